@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kverrors.h"
 #include "kvclassid.h"
+#include "kverrors.h"
 
 class KVFolioSession;
 class KVFolioClass;
@@ -38,10 +38,18 @@ extern "C" uintptr_t KVGlobalData[7];
 
 // --- Status tests -----------------------------------------------------------
 
-inline KVSTATUS KVMakeKVSTATUS(uint16_t s) { return s; }
-inline int KVIsSTATUS(KVSTATUS s) { return (s & 0xFFFF0000u) == 0 && (s & 0xFFFFu) != 0; }
-inline uint16_t KVGetKVSTATUSFlags(KVSTATUS s) { return static_cast<uint16_t>((s >> 16) & 0xF000u); }
-inline int KVIsError(KVSTATUS s) { return KVGetKVSTATUSFlags(s) == 0xC000u || KVIsSTATUS(s); }
+inline KVSTATUS KVMakeKVSTATUS(uint16_t s) {
+    return s;
+}
+inline int KVIsSTATUS(KVSTATUS s) {
+    return (s & 0xFFFF0000u) == 0 && (s & 0xFFFFu) != 0;
+}
+inline uint16_t KVGetKVSTATUSFlags(KVSTATUS s) {
+    return static_cast<uint16_t>((s >> 16) & 0xF000u);
+}
+inline int KVIsError(KVSTATUS s) {
+    return KVGetKVSTATUSFlags(s) == 0xC000u || KVIsSTATUS(s);
+}
 
 // Returns s, or throws it when it is an error and throw-all-errors is in
 // force for the calling thread.
@@ -84,15 +92,28 @@ KVFolioSession *KVGetSession();
 int KVSetSession(const KVFolioSession *session);
 
 uint32_t KVGetAPILibraryVersion();
-inline uint32_t KVGetAPIProgramVersion() { return KVAPIVERSION; }
-inline const char *KVGetAPIProgramVersionString() { return KVAPIVERSIONTEXT; }
+inline uint32_t KVGetAPIProgramVersion() {
+    return KVAPIVERSION;
+}
+inline const char *KVGetAPIProgramVersionString() {
+    return KVAPIVERSIONTEXT;
+}
 const char *KVGetAPILibraryVersionText(int ignored = 0);
 
 // --- Private heap ----------------------------------------------------------------
 
+// Allocates a block of the library heap; behind KVFolioClass's operator new.
+// Every block must come to hold a library object: the final sweep deletes
+// what is left as KVFolioClass objects. Throws KVERR_NO_MEMORY, or
+// KVERR_CANNOT_ALLOC_WHILE_DELETING during the sweep.
 void *KVNew(size_t size);
+// Frees a block made by KVNew (null does nothing); anything else, including
+// a block already freed, throws KVERR_NOT_KVNEW_BLOCK without being touched.
 void KVDelete(void *p);
+// The final sweep (run by KVTerminateAPI): deletes every object left on the
+// heap, newest first, and answers how many it met.
 uint32_t KVDeleteAllObjects();
+// 1 exactly for the objects of live KVNew blocks.
 int KVIsObjectOnHeap(const KVFolioClass *object);
 KVSTATUS KVMemoryInit();
 KVSTATUS KVMemoryTerm();
@@ -101,6 +122,12 @@ uint32_t KVDebugMemoryGetAllocatedBlockCount();
 void *KVDebugMemoryGetLastBlockPointer();
 // Deletes the object unless it is a body still held by handles.
 void DelObj(KVFolioClass *object);
+// How owners let go of an object at a sweep or when they empty their list: a
+// body still held by handles is closed (IncRef, Close, DecRef) and left to
+// them, unless that took its last count; anything else is deleted. Returns
+// 1 when the object stays alive. A status thrown by Close passes on, with
+// the body's count restored.
+int KVCloseOrDeleteObject(KVFolioClass *object);
 
 // --- Class identifiers ------------------------------------------------------------
 
@@ -108,6 +135,10 @@ int KVIsClassID(KVCLASSID id);
 const char *KVGetClassName(KVCLASSID id, int ignored = 0);
 void KVSetLocalUpdate(int on);
 int KVGetLocalUpdate();
+
+// The signature of the Composite Data record at record (long, word or byte
+// header form) and, in *length when given, the record's total length.
+uint16_t KVGetCDSignatureAndLength(char *record, uint32_t *length);
 
 // --- Root classes ---------------------------------------------------------------------
 

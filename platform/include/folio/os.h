@@ -1,0 +1,111 @@
+/* Start-up, configuration, memory handles and message strings of the
+ * platform's function library (libfolio).
+ *
+ * Start-up: FolioInitExtended/FolioInitIni load the ini file and start the
+ * platform; starts nest (a count) and each is matched by one FolioTerm. Each
+ * thread may add a FolioInitThread/FolioTermThread pair.
+ *
+ * Memory: a block is named by a handle (DHANDLE, 0 = none) and lives in a
+ * guarded table, so any thread may call these functions. A block is
+ * zero-filled when allocated; OSLockObject answers its address and counts
+ * locks (they nest); while a block is locked it never moves. Handles are
+ * numbered from a counter and are not reused soon after they are freed. A
+ * freed or unknown handle answers ERR_BAD_HANDLE (or a null address) and
+ * never crashes. The memory functions and OSLoadString work whether or not
+ * the platform has been started.
+ *
+ * Environment: the ini file's variables. Names are compared without regard
+ * to the case of ASCII letters and may start with "$"; values are OMBCS
+ * bytes of at most 255 bytes. Setting a variable rewrites the ini file
+ * atomically. Without a started platform there are no variables.
+ */
+#ifndef FOLIO_OS_H
+#define FOLIO_OS_H
+
+#include "folio/global.h"
+
+/* Longest path (data directory, ini file) including its NUL. */
+#define MAXPATH 256
+/* Longest ini value in bytes, without its NUL. */
+#define MAXENVVALUE 255
+
+/* String number of the name under which the default ACL entry is listed. */
+#define STR_ACL_DEFAULT_ENTRY 1093
+
+FOLIO_EXTERN_C_BEGIN
+
+/* Starts the platform. The ini file is the argument of the form "=PATH" if
+ * one is given, else the file named by the environment variable FOLIO_INI,
+ * else "folio.ini" in the working directory; ERR_NO_INI_FILE when there is
+ * none. Other arguments are ignored. A nested start only adds to the count
+ * and keeps the configuration of the first one. */
+FOLIO_API STATUS FolioInitExtended(int argc, char **argv);
+/* Starts the platform with the given ini file. */
+FOLIO_API STATUS FolioInitIni(const char *iniPath);
+/* Ends one start; the last one forgets the configuration. ERR_NOT_STARTED
+ * when the platform is not started. */
+FOLIO_API STATUS FolioTerm(void);
+/* Per-thread start and stop; pairs nest per thread. FolioTermThread without
+ * a matching FolioInitThread on the same thread answers
+ * ERR_THREAD_NOT_STARTED. */
+FOLIO_API STATUS FolioInitThread(void);
+FOLIO_API STATUS FolioTermThread(void);
+
+/* Allocates a zero-filled block of size bytes (0 is allowed) into
+ * *retHandle. The type word is accepted and not interpreted. */
+FOLIO_API STATUS OSMemAlloc(WORD type, DWORD size, DHANDLE *retHandle);
+/* Locks the block and answers its address; null for a freed or unknown
+ * handle (nothing is locked then). Locks nest. */
+FOLIO_API void *OSLockObject(DHANDLE handle);
+/* Undoes one lock. ERR_BAD_HANDLE for a freed or unknown handle,
+ * ERR_BLOCK_NOT_LOCKED when the block holds no lock. */
+FOLIO_API STATUS OSUnlockObject(DHANDLE handle);
+/* Resizes an unlocked block; contents up to the smaller size are kept and
+ * added bytes are zero. The block may move. ERR_BLOCK_LOCKED while it is
+ * locked, ERR_MEMORY when no memory is left (the block is unchanged). */
+FOLIO_API STATUS OSMemRealloc(DHANDLE handle, DWORD newSize);
+/* The block's allocated size in bytes. */
+FOLIO_API STATUS OSMemGetSize(DHANDLE handle, DWORD *retSize);
+/* Frees the block, locked or not; its handle answers ERR_BAD_HANDLE from
+ * then on. */
+FOLIO_API STATUS OSMemFree(DHANDLE handle);
+
+/* Address of a BLOCKID: locks the pool and answers its address plus the
+ * block offset; null (nothing locked) for a bad pool or an offset outside
+ * the pool. OSUnlockBlock undoes the lock on the pool. */
+FOLIO_API void *OSLockBlock(BLOCKID blockId);
+FOLIO_API STATUS OSUnlockBlock(BLOCKID blockId);
+
+/* Copies the text of string or status number n (its top two flag bits are
+ * ignored) into buf: at most len - 1 bytes, cut at a character boundary, and
+ * a NUL. Answers the bytes copied, or 0 when there is no such text (or no
+ * room). Module 0 is the platform's own strings; the stand-in has no other
+ * module and answers 0 for any other. */
+FOLIO_API WORD OSLoadString(DHANDLE module, STATUS n, char *buf, WORD len);
+
+/* Copies the value of the ini variable into buf: at most maxLen bytes (cut at
+ * a character boundary) and a NUL, so buf holds maxLen + 1 bytes. TRUE when
+ * the variable is set (even to the empty text), FALSE when it is absent
+ * (buf then holds the empty text). */
+FOLIO_API BOOL OSGetEnvironmentString(const char *name, char *buf, WORD maxLen);
+/* The variable's value read as a decimal integer (leading blanks and sign
+ * allowed, reading stops at the first other character, clamped to 32 bits);
+ * 0 when absent or not a number. */
+FOLIO_API int32_t OSGetEnvironmentLong(const char *name);
+/* Sets the variable (adding it when absent) and rewrites the ini file. A
+ * name must be non-empty, without "=", line breaks or surrounding blanks,
+ * and a value without line breaks (ERR_BAD_PARAMETER); a value over 255
+ * bytes answers ERR_INI_VALUE_TOO_LONG; ERR_NOT_STARTED without a started
+ * platform; ERR_FILE_IO when the file cannot be written (nothing changes
+ * then). */
+FOLIO_API STATUS OSSetEnvironmentVariable(const char *name, const char *value);
+/* The same with the value written as a decimal integer. */
+FOLIO_API STATUS OSSetEnvironmentInt(const char *name, int32_t value);
+/* Copies the data directory (absolute, no trailing "/") into buf, which
+ * holds MAXPATH bytes, and answers its length; 0 (and the empty text) when
+ * the platform is not started. */
+FOLIO_API WORD OSGetDataDirectory(char *buf);
+
+FOLIO_EXTERN_C_END
+
+#endif

@@ -1,0 +1,33 @@
+// Texts of statuses and strings, as OSLoadString answers them.
+//
+// Every family registers the English texts of its own statuses, usually
+// from a static initializer:
+//
+//   static const folio::StatusText kTexts[] = {{ERR_X, "What went wrong"}};
+//   static const bool kRegistered = folio::RegisterStatusTexts(kTexts, 1);
+//
+// The registry is built on first use, so registering from any static
+// initializer is safe; it is guarded by a mutex. Texts are copied.
+#ifndef FOLIO_CORE_STATUSTEXT_H
+#define FOLIO_CORE_STATUSTEXT_H
+
+#include <cstddef>
+
+#include "folio/global.h"
+
+namespace folio {
+
+struct StatusText {
+    STATUS code;      // 1..0x3FFF
+    const char *text; // OMBCS, NUL-terminated
+};
+
+// Adds the texts. A code of 0 or with a flag bit (0x4000, 0x8000), a
+// reserved string number (2954-2959), a null text, or a code that already
+// has a text is skipped (the first text stays); the result is false when
+// anything was skipped.
+FOLIO_API bool RegisterStatusTexts(const StatusText *texts, size_t count);
+
+} // namespace folio
+
+#endif

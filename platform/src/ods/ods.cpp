@@ -1,0 +1,58 @@
+// The table of on-disk structure types and the conversion functions.
+//
+// On this little-endian machine the stored form of a structure is its packed
+// in-memory form, so conversion is a byte copy. A port to another byte order
+// would convert field by field here; nothing else would change.
+#include <cstring>
+
+#include "folio/ods.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are copied byte for byte");
+
+// Every structure type: X(type number, declared structure, stored size in
+// bytes). Adding a type is one line here (and, for a family's first type, the
+// include of its header above). The size is checked against the declaration
+// at compile time, and a number listed twice does not compile.
+#define FOLIO_ODS_TYPES(X)                                                                                   \
+    X(ODS_WORD, WORD, 2)                                                                                     \
+    X(ODS_DWORD, DWORD, 4)                                                                                   \
+    X(ODS_TIMEDATE, TIMEDATE, 8)                                                                             \
+    X(ODS_IDTABLE_HEADER, IDTABLE_HEADER, 8)                                                                 \
+    X(ODS_IDTABLE_RUN, IDTABLE_RUN, 5)
+
+#define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
+    static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
+FOLIO_ODS_TYPES(FOLIO_ODS_CHECK_SIZE)
+#undef FOLIO_ODS_CHECK_SIZE
+
+extern "C" {
+
+FOLIO_API WORD ODSLength(WORD type) {
+    switch (type) {
+#define FOLIO_ODS_CASE(number, structure, size)                                                              \
+    case number:                                                                                             \
+        return size;
+        FOLIO_ODS_TYPES(FOLIO_ODS_CASE)
+#undef FOLIO_ODS_CASE
+    default:
+        return 0;
+    }
+}
+
+FOLIO_API void ODSReadMemory(void **ppSrc, WORD type, void *pDest, WORD count) {
+    size_t bytes = static_cast<size_t>(ODSLength(type)) * count;
+    if (ppSrc == nullptr || *ppSrc == nullptr || pDest == nullptr || bytes == 0)
+        return;
+    std::memmove(pDest, *ppSrc, bytes);
+    *ppSrc = static_cast<char *>(*ppSrc) + bytes;
+}
+
+FOLIO_API void ODSWriteMemory(void **ppDest, WORD type, const void *pSrc, WORD count) {
+    size_t bytes = static_cast<size_t>(ODSLength(type)) * count;
+    if (ppDest == nullptr || *ppDest == nullptr || pSrc == nullptr || bytes == 0)
+        return;
+    std::memmove(*ppDest, pSrc, bytes);
+    *ppDest = static_cast<char *>(*ppDest) + bytes;
+}
+
+} // extern "C"

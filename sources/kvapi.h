@@ -1,0 +1,19 @@
+// libkvapi: the one header a program includes. It brings in the status
+// codes and their tests, the root classes, object lists and the session.
+// A program makes one KVFolioSession per thread, calls Init (InitThread on
+// further threads), works with the objects the session hands out, and ends
+// with Term (TermThread).
+#ifndef KVAPI_H
+#define KVAPI_H
+
+#include "kvcommon.h"
+#include "kvsession.h"
+#include "objlist.h"
+#include "kvstring.h"
+#include "unid.h"
+#include "kvarray.h"
+#include "kvbuffer.h"
+#include "kvmblock.h"
+#include "kvfile.h"
+
+#endif
