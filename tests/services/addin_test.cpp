@@ -115,23 +115,31 @@ TEST(AddInTimers, OncePerIntervalOfPlatformSeconds) {
     StartedPlatform platform("FolioClockRate=1000\n");
     ASSERT_EQ(platform.status(), NOERROR);
     const DWORD kShort = 17, kLong = 41; // intervals no other test uses
+    // Each firing happened somewhere between the clock reads just before and
+    // just after the call that answered true: keep both bounds, so that the
+    // checks hold however late this thread is scheduled.
+    struct Firing {
+        int64_t before, after;
+    };
     int64_t start = folio::ClockNowMicros();
     EXPECT_FALSE(AddInSecondsHaveElapsed(kShort)); // the first call starts the timer
     EXPECT_FALSE(AddInSecondsHaveElapsed(kLong));
-    std::vector<int64_t> shortTimes{start}, longTimes{start};
+    int64_t started = folio::ClockNowMicros();
+    std::vector<Firing> shortTimes{{start, started}}, longTimes{{start, started}};
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
     while (std::chrono::steady_clock::now() < until) {
-        if (AddInSecondsHaveElapsed(kShort))
-            shortTimes.push_back(folio::ClockNowMicros());
-        if (AddInSecondsHaveElapsed(kLong))
-            longTimes.push_back(folio::ClockNowMicros());
+        for (auto *times : {&shortTimes, &longTimes}) {
+            int64_t before = folio::ClockNowMicros();
+            if (AddInSecondsHaveElapsed(times == &shortTimes ? kShort : kLong))
+                times->push_back({before, folio::ClockNowMicros()});
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     double elapsed = double(folio::ClockNowMicros() - start) / 1e6;
     for (auto *times : {&shortTimes, &longTimes}) {
         DWORD interval = times == &shortTimes ? kShort : kLong;
         for (size_t i = 1; i < times->size(); ++i)
-            EXPECT_GE((*times)[i] - (*times)[i - 1], int64_t(interval) * 1000000) << interval;
+            EXPECT_GE((*times)[i].after - (*times)[i - 1].before, int64_t(interval) * 1000000) << interval;
         size_t fired = times->size() - 1;
         EXPECT_LE(fired, size_t(elapsed / interval)) << interval;
         EXPECT_GE(fired, size_t(elapsed / (2 * interval))) << interval;
