@@ -15,5 +15,16 @@
 #include "kvbuffer.h"
 #include "kvmblock.h"
 #include "kvfile.h"
+#include "kvitem.h"
+#include "kvtext.h"
+#include "kvnum.h"
+#include "number.h"
+#include "kvinter.h"
+#include "kvdtime.h"
+#include "kvdts.h"
+#include "formula.h"
+#include "kvidtab.h"
+#include "kvsaddin.h"
+#include "kvmq.h"
 
 #endif

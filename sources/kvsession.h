@@ -11,6 +11,13 @@
 // session of the constructing thread (KVGetSession); destroying it, or Term,
 // clears that when it still names this session.
 //
+// The session's services (environment, names, servers, add-in, message
+// queues) check first that the session is initialized (by Init or
+// InitThread); a failed check gives KVERR_SESSION_NOT_INITIALIZED, thrown by
+// the members that return a value and returned through KVReturnError by the
+// ones that return a status, unless a member says otherwise. Text crosses the
+// platform interface as OMBCS.
+//
 // Thread rule: a session is used only by the thread that created it.
 #ifndef KVSESSION_H
 #define KVSESSION_H
@@ -18,11 +25,29 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "folio/global.h"
+#include "folio/ns.h"
 #include "kvcommon.h"
 #include "kvstring.h"
 #include "objlist.h"
 
 struct KVRTPARSERERRORDATA;
+class KVDatabase;
+class KVDatetime;
+class KVMessageQueue;
+class KVServerAddin;
+class KVText;
+
+// The platform's longest path, NUL included: the room ConstructNetPathname
+// needs in its output buffer.
+constexpr uint32_t KVMAXPATH = MAXPATH;
+
+// Database open flags (GetDatabaseOpenFlags): the platform's open options
+// and delay commit; a non-zero value must hold at least one of these bits.
+constexpr uint32_t KVDBOPEN_ACCEPTED_FLAGS = 0x103BF;
+
+// The view and folder entry cache size when the environment does not set one.
+constexpr uint32_t KVVIEWCACHE_DEFAULT_SIZE = 100;
 
 // Called by the rich-text parser when a record cannot be read: 0 keeps the
 // tree read so far, any other value is the status the load ends with.
@@ -69,6 +94,97 @@ public:
     void SetThrowAllErrors(int on);
     int GetThrowAllErrors();
 
+    // --- Environment (the variables of the platform's ini file) ---
+    // The variable's value; the empty string when it is not set.
+    KVString GetEnvironmentString(const KVString &name);
+    // The value read as a decimal integer (0 when absent or not a number).
+    int32_t GetEnvironmentValue(const KVString &name);
+    // Set the variable for the whole process and in the ini file. An empty
+    // name answers KVERR_NULL_STRING_PARAMETER; a value the platform refuses
+    // (a value over 255 bytes, a name with "=") answers its status.
+    KVSTATUS SetEnvironmentString(const KVString &name, const KVString &value);
+    KVSTATUS SetEnvironmentValue(const KVString &name, int32_t value);
+    // The platform's data directory, asked once and kept until Term.
+    KVString GetDataDirectory();
+    // The platform's current date and time.
+    KVDatetime GetCurrentDatetime();
+
+    // --- Identity and names ---
+    // The user's (or, on a server, the server's) canonical name, kept until
+    // Term once the platform has given one; empty while it gives none.
+    KVString GetUserNameText();
+    KVString GetUserName();
+    // The abbreviated or canonical form of a hierarchical name into *out.
+    // KVERR_NULL_STRING_PARAMETER for an empty name,
+    // KVERR_NULL_POINTER_PARAMETER for a null out, else the platform's status.
+    KVSTATUS AbbreviateName(const KVString &name, KVString *out);
+    KVSTATUS CanonicalizeName(const KVString &name, KVString *out);
+
+    // --- Servers ---
+    // The known servers (through the session's port, or all ports) as a text list.
+    KVSTATUS GetServerNames(KVText *out);
+    // 1 when the server answers; an unreachable server (or a name the
+    // platform cannot make canonical) is 0. An empty name throws
+    // KVERR_INVALID_PARAMETER.
+    int IsServerAvailable(const KVString &server);
+    // The platform's build version, of this machine (an empty server: asked
+    // once per session) or of a server, read from the data directory opened
+    // as a database.
+    KVSTATUS GetFolioVersion(uint16_t *version, const KVString &server);
+    // The network path of the database path on server (a local path for an
+    // empty server) into out, which must hold KVMAXPATH bytes; the platform
+    // never writes more. A null out fails the assertion "buffer"; an empty
+    // path answers KVERR_INVALID_DATABASE_NAME through KVReturnError; the
+    // platform's status is returned as it is (never thrown).
+    KVSTATUS ConstructNetPathname(const KVString &path, const KVString &server, char *out);
+    // Runs a console command on server; *response gets the reply, or the
+    // empty string when the command fails. KVERR_NULL_POINTER_PARAMETER for
+    // a null response, KVERR_INVALID_PARAMETER for an empty server or command.
+    KVSTATUS ExecuteServer(const KVString &server, const KVString &command, KVString *response);
+
+    // --- Session settings ---
+    // The flags that database opens asking for the session's flags use.
+    uint32_t GetDatabaseOpenFlags() const;
+    // 0, or a value with at least one bit of KVDBOPEN_ACCEPTED_FLAGS (other
+    // bits are kept); anything else answers KVERR_INVALID_PARAMETER.
+    KVSTATUS SetDatabaseOpenFlags(uint32_t flags);
+    // The view and folder entry cache size: the environment variable
+    // "$KVOBJAPI_MAX_CACHE_ENTRIES" read as a number and truncated towards
+    // zero (its low 32 bits), or KVVIEWCACHE_DEFAULT_SIZE when unset.
+    uint32_t GetViewFolderCacheSize();
+    // Stores size (KVVIEWCACHE_DEFAULT_SIZE for 0); any failure is thrown.
+    KVSTATUS SetViewFolderCacheSize(uint32_t size);
+
+    // --- Server add-in and message queues ---
+    // Attaches addin (not owned) to this session and makes its default
+    // status line. KVERR_ADDIN_ALREADY_INITIALIZED when the session has an
+    // add-in already, KVERR_NULL_POINTER_PARAMETER for a null addin.
+    KVSTATUS GetServerAddin(const KVString &taskName, const KVString &text, KVServerAddin *addin);
+    // Creates the platform queue `name` (holding at most quota messages; the
+    // platform's limit for 0) and opens it into *queue, whose body the
+    // session lists. With a null queue the queue is created and nothing
+    // stays open.
+    KVSTATUS CreateMessageQueue(const KVString &name, uint32_t quota, KVMessageQueue *queue);
+    KVSTATUS CreateMessageQueue(const KVString &name, KVMessageQueue *queue);
+    // A listed body for the existing queue `name`, not opened: the program
+    // calls Open on the handle.
+    KVSTATUS GetMessageQueue(const KVString &name, KVMessageQueue *queue);
+
+    // --- Databases ---
+    // Gives *database a new body for path on server (empty: this machine),
+    // listed by the session and not opened: the program calls Open on the
+    // handle, whose Open reports a database that is not there. An empty path
+    // answers KVERR_INVALID_DATABASE_NAME, a path that does not fit the
+    // platform's path room KVERR_STRING_TOO_LONG; either leaves the handle
+    // as it was. KVERR_NULL_POINTER_PARAMETER for a null database.
+    KVSTATUS GetDatabase(const KVString &path, KVDatabase *database, const KVString &server);
+    // The same with the path as native text.
+    KVSTATUS GetDatabase(const char *path, KVDatabase *database, const KVString &server);
+    // Gives *database an open body around the platform database hDb, which
+    // the body owns from then on (on failure the caller keeps it). A zero
+    // hDb answers KVERR_INVALID_PARAMETER (before database is looked at).
+    KVSTATUS GetDatabase(DHANDLE hDb, KVDatabase *database);
+
     // Both throw KVERR_SESSION_NOT_INITIALIZED before Init or InitThread.
     KVRTPARSERERRORHANDLER GetRTParserErrorHandler() const;
     // Installs handler (null removes it) and returns the one it replaces.
@@ -76,6 +192,7 @@ public:
 
 private:
     friend struct KVFolioSessionTestAccess;
+    friend class KVServerAddin;
 
     enum : uint16_t {
         kInitialized = 0x0001,       // by Init
@@ -88,6 +205,12 @@ private:
     void ThrowUnlessInitialized() const;
     void ForgetCaches();
     void StopBeingCurrent() const;
+    // Called by the add-in's Close: the session forgets addin when it is the
+    // one attached.
+    void DetachServerAddin(const KVServerAddin *addin);
+    // AbbreviateName and CanonicalizeName, with the platform's converter.
+    typedef STATUS (*NameConverter)(DWORD, const char *, const char *, char *, WORD, WORD *);
+    KVSTATUS ConvertName(NameConverter convert, const KVString &name, KVString *out);
 
     uint32_t dbOpenFlags_ = 0;
     char *dataDirectory_ = nullptr; // cached data directory, OMBCS (new[]), or null
@@ -98,7 +221,7 @@ private:
     KVString portName_;            // no body until Initialize makes it the empty string
     KVObjectList objects_;
     KVRTPARSERERRORHANDLER parserErrorHandler_ = nullptr;
-    KVFolioClass *serverAddin_ = nullptr; // the attached KVServerAddin; not owned
+    KVServerAddin *serverAddin_ = nullptr; // the attached add-in; not owned
     uint32_t throwAll_ = 0;
     uint32_t throwAllSequence_ = 0; // global sequence number when throwAll_ was last taken
     char *userName_ = nullptr;      // cached user name, OMBCS (new[]), or null

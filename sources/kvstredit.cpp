@@ -9,6 +9,7 @@
 #include "folio/nls.h"
 #include "folio/status.h"
 #include "kvstring.h"
+#include "kvtext.h"
 
 namespace {
 
@@ -280,4 +281,77 @@ KVChar KVString::operator[](uint32_t index) const {
 
 KVChar KVString::operator[](int index) const {
     return (*this)[uint32_t(index)];
+}
+
+// --- Parsing into a text list -----------------------------------------------------------------
+
+namespace {
+
+constexpr uint16_t kParseTrim = 0x0001;       // trim white space from each piece
+constexpr uint16_t kParseFirstOnly = 0x0002;  // split at the first separator only
+
+// The piece without the white space at either end.
+KVString TrimmedPiece(const KVString &piece) {
+    uint32_t n = piece.GetLength();
+    KVString work(piece);
+    uint32_t first = 0;
+    while (first < n && work[first].IsSpace())
+        ++first;
+    if (first == n)
+        return KVString();
+    uint32_t last = n;
+    while (last > first && work[last - 1].IsSpace())
+        --last;
+    if (first == 0 && last == n)
+        return piece;
+    KVString trimmed;
+    piece.GetSubString(first, last - first, &trimmed);
+    return trimmed;
+}
+
+} // namespace
+
+KVSTATUS KVString::Parse(const KVString &separators, KVText *list, uint16_t options) const {
+    if (separators.GetLength() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (!list)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (options > (kParseTrim | kParseFirstOnly))
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+
+    KVText pieces;
+    const uint32_t n = GetLength();
+    uint32_t pos = 0;
+    bool found = false;
+    // Appends the count characters from start as one piece.
+    auto appendPiece = [&](uint32_t start, uint32_t count) -> KVSTATUS {
+        KVString piece;
+        KVSTATUS status = GetSubString(start, count, &piece);
+        if (status != KVNOERROR)
+            return status;
+        return pieces.Append(options & kParseTrim ? TrimmedPiece(piece) : piece);
+    };
+    while (pos < n) {
+        uint32_t separator = 0;
+        KVSTATUS status = FindChar(separators, pos, &separator);
+        if (status == KVWARN_NOT_FOUND)
+            break;
+        if (status == KVNOERROR && separator > pos)
+            status = appendPiece(pos, separator - pos);
+        if (status != KVNOERROR)
+            return status; // the list is left as it was
+        pos = separator + 1;
+        found = true;
+        if (options & kParseFirstOnly)
+            break;
+    }
+    KVSTATUS status = KVNOERROR;
+    if (pos < n)
+        status = appendPiece(pos, n - pos);
+    else if (pieces.GetCount() == 0)
+        status = pieces.Append(KVString());
+    if (status != KVNOERROR)
+        return status;
+    *list = pieces;
+    return found ? KVNOERROR : KVWARN_NOT_FOUND;
 }

@@ -24,6 +24,7 @@
 class KVString;
 class KVStringBody;
 class KVChar;
+class KVText;
 
 // The empty text that the getters return for a string without text.
 extern const char *const KVEMPTYSTRING;
@@ -189,6 +190,12 @@ public:
     void ToLower();
     void ToUpper();
     void RemoveAccent();
+
+    // Splits the string at the characters of separators into list. Options:
+    // 1 trims white space from each piece, 2 splits at the first separator
+    // only. 0 when a separator was found, KVWARN_NOT_FOUND when none was (the
+    // list then holds the whole string as its one entry).
+    KVSTATUS Parse(const KVString &separators, KVText *list, uint16_t options) const;
 
     // The character at index, over this string's (now private) body.
     KVChar operator[](uint32_t index) const;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "folio/os.h"
+#include "kvsaddin.h"
 
 void *KVFolioSession::operator new(size_t size) {
     void *p = std::malloc(size != 0 ? size : 1);
@@ -33,6 +34,11 @@ KVFolioSession::~KVFolioSession() {
     } catch (KVSTATUS) {
         // Results are dropped.
     }
+    // An add-in left attached by a Term that failed must not keep pointing
+    // at this session.
+    if (serverAddin_ != nullptr)
+        serverAddin_->attachedTo_ = nullptr;
+    serverAddin_ = nullptr;
     ForgetCaches();
     parserErrorHandler_ = nullptr;
     // Nothing may reach this session through the thread's current session
@@ -104,8 +110,7 @@ KVSTATUS KVFolioSession::Term(int reportLeaks) {
         objects_.DeleteAllObjects();
         stateFlags_ &= static_cast<uint16_t>(~kInitialized);
         if (serverAddin_ != nullptr) {
-            KVFolioClass *addin = serverAddin_;
-            addin->Close();
+            serverAddin_->Close();
             serverAddin_ = nullptr;
         }
         portName_.DeleteBody();

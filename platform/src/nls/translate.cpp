@@ -4,9 +4,9 @@
  * Every mode reads the input one character at a time, maps it to one or a
  * few code points and writes them only when they all fit, so the output is
  * cut at a character boundary and never passes the room. A high surrogate
- * followed by a low one is read as one character. Between UTF-8 and OMBCS,
- * runs of plain bytes and two-byte Latin-1 characters take the block-wise
- * fast path of fastpath.h.
+ * followed by a low one is read as one character. Between UTF-8 and OMBCS
+ * the block-wise conversion of fastpath.h does the same work, in the
+ * fastest tier the processor runs.
  */
 #include "nls/fastpath.h"
 #include "nls/nlsinternal.h"
@@ -16,7 +16,6 @@
 #include <unicode/unorm2.h>
 #include <unicode/utf16.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -27,33 +26,11 @@ constexpr unsigned kMaxMapped = 4; // code points one input character may map to
 
 /* Readers: Next() answers the next character's code point and moves on. */
 struct OmbcsReader {
-    static constexpr bool kBytes = true;
-    static constexpr Direction kDirection = Direction::OmbcsToUtf8;
     const uint8_t *p;
     const uint8_t *end;
     uint32_t Next() {
         uint32_t cp;
-        p += DecodeOmbcs(p, size_t(end - p), &cp);
-        if (IsHighSurrogate(cp) && p < end) {
-            uint32_t low;
-            const unsigned n = DecodeOmbcs(p, size_t(end - p), &low);
-            if (IsLowSurrogate(low)) {
-                p += n;
-                cp = CombineSurrogates(cp, low);
-            }
-        }
-        return cp;
-    }
-};
-
-struct Utf8Reader {
-    static constexpr bool kBytes = true;
-    static constexpr Direction kDirection = Direction::Utf8ToOmbcs;
-    const uint8_t *p;
-    const uint8_t *end;
-    uint32_t Next() {
-        uint32_t cp;
-        p += DecodeUtf8(p, size_t(end - p), &cp);
+        p += DecodeOmbcsJoined(p, size_t(end - p), &cp);
         return cp;
     }
 };
@@ -61,7 +38,6 @@ struct Utf8Reader {
 /* UTF-16 units in host byte order; the input may be unaligned and an odd
  * trailing byte is ignored. */
 struct Utf16Reader {
-    static constexpr bool kBytes = false;
     const uint8_t *p;
     const uint8_t *end;
     uint32_t Unit(const uint8_t *q) const {
@@ -82,7 +58,6 @@ struct Utf16Reader {
 
 /* Writers: Put() writes all n code points or nothing. */
 template <unsigned (*Encode)(uint32_t, uint8_t *)> struct ByteWriter {
-    static constexpr bool kBytes = true;
     uint8_t *p;
     uint8_t *end;
     bool Put(const uint32_t *cps, unsigned n) {
@@ -108,10 +83,8 @@ template <unsigned (*Encode)(uint32_t, uint8_t *)> struct ByteWriter {
 };
 
 using OmbcsWriter = ByteWriter<EncodeOmbcs>;
-using Utf8Writer = ByteWriter<EncodeUtf8>;
 
 struct Utf16Writer {
-    static constexpr bool kBytes = false;
     uint8_t *p;
     uint8_t *end;
     bool Put(const uint32_t *cps, unsigned n) {
@@ -139,7 +112,6 @@ struct Utf16Writer {
 
 /* Maps: each answers the code points that replace one character. */
 struct Identity {
-    static constexpr bool kIdentity = true;
     unsigned operator()(uint32_t cp, uint32_t *out) const {
         out[0] = cp;
         return 1;
@@ -147,7 +119,6 @@ struct Identity {
 };
 
 struct ToUpper {
-    static constexpr bool kIdentity = false;
     unsigned operator()(uint32_t cp, uint32_t *out) const {
         out[0] = uint32_t(u_toupper(UChar32(cp)));
         return 1;
@@ -155,7 +126,6 @@ struct ToUpper {
 };
 
 struct ToLower {
-    static constexpr bool kIdentity = false;
     unsigned operator()(uint32_t cp, uint32_t *out) const {
         out[0] = uint32_t(u_tolower(UChar32(cp)));
         return 1;
@@ -166,7 +136,6 @@ struct ToLower {
  * decomposed canonically, loses its non-spacing marks and is composed
  * again (so that, say, a Hangul syllable stays one syllable). */
 struct RemoveAccents {
-    static constexpr bool kIdentity = false;
     const UNormalizer2 *nfd = nullptr;
     const UNormalizer2 *nfc = nullptr;
 
@@ -224,28 +193,12 @@ struct RemoveAccents {
     }
 };
 
-/* Converts the run at the reader that the fast path takes (plain bytes and
- * two-byte Latin-1 characters), as far as input and room allow. */
-template <class Reader, class Writer> void ConvertFastRun(Reader &in, Writer &out) {
-    const size_t avail = std::min(size_t(in.end - in.p), size_t(out.end - out.p));
-    const size_t n = ConvertSameLengthRun<Reader::kDirection>(in.p, out.p, avail);
-    in.p += n;
-    out.p += n;
-}
-
 template <class Reader, class Writer, class Map>
 WORD Convert(const char *in, size_t inLength, char *out, size_t room, const Map &map) {
     Reader reader{reinterpret_cast<const uint8_t *>(in), reinterpret_cast<const uint8_t *>(in) + inLength};
     Writer writer{reinterpret_cast<uint8_t *>(out), reinterpret_cast<uint8_t *>(out) + room};
     uint32_t cps[kMaxMapped];
     while (reader.p < reader.end) {
-        if constexpr (Reader::kBytes && Writer::kBytes && Map::kIdentity) {
-            if (IsPlainByte(*reader.p)) {
-                ConvertFastRun(reader, writer);
-                if (reader.p == reader.end)
-                    break;
-            }
-        }
         const unsigned n = map(reader.Next(), cps);
         if (!writer.Put(cps, n))
             break;
@@ -254,14 +207,23 @@ WORD Convert(const char *in, size_t inLength, char *out, size_t room, const Map 
     return WORD(writer.p - reinterpret_cast<uint8_t *>(out));
 }
 
+/* UTF-8 to OMBCS or back, NUL-terminated when room is left. */
+template <Direction D> WORD ConvertBytes(const char *in, size_t inLength, char *out, size_t room) {
+    const size_t n = ConvertText<D>(BestTier(), reinterpret_cast<const uint8_t *>(in), inLength,
+                                    reinterpret_cast<uint8_t *>(out), room);
+    if (n < room)
+        out[n] = 0;
+    return WORD(n);
+}
+
 WORD Translate(WORD mode, const char *in, WORD inLength, char *out, WORD outLength) {
     switch (mode) {
     case OS_TRANSLATE_NATIVE_TO_OMBCS:
     case OS_TRANSLATE_EXTERNAL_TO_OMBCS:
-        return Convert<Utf8Reader, OmbcsWriter>(in, inLength, out, outLength, Identity());
+        return ConvertBytes<Direction::Utf8ToOmbcs>(in, inLength, out, outLength);
     case OS_TRANSLATE_OMBCS_TO_NATIVE:
     case OS_TRANSLATE_OMBCS_TO_EXTERNAL:
-        return Convert<OmbcsReader, Utf8Writer>(in, inLength, out, outLength, Identity());
+        return ConvertBytes<Direction::OmbcsToUtf8>(in, inLength, out, outLength);
     case OS_TRANSLATE_UPPERCASE:
         return Convert<OmbcsReader, OmbcsWriter>(in, inLength, out, outLength, ToUpper());
     case OS_TRANSLATE_LOWERCASE:

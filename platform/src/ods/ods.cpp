@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "folio/ods.h"
+#include "folio/vdb.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are copied byte for byte");
 
@@ -18,7 +19,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_DWORD, DWORD, 4)                                                                                   \
     X(ODS_TIMEDATE, TIMEDATE, 8)                                                                             \
     X(ODS_IDTABLE_HEADER, IDTABLE_HEADER, 8)                                                                 \
-    X(ODS_IDTABLE_RUN, IDTABLE_RUN, 5)
+    X(ODS_IDTABLE_RUN, IDTABLE_RUN, 5)                                                                       \
+    X(ODS_OBJECT_DESCRIPTOR, OBJECT_DESCRIPTOR, 6)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");

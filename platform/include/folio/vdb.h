@@ -1,0 +1,459 @@
+/* Databases, notes, items, database objects and formula searches of the
+ * platform's function library (libfolio).
+ *
+ * A database is one file (SQLite, write-ahead log); each open handle has its
+ * own connection, so several threads and several processes may open one
+ * database. A handle names either a database or a directory (VDBDbModeGet).
+ * Every change (VDBNoteUpdate, VDBNoteDelete, VDBDbDeleteNotes, objects) is
+ * one transaction, forced to disk at commit unless the caller asks for delay
+ * commit (UPDATE_NOCOMMIT), which still survives a crash of the process.
+ * When another process holds the database, a call waits a while and then
+ * answers ERR_DB_BUSY.
+ *
+ * An open note is an in-memory note: its items in note order. Each item has
+ * an item record (ITEM_RECORD) in a memory block of its own and a value in a
+ * block of its own (data-type word first); the item BLOCKID is {record, 0},
+ * the value BLOCKID {value, 0}. Item BLOCKIDs stay the same across
+ * VDBNoteUpdate and while other items come and go; a value that the platform
+ * itself replaces gets a new block. The note owns every record and value
+ * block and frees them when it is closed: callers read and write values in
+ * place through OSLockObject but never free them.
+ *
+ * Handles (databases and notes) live in guarded tables, so any thread may
+ * call any function; one handle is used by one thread at a time. Names and
+ * text are OMBCS; item names match without regard to the case of ASCII
+ * letters and are kept as given. Every function answers a STATUS (0 =
+ * success), except the two summary-value readers, which answer a BOOL.
+ */
+#ifndef FOLIO_VDB_H
+#define FOLIO_VDB_H
+
+#include "folio/global.h"
+
+/* ---- Statuses of this family (block 0x3600-0x36FF) --------------------- */
+
+#define ERR_NOTE_NOT_FOUND 0x3601      /* no note of the database has that note ID */
+#define ERR_DB_NOT_FOUND 0x3602        /* the database file or directory does not exist */
+#define ERR_DB_BUSY 0x3603             /* another process kept the database busy too long */
+#define ERR_DB_IS_DIRECTORY 0x3604     /* the handle names a directory, not a database */
+#define ERR_ITEM_NAME_TOO_LONG 0x3605  /* item name empty or longer than 255 bytes */
+#define ERR_ITEM_VALUE_TOO_SHORT 0x3606 /* item value shorter than its data-type word */
+#define ERR_UNID_IN_USE 0x3607         /* another note of the database has that universal ID */
+#define ERR_OBJECT_NOT_FOUND 0x3608    /* the database has no object with that ID */
+#define ERR_OBJECT_RANGE 0x3609        /* offset and length reach beyond the object */
+#define ERR_DB_FULL 0x360A             /* the database has reached its size limit */
+#define ERR_NOT_AN_ITEM 0x360B         /* the BLOCKID names no item of the note */
+#define ERR_NAMES_LIST_INVALID 0x360C  /* the block is not a names list */
+
+/* ---- Data types: the first WORD of every item value -------------------- */
+
+#define DATATYPE_COMPOSITE 0x0001    /* Composite Data records (rich text ...) */
+#define DATATYPE_COLLATION 0x0002
+#define DATATYPE_OBJECT 0x0003       /* OBJECT_DESCRIPTOR first (attachments ...) */
+#define DATATYPE_NOTEREF_LIST 0x0004 /* WORD count, then UNIVERSALNOTEIDs ($REF) */
+#define DATATYPE_VIEW_FORMAT 0x0005
+#define DATATYPE_NOTELINK_LIST 0x0007
+#define DATATYPE_NUMBER 0x0300       /* one 8-byte double */
+#define DATATYPE_NUMBER_RANGE 0x0301 /* WORD list count, WORD range count, doubles, pairs */
+#define DATATYPE_TIME 0x0400         /* one TIMEDATE */
+#define DATATYPE_TIME_RANGE 0x0401   /* WORD list count, WORD range count, TIMEDATEs, pairs */
+#define DATATYPE_TEXT 0x0500         /* text without terminator */
+#define DATATYPE_TEXT_LIST 0x0501    /* WORD count, WORD lengths, texts */
+#define DATATYPE_FORMULA 0x0600      /* compiled formula code */
+#define DATATYPE_USERID 0x0700
+
+/* Largest item value, data-type word included. */
+#define MAXITEMVALUE 0xFFFF
+/* Longest item name in bytes. */
+#define MAXITEMNAME 255
+/* Summary values of data types text, number and time (and their lists) may
+ * hold at most this many bytes in one note (VDBItemAppend answers
+ * ERR_SUMMARY_TOO_BIG beyond it). */
+#define MAXSUMMARYVALUES 32000
+
+/* ---- Item flags --------------------------------------------------------- */
+
+#define ITEM_SIGN 0x0001        /* sign the item with the note */
+#define ITEM_SEAL 0x0002        /* encrypt the item with the note */
+#define ITEM_SUMMARY 0x0004     /* the item is delivered in search and view summaries */
+#define ITEM_READWRITERS 0x0020 /* the item names the note's authors */
+#define ITEM_NAMES 0x0040       /* the item holds names */
+#define ITEM_READERS 0x0400     /* the item names the note's readers */
+
+/* ---- Note classes (the class word; a note has exactly one class bit, plus
+ * NOTE_CLASS_DEFAULT for a class's default note) --------------------------- */
+
+#define NOTE_CLASS_DOCUMENT 0x0001
+#define NOTE_CLASS_ABOUT 0x0002   /* about-database document */
+#define NOTE_CLASS_FORM 0x0004    /* forms, subforms, pages, resources ... */
+#define NOTE_CLASS_VIEW 0x0008    /* views, folders, navigators */
+#define NOTE_CLASS_ICON 0x0010
+#define NOTE_CLASS_DESIGN 0x0020
+#define NOTE_CLASS_ACL 0x0040
+#define NOTE_CLASS_HELP_INDEX 0x0080
+#define NOTE_CLASS_USING 0x0100   /* using-database document */
+#define NOTE_CLASS_FILTER 0x0200  /* agents, script libraries, outlines */
+#define NOTE_CLASS_FIELD 0x0400   /* shared fields */
+#define NOTE_CLASS_REPLFORMULA 0x0800
+#define NOTE_CLASS_PRIVATE 0x1000 /* a user's private agent, view or folder */
+#define NOTE_CLASS_DEFAULT 0x8000 /* the class's default (special) note */
+#define NOTE_CLASS_ALL 0x7FFF
+
+/* Note IDs are multiples of 4 from 4, below 0x80000000. NOTE_ID_SPECIAL |
+ * class names the class's special note (the live note whose stored class is
+ * NOTE_CLASS_DEFAULT | class, the lowest such note ID when there are
+ * several); 0xFFFF0020 names the design collection, which is no note. */
+#define NOTE_ID_SPECIAL 0xFFFF0000u
+#define NOTE_ID_DESIGN_COLLECTION 0xFFFF0020u
+
+/* ---- Open and update options -------------------------------------------- */
+
+/* VDBNoteOpen/VDBNoteOpenExt flags. Every note opens whole (all items,
+ * response information available), so these bits are accepted and change
+ * nothing here; they are named because the library passes them. */
+#define OPEN_SUMMARY 0x0001          /* the caller reads summary items only */
+#define OPEN_EXPAND 0x0004           /* the caller keeps single-entry lists as lists */
+#define OPEN_RESPONSE_ID_TABLE 0x1000 /* the caller reads members 10-12 */
+
+/* VDBNoteUpdate and VDBNoteDelete flags. */
+#define UPDATE_NOCOMMIT 0x0004 /* delay commit: durable across a process crash, not a power loss */
+
+/* VDBDbOpenExtended options: the library passes bits of 0x03BF. None of them
+ * changes how a database opens here; 0x0080 asks that VDBDbPathGet's
+ * expanded path carry the server part, which it always does. */
+#define DBOPEN_EXPANDED_PATH 0x0080
+
+/* VDBDbCreateExtended create flags. */
+#define DBCREATE_LOCALSECURITY 0x0001 /* local encryption (not supported here) */
+#define DBCREATE_MAX_SIZE 0x0004      /* sizeLimit (bytes) bounds the file */
+
+/* VDBDbModeGet answers. */
+#define DB_MODE_DATABASE 1
+#define DB_MODE_DIRECTORY 2
+
+/* VDBDbAccessGet levels (ascending). Without access control the opener
+ * always gets ACCLEVEL_MANAGER. */
+#define ACCLEVEL_NOACCESS 0
+#define ACCLEVEL_DEPOSITOR 1
+#define ACCLEVEL_READER 2
+#define ACCLEVEL_AUTHOR 3
+#define ACCLEVEL_EDITOR 4
+#define ACCLEVEL_DESIGNER 5
+#define ACCLEVEL_MANAGER 6
+
+/* The platform's build number (VDBDbGetBuildVersion). */
+#define FOLIO_BUILD_VERSION 420
+
+/* ---- Note information members (VDBNoteGetInfo / VDBNoteSetInfo) -------- */
+
+#define NOTE_INFO_DB 0               /* DBHANDLE: the database the note is stored into (get, set) */
+#define NOTE_INFO_ID 1               /* NOTEID, 0 until first stored (get; set, null = new ID) */
+#define NOTE_INFO_OID 2              /* ORIGINATORID (get, set) */
+#define NOTE_INFO_CLASS 3            /* WORD (get, set) */
+#define NOTE_INFO_MODIFIED 4         /* TIMEDATE, zero until first stored (get) */
+#define NOTE_INFO_PRIVILEGES 5       /* WORD (get, set) */
+#define NOTE_INFO_FIRST_ITEM 6       /* BLOCKID of the first item record, null for none (get) */
+#define NOTE_INFO_FLAGS 7            /* WORD note flags (get) */
+#define NOTE_INFO_ACCESSED 8         /* TIMEDATE (get) */
+#define NOTE_INFO_PARENT_NOTEID 10   /* NOTEID of the parent named by $REF, 0 for none (get) */
+#define NOTE_INFO_RESPONSE_COUNT 11  /* DWORD: live direct responses (get) */
+#define NOTE_INFO_RESPONSES 12       /* DHANDLE: ID table of the direct responses, 0 for none;
+                                        owned by the note, valid until the next get or close */
+#define NOTE_INFO_ADDED_TO_FILE 13   /* TIMEDATE (get) */
+
+/* Note flag (member 7). */
+#define NOTE_FLAG_ABSTRACTED 0x0002
+
+/* ---- Records ------------------------------------------------------------ */
+
+#pragma pack(push, 1)
+
+/* The memory block of one item of an open note. Fields marked "own" are the
+ * platform's; the name (NameLength bytes, then a NUL) follows at byte 84.
+ * Walk a note with NOTE_INFO_FIRST_ITEM and Next (null after the last). */
+typedef struct ITEM_RECORD {
+    BLOCKID Next;        /* 0: the next item's record */
+    DWORD Note;          /* 8 (own): the note handle */
+    DWORD Magic;         /* 12 (own) */
+    WORD Flags;          /* 16: item flags */
+    WORD Reserved1;      /* 18 */
+    DWORD ValueLength;   /* 20: value bytes, data-type word included */
+    BLOCKID Value;       /* 24 */
+    WORD NameLength;     /* 32 */
+    BYTE Reserved2[50];  /* 34 (own) */
+} ITEM_RECORD;           /* 84 bytes, then the name */
+
+/* A summary buffer: the table, then per item an ITEM entry, then item after
+ * item its name followed by its value (data-type word and data). Length
+ * counts the whole buffer, this header included. */
+typedef struct ITEM_TABLE {
+    WORD Length;
+    WORD Items;
+} ITEM_TABLE;
+
+typedef struct ITEM {
+    WORD NameLength;
+    WORD ValueLength;
+} ITEM;
+
+/* What VDBSearch hands its callback for each note (or file) it delivers. */
+typedef struct SEARCH_MATCH {
+    TIMEDATE DbID;             /* 0: the database ID */
+    TIMEDATE Modified;         /* 8: the note's modification time */
+    NOTEID NoteID;             /* 16 */
+    ORIGINATORID OriginatorID; /* 20 */
+    WORD NoteClass;            /* 48: as stored (NOTE_CLASS_DEFAULT included) */
+    BYTE MatchFlags;           /* 50: SE_FMATCH when the formula selects the note */
+    BYTE Reserved;             /* 51 */
+    DWORD SummaryLength;       /* 52: bytes of the summary buffer, 0 without one */
+} SEARCH_MATCH;                /* 56 bytes */
+
+/* The start of an object item's value, after its data-type word (ODS type
+ * 27). ObjectType's low 14 bits are 0 for a file attachment. */
+typedef struct OBJECT_DESCRIPTOR {
+    WORD ObjectType;
+    DWORD RRV; /* the object's ID in the database */
+} OBJECT_DESCRIPTOR;
+
+/* A names list (VDBBuildNamesList): this header, then NumNames
+ * NUL-terminated names, the user's canonical name first. */
+typedef struct NAMES_LIST {
+    WORD NumNames;       /* 0 */
+    WORD Reserved;       /* 2 */
+    BYTE License[8];     /* 4 */
+    DWORD Authenticated; /* 12: set by the caller (the library sets 2) */
+} NAMES_LIST;            /* 16 bytes */
+
+#pragma pack(pop)
+
+#define ODS_OBJECT_DESCRIPTOR 27
+
+/* SEARCH_MATCH.MatchFlags */
+#define SE_FMATCH 0x01
+
+/* VDBSearch flags. Only SEARCH_SUMMARY changes what is delivered; the
+ * library passes 0x0001, 0x0003 and 0x0006. */
+#define SEARCH_ALL_NOTES 0x0001
+#define SEARCH_SUMMARY 0x0002
+#define SEARCH_FILETYPE 0x0004
+
+/* File-type words: the class mask of a directory search. Databases end in
+ * ".vdb", templates in ".vtf". */
+#define FILE_TYPE_ANY 0x0002
+#define FILE_TYPE_DATABASE 0x0004
+#define FILE_TYPE_TEMPLATE 0x0005
+#define FILE_TYPE_MASK 0x00FF
+#define FILE_TYPE_RECURSE 0x2000
+
+/* Called once per delivered note (or file); summary is null unless
+ * SEARCH_SUMMARY was asked for. A status other than 0 ends the search and
+ * becomes VDBSearch's answer. */
+typedef STATUS (*VDBSEARCHPROC)(void *param, const SEARCH_MATCH *match, const ITEM_TABLE *summary);
+
+FOLIO_EXTERN_C_BEGIN
+
+/* ---- Databases ---------------------------------------------------------- */
+
+/* Opens a database or a directory. The path is a file path, relative ones
+ * taken from the data directory, or "server!!path" with a server naming this
+ * machine (any other server: ERR_SERVER_UNREACHABLE); an empty file part
+ * names the data directory. ERR_DB_NOT_FOUND when nothing is there,
+ * ERR_FILE_CORRUPT for a file that is not a database of this platform. */
+FOLIO_API STATUS VDBDbOpen(const char *path, DBHANDLE *retDb);
+/* The same, opened for the user of a names list (namesList, or 0 for the
+ * process's own identity). options, modifiedTime are accepted and not used.
+ * retDataModified and retNonDataModified (each may be null) receive the
+ * database's last data and design modification times. */
+FOLIO_API STATUS VDBDbOpenExtended(const char *path, WORD options, DHANDLE namesList,
+                                   const TIMEDATE *modifiedTime, DBHANDLE *retDb, TIMEDATE *retDataModified,
+                                   TIMEDATE *retNonDataModified);
+/* Closes the handle. Notes opened through it stay usable until closed. */
+FOLIO_API STATUS VDBDbClose(DBHANDLE db);
+/* DB_MODE_DATABASE or DB_MODE_DIRECTORY. */
+FOLIO_API STATUS VDBDbModeGet(DBHANDLE db, WORD *retMode);
+/* Access level and access flags of the opener (both may be null). */
+FOLIO_API STATUS VDBDbAccessGet(DBHANDLE db, WORD *retLevel, WORD *retFlags);
+/* The path the handle was opened with, each into MAXPATH bytes (either may
+ * be null): relative to the data directory when the file lies inside it,
+ * else absolute, and "server!!path" when it was opened through a server. */
+FOLIO_API STATUS VDBDbPathGet(DBHANDLE db, char *retCanonical, char *retExpanded);
+/* The database ID: the database's creation stamp. */
+FOLIO_API STATUS VDBDbIDGet(DBHANDLE db, TIMEDATE *retID);
+/* FOLIO_BUILD_VERSION; a directory handle answers too. */
+FOLIO_API STATUS VDBDbGetBuildVersion(DBHANDLE db, WORD *retVersion);
+/* Creates an empty database file. ERR_FILE_EXISTS when the file exists and
+ * overwrite is FALSE (with TRUE the old file is replaced). Local encryption
+ * (DBCREATE_LOCALSECURITY with an encryption level) answers
+ * ERR_NOT_SUPPORTED; with DBCREATE_MAX_SIZE the file may not grow beyond
+ * sizeLimit bytes (ERR_DB_FULL). */
+FOLIO_API STATUS VDBDbCreateExtended(const char *path, WORD dbClass, BOOL overwrite, WORD createFlags,
+                                     BYTE encryption, DWORD sizeLimit);
+/* Identity of a note without opening it (each output may be null). A
+ * deletion stub fills the originator ID and modification time and answers
+ * ERR_NOTE_DELETED; an unknown ID answers ERR_NOTE_NOT_FOUND. */
+FOLIO_API STATUS VDBDbGetNoteInfo(DBHANDLE db, NOTEID noteID, ORIGINATORID *retOID, TIMEDATE *retModified,
+                                  WORD *retClass);
+/* The same by universal ID, with the note ID. ERR_UNID_NOT_FOUND when no
+ * note (not even a stub) has the UNID. */
+FOLIO_API STATUS VDBDbGetNoteInfoByUNID(DBHANDLE db, const UNIVERSALNOTEID *unid, NOTEID *retNoteID,
+                                        ORIGINATORID *retOID, TIMEDATE *retModified, WORD *retClass);
+/* A fresh originator ID: a UNID no note of the database holds, sequence 0. */
+FOLIO_API STATUS VDBDbGenerateOID(DBHANDLE db, ORIGINATORID *retOID);
+/* Deletes every note of the ID table in one transaction (all or none): a
+ * note that is missing or already deleted answers its status and nothing is
+ * deleted. retUNIDs is reserved: pass null. */
+FOLIO_API STATUS VDBDbDeleteNotes(DBHANDLE db, DHANDLE idTable, DHANDLE *retUNIDs);
+/* A new ID table (caller frees it) of the live notes whose class has a bit
+ * of classMask and that were modified after since (the minimum or the full
+ * wildcard: no lower bound). *retUntil receives the time up to which the
+ * table is complete: pass it as the next since. ERR_NO_MODIFIED_NOTES (no
+ * table) when there is none. */
+FOLIO_API STATUS VDBDbGetModifiedNoteTable(DBHANDLE db, WORD classMask, TIMEDATE since, TIMEDATE *retUntil,
+                                           DHANDLE *retTable);
+/* The note ID of the class's special note; selector is NOTE_CLASS_DEFAULT |
+ * class (or the class alone). ERR_SPECIAL_NOTE_NOT_FOUND when there is none. */
+FOLIO_API STATUS VDBDbGetSpecialNoteID(DBHANDLE db, WORD selector, NOTEID *retNoteID);
+
+/* ---- Database objects (byte strings of any size inside the database) -- */
+
+/* A new zero-filled object of size bytes. */
+FOLIO_API STATUS VDBDbAllocObject(DBHANDLE db, DWORD size, WORD objectClass, WORD privileges,
+                                  DWORD *retObjectID);
+FOLIO_API STATUS VDBDbFreeObject(DBHANDLE db, DWORD objectID);
+/* Size, class and privileges (each output but size may be null). The object
+ * type is accepted and not checked. */
+FOLIO_API STATUS VDBDbGetObjectSize(DBHANDLE db, DWORD objectID, WORD objectType, DWORD *retSize,
+                                    WORD *retClass, WORD *retPrivileges);
+/* Reads length bytes from offset. With *block 0 a new block of length bytes
+ * is made (the caller frees it); with a block given its first length bytes
+ * are filled (ERR_BUFFER_TOO_SMALL when it is smaller). */
+FOLIO_API STATUS VDBDbReadObject(DBHANDLE db, DWORD objectID, DWORD offset, DWORD length, DHANDLE *block);
+/* Writes the block's first length bytes at offset; the object keeps its
+ * size (ERR_OBJECT_RANGE beyond it). The caller keeps the block. */
+FOLIO_API STATUS VDBDbWriteObject(DBHANDLE db, DWORD objectID, DHANDLE block, DWORD offset, DWORD length);
+
+/* ---- Names lists --------------------------------------------------------- */
+
+/* A new NAMES_LIST block (caller frees it) for the user: the canonical name,
+ * each of its "*"-wildcard organisation forms and "*". flags is reserved. */
+FOLIO_API STATUS VDBBuildNamesList(const char *userName, DWORD flags, DHANDLE *retNames);
+
+/* ---- Notes -------------------------------------------------------------- */
+
+/* Opens a stored note (or a special note, NOTE_ID_SPECIAL | class) into
+ * memory. ERR_NOTE_DELETED for a deletion stub (also when bit 31 marks the
+ * ID as one), ERR_NOTE_NOT_FOUND for an unknown ID. */
+FOLIO_API STATUS VDBNoteOpen(DBHANDLE db, NOTEID noteID, WORD flags, NOTEHANDLE *retNote);
+FOLIO_API STATUS VDBNoteOpenExt(DBHANDLE db, NOTEID noteID, DWORD flags, NOTEHANDLE *retNote);
+/* A new note (class NOTE_CLASS_DOCUMENT) in memory: note ID 0 until first
+ * stored, its originator ID already assigned (UNID bytes 8-15 its creation
+ * time). */
+FOLIO_API STATUS VDBNoteCreate(DBHANDLE db, NOTEHANDLE *retNote);
+/* Stores the note as one transaction and stamps it; a new note gets its
+ * note ID. Data-type-3 items whose objects live in another database (after
+ * NOTE_INFO_DB was set) get copies of the objects in this one. */
+FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags);
+/* Deletes a stored note, leaving a deletion stub (ERR_NOTE_DELETED from then
+ * on). */
+FOLIO_API STATUS VDBNoteDelete(DBHANDLE db, NOTEID noteID, WORD flags);
+/* Frees the in-memory note and every block it owns. */
+FOLIO_API STATUS VDBNoteClose(NOTEHANDLE note);
+FOLIO_API STATUS VDBNoteGetInfo(NOTEHANDLE note, WORD member, void *value);
+FOLIO_API STATUS VDBNoteSetInfo(NOTEHANDLE note, WORD member, const void *value);
+/* A new in-memory copy of the note (same note ID, originator ID and
+ * database) with copies of every item. */
+FOLIO_API STATUS VDBNoteCopy(NOTEHANDLE note, NOTEHANDLE *retCopy);
+
+/* Signing and encryption do not exist yet: these answer ERR_NOT_SUPPORTED
+ * after checking their handle. VDBNoteIsSignedOrSealed answers FALSE for
+ * both, as no note can be signed or sealed here. */
+FOLIO_API STATUS VDBNoteIsSignedOrSealed(NOTEHANDLE note, BOOL *retSigned, BOOL *retSealed);
+FOLIO_API STATUS VDBNoteSign(NOTEHANDLE note);
+FOLIO_API STATUS VDBNoteUnsign(NOTEHANDLE note);
+FOLIO_API STATUS VDBNoteCopyAndEncrypt(NOTEHANDLE note, WORD flags, NOTEHANDLE *retCopy);
+FOLIO_API STATUS VDBNoteDecrypt(NOTEHANDLE note, WORD flags, void *retAttachmentKey);
+FOLIO_API STATUS VDBNoteVerifySignature(NOTEHANDLE note, void *reserved1, void *reserved2, char *retSigner,
+                                        char *retCertifier);
+
+/* ---- Items -------------------------------------------------------------- */
+
+/* The first item of the name (null name and length 0: the note's first
+ * item). ERR_ITEM_NOT_FOUND when there is none. Each output may be null. */
+FOLIO_API STATUS VDBItemInfo(NOTEHANDLE note, const char *name, WORD nameLength, BLOCKID *retItem,
+                             WORD *retDataType, BLOCKID *retValue, DWORD *retValueLength);
+/* The next item of the name after prev (null name: of any name). */
+FOLIO_API STATUS VDBItemInfoNext(NOTEHANDLE note, BLOCKID prev, const char *name, WORD nameLength,
+                                 BLOCKID *retItem, WORD *retDataType, BLOCKID *retValue,
+                                 DWORD *retValueLength);
+/* Name (into nameSize bytes, NUL-terminated when room is left; too little
+ * room: ERR_BUFFER_TOO_SMALL with the other outputs filled), flags, data
+ * type and value of an item. Each output may be null. */
+FOLIO_API STATUS VDBItemQuery(NOTEHANDLE note, BLOCKID item, char *name, WORD nameSize, WORD *retNameLength,
+                              WORD *retFlags, WORD *retDataType, BLOCKID *retValue, DWORD *retValueLength);
+/* Appends an item (always the note's last) whose value is the data type and
+ * valueLength bytes. Summary appends (ITEM_SUMMARY) of text, number and time
+ * values answer ERR_SUMMARY_TOO_BIG when the note's summary values would
+ * exceed MAXSUMMARYVALUES bytes. */
+FOLIO_API STATUS VDBItemAppend(NOTEHANDLE note, WORD flags, const char *name, WORD nameLength, WORD dataType,
+                               const void *value, DWORD valueLength);
+/* Appends an item whose value (data-type word first, valueLength bytes) is
+ * in a memory block. When the block is the value of an item of an open note,
+ * or its offset is not 0, the value is copied; otherwise, when the call
+ * answers 0, the note takes the block over (same BLOCKID) and the caller
+ * must not free it. On any failure the block stays the caller's. A null
+ * BLOCKID with a length below 2 appends an empty composite value.
+ * retItem may be null. */
+FOLIO_API STATUS VDBItemAppendByBLOCKID(NOTEHANDLE note, WORD flags, const char *name, WORD nameLength,
+                                        BLOCKID value, DWORD valueLength, BLOCKID *retItem);
+/* The same for object items, never refused for its summary flag: with own
+ * TRUE the block is taken over on success (unless it belongs to an open
+ * note), with own FALSE it is copied. */
+FOLIO_API STATUS VDBItemAppendObject(NOTEHANDLE note, WORD flags, const char *name, WORD nameLength,
+                                     BLOCKID value, DWORD valueLength, BOOL own);
+/* Deletes one item; only that item's BLOCKIDs become invalid. */
+FOLIO_API STATUS VDBItemDeleteByBLOCKID(NOTEHANDLE note, BLOCKID item);
+/* Deletes every item of the name; ERR_ITEM_NOT_FOUND when there is none. */
+FOLIO_API STATUS VDBItemDelete(NOTEHANDLE note, const char *name, WORD nameLength);
+/* Resizes an item's value (2 to MAXITEMVALUE bytes) keeping its contents up
+ * to the smaller size; *value receives the value's BLOCKID. The value must
+ * not be locked (ERR_BLOCK_LOCKED). */
+FOLIO_API STATUS VDBItemRealloc(BLOCKID item, BLOCKID *value, DWORD newLength);
+/* When the item last changed: the note's modification time of the update
+ * that stored the change, or the time of the change for an item not stored
+ * yet. flags is reserved. */
+FOLIO_API STATUS VDBItemGetModifiedTimeByBLOCKID(NOTEHANDLE note, BLOCKID item, DWORD flags,
+                                                 TIMEDATE *retTime);
+/* Gives the first item of the NUL-terminated name the text (textLength
+ * bytes, 0xFFFF: NUL-terminated) as a new value, keeping its flags, or
+ * appends a summary text item when the note has none. */
+FOLIO_API STATUS VDBItemSetText(NOTEHANDLE note, const char *name, const char *text, WORD textLength);
+/* Appends a copy (name, flags, value) of an item of another open note. */
+FOLIO_API STATUS VDBItemCopy(NOTEHANDLE note, BLOCKID item);
+
+/* ---- Searches and summary buffers --------------------------------------- */
+
+/* On a database: evaluates the compiled formula (a memory block; 0 selects
+ * every note) on each live note whose class has a bit of classMask and that
+ * was modified after since (null: any time), in note-ID order, and calls
+ * back for each selected note. @Now is one instant for the whole search.
+ * *retUntil (may be null) receives the time up to which the search is
+ * complete. viewTitle is not used.
+ * On a directory: calls back once per database file (classMask is a
+ * FILE_TYPE word), always with a summary holding "$Path" (the file's path
+ * relative to the data directory) and "$Info" (its information buffer,
+ * NUL-terminated), both text. */
+FOLIO_API STATUS VDBSearch(DBHANDLE db, DHANDLE formula, const char *viewTitle, WORD searchFlags,
+                           WORD classMask, const TIMEDATE *since, VDBSEARCHPROC callback, void *param,
+                           TIMEDATE *retUntil);
+/* Copies a summary value as text (text, text list entries joined by ";",
+ * numbers, times) into buf: at most bufLength - 1 bytes and a NUL. FALSE
+ * when the summary has no such item. */
+FOLIO_API BOOL VDBGetSummaryValue(const void *summary, const char *name, char *buf, WORD bufLength);
+/* Finds a summary value: *retValue points at the bytes after its data-type
+ * word, *retLength counts them; FALSE when the summary has no such item. */
+FOLIO_API BOOL VDBLocateSummaryValue(const void *summary, const char *name, void **retValue,
+                                     WORD *retLength, WORD *retDataType);
+
+FOLIO_EXTERN_C_END
+
+#endif

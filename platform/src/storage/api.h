@@ -1,0 +1,58 @@
+// What the storage family's C functions share: the exception boundary,
+// handle lookups, path resolution and note-ID resolution.
+#ifndef FOLIO_STORAGE_API_H
+#define FOLIO_STORAGE_API_H
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "folio/global.h"
+#include "folio/status.h"
+#include "storage/database.h"
+#include "storage/note.h"
+
+namespace folio::storage {
+
+// fn()'s status; nothing is thrown across the C boundary.
+template <typename Fn> STATUS Guarded(Fn fn) {
+    try {
+        return fn();
+    } catch (const std::bad_alloc &) {
+        return ERR_MEMORY;
+    } catch (...) {
+        return ERR_FILE_IO;
+    }
+}
+
+// A caller's path, resolved.
+struct ResolvedPath {
+    std::string server;    // the server part as given ("" for none)
+    std::string absolute;  // the file or directory
+    std::string canonical; // as VDBDbPathGet answers it
+};
+
+// "server!!file" or a file path; relative paths (and the empty path) are
+// taken from the data directory. A server that is not this machine answers
+// ERR_SERVER_UNREACHABLE.
+STATUS ResolvePath(const char *path, ResolvedPath *resolved);
+// A path relative to the data directory when it lies inside it, else as is.
+std::string RelativeToData(const std::string &absolute);
+
+// The entry of a database handle. With needDatabase a directory handle
+// answers ERR_DB_IS_DIRECTORY.
+STATUS LookupDb(DBHANDLE handle, bool needDatabase, std::shared_ptr<DbEntry> *entry);
+STATUS LookupNote(NOTEHANDLE handle, std::shared_ptr<Note> *note);
+
+// The stored note ID a caller's note ID names: special IDs resolved, and
+// invalid or marked IDs answered as ReadNoteByID does.
+STATUS ResolveNoteID(Database &db, NOTEID noteID, NOTEID *id);
+
+// The stored note a caller's note ID names: special IDs (NOTE_ID_SPECIAL |
+// class) are resolved; an ID with bit 31 set (a deletion stub as the
+// library marks it) answers ERR_NOTE_DELETED when that note is a stub.
+STATUS ReadNoteByID(Database &db, NOTEID noteID, NoteRow *row);
+
+} // namespace folio::storage
+
+#endif

@@ -1,0 +1,809 @@
+// Database files: creation, opening and every query on the schema.
+#include "storage/database.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "folio/status.h"
+#include "folio/time.h"
+#include "folio/vdb.h"
+
+namespace folio::storage {
+
+namespace {
+
+constexpr char kMagic[] = "folio-vdb";
+constexpr int kSchemaVersion = 1;
+constexpr size_t kInfoSize = 128;
+
+// How long a call waits for another process to release the database.
+constexpr int kBusyMillis = 10000;
+
+const char kSchema[] = R"(
+CREATE TABLE IF NOT EXISTS dbinfo (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  magic TEXT NOT NULL,
+  dbid BLOB NOT NULL,
+  replica_id BLOB NOT NULL,
+  replica_flags INTEGER NOT NULL DEFAULT 0,
+  cutoff_days INTEGER NOT NULL DEFAULT 0,
+  cutoff BLOB,
+  info BLOB NOT NULL,
+  db_class INTEGER NOT NULL DEFAULT 0,
+  options INTEGER NOT NULL DEFAULT 0,
+  data_modified BLOB NOT NULL,
+  design_modified BLOB NOT NULL,
+  size_limit INTEGER NOT NULL DEFAULT 0,
+  next_note INTEGER NOT NULL DEFAULT 4
+);
+CREATE TABLE IF NOT EXISTS notes (
+  id INTEGER PRIMARY KEY,
+  unid BLOB NOT NULL UNIQUE,
+  oid BLOB NOT NULL,
+  class INTEGER NOT NULL,
+  created BLOB NOT NULL,
+  modified BLOB NOT NULL,
+  modified_at INTEGER NOT NULL,
+  added BLOB NOT NULL,
+  accessed BLOB NOT NULL,
+  deleted INTEGER NOT NULL DEFAULT 0,
+  flags INTEGER NOT NULL DEFAULT 0,
+  privileges INTEGER NOT NULL DEFAULT 0,
+  parent_unid BLOB
+);
+CREATE INDEX IF NOT EXISTS notes_modified ON notes (modified_at);
+CREATE INDEX IF NOT EXISTS notes_parent ON notes (parent_unid) WHERE parent_unid IS NOT NULL;
+CREATE TABLE IF NOT EXISTS items (
+  note INTEGER NOT NULL,
+  position INTEGER NOT NULL,
+  name BLOB NOT NULL,
+  flags INTEGER NOT NULL,
+  type INTEGER NOT NULL,
+  value BLOB NOT NULL,
+  modified BLOB NOT NULL
+);
+CREATE UNIQUE INDEX IF NOT EXISTS items_note ON items (note, position);
+CREATE TABLE IF NOT EXISTS objects (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  class INTEGER NOT NULL,
+  privileges INTEGER NOT NULL,
+  bytes BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS folders (
+  folder INTEGER NOT NULL,
+  note INTEGER NOT NULL,
+  PRIMARY KEY (folder, note)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS unread (
+  user BLOB NOT NULL,
+  note INTEGER NOT NULL,
+  PRIMARY KEY (user, note)
+) WITHOUT ROWID;
+)";
+
+template <typename T> bool ReadBlob(std::string_view blob, T *out) {
+    if (blob.size() != sizeof(T))
+        return false;
+    std::memcpy(out, blob.data(), sizeof(T));
+    return true;
+}
+
+void RandomBytes(void *out, size_t n) {
+    auto *p = static_cast<unsigned char *>(out);
+    while (n > 0) {
+        ssize_t got = getrandom(p, n, 0);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            // No kernel randomness: a generator seeded from the clock and
+            // the process, so forked processes still differ.
+            thread_local std::mt19937_64 fallback(std::random_device{}() ^
+                                                   static_cast<uint64_t>(getpid()) << 32);
+            for (; n > 0; --n)
+                *p++ = static_cast<unsigned char>(fallback());
+            return;
+        }
+        p += got;
+        n -= static_cast<size_t>(got);
+    }
+}
+
+bool IsDataClass(WORD noteClass) {
+    return (noteClass & (NOTE_CLASS_DOCUMENT | NOTE_CLASS_ABOUT | NOTE_CLASS_USING)) != 0;
+}
+
+void Unlink(const std::string &path) {
+    ::unlink(path.c_str());
+    ::unlink((path + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+    ::unlink((path + "-journal").c_str());
+}
+
+} // namespace
+
+TIMEDATE Now() {
+    TIMEDATE td{};
+    OSCurrentTIMEDATE(&td);
+    return td;
+}
+
+int64_t Instant(const TIMEDATE &td) {
+    return static_cast<int64_t>(td.Innards[1] & TIMEDATE_JDN_MASK) * TIMEDATE_TICKS_PER_DAY + td.Innards[0];
+}
+
+bool IsWildcard(const TIMEDATE &td) {
+    return td.Innards[0] == TIMEDATE_WILDCARD && td.Innards[1] == TIMEDATE_WILDCARD;
+}
+
+STATUS Database::Create(const std::string &path, WORD dbClass, bool overwrite, DWORD sizeLimit) {
+    struct stat st {};
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 &&
+        (::stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+        return ERR_DB_NOT_FOUND; // no directory is made on the way
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!overwrite)
+            return ERR_FILE_EXISTS;
+        if (S_ISDIR(st.st_mode))
+            return ERR_DB_IS_DIRECTORY;
+    }
+
+    // The schema is built in a file of its own beside the target and moved
+    // into place whole, so no other process ever sees a half-made database.
+    static std::atomic<unsigned> counter{0};
+    const std::string temp =
+        path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    Unlink(temp);
+    sqlite3 *conn = nullptr;
+    int rc = sqlite3_open_v2(temp.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    STATUS status = rc == SQLITE_OK ? NOERROR : (rc == SQLITE_CANTOPEN ? ERR_DB_NOT_FOUND : SqlStatus(rc));
+    if (status == NOERROR) {
+        rc = Exec(conn, "BEGIN");
+        if (rc == SQLITE_OK)
+            rc = Exec(conn, kSchema);
+        if (rc == SQLITE_OK) {
+            const TIMEDATE now = Now();
+            const std::string info(kInfoSize, '\0');
+            Statement insert(conn, "INSERT INTO dbinfo (id, magic, dbid, replica_id, info, db_class, "
+                                   "data_modified, design_modified, size_limit) "
+                                   "VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?)");
+            insert.BindText(1, kMagic)
+                .BindBlob(2, &now, sizeof now)
+                .BindBlob(3, &now, sizeof now)
+                .BindBlob(4, info.data(), info.size())
+                .Bind(5, dbClass)
+                .BindBlob(6, &now, sizeof now)
+                .BindBlob(7, &now, sizeof now)
+                .Bind(8, sizeLimit);
+            rc = insert.Step();
+            if (rc == SQLITE_DONE)
+                rc = SQLITE_OK;
+        }
+        if (rc == SQLITE_OK)
+            rc = Exec(conn, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+        if (rc == SQLITE_OK)
+            rc = Exec(conn, "COMMIT");
+        if (rc == SQLITE_OK)
+            rc = Exec(conn, "PRAGMA journal_mode = WAL");
+        status = SqlStatus(rc);
+    }
+    if (conn != nullptr && sqlite3_close(conn) != SQLITE_OK && status == NOERROR)
+        status = ERR_FILE_IO;
+    if (status == NOERROR) {
+        if (overwrite) {
+            ::unlink((path + "-wal").c_str());
+            ::unlink((path + "-shm").c_str());
+            if (::rename(temp.c_str(), path.c_str()) != 0)
+                status = ERR_FILE_IO;
+        } else if (::link(temp.c_str(), path.c_str()) != 0) {
+            // link() does not replace: a file made meanwhile by someone else stays.
+            status = errno == EEXIST ? ERR_FILE_EXISTS : ERR_FILE_IO;
+        }
+    }
+    Unlink(temp);
+    return status;
+}
+
+STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
+    std::shared_ptr<Database> db(new Database);
+    db->path_ = path;
+    int rc = sqlite3_open_v2(path.c_str(), &db->conn_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK)
+        return rc == SQLITE_CANTOPEN ? ERR_DB_NOT_FOUND : SqlStatus(rc);
+    sqlite3_busy_timeout(db->conn_, kBusyMillis);
+    sqlite3_extended_result_codes(db->conn_, 0);
+
+    // Nothing is written before the file has proved to be one of ours: a
+    // foreign or damaged file must stay exactly as it was.
+    DWORD sizeLimit = 0;
+    {
+        Statement query(db->conn_, "SELECT magic, dbid, size_limit FROM dbinfo WHERE id = 1");
+        rc = query.Step();
+        if (rc != SQLITE_ROW)
+            return rc == SQLITE_DONE ? ERR_FILE_CORRUPT : SqlStatus(rc);
+        if (query.Blob(0) != kMagic || !ReadBlob(query.Blob(1), &db->id_))
+            return ERR_FILE_CORRUPT;
+        sizeLimit = static_cast<DWORD>(query.Int(2));
+    }
+    {
+        Statement mode(db->conn_, "PRAGMA journal_mode");
+        rc = mode.Step();
+        if (rc != SQLITE_ROW)
+            return SqlStatus(rc);
+        if (mode.Blob(0) != "wal") {
+            rc = Exec(db->conn_, "PRAGMA journal_mode = WAL");
+            if (rc != SQLITE_OK)
+                return SqlStatus(rc);
+        }
+    }
+    rc = db->Synchronous(true);
+    if (rc != SQLITE_OK)
+        return SqlStatus(rc);
+    if (sizeLimit != 0) {
+        Statement pageSize(db->conn_, "PRAGMA page_size");
+        if (pageSize.Step() == SQLITE_ROW && pageSize.Int(0) > 0) {
+            const int64_t pages = std::max<int64_t>(1, sizeLimit / pageSize.Int(0));
+            Exec(db->conn_, ("PRAGMA max_page_count = " + std::to_string(pages)).c_str());
+        }
+    }
+    *out = std::move(db);
+    return NOERROR;
+}
+
+Database::~Database() {
+    statements_.clear();
+    if (conn_ != nullptr)
+        sqlite3_close(conn_);
+}
+
+Statement &Database::Prepare(const char *sql) {
+    auto found = statements_.find(sql);
+    if (found != statements_.end())
+        return *found->second;
+    auto statement = std::make_unique<Statement>(conn_, sql);
+    Statement &result = *statement;
+    if (statement->Ok())
+        statements_.emplace(sql, std::move(statement));
+    else
+        statements_[nullptr] = std::move(statement); // keeps the failed one alive for this call
+    return result;
+}
+
+namespace {
+
+// Resets a cached statement when the scope ends.
+class Query {
+public:
+    explicit Query(Statement &statement) : statement_(statement) {}
+    ~Query() { statement_.Reset(); }
+    Statement *operator->() { return &statement_; }
+    Statement &operator*() { return statement_; }
+
+private:
+    Statement &statement_;
+};
+
+} // namespace
+
+int Database::Synchronous(bool full) {
+    const int wanted = full ? 2 : 1;
+    if (synchronous_ == wanted)
+        return SQLITE_OK;
+    const int rc = Exec(conn_, full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+    synchronous_ = rc == SQLITE_OK ? wanted : -1;
+    return rc;
+}
+
+STATUS Database::Begin(bool delayCommit) {
+    int rc = Synchronous(!delayCommit);
+    if (rc == SQLITE_OK)
+        rc = Exec(conn_, "BEGIN IMMEDIATE");
+    return SqlStatus(rc);
+}
+
+STATUS Database::Commit() {
+    const int rc = Exec(conn_, "COMMIT");
+    if (rc != SQLITE_OK) {
+        Rollback();
+        return SqlStatus(rc);
+    }
+    return NOERROR;
+}
+
+void Database::Rollback() {
+    if (!sqlite3_get_autocommit(conn_))
+        Exec(conn_, "ROLLBACK");
+}
+
+STATUS Database::ModifiedTimes(TIMEDATE *data, TIMEDATE *design) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Query query(Prepare("SELECT data_modified, design_modified FROM dbinfo WHERE id = 1"));
+    const int rc = query->Step();
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_DONE ? ERR_FILE_CORRUPT : SqlStatus(rc);
+    if ((data && !ReadBlob(query->Blob(0), data)) || (design && !ReadBlob(query->Blob(1), design)))
+        return ERR_FILE_CORRUPT;
+    return NOERROR;
+}
+
+STATUS Database::InfoBuffer(std::string *info) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Query query(Prepare("SELECT info FROM dbinfo WHERE id = 1"));
+    const int rc = query->Step();
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_DONE ? ERR_FILE_CORRUPT : SqlStatus(rc);
+    info->assign(query->Blob(0));
+    info->resize(kInfoSize, '\0');
+    return NOERROR;
+}
+
+// Columns 0..11 of a notes row, as every header query selects them.
+#define NOTE_COLUMNS                                                                                         \
+    "id, oid, class, created, modified, added, accessed, deleted, flags, privileges, parent_unid, unid"
+
+STATUS Database::ReadNoteLocked(Statement &query, NoteRow *row) {
+    const int rc = query.Step();
+    if (rc == SQLITE_DONE)
+        return ERR_NOTE_NOT_FOUND;
+    if (rc != SQLITE_ROW)
+        return SqlStatus(rc);
+    *row = NoteRow();
+    row->id = static_cast<NOTEID>(query.Int(0));
+    row->noteClass = static_cast<WORD>(query.Int(2));
+    row->deleted = query.Int(7) != 0;
+    row->flags = static_cast<WORD>(query.Int(8));
+    row->privileges = static_cast<WORD>(query.Int(9));
+    if (!ReadBlob(query.Blob(1), &row->oid) || !ReadBlob(query.Blob(3), &row->created) ||
+        !ReadBlob(query.Blob(4), &row->modified) || !ReadBlob(query.Blob(5), &row->added) ||
+        !ReadBlob(query.Blob(6), &row->accessed))
+        return ERR_FILE_CORRUPT;
+    if (!query.IsNull(10)) {
+        if (!ReadBlob(query.Blob(10), &row->parentUnid))
+            return ERR_FILE_CORRUPT;
+        row->hasParent = true;
+    }
+    return NOERROR;
+}
+
+STATUS Database::ReadNote(NOTEID id, NoteRow *row) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id = ?"));
+    query->Bind(1, id);
+    return ReadNoteLocked(*query, row);
+}
+
+STATUS Database::ReadNoteByUNID(const UNIVERSALNOTEID &unid, NoteRow *row) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE unid = ?"));
+    query->BindBlob(1, &unid, sizeof unid);
+    const STATUS status = ReadNoteLocked(*query, row);
+    return status == ERR_NOTE_NOT_FOUND ? ERR_UNID_NOT_FOUND : status;
+}
+
+STATUS Database::SpecialNote(WORD noteClass, NOTEID *id) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Query query(Prepare("SELECT id FROM notes WHERE class = ? AND deleted = 0 ORDER BY id LIMIT 1"));
+    query->Bind(1, noteClass | NOTE_CLASS_DEFAULT);
+    const int rc = query->Step();
+    if (rc == SQLITE_DONE)
+        return ERR_SPECIAL_NOTE_NOT_FOUND;
+    if (rc != SQLITE_ROW)
+        return SqlStatus(rc);
+    *id = static_cast<NOTEID>(query->Int(0));
+    return NOERROR;
+}
+
+STATUS Database::ReadItems(NOTEID id, std::vector<StoredItem> *items) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return ReadItemsLocked(id, items);
+}
+
+STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *items) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    STATUS status = SqlStatus(Exec(conn_, "BEGIN"));
+    if (status != NOERROR)
+        return status;
+    {
+        Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id = ?"));
+        query->Bind(1, id);
+        status = ReadNoteLocked(*query, row);
+    }
+    if (status == NOERROR && row->deleted)
+        status = ERR_NOTE_DELETED;
+    if (status == NOERROR)
+        status = ReadItemsLocked(id, items);
+    Exec(conn_, "COMMIT");
+    return status;
+}
+
+STATUS Database::ReadItemsLocked(NOTEID id, std::vector<StoredItem> *items) {
+    items->clear();
+    Query query(Prepare("SELECT name, flags, type, value, modified FROM items WHERE note = ? ORDER BY position"));
+    query->Bind(1, id);
+    int rc;
+    while ((rc = query->Step()) == SQLITE_ROW) {
+        StoredItem item;
+        item.name.assign(query->Blob(0));
+        item.flags = static_cast<WORD>(query->Int(1));
+        item.type = static_cast<WORD>(query->Int(2));
+        item.data.assign(query->Blob(3));
+        if (item.name.empty() || item.name.size() > MAXITEMNAME || item.data.size() > MAXITEMVALUE - 2 ||
+            !ReadBlob(query->Blob(4), &item.modified))
+            return ERR_FILE_CORRUPT;
+        items->push_back(std::move(item));
+    }
+    return rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
+}
+
+STATUS Database::NewUNID(UNIVERSALNOTEID *unid) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (;;) {
+        RandomBytes(&unid->File, sizeof unid->File);
+        unid->Note = Now();
+        Query query(Prepare("SELECT 1 FROM notes WHERE unid = ?"));
+        query->BindBlob(1, unid, sizeof *unid);
+        const int rc = query->Step();
+        if (rc == SQLITE_DONE)
+            return NOERROR;
+        if (rc != SQLITE_ROW)
+            return SqlStatus(rc);
+    }
+}
+
+STATUS Database::LiveNotes(WORD mask, int64_t sinceInstant, std::vector<NoteRow> *rows) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    rows->clear();
+    Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes "
+                        "WHERE deleted = 0 AND (class & ?) != 0 AND modified_at > ? ORDER BY id"));
+    query->Bind(1, mask).Bind(2, sinceInstant);
+    for (;;) {
+        NoteRow row;
+        const STATUS status = ReadNoteLocked(*query, &row);
+        if (status == ERR_NOTE_NOT_FOUND)
+            return NOERROR;
+        if (status != NOERROR)
+            return status;
+        rows->push_back(row);
+    }
+}
+
+STATUS Database::Responses(const UNIVERSALNOTEID &unid, std::vector<NOTEID> *ids) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ids->clear();
+    Query query(Prepare("SELECT id FROM notes WHERE parent_unid = ? AND deleted = 0 ORDER BY id"));
+    query->BindBlob(1, &unid, sizeof unid);
+    int rc;
+    while ((rc = query->Step()) == SQLITE_ROW)
+        ids->push_back(static_cast<NOTEID>(query->Int(0)));
+    return rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
+}
+
+STATUS Database::BumpModified(WORD noteClass, const TIMEDATE &now) {
+    Query update(Prepare(IsDataClass(noteClass) ? "UPDATE dbinfo SET data_modified = ? WHERE id = 1"
+                                                : "UPDATE dbinfo SET design_modified = ? WHERE id = 1"));
+    update->BindBlob(1, &now, sizeof now);
+    return SqlStatus(update->Step());
+}
+
+STATUS Database::CopyObjectsIn(NoteImage *image, StoreResult *result) {
+    for (auto &[oldID, object] : image->objects) {
+        Query insert(Prepare("INSERT INTO objects (class, privileges, bytes) VALUES (?, ?, ?)"));
+        insert->Bind(1, object.objectClass).Bind(2, object.privileges);
+        insert->BindBlob(3, object.bytes.data(), object.bytes.size());
+        const int rc = insert->Step();
+        if (rc != SQLITE_DONE)
+            return SqlStatus(rc);
+        const DWORD newID = static_cast<DWORD>(sqlite3_last_insert_rowid(conn_));
+        for (size_t i = 0; i < image->items.size(); ++i) {
+            ItemImage &item = image->items[i];
+            OBJECT_DESCRIPTOR descriptor;
+            if (item.type != DATATYPE_OBJECT || item.data.size() < sizeof descriptor)
+                continue;
+            std::memcpy(&descriptor, item.data.data(), sizeof descriptor);
+            if (descriptor.RRV != oldID)
+                continue;
+            descriptor.RRV = newID;
+            std::memcpy(&item.data[0], &descriptor, sizeof descriptor);
+            item.changed = true;
+            result->rewritten.push_back(i);
+        }
+    }
+    return NOERROR;
+}
+
+STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *result) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    *result = StoreResult();
+    STATUS status = Begin(delayCommit);
+    if (status != NOERROR)
+        return status;
+    const TIMEDATE now = Now();
+    const UNIVERSALNOTEID unid = UnidOf(image->oid);
+
+    auto fail = [&](STATUS s) {
+        Rollback();
+        *result = StoreResult();
+        return s;
+    };
+
+    // The UNID may name no other note, live or deleted.
+    {
+        Query query(Prepare("SELECT id FROM notes WHERE unid = ?"));
+        query->BindBlob(1, &unid, sizeof unid);
+        const int rc = query->Step();
+        if (rc == SQLITE_ROW && static_cast<NOTEID>(query->Int(0)) != image->id)
+            return fail(ERR_UNID_IN_USE);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return fail(SqlStatus(rc));
+    }
+
+    NOTEID id = image->id;
+    TIMEDATE created = image->oid.Note, added = now;
+    if (id == 0) {
+        Query next(Prepare("SELECT next_note FROM dbinfo WHERE id = 1"));
+        const int rc = next->Step();
+        if (rc != SQLITE_ROW)
+            return fail(rc == SQLITE_DONE ? ERR_FILE_CORRUPT : SqlStatus(rc));
+        const int64_t value = next->Int(0);
+        if (value < 4 || value % 4 != 0 || value >= 0x80000000LL)
+            return fail(ERR_FILE_CORRUPT);
+        id = static_cast<NOTEID>(value);
+        Query bump(Prepare("UPDATE dbinfo SET next_note = next_note + 4 WHERE id = 1"));
+        status = SqlStatus(bump->Step());
+        if (status != NOERROR)
+            return fail(status);
+    } else {
+        NoteRow row;
+        Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id = ?"));
+        query->Bind(1, id);
+        status = ReadNoteLocked(*query, &row);
+        if (status == NOERROR && row.deleted)
+            status = ERR_NOTE_DELETED;
+        if (status != NOERROR)
+            return fail(status);
+        created = row.created;
+        added = row.added;
+    }
+
+    status = CopyObjectsIn(image, result);
+    if (status != NOERROR)
+        return fail(status);
+
+    ORIGINATORID oid = image->oid;
+    ++oid.Sequence;
+    oid.SequenceTime = now;
+    {
+        Query write(Prepare("INSERT OR REPLACE INTO notes (id, unid, oid, class, created, modified, modified_at, "
+                            "added, accessed, deleted, flags, privileges, parent_unid) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?)"));
+        write->Bind(1, id).BindBlob(2, &unid, sizeof unid).BindBlob(3, &oid, sizeof oid);
+        write->Bind(4, image->noteClass).BindBlob(5, &created, sizeof created).BindBlob(6, &now, sizeof now);
+        write->Bind(7, Instant(now)).BindBlob(8, &added, sizeof added).BindBlob(9, &now, sizeof now);
+        write->Bind(10, image->flags).Bind(11, image->privileges);
+        if (image->hasParent)
+            write->BindBlob(12, &image->parentUnid, sizeof image->parentUnid);
+        else
+            write->BindNull(12);
+        status = SqlStatus(write->Step());
+        if (status != NOERROR)
+            return fail(status);
+    }
+    {
+        Query erase(Prepare("DELETE FROM items WHERE note = ?"));
+        erase->Bind(1, id);
+        status = SqlStatus(erase->Step());
+        if (status != NOERROR)
+            return fail(status);
+    }
+    for (size_t i = 0; i < image->items.size(); ++i) {
+        ItemImage &item = image->items[i];
+        if (item.changed)
+            item.modified = now;
+        Query insert(Prepare("INSERT INTO items (note, position, name, flags, type, value, modified) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        insert->Bind(1, id).Bind(2, static_cast<int64_t>(i)).BindBlob(3, item.name.data(), item.name.size());
+        insert->Bind(4, item.flags).Bind(5, item.type).BindBlob(6, item.data.data(), item.data.size());
+        insert->BindBlob(7, &item.modified, sizeof item.modified);
+        status = SqlStatus(insert->Step());
+        if (status != NOERROR)
+            return fail(status);
+    }
+    status = BumpModified(image->noteClass, now);
+    if (status != NOERROR)
+        return fail(status);
+    status = Commit();
+    if (status != NOERROR) {
+        *result = StoreResult();
+        return status;
+    }
+    result->id = id;
+    result->oid = oid;
+    result->created = created;
+    result->modified = now;
+    result->added = added;
+    result->accessed = now;
+    return NOERROR;
+}
+
+STATUS Database::DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    STATUS status = Begin(delayCommit);
+    if (status != NOERROR)
+        return status;
+    const TIMEDATE now = Now();
+    WORD classes = 0;
+    for (NOTEID id : ids) {
+        NoteRow row;
+        {
+            Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id = ?"));
+            query->Bind(1, id);
+            status = ReadNoteLocked(*query, &row);
+        }
+        if (status == NOERROR && row.deleted)
+            status = ERR_NOTE_DELETED;
+        if (status != NOERROR) {
+            Rollback();
+            return status;
+        }
+        classes |= row.noteClass;
+        ORIGINATORID oid = row.oid;
+        ++oid.Sequence;
+        oid.SequenceTime = now;
+        Query stub(Prepare("UPDATE notes SET deleted = 1, oid = ?, modified = ?, modified_at = ?, "
+                           "parent_unid = NULL WHERE id = ?"));
+        stub->BindBlob(1, &oid, sizeof oid).BindBlob(2, &now, sizeof now).Bind(3, Instant(now)).Bind(4, id);
+        status = SqlStatus(stub->Step());
+        if (status == NOERROR) {
+            Query erase(Prepare("DELETE FROM items WHERE note = ?"));
+            erase->Bind(1, id);
+            status = SqlStatus(erase->Step());
+        }
+        if (status != NOERROR) {
+            Rollback();
+            return status;
+        }
+    }
+    if (classes & (NOTE_CLASS_DOCUMENT | NOTE_CLASS_ABOUT | NOTE_CLASS_USING))
+        status = BumpModified(NOTE_CLASS_DOCUMENT, now);
+    if (status == NOERROR && (classes & ~(NOTE_CLASS_DOCUMENT | NOTE_CLASS_ABOUT | NOTE_CLASS_USING)))
+        status = BumpModified(NOTE_CLASS_FORM, now);
+    if (status != NOERROR) {
+        Rollback();
+        return status;
+    }
+    return Commit();
+}
+
+void Database::TouchAccessed(NOTEID id, const TIMEDATE &stored) {
+    const TIMEDATE now = Now();
+    if ((now.Innards[1] & TIMEDATE_JDN_MASK) <= (stored.Innards[1] & TIMEDATE_JDN_MASK))
+        return; // once a day is enough; reading must not make every open a write
+    std::lock_guard<std::mutex> hold(mutex_);
+    sqlite3_busy_timeout(conn_, 0);
+    Synchronous(false);
+    Query update(Prepare("UPDATE notes SET accessed = ? WHERE id = ? AND deleted = 0"));
+    update->BindBlob(1, &now, sizeof now).Bind(2, id);
+    update->Step();
+    sqlite3_busy_timeout(conn_, kBusyMillis);
+}
+
+STATUS Database::AllocObject(DWORD size, WORD objectClass, WORD privileges, DWORD *id) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Synchronous(true);
+    Query insert(Prepare("INSERT INTO objects (class, privileges, bytes) VALUES (?, ?, ?)"));
+    insert->Bind(1, objectClass).Bind(2, privileges).BindZeroBlob(3, size);
+    const int rc = insert->Step();
+    if (rc != SQLITE_DONE)
+        return SqlStatus(rc);
+    const int64_t rowid = sqlite3_last_insert_rowid(conn_);
+    if (rowid <= 0 || rowid > 0xFFFFFFFFLL)
+        return ERR_FILE_CORRUPT;
+    *id = static_cast<DWORD>(rowid);
+    return NOERROR;
+}
+
+STATUS Database::FreeObject(DWORD id) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Synchronous(true);
+    Query erase(Prepare("DELETE FROM objects WHERE id = ?"));
+    erase->Bind(1, id);
+    const int rc = erase->Step();
+    if (rc != SQLITE_DONE)
+        return SqlStatus(rc);
+    return sqlite3_changes(conn_) == 0 ? ERR_OBJECT_NOT_FOUND : NOERROR;
+}
+
+STATUS Database::ObjectInfoLocked(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges) {
+    Query query(Prepare("SELECT length(bytes), class, privileges FROM objects WHERE id = ?"));
+    query->Bind(1, id);
+    const int rc = query->Step();
+    if (rc == SQLITE_DONE)
+        return ERR_OBJECT_NOT_FOUND;
+    if (rc != SQLITE_ROW)
+        return SqlStatus(rc);
+    if (size)
+        *size = static_cast<DWORD>(query->Int(0));
+    if (objectClass)
+        *objectClass = static_cast<WORD>(query->Int(1));
+    if (privileges)
+        *privileges = static_cast<WORD>(query->Int(2));
+    return NOERROR;
+}
+
+STATUS Database::ObjectInfo(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return ObjectInfoLocked(id, size, objectClass, privileges);
+}
+
+STATUS Database::ReadObject(DWORD id, DWORD offset, DWORD length, void *out) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    DWORD size = 0;
+    STATUS status = ObjectInfoLocked(id, &size, nullptr, nullptr);
+    if (status != NOERROR)
+        return status;
+    if (offset > size || length > size - offset)
+        return ERR_OBJECT_RANGE;
+    if (length == 0)
+        return NOERROR;
+    sqlite3_blob *blob = nullptr;
+    int rc = sqlite3_blob_open(conn_, "main", "objects", "bytes", id, 0, &blob);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_blob_read(blob, out, static_cast<int>(length), static_cast<int>(offset));
+    if (blob)
+        sqlite3_blob_close(blob);
+    return SqlStatus(rc);
+}
+
+STATUS Database::WriteObject(DWORD id, DWORD offset, DWORD length, const void *in) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    DWORD size = 0;
+    STATUS status = ObjectInfoLocked(id, &size, nullptr, nullptr);
+    if (status != NOERROR)
+        return status;
+    if (offset > size || length > size - offset)
+        return ERR_OBJECT_RANGE;
+    if (length == 0)
+        return NOERROR;
+    status = Begin(false);
+    if (status != NOERROR)
+        return status;
+    sqlite3_blob *blob = nullptr;
+    int rc = sqlite3_blob_open(conn_, "main", "objects", "bytes", id, 1, &blob);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_blob_write(blob, in, static_cast<int>(length), static_cast<int>(offset));
+    if (blob) {
+        const int closed = sqlite3_blob_close(blob);
+        if (rc == SQLITE_OK)
+            rc = closed;
+    }
+    if (rc != SQLITE_OK) {
+        Rollback();
+        return SqlStatus(rc);
+    }
+    return Commit();
+}
+
+STATUS Database::ReadWholeObject(DWORD id, ObjectData *object) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Query query(Prepare("SELECT class, privileges, bytes FROM objects WHERE id = ?"));
+    query->Bind(1, id);
+    const int rc = query->Step();
+    if (rc == SQLITE_DONE)
+        return ERR_OBJECT_NOT_FOUND;
+    if (rc != SQLITE_ROW)
+        return SqlStatus(rc);
+    object->objectClass = static_cast<WORD>(query->Int(0));
+    object->privileges = static_cast<WORD>(query->Int(1));
+    object->bytes.assign(query->Blob(2));
+    return NOERROR;
+}
+
+} // namespace folio::storage

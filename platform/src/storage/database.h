@@ -1,0 +1,180 @@
+// One open database file: its SQLite connection and every query the storage
+// family makes on it.
+//
+// A Database belongs to one database handle (each handle has its own
+// connection) and is shared with the notes opened through that handle, which
+// keep it alive. Every member locks the connection's mutex for its own
+// length, so notes of one database may be used from several threads. Each
+// change is one transaction (BEGIN IMMEDIATE ... COMMIT), synced to disk at
+// commit unless delay commit is asked for.
+//
+// Schema (PRAGMA user_version 1; later families add their tables with
+// CREATE ... IF NOT EXISTS):
+//   dbinfo   one row: magic, database ID (creation stamp), replica ID and
+//            settings, information buffer (128 bytes), class, options, data
+//            and design modification times, size limit, next note ID
+//   notes    id, unid (unique), oid (ORIGINATORID), class, created,
+//            modified (+ modified_at, its instant, indexed), added, accessed,
+//            deleted, flags, privileges, parent_unid (from $REF)
+//   items    note, position, name, flags, type, value (without the type
+//            word), modified
+//   objects  id (never reused), class, privileges, bytes
+//   folders  folder, note;  unread  user, note
+#ifndef FOLIO_STORAGE_DATABASE_H
+#define FOLIO_STORAGE_DATABASE_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "folio/global.h"
+#include "storage/sql.h"
+
+namespace folio::storage {
+
+// A stored note's header.
+struct NoteRow {
+    NOTEID id = 0;
+    ORIGINATORID oid{};
+    WORD noteClass = 0;
+    TIMEDATE created{}, modified{}, added{}, accessed{};
+    bool deleted = false;
+    WORD flags = 0;
+    WORD privileges = 0;
+    bool hasParent = false;
+    UNIVERSALNOTEID parentUnid{};
+};
+
+// A stored item: the value is the data after the type word.
+struct StoredItem {
+    std::string name;
+    WORD flags = 0;
+    WORD type = 0;
+    std::string data;
+    TIMEDATE modified{};
+};
+
+// A note as VDBNoteUpdate stores it.
+struct ItemImage {
+    std::string name;
+    WORD flags = 0;
+    WORD type = 0;
+    std::string data;     // without the type word; rewritten when objects are copied in
+    bool changed = false; // new or changed since it was last stored: gets the new stamp
+    TIMEDATE modified{};  // the stamp to keep when unchanged; the stored stamp on return
+};
+
+// An object of another database that the note's items refer to.
+struct ObjectData {
+    WORD objectClass = 0;
+    WORD privileges = 0;
+    std::string bytes;
+};
+
+struct NoteImage {
+    NOTEID id = 0; // 0: a new note
+    ORIGINATORID oid{};
+    WORD noteClass = 0;
+    WORD flags = 0;
+    WORD privileges = 0;
+    bool hasParent = false;
+    UNIVERSALNOTEID parentUnid{};
+    std::vector<ItemImage> items;
+    // Objects to copy in, by their ID in the other database; the object
+    // items' descriptors are rewritten to the new IDs.
+    std::map<DWORD, ObjectData> objects;
+};
+
+struct StoreResult {
+    NOTEID id = 0;
+    ORIGINATORID oid{};
+    TIMEDATE created{}, modified{}, added{}, accessed{};
+    std::vector<size_t> rewritten; // items whose data changed (object IDs)
+};
+
+class Database {
+public:
+    // Opens an existing database file (never creates one).
+    static STATUS Open(const std::string &path, std::shared_ptr<Database> *out);
+    // Creates a database file; see VDBDbCreateExtended.
+    static STATUS Create(const std::string &path, WORD dbClass, bool overwrite, DWORD sizeLimit);
+
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    const std::string &Path() const { return path_; }
+    TIMEDATE ID() const { return id_; }
+
+    STATUS ModifiedTimes(TIMEDATE *data, TIMEDATE *design);
+    // The 128-byte information buffer.
+    STATUS InfoBuffer(std::string *info);
+
+    // Note headers. Special IDs are not resolved here.
+    STATUS ReadNote(NOTEID id, NoteRow *row);
+    STATUS ReadNoteByUNID(const UNIVERSALNOTEID &unid, NoteRow *row);
+    STATUS SpecialNote(WORD noteClass, NOTEID *id);
+    STATUS ReadItems(NOTEID id, std::vector<StoredItem> *items);
+    // A note's header and items as one consistent reading.
+    STATUS LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *items);
+    // A fresh UNID no note holds (creation stamp: now).
+    STATUS NewUNID(UNIVERSALNOTEID *unid);
+    // Live notes whose class has a bit of mask, modified after the instant
+    // (or any time when sinceInstant is negative), in note-ID order.
+    STATUS LiveNotes(WORD mask, int64_t sinceInstant, std::vector<NoteRow> *rows);
+    // Note IDs of live notes whose $REF names the UNID.
+    STATUS Responses(const UNIVERSALNOTEID &unid, std::vector<NOTEID> *ids);
+
+    STATUS StoreNote(NoteImage *image, bool delayCommit, StoreResult *result);
+    STATUS DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit);
+    // Records that the note was read today; skipped when the database is busy.
+    void TouchAccessed(NOTEID id, const TIMEDATE &stored);
+
+    STATUS AllocObject(DWORD size, WORD objectClass, WORD privileges, DWORD *id);
+    STATUS FreeObject(DWORD id);
+    STATUS ObjectInfo(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
+    STATUS ReadObject(DWORD id, DWORD offset, DWORD length, void *out);
+    STATUS WriteObject(DWORD id, DWORD offset, DWORD length, const void *in);
+    STATUS ReadWholeObject(DWORD id, ObjectData *object);
+
+private:
+    Database() = default;
+    Statement &Prepare(const char *sql);
+    // Sets how commits reach the disk: synced (FULL) or at checkpoints only
+    // (NORMAL, durable across a crash of the process); an SQLite code.
+    int Synchronous(bool full);
+    STATUS Begin(bool delayCommit);
+    STATUS Commit();
+    void Rollback();
+    STATUS ReadNoteLocked(Statement &query, NoteRow *row);
+    STATUS ReadItemsLocked(NOTEID id, std::vector<StoredItem> *items);
+    STATUS ObjectInfoLocked(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
+    STATUS BumpModified(WORD noteClass, const TIMEDATE &now);
+    STATUS CopyObjectsIn(NoteImage *image, StoreResult *result);
+
+    std::mutex mutex_;
+    sqlite3 *conn_ = nullptr;
+    std::string path_;
+    TIMEDATE id_{};
+    int synchronous_ = -1; // 2 FULL, 1 NORMAL, -1 not known
+    std::unordered_map<const char *, std::unique_ptr<Statement>> statements_;
+};
+
+// Time helpers shared by the storage family.
+TIMEDATE Now();
+// Hundredths of a second since the start of day 0, for ordering stamps
+// (the zone byte plays no part).
+int64_t Instant(const TIMEDATE &td);
+bool IsWildcard(const TIMEDATE &td);
+// The universal ID at the start of an originator ID.
+inline UNIVERSALNOTEID UnidOf(const ORIGINATORID &oid) {
+    return UNIVERSALNOTEID{oid.File, oid.Note};
+}
+
+} // namespace folio::storage
+
+#endif

@@ -1,0 +1,424 @@
+// In-memory notes, their item records, and the handle tables.
+#include "storage/note.h"
+
+#include <cstring>
+#include <functional>
+#include <mutex>
+
+#include "folio/idtable.h"
+#include "folio/os.h"
+#include "folio/status.h"
+
+namespace folio::storage {
+
+static_assert(sizeof(ITEM_RECORD) == 84, "item names start at byte 84 of the record");
+static_assert(offsetof(ITEM_RECORD, Flags) == 16 && offsetof(ITEM_RECORD, ValueLength) == 20 &&
+                  offsetof(ITEM_RECORD, Value) == 24 && offsetof(ITEM_RECORD, NameLength) == 32,
+              "the record layout is the one callers walk");
+static_assert(sizeof(BLOCKID) == 8, "a BLOCKID is stored in 8 bytes");
+
+namespace {
+
+constexpr DWORD kRecordMagic = 0x4D455449; // "ITEM"
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+size_t HashBytes(std::string_view bytes) {
+    return std::hash<std::string_view>()(bytes);
+}
+
+} // namespace
+
+bool SameItemName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
+
+STATUS NewBlock(std::string_view bytes, DHANDLE *block) {
+    *block = NULLHANDLE;
+    DHANDLE handle = NULLHANDLE;
+    STATUS status = OSMemAlloc(0, static_cast<DWORD>(bytes.size()), &handle);
+    if (status != NOERROR)
+        return status;
+    if (!bytes.empty()) {
+        void *p = OSLockObject(handle);
+        if (p == nullptr) {
+            OSMemFree(handle);
+            return ERR_BAD_HANDLE;
+        }
+        std::memcpy(p, bytes.data(), bytes.size());
+        OSUnlockObject(handle);
+    }
+    *block = handle;
+    return NOERROR;
+}
+
+Note::~Note() {
+    for (auto &item : items_)
+        FreeItem(*item);
+    if (responses != NULLHANDLE)
+        OSMemFree(responses);
+}
+
+void Note::FreeItem(Item &item) {
+    UnregisterBlock(item.record);
+    UnregisterBlock(item.value);
+    OSMemFree(item.record);
+    OSMemFree(item.value);
+    item.record = item.value = NULLHANDLE;
+}
+
+long Note::IndexOf(BLOCKID item) const {
+    if (item.block != 0)
+        return -1;
+    auto found = byRecord_.find(item.pool);
+    return found == byRecord_.end() ? -1 : static_cast<long>(found->second->position);
+}
+
+long Note::Find(std::string_view name, bool anyName, size_t from) const {
+    for (size_t i = from; i < items_.size(); ++i)
+        if (anyName || SameItemName(items_[i]->name, name))
+            return static_cast<long>(i);
+    return -1;
+}
+
+STATUS Note::NewRecord(std::string_view name, WORD itemFlags, DHANDLE value, DWORD length, DHANDLE *record) {
+    STATUS status = OSMemAlloc(0, static_cast<DWORD>(sizeof(ITEM_RECORD) + name.size() + 1), record);
+    if (status != NOERROR)
+        return status;
+    auto *p = static_cast<unsigned char *>(OSLockObject(*record));
+    if (p == nullptr) {
+        OSMemFree(*record);
+        *record = NULLHANDLE;
+        return ERR_BAD_HANDLE;
+    }
+    ITEM_RECORD head{};
+    head.Note = handle;
+    head.Magic = kRecordMagic;
+    head.Flags = itemFlags;
+    head.ValueLength = length;
+    head.Value.pool = value;
+    head.NameLength = static_cast<WORD>(name.size());
+    std::memcpy(p, &head, sizeof head);
+    std::memcpy(p + sizeof head, name.data(), name.size());
+    OSUnlockObject(*record);
+    return NOERROR;
+}
+
+// Rewrites the record fields that can change: Next, ValueLength, Value.
+void Note::WriteRecord(size_t index) {
+    Item &item = *items_[index];
+    auto *p = static_cast<unsigned char *>(OSLockObject(item.record));
+    if (p == nullptr)
+        return; // a caller freed the record: nothing to keep current
+    ITEM_RECORD head;
+    std::memcpy(&head, p, sizeof head);
+    head.Next = BLOCKID{};
+    if (index + 1 < items_.size())
+        head.Next.pool = items_[index + 1]->record;
+    head.ValueLength = item.length;
+    head.Value = BLOCKID{};
+    head.Value.pool = item.value;
+    std::memcpy(p, &head, sizeof head);
+    OSUnlockObject(item.record);
+}
+
+void Note::Link(size_t index) {
+    if (index > 0 && index - 1 < items_.size())
+        WriteRecord(index - 1);
+}
+
+STATUS Note::Append(WORD itemFlags, std::string_view name, DHANDLE value, DWORD length, Item **added) {
+    auto item = std::make_unique<Item>();
+    STATUS status = NewRecord(name, itemFlags, value, length, &item->record);
+    if (status != NOERROR)
+        return status;
+    item->value = value;
+    item->length = length;
+    item->flags = itemFlags;
+    item->name.assign(name);
+    item->modified = Now();
+    item->position = items_.size();
+    try {
+        byRecord_.emplace(item->record, item.get());
+        items_.push_back(std::move(item));
+    } catch (...) {
+        byRecord_.erase(item->record);
+        OSMemFree(item->record);
+        throw;
+    }
+    Item &last = *items_.back();
+    RegisterBlock(last.record, handle);
+    RegisterBlock(last.value, handle);
+    Link(items_.size() - 1);
+    if (added)
+        *added = &last;
+    return NOERROR;
+}
+
+STATUS Note::AppendBytes(WORD itemFlags, std::string_view name, std::string_view bytes, Item **added) {
+    DHANDLE value = NULLHANDLE;
+    STATUS status = NewBlock(bytes, &value);
+    if (status != NOERROR)
+        return status;
+    status = Append(itemFlags, name, value, static_cast<DWORD>(bytes.size()), added);
+    if (status != NOERROR)
+        OSMemFree(value);
+    return status;
+}
+
+STATUS Note::Delete(size_t index) {
+    if (index >= items_.size())
+        return ERR_NOT_AN_ITEM;
+    Item &item = *items_[index];
+    byRecord_.erase(item.record);
+    FreeItem(item);
+    items_.erase(items_.begin() + static_cast<long>(index));
+    for (size_t i = index; i < items_.size(); ++i)
+        items_[i]->position = i;
+    if (index > 0)
+        WriteRecord(index - 1);
+    return NOERROR;
+}
+
+STATUS Note::ReplaceValue(size_t index, std::string_view bytes) {
+    DHANDLE value = NULLHANDLE;
+    STATUS status = NewBlock(bytes, &value);
+    if (status != NOERROR)
+        return status;
+    Item &item = *items_[index];
+    UnregisterBlock(item.value);
+    OSMemFree(item.value);
+    item.value = value;
+    item.length = static_cast<DWORD>(bytes.size());
+    item.modified = Now();
+    RegisterBlock(value, handle);
+    WriteRecord(index);
+    return NOERROR;
+}
+
+STATUS Note::Resize(size_t index, DWORD length) {
+    Item &item = *items_[index];
+    DWORD allocated = 0;
+    STATUS status = OSMemGetSize(item.value, &allocated);
+    if (status != NOERROR)
+        return status;
+    if (length != allocated) {
+        status = OSMemRealloc(item.value, length);
+        if (status != NOERROR)
+            return status;
+    }
+    item.length = length;
+    item.modified = Now();
+    WriteRecord(index);
+    return NOERROR;
+}
+
+STATUS Note::ReadValue(const Item &item, std::string *bytes) const {
+    DWORD allocated = 0;
+    STATUS status = OSMemGetSize(item.value, &allocated);
+    if (status != NOERROR)
+        return status;
+    if (allocated < item.length)
+        return ERR_ITEM_VALUE_TOO_SHORT;
+    const void *p = OSLockObject(item.value);
+    if (p == nullptr)
+        return ERR_BAD_HANDLE;
+    bytes->assign(static_cast<const char *>(p), item.length);
+    OSUnlockObject(item.value);
+    return NOERROR;
+}
+
+WORD Note::DataType(const Item &item) const {
+    if (item.length < 2)
+        return 0;
+    const void *p = OSLockObject(item.value);
+    if (p == nullptr)
+        return 0;
+    WORD type;
+    std::memcpy(&type, p, sizeof type);
+    OSUnlockObject(item.value);
+    return type;
+}
+
+DWORD Note::SummaryBytes() const {
+    DWORD total = 0;
+    for (const auto &item : items_)
+        if (item->flags & ITEM_SUMMARY)
+            total += item->length;
+    return total;
+}
+
+STATUS Note::Load(const std::vector<StoredItem> &stored) {
+    std::string bytes;
+    for (const StoredItem &s : stored) {
+        bytes.assign(reinterpret_cast<const char *>(&s.type), sizeof s.type);
+        bytes.append(s.data);
+        Item *item = nullptr;
+        STATUS status = AppendBytes(s.flags, s.name, bytes, &item);
+        if (status != NOERROR)
+            return status;
+        item->modified = s.modified;
+        item->stored = true;
+        item->storedHash = HashBytes(bytes);
+    }
+    return NOERROR;
+}
+
+STATUS Note::CopyItems(const Note &from) {
+    std::string bytes;
+    for (const auto &source : from.items_) {
+        STATUS status = from.ReadValue(*source, &bytes);
+        if (status != NOERROR)
+            return status;
+        Item *item = nullptr;
+        status = AppendBytes(source->flags, source->name, bytes, &item);
+        if (status != NOERROR)
+            return status;
+        item->modified = source->modified;
+        item->stored = source->stored;
+        item->storedHash = source->storedHash;
+    }
+    return NOERROR;
+}
+
+bool ParentUNID(const Note &note, UNIVERSALNOTEID *parent) {
+    const long index = note.Find("$REF", false, 0);
+    if (index < 0)
+        return false;
+    std::string bytes;
+    if (note.ReadValue(note.At(static_cast<size_t>(index)), &bytes) != NOERROR)
+        return false;
+    WORD type, count;
+    if (bytes.size() < 4 + sizeof *parent)
+        return false;
+    std::memcpy(&type, bytes.data(), sizeof type);
+    std::memcpy(&count, bytes.data() + 2, sizeof count);
+    if (type != DATATYPE_NOTEREF_LIST || count == 0)
+        return false;
+    std::memcpy(parent, bytes.data() + 4, sizeof *parent);
+    return true;
+}
+
+size_t ItemHash(std::string_view bytes) {
+    return HashBytes(bytes);
+}
+
+// ---- Handle tables -------------------------------------------------------
+
+namespace {
+
+struct Tables {
+    std::mutex mutex;
+    DWORD next = 0x60000001;
+    std::unordered_map<DWORD, std::shared_ptr<DbEntry>> dbs;
+    std::unordered_map<DWORD, std::shared_ptr<Note>> notes;
+    std::unordered_map<DHANDLE, NOTEHANDLE> blocks;
+
+    DWORD NewHandle() {
+        while (next == 0 || dbs.count(next) || notes.count(next))
+            ++next;
+        return next++;
+    }
+};
+
+// Built on first use and never destroyed, so notes closed while the process
+// exits still find their tables.
+Tables &TheTables() {
+    static Tables *tables = new Tables;
+    return *tables;
+}
+
+} // namespace
+
+DBHANDLE AddDb(std::shared_ptr<DbEntry> entry) {
+    Tables &t = TheTables();
+    std::lock_guard<std::mutex> hold(t.mutex);
+    const DWORD handle = t.NewHandle();
+    t.dbs.emplace(handle, std::move(entry));
+    return handle;
+}
+
+std::shared_ptr<DbEntry> FindDb(DBHANDLE handle) {
+    Tables &t = TheTables();
+    std::lock_guard<std::mutex> hold(t.mutex);
+    auto found = t.dbs.find(handle);
+    return found == t.dbs.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<DbEntry> RemoveDb(DBHANDLE handle) {
+    Tables &t = TheTables();
+    std::lock_guard<std::mutex> hold(t.mutex);
+    auto found = t.dbs.find(handle);
+    if (found == t.dbs.end())
+        return nullptr;
+    auto entry = std::move(found->second);
+    t.dbs.erase(found);
+    return entry;
+}
+
+bool IsDbOpen(const std::string &path) {
+    Tables &t = TheTables();
+    std::lock_guard<std::mutex> hold(t.mutex);
+    for (const auto &[handle, entry] : t.dbs)
+        if (!entry->directory && entry->path == path)
+            return true;
+    for (const auto &[handle, note] : t.notes)
+        if (note->db && note->db->Path() == path)
+            return true;
+    return false;
+}
+
+NOTEHANDLE AddNote(std::shared_ptr<Note> note) {
+    Tables &t = TheTables();
+    std::lock_guard<std::mutex> hold(t.mutex);
+    const DWORD handle = t.NewHandle();
+    note->handle = handle;
+    t.notes.emplace(handle, std::move(note));
+    return handle;
+}
+
+std::shared_ptr<Note> FindNote(NOTEHANDLE handle) {
+    Tables &t = TheTables();
+    std::lock_guard<std::mutex> hold(t.mutex);
+    auto found = t.notes.find(handle);
+    return found == t.notes.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<Note> RemoveNote(NOTEHANDLE handle) {
+    Tables &t = TheTables();
+    std::lock_guard<std::mutex> hold(t.mutex);
+    auto found = t.notes.find(handle);
+    if (found == t.notes.end())
+        return nullptr;
+    auto note = std::move(found->second);
+    t.notes.erase(found);
+    return note;
+}
+
+void RegisterBlock(DHANDLE block, NOTEHANDLE owner) {
+    Tables &t = TheTables();
+    std::lock_guard<std::mutex> hold(t.mutex);
+    t.blocks[block] = owner;
+}
+
+void UnregisterBlock(DHANDLE block) {
+    Tables &t = TheTables();
+    std::lock_guard<std::mutex> hold(t.mutex);
+    t.blocks.erase(block);
+}
+
+NOTEHANDLE BlockOwner(DHANDLE block) {
+    Tables &t = TheTables();
+    std::lock_guard<std::mutex> hold(t.mutex);
+    auto found = t.blocks.find(block);
+    return found == t.blocks.end() ? NULLHANDLE : found->second;
+}
+
+} // namespace folio::storage

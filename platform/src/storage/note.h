@@ -1,0 +1,144 @@
+// The in-memory note behind a note handle, and the handle tables.
+//
+// A Note keeps its items in note order. Each item owns two memory blocks:
+// its ITEM_RECORD (the item BLOCKID is {record, 0}) and its value (data-type
+// word first). The records are chained through their Next fields exactly as
+// the vector orders them, and every field a caller may read from a record
+// (Next, Flags, ValueLength, Value, NameLength, the name) is kept current.
+// The value block is the authority for the value's bytes (callers write into
+// it in place); the item's length is the authority for its size.
+//
+// A Note is used by one thread at a time (the rule for every handle). The
+// tables and the block registry are guarded and may be used from any thread.
+#ifndef FOLIO_STORAGE_NOTE_H
+#define FOLIO_STORAGE_NOTE_H
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "folio/global.h"
+#include "folio/vdb.h"
+#include "storage/database.h"
+
+namespace folio::storage {
+
+// Item names match without regard to the case of ASCII letters.
+bool SameItemName(std::string_view a, std::string_view b);
+
+// What a database handle names.
+struct DbEntry {
+    bool directory = false;
+    std::string path;      // absolute file or directory path
+    std::string server;    // the server part the caller gave ("" for none)
+    std::string canonical; // as VDBDbPathGet answers it
+    std::string user;      // the names list's user ("" for the process's identity)
+    std::shared_ptr<Database> db; // null for a directory
+};
+
+struct Item {
+    DHANDLE record = NULLHANDLE;
+    DHANDLE value = NULLHANDLE;
+    DWORD length = 0; // value bytes, type word included
+    WORD flags = 0;
+    std::string name;
+    TIMEDATE modified{}; // see VDBItemGetModifiedTimeByBLOCKID
+    bool stored = false; // storedHash is the hash of the value the database holds
+    size_t storedHash = 0;
+    size_t position = 0; // index in the note
+};
+
+class Note {
+public:
+    Note() = default;
+    ~Note(); // frees every block the note owns
+    Note(const Note &) = delete;
+    Note &operator=(const Note &) = delete;
+
+    // Identity and stamps.
+    NOTEHANDLE handle = NULLHANDLE;
+    DBHANDLE dbHandle = NULLHANDLE;
+    std::shared_ptr<Database> db;        // where VDBNoteUpdate stores the note
+    std::shared_ptr<Database> objectsDb; // where its object items' objects live
+    NOTEID id = 0;
+    ORIGINATORID oid{};
+    WORD noteClass = NOTE_CLASS_DOCUMENT;
+    WORD flags = 0;
+    WORD privileges = 0;
+    TIMEDATE created{}, modified{}, added{}, accessed{};
+    DHANDLE responses = NULLHANDLE; // the last NOTE_INFO_RESPONSES table
+
+    size_t Count() const { return items_.size(); }
+    Item &At(size_t index) { return *items_[index]; }
+    const Item &At(size_t index) const { return *items_[index]; }
+    // The index of the item whose record the BLOCKID names, or -1.
+    long IndexOf(BLOCKID item) const;
+    // The index of the first item of the name (of any name when anyName) at
+    // or after from, or -1.
+    long Find(std::string_view name, bool anyName, size_t from) const;
+
+    // Appends an item whose value block (length bytes) the note takes over.
+    // On failure the block stays the caller's.
+    STATUS Append(WORD flags, std::string_view name, DHANDLE value, DWORD length, Item **added);
+    // Appends a copy of the bytes (type word first).
+    STATUS AppendBytes(WORD flags, std::string_view name, std::string_view bytes, Item **added);
+    STATUS Delete(size_t index);
+    // Gives the item a new value block holding the bytes; the old block is freed.
+    STATUS ReplaceValue(size_t index, std::string_view bytes);
+    STATUS Resize(size_t index, DWORD length);
+
+    // The item's value bytes (type word first).
+    STATUS ReadValue(const Item &item, std::string *bytes) const;
+    // The value's data type; 0 when the block cannot be read.
+    WORD DataType(const Item &item) const;
+    // Bytes of the summary items' values.
+    DWORD SummaryBytes() const;
+
+    // Replaces the items by stored ones (a note read from its database).
+    STATUS Load(const std::vector<StoredItem> &stored);
+    // Copies every item of another note.
+    STATUS CopyItems(const Note &from);
+
+private:
+    STATUS NewRecord(std::string_view name, WORD flags, DHANDLE value, DWORD length, DHANDLE *record);
+    void WriteRecord(size_t index);
+    void Link(size_t index); // points the previous record at this one (or at the next)
+    void FreeItem(Item &item);
+
+    std::vector<std::unique_ptr<Item>> items_;
+    std::unordered_map<DHANDLE, Item *> byRecord_;
+};
+
+// The parent a note's $REF item names (its first entry); false when the note
+// has no usable $REF.
+bool ParentUNID(const Note &note, UNIVERSALNOTEID *parent);
+
+// The hash by which an update tells changed values from stored ones.
+size_t ItemHash(std::string_view bytes);
+
+// A new value block holding the bytes.
+STATUS NewBlock(std::string_view bytes, DHANDLE *block);
+
+// Handle tables. Handles of databases and notes come from one counter and
+// are never reused while the process lives.
+DBHANDLE AddDb(std::shared_ptr<DbEntry> entry);
+std::shared_ptr<DbEntry> FindDb(DBHANDLE handle);
+std::shared_ptr<DbEntry> RemoveDb(DBHANDLE handle);
+// Whether any open handle names the file.
+bool IsDbOpen(const std::string &path);
+
+NOTEHANDLE AddNote(std::shared_ptr<Note> note);
+std::shared_ptr<Note> FindNote(NOTEHANDLE handle);
+std::shared_ptr<Note> RemoveNote(NOTEHANDLE handle);
+
+// The registry of blocks owned by open notes: records and values.
+void RegisterBlock(DHANDLE block, NOTEHANDLE owner);
+void UnregisterBlock(DHANDLE block);
+// The owning note's handle, or 0 for a block no open note owns.
+NOTEHANDLE BlockOwner(DHANDLE block);
+
+} // namespace folio::storage
+
+#endif

@@ -1,0 +1,116 @@
+// SQLite statements and result codes.
+#include "storage/sql.h"
+
+#include "folio/status.h"
+#include "folio/vdb.h"
+
+namespace folio::storage {
+
+STATUS SqlStatus(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return NOERROR;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ERR_DB_BUSY;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+    case SQLITE_SCHEMA:
+    case SQLITE_ERROR: // no such table or column: not a database of this platform
+        return ERR_FILE_CORRUPT;
+    case SQLITE_FULL:
+        return ERR_DB_FULL;
+    case SQLITE_NOMEM:
+        return ERR_MEMORY;
+    case SQLITE_TOOBIG:
+        return ERR_VALUE_TOO_BIG;
+    default:
+        return ERR_FILE_IO;
+    }
+}
+
+Statement::Statement(sqlite3 *db, const char *sql) {
+    prepareRc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    if (prepareRc_ != SQLITE_OK && stmt_ != nullptr) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+    if (prepareRc_ == SQLITE_OK && stmt_ == nullptr)
+        prepareRc_ = SQLITE_ERROR;
+}
+
+Statement::~Statement() {
+    if (stmt_ != nullptr)
+        sqlite3_finalize(stmt_);
+}
+
+Statement &Statement::Bind(int index, int64_t value) {
+    if (stmt_)
+        sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+}
+
+Statement &Statement::BindBlob(int index, const void *data, size_t length) {
+    if (stmt_) {
+        // A zero-length blob must still be a blob, not NULL.
+        static const char kEmpty = 0;
+        sqlite3_bind_blob64(stmt_, index, length ? data : &kEmpty, length, SQLITE_TRANSIENT);
+    }
+    return *this;
+}
+
+Statement &Statement::BindText(int index, std::string_view text) {
+    if (stmt_)
+        sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    return *this;
+}
+
+Statement &Statement::BindZeroBlob(int index, int64_t length) {
+    if (stmt_)
+        sqlite3_bind_zeroblob64(stmt_, index, static_cast<sqlite3_uint64>(length));
+    return *this;
+}
+
+Statement &Statement::BindNull(int index) {
+    if (stmt_)
+        sqlite3_bind_null(stmt_, index);
+    return *this;
+}
+
+int Statement::Step() {
+    return stmt_ ? sqlite3_step(stmt_) : prepareRc_;
+}
+
+void Statement::Reset() {
+    if (stmt_) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+}
+
+int64_t Statement::Int(int column) const {
+    return stmt_ ? sqlite3_column_int64(stmt_, column) : 0;
+}
+
+bool Statement::IsNull(int column) const {
+    return !stmt_ || sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+std::string_view Statement::Blob(int column) const {
+    if (!stmt_)
+        return {};
+    const void *data = sqlite3_column_blob(stmt_, column);
+    int length = sqlite3_column_bytes(stmt_, column);
+    if (data == nullptr || length <= 0)
+        return {};
+    return std::string_view(static_cast<const char *>(data), static_cast<size_t>(length));
+}
+
+int Exec(sqlite3 *db, const char *sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+} // namespace folio::storage

@@ -1,0 +1,62 @@
+// A thin layer over SQLite for the storage family: prepared statements that
+// reset themselves, and the mapping from SQLite result codes to statuses.
+//
+// Nothing outside src/storage/ includes SQLite. A Statement belongs to one
+// connection and is used under that connection's mutex (Database::Lock).
+#ifndef FOLIO_STORAGE_SQL_H
+#define FOLIO_STORAGE_SQL_H
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "folio/global.h"
+
+namespace folio::storage {
+
+// The platform status for an SQLite result code (0 for SQLITE_OK, _ROW and
+// _DONE): busy and locked become ERR_DB_BUSY, a damaged or foreign file
+// ERR_FILE_CORRUPT, a full file ERR_DB_FULL, no memory ERR_MEMORY, anything
+// else ERR_FILE_IO.
+STATUS SqlStatus(int rc);
+
+// One prepared statement. Bind parameters count from 1, columns from 0.
+// Step answers SQLITE_ROW, SQLITE_DONE or an error code; Reset makes the
+// statement ready for new bindings and is called by the destructor.
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    int PrepareCode() const { return prepareRc_; }
+    bool Ok() const { return stmt_ != nullptr; }
+
+    Statement &Bind(int index, int64_t value);
+    Statement &BindBlob(int index, const void *data, size_t length);
+    Statement &BindText(int index, std::string_view text);
+    Statement &BindZeroBlob(int index, int64_t length);
+    Statement &BindNull(int index);
+
+    int Step();
+    void Reset();
+
+    int64_t Int(int column) const;
+    bool IsNull(int column) const;
+    // The column's bytes (valid until the next Step or Reset).
+    std::string_view Blob(int column) const;
+
+private:
+    sqlite3_stmt *stmt_ = nullptr;
+    int prepareRc_ = SQLITE_OK;
+};
+
+// Runs SQL without results (several statements allowed); the SQLite code.
+int Exec(sqlite3 *db, const char *sql);
+
+} // namespace folio::storage
+
+#endif

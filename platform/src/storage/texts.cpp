@@ -1,0 +1,25 @@
+// The texts OSLoadString answers for the storage family's statuses.
+#include "core/statustext.h"
+#include "folio/vdb.h"
+
+namespace {
+
+const folio::StatusText kStorageTexts[] = {
+    {ERR_NOTE_NOT_FOUND, "The database has no note with that note ID"},
+    {ERR_DB_NOT_FOUND, "The database file or directory does not exist"},
+    {ERR_DB_BUSY, "The database is in use by another process; try again later"},
+    {ERR_DB_IS_DIRECTORY, "The path names a directory, not a database"},
+    {ERR_ITEM_NAME_TOO_LONG, "An item name must hold 1 to 255 bytes"},
+    {ERR_ITEM_VALUE_TOO_SHORT, "An item value must hold at least its 2-byte data type"},
+    {ERR_UNID_IN_USE, "Another note of the database already has this universal ID"},
+    {ERR_OBJECT_NOT_FOUND, "The database has no object with that ID"},
+    {ERR_OBJECT_RANGE, "The offset and length reach beyond the end of the object"},
+    {ERR_DB_FULL, "The database has reached its size limit"},
+    {ERR_NOT_AN_ITEM, "The item does not belong to this open note"},
+    {ERR_NAMES_LIST_INVALID, "The names list is damaged or empty"},
+};
+
+[[maybe_unused]] const bool kRegistered =
+    folio::RegisterStatusTexts(kStorageTexts, sizeof kStorageTexts / sizeof kStorageTexts[0]);
+
+} // namespace

@@ -1,0 +1,350 @@
+// The item functions of folio/vdb.h.
+#include <cstring>
+
+#include "folio/os.h"
+#include "folio/vdb.h"
+#include "storage/api.h"
+
+using namespace folio::storage;
+
+namespace {
+
+STATUS CheckName(const char *name, size_t length) {
+    if (name == nullptr || length == 0 || length > MAXITEMNAME)
+        return ERR_ITEM_NAME_TOO_LONG;
+    return NOERROR;
+}
+
+bool SummaryLimited(WORD type) {
+    switch (type) {
+    case DATATYPE_TEXT:
+    case DATATYPE_TEXT_LIST:
+    case DATATYPE_NUMBER:
+    case DATATYPE_NUMBER_RANGE:
+    case DATATYPE_TIME:
+    case DATATYPE_TIME_RANGE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a summary append of this value would carry the note's summary
+// values past their limit.
+bool SummaryRefused(const Note &note, WORD flags, WORD type, DWORD length) {
+    return (flags & ITEM_SUMMARY) && SummaryLimited(type) && note.SummaryBytes() + length > MAXSUMMARYVALUES;
+}
+
+void FillInfo(const Note &note, const Item &item, BLOCKID *retItem, WORD *retType, BLOCKID *retValue,
+              DWORD *retLength) {
+    if (retItem) {
+        *retItem = BLOCKID{};
+        retItem->pool = item.record;
+    }
+    if (retType)
+        *retType = note.DataType(item);
+    if (retValue) {
+        *retValue = BLOCKID{};
+        retValue->pool = item.value;
+    }
+    if (retLength)
+        *retLength = item.length;
+}
+
+void ClearInfo(BLOCKID *retItem, WORD *retType, BLOCKID *retValue, DWORD *retLength) {
+    if (retItem)
+        *retItem = BLOCKID{};
+    if (retType)
+        *retType = 0;
+    if (retValue)
+        *retValue = BLOCKID{};
+    if (retLength)
+        *retLength = 0;
+}
+
+STATUS FindFrom(NOTEHANDLE handle, const BLOCKID *prev, const char *name, WORD nameLength, BLOCKID *retItem,
+                WORD *retType, BLOCKID *retValue, DWORD *retLength) {
+    ClearInfo(retItem, retType, retValue, retLength);
+    std::shared_ptr<Note> note;
+    STATUS status = LookupNote(handle, &note);
+    if (status != NOERROR)
+        return status;
+    size_t from = 0;
+    if (prev) {
+        const long index = note->IndexOf(*prev);
+        if (index < 0)
+            return ERR_NOT_AN_ITEM;
+        from = static_cast<size_t>(index) + 1;
+    }
+    const bool anyName = name == nullptr || nameLength == 0;
+    const long found = note->Find(anyName ? std::string_view() : std::string_view(name, nameLength), anyName, from);
+    if (found < 0)
+        return ERR_ITEM_NOT_FOUND;
+    FillInfo(*note, note->At(static_cast<size_t>(found)), retItem, retType, retValue, retLength);
+    return NOERROR;
+}
+
+// Appends an item whose value lies in a caller's block: copied when the
+// block belongs to an open note, starts inside its pool, or takeOver is
+// false; otherwise the note takes the block over once the append succeeds.
+STATUS AppendFromBlock(NOTEHANDLE handle, WORD flags, const char *name, WORD nameLength, BLOCKID value,
+                       DWORD length, bool takeOver, bool checkSummary, BLOCKID *retItem) {
+    if (retItem)
+        *retItem = BLOCKID{};
+    std::shared_ptr<Note> note;
+    STATUS status = LookupNote(handle, &note);
+    if (status != NOERROR)
+        return status;
+    status = CheckName(name, nameLength);
+    if (status != NOERROR)
+        return status;
+    const std::string_view itemName(name, nameLength);
+    Item *added = nullptr;
+    if (value.pool == NULLHANDLE && length < 2) {
+        const WORD empty = DATATYPE_COMPOSITE;
+        status = note->AppendBytes(flags, itemName, std::string_view(reinterpret_cast<const char *>(&empty), 2),
+                                   &added);
+    } else {
+        if (length < 2)
+            return ERR_ITEM_VALUE_TOO_SHORT;
+        if (length > MAXITEMVALUE)
+            return ERR_VALUE_TOO_BIG;
+        DWORD size = 0;
+        status = OSMemGetSize(value.pool, &size);
+        if (status != NOERROR)
+            return status;
+        if (value.block > size || length > size - value.block)
+            return ERR_BAD_PARAMETER; // the value would reach beyond its block
+        const auto *p = static_cast<const char *>(OSLockBlock(value));
+        if (p == nullptr)
+            return ERR_BAD_HANDLE;
+        WORD type;
+        std::memcpy(&type, p, sizeof type);
+        if (checkSummary && SummaryRefused(*note, flags, type, length)) {
+            OSUnlockBlock(value);
+            return ERR_SUMMARY_TOO_BIG;
+        }
+        const bool copy = !takeOver || value.block != 0 || BlockOwner(value.pool) != NULLHANDLE;
+        if (copy) {
+            status = note->AppendBytes(flags, itemName, std::string_view(p, length), &added);
+            OSUnlockBlock(value);
+        } else {
+            OSUnlockBlock(value);
+            status = note->Append(flags, itemName, value.pool, length, &added);
+        }
+    }
+    if (status == NOERROR && retItem)
+        retItem->pool = added->record;
+    return status;
+}
+
+} // namespace
+
+extern "C" {
+
+FOLIO_API STATUS VDBItemInfo(NOTEHANDLE note, const char *name, WORD nameLength, BLOCKID *retItem,
+                             WORD *retDataType, BLOCKID *retValue, DWORD *retValueLength) {
+    return Guarded([&]() -> STATUS {
+        return FindFrom(note, nullptr, name, nameLength, retItem, retDataType, retValue, retValueLength);
+    });
+}
+
+FOLIO_API STATUS VDBItemInfoNext(NOTEHANDLE note, BLOCKID prev, const char *name, WORD nameLength,
+                                 BLOCKID *retItem, WORD *retDataType, BLOCKID *retValue,
+                                 DWORD *retValueLength) {
+    return Guarded([&]() -> STATUS {
+        return FindFrom(note, &prev, name, nameLength, retItem, retDataType, retValue, retValueLength);
+    });
+}
+
+FOLIO_API STATUS VDBItemQuery(NOTEHANDLE note, BLOCKID item, char *name, WORD nameSize, WORD *retNameLength,
+                              WORD *retFlags, WORD *retDataType, BLOCKID *retValue, DWORD *retValueLength) {
+    return Guarded([&]() -> STATUS {
+        ClearInfo(nullptr, retDataType, retValue, retValueLength);
+        if (retNameLength)
+            *retNameLength = 0;
+        if (retFlags)
+            *retFlags = 0;
+        std::shared_ptr<Note> n;
+        STATUS status = LookupNote(note, &n);
+        if (status != NOERROR)
+            return status;
+        const long index = n->IndexOf(item);
+        if (index < 0)
+            return ERR_NOT_AN_ITEM;
+        const Item &found = n->At(static_cast<size_t>(index));
+        FillInfo(*n, found, nullptr, retDataType, retValue, retValueLength);
+        if (retFlags)
+            *retFlags = found.flags;
+        if (retNameLength)
+            *retNameLength = static_cast<WORD>(found.name.size());
+        if (name != nullptr) {
+            if (nameSize < found.name.size())
+                return ERR_BUFFER_TOO_SMALL;
+            std::memcpy(name, found.name.data(), found.name.size());
+            if (nameSize > found.name.size())
+                name[found.name.size()] = '\0';
+        }
+        return NOERROR;
+    });
+}
+
+FOLIO_API STATUS VDBItemAppend(NOTEHANDLE note, WORD flags, const char *name, WORD nameLength, WORD dataType,
+                               const void *value, DWORD valueLength) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<Note> n;
+        STATUS status = LookupNote(note, &n);
+        if (status != NOERROR)
+            return status;
+        status = CheckName(name, nameLength);
+        if (status != NOERROR)
+            return status;
+        if (valueLength > MAXITEMVALUE - 2)
+            return ERR_VALUE_TOO_BIG;
+        if (value == nullptr && valueLength != 0)
+            return ERR_BAD_PARAMETER;
+        if (SummaryRefused(*n, flags, dataType, valueLength + 2))
+            return ERR_SUMMARY_TOO_BIG;
+        std::string bytes(reinterpret_cast<const char *>(&dataType), sizeof dataType);
+        if (valueLength != 0)
+            bytes.append(static_cast<const char *>(value), valueLength);
+        return n->AppendBytes(flags, std::string_view(name, nameLength), bytes, nullptr);
+    });
+}
+
+FOLIO_API STATUS VDBItemAppendByBLOCKID(NOTEHANDLE note, WORD flags, const char *name, WORD nameLength,
+                                        BLOCKID value, DWORD valueLength, BLOCKID *retItem) {
+    return Guarded([&]() -> STATUS {
+        return AppendFromBlock(note, flags, name, nameLength, value, valueLength, true, true, retItem);
+    });
+}
+
+FOLIO_API STATUS VDBItemAppendObject(NOTEHANDLE note, WORD flags, const char *name, WORD nameLength,
+                                     BLOCKID value, DWORD valueLength, BOOL own) {
+    return Guarded([&]() -> STATUS {
+        return AppendFromBlock(note, flags, name, nameLength, value, valueLength, own != FALSE, false, nullptr);
+    });
+}
+
+FOLIO_API STATUS VDBItemDeleteByBLOCKID(NOTEHANDLE note, BLOCKID item) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<Note> n;
+        STATUS status = LookupNote(note, &n);
+        if (status != NOERROR)
+            return status;
+        const long index = n->IndexOf(item);
+        return index < 0 ? ERR_NOT_AN_ITEM : n->Delete(static_cast<size_t>(index));
+    });
+}
+
+FOLIO_API STATUS VDBItemDelete(NOTEHANDLE note, const char *name, WORD nameLength) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<Note> n;
+        STATUS status = LookupNote(note, &n);
+        if (status != NOERROR)
+            return status;
+        if (name == nullptr || nameLength == 0)
+            return ERR_ITEM_NAME_TOO_LONG;
+        const std::string_view itemName(name, nameLength);
+        bool deleted = false;
+        for (long index = n->Find(itemName, false, 0); index >= 0; index = n->Find(itemName, false, index)) {
+            status = n->Delete(static_cast<size_t>(index));
+            if (status != NOERROR)
+                return status;
+            deleted = true;
+        }
+        return deleted ? NOERROR : ERR_ITEM_NOT_FOUND;
+    });
+}
+
+FOLIO_API STATUS VDBItemRealloc(BLOCKID item, BLOCKID *value, DWORD newLength) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<Note> note = FindNote(BlockOwner(item.pool));
+        if (!note)
+            return ERR_NOT_AN_ITEM;
+        const long index = note->IndexOf(item);
+        if (index < 0)
+            return ERR_NOT_AN_ITEM;
+        if (newLength < 2)
+            return ERR_ITEM_VALUE_TOO_SHORT;
+        if (newLength > MAXITEMVALUE)
+            return ERR_VALUE_TOO_BIG;
+        STATUS status = note->Resize(static_cast<size_t>(index), newLength);
+        if (status != NOERROR)
+            return status;
+        if (value) {
+            *value = BLOCKID{};
+            value->pool = note->At(static_cast<size_t>(index)).value;
+        }
+        return NOERROR;
+    });
+}
+
+FOLIO_API STATUS VDBItemGetModifiedTimeByBLOCKID(NOTEHANDLE note, BLOCKID item, DWORD flags,
+                                                 TIMEDATE *retTime) {
+    (void)flags;
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<Note> n;
+        STATUS status = LookupNote(note, &n);
+        if (status != NOERROR)
+            return status;
+        if (retTime == nullptr)
+            return ERR_BAD_PARAMETER;
+        const long index = n->IndexOf(item);
+        if (index < 0)
+            return ERR_NOT_AN_ITEM;
+        *retTime = n->At(static_cast<size_t>(index)).modified;
+        return NOERROR;
+    });
+}
+
+FOLIO_API STATUS VDBItemSetText(NOTEHANDLE note, const char *name, const char *text, WORD textLength) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<Note> n;
+        STATUS status = LookupNote(note, &n);
+        if (status != NOERROR)
+            return status;
+        const size_t nameLength = name ? strnlen(name, MAXITEMNAME + 1) : 0;
+        status = CheckName(name, nameLength);
+        if (status != NOERROR)
+            return status;
+        if (text == nullptr && textLength != 0)
+            return ERR_BAD_PARAMETER;
+        const size_t length = textLength == 0xFFFF ? strnlen(text, MAXITEMVALUE - 1) : textLength;
+        if (length > MAXITEMVALUE - 2)
+            return ERR_VALUE_TOO_BIG;
+        const WORD type = DATATYPE_TEXT;
+        std::string bytes(reinterpret_cast<const char *>(&type), sizeof type);
+        if (length)
+            bytes.append(text, length);
+        const std::string_view itemName(name, nameLength);
+        const long index = n->Find(itemName, false, 0);
+        if (index >= 0)
+            return n->ReplaceValue(static_cast<size_t>(index), bytes);
+        return n->AppendBytes(ITEM_SUMMARY, itemName, bytes, nullptr);
+    });
+}
+
+FOLIO_API STATUS VDBItemCopy(NOTEHANDLE note, BLOCKID item) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<Note> target;
+        STATUS status = LookupNote(note, &target);
+        if (status != NOERROR)
+            return status;
+        std::shared_ptr<Note> source = FindNote(BlockOwner(item.pool));
+        if (!source)
+            return ERR_NOT_AN_ITEM;
+        const long index = source->IndexOf(item);
+        if (index < 0)
+            return ERR_NOT_AN_ITEM;
+        const Item &from = source->At(static_cast<size_t>(index));
+        std::string bytes;
+        status = source->ReadValue(from, &bytes);
+        if (status != NOERROR)
+            return status;
+        const std::string name = from.name; // the source may be the target: copy before appending
+        return target->AppendBytes(from.flags, name, bytes, nullptr);
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,437 @@
+// The note functions of folio/vdb.h: opening, creating, storing, deleting,
+// copying notes and their information members.
+#include <cstring>
+
+#include "folio/idtable.h"
+#include "folio/os.h"
+#include "folio/vdb.h"
+#include "storage/api.h"
+
+using namespace folio::storage;
+
+namespace {
+
+// A new note in the table with its identity taken from a stored row.
+STATUS OpenStored(const std::shared_ptr<DbEntry> &entry, DBHANDLE dbHandle, NOTEID noteID,
+                  NOTEHANDLE *retNote) {
+    NOTEID id = 0;
+    STATUS status = ResolveNoteID(*entry->db, noteID, &id);
+    if (status != NOERROR)
+        return status;
+    NoteRow row;
+    std::vector<StoredItem> items;
+    status = entry->db->LoadNote(id, &row, &items);
+    if (status != NOERROR)
+        return status;
+
+    auto note = std::make_shared<Note>();
+    note->dbHandle = dbHandle;
+    note->db = entry->db;
+    note->objectsDb = entry->db;
+    note->id = row.id;
+    note->oid = row.oid;
+    note->noteClass = row.noteClass;
+    note->flags = row.flags;
+    note->privileges = row.privileges;
+    note->created = row.created;
+    note->modified = row.modified;
+    note->added = row.added;
+    note->accessed = row.accessed;
+    const NOTEHANDLE handle = AddNote(note);
+    status = note->Load(items);
+    if (status != NOERROR) {
+        RemoveNote(handle);
+        return status;
+    }
+    entry->db->TouchAccessed(row.id, row.accessed);
+    *retNote = handle;
+    return NOERROR;
+}
+
+// Reads the objects of the note's object items from the database they live
+// in, for a note that is to be stored into another one.
+STATUS GatherObjects(const Note &note, const NoteImage &image, std::map<DWORD, ObjectData> *objects) {
+    for (const ItemImage &item : image.items) {
+        OBJECT_DESCRIPTOR descriptor;
+        if (item.type != DATATYPE_OBJECT || item.data.size() < sizeof descriptor)
+            continue;
+        std::memcpy(&descriptor, item.data.data(), sizeof descriptor);
+        const DWORD objectID = descriptor.RRV;
+        if (objects->count(objectID))
+            continue;
+        ObjectData object;
+        STATUS status = note.objectsDb->ReadWholeObject(objectID, &object);
+        if (status != NOERROR)
+            return status;
+        objects->emplace(objectID, std::move(object));
+    }
+    return NOERROR;
+}
+
+STATUS Update(Note &note, WORD flags) {
+    if (!note.db)
+        return ERR_BAD_HANDLE;
+    NoteImage image;
+    image.id = note.id;
+    image.oid = note.oid;
+    image.noteClass = note.noteClass;
+    image.flags = note.flags;
+    image.privileges = note.privileges;
+    image.hasParent = ParentUNID(note, &image.parentUnid);
+    std::string bytes;
+    std::vector<size_t> hashes;
+    for (size_t i = 0; i < note.Count(); ++i) {
+        const Item &item = note.At(i);
+        STATUS status = note.ReadValue(item, &bytes);
+        if (status != NOERROR)
+            return status;
+        ItemImage out;
+        out.name = item.name;
+        out.flags = item.flags;
+        std::memcpy(&out.type, bytes.data(), sizeof out.type);
+        out.data.assign(bytes, 2, std::string::npos);
+        const size_t hash = ItemHash(bytes);
+        out.changed = note.id == 0 || !item.stored || item.storedHash != hash;
+        out.modified = item.modified;
+        hashes.push_back(hash);
+        image.items.push_back(std::move(out));
+    }
+    if (note.objectsDb && note.objectsDb != note.db) {
+        STATUS status = GatherObjects(note, image, &image.objects);
+        if (status != NOERROR)
+            return status;
+    }
+
+    StoreResult result;
+    STATUS status = note.db->StoreNote(&image, (flags & UPDATE_NOCOMMIT) != 0, &result);
+    if (status != NOERROR)
+        return status;
+    note.id = result.id;
+    note.oid = result.oid;
+    note.created = result.created;
+    note.modified = result.modified;
+    note.added = result.added;
+    note.accessed = result.accessed;
+    note.objectsDb = note.db;
+    // Values whose object IDs were rewritten get new blocks, so that a
+    // caller's cached view of them sees the change.
+    for (size_t index : result.rewritten) {
+        const ItemImage &item = image.items[index];
+        bytes.assign(reinterpret_cast<const char *>(&item.type), sizeof item.type);
+        bytes.append(item.data);
+        status = note.ReplaceValue(index, bytes);
+        if (status != NOERROR)
+            return status;
+        hashes[index] = ItemHash(bytes);
+    }
+    for (size_t i = 0; i < note.Count(); ++i) {
+        Item &item = note.At(i);
+        item.stored = true;
+        item.storedHash = hashes[i];
+        item.modified = image.items[i].modified;
+    }
+    return NOERROR;
+}
+
+STATUS GetInfo(Note &note, WORD member, void *value) {
+    switch (member) {
+    case NOTE_INFO_DB:
+        std::memcpy(value, &note.dbHandle, sizeof note.dbHandle);
+        return NOERROR;
+    case NOTE_INFO_ID:
+        std::memcpy(value, &note.id, sizeof note.id);
+        return NOERROR;
+    case NOTE_INFO_OID:
+        std::memcpy(value, &note.oid, sizeof note.oid);
+        return NOERROR;
+    case NOTE_INFO_CLASS:
+        std::memcpy(value, &note.noteClass, sizeof note.noteClass);
+        return NOERROR;
+    case NOTE_INFO_MODIFIED:
+        std::memcpy(value, &note.modified, sizeof note.modified);
+        return NOERROR;
+    case NOTE_INFO_PRIVILEGES:
+        std::memcpy(value, &note.privileges, sizeof note.privileges);
+        return NOERROR;
+    case NOTE_INFO_FIRST_ITEM: {
+        BLOCKID first{};
+        if (note.Count() > 0)
+            first.pool = note.At(0).record;
+        std::memcpy(value, &first, sizeof first);
+        return NOERROR;
+    }
+    case NOTE_INFO_FLAGS:
+        std::memcpy(value, &note.flags, sizeof note.flags);
+        return NOERROR;
+    case NOTE_INFO_ACCESSED:
+        std::memcpy(value, &note.accessed, sizeof note.accessed);
+        return NOERROR;
+    case NOTE_INFO_ADDED_TO_FILE:
+        std::memcpy(value, &note.added, sizeof note.added);
+        return NOERROR;
+    case NOTE_INFO_PARENT_NOTEID: {
+        NOTEID parent = 0;
+        UNIVERSALNOTEID unid;
+        if (note.db && ParentUNID(note, &unid)) {
+            NoteRow row;
+            const STATUS status = note.db->ReadNoteByUNID(unid, &row);
+            if (status == NOERROR)
+                parent = row.id;
+            else if (status != ERR_UNID_NOT_FOUND)
+                return status;
+        }
+        std::memcpy(value, &parent, sizeof parent);
+        return NOERROR;
+    }
+    case NOTE_INFO_RESPONSE_COUNT:
+    case NOTE_INFO_RESPONSES: {
+        std::vector<NOTEID> ids;
+        if (note.db && note.id != 0) {
+            const STATUS status =
+                note.db->Responses(UnidOf(note.oid), &ids);
+            if (status != NOERROR)
+                return status;
+        }
+        if (member == NOTE_INFO_RESPONSE_COUNT) {
+            const DWORD count = static_cast<DWORD>(ids.size());
+            std::memcpy(value, &count, sizeof count);
+            return NOERROR;
+        }
+        if (note.responses != NULLHANDLE) {
+            OSMemFree(note.responses);
+            note.responses = NULLHANDLE;
+        }
+        DHANDLE table = NULLHANDLE;
+        if (!ids.empty()) {
+            STATUS status = IDCreateTable(4, &table);
+            for (size_t i = 0; status == NOERROR && i < ids.size(); ++i)
+                status = IDInsert(table, ids[i], nullptr);
+            if (status != NOERROR) {
+                if (table != NULLHANDLE)
+                    IDDestroyTable(table);
+                return status;
+            }
+        }
+        note.responses = table;
+        std::memcpy(value, &table, sizeof table);
+        return NOERROR;
+    }
+    default:
+        return ERR_BAD_PARAMETER;
+    }
+}
+
+STATUS SetInfo(Note &note, WORD member, const void *value) {
+    if (value == nullptr && member != NOTE_INFO_ID)
+        return ERR_BAD_PARAMETER;
+    switch (member) {
+    case NOTE_INFO_DB: {
+        DBHANDLE handle;
+        std::memcpy(&handle, value, sizeof handle);
+        std::shared_ptr<DbEntry> entry;
+        const STATUS status = LookupDb(handle, true, &entry);
+        if (status != NOERROR)
+            return status;
+        note.db = entry->db;
+        note.dbHandle = handle;
+        return NOERROR;
+    }
+    case NOTE_INFO_ID: {
+        NOTEID id = 0;
+        if (value != nullptr)
+            std::memcpy(&id, value, sizeof id);
+        if (id % 4 != 0 || id >= 0x80000000u)
+            return ERR_BAD_PARAMETER;
+        note.id = id;
+        return NOERROR;
+    }
+    case NOTE_INFO_OID:
+        std::memcpy(&note.oid, value, sizeof note.oid);
+        return NOERROR;
+    case NOTE_INFO_CLASS:
+        std::memcpy(&note.noteClass, value, sizeof note.noteClass);
+        return NOERROR;
+    case NOTE_INFO_PRIVILEGES:
+        std::memcpy(&note.privileges, value, sizeof note.privileges);
+        return NOERROR;
+    default:
+        return ERR_BAD_PARAMETER;
+    }
+}
+
+// Checks the note handle of a call that does not exist here.
+STATUS NotSupported(NOTEHANDLE handle) {
+    std::shared_ptr<Note> note;
+    const STATUS status = LookupNote(handle, &note);
+    return status != NOERROR ? status : ERR_NOT_SUPPORTED;
+}
+
+} // namespace
+
+extern "C" {
+
+FOLIO_API STATUS VDBNoteOpen(DBHANDLE db, NOTEID noteID, WORD flags, NOTEHANDLE *retNote) {
+    return VDBNoteOpenExt(db, noteID, flags, retNote);
+}
+
+FOLIO_API STATUS VDBNoteOpenExt(DBHANDLE db, NOTEID noteID, DWORD flags, NOTEHANDLE *retNote) {
+    (void)flags; // every note opens whole
+    return Guarded([&]() -> STATUS {
+        if (retNote == nullptr)
+            return ERR_BAD_PARAMETER;
+        *retNote = NULLHANDLE;
+        std::shared_ptr<DbEntry> entry;
+        STATUS status = LookupDb(db, true, &entry);
+        return status != NOERROR ? status : OpenStored(entry, db, noteID, retNote);
+    });
+}
+
+FOLIO_API STATUS VDBNoteCreate(DBHANDLE db, NOTEHANDLE *retNote) {
+    return Guarded([&]() -> STATUS {
+        if (retNote == nullptr)
+            return ERR_BAD_PARAMETER;
+        *retNote = NULLHANDLE;
+        std::shared_ptr<DbEntry> entry;
+        STATUS status = LookupDb(db, true, &entry);
+        if (status != NOERROR)
+            return status;
+        UNIVERSALNOTEID unid;
+        status = entry->db->NewUNID(&unid);
+        if (status != NOERROR)
+            return status;
+        auto note = std::make_shared<Note>();
+        note->dbHandle = db;
+        note->db = entry->db;
+        note->objectsDb = entry->db;
+        note->oid.File = unid.File;
+        note->oid.Note = unid.Note;
+        note->oid.SequenceTime = unid.Note;
+        note->created = unid.Note;
+        *retNote = AddNote(std::move(note));
+        return NOERROR;
+    });
+}
+
+FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<Note> n;
+        STATUS status = LookupNote(note, &n);
+        return status != NOERROR ? status : Update(*n, flags);
+    });
+}
+
+FOLIO_API STATUS VDBNoteDelete(DBHANDLE db, NOTEID noteID, WORD flags) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<DbEntry> entry;
+        STATUS status = LookupDb(db, true, &entry);
+        if (status != NOERROR)
+            return status;
+        NoteRow row;
+        status = ReadNoteByID(*entry->db, noteID, &row);
+        if (status == NOERROR && row.deleted)
+            status = ERR_NOTE_DELETED;
+        if (status != NOERROR)
+            return status;
+        return entry->db->DeleteNotes({row.id}, (flags & UPDATE_NOCOMMIT) != 0);
+    });
+}
+
+FOLIO_API STATUS VDBNoteClose(NOTEHANDLE note) {
+    return Guarded([&]() -> STATUS { return RemoveNote(note) ? NOERROR : ERR_BAD_HANDLE; });
+}
+
+FOLIO_API STATUS VDBNoteGetInfo(NOTEHANDLE note, WORD member, void *value) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<Note> n;
+        STATUS status = LookupNote(note, &n);
+        if (status != NOERROR)
+            return status;
+        return value == nullptr ? ERR_BAD_PARAMETER : GetInfo(*n, member, value);
+    });
+}
+
+FOLIO_API STATUS VDBNoteSetInfo(NOTEHANDLE note, WORD member, const void *value) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<Note> n;
+        STATUS status = LookupNote(note, &n);
+        return status != NOERROR ? status : SetInfo(*n, member, value);
+    });
+}
+
+FOLIO_API STATUS VDBNoteCopy(NOTEHANDLE note, NOTEHANDLE *retCopy) {
+    return Guarded([&]() -> STATUS {
+        if (retCopy == nullptr)
+            return ERR_BAD_PARAMETER;
+        *retCopy = NULLHANDLE;
+        std::shared_ptr<Note> source;
+        STATUS status = LookupNote(note, &source);
+        if (status != NOERROR)
+            return status;
+        auto copy = std::make_shared<Note>();
+        copy->dbHandle = source->dbHandle;
+        copy->db = source->db;
+        copy->objectsDb = source->objectsDb;
+        copy->id = source->id;
+        copy->oid = source->oid;
+        copy->noteClass = source->noteClass;
+        copy->flags = source->flags;
+        copy->privileges = source->privileges;
+        copy->created = source->created;
+        copy->modified = source->modified;
+        copy->added = source->added;
+        copy->accessed = source->accessed;
+        const NOTEHANDLE handle = AddNote(copy);
+        status = copy->CopyItems(*source);
+        if (status != NOERROR) {
+            RemoveNote(handle);
+            return status;
+        }
+        *retCopy = handle;
+        return NOERROR;
+    });
+}
+
+FOLIO_API STATUS VDBNoteIsSignedOrSealed(NOTEHANDLE note, BOOL *retSigned, BOOL *retSealed) {
+    if (retSigned)
+        *retSigned = FALSE;
+    if (retSealed)
+        *retSealed = FALSE;
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<Note> n;
+        return LookupNote(note, &n);
+    });
+}
+
+FOLIO_API STATUS VDBNoteSign(NOTEHANDLE note) {
+    return Guarded([&]() -> STATUS { return NotSupported(note); });
+}
+
+FOLIO_API STATUS VDBNoteUnsign(NOTEHANDLE note) {
+    return Guarded([&]() -> STATUS { return NotSupported(note); });
+}
+
+FOLIO_API STATUS VDBNoteCopyAndEncrypt(NOTEHANDLE note, WORD flags, NOTEHANDLE *retCopy) {
+    (void)flags;
+    if (retCopy)
+        *retCopy = NULLHANDLE;
+    return Guarded([&]() -> STATUS { return NotSupported(note); });
+}
+
+FOLIO_API STATUS VDBNoteDecrypt(NOTEHANDLE note, WORD flags, void *retAttachmentKey) {
+    (void)flags;
+    (void)retAttachmentKey;
+    return Guarded([&]() -> STATUS { return NotSupported(note); });
+}
+
+FOLIO_API STATUS VDBNoteVerifySignature(NOTEHANDLE note, void *reserved1, void *reserved2, char *retSigner,
+                                        char *retCertifier) {
+    (void)reserved1;
+    (void)reserved2;
+    if (retSigner)
+        retSigner[0] = '\0';
+    if (retCertifier)
+        retCertifier[0] = '\0';
+    return Guarded([&]() -> STATUS { return NotSupported(note); });
+}
+
+} // extern "C"

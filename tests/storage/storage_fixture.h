@@ -1,0 +1,230 @@
+// Helpers of the storage tests: a started platform on a fresh data
+// directory, handles that close themselves, and small item helpers.
+//
+// StorageTest fails a test that leaves memory blocks behind (an open note, a
+// value block, an ID table), so every test proves it frees what it takes.
+#ifndef TESTS_STORAGE_FIXTURE_H
+#define TESTS_STORAGE_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "folio/formula.h"
+#include "folio/idtable.h"
+#include "folio/os.h"
+#include "folio/status.h"
+#include "folio/vdb.h"
+
+namespace storagetest {
+
+namespace fs = std::filesystem;
+
+// A fresh directory with a folio.ini; removed with its contents at the end.
+class DataDir {
+public:
+    explicit DataDir(const std::string &extraIni = "") {
+        std::string pattern = (fs::temp_directory_path() / "storage-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+        std::ofstream(Ini()) << "UserName=CN=Test User/O=Example\n" << extraIni;
+    }
+    ~DataDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    DataDir(const DataDir &) = delete;
+    DataDir &operator=(const DataDir &) = delete;
+
+    const std::string &Path() const { return path_; }
+    std::string Ini() const { return path_ + "/folio.ini"; }
+    std::string File(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+class StorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::make_unique<DataDir>(ExtraIni());
+        ASSERT_EQ(FolioInitIni(dir_->Ini().c_str()), NOERROR);
+        blocks_ = folio::MemBlockCount();
+    }
+    void TearDown() override {
+        EXPECT_EQ(folio::MemBlockCount(), blocks_) << "memory blocks were left behind";
+        EXPECT_EQ(FolioTerm(), NOERROR);
+        dir_.reset();
+    }
+    virtual std::string ExtraIni() const { return ""; }
+
+    const DataDir &Dir() const { return *dir_; }
+
+private:
+    std::unique_ptr<DataDir> dir_;
+    size_t blocks_ = 0;
+};
+
+// A database handle, created (when asked) and opened, closed at the end.
+class Db {
+public:
+    explicit Db(const std::string &path, bool create = true) {
+        if (create && VDBDbCreateExtended(path.c_str(), 0, FALSE, 0, 0, 0) != NOERROR)
+            throw std::runtime_error("cannot create " + path);
+        if (VDBDbOpen(path.c_str(), &handle_) != NOERROR)
+            throw std::runtime_error("cannot open " + path);
+    }
+    ~Db() { VDBDbClose(handle_); }
+    Db(const Db &) = delete;
+    Db &operator=(const Db &) = delete;
+    operator DBHANDLE() const { return handle_; }
+
+private:
+    DBHANDLE handle_ = NULLHANDLE;
+};
+
+// A note handle closed at the end (0 when the open failed).
+class Note {
+public:
+    Note() = default;
+    explicit Note(NOTEHANDLE handle) : handle_(handle) {}
+    ~Note() { Close(); }
+    Note(const Note &) = delete;
+    Note &operator=(const Note &) = delete;
+    static Note Create(DBHANDLE db) {
+        NOTEHANDLE h = NULLHANDLE;
+        if (VDBNoteCreate(db, &h) != NOERROR)
+            throw std::runtime_error("VDBNoteCreate failed");
+        return Note(h);
+    }
+    Note(Note &&other) noexcept : handle_(other.handle_) { other.handle_ = NULLHANDLE; }
+    STATUS Open(DBHANDLE db, NOTEID id, WORD flags = 0) {
+        Close();
+        return VDBNoteOpen(db, id, flags, &handle_);
+    }
+    void Close() {
+        if (handle_ != NULLHANDLE)
+            VDBNoteClose(handle_);
+        handle_ = NULLHANDLE;
+    }
+    operator NOTEHANDLE() const { return handle_; }
+    NOTEID ID() const {
+        NOTEID id = 0;
+        VDBNoteGetInfo(handle_, NOTE_INFO_ID, &id);
+        return id;
+    }
+
+private:
+    NOTEHANDLE handle_ = NULLHANDLE;
+};
+
+inline STATUS AppendText(NOTEHANDLE note, const std::string &name, const std::string &text,
+                         WORD flags = ITEM_SUMMARY) {
+    return VDBItemAppend(note, flags, name.data(), WORD(name.size()), DATATYPE_TEXT, text.data(),
+                         DWORD(text.size()));
+}
+
+inline STATUS AppendNumber(NOTEHANDLE note, const std::string &name, double value, WORD flags = ITEM_SUMMARY) {
+    return VDBItemAppend(note, flags, name.data(), WORD(name.size()), DATATYPE_NUMBER, &value, sizeof value);
+}
+
+// A value block holding the bytes (type word first).
+inline DHANDLE Block(const std::string &bytes) {
+    DHANDLE h = NULLHANDLE;
+    if (OSMemAlloc(0, DWORD(bytes.size()), &h) != NOERROR)
+        throw std::runtime_error("OSMemAlloc failed");
+    std::memcpy(OSLockObject(h), bytes.data(), bytes.size());
+    OSUnlockObject(h);
+    return h;
+}
+
+inline std::string TypeWord(WORD type) {
+    return std::string(reinterpret_cast<const char *>(&type), 2);
+}
+
+inline BLOCKID Bid(DHANDLE pool, WORD block = 0) {
+    BLOCKID id{};
+    id.pool = pool;
+    id.block = block;
+    return id;
+}
+
+// The bytes of a value (type word first), read through its BLOCKID.
+inline std::string ValueBytes(BLOCKID value, DWORD length) {
+    const char *p = static_cast<const char *>(OSLockBlock(value));
+    if (p == nullptr)
+        return "<unreadable>";
+    std::string bytes(p, length);
+    OSUnlockBlock(value);
+    return bytes;
+}
+
+// The value of the first item of the name, type word first ("" when absent).
+inline std::string Value(NOTEHANDLE note, const std::string &name) {
+    BLOCKID item, value;
+    WORD type = 0;
+    DWORD length = 0;
+    if (VDBItemInfo(note, name.data(), WORD(name.size()), &item, &type, &value, &length) != NOERROR)
+        return "";
+    return ValueBytes(value, length);
+}
+
+// The note's item names in order.
+inline std::vector<std::string> ItemNames(NOTEHANDLE note) {
+    std::vector<std::string> names;
+    BLOCKID item;
+    STATUS status = VDBItemInfo(note, nullptr, 0, &item, nullptr, nullptr, nullptr);
+    while (status == NOERROR) {
+        char name[256];
+        WORD length = 0;
+        VDBItemQuery(note, item, name, sizeof name, &length, nullptr, nullptr, nullptr, nullptr);
+        names.emplace_back(name, length);
+        status = VDBItemInfoNext(note, item, nullptr, 0, &item, nullptr, nullptr, nullptr);
+    }
+    return names;
+}
+
+// A stored document with text items, its note ID returned.
+inline NOTEID StoreDocument(DBHANDLE db, const std::vector<std::pair<std::string, std::string>> &items,
+                            WORD noteClass = NOTE_CLASS_DOCUMENT, WORD updateFlags = 0) {
+    Note note = Note::Create(db);
+    VDBNoteSetInfo(note, NOTE_INFO_CLASS, &noteClass);
+    for (const auto &[name, text] : items)
+        if (AppendText(note, name, text) != NOERROR)
+            throw std::runtime_error("append failed");
+    if (VDBNoteUpdate(note, updateFlags) != NOERROR)
+        throw std::runtime_error("update failed");
+    return note.ID();
+}
+
+// Compiled formula code in a block (freed by the caller with OSMemFree).
+inline DHANDLE Compile(const std::string &text) {
+    DHANDLE code = NULLHANDLE;
+    WORD length = 0;
+    if (VDBFormulaCompile(nullptr, 0, text.data(), WORD(text.size()), &code, &length, nullptr, nullptr, nullptr,
+                          nullptr, nullptr) != NOERROR)
+        throw std::runtime_error("cannot compile " + text);
+    return code;
+}
+
+// The IDs of an ID table, ascending.
+inline std::vector<DWORD> TableIDs(DHANDLE table) {
+    std::vector<DWORD> ids;
+    DWORD id = 0;
+    for (BOOL more = IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id))
+        ids.push_back(id);
+    return ids;
+}
+
+} // namespace storagetest
+
+#endif
