@@ -3,17 +3,26 @@
 #   make demo   build and run the demo on the platform stand-in
 #   make test   build everything with the sanitizers and run every test
 #   make bench  build in release mode and run the benchmarks
+#   make fuzz   build the fuzzers with clang, replay their corpus and fuzz
+#               each for FUZZ_SECONDS
 
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 20
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libicu-dev pkg-config
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: all deps demo test bench fuzz clean
+.PHONY: all deps fuzz-deps install-packages demo test bench fuzz clean
 
 all: test
 
 deps:
-	@missing=""; for p in $(PACKAGES); do \
+	@$(MAKE) --no-print-directory install-packages WANTED="$(PACKAGES)"
+
+fuzz-deps:
+	@$(MAKE) --no-print-directory install-packages WANTED="$(PACKAGES) $(FUZZ_PACKAGES)"
+
+install-packages:
+	@missing=""; for p in $(WANTED); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -39,6 +48,23 @@ test: deps build/asan/build.ninja
 bench: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+build/fuzz/build.ninja: | fuzz-deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKV_BUILD_FUZZ=ON -DKV_BUILD_BENCH=OFF
+
+fuzz: fuzz-deps build/fuzz/build.ninja
+	cmake --build build/fuzz -j $(JOBS) --target fuzz_formula_compile fuzz_formula_eval
+	@for t in fuzz_formula_compile fuzz_formula_eval; do \
+	  work=build/fuzz/corpus-$$t; rm -rf $$work; mkdir -p $$work; \
+	  echo "== $$t: corpus replay, then $(FUZZ_SECONDS) s of fuzzing"; \
+	  build/fuzz/tests/fuzz/$$t -runs=0 tests/fuzz/corpus/$$t > build/fuzz/$$t.replay.log 2>&1 \
+	    || { tail -60 build/fuzz/$$t.replay.log; exit 1; }; \
+	  log=build/fuzz/$$t.log; \
+	  build/fuzz/tests/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    $$work tests/fuzz/corpus/$$t > $$log 2>&1 || { tail -60 $$log; exit 1; }; \
+	  grep -E '^stat::(number_of_executed_units|new_units_added)' $$log; \
+	done
 
 clean:
 	rm -rf build

@@ -63,9 +63,12 @@ void StoreNote(DBHANDLE db, int i, WORD updateFlags) {
     const double number = i;
     TIMEDATE when{};
     OSCurrentTIMEDATE(&when);
-    const std::string tags("\x02\x00\x03\x00\x04\x00" "redblue", 13);
-    Check(VDBItemAppend(note, ITEM_SUMMARY, "Subject", 7, DATATYPE_TEXT, subject.data(), DWORD(subject.size())),
-          "append");
+    const std::string tags("\x02\x00\x03\x00\x04\x00"
+                           "redblue",
+                           13);
+    Check(
+        VDBItemAppend(note, ITEM_SUMMARY, "Subject", 7, DATATYPE_TEXT, subject.data(), DWORD(subject.size())),
+        "append");
     Check(VDBItemAppend(note, 0, "Body", 4, DATATYPE_TEXT, body.data(), DWORD(body.size())), "append");
     Check(VDBItemAppend(note, ITEM_SUMMARY, "Number", 6, DATATYPE_NUMBER, &number, sizeof number), "append");
     Check(VDBItemAppend(note, ITEM_SUMMARY, "When", 4, DATATYPE_TIME, &when, sizeof when), "append");
@@ -131,14 +134,14 @@ void BM_SearchWithFormula(benchmark::State &state) {
     const char text[] = "SELECT Number >= 50000 & @Contains(Subject; \"7\")";
     DHANDLE code = NULLHANDLE;
     WORD length = 0;
-    Check(VDBFormulaCompile(nullptr, 0, text, WORD(sizeof text - 1), &code, &length, nullptr, nullptr, nullptr,
-                            nullptr, nullptr),
+    Check(VDBFormulaCompile(nullptr, 0, text, WORD(sizeof text - 1), &code, &length, nullptr, nullptr,
+                            nullptr, nullptr, nullptr),
           "VDBFormulaCompile");
     int found = 0;
     for (auto _ : state) {
         found = 0;
-        Check(VDBSearch(db, code, nullptr, SEARCH_ALL_NOTES | SEARCH_SUMMARY, NOTE_CLASS_DOCUMENT, nullptr, Count,
-                        &found, nullptr),
+        Check(VDBSearch(db, code, nullptr, SEARCH_ALL_NOTES | SEARCH_SUMMARY, NOTE_CLASS_DOCUMENT, nullptr,
+                        Count, &found, nullptr),
               "VDBSearch");
     }
     OSMemFree(code);

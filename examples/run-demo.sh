@@ -1,14 +1,98 @@
 #!/usr/bin/env bash
-# Runs the demo against a fresh data directory under the build folder.
+# Runs the demos against a fresh data directory under the build folder:
+#   1. kvdemo: the library's strings and status texts;
+#   2. the locker add-in purging old documents, on a platform clock that runs
+#      100 times faster than real time, so its five-minute cycle takes three
+#      seconds.
+# Usage: examples/run-demo.sh [build folder]   (default build/release)
 set -euo pipefail
+
 build=${1:-build/release}
 data="$build/demo-data"
 rm -rf "$data"
 mkdir -p "$data"
+data=$(cd "$data" && pwd)
+rate=100
+
+# Every program of the demo reads this file (FOLIO_INI). The clock anchor
+# makes them all agree on the platform time.
 cat > "$data/folio.ini" <<INI
 [Folio]
-Directory=$(cd "$data" && pwd)
+Directory=$data
 UserName=CN=Demo User/O=Example
+LockerConfigDB=lockercfg.vdb
+FolioClockRate=$rate
+FolioClockAnchor=$(date +%s)
 INI
+export FOLIO_INI="$data/folio.ini"
+
+heading() { printf '\n== %s\n' "$*"; }
+step() { printf '\n-- %s\n' "$*"; }
+
+heading "Demo 1: strings and statuses (kvdemo)"
 echo "Data directory: $data"
-FOLIO_INI="$(cd "$data" && pwd)/folio.ini" "$build/examples/kvdemo"
+echo
+"$build/examples/kvdemo"
+
+heading "Demo 2: the locker add-in"
+cat <<TEXT
+locker is a server task. Every 300 seconds it opens the configuration
+database named by LockerConfigDB in folio.ini (here lockercfg.vdb), and from
+each database that a configuration document names it deletes the documents
+last modified more than five minutes before. Here the platform clock runs
+$rate times faster than real time: five platform minutes pass in $((300 / rate)) seconds.
+TEXT
+
+step "The configuration every program of the demo reads (folio.ini)"
+sed 's/^/  /' "$data/folio.ini"
+
+step "Creating the databases through the library"
+"$build/examples/lockerdemo" setup
+
+log="$data/locker.log"
+step "Starting locker (its first cycle comes one interval after start-up)"
+# Started as a job of its own (set -m): a plain background command of a
+# script ignores SIGINT, and SIGINT is how the server asks locker to stop.
+set -m
+"$build/locker/locker" >"$log" 2>&1 &
+pid=$!
+set +m
+trap 'kill -9 "$pid" 2>/dev/null || true' EXIT
+
+# Waits until locker has logged a line holding the text.
+wait_for() {
+    local deadline=$((SECONDS + 30))
+    until grep -qF -- "$1" "$log"; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "locker ended unexpectedly:"
+            cat "$log"
+            exit 1
+        fi
+        if ((SECONDS >= deadline)); then
+            echo "timed out waiting for locker to log: $1"
+            cat "$log"
+            exit 1
+        fi
+        sleep 0.1
+    done
+}
+wait_for "Locker Server: Started"
+
+step "Adding fresh documents while locker waits (they are younger than five minutes)"
+"$build/examples/lockerdemo" add-new
+
+step "Waiting for the first cleaning cycle"
+wait_for "from database [support.vdb]"
+
+step "Stopping locker as the server does (SIGINT)"
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+trap - EXIT
+echo "locker ended with exit code $status"
+
+step "What locker logged"
+sed 's/^/  /' "$log"
+
+step "Documents left"
+"$build/examples/lockerdemo" show

@@ -26,5 +26,12 @@
 #include "kvidtab.h"
 #include "kvsaddin.h"
 #include "kvmq.h"
+#include "logentry.h"
+#include "kvdb.h"
+#include "kvsrch.h"
+#include "kvnote.h"
+#include "kvitema.h"
+#include "kvnotea.h"
+#include "kvdoc.h"
 
 #endif

@@ -1,7 +1,9 @@
 // The database handle: its lifecycle members, and forwarders to the body.
 #include "kvdb.h"
 
+#include "kvdoc.h"
 #include "kvnote.h"
+#include "kvnotea.h"
 
 KVSTATUS KVDatabase::CreateDatabaseBody(KVFolioSession *session, const KVString &path,
                                         const KVString &server) {
@@ -90,6 +92,15 @@ KVSTATUS KVDatabase::GetNote(const UNIVERSALNOTEID *unid, KVNote *note) {
     return KVNOERROR;
 }
 
+// A document handle checks, when it binds, that the note is a document.
+KVSTATUS KVDatabase::GetDocument(uint32_t noteID, KVDocument *doc) {
+    return GetNote(noteID, doc);
+}
+
+KVSTATUS KVDatabase::GetDocument(const UNIVERSALNOTEID *unid, KVDocument *doc) {
+    return GetNote(unid, doc);
+}
+
 KVSTATUS KVDatabase::GetNoteFromHandle(DHANDLE hNote, KVNote *note) {
     if (KVSTATUS status = CheckBodyStatus())
         return status;
@@ -101,6 +112,58 @@ KVSTATUS KVDatabase::GetNoteFromHandle(DHANDLE hNote, KVNote *note) {
     return KVNOERROR;
 }
 
+// --- New documents and notes, and copies ---------------------------------------------------------
+
+KVSTATUS KVDatabase::CreateDocument(KVDocument *doc) {
+    if (KVSTATUS status = CheckBodyStatus())
+        return status;
+    return GetDatabaseBody()->CreateDocument(doc);
+}
+
+KVSTATUS KVDatabase::CreateDocument(KVDocument *doc, const KVString &form) {
+    if (KVSTATUS status = CheckBodyStatus())
+        return status;
+    return GetDatabaseBody()->CreateDocument(doc, form);
+}
+
+KVSTATUS KVDatabase::CreateDocument(KVDocument &source, KVDocument *doc) {
+    if (KVSTATUS status = CheckBodyStatus())
+        return status;
+    return GetDatabaseBody()->CreateDocument(source, doc);
+}
+
+KVSTATUS KVDatabase::CreateNote(uint32_t noteClass, KVNote *note) {
+    if (KVSTATUS status = CheckBodyStatus())
+        return status;
+    return GetDatabaseBody()->CreateNote(noteClass, note);
+}
+
+KVSTATUS KVDatabase::CreateNote(KVNote &source, KVNote *note) {
+    if (KVSTATUS status = CheckBodyStatus())
+        return status;
+    return GetDatabaseBody()->CreateNote(source, note);
+}
+
+KVSTATUS KVDatabase::CreateEncryptedNote(KVNote &source, KVENCRYPTOPTION option, KVNote *note) {
+    if (KVSTATUS status = CheckBodyStatus())
+        return status;
+    return GetDatabaseBody()->CreateEncryptedNote(source, option, note);
+}
+
+KVSTATUS KVDatabase::CreateEncryptedNote(KVNote &source, const KVString &key, KVNote *note) {
+    if (KVSTATUS status = CheckBodyStatus())
+        return status;
+    return GetDatabaseBody()->CreateEncryptedNote(source, key, note);
+}
+
+KVSTATUS KVDatabase::CreateEncryptedNote(KVNote &source, const KVText &keys, KVNote *note) {
+    if (KVSTATUS status = CheckBodyStatus())
+        return status;
+    return GetDatabaseBody()->CreateEncryptedNote(source, keys, note);
+}
+
+// --- Deletion ----------------------------------------------------------------------------------
+
 KVSTATUS KVDatabase::DeleteNote(KVNote *note) {
     if (KVSTATUS status = CheckBodyStatus())
         return status;
@@ -111,4 +174,36 @@ KVSTATUS KVDatabase::DeleteNote(uint32_t noteID) {
     if (KVSTATUS status = CheckBodyStatus())
         return status;
     return GetDatabaseBody()->DeleteNote(noteID);
+}
+
+KVSTATUS KVDatabase::DeleteDocument(KVDocument *doc) {
+    if (KVSTATUS status = CheckBodyStatus())
+        return status;
+    return GetDatabaseBody()->DeleteDocument(doc);
+}
+
+KVSTATUS KVDatabase::DeleteNotes(const KVNoteArray &notes) {
+    if (KVSTATUS status = CheckBodyStatus())
+        return status;
+    return GetDatabaseBody()->DeleteNotes(notes);
+}
+
+// --- Note arrays --------------------------------------------------------------------------------
+
+KVSTATUS KVDatabase::GetDocuments(KVDocumentArray *docs) {
+    if (KVSTATUS status = CheckBodyStatus())
+        return status;
+    return GetDatabaseBody()->GetDocuments(docs);
+}
+
+KVSTATUS KVDatabase::GetNotes(KVNoteArray *notes) {
+    if (KVSTATUS status = CheckBodyStatus())
+        return status;
+    return GetDatabaseBody()->GetNotes(notes);
+}
+
+KVSTATUS KVDatabase::Search(const KVFormula &formula, KVNoteArray *notes, KVSearchOptions *options) {
+    if (KVSTATUS status = CheckBodyStatus())
+        return status;
+    return GetDatabaseBody()->Search(formula, notes, options);
 }

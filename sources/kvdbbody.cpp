@@ -1,6 +1,7 @@
 // The database body: construction, opening and closing, the dependent-object
 // list, and the notes and documents of the database.
 #include <cstring>
+#include <exception>
 
 #include "folio/idtable.h"
 #include "folio/ns.h"
@@ -9,8 +10,11 @@
 #include "folio/time.h"
 #include "folio/vdb.h"
 #include "kvdb.h"
+#include "kvdoc.h"
 #include "kvidtab.h"
 #include "kvnote.h"
+#include "kvnotea.h"
+#include "kvtext.h"
 
 namespace {
 
@@ -53,7 +57,137 @@ KVSTATUS BuildNamesList(const KVString &canonical, DHANDLE *names) {
     return KVNOERROR;
 }
 
+const char kSecretKeysItem[] = "SecretEncryptionKeys";
+
+// Hands a body made here to a handle. A handle that refuses it (its type
+// check throws) leaves it without holder, and it is deleted, closing its
+// platform note.
+template <class Handle, class Body> KVSTATUS HandOver(Handle *handle, Body *body) {
+    try {
+        *handle = body;
+    } catch (KVSTATUS status) {
+        if (body->GetRefCount() == 0)
+            delete body;
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+// Whether a handle of class classID may receive a new document body:
+// document and mail-message handles always, plain note and calendar-entry
+// handles where the operation accepts them.
+bool AcceptsNewDocument(KVCLASSID classID, bool note, bool calendarEntry) {
+    switch (classID) {
+    case KVCLASSID_Document:
+    case KVCLASSID_MailMessage:
+        return true;
+    case KVCLASSID_Note:
+        return note;
+    case KVCLASSID_CalendarEntry:
+        return calendarEntry;
+    default:
+        return false;
+    }
+}
+
+// Makes source ready to be copied: a closed source is opened (*opened = 1;
+// the caller closes it again), an open one has its cached changes written
+// into its platform note.
+KVSTATUS PrepareSource(KVNote &source, int *opened) {
+    *opened = 0;
+    if (source.IsOpen())
+        return source.GetNoteBody()->RefreshNoteHandleFromObject();
+    KVSTATUS status = source.Open(0);
+    if (status == KVNOERROR)
+        *opened = 1;
+    return status;
+}
+
+// Closes a note that a copy opened only to read it; the copy does not
+// depend on how that goes, so nothing is reported.
+void CloseSource(KVNote &source) {
+    try {
+        source.Close();
+    } catch (KVSTATUS) {
+    }
+}
+
+// The in-memory copy of the open note body into *copy, made by the
+// platform's plain copy or, with encryptFlags, its encrypting copy, and
+// the body's note type word into *noteType. First, when note is given,
+// checks that a handle of its class can hold the note.
+KVSTATUS CopyOpenNote(const KVNoteBody *body, const KVNote *note, const WORD *encryptFlags,
+                      uint32_t *noteType, DHANDLE *copy) {
+    try {
+        *noteType = body->GetNoteType();
+        if (note != nullptr && !IsNoteCompatible(note->GetClassID(), *noteType))
+            return KVERR_NOTE_MISMATCH;
+        DHANDLE from = body->GetNoteHandle();
+        STATUS status = encryptFlags != nullptr ? VDBNoteCopyAndEncrypt(from, *encryptFlags, copy)
+                                                : VDBNoteCopy(from, copy);
+        return KVMakeKVSTATUS(status);
+    } catch (KVSTATUS status) {
+        return status;
+    }
+}
+
+// Puts the source's "SecretEncryptionKeys" back after an encrypted copy:
+// the former value when there was one, else no item when one was written.
+KVSTATUS RestoreSecretKeys(KVNoteBody *body, const KVString &name, const KVText &former, int written) {
+    try {
+        if (former.GetItemBody() != nullptr)
+            return body->CreateItem(name, former, KVITEMFLAG_SUMMARY, KVITEMOPTION_REPLACE_SAME_NAME,
+                                    nullptr);
+        if (written)
+            return body->DeleteItem(name, 1);
+    } catch (KVSTATUS status) {
+        return status;
+    }
+    return KVNOERROR;
+}
+
 } // namespace
+
+int IsNoteCompatible(KVCLASSID classID, uint32_t noteType) {
+    const uint32_t noteClass = noteType & 0xFFFFu & ~uint32_t(KVNOTECLASS_DEFAULT);
+    const uint32_t designType = noteType >> 16;
+    const uint32_t dataClasses = KVNOTECLASS_DOCUMENT | KVNOTECLASS_INFO | KVNOTECLASS_HELP;
+    switch (classID) {
+    case KVCLASSID_Note:
+        return 1;
+    case KVCLASSID_Document:
+    case KVCLASSID_MailMessage:
+        return (noteClass & dataClasses) != 0;
+    case KVCLASSID_CalendarEntry:
+        return (noteClass & KVNOTECLASS_DOCUMENT) != 0;
+    case KVCLASSID_SharedField:
+        return (noteType & KVNOTECLASS_FIELD) != 0;
+    case KVCLASSID_Agent:
+        return designType == KVNOTETYPEEXT_AGENT;
+    case KVCLASSID_AppletResource:
+        return designType == KVNOTETYPEEXT_APPLETRESOURCE;
+    case KVCLASSID_Form:
+        return designType == KVNOTETYPEEXT_FORM;
+    case KVCLASSID_Frameset:
+        return designType == KVNOTETYPEEXT_FRAMESET;
+    case KVCLASSID_ImageResource:
+        return designType == KVNOTETYPEEXT_IMAGERESOURCE;
+    case KVCLASSID_Navigator:
+        return designType == KVNOTETYPEEXT_NAVIGATOR;
+    case KVCLASSID_Outline:
+        return designType == KVNOTETYPEEXT_OUTLINE;
+    case KVCLASSID_Page:
+        return designType == KVNOTETYPEEXT_PAGE;
+    case KVCLASSID_ScriptLibrary:
+        return designType == KVNOTETYPEEXT_SCRIPTLIBRARY;
+    case KVCLASSID_Subform:
+        return designType == KVNOTETYPEEXT_SUBFORM;
+    case KVCLASSID_ViewFolder:
+        return designType == KVNOTETYPEEXT_VIEWFOLDER;
+    default:
+        return 0;
+    }
+}
 
 // --- Construction -------------------------------------------------------------------------
 
@@ -134,7 +268,7 @@ KVSTATUS KVDatabaseBody::Open(uint32_t flags, const KVString &user) {
     KVFolioSession *session = Session();
     if (flags == KVDBOPEN_SESSION_DEFAULT)
         flags = session->GetDatabaseOpenFlags();
-    else if (flags & ~(KVDBOPEN_PLATFORM_OPTIONS | KVDBOPEN_DELAY_COMMIT))
+    else if (flags & ~KVDBOPEN_ACCEPTED_FLAGS)
         return KVReturnError(KVERR_INVALID_PARAMETER);
 
     DHANDLE names = 0;
@@ -296,6 +430,253 @@ KVNoteBody *KVDatabaseBody::CreateNoteBody(uint32_t noteType, DHANDLE hNote, uin
                                 1, status);
 }
 
+KVSTATUS KVDatabaseBody::CreateDocument(KVDocument *doc) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (doc == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (!AcceptsNewDocument(doc->GetClassID(), true, true))
+        return KVReturnError(KVERR_NOTE_MISMATCH);
+    return MakeDocument(doc, nullptr);
+}
+
+KVSTATUS KVDatabaseBody::CreateDocument(KVDocument *doc, const KVString &form) {
+    if (doc == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (form.IsNull())
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (!AcceptsNewDocument(doc->GetClassID(), false, true))
+        return KVReturnError(KVERR_NOTE_MISMATCH);
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    return MakeDocument(doc, &form);
+}
+
+KVSTATUS KVDatabaseBody::MakeDocument(KVDocument *doc, const KVString *form) {
+    KVSTATUS status = KVNOERROR;
+    KVDocumentBody *body = nullptr;
+    try {
+        body = new KVDocumentBody(this, &status, KVMAILMSGTYPE_DOCUMENT);
+        // The form is written before the handle takes the body, so that a
+        // failure leaves the handle as it was.
+        if (status == KVNOERROR && form != nullptr)
+            status = body->SetForm(*form);
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    if (status != KVNOERROR) {
+        delete body;
+        return KVReturnError(status);
+    }
+    return HandOver(doc, body);
+}
+
+KVSTATUS KVDatabaseBody::CreateDocument(KVDocument &source, KVDocument *doc) {
+    return CreateNote(source, doc);
+}
+
+KVSTATUS KVDatabaseBody::CreateNote(uint32_t noteClass, KVNote *note) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (note == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    const KVCLASSID handleClass = note->GetClassID();
+    // The about and using documents are documents; the icon and the other
+    // special classes are plain notes.
+    const bool document = noteClass == KVNOTECLASS_INFO || noteClass == KVNOTECLASS_HELP;
+    if (document) {
+        if (!AcceptsNewDocument(handleClass, true, false))
+            return KVReturnError(KVERR_NOTE_MISMATCH);
+    } else if (noteClass == KVNOTECLASS_ICON || noteClass == KVNOTECLASS_HELP_INDEX ||
+               noteClass == KVNOTECLASS_REPLFORMULA || noteClass == KVNOTECLASS_PRIVATE) {
+        if (handleClass != KVCLASSID_Note)
+            return KVReturnError(KVERR_NOTE_MISMATCH);
+    } else {
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    }
+    // The about, using and icon notes are their classes' special notes.
+    if (document || noteClass == KVNOTECLASS_ICON)
+        noteClass |= KVNOTECLASS_DEFAULT;
+
+    KVSTATUS status = KVNOERROR;
+    KVNoteBody *body = nullptr;
+    try {
+        if (document) {
+            auto *documentBody = new KVDocumentBody(this, &status, KVMAILMSGTYPE_DOCUMENT);
+            body = documentBody;
+            if (status == KVNOERROR)
+                documentBody->SetNoteType(noteClass);
+        } else {
+            body = new KVNoteBody(this, noteClass, &status);
+        }
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    if (status != KVNOERROR) {
+        delete body;
+        return KVReturnError(status);
+    }
+    return HandOver(note, body);
+}
+
+KVSTATUS KVDatabaseBody::CreateNote(KVNote &source, KVNote *note) {
+    KVDatabaseBody *sourceDb = source.GetDatabaseBody();
+    if (sourceDb == nullptr)
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    if (!IsOpen() || !sourceDb->IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    int opened = 0;
+    KVSTATUS status = PrepareSource(source, &opened);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    uint32_t noteType = 0;
+    DHANDLE copy = 0;
+    status = CopyOpenNote(source.GetNoteBody(), note, nullptr, &noteType, &copy);
+    if (opened)
+        CloseSource(source);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return StoreCopy(noteType, copy, note);
+}
+
+KVSTATUS KVDatabaseBody::CreateEncryptedNote(KVNote &source, KVENCRYPTOPTION option, KVNote *note) {
+    KVDatabaseBody *sourceDb = source.GetDatabaseBody();
+    if (sourceDb == nullptr)
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    if (option != KVENCRYPTOPTION_SECRET_KEYS && option != KVENCRYPTOPTION_PLATFORM_1)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (!IsOpen() || !sourceDb->IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+
+    // The platform encrypts a note of this database: a source of another
+    // database is first copied here into a temporary note.
+    KVNote temporary;
+    KVNote *from = &source;
+    KVNote *toClose = nullptr;
+    KVSTATUS status;
+    if (sourceDb == this) {
+        int opened = 0;
+        status = PrepareSource(source, &opened);
+        if (opened)
+            toClose = &source;
+    } else {
+        status = CreateNote(source, &temporary);
+        from = &temporary;
+        toClose = &temporary;
+    }
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+
+    const WORD flags = static_cast<WORD>(option);
+    uint32_t noteType = 0;
+    DHANDLE copy = 0;
+    status = CopyOpenNote(from->GetNoteBody(), note, &flags, &noteType, &copy);
+    // Closing the temporary note discards it: it was never saved.
+    if (toClose != nullptr)
+        CloseSource(*toClose);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return StoreCopy(noteType, copy, note);
+}
+
+KVSTATUS KVDatabaseBody::CreateEncryptedNote(KVNote &source, const KVString &key, KVNote *note) {
+    if (key.IsNull())
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    KVText keys;
+    KVSTATUS status = keys.Append(key);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return CreateEncryptedNote(source, keys, note);
+}
+
+KVSTATUS KVDatabaseBody::CreateEncryptedNote(KVNote &source, const KVText &keys, KVNote *note) {
+    KVDatabaseBody *sourceDb = source.IsNull() ? nullptr : source.GetDatabaseBody();
+    if (sourceDb == nullptr || keys.GetCount() == 0)
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    if (KVString(keys[0]).IsNull())
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (!IsOpen() || !sourceDb->IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    int opened = 0;
+    if (!source.IsOpen()) {
+        KVSTATUS status = source.Open(0);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        opened = 1;
+    }
+    KVNoteBody *body = source.GetNoteBody();
+    const int wasModified = body->IsModified();
+
+    // The keys go into the source's "SecretEncryptionKeys" for the length of
+    // the copy. Inside, the first failure ends the sequence; the item is put
+    // back whatever happened.
+    const int savedThrowAll = KVGetThrowAllErrors();
+    KVSetThrowAllErrors(1);
+    const KVString name(kSecretKeysItem);
+    KVText former;
+    int written = 0;
+    KVSTATUS status = KVNOERROR;
+    std::exception_ptr other;
+    try {
+        if (body->HasItem(name)) {
+            KVText current;
+            body->GetItem(name, &current);
+            former.SetValue(current);
+        }
+        body->CreateItem(name, keys, KVITEMFLAG_SUMMARY, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+        written = 1;
+        status = CreateEncryptedNote(source, KVENCRYPTOPTION_SECRET_KEYS, note);
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    } catch (...) {
+        other = std::current_exception();
+    }
+
+    KVSetThrowAllErrors(0);
+    KVSTATUS restored = RestoreSecretKeys(body, name, former, written);
+    if (opened)
+        CloseSource(source);
+    else
+        body->SetModified(wasModified);
+    KVSetThrowAllErrors(savedThrowAll);
+    if (other)
+        std::rethrow_exception(other);
+    // A copy that succeeded while the source kept the keys is no success.
+    if (status == KVNOERROR)
+        status = restored;
+    return KVReturnError(status);
+}
+
+KVSTATUS KVDatabaseBody::StoreCopy(uint32_t noteType, DHANDLE copy, KVNote *note) {
+    ORIGINATORID oid = {};
+    STATUS error = VDBDbGenerateOID(hDb_, &oid);
+    if (error == NOERROR)
+        error = VDBNoteSetInfo(copy, NOTE_INFO_OID, &oid);
+    // No note ID: the copy gets a new one when it is first saved.
+    if (error == NOERROR)
+        error = VDBNoteSetInfo(copy, NOTE_INFO_ID, nullptr);
+    if (error == NOERROR)
+        error = VDBNoteSetInfo(copy, NOTE_INFO_DB, &hDb_);
+    if (error != NOERROR) {
+        VDBNoteClose(copy);
+        return KVReturnError(KVMakeKVSTATUS(error));
+    }
+    if (note != nullptr) {
+        KVSTATUS status = KVNOERROR;
+        KVNoteBody *body = CreateNoteBody(noteType, copy, &status);
+        if (body == nullptr)
+            return KVReturnError(status);
+        return HandOver(note, body);
+    }
+    error = VDBNoteUpdate(copy, GetUpdateFlags());
+    STATUS closed = VDBNoteClose(copy);
+    if (error == NOERROR)
+        error = closed;
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    return KVNOERROR;
+}
+
 KVSTATUS KVDatabaseBody::DeleteNote(KVNote *note) {
     if (!IsOpen())
         return KVReturnError(KVERR_DATABASE_CLOSED);
@@ -324,6 +705,66 @@ KVSTATUS KVDatabaseBody::DeleteNote(uint32_t noteID) {
     if (status != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(status));
     return KVNOERROR;
+}
+
+KVSTATUS KVDatabaseBody::DeleteDocument(KVDocument *doc) {
+    return DeleteNote(doc);
+}
+
+KVSTATUS KVDatabaseBody::DeleteNotes(const KVNoteArray &notes) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (notes.IsNull())
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    // An array whose table was closed with its database throws here.
+    uint32_t count = 0;
+    DHANDLE table = 0;
+    try {
+        count = notes.GetCount();
+        if (count != 0)
+            table = notes.GetIDTable();
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    if (count == 0)
+        return KVReturnError(KVERR_EMPTY_ARRAY_PARAMETER);
+    // The IDs mean something only in the array's own database.
+    if (notes.GetDatabaseBody() != this)
+        return KVReturnError(KVERR_WRONG_DATABASE);
+    STATUS status = VDBDbDeleteNotes(hDb_, table, nullptr);
+    if (status != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(status));
+    return KVNOERROR;
+}
+
+KVSTATUS KVDatabaseBody::GetDocuments(KVDocumentArray *docs) {
+    return GetNoteArray(NOTE_CLASS_DOCUMENT, KVNOTETYPE_DOCUMENT, docs);
+}
+
+KVSTATUS KVDatabaseBody::GetNotes(KVNoteArray *notes) {
+    return GetNoteArray(NOTE_CLASS_ALL, 0, notes);
+}
+
+KVSTATUS KVDatabaseBody::GetNoteArray(uint16_t classMask, uint32_t noteType, KVNoteArray *notes) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (notes == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVIDTable *table = nullptr;
+    KVSTATUS status = GetNoteTable(classMask, &table);
+    return DeliverNotes(status, table, noteType, notes);
+}
+
+KVSTATUS KVDatabaseBody::DeliverNotes(KVSTATUS status, KVIDTable *table, uint32_t noteType,
+                                      KVNoteArray *notes) {
+    if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+        return status;
+    try {
+        notes->Assign(this, status == KVNOERROR ? table : nullptr, noteType);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return status;
 }
 
 KVSTATUS KVDatabaseBody::GetNoteTable(uint16_t classMask, KVIDTable **table) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "folio/os.h"
+#include "kvsession.h"
 
 namespace {
 
@@ -242,4 +243,14 @@ KVSTATUS KVSetInternationalString(char *field, const KVString &text, uint32_t wi
     std::memset(field, 0, width);
     std::memcpy(field, text.GetTextPtr(), length);
     return KVNOERROR;
+}
+
+KVInternational KVFolioSession::GetInternational() const {
+    if (!IsInitialized())
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    INTLFORMAT record{};
+    KVSTATUS status = KVMakeKVSTATUS(OSGetIntlSettings(&record, sizeof record));
+    if (status != KVNOERROR)
+        throw status;
+    return KVInternational(this, &record);
 }

@@ -712,8 +712,8 @@ KVItemBody::KVItemBody(KVNoteBody *note, BLOCKID item, uint16_t datatype, uint16
     SetOpen(note_->IsOpen());
     if (IsOpen()) {
         WORD length = 0;
-        if (VDBItemQuery(note->GetNoteHandle(), item, name_, KVITEMNAMESIZE, &length, nullptr, nullptr, nullptr,
-                         nullptr) != NOERROR ||
+        if (VDBItemQuery(note->GetNoteHandle(), item, name_, KVITEMNAMESIZE, &length, nullptr, nullptr,
+                         nullptr, nullptr) != NOERROR ||
             length > KVITEMNAMESIZE)
             length = 0;
         name_[length] = '\0';
@@ -776,7 +776,8 @@ KVSTATUS KVItemBody::SetNoteItemValue(const BLOCKID &value, uint32_t size) {
     // The old value goes with the old item.
     UnlockValuePtr(1);
     BLOCKID appended = {};
-    STATUS error = KVNoteBody::VDBItemAppendByBLOCKID(handle, flags_, name_, nameLength_, value, size, &appended);
+    STATUS error =
+        KVNoteBody::VDBItemAppendByBLOCKID(handle, flags_, name_, nameLength_, value, size, &appended);
     if (error != NOERROR) {
         // The note took nothing: the block is still the one handed in, and
         // this call owns it.
@@ -800,8 +801,8 @@ KVSTATUS KVItemBody::SetNoteItemValue(const BLOCKID &value, uint32_t size) {
     return KVNOERROR;
 }
 
-STATUS KVItemBody::VDBItemAppend(uint16_t flags, char *name, uint16_t namelength, uint16_t datatype, void *value,
-                                 uint32_t size) {
+STATUS KVItemBody::VDBItemAppend(uint16_t flags, char *name, uint16_t namelength, uint16_t datatype,
+                                 void *value, uint32_t size) {
     return KVNoteBody::VDBItemAppend(GetNoteHandle(), flags, name, namelength, datatype, value, size);
 }
 

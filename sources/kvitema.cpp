@@ -11,7 +11,8 @@ const char kSourceName[] = "sources/kvitema";
 
 // --- The body ---------------------------------------------------------------------------
 
-KVItemArrayBody::KVItemArrayBody(KVNoteBody *note, uint32_t type) : KVBody(note ? note->GetSession() : nullptr) {
+KVItemArrayBody::KVItemArrayBody(KVNoteBody *note, uint32_t type)
+    : KVBody(note ? note->GetSession() : nullptr) {
     KVAssert(note != nullptr, "note", kSourceName, __LINE__);
     note_ = note;
     itemList_ = note->GetItemListPtr();
@@ -77,7 +78,7 @@ KVSTATUS KVItemArrayBody::Refresh() {
     // else every cached body.
     KVNoteBody *note = note_.GetNoteBody();
     uint32_t n = classFilter_ == KVCLASSID_AttachmentBody && note != nullptr ? note->GetAttachmentCount()
-                                                                           : itemList_->GetCount();
+                                                                             : itemList_->GetCount();
     try {
         ReallocArrayBuffer(n);
     } catch (KVSTATUS status) {
@@ -87,7 +88,8 @@ KVSTATUS KVItemArrayBody::Refresh() {
     for (KVFolioClass *object = itemList_->GetFirst(); object != nullptr && taken < n;
          object = itemList_->GetNext(object)) {
         KVItemBody *body = static_cast<KVItemBody *>(object);
-        int take = classFilter_ != KVCLASSID_NONE ? body->GetClassID() == classFilter_ : body->IsType(typeFilter_);
+        int take =
+            classFilter_ != KVCLASSID_NONE ? body->GetClassID() == classFilter_ : body->IsType(typeFilter_);
         if (!take)
             continue;
         body->IncRef();

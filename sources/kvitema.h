@@ -52,10 +52,10 @@ public:
 private:
     KVItemBody **entries_ = nullptr; // chosen bodies, one reference each; null when empty
     uint32_t count_ = 0;
-    uint32_t typeFilter_ = 0;                 // library item type; used when classFilter_ is 0
-    KVCLASSID classFilter_ = KVCLASSID_NONE;  // body class to choose, or 0
-    KVNote note_;                             // the note whose items are listed
-    KVObjectList *itemList_ = nullptr;        // the note's item cache; null once closed
+    uint32_t typeFilter_ = 0;                // library item type; used when classFilter_ is 0
+    KVCLASSID classFilter_ = KVCLASSID_NONE; // body class to choose, or 0
+    KVNote note_;                            // the note whose items are listed
+    KVObjectList *itemList_ = nullptr;       // the note's item cache; null once closed
 };
 
 class KVItemArray : public KVSmartPtr {

@@ -11,6 +11,7 @@
 #include "folio/vdb.h"
 #include "kvbuffer.h"
 #include "kvdb.h"
+#include "kvdoc.h"
 #include "kvidtab.h"
 #include "kvitema.h"
 
@@ -22,7 +23,8 @@ const char kFlagsItem[] = "$Flags";
 // The class word as a note type word keeps it: bit 0x8000 only for the
 // default form and the default view.
 uint32_t TypeWordClass(uint16_t noteClass) {
-    if (noteClass == (KVNOTECLASS_DEFAULT | KVNOTECLASS_FORM) || noteClass == (KVNOTECLASS_DEFAULT | KVNOTECLASS_VIEW))
+    if (noteClass == (KVNOTECLASS_DEFAULT | KVNOTECLASS_FORM) ||
+        noteClass == (KVNOTECLASS_DEFAULT | KVNOTECLASS_VIEW))
         return noteClass;
     return noteClass & ~KVNOTECLASS_DEFAULT;
 }
@@ -79,8 +81,9 @@ KVNOTETYPEEXT _GetNoteTypeExt(KVString *flags, uint16_t noteClass) {
         return FirstLetter(*flags, "G", types, KVNOTETYPEEXT_VIEWFOLDER);
     }
     if (noteClass & KVNOTECLASS_FILTER) {
-        static const KVNOTETYPEEXT types[] = {KVNOTETYPEEXT_FILTER_X, KVNOTETYPEEXT_FILTER_T, KVNOTETYPEEXT_OUTLINE,
-                                              KVNOTETYPEEXT_FILTER_O, KVNOTETYPEEXT_SCRIPTLIBRARY};
+        static const KVNOTETYPEEXT types[] = {KVNOTETYPEEXT_FILTER_X, KVNOTETYPEEXT_FILTER_T,
+                                              KVNOTETYPEEXT_OUTLINE, KVNOTETYPEEXT_FILTER_O,
+                                              KVNOTETYPEEXT_SCRIPTLIBRARY};
         return FirstLetter(*flags, "XtmOs", types, KVNOTETYPEEXT_AGENT);
     }
     return KVNOTETYPEEXT_NONE;
@@ -97,7 +100,8 @@ KVNOTETYPEEXT KVGetNoteTypeExt(DHANDLE noteHandle, uint16_t noteClass, KVSTATUS 
     BLOCKID item = {}, value = {};
     WORD datatype = 0;
     DWORD length = 0;
-    STATUS status = VDBItemInfo(noteHandle, kFlagsItem, sizeof kFlagsItem - 1, &item, &datatype, &value, &length);
+    STATUS status =
+        VDBItemInfo(noteHandle, kFlagsItem, sizeof kFlagsItem - 1, &item, &datatype, &value, &length);
     if (ERR(status) == ERR_ITEM_NOT_FOUND)
         return _GetNoteTypeExt(nullptr, noteClass);
     // Any other failure, a value of another type, or one too short to hold
@@ -167,8 +171,8 @@ KVSTATUS KVReadSummaryItem(DHANDLE dbHandle, uint32_t noteID, KVString itemName,
         BLOCKID item = {}, block = {};
         WORD type = 0;
         DWORD length = 0;
-        status = VDBItemInfo(note, itemName.GetTextPtr(), static_cast<WORD>(itemName.GetByteCount()), &item, &type,
-                             &block, &length);
+        status = VDBItemInfo(note, itemName.GetTextPtr(), static_cast<WORD>(itemName.GetByteCount()), &item,
+                             &type, &block, &length);
         if (dataType != nullptr && status == NOERROR)
             *dataType = type;
         if (status == NOERROR && value != nullptr) {
@@ -225,19 +229,13 @@ KVNote::KVNote(KVDatabaseBody *db, uint32_t noteID) {
         return;
     STATUS status = VDBDbGetNoteInfo(db->GetDbHandle(), noteID & 0x7FFFFFFFu, &originatorID_, &lastModified_,
                                      &noteClass_);
-    if (ERR(status) == ERR_NOTE_DELETED) {
-        noteClass_ = 0;
-        noteID |= 0x80000000u;
-    } else if (status != NOERROR) {
-        throw KVMakeKVSTATUS(status);
-    }
-    database_.Set(db);
-    noteID_ = noteID;
+    BindStored(db, noteID, status, 0);
 }
 
 KVNote::KVNote(const KVNote &other)
-    : KVSmartPtr(other), database_(other.database_), noteID_(other.noteID_), lastModified_(other.lastModified_),
-      noteClass_(other.noteClass_), designType_(other.designType_), originatorID_(other.originatorID_) {
+    : KVSmartPtr(other), database_(other.database_), noteID_(other.noteID_),
+      lastModified_(other.lastModified_), noteClass_(other.noteClass_), designType_(other.designType_),
+      originatorID_(other.originatorID_) {
     SetIDTable(other.idTable_);
 }
 
@@ -278,7 +276,7 @@ void KVNote::TakeBodyInfo(const KVNoteBody *body) {
     database_.Set(body->GetDatabaseBody());
     noteClass_ = static_cast<uint16_t>(word & 0xFFFFu);
     designType_ = static_cast<KVNOTETYPEEXT>(word >> 16);
-    lastModified_ = *body->GetLastModified().GetTIMEDATE();
+    lastModified_ = body->GetLastModifiedStamp();
     originatorID_ = *body->GetOriginatorID();
 }
 
@@ -308,12 +306,7 @@ void KVNote::SetIDTable(KVIDTable *table) {
         delete old;
 }
 
-void KVNote::Assign(KVDatabaseBody *db, uint32_t noteID) {
-    Empty();
-    if (db == nullptr)
-        return;
-    DHANDLE hDb = db->GetDbHandle();
-    STATUS status = VDBDbGetNoteInfo(hDb, noteID & 0x7FFFFFFFu, &originatorID_, &lastModified_, &noteClass_);
+void KVNote::BindStored(KVDatabaseBody *db, uint32_t noteID, STATUS status, int checkType) {
     if (ERR(status) == ERR_NOTE_DELETED) {
         noteClass_ = 0;
         noteID |= 0x80000000u;
@@ -321,15 +314,27 @@ void KVNote::Assign(KVDatabaseBody *db, uint32_t noteID) {
         Empty();
         throw KVMakeKVSTATUS(status);
     }
-    uint32_t word = KVBuildNoteType(noteClass_, KVNOTETYPEEXT_NONE, 0, hDb, noteID & 0x7FFFFFFFu);
-    designType_ = static_cast<KVNOTETYPEEXT>(word >> 16);
     noteID_ = noteID;
     database_.Set(db);
+    if (!checkType)
+        return;
+    uint32_t word =
+        KVBuildNoteType(noteClass_, KVNOTETYPEEXT_NONE, 0, db->GetDbHandle(), noteID & 0x7FFFFFFFu);
+    designType_ = static_cast<KVNOTETYPEEXT>(word >> 16);
     KVSTATUS check = CheckNoteType();
     if (check != KVNOERROR) {
         Empty();
         throw check;
     }
+}
+
+void KVNote::Assign(KVDatabaseBody *db, uint32_t noteID) {
+    Empty();
+    if (db == nullptr)
+        return;
+    STATUS status = VDBDbGetNoteInfo(db->GetDbHandle(), noteID & 0x7FFFFFFFu, &originatorID_, &lastModified_,
+                                     &noteClass_);
+    BindStored(db, noteID, status, 1);
 }
 
 void KVNote::Assign(KVDatabaseBody *db, const UNIVERSALNOTEID *unid) {
@@ -338,25 +343,10 @@ void KVNote::Assign(KVDatabaseBody *db, const UNIVERSALNOTEID *unid) {
         return;
     if (unid == nullptr)
         throw KVSTATUS(KVERR_NULL_POINTER_PARAMETER);
-    DHANDLE hDb = db->GetDbHandle();
     NOTEID noteID = 0;
-    STATUS status = VDBDbGetNoteInfoByUNID(hDb, unid, &noteID, &originatorID_, &lastModified_, &noteClass_);
-    if (ERR(status) == ERR_NOTE_DELETED) {
-        noteClass_ = 0;
-        noteID |= 0x80000000u;
-    } else if (status != NOERROR) {
-        Empty();
-        throw KVMakeKVSTATUS(status);
-    }
-    uint32_t word = KVBuildNoteType(noteClass_, KVNOTETYPEEXT_NONE, 0, hDb, noteID & 0x7FFFFFFFu);
-    designType_ = static_cast<KVNOTETYPEEXT>(word >> 16);
-    noteID_ = noteID;
-    database_.Set(db);
-    KVSTATUS check = CheckNoteType();
-    if (check != KVNOERROR) {
-        Empty();
-        throw check;
-    }
+    STATUS status =
+        VDBDbGetNoteInfoByUNID(db->GetDbHandle(), unid, &noteID, &originatorID_, &lastModified_, &noteClass_);
+    BindStored(db, noteID, status, 1);
 }
 
 void KVNote::AssignNoteHandle(KVDatabaseBody *db, DHANDLE noteHandle) {
@@ -476,18 +466,19 @@ KVNoteBody *KVNote::MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTET
                                  KVSTATUS *status) {
     *status = KVNOERROR;
     KVNoteBody *body = nullptr;
+    // The view body takes viewOpenFlags when useViewOpenFlags is set.
+    (void)viewOpenFlags;
+    (void)useViewOpenFlags;
     try {
         switch (ChooseNoteBodyKind(noteClass, designType)) {
-        // Every kind gets the body class of its own subsystem here when that
-        // subsystem lands (documents; views and folders, which take
-        // viewOpenFlags when useViewOpenFlags is set; navigators, agents,
-        // outlines, script libraries, resources, forms, framesets, pages,
-        // subforms, shared fields). Until then a plain note body serves it,
-        // as it serves shared actions and the other filter-class notes.
-        case NoteBodyKind::ViewFolder:
-            (void)viewOpenFlags;
-            (void)useViewOpenFlags;
-            body = new KVNoteBody(noteHandle, db, status);
+        // Every kind gets the body class of its own subsystem here, one case
+        // each, when that subsystem lands (documents, views and folders,
+        // navigators, agents, outlines, script libraries, resources, forms,
+        // framesets, pages, subforms, shared fields). Until then a plain note
+        // body serves it, as it serves shared actions and the filter-class
+        // notes without a class of their own.
+        case NoteBodyKind::Document:
+            body = new KVDocumentBody(db, noteHandle, status);
             break;
         default:
             body = new KVNoteBody(noteHandle, db, status);
@@ -507,10 +498,11 @@ KVNoteBody *KVNote::MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTET
     return body;
 }
 
-KVSTATUS KVNote::CreateNoteBody(KVDatabaseBody *db, uint32_t noteClass, DHANDLE noteHandle, uint32_t viewOpenFlags,
-                                int useViewOpenFlags) {
+KVSTATUS KVNote::CreateNoteBody(KVDatabaseBody *db, uint32_t noteClass, DHANDLE noteHandle,
+                                uint32_t viewOpenFlags, int useViewOpenFlags) {
     KVSTATUS status = KVNOERROR;
-    KVNOTETYPEEXT designType = KVGetNoteTypeExt(noteHandle, static_cast<uint16_t>(noteClass & 0xFFFFu), &status);
+    KVNOTETYPEEXT designType =
+        KVGetNoteTypeExt(noteHandle, static_cast<uint16_t>(noteClass & 0xFFFFu), &status);
     if (status == KVNOERROR && !KVValidateNoteTypes(designType, noteClass_))
         status = KVERR_NOTE_MISMATCH;
     if (status != KVNOERROR) {
@@ -519,7 +511,8 @@ KVSTATUS KVNote::CreateNoteBody(KVDatabaseBody *db, uint32_t noteClass, DHANDLE 
         VDBNoteClose(noteHandle);
         return status;
     }
-    KVNoteBody *body = MakeNoteBody(db, noteClass, designType, noteHandle, viewOpenFlags, useViewOpenFlags, &status);
+    KVNoteBody *body =
+        MakeNoteBody(db, noteClass, designType, noteHandle, viewOpenFlags, useViewOpenFlags, &status);
     if (body == nullptr)
         return status;
     KVSmartPtr::operator=(body);

@@ -66,22 +66,22 @@ constexpr uint16_t KVNOTECLASS_DEFAULT = 0x8000;
 // type word. 1 to 7 belong to the form class, 8 to 13 to the filter class,
 // 14 and 15 to the view class.
 enum KVNOTETYPEEXT : uint32_t {
-    KVNOTETYPEEXT_NONE = 0,            // a document or other non-design note
-    KVNOTETYPEEXT_FORM = 1,            // form class, none of the letters below
-    KVNOTETYPEEXT_SUBFORM = 2,         // "U"
-    KVNOTETYPEEXT_PAGE = 3,            // "W"
-    KVNOTETYPEEXT_FRAMESET = 4,        // "#"
-    KVNOTETYPEEXT_IMAGERESOURCE = 5,   // "i"
-    KVNOTETYPEEXT_APPLETRESOURCE = 6,  // "@"
-    KVNOTETYPEEXT_SHAREDACTIONS = 7,   // "y"
-    KVNOTETYPEEXT_AGENT = 8,           // filter class, none of the letters below
-    KVNOTETYPEEXT_SCRIPTLIBRARY = 9,   // "s"
-    KVNOTETYPEEXT_FILTER_T = 10,       // "t" (no body class of its own)
-    KVNOTETYPEEXT_FILTER_X = 11,       // "X" (no body class of its own)
-    KVNOTETYPEEXT_FILTER_O = 12,       // "O" (no body class of its own)
-    KVNOTETYPEEXT_OUTLINE = 13,        // "m"
-    KVNOTETYPEEXT_VIEWFOLDER = 14,     // view class without "G"
-    KVNOTETYPEEXT_NAVIGATOR = 15,      // "G"
+    KVNOTETYPEEXT_NONE = 0,           // a document or other non-design note
+    KVNOTETYPEEXT_FORM = 1,           // form class, none of the letters below
+    KVNOTETYPEEXT_SUBFORM = 2,        // "U"
+    KVNOTETYPEEXT_PAGE = 3,           // "W"
+    KVNOTETYPEEXT_FRAMESET = 4,       // "#"
+    KVNOTETYPEEXT_IMAGERESOURCE = 5,  // "i"
+    KVNOTETYPEEXT_APPLETRESOURCE = 6, // "@"
+    KVNOTETYPEEXT_SHAREDACTIONS = 7,  // "y"
+    KVNOTETYPEEXT_AGENT = 8,          // filter class, none of the letters below
+    KVNOTETYPEEXT_SCRIPTLIBRARY = 9,  // "s"
+    KVNOTETYPEEXT_FILTER_T = 10,      // "t" (no body class of its own)
+    KVNOTETYPEEXT_FILTER_X = 11,      // "X" (no body class of its own)
+    KVNOTETYPEEXT_FILTER_O = 12,      // "O" (no body class of its own)
+    KVNOTETYPEEXT_OUTLINE = 13,       // "m"
+    KVNOTETYPEEXT_VIEWFOLDER = 14,    // view class without "G"
+    KVNOTETYPEEXT_NAVIGATOR = 15,     // "G"
 };
 
 // Note type words of the design kinds (class | design type << 16).
@@ -137,6 +137,19 @@ constexpr uint16_t KVITEMFLAG_SUMMARY_IF_ALLOWED = 0x0008;
 // Library item types that are not data types (see KVMapItemType).
 constexpr uint32_t KVITEMTYPE_ALL = 0xFFFFFFFFu;
 constexpr uint32_t KVITEMTYPE_NOT_FOUND = 0x80000000u;
+
+// --- Item creation, renaming and deletion (kvnotei.cpp) ---------------------------------
+// What creating an item does when the note already has an item of the name.
+enum KVITEMOPTION : uint32_t {
+    KVITEMOPTION_ADD_SAME_NAME = 0x10000,     // another item of the name (never a second rich text)
+    KVITEMOPTION_REPLACE_SAME_NAME = 0x20000, // the new item replaces every item of the name
+    KVITEMOPTION_REFUSE_SAME_NAME = 0x30000,  // KVERR_ITEM_ALREADY_EXISTS
+};
+// True for the three options above.
+int IsItemOptionValid(KVITEMOPTION option);
+// Every 16-bit flags value is accepted.
+int IsItemFlagsValid(uint16_t flags);
+// --- End of item creation, renaming and deletion ----------------------------------------
 
 // Tests of an item's value used by the item-body factory and by the check
 // that an item fits a handle class. Each reads at most the first one or two
@@ -239,8 +252,8 @@ public:
     // The first cached body of that NUL-terminated name and data type.
     KVItemBody *FindItem(const char *name, uint16_t datatype) const;
     // The last item of the name in the platform note.
-    KVSTATUS FindLastItem(const char *name, uint32_t length, BLOCKID *item, uint16_t *datatype, BLOCKID *value,
-                          uint32_t *size) const;
+    KVSTATUS FindLastItem(const char *name, uint32_t length, BLOCKID *item, uint16_t *datatype,
+                          BLOCKID *value, uint32_t *size) const;
     // The first item of the platform note, and the one after prev; the bare
     // platform status (0x222 at the end).
     STATUS GetFirstItemBlock(BLOCKID *item, uint16_t *datatype, uint16_t *flags, BLOCKID *value,
@@ -286,6 +299,41 @@ public:
     static STATUS VDBItemAppendByBLOCKID(DHANDLE note, uint16_t flags, const char *name, uint16_t namelength,
                                          BLOCKID value, uint32_t size, BLOCKID *item);
 
+    // --- Item creation, renaming and deletion (kvnotei.cpp) ---
+    // The platform note and the item cache change together; each change
+    // marks the body modified; statuses pass through KVReturnError. A
+    // creation that replaces items, and a renaming, delete the old items
+    // only once the new one is in the note.
+    // An empty item of the value class that item's handle class stands for
+    // (text, number and time lists, the composite kinds), bound to item.
+    KVSTATUS CreateItem(const KVString &name, KVItem *item, uint16_t flags, KVITEMOPTION option);
+    // An item of the library item type (its low 16 bits are the data type
+    // written) holding size bytes of value without the type word; item, when
+    // given, is bound to it and must fit the type.
+    KVSTATUS CreateItem(const KVString &name, uint32_t type, const void *value, uint32_t size, uint16_t flags,
+                        KVITEMOPTION option, KVItem *item);
+    // A copy of source (an item of an open note) under its own name and flags.
+    KVSTATUS CreateItem(const KVItem &source, KVITEMOPTION option, KVItem *item);
+    // A copy of source (an item of any open note, or a free value) under name.
+    KVSTATUS CreateItem(const KVString &name, const KVItem &source, uint16_t flags, KVITEMOPTION option,
+                        KVItem *item);
+    // Appends an item of the data type with an empty value.
+    KVSTATUS CreateNullItem(const KVString &name, uint16_t datatype, uint16_t flags);
+    // A new block (offset 0, the caller's) holding size bytes copied from source.
+    KVSTATUS CopyValueBlock(const BLOCKID &source, uint32_t size, BLOCKID *copy);
+    // Deletes every item of the name; with ignoreMissing a name the note
+    // lacks is no error, else the platform's status for a missing item.
+    KVSTATUS DeleteItem(const KVString &name, int ignoreMissing);
+    // Deletes the item of this note that item names; item is left null.
+    KVSTATUS DeleteItem(KVItem *item);
+    KVSTATUS DeleteAllItems();
+    // Every item of oldName takes newName; KVWARN_NOT_FOUND when none has it.
+    KVSTATUS RenameItem(const KVString &oldName, const KVString &newName);
+    KVSTATUS RenameItem(KVItem &item, const KVString &newName);
+    // The cached body (asserted) takes newName.
+    KVSTATUS RenameItem(KVItemBody *body, const KVString &newName);
+    // --- End of item creation, renaming and deletion ---
+
     // --- Signing and list forms, used by Open and Save ---
     // Whether the open note is signed (a failed test counts as unsigned);
     // throws KVERR_NOTE_CLOSED.
@@ -306,6 +354,8 @@ public:
     // Writes the class word into the open note (asserted) and keeps both parts.
     void SetNoteType(uint32_t noteType);
     KVDatetime GetLastModified() const;
+    // The stored modification stamp itself, without making a KVDatetime.
+    const TIMEDATE &GetLastModifiedStamp() const { return lastModified_; }
     // The first "$Created" time of the open note, else (closed) of the stored
     // note; failing both, the creation time kept in the universal ID.
     KVDatetime GetCreated();
@@ -382,7 +432,8 @@ public:
     KVNote(KVDatabaseBody *db, uint32_t noteID);
     // Shares body and database and also the note array's ID table.
     KVNote(const KVNote &other);
-    ~KVNote();
+    // Virtual: the handles of documents and design elements derive from it.
+    virtual ~KVNote();
 
     // Checks other's kind, shares its body; leaves any note array.
     KVNote &operator=(const KVNote &other);
@@ -399,7 +450,8 @@ public:
     void Assign(KVDatabaseBody *db, uint32_t noteID);
     void Assign(KVDatabaseBody *db, const UNIVERSALNOTEID *unid);
     // Takes over a platform note that is already open (db asserted): makes
-    // its body, which owns the platform handle from then on.
+    // its body, which owns the platform handle from then on. The note is
+    // handed over by the call itself: when it throws, the note is closed.
     void AssignNoteHandle(KVDatabaseBody *db, DHANDLE noteHandle);
 
     // Opens the note (a kept body reopens; an open one answers
@@ -444,6 +496,20 @@ public:
     int HasItem(const KVString &name) const;
     int IsModified() const;
     int IsSigned() const;
+    // --- Item creation, renaming and deletion, forwarded (kvnotei.cpp) ---
+    KVSTATUS CreateItem(const KVString &name, KVItem *item, uint16_t flags, KVITEMOPTION option);
+    KVSTATUS CreateItem(const KVString &name, uint32_t type, const void *value, uint32_t size, uint16_t flags,
+                        KVITEMOPTION option, KVItem *item);
+    KVSTATUS CreateItem(const KVItem &source, KVITEMOPTION option, KVItem *item);
+    KVSTATUS CreateItem(const KVString &name, const KVItem &source, uint16_t flags, KVITEMOPTION option,
+                        KVItem *item);
+    // A name the note lacks is the platform's status for a missing item.
+    KVSTATUS DeleteItem(const KVString &name);
+    KVSTATUS DeleteItem(KVItem *item);
+    KVSTATUS DeleteAllItems();
+    KVSTATUS RenameItem(const KVString &oldName, const KVString &newName);
+    KVSTATUS RenameItem(KVItem &item, const KVString &newName);
+    // --- End of item creation, renaming and deletion ---
 
     // The single body factory around an open platform note: chooses the body
     // class by the note class and design type and constructs it with
@@ -465,8 +531,8 @@ protected:
     virtual void ValidateNoteType(uint32_t noteType);
     // Builds the body around the open platform note and takes it; noteClass
     // may be a whole note type word. On failure the platform note is closed.
-    KVSTATUS CreateNoteBody(KVDatabaseBody *db, uint32_t noteClass, DHANDLE noteHandle, uint32_t viewOpenFlags,
-                            int useViewOpenFlags);
+    KVSTATUS CreateNoteBody(KVDatabaseBody *db, uint32_t noteClass, DHANDLE noteHandle,
+                            uint32_t viewOpenFlags, int useViewOpenFlags);
     // Joins the note array whose ID table this is (counted; null leaves).
     void SetIDTable(KVIDTable *table);
     // Forwarder checks: KVERR_OBJECT_NOT_INITIALIZED for class 0, else
@@ -478,10 +544,15 @@ protected:
 private:
     // Drops the body, leaves the note array and clears every field.
     void Empty();
+    // Binds the handle to noteID of db after its information was read with
+    // status: a deleted note becomes a deletion stub, another failure empties
+    // the handle and is thrown. With checkType the design type is built and
+    // the handle class's type check made (a refusal empties and throws).
+    void BindStored(KVDatabaseBody *db, uint32_t noteID, STATUS status, int checkType);
     // Copies the body's identity into the handle.
     void TakeBodyInfo(const KVNoteBody *body);
 
-    KVNoteDatabaseRef database_; // the note's database
+    KVNoteDatabaseRef database_;   // the note's database
     KVIDTable *idTable_ = nullptr; // ID table of the note array the handle came from; one reference
     uint32_t noteID_ = 0;          // bit 31 set: a deletion stub
     TIMEDATE lastModified_ = {};

@@ -112,12 +112,32 @@ bool ReadRecordHeader(const char *p, uint32_t remaining, uint16_t *signature, ui
 uint16_t QueryItemName(DHANDLE note, BLOCKID item, char *name) {
     WORD length = 0;
     name[0] = '\0';
-    if (VDBItemQuery(note, item, name, KVITEMNAMESIZE, &length, nullptr, nullptr, nullptr, nullptr) != NOERROR)
+    if (VDBItemQuery(note, item, name, KVITEMNAMESIZE, &length, nullptr, nullptr, nullptr, nullptr) !=
+        NOERROR)
         length = 0;
     if (length > KVITEMNAMESIZE)
         length = KVITEMNAMESIZE;
     name[length] = '\0';
     return length;
+}
+
+// Flags, data type, value and size of an item; its status is not looked at
+// (the item was just found), so the flags default to none.
+void QueryItem(DHANDLE note, BLOCKID item, uint16_t *datatype, uint16_t *flags, BLOCKID *value,
+               uint32_t *size) {
+    *flags = 0;
+    VDBItemQuery(note, item, nullptr, 0, nullptr, flags, datatype, value, size);
+}
+
+// Whether body's name is the name of length bytes: the same bytes, or the
+// same text to the string comparison (case and accents aside).
+int HasName(const KVItemBody *body, const char *name, uint32_t length) {
+    if (body->GetNameLength() != length)
+        return 0;
+    if (memcmp(body->GetNamePtr(), name, length) == 0)
+        return 1;
+    return KVString(reinterpret_cast<const int *>(body->GetNamePtr()), length) ==
+           KVString(reinterpret_cast<const int *>(name), length);
 }
 
 int NameIs(const char *name, const char *literal) {
@@ -230,9 +250,10 @@ KVNoteBody::KVNoteBody(KVDatabaseBody *db, uint32_t noteType, KVSTATUS *error)
     Init(db);
     KVAssert(error != nullptr, "kverror", kSourceName, __LINE__);
     KVAssert(db != nullptr, "db", kSourceName, __LINE__);
-    const uint16_t accepted = KVNOTECLASS_FILTER | KVNOTECLASS_DOCUMENT | KVNOTECLASS_FIELD | KVNOTECLASS_FORM |
-                              KVNOTECLASS_INFO | KVNOTECLASS_HELP_INDEX | KVNOTECLASS_HELP | KVNOTECLASS_ICON |
-                              KVNOTECLASS_REPLFORMULA | KVNOTECLASS_PRIVATE | KVNOTECLASS_VIEW;
+    const uint16_t accepted = KVNOTECLASS_FILTER | KVNOTECLASS_DOCUMENT | KVNOTECLASS_FIELD |
+                              KVNOTECLASS_FORM | KVNOTECLASS_INFO | KVNOTECLASS_HELP_INDEX |
+                              KVNOTECLASS_HELP | KVNOTECLASS_ICON | KVNOTECLASS_REPLFORMULA |
+                              KVNOTECLASS_PRIVATE | KVNOTECLASS_VIEW;
     uint16_t classWord = static_cast<uint16_t>(noteType & 0xFFFFu & ~uint32_t(KVNOTECLASS_DEFAULT));
     if ((classWord & accepted) == 0) {
         *error = KVERR_INVALID_PARAMETER;
@@ -658,7 +679,7 @@ KVSTATUS KVNoteBody::RefreshObjectFromNoteHandle() {
             for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr;
                  object = itemList_.GetNext(object)) {
                 KVItemBody *body = static_cast<KVItemBody *>(object);
-                if (body->GetNameLength() != length || memcmp(body->GetNamePtr(), name, length) != 0)
+                if (!HasName(body, name, length))
                     continue;
                 if (byName == nullptr)
                     byName = body;
@@ -683,8 +704,9 @@ KVSTATUS KVNoteBody::RefreshObjectFromNoteHandle() {
                 // Composite items are served by plain item bodies until the
                 // rich-text body (with its segment comparison) lands, and are
                 // matched like any other body.
-                int unchanged = IsBlockIDEqual(cached->GetItemBlockID(), item) && !cached->IsValueBlockIDNull() &&
-                                IsBlockIDEqual(cached->GetValueBlockID(), value) && cached->GetValueSize() == size;
+                int unchanged =
+                    IsBlockIDEqual(cached->GetItemBlockID(), item) && !cached->IsValueBlockIDNull() &&
+                    IsBlockIDEqual(cached->GetValueBlockID(), value) && cached->GetValueSize() == size;
                 if (!unchanged) {
                     if (cached->GetVDBType() != datatype &&
                         !IsItemCompatible(cached->GetClassID(), datatype, value, size, name)) {
@@ -787,21 +809,9 @@ KVSTATUS KVNoteBody::GetItem(BLOCKID itemBlock, KVItem *item) {
 }
 
 KVItemBody *KVNoteBody::GetItemBody(const char *name, uint32_t length) const {
-    KVString wanted;
-    int haveWanted = 0;
     for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
         KVItemBody *body = static_cast<KVItemBody *>(object);
-        if (body->GetNameLength() != length)
-            continue;
-        if (memcmp(body->GetNamePtr(), name, length) == 0)
-            return body;
-        // Names of equal length that differ in their bytes may still be the
-        // same name to the string comparison (case and accents).
-        if (!haveWanted) {
-            wanted = KVString(reinterpret_cast<const int *>(name), length);
-            haveWanted = 1;
-        }
-        if (KVString(reinterpret_cast<const int *>(body->GetNamePtr()), length) == wanted)
+        if (HasName(body, name, length))
             return body;
     }
     return nullptr;
@@ -831,7 +841,8 @@ KVSTATUS KVNoteBody::FindLastItem(const char *name, uint32_t length, BLOCKID *it
         BLOCKID nextItem = {}, nextValue = {};
         WORD nextType = 0;
         DWORD nextSize = 0;
-        status = VDBItemInfoNext(noteHandle_, *item, name, nameLength, &nextItem, &nextType, &nextValue, &nextSize);
+        status = VDBItemInfoNext(noteHandle_, *item, name, nameLength, &nextItem, &nextType, &nextValue,
+                                 &nextSize);
         if (status != NOERROR)
             break;
         *item = nextItem;
@@ -847,21 +858,17 @@ KVSTATUS KVNoteBody::FindLastItem(const char *name, uint32_t length, BLOCKID *it
 STATUS KVNoteBody::GetFirstItemBlock(BLOCKID *item, uint16_t *datatype, uint16_t *flags, BLOCKID *value,
                                      uint32_t *size) {
     STATUS status = VDBItemInfo(noteHandle_, nullptr, 0, item, nullptr, nullptr, nullptr);
-    if (status != NOERROR)
-        return status;
-    *flags = 0;
-    VDBItemQuery(noteHandle_, *item, nullptr, 0, nullptr, flags, datatype, value, size);
-    return NOERROR;
+    if (status == NOERROR)
+        QueryItem(noteHandle_, *item, datatype, flags, value, size);
+    return status;
 }
 
-STATUS KVNoteBody::GetNextItemBlock(BLOCKID prev, uint16_t, BLOCKID *item, uint16_t *datatype, uint16_t *flags,
-                                    BLOCKID *value, uint32_t *size) {
+STATUS KVNoteBody::GetNextItemBlock(BLOCKID prev, uint16_t, BLOCKID *item, uint16_t *datatype,
+                                    uint16_t *flags, BLOCKID *value, uint32_t *size) {
     STATUS status = VDBItemInfoNext(noteHandle_, prev, nullptr, 0, item, nullptr, nullptr, nullptr);
-    if (status != NOERROR)
-        return status;
-    *flags = 0;
-    VDBItemQuery(noteHandle_, *item, nullptr, 0, nullptr, flags, datatype, value, size);
-    return NOERROR;
+    if (status == NOERROR)
+        QueryItem(noteHandle_, *item, datatype, flags, value, size);
+    return status;
 }
 
 KVSTATUS KVNoteBody::GetUpdatedItemInfo(const char *name, uint16_t length, BLOCKID *item, uint16_t *datatype,
@@ -923,8 +930,8 @@ int KVNoteBody::HasItem(const KVString &name) {
         throw KVSTATUS(KVERR_NOTE_CLOSED);
     if (name.IsNull())
         throw KVSTATUS(KVERR_NULL_STRING_PARAMETER);
-    return VDBItemInfo(noteHandle_, name.GetTextPtr(), static_cast<WORD>(name.GetByteCount()), nullptr, nullptr,
-                       nullptr, nullptr) == NOERROR;
+    return VDBItemInfo(noteHandle_, name.GetTextPtr(), static_cast<WORD>(name.GetByteCount()), nullptr,
+                       nullptr, nullptr, nullptr) == NOERROR;
 }
 
 void KVNoteBody::MapClassToType(KVCLASSID classID, uint32_t *type, uint16_t *datatype) {
@@ -983,8 +990,8 @@ void KVNoteBody::MapClassToType(KVCLASSID classID, uint32_t *type, uint16_t *dat
 // action bar) and file attachments get the body classes of their own
 // subsystems here when those land; until then a plain item body serves
 // each, so the note's items are all reachable.
-KVItemBody *KVNoteBody::NewItemBody(uint32_t type, BLOCKID item, uint16_t datatype, uint16_t flags, BLOCKID value,
-                                    uint32_t size) {
+KVItemBody *KVNoteBody::NewItemBody(uint32_t type, BLOCKID item, uint16_t datatype, uint16_t flags,
+                                    BLOCKID value, uint32_t size) {
     switch (type) {
     case 0x301:
         return new KVNumbersBody(this, item, datatype, flags, value, size);
@@ -1028,8 +1035,8 @@ KVItemBody *KVNoteBody::CreateRichTextBody(BLOCKID item, uint16_t flags, BLOCKID
     // By name: "$Fonts" (the font table), "$OLEOBJINFO" (one body per item),
     // "$ACTIONS" and "$V5ACTIONS" (the action bar), anything else rich text
     // joined with the later composite items of its name.
-    KVItemBody *body = NewItemBody(KVMapItemType(TYPE_COMPOSITE, flags, KVCLASSID_ItemBody), item, TYPE_COMPOSITE,
-                                   flags, value, size);
+    KVItemBody *body = NewItemBody(KVMapItemType(TYPE_COMPOSITE, flags, KVCLASSID_ItemBody), item,
+                                   TYPE_COMPOSITE, flags, value, size);
     if (NameIs(name, kFontsItem))
         SetFontTableBody(body);
     return body;
@@ -1046,8 +1053,8 @@ KVItemBody *KVNoteBody::CreateDatetimesBody(BLOCKID item, uint16_t datatype, uin
     try {
         uint16_t type;
         memcpy(&type, p, sizeof type);
-        KVAssert(type == TYPE_TIME || type == TYPE_TIME_RANGE, "*ptype == TYPE_TIME || *ptype == TYPE_TIME_RANGE",
-                 kSourceName, __LINE__);
+        KVAssert(type == TYPE_TIME || type == TYPE_TIME_RANGE,
+                 "*ptype == TYPE_TIME || *ptype == TYPE_TIME_RANGE", kSourceName, __LINE__);
         body = new KVDatetimesBody(this, item, datatype, flags, value, size);
     } catch (...) {
         OSUnlockBlock(value);
@@ -1062,8 +1069,10 @@ KVItemBody *KVNoteBody::CreateDatetimesBody(BLOCKID item, uint16_t datatype, uin
 STATUS KVNoteBody::VDBItemAppend(DHANDLE note, uint16_t flags, const char *name, uint16_t namelength,
                                  uint16_t datatype, const void *value, uint32_t size) {
     uint16_t plain = flags & ~KVITEMFLAG_SUMMARY_IF_ALLOWED;
-    if ((flags & KVITEMFLAG_SUMMARY_IF_ALLOWED) && !(flags & KVITEMFLAG_SUMMARY) && IsSummaryDataType(datatype)) {
-        STATUS status = ::VDBItemAppend(note, plain | KVITEMFLAG_SUMMARY, name, namelength, datatype, value, size);
+    if ((flags & KVITEMFLAG_SUMMARY_IF_ALLOWED) && !(flags & KVITEMFLAG_SUMMARY) &&
+        IsSummaryDataType(datatype)) {
+        STATUS status =
+            ::VDBItemAppend(note, plain | KVITEMFLAG_SUMMARY, name, namelength, datatype, value, size);
         if (ERR(status) != ERR_SUMMARY_TOO_BIG)
             return status;
     }
@@ -1083,8 +1092,8 @@ STATUS KVNoteBody::VDBItemAppendByBLOCKID(DHANDLE note, uint16_t flags, const ch
         if (IsSummaryDataType(datatype)) {
             // A refusal leaves the block with the caller, so it can be offered
             // again without the summary flag.
-            STATUS status =
-                ::VDBItemAppendByBLOCKID(note, plain | KVITEMFLAG_SUMMARY, name, namelength, value, size, item);
+            STATUS status = ::VDBItemAppendByBLOCKID(note, plain | KVITEMFLAG_SUMMARY, name, namelength,
+                                                     value, size, item);
             if (ERR(status) != ERR_SUMMARY_TOO_BIG)
                 return status;
         }
@@ -1142,7 +1151,8 @@ KVDatetime KVNoteBody::ReadCreated(KVDatabaseBody *db, uint32_t noteID, const OR
     if (db != nullptr && db->IsOpen() && noteID != 0) {
         KVBuffer value;
         uint16_t datatype = 0;
-        if (KVReadSummaryItem(db->GetDbHandle(), noteID, KVString(kCreatedItem), &datatype, &value) == KVNOERROR &&
+        if (KVReadSummaryItem(db->GetDbHandle(), noteID, KVString(kCreatedItem), &datatype, &value) ==
+                KVNOERROR &&
             value.GetByteCount() >= sizeof(TIMEDATE)) {
             TIMEDATE stamp;
             memcpy(&stamp, value.GetBufferPtr(), sizeof stamp);

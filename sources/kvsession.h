@@ -34,6 +34,7 @@
 struct KVRTPARSERERRORDATA;
 class KVDatabase;
 class KVDatetime;
+class KVInternational;
 class KVMessageQueue;
 class KVServerAddin;
 class KVText;
@@ -142,6 +143,10 @@ public:
     // a null response, KVERR_INVALID_PARAMETER for an empty server or command.
     KVSTATUS ExecuteServer(const KVString &server, const KVString &command, KVString *response);
 
+    // The platform's current international settings; throws
+    // KVERR_SESSION_NOT_INITIALIZED before Init or InitThread.
+    KVInternational GetInternational() const;
+
     // --- Session settings ---
     // The flags that database opens asking for the session's flags use.
     uint32_t GetDatabaseOpenFlags() const;
@@ -170,6 +175,22 @@ public:
     // calls Open on the handle.
     KVSTATUS GetMessageQueue(const KVString &name, KVMessageQueue *queue);
 
+    // --- Log entries (sources/logentry.cpp) ---
+    // Opens a new platform log entry called name into *entry. An entry that
+    // is open already answers KVERR_INVALID_LOGENTRY; a null entry
+    // KVERR_NULL_POINTER_PARAMETER; the platform's refusal (an empty name,
+    // say) its status. All through KVReturnError.
+    KVSTATUS CreateLogEntry(class KVLogEntry *entry, const KVString &name);
+    // Writes the entry into the log database; on success the entry is no
+    // longer open. A failure leaves it open (it may be completed again or
+    // discarded). KVERR_INVALID_LOGENTRY when no entry is open.
+    KVSTATUS CompleteLogEntry(class KVLogEntry *entry);
+    // Drops the entry without writing it. Before Init or InitThread this
+    // throws KVERR_SESSION_NOT_INITIALIZED; KVERR_INVALID_LOGENTRY when no
+    // entry is open.
+    KVSTATUS DiscardLogEntry(class KVLogEntry *entry);
+    // --- end of log entries ---
+
     // --- Databases ---
     // Gives *database a new body for path on server (empty: this machine),
     // listed by the session and not opened: the program calls Open on the
@@ -184,6 +205,25 @@ public:
     // the body owns from then on (on failure the caller keeps it). A zero
     // hDb answers KVERR_INVALID_PARAMETER (before database is looked at).
     KVSTATUS GetDatabase(DHANDLE hDb, KVDatabase *database);
+
+    // --- Database creation (sources/createdb.cpp) ---
+    // Creates an empty database at path on server (empty: this machine),
+    // then gives it a fresh access control list (the default entry at
+    // Designer level, the server groups "LocalDomainServers" and
+    // "OtherDomainServers" at Manager level). With database given it
+    // receives the new database open, its body listed by the session; with
+    // null the database is closed again. An empty path answers
+    // KVERR_INVALID_DATABASE_NAME; a list that cannot be made, filled or
+    // stored KVERR_CANNOT_CREATE_ACL; the platform's refusals (an existing
+    // file without the overwrite option, say) their status. Options asking
+    // for a full-text index of a local database answer the platform's
+    // ERR_NOT_SUPPORTED for now. The file stays once made, whatever fails
+    // later.
+    KVSTATUS CreateDatabase(const KVString &path, const KVString &server,
+                            const class KVCreateDatabaseOptions &options, KVDatabase *database);
+    // The same with default options.
+    KVSTATUS CreateDatabase(const KVString &path, const KVString &server, KVDatabase *database);
+    // --- end of database creation ---
 
     // Both throw KVERR_SESSION_NOT_INITIALIZED before Init or InitThread.
     KVRTPARSERERRORHANDLER GetRTParserErrorHandler() const;

@@ -13,6 +13,7 @@
 #include "kvdtime.h"
 #include "kvidtab.h"
 #include "kvnote.h"
+#include "kvnotea.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct KVSearchContext {
 };
 
 bool IsDefaultDesignType(uint32_t noteType) {
-    return noteType == KVNOTETYPE_DEFAULT_FORM || noteType == KVNOTETYPE_DEFAULT_VIEW;
+    return noteType == KVNOTETYPE_DEFAULTFORM || noteType == KVNOTETYPE_DEFAULTVIEW;
 }
 
 // Whether one candidate passes the options; any failure is thrown.
@@ -316,6 +317,17 @@ KVSTATUS KVDatabaseBody::Search(const KVFormula &formula, KVSearchOptions *optio
     if (IsDefaultDesignType(noteType))
         return FindDefaultNote(table, noteType, result);
     return ListIDTable(table, result);
+}
+
+KVSTATUS KVDatabaseBody::Search(const KVFormula &formula, KVNoteArray *notes, KVSearchOptions *options) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (notes == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    uint32_t noteType = options != nullptr ? options->GetNoteType() : KVSearchOptions().GetNoteType();
+    KVIDTable *table = nullptr;
+    KVSTATUS status = Search(formula, options, &table);
+    return DeliverNotes(status, table, noteType, notes);
 }
 
 // The candidates of a default-form or default-view search, in table order,

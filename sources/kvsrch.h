@@ -30,13 +30,6 @@
 
 class KVDatetime;
 
-// Note type words that a search treats specially: the default form (form
-// class with the default bit, design type 1) and the default view or folder
-// (view class with the default bit, design type 14). Such a search answers
-// at most the one note whose exact note type is the requested one.
-constexpr uint32_t KVNOTETYPE_DEFAULT_FORM = 0x18004;
-constexpr uint32_t KVNOTETYPE_DEFAULT_VIEW = 0xE8008;
-
 class KVSearchOptions : public KVFolioClass {
 public:
     // Documents (note type 1), no date window, no limit, no pattern.

@@ -3,6 +3,7 @@
 #include "kvtext.h"
 
 #include <cstring>
+#include <string>
 
 #include "folio/list.h"
 #include "folio/os.h"
@@ -132,24 +133,26 @@ KVSTATUS KVTextBody::Insert(uint32_t index, const KVString &text) {
     if (status != KVNOERROR)
         return status;
 
+    // The entry is stored with the platform's line separator (NUL) in place of
+    // each line feed; only a text that has line feeds needs a converted copy.
+    const char *bytes = text.GetTextPtr();
+    std::string converted;
+    if (length != 0 && std::memchr(bytes, '\n', length) != nullptr) {
+        converted.assign(bytes, length);
+        LineFeedsToNul(&converted[0], length);
+        bytes = converted.data();
+    }
+
     DHANDLE block = 0;
     status = OpenWorkingBlock(&block);
     if (status != KVNOERROR)
         return KVReturnError(status);
     WORD size = static_cast<WORD>(GetValueSize());
-    STATUS error = ListAddEntry(block, TRUE, &size, index, text.GetTextPtr(), static_cast<WORD>(length));
+    STATUS error = ListAddEntry(block, TRUE, &size, index, bytes, static_cast<WORD>(length));
     if (error != NOERROR) {
         AbandonWorkingBlock(block, size, n, n);
         return KVReturnError(KVMakeKVSTATUS(error));
     }
-    // The entry was stored as given: turn its line feeds into the platform's
-    // line separator.
-    void *list = OSLockObject(block);
-    char *entry = nullptr;
-    WORD entryLength = 0;
-    if (ListGetText(list, TRUE, index, &entry, &entryLength) == NOERROR)
-        LineFeedsToNul(entry, entryLength);
-    OSUnlockObject(block);
     return CommitWorkingBlock(block, size, n + 1);
 }
 

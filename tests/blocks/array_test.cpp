@@ -60,11 +60,11 @@ TEST(Array, AppendingNullAddsNothing) {
 
 TEST(Array, IndexAtOrBeyondCountThrows) {
     KVArray array;
-    EXPECT_EQ(Thrown([&] { array[0]; }), KVERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(ThrownBy([&] { array[0]; }), KVERR_PARAMETER_OUT_OF_RANGE);
     array << P(0);
     const KVArray &constant = array;
     EXPECT_EQ(constant[0], P(0));
-    EXPECT_EQ(Thrown([&] { constant[1]; }), KVERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(ThrownBy([&] { constant[1]; }), KVERR_PARAMETER_OUT_OF_RANGE);
     array[0] = P(5); // the reference form writes the entry
     EXPECT_EQ(array[0], P(5));
 }
@@ -90,9 +90,9 @@ TEST(Array, InsertAtBothEndsAndInTheMiddle) {
 
 TEST(Array, InsertBeyondCountThrowsAndChangesNothing) {
     KVArray array = Make({P(0), P(1)});
-    EXPECT_EQ(Thrown([&] { array.Insert(3, P(9)); }), KVERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(ThrownBy([&] { array.Insert(3, P(9)); }), KVERR_PARAMETER_OUT_OF_RANGE);
     KVArray other = Make({P(7)});
-    EXPECT_EQ(Thrown([&] { array.Insert(3, other); }), KVERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(ThrownBy([&] { array.Insert(3, other); }), KVERR_PARAMETER_OUT_OF_RANGE);
     EXPECT_EQ(Entries(array), (std::vector<void *>{P(0), P(1)}));
 }
 
@@ -112,7 +112,7 @@ TEST(Array, RemoveReturnsTheEntryAndDropsEveryNull) {
     KVArray array = MakeWithNulls({P(0), nullptr, P(2), P(3), nullptr});
     EXPECT_EQ(array.Remove(2), P(2));
     EXPECT_EQ(Entries(array), (std::vector<void *>{P(0), P(3)}));
-    EXPECT_EQ(Thrown([&] { array.Remove(2); }), KVERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(ThrownBy([&] { array.Remove(2); }), KVERR_PARAMETER_OUT_OF_RANGE);
     EXPECT_EQ(Entries(array), (std::vector<void *>{P(0), P(3)}));
 }
 
@@ -149,8 +149,8 @@ TEST(Array, RemoveRangeRefusesBadRangesUnchanged) {
     const std::pair<uint32_t, uint32_t> bad[] = {{3, 3}, {5, 9}, {2, 1}};
     for (auto [first, last] : bad) {
         KVArray array = Make({P(0), P(1), P(2)});
-        EXPECT_EQ(Thrown([&] { array.RemoveRange(first, last); }), KVERR_PARAMETER_OUT_OF_RANGE);
-        EXPECT_EQ(Thrown([&] { array.Replace(first, last, Make({P(9)})); }), KVERR_PARAMETER_OUT_OF_RANGE);
+        EXPECT_EQ(ThrownBy([&] { array.RemoveRange(first, last); }), KVERR_PARAMETER_OUT_OF_RANGE);
+        EXPECT_EQ(ThrownBy([&] { array.Replace(first, last, Make({P(9)})); }), KVERR_PARAMETER_OUT_OF_RANGE);
         EXPECT_EQ(Entries(array), (std::vector<void *>{P(0), P(1), P(2)}));
     }
 }
@@ -159,7 +159,7 @@ TEST(Array, ReplaceOneEntryMayStoreNull) {
     KVArray array = Make({P(0), P(1)});
     EXPECT_EQ(array.Replace(1, nullptr), nullptr);
     EXPECT_EQ(Entries(array), (std::vector<void *>{P(0), nullptr}));
-    EXPECT_EQ(Thrown([&] { array.Replace(2, P(9)); }), KVERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(ThrownBy([&] { array.Replace(2, P(9)); }), KVERR_PARAMETER_OUT_OF_RANGE);
 }
 
 TEST(Array, ReplaceRunAtEitherEndAndInTheMiddle) {
@@ -264,7 +264,7 @@ TEST(Array, RemoveAllEmptiesAndTheArrayStaysUsable) {
         array << P(i);
     array.RemoveAll();
     EXPECT_EQ(array.GetCount(), 0u);
-    EXPECT_EQ(Thrown([&] { array[0]; }), KVERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(ThrownBy([&] { array[0]; }), KVERR_PARAMETER_OUT_OF_RANGE);
     for (int i = 0; i < 150; ++i)
         array << P(i);
     EXPECT_EQ(array[149], P(149));

@@ -23,7 +23,7 @@ TEST(Buffer, EmptyAndSized) {
     KVBuffer sized(300);
     EXPECT_NE(sized.GetBufferPtr(), nullptr);
     EXPECT_EQ(sized.GetByteCount(), 300u);
-    EXPECT_EQ(Thrown([] { KVBuffer zero(0); }), KVERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(ThrownBy([] { KVBuffer zero(0); }), KVERR_PARAMETER_OUT_OF_RANGE);
 }
 
 TEST(Buffer, ReallocateKeepsTheFrontWhenAsked) {
@@ -49,7 +49,7 @@ TEST(Buffer, ReallocateToTheSameSizeChangesNothing) {
 TEST(Buffer, ReallocateToZeroThrowsAndKeepsTheBytes) {
     KVBuffer buffer(8);
     Fill(buffer);
-    EXPECT_EQ(Thrown([&] { buffer.Reallocate(0, 1); }), KVERR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(ThrownBy([&] { buffer.Reallocate(0, 1); }), KVERR_PARAMETER_OUT_OF_RANGE);
     EXPECT_EQ(buffer.GetByteCount(), 8u);
     EXPECT_EQ(buffer.GetBufferPtr()[7], 8);
 }

@@ -93,9 +93,9 @@ TEST(MemoryBlock, AllocOverAnExistingBlockIsRefused) {
     EXPECT_EQ(owned.Alloc(10, 0), KVERR_ALREADY_ALLOCATED);
     KVMemoryBlock local;
     ASSERT_EQ(local.Alloc(10, 0), KVNOERROR);
-    EXPECT_EQ(Thrown([&] { local.Alloc(10, 0); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([&] { local.Alloc(10, 0); }), KVERR_ASSERT_FAILED);
     KVMemoryBlock empty;
-    EXPECT_EQ(Thrown([&] { empty.Alloc(0, 0); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([&] { empty.Alloc(0, 0); }), KVERR_ASSERT_FAILED);
 }
 
 TEST(MemoryBlock, WriteAndReadBackInBothForms) {
@@ -133,7 +133,7 @@ TEST(MemoryBlock, StatusesAreThrownWhenThrowAllErrorsIsOn) {
     ASSERT_EQ(block.Alloc(4, 0), KVNOERROR);
     char buffer[8];
     KVSetThrowAllErrorsGlobal(1);
-    const KVSTATUS thrown = Thrown([&] { block.Read(8, buffer, 0); });
+    const KVSTATUS thrown = ThrownBy([&] { block.Read(8, buffer, 0); });
     KVSetThrowAllErrorsGlobal(0);
     EXPECT_EQ(thrown, KVERR_INVALID_RICHTEXT);
 }
@@ -145,11 +145,11 @@ TEST(MemoryBlock, LockAndUnlockMustAlternate) {
         unsigned char *p = static_cast<unsigned char *>(block.Lock(3));
         EXPECT_EQ(p[0], 3);
         EXPECT_TRUE(block.IsLocked());
-        EXPECT_EQ(Thrown([&] { block.Lock(0); }), KVERR_ASSERT_FAILED);
+        EXPECT_EQ(ThrownBy([&] { block.Lock(0); }), KVERR_ASSERT_FAILED);
         char c;
-        EXPECT_EQ(Thrown([&] { block.Read(1, &c, 0); }), KVERR_ASSERT_FAILED);
+        EXPECT_EQ(ThrownBy([&] { block.Read(1, &c, 0); }), KVERR_ASSERT_FAILED);
         block.Unlock();
-        EXPECT_EQ(Thrown([&] { block.Unlock(); }), KVERR_ASSERT_FAILED);
+        EXPECT_EQ(ThrownBy([&] { block.Unlock(); }), KVERR_ASSERT_FAILED);
     }
 }
 
@@ -188,7 +188,7 @@ TEST(MemoryBlock, DeleteFreesOnlyAnOwnedBlock) {
     owned.Delete();
     EXPECT_TRUE(owned.IsEmpty());
     EXPECT_FALSE(Alive(handle));
-    EXPECT_EQ(Thrown([&] { owned.Delete(); }), KVERR_ASSERT_FAILED); // already empty
+    EXPECT_EQ(ThrownBy([&] { owned.Delete(); }), KVERR_ASSERT_FAILED); // already empty
 }
 
 TEST(MemoryBlock, SetViewsAForeignRegionAndSetEmptyDetaches) {
@@ -218,12 +218,12 @@ TEST(MemoryBlock, SetIsRefusedOnAnOwnedOrLockedBlock) {
     ForeignBlock foreign(64);
     KVMemoryBlock owned;
     ASSERT_EQ(owned.Alloc(40, 0), KVNOERROR);
-    EXPECT_EQ(Thrown([&] { owned.Set(foreign.handle, 0, 8); }), KVERR_ASSERT_FAILED);
-    EXPECT_EQ(Thrown([&] { owned.SetEmpty(); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([&] { owned.Set(foreign.handle, 0, 8); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([&] { owned.SetEmpty(); }), KVERR_ASSERT_FAILED);
     KVMemoryBlock view;
     ASSERT_EQ(view.Set(foreign.handle, 0, 8), KVNOERROR);
     view.Lock(0);
-    EXPECT_EQ(Thrown([&] { view.Set(foreign.handle, 8, 8); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([&] { view.Set(foreign.handle, 8, 8); }), KVERR_ASSERT_FAILED);
     view.Unlock();
 }
 
@@ -263,7 +263,7 @@ TEST(MemoryBlock, GetBlockIDOfAnOffsetBeyondSixteenBits) {
     view.Assign(foreign.handle, 70000, 4);
     BLOCKID id{};
     EXPECT_EQ(view.GetBlockID(&id), KVERR_PARAMETER_OUT_OF_RANGE);
-    EXPECT_EQ(Thrown([&] { view.GetBlockID(nullptr); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([&] { view.GetBlockID(nullptr); }), KVERR_ASSERT_FAILED);
 }
 
 TEST(MemoryBlock, ShiftMovesBytesBothWays) {
@@ -331,7 +331,7 @@ TEST(MemoryBlock, ShrinkingAnOwnedBlockIntoTheLocalBuffer) {
         expected[i] = static_cast<unsigned char>(i);
     EXPECT_EQ(Bytes(block), expected);
     // Now local and not owned: a new Alloc is refused by the non-empty check.
-    EXPECT_EQ(Thrown([&] { block.Alloc(10, 0); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([&] { block.Alloc(10, 0); }), KVERR_ASSERT_FAILED);
 }
 
 TEST(MemoryBlock, ShrinkingAnOwnedBlockInPlace) {
@@ -379,10 +379,10 @@ TEST(MemoryBlock, ShrinkingAForeignViewLeavesTheBlockAlone) {
 
 TEST(MemoryBlock, ResizeChecksItsArguments) {
     KVMemoryBlock block;
-    EXPECT_EQ(Thrown([&] { block.ResizeValue(1, 0); }), KVERR_ASSERT_FAILED); // empty
+    EXPECT_EQ(ThrownBy([&] { block.ResizeValue(1, 0); }), KVERR_ASSERT_FAILED); // empty
     FillSequence(block, 10, 0);
-    EXPECT_EQ(Thrown([&] { block.ResizeValue(0, 0); }), KVERR_ASSERT_FAILED);
-    EXPECT_EQ(Thrown([&] { block.ResizeValue(11, 0); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([&] { block.ResizeValue(0, 0); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([&] { block.ResizeValue(11, 0); }), KVERR_ASSERT_FAILED);
     EXPECT_EQ(block.ResizeValue(10, 0), KVNOERROR);
 }
 
@@ -415,7 +415,7 @@ TEST(MemoryBlock, WriteMemoryBlockFromItselfAndFromALockedSource) {
     KVMemoryBlock source;
     FillSequence(source, 4, 0);
     source.Lock(0);
-    EXPECT_EQ(Thrown([&] { block.WriteMemoryBlock(source, 0, 4); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([&] { block.WriteMemoryBlock(source, 0, 4); }), KVERR_ASSERT_FAILED);
     EXPECT_FALSE(block.IsLocked()); // nothing was left locked by the refusal
     source.Unlock();
 }
@@ -447,7 +447,7 @@ TEST(MemoryBlock, RecordAccessChecks) {
     EXPECT_EQ(block.ReadODS(ODS_DWORD, words, 6, 1), KVERR_INVALID_RICHTEXT);
     EXPECT_EQ(block.ReadODS(ODS_DWORD, nullptr, 0, 1), KVERR_INVALID_PARAMETER);
     EXPECT_EQ(block.ReadODS(0x7FFF, words, 0, 1), KVERR_INVALID_PARAMETER); // unknown type
-    EXPECT_EQ(Thrown([&] { block.ReadODS(ODS_WORD, words, 0, 0); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([&] { block.ReadODS(ODS_WORD, words, 0, 0); }), KVERR_ASSERT_FAILED);
     EXPECT_FALSE(block.IsLocked());
 }
 

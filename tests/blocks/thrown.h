@@ -2,15 +2,9 @@
 #ifndef BLOCKS_THROWN_H
 #define BLOCKS_THROWN_H
 
+#include "testutil.h"
 #include "kverrors.h"
 
-template <class F> KVSTATUS Thrown(F f) {
-    try {
-        f();
-    } catch (KVSTATUS s) {
-        return s;
-    }
-    return KVNOERROR;
-}
+using kvtest::ThrownBy;
 
 #endif

@@ -103,9 +103,9 @@ TEST_F(UniversalID, RefusedTextsLeaveTheValueUnchanged) {
     const UNIVERSALNOTEID unid = Unid(1, 2, 3, 4);
     for (const char *text : bad) {
         KVUniversalID id(&unid);
-        EXPECT_EQ(Thrown([&] { id = KVString(text); }), KVERR_INVALID_UNID_STRING) << text;
+        EXPECT_EQ(ThrownBy([&] { id = KVString(text); }), KVERR_INVALID_UNID_STRING) << text;
         ExpectWords(id, 1, 2, 3, 4);
-        EXPECT_EQ(Thrown([&] { KVUniversalID parsed{KVString(text)}; }), KVERR_INVALID_UNID_STRING) << text;
+        EXPECT_EQ(ThrownBy([&] { KVUniversalID parsed{KVString(text)}; }), KVERR_INVALID_UNID_STRING) << text;
     }
 }
 
@@ -113,12 +113,12 @@ TEST_F(UniversalID, NullValuesAndPointers) {
     KVUniversalID id;
     EXPECT_TRUE(id.IsNull());
     EXPECT_EQ(std::string(id.GetText().GetTextPtr()), std::string(32, '0'));
-    EXPECT_EQ(Thrown([] { KVUniversalID fromNull(static_cast<const UNIVERSALNOTEID *>(nullptr)); }),
+    EXPECT_EQ(ThrownBy([] { KVUniversalID fromNull(static_cast<const UNIVERSALNOTEID *>(nullptr)); }),
               KVERR_NULL_POINTER_PARAMETER);
     const UNIVERSALNOTEID unid = Unid(0, 0, 0, 1);
     id = &unid;
     EXPECT_FALSE(id.IsNull());
-    EXPECT_EQ(Thrown([&] { id = static_cast<const UNIVERSALNOTEID *>(nullptr); }),
+    EXPECT_EQ(ThrownBy([&] { id = static_cast<const UNIVERSALNOTEID *>(nullptr); }),
               KVERR_NULL_POINTER_PARAMETER);
     EXPECT_FALSE(id.IsNull());
     EXPECT_EQ(id.GetUniversalID(nullptr), KVERR_NULL_POINTER_PARAMETER);
@@ -133,8 +133,8 @@ TEST_F(UniversalID, ConvertHexString) {
     EXPECT_EQ(KVUniversalID::ConvertHexString("0000", 4), 0u);
     EXPECT_EQ(KVUniversalID::ConvertHexString("aB9", 3), 0xAB9u);
     EXPECT_EQ(KVUniversalID::ConvertHexString("123456789", 2), 0x12u); // only length digits are read
-    EXPECT_EQ(Thrown([] { KVUniversalID::ConvertHexString("123456789", 9); }), KVERR_INVALID_UNID_STRING);
-    EXPECT_EQ(Thrown([] { KVUniversalID::ConvertHexString("12 4", 4); }), KVERR_INVALID_UNID_STRING);
-    EXPECT_EQ(Thrown([] { KVUniversalID::ConvertHexString(nullptr, 4); }), KVERR_ASSERT_FAILED);
-    EXPECT_EQ(Thrown([] { KVUniversalID::ConvertHexString("1", 0); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([] { KVUniversalID::ConvertHexString("123456789", 9); }), KVERR_INVALID_UNID_STRING);
+    EXPECT_EQ(ThrownBy([] { KVUniversalID::ConvertHexString("12 4", 4); }), KVERR_INVALID_UNID_STRING);
+    EXPECT_EQ(ThrownBy([] { KVUniversalID::ConvertHexString(nullptr, 4); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([] { KVUniversalID::ConvertHexString("1", 0); }), KVERR_ASSERT_FAILED);
 }

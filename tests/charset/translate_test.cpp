@@ -1,6 +1,7 @@
 // OSTranslate: byte forms, round trips, invalid input, UTF-16 modes, output
 // bounds, case and accent conversion, and random input.
 #include "charset_util.h"
+#include "nls/fastpath.h"
 
 #include <gtest/gtest.h>
 
@@ -391,6 +392,299 @@ TEST(TranslateTest, RandomInputNeverOverrunsAndRespectsBounds) {
         ASSERT_EQ(Hex(ToOmbcs(ToNative(ombcs))), Hex(ombcs));
         const std::string native = ToNative(in);
         ASSERT_EQ(Hex(ToNative(ToOmbcs(native))), Hex(native));
+    }
+}
+
+// The conversion tiers (character by character, 16-byte blocks, 64-byte
+// blocks) against a reference written from the byte-form rules, on random
+// texts of every length and into every room. The block tiers take whole
+// runs of characters at once and leave the rest to the slow way, so their
+// faults show at block edges, at the end of the input and of the room, and
+// next to the characters they do not take.
+using folio::nls::ConvertText;
+using folio::nls::Direction;
+using folio::nls::Tier;
+using folio::nls::TierAvailable;
+
+bool IsPlainCodePoint(uint32_t cp) {
+    return cp == 0 || cp == 9 || cp == 10 || cp == 13 || (cp >= 0x20 && cp <= 0x7F);
+}
+
+// One UTF-8 character by the table of well-formed sequences; any other byte
+// is one character, the Latin-1 character of its value.
+uint32_t ReferenceDecodeUtf8(const std::string &s, size_t i, size_t *length) {
+    const auto byte = [&](size_t k) { return i + k < s.size() ? uint8_t(s[i + k]) : 0; };
+    const auto within = [&](size_t k, int lo, int hi) {
+        return byte(k) >= lo && byte(k) <= hi && i + k < s.size();
+    };
+    const uint8_t b = byte(0);
+    *length = 1;
+    if (b >= 0xC2 && b <= 0xDF && within(1, 0x80, 0xBF)) {
+        *length = 2;
+        return uint32_t(b & 0x1F) << 6 | (byte(1) & 0x3F);
+    }
+    if (b >= 0xE0 && b <= 0xEF && within(1, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF) &&
+        within(2, 0x80, 0xBF)) {
+        *length = 3;
+        return uint32_t(b & 0x0F) << 12 | uint32_t(byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    }
+    if (b >= 0xF0 && b <= 0xF4 && within(1, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF) &&
+        within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF)) {
+        *length = 4;
+        return uint32_t(b & 0x07) << 18 | uint32_t(byte(1) & 0x3F) << 12 | uint32_t(byte(2) & 0x3F) << 6 |
+               (byte(3) & 0x3F);
+    }
+    return b;
+}
+
+// One OMBCS character: only the canonical forms are longer than a byte.
+uint32_t ReferenceDecodeOmbcs(const std::string &s, size_t i, size_t *length) {
+    const auto high = [&](size_t k) { return i + k < s.size() && uint8_t(s[i + k]) >= 0x80; };
+    const auto low7 = [&](size_t k) { return uint32_t(uint8_t(s[i + k]) & 0x7F); };
+    const uint8_t b = uint8_t(s[i]);
+    *length = 1;
+    if (b == 0x01 && high(1)) {
+        *length = 2;
+        return uint8_t(s[i + 1]);
+    }
+    if (b >= 0x10 && b <= 0x13 && high(1) && high(2)) {
+        const uint32_t cp = uint32_t(b - 0x10) << 14 | low7(1) << 7 | low7(2);
+        if (cp >= 0x100 || (cp < 0x80 && !IsPlainCodePoint(cp))) {
+            *length = 3;
+            return cp;
+        }
+    }
+    if (b == 0x14 && high(1) && high(2) && high(3)) {
+        const uint32_t cp = low7(1) << 14 | low7(2) << 7 | low7(3);
+        if (cp >= 0x10000 && cp <= 0x10FFFF) {
+            *length = 4;
+            return cp;
+        }
+    }
+    return b;
+}
+
+// A whole conversion: the output, and its length after each character (the
+// places where a smaller room cuts it).
+struct Reference {
+    std::string out;
+    std::vector<size_t> boundaries{0};
+
+    void Add(const std::string &c) {
+        out += c;
+        boundaries.push_back(out.size());
+    }
+    // What a room of that many bytes holds.
+    std::string Within(size_t room) const {
+        return out.substr(0, *(std::upper_bound(boundaries.begin(), boundaries.end(), room) - 1));
+    }
+};
+
+Reference ReferenceConversion(Direction direction, const std::string &in) {
+    Reference r;
+    for (size_t i = 0, n; i < in.size(); i += n) {
+        if (direction == Direction::Utf8ToOmbcs) {
+            r.Add(ReferenceOmbcs(ReferenceDecodeUtf8(in, i, &n)));
+            continue;
+        }
+        uint32_t cp = ReferenceDecodeOmbcs(in, i, &n);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + n < in.size()) {
+            size_t m;
+            const uint32_t low = ReferenceDecodeOmbcs(in, i + n, &m);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                n += m;
+            }
+        }
+        r.Add(Utf8(cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp));
+    }
+    return r;
+}
+
+// Texts as documents hold them: prose is mostly ASCII with a sprinkling of
+// everything else; dense text has mostly other characters.
+enum class Profile { Prose, Dense };
+
+uint32_t RandomCodePoint(std::mt19937 &rng, Profile profile) {
+    static const uint32_t kEdges[] = {0x80,    0xBF,    0xC0,    0xFF,    0x100,    0x7FF,
+                                      0x800,   0xFFF,   0x1000,  0xD7FF,  0xE000,   0xFFFF,
+                                      0x10000, 0x3FFFF, 0x40000, 0xFFFFF, 0x100000, 0x10FFFF};
+    const auto in = [&](uint32_t lo, uint32_t hi) {
+        return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+    };
+    //                       ASCII  breaks Latin-1 to U+07FF  BMP  astral control
+    static const int kProse[] = {85, 89, 94, 96, 98, 99, 100};
+    static const int kDense[] = {25, 28, 43, 60, 80, 90, 94};
+    const int *limits = profile == Profile::Prose ? kProse : kDense;
+    const int k = int(in(0, 99));
+    if (k < limits[0])
+        return in(0x20, 0x7F);
+    if (k < limits[1])
+        return in(0, 1) ? '\n' : in(0, 1) ? '\t' : '\r';
+    if (k < limits[2])
+        return in(0x80, 0xFF);
+    if (k < limits[3])
+        return in(0x100, 0x7FF);
+    if (k < limits[4]) {
+        const uint32_t cp = in(0x800, 0xFFFF);
+        return cp >= 0xD800 && cp <= 0xDFFF ? cp - 0x1000 : cp;
+    }
+    if (k < limits[5])
+        return in(0x10000, 0x10FFFF);
+    if (k < limits[6]) {
+        const uint32_t cp = in(1, 0x1F);
+        return IsPlainCodePoint(cp) ? 0x0B : cp;
+    }
+    return kEdges[in(0, sizeof kEdges / sizeof kEdges[0] - 1)];
+}
+
+// Native text of exactly `bytes` bytes, with the odd malformed sequence; the
+// cut at the end may split a character.
+std::string RandomNative(std::mt19937 &rng, size_t bytes, Profile profile) {
+    static const std::string kMalformed[] = {B({0x80}),
+                                             B({0xBF}),
+                                             B({0xC0, 0xAF}),
+                                             B({0xC1, 0x81}),
+                                             B({0xC3}),
+                                             B({0xE2, 0x82}),
+                                             B({0xF5, 0x80}),
+                                             B({0xED, 0xA0, 0x80}),
+                                             B({0xE0, 0x80, 0x80}),
+                                             B({0xE0, 0x9F, 0xBF}),
+                                             B({0xFF}),
+                                             B({0xF0, 0x8F, 0xBF, 0xBF}),
+                                             B({0xF4, 0x90, 0x80, 0x80})};
+    std::uniform_int_distribution<int> odds(0, 29),
+        which(0, int(sizeof kMalformed / sizeof kMalformed[0]) - 1);
+    std::string s;
+    while (s.size() < bytes)
+        s += odds(rng) == 0 ? kMalformed[which(rng)] : Utf8(RandomCodePoint(rng, profile));
+    s.resize(bytes);
+    return s;
+}
+
+// OMBCS text of exactly `bytes` bytes, with the odd surrogate (alone or in a
+// pair), non-canonical form and byte that starts no valid sequence.
+std::string RandomOmbcs(std::mt19937 &rng, size_t bytes, Profile profile) {
+    static const std::string kOdd[] = {
+        B({0x10, 0x80, 0x81}), // U+0001, shrinks to one byte
+        B({0x10, 0x80, 0x41}), // shorter forms spelt long
+        B({0x10, 0x81, 0xE9}),
+        B({0x14, 0x83, 0xFF, 0xFF}), // below U+10000
+        B({0x14, 0xC4, 0x80, 0x80}), // above U+10FFFF
+        B({0x01, 'A'}),
+        B({0xE9}),
+        B({0x02}),
+        B({0x15}),
+        B({0x1F}),
+        B({0x10, 0x90}),
+    };
+    std::uniform_int_distribution<int> odds(0, 19), which(0, int(sizeof kOdd / sizeof kOdd[0]) + 1);
+    std::uniform_int_distribution<uint32_t> half(0, 0x3FF);
+    std::string s;
+    while (s.size() < bytes) {
+        if (odds(rng) != 0) {
+            s += ReferenceOmbcs(RandomCodePoint(rng, profile));
+            continue;
+        }
+        const size_t k = size_t(which(rng));
+        if (k < sizeof kOdd / sizeof kOdd[0])
+            s += kOdd[k];
+        else // a surrogate, high or low, that the next one may pair up with
+            s += ReferenceOmbcs((k % 2 == 0 ? 0xD800 : 0xDC00) + half(rng));
+    }
+    s.resize(bytes);
+    return s;
+}
+
+std::vector<Tier> AvailableTiers() {
+    std::vector<Tier> tiers;
+    for (Tier t : {Tier::Scalar, Tier::Sse2, Tier::Avx512})
+        if (TierAvailable(t))
+            tiers.push_back(t);
+    return tiers;
+}
+
+const char *TierName(Tier t) {
+    return t == Tier::Scalar ? "scalar" : t == Tier::Sse2 ? "sse2" : "avx512";
+}
+
+// Converts with one tier into a buffer with guard bytes after the room (the
+// block tiers store with masks, which AddressSanitizer does not see).
+std::string ConvertWithTier(Tier tier, Direction direction, const std::string &in, size_t room) {
+    constexpr size_t kGuard = 128;
+    std::vector<uint8_t> out(room + kGuard, 0xA5);
+    const size_t n =
+        direction == Direction::Utf8ToOmbcs
+            ? ConvertText<Direction::Utf8ToOmbcs>(tier, reinterpret_cast<const uint8_t *>(in.data()),
+                                                  in.size(), out.data(), room)
+            : ConvertText<Direction::OmbcsToUtf8>(tier, reinterpret_cast<const uint8_t *>(in.data()),
+                                                  in.size(), out.data(), room);
+    EXPECT_LE(n, room);
+    for (size_t i = room; i < room + kGuard; ++i)
+        if (out[i] != 0xA5) {
+            ADD_FAILURE() << TierName(tier) << " wrote byte " << i << " beyond a room of " << room;
+            break;
+        }
+    return std::string(reinterpret_cast<const char *>(out.data()), std::min(n, room));
+}
+
+TEST(TranslateTest, EveryTierMatchesTheReferenceAtEveryLengthAndRoom) {
+    const std::vector<Tier> tiers = AvailableTiers();
+    std::mt19937 rng(31337);
+    for (Profile profile : {Profile::Prose, Profile::Dense}) {
+        for (size_t length = 0; length <= 300; ++length) {
+            for (Direction direction : {Direction::Utf8ToOmbcs, Direction::OmbcsToUtf8}) {
+                const std::string in = direction == Direction::Utf8ToOmbcs
+                                           ? RandomNative(rng, length, profile)
+                                           : RandomOmbcs(rng, length, profile);
+                const Reference reference = ReferenceConversion(direction, in);
+                const WORD mode = direction == Direction::Utf8ToOmbcs ? OS_TRANSLATE_NATIVE_TO_OMBCS
+                                                                      : OS_TRANSLATE_OMBCS_TO_NATIVE;
+                // Every room up to the whole output, and rooms with so much to
+                // spare that the 64-byte tier also takes the input's last block.
+                std::vector<size_t> rooms;
+                for (size_t room = 0; room <= reference.out.size() + 2; ++room)
+                    rooms.push_back(room);
+                for (size_t spare : {63, 64, 95, 96, 200})
+                    rooms.push_back(reference.out.size() + spare);
+                for (size_t room : rooms) {
+                    const std::string expected = reference.Within(room);
+                    for (Tier tier : tiers)
+                        ASSERT_EQ(Hex(ConvertWithTier(tier, direction, in, room)), Hex(expected))
+                            << TierName(tier) << (profile == Profile::Prose ? " prose" : " dense") << " room "
+                            << room << " input " << Hex(in);
+                    // OSTranslate: the fastest tier, terminated when room is left.
+                    const Translated t = TranslateInto(mode, in, room);
+                    ASSERT_EQ(Hex(t.text), Hex(expected))
+                        << "OSTranslate room " << room << " input " << Hex(in);
+                    ASSERT_EQ(t.terminated, expected.size() < room);
+                }
+            }
+        }
+    }
+}
+
+// Long texts, where the block tiers run for thousands of blocks and meet
+// every kind of character at every offset, converted whole and into rooms
+// that end anywhere.
+TEST(TranslateTest, EveryTierMatchesTheReferenceOnLongTexts) {
+    const std::vector<Tier> tiers = AvailableTiers();
+    std::mt19937 rng(4711);
+    for (int round = 0; round < 12; ++round) {
+        const Profile profile = round % 2 == 0 ? Profile::Prose : Profile::Dense;
+        const size_t length = std::uniform_int_distribution<size_t>(2000, 20000)(rng);
+        for (Direction direction : {Direction::Utf8ToOmbcs, Direction::OmbcsToUtf8}) {
+            const std::string in = direction == Direction::Utf8ToOmbcs ? RandomNative(rng, length, profile)
+                                                                       : RandomOmbcs(rng, length, profile);
+            const Reference reference = ReferenceConversion(direction, in);
+            const size_t rooms[] = {reference.out.size(), reference.out.size() / 2 + 1,
+                                    std::uniform_int_distribution<size_t>(0, reference.out.size())(rng)};
+            for (size_t room : rooms)
+                for (Tier tier : tiers)
+                    ASSERT_EQ(Hex(ConvertWithTier(tier, direction, in, room)), Hex(reference.Within(room)))
+                        << TierName(tier) << " round " << round << " room " << room;
+        }
     }
 }
 

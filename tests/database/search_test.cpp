@@ -191,9 +191,9 @@ TEST_F(SearchTest, DesignTypeAndPatternNarrowTheCandidates) {
 // carries the default bit, even when the formula selects several.
 TEST_F(SearchTest, DefaultFormAndViewSearchAnswerOneNote) {
     KVSearchOptions form;
-    form.SetNoteType(KVNOTETYPE_DEFAULT_FORM);
+    form.SetNoteType(KVNOTETYPE_DEFAULTFORM);
     KVSearchOptions view;
-    view.SetNoteType(KVNOTETYPE_DEFAULT_VIEW);
+    view.SetNoteType(KVNOTETYPE_DEFAULTVIEW);
     AddForm(NOTE_CLASS_FORM, nullptr);
     AddForm(NOTE_CLASS_VIEW, nullptr);
     Ids found;
@@ -239,7 +239,8 @@ TEST_F(SearchTest, FailedSearchIsReportedAsTheFailure) {
 
 TEST_F(SearchTest, SearchChecksDatabaseAndOutput) {
     KVFormula all("SELECT @All");
-    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, Body()->Search(all, nullptr, nullptr));
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, Body()->Search(all, static_cast<KVSearchOptions *>(nullptr),
+                                                           static_cast<KVIDTable **>(nullptr)));
     ASSERT_EQ(KVNOERROR, db_.Close());
     KVIDTable *table = nullptr;
     EXPECT_EQ(KVERR_DATABASE_CLOSED, Body()->Search(all, nullptr, &table));
@@ -265,6 +266,9 @@ TEST_F(SearchTest, DeletesWhatTheSearchFound) {
         for (size_t i = 0; i + 1 < found.size(); ++i) {
             KVNote note;
             ASSERT_EQ(KVNOERROR, db_.GetNote(found[i], &note));
+            if (i == 0) { // an open note is closed first
+                ASSERT_EQ(KVNOERROR, note.Open());
+            }
             EXPECT_EQ(KVNOERROR, db_.DeleteNote(&note));
             EXPECT_TRUE(note.IsNull());
         }

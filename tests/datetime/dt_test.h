@@ -15,41 +15,10 @@
 
 namespace dttest {
 
-// Sets TZ for the life of the object and puts the old value back.
-class ScopedTZ {
-public:
-    explicit ScopedTZ(const char *zone) {
-        const char *old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTZ() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedTZ(const ScopedTZ &) = delete;
-    ScopedTZ &operator=(const ScopedTZ &) = delete;
+using kvtest::ScopedTZ;
+using kvtest::ThrownBy;
 
-private:
-    bool had_ = false;
-    std::string old_;
-};
 
-// The status that f throws, or 0 when it throws nothing.
-template <class F> KVSTATUS ThrownBy(F f) {
-    try {
-        f();
-    } catch (KVSTATUS status) {
-        return status;
-    }
-    return KVNOERROR;
-}
 
 // Native (UTF-8) text of a string.
 inline std::string Native(const KVString &s) {

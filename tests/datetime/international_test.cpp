@@ -250,3 +250,17 @@ TEST(InternationalWithoutSession, MetricQuestionNeedsAStartedLibrary) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InternationalTest, SessionHandsOutThePlatformSettings) {
+    KVInternational intl = Session().GetInternational();
+    EXPECT_EQ(KVString("/"), intl.GetDateSeparator());
+    EXPECT_EQ(KVString(":"), intl.GetTimeSeparator());
+    EXPECT_EQ(KVString("Today"), intl.GetTodayString());
+
+    KVFolioSession idle; // never started
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, dttest::ThrownBy([&] { idle.GetInternational(); }));
+}
+
+} // namespace

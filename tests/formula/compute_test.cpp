@@ -81,11 +81,13 @@ TEST(Compute, ErrorsAndEmptyResults) {
     VDBComputeStop(compute);
 }
 
-// Until the storage family opens notes by handle, a note handle answers a status.
+// Note handles are opened by the opener the storage family registers; none
+// registered, they answer a status.
 TEST(Compute, NoteHandlesGoThroughTheNoteOpener) {
     DHANDLE compute = NULLHANDLE;
     const std::string code = Compile("FIELD Seen := Seen + \"!\"; Seen").code;
     ASSERT_EQ(VDBComputeStart(0, code.data(), &compute), NOERROR);
+    const folio::formula::NoteOpener storage = folio::formula::SetNoteOpener(nullptr);
     EXPECT_EQ(EvaluateHandle(compute, 0x1234).status, ERR_BAD_HANDLE);
 
     static MemoryNote *openedNote = nullptr;
@@ -119,7 +121,7 @@ TEST(Compute, NoteHandlesGoThroughTheNoteOpener) {
     EXPECT_EQ(r.flags[2], 1u); // the note changed
     EXPECT_EQ(note.Get("Seen"), TextValue("a!"));
     EXPECT_EQ(EvaluateHandle(compute, 0x9999).status, ERR_BAD_HANDLE);
-    folio::formula::SetNoteOpener(nullptr);
+    folio::formula::SetNoteOpener(storage);
     openedNote = nullptr;
     VDBComputeStop(compute);
 }

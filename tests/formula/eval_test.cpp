@@ -135,6 +135,7 @@ const Case kStatements[] = {
     {"@Do(a := 1; b := a + 1; b * 10)", "20"},
     {"@IsError(1/0):@IsError(@Error):@IsError(1)", "1:1:0"},
     {"x := 1/0; 5", "5"},
+    {"x := 1/0", nullptr, ERR_FORMULA_DIVIDE_BY_ZERO},
     {"@IsNumber(1):@IsText(\"\"):@IsTime(@Now):@IsNumber(\"1\")", "1:1:1:0"},
     {"SELECT @All", "1"},
     {"SELECT @False; 7", "7"},
@@ -260,6 +261,19 @@ TEST(EvalLimits, ValuesNeverExceedAnItem) {
     for (int i = 0; i < 40; ++i)
         doubling += "; a := a + a";
     EXPECT_EQ(Evaluate(doubling).status, ERR_FORMULA_VALUE_TOO_BIG);
+    // Each of 10,000 short texts made long: refused before the list is built.
+    EXPECT_EQ(Evaluate("l := \"a\" : \"a\"; l := l:l:l:l:l:l:l:l:l:l; l := l:l:l:l:l:l:l:l:l:l; "
+                       "l := l:l:l:l:l:l:l:l:l:l; l := l:l:l:l:l; @ReplaceSubstring(l; \"a\"; \"" +
+                       std::string(40000, 'x') + "\")")
+                  .status,
+              ERR_FORMULA_VALUE_TOO_BIG);
+    // Copies of one large text into thousands of variables: the copying is paid
+    // for (5,000 copies of 32 KB would need 160 MB).
+    std::string copies = "x := \"" + std::string(4000, 'x') + "\"; x := x + x + x + x + x + x + x + x";
+    for (int i = 0; i < 5000; ++i)
+        copies += "; v" + std::to_string(i) + " := x";
+    ASSERT_LE(copies.size(), 0xFFFFu);
+    EXPECT_EQ(Evaluate(copies).status, ERR_FORMULA_TOO_COMPLEX);
     // A list that grows per statement is refused once too large.
     std::string lists = "a := 1:2:3:4:5:6:7:8";
     for (int i = 0; i < 20; ++i)
@@ -268,6 +282,15 @@ TEST(EvalLimits, ValuesNeverExceedAnItem) {
 }
 
 // Work that grows faster than the formula is cut off by the step budget.
+TEST(EvalLimits, RepeatedLongSearchesEndWithAStatus) {
+    // Each search compares a long pattern at every place of a long text.
+    std::string formula =
+        "t := \"" + std::string(30000, 'a') + "\"; p := \"" + std::string(15000, 'a') + "b\"";
+    for (int i = 0; i < 100; ++i)
+        formula += "; @Contains(t; p)";
+    EXPECT_EQ(Evaluate(formula).status, ERR_FORMULA_TOO_COMPLEX);
+}
+
 TEST(EvalLimits, QuadraticWorkEndsWithAStatus) {
     // 8000 texts, each looked for in a list of 8000 others.
     std::string formula = "n := 0:1:2:3:4:5:6:7:8:9; n := n:n:n:n:n:n:n:n:n:n; n := n:n:n:n:n:n:n:n:n:n; "

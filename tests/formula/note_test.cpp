@@ -50,6 +50,27 @@ TEST_F(NoteEval, ReadsItemsOfEveryValueType) {
     EXPECT_EQ(Run("Broken").status, ERR_FILE_CORRUPT);
 }
 
+// Ranges read from items pass through unchanged; arithmetic refuses them.
+TEST_F(NoteEval, RangesPassThrough) {
+    const TIMEDATE a = Utc(2026, 1, 1), b = Utc(2026, 1, 31);
+    const std::string times = Word(0x0401) + Word(1) + Word(1) + Raw(a) + Raw(a) + Raw(b);
+    const std::string numbers = Word(0x0301) + Word(1) + Word(1) + Raw(5.0) + Raw(1.0) + Raw(2.0);
+    note_.Set("Period", times);
+    note_.Set("Span", numbers);
+    EXPECT_EQ(Run("@Elements(Period):@Elements(Span)").value, NumberListValue({2, 2}));
+    ASSERT_EQ(Run("FIELD PeriodCopy := Period; FIELD SpanCopy := Span").status, NOERROR);
+    EXPECT_EQ(note_.Get("PeriodCopy"), times);
+    EXPECT_EQ(note_.Get("SpanCopy"), numbers);
+    EXPECT_EQ(Run("-Span").value, Word(0x0301) + Word(1) + Word(1) + Raw(-5.0) + Raw(-2.0) + Raw(-1.0));
+    const Evaluated text = Run("@Text(Period)");
+    ASSERT_EQ(text.status, NOERROR);
+    EXPECT_EQ(text.value.substr(0, 4), Word(0x0501) + Word(2));
+    EXPECT_NE(text.value.find(" - "), std::string::npos);
+    EXPECT_EQ(Run("Period + 1").status, ERR_FORMULA_WRONG_TYPE);
+    EXPECT_EQ(Run("Span > 1").status, ERR_FORMULA_WRONG_TYPE);
+    EXPECT_EQ(Run("@Sum(Span)").status, ERR_FORMULA_WRONG_TYPE);
+}
+
 TEST_F(NoteEval, FieldAssignmentsWriteAndDeleteItems) {
     note_.Set("Old", TextValue("x"));
     const Evaluated e =

@@ -8,9 +8,12 @@
 #include <functional>
 #include <vector>
 
+#include "testutil.h"
 #include "kvapi.h"
 
 namespace foundation {
+
+using kvtest::ThrownBy;
 
 // Ids of destroyed objects, in order; cleared by each test that reads it.
 std::vector<int> &DestroyedLog();
@@ -63,15 +66,6 @@ public:
     KVSTATUS CheckStatus() const { return CheckBodyStatus(); }
 };
 
-// Runs a statement and answers the status it throws, or 0.
-inline KVSTATUS ThrownBy(const std::function<void()> &statement) {
-    try {
-        statement();
-    } catch (KVSTATUS s) {
-        return s;
-    }
-    return KVNOERROR;
-}
 
 // Sets the global throw-all flag for one scope and puts the old value back.
 class GlobalThrowAll {

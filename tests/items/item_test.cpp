@@ -17,7 +17,7 @@
 
 using items::Bytes;
 using items::Header;
-using items::Thrown;
+using items::ThrownBy;
 using items::TypeWord;
 
 namespace {
@@ -74,7 +74,7 @@ TEST(UnmapItemType, StoresLowWordAndNoFlags) {
 }
 
 TEST(ItemBodyWithoutLibrary, ConstructorsThrowNotInitialized) {
-    EXPECT_EQ(Thrown([] { delete new KVItemBody(); }), KVERR_SESSION_NOT_INITIALIZED);
+    EXPECT_EQ(ThrownBy([] { delete new KVItemBody(); }), KVERR_SESSION_NOT_INITIALIZED);
     KVText t;
     EXPECT_EQ(t.SetValue(KVString(), 1), KVERR_SESSION_NOT_INITIALIZED);
     EXPECT_TRUE(t.IsNull());
@@ -105,12 +105,12 @@ TEST_F(ItemBodyTest, DataConstructorSizeLimits) {
                  {65535, KVNOERROR},
                  {65536, KVERR_INVALID_PARAMETER}};
     for (auto &c : cases) {
-        EXPECT_EQ(Thrown([&] { delete new KVItemBody(nullptr, uint32_t(0x0600), c.size); }), c.thrown)
+        EXPECT_EQ(ThrownBy([&] { delete new KVItemBody(nullptr, uint32_t(0x0600), c.size); }), c.thrown)
             << "size " << c.size;
     }
-    EXPECT_EQ(Thrown([] { delete new KVItemBody(nullptr, uint16_t(0x0500), uint16_t(1)); }),
+    EXPECT_EQ(ThrownBy([] { delete new KVItemBody(nullptr, uint16_t(0x0500), uint16_t(1)); }),
               KVERR_INVALID_PARAMETER);
-    EXPECT_EQ(Thrown([] {
+    EXPECT_EQ(ThrownBy([] {
                   delete new KVItemBody(BLOCKID{1, 0, 0}, uint32_t(0x501), 1);
               }),
               KVERR_INVALID_PARAMETER);
@@ -245,8 +245,8 @@ TEST_F(ItemBodyTest, ResizeValue) {
     EXPECT_EQ(empty.Read(0, 0, &b), KVERR_UNDEFINED_ITEM);
     EXPECT_EQ(empty.Write(0, 0, &b), KVERR_UNDEFINED_ITEM);
     EXPECT_EQ(empty.Expand(0, 1), KVERR_UNDEFINED_ITEM);
-    EXPECT_EQ(Thrown([&] { empty.GetItemBody()->LockValuePtr(); }), KVERR_UNDEFINED_ITEM);
-    EXPECT_EQ(Thrown([&] { empty.GetItemBody()->GetValueBlockID(); }), KVERR_UNDEFINED_ITEM);
+    EXPECT_EQ(ThrownBy([&] { empty.GetItemBody()->LockValuePtr(); }), KVERR_UNDEFINED_ITEM);
+    EXPECT_EQ(ThrownBy([&] { empty.GetItemBody()->GetValueBlockID(); }), KVERR_UNDEFINED_ITEM);
 }
 
 TEST_F(ItemBodyTest, LocksNestAndResizeReleasesThem) {
@@ -318,7 +318,7 @@ TEST_F(ItemBodyTest, CopyValueIsIndependent) {
     EXPECT_EQ(std::vector<uint8_t>(p, p + 6), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5}));
     OSUnlockObject(copy.pool);
     OSMemFree(copy.pool);
-    EXPECT_EQ(Thrown([&] { item.GetItemBody()->CopyValue(nullptr); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([&] { item.GetItemBody()->CopyValue(nullptr); }), KVERR_ASSERT_FAILED);
 }
 
 TEST_F(ItemBodyTest, NamesAreBoundedToTheBuffer) {
@@ -342,7 +342,7 @@ TEST_F(ItemBodyTest, NamesAreBoundedToTheBuffer) {
     // A free value answers the empty name and has no modification time.
     EXPECT_TRUE(item.GetName().IsNull());
     EXPECT_FALSE(item.IsNoteItem());
-    EXPECT_EQ(Thrown([&] { item.GetLastModified(); }), KVERR_NOT_NOTE_ITEM);
+    EXPECT_EQ(ThrownBy([&] { item.GetLastModified(); }), KVERR_NOT_NOTE_ITEM);
 }
 
 TEST_F(ItemBodyTest, TypeTests) {
@@ -368,18 +368,18 @@ TEST_F(ItemBodyTest, HandleWithoutBody) {
     EXPECT_EQ(item.Shorten(0, 1), KVERR_OBJECT_NOT_INITIALIZED);
     EXPECT_EQ(item.ReadODS(0, ODS_WORD, &b), KVERR_OBJECT_NOT_INITIALIZED);
     EXPECT_EQ(item.WriteODS(0, ODS_WORD, &b), KVERR_OBJECT_NOT_INITIALIZED);
-    EXPECT_EQ(Thrown([&] { item.GetType(); }), KVERR_OBJECT_NOT_INITIALIZED);
-    EXPECT_EQ(Thrown([&] { item.GetName(); }), KVERR_OBJECT_NOT_INITIALIZED);
-    EXPECT_EQ(Thrown([&] { item.IsType(0xFFFFFFFFu); }), KVERR_OBJECT_NOT_INITIALIZED);
-    EXPECT_EQ(Thrown([&] { item.GetValueSize(); }), KVERR_OBJECT_NOT_INITIALIZED);
-    EXPECT_EQ(Thrown([&] { item.IsDirty(); }), KVERR_OBJECT_NOT_INITIALIZED);
-    EXPECT_EQ(Thrown([&] { item.SetExpandOnSave(1); }), KVERR_OBJECT_NOT_INITIALIZED);
+    EXPECT_EQ(ThrownBy([&] { item.GetType(); }), KVERR_OBJECT_NOT_INITIALIZED);
+    EXPECT_EQ(ThrownBy([&] { item.GetName(); }), KVERR_OBJECT_NOT_INITIALIZED);
+    EXPECT_EQ(ThrownBy([&] { item.IsType(0xFFFFFFFFu); }), KVERR_OBJECT_NOT_INITIALIZED);
+    EXPECT_EQ(ThrownBy([&] { item.GetValueSize(); }), KVERR_OBJECT_NOT_INITIALIZED);
+    EXPECT_EQ(ThrownBy([&] { item.IsDirty(); }), KVERR_OBJECT_NOT_INITIALIZED);
+    EXPECT_EQ(ThrownBy([&] { item.SetExpandOnSave(1); }), KVERR_OBJECT_NOT_INITIALIZED);
     EXPECT_FALSE(item.IsNoteItem());
     EXPECT_EQ(item.GetItemBody(), nullptr);
     EXPECT_EQ(item.GetClassID(), KVCLASSID_Item);
 
     KVSetThrowAllErrorsGlobal(1);
-    EXPECT_EQ(Thrown([&] { item.Read(0, 1, &b); }), KVERR_OBJECT_NOT_INITIALIZED);
+    EXPECT_EQ(ThrownBy([&] { item.Read(0, 1, &b); }), KVERR_OBJECT_NOT_INITIALIZED);
     KVSetThrowAllErrorsGlobal(0);
 }
 
@@ -392,9 +392,9 @@ TEST_F(ItemBodyTest, ListEntryCountHeaderIsUnaligned) {
     EXPECT_EQ(KVItemBody::GetListEntryCount(buffer + 1, &ranges), 0x1234u);
     EXPECT_EQ(ranges, 0xFFFF);
     EXPECT_EQ(KVItemBody::GetListEntryCount(buffer + 1, nullptr), 0x1234u);
-    EXPECT_EQ(Thrown([&] { KVItemBody::SetListEntryCount(buffer, 0x10000, 0); }), KVERR_ASSERT_FAILED);
-    EXPECT_EQ(Thrown([&] { KVItemBody::SetListEntryCount(buffer, 0, 0x10000); }), KVERR_ASSERT_FAILED);
-    EXPECT_EQ(Thrown([&] { KVItemBody::GetListEntryCount(nullptr, nullptr); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([&] { KVItemBody::SetListEntryCount(buffer, 0x10000, 0); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([&] { KVItemBody::SetListEntryCount(buffer, 0, 0x10000); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([&] { KVItemBody::GetListEntryCount(nullptr, nullptr); }), KVERR_ASSERT_FAILED);
 }
 
 // --- List forms of numbers (the shared number and time algorithms) -------------------------------
@@ -530,7 +530,7 @@ TEST_F(ListFormTest, SetValueOfAnotherClassAsserts) {
     KVNumbers n = Single(1);
     KVText t;
     t.SetValue(KVString("x"), 1);
-    EXPECT_EQ(Thrown([&] { n.GetItemBody()->SetValue(t); }), KVERR_ASSERT_FAILED);
+    EXPECT_EQ(ThrownBy([&] { n.GetItemBody()->SetValue(t); }), KVERR_ASSERT_FAILED);
 }
 
 } // namespace

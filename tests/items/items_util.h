@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
 #include "folio/os.h"
 #include <cstring>
 
@@ -15,15 +16,8 @@
 
 namespace items {
 
-// The status a call throws, or KVNOERROR when it returns.
-template <class F> KVSTATUS Thrown(F f) {
-    try {
-        f();
-    } catch (KVSTATUS s) {
-        return s;
-    }
-    return KVNOERROR;
-}
+using kvtest::ThrownBy;
+
 
 // The whole value of a body, type word included.
 inline std::vector<uint8_t> Bytes(KVItemBody *body) {

@@ -15,7 +15,7 @@
 using items::Bytes;
 using items::Header;
 using items::Native;
-using items::Thrown;
+using items::ThrownBy;
 using items::TypeWord;
 
 namespace {
@@ -154,9 +154,9 @@ TEST_F(NumbersTest, ElementAssignmentKeepsTheDirtyBit) {
 }
 
 TEST_F(NumbersTest, ElementAccessErrors) {
-    EXPECT_EQ(Thrown([] { KVNumbers()[0]; }), KVERR_OBJECT_NOT_INITIALIZED);
+    EXPECT_EQ(ThrownBy([] { KVNumbers()[0]; }), KVERR_OBJECT_NOT_INITIALIZED);
     KVNumbers list = Make({1, 2});
-    EXPECT_EQ(Thrown([&] { list[2]; }), KVERR_SUBSCRIPT_OUT_OF_RANGE);
+    EXPECT_EQ(ThrownBy([&] { list[2]; }), KVERR_SUBSCRIPT_OUT_OF_RANGE);
     KVNumbersElement element = list[1];
     list = KVNumbers();
     EXPECT_EQ(double(element), 2.0); // the element keeps the body
@@ -166,7 +166,7 @@ TEST_F(NumbersTest, ValuesWithRangesAreNotEditedAsNumbers) {
     KVNumbers stored = items::NumberList({1, 2}, {10, 20});
     EXPECT_EQ(stored.GetCount(), 3u);
     EXPECT_EQ(double(stored[1]), 2.0);
-    EXPECT_EQ(Thrown([&] { (void)static_cast<double>(stored[2]); }), KVERR_ITEM_MISMATCH);
+    EXPECT_EQ(ThrownBy([&] { (void)static_cast<double>(stored[2]); }), KVERR_ITEM_MISMATCH);
 
     const std::vector<uint8_t> before = Bytes(stored.GetItemBody());
     EXPECT_EQ(stored.Append(3.0), KVERR_ITEM_MISMATCH);
@@ -174,7 +174,7 @@ TEST_F(NumbersTest, ValuesWithRangesAreNotEditedAsNumbers) {
     EXPECT_EQ(stored.Append(Make({3})), KVERR_ITEM_MISMATCH);
     EXPECT_EQ(stored.Delete(0, 1), KVERR_ITEM_MISMATCH);
     EXPECT_EQ(stored.GetNumbersBody()->Replace(0, 3.0), KVERR_ITEM_MISMATCH);
-    EXPECT_EQ(Thrown([&] { stored[0] = 3.0; }), KVERR_ITEM_MISMATCH);
+    EXPECT_EQ(ThrownBy([&] { stored[0] = 3.0; }), KVERR_ITEM_MISMATCH);
     KVString text("unchanged");
     EXPECT_EQ(stored.GetText(&text, KVString(", ")), KVERR_ITEM_MISMATCH);
     EXPECT_EQ(Native(text), "unchanged");
@@ -247,7 +247,7 @@ TEST_F(NumbersTest, GetText) {
 TEST_F(NumbersTest, TypedHandleAndCopies) {
     KVText text;
     text.SetValue(KVString("1"), 1);
-    EXPECT_EQ(Thrown([&] { KVNumbers n(text); }), KVERR_ITEM_MISMATCH);
+    EXPECT_EQ(ThrownBy([&] { KVNumbers n(text); }), KVERR_ITEM_MISMATCH);
 
     KVNumbers first = Make({1});
     KVNumbers shared(static_cast<const KVItem &>(first));

@@ -15,7 +15,7 @@
 
 using items::Bytes;
 using items::Native;
-using items::Thrown;
+using items::ThrownBy;
 using items::TypeWord;
 
 namespace {
@@ -156,7 +156,7 @@ TEST_F(TextTest, ReplaceAtEveryPosition) {
     }
     KVText text = Make(base);
     EXPECT_EQ(text.GetTextBody()->Replace(3, KVString("x")), KVERR_PARAMETER_OUT_OF_RANGE);
-    EXPECT_EQ(Thrown([&] { text[3]; }), KVERR_SUBSCRIPT_OUT_OF_RANGE);
+    EXPECT_EQ(ThrownBy([&] { text[3]; }), KVERR_SUBSCRIPT_OUT_OF_RANGE);
 
     // One element assigned from another.
     text[0] = text[2];
@@ -273,7 +273,7 @@ TEST_F(TextTest, ValueLimit) {
     KVText tooBig;
     EXPECT_EQ(tooBig.SetValue(KVString((big + "x").c_str()), 1), KVERR_INVALID_PARAMETER);
     EXPECT_TRUE(tooBig.IsNull());
-    EXPECT_EQ(Thrown([&] { delete new KVTextBody(&big[0], TYPE_TEXT, 65534); }), KVERR_INVALID_PARAMETER);
+    EXPECT_EQ(ThrownBy([&] { delete new KVTextBody(&big[0], TYPE_TEXT, 65534); }), KVERR_INVALID_PARAMETER);
 
     // The full single text cannot become a list, and nothing changes.
     EXPECT_EQ(text.Append(KVString("y")), KVERR_SIZE_LIMIT_EXCEEDED);
@@ -348,7 +348,7 @@ TEST_F(TextTest, GetTextJoinsEntries) {
 TEST_F(TextTest, ElementsOfANullHandle) {
     KVText null;
     EXPECT_EQ(Native(null[0]), "");
-    EXPECT_EQ(Thrown([&] { null[1]; }), KVERR_SUBSCRIPT_OUT_OF_RANGE);
+    EXPECT_EQ(ThrownBy([&] { null[1]; }), KVERR_SUBSCRIPT_OUT_OF_RANGE);
     EXPECT_TRUE(null.IsNull());
     EXPECT_EQ(null.GetCount(), 0u);
     EXPECT_EQ(null.DeleteAll(), KVNOERROR);
@@ -357,9 +357,9 @@ TEST_F(TextTest, ElementsOfANullHandle) {
 TEST_F(TextTest, TypedHandleFromItem) {
     KVNumbers numbers;
     numbers.SetValue(1.0);
-    EXPECT_EQ(Thrown([&] { KVText t(numbers); }), KVERR_ITEM_MISMATCH);
+    EXPECT_EQ(ThrownBy([&] { KVText t(numbers); }), KVERR_ITEM_MISMATCH);
     KVText t;
-    EXPECT_EQ(Thrown([&] { t = numbers; }), KVERR_ITEM_MISMATCH);
+    EXPECT_EQ(ThrownBy([&] { t = numbers; }), KVERR_ITEM_MISMATCH);
     EXPECT_TRUE(t.IsNull());
 
     KVItem item = Make({"a"});

@@ -48,14 +48,14 @@ TEST_F(ItemArrayTest, AnEmptySelectionIsAWarningAndHasNoEntries) {
     KVItemArray array;
     EXPECT_EQ(KVWARN_NOT_FOUND, note.GetItems(&array, 1));
     EXPECT_EQ(0u, array.GetCount());
-    EXPECT_EQ(KVERR_SUBSCRIPT_OUT_OF_RANGE, Thrown([&] { array[0]; }));
+    EXPECT_EQ(KVERR_SUBSCRIPT_OUT_OF_RANGE, ThrownBy([&] { array[0]; }));
     KVItemArray some;
     ASSERT_EQ(KVNOERROR, note.GetItems(&some, KVITEMTYPE_ALL));
-    EXPECT_EQ(KVERR_SUBSCRIPT_OUT_OF_RANGE, Thrown([&] { some[3]; }));
+    EXPECT_EQ(KVERR_SUBSCRIPT_OUT_OF_RANGE, ThrownBy([&] { some[3]; }));
     EXPECT_EQ(KVERR_INVALID_PARAMETER, note.GetItems(nullptr, KVITEMTYPE_ALL));
     KVItemArray null;
-    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, Thrown([&] { null.GetCount(); }));
-    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, Thrown([&] { null[0]; }));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { null.GetCount(); }));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { null[0]; }));
 }
 
 TEST_F(ItemArrayTest, EntriesOutliveTheirRemovalFromTheCacheUntilRefresh) {
@@ -81,7 +81,7 @@ TEST_F(ItemArrayTest, ClosesWithItsNote) {
     ASSERT_EQ(KVNOERROR, note.GetItems(&array, KVITEMTYPE_ALL));
     KVItem first = array[0];
     ASSERT_EQ(KVNOERROR, note.Close());
-    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, Thrown([&] { array.GetCount(); }));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { array.GetCount(); }));
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, array.GetItemArrayBody()->Refresh());
     EXPECT_EQ(KVWARN_NOT_OPEN, array.GetItemArrayBody()->Close());
     EXPECT_FALSE(first.GetItemBody()->IsOpen());

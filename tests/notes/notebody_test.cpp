@@ -40,9 +40,9 @@ TEST_F(NoteBodyTest, ItemsOfEveryTypeSurviveASaveAndAreReadThroughTheCache) {
     KVNote note = NewNote();
     DHANDLE handle = note.GetNoteBody()->GetNoteHandle();
     for (const RawItem &item : EveryType())
-        ASSERT_EQ(NOERROR, KVNoteBody::VDBItemAppend(handle, item.flags, item.name.data(),
-                                                     static_cast<uint16_t>(item.name.size()), item.type,
-                                                     item.data.data(), static_cast<uint32_t>(item.data.size())));
+        ASSERT_EQ(NOERROR, KVNoteBody::VDBItemAppend(
+                               handle, item.flags, item.name.data(), static_cast<uint16_t>(item.name.size()),
+                               item.type, item.data.data(), static_cast<uint32_t>(item.data.size())));
     ASSERT_EQ(KVNOERROR, note.Save());
     EXPECT_EQ(EveryType().size(), note.GetItemCount());
     NOTEID id = note.GetNoteID();
@@ -54,11 +54,11 @@ TEST_F(NoteBodyTest, ItemsOfEveryTypeSurviveASaveAndAreReadThroughTheCache) {
         uint32_t type;
         KVCLASSID bodyClass;
     } expected[] = {
-        {"Text", 0x501, KVCLASSID_TextBody},       {"Texts", 0x501, KVCLASSID_TextBody},
-        {"Number", 0x301, KVCLASSID_NumbersBody},  {"Numbers", 0x301, KVCLASSID_NumbersBody},
-        {"Time", 0x401, KVCLASSID_DatetimesBody},  {"Times", 0x401, KVCLASSID_DatetimesBody},
-        {"Body", 1, KVCLASSID_ItemBody},           {"Object", 3, KVCLASSID_ItemBody},
-        {"$Links", 7, KVCLASSID_ItemBody},         {"Formula", 0x600, KVCLASSID_ItemBody},
+        {"Text", 0x501, KVCLASSID_TextBody},      {"Texts", 0x501, KVCLASSID_TextBody},
+        {"Number", 0x301, KVCLASSID_NumbersBody}, {"Numbers", 0x301, KVCLASSID_NumbersBody},
+        {"Time", 0x401, KVCLASSID_DatetimesBody}, {"Times", 0x401, KVCLASSID_DatetimesBody},
+        {"Body", 1, KVCLASSID_ItemBody},          {"Object", 3, KVCLASSID_ItemBody},
+        {"$Links", 7, KVCLASSID_ItemBody},        {"Formula", 0x600, KVCLASSID_ItemBody},
         {"Unknown", 0, KVCLASSID_ItemBody},
     };
     EXPECT_EQ(sizeof expected / sizeof expected[0], note.GetItemCount());
@@ -145,9 +145,9 @@ TEST_F(NoteBodyTest, TheCacheAndThePlatformNoteAnswerDifferentQuestions) {
 
 TEST_F(NoteBodyTest, SeveralItemsOfOneNameKeepTheirOrderAndTheirBodies) {
     NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Dup", DATATYPE_TEXT, "a"},
-                                               {"Other", DATATYPE_NUMBER, Number(1)},
-                                               {"Dup", DATATYPE_TEXT, "b"},
-                                               {"Dup", DATATYPE_TEXT, "c"}});
+                                                {"Other", DATATYPE_NUMBER, Number(1)},
+                                                {"Dup", DATATYPE_TEXT, "b"},
+                                                {"Dup", DATATYPE_TEXT, "c"}});
     KVNote note = OpenNote(id);
     KVNoteBody *body = note.GetNoteBody();
     KVItemArray dups;
@@ -227,9 +227,9 @@ TEST_F(NoteBodyTest, AnItemHandleTakenBeforeASaveStillReadsAndWritesItsItem) {
 }
 
 TEST_F(NoteBodyTest, RefreshMatchesTheCacheToANoteChangedBeneathIt) {
-    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Keep", DATATYPE_TEXT, "k"},
-                                               {"Drop", DATATYPE_TEXT, "d"},
-                                               {"Replace", DATATYPE_TEXT, "old"}});
+    NOTEID id = StoreNote(
+        NOTE_CLASS_DOCUMENT,
+        {{"Keep", DATATYPE_TEXT, "k"}, {"Drop", DATATYPE_TEXT, "d"}, {"Replace", DATATYPE_TEXT, "old"}});
     KVNote note = OpenNote(id);
     KVText keep, drop, replace;
     ASSERT_EQ(KVNOERROR, note.GetItem("Keep", &keep));
@@ -293,7 +293,8 @@ TEST_F(NoteBodyTest, TheSummaryFlagIsAskedForAndRetriedWithoutWhenRefused) {
     DHANDLE handle = note.GetNoteBody()->GetNoteHandle();
     // Summary values close to the platform's limit.
     std::string big(31990, 'x');
-    Check(VDBItemAppend(handle, ITEM_SUMMARY, "Big", 3, DATATYPE_TEXT, big.data(), DWORD(big.size())), "append");
+    Check(VDBItemAppend(handle, ITEM_SUMMARY, "Big", 3, DATATYPE_TEXT, big.data(), DWORD(big.size())),
+          "append");
     std::string text(100, 't');
     std::string composite("\x81\x04\x00\x00", 4);
 
@@ -308,7 +309,8 @@ TEST_F(NoteBodyTest, TheSummaryFlagIsAskedForAndRetriedWithoutWhenRefused) {
         // Refused with the summary flag, appended again without it.
         {"Retried", KVITEMFLAG_SUMMARY_IF_ALLOWED | ITEM_SIGN, DATATYPE_TEXT, &text, NOERROR, ITEM_SIGN},
         // The summary flag asked for outright: one attempt, its refusal answered.
-        {"Refused", KVITEMFLAG_SUMMARY_IF_ALLOWED | ITEM_SUMMARY, DATATYPE_TEXT, &text, ERR_SUMMARY_TOO_BIG, 0},
+        {"Refused", KVITEMFLAG_SUMMARY_IF_ALLOWED | ITEM_SUMMARY, DATATYPE_TEXT, &text, ERR_SUMMARY_TOO_BIG,
+         0},
         // Not a summary data type: no summary flag at all.
         {"Composite", KVITEMFLAG_SUMMARY_IF_ALLOWED, DATATYPE_COMPOSITE, &composite, NOERROR, 0},
     };
@@ -324,18 +326,20 @@ TEST_F(NoteBodyTest, TheSummaryFlagIsAskedForAndRetriedWithoutWhenRefused) {
                 memcpy(p + 2, c.data->data(), c.data->size());
                 OSUnlockObject(block);
                 status = KVNoteBody::VDBItemAppendByBLOCKID(handle, c.flags, name.data(), WORD(name.size()),
-                                                            BLOCKID{block, 0, 0}, uint32_t(c.data->size() + 2),
-                                                            nullptr);
+                                                            BLOCKID{block, 0, 0},
+                                                            uint32_t(c.data->size() + 2), nullptr);
                 // The note took the block over only on success.
-                if (status != NOERROR)
+                if (status != NOERROR) {
                     EXPECT_EQ(NOERROR, OSMemFree(block)) << name;
+                }
             } else {
                 status = KVNoteBody::VDBItemAppend(handle, c.flags, name.data(), WORD(name.size()), c.type,
                                                    c.data->data(), uint32_t(c.data->size()));
             }
             EXPECT_EQ(c.status, status) << name;
             BLOCKID item = {};
-            STATUS found = VDBItemInfo(handle, name.data(), WORD(name.size()), &item, nullptr, nullptr, nullptr);
+            STATUS found =
+                VDBItemInfo(handle, name.data(), WORD(name.size()), &item, nullptr, nullptr, nullptr);
             if (c.status != NOERROR) {
                 EXPECT_EQ(ERR_ITEM_NOT_FOUND, found) << name;
                 continue;
@@ -349,8 +353,8 @@ TEST_F(NoteBodyTest, TheSummaryFlagIsAskedForAndRetriedWithoutWhenRefused) {
     // With room left the summary flag is granted; the library's own bit never
     // reaches the platform.
     Check(VDBItemDelete(handle, "Big", 3), "VDBItemDelete");
-    ASSERT_EQ(NOERROR, KVNoteBody::VDBItemAppend(handle, KVITEMFLAG_SUMMARY_IF_ALLOWED, "Granted", 7, DATATYPE_TEXT,
-                                                 text.data(), uint32_t(text.size())));
+    ASSERT_EQ(NOERROR, KVNoteBody::VDBItemAppend(handle, KVITEMFLAG_SUMMARY_IF_ALLOWED, "Granted", 7,
+                                                 DATATYPE_TEXT, text.data(), uint32_t(text.size())));
     BLOCKID item = {};
     WORD flags = 0;
     Check(VDBItemInfo(handle, "Granted", 7, &item, nullptr, nullptr, nullptr), "VDBItemInfo");
@@ -371,7 +375,8 @@ TEST_F(NoteBodyTest, BadValuesAndLongNamesGiveStatuses) {
     // Names of 256 bytes and more.
     for (size_t length : {size_t(256), size_t(300), size_t(65534)}) {
         std::string name(length, 'n');
-        EXPECT_NE(NOERROR, KVNoteBody::VDBItemAppend(handle, 0, name.data(), WORD(length), DATATYPE_TEXT, "v", 1))
+        EXPECT_NE(NOERROR,
+                  KVNoteBody::VDBItemAppend(handle, 0, name.data(), WORD(length), DATATYPE_TEXT, "v", 1))
             << length;
         KVString kvName(name.c_str());
         KVText text;
@@ -398,7 +403,8 @@ TEST_F(NoteBodyTest, NewNotesAcceptOnlyKnownClasses) {
     ASSERT_EQ(KVNOERROR, privateView.Save());
     EXPECT_NE(0u, privateView.GetNoteID());
     WORD stored = 0;
-    Check(VDBDbGetNoteInfo(DbHandle(), privateView.GetNoteID(), nullptr, nullptr, &stored), "VDBDbGetNoteInfo");
+    Check(VDBDbGetNoteInfo(DbHandle(), privateView.GetNoteID(), nullptr, nullptr, &stored),
+          "VDBDbGetNoteInfo");
     EXPECT_EQ(0x1008, stored);
 }
 
@@ -417,12 +423,12 @@ TEST_F(NoteBodyTest, ClosedBodiesAnswerTheirStatuses) {
     EXPECT_EQ(KVERR_NOTE_CLOSED, body->RefreshObjectFromNoteHandle());
     EXPECT_EQ(KVERR_NOTE_CLOSED, body->GetItem("Subject", &text));
     EXPECT_EQ(KVERR_NOTE_CLOSED, body->GetItems(&items, KVITEMTYPE_ALL));
-    EXPECT_EQ(KVERR_NOTE_CLOSED, Thrown([&] { body->GetItemCount(); }));
-    EXPECT_EQ(KVERR_NOTE_CLOSED, Thrown([&] { body->HasItem("Subject"); }));
-    EXPECT_EQ(KVERR_NOTE_CLOSED, Thrown([&] { body->GetItemType("Subject"); }));
-    EXPECT_EQ(KVERR_NOTE_CLOSED, Thrown([&] { body->GetNoteHandle(); }));
-    EXPECT_EQ(KVERR_NOTE_CLOSED, Thrown([&] { body->GetOpenFlags(); }));
-    EXPECT_EQ(KVERR_NOTE_CLOSED, Thrown([&] { body->IsSigned(); }));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { body->GetItemCount(); }));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { body->HasItem("Subject"); }));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { body->GetItemType("Subject"); }));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { body->GetNoteHandle(); }));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { body->GetOpenFlags(); }));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { body->IsSigned(); }));
     // The closed body keeps its identity and opens again.
     EXPECT_EQ(id, body->GetNoteID());
     ASSERT_EQ(KVNOERROR, body->Open(OPEN_EXPAND));

@@ -36,12 +36,12 @@ TEST_F(NoteHandleTest, AssignReadsTheNoteWithoutOpeningIt) {
 
 TEST_F(NoteHandleTest, UnknownNotesThrowAndLeaveTheHandleNull) {
     KVNote note;
-    EXPECT_EQ(ERR_NOTE_NOT_FOUND, Thrown([&] { note.Assign(Db(), 0x7FFFFFFCu); }));
+    EXPECT_EQ(ERR_NOTE_NOT_FOUND, ThrownBy([&] { note.Assign(Db(), 0x7FFFFFFCu); }));
     EXPECT_TRUE(note.IsNull());
     UNIVERSALNOTEID unid = {{{1, 2}}, {{3, 4}}};
-    EXPECT_EQ(ERR_UNID_NOT_FOUND, Thrown([&] { note.Assign(Db(), &unid); }));
+    EXPECT_EQ(ERR_UNID_NOT_FOUND, ThrownBy([&] { note.Assign(Db(), &unid); }));
     EXPECT_TRUE(note.IsNull());
-    EXPECT_EQ(ERR_NOTE_NOT_FOUND, Thrown([&] { KVNote other(Db(), 0x7FFFFFFCu); }));
+    EXPECT_EQ(ERR_NOTE_NOT_FOUND, ThrownBy([&] { KVNote other(Db(), 0x7FFFFFFCu); }));
     // No database: a null handle, nothing thrown.
     note.Assign(nullptr, 4);
     EXPECT_TRUE(note.IsNull());
@@ -68,7 +68,7 @@ TEST_F(NoteHandleTest, ADeletedNoteBecomesADeletionStub) {
     // Forwarders test the class word, not IsNull.
     KVText text;
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, stub.GetItem("Subject", &text));
-    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, Thrown([&] { stub.GetItemCount(); }));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { stub.GetItemCount(); }));
 }
 
 TEST_F(NoteHandleTest, OpenTwiceAndCloseTwiceAnswerWarnings) {
@@ -146,8 +146,8 @@ TEST_F(NoteHandleTest, GetNoteHandleKeepsOrHandsOverThePlatformNote) {
     EXPECT_EQ(NOERROR, VDBNoteClose(handed));
 
     KVNote closed(Db(), id);
-    EXPECT_EQ(KVERR_NOTE_CLOSED, Thrown([&] { closed.GetNoteHandle(1); }));
-    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, Thrown([&] { KVNote().GetNoteHandle(1); }));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { closed.GetNoteHandle(1); }));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { KVNote().GetNoteHandle(1); }));
 }
 
 TEST_F(NoteHandleTest, AssignNoteHandleTakesTheOpenNoteOver) {
@@ -170,7 +170,7 @@ TEST_F(NoteHandleTest, AFailedBodyLeavesNoPlatformNoteOpen) {
     NOTEHANDLE handle = 0;
     Check(VDBNoteOpen(DbHandle(), id, 0, &handle), "VDBNoteOpen");
     KVNote note;
-    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, Thrown([&] { note.AssignNoteHandle(Db(), handle); }));
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, ThrownBy([&] { note.AssignNoteHandle(Db(), handle); }));
     EXPECT_TRUE(note.IsNull());
     EXPECT_EQ(ERR_BAD_HANDLE, VDBNoteClose(handle));
 }
@@ -190,16 +190,16 @@ TEST_F(NoteHandleTest, ForwardersOfAClosedOrNullHandle) {
         EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, null.GetItem("Subject", &text));
         EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, null.Save());
         KVSetThrowAllErrorsGlobal(1);
-        EXPECT_EQ(KVERR_NOTE_CLOSED, Thrown([&] { closed.Save(); }));
+        EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { closed.Save(); }));
         KVSetThrowAllErrorsGlobal(0);
     }
     // Value-returning forwarders throw whatever the setting.
-    EXPECT_EQ(KVERR_NOTE_CLOSED, Thrown([&] { closed.HasItem("Subject"); }));
-    EXPECT_EQ(KVERR_NOTE_CLOSED, Thrown([&] { closed.IsModified(); }));
-    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, Thrown([&] { null.GetItemType("Subject"); }));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { closed.HasItem("Subject"); }));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { closed.IsModified(); }));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { null.GetItemType("Subject"); }));
     // Information of a null handle throws too.
-    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, Thrown([&] { null.GetNoteID(); }));
-    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, Thrown([&] { null.GetNoteType(); }));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { null.GetNoteID(); }));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { null.GetNoteType(); }));
     EXPECT_EQ(KVWARN_NOT_OPEN, null.Close());
 }
 
@@ -218,7 +218,7 @@ TEST_F(NoteHandleTest, CreatedComesFromTheItemOrTheUniversalID) {
     // With the database closed, the universal ID answers.
     ASSERT_EQ(KVNOERROR, db_.Close());
     EXPECT_EQ(0, memcmp(&a.GetOriginatorID()->Note, a.GetCreated().GetTIMEDATE(), 8));
-    EXPECT_EQ(KVERR_DATABASE_CLOSED, Thrown([&] { b.IsDeleted(); }));
+    EXPECT_EQ(KVERR_DATABASE_CLOSED, ThrownBy([&] { b.IsDeleted(); }));
 }
 
 TEST_F(NoteHandleTest, CopiesShareTheBodyAndAssignmentCopiesTheInformation) {

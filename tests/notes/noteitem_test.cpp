@@ -25,7 +25,7 @@ TEST_F(NoteItemTest, ANoteItemKnowsItsNameNoteAndModificationTime) {
     EXPECT_FALSE(free.IsNoteItem());
     EXPECT_TRUE(free.GetNote().IsNull());
     EXPECT_EQ("", Str(free.GetName()));
-    EXPECT_EQ(KVERR_NOT_NOTE_ITEM, Thrown([&] { free.GetLastModified(); }));
+    EXPECT_EQ(KVERR_NOT_NOTE_ITEM, ThrownBy([&] { free.GetLastModified(); }));
 }
 
 TEST_F(NoteItemTest, RawEditsOfANoteItemAreRefused) {
@@ -39,15 +39,19 @@ TEST_F(NoteItemTest, RawEditsOfANoteItemAreRefused) {
     EXPECT_EQ(KVERR_NOTE_ITEM, item.Shorten(2, 1));
     EXPECT_EQ(KVERR_NOTE_ITEM, item.GetItemBody()->Assign(nullptr, 0x501, 4));
     ASSERT_EQ(KVNOERROR, item.Read(0, 5, bytes));
-    EXPECT_EQ(std::string("\x00\x05" "abc", 5), std::string(bytes, 5));
+    EXPECT_EQ(std::string("\x00\x05"
+                          "abc",
+                          5),
+              std::string(bytes, 5));
     EXPECT_EQ(KVERR_OFFSET_OUT_OF_RANGE, item.Read(0, 6, bytes));
 }
 
 TEST_F(NoteItemTest, EditsOfEveryListKindReachTheStoredNote) {
-    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Text", DATATYPE_TEXT, "one"},
-                                               {"Numbers", DATATYPE_NUMBER_RANGE, List({Number(1), Number(2)})},
-                                               {"Times", DATATYPE_TIME, Stamp(10, 2460000)},
-                                               {"Gone", DATATYPE_TEXT_LIST, TextList({"x", "y"})}});
+    NOTEID id =
+        StoreNote(NOTE_CLASS_DOCUMENT, {{"Text", DATATYPE_TEXT, "one"},
+                                        {"Numbers", DATATYPE_NUMBER_RANGE, List({Number(1), Number(2)})},
+                                        {"Times", DATATYPE_TIME, Stamp(10, 2460000)},
+                                        {"Gone", DATATYPE_TEXT_LIST, TextList({"x", "y"})}});
     KVNote note = OpenNote(id);
     KVText text, gone;
     KVNumbers numbers;
@@ -88,8 +92,8 @@ TEST_F(NoteItemTest, AReplacementThePlatformRefusesLeavesTheItemAsItWas) {
     // A summary text that cannot grow past the note's summary limit: its
     // replacement is refused, and the item keeps its value.
     std::string big(31000, 'b');
-    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT,
-                          {{"Big", DATATYPE_TEXT, big, ITEM_SUMMARY}, {"Small", DATATYPE_TEXT, "s", ITEM_SUMMARY}});
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Big", DATATYPE_TEXT, big, ITEM_SUMMARY},
+                                                {"Small", DATATYPE_TEXT, "s", ITEM_SUMMARY}});
     KVNote note = OpenNote(id);
     KVText small;
     ASSERT_EQ(KVNOERROR, note.GetItem("Small", &small));

@@ -24,15 +24,8 @@
 
 namespace notetest {
 
-// The status f throws, or 0 when it throws nothing.
-template <class F> KVSTATUS Thrown(F f) {
-    try {
-        f();
-    } catch (KVSTATUS s) {
-        return s;
-    }
-    return KVNOERROR;
-}
+using kvtest::ThrownBy;
+
 
 inline void Check(STATUS status, const char *what) {
     if (status != NOERROR)
@@ -105,8 +98,8 @@ protected:
     // Appends the items to an open platform note.
     static void AppendItems(NOTEHANDLE note, const std::vector<RawItem> &items) {
         for (const RawItem &item : items)
-            Check(VDBItemAppend(note, item.flags, item.name.data(), static_cast<WORD>(item.name.size()), item.type,
-                                item.data.data(), static_cast<DWORD>(item.data.size())),
+            Check(VDBItemAppend(note, item.flags, item.name.data(), static_cast<WORD>(item.name.size()),
+                                item.type, item.data.data(), static_cast<DWORD>(item.data.size())),
                   "VDBItemAppend");
     }
 

@@ -45,7 +45,8 @@ TEST_F(NoteTypeTest, LettersChooseTheDesignTypeInTheirOrderOfPrecedence) {
     for (const LetterCase &c : cases) {
         KVString letters(c.letters ? c.letters : "");
         KVNOTETYPEEXT got = _GetNoteTypeExt(c.letters ? &letters : nullptr, c.noteClass);
-        EXPECT_EQ(c.expected, got) << (c.letters ? c.letters : "(null)") << " class " << std::hex << c.noteClass;
+        EXPECT_EQ(c.expected, got) << (c.letters ? c.letters : "(null)") << " class " << std::hex
+                                   << c.noteClass;
     }
 }
 
@@ -55,10 +56,9 @@ TEST(NoteTypeLetters, ValidateMatchesTypesToClassesByTheFirstDesignBit) {
         uint16_t noteClass;
         int fits;
     } cases[] = {
-        {0, 0, 1},       {1, 0, 0},       {0, 0x0001, 1},   {1, 0x0001, 0},   {7, 0x0004, 1},
-        {8, 0x0004, 0},  {0, 0x0004, 0},  {14, 0x0008, 1},  {15, 0x0008, 1},  {13, 0x0008, 0},
-        {8, 0x0200, 1},  {13, 0x0200, 1}, {14, 0x0200, 0},  {3, 0x0204, 1},   {8, 0x0204, 0},
-        {14, 0x0208, 1}, {1, 0x8004, 1},  {16, 0x0004, 0},
+        {0, 0, 1},       {1, 0, 0},       {0, 0x0001, 1},  {1, 0x0001, 0},  {7, 0x0004, 1}, {8, 0x0004, 0},
+        {0, 0x0004, 0},  {14, 0x0008, 1}, {15, 0x0008, 1}, {13, 0x0008, 0}, {8, 0x0200, 1}, {13, 0x0200, 1},
+        {14, 0x0200, 0}, {3, 0x0204, 1},  {8, 0x0204, 0},  {14, 0x0208, 1}, {1, 0x8004, 1}, {16, 0x0004, 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.fits, KVValidateNoteTypes(KVNOTETYPEEXT(c.type), c.noteClass))
@@ -138,7 +138,8 @@ TEST_F(NoteTypeTest, BuildOpensTheNoteOnlyWhenTheGivenTypeDoesNotFit) {
 }
 
 TEST_F(NoteTypeTest, ReadSummaryItemCopiesTheValueAfterItsTypeWord) {
-    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Subject", DATATYPE_TEXT, "hello"}, {"Empty", DATATYPE_TEXT, ""}});
+    NOTEID id =
+        StoreNote(NOTE_CLASS_DOCUMENT, {{"Subject", DATATYPE_TEXT, "hello"}, {"Empty", DATATYPE_TEXT, ""}});
     KVBuffer value;
     uint16_t type = 0;
     ASSERT_EQ(KVNOERROR, KVReadSummaryItem(DbHandle(), id, KVString("Subject"), &type, &value));
@@ -155,7 +156,8 @@ TEST_F(NoteTypeTest, ReadSummaryItemCopiesTheValueAfterItsTypeWord) {
     EXPECT_EQ(ERR_ITEM_NOT_FOUND, status & 0x3FFF);
     EXPECT_EQ("abc", Bytes(value.GetBufferPtr(), value.GetByteCount()));
 
-    EXPECT_EQ(ERR_NOTE_NOT_FOUND, KVReadSummaryItem(DbHandle(), 0x7FFFFFFC, KVString("Subject"), &type, &value));
+    EXPECT_EQ(ERR_NOTE_NOT_FOUND,
+              KVReadSummaryItem(DbHandle(), 0x7FFFFFFC, KVString("Subject"), &type, &value));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testutil.h"
 #include "addin/addin_internal.h"
 #include "core/clock.h"
 #include "folio/addin.h"
@@ -23,31 +24,10 @@
 
 namespace {
 
+using TimeZone = kvtest::ScopedTZ;
+
 using servicestest::StartedPlatform;
 
-// Sets TZ for the length of a test.
-class TimeZone {
-public:
-    explicit TimeZone(const char *zone) {
-        const char *old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_;
-    std::string old_;
-};
 
 std::string Logged(const std::function<void()> &log) {
     ::testing::internal::CaptureStdout();

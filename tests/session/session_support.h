@@ -12,19 +12,12 @@
 
 namespace sessiontest {
 
+using kvtest::ThrownBy;
+
 // The name under which this machine runs its server in ServerSessionTest.
 constexpr char kServerName[] = "CN=Tessel One/O=Example";
 constexpr char kServerShortName[] = "Tessel One/Example";
 
-// The status f throws, or 0 when it throws nothing.
-template <class F> KVSTATUS ThrownBy(F f) {
-    try {
-        f();
-    } catch (KVSTATUS s) {
-        return s;
-    }
-    return KVNOERROR;
-}
 
 // Sets the global throw-all setting for the life of the object.
 class ThrowAll {

@@ -65,7 +65,8 @@ TEST_F(DatabaseTest, OverwriteReplacesOnlyADatabaseNobodyHasOpen) {
     ASSERT_EQ(VDBDbCreateExtended("replace.vdb", 0, TRUE, 0, 0, 0), NOERROR);
     Db db("replace.vdb", false);
     DHANDLE table = NULLHANDLE;
-    EXPECT_EQ(VDBDbGetModifiedNoteTable(db, NOTE_CLASS_ALL, TIMEDATE{}, nullptr, &table), ERR_NO_MODIFIED_NOTES);
+    EXPECT_EQ(VDBDbGetModifiedNoteTable(db, NOTE_CLASS_ALL, TIMEDATE{}, nullptr, &table),
+              ERR_NO_MODIFIED_NOTES);
     EXPECT_EQ(table, NULLHANDLE);
 }
 
@@ -74,7 +75,9 @@ TEST_F(DatabaseTest, DirectoryOpensAsADirectory) {
     struct Case {
         const char *path;
         WORD mode;
-    } cases[] = {{"", DB_MODE_DIRECTORY}, {"sub", DB_MODE_DIRECTORY}, {"CN=Test User/O=Example!!sub", DB_MODE_DIRECTORY}};
+    } cases[] = {{"", DB_MODE_DIRECTORY},
+                 {"sub", DB_MODE_DIRECTORY},
+                 {"CN=Test User/O=Example!!sub", DB_MODE_DIRECTORY}};
     for (const Case &c : cases) {
         DBHANDLE db = NULLHANDLE;
         ASSERT_EQ(VDBDbOpen(c.path, &db), NOERROR) << c.path;
@@ -188,8 +191,8 @@ TEST_F(DatabaseTest, NamesListsOpenAsTheirUser) {
         name += listed.back().size() + 1;
     }
     OSUnlockObject(names);
-    EXPECT_EQ(listed, (std::vector<std::string>{"CN=Ada Lovelace/OU=Research/O=Example", "*/OU=Research/O=Example",
-                                                "*/O=Example", "*"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"CN=Ada Lovelace/OU=Research/O=Example",
+                                                "*/OU=Research/O=Example", "*/O=Example", "*"}));
 
     // The library marks the list authenticated before it opens with it.
     auto *words = static_cast<DWORD *>(OSLockObject(names));
@@ -203,7 +206,8 @@ TEST_F(DatabaseTest, NamesListsOpenAsTheirUser) {
 
     EXPECT_EQ(VDBBuildNamesList("", 0, &names), ERR_BAD_PARAMETER);
     DHANDLE junk = Block(std::string(8, '\0'));
-    EXPECT_EQ(VDBDbOpenExtended("shared.vdb", 0, junk, nullptr, &db, nullptr, nullptr), ERR_NAMES_LIST_INVALID);
+    EXPECT_EQ(VDBDbOpenExtended("shared.vdb", 0, junk, nullptr, &db, nullptr, nullptr),
+              ERR_NAMES_LIST_INVALID);
     OSMemFree(junk);
 }
 
@@ -240,10 +244,10 @@ TEST_F(DatabaseTest, SizeLimitStopsGrowth) {
 }
 
 TEST_F(DatabaseTest, EveryStatusHasAText) {
-    const STATUS statuses[] = {ERR_NOTE_NOT_FOUND, ERR_DB_NOT_FOUND,     ERR_DB_BUSY,        ERR_DB_IS_DIRECTORY,
-                               ERR_ITEM_NAME_TOO_LONG, ERR_ITEM_VALUE_TOO_SHORT, ERR_UNID_IN_USE,
-                               ERR_OBJECT_NOT_FOUND, ERR_OBJECT_RANGE, ERR_DB_FULL, ERR_NOT_AN_ITEM,
-                               ERR_NAMES_LIST_INVALID};
+    const STATUS statuses[] = {ERR_NOTE_NOT_FOUND,  ERR_DB_NOT_FOUND,       ERR_DB_BUSY,
+                               ERR_DB_IS_DIRECTORY, ERR_ITEM_NAME_TOO_LONG, ERR_ITEM_VALUE_TOO_SHORT,
+                               ERR_UNID_IN_USE,     ERR_OBJECT_NOT_FOUND,   ERR_OBJECT_RANGE,
+                               ERR_DB_FULL,         ERR_NOT_AN_ITEM,        ERR_NAMES_LIST_INVALID};
     for (STATUS s : statuses) {
         char text[256];
         EXPECT_GT(OSLoadString(0, s, text, sizeof text), 0) << std::hex << s;

@@ -40,7 +40,8 @@ struct Record {
         const double number = sequence;
         STATUS status = AppendText(note, "Body", body, 0);
         if (status == NOERROR)
-            status = VDBItemAppend(note, ITEM_SUMMARY, "Sequence", 8, DATATYPE_NUMBER, &number, sizeof number);
+            status =
+                VDBItemAppend(note, ITEM_SUMMARY, "Sequence", 8, DATATYPE_NUMBER, &number, sizeof number);
         // Half of the notes are written with delay commit: they too must
         // survive the death of the process.
         if (status == NOERROR)
@@ -98,7 +99,8 @@ TEST_F(DurabilityTest, KilledWriterLosesNoNoteItReportedStored) {
     Db db("crash.vdb", false);
     for (const Record &r : records) {
         Note note;
-        ASSERT_EQ(note.Open(db, r.id), NOERROR) << "note " << r.id << " (sequence " << r.sequence << ") is lost";
+        ASSERT_EQ(note.Open(db, r.id), NOERROR)
+            << "note " << r.id << " (sequence " << r.sequence << ") is lost";
         EXPECT_EQ(Value(note, "Body"), TypeWord(DATATYPE_TEXT) + BodyFor(r.sequence)) << r.sequence;
         const double number = r.sequence;
         EXPECT_EQ(Value(note, "Sequence"),

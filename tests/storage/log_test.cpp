@@ -46,9 +46,10 @@ TEST_F(LogTest, CompletedEntriesBecomeDocumentsOfTheLogDatabase) {
     Note note;
     ASSERT_EQ(note.Open(log, notes[0]), NOERROR);
     EXPECT_EQ(ItemNames(note), (std::vector<std::string>{"EntryName", "Database", "Removed", "When"}));
-    EXPECT_EQ(Value(note, "EntryName"), TypeWord(DATATYPE_TEXT_LIST) + std::string("\x01\x00\x05\x00", 4) + "Purge");
-    EXPECT_EQ(Value(note, "Database"),
-              TypeWord(DATATYPE_TEXT_LIST) + std::string("\x02\x00\x08\x00\x09\x00", 6) + "mail.vdbnames.vdb");
+    EXPECT_EQ(Value(note, "EntryName"),
+              TypeWord(DATATYPE_TEXT_LIST) + std::string("\x01\x00\x05\x00", 4) + "Purge");
+    EXPECT_EQ(Value(note, "Database"), TypeWord(DATATYPE_TEXT_LIST) +
+                                           std::string("\x02\x00\x08\x00\x09\x00", 6) + "mail.vdbnames.vdb");
     EXPECT_EQ(Value(note, "Removed"), TypeWord(DATATYPE_NUMBER_RANGE) + std::string("\x02\x00\x00\x00", 4) +
                                           std::string(reinterpret_cast<const char *>(&removed), 8) +
                                           std::string(reinterpret_cast<const char *>(&seconds), 8));

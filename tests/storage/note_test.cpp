@@ -99,7 +99,10 @@ TEST_F(NoteTest, ItemsOfEveryDataTypeComeBackAsStored) {
         {"When", ITEM_SUMMARY, DATATYPE_TIME, std::string(reinterpret_cast<const char *>(&time), 8)},
         {"Dates", 0, DATATYPE_TIME_RANGE, std::string("\x00\x00\x01\x00", 4) + std::string(16, '\x02')},
         {"Subject", ITEM_SUMMARY, DATATYPE_TEXT, "Quarterly \x01\xE9t\x01\xE9 report"},
-        {"Readers", ITEM_READERS | ITEM_NAMES, DATATYPE_TEXT_LIST, std::string("\x02\x00\x01\x00\x02\x00" "abc", 9)},
+        {"Readers", ITEM_READERS | ITEM_NAMES, DATATYPE_TEXT_LIST,
+         std::string("\x02\x00\x01\x00\x02\x00"
+                     "abc",
+                     9)},
         {"$Formula", 0, DATATYPE_FORMULA, std::string(40, '\x7F')},
         {"$UserID", 0, DATATYPE_USERID, std::string(3, '\0')},
         {"Empty", ITEM_SUMMARY, DATATYPE_TEXT, ""},
@@ -186,6 +189,23 @@ TEST_F(NoteTest, NameAndValueLimits) {
 
 // The form-copy code walks item records directly: the fields must sit at
 // their offsets and the chain must follow the note's order.
+// A caller that frees or shrinks a note's own blocks gets statuses, not a
+// crash, and the note still closes cleanly.
+TEST_F(NoteTest, DamageToANotesBlocksIsAStatus) {
+    Note note = Note::Create(db());
+    ASSERT_EQ(AppendText(note, "Freed", "soon gone"), NOERROR);
+    ASSERT_EQ(AppendText(note, "Shrunk", "too short later"), NOERROR);
+    const std::vector<ItemInfo> items = Items(note);
+    ASSERT_EQ(OSMemFree(items[0].value.pool), NOERROR);
+    EXPECT_EQ(VDBNoteUpdate(note, 0), ERR_BAD_HANDLE);
+    ASSERT_EQ(VDBItemDeleteByBLOCKID(note, items[0].item), NOERROR);
+    ASSERT_EQ(OSMemRealloc(items[1].value.pool, 3), NOERROR);
+    EXPECT_EQ(VDBNoteUpdate(note, 0), ERR_ITEM_VALUE_TOO_SHORT);
+    EXPECT_EQ(note.ID(), 0u) << "nothing was stored";
+    BLOCKID item;
+    EXPECT_EQ(VDBItemInfo(note, "Shrunk", 6, &item, nullptr, nullptr, nullptr), NOERROR);
+}
+
 TEST_F(NoteTest, ItemRecordsAreLaidOutAndChainedAsDocumented) {
     Note note = Note::Create(db());
     ASSERT_EQ(AppendText(note, "First", "1", ITEM_SUMMARY | ITEM_SIGN), NOERROR);
@@ -297,7 +317,8 @@ TEST_F(NoteTest, AppendByBlockTakesOverAFreeBlockAndCopiesAnyOther) {
     Note again;
     ASSERT_EQ(again.Open(db(), note.ID()), NOERROR);
     EXPECT_EQ(Value(again, "taken"), TypeWord(DATATYPE_TEXT) + "taken over");
-    EXPECT_EQ(ItemNames(again), (std::vector<std::string>{"Taken", "Copied", "Framed", "Empty", "$FILE", "$FILE"}));
+    EXPECT_EQ(ItemNames(again),
+              (std::vector<std::string>{"Taken", "Copied", "Framed", "Empty", "$FILE", "$FILE"}));
     // Closing the notes frees the taken-over blocks (the fixture counts them).
 }
 
@@ -327,12 +348,15 @@ TEST_F(NoteTest, SummaryFlagIsRefusedOnlyForSummaryDataPastTheLimit) {
 
     // By block: refused, and the block stays the caller's.
     DHANDLE block = Block(TypeWord(DATATYPE_TEXT) + big);
-    EXPECT_EQ(VDBItemAppendByBLOCKID(note, ITEM_SUMMARY, "Extra", 5, Bid(block), DWORD(big.size() + 2), nullptr),
-              ERR_SUMMARY_TOO_BIG);
-    EXPECT_EQ(VDBItemAppendByBLOCKID(note, 0, "Extra", 5, Bid(block), DWORD(big.size() + 2), nullptr), NOERROR);
+    EXPECT_EQ(
+        VDBItemAppendByBLOCKID(note, ITEM_SUMMARY, "Extra", 5, Bid(block), DWORD(big.size() + 2), nullptr),
+        ERR_SUMMARY_TOO_BIG);
+    EXPECT_EQ(VDBItemAppendByBLOCKID(note, 0, "Extra", 5, Bid(block), DWORD(big.size() + 2), nullptr),
+              NOERROR);
     // Object appends, copies and text replacement are never refused.
     DHANDLE text = Block(TypeWord(DATATYPE_TEXT) + big);
-    EXPECT_EQ(VDBItemAppendObject(note, ITEM_SUMMARY, "Obj", 3, Bid(text), DWORD(big.size() + 2), FALSE), NOERROR);
+    EXPECT_EQ(VDBItemAppendObject(note, ITEM_SUMMARY, "Obj", 3, Bid(text), DWORD(big.size() + 2), FALSE),
+              NOERROR);
     EXPECT_EQ(OSMemFree(text), NOERROR);
     BLOCKID fill;
     ASSERT_EQ(VDBItemInfo(note, "Fill", 4, &fill, nullptr, nullptr, nullptr), NOERROR);
@@ -395,7 +419,8 @@ TEST_F(NoteTest, ItemTimesChangeOnlyWithTheItem) {
     auto itemTime = [&](const char *name) {
         BLOCKID item;
         TIMEDATE time{};
-        EXPECT_EQ(VDBItemInfo(note, name, WORD(std::strlen(name)), &item, nullptr, nullptr, nullptr), NOERROR);
+        EXPECT_EQ(VDBItemInfo(note, name, WORD(std::strlen(name)), &item, nullptr, nullptr, nullptr),
+                  NOERROR);
         EXPECT_EQ(VDBItemGetModifiedTimeByBLOCKID(note, item, 0, &time), NOERROR);
         return std::string(reinterpret_cast<const char *>(&time), sizeof time);
     };
@@ -415,7 +440,8 @@ TEST_F(NoteTest, ItemTimesChangeOnlyWithTheItem) {
     TIMEDATE secondStored{};
     ASSERT_EQ(VDBNoteGetInfo(note, NOTE_INFO_MODIFIED, &secondStored), NOERROR);
     EXPECT_EQ(itemTime("Kept"), stamp);
-    EXPECT_EQ(itemTime("Changed"), std::string(reinterpret_cast<const char *>(&secondStored), sizeof secondStored));
+    EXPECT_EQ(itemTime("Changed"),
+              std::string(reinterpret_cast<const char *>(&secondStored), sizeof secondStored));
     EXPECT_NE(std::memcmp(&firstStored, &secondStored, sizeof firstStored), 0);
 
     Note again;
@@ -464,8 +490,8 @@ TEST_F(NoteTest, UniversalIDsAreFoundAndNeverHandedOutTwice) {
     ASSERT_EQ(VDBDbGetNoteInfo(db(), id, &oid, nullptr, nullptr), NOERROR);
     NOTEID found = 0;
     WORD noteClass = 0;
-    EXPECT_EQ(VDBDbGetNoteInfoByUNID(db(), reinterpret_cast<UNIVERSALNOTEID *>(&oid), &found, nullptr, nullptr,
-                                     &noteClass),
+    EXPECT_EQ(VDBDbGetNoteInfoByUNID(db(), reinterpret_cast<UNIVERSALNOTEID *>(&oid), &found, nullptr,
+                                     nullptr, &noteClass),
               NOERROR);
     EXPECT_EQ(found, id);
     UNIVERSALNOTEID unknown = *reinterpret_cast<UNIVERSALNOTEID *>(&oid);
@@ -496,7 +522,8 @@ TEST_F(NoteTest, SpecialNotesAreFoundByClass) {
     EXPECT_EQ(none.Open(db(), NOTE_ID_SPECIAL | NOTE_CLASS_ICON), ERR_SPECIAL_NOTE_NOT_FOUND);
     StoreDocument(db(), {{"$TITLE", "plain form"}}, NOTE_CLASS_FORM);
     const NOTEID icon = StoreDocument(db(), {{"$TITLE", "icon"}}, NOTE_CLASS_DEFAULT | NOTE_CLASS_ICON);
-    const NOTEID form = StoreDocument(db(), {{"$TITLE", "default form"}}, NOTE_CLASS_DEFAULT | NOTE_CLASS_FORM);
+    const NOTEID form =
+        StoreDocument(db(), {{"$TITLE", "default form"}}, NOTE_CLASS_DEFAULT | NOTE_CLASS_FORM);
 
     EXPECT_EQ(VDBDbGetSpecialNoteID(db(), NOTE_CLASS_DEFAULT | NOTE_CLASS_ICON, &special), NOERROR);
     EXPECT_EQ(special, icon);
@@ -506,7 +533,8 @@ TEST_F(NoteTest, SpecialNotesAreFoundByClass) {
     ASSERT_EQ(note.Open(db(), NOTE_ID_SPECIAL | NOTE_CLASS_ICON), NOERROR);
     EXPECT_EQ(note.ID(), icon);
     EXPECT_EQ(Value(note, "$TITLE").substr(2), "icon");
-    EXPECT_EQ(note.Open(db(), NOTE_ID_DESIGN_COLLECTION), ERR_NOTE_NOT_FOUND) << "the design collection is no note";
+    EXPECT_EQ(note.Open(db(), NOTE_ID_DESIGN_COLLECTION), ERR_NOTE_NOT_FOUND)
+        << "the design collection is no note";
     ASSERT_EQ(VDBNoteDelete(db(), NOTE_ID_SPECIAL | NOTE_CLASS_ICON, 0), NOERROR);
     EXPECT_EQ(VDBDbGetSpecialNoteID(db(), NOTE_CLASS_DEFAULT | NOTE_CLASS_ICON, &special),
               ERR_SPECIAL_NOTE_NOT_FOUND);
@@ -538,7 +566,8 @@ TEST_F(NoteTest, ModifiedNoteTablesListLiveNotesChangedSinceATime) {
         IDDestroyTable(table);
     }
     DHANDLE table = NULLHANDLE;
-    EXPECT_EQ(VDBDbGetModifiedNoteTable(db(), NOTE_CLASS_VIEW, minimum, &until, &table), ERR_NO_MODIFIED_NOTES);
+    EXPECT_EQ(VDBDbGetModifiedNoteTable(db(), NOTE_CLASS_VIEW, minimum, &until, &table),
+              ERR_NO_MODIFIED_NOTES);
     EXPECT_EQ(table, NULLHANDLE);
 
     // The returned time, passed back, lists only what changed after it.
@@ -616,8 +645,9 @@ TEST_F(NoteTest, NotesStoredIntoAnotherDatabaseTakeTheirObjectsAlong) {
     OBJECT_DESCRIPTOR descriptor{0, object};
     std::string value(reinterpret_cast<const char *>(&descriptor), sizeof descriptor);
     value += "file.txt";
-    ASSERT_EQ(VDBItemAppend(source, ITEM_SUMMARY, "$FILE", 5, DATATYPE_OBJECT, value.data(), DWORD(value.size())),
-              NOERROR);
+    ASSERT_EQ(
+        VDBItemAppend(source, ITEM_SUMMARY, "$FILE", 5, DATATYPE_OBJECT, value.data(), DWORD(value.size())),
+        NOERROR);
     ASSERT_EQ(AppendText(source, "Subject", "moving"), NOERROR);
     ASSERT_EQ(VDBNoteUpdate(source, 0), NOERROR);
 
@@ -646,7 +676,8 @@ TEST_F(NoteTest, NotesStoredIntoAnotherDatabaseTakeTheirObjectsAlong) {
     OSUnlockObject(read);
     OSMemFree(read);
     EXPECT_EQ(ValueBytes(file.value, file.length).substr(8), "file.txt");
-    EXPECT_EQ(Value(source, "$FILE").substr(2, 6), std::string(reinterpret_cast<const char *>(&descriptor), 6))
+    EXPECT_EQ(Value(source, "$FILE").substr(2, 6),
+              std::string(reinterpret_cast<const char *>(&descriptor), 6))
         << "the source keeps its own object";
     // Stored again in the same database, nothing is copied a second time.
     ASSERT_EQ(VDBNoteUpdate(copy, 0), NOERROR);
@@ -657,11 +688,13 @@ TEST_F(NoteTest, NoteInformationMembers) {
     const NOTEID parent = StoreDocument(db(), {{"Subject", "parent"}});
     ORIGINATORID parentOid{};
     ASSERT_EQ(VDBDbGetNoteInfo(db(), parent, &parentOid, nullptr, nullptr), NOERROR);
-    std::string ref = std::string("\x01\x00", 2) + std::string(reinterpret_cast<const char *>(&parentOid), 16);
+    std::string ref =
+        std::string("\x01\x00", 2) + std::string(reinterpret_cast<const char *>(&parentOid), 16);
     NOTEID children[2] = {};
     for (NOTEID &child : children) {
         Note note = Note::Create(db());
-        ASSERT_EQ(VDBItemAppend(note, ITEM_SUMMARY, "$REF", 4, DATATYPE_NOTEREF_LIST, ref.data(), DWORD(ref.size())),
+        ASSERT_EQ(VDBItemAppend(note, ITEM_SUMMARY, "$REF", 4, DATATYPE_NOTEREF_LIST, ref.data(),
+                                DWORD(ref.size())),
                   NOERROR);
         NOTEID parentID = 0;
         ASSERT_EQ(VDBNoteGetInfo(note, NOTE_INFO_PARENT_NOTEID, &parentID), NOERROR);
@@ -679,7 +712,8 @@ TEST_F(NoteTest, NoteInformationMembers) {
     DHANDLE responses = NULLHANDLE;
     ASSERT_EQ(VDBNoteGetInfo(note, NOTE_INFO_RESPONSES, &responses), NOERROR);
     EXPECT_EQ(TableIDs(responses), (std::vector<DWORD>{children[0]}));
-    ASSERT_EQ(VDBNoteGetInfo(note, NOTE_INFO_RESPONSES, &responses), NOERROR) << "the note frees the last one";
+    ASSERT_EQ(VDBNoteGetInfo(note, NOTE_INFO_RESPONSES, &responses), NOERROR)
+        << "the note frees the last one";
 
     TIMEDATE modified{}, added{}, accessed{};
     EXPECT_EQ(VDBNoteGetInfo(note, NOTE_INFO_MODIFIED, &modified), NOERROR);

@@ -122,11 +122,14 @@ TEST_F(SearchTest, SummariesHoldTheSummaryItemsInNoteOrder) {
     ASSERT_EQ(AppendText(note, "Subject", "with summary"), NOERROR);
     ASSERT_EQ(AppendText(note, "Private", "not summary", 0), NOERROR);
     ASSERT_EQ(AppendNumber(note, "Count", 42), NOERROR);
-    const std::string list("\x02\x00\x01\x00\x02\x00" "xyz", 9);
+    const std::string list("\x02\x00\x01\x00\x02\x00"
+                           "xyz",
+                           9);
     ASSERT_EQ(VDBItemAppend(note, ITEM_SUMMARY, "$Flags", 6, DATATYPE_TEXT_LIST, list.data(), 9), NOERROR);
     ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
 
-    Collector c = Search("SELECT Subject = \"with summary\"", NOTE_CLASS_DOCUMENT, SEARCH_ALL_NOTES | SEARCH_SUMMARY);
+    Collector c =
+        Search("SELECT Subject = \"with summary\"", NOTE_CLASS_DOCUMENT, SEARCH_ALL_NOTES | SEARCH_SUMMARY);
     ASSERT_EQ(c.notes.size(), 1u);
     const std::string &table = c.notes[0].summary;
     ITEM_TABLE head;
@@ -176,8 +179,8 @@ TEST_F(SearchTest, LargeSummariesAreCutToFitOneBuffer) {
     // Summary values of composite data are never refused, so they can pass 64K.
     const std::string chunk(30000, 'c');
     for (const char *name : {"One", "Two", "Three"})
-        ASSERT_EQ(VDBItemAppend(note, ITEM_SUMMARY, name, WORD(std::strlen(name)), DATATYPE_COMPOSITE, chunk.data(),
-                                DWORD(chunk.size())),
+        ASSERT_EQ(VDBItemAppend(note, ITEM_SUMMARY, name, WORD(std::strlen(name)), DATATYPE_COMPOSITE,
+                                chunk.data(), DWORD(chunk.size())),
                   NOERROR);
     ASSERT_EQ(VDBItemAppend(note, ITEM_SUMMARY, "Last", 4, DATATYPE_COMPOSITE, "small", 5), NOERROR);
     ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
@@ -193,8 +196,9 @@ TEST_F(SearchTest, LargeSummariesAreCutToFitOneBuffer) {
 TEST_F(SearchTest, CallbackStatusEndsTheSearch) {
     Collector c;
     c.stopAfter = 1;
-    EXPECT_EQ(VDBSearch(db(), NULLHANDLE, nullptr, SEARCH_ALL_NOTES, NOTE_CLASS_ALL, nullptr, Collect, &c, nullptr),
-              ERR_BAD_PARAMETER);
+    EXPECT_EQ(
+        VDBSearch(db(), NULLHANDLE, nullptr, SEARCH_ALL_NOTES, NOTE_CLASS_ALL, nullptr, Collect, &c, nullptr),
+        ERR_BAD_PARAMETER);
     EXPECT_EQ(c.notes.size(), 1u);
     EXPECT_EQ(VDBSearch(db(), NULLHANDLE, nullptr, 0, NOTE_CLASS_ALL, nullptr, nullptr, nullptr, nullptr),
               ERR_BAD_PARAMETER);
@@ -204,7 +208,8 @@ TEST_F(SearchTest, SinceLimitsTheSearchToLaterChanges) {
     usleep(20000);
     TIMEDATE since{};
     Collector all;
-    ASSERT_EQ(VDBSearch(db(), NULLHANDLE, nullptr, 0, NOTE_CLASS_ALL, nullptr, Collect, &all, &since), NOERROR);
+    ASSERT_EQ(VDBSearch(db(), NULLHANDLE, nullptr, 0, NOTE_CLASS_ALL, nullptr, Collect, &all, &since),
+              NOERROR);
     EXPECT_EQ(all.notes.size(), 4u);
     usleep(20000);
     Note note;
@@ -225,7 +230,8 @@ TEST_F(SearchTest, FormulaErrorsStopNothingButBadCodeIsRefused) {
     EXPECT_NE(VDBSearch(db(), garbage, nullptr, 0, NOTE_CLASS_ALL, nullptr, Collect, &c, nullptr), NOERROR);
     EXPECT_TRUE(c.notes.empty());
     OSMemFree(garbage);
-    EXPECT_EQ(VDBSearch(db(), 424242, nullptr, 0, NOTE_CLASS_ALL, nullptr, Collect, &c, nullptr), ERR_BAD_HANDLE);
+    EXPECT_EQ(VDBSearch(db(), 424242, nullptr, 0, NOTE_CLASS_ALL, nullptr, Collect, &c, nullptr),
+              ERR_BAD_HANDLE);
 }
 
 TEST_F(SearchTest, FieldsWrittenBySearchFormulasAreNotStored) {
@@ -263,7 +269,8 @@ STATUS TouchLater(void *param, const SEARCH_MATCH *match, const ITEM_TABLE *) {
 TEST_F(SearchTest, NowIsOneInstantForTheWholeSearch) {
     DHANDLE code = Compile("SELECT Subject = \"alpha\" | @Modified > @Now");
     Toucher t{db(), beta_, {}};
-    ASSERT_EQ(VDBSearch(db(), code, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, TouchLater, &t, nullptr), NOERROR);
+    ASSERT_EQ(VDBSearch(db(), code, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, TouchLater, &t, nullptr),
+              NOERROR);
     EXPECT_EQ(t.delivered, (std::vector<NOTEID>{alpha_, beta_}));
     OSMemFree(code);
 }
@@ -288,8 +295,8 @@ TEST_F(SearchTest, DirectorySearchListsDatabaseFiles) {
     };
     for (const Case &c : cases) {
         Collector found;
-        ASSERT_EQ(VDBSearch(dir, NULLHANDLE, nullptr, SEARCH_SUMMARY | SEARCH_FILETYPE, c.fileType, nullptr, Collect,
-                            &found, nullptr),
+        ASSERT_EQ(VDBSearch(dir, NULLHANDLE, nullptr, SEARCH_SUMMARY | SEARCH_FILETYPE, c.fileType, nullptr,
+                            Collect, &found, nullptr),
                   NOERROR);
         std::vector<std::string> paths;
         for (const Delivered &d : found.notes) {
@@ -331,7 +338,8 @@ TEST_F(SearchTest, FormulasEvaluateOnOpenNotes) {
     OSUnlockObject(result);
     EXPECT_EQ(truth, 1.0);
     OSMemFree(result);
-    EXPECT_EQ(VDBComputeEvaluate(compute, 4242, &result, &resultLength, nullptr, nullptr, nullptr), ERR_BAD_HANDLE);
+    EXPECT_EQ(VDBComputeEvaluate(compute, 4242, &result, &resultLength, nullptr, nullptr, nullptr),
+              ERR_BAD_HANDLE);
     VDBComputeStop(compute);
     OSMemFree(code);
     // The change is the open note's until it is stored.

@@ -133,7 +133,8 @@ inline STATUS AppendText(NOTEHANDLE note, const std::string &name, const std::st
                          DWORD(text.size()));
 }
 
-inline STATUS AppendNumber(NOTEHANDLE note, const std::string &name, double value, WORD flags = ITEM_SUMMARY) {
+inline STATUS AppendNumber(NOTEHANDLE note, const std::string &name, double value,
+                           WORD flags = ITEM_SUMMARY) {
     return VDBItemAppend(note, flags, name.data(), WORD(name.size()), DATATYPE_NUMBER, &value, sizeof value);
 }
 
@@ -210,8 +211,8 @@ inline NOTEID StoreDocument(DBHANDLE db, const std::vector<std::pair<std::string
 inline DHANDLE Compile(const std::string &text) {
     DHANDLE code = NULLHANDLE;
     WORD length = 0;
-    if (VDBFormulaCompile(nullptr, 0, text.data(), WORD(text.size()), &code, &length, nullptr, nullptr, nullptr,
-                          nullptr, nullptr) != NOERROR)
+    if (VDBFormulaCompile(nullptr, 0, text.data(), WORD(text.size()), &code, &length, nullptr, nullptr,
+                          nullptr, nullptr, nullptr) != NOERROR)
         throw std::runtime_error("cannot compile " + text);
     return code;
 }

@@ -8,12 +8,12 @@ using namespace strtest;
 
 TEST_F(StringTest, IndexOutsideTheStringIsRefused) {
     KVString empty;
-    EXPECT_EQ(KVERR_INVALID_PARAMETER, Thrown([&] { empty[0]; }));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { empty[0]; }));
     KVString s(kNativeEuro);
-    EXPECT_EQ(KVERR_INVALID_PARAMETER, Thrown([&] { s[1u]; }));
-    EXPECT_EQ(KVERR_INVALID_PARAMETER, Thrown([&] { s[-1]; }));
-    EXPECT_EQ(KVERR_ASSERT_FAILED, Thrown([&] { KVChar c(static_cast<KVStringBody *>(s.GetBody()), 1); }));
-    EXPECT_EQ(KVERR_ASSERT_FAILED, Thrown([&] { KVChar c(nullptr, 0); }));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { s[1u]; }));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { s[-1]; }));
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { KVChar c(static_cast<KVStringBody *>(s.GetBody()), 1); }));
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { KVChar c(nullptr, 0); }));
 }
 
 TEST_F(StringTest, CharacterBytesAndValues) {
@@ -59,7 +59,7 @@ TEST_F(StringTest, CharacterAtTheTerminatorReadsAsLineFeed) {
     EXPECT_EQ('\n', c.GetChar(1));
     // Shortened below the character's index, the lookup fails.
     ASSERT_EQ(KVNOERROR, c.GetStringBody()->Delete(0, 1));
-    EXPECT_EQ(KVERR_NOT_FOUND, Thrown([&] { c.GetChar(0); }));
+    EXPECT_EQ(KVERR_NOT_FOUND, ThrownBy([&] { c.GetChar(0); }));
 }
 
 TEST_F(StringTest, CharacterKeepsTheOldTextWhenTheStringChanges) {
@@ -115,7 +115,7 @@ TEST_F(StringTest, ChangingCharactersInPlace) {
 
 TEST_F(StringTest, CharacterChangeThatWouldPass65534BytesIsThrown) {
     KVString s(std::string(65534, 'a').c_str());
-    EXPECT_EQ(KVERR_STRING_TOO_LONG, Thrown([&] { s[5] = '\x01'; }));
+    EXPECT_EQ(KVERR_STRING_TOO_LONG, ThrownBy([&] { s[5] = '\x01'; }));
     EXPECT_EQ(65534u, s.GetBufLength());
 }
 

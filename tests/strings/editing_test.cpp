@@ -172,7 +172,7 @@ TEST_F(StringTest, EditsThatWouldPass65534BytesLeaveTheTextUnchanged) {
     EXPECT_EQ(KVNOERROR, s.Replace(0, 1, KVString("c")));
 
     Session().SetThrowAllErrors(1);
-    EXPECT_EQ(KVERR_STRING_TOO_LONG, Thrown([&] { s.Insert(0, KVString("d")); }));
+    EXPECT_EQ(KVERR_STRING_TOO_LONG, ThrownBy([&] { s.Insert(0, KVString("d")); }));
     Session().SetThrowAllErrors(0);
     EXPECT_EQ(65534u, s.GetBufLength());
 }
@@ -212,7 +212,7 @@ TEST_F(StringTest, CaseOfLongTexts) {
 
     // 32767 characters U+00FF (65534 bytes) would need 98301 bytes in upper case.
     KVString full = Ombcs(Repeat("\x01\xFF", 32767));
-    EXPECT_EQ(KVERR_STRING_TOO_LONG, Thrown([&] { full.ToUpper(); }));
+    EXPECT_EQ(KVERR_STRING_TOO_LONG, ThrownBy([&] { full.ToUpper(); }));
     EXPECT_EQ(Repeat("\x01\xFF", 32767), Bytes(full));
 
     // 21844 of them (43688 bytes) fit: 65532 bytes.

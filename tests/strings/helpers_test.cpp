@@ -49,14 +49,14 @@ TEST_F(StringTest, CompareWithFlags) {
     EXPECT_GT(KVStringCompare(word[1], 'a', 0), 0);
     // Only the first character of each counts.
     EXPECT_EQ(0, KVStringCompare(word[0], KVString("abz")[0], 0));
-    EXPECT_EQ(KVERR_INVALID_PARAMETER, Thrown([&] { KVStringCompare(word, x, 4); }));
-    EXPECT_EQ(KVERR_INVALID_PARAMETER, Thrown([&] { KVStringCompare(word[0], x[0], 0x80000000u); }));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { KVStringCompare(word, x, 4); }));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { KVStringCompare(word[0], x[0], 0x80000000u); }));
 }
 
 TEST(StringHelpersNotStarted, RefuseToWork) {
     ASSERT_FALSE(KVIsFolioInitialized());
     KVString a(reinterpret_cast<const int *>("a"));
-    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, Thrown([&] { KVStringCompare(a, a, 0); }));
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, ThrownBy([&] { KVStringCompare(a, a, 0); }));
     KVString out;
     EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, KVStringTranslate("a", KVCHARSET_BYTES, &out, nullptr));
     char buf[8];
@@ -151,7 +151,7 @@ TEST_F(StringTest, ExternalUnitsIntoAString) {
 
     Session().SetThrowAllErrors(1);
     EXPECT_EQ(KVERR_STRING_TOO_LONG,
-              Thrown([&] { KVStringTranslate(tooMany.data(), KVCHARSET_UNITS16, &out, nullptr); }));
+              ThrownBy([&] { KVStringTranslate(tooMany.data(), KVCHARSET_UNITS16, &out, nullptr); }));
     Session().SetThrowAllErrors(0);
 }
 

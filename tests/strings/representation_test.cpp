@@ -123,7 +123,7 @@ TEST_F(StringTest, NativeTextLimits) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         uint32_t bytes = 0;
-        KVSTATUS s = Thrown([&] { bytes = KVString(c.native.c_str()).GetBufLength(); });
+        KVSTATUS s = ThrownBy([&] { bytes = KVString(c.native.c_str()).GetBufLength(); });
         EXPECT_EQ(c.status, s);
         EXPECT_EQ(c.bytes, bytes);
     }
@@ -137,8 +137,8 @@ TEST_F(StringTest, NativeTextLimits) {
 TEST_F(StringTest, OmbcsTextAbove65534BytesIsRefused) {
     std::string text(65535, 'a');
     EXPECT_EQ(KVERR_STRING_TOO_LONG,
-              Thrown([&] { KVString s(reinterpret_cast<const int *>(text.c_str())); }));
-    EXPECT_EQ(KVNOERROR, Thrown([&] { KVString s(reinterpret_cast<const int *>(text.c_str()), 65534u); }));
+              ThrownBy([&] { KVString s(reinterpret_cast<const int *>(text.c_str())); }));
+    EXPECT_EQ(KVNOERROR, ThrownBy([&] { KVString s(reinterpret_cast<const int *>(text.c_str()), 65534u); }));
 }
 
 // A native copy longer than 16 bits can count: each lone 0xE9 byte is one
@@ -168,14 +168,14 @@ TEST_F(StringTest, CharacterIndexLookup) {
     const uint32_t offset[] = {0, 1, 3, 6, 10, 11, 11, 3, 10, 1, 6};
     for (size_t i = 0; i < sizeof index / sizeof index[0]; ++i)
         EXPECT_EQ(offset[i], body->GetCharByteOffset(index[i])) << "index " << index[i];
-    EXPECT_EQ(KVERR_NOT_FOUND, Thrown([&] { body->GetCharByteOffset(6); }));
+    EXPECT_EQ(KVERR_NOT_FOUND, ThrownBy([&] { body->GetCharByteOffset(6); }));
     // A failed lookup leaves the cache usable.
     EXPECT_EQ(10u, body->GetCharByteOffset(4));
 
     KVString empty;
     EXPECT_EQ(0u, static_cast<KVStringBody *>(empty.GetBody())->GetCharByteOffset(0));
     EXPECT_EQ(KVERR_NOT_FOUND,
-              Thrown([&] { static_cast<KVStringBody *>(empty.GetBody())->GetCharByteOffset(1); }));
+              ThrownBy([&] { static_cast<KVStringBody *>(empty.GetBody())->GetCharByteOffset(1); }));
 }
 
 TEST_F(StringTest, AppendJoinsTextsInOmbcs) {
@@ -207,12 +207,12 @@ TEST_F(StringTest, AppendStopsAt65534Bytes) {
 
     EXPECT_EQ(KVERR_STRING_TOO_LONG, full.Append(threeBytes));
     EXPECT_EQ(65532u, full.GetBufLength());
-    EXPECT_EQ(KVERR_STRING_TOO_LONG, Thrown([&] { full += threeBytes; }));
-    EXPECT_EQ(KVERR_STRING_TOO_LONG, Thrown([&] { full << threeBytes; }));
+    EXPECT_EQ(KVERR_STRING_TOO_LONG, ThrownBy([&] { full += threeBytes; }));
+    EXPECT_EQ(KVERR_STRING_TOO_LONG, ThrownBy([&] { full << threeBytes; }));
     EXPECT_EQ(65532u, full.GetBufLength());
 
     Session().SetThrowAllErrors(1);
-    EXPECT_EQ(KVERR_STRING_TOO_LONG, Thrown([&] { full.Append(threeBytes); }));
+    EXPECT_EQ(KVERR_STRING_TOO_LONG, ThrownBy([&] { full.Append(threeBytes); }));
     Session().SetThrowAllErrors(0);
 
     EXPECT_EQ(KVNOERROR, full.Append(twoBytes));
@@ -296,13 +296,13 @@ TEST_F(StringTest, AssignmentForms) {
 // Without a started library native text cannot be converted, nor characters counted.
 TEST(StringNotStarted, NativeOperationsAreRefused) {
     ASSERT_FALSE(KVIsFolioInitialized());
-    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, Thrown([] { KVString s("abc"); }));
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, ThrownBy([] { KVString s("abc"); }));
     KVString raw(reinterpret_cast<const int *>("abc"));
     EXPECT_EQ(3u, raw.GetBufLength());
-    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, Thrown([&] { raw.GetLength(); }));
-    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, Thrown([&] { raw.GetPlatformTextPtr(); }));
-    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, Thrown([&] { raw.ToUpper(); }));
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, ThrownBy([&] { raw.GetLength(); }));
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, ThrownBy([&] { raw.GetPlatformTextPtr(); }));
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, ThrownBy([&] { raw.ToUpper(); }));
     uint32_t pos = 0;
     EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, raw.Find(KVString(reinterpret_cast<const int *>("b")), 0, &pos));
-    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, Thrown([&] { raw[0]; }));
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, ThrownBy([&] { raw[0]; }));
 }

@@ -12,6 +12,8 @@
 
 namespace strtest {
 
+using kvtest::ThrownBy;
+
 // Sample characters, native and OMBCS. OMBCS keeps ASCII, writes U+0080 to
 // U+00FF as 0x01 + byte, other BMP characters in three bytes and astral ones
 // in four, so a text that skipped a conversion shows different bytes.
@@ -55,15 +57,6 @@ template <class F> KVSTATUS StatusOf(F f) {
     }
 }
 
-// Runs a call that returns nothing and answers the status it threw, or 0.
-template <class F> KVSTATUS Thrown(F f) {
-    try {
-        f();
-    } catch (KVSTATUS s) {
-        return s;
-    }
-    return KVNOERROR;
-}
 
 class StringTest : public kvtest::SessionTest {};
 

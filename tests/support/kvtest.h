@@ -20,6 +20,7 @@
 #include <string>
 
 #include "kvapi.h"
+#include "testutil.h"
 
 namespace kvtest {
 

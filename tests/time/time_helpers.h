@@ -9,36 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "testutil.h"
 #include "folio/status.h"
 #include "folio/time.h"
 
 namespace timetest {
 
-// Sets TZ for the life of the object and puts the old value back.
-class ScopedTZ {
-public:
-    explicit ScopedTZ(const char *zone) {
-        const char *old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTZ() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedTZ(const ScopedTZ &) = delete;
-    ScopedTZ &operator=(const ScopedTZ &) = delete;
+using kvtest::ScopedTZ;
 
-private:
-    bool had_ = false;
-    std::string old_;
-};
 
 inline TIMEDATE Stamp(DWORD time, DWORD date) {
     TIMEDATE td;

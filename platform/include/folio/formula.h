@@ -111,12 +111,12 @@ FOLIO_API STATUS VDBFormulaSummaryItem(DHANDLE hCode, const char *name, WORD nam
  * copied, so the caller may free it afterwards. flags is reserved: pass 0. */
 FOLIO_API STATUS VDBComputeStart(WORD flags, const void *code, DHANDLE *retCompute);
 
-/* Evaluates the context's formula on a note (hNote 0: without a note) and
- * answers its value in a new block (*retResult: data-type word and data,
- * *retResultLength bytes). The first two flag words are always 0; the third
- * is 1 when the formula changed the note. Without a storage family to open
- * the note, a note handle other than 0 answers ERR_BAD_HANDLE. Every flag
- * pointer may be null. */
+/* Evaluates the context's formula on an open note (hNote 0: without a note)
+ * and answers its value in a new block (*retResult: data-type word and data,
+ * *retResultLength bytes). The formula reads the note as it stands in memory
+ * and may write items (FIELD, @SetField). The first two flag words are
+ * always 0; the third is 1 when the formula changed the note. @Now is read
+ * once per evaluation. Every flag pointer may be null. */
 FOLIO_API STATUS VDBComputeEvaluate(DHANDLE hCompute, NOTEHANDLE hNote, DHANDLE *retResult,
                                     WORD *retResultLength, DWORD *retFlag1, DWORD *retFlag2,
                                     DWORD *retNoteModified);

@@ -18,9 +18,9 @@
 #include "folio/global.h"
 
 /* Statuses of this family (block 0x3680-0x368F). */
-#define ERR_LOG_NO_ENTRY 0x3680     /* no open log entry has that handle */
-#define ERR_LOG_TOO_MANY 0x3681     /* 65,535 log entries are open already */
-#define ERR_LOG_ITEM_TYPE 0x3682    /* the item already holds values of another type */
+#define ERR_LOG_NO_ENTRY 0x3680  /* no open log entry has that handle */
+#define ERR_LOG_TOO_MANY 0x3681  /* 65,535 log entries are open already */
+#define ERR_LOG_ITEM_TYPE 0x3682 /* the item already holds values of another type */
 
 /* The log database in the data directory. */
 #define LOG_DATABASE "log.vdb"

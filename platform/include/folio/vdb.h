@@ -32,22 +32,22 @@
 
 /* ---- Statuses of this family (block 0x3600-0x36FF) --------------------- */
 
-#define ERR_NOTE_NOT_FOUND 0x3601      /* no note of the database has that note ID */
-#define ERR_DB_NOT_FOUND 0x3602        /* the database file or directory does not exist */
-#define ERR_DB_BUSY 0x3603             /* another process kept the database busy too long */
-#define ERR_DB_IS_DIRECTORY 0x3604     /* the handle names a directory, not a database */
-#define ERR_ITEM_NAME_TOO_LONG 0x3605  /* item name empty or longer than 255 bytes */
+#define ERR_NOTE_NOT_FOUND 0x3601       /* no note of the database has that note ID */
+#define ERR_DB_NOT_FOUND 0x3602         /* the database file or directory does not exist */
+#define ERR_DB_BUSY 0x3603              /* another process kept the database busy too long */
+#define ERR_DB_IS_DIRECTORY 0x3604      /* the handle names a directory, not a database */
+#define ERR_ITEM_NAME_TOO_LONG 0x3605   /* item name empty or longer than 255 bytes */
 #define ERR_ITEM_VALUE_TOO_SHORT 0x3606 /* item value shorter than its data-type word */
-#define ERR_UNID_IN_USE 0x3607         /* another note of the database has that universal ID */
-#define ERR_OBJECT_NOT_FOUND 0x3608    /* the database has no object with that ID */
-#define ERR_OBJECT_RANGE 0x3609        /* offset and length reach beyond the object */
-#define ERR_DB_FULL 0x360A             /* the database has reached its size limit */
-#define ERR_NOT_AN_ITEM 0x360B         /* the BLOCKID names no item of the note */
-#define ERR_NAMES_LIST_INVALID 0x360C  /* the block is not a names list */
+#define ERR_UNID_IN_USE 0x3607          /* another note of the database has that universal ID */
+#define ERR_OBJECT_NOT_FOUND 0x3608     /* the database has no object with that ID */
+#define ERR_OBJECT_RANGE 0x3609         /* offset and length reach beyond the object */
+#define ERR_DB_FULL 0x360A              /* the database has reached its size limit */
+#define ERR_NOT_AN_ITEM 0x360B          /* the BLOCKID names no item of the note */
+#define ERR_NAMES_LIST_INVALID 0x360C   /* the block is not a names list */
 
 /* ---- Data types: the first WORD of every item value -------------------- */
 
-#define DATATYPE_COMPOSITE 0x0001    /* Composite Data records (rich text ...) */
+#define DATATYPE_COMPOSITE 0x0001 /* Composite Data records (rich text ...) */
 #define DATATYPE_COLLATION 0x0002
 #define DATATYPE_OBJECT 0x0003       /* OBJECT_DESCRIPTOR first (attachments ...) */
 #define DATATYPE_NOTEREF_LIST 0x0004 /* WORD count, then UNIVERSALNOTEIDs ($REF) */
@@ -84,16 +84,16 @@
  * NOTE_CLASS_DEFAULT for a class's default note) --------------------------- */
 
 #define NOTE_CLASS_DOCUMENT 0x0001
-#define NOTE_CLASS_ABOUT 0x0002   /* about-database document */
-#define NOTE_CLASS_FORM 0x0004    /* forms, subforms, pages, resources ... */
-#define NOTE_CLASS_VIEW 0x0008    /* views, folders, navigators */
+#define NOTE_CLASS_ABOUT 0x0002 /* about-database document */
+#define NOTE_CLASS_FORM 0x0004  /* forms, subforms, pages, resources ... */
+#define NOTE_CLASS_VIEW 0x0008  /* views, folders, navigators */
 #define NOTE_CLASS_ICON 0x0010
 #define NOTE_CLASS_DESIGN 0x0020
 #define NOTE_CLASS_ACL 0x0040
 #define NOTE_CLASS_HELP_INDEX 0x0080
-#define NOTE_CLASS_USING 0x0100   /* using-database document */
-#define NOTE_CLASS_FILTER 0x0200  /* agents, script libraries, outlines */
-#define NOTE_CLASS_FIELD 0x0400   /* shared fields */
+#define NOTE_CLASS_USING 0x0100  /* using-database document */
+#define NOTE_CLASS_FILTER 0x0200 /* agents, script libraries, outlines */
+#define NOTE_CLASS_FIELD 0x0400  /* shared fields */
 #define NOTE_CLASS_REPLFORMULA 0x0800
 #define NOTE_CLASS_PRIVATE 0x1000 /* a user's private agent, view or folder */
 #define NOTE_CLASS_DEFAULT 0x8000 /* the class's default (special) note */
@@ -111,8 +111,8 @@
 /* VDBNoteOpen/VDBNoteOpenExt flags. Every note opens whole (all items,
  * response information available), so these bits are accepted and change
  * nothing here; they are named because the library passes them. */
-#define OPEN_SUMMARY 0x0001          /* the caller reads summary items only */
-#define OPEN_EXPAND 0x0004           /* the caller keeps single-entry lists as lists */
+#define OPEN_SUMMARY 0x0001           /* the caller reads summary items only */
+#define OPEN_EXPAND 0x0004            /* the caller keeps single-entry lists as lists */
 #define OPEN_RESPONSE_ID_TABLE 0x1000 /* the caller reads members 10-12 */
 
 /* VDBNoteUpdate and VDBNoteDelete flags. */
@@ -146,20 +146,21 @@
 
 /* ---- Note information members (VDBNoteGetInfo / VDBNoteSetInfo) -------- */
 
-#define NOTE_INFO_DB 0               /* DBHANDLE: the database the note is stored into (get, set) */
-#define NOTE_INFO_ID 1               /* NOTEID, 0 until first stored (get; set, null = new ID) */
-#define NOTE_INFO_OID 2              /* ORIGINATORID (get, set) */
-#define NOTE_INFO_CLASS 3            /* WORD (get, set) */
-#define NOTE_INFO_MODIFIED 4         /* TIMEDATE, zero until first stored (get) */
-#define NOTE_INFO_PRIVILEGES 5       /* WORD (get, set) */
-#define NOTE_INFO_FIRST_ITEM 6       /* BLOCKID of the first item record, null for none (get) */
-#define NOTE_INFO_FLAGS 7            /* WORD note flags (get) */
-#define NOTE_INFO_ACCESSED 8         /* TIMEDATE (get) */
-#define NOTE_INFO_PARENT_NOTEID 10   /* NOTEID of the parent named by $REF, 0 for none (get) */
-#define NOTE_INFO_RESPONSE_COUNT 11  /* DWORD: live direct responses (get) */
-#define NOTE_INFO_RESPONSES 12       /* DHANDLE: ID table of the direct responses, 0 for none;
-                                        owned by the note, valid until the next get or close */
-#define NOTE_INFO_ADDED_TO_FILE 13   /* TIMEDATE (get) */
+#define NOTE_INFO_DB 0              /* DBHANDLE: the database the note is stored into (get, set) */
+#define NOTE_INFO_ID 1              /* NOTEID, 0 until first stored (get; set, null = new ID) */
+#define NOTE_INFO_OID 2             /* ORIGINATORID (get, set) */
+#define NOTE_INFO_CLASS 3           /* WORD (get, set) */
+#define NOTE_INFO_MODIFIED 4        /* TIMEDATE, zero until first stored (get) */
+#define NOTE_INFO_PRIVILEGES 5      /* WORD (get, set) */
+#define NOTE_INFO_FIRST_ITEM 6      /* BLOCKID of the first item record, null for none (get) */
+#define NOTE_INFO_FLAGS 7           /* WORD note flags (get) */
+#define NOTE_INFO_ACCESSED 8        /* TIMEDATE (get) */
+#define NOTE_INFO_PARENT_NOTEID 10  /* NOTEID of the parent named by $REF, 0 for none (get) */
+#define NOTE_INFO_RESPONSE_COUNT 11 /* DWORD: live direct responses (get) */
+#define NOTE_INFO_RESPONSES                                                                                  \
+    12                             /* DHANDLE: ID table of the direct responses, 0 for none;                 \
+                                      owned by the note, valid until the next get or close */
+#define NOTE_INFO_ADDED_TO_FILE 13 /* TIMEDATE (get) */
 
 /* Note flag (member 7). */
 #define NOTE_FLAG_ABSTRACTED 0x0002
@@ -172,16 +173,16 @@
  * platform's; the name (NameLength bytes, then a NUL) follows at byte 84.
  * Walk a note with NOTE_INFO_FIRST_ITEM and Next (null after the last). */
 typedef struct ITEM_RECORD {
-    BLOCKID Next;        /* 0: the next item's record */
-    DWORD Note;          /* 8 (own): the note handle */
-    DWORD Magic;         /* 12 (own) */
-    WORD Flags;          /* 16: item flags */
-    WORD Reserved1;      /* 18 */
-    DWORD ValueLength;   /* 20: value bytes, data-type word included */
-    BLOCKID Value;       /* 24 */
-    WORD NameLength;     /* 32 */
-    BYTE Reserved2[50];  /* 34 (own) */
-} ITEM_RECORD;           /* 84 bytes, then the name */
+    BLOCKID Next;       /* 0: the next item's record */
+    DWORD Note;         /* 8 (own): the note handle */
+    DWORD Magic;        /* 12 (own) */
+    WORD Flags;         /* 16: item flags */
+    WORD Reserved1;     /* 18 */
+    DWORD ValueLength;  /* 20: value bytes, data-type word included */
+    BLOCKID Value;      /* 24 */
+    WORD NameLength;    /* 32 */
+    BYTE Reserved2[50]; /* 34 (own) */
+} ITEM_RECORD;          /* 84 bytes, then the name */
 
 /* A summary buffer: the table, then per item an ITEM entry, then item after
  * item its name followed by its value (data-type word and data). Length
@@ -451,8 +452,8 @@ FOLIO_API STATUS VDBSearch(DBHANDLE db, DHANDLE formula, const char *viewTitle, 
 FOLIO_API BOOL VDBGetSummaryValue(const void *summary, const char *name, char *buf, WORD bufLength);
 /* Finds a summary value: *retValue points at the bytes after its data-type
  * word, *retLength counts them; FALSE when the summary has no such item. */
-FOLIO_API BOOL VDBLocateSummaryValue(const void *summary, const char *name, void **retValue,
-                                     WORD *retLength, WORD *retDataType);
+FOLIO_API BOOL VDBLocateSummaryValue(const void *summary, const char *name, void **retValue, WORD *retLength,
+                                     WORD *retDataType);
 
 FOLIO_EXTERN_C_END
 

@@ -9,6 +9,7 @@
 // 255 bytes). The first chunk is always a formula. The flags describe the
 // chunks (kFlag*) and are never trusted when code is read. The total length
 // is even and at most 65,534 bytes; bytes after it are not part of the code.
+// The functions keep no state; any thread may call them.
 #ifndef FOLIO_FORMULA_CODE_H
 #define FOLIO_FORMULA_CODE_H
 

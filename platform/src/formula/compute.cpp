@@ -50,8 +50,8 @@ bool ParseChunk(std::string_view text, ParsedFormula *formula) {
 
 } // namespace
 
-void SetNoteOpener(NoteOpener opener) {
-    gNoteOpener.store(opener);
+NoteOpener SetNoteOpener(NoteOpener opener) {
+    return gNoteOpener.exchange(opener);
 }
 NoteOpener CurrentNoteOpener() {
     return gNoteOpener.load();

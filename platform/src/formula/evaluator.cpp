@@ -16,6 +16,12 @@ namespace folio::formula {
 
 namespace {
 
+// Steps charged for copying a value: copies of large values held in many
+// variables would otherwise fill memory within the budget of steps.
+size_t CopyCost(const Value &v) {
+    return 1 + v.EncodedSize() / 16;
+}
+
 bool HasWildcard(const TIMEDATE &t) {
     return t.Innards[0] == TIMEDATE_WILDCARD || t.Innards[1] == TIMEDATE_WILDCARD;
 }
@@ -373,6 +379,9 @@ STATUS Evaluator::Run(const ParsedFormula &formula, Value *value) {
             selectDecision =
                 scalar ? lastScalar.kind == Kind::Number && lastScalar.number != 0 : last.IsTrue();
     }
+    // A formula whose last statement stored an error has that error as its value.
+    if (haveValue && !scalar && last.IsError())
+        return last.error;
     if (selectSeen_)
         selected_ = selectDecision;
     else if (haveValue)
@@ -489,8 +498,11 @@ Value Evaluator::Eval(const Node &node) {
     case NodeKind::Time:
         return Value::Time(node.time);
     case NodeKind::Name:
-        if (Value *v = FindVariable(node.text))
+        if (Value *v = FindVariable(node.text)) {
+            if (!Charge(CopyCost(*v)))
+                return Value::Error(fatal_);
             return *v;
+        }
         return ReadField(node.text);
     case NodeKind::Call:
         return EvalCall(node);
@@ -521,6 +533,8 @@ Value Evaluator::Eval(const Node &node) {
     }
     case NodeKind::Assign: {
         Value v = Eval(*node.children[0]);
+        if (!Charge(CopyCost(v)))
+            return Value::Error(fatal_);
         if (Value *existing = FindVariable(node.text))
             *existing = v;
         else

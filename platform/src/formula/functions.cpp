@@ -218,7 +218,9 @@ long FindElement(Evaluator &ev, const Value &a, size_t i, const Value &b) {
     return -1;
 }
 
-// Applies fn(text, &out) to every text; fn answers false to fail with the status.
+// Applies fn(text, &out) to every text; a status other than 0 from fn ends
+// it. The texts made are counted as they come, so a result too large for an
+// item is refused before it is built.
 template <typename F> Value MapTexts(Evaluator &ev, const Value &v, F fn) {
     if (v.kind != Kind::Text)
         return WrongType();
@@ -230,7 +232,9 @@ template <typename F> Value MapTexts(Evaluator &ev, const Value &v, F fn) {
         const STATUS status = fn(t, &out);
         if (status != NOERROR)
             return Value::Error(status);
-        bytes += out.size();
+        bytes += 2 + out.size();
+        if (bytes > kMaxValueBytes)
+            return Value::Error(ERR_FORMULA_VALUE_TOO_BIG);
         if (!ev.Charge(t.size() + 1))
             return Value::Error(ERR_FORMULA_TOO_COMPLEX);
         r.texts.push_back(std::move(out));
@@ -275,6 +279,8 @@ Value FnViaScalar(Evaluator &ev, const Node &call, Value *args, size_t count) {
     if (count == 0)
         return ToValue(scalar(ev, nullptr, 0));
     Scalar elements[kMaxScalarArguments];
+    if (count > kMaxScalarArguments)
+        return WrongType(); // no function with a scalar form takes more
     for (size_t k = 0; k < count; ++k) {
         const Value &a = args[k];
         if ((a.kind != Kind::Number && a.kind != Kind::Time) || a.HasRanges())
@@ -795,37 +801,37 @@ Value FnTime(Evaluator &, const Node &, Value *args, size_t count) {
     return ok ? Value::Time(t) : BadArgument();
 }
 
-enum class Part { Year, Month, Day, Weekday, Hour, Minute, Second };
+enum class TimeField { Year, Month, Day, Weekday, Hour, Minute, Second };
 
-Value TimePart(const Value &v, Part part) {
-    const bool datePart =
-        part == Part::Year || part == Part::Month || part == Part::Day || part == Part::Weekday;
+Value TimePart(const Value &v, TimeField field) {
+    const bool datePart = field == TimeField::Year || field == TimeField::Month || field == TimeField::Day ||
+                          field == TimeField::Weekday;
     return MapTimesToNumbers(v, [&](const TIMEDATE &t, double *out) {
         if (datePart ? IsDateWild(t) : IsTimeWild(t))
             return false;
         TIME f;
         if (!LocalFields(t, &f))
             return false;
-        switch (part) {
-        case Part::Year:
+        switch (field) {
+        case TimeField::Year:
             *out = f.year;
             break;
-        case Part::Month:
+        case TimeField::Month:
             *out = f.month;
             break;
-        case Part::Day:
+        case TimeField::Day:
             *out = f.day;
             break;
-        case Part::Weekday:
+        case TimeField::Weekday:
             *out = f.weekday;
             break;
-        case Part::Hour:
+        case TimeField::Hour:
             *out = f.hour;
             break;
-        case Part::Minute:
+        case TimeField::Minute:
             *out = f.minute;
             break;
-        case Part::Second:
+        case TimeField::Second:
             *out = f.second;
             break;
         }
@@ -833,25 +839,25 @@ Value TimePart(const Value &v, Part part) {
     });
 }
 Value FnYear(Evaluator &, const Node &, Value *args, size_t) {
-    return TimePart(args[0], Part::Year);
+    return TimePart(args[0], TimeField::Year);
 }
 Value FnMonth(Evaluator &, const Node &, Value *args, size_t) {
-    return TimePart(args[0], Part::Month);
+    return TimePart(args[0], TimeField::Month);
 }
 Value FnDay(Evaluator &, const Node &, Value *args, size_t) {
-    return TimePart(args[0], Part::Day);
+    return TimePart(args[0], TimeField::Day);
 }
 Value FnWeekday(Evaluator &, const Node &, Value *args, size_t) {
-    return TimePart(args[0], Part::Weekday);
+    return TimePart(args[0], TimeField::Weekday);
 }
 Value FnHour(Evaluator &, const Node &, Value *args, size_t) {
-    return TimePart(args[0], Part::Hour);
+    return TimePart(args[0], TimeField::Hour);
 }
 Value FnMinute(Evaluator &, const Node &, Value *args, size_t) {
-    return TimePart(args[0], Part::Minute);
+    return TimePart(args[0], TimeField::Minute);
 }
 Value FnSecond(Evaluator &, const Node &, Value *args, size_t) {
-    return TimePart(args[0], Part::Second);
+    return TimePart(args[0], TimeField::Second);
 }
 
 // @Adjust(time; years; months; days; hours; minutes; seconds)
@@ -866,16 +872,23 @@ Value FnAdjust(Evaluator &, const Node &, Value *args, size_t) {
 
 // ---- Texts ----
 
+// Steps charged for looking for a pattern in a text: a search may compare
+// the whole pattern at every place.
+size_t SearchCost(const std::string &text, const std::string &pattern) {
+    return 1 + text.size() * pattern.size() / 64;
+}
+
 // Whether any text of `texts` satisfies test(text, pattern) for any pattern.
 template <typename F> Value AnyPair(Evaluator &ev, const Value &texts, const Value &patterns, F test) {
     if (texts.kind != Kind::Text || patterns.kind != Kind::Text)
         return WrongType();
-    if (!ev.Charge(texts.texts.size() * patterns.texts.size()))
-        return Value::Error(ERR_FORMULA_TOO_COMPLEX);
     for (const std::string &t : texts.texts)
-        for (const std::string &p : patterns.texts)
+        for (const std::string &p : patterns.texts) {
+            if (!ev.Charge(SearchCost(t, p)))
+                return Value::Error(ERR_FORMULA_TOO_COMPLEX);
             if (test(t, p))
                 return Value::Bool(true);
+        }
     return Value::Bool(false);
 }
 
@@ -915,6 +928,8 @@ Value LeftOrRight(Evaluator &ev, Value *args, bool left) {
         return WrongType();
     const std::string &pattern = how.texts[0];
     return MapTexts(ev, args[0], [&](const std::string &t, std::string *out) {
+        if (!ev.Charge(SearchCost(t, pattern)))
+            return STATUS(ERR_FORMULA_TOO_COMPLEX);
         const size_t at = t.find(pattern);
         if (at == std::string::npos)
             out->clear();
@@ -1093,8 +1108,12 @@ Value FnReplaceSubstring(Evaluator &ev, const Node &, Value *args, size_t) {
         return WrongType();
     const std::vector<std::string> &from = args[1].texts;
     const std::vector<std::string> &to = args[2].texts;
+    size_t fromBytes = 0;
+    for (const std::string &f : from)
+        fromBytes += f.size();
     return MapTexts(ev, args[0], [&](const std::string &t, std::string *out) {
-        if (!ev.Charge(t.size() * from.size()))
+        // Every entry of `from` may be compared at every place.
+        if (!ev.Charge(t.size() * from.size() + t.size() * fromBytes / 64))
             return STATUS(ERR_FORMULA_TOO_COMPLEX);
         for (size_t i = 0; i < t.size();) {
             bool replaced = false;

@@ -51,10 +51,11 @@ public:
 };
 
 // How the storage family turns a note handle into a NoteAccess, so that
-// VDBComputeEvaluate can evaluate on notes named by handle. Until one is
-// set, a note handle other than 0 answers ERR_BAD_HANDLE.
+// VDBComputeEvaluate can evaluate on notes named by handle. Without one, a
+// note handle other than 0 answers ERR_BAD_HANDLE. Answers the opener it
+// replaces.
 using NoteOpener = STATUS (*)(NOTEHANDLE note, std::unique_ptr<NoteAccess> *access);
-FOLIO_API void SetNoteOpener(NoteOpener opener);
+FOLIO_API NoteOpener SetNoteOpener(NoteOpener opener);
 
 } // namespace folio::formula
 

@@ -16,7 +16,6 @@
 #include <unordered_map>
 
 #include "core/statustext.h"
-#include "folio/ods.h"
 #include "folio/os.h"
 #include "folio/status.h"
 #include "names/guarded.h"
@@ -34,16 +33,17 @@ const bool kTextsRegistered = folio::RegisterStatusTexts(kTexts, sizeof(kTexts) 
 const WORD kTypeTextList = 0x0501;
 const size_t kMaxListSize = 0xFFFF;
 
-WORD ReadWord(const uint8_t *at) {
-    WORD value;
-    void *p = const_cast<uint8_t *>(at);
-    ODSReadMemory(&p, ODS_WORD, &value, 1);
-    return value;
+// List words are little-endian. They are read and written inline, byte by
+// byte, rather than through ODSReadMemory: every list call sums all the
+// entry lengths, and a function call per length made each append cost far
+// more than the move of the list's bytes it needs.
+inline WORD ReadWord(const uint8_t *at) {
+    return WORD(at[0] | (at[1] << 8));
 }
 
-void WriteWord(uint8_t *at, WORD value) {
-    void *p = at;
-    ODSWriteMemory(&p, ODS_WORD, &value, 1);
+inline void WriteWord(uint8_t *at, WORD value) {
+    at[0] = uint8_t(value & 0xFF);
+    at[1] = uint8_t(value >> 8);
 }
 
 // The shape of a list in memory: where its parts start and how large it is.
@@ -55,11 +55,20 @@ struct Shape {
     size_t size = 0;      // prefix + 2 + 2 * count + the texts
 
     WORD Length(size_t i) const { return ReadWord(base + lengthsAt + 2 * i); }
+    // The bytes of texts first to last - 1. A 32-bit sum cannot overflow (at
+    // most 65,535 lengths of at most 65,535) and lets the compiler add many
+    // lengths at once.
+    size_t Lengths(size_t first, size_t last) const {
+        uint32_t sum = 0;
+        for (size_t k = first; k < last; ++k)
+            sum += Length(k);
+        return sum;
+    }
+    // Offset of text i (i == count: the end of the list), summed from the
+    // nearer end: reaching the last entries, where appends go, adds almost
+    // nothing to the sum every call makes in ReadShape.
     size_t TextAt(size_t i) const {
-        size_t at = textsAt;
-        for (size_t k = 0; k < i; ++k)
-            at += Length(k);
-        return at;
+        return i >= count / 2 ? size - Lengths(i, count) : textsAt + Lengths(0, i);
     }
 };
 
@@ -76,11 +85,8 @@ bool ReadShape(const void *list, BOOL prefix, size_t limit, Shape *shape) {
     shape->textsAt = shape->lengthsAt + 2 * shape->count;
     if (shape->textsAt > limit)
         return false;
-    size_t size = shape->textsAt;
-    for (size_t i = 0; i < shape->count; ++i)
-        size += shape->Length(i);
-    shape->size = size;
-    return size <= limit && size <= kMaxListSize;
+    shape->size = shape->textsAt + shape->Lengths(0, shape->count);
+    return shape->size <= limit && shape->size <= kMaxListSize;
 }
 
 // A list block locked for one call, grown on demand.

@@ -19,7 +19,7 @@ namespace {
 
 struct LogItem {
     std::string name;
-    WORD type = 0;             // DATATYPE_TEXT_LIST, _NUMBER_RANGE or _TIME_RANGE
+    WORD type = 0;                    // DATATYPE_TEXT_LIST, _NUMBER_RANGE or _TIME_RANGE
     std::vector<std::string> entries; // each entry's bytes (text, double or TIMEDATE)
 };
 
@@ -125,7 +125,8 @@ STATUS AppendItem(NOTEHANDLE note, const std::string &name, const std::string &v
     std::memcpy(&type, value.data(), sizeof type);
     const WORD nameLength = static_cast<WORD>(name.size());
     const DWORD length = static_cast<DWORD>(value.size() - 2);
-    STATUS status = VDBItemAppend(note, ITEM_SUMMARY, name.data(), nameLength, type, value.data() + 2, length);
+    STATUS status =
+        VDBItemAppend(note, ITEM_SUMMARY, name.data(), nameLength, type, value.data() + 2, length);
     if (ERR(status) == ERR_SUMMARY_TOO_BIG)
         status = VDBItemAppend(note, 0, name.data(), nameLength, type, value.data() + 2, length);
     return status;

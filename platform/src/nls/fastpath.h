@@ -89,7 +89,8 @@ inline unsigned DecodeOmbcsJoined(const uint8_t *s, size_t avail, uint32_t *cp) 
 /* Converts the one character at s (avail >= 1 bytes) into out (room for
  * kMaxCharBytes); stores the bytes written in *written and answers the bytes
  * read. */
-template <Direction D> inline unsigned ConvertOneChar(const uint8_t *s, size_t avail, uint8_t *out, unsigned *written) {
+template <Direction D>
+inline unsigned ConvertOneChar(const uint8_t *s, size_t avail, uint8_t *out, unsigned *written) {
     uint32_t cp;
     if constexpr (D == Direction::Utf8ToOmbcs) {
         const unsigned n = DecodeUtf8(s, avail, &cp);
@@ -102,41 +103,45 @@ template <Direction D> inline unsigned ConvertOneChar(const uint8_t *s, size_t a
     }
 }
 
-/* Bytes taken from the input and written to the output by one block step. */
+/* Bytes taken from the input and written to the output by one block. */
 struct Progress {
     size_t in;
     size_t out;
 };
 
 /* The conversion loop every tier shares: block steps as far as they go, and
- * one character the slow way wherever a step takes nothing. A character is
- * written only when it fits, so the output ends at a character boundary
- * within the room. Answers the bytes written (no terminator). Always inlined
- * so that a tier's step is inlined into the tier's own code. */
+ * one character the slow way wherever a step takes nothing. A step moves p
+ * and q over what it converts, reading before end and writing before limit.
+ * A character is written only when it fits, so the output ends at a
+ * character boundary within the room. Answers the bytes written (no
+ * terminator). Always inlined so that a tier's step is inlined into the
+ * tier's own code. */
 template <Direction D, class Step>
 __attribute__((always_inline)) inline size_t RunConversion(const uint8_t *in, size_t length, uint8_t *out,
                                                            size_t room, Step step) {
-    size_t i = 0, o = 0;
-    while (i < length) {
-        const Progress p = step(in + i, length - i, out + o, room - o);
-        i += p.in;
-        o += p.out;
-        if (p.in != 0)
+    const uint8_t *p = in;
+    const uint8_t *const end = in + length;
+    uint8_t *q = out;
+    uint8_t *const limit = out + room;
+    while (p < end) {
+        const uint8_t *const before = p;
+        step(p, end, q, limit);
+        if (p != before)
             continue;
         uint8_t buf[kMaxCharBytes];
         unsigned written;
-        const unsigned read = ConvertOneChar<D>(in + i, length - i, buf, &written);
-        if (room - o < written)
+        const unsigned read = ConvertOneChar<D>(p, size_t(end - p), buf, &written);
+        if (size_t(limit - q) < written)
             break;
-        std::memcpy(out + o, buf, written);
-        i += read;
-        o += written;
+        std::memcpy(q, buf, written);
+        p += read;
+        q += written;
     }
-    return o;
+    return size_t(q - out);
 }
 
 struct NoBlocks {
-    Progress operator()(const uint8_t *, size_t, uint8_t *, size_t) const { return {0, 0}; }
+    void operator()(const uint8_t *&, const uint8_t *, uint8_t *&, uint8_t *) const {}
 };
 
 #if defined(__SSE2__)
@@ -212,11 +217,13 @@ template <Direction D> inline size_t ConvertSameLengthRun(const uint8_t *s, uint
 }
 
 template <Direction D> struct Sse2Blocks {
-    Progress operator()(const uint8_t *s, size_t avail, uint8_t *d, size_t room) const {
-        if (!IsPlainByte(*s))
-            return {0, 0};
-        const size_t n = ConvertSameLengthRun<D>(s, d, avail < room ? avail : room);
-        return {n, n};
+    void operator()(const uint8_t *&p, const uint8_t *end, uint8_t *&q, uint8_t *limit) const {
+        if (!IsPlainByte(*p))
+            return;
+        const size_t avail = size_t(end - p), room = size_t(limit - q);
+        const size_t n = ConvertSameLengthRun<D>(p, q, avail < room ? avail : room);
+        p += n;
+        q += n;
     }
 };
 #endif
@@ -224,150 +231,213 @@ template <Direction D> struct Sse2Blocks {
 #if defined(FOLIO_NLS_HAVE_AVX512)
 namespace avx512 {
 
-// Output one 64-byte step may write: every two input bytes may grow by one.
-constexpr size_t kMaxStepOutput = 96;
+#define FOLIO_NLS_AVX512_INLINE FOLIO_NLS_AVX512 __attribute__((always_inline)) inline
 
-// vpternlog functions of (a, b, c): "c selects a, else b" and "(a and b) or c".
-constexpr int kSelect = 0xE4;
-constexpr int kAndOr = 0xEA;
+// vpternlog functions of (a, b, c).
+constexpr int kSelect = 0xE4; // c selects a, else b
+constexpr int kAndOr = 0xEA;  // (a and b) or c
 
-alignas(64) inline constexpr uint8_t kPrevIndex[64] = {
-    0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-    21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
-    43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62};
-alignas(64) inline constexpr uint8_t kNextIndex[64] = {
-    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-    23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
-    45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 63};
-// 0x80 for the control characters below 0x40 that are not plain bytes.
-alignas(64) inline constexpr uint8_t kControlFlags[64] = {
-    0,    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0,    0,    0x80, 0x80, 0,    0x80, 0x80,
-    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+struct Table64 {
+    alignas(64) uint8_t b[64];
+};
+struct Table128 {
+    alignas(64) uint8_t b[128];
+};
 
-FOLIO_NLS_AVX512 inline __m512i Table(const uint8_t (&t)[64]) {
+constexpr Table64 MakeIndexTable(int shift) {
+    Table64 t{};
+    for (int i = 0; i < 64; ++i) {
+        const int j = i + shift;
+        t.b[i] = uint8_t(j < 0 ? 0 : j > 63 ? 63 : j);
+    }
+    return t;
+}
+inline constexpr Table64 kPrevIndex = MakeIndexTable(-1); // byte i takes byte i - 1 (byte 0 itself)
+inline constexpr Table64 kNextIndex = MakeIndexTable(1);  // byte i takes byte i + 1 (byte 63 itself)
+
+/* UTF-8 bytes by their low 7 bits. For e below 0x40: bit 7 marks e as a
+ * control character that is not plain; bits 0-2 give the class of the
+ * continuation byte e + 0x80 (1: 0x80-0x8F, 2: 0x90-0x9F, 4: 0xA0-0xBF).
+ * For e from 0x40, bits 0-2 give the classes of second byte that the lead
+ * e + 0x80 refuses: overlong forms, encoded surrogates, values above
+ * U+10FFFF, and every class for a byte that starts no sequence. */
+constexpr Table128 MakeUtf8Classes() {
+    Table128 t{};
+    for (int e = 0; e < 0x40; ++e)
+        t.b[e] = uint8_t((e < 0x20 && !IsPlainByte(uint8_t(e)) ? 0x80 : 0) | (e < 0x10   ? 1
+                                                                              : e < 0x20 ? 2
+                                                                                         : 4));
+    for (int lead = 0xC0; lead <= 0xFF; ++lead)
+        t.b[lead - 0x80] = uint8_t(lead < 0xC2 || lead > 0xF4 ? 1 | 2 | 4
+                                   : lead == 0xE0             ? 1 | 2
+                                   : lead == 0xED             ? 4
+                                   : lead == 0xF0             ? 1
+                                   : lead == 0xF4             ? 2 | 4
+                                                              : 0);
+    return t;
+}
+inline constexpr Table128 kUtf8Classes = MakeUtf8Classes();
+
+/* The OMBCS byte that stands in place of each UTF-8 lead 0xC0 + i: 0x01
+ * before a Latin-1 character's byte; for U+0100-U+07FF the middle byte
+ * 0x80 | cp >> 7 (0x10 goes before it); the lead of three or four bytes.
+ * Bit 6 (no lead keeps it) marks the leads the quick way leaves to the
+ * careful one: those whose second byte is checked against the lead alone
+ * (0xE0, 0xED) and bytes that start no sequence. */
+constexpr Table64 MakeOmbcsLeads() {
+    Table64 t{};
+    for (int i = 0; i < 64; ++i) {
+        const int lead = 0xC0 + i;
+        const int form = lead < 0xC2   ? 0
+                         : lead < 0xC4 ? 0x01
+                         : lead < 0xE0 ? 0x80 | ((lead & 0x1F) >> 1)
+                         : lead < 0xF0 ? 0x10 + ((lead & 0x0F) >> 2)
+                         : lead < 0xF5 ? 0x14
+                                       : 0;
+        const bool careful = lead < 0xC2 || lead == 0xE0 || lead == 0xED || lead > 0xF4;
+        t.b[i] = uint8_t(form | (careful ? 0x40 : 0));
+    }
+    return t;
+}
+inline constexpr Table64 kOmbcsLeads = MakeOmbcsLeads();
+
+/* OMBCS bytes below 0x40: bit 7 not plain; bit 4 not plain and no lead
+ * (taken the slow way); bit 6 that or lead 0x13 (surrogates are told by
+ * the careful way); bit 5 lead of three or four bytes; bits 0-3 what the
+ * lead makes of the second byte's class (see kSecondByteClasses): 0x10
+ * refuses class 1 and shrinks class 2, 0x13 refuses class 4, 0x14 class 8. */
+constexpr Table64 MakeOmbcsClasses() {
+    Table64 t{};
+    for (int e = 0; e < 0x40; ++e) {
+        const bool lead = e == 0x01 || (e >= 0x10 && e <= 0x14);
+        uint8_t f = IsPlainByte(uint8_t(e)) ? 0 : lead ? 0x80 : 0xD0;
+        if (e >= 0x10 && e <= 0x14)
+            f |= 0x20;
+        if (e == 0x13)
+            f |= 0x40;
+        f |= e == 0x10 ? 1 | 2 : e == 0x13 ? 4 : e == 0x14 ? 8 : 0;
+        t.b[e] = f;
+    }
+    return t;
+}
+inline constexpr Table64 kOmbcsClasses = MakeOmbcsClasses();
+
+/* Second bytes X of OMBCS forms by (X >> 1) & 0x3F: bit 0 below 0x82
+ * (after 0x10: a shorter form or a control), bit 1 below 0x90 (after 0x10:
+ * U+0100-U+07FF, two bytes in UTF-8), bit 2 0xB0-0xBF (after 0x13: a
+ * surrogate), bit 3 outside 0x84-0xC3 (after 0x14: outside U+10000-U+10FFFF). */
+constexpr Table64 MakeSecondByteClasses() {
+    Table64 t{};
+    for (int i = 0; i < 64; ++i) {
+        const int x = 0x80 + 2 * i;
+        t.b[i] = uint8_t((x < 0x82 ? 1 : 0) | (x < 0x90 ? 2 : 0) | (x >= 0xB0 && x < 0xC0 ? 4 : 0) |
+                         (x < 0x84 || x >= 0xC4 ? 8 : 0));
+    }
+    return t;
+}
+inline constexpr Table64 kSecondByteClasses = MakeSecondByteClasses();
+
+FOLIO_NLS_AVX512_INLINE __m512i Load(const uint8_t *t) {
     return _mm512_load_si512(t);
 }
-FOLIO_NLS_AVX512 inline __m512i Bytes(int b) {
-    return _mm512_set1_epi8(char(b));
+// A byte repeated over a whole vector. It is read from memory and hidden
+// from the optimiser, which would otherwise rebuild it from an immediate
+// (two micro-operations) at every use inside the loop; this way it is
+// kept in a register or read again.
+constexpr Table64 MakeSplat(uint8_t b) {
+    Table64 t{};
+    for (uint8_t &x : t.b)
+        x = b;
+    return t;
+}
+template <uint8_t B> inline constexpr Table64 kSplat = MakeSplat(B);
+template <uint8_t B> FOLIO_NLS_AVX512_INLINE __m512i Bytes() {
+    __m512i v = Load(kSplat<B>.b);
+    __asm__("" : "+v"(v));
+    return v;
+}
+FOLIO_NLS_AVX512_INLINE __m512i Permute(const Table64 &index, __m512i v) {
+    return _mm512_maskz_permutexvar_epi8(~0ull, Load(index.b), v);
+}
+FOLIO_NLS_AVX512_INLINE __m512i Lookup(__m512i index, const Table64 &t) {
+    return _mm512_maskz_permutexvar_epi8(~0ull, index, Load(t.b));
+}
+// (a and Mask) or Bits, byte by byte.
+template <uint8_t Mask, uint8_t Bits> FOLIO_NLS_AVX512_INLINE __m512i AndOr(__m512i a) {
+    return _mm512_ternarylogic_epi32(a, Bytes<Mask>(), Bytes<Bits>(), kAndOr);
 }
 
-/* The bytes of a block and what every tier agrees on about them. */
+/* A mask in a general register, so that the arithmetic on it stays there
+ * (shifts of mask registers compete with the vector work). */
+FOLIO_NLS_AVX512_INLINE uint64_t Gpr(__mmask64 m) {
+    uint64_t x = m;
+    __asm__("" : "+r"(x));
+    return x;
+}
+
+/* Up to 64 bytes of input, zero beyond its end. A whole block (64 bytes
+ * of input, known when compiling) has no end in it. */
 struct Block {
-    __mmask64 present; // bytes of the input inside the block
-    __m512i v;         // the bytes; 0 beyond the input
-    uint64_t high;     // bytes from 0x80
-    uint64_t controls; // control characters that are not plain
+    __m512i v;
+    uint64_t present; // the bytes that are input
 };
 
-FOLIO_NLS_AVX512 inline Block LoadBlock(const uint8_t *s, size_t avail) {
-    Block b;
-    b.present = _bzhi_u64(~0ull, unsigned(avail < 64 ? avail : 64));
-    b.v = _mm512_maskz_loadu_epi8(b.present, s);
-    // Index bit 6 picks the zero table, so only bytes below 0x40 (and their
-    // aliases from 0x80, dropped below) are flagged.
-    const __m512i flags = _mm512_permutex2var_epi8(Table(kControlFlags), b.v, _mm512_setzero_si512());
-    b.high = _mm512_movepi8_mask(b.v);
-    b.controls = _mm512_movepi8_mask(flags) & ~b.high;
-    return b;
+template <bool Whole> FOLIO_NLS_AVX512_INLINE Block LoadBlock(const uint8_t *s, size_t avail) {
+    if constexpr (Whole)
+        return {_mm512_loadu_si512(s), ~0ull};
+    const uint64_t present = _bzhi_u64(~0ull, unsigned(avail));
+    return {_mm512_maskz_loadu_epi8(present, s), present};
 }
 
-/* Stores the n bytes of out at d (no byte beyond them). */
-FOLIO_NLS_AVX512 inline void StoreBytes(uint8_t *d, __m512i out, size_t n) {
-    _mm512_mask_storeu_epi8(d, _bzhi_u64(~0ull, unsigned(n)), out);
+/* Stores the first n bytes of out at d, nothing beyond them. */
+FOLIO_NLS_AVX512_INLINE void StoreBytes(uint8_t *d, __m512i out, size_t n) {
+    if (n == 64)
+        _mm512_storeu_si512(d, out);
+    else
+        _mm512_mask_storeu_epi8(d, _bzhi_u64(~0ull, unsigned(n)), out);
 }
 
-/* Leads of multi-byte characters by the number of continuation bytes they
- * take, and the bytes at which the valid characters of the block end. */
+constexpr uint64_t RotateLeft(uint64_t x, unsigned n) {
+    return x << n | x >> (64 - n);
+}
+
+/* Leads with one continuation byte at least (lead3, lead4 with more)
+ * against the continuation bytes. Broken: not every continuation is where
+ * a lead asks for one, or a lead reaches past the block (rotated, it asks
+ * for byte 0, which starts a character in any block). Bad: the leads whose
+ * continuations are missing and the continuations nobody asks for, each at
+ * its own place. */
 struct Structure {
-    uint64_t multi; // any lead
-    uint64_t long3; // leads of three or four bytes
-    uint64_t lead4; // leads of four bytes
-    uint64_t bad;   // leads whose continuations are missing, and stray continuations
+    uint64_t lead, lead3, lead4, cont;
+
+    uint64_t Broken() const {
+        const uint64_t asked = RotateLeft(lead, 1) | RotateLeft(lead3, 2) | RotateLeft(lead4, 3);
+        return (cont ^ asked) | (cont & 1);
+    }
+    uint64_t Bad() const {
+        const uint64_t needed = lead << 1 | lead3 << 2 | lead4 << 3;
+        return (cont & ~needed) | (lead & ~(cont >> 1)) | (lead3 & ~(cont >> 2)) | (lead4 & ~(cont >> 3));
+    }
 };
 
-inline Structure CheckStructure(uint64_t lead2, uint64_t lead3, uint64_t lead4, uint64_t cont) {
-    Structure st;
-    st.multi = lead2 | lead3 | lead4;
-    st.long3 = lead3 | lead4;
-    st.lead4 = lead4;
-    const uint64_t needed = st.multi << 1 | st.long3 << 2 | lead4 << 3;
-    // A lead whose continuation lies beyond the block sees no continuation there.
-    st.bad = (cont & ~needed) | (st.multi & ~(cont >> 1)) | (st.long3 & ~(cont >> 2)) | (lead4 & ~(cont >> 3));
-    return st;
+/* The run of whole characters before the first bad byte. */
+struct Cut {
+    unsigned used;  // input bytes taken
+    uint64_t taken; // their mask
+};
+
+FOLIO_NLS_AVX512_INLINE Cut CutAt(uint64_t bad) {
+    const unsigned used = unsigned(_tzcnt_u64(bad));
+    return {used, _bzhi_u64(~0ull, used)};
 }
 
-/* Converts the longest run of whole characters at s that the block takes
- * (up to 64 bytes of the avail) into d, which has room for kMaxStepOutput
- * bytes; writes nothing beyond the bytes it answers. */
-FOLIO_NLS_AVX512 inline Progress Utf8ToOmbcs64(const uint8_t *s, size_t avail, uint8_t *d) {
-    const Block b = LoadBlock(s, avail);
-    const __m512i v = b.v;
-    if ((b.high | b.controls) == 0) {
-        const size_t n = size_t(_mm_popcnt_u64(b.present));
-        StoreBytes(d, v, n);
-        return {n, n};
-    }
-    const uint64_t cont = _mm512_cmplt_epi8_mask(v, Bytes(0xC0)); // 0x80-0xBF, signed
-    const uint64_t fromC2 = _mm512_cmpge_epu8_mask(v, Bytes(0xC2));
-    const uint64_t fromC4 = _mm512_cmpge_epu8_mask(v, Bytes(0xC4));
-    const uint64_t fromE0 = _mm512_cmpge_epu8_mask(v, Bytes(0xE0));
-    const uint64_t fromF0 = _mm512_cmpge_epu8_mask(v, Bytes(0xF0));
-    const uint64_t fromF5 = _mm512_cmpge_epu8_mask(v, Bytes(0xF5));
-    const uint64_t lead2 = fromC2 & ~fromE0, lead3 = fromE0 & ~fromF0, lead4 = fromF0 & ~fromF5;
-    const uint64_t latin = fromC2 & ~fromC4; // U+0080-U+00FF
-    const Structure st = CheckStructure(lead2, lead3, lead4, cont);
-    // Bytes that start no sequence: controls, 0xC0, 0xC1, 0xF5-0xFF.
-    uint64_t bad = st.bad | b.controls | (b.high & ~cont & ~fromC2) | fromF5 | ~b.present;
-    if (st.long3 != 0) {
-        // Overlong forms, encoded surrogates and values above U+10FFFF, told by the second byte.
-        const uint64_t belowA0 = _mm512_cmplt_epu8_mask(v, Bytes(0xA0)) >> 1;
-        const uint64_t below90 = _mm512_cmplt_epu8_mask(v, Bytes(0x90)) >> 1;
-        bad |= (_mm512_cmpeq_epi8_mask(v, Bytes(0xE0)) & belowA0) |
-               (_mm512_cmpeq_epi8_mask(v, Bytes(0xED)) & ~belowA0) |
-               (_mm512_cmpeq_epi8_mask(v, Bytes(0xF0)) & below90) |
-               (_mm512_cmpeq_epi8_mask(v, Bytes(0xF4)) & ~below90);
-    }
-    const unsigned used = unsigned(_tzcnt_u64(bad));
-    if (used == 0)
-        return {0, 0};
-
-    // Each OMBCS byte from the UTF-8 byte at its place and the one before:
-    // continuations carry 7 code point bits, 6 of their own and the rest
-    // from the byte before.
-    const __m512i prev = _mm512_maskz_permutexvar_epi8(~0ull, Table(kPrevIndex), v);
-    const __m512i v1 = _mm512_srli_epi16(v, 1), v2 = _mm512_srli_epi16(v, 2);
-    // Last continuation: 0x80 | (prev & 1) << 6 | (v & 0x3F) (bit 7 of v set, bit 6 clear).
-    const __m512i last = _mm512_ternarylogic_epi32(_mm512_slli_epi16(prev, 6), v, Bytes(0x40), kSelect);
-    // Middle: 0x80 | (prev & 3) << 5 | (v & 0x3F) >> 1.
-    const __m512i middle = _mm512_ternarylogic_epi32(
-        _mm512_ternarylogic_epi32(_mm512_slli_epi16(prev, 5), v1, Bytes(0x60), kSelect), Bytes(0x7F),
-        Bytes(0x80), kAndOr);
-    // Second byte of four: 0x80 | (prev & 7) << 4 | (v & 0x3F) >> 2.
-    const __m512i second4 = _mm512_ternarylogic_epi32(
-        _mm512_ternarylogic_epi32(_mm512_slli_epi16(prev, 4), v2, Bytes(0x70), kSelect), Bytes(0x7F),
-        Bytes(0x80), kAndOr);
-    __m512i out = v;
-    // Within the characters taken every continuation is one; the middle
-    // and second-of-four forms then replace the last form where they apply.
-    out = _mm512_mask_mov_epi8(out, cont, last);
-    out = _mm512_mask_mov_epi8(out, lead3 << 1 | lead4 << 2, middle);
-    out = _mm512_mask_mov_epi8(out, lead4 << 1, second4);
-    const uint64_t wide = lead2 & ~latin; // U+0100-U+07FF: 0x10, 0x80 | cp >> 7, 0x80 | (cp & 0x7F)
-    out = _mm512_mask_mov_epi8(out, wide, _mm512_ternarylogic_epi32(v1, Bytes(0x1F), Bytes(0x80), kAndOr));
-    out = _mm512_mask_mov_epi8(out, lead3, _mm512_ternarylogic_epi32(v2, Bytes(0x03), Bytes(0x10), kAndOr));
-    out = _mm512_mask_mov_epi8(out, lead4, Bytes(0x14));
-    out = _mm512_mask_mov_epi8(out, latin, Bytes(0x01));
-
-    const uint64_t taken = _bzhi_u64(~0ull, used);
-    const uint64_t grow = wide & taken;
-    if (grow == 0) {
-        StoreBytes(d, out, used);
-        return {used, used};
-    }
-    // Put 0x10 before each widened character, 32 input bytes at a time. Of
-    // two bit slots per input byte (the even one for an inserted 0x10, the
-    // odd one for the byte), pext keeps the slots in use: its answer marks
-    // where the input bytes go among the output bytes.
+/* Stores the first `used` bytes of out at d with 0x10 put before each byte
+ * marked in grow (the middle byte of a character U+0100-U+07FF), 32 input
+ * bytes at a time; answers the bytes written. Of two bit slots per input
+ * byte (the even one for an inserted 0x10, the odd one for the byte), pext
+ * keeps the slots in use: its answer marks where the input bytes go among
+ * the output bytes. */
+FOLIO_NLS_AVX512_INLINE size_t StoreWidened(uint8_t *d, __m512i out, uint64_t grow, unsigned used) {
     constexpr uint64_t kOddSlots = 0xAAAAAAAAAAAAAAAAull, kEvenSlots = 0x5555555555555555ull;
     size_t written = 0;
     for (unsigned half = 0; half < 2 && 32 * half < used; ++half) {
@@ -375,87 +445,218 @@ FOLIO_NLS_AVX512 inline Progress Utf8ToOmbcs64(const uint8_t *s, size_t avail, u
         const uint64_t inserts = (grow >> (32 * half)) & 0xFFFFFFFFull;
         const uint64_t placed = _pext_u64(kOddSlots, kOddSlots | _pdep_u64(inserts, kEvenSlots));
         const __m512i src = half == 0 ? out : _mm512_maskz_shuffle_i64x2(0xFF, out, out, 0xEE);
-        const __m512i expanded = _mm512_mask_expand_epi8(Bytes(0x10), placed, src);
         const size_t n = inHalf + size_t(_mm_popcnt_u64(inserts));
-        StoreBytes(d + written, expanded, n);
+        StoreBytes(d + written, _mm512_mask_expand_epi8(Bytes<0x10>(), placed, src), n);
         written += n;
     }
-    return {used, written};
+    return written;
 }
 
-/* The same for OMBCS to UTF-8; d has room for 64 bytes (nothing grows). */
-FOLIO_NLS_AVX512 inline Progress OmbcsToUtf864(const uint8_t *s, size_t avail, uint8_t *d) {
-    const Block b = LoadBlock(s, avail);
+// Output one UTF-8 block may take: every two input bytes may grow by one.
+constexpr size_t kMaxWidened = 96;
+
+/* Converts the longest run of whole characters at s (of the avail input
+ * bytes, at most 64) that one block takes into d, which has room for
+ * kMaxWidened bytes; writes nothing beyond the bytes it answers. Takes
+ * plain bytes and every well-formed character; stops before a control
+ * character, a byte that starts no sequence and a character cut by the
+ * block's end. */
+template <bool Whole>
+FOLIO_NLS_AVX512_INLINE Progress Utf8ToOmbcsBlock(const uint8_t *s, size_t avail, uint8_t *d) {
+    const Block b = LoadBlock<Whole>(s, avail);
     const __m512i v = b.v;
-    if ((b.high | b.controls) == 0) {
-        const size_t n = size_t(_mm_popcnt_u64(b.present));
+    const __m512i classes = _mm512_permutex2var_epi8(Load(kUtf8Classes.b), v, Load(kUtf8Classes.b + 64));
+    const __mmask64 specialK = _mm512_movepi8_mask(_mm512_or_si512(v, classes));
+    if (specialK == 0) {
+        const size_t n = avail < 64 ? avail : 64;
         StoreBytes(d, v, n);
         return {n, n};
     }
-    const uint64_t cont = b.high; // 0x80-0xFF
-    const uint64_t lead2 = _mm512_cmpeq_epi8_mask(v, Bytes(0x01));
-    const uint64_t lead3 = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, Bytes(0x10)), Bytes(4)); // 0x10-0x13
-    const uint64_t lead4 = _mm512_cmpeq_epi8_mask(v, Bytes(0x14));
-    const Structure st = CheckStructure(lead2, lead3, lead4, cont);
-    // The second byte tells the forms that are not canonical or not taken
-    // here: 0x10 below 0x82 (characters with a shorter form, and controls,
-    // which shrink to one byte), 0x13 0xB0-0xBF (surrogates, which may pair
-    // up), 0x14 outside 0x84-0xC3 (below U+10000 or above U+10FFFF).
-    const uint64_t eq10 = _mm512_cmpeq_epi8_mask(v, Bytes(0x10));
-    const uint64_t below82 = _mm512_cmplt_epu8_mask(v, Bytes(0x82)) >> 1;
-    const uint64_t below84 = _mm512_cmplt_epu8_mask(v, Bytes(0x84)) >> 1;
-    const uint64_t below90 = _mm512_cmplt_epu8_mask(v, Bytes(0x90)) >> 1;
-    const uint64_t fromC4 = _mm512_cmpge_epu8_mask(v, Bytes(0xC4)) >> 1;
-    const uint64_t surrogate = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, Bytes(0xF0)), Bytes(0xB0)) >> 1;
-    const uint64_t bad = st.bad | (b.controls & ~st.multi) | (eq10 & below82) |
-                         (_mm512_cmpeq_epi8_mask(v, Bytes(0x13)) & surrogate) | (lead4 & (below84 | fromC4)) |
-                         ~b.present;
-    const unsigned used = unsigned(_tzcnt_u64(bad));
-    if (used == 0)
-        return {0, 0};
-
-    // Each UTF-8 byte from the OMBCS byte at its place and the one after.
-    const __m512i next = _mm512_maskz_permutexvar_epi8(~0ull, Table(kNextIndex), v);
-    const __m512i v1 = _mm512_slli_epi16(v, 1), v2 = _mm512_slli_epi16(v, 2);
-    const __m512i n4 = _mm512_srli_epi16(next, 4), n5 = _mm512_srli_epi16(next, 5), n6 = _mm512_srli_epi16(next, 6);
-    // Continuations keep their low 6 bits: 0x80 | (v & 0x3F).
-    const __m512i last = _mm512_ternarylogic_epi32(v, Bytes(0x3F), Bytes(0x80), kAndOr);
-    // 0x80 | (v & 0x1F) << 1 | next >> 6 & 1: second of three, third of four.
-    const __m512i pair6 = _mm512_ternarylogic_epi32(v1, n6, Bytes(0x3E), kSelect);
-    const __m512i middle = _mm512_ternarylogic_epi32(pair6, Bytes(0x3F), Bytes(0x80), kAndOr);
-    // (v & 3) << 2 | next >> 5 & 3 and (v & 0xF) << 2 | next >> 5 & 3: lead of three, second of four.
-    const __m512i pair5 = _mm512_ternarylogic_epi32(v2, n5, Bytes(0x3C), kSelect);
-    const uint64_t shrink = eq10 & below90; // U+0100-U+07FF: two bytes in UTF-8
-    __m512i out = v;
-    out = _mm512_mask_mov_epi8(out, cont, last);
-    out = _mm512_mask_mov_epi8(out, lead3 << 1 | lead4 << 2, middle);
-    out = _mm512_mask_mov_epi8(out, shrink << 1, _mm512_ternarylogic_epi32(pair6, Bytes(0x3F), Bytes(0xC0), kAndOr));
-    out = _mm512_mask_mov_epi8(out, lead4 << 1, _mm512_ternarylogic_epi32(pair5, Bytes(0x3F), Bytes(0x80), kAndOr));
-    out = _mm512_mask_mov_epi8(out, lead3, _mm512_ternarylogic_epi32(pair5, Bytes(0x0F), Bytes(0xE0), kAndOr));
-    out = _mm512_mask_mov_epi8(out, lead4, _mm512_ternarylogic_epi32(n4, Bytes(0x07), Bytes(0xF0), kAndOr));
-    out = _mm512_mask_mov_epi8(out, lead2, _mm512_ternarylogic_epi32(n6, Bytes(0x03), Bytes(0xC0), kAndOr));
-
-    const uint64_t dropped = shrink & _bzhi_u64(~0ull, used);
-    if (dropped == 0) {
-        StoreBytes(d, out, used);
-        return {used, used};
+    const __mmask64 contK = _mm512_cmplt_epi8_mask(v, Bytes<0xC0>()); // 0x80-0xBF, signed
+    // The shortest way, for the most common case of European text: a whole
+    // block whose other bytes are all Latin-1 characters (0xC2 or 0xC3 and
+    // a continuation byte). 0x01 replaces the lead; after 0xC3 the byte gains 0x40.
+    const __mmask64 latinK = _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, Bytes<0x01>()), Bytes<0xC3>());
+    {
+        const uint64_t special = Gpr(specialK), latin = Gpr(latinK), cont = Gpr(contK);
+        if (((special ^ (latin | cont)) | (cont ^ RotateLeft(latin, 1)) | (cont & 1) | ~b.present) == 0) {
+            const __mmask64 afterC3 = _mm512_cmpeq_epi8_mask(v, Bytes<0xC3>()) << 1;
+            const __m512i out = _mm512_mask_add_epi8(v, afterC3, v, Bytes<0x40>());
+            _mm512_storeu_si512(d, _mm512_mask_mov_epi8(out, latinK, Bytes<0x01>()));
+            return {64, 64};
+        }
     }
-    const uint64_t kept = ~dropped & _bzhi_u64(~0ull, used);
-    const size_t n = size_t(_mm_popcnt_u64(kept));
-    StoreBytes(d, _mm512_maskz_compress_epi8(kept, out), n);
-    return {used, n};
+    const __mmask64 leadK = _mm512_cmpge_epu8_mask(v, Bytes<0xC0>());
+    const __mmask64 lead4K = _mm512_cmpge_epu8_mask(v, Bytes<0xF0>());
+    const uint64_t cont = Gpr(contK), lead = Gpr(leadK), lead4 = Gpr(lead4K);
+    const uint64_t lead3 = Gpr(_mm512_cmpge_epu8_mask(v, Bytes<0xE0>()));
+    const __m512i leads = Lookup(v, kOmbcsLeads);
+
+    // Each OMBCS byte from the UTF-8 byte at its place and the one before.
+    // y: the low 6 bits of the byte and above them the low 2 bits of the
+    // byte before; a last continuation takes its low 7 bits, the middle one
+    // of three (and the third of four) the upper 7.
+    const __m512i prev = Permute(kPrevIndex, v);
+    const __m512i y = _mm512_ternarylogic_epi32(_mm512_slli_epi16(prev, 6), v, Bytes<0xC0>(), kSelect);
+    __m512i out = _mm512_mask_mov_epi8(v, contK, AndOr<0x7F, 0x80>(y));
+    out = _mm512_mask_mov_epi8(out, (lead3 & ~lead4) << 1 | lead4 << 2,
+                               _mm512_or_si512(_mm512_srli_epi16(y, 1), Bytes<0x80>()));
+    // The quick way leaves to the careful one controls, the leads marked in
+    // the lead table, and a block with the end of the input in it.
+    uint64_t odd = (Gpr(specialK) & ~(cont | lead)) |
+                   (Gpr(_mm512_test_epi8_mask(leads, Bytes<0x40>())) & lead) | ~b.present;
+    if (lead4 != 0) {
+        // Second of four: 0x80 | (prev & 7) << 4 | (v & 0x3F) >> 2.
+        const __m512i second4 = _mm512_ternarylogic_epi32(_mm512_slli_epi16(prev, 4), _mm512_srli_epi16(y, 2),
+                                                          Bytes<0x40>(), kSelect);
+        out = _mm512_mask_mov_epi8(out, lead4 << 1, _mm512_or_si512(second4, Bytes<0x80>()));
+        // 0xF0 takes a second byte from 0x90 (U+10000 on), 0xF4 one below (to U+10FFFF).
+        const uint64_t below90 = Gpr(_mm512_cmplt_epu8_mask(v, Bytes<0x90>())) >> 1;
+        odd |= (Gpr(_mm512_cmpeq_epi8_mask(v, Bytes<0xF0>())) & below90) |
+               (Gpr(_mm512_cmpeq_epi8_mask(v, Bytes<0xF4>())) & ~below90);
+    }
+    out = _mm512_mask_mov_epi8(out, leadK, leads);
+    const uint64_t wide = Gpr(_mm512_movepi8_mask(leads)) & lead; // U+0100-U+07FF
+    const Structure st{lead, lead3, lead4, cont};
+    Cut cut{64, ~0ull};
+    if ((odd | st.Broken()) != 0) {
+        // The careful way: stop before controls, leads refusing their second
+        // byte, broken sequences and the end of the input.
+        const uint64_t refused =
+            Gpr(_mm512_mask_test_epi8_mask(leadK << 1, Permute(kPrevIndex, classes), classes)) >> 1;
+        cut = CutAt((Gpr(specialK) & ~(cont | lead)) | refused | st.Bad() | ~b.present);
+        out = _mm512_mask_mov_epi8(out, leadK, _mm512_and_si512(leads, Bytes<0xBF>()));
+    }
+    const uint64_t grow = wide & cut.taken;
+    if (grow == 0) {
+        StoreBytes(d, out, cut.used);
+        return {cut.used, cut.used};
+    }
+    return {cut.used, StoreWidened(d, out, grow, cut.used)};
 }
 
-template <Direction D> struct Blocks {
-    FOLIO_NLS_AVX512 Progress operator()(const uint8_t *s, size_t avail, uint8_t *d, size_t room) const {
-        if constexpr (D == Direction::Utf8ToOmbcs) {
-            if (room >= kMaxStepOutput)
-                return Utf8ToOmbcs64(s, avail, d);
-        } else {
-            if (room >= 64)
-                return OmbcsToUtf864(s, avail, d);
+/* The same for OMBCS to UTF-8; d has room for 64 bytes (nothing grows).
+ * Stops before a control character other than a lead, a byte that starts
+ * no valid sequence, a three-byte form below U+0100 and a surrogate. */
+template <bool Whole>
+FOLIO_NLS_AVX512_INLINE Progress OmbcsToUtf8Block(const uint8_t *s, size_t avail, uint8_t *d) {
+    const Block b = LoadBlock<Whole>(s, avail);
+    const __m512i v = b.v;
+    // Index bit 6 picks the zero table: only bytes below 0x40 (and their
+    // aliases from 0x80, which are continuations) have classes.
+    const __m512i classes = _mm512_permutex2var_epi8(Load(kOmbcsClasses.b), v, _mm512_setzero_si512());
+    if (_mm512_movepi8_mask(_mm512_or_si512(v, classes)) == 0) {
+        const size_t n = avail < 64 ? avail : 64;
+        StoreBytes(d, v, n);
+        return {n, n};
+    }
+    const __mmask64 contK = _mm512_movepi8_mask(v); // 0x80-0xFF
+    const __mmask64 lead2K = _mm512_cmpeq_epi8_mask(v, Bytes<0x01>());
+    const __m512i next = Permute(kNextIndex, v);
+    // The shortest way, for the most common case of European text: a whole
+    // block whose other bytes are all Latin-1 characters (0x01 and a byte
+    // from 0x80). The lead becomes 0xC2 or 0xC3 by the byte's top bits, which
+    // loses bit 6.
+    __m512i out = _mm512_mask_mov_epi8(v, contK, _mm512_and_si512(v, Bytes<0xBF>()));
+    out = _mm512_mask_mov_epi8(out, lead2K, AndOr<0x03, 0xC0>(_mm512_srli_epi16(next, 6)));
+    {
+        const uint64_t special = Gpr(_mm512_movepi8_mask(_mm512_or_si512(v, classes))), latin = Gpr(lead2K),
+                       cont = Gpr(contK);
+        if (((special ^ (latin | cont)) | (cont ^ RotateLeft(latin, 1)) | (cont & 1) | ~b.present) == 0) {
+            _mm512_storeu_si512(d, out);
+            return {64, 64};
         }
-        return {0, 0};
+    }
+    const __mmask64 long3K = _mm512_mask_test_epi8_mask(~contK, classes, Bytes<0x20>());
+    const __mmask64 lead4K = _mm512_cmpeq_epi8_mask(v, Bytes<0x14>());
+    const uint64_t cont = Gpr(contK), long3 = Gpr(long3K), lead4 = Gpr(lead4K);
+    const uint64_t lead = Gpr(lead2K) | long3;
+
+    // Each UTF-8 byte from the OMBCS byte at its place and the one after.
+    // r: the low 6 bits of the byte above bits 5 and 6 of the next one; the
+    // lead of three takes its low 4 bits, the second of four its low 6, the
+    // middle byte (second of three, third of four) 6 bits from bit 1.
+    const __m512i r = _mm512_ternarylogic_epi32(_mm512_slli_epi16(v, 2), _mm512_srli_epi16(next, 5),
+                                                Bytes<0xFC>(), kSelect);
+    const __m512i middle = _mm512_srli_epi16(r, 1);
+    out = _mm512_mask_mov_epi8(out, long3 & ~lead4, AndOr<0x0F, 0xE0>(r));
+    out = _mm512_mask_mov_epi8(out, (long3 & ~lead4) << 1 | lead4 << 2, AndOr<0x3F, 0x80>(middle));
+    // The quick way leaves to the careful one controls other than leads,
+    // lead 0x13, and a block with the end of the input in it.
+    uint64_t odd = Gpr(_mm512_mask_test_epi8_mask(~contK, classes, Bytes<0x40>())) | ~b.present;
+    if (lead4 != 0) {
+        out = _mm512_mask_mov_epi8(out, lead4K << 1, AndOr<0x3F, 0x80>(r));
+        out = _mm512_mask_mov_epi8(out, lead4K, AndOr<0x07, 0xF0>(_mm512_srli_epi16(next, 4)));
+        // 0x14 takes a second byte 0x84-0xC3 (U+10000-U+10FFFF).
+        odd |= Gpr(_mm512_mask_cmplt_epu8_mask(lead4K, next, Bytes<0x84>())) |
+               Gpr(_mm512_mask_cmpge_epu8_mask(lead4K, next, Bytes<0xC4>()));
+    }
+    // 0x10 with a second byte below 0x90: U+0100-U+07FF, whose UTF-8 form
+    // has two bytes (the 0x10 goes), or below 0x82 a form the careful way refuses.
+    const __mmask64 eq10 = _mm512_cmpeq_epi8_mask(v, Bytes<0x10>());
+    uint64_t shrink = Gpr(_mm512_mask_cmplt_epu8_mask(eq10, next, Bytes<0x90>()));
+    if (shrink != 0) {
+        odd |= Gpr(_mm512_mask_cmplt_epu8_mask(eq10, next, Bytes<0x82>()));
+        out = _mm512_mask_mov_epi8(out, shrink << 1, AndOr<0x3F, 0xC0>(middle));
+    }
+    const Structure st{lead, long3, lead4, cont};
+    Cut cut{64, ~0ull};
+    if ((odd | st.Broken()) != 0) {
+        // The careful way: stop before controls other than leads, leads
+        // refusing their second byte, broken sequences and the end of the input.
+        const __m512i verdict =
+            _mm512_and_si512(classes, Lookup(_mm512_srli_epi16(next, 1), kSecondByteClasses));
+        cut = CutAt(Gpr(_mm512_mask_test_epi8_mask(~contK, classes, Bytes<0x10>())) |
+                    Gpr(_mm512_mask_test_epi8_mask(long3K, verdict, Bytes<1 | 4 | 8>())) | st.Bad() |
+                    ~b.present);
+        if (cut.used == 0)
+            return {0, 0};
+    }
+    const uint64_t dropped = shrink & cut.taken;
+    if (dropped == 0) {
+        StoreBytes(d, out, cut.used);
+        return {cut.used, cut.used};
+    }
+    const uint64_t kept = cut.taken & ~dropped;
+    const size_t n = size_t(_mm_popcnt_u64(kept));
+    StoreBytes(d, _mm512_maskz_compress_epi8(kept, out), n);
+    return {cut.used, n};
+}
+
+/* Block steps as long as the room allows one: whole blocks while the input
+ * has 64 bytes left, then its last bytes. Ends after a block that stopped
+ * short (the caller goes on from there). */
+template <Direction D> struct Blocks {
+    static constexpr size_t kRoom = D == Direction::Utf8ToOmbcs ? kMaxWidened : 64;
+
+    template <bool Whole>
+    FOLIO_NLS_AVX512_INLINE static Progress Step(const uint8_t *s, size_t avail, uint8_t *d) {
+        if constexpr (D == Direction::Utf8ToOmbcs)
+            return Utf8ToOmbcsBlock<Whole>(s, avail, d);
+        else
+            return OmbcsToUtf8Block<Whole>(s, avail, d);
+    }
+
+    FOLIO_NLS_AVX512 void operator()(const uint8_t *&p, const uint8_t *end, uint8_t *&q,
+                                     uint8_t *limit) const {
+        if (size_t(limit - q) < kRoom)
+            return;
+        uint8_t *const last = limit - kRoom; // the last place a step may write from
+        if (end - p >= 64) {
+            const uint8_t *const lastWhole = end - 64;
+            while (p <= lastWhole && q <= last) {
+                const Progress step = Step<true>(p, 64, q);
+                p += step.in;
+                q += step.out;
+                if (step.in != 64)
+                    return;
+            }
+        }
+        if (p < end && end - p < 64 && q <= last) {
+            const Progress step = Step<false>(p, size_t(end - p), q);
+            p += step.in;
+            q += step.out;
+        }
     }
 };
 
@@ -464,13 +665,16 @@ FOLIO_NLS_AVX512 size_t Convert(const uint8_t *in, size_t length, uint8_t *out, 
     return RunConversion<D>(in, length, out, room, Blocks<D>());
 }
 
+#undef FOLIO_NLS_AVX512_INLINE
+
 } // namespace avx512
 #endif
 
 /* Converts length bytes at in (UTF-8 to OMBCS, or back) into out, writing
  * at most room bytes and cutting only at a character boundary; answers the
  * bytes written. No terminator. */
-template <Direction D> size_t ConvertText(Tier tier, const uint8_t *in, size_t length, uint8_t *out, size_t room) {
+template <Direction D>
+size_t ConvertText(Tier tier, const uint8_t *in, size_t length, uint8_t *out, size_t room) {
     switch (tier) {
 #if defined(FOLIO_NLS_HAVE_AVX512)
     case Tier::Avx512:

@@ -9,9 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <string_view>
 
+#include "core/clock.h"
 #include "folio/status.h"
 #include "folio/time.h"
 #include "folio/vdb.h"
@@ -21,8 +26,19 @@ namespace folio::storage {
 namespace {
 
 constexpr char kMagic[] = "folio-vdb";
-constexpr int kSchemaVersion = 1;
+// Version 1 files index items by (note, position); from version 2 an item's
+// rowid is its key (see ItemKey) and the table needs no index of its own.
+constexpr int kSchemaVersion = 2;
+constexpr int kKeyedItemsVersion = 2;
 constexpr size_t kInfoSize = 128;
+
+// New files use small pages: a note's update writes each page it touches
+// whole into the write-ahead log, and most touch a few hundred bytes of it.
+constexpr int kPageSize = 1024;
+// Pages the log may hold before a commit copies them into the file. Each
+// copy is synced to disk, and a page changed many times is copied once, so
+// a longer log makes a run of updates cheaper (10,000 pages: 10 MB).
+constexpr int kCheckpointPages = 10000;
 
 // How long a call waits for another process to release the database.
 constexpr int kBusyMillis = 10000;
@@ -70,7 +86,6 @@ CREATE TABLE IF NOT EXISTS items (
   value BLOB NOT NULL,
   modified BLOB NOT NULL
 );
-CREATE UNIQUE INDEX IF NOT EXISTS items_note ON items (note, position);
 CREATE TABLE IF NOT EXISTS objects (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   class INTEGER NOT NULL,
@@ -105,8 +120,8 @@ void RandomBytes(void *out, size_t n) {
                 continue;
             // No kernel randomness: a generator seeded from the clock and
             // the process, so forked processes still differ.
-            thread_local std::mt19937_64 fallback(std::random_device{}() ^
-                                                   static_cast<uint64_t>(getpid()) << 32);
+            thread_local std::mt19937_64 fallback(std::random_device{}() ^ static_cast<uint64_t>(getpid())
+                                                                               << 32);
             for (; n > 0; --n)
                 *p++ = static_cast<unsigned char>(fallback());
             return;
@@ -127,12 +142,40 @@ void Unlink(const std::string &path) {
     ::unlink((path + "-journal").c_str());
 }
 
+// Process-wide SQLite settings, made before the first connection opens.
+// Memory statistics would take a global mutex on every allocation; nothing
+// here reads them.
+void ConfigureSqlite() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 } // namespace
 
+bool ObjectOf(const ItemImage &item, DWORD *objectID) {
+    if (item.type != DATATYPE_OBJECT || item.data.size() < sizeof(OBJECT_DESCRIPTOR))
+        return false;
+    std::memcpy(objectID, item.data.data() + offsetof(OBJECT_DESCRIPTOR, RRV), sizeof *objectID);
+    return true;
+}
+
 TIMEDATE Now() {
-    TIMEDATE td{};
-    OSCurrentTIMEDATE(&td);
-    return td;
+    // OSCurrentTIMEDATE reads the machine's zone afresh on every call (a
+    // file status each time), and a note takes a stamp per item. A stamp
+    // changes only every hundredth of a second, so each thread keeps the
+    // last one for the rest of its hundredth while TZ stays the same.
+    thread_local int64_t lastTick = -1;
+    thread_local TIMEDATE last{};
+    thread_local std::string lastZone;
+    const int64_t tick = ClockNowMicros() / 10000;
+    const char *zone = std::getenv("TZ");
+    const std::string_view zoneText = zone ? std::string_view(zone) : std::string_view("\n");
+    if (tick != lastTick || zoneText != lastZone) {
+        OSCurrentTIMEDATE(&last);
+        lastTick = tick;
+        lastZone.assign(zoneText);
+    }
+    return last;
 }
 
 int64_t Instant(const TIMEDATE &td) {
@@ -162,11 +205,14 @@ STATUS Database::Create(const std::string &path, WORD dbClass, bool overwrite, D
     const std::string temp =
         path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
     Unlink(temp);
+    ConfigureSqlite();
     sqlite3 *conn = nullptr;
     int rc = sqlite3_open_v2(temp.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    STATUS status = rc == SQLITE_OK ? NOERROR : (rc == SQLITE_CANTOPEN ? ERR_DB_NOT_FOUND : SqlStatus(rc));
+    STATUS status = SqlStatus(rc);
     if (status == NOERROR) {
-        rc = Exec(conn, "BEGIN");
+        rc = Exec(conn, ("PRAGMA page_size = " + std::to_string(kPageSize)).c_str());
+        if (rc == SQLITE_OK)
+            rc = Exec(conn, "BEGIN");
         if (rc == SQLITE_OK)
             rc = Exec(conn, kSchema);
         if (rc == SQLITE_OK) {
@@ -215,9 +261,10 @@ STATUS Database::Create(const std::string &path, WORD dbClass, bool overwrite, D
 STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
     std::shared_ptr<Database> db(new Database);
     db->path_ = path;
+    ConfigureSqlite();
     int rc = sqlite3_open_v2(path.c_str(), &db->conn_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
-        return rc == SQLITE_CANTOPEN ? ERR_DB_NOT_FOUND : SqlStatus(rc);
+        return SqlStatus(rc); // the caller saw the file: a refusal is an I/O failure
     sqlite3_busy_timeout(db->conn_, kBusyMillis);
     sqlite3_extended_result_codes(db->conn_, 0);
 
@@ -244,7 +291,18 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
                 return SqlStatus(rc);
         }
     }
-    rc = db->Synchronous(true);
+    {
+        Statement version(db->conn_, "PRAGMA user_version");
+        rc = version.Step();
+        if (rc != SQLITE_ROW)
+            return SqlStatus(rc);
+        db->keyedItems_ = version.Int(0) >= kKeyedItemsVersion;
+    }
+    if (getenv("SSX_OPEN"))
+        Exec(db->conn_, getenv("SSX_OPEN"));
+    rc = Exec(db->conn_, ("PRAGMA wal_autocheckpoint = " + std::to_string(kCheckpointPages)).c_str());
+    if (rc == SQLITE_OK)
+        rc = db->Synchronous(true);
     if (rc != SQLITE_OK)
         return SqlStatus(rc);
     if (sizeLimit != 0) {
@@ -302,25 +360,28 @@ int Database::Synchronous(bool full) {
     return rc;
 }
 
+int Database::Run(const char *sql) {
+    Query statement(Prepare(sql));
+    return statement->Step();
+}
+
 STATUS Database::Begin(bool delayCommit) {
     int rc = Synchronous(!delayCommit);
     if (rc == SQLITE_OK)
-        rc = Exec(conn_, "BEGIN IMMEDIATE");
+        rc = Run("BEGIN IMMEDIATE");
     return SqlStatus(rc);
 }
 
 STATUS Database::Commit() {
-    const int rc = Exec(conn_, "COMMIT");
-    if (rc != SQLITE_OK) {
+    const STATUS status = SqlStatus(Run("COMMIT"));
+    if (status != NOERROR)
         Rollback();
-        return SqlStatus(rc);
-    }
-    return NOERROR;
+    return status;
 }
 
 void Database::Rollback() {
     if (!sqlite3_get_autocommit(conn_))
-        Exec(conn_, "ROLLBACK");
+        Run("ROLLBACK");
 }
 
 STATUS Database::ModifiedTimes(TIMEDATE *data, TIMEDATE *design) {
@@ -408,7 +469,7 @@ STATUS Database::ReadItems(NOTEID id, std::vector<StoredItem> *items) {
 
 STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *items) {
     std::lock_guard<std::mutex> hold(mutex_);
-    STATUS status = SqlStatus(Exec(conn_, "BEGIN"));
+    STATUS status = SqlStatus(Run("BEGIN"));
     if (status != NOERROR)
         return status;
     {
@@ -420,14 +481,35 @@ STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *item
         status = ERR_NOTE_DELETED;
     if (status == NOERROR)
         status = ReadItemsLocked(id, items);
-    Exec(conn_, "COMMIT");
+    Run("COMMIT");
     return status;
+}
+
+int64_t Database::ItemKey(NOTEID id, size_t position) {
+    return static_cast<int64_t>(static_cast<uint64_t>(id) << 32 | position);
+}
+
+void Database::BindItemRange(Statement &statement, NOTEID id) {
+    if (keyedItems_)
+        statement.Bind(1, ItemKey(id, 0)).Bind(2, ItemKey(id, 0xFFFFFFFFu));
+    else
+        statement.Bind(1, id);
+}
+
+STATUS Database::EraseItems(NOTEID id) {
+    Query erase(Prepare(keyedItems_ ? "DELETE FROM items WHERE rowid BETWEEN ? AND ?"
+                                    : "DELETE FROM items WHERE note = ?"));
+    BindItemRange(*erase, id);
+    return SqlStatus(erase->Step());
 }
 
 STATUS Database::ReadItemsLocked(NOTEID id, std::vector<StoredItem> *items) {
     items->clear();
-    Query query(Prepare("SELECT name, flags, type, value, modified FROM items WHERE note = ? ORDER BY position"));
-    query->Bind(1, id);
+    Query query(Prepare(keyedItems_ ? "SELECT name, flags, type, value, modified FROM items "
+                                      "WHERE rowid BETWEEN ? AND ? ORDER BY rowid"
+                                    : "SELECT name, flags, type, value, modified FROM items "
+                                      "WHERE note = ? ORDER BY position"));
+    BindItemRange(*query, id);
     int rc;
     while ((rc = query->Step()) == SQLITE_ROW) {
         StoredItem item;
@@ -493,6 +575,35 @@ STATUS Database::BumpModified(WORD noteClass, const TIMEDATE &now) {
     return SqlStatus(update->Step());
 }
 
+STATUS Database::TakeNoteID(WORD noteClass, const TIMEDATE &now, NOTEID *id) {
+    {
+        Query next(Prepare("SELECT next_note FROM dbinfo WHERE id = 1"));
+        const int rc = next->Step();
+        if (rc != SQLITE_ROW)
+            return rc == SQLITE_DONE ? ERR_FILE_CORRUPT : SqlStatus(rc);
+        const int64_t value = next->Int(0);
+        if (value < 4 || value % 4 != 0 || value >= 0x80000000LL)
+            return ERR_FILE_CORRUPT;
+        *id = static_cast<NOTEID>(value);
+    }
+    // The counter and the modification time share the dbinfo row: one write.
+    Query bump(Prepare(IsDataClass(noteClass)
+                           ? "UPDATE dbinfo SET next_note = next_note + 4, data_modified = ? WHERE id = 1"
+                           : "UPDATE dbinfo SET next_note = next_note + 4, design_modified = ? WHERE id = 1"));
+    bump->BindBlob(1, &now, sizeof now);
+    return SqlStatus(bump->Step());
+}
+
+STATUS Database::UnidOwner(const UNIVERSALNOTEID &unid, NOTEID *owner) {
+    *owner = 0;
+    Query query(Prepare("SELECT id FROM notes WHERE unid = ?"));
+    query->BindBlob(1, &unid, sizeof unid);
+    const int rc = query->Step();
+    if (rc == SQLITE_ROW)
+        *owner = static_cast<NOTEID>(query->Int(0));
+    return SqlStatus(rc);
+}
+
 STATUS Database::CopyObjectsIn(NoteImage *image, StoreResult *result) {
     for (auto &[oldID, object] : image->objects) {
         Query insert(Prepare("INSERT INTO objects (class, privileges, bytes) VALUES (?, ?, ?)"));
@@ -504,17 +615,34 @@ STATUS Database::CopyObjectsIn(NoteImage *image, StoreResult *result) {
         const DWORD newID = static_cast<DWORD>(sqlite3_last_insert_rowid(conn_));
         for (size_t i = 0; i < image->items.size(); ++i) {
             ItemImage &item = image->items[i];
-            OBJECT_DESCRIPTOR descriptor;
-            if (item.type != DATATYPE_OBJECT || item.data.size() < sizeof descriptor)
+            DWORD objectID = 0;
+            if (!ObjectOf(item, &objectID) || objectID != oldID)
                 continue;
-            std::memcpy(&descriptor, item.data.data(), sizeof descriptor);
-            if (descriptor.RRV != oldID)
-                continue;
-            descriptor.RRV = newID;
-            std::memcpy(&item.data[0], &descriptor, sizeof descriptor);
+            std::memcpy(&item.data[offsetof(OBJECT_DESCRIPTOR, RRV)], &newID, sizeof newID);
             item.changed = true;
             result->rewritten.push_back(i);
         }
+    }
+    return NOERROR;
+}
+
+STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items) {
+    // Every file gets the keyed rowid; a version 1 file also keeps its
+    // (note, position) index current.
+    Query insert(Prepare("INSERT INTO items (rowid, note, position, name, flags, type, value, modified) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (size_t i = 0; i < items->size(); ++i) {
+        ItemImage &item = (*items)[i];
+        if (item.changed)
+            item.modified = now;
+        insert->Bind(1, ItemKey(id, i)).Bind(2, id).Bind(3, static_cast<int64_t>(i));
+        insert->BindBlob(4, item.name.data(), item.name.size());
+        insert->Bind(5, item.flags).Bind(6, item.type).BindBlob(7, item.data.data(), item.data.size());
+        insert->BindBlob(8, &item.modified, sizeof item.modified);
+        const STATUS status = SqlStatus(insert->Step());
+        insert->Reset();
+        if (status != NOERROR)
+            return status;
     }
     return NOERROR;
 }
@@ -534,39 +662,31 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         return s;
     };
 
-    // The UNID may name no other note, live or deleted.
-    {
-        Query query(Prepare("SELECT id FROM notes WHERE unid = ?"));
-        query->BindBlob(1, &unid, sizeof unid);
-        const int rc = query->Step();
-        if (rc == SQLITE_ROW && static_cast<NOTEID>(query->Int(0)) != image->id)
-            return fail(ERR_UNID_IN_USE);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            return fail(SqlStatus(rc));
-    }
-
+    const bool isNew = image->id == 0;
     NOTEID id = image->id;
     TIMEDATE created = image->oid.Note, added = now;
-    if (id == 0) {
-        Query next(Prepare("SELECT next_note FROM dbinfo WHERE id = 1"));
-        const int rc = next->Step();
-        if (rc != SQLITE_ROW)
-            return fail(rc == SQLITE_DONE ? ERR_FILE_CORRUPT : SqlStatus(rc));
-        const int64_t value = next->Int(0);
-        if (value < 4 || value % 4 != 0 || value >= 0x80000000LL)
-            return fail(ERR_FILE_CORRUPT);
-        id = static_cast<NOTEID>(value);
-        Query bump(Prepare("UPDATE dbinfo SET next_note = next_note + 4 WHERE id = 1"));
-        status = SqlStatus(bump->Step());
+    if (isNew) {
+        // A UNID another note holds makes the INSERT below fail on the
+        // unique index; the reason is looked for then.
+        status = TakeNoteID(image->noteClass, now, &id);
         if (status != NOERROR)
             return fail(status);
     } else {
+        // The UNID may name no other note, live or deleted.
+        NOTEID owner = 0;
+        status = UnidOwner(unid, &owner);
+        if (status == NOERROR && owner != 0 && owner != id)
+            status = ERR_UNID_IN_USE;
+        if (status != NOERROR)
+            return fail(status);
         NoteRow row;
         Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id = ?"));
         query->Bind(1, id);
         status = ReadNoteLocked(*query, &row);
         if (status == NOERROR && row.deleted)
             status = ERR_NOTE_DELETED;
+        if (status == NOERROR)
+            status = BumpModified(image->noteClass, now);
         if (status != NOERROR)
             return fail(status);
         created = row.created;
@@ -581,42 +701,40 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
     ++oid.Sequence;
     oid.SequenceTime = now;
     {
-        Query write(Prepare("INSERT OR REPLACE INTO notes (id, unid, oid, class, created, modified, modified_at, "
-                            "added, accessed, deleted, flags, privileges, parent_unid) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?)"));
-        write->Bind(1, id).BindBlob(2, &unid, sizeof unid).BindBlob(3, &oid, sizeof oid);
-        write->Bind(4, image->noteClass).BindBlob(5, &created, sizeof created).BindBlob(6, &now, sizeof now);
-        write->Bind(7, Instant(now)).BindBlob(8, &added, sizeof added).BindBlob(9, &now, sizeof now);
-        write->Bind(10, image->flags).Bind(11, image->privileges);
+        // Both statements bind the same values to the same numbers.
+        Query write(Prepare(isNew ? "INSERT INTO notes (unid, oid, class, created, modified, modified_at, added, "
+                                    "accessed, flags, privileges, parent_unid, id, deleted) "
+                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"
+                                  : "UPDATE notes SET unid = ?, oid = ?, class = ?, created = ?, modified = ?, "
+                                    "modified_at = ?, added = ?, accessed = ?, flags = ?, privileges = ?, "
+                                    "parent_unid = ?, deleted = 0 WHERE id = ?"));
+        write->BindBlob(1, &unid, sizeof unid).BindBlob(2, &oid, sizeof oid).Bind(3, image->noteClass);
+        write->BindBlob(4, &created, sizeof created).BindBlob(5, &now, sizeof now).Bind(6, Instant(now));
+        write->BindBlob(7, &added, sizeof added).BindBlob(8, &now, sizeof now);
+        write->Bind(9, image->flags).Bind(10, image->privileges);
         if (image->hasParent)
-            write->BindBlob(12, &image->parentUnid, sizeof image->parentUnid);
+            write->BindBlob(11, &image->parentUnid, sizeof image->parentUnid);
         else
-            write->BindNull(12);
-        status = SqlStatus(write->Step());
+            write->BindNull(11);
+        write->Bind(12, id);
+        const int rc = write->Step();
+        if (rc == SQLITE_CONSTRAINT) {
+            // Another note holds the UNID, or the ID handed out is taken
+            // (a damaged next-note counter).
+            NOTEID owner = 0;
+            status = UnidOwner(unid, &owner);
+            return fail(status != NOERROR ? status : owner != 0 ? ERR_UNID_IN_USE : ERR_FILE_CORRUPT);
+        }
+        status = SqlStatus(rc);
         if (status != NOERROR)
             return fail(status);
     }
-    {
-        Query erase(Prepare("DELETE FROM items WHERE note = ?"));
-        erase->Bind(1, id);
-        status = SqlStatus(erase->Step());
+    if (!isNew) {
+        status = EraseItems(id);
         if (status != NOERROR)
             return fail(status);
     }
-    for (size_t i = 0; i < image->items.size(); ++i) {
-        ItemImage &item = image->items[i];
-        if (item.changed)
-            item.modified = now;
-        Query insert(Prepare("INSERT INTO items (note, position, name, flags, type, value, modified) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-        insert->Bind(1, id).Bind(2, static_cast<int64_t>(i)).BindBlob(3, item.name.data(), item.name.size());
-        insert->Bind(4, item.flags).Bind(5, item.type).BindBlob(6, item.data.data(), item.data.size());
-        insert->BindBlob(7, &item.modified, sizeof item.modified);
-        status = SqlStatus(insert->Step());
-        if (status != NOERROR)
-            return fail(status);
-    }
-    status = BumpModified(image->noteClass, now);
+    status = InsertItems(id, now, &image->items);
     if (status != NOERROR)
         return fail(status);
     status = Commit();
@@ -661,11 +779,8 @@ STATUS Database::DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit) {
                            "parent_unid = NULL WHERE id = ?"));
         stub->BindBlob(1, &oid, sizeof oid).BindBlob(2, &now, sizeof now).Bind(3, Instant(now)).Bind(4, id);
         status = SqlStatus(stub->Step());
-        if (status == NOERROR) {
-            Query erase(Prepare("DELETE FROM items WHERE note = ?"));
-            erase->Bind(1, id);
-            status = SqlStatus(erase->Step());
-        }
+        if (status == NOERROR)
+            status = EraseItems(id);
         if (status != NOERROR) {
             Rollback();
             return status;

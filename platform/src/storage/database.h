@@ -8,8 +8,8 @@
 // change is one transaction (BEGIN IMMEDIATE ... COMMIT), synced to disk at
 // commit unless delay commit is asked for.
 //
-// Schema (PRAGMA user_version 1; later families add their tables with
-// CREATE ... IF NOT EXISTS):
+// Schema (PRAGMA user_version 2, 1 KB pages; later families add their tables
+// with CREATE ... IF NOT EXISTS):
 //   dbinfo   one row: magic, database ID (creation stamp), replica ID and
 //            settings, information buffer (128 bytes), class, options, data
 //            and design modification times, size limit, next note ID
@@ -17,7 +17,8 @@
 //            modified (+ modified_at, its instant, indexed), added, accessed,
 //            deleted, flags, privileges, parent_unid (from $REF)
 //   items    note, position, name, flags, type, value (without the type
-//            word), modified
+//            word), modified; the rowid is note << 32 | position (a version
+//            1 file has sequential rowids and an index on note, position)
 //   objects  id (never reused), class, privileges, bytes
 //   folders  folder, note;  unread  user, note
 #ifndef FOLIO_STORAGE_DATABASE_H
@@ -67,6 +68,10 @@ struct ItemImage {
     bool changed = false; // new or changed since it was last stored: gets the new stamp
     TIMEDATE modified{};  // the stamp to keep when unchanged; the stored stamp on return
 };
+
+// The object an object item (data type 3) names, from the OBJECT_DESCRIPTOR
+// at the start of its data; false for any other item.
+bool ObjectOf(const ItemImage &item, DWORD *objectID);
 
 // An object of another database that the note's items refer to.
 struct ObjectData {
@@ -143,7 +148,11 @@ public:
 
 private:
     Database() = default;
+    // The connection's cached statement for the SQL text (keyed by its
+    // address, so pass literals).
     Statement &Prepare(const char *sql);
+    // Steps a cached statement without parameters once; the SQLite code.
+    int Run(const char *sql);
     // Sets how commits reach the disk: synced (FULL) or at checkpoints only
     // (NORMAL, durable across a crash of the process); an SQLite code.
     int Synchronous(bool full);
@@ -152,15 +161,29 @@ private:
     void Rollback();
     STATUS ReadNoteLocked(Statement &query, NoteRow *row);
     STATUS ReadItemsLocked(NOTEID id, std::vector<StoredItem> *items);
+    // An item's rowid in a keyed file: the note ID in the high 32 bits, the
+    // position in the low ones, so a note's items are one range in order.
+    static int64_t ItemKey(NOTEID id, size_t position);
+    // Binds the note's items (parameter 1, and 2 in a keyed file) to a
+    // statement that selects them.
+    void BindItemRange(Statement &statement, NOTEID id);
+    STATUS EraseItems(NOTEID id);
+    // Inserts the note's items; a changed item gets the stamp now first.
+    STATUS InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items);
     STATUS ObjectInfoLocked(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
     STATUS BumpModified(WORD noteClass, const TIMEDATE &now);
+    // Hands out the next note ID and moves the data or design time.
+    STATUS TakeNoteID(WORD noteClass, const TIMEDATE &now, NOTEID *id);
+    // The note that holds the UNID, 0 for none.
+    STATUS UnidOwner(const UNIVERSALNOTEID &unid, NOTEID *owner);
     STATUS CopyObjectsIn(NoteImage *image, StoreResult *result);
 
     std::mutex mutex_;
     sqlite3 *conn_ = nullptr;
     std::string path_;
     TIMEDATE id_{};
-    int synchronous_ = -1; // 2 FULL, 1 NORMAL, -1 not known
+    int synchronous_ = -1;    // 2 FULL, 1 NORMAL, -1 not known
+    bool keyedItems_ = false; // items are found by their rowid (ItemKey), not by an index
     std::unordered_map<const char *, std::unique_ptr<Statement>> statements_;
 };
 

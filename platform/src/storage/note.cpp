@@ -40,6 +40,10 @@ bool SameItemName(std::string_view a, std::string_view b) {
     return true;
 }
 
+STATUS CheckItemName(std::string_view name) {
+    return name.empty() || name.size() > MAXITEMNAME ? ERR_ITEM_NAME_TOO_LONG : NOERROR;
+}
+
 STATUS NewBlock(std::string_view bytes, DHANDLE *block) {
     *block = NULLHANDLE;
     DHANDLE handle = NULLHANDLE;
@@ -103,7 +107,7 @@ STATUS Note::NewRecord(std::string_view name, WORD itemFlags, DHANDLE value, DWO
     head.Magic = kRecordMagic;
     head.Flags = itemFlags;
     head.ValueLength = length;
-    head.Value.pool = value;
+    head.Value = BlockIDOf(value);
     head.NameLength = static_cast<WORD>(name.size());
     std::memcpy(p, &head, sizeof head);
     std::memcpy(p + sizeof head, name.data(), name.size());
@@ -119,22 +123,15 @@ void Note::WriteRecord(size_t index) {
         return; // a caller freed the record: nothing to keep current
     ITEM_RECORD head;
     std::memcpy(&head, p, sizeof head);
-    head.Next = BLOCKID{};
-    if (index + 1 < items_.size())
-        head.Next.pool = items_[index + 1]->record;
+    head.Next = BlockIDOf(index + 1 < items_.size() ? items_[index + 1]->record : NULLHANDLE);
     head.ValueLength = item.length;
-    head.Value = BLOCKID{};
-    head.Value.pool = item.value;
+    head.Value = BlockIDOf(item.value);
     std::memcpy(p, &head, sizeof head);
     OSUnlockObject(item.record);
 }
 
-void Note::Link(size_t index) {
-    if (index > 0 && index - 1 < items_.size())
-        WriteRecord(index - 1);
-}
-
-STATUS Note::Append(WORD itemFlags, std::string_view name, DHANDLE value, DWORD length, Item **added) {
+STATUS Note::Append(WORD itemFlags, std::string_view name, DHANDLE value, DWORD length, Item **added,
+                    const TIMEDATE *modified) {
     auto item = std::make_unique<Item>();
     STATUS status = NewRecord(name, itemFlags, value, length, &item->record);
     if (status != NOERROR)
@@ -143,7 +140,7 @@ STATUS Note::Append(WORD itemFlags, std::string_view name, DHANDLE value, DWORD 
     item->length = length;
     item->flags = itemFlags;
     item->name.assign(name);
-    item->modified = Now();
+    item->modified = modified ? *modified : Now();
     item->position = items_.size();
     try {
         byRecord_.emplace(item->record, item.get());
@@ -156,18 +153,20 @@ STATUS Note::Append(WORD itemFlags, std::string_view name, DHANDLE value, DWORD 
     Item &last = *items_.back();
     RegisterBlock(last.record, handle);
     RegisterBlock(last.value, handle);
-    Link(items_.size() - 1);
+    if (items_.size() > 1)
+        WriteRecord(items_.size() - 2); // the previous last record now leads here
     if (added)
         *added = &last;
     return NOERROR;
 }
 
-STATUS Note::AppendBytes(WORD itemFlags, std::string_view name, std::string_view bytes, Item **added) {
+STATUS Note::AppendBytes(WORD itemFlags, std::string_view name, std::string_view bytes, Item **added,
+                         const TIMEDATE *modified) {
     DHANDLE value = NULLHANDLE;
     STATUS status = NewBlock(bytes, &value);
     if (status != NOERROR)
         return status;
-    status = Append(itemFlags, name, value, static_cast<DWORD>(bytes.size()), added);
+    status = Append(itemFlags, name, value, static_cast<DWORD>(bytes.size()), added, modified);
     if (status != NOERROR)
         OSMemFree(value);
     return status;
@@ -247,12 +246,25 @@ WORD Note::DataType(const Item &item) const {
     return type;
 }
 
-DWORD Note::SummaryBytes() const {
-    DWORD total = 0;
+bool Note::SummaryRefused(WORD itemFlags, WORD type, DWORD length) const {
+    switch (type) {
+    case DATATYPE_TEXT:
+    case DATATYPE_TEXT_LIST:
+    case DATATYPE_NUMBER:
+    case DATATYPE_NUMBER_RANGE:
+    case DATATYPE_TIME:
+    case DATATYPE_TIME_RANGE:
+        break;
+    default:
+        return false;
+    }
+    if (!(itemFlags & ITEM_SUMMARY))
+        return false;
+    DWORD total = length;
     for (const auto &item : items_)
         if (item->flags & ITEM_SUMMARY)
             total += item->length;
-    return total;
+    return total > MAXSUMMARYVALUES;
 }
 
 STATUS Note::Load(const std::vector<StoredItem> &stored) {
@@ -261,10 +273,9 @@ STATUS Note::Load(const std::vector<StoredItem> &stored) {
         bytes.assign(reinterpret_cast<const char *>(&s.type), sizeof s.type);
         bytes.append(s.data);
         Item *item = nullptr;
-        STATUS status = AppendBytes(s.flags, s.name, bytes, &item);
+        STATUS status = AppendBytes(s.flags, s.name, bytes, &item, &s.modified);
         if (status != NOERROR)
             return status;
-        item->modified = s.modified;
         item->stored = true;
         item->storedHash = HashBytes(bytes);
     }
@@ -278,10 +289,9 @@ STATUS Note::CopyItems(const Note &from) {
         if (status != NOERROR)
             return status;
         Item *item = nullptr;
-        status = AppendBytes(source->flags, source->name, bytes, &item);
+        status = AppendBytes(source->flags, source->name, bytes, &item, &source->modified);
         if (status != NOERROR)
             return status;
-        item->modified = source->modified;
         item->stored = source->stored;
         item->storedHash = source->storedHash;
     }

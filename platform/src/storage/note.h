@@ -27,14 +27,22 @@ namespace folio::storage {
 
 // Item names match without regard to the case of ASCII letters.
 bool SameItemName(std::string_view a, std::string_view b);
+// ERR_ITEM_NAME_TOO_LONG unless the name holds 1 to MAXITEMNAME bytes.
+STATUS CheckItemName(std::string_view name);
+// The BLOCKID {handle, 0} by which items and values are named.
+inline BLOCKID BlockIDOf(DHANDLE handle) {
+    BLOCKID id{};
+    id.pool = handle;
+    return id;
+}
 
 // What a database handle names.
 struct DbEntry {
     bool directory = false;
-    std::string path;      // absolute file or directory path
-    std::string server;    // the server part the caller gave ("" for none)
-    std::string canonical; // as VDBDbPathGet answers it
-    std::string user;      // the names list's user ("" for the process's identity)
+    std::string path;             // absolute file or directory path
+    std::string server;           // the server part the caller gave ("" for none)
+    std::string canonical;        // as VDBDbPathGet answers it
+    std::string user;             // the names list's user ("" for the process's identity)
     std::shared_ptr<Database> db; // null for a directory
 };
 
@@ -80,10 +88,13 @@ public:
     long Find(std::string_view name, bool anyName, size_t from) const;
 
     // Appends an item whose value block (length bytes) the note takes over.
-    // On failure the block stays the caller's.
-    STATUS Append(WORD flags, std::string_view name, DHANDLE value, DWORD length, Item **added);
+    // On failure the block stays the caller's. The item's time is
+    // *modified, or now when it is null.
+    STATUS Append(WORD flags, std::string_view name, DHANDLE value, DWORD length, Item **added,
+                  const TIMEDATE *modified = nullptr);
     // Appends a copy of the bytes (type word first).
-    STATUS AppendBytes(WORD flags, std::string_view name, std::string_view bytes, Item **added);
+    STATUS AppendBytes(WORD flags, std::string_view name, std::string_view bytes, Item **added,
+                       const TIMEDATE *modified = nullptr);
     STATUS Delete(size_t index);
     // Gives the item a new value block holding the bytes; the old block is freed.
     STATUS ReplaceValue(size_t index, std::string_view bytes);
@@ -93,8 +104,10 @@ public:
     STATUS ReadValue(const Item &item, std::string *bytes) const;
     // The value's data type; 0 when the block cannot be read.
     WORD DataType(const Item &item) const;
-    // Bytes of the summary items' values.
-    DWORD SummaryBytes() const;
+    // Whether appending a value of the type and length with these flags
+    // would carry the summary values past MAXSUMMARYVALUES; only text,
+    // number and time values (and their lists) are held to that limit.
+    bool SummaryRefused(WORD flags, WORD type, DWORD length) const;
 
     // Replaces the items by stored ones (a note read from its database).
     STATUS Load(const std::vector<StoredItem> &stored);
@@ -103,8 +116,8 @@ public:
 
 private:
     STATUS NewRecord(std::string_view name, WORD flags, DHANDLE value, DWORD length, DHANDLE *record);
+    // Rewrites the record fields that can change: Next, ValueLength, Value.
     void WriteRecord(size_t index);
-    void Link(size_t index); // points the previous record at this one (or at the next)
     void FreeItem(Item &item);
 
     std::vector<std::unique_ptr<Item>> items_;

@@ -18,7 +18,7 @@ std::string ItemValue(const StoredItem &item) {
 }
 
 STATUS CheckWrite(std::string_view name, size_t length) {
-    if (name.empty() || name.size() > MAXITEMNAME)
+    if (CheckItemName(name) != NOERROR)
         return ERR_ITEM_NAME_TOO_LONG;
     if (length < 2)
         return ERR_ITEM_VALUE_TOO_SHORT;
@@ -124,9 +124,8 @@ STATUS OpenNoteAccess::WriteItem(std::string_view name, const void *value, size_
     const long first = note_->Find(name, false, 0);
     if (first < 0) {
         // A written field is a summary item unless that would pass the limit.
-        WORD flags = ITEM_SUMMARY;
-        if (note_->SummaryBytes() + length > MAXSUMMARYVALUES)
-            flags = 0;
+        const WORD flags =
+            note_->SummaryRefused(ITEM_SUMMARY, TypeOf(value), static_cast<DWORD>(length)) ? 0 : ITEM_SUMMARY;
         return note_->AppendBytes(flags, name, bytes, nullptr);
     }
     status = note_->ReplaceValue(static_cast<size_t>(first), bytes);

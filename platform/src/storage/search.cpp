@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,7 @@ std::string TextValue(std::string_view text) {
 
 STATUS Deliver(VDBSEARCHPROC callback, void *param, SEARCH_MATCH *match, const std::string *summary) {
     match->SummaryLength = summary ? static_cast<DWORD>(summary->size()) : 0;
-    return callback(param, match,
-                    summary ? reinterpret_cast<const ITEM_TABLE *>(summary->data()) : nullptr);
+    return callback(param, match, summary ? reinterpret_cast<const ITEM_TABLE *>(summary->data()) : nullptr);
 }
 
 // The files of a directory search, sorted by path.
@@ -95,7 +95,9 @@ STATUS ListFiles(const std::string &directory, WORD fileType, std::vector<std::s
     };
     std::error_code ec;
     if (fileType & FILE_TYPE_RECURSE) {
-        for (fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied, ec), end;
+        for (fs::recursive_directory_iterator
+                 it(directory, fs::directory_options::skip_permission_denied, ec),
+             end;
              !ec && it != end; it.increment(ec))
             take(*it);
     } else {
@@ -176,8 +178,11 @@ STATUS SearchNotes(const DbEntry &entry, DHANDLE formula, WORD flags, WORD class
         if (status != NOERROR)
             return status;
     }
+    // The run holds the context and fixes @Now at the search's instant.
+    std::unique_ptr<folio::formula::ComputeRun> run;
+    if (compute != NULLHANDLE)
+        run = std::make_unique<folio::formula::ComputeRun>(compute, &now);
     folio::formula::EvalOptions options;
-    options.now = &now;
     options.wantValue = false;
     const bool wantSummary = (flags & SEARCH_SUMMARY) != 0;
     std::vector<StoredItem> items;
@@ -197,8 +202,7 @@ STATUS SearchNotes(const DbEntry &entry, DHANDLE formula, WORD flags, WORD class
             folio::formula::EvalResult result;
             // A formula that fails on one note (a wrong data type, say)
             // does not select it; the search goes on.
-            if (folio::formula::ComputeEvaluateNote(compute, &access, options, &result) != NOERROR ||
-                !result.selected)
+            if (run->Evaluate(&access, options, &result) != NOERROR || !result.selected)
                 continue;
         }
         SEARCH_MATCH match{};
@@ -223,6 +227,7 @@ STATUS SearchNotes(const DbEntry &entry, DHANDLE formula, WORD flags, WORD class
         if (status != NOERROR)
             break;
     }
+    run.reset();
     if (compute != NULLHANDLE)
         folio::formula::ComputeStop(compute);
     return status;

@@ -57,14 +57,14 @@ Statement &Statement::BindBlob(int index, const void *data, size_t length) {
     if (stmt_) {
         // A zero-length blob must still be a blob, not NULL.
         static const char kEmpty = 0;
-        sqlite3_bind_blob64(stmt_, index, length ? data : &kEmpty, length, SQLITE_TRANSIENT);
+        sqlite3_bind_blob64(stmt_, index, length ? data : &kEmpty, length, SQLITE_STATIC);
     }
     return *this;
 }
 
 Statement &Statement::BindText(int index, std::string_view text) {
     if (stmt_)
-        sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     return *this;
 }
 

@@ -35,6 +35,8 @@ public:
     int PrepareCode() const { return prepareRc_; }
     bool Ok() const { return stmt_ != nullptr; }
 
+    // Blobs and texts are bound without a copy: the bytes must stay valid
+    // until the statement has been stepped for the last time.
     Statement &Bind(int index, int64_t value);
     Statement &BindBlob(int index, const void *data, size_t length);
     Statement &BindText(int index, std::string_view text);

@@ -10,43 +10,39 @@ using namespace folio::storage;
 namespace {
 
 STATUS CheckName(const char *name, size_t length) {
-    if (name == nullptr || length == 0 || length > MAXITEMNAME)
-        return ERR_ITEM_NAME_TOO_LONG;
-    return NOERROR;
+    return name == nullptr ? ERR_ITEM_NAME_TOO_LONG : CheckItemName(std::string_view(name, length));
 }
 
-bool SummaryLimited(WORD type) {
-    switch (type) {
-    case DATATYPE_TEXT:
-    case DATATYPE_TEXT_LIST:
-    case DATATYPE_NUMBER:
-    case DATATYPE_NUMBER_RANGE:
-    case DATATYPE_TIME:
-    case DATATYPE_TIME_RANGE:
-        return true;
-    default:
-        return false;
+// Undoes an OSLockBlock when the scope ends.
+class BlockLock {
+public:
+    explicit BlockLock(BLOCKID id) : id_(id), p_(static_cast<const char *>(OSLockBlock(id))) {}
+    ~BlockLock() {
+        if (p_)
+            OSUnlockBlock(id_);
     }
-}
+    BlockLock(const BlockLock &) = delete;
+    BlockLock &operator=(const BlockLock &) = delete;
+    const char *Get() const { return p_; }
+    void Release() {
+        if (p_)
+            OSUnlockBlock(id_);
+        p_ = nullptr;
+    }
 
-// Whether a summary append of this value would carry the note's summary
-// values past their limit.
-bool SummaryRefused(const Note &note, WORD flags, WORD type, DWORD length) {
-    return (flags & ITEM_SUMMARY) && SummaryLimited(type) && note.SummaryBytes() + length > MAXSUMMARYVALUES;
-}
+private:
+    BLOCKID id_;
+    const char *p_;
+};
 
 void FillInfo(const Note &note, const Item &item, BLOCKID *retItem, WORD *retType, BLOCKID *retValue,
               DWORD *retLength) {
-    if (retItem) {
-        *retItem = BLOCKID{};
-        retItem->pool = item.record;
-    }
+    if (retItem)
+        *retItem = BlockIDOf(item.record);
     if (retType)
         *retType = note.DataType(item);
-    if (retValue) {
-        *retValue = BLOCKID{};
-        retValue->pool = item.value;
-    }
+    if (retValue)
+        *retValue = BlockIDOf(item.value);
     if (retLength)
         *retLength = item.length;
 }
@@ -77,7 +73,8 @@ STATUS FindFrom(NOTEHANDLE handle, const BLOCKID *prev, const char *name, WORD n
         from = static_cast<size_t>(index) + 1;
     }
     const bool anyName = name == nullptr || nameLength == 0;
-    const long found = note->Find(anyName ? std::string_view() : std::string_view(name, nameLength), anyName, from);
+    const long found =
+        note->Find(anyName ? std::string_view() : std::string_view(name, nameLength), anyName, from);
     if (found < 0)
         return ERR_ITEM_NOT_FOUND;
     FillInfo(*note, note->At(static_cast<size_t>(found)), retItem, retType, retValue, retLength);
@@ -102,8 +99,8 @@ STATUS AppendFromBlock(NOTEHANDLE handle, WORD flags, const char *name, WORD nam
     Item *added = nullptr;
     if (value.pool == NULLHANDLE && length < 2) {
         const WORD empty = DATATYPE_COMPOSITE;
-        status = note->AppendBytes(flags, itemName, std::string_view(reinterpret_cast<const char *>(&empty), 2),
-                                   &added);
+        status = note->AppendBytes(flags, itemName,
+                                   std::string_view(reinterpret_cast<const char *>(&empty), 2), &added);
     } else {
         if (length < 2)
             return ERR_ITEM_VALUE_TOO_SHORT;
@@ -115,21 +112,18 @@ STATUS AppendFromBlock(NOTEHANDLE handle, WORD flags, const char *name, WORD nam
             return status;
         if (value.block > size || length > size - value.block)
             return ERR_BAD_PARAMETER; // the value would reach beyond its block
-        const auto *p = static_cast<const char *>(OSLockBlock(value));
-        if (p == nullptr)
+        BlockLock lock(value);
+        if (lock.Get() == nullptr)
             return ERR_BAD_HANDLE;
         WORD type;
-        std::memcpy(&type, p, sizeof type);
-        if (checkSummary && SummaryRefused(*note, flags, type, length)) {
-            OSUnlockBlock(value);
+        std::memcpy(&type, lock.Get(), sizeof type);
+        if (checkSummary && note->SummaryRefused(flags, type, length))
             return ERR_SUMMARY_TOO_BIG;
-        }
         const bool copy = !takeOver || value.block != 0 || BlockOwner(value.pool) != NULLHANDLE;
         if (copy) {
-            status = note->AppendBytes(flags, itemName, std::string_view(p, length), &added);
-            OSUnlockBlock(value);
+            status = note->AppendBytes(flags, itemName, std::string_view(lock.Get(), length), &added);
         } else {
-            OSUnlockBlock(value);
+            lock.Release();
             status = note->Append(flags, itemName, value.pool, length, &added);
         }
     }
@@ -203,7 +197,7 @@ FOLIO_API STATUS VDBItemAppend(NOTEHANDLE note, WORD flags, const char *name, WO
             return ERR_VALUE_TOO_BIG;
         if (value == nullptr && valueLength != 0)
             return ERR_BAD_PARAMETER;
-        if (SummaryRefused(*n, flags, dataType, valueLength + 2))
+        if (n->SummaryRefused(flags, dataType, valueLength + 2))
             return ERR_SUMMARY_TOO_BIG;
         std::string bytes(reinterpret_cast<const char *>(&dataType), sizeof dataType);
         if (valueLength != 0)
@@ -222,7 +216,8 @@ FOLIO_API STATUS VDBItemAppendByBLOCKID(NOTEHANDLE note, WORD flags, const char 
 FOLIO_API STATUS VDBItemAppendObject(NOTEHANDLE note, WORD flags, const char *name, WORD nameLength,
                                      BLOCKID value, DWORD valueLength, BOOL own) {
     return Guarded([&]() -> STATUS {
-        return AppendFromBlock(note, flags, name, nameLength, value, valueLength, own != FALSE, false, nullptr);
+        return AppendFromBlock(note, flags, name, nameLength, value, valueLength, own != FALSE, false,
+                               nullptr);
     });
 }
 
@@ -272,10 +267,8 @@ FOLIO_API STATUS VDBItemRealloc(BLOCKID item, BLOCKID *value, DWORD newLength) {
         STATUS status = note->Resize(static_cast<size_t>(index), newLength);
         if (status != NOERROR)
             return status;
-        if (value) {
-            *value = BLOCKID{};
-            value->pool = note->At(static_cast<size_t>(index)).value;
-        }
+        if (value)
+            *value = BlockIDOf(note->At(static_cast<size_t>(index)).value);
         return NOERROR;
     });
 }

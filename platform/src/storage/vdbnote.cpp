@@ -52,12 +52,8 @@ STATUS OpenStored(const std::shared_ptr<DbEntry> &entry, DBHANDLE dbHandle, NOTE
 // in, for a note that is to be stored into another one.
 STATUS GatherObjects(const Note &note, const NoteImage &image, std::map<DWORD, ObjectData> *objects) {
     for (const ItemImage &item : image.items) {
-        OBJECT_DESCRIPTOR descriptor;
-        if (item.type != DATATYPE_OBJECT || item.data.size() < sizeof descriptor)
-            continue;
-        std::memcpy(&descriptor, item.data.data(), sizeof descriptor);
-        const DWORD objectID = descriptor.RRV;
-        if (objects->count(objectID))
+        DWORD objectID = 0;
+        if (!ObjectOf(item, &objectID) || objects->count(objectID))
             continue;
         ObjectData object;
         STATUS status = note.objectsDb->ReadWholeObject(objectID, &object);
@@ -154,9 +150,7 @@ STATUS GetInfo(Note &note, WORD member, void *value) {
         std::memcpy(value, &note.privileges, sizeof note.privileges);
         return NOERROR;
     case NOTE_INFO_FIRST_ITEM: {
-        BLOCKID first{};
-        if (note.Count() > 0)
-            first.pool = note.At(0).record;
+        const BLOCKID first = BlockIDOf(note.Count() > 0 ? note.At(0).record : NULLHANDLE);
         std::memcpy(value, &first, sizeof first);
         return NOERROR;
     }
@@ -187,8 +181,7 @@ STATUS GetInfo(Note &note, WORD member, void *value) {
     case NOTE_INFO_RESPONSES: {
         std::vector<NOTEID> ids;
         if (note.db && note.id != 0) {
-            const STATUS status =
-                note.db->Responses(UnidOf(note.oid), &ids);
+            const STATUS status = note.db->Responses(UnidOf(note.oid), &ids);
             if (status != NOERROR)
                 return status;
         }

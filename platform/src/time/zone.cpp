@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <string>
 
 #include "core/clock.h"
 #include "time/calendar.h"
@@ -80,7 +82,21 @@ int32_t ByteToCode(BYTE zoneByte) {
 }
 
 void Refresh() {
+    // tzset() reads the zone file on every call when TZ is unset, which made
+    // every time stamp cost a file read. Re-read only when TZ has changed
+    // since the last read (the value, or its being set at all).
+    static std::mutex mutex;
+    static bool read = false;
+    static bool hadTZ = false;
+    static std::string lastTZ;
+    const char *tz = std::getenv("TZ");
+    std::lock_guard<std::mutex> guard(mutex);
+    if (read && hadTZ == (tz != nullptr) && (tz == nullptr || lastTZ == tz))
+        return;
     tzset();
+    read = true;
+    hadTZ = tz != nullptr;
+    lastTZ = tz != nullptr ? tz : "";
 }
 
 int32_t MachineOffsetAt(int64_t utc, bool *dst) {

@@ -3,8 +3,8 @@
 //
 // Instants are Unix seconds (UTC, 64-bit). "Local seconds" are the wall-clock
 // reading in a zone counted as if it were UTC, so local = utc + offset.
-// Functions that read the machine's zone call tzset() first so that a change
-// of the TZ environment variable is seen; they are safe from any thread as
+// Functions that read the machine's zone re-read it first when the TZ
+// environment variable has changed, so that a change of TZ is seen; they are safe from any thread as
 // long as no thread changes TZ at the same time.
 #ifndef FOLIO_TIME_ZONE_H
 #define FOLIO_TIME_ZONE_H

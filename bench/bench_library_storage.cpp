@@ -1,0 +1,410 @@
+// The library's storage path next to the same work done with direct
+// platform calls (folio/vdb.h): writing 100,000 documents of five items into
+// a database opened with delay commit, opening every one and reading every
+// item, a formula search over them, and single document writes without
+// delay commit.
+//
+// Each benchmark times the library (its reported time) and the direct calls,
+// and reports both rates and the library/direct time ratio as counters,
+// with target_met 1 or 0 for its targets: the library within 1.3 times the
+// direct calls; at least 20,000 documents written and 50,000 read per
+// second. The read pass also reports the peak resident memory before and
+// after the library opened and closed every document (the peak is reset
+// first where the system allows it), so that a leak per document shows.
+//
+// The databases live in a fresh temporary data directory with its own
+// folio.ini, removed at the end.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "folio/formula.h"
+#include "folio/idtable.h"
+#include "folio/os.h"
+#include "folio/vdb.h"
+#include "kvapi.h"
+#include "kvdb.h"
+#include "kvdoc.h"
+#include "kvitema.h"
+#include "kvnote.h"
+
+namespace {
+
+constexpr int kDocuments = 100000;
+const char kFormula[] = "SELECT Number >= 50000 & @Contains(Subject; \"7\")";
+
+void Check(STATUS status, const char *what) {
+    if (status != NOERROR)
+        throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(status));
+}
+
+void CheckKV(KVSTATUS status, const char *what) {
+    if (status != KVNOERROR)
+        throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(status));
+}
+
+double Seconds(const std::function<void()> &work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A figure of /proc/self/status in kB (VmHWM: peak resident memory, VmRSS:
+// resident now); 0 when it cannot be read.
+double StatusKB(const char *field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+            return std::atof(line.c_str() + length + 1);
+    return 0;
+}
+
+// Lets the peak resident memory start again from the current one; false
+// where the system does not allow it.
+bool ResetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+// --- The five items of document i ------------------------------------------
+
+struct Item {
+    const char *name;
+    WORD flags;
+    WORD type;
+    std::string value; // the data after the type word
+};
+
+std::vector<Item> DocumentItems(int i) {
+    const double number = i;
+    TIMEDATE when{};
+    OSCurrentTIMEDATE(&when);
+    return {
+        {"Subject", ITEM_SUMMARY, DATATYPE_TEXT, "Subject " + std::to_string(i)},
+        {"Body", 0, DATATYPE_TEXT, std::string(200, char('a' + i % 26))},
+        {"Number", ITEM_SUMMARY, DATATYPE_NUMBER, std::string(reinterpret_cast<const char *>(&number), 8)},
+        {"When", ITEM_SUMMARY, DATATYPE_TIME, std::string(reinterpret_cast<const char *>(&when), 8)},
+        {"Tags", ITEM_SUMMARY, DATATYPE_TEXT_LIST, std::string("\x02\x00\x03\x00\x04\x00redblue", 13)},
+    };
+}
+
+// --- Direct platform calls ----------------------------------------------------
+
+void StoreDirectly(DBHANDLE db, int i, WORD updateFlags) {
+    NOTEHANDLE note = NULLHANDLE;
+    Check(VDBNoteCreate(db, &note), "VDBNoteCreate");
+    for (const Item &item : DocumentItems(i))
+        Check(VDBItemAppend(note, item.flags, item.name, WORD(std::strlen(item.name)), item.type,
+                            item.value.data(), DWORD(item.value.size())),
+              "VDBItemAppend");
+    Check(VDBNoteUpdate(note, updateFlags), "VDBNoteUpdate");
+    Check(VDBNoteClose(note), "VDBNoteClose");
+}
+
+// Opens the note and reads every item's name, type and value.
+size_t ReadDirectly(DBHANDLE db, NOTEID id) {
+    NOTEHANDLE note = NULLHANDLE;
+    Check(VDBNoteOpen(db, id, 0, &note), "VDBNoteOpen");
+    size_t bytes = 0;
+    BLOCKID item{}, value{};
+    WORD type = 0;
+    DWORD length = 0;
+    for (STATUS s = VDBItemInfo(note, nullptr, 0, &item, &type, &value, &length); s == NOERROR;
+         s = VDBItemInfoNext(note, item, nullptr, 0, &item, &type, &value, &length)) {
+        char name[MAXITEMNAME + 1];
+        WORD nameLength = 0, flags = 0;
+        Check(VDBItemQuery(note, item, name, sizeof name, &nameLength, &flags, nullptr, nullptr, nullptr),
+              "VDBItemQuery");
+        char buffer[512];
+        const char *p = static_cast<const char *>(OSLockBlock(value));
+        std::memcpy(buffer, p, std::min<size_t>(length, sizeof buffer));
+        OSUnlockBlock(value);
+        benchmark::DoNotOptimize(buffer);
+        bytes += length;
+    }
+    Check(VDBNoteClose(note), "VDBNoteClose");
+    return bytes;
+}
+
+STATUS Collect(void *table, const SEARCH_MATCH *match, const ITEM_TABLE *) {
+    if (match->MatchFlags & SE_FMATCH)
+        return IDInsert(*static_cast<DHANDLE *>(table), match->NoteID, nullptr);
+    return NOERROR;
+}
+
+// The notes the formula selects, as the library's search collects them:
+// into an ID table. Answers their number.
+DWORD SearchDirectly(DBHANDLE db) {
+    DHANDLE code = NULLHANDLE;
+    WORD length = 0;
+    Check(VDBFormulaCompile(nullptr, 0, kFormula, WORD(sizeof kFormula - 1), &code, &length, nullptr, nullptr,
+                            nullptr, nullptr, nullptr),
+          "VDBFormulaCompile");
+    DHANDLE table = NULLHANDLE;
+    Check(IDCreateTable(sizeof(NOTEID), &table), "IDCreateTable");
+    Check(VDBSearch(db, code, nullptr, SEARCH_ALL_NOTES, NOTE_CLASS_DOCUMENT, nullptr, Collect, &table,
+                    nullptr),
+          "VDBSearch");
+    const DWORD found = IDEntries(table);
+    IDDestroyTable(table);
+    OSMemFree(code);
+    return found;
+}
+
+// --- Through the library ------------------------------------------------------
+
+// Creates document i in db and saves it; answers its note ID.
+NOTEID StoreThroughLibrary(KVDatabaseBody *db, int i) {
+    KVSTATUS status = KVNOERROR;
+    KVDocument document;
+    document = new KVDocumentBody(db, &status, KVMAILMSGTYPE_DOCUMENT);
+    CheckKV(status, "new document");
+    for (const Item &item : DocumentItems(i))
+        CheckKV(document.CreateItem(item.name, item.type, item.value.data(), uint32_t(item.value.size()),
+                                    item.flags, KVITEMOPTION_ADD_SAME_NAME, nullptr),
+                "CreateItem");
+    CheckKV(document.Save(), "Save");
+    const NOTEID id = document.GetNoteID();
+    CheckKV(document.Close(), "Close");
+    return id;
+}
+
+// Opens the document and reads every item's value (the item cache holds
+// names and types once the document is open).
+size_t ReadThroughLibrary(KVDatabaseBody *db, NOTEID id) {
+    KVDocument document(db, id, 0);
+    CheckKV(document.Open(), "Open");
+    KVItemArray items;
+    CheckKV(document.GetItems(&items), "GetItems");
+    size_t bytes = 0;
+    for (uint32_t i = 0, n = items.GetCount(); i < n; ++i) {
+        KVItem item = items[i];
+        char buffer[512];
+        const uint32_t size = item.GetValueSize();
+        CheckKV(item.Read(0, std::min<uint32_t>(size, sizeof buffer), buffer), "Read");
+        benchmark::DoNotOptimize(buffer);
+        bytes += size;
+    }
+    items = KVItemArray();
+    CheckKV(document.Close(), "Close");
+    return bytes;
+}
+
+uint32_t SearchThroughLibrary(KVDatabaseBody *db) {
+    KVFormula formula(kFormula);
+    KVIDTable *table = nullptr;
+    const KVSTATUS status = db->Search(formula, nullptr, &table);
+    if (status == KVWARN_NOT_FOUND)
+        return 0;
+    CheckKV(status, "Search");
+    const uint32_t found = table->GetCount();
+    delete table; // leaves the database's list
+    return found;
+}
+
+// --- The run's setting ---------------------------------------------------------
+
+// A started library session on its own data directory, and the two filled
+// databases: one written directly, one through the library, both open with
+// delay commit.
+class Setting {
+public:
+    Setting() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "bench-library-storage-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        dir_ = pattern;
+        const std::string ini = dir_ + "/folio.ini";
+        std::ofstream(ini) << "UserName=CN=Bench/O=Example\n";
+        setenv("FOLIO_INI", ini.c_str(), 1);
+        session_.reset(new KVFolioSession());
+        CheckKV(session_->Init(0, nullptr), "Init");
+    }
+    ~Setting() {
+        if (direct_ != NULLHANDLE)
+            VDBDbClose(direct_);
+        library_ = static_cast<KVDatabaseBody *>(nullptr);
+        session_->Term(0);
+        session_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    Setting(const Setting &) = delete;
+    Setting &operator=(const Setting &) = delete;
+
+    KVFolioSession &Session() { return *session_; }
+
+    // A new empty database opened through the library (with flags) or
+    // directly.
+    KVDatabase NewLibraryDatabase(const char *path, uint32_t flags) {
+        Check(VDBDbCreateExtended(path, 0, TRUE, 0, 0, 0), "VDBDbCreateExtended");
+        KVDatabase db;
+        CheckKV(session_->GetDatabase(path, &db, KVString()), "GetDatabase");
+        CheckKV(db.Open(flags, KVString()), "Open");
+        return db;
+    }
+    static DBHANDLE NewDirectDatabase(const char *path) {
+        Check(VDBDbCreateExtended(path, 0, TRUE, 0, 0, 0), "VDBDbCreateExtended");
+        DBHANDLE db = NULLHANDLE;
+        Check(VDBDbOpen(path, &db), "VDBDbOpen");
+        return db;
+    }
+
+    // Writes both databases once and answers the two times.
+    void Fill(double *libraryTime, double *directTime) {
+        direct_ = NewDirectDatabase("direct.vdb");
+        *directTime = Seconds([&] {
+            for (int i = 0; i < kDocuments; ++i)
+                StoreDirectly(direct_, i, UPDATE_NOCOMMIT);
+        });
+        library_ = NewLibraryDatabase("library.vdb", KVDBOPEN_DELAY_COMMIT);
+        KVDatabaseBody *db = library_.GetDatabaseBody();
+        libraryIDs_.reserve(kDocuments);
+        *libraryTime = Seconds([&] {
+            for (int i = 0; i < kDocuments; ++i)
+                libraryIDs_.push_back(StoreThroughLibrary(db, i));
+        });
+    }
+    bool Filled() const { return direct_ != NULLHANDLE; }
+
+    DBHANDLE Direct() const { return direct_; }
+    KVDatabaseBody *Library() const { return library_.GetDatabaseBody(); }
+    const std::vector<NOTEID> &LibraryIDs() const { return libraryIDs_; }
+
+private:
+    std::string dir_;
+    std::unique_ptr<KVFolioSession> session_;
+    DBHANDLE direct_ = NULLHANDLE;
+    KVDatabase library_;
+    std::vector<NOTEID> libraryIDs_;
+};
+
+Setting &TheSetting() {
+    static Setting setting;
+    return setting;
+}
+
+Setting &FilledSetting() {
+    Setting &setting = TheSetting();
+    if (!setting.Filled()) {
+        double ignored;
+        setting.Fill(&ignored, &ignored);
+    }
+    return setting;
+}
+
+// The counters every comparison reports. The library's time is the
+// benchmark's own: each iteration sets it.
+void Report(benchmark::State &state, double notes, double libraryTime, double directTime) {
+    state.counters["library_notes/s"] = notes / libraryTime;
+    state.counters["direct_notes/s"] = notes / directTime;
+    state.counters["ratio"] = libraryTime / directTime;
+    state.counters["ratio_target_met"] = libraryTime / directTime <= 1.3 ? 1 : 0;
+}
+
+void BM_Create100kDocuments(benchmark::State &state) {
+    Setting &setting = TheSetting();
+    double libraryTime = 0, directTime = 0;
+    for (auto _ : state) {
+        if (setting.Filled()) {
+            state.SkipWithError("the documents are written once per run");
+            break;
+        }
+        setting.Fill(&libraryTime, &directTime);
+        state.SetIterationTime(libraryTime);
+    }
+    Report(state, kDocuments, libraryTime, directTime);
+    state.counters["rate_target_met"] = kDocuments / libraryTime >= 20000 ? 1 : 0;
+}
+BENCHMARK(BM_Create100kDocuments)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_OpenAndReadEveryItem(benchmark::State &state) {
+    Setting &setting = FilledSetting();
+    double libraryTime = 0, directTime = 0;
+    size_t libraryBytes = 0, directBytes = 0;
+    const bool reset = ResetPeakMemory();
+    const double peakBefore = StatusKB("VmHWM"), residentBefore = StatusKB("VmRSS");
+    for (auto _ : state) {
+        libraryTime = Seconds([&] {
+            for (NOTEID id : setting.LibraryIDs())
+                libraryBytes += ReadThroughLibrary(setting.Library(), id);
+        });
+        state.SetIterationTime(libraryTime);
+    }
+    const double peakAfter = StatusKB("VmHWM"), residentAfter = StatusKB("VmRSS");
+    directTime = Seconds([&] {
+        for (NOTEID id = 4; id <= NOTEID(4 * kDocuments); id += 4)
+            directBytes += ReadDirectly(setting.Direct(), id);
+    });
+    if (libraryBytes != directBytes * state.iterations())
+        state.SkipWithError("the library and the direct calls read different values");
+    Report(state, kDocuments, libraryTime, directTime);
+    state.counters["rate_target_met"] = kDocuments / libraryTime >= 50000 ? 1 : 0;
+    state.counters["peak_kB_before"] = peakBefore;
+    state.counters["peak_kB_after"] = peakAfter;
+    state.counters["rss_kB_before"] = residentBefore;
+    state.counters["rss_kB_after"] = residentAfter;
+    state.SetLabel(reset ? "peak reset before the library pass" : "peak since the start of the run");
+}
+BENCHMARK(BM_OpenAndReadEveryItem)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_SearchWithFormula(benchmark::State &state) {
+    Setting &setting = FilledSetting();
+    double libraryTime = 0, directTime = 0;
+    uint32_t libraryFound = 0;
+    DWORD directFound = 0;
+    for (auto _ : state) {
+        libraryTime = Seconds([&] { libraryFound = SearchThroughLibrary(setting.Library()); });
+        directTime = Seconds([&] { directFound = SearchDirectly(setting.Direct()); });
+        state.SetIterationTime(libraryTime);
+    }
+    if (libraryFound != directFound || libraryFound == 0)
+        state.SkipWithError(("the library found " + std::to_string(libraryFound) +
+                             " notes, the direct search " + std::to_string(directFound))
+                                .c_str());
+    Report(state, kDocuments, libraryTime, directTime);
+    state.counters["found"] = libraryFound;
+}
+BENCHMARK(BM_SearchWithFormula)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Single documents, each its own transaction forced to disk at commit.
+void BM_WriteRateWithoutDelayCommit(benchmark::State &state) {
+    Setting &setting = TheSetting();
+    constexpr int kWrites = 200;
+    KVDatabase library = setting.NewLibraryDatabase("sync-library.vdb", 0);
+    const DBHANDLE direct = Setting::NewDirectDatabase("sync-direct.vdb");
+    double libraryTime = 0, directTime = 0;
+    for (auto _ : state) {
+        libraryTime = Seconds([&] {
+            for (int i = 0; i < kWrites; ++i)
+                StoreThroughLibrary(library.GetDatabaseBody(), i);
+        });
+        directTime = Seconds([&] {
+            for (int i = 0; i < kWrites; ++i)
+                StoreDirectly(direct, i, 0);
+        });
+        state.SetIterationTime(libraryTime);
+    }
+    VDBDbClose(direct);
+    CheckKV(library.Close(), "Close");
+    Report(state, kWrites, libraryTime, directTime);
+}
+BENCHMARK(BM_WriteRateWithoutDelayCommit)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+} // namespace
