@@ -452,21 +452,16 @@ KVSTATUS KVDatetimesBody::GetText(KVString *text, const KVDatetimeFormat *format
 
 // --- The element --------------------------------------------------------------------------
 
-KVDatetimesElement::KVDatetimesElement(KVDatetimesBody *body, uint32_t index) : body_(body), index_(index) {
+// The body an element is made over, checked before the element takes its
+// reference.
+static KVDatetimesBody *CheckedElementBody(KVDatetimesBody *body, uint32_t index) {
     KVAssert(body != nullptr, "datetimesb", kSourceName, __LINE__);
     KVAssert(index < body->GetCount(), "index < datetimesb->GetCount()", kSourceName, __LINE__);
-    body_->IncRef();
+    return body;
 }
 
-KVDatetimesElement::KVDatetimesElement(const KVDatetimesElement &other)
-    : KVFolioClass(other), body_(other.body_), index_(other.index_) {
-    body_->IncRef();
-}
-
-KVDatetimesElement::~KVDatetimesElement() {
-    if (body_->DecRef() == 0)
-        delete body_;
-}
+KVDatetimesElement::KVDatetimesElement(KVDatetimesBody *body, uint32_t index)
+    : KVItemElement(CheckedElementBody(body, index), index) {}
 
 KVDatetimesElement::operator KVDatetime() const {
     TIMEDATE stamp;

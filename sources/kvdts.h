@@ -119,12 +119,10 @@ private:
     KVSTATUS WriteValue(uint16_t datatype, const void *data, uint32_t size);
 };
 
-class KVDatetimesElement : public KVFolioClass {
+class KVDatetimesElement : public KVItemElement<KVDatetimesBody> {
 public:
     // A null body and an index not below its count are assertion failures.
     KVDatetimesElement(KVDatetimesBody *body, uint32_t index);
-    KVDatetimesElement(const KVDatetimesElement &other);
-    ~KVDatetimesElement() override;
 
     KVCLASSID GetClassID() const override { return KVCLASSID_DatetimesElement; }
 
@@ -139,10 +137,6 @@ public:
     // Parses the text into a date-time first.
     KVDatetimesElement &operator=(const KVString &text);
     KVDatetimesElement &operator=(const KVDatetimesElement &other);
-
-private:
-    KVDatetimesBody *body_; // counted
-    uint32_t index_;
 };
 
 class KVDatetimes : public KVItem {

@@ -410,4 +410,32 @@ protected:
     void CloseIsland(const KVBody *next);
 };
 
+// Base of the element classes of the list items (KVTextElement,
+// KVNumbersElement, KVDatetimesElement): one entry of a list body. The
+// element holds a counted reference on the body, so that the body lives as
+// long as any element taken from it.
+template <class Body> class KVItemElement : public KVFolioClass {
+public:
+    KVItemElement(const KVItemElement &other)
+        : KVFolioClass(other), body_(other.body_), index_(other.index_) {
+        if (body_ != nullptr)
+            body_->IncRef();
+    }
+    ~KVItemElement() override {
+        if (body_ != nullptr && body_->DecRef() == 0)
+            delete body_;
+    }
+
+protected:
+    KVItemElement(Body *body, uint32_t index) : body_(body), index_(index) {
+        if (body_ != nullptr)
+            body_->IncRef();
+    }
+    // Elements are assigned values, never rebound to another body.
+    KVItemElement &operator=(const KVItemElement &) = delete;
+
+    Body *body_;     // counted
+    uint32_t index_; // entry of the body
+};
+
 #endif

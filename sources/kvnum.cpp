@@ -233,21 +233,16 @@ KVSTATUS KVNumbersBody::GetText(KVString *result, KVNumberFormat *format, KVInte
 
 // --- Element ------------------------------------------------------------------------------
 
-KVNumbersElement::KVNumbersElement(KVNumbersBody *body, uint32_t index) : body_(body), index_(index) {
+// The body an element is made over, checked before the element takes its
+// reference.
+static KVNumbersBody *CheckedElementBody(KVNumbersBody *body, uint32_t index) {
     KVAssert(body != nullptr, "body", kSourceName, __LINE__);
     KVAssert(index < body->GetCount(), "index < body->GetCount()", kSourceName, __LINE__);
-    body_->IncRef();
+    return body;
 }
 
-KVNumbersElement::KVNumbersElement(const KVNumbersElement &other)
-    : KVFolioClass(other), body_(other.body_), index_(other.index_) {
-    body_->IncRef();
-}
-
-KVNumbersElement::~KVNumbersElement() {
-    if (body_->DecRef() == 0)
-        delete body_;
-}
+KVNumbersElement::KVNumbersElement(KVNumbersBody *body, uint32_t index)
+    : KVItemElement(CheckedElementBody(body, index), index) {}
 
 KVNumbersElement::operator double() const {
     return body_->GetEntry(index_);

@@ -64,11 +64,9 @@ private:
 };
 
 // One entry of a number list.
-class KVNumbersElement : public KVFolioClass {
+class KVNumbersElement : public KVItemElement<KVNumbersBody> {
 public:
     KVNumbersElement(KVNumbersBody *body, uint32_t index);
-    KVNumbersElement(const KVNumbersElement &other);
-    ~KVNumbersElement() override;
 
     KVCLASSID GetClassID() const override { return KVCLASSID_NumbersElement; }
 
@@ -76,10 +74,6 @@ public:
     // Replaces the entry; a failure is thrown.
     KVNumbersElement &operator=(const double &number);
     KVNumbersElement &operator=(const KVNumbersElement &other);
-
-private:
-    KVNumbersBody *body_; // counted
-    uint32_t index_;
 };
 
 class KVNumbers : public KVItem {

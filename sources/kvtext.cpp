@@ -399,22 +399,17 @@ KVSTATUS KVTextBody::CompactList() {
 
 // --- Element ------------------------------------------------------------------------------
 
-KVTextElement::KVTextElement(KVTextBody *body, uint32_t index) : body_(body), index_(index) {
+// The body an element is made over, checked before the element takes its
+// reference.
+static KVTextBody *CheckedElementBody(KVTextBody *body, uint32_t index) {
     KVAssert(body != nullptr, "body", kSourceName, __LINE__);
     KVAssert(index == 0 || index < body->GetCount(), "index == 0 || index < body->GetCount()", kSourceName,
              __LINE__);
-    body_->IncRef();
+    return body;
 }
 
-KVTextElement::KVTextElement(const KVTextElement &other)
-    : KVFolioClass(other), body_(other.body_), index_(other.index_) {
-    body_->IncRef();
-}
-
-KVTextElement::~KVTextElement() {
-    if (body_->DecRef() == 0)
-        delete body_;
-}
+KVTextElement::KVTextElement(KVTextBody *body, uint32_t index)
+    : KVItemElement(CheckedElementBody(body, index), index) {}
 
 KVTextElement::operator KVString() const {
     return body_->GetEntry(index_);

@@ -76,11 +76,9 @@ private:
 };
 
 // One entry of a text list.
-class KVTextElement : public KVFolioClass {
+class KVTextElement : public KVItemElement<KVTextBody> {
 public:
     KVTextElement(KVTextBody *body, uint32_t index);
-    KVTextElement(const KVTextElement &other);
-    ~KVTextElement() override;
 
     KVCLASSID GetClassID() const override { return KVCLASSID_TextElement; }
 
@@ -89,10 +87,6 @@ public:
     // Replaces the entry; a failure is thrown.
     KVTextElement &operator=(const KVString &text);
     KVTextElement &operator=(const KVTextElement &other);
-
-private:
-    KVTextBody *body_; // counted
-    uint32_t index_;
 };
 
 class KVText : public KVItem {

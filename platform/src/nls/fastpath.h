@@ -342,8 +342,8 @@ FOLIO_NLS_AVX512_INLINE __m512i Load(const uint8_t *t) {
 }
 // A byte repeated over a whole vector. It is read from memory and hidden
 // from the optimiser, which would otherwise rebuild it from an immediate
-// (two micro-operations) at every use inside the loop; this way it is
-// kept in a register or read again.
+// (several instructions) at every use inside the loop; this way it is
+// made once, before the loop.
 constexpr Table64 MakeSplat(uint8_t b) {
     Table64 t{};
     for (uint8_t &x : t.b)

@@ -34,7 +34,7 @@ constexpr size_t kInfoSize = 128;
 
 // New files use small pages: a note's update writes each page it touches
 // whole into the write-ahead log, and most touch a few hundred bytes of it.
-constexpr int kPageSize = 1024;
+constexpr int kPageSize = 2048;
 // Pages the log may hold before a commit copies them into the file. Each
 // copy is synced to disk, and a page changed many times is copied once, so
 // a longer log makes a run of updates cheaper (10,000 pages: 10 MB).
@@ -298,9 +298,9 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
             return SqlStatus(rc);
         db->keyedItems_ = version.Int(0) >= kKeyedItemsVersion;
     }
+    rc = Exec(db->conn_, ("PRAGMA wal_autocheckpoint = " + std::to_string(kCheckpointPages)).c_str());
     if (getenv("SSX_OPEN"))
         Exec(db->conn_, getenv("SSX_OPEN"));
-    rc = Exec(db->conn_, ("PRAGMA wal_autocheckpoint = " + std::to_string(kCheckpointPages)).c_str());
     if (rc == SQLITE_OK)
         rc = db->Synchronous(true);
     if (rc != SQLITE_OK)
