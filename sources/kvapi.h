@@ -28,6 +28,7 @@
 #include "kvmq.h"
 #include "logentry.h"
 #include "kvdb.h"
+#include "kvcrdbopt.h"
 #include "kvsrch.h"
 #include "kvnote.h"
 #include "kvitema.h"

@@ -9,6 +9,7 @@
 #include "kvcrdbopt.h"
 #include "kvdb.h"
 #include "kvtest.h"
+#include "test_documents.h"
 
 namespace {
 
@@ -49,38 +50,16 @@ protected:
     // A database made by the platform holding one document.
     void MakeDatabaseWithDocument(const std::string &path) {
         ASSERT_EQ(NOERROR, VDBDbCreateExtended(path.c_str(), 0, FALSE, 0, 0, 0));
-        DBHANDLE db = NULLHANDLE;
-        ASSERT_EQ(NOERROR, VDBDbOpen(path.c_str(), &db));
-        NOTEHANDLE note = NULLHANDLE;
-        ASSERT_EQ(NOERROR, VDBNoteCreate(db, &note));
-        EXPECT_EQ(NOERROR, VDBItemAppend(note, ITEM_SUMMARY, "Subject", 7, DATATYPE_TEXT, "kept", 4));
-        EXPECT_EQ(NOERROR, VDBNoteUpdate(note, 0));
-        VDBNoteClose(note);
-        VDBDbClose(db);
+        lockertest::AddDocument(path, {lockertest::Text("Subject", "kept")});
     }
-
-    // The documents of the database at path.
-    int DocumentCount(const std::string &path) {
-        DBHANDLE db = NULLHANDLE;
-        EXPECT_EQ(NOERROR, VDBDbOpen(path.c_str(), &db));
-        int count = 0;
-        EXPECT_EQ(NOERROR, VDBSearch(
-                               db, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
-                               [](void *param, const SEARCH_MATCH *, const ITEM_TABLE *) -> STATUS {
-                                   ++*static_cast<int *>(param);
-                                   return NOERROR;
-                               },
-                               &count, nullptr));
-        VDBDbClose(db);
-        return count;
-    }
+    size_t DocumentCount(const std::string &path) { return lockertest::Subjects(path).size(); }
 };
 
 TEST_F(CreateDatabaseTest, WithoutAHandleTheNewDatabaseGetsItsListAndIsClosedAgain) {
     EXPECT_EQ(KVNOERROR, Session().CreateDatabase("new.vdb", "", nullptr));
     EXPECT_TRUE(Exists("new.vdb"));
     EXPECT_EQ(NewDatabaseRows(), StoredRows("new.vdb"));
-    EXPECT_EQ(0, DocumentCount("new.vdb"));
+    EXPECT_EQ(0u, DocumentCount("new.vdb"));
     // Nothing stays listed: the fixture's Term(1) reports any object left.
 }
 
@@ -118,7 +97,7 @@ TEST_F(CreateDatabaseTest, FailuresCreateNothingAndFollowTheThrowAllSetting) {
         }
     }
     EXPECT_FALSE(Exists("far.vdb"));
-    EXPECT_EQ(1, DocumentCount("exists.vdb"));
+    EXPECT_EQ(1u, DocumentCount("exists.vdb"));
 }
 
 TEST_F(CreateDatabaseTest, OverwriteReplacesAnExistingDatabase) {
@@ -126,7 +105,7 @@ TEST_F(CreateDatabaseTest, OverwriteReplacesAnExistingDatabase) {
     KVCreateDatabaseOptions options;
     options.SetOverwriteExistingFile(1);
     EXPECT_EQ(KVNOERROR, Session().CreateDatabase("again.vdb", "", options, nullptr));
-    EXPECT_EQ(0, DocumentCount("again.vdb"));
+    EXPECT_EQ(0u, DocumentCount("again.vdb"));
     EXPECT_EQ(NewDatabaseRows(), StoredRows("again.vdb"));
 }
 

@@ -12,16 +12,20 @@
 #include <thread>
 #include <vector>
 
-#include "folio/status.h"
-#include "folio/vdb.h"
-#include "kvdb.h"
 #include "kvtest.h"
 #include "locker_process.h"
+#include "test_documents.h"
 
 namespace {
 
+using lockertest::AddDocument;
+using lockertest::Item;
 using lockertest::LockerProcess;
-using Texts = std::vector<std::string>;
+using lockertest::Number;
+using lockertest::Subjects;
+using lockertest::Text;
+using lockertest::TextList;
+using lockertest::Texts;
 
 const char kStarted[] = "Locker Server: Started";
 const char kShuttingDown[] = "Locker Server: Shutting down...";
@@ -32,23 +36,6 @@ std::string RemovingLine(int count, const std::string &path) {
 }
 std::string CannotOpenLine(const std::string &path) {
     return "Locker Server: Cannot open database [" + path + "], please check if database exists...";
-}
-
-// An item of a test document.
-struct Item {
-    std::string name;
-    std::vector<std::string> texts; // one value: a text; several: a text list
-    bool isNumber = false;
-    double number = 0;
-};
-Item Text(const std::string &name, const std::string &value) {
-    return Item{name, {value}};
-}
-Item TextList(const std::string &name, const std::vector<std::string> &values) {
-    return Item{name, values};
-}
-Item Number(const std::string &name, double value) {
-    return Item{name, {}, true, value};
 }
 
 class LockerTest : public kvtest::SessionTest {
@@ -67,61 +54,10 @@ protected:
         ASSERT_EQ(KVNOERROR, Session().CreateDatabase(path.c_str(), "", nullptr)) << path;
     }
 
-    // Stores a document with these items (text items are summary items).
-    void AddDocument(const std::string &path, const std::vector<Item> &items) {
-        DBHANDLE db = NULLHANDLE;
-        ASSERT_EQ(NOERROR, VDBDbOpen(path.c_str(), &db)) << path;
-        NOTEHANDLE note = NULLHANDLE;
-        ASSERT_EQ(NOERROR, VDBNoteCreate(db, &note));
-        for (const Item &item : items) {
-            std::string value;
-            WORD type;
-            if (item.isNumber) {
-                type = DATATYPE_NUMBER;
-                value.assign(reinterpret_cast<const char *>(&item.number), sizeof item.number);
-            } else if (item.texts.size() == 1) {
-                type = DATATYPE_TEXT;
-                value = item.texts[0];
-            } else {
-                type = DATATYPE_TEXT_LIST;
-                WORD count = WORD(item.texts.size());
-                value.append(reinterpret_cast<const char *>(&count), sizeof count);
-                for (const std::string &text : item.texts) {
-                    WORD length = WORD(text.size());
-                    value.append(reinterpret_cast<const char *>(&length), sizeof length);
-                }
-                for (const std::string &text : item.texts)
-                    value += text;
-            }
-            EXPECT_EQ(NOERROR, VDBItemAppend(note, ITEM_SUMMARY, item.name.c_str(), WORD(item.name.size()),
-                                             type, value.data(), DWORD(value.size())));
-        }
-        EXPECT_EQ(NOERROR, VDBNoteUpdate(note, 0));
-        VDBNoteClose(note);
-        VDBDbClose(db);
-    }
     void AddConfig(const Item &path) { AddDocument("config.vdb", {Text("Form", "LcleanConfigForm"), path}); }
     void AddDocuments(const std::string &path, const std::string &prefix, int count) {
         for (int i = 1; i <= count; ++i)
             AddDocument(path, {Text("Subject", prefix + " " + std::to_string(i))});
-    }
-
-    // The subjects of the documents of the database, in note-ID order.
-    Texts Subjects(const std::string &path) {
-        DBHANDLE db = NULLHANDLE;
-        EXPECT_EQ(NOERROR, VDBDbOpen(path.c_str(), &db)) << path;
-        Texts subjects;
-        EXPECT_EQ(NOERROR, VDBSearch(
-                               db, NULLHANDLE, nullptr, SEARCH_SUMMARY, NOTE_CLASS_DOCUMENT, nullptr,
-                               [](void *param, const SEARCH_MATCH *, const ITEM_TABLE *summary) -> STATUS {
-                                   char subject[256] = "";
-                                   VDBGetSummaryValue(summary, "Subject", subject, sizeof subject);
-                                   static_cast<Texts *>(param)->push_back(subject);
-                                   return NOERROR;
-                               },
-                               &subjects, nullptr));
-        VDBDbClose(db);
-        return subjects;
     }
 
     // Lets platform time pass: documents written before are older by then.

@@ -476,8 +476,10 @@ FOLIO_NLS_AVX512_INLINE Progress Utf8ToOmbcsBlock(const uint8_t *s, size_t avail
     // The shortest way, for the most common case of European text: a whole
     // block whose other bytes are all Latin-1 characters (0xC2 or 0xC3 and
     // a continuation byte). 0x01 replaces the lead; after 0xC3 the byte gains 0x40.
+    // (A lead from 0xC4 rules it out at once.)
     const __mmask64 latinK = _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, Bytes<0x01>()), Bytes<0xC3>());
-    {
+    const __mmask64 leadK = _mm512_cmpge_epu8_mask(v, Bytes<0xC0>());
+    if (_mm512_mask_cmpge_epu8_mask(leadK, v, Bytes<0xC4>()) == 0) {
         const uint64_t special = Gpr(specialK), latin = Gpr(latinK), cont = Gpr(contK);
         if (((special ^ (latin | cont)) | (cont ^ RotateLeft(latin, 1)) | (cont & 1) | ~b.present) == 0) {
             const __mmask64 afterC3 = _mm512_cmpeq_epi8_mask(v, Bytes<0xC3>()) << 1;
@@ -486,7 +488,6 @@ FOLIO_NLS_AVX512_INLINE Progress Utf8ToOmbcsBlock(const uint8_t *s, size_t avail
             return {64, 64};
         }
     }
-    const __mmask64 leadK = _mm512_cmpge_epu8_mask(v, Bytes<0xC0>());
     const __mmask64 lead4K = _mm512_cmpge_epu8_mask(v, Bytes<0xF0>());
     const uint64_t cont = Gpr(contK), lead = Gpr(leadK), lead4 = Gpr(lead4K);
     const uint64_t lead3 = Gpr(_mm512_cmpge_epu8_mask(v, Bytes<0xE0>()));
@@ -557,9 +558,11 @@ FOLIO_NLS_AVX512_INLINE Progress OmbcsToUtf8Block(const uint8_t *s, size_t avail
     // block whose other bytes are all Latin-1 characters (0x01 and a byte
     // from 0x80). The lead becomes 0xC2 or 0xC3 by the byte's top bits, which
     // loses bit 6.
+    // (A lead of three or four bytes rules it out at once.)
     __m512i out = _mm512_mask_mov_epi8(v, contK, _mm512_and_si512(v, Bytes<0xBF>()));
     out = _mm512_mask_mov_epi8(out, lead2K, AndOr<0x03, 0xC0>(_mm512_srli_epi16(next, 6)));
-    {
+    const __mmask64 long3K = _mm512_mask_test_epi8_mask(~contK, classes, Bytes<0x20>());
+    if (long3K == 0) {
         const uint64_t special = Gpr(_mm512_movepi8_mask(_mm512_or_si512(v, classes))), latin = Gpr(lead2K),
                        cont = Gpr(contK);
         if (((special ^ (latin | cont)) | (cont ^ RotateLeft(latin, 1)) | (cont & 1) | ~b.present) == 0) {
@@ -567,7 +570,6 @@ FOLIO_NLS_AVX512_INLINE Progress OmbcsToUtf8Block(const uint8_t *s, size_t avail
             return {64, 64};
         }
     }
-    const __mmask64 long3K = _mm512_mask_test_epi8_mask(~contK, classes, Bytes<0x20>());
     const __mmask64 lead4K = _mm512_cmpeq_epi8_mask(v, Bytes<0x14>());
     const uint64_t cont = Gpr(contK), long3 = Gpr(long3K), lead4 = Gpr(lead4K);
     const uint64_t lead = Gpr(lead2K) | long3;

@@ -34,11 +34,11 @@ constexpr size_t kInfoSize = 128;
 
 // New files use small pages: a note's update writes each page it touches
 // whole into the write-ahead log, and most touch a few hundred bytes of it.
-constexpr int kPageSize = 2048;
+constexpr int kPageSize = 1024;
 // Pages the log may hold before a commit copies them into the file. Each
 // copy is synced to disk, and a page changed many times is copied once, so
 // a longer log makes a run of updates cheaper (10,000 pages: 10 MB).
-constexpr int kCheckpointPages = 10000;
+constexpr int kCheckpointPages = 50000;
 
 // How long a call waits for another process to release the database.
 constexpr int kBusyMillis = 10000;

@@ -20,6 +20,8 @@ static_assert(sizeof(BLOCKID) == 8, "a BLOCKID is stored in 8 bytes");
 namespace {
 
 constexpr DWORD kRecordMagic = 0x4D455449; // "ITEM"
+// Room made for a note's items at its first append.
+constexpr size_t kItemsReserved = 16;
 
 char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -71,8 +73,7 @@ Note::~Note() {
 }
 
 void Note::FreeItem(Item &item) {
-    UnregisterBlock(item.record);
-    UnregisterBlock(item.value);
+    UnregisterBlocks({item.record, item.value});
     OSMemFree(item.record);
     OSMemFree(item.value);
     item.record = item.value = NULLHANDLE;
@@ -143,6 +144,10 @@ STATUS Note::Append(WORD itemFlags, std::string_view name, DHANDLE value, DWORD 
     item->modified = modified ? *modified : Now();
     item->position = items_.size();
     try {
+        if (items_.empty()) {
+            items_.reserve(kItemsReserved);
+            byRecord_.reserve(kItemsReserved);
+        }
         byRecord_.emplace(item->record, item.get());
         items_.push_back(std::move(item));
     } catch (...) {
@@ -151,8 +156,7 @@ STATUS Note::Append(WORD itemFlags, std::string_view name, DHANDLE value, DWORD 
         throw;
     }
     Item &last = *items_.back();
-    RegisterBlock(last.record, handle);
-    RegisterBlock(last.value, handle);
+    RegisterBlocks({last.record, last.value}, handle);
     if (items_.size() > 1)
         WriteRecord(items_.size() - 2); // the previous last record now leads here
     if (added)
@@ -192,12 +196,12 @@ STATUS Note::ReplaceValue(size_t index, std::string_view bytes) {
     if (status != NOERROR)
         return status;
     Item &item = *items_[index];
-    UnregisterBlock(item.value);
+    UnregisterBlocks({item.value});
     OSMemFree(item.value);
     item.value = value;
     item.length = static_cast<DWORD>(bytes.size());
     item.modified = Now();
-    RegisterBlock(value, handle);
+    RegisterBlocks({value}, handle);
     WriteRecord(index);
     return NOERROR;
 }
@@ -412,16 +416,18 @@ std::shared_ptr<Note> RemoveNote(NOTEHANDLE handle) {
     return note;
 }
 
-void RegisterBlock(DHANDLE block, NOTEHANDLE owner) {
+void RegisterBlocks(std::initializer_list<DHANDLE> blocks, NOTEHANDLE owner) {
     Tables &t = TheTables();
     std::lock_guard<std::mutex> hold(t.mutex);
-    t.blocks[block] = owner;
+    for (DHANDLE block : blocks)
+        t.blocks[block] = owner;
 }
 
-void UnregisterBlock(DHANDLE block) {
+void UnregisterBlocks(std::initializer_list<DHANDLE> blocks) {
     Tables &t = TheTables();
     std::lock_guard<std::mutex> hold(t.mutex);
-    t.blocks.erase(block);
+    for (DHANDLE block : blocks)
+        t.blocks.erase(block);
 }
 
 NOTEHANDLE BlockOwner(DHANDLE block) {

@@ -13,6 +13,7 @@
 #ifndef FOLIO_STORAGE_NOTE_H
 #define FOLIO_STORAGE_NOTE_H
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -147,8 +148,8 @@ std::shared_ptr<Note> FindNote(NOTEHANDLE handle);
 std::shared_ptr<Note> RemoveNote(NOTEHANDLE handle);
 
 // The registry of blocks owned by open notes: records and values.
-void RegisterBlock(DHANDLE block, NOTEHANDLE owner);
-void UnregisterBlock(DHANDLE block);
+void RegisterBlocks(std::initializer_list<DHANDLE> blocks, NOTEHANDLE owner);
+void UnregisterBlocks(std::initializer_list<DHANDLE> blocks);
 // The owning note's handle, or 0 for a block no open note owns.
 NOTEHANDLE BlockOwner(DHANDLE block);
 

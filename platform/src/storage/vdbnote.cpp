@@ -76,6 +76,8 @@ STATUS Update(Note &note, WORD flags) {
     image.hasParent = ParentUNID(note, &image.parentUnid);
     std::string bytes;
     std::vector<size_t> hashes;
+    image.items.reserve(note.Count());
+    hashes.reserve(note.Count());
     for (size_t i = 0; i < note.Count(); ++i) {
         const Item &item = note.At(i);
         STATUS status = note.ReadValue(item, &bytes);
