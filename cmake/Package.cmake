@@ -22,5 +22,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kvapiConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/kvapiConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/kvapi)
 
+# The .pc file finds the prefix relative to its own folder.
+file(RELATIVE_PATH KV_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 configure_file(cmake/kvapi.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kvapi.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kvapi.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
