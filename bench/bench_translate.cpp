@@ -2,8 +2,10 @@
 // and 1) on about 64 KB of text, next to memcpy of the same bytes. Argument
 // 0 is mixed business prose (mostly ASCII with accented Latin, other BMP
 // characters and emoji), argument 1 a multilingual text with far more
-// non-ASCII characters, argument 2 ASCII prose. The text is cut into chunks
-// whose conversions fit 16-bit lengths.
+// non-ASCII characters, argument 2 ASCII prose, argument 3 European prose
+// (accented Latin letters in most words), argument 4 East Asian prose
+// (mostly three-byte characters). The text is cut into chunks whose
+// conversions fit 16-bit lengths.
 #include "folio/nls.h"
 
 #include <benchmark/benchmark.h>
@@ -53,6 +55,27 @@ const char *const kAsciiLines[] = {
     "Customer feedback was positive overall; the support queue is down to forty open tickets.\n",
 };
 
+// French and German prose: Latin-1 letters in most words, nothing beyond.
+const char *const kEuropeanLines[] = {
+    "Le comit\u00e9 a approuv\u00e9 le budget r\u00e9vis\u00e9 apr\u00e8s une s\u00e9ance tr\u00e8s "
+    "anim\u00e9e.\n",
+    "Die Gesch\u00e4ftsf\u00fchrung pr\u00fcft die Vorschl\u00e4ge f\u00fcr das n\u00e4chste "
+    "Gesch\u00e4ftsjahr.\n",
+    "La r\u00e9union pr\u00e9vue \u00e0 Gen\u00e8ve est report\u00e9e au mois de f\u00e9vrier.\n",
+    "\u00dcber die Gr\u00f6\u00dfe der Ma\u00dfnahmen entscheidet der Aufsichtsrat im M\u00e4rz.\n",
+};
+
+// Japanese and Chinese prose: three-byte characters with the odd ASCII word.
+const char *const kEastAsianLines[] = {
+    "\u4f1a\u8b70\u306f\u5348\u524d\u5341\u6642\u306b\u59cb\u307e\u308a\u3001"
+    "\u4e88\u7b97\u6848\u304c\u627f\u8a8d\u3055\u308c\u307e\u3057\u305f\u3002\n",
+    "\u6765\u5b63\u306e\u58f2\u4e0a\u76ee\u6a19\u306f 1,200 \u4e07\u5186\u3067\u3059\u3002\n",
+    "\u672c\u6b21\u4f1a\u8bae\u8ba8\u8bba\u4e86\u4e0b\u4e00\u5e74\u5ea6\u7684\u9884\u7b97"
+    "\u548c\u4eba\u5458\u5b89\u6392\u3002\n",
+    "\u5ba2\u6237\u53cd\u9988\u826f\u597d\uff0c\u652f\u6301\u961f\u5217\u5df2\u51cf\u5c11"
+    "\u5230 40 \u4e2a\u3002\n",
+};
+
 template <size_t N> std::string Text(const char *const (&lines)[N]) {
     std::string text;
     for (size_t i = 0; text.size() < kTextBytes; ++i)
@@ -91,12 +114,16 @@ struct Fixture {
     std::vector<char> back = std::vector<char>(65535);
 };
 
-// Argument 0: the mixed business text; 1: the multilingual text; 2: ASCII.
+// Argument 0: the mixed business text; 1: the multilingual text; 2: ASCII;
+// 3: European; 4: East Asian.
 Fixture &Data(const benchmark::State &state) {
     static Fixture mixed(Text(kMixedLines));
     static Fixture multilingual(Text(kMultilingualLines));
     static Fixture ascii(Text(kAsciiLines));
-    return state.range(0) == 0 ? mixed : state.range(0) == 1 ? multilingual : ascii;
+    static Fixture european(Text(kEuropeanLines));
+    static Fixture eastAsian(Text(kEastAsianLines));
+    Fixture *const fixtures[] = {&mixed, &multilingual, &ascii, &european, &eastAsian};
+    return *fixtures[state.range(0)];
 }
 
 void BM_NativeToOmbcsToNative(benchmark::State &state) {
@@ -113,7 +140,7 @@ void BM_NativeToOmbcsToNative(benchmark::State &state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes));
 }
-BENCHMARK(BM_NativeToOmbcsToNative)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_NativeToOmbcsToNative)->DenseRange(0, 4);
 
 void BM_NativeToOmbcs(benchmark::State &state) {
     Fixture &f = Data(state);
@@ -125,7 +152,7 @@ void BM_NativeToOmbcs(benchmark::State &state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes));
 }
-BENCHMARK(BM_NativeToOmbcs)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_NativeToOmbcs)->DenseRange(0, 4);
 
 void BM_OmbcsToNative(benchmark::State &state) {
     Fixture &f = Data(state);
@@ -137,7 +164,7 @@ void BM_OmbcsToNative(benchmark::State &state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes));
 }
-BENCHMARK(BM_OmbcsToNative)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_OmbcsToNative)->DenseRange(0, 4);
 
 // The yardstick: one memcpy of the same native bytes.
 void BM_Memcpy(benchmark::State &state) {
@@ -149,6 +176,6 @@ void BM_Memcpy(benchmark::State &state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes));
 }
-BENCHMARK(BM_Memcpy)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_Memcpy)->DenseRange(0, 4);
 
 } // namespace

@@ -683,16 +683,8 @@ KVSTATUS KVItemBody::DeleteAll() {
 // reaches its value through the note: VDBItemQuery for its name,
 // VDBItemRealloc to resize it, VDBItemAppendByBLOCKID and
 // VDBItemDeleteByBLOCKID to replace it, VDBItemGetModifiedTimeByBLOCKID for
-// its time. The body keeps a counted handle on its note while it is open;
-// closing the body lets go of it.
-
-namespace {
-
-void DeleteNoteHandle(KVNote *note) {
-    delete note;
-}
-
-} // namespace
+// its time. The body keeps a counted reference on its note body while it is
+// open; closing the body lets go of it.
 
 KVItemBody::KVItemBody(KVNoteBody *note, BLOCKID item, uint16_t datatype, uint16_t flags, BLOCKID value,
                        uint32_t size) {
@@ -707,22 +699,18 @@ KVItemBody::KVItemBody(KVNoteBody *note, BLOCKID item, uint16_t datatype, uint16
     flags_ = flags;
     value_ = value;
     valueSize_ = size;
-    note_ = std::unique_ptr<KVNote, void (*)(KVNote *)>(new KVNote(), DeleteNoteHandle);
-    *note_ = note;
-    SetOpen(note_->IsOpen());
-    if (IsOpen()) {
-        WORD length = 0;
-        if (VDBItemQuery(note->GetNoteHandle(), item, name_, KVITEMNAMESIZE, &length, nullptr, nullptr,
-                         nullptr, nullptr) != NOERROR ||
-            length > KVITEMNAMESIZE)
-            length = 0;
-        name_[length] = '\0';
-        nameLength_ = length;
-    }
+    note->IncRef();
+    note_ = note;
+    SetOpen(note->IsOpen());
+    if (IsOpen())
+        nameLength_ = note->GetItemName(item, name_);
 }
 
 void KVItemBody::ReleaseNote() {
-    note_.reset();
+    KVNoteBody *note = note_;
+    note_ = nullptr;
+    if (note != nullptr && note->DecRef() == 0)
+        delete note;
 }
 
 int KVItemBody::IsNoteOpen() const {
@@ -730,20 +718,18 @@ int KVItemBody::IsNoteOpen() const {
 }
 
 KVNote KVItemBody::GetNote() const {
-    return IsNoteItem() ? *note_ : KVNote();
+    KVNote note;
+    note.Share(note_);
+    return note;
 }
 
 KVNoteBody *KVItemBody::GetNoteBody() const {
-    return IsNoteItem() ? note_->GetNoteBody() : nullptr;
+    return note_;
 }
 
 DHANDLE KVItemBody::GetNoteHandle() const {
-    if (!IsNoteItem())
-        return 0;
-    KVNoteBody *note = GetNoteBody();
-    if (note == nullptr)
-        throw KVSTATUS(KVERR_NOTE_CLOSED);
-    return note->GetNoteHandle();
+    // The note body throws KVERR_NOTE_CLOSED when it is not open.
+    return IsNoteItem() ? note_->GetNoteHandle() : 0;
 }
 
 KVString KVItemBody::GetName() const {
@@ -811,6 +797,36 @@ STATUS KVItemBody::VDBItemAppendByBLOCKID(uint16_t flags, char *name, uint16_t n
     return KVNoteBody::VDBItemAppendByBLOCKID(GetNoteHandle(), flags, name, namelength, value, size, item);
 }
 
+// --- Letting go of item bodies ----------------------------------------------------------
+
+namespace {
+
+// A counted reference on the note body of an item body for the length of a
+// scope, so that letting go of the item cannot delete the note under the
+// caller; leaving the scope closes the note when nothing but its own item
+// cache holds it any more.
+class NoteHold {
+public:
+    explicit NoteHold(const KVItemBody *item) : note_(item != nullptr ? item->GetNoteBody() : nullptr) {
+        if (note_ != nullptr)
+            note_->IncRef();
+    }
+    ~NoteHold() { KVNoteBody::Release(note_); }
+    NoteHold(const NoteHold &) = delete;
+    NoteHold &operator=(const NoteHold &) = delete;
+
+private:
+    KVNoteBody *note_;
+};
+
+} // namespace
+
+void KVItemBody::Release(KVItemBody *body) {
+    NoteHold hold(body);
+    if (body->DecRef() == 0)
+        delete body;
+}
+
 // --- The handle -------------------------------------------------------------------------
 
 KVItem::KVItem(KVNoteBody *, KVItemBody *body) : KVSmartPtr(body) {}
@@ -826,6 +842,7 @@ void KVItem::CloseIsland(const KVBody *next) {
 }
 
 void KVItem::DeleteBody() {
+    NoteHold hold(GetItemBody());
     CloseIsland(nullptr);
     KVSmartPtr::DeleteBody();
 }
@@ -837,6 +854,7 @@ KVItem &KVItem::operator=(const KVItem &other) {
 }
 
 KVItem &KVItem::operator=(KVItemBody *body) {
+    NoteHold hold(body != GetItemBody() ? GetItemBody() : nullptr);
     CloseIsland(body);
     KVSmartPtr::operator=(body);
     return *this;

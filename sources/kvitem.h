@@ -28,7 +28,6 @@
 #define KVITEM_H
 
 #include <cstdint>
-#include <memory>
 
 #include "folio/global.h"
 #include "kvcommon.h"
@@ -224,6 +223,11 @@ public:
     // dirty bit on success.
     KVSTATUS CompactOrExpand();
 
+    // Lets go of one reference taken on body with IncRef, deleting it at 0.
+    // When that was the last outside hold on a note item, the note body that
+    // only its own item cache still holds is closed (KVNoteBody::Release).
+    static void Release(KVItemBody *body);
+
     // Append wrappers of the owning note body (summary-flag rule); answer the
     // platform status. A note that is not open throws KVERR_NOTE_CLOSED.
     STATUS VDBItemAppend(uint16_t flags, char *name, uint16_t namelength, uint16_t datatype, void *value,
@@ -278,9 +282,11 @@ private:
     mutable uint32_t count_ = kCountUnknown; // entries; kCountUnknown until computed
     uint16_t state_ = kOpen;   // kDirty | kExpandOnSave | kOwnsValue | kOpen | kUnused | kDeleted
     BLOCKID item_ = {0, 0, 0}; // the item inside its note; null for a free value
-    // The owning note's handle, kept by the body; null for a free value. Its
-    // deleter is set by the note-item constructor, which knows the type.
-    std::unique_ptr<KVNote, void (*)(KVNote *)> note_{nullptr, nullptr};
+    // The owning note's body, with one counted reference while the item is
+    // open; null for a free value. A plain counted pointer rather than a note
+    // handle: the body is all an item needs, and GetNote makes a handle on
+    // demand.
+    KVNoteBody *note_ = nullptr;
     uint16_t flags_ = 0;                 // platform item flags
     uint16_t dataType_ = 0;              // platform data type
     BLOCKID value_ = {0, 0, 0};          // pool and block offset of the value; both 0: no value
@@ -422,8 +428,8 @@ public:
             body_->IncRef();
     }
     ~KVItemElement() override {
-        if (body_ != nullptr && body_->DecRef() == 0)
-            delete body_;
+        if (body_ != nullptr)
+            KVItemBody::Release(body_);
     }
 
 protected:

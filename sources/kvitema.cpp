@@ -14,7 +14,7 @@ const char kSourceName[] = "sources/kvitema";
 KVItemArrayBody::KVItemArrayBody(KVNoteBody *note, uint32_t type)
     : KVBody(note ? note->GetSession() : nullptr) {
     KVAssert(note != nullptr, "note", kSourceName, __LINE__);
-    note_ = note;
+    note_.Share(note);
     itemList_ = note->GetItemListPtr();
     typeFilter_ = type;
     Refresh();
@@ -23,7 +23,7 @@ KVItemArrayBody::KVItemArrayBody(KVNoteBody *note, uint32_t type)
 KVItemArrayBody::KVItemArrayBody(KVNoteBody *note, KVCLASSID classFilter)
     : KVBody(note ? note->GetSession() : nullptr) {
     KVAssert(note != nullptr, "note", kSourceName, __LINE__);
-    note_ = note;
+    note_.Share(note);
     itemList_ = note->GetItemListPtr();
     classFilter_ = classFilter;
     Refresh();
@@ -41,7 +41,17 @@ KVSTATUS KVItemArrayBody::Close() {
     entries_ = nullptr;
     count_ = 0;
     itemList_ = nullptr;
-    note_ = static_cast<KVNoteBody *>(nullptr);
+    // Leave the note's dependent objects before letting go of the note: that
+    // may close the note, whose close must not meet this array again.
+    KVNoteBody *note = note_.GetNoteBody();
+    if (note != nullptr && GetElement() != nullptr) {
+        try {
+            note->RemoveObjectFromList(this);
+        } catch (KVSTATUS) {
+            // Listed elsewhere: that list lets go of it.
+        }
+    }
+    note_.Share(nullptr);
     return KVNOERROR;
 }
 

@@ -241,12 +241,15 @@ KVNote::KVNote(const KVNote &other)
 
 KVNote::~KVNote() {
     SetIDTable(nullptr);
+    // The base destructor would let go without the island rule.
+    DeleteBody();
 }
 
 KVNote &KVNote::operator=(const KVNote &other) {
     if (this == &other)
         return *this;
     ValidateNoteType(other);
+    CloseIsland(other.GetBody());
     KVSmartPtr::operator=(other);
     SetIDTable(nullptr);
     database_ = other.database_;
@@ -259,15 +262,35 @@ KVNote &KVNote::operator=(const KVNote &other) {
 }
 
 KVNote &KVNote::operator=(KVNoteBody *body) {
+    Share(body);
+    // Whoever built the body hands it over here: from now on it closes once
+    // nothing but its own items holds it.
+    if (body != nullptr)
+        body->SetAdopted();
+    return *this;
+}
+
+void KVNote::Share(KVNoteBody *body) {
     if (body == nullptr) {
         Empty();
-        return *this;
+        return;
     }
     ValidateNoteType(body);
     SetIDTable(nullptr);
     TakeBodyInfo(body);
+    CloseIsland(body);
     KVSmartPtr::operator=(body);
-    return *this;
+}
+
+void KVNote::CloseIsland(const KVBody *next) {
+    KVNoteBody *body = GetNoteBody();
+    if (body != nullptr && body != next)
+        body->CloseIfIsland(1);
+}
+
+void KVNote::DeleteBody() {
+    CloseIsland(nullptr);
+    KVSmartPtr::DeleteBody();
 }
 
 void KVNote::TakeBodyInfo(const KVNoteBody *body) {
@@ -515,6 +538,7 @@ KVSTATUS KVNote::CreateNoteBody(KVDatabaseBody *db, uint32_t noteClass, DHANDLE 
         MakeNoteBody(db, noteClass, designType, noteHandle, viewOpenFlags, useViewOpenFlags, &status);
     if (body == nullptr)
         return status;
+    body->SetAdopted();
     KVSmartPtr::operator=(body);
     if (idTable_ != nullptr)
         return idTable_->AddNoteBody(body);

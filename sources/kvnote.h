@@ -260,6 +260,12 @@ public:
                              uint32_t *size);
     STATUS GetNextItemBlock(BLOCKID prev, uint16_t prevDatatype, BLOCKID *item, uint16_t *datatype,
                             uint16_t *flags, BLOCKID *value, uint32_t *size);
+    // Copies the name of an item of the open note into name (KVITEMNAMESIZE
+    // + 1 bytes), NUL-terminated; answers its length (0 when it cannot be
+    // read). The walk over the note reads each item's name together with
+    // its flags and value, so a body made for the item just walked to takes
+    // the name from there instead of asking the platform again.
+    uint16_t GetItemName(BLOCKID item, char *name) const;
     // The first item of the name that no cached body claims.
     KVSTATUS GetUpdatedItemInfo(const char *name, uint16_t length, BLOCKID *item, uint16_t *datatype,
                                 BLOCKID *value, uint32_t *size);
@@ -384,6 +390,28 @@ public:
     // Marks the body modified (item creation and deletion).
     void SetModified(int modified) { modified_ = modified; }
 
+    // --- Lifetime ---
+    // Every item body of the cache holds a counted reference back on its note
+    // body, so a body that nothing outside holds any more would stay alive,
+    // and its platform note open, until the database closes. As the island
+    // rule does for rich text, such a body is closed instead once a note
+    // handle has taken it: closing frees the cache and with it those
+    // references, and the last one deletes the body. A body is taken by the
+    // handle that opens it and by a handle it is assigned to, which is how
+    // whoever built it hands it out; never while it is being built.
+    // Whether nothing holds the body but `held` references of the caller and
+    // item bodies of its own cache that nothing else holds.
+    int IsIsland(uint32_t held) const;
+    // Closes the body, reporting nothing, when a handle has taken it, it is
+    // open and IsIsland(held).
+    void CloseIfIsland(uint32_t held);
+    // Marks the body as taken by a note handle.
+    void SetAdopted() { adopted_ = 1; }
+    // Lets go of one reference the caller took with IncRef: CloseIfIsland(1)
+    // first, then deletes the body when that was its last count. Null does
+    // nothing.
+    static void Release(KVNoteBody *body);
+
 protected:
     // Reads member of the open note into out; the status as a KVSTATUS.
     KVSTATUS GetInfo(uint16_t member, void *out) const;
@@ -394,6 +422,12 @@ protected:
     // yet in the cache).
     KVItemBody *NewItemBody(uint32_t type, BLOCKID item, uint16_t datatype, uint16_t flags, BLOCKID value,
                             uint32_t size);
+    // The walk's VDBItemQuery of item: flags, data type, value and size into
+    // the outputs, the name into the walked name.
+    void QueryWalkedItem(BLOCKID item, uint16_t *datatype, uint16_t *flags, BLOCKID *value, uint32_t *size);
+    // Forgets the walked name.
+    void EndWalk();
+    class WalkScope;
     // Takes a reference on the font-table body when none is set yet.
     void SetFontTableBody(KVItemBody *body);
     void ReleaseFontTableBody();
@@ -420,6 +454,12 @@ private:
     uint32_t openFlags_ = 0;  // platform open flags given to Open
     ORIGINATORID originatorID_ = {};
     int signOnSave_ = 0;
+    int adopted_ = 0; // a note handle has taken the body (see IsIsland)
+    // The item the running walk read last, and its name (GetItemName); a
+    // null item outside a walk.
+    BLOCKID walkedItem_ = {0, 0, 0};
+    uint16_t walkedNameLength_ = 0;
+    char walkedName_[KVITEMNAMESIZE + 1] = {};
 };
 
 // --- The note handle ----------------------------------------------------------------------
@@ -437,8 +477,12 @@ public:
 
     // Checks other's kind, shares its body; leaves any note array.
     KVNote &operator=(const KVNote &other);
-    // Checks the body's kind and takes its information; null empties.
+    // Checks the body's kind and takes its information; null empties. The
+    // body is taken over (see KVNoteBody::IsIsland).
     KVNote &operator=(KVNoteBody *body);
+    // Lets go of the body; a body that only its own item cache would still
+    // hold is closed first (KVNoteBody::IsIsland).
+    void DeleteBody() override;
 
     KVCLASSID GetClassID() const override { return KVCLASSID_Note; }
     // Names no note (class 0 and not a deletion stub).
@@ -521,6 +565,8 @@ public:
 
 protected:
     friend class KVNoteArray;
+    friend class KVItemArrayBody;
+    friend class KVItemBody;
 
     virtual KVSTATUS CreateNoteBody(uint32_t openFlags);
     virtual KVSTATUS CreateNoteBody(uint32_t openFlags, uint32_t viewOpenFlags, int useViewOpenFlags);
@@ -542,6 +588,13 @@ protected:
     KVNoteBody *Body() const;
 
 private:
+    // As operator=(KVNoteBody *), without taking the body over: for library
+    // objects that refer to a note (item bodies, item arrays), which may do
+    // so while the body is still being built.
+    void Share(KVNoteBody *body);
+    // The island rule: closes the current body before the handle lets go of
+    // it, unless next is the same body.
+    void CloseIsland(const KVBody *next);
     // Drops the body, leaves the note array and clears every field.
     void Empty();
     // Binds the handle to noteID of db after its information was read with

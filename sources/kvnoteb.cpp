@@ -107,26 +107,17 @@ bool ReadRecordHeader(const char *p, uint32_t remaining, uint16_t *signature, ui
     return *length >= header && *length <= remaining;
 }
 
-// Copies the item name of item into name (KVITEMNAMESIZE + 1 bytes),
-// NUL-terminated; answers its length (0 when it cannot be read).
-uint16_t QueryItemName(DHANDLE note, BLOCKID item, char *name) {
-    WORD length = 0;
-    name[0] = '\0';
-    if (VDBItemQuery(note, item, name, KVITEMNAMESIZE, &length, nullptr, nullptr, nullptr, nullptr) !=
-        NOERROR)
+// Copies at most KVITEMNAMESIZE bytes of name into out and a NUL; answers
+// the length kept (0 when the platform could not read the name).
+uint16_t CopyName(const char *name, uint32_t length, STATUS status, char *out) {
+    if (status != NOERROR)
         length = 0;
     if (length > KVITEMNAMESIZE)
         length = KVITEMNAMESIZE;
-    name[length] = '\0';
-    return length;
-}
-
-// Flags, data type, value and size of an item; its status is not looked at
-// (the item was just found), so the flags default to none.
-void QueryItem(DHANDLE note, BLOCKID item, uint16_t *datatype, uint16_t *flags, BLOCKID *value,
-               uint32_t *size) {
-    *flags = 0;
-    VDBItemQuery(note, item, nullptr, 0, nullptr, flags, datatype, value, size);
+    if (name != out)
+        memcpy(out, name, length);
+    out[length] = '\0';
+    return static_cast<uint16_t>(length);
 }
 
 // Whether body's name is the name of length bytes: the same bytes, or the
@@ -347,7 +338,21 @@ KVSTATUS KVNoteBody::ReadNoteInfo(int readID) {
 
 // --- Item cache -------------------------------------------------------------------------------
 
+// Forgets the walked name when a walk over the platform note ends, however
+// it ends: the name is only known to belong to its item while the walk runs.
+class KVNoteBody::WalkScope {
+public:
+    explicit WalkScope(KVNoteBody *body) : body_(body) {}
+    ~WalkScope() { body_->EndWalk(); }
+    WalkScope(const WalkScope &) = delete;
+    WalkScope &operator=(const WalkScope &) = delete;
+
+private:
+    KVNoteBody *body_;
+};
+
 KVSTATUS KVNoteBody::SetupBody() {
+    WalkScope walk(this);
     BLOCKID item = {}, value = {};
     WORD datatype = 0, flags = 0;
     DWORD size = 0;
@@ -355,7 +360,7 @@ KVSTATUS KVNoteBody::SetupBody() {
     while (status == NOERROR) {
         if (datatype == TYPE_COMPOSITE) {
             char name[KVITEMNAMESIZE + 1];
-            QueryItemName(noteHandle_, item, name);
+            GetItemName(item, name);
             // A composite body already covers every item of its name, except
             // that every "$OLEOBJINFO" item has a body of its own.
             if (FindItem(name, TYPE_COMPOSITE) == nullptr || NameIs(name, kOleObjectItem)) {
@@ -427,6 +432,51 @@ void KVNoteBody::ReleaseFontTableBody() {
     KVItemBody *body = fontTableBody_;
     fontTableBody_ = nullptr;
     if (body != nullptr && body->DecRef() == 0)
+        delete body;
+}
+
+// --- Lifetime ---------------------------------------------------------------------------------
+
+int KVNoteBody::IsIsland(uint32_t held) const {
+    const uint32_t count = GetRefCount();
+    // Each cached item body holds at most one reference: more than that
+    // comes from outside, which is the common case and costs no walk.
+    if (count < held || count - held > itemList_.GetCount())
+        return 0;
+    // A dependent object still listed may be on its way out, letting go of
+    // this note as it goes: closing now would free it a second time. Such a
+    // note is left for its database to close, as any note was before.
+    if (objectList_.GetCount() != 0)
+        return 0;
+    uint32_t inner = 0;
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
+        const KVItemBody *item = static_cast<const KVItemBody *>(object);
+        if (item->GetNoteBody() != this)
+            continue;
+        // The cache's reference, and the font table's own one.
+        const uint32_t own = item == fontTableBody_ ? 2 : 1;
+        if (item->GetRefCount() != own)
+            return 0; // a handle still reaches the note through this item
+        ++inner;
+    }
+    return count - held == inner;
+}
+
+void KVNoteBody::CloseIfIsland(uint32_t held) {
+    if (!adopted_ || !IsOpen() || !IsIsland(held))
+        return;
+    try {
+        Close();
+    } catch (KVSTATUS) {
+        // Nobody is left to report to; the note is closed as far as it could be.
+    }
+}
+
+void KVNoteBody::Release(KVNoteBody *body) {
+    if (body == nullptr)
+        return;
+    body->CloseIfIsland(1);
+    if (body->DecRef() == 0)
         delete body;
 }
 
@@ -663,13 +713,14 @@ KVSTATUS KVNoteBody::RefreshObjectFromNoteHandle() {
     fontTableBody_ = nullptr;
     KVSTATUS status = KVNOERROR;
     try {
+        WalkScope scope(this);
         BLOCKID item = {}, value = {};
         WORD datatype = 0, flags = 0;
         DWORD size = 0;
         STATUS walk = GetFirstItemBlock(&item, &datatype, &flags, &value, &size);
         while (walk == NOERROR && status == KVNOERROR) {
             char name[KVITEMNAMESIZE + 1];
-            uint16_t length = QueryItemName(noteHandle_, item, name);
+            uint16_t length = GetItemName(item, name);
             // The body this item matches: the unmatched body of its name that
             // already stands for this very item, else the first unmatched
             // body of its name, so that several items of one name keep their
@@ -859,7 +910,7 @@ STATUS KVNoteBody::GetFirstItemBlock(BLOCKID *item, uint16_t *datatype, uint16_t
                                      uint32_t *size) {
     STATUS status = VDBItemInfo(noteHandle_, nullptr, 0, item, nullptr, nullptr, nullptr);
     if (status == NOERROR)
-        QueryItem(noteHandle_, *item, datatype, flags, value, size);
+        QueryWalkedItem(*item, datatype, flags, value, size);
     return status;
 }
 
@@ -867,8 +918,34 @@ STATUS KVNoteBody::GetNextItemBlock(BLOCKID prev, uint16_t, BLOCKID *item, uint1
                                     uint16_t *flags, BLOCKID *value, uint32_t *size) {
     STATUS status = VDBItemInfoNext(noteHandle_, prev, nullptr, 0, item, nullptr, nullptr, nullptr);
     if (status == NOERROR)
-        QueryItem(noteHandle_, *item, datatype, flags, value, size);
+        QueryWalkedItem(*item, datatype, flags, value, size);
     return status;
+}
+
+void KVNoteBody::QueryWalkedItem(BLOCKID item, uint16_t *datatype, uint16_t *flags, BLOCKID *value,
+                                 uint32_t *size) {
+    // Its status is not looked at (the item was just found), so the flags
+    // default to none. The name comes in the same call: the body made for
+    // the item next takes it from here (GetItemName).
+    *flags = 0;
+    WORD length = 0;
+    STATUS status =
+        VDBItemQuery(noteHandle_, item, walkedName_, KVITEMNAMESIZE, &length, flags, datatype, value, size);
+    walkedNameLength_ = CopyName(walkedName_, length, status, walkedName_);
+    walkedItem_ = status == NOERROR ? item : BLOCKID{0, 0, 0};
+}
+
+void KVNoteBody::EndWalk() {
+    walkedItem_ = {0, 0, 0};
+}
+
+uint16_t KVNoteBody::GetItemName(BLOCKID item, char *name) const {
+    if (!IsNullBlock(walkedItem_) && IsBlockIDEqual(item, walkedItem_))
+        return CopyName(walkedName_, walkedNameLength_, NOERROR, name);
+    WORD length = 0;
+    STATUS status =
+        VDBItemQuery(noteHandle_, item, name, KVITEMNAMESIZE, &length, nullptr, nullptr, nullptr, nullptr);
+    return CopyName(name, length, status, name);
 }
 
 KVSTATUS KVNoteBody::GetUpdatedItemInfo(const char *name, uint16_t length, BLOCKID *item, uint16_t *datatype,
@@ -1031,7 +1108,7 @@ KVItemBody *KVNoteBody::CreateNewItemBody(uint32_t type, BLOCKID item, uint16_t 
 
 KVItemBody *KVNoteBody::CreateRichTextBody(BLOCKID item, uint16_t flags, BLOCKID value, uint32_t size) {
     char name[KVITEMNAMESIZE + 1];
-    QueryItemName(noteHandle_, item, name);
+    GetItemName(item, name);
     // By name: "$Fonts" (the font table), "$OLEOBJINFO" (one body per item),
     // "$ACTIONS" and "$V5ACTIONS" (the action bar), anything else rich text
     // joined with the later composite items of its name.

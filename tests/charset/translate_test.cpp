@@ -609,6 +609,13 @@ const char *TierName(Tier t) {
     return t == Tier::Scalar ? "scalar" : t == Tier::Sse2 ? "sse2" : "avx512";
 }
 
+// Equal byte strings; a difference is shown in hex.
+::testing::AssertionResult SameBytes(const std::string &got, const std::string &expected) {
+    if (got == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got      " << Hex(got) << "\nexpected " << Hex(expected);
+}
+
 // Converts with one tier into a buffer with guard bytes after the room (the
 // block tiers store with masks, which AddressSanitizer does not see).
 std::string ConvertWithTier(Tier tier, Direction direction, const std::string &in, size_t room) {
@@ -651,12 +658,12 @@ TEST(TranslateTest, EveryTierMatchesTheReferenceAtEveryLengthAndRoom) {
                 for (size_t room : rooms) {
                     const std::string expected = reference.Within(room);
                     for (Tier tier : tiers)
-                        ASSERT_EQ(Hex(ConvertWithTier(tier, direction, in, room)), Hex(expected))
+                        ASSERT_TRUE(SameBytes(ConvertWithTier(tier, direction, in, room), expected))
                             << TierName(tier) << (profile == Profile::Prose ? " prose" : " dense") << " room "
                             << room << " input " << Hex(in);
                     // OSTranslate: the fastest tier, terminated when room is left.
                     const Translated t = TranslateInto(mode, in, room);
-                    ASSERT_EQ(Hex(t.text), Hex(expected))
+                    ASSERT_TRUE(SameBytes(t.text, expected))
                         << "OSTranslate room " << room << " input " << Hex(in);
                     ASSERT_EQ(t.terminated, expected.size() < room);
                 }
@@ -682,7 +689,7 @@ TEST(TranslateTest, EveryTierMatchesTheReferenceOnLongTexts) {
                                     std::uniform_int_distribution<size_t>(0, reference.out.size())(rng)};
             for (size_t room : rooms)
                 for (Tier tier : tiers)
-                    ASSERT_EQ(Hex(ConvertWithTier(tier, direction, in, room)), Hex(reference.Within(room)))
+                    ASSERT_TRUE(SameBytes(ConvertWithTier(tier, direction, in, room), reference.Within(room)))
                         << TierName(tier) << " round " << round << " room " << room;
         }
     }

@@ -15,6 +15,14 @@ namespace {
 
 class DurabilityTest : public StorageTest {};
 
+// How a killed writer stores its notes: which of them with delay commit.
+struct WriterCase {
+    const char *name;
+    bool (*delayed)(uint32_t sequence);
+};
+
+class KilledWriterTest : public StorageTest, public ::testing::WithParamInterface<WriterCase> {};
+
 std::string BodyFor(uint32_t sequence) {
     std::string body(1500 + sequence % 700, '\0');
     for (size_t i = 0; i < body.size(); ++i)
@@ -28,7 +36,7 @@ struct Record {
     uint32_t sequence;
 };
 
-[[noreturn]] void WriteUntilKilled(int out) {
+[[noreturn]] void WriteUntilKilled(int out, const WriterCase &how) {
     DBHANDLE db = NULLHANDLE;
     if (VDBDbOpen("crash.vdb", &db) != NOERROR)
         _exit(2);
@@ -42,10 +50,10 @@ struct Record {
         if (status == NOERROR)
             status =
                 VDBItemAppend(note, ITEM_SUMMARY, "Sequence", 8, DATATYPE_NUMBER, &number, sizeof number);
-        // Half of the notes are written with delay commit: they too must
-        // survive the death of the process.
+        // Notes written with delay commit too must survive the death of
+        // the process.
         if (status == NOERROR)
-            status = VDBNoteUpdate(note, sequence % 2 ? UPDATE_NOCOMMIT : 0);
+            status = VDBNoteUpdate(note, how.delayed(sequence) ? UPDATE_NOCOMMIT : 0);
         Record record{0, sequence};
         if (status == NOERROR)
             VDBNoteGetInfo(note, NOTE_INFO_ID, &record.id);
@@ -57,7 +65,7 @@ struct Record {
     }
 }
 
-TEST_F(DurabilityTest, KilledWriterLosesNoNoteItReportedStored) {
+TEST_P(KilledWriterTest, LosesNoNoteItReportedStored) {
     { Db create("crash.vdb"); } // no connection may cross the fork
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -65,7 +73,7 @@ TEST_F(DurabilityTest, KilledWriterLosesNoNoteItReportedStored) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(fds[0]);
-        WriteUntilKilled(fds[1]);
+        WriteUntilKilled(fds[1], GetParam());
     }
     close(fds[1]);
 
@@ -110,6 +118,15 @@ TEST_F(DurabilityTest, KilledWriterLosesNoNoteItReportedStored) {
     const NOTEID next = StoreDocument(db, {{"Subject", "after the crash"}});
     EXPECT_GT(next, records.back().id);
 }
+
+// Every other note delayed: the synced commits between them flush the log
+// too. Every note delayed: nothing but the commit itself puts a note into
+// the file the next process reads.
+INSTANTIATE_TEST_SUITE_P(Writers, KilledWriterTest,
+                         ::testing::Values(WriterCase{"EveryOtherNoteDelayed",
+                                                      [](uint32_t sequence) { return sequence % 2 != 0; }},
+                                           WriterCase{"EveryNoteDelayed", [](uint32_t) { return true; }}),
+                         [](const ::testing::TestParamInfo<WriterCase> &info) { return info.param.name; });
 
 TEST_F(DurabilityTest, ProcessesWriteOneDatabaseTogether) {
     { Db create("shared.vdb"); }

@@ -401,25 +401,6 @@ constexpr uint64_t RotateLeft(uint64_t x, unsigned n) {
     return x << n | x >> (64 - n);
 }
 
-/* Leads with one continuation byte at least (lead3, lead4 with more)
- * against the continuation bytes. Broken: not every continuation is where
- * a lead asks for one, or a lead reaches past the block (rotated, it asks
- * for byte 0, which starts a character in any block). Bad: the leads whose
- * continuations are missing and the continuations nobody asks for, each at
- * its own place. */
-struct Structure {
-    uint64_t lead, lead3, lead4, cont;
-
-    uint64_t Broken() const {
-        const uint64_t asked = RotateLeft(lead, 1) | RotateLeft(lead3, 2) | RotateLeft(lead4, 3);
-        return (cont ^ asked) | (cont & 1);
-    }
-    uint64_t Bad() const {
-        const uint64_t needed = lead << 1 | lead3 << 2 | lead4 << 3;
-        return (cont & ~needed) | (lead & ~(cont >> 1)) | (lead3 & ~(cont >> 2)) | (lead4 & ~(cont >> 3));
-    }
-};
-
 /* The run of whole characters before the first bad byte. */
 struct Cut {
     unsigned used;  // input bytes taken
@@ -430,6 +411,28 @@ FOLIO_NLS_AVX512_INLINE Cut CutAt(uint64_t bad) {
     const unsigned used = unsigned(_tzcnt_u64(bad));
     return {used, _bzhi_u64(~0ull, used)};
 }
+
+/* Leads with one continuation byte at least (lead3, lead4 with more)
+ * against the continuation bytes. */
+struct Structure {
+    uint64_t lead, lead3, lead4, cont;
+
+    // Not every continuation is where a lead asks for one, or a lead's
+    // character runs past the block's end (rotated, it asks for byte 0,
+    // which starts a character in any block).
+    uint64_t Broken() const {
+        const uint64_t asked = RotateLeft(lead, 1) | RotateLeft(lead3, 2) | RotateLeft(lead4, 3);
+        return (cont ^ asked) | (cont & 1);
+    }
+    // Leads whose characters run past the block's end.
+    uint64_t Cut() const { return (lead & 1ull << 63) | (lead3 & 3ull << 62) | (lead4 & 7ull << 61); }
+    // The leads whose continuations are missing and the continuations
+    // nobody asks for, each at its own place.
+    uint64_t Bad() const {
+        const uint64_t needed = lead << 1 | lead3 << 2 | lead4 << 3;
+        return (cont & ~needed) | (lead & ~(cont >> 1)) | (lead3 & ~(cont >> 2)) | (lead4 & ~(cont >> 3));
+    }
+};
 
 /* Stores the first `used` bytes of out at d with 0x10 put before each byte
  * marked in grow (the middle byte of a character U+0100-U+07FF), 32 input
@@ -521,12 +524,18 @@ FOLIO_NLS_AVX512_INLINE Progress Utf8ToOmbcsBlock(const uint8_t *s, size_t avail
     const Structure st{lead, lead3, lead4, cont};
     Cut cut{64, ~0ull};
     if ((odd | st.Broken()) != 0) {
-        // The careful way: stop before controls, leads refusing their second
-        // byte, broken sequences and the end of the input.
-        const uint64_t refused =
-            Gpr(_mm512_mask_test_epi8_mask(leadK << 1, Permute(kPrevIndex, classes), classes)) >> 1;
-        cut = CutAt((Gpr(specialK) & ~(cont | lead)) | refused | st.Bad() | ~b.present);
-        out = _mm512_mask_mov_epi8(out, leadK, _mm512_and_si512(leads, Bytes<0xBF>()));
+        // Before a character that runs past the block's end, when all is
+        // well up to it; else the careful way: stop before controls, leads
+        // refusing their second byte, broken sequences and the end of the input.
+        cut = CutAt(st.Cut());
+        if (((odd | st.Bad()) & cut.taken) != 0) {
+            const uint64_t refused =
+                Gpr(_mm512_mask_test_epi8_mask(leadK << 1, Permute(kPrevIndex, classes), classes)) >> 1;
+            // (Controls found anew, from the classes: the quick test's value would be kept alive for this.)
+            const uint64_t controls = Gpr(_mm512_movepi8_mask(classes)) & ~Gpr(_mm512_movepi8_mask(v));
+            cut = CutAt(controls | refused | st.Bad() | ~b.present);
+            out = _mm512_mask_mov_epi8(out, leadK, _mm512_and_si512(leads, Bytes<0xBF>()));
+        }
     }
     const uint64_t grow = wide & cut.taken;
     if (grow == 0) {
@@ -604,15 +613,20 @@ FOLIO_NLS_AVX512_INLINE Progress OmbcsToUtf8Block(const uint8_t *s, size_t avail
     const Structure st{lead, long3, lead4, cont};
     Cut cut{64, ~0ull};
     if ((odd | st.Broken()) != 0) {
-        // The careful way: stop before controls other than leads, leads
-        // refusing their second byte, broken sequences and the end of the input.
-        const __m512i verdict =
-            _mm512_and_si512(classes, Lookup(_mm512_srli_epi16(next, 1), kSecondByteClasses));
-        cut = CutAt(Gpr(_mm512_mask_test_epi8_mask(~contK, classes, Bytes<0x10>())) |
-                    Gpr(_mm512_mask_test_epi8_mask(long3K, verdict, Bytes<1 | 4 | 8>())) | st.Bad() |
-                    ~b.present);
-        if (cut.used == 0)
-            return {0, 0};
+        // Before a character that runs past the block's end, when all is
+        // well up to it; else the careful way: stop before controls other
+        // than leads, leads refusing their second byte, broken sequences
+        // and the end of the input.
+        cut = CutAt(st.Cut());
+        if (((odd | st.Bad()) & cut.taken) != 0) {
+            const __m512i verdict =
+                _mm512_and_si512(classes, Lookup(_mm512_srli_epi16(next, 1), kSecondByteClasses));
+            cut = CutAt(Gpr(_mm512_mask_test_epi8_mask(~contK, classes, Bytes<0x10>())) |
+                        Gpr(_mm512_mask_test_epi8_mask(long3K, verdict, Bytes<1 | 4 | 8>())) | st.Bad() |
+                        ~b.present);
+            if (cut.used == 0)
+                return {0, 0};
+        }
     }
     const uint64_t dropped = shrink & cut.taken;
     if (dropped == 0) {
@@ -626,8 +640,9 @@ FOLIO_NLS_AVX512_INLINE Progress OmbcsToUtf8Block(const uint8_t *s, size_t avail
 }
 
 /* Block steps as long as the room allows one: whole blocks while the input
- * has 64 bytes left, then its last bytes. Ends after a block that stopped
- * short (the caller goes on from there). */
+ * has 64 bytes left, then its last bytes. A block may take fewer than 64
+ * bytes (it ends before a character it does not take whole); one that
+ * takes nothing ends the steps, and the caller goes on from there. */
 template <Direction D> struct Blocks {
     static constexpr size_t kRoom = D == Direction::Utf8ToOmbcs ? kMaxWidened : 64;
 
@@ -641,20 +656,26 @@ template <Direction D> struct Blocks {
 
     FOLIO_NLS_AVX512 void operator()(const uint8_t *&p, const uint8_t *end, uint8_t *&q,
                                      uint8_t *limit) const {
-        if (size_t(limit - q) < kRoom)
-            return;
-        uint8_t *const last = limit - kRoom; // the last place a step may write from
-        if (end - p >= 64) {
-            const uint8_t *const lastWhole = end - 64;
-            while (p <= lastWhole && q <= last) {
+        // Whole blocks, as many as the input holds and the room surely takes
+        // (counted anew when they are done, as the room may take more).
+        for (;;) {
+            const size_t whole = size_t(end - p) / 64, sure = size_t(limit - q) / kRoom;
+            size_t count = whole < sure ? whole : sure;
+            if (count == 0)
+                break;
+            for (; count != 0; --count) {
                 const Progress step = Step<true>(p, 64, q);
-                p += step.in;
                 q += step.out;
-                if (step.in != 64)
+                if (step.in == 64) { // the usual case, spelt out so that p moves by a constant
+                    p += 64;
+                    continue;
+                }
+                if (step.in == 0)
                     return;
+                p += step.in;
             }
         }
-        if (p < end && end - p < 64 && q <= last) {
+        if (p < end && end - p < 64 && size_t(limit - q) >= kRoom) {
             const Progress step = Step<false>(p, size_t(end - p), q);
             p += step.in;
             q += step.out;

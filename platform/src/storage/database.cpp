@@ -35,10 +35,15 @@ constexpr size_t kInfoSize = 128;
 // New files use small pages: a note's update writes each page it touches
 // whole into the write-ahead log, and most touch a few hundred bytes of it.
 constexpr int kPageSize = 1024;
-// Pages the log may hold before a commit copies them into the file. Each
-// copy is synced to disk, and a page changed many times is copied once, so
-// a longer log makes a run of updates cheaper (10,000 pages: 10 MB).
-constexpr int kCheckpointPages = 50000;
+// Bytes of pages the log may hold before a commit copies them into the
+// file. Each copy syncs the log and the file to disk and copies a page
+// changed many times once, so a long log makes a run of delayed commits
+// cheaper. A synced commit syncs the log, which costs more while the log
+// file still grows, so synced commits keep it short: once copied, the log
+// is written again from its start. The log is removed when the last
+// connection closes.
+constexpr int64_t kDelayedCheckpointBytes = 50 << 20;
+constexpr int64_t kSyncedCheckpointBytes = 1 << 20;
 
 // How long a call waits for another process to release the database.
 constexpr int kBusyMillis = 10000;
@@ -142,6 +147,16 @@ void Unlink(const std::string &path) {
     ::unlink((path + "-journal").c_str());
 }
 
+// The number a PRAGMA answers; an SQLite code.
+int ReadPragma(sqlite3 *conn, const char *sql, int64_t *value) {
+    Statement query(conn, sql);
+    const int rc = query.Step();
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+    *value = query.Int(0);
+    return SQLITE_OK;
+}
+
 // Process-wide SQLite settings, made before the first connection opens.
 // Memory statistics would take a global mutex on every allocation; nothing
 // here reads them.
@@ -160,15 +175,16 @@ bool ObjectOf(const ItemImage &item, DWORD *objectID) {
 }
 
 TIMEDATE Now() {
-    // OSCurrentTIMEDATE reads the machine's zone afresh on every call (a
-    // file status each time), and a note takes a stamp per item. A stamp
-    // changes only every hundredth of a second, so each thread keeps the
-    // last one for the rest of its hundredth while TZ stays the same.
+    // OSCurrentTIMEDATE works the machine's zone out afresh on every call,
+    // and a note takes a stamp per item. A stamp changes only every
+    // hundredth of a second, so each thread keeps the last one for the rest
+    // of its hundredth while TZ stays the same.
     thread_local int64_t lastTick = -1;
     thread_local TIMEDATE last{};
     thread_local std::string lastZone;
     const int64_t tick = ClockNowMicros() / 10000;
     const char *zone = std::getenv("TZ");
+    // No TZ at all is told apart from an empty one.
     const std::string_view zoneText = zone ? std::string_view(zone) : std::string_view("\n");
     if (tick != lastTick || zoneText != lastZone) {
         OSCurrentTIMEDATE(&last);
@@ -291,26 +307,18 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
                 return SqlStatus(rc);
         }
     }
-    {
-        Statement version(db->conn_, "PRAGMA user_version");
-        rc = version.Step();
-        if (rc != SQLITE_ROW)
-            return SqlStatus(rc);
-        db->keyedItems_ = version.Int(0) >= kKeyedItemsVersion;
-    }
-    rc = Exec(db->conn_, ("PRAGMA wal_autocheckpoint = " + std::to_string(kCheckpointPages)).c_str());
-    if (getenv("SSX_OPEN"))
-        Exec(db->conn_, getenv("SSX_OPEN"));
+    int64_t version = 0;
+    rc = ReadPragma(db->conn_, "PRAGMA user_version", &version);
+    if (rc == SQLITE_OK)
+        rc = ReadPragma(db->conn_, "PRAGMA page_size", &db->pageSize_);
     if (rc == SQLITE_OK)
         rc = db->Synchronous(true);
     if (rc != SQLITE_OK)
         return SqlStatus(rc);
+    db->keyedItems_ = version >= kKeyedItemsVersion;
     if (sizeLimit != 0) {
-        Statement pageSize(db->conn_, "PRAGMA page_size");
-        if (pageSize.Step() == SQLITE_ROW && pageSize.Int(0) > 0) {
-            const int64_t pages = std::max<int64_t>(1, sizeLimit / pageSize.Int(0));
-            Exec(db->conn_, ("PRAGMA max_page_count = " + std::to_string(pages)).c_str());
-        }
+        const int64_t pages = std::max<int64_t>(1, sizeLimit / db->pageSize_);
+        Exec(db->conn_, ("PRAGMA max_page_count = " + std::to_string(pages)).c_str());
     }
     *out = std::move(db);
     return NOERROR;
@@ -355,7 +363,10 @@ int Database::Synchronous(bool full) {
     const int wanted = full ? 2 : 1;
     if (synchronous_ == wanted)
         return SQLITE_OK;
-    const int rc = Exec(conn_, full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+    int rc = Exec(conn_, full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+    if (rc == SQLITE_OK)
+        rc = sqlite3_wal_autocheckpoint(
+            conn_, static_cast<int>((full ? kSyncedCheckpointBytes : kDelayedCheckpointBytes) / pageSize_));
     synchronous_ = rc == SQLITE_OK ? wanted : -1;
     return rc;
 }
@@ -530,7 +541,6 @@ STATUS Database::NewUNID(UNIVERSALNOTEID *unid) {
     for (;;) {
         RandomBytes(&unid->File, sizeof unid->File);
         unid->Note = Now();
-        if (getenv("SSX_NOPROBE")) return NOERROR;
         Query query(Prepare("SELECT 1 FROM notes WHERE unid = ?"));
         query->BindBlob(1, unid, sizeof *unid);
         const int rc = query->Step();
@@ -588,9 +598,10 @@ STATUS Database::TakeNoteID(WORD noteClass, const TIMEDATE &now, NOTEID *id) {
         *id = static_cast<NOTEID>(value);
     }
     // The counter and the modification time share the dbinfo row: one write.
-    Query bump(Prepare(IsDataClass(noteClass)
-                           ? "UPDATE dbinfo SET next_note = next_note + 4, data_modified = ? WHERE id = 1"
-                           : "UPDATE dbinfo SET next_note = next_note + 4, design_modified = ? WHERE id = 1"));
+    Query bump(
+        Prepare(IsDataClass(noteClass)
+                    ? "UPDATE dbinfo SET next_note = next_note + 4, data_modified = ? WHERE id = 1"
+                    : "UPDATE dbinfo SET next_note = next_note + 4, design_modified = ? WHERE id = 1"));
     bump->BindBlob(1, &now, sizeof now);
     return SqlStatus(bump->Step());
 }
@@ -703,12 +714,13 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
     oid.SequenceTime = now;
     {
         // Both statements bind the same values to the same numbers.
-        Query write(Prepare(isNew ? "INSERT INTO notes (unid, oid, class, created, modified, modified_at, added, "
-                                    "accessed, flags, privileges, parent_unid, id, deleted) "
-                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"
-                                  : "UPDATE notes SET unid = ?, oid = ?, class = ?, created = ?, modified = ?, "
-                                    "modified_at = ?, added = ?, accessed = ?, flags = ?, privileges = ?, "
-                                    "parent_unid = ?, deleted = 0 WHERE id = ?"));
+        Query write(
+            Prepare(isNew ? "INSERT INTO notes (unid, oid, class, created, modified, modified_at, added, "
+                            "accessed, flags, privileges, parent_unid, id, deleted) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"
+                          : "UPDATE notes SET unid = ?, oid = ?, class = ?, created = ?, modified = ?, "
+                            "modified_at = ?, added = ?, accessed = ?, flags = ?, privileges = ?, "
+                            "parent_unid = ?, deleted = 0 WHERE id = ?"));
         write->BindBlob(1, &unid, sizeof unid).BindBlob(2, &oid, sizeof oid).Bind(3, image->noteClass);
         write->BindBlob(4, &created, sizeof created).BindBlob(5, &now, sizeof now).Bind(6, Instant(now));
         write->BindBlob(7, &added, sizeof added).BindBlob(8, &now, sizeof now);

@@ -154,7 +154,8 @@ private:
     // Steps a cached statement without parameters once; the SQLite code.
     int Run(const char *sql);
     // Sets how commits reach the disk: synced (FULL) or at checkpoints only
-    // (NORMAL, durable across a crash of the process); an SQLite code.
+    // (NORMAL, durable across a crash of the process), and how long the log
+    // may grow before a commit copies it into the file; an SQLite code.
     int Synchronous(bool full);
     STATUS Begin(bool delayCommit);
     STATUS Commit();
@@ -183,6 +184,7 @@ private:
     std::string path_;
     TIMEDATE id_{};
     int synchronous_ = -1;    // 2 FULL, 1 NORMAL, -1 not known
+    int64_t pageSize_ = 1024; // bytes
     bool keyedItems_ = false; // items are found by their rowid (ItemKey), not by an index
     std::unordered_map<const char *, std::unique_ptr<Statement>> statements_;
 };
