@@ -10,7 +10,11 @@
 // direct calls; at least 20,000 documents written and 50,000 read per
 // second. The read pass also reports the peak resident memory before and
 // after the library opened and closed every document (the peak is reset
-// first where the system allows it), so that a leak per document shows.
+// first where the system allows it), so that a leak per document shows,
+// and the share of the direct time that the platform's own note-information
+// read takes (bind_info_share): binding a document by note ID makes that
+// read before opening the note, so the library's ratio cannot fall below
+// 1 + that share.
 //
 // The databases live in a fresh temporary data directory with its own
 // folio.ini, removed at the end.
@@ -352,10 +356,18 @@ void BM_OpenAndReadEveryItem(benchmark::State &state) {
         for (NOTEID id = 4; id <= NOTEID(4 * kDocuments); id += 4)
             directBytes += ReadDirectly(setting.Direct(), id);
     });
+    const double infoTime = Seconds([&] {
+        for (NOTEID id = 4; id <= NOTEID(4 * kDocuments); id += 4) {
+            WORD noteClass = 0;
+            Check(VDBDbGetNoteInfo(setting.Direct(), id, nullptr, nullptr, &noteClass), "VDBDbGetNoteInfo");
+            benchmark::DoNotOptimize(noteClass);
+        }
+    });
     if (libraryBytes != directBytes * state.iterations())
         state.SkipWithError("the library and the direct calls read different values");
     Report(state, kDocuments, libraryTime, directTime);
     state.counters["rate_target_met"] = kDocuments / libraryTime >= 50000 ? 1 : 0;
+    state.counters["bind_info_share"] = infoTime / directTime;
     state.counters["peak_kB_before"] = peakBefore;
     state.counters["peak_kB_after"] = peakAfter;
     state.counters["rss_kB_before"] = residentBefore;

@@ -804,10 +804,12 @@ namespace {
 // A counted reference on the note body of an item body for the length of a
 // scope, so that letting go of the item cannot delete the note under the
 // caller; leaving the scope closes the note when nothing but its own item
-// cache holds it any more.
+// cache holds it any more. A note that something else holds is left alone.
 class NoteHold {
 public:
     explicit NoteHold(const KVItemBody *item) : note_(item != nullptr ? item->GetNoteBody() : nullptr) {
+        if (note_ != nullptr && !note_->MayBeIsland())
+            note_ = nullptr;
         if (note_ != nullptr)
             note_->IncRef();
     }

@@ -287,14 +287,14 @@ private:
     // handle: the body is all an item needs, and GetNote makes a handle on
     // demand.
     KVNoteBody *note_ = nullptr;
-    uint16_t flags_ = 0;                 // platform item flags
-    uint16_t dataType_ = 0;              // platform data type
-    BLOCKID value_ = {0, 0, 0};          // pool and block offset of the value; both 0: no value
-    char *lockedPtr_ = nullptr;          // address of the value while locked
-    uint32_t lockCount_ = 0;             // nesting of LockValuePtr
-    uint32_t valueSize_ = 0;             // bytes, type word included
-    uint16_t nameLength_ = 0;            // bytes of name_
-    char name_[KVITEMNAMESIZE + 1] = {}; // OMBCS, NUL-terminated
+    uint16_t flags_ = 0;            // platform item flags
+    uint16_t dataType_ = 0;         // platform data type
+    BLOCKID value_ = {0, 0, 0};     // pool and block offset of the value; both 0: no value
+    char *lockedPtr_ = nullptr;     // address of the value while locked
+    uint32_t lockCount_ = 0;        // nesting of LockValuePtr
+    uint32_t valueSize_ = 0;        // bytes, type word included
+    uint16_t nameLength_ = 0;       // bytes of name_
+    char name_[KVITEMNAMESIZE + 1]; // OMBCS, NUL-terminated (Init empties it)
 };
 
 // Throws status when it is an error (the operators that report by throwing).

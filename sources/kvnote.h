@@ -17,7 +17,9 @@
 //
 // Ownership: a note body holds a counted reference to its database body and
 // is listed by it, so the database closes the note before itself. The item
-// cache holds one reference on every item body; item handles hold their own.
+// cache holds one reference on every item body; item handles hold their own,
+// and every open item body holds one on its note body (KVNoteBody::IsIsland
+// says how a body that only these hold is closed).
 //
 // Thread rule: notes, bodies and item bodies belong to the session of one
 // thread; nothing here locks.
@@ -399,12 +401,19 @@ public:
     // references, and the last one deletes the body. A body is taken by the
     // handle that opens it and by a handle it is assigned to, which is how
     // whoever built it hands it out; never while it is being built.
+
     // Whether nothing holds the body but `held` references of the caller and
-    // item bodies of its own cache that nothing else holds.
+    // item bodies of its own cache that nothing else holds. A body that still
+    // lists dependent objects never is: one of them may be on its way out,
+    // letting go of the note as it goes, and is left to the database.
     int IsIsland(uint32_t held) const;
     // Closes the body, reporting nothing, when a handle has taken it, it is
     // open and IsIsland(held).
     void CloseIfIsland(uint32_t held);
+    // Whether nothing but its cached item bodies can still hold the body (no
+    // more references than they are): only then can letting go of one of
+    // its items leave it an island. Costs no walk.
+    int MayBeIsland() const { return adopted_ && IsOpen() && GetRefCount() <= itemList_.GetCount(); }
     // Marks the body as taken by a note handle.
     void SetAdopted() { adopted_ = 1; }
     // Lets go of one reference the caller took with IncRef: CloseIfIsland(1)
@@ -422,17 +431,18 @@ protected:
     // yet in the cache).
     KVItemBody *NewItemBody(uint32_t type, BLOCKID item, uint16_t datatype, uint16_t flags, BLOCKID value,
                             uint32_t size);
+    // Takes a reference on the font-table body when none is set yet.
+    void SetFontTableBody(KVItemBody *body);
+    void ReleaseFontTableBody();
+
+private:
     // The walk's VDBItemQuery of item: flags, data type, value and size into
     // the outputs, the name into the walked name.
     void QueryWalkedItem(BLOCKID item, uint16_t *datatype, uint16_t *flags, BLOCKID *value, uint32_t *size);
     // Forgets the walked name.
     void EndWalk();
     class WalkScope;
-    // Takes a reference on the font-table body when none is set yet.
-    void SetFontTableBody(KVItemBody *body);
-    void ReleaseFontTableBody();
 
-private:
     uint32_t attachmentCount_ = 0;   // attachment bodies (class 34) in the cache
     uint32_t oleObjectCount_ = 0;    // OLE-object bodies (class 180) in the cache
     uint8_t attachmentKey_[20] = {}; // key for decrypting attachments; valid when hasAttachmentKey_

@@ -3,6 +3,7 @@
 // content tests of item values and the append wrappers.
 #include <cstring>
 
+#include "folio/nls.h"
 #include "folio/ods.h"
 #include "folio/os.h"
 #include "folio/status.h"
@@ -125,9 +126,16 @@ uint16_t CopyName(const char *name, uint32_t length, STATUS status, char *out) {
 int HasName(const KVItemBody *body, const char *name, uint32_t length) {
     if (body->GetNameLength() != length)
         return 0;
-    if (memcmp(body->GetNamePtr(), name, length) == 0)
+    const char *own = body->GetNamePtr();
+    if (memcmp(own, name, length) == 0)
         return 1;
-    return KVString(reinterpret_cast<const int *>(body->GetNamePtr()), length) ==
+    // The string comparison is the platform's text comparison of the two
+    // texts: asked directly, it needs no pair of strings built for each
+    // name compared. A string holds a NUL byte as a line feed, so a name
+    // with one takes the string path.
+    if (memchr(own, '\0', length) == nullptr && memchr(name, '\0', length) == nullptr)
+        return IntlTextCompare(own, static_cast<WORD>(length), name, static_cast<WORD>(length), 0) == 0;
+    return KVString(reinterpret_cast<const int *>(own), length) ==
            KVString(reinterpret_cast<const int *>(name), length);
 }
 
@@ -444,8 +452,7 @@ int KVNoteBody::IsIsland(uint32_t held) const {
     if (count < held || count - held > itemList_.GetCount())
         return 0;
     // A dependent object still listed may be on its way out, letting go of
-    // this note as it goes: closing now would free it a second time. Such a
-    // note is left for its database to close, as any note was before.
+    // this note as it goes: closing now would free it a second time.
     if (objectList_.GetCount() != 0)
         return 0;
     uint32_t inner = 0;

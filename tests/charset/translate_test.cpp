@@ -573,6 +573,10 @@ std::string RandomOmbcs(std::mt19937 &rng, size_t bytes, Profile profile) {
         B({0x14, 0x83, 0xFF, 0xFF}), // below U+10000
         B({0x14, 0xC4, 0x80, 0x80}), // above U+10FFFF
         B({0x01, 'A'}),
+        B({0x01}), // leads whose forms the next piece cuts short
+        B({0x10}),
+        B({0x12, 0x80}),
+        B({0x14, 0x90, 0x80}),
         B({0xE9}),
         B({0x02}),
         B({0x15}),

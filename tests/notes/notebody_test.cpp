@@ -143,6 +143,30 @@ TEST_F(NoteBodyTest, TheCacheAndThePlatformNoteAnswerDifferentQuestions) {
     EXPECT_FALSE(note.HasItem("Missing"));
 }
 
+TEST_F(NoteBodyTest, CachedNamesMatchAsTextsOfTheSameByteLength) {
+    // "Cafè" in OMBCS (è is 0x01 0xE8), and a name holding a NUL byte, which
+    // a string holds as a line feed.
+    NOTEID id =
+        StoreNote(NOTE_CLASS_DOCUMENT, {{"Subject", DATATYPE_TEXT, "x"},
+                                        {"Caf\x01\xE8", DATATYPE_NUMBER, Number(1)},
+                                        {std::string("Tab\0X", 5), DATATYPE_TIME, Stamp(1, 2460000)}});
+    KVNote note = OpenNote(id);
+    const struct {
+        const char *name; // native text
+        uint32_t type;
+    } cases[] = {
+        {"Subject", 0x501},
+        {"SUBJECT", 0x501},                // case aside
+        {"Caf\xC3\xA9", 0x301},            // "Café": accents aside, same byte length
+        {"Cafe", KVITEMTYPE_NOT_FOUND},    // one byte shorter
+        {"Tab\nX", 0x401},                 // the NUL byte read as a line feed
+        {"Subjekt", KVITEMTYPE_NOT_FOUND}, // another text
+        {"Subjec", KVITEMTYPE_NOT_FOUND},  // another length
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.type, note.GetItemType(KVString(c.name))) << c.name;
+}
+
 TEST_F(NoteBodyTest, SeveralItemsOfOneNameKeepTheirOrderAndTheirBodies) {
     NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Dup", DATATYPE_TEXT, "a"},
                                                 {"Other", DATATYPE_NUMBER, Number(1)},

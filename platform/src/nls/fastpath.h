@@ -6,15 +6,22 @@
  *  - Sse2: 16-byte blocks of plain bytes and two-byte Latin-1 characters,
  *    whose forms have the same length in UTF-8 (0xC2/0xC3 + byte) and OMBCS
  *    (0x01 + byte), so a block converts in place of itself.
- *  - Avx512: 64-byte blocks of any well-formed characters, each converted
- *    byte by byte from its own bytes and a neighbour (the forms of a
- *    character of one to four bytes are built from the same code point
- *    bits), with the one-byte growth of U+0100-U+07FF in OMBCS made by
- *    byte expansion and its shrinking back by compression.
- * A block stops before the first character it cannot take (a control
- * character, a byte that starts no valid sequence, a surrogate, a character
- * cut by the block's end); that character goes the character-by-character
- * way, so every tier reads the text as the same characters.
+ *  - Avx512 (with VBMI2): 64-byte blocks of any well-formed characters,
+ *    each output byte built from its input byte and a neighbour (the forms
+ *    of a character of one to four bytes hold the same code point bits),
+ *    with the one-byte growth of U+0100-U+07FF in OMBCS made by byte
+ *    expansion and its shrinking back by compression. A block of plain
+ *    bytes is stored as it is, a block of Latin-1 characters takes a short
+ *    way, any other a quick one; a character the block's end cuts is left
+ *    to the next block, and a block with anything the quick way does not
+ *    check (controls, bytes that start no valid sequence, leads whose
+ *    second byte is checked against the lead alone, the input's end) takes
+ *    the careful way, which stops before the first character it cannot take.
+ * A character no block takes (a control character, a byte that starts no
+ * valid sequence, a surrogate) goes the character-by-character way, so every
+ * tier reads the text as the same characters. The loops run while the room
+ * left holds any block's output; the last bytes of a room are filled
+ * character by character.
  * Internal to the character-set layer; no state but the tier chosen once per
  * process; any thread.
  */
