@@ -37,7 +37,12 @@ TEST_F(NoteLifetimeTest, LettingGoOfTheLastHandleClosesAndFreesTheNote) {
         {"assigned a null body",
          [](std::unique_ptr<KVNote> &note) { *note = static_cast<KVNoteBody *>(nullptr); }},
         {"assigned another open note", [&](std::unique_ptr<KVNote> &note) { *note = OpenNote(other); }},
-        {"assigned a new body", [&](std::unique_ptr<KVNote> &note) { *note = NewNote(); }},
+        {"assigned a new body",
+         [&](std::unique_ptr<KVNote> &note) {
+             KVSTATUS status = KVNOERROR;
+             *note = new KVNoteBody(Db(), KVNOTETYPE_DOCUMENT, &status);
+             EXPECT_EQ(KVNOERROR, status);
+         }},
     };
     for (const auto &c : cases) {
         const uint32_t blocks = HeapBlocks();
