@@ -11,12 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "formula.h"
 #include "kvapi.h"
-#include "kvdb.h"
-#include "kvdoc.h"
-#include "kvdtime.h"
-#include "kvnotea.h"
 
 namespace {
 
@@ -33,23 +28,13 @@ const Target kTargets[] = {
     {"archive.vdb", {nullptr, nullptr, nullptr}, nullptr},
 };
 
-// A new, unsaved document of the open database.
-KVDocument NewDocument(KVDatabase &db) {
-    KVSTATUS status = KVNOERROR;
-    auto *body = new KVDocumentBody(db.GetDatabaseBody(), &status, KVMAILMSGTYPE_DOCUMENT);
-    if (status != KVNOERROR) {
-        delete body;
-        throw KVSTATUS(status);
-    }
-    KVDocument doc;
-    doc = body;
-    return doc;
-}
-
 // Creates a document with a text item "Subject" (and "Form" and "path" for a
 // configuration document) and saves it.
 void AddDocument(KVDatabase &db, const char *form, const char *subject, const char *path) {
-    KVDocument doc = NewDocument(db);
+    KVDocument doc;
+    KVSTATUS status = db.CreateDocument(&doc); // new and unsaved until Save
+    if (status != KVNOERROR)
+        throw status;
     auto addText = [&](const char *name, const char *value) {
         KVText text;
         doc.CreateItem(name, &text, 0x0004 /* summary */, KVITEMOPTION_REPLACE_SAME_NAME);

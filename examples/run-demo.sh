@@ -77,6 +77,9 @@ wait_for() {
     done
 }
 wait_for "Locker Server: Started"
+# A second of real time is 100 platform seconds: documents added now are
+# about three platform minutes old when the first cycle looks at them.
+sleep 1
 
 step "Adding fresh documents while locker waits (they are younger than five minutes)"
 "$build/examples/lockerdemo" add-new

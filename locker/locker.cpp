@@ -11,13 +11,7 @@
 // The program uses only the library's exported classes. The objects the
 // library hands out are handles whose bodies the library owns; leaving a
 // scope releases them.
-#include "formula.h"
 #include "kvapi.h"
-#include "kvdb.h"
-#include "kvdoc.h"
-#include "kvnotea.h"
-#include "kvsaddin.h"
-#include "kvtext.h"
 
 namespace {
 
