@@ -10,15 +10,18 @@ namespace {
 const char kSourceName[] = "sources/kvidtab";
 
 // The holder of one note body in the side table. It takes no reference of
-// its own: the table counts the body when it adds the holder.
+// its own: the table counts the body when it adds the holder, and lets go of
+// that count through the holder's release.
 class KVHeldNoteBody : public KVFolioClass {
 public:
-    explicit KVHeldNoteBody(KVBody *body) : body_(body) {}
+    KVHeldNoteBody(KVBody *body, KVIDTable::ReleaseHeld release) : body_(body), release_(release) {}
     KVCLASSID GetClassID() const override { return KVCLASSID_NONE; }
     KVBody *GetBody() const { return body_; }
+    KVIDTable::ReleaseHeld GetRelease() const { return release_; }
 
 private:
     KVBody *body_;
+    KVIDTable::ReleaseHeld release_;
 };
 
 } // namespace
@@ -246,14 +249,19 @@ KVSTATUS KVIDTable::RemoveAll() {
     return Changed(IDDeleteAll(handle_));
 }
 
-KVSTATUS KVIDTable::AddHeldBody(KVBody *body, uint32_t noteID) {
+void KVIDTable::DropReference(KVBody *body) {
+    if (body->DecRef() == 0)
+        delete body;
+}
+
+KVSTATUS KVIDTable::AddHeldBody(KVBody *body, uint32_t noteID, ReleaseHeld release) {
     if (closed_)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     if (body == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     KVHeldNoteBody *holder;
     try {
-        holder = new KVHeldNoteBody(body);
+        holder = new KVHeldNoteBody(body, release);
     } catch (KVSTATUS) {
         return KVReturnError(KVERR_NO_MEMORY);
     }
@@ -284,9 +292,12 @@ KVSTATUS KVIDTable::RemoveHeldBody(KVBody *body, uint32_t noteID) {
         element = element->next;
     if (element == nullptr || static_cast<KVSortedElement *>(element)->key != noteID)
         return KVWARN_NOT_FOUND;
-    delete element->object;
-    if (body->DecRef() == 0)
-        delete body;
+    // The holder leaves the list before the body is let go of, so a body
+    // closed or deleted on the way finds the table consistent.
+    KVHeldNoteBody *holder = static_cast<KVHeldNoteBody *>(element->object);
+    const ReleaseHeld release = holder->GetRelease();
+    delete holder;
+    release(body);
     return KVNOERROR;
 }
 

@@ -78,11 +78,15 @@ public:
 
     // The note-body side table. The body is kept under its note ID
     // (NoteBody::GetNoteID()) and the table holds one reference on it until
-    // RemoveNoteBody or Close; RemoveNoteBody deletes a body whose count then
-    // reaches 0. These are templates only so that this header does not need
-    // the note body's declaration; NoteBody is KVNoteBody in the library.
+    // RemoveNoteBody or Close. The table lets go of that reference as a note
+    // handle does: through NoteBody::Release(NoteBody *) when the class has
+    // one (the note body's, which first closes a body that nothing but its
+    // own items holds any more), else by deleting a body whose count reaches
+    // 0. These are templates only so that this header does not need the note
+    // body's declaration; NoteBody is KVNoteBody in the library.
     template <class NoteBody> KVSTATUS AddNoteBody(NoteBody *body) {
-        return body ? AddHeldBody(body, body->GetNoteID()) : AddHeldBody(nullptr, 0);
+        return body ? AddHeldBody(body, body->GetNoteID(), ReleaseFor<NoteBody>(0))
+                    : AddHeldBody(nullptr, 0, nullptr);
     }
     // KVWARN_NOT_FOUND when the body is not held.
     template <class NoteBody> KVSTATUS RemoveNoteBody(NoteBody *body) {
@@ -93,13 +97,26 @@ public:
         return static_cast<NoteBody *>(FindHeldBody(noteID));
     }
 
+    // How the table lets go of its reference on one held body.
+    using ReleaseHeld = void (*)(KVBody *body);
+
 protected:
     // Throws KVERR_OBJECT_NOT_INITIALIZED once the table is closed.
     void ThrowIfClosed() const;
     int IsClosed() const { return closed_ != 0; }
 
 private:
-    KVSTATUS AddHeldBody(KVBody *body, uint32_t noteID);
+    // The release of a body class with its own Release(NoteBody *)...
+    template <class NoteBody>
+    static auto ReleaseFor(int)
+        -> decltype(NoteBody::Release(static_cast<NoteBody *>(nullptr)), ReleaseHeld()) {
+        return [](KVBody *body) { NoteBody::Release(static_cast<NoteBody *>(body)); };
+    }
+    // ...and of any other: the count alone.
+    template <class NoteBody> static ReleaseHeld ReleaseFor(long) { return &DropReference; }
+    static void DropReference(KVBody *body);
+
+    KVSTATUS AddHeldBody(KVBody *body, uint32_t noteID, ReleaseHeld release);
     KVSTATUS RemoveHeldBody(KVBody *body, uint32_t noteID);
     KVBody *FindHeldBody(uint32_t noteID) const;
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "kvdoc.h"
+#include "kvnotea.h"
 #include "notes_fixture.h"
 
 namespace notetest {
@@ -150,6 +151,48 @@ TEST_F(NoteLifetimeTest, ABodyIsNotClosedBeforeAHandleHasTakenIt) {
     // Taken and let go: now it closes.
     EXPECT_FALSE(IsPlatformNoteOpen(platform));
     EXPECT_EQ(blocks, HeapBlocks());
+}
+
+TEST_F(NoteLifetimeTest, ANoteTakenFromAnArrayClosesOnceTheArrayAndEveryHandleLetGo) {
+    const NOTEID id = Document();
+    // The array keeps the body its note opened, so indexing the note again
+    // gives the open body; once neither the array nor a handle is left,
+    // nothing but the body's own items holds it.
+    struct {
+        const char *order;
+        bool arrayFirst;
+    } cases[] = {{"array let go first", true}, {"note let go first", false}};
+    for (const auto &c : cases) {
+        const uint32_t blocks = HeapBlocks();
+        NOTEHANDLE platform = 0;
+        {
+            auto array = std::make_unique<KVNoteArray>(db_);
+            ASSERT_EQ(KVNOERROR, array->Add(id)) << c.order;
+            auto note = std::make_unique<KVNote>((*array)[0]);
+            ASSERT_EQ(KVNOERROR, note->Open(0)) << c.order;
+            ASSERT_EQ(2u, note->GetItemCount()) << c.order;
+            platform = note->GetNoteHandle(1);
+            if (c.arrayFirst) {
+                array.reset();
+                EXPECT_TRUE(IsPlatformNoteOpen(platform)) << c.order;
+                EXPECT_EQ(2u, note->GetItemCount()) << c.order;
+                note.reset();
+            } else {
+                KVNoteBody *body = note->GetNoteBody();
+                note.reset();
+                EXPECT_TRUE(IsPlatformNoteOpen(platform)) << c.order;
+                {
+                    KVNote again = (*array)[0];
+                    EXPECT_EQ(body, again.GetNoteBody()) << c.order;
+                    EXPECT_TRUE(again.IsOpen()) << c.order;
+                }
+                EXPECT_TRUE(IsPlatformNoteOpen(platform)) << c.order;
+                array.reset();
+            }
+            EXPECT_FALSE(IsPlatformNoteOpen(platform)) << c.order;
+        }
+        EXPECT_EQ(blocks, HeapBlocks()) << c.order;
+    }
 }
 
 } // namespace
