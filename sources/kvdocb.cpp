@@ -45,6 +45,18 @@ private:
     KVBody *body_;
 };
 
+// The checks of the calls that answer a document's parent or responses, in
+// order: an open database, an open note, somewhere to put the answer.
+KVSTATUS FamilyQueryStatus(int databaseOpen, int noteOpen, const void *result) {
+    if (!databaseOpen)
+        return KVERR_DATABASE_CLOSED;
+    if (!noteOpen)
+        return KVERR_NOTE_CLOSED;
+    if (result == nullptr)
+        return KVERR_INVALID_PARAMETER;
+    return KVNOERROR;
+}
+
 } // namespace
 
 // --- Construction -------------------------------------------------------------------------------
@@ -249,12 +261,8 @@ KVSTATUS KVDocumentBody::OpenResponseInfo(DHANDLE *note) const {
 }
 
 KVSTATUS KVDocumentBody::GetParentDocument(KVDocument *parent) {
-    if (!IsDatabaseOpen())
-        return KVReturnError(KVERR_DATABASE_CLOSED);
-    if (!IsOpen())
-        return KVReturnError(KVERR_NOTE_CLOSED);
-    if (parent == nullptr)
-        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (KVSTATUS status = FamilyQueryStatus(IsDatabaseOpen(), IsOpen(), parent))
+        return KVReturnError(status);
     DHANDLE note = 0;
     KVSTATUS status = OpenResponseInfo(&note);
     if (status != KVNOERROR)
@@ -292,12 +300,8 @@ uint32_t KVDocumentBody::GetResponseCount() {
 }
 
 KVSTATUS KVDocumentBody::GetResponses(KVDocumentArray *responses) {
-    if (!IsDatabaseOpen())
-        return KVReturnError(KVERR_DATABASE_CLOSED);
-    if (!IsOpen())
-        return KVReturnError(KVERR_NOTE_CLOSED);
-    if (responses == nullptr)
-        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (KVSTATUS status = FamilyQueryStatus(IsDatabaseOpen(), IsOpen(), responses))
+        return KVReturnError(status);
     return KVReturnError(GetResponses2(responses, 0));
 }
 
@@ -400,12 +404,8 @@ KVSTATUS KVDocumentBody::GetAllResponses2(KVDocumentArray *responses, DHANDLE ru
 }
 
 KVSTATUS KVDocumentBody::GetAllResponses(KVDocumentArray *responses) {
-    if (!IsDatabaseOpen())
-        return KVReturnError(KVERR_DATABASE_CLOSED);
-    if (!IsOpen())
-        return KVReturnError(KVERR_NOTE_CLOSED);
-    if (responses == nullptr)
-        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (KVSTATUS status = FamilyQueryStatus(IsDatabaseOpen(), IsOpen(), responses))
+        return KVReturnError(status);
     DHANDLE running = 0;
     STATUS error = IDCreateTable(4, &running);
     if (error != NOERROR)

@@ -246,6 +246,19 @@ protected:
     // when the library is not started, KVERR_UNDEFINED_ITEM without a value,
     // else 0 (not passed through KVReturnError).
     KVSTATUS CheckValue() const;
+    // The checks Delete of a list body makes after check (the body's own
+    // check of its value): count not 0 and entries index .. index + count - 1
+    // within the list. Answers the entry count in *n (0 when check failed)
+    // and the first failure through KVReturnError, or 0.
+    KVSTATUS CheckDeleteRange(KVSTATUS check, uint32_t index, uint32_t count, uint32_t *n) const {
+        KVSTATUS status = check;
+        if (status == KVNOERROR && count == 0)
+            status = KVERR_INVALID_PARAMETER;
+        *n = status == KVNOERROR ? GetCount() : 0;
+        if (status == KVNOERROR && (index >= *n || uint64_t(index) + count > *n))
+            status = KVERR_PARAMETER_OUT_OF_RANGE;
+        return status != KVNOERROR ? KVReturnError(status) : KVNOERROR;
+    }
     // The cached count as stored (0xFFFFFFFF when not known).
     uint32_t GetCachedCount() const { return count_; }
     void SetCount(uint32_t count) const { count_ = count; }
@@ -411,6 +424,25 @@ protected:
         body->SetDirty(1);
         return KVNOERROR;
     }
+    // Insert of a list handle: into the body (a Body) when there is one; a
+    // handle without a body takes value as its whole value through setFirst,
+    // at index 0 only.
+    template <class Body, class Value, class SetFirst>
+    KVSTATUS InsertEntries(uint32_t index, const Value &value, SetFirst setFirst) {
+        if (body_ != nullptr)
+            return static_cast<Body *>(body_)->Insert(index, value);
+        if (index != 0)
+            return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+        return setFirst();
+    }
+    // Delete of a list handle, forwarded to the body (a Body).
+    template <class Body> KVSTATUS DeleteEntries(uint32_t index, uint32_t count) {
+        if (KVSTATUS status = CheckBodyStatus())
+            return status;
+        return static_cast<Body *>(body_)->Delete(index, count);
+    }
+    // DeleteAll of a list handle; nothing to do without a body.
+    KVSTATUS DeleteAllEntries() { return body_ ? GetItemBody()->DeleteAll() : KVNOERROR; }
     // The island rule: closes the current body before the handle lets go of
     // it, unless next is the same body.
     void CloseIsland(const KVBody *next);

@@ -141,13 +141,7 @@ KVSTATUS KVNoteArray::Add(const KVNote &note) {
 }
 
 KVSTATUS KVNoteArray::Add(uint32_t noteID) {
-    if (KVSTATUS status = CheckArray())
-        return KVReturnError(status);
-    if (noteID == 0)
-        return KVReturnError(KVERR_INVALID_PARAMETER);
-    if (KVSTATUS status = CheckChangeable())
-        return KVReturnError(status);
-    return Table()->Add(noteID);
+    return ChangeByID(noteID, 1);
 }
 
 KVSTATUS KVNoteArray::Add(const KVNoteArray &other) {
@@ -177,13 +171,7 @@ KVSTATUS KVNoteArray::Remove(const KVNote &note) {
 }
 
 KVSTATUS KVNoteArray::Remove(uint32_t noteID) {
-    if (KVSTATUS status = CheckArray())
-        return KVReturnError(status);
-    if (noteID == 0)
-        return KVReturnError(KVERR_INVALID_PARAMETER);
-    if (KVSTATUS status = CheckChangeable())
-        return KVReturnError(status);
-    return Table()->Remove(noteID);
+    return ChangeByID(noteID, 0);
 }
 
 KVSTATUS KVNoteArray::Remove(const KVNoteArray &other) {
@@ -196,6 +184,16 @@ KVSTATUS KVNoteArray::Remove(const KVNoteArray &other) {
 
 KVSTATUS KVNoteArray::RemoveTable(DHANDLE idTable) {
     return ChangeByTable(idTable, 0);
+}
+
+KVSTATUS KVNoteArray::ChangeByID(uint32_t noteID, int add) {
+    if (KVSTATUS status = CheckArray())
+        return KVReturnError(status);
+    if (noteID == 0)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (KVSTATUS status = CheckChangeable())
+        return KVReturnError(status);
+    return add ? Table()->Add(noteID) : Table()->Remove(noteID);
 }
 
 KVSTATUS KVNoteArray::ChangeByTable(DHANDLE idTable, int add) {

@@ -114,6 +114,8 @@ protected:
     // Adds or removes every ID of a platform table after the checks both
     // share.
     KVSTATUS ChangeByTable(DHANDLE idTable, int add);
+    // Adds or removes one note ID after the checks both share.
+    KVSTATUS ChangeByID(uint32_t noteID, int add);
 
 private:
     KVNoteDatabaseRef database_; // the database whose notes the IDs name

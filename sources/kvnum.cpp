@@ -153,14 +153,9 @@ KVSTATUS KVNumbersBody::Insert(uint32_t index, const KVNumbers &other) {
 }
 
 KVSTATUS KVNumbersBody::Delete(uint32_t index, uint32_t count) {
-    KVSTATUS status = CheckEditable();
-    if (status == KVNOERROR && count == 0)
-        status = KVERR_INVALID_PARAMETER;
-    uint32_t n = status == KVNOERROR ? GetCount() : 0;
-    if (status == KVNOERROR && (index >= n || uint64_t(index) + count > n))
-        status = KVERR_PARAMETER_OUT_OF_RANGE;
-    if (status != KVNOERROR)
-        return KVReturnError(status);
+    uint32_t n = 0;
+    if (KVSTATUS status = CheckDeleteRange(CheckEditable(), index, count, &n))
+        return status;
     if (GetVDBType() == TYPE_NUMBER_RANGE) {
         KVItemValueLock lock(this);
         char *entries = lock.Get() + kFirstEntry;
@@ -298,29 +293,19 @@ KVNumbers &KVNumbers::operator<<(const KVNumbersElement &element) {
 }
 
 KVSTATUS KVNumbers::Insert(uint32_t index, const double &number) {
-    if (body_ != nullptr)
-        return GetNumbersBody()->Insert(index, number);
-    if (index != 0)
-        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
-    return SetValue(number);
+    return InsertEntries<KVNumbersBody>(index, number, [&] { return SetValue(number); });
 }
 
 KVSTATUS KVNumbers::Insert(uint32_t index, const KVNumbers &other) {
-    if (body_ != nullptr)
-        return GetNumbersBody()->Insert(index, other);
-    if (index != 0)
-        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
-    return SetValue(other);
+    return InsertEntries<KVNumbersBody>(index, other, [&] { return SetValue(other); });
 }
 
 KVSTATUS KVNumbers::Delete(uint32_t index, uint32_t count) {
-    if (KVSTATUS status = CheckBodyStatus())
-        return status;
-    return GetNumbersBody()->Delete(index, count);
+    return DeleteEntries<KVNumbersBody>(index, count);
 }
 
 KVSTATUS KVNumbers::DeleteAll() {
-    return body_ ? GetNumbersBody()->DeleteAll() : KVNOERROR;
+    return DeleteAllEntries();
 }
 
 KVSTATUS KVNumbers::GetText(KVString *result, const KVString &separator) const {

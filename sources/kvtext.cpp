@@ -233,14 +233,10 @@ KVSTATUS KVTextBody::Insert(uint32_t index, const KVText &other) {
 }
 
 KVSTATUS KVTextBody::Delete(uint32_t index, uint32_t count) {
-    KVSTATUS status = CheckValue();
-    if (status == KVNOERROR && count == 0)
-        status = KVERR_INVALID_PARAMETER;
-    uint32_t n = status == KVNOERROR ? GetCount() : 0;
-    if (status == KVNOERROR && (index >= n || uint64_t(index) + count > n))
-        status = KVERR_PARAMETER_OUT_OF_RANGE;
+    uint32_t n = 0;
+    KVSTATUS status = CheckDeleteRange(CheckValue(), index, count, &n);
     if (status != KVNOERROR)
-        return KVReturnError(status);
+        return status;
 
     if (GetVDBType() != TYPE_TEXT_LIST) {
         status = ResizeValue(2);
@@ -469,29 +465,19 @@ KVText &KVText::operator<<(const KVTextElement &element) {
 }
 
 KVSTATUS KVText::Insert(uint32_t index, const KVString &text) {
-    if (body_ != nullptr)
-        return GetTextBody()->Insert(index, text);
-    if (index != 0)
-        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
-    return SetValue(text, 1);
+    return InsertEntries<KVTextBody>(index, text, [&] { return SetValue(text, 1); });
 }
 
 KVSTATUS KVText::Insert(uint32_t index, const KVText &other) {
-    if (body_ != nullptr)
-        return GetTextBody()->Insert(index, other);
-    if (index != 0)
-        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
-    return SetValue(other);
+    return InsertEntries<KVTextBody>(index, other, [&] { return SetValue(other); });
 }
 
 KVSTATUS KVText::Delete(uint32_t index, uint32_t count) {
-    if (KVSTATUS status = CheckBodyStatus())
-        return status;
-    return GetTextBody()->Delete(index, count);
+    return DeleteEntries<KVTextBody>(index, count);
 }
 
 KVSTATUS KVText::DeleteAll() {
-    return body_ ? GetTextBody()->DeleteAll() : KVNOERROR;
+    return DeleteAllEntries();
 }
 
 KVSTATUS KVText::FindEntry(const KVString &text, uint32_t *index) {

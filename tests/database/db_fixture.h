@@ -8,42 +8,20 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "kvdb.h"
+#include "kvdbtest.h"
 #include "kvnote.h"
-#include "kvtest.h"
 
 namespace dbtest {
 
-// The status f throws, or 0 when it throws nothing.
-template <class F> KVSTATUS ThrownBy(F f) {
-    try {
-        f();
-    } catch (KVSTATUS s) {
-        return s;
-    }
-    return KVNOERROR;
-}
-
-// Sets the global throw-all setting for the life of the object.
-class ThrowAll {
-public:
-    explicit ThrowAll(int on) : saved_(KVGetThrowAllErrorsGlobal()) { KVSetThrowAllErrorsGlobal(on); }
-    ~ThrowAll() { KVSetThrowAllErrorsGlobal(saved_); }
-    ThrowAll(const ThrowAll &) = delete;
-    ThrowAll &operator=(const ThrowAll &) = delete;
-
-private:
-    int saved_;
-};
-
-inline void Check(STATUS status, const char *what) {
-    if (status != NOERROR)
-        throw std::runtime_error(std::string(what) + " failed: " + kvtest::StatusText(status));
-}
+using kvtest::Check;
+using kvtest::ThrowAll;
+using kvtest::ThrownBy;
 
 // One text item of a note the fixture stores (ASCII, so native and platform
 // text are the same bytes).
@@ -79,30 +57,17 @@ protected:
     // Makes an empty database file in the data directory; answers its
     // (relative) path.
     std::string CreateDatabase(const std::string &name = "test.vdb") {
-        Check(VDBDbCreateExtended(name.c_str(), 0, FALSE, 0, 0, 0), "VDBDbCreateExtended");
+        kvtest::CreatePlatformDatabase(name);
         return name;
     }
 
     // Stores a note of noteClass with the given summary text items; answers
     // its note ID.
     static NOTEID AddNote(DBHANDLE db, WORD noteClass, std::initializer_list<TextItem> items) {
-        NOTEHANDLE note = 0;
-        Check(VDBNoteCreate(db, &note), "VDBNoteCreate");
-        STATUS status = VDBNoteSetInfo(note, NOTE_INFO_CLASS, &noteClass);
-        for (const TextItem &item : items) {
-            if (status == NOERROR)
-                status =
-                    VDBItemAppend(note, ITEM_SUMMARY, item.name, static_cast<WORD>(std::strlen(item.name)),
-                                  DATATYPE_TEXT, item.value, static_cast<DWORD>(std::strlen(item.value)));
-        }
-        if (status == NOERROR)
-            status = VDBNoteUpdate(note, 0);
-        NOTEID id = 0;
-        if (status == NOERROR)
-            status = VDBNoteGetInfo(note, NOTE_INFO_ID, &id);
-        VDBNoteClose(note);
-        Check(status, "storing a note");
-        return id;
+        std::vector<kvtest::RawItem> raw;
+        for (const TextItem &item : items)
+            raw.push_back({item.name, DATATYPE_TEXT, item.value, ITEM_SUMMARY});
+        return kvtest::StoreNote(db, noteClass, raw);
     }
     static NOTEID AddNote(const std::string &path, WORD noteClass, std::initializer_list<TextItem> items) {
         PlatformDb db(path);

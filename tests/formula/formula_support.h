@@ -18,34 +18,11 @@
 #include "folio/time.h"
 #include "formula/compute.h"
 #include "formula/noteaccess.h"
+#include "testutil.h"
 
 namespace formulatest {
 
-// Sets TZ for the life of the object and puts the old value back.
-class ScopedTZ {
-public:
-    explicit ScopedTZ(const char *zone) {
-        const char *old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTZ() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedTZ(const ScopedTZ &) = delete;
-    ScopedTZ &operator=(const ScopedTZ &) = delete;
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
+using kvtest::ScopedTZ;
 
 // ---- Item values ----
 

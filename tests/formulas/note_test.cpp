@@ -10,50 +10,25 @@
 #include "folio/vdb.h"
 #include "formula.h"
 #include "kvdb.h"
+#include "kvdbtest.h"
 #include "kvnote.h"
 #include "kvnum.h"
-#include "kvtest.h"
 #include "kvtext.h"
 
 namespace {
 
-void Check(STATUS status, const char *what) {
-    if (status != NOERROR)
-        throw std::runtime_error(std::string(what) + " failed: " + kvtest::StatusText(status));
-}
-
 // A session with one open database holding one document: Subject "Hello"
 // and Count 3.
-class OnNote : public kvtest::SessionTest {
+class OnNote : public kvtest::OpenDatabaseTest {
 protected:
+    OnNote() : OpenDatabaseTest(kDbName) {}
+
     void SetUp() override {
-        SessionTest::SetUp();
+        OpenDatabaseTest::SetUp();
         if (HasFatalFailure())
             return;
-        Check(VDBDbCreateExtended(kDbName, 0, FALSE, 0, 0, 0), "VDBDbCreateExtended");
-        ASSERT_EQ(Session().GetDatabase(kDbName, &db_, KVString()), KVNOERROR);
-        ASSERT_EQ(db_.Open(), KVNOERROR);
-        noteID_ = StoreDocument();
-    }
-    void TearDown() override {
-        db_ = KVDatabase();
-        SessionTest::TearDown();
-    }
-
-    NOTEID StoreDocument() {
-        const DHANDLE db = db_.GetDatabaseBody()->GetDbHandle();
-        NOTEHANDLE note = 0;
-        Check(VDBNoteCreate(db, &note), "VDBNoteCreate");
-        const WORD noteClass = NOTE_CLASS_DOCUMENT;
-        const double count = 3;
-        NOTEID id = 0;
-        Check(VDBNoteSetInfo(note, NOTE_INFO_CLASS, &noteClass), "VDBNoteSetInfo");
-        Check(VDBItemAppend(note, 0, "Subject", 7, TYPE_TEXT, "Hello", 5), "VDBItemAppend");
-        Check(VDBItemAppend(note, 0, "Count", 5, TYPE_NUMBER, &count, sizeof count), "VDBItemAppend");
-        Check(VDBNoteUpdate(note, 0), "VDBNoteUpdate");
-        Check(VDBNoteGetInfo(note, NOTE_INFO_ID, &id), "VDBNoteGetInfo");
-        Check(VDBNoteClose(note), "VDBNoteClose");
-        return id;
+        noteID_ = StoreNote(NOTE_CLASS_DOCUMENT,
+                            {{"Subject", TYPE_TEXT, "Hello"}, {"Count", TYPE_NUMBER, kvtest::Number(3)}});
     }
 
     KVNote OpenDocument() {
@@ -69,7 +44,6 @@ protected:
     }
 
     static constexpr const char *kDbName = "formulas.vdb";
-    KVDatabase db_;
     NOTEID noteID_ = 0;
 };
 

@@ -8,28 +8,16 @@
 #include <sstream>
 #include <string>
 
-#include "kvtest.h"
+#include "kvdbtest.h"
 
 namespace sessiontest {
 
+using kvtest::ThrowAll;
 using kvtest::ThrownBy;
 
 // The name under which this machine runs its server in ServerSessionTest.
 constexpr char kServerName[] = "CN=Tessel One/O=Example";
 constexpr char kServerShortName[] = "Tessel One/Example";
-
-
-// Sets the global throw-all setting for the life of the object.
-class ThrowAll {
-public:
-    explicit ThrowAll(int on) : saved_(KVGetThrowAllErrorsGlobal()) { KVSetThrowAllErrorsGlobal(on); }
-    ~ThrowAll() { KVSetThrowAllErrorsGlobal(saved_); }
-    ThrowAll(const ThrowAll &) = delete;
-    ThrowAll &operator=(const ThrowAll &) = delete;
-
-private:
-    int saved_;
-};
 
 // A started session on a machine whose ini names its own server.
 class ServerSessionTest : public kvtest::SessionTest {
