@@ -871,16 +871,19 @@ STATUS Database::ObjectInfo(DWORD id, DWORD *size, WORD *objectClass, WORD *priv
     return ObjectInfoLocked(id, size, objectClass, privileges);
 }
 
-STATUS Database::ReadObject(DWORD id, DWORD offset, DWORD length, void *out) {
-    std::lock_guard<std::mutex> hold(mutex_);
+STATUS Database::CheckObjectRangeLocked(DWORD id, DWORD offset, DWORD length) {
     DWORD size = 0;
     STATUS status = ObjectInfoLocked(id, &size, nullptr, nullptr);
-    if (status != NOERROR)
+    if (status == NOERROR && (offset > size || length > size - offset))
+        status = ERR_OBJECT_RANGE;
+    return status;
+}
+
+STATUS Database::ReadObject(DWORD id, DWORD offset, DWORD length, void *out) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    STATUS status = CheckObjectRangeLocked(id, offset, length);
+    if (status != NOERROR || length == 0)
         return status;
-    if (offset > size || length > size - offset)
-        return ERR_OBJECT_RANGE;
-    if (length == 0)
-        return NOERROR;
     sqlite3_blob *blob = nullptr;
     int rc = sqlite3_blob_open(conn_, "main", "objects", "bytes", id, 0, &blob);
     if (rc == SQLITE_OK)
@@ -892,14 +895,9 @@ STATUS Database::ReadObject(DWORD id, DWORD offset, DWORD length, void *out) {
 
 STATUS Database::WriteObject(DWORD id, DWORD offset, DWORD length, const void *in) {
     std::lock_guard<std::mutex> hold(mutex_);
-    DWORD size = 0;
-    STATUS status = ObjectInfoLocked(id, &size, nullptr, nullptr);
-    if (status != NOERROR)
+    STATUS status = CheckObjectRangeLocked(id, offset, length);
+    if (status != NOERROR || length == 0)
         return status;
-    if (offset > size || length > size - offset)
-        return ERR_OBJECT_RANGE;
-    if (length == 0)
-        return NOERROR;
     status = Begin(false);
     if (status != NOERROR)
         return status;

@@ -172,6 +172,9 @@ private:
     // Inserts the note's items; a changed item gets the stamp now first.
     STATUS InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items);
     STATUS ObjectInfoLocked(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
+    // 0 when bytes offset..offset+length lie inside object id, else the
+    // object's status or ERR_OBJECT_RANGE (the caller holds the mutex).
+    STATUS CheckObjectRangeLocked(DWORD id, DWORD offset, DWORD length);
     STATUS BumpModified(WORD noteClass, const TIMEDATE &now);
     // Hands out the next note ID and moves the data or design time.
     STATUS TakeNoteID(WORD noteClass, const TIMEDATE &now, NOTEID *id);

@@ -349,6 +349,21 @@ Tables &TheTables() {
     return *tables;
 }
 
+// The entry of handle in one of the tables, or null; with take, the entry
+// also leaves the table.
+template <class Map> typename Map::mapped_type Lookup(Map Tables::*map, DWORD handle, bool take) {
+    Tables &t = TheTables();
+    std::lock_guard<std::mutex> hold(t.mutex);
+    Map &entries = t.*map;
+    auto found = entries.find(handle);
+    if (found == entries.end())
+        return nullptr;
+    auto entry = found->second;
+    if (take)
+        entries.erase(found);
+    return entry;
+}
+
 } // namespace
 
 DBHANDLE AddDb(std::shared_ptr<DbEntry> entry) {
@@ -360,21 +375,11 @@ DBHANDLE AddDb(std::shared_ptr<DbEntry> entry) {
 }
 
 std::shared_ptr<DbEntry> FindDb(DBHANDLE handle) {
-    Tables &t = TheTables();
-    std::lock_guard<std::mutex> hold(t.mutex);
-    auto found = t.dbs.find(handle);
-    return found == t.dbs.end() ? nullptr : found->second;
+    return Lookup(&Tables::dbs, handle, false);
 }
 
 std::shared_ptr<DbEntry> RemoveDb(DBHANDLE handle) {
-    Tables &t = TheTables();
-    std::lock_guard<std::mutex> hold(t.mutex);
-    auto found = t.dbs.find(handle);
-    if (found == t.dbs.end())
-        return nullptr;
-    auto entry = std::move(found->second);
-    t.dbs.erase(found);
-    return entry;
+    return Lookup(&Tables::dbs, handle, true);
 }
 
 bool IsDbOpen(const std::string &path) {
@@ -399,21 +404,11 @@ NOTEHANDLE AddNote(std::shared_ptr<Note> note) {
 }
 
 std::shared_ptr<Note> FindNote(NOTEHANDLE handle) {
-    Tables &t = TheTables();
-    std::lock_guard<std::mutex> hold(t.mutex);
-    auto found = t.notes.find(handle);
-    return found == t.notes.end() ? nullptr : found->second;
+    return Lookup(&Tables::notes, handle, false);
 }
 
 std::shared_ptr<Note> RemoveNote(NOTEHANDLE handle) {
-    Tables &t = TheTables();
-    std::lock_guard<std::mutex> hold(t.mutex);
-    auto found = t.notes.find(handle);
-    if (found == t.notes.end())
-        return nullptr;
-    auto note = std::move(found->second);
-    t.notes.erase(found);
-    return note;
+    return Lookup(&Tables::notes, handle, true);
 }
 
 void RegisterBlocks(std::initializer_list<DHANDLE> blocks, NOTEHANDLE owner) {
