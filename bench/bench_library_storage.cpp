@@ -8,13 +8,15 @@
 // and reports both rates and the library/direct time ratio as counters,
 // with target_met 1 or 0 for its targets: the library within 1.3 times the
 // direct calls; at least 20,000 documents written and 50,000 read per
-// second. The read pass also reports the peak resident memory before and
-// after the library opened and closed every document (the peak is reset
-// first where the system allows it), so that a leak per document shows,
-// and the share of the direct time that the platform's own note-information
-// read takes (bind_info_share): binding a document by note ID makes that
-// read before opening the note, so the library's ratio cannot fall below
-// 1 + that share.
+// second. Reads and searches run once untimed for each side first, then in
+// alternating timed rounds; each side's best round counts, so that a burst
+// of other work on the machine does not decide the comparison. The read pass
+// also reports the peak resident memory before and after the library opened
+// and closed every document in every round (the peak is reset first where
+// the system allows it), so that a leak per document shows, and the share of
+// the direct time that the platform's own note-information read takes
+// (bind_info_share): binding a document by note ID makes that read before
+// opening the note.
 //
 // The databases live in a fresh temporary data directory with its own
 // folio.ini, removed at the end.
@@ -338,24 +340,46 @@ void BM_Create100kDocuments(benchmark::State &state) {
 }
 BENCHMARK(BM_Create100kDocuments)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// Runs library and direct once each untimed, then rounds of both in turn;
+// answers each side's shortest time.
+void BestOf(int rounds, const std::function<void()> &library, const std::function<void()> &direct,
+            double *libraryTime, double *directTime) {
+    library();
+    direct();
+    *libraryTime = *directTime = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        *libraryTime = std::min(*libraryTime, Seconds(library));
+        *directTime = std::min(*directTime, Seconds(direct));
+    }
+}
+
+constexpr int kRounds = 3;
+
 void BM_OpenAndReadEveryItem(benchmark::State &state) {
     Setting &setting = FilledSetting();
     double libraryTime = 0, directTime = 0;
     size_t libraryBytes = 0, directBytes = 0;
     const bool reset = ResetPeakMemory();
     const double peakBefore = StatusKB("VmHWM"), residentBefore = StatusKB("VmRSS");
+    double peakAfter = 0, residentAfter = 0;
     for (auto _ : state) {
-        libraryTime = Seconds([&] {
-            for (NOTEID id : setting.LibraryIDs())
-                libraryBytes += ReadThroughLibrary(setting.Library(), id);
-        });
+        BestOf(
+            kRounds,
+            [&] {
+                libraryBytes = 0;
+                for (NOTEID id : setting.LibraryIDs())
+                    libraryBytes += ReadThroughLibrary(setting.Library(), id);
+                peakAfter = StatusKB("VmHWM");
+                residentAfter = StatusKB("VmRSS");
+            },
+            [&] {
+                directBytes = 0;
+                for (NOTEID id = 4; id <= NOTEID(4 * kDocuments); id += 4)
+                    directBytes += ReadDirectly(setting.Direct(), id);
+            },
+            &libraryTime, &directTime);
         state.SetIterationTime(libraryTime);
     }
-    const double peakAfter = StatusKB("VmHWM"), residentAfter = StatusKB("VmRSS");
-    directTime = Seconds([&] {
-        for (NOTEID id = 4; id <= NOTEID(4 * kDocuments); id += 4)
-            directBytes += ReadDirectly(setting.Direct(), id);
-    });
     const double infoTime = Seconds([&] {
         for (NOTEID id = 4; id <= NOTEID(4 * kDocuments); id += 4) {
             WORD noteClass = 0;
@@ -363,7 +387,7 @@ void BM_OpenAndReadEveryItem(benchmark::State &state) {
             benchmark::DoNotOptimize(noteClass);
         }
     });
-    if (libraryBytes != directBytes * state.iterations())
+    if (libraryBytes != directBytes)
         state.SkipWithError("the library and the direct calls read different values");
     Report(state, kDocuments, libraryTime, directTime);
     state.counters["rate_target_met"] = kDocuments / libraryTime >= 50000 ? 1 : 0;
@@ -372,7 +396,7 @@ void BM_OpenAndReadEveryItem(benchmark::State &state) {
     state.counters["peak_kB_after"] = peakAfter;
     state.counters["rss_kB_before"] = residentBefore;
     state.counters["rss_kB_after"] = residentAfter;
-    state.SetLabel(reset ? "peak reset before the library pass" : "peak since the start of the run");
+    state.SetLabel(reset ? "peak reset before the library passes" : "peak since the start of the run");
 }
 BENCHMARK(BM_OpenAndReadEveryItem)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -382,8 +406,9 @@ void BM_SearchWithFormula(benchmark::State &state) {
     uint32_t libraryFound = 0;
     DWORD directFound = 0;
     for (auto _ : state) {
-        libraryTime = Seconds([&] { libraryFound = SearchThroughLibrary(setting.Library()); });
-        directTime = Seconds([&] { directFound = SearchDirectly(setting.Direct()); });
+        BestOf(
+            kRounds, [&] { libraryFound = SearchThroughLibrary(setting.Library()); },
+            [&] { directFound = SearchDirectly(setting.Direct()); }, &libraryTime, &directTime);
         state.SetIterationTime(libraryTime);
     }
     if (libraryFound != directFound || libraryFound == 0)
@@ -393,7 +418,7 @@ void BM_SearchWithFormula(benchmark::State &state) {
     Report(state, kDocuments, libraryTime, directTime);
     state.counters["found"] = libraryFound;
 }
-BENCHMARK(BM_SearchWithFormula)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SearchWithFormula)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Single documents, each its own transaction forced to disk at commit.
 void BM_WriteRateWithoutDelayCommit(benchmark::State &state) {
@@ -403,14 +428,17 @@ void BM_WriteRateWithoutDelayCommit(benchmark::State &state) {
     const DBHANDLE direct = Setting::NewDirectDatabase("sync-direct.vdb");
     double libraryTime = 0, directTime = 0;
     for (auto _ : state) {
-        libraryTime = Seconds([&] {
-            for (int i = 0; i < kWrites; ++i)
-                StoreThroughLibrary(library.GetDatabaseBody(), i);
-        });
-        directTime = Seconds([&] {
-            for (int i = 0; i < kWrites; ++i)
-                StoreDirectly(direct, i, 0);
-        });
+        BestOf(
+            kRounds,
+            [&] {
+                for (int i = 0; i < kWrites; ++i)
+                    StoreThroughLibrary(library.GetDatabaseBody(), i);
+            },
+            [&] {
+                for (int i = 0; i < kWrites; ++i)
+                    StoreDirectly(direct, i, 0);
+            },
+            &libraryTime, &directTime);
         state.SetIterationTime(libraryTime);
     }
     VDBDbClose(direct);

@@ -3,9 +3,10 @@
 // KVGlobalData), so that the final stop of the library can sweep what a
 // program forgot. The list and the set of live objects are changed only
 // under the heap mutex; allocation and release are constant time.
+#include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <unordered_set>
+#include <vector>
 
 #include "folio/os.h"
 #include "kvcommon.h"
@@ -32,17 +33,100 @@ bool heapInitialized = false;      // KVMemoryInit has created the mutex
 bool terminationRequested = false; // KVMemoryTerm ran while blocks were still allocated
 uint32_t allocatedBlocks = 0;      // blocks made by KVNew and not yet freed (under the mutex)
 
+// A set of addresses kept in one open-addressed table (linear probing; a
+// removal moves the entries after it back, so no tombstones build up).
+// Adding and removing allocate nothing once the table has grown to the
+// number of live objects; at most half of the slots are used.
+class AddressSet {
+public:
+    bool Contains(const void *address) const {
+        if (slots_.empty())
+            return false;
+        for (size_t i = Home(address);; i = Next(i)) {
+            if (slots_[i] == address)
+                return true;
+            if (slots_[i] == nullptr)
+                return false;
+        }
+    }
+
+    // The address must not be null nor in the set; may throw std::bad_alloc
+    // (the set is then unchanged).
+    void Insert(const void *address) {
+        if ((count_ + 1) * 2 > slots_.size())
+            Grow();
+        size_t i = Home(address);
+        while (slots_[i] != nullptr)
+            i = Next(i);
+        slots_[i] = address;
+        ++count_;
+    }
+
+    bool Erase(const void *address) {
+        if (slots_.empty())
+            return false;
+        size_t hole = Home(address);
+        while (slots_[hole] != address) {
+            if (slots_[hole] == nullptr)
+                return false;
+            hole = Next(hole);
+        }
+        // Moves back every later entry of the run whose home slot does not
+        // lie between the hole and itself (cyclically).
+        for (size_t i = Next(hole); slots_[i] != nullptr; i = Next(i)) {
+            const size_t home = Home(slots_[i]);
+            const bool reachable = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
+            if (!reachable) {
+                slots_[hole] = slots_[i];
+                hole = i;
+            }
+        }
+        slots_[hole] = nullptr;
+        --count_;
+        return true;
+    }
+
+private:
+    size_t Home(const void *address) const {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(address) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
+
+    void Grow() {
+        std::vector<const void *> old(slots_.empty() ? 64 : slots_.size() * 2, nullptr);
+        old.swap(slots_);
+        shift_ = 64;
+        for (size_t n = slots_.size(); n > 1; n >>= 1)
+            --shift_;
+        for (const void *address : old)
+            if (address != nullptr) {
+                size_t i = Home(address);
+                while (slots_[i] != nullptr)
+                    i = Next(i);
+                slots_[i] = address;
+            }
+    }
+
+    std::vector<const void *> slots_; // size a power of two, or empty
+    size_t count_ = 0;
+    unsigned shift_ = 64; // 64 - log2(slots)
+};
+
 // Addresses of the objects of every live block. KVDelete and KVIsObjectOnHeap
 // look an address up here instead of reading memory in front of it, which
 // may belong to something else or not be readable at all. Never destroyed,
 // so that handles destroyed at process exit can still release their bodies.
-std::unordered_set<const void *> &LiveObjects() {
-    static auto *live = new std::unordered_set<const void *>();
+AddressSet &LiveObjects() {
+    static auto *live = new AddressSet();
     return *live;
 }
 
-BlockHeader *&Newest() {
-    return *reinterpret_cast<BlockHeader **>(&KVGlobalData[4]);
+BlockHeader *Newest() {
+    return reinterpret_cast<BlockHeader *>(KVGlobalData[4]);
+}
+
+void SetNewest(BlockHeader *header) {
+    KVGlobalData[4] = reinterpret_cast<uintptr_t>(header);
 }
 
 class HeapLock {
@@ -71,7 +155,7 @@ void UnlinkBlock(BlockHeader *header) {
         previous->Next = header->Next;
         header->Previous = nullptr;
     } else if (Newest() == header) {
-        Newest() = header->Next;
+        SetNewest(header->Next);
     } else if (header->Next != nullptr) {
         KVAssert(0, "header->Previous == 0", "sources/memory", 600);
     }
@@ -136,12 +220,12 @@ void *KVNew(size_t size) {
 
     try {
         HeapLock lock;
-        LiveObjects().insert(object);
+        LiveObjects().Insert(object);
         ++allocatedBlocks;
         header->Next = Newest();
         if (header->Next != nullptr)
             header->Next->Previous = header;
-        Newest() = header;
+        SetNewest(header);
     } catch (const std::bad_alloc &) {
         std::free(header);
         throw KVSTATUS(KVERR_NO_MEMORY);
@@ -161,7 +245,7 @@ void KVDelete(void *p) {
     bool lastBlock;
     {
         HeapLock lock;
-        if (LiveObjects().erase(p) == 0)
+        if (!LiveObjects().Erase(p))
             throw KVSTATUS(KVERR_NOT_KVNEW_BLOCK);
         UnlinkBlock(header);
         --allocatedBlocks;
@@ -176,7 +260,7 @@ int KVIsObjectOnHeap(const KVFolioClass *object) {
     if (object == nullptr || heapMutex == nullptr)
         return 0;
     HeapLock lock;
-    return LiveObjects().count(object) != 0;
+    return LiveObjects().Contains(object);
 }
 
 uint32_t KVDeleteAllObjects() {

@@ -77,6 +77,28 @@ TEST_F(HeapTest, OnlyKVNewObjectsAreOnHeap) {
     EXPECT_EQ(0, KVIsObjectOnHeap(onHeap)) << "a freed block is no longer on the heap";
 }
 
+// Many live blocks freed in a scattered order: the set of live objects grows
+// and closes the gaps that removals leave, so every survivor is still found
+// and every freed block is not.
+TEST_F(HeapTest, ManyBlocksFreedOutOfOrder) {
+    constexpr size_t kBlocks = 5000;
+    std::vector<void *> blocks;
+    for (size_t i = 0; i < kBlocks; ++i)
+        blocks.push_back(KVNew(24));
+    std::vector<bool> freed(kBlocks, false);
+    for (size_t step = 0; step < kBlocks / 2; ++step) {
+        const size_t i = (step * 7919) % kBlocks; // 7919 is prime: visits distinct blocks
+        KVDelete(blocks[i]);
+        freed[i] = true;
+    }
+    for (size_t i = 0; i < kBlocks; ++i)
+        ASSERT_EQ(freed[i] ? 0 : 1, KVIsObjectOnHeap(static_cast<KVFolioClass *>(blocks[i]))) << i;
+    for (size_t i = 0; i < kBlocks; ++i)
+        if (!freed[i])
+            KVDelete(blocks[i]);
+    EXPECT_EQ(KVERR_NOT_KVNEW_BLOCK, ThrownBy([&] { KVDelete(blocks[0]); }));
+}
+
 TEST_F(HeapTest, SweepMeetsNewestFirst) {
     StartedLibrary library;
     new TestObject(1);

@@ -1,5 +1,7 @@
 // Database files: creation, opening, handles, information, damaged files,
 // names lists and size limits.
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "storage_fixture.h"
@@ -176,6 +178,23 @@ TEST_F(DatabaseTest, CorruptionFoundAfterOpeningIsAStatus) {
     if (status == NOERROR)
         VDBNoteClose(note);
     EXPECT_EQ(VDBDbClose(db), NOERROR);
+}
+
+// A note header that cannot be read is reported for that note only, also
+// when it lies among headers read together.
+TEST_F(DatabaseTest, DamagedNoteHeaderFailsOnlyItsOwnNote) {
+    Db db("rows.vdb");
+    std::vector<NOTEID> ids;
+    for (int i = 0; i < 10; ++i)
+        ids.push_back(StoreDocument(db, {{"Subject", std::to_string(i)}}));
+    sqlite3 *conn = nullptr;
+    ASSERT_EQ(sqlite3_open(Dir().File("rows.vdb").c_str(), &conn), SQLITE_OK);
+    const std::string damage = "UPDATE notes SET oid = x'00' WHERE id = " + std::to_string(ids[4]);
+    EXPECT_EQ(sqlite3_exec(conn, damage.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(conn);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(VDBDbGetNoteInfo(db, ids[i], nullptr, nullptr, nullptr), i == 4 ? ERR_FILE_CORRUPT : NOERROR)
+            << i;
 }
 
 TEST_F(DatabaseTest, NamesListsOpenAsTheirUser) {

@@ -811,4 +811,42 @@ TEST_F(NoteTest, NotesOfOneDatabaseAreWrittenFromSeveralThreads) {
     IDDestroyTable(table);
 }
 
+// Note information is read before nearly every open, and walks in note-ID
+// order read it in ranges; whatever any connection commits (another one to
+// the same file, or this one) shows at once.
+TEST_F(NoteTest, NoteInformationFollowsEveryCommit) {
+    std::vector<NOTEID> ids;
+    for (int i = 0; i < 600; ++i)
+        ids.push_back(StoreDocument(db(), {{"Subject", std::to_string(i)}}, NOTE_CLASS_DOCUMENT, UPDATE_NOCOMMIT));
+    for (NOTEID id : ids)
+        ASSERT_EQ(VDBDbGetNoteInfo(db(), id, nullptr, nullptr, nullptr), NOERROR) << id;
+
+    Db other("notes.vdb", false);
+    ORIGINATORID before{};
+    ASSERT_EQ(VDBDbGetNoteInfo(db(), ids[300], &before, nullptr, nullptr), NOERROR);
+    {
+        Note note;
+        ASSERT_EQ(note.Open(other, ids[300]), NOERROR);
+        ASSERT_EQ(AppendText(note, "More", "x"), NOERROR);
+        ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    }
+    ORIGINATORID seen{};
+    EXPECT_EQ(VDBDbGetNoteInfo(db(), ids[300], &seen, nullptr, nullptr), NOERROR);
+    EXPECT_EQ(seen.Sequence, before.Sequence + 1) << "another connection's update";
+    ASSERT_EQ(VDBNoteDelete(other, ids[301], UPDATE_NOCOMMIT), NOERROR);
+    EXPECT_EQ(VDBDbGetNoteInfo(db(), ids[301], nullptr, nullptr, nullptr), ERR_NOTE_DELETED)
+        << "another connection's deletion";
+    const NOTEID added = StoreDocument(other, {{"Subject", "new"}});
+    EXPECT_EQ(VDBDbGetNoteInfo(db(), added, nullptr, nullptr, nullptr), NOERROR) << "another connection's note";
+
+    for (size_t i = 0; i < 100; ++i)
+        ASSERT_EQ(VDBDbGetNoteInfo(db(), ids[i], nullptr, nullptr, nullptr), NOERROR);
+    ASSERT_EQ(VDBNoteDelete(db(), ids[50], 0), NOERROR);
+    EXPECT_EQ(VDBDbGetNoteInfo(db(), ids[50], nullptr, nullptr, nullptr), ERR_NOTE_DELETED)
+        << "this connection's deletion";
+    EXPECT_EQ(VDBDbGetNoteInfo(db(), ids[51], nullptr, nullptr, nullptr), NOERROR);
+    EXPECT_EQ(VDBDbGetNoteInfo(db(), added + 4, nullptr, nullptr, nullptr), ERR_NOTE_NOT_FOUND);
+    EXPECT_EQ(VDBDbGetNoteInfo(db(), ids[599], nullptr, nullptr, nullptr), NOERROR);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include "storage/database.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -325,6 +326,8 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
 }
 
 Database::~Database() {
+    if (logIndex_ != nullptr)
+        munmap(const_cast<unsigned char *>(logIndex_), logIndexLength_);
     statements_.clear();
     if (conn_ != nullptr)
         sqlite3_close(conn_);
@@ -377,6 +380,7 @@ int Database::Run(const char *sql) {
 }
 
 STATUS Database::Begin(bool delayCommit) {
+    ForgetHeaders();
     int rc = Synchronous(!delayCommit);
     if (rc == SQLITE_OK)
         rc = Run("BEGIN IMMEDIATE");
@@ -450,6 +454,109 @@ STATUS Database::ReadNote(NOTEID id, NoteRow *row) {
     Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id = ?"));
     query->Bind(1, id);
     return ReadNoteLocked(*query, row);
+}
+
+bool Database::MapLogIndex() {
+    if (logIndexTried_)
+        return logIndex_ != nullptr;
+    logIndexTried_ = true;
+    const int fd = ::open((path_ + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    // SQLite sizes the index in 32 KB steps and never shrinks it while a
+    // connection (this one) has the database open.
+    const size_t length = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    if (fstat(fd, &info) == 0 && static_cast<size_t>(info.st_size) >= length) {
+        void *view = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+        if (view != MAP_FAILED) {
+            logIndex_ = static_cast<const volatile unsigned char *>(view);
+            logIndexLength_ = length;
+        }
+    }
+    ::close(fd);
+    return logIndex_ != nullptr;
+}
+
+// The index starts with its header: version, change counter, last valid
+// frame, page count, frame and header checksums and the log's salts.
+// Every commit of any connection writes it anew with a higher change
+// counter (and a restarted log gets new salts), so while these bytes stay
+// the same nothing was committed.
+Database::LogIndexHeader Database::LogIndexStamp() const {
+    LogIndexHeader stamp;
+    for (size_t i = 0; i < kLogIndexHeader; ++i)
+        stamp[i] = logIndex_[i];
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return stamp;
+}
+
+int64_t Database::DataVersionLocked() {
+    Query query(Prepare("PRAGMA data_version"));
+    return query->Step() == SQLITE_ROW ? query->Int(0) : -1;
+}
+
+STATUS Database::ReadNoteStamp(NOTEID id, NoteStamp *stamp) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    // What says "nothing committed" is read before any row, so a commit
+    // made in between only makes the next call read again.
+    bool fresh = false;
+    if (MapLogIndex()) {
+        const LogIndexHeader now = LogIndexStamp();
+        fresh = windowValid_ && now == windowStamp_;
+        windowStamp_ = now;
+    } else {
+        const int64_t version = DataVersionLocked();
+        if (version < 0)
+            return ERR_FILE_IO;
+        fresh = windowValid_ && version == windowVersion_;
+        windowVersion_ = version;
+    }
+    if (!fresh)
+        window_.clear();
+    windowValid_ = true;
+    const NOTEID windowEnd = windowFirst_ + 4 * static_cast<NOTEID>(window_.size()); // first ID after it
+    if (window_.empty() || id < windowFirst_ || id >= windowEnd) {
+        const bool walk = !window_.empty() && id == windowEnd;
+        const NOTEID count = walk && id <= 0xFFFFFFFFu - 4 * kHeaderRange ? kHeaderRange : 1;
+        const STATUS status = CacheHeadersLocked(id, count);
+        if (status != NOERROR) {
+            ForgetHeaders();
+            return status;
+        }
+    }
+    const CachedStamp &cached = window_[(id - windowFirst_) / 4];
+    if (cached.status == NOERROR)
+        *stamp = cached.stamp;
+    return cached.status;
+}
+
+STATUS Database::CacheHeadersLocked(NOTEID first, NOTEID count) {
+    window_.assign(count, CachedStamp());
+    windowFirst_ = first;
+    Query query(Prepare("SELECT id, oid, class, modified, deleted FROM notes WHERE id BETWEEN ? AND ?"));
+    query->Bind(1, first).Bind(2, first + 4 * (count - 1));
+    for (;;) {
+        const int rc = query->Step();
+        if (rc == SQLITE_DONE)
+            return NOERROR;
+        if (rc != SQLITE_ROW)
+            return SqlStatus(rc);
+        const NOTEID id = static_cast<NOTEID>(query->Int(0));
+        if ((id - first) % 4 != 0)
+            continue; // not a note ID (a damaged row)
+        CachedStamp &cached = window_[(id - first) / 4];
+        cached.stamp.noteClass = static_cast<WORD>(query->Int(2));
+        cached.stamp.deleted = query->Int(4) != 0;
+        cached.status = ReadBlob(query->Blob(1), &cached.stamp.oid) && ReadBlob(query->Blob(3), &cached.stamp.modified)
+                            ? NOERROR
+                            : ERR_FILE_CORRUPT; // reported when this very note is asked for
+    }
+}
+
+void Database::ForgetHeaders() {
+    window_.clear();
+    windowValid_ = false;
 }
 
 STATUS Database::ReadNoteByUNID(const UNIVERSALNOTEID &unid, NoteRow *row) {
@@ -815,6 +922,7 @@ void Database::TouchAccessed(NOTEID id, const TIMEDATE &stored) {
     if ((now.Innards[1] & TIMEDATE_JDN_MASK) <= (stored.Innards[1] & TIMEDATE_JDN_MASK))
         return; // once a day is enough; reading must not make every open a write
     std::lock_guard<std::mutex> hold(mutex_);
+    ForgetHeaders();
     sqlite3_busy_timeout(conn_, 0);
     Synchronous(false);
     Query update(Prepare("UPDATE notes SET accessed = ? WHERE id = ? AND deleted = 0"));

@@ -24,6 +24,7 @@
 #ifndef FOLIO_STORAGE_DATABASE_H
 #define FOLIO_STORAGE_DATABASE_H
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "folio/global.h"
+#include "folio/vdb.h"
 #include "storage/sql.h"
 
 namespace folio::storage {
@@ -48,6 +50,14 @@ struct NoteRow {
     WORD privileges = 0;
     bool hasParent = false;
     UNIVERSALNOTEID parentUnid{};
+};
+
+// What VDBDbGetNoteInfo reads of a note's header.
+struct NoteStamp {
+    ORIGINATORID oid{};
+    TIMEDATE modified{};
+    WORD noteClass = 0;
+    bool deleted = false;
 };
 
 // A stored item: the value is the data after the type word.
@@ -121,6 +131,9 @@ public:
 
     // Note headers. Special IDs are not resolved here.
     STATUS ReadNote(NOTEID id, NoteRow *row);
+    // Part of the header through the connection's cache: what
+    // VDBDbGetNoteInfo answers, read before almost every note open.
+    STATUS ReadNoteStamp(NOTEID id, NoteStamp *stamp);
     STATUS ReadNoteByUNID(const UNIVERSALNOTEID &unid, NoteRow *row);
     STATUS SpecialNote(WORD noteClass, NOTEID *id);
     STATUS ReadItems(NOTEID id, std::vector<StoredItem> *items);
@@ -181,6 +194,13 @@ private:
     // The note that holds the UNID, 0 for none.
     STATUS UnidOwner(const UNIVERSALNOTEID &unid, NOTEID *owner);
     STATUS CopyObjectsIn(NoteImage *image, StoreResult *result);
+    // Empties the header cache; called by every change this connection
+    // makes (SQLite's data version only counts other connections' commits).
+    void ForgetHeaders();
+    // Reads the headers of count notes from first on into the window
+    // (a damaged row is kept as ERR_FILE_CORRUPT); fails when the query
+    // fails.
+    STATUS CacheHeadersLocked(NOTEID first, NOTEID count);
 
     std::mutex mutex_;
     sqlite3 *conn_ = nullptr;
@@ -190,6 +210,38 @@ private:
     int64_t pageSize_ = 1024; // bytes
     bool keyedItems_ = false; // items are found by their rowid (ItemKey), not by an index
     std::unordered_map<const char *, std::unique_ptr<Statement>> statements_;
+
+    // Headers read for ReadNoteStamp: a window of consecutive note IDs.
+    // They stay valid while nobody has committed a change to the file since
+    // they were read and this connection has changed nothing. Whether
+    // anybody committed shows in the header of the write-ahead log's index
+    // (see LogIndexStamp); where that cannot be read, in the file's data
+    // version, which costs a read transaction. A miss just after the window
+    // (a walk in note-ID order) reads the next kHeaderRange IDs in one
+    // query; any other miss reads one row.
+    static constexpr NOTEID kHeaderRange = 256;
+    static constexpr size_t kLogIndexHeader = 48;
+    using LogIndexHeader = std::array<unsigned char, kLogIndexHeader>;
+    // Maps the first page of the log index ("-shm" next to the file)
+    // read-only, once; false when it cannot be mapped.
+    bool MapLogIndex();
+    // The log index header as it stands now (copied from the mapping).
+    LogIndexHeader LogIndexStamp() const;
+    // The file's data version (a read transaction); -1 when it fails.
+    int64_t DataVersionLocked();
+
+    struct CachedStamp {
+        STATUS status = ERR_NOTE_NOT_FOUND; // NOERROR, or what reading the row answers
+        NoteStamp stamp;
+    };
+    std::vector<CachedStamp> window_; // note IDs windowFirst_, +4, ...
+    NOTEID windowFirst_ = 0;
+    bool windowValid_ = false;   // window_ belongs to the stamp or version below
+    LogIndexHeader windowStamp_{};
+    int64_t windowVersion_ = -1;
+    const volatile unsigned char *logIndex_ = nullptr; // mapped log index, or null
+    size_t logIndexLength_ = 0;
+    bool logIndexTried_ = false;
 };
 
 // Time helpers shared by the storage family.

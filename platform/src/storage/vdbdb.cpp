@@ -208,17 +208,20 @@ FOLIO_API STATUS VDBDbGetNoteInfo(DBHANDLE db, NOTEID noteID, ORIGINATORID *retO
         STATUS status = LookupDb(db, true, &entry);
         if (status != NOERROR)
             return status;
-        NoteRow row;
-        status = ReadNoteByID(*entry->db, noteID, &row);
+        NOTEID id = 0;
+        NoteStamp stamp;
+        status = ResolveNoteID(*entry->db, noteID, &id);
+        if (status == NOERROR)
+            status = entry->db->ReadNoteStamp(id, &stamp);
         if (status != NOERROR)
             return status;
         if (retOID)
-            *retOID = row.oid;
+            *retOID = stamp.oid;
         if (retModified)
-            *retModified = row.modified;
+            *retModified = stamp.modified;
         if (retClass)
-            *retClass = row.noteClass;
-        return row.deleted ? ERR_NOTE_DELETED : NOERROR;
+            *retClass = stamp.noteClass;
+        return stamp.deleted ? ERR_NOTE_DELETED : NOERROR;
     });
 }
 
