@@ -504,6 +504,12 @@ TEST_F(NoteTest, UniversalIDsAreFoundAndNeverHandedOutTwice) {
         ASSERT_EQ(VDBDbGenerateOID(db(), &fresh), NOERROR);
         seen.emplace_back(reinterpret_cast<const char *>(&fresh), sizeof(UNIVERSALNOTEID));
     }
+    // One connection hands them out in byte order (so the unique index grows
+    // at one place), but for the one wrap of its counter.
+    size_t descents = 0;
+    for (size_t i = 1; i < seen.size(); ++i)
+        descents += seen[i] < seen[i - 1];
+    EXPECT_LE(descents, 1u);
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
 

@@ -645,8 +645,22 @@ STATUS Database::ReadItemsLocked(NOTEID id, std::vector<StoredItem> *items) {
 
 STATUS Database::NewUNID(UNIVERSALNOTEID *unid) {
     std::lock_guard<std::mutex> hold(mutex_);
+    if (!unidSeeded_) {
+        RandomBytes(&unidPrefix_, sizeof unidPrefix_);
+        RandomBytes(&unidCounter_, sizeof unidCounter_);
+        unidSeeded_ = true;
+    }
     for (;;) {
-        RandomBytes(&unid->File, sizeof unid->File);
+        // A random prefix of this connection, then a counter stored most
+        // significant byte first: the UNIDs one connection hands out sort
+        // after one another, so the unique index grows at one place instead
+        // of at a random page for every new note.
+        const uint32_t count = unidCounter_++;
+        const unsigned char counter[4] = {static_cast<unsigned char>(count >> 24),
+                                          static_cast<unsigned char>(count >> 16),
+                                          static_cast<unsigned char>(count >> 8), static_cast<unsigned char>(count)};
+        unid->File.Innards[0] = unidPrefix_;
+        std::memcpy(&unid->File.Innards[1], counter, sizeof counter);
         unid->Note = Now();
         Query query(Prepare("SELECT 1 FROM notes WHERE unid = ?"));
         query->BindBlob(1, unid, sizeof *unid);

@@ -239,6 +239,11 @@ private:
     bool windowValid_ = false;   // window_ belongs to the stamp or version below
     LogIndexHeader windowStamp_{};
     int64_t windowVersion_ = -1;
+    // The file part of new UNIDs (see NewUNID).
+    bool unidSeeded_ = false;
+    DWORD unidPrefix_ = 0;
+    uint32_t unidCounter_ = 0;
+
     const volatile unsigned char *logIndex_ = nullptr; // mapped log index, or null
     size_t logIndexLength_ = 0;
     bool logIndexTried_ = false;
