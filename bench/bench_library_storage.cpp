@@ -273,12 +273,17 @@ public:
     }
 
     // Writes both databases once and answers the two times.
+    // Each side starts with nothing of the other's writes still on its way
+    // to the disk (sync): else the side that runs second pays for the
+    // first one's write-back.
     void Fill(double *libraryTime, double *directTime) {
         direct_ = NewDirectDatabase("direct.vdb");
+        ::sync();
         *directTime = Seconds([&] {
             for (int i = 0; i < kDocuments; ++i)
                 StoreDirectly(direct_, i, UPDATE_NOCOMMIT);
         });
+        ::sync();
         library_ = NewLibraryDatabase("library.vdb", KVDBOPEN_DELAY_COMMIT);
         KVDatabaseBody *db = library_.GetDatabaseBody();
         libraryIDs_.reserve(kDocuments);
