@@ -855,4 +855,25 @@ TEST_F(NoteTest, NoteInformationFollowsEveryCommit) {
     EXPECT_EQ(VDBDbGetNoteInfo(db(), ids[599], nullptr, nullptr, nullptr), NOERROR);
 }
 
+// A database opened through a symbolic link: the changes of a connection
+// that opened the file itself still show, also when a stray file lies
+// where the link's own log index would be.
+TEST_F(NoteTest, NoteInformationThroughALinkFollowsCommits) {
+    const NOTEID id = StoreDocument(db(), {{"Subject", "linked"}});
+    fs::create_symlink(Dir().File("notes.vdb"), Dir().File("link.vdb"));
+    std::ofstream(Dir().File("link.vdb-shm"), std::ios::binary) << std::string(32768, '\0');
+    Db linked("link.vdb", false);
+    ORIGINATORID before{};
+    ASSERT_EQ(VDBDbGetNoteInfo(linked, id, &before, nullptr, nullptr), NOERROR);
+    {
+        Note note;
+        ASSERT_EQ(note.Open(db(), id), NOERROR);
+        ASSERT_EQ(AppendText(note, "More", "x"), NOERROR);
+        ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    }
+    ORIGINATORID after{};
+    EXPECT_EQ(VDBDbGetNoteInfo(linked, id, &after, nullptr, nullptr), NOERROR);
+    EXPECT_EQ(after.Sequence, before.Sequence + 1);
+}
+
 } // namespace

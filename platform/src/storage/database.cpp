@@ -460,7 +460,13 @@ bool Database::MapLogIndex() {
     if (logIndexTried_)
         return logIndex_ != nullptr;
     logIndexTried_ = true;
-    const int fd = ::open((path_ + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+    // SQLite keeps the index beside the file that symbolic links lead to.
+    char *real = realpath(path_.c_str(), nullptr);
+    if (real == nullptr)
+        return false;
+    const std::string index = std::string(real) + "-shm";
+    std::free(real);
+    const int fd = ::open(index.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat info {};
