@@ -290,9 +290,8 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
     DWORD sizeLimit = 0;
     {
         Statement query(db->conn_, "SELECT magic, dbid, size_limit FROM dbinfo WHERE id = 1");
-        rc = query.Step();
-        if (rc != SQLITE_ROW)
-            return rc == SQLITE_DONE ? ERR_FILE_CORRUPT : SqlStatus(rc);
+        if (const STATUS status = query.NextRow(ERR_FILE_CORRUPT))
+            return status;
         if (query.Blob(0) != kMagic || !ReadBlob(query.Blob(1), &db->id_))
             return ERR_FILE_CORRUPT;
         sizeLimit = static_cast<DWORD>(query.Int(2));
@@ -402,9 +401,8 @@ void Database::Rollback() {
 STATUS Database::ModifiedTimes(TIMEDATE *data, TIMEDATE *design) {
     std::lock_guard<std::mutex> hold(mutex_);
     Query query(Prepare("SELECT data_modified, design_modified FROM dbinfo WHERE id = 1"));
-    const int rc = query->Step();
-    if (rc != SQLITE_ROW)
-        return rc == SQLITE_DONE ? ERR_FILE_CORRUPT : SqlStatus(rc);
+    if (const STATUS status = query->NextRow(ERR_FILE_CORRUPT))
+        return status;
     if ((data && !ReadBlob(query->Blob(0), data)) || (design && !ReadBlob(query->Blob(1), design)))
         return ERR_FILE_CORRUPT;
     return NOERROR;
@@ -413,9 +411,8 @@ STATUS Database::ModifiedTimes(TIMEDATE *data, TIMEDATE *design) {
 STATUS Database::InfoBuffer(std::string *info) {
     std::lock_guard<std::mutex> hold(mutex_);
     Query query(Prepare("SELECT info FROM dbinfo WHERE id = 1"));
-    const int rc = query->Step();
-    if (rc != SQLITE_ROW)
-        return rc == SQLITE_DONE ? ERR_FILE_CORRUPT : SqlStatus(rc);
+    if (const STATUS status = query->NextRow(ERR_FILE_CORRUPT))
+        return status;
     info->assign(query->Blob(0));
     info->resize(kInfoSize, '\0');
     return NOERROR;
@@ -426,11 +423,8 @@ STATUS Database::InfoBuffer(std::string *info) {
     "id, oid, class, created, modified, added, accessed, deleted, flags, privileges, parent_unid, unid"
 
 STATUS Database::ReadNoteLocked(Statement &query, NoteRow *row) {
-    const int rc = query.Step();
-    if (rc == SQLITE_DONE)
-        return ERR_NOTE_NOT_FOUND;
-    if (rc != SQLITE_ROW)
-        return SqlStatus(rc);
+    if (const STATUS status = query.NextRow(ERR_NOTE_NOT_FOUND))
+        return status;
     *row = NoteRow();
     row->id = static_cast<NOTEID>(query.Int(0));
     row->noteClass = static_cast<WORD>(query.Int(2));
@@ -577,11 +571,8 @@ STATUS Database::SpecialNote(WORD noteClass, NOTEID *id) {
     std::lock_guard<std::mutex> hold(mutex_);
     Query query(Prepare("SELECT id FROM notes WHERE class = ? AND deleted = 0 ORDER BY id LIMIT 1"));
     query->Bind(1, noteClass | NOTE_CLASS_DEFAULT);
-    const int rc = query->Step();
-    if (rc == SQLITE_DONE)
-        return ERR_SPECIAL_NOTE_NOT_FOUND;
-    if (rc != SQLITE_ROW)
-        return SqlStatus(rc);
+    if (const STATUS status = query->NextRow(ERR_SPECIAL_NOTE_NOT_FOUND))
+        return status;
     *id = static_cast<NOTEID>(query->Int(0));
     return NOERROR;
 }
@@ -716,9 +707,8 @@ STATUS Database::BumpModified(WORD noteClass, const TIMEDATE &now) {
 STATUS Database::TakeNoteID(WORD noteClass, const TIMEDATE &now, NOTEID *id) {
     {
         Query next(Prepare("SELECT next_note FROM dbinfo WHERE id = 1"));
-        const int rc = next->Step();
-        if (rc != SQLITE_ROW)
-            return rc == SQLITE_DONE ? ERR_FILE_CORRUPT : SqlStatus(rc);
+        if (const STATUS status = next->NextRow(ERR_FILE_CORRUPT))
+            return status;
         const int64_t value = next->Int(0);
         if (value < 4 || value % 4 != 0 || value >= 0x80000000LL)
             return ERR_FILE_CORRUPT;
@@ -980,11 +970,8 @@ STATUS Database::FreeObject(DWORD id) {
 STATUS Database::ObjectInfoLocked(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges) {
     Query query(Prepare("SELECT length(bytes), class, privileges FROM objects WHERE id = ?"));
     query->Bind(1, id);
-    const int rc = query->Step();
-    if (rc == SQLITE_DONE)
-        return ERR_OBJECT_NOT_FOUND;
-    if (rc != SQLITE_ROW)
-        return SqlStatus(rc);
+    if (const STATUS status = query->NextRow(ERR_OBJECT_NOT_FOUND))
+        return status;
     if (size)
         *size = static_cast<DWORD>(query->Int(0));
     if (objectClass)
@@ -1049,11 +1036,8 @@ STATUS Database::ReadWholeObject(DWORD id, ObjectData *object) {
     std::lock_guard<std::mutex> hold(mutex_);
     Query query(Prepare("SELECT class, privileges, bytes FROM objects WHERE id = ?"));
     query->Bind(1, id);
-    const int rc = query->Step();
-    if (rc == SQLITE_DONE)
-        return ERR_OBJECT_NOT_FOUND;
-    if (rc != SQLITE_ROW)
-        return SqlStatus(rc);
+    if (const STATUS status = query->NextRow(ERR_OBJECT_NOT_FOUND))
+        return status;
     object->objectClass = static_cast<WORD>(query->Int(0));
     object->privileges = static_cast<WORD>(query->Int(1));
     object->bytes.assign(query->Blob(2));

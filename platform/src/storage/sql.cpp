@@ -84,6 +84,11 @@ int Statement::Step() {
     return stmt_ ? sqlite3_step(stmt_) : prepareRc_;
 }
 
+STATUS Statement::NextRow(STATUS noRow) {
+    const int rc = Step();
+    return rc == SQLITE_ROW ? NOERROR : rc == SQLITE_DONE ? noRow : SqlStatus(rc);
+}
+
 void Statement::Reset() {
     if (stmt_) {
         sqlite3_reset(stmt_);

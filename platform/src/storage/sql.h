@@ -44,6 +44,9 @@ public:
     Statement &BindNull(int index);
 
     int Step();
+    // Steps to the next row: NOERROR on a row, noRow when there is none,
+    // else the failure's status.
+    STATUS NextRow(STATUS noRow);
     void Reset();
 
     int64_t Int(int column) const;

@@ -131,40 +131,40 @@ STATUS Update(Note &note, WORD flags) {
     return NOERROR;
 }
 
+// Copies a member's value out to the caller, or the caller's value in.
+template <typename T> STATUS CopyOut(void *value, const T &field) {
+    std::memcpy(value, &field, sizeof field);
+    return NOERROR;
+}
+template <typename T> STATUS CopyIn(T *field, const void *value) {
+    std::memcpy(field, value, sizeof *field);
+    return NOERROR;
+}
+
 STATUS GetInfo(Note &note, WORD member, void *value) {
     switch (member) {
     case NOTE_INFO_DB:
-        std::memcpy(value, &note.dbHandle, sizeof note.dbHandle);
-        return NOERROR;
+        return CopyOut(value, note.dbHandle);
     case NOTE_INFO_ID:
-        std::memcpy(value, &note.id, sizeof note.id);
-        return NOERROR;
+        return CopyOut(value, note.id);
     case NOTE_INFO_OID:
-        std::memcpy(value, &note.oid, sizeof note.oid);
-        return NOERROR;
+        return CopyOut(value, note.oid);
     case NOTE_INFO_CLASS:
-        std::memcpy(value, &note.noteClass, sizeof note.noteClass);
-        return NOERROR;
+        return CopyOut(value, note.noteClass);
     case NOTE_INFO_MODIFIED:
-        std::memcpy(value, &note.modified, sizeof note.modified);
-        return NOERROR;
+        return CopyOut(value, note.modified);
     case NOTE_INFO_PRIVILEGES:
-        std::memcpy(value, &note.privileges, sizeof note.privileges);
-        return NOERROR;
+        return CopyOut(value, note.privileges);
     case NOTE_INFO_FIRST_ITEM: {
         const BLOCKID first = BlockIDOf(note.Count() > 0 ? note.At(0).record : NULLHANDLE);
-        std::memcpy(value, &first, sizeof first);
-        return NOERROR;
+        return CopyOut(value, first);
     }
     case NOTE_INFO_FLAGS:
-        std::memcpy(value, &note.flags, sizeof note.flags);
-        return NOERROR;
+        return CopyOut(value, note.flags);
     case NOTE_INFO_ACCESSED:
-        std::memcpy(value, &note.accessed, sizeof note.accessed);
-        return NOERROR;
+        return CopyOut(value, note.accessed);
     case NOTE_INFO_ADDED_TO_FILE:
-        std::memcpy(value, &note.added, sizeof note.added);
-        return NOERROR;
+        return CopyOut(value, note.added);
     case NOTE_INFO_PARENT_NOTEID: {
         NOTEID parent = 0;
         UNIVERSALNOTEID unid;
@@ -176,8 +176,7 @@ STATUS GetInfo(Note &note, WORD member, void *value) {
             else if (status != ERR_UNID_NOT_FOUND)
                 return status;
         }
-        std::memcpy(value, &parent, sizeof parent);
-        return NOERROR;
+        return CopyOut(value, parent);
     }
     case NOTE_INFO_RESPONSE_COUNT:
     case NOTE_INFO_RESPONSES: {
@@ -189,8 +188,7 @@ STATUS GetInfo(Note &note, WORD member, void *value) {
         }
         if (member == NOTE_INFO_RESPONSE_COUNT) {
             const DWORD count = static_cast<DWORD>(ids.size());
-            std::memcpy(value, &count, sizeof count);
-            return NOERROR;
+            return CopyOut(value, count);
         }
         if (note.responses != NULLHANDLE) {
             OSMemFree(note.responses);
@@ -208,8 +206,7 @@ STATUS GetInfo(Note &note, WORD member, void *value) {
             }
         }
         note.responses = table;
-        std::memcpy(value, &table, sizeof table);
-        return NOERROR;
+        return CopyOut(value, table);
     }
     default:
         return ERR_BAD_PARAMETER;
@@ -241,14 +238,11 @@ STATUS SetInfo(Note &note, WORD member, const void *value) {
         return NOERROR;
     }
     case NOTE_INFO_OID:
-        std::memcpy(&note.oid, value, sizeof note.oid);
-        return NOERROR;
+        return CopyIn(&note.oid, value);
     case NOTE_INFO_CLASS:
-        std::memcpy(&note.noteClass, value, sizeof note.noteClass);
-        return NOERROR;
+        return CopyIn(&note.noteClass, value);
     case NOTE_INFO_PRIVILEGES:
-        std::memcpy(&note.privileges, value, sizeof note.privileges);
-        return NOERROR;
+        return CopyIn(&note.privileges, value);
     default:
         return ERR_BAD_PARAMETER;
     }
