@@ -222,6 +222,18 @@ int KVNoteDatabaseRef::IsOpen() const {
     return GetBody() != nullptr && Get()->IsOpen();
 }
 
+int KVNoteDatabaseRef::IsNoteDeleted(uint32_t noteID) const {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_DATABASE_CLOSED);
+    WORD noteClass = 0;
+    STATUS status = VDBDbGetNoteInfo(GetDbHandle(), noteID, nullptr, nullptr, &noteClass);
+    if (status == NOERROR)
+        return 0;
+    if (ERR(status) == ERR_NOTE_DELETED)
+        return 1;
+    throw KVMakeKVSTATUS(status);
+}
+
 // --- Construction, assignment, binding ------------------------------------------------------
 
 KVNote::KVNote(KVDatabaseBody *db, uint32_t noteID) {
@@ -694,17 +706,10 @@ int KVNote::IsDeleted() {
         return GetNoteBody()->IsDeleted();
     if (IsDeletionStub())
         return 1;
-    if (!database_.IsOpen())
-        throw KVSTATUS(KVERR_DATABASE_CLOSED);
-    WORD noteClass = 0;
-    STATUS status = VDBDbGetNoteInfo(database_.GetDbHandle(), noteID_, nullptr, nullptr, &noteClass);
-    if (status == NOERROR)
-        return 0;
-    if (ERR(status) == ERR_NOTE_DELETED) {
+    const int deleted = database_.IsNoteDeleted(noteID_);
+    if (deleted)
         noteID_ |= 0x80000000u;
-        return 1;
-    }
-    throw KVMakeKVSTATUS(status);
+    return deleted;
 }
 
 KVDatabase KVNote::GetDatabase() const {

@@ -182,6 +182,10 @@ public:
     // no body or the database is not open.
     DHANDLE GetDbHandle() const;
     int IsOpen() const;
+    // 1 when the note is a deletion stub in the database, 0 when it is live;
+    // throws KVERR_DATABASE_CLOSED when the database is not open and any
+    // other platform status as it stands.
+    int IsNoteDeleted(uint32_t noteID) const;
 };
 
 // --- The note body ------------------------------------------------------------------------

@@ -1247,13 +1247,5 @@ KVDatetime KVNoteBody::ReadCreated(KVDatabaseBody *db, uint32_t noteID, const OR
 }
 
 int KVNoteBody::IsDeleted() const {
-    if (!database_.IsOpen())
-        throw KVSTATUS(KVERR_DATABASE_CLOSED);
-    WORD noteClass = 0;
-    STATUS status = VDBDbGetNoteInfo(database_.GetDbHandle(), noteID_, nullptr, nullptr, &noteClass);
-    if (status == NOERROR)
-        return 0;
-    if (ERR(status) == ERR_NOTE_DELETED)
-        return 1;
-    throw KVMakeKVSTATUS(status);
+    return database_.IsNoteDeleted(noteID_);
 }

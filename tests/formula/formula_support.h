@@ -19,6 +19,7 @@
 #include "formula/compute.h"
 #include "formula/noteaccess.h"
 #include "testutil.h"
+#include "timefields.h"
 
 namespace formulatest {
 
@@ -59,14 +60,7 @@ inline std::string TimeValue(const TIMEDATE &t) {
 
 // A UTC stamp (zone byte 0).
 inline TIMEDATE Utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    TIME t{};
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    t.zone = 0;
+    TIME t = kvtest::Fields(year, month, day, hour, minute, second);
     EXPECT_FALSE(TimeLocalToGM(&t));
     return t.GM;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "testutil.h"
+#include "timefields.h"
 #include "folio/status.h"
 #include "folio/time.h"
 
@@ -24,18 +25,7 @@ inline TIMEDATE Stamp(DWORD time, DWORD date) {
     return td;
 }
 
-inline TIME Fields(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                   int hundredth = 0) {
-    TIME t{};
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    t.hundredth = hundredth;
-    return t;
-}
+using kvtest::Fields;
 
 // The stamp of a local date and time in the machine's zone; fails the test
 // when the platform refuses the fields.

@@ -1,6 +1,7 @@
 // Access control lists: the in-memory list (a memory block laid out below)
 // and its storage as a database's ACL note, written and read through the
 // public storage functions of folio/vdb.h.
+#include "core/ascii.h"
 #include "folio/acl.h"
 
 #include <algorithm>
@@ -52,17 +53,7 @@ size_t BlockSize(size_t entries) {
 }
 
 bool SameName(const char *a, const char *b) {
-    for (;; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'a' && x <= 'z')
-            x = char(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = char(y - 'a' + 'A');
-        if (x != y)
-            return false;
-        if (x == '\0')
-            return true;
-    }
+    return folio::EqualsIgnoringAsciiCase(a, b);
 }
 
 // The text under which the default entry is listed.

@@ -1,6 +1,7 @@
 // The console of this machine's own server. It answers a few commands that
 // only read state or pass a text to a running task; nothing it runs changes
 // the machine.
+#include "core/ascii.h"
 #include "folio/console.h"
 
 #include <cstring>
@@ -23,13 +24,6 @@ const folio::StatusText kTexts[] = {
     {ERR_TASK_NOT_RUNNING, "No task of that name is running on the server"},
 };
 const bool kTextsRegistered = folio::RegisterStatusTexts(kTexts, sizeof(kTexts) / sizeof(kTexts[0]));
-
-std::string Upper(std::string text) {
-    for (char &c : text)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return text;
-}
 
 // Splits off the next blank-separated word of `text` from `at` on.
 std::string NextWord(const std::string &text, size_t *at) {
@@ -59,9 +53,9 @@ STATUS Tell(const std::string &task, const std::string &text, std::string *reply
 
 STATUS Run(const std::string &command, std::string *reply) {
     size_t at = 0;
-    std::string verb = Upper(NextWord(command, &at));
+    std::string verb = folio::AsciiUpper(NextWord(command, &at));
     if (verb == "SHOW") {
-        std::string what = Upper(NextWord(command, &at));
+        std::string what = folio::AsciiUpper(NextWord(command, &at));
         if (!NextWord(command, &at).empty())
             return ERR_NOT_SUPPORTED;
         if (what == "SERVER") {

@@ -6,6 +6,7 @@
 // writes the whole file to a temporary file that then replaces it, so a
 // reader never sees half a file and lines this process does not know about
 // are kept. One mutex guards the state.
+#include "core/ascii.h"
 #include "core/config.h"
 
 #include <cerrno>
@@ -59,18 +60,7 @@ bool IsBlank(char c) {
 }
 
 bool SameName(const std::string &a, const std::string &b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x += 'a' - 'A';
-        if (y >= 'A' && y <= 'Z')
-            y += 'a' - 'A';
-        if (x != y)
-            return false;
-    }
-    return true;
+    return EqualsIgnoringAsciiCase(a, b);
 }
 
 // Splits a "Name=Value" line; false for a section header ("[Folio]"), a

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "folio/global.h"
 
 namespace folio::formula {
@@ -48,21 +49,7 @@ inline void AppendWord(std::string *out, WORD w) {
 }
 
 // Names (items, variables, functions, keywords) compare with ASCII letters
-// taken without regard to case.
-inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = char(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = char(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
+// taken without regard to case: folio::EqualsIgnoringAsciiCase.
 
 // A vector of trivially copyable elements that keeps the first N inline.
 template <typename T, uint32_t N = 1> class SmallVec {

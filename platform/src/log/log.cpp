@@ -1,6 +1,7 @@
 // Log entries: built in memory, written as one note of log.vdb in the data
 // directory when completed. The note is written through the storage
 // family's C functions, like any other caller's.
+#include "core/ascii.h"
 #include "folio/log.h"
 
 #include <cstring>
@@ -49,18 +50,7 @@ std::shared_ptr<Entry> Find(WORD handle) {
 // Item names match without regard to the case of ASCII letters, as they do
 // in notes.
 bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
+    return folio::EqualsIgnoringAsciiCase(a, b);
 }
 
 // The item value (type word first) of a log item.

@@ -3,6 +3,7 @@
 // One registry (guarded by a mutex) maps queue names and open handles to
 // queues; each queue has its own mutex and condition variable, on which
 // MQGet waits.
+#include "core/ascii.h"
 #include "folio/mq.h"
 
 #include <chrono>
@@ -44,11 +45,7 @@ struct Queue {
 };
 
 std::string FoldCase(const std::string &name) {
-    std::string key = name;
-    for (char &c : key)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return key;
+    return folio::AsciiUpper(name);
 }
 
 struct Registry {

@@ -3,6 +3,7 @@
 // A name is split at "/" into components; each is either typed ("OU=Sales")
 // or untyped ("Sales"). Canonical names have every component typed,
 // abbreviated ones none; a name without "/" or "=" is flat and stays as it is.
+#include "core/ascii.h"
 #include "folio/names.h"
 
 #include <cctype>
@@ -31,9 +32,7 @@ struct Component {
     std::string value;
 };
 
-char AsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-}
+using folio::AsciiUpper;
 
 std::string Trim(const std::string &text) {
     size_t begin = text.find_first_not_of(' ');
@@ -197,12 +196,7 @@ bool SameName(const std::string &a, const std::string &b) {
         ca = a;
     if (CanonicalName(b, &cb) != NOERROR)
         cb = b;
-    if (ca.size() != cb.size())
-        return false;
-    for (size_t i = 0; i < ca.size(); ++i)
-        if (AsciiUpper(ca[i]) != AsciiUpper(cb[i]))
-            return false;
-    return true;
+    return EqualsIgnoringAsciiCase(ca, cb);
 }
 
 std::string LocalServerName() {

@@ -1,4 +1,5 @@
 // In-memory notes, their item records, and the handle tables.
+#include "core/ascii.h"
 #include "storage/note.h"
 
 #include <cstring>
@@ -23,10 +24,6 @@ constexpr DWORD kRecordMagic = 0x4D455449; // "ITEM"
 // Room made for a note's items at its first append.
 constexpr size_t kItemsReserved = 16;
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 size_t HashBytes(std::string_view bytes) {
     return std::hash<std::string_view>()(bytes);
 }
@@ -34,12 +31,7 @@ size_t HashBytes(std::string_view bytes) {
 } // namespace
 
 bool SameItemName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
+    return EqualsIgnoringAsciiCase(a, b);
 }
 
 STATUS CheckItemName(std::string_view name) {

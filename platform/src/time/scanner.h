@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/ascii.h"
+
 namespace folio {
 
-inline char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 inline bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -45,7 +44,7 @@ public:
         if (text.empty() || static_cast<size_t>(end_ - p_) < text.size())
             return false;
         for (size_t i = 0; i < text.size(); ++i)
-            if (LowerAscii(p_[i]) != LowerAscii(text[i]))
+            if (AsciiLower(p_[i]) != AsciiLower(text[i]))
                 return false;
         p_ += text.size();
         return true;
