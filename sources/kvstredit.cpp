@@ -185,15 +185,8 @@ void KVStringBody::Translate(uint16_t mode) {
     uint32_t room = 3 * n + 4;
     if (room > KV_MAX_STRING_BYTES)
         room = KV_MAX_STRING_BYTES;
-    char *scratch = NewText(room + 1);
     uint32_t r = 0;
-    KVSTATUS s = OmbcsToText(mode, text_, n, scratch, room, &r);
-    if (s != KVNOERROR) {
-        delete[] scratch;
-        throw KVSTATUS(s);
-    }
-    scratch[r] = '\0';
-    Adopt(scratch);
+    Adopt(OmbcsToNewText(mode, text_, n, room, &r));
 }
 
 void KVStringBody::ToLower() {

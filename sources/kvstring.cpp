@@ -75,6 +75,18 @@ KVSTATUS KVStringBody::TextToOmbcs(uint16_t mode, const char *src, uint32_t leng
     return KVNOERROR;
 }
 
+char *KVStringBody::OmbcsToNewText(uint16_t mode, const char *text, uint32_t length, uint32_t room,
+                                   uint32_t *written) {
+    char *out = NewText(room + 1);
+    KVSTATUS s = OmbcsToText(mode, text, length, out, room, written);
+    if (s != KVNOERROR) {
+        delete[] out;
+        throw KVSTATUS(s);
+    }
+    out[*written] = '\0';
+    return out;
+}
+
 KVSTATUS KVStringBody::OmbcsToText(uint16_t mode, const char *text, uint32_t length, char *out, uint32_t room,
                                    uint32_t *written) {
     NLS_INFO *info = OSGetOMBCSCLS();
@@ -234,15 +246,8 @@ const char *KVStringBody::GetPlatformTextPtr() const {
     if (!text_ || GetBufLength() == 0)
         return KVEMPTYSTRING;
     uint32_t n = GetBufLength();
-    uint32_t room = KV_OMBCS_TO_NATIVE_SCALE * n;
-    char *native = NewText(room + 1);
     uint32_t r = 0;
-    KVSTATUS s = OmbcsToText(OS_TRANSLATE_OMBCS_TO_NATIVE, text_, n, native, room, &r);
-    if (s != KVNOERROR) {
-        delete[] native;
-        throw KVSTATUS(s);
-    }
-    native[r] = '\0';
+    char *native = OmbcsToNewText(OS_TRANSLATE_OMBCS_TO_NATIVE, text_, n, KV_OMBCS_TO_NATIVE_SCALE * n, &r);
     // The text may hold NUL bytes (native text given with a length); the
     // native copy is one NUL-terminated run.
     if (strlen(native) != r)

@@ -100,6 +100,11 @@ public:
     // room bytes at out (not terminated here); *written gets the bytes written.
     static KVSTATUS OmbcsToText(uint16_t mode, const char *text, uint32_t length, char *out, uint32_t room,
                                 uint32_t *written);
+    // The text converted into a new block of room + 1 bytes, terminated
+    // after the *written bytes of the result; throws the conversion's
+    // failure (the block is then freed).
+    static char *OmbcsToNewText(uint16_t mode, const char *text, uint32_t length, uint32_t room,
+                                uint32_t *written);
 
     KVSTATUS Find(const KVStringBody &pattern, uint32_t start, uint32_t *position) const;
     KVSTATUS FindChar(const KVStringBody &set, uint32_t start, uint32_t *position) const;
