@@ -39,11 +39,11 @@
 #include "folio/idtable.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
-#include "kvapi.h"
-#include "kvdb.h"
-#include "kvdoc.h"
-#include "kvitema.h"
-#include "kvnote.h"
+#include "kvapi/kvapi.h"
+#include "kvapi/database/kvdb.h"
+#include "kvapi/notes/kvdoc.h"
+#include "kvapi/foundation/kvitema.h"
+#include "kvapi/notes/kvnote.h"
 
 namespace {
 

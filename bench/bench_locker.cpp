@@ -32,7 +32,7 @@
 #include <unistd.h>
 
 #include "folio/vdb.h"
-#include "kvapi.h"
+#include "kvapi/kvapi.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "folio/list.h"
 #include "folio/os.h"
-#include "kvapi.h"
+#include "kvapi/kvapi.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "db_fixture.h"
 #include "folio/formula.h"
-#include "formula.h"
-#include "kvdoc.h"
-#include "kvnotea.h"
-#include "kvsrch.h"
-#include "kvtext.h"
+#include "kvapi/foundation/formula.h"
+#include "kvapi/notes/kvdoc.h"
+#include "kvapi/notes/kvnotea.h"
+#include "kvapi/database/kvsrch.h"
+#include "kvapi/foundation/kvtext.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "db_fixture.h"
-#include "formula.h"
-#include "kvdoc.h"
-#include "kvnotea.h"
-#include "kvtext.h"
+#include "kvapi/foundation/formula.h"
+#include "kvapi/notes/kvdoc.h"
+#include "kvapi/notes/kvnotea.h"
+#include "kvapi/foundation/kvtext.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
-#include "kvdb.h"
+#include "kvapi/database/kvdb.h"
 #include "kvdbtest.h"
-#include "kvnote.h"
+#include "kvapi/notes/kvnote.h"
 
 namespace dbtest {
 

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "db_fixture.h"
-#include "kvdtime.h"
-#include "kvsrch.h"
+#include "kvapi/foundation/kvdtime.h"
+#include "kvapi/database/kvsrch.h"
 
 namespace {
 

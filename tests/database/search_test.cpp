@@ -7,9 +7,9 @@
 
 #include "db_fixture.h"
 #include "folio/time.h"
-#include "formula.h"
-#include "kvidtab.h"
-#include "kvsrch.h"
+#include "kvapi/foundation/formula.h"
+#include "kvapi/foundation/kvidtab.h"
+#include "kvapi/database/kvsrch.h"
 
 namespace {
 

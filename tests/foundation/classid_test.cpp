@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "kvapi.h"
+#include "kvapi/kvapi.h"
 
 namespace {
 

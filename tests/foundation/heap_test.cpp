@@ -9,7 +9,7 @@
 
 #include "folio/os.h"
 #include "kvtest.h"
-#include "mutex.h"
+#include "kvapi/foundation/mutex.h"
 #include "testobjects.h"
 
 using namespace foundation;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "testutil.h"
-#include "kvapi.h"
+#include "kvapi/kvapi.h"
 
 namespace foundation {
 

@@ -6,8 +6,8 @@
 
 #include "acl_rows.h"
 #include "folio/status.h"
-#include "kvcrdbopt.h"
-#include "kvdb.h"
+#include "kvapi/database/kvcrdbopt.h"
+#include "kvapi/database/kvdb.h"
 #include "kvtest.h"
 #include "test_documents.h"
 

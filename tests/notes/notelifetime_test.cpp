@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "kvdoc.h"
-#include "kvnotea.h"
+#include "kvapi/notes/kvdoc.h"
+#include "kvapi/notes/kvnotea.h"
 #include "notes_fixture.h"
 
 namespace notetest {

@@ -14,13 +14,13 @@
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
-#include "kvdb.h"
+#include "kvapi/database/kvdb.h"
 #include "kvdbtest.h"
-#include "kvdts.h"
-#include "kvitema.h"
-#include "kvnote.h"
-#include "kvnum.h"
-#include "kvtext.h"
+#include "kvapi/foundation/kvdts.h"
+#include "kvapi/foundation/kvitema.h"
+#include "kvapi/notes/kvnote.h"
+#include "kvapi/foundation/kvnum.h"
+#include "kvapi/foundation/kvtext.h"
 
 namespace notetest {
 

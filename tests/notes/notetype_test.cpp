@@ -1,6 +1,6 @@
 // Design types from "$Flags" letters, the note type word, and reading one
 // item of a closed note.
-#include "kvbuffer.h"
+#include "kvapi/foundation/kvbuffer.h"
 #include "notes_fixture.h"
 
 namespace notetest {

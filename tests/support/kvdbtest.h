@@ -15,7 +15,7 @@
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
-#include "kvdb.h"
+#include "kvapi/database/kvdb.h"
 #include "kvtest.h"
 
 namespace kvtest {

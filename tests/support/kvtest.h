@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "kvapi.h"
+#include "kvapi/kvapi.h"
 #include "testutil.h"
 
 namespace kvtest {

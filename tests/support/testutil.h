@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "kverrors.h"
+#include "kvapi/foundation/kverrors.h"
 
 namespace kvtest {
 

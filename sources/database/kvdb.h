@@ -1,0 +1,345 @@
+// Databases: KVDatabase is the handle a program holds, KVDatabaseBody the
+// counted body that holds everything the library knows about one database:
+// its network path split into port, server and file path, the platform
+// database handle while the database is open, the flags it was opened with,
+// and the list of the objects obtained from it (note bodies, the ID tables of
+// note arrays) that must not outlive it.
+//
+// The session makes the bodies (GetDatabase) and lists them, so that Term
+// closes what the program forgot. A body opens and closes the platform
+// database; closing it first closes or deletes every dependent object: an
+// object still held by handles (a note the program keeps) is closed and left
+// to its handles. A closed body can be opened again. Deleting an open body
+// closes it.
+//
+// Handle rules: a status-returning member of a handle without a body answers
+// KVERR_OBJECT_NOT_INITIALIZED through KVReturnError, a value-returning one
+// throws it; Close answers KVWARN_NOT_OPEN and IsOpen 0 instead. A value
+// read from a closed database (GetDbHandle, GetDelayCommit,
+// GetDatabaseOpenFlags, GetAccessLevel) throws KVERR_DATABASE_CLOSED
+// whatever the throw-all setting.
+//
+// Thread rule: a database handle and its body belong to the session of one
+// thread; nothing here is locked.
+#ifndef KVDB_H
+#define KVDB_H
+
+#include <cstdint>
+
+#include "folio/global.h"
+#include "folio/ns.h"
+#include "kvapi/foundation/kvcommon.h"
+#include "kvapi/foundation/kvsession.h"
+#include "kvapi/foundation/kvstring.h"
+#include "kvapi/foundation/objlist.h"
+
+class KVDocument;
+class KVDocumentArray;
+class KVFormula;
+class KVIDTable;
+class KVNote;
+class KVNoteArray;
+class KVNoteBody;
+class KVSearchOptions;
+class KVText;
+
+// Database open flags (the 32-bit argument of Open).
+constexpr uint32_t KVDBOPEN_DELAY_COMMIT = 0x10000;    // later note writes add update flag 0x0004
+constexpr uint32_t KVDBOPEN_SESSION_DEFAULT = 0x20000; // alone: use the session's open flags
+constexpr uint16_t KVDB_UPDATE_DELAY_COMMIT = 0x0004;  // platform update flag of a delay-commit write
+
+// How an encrypted copy of a note is encrypted: the value is the flag word
+// of the platform's copy-and-encrypt call.
+enum KVENCRYPTOPTION : uint32_t {
+    KVENCRYPTOPTION_SECRET_KEYS = 0, // with the secret keys the note's "SecretEncryptionKeys" item names
+    KVENCRYPTOPTION_PLATFORM_1 = 1,  // the platform's flag 1
+};
+
+// Whether a note handle of class classID may hold a note of the note type
+// word noteType (bit 0x8000 of the class is ignored): KVNote holds any note,
+// KVDocument and KVMailMessage the data notes (class 0x0001, 0x0002 or
+// 0x0100), KVCalendarEntry documents (0x0001), KVSharedField notes of class
+// bit 0x0400, each design handle its own design type; any other class none.
+int IsNoteCompatible(KVCLASSID classID, uint32_t noteType);
+
+class KVDatabaseBody : public KVBody {
+public:
+    // A closed body for path on server (empty: local). *status receives 0,
+    // KVERR_INVALID_DATABASE_NAME for an empty path, KVERR_STRING_TOO_LONG
+    // when the network path or one of its parts does not fit its field, or
+    // the platform's status. title (OMBCS, or null) is the title known in
+    // advance. The body exists in any case; the caller deletes it on error.
+    KVDatabaseBody(KVFolioSession *session, const KVString &path, const KVString &server, uint32_t *status,
+                   const int *title);
+    // A body around the platform database hDb, already open, whose network
+    // path is netpath (OMBCS). On success the body owns hDb and closes it;
+    // on error it does not take it.
+    KVDatabaseBody(KVFolioSession *session, const char *netpath, DHANDLE hDb, uint32_t *status);
+    // Close (its result dropped), then the dependent objects still listed.
+    ~KVDatabaseBody() override;
+    KVDatabaseBody(const KVDatabaseBody &) = delete;
+    KVDatabaseBody &operator=(const KVDatabaseBody &) = delete;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_DatabaseBody; }
+
+    // Empties the fields (no handle, no paths, no flags); the dependent
+    // objects, owner name and title are kept.
+    void Init(KVFolioSession *session);
+    // Opens the database. flags: KVDBOPEN_SESSION_DEFAULT alone for the
+    // session's flags, else bits of KVDBOPEN_ACCEPTED_FLAGS only (platform
+    // open options and KVDBOPEN_DELAY_COMMIT; else KVERR_INVALID_PARAMETER). A non-empty user
+    // whose canonical name differs from the session's user opens the
+    // database as that user. KVWARN_ALREADY_OPEN (never thrown) when open;
+    // KVERR_DB_IS_DIRECTORY when the path names a directory.
+    KVSTATUS Open(uint32_t flags, const KVString &user);
+    // Closes the dependent objects, then the platform database. The body is
+    // closed even when the platform's close fails (its status is answered).
+    // KVWARN_NOT_OPEN (never thrown) when closed; 0 when called again from
+    // inside a running Close.
+    KVSTATUS Close() override;
+    // Forgets the database without closing the platform handle (whoever
+    // took the handle closes it) and empties the fields.
+    void Reset();
+
+    int IsOpen() const { return hDb_ != 0; }
+    DHANDLE GetDbHandle() const;
+    uint32_t GetDatabaseOpenFlags() const;
+    int GetDelayCommit() const;
+    // The platform's update flags for a note write: KVDB_UPDATE_DELAY_COMMIT
+    // when the database was opened with delay commit, else 0.
+    uint16_t GetUpdateFlags() const { return GetDelayCommit() ? KVDB_UPDATE_DELAY_COMMIT : 0; }
+    // The access level (0 to 6) of the opener; a platform failure is thrown.
+    uint32_t GetAccessLevel() const;
+    // 0 for a database on this machine (no server, or the server is the
+    // session's own identity), else 1. Name failures are thrown.
+    int IsRemote() const;
+    // Forgets the access control list linked to the body.
+    void ClearACL() { acl_ = nullptr; }
+
+    // The dependent-object list (see KVObjectList::AddObject and RemoveObject).
+    KVSTATUS AddObjectToList(KVFolioClass *obj);
+    KVSTATUS RemoveObjectFromList(KVFolioClass *obj);
+
+    void SetSignDesignNotes(int sign) { signDesignNotes_ = sign; }
+    int GetSignDesignNotes() const { return signDesignNotes_ != 0; }
+
+    KVString GetPort() const;
+    KVString GetOwnerName() const { return ownerName_; }
+    // The network path field itself (OMBCS).
+    const char *GetNetpath() const { return netPath_; }
+    KVString GetFilepath() const;
+
+    // --- Documents and notes ---
+
+    // A new, unsaved document of this database (note class 1, no form) in
+    // doc, which must be a KVDocument, KVMailMessage, KVCalendarEntry or
+    // KVNote handle (else KVERR_NOTE_MISMATCH). The program saves it.
+    KVSTATUS CreateDocument(KVDocument *doc);
+    // The same with the item "Form" set to form (an empty form is
+    // KVERR_NULL_STRING_PARAMETER); a KVNote handle is refused here. A
+    // failure leaves doc as it was.
+    KVSTATUS CreateDocument(KVDocument *doc, const KVString &form);
+    // CreateNote(source, doc).
+    KVSTATUS CreateDocument(KVDocument &source, KVDocument *doc);
+    // A new, unsaved note of a special class: 2 (about-database document)
+    // and 0x100 (using-database document) as documents, with the default bit
+    // 0x8000, in a KVDocument, KVMailMessage or KVNote handle; 0x10 (icon,
+    // with the default bit), 0x80, 0x800 and 0x1000 as plain notes in a
+    // KVNote handle only. Another handle class is KVERR_NOTE_MISMATCH,
+    // another class KVERR_INVALID_PARAMETER.
+    KVSTATUS CreateNote(uint32_t noteClass, KVNote *note);
+    // Copies source (of this or another open database) into this database
+    // as a new note: new note ID and originator ID. With note, the copy is
+    // handed to it open and unsaved (KVERR_NOTE_MISMATCH when the handle's
+    // class cannot hold it); without, it is saved and closed at once. A
+    // closed source is opened for the copy and closed again; an open one
+    // has its cached changes written into its platform note first.
+    KVSTATUS CreateNote(KVNote &source, KVNote *note);
+    // Like CreateNote(source, note), but the copy is encrypted by the
+    // platform with option (else KVERR_INVALID_PARAMETER). A source of
+    // another database is copied here first into a temporary note, which
+    // is discarded again.
+    KVSTATUS CreateEncryptedNote(KVNote &source, KVENCRYPTOPTION option, KVNote *note);
+    // An encrypted copy with the secret keys named by keys (no entry:
+    // KVERR_UNINITIALIZED_OBJECT_PARAMETER; an empty first entry:
+    // KVERR_NULL_STRING_PARAMETER). The keys are written into the source's
+    // "SecretEncryptionKeys" for the copy; afterwards, whatever the outcome,
+    // the item is put back as it was (or removed) and an open source does
+    // not count as modified; a source opened here is closed again.
+    KVSTATUS CreateEncryptedNote(KVNote &source, const KVText &keys, KVNote *note);
+    // The same with the one key (empty: KVERR_NULL_STRING_PARAMETER).
+    KVSTATUS CreateEncryptedNote(KVNote &source, const KVString &key, KVNote *note);
+    // The body for the open platform note hNote of note type noteType, by
+    // the note's class and design type. On failure *status holds the status,
+    // the body is gone (with it the platform note) and the result is null.
+    KVNoteBody *CreateNoteBody(uint32_t noteType, DHANDLE hNote, uint32_t *status);
+    // Closes the note and deletes it from the database by its note ID, then
+    // empties the handle. KVERR_WRONG_DATABASE for a note of another
+    // database (nothing is deleted, the handle is kept).
+    KVSTATUS DeleteNote(KVNote *note);
+    KVSTATUS DeleteNote(uint32_t noteID);
+    // DeleteNote for a document handle.
+    KVSTATUS DeleteDocument(KVDocument *doc);
+    // Deletes every note of the array in one platform call (all or none).
+    // KVERR_UNINITIALIZED_OBJECT_PARAMETER for an array without ID table,
+    // KVERR_EMPTY_ARRAY_PARAMETER for an empty one, KVERR_WRONG_DATABASE for
+    // an array of another database.
+    KVSTATUS DeleteNotes(const KVNoteArray &notes);
+    // Every live document (note type 1), or every live note of any class
+    // (note type 0), as the array of this database; KVWARN_NOT_FOUND (never
+    // thrown) with the array attached to this database and empty when there
+    // is none.
+    KVSTATUS GetDocuments(KVDocumentArray *docs);
+    KVSTATUS GetNotes(KVNoteArray *notes);
+    // The live notes whose class has a bit of classMask (1: the documents,
+    // NOTE_CLASS_ALL: every note) as an ID table listed with this database,
+    // whose Close deletes the table (or closes it while a handle holds it).
+    // KVWARN_NOT_FOUND with *table null when there is none.
+    KVSTATUS GetNoteTable(uint16_t classMask, KVIDTable **table);
+
+    // --- Formula search ---
+
+    // The notes that formula (a null formula: every note) selects, narrowed
+    // by options (null: the defaults), as an ID table listed with this
+    // database like those of GetNoteTable. KVWARN_NOT_FOUND with *table null when the search ran
+    // through without a match; a search that failed answers its failure,
+    // whatever it had collected. The options' completed date receives the
+    // end time the platform reports. A search for the default form or view
+    // (KVNOTETYPE_DEFAULTFORM, KVNOTETYPE_DEFAULTVIEW) answers at most one
+    // note: the first candidate whose exact note type, default bit included,
+    // is the one asked for.
+    KVSTATUS Search(const KVFormula &formula, KVSearchOptions *options, KVIDTable **table);
+    // The same search delivered as a note array of this database with the
+    // options' note type: KVWARN_NOT_FOUND (never thrown) leaves the array
+    // attached and empty; a failure leaves it as it was.
+    KVSTATUS Search(const KVFormula &formula, KVNoteArray *notes, KVSearchOptions *options);
+
+private:
+    enum : uint16_t {
+        kDelayCommit = 0x0001, // opened with KVDBOPEN_DELAY_COMMIT
+        kClosing = 0x0002,     // Close is running
+    };
+
+    KVFolioSession *Session() const;
+    // Throws KVERR_DATABASE_CLOSED when not open.
+    void ThrowIfClosed() const;
+    // Splits netPath_ into port, server and file path.
+    KVSTATUS ParseNetpath();
+    // Wraps the platform table in a KVIDTable listed with this database;
+    // the platform table is destroyed on failure.
+    KVSTATUS ListIDTable(DHANDLE table, KVIDTable **result);
+    // Search's re-check of a default form or view search: the first
+    // candidate of table (which is consumed) whose exact note type is
+    // noteType.
+    KVSTATUS FindDefaultNote(DHANDLE table, uint32_t noteType, KVIDTable **result);
+    // The body of a new document (and its "Form" when form is given) handed
+    // to doc; a failure deletes the body and leaves doc as it was.
+    KVSTATUS MakeDocument(KVDocument *doc, const KVString *form);
+    // The last steps of every copy into this database: the in-memory copy
+    // (of note type noteType) gets a new originator ID, a new note ID on
+    // its first save and this database; then it is handed to note, or,
+    // without note, saved and closed. The copy is closed on every failure.
+    KVSTATUS StoreCopy(uint32_t noteType, DHANDLE copy, KVNote *note);
+    // GetDocuments and GetNotes: the notes of classMask into notes, recorded
+    // with noteType.
+    KVSTATUS GetNoteArray(uint16_t classMask, uint32_t noteType, KVNoteArray *notes);
+    // Hands the outcome of a search or note-table lookup to notes: with 0
+    // the table, with KVWARN_NOT_FOUND a new empty table; either way with
+    // this database and noteType. Any other status is answered as it is and
+    // notes keeps what it had.
+    KVSTATUS DeliverNotes(KVSTATUS status, KVIDTable *table, uint32_t noteType, KVNoteArray *notes);
+
+    KVFolioClass *acl_ = nullptr;    // the access control list linked to the body; not owned
+    DHANDLE hDb_ = 0;                // the open platform database; 0 exactly while closed
+    uint16_t stateFlags_ = 0;        // kDelayCommit, kClosing
+    const char *fileName_ = nullptr; // file-name part of filePath_ once computed; null until then
+    char filePath_[KVMAXPATH];       // file part of the network path (OMBCS)
+    uint16_t ftIndexFlags_ = 0;      // full-text index options last used
+    char netPath_[KVMAXPATH];        // the network path the database is opened by (OMBCS)
+    KVObjectList objects_;           // dependent objects, closed before the database
+    uint32_t openFlags_ = 0;         // flags of the last successful Open (session default resolved)
+    KVString ownerName_;             // whose mail or calendar database this is
+    char port_[MAXPORTNAME];         // port part of the network path (OMBCS)
+    char server_[KVMAXPATH];         // server part of the network path; empty for a local database
+    int signDesignNotes_ = 1;        // design notes saved here are signed
+    KVString title_;                 // the title known in advance or read; empty: read it again
+};
+
+class KVDatabase : public KVSmartPtr {
+public:
+    KVDatabase() = default;
+    KVDatabase(const KVDatabase &other) : KVSmartPtr(other) {}
+    KVDatabase &operator=(const KVDatabase &other) {
+        KVSmartPtr::operator=(other);
+        return *this;
+    }
+    // Shares body (counted); null empties the handle.
+    KVDatabase &operator=(KVDatabaseBody *body) {
+        KVSmartPtr::operator=(body);
+        return *this;
+    }
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_Database; }
+    KVDatabaseBody *GetDatabaseBody() const { return static_cast<KVDatabaseBody *>(body_); }
+
+    // Gives the handle a new, closed body for path on server (the previous
+    // body is let go). Errors (KVERR_INVALID_DATABASE_NAME for an empty
+    // path) leave the handle as it was. The body is not listed anywhere.
+    KVSTATUS CreateDatabaseBody(KVFolioSession *session, const KVString &path, const KVString &server);
+
+    // Opens with the session's default flags as the session's user.
+    KVSTATUS Open();
+    KVSTATUS Open(uint32_t flags, const KVString &user);
+    // The handle keeps its (closed) body.
+    KVSTATUS Close();
+    int IsOpen() const;
+    int IsRemote() const;
+    uint32_t GetDatabaseOpenFlags() const;
+    // The platform database handle. With keep 0 the caller takes it over:
+    // the body forgets the database (Reset) and this handle is emptied;
+    // other handles of the body then see a closed database.
+    DHANDLE GetDatabaseHandle(int keep);
+    KVString GetPort() const;
+    KVString GetOwnerName() const;
+    KVString GetFilepath() const;
+
+    // Bind the handle to a note of this database without opening it; the
+    // binding's failures (a note ID or universal ID that no note has) are
+    // thrown. A null output or universal ID answers
+    // KVERR_NULL_POINTER_PARAMETER.
+    KVSTATUS GetNote(uint32_t noteID, KVNote *note);
+    KVSTATUS GetNote(const UNIVERSALNOTEID *unid, KVNote *note);
+    // Binds the handle to the open platform note hNote, whose body then owns
+    // it (a zero hNote answers KVERR_INVALID_PARAMETER before the output is
+    // looked at). Named apart from GetNote because a platform note handle
+    // and a note ID are both 32-bit words.
+    KVSTATUS GetNoteFromHandle(DHANDLE hNote, KVNote *note);
+
+    // Bind the document handle as GetNote does; a note that is no document
+    // throws KVERR_NOTE_MISMATCH and leaves the handle null.
+    KVSTATUS GetDocument(uint32_t noteID, KVDocument *doc);
+    KVSTATUS GetDocument(const UNIVERSALNOTEID *unid, KVDocument *doc);
+
+    // New documents and notes, and copies of notes; see KVDatabaseBody.
+    KVSTATUS CreateDocument(KVDocument *doc);
+    KVSTATUS CreateDocument(KVDocument *doc, const KVString &form);
+    KVSTATUS CreateDocument(KVDocument &source, KVDocument *doc);
+    KVSTATUS CreateNote(uint32_t noteClass, KVNote *note);
+    KVSTATUS CreateNote(KVNote &source, KVNote *note);
+    KVSTATUS CreateEncryptedNote(KVNote &source, KVENCRYPTOPTION option, KVNote *note);
+    KVSTATUS CreateEncryptedNote(KVNote &source, const KVString &key, KVNote *note);
+    KVSTATUS CreateEncryptedNote(KVNote &source, const KVText &keys, KVNote *note);
+
+    KVSTATUS DeleteNote(KVNote *note);
+    KVSTATUS DeleteNote(uint32_t noteID);
+    KVSTATUS DeleteDocument(KVDocument *doc);
+    KVSTATUS DeleteNotes(const KVNoteArray &notes);
+    KVSTATUS GetDocuments(KVDocumentArray *docs);
+    KVSTATUS GetNotes(KVNoteArray *notes);
+
+    // Formula search into a note or document array (null options: the
+    // defaults); see KVDatabaseBody::Search.
+    KVSTATUS Search(const KVFormula &formula, KVNoteArray *notes, KVSearchOptions *options = nullptr);
+};
+
+#endif

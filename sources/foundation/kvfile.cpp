@@ -1,0 +1,84 @@
+// KVFile: files by path through the standard stream functions.
+#include "kvapi/foundation/kvfile.h"
+
+#include <cstdint>
+
+namespace {
+
+const char *const kModeTexts[] = {"rb", "r+b", "w+b", "a+b", "r", "r+", "w+", "a+"};
+
+} // namespace
+
+KVFile::KVFile(const KVString &path) : path_(path) {}
+
+KVFile::~KVFile() {
+    if (stream_)
+        std::fclose(stream_);
+}
+
+KVSTATUS KVFile::Open(KVFILEOPENMODE mode) {
+    if (mode >= sizeof(kModeTexts) / sizeof(kModeTexts[0]))
+        return KVReturnError(KVERR_FILE_OPENMODE);
+    if (stream_) {
+        // Reopening must not leak the stream opened before.
+        const int closed = std::fclose(stream_);
+        stream_ = nullptr;
+        if (closed != 0)
+            return KVReturnError(KVERR_FILE_CLOSE);
+    }
+    stream_ = std::fopen(static_cast<const char *>(path_), kModeTexts[mode]);
+    if (!stream_)
+        return KVReturnError(KVERR_FILE_OPEN);
+    return KVNOERROR;
+}
+
+KVSTATUS KVFile::Close() {
+    if (!stream_)
+        return KVReturnError(KVERR_FILE_CLOSE);
+    // fclose releases the stream even when it fails.
+    const int closed = std::fclose(stream_);
+    stream_ = nullptr;
+    if (closed != 0)
+        return KVReturnError(KVERR_FILE_CLOSE);
+    return KVNOERROR;
+}
+
+KVSTATUS KVFile::Read(uint32_t size, void *buffer) const {
+    if (!stream_ || size == 0 || std::fread(buffer, 1, size, stream_) != size)
+        return KVReturnError(KVERR_FILE_READ);
+    return KVNOERROR;
+}
+
+KVSTATUS KVFile::Write(uint32_t size, void *buffer) {
+    if (!stream_ || size == 0 || std::fwrite(buffer, 1, size, stream_) != size)
+        return KVReturnError(KVERR_FILE_WRITE);
+    return KVNOERROR;
+}
+
+KVSTATUS KVFile::GetOffset(uint32_t *size) const {
+    if (!size)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (!stream_)
+        return KVReturnError(KVERR_FILE_GET_OFFSET);
+    if (std::fseek(stream_, 0, SEEK_END) != 0)
+        return KVReturnError(KVERR_FILE_SET_OFFSET);
+    const long end = std::ftell(stream_);
+    if (end < 0 || static_cast<unsigned long>(end) > UINT32_MAX)
+        return KVReturnError(KVERR_FILE_GET_OFFSET);
+    if (std::fseek(stream_, 0, SEEK_SET) != 0)
+        return KVReturnError(KVERR_FILE_SET_OFFSET);
+    *size = static_cast<uint32_t>(end);
+    return KVNOERROR;
+}
+
+KVSTATUS KVFile::SetOffset(uint32_t offset, KVFILEPOSITION origin) {
+    if (!stream_ || std::fseek(stream_, static_cast<long>(offset), static_cast<int>(origin)) != 0)
+        return KVReturnError(KVERR_FILE_SET_OFFSET);
+    return KVNOERROR;
+}
+
+KVSTATUS KVFile::Delete() {
+    if (std::remove(static_cast<const char *>(path_)) != 0)
+        return KVReturnError(KVERR_FILE_REMOVE);
+    return KVNOERROR;
+}

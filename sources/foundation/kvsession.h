@@ -1,0 +1,270 @@
+// KVFolioSession: a program's session with the library, one per thread. The
+// first thread's session starts the library (and usually the platform) with
+// Init and stops it with Term; each further thread makes its own session and
+// calls InitThread and TermThread on it. The session lists the objects it
+// hands out (database and message-queue bodies, objects given to
+// AddObjectToList) and deletes or closes them at Term or TermThread.
+//
+// A session is made with its own operator new from ordinary process memory,
+// never from the library heap, so it is never in an object list and the final
+// heap sweep never meets it. Constructing a session makes it the current
+// session of the constructing thread (KVGetSession); destroying it, or Term,
+// clears that when it still names this session.
+//
+// The session's services (environment, names, servers, add-in, message
+// queues) check first that the session is initialized (by Init or
+// InitThread); a failed check gives KVERR_SESSION_NOT_INITIALIZED, thrown by
+// the members that return a value and returned through KVReturnError by the
+// ones that return a status, unless a member says otherwise. Text crosses the
+// platform interface as OMBCS.
+//
+// Thread rule: a session is used only by the thread that created it.
+#ifndef KVSESSION_H
+#define KVSESSION_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "folio/global.h"
+#include "folio/ns.h"
+#include "kvapi/foundation/kvcommon.h"
+#include "kvapi/foundation/kvstring.h"
+#include "kvapi/foundation/objlist.h"
+
+struct KVRTPARSERERRORDATA;
+class KVDatabase;
+class KVDatetime;
+class KVInternational;
+class KVMessageQueue;
+class KVServerAddin;
+class KVText;
+
+// The platform's longest path, NUL included: the room ConstructNetPathname
+// needs in its output buffer.
+constexpr uint32_t KVMAXPATH = MAXPATH;
+
+// Database open flags (GetDatabaseOpenFlags): the platform's open options
+// and delay commit; a non-zero value must hold at least one of these bits.
+constexpr uint32_t KVDBOPEN_ACCEPTED_FLAGS = 0x103BF;
+
+// The view and folder entry cache size when the environment does not set one.
+constexpr uint32_t KVVIEWCACHE_DEFAULT_SIZE = 100;
+
+// Called by the rich-text parser when a record cannot be read: 0 keeps the
+// tree read so far, any other value is the status the load ends with.
+typedef uint32_t (*KVRTPARSERERRORHANDLER)(const KVRTPARSERERRORDATA &data);
+
+class KVFolioSession : public KVFolioClass {
+public:
+    // Takes the global throw-all setting, then becomes the current session of
+    // this thread (throws KVERR_CANNOT_GET_TLS when no thread key can be had).
+    KVFolioSession();
+    // Term(0) when started by Init, else TermThread when started by
+    // InitThread; results are dropped.
+    ~KVFolioSession() override;
+    KVFolioSession(const KVFolioSession &) = delete;
+    KVFolioSession &operator=(const KVFolioSession &) = delete;
+
+    // Ordinary process memory; KVERR_NO_MEMORY is thrown when none is left.
+    static void *operator new(size_t size);
+    static void operator delete(void *p);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_FolioSession; }
+
+    // Starts the library; with initPlatform 0 the platform (already running
+    // this program) is left alone.
+    KVSTATUS Init(int initPlatform);
+    // Starts the library and the platform with the program's arguments.
+    KVSTATUS Init(int argc, char **argv);
+    // Per-thread start, once some session has started the library.
+    KVSTATUS InitThread();
+    // Deletes every listed object, stops the library and, when this session
+    // started it, the platform. With reportLeaks 0 the leak warning
+    // KVWARN_MEMORY_LEAK is answered as 0. KVERR_SESSION_NOT_INITIALIZED is
+    // returned (never thrown) for a session not started by Init.
+    KVSTATUS Term(int reportLeaks);
+    KVSTATUS TermThread();
+    int IsInitialized() const { return (stateFlags_ & (kInitialized | kThreadInitialized)) != 0; }
+    int IsThreadInitialized() const { return (stateFlags_ & kThreadInitialized) != 0; }
+
+    // Lists obj so that Term or TermThread deletes it at the latest.
+    KVSTATUS AddObjectToList(KVFolioClass *obj);
+
+    // The session's own throw-all setting; it holds until the next change of
+    // the global setting, which the session then follows.
+    void SetThrowAllErrors(int on);
+    int GetThrowAllErrors();
+
+    // --- Environment (the variables of the platform's ini file) ---
+    // The variable's value; the empty string when it is not set.
+    KVString GetEnvironmentString(const KVString &name);
+    // The value read as a decimal integer (0 when absent or not a number).
+    int32_t GetEnvironmentValue(const KVString &name);
+    // Set the variable for the whole process and in the ini file. An empty
+    // name answers KVERR_NULL_STRING_PARAMETER; a value the platform refuses
+    // (a value over 255 bytes, a name with "=") answers its status.
+    KVSTATUS SetEnvironmentString(const KVString &name, const KVString &value);
+    KVSTATUS SetEnvironmentValue(const KVString &name, int32_t value);
+    // The platform's data directory, asked once and kept until Term.
+    KVString GetDataDirectory();
+    // The platform's current date and time.
+    KVDatetime GetCurrentDatetime();
+
+    // --- Identity and names ---
+    // The user's (or, on a server, the server's) canonical name, kept until
+    // Term once the platform has given one; empty while it gives none.
+    KVString GetUserNameText();
+    KVString GetUserName();
+    // The abbreviated or canonical form of a hierarchical name into *out.
+    // KVERR_NULL_STRING_PARAMETER for an empty name,
+    // KVERR_NULL_POINTER_PARAMETER for a null out, else the platform's status.
+    KVSTATUS AbbreviateName(const KVString &name, KVString *out);
+    KVSTATUS CanonicalizeName(const KVString &name, KVString *out);
+
+    // --- Servers ---
+    // The known servers (through the session's port, or all ports) as a text list.
+    KVSTATUS GetServerNames(KVText *out);
+    // 1 when the server answers; an unreachable server (or a name the
+    // platform cannot make canonical) is 0. An empty name throws
+    // KVERR_INVALID_PARAMETER.
+    int IsServerAvailable(const KVString &server);
+    // The platform's build version, of this machine (an empty server: asked
+    // once per session) or of a server, read from the data directory opened
+    // as a database.
+    KVSTATUS GetFolioVersion(uint16_t *version, const KVString &server);
+    // The network path of the database path on server (a local path for an
+    // empty server) into out, which must hold KVMAXPATH bytes; the platform
+    // never writes more. A null out fails the assertion "buffer"; an empty
+    // path answers KVERR_INVALID_DATABASE_NAME through KVReturnError; the
+    // platform's status is returned as it is (never thrown).
+    KVSTATUS ConstructNetPathname(const KVString &path, const KVString &server, char *out);
+    // Runs a console command on server; *response gets the reply, or the
+    // empty string when the command fails. KVERR_NULL_POINTER_PARAMETER for
+    // a null response, KVERR_INVALID_PARAMETER for an empty server or command.
+    KVSTATUS ExecuteServer(const KVString &server, const KVString &command, KVString *response);
+
+    // The platform's current international settings; throws
+    // KVERR_SESSION_NOT_INITIALIZED before Init or InitThread.
+    KVInternational GetInternational() const;
+
+    // --- Session settings ---
+    // The flags that database opens asking for the session's flags use.
+    uint32_t GetDatabaseOpenFlags() const;
+    // 0, or a value with at least one bit of KVDBOPEN_ACCEPTED_FLAGS (other
+    // bits are kept); anything else answers KVERR_INVALID_PARAMETER.
+    KVSTATUS SetDatabaseOpenFlags(uint32_t flags);
+    // The view and folder entry cache size: the environment variable
+    // "$KVOBJAPI_MAX_CACHE_ENTRIES" read as a number and truncated towards
+    // zero (its low 32 bits), or KVVIEWCACHE_DEFAULT_SIZE when unset.
+    uint32_t GetViewFolderCacheSize();
+    // Stores size (KVVIEWCACHE_DEFAULT_SIZE for 0); any failure is thrown.
+    KVSTATUS SetViewFolderCacheSize(uint32_t size);
+
+    // --- Server add-in and message queues ---
+    // Attaches addin (not owned) to this session and makes its default
+    // status line. KVERR_ADDIN_ALREADY_INITIALIZED when the session has an
+    // add-in already, KVERR_NULL_POINTER_PARAMETER for a null addin.
+    KVSTATUS GetServerAddin(const KVString &taskName, const KVString &text, KVServerAddin *addin);
+    // Creates the platform queue `name` (holding at most quota messages; the
+    // platform's limit for 0) and opens it into *queue, whose body the
+    // session lists. With a null queue the queue is created and nothing
+    // stays open.
+    KVSTATUS CreateMessageQueue(const KVString &name, uint32_t quota, KVMessageQueue *queue);
+    KVSTATUS CreateMessageQueue(const KVString &name, KVMessageQueue *queue);
+    // A listed body for the existing queue `name`, not opened: the program
+    // calls Open on the handle.
+    KVSTATUS GetMessageQueue(const KVString &name, KVMessageQueue *queue);
+
+    // --- Log entries (sources/logentry.cpp) ---
+    // Opens a new platform log entry called name into *entry. An entry that
+    // is open already answers KVERR_INVALID_LOGENTRY; a null entry
+    // KVERR_NULL_POINTER_PARAMETER; the platform's refusal (an empty name,
+    // say) its status. All through KVReturnError.
+    KVSTATUS CreateLogEntry(class KVLogEntry *entry, const KVString &name);
+    // Writes the entry into the log database; on success the entry is no
+    // longer open. A failure leaves it open (it may be completed again or
+    // discarded). KVERR_INVALID_LOGENTRY when no entry is open.
+    KVSTATUS CompleteLogEntry(class KVLogEntry *entry);
+    // Drops the entry without writing it. Before Init or InitThread this
+    // throws KVERR_SESSION_NOT_INITIALIZED; KVERR_INVALID_LOGENTRY when no
+    // entry is open.
+    KVSTATUS DiscardLogEntry(class KVLogEntry *entry);
+    // --- end of log entries ---
+
+    // --- Databases ---
+    // Gives *database a new body for path on server (empty: this machine),
+    // listed by the session and not opened: the program calls Open on the
+    // handle, whose Open reports a database that is not there. An empty path
+    // answers KVERR_INVALID_DATABASE_NAME, a path that does not fit the
+    // platform's path room KVERR_STRING_TOO_LONG; either leaves the handle
+    // as it was. KVERR_NULL_POINTER_PARAMETER for a null database.
+    KVSTATUS GetDatabase(const KVString &path, KVDatabase *database, const KVString &server);
+    // The same with the path as native text.
+    KVSTATUS GetDatabase(const char *path, KVDatabase *database, const KVString &server);
+    // Gives *database an open body around the platform database hDb, which
+    // the body owns from then on (on failure the caller keeps it). A zero
+    // hDb answers KVERR_INVALID_PARAMETER (before database is looked at).
+    KVSTATUS GetDatabase(DHANDLE hDb, KVDatabase *database);
+
+    // --- Database creation (sources/createdb.cpp) ---
+    // Creates an empty database at path on server (empty: this machine),
+    // then gives it a fresh access control list (the default entry at
+    // Designer level, the server groups "LocalDomainServers" and
+    // "OtherDomainServers" at Manager level). With database given it
+    // receives the new database open, its body listed by the session; with
+    // null the database is closed again. An empty path answers
+    // KVERR_INVALID_DATABASE_NAME; a list that cannot be made, filled or
+    // stored KVERR_CANNOT_CREATE_ACL; the platform's refusals (an existing
+    // file without the overwrite option, say) their status. Options asking
+    // for a full-text index of a local database answer the platform's
+    // ERR_NOT_SUPPORTED for now. The file stays once made, whatever fails
+    // later.
+    KVSTATUS CreateDatabase(const KVString &path, const KVString &server,
+                            const class KVCreateDatabaseOptions &options, KVDatabase *database);
+    // The same with default options.
+    KVSTATUS CreateDatabase(const KVString &path, const KVString &server, KVDatabase *database);
+    // --- end of database creation ---
+
+    // Both throw KVERR_SESSION_NOT_INITIALIZED before Init or InitThread.
+    KVRTPARSERERRORHANDLER GetRTParserErrorHandler() const;
+    // Installs handler (null removes it) and returns the one it replaces.
+    KVRTPARSERERRORHANDLER SetRTParserErrorHandler(KVRTPARSERERRORHANDLER handler);
+
+private:
+    friend struct KVFolioSessionTestAccess;
+    friend class KVServerAddin;
+
+    enum : uint16_t {
+        kInitialized = 0x0001,       // by Init
+        kThreadInitialized = 0x0002, // by InitThread
+        kStartedPlatform = 0x0004,   // this session started the platform and stops it in Term
+    };
+    static constexpr uint32_t kMailProgramUnknown = 9999;
+
+    KVSTATUS Initialize(uint32_t version, int argc, char **argv, int initPlatform, const char *iniPath);
+    void ThrowUnlessInitialized() const;
+    void ForgetCaches();
+    void StopBeingCurrent() const;
+    // Called by the add-in's Close: the session forgets addin when it is the
+    // one attached.
+    void DetachServerAddin(const KVServerAddin *addin);
+    // AbbreviateName and CanonicalizeName, with the platform's converter.
+    typedef STATUS (*NameConverter)(DWORD, const char *, const char *, char *, WORD, WORD *);
+    KVSTATUS ConvertName(NameConverter convert, const KVString &name, KVString *out);
+
+    uint32_t dbOpenFlags_ = 0;
+    char *dataDirectory_ = nullptr; // cached data directory, OMBCS (new[]), or null
+    uint16_t stateFlags_ = 0;
+    uint32_t apiVersion_ = KVAPIVERSION;
+    uint32_t mailProgram_ = kMailProgramUnknown;
+    uint16_t platformVersion_ = 0; // 0 = not yet read
+    KVString portName_;            // no body until Initialize makes it the empty string
+    KVObjectList objects_;
+    KVRTPARSERERRORHANDLER parserErrorHandler_ = nullptr;
+    KVServerAddin *serverAddin_ = nullptr; // the attached add-in; not owned
+    uint32_t throwAll_ = 0;
+    uint32_t throwAllSequence_ = 0; // global sequence number when throwAll_ was last taken
+    char *userName_ = nullptr;      // cached user name, OMBCS (new[]), or null
+};
+
+#endif

@@ -1,0 +1,302 @@
+// The library's private heap. Every block made by KVNew carries a header that
+// links it into one list of live blocks (newest first, head in word 4 of
+// KVGlobalData), so that the final stop of the library can sweep what a
+// program forgot. The list and the set of live objects are changed only
+// under the heap mutex; allocation and release are constant time.
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "folio/os.h"
+#include "kvapi/foundation/kvcommon.h"
+#include "kvapi/foundation/mutex.h"
+
+namespace {
+
+constexpr uint32_t kHeapMagic = 9457;
+
+// Header in front of every block. Its size is a multiple of 16 so that the
+// object after it is aligned for any type; the magic is the word just before
+// the object.
+struct BlockHeader {
+    BlockHeader *Previous; // next newer live block, null for the newest
+    BlockHeader *Next;     // next older live block, null for the oldest
+    uint64_t Reserved;
+    uint32_t Reserved2;
+    uint32_t Magic; // kHeapMagic
+};
+static_assert(sizeof(BlockHeader) % 16 == 0, "objects after the header stay aligned");
+
+KVMutex *heapMutex = nullptr;      // exists while the heap is initialized
+bool heapInitialized = false;      // KVMemoryInit has created the mutex
+bool terminationRequested = false; // KVMemoryTerm ran while blocks were still allocated
+uint32_t allocatedBlocks = 0;      // blocks made by KVNew and not yet freed (under the mutex)
+
+// A set of addresses kept in one open-addressed table (linear probing; a
+// removal moves the entries after it back, so no tombstones build up).
+// Adding and removing allocate nothing once the table has grown to the
+// number of live objects; at most half of the slots are used.
+class AddressSet {
+public:
+    bool Contains(const void *address) const {
+        if (slots_.empty())
+            return false;
+        for (size_t i = Home(address);; i = Next(i)) {
+            if (slots_[i] == address)
+                return true;
+            if (slots_[i] == nullptr)
+                return false;
+        }
+    }
+
+    // The address must not be null nor in the set; may throw std::bad_alloc
+    // (the set is then unchanged).
+    void Insert(const void *address) {
+        if ((count_ + 1) * 2 > slots_.size())
+            Grow();
+        size_t i = Home(address);
+        while (slots_[i] != nullptr)
+            i = Next(i);
+        slots_[i] = address;
+        ++count_;
+    }
+
+    bool Erase(const void *address) {
+        if (slots_.empty())
+            return false;
+        size_t hole = Home(address);
+        while (slots_[hole] != address) {
+            if (slots_[hole] == nullptr)
+                return false;
+            hole = Next(hole);
+        }
+        // Moves back every later entry of the run whose home slot does not
+        // lie between the hole and itself (cyclically).
+        for (size_t i = Next(hole); slots_[i] != nullptr; i = Next(i)) {
+            const size_t home = Home(slots_[i]);
+            const bool reachable = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
+            if (!reachable) {
+                slots_[hole] = slots_[i];
+                hole = i;
+            }
+        }
+        slots_[hole] = nullptr;
+        --count_;
+        return true;
+    }
+
+private:
+    size_t Home(const void *address) const {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(address) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
+
+    void Grow() {
+        std::vector<const void *> old(slots_.empty() ? 64 : slots_.size() * 2, nullptr);
+        old.swap(slots_);
+        shift_ = 64;
+        for (size_t n = slots_.size(); n > 1; n >>= 1)
+            --shift_;
+        for (const void *address : old)
+            if (address != nullptr) {
+                size_t i = Home(address);
+                while (slots_[i] != nullptr)
+                    i = Next(i);
+                slots_[i] = address;
+            }
+    }
+
+    std::vector<const void *> slots_; // size a power of two, or empty
+    size_t count_ = 0;
+    unsigned shift_ = 64; // 64 - log2(slots)
+};
+
+// Addresses of the objects of every live block. KVDelete and KVIsObjectOnHeap
+// look an address up here instead of reading memory in front of it, which
+// may belong to something else or not be readable at all. Never destroyed,
+// so that handles destroyed at process exit can still release their bodies.
+AddressSet &LiveObjects() {
+    static auto *live = new AddressSet();
+    return *live;
+}
+
+BlockHeader *Newest() {
+    return reinterpret_cast<BlockHeader *>(KVGlobalData[4]);
+}
+
+void SetNewest(BlockHeader *header) {
+    KVGlobalData[4] = reinterpret_cast<uintptr_t>(header);
+}
+
+class HeapLock {
+public:
+    HeapLock() {
+        KVAssert(heapMutex != nullptr, "MemMutex", "sources/memory", 552);
+        heapMutex->Lock();
+    }
+    ~HeapLock() {
+        KVAssert(heapMutex != nullptr, "MemMutex", "sources/memory", 640);
+        heapMutex->Unlock();
+    }
+    HeapLock(const HeapLock &) = delete;
+    HeapLock &operator=(const HeapLock &) = delete;
+};
+
+BlockHeader *HeaderOf(const void *object) {
+    return reinterpret_cast<BlockHeader *>(const_cast<void *>(object)) - 1;
+}
+
+// Takes a block out of the list of live blocks (the caller holds the heap
+// lock). Unlinking a block twice is harmless.
+void UnlinkBlock(BlockHeader *header) {
+    BlockHeader *previous = header->Previous;
+    if (previous != nullptr) {
+        previous->Next = header->Next;
+        header->Previous = nullptr;
+    } else if (Newest() == header) {
+        SetNewest(header->Next);
+    } else if (header->Next != nullptr) {
+        KVAssert(0, "header->Previous == 0", "sources/memory", 600);
+    }
+    if (header->Next != nullptr) {
+        header->Next->Previous = previous;
+        header->Next = nullptr;
+    }
+}
+
+BlockHeader *NewestBlock() {
+    if (heapMutex == nullptr)
+        return nullptr;
+    HeapLock lock;
+    return Newest();
+}
+
+} // namespace
+
+KVSTATUS KVMemoryInit() {
+    terminationRequested = false;
+    if (!heapInitialized) {
+        // The constructor's own failure (KVERR_CANNOT_CREATE_MUTEX) is thrown.
+        heapMutex = new (std::nothrow) KVMutex();
+        if (heapMutex == nullptr)
+            return KVERR_NO_MEMORY;
+        heapInitialized = true;
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVMemoryTerm() {
+    if (heapInitialized) {
+        terminationRequested = true;
+        if (allocatedBlocks == 0) {
+            delete heapMutex;
+            heapMutex = nullptr;
+            heapInitialized = false;
+        }
+    }
+    return KVNOERROR;
+}
+
+void *KVNew(size_t size) {
+    if (KVGlobalData[1] != 0)
+        throw KVSTATUS(KVERR_CANNOT_ALLOC_WHILE_DELETING);
+    if (!heapInitialized) {
+        KVSTATUS status = KVMemoryInit();
+        if (status != KVNOERROR)
+            throw KVSTATUS(status);
+    }
+    if (size > SIZE_MAX - sizeof(BlockHeader))
+        throw KVSTATUS(KVERR_NO_MEMORY);
+    auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
+    if (header == nullptr)
+        throw KVSTATUS(KVERR_NO_MEMORY);
+    header->Previous = nullptr;
+    header->Next = nullptr;
+    header->Reserved = 0;
+    header->Reserved2 = 0;
+    header->Magic = kHeapMagic;
+    void *object = header + 1;
+
+    try {
+        HeapLock lock;
+        LiveObjects().Insert(object);
+        ++allocatedBlocks;
+        header->Next = Newest();
+        if (header->Next != nullptr)
+            header->Next->Previous = header;
+        SetNewest(header);
+    } catch (const std::bad_alloc &) {
+        std::free(header);
+        throw KVSTATUS(KVERR_NO_MEMORY);
+    } catch (...) {
+        std::free(header);
+        throw;
+    }
+    return object;
+}
+
+void KVDelete(void *p) {
+    if (p == nullptr)
+        return;
+    if (heapMutex == nullptr)
+        throw KVSTATUS(KVERR_NOT_KVNEW_BLOCK);
+    BlockHeader *header = HeaderOf(p);
+    bool lastBlock;
+    {
+        HeapLock lock;
+        if (!LiveObjects().Erase(p))
+            throw KVSTATUS(KVERR_NOT_KVNEW_BLOCK);
+        UnlinkBlock(header);
+        --allocatedBlocks;
+        lastBlock = allocatedBlocks == 0 && terminationRequested;
+    }
+    std::free(header);
+    if (lastBlock)
+        KVMemoryTerm();
+}
+
+int KVIsObjectOnHeap(const KVFolioClass *object) {
+    if (object == nullptr || heapMutex == nullptr)
+        return 0;
+    HeapLock lock;
+    return LiveObjects().Contains(object);
+}
+
+uint32_t KVDeleteAllObjects() {
+    if (KVGlobalData[1] != 0)
+        return 0;
+    KVGlobalData[1] = 1;
+    uint32_t count = 0;
+    try {
+        // Always restart from the newest block: a destructor may free others.
+        while (BlockHeader *header = NewestBlock()) {
+            auto *object = reinterpret_cast<KVFolioClass *>(header + 1);
+            if (KVCloseOrDeleteObject(object)) {
+                // A body still held by handles stays alive, out of the heap list.
+                HeapLock lock;
+                UnlinkBlock(header);
+            }
+            ++count;
+        }
+    } catch (...) {
+        KVGlobalData[1] = 0;
+        throw;
+    }
+    KVGlobalData[1] = 0;
+    return count;
+}
+
+KVSTATUS KVOSMemAlloc(uint16_t type, uint32_t size, uint32_t *handle) {
+    if ((type & 0x3FFFu) == 0)
+        type = static_cast<uint16_t>(type + 0x3300u);
+    return KVMakeKVSTATUS(OSMemAlloc(type, size, handle));
+}
+
+uint32_t KVDebugMemoryGetAllocatedBlockCount() {
+    return allocatedBlocks;
+}
+
+void *KVDebugMemoryGetLastBlockPointer() {
+    return NewestBlock();
+}

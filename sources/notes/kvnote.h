@@ -1,0 +1,631 @@
+// Notes: the note handle (KVNote), the note body with its item cache
+// (KVNoteBody), and the note type word that selects a note's body class.
+//
+// A note is the platform's unit of storage: every document and every design
+// element is one. KVNote can name a note without opening it: it keeps the
+// database, note ID, class, design type, originator ID and modification time.
+// Opening it makes a body of the class the note type word selects (one
+// factory, KVNote::MakeNoteBody); the body owns the platform note handle and
+// keeps one item body per item of the open note (the item cache), so that
+// item handles share an item's state and changes collect in memory until the
+// note is saved. Closing drops the body again unless the body keeps itself.
+//
+// Note type word (unsigned 32 bits): the note class word in the low 16 bits,
+// the design type (KVNOTETYPEEXT, read from the note's "$Flags" letters) in
+// the high 16 bits. Bit 0x8000 of the class survives only in 0x8004 and
+// 0x8008 (the default form and the default view).
+//
+// Ownership: a note body holds a counted reference to its database body and
+// is listed by it, so the database closes the note before itself. The item
+// cache holds one reference on every item body; item handles hold their own,
+// and every open item body holds one on its note body (KVNoteBody::IsIsland
+// says how a body that only these hold is closed).
+//
+// Thread rule: notes, bodies and item bodies belong to the session of one
+// thread; nothing here locks.
+#ifndef KVNOTE_H
+#define KVNOTE_H
+
+#include <cstdint>
+
+#include "folio/global.h"
+#include "kvapi/foundation/kvcommon.h"
+#include "kvapi/foundation/kvdtime.h"
+#include "kvapi/foundation/kvitem.h"
+#include "kvapi/foundation/kvstring.h"
+#include "kvapi/foundation/objlist.h"
+
+class KVBuffer;
+class KVDatabase;
+class KVDatabaseBody;
+class KVIDTable;
+class KVItemArray;
+class KVItemArrayBody;
+class KVNote;
+class KVNoteArray;
+class KVNoteBody;
+
+// --- Note classes, design types and note type words ---------------------------------
+
+// Note class bits the library tests.
+constexpr uint16_t KVNOTECLASS_DOCUMENT = 0x0001;
+constexpr uint16_t KVNOTECLASS_INFO = 0x0002;
+constexpr uint16_t KVNOTECLASS_FORM = 0x0004;
+constexpr uint16_t KVNOTECLASS_VIEW = 0x0008;
+constexpr uint16_t KVNOTECLASS_ICON = 0x0010;
+constexpr uint16_t KVNOTECLASS_DESIGN = 0x0020;
+constexpr uint16_t KVNOTECLASS_ACL = 0x0040;
+constexpr uint16_t KVNOTECLASS_HELP_INDEX = 0x0080;
+constexpr uint16_t KVNOTECLASS_HELP = 0x0100;
+constexpr uint16_t KVNOTECLASS_FILTER = 0x0200;
+constexpr uint16_t KVNOTECLASS_FIELD = 0x0400;
+constexpr uint16_t KVNOTECLASS_REPLFORMULA = 0x0800;
+constexpr uint16_t KVNOTECLASS_PRIVATE = 0x1000;
+constexpr uint16_t KVNOTECLASS_DEFAULT = 0x8000;
+
+// Design type: the finer kind of a design note, from its "$Flags" letters.
+// Carried as an unsigned 32-bit value; only the low 16 bits enter the note
+// type word. 1 to 7 belong to the form class, 8 to 13 to the filter class,
+// 14 and 15 to the view class.
+enum KVNOTETYPEEXT : uint32_t {
+    KVNOTETYPEEXT_NONE = 0,           // a document or other non-design note
+    KVNOTETYPEEXT_FORM = 1,           // form class, none of the letters below
+    KVNOTETYPEEXT_SUBFORM = 2,        // "U"
+    KVNOTETYPEEXT_PAGE = 3,           // "W"
+    KVNOTETYPEEXT_FRAMESET = 4,       // "#"
+    KVNOTETYPEEXT_IMAGERESOURCE = 5,  // "i"
+    KVNOTETYPEEXT_APPLETRESOURCE = 6, // "@"
+    KVNOTETYPEEXT_SHAREDACTIONS = 7,  // "y"
+    KVNOTETYPEEXT_AGENT = 8,          // filter class, none of the letters below
+    KVNOTETYPEEXT_SCRIPTLIBRARY = 9,  // "s"
+    KVNOTETYPEEXT_FILTER_T = 10,      // "t" (no body class of its own)
+    KVNOTETYPEEXT_FILTER_X = 11,      // "X" (no body class of its own)
+    KVNOTETYPEEXT_FILTER_O = 12,      // "O" (no body class of its own)
+    KVNOTETYPEEXT_OUTLINE = 13,       // "m"
+    KVNOTETYPEEXT_VIEWFOLDER = 14,    // view class without "G"
+    KVNOTETYPEEXT_NAVIGATOR = 15,     // "G"
+};
+
+// Note type words of the design kinds (class | design type << 16).
+constexpr uint32_t KVNOTETYPE_DOCUMENT = 0x00000001;
+constexpr uint32_t KVNOTETYPE_FORM = 0x00010004;
+constexpr uint32_t KVNOTETYPE_SUBFORM = 0x00020004;
+constexpr uint32_t KVNOTETYPE_PAGE = 0x00030004;
+constexpr uint32_t KVNOTETYPE_FRAMESET = 0x00040004;
+constexpr uint32_t KVNOTETYPE_IMAGERESOURCE = 0x00050004;
+constexpr uint32_t KVNOTETYPE_APPLETRESOURCE = 0x00060004;
+constexpr uint32_t KVNOTETYPE_SHAREDACTIONS = 0x00070004;
+constexpr uint32_t KVNOTETYPE_AGENT = 0x00080200;
+constexpr uint32_t KVNOTETYPE_SCRIPTLIBRARY = 0x00090200;
+constexpr uint32_t KVNOTETYPE_OUTLINE = 0x000D0200;
+constexpr uint32_t KVNOTETYPE_VIEWFOLDER = 0x000E0008;
+constexpr uint32_t KVNOTETYPE_NAVIGATOR = 0x000F0008;
+constexpr uint32_t KVNOTETYPE_SHAREDFIELD = 0x00000400;
+constexpr uint32_t KVNOTETYPE_DEFAULTFORM = 0x00018004;
+constexpr uint32_t KVNOTETYPE_DEFAULTVIEW = 0x000E8008;
+
+// Whether the design type fits the class (judged by the first of the bits
+// 0x0004, 0x0008, 0x0200 that is set; no such bit: only design type 0).
+int KVValidateNoteTypes(KVNOTETYPEEXT designType, uint16_t noteClass);
+// The design type for a class and a string of "$Flags" letters (flags may be
+// null or empty: the class default).
+KVNOTETYPEEXT _GetNoteTypeExt(KVString *flags, uint16_t noteClass);
+// The design type of an open platform note from its "$Flags" item. error
+// (may be null) receives KVERR_INVALID_PARAMETER for handle 0 and
+// KVERR_OBJECT_CORRUPTED for an unreadable "$Flags"; the answer is then 0.
+KVNOTETYPEEXT KVGetNoteTypeExt(DHANDLE noteHandle, uint16_t noteClass, KVSTATUS *error);
+// The note type word, or 0 when it cannot be built. When designType does
+// not fit the class, the design type is read from the note: from noteHandle
+// when given, else by opening noteID of dbHandle briefly.
+uint32_t KVBuildNoteType(uint16_t noteClass, KVNOTETYPEEXT designType, DHANDLE noteHandle, DHANDLE dbHandle,
+                         uint32_t noteID);
+// Reads the value (after its type word) of the first item itemName of a note
+// that is not open into value, its data type into *dataType.
+KVSTATUS KVReadSummaryItem(DHANDLE dbHandle, uint32_t noteID, KVString itemName, uint16_t *dataType,
+                           KVBuffer *value);
+
+// --- BLOCKIDs and item content tests ---------------------------------------------------
+
+inline int IsBlockIDEqual(BLOCKID a, BLOCKID b) {
+    return a.pool == b.pool && a.block == b.block;
+}
+
+// Item flags: 0x0004 is the platform's summary flag; 0x0008 asks the append
+// wrappers for a summary item where the platform allows one and never
+// reaches the platform.
+constexpr uint16_t KVITEMFLAG_SUMMARY = 0x0004;
+constexpr uint16_t KVITEMFLAG_SUMMARY_IF_ALLOWED = 0x0008;
+
+// Library item types that are not data types (see KVMapItemType).
+constexpr uint32_t KVITEMTYPE_ALL = 0xFFFFFFFFu;
+constexpr uint32_t KVITEMTYPE_NOT_FOUND = 0x80000000u;
+
+// --- Item creation, renaming and deletion (kvnotei.cpp) ---------------------------------
+// What creating an item does when the note already has an item of the name.
+enum KVITEMOPTION : uint32_t {
+    KVITEMOPTION_ADD_SAME_NAME = 0x10000,     // another item of the name (never a second rich text)
+    KVITEMOPTION_REPLACE_SAME_NAME = 0x20000, // the new item replaces every item of the name
+    KVITEMOPTION_REFUSE_SAME_NAME = 0x30000,  // KVERR_ITEM_ALREADY_EXISTS
+};
+// True for the three options above.
+int IsItemOptionValid(KVITEMOPTION option);
+// Every 16-bit flags value is accepted.
+int IsItemFlagsValid(uint16_t flags);
+// --- End of item creation, renaming and deletion ----------------------------------------
+
+// Tests of an item's value used by the item-body factory and by the check
+// that an item fits a handle class. Each reads at most the first one or two
+// records after the type word; a value it cannot examine (null block, too
+// short, a record running past the value) counts as not matching.
+int IsAttachment(uint16_t datatype, BLOCKID value, uint32_t size);
+int IsOLEObject(uint16_t datatype, BLOCKID value, uint32_t size);
+int IsFormViewActionsObject(uint16_t datatype, BLOCKID value, uint32_t size);
+// Whether an item (data type, value, NUL-terminated name) may be bound to a
+// handle or body of the class.
+int IsItemCompatible(KVCLASSID classID, uint16_t datatype, BLOCKID value, uint32_t size, const char *name);
+
+// --- A counted reference to a database body -------------------------------------------
+
+// Notes hold their database through this handle rather than a KVDatabase so
+// that the database's header may include this one. Counting is KVSmartPtr's.
+class KVNoteDatabaseRef : public KVSmartPtr {
+public:
+    KVNoteDatabaseRef() = default;
+    KVNoteDatabaseRef(const KVNoteDatabaseRef &other) = default;
+    KVNoteDatabaseRef &operator=(const KVNoteDatabaseRef &other) = default;
+    KVCLASSID GetClassID() const override { return KVCLASSID_Database; }
+
+    // Shares body (null lets go).
+    void Set(KVDatabaseBody *body);
+    KVDatabaseBody *Get() const;
+    // The body's platform handle; throws KVERR_DATABASE_CLOSED when there is
+    // no body or the database is not open.
+    DHANDLE GetDbHandle() const;
+    int IsOpen() const;
+    // 1 when the note is a deletion stub in the database, 0 when it is live;
+    // throws KVERR_DATABASE_CLOSED when the database is not open and any
+    // other platform status as it stands.
+    int IsNoteDeleted(uint32_t noteID) const;
+};
+
+// --- The note body ------------------------------------------------------------------------
+
+class KVNoteBody : public KVBody {
+public:
+    // A new note of the note type word in db, not yet saved. *error receives
+    // KVERR_INVALID_PARAMETER for a class outside the accepted bits, else the
+    // platform's or the database list's status.
+    KVNoteBody(KVDatabaseBody *db, uint32_t noteType, KVSTATUS *error);
+    // The body of an already open platform note, which it owns from then on:
+    // reads the note information and builds the item cache. *error receives
+    // the status.
+    KVNoteBody(DHANDLE noteHandle, KVDatabaseBody *db, KVSTATUS *error);
+    ~KVNoteBody() override;
+    KVNoteBody(const KVNoteBody &) = delete;
+    KVNoteBody &operator=(const KVNoteBody &) = delete;
+
+    // Closes the platform note (deleting the note when marked), frees the
+    // item cache and the dependent objects; KVWARN_NOT_OPEN (returned) when
+    // not open. The body stays registered and can be opened again.
+    KVSTATUS Close() override;
+    KVCLASSID GetClassID() const override { return KVCLASSID_NoteBody; }
+
+    // --- Operations derived bodies may override ---
+    virtual int GetKeepBodyOnClose() const { return 0; }
+    // A change was made through the body or one of its item bodies.
+    virtual int IsModified();
+    // Opens the note again (KVWARN_ALREADY_OPEN, returned, when open).
+    virtual KVSTATUS Open(uint32_t openFlags);
+    // Writes dirty items, compacts or expands lists, stores the note (signing
+    // it when asked) and matches the cache to the note again.
+    virtual KVSTATUS Save(uint16_t updateFlags);
+    // Matches the item cache to the platform note after it changed beneath.
+    virtual KVSTATUS RefreshObjectFromNoteHandle();
+    // Writes every dirty item body into the platform note.
+    virtual KVSTATUS RefreshNoteHandleFromObject();
+
+    // --- State ---
+    // Initial state; database := db (null lets go). The font-table body is
+    // forgotten without being released.
+    void Init(KVDatabaseBody *db);
+    // Hands the platform note out: writes pending changes, closes the body
+    // without closing the note and forgets note and database.
+    void Reset();
+    // Empties the dependent objects and the item cache.
+    void Free();
+    // Builds the item cache of the open note.
+    KVSTATUS SetupBody();
+
+    // --- Item cache ---
+    // Appends item to the cache with one reference; on failure deletes it.
+    KVSTATUS AddItem(KVItemBody *item);
+    // Closes item, drops the cache's reference and removes it.
+    KVSTATUS RemoveItem(KVItemBody *item);
+    // The cache: item bodies in the order they were added.
+    KVObjectList *GetItemListPtr() { return &itemList_; }
+    KVSTATUS AddObjectToList(KVFolioClass *object);
+    KVSTATUS RemoveObjectFromList(KVFolioClass *object);
+
+    // --- Item lookup ---
+    // Binds item to the body of the first item of name (making it when it is
+    // not cached yet).
+    KVSTATUS GetItem(const KVString &name, KVItem *item);
+    // Binds item to the cached body of the item block; KVERR_NOT_FOUND
+    // (returned, never thrown) when none is cached; a null item only asks.
+    KVSTATUS GetItem(BLOCKID itemBlock, KVItem *item);
+    // The first cached body of that name, or null.
+    KVItemBody *GetItemBody(const char *name, uint32_t length) const;
+    // The first cached body of that NUL-terminated name and data type.
+    KVItemBody *FindItem(const char *name, uint16_t datatype) const;
+    // The last item of the name in the platform note.
+    KVSTATUS FindLastItem(const char *name, uint32_t length, BLOCKID *item, uint16_t *datatype,
+                          BLOCKID *value, uint32_t *size) const;
+    // The first item of the platform note, and the one after prev; the bare
+    // platform status (0x222 at the end).
+    STATUS GetFirstItemBlock(BLOCKID *item, uint16_t *datatype, uint16_t *flags, BLOCKID *value,
+                             uint32_t *size);
+    STATUS GetNextItemBlock(BLOCKID prev, uint16_t prevDatatype, BLOCKID *item, uint16_t *datatype,
+                            uint16_t *flags, BLOCKID *value, uint32_t *size);
+    // Copies the name of an item of the open note into name (KVITEMNAMESIZE
+    // + 1 bytes), NUL-terminated; answers its length (0 when it cannot be
+    // read). The walk over the note reads each item's name together with
+    // its flags and value, so a body made for the item just walked to takes
+    // the name from there instead of asking the platform again.
+    uint16_t GetItemName(BLOCKID item, char *name) const;
+    // The first item of the name that no cached body claims.
+    KVSTATUS GetUpdatedItemInfo(const char *name, uint16_t length, BLOCKID *item, uint16_t *datatype,
+                                BLOCKID *value, uint32_t *size);
+    // Number of bodies in the cache; throws KVERR_NOTE_CLOSED.
+    uint32_t GetItemCount();
+    // Binds items to a new array of the cached bodies of the library item
+    // type (KVITEMTYPE_ALL: every one); KVWARN_NOT_FOUND when it is empty.
+    KVSTATUS GetItems(KVItemArray *items, uint32_t type);
+    // Library item type of the cached item of that name, or
+    // KVITEMTYPE_NOT_FOUND; throws KVERR_NOTE_CLOSED, KVERR_NULL_STRING_PARAMETER.
+    uint32_t GetItemType(const KVString &name);
+    // Whether the platform note has an item of that name; throws as GetItemType.
+    int HasItem(const KVString &name);
+    // The library item type and data type belonging to a typed handle class
+    // (0 and 0 for any other); null outputs are skipped.
+    static void MapClassToType(KVCLASSID classID, uint32_t *type, uint16_t *datatype);
+
+    // --- Item-body factories ---
+    // The body of an item that exists in the note, already in the cache.
+    KVItemBody *CreateItemBody(BLOCKID item, uint16_t datatype, uint16_t flags, BLOCKID value, uint32_t size);
+    // The body of an item the library has just appended, already in the cache.
+    KVItemBody *CreateNewItemBody(uint32_t type, BLOCKID item, uint16_t datatype, uint16_t flags,
+                                  BLOCKID value, uint32_t size);
+    // The body of a composite item, not yet in the cache.
+    KVItemBody *CreateRichTextBody(BLOCKID item, uint16_t flags, BLOCKID value, uint32_t size);
+    // The body of a time item, not yet in the cache.
+    KVItemBody *CreateDatetimesBody(BLOCKID item, uint16_t datatype, uint16_t flags, BLOCKID value,
+                                    uint32_t size);
+
+    // --- Append wrappers (summary-flag rule; flag 0x0008 never reaches the platform) ---
+    // value holds the data without its type word.
+    static STATUS VDBItemAppend(DHANDLE note, uint16_t flags, const char *name, uint16_t namelength,
+                                uint16_t datatype, const void *value, uint32_t size);
+    // value is a block starting with the type word; item (may be null)
+    // receives the new item's block. On success the platform may have taken
+    // the block over (see folio/vdb.h); on failure it stays the caller's.
+    static STATUS VDBItemAppendByBLOCKID(DHANDLE note, uint16_t flags, const char *name, uint16_t namelength,
+                                         BLOCKID value, uint32_t size, BLOCKID *item);
+
+    // --- Item creation, renaming and deletion (kvnotei.cpp) ---
+    // The platform note and the item cache change together; each change
+    // marks the body modified; statuses pass through KVReturnError. A
+    // creation that replaces items, and a renaming, delete the old items
+    // only once the new one is in the note.
+    // An empty item of the value class that item's handle class stands for
+    // (text, number and time lists, the composite kinds), bound to item.
+    KVSTATUS CreateItem(const KVString &name, KVItem *item, uint16_t flags, KVITEMOPTION option);
+    // An item of the library item type (its low 16 bits are the data type
+    // written) holding size bytes of value without the type word; item, when
+    // given, is bound to it and must fit the type.
+    KVSTATUS CreateItem(const KVString &name, uint32_t type, const void *value, uint32_t size, uint16_t flags,
+                        KVITEMOPTION option, KVItem *item);
+    // A copy of source (an item of an open note) under its own name and flags.
+    KVSTATUS CreateItem(const KVItem &source, KVITEMOPTION option, KVItem *item);
+    // A copy of source (an item of any open note, or a free value) under name.
+    KVSTATUS CreateItem(const KVString &name, const KVItem &source, uint16_t flags, KVITEMOPTION option,
+                        KVItem *item);
+    // Appends an item of the data type with an empty value.
+    KVSTATUS CreateNullItem(const KVString &name, uint16_t datatype, uint16_t flags);
+    // A new block (offset 0, the caller's) holding size bytes copied from source.
+    KVSTATUS CopyValueBlock(const BLOCKID &source, uint32_t size, BLOCKID *copy);
+    // Deletes every item of the name; with ignoreMissing a name the note
+    // lacks is no error, else the platform's status for a missing item.
+    KVSTATUS DeleteItem(const KVString &name, int ignoreMissing);
+    // Deletes the item of this note that item names; item is left null.
+    KVSTATUS DeleteItem(KVItem *item);
+    KVSTATUS DeleteAllItems();
+    // Every item of oldName takes newName; KVWARN_NOT_FOUND when none has it.
+    KVSTATUS RenameItem(const KVString &oldName, const KVString &newName);
+    KVSTATUS RenameItem(KVItem &item, const KVString &newName);
+    // The cached body (asserted) takes newName.
+    KVSTATUS RenameItem(KVItemBody *body, const KVString &newName);
+    // --- End of item creation, renaming and deletion ---
+
+    // --- Signing and list forms, used by Open and Save ---
+    // Whether the open note is signed (a failed test counts as unsigned);
+    // throws KVERR_NOTE_CLOSED.
+    int IsSigned();
+    KVSTATUS SignNote();
+    KVSTATUS CompactOrExpandItems();
+    KVSTATUS UpdateAssistVersion();
+
+    // --- Accessors ---
+    int IsOpen() const { return noteHandle_ != 0; }
+    // Throws KVERR_NOTE_CLOSED when not open.
+    DHANDLE GetNoteHandle() const;
+    uint32_t GetOpenFlags() const;
+    uint32_t GetNoteID() const { return noteID_; }
+    uint16_t GetNoteClass() const { return noteClass_; }
+    KVNOTETYPEEXT GetDesignType() const { return designType_; }
+    uint32_t GetNoteType() const;
+    // Writes the class word into the open note (asserted) and keeps both parts.
+    void SetNoteType(uint32_t noteType);
+    KVDatetime GetLastModified() const;
+    // The stored modification stamp itself, without making a KVDatetime.
+    const TIMEDATE &GetLastModifiedStamp() const { return lastModified_; }
+    // The first "$Created" time of the open note, else (closed) of the stored
+    // note; failing both, the creation time kept in the universal ID.
+    KVDatetime GetCreated();
+    // Whether the note has been deleted from its database; throws
+    // KVERR_DATABASE_CLOSED, and platform failures other than a deleted note.
+    int IsDeleted() const;
+    // The creation time of a note that is not open: its stored "$Created"
+    // when db is open and has it, else the time in oid's universal ID.
+    static KVDatetime ReadCreated(KVDatabaseBody *db, uint32_t noteID, const ORIGINATORID &oid);
+    const ORIGINATORID *GetOriginatorID() const { return &originatorID_; }
+    const UNIVERSALNOTEID *GetUniversalID() const {
+        return reinterpret_cast<const UNIVERSALNOTEID *>(&originatorID_);
+    }
+    KVDatabaseBody *GetDatabaseBody() const { return database_.Get(); }
+    // Throws KVERR_DATABASE_CLOSED when the database is not open.
+    DHANDLE GetDbHandle() const { return database_.GetDbHandle(); }
+    // The body serving the note's "$Fonts" item, or null.
+    KVItemBody *GetFontTableBody() const { return fontTableBody_; }
+    uint32_t GetAttachmentCount() const { return attachmentCount_; }
+    uint32_t GetOLEObjectCount() const { return oleObjectCount_; }
+    const uint8_t *GetAttachmentDecryptionKey() const { return hasAttachmentKey_ ? attachmentKey_ : nullptr; }
+    void SetSignOnSave(int sign) { signOnSave_ = sign; }
+    int GetSignOnSave() const { return signOnSave_; }
+    void SetDeleteOnClose(int del) { deleteOnClose_ = del; }
+    int GetDeleteOnClose() const { return deleteOnClose_; }
+    // Marks the body modified (item creation and deletion).
+    void SetModified(int modified) { modified_ = modified; }
+
+    // --- Lifetime ---
+    // Every item body of the cache holds a counted reference back on its note
+    // body, so a body that nothing outside holds any more would stay alive,
+    // and its platform note open, until the database closes. As the island
+    // rule does for rich text, such a body is closed instead once a note
+    // handle has taken it: closing frees the cache and with it those
+    // references, and the last one deletes the body. A body is taken by the
+    // handle that opens it and by a handle it is assigned to, which is how
+    // whoever built it hands it out; never while it is being built.
+
+    // Whether nothing holds the body but `held` references of the caller and
+    // item bodies of its own cache that nothing else holds. A body that still
+    // lists dependent objects never is: one of them may be on its way out,
+    // letting go of the note as it goes, and is left to the database.
+    int IsIsland(uint32_t held) const;
+    // Closes the body, reporting nothing, when a handle has taken it, it is
+    // open and IsIsland(held).
+    void CloseIfIsland(uint32_t held);
+    // Whether nothing but its cached item bodies can still hold the body (no
+    // more references than they are): only then can letting go of one of
+    // its items leave it an island. Costs no walk.
+    int MayBeIsland() const { return adopted_ && IsOpen() && GetRefCount() <= itemList_.GetCount(); }
+    // Marks the body as taken by a note handle.
+    void SetAdopted() { adopted_ = 1; }
+    // Lets go of one reference the caller took with IncRef: CloseIfIsland(1)
+    // first, then deletes the body when that was its last count. Null does
+    // nothing.
+    static void Release(KVNoteBody *body);
+
+protected:
+    // Reads member of the open note into out; the status as a KVSTATUS.
+    KVSTATUS GetInfo(uint16_t member, void *out) const;
+    // Reads originator ID, class and modification time (and the note ID when
+    // readID) of the open note.
+    KVSTATUS ReadNoteInfo(int readID);
+    // A new item body of the class that serves the library item type (not
+    // yet in the cache).
+    KVItemBody *NewItemBody(uint32_t type, BLOCKID item, uint16_t datatype, uint16_t flags, BLOCKID value,
+                            uint32_t size);
+    // Takes a reference on the font-table body when none is set yet.
+    void SetFontTableBody(KVItemBody *body);
+    void ReleaseFontTableBody();
+
+private:
+    // The walk's VDBItemQuery of item: flags, data type, value and size into
+    // the outputs, the name into the walked name.
+    void QueryWalkedItem(BLOCKID item, uint16_t *datatype, uint16_t *flags, BLOCKID *value, uint32_t *size);
+    // Forgets the walked name.
+    void EndWalk();
+    class WalkScope;
+
+    uint32_t attachmentCount_ = 0;   // attachment bodies (class 34) in the cache
+    uint32_t oleObjectCount_ = 0;    // OLE-object bodies (class 180) in the cache
+    uint8_t attachmentKey_[20] = {}; // key for decrypting attachments; valid when hasAttachmentKey_
+    KVNoteDatabaseRef database_;     // the database; one counted reference
+    int deleteOnClose_ = 0;          // delete the note when the body closes
+    int modified_ = 0;               // changed through the body since opened or saved
+    int handleNotOwned_ = 0;         // Reset handed the platform note out: closing leaves it open
+    // The body of the note's "$Fonts" item, also in the cache, with a
+    // reference of its own; written after every other item.
+    KVItemBody *fontTableBody_ = nullptr;
+    KVObjectList itemList_; // the item cache
+    TIMEDATE lastModified_ = {};
+    int hasAttachmentKey_ = 0;
+    DHANDLE noteHandle_ = 0; // the platform note; 0 while not open
+    uint32_t noteID_ = 0;    // 0 for a new note until its first save
+    uint16_t noteClass_ = 0;
+    KVNOTETYPEEXT designType_ = KVNOTETYPEEXT_NONE;
+    KVObjectList objectList_; // objects depending on the open note; deleted on close
+    uint32_t openFlags_ = 0;  // platform open flags given to Open
+    ORIGINATORID originatorID_ = {};
+    int signOnSave_ = 0;
+    int adopted_ = 0; // a note handle has taken the body (see IsIsland)
+    // The item the running walk read last, and its name (GetItemName); a
+    // null item outside a walk.
+    BLOCKID walkedItem_ = {0, 0, 0};
+    uint16_t walkedNameLength_ = 0;
+    char walkedName_[KVITEMNAMESIZE + 1] = {};
+};
+
+// --- The note handle ----------------------------------------------------------------------
+
+class KVNote : public KVSmartPtr {
+public:
+    KVNote() = default;
+    // Binds to noteID of db without opening it (no type check): a deleted
+    // note becomes a deletion stub; any other platform failure is thrown.
+    KVNote(KVDatabaseBody *db, uint32_t noteID);
+    // Shares body and database and also the note array's ID table.
+    KVNote(const KVNote &other);
+    // Virtual: the handles of documents and design elements derive from it.
+    virtual ~KVNote();
+
+    // Checks other's kind, shares its body; leaves any note array.
+    KVNote &operator=(const KVNote &other);
+    // Checks the body's kind and takes its information; null empties. The
+    // body is taken over (see KVNoteBody::IsIsland).
+    KVNote &operator=(KVNoteBody *body);
+    // Lets go of the body; a body that only its own item cache would still
+    // hold is closed first (KVNoteBody::IsIsland).
+    void DeleteBody() override;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_Note; }
+    // Names no note (class 0 and not a deletion stub).
+    int IsNull() const override;
+
+    // Empty the handle, then bind it to a note of db without opening it. A
+    // note of the wrong kind throws KVERR_NOTE_MISMATCH and leaves the handle
+    // null; a deleted note gives a deletion stub.
+    void Assign(KVDatabaseBody *db, uint32_t noteID);
+    void Assign(KVDatabaseBody *db, const UNIVERSALNOTEID *unid);
+    // Takes over a platform note that is already open (db asserted): makes
+    // its body, which owns the platform handle from then on. The note is
+    // handed over by the call itself: when it throws, the note is closed.
+    void AssignNoteHandle(KVDatabaseBody *db, DHANDLE noteHandle);
+
+    // Opens the note (a kept body reopens; an open one answers
+    // KVWARN_ALREADY_OPEN).
+    virtual KVSTATUS Open(uint32_t openFlags = 0);
+    // Closes the note; the handle keeps the note's information (a new note
+    // never saved, or one deleted on close, leaves the handle null).
+    virtual KVSTATUS Close();
+    int IsOpen() const;
+    // The platform note handle after writing pending changes; with keepOpen
+    // 0 the caller takes the note over and the handle is emptied.
+    DHANDLE GetNoteHandle(int keepOpen);
+    // ValidateNoteType(GetNoteType()) as a status.
+    KVSTATUS CheckNoteType();
+
+    // --- Information (from the body when open, else from the handle) ---
+    uint32_t GetNoteID() const;
+    const UNIVERSALNOTEID *GetUniversalID() const;
+    const ORIGINATORID *GetOriginatorID() const;
+    KVDatetime GetLastModified() const;
+    uint32_t GetNoteType() const;
+    KVDatetime GetCreated() const;
+    int IsDeleted();
+    int IsDeletionStub() const { return (noteID_ & 0x80000000u) != 0; }
+    uint16_t GetNoteClass() const { return noteClass_; }
+    KVIDTable *GetIDTable() const { return idTable_; }
+    KVNoteBody *GetNoteBody() const { return static_cast<KVNoteBody *>(body_); }
+    KVDatabaseBody *GetDatabaseBody() const { return database_.Get(); }
+    KVDatabase GetDatabase() const;
+
+    // --- Forwarded to the open body ---
+    // Status-returning: KVERR_OBJECT_NOT_INITIALIZED for class 0,
+    // KVERR_NOTE_CLOSED without a body (both through KVReturnError).
+    KVSTATUS GetItem(const KVString &name, KVItem *item) const;
+    KVSTATUS GetItems(KVItemArray *items, uint32_t type = KVITEMTYPE_ALL) const;
+    KVSTATUS RefreshNoteHandleFromObject();
+    KVSTATUS RefreshObjectFromNoteHandle();
+    KVSTATUS Save(uint16_t updateFlags = 0);
+    // Value-returning: the same two statuses are thrown.
+    uint32_t GetItemCount() const;
+    uint32_t GetItemType(const KVString &name) const;
+    int HasItem(const KVString &name) const;
+    int IsModified() const;
+    int IsSigned() const;
+    // --- Item creation, renaming and deletion, forwarded (kvnotei.cpp) ---
+    KVSTATUS CreateItem(const KVString &name, KVItem *item, uint16_t flags, KVITEMOPTION option);
+    KVSTATUS CreateItem(const KVString &name, uint32_t type, const void *value, uint32_t size, uint16_t flags,
+                        KVITEMOPTION option, KVItem *item);
+    KVSTATUS CreateItem(const KVItem &source, KVITEMOPTION option, KVItem *item);
+    KVSTATUS CreateItem(const KVString &name, const KVItem &source, uint16_t flags, KVITEMOPTION option,
+                        KVItem *item);
+    // A name the note lacks is the platform's status for a missing item.
+    KVSTATUS DeleteItem(const KVString &name);
+    KVSTATUS DeleteItem(KVItem *item);
+    KVSTATUS DeleteAllItems();
+    KVSTATUS RenameItem(const KVString &oldName, const KVString &newName);
+    KVSTATUS RenameItem(KVItem &item, const KVString &newName);
+    // --- End of item creation, renaming and deletion ---
+
+    // The single body factory around an open platform note: chooses the body
+    // class by the note class and design type and constructs it with
+    // (db, noteHandle, status). On failure *status is set and null answered
+    // (the platform note is closed by the failed body).
+    static KVNoteBody *MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTETYPEEXT designType,
+                                    DHANDLE noteHandle, uint32_t viewOpenFlags, int useViewOpenFlags,
+                                    KVSTATUS *status);
+
+protected:
+    friend class KVNoteArray;
+    friend class KVItemArrayBody;
+    friend class KVItemBody;
+
+    virtual KVSTATUS CreateNoteBody(uint32_t openFlags);
+    virtual KVSTATUS CreateNoteBody(uint32_t openFlags, uint32_t viewOpenFlags, int useViewOpenFlags);
+    // Each throws KVERR_NOTE_MISMATCH for a note the handle class does not
+    // accept; KVNote accepts everything.
+    virtual void ValidateNoteType(const KVNote &other);
+    virtual void ValidateNoteType(const KVNoteBody *body);
+    virtual void ValidateNoteType(uint32_t noteType);
+    // Builds the body around the open platform note and takes it; noteClass
+    // may be a whole note type word. On failure the platform note is closed.
+    KVSTATUS CreateNoteBody(KVDatabaseBody *db, uint32_t noteClass, DHANDLE noteHandle,
+                            uint32_t viewOpenFlags, int useViewOpenFlags);
+    // Joins the note array whose ID table this is (counted; null leaves).
+    void SetIDTable(KVIDTable *table);
+    // Forwarder checks: KVERR_OBJECT_NOT_INITIALIZED for class 0, else
+    // KVERR_NOTE_CLOSED without a body, else 0 (not through KVReturnError).
+    KVSTATUS CheckForward() const;
+    // The open body after CheckForward; throws its status.
+    KVNoteBody *Body() const;
+
+private:
+    // As operator=(KVNoteBody *), without taking the body over: for library
+    // objects that refer to a note (item bodies, item arrays), which may do
+    // so while the body is still being built.
+    void Share(KVNoteBody *body);
+    // The island rule: closes the current body before the handle lets go of
+    // it, unless next is the same body.
+    void CloseIsland(const KVBody *next);
+    // Drops the body, leaves the note array and clears every field.
+    void Empty();
+    // Binds the handle to noteID of db after its information was read with
+    // status: a deleted note becomes a deletion stub, another failure empties
+    // the handle and is thrown. With checkType the design type is built and
+    // the handle class's type check made (a refusal empties and throws).
+    void BindStored(KVDatabaseBody *db, uint32_t noteID, STATUS status, int checkType);
+    // Copies the body's identity into the handle.
+    void TakeBodyInfo(const KVNoteBody *body);
+
+    KVNoteDatabaseRef database_;   // the note's database
+    KVIDTable *idTable_ = nullptr; // ID table of the note array the handle came from; one reference
+    uint32_t noteID_ = 0;          // bit 31 set: a deletion stub
+    TIMEDATE lastModified_ = {};
+    uint16_t noteClass_ = 0; // as read from the platform (may carry 0x8000)
+    KVNOTETYPEEXT designType_ = KVNOTETYPEEXT_NONE;
+    ORIGINATORID originatorID_ = {}; // first 16 bytes: the universal ID
+};
+
+#endif

@@ -1,0 +1,1251 @@
+// The note body: opening, the item cache, saving and closing; item lookup,
+// the walks over the platform note's items, the item-body factories, the
+// content tests of item values and the append wrappers.
+#include <cstring>
+
+#include "folio/nls.h"
+#include "folio/ods.h"
+#include "folio/os.h"
+#include "folio/status.h"
+#include "folio/vdb.h"
+#include "kvapi/foundation/kvbuffer.h"
+#include "kvapi/database/kvdb.h"
+#include "kvapi/foundation/kvdts.h"
+#include "kvapi/foundation/kvitema.h"
+#include "kvapi/notes/kvnote.h"
+#include "kvapi/foundation/kvnum.h"
+#include "kvapi/foundation/kvsession.h"
+#include "kvapi/foundation/kvtext.h"
+
+namespace {
+
+const char kSourceName[] = "sources/kvnoteb";
+
+// Platform record types read by the content tests; their sizes come from
+// ODSLength at run time (0: the platform does not know the record, and the
+// test answers "no").
+constexpr WORD kOdsFileObject = 58;
+constexpr WORD kOdsFontTable = 119;
+constexpr WORD kOdsActionBar = 360;
+constexpr WORD kOdsOleObjectInfo = 379;
+
+// Signatures of the records that lead an action-bar value.
+constexpr uint16_t kSigActionBar = 0xBD;
+constexpr uint16_t kSigFontTable = 0xFF8B;
+constexpr uint16_t kOleObjectInfoWord = 0xFFC1;
+
+// Library item types of the composite kinds.
+constexpr uint32_t kTypeRichText = 1;
+constexpr uint32_t kTypeFontTable = 0x80000001u;
+constexpr uint32_t kTypeActions = 0xA0000001u;
+constexpr uint32_t kTypeOleObject = 0xC0000001u;
+
+const char kFontsItem[] = "$Fonts";
+const char kOleObjectItem[] = "$OLEOBJINFO";
+const char kAssistVersionItem[] = "$AssistVersion";
+const char kCreatedItem[] = "$Created";
+
+// Locks a BLOCKID for the length of a scope.
+class BlockLock {
+public:
+    explicit BlockLock(BLOCKID id) : id_(id), ptr_(static_cast<const char *>(OSLockBlock(id))) {}
+    ~BlockLock() {
+        if (ptr_ != nullptr)
+            OSUnlockBlock(id_);
+    }
+    BlockLock(const BlockLock &) = delete;
+    BlockLock &operator=(const BlockLock &) = delete;
+    const char *Get() const { return ptr_; }
+
+private:
+    BLOCKID id_;
+    const char *ptr_;
+};
+
+// Keeps a body counted for the length of a scope without ever deleting it:
+// closing item bodies releases their note handles, which must not take the
+// note body's last count while one of its own operations runs.
+class CountHold {
+public:
+    explicit CountHold(KVBody *body) : body_(body) { body_->IncRef(); }
+    ~CountHold() { body_->DecRef(); }
+    CountHold(const CountHold &) = delete;
+    CountHold &operator=(const CountHold &) = delete;
+
+private:
+    KVBody *body_;
+};
+
+int IsNullBlock(BLOCKID id) {
+    return id.pool == 0 && id.block == 0;
+}
+
+int IsSummaryDataType(uint16_t datatype) {
+    switch (datatype) {
+    case TYPE_TEXT:
+    case TYPE_TEXT_LIST:
+    case TYPE_NUMBER:
+    case TYPE_NUMBER_RANGE:
+    case TYPE_TIME:
+    case TYPE_TIME_RANGE:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// The signature and length of the Composite Data record at p, with
+// remaining bytes available there. False when the header or the record it
+// announces does not fit, or the record is shorter than its own header.
+bool ReadRecordHeader(const char *p, uint32_t remaining, uint16_t *signature, uint32_t *length) {
+    if (remaining < 2)
+        return false;
+    uint8_t high = static_cast<uint8_t>(p[1]);
+    uint32_t header = high == 0x00 ? 6 : high == 0xFF ? 4 : 2;
+    if (remaining < header)
+        return false;
+    *signature = KVGetCDSignatureAndLength(const_cast<char *>(p), length);
+    return *length >= header && *length <= remaining;
+}
+
+// Copies at most KVITEMNAMESIZE bytes of name into out and a NUL; answers
+// the length kept (0 when the platform could not read the name).
+uint16_t CopyName(const char *name, uint32_t length, STATUS status, char *out) {
+    if (status != NOERROR)
+        length = 0;
+    if (length > KVITEMNAMESIZE)
+        length = KVITEMNAMESIZE;
+    if (name != out)
+        memcpy(out, name, length);
+    out[length] = '\0';
+    return static_cast<uint16_t>(length);
+}
+
+// Whether body's name is the name of length bytes: the same bytes, or the
+// same text to the string comparison (case and accents aside).
+int HasName(const KVItemBody *body, const char *name, uint32_t length) {
+    if (body->GetNameLength() != length)
+        return 0;
+    const char *own = body->GetNamePtr();
+    if (memcmp(own, name, length) == 0)
+        return 1;
+    // The string comparison is the platform's text comparison of the two
+    // texts: asked directly, it needs no pair of strings built for each
+    // name compared. A string holds a NUL byte as a line feed, so a name
+    // with one takes the string path.
+    if (memchr(own, '\0', length) == nullptr && memchr(name, '\0', length) == nullptr)
+        return IntlTextCompare(own, static_cast<WORD>(length), name, static_cast<WORD>(length), 0) == 0;
+    return KVString(reinterpret_cast<const int *>(own), length) ==
+           KVString(reinterpret_cast<const int *>(name), length);
+}
+
+int NameIs(const char *name, const char *literal) {
+    return strcmp(name, literal) == 0;
+}
+
+} // namespace
+
+// --- Content tests ---------------------------------------------------------------------------
+
+int IsAttachment(uint16_t datatype, BLOCKID value, uint32_t size) {
+    WORD fileObject = ODSLength(kOdsFileObject);
+    WORD descriptor = ODSLength(ODS_OBJECT_DESCRIPTOR);
+    if (datatype != TYPE_OBJECT || IsNullBlock(value) || fileObject == 0 || descriptor == 0)
+        return 0;
+    if (size < uint32_t(fileObject) + 2 || size < uint32_t(descriptor) + 2)
+        return 0;
+    BlockLock lock(value);
+    if (lock.Get() == nullptr)
+        return 0;
+    OBJECT_DESCRIPTOR object = {};
+    void *p = const_cast<char *>(lock.Get() + 2);
+    ODSReadMemory(&p, ODS_OBJECT_DESCRIPTOR, &object, 1);
+    return (object.ObjectType & 0x3FFF) == 0;
+}
+
+int IsOLEObject(uint16_t datatype, BLOCKID value, uint32_t size) {
+    WORD record = ODSLength(kOdsOleObjectInfo);
+    if (datatype != TYPE_COMPOSITE || IsNullBlock(value) || record < 2 || size < uint32_t(record) + 2)
+        return 0;
+    BlockLock lock(value);
+    if (lock.Get() == nullptr)
+        return 0;
+    WORD first = 0;
+    void *p = const_cast<char *>(lock.Get() + 2);
+    ODSReadMemory(&p, ODS_WORD, &first, 1);
+    return first == kOleObjectInfoWord;
+}
+
+int IsFormViewActionsObject(uint16_t datatype, BLOCKID value, uint32_t size) {
+    WORD actionBar = ODSLength(kOdsActionBar);
+    if (datatype != TYPE_COMPOSITE || IsNullBlock(value) || actionBar == 0 || size < uint32_t(actionBar) + 2)
+        return 0;
+    BlockLock lock(value);
+    if (lock.Get() == nullptr)
+        return 0;
+    // Every record is checked against the bytes that are really there: a
+    // stored value is outside data.
+    const char *p = lock.Get() + 2;
+    uint32_t remaining = size - 2;
+    uint16_t signature = 0;
+    uint32_t length = 0;
+    if (!ReadRecordHeader(p, remaining, &signature, &length))
+        return 0;
+    if (signature == kSigActionBar)
+        return 1;
+    if (signature != kSigFontTable)
+        return 0;
+    WORD fontTable = ODSLength(kOdsFontTable);
+    if (fontTable == 0 || size < uint32_t(fontTable) + actionBar + 2)
+        return 0;
+    uint32_t skip = length + (length & 1);
+    if (skip >= remaining)
+        return 0;
+    if (!ReadRecordHeader(p + skip, remaining - skip, &signature, &length))
+        return 0;
+    return signature == kSigActionBar;
+}
+
+int IsItemCompatible(KVCLASSID classID, uint16_t datatype, BLOCKID value, uint32_t size, const char *name) {
+    switch (classID) {
+    case KVCLASSID_Actions:
+    case KVCLASSID_ActionsBody:
+        return IsFormViewActionsObject(datatype, value, size);
+    case KVCLASSID_Attachment:
+    case KVCLASSID_AttachmentBody:
+        return IsAttachment(datatype, value, size);
+    case KVCLASSID_Datetimes:
+    case KVCLASSID_DatetimesBody:
+        return datatype == TYPE_TIME || datatype == TYPE_TIME_RANGE;
+    case KVCLASSID_FontTable:
+    case KVCLASSID_FontTableBody:
+        return name != nullptr && NameIs(name, kFontsItem) && datatype == TYPE_COMPOSITE;
+    case KVCLASSID_Item:
+    case KVCLASSID_ItemBody:
+        return 1;
+    case KVCLASSID_Links:
+        return datatype == TYPE_NOTELINK_LIST;
+    case KVCLASSID_Numbers:
+    case KVCLASSID_NumbersBody:
+        return datatype == TYPE_NUMBER || datatype == TYPE_NUMBER_RANGE;
+    case KVCLASSID_OLEObject:
+    case KVCLASSID_OLEObjectBody:
+        return IsOLEObject(datatype, value, size);
+    case KVCLASSID_RichText:
+    case KVCLASSID_RichTextBody:
+        return datatype == TYPE_COMPOSITE;
+    case KVCLASSID_Text:
+    case KVCLASSID_TextBody:
+        return datatype == TYPE_TEXT || datatype == TYPE_TEXT_LIST;
+    default:
+        return 0;
+    }
+}
+
+// --- Construction ------------------------------------------------------------------------------
+
+KVNoteBody::KVNoteBody(KVDatabaseBody *db, uint32_t noteType, KVSTATUS *error)
+    : KVBody(db != nullptr ? db->GetSession() : nullptr) {
+    Init(db);
+    KVAssert(error != nullptr, "kverror", kSourceName, __LINE__);
+    KVAssert(db != nullptr, "db", kSourceName, __LINE__);
+    const uint16_t accepted = KVNOTECLASS_FILTER | KVNOTECLASS_DOCUMENT | KVNOTECLASS_FIELD |
+                              KVNOTECLASS_FORM | KVNOTECLASS_INFO | KVNOTECLASS_HELP_INDEX |
+                              KVNOTECLASS_HELP | KVNOTECLASS_ICON | KVNOTECLASS_REPLFORMULA |
+                              KVNOTECLASS_PRIVATE | KVNOTECLASS_VIEW;
+    uint16_t classWord = static_cast<uint16_t>(noteType & 0xFFFFu & ~uint32_t(KVNOTECLASS_DEFAULT));
+    if ((classWord & accepted) == 0) {
+        *error = KVERR_INVALID_PARAMETER;
+        return;
+    }
+    DHANDLE note = 0;
+    STATUS status = VDBNoteCreate(GetDbHandle(), &note);
+    *error = KVMakeKVSTATUS(status);
+    if (status != NOERROR)
+        return;
+    noteHandle_ = note;
+    noteClass_ = static_cast<uint16_t>(noteType & 0xFFFFu);
+    designType_ = static_cast<KVNOTETYPEEXT>(noteType >> 16);
+    status = VDBNoteSetInfo(note, NOTE_INFO_CLASS, &noteClass_);
+    if (status != NOERROR) {
+        *error = KVMakeKVSTATUS(status);
+        return;
+    }
+    *error = ReadNoteInfo(1);
+    if (*error == KVNOERROR)
+        *error = db->AddObjectToList(this);
+}
+
+KVNoteBody::KVNoteBody(DHANDLE noteHandle, KVDatabaseBody *db, KVSTATUS *error)
+    : KVBody(db != nullptr ? db->GetSession() : nullptr) {
+    Init(db);
+    KVAssert(noteHandle != 0, "hnote", kSourceName, __LINE__);
+    KVAssert(error != nullptr, "kverror", kSourceName, __LINE__);
+    KVAssert(db != nullptr, "db", kSourceName, __LINE__);
+    noteHandle_ = noteHandle;
+    ReadNoteInfo(1);
+    designType_ = KVGetNoteTypeExt(noteHandle_, noteClass_, error);
+    // The item bodies made here count this body through their note handles;
+    // the reference taken meanwhile keeps a failure among them from
+    // deleting it.
+    IncRef();
+    try {
+        *error = SetupBody();
+    } catch (KVSTATUS status) {
+        *error = status;
+    }
+    DecRef();
+    if (*error == KVNOERROR)
+        *error = db->AddObjectToList(this);
+}
+
+KVNoteBody::~KVNoteBody() {
+    // The item bodies release their note handles while they close: a count
+    // that is never given back keeps them from deleting this body again.
+    IncRef();
+    try {
+        Close();
+    } catch (...) {
+        // A destructor reports nothing; the note is closed as far as it could be.
+    }
+}
+
+void KVNoteBody::Init(KVDatabaseBody *db) {
+    attachmentCount_ = 0;
+    oleObjectCount_ = 0;
+    signOnSave_ = 0;
+    hasAttachmentKey_ = 0;
+    handleNotOwned_ = 0;
+    modified_ = 0;
+    deleteOnClose_ = 0;
+    noteHandle_ = 0;
+    noteID_ = 0;
+    noteClass_ = 0;
+    designType_ = KVNOTETYPEEXT_NONE;
+    openFlags_ = 0;
+    fontTableBody_ = nullptr;
+    database_.Set(db);
+}
+
+KVSTATUS KVNoteBody::GetInfo(uint16_t member, void *out) const {
+    return KVMakeKVSTATUS(VDBNoteGetInfo(noteHandle_, member, out));
+}
+
+KVSTATUS KVNoteBody::ReadNoteInfo(int readID) {
+    KVSTATUS status = KVNOERROR;
+    if (readID)
+        status = GetInfo(NOTE_INFO_ID, &noteID_);
+    if (status == KVNOERROR)
+        status = GetInfo(NOTE_INFO_OID, &originatorID_);
+    if (status == KVNOERROR)
+        status = GetInfo(NOTE_INFO_CLASS, &noteClass_);
+    if (status == KVNOERROR)
+        status = GetInfo(NOTE_INFO_MODIFIED, &lastModified_);
+    return status;
+}
+
+// --- Item cache -------------------------------------------------------------------------------
+
+// Forgets the walked name when a walk over the platform note ends, however
+// it ends: the name is only known to belong to its item while the walk runs.
+class KVNoteBody::WalkScope {
+public:
+    explicit WalkScope(KVNoteBody *body) : body_(body) {}
+    ~WalkScope() { body_->EndWalk(); }
+    WalkScope(const WalkScope &) = delete;
+    WalkScope &operator=(const WalkScope &) = delete;
+
+private:
+    KVNoteBody *body_;
+};
+
+KVSTATUS KVNoteBody::SetupBody() {
+    WalkScope walk(this);
+    BLOCKID item = {}, value = {};
+    WORD datatype = 0, flags = 0;
+    DWORD size = 0;
+    STATUS status = GetFirstItemBlock(&item, &datatype, &flags, &value, &size);
+    while (status == NOERROR) {
+        if (datatype == TYPE_COMPOSITE) {
+            char name[KVITEMNAMESIZE + 1];
+            GetItemName(item, name);
+            // A composite body already covers every item of its name, except
+            // that every "$OLEOBJINFO" item has a body of its own.
+            if (FindItem(name, TYPE_COMPOSITE) == nullptr || NameIs(name, kOleObjectItem)) {
+                KVSTATUS added = AddItem(CreateRichTextBody(item, flags, value, size));
+                if (added != KVNOERROR)
+                    return added;
+            }
+        } else {
+            KVItemBody *body = CreateItemBody(item, datatype, flags, value, size);
+            if ((openFlags_ & OPEN_EXPAND) == 0 && body->IsList() && body->GetCount() < 2)
+                body->SetExpandOnSave(1);
+        }
+        status = GetNextItemBlock(item, datatype, &item, &datatype, &flags, &value, &size);
+    }
+    if (ERR(status) == ERR_ITEM_NOT_FOUND)
+        return KVNOERROR;
+    return KVMakeKVSTATUS(status);
+}
+
+KVSTATUS KVNoteBody::AddItem(KVItemBody *item) {
+    KVSTATUS status;
+    try {
+        status = itemList_.AddObject(item);
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    if (status != KVNOERROR) {
+        delete item;
+        return KVReturnError(status);
+    }
+    item->IncRef();
+    if (item->GetClassID() == KVCLASSID_AttachmentBody)
+        ++attachmentCount_;
+    else if (item->GetClassID() == KVCLASSID_OLEObjectBody)
+        ++oleObjectCount_;
+    return KVNOERROR;
+}
+
+KVSTATUS KVNoteBody::RemoveItem(KVItemBody *item) {
+    KVAssert(item != nullptr, "item", kSourceName, __LINE__);
+    CountHold hold(this);
+    if (item == fontTableBody_)
+        ReleaseFontTableBody();
+    item->Close();
+    item->DecRef();
+    if (item->GetClassID() == KVCLASSID_AttachmentBody && attachmentCount_ > 0)
+        --attachmentCount_;
+    else if (item->GetClassID() == KVCLASSID_OLEObjectBody && oleObjectCount_ > 0)
+        --oleObjectCount_;
+    return itemList_.DeleteObject(item);
+}
+
+void KVNoteBody::Free() {
+    CountHold hold(this);
+    objectList_.DeleteAllObjects();
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object))
+        static_cast<KVItemBody *>(object)->DecRef();
+    itemList_.DeleteAllObjects();
+}
+
+void KVNoteBody::SetFontTableBody(KVItemBody *body) {
+    if (fontTableBody_ != nullptr || body == nullptr)
+        return;
+    fontTableBody_ = body;
+    body->IncRef();
+}
+
+void KVNoteBody::ReleaseFontTableBody() {
+    KVItemBody *body = fontTableBody_;
+    fontTableBody_ = nullptr;
+    if (body != nullptr && body->DecRef() == 0)
+        delete body;
+}
+
+// --- Lifetime ---------------------------------------------------------------------------------
+
+int KVNoteBody::IsIsland(uint32_t held) const {
+    const uint32_t count = GetRefCount();
+    // Each cached item body holds at most one reference: more than that
+    // comes from outside, which is the common case and costs no walk.
+    if (count < held || count - held > itemList_.GetCount())
+        return 0;
+    // A dependent object still listed may be on its way out, letting go of
+    // this note as it goes: closing now would free it a second time.
+    if (objectList_.GetCount() != 0)
+        return 0;
+    uint32_t inner = 0;
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
+        const KVItemBody *item = static_cast<const KVItemBody *>(object);
+        if (item->GetNoteBody() != this)
+            continue;
+        // The cache's reference, and the font table's own one.
+        const uint32_t own = item == fontTableBody_ ? 2 : 1;
+        if (item->GetRefCount() != own)
+            return 0; // a handle still reaches the note through this item
+        ++inner;
+    }
+    return count - held == inner;
+}
+
+void KVNoteBody::CloseIfIsland(uint32_t held) {
+    if (!adopted_ || !IsOpen() || !IsIsland(held))
+        return;
+    try {
+        Close();
+    } catch (KVSTATUS) {
+        // Nobody is left to report to; the note is closed as far as it could be.
+    }
+}
+
+void KVNoteBody::Release(KVNoteBody *body) {
+    if (body == nullptr)
+        return;
+    body->CloseIfIsland(1);
+    if (body->DecRef() == 0)
+        delete body;
+}
+
+KVSTATUS KVNoteBody::AddObjectToList(KVFolioClass *object) {
+    return objectList_.AddObject(object);
+}
+
+KVSTATUS KVNoteBody::RemoveObjectFromList(KVFolioClass *object) {
+    return objectList_.RemoveObject(object);
+}
+
+// --- Opening and closing ---------------------------------------------------------------------
+
+KVSTATUS KVNoteBody::Open(uint32_t openFlags) {
+    if (IsOpen())
+        return KVWARN_ALREADY_OPEN;
+    if (!database_.IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    DHANDLE note = 0;
+    STATUS error = VDBNoteOpenExt(GetDbHandle(), noteID_, openFlags, &note);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    noteHandle_ = note;
+    KVSTATUS status = ReadNoteInfo(0);
+    openFlags_ = openFlags;
+    // A database that closed the body took it off its list: list it again,
+    // so that the database closes it before itself once more.
+    if (status == KVNOERROR && GetElement() == nullptr)
+        status = database_.Get()->AddObjectToList(this);
+    if (status == KVNOERROR) {
+        try {
+            status = SetupBody();
+        } catch (KVSTATUS thrown) {
+            status = thrown;
+        }
+    }
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    signOnSave_ = IsSigned();
+    return KVNOERROR;
+}
+
+KVSTATUS KVNoteBody::Close() {
+    if (!IsOpen())
+        return KVWARN_NOT_OPEN;
+    DHANDLE note = noteHandle_;
+    noteHandle_ = 0;
+    Free();
+    attachmentCount_ = 0;
+    oleObjectCount_ = 0;
+    signOnSave_ = 0;
+    hasAttachmentKey_ = 0;
+    modified_ = 0;
+    ReleaseFontTableBody();
+    openFlags_ = 0;
+    if (!handleNotOwned_) {
+        STATUS status = VDBNoteClose(note);
+        if (status != NOERROR) {
+            deleteOnClose_ = 0;
+            return KVReturnError(KVMakeKVSTATUS(status));
+        }
+        if (deleteOnClose_) {
+            // A note never saved has nothing to delete; the deletion's status
+            // is not reported.
+            if (noteID_ != 0 && database_.IsOpen())
+                VDBNoteDelete(GetDbHandle(), noteID_, 0);
+            deleteOnClose_ = 0;
+        }
+    }
+    return KVNOERROR;
+}
+
+void KVNoteBody::Reset() {
+    KVSTATUS status = RefreshNoteHandleFromObject();
+    if (status != KVNOERROR)
+        throw status;
+    handleNotOwned_ = 1;
+    Close();
+    Init(nullptr);
+}
+
+// --- Saving -------------------------------------------------------------------------------------
+
+int KVNoteBody::IsModified() {
+    if (modified_)
+        return 1;
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
+        if (static_cast<KVItemBody *>(object)->IsDirty()) {
+            modified_ = 1;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int KVNoteBody::IsSigned() {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    // A failed test answers "not signed" rather than an unset flag.
+    BOOL isSigned = FALSE;
+    if (VDBNoteIsSignedOrSealed(noteHandle_, &isSigned, nullptr) != NOERROR)
+        return 0;
+    return isSigned ? 1 : 0;
+}
+
+KVSTATUS KVNoteBody::SignNote() {
+    if (!IsOpen())
+        return KVERR_NOTE_CLOSED;
+    return KVMakeKVSTATUS(VDBNoteSign(noteHandle_));
+}
+
+KVSTATUS KVNoteBody::CompactOrExpandItems() {
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
+        KVSTATUS status = static_cast<KVItemBody *>(object)->CompactOrExpand();
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVNoteBody::UpdateAssistVersion() {
+    if ((noteClass_ & KVNOTECLASS_FILTER) == 0)
+        return KVNOERROR;
+    KVString name(kAssistVersionItem);
+    if (!HasItem(name))
+        return KVNOERROR;
+    KVDatetimes stamp;
+    KVSTATUS status = GetItem(name, &stamp);
+    if (status != KVNOERROR)
+        return status;
+    KVFolioSession *session = const_cast<KVFolioSession *>(GetSession());
+    if (session == nullptr)
+        return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
+    return stamp.SetValue(session->GetCurrentDatetime());
+}
+
+KVSTATUS KVNoteBody::Save(uint16_t updateFlags) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    KVDatabaseBody *db = database_.Get();
+    if (db == nullptr)
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (db->GetDelayCommit())
+        updateFlags |= UPDATE_NOCOMMIT;
+    if (noteClass_ != KVNOTECLASS_DOCUMENT && !db->GetSignDesignNotes())
+        signOnSave_ = 0;
+    else if (!signOnSave_)
+        signOnSave_ = IsSigned();
+    KVSTATUS status = RefreshNoteHandleFromObject();
+    if (status == KVNOERROR)
+        status = UpdateAssistVersion();
+    if (status == KVNOERROR)
+        status = CompactOrExpandItems();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    STATUS error = VDBNoteUpdate(noteHandle_, updateFlags);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    deleteOnClose_ = 0;
+    if (signOnSave_) {
+        if (noteID_ == 0)
+            GetInfo(NOTE_INFO_ID, &noteID_);
+        // A view that is not the default view reopens with its own open
+        // flags once the view body exists; every other note with its own.
+        uint32_t reopenFlags = openFlags_;
+        // Only the platform note is closed here: a derived body's Close may
+        // do more (a document may close its database) and the note must be
+        // opened again from the same database.
+        KVNoteBody::Close();
+        DHANDLE note = 0;
+        error = VDBNoteOpenExt(GetDbHandle(), noteID_, OPEN_EXPAND, &note);
+        if (error == NOERROR) {
+            noteHandle_ = note;
+            // The platform has no note contraction (VDBNoteContract) yet; the
+            // signed note is stored as it stands.
+            status = SignNote();
+            if (status == KVNOERROR)
+                status = KVMakeKVSTATUS(VDBNoteUpdate(noteHandle_, 0));
+            // The signing handle is closed on every path, so a failure leaves
+            // the body closed rather than open with an empty cache.
+            STATUS closed = VDBNoteClose(note);
+            noteHandle_ = 0;
+            if (status == KVNOERROR)
+                status = KVMakeKVSTATUS(closed);
+        } else {
+            status = KVMakeKVSTATUS(error);
+        }
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        status = Open(reopenFlags);
+        if (status != KVNOERROR)
+            return status;
+    } else {
+        status = RefreshObjectFromNoteHandle();
+        if (status != KVNOERROR)
+            return status;
+        status = ReadNoteInfo(1);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    modified_ = 0;
+    return KVNOERROR;
+}
+
+KVSTATUS KVNoteBody::RefreshNoteHandleFromObject() {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
+        KVItemBody *body = static_cast<KVItemBody *>(object);
+        if (body == fontTableBody_ || !body->IsDirty())
+            continue;
+        KVSTATUS status = body->Save(nullptr);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    // The font table is always written after every other item.
+    if (fontTableBody_ != nullptr && fontTableBody_->IsDirty()) {
+        KVSTATUS status = fontTableBody_->Save(nullptr);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVNoteBody::RefreshObjectFromNoteHandle() {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    CountHold hold(this);
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object))
+        static_cast<KVItemBody *>(object)->SetUnused(1);
+    // The font-table body is looked for again after the walk; its reference
+    // is kept meanwhile so that it outlives being dropped from the cache.
+    KVItemBody *oldFontTable = fontTableBody_;
+    fontTableBody_ = nullptr;
+    KVSTATUS status = KVNOERROR;
+    try {
+        WalkScope scope(this);
+        BLOCKID item = {}, value = {};
+        WORD datatype = 0, flags = 0;
+        DWORD size = 0;
+        STATUS walk = GetFirstItemBlock(&item, &datatype, &flags, &value, &size);
+        while (walk == NOERROR && status == KVNOERROR) {
+            char name[KVITEMNAMESIZE + 1];
+            uint16_t length = GetItemName(item, name);
+            // The body this item matches: the unmatched body of its name that
+            // already stands for this very item, else the first unmatched
+            // body of its name, so that several items of one name keep their
+            // bodies in order.
+            KVItemBody *cached = nullptr;
+            KVItemBody *byName = nullptr;
+            for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr;
+                 object = itemList_.GetNext(object)) {
+                KVItemBody *body = static_cast<KVItemBody *>(object);
+                if (!HasName(body, name, length))
+                    continue;
+                if (byName == nullptr)
+                    byName = body;
+                if (!body->IsUnused())
+                    continue;
+                if (body->IsBlockID(item)) {
+                    cached = body;
+                    break;
+                }
+                if (cached == nullptr)
+                    cached = body;
+            }
+            if (byName == nullptr) {
+                CreateItemBody(item, datatype, flags, value, size);
+            } else if (cached == nullptr) {
+                // A further item of a name whose bodies are all matched: a
+                // composite one belongs to the body of its name.
+                if (datatype != TYPE_COMPOSITE)
+                    CreateItemBody(item, datatype, flags, value, size);
+            } else {
+                cached->SetUnused(0);
+                // Composite items are served by plain item bodies until the
+                // rich-text body (with its segment comparison) lands, and are
+                // matched like any other body.
+                int unchanged =
+                    IsBlockIDEqual(cached->GetItemBlockID(), item) && !cached->IsValueBlockIDNull() &&
+                    IsBlockIDEqual(cached->GetValueBlockID(), value) && cached->GetValueSize() == size;
+                if (!unchanged) {
+                    if (cached->GetVDBType() != datatype &&
+                        !IsItemCompatible(cached->GetClassID(), datatype, value, size, name)) {
+                        status = RemoveItem(cached);
+                        if (status == KVNOERROR)
+                            CreateItemBody(item, datatype, flags, value, size);
+                    } else {
+                        cached->UpdateItemBody(item, datatype, flags, value, size);
+                    }
+                }
+            }
+            if (status == KVNOERROR)
+                walk = GetNextItemBlock(item, datatype, &item, &datatype, &flags, &value, &size);
+        }
+        if (status == KVNOERROR && ERR(walk) != ERR_ITEM_NOT_FOUND)
+            status = KVMakeKVSTATUS(walk);
+        // Bodies left unmatched stand for items that have gone from the note.
+        KVFolioClass *object = itemList_.GetFirst();
+        while (status == KVNOERROR && object != nullptr) {
+            KVFolioClass *next = itemList_.GetNext(object);
+            KVItemBody *body = static_cast<KVItemBody *>(object);
+            if (body->IsUnused()) {
+                // Handles that still hold the body learn that its item is gone.
+                body->IncRef();
+                status = RemoveItem(body);
+                body->SetDeleted(1);
+                if (body->DecRef() == 0)
+                    delete body;
+            }
+            object = next;
+        }
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    if (fontTableBody_ == nullptr && oldFontTable != nullptr) {
+        SetFontTableBody(FindItem(kFontsItem, TYPE_COMPOSITE));
+    }
+    if (oldFontTable != nullptr && oldFontTable->DecRef() == 0)
+        delete oldFontTable;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return KVNOERROR;
+}
+
+// --- Item lookup --------------------------------------------------------------------------------
+
+KVSTATUS KVNoteBody::GetItem(const KVString &name, KVItem *item) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (name.IsNull())
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (item == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    BLOCKID block = {}, value = {};
+    WORD datatype = 0;
+    DWORD size = 0;
+    STATUS error = VDBItemInfo(noteHandle_, name.GetTextPtr(), static_cast<WORD>(name.GetByteCount()), &block,
+                               &datatype, &value, &size);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    if (!IsItemCompatible(item->GetClassID(), datatype, value, size, name.GetTextPtr()))
+        return KVReturnError(KVERR_ITEM_MISMATCH);
+    KVSTATUS status = GetItem(block, item);
+    if (status == KVNOERROR)
+        return KVNOERROR;
+    if (status != KVERR_NOT_FOUND)
+        return KVReturnError(status);
+    WORD flags = 0;
+    VDBItemQuery(noteHandle_, block, nullptr, 0, nullptr, &flags, nullptr, nullptr, &size);
+    KVItemBody *body;
+    try {
+        body = CreateItemBody(block, datatype, flags, value, size);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    item->KVItem::Assign(this, body);
+    return KVNOERROR;
+}
+
+KVSTATUS KVNoteBody::GetItem(BLOCKID itemBlock, KVItem *item) {
+    KVItemBody *body = nullptr;
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
+        if (static_cast<KVItemBody *>(object)->IsBlockID(itemBlock)) {
+            body = static_cast<KVItemBody *>(object);
+            break;
+        }
+    }
+    if (body == nullptr)
+        return KVERR_NOT_FOUND;
+    if (item == nullptr)
+        return KVNOERROR;
+    if (item->GetClassID() != KVCLASSID_Item) {
+        uint32_t type = 0;
+        MapClassToType(item->GetClassID(), &type, nullptr);
+        if (type != body->GetType())
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+    }
+    item->KVItem::Assign(this, body);
+    return KVNOERROR;
+}
+
+KVItemBody *KVNoteBody::GetItemBody(const char *name, uint32_t length) const {
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
+        KVItemBody *body = static_cast<KVItemBody *>(object);
+        if (HasName(body, name, length))
+            return body;
+    }
+    return nullptr;
+}
+
+KVItemBody *KVNoteBody::FindItem(const char *name, uint16_t datatype) const {
+    size_t length = strlen(name);
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
+        KVItemBody *body = static_cast<KVItemBody *>(object);
+        if (body->GetVDBType() == datatype && body->GetNameLength() == length &&
+            memcmp(body->GetNamePtr(), name, length) == 0)
+            return body;
+    }
+    return nullptr;
+}
+
+KVSTATUS KVNoteBody::FindLastItem(const char *name, uint32_t length, BLOCKID *item, uint16_t *datatype,
+                                  BLOCKID *value, uint32_t *size) const {
+    KVAssert(noteHandle_ != 0, "NoteHandle", kSourceName, __LINE__);
+    if (length > 0xFFFFu)
+        return KVReturnError(KVERR_STRING_TOO_LONG);
+    WORD nameLength = static_cast<WORD>(length);
+    STATUS status = VDBItemInfo(noteHandle_, name, nameLength, item, datatype, value, size);
+    if (status != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(status));
+    for (;;) {
+        BLOCKID nextItem = {}, nextValue = {};
+        WORD nextType = 0;
+        DWORD nextSize = 0;
+        status = VDBItemInfoNext(noteHandle_, *item, name, nameLength, &nextItem, &nextType, &nextValue,
+                                 &nextSize);
+        if (status != NOERROR)
+            break;
+        *item = nextItem;
+        *datatype = nextType;
+        *value = nextValue;
+        *size = nextSize;
+    }
+    if (ERR(status) == ERR_ITEM_NOT_FOUND)
+        return KVNOERROR;
+    return KVReturnError(KVMakeKVSTATUS(status));
+}
+
+STATUS KVNoteBody::GetFirstItemBlock(BLOCKID *item, uint16_t *datatype, uint16_t *flags, BLOCKID *value,
+                                     uint32_t *size) {
+    STATUS status = VDBItemInfo(noteHandle_, nullptr, 0, item, nullptr, nullptr, nullptr);
+    if (status == NOERROR)
+        QueryWalkedItem(*item, datatype, flags, value, size);
+    return status;
+}
+
+STATUS KVNoteBody::GetNextItemBlock(BLOCKID prev, uint16_t, BLOCKID *item, uint16_t *datatype,
+                                    uint16_t *flags, BLOCKID *value, uint32_t *size) {
+    STATUS status = VDBItemInfoNext(noteHandle_, prev, nullptr, 0, item, nullptr, nullptr, nullptr);
+    if (status == NOERROR)
+        QueryWalkedItem(*item, datatype, flags, value, size);
+    return status;
+}
+
+void KVNoteBody::QueryWalkedItem(BLOCKID item, uint16_t *datatype, uint16_t *flags, BLOCKID *value,
+                                 uint32_t *size) {
+    // Its status is not looked at (the item was just found), so the flags
+    // default to none. The name comes in the same call: the body made for
+    // the item next takes it from here (GetItemName).
+    *flags = 0;
+    WORD length = 0;
+    STATUS status =
+        VDBItemQuery(noteHandle_, item, walkedName_, KVITEMNAMESIZE, &length, flags, datatype, value, size);
+    walkedNameLength_ = CopyName(walkedName_, length, status, walkedName_);
+    walkedItem_ = status == NOERROR ? item : BLOCKID{0, 0, 0};
+}
+
+void KVNoteBody::EndWalk() {
+    walkedItem_ = {0, 0, 0};
+}
+
+uint16_t KVNoteBody::GetItemName(BLOCKID item, char *name) const {
+    if (!IsNullBlock(walkedItem_) && IsBlockIDEqual(item, walkedItem_))
+        return CopyName(walkedName_, walkedNameLength_, NOERROR, name);
+    WORD length = 0;
+    STATUS status =
+        VDBItemQuery(noteHandle_, item, name, KVITEMNAMESIZE, &length, nullptr, nullptr, nullptr, nullptr);
+    return CopyName(name, length, status, name);
+}
+
+KVSTATUS KVNoteBody::GetUpdatedItemInfo(const char *name, uint16_t length, BLOCKID *item, uint16_t *datatype,
+                                        BLOCKID *value, uint32_t *size) {
+    STATUS status = VDBItemInfo(noteHandle_, name, length, item, datatype, value, size);
+    if (status != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(status));
+    while (GetItem(*item, nullptr) != KVERR_NOT_FOUND) {
+        BLOCKID current = *item;
+        status = VDBItemInfoNext(noteHandle_, current, name, length, item, datatype, value, size);
+        if (status != NOERROR)
+            return KVReturnError(KVMakeKVSTATUS(status));
+    }
+    return KVNOERROR;
+}
+
+uint32_t KVNoteBody::GetItemCount() {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    return itemList_.GetCount();
+}
+
+KVSTATUS KVNoteBody::GetItems(KVItemArray *items, uint32_t type) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (items == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVItemArrayBody *array;
+    try {
+        array = new KVItemArrayBody(this, type);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    KVSTATUS status;
+    try {
+        status = AddObjectToList(array);
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    if (status != KVNOERROR) {
+        delete array;
+        return KVReturnError(status);
+    }
+    items->Assign(this, array);
+    return array->GetCount() == 0 ? KVWARN_NOT_FOUND : KVNOERROR;
+}
+
+uint32_t KVNoteBody::GetItemType(const KVString &name) {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    if (name.IsNull())
+        throw KVSTATUS(KVERR_NULL_STRING_PARAMETER);
+    KVItemBody *body = GetItemBody(name.GetTextPtr(), name.GetByteCount());
+    return body != nullptr ? body->GetType() : KVITEMTYPE_NOT_FOUND;
+}
+
+int KVNoteBody::HasItem(const KVString &name) {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    if (name.IsNull())
+        throw KVSTATUS(KVERR_NULL_STRING_PARAMETER);
+    return VDBItemInfo(noteHandle_, name.GetTextPtr(), static_cast<WORD>(name.GetByteCount()), nullptr,
+                       nullptr, nullptr, nullptr) == NOERROR;
+}
+
+void KVNoteBody::MapClassToType(KVCLASSID classID, uint32_t *type, uint16_t *datatype) {
+    uint32_t itemType = 0;
+    uint16_t dataType = 0;
+    switch (classID) {
+    case KVCLASSID_Actions:
+        itemType = kTypeActions;
+        dataType = TYPE_COMPOSITE;
+        break;
+    case KVCLASSID_Attachment:
+        itemType = 3;
+        dataType = TYPE_OBJECT;
+        break;
+    case KVCLASSID_Datetimes:
+        itemType = 0x401;
+        dataType = TYPE_TIME_RANGE;
+        break;
+    case KVCLASSID_FontTable:
+        itemType = kTypeFontTable;
+        dataType = TYPE_COMPOSITE;
+        break;
+    case KVCLASSID_Links:
+        itemType = 7;
+        dataType = TYPE_NOTELINK_LIST;
+        break;
+    case KVCLASSID_Numbers:
+        itemType = 0x301;
+        dataType = TYPE_NUMBER_RANGE;
+        break;
+    case KVCLASSID_OLEObject:
+        itemType = kTypeOleObject;
+        dataType = TYPE_COMPOSITE;
+        break;
+    case KVCLASSID_RichText:
+        itemType = kTypeRichText;
+        dataType = TYPE_COMPOSITE;
+        break;
+    case KVCLASSID_Text:
+        itemType = 0x501;
+        dataType = TYPE_TEXT_LIST;
+        break;
+    default:
+        break;
+    }
+    if (type != nullptr)
+        *type = itemType;
+    if (datatype != nullptr)
+        *datatype = dataType;
+}
+
+// --- Item-body factories ----------------------------------------------------------------------
+
+// The body classes by library item type: the one place that chooses them.
+// The composite kinds (rich text, font table, OLE object information,
+// action bar) and file attachments get the body classes of their own
+// subsystems here when those land; until then a plain item body serves
+// each, so the note's items are all reachable.
+KVItemBody *KVNoteBody::NewItemBody(uint32_t type, BLOCKID item, uint16_t datatype, uint16_t flags,
+                                    BLOCKID value, uint32_t size) {
+    switch (type) {
+    case 0x301:
+        return new KVNumbersBody(this, item, datatype, flags, value, size);
+    case 0x401:
+        return new KVDatetimesBody(this, item, datatype, flags, value, size);
+    case 0x501:
+        return new KVTextBody(this, item, datatype, flags, value, size);
+    default:
+        return new KVItemBody(this, item, datatype, flags, value, size);
+    }
+}
+
+KVItemBody *KVNoteBody::CreateItemBody(BLOCKID item, uint16_t datatype, uint16_t flags, BLOCKID value,
+                                       uint32_t size) {
+    uint32_t type = KVMapItemType(datatype, flags, KVCLASSID_ItemBody);
+    KVItemBody *body;
+    if (type == kTypeRichText)
+        body = CreateRichTextBody(item, flags, value, size);
+    else if (type == 0x401)
+        body = CreateDatetimesBody(item, datatype, flags, value, size);
+    else
+        body = NewItemBody(type, item, datatype, flags, value, size);
+    KVSTATUS status = AddItem(body);
+    if (status != KVNOERROR)
+        throw status;
+    return body;
+}
+
+KVItemBody *KVNoteBody::CreateNewItemBody(uint32_t type, BLOCKID item, uint16_t datatype, uint16_t flags,
+                                          BLOCKID value, uint32_t size) {
+    KVItemBody *body = NewItemBody(type, item, datatype, flags, value, size);
+    KVSTATUS status = AddItem(body);
+    if (status != KVNOERROR)
+        throw status;
+    return body;
+}
+
+KVItemBody *KVNoteBody::CreateRichTextBody(BLOCKID item, uint16_t flags, BLOCKID value, uint32_t size) {
+    char name[KVITEMNAMESIZE + 1];
+    GetItemName(item, name);
+    // By name: "$Fonts" (the font table), "$OLEOBJINFO" (one body per item),
+    // "$ACTIONS" and "$V5ACTIONS" (the action bar), anything else rich text
+    // joined with the later composite items of its name.
+    KVItemBody *body = NewItemBody(KVMapItemType(TYPE_COMPOSITE, flags, KVCLASSID_ItemBody), item,
+                                   TYPE_COMPOSITE, flags, value, size);
+    if (NameIs(name, kFontsItem))
+        SetFontTableBody(body);
+    return body;
+}
+
+KVItemBody *KVNoteBody::CreateDatetimesBody(BLOCKID item, uint16_t datatype, uint16_t flags, BLOCKID value,
+                                            uint32_t size) {
+    if (size < 2)
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    const char *p = static_cast<const char *>(OSLockBlock(value));
+    if (p == nullptr)
+        throw KVMakeKVSTATUS(ERR_BAD_HANDLE);
+    KVItemBody *body;
+    try {
+        uint16_t type;
+        memcpy(&type, p, sizeof type);
+        KVAssert(type == TYPE_TIME || type == TYPE_TIME_RANGE,
+                 "*ptype == TYPE_TIME || *ptype == TYPE_TIME_RANGE", kSourceName, __LINE__);
+        body = new KVDatetimesBody(this, item, datatype, flags, value, size);
+    } catch (...) {
+        OSUnlockBlock(value);
+        throw;
+    }
+    OSUnlockBlock(value);
+    return body;
+}
+
+// --- Append wrappers ------------------------------------------------------------------------------
+
+STATUS KVNoteBody::VDBItemAppend(DHANDLE note, uint16_t flags, const char *name, uint16_t namelength,
+                                 uint16_t datatype, const void *value, uint32_t size) {
+    uint16_t plain = flags & ~KVITEMFLAG_SUMMARY_IF_ALLOWED;
+    if ((flags & KVITEMFLAG_SUMMARY_IF_ALLOWED) && !(flags & KVITEMFLAG_SUMMARY) &&
+        IsSummaryDataType(datatype)) {
+        STATUS status =
+            ::VDBItemAppend(note, plain | KVITEMFLAG_SUMMARY, name, namelength, datatype, value, size);
+        if (ERR(status) != ERR_SUMMARY_TOO_BIG)
+            return status;
+    }
+    return ::VDBItemAppend(note, plain, name, namelength, datatype, value, size);
+}
+
+STATUS KVNoteBody::VDBItemAppendByBLOCKID(DHANDLE note, uint16_t flags, const char *name, uint16_t namelength,
+                                          BLOCKID value, uint32_t size, BLOCKID *item) {
+    uint16_t plain = flags & ~KVITEMFLAG_SUMMARY_IF_ALLOWED;
+    if ((flags & KVITEMFLAG_SUMMARY_IF_ALLOWED) && !(flags & KVITEMFLAG_SUMMARY) && size >= 2) {
+        uint16_t datatype = 0;
+        {
+            BlockLock lock(value);
+            if (lock.Get() != nullptr)
+                memcpy(&datatype, lock.Get(), sizeof datatype);
+        }
+        if (IsSummaryDataType(datatype)) {
+            // A refusal leaves the block with the caller, so it can be offered
+            // again without the summary flag.
+            STATUS status = ::VDBItemAppendByBLOCKID(note, plain | KVITEMFLAG_SUMMARY, name, namelength,
+                                                     value, size, item);
+            if (ERR(status) != ERR_SUMMARY_TOO_BIG)
+                return status;
+        }
+    }
+    return ::VDBItemAppendByBLOCKID(note, plain, name, namelength, value, size, item);
+}
+
+// --- Accessors --------------------------------------------------------------------------------------
+
+DHANDLE KVNoteBody::GetNoteHandle() const {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    return noteHandle_;
+}
+
+uint32_t KVNoteBody::GetOpenFlags() const {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    return openFlags_;
+}
+
+uint32_t KVNoteBody::GetNoteType() const {
+    DHANDLE db = database_.IsOpen() ? database_.GetDbHandle() : 0;
+    return KVBuildNoteType(noteClass_, designType_, noteHandle_, db, noteID_);
+}
+
+void KVNoteBody::SetNoteType(uint32_t noteType) {
+    KVAssert(noteHandle_ != 0, "NoteHandle", kSourceName, __LINE__);
+    noteClass_ = static_cast<uint16_t>(noteType & 0xFFFFu);
+    designType_ = static_cast<KVNOTETYPEEXT>(noteType >> 16);
+    VDBNoteSetInfo(noteHandle_, NOTE_INFO_CLASS, &noteClass_);
+}
+
+KVDatetime KVNoteBody::GetLastModified() const {
+    return KVDatetime(lastModified_);
+}
+
+KVDatetime KVNoteBody::GetCreated() {
+    if (!IsOpen())
+        return ReadCreated(database_.Get(), noteID_, originatorID_);
+    try {
+        KVString name(kCreatedItem);
+        if (HasItem(name)) {
+            KVDatetimes created;
+            if (GetItem(name, &created) == KVNOERROR && created.GetCount() > 0)
+                return created[0];
+        }
+    } catch (KVSTATUS) {
+        // Unreadable: the creation time kept in the universal ID answers.
+    }
+    return KVDatetime(originatorID_.Note);
+}
+
+KVDatetime KVNoteBody::ReadCreated(KVDatabaseBody *db, uint32_t noteID, const ORIGINATORID &oid) {
+    if (db != nullptr && db->IsOpen() && noteID != 0) {
+        KVBuffer value;
+        uint16_t datatype = 0;
+        if (KVReadSummaryItem(db->GetDbHandle(), noteID, KVString(kCreatedItem), &datatype, &value) ==
+                KVNOERROR &&
+            value.GetByteCount() >= sizeof(TIMEDATE)) {
+            TIMEDATE stamp;
+            memcpy(&stamp, value.GetBufferPtr(), sizeof stamp);
+            return KVDatetime(stamp);
+        }
+    }
+    return KVDatetime(oid.Note);
+}
+
+int KVNoteBody::IsDeleted() const {
+    return database_.IsNoteDeleted(noteID_);
+}
