@@ -37,8 +37,11 @@ build/release/build.ninja: | deps
 build/asan/build.ninja: | deps
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BUILD_BENCH=OFF
 
+# The demo builds only the programs it runs, not the benchmarks.
+DEMO_TARGETS := kvdemo lockerdemo locker first
+
 demo: deps build/release/build.ninja
-	cmake --build build/release -j $(JOBS)
+	cmake --build build/release -j $(JOBS) --target $(DEMO_TARGETS)
 	./examples/run-demo.sh build/release
 
 test: deps build/asan/build.ninja

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kvapi/kvapi.h"
+#include <kvapi/kvapi.h>
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "kvapi/kvapi.h"
+#include <kvapi/kvapi.h>
 
 namespace {
 

@@ -62,6 +62,8 @@ enum KVENCRYPTOPTION : uint32_t {
 // bit 0x0400, each design handle its own design type; any other class none.
 int IsNoteCompatible(KVCLASSID classID, uint32_t noteType);
 
+// Library internal: programs reach this body only through its handle class;
+// it is declared here because the handle's inline members use it.
 class KVDatabaseBody : public KVBody {
 public:
     // A closed body for path on server (empty: local). *status receives 0,

@@ -24,6 +24,8 @@
 class KVItem;
 class KVNote;
 
+// Library internal: programs reach this body only through its handle class;
+// it is declared here because the handle's inline members use it.
 class KVFormulaBody : public KVBody {
 public:
     KVFormulaBody();

@@ -29,7 +29,7 @@ constexpr uint32_t KVAPIVERSION = 240;
 constexpr uint32_t KVGLOBALDATAID = 91283;
 #define KVAPIVERSIONTEXT "libkvapi 2.4.0"
 
-// Library state record. Word 4 holds a pointer (the newest heap block), so
+// Library internal (not for programs): the library's state record. Word 4 holds a pointer (the newest heap block), so
 // every word is pointer-sized.
 //   0 last add-in status-line ID, 1 heap sweep running, 2 init count,
 //   3 KVGLOBALDATAID once initialized, 4 newest heap block,

@@ -36,6 +36,8 @@ class KVDatetimesElement;
 constexpr int KVDATETIMESENTRY_SINGLE = 0;
 constexpr int KVDATETIMESENTRY_RANGE = 1;
 
+// Library internal: programs reach this body only through its handle class;
+// it is declared here because the handle's inline members use it.
 // Failure rules of the body's edits, checked in this order before anything
 // changes: KVERR_SESSION_NOT_INITIALIZED, KVERR_UNDEFINED_ITEM (no value),
 // KVERR_UNINITIALIZED_OBJECT_PARAMETER (an undefined date-time or a range

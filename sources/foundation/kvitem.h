@@ -67,6 +67,8 @@ uint32_t KVMapItemType(uint16_t datatype, uint16_t flags, KVCLASSID bodyclass);
 // The reverse: the low 16 bits of type as the data type, 0 as the flags.
 void KVUnmapItemType(uint32_t type, uint16_t *datatype, uint16_t *flags);
 
+// Library internal: programs reach this body only through its handle class;
+// it is declared here because the handle's inline members use it.
 class KVItemBody : public KVBody {
 public:
     // Empty free body, no value.

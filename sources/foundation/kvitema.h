@@ -19,6 +19,8 @@
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/notes/kvnote.h"
 
+// Library internal: programs reach this body only through its handle class;
+// it is declared here because the handle's inline members use it.
 class KVItemArrayBody : public KVBody {
 public:
     // The cached bodies of note whose library item type is type

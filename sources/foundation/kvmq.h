@@ -22,6 +22,8 @@
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kvstring.h"
 
+// Library internal: programs reach this body only through its handle class;
+// it is declared here because the handle's inline members use it.
 class KVMessageQueueBody : public KVBody {
 public:
     // A body for the queue `name`, not open. The session is the one whose

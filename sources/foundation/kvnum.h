@@ -23,6 +23,8 @@ class KVNumberFormat;
 class KVNumbers;
 class KVNumbersElement;
 
+// Library internal: programs reach this body only through its handle class;
+// it is declared here because the handle's inline members use it.
 class KVNumbersBody : public KVItemBody {
 public:
     // A free body from data (length bytes after the type word) of data type

@@ -231,7 +231,7 @@ public:
     KVRTPARSERERRORHANDLER SetRTParserErrorHandler(KVRTPARSERERRORHANDLER handler);
 
 private:
-    friend struct KVFolioSessionTestAccess;
+    friend struct KVFolioSessionTestAccess; // test hook: the library's own tests only
     friend class KVServerAddin;
 
     enum : uint16_t {

@@ -40,6 +40,8 @@ typedef uint32_t KVCHARSET;
 constexpr KVCHARSET KVCHARSET_UNITS16 = 0; // 16-bit units ended by a zero unit
 constexpr KVCHARSET KVCHARSET_BYTES = 1;   // NUL-terminated byte string
 
+// Library internal: programs reach this body only through its handle class;
+// it is declared here because the handle's inline members use it.
 // The text of one string, shared by the handles (and characters) that count
 // it. Its caches are valid only for the text as it stood when they were
 // filled; Update drops them after every change.

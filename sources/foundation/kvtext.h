@@ -21,6 +21,8 @@
 class KVText;
 class KVTextElement;
 
+// Library internal: programs reach this body only through its handle class;
+// it is declared here because the handle's inline members use it.
 class KVTextBody : public KVItemBody {
 public:
     // A free body from data (length bytes after the type word) of data type

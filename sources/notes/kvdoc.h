@@ -44,6 +44,8 @@ enum KVMAILMSGTYPE : uint32_t {
     KVMAILMSGTYPE_INVITATION = 7,
 };
 
+// Library internal: programs reach this body only through its handle class;
+// it is declared here because the handle's inline members use it.
 class KVDocumentBody : public KVNoteBody {
 public:
     // The body of an open platform note, which it owns from then on (see

@@ -190,6 +190,8 @@ public:
 
 // --- The note body ------------------------------------------------------------------------
 
+// Library internal: programs reach this body only through its handle class;
+// it is declared here because the handle's inline members use it.
 class KVNoteBody : public KVBody {
 public:
     // A new note of the note type word in db, not yet saved. *error receives

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Installs the build tree into a fresh prefix and builds the README's first
+# program against it twice, as a user would: through find_package(kvapi) and
+# through pkg-config, with nothing but the installed tree on the paths. Both
+# programs must run and find their libraries by themselves.
+#   check-install.sh <build dir> <source dir> <work dir> [compiler flags...]
+set -euo pipefail
+build=$1 source=$2 work=$3
+shift 3
+flags="$*"
+
+fail() { echo "check-install: $*" >&2; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work/data"
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" > "$work/install.log"
+
+# The README's program is the program that is built.
+awk '/<!-- first program -->/{f=1;next} f&&/^```cpp/{p=1;next} p&&/^```/{exit} p' "$source/README.md" > "$work/first.cpp"
+[ -s "$work/first.cpp" ] || fail "no first program found in README.md"
+cmp -s "$work/first.cpp" "$source/examples/first/first.cpp" ||
+  fail "README.md's first program differs from examples/first/first.cpp"
+
+# Only the two prefixed folders land on a user's include path.
+top=$(cd "$prefix/include" && ls | tr '\n' ' ')
+[ "$top" = "folio kvapi " ] || fail "include/ holds: $top"
+[ -f "$prefix/include/kvapi/kvapi.h" ] || fail "include/kvapi/kvapi.h missing"
+[ ! -e "$prefix/include/kvapi/foundation/mutex.h" ] || fail "an internal header was installed"
+
+cat > "$work/data/folio.ini" <<INI
+Directory=$work/data
+UserName=CN=First User/O=Example
+INI
+export FOLIO_INI="$work/data/folio.ini"
+
+# 1. CMake package.
+mkdir -p "$work/cmake-user"
+cp "$work/first.cpp" "$work/cmake-user/"
+cat > "$work/cmake-user/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(first CXX)
+set(CMAKE_CXX_STANDARD 17)
+find_package(kvapi REQUIRED)
+add_executable(first first.cpp)
+target_link_libraries(first PRIVATE kvapi::kvapi)
+CMAKE
+cmake -S "$work/cmake-user" -B "$work/cmake-user/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" > "$work/cmake-user.log"
+cmake --build "$work/cmake-user/build" >> "$work/cmake-user.log"
+out=$("$work/cmake-user/build/first")
+echo "find_package: $out"
+[ "$out" = "2 of 3 documents found" ] || fail "find_package program printed: $out"
+
+# 2. pkg-config.
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+cflags=$(pkg-config --cflags kvapi | xargs)
+libs=$(pkg-config --libs kvapi | xargs)
+echo "pkg-config --cflags: $cflags"
+echo "pkg-config --libs:   $libs"
+case "$cflags $libs" in *"/../"* | *"/./"*) fail "pkg-config paths are not clean" ;; esac
+[ "$cflags" = "-I$prefix/include" ] || fail "pkg-config --cflags should name include/ once"
+# shellcheck disable=SC2086
+c++ -std=c++17 $flags "$work/first.cpp" $cflags $libs -o "$work/first-pc"
+out=$("$work/first-pc")
+echo "pkg-config:   $out"
+[ "$out" = "2 of 3 documents found" ] || fail "pkg-config program printed: $out"
+echo "check-install: the installed tree builds and runs the first program both ways"
