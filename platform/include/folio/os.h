@@ -82,6 +82,14 @@ FOLIO_API STATUS OSUnlockBlock(BLOCKID blockId);
  * room). Module 0 is the platform's own strings; the stand-in has no other
  * module and answers 0 for any other. */
 FOLIO_API WORD OSLoadString(DHANDLE module, STATUS n, char *buf, WORD len);
+/* What the status alone cannot say about the calling thread's latest failure
+ * that came with a detail: the file or directory at fault and, for a start
+ * without an ini file, where it was looked for and how to name one. When that
+ * failure's status is status (its top two flag bits ignored), copies the
+ * detail (OMBCS, written to follow "text of the status: ") into buf like
+ * OSLoadString and answers its length; otherwise answers 0 and the empty
+ * text. Works whether or not the platform is started. */
+FOLIO_API WORD OSGetStatusDetail(STATUS status, char *buf, WORD len);
 
 /* Copies the value of the ini variable into buf: at most maxLen bytes (cut at
  * a character boundary) and a NUL, so buf holds maxLen + 1 bytes. TRUE when

@@ -28,7 +28,7 @@ template <typename Fn> STATUS Guarded(Fn fn) {
 // A caller's path, resolved.
 struct ResolvedPath {
     std::string server;    // the server part as given ("" for none)
-    std::string absolute;  // the file or directory
+    std::string absolute;  // the file or directory, native text as the system takes it
     std::string canonical; // as VDBDbPathGet answers it
 };
 
