@@ -48,8 +48,7 @@ namespace {
 const char kDefaultIni[] = "folio.ini";
 const char kIniEnvironment[] = "FOLIO_INI";
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
-const char kHowToNameIni[] = "; name the configuration file with the environment variable FOLIO_INI=PATH, "
-                             "with a program argument =PATH, or put folio.ini in the working directory";
+const char kHowToNameIni[] = "; name it with FOLIO_INI=PATH, an argument =PATH, or ./folio.ini";
 
 struct Config {
     std::mutex mutex;
@@ -244,27 +243,25 @@ STATUS ReadClock(const std::vector<std::string> &lines, int64_t *anchor, double 
 // Why a start found no ini file: the path looked for and how it was
 // chosen, then how to name one.
 std::string NoIniDetail(IniSource source, const std::string &path) {
-    std::string where;
+    const char *named = "";
     switch (source) {
     case IniSource::Argument:
-        where = ", named by a program argument,";
+        named = " (named by the argument =PATH)";
         break;
     case IniSource::Environment:
-        where = ", named by the environment variable FOLIO_INI,";
+        named = " (named by FOLIO_INI)";
         break;
     case IniSource::WorkingDirectory:
-        where =
-            " (folio.ini in the working directory, as neither a program argument nor FOLIO_INI names one)";
+        named = " (./folio.ini: neither FOLIO_INI nor an argument =PATH names one)";
         break;
     case IniSource::Caller:
         break;
     }
     std::error_code error;
-    const bool exists = !path.empty() && fs::exists(path, error);
-    std::string text = path.empty() ? std::string("no configuration file was named")
-                                    : "the configuration file " + QuotedPath(path) + where +
-                                          (exists ? " is not a file" : " does not exist");
-    return text + kHowToNameIni;
+    std::string text = path.empty()              ? std::string("no file was named")
+                       : fs::exists(path, error) ? QuotedPath(path) + " is not a file"
+                                                 : "no file " + QuotedPath(path);
+    return text + named + kHowToNameIni;
 }
 
 // The data directory as native text: Directory (relative to the ini file's

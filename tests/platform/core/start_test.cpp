@@ -63,7 +63,7 @@ TEST_P(IniLookupTest, FindsTheIniFileInOrder) {
         const std::string looked =
             std::string(c.argument) == "missing" ? dir / "a/nothing.ini" : dir / "w/folio.ini";
         EXPECT_NE(detail.find("\"" + looked + "\""), std::string::npos) << detail;
-        for (const char *way : {"FOLIO_INI", "=PATH", "folio.ini in the working directory"})
+        for (const char *way : {"FOLIO_INI", "=PATH", "./folio.ini"})
             EXPECT_NE(detail.find(way), std::string::npos) << detail;
         return;
     }
