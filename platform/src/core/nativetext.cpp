@@ -1,5 +1,5 @@
 // Conversion between OMBCS and native text of any length, through
-// OSTranslate in pieces that end on character boundaries.
+// OSTranslate in chunks that end on character boundaries.
 #include "core/nativetext.h"
 
 #include "core/textcut.h"
@@ -11,7 +11,7 @@ namespace {
 
 // Input bytes per OSTranslate call: the result of the largest growth (3x)
 // still fits its 16-bit room.
-constexpr size_t kPiece = 16384;
+constexpr size_t kChunk = 16384;
 
 // The longest prefix of at most max bytes of UTF-8 text that does not end
 // inside a character: it never ends just before a continuation byte.
@@ -26,9 +26,9 @@ size_t CutUtf8(std::string_view text, size_t max) {
 
 template <class Cut> std::string Convert(std::string_view in, WORD mode, Cut cut) {
     std::string out;
-    std::string room(kPiece * 3 + 1, '\0');
+    std::string room(kChunk * 3 + 1, '\0');
     while (!in.empty()) {
-        const size_t n = cut(in, kPiece);
+        const size_t n = cut(in, kChunk);
         const WORD written =
             OSTranslate(mode, in.data(), static_cast<WORD>(n), room.data(), static_cast<WORD>(room.size()));
         out.append(room.data(), written);

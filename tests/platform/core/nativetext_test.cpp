@@ -1,5 +1,5 @@
 // Native text at the file-system boundary: paths and ini lines convert
-// between UTF-8 and OMBCS without loss, in pieces of any length.
+// between UTF-8 and OMBCS without loss, at any length.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,9 +38,9 @@ TEST_P(NativeTextTest, ConvertsBothWays) {
 INSTANTIATE_TEST_SUITE_P(Texts, NativeTextTest, ::testing::ValuesIn(kTextCases),
                          [](const auto &info) { return std::string(info.param.label); });
 
-TEST(NativeTextLongTest, PiecesNeverSplitACharacter) {
-    // Long enough for several conversion pieces, with characters of every
-    // length straddling each piece boundary.
+TEST(NativeTextLongTest, ChunksNeverSplitACharacter) {
+    // Long enough for several conversion chunks, with characters of every
+    // length straddling each chunk boundary.
     std::string native, ombcs;
     for (int i = 0; i < 20000; ++i) {
         native += "a\xC3\xB6\xE6\x97\xA5\xF0\x9F\x98\x80";
