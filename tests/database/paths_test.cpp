@@ -125,6 +125,9 @@ TEST_F(PathsTest, DatabasesAreCreatedOpenedListedAndDeletedByTheirNames) {
             << kvtest::StatusText(status);
     }
     EXPECT_TRUE(ListedDatabases().empty());
+    // The path belongs to the failure that named it: after a later call
+    // the text of the status is the plain one again.
+    EXPECT_EQ(std::string::npos, kvtest::StatusText(ERR_DB_NOT_FOUND).find('"'));
 }
 
 TEST_F(PathsTest, CreateInAFolderThatIsNotThereNamesTheFolder) {

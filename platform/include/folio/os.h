@@ -91,7 +91,8 @@ FOLIO_API WORD OSLoadString(DHANDLE module, STATUS n, char *buf, WORD len);
  * failure's status is status (its top two flag bits ignored), copies the
  * detail (OMBCS, written to follow "text of the status: ") into buf like
  * OSLoadString and answers its length; otherwise answers 0 and the empty
- * text. Works whether or not the platform is started. */
+ * text. The thread's next start, environment or storage call forgets it.
+ * Works whether or not the platform is started. */
 FOLIO_API WORD OSGetStatusDetail(STATUS status, char *buf, WORD len);
 
 /* Copies the value of the ini variable into buf: at most maxLen bytes (cut at

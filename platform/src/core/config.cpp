@@ -328,10 +328,8 @@ STATUS Start(IniSource source, const char *path) {
         return NOERROR;
     }
     STATUS status = Load(config, source, path);
-    if (status == NOERROR) {
+    if (status == NOERROR)
         config.starts = 1;
-        ClearStatusDetail();
-    }
     return status;
 }
 
@@ -386,7 +384,9 @@ STATUS SetVariable(const char *name, const char *value) {
 }
 
 // Runs a C entry point's body; an exception never crosses the C boundary.
+// A detail tells of this call's failure only.
 template <class Body> STATUS Guarded(Body body) {
+    ClearStatusDetail();
     try {
         return body();
     } catch (const std::bad_alloc &) {

@@ -168,6 +168,11 @@ TEST_F(EnvironmentTest, ReadOnlyIniFileIsRefusedAndLeftAlone) {
     struct stat info;
     ASSERT_EQ(stat(ini.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0444u);
+
+    // The detail tells of the latest call only.
+    ASSERT_EQ(chmod(ini.c_str(), 0644), 0);
+    ASSERT_EQ(OSSetEnvironmentVariable("A", "2"), NOERROR);
+    EXPECT_EQ(Detail(ERR_INI_READ_ONLY), "");
 }
 
 TEST_F(EnvironmentTest, ByteOrderMarkIsSkippedAndKept) {
