@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../tests/support/childprocess.h"
 #include "folio/vdb.h"
 #include "kvapi/kvapi.h"
 
@@ -38,6 +39,9 @@ namespace {
 
 constexpr int kDocuments = 100000;
 constexpr int kClockRate = 30000; // 300 platform seconds take 10 ms
+// How long locker may take to end once it has logged its shutdown (or once
+// waiting for that line has given up) before it is killed.
+constexpr int kStopSeconds = 30;
 
 // The locker program beside this build's bench folder.
 std::string LockerPath() {
@@ -164,6 +168,7 @@ void BM_LockerPurgesOneDatabase(benchmark::State &state) {
 
         pid_t pid = fork();
         if (pid == 0) {
+            kvtest::RestoreDefaultSignals();
             dup2(fds[1], STDOUT_FILENO);
             execl(locker.c_str(), locker.c_str(), static_cast<char *>(nullptr));
             _exit(127);
@@ -178,10 +183,13 @@ void BM_LockerPurgesOneDatabase(benchmark::State &state) {
         bool stopped = removing && WaitForText(fds[0], &output, "Locker Server: Shutting down...", 600000);
         int status = 0;
         struct rusage usage {};
-        wait4(pid, &status, 0, &usage);
+        const bool ended = kvtest::WaitWithDeadline(pid, kStopSeconds, &status, &usage);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         close(fds[0]);
-        if (!Check(stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0, state, output.c_str()))
+        if (!ended)
+            output += "\nlocker did not end within " + std::to_string(kStopSeconds) +
+                      " seconds of SIGINT and was killed";
+        if (!Check(ended && stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0, state, output.c_str()))
             return;
         const std::string expected = "Removing " + std::to_string(kDocuments) + " document(s)";
         if (!Check(output.find(expected) != std::string::npos, state, output.c_str()))

@@ -51,12 +51,11 @@ step "Creating the databases through the library"
 
 log="$data/locker.log"
 step "Starting locker (its first cycle comes one interval after start-up)"
-# Started as a job of its own (set -m): a plain background command of a
-# script ignores SIGINT, and SIGINT is how the server asks locker to stop.
-set -m
-"$build/locker/locker" >"$log" 2>&1 &
+# A background command of a script starts with SIGINT ignored, and so does
+# everything a script started that way runs; SIGINT is how the server asks
+# locker to stop, so locker gets the default action of SIGINT and SIGTERM back.
+env --default-signal=INT,TERM "$build/locker/locker" >"$log" 2>&1 &
 pid=$!
-set +m
 trap 'kill -9 "$pid" 2>/dev/null || true' EXIT
 
 # Waits until locker has logged a line holding the text.
@@ -89,6 +88,18 @@ wait_for "from database [support.vdb]"
 
 step "Stopping locker as the server does (SIGINT)"
 kill -INT "$pid"
+# locker ends once its current cycle is over; one that has not ended after
+# 30 seconds is killed and the demo fails instead of waiting for ever.
+deadline=$((SECONDS + 30))
+while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do
+    sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+    kill -9 "$pid" 2>/dev/null || true
+    echo "locker did not stop within 30 seconds of SIGINT and was killed:"
+    cat "$log"
+    exit 1
+fi
 status=0
 wait "$pid" || status=$?
 trap - EXIT

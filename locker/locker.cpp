@@ -1,12 +1,15 @@
-// locker: a server add-in task that purges old documents.
+// locker: the sample add-in task of a Tessel server (the Folio platform's
+// server), which purges old documents.
 //
-// Every 300 seconds it opens the configuration database named by the ini
-// variable LockerConfigDB, takes from each configuration document (form
-// "LcleanConfigForm") the first value of its item "path", and deletes from
-// the database of that path every document last modified more than five
-// minutes before. It reports what it does as log lines on the server
-// console and through its status line, and ends when the server asks it to
-// stop or at the first error.
+// Every 300 seconds it opens the configuration database named by the
+// server's ini variable LockerConfigDB, takes from each configuration
+// document (form "LcleanConfigForm") the first value of its item "path", and
+// deletes from the database of that path every document last modified more
+// than five minutes before. It reports what it does as log lines on the
+// server console and through its status line, and ends when the server asks
+// it to stop or at the first error. On the platform stand-in it runs as an
+// ordinary program: its log lines go to standard output, and SIGINT or
+// SIGTERM is the server's request to stop.
 //
 // The program uses only the library's exported classes. The objects the
 // library hands out are handles whose bodies the library owns; leaving a

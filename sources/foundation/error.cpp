@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "folio/nls.h"
 #include "folio/os.h"
@@ -67,6 +68,27 @@ void CopyCut(char *buffer, uint32_t size, const char *text) {
         length = size - 1;
     std::memcpy(buffer, text, length);
     buffer[length] = '\0';
+}
+
+// Appends platform text, converted to native text, to the native text of
+// buffer (size bytes in all), as much of it as fits whole characters, and
+// terminates it; answers the new length.
+uint32_t AppendPlatformText(char *buffer, uint32_t size, const char *text, size_t length) {
+    uint32_t used = static_cast<uint32_t>(std::strlen(buffer));
+    // Leave room for the terminator the conversion may not write.
+    if (length != 0 && used + 1 < size)
+        used += OSTranslate(OS_TRANSLATE_OMBCS_TO_NATIVE, text, static_cast<WORD>(length), buffer + used,
+                            static_cast<WORD>(size - 1 - used));
+    buffer[used] = '\0';
+    return used;
+}
+
+// The platform's detail of this thread's latest failure with status s (the
+// file or setting at fault), "" when it has none, after ": ".
+std::string PlatformDetail(KVSTATUS s) {
+    char detail[kPlatformTextRoom];
+    WORD length = OSGetStatusDetail(static_cast<STATUS>(s & STS_MASK), detail, sizeof detail);
+    return length != 0 ? ": " + std::string(detail, length) : std::string();
 }
 
 } // namespace
@@ -162,23 +184,24 @@ uint32_t KVGetErrorMessageText(KVSTATUS s, char *buffer, uint32_t size, int) {
     if (s == KVNOERROR)
         return 0;
 
+    // What the platform can add to its status: the file or setting at fault
+    // (a start that failed, a database that is not there). Such a status
+    // reads with its text even after the failed start stopped the library.
+    std::string detail;
     if (KVIsSTATUS(s)) {
+        detail = PlatformDetail(s);
         if ((s & STS_MASK) == ERR_NO_INI_FILE) {
             s = KVERR_NO_FOLIO_INI;
         } else {
-            if (KVIsFolioInitialized()) {
+            if (KVIsFolioInitialized() || !detail.empty()) {
                 char platformText[kPlatformTextRoom];
                 WORD length = OSLoadString(0, static_cast<STATUS>(s & STS_MASK), platformText,
                                            static_cast<WORD>(sizeof platformText));
                 if (length != 0) {
-                    // Leave room for the terminator the conversion may not write.
-                    WORD converted = OSTranslate(OS_TRANSLATE_OMBCS_TO_NATIVE, platformText, length, buffer,
-                                                 static_cast<WORD>(size - 1));
-                    if (converted != 0) {
-                        buffer[converted] = '\0';
+                    std::string text = std::string(platformText, length) + detail;
+                    uint32_t converted = AppendPlatformText(buffer, size, text.data(), text.size());
+                    if (converted != 0)
                         return converted;
-                    }
-                    buffer[0] = '\0';
                 }
             }
             s = KVERR_NO_ERROR_MESSAGE;
@@ -190,6 +213,8 @@ uint32_t KVGetErrorMessageText(KVSTATUS s, char *buffer, uint32_t size, int) {
     if (text == nullptr || text[0] == '\0')
         text = kMessageTable[KVERR_NO_ERROR_MESSAGE & 0xFFFFu];
     CopyCut(buffer, size, text);
+    if (s == KVERR_NO_FOLIO_INI && !detail.empty())
+        return AppendPlatformText(buffer, size, detail.data(), detail.size());
 
     if (std::strcmp(buffer, kNoMessageText) == 0) {
         char numbered[64];

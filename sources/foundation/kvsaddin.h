@@ -1,6 +1,7 @@
-// KVServerAddin: what a program that runs as a task of a Tessel server uses
-// to show status lines on the server console, write lines to the server log,
-// and yield to the server while it waits (folio/addin.h).
+// KVServerAddin: what a program that runs as an add-in task of a Tessel
+// server (the Folio platform's own server) uses to show status lines on the
+// server console, write lines to the server log, and yield to the server
+// while it waits (folio/addin.h).
 //
 // The program constructs one add-in (usually beside its session) and attaches
 // it with KVFolioSession::GetServerAddin, which makes the task's default

@@ -240,7 +240,11 @@ TEST_F(SessionLifecycleTest, PlatformStartFailureLeavesLibraryStopped) {
     }
     EXPECT_EQ(0, session.IsInitialized());
     EXPECT_EQ(0u, KVGlobalData[2]);
-    EXPECT_EQ(kvtest::StatusText(KVERR_NO_FOLIO_INI), kvtest::StatusText(ERR_NO_INI_FILE));
+    // The text of 421 is that of KVERR_NO_FOLIO_INI, followed by the file
+    // looked for and how to name one.
+    const std::string text = kvtest::StatusText(ERR_NO_INI_FILE);
+    EXPECT_EQ(0u, text.rfind(kvtest::StatusText(KVERR_NO_FOLIO_INI) + ": ", 0)) << text;
+    EXPECT_NE(std::string::npos, text.find("\"/nonexistent-kvtest-dir/folio.ini\"")) << text;
     GlobalThrowAll on(1);
     EXPECT_EQ(KVSTATUS(ERR_NO_INI_FILE), ThrownBy([&] { session.Init(2, argv); }));
     EXPECT_EQ(0u, KVGlobalData[2]);

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "childprocess.h"
+
 namespace lockertest {
 
 namespace {
@@ -40,6 +42,7 @@ LockerProcess::LockerProcess() {
     }
     pid_ = fork();
     if (pid_ == 0) {
+        kvtest::RestoreDefaultSignals();
         dup2(fds[1], STDOUT_FILENO);
         execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
         _exit(127);
@@ -75,6 +78,11 @@ void LockerProcess::Interrupt() {
         kill(pid_, SIGINT);
 }
 
+void LockerProcess::Terminate() {
+    if (pid_ > 0)
+        kill(pid_, SIGTERM);
+}
+
 int LockerProcess::Finish(double seconds) {
     const Clock::time_point deadline = Deadline(seconds);
     while (ReadSome(deadline)) {
@@ -82,16 +90,11 @@ int LockerProcess::Finish(double seconds) {
     if (pid_ <= 0)
         return -1;
     int status = 0;
-    pid_t done = 0;
-    while ((done = waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < deadline)
-        usleep(10000);
-    if (done != pid_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return -1;
-    }
+    const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    const bool ended = kvtest::WaitWithDeadline(pid_, left > 0 ? left : 0, &status);
     pid_ = -1;
+    if (!ended)
+        return -1;
     if (WIFSIGNALED(status))
         return 1000 + WTERMSIG(status);
     return WEXITSTATUS(status);

@@ -38,8 +38,10 @@ public:
     }
     // Waits for a line with exactly this text.
     bool WaitForLine(const std::string &text, double seconds);
-    // Asks the task to stop, as the server does.
+    // Asks the task to stop, as the server does (SIGINT), or as a system
+    // shutting down does (SIGTERM).
     void Interrupt();
+    void Terminate();
     // Reads the rest of the output and waits for the end; answers the exit
     // status, or -1 when the child had to be killed after seconds, or
     // 1000 + the signal that ended it.

@@ -38,9 +38,12 @@ FOLIO_EXTERN_C_BEGIN
  * one is given, else the file named by the environment variable FOLIO_INI,
  * else "folio.ini" in the working directory; ERR_NO_INI_FILE when there is
  * none. Other arguments are ignored. A nested start only adds to the count
- * and keeps the configuration of the first one. */
+ * and keeps the configuration of the first one. The path is native text
+ * (UTF-8) and the file is read as UTF-8 (a byte-order mark is skipped). A
+ * data directory that does not exist answers ERR_NO_DATA_DIRECTORY. A failed
+ * start leaves its detail for OSGetStatusDetail. */
 FOLIO_API STATUS FolioInitExtended(int argc, char **argv);
-/* Starts the platform with the given ini file. */
+/* Starts the platform with the given ini file (native text). */
 FOLIO_API STATUS FolioInitIni(const char *iniPath);
 /* Ends one start; the last one forgets the configuration. ERR_NOT_STARTED
  * when the platform is not started. */
@@ -82,6 +85,15 @@ FOLIO_API STATUS OSUnlockBlock(BLOCKID blockId);
  * room). Module 0 is the platform's own strings; the stand-in has no other
  * module and answers 0 for any other. */
 FOLIO_API WORD OSLoadString(DHANDLE module, STATUS n, char *buf, WORD len);
+/* What the status alone cannot say about the calling thread's latest failure
+ * that came with a detail: the file or directory at fault and, for a start
+ * without an ini file, where it was looked for and how to name one. When that
+ * failure's status is status (its top two flag bits ignored), copies the
+ * detail (OMBCS, written to follow "text of the status: ") into buf like
+ * OSLoadString and answers its length; otherwise answers 0 and the empty
+ * text. The thread's next start, environment or storage call forgets it.
+ * Works whether or not the platform is started. */
+FOLIO_API WORD OSGetStatusDetail(STATUS status, char *buf, WORD len);
 
 /* Copies the value of the ini variable into buf: at most maxLen bytes (cut at
  * a character boundary) and a NUL, so buf holds maxLen + 1 bytes. TRUE when
@@ -96,12 +108,13 @@ FOLIO_API int32_t OSGetEnvironmentLong(const char *name);
  * name must be non-empty, without "=", line breaks or surrounding blanks,
  * and a value without line breaks (ERR_BAD_PARAMETER); a value over 255
  * bytes answers ERR_INI_VALUE_TOO_LONG; ERR_NOT_STARTED without a started
- * platform; ERR_FILE_IO when the file cannot be written (nothing changes
- * then). */
+ * platform; ERR_INI_READ_ONLY when the file may not be written (it is left
+ * as it is); ERR_FILE_IO when the file cannot be written (nothing changes
+ * then). Name and value are OMBCS; the file receives them as UTF-8. */
 FOLIO_API STATUS OSSetEnvironmentVariable(const char *name, const char *value);
 /* The same with the value written as a decimal integer. */
 FOLIO_API STATUS OSSetEnvironmentInt(const char *name, int32_t value);
-/* Copies the data directory (absolute, no trailing "/") into buf, which
+/* Copies the data directory (absolute, no trailing "/", OMBCS) into buf, which
  * holds MAXPATH bytes, and answers its length; 0 (and the empty text) when
  * the platform is not started. */
 FOLIO_API WORD OSGetDataDirectory(char *buf);

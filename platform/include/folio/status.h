@@ -68,4 +68,9 @@
 #define ERR_PATH_TOO_LONG 0x300F      /* path longer than MAXPATH - 1 bytes */
 #define ERR_THREAD_NOT_STARTED 0x3010 /* thread stop without a thread start */
 
+/* Start-up and configuration statuses of the core; OSGetStatusDetail names
+ * the directory or file at fault. */
+#define ERR_NO_DATA_DIRECTORY 0x3011 /* data directory missing or not a directory */
+#define ERR_INI_READ_ONLY 0x3012     /* ini file is read-only: setting not saved */
+
 #endif

@@ -6,8 +6,16 @@
 // writes the whole file to a temporary file that then replaces it, so a
 // reader never sees half a file and lines this process does not know about
 // are kept. One mutex guards the state.
-#include "core/ascii.h"
+//
+// The file is native text (UTF-8, a leading byte-order mark skipped): lines
+// are kept as the file has them, and names and values become OMBCS when the
+// platform reads them (and native again when a variable is written). Paths
+// given to a start are native text, as the command line and the
+// environment give them; the data directory is answered in OMBCS. A start
+// that fails leaves a detail (the file or directory at fault) for
+// OSGetStatusDetail.
 #include "core/config.h"
+#include "core/ascii.h"
 
 #include <cerrno>
 #include <climits>
@@ -25,6 +33,8 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/nativetext.h"
+#include "core/statustext.h"
 #include "core/textcut.h"
 #include "folio/os.h"
 #include "folio/status.h"
@@ -37,14 +47,27 @@ namespace {
 
 const char kDefaultIni[] = "folio.ini";
 const char kIniEnvironment[] = "FOLIO_INI";
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+const char kHowToNameIni[] = "; name it with FOLIO_INI=PATH, an argument =PATH, or ./folio.ini";
 
 struct Config {
     std::mutex mutex;
     int starts = 0;                 // outermost start = 1; FolioTerm counts down
-    std::string iniPath;            // absolute
-    std::string dataDirectory;      // absolute, no trailing "/"
-    std::vector<std::string> lines; // the ini file's lines, without their line feeds
+    std::string iniPath;            // absolute, native
+    std::string dataDirectory;      // absolute, no trailing "/", OMBCS
+    std::vector<std::string> lines; // the ini file's lines (native), without their line feeds
+    bool byteOrderMark = false;     // the file began with one; a rewrite keeps it
 };
+
+// An ini file's content: its lines and whether it began with a byte-order
+// mark.
+struct IniText {
+    std::vector<std::string> lines;
+    bool byteOrderMark = false;
+};
+
+// Where a start's ini path came from, for the detail of a failed start.
+enum class IniSource { Argument, Environment, WorkingDirectory, Caller };
 
 // Never destroyed, so that a program's static objects may still stop the
 // platform while the process exits.
@@ -111,20 +134,22 @@ bool Lookup(const std::vector<std::string> &lines, const std::string &name, std:
 
 // Reads the file's lines. ERR_NO_INI_FILE when it does not exist or is not a
 // regular file, ERR_FILE_IO when it cannot be read.
-STATUS ReadLines(const std::string &path, std::vector<std::string> *lines) {
+STATUS ReadLines(const std::string &path, IniText *ini) {
     std::error_code error;
     if (!fs::is_regular_file(path, error))
         return ERR_NO_INI_FILE;
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return ERR_FILE_IO;
+        return FailWithDetail(ERR_FILE_IO, "the configuration file " + QuotedPath(path) + " cannot be read");
     std::ostringstream content;
     content << in.rdbuf();
     if (in.bad())
-        return ERR_FILE_IO;
+        return FailWithDetail(ERR_FILE_IO, "the configuration file " + QuotedPath(path) + " cannot be read");
+    std::vector<std::string> *lines = &ini->lines;
     lines->clear();
     std::string text = content.str();
-    size_t start = 0;
+    ini->byteOrderMark = text.compare(0, 3, kByteOrderMark) == 0;
+    size_t start = ini->byteOrderMark ? 3 : 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
@@ -137,17 +162,19 @@ STATUS ReadLines(const std::string &path, std::vector<std::string> *lines) {
 
 // Writes the lines to a temporary file beside the ini file, keeping the
 // file's permissions, and renames it over the file.
-STATUS WriteLines(const std::string &path, const std::vector<std::string> &lines) {
+STATUS WriteLines(const std::string &path, const IniText &ini) {
     std::error_code error;
     fs::path target = fs::canonical(path, error);
     if (error)
         target = path;
+    const std::string cannotWrite =
+        "the configuration file " + QuotedPath(target.string()) + " cannot be written";
     std::string temporary = target.string() + ".XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0)
-        return ERR_FILE_IO;
-    std::string text;
-    for (const std::string &line : lines)
+        return FailWithDetail(ERR_FILE_IO, cannotWrite);
+    std::string text = ini.byteOrderMark ? kByteOrderMark : "";
+    for (const std::string &line : ini.lines)
         text += line + '\n';
     bool ok = true;
     for (size_t done = 0; ok && done < text.size();) {
@@ -165,9 +192,18 @@ STATUS WriteLines(const std::string &path, const std::vector<std::string> &lines
     ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
         unlink(temporary.c_str());
-        return ERR_FILE_IO;
+        return FailWithDetail(ERR_FILE_IO, cannotWrite);
     }
     return NOERROR;
+}
+
+// True when the file exists and may not be written: no write permission
+// for anyone, or none for this process.
+bool IsReadOnly(const std::string &path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    return (info.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0;
 }
 
 // Reads a number that fills the whole text apart from surrounding blanks.
@@ -192,59 +228,106 @@ STATUS ReadClock(const std::vector<std::string> &lines, int64_t *anchor, double 
     std::string text;
     *rate = 1.0;
     if (Lookup(lines, "FolioClockRate", &text) && !text.empty() && (!ReadNumber(text, rate) || *rate <= 0))
-        return ERR_BAD_CLOCK_SETTING;
+        return FailWithDetail(ERR_BAD_CLOCK_SETTING, "FolioClockRate=" + PlatformText(text));
     *anchor = RealNowMicros();
     double seconds = 0;
     if (Lookup(lines, "FolioClockAnchor", &text) && !text.empty()) {
         // About 290,000 years either side of 1970 fits the microsecond count.
         if (!ReadNumber(text, &seconds) || std::fabs(seconds) > 9.0e12)
-            return ERR_BAD_CLOCK_SETTING;
+            return FailWithDetail(ERR_BAD_CLOCK_SETTING, "FolioClockAnchor=" + PlatformText(text));
         *anchor = std::llround(seconds * 1e6);
     }
     return NOERROR;
 }
 
+// Why a start found no ini file: the path looked for and how it was
+// chosen, then how to name one.
+std::string NoIniDetail(IniSource source, const std::string &path) {
+    const char *named = "";
+    switch (source) {
+    case IniSource::Argument:
+        named = " (named by the argument =PATH)";
+        break;
+    case IniSource::Environment:
+        named = " (named by FOLIO_INI)";
+        break;
+    case IniSource::WorkingDirectory:
+        named = " (./folio.ini: neither FOLIO_INI nor an argument =PATH names one)";
+        break;
+    case IniSource::Caller:
+        break;
+    }
+    std::error_code error;
+    std::string text = path.empty()              ? std::string("no file was named")
+                       : fs::exists(path, error) ? QuotedPath(path) + " is not a file"
+                                                 : "no file " + QuotedPath(path);
+    return text + named + kHowToNameIni;
+}
+
+// The data directory as native text: Directory (relative to the ini file's
+// folder), else that folder; absolute, without a trailing "/". *origin says
+// where it came from, for a detail.
+std::string NativeDataDirectory(const fs::path &iniPath, const std::vector<std::string> &lines,
+                                std::string *origin) {
+    fs::path directory = iniPath.parent_path();
+    std::string value;
+    if (Lookup(lines, "Directory", &value) && !value.empty()) {
+        directory = (directory / value).lexically_normal();
+        *origin = " (Directory=" + PlatformText(value) + " in " + QuotedPath(iniPath.string()) + ")";
+    } else {
+        *origin = " (the folder of " + QuotedPath(iniPath.string()) + ")";
+    }
+    std::string text = directory.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
 // Loads the ini file into config (not yet started) and starts the clock.
-STATUS Load(Config &config, const char *path) {
+STATUS Load(Config &config, IniSource source, const char *path) {
     if (path == nullptr || *path == '\0')
-        return ERR_NO_INI_FILE;
+        return FailWithDetail(ERR_NO_INI_FILE, NoIniDetail(source, ""));
     fs::path iniPath = fs::absolute(path).lexically_normal();
-    std::vector<std::string> lines;
-    STATUS status = ReadLines(iniPath.string(), &lines);
+    IniText ini;
+    STATUS status = ReadLines(iniPath.string(), &ini);
+    if (status == ERR_NO_INI_FILE)
+        return FailWithDetail(status, NoIniDetail(source, iniPath.string()));
     if (status != NOERROR)
         return status;
     std::string name, value;
-    for (const std::string &line : lines)
-        if (ParseLine(line, &name, &value) && value.size() > MAXENVVALUE)
-            return ERR_INI_VALUE_TOO_LONG;
-    fs::path directory = iniPath.parent_path();
-    if (Lookup(lines, "Directory", &value) && !value.empty())
-        directory = (directory / value).lexically_normal();
-    std::string dataDirectory = directory.string();
-    while (dataDirectory.size() > 1 && dataDirectory.back() == '/')
-        dataDirectory.pop_back();
+    for (const std::string &line : ini.lines)
+        if (ParseLine(line, &name, &value) && PlatformText(value).size() > MAXENVVALUE)
+            return FailWithDetail(ERR_INI_VALUE_TOO_LONG,
+                                  PlatformText(name) + " in " + QuotedPath(iniPath.string()));
+    std::string where;
+    const std::string nativeDirectory = NativeDataDirectory(iniPath, ini.lines, &where);
+    const std::string dataDirectory = PlatformText(nativeDirectory);
     if (dataDirectory.size() >= MAXPATH)
-        return ERR_PATH_TOO_LONG;
+        return FailWithDetail(ERR_PATH_TOO_LONG, "the data directory " + QuotedPath(nativeDirectory) + where);
+    std::error_code error;
+    if (!fs::is_directory(nativeDirectory, error))
+        return FailWithDetail(ERR_NO_DATA_DIRECTORY, QuotedPath(nativeDirectory) + where);
     int64_t anchor;
     double rate;
-    status = ReadClock(lines, &anchor, &rate);
+    status = ReadClock(ini.lines, &anchor, &rate);
     if (status != NOERROR)
         return status;
     config.iniPath = iniPath.string();
     config.dataDirectory = dataDirectory;
-    config.lines = std::move(lines);
+    config.lines = std::move(ini.lines);
+    config.byteOrderMark = ini.byteOrderMark;
     ClockStart(anchor, rate);
     return NOERROR;
 }
 
-STATUS Start(const char *path) {
+STATUS Start(IniSource source, const char *path) {
     Config &config = TheConfig();
     std::lock_guard<std::mutex> hold(config.mutex);
     if (config.starts > 0) {
         ++config.starts;
         return NOERROR;
     }
-    STATUS status = Load(config, path);
+    STATUS status = Load(config, source, path);
     if (status == NOERROR)
         config.starts = 1;
     return status;
@@ -257,6 +340,8 @@ bool ValidName(const char *name) {
     return std::strpbrk(name, "=\r\n") == nullptr;
 }
 
+// Sets the variable: name and value are OMBCS, written to the file as
+// native text.
 STATUS SetVariable(const char *name, const char *value) {
     if (value == nullptr)
         value = "";
@@ -268,28 +353,40 @@ STATUS SetVariable(const char *name, const char *value) {
     std::lock_guard<std::mutex> hold(config.mutex);
     if (config.starts == 0)
         return ERR_NOT_STARTED;
+    // A file its owner made read-only is not replaced behind their back
+    // (renaming over it would succeed).
+    if (IsReadOnly(config.iniPath))
+        return FailWithDetail(ERR_INI_READ_ONLY, QuotedPath(config.iniPath));
     // Start from the file as it is now, so that what other processes wrote
     // is kept; when it has gone, from the lines this process holds.
-    std::vector<std::string> lines;
-    STATUS status = ReadLines(config.iniPath, &lines);
-    if (status == ERR_NO_INI_FILE)
-        lines = config.lines;
-    else if (status != NOERROR)
+    IniText ini;
+    STATUS status = ReadLines(config.iniPath, &ini);
+    if (status == ERR_NO_INI_FILE) {
+        ini.lines = config.lines;
+        ini.byteOrderMark = config.byteOrderMark;
+    } else if (status != NOERROR) {
         return status;
+    }
+    const std::string nativeName = NativeText(name);
+    const std::string nativeValue = NativeText(value);
     std::string spelling;
-    long index = FindLine(lines, name, nullptr, &spelling);
+    long index = FindLine(ini.lines, nativeName, nullptr, &spelling);
     if (index >= 0)
-        lines[index] = spelling + "=" + value;
+        ini.lines[index] = spelling + "=" + nativeValue;
     else
-        lines.push_back(std::string(name) + "=" + value);
-    status = WriteLines(config.iniPath, lines);
-    if (status == NOERROR)
-        config.lines = std::move(lines);
+        ini.lines.push_back(nativeName + "=" + nativeValue);
+    status = WriteLines(config.iniPath, ini);
+    if (status == NOERROR) {
+        config.lines = std::move(ini.lines);
+        config.byteOrderMark = ini.byteOrderMark;
+    }
     return status;
 }
 
 // Runs a C entry point's body; an exception never crosses the C boundary.
+// A detail tells of this call's failure only.
 template <class Body> STATUS Guarded(Body body) {
+    ClearStatusDetail();
     try {
         return body();
     } catch (const std::bad_alloc &) {
@@ -302,9 +399,16 @@ template <class Body> STATUS Guarded(Body body) {
 } // namespace
 
 bool ConfigGet(const std::string &name, std::string *value) {
-    Config &config = TheConfig();
-    std::lock_guard<std::mutex> hold(config.mutex);
-    return config.starts > 0 && Lookup(config.lines, name, value);
+    const std::string nativeName = NativeText(name);
+    std::string nativeValue;
+    {
+        Config &config = TheConfig();
+        std::lock_guard<std::mutex> hold(config.mutex);
+        if (config.starts == 0 || !Lookup(config.lines, nativeName, &nativeValue))
+            return false;
+    }
+    *value = PlatformText(nativeValue);
+    return true;
 }
 
 std::string DataDirectory() {
@@ -325,18 +429,19 @@ extern "C" {
 
 FOLIO_API STATUS FolioInitExtended(int argc, char **argv) {
     return folio::Guarded([&] {
+        using folio::IniSource;
         for (int i = 1; argv != nullptr && i < argc; ++i)
             if (argv[i] != nullptr && argv[i][0] == '=')
-                return folio::Start(argv[i] + 1);
+                return folio::Start(IniSource::Argument, argv[i] + 1);
         const char *fromEnvironment = std::getenv(folio::kIniEnvironment);
         if (fromEnvironment != nullptr && *fromEnvironment != '\0')
-            return folio::Start(fromEnvironment);
-        return folio::Start(folio::kDefaultIni);
+            return folio::Start(IniSource::Environment, fromEnvironment);
+        return folio::Start(IniSource::WorkingDirectory, folio::kDefaultIni);
     });
 }
 
 FOLIO_API STATUS FolioInitIni(const char *iniPath) {
-    return folio::Guarded([&] { return folio::Start(iniPath); });
+    return folio::Guarded([&] { return folio::Start(folio::IniSource::Caller, iniPath); });
 }
 
 FOLIO_API STATUS FolioTerm(void) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/textcut.h"
 #include "folio/os.h"
@@ -62,6 +63,9 @@ const StatusText kCoreTexts[] = {
                             "number (the rate must be greater than 0)"},
     {ERR_PATH_TOO_LONG, "A file or directory path is longer than 255 bytes"},
     {ERR_THREAD_NOT_STARTED, "This thread was not started with FolioInitThread"},
+    {ERR_NO_DATA_DIRECTORY, "The data directory (Directory in the configuration file, else the "
+                            "configuration file's folder) does not exist or is not a directory"},
+    {ERR_INI_READ_ONLY, "The configuration file is read-only, so the setting cannot be saved"},
 };
 
 class Registry {
@@ -109,6 +113,28 @@ Registry &TheRegistry() {
 
 } // namespace
 
+namespace {
+
+// The calling thread's latest failure that came with a detail.
+struct Detail {
+    STATUS status = 0;
+    std::string text;
+};
+thread_local Detail threadDetail;
+
+} // namespace
+
+STATUS FailWithDetail(STATUS status, std::string detail) {
+    threadDetail.status = status;
+    threadDetail.text = std::move(detail);
+    return status;
+}
+
+void ClearStatusDetail() {
+    threadDetail.status = 0;
+    threadDetail.text.clear();
+}
+
 bool RegisterStatusTexts(const StatusText *texts, size_t count) {
     try {
         return TheRegistry().Add(texts, count);
@@ -118,6 +144,20 @@ bool RegisterStatusTexts(const StatusText *texts, size_t count) {
 }
 
 } // namespace folio
+
+extern "C" FOLIO_API WORD OSGetStatusDetail(STATUS status, char *buf, WORD len) {
+    if (buf == nullptr || len == 0)
+        return 0;
+    buf[0] = '\0';
+    const folio::Detail &detail = folio::threadDetail;
+    status &= STS_MASK;
+    if (status == 0 || detail.status != status || detail.text.empty())
+        return 0;
+    size_t n = folio::CutAtCharacter(detail.text.data(), detail.text.size(), len - 1u);
+    std::memcpy(buf, detail.text.data(), n);
+    buf[n] = '\0';
+    return static_cast<WORD>(n);
+}
 
 extern "C" FOLIO_API WORD OSLoadString(DHANDLE module, STATUS n, char *buf, WORD len) {
     if (buf == nullptr || len == 0)

@@ -12,6 +12,7 @@
 #define FOLIO_CORE_STATUSTEXT_H
 
 #include <cstddef>
+#include <string>
 
 #include "folio/global.h"
 
@@ -27,6 +28,15 @@ struct StatusText {
 // has a text is skipped (the first text stays); the result is false when
 // anything was skipped.
 FOLIO_API bool RegisterStatusTexts(const StatusText *texts, size_t count);
+
+// Records what a status alone cannot say about the calling thread's failure
+// (the file looked for, the setting at fault) and answers the status, so a
+// failure reads `return FailWithDetail(ERR_X, "the file " + path);`. The
+// detail is OMBCS text that reads after a colon; OSGetStatusDetail answers
+// it while it is the thread's latest one.
+FOLIO_API STATUS FailWithDetail(STATUS status, std::string detail);
+// Forgets the calling thread's detail.
+FOLIO_API void ClearStatusDetail();
 
 } // namespace folio
 

@@ -2,6 +2,7 @@
 #include "storage/api.h"
 
 #include "core/config.h"
+#include "core/nativetext.h"
 #include "folio/ns.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
@@ -33,6 +34,7 @@ STATUS ResolvePath(const char *path, ResolvedPath *resolved) {
     if (status != NOERROR)
         return status == ERR_NETPATH_TOO_LONG ? ERR_PATH_TOO_LONG : status;
     resolved->canonical = canonical;
+    resolved->absolute = NativeText(resolved->absolute); // from here on it is handed to the system
     return NOERROR;
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "core/statustext.h"
 #include "folio/global.h"
 #include "folio/status.h"
 #include "storage/database.h"
@@ -16,6 +17,7 @@ namespace folio::storage {
 
 // fn()'s status; nothing is thrown across the C boundary.
 template <typename Fn> STATUS Guarded(Fn fn) {
+    ClearStatusDetail(); // a detail tells of this call's failure only
     try {
         return fn();
     } catch (const std::bad_alloc &) {
@@ -28,7 +30,7 @@ template <typename Fn> STATUS Guarded(Fn fn) {
 // A caller's path, resolved.
 struct ResolvedPath {
     std::string server;    // the server part as given ("" for none)
-    std::string absolute;  // the file or directory
+    std::string absolute;  // the file or directory, native text as the system takes it
     std::string canonical; // as VDBDbPathGet answers it
 };
 

@@ -18,6 +18,8 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "core/nativetext.h"
+#include "core/statustext.h"
 #include "folio/status.h"
 #include "folio/time.h"
 #include "folio/vdb.h"
@@ -208,7 +210,8 @@ STATUS Database::Create(const std::string &path, WORD dbClass, bool overwrite, D
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 &&
         (::stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
-        return ERR_DB_NOT_FOUND; // no directory is made on the way
+        return FailWithDetail(ERR_DB_NOT_FOUND, // no directory is made on the way
+                              "the folder " + QuotedPath(path.substr(0, slash)));
     if (::stat(path.c_str(), &st) == 0) {
         if (!overwrite)
             return ERR_FILE_EXISTS;

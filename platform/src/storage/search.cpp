@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/nativetext.h"
 #include "core/textcut.h"
 #include "folio/formula.h"
 #include "folio/os.h"
@@ -117,7 +118,7 @@ STATUS SearchDirectory(const DbEntry &entry, WORD fileType, VDBSEARCHPROC callba
     if (status != NOERROR)
         return status;
     for (const std::string &file : files) {
-        const std::string path = RelativeToData(file);
+        const std::string path = RelativeToData(folio::PlatformText(file));
         if (path.size() >= MAXPATH)
             continue; // the caller could not hold its path
         SEARCH_MATCH match{};

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/nativetext.h"
+#include "core/statustext.h"
 #include "folio/idtable.h"
 #include "folio/os.h"
 #include "folio/time.h"
@@ -20,7 +22,9 @@ namespace {
 STATUS OpenPath(const ResolvedPath &path, const std::string &user, DBHANDLE *retDb) {
     struct stat st {};
     if (::stat(path.absolute.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? ERR_DB_NOT_FOUND : ERR_FILE_IO;
+        return errno == ENOENT || errno == ENOTDIR
+                   ? folio::FailWithDetail(ERR_DB_NOT_FOUND, folio::QuotedPath(path.absolute))
+                   : ERR_FILE_IO;
     auto entry = std::make_shared<DbEntry>();
     entry->path = path.absolute;
     entry->server = path.server;

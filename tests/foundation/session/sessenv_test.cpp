@@ -31,11 +31,11 @@ TEST_F(EnvironmentTest, AbsentVariableIsEmptyNotAnError) {
     EXPECT_EQ(0, Session().GetEnvironmentValue("KVTestNeverSet"));
 }
 
-TEST_F(EnvironmentTest, ValueReachesTheIniFileAsPlatformText) {
+TEST_F(EnvironmentTest, ValueReachesTheIniFileAsNativeText) {
     ASSERT_EQ(KVNOERROR, Session().SetEnvironmentString("KVTestPlace", "Caf\xC3\xA9 du Nord"));
     EXPECT_EQ("Caf\xC3\xA9 du Nord", Native(Session().GetEnvironmentString("KVTestPlace")));
-    // The ini file holds the platform's bytes: e-acute is 0x01 0xE9 there.
-    EXPECT_NE(std::string::npos, FileText(DataDir().IniPath()).find("KVTestPlace=Caf\x01\xE9 du Nord"));
+    // The ini file is UTF-8, as a person editing it expects.
+    EXPECT_NE(std::string::npos, FileText(DataDir().IniPath()).find("KVTestPlace=Caf\xC3\xA9 du Nord\n"));
 }
 
 TEST_F(EnvironmentTest, NumbersAreWrittenAndReadBack) {

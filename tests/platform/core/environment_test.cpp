@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/nativetext.h"
 #include "platform_fixture.h"
 
 namespace platformtest {
@@ -49,8 +50,9 @@ TEST_F(EnvironmentTest, GetAnswersPresenceAndValue) {
 }
 
 TEST_F(EnvironmentTest, GetCutsAtMaxLenWithoutSplittingACharacter) {
-    // "ab", then e-acute as a 2-byte OMBCS character, then "cd".
-    Start("Text=ab\x01\xE9"
+    // "ab", then e-acute (UTF-8 in the file, a 2-byte OMBCS character once
+    // read), then "cd".
+    Start("Text=ab\xC3\xA9"
           "cd\n");
     char buf[8];
     struct {
@@ -89,6 +91,7 @@ TEST_F(EnvironmentTest, SetRewritesOneLineAndKeepsTheRest) {
                                "Directory=data\n"
                                "mailfile=mail/ada.vdb\n"
                                "Other=1\r\n";
+    fs::create_directories(dir.path() / "data");
     Start(before);
     ASSERT_EQ(OSSetEnvironmentVariable("MailFile", "mail/new.vdb"), NOERROR);
     ASSERT_EQ(OSSetEnvironmentVariable("Added", "yes"), NOERROR);
@@ -150,6 +153,56 @@ TEST_F(EnvironmentTest, SetThatCannotWriteChangesNothing) {
     fs::remove_all(dir.path() / "conf"); // nowhere to write the file
     EXPECT_EQ(OSSetEnvironmentVariable("A", "2"), ERR_FILE_IO);
     EXPECT_EQ(Env("A"), "1");
+}
+
+TEST_F(EnvironmentTest, ReadOnlyIniFileIsRefusedAndLeftAlone) {
+    const std::string before = "A=1\n";
+    Start(before);
+    ASSERT_EQ(chmod(ini.c_str(), 0444), 0);
+    EXPECT_EQ(OSSetEnvironmentVariable("A", "2"), ERR_INI_READ_ONLY);
+    EXPECT_EQ(OSSetEnvironmentInt("B", 3), ERR_INI_READ_ONLY);
+    EXPECT_EQ(Detail(ERR_INI_READ_ONLY), "\"" + ini + "\"");
+    EXPECT_EQ(ReadFile(ini), before);
+    EXPECT_EQ(Env("A"), "1");
+    EXPECT_EQ(Env("B"), "<absent>");
+    struct stat info;
+    ASSERT_EQ(stat(ini.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+
+    // The detail tells of the latest call only.
+    ASSERT_EQ(chmod(ini.c_str(), 0644), 0);
+    ASSERT_EQ(OSSetEnvironmentVariable("A", "2"), NOERROR);
+    EXPECT_EQ(Detail(ERR_INI_READ_ONLY), "");
+}
+
+TEST_F(EnvironmentTest, ByteOrderMarkIsSkippedAndKept) {
+    fs::create_directories(dir.path() / "data");
+    Start("\xEF\xBB\xBF"
+          "Directory=data\nA=1\n");
+    EXPECT_EQ(DataDir(), dir / "data");
+    EXPECT_EQ(Env("Directory"), "data");
+    ASSERT_EQ(OSSetEnvironmentVariable("A", "2"), NOERROR);
+    EXPECT_EQ(ReadFile(ini), "\xEF\xBB\xBF"
+                             "Directory=data\nA=2\n");
+}
+
+TEST_F(EnvironmentTest, ValuesAreUtf8InTheFileAndOmbcsInThePlatform) {
+    // "Jörg" and a folder "Müller Ordner"; in OMBCS the umlauts are 0x01 +
+    // their Latin-1 byte.
+    const std::string folder = "M\xC3\xBCller Ordner";
+    fs::create_directories(dir.path() / folder);
+    Start("UserName=CN=J\xC3\xB6rg/O=Example\nDirectory=" + folder + "\n");
+    EXPECT_EQ(Env("UserName"), "CN=J\x01\xF6rg/O=Example");
+    EXPECT_EQ(DataDir(), folio::PlatformText(dir / folder));
+    ASSERT_EQ(OSSetEnvironmentVariable("Title", "Gr\x01\xF6\x01\xDF"
+                                                "e"),
+              NOERROR);
+    EXPECT_EQ(ReadFile(ini), "UserName=CN=J\xC3\xB6rg/O=Example\nDirectory=" + folder +
+                                 "\nTitle=Gr\xC3\xB6\xC3\x9F"
+                                 "e\n");
+    Restart();
+    EXPECT_EQ(Env("Title"), "Gr\x01\xF6\x01\xDF"
+                            "e");
 }
 
 TEST_F(EnvironmentTest, SetRefusesNamesAndValuesTheFileCannotHold) {

@@ -104,6 +104,15 @@ inline std::string Env(const char *name) {
     return OSGetEnvironmentString(name, buf, MAXENVVALUE) ? std::string(buf) : std::string("<absent>");
 }
 
+// The detail the platform keeps for this thread's latest failure with
+// status, or "".
+inline std::string Detail(STATUS status) {
+    char buf[1024];
+    WORD length = OSGetStatusDetail(status, buf, sizeof buf);
+    EXPECT_EQ(length, std::string(buf).size());
+    return buf;
+}
+
 inline std::string DataDir() {
     char buf[MAXPATH];
     WORD length = OSGetDataDirectory(buf);

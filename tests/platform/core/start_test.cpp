@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/nativetext.h"
 #include "platform_fixture.h"
 
 namespace platformtest {
@@ -57,6 +58,13 @@ TEST_P(IniLookupTest, FindsTheIniFileInOrder) {
     if (c.expected == nullptr) {
         EXPECT_EQ(status, ERR_NO_INI_FILE);
         EXPECT_FALSE(folio::PlatformStarted());
+        // The detail names the file looked for and every way to name one.
+        const std::string detail = Detail(ERR_NO_INI_FILE);
+        const std::string looked =
+            std::string(c.argument) == "missing" ? dir / "a/nothing.ini" : dir / "w/folio.ini";
+        EXPECT_NE(detail.find("\"" + looked + "\""), std::string::npos) << detail;
+        for (const char *way : {"FOLIO_INI", "=PATH", "./folio.ini"})
+            EXPECT_NE(detail.find(way), std::string::npos) << detail;
         return;
     }
     ASSERT_EQ(status, NOERROR);
@@ -150,8 +158,8 @@ TEST_F(StartTest, ThreadStartsPairPerThread) {
 
 struct DirectoryCase {
     const char *label;
-    const char *iniText;
-    const char *expected; // relative to the temporary directory, or absolute when it starts with "/"
+    const char *iniText;  // "@" stands for the temporary directory
+    const char *expected; // relative to the temporary directory
 };
 
 class DataDirectoryTest : public PlatformTest, public ::testing::WithParamInterface<DirectoryCase> {};
@@ -159,10 +167,13 @@ class DataDirectoryTest : public PlatformTest, public ::testing::WithParamInterf
 TEST_P(DataDirectoryTest, FollowsDirectoryOrTheIniFolder) {
     const DirectoryCase &c = GetParam();
     fs::create_directories(dir.path() / "conf");
-    std::string ini = dir / "conf/folio.ini";
-    WriteFile(ini, c.iniText);
+    const std::string expected = (dir.path() / c.expected).lexically_normal().string();
+    fs::create_directories(expected);
+    std::string ini = dir / "conf/folio.ini", text = c.iniText;
+    if (size_t at = text.find('@'); at != std::string::npos)
+        text.replace(at, 1, dir.path().string());
+    WriteFile(ini, text);
     ASSERT_EQ(FolioInitIni(ini.c_str()), NOERROR);
-    std::string expected = c.expected[0] == '/' ? c.expected : (dir.path() / c.expected).string();
     EXPECT_EQ(DataDir(), expected);
     EXPECT_EQ(folio::DataDirectory(), expected);
 }
@@ -170,8 +181,8 @@ TEST_P(DataDirectoryTest, FollowsDirectoryOrTheIniFolder) {
 const DirectoryCase kDirectoryCases[] = {
     {"IniFolderByDefault", "A=1\n", "conf"},
     {"EmptyDirectoryMeansIniFolder", "Directory=\n", "conf"},
-    {"Absolute", "Directory=/srv/folio/data\n", "/srv/folio/data"},
-    {"AbsoluteTrailingSlashDropped", "Directory=/srv/folio/data/\n", "/srv/folio/data"},
+    {"Absolute", "Directory=@/srv/data\n", "srv/data"},
+    {"AbsoluteTrailingSlashDropped", "Directory=@/srv/data/\n", "srv/data"},
     {"RelativeToIniFolder", "Directory=data\n", "conf/data"},
     {"RelativeWithDots", "Directory=../data/./x\n", "data/x"},
     {"NameIsCaseInsensitive", "[Folio]\ndirectory=data\n", "conf/data"},
@@ -179,6 +190,55 @@ const DirectoryCase kDirectoryCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Directory, DataDirectoryTest, ::testing::ValuesIn(kDirectoryCases),
                          [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(StartTest, DataDirectoryThatIsNotThereIsRefusedAndNamed) {
+    WriteFile(dir / "plain-file", "");
+    struct {
+        std::string value;
+        std::string named; // the directory the detail names
+    } cases[] = {{"missing", dir / "missing"}, {dir / "plain-file", dir / "plain-file"}};
+    for (const auto &c : cases) {
+        const std::string ini = Ini("Directory=" + c.value + "\n");
+        EXPECT_EQ(FolioInitIni(ini.c_str()), ERR_NO_DATA_DIRECTORY) << c.value;
+        EXPECT_FALSE(folio::PlatformStarted());
+        const std::string detail = Detail(ERR_NO_DATA_DIRECTORY);
+        EXPECT_EQ(detail.rfind("\"" + c.named + "\" (Directory=" + c.value + " in \"" + ini + "\")", 0), 0u)
+            << detail;
+    }
+    // A start that succeeds leaves no detail behind.
+    ASSERT_EQ(FolioInitIni(Ini("A=1\n").c_str()), NOERROR);
+    EXPECT_EQ(Detail(ERR_NO_DATA_DIRECTORY), "");
+}
+
+TEST_F(StartTest, IniPathInAnyLanguageWithBlanks) {
+    // The path is native text, as the command line and environment give it.
+    const std::string folder = dir / "\xE6\x97\xA5\xE6\x9C\xAC M\xC3\xBCller";
+    fs::create_directories(folder);
+    const std::string ini = folder + "/folio.ini";
+    WriteFile(ini, "Which=here\n");
+    for (bool fromArgument : {true, false}) {
+        EnvGuard env("FOLIO_INI");
+        std::string program = "prog", argument = "=" + ini;
+        std::vector<char *> argv = {program.data()};
+        if (fromArgument)
+            argv.push_back(argument.data());
+        else
+            env.Set(ini);
+        ASSERT_EQ(FolioInitExtended(static_cast<int>(argv.size()), argv.data()), NOERROR);
+        EXPECT_EQ(Env("Which"), "here");
+        EXPECT_EQ(folio::NativeText(DataDir()), folder);
+        ASSERT_EQ(FolioTerm(), NOERROR);
+    }
+}
+
+TEST_F(StartTest, UnusableSettingsAreNamed) {
+    const std::string tooLong = Ini("Long=" + std::string(256, 'x') + "\n");
+    EXPECT_EQ(FolioInitIni(tooLong.c_str()), ERR_INI_VALUE_TOO_LONG);
+    EXPECT_EQ(Detail(ERR_INI_VALUE_TOO_LONG), "Long in \"" + tooLong + "\"");
+    EXPECT_EQ(FolioInitIni(Ini("FolioClockRate=fast\n").c_str()), ERR_BAD_CLOCK_SETTING);
+    EXPECT_EQ(Detail(ERR_BAD_CLOCK_SETTING), "FolioClockRate=fast");
+    EXPECT_EQ(Detail(ERR_INI_VALUE_TOO_LONG), "") << "only the latest failure has a detail";
+}
 
 TEST_F(StartTest, RelativeIniPathGivesAbsoluteDataDirectory) {
     Ini("A=1\n");
@@ -188,9 +248,11 @@ TEST_F(StartTest, RelativeIniPathGivesAbsoluteDataDirectory) {
 }
 
 TEST_F(StartTest, DataDirectoryOver255BytesIsRefused) {
-    std::string longDirectory = "/" + std::string(MAXPATH, 'd');
-    EXPECT_EQ(FolioInitIni(Ini("Directory=" + longDirectory.substr(0, 255) + "\n").c_str()), NOERROR);
-    EXPECT_EQ(DataDir().size(), 255u);
+    const std::string longDirectory = dir / std::string(MAXPATH - 2 - dir.path().string().size(), 'd');
+    ASSERT_EQ(longDirectory.size(), 255u);
+    fs::create_directories(longDirectory);
+    EXPECT_EQ(FolioInitIni(Ini("Directory=" + longDirectory + "\n").c_str()), NOERROR);
+    EXPECT_EQ(DataDir(), longDirectory);
     ASSERT_EQ(FolioTerm(), NOERROR);
     // 255 bytes of value is the limit, so a longer path can only come from a
     // relative one that grows when made absolute.
