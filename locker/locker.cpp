@@ -14,7 +14,7 @@
 // The program uses only the library's exported classes. The objects the
 // library hands out are handles whose bodies the library owns; leaving a
 // scope releases them.
-#include "kvapi/kvapi.h"
+#include <kvapi/kvapi.h>
 
 namespace {
 

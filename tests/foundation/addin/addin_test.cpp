@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "childprocess.h"
 #include "../session/session_support.h"
 #include "kvapi/foundation/kvsaddin.h"
 
@@ -345,6 +346,7 @@ TEST_P(StopSignalTest, IdleReportsTheStop) {
     ASSERT_NE(-1, child);
     if (child == 0) {
         close(pipeFds[0]);
+        kvtest::RestoreDefaultSignals();
         _exit(RunTaskUntilStopped(pipeFds[1]));
     }
     close(pipeFds[1]);
@@ -353,7 +355,7 @@ TEST_P(StopSignalTest, IdleReportsTheStop) {
     close(pipeFds[0]);
     ASSERT_EQ(0, kill(child, GetParam()));
     int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(kvtest::WaitWithDeadline(child, 30, &status)) << "the task did not stop within 30 s: killed";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(0, WEXITSTATUS(status));
 }

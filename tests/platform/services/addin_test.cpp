@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "childprocess.h"
 #include "testutil.h"
 #include "addin/addin_internal.h"
 #include "core/clock.h"
@@ -208,6 +209,7 @@ TEST(AddInSignal, StopsOnSigtermAndASecondOneEndsTheProcess) {
         close(pipeFds[0]);
         close(pipeFds[1]);
         setenv(kChildVariable, "1", 1);
+        kvtest::RestoreDefaultSignals();
         execl("/proc/self/exe", "test_services", "--gtest_filter=AddInChild.WaitsForTheStopSignal",
               static_cast<char *>(nullptr));
         _exit(127);
@@ -224,7 +226,7 @@ TEST(AddInSignal, StopsOnSigtermAndASecondOneEndsTheProcess) {
             kill(child, SIGTERM);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(kvtest::WaitWithDeadline(child, 30, &status)) << "the child did not stop within 30 s: killed\n" << seen;
     close(pipeFds[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << seen;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
