@@ -75,9 +75,12 @@ KVSTATUS KVFolioSession::GetDatabase(const tagTIMEDATE &replicaID, KVDatabase *d
         return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
     char path[KVMAXPATH];
     path[0] = '\0';
-    STATUS status = server.IsNull()
-                        ? OSGetDataDirectory(path)
-                        : OSPathNetConstruct(portName_.GetTextPtr(), server.GetTextPtr(), "", path);
+    // The data directory of this machine answers its length, not a status.
+    STATUS status = NOERROR;
+    if (server.IsNull())
+        OSGetDataDirectory(path);
+    else
+        status = OSPathNetConstruct(portName_.GetTextPtr(), server.GetTextPtr(), "", path);
     if (status != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(status));
     DHANDLE hDir = 0;
