@@ -174,6 +174,41 @@ TEST_F(FilesTest, NothingFoundIsAWarningWithAnEmptyArray) {
     EXPECT_EQ(KVWARN_NOT_FOUND, Session().GetAddressBooks(&array, ""));
 }
 
+// A summary buffer as the directory search delivers it, with a "$Path" and
+// an "$Info" of any bytes (no terminator of its own).
+std::string Summary(const std::string &path, const std::string &info) {
+    const WORD text = DATATYPE_TEXT;
+    const std::string type(reinterpret_cast<const char *>(&text), 2);
+    const std::string values[2][2] = {{"$Path", type + path}, {"$Info", type + info}};
+    ITEM_TABLE head{0, 2};
+    std::string entries, bytes;
+    for (const auto &value : values) {
+        ITEM item{WORD(value[0].size()), WORD(value[1].size())};
+        entries.append(reinterpret_cast<const char *>(&item), sizeof item);
+        bytes += value[0] + value[1];
+    }
+    head.Length = WORD(sizeof head + entries.size() + bytes.size());
+    return std::string(reinterpret_cast<const char *>(&head), sizeof head) + entries + bytes;
+}
+
+TEST_F(FilesTest, AnInformationValueLongerThanTheTitleBufferIsCutNotOverrun) {
+    fs::create_directories(DataDir().File("empty"));
+    KVDatabaseArray array;
+    ASSERT_EQ(KVWARN_NOT_FOUND, Session().GetDatabases(&array, "", "empty", KVDBARRAY_DATABASES));
+    KVDatabaseArrayBody *body = array.GetDatabaseArrayBody();
+    const std::string summary = Summary("long.vdb", std::string(300, 'T'));
+    EXPECT_EQ(NOERROR, KVDatabaseArrayBody::DatabaseArrayEnumFunc(
+                           body, nullptr, reinterpret_cast<const ITEM_TABLE *>(summary.data())));
+    const std::string noPath = Summary("", "Title");
+    EXPECT_EQ(NOERROR, KVDatabaseArrayBody::DatabaseArrayEnumFunc(
+                           body, nullptr, reinterpret_cast<const ITEM_TABLE *>(noPath.data())));
+    body->CreateIndex();
+    ASSERT_EQ(array.GetCount(), 1u);
+    KVDatabase db = array[0];
+    EXPECT_EQ(Str(db.GetTitle()), std::string(DBINFO_SIZE - 1, 'T'));
+    EXPECT_EQ(Str(db.GetFilepath()), "long.vdb");
+}
+
 class AddressBooksTest : public FilesTest {
     std::string ExtraIni() const override { return "names=names.vdb,gone.vdb,region.vdb\n"; }
 };
