@@ -344,7 +344,7 @@ private:
     int ReplicaFlag(uint16_t bit) const;
     KVSTATUS SetReplicaFlag(uint16_t bit, int on);
     // One part of the information buffer (throws).
-    KVString InfoPart(uint16_t selector) const;
+    KVString InfoField(uint16_t selector) const;
     void ModifiedTimes(tagTIMEDATE *data, tagTIMEDATE *design) const;
     void SpaceUsage(uint32_t *allocated, uint32_t *free) const;
     KVSTATUS GetSpecialDocument(uint16_t noteClass, KVNote *note);

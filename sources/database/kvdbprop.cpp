@@ -233,7 +233,7 @@ KVSTATUS KVDatabaseBody::SetDbInfo(uint16_t selector, const char *text) const {
     return KVNOERROR;
 }
 
-KVString KVDatabaseBody::InfoPart(uint16_t selector) const {
+KVString KVDatabaseBody::InfoField(uint16_t selector) const {
     ThrowIfClosed();
     char info[DBINFO_SIZE];
     ThrowIfFailed(VDBDbInfoGet(hDb_, info));
@@ -244,7 +244,7 @@ KVString KVDatabaseBody::InfoPart(uint16_t selector) const {
 
 KVString KVDatabaseBody::GetTitle() {
     if (title_.IsNull() && IsOpen())
-        title_ = InfoPart(KVINFOPARSE_TITLE);
+        title_ = InfoField(KVINFOPARSE_TITLE);
     return title_;
 }
 
@@ -256,7 +256,7 @@ KVSTATUS KVDatabaseBody::SetTitle(const KVString &title) {
 }
 
 KVString KVDatabaseBody::GetTemplateName() const {
-    return InfoPart(KVINFOPARSE_CLASS);
+    return InfoField(KVINFOPARSE_CLASS);
 }
 
 KVSTATUS KVDatabaseBody::SetTemplateName(const KVString &name) {
@@ -264,7 +264,7 @@ KVSTATUS KVDatabaseBody::SetTemplateName(const KVString &name) {
 }
 
 KVString KVDatabaseBody::GetInheritsFromTemplateName() const {
-    return InfoPart(KVINFOPARSE_DESIGN_CLASS);
+    return InfoField(KVINFOPARSE_DESIGN_CLASS);
 }
 
 KVSTATUS KVDatabaseBody::SetInheritsFromTemplateName(const KVString &name) {
@@ -272,7 +272,7 @@ KVSTATUS KVDatabaseBody::SetInheritsFromTemplateName(const KVString &name) {
 }
 
 KVText KVDatabaseBody::GetDatabaseCatalogCategories() const {
-    const KVString joined = InfoPart(KVINFOPARSE_CATEGORIES);
+    const KVString joined = InfoField(KVINFOPARSE_CATEGORIES);
     KVText categories;
     if (joined.IsNull())
         return categories;

@@ -48,12 +48,9 @@ std::string TemporaryBeside(const std::string &target) {
 // name; their descriptor's RRV follows its WORD object type.
 STATUS ObjectsUsed(sqlite3 *conn, std::set<DWORD> *ids) {
     Statement query(conn, "SELECT value FROM main.items WHERE type = 3");
-    for (;;) {
-        const STATUS status = query.NextRow(ERR_NO_MODIFIED_NOTES);
-        if (status == ERR_NO_MODIFIED_NOTES)
-            return NOERROR;
-        if (status != NOERROR)
-            return status;
+    for (int rc = query.Step(); rc != SQLITE_DONE; rc = query.Step()) {
+        if (rc != SQLITE_ROW)
+            return SqlStatus(rc);
         const std::string_view value = query.Blob(0);
         DWORD id = 0;
         if (value.size() >= sizeof(OBJECT_DESCRIPTOR)) {
@@ -61,6 +58,7 @@ STATUS ObjectsUsed(sqlite3 *conn, std::set<DWORD> *ids) {
             ids->insert(id);
         }
     }
+    return NOERROR;
 }
 
 // One statement that changes the attached copy, its parameters bound in

@@ -237,6 +237,12 @@ TEST_F(FilesTest, ADatabaseByItsReplicaID) {
     ASSERT_EQ(KVNOERROR, Session().GetDatabase(id, &db, ""));
     EXPECT_EQ(Str(db.GetFilepath()), "deep/er/two.vdb");
     EXPECT_FALSE(db.IsOpen());
+    // Through this machine's own name: the data directory as a net path
+    // with an empty file part.
+    KVDatabase named;
+    ASSERT_EQ(KVNOERROR, Session().GetDatabase(id, &named, kvtest::kTestUserName));
+    EXPECT_EQ(Str(named.GetFilepath()), "deep/er/two.vdb");
+    EXPECT_EQ(KVNOERROR, named.Open());
     TIMEDATE unknown = {1, 1};
     EXPECT_EQ(KVMakeKVSTATUS(ERR_REPLICA_NOT_FOUND), Session().GetDatabase(unknown, &db, ""));
     EXPECT_EQ(Str(db.GetFilepath()), "deep/er/two.vdb");
