@@ -27,6 +27,7 @@
 #include "kvapi/foundation/kvsaddin.h"
 #include "kvapi/foundation/kvmq.h"
 #include "kvapi/foundation/logentry.h"
+#include "kvapi/database/dbarray.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/database/kvcrdbopt.h"
 #include "kvapi/database/kvsrch.h"

@@ -1,8 +1,11 @@
-// Database creation by the session (a new empty database with a fresh access
-// control list), and the create-database options it takes.
+// Database creation by the session: a new empty database with a fresh access
+// control list, copies and replicas of a database, databases made from a
+// template; and the create-database options they take.
 #include "folio/acl.h"
+#include "folio/idtable.h"
 #include "folio/os.h"
 #include "folio/status.h"
+#include "folio/time.h"
 #include "folio/vdb.h"
 #include "kvapi/database/kvcrdbopt.h"
 #include "kvapi/database/kvdb.h"
@@ -102,11 +105,282 @@ KVSTATUS KVFolioSession::CreateDatabase(const KVString &path, const KVString &se
         }
         delete body;
     }
+    // A database without the access control list it was meant to get must
+    // not stay behind with whatever list the platform gave it.
+    if (status == KVERR_CANNOT_CREATE_ACL)
+        VDBDbDelete(netpath);
     return KVReturnError(status);
 }
 
 KVSTATUS KVFolioSession::CreateDatabase(const KVString &path, const KVString &server, KVDatabase *database) {
     return CreateDatabase(path, server, KVCreateDatabaseOptions(), database);
+}
+
+// --- Copies, replicas and databases from templates -------------------------------------------
+
+namespace {
+
+// The note-class masks of a copy: every class but private notes, or the
+// design only (no documents). Private notes are copied one by one after.
+constexpr WORD kCopyAllNotes = 0x6FFF;
+constexpr WORD kCopyDesignOnly = 0x6FFE;
+constexpr DWORD kCopyReplica = 0x0001;
+
+// Whether a database opens at path on server, asked with the calling
+// thread's throw-all setting off and put back as it was.
+bool DatabaseOpens(KVFolioSession *session, const KVString &path, const KVString &server) {
+    const int saved = KVGetThrowAllErrors();
+    KVSetThrowAllErrors(0);
+    bool opens = false;
+    try {
+        KVDatabase probe;
+        if (session->GetDatabase(path, &probe, server) == KVNOERROR && probe.Open() == KVNOERROR) {
+            opens = true;
+            probe.Close();
+        }
+    } catch (KVSTATUS) {
+        // A failure here only means that nothing usable is there.
+    }
+    KVSetThrowAllErrors(saved);
+    return opens;
+}
+
+// Copies the private notes of the source (those changed since since) into
+// the new database, one by one; a note the target already holds is passed
+// over.
+STATUS CopyPrivateNotes(DHANDLE source, DHANDLE target, const TIMEDATE &since) {
+    DBREPLICAINFO sourceInfo = {}, targetInfo = {};
+    STATUS status = VDBDbReplicaInfoGet(source, &sourceInfo);
+    if (status == NOERROR)
+        status = VDBDbReplicaInfoGet(target, &targetInfo);
+    if (status != NOERROR)
+        return status;
+    TIMEDATE until = {};
+    DHANDLE table = 0;
+    status = VDBDbGetModifiedNoteTable(source, NOTE_CLASS_PRIVATE, since, &until, &table);
+    if (ERR(status) == ERR_NO_MODIFIED_NOTES)
+        return NOERROR;
+    if (status != NOERROR)
+        return status;
+    DWORD noteID = 0;
+    for (BOOL more = IDScan(table, TRUE, &noteID); more; more = IDScan(table, FALSE, &noteID)) {
+        status = VDBDbCopyNote(source, nullptr, &sourceInfo, noteID, target, nullptr, &targetInfo, nullptr,
+                               nullptr);
+        if (ERR(status) == ERR_NOTE_NOT_COPYABLE)
+            status = NOERROR;
+        if (status != NOERROR)
+            break;
+    }
+    IDDestroyTable(table);
+    return status;
+}
+
+} // namespace
+
+KVSTATUS KVFolioSession::CreateDatabaseCopyOrReplica(const KVString &sourcePath, const KVString &sourceServer,
+                                                     const KVString &path, const KVString &server,
+                                                     const KVCreateDatabaseOptions &options,
+                                                     KVDatabase *database, int replica) {
+    if (!IsInitialized())
+        return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
+    char sourceNetpath[KVMAXPATH];
+    char netpath[KVMAXPATH];
+    KVSTATUS status = ConstructNetPathname(sourcePath, sourceServer, sourceNetpath);
+    if (status == KVNOERROR)
+        status = ConstructNetPathname(path, server, netpath);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if (!options.GetOverwriteExistingFile() && DatabaseOpens(this, path, server))
+        return KVReturnError(KVERR_DATABASE_ALREADY_EXISTS);
+
+    DHANDLE source = 0;
+    DHANDLE copy = 0;
+    bool made = false;
+    STATUS platformStatus = VDBDbOpenExtended(sourceNetpath, 0x0001, 0, nullptr, &source, nullptr, nullptr);
+    if (platformStatus == NOERROR) {
+        const WORD mask = options.GetCopyDesignOnly() ? kCopyDesignOnly : kCopyAllNotes;
+        const DWORD flags = options.GetCopyFlags() | (replica ? kCopyReplica : 0);
+        platformStatus = VDBDbCreateAndCopy(sourceNetpath, netpath, mask,
+                                            static_cast<WORD>(options.GetSizeLimitInMB()), flags, &copy);
+        if (ERR(platformStatus) == ERR_FILE_EXISTS) {
+            VDBDbClose(source);
+            return KVReturnError(KVERR_DATABASE_ALREADY_EXISTS);
+        }
+        made = platformStatus == NOERROR;
+    }
+    if (made) {
+        // A replica takes every private note; a copy those changed at any time.
+        TIMEDATE since = {};
+        TimeConstant(replica ? TIMEDATE_WILDCARD_STAMP : TIMEDATE_MINIMUM, &since);
+        platformStatus = CopyPrivateNotes(source, copy, since);
+    }
+    if (source != 0)
+        VDBDbClose(source);
+    if (platformStatus != NOERROR) {
+        if (copy != 0)
+            VDBDbClose(copy);
+        if (made)
+            VDBDbDelete(netpath);
+        return KVReturnError(KVMakeKVSTATUS(ERR(platformStatus)));
+    }
+    if (database == nullptr) {
+        VDBDbClose(copy);
+        return KVNOERROR;
+    }
+
+    uint32_t bodyStatus = KVNOERROR;
+    auto *body = new KVDatabaseBody(this, netpath, copy, &bodyStatus);
+    if (bodyStatus == KVNOERROR) {
+        try {
+            bodyStatus = AddObjectToList(body);
+        } catch (KVSTATUS thrown) {
+            bodyStatus = thrown;
+        }
+        if (bodyStatus != KVNOERROR)
+            body->Reset(); // the handle is closed below, with the file gone
+    }
+    if (bodyStatus != KVNOERROR) {
+        delete body;
+        VDBDbClose(copy);
+        VDBDbDelete(netpath);
+        return KVReturnError(bodyStatus);
+    }
+    *database = body;
+    return KVNOERROR;
+}
+
+KVSTATUS KVFolioSession::CreateDatabaseCopyOrReplica(const KVDatabase &source, const KVString &path,
+                                                     const KVString &server,
+                                                     const KVCreateDatabaseOptions &options,
+                                                     KVDatabase *database, int replica) {
+    if (source.IsNull())
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    KVString sourcePath, sourceServer;
+    try {
+        sourcePath = source.GetFilepath();
+        sourceServer = source.GetServer();
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return CreateDatabaseCopyOrReplica(sourcePath, sourceServer, path, server, options, database, replica);
+}
+
+KVSTATUS KVFolioSession::CreateDatabaseCopy(const KVString &sourcePath, const KVString &sourceServer,
+                                            const KVString &path, const KVString &server,
+                                            const KVCreateDatabaseOptions &options, KVDatabase *database) {
+    return CreateDatabaseCopyOrReplica(sourcePath, sourceServer, path, server, options, database, 0);
+}
+
+KVSTATUS KVFolioSession::CreateDatabaseCopy(const KVString &sourcePath, const KVString &sourceServer,
+                                            const KVString &path, const KVString &server,
+                                            KVDatabase *database) {
+    return CreateDatabaseCopyOrReplica(sourcePath, sourceServer, path, server, KVCreateDatabaseOptions(),
+                                       database, 0);
+}
+
+KVSTATUS KVFolioSession::CreateDatabaseCopy(const KVDatabase &source, const KVString &path,
+                                            const KVString &server, const KVCreateDatabaseOptions &options,
+                                            KVDatabase *database) {
+    return CreateDatabaseCopyOrReplica(source, path, server, options, database, 0);
+}
+
+KVSTATUS KVFolioSession::CreateDatabaseCopy(const KVDatabase &source, const KVString &path,
+                                            const KVString &server, KVDatabase *database) {
+    return CreateDatabaseCopyOrReplica(source, path, server, KVCreateDatabaseOptions(), database, 0);
+}
+
+KVSTATUS KVFolioSession::CreateDatabaseReplica(const KVString &sourcePath, const KVString &sourceServer,
+                                               const KVString &path, const KVString &server,
+                                               const KVCreateDatabaseOptions &options, KVDatabase *database) {
+    return CreateDatabaseCopyOrReplica(sourcePath, sourceServer, path, server, options, database, 1);
+}
+
+KVSTATUS KVFolioSession::CreateDatabaseReplica(const KVString &sourcePath, const KVString &sourceServer,
+                                               const KVString &path, const KVString &server,
+                                               KVDatabase *database) {
+    return CreateDatabaseCopyOrReplica(sourcePath, sourceServer, path, server, KVCreateDatabaseOptions(),
+                                       database, 1);
+}
+
+KVSTATUS KVFolioSession::CreateDatabaseReplica(const KVDatabase &source, const KVString &path,
+                                               const KVString &server, const KVCreateDatabaseOptions &options,
+                                               KVDatabase *database) {
+    return CreateDatabaseCopyOrReplica(source, path, server, options, database, 1);
+}
+
+KVSTATUS KVFolioSession::CreateDatabaseReplica(const KVDatabase &source, const KVString &path,
+                                               const KVString &server, KVDatabase *database) {
+    return CreateDatabaseCopyOrReplica(source, path, server, KVCreateDatabaseOptions(), database, 1);
+}
+
+KVSTATUS KVFolioSession::CreateDatabaseFromTemplate(const KVString &templatePath,
+                                                    const KVString &templateServer, const KVString &path,
+                                                    const KVString &server,
+                                                    const KVCreateDatabaseOptions &options,
+                                                    KVDatabase *database) {
+    KVDatabase local;
+    KVDatabase *target = database != nullptr ? database : &local;
+    KVString templateName;
+    const int inherit = options.GetInheritDesign();
+    if (inherit) {
+        KVSTATUS status = GetDatabase(templatePath, &local, templateServer);
+        if (status == KVNOERROR)
+            status = local.Open();
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        try {
+            templateName = local.GetTemplateName();
+        } catch (KVSTATUS thrown) {
+            local.Close();
+            return KVReturnError(thrown);
+        }
+        local.Close();
+        if (templateName.IsNull())
+            return KVReturnError(KVERR_NOT_TEMPLATE_DATABASE);
+    }
+    KVCreateDatabaseOptions copyOptions(options);
+    copyOptions.SetCopyACL(1);
+    copyOptions.SetCopyDesignOnly(0);
+    KVSTATUS status =
+        CreateDatabaseCopyOrReplica(templatePath, templateServer, path, server, copyOptions, target, 0);
+    if (status != KVNOERROR)
+        return status;
+    status = target->SetInheritsFromTemplateName(inherit ? templateName : KVString());
+    if (status != KVNOERROR) {
+        target->Close();
+        return status;
+    }
+    if (database == nullptr)
+        local.Close();
+    return KVNOERROR;
+}
+
+KVSTATUS KVFolioSession::CreateDatabaseFromTemplate(const KVString &templatePath,
+                                                    const KVString &templateServer, const KVString &path,
+                                                    const KVString &server, KVDatabase *database) {
+    return CreateDatabaseFromTemplate(templatePath, templateServer, path, server, KVCreateDatabaseOptions(),
+                                      database);
+}
+
+KVSTATUS KVFolioSession::CreateDatabaseFromTemplate(const KVDatabase &templateDb, const KVString &path,
+                                                    const KVString &server,
+                                                    const KVCreateDatabaseOptions &options,
+                                                    KVDatabase *database) {
+    if (templateDb.IsNull())
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    KVString templatePath, templateServer;
+    try {
+        templatePath = templateDb.GetFilepath();
+        templateServer = templateDb.GetServer();
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return CreateDatabaseFromTemplate(templatePath, templateServer, path, server, options, database);
+}
+
+KVSTATUS KVFolioSession::CreateDatabaseFromTemplate(const KVDatabase &templateDb, const KVString &path,
+                                                    const KVString &server, KVDatabase *database) {
+    return CreateDatabaseFromTemplate(templateDb, path, server, KVCreateDatabaseOptions(), database);
 }
 
 // --- KVCreateDatabaseOptions ---------------------------------------------------------------

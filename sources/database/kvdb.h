@@ -33,6 +33,8 @@
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/foundation/objlist.h"
 
+struct DBREPLICAINFO;
+class KVDatetime;
 class KVDocument;
 class KVDocumentArray;
 class KVFormula;
@@ -54,6 +56,22 @@ enum KVENCRYPTOPTION : uint32_t {
     KVENCRYPTOPTION_SECRET_KEYS = 0, // with the secret keys the note's "SecretEncryptionKeys" item names
     KVENCRYPTOPTION_PLATFORM_1 = 1,  // the platform's flag 1
 };
+
+// ---- Database properties (kvdbprop.cpp) ---------------------------------
+
+// Replication priority: the value of the replica flags' priority field.
+enum KVREPLICATIONPRIORITY : uint32_t {
+    KVREPLICATIONPRIORITY_MEDIUM = 0,
+    KVREPLICATIONPRIORITY_HIGH = 0x4000,
+    KVREPLICATIONPRIORITY_LOW = 0xC000,
+};
+
+// Selectors of the parts of the database information buffer (SetDbInfo).
+constexpr uint16_t KVINFOPARSE_TITLE = 0;
+constexpr uint16_t KVINFOPARSE_CATEGORIES = 1;   // catalog categories joined by ","
+constexpr uint16_t KVINFOPARSE_CLASS = 2;        // the template name
+constexpr uint16_t KVINFOPARSE_DESIGN_CLASS = 3; // the template the design is inherited from
+// ---- end of database properties ------------------------------------------
 
 // Whether a note handle of class classID may hold a note of the note type
 // word noteType (bit 0x8000 of the class is ignored): KVNote holds any note,
@@ -216,7 +234,128 @@ public:
     // attached and empty; a failure leaves it as it was.
     KVSTATUS Search(const KVFormula &formula, KVNoteArray *notes, KVSearchOptions *options);
 
+    // ---- Properties and special documents (kvdbprop.cpp) ----------------
+    // Each reads or writes the database on every call. Value getters throw
+    // KVERR_DATABASE_CLOSED when the database is not open and a platform
+    // failure as its status; setters and the document operations answer
+    // them through KVReturnError and change nothing on failure.
+
+    // Replica flags; the inverted ones (list in catalog, show in open
+    // dialog, send deletions) answer true while their bit is clear.
+    int GetDisableReplication() const;
+    KVSTATUS SetDisableReplication(int on);
+    int GetHideDesign() const;
+    KVSTATUS SetHideDesign(int on);
+    int GetListInDatabaseCatalog() const;
+    KVSTATUS SetListInDatabaseCatalog(int on);
+    int GetRemoveOldDocuments() const;
+    KVSTATUS SetRemoveOldDocuments(int on);
+    int GetNeverReplicate() const;
+    KVSTATUS SetNeverReplicate(int on);
+    int GetReplicateReceiveSummaries() const;
+    KVSTATUS SetReplicateReceiveSummaries(int on);
+    int GetShowInOpenDatabaseDialog() const;
+    KVSTATUS SetShowInOpenDatabaseDialog(int on);
+    int GetDisableBackgroundAgents() const;
+    KVSTATUS SetDisableBackgroundAgents(int on);
+    int GetReplicateSendDeletions() const;
+    KVSTATUS SetReplicateSendDeletions(int on);
+    KVREPLICATIONPRIORITY GetReplicationPriority() const;
+    KVSTATUS SetReplicationPriority(KVREPLICATIONPRIORITY priority);
+    uint32_t GetRemoveOldDocumentsDays() const;
+    // Stores the low 16 bits of days.
+    KVSTATUS SetRemoveOldDocumentsDays(uint32_t days);
+    KVDatetime GetReplicationCutoffDatetime() const;
+    KVSTATUS SetReplicationCutoffDatetime(const KVDatetime &cutoff);
+    // Read from the database on every call (and kept in the body).
+    tagTIMEDATE GetReplicaID();
+    KVSTATUS SetReplicaID(const tagTIMEDATE &replicaID);
+
+    // Writes one part (KVINFOPARSE_*) of the information buffer: the
+    // OMBCS text replaces the part, the buffer is stored, and an icon note
+    // carrying the buffer in "$TITLE" gets the new copy (quietly). Another
+    // selector fails the assertion. A text the buffer cannot hold (127
+    // bytes for the four parts) answers the platform's status.
+    KVSTATUS SetDbInfo(uint16_t selector, const char *text) const;
+    // The cached title; read from the database when there is none and the
+    // database is open. A closed body answers its cached title (or empty).
+    KVString GetTitle();
+    KVSTATUS SetTitle(const KVString &title);
+    KVString GetTemplateName() const;
+    KVSTATUS SetTemplateName(const KVString &name);
+    KVString GetInheritsFromTemplateName() const;
+    KVSTATUS SetInheritsFromTemplateName(const KVString &name);
+    // The categories cut at every "," (entries untrimmed, possibly empty).
+    KVText GetDatabaseCatalogCategories() const;
+    // The entries joined by ","; more than 127 bytes together answer
+    // KVERR_STRING_TOO_LONG and write nothing.
+    KVSTATUS SetDatabaseCatalogCategories(const KVText &categories);
+    // Whether the icon note carries the information buffer in "$TITLE"
+    // (replicas then receive title and categories).
+    int GetReplicateSendTitleAndCatalogInfo() const;
+    KVSTATUS SetReplicateSendTitleAndCatalogInfo(int on);
+
+    // The database ID, which is its creation stamp.
+    tagTIMEDATE GetDatabaseID();
+    KVDatetime GetCreated();
+    KVDatetime GetDataLastModified() const;
+    KVDatetime GetDesignLastModified() const;
+    // The later of the two (the data time when they are equal).
+    KVDatetime GetLastModified() const;
+    // Bytes in use plus bytes free.
+    uint32_t GetSize() const;
+    // Bytes in use as a percentage of the size; 0 for an empty report.
+    double GetPercentageUsed() const;
+    // The database class given at creation.
+    uint32_t GetType() const;
+    // The server part of the path (the open database's own when it was
+    // opened with option 0x0080); no open check.
+    KVString GetServer() const;
+    // The file path after its last "/", "\" or ":"; no open check.
+    KVString GetFilename();
+    KVSTATUS SetOwnerName(const KVString &owner);
+
+    // The about and using documents and the icon note, bound without being
+    // opened. KVWARN_NOT_FOUND (never thrown) when the database has none.
+    // GetIcon and CreateIcon take a plain KVNote handle only
+    // (KVERR_INVALID_PARAMETER otherwise).
+    KVSTATUS GetAboutDatabaseDocument(KVDocument *doc);
+    KVSTATUS GetUsingDatabaseDocument(KVDocument *doc);
+    KVSTATUS GetIcon(KVNote *note);
+    // New special notes: KVERR_NOTE_ALREADY_EXISTS when the database has an
+    // about document or icon already; a using document is always made.
+    KVSTATUS CreateAboutDatabaseDocument(KVDocument *doc);
+    KVSTATUS CreateUsingDatabaseDocument(KVDocument *doc);
+    KVSTATUS CreateIcon(KVNote *note);
+    // The same as copies of a note of another open database
+    // (KVERR_INVALID_PARAMETER for a note of this database or of none).
+    KVSTATUS CreateAboutDatabaseDocument(KVDocument &source, KVDocument *doc);
+    KVSTATUS CreateUsingDatabaseDocument(KVDocument &source, KVDocument *doc);
+    KVSTATUS CreateIcon(KVNote &source, KVNote *note);
+    // ---- end of properties and special documents --------------------------
+
 private:
+    // ---- Properties (kvdbprop.cpp) ----
+    // The replica record: ReplicaInfo throws (closed, platform failure),
+    // LoadReplicaInfo and StoreReplicaInfo answer through KVReturnError.
+    DBREPLICAINFO ReplicaInfo() const;
+    KVSTATUS LoadReplicaInfo(DBREPLICAINFO *record) const;
+    KVSTATUS StoreReplicaInfo(const DBREPLICAINFO &record);
+    int ReplicaFlag(uint16_t bit) const;
+    KVSTATUS SetReplicaFlag(uint16_t bit, int on);
+    // One part of the information buffer (throws).
+    KVString InfoField(uint16_t selector) const;
+    void ModifiedTimes(tagTIMEDATE *data, tagTIMEDATE *design) const;
+    void SpaceUsage(uint32_t *allocated, uint32_t *free) const;
+    KVSTATUS GetSpecialDocument(uint16_t noteClass, KVNote *note);
+    // 0 when the database has no special note of the class yet,
+    // KVERR_NOTE_ALREADY_EXISTS when it has, else the lookup's failure.
+    KVSTATUS CheckNoSpecialNote(uint16_t noteClass) const;
+    // A copy of a note of another database as the special note of the class.
+    KVSTATUS CopySpecialNote(uint16_t noteClass, KVNote &source, KVNote *note);
+    tagTIMEDATE dbID_ = {};      // the database ID last read
+    tagTIMEDATE replicaID_ = {}; // the replica ID last read
+    // ---- end of properties ----
     enum : uint16_t {
         kDelayCommit = 0x0001, // opened with KVDBOPEN_DELAY_COMMIT
         kClosing = 0x0002,     // Close is running
@@ -342,6 +481,78 @@ public:
     // Formula search into a note or document array (null options: the
     // defaults); see KVDatabaseBody::Search.
     KVSTATUS Search(const KVFormula &formula, KVNoteArray *notes, KVSearchOptions *options = nullptr);
+
+    // ---- Properties and special documents: see KVDatabaseBody ------------
+    int GetDisableReplication() const;
+    KVSTATUS SetDisableReplication(int on);
+    int GetHideDesign() const;
+    KVSTATUS SetHideDesign(int on);
+    int GetListInDatabaseCatalog() const;
+    KVSTATUS SetListInDatabaseCatalog(int on);
+    int GetRemoveOldDocuments() const;
+    KVSTATUS SetRemoveOldDocuments(int on);
+    int GetNeverReplicate() const;
+    KVSTATUS SetNeverReplicate(int on);
+    int GetReplicateReceiveSummaries() const;
+    KVSTATUS SetReplicateReceiveSummaries(int on);
+    int GetShowInOpenDatabaseDialog() const;
+    KVSTATUS SetShowInOpenDatabaseDialog(int on);
+    int GetDisableBackgroundAgents() const;
+    KVSTATUS SetDisableBackgroundAgents(int on);
+    int GetReplicateSendDeletions() const;
+    KVSTATUS SetReplicateSendDeletions(int on);
+    KVREPLICATIONPRIORITY GetReplicationPriority() const;
+    KVSTATUS SetReplicationPriority(KVREPLICATIONPRIORITY priority);
+    uint32_t GetRemoveOldDocumentsDays() const;
+    KVSTATUS SetRemoveOldDocumentsDays(uint32_t days);
+    KVDatetime GetReplicationCutoffDatetime() const;
+    // Throws KVERR_OBJECT_NOT_INITIALIZED for a handle without body, like
+    // the value getters.
+    KVSTATUS SetReplicationCutoffDatetime(const KVDatetime &cutoff);
+    tagTIMEDATE GetReplicaID() const;
+    KVSTATUS SetReplicaID(const tagTIMEDATE &replicaID);
+    KVString GetTitle() const;
+    KVSTATUS SetTitle(const KVString &title);
+    KVString GetTemplateName() const;
+    KVSTATUS SetTemplateName(const KVString &name);
+    KVString GetInheritsFromTemplateName() const;
+    KVSTATUS SetInheritsFromTemplateName(const KVString &name);
+    KVText GetDatabaseCatalogCategories() const;
+    KVSTATUS SetDatabaseCatalogCategories(const KVText &categories);
+    int GetReplicateSendTitleAndCatalogInfo() const;
+    KVSTATUS SetReplicateSendTitleAndCatalogInfo(int on);
+    tagTIMEDATE GetDatabaseID() const;
+    KVDatetime GetCreated() const;
+    KVDatetime GetDataLastModified() const;
+    KVDatetime GetDesignLastModified() const;
+    KVDatetime GetLastModified() const;
+    uint32_t GetSize() const;
+    double GetPercentageUsed() const;
+    uint32_t GetType() const;
+    KVString GetServer() const;
+    KVString GetFilename() const;
+    KVSTATUS SetOwnerName(const KVString &owner);
+    KVSTATUS GetAboutDatabaseDocument(KVDocument *doc);
+    KVSTATUS GetUsingDatabaseDocument(KVDocument *doc);
+    KVSTATUS GetIcon(KVNote *note);
+    KVSTATUS CreateAboutDatabaseDocument(KVDocument *doc);
+    KVSTATUS CreateAboutDatabaseDocument(KVDocument &source, KVDocument *doc);
+    KVSTATUS CreateUsingDatabaseDocument(KVDocument *doc);
+    KVSTATUS CreateUsingDatabaseDocument(KVDocument &source, KVDocument *doc);
+    KVSTATUS CreateIcon(KVNote *note);
+    KVSTATUS CreateIcon(KVNote &source, KVNote *note);
+    // ---- end of properties and special documents ----------------------------
+
+private:
+    // The body, after the value getters' check (throws for a null handle).
+    KVDatabaseBody *CheckedBody() const;
+    // A status-returning member's forwarding: KVERR_OBJECT_NOT_INITIALIZED
+    // (through KVReturnError) for a null handle, else fn(body)'s answer.
+    template <typename Fn> KVSTATUS Forward(Fn fn) const {
+        if (KVSTATUS status = CheckBodyStatus())
+            return status;
+        return fn(GetDatabaseBody());
+    }
 };
 
 #endif

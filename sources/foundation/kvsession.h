@@ -206,6 +206,35 @@ public:
     // hDb answers KVERR_INVALID_PARAMETER (before database is looked at).
     KVSTATUS GetDatabase(DHANDLE hDb, KVDatabase *database);
 
+    // ---- Databases by replica ID, listings, deletion, compaction (sessdb.cpp)
+    // Gives *database a closed body for the database of that replica ID in
+    // the data directory of server (empty: this machine) or below it; the
+    // platform's status when there is none.
+    KVSTATUS GetDatabase(const tagTIMEDATE &replicaID, KVDatabase *database, const KVString &server);
+    // The databases of directory (empty: the data directory) on server as
+    // *array: kinds holds KVDBARRAY_DATABASES and/or KVDBARRAY_TEMPLATES,
+    // optionally KVDBARRAY_SUBDIRECTORIES (anything else:
+    // KVERR_INVALID_PARAMETER). KVWARN_NOT_FOUND (never thrown) with a
+    // valid, empty array when there is none.
+    KVSTATUS GetDatabases(class KVDatabaseArray *array, const KVString &server, const KVString &directory,
+                          uint16_t kinds);
+    // The address books of server as *array; KVWARN_NOT_FOUND as above.
+    KVSTATUS GetAddressBooks(class KVDatabaseArray *array, const KVString &server);
+    // Deletes the database file; the platform refuses a database open in
+    // this process. The handle form closes the database first and, once the
+    // file is gone, leaves the handle null; when the platform refuses, the
+    // handle keeps its closed body.
+    KVSTATUS DeleteDatabase(const KVString &path, const KVString &server);
+    KVSTATUS DeleteDatabase(KVDatabase *database);
+    // Compacts a closed local database. *after receives the file's size
+    // after compaction and *before its size before (either may be null).
+    // An empty path answers KVERR_NULL_STRING_PARAMETER; a database open
+    // through the handle the platform's ERR_COMPACT_OPEN, a remote one
+    // ERR_COMPACT_REMOTE.
+    KVSTATUS CompactDatabase(const KVString &path, uint32_t *after, uint32_t *before) const;
+    KVSTATUS CompactDatabase(const KVDatabase &database, uint32_t *after, uint32_t *before) const;
+    // ---- end of databases by replica ID ...
+
     // --- Database creation (sources/createdb.cpp) ---
     // Creates an empty database at path on server (empty: this machine),
     // then gives it a fresh access control list (the default entry at
@@ -217,12 +246,62 @@ public:
     // stored KVERR_CANNOT_CREATE_ACL; the platform's refusals (an existing
     // file without the overwrite option, say) their status. Options asking
     // for a full-text index of a local database answer the platform's
-    // ERR_NOT_SUPPORTED for now. The file stays once made, whatever fails
-    // later.
+    // ERR_NOT_SUPPORTED for now. A database whose access control list
+    // cannot be set up is deleted again.
     KVSTATUS CreateDatabase(const KVString &path, const KVString &server,
                             const class KVCreateDatabaseOptions &options, KVDatabase *database);
     // The same with default options.
     KVSTATUS CreateDatabase(const KVString &path, const KVString &server, KVDatabase *database);
+
+    // Copies and replicas of the source database (path and server, or an
+    // open or closed handle: KVERR_UNINITIALIZED_OBJECT_PARAMETER for a null
+    // one) at the new path on the new server. The copy holds every note (the
+    // design only with the options' design-only choice), the private notes
+    // included; a replica keeps the source's replica ID. Without the
+    // overwrite option an existing target answers
+    // KVERR_DATABASE_ALREADY_EXISTS and neither file changes. With database
+    // the new database is handed out open, its body listed by the session;
+    // without, it is closed again. A copy that fails after it was made is
+    // deleted again.
+    KVSTATUS CreateDatabaseCopyOrReplica(const KVString &sourcePath, const KVString &sourceServer,
+                                         const KVString &path, const KVString &server,
+                                         const class KVCreateDatabaseOptions &options, KVDatabase *database,
+                                         int replica);
+    KVSTATUS CreateDatabaseCopyOrReplica(const KVDatabase &source, const KVString &path,
+                                         const KVString &server, const class KVCreateDatabaseOptions &options,
+                                         KVDatabase *database, int replica);
+    KVSTATUS CreateDatabaseCopy(const KVString &sourcePath, const KVString &sourceServer,
+                                const KVString &path, const KVString &server,
+                                const class KVCreateDatabaseOptions &options, KVDatabase *database);
+    KVSTATUS CreateDatabaseCopy(const KVString &sourcePath, const KVString &sourceServer,
+                                const KVString &path, const KVString &server, KVDatabase *database);
+    KVSTATUS CreateDatabaseCopy(const KVDatabase &source, const KVString &path, const KVString &server,
+                                const class KVCreateDatabaseOptions &options, KVDatabase *database);
+    KVSTATUS CreateDatabaseCopy(const KVDatabase &source, const KVString &path, const KVString &server,
+                                KVDatabase *database);
+    KVSTATUS CreateDatabaseReplica(const KVString &sourcePath, const KVString &sourceServer,
+                                   const KVString &path, const KVString &server,
+                                   const class KVCreateDatabaseOptions &options, KVDatabase *database);
+    KVSTATUS CreateDatabaseReplica(const KVString &sourcePath, const KVString &sourceServer,
+                                   const KVString &path, const KVString &server, KVDatabase *database);
+    KVSTATUS CreateDatabaseReplica(const KVDatabase &source, const KVString &path, const KVString &server,
+                                   const class KVCreateDatabaseOptions &options, KVDatabase *database);
+    KVSTATUS CreateDatabaseReplica(const KVDatabase &source, const KVString &path, const KVString &server,
+                                   KVDatabase *database);
+    // A copy of the template (all notes, its access control list) whose
+    // inherits-from name is the template's name when the options inherit
+    // the design (a template without a name then answers
+    // KVERR_NOT_TEMPLATE_DATABASE and nothing is made), else empty.
+    KVSTATUS CreateDatabaseFromTemplate(const KVString &templatePath, const KVString &templateServer,
+                                        const KVString &path, const KVString &server,
+                                        const class KVCreateDatabaseOptions &options, KVDatabase *database);
+    KVSTATUS CreateDatabaseFromTemplate(const KVString &templatePath, const KVString &templateServer,
+                                        const KVString &path, const KVString &server, KVDatabase *database);
+    KVSTATUS CreateDatabaseFromTemplate(const KVDatabase &templateDb, const KVString &path,
+                                        const KVString &server, const class KVCreateDatabaseOptions &options,
+                                        KVDatabase *database);
+    KVSTATUS CreateDatabaseFromTemplate(const KVDatabase &templateDb, const KVString &path,
+                                        const KVString &server, KVDatabase *database);
     // --- end of database creation ---
 
     // Both throw KVERR_SESSION_NOT_INITIALIZED before Init or InitThread.
@@ -231,6 +310,10 @@ public:
     KVRTPARSERERRORHANDLER SetRTParserErrorHandler(KVRTPARSERERRORHANDLER handler);
 
 private:
+    // Lists a new array body and hands it to *array (GetDatabases,
+    // GetAddressBooks); a status other than 0 or KVWARN_NOT_FOUND deletes it.
+    KVSTATUS HandOutArray(class KVDatabaseArrayBody *body, KVSTATUS status, class KVDatabaseArray *array);
+
     friend struct KVFolioSessionTestAccess; // test hook: the library's own tests only
     friend class KVServerAddin;
 

@@ -1,6 +1,10 @@
-// The session's door to databases: database handles by path and around an
-// open platform database, their bodies listed by the session.
+// The session's door to databases: database handles by path, by replica ID
+// and around an open platform database, their bodies listed by the session;
+// directory and address-book listings; deletion and compaction.
+#include "folio/os.h"
+#include "folio/status.h"
 #include "folio/vdb.h"
+#include "kvapi/database/dbarray.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kvsession.h"
 
@@ -50,4 +54,153 @@ KVSTATUS KVFolioSession::GetDatabase(DHANDLE hDb, KVDatabase *database) {
     }
     *database = body;
     return KVNOERROR;
+}
+
+// --- Databases by replica ID, listings, deletion and compaction ------------------------
+
+namespace {
+
+// The kinds a directory listing accepts: databases and/or templates,
+// optionally with the subdirectories.
+bool ValidListingKinds(uint16_t kinds) {
+    return (kinds & ~(KVDBARRAY_DATABASES | KVDBARRAY_TEMPLATES | KVDBARRAY_SUBDIRECTORIES)) == 0 &&
+           (kinds & (KVDBARRAY_DATABASES | KVDBARRAY_TEMPLATES)) != 0;
+}
+
+} // namespace
+
+KVSTATUS KVFolioSession::GetDatabase(const tagTIMEDATE &replicaID, KVDatabase *database,
+                                     const KVString &server) {
+    if (!IsInitialized())
+        return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
+    char path[KVMAXPATH];
+    path[0] = '\0';
+    // The data directory of this machine answers its length, not a status.
+    STATUS status = NOERROR;
+    if (server.IsNull())
+        OSGetDataDirectory(path);
+    else
+        status = OSPathNetConstruct(portName_.GetTextPtr(), server.GetTextPtr(), "", path);
+    if (status != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(status));
+    DHANDLE hDir = 0;
+    status = VDBDbOpen(path, &hDir);
+    if (status != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(status));
+    status = VDBDbLocateByReplicaID(hDir, &replicaID, path, sizeof path);
+    VDBDbClose(hDir);
+    if (status != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(status));
+    return GetDatabase(KVString(reinterpret_cast<const int *>(path)), database, server);
+}
+
+KVSTATUS KVFolioSession::GetDatabases(KVDatabaseArray *array, const KVString &server,
+                                      const KVString &directory, uint16_t kinds) {
+    if (!IsInitialized())
+        return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
+    if (array == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (!ValidListingKinds(kinds))
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    uint32_t status = KVNOERROR;
+    auto *body = new KVDatabaseArrayBody(this, server, directory, kinds, &status);
+    return HandOutArray(body, status, array);
+}
+
+KVSTATUS KVFolioSession::GetAddressBooks(KVDatabaseArray *array, const KVString &server) {
+    if (!IsInitialized())
+        return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
+    if (array == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    uint32_t status = KVNOERROR;
+    auto *body = new KVDatabaseArrayBody(this, server, &status);
+    return HandOutArray(body, status, array);
+}
+
+KVSTATUS KVFolioSession::HandOutArray(KVDatabaseArrayBody *body, KVSTATUS status, KVDatabaseArray *array) {
+    if (status != KVNOERROR && status != KVWARN_NOT_FOUND) {
+        delete body;
+        return KVReturnError(status);
+    }
+    KVSTATUS listed;
+    try {
+        listed = AddObjectToList(body);
+    } catch (KVSTATUS thrown) {
+        listed = thrown;
+    }
+    if (listed != KVNOERROR) {
+        delete body;
+        return KVReturnError(listed);
+    }
+    *array = body;
+    return status;
+}
+
+KVSTATUS KVFolioSession::DeleteDatabase(const KVString &path, const KVString &server) {
+    if (!IsInitialized())
+        return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
+    char netpath[KVMAXPATH];
+    KVSTATUS status = ConstructNetPathname(path, server, netpath);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    STATUS platformStatus = VDBDbDelete(netpath);
+    if (platformStatus != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(platformStatus));
+    return KVNOERROR;
+}
+
+KVSTATUS KVFolioSession::DeleteDatabase(KVDatabase *database) {
+    if (!IsInitialized())
+        return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
+    if (database == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (database->IsNull())
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    KVDatabaseBody *body = database->GetDatabaseBody();
+    try {
+        body->Close();
+    } catch (KVSTATUS) {
+        // The deletion below tells whether the database is still in use.
+    }
+    STATUS platformStatus = VDBDbDelete(body->GetNetpath());
+    if (platformStatus != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(platformStatus));
+    KVSTATUS removed = objects_.RemoveObject(body);
+    KVAssert(removed == KVNOERROR, "error == 0", "sources/session", 1735);
+    database->DeleteBody();
+    return KVNOERROR;
+}
+
+KVSTATUS KVFolioSession::CompactDatabase(const KVString &path, uint32_t *after, uint32_t *before) const {
+    if (!IsInitialized())
+        return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
+    if (path.IsNull())
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    DWORD sizes[2] = {0, 0};
+    STATUS status = VDBDbCompact(path.GetTextPtr(), 0, sizes);
+    if (status != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(status));
+    // The platform answers the size before, then the size after.
+    if (before != nullptr)
+        *before = sizes[0];
+    if (after != nullptr)
+        *after = sizes[1];
+    return KVNOERROR;
+}
+
+KVSTATUS KVFolioSession::CompactDatabase(const KVDatabase &database, uint32_t *after,
+                                         uint32_t *before) const {
+    if (!IsInitialized())
+        return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
+    if (database.IsNull())
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    try {
+        if (database.IsRemote())
+            return KVReturnError(KVMakeKVSTATUS(ERR_COMPACT_REMOTE));
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    if (database.IsOpen())
+        return KVReturnError(KVMakeKVSTATUS(ERR_COMPACT_OPEN));
+    return CompactDatabase(database.GetFilepath(), after, before);
 }

@@ -457,4 +457,121 @@ FOLIO_API BOOL VDBLocateSummaryValue(const void *summary, const char *name, void
 
 FOLIO_EXTERN_C_END
 
+/* ==== Database files as wholes: properties, directories, copies ========
+ * The replica information and information buffer of a database, its times,
+ * space and class; finding databases by replica ID; deleting, compacting
+ * and copying database files; the address books. (storage/dbinfo.cpp,
+ * storage/directory.cpp, storage/copy.cpp) */
+
+#define ERR_DB_IN_USE 0x3640         /* the database is open and cannot be deleted or replaced */
+#define ERR_REPLICA_NOT_FOUND 0x3641 /* no database of the directory has that replica ID */
+#define ERR_INFO_TOO_LONG 0x3642     /* the information buffer cannot hold the text */
+
+#pragma pack(push, 1)
+
+/* A database's replica information, read and written whole. */
+typedef struct DBREPLICAINFO {
+    TIMEDATE ID;         /* 0: shared by every replica of the database */
+    WORD Flags;          /* 8: DBREPLICA_* bits */
+    WORD CutoffInterval; /* 10: days after which old documents are removed */
+    TIMEDATE Cutoff;     /* 12: documents older than this are removed */
+} DBREPLICAINFO;         /* 20 bytes */
+
+#pragma pack(pop)
+
+/* DBREPLICAINFO.Flags. The stand-in stores them; nothing here acts on them. */
+#define DBREPLICA_DISABLED 0x0004          /* replication disabled */
+#define DBREPLICA_HIDE_DESIGN 0x0020       /* the design is hidden */
+#define DBREPLICA_NOT_IN_CATALOG 0x0040    /* not listed in the database catalog */
+#define DBREPLICA_REMOVE_OLD 0x0080        /* documents older than the cut-off are removed */
+#define DBREPLICA_NEVER 0x0100             /* never replicated */
+#define DBREPLICA_SUMMARIES_ONLY 0x0200    /* replicas receive summaries only */
+#define DBREPLICA_NOT_IN_OPEN_LIST 0x0400  /* not shown when a user picks a database */
+#define DBREPLICA_NO_BACKGROUND 0x0800     /* background agents disabled */
+#define DBREPLICA_NO_SEND_DELETIONS 0x1000 /* deletions are not sent to replicas */
+#define DBREPLICA_PRIORITY_MASK 0xC000     /* 0x4000 high, 0 medium, 0xC000 low */
+
+/* The information buffer: DBINFO_SIZE bytes holding one NUL-terminated text
+ * of at most DBINFO_SIZE - 1 bytes, the four parts joined by line feeds. */
+#define DBINFO_SIZE 128
+#define INFOPARSE_TITLE 0
+#define INFOPARSE_CATEGORIES 1   /* categories joined by "," */
+#define INFOPARSE_CLASS 2        /* the name under which the database serves as a template */
+#define INFOPARSE_DESIGN_CLASS 3 /* the template the design is inherited from */
+
+/* VDBDbCreateAndCopy copy flags. */
+#define DBCOPY_REPLICA 0x0001             /* the copy keeps the source's replica ID */
+#define DBCOPY_NO_ACL 0x0010              /* the access control list note is not copied */
+#define DBCOPY_NO_FULLTEXT 0x0020         /* no full-text index is asked for */
+#define DBCOPY_ENCRYPT_MASK 0x01C0        /* local encryption levels 1-3 (not supported here) */
+#define DBCOPY_KEEP_MODIFIED 0x0200       /* notes keep their modification times */
+
+FOLIO_EXTERN_C_BEGIN
+
+FOLIO_API STATUS VDBDbReplicaInfoGet(DBHANDLE db, DBREPLICAINFO *retInfo);
+FOLIO_API STATUS VDBDbReplicaInfoSet(DBHANDLE db, const DBREPLICAINFO *info);
+/* The information buffer into DBINFO_SIZE bytes (NUL-padded). */
+FOLIO_API STATUS VDBDbInfoGet(DBHANDLE db, char *retInfo);
+/* Stores DBINFO_SIZE bytes read up to the first NUL; a buffer without a NUL
+ * in its first DBINFO_SIZE bytes answers ERR_INFO_TOO_LONG. */
+FOLIO_API STATUS VDBDbInfoSet(DBHANDLE db, const char *info);
+/* One part of a buffer (read up to its NUL, at most DBINFO_SIZE bytes) into
+ * retText: at most size - 1 bytes, cut at a character boundary, and a NUL
+ * (nothing is written when size is 0). An absent part is empty. */
+FOLIO_API STATUS VDBDbInfoParse(const char *info, WORD what, char *retText, WORD size);
+/* Replaces one part of the buffer in place (DBINFO_SIZE bytes). A text
+ * holding a line feed answers ERR_BAD_PARAMETER, a result longer than
+ * DBINFO_SIZE - 1 bytes ERR_INFO_TOO_LONG; either leaves the buffer as it
+ * was. */
+FOLIO_API STATUS VDBDbInfoModify(char *info, WORD what, const char *text);
+/* When a data note (document, about, using) and a design note last changed. */
+FOLIO_API STATUS VDBDbModifiedTime(DBHANDLE db, TIMEDATE *retDataModified, TIMEDATE *retDesignModified);
+/* Bytes of the file in use and free (both may be null), from its pages. */
+FOLIO_API STATUS VDBDbSpaceUsage(DBHANDLE db, DWORD *retAllocated, DWORD *retFree);
+/* The class given when the database was created. */
+FOLIO_API STATUS VDBDbClassGet(DBHANDLE db, WORD *retClass);
+
+/* Through a directory handle: the path (as VDBDbPathGet answers it, into
+ * size bytes) of the first database in path order, the directory and its
+ * subdirectories searched, whose replica ID is replicaID.
+ * ERR_REPLICA_NOT_FOUND when there is none. */
+FOLIO_API STATUS VDBDbLocateByReplicaID(DBHANDLE directory, const TIMEDATE *replicaID, char *retPath,
+                                        WORD size);
+/* Deletes a database file (and its log files). ERR_DB_IN_USE while a
+ * handle of this process has it open; ERR_FILE_CORRUPT, the file kept, for
+ * a file that is not a database of this platform. */
+FOLIO_API STATUS VDBDbDelete(const char *path);
+/* Rewrites a database file without its free pages. retSizes (may be null)
+ * receives the file's size in bytes before [0] and after [1]. A database
+ * open in this process answers ERR_COMPACT_OPEN, one on another server
+ * ERR_COMPACT_REMOTE. options is reserved. */
+FOLIO_API STATUS VDBDbCompact(const char *path, DWORD options, DWORD *retSizes);
+/* Makes a new database at target holding the source's notes whose class
+ * has a bit of classMask (stubs of deleted ones too for a replica), the
+ * objects those notes use, their folder entries, the information buffer
+ * and the replica settings; the replica ID is the source's with
+ * DBCOPY_REPLICA, else a new one. ERR_FILE_EXISTS when target exists:
+ * nothing is replaced. sizeLimitMB (0: none) bounds the new file. The new
+ * database appears whole or not at all, and is answered open in *retDb. */
+FOLIO_API STATUS VDBDbCreateAndCopy(const char *source, const char *target, WORD classMask,
+                                    WORD sizeLimitMB, DWORD copyFlags, DBHANDLE *retDb);
+/* Copies one note (with its objects) from source into target, where it gets
+ * a new note ID and keeps its universal ID. ERR_NOTE_NOT_COPYABLE when a
+ * note of the target already holds that universal ID. The database IDs and
+ * replica records are accepted and not used. retNoteID, retClass may be
+ * null. */
+FOLIO_API STATUS VDBDbCopyNote(DBHANDLE source, const TIMEDATE *sourceDbID, const DBREPLICAINFO *sourceReplica,
+                               NOTEID noteID, DBHANDLE target, const TIMEDATE *targetDbID,
+                               const DBREPLICAINFO *targetReplica, NOTEID *retNoteID, WORD *retClass);
+/* The address books: the databases that the ini variable "names" lists
+ * (comma-separated; "names.vdb" when unset) and that open, as *retCount
+ * pairs of NUL-terminated path and title in a new block (the caller frees
+ * it) of *retLength bytes; no block and a count of 0 when none opens.
+ * server names this machine or is null/empty. option is reserved. */
+FOLIO_API STATUS NAMEGetAddressBooks(const char *server, WORD option, WORD *retCount, WORD *retLength,
+                                     DHANDLE *retBlock);
+
+FOLIO_EXTERN_C_END
+/* ==== end of database files as wholes ==================================== */
+
 #endif

@@ -237,13 +237,14 @@ STATUS Database::Create(const std::string &path, WORD dbClass, bool overwrite, D
             rc = Exec(conn, kSchema);
         if (rc == SQLITE_OK) {
             const TIMEDATE now = Now();
+            const TIMEDATE replica = NewReplicaID(now);
             const std::string info(kInfoSize, '\0');
             Statement insert(conn, "INSERT INTO dbinfo (id, magic, dbid, replica_id, info, db_class, "
                                    "data_modified, design_modified, size_limit) "
                                    "VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?)");
             insert.BindText(1, kMagic)
                 .BindBlob(2, &now, sizeof now)
-                .BindBlob(3, &now, sizeof now)
+                .BindBlob(3, &replica, sizeof replica)
                 .BindBlob(4, info.data(), info.size())
                 .Bind(5, dbClass)
                 .BindBlob(6, &now, sizeof now)

@@ -159,6 +159,16 @@ public:
     STATUS WriteObject(DWORD id, DWORD offset, DWORD length, const void *in);
     STATUS ReadWholeObject(DWORD id, ObjectData *object);
 
+    // ---- For the files that keep their own queries (copy.cpp, dbinfo.cpp,
+    // directory.cpp): fn(conn) runs under the connection's mutex, with the
+    // header window dropped first since fn may change the file. fn answers
+    // a STATUS and leaves no transaction open.
+    template <typename Fn> STATUS WithConnection(Fn fn) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ForgetHeaders();
+        return fn(conn_);
+    }
+
 private:
     Database() = default;
     // The connection's cached statement for the SQL text (keyed by its
@@ -248,6 +258,11 @@ private:
     size_t logIndexLength_ = 0;
     bool logIndexTried_ = false;
 };
+
+// The replica ID of a new database made at now: now, or just after the last
+// one this process handed out, so that no two databases made here share one
+// by accident (dbinfo.cpp).
+TIMEDATE NewReplicaID(const TIMEDATE &now);
 
 // Time helpers shared by the storage family.
 TIMEDATE Now();

@@ -15,6 +15,7 @@
 #include "folio/vdb.h"
 #include "formula/compute.h"
 #include "storage/api.h"
+#include "storage/directory.h"
 #include "storage/noteaccess.h"
 
 using namespace folio::storage;
@@ -70,8 +71,10 @@ STATUS Deliver(VDBSEARCHPROC callback, void *param, SEARCH_MATCH *match, const s
     return callback(param, match, summary ? reinterpret_cast<const ITEM_TABLE *>(summary->data()) : nullptr);
 }
 
-// The files of a directory search, sorted by path.
-STATUS ListFiles(const std::string &directory, WORD fileType, std::vector<std::string> *files) {
+} // namespace
+
+// The files of a directory search, sorted by path (storage/directory.h).
+STATUS folio::storage::ListFiles(const std::string &directory, WORD fileType, std::vector<std::string> *files) {
     bool databases = false, templates = false;
     switch (fileType & FILE_TYPE_MASK) {
     case FILE_TYPE_ANY:
@@ -111,6 +114,8 @@ STATUS ListFiles(const std::string &directory, WORD fileType, std::vector<std::s
     std::sort(files->begin(), files->end());
     return NOERROR;
 }
+
+namespace {
 
 STATUS SearchDirectory(const DbEntry &entry, WORD fileType, VDBSEARCHPROC callback, void *param) {
     std::vector<std::string> files;

@@ -1,0 +1,303 @@
+// Database files as wholes: copies and replicas of a database, single notes
+// copied between databases, and deletion.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "folio/status.h"
+#include "folio/vdb.h"
+#include "storage/api.h"
+#include "storage/directory.h"
+
+using namespace folio::storage;
+
+namespace {
+
+// Removes the write-ahead log and its index left beside a database file
+// that is gone or about to be made anew, so that SQLite never applies an
+// old log to another file of the same name.
+void RemoveStaleLogFiles(const std::string &path) {
+    ::unlink((path + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+}
+
+// Deletes a database file and its log files: the one place where this
+// family removes a database.
+STATUS DeleteDatabaseFile(const std::string &path) {
+    const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    const STATUS status = removed ? NOERROR : ERR_FILE_IO;
+    if (removed)
+        RemoveStaleLogFiles(path); // stale log files: single call site
+    return status;
+}
+
+// A file beside target that no other copy uses.
+std::string TemporaryBeside(const std::string &target) {
+    static std::atomic<unsigned> counter{0};
+    return target + ".copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+// The object IDs that the object items (data type 3) of the copied notes
+// name; their descriptor's RRV follows its WORD object type.
+STATUS ObjectsUsed(sqlite3 *conn, std::set<DWORD> *ids) {
+    Statement query(conn, "SELECT value FROM main.items WHERE type = 3");
+    for (int rc = query.Step(); rc != SQLITE_DONE; rc = query.Step()) {
+        if (rc != SQLITE_ROW)
+            return SqlStatus(rc);
+        const std::string_view value = query.Blob(0);
+        DWORD id = 0;
+        if (value.size() >= sizeof(OBJECT_DESCRIPTOR)) {
+            std::memcpy(&id, value.data() + offsetof(OBJECT_DESCRIPTOR, RRV), sizeof id);
+            ids->insert(id);
+        }
+    }
+    return NOERROR;
+}
+
+// One statement that changes the attached copy, its parameters bound in
+// order; an SQLite code.
+int Change(sqlite3 *conn, const char *sql, std::initializer_list<int64_t> values = {}) {
+    Statement statement(conn, sql);
+    int index = 0;
+    for (int64_t value : values)
+        statement.Bind(++index, value);
+    const int rc = statement.Step();
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+}
+
+// Fills the new database (main) from the source file: the notes of the
+// class mask, their items, folder entries and objects, and the database's
+// own settings. Runs as one transaction.
+STATUS FillCopy(sqlite3 *conn, const std::string &source, WORD classMask, DWORD copyFlags) {
+    const bool replica = (copyFlags & DBCOPY_REPLICA) != 0;
+    // A private note (its class carries NOTE_CLASS_PRIVATE besides its
+    // own class bit) is copied only when the mask asks for private notes.
+    int64_t mask = classMask & NOTE_CLASS_ALL & ~NOTE_CLASS_PRIVATE;
+    if (copyFlags & DBCOPY_NO_ACL)
+        mask &= ~NOTE_CLASS_ACL;
+
+    Statement attach(conn, "ATTACH DATABASE ? AS source");
+    attach.BindText(1, source);
+    int rc = attach.Step();
+    if (rc != SQLITE_DONE)
+        return SqlStatus(rc);
+    rc = Exec(conn, "BEGIN IMMEDIATE");
+    // A replica keeps the stubs of deleted notes, a copy only live notes.
+    if (rc == SQLITE_OK)
+        rc = Change(conn,
+                    "INSERT INTO main.notes (id, unid, oid, class, created, modified, modified_at, added, "
+                    "accessed, deleted, flags, privileges, parent_unid) "
+                    "SELECT id, unid, oid, class, created, modified, modified_at, added, accessed, deleted, "
+                    "flags, privileges, parent_unid FROM source.notes "
+                    "WHERE (class & ?1) != 0 AND (class & ?2) = 0 AND (deleted = 0 OR ?3)",
+                    {mask, NOTE_CLASS_PRIVATE & ~classMask, replica ? 1 : 0});
+    // The new file keys its items by note and position.
+    if (rc == SQLITE_OK)
+        rc =
+            Change(conn, "INSERT INTO main.items (rowid, note, position, name, flags, type, value, modified) "
+                         "SELECT (note << 32) | position, note, position, name, flags, type, value, modified "
+                         "FROM source.items WHERE note IN (SELECT id FROM main.notes WHERE deleted = 0)");
+    if (rc == SQLITE_OK)
+        rc = Change(conn,
+                    "INSERT INTO main.folders (folder, note) SELECT folder, note FROM source.folders "
+                    "WHERE folder IN (SELECT id FROM main.notes) AND note IN (SELECT id FROM main.notes)");
+    // Objects keep their IDs, so the descriptors stay true.
+    std::set<DWORD> objects;
+    STATUS status = SqlStatus(rc);
+    if (status == NOERROR)
+        status = ObjectsUsed(conn, &objects);
+    for (auto it = objects.begin(); status == NOERROR && it != objects.end(); ++it)
+        status = SqlStatus(Change(conn,
+                                  "INSERT INTO main.objects (id, class, privileges, bytes) "
+                                  "SELECT id, class, privileges, bytes FROM source.objects WHERE id = ?1",
+                                  {*it}));
+    if (status == NOERROR)
+        status =
+            SqlStatus(Change(conn, "UPDATE main.dbinfo SET "
+                                   "info = (SELECT info FROM source.dbinfo WHERE id = 1), "
+                                   "options = (SELECT options FROM source.dbinfo WHERE id = 1), "
+                                   "next_note = (SELECT next_note FROM source.dbinfo WHERE id = 1), "
+                                   "replica_flags = (SELECT replica_flags FROM source.dbinfo WHERE id = 1), "
+                                   "cutoff_days = (SELECT cutoff_days FROM source.dbinfo WHERE id = 1), "
+                                   "cutoff = (SELECT cutoff FROM source.dbinfo WHERE id = 1) "
+                                   "WHERE id = 1"));
+    if (status == NOERROR && replica)
+        status = SqlStatus(Change(conn, "UPDATE main.dbinfo SET replica_id = "
+                                        "(SELECT replica_id FROM source.dbinfo WHERE id = 1) WHERE id = 1"));
+    // Without the request to keep them, a copy's notes are modified now; a
+    // replica's notes are the same notes and keep their times.
+    if (status == NOERROR && !replica && !(copyFlags & DBCOPY_KEEP_MODIFIED)) {
+        const TIMEDATE now = Now();
+        Statement touch(conn, "UPDATE main.notes SET modified = ?, modified_at = ?");
+        touch.BindBlob(1, &now, sizeof now).Bind(2, Instant(now));
+        rc = touch.Step();
+        status = rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
+    }
+    if (status == NOERROR)
+        status = SqlStatus(Exec(conn, "COMMIT"));
+    if (status != NOERROR && !sqlite3_get_autocommit(conn))
+        Exec(conn, "ROLLBACK");
+    Exec(conn, "DETACH DATABASE source");
+    return status;
+}
+
+// The database class of the source.
+STATUS ClassOf(Database &db, WORD *dbClass) {
+    return db.WithConnection([&](sqlite3 *conn) -> STATUS {
+        Statement query(conn, "SELECT db_class FROM dbinfo WHERE id = 1");
+        if (const STATUS status = query.NextRow(ERR_FILE_CORRUPT))
+            return status;
+        *dbClass = static_cast<WORD>(query.Int(0));
+        return NOERROR;
+    });
+}
+
+bool Exists(const std::string &path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+extern "C" {
+
+FOLIO_API STATUS VDBDbCreateAndCopy(const char *source, const char *target, WORD classMask, WORD sizeLimitMB,
+                                    DWORD copyFlags, DBHANDLE *retDb) {
+    return Guarded([&]() -> STATUS {
+        if (retDb == nullptr)
+            return ERR_BAD_PARAMETER;
+        *retDb = NULLHANDLE;
+        if (copyFlags & DBCOPY_ENCRYPT_MASK)
+            return ERR_NOT_SUPPORTED;
+        ResolvedPath from, to;
+        STATUS status = ResolvePath(source, &from);
+        if (status == NOERROR)
+            status = ResolvePath(target, &to);
+        if (status != NOERROR)
+            return status;
+        if (Exists(to.absolute))
+            return ERR_FILE_EXISTS;
+        if (!Exists(from.absolute))
+            return ERR_DB_NOT_FOUND;
+        std::shared_ptr<Database> sourceDb;
+        WORD dbClass = 0;
+        status = Database::Open(from.absolute, &sourceDb);
+        if (status == NOERROR)
+            status = ClassOf(*sourceDb, &dbClass);
+        if (status != NOERROR)
+            return status;
+
+        // The copy is made whole beside the target and linked into place, so
+        // nobody sees a half-filled database and an existing file is never
+        // replaced.
+        const std::string temp = TemporaryBeside(to.absolute);
+        const uint64_t limit = uint64_t(sizeLimitMB) << 20;
+        status = Database::Create(temp, dbClass, false, limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(limit));
+        if (status != NOERROR)
+            return status;
+        {
+            std::shared_ptr<Database> copy;
+            status = Database::Open(temp, &copy);
+            if (status == NOERROR)
+                status = copy->WithConnection(
+                    [&](sqlite3 *conn) { return FillCopy(conn, from.absolute, classMask, copyFlags); });
+        }
+        sourceDb.reset();
+        if (status == NOERROR && ::link(temp.c_str(), to.absolute.c_str()) != 0)
+            status = errno == EEXIST ? ERR_FILE_EXISTS : ERR_FILE_IO;
+        DeleteDatabaseFile(temp);
+        if (status != NOERROR)
+            return status;
+
+        auto entry = std::make_shared<DbEntry>();
+        entry->path = to.absolute;
+        entry->server = to.server;
+        entry->canonical = to.canonical;
+        status = Database::Open(to.absolute, &entry->db);
+        if (status != NOERROR)
+            return status;
+        *retDb = AddDb(std::move(entry));
+        return NOERROR;
+    });
+}
+
+FOLIO_API STATUS VDBDbCopyNote(DBHANDLE source, const TIMEDATE *sourceDbID,
+                               const DBREPLICAINFO *sourceReplica, NOTEID noteID, DBHANDLE target,
+                               const TIMEDATE *targetDbID, const DBREPLICAINFO *targetReplica,
+                               NOTEID *retNoteID, WORD *retClass) {
+    (void)sourceDbID;
+    (void)sourceReplica;
+    (void)targetDbID;
+    (void)targetReplica;
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<DbEntry> from, to;
+        STATUS status = LookupDb(source, true, &from);
+        if (status == NOERROR)
+            status = LookupDb(target, true, &to);
+        if (status != NOERROR)
+            return status;
+        NOTEID id = 0;
+        NoteRow row;
+        std::vector<StoredItem> items;
+        status = ResolveNoteID(*from->db, noteID, &id);
+        if (status == NOERROR)
+            status = from->db->LoadNote(id, &row, &items);
+        if (status != NOERROR)
+            return status;
+
+        NoteImage image;
+        image.oid = row.oid;
+        image.noteClass = row.noteClass;
+        image.flags = row.flags;
+        image.privileges = row.privileges;
+        image.hasParent = row.hasParent;
+        image.parentUnid = row.parentUnid;
+        for (StoredItem &stored : items) {
+            ItemImage item;
+            item.name = std::move(stored.name);
+            item.flags = stored.flags;
+            item.type = stored.type;
+            item.data = std::move(stored.data);
+            item.modified = stored.modified;
+            DWORD objectID = 0;
+            if (ObjectOf(item, &objectID) && image.objects.count(objectID) == 0) {
+                status = from->db->ReadWholeObject(objectID, &image.objects[objectID]);
+                if (status != NOERROR)
+                    return status;
+            }
+            image.items.push_back(std::move(item));
+        }
+        StoreResult result;
+        status = to->db->StoreNote(&image, false, &result);
+        if (status == ERR_UNID_IN_USE)
+            return ERR_NOTE_NOT_COPYABLE;
+        if (status != NOERROR)
+            return status;
+        if (retNoteID)
+            *retNoteID = result.id;
+        if (retClass)
+            *retClass = row.noteClass;
+        return NOERROR;
+    });
+}
+
+FOLIO_API STATUS VDBDbDelete(const char *path) {
+    return Guarded([&]() -> STATUS {
+        // Only a database of this platform is deleted through here (it must
+        // open): any other file named by mistake stays.
+        ResolvedPath resolved;
+        std::shared_ptr<Database> db;
+        STATUS status = OpenUnusedDatabase(path, ERR_DB_IN_USE, &resolved, &db);
+        db.reset();
+        return status != NOERROR ? status : DeleteDatabaseFile(resolved.absolute);
+    });
+}
+
+} // extern "C"

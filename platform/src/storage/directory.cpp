@@ -1,0 +1,213 @@
+// Databases found through a directory or the configuration: the database of
+// a replica ID, compaction of a file, the address books.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "folio/os.h"
+#include "folio/status.h"
+#include "folio/vdb.h"
+#include "names/identity.h"
+#include "storage/api.h"
+#include "storage/directory.h"
+
+using namespace folio::storage;
+
+namespace {
+
+// The address books when the ini file names none.
+const char kDefaultAddressBook[] = "names.vdb";
+
+// The replica ID stored in an open database.
+STATUS ReplicaIDOf(Database &db, TIMEDATE *id) {
+    return db.WithConnection([&](sqlite3 *conn) -> STATUS {
+        Statement query(conn, "SELECT replica_id FROM dbinfo WHERE id = 1");
+        if (const STATUS status = query.NextRow(ERR_FILE_CORRUPT))
+            return status;
+        const std::string_view blob = query.Blob(0);
+        if (blob.size() != sizeof *id)
+            return ERR_FILE_CORRUPT;
+        std::memcpy(id, blob.data(), sizeof *id);
+        return NOERROR;
+    });
+}
+
+// The file's size in bytes, clamped to 32 bits; 0 when it cannot be read.
+DWORD FileSize(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return 0;
+    return st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<DWORD>(st.st_size);
+}
+
+// Copies the log into the file and empties it, so that the file's size is
+// the database's; an SQLite code (a reader of another process may keep the
+// log from being emptied: the sizes then include what it holds).
+int Checkpoint(sqlite3 *conn) {
+    Statement checkpoint(conn, "PRAGMA wal_checkpoint(TRUNCATE)");
+    const int rc = checkpoint.Step();
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// The entries of a comma-separated ini list, blanks around them removed.
+std::vector<std::string> ListEntries(const std::string &list) {
+    std::vector<std::string> entries;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos)
+            end = list.size();
+        size_t first = start, last = end;
+        while (first < last && (list[first] == ' ' || list[first] == '\t'))
+            ++first;
+        while (last > first && (list[last - 1] == ' ' || list[last - 1] == '\t'))
+            --last;
+        if (last > first)
+            entries.push_back(list.substr(first, last - first));
+        start = end + 1;
+    }
+    return entries;
+}
+
+// The title of the database at path; false when it is no database.
+bool TitleOf(const std::string &path, std::string *title) {
+    ResolvedPath resolved;
+    std::shared_ptr<Database> db;
+    std::string info;
+    if (ResolvePath(path.c_str(), &resolved) != NOERROR ||
+        Database::Open(resolved.absolute, &db) != NOERROR || db->InfoBuffer(&info) != NOERROR)
+        return false;
+    info.resize(DBINFO_SIZE, '\0');
+    char text[DBINFO_SIZE];
+    if (VDBDbInfoParse(info.data(), INFOPARSE_TITLE, text, sizeof text) != NOERROR)
+        return false;
+    title->assign(text);
+    return true;
+}
+
+} // namespace
+
+STATUS folio::storage::OpenUnusedDatabase(const char *path, STATUS inUse, ResolvedPath *resolved,
+                                          std::shared_ptr<Database> *db) {
+    STATUS status = ResolvePath(path, resolved);
+    if (status != NOERROR)
+        return status;
+    struct stat st {};
+    if (::stat(resolved->absolute.c_str(), &st) != 0)
+        return ERR_DB_NOT_FOUND;
+    if (S_ISDIR(st.st_mode))
+        return ERR_DB_IS_DIRECTORY;
+    if (IsDbOpen(resolved->absolute))
+        return inUse;
+    return Database::Open(resolved->absolute, db);
+}
+
+extern "C" {
+
+FOLIO_API STATUS VDBDbLocateByReplicaID(DBHANDLE directory, const TIMEDATE *replicaID, char *retPath,
+                                        WORD size) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<DbEntry> entry;
+        STATUS status = LookupDb(directory, false, &entry);
+        if (status != NOERROR)
+            return status;
+        if (!entry->directory)
+            return ERR_BAD_PARAMETER;
+        if (replicaID == nullptr || retPath == nullptr || size == 0)
+            return ERR_BAD_PARAMETER;
+        std::vector<std::string> files;
+        status = ListFiles(entry->path, FILE_TYPE_ANY | FILE_TYPE_RECURSE, &files);
+        if (status != NOERROR)
+            return status;
+        for (const std::string &file : files) {
+            // Files that are no databases of ours are passed over.
+            std::shared_ptr<Database> db;
+            TIMEDATE id{};
+            if (Database::Open(file, &db) != NOERROR || ReplicaIDOf(*db, &id) != NOERROR ||
+                std::memcmp(&id, replicaID, sizeof id) != 0)
+                continue;
+            const std::string path = RelativeToData(file);
+            if (path.size() >= size)
+                return ERR_BUFFER_TOO_SMALL;
+            std::memcpy(retPath, path.c_str(), path.size() + 1);
+            return NOERROR;
+        }
+        return ERR_REPLICA_NOT_FOUND;
+    });
+}
+
+FOLIO_API STATUS VDBDbCompact(const char *path, DWORD options, DWORD *retSizes) {
+    (void)options;
+    return Guarded([&]() -> STATUS {
+        // Rewriting the file under open handles would make them wait on
+        // this process's own locks.
+        ResolvedPath resolved;
+        std::shared_ptr<Database> db;
+        STATUS status = OpenUnusedDatabase(path, ERR_COMPACT_OPEN, &resolved, &db);
+        if (status == ERR_SERVER_UNREACHABLE)
+            return ERR_COMPACT_REMOTE;
+        if (status != NOERROR)
+            return status;
+        DWORD before = 0;
+        status = db->WithConnection([&](sqlite3 *conn) -> STATUS {
+            int rc = Checkpoint(conn);
+            before = FileSize(resolved.absolute);
+            if (rc == SQLITE_OK)
+                rc = Exec(conn, "VACUUM");
+            if (rc == SQLITE_OK)
+                rc = Checkpoint(conn);
+            return SqlStatus(rc);
+        });
+        db.reset();
+        if (status != NOERROR)
+            return status;
+        if (retSizes) {
+            retSizes[0] = before;
+            retSizes[1] = FileSize(resolved.absolute);
+        }
+        return NOERROR;
+    });
+}
+
+FOLIO_API STATUS NAMEGetAddressBooks(const char *server, WORD option, WORD *retCount, WORD *retLength,
+                                     DHANDLE *retBlock) {
+    (void)option;
+    return Guarded([&]() -> STATUS {
+        if (retCount == nullptr || retLength == nullptr || retBlock == nullptr)
+            return ERR_BAD_PARAMETER;
+        *retCount = 0;
+        *retLength = 0;
+        *retBlock = NULLHANDLE;
+        if (server != nullptr && server[0] != '\0' && !folio::IsThisMachine(server))
+            return ERR_SERVER_UNREACHABLE;
+        char list[MAXENVVALUE + 1];
+        const std::string names =
+            OSGetEnvironmentString("names", list, MAXENVVALUE) ? std::string(list) : kDefaultAddressBook;
+        std::string block;
+        WORD count = 0;
+        for (const std::string &path : ListEntries(names)) {
+            std::string title;
+            if (!TitleOf(path, &title))
+                continue; // named but missing or damaged: not an address book here
+            if (block.size() + path.size() + title.size() + 2 > 0xFFFF)
+                break;
+            block.append(path).push_back('\0');
+            block.append(title).push_back('\0');
+            ++count;
+        }
+        if (count == 0)
+            return NOERROR;
+        DHANDLE handle = NULLHANDLE;
+        STATUS status = NewBlock(block, &handle);
+        if (status != NOERROR)
+            return status;
+        *retCount = count;
+        *retLength = static_cast<WORD>(block.size());
+        *retBlock = handle;
+        return NOERROR;
+    });
+}
+
+} // extern "C"
