@@ -14,6 +14,7 @@
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
+#include "kvapi/database/dbarray.h"
 #include "kvapi/database/kvdb.h"
 #include "kvtest.h"
 
@@ -108,12 +109,29 @@ TEST_F(PathsTest, DatabasesAreCreatedOpenedListedAndDeletedByTheirNames) {
         KVDatabase opened;
         ASSERT_EQ(KVNOERROR, session_.GetDatabase(c.given.c_str(), &opened, ""));
         EXPECT_EQ(KVNOERROR, opened.Open()) << kvtest::StatusText(opened.Open());
+        const tagTIMEDATE replicaID = opened.GetReplicaID();
         opened.Close();
+
+        // Found again by its replica ID, under the name it was given.
+        KVDatabase byReplica;
+        ASSERT_EQ(KVNOERROR, session_.GetDatabase(replicaID, &byReplica, "")) << c.given;
+        EXPECT_EQ(c.onDisk, Native(byReplica.GetFilepath()));
     }
 
     std::vector<std::string> listed = ListedDatabases();
     for (const Case &c : cases)
         EXPECT_NE(listed.end(), std::find(listed.begin(), listed.end(), c.onDisk)) << c.onDisk;
+
+    // The library's listing names them as they were given.
+    {
+        KVDatabaseArray array;
+        ASSERT_EQ(KVNOERROR, session_.GetDatabases(&array, "", "", KVDBARRAY_DATABASES | KVDBARRAY_SUBDIRECTORIES));
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < array.GetCount(); ++i)
+            names.push_back(Native(array[i].GetFilepath()));
+        for (const Case &c : cases)
+            EXPECT_NE(names.end(), std::find(names.begin(), names.end(), c.onDisk)) << c.onDisk;
+    }
 
     for (const Case &c : cases) {
         ASSERT_TRUE(fs::remove(data_ + "/" + c.onDisk)) << c.onDisk;
@@ -123,6 +141,16 @@ TEST_F(PathsTest, DatabasesAreCreatedOpenedListedAndDeletedByTheirNames) {
         EXPECT_EQ(KVSTATUS(ERR_DB_NOT_FOUND), status);
         EXPECT_NE(std::string::npos, kvtest::StatusText(status).find("\"" + data_ + "/" + c.onDisk + "\""))
             << kvtest::StatusText(status);
+    }
+    EXPECT_TRUE(ListedDatabases().empty());
+
+    // Deleting through the library removes the file of that name.
+    for (const Case &c : cases) {
+        KVDatabase made;
+        ASSERT_EQ(KVNOERROR, session_.CreateDatabase(c.given.c_str(), "", &made)) << c.given;
+        made.Close();
+        ASSERT_EQ(KVNOERROR, session_.DeleteDatabase(KVString(c.given.c_str()), "")) << c.given;
+        EXPECT_FALSE(fs::exists(data_ + "/" + c.onDisk)) << c.onDisk;
     }
     EXPECT_TRUE(ListedDatabases().empty());
     // The path belongs to the failure that named it: after a later call

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/nativetext.h"
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
@@ -128,7 +129,7 @@ FOLIO_API STATUS VDBDbLocateByReplicaID(DBHANDLE directory, const TIMEDATE *repl
             if (Database::Open(file, &db) != NOERROR || ReplicaIDOf(*db, &id) != NOERROR ||
                 std::memcmp(&id, replicaID, sizeof id) != 0)
                 continue;
-            const std::string path = RelativeToData(file);
+            const std::string path = RelativeToData(folio::PlatformText(file));
             if (path.size() >= size)
                 return ERR_BUFFER_TOO_SMALL;
             std::memcpy(retPath, path.c_str(), path.size() + 1);
