@@ -232,7 +232,8 @@ public:
     // database; until (may be null) receives the time up to which the list
     // is complete. None: KVWARN_NOT_FOUND (never thrown), notes empty. A
     // null since is KVERR_UNINITIALIZED_OBJECT_PARAMETER.
-    KVSTATUS GetModifiedNotes(const KVDatetime &since, KVNoteArray *notes, uint32_t classMask, KVDatetime *until);
+    KVSTATUS GetModifiedNotes(const KVDatetime &since, KVNoteArray *notes, uint32_t classMask,
+                              KVDatetime *until);
     // The unread list of user (canonicalized; null: the session's user)
     // into unread (note type 0), made first when create is set and the user
     // has none. No list, or an empty one: KVWARN_NOT_FOUND (never thrown)

@@ -39,30 +39,6 @@ int DigitAt(const KVString &text, uint32_t index) {
     return c >= '0' && c <= '9' ? c - '0' : -1;
 }
 
-// The profile and owner names of a "$Name" text: after the first "_"
-// followed by three digits L, L characters of profile name, one separator,
-// the owner name. False, with both left empty, when the text holds no such
-// layout (or L is 0, or more characters are announced than follow).
-bool ParseProfileName(const KVString &text, KVString *profile, KVString *owner) {
-    const uint32_t n = text.GetLength();
-    for (uint32_t i = 0; i + 5 < n; ++i) {
-        if (text[i].GetChar(1) != '_' || DigitAt(text, i + 1) < 0 || DigitAt(text, i + 2) < 0 ||
-            DigitAt(text, i + 3) < 0)
-            continue;
-        const uint32_t length = static_cast<uint32_t>(DigitAt(text, i + 1) * 100 + DigitAt(text, i + 2) * 10 +
-                                                      DigitAt(text, i + 3));
-        if (length == 0 || i + 4 + length > n || text.GetSubString(i + 4, length, profile) != KVNOERROR)
-            return false;
-        if (i + 5 + length < n &&
-            text.GetSubString(i + 5 + length, n - (i + 5 + length), owner) != KVNOERROR) {
-            *profile = KVString();
-            return false;
-        }
-        return true;
-    }
-    return false;
-}
-
 // The platform's callback for each profile a listing reports: reads the
 // profile's "$Name" and appends an entry for it, with empty names when the
 // note or its "$Name" cannot be read. Nothing is thrown back through the
@@ -79,7 +55,7 @@ STATUS ProcessProfile(DBHANDLE db, void *context, const char *, WORD, const char
             char text[kNameRoom] = {};
             const WORD length = VDBItemGetText(note, kNameItem, text, sizeof text);
             if (length > 4 &&
-                !ParseProfileName(KVString(reinterpret_cast<const int *>(text), length), &profile, &owner))
+                !KVParseProfileName(KVString(reinterpret_cast<const int *>(text), length), &profile, &owner))
                 profile = owner = KVString();
         }
     } catch (KVSTATUS) {
@@ -102,6 +78,26 @@ STATUS ProcessProfile(DBHANDLE db, void *context, const char *, WORD, const char
 }
 
 } // namespace
+
+int KVParseProfileName(const KVString &text, KVString *profile, KVString *owner) {
+    const uint32_t n = text.GetLength();
+    for (uint32_t i = 0; i + 5 < n; ++i) {
+        if (text[i].GetChar(1) != '_' || DigitAt(text, i + 1) < 0 || DigitAt(text, i + 2) < 0 ||
+            DigitAt(text, i + 3) < 0)
+            continue;
+        const uint32_t length = static_cast<uint32_t>(DigitAt(text, i + 1) * 100 + DigitAt(text, i + 2) * 10 +
+                                                      DigitAt(text, i + 3));
+        if (length == 0 || i + 4 + length > n || text.GetSubString(i + 4, length, profile) != KVNOERROR)
+            return 0;
+        if (i + 5 + length < n &&
+            text.GetSubString(i + 5 + length, n - (i + 5 + length), owner) != KVNOERROR) {
+            *profile = KVString();
+            return 0;
+        }
+        return 1;
+    }
+    return 0;
+}
 
 // --- The profile document body ------------------------------------------------------------
 

@@ -39,6 +39,13 @@ class KVDatetimes;
 class KVItem;
 class KVText;
 
+// Library internal (the reading of a profile listing, open to tests): the
+// profile and owner names of a "$Name" text. After the first "_" followed by
+// three digits L come L characters of profile name, one separator and the
+// owner name. 0, with the names left empty, when the text holds no such
+// names (L is 0, or more characters are announced than follow).
+int KVParseProfileName(const KVString &text, KVString *profile, KVString *owner);
+
 // The profile name of the calendar profile.
 constexpr char KVCALENDARPROFILE_NAME[] = "CalendarProfile";
 
