@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/statustext.h"
 #include "core/textcut.h"
 #include "folio/nls.h"
 #include "folio/os.h"
@@ -29,6 +30,12 @@ constexpr char kPrefix[] = "$profile_";
 constexpr size_t kPrefixLength = sizeof kPrefix - 1;
 constexpr size_t kDigits = 3;
 constexpr WORD kMaxProfileCharacters = 999;
+
+const folio::StatusText kProfileTexts[] = {
+    {ERR_PROFILE_NOT_FOUND, "The database has no profile document of that name and owner"},
+};
+[[maybe_unused]] const bool kRegistered =
+    folio::RegisterStatusTexts(kProfileTexts, sizeof kProfileTexts / sizeof kProfileTexts[0]);
 
 struct Profile {
     NOTEID id = 0;

@@ -142,6 +142,8 @@ TEST_F(ProfileTest, DeleteRemovesTheProfileOnly) {
     EXPECT_EQ(
         VDBProfileDelete(db(), kCalendar.data(), WORD(kCalendar.size()), kAda.data(), WORD(kAda.size())),
         ERR_PROFILE_NOT_FOUND);
+    char text[100];
+    EXPECT_GT(OSLoadString(0, ERR_PROFILE_NOT_FOUND, text, sizeof text), 0);
     // Opened again, it is a new note.
     EXPECT_NE(OpenID(db(), kCalendar, kAda), ada);
 }
