@@ -133,9 +133,9 @@ STATUS EnsureIndex(Database &db) {
 // The profile documents of the database in note-ID order, those of one
 // profile name when name is given.
 STATUS ListProfiles(Database &db, const std::string *name, std::vector<Profile> *profiles) {
-    STATUS status = EnsureIndex(db);
-    if (status != NOERROR)
-        return status;
+    // The index only makes the query fast: a file that cannot take it (read
+    // only, say) is read without it.
+    EnsureIndex(db);
     return db.ReadTables([&](Database::Tables &tables) -> STATUS {
         Database::Cached query(
             tables, "SELECT i.note, i.type, i.value FROM items AS i JOIN notes AS n ON n.id = i.note "
