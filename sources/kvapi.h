@@ -35,5 +35,7 @@
 #include "kvapi/foundation/kvitema.h"
 #include "kvapi/notes/kvnotea.h"
 #include "kvapi/notes/kvdoc.h"
+#include "kvapi/notes/kvstoele.h"
+#include "kvapi/mail/kvprofil.h"
 
 #endif

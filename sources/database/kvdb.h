@@ -34,6 +34,7 @@
 #include "kvapi/foundation/objlist.h"
 
 struct DBREPLICAINFO;
+class KVCalendarProfileDocument;
 class KVDatetime;
 class KVDocument;
 class KVDocumentArray;
@@ -42,7 +43,10 @@ class KVIDTable;
 class KVNote;
 class KVNoteArray;
 class KVNoteBody;
+class KVProfileDocument;
+class KVProfileDocumentArray;
 class KVSearchOptions;
+class KVStorageElement;
 class KVText;
 
 // Database open flags (the 32-bit argument of Open).
@@ -333,6 +337,62 @@ public:
     KVSTATUS CreateUsingDatabaseDocument(KVDocument &source, KVDocument *doc);
     KVSTATUS CreateIcon(KVNote &source, KVNote *note);
     // ---- end of properties and special documents --------------------------
+    // ==== Unread and modified notes, storage elements, profile documents ====
+    // (kvdbunrd.cpp) Status-returning members pass failures through
+    // KVReturnError; a database that is not open answers
+    // KVERR_DATABASE_CLOSED, which the storage-element and profile members
+    // throw whatever the throw-all setting.
+
+    // The notes whose class has a bit of classMask (low 16 bits) modified
+    // after since, into notes (note type classMask), listed with this
+    // database; until (may be null) receives the time up to which the list
+    // is complete. None: KVWARN_NOT_FOUND (never thrown), notes empty. A
+    // null since is KVERR_UNINITIALIZED_OBJECT_PARAMETER.
+    KVSTATUS GetModifiedNotes(const KVDatetime &since, KVNoteArray *notes, uint32_t classMask,
+                              KVDatetime *until);
+    // The unread list of user (canonicalized; null: the session's user)
+    // into unread (note type 0), made first when create is set and the user
+    // has none. No list, or an empty one: KVWARN_NOT_FOUND (never thrown)
+    // with unread empty and bound to this database.
+    KVSTATUS GetUnreadList(KVNoteArray *unread, const KVString *user, int create);
+    // Stores the user's marks from unread: only the differences from
+    // previous when it is given (see VDBDbSetUnreadNoteTable). flush counts
+    // only on a database opened with delay commit; otherwise the marks are
+    // written through at once. Both arrays must carry a plain ID table
+    // (KVERR_UNINITIALIZED_OBJECT_PARAMETER without one,
+    // KVERR_INVALID_PARAMETER for another body) of this database
+    // (KVERR_WRONG_DATABASE); their tables are read again afterwards.
+    KVSTATUS SetUnreadList(KVNoteArray *unread, KVNoteArray *previous, const KVString *user, int flush) const;
+    // Brings unread up to date: documents changed since it was read are
+    // added, deleted ones removed. The array's rules as for SetUnreadList.
+    KVSTATUS UpdateUnreadList(KVNoteArray *unread) const;
+
+    // A new object of size bytes in the database; element (may be null)
+    // receives it. Without element the object stays, its ID unknown.
+    KVSTATUS CreateStorageElement(uint32_t size, uint32_t objectClass, uint32_t privileges,
+                                  KVStorageElement *element);
+    // A handle naming the object objectID; the database is not asked.
+    KVStorageElement GetStorageElement(uint32_t objectID);
+    // Frees the object (by ID, or the one the element names).
+    KVSTATUS DeleteStorageElement(uint32_t objectID);
+    KVSTATUS DeleteStorageElement(KVStorageElement &element);
+
+    // Opens the profile document of the profile and owner names (the owner
+    // may be empty), made by the platform when there is none, into doc. An
+    // empty profile name is KVERR_NULL_STRING_PARAMETER, a null doc
+    // KVERR_NULL_POINTER_PARAMETER; doc is left as it was on failure.
+    KVSTATUS OpenProfileDocument(const KVString &profile, const KVString &owner, KVProfileDocument *doc);
+    // The same for the profile "CalendarProfile".
+    KVSTATUS OpenCalendarProfileDocument(const KVString &owner, KVCalendarProfileDocument *doc);
+    // Deletes the profile document; the platform's status when there is none.
+    KVSTATUS DeleteProfileDocument(const KVString &profile, const KVString &owner);
+    KVSTATUS DeleteCalendarProfileDocument(const KVString &owner);
+    // Every profile document of the profile name (empty: of every name),
+    // each open, into docs. A failure of the platform's listing is
+    // answered and docs left as it was; a null docs is
+    // KVERR_NULL_POINTER_PARAMETER.
+    KVSTATUS GetProfileDocuments(const KVString &profile, KVProfileDocumentArray *docs);
+    // ==== End of unread and modified notes, storage elements, profiles ====
 
 private:
     // ---- Properties (kvdbprop.cpp) ----
@@ -542,6 +602,23 @@ public:
     KVSTATUS CreateIcon(KVNote *note);
     KVSTATUS CreateIcon(KVNote &source, KVNote *note);
     // ---- end of properties and special documents ----------------------------
+
+    // ==== Unread and modified notes, profile documents (kvdbunrd.cpp) ====
+    // Forwarded to the body (see there); the forms without a user name the
+    // session's user.
+    KVSTATUS GetModifiedNotes(const KVDatetime &since, KVNoteArray *notes, uint32_t classMask,
+                              KVDatetime *until) const;
+    KVSTATUS GetUnreadList(KVNoteArray *unread, int create) const;
+    KVSTATUS GetUnreadList(KVNoteArray *unread, const KVString &user, int create) const;
+    KVSTATUS SetUnreadList(KVNoteArray *unread, KVNoteArray *previous, int flush) const;
+    KVSTATUS SetUnreadList(KVNoteArray *unread, KVNoteArray *previous, const KVString &user, int flush) const;
+    KVSTATUS UpdateUnreadList(KVNoteArray *unread) const;
+    KVSTATUS OpenProfileDocument(const KVString &profile, const KVString &owner, KVProfileDocument *doc);
+    KVSTATUS OpenCalendarProfileDocument(const KVString &owner, KVCalendarProfileDocument *doc);
+    KVSTATUS DeleteProfileDocument(const KVString &profile, const KVString &owner);
+    KVSTATUS DeleteCalendarProfileDocument(const KVString &owner);
+    KVSTATUS GetProfileDocuments(const KVString &profile, KVProfileDocumentArray *docs);
+    // ==== End of unread and modified notes, profile documents ====
 
 private:
     // The body, after the value getters' check (throws for a null handle).

@@ -216,11 +216,13 @@ KVSTATUS KVNumbersBody::GetText(KVString *result, KVNumberFormat *format, KVInte
         } catch (KVSTATUS thrown) {
             status = thrown;
         }
+        // A join that outgrows a string fails whole: no entry is dropped.
+        if (status == KVNOERROR && i != 0)
+            status = joined.Append(separator);
+        if (status == KVNOERROR)
+            status = joined.Append(text);
         if (status != KVNOERROR)
             return KVReturnError(status);
-        if (i != 0)
-            joined.Append(separator);
-        joined.Append(text);
     }
     *result = joined;
     return KVNOERROR;

@@ -492,9 +492,12 @@ KVSTATUS KVText::GetText(KVString *result, const KVString &separator) const {
     KVString joined;
     uint32_t n = GetCount();
     for (uint32_t i = 0; i < n; ++i) {
-        if (i != 0)
-            joined.Append(separator);
-        joined.Append(GetTextBody()->GetEntry(i));
+        // A join that outgrows a string fails whole: no entry is dropped.
+        KVSTATUS status = i != 0 ? joined.Append(separator) : KVNOERROR;
+        if (status == KVNOERROR)
+            status = joined.Append(GetTextBody()->GetEntry(i));
+        if (status != KVNOERROR)
+            return KVReturnError(status);
     }
     *result = joined;
     return KVNOERROR;

@@ -457,7 +457,7 @@ FOLIO_API BOOL VDBLocateSummaryValue(const void *summary, const char *name, void
 
 FOLIO_EXTERN_C_END
 
-/* ==== Database files as wholes: properties, directories, copies ========
+/* ==== Database files as wholes: properties, directories, copies =
  * The replica information and information buffer of a database, its times,
  * space and class; finding databases by replica ID; deleting, compacting
  * and copying database files; the address books. (storage/dbinfo.cpp,
@@ -573,5 +573,87 @@ FOLIO_API STATUS NAMEGetAddressBooks(const char *server, WORD option, WORD *retC
 
 FOLIO_EXTERN_C_END
 /* ==== end of database files as wholes ==================================== */
+/* ==== Unread marks, profile documents and item text ===================== */
+
+FOLIO_EXTERN_C_BEGIN
+
+#define ERR_PROFILE_NOT_FOUND 0x3643 /* no profile document of that name and owner */
+
+/* Unread marks. A user who has an unread list has it kept in the database
+ * file, under the user's canonical name (ASCII case ignored). A live
+ * document is unread for the user until the user's list marks it read, and
+ * it becomes unread again whenever it changes: VDBNoteUpdate keeps it read
+ * only for the user who stores it (the user the database handle was opened
+ * for), when that user has a list. Only documents (NOTE_CLASS_DOCUMENT)
+ * carry unread marks. User names are canonicalized (DNCanonicalize);
+ * ERR_BAD_PARAMETER for an empty name, ERR_NAME_INVALID for an invalid one. */
+
+/* A new ID table (the caller frees it) of the documents unread for the
+ * user. A user without a list: *retTable 0 and status 0, or, with create
+ * TRUE, a new list (stored at once) in which every document is unread. */
+FOLIO_API STATUS VDBDbGetUnreadNoteTable(DBHANDLE db, const char *userName, WORD userNameLength, BOOL create,
+                                         DHANDLE *retTable);
+/* Stores the user's marks in one transaction (a user without a list gets
+ * one). With previous 0, table is the whole list: the live documents in it
+ * become unread, every other one read. With previous, the table of the
+ * user's list as it was read, only the differences are stored: documents in
+ * previous and not in table become read, those in table and not in
+ * previous unread, and every other document keeps its mark, so that changes
+ * made meanwhile are kept. IDs of notes that are no live documents are
+ * ignored. flush FALSE allows the write to reach the disk later, as with
+ * UPDATE_NOCOMMIT. Neither table is changed. */
+FOLIO_API STATUS VDBDbSetUnreadNoteTable(DBHANDLE db, const char *userName, WORD userNameLength, BOOL flush,
+                                         DHANDLE previous, DHANDLE table);
+/* Brings table up to date for the user it belongs to: the user it was last
+ * read for (VDBDbGetUnreadNoteTable) or stored for (VDBDbSetUnreadNoteTable)
+ * on this database, else the user db was opened for. IDs of notes that are
+ * no longer live documents are removed; the documents unread for the user
+ * that changed since the table was read, stored or last brought up to date
+ * (for a table of another origin: every unread document) are added. Marks
+ * the program changed in the table and has not stored stay as they are,
+ * except on documents that changed since. */
+FOLIO_API STATUS VDBDbUpdateUnread(DBHANDLE db, DHANDLE table);
+
+/* Profile documents: documents of the database that are found by a profile
+ * name and an owner name (a user name, which may be empty) instead of a
+ * note ID. A profile note carries the summary text item "$Name":
+ * "$profile_", the profile name's length in characters as three digits, the
+ * profile name, "_", the owner name. Profile names (1 to 999 characters,
+ * no NUL byte) match without regard to ASCII case, owner names as names do
+ * (canonically, ASCII case ignored). Where several notes name one profile
+ * and owner, the one with the lowest note ID is the profile. */
+
+/* Called once per profile document; a status other than 0 ends the
+ * enumeration and becomes its answer. The callback must not throw. */
+typedef STATUS (*VDBPROFILEPROC)(DBHANDLE db, void *context, const char *profileName, WORD profileNameLength,
+                                 const char *ownerName, WORD ownerNameLength, NOTEID noteID);
+
+/* Opens the profile document of the name and owner (ownerNameLength 0: no
+ * owner), first creating and storing it when there is none. copy is
+ * accepted and changes nothing: the note is always an in-memory copy that
+ * the caller closes (VDBNoteClose). */
+FOLIO_API STATUS VDBProfileOpen(DBHANDLE db, const char *profileName, WORD profileNameLength,
+                                const char *ownerName, WORD ownerNameLength, BOOL copy, NOTEHANDLE *retNote);
+/* Deletes the profile document of the name and owner (every note that names
+ * them); ERR_PROFILE_NOT_FOUND when there is none. */
+FOLIO_API STATUS VDBProfileDelete(DBHANDLE db, const char *profileName, WORD profileNameLength,
+                                  const char *ownerName, WORD ownerNameLength);
+/* Calls back once per profile document in note-ID order, with the names its
+ * "$Name" holds: every profile document (profileName null or length 0), or
+ * those of the profile name. flags must be 0. The profiles are listed before
+ * the first call, so the callback may open, change or delete notes. */
+FOLIO_API STATUS VDBProfileEnum(DBHANDLE db, const char *profileName, WORD profileNameLength,
+                                VDBPROFILEPROC callback, void *context, DWORD flags);
+
+/* The value of the note's first item of the NUL-terminated name as text
+ * into buf: at most bufLength - 1 bytes (cut at a character boundary) and a
+ * NUL. Text as it is, text list entries joined by ";", numbers and times as
+ * VDBGetSummaryValue writes them. Answers the bytes written, 0 when the note
+ * has no such item or its value has no text form. */
+FOLIO_API WORD VDBItemGetText(NOTEHANDLE note, const char *itemName, char *buf, WORD bufLength);
+
+FOLIO_EXTERN_C_END
+
+/* ==== End of unread marks, profile documents and item text ============== */
 
 #endif

@@ -169,6 +169,60 @@ public:
         return fn(conn_);
     }
 
+    // ---- Tables of other families (unread marks, profiles) ----------------
+    // Such a family keeps tables of its own in the file and works on them
+    // through a Tables, under the connection's mutex: Prepare answers the
+    // connection's cached statement for an SQL literal (the caller resets it
+    // after use). ReadTables runs fn(Tables &) as it is; ChangeTables inside
+    // one transaction, synced at commit unless delayCommit, committed when
+    // fn answers NOERROR and rolled back otherwise.
+    class Tables {
+    public:
+        Statement &Prepare(const char *sql) { return db_.Prepare(sql); }
+        sqlite3 *Connection() const { return db_.conn_; }
+
+    private:
+        friend class Database;
+        explicit Tables(Database &db) : db_(db) {}
+        Database &db_;
+    };
+    // A cached statement, reset when the scope ends.
+    class Cached {
+    public:
+        Cached(Tables &tables, const char *sql) : statement_(tables.Prepare(sql)) {}
+        ~Cached() { statement_.Reset(); }
+        Cached(const Cached &) = delete;
+        Cached &operator=(const Cached &) = delete;
+        Statement *operator->() { return &statement_; }
+        Statement &operator*() { return statement_; }
+
+    private:
+        Statement &statement_;
+    };
+    template <typename Fn> STATUS ReadTables(Fn fn) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        Tables tables(*this);
+        return fn(tables);
+    }
+    template <typename Fn> STATUS ChangeTables(bool delayCommit, Fn fn) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        STATUS status = Begin(delayCommit);
+        if (status != NOERROR)
+            return status;
+        Tables tables(*this);
+        try {
+            status = fn(tables);
+        } catch (...) {
+            Rollback();
+            throw;
+        }
+        if (status != NOERROR) {
+            Rollback();
+            return status;
+        }
+        return Commit();
+    }
+
 private:
     Database() = default;
     // The connection's cached statement for the SQL text (keyed by its

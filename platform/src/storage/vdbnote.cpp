@@ -6,6 +6,7 @@
 #include "folio/os.h"
 #include "folio/vdb.h"
 #include "storage/api.h"
+#include "storage/unread.h"
 
 using namespace folio::storage;
 
@@ -305,7 +306,9 @@ FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags) {
     return Guarded([&]() -> STATUS {
         std::shared_ptr<Note> n;
         STATUS status = LookupNote(note, &n);
-        return status != NOERROR ? status : Update(*n, flags);
+        if (status == NOERROR && (status = Update(*n, flags)) == NOERROR)
+            KeepReadByWriter(*n, flags);
+        return status;
     });
 }
 
