@@ -697,6 +697,18 @@ STATUS Database::Responses(const UNIVERSALNOTEID &unid, std::vector<NOTEID> *ids
     return rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
 }
 
+STATUS Database::DeletedNotes(WORD mask, int64_t sinceInstant, std::vector<NOTEID> *ids) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ids->clear();
+    Query query(Prepare(
+        "SELECT id FROM notes WHERE deleted != 0 AND (class & ?) != 0 AND modified_at > ? ORDER BY id"));
+    query->Bind(1, mask).Bind(2, sinceInstant);
+    int rc;
+    while ((rc = query->Step()) == SQLITE_ROW)
+        ids->push_back(static_cast<NOTEID>(query->Int(0)));
+    return rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
+}
+
 STATUS Database::BumpModified(WORD noteClass, const TIMEDATE &now) {
     Query update(Prepare(IsDataClass(noteClass) ? "UPDATE dbinfo SET data_modified = ? WHERE id = 1"
                                                 : "UPDATE dbinfo SET design_modified = ? WHERE id = 1"));

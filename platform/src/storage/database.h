@@ -152,6 +152,20 @@ public:
     // Records that the note was read today; skipped when the database is busy.
     void TouchAccessed(NOTEID id, const TIMEDATE &stored);
 
+    // --- For a family that keeps tables of its own in this file (full text) ---
+    // Runs fn(conn) on this connection with its mutex held; fn leaves no
+    // transaction open. The window of note headers is dropped, since fn may
+    // have committed.
+    template <typename Fn> auto WithConnection(Fn &&fn) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ForgetHeaders();
+        return fn(conn_);
+    }
+    // IDs of the notes whose class has a bit of mask and that were deleted
+    // after the instant (or at any time when sinceInstant is negative), in
+    // note-ID order.
+    STATUS DeletedNotes(WORD mask, int64_t sinceInstant, std::vector<NOTEID> *ids);
+
     STATUS AllocObject(DWORD size, WORD objectClass, WORD privileges, DWORD *id);
     STATUS FreeObject(DWORD id);
     STATUS ObjectInfo(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
