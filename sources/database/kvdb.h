@@ -33,8 +33,11 @@
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/foundation/objlist.h"
 
+class KVDatetime;
 class KVDocument;
 class KVDocumentArray;
+class KVFTIndexStatistics;
+class KVFTSearchOptions;
 class KVFormula;
 class KVIDTable;
 class KVNote;
@@ -214,6 +217,38 @@ public:
     // attached and empty; a failure leaves it as it was.
     KVSTATUS Search(const KVFormula &formula, KVNoteArray *notes, KVSearchOptions *options);
 
+    // --- Full-text index and search (kvft.cpp) ---
+    // Each answers KVERR_DATABASE_CLOSED when the database is not open, and
+    // platform failures through KVReturnError.
+
+    // Builds or updates the index with the index option word; stopFile
+    // (empty: none) names a stop-word file. On success the option word is
+    // kept (GetFTIndexFlags) and stats, when given, receives the counts.
+    KVSTATUS CreateFTIndex(uint16_t options, const KVString &stopFile, KVFTIndexStatistics *stats);
+    // Updates the index with the default options (the kept word stays).
+    KVSTATUS UpdateFTIndex(KVFTIndexStatistics *stats);
+    // Removes the index; the kept option word becomes the default again.
+    KVSTATUS DeleteFTIndex();
+    // Whether the database has an index; other failures are thrown, also
+    // KVERR_DATABASE_CLOSED.
+    int IsFTIndexed();
+    // The time of the last index run (a null output answers
+    // KVERR_NULL_POINTER_PARAMETER before the open check).
+    KVSTATUS GetLastFTIndexed(KVDatetime *last);
+    // The option word kept for the index; the platform's ERR_FT_NO_INDEX
+    // when there is no index.
+    KVSTATUS GetFTIndexFlags(uint16_t *flags);
+    // Runs query over the index into docs (note type 1): options null for
+    // the defaults, refine null or an array of this database whose notes
+    // alone may be found (KVERR_UNINITIALIZED_OBJECT_PARAMETER without a
+    // table, KVERR_INVALID_PARAMETER for a handle of another class,
+    // KVERR_WRONG_DATABASE for another database's array). A null query fails
+    // the assertion "query", an empty one answers
+    // KVERR_NULL_STRING_PARAMETER. Nothing found: KVWARN_NOT_FOUND (never
+    // thrown) with docs attached to this database and empty.
+    KVSTATUS FTSearch(const KVString *query, KVDocumentArray *docs, const KVFTSearchOptions *options,
+                      const KVNoteArray *refine);
+
 private:
     enum : uint16_t {
         kDelayCommit = 0x0001, // opened with KVDBOPEN_DELAY_COMMIT
@@ -340,6 +375,18 @@ public:
     // Formula search into a note or document array (null options: the
     // defaults); see KVDatabaseBody::Search.
     KVSTATUS Search(const KVFormula &formula, KVNoteArray *notes, KVSearchOptions *options = nullptr);
+
+    // Full-text index and search; see KVDatabaseBody.
+    KVSTATUS CreateFTIndex(uint16_t options, const KVString &stopFile, KVFTIndexStatistics *stats);
+    KVSTATUS UpdateFTIndex(KVFTIndexStatistics *stats);
+    KVSTATUS DeleteFTIndex();
+    int IsFTIndexed() const;
+    KVSTATUS GetLastFTIndexed(KVDatetime *last);
+    KVSTATUS GetFTIndexFlags(uint16_t *flags);
+    KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs) const;
+    KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs, const KVFTSearchOptions &options) const;
+    KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs, const KVFTSearchOptions &options,
+                      const KVNoteArray &refine) const;
 };
 
 #endif
