@@ -45,23 +45,25 @@ STATUS Step(storage::Statement &statement) {
 // the IDs of those deleted after it.
 STATUS ReadChanges(storage::Database &db, int64_t since, std::vector<Document> *documents,
                    std::vector<NOTEID> *deleted) {
-    std::vector<storage::NoteRow> rows;
-    STATUS status = db.LiveNotes(kIndexedClasses, since, &rows);
-    if (status == NOERROR && since >= 0)
-        status = db.DeletedNotes(kIndexedClasses, since, deleted);
+    std::vector<storage::Database::ChangedNote> changed;
+    STATUS status = db.ChangedNotes(kIndexedClasses, since, &changed);
     if (status != NOERROR)
         return status;
-    documents->reserve(rows.size());
+    documents->reserve(changed.size());
     std::vector<storage::StoredItem> items;
-    for (const storage::NoteRow &row : rows) {
+    for (const storage::Database::ChangedNote &note : changed) {
+        if (note.deleted) {
+            deleted->push_back(note.id);
+            continue;
+        }
         // A note deleted since the list was read has no items left; its
         // deletion is after `since` of the next run, which removes it.
-        status = db.ReadItems(row.id, &items);
+        status = db.ReadItems(note.id, &items);
         if (status != NOERROR && status != ERR_NOTE_NOT_FOUND)
             return status;
         Document document;
-        document.id = row.id;
-        document.modified = storage::Instant(row.modified);
+        document.id = note.id;
+        document.modified = note.modifiedAt;
         for (const storage::StoredItem &item : items)
             AppendItemText(item, &document.body);
         documents->push_back(std::move(document));

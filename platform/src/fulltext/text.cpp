@@ -18,8 +18,6 @@ constexpr size_t kPiece = 16384;
 
 std::string Translate(WORD mode, std::string_view in, size_t growth) {
     std::string out;
-    out.reserve(in.size() + in.size() / 8);
-    std::string buffer(kPiece * growth + 1, '\0');
     size_t at = 0;
     while (at < in.size()) {
         size_t cut = std::min(in.size(), at + kPiece);
@@ -30,9 +28,12 @@ std::string Translate(WORD mode, std::string_view in, size_t growth) {
              (mode != OS_TRANSLATE_NATIVE_TO_OMBCS || static_cast<unsigned char>(in[cut]) < 0xC0);
              ++back)
             --cut;
-        const WORD written = OSTranslate(mode, in.data() + at, static_cast<WORD>(cut - at), buffer.data(),
-                                         static_cast<WORD>(buffer.size()));
-        out.append(buffer.data(), written);
+        // The piece is converted straight into the result's room.
+        const size_t used = out.size();
+        out.resize(used + (cut - at) * growth + 1);
+        const WORD written = OSTranslate(mode, in.data() + at, static_cast<WORD>(cut - at), out.data() + used,
+                                         static_cast<WORD>(out.size() - used));
+        out.resize(used + written);
         at = cut;
     }
     return out;

@@ -697,16 +697,26 @@ STATUS Database::Responses(const UNIVERSALNOTEID &unid, std::vector<NOTEID> *ids
     return rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
 }
 
-STATUS Database::DeletedNotes(WORD mask, int64_t sinceInstant, std::vector<NOTEID> *ids) {
+STATUS Database::ChangedNotes(WORD mask, int64_t sinceInstant, std::vector<ChangedNote> *notes) {
     std::lock_guard<std::mutex> hold(mutex_);
-    ids->clear();
-    Query query(Prepare(
-        "SELECT id FROM notes WHERE deleted != 0 AND (class & ?) != 0 AND modified_at > ? ORDER BY id"));
-    query->Bind(1, mask).Bind(2, sinceInstant);
+    notes->clear();
+    // Without a bound the table is read in ID order; with one the index on
+    // the modification instant finds the few changed notes (an ORDER BY id
+    // would make SQLite walk the whole table instead), sorted here.
+    const bool bounded = sinceInstant >= 0;
+    Query query(Prepare(bounded ? "SELECT id, modified_at, deleted FROM notes "
+                                  "WHERE modified_at > ? AND (class & ?) != 0"
+                                : "SELECT id, modified_at, deleted FROM notes WHERE ? < 0 AND (class & ?) != 0"));
+    query->Bind(1, sinceInstant).Bind(2, mask);
     int rc;
     while ((rc = query->Step()) == SQLITE_ROW)
-        ids->push_back(static_cast<NOTEID>(query->Int(0)));
-    return rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
+        notes->push_back(ChangedNote{static_cast<NOTEID>(query->Int(0)), query->Int(1), query->Int(2) != 0});
+    if (rc != SQLITE_DONE)
+        return SqlStatus(rc);
+    if (bounded)
+        std::sort(notes->begin(), notes->end(),
+                  [](const ChangedNote &a, const ChangedNote &b) { return a.id < b.id; });
+    return NOERROR;
 }
 
 STATUS Database::BumpModified(WORD noteClass, const TIMEDATE &now) {

@@ -161,10 +161,15 @@ public:
         ForgetHeaders();
         return fn(conn_);
     }
-    // IDs of the notes whose class has a bit of mask and that were deleted
-    // after the instant (or at any time when sinceInstant is negative), in
-    // note-ID order.
-    STATUS DeletedNotes(WORD mask, int64_t sinceInstant, std::vector<NOTEID> *ids);
+    // The notes, live and deleted, whose class has a bit of mask and that
+    // changed after the instant (or at any time when sinceInstant is
+    // negative), in note-ID order.
+    struct ChangedNote {
+        NOTEID id = 0;
+        int64_t modifiedAt = 0; // the instant of the last change (see Instant)
+        bool deleted = false;
+    };
+    STATUS ChangedNotes(WORD mask, int64_t sinceInstant, std::vector<ChangedNote> *notes);
 
     STATUS AllocObject(DWORD size, WORD objectClass, WORD privileges, DWORD *id);
     STATUS FreeObject(DWORD id);
