@@ -1,8 +1,13 @@
 // Building, updating and removing the full-text index of a database.
 #include "fulltext/index.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "folio/ft.h"
@@ -16,8 +21,12 @@ namespace folio::fulltext {
 
 namespace {
 
+// Tables of the index. An index run adds a segment to the FTS5 index;
+// segments are merged once eight of a size are there (the default, four,
+// spends twice the merging on every run).
 const char kSchema[] = R"(
 CREATE VIRTUAL TABLE IF NOT EXISTS ft_notes USING fts5(body, modified UNINDEXED, tokenize = 'unicode61');
+INSERT INTO ft_notes (ft_notes, rank) VALUES ('automerge', 8);
 CREATE VIRTUAL TABLE IF NOT EXISTS ft_vocab USING fts5vocab(ft_notes, 'row');
 CREATE TABLE IF NOT EXISTS ft_state (
   id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -41,88 +50,183 @@ STATUS Step(storage::Statement &statement) {
     return storage::SqlStatus(statement.Step());
 }
 
-// Reads the documents changed after `since` (every one when negative) and
-// the IDs of those deleted after it.
-STATUS ReadChanges(storage::Database &db, int64_t since, std::vector<Document> *documents,
-                   std::vector<NOTEID> *deleted) {
-    std::vector<storage::Database::ChangedNote> changed;
-    STATUS status = db.ChangedNotes(kIndexedClasses, since, &changed);
-    if (status != NOERROR)
-        return status;
-    documents->reserve(changed.size());
-    std::vector<storage::StoredItem> items;
-    for (const storage::Database::ChangedNote &note : changed) {
-        if (note.deleted) {
-            deleted->push_back(note.id);
-            continue;
+// Reads the documents in batches. Many are read on a connection of their
+// own, in a thread of its own, so that reading the notes overlaps writing
+// them into the index (the index is written through the database handle's
+// connection, which holds the write lock meanwhile; reading in
+// write-ahead-log mode is never blocked by it). A few are read at once,
+// through the handle's connection, before the writing starts.
+class DocumentReader {
+public:
+    DocumentReader() = default;
+    ~DocumentReader() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stop_ = true;
         }
-        // A note deleted since the list was read has no items left; its
-        // deletion is after `since` of the next run, which removes it.
-        status = db.ReadItems(note.id, &items);
-        if (status != NOERROR && status != ERR_NOTE_NOT_FOUND)
-            return status;
-        Document document;
-        document.id = note.id;
-        document.modified = note.modifiedAt;
-        for (const storage::StoredItem &item : items)
-            AppendItemText(item, &document.body);
-        documents->push_back(std::move(document));
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
     }
-    return NOERROR;
-}
 
-// Applies the changes to the index (inside the write transaction). present:
-// the index existed already, so a note may have a row to replace.
-STATUS WriteChanges(sqlite3 *conn, bool present, const std::vector<Document> &documents,
-                    const std::vector<NOTEID> &deleted, FT_INDEX_STATS *counts) {
-    storage::Statement stored(conn, "SELECT body, modified FROM ft_notes WHERE rowid = ?");
-    storage::Statement remove(conn, "DELETE FROM ft_notes WHERE rowid = ?");
-    storage::Statement insert(conn, "INSERT INTO ft_notes (rowid, body, modified) VALUES (?, ?, ?)");
-    for (const storage::Statement *statement : {&stored, &remove, &insert})
-        if (!statement->Ok())
-            return storage::SqlStatus(statement->PrepareCode());
-    if (present) {
-        for (NOTEID id : deleted) {
-            remove.Bind(1, id);
-            STATUS status = Step(remove);
-            remove.Reset();
-            if (status != NOERROR)
-                return status;
-            if (sqlite3_changes(conn) > 0)
-                ++counts->DocsDeleted;
+    STATUS Start(const std::shared_ptr<storage::Database> &db,
+                 std::vector<storage::Database::ChangedNote> notes) {
+        notes_ = std::move(notes);
+        if (notes_.size() < kThreadFrom) {
+            source_ = db;
+            Run();
+            return NOERROR;
         }
-    }
-    for (const Document &document : documents) {
-        bool replaced = false;
-        if (present) {
-            // A note read again (it changed in the hundredth the last run
-            // started in) and found as it was indexed is left alone.
-            stored.Bind(1, document.id);
-            STATUS read = stored.NextRow(ERR_NOTE_NOT_FOUND);
-            const bool same =
-                read == NOERROR && stored.Blob(0) == document.body && stored.Int(1) == document.modified;
-            stored.Reset();
-            if (read != NOERROR && read != ERR_NOTE_NOT_FOUND)
-                return read;
-            if (same)
-                continue;
-            remove.Bind(1, document.id);
-            STATUS status = Step(remove);
-            remove.Reset();
-            if (status != NOERROR)
-                return status;
-            replaced = sqlite3_changes(conn) > 0;
-        }
-        insert.Bind(1, document.id).BindText(2, document.body).Bind(3, document.modified);
-        STATUS status = Step(insert);
-        insert.Reset();
-        if (status != NOERROR)
+        if (const STATUS status = storage::Database::Open(db->Path(), &source_))
             return status;
-        ++(replaced ? counts->DocsUpdated : counts->DocsAdded);
-        counts->BytesIndexed += static_cast<DWORD>(document.body.size());
+        thread_ = std::thread([this] { Run(); });
+        return NOERROR;
     }
-    return NOERROR;
-}
+    DocumentReader(const DocumentReader &) = delete;
+    DocumentReader &operator=(const DocumentReader &) = delete;
+
+    // The next batch; false at the end (*status 0) or after a failure.
+    bool Next(std::vector<Document> *batch, STATUS *status) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return !ready_.empty() || done_; });
+        if (ready_.empty()) {
+            *status = status_;
+            return false;
+        }
+        *batch = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        return true;
+    }
+
+private:
+    static constexpr size_t kBatch = 512;       // documents
+    static constexpr size_t kQueued = 16;       // batches read ahead at most
+    static constexpr size_t kThreadFrom = 4096; // documents read in a thread of their own
+
+    void Run() {
+        STATUS status = NOERROR;
+        try {
+            std::vector<storage::StoredItem> items;
+            size_t at = 0;
+            while (status == NOERROR && at < notes_.size()) {
+                std::vector<Document> batch;
+                for (; status == NOERROR && at < notes_.size() && batch.size() < kBatch; ++at) {
+                    // A note deleted since the list was read has no items
+                    // left; its deletion is after this run's instant, so
+                    // the next run removes it.
+                    status = source_->ReadItems(notes_[at].id, &items);
+                    if (status == ERR_NOTE_NOT_FOUND)
+                        status = NOERROR;
+                    Document document;
+                    document.id = notes_[at].id;
+                    document.modified = notes_[at].modifiedAt;
+                    for (const storage::StoredItem &item : items)
+                        AppendItemText(item, &document.body);
+                    batch.push_back(std::move(document));
+                }
+                std::unique_lock<std::mutex> hold(mutex_);
+                changed_.wait(hold, [this] { return ready_.size() < kQueued || stop_; });
+                if (stop_)
+                    break;
+                if (status == NOERROR)
+                    ready_.push_back(std::move(batch));
+                changed_.notify_all();
+            }
+        } catch (const std::bad_alloc &) {
+            status = ERR_MEMORY;
+        } catch (...) {
+            status = ERR_FILE_IO;
+        }
+        std::lock_guard<std::mutex> hold(mutex_);
+        status_ = status;
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    std::shared_ptr<storage::Database> source_;
+    std::vector<storage::Database::ChangedNote> notes_; // live notes to read, in note-ID order
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<Document>> ready_;
+    bool done_ = false;
+    bool stop_ = false;
+    STATUS status_ = NOERROR;
+    std::thread thread_;
+};
+
+// Applies changes to the index inside the write transaction. present: the
+// index existed already, so a note may have a row to replace.
+class IndexWriter {
+public:
+    IndexWriter(sqlite3 *conn, bool present, FT_INDEX_STATS *counts)
+        : conn_(conn), present_(present), counts_(counts),
+          stored_(conn, "SELECT body, modified FROM ft_notes WHERE rowid = ?"),
+          remove_(conn, "DELETE FROM ft_notes WHERE rowid = ?"),
+          insert_(conn, "INSERT INTO ft_notes (rowid, body, modified) VALUES (?, ?, ?)") {}
+
+    STATUS Prepared() const {
+        for (const storage::Statement *statement : {&stored_, &remove_, &insert_})
+            if (!statement->Ok())
+                return storage::SqlStatus(statement->PrepareCode());
+        return NOERROR;
+    }
+
+    STATUS Delete(const std::vector<NOTEID> &ids) {
+        if (!present_)
+            return NOERROR;
+        for (NOTEID id : ids) {
+            bool removed = false;
+            if (const STATUS status = Remove(id, &removed))
+                return status;
+            counts_->DocsDeleted += removed ? 1 : 0;
+        }
+        return NOERROR;
+    }
+
+    STATUS Put(const std::vector<Document> &documents) {
+        for (const Document &document : documents) {
+            bool replaced = false;
+            if (present_) {
+                // A note read again (it changed in the hundredth the last
+                // run started in) and found as it was indexed is left alone.
+                stored_.Bind(1, document.id);
+                const STATUS read = stored_.NextRow(ERR_NOTE_NOT_FOUND);
+                const bool same = read == NOERROR && stored_.Blob(0) == document.body &&
+                                  stored_.Int(1) == document.modified;
+                stored_.Reset();
+                if (read != NOERROR && read != ERR_NOTE_NOT_FOUND)
+                    return read;
+                if (same)
+                    continue;
+                if (const STATUS status = Remove(document.id, &replaced))
+                    return status;
+            }
+            insert_.Bind(1, document.id).BindText(2, document.body).Bind(3, document.modified);
+            const STATUS status = Step(insert_);
+            insert_.Reset();
+            if (status != NOERROR)
+                return status;
+            ++(replaced ? counts_->DocsUpdated : counts_->DocsAdded);
+            counts_->BytesIndexed += static_cast<DWORD>(document.body.size());
+        }
+        return NOERROR;
+    }
+
+private:
+    STATUS Remove(NOTEID id, bool *removed) {
+        remove_.Bind(1, id);
+        const STATUS status = Step(remove_);
+        remove_.Reset();
+        *removed = status == NOERROR && sqlite3_changes(conn_) > 0;
+        return status;
+    }
+
+    sqlite3 *conn_;
+    bool present_;
+    FT_INDEX_STATS *counts_;
+    storage::Statement stored_, remove_, insert_;
+};
 
 STATUS WriteState(sqlite3 *conn, WORD options, const TIMEDATE &indexed, int64_t through) {
     storage::Statement state(conn, "INSERT OR REPLACE INTO ft_state (id, options, indexed, through) "
@@ -133,7 +237,9 @@ STATUS WriteState(sqlite3 *conn, WORD options, const TIMEDATE &indexed, int64_t 
 
 // One index run. *retry is set when the index was removed between reading
 // the changes and writing them (the changes read are then not enough).
-STATUS IndexOnce(storage::Database &db, WORD options, FT_INDEX_STATS *counts, bool *retry) {
+STATUS IndexOnce(const std::shared_ptr<storage::Database> &shared, WORD options, FT_INDEX_STATS *counts,
+                 bool *retry) {
+    storage::Database &db = *shared;
     IndexState before;
     bool existed = false;
     STATUS status = InTransaction(db, false, [&](sqlite3 *conn) {
@@ -148,26 +254,50 @@ STATUS IndexOnce(storage::Database &db, WORD options, FT_INDEX_STATS *counts, bo
     // the next run reads them again.
     const TIMEDATE started = storage::Now();
     const int64_t through = storage::Instant(started) - 1;
-    std::vector<Document> documents;
+    std::vector<storage::Database::ChangedNote> live;
     std::vector<NOTEID> deleted;
-    status = ReadChanges(db, existed ? before.through : -1, &documents, &deleted);
+    status = db.ChangedNotes(kIndexedClasses, existed ? before.through : -1, &live);
+    if (status != NOERROR)
+        return status;
+    live.erase(std::remove_if(live.begin(), live.end(),
+                              [&](const storage::Database::ChangedNote &note) {
+                                  if (note.deleted)
+                                      deleted.push_back(note.id);
+                                  return note.deleted;
+                              }),
+               live.end());
+    DocumentReader reader;
+    status = reader.Start(shared, std::move(live));
     if (status != NOERROR)
         return status;
 
     return InTransaction(db, true, [&](sqlite3 *conn) -> STATUS {
-        if (int rc = storage::Exec(conn, kSchema))
-            return storage::SqlStatus(rc);
         IndexState now;
         STATUS state = ReadIndexState(conn, &now);
         if (state != NOERROR && state != ERR_FT_NO_INDEX)
             return state;
         const bool present = state == NOERROR;
+        if (!present)
+            if (int rc = storage::Exec(conn, kSchema))
+                return storage::SqlStatus(rc);
         if (existed && !present) {
             *retry = true;
             return ERR_FT_NO_INDEX; // rolls the new tables back
         }
         *counts = FT_INDEX_STATS{};
-        STATUS written = WriteChanges(conn, present, documents, deleted, counts);
+        IndexWriter writer(conn, present, counts);
+        STATUS written = writer.Prepared();
+        if (written == NOERROR)
+            written = writer.Delete(deleted);
+        std::vector<Document> batch;
+        while (written == NOERROR && reader.Next(&batch, &written))
+            written = writer.Put(batch);
+        // A new index is merged into one segment, so that later runs add
+        // their small segments to one whole instead of paying for merging
+        // the segments of the first build.
+        if (written == NOERROR && !present)
+            written = storage::SqlStatus(
+                storage::Exec(conn, "INSERT INTO ft_notes (ft_notes) VALUES ('optimize')"));
         if (written == NOERROR)
             written = WriteState(conn, options, started, through);
         return written;
@@ -240,7 +370,7 @@ FOLIO_API STATUS FTIndex(DBHANDLE hDb, WORD options, const char *stopFile, FT_IN
         bool retry = true;
         for (int attempt = 0; attempt < 3 && retry; ++attempt) {
             retry = false;
-            status = fulltext::IndexOnce(*db, options, &counts, &retry);
+            status = fulltext::IndexOnce(db, options, &counts, &retry);
         }
         if (status == NOERROR && stats != nullptr)
             *stats = counts;

@@ -134,6 +134,23 @@ TEST_F(FullTextTest, IndexRunsCountWhatChangedOnly) {
     EXPECT_EQ(std::set<NOTEID>{a}, IDs(Find(db, "alpha")));
 }
 
+TEST_F(FullTextTest, ManyDocumentsAreReadBesideTheWriting) {
+    // Enough documents for the index run to read them on a connection and
+    // in a thread of their own.
+    Db db("many.vdb");
+    const int count = 5000;
+    std::vector<NOTEID> ids;
+    for (int i = 0; i < count; ++i)
+        ids.push_back(StoreDocument(db, {{"Body", "word" + std::to_string(i) + (i % 2 ? " odd" : " even")}},
+                                    NOTE_CLASS_DOCUMENT, UPDATE_NOCOMMIT));
+    Delete(db, ids[10]);
+    FT_INDEX_STATS stats = Index(db);
+    EXPECT_EQ(DWORD(count - 1), stats.DocsAdded);
+    EXPECT_EQ(std::set<NOTEID>{ids[4321]}, IDs(Find(db, "word4321")));
+    EXPECT_EQ(ERR_FT_NO_MATCH, Find(db, "word10").status);
+    EXPECT_EQ(size_t(count / 2), Find(db, "odd", 0).ids.size());
+}
+
 TEST_F(FullTextTest, AnotherHandlesChangesReachTheIndex) {
     Db db("shared.vdb");
     StoreDocument(db, {{"Subject", "alpha"}});
