@@ -23,10 +23,13 @@ namespace {
 
 // Tables of the index. An index run adds a segment to the FTS5 index;
 // segments are merged once eight of a size are there (the default, four,
-// spends twice the merging on every run).
+// spends twice the merging on every run). Words wait in memory (up to 32
+// MB, the default is 1 MB) before they are written as a segment, so a
+// first build writes a few large segments instead of many small ones.
 const char kSchema[] = R"(
 CREATE VIRTUAL TABLE IF NOT EXISTS ft_notes USING fts5(body, modified UNINDEXED, tokenize = 'unicode61');
 INSERT INTO ft_notes (ft_notes, rank) VALUES ('automerge', 8);
+INSERT INTO ft_notes (ft_notes, rank) VALUES ('hashsize', 33554432);
 CREATE VIRTUAL TABLE IF NOT EXISTS ft_vocab USING fts5vocab(ft_notes, 'row');
 CREATE TABLE IF NOT EXISTS ft_state (
   id INTEGER PRIMARY KEY CHECK (id = 1),
