@@ -706,7 +706,8 @@ STATUS Database::ChangedNotes(WORD mask, int64_t sinceInstant, std::vector<Chang
     const bool bounded = sinceInstant >= 0;
     Query query(Prepare(bounded ? "SELECT id, modified_at, deleted FROM notes "
                                   "WHERE modified_at > ? AND (class & ?) != 0"
-                                : "SELECT id, modified_at, deleted FROM notes WHERE ? < 0 AND (class & ?) != 0"));
+                                : "SELECT id, modified_at, deleted FROM notes "
+                                  "WHERE ? < 0 AND (class & ?) != 0"));
     query->Bind(1, sinceInstant).Bind(2, mask);
     int rc;
     while ((rc = query->Step()) == SQLITE_ROW)
