@@ -114,25 +114,25 @@ private:
     const Token &Peek() const { return tokens_[position_]; }
     const Token &Next() { return tokens_[position_++]; }
 
-    static void Join(QueryNode::Kind kind, std::vector<QueryNode> parts, QueryNode *out) {
-        if (parts.size() == 1) {
-            *out = std::move(parts.front());
+    static void Join(QueryNode::Kind kind, std::vector<QueryNode> operands, QueryNode *out) {
+        if (operands.size() == 1) {
+            *out = std::move(operands.front());
             return;
         }
         out->kind = kind;
-        out->children = std::move(parts);
+        out->children = std::move(operands);
     }
 
     STATUS ParseOr(QueryNode *out, int depth) {
-        std::vector<QueryNode> parts(1);
-        STATUS status = ParseAnd(&parts.back(), depth);
+        std::vector<QueryNode> operands(1);
+        STATUS status = ParseAnd(&operands.back(), depth);
         while (status == NOERROR && Peek().kind == Token::kOr) {
             Next();
-            parts.emplace_back();
-            status = ParseAnd(&parts.back(), depth);
+            operands.emplace_back();
+            status = ParseAnd(&operands.back(), depth);
         }
         if (status == NOERROR)
-            Join(QueryNode::kOr, std::move(parts), out);
+            Join(QueryNode::kOr, std::move(operands), out);
         return status;
     }
 
@@ -142,18 +142,18 @@ private:
     }
 
     STATUS ParseAnd(QueryNode *out, int depth) {
-        std::vector<QueryNode> parts(1);
-        STATUS status = ParseUnary(&parts.back(), depth);
+        std::vector<QueryNode> operands(1);
+        STATUS status = ParseUnary(&operands.back(), depth);
         while (status == NOERROR) {
             if (Peek().kind == Token::kAnd)
                 Next();
             else if (!StartsUnary(Peek().kind))
                 break;
-            parts.emplace_back();
-            status = ParseUnary(&parts.back(), depth);
+            operands.emplace_back();
+            status = ParseUnary(&operands.back(), depth);
         }
         if (status == NOERROR)
-            Join(QueryNode::kAnd, std::move(parts), out);
+            Join(QueryNode::kAnd, std::move(operands), out);
         return status;
     }
 

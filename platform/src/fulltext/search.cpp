@@ -30,7 +30,7 @@ namespace {
 
 std::mutex searchMutex;
 std::unordered_set<DHANDLE> searches;
-DHANDLE nextSearch = 0x70000001; // apart from the other handle counters
+DHANDLE nextSearch = 0x70000001; // away from the other handle counters
 
 bool SearchIsOpen(DHANDLE handle) {
     std::lock_guard<std::mutex> hold(searchMutex);
@@ -46,7 +46,7 @@ struct WordPattern {
     std::string glob;                // instead: one indexed word matching this pattern
 };
 
-// A compiled part of the query.
+// A compiled subtree of the query.
 struct Compiled {
     enum Kind { kExpr, kEmpty, kFalse } kind = kEmpty; // kEmpty: no word in it; kFalse: matches nothing
     std::string expr;                                  // kExpr: the FTS5 match expression
@@ -125,7 +125,7 @@ STATUS ReadTerm(const QueryNode &node, std::vector<WordPattern> *patterns) {
 
 class Compiler {
 public:
-    // relaxed: field conditions become plain terms and negated parts that
+    // relaxed: field conditions become plain terms and negated subtrees that
     // hold one are dropped, so the expression matches at least every note
     // the query does (the exact answer is then worked out from the items).
     Compiler(sqlite3 *conn, bool relaxed) : conn_(conn), relaxed_(relaxed) {}
@@ -186,13 +186,13 @@ private:
         bool hadNegative = false;
         for (const QueryNode &child : node.children) {
             const bool isNot = child.kind == QueryNode::kNot;
-            const QueryNode &part = isNot ? child.children.front() : child;
-            if (isNot && relaxed_ && HasField(part)) {
+            const QueryNode &operand = isNot ? child.children.front() : child;
+            if (isNot && relaxed_ && HasField(operand)) {
                 hadNegative = true;
                 continue;
             }
             Compiled compiled;
-            if (const STATUS status = Compile(part, &compiled))
+            if (const STATUS status = Compile(operand, &compiled))
                 return status;
             if (!isNot && compiled.kind == Compiled::kFalse) {
                 out->kind = Compiled::kFalse;
@@ -212,32 +212,32 @@ private:
         for (size_t i = 0; i < positive.size(); ++i)
             expr += (i ? " AND " : "") + positive[i];
         expr += ")";
-        for (const std::string &part : negative)
-            expr += " NOT " + part;
+        for (const std::string &operand : negative)
+            expr += " NOT " + operand;
         out->kind = Compiled::kExpr;
         out->expr = std::move(expr);
         return NOERROR;
     }
 
     STATUS Or(const QueryNode &node, Compiled *out) {
-        std::vector<std::string> parts;
+        std::vector<std::string> operands;
         bool sawFalse = false;
         for (const QueryNode &child : node.children) {
             Compiled compiled;
             if (const STATUS status = Compile(child, &compiled))
                 return status;
             if (compiled.kind == Compiled::kExpr)
-                parts.push_back("(" + compiled.expr + ")");
+                operands.push_back("(" + compiled.expr + ")");
             sawFalse |= compiled.kind == Compiled::kFalse;
         }
-        if (parts.empty()) {
+        if (operands.empty()) {
             out->kind = sawFalse ? Compiled::kFalse : Compiled::kEmpty;
             return NOERROR;
         }
         out->kind = Compiled::kExpr;
         out->expr.clear();
-        for (size_t i = 0; i < parts.size(); ++i)
-            out->expr += (i ? " OR " : "") + parts[i];
+        for (size_t i = 0; i < operands.size(); ++i)
+            out->expr += (i ? " OR " : "") + operands[i];
         return NOERROR;
     }
 
@@ -434,12 +434,12 @@ IDSet Evaluate(const QueryNode &node, const std::map<const QueryNode *, std::vec
         IDSet result;
         bool any = false;
         for (const QueryNode &child : node.children) {
-            IDSet part = Evaluate(child, leaves);
-            if (part.all)
+            IDSet operand = Evaluate(child, leaves);
+            if (operand.all)
                 continue;
             any = true;
             std::vector<NOTEID> both;
-            std::set_union(result.ids.begin(), result.ids.end(), part.ids.begin(), part.ids.end(),
+            std::set_union(result.ids.begin(), result.ids.end(), operand.ids.begin(), operand.ids.end(),
                            std::back_inserter(both));
             result.ids.swap(both);
         }
@@ -507,14 +507,14 @@ STATUS ReadIndex(storage::Database &db, const QueryNode &root, const Request &re
         TermNodes(root, &terms);
         Compiler single(conn, false);
         for (const QueryNode *term : terms) {
-            Compiled part;
-            if (const STATUS status = single.Compile(*term, &part))
+            Compiled operand;
+            if (const STATUS status = single.Compile(*term, &operand))
                 return status;
-            if (part.kind == Compiled::kEmpty)
+            if (operand.kind == Compiled::kEmpty)
                 continue;
             std::vector<NOTEID> &ids = reading->leaves[term];
-            if (part.kind == Compiled::kExpr)
-                if (const STATUS status = MatchIDs(conn, part.expr, &ids))
+            if (operand.kind == Compiled::kExpr)
+                if (const STATUS status = MatchIDs(conn, operand.expr, &ids))
                     return status;
             reading->patterns[term] = single.Patterns().at(term);
         }

@@ -12,23 +12,23 @@ namespace folio::fulltext {
 
 namespace {
 
-// OSTranslate counts in 16-bit lengths: texts go through in pieces small
+// OSTranslate counts in 16-bit lengths: texts go through in chunks small
 // enough that their output (at most 3 times longer) fits.
-constexpr size_t kPiece = 16384;
+constexpr size_t kChunk = 16384;
 
 std::string Translate(WORD mode, std::string_view in, size_t growth) {
     std::string out;
     size_t at = 0;
     while (at < in.size()) {
-        size_t cut = std::min(in.size(), at + kPiece);
+        size_t cut = std::min(in.size(), at + kChunk);
         // Every byte below 0x80 starts a character in OMBCS and in UTF-8;
-        // a piece ends before one (at most a character's length back).
+        // a chunk ends before one (at most a character's length back).
         for (int back = 0;
              back < 4 && cut < in.size() && cut > at + 1 && static_cast<unsigned char>(in[cut]) >= 0x80 &&
              (mode != OS_TRANSLATE_NATIVE_TO_OMBCS || static_cast<unsigned char>(in[cut]) < 0xC0);
              ++back)
             --cut;
-        // The piece is converted straight into the result's room.
+        // The chunk is converted straight into the result's room.
         const size_t used = out.size();
         out.resize(used + (cut - at) * growth + 1);
         const WORD written = OSTranslate(mode, in.data() + at, static_cast<WORD>(cut - at), out.data() + used,
@@ -71,7 +71,7 @@ public:
         if (tokenizer_ == nullptr)
             return false;
         words->clear();
-        // The tokenizer counts in int; a longer text is split in pieces at
+        // The tokenizer counts in int; a longer text is split in chunks at
         // line feeds, which never lie inside a word.
         size_t at = 0;
         while (at < text.size()) {

@@ -14,7 +14,7 @@
 
 namespace folio::fulltext {
 
-// OMBCS bytes as UTF-8 (through OSTranslate, in pieces cut at character
+// OMBCS bytes as UTF-8 (through OSTranslate, in chunks cut at character
 // boundaries). Bytes that are no OMBCS character come out as the Latin-1
 // characters of their values, so the result is always valid UTF-8.
 std::string OmbcsToUtf8(std::string_view ombcs);
