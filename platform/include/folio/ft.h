@@ -46,7 +46,7 @@
 /* Limits of a query. */
 #define FT_MAX_QUERY_TERMS 256    /* words and phrases */
 #define FT_MAX_QUERY_DEPTH 32     /* nested parentheses and NOTs */
-#define FT_MAX_WILDCARD_WORDS 512 /* indexed words one wildcard may stand for */
+#define FT_MAX_WILDCARD_WORDS 512 /* indexed words the wildcards of a query may stand for */
 
 /* Statistics of one FTIndex run. */
 typedef struct {

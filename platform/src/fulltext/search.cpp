@@ -241,11 +241,14 @@ private:
         return NOERROR;
     }
 
-    // The indexed words matching a wildcard pattern (bound, never spliced).
+    // The indexed words matching a wildcard pattern (bound, never spliced);
+    // the wildcards of one query stand for FT_MAX_WILDCARD_WORDS words at
+    // most together.
     STATUS Expand(const std::string &glob, std::vector<std::string> *words) {
+        const size_t room = FT_MAX_WILDCARD_WORDS - expanded_;
         storage::Statement query(conn_,
                                  "SELECT term FROM ft_vocab WHERE term GLOB ?1 ORDER BY term LIMIT ?2");
-        query.BindText(1, glob).Bind(2, FT_MAX_WILDCARD_WORDS + 1);
+        query.BindText(1, glob).Bind(2, static_cast<int64_t>(room) + 1);
         int rc;
         while ((rc = query.Step()) == SQLITE_ROW) {
             const std::string_view term = query.Blob(0);
@@ -253,11 +256,15 @@ private:
         }
         if (rc != SQLITE_DONE)
             return storage::SqlStatus(rc);
-        return words->size() > FT_MAX_WILDCARD_WORDS ? ERR_FT_WILDCARD_TOO_BROAD : NOERROR;
+        if (words->size() > room)
+            return ERR_FT_WILDCARD_TOO_BROAD;
+        expanded_ += words->size();
+        return NOERROR;
     }
 
     sqlite3 *conn_;
     bool relaxed_;
+    size_t expanded_ = 0; // words the query's wildcards stand for so far
     std::map<const QueryNode *, std::vector<WordPattern>> patterns_;
 };
 

@@ -257,6 +257,10 @@ TEST_F(QueryTest, HostileQueriesGetStatusesNeverAnotherQuery) {
     for (int i = 0; i < 10000; ++i)
         manyTerms += "apple ";
     const std::string deep = std::string(300, '(') + "apple" + std::string(300, ')');
+    // As deep as the language allows: apple OR (red AND NOT (car OR (...))).
+    std::string deepest = "zebra";
+    for (int i = 0; i < FT_MAX_QUERY_DEPTH / 4 - 1; ++i) // four levels each
+        deepest = "apple OR (red AND NOT (car OR (" + deepest + ")))";
     const struct {
         std::string query;
         STATUS status;
@@ -292,6 +296,7 @@ TEST_F(QueryTest, HostileQueriesGetStatusesNeverAnotherQuery) {
         {deep, ERR_FT_QUERY_TOO_COMPLEX},
         {"\xFF\xFE\x80 \x14", ERR_FT_NO_MATCH},  // stray bytes are Latin-1 letters
         {std::string("apple\0red", 9), NOERROR}, // the text ends at its NUL
+        {deepest, NOERROR},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.status, Find(*db_, c.query).status) << c.query.substr(0, 60);
@@ -309,6 +314,10 @@ TEST_F(QueryTest, AWildcardForTooManyWordsIsRefused) {
     EXPECT_EQ(ERR_FT_WILDCARD_TOO_BROAD, Find(*db_, "w*x").status);
     EXPECT_EQ(NOERROR, Find(*db_, "w*").status); // a trailing star is a prefix, not a list of words
     EXPECT_EQ(NOERROR, Find(*db_, "w10?0x").status);
+    // Together the wildcards of one query stand for no more words.
+    EXPECT_EQ(NOERROR, Find(*db_, "w10??x").status);
+    EXPECT_EQ(ERR_FT_WILDCARD_TOO_BROAD,
+              Find(*db_, "w10??x OR w10??x OR w10??x OR w10??x OR w10??x OR w10??x").status);
 }
 
 TEST_F(QueryTest, ScoresOrderRefineAndMaximum) {
