@@ -1,5 +1,6 @@
 // The full-text family: index runs and their statistics, the query
 // language, hostile queries, refining, order, maximum and the result block.
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -66,7 +67,7 @@ std::set<NOTEID> IDs(const Result &result) {
 }
 
 std::string Ombcs(const std::string &native) {
-    std::string out(native.size() * 3 + 1, '\0');
+    std::string out(std::min<size_t>(native.size() * 3 + 1, 0xFFFF), '\0');
     out.resize(OSTranslate(OS_TRANSLATE_NATIVE_TO_OMBCS, native.data(), WORD(native.size()), out.data(),
                            WORD(out.size())));
     return out;
@@ -149,6 +150,19 @@ TEST_F(FullTextTest, ManyDocumentsAreReadBesideTheWriting) {
     EXPECT_EQ(std::set<NOTEID>{ids[4321]}, IDs(Find(db, "word4321")));
     EXPECT_EQ(ERR_FT_NO_MATCH, Find(db, "word10").status);
     EXPECT_EQ(size_t(count / 2), Find(db, "odd", 0).ids.size());
+}
+
+TEST_F(FullTextTest, LongTextsKeepEveryCharacter) {
+    // Longer than one conversion chunk, with two-byte characters across its
+    // borders; a character cut in two would change the bytes indexed.
+    Db db("long.vdb");
+    std::string text;
+    for (int i = 0; i < 5000; ++i) // within the 32,000 bytes of summary items
+        text += "caf\xC3\xA9 ";
+    text += "tail";
+    const NOTEID id = StoreDocument(db, {{"Body", Ombcs(text)}});
+    EXPECT_EQ(DWORD(text.size() + 1), Index(db).BytesIndexed);
+    EXPECT_EQ(std::set<NOTEID>{id}, IDs(Find(db, "cafe tail")));
 }
 
 TEST_F(FullTextTest, AnotherHandlesChangesReachTheIndex) {
