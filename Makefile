@@ -10,6 +10,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libicu-dev pkg-config
 FUZZ_PACKAGES := clang libclang-rt-14-dev
+BENCH_PACKAGES := fortunes
 
 .PHONY: all deps fuzz-deps install-packages demo test bench fuzz clean
 
@@ -49,6 +50,7 @@ test: deps build/asan/build.ninja
 	cd build/asan && ctest -j $(JOBS) --output-on-failure --timeout 600
 
 bench: deps build/release/build.ninja
+	@$(MAKE) --no-print-directory install-packages WANTED="$(BENCH_PACKAGES)"
 	cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 

@@ -31,6 +31,7 @@
 #include "kvapi/database/kvdb.h"
 #include "kvapi/database/kvcrdbopt.h"
 #include "kvapi/database/kvsrch.h"
+#include "kvapi/database/kvft.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/foundation/kvitema.h"
 #include "kvapi/notes/kvnotea.h"

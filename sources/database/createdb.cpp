@@ -9,6 +9,7 @@
 #include "folio/vdb.h"
 #include "kvapi/database/kvcrdbopt.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/database/kvft.h"
 #include "kvapi/foundation/kvsession.h"
 
 namespace {
@@ -81,10 +82,13 @@ KVSTATUS KVFolioSession::CreateDatabase(const KVString &path, const KVString &se
         OSMemFree(acl);
     }
 
-    // The full-text index of a local database is not built here yet: the
-    // request is answered as not supported and the new database stays.
-    if (status == KVNOERROR && options.GetCreateFTIndex() && server.IsNull())
-        status = KVMakeKVSTATUS(ERR_NOT_SUPPORTED);
+    if (status == KVNOERROR && options.GetCreateFTIndex() && server.IsNull()) {
+        try {
+            status = body->CreateFTIndex(KVFTINDEX_DEFAULT_OPTIONS, KVString(), nullptr);
+        } catch (KVSTATUS thrown) {
+            status = thrown;
+        }
+    }
 
     if (status == KVNOERROR && database != nullptr) {
         try {

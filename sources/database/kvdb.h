@@ -34,10 +34,11 @@
 #include "kvapi/foundation/objlist.h"
 
 struct DBREPLICAINFO;
-class KVCalendarProfileDocument;
-class KVDatetime;
+class KVCalendarProfileDocument;class KVDatetime;
 class KVDocument;
 class KVDocumentArray;
+class KVFTIndexStatistics;
+class KVFTSearchOptions;
 class KVFormula;
 class KVIDTable;
 class KVNote;
@@ -392,7 +393,37 @@ public:
     // answered and docs left as it was; a null docs is
     // KVERR_NULL_POINTER_PARAMETER.
     KVSTATUS GetProfileDocuments(const KVString &profile, KVProfileDocumentArray *docs);
-    // ==== End of unread and modified notes, storage elements, profiles ====
+    // ==== End of unread and modified notes, storage elements, profiles ====    // --- Full-text index and search (kvft.cpp) ---
+    // Each answers KVERR_DATABASE_CLOSED when the database is not open, and
+    // platform failures through KVReturnError.
+
+    // Builds or updates the index with the index option word; stopFile
+    // (empty: none) names a stop-word file. On success the option word is
+    // kept (GetFTIndexFlags) and stats, when given, receives the counts.
+    KVSTATUS CreateFTIndex(uint16_t options, const KVString &stopFile, KVFTIndexStatistics *stats);
+    // Updates the index with the default options (the kept word stays).
+    KVSTATUS UpdateFTIndex(KVFTIndexStatistics *stats);
+    // Removes the index; the kept option word becomes the default again.
+    KVSTATUS DeleteFTIndex();
+    // Whether the database has an index; other failures are thrown, also
+    // KVERR_DATABASE_CLOSED.
+    int IsFTIndexed();
+    // The time of the last index run (a null output answers
+    // KVERR_NULL_POINTER_PARAMETER before the open check).
+    KVSTATUS GetLastFTIndexed(KVDatetime *last);
+    // The option word kept for the index; the platform's ERR_FT_NO_INDEX
+    // when there is no index.
+    KVSTATUS GetFTIndexFlags(uint16_t *flags);
+    // Runs query over the index into docs (note type 1): options null for
+    // the defaults, refine null or an array of this database whose notes
+    // alone may be found (KVERR_UNINITIALIZED_OBJECT_PARAMETER without a
+    // table, KVERR_INVALID_PARAMETER for a handle of another class,
+    // KVERR_WRONG_DATABASE for another database's array). A null query fails
+    // the assertion "query", an empty one answers
+    // KVERR_NULL_STRING_PARAMETER. Nothing found: KVWARN_NOT_FOUND (never
+    // thrown) with docs attached to this database and empty.
+    KVSTATUS FTSearch(const KVString *query, KVDocumentArray *docs, const KVFTSearchOptions *options,
+                      const KVNoteArray *refine);
 
 private:
     // ---- Properties (kvdbprop.cpp) ----
@@ -620,6 +651,18 @@ public:
     KVSTATUS GetProfileDocuments(const KVString &profile, KVProfileDocumentArray *docs);
     // ==== End of unread and modified notes, profile documents ====
 
+    // Full-text index and search; see KVDatabaseBody.
+    KVSTATUS CreateFTIndex(uint16_t options, const KVString &stopFile, KVFTIndexStatistics *stats);
+    KVSTATUS UpdateFTIndex(KVFTIndexStatistics *stats);
+    KVSTATUS DeleteFTIndex();
+    int IsFTIndexed() const;
+    KVSTATUS GetLastFTIndexed(KVDatetime *last);
+    KVSTATUS GetFTIndexFlags(uint16_t *flags);
+    KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs) const;
+    KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs, const KVFTSearchOptions &options) const;
+    KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs, const KVFTSearchOptions &options,
+                      const KVNoteArray &refine) const;
+
 private:
     // The body, after the value getters' check (throws for a null handle).
     KVDatabaseBody *CheckedBody() const;
@@ -629,7 +672,6 @@ private:
         if (KVSTATUS status = CheckBodyStatus())
             return status;
         return fn(GetDatabaseBody());
-    }
-};
+    }};
 
 #endif

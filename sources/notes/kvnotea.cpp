@@ -5,6 +5,7 @@
 
 #include "folio/idtable.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/database/kvft.h"
 #include "kvapi/notes/kvdoc.h"
 
 namespace {
@@ -294,9 +295,5 @@ uint32_t KVDocumentArray::GetFTSearchScore(uint32_t index) const {
         throw status;
     if (!IsFTResult())
         return 0;
-    // Full-text results carry their scores in their own table body, which
-    // the full-text search of the database side makes; no such body exists
-    // in this build, and a score that cannot be read is not answered as 0.
-    (void)index;
-    throw KVSTATUS(KVERR_NOT_IMPLEMENTED);
+    return static_cast<const KVFTArrayBody *>(Table())->GetFTSearchScore(index);
 }

@@ -109,13 +109,17 @@ TEST_F(CreateDatabaseTest, OverwriteReplacesAnExistingDatabase) {
     EXPECT_EQ(NewDatabaseRows(), StoredRows("again.vdb"));
 }
 
-TEST_F(CreateDatabaseTest, AFullTextIndexIsNotSupportedYetAndTheDatabaseStays) {
+TEST_F(CreateDatabaseTest, AFullTextIndexIsBuiltWithTheDefaultOptions) {
     KVCreateDatabaseOptions options;
     options.SetCreateFTIndex(1);
     KVDatabase db;
-    EXPECT_EQ(KVMakeKVSTATUS(ERR_NOT_SUPPORTED), Session().CreateDatabase("indexed.vdb", "", options, &db));
-    EXPECT_TRUE(db.GetBody() == nullptr);
+    ASSERT_EQ(KVNOERROR, Session().CreateDatabase("indexed.vdb", "", options, &db));
+    EXPECT_EQ(1, db.IsFTIndexed());
+    uint16_t flags = 0;
+    EXPECT_EQ(KVNOERROR, db.GetFTIndexFlags(&flags));
+    EXPECT_EQ(0x0100, flags);
     EXPECT_EQ(NewDatabaseRows(), StoredRows("indexed.vdb"));
+    EXPECT_EQ(KVNOERROR, Session().Term(0));
 }
 
 TEST_F(CreateDatabaseTest, EncryptionAndSizeLimitReachThePlatform) {

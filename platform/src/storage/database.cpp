@@ -701,6 +701,29 @@ STATUS Database::Responses(const UNIVERSALNOTEID &unid, std::vector<NOTEID> *ids
     return rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
 }
 
+STATUS Database::ChangedNotes(WORD mask, int64_t sinceInstant, std::vector<ChangedNote> *notes) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    notes->clear();
+    // Without a bound the table is read in ID order; with one the index on
+    // the modification instant finds the few changed notes (an ORDER BY id
+    // would make SQLite walk the whole table instead), sorted here.
+    const bool bounded = sinceInstant >= 0;
+    Query query(Prepare(bounded ? "SELECT id, modified_at, deleted FROM notes "
+                                  "WHERE modified_at > ? AND (class & ?) != 0"
+                                : "SELECT id, modified_at, deleted FROM notes "
+                                  "WHERE ? < 0 AND (class & ?) != 0"));
+    query->Bind(1, sinceInstant).Bind(2, mask);
+    int rc;
+    while ((rc = query->Step()) == SQLITE_ROW)
+        notes->push_back(ChangedNote{static_cast<NOTEID>(query->Int(0)), query->Int(1), query->Int(2) != 0});
+    if (rc != SQLITE_DONE)
+        return SqlStatus(rc);
+    if (bounded)
+        std::sort(notes->begin(), notes->end(),
+                  [](const ChangedNote &a, const ChangedNote &b) { return a.id < b.id; });
+    return NOERROR;
+}
+
 STATUS Database::BumpModified(WORD noteClass, const TIMEDATE &now) {
     Query update(Prepare(IsDataClass(noteClass) ? "UPDATE dbinfo SET data_modified = ? WHERE id = 1"
                                                 : "UPDATE dbinfo SET design_modified = ? WHERE id = 1"));

@@ -152,22 +152,32 @@ public:
     // Records that the note was read today; skipped when the database is busy.
     void TouchAccessed(NOTEID id, const TIMEDATE &stored);
 
+    // --- For the files that keep their own queries and tables (full text,
+    // copies, database information, directories) ---
+    // Runs fn(conn) on this connection with its mutex held; fn leaves no
+    // transaction open. The window of note headers is dropped first, since
+    // fn may change the file.
+    template <typename Fn> auto WithConnection(Fn &&fn) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ForgetHeaders();
+        return fn(conn_);
+    }
+    // The notes, live and deleted, whose class has a bit of mask and that
+    // changed after the instant (or at any time when sinceInstant is
+    // negative), in note-ID order.
+    struct ChangedNote {
+        NOTEID id = 0;
+        int64_t modifiedAt = 0; // the instant of the last change (see Instant)
+        bool deleted = false;
+    };
+    STATUS ChangedNotes(WORD mask, int64_t sinceInstant, std::vector<ChangedNote> *notes);
+
     STATUS AllocObject(DWORD size, WORD objectClass, WORD privileges, DWORD *id);
     STATUS FreeObject(DWORD id);
     STATUS ObjectInfo(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
     STATUS ReadObject(DWORD id, DWORD offset, DWORD length, void *out);
     STATUS WriteObject(DWORD id, DWORD offset, DWORD length, const void *in);
     STATUS ReadWholeObject(DWORD id, ObjectData *object);
-
-    // ---- For the files that keep their own queries (copy.cpp, dbinfo.cpp,
-    // directory.cpp): fn(conn) runs under the connection's mutex, with the
-    // header window dropped first since fn may change the file. fn answers
-    // a STATUS and leaves no transaction open.
-    template <typename Fn> STATUS WithConnection(Fn fn) {
-        std::lock_guard<std::mutex> hold(mutex_);
-        ForgetHeaders();
-        return fn(conn_);
-    }
 
     // ---- Tables of other families (unread marks, profiles) ----------------
     // Such a family keeps tables of its own in the file and works on them

@@ -1,7 +1,7 @@
 // A thin layer over SQLite for the storage family: prepared statements that
 // reset themselves, and the mapping from SQLite result codes to statuses.
 //
-// Nothing outside src/storage/ includes SQLite. A Statement belongs to one
+// Only src/storage/ and src/fulltext/ include SQLite. A Statement belongs to one
 // connection and is used under that connection's mutex (Database::Lock).
 #ifndef FOLIO_STORAGE_SQL_H
 #define FOLIO_STORAGE_SQL_H

@@ -1,0 +1,335 @@
+// The full-text index on real text: 100,000 documents made from the texts of
+// the fortunes package, each figure next to its baseline measured in the same
+// run on the same texts:
+//   - building the index (FTIndex) next to inserting the texts into a bare
+//     FTS5 table in one transaction (target: at most 1.5 times);
+//   - one-word, phrase and boolean queries (FTSearch, default options: best
+//     250 by score, scores delivered) next to the same bound query with
+//     bm25 scores on the bare table (target: at most 1.5 times);
+//   - the incremental index run after 1,000 documents changed next to the
+//     full build (target: at most a twentieth).
+// Each side's figure is its best round. The documents live in a fresh
+// temporary data directory that is removed at the end.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "folio/ft.h"
+#include "folio/nls.h"
+#include "folio/os.h"
+#include "folio/vdb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDocuments = 100000;
+constexpr int kChanged = 1000;
+constexpr const char *kFortunes = "/usr/share/games/fortunes";
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+void Check(int status, const char *what) {
+    if (status != 0)
+        throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(status));
+}
+
+// The fortunes: the texts between the lines holding "%" of every file.
+std::vector<std::string> ReadFortunes() {
+    std::vector<std::string> texts;
+    if (!fs::is_directory(kFortunes))
+        return texts;
+    std::vector<fs::path> files;
+    for (const auto &entry : fs::directory_iterator(kFortunes))
+        if (entry.is_regular_file() && entry.path().extension() != ".dat" &&
+            entry.path().extension() != ".u8")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path &file : files) {
+        std::ifstream in(file);
+        std::string line, text;
+        while (std::getline(in, line)) {
+            if (line == "%") {
+                if (!text.empty())
+                    texts.push_back(text);
+                text.clear();
+            } else {
+                text += line + "\n";
+            }
+        }
+        if (!text.empty())
+            texts.push_back(text);
+    }
+    return texts;
+}
+
+std::string ToOmbcs(const std::string &native) {
+    std::string out(native.size() * 3 + 1, '\0');
+    out.resize(OSTranslate(OS_TRANSLATE_NATIVE_TO_OMBCS, native.data(), WORD(native.size()), out.data(),
+                           WORD(out.size())));
+    return out;
+}
+
+// Everything the benchmarks share: the platform on its own data directory,
+// the database of documents, and the bare table of the same texts.
+class Corpus {
+public:
+    Corpus() {
+        std::string pattern = (fs::temp_directory_path() / "bench-fulltext-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        dir_ = pattern;
+        std::ofstream(dir_ + "/folio.ini") << "UserName=CN=Bench/O=Example\n";
+        Check(FolioInitIni((dir_ + "/folio.ini").c_str()), "FolioInitIni");
+        fortunes_ = ReadFortunes();
+        if (fortunes_.empty())
+            return;
+        Check(VDBDbCreateExtended("fortunes.vdb", 0, FALSE, 0, 0, 0), "VDBDbCreateExtended");
+        Check(VDBDbOpen("fortunes.vdb", &db_), "VDBDbOpen");
+        for (int i = 0; i < kDocuments; ++i)
+            ids_.push_back(Store(NULLHANDLE, Text(i)));
+        Check(sqlite3_open((dir_ + "/bare.db").c_str(), &bare_), "sqlite3_open");
+        Exec("PRAGMA journal_mode = WAL");
+    }
+    ~Corpus() {
+        if (bare_ != nullptr)
+            sqlite3_close(bare_);
+        if (db_ != NULLHANDLE)
+            VDBDbClose(db_);
+        FolioTerm();
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    bool Available() const { return !fortunes_.empty(); }
+    DBHANDLE Db() const { return db_; }
+    sqlite3 *Bare() const { return bare_; }
+
+    // The text of document i (UTF-8), and the one it changes to.
+    std::string Text(int i) const { return fortunes_[size_t(i) % fortunes_.size()]; }
+    std::string ChangedText(int i) const { return fortunes_[(size_t(i) * 7919 + 13) % fortunes_.size()]; }
+
+    // Stores the text as the item "Body" of a new note, or of note id.
+    NOTEID Store(NOTEID id, const std::string &text) {
+        NOTEHANDLE note = NULLHANDLE;
+        if (id == NULLHANDLE) {
+            Check(VDBNoteCreate(db_, &note), "VDBNoteCreate");
+        } else {
+            Check(VDBNoteOpen(db_, id, 0, &note), "VDBNoteOpen");
+            Check(VDBItemDelete(note, "Body", 4), "VDBItemDelete");
+        }
+        const std::string body = ToOmbcs(text);
+        Check(VDBItemAppend(note, 0, "Body", 4, DATATYPE_TEXT, body.data(), DWORD(body.size())),
+              "VDBItemAppend");
+        Check(VDBNoteUpdate(note, UPDATE_NOCOMMIT), "VDBNoteUpdate");
+        NOTEID stored = 0;
+        VDBNoteGetInfo(note, NOTE_INFO_ID, &stored);
+        Check(VDBNoteClose(note), "VDBNoteClose");
+        return stored;
+    }
+
+    const std::vector<NOTEID> &IDs() const { return ids_; }
+
+    void Exec(const char *sql) const {
+        char *error = nullptr;
+        if (sqlite3_exec(bare_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            std::string text = error ? error : "?";
+            sqlite3_free(error);
+            throw std::runtime_error(std::string(sql) + ": " + text);
+        }
+    }
+
+    // Figures measured by one benchmark for the next ones to compare with.
+    double fullIndexSeconds = 0;
+
+private:
+    std::string dir_;
+    std::vector<std::string> fortunes_;
+    std::vector<NOTEID> ids_;
+    DBHANDLE db_ = NULLHANDLE;
+    sqlite3 *bare_ = nullptr;
+};
+
+Corpus &TheCorpus() {
+    static Corpus corpus;
+    return corpus;
+}
+
+// The bare table built anew: the same texts, one transaction.
+double BareBuild(Corpus &corpus) {
+    corpus.Exec("DROP TABLE IF EXISTS t");
+    corpus.Exec("CREATE VIRTUAL TABLE t USING fts5(body)");
+    const auto start = Clock::now();
+    corpus.Exec("BEGIN");
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(corpus.Bare(), "INSERT INTO t (rowid, body) VALUES (?1, ?2)", -1, &insert, nullptr);
+    for (int i = 0; i < kDocuments; ++i) {
+        const std::string text = corpus.Text(i);
+        sqlite3_bind_int64(insert, 1, corpus.IDs()[size_t(i)]);
+        sqlite3_bind_text(insert, 2, text.data(), int(text.size()), SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            throw std::runtime_error("insert into the bare table failed");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    corpus.Exec("COMMIT");
+    return Seconds(start);
+}
+
+double IndexBuild(Corpus &corpus) {
+    FTDeleteIndex(corpus.Db()); // none the first time
+    const auto start = Clock::now();
+    FT_INDEX_STATS stats{};
+    Check(FTIndex(corpus.Db(), FT_INDEX_AUTOOPTIONS, nullptr, &stats), "FTIndex");
+    const double seconds = Seconds(start);
+    if (stats.DocsAdded != kDocuments)
+        throw std::runtime_error("the index holds " + std::to_string(stats.DocsAdded) + " documents");
+    return seconds;
+}
+
+void BM_FullIndex(benchmark::State &state) {
+    Corpus &corpus = TheCorpus();
+    if (!corpus.Available()) {
+        state.SkipWithError("the fortunes package is not installed (make bench installs it)");
+        return;
+    }
+    double ours = 1e9, bare = 1e9;
+    for (auto _ : state) {
+        bare = std::min(bare, BareBuild(corpus));
+        ours = std::min(ours, IndexBuild(corpus));
+    }
+    corpus.fullIndexSeconds = ours;
+    state.counters["index_ms"] = ours * 1000;
+    state.counters["bare_fts5_ms"] = bare * 1000;
+    state.counters["ratio"] = ours / bare;
+    state.counters["target_ratio"] = 1.5;
+}
+BENCHMARK(BM_FullIndex)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A query in the platform's language and the same query as an FTS5
+// expression for the bare table.
+struct Query {
+    const char *name;
+    const char *ours;
+    const char *bare;
+};
+const Query kQueries[] = {
+    {"word", "love", "\"love\""},
+    {"phrase", "\"the world\"", "\"the world\""},
+    {"boolean", "(love OR money) AND NOT war", "((\"love\") OR (\"money\")) NOT (\"war\")"},
+};
+
+// One query on the bare table: the best 250 with their bm25 scores.
+size_t BareQuery(sqlite3_stmt *statement, const char *expr, double *scoreSum) {
+    sqlite3_bind_text(statement, 1, expr, -1, SQLITE_STATIC);
+    size_t rows = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        *scoreSum += sqlite3_column_double(statement, 1) + double(sqlite3_column_int64(statement, 0) & 1);
+        ++rows;
+    }
+    sqlite3_reset(statement);
+    return rows;
+}
+
+size_t OurQuery(Corpus &corpus, DHANDLE *search, const char *query, double *scoreSum) {
+    DWORD hits = 0;
+    DHANDLE results = NULLHANDLE;
+    Check(FTSearch(corpus.Db(), search, NULLHANDLE, query, FT_SEARCH_SCORES | FT_SEARCH_TOP_SCORES, 250,
+                   NULLHANDLE, &hits, nullptr, &results),
+          "FTSearch");
+    const auto *p = static_cast<const unsigned char *>(OSLockObject(results));
+    *scoreSum += p[8 + 4 * hits];
+    OSUnlockObject(results);
+    OSMemFree(results);
+    return hits;
+}
+
+void BM_Query(benchmark::State &state) {
+    Corpus &corpus = TheCorpus();
+    if (!corpus.Available()) {
+        state.SkipWithError("the fortunes package is not installed");
+        return;
+    }
+    const Query &query = kQueries[state.range(0)];
+    state.SetLabel(query.name);
+    sqlite3_stmt *bare = nullptr;
+    sqlite3_prepare_v2(corpus.Bare(), "SELECT rowid, bm25(t) FROM t WHERE t MATCH ?1 ORDER BY rank LIMIT 250",
+                       -1, &bare, nullptr);
+    DHANDLE search = NULLHANDLE;
+    Check(FTOpenSearch(&search), "FTOpenSearch");
+    double sum = 0;
+    // Both sides in turns, in rounds of 20, each side's best round counts.
+    constexpr int kRound = 20;
+    double ours = 1e9, base = 1e9;
+    size_t hits = 0, rows = 0;
+    BareQuery(bare, query.bare, &sum);
+    OurQuery(corpus, &search, query.ours, &sum);
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int i = 0; i < kRound; ++i)
+            rows = BareQuery(bare, query.bare, &sum);
+        base = std::min(base, Seconds(start) / kRound);
+        start = Clock::now();
+        for (int i = 0; i < kRound; ++i)
+            hits = OurQuery(corpus, &search, query.ours, &sum);
+        ours = std::min(ours, Seconds(start) / kRound);
+    }
+    benchmark::DoNotOptimize(sum);
+    FTCloseSearch(search);
+    sqlite3_finalize(bare);
+    if (hits != rows)
+        state.SkipWithError("the two sides found different numbers of documents");
+    state.counters["hits"] = double(hits);
+    state.counters["query_us"] = ours * 1e6;
+    state.counters["bare_fts5_us"] = base * 1e6;
+    state.counters["ratio"] = ours / base;
+    state.counters["target_ratio"] = 1.5;
+}
+BENCHMARK(BM_Query)->DenseRange(0, 2)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_IncrementalIndex(benchmark::State &state) {
+    Corpus &corpus = TheCorpus();
+    if (!corpus.Available() || corpus.fullIndexSeconds == 0) {
+        state.SkipWithError("needs the full index of BM_FullIndex");
+        return;
+    }
+    double best = 1e9;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A different thousand documents each round, spread over the file.
+        for (int i = 0; i < kChanged; ++i) {
+            const int which = (i * (kDocuments / kChanged) + round) % kDocuments;
+            corpus.Store(corpus.IDs()[size_t(which)], corpus.ChangedText(which + round));
+        }
+        ++round;
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        FT_INDEX_STATS stats{};
+        Check(FTIndex(corpus.Db(), FT_INDEX_AUTOOPTIONS, nullptr, &stats), "FTIndex");
+        best = std::min(best, Seconds(start));
+        if (stats.DocsUpdated + stats.DocsAdded > kChanged)
+            state.SkipWithError("more documents indexed than changed");
+    }
+    state.counters["incremental_ms"] = best * 1000;
+    state.counters["full_index_ms"] = corpus.fullIndexSeconds * 1000;
+    state.counters["ratio"] = best / corpus.fullIndexSeconds;
+    state.counters["target_ratio"] = 1.0 / 20;
+}
+BENCHMARK(BM_IncrementalIndex)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

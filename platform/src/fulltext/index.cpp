@@ -1,0 +1,417 @@
+// Building, updating and removing the full-text index of a database.
+#include "fulltext/index.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "folio/ft.h"
+#include "folio/status.h"
+#include "folio/vdb.h"
+#include "fulltext/text.h"
+#include "storage/api.h"
+#include "storage/sql.h"
+
+namespace folio::fulltext {
+
+namespace {
+
+// Tables of the index. An index run adds a segment to the FTS5 index;
+// segments are merged once eight of a size are there (the default, four,
+// spends twice the merging on every run). Words wait in memory (up to 32
+// MB, the default is 1 MB) before they are written as a segment, so a
+// first build writes a few large segments instead of many small ones.
+const char kSchema[] = R"(
+CREATE VIRTUAL TABLE IF NOT EXISTS ft_notes USING fts5(body, modified UNINDEXED, tokenize = 'unicode61');
+INSERT INTO ft_notes (ft_notes, rank) VALUES ('automerge', 8);
+INSERT INTO ft_notes (ft_notes, rank) VALUES ('hashsize', 33554432);
+CREATE VIRTUAL TABLE IF NOT EXISTS ft_vocab USING fts5vocab(ft_notes, 'row');
+CREATE TABLE IF NOT EXISTS ft_state (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  options INTEGER NOT NULL,
+  indexed BLOB NOT NULL,
+  through INTEGER NOT NULL
+);
+)";
+
+// Only documents are indexed: a search answers documents.
+constexpr WORD kIndexedClasses = NOTE_CLASS_DOCUMENT;
+
+// A note read for the index.
+struct Document {
+    NOTEID id = 0;
+    int64_t modified = 0; // instant
+    std::string body;     // UTF-8
+};
+
+STATUS Step(storage::Statement &statement) {
+    return storage::SqlStatus(statement.Step());
+}
+
+// Reads the documents in batches. Many are read on a connection of their
+// own, in a thread of its own, so that reading the notes overlaps writing
+// them into the index (the index is written through the database handle's
+// connection, which holds the write lock meanwhile; reading in
+// write-ahead-log mode is never blocked by it). A few are read at once,
+// through the handle's connection, before the writing starts.
+class DocumentReader {
+public:
+    DocumentReader() = default;
+    ~DocumentReader() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    STATUS Start(const std::shared_ptr<storage::Database> &db,
+                 std::vector<storage::Database::ChangedNote> notes) {
+        notes_ = std::move(notes);
+        if (notes_.size() < kThreadFrom) {
+            source_ = db;
+            Run();
+            return NOERROR;
+        }
+        if (const STATUS status = storage::Database::Open(db->Path(), &source_))
+            return status;
+        thread_ = std::thread([this] { Run(); });
+        return NOERROR;
+    }
+    DocumentReader(const DocumentReader &) = delete;
+    DocumentReader &operator=(const DocumentReader &) = delete;
+
+    // The next batch; false at the end (*status 0) or after a failure.
+    bool Next(std::vector<Document> *batch, STATUS *status) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return !ready_.empty() || done_; });
+        if (ready_.empty()) {
+            *status = status_;
+            return false;
+        }
+        *batch = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        return true;
+    }
+
+private:
+    static constexpr size_t kBatch = 512;       // documents
+    static constexpr size_t kQueued = 16;       // batches read ahead at most
+    static constexpr size_t kThreadFrom = 4096; // documents read in a thread of their own
+    // A few are read at once without waiting for the writer to take them.
+    static_assert(kThreadFrom <= kBatch * kQueued, "the read-ahead must hold what is read at once");
+
+    void Run() {
+        STATUS status = NOERROR;
+        try {
+            std::vector<storage::StoredItem> items;
+            size_t at = 0;
+            while (status == NOERROR && at < notes_.size()) {
+                std::vector<Document> batch;
+                for (; status == NOERROR && at < notes_.size() && batch.size() < kBatch; ++at) {
+                    // A note deleted since the list was read has no items
+                    // left; its deletion is after this run's instant, so
+                    // the next run removes it.
+                    status = source_->ReadItems(notes_[at].id, &items);
+                    if (status == ERR_NOTE_NOT_FOUND)
+                        status = NOERROR;
+                    Document document;
+                    document.id = notes_[at].id;
+                    document.modified = notes_[at].modifiedAt;
+                    for (const storage::StoredItem &item : items)
+                        AppendItemText(item, &document.body);
+                    batch.push_back(std::move(document));
+                }
+                std::unique_lock<std::mutex> hold(mutex_);
+                changed_.wait(hold, [this] { return ready_.size() < kQueued || stop_; });
+                if (stop_)
+                    break;
+                if (status == NOERROR)
+                    ready_.push_back(std::move(batch));
+                changed_.notify_all();
+            }
+        } catch (const std::bad_alloc &) {
+            status = ERR_MEMORY;
+        } catch (...) {
+            status = ERR_FILE_IO;
+        }
+        std::lock_guard<std::mutex> hold(mutex_);
+        status_ = status;
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    std::shared_ptr<storage::Database> source_;
+    std::vector<storage::Database::ChangedNote> notes_; // live notes to read, in note-ID order
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<Document>> ready_;
+    bool done_ = false;
+    bool stop_ = false;
+    STATUS status_ = NOERROR;
+    std::thread thread_;
+};
+
+// Applies changes to the index inside the write transaction. present: the
+// index existed already, so a note may have a row to replace.
+class IndexWriter {
+public:
+    IndexWriter(sqlite3 *conn, bool present, FT_INDEX_STATS *counts)
+        : conn_(conn), present_(present), counts_(counts),
+          stored_(conn, "SELECT body, modified FROM ft_notes WHERE rowid = ?"),
+          remove_(conn, "DELETE FROM ft_notes WHERE rowid = ?"),
+          insert_(conn, "INSERT INTO ft_notes (rowid, body, modified) VALUES (?, ?, ?)") {}
+
+    STATUS Prepared() const {
+        for (const storage::Statement *statement : {&stored_, &remove_, &insert_})
+            if (!statement->Ok())
+                return storage::SqlStatus(statement->PrepareCode());
+        return NOERROR;
+    }
+
+    STATUS Delete(const std::vector<NOTEID> &ids) {
+        if (!present_)
+            return NOERROR;
+        for (NOTEID id : ids) {
+            bool removed = false;
+            if (const STATUS status = Remove(id, &removed))
+                return status;
+            counts_->DocsDeleted += removed ? 1 : 0;
+        }
+        return NOERROR;
+    }
+
+    STATUS Put(const std::vector<Document> &documents) {
+        for (const Document &document : documents) {
+            bool replaced = false;
+            if (present_) {
+                // A note read again (it changed in the hundredth the last
+                // run started in) and found as it was indexed is left alone.
+                stored_.Bind(1, document.id);
+                const STATUS read = stored_.NextRow(ERR_NOTE_NOT_FOUND);
+                const bool same = read == NOERROR && stored_.Blob(0) == document.body &&
+                                  stored_.Int(1) == document.modified;
+                stored_.Reset();
+                if (read != NOERROR && read != ERR_NOTE_NOT_FOUND)
+                    return read;
+                if (same)
+                    continue;
+                if (const STATUS status = Remove(document.id, &replaced))
+                    return status;
+            }
+            insert_.Bind(1, document.id).BindText(2, document.body).Bind(3, document.modified);
+            const STATUS status = Step(insert_);
+            insert_.Reset();
+            if (status != NOERROR)
+                return status;
+            ++(replaced ? counts_->DocsUpdated : counts_->DocsAdded);
+            counts_->BytesIndexed += static_cast<DWORD>(document.body.size());
+        }
+        return NOERROR;
+    }
+
+private:
+    STATUS Remove(NOTEID id, bool *removed) {
+        remove_.Bind(1, id);
+        const STATUS status = Step(remove_);
+        remove_.Reset();
+        *removed = status == NOERROR && sqlite3_changes(conn_) > 0;
+        return status;
+    }
+
+    sqlite3 *conn_;
+    bool present_;
+    FT_INDEX_STATS *counts_;
+    storage::Statement stored_, remove_, insert_;
+};
+
+STATUS WriteState(sqlite3 *conn, WORD options, const TIMEDATE &indexed, int64_t through) {
+    storage::Statement state(conn, "INSERT OR REPLACE INTO ft_state (id, options, indexed, through) "
+                                   "VALUES (1, ?, ?, ?)");
+    state.Bind(1, options).BindBlob(2, &indexed, sizeof indexed).Bind(3, through);
+    return Step(state);
+}
+
+// One index run. *retry is set when the index was removed between reading
+// the changes and writing them (the changes read are then not enough).
+STATUS IndexOnce(const std::shared_ptr<storage::Database> &shared, WORD options, FT_INDEX_STATS *counts,
+                 bool *retry) {
+    storage::Database &db = *shared;
+    IndexState before;
+    bool existed = false;
+    STATUS status = InTransaction(db, false, [&](sqlite3 *conn) {
+        const STATUS read = ReadIndexState(conn, &before);
+        existed = read == NOERROR;
+        return read == ERR_FT_NO_INDEX ? NOERROR : read;
+    });
+    if (status != NOERROR)
+        return status;
+
+    // Notes changed in the hundredth the run starts in may be read or not:
+    // the next run reads them again.
+    const TIMEDATE started = storage::Now();
+    const int64_t through = storage::Instant(started) - 1;
+    std::vector<storage::Database::ChangedNote> live;
+    std::vector<NOTEID> deleted;
+    status = db.ChangedNotes(kIndexedClasses, existed ? before.through : -1, &live);
+    if (status != NOERROR)
+        return status;
+    live.erase(std::remove_if(live.begin(), live.end(),
+                              [&](const storage::Database::ChangedNote &note) {
+                                  if (note.deleted)
+                                      deleted.push_back(note.id);
+                                  return note.deleted;
+                              }),
+               live.end());
+    DocumentReader reader;
+    status = reader.Start(shared, std::move(live));
+    if (status != NOERROR)
+        return status;
+
+    return InTransaction(db, true, [&](sqlite3 *conn) -> STATUS {
+        IndexState now;
+        STATUS state = ReadIndexState(conn, &now);
+        if (state != NOERROR && state != ERR_FT_NO_INDEX)
+            return state;
+        const bool present = state == NOERROR;
+        if (!present)
+            if (int rc = storage::Exec(conn, kSchema))
+                return storage::SqlStatus(rc);
+        if (existed && !present) {
+            *retry = true;
+            return ERR_FT_NO_INDEX; // rolls the new tables back
+        }
+        *counts = FT_INDEX_STATS{};
+        IndexWriter writer(conn, present, counts);
+        STATUS written = writer.Prepared();
+        if (written == NOERROR)
+            written = writer.Delete(deleted);
+        std::vector<Document> batch;
+        while (written == NOERROR && reader.Next(&batch, &written))
+            written = writer.Put(batch);
+        // A new index is merged into one segment, so that later runs add
+        // their small segments to one whole instead of paying for merging
+        // the segments of the first build.
+        if (written == NOERROR && !present)
+            written = storage::SqlStatus(
+                storage::Exec(conn, "INSERT INTO ft_notes (ft_notes) VALUES ('optimize')"));
+        if (written == NOERROR)
+            written = WriteState(conn, options, started, through);
+        return written;
+    });
+}
+
+} // namespace
+
+STATUS OpenDatabase(DBHANDLE hDb, std::shared_ptr<storage::Database> *db) {
+    std::shared_ptr<storage::DbEntry> entry;
+    const STATUS status = storage::LookupDb(hDb, true, &entry);
+    if (status != NOERROR)
+        return status;
+    *db = entry->db;
+    return *db ? NOERROR : ERR_BAD_HANDLE;
+}
+
+STATUS ReadIndexState(sqlite3 *conn, IndexState *state) {
+    storage::Statement exists(
+        conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'ft_state'");
+    if (const STATUS status = exists.NextRow(ERR_FILE_CORRUPT))
+        return status;
+    if (exists.Int(0) == 0)
+        return ERR_FT_NO_INDEX;
+    storage::Statement query(conn, "SELECT options, indexed, through FROM ft_state WHERE id = 1");
+    if (const STATUS status = query.NextRow(ERR_FT_NO_INDEX))
+        return status;
+    const std::string_view indexed = query.Blob(1);
+    if (indexed.size() != sizeof state->indexed)
+        return ERR_FILE_CORRUPT;
+    state->options = static_cast<WORD>(query.Int(0));
+    std::memcpy(&state->indexed, indexed.data(), sizeof state->indexed);
+    state->through = query.Int(2);
+    return NOERROR;
+}
+
+STATUS InTransaction(storage::Database &db, bool write, const std::function<STATUS(sqlite3 *)> &fn) {
+    return db.WithConnection([&](sqlite3 *conn) -> STATUS {
+        if (int rc = storage::Exec(conn, write ? "BEGIN IMMEDIATE" : "BEGIN"))
+            return storage::SqlStatus(rc);
+        STATUS status;
+        try {
+            status = fn(conn);
+        } catch (...) {
+            storage::Exec(conn, "ROLLBACK");
+            throw;
+        }
+        if (status == NOERROR)
+            status = storage::SqlStatus(storage::Exec(conn, "COMMIT"));
+        if (!sqlite3_get_autocommit(conn))
+            storage::Exec(conn, "ROLLBACK");
+        return status;
+    });
+}
+
+} // namespace folio::fulltext
+
+using namespace folio;
+
+FOLIO_API STATUS FTIndex(DBHANDLE hDb, WORD options, const char *stopFile, FT_INDEX_STATS *stats) {
+    return storage::Guarded([&]() -> STATUS {
+        // Words are not left out of the index here.
+        if (stopFile != nullptr && stopFile[0] != '\0')
+            return ERR_FT_STOP_FILE;
+        std::shared_ptr<storage::Database> db;
+        STATUS status = fulltext::OpenDatabase(hDb, &db);
+        if (status != NOERROR)
+            return status;
+        FT_INDEX_STATS counts{};
+        bool retry = true;
+        for (int attempt = 0; attempt < 3 && retry; ++attempt) {
+            retry = false;
+            status = fulltext::IndexOnce(db, options, &counts, &retry);
+        }
+        if (status == NOERROR && stats != nullptr)
+            *stats = counts;
+        return status;
+    });
+}
+
+FOLIO_API STATUS FTDeleteIndex(DBHANDLE hDb) {
+    return storage::Guarded([&]() -> STATUS {
+        std::shared_ptr<storage::Database> db;
+        STATUS status = fulltext::OpenDatabase(hDb, &db);
+        if (status != NOERROR)
+            return status;
+        return fulltext::InTransaction(*db, true, [](sqlite3 *conn) -> STATUS {
+            fulltext::IndexState state;
+            if (const STATUS read = fulltext::ReadIndexState(conn, &state))
+                return read;
+            return storage::SqlStatus(
+                storage::Exec(conn, "DROP TABLE ft_vocab; DROP TABLE ft_notes; DROP TABLE ft_state;"));
+        });
+    });
+}
+
+FOLIO_API STATUS FTGetLastIndexTime(DBHANDLE hDb, TIMEDATE *last) {
+    return storage::Guarded([&]() -> STATUS {
+        if (last == nullptr)
+            return ERR_BAD_PARAMETER;
+        std::shared_ptr<storage::Database> db;
+        STATUS status = fulltext::OpenDatabase(hDb, &db);
+        if (status != NOERROR)
+            return status;
+        fulltext::IndexState state;
+        status = fulltext::InTransaction(
+            *db, false, [&](sqlite3 *conn) { return fulltext::ReadIndexState(conn, &state); });
+        if (status == NOERROR)
+            *last = state.indexed;
+        return status;
+    });
+}

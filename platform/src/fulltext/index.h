@@ -1,0 +1,44 @@
+// The full-text index inside a database file, shared by indexing and search.
+//
+// Tables (made by the first FTIndex, dropped by FTDeleteIndex, all in one
+// transaction each time, so they exist together or not at all):
+//   ft_notes  FTS5 (unicode61 words): rowid = note ID, body = the text of
+//             the note's text items, modified = its modification instant
+//             (hundredths of a second, not indexed; for date order)
+//   ft_vocab  the words of ft_notes (fts5vocab), for wildcards
+//   ft_state  one row: index options, time of the last index run, and the
+//             instant up to which notes have been read (the next run reads
+//             notes changed after it)
+#ifndef FOLIO_FULLTEXT_INDEX_H
+#define FOLIO_FULLTEXT_INDEX_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "folio/global.h"
+#include "storage/database.h"
+
+namespace folio::fulltext {
+
+// The database behind a handle (ERR_BAD_HANDLE, ERR_DB_IS_DIRECTORY).
+STATUS OpenDatabase(DBHANDLE hDb, std::shared_ptr<storage::Database> *db);
+
+struct IndexState {
+    WORD options = 0;
+    TIMEDATE indexed{};   // when the last run started
+    int64_t through = -1; // notes changed up to this instant are indexed
+};
+
+// The state of the index; ERR_FT_NO_INDEX when the file has none (the caller
+// holds the connection).
+STATUS ReadIndexState(sqlite3 *conn, IndexState *state);
+
+// Runs fn with the connection inside a transaction (BEGIN IMMEDIATE when
+// writing, else a read transaction), committed when fn answers 0 and rolled
+// back otherwise; the connection's mutex is held throughout.
+STATUS InTransaction(storage::Database &db, bool write, const std::function<STATUS(sqlite3 *)> &fn);
+
+} // namespace folio::fulltext
+
+#endif

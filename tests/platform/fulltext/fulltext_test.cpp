@@ -1,0 +1,401 @@
+// The full-text family: index runs and their statistics, the query
+// language, hostile queries, refining, order, maximum and the result block.
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../storage/storage_fixture.h"
+#include "folio/ft.h"
+#include "folio/nls.h"
+
+namespace {
+
+using namespace storagetest;
+
+// A search handle closed at the end.
+class Search {
+public:
+    Search() { EXPECT_EQ(NOERROR, FTOpenSearch(&handle_)); }
+    ~Search() { FTCloseSearch(handle_); }
+    DHANDLE *Get() { return &handle_; }
+
+private:
+    DHANDLE handle_ = NULLHANDLE;
+};
+
+struct Result {
+    STATUS status = NOERROR;
+    std::vector<NOTEID> ids; // in result order
+    std::vector<unsigned> scores;
+};
+
+Result Find(DBHANDLE db, const std::string &query, DWORD options = FT_SEARCH_SCORES, WORD maxDocs = 0,
+            DHANDLE refine = NULLHANDLE) {
+    Search search;
+    Result result;
+    DWORD count = 0;
+    DHANDLE block = NULLHANDLE;
+    result.status = FTSearch(db, search.Get(), NULLHANDLE, query.c_str(), options, maxDocs, refine, &count,
+                             nullptr, &block);
+    if (block == NULLHANDLE)
+        return result;
+    const auto *p = static_cast<const unsigned char *>(OSLockObject(block));
+    DWORD n = 0;
+    WORD flags = 0;
+    std::memcpy(&n, p, 4);
+    std::memcpy(&flags, p + 4, 2);
+    EXPECT_EQ(count, n);
+    EXPECT_EQ(FT_RESULTS_SCORES, flags);
+    DWORD size = 0;
+    EXPECT_EQ(NOERROR, OSMemGetSize(block, &size));
+    EXPECT_EQ(8u + 5u * n, size);
+    for (DWORD i = 0; i < n; ++i) {
+        NOTEID id = 0;
+        std::memcpy(&id, p + 8 + 4 * i, 4);
+        result.ids.push_back(id);
+        result.scores.push_back(p[8 + 4 * n + i]);
+    }
+    OSUnlockObject(block);
+    OSMemFree(block);
+    return result;
+}
+
+std::set<NOTEID> IDs(const Result &result) {
+    return std::set<NOTEID>(result.ids.begin(), result.ids.end());
+}
+
+std::string Ombcs(const std::string &native) {
+    std::string out(std::min<size_t>(native.size() * 3 + 1, 0xFFFF), '\0');
+    out.resize(OSTranslate(OS_TRANSLATE_NATIVE_TO_OMBCS, native.data(), WORD(native.size()), out.data(),
+                           WORD(out.size())));
+    return out;
+}
+
+void Delete(DBHANDLE db, NOTEID id) {
+    ASSERT_EQ(NOERROR, VDBNoteDelete(db, id, 0));
+}
+
+void Rewrite(DBHANDLE db, NOTEID id, const std::string &name, const std::string &text) {
+    Note note;
+    ASSERT_EQ(NOERROR, note.Open(db, id));
+    ASSERT_EQ(NOERROR, VDBItemDelete(note, name.data(), WORD(name.size())));
+    ASSERT_EQ(NOERROR, AppendText(note, name, text));
+    ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+}
+
+FT_INDEX_STATS Index(DBHANDLE db, WORD options = FT_INDEX_AUTOOPTIONS) {
+    FT_INDEX_STATS stats{};
+    EXPECT_EQ(NOERROR, FTIndex(db, options, nullptr, &stats));
+    return stats;
+}
+
+class FullTextTest : public StorageTest {};
+
+TEST_F(FullTextTest, ADatabaseWithoutIndexSaysSo) {
+    Db db("plain.vdb");
+    StoreDocument(db, {{"Subject", "alpha"}});
+    TIMEDATE last{};
+    EXPECT_EQ(ERR_FT_NO_INDEX, FTGetLastIndexTime(db, &last));
+    EXPECT_EQ(ERR_FT_NO_INDEX, FTDeleteIndex(db));
+    EXPECT_EQ(ERR_FT_NO_INDEX, Find(db, "alpha").status);
+}
+
+TEST_F(FullTextTest, IndexRunsCountWhatChangedOnly) {
+    Db db("runs.vdb");
+    const NOTEID a = StoreDocument(db, {{"Subject", "alpha one"}, {"Body", "shared words"}});
+    const NOTEID b = StoreDocument(db, {{"Subject", "beta two"}});
+    const NOTEID c = StoreDocument(db, {{"Subject", "gamma three"}});
+    StoreDocument(db, {{"$TITLE", "alpha design"}}, NOTE_CLASS_FORM); // design notes stay out
+
+    FT_INDEX_STATS first = Index(db);
+    EXPECT_EQ(3u, first.DocsAdded);
+    EXPECT_EQ(0u, first.DocsUpdated);
+    EXPECT_EQ(0u, first.DocsDeleted);
+    EXPECT_EQ(std::string("alpha one\nshared words\nbeta two\ngamma three\n").size(), first.BytesIndexed);
+    TIMEDATE last{};
+    EXPECT_EQ(NOERROR, FTGetLastIndexTime(db, &last));
+    EXPECT_NE(0u, last.Innards[1]);
+
+    FT_INDEX_STATS idle = Index(db);
+    EXPECT_EQ(0u, idle.DocsAdded + idle.DocsUpdated + idle.DocsDeleted + idle.BytesIndexed);
+
+    Rewrite(db, b, "Subject", "delta");
+    Delete(db, c);
+    const NOTEID d = StoreDocument(db, {{"Subject", "epsilon beta"}});
+    FT_INDEX_STATS next = Index(db);
+    EXPECT_EQ(1u, next.DocsAdded);
+    EXPECT_EQ(1u, next.DocsUpdated);
+    EXPECT_EQ(1u, next.DocsDeleted);
+
+    EXPECT_EQ(std::set<NOTEID>{d}, IDs(Find(db, "beta")));
+    EXPECT_EQ(std::set<NOTEID>{b}, IDs(Find(db, "delta")));
+    EXPECT_EQ(ERR_FT_NO_MATCH, Find(db, "gamma").status);
+    EXPECT_EQ(std::set<NOTEID>{a}, IDs(Find(db, "alpha")));
+}
+
+TEST_F(FullTextTest, ManyDocumentsAreReadBesideTheWriting) {
+    // Enough documents for the index run to read them on a connection and
+    // in a thread of their own.
+    Db db("many.vdb");
+    const int count = 5000;
+    std::vector<NOTEID> ids;
+    for (int i = 0; i < count; ++i)
+        ids.push_back(StoreDocument(db, {{"Body", "word" + std::to_string(i) + (i % 2 ? " odd" : " even")}},
+                                    NOTE_CLASS_DOCUMENT, UPDATE_NOCOMMIT));
+    Delete(db, ids[10]);
+    FT_INDEX_STATS stats = Index(db);
+    EXPECT_EQ(DWORD(count - 1), stats.DocsAdded);
+    EXPECT_EQ(std::set<NOTEID>{ids[4321]}, IDs(Find(db, "word4321")));
+    EXPECT_EQ(ERR_FT_NO_MATCH, Find(db, "word10").status);
+    EXPECT_EQ(size_t(count / 2), Find(db, "odd", 0).ids.size());
+}
+
+TEST_F(FullTextTest, LongTextsKeepEveryCharacter) {
+    // Longer than one conversion chunk, with two-byte characters across its
+    // borders; a character cut in two would change the bytes indexed.
+    Db db("long.vdb");
+    std::string text;
+    for (int i = 0; i < 5000; ++i) // within the 32,000 bytes of summary items
+        text += "caf\xC3\xA9 ";
+    text += "tail";
+    const NOTEID id = StoreDocument(db, {{"Body", Ombcs(text)}});
+    EXPECT_EQ(DWORD(text.size() + 1), Index(db).BytesIndexed);
+    EXPECT_EQ(std::set<NOTEID>{id}, IDs(Find(db, "cafe tail")));
+}
+
+TEST_F(FullTextTest, AnotherHandlesChangesReachTheIndex) {
+    Db db("shared.vdb");
+    StoreDocument(db, {{"Subject", "alpha"}});
+    Index(db);
+    Db other("shared.vdb", false);
+    const NOTEID b = StoreDocument(other, {{"Subject", "omega"}});
+    EXPECT_EQ(1u, Index(other).DocsAdded);
+    EXPECT_EQ(std::set<NOTEID>{b}, IDs(Find(db, "omega")));
+}
+
+TEST_F(FullTextTest, DeletedIndexIsGoneUntilBuiltAgain) {
+    Db db("deleted.vdb");
+    const NOTEID a = StoreDocument(db, {{"Subject", "alpha"}});
+    Index(db);
+    EXPECT_EQ(NOERROR, FTDeleteIndex(db));
+    TIMEDATE last{};
+    EXPECT_EQ(ERR_FT_NO_INDEX, FTGetLastIndexTime(db, &last));
+    EXPECT_EQ(ERR_FT_NO_INDEX, Find(db, "alpha").status);
+    EXPECT_EQ(1u, Index(db).DocsAdded);
+    EXPECT_EQ(std::set<NOTEID>{a}, IDs(Find(db, "alpha")));
+}
+
+TEST_F(FullTextTest, StopWordFilesAreRefused) {
+    Db db("stop.vdb");
+    EXPECT_EQ(ERR_FT_STOP_FILE, FTIndex(db, 0, "stop.txt", nullptr));
+    EXPECT_EQ(NOERROR, FTIndex(db, 0, "", nullptr));
+}
+
+// A small corpus for the query language. The clock runs fast so that each
+// note has a modification time of its own.
+class QueryTest : public FullTextTest {
+protected:
+    std::string ExtraIni() const override { return "FolioClockRate=10000\n"; }
+    void SetUp() override {
+        FullTextTest::SetUp();
+        db_ = std::make_unique<Db>("query.vdb");
+        ids_.push_back(
+            StoreDocument(*db_, {{"Subject", "red apple"}, {"Body", "fresh fruit from the orchard"}}));
+        ids_.push_back(StoreDocument(*db_, {{"Subject", "green apple"}, {"Body", "sour fruit"}}));
+        ids_.push_back(StoreDocument(*db_, {{"Subject", "red car"}, {"Body", "fast and loud, fruit free"}}));
+        ids_.push_back(
+            StoreDocument(*db_, {{"Subject", Ombcs("Café menu")}, {"Body", "apple pie, e-mail us"}}));
+        Index(*db_);
+    }
+    void TearDown() override {
+        db_.reset();
+        FullTextTest::TearDown();
+    }
+    std::set<NOTEID> Docs(std::initializer_list<int> which) const {
+        std::set<NOTEID> out;
+        for (int i : which)
+            out.insert(ids_[size_t(i)]);
+        return out;
+    }
+    std::unique_ptr<Db> db_;
+    std::vector<NOTEID> ids_;
+};
+
+TEST_F(QueryTest, TheLanguageFindsWhatItSays) {
+    const struct {
+        std::string query;
+        std::initializer_list<int> docs;
+    } cases[] = {
+        {"apple", {0, 1, 3}},
+        {"APPLE", {0, 1, 3}},
+        {"red apple", {0}},
+        {"red AND apple", {0}},
+        {"red and apple", {0}},
+        {"red OR sour", {0, 1, 2}},
+        {"apple NOT red", {1, 3}},
+        {"apple AND NOT (green OR pie)", {0}},
+        {"\"red apple\"", {0}},
+        {"\"apple red\"", {}},
+        {"\"fresh fru*\"", {0}},
+        {"app*", {0, 1, 3}},
+        {"a?ple", {0, 1, 3}},
+        {"*rchard", {0}},
+        {"fr*t", {0, 1, 2}},
+        {"cafe", {3}},
+        {Ombcs("CAFÉ"), {3}},
+        {"e-mail", {3}},
+        {"[Subject] CONTAINS apple", {0, 1}},
+        {"[subject] contains apple", {0, 1}},
+        {"[Body] CONTAINS apple", {3}},
+        {"[Body] CONTAINS \"sour fruit\"", {1}},
+        {"[Body] CONTAINS fru*", {0, 1, 2}},
+        {"fruit NOT [Subject] CONTAINS red", {1}},
+        {"[Subject] CONTAINS red OR pie", {0, 2, 3}},
+        {"[Subject] CONTAINS car AND [Body] CONTAINS loud", {2}},
+        {"[Nothing] CONTAINS apple", {}},
+        {"zebra", {}},
+        {"zeb?a", {}},
+    };
+    for (const auto &c : cases) {
+        Result result = Find(*db_, c.query);
+        std::set<NOTEID> expected = Docs(c.docs);
+        EXPECT_EQ(expected.empty() ? ERR_FT_NO_MATCH : NOERROR, result.status) << c.query;
+        EXPECT_EQ(expected, IDs(result)) << c.query;
+    }
+}
+
+TEST_F(QueryTest, HostileQueriesGetStatusesNeverAnotherQuery) {
+    std::string manyTerms;
+    for (int i = 0; i < 10000; ++i)
+        manyTerms += "apple ";
+    const std::string deep = std::string(300, '(') + "apple" + std::string(300, ')');
+    // As deep as the language allows: apple OR (red AND NOT (car OR (...))).
+    std::string deepest = "zebra";
+    for (int i = 0; i < FT_MAX_QUERY_DEPTH / 4 - 1; ++i) // four levels each
+        deepest = "apple OR (red AND NOT (car OR (" + deepest + ")))";
+    const struct {
+        std::string query;
+        STATUS status;
+    } cases[] = {
+        {"\"unterminated", ERR_FT_QUERY_SYNTAX},
+        {"apple\"", ERR_FT_QUERY_SYNTAX},
+        {"NEAR(", ERR_FT_QUERY_SYNTAX},
+        {"NEAR(red apple)", ERR_FT_NO_MATCH}, // the word "near", not a proximity operator
+        {"*", ERR_FT_QUERY_SYNTAX},
+        {"-*", ERR_FT_QUERY_SYNTAX},
+        {"Subject:apple", ERR_FT_NO_MATCH}, // the phrase "subject apple", not a column filter
+        {"{Subject} : apple", ERR_FT_NO_MATCH},
+        {"body:fruit", ERR_FT_NO_MATCH},
+        {"apple'; DROP TABLE ft_notes; --", ERR_FT_NO_MATCH},
+        {"apple'); DROP TABLE ft_notes; --", ERR_FT_QUERY_SYNTAX},
+        {"()", ERR_FT_QUERY_SYNTAX},
+        {"apple)", ERR_FT_QUERY_SYNTAX},
+        {"[] CONTAINS apple", ERR_FT_QUERY_SYNTAX},
+        {"[Subject apple", ERR_FT_QUERY_SYNTAX},
+        {"[Subject] apple", ERR_FT_QUERY_SYNTAX},
+        {"apple]", ERR_FT_QUERY_SYNTAX},
+        {"NOT apple", ERR_FT_QUERY_NO_TERM},
+        {"apple OR NOT red", ERR_FT_QUERY_NO_TERM},
+        {"", ERR_FT_QUERY_NO_TERM},
+        {"   ", ERR_FT_QUERY_NO_TERM},
+        {"- , ;", ERR_FT_QUERY_NO_TERM},
+        {"AND", ERR_FT_QUERY_SYNTAX},
+        {"apple OR", ERR_FT_QUERY_SYNTAX},
+        {"\"fre*sh fruit\"", ERR_FT_QUERY_SYNTAX},
+        {"a$b?c", ERR_FT_QUERY_SYNTAX},
+        {"a$b*", ERR_FT_NO_MATCH}, // the phrase "a b*", like e-mail
+        {manyTerms, ERR_FT_QUERY_TOO_COMPLEX},
+        {deep, ERR_FT_QUERY_TOO_COMPLEX},
+        {"\xFF\xFE\x80 \x14", ERR_FT_NO_MATCH},  // stray bytes are Latin-1 letters
+        {std::string("apple\0red", 9), NOERROR}, // the text ends at its NUL
+        {deepest, NOERROR},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.status, Find(*db_, c.query).status) << c.query.substr(0, 60);
+    // The index is intact and answers as before.
+    EXPECT_EQ(Docs({0, 1, 3}), IDs(Find(*db_, std::string("apple\0red", 9))));
+    EXPECT_EQ(Docs({0, 1, 3}), IDs(Find(*db_, "apple")));
+}
+
+TEST_F(QueryTest, AWildcardForTooManyWordsIsRefused) {
+    std::string many;
+    for (int i = 0; i < FT_MAX_WILDCARD_WORDS + 10; ++i)
+        many += "w" + std::to_string(1000 + i) + "x ";
+    StoreDocument(*db_, {{"Body", many}});
+    Index(*db_);
+    EXPECT_EQ(ERR_FT_WILDCARD_TOO_BROAD, Find(*db_, "w*x").status);
+    EXPECT_EQ(NOERROR, Find(*db_, "w*").status); // a trailing star is a prefix, not a list of words
+    EXPECT_EQ(NOERROR, Find(*db_, "w10?0x").status);
+    // Together the wildcards of one query stand for no more words.
+    EXPECT_EQ(NOERROR, Find(*db_, "w10??x").status);
+    EXPECT_EQ(ERR_FT_WILDCARD_TOO_BROAD,
+              Find(*db_, "w10??x OR w10??x OR w10??x OR w10??x OR w10??x OR w10??x").status);
+}
+
+TEST_F(QueryTest, ScoresOrderRefineAndMaximum) {
+    const NOTEID many = StoreDocument(*db_, {{"Body", "apple apple apple apple"}});
+    Index(*db_);
+    Result best = Find(*db_, "apple");
+    ASSERT_EQ(4u, best.ids.size());
+    EXPECT_EQ(many, best.ids.front());
+    EXPECT_EQ(100u, best.scores.front());
+    for (size_t i = 1; i < best.scores.size(); ++i) {
+        EXPECT_GE(best.scores[i - 1], best.scores[i]);
+        EXPECT_GE(best.scores[i], 1u);
+    }
+    EXPECT_EQ(std::vector<NOTEID>{many}, Find(*db_, "apple", FT_SEARCH_SCORES, 1).ids);
+
+    // Date order: newest first, or oldest first.
+    Result newest = Find(*db_, "apple", FT_SEARCH_SORT_DATE);
+    EXPECT_EQ((std::vector<NOTEID>{many, ids_[3], ids_[1], ids_[0]}), newest.ids);
+    Result oldest = Find(*db_, "apple", FT_SEARCH_SORT_DATE | FT_SEARCH_SORT_ASCEND, 2);
+    EXPECT_EQ((std::vector<NOTEID>{ids_[0], ids_[1]}), oldest.ids);
+    // No order asked: note-ID order.
+    EXPECT_EQ((std::vector<NOTEID>{ids_[0], ids_[1], ids_[3], many}), Find(*db_, "apple", 0).ids);
+
+    DHANDLE refine = NULLHANDLE;
+    ASSERT_EQ(NOERROR, IDCreateTable(4, &refine));
+    ASSERT_EQ(NOERROR, IDInsert(refine, ids_[1], nullptr));
+    ASSERT_EQ(NOERROR, IDInsert(refine, ids_[2], nullptr));
+    EXPECT_EQ(std::set<NOTEID>{ids_[1]},
+              IDs(Find(*db_, "apple", FT_SEARCH_SCORES | FT_SEARCH_REFINE, 0, refine)));
+    EXPECT_EQ(std::set<NOTEID>{ids_[1]},
+              IDs(Find(*db_, "[Subject] CONTAINS apple", FT_SEARCH_SCORES | FT_SEARCH_REFINE, 0, refine)));
+    EXPECT_EQ(ERR_FT_NO_MATCH, Find(*db_, "pie", FT_SEARCH_SCORES | FT_SEARCH_REFINE, 0, refine).status);
+    EXPECT_EQ(ERR_BAD_PARAMETER, Find(*db_, "apple", FT_SEARCH_REFINE).status);
+    IDDestroyTable(refine);
+}
+
+TEST_F(QueryTest, WhatCannotBeSearchedHereAnswersStatuses) {
+    Search search;
+    DHANDLE block = NULLHANDLE;
+    DWORD count = 0;
+    EXPECT_EQ(ERR_NOT_SUPPORTED,
+              FTSearch(*db_, search.Get(), 0x1234, "apple", FT_SEARCH_SCORES, 0, 0, &count, nullptr, &block));
+    EXPECT_EQ(ERR_NOT_SUPPORTED,
+              FTSearch(*db_, search.Get(), 0, "apple", FT_SEARCH_DOMAIN, 0, 0, &count, nullptr, &block));
+    DHANDLE closed = NULLHANDLE;
+    ASSERT_EQ(NOERROR, FTOpenSearch(&closed));
+    ASSERT_EQ(NOERROR, FTCloseSearch(closed));
+    EXPECT_EQ(ERR_BAD_HANDLE, FTCloseSearch(closed));
+    EXPECT_EQ(ERR_BAD_HANDLE, FTSearch(*db_, &closed, 0, "apple", 0, 0, 0, &count, nullptr, &block));
+    EXPECT_EQ(ERR_BAD_HANDLE, FTSearch(0x12345, search.Get(), 0, "apple", 0, 0, 0, &count, nullptr, &block));
+    EXPECT_EQ(ERR_BAD_PARAMETER, FTSearch(*db_, search.Get(), 0, nullptr, 0, 0, 0, &count, nullptr, &block));
+    EXPECT_EQ(NULLHANDLE, block);
+    // Without a block asked for, the count alone.
+    EXPECT_EQ(NOERROR, FTSearch(*db_, search.Get(), 0, "apple", 0, 0, 0, &count, nullptr, nullptr));
+    EXPECT_EQ(3u, count);
+}
+
+TEST_F(FullTextTest, EveryStatusHasAText) {
+    for (STATUS status : std::initializer_list<STATUS>{
+             ERR_FT_QUERY_SYNTAX, ERR_FT_QUERY_TOO_COMPLEX, ERR_FT_WILDCARD_TOO_BROAD, ERR_FT_QUERY_NO_TERM,
+             ERR_FT_STOP_FILE, STATUS(ERR_FT_NO_INDEX), STATUS(ERR_FT_NO_MATCH)}) {
+        char text[256];
+        EXPECT_GT(OSLoadString(0, status, text, sizeof text), 0u) << status;
+    }
+}
+
+} // namespace
