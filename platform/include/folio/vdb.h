@@ -44,6 +44,8 @@
 #define ERR_DB_FULL 0x360A              /* the database has reached its size limit */
 #define ERR_NOT_AN_ITEM 0x360B          /* the BLOCKID names no item of the note */
 #define ERR_NAMES_LIST_INVALID 0x360C   /* the block is not a names list */
+#define ERR_INVALID_VALUE 0x360D        /* an item value's counts or sizes do not fit its bytes */
+#define ERR_NOTE_IDS_EXHAUSTED 0x360E   /* the database has handed out its last note ID */
 
 /* ---- Data types: the first WORD of every item value -------------------- */
 
@@ -311,6 +313,12 @@ FOLIO_API STATUS VDBDbDeleteNotes(DBHANDLE db, DHANDLE idTable, DHANDLE *retUNID
  * table) when there is none. */
 FOLIO_API STATUS VDBDbGetModifiedNoteTable(DBHANDLE db, WORD classMask, TIMEDATE since, TIMEDATE *retUntil,
                                            DHANDLE *retTable);
+/* The notes of the database found damaged in this process (a header or
+ * item row whose checksum or layout failed when it was read; each such read
+ * answered ERR_FILE_CORRUPT) and not written or deleted since: their count
+ * and, when retTable is not null, a new ID table of them (caller frees it,
+ * empty when there are none). */
+FOLIO_API STATUS VDBDbGetDamagedNoteTable(DBHANDLE db, DWORD *retCount, DHANDLE *retTable);
 /* The note ID of the class's special note; selector is NOTE_CLASS_DEFAULT |
  * class (or the class alone). ERR_SPECIAL_NOTE_NOT_FOUND when there is none. */
 FOLIO_API STATUS VDBDbGetSpecialNoteID(DBHANDLE db, WORD selector, NOTEID *retNoteID);
@@ -430,6 +438,19 @@ FOLIO_API STATUS VDBItemGetModifiedTimeByBLOCKID(NOTEHANDLE note, BLOCKID item, 
 FOLIO_API STATUS VDBItemSetText(NOTEHANDLE note, const char *name, const char *text, WORD textLength);
 /* Appends a copy (name, flags, value) of an item of another open note. */
 FOLIO_API STATUS VDBItemCopy(NOTEHANDLE note, BLOCKID item);
+/* Whether the `length` bytes at `data` (the value after its data-type word)
+ * are a well-formed value of the data type: 0, or ERR_INVALID_VALUE.
+ * Empty data (a value of the type word alone) is always well-formed. Checked
+ * are the fixed sizes of numbers and times (8 bytes), number and time lists
+ * (list count, range count, 8-byte entries, 16-byte ranges, nothing after
+ * them), text lists (count, lengths and texts account for every byte),
+ * note-reference lists (count, 16-byte UNIDs), note-link lists (count,
+ * 40-byte links) and object descriptors (at least the descriptor); other
+ * types are opaque bytes. Every value a note takes in (the item calls, a
+ * stored note being read) and every value VDBNoteUpdate stores passes this
+ * check, so the values of an open note can be read by their own counts;
+ * a value made elsewhere is checked with this before it is read. */
+FOLIO_API STATUS VDBValueCheck(WORD dataType, const void *data, DWORD length);
 
 /* ---- Searches and summary buffers --------------------------------------- */
 
