@@ -1,6 +1,7 @@
 // Item creation, renaming and deletion on an open note: what reaches the
 // platform note, what the item cache and the handles see, and what a
 // failure leaves behind.
+#include <cstring>
 #include <functional>
 
 #include "doc_fixture.h"
@@ -156,9 +157,12 @@ TEST_F(ItemsTest, ASecondRichTextOfANameIsRefusedAndANewNameIsMadeWhateverTheOpt
     for (KVITEMOPTION option :
          {KVITEMOPTION_ADD_SAME_NAME, KVITEMOPTION_REPLACE_SAME_NAME, KVITEMOPTION_REFUSE_SAME_NAME}) {
         std::string name = "Fresh" + std::to_string(option >> 16);
-        const double value = 1;
+        // A number list of one entry: list count 1, range count 0, the number.
+        const double number = 1;
+        unsigned char value[4 + sizeof number] = {1, 0, 0, 0};
+        std::memcpy(value + 4, &number, sizeof number);
         EXPECT_EQ(KVNOERROR,
-                  document.CreateItem(name.c_str(), 0x301, &value, sizeof value, 0, option, nullptr))
+                  document.CreateItem(name.c_str(), 0x301, value, sizeof value, 0, option, nullptr))
             << name;
     }
     EXPECT_EQ(4u, document.GetItemCount());
