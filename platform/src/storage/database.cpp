@@ -102,6 +102,7 @@ CREATE TABLE IF NOT EXISTS notes (
   flags INTEGER NOT NULL DEFAULT 0,
   privileges INTEGER NOT NULL DEFAULT 0,
   parent_unid BLOB,
+  item_count INTEGER,
   crc INTEGER
 );
 CREATE INDEX IF NOT EXISTS notes_modified ON notes (modified_at);
@@ -220,7 +221,7 @@ private:
 
 // A header row's checksum: every column but the UNID and the modification
 // instant, which must agree with the originator ID and the modification
-// time instead.
+// time instead. The item count makes items lost as a whole show.
 int64_t HeaderChecksum(const NoteRow &row) {
     Crc crc;
     crc.Add(row.id).Add(row.oid).Add(row.noteClass).Add(row.created).Add(row.modified).Add(row.added);
@@ -228,16 +229,19 @@ int64_t HeaderChecksum(const NoteRow &row) {
     crc.Add(static_cast<uint8_t>(row.hasParent));
     if (row.hasParent)
         crc.Add(row.parentUnid);
+    crc.Add(row.itemCount);
     return crc.Value();
 }
 
-// An item row's checksum: its note and place, name, flags, type, value and
+// An item row's checksum: its note, place and the note's item count (so a
+// row lost from the end shows too), name, flags, type, value and
 // modification time.
-int64_t ItemChecksum(NOTEID note, size_t position, std::string_view name, WORD flags, WORD type,
+int64_t ItemChecksum(NOTEID note, size_t position, size_t count, std::string_view name, WORD flags, WORD type,
                      std::string_view data, const TIMEDATE &modified) {
     Crc crc;
     crc.Add(note)
         .Add(static_cast<uint32_t>(position))
+        .Add(static_cast<uint32_t>(count))
         .Add(static_cast<WORD>(name.size()))
         .Bytes(name.data(), name.size());
     crc.Add(flags).Add(type).Bytes(data.data(), data.size()).Add(modified);
@@ -263,7 +267,7 @@ void ConfigureSqlite() {
 }
 
 bool HasChecksumColumns(sqlite3 *conn) {
-    return Statement(conn, "SELECT crc FROM notes LIMIT 0").Ok() &&
+    return Statement(conn, "SELECT crc, item_count FROM notes LIMIT 0").Ok() &&
            Statement(conn, "SELECT crc FROM items LIMIT 0").Ok();
 }
 
@@ -278,6 +282,8 @@ int AddChecksumColumns(sqlite3 *conn) {
         return rc;
     if (!Statement(conn, "SELECT crc FROM notes LIMIT 0").Ok())
         rc = Exec(conn, "ALTER TABLE notes ADD COLUMN crc INTEGER");
+    if (rc == SQLITE_OK && !Statement(conn, "SELECT item_count FROM notes LIMIT 0").Ok())
+        rc = Exec(conn, "ALTER TABLE notes ADD COLUMN item_count INTEGER");
     if (rc == SQLITE_OK && !Statement(conn, "SELECT crc FROM items LIMIT 0").Ok())
         rc = Exec(conn, "ALTER TABLE items ADD COLUMN crc INTEGER");
     if (rc == SQLITE_OK)
@@ -621,10 +627,10 @@ STATUS Database::InfoBuffer(std::string *info) {
     return NOERROR;
 }
 
-// Columns 0..13 of a notes row, as every header query selects them.
+// Columns 0..14 of a notes row, as every header query selects them.
 #define NOTE_COLUMNS                                                                                         \
     "id, oid, class, created, modified, added, accessed, deleted, flags, privileges, parent_unid, unid, "    \
-    "modified_at, crc"
+    "modified_at, crc, item_count"
 
 STATUS Database::ParseNoteRow(Statement &query, NoteRow *row) {
     *row = NoteRow();
@@ -644,6 +650,7 @@ STATUS Database::ParseNoteRow(Statement &query, NoteRow *row) {
     sound = sound && ReadBlob(query.Blob(11), &unid) && std::memcmp(&unid, &row->oid, sizeof unid) == 0 &&
             query.Int(12) == Instant(row->modified);
     // A row written before checksums has none; from version 3 every row has.
+    row->itemCount = query.IsNull(14) ? -1 : query.Int(14);
     if (sound && (!query.IsNull(13) || checksumsRequired_))
         sound = !query.IsNull(13) && query.Int(13) == HeaderChecksum(*row);
     if (sound)
@@ -812,6 +819,10 @@ STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *item
         status = ERR_NOTE_DELETED;
     if (status == NOERROR)
         status = ReadItemsLocked(id, items);
+    if (status == NOERROR && row->itemCount >= 0 && static_cast<size_t>(row->itemCount) != items->size()) {
+        RecordDamagedNote(id); // items lost as a whole
+        status = ERR_FILE_CORRUPT;
+    }
     Run("COMMIT");
     return status;
 }
@@ -842,32 +853,39 @@ STATUS Database::ReadItemsLocked(NOTEID id, std::vector<StoredItem> *items) {
                             : "SELECT name, flags, type, value, modified, note, position, crc FROM items "
                               "WHERE note = ? ORDER BY position"));
     BindItemRange(*query, id);
+    // Each row must be this note's next item, whole, and its value must fit
+    // its own counts; once all are read, each must be unchanged since it was
+    // written (its checksum counts the note's items too).
+    std::vector<std::pair<bool, int64_t>> checksums; // (has one, its value)
+    bool sound = true;
     int rc;
-    while ((rc = query->Step()) == SQLITE_ROW) {
+    while (sound && (rc = query->Step()) == SQLITE_ROW) {
         StoredItem item;
         item.name.assign(query->Blob(0));
         item.flags = static_cast<WORD>(query->Int(1));
         item.type = static_cast<WORD>(query->Int(2));
         item.data.assign(query->Blob(3));
-        // The row must be this note's next item, whole, unchanged since it
-        // was written (its checksum), and its value must fit its own counts.
-        bool sound = query->Int(5) == id && query->Int(6) == static_cast<int64_t>(items->size()) &&
-                     query->Int(1) == item.flags && query->Int(2) == item.type && !item.name.empty() &&
-                     item.name.size() <= MAXITEMNAME && item.data.size() <= MAXITEMVALUE - 2 &&
-                     ReadBlob(query->Blob(4), &item.modified);
-        if (sound && (!query->IsNull(7) || checksumsRequired_))
-            sound =
-                !query->IsNull(7) && query->Int(7) == ItemChecksum(id, items->size(), item.name, item.flags,
-                                                                   item.type, item.data, item.modified);
-        if (sound)
-            sound = CheckValue(item.type, item.data.data(), item.data.size()) == NOERROR;
-        if (!sound) {
-            RecordDamagedNote(id);
-            return ERR_FILE_CORRUPT;
-        }
+        sound = query->Int(5) == id && query->Int(6) == static_cast<int64_t>(items->size()) &&
+                query->Int(1) == item.flags && query->Int(2) == item.type && !item.name.empty() &&
+                item.name.size() <= MAXITEMNAME && item.data.size() <= MAXITEMVALUE - 2 &&
+                ReadBlob(query->Blob(4), &item.modified) && (!query->IsNull(7) || !checksumsRequired_) &&
+                CheckValue(item.type, item.data.data(), item.data.size()) == NOERROR;
+        checksums.emplace_back(!query->IsNull(7), query->Int(7));
         items->push_back(std::move(item));
     }
-    return rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
+    if (sound && rc != SQLITE_DONE)
+        return SqlStatus(rc);
+    for (size_t i = 0; sound && i < items->size(); ++i) {
+        const StoredItem &item = (*items)[i];
+        sound = !checksums[i].first ||
+                checksums[i].second == ItemChecksum(id, i, items->size(), item.name, item.flags, item.type,
+                                                    item.data, item.modified);
+    }
+    if (sound)
+        return NOERROR;
+    items->clear();
+    RecordDamagedNote(id);
+    return ERR_FILE_CORRUPT;
 }
 
 STATUS Database::NewUNID(UNIVERSALNOTEID *unid) {
@@ -1002,7 +1020,8 @@ STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemIma
         insert->BindBlob(4, item.name.data(), item.name.size());
         insert->Bind(5, item.flags).Bind(6, item.type).BindBlob(7, item.data.data(), item.data.size());
         insert->BindBlob(8, &item.modified, sizeof item.modified);
-        insert->Bind(9, ItemChecksum(id, i, item.name, item.flags, item.type, item.data, item.modified));
+        insert->Bind(9, ItemChecksum(id, i, items->size(), item.name, item.flags, item.type, item.data,
+                                     item.modified));
         const STATUS status = SqlStatus(insert->Step());
         insert->Reset();
         if (status != NOERROR)
@@ -1068,11 +1087,11 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         // Both statements bind the same values to the same numbers.
         Query write(
             Prepare(isNew ? "INSERT INTO notes (unid, oid, class, created, modified, modified_at, added, "
-                            "accessed, flags, privileges, parent_unid, id, crc, deleted) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"
+                            "accessed, flags, privileges, parent_unid, id, crc, item_count, deleted) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"
                           : "UPDATE notes SET unid = ?, oid = ?, class = ?, created = ?, modified = ?, "
                             "modified_at = ?, added = ?, accessed = ?, flags = ?, privileges = ?, "
-                            "parent_unid = ?, crc = ?, deleted = 0 WHERE id = ?"));
+                            "parent_unid = ?, crc = ?, item_count = ?, deleted = 0 WHERE id = ?"));
         write->BindBlob(1, &unid, sizeof unid).BindBlob(2, &oid, sizeof oid).Bind(3, image->noteClass);
         write->BindBlob(4, &created, sizeof created).BindBlob(5, &now, sizeof now).Bind(6, Instant(now));
         write->BindBlob(7, &added, sizeof added).BindBlob(8, &now, sizeof now);
@@ -1092,8 +1111,10 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         stored.privileges = image->privileges;
         stored.hasParent = image->hasParent;
         stored.parentUnid = image->parentUnid;
-        // The two statements take the ID and the checksum in opposite order.
-        write->Bind(isNew ? 12 : 13, id).Bind(isNew ? 13 : 12, HeaderChecksum(stored));
+        stored.itemCount = static_cast<int64_t>(image->items.size());
+        // The ID comes first in one statement, last in the other.
+        write->Bind(isNew ? 12 : 14, id).Bind(isNew ? 13 : 12, HeaderChecksum(stored));
+        write->Bind(isNew ? 14 : 13, stored.itemCount);
         const int rc = write->Step();
         if (rc == SQLITE_CONSTRAINT) {
             // Another note holds the UNID, or the ID handed out is taken
@@ -1159,8 +1180,9 @@ STATUS Database::DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit) {
         stubRow.deleted = true;
         stubRow.hasParent = false;
         stubRow.parentUnid = UNIVERSALNOTEID{};
+        stubRow.itemCount = 0;
         Query stub(Prepare("UPDATE notes SET deleted = 1, oid = ?, modified = ?, modified_at = ?, "
-                           "parent_unid = NULL, crc = ? WHERE id = ?"));
+                           "parent_unid = NULL, item_count = 0, crc = ? WHERE id = ?"));
         stub->BindBlob(1, &oid, sizeof oid).BindBlob(2, &now, sizeof now).Bind(3, Instant(now));
         stub->Bind(4, HeaderChecksum(stubRow)).Bind(5, id);
         status = SqlStatus(stub->Step());

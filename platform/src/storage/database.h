@@ -15,7 +15,8 @@
 //            and design modification times, size limit, next note ID
 //   notes    id, unid (unique), oid (ORIGINATORID), class, created,
 //            modified (+ modified_at, its instant, indexed), added, accessed,
-//            deleted, flags, privileges, parent_unid (from $REF), crc
+//            deleted, flags, privileges, parent_unid (from $REF),
+//            item_count, crc
 //   items    note, position, name, flags, type, value (without the type
 //            word), modified, crc; the rowid is note << 32 | position (a
 //            version 1 file has sequential rowids and an index on note,
@@ -58,7 +59,8 @@ struct NoteRow {
     WORD privileges = 0;
     bool hasParent = false;
     UNIVERSALNOTEID parentUnid{};
-    bool damaged = false; // listed by LiveNotes although its header failed its check
+    int64_t itemCount = -1; // -1: a row written before item counts were kept
+    bool damaged = false;   // listed by LiveNotes although its header failed its check
 };
 
 // What VDBDbGetNoteInfo reads of a note's header.
@@ -276,9 +278,9 @@ private:
 // Removes the write-ahead log and its index (and a rollback journal) left
 // beside a path where no file is: SQLite would read them into a new file of
 // that name. Creating, copying or replacing a database calls this first.
-void RemoveStaleLogs(const std::string &path);
+FOLIO_API void RemoveStaleLogs(const std::string &path);
 // Deletes a database file together with its log, index and journal.
-void RemoveDatabaseFile(const std::string &path);
+FOLIO_API void RemoveDatabaseFile(const std::string &path);
 // Records that SQLite found the connection's file damaged: from then on it
 // takes no writes in this process (called for every SQLITE_CORRUPT and
 // SQLITE_NOTADB a statement answers).

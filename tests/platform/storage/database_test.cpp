@@ -2,8 +2,6 @@
 // names lists and size limits.
 #include <sqlite3.h>
 
-#include <fstream>
-
 #include "storage_fixture.h"
 
 using namespace storagetest;
@@ -11,15 +9,6 @@ using namespace storagetest;
 namespace {
 
 class DatabaseTest : public StorageTest {};
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 TEST_F(DatabaseTest, CreateOpenAndDescribe) {
     ASSERT_EQ(VDBDbCreateExtended("mail/../first.vdb", 0, FALSE, 0, 0, 0), ERR_DB_NOT_FOUND)
@@ -193,7 +182,8 @@ TEST_F(DatabaseTest, DamagedNoteHeaderFailsOnlyItsOwnNote) {
     EXPECT_EQ(sqlite3_exec(conn, damage.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(conn);
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(VDBDbGetNoteInfo(db, ids[i], nullptr, nullptr, nullptr), i == 4 ? ERR_FILE_CORRUPT : NOERROR)
+        EXPECT_EQ(VDBDbGetNoteInfo(db, ids[i], nullptr, nullptr, nullptr),
+                  i == 4 ? ERR_FILE_CORRUPT : NOERROR)
             << i;
 }
 
