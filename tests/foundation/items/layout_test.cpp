@@ -12,32 +12,13 @@
 #include "kvapi/foundation/kvnum.h"
 #include "kvapi/foundation/kvtext.h"
 #include "kvtest.h"
+#include "malformed.h"
 
 using items::ThrownBy;
 
 namespace {
 
 class LayoutTest : public kvtest::SessionTest {};
-
-std::string Word(unsigned value) {
-    return std::string{char(value & 0xFF), char(value >> 8)};
-}
-
-struct Malformed {
-    const char *what;
-    uint16_t type;
-    std::string data; // after the type word
-};
-
-const Malformed kMalformed[] = {
-    {"number list counting 65,535 numbers holding one", TYPE_NUMBER_RANGE,
-     Word(65535) + Word(0) + std::string(8, '\x01')},
-    {"number of four bytes", TYPE_NUMBER, std::string(4, '\x01')},
-    {"text list of one byte", TYPE_TEXT_LIST, "\x01"},
-    {"text list claiming 1,000 entries", TYPE_TEXT_LIST, Word(1000) + Word(3) + "abc"},
-    {"time list counting 65,535 times holding none", TYPE_TIME_RANGE, Word(65535) + Word(0)},
-    {"time of three bytes", TYPE_TIME, std::string(3, '\x01')},
-};
 
 // A free body of the type's class made from the bytes.
 KVItemBody *MakeBody(uint16_t type, std::string data) {
@@ -54,8 +35,9 @@ KVItemBody *MakeBody(uint16_t type, std::string data) {
 }
 
 TEST_F(LayoutTest, BodiesAreNotMadeFromMalformedBytes) {
-    for (const Malformed &c : kMalformed)
-        EXPECT_EQ(ThrownBy([&] { delete MakeBody(c.type, c.data); }), KVERR_INVALID_PARAMETER) << c.what;
+    for (const kvtest::MalformedValue &c : kvtest::MalformedValues())
+        if (c.type >= TYPE_NUMBER && c.type != TYPE_TEXT) // the value classes' types
+            EXPECT_EQ(ThrownBy([&] { delete MakeBody(c.type, c.data); }), KVERR_INVALID_PARAMETER) << c.what;
 }
 
 // A free value's bytes may be written raw; what its entries are read

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "doc_fixture.h"
+#include "malformed.h"
 
 namespace doctest {
 namespace {
@@ -171,25 +172,13 @@ TEST_F(ItemsTest, ASecondRichTextOfANameIsRefusedAndANewNameIsMadeWhateverTheOpt
 // Bytes whose counts claim more than they hold are refused when the item is
 // made; the document saves and reads back without them.
 TEST_F(ItemsTest, ItemsFromMalformedBytesAreRefused) {
-    auto word = [](unsigned value) { return std::string{char(value & 0xFF), char(value >> 8)}; };
-    struct Case {
-        const char *what;
-        uint32_t type;
-        std::string bytes;
-    } cases[] = {
-        {"number list counting 65,535 numbers holding one", 0x301,
-         word(65535) + word(0) + std::string(8, '\1')},
-        {"text list of one byte", 0x501, "\1"},
-        {"time list counting 65,535 times holding none", 0x401, word(65535) + word(0)},
-        {"text list claiming 1,000 entries", 0x501, word(1000) + word(3) + "abc"},
-    };
     KVDocument document = NewDocument();
     ASSERT_EQ(KVNOERROR,
               document.CreateItem("Subject", 0x500, "kept", 4, 0, KVITEMOPTION_ADD_SAME_NAME, nullptr));
-    for (const Case &c : cases) {
+    for (const kvtest::MalformedValue &c : kvtest::MalformedValues()) {
         KVItem item;
         EXPECT_EQ(KVMakeKVSTATUS(ERR_INVALID_VALUE),
-                  document.CreateItem("Bad", c.type, c.bytes.data(), uint32_t(c.bytes.size()), 0,
+                  document.CreateItem("Bad", c.type, c.data.data(), uint32_t(c.data.size()), 0,
                                       KVITEMOPTION_ADD_SAME_NAME, &item))
             << c.what;
     }

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "malformed.h"
 #include "storage/database.h"
 #include "storage_fixture.h"
 
@@ -25,34 +26,12 @@ STATUS StoreDocumentStatus(DBHANDLE db) {
     return VDBNoteUpdate(note, 0);
 }
 
-std::string Word(unsigned value) {
-    return std::string{char(value & 0xFF), char(value >> 8)};
-}
+using kvtest::Word;
 
 struct LayoutCase {
     const char *what;
     WORD type;
     std::string data; // after the type word
-};
-
-// Values whose counts or sizes claim more (or less) than their bytes.
-const LayoutCase kMalformed[] = {
-    {"number list counting 65,535 numbers holding one", DATATYPE_NUMBER_RANGE,
-     Word(65535) + Word(0) + std::string(8, '\x01')},
-    {"text list of one byte", DATATYPE_TEXT_LIST, "\x01"},
-    {"time list counting 65,535 times holding none", DATATYPE_TIME_RANGE, Word(65535) + Word(0)},
-    {"text list claiming 1,000 entries", DATATYPE_TEXT_LIST, Word(1000) + Word(3) + "abc"},
-    {"text list whose length passes its end", DATATYPE_TEXT_LIST, Word(1) + Word(10) + "abc"},
-    {"text list with bytes after its text", DATATYPE_TEXT_LIST, Word(1) + Word(1) + "abc"},
-    {"number of four bytes", DATATYPE_NUMBER, std::string(4, '\x01')},
-    {"time of twelve bytes", DATATYPE_TIME, std::string(12, '\x01')},
-    {"number list whose ranges pass its end", DATATYPE_NUMBER_RANGE,
-     Word(0) + Word(2) + std::string(16, '\x01')},
-    {"time list of three bytes", DATATYPE_TIME_RANGE, std::string(3, '\x01')},
-    {"note references counting two holding one", DATATYPE_NOTEREF_LIST, Word(2) + std::string(16, '\x11')},
-    {"note links counting one holding half of one", DATATYPE_NOTELINK_LIST,
-     Word(1) + std::string(20, '\x22')},
-    {"object shorter than its descriptor", DATATYPE_OBJECT, std::string(3, '\x03')},
 };
 
 // The same types, well-formed.
@@ -73,7 +52,7 @@ const LayoutCase kWellFormed[] = {
 TEST_F(DamageTest, MalformedValuesAreRefusedByEveryItemCall) {
     Db db("values.vdb");
     Note note = Note::Create(db);
-    for (const LayoutCase &c : kMalformed) {
+    for (const kvtest::MalformedValue &c : kvtest::MalformedValues()) {
         EXPECT_EQ(VDBValueCheck(c.type, c.data.data(), DWORD(c.data.size())), ERR_INVALID_VALUE) << c.what;
         EXPECT_EQ(VDBItemAppend(note, ITEM_SUMMARY, "Bad", 3, c.type, c.data.data(), DWORD(c.data.size())),
                   ERR_INVALID_VALUE)
@@ -167,14 +146,14 @@ TEST_F(StoredDamageTest, MalformedStoredValuesAnswerFileDamaged) {
         ASSERT_EQ(VDBDbCreateExtended("stored.vdb", 0, TRUE, 0, 0, 0), NOERROR);
         {
             Db db("stored.vdb", false);
-            for (const LayoutCase &c : kMalformed) {
+            for (const kvtest::MalformedValue &c : kvtest::MalformedValues()) {
                 (void)c;
                 ids.push_back(StoreDocument(db, {{"Subject", "fine"}}));
             }
         }
         std::string sql = legacy ? "PRAGMA user_version = 2;" : "";
         for (size_t i = 0; i < ids.size(); ++i) {
-            const LayoutCase &c = kMalformed[i];
+            const kvtest::MalformedValue &c = kvtest::MalformedValues()[i];
             std::string hex;
             for (unsigned char ch : c.data) {
                 char two[3];
@@ -190,7 +169,7 @@ TEST_F(StoredDamageTest, MalformedStoredValuesAnswerFileDamaged) {
             for (size_t i = 0; i < ids.size(); ++i) {
                 Note note;
                 EXPECT_EQ(note.Open(db, ids[i]), ERR_FILE_CORRUPT)
-                    << kMalformed[i].what << (legacy ? ", legacy" : "");
+                    << kvtest::MalformedValues()[i].what << (legacy ? ", legacy" : "");
             }
             EXPECT_EQ(DamagedNotes(db), std::vector<DWORD>(ids.begin(), ids.end()));
             // A deleted note is no longer damaged.
