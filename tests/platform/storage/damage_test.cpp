@@ -338,4 +338,22 @@ TEST_F(DamageTest, StaleLogsGoOnlyWhereNoFileIs) {
         EXPECT_FALSE(fs::exists(kept + suffix)) << suffix;
 }
 
+TEST_F(StoredDamageTest, NoteIDsRunningOutAreToldFromADamagedCounter) {
+    { Db db("stored.vdb"); }
+    const struct {
+        const char *next;
+        STATUS expected;
+    } cases[] = {
+        {"2147483648", ERR_NOTE_IDS_EXHAUSTED}, {"2147483652", ERR_FILE_CORRUPT}, {"6", ERR_FILE_CORRUPT}};
+    for (const auto &c : cases) {
+        Damage(std::string("UPDATE dbinfo SET next_note = ") + c.next);
+        Db db("stored.vdb", false);
+        EXPECT_EQ(StoreDocumentStatus(db), c.expected) << c.next;
+    }
+    Damage("UPDATE dbinfo SET next_note = 2147483644");
+    Db db("stored.vdb", false);
+    EXPECT_EQ(StoreDocumentStatus(db), NOERROR) << "the last note ID";
+    EXPECT_EQ(StoreDocumentStatus(db), ERR_NOTE_IDS_EXHAUSTED);
+}
+
 } // namespace
