@@ -206,17 +206,37 @@ void KeyOf(const std::string &path, FileKey *key) {
 
 // ---- Checksums ----------------------------------------------------------------
 
+// A CRC-32 of fields added one after the other. Small fields are gathered
+// and summed in one call: a call per field cost more than the sums.
 class Crc {
 public:
+    explicit Crc(uint32_t start = 0) : crc_(start) {}
     template <typename T> Crc &Add(const T &value) { return Bytes(&value, sizeof value); }
     Crc &Bytes(const void *data, size_t length) {
-        crc_ = crc32(crc_, static_cast<const Bytef *>(data), static_cast<uInt>(length));
+        if (used_ + length > sizeof pending_)
+            Flush();
+        if (length > sizeof pending_) {
+            crc_ = crc32(crc_, static_cast<const Bytef *>(data), static_cast<uInt>(length));
+        } else {
+            std::memcpy(pending_ + used_, data, length);
+            used_ += length;
+        }
         return *this;
     }
-    int64_t Value() const { return static_cast<int64_t>(crc_); }
+    int64_t Value() {
+        Flush();
+        return static_cast<int64_t>(crc_);
+    }
 
 private:
-    uLong crc_ = crc32(0, Z_NULL, 0);
+    void Flush() {
+        crc_ = crc32(crc_, pending_, static_cast<uInt>(used_));
+        used_ = 0;
+    }
+
+    uLong crc_;
+    Bytef pending_[512];
+    size_t used_ = 0;
 };
 
 // A header row's checksum: every column but the UNID and the modification
@@ -234,17 +254,13 @@ int64_t HeaderChecksum(const NoteRow &row) {
 }
 
 // An item row's checksum: its note, place and the note's item count (so a
-// row lost from the end shows too), name, flags, type, value and
-// modification time.
+// row lost from the end shows too) start the sum, which then covers the
+// name, flags, type, value and modification time.
 int64_t ItemChecksum(NOTEID note, size_t position, size_t count, std::string_view name, WORD flags, WORD type,
                      std::string_view data, const TIMEDATE &modified) {
-    Crc crc;
-    crc.Add(note)
-        .Add(static_cast<uint32_t>(position))
-        .Add(static_cast<uint32_t>(count))
-        .Add(static_cast<WORD>(name.size()))
-        .Bytes(name.data(), name.size());
-    crc.Add(flags).Add(type).Bytes(data.data(), data.size()).Add(modified);
+    Crc crc(note ^ static_cast<uint32_t>(position) << 16 ^ static_cast<uint32_t>(count) << 8 ^
+            static_cast<uint32_t>(name.size()) << 24);
+    crc.Bytes(name.data(), name.size()).Add(flags).Add(type).Add(modified).Bytes(data.data(), data.size());
     return crc.Value();
 }
 
@@ -651,6 +667,7 @@ STATUS Database::ParseNoteRow(Statement &query, NoteRow *row) {
             query.Int(12) == Instant(row->modified);
     // A row written before checksums has none; from version 3 every row has.
     row->itemCount = query.IsNull(14) ? -1 : query.Int(14);
+    sound = sound && (row->itemCount >= 0 || !checksumsRequired_);
     if (sound && (!query.IsNull(13) || checksumsRequired_))
         sound = !query.IsNull(13) && query.Int(13) == HeaderChecksum(*row);
     if (sound)
@@ -800,11 +817,6 @@ STATUS Database::SpecialNote(WORD noteClass, NOTEID *id) {
     return NOERROR;
 }
 
-STATUS Database::ReadItems(NOTEID id, std::vector<StoredItem> *items) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return ReadItemsLocked(id, items);
-}
-
 STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *items) {
     std::lock_guard<std::mutex> hold(mutex_);
     STATUS status = SqlStatus(Run("BEGIN"));
@@ -818,11 +830,7 @@ STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *item
     if (status == NOERROR && row->deleted)
         status = ERR_NOTE_DELETED;
     if (status == NOERROR)
-        status = ReadItemsLocked(id, items);
-    if (status == NOERROR && row->itemCount >= 0 && static_cast<size_t>(row->itemCount) != items->size()) {
-        RecordDamagedNote(id); // items lost as a whole
-        status = ERR_FILE_CORRUPT;
-    }
+        status = ReadItemsLocked(id, row->itemCount, items);
     Run("COMMIT");
     return status;
 }
@@ -845,18 +853,23 @@ STATUS Database::EraseItems(NOTEID id) {
     return SqlStatus(erase->Step());
 }
 
-STATUS Database::ReadItemsLocked(NOTEID id, std::vector<StoredItem> *items) {
+STATUS Database::ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items) {
     items->clear();
-    Query query(Prepare(keyedItems_
-                            ? "SELECT name, flags, type, value, modified, note, position, crc FROM items "
-                              "WHERE rowid BETWEEN ? AND ? ORDER BY rowid"
-                            : "SELECT name, flags, type, value, modified, note, position, crc FROM items "
-                              "WHERE note = ? ORDER BY position"));
+    // In a file made with checksums an item's checksum covers its note and
+    // position; rows written before checksums are checked by those columns.
+    const bool placed = !checksumsRequired_;
+    Query query(
+        Prepare(!keyedItems_ ? "SELECT name, flags, type, value, modified, crc, note, position FROM items "
+                               "WHERE note = ? ORDER BY position"
+                : placed     ? "SELECT name, flags, type, value, modified, crc, note, position FROM items "
+                               "WHERE rowid BETWEEN ? AND ? ORDER BY rowid"
+                             : "SELECT name, flags, type, value, modified, crc FROM items "
+                               "WHERE rowid BETWEEN ? AND ? ORDER BY rowid"));
     BindItemRange(*query, id);
-    // Each row must be this note's next item, whole, and its value must fit
-    // its own counts; once all are read, each must be unchanged since it was
-    // written (its checksum counts the note's items too).
-    std::vector<std::pair<bool, int64_t>> checksums; // (has one, its value)
+    // Each row must be this note's next item, whole and unchanged since it
+    // was written, and its value must fit its own counts. A note written
+    // with checksums has its item count in its header, and every item row a
+    // checksum; one written before has neither.
     bool sound = true;
     int rc;
     while (sound && (rc = query->Step()) == SQLITE_ROW) {
@@ -865,23 +878,20 @@ STATUS Database::ReadItemsLocked(NOTEID id, std::vector<StoredItem> *items) {
         item.flags = static_cast<WORD>(query->Int(1));
         item.type = static_cast<WORD>(query->Int(2));
         item.data.assign(query->Blob(3));
-        sound = query->Int(5) == id && query->Int(6) == static_cast<int64_t>(items->size()) &&
-                query->Int(1) == item.flags && query->Int(2) == item.type && !item.name.empty() &&
+        sound = query->Int(1) == item.flags && query->Int(2) == item.type && !item.name.empty() &&
                 item.name.size() <= MAXITEMNAME && item.data.size() <= MAXITEMVALUE - 2 &&
-                ReadBlob(query->Blob(4), &item.modified) && (!query->IsNull(7) || !checksumsRequired_) &&
-                CheckValue(item.type, item.data.data(), item.data.size()) == NOERROR;
-        checksums.emplace_back(!query->IsNull(7), query->Int(7));
+                ReadBlob(query->Blob(4), &item.modified) && query->IsNull(5) == (count < 0) &&
+                (!placed || (query->Int(6) == id && query->Int(7) == static_cast<int64_t>(items->size())));
+        if (sound && count >= 0)
+            sound = query->Int(5) == ItemChecksum(id, items->size(), static_cast<size_t>(count), item.name,
+                                                  item.flags, item.type, item.data, item.modified);
+        if (sound)
+            sound = CheckValue(item.type, item.data.data(), item.data.size()) == NOERROR;
         items->push_back(std::move(item));
     }
     if (sound && rc != SQLITE_DONE)
         return SqlStatus(rc);
-    for (size_t i = 0; sound && i < items->size(); ++i) {
-        const StoredItem &item = (*items)[i];
-        sound = !checksums[i].first ||
-                checksums[i].second == ItemChecksum(id, i, items->size(), item.name, item.flags, item.type,
-                                                    item.data, item.modified);
-    }
-    if (sound)
+    if (sound && (count < 0 || items->size() == static_cast<size_t>(count)))
         return NOERROR;
     items->clear();
     RecordDamagedNote(id);

@@ -147,7 +147,6 @@ public:
     STATUS ReadNoteStamp(NOTEID id, NoteStamp *stamp);
     STATUS ReadNoteByUNID(const UNIVERSALNOTEID &unid, NoteRow *row);
     STATUS SpecialNote(WORD noteClass, NOTEID *id);
-    STATUS ReadItems(NOTEID id, std::vector<StoredItem> *items);
     // A note's header and items as one consistent reading.
     STATUS LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *items);
     // A fresh UNID no note holds (creation stamp: now).
@@ -198,7 +197,9 @@ private:
     STATUS CheckWritable();
     void RecordDamagedNote(NOTEID id);
     void RecordRepairedNote(NOTEID id);
-    STATUS ReadItemsLocked(NOTEID id, std::vector<StoredItem> *items);
+    // The note's items; count is the item count its header holds (-1: a
+    // note written before checksums).
+    STATUS ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items);
     // An item's rowid in a keyed file: the note ID in the high 32 bits, the
     // position in the low ones, so a note's items are one range in order.
     static int64_t ItemKey(NOTEID id, size_t position);
