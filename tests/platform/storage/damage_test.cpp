@@ -338,6 +338,25 @@ TEST_F(DamageTest, StaleLogsGoOnlyWhereNoFileIs) {
         EXPECT_FALSE(fs::exists(kept + suffix)) << suffix;
 }
 
+// A file written before checksums opens as before and gains them as its
+// notes are written again.
+TEST_F(StoredDamageTest, EarlierFilesGainChecksumsAsNotesAreWritten) {
+    fs::copy_file(std::string(KV_TEST_SOURCE_DIR) + "/platform/storage/version1.vdb",
+                  Dir().File("stored.vdb"));
+    {
+        Db db("stored.vdb", false);
+        Note note;
+        ASSERT_EQ(note.Open(db, 4), NOERROR);
+        ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    }
+    // The same change to a rewritten note and to one never rewritten.
+    Damage("UPDATE items SET value = CAST('changed' AS BLOB) WHERE note IN (4, 12) AND type = 1280");
+    Db db("stored.vdb", false);
+    Note rewritten, untouched;
+    EXPECT_EQ(rewritten.Open(db, 4), ERR_FILE_CORRUPT);
+    EXPECT_EQ(untouched.Open(db, 12), NOERROR) << "a row without a checksum is read as it stands";
+}
+
 TEST_F(StoredDamageTest, NoteIDsRunningOutAreToldFromADamagedCounter) {
     { Db db("stored.vdb"); }
     const struct {
