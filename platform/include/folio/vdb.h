@@ -351,7 +351,9 @@ FOLIO_API STATUS VDBBuildNamesList(const char *userName, DWORD flags, DHANDLE *r
 
 /* Opens a stored note (or a special note, NOTE_ID_SPECIAL | class) into
  * memory. ERR_NOTE_DELETED for a deletion stub (also when bit 31 marks the
- * ID as one), ERR_NOTE_NOT_FOUND for an unknown ID. */
+ * ID as one), ERR_NOTE_NOT_FOUND for an unknown ID, ERR_FILE_CORRUPT when a
+ * row of the note fails its checksum or a value its layout (the note is then
+ * listed by VDBDbGetDamagedNoteTable). */
 FOLIO_API STATUS VDBNoteOpen(DBHANDLE db, NOTEID noteID, WORD flags, NOTEHANDLE *retNote);
 FOLIO_API STATUS VDBNoteOpenExt(DBHANDLE db, NOTEID noteID, DWORD flags, NOTEHANDLE *retNote);
 /* A new note (class NOTE_CLASS_DOCUMENT) in memory: note ID 0 until first
@@ -360,7 +362,12 @@ FOLIO_API STATUS VDBNoteOpenExt(DBHANDLE db, NOTEID noteID, DWORD flags, NOTEHAN
 FOLIO_API STATUS VDBNoteCreate(DBHANDLE db, NOTEHANDLE *retNote);
 /* Stores the note as one transaction and stamps it; a new note gets its
  * note ID. Data-type-3 items whose objects live in another database (after
- * NOTE_INFO_DB was set) get copies of the objects in this one. */
+ * NOTE_INFO_DB was set) get copies of the objects in this one. Every value is
+ * checked again first (values may have been written in place):
+ * ERR_INVALID_VALUE for a malformed one, ERR_SUMMARY_TOO_BIG when the summary
+ * text, number and time values pass MAXSUMMARYVALUES bytes; nothing is
+ * stored then. ERR_NOTE_IDS_EXHAUSTED when a new note finds every note ID
+ * handed out; ERR_FILE_CORRUPT once SQLite has found the file damaged. */
 FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags);
 /* Deletes a stored note, leaving a deletion stub (ERR_NOTE_DELETED from then
  * on). */
@@ -400,7 +407,8 @@ FOLIO_API STATUS VDBItemInfoNext(NOTEHANDLE note, BLOCKID prev, const char *name
 FOLIO_API STATUS VDBItemQuery(NOTEHANDLE note, BLOCKID item, char *name, WORD nameSize, WORD *retNameLength,
                               WORD *retFlags, WORD *retDataType, BLOCKID *retValue, DWORD *retValueLength);
 /* Appends an item (always the note's last) whose value is the data type and
- * valueLength bytes. Summary appends (ITEM_SUMMARY) of text, number and time
+ * valueLength bytes; a value malformed for its type (VDBValueCheck) answers
+ * ERR_INVALID_VALUE here and in the other appends. Summary appends (ITEM_SUMMARY) of text, number and time
  * values answer ERR_SUMMARY_TOO_BIG when the note's summary values would
  * exceed MAXSUMMARYVALUES bytes. */
 FOLIO_API STATUS VDBItemAppend(NOTEHANDLE note, WORD flags, const char *name, WORD nameLength, WORD dataType,

@@ -215,8 +215,9 @@ TEST_F(StoredDamageTest, ChangedRowsAnswerFileDamagedForTheirNoteOnly) {
     EXPECT_EQ(found, std::vector<NOTEID>{ids[5]});
 }
 
-// Pages overwritten and bits flipped: a copy either answers statuses or,
-// for every note it opens, the content that was written.
+// Pages overwritten with noise or with another page, and bits flipped: a
+// copy either answers statuses or, for every note it opens, the content
+// that was written.
 TEST_F(DamageTest, DamagedCopiesNeverAnswerWrongContent) {
     std::map<NOTEID, Items> written;
     {
@@ -239,12 +240,16 @@ TEST_F(DamageTest, DamagedCopiesNeverAnswerWrongContent) {
     const size_t pages = pristine.size() / 1024;
     std::mt19937 random(20261212);
     int wrong = 0, opened = 0, refused = 0;
-    for (int copy = 0; copy < 48; ++copy) {
+    for (int copy = 0; copy < 60; ++copy) {
         std::string bytes = pristine;
-        if (copy % 2 == 0) {
-            const size_t page = 1 + random() % (pages - 1);
+        const size_t page = 1 + random() % (pages - 1);
+        if (copy % 3 == 0) {
             for (size_t k = 0; k < 1024; ++k)
                 bytes[page * 1024 + k] = char(random());
+        } else if (copy % 3 == 1) {
+            // A whole page of the file written where another belongs.
+            const size_t other = 1 + random() % (pages - 1);
+            bytes.replace(page * 1024, 1024, pristine, other * 1024, 1024);
         } else {
             for (int flip = 0; flip < 16; ++flip) {
                 const size_t bit = 8 * 100 + random() % (8 * (bytes.size() - 100));
