@@ -765,8 +765,12 @@ STATUS Database::ReadNoteStamp(NOTEID id, NoteStamp *stamp) {
         }
     }
     const CachedStamp &cached = window_[(id - windowFirst_) / 4];
-    if (cached.status == NOERROR)
-        *stamp = cached.stamp;
+    if (cached.status == NOERROR) {
+        stamp->oid = cached.row.oid;
+        stamp->modified = cached.row.modified;
+        stamp->noteClass = cached.row.noteClass;
+        stamp->deleted = cached.row.deleted;
+    }
     return cached.status;
 }
 
@@ -785,12 +789,8 @@ STATUS Database::CacheHeadersLocked(NOTEID first, NOTEID count) {
         if ((id - first) % 4 != 0)
             continue; // not a note ID (a damaged row)
         CachedStamp &cached = window_[(id - first) / 4];
-        NoteRow row;
-        cached.status = ParseNoteRow(*query, &row); // a damage is reported when this very note is asked for
-        cached.stamp.oid = row.oid;
-        cached.stamp.modified = row.modified;
-        cached.stamp.noteClass = row.noteClass;
-        cached.stamp.deleted = row.deleted;
+        cached.status =
+            ParseNoteRow(*query, &cached.row); // a damage is reported when this very note is asked for
     }
 }
 
@@ -817,21 +817,45 @@ STATUS Database::SpecialNote(WORD noteClass, NOTEID *id) {
     return NOERROR;
 }
 
+const NoteRow *Database::CurrentWindowRow(NOTEID id) const {
+    if (logIndex_ == nullptr || !windowValid_ || window_.empty() || id < windowFirst_ ||
+        (id - windowFirst_) % 4 != 0 || (id - windowFirst_) / 4 >= window_.size())
+        return nullptr;
+    const CachedStamp &cached = window_[(id - windowFirst_) / 4];
+    return cached.status == NOERROR && LogIndexStamp() == windowStamp_ ? &cached.row : nullptr;
+}
+
 STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *items) {
     std::lock_guard<std::mutex> hold(mutex_);
     STATUS status = SqlStatus(Run("BEGIN"));
     if (status != NOERROR)
         return status;
-    {
-        Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id = ?"));
-        query->Bind(1, id);
-        status = ReadNoteLocked(*query, row);
+    // A note whose header the window holds (VDBDbGetNoteInfo read it just
+    // before the open) is read by its items alone when, once they are read,
+    // nobody has committed since the window was read: header and items then
+    // come from one state of the file.
+    bool done = false, damaged = false;
+    if (const NoteRow *cached = CurrentWindowRow(id); cached != nullptr && !cached->deleted) {
+        const NoteRow header = *cached;
+        status = ReadItemsLocked(id, header.itemCount, items, &damaged);
+        done = CurrentWindowRow(id) != nullptr;
+        if (done)
+            *row = header;
     }
-    if (status == NOERROR && row->deleted)
-        status = ERR_NOTE_DELETED;
-    if (status == NOERROR)
-        status = ReadItemsLocked(id, row->itemCount, items);
+    if (!done) {
+        {
+            Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id = ?"));
+            query->Bind(1, id);
+            status = ReadNoteLocked(*query, row);
+        }
+        if (status == NOERROR && row->deleted)
+            status = ERR_NOTE_DELETED;
+        if (status == NOERROR)
+            status = ReadItemsLocked(id, row->itemCount, items, &damaged);
+    }
     Run("COMMIT");
+    if (damaged)
+        RecordDamagedNote(id);
     return status;
 }
 
@@ -853,8 +877,9 @@ STATUS Database::EraseItems(NOTEID id) {
     return SqlStatus(erase->Step());
 }
 
-STATUS Database::ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items) {
+STATUS Database::ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items, bool *damaged) {
     items->clear();
+    *damaged = false;
     // In a file made with checksums an item's checksum covers its note and
     // position; rows written before checksums are checked by those columns.
     const bool placed = !checksumsRequired_;
@@ -894,7 +919,7 @@ STATUS Database::ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredIte
     if (sound && (count < 0 || items->size() == static_cast<size_t>(count)))
         return NOERROR;
     items->clear();
-    RecordDamagedNote(id);
+    *damaged = true;
     return ERR_FILE_CORRUPT;
 }
 

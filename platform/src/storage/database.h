@@ -198,8 +198,9 @@ private:
     void RecordDamagedNote(NOTEID id);
     void RecordRepairedNote(NOTEID id);
     // The note's items; count is the item count its header holds (-1: a
-    // note written before checksums).
-    STATUS ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items);
+    // note written before checksums). *damaged tells a row that failed its
+    // checks (ERR_FILE_CORRUPT) from other failures.
+    STATUS ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items, bool *damaged);
     // An item's rowid in a keyed file: the note ID in the high 32 bits, the
     // position in the low ones, so a note's items are one range in order.
     static int64_t ItemKey(NOTEID id, size_t position);
@@ -259,8 +260,11 @@ private:
 
     struct CachedStamp {
         STATUS status = ERR_NOTE_NOT_FOUND; // NOERROR, or what reading the row answers
-        NoteStamp stamp;
+        NoteRow row;                        // checked against its checksum
     };
+    // The window's header of the note when it still holds what the file
+    // holds (nobody committed since it was read); null otherwise.
+    const NoteRow *CurrentWindowRow(NOTEID id) const;
     std::vector<CachedStamp> window_; // note IDs windowFirst_, +4, ...
     NOTEID windowFirst_ = 0;
     bool windowValid_ = false; // window_ belongs to the stamp or version below

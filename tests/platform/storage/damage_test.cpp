@@ -380,4 +380,24 @@ TEST_F(StoredDamageTest, NoteIDsRunningOutAreToldFromADamagedCounter) {
     EXPECT_EQ(StoreDocumentStatus(db), ERR_NOTE_IDS_EXHAUSTED);
 }
 
+// A note another connection changed after this one read its information
+// opens as changed, and is not taken for a damaged one.
+TEST_F(StoredDamageTest, ANoteChangedAfterItsInformationWasReadOpensAsChanged) {
+    Db writer("stored.vdb");
+    Db reader("stored.vdb", false);
+    const NOTEID id = StoreDocument(writer, {{"Subject", "one"}});
+    StoreDocument(writer, {{"Subject", "next"}});
+    ASSERT_EQ(VDBDbGetNoteInfo(reader, id, nullptr, nullptr, nullptr), NOERROR);
+    {
+        Note note;
+        ASSERT_EQ(note.Open(writer, id), NOERROR);
+        ASSERT_EQ(AppendText(note, "Extra", "two"), NOERROR);
+        ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    }
+    Note note;
+    ASSERT_EQ(note.Open(reader, id), NOERROR);
+    EXPECT_EQ(ItemNames(note), (std::vector<std::string>{"Subject", "Extra"}));
+    EXPECT_TRUE(DamagedNotes(reader).empty());
+}
+
 } // namespace
