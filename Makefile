@@ -8,7 +8,7 @@
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
-PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libicu-dev pkg-config
+PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libicu-dev zlib1g-dev pkg-config
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := fortunes
 

@@ -27,19 +27,15 @@ char *EntryAt(char *entries, uint32_t singles, uint32_t k) {
                        : entries + kStampSize * singles + kPairSize * (k - singles);
 }
 
-// Whether size bytes after the type word make a value of datatype, and its
-// entry count.
-bool CountEntries(const char *data, uint16_t datatype, uint32_t size, uint32_t *count) {
-    if (datatype == TYPE_TIME) {
-        *count = size == 0 ? 0 : 1;
-        return size == 0 || size == kStampSize;
-    }
-    if (size < KVLISTHEADERSIZE)
-        return false;
+// The entry count of size well-formed bytes after the type word.
+uint32_t CountEntries(const char *data, uint16_t datatype, uint32_t size) {
+    if (size == 0)
+        return 0;
+    if (datatype == TYPE_TIME)
+        return 1;
     uint16_t ranges = 0;
     uint32_t singles = KVItemBody::GetListEntryCount(data, &ranges);
-    *count = singles + ranges;
-    return size == KVLISTHEADERSIZE + kStampSize * singles + kPairSize * ranges;
+    return singles + ranges;
 }
 
 // A list value of one range: the header (no singles, one range) and the pair.
@@ -62,9 +58,8 @@ KVDatetimesBody::KVDatetimesBody(void *value, uint16_t datatype, uint16_t size)
     KVAssert(size == 0 || value != nullptr, "value", kSourceName, __LINE__);
     // Entries are later found through the header, so bytes whose size does
     // not match it would send every reader past the value.
-    uint32_t count = 0;
-    if (!CountEntries(static_cast<const char *>(value), datatype, size, &count))
-        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    CheckLayout(datatype, value, size);
+    uint32_t count = CountEntries(static_cast<const char *>(value), datatype, size);
     KVItemValueLock lock(this);
     WriteTypeWord(lock.Get(), datatype);
     if (size != 0)
@@ -78,6 +73,7 @@ KVDatetimesBody::KVDatetimesBody(KVNoteBody *note, BLOCKID item, uint16_t dataty
 
 char *KVDatetimesBody::GetEntry(void *value, uint32_t index, int *kind) const {
     KVAssert(value != nullptr, "value", kSourceName, __LINE__);
+    GetCount(); // checks the list's layout once, before its entries are read
     char *p = static_cast<char *>(value);
     char *entry;
     int found = KVDATETIMESENTRY_SINGLE;
@@ -101,6 +97,7 @@ char *KVDatetimesBody::GetEntry(void *value, uint32_t index, int *kind) const {
 }
 
 void KVDatetimesBody::GetCounts(uint32_t *singles, uint32_t *ranges) {
+    GetCount(); // checks the list's layout once, before its header is read
     if (IsList()) {
         KVItemValueLock lock(this);
         uint16_t r = 0;

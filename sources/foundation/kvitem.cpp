@@ -252,6 +252,20 @@ int KVItemBody::IsBlockID(BLOCKID item) const {
     return item.pool == item_.pool && item.block == item_.block;
 }
 
+void KVItemBody::CheckLayout(uint16_t datatype, const void *data, uint32_t length) {
+    if (VDBValueCheck(datatype, data, length) != NOERROR)
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+}
+
+void KVItemBody::CheckOwnLayout() const {
+    if (IsValueBlockIDNull() || valueSize_ <= 2)
+        return;
+    KVItemValueLock lock(const_cast<KVItemBody *>(this));
+    STATUS error = VDBValueCheck(dataType_, lock.Get() + 2, valueSize_ - 2);
+    if (error != NOERROR)
+        throw KVMakeKVSTATUS(error);
+}
+
 uint32_t KVItemBody::GetListEntryCount(const void *header, uint16_t *rangecount) {
     KVAssert(header != nullptr, "header", kSourceName, __LINE__);
     uint16_t counts[2];
@@ -353,6 +367,7 @@ KVSTATUS KVItemBody::Write(uint32_t offset, uint32_t length, void *buffer) {
     if (lock.Get() == nullptr)
         return KVReturnError(ERR_BAD_HANDLE);
     memcpy(lock.Get() + offset, buffer, length);
+    InvalidateCount(); // the bytes may no longer hold what was counted
     SetDirty(1);
     return KVNOERROR;
 }
@@ -371,6 +386,7 @@ KVSTATUS KVItemBody::WriteODS(uint32_t offset, uint16_t odstype, void *record) {
         return KVReturnError(ERR_BAD_HANDLE);
     void *p = lock.Get() + offset;
     ODSWriteMemory(&p, odstype, record, 1);
+    InvalidateCount(); // the bytes may no longer hold what was counted
     SetDirty(1);
     return KVNOERROR;
 }
@@ -398,6 +414,7 @@ KVSTATUS KVItemBody::Expand(uint32_t offset, uint32_t length) {
     char *p = lock.Get();
     memmove(p + offset + length, p + offset, valueSize_ - offset);
     valueSize_ = static_cast<uint32_t>(newSize);
+    InvalidateCount(); // the bytes may no longer hold what was counted
     SetDirty(1);
     return KVNOERROR;
 }
@@ -416,6 +433,7 @@ KVSTATUS KVItemBody::Shorten(uint32_t offset, uint32_t length) {
     char *p = lock.Get();
     memmove(p + offset, p + offset + length, valueSize_ - offset - length);
     valueSize_ -= length;
+    InvalidateCount(); // the bytes may no longer hold what was counted
     SetDirty(1);
     return KVNOERROR;
 }
@@ -593,9 +611,11 @@ uint32_t KVItemBody::GetCount() const {
     if (IsCountValid())
         return count_;
     ThrowIfNotInitialized();
+    // Entries are found through the value's own counts: they must fit it.
+    CheckOwnLayout();
     uint32_t count;
-    if (IsValueBlockIDNull() || valueSize_ <= 2 || (IsList() && valueSize_ < 2 + KVLISTHEADERSIZE)) {
-        count = 0; // no entries, or a list too short to hold its header
+    if (IsValueBlockIDNull() || valueSize_ <= 2) {
+        count = 0;
     } else if (IsList()) {
         KVItemValueLock lock(const_cast<KVItemBody *>(this));
         uint16_t ranges = 0;

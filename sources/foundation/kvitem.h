@@ -193,6 +193,17 @@ public:
     BLOCKID GetItemBlockID() const { return item_; }
     void SetItemBlockID(BLOCKID item) { item_ = item; }
 
+    // --- Layout of the value's bytes ---
+    // Throws KVERR_INVALID_PARAMETER unless length bytes of data (after the
+    // type word) are a well-formed value of datatype: counts and sizes that
+    // fit the bytes (VDBValueCheck). Bytes handed in are checked before a
+    // body keeps them.
+    static void CheckLayout(uint16_t datatype, const void *data, uint32_t length);
+    // Throws the platform's invalid-value status unless this body's own
+    // value (of its data type) is well-formed; raw writes may have changed
+    // it since it was last counted.
+    void CheckOwnLayout() const;
+
     // --- List-and-range header (number and time lists) ---
     // Reads the list count (answered) and the range count (stored when
     // rangecount is not null) from an unaligned header.

@@ -26,13 +26,14 @@ uint32_t ListValueSize(uint64_t entries) {
 KVNumbersBody::KVNumbersBody(void *data, uint16_t datatype, uint16_t length)
     : KVItemBody(nullptr, datatype,
                  TypedValueSize(datatype, TYPE_NUMBER, TYPE_NUMBER_RANGE, length, kSourceName)) {
+    KVAssert(length == 0 || data != nullptr, "data", kSourceName, __LINE__);
+    // Entries are later found through the list's header.
+    CheckLayout(datatype, data, length);
     {
         KVItemValueLock lock(this);
         memcpy(lock.Get(), &datatype, sizeof datatype);
-        if (length != 0) {
-            KVAssert(data != nullptr, "data", kSourceName, __LINE__);
+        if (length != 0)
             memcpy(lock.Get() + 2, data, length);
-        }
     }
     if (length == 0)
         SetCount(0);
@@ -62,6 +63,7 @@ KVSTATUS KVNumbersBody::CheckEditable() {
 }
 
 double KVNumbersBody::GetEntry(uint32_t index) {
+    GetCount(); // checks the list's layout once, before its entries are read
     KVItemValueLock lock(this);
     const char *value = lock.Get();
     double number;

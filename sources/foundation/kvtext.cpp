@@ -36,11 +36,13 @@ KVTextBody::KVTextBody(void *data, uint16_t datatype, uint16_t length)
     : KVItemBody(nullptr, datatype,
                  TypedValueSize(datatype, TYPE_TEXT, TYPE_TEXT_LIST, length, kSourceName)) {
     uint32_t count = 0;
+    KVAssert(length == 0 || data != nullptr, "data", kSourceName, __LINE__);
+    // Entries are later found through the list's own counts.
+    CheckLayout(datatype, data, length);
     {
         KVItemValueLock lock(this);
         memcpy(lock.Get(), &datatype, sizeof datatype);
         if (length != 0) {
-            KVAssert(data != nullptr, "data", kSourceName, __LINE__);
             memcpy(lock.Get() + 2, data, length);
             count = datatype == TYPE_TEXT ? 1 : ListGetNumEntries(data, FALSE);
         }
@@ -59,6 +61,8 @@ uint32_t KVTextBody::GetCount() const {
         return GetCachedCount();
     if (!KVIsFolioInitialized())
         throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    // Entries are found through the list's own counts: they must fit it.
+    CheckOwnLayout();
     uint32_t count;
     if (IsValueBlockIDNull() || GetValueSize() <= 2) {
         count = 0;
@@ -327,6 +331,7 @@ KVSTATUS KVTextBody::SetValue(const KVText &other) {
 }
 
 KVString KVTextBody::GetEntry(uint32_t index) {
+    GetCount(); // checks the list's layout once, before its entries are read
     KVItemValueLock lock(this);
     const char *value = lock.Get();
     if (GetVDBType() != TYPE_TEXT_LIST) {
@@ -375,7 +380,13 @@ KVSTATUS KVTextBody::ExpandToList() {
 }
 
 KVSTATUS KVTextBody::CompactList() {
-    if (GetVDBType() != TYPE_TEXT_LIST || GetCount() > 1)
+    uint32_t count = 0;
+    try {
+        count = GetCount();
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    if (GetVDBType() != TYPE_TEXT_LIST || count > 1)
         return KVNOERROR;
     WORD length = 0;
     {

@@ -35,6 +35,12 @@ FOLIO_API WORD ListGetNumEntries(const void *list, BOOL prefix);
  * ERR_LIST_NO_ENTRY for an index at or beyond the count. Either output may
  * be null. */
 FOLIO_API STATUS ListGetText(const void *list, BOOL prefix, DWORD index, char **text, WORD *length);
+/* Whether `length` bytes at `list` hold exactly one list (prefix included):
+ * its count and lengths fit those bytes and account for all of them.
+ * ERR_LIST_INVALID otherwise. The functions above that take only a pointer
+ * trust the list; a list read from a file or handed in from outside is
+ * checked with this first. */
+FOLIO_API STATUS ListCheck(const void *list, BOOL prefix, DWORD length);
 /* Byte size of the list, prefix included. */
 FOLIO_API WORD ListGetSize(const void *list, BOOL prefix);
 /* Copies the whole list into a new, unlocked block owned by the caller. */

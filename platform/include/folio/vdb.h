@@ -44,6 +44,8 @@
 #define ERR_DB_FULL 0x360A              /* the database has reached its size limit */
 #define ERR_NOT_AN_ITEM 0x360B          /* the BLOCKID names no item of the note */
 #define ERR_NAMES_LIST_INVALID 0x360C   /* the block is not a names list */
+#define ERR_INVALID_VALUE 0x360D        /* an item value's counts or sizes do not fit its bytes */
+#define ERR_NOTE_IDS_EXHAUSTED 0x360E   /* the database has handed out its last note ID */
 
 /* ---- Data types: the first WORD of every item value -------------------- */
 
@@ -311,6 +313,12 @@ FOLIO_API STATUS VDBDbDeleteNotes(DBHANDLE db, DHANDLE idTable, DHANDLE *retUNID
  * table) when there is none. */
 FOLIO_API STATUS VDBDbGetModifiedNoteTable(DBHANDLE db, WORD classMask, TIMEDATE since, TIMEDATE *retUntil,
                                            DHANDLE *retTable);
+/* The notes of the database found damaged in this process (a header or
+ * item row whose checksum or layout failed when it was read; each such read
+ * answered ERR_FILE_CORRUPT) and not written or deleted since: their count
+ * and, when retTable is not null, a new ID table of them (caller frees it,
+ * empty when there are none). */
+FOLIO_API STATUS VDBDbGetDamagedNoteTable(DBHANDLE db, DWORD *retCount, DHANDLE *retTable);
 /* The note ID of the class's special note; selector is NOTE_CLASS_DEFAULT |
  * class (or the class alone). ERR_SPECIAL_NOTE_NOT_FOUND when there is none. */
 FOLIO_API STATUS VDBDbGetSpecialNoteID(DBHANDLE db, WORD selector, NOTEID *retNoteID);
@@ -343,7 +351,9 @@ FOLIO_API STATUS VDBBuildNamesList(const char *userName, DWORD flags, DHANDLE *r
 
 /* Opens a stored note (or a special note, NOTE_ID_SPECIAL | class) into
  * memory. ERR_NOTE_DELETED for a deletion stub (also when bit 31 marks the
- * ID as one), ERR_NOTE_NOT_FOUND for an unknown ID. */
+ * ID as one), ERR_NOTE_NOT_FOUND for an unknown ID, ERR_FILE_CORRUPT when a
+ * row of the note fails its checksum or a value its layout (the note is then
+ * listed by VDBDbGetDamagedNoteTable). */
 FOLIO_API STATUS VDBNoteOpen(DBHANDLE db, NOTEID noteID, WORD flags, NOTEHANDLE *retNote);
 FOLIO_API STATUS VDBNoteOpenExt(DBHANDLE db, NOTEID noteID, DWORD flags, NOTEHANDLE *retNote);
 /* A new note (class NOTE_CLASS_DOCUMENT) in memory: note ID 0 until first
@@ -352,7 +362,12 @@ FOLIO_API STATUS VDBNoteOpenExt(DBHANDLE db, NOTEID noteID, DWORD flags, NOTEHAN
 FOLIO_API STATUS VDBNoteCreate(DBHANDLE db, NOTEHANDLE *retNote);
 /* Stores the note as one transaction and stamps it; a new note gets its
  * note ID. Data-type-3 items whose objects live in another database (after
- * NOTE_INFO_DB was set) get copies of the objects in this one. */
+ * NOTE_INFO_DB was set) get copies of the objects in this one. Every value is
+ * checked again first (values may have been written in place):
+ * ERR_INVALID_VALUE for a malformed one, ERR_SUMMARY_TOO_BIG when the summary
+ * text, number and time values pass MAXSUMMARYVALUES bytes; nothing is
+ * stored then. ERR_NOTE_IDS_EXHAUSTED when a new note finds every note ID
+ * handed out; ERR_FILE_CORRUPT once SQLite has found the file damaged. */
 FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags);
 /* Deletes a stored note, leaving a deletion stub (ERR_NOTE_DELETED from then
  * on). */
@@ -392,7 +407,8 @@ FOLIO_API STATUS VDBItemInfoNext(NOTEHANDLE note, BLOCKID prev, const char *name
 FOLIO_API STATUS VDBItemQuery(NOTEHANDLE note, BLOCKID item, char *name, WORD nameSize, WORD *retNameLength,
                               WORD *retFlags, WORD *retDataType, BLOCKID *retValue, DWORD *retValueLength);
 /* Appends an item (always the note's last) whose value is the data type and
- * valueLength bytes. Summary appends (ITEM_SUMMARY) of text, number and time
+ * valueLength bytes; a value malformed for its type (VDBValueCheck) answers
+ * ERR_INVALID_VALUE here and in the other appends. Summary appends (ITEM_SUMMARY) of text, number and time
  * values answer ERR_SUMMARY_TOO_BIG when the note's summary values would
  * exceed MAXSUMMARYVALUES bytes. */
 FOLIO_API STATUS VDBItemAppend(NOTEHANDLE note, WORD flags, const char *name, WORD nameLength, WORD dataType,
@@ -430,6 +446,19 @@ FOLIO_API STATUS VDBItemGetModifiedTimeByBLOCKID(NOTEHANDLE note, BLOCKID item, 
 FOLIO_API STATUS VDBItemSetText(NOTEHANDLE note, const char *name, const char *text, WORD textLength);
 /* Appends a copy (name, flags, value) of an item of another open note. */
 FOLIO_API STATUS VDBItemCopy(NOTEHANDLE note, BLOCKID item);
+/* Whether the `length` bytes at `data` (the value after its data-type word)
+ * are a well-formed value of the data type: 0, or ERR_INVALID_VALUE.
+ * Empty data (a value of the type word alone) is always well-formed. Checked
+ * are the fixed sizes of numbers and times (8 bytes), number and time lists
+ * (list count, range count, 8-byte entries, 16-byte ranges, nothing after
+ * them), text lists (count, lengths and texts account for every byte),
+ * note-reference lists (count, 16-byte UNIDs), note-link lists (count,
+ * 40-byte links) and object descriptors (at least the descriptor); other
+ * types are opaque bytes. Every value a note takes in (the item calls, a
+ * stored note being read) and every value VDBNoteUpdate stores passes this
+ * check, so the values of an open note can be read by their own counts;
+ * a value made elsewhere is checked with this before it is read. */
+FOLIO_API STATUS VDBValueCheck(WORD dataType, const void *data, DWORD length);
 
 /* ---- Searches and summary buffers --------------------------------------- */
 

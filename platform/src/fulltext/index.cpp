@@ -120,9 +120,14 @@ private:
                     // A note deleted since the list was read has no items
                     // left; its deletion is after this run's instant, so
                     // the next run removes it.
-                    status = source_->ReadItems(notes_[at].id, &items);
-                    if (status == ERR_NOTE_NOT_FOUND)
+                    // A note found damaged is left out of the index, as
+                    // searches leave it out.
+                    storage::NoteRow row;
+                    status = source_->LoadNote(notes_[at].id, &row, &items);
+                    if (status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED || status == ERR_FILE_CORRUPT) {
                         status = NOERROR;
+                        items.clear();
+                    }
                     Document document;
                     document.id = notes_[at].id;
                     document.modified = notes_[at].modifiedAt;

@@ -381,9 +381,10 @@ STATUS FilterByField(storage::Database &db, const std::string &field,
     std::vector<storage::StoredItem> items;
     std::vector<Word> words;
     for (NOTEID id : *ids) {
-        STATUS status = db.ReadItems(id, &items);
-        if (status == ERR_NOTE_NOT_FOUND)
-            continue;
+        storage::NoteRow row;
+        STATUS status = db.LoadNote(id, &row, &items);
+        if (status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED || status == ERR_FILE_CORRUPT)
+            continue; // gone since it was indexed, or damaged: not a hit
         if (status != NOERROR)
             return status;
         bool holds = false;

@@ -221,6 +221,14 @@ FOLIO_API STATUS ListGetText(const void *list, BOOL prefix, DWORD index, char **
     return NOERROR;
 }
 
+FOLIO_API STATUS ListCheck(const void *list, BOOL prefix, DWORD length) {
+    Shape shape;
+    if (list == nullptr)
+        return ERR_BAD_PARAMETER;
+    return ReadShape(list, prefix, length, &shape) && shape.size == length ? NOERROR
+                                                                           : STATUS(ERR_LIST_INVALID);
+}
+
 FOLIO_API WORD ListGetSize(const void *list, BOOL prefix) {
     Shape shape;
     return ReadShape(list, prefix, kMaxListSize, &shape) ? WORD(shape.size) : 0;

@@ -3,6 +3,7 @@
 
 #include "core/config.h"
 #include "core/nativetext.h"
+#include "folio/idtable.h"
 #include "folio/ns.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
@@ -85,6 +86,22 @@ STATUS ReadNoteByID(Database &db, NOTEID noteID, NoteRow *row) {
     NOTEID id = 0;
     const STATUS status = ResolveNoteID(db, noteID, &id);
     return status != NOERROR ? status : db.ReadNote(id, row);
+}
+
+// A new ID table of note IDs read from a file: an ID twice means the file
+// is damaged.
+STATUS NewIDTable(const std::vector<NOTEID> &ids, DHANDLE *retTable) {
+    DHANDLE table = NULLHANDLE;
+    STATUS status = IDCreateTable(4, &table);
+    for (size_t i = 0; status == NOERROR && i < ids.size(); ++i)
+        status = IDInsert(table, ids[i], nullptr);
+    if (status != NOERROR) {
+        if (table != NULLHANDLE)
+            IDDestroyTable(table);
+        return status == ERR_ID_PRESENT ? ERR_FILE_CORRUPT : status;
+    }
+    *retTable = table;
+    return NOERROR;
 }
 
 } // namespace folio::storage

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/statustext.h"
 #include "folio/global.h"
@@ -54,6 +55,10 @@ STATUS ResolveNoteID(Database &db, NOTEID noteID, NOTEID *id);
 // class) are resolved; an ID with bit 31 set (a deletion stub as the
 // library marks it) answers ERR_NOTE_DELETED when that note is a stub.
 STATUS ReadNoteByID(Database &db, NOTEID noteID, NoteRow *row);
+
+// A new ID table of note IDs read from a file; an ID twice means the file
+// is damaged (ERR_FILE_CORRUPT).
+STATUS NewIDTable(const std::vector<NOTEID> &ids, DHANDLE *retTable);
 
 } // namespace folio::storage
 

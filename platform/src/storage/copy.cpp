@@ -20,22 +20,13 @@ using namespace folio::storage;
 
 namespace {
 
-// Removes the write-ahead log and its index left beside a database file
-// that is gone or about to be made anew, so that SQLite never applies an
-// old log to another file of the same name.
-void RemoveStaleLogFiles(const std::string &path) {
-    ::unlink((path + "-wal").c_str());
-    ::unlink((path + "-shm").c_str());
-}
-
 // Deletes a database file and its log files: the one place where this
 // family removes a database.
 STATUS DeleteDatabaseFile(const std::string &path) {
-    const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
-    const STATUS status = removed ? NOERROR : ERR_FILE_IO;
-    if (removed)
-        RemoveStaleLogFiles(path); // stale log files: single call site
-    return status;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return ERR_FILE_IO;
+    RemoveDatabaseFile(path); // the log, its index and a journal with it
+    return NOERROR;
 }
 
 // A file beside target that no other copy uses.
@@ -90,20 +81,32 @@ STATUS FillCopy(sqlite3 *conn, const std::string &source, WORD classMask, DWORD 
         return SqlStatus(rc);
     rc = Exec(conn, "BEGIN IMMEDIATE");
     // A replica keeps the stubs of deleted notes, a copy only live notes.
+    // Rows keep the checksums they carry (a file made before checksums has
+    // none), so that SealCopiedNotes checks them before it seals the copy.
+    const bool sums = Statement(conn, "SELECT crc, item_count FROM source.notes LIMIT 0").Ok() &&
+                      Statement(conn, "SELECT crc FROM source.items LIMIT 0").Ok();
     if (rc == SQLITE_OK)
         rc = Change(conn,
-                    "INSERT INTO main.notes (id, unid, oid, class, created, modified, modified_at, added, "
-                    "accessed, deleted, flags, privileges, parent_unid) "
-                    "SELECT id, unid, oid, class, created, modified, modified_at, added, accessed, deleted, "
-                    "flags, privileges, parent_unid FROM source.notes "
-                    "WHERE (class & ?1) != 0 AND (class & ?2) = 0 AND (deleted = 0 OR ?3)",
+                    sums ? "INSERT INTO main.notes (id, unid, oid, class, created, modified, modified_at, added, "
+                           "accessed, deleted, flags, privileges, parent_unid, crc, item_count) "
+                           "SELECT id, unid, oid, class, created, modified, modified_at, added, accessed, "
+                           "deleted, flags, privileges, parent_unid, crc, item_count FROM source.notes "
+                           "WHERE (class & ?1) != 0 AND (class & ?2) = 0 AND (deleted = 0 OR ?3)"
+                         : "INSERT INTO main.notes (id, unid, oid, class, created, modified, modified_at, added, "
+                           "accessed, deleted, flags, privileges, parent_unid) "
+                           "SELECT id, unid, oid, class, created, modified, modified_at, added, accessed, "
+                           "deleted, flags, privileges, parent_unid FROM source.notes "
+                           "WHERE (class & ?1) != 0 AND (class & ?2) = 0 AND (deleted = 0 OR ?3)",
                     {mask, NOTE_CLASS_PRIVATE & ~classMask, replica ? 1 : 0});
     // The new file keys its items by note and position.
     if (rc == SQLITE_OK)
-        rc =
-            Change(conn, "INSERT INTO main.items (rowid, note, position, name, flags, type, value, modified) "
-                         "SELECT (note << 32) | position, note, position, name, flags, type, value, modified "
-                         "FROM source.items WHERE note IN (SELECT id FROM main.notes WHERE deleted = 0)");
+        rc = Change(conn,
+                    sums ? "INSERT INTO main.items (rowid, note, position, name, flags, type, value, modified, crc) "
+                           "SELECT (note << 32) | position, note, position, name, flags, type, value, modified, "
+                           "crc FROM source.items WHERE note IN (SELECT id FROM main.notes WHERE deleted = 0)"
+                         : "INSERT INTO main.items (rowid, note, position, name, flags, type, value, modified) "
+                           "SELECT (note << 32) | position, note, position, name, flags, type, value, modified "
+                           "FROM source.items WHERE note IN (SELECT id FROM main.notes WHERE deleted = 0)");
     if (rc == SQLITE_OK)
         rc = Change(conn,
                     "INSERT INTO main.folders (folder, note) SELECT folder, note FROM source.folders "
@@ -131,15 +134,6 @@ STATUS FillCopy(sqlite3 *conn, const std::string &source, WORD classMask, DWORD 
     if (status == NOERROR && replica)
         status = SqlStatus(Change(conn, "UPDATE main.dbinfo SET replica_id = "
                                         "(SELECT replica_id FROM source.dbinfo WHERE id = 1) WHERE id = 1"));
-    // Without the request to keep them, a copy's notes are modified now; a
-    // replica's notes are the same notes and keep their times.
-    if (status == NOERROR && !replica && !(copyFlags & DBCOPY_KEEP_MODIFIED)) {
-        const TIMEDATE now = Now();
-        Statement touch(conn, "UPDATE main.notes SET modified = ?, modified_at = ?");
-        touch.BindBlob(1, &now, sizeof now).Bind(2, Instant(now));
-        rc = touch.Step();
-        status = rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
-    }
     if (status == NOERROR)
         status = SqlStatus(Exec(conn, "COMMIT"));
     if (status != NOERROR && !sqlite3_get_autocommit(conn))
@@ -208,8 +202,18 @@ FOLIO_API STATUS VDBDbCreateAndCopy(const char *source, const char *target, WORD
             if (status == NOERROR)
                 status = copy->WithConnection(
                     [&](sqlite3 *conn) { return FillCopy(conn, from.absolute, classMask, copyFlags); });
+            // Without the request to keep them, a copy's notes are modified
+            // now; a replica's notes are the same notes and keep their times.
+            const bool touch = (copyFlags & (DBCOPY_REPLICA | DBCOPY_KEEP_MODIFIED)) == 0;
+            const TIMEDATE now = Now();
+            if (status == NOERROR)
+                status = copy->SealCopiedNotes(touch ? &now : nullptr);
         }
         sourceDb.reset();
+        // A log left beside the target by a deleted database would be read
+        // into the copy once it has the target's name.
+        if (status == NOERROR)
+            RemoveStaleLogs(to.absolute);
         if (status == NOERROR && ::link(temp.c_str(), to.absolute.c_str()) != 0)
             status = errno == EEXIST ? ERR_FILE_EXISTS : ERR_FILE_IO;
         DeleteDatabaseFile(temp);

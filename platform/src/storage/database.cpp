@@ -6,6 +6,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string_view>
 
 #include "core/clock.h"
@@ -23,16 +25,36 @@
 #include "folio/status.h"
 #include "folio/time.h"
 #include "folio/vdb.h"
+#include "storage/values.h"
 
 namespace folio::storage {
+
+// How the damage registry (below) knows a file.
+struct FileKey {
+    dev_t device = 0;
+    ino_t inode = 0;
+    TIMEDATE dbid{};
+    bool operator<(const FileKey &other) const {
+        if (device != other.device)
+            return device < other.device;
+        if (inode != other.inode)
+            return inode < other.inode;
+        return std::memcmp(&dbid, &other.dbid, sizeof dbid) < 0;
+    }
+};
 
 namespace {
 
 constexpr char kMagic[] = "folio-vdb";
 // Version 1 files index items by (note, position); from version 2 an item's
 // rowid is its key (see ItemKey) and the table needs no index of its own.
-constexpr int kSchemaVersion = 2;
+// Version 3 files carry a checksum in every note and item row from their
+// creation on; earlier files gain the column when first opened by this
+// build and a checksum in each row as it is written (a row without one is
+// not checked).
+constexpr int kSchemaVersion = 3;
 constexpr int kKeyedItemsVersion = 2;
+constexpr int kChecksummedVersion = 3;
 constexpr size_t kInfoSize = 128;
 
 // New files use small pages: a note's update writes each page it touches
@@ -81,7 +103,9 @@ CREATE TABLE IF NOT EXISTS notes (
   deleted INTEGER NOT NULL DEFAULT 0,
   flags INTEGER NOT NULL DEFAULT 0,
   privileges INTEGER NOT NULL DEFAULT 0,
-  parent_unid BLOB
+  parent_unid BLOB,
+  item_count INTEGER,
+  crc INTEGER
 );
 CREATE INDEX IF NOT EXISTS notes_modified ON notes (modified_at);
 CREATE INDEX IF NOT EXISTS notes_parent ON notes (parent_unid) WHERE parent_unid IS NOT NULL;
@@ -92,7 +116,8 @@ CREATE TABLE IF NOT EXISTS items (
   flags INTEGER NOT NULL,
   type INTEGER NOT NULL,
   value BLOB NOT NULL,
-  modified BLOB NOT NULL
+  modified BLOB NOT NULL,
+  crc INTEGER
 );
 CREATE TABLE IF NOT EXISTS objects (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -143,11 +168,102 @@ bool IsDataClass(WORD noteClass) {
     return (noteClass & (NOTE_CLASS_DOCUMENT | NOTE_CLASS_ABOUT | NOTE_CLASS_USING)) != 0;
 }
 
-void Unlink(const std::string &path) {
-    ::unlink(path.c_str());
+void UnlinkCompanions(const std::string &path) {
     ::unlink((path + "-wal").c_str());
     ::unlink((path + "-shm").c_str());
     ::unlink((path + "-journal").c_str());
+}
+
+// ---- Damage found in files, kept for the life of the process ----------------
+//
+// A file is known by its device, inode and database ID, so every connection
+// to it (and every path that leads to it) shares what was found, and a new
+// file that reuses the inode of a deleted one is not taken for it. A file
+// SQLite found damaged takes no more writes; notes whose checksums or
+// layouts failed are listed until they are written again or deleted.
+
+struct FileDamage {
+    bool damaged = false;
+    std::set<NOTEID> notes;
+};
+
+struct DamageRegistry {
+    std::mutex mutex;
+    std::map<FileKey, FileDamage> files;
+    std::map<sqlite3 *, FileKey> connections; // open databases' connections
+};
+
+DamageRegistry &Damage() {
+    static DamageRegistry *registry = new DamageRegistry; // lives until the process ends
+    return *registry;
+}
+
+void KeyOf(const std::string &path, FileKey *key) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        key->device = st.st_dev;
+        key->inode = st.st_ino;
+    }
+}
+
+// ---- Checksums ----------------------------------------------------------------
+
+// A CRC-32 of fields added one after the other. Small fields are gathered
+// and summed in one call: a call per field cost more than the sums.
+class Crc {
+public:
+    explicit Crc(uint32_t start = 0) : crc_(start) {}
+    template <typename T> Crc &Add(const T &value) { return Bytes(&value, sizeof value); }
+    Crc &Bytes(const void *data, size_t length) {
+        if (used_ + length > sizeof pending_)
+            Flush();
+        if (length > sizeof pending_) {
+            crc_ = crc32(crc_, static_cast<const Bytef *>(data), static_cast<uInt>(length));
+        } else {
+            std::memcpy(pending_ + used_, data, length);
+            used_ += length;
+        }
+        return *this;
+    }
+    int64_t Value() {
+        Flush();
+        return static_cast<int64_t>(crc_);
+    }
+
+private:
+    void Flush() {
+        crc_ = crc32(crc_, pending_, static_cast<uInt>(used_));
+        used_ = 0;
+    }
+
+    uLong crc_;
+    Bytef pending_[512];
+    size_t used_ = 0;
+};
+
+// A header row's checksum: every column but the UNID and the modification
+// instant, which must agree with the originator ID and the modification
+// time instead. The item count makes items lost as a whole show.
+int64_t HeaderChecksum(const NoteRow &row) {
+    Crc crc;
+    crc.Add(row.id).Add(row.oid).Add(row.noteClass).Add(row.created).Add(row.modified).Add(row.added);
+    crc.Add(row.accessed).Add(static_cast<uint8_t>(row.deleted)).Add(row.flags).Add(row.privileges);
+    crc.Add(static_cast<uint8_t>(row.hasParent));
+    if (row.hasParent)
+        crc.Add(row.parentUnid);
+    crc.Add(row.itemCount);
+    return crc.Value();
+}
+
+// An item row's checksum: its note, place and the note's item count (so a
+// row lost from the end shows too) start the sum, which then covers the
+// name, flags, type, value and modification time.
+int64_t ItemChecksum(NOTEID note, size_t position, size_t count, std::string_view name, WORD flags, WORD type,
+                     std::string_view data, const TIMEDATE &modified) {
+    Crc crc(note ^ static_cast<uint32_t>(position) << 16 ^ static_cast<uint32_t>(count) << 8 ^
+            static_cast<uint32_t>(name.size()) << 24);
+    crc.Bytes(name.data(), name.size()).Add(flags).Add(type).Add(modified).Bytes(data.data(), data.size());
+    return crc.Value();
 }
 
 // The number a PRAGMA answers; an SQLite code.
@@ -168,7 +284,53 @@ void ConfigureSqlite() {
     std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
+bool HasChecksumColumns(sqlite3 *conn) {
+    return Statement(conn, "SELECT crc, item_count FROM notes LIMIT 0").Ok() &&
+           Statement(conn, "SELECT crc FROM items LIMIT 0").Ok();
+}
+
+// Gives a file made before checksums its checksum columns (empty: rows
+// gain a checksum as they are written), once, under the write lock; an
+// SQLite code.
+int AddChecksumColumns(sqlite3 *conn) {
+    if (HasChecksumColumns(conn))
+        return SQLITE_OK;
+    int rc = Exec(conn, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK)
+        return rc;
+    if (!Statement(conn, "SELECT crc FROM notes LIMIT 0").Ok())
+        rc = Exec(conn, "ALTER TABLE notes ADD COLUMN crc INTEGER");
+    if (rc == SQLITE_OK && !Statement(conn, "SELECT item_count FROM notes LIMIT 0").Ok())
+        rc = Exec(conn, "ALTER TABLE notes ADD COLUMN item_count INTEGER");
+    if (rc == SQLITE_OK && !Statement(conn, "SELECT crc FROM items LIMIT 0").Ok())
+        rc = Exec(conn, "ALTER TABLE items ADD COLUMN crc INTEGER");
+    if (rc == SQLITE_OK)
+        rc = Exec(conn, "COMMIT");
+    if (rc != SQLITE_OK)
+        Exec(conn, "ROLLBACK");
+    return rc;
+}
+
 } // namespace
+
+void RemoveStaleLogs(const std::string &path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
+        UnlinkCompanions(path);
+}
+
+void RemoveDatabaseFile(const std::string &path) {
+    ::unlink(path.c_str());
+    UnlinkCompanions(path);
+}
+
+void NoteFileCorrupt(sqlite3 *conn) {
+    DamageRegistry &registry = Damage();
+    std::lock_guard<std::mutex> hold(registry.mutex);
+    auto found = registry.connections.find(conn);
+    if (found != registry.connections.end())
+        registry.files[found->second].damaged = true;
+}
 
 bool ObjectOf(const ItemImage &item, DWORD *objectID) {
     if (item.type != DATATYPE_OBJECT || item.data.size() < sizeof(OBJECT_DESCRIPTOR))
@@ -224,7 +386,7 @@ STATUS Database::Create(const std::string &path, WORD dbClass, bool overwrite, D
     static std::atomic<unsigned> counter{0};
     const std::string temp =
         path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    Unlink(temp);
+    RemoveDatabaseFile(temp);
     ConfigureSqlite();
     sqlite3 *conn = nullptr;
     int rc = sqlite3_open_v2(temp.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -265,17 +427,21 @@ STATUS Database::Create(const std::string &path, WORD dbClass, bool overwrite, D
     if (conn != nullptr && sqlite3_close(conn) != SQLITE_OK && status == NOERROR)
         status = ERR_FILE_IO;
     if (status == NOERROR) {
+        // A log left beside the path (of a file deleted without it, or of
+        // the file replaced here) would be read into the new file.
         if (overwrite) {
-            ::unlink((path + "-wal").c_str());
-            ::unlink((path + "-shm").c_str());
+            UnlinkCompanions(path);
             if (::rename(temp.c_str(), path.c_str()) != 0)
                 status = ERR_FILE_IO;
-        } else if (::link(temp.c_str(), path.c_str()) != 0) {
-            // link() does not replace: a file made meanwhile by someone else stays.
-            status = errno == EEXIST ? ERR_FILE_EXISTS : ERR_FILE_IO;
+        } else {
+            RemoveStaleLogs(path);
+            if (::link(temp.c_str(), path.c_str()) != 0) {
+                // link() does not replace: a file made meanwhile by someone else stays.
+                status = errno == EEXIST ? ERR_FILE_EXISTS : ERR_FILE_IO;
+            }
         }
     }
-    Unlink(temp);
+    RemoveDatabaseFile(temp);
     return status;
 }
 
@@ -301,6 +467,16 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
         sizeLimit = static_cast<DWORD>(query.Int(2));
     }
     {
+        // From here on damage SQLite finds is recorded for the file.
+        FileKey key;
+        KeyOf(path, &key);
+        key.dbid = db->id_;
+        db->damageKey_ = std::make_unique<FileKey>(key);
+        DamageRegistry &registry = Damage();
+        std::lock_guard<std::mutex> hold(registry.mutex);
+        registry.connections[db->conn_] = key;
+    }
+    {
         Statement mode(db->conn_, "PRAGMA journal_mode");
         rc = mode.Step();
         if (rc != SQLITE_ROW)
@@ -320,6 +496,12 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
     if (rc != SQLITE_OK)
         return SqlStatus(rc);
     db->keyedItems_ = version >= kKeyedItemsVersion;
+    db->checksumsRequired_ = version >= kChecksummedVersion;
+    if (!db->checksumsRequired_) {
+        rc = AddChecksumColumns(db->conn_);
+        if (rc != SQLITE_OK)
+            return SqlStatus(rc);
+    }
     if (sizeLimit != 0) {
         const int64_t pages = std::max<int64_t>(1, sizeLimit / db->pageSize_);
         Exec(db->conn_, ("PRAGMA max_page_count = " + std::to_string(pages)).c_str());
@@ -329,6 +511,11 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
 }
 
 Database::~Database() {
+    if (damageKey_) {
+        DamageRegistry &registry = Damage();
+        std::lock_guard<std::mutex> hold(registry.mutex);
+        registry.connections.erase(conn_);
+    }
     if (logIndex_ != nullptr)
         munmap(const_cast<unsigned char *>(logIndex_), logIndexLength_);
     statements_.clear();
@@ -382,7 +569,45 @@ int Database::Run(const char *sql) {
     return statement->Step();
 }
 
+STATUS Database::CheckWritable() {
+    DamageRegistry &registry = Damage();
+    std::lock_guard<std::mutex> hold(registry.mutex);
+    auto found = registry.files.find(*damageKey_);
+    return found != registry.files.end() && found->second.damaged ? ERR_FILE_CORRUPT : NOERROR;
+}
+
+void Database::RecordDamagedNote(NOTEID id) {
+    DamageRegistry &registry = Damage();
+    std::lock_guard<std::mutex> hold(registry.mutex);
+    registry.files[*damageKey_].notes.insert(id);
+}
+
+void Database::RecordRepairedNote(NOTEID id) {
+    DamageRegistry &registry = Damage();
+    std::lock_guard<std::mutex> hold(registry.mutex);
+    auto found = registry.files.find(*damageKey_);
+    if (found != registry.files.end())
+        found->second.notes.erase(id);
+}
+
+void Database::DamagedNotes(std::vector<NOTEID> *ids) {
+    ids->clear();
+    DamageRegistry &registry = Damage();
+    std::lock_guard<std::mutex> hold(registry.mutex);
+    auto found = registry.files.find(*damageKey_);
+    if (found != registry.files.end())
+        ids->assign(found->second.notes.begin(), found->second.notes.end());
+}
+
+bool Database::FileDamaged() {
+    return CheckWritable() != NOERROR;
+}
+
 STATUS Database::Begin(bool delayCommit) {
+    // A file SQLite found damaged takes no more writes: they could spread
+    // the damage.
+    if (const STATUS status = CheckWritable())
+        return status;
     ForgetHeaders();
     int rc = Synchronous(!delayCommit);
     if (rc == SQLITE_OK)
@@ -422,29 +647,101 @@ STATUS Database::InfoBuffer(std::string *info) {
     return NOERROR;
 }
 
-// Columns 0..11 of a notes row, as every header query selects them.
+// Columns 0..14 of a notes row, as every header query selects them.
 #define NOTE_COLUMNS                                                                                         \
-    "id, oid, class, created, modified, added, accessed, deleted, flags, privileges, parent_unid, unid"
+    "id, oid, class, created, modified, added, accessed, deleted, flags, privileges, parent_unid, unid, "    \
+    "modified_at, crc, item_count"
 
-STATUS Database::ReadNoteLocked(Statement &query, NoteRow *row) {
-    if (const STATUS status = query.NextRow(ERR_NOTE_NOT_FOUND))
-        return status;
+STATUS Database::ParseNoteRow(Statement &query, NoteRow *row) {
     *row = NoteRow();
     row->id = static_cast<NOTEID>(query.Int(0));
     row->noteClass = static_cast<WORD>(query.Int(2));
     row->deleted = query.Int(7) != 0;
     row->flags = static_cast<WORD>(query.Int(8));
     row->privileges = static_cast<WORD>(query.Int(9));
-    if (!ReadBlob(query.Blob(1), &row->oid) || !ReadBlob(query.Blob(3), &row->created) ||
-        !ReadBlob(query.Blob(4), &row->modified) || !ReadBlob(query.Blob(5), &row->added) ||
-        !ReadBlob(query.Blob(6), &row->accessed))
-        return ERR_FILE_CORRUPT;
-    if (!query.IsNull(10)) {
-        if (!ReadBlob(query.Blob(10), &row->parentUnid))
-            return ERR_FILE_CORRUPT;
+    bool sound = ReadBlob(query.Blob(1), &row->oid) && ReadBlob(query.Blob(3), &row->created) &&
+                 ReadBlob(query.Blob(4), &row->modified) && ReadBlob(query.Blob(5), &row->added) &&
+                 ReadBlob(query.Blob(6), &row->accessed);
+    if (sound && !query.IsNull(10)) {
+        sound = ReadBlob(query.Blob(10), &row->parentUnid);
         row->hasParent = true;
     }
-    return NOERROR;
+    UNIVERSALNOTEID unid;
+    sound = sound && ReadBlob(query.Blob(11), &unid) && std::memcmp(&unid, &row->oid, sizeof unid) == 0 &&
+            query.Int(12) == Instant(row->modified);
+    // A row written before checksums has none; from version 3 every row has.
+    row->itemCount = query.IsNull(14) ? -1 : query.Int(14);
+    sound = sound && (row->itemCount >= 0 || !checksumsRequired_);
+    if (sound && (!query.IsNull(13) || checksumsRequired_))
+        sound = !query.IsNull(13) && query.Int(13) == HeaderChecksum(*row);
+    if (sound)
+        return NOERROR;
+    RecordDamagedNote(static_cast<NOTEID>(query.Int(0)));
+    return ERR_FILE_CORRUPT;
+}
+
+STATUS Database::ReadNoteLocked(Statement &query, NoteRow *row) {
+    if (const STATUS status = query.NextRow(ERR_NOTE_NOT_FOUND))
+        return status;
+    return ParseNoteRow(query, row);
+}
+
+STATUS Database::SealCopiedNotes(const TIMEDATE *modified) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (const STATUS status = CheckWritable())
+        return status;
+    ForgetHeaders();
+    STATUS status = Begin(false);
+    if (status != NOERROR)
+        return status;
+    // The copied rows are read as rows of a file made before checksums:
+    // a row that carries a checksum must match it, one without is taken.
+    const bool required = checksumsRequired_;
+    checksumsRequired_ = false;
+    std::vector<NoteRow> rows;
+    {
+        Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes ORDER BY id"));
+        int rc;
+        while (status == NOERROR && (rc = query->Step()) == SQLITE_ROW) {
+            NoteRow row;
+            status = ParseNoteRow(*query, &row);
+            rows.push_back(row);
+        }
+        if (status == NOERROR && rc != SQLITE_DONE)
+            status = SqlStatus(rc);
+    }
+    std::vector<StoredItem> items;
+    for (auto row = rows.begin(); status == NOERROR && row != rows.end(); ++row) {
+        bool damaged = false;
+        status = ReadItemsLocked(row->id, row->deleted ? 0 : row->itemCount, &items, &damaged);
+        if (status != NOERROR)
+            break;
+        row->itemCount = static_cast<int64_t>(items.size());
+        if (modified != nullptr)
+            row->modified = *modified;
+        Query update(Prepare("UPDATE notes SET modified = ?, modified_at = ?, item_count = ?, crc = ? WHERE id = ?"));
+        update->BindBlob(1, &row->modified, sizeof row->modified)
+            .Bind(2, Instant(row->modified))
+            .Bind(3, row->itemCount)
+            .Bind(4, HeaderChecksum(*row))
+            .Bind(5, row->id);
+        status = SqlStatus(update->Step());
+        for (size_t position = 0; status == NOERROR && position < items.size(); ++position) {
+            const StoredItem &item = items[position];
+            Query seal(Prepare("UPDATE items SET crc = ? WHERE note = ? AND position = ?"));
+            seal->Bind(1, ItemChecksum(row->id, position, items.size(), item.name, item.flags, item.type, item.data,
+                                       item.modified))
+                .Bind(2, row->id)
+                .Bind(3, static_cast<int64_t>(position));
+            status = SqlStatus(seal->Step());
+        }
+    }
+    checksumsRequired_ = required;
+    if (status != NOERROR) {
+        Rollback();
+        return status;
+    }
+    return Commit();
 }
 
 STATUS Database::ReadNote(NOTEID id, NoteRow *row) {
@@ -530,15 +827,19 @@ STATUS Database::ReadNoteStamp(NOTEID id, NoteStamp *stamp) {
         }
     }
     const CachedStamp &cached = window_[(id - windowFirst_) / 4];
-    if (cached.status == NOERROR)
-        *stamp = cached.stamp;
+    if (cached.status == NOERROR) {
+        stamp->oid = cached.row.oid;
+        stamp->modified = cached.row.modified;
+        stamp->noteClass = cached.row.noteClass;
+        stamp->deleted = cached.row.deleted;
+    }
     return cached.status;
 }
 
 STATUS Database::CacheHeadersLocked(NOTEID first, NOTEID count) {
     window_.assign(count, CachedStamp());
     windowFirst_ = first;
-    Query query(Prepare("SELECT id, oid, class, modified, deleted FROM notes WHERE id BETWEEN ? AND ?"));
+    Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id BETWEEN ? AND ?"));
     query->Bind(1, first).Bind(2, first + 4 * (count - 1));
     for (;;) {
         const int rc = query->Step();
@@ -550,11 +851,8 @@ STATUS Database::CacheHeadersLocked(NOTEID first, NOTEID count) {
         if ((id - first) % 4 != 0)
             continue; // not a note ID (a damaged row)
         CachedStamp &cached = window_[(id - first) / 4];
-        cached.stamp.noteClass = static_cast<WORD>(query->Int(2));
-        cached.stamp.deleted = query->Int(4) != 0;
-        cached.status = ReadBlob(query->Blob(1), &cached.stamp.oid) && ReadBlob(query->Blob(3), &cached.stamp.modified)
-                            ? NOERROR
-                            : ERR_FILE_CORRUPT; // reported when this very note is asked for
+        cached.status =
+            ParseNoteRow(*query, &cached.row); // a damage is reported when this very note is asked for
     }
 }
 
@@ -581,9 +879,12 @@ STATUS Database::SpecialNote(WORD noteClass, NOTEID *id) {
     return NOERROR;
 }
 
-STATUS Database::ReadItems(NOTEID id, std::vector<StoredItem> *items) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return ReadItemsLocked(id, items);
+const NoteRow *Database::CurrentWindowRow(NOTEID id) const {
+    if (logIndex_ == nullptr || !windowValid_ || window_.empty() || id < windowFirst_ ||
+        (id - windowFirst_) % 4 != 0 || (id - windowFirst_) / 4 >= window_.size())
+        return nullptr;
+    const CachedStamp &cached = window_[(id - windowFirst_) / 4];
+    return cached.status == NOERROR && LogIndexStamp() == windowStamp_ ? &cached.row : nullptr;
 }
 
 STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *items) {
@@ -591,16 +892,32 @@ STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *item
     STATUS status = SqlStatus(Run("BEGIN"));
     if (status != NOERROR)
         return status;
-    {
-        Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id = ?"));
-        query->Bind(1, id);
-        status = ReadNoteLocked(*query, row);
+    // A note whose header the window holds (VDBDbGetNoteInfo read it just
+    // before the open) is read by its items alone when, once they are read,
+    // nobody has committed since the window was read: header and items then
+    // come from one state of the file.
+    bool done = false, damaged = false;
+    if (const NoteRow *cached = CurrentWindowRow(id); cached != nullptr && !cached->deleted) {
+        const NoteRow header = *cached;
+        status = ReadItemsLocked(id, header.itemCount, items, &damaged);
+        done = CurrentWindowRow(id) != nullptr;
+        if (done)
+            *row = header;
     }
-    if (status == NOERROR && row->deleted)
-        status = ERR_NOTE_DELETED;
-    if (status == NOERROR)
-        status = ReadItemsLocked(id, items);
+    if (!done) {
+        {
+            Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id = ?"));
+            query->Bind(1, id);
+            status = ReadNoteLocked(*query, row);
+        }
+        if (status == NOERROR && row->deleted)
+            status = ERR_NOTE_DELETED;
+        if (status == NOERROR)
+            status = ReadItemsLocked(id, row->itemCount, items, &damaged);
+    }
     Run("COMMIT");
+    if (damaged)
+        RecordDamagedNote(id);
     return status;
 }
 
@@ -622,26 +939,50 @@ STATUS Database::EraseItems(NOTEID id) {
     return SqlStatus(erase->Step());
 }
 
-STATUS Database::ReadItemsLocked(NOTEID id, std::vector<StoredItem> *items) {
+STATUS Database::ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items, bool *damaged) {
     items->clear();
-    Query query(Prepare(keyedItems_ ? "SELECT name, flags, type, value, modified FROM items "
-                                      "WHERE rowid BETWEEN ? AND ? ORDER BY rowid"
-                                    : "SELECT name, flags, type, value, modified FROM items "
-                                      "WHERE note = ? ORDER BY position"));
+    *damaged = false;
+    // In a file made with checksums an item's checksum covers its note and
+    // position; rows written before checksums are checked by those columns.
+    const bool placed = !checksumsRequired_;
+    Query query(
+        Prepare(!keyedItems_ ? "SELECT name, flags, type, value, modified, crc, note, position FROM items "
+                               "WHERE note = ? ORDER BY position"
+                : placed     ? "SELECT name, flags, type, value, modified, crc, note, position FROM items "
+                               "WHERE rowid BETWEEN ? AND ? ORDER BY rowid"
+                             : "SELECT name, flags, type, value, modified, crc FROM items "
+                               "WHERE rowid BETWEEN ? AND ? ORDER BY rowid"));
     BindItemRange(*query, id);
+    // Each row must be this note's next item, whole and unchanged since it
+    // was written, and its value must fit its own counts. A note written
+    // with checksums has its item count in its header, and every item row a
+    // checksum; one written before has neither.
+    bool sound = true;
     int rc;
-    while ((rc = query->Step()) == SQLITE_ROW) {
+    while (sound && (rc = query->Step()) == SQLITE_ROW) {
         StoredItem item;
         item.name.assign(query->Blob(0));
         item.flags = static_cast<WORD>(query->Int(1));
         item.type = static_cast<WORD>(query->Int(2));
         item.data.assign(query->Blob(3));
-        if (item.name.empty() || item.name.size() > MAXITEMNAME || item.data.size() > MAXITEMVALUE - 2 ||
-            !ReadBlob(query->Blob(4), &item.modified))
-            return ERR_FILE_CORRUPT;
+        sound = query->Int(1) == item.flags && query->Int(2) == item.type && !item.name.empty() &&
+                item.name.size() <= MAXITEMNAME && item.data.size() <= MAXITEMVALUE - 2 &&
+                ReadBlob(query->Blob(4), &item.modified) && query->IsNull(5) == (count < 0) &&
+                (!placed || (query->Int(6) == id && query->Int(7) == static_cast<int64_t>(items->size())));
+        if (sound && count >= 0)
+            sound = query->Int(5) == ItemChecksum(id, items->size(), static_cast<size_t>(count), item.name,
+                                                  item.flags, item.type, item.data, item.modified);
+        if (sound)
+            sound = CheckValue(item.type, item.data.data(), item.data.size()) == NOERROR;
         items->push_back(std::move(item));
     }
-    return rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
+    if (sound && rc != SQLITE_DONE)
+        return SqlStatus(rc);
+    if (sound && (count < 0 || items->size() == static_cast<size_t>(count)))
+        return NOERROR;
+    items->clear();
+    *damaged = true;
+    return ERR_FILE_CORRUPT;
 }
 
 STATUS Database::NewUNID(UNIVERSALNOTEID *unid) {
@@ -657,9 +998,9 @@ STATUS Database::NewUNID(UNIVERSALNOTEID *unid) {
         // after one another, so the unique index grows at one place instead
         // of at a random page for every new note.
         const uint32_t count = unidCounter_++;
-        const unsigned char counter[4] = {static_cast<unsigned char>(count >> 24),
-                                          static_cast<unsigned char>(count >> 16),
-                                          static_cast<unsigned char>(count >> 8), static_cast<unsigned char>(count)};
+        const unsigned char counter[4] = {
+            static_cast<unsigned char>(count >> 24), static_cast<unsigned char>(count >> 16),
+            static_cast<unsigned char>(count >> 8), static_cast<unsigned char>(count)};
         unid->File.Innards[0] = unidPrefix_;
         std::memcpy(&unid->File.Innards[1], counter, sizeof counter);
         unid->Note = Now();
@@ -680,12 +1021,14 @@ STATUS Database::LiveNotes(WORD mask, int64_t sinceInstant, std::vector<NoteRow>
                         "WHERE deleted = 0 AND (class & ?) != 0 AND modified_at > ? ORDER BY id"));
     query->Bind(1, mask).Bind(2, sinceInstant);
     for (;;) {
+        if (const STATUS status = query->NextRow(ERR_NOTE_NOT_FOUND))
+            return status == ERR_NOTE_NOT_FOUND ? NOERROR : status;
         NoteRow row;
-        const STATUS status = ReadNoteLocked(*query, &row);
-        if (status == ERR_NOTE_NOT_FOUND)
-            return NOERROR;
-        if (status != NOERROR)
-            return status;
+        // A damaged header is listed as such: that note answers its status
+        // when it is read, the others stay readable.
+        row.damaged = ParseNoteRow(*query, &row) != NOERROR;
+        if (!rows->empty() && row.id <= rows->back().id)
+            return ERR_FILE_CORRUPT; // the table's order is gone: its pages are damaged
         rows->push_back(row);
     }
 }
@@ -737,7 +1080,9 @@ STATUS Database::TakeNoteID(WORD noteClass, const TIMEDATE &now, NOTEID *id) {
         if (const STATUS status = next->NextRow(ERR_FILE_CORRUPT))
             return status;
         const int64_t value = next->Int(0);
-        if (value < 4 || value % 4 != 0 || value >= 0x80000000LL)
+        if (value == 0x80000000LL)
+            return ERR_NOTE_IDS_EXHAUSTED; // 0x7FFFFFFC was the last note ID
+        if (value < 4 || value % 4 != 0 || value > 0x80000000LL)
             return ERR_FILE_CORRUPT;
         *id = static_cast<NOTEID>(value);
     }
@@ -785,8 +1130,8 @@ STATUS Database::CopyObjectsIn(NoteImage *image, StoreResult *result) {
 STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items) {
     // Every file gets the keyed rowid; a version 1 file also keeps its
     // (note, position) index current.
-    Query insert(Prepare("INSERT INTO items (rowid, note, position, name, flags, type, value, modified) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    Query insert(Prepare("INSERT INTO items (rowid, note, position, name, flags, type, value, modified, crc) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (size_t i = 0; i < items->size(); ++i) {
         ItemImage &item = (*items)[i];
         if (item.changed)
@@ -795,6 +1140,8 @@ STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemIma
         insert->BindBlob(4, item.name.data(), item.name.size());
         insert->Bind(5, item.flags).Bind(6, item.type).BindBlob(7, item.data.data(), item.data.size());
         insert->BindBlob(8, &item.modified, sizeof item.modified);
+        insert->Bind(9, ItemChecksum(id, i, items->size(), item.name, item.flags, item.type, item.data,
+                                     item.modified));
         const STATUS status = SqlStatus(insert->Step());
         insert->Reset();
         if (status != NOERROR)
@@ -860,11 +1207,11 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         // Both statements bind the same values to the same numbers.
         Query write(
             Prepare(isNew ? "INSERT INTO notes (unid, oid, class, created, modified, modified_at, added, "
-                            "accessed, flags, privileges, parent_unid, id, deleted) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"
+                            "accessed, flags, privileges, parent_unid, id, crc, item_count, deleted) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"
                           : "UPDATE notes SET unid = ?, oid = ?, class = ?, created = ?, modified = ?, "
                             "modified_at = ?, added = ?, accessed = ?, flags = ?, privileges = ?, "
-                            "parent_unid = ?, deleted = 0 WHERE id = ?"));
+                            "parent_unid = ?, crc = ?, item_count = ?, deleted = 0 WHERE id = ?"));
         write->BindBlob(1, &unid, sizeof unid).BindBlob(2, &oid, sizeof oid).Bind(3, image->noteClass);
         write->BindBlob(4, &created, sizeof created).BindBlob(5, &now, sizeof now).Bind(6, Instant(now));
         write->BindBlob(7, &added, sizeof added).BindBlob(8, &now, sizeof now);
@@ -873,7 +1220,21 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
             write->BindBlob(11, &image->parentUnid, sizeof image->parentUnid);
         else
             write->BindNull(11);
-        write->Bind(12, id);
+        NoteRow stored;
+        stored.id = id;
+        stored.oid = oid;
+        stored.noteClass = image->noteClass;
+        stored.created = created;
+        stored.modified = stored.accessed = now;
+        stored.added = added;
+        stored.flags = image->flags;
+        stored.privileges = image->privileges;
+        stored.hasParent = image->hasParent;
+        stored.parentUnid = image->parentUnid;
+        stored.itemCount = static_cast<int64_t>(image->items.size());
+        // The ID comes first in one statement, last in the other.
+        write->Bind(isNew ? 12 : 14, id).Bind(isNew ? 13 : 12, HeaderChecksum(stored));
+        write->Bind(isNew ? 14 : 13, stored.itemCount);
         const int rc = write->Step();
         if (rc == SQLITE_CONSTRAINT) {
             // Another note holds the UNID, or the ID handed out is taken
@@ -899,6 +1260,7 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         *result = StoreResult();
         return status;
     }
+    RecordRepairedNote(id);
     result->id = id;
     result->oid = oid;
     result->created = created;
@@ -932,9 +1294,17 @@ STATUS Database::DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit) {
         ORIGINATORID oid = row.oid;
         ++oid.Sequence;
         oid.SequenceTime = now;
+        NoteRow stubRow = row;
+        stubRow.oid = oid;
+        stubRow.modified = now;
+        stubRow.deleted = true;
+        stubRow.hasParent = false;
+        stubRow.parentUnid = UNIVERSALNOTEID{};
+        stubRow.itemCount = 0;
         Query stub(Prepare("UPDATE notes SET deleted = 1, oid = ?, modified = ?, modified_at = ?, "
-                           "parent_unid = NULL WHERE id = ?"));
-        stub->BindBlob(1, &oid, sizeof oid).BindBlob(2, &now, sizeof now).Bind(3, Instant(now)).Bind(4, id);
+                           "parent_unid = NULL, item_count = 0, crc = ? WHERE id = ?"));
+        stub->BindBlob(1, &oid, sizeof oid).BindBlob(2, &now, sizeof now).Bind(3, Instant(now));
+        stub->Bind(4, HeaderChecksum(stubRow)).Bind(5, id);
         status = SqlStatus(stub->Step());
         if (status == NOERROR)
             status = EraseItems(id);
@@ -951,7 +1321,11 @@ STATUS Database::DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit) {
         Rollback();
         return status;
     }
-    return Commit();
+    status = Commit();
+    if (status == NOERROR)
+        for (NOTEID id : ids)
+            RecordRepairedNote(id);
+    return status;
 }
 
 void Database::TouchAccessed(NOTEID id, const TIMEDATE &stored) {
@@ -959,17 +1333,37 @@ void Database::TouchAccessed(NOTEID id, const TIMEDATE &stored) {
     if ((now.Innards[1] & TIMEDATE_JDN_MASK) <= (stored.Innards[1] & TIMEDATE_JDN_MASK))
         return; // once a day is enough; reading must not make every open a write
     std::lock_guard<std::mutex> hold(mutex_);
+    if (CheckWritable() != NOERROR)
+        return;
     ForgetHeaders();
     sqlite3_busy_timeout(conn_, 0);
     Synchronous(false);
-    Query update(Prepare("UPDATE notes SET accessed = ? WHERE id = ? AND deleted = 0"));
-    update->BindBlob(1, &now, sizeof now).Bind(2, id);
-    update->Step();
+    // The header's checksum covers the time: the row is read and written
+    // again under the write lock.
+    if (Run("BEGIN IMMEDIATE") == SQLITE_DONE) {
+        NoteRow row;
+        STATUS status;
+        {
+            Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id = ?"));
+            query->Bind(1, id);
+            status = ReadNoteLocked(*query, &row);
+        }
+        if (status == NOERROR && !row.deleted) {
+            row.accessed = now;
+            Query update(Prepare("UPDATE notes SET accessed = ?, crc = ? WHERE id = ?"));
+            update->BindBlob(1, &now, sizeof now).Bind(2, HeaderChecksum(row)).Bind(3, id);
+            status = SqlStatus(update->Step());
+        }
+        if (status != NOERROR || Run("COMMIT") != SQLITE_DONE)
+            Rollback();
+    }
     sqlite3_busy_timeout(conn_, kBusyMillis);
 }
 
 STATUS Database::AllocObject(DWORD size, WORD objectClass, WORD privileges, DWORD *id) {
     std::lock_guard<std::mutex> hold(mutex_);
+    if (const STATUS status = CheckWritable())
+        return status;
     Synchronous(true);
     Query insert(Prepare("INSERT INTO objects (class, privileges, bytes) VALUES (?, ?, ?)"));
     insert->Bind(1, objectClass).Bind(2, privileges).BindZeroBlob(3, size);
@@ -985,6 +1379,8 @@ STATUS Database::AllocObject(DWORD size, WORD objectClass, WORD privileges, DWOR
 
 STATUS Database::FreeObject(DWORD id) {
     std::lock_guard<std::mutex> hold(mutex_);
+    if (const STATUS status = CheckWritable())
+        return status;
     Synchronous(true);
     Query erase(Prepare("DELETE FROM objects WHERE id = ?"));
     erase->Bind(1, id);

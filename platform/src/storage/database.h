@@ -8,17 +8,24 @@
 // change is one transaction (BEGIN IMMEDIATE ... COMMIT), synced to disk at
 // commit unless delay commit is asked for.
 //
-// Schema (PRAGMA user_version 2, 1 KB pages; later families add their tables
+// Schema (PRAGMA user_version 3, 1 KB pages; later families add their tables
 // with CREATE ... IF NOT EXISTS):
 //   dbinfo   one row: magic, database ID (creation stamp), replica ID and
 //            settings, information buffer (128 bytes), class, options, data
 //            and design modification times, size limit, next note ID
 //   notes    id, unid (unique), oid (ORIGINATORID), class, created,
 //            modified (+ modified_at, its instant, indexed), added, accessed,
-//            deleted, flags, privileges, parent_unid (from $REF)
+//            deleted, flags, privileges, parent_unid (from $REF),
+//            item_count, crc
 //   items    note, position, name, flags, type, value (without the type
-//            word), modified; the rowid is note << 32 | position (a version
-//            1 file has sequential rowids and an index on note, position)
+//            word), modified, crc; the rowid is note << 32 | position (a
+//            version 1 file has sequential rowids and an index on note,
+//            position)
+// crc is a CRC-32 of the row (see HeaderChecksum, ItemChecksum), checked on
+// every read: a mismatch answers ERR_FILE_CORRUPT for that note and lists it
+// among the damaged notes. Files of versions 1 and 2 gain the column when
+// this build first opens them; their rows without a checksum are read
+// unchecked until they are written again.
 //   objects  id (never reused), class, privileges, bytes
 //   folders  folder, note;  unread  user, note
 #ifndef FOLIO_STORAGE_DATABASE_H
@@ -39,6 +46,8 @@
 
 namespace folio::storage {
 
+struct FileKey;
+
 // A stored note's header.
 struct NoteRow {
     NOTEID id = 0;
@@ -50,6 +59,8 @@ struct NoteRow {
     WORD privileges = 0;
     bool hasParent = false;
     UNIVERSALNOTEID parentUnid{};
+    int64_t itemCount = -1; // -1: a row written before item counts were kept
+    bool damaged = false;   // listed by LiveNotes although its header failed its check
 };
 
 // What VDBDbGetNoteInfo reads of a note's header.
@@ -136,7 +147,6 @@ public:
     STATUS ReadNoteStamp(NOTEID id, NoteStamp *stamp);
     STATUS ReadNoteByUNID(const UNIVERSALNOTEID &unid, NoteRow *row);
     STATUS SpecialNote(WORD noteClass, NOTEID *id);
-    STATUS ReadItems(NOTEID id, std::vector<StoredItem> *items);
     // A note's header and items as one consistent reading.
     STATUS LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *items);
     // A fresh UNID no note holds (creation stamp: now).
@@ -233,6 +243,18 @@ public:
         return Commit();
     }
 
+    // For a file filled with rows copied from another (copy.cpp): checks
+    // each note row and its items against the checksums they carry (rows of
+    // a file made before checksums carry none), then gives them this file's
+    // item counts and checksums; with modified, every note is modified then.
+    // ERR_FILE_CORRUPT, nothing changed, when a row is damaged.
+    STATUS SealCopiedNotes(const TIMEDATE *modified);
+    // The notes of the file whose headers or items were found damaged in
+    // this process and not written or deleted since, in note-ID order.
+    void DamagedNotes(std::vector<NOTEID> *ids);
+    // Whether SQLite found the file itself damaged (it then takes no writes).
+    bool FileDamaged();
+
 private:
     Database() = default;
     // The connection's cached statement for the SQL text (keyed by its
@@ -247,8 +269,18 @@ private:
     STATUS Begin(bool delayCommit);
     STATUS Commit();
     void Rollback();
+    // Reads the header row the query stands on (NOTE_COLUMNS) and checks
+    // it; ERR_FILE_CORRUPT (the note recorded as damaged) when it fails.
+    STATUS ParseNoteRow(Statement &query, NoteRow *row);
     STATUS ReadNoteLocked(Statement &query, NoteRow *row);
-    STATUS ReadItemsLocked(NOTEID id, std::vector<StoredItem> *items);
+    // ERR_FILE_CORRUPT once SQLite has found the file damaged.
+    STATUS CheckWritable();
+    void RecordDamagedNote(NOTEID id);
+    void RecordRepairedNote(NOTEID id);
+    // The note's items; count is the item count its header holds (-1: a
+    // note written before checksums). *damaged tells a row that failed its
+    // checks (ERR_FILE_CORRUPT) from other failures.
+    STATUS ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items, bool *damaged);
     // An item's rowid in a keyed file: the note ID in the high 32 bits, the
     // position in the low ones, so a note's items are one range in order.
     static int64_t ItemKey(NOTEID id, size_t position);
@@ -280,9 +312,11 @@ private:
     sqlite3 *conn_ = nullptr;
     std::string path_;
     TIMEDATE id_{};
-    int synchronous_ = -1;    // 2 FULL, 1 NORMAL, -1 not known
-    int64_t pageSize_ = 1024; // bytes
-    bool keyedItems_ = false; // items are found by their rowid (ItemKey), not by an index
+    int synchronous_ = -1;               // 2 FULL, 1 NORMAL, -1 not known
+    int64_t pageSize_ = 1024;            // bytes
+    bool keyedItems_ = false;            // items are found by their rowid (ItemKey), not by an index
+    bool checksumsRequired_ = false;     // every row has a checksum (a file made with them)
+    std::unique_ptr<FileKey> damageKey_; // the file, as the damage registry knows it
     std::unordered_map<const char *, std::unique_ptr<Statement>> statements_;
 
     // Headers read for ReadNoteStamp: a window of consecutive note IDs.
@@ -306,11 +340,14 @@ private:
 
     struct CachedStamp {
         STATUS status = ERR_NOTE_NOT_FOUND; // NOERROR, or what reading the row answers
-        NoteStamp stamp;
+        NoteRow row;                        // checked against its checksum
     };
+    // The window's header of the note when it still holds what the file
+    // holds (nobody committed since it was read); null otherwise.
+    const NoteRow *CurrentWindowRow(NOTEID id) const;
     std::vector<CachedStamp> window_; // note IDs windowFirst_, +4, ...
     NOTEID windowFirst_ = 0;
-    bool windowValid_ = false;   // window_ belongs to the stamp or version below
+    bool windowValid_ = false; // window_ belongs to the stamp or version below
     LogIndexHeader windowStamp_{};
     int64_t windowVersion_ = -1;
     // The file part of new UNIDs (see NewUNID).
@@ -327,6 +364,17 @@ private:
 // one this process handed out, so that no two databases made here share one
 // by accident (dbinfo.cpp).
 TIMEDATE NewReplicaID(const TIMEDATE &now);
+
+// Removes the write-ahead log and its index (and a rollback journal) left
+// beside a path where no file is: SQLite would read them into a new file of
+// that name. Creating, copying or replacing a database calls this first.
+FOLIO_API void RemoveStaleLogs(const std::string &path);
+// Deletes a database file together with its log, index and journal.
+FOLIO_API void RemoveDatabaseFile(const std::string &path);
+// Records that SQLite found the connection's file damaged: from then on it
+// takes no writes in this process (called for every SQLITE_CORRUPT and
+// SQLITE_NOTADB a statement answers).
+void NoteFileCorrupt(sqlite3 *conn);
 
 // Time helpers shared by the storage family.
 TIMEDATE Now();

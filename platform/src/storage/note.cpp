@@ -1,6 +1,6 @@
 // In-memory notes, their item records, and the handle tables.
-#include "core/ascii.h"
 #include "storage/note.h"
+#include "core/ascii.h"
 
 #include <cstring>
 #include <functional>
@@ -242,7 +242,7 @@ WORD Note::DataType(const Item &item) const {
     return type;
 }
 
-bool Note::SummaryRefused(WORD itemFlags, WORD type, DWORD length) const {
+bool HeldToSummaryLimit(WORD type) {
     switch (type) {
     case DATATYPE_TEXT:
     case DATATYPE_TEXT_LIST:
@@ -250,11 +250,14 @@ bool Note::SummaryRefused(WORD itemFlags, WORD type, DWORD length) const {
     case DATATYPE_NUMBER_RANGE:
     case DATATYPE_TIME:
     case DATATYPE_TIME_RANGE:
-        break;
+        return true;
     default:
         return false;
     }
-    if (!(itemFlags & ITEM_SUMMARY))
+}
+
+bool Note::SummaryRefused(WORD itemFlags, WORD type, DWORD length) const {
+    if (!HeldToSummaryLimit(type) || !(itemFlags & ITEM_SUMMARY))
         return false;
     DWORD total = length;
     for (const auto &item : items_)

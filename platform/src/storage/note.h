@@ -125,6 +125,10 @@ private:
     std::unordered_map<DHANDLE, Item *> byRecord_;
 };
 
+// Whether summary values of the type count toward MAXSUMMARYVALUES: text,
+// number and time values and their lists.
+bool HeldToSummaryLimit(WORD type);
+
 // The parent a note's $REF item names (its first entry); false when the note
 // has no usable $REF.
 bool ParentUNID(const Note &note, UNIVERSALNOTEID *parent);

@@ -17,6 +17,7 @@
 #include "storage/api.h"
 #include "storage/directory.h"
 #include "storage/noteaccess.h"
+#include "storage/values.h"
 
 using namespace folio::storage;
 namespace fs = std::filesystem;
@@ -194,10 +195,15 @@ STATUS SearchNotes(const DbEntry &entry, DHANDLE formula, WORD flags, WORD class
     std::vector<StoredItem> items;
     for (NoteRow &row : rows) {
         items.clear();
+        if (row.damaged)
+            continue; // a note whose header failed its check is listed among the damaged notes
         if (compute != NULLHANDLE || wantSummary) {
             status = db.LoadNote(row.id, &row, &items);
-            if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND) {
-                status = NOERROR; // deleted since the listing
+            if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND ||
+                (status == ERR_FILE_CORRUPT && !db.FileDamaged())) {
+                // Deleted since the listing, or one damaged note (listed
+                // among the damaged notes): the search goes on.
+                status = NOERROR;
                 continue;
             }
             if (status != NOERROR)
@@ -239,8 +245,9 @@ STATUS SearchNotes(const DbEntry &entry, DHANDLE formula, WORD flags, WORD class
     return status;
 }
 
-// The value of a summary item, found by name; false when there is none or
-// the buffer is not a well-formed summary.
+// The value of a summary item, found by name; false when there is none, the
+// buffer is not a well-formed summary or the value's own counts do not fit
+// its bytes.
 bool FindSummaryValue(const void *summary, const char *name, const char **value, WORD *length, WORD *type) {
     if (summary == nullptr || name == nullptr)
         return false;
@@ -263,7 +270,7 @@ bool FindSummaryValue(const void *summary, const char *name, const char **value,
             std::memcpy(type, bytes, sizeof *type);
             *value = bytes + 2;
             *length = static_cast<WORD>(entry.ValueLength - 2);
-            return true;
+            return CheckValue(*type, *value, *length) == NOERROR;
         }
         offset += entry.NameLength + entry.ValueLength;
     }

@@ -3,6 +3,7 @@
 
 #include "folio/status.h"
 #include "folio/vdb.h"
+#include "storage/database.h"
 
 namespace folio::storage {
 
@@ -32,8 +33,19 @@ STATUS SqlStatus(int rc) {
     }
 }
 
+namespace {
+
+// Records a damaged file for the connection; answers the code.
+int Noted(sqlite3 *conn, int rc) {
+    if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB)
+        NoteFileCorrupt(conn);
+    return rc;
+}
+
+} // namespace
+
 Statement::Statement(sqlite3 *db, const char *sql) {
-    prepareRc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    prepareRc_ = Noted(db, sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr));
     if (prepareRc_ != SQLITE_OK && stmt_ != nullptr) {
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
@@ -81,7 +93,7 @@ Statement &Statement::BindNull(int index) {
 }
 
 int Statement::Step() {
-    return stmt_ ? sqlite3_step(stmt_) : prepareRc_;
+    return stmt_ ? Noted(sqlite3_db_handle(stmt_), sqlite3_step(stmt_)) : prepareRc_;
 }
 
 STATUS Statement::NextRow(STATUS noRow) {
@@ -115,7 +127,7 @@ std::string_view Statement::Blob(int column) const {
 }
 
 int Exec(sqlite3 *db, const char *sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    return Noted(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
 }
 
 } // namespace folio::storage

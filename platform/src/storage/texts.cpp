@@ -17,6 +17,8 @@ const folio::StatusText kStorageTexts[] = {
     {ERR_DB_FULL, "The database has reached its size limit"},
     {ERR_NOT_AN_ITEM, "The item does not belong to this open note"},
     {ERR_NAMES_LIST_INVALID, "The names list is damaged or empty"},
+    {ERR_INVALID_VALUE, "The item value is malformed: its counts or sizes do not fit its bytes"},
+    {ERR_NOTE_IDS_EXHAUSTED, "The database has used up its note IDs; copy its notes into a new database"},
 };
 
 [[maybe_unused]] const bool kRegistered =

@@ -326,16 +326,33 @@ FOLIO_API STATUS VDBDbGetModifiedNoteTable(DBHANDLE db, WORD classMask, TIMEDATE
             *retUntil = until;
         if (rows.empty())
             return ERR_NO_MODIFIED_NOTES;
-        DHANDLE table = NULLHANDLE;
-        status = IDCreateTable(4, &table);
-        for (size_t i = 0; status == NOERROR && i < rows.size(); ++i)
-            status = IDInsert(table, rows[i].id, nullptr);
-        if (status != NOERROR) {
-            if (table != NULLHANDLE)
-                IDDestroyTable(table);
+        std::vector<NOTEID> ids;
+        ids.reserve(rows.size());
+        for (const NoteRow &row : rows)
+            ids.push_back(row.id);
+        return NewIDTable(ids, retTable);
+    });
+}
+
+FOLIO_API STATUS VDBDbGetDamagedNoteTable(DBHANDLE db, DWORD *retCount, DHANDLE *retTable) {
+    return Guarded([&]() -> STATUS {
+        if (retTable)
+            *retTable = NULLHANDLE;
+        if (retCount)
+            *retCount = 0;
+        std::shared_ptr<DbEntry> entry;
+        STATUS status = LookupDb(db, true, &entry);
+        if (status != NOERROR)
             return status;
+        std::vector<NOTEID> ids;
+        entry->db->DamagedNotes(&ids);
+        if (retTable) {
+            status = NewIDTable(ids, retTable);
+            if (status != NOERROR)
+                return status;
         }
-        *retTable = table;
+        if (retCount)
+            *retCount = static_cast<DWORD>(ids.size());
         return NOERROR;
     });
 }

@@ -4,6 +4,7 @@
 #include "folio/os.h"
 #include "folio/vdb.h"
 #include "storage/api.h"
+#include "storage/values.h"
 
 using namespace folio::storage;
 
@@ -117,6 +118,9 @@ STATUS AppendFromBlock(NOTEHANDLE handle, WORD flags, const char *name, WORD nam
             return ERR_BAD_HANDLE;
         WORD type;
         std::memcpy(&type, lock.Get(), sizeof type);
+        status = CheckValue(type, lock.Get() + 2, length - 2);
+        if (status != NOERROR)
+            return status;
         if (checkSummary && note->SummaryRefused(flags, type, length))
             return ERR_SUMMARY_TOO_BIG;
         const bool copy = !takeOver || value.block != 0 || BlockOwner(value.pool) != NULLHANDLE;
@@ -197,6 +201,9 @@ FOLIO_API STATUS VDBItemAppend(NOTEHANDLE note, WORD flags, const char *name, WO
             return ERR_VALUE_TOO_BIG;
         if (value == nullptr && valueLength != 0)
             return ERR_BAD_PARAMETER;
+        status = CheckValue(dataType, value, valueLength);
+        if (status != NOERROR)
+            return status;
         if (n->SummaryRefused(flags, dataType, valueLength + 2))
             return ERR_SUMMARY_TOO_BIG;
         std::string bytes(reinterpret_cast<const char *>(&dataType), sizeof dataType);
@@ -333,6 +340,8 @@ FOLIO_API STATUS VDBItemCopy(NOTEHANDLE note, BLOCKID item) {
         const Item &from = source->At(static_cast<size_t>(index));
         std::string bytes;
         status = source->ReadValue(from, &bytes);
+        if (status == NOERROR)
+            status = CheckTypedValue(bytes); // the source may have been written in place
         if (status != NOERROR)
             return status;
         const std::string name = from.name; // the source may be the target: copy before appending

@@ -7,6 +7,7 @@
 #include "folio/vdb.h"
 #include "storage/api.h"
 #include "storage/unread.h"
+#include "storage/values.h"
 
 using namespace folio::storage;
 
@@ -79,9 +80,14 @@ STATUS Update(Note &note, WORD flags) {
     std::vector<size_t> hashes;
     image.items.reserve(note.Count());
     hashes.reserve(note.Count());
+    // Values may have been written in place since they were appended: each
+    // is checked again, and the summary limit holds for what is stored.
+    size_t summary = 0;
     for (size_t i = 0; i < note.Count(); ++i) {
         const Item &item = note.At(i);
         STATUS status = note.ReadValue(item, &bytes);
+        if (status == NOERROR)
+            status = CheckTypedValue(bytes);
         if (status != NOERROR)
             return status;
         ItemImage out;
@@ -89,12 +95,16 @@ STATUS Update(Note &note, WORD flags) {
         out.flags = item.flags;
         std::memcpy(&out.type, bytes.data(), sizeof out.type);
         out.data.assign(bytes, 2, std::string::npos);
+        if ((item.flags & ITEM_SUMMARY) && HeldToSummaryLimit(out.type))
+            summary += bytes.size();
         const size_t hash = ItemHash(bytes);
         out.changed = note.id == 0 || !item.stored || item.storedHash != hash;
         out.modified = item.modified;
         hashes.push_back(hash);
         image.items.push_back(std::move(out));
     }
+    if (summary > MAXSUMMARYVALUES)
+        return ERR_SUMMARY_TOO_BIG;
     if (note.objectsDb && note.objectsDb != note.db) {
         STATUS status = GatherObjects(note, image, &image.objects);
         if (status != NOERROR)
@@ -197,14 +207,8 @@ STATUS GetInfo(Note &note, WORD member, void *value) {
         }
         DHANDLE table = NULLHANDLE;
         if (!ids.empty()) {
-            STATUS status = IDCreateTable(4, &table);
-            for (size_t i = 0; status == NOERROR && i < ids.size(); ++i)
-                status = IDInsert(table, ids[i], nullptr);
-            if (status != NOERROR) {
-                if (table != NULLHANDLE)
-                    IDDestroyTable(table);
+            if (const STATUS status = NewIDTable(ids, &table))
                 return status;
-            }
         }
         note.responses = table;
         return CopyOut(value, table);

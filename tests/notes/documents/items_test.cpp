@@ -1,9 +1,11 @@
 // Item creation, renaming and deletion on an open note: what reaches the
 // platform note, what the item cache and the handles see, and what a
 // failure leaves behind.
+#include <cstring>
 #include <functional>
 
 #include "doc_fixture.h"
+#include "malformed.h"
 
 namespace doctest {
 namespace {
@@ -156,12 +158,34 @@ TEST_F(ItemsTest, ASecondRichTextOfANameIsRefusedAndANewNameIsMadeWhateverTheOpt
     for (KVITEMOPTION option :
          {KVITEMOPTION_ADD_SAME_NAME, KVITEMOPTION_REPLACE_SAME_NAME, KVITEMOPTION_REFUSE_SAME_NAME}) {
         std::string name = "Fresh" + std::to_string(option >> 16);
-        const double value = 1;
+        // A number list of one entry: list count 1, range count 0, the number.
+        const double number = 1;
+        unsigned char value[4 + sizeof number] = {1, 0, 0, 0};
+        std::memcpy(value + 4, &number, sizeof number);
         EXPECT_EQ(KVNOERROR,
-                  document.CreateItem(name.c_str(), 0x301, &value, sizeof value, 0, option, nullptr))
+                  document.CreateItem(name.c_str(), 0x301, value, sizeof value, 0, option, nullptr))
             << name;
     }
     EXPECT_EQ(4u, document.GetItemCount());
+}
+
+// Bytes whose counts claim more than they hold are refused when the item is
+// made; the document saves and reads back without them.
+TEST_F(ItemsTest, ItemsFromMalformedBytesAreRefused) {
+    KVDocument document = NewDocument();
+    ASSERT_EQ(KVNOERROR,
+              document.CreateItem("Subject", 0x500, "kept", 4, 0, KVITEMOPTION_ADD_SAME_NAME, nullptr));
+    for (const kvtest::MalformedValue &c : kvtest::MalformedValues()) {
+        KVItem item;
+        EXPECT_EQ(KVMakeKVSTATUS(ERR_INVALID_VALUE),
+                  document.CreateItem("Bad", c.type, c.data.data(), uint32_t(c.data.size()), 0,
+                                      KVITEMOPTION_ADD_SAME_NAME, &item))
+            << c.what;
+    }
+    EXPECT_EQ(1u, document.GetItemCount());
+    NOTEID id = SaveAndClose(document);
+    KVDocument reopened = OpenDocument(id);
+    EXPECT_EQ(1u, reopened.GetItemCount());
 }
 
 // A replacing creation that the platform refuses keeps the items it was to

@@ -1,8 +1,10 @@
 // Database files: creation, opening, handles, information, damaged files,
 // names lists and size limits.
+#include <malloc.h>
 #include <sqlite3.h>
-
-#include <fstream>
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "storage_fixture.h"
 
@@ -12,13 +14,14 @@ namespace {
 
 class DatabaseTest : public StorageTest {};
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+// Bytes the process has allocated and not freed (under the address
+// sanitizer without the freed memory it holds back to catch late uses).
+size_t LiveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
 }
 
 TEST_F(DatabaseTest, CreateOpenAndDescribe) {
@@ -193,8 +196,30 @@ TEST_F(DatabaseTest, DamagedNoteHeaderFailsOnlyItsOwnNote) {
     EXPECT_EQ(sqlite3_exec(conn, damage.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(conn);
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(VDBDbGetNoteInfo(db, ids[i], nullptr, nullptr, nullptr), i == 4 ? ERR_FILE_CORRUPT : NOERROR)
+        EXPECT_EQ(VDBDbGetNoteInfo(db, ids[i], nullptr, nullptr, nullptr),
+                  i == 4 ? ERR_FILE_CORRUPT : NOERROR)
             << i;
+}
+
+// Handles that were opened, used and closed leave no memory behind.
+TEST_F(DatabaseTest, ClosedHandlesGiveTheirMemoryBack) {
+    NOTEID id = 0;
+    {
+        Db db("memory.vdb");
+        id = StoreDocument(db, {{"Subject", "kept"}});
+    }
+    auto cycle = [&](int handles) {
+        for (int i = 0; i < handles; ++i) {
+            Db db("memory.vdb", false);
+            Note note;
+            ASSERT_EQ(note.Open(db, id), NOERROR);
+            ASSERT_EQ(VDBDbGetNoteInfo(db, id, nullptr, nullptr, nullptr), NOERROR);
+        }
+    };
+    cycle(100); // SQLite's and the tables' one-time allocations
+    const size_t before = LiveHeapBytes();
+    cycle(2000);
+    EXPECT_LT(LiveHeapBytes(), before + (256u << 10)) << "bytes kept by 2,000 closed handles";
 }
 
 TEST_F(DatabaseTest, NamesListsOpenAsTheirUser) {

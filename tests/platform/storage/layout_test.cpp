@@ -16,8 +16,6 @@ using namespace storagetest;
 
 namespace {
 
-using Items = std::vector<std::pair<std::string, std::string>>; // name, value with its type word
-
 std::string Text(const std::string &text) {
     return TypeWord(DATATYPE_TEXT) + text;
 }
@@ -26,26 +24,8 @@ std::string Number(double value) {
     return TypeWord(DATATYPE_NUMBER) + std::string(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
-// Every item of an open note, in order.
-Items Contents(NOTEHANDLE note) {
-    Items items;
-    BLOCKID item, value;
-    DWORD length = 0;
-    for (STATUS s = VDBItemInfo(note, nullptr, 0, &item, nullptr, &value, &length); s == NOERROR;
-         s = VDBItemInfoNext(note, item, nullptr, 0, &item, nullptr, &value, &length)) {
-        char name[256];
-        WORD nameLength = 0;
-        VDBItemQuery(note, item, name, sizeof name, &nameLength, nullptr, nullptr, nullptr, nullptr);
-        items.emplace_back(std::string(name, nameLength), ValueBytes(value, length));
-    }
-    return items;
-}
-
 STATUS Append(NOTEHANDLE note, const std::string &name, const std::string &value) {
-    WORD type = 0;
-    std::memcpy(&type, value.data(), sizeof type);
-    return VDBItemAppend(note, ITEM_SUMMARY, name.data(), WORD(name.size()), type, value.data() + 2,
-                         DWORD(value.size() - 2));
+    return AppendValue(note, name, value, ITEM_SUMMARY);
 }
 
 // What a database should hold: its live notes and its deletion stubs.
@@ -135,7 +115,8 @@ protected:
             Db current("current.vdb");
             WriteFixtureNotes(current);
         }
-        fs::copy_file(std::string(KV_TEST_SOURCE_DIR) + "/platform/storage/version1.vdb", Dir().File("earlier.vdb"));
+        fs::copy_file(std::string(KV_TEST_SOURCE_DIR) + "/platform/storage/version1.vdb",
+                      Dir().File("earlier.vdb"));
     }
 };
 

@@ -93,7 +93,7 @@ TEST_F(NoteTest, ItemsOfEveryDataTypeComeBackAsStored) {
     } cases[] = {
         {"Body", 0, DATATYPE_COMPOSITE, std::string("\x0A\x00\x01\x02\x03\x04\x05\x06\x07\x08", 10)},
         {"$FILE", ITEM_SIGN | ITEM_SUMMARY, DATATYPE_OBJECT, std::string("\x00\x00\x07\x00\x00\x00", 6)},
-        {"$REF", ITEM_SUMMARY, DATATYPE_NOTEREF_LIST, std::string(18, '\x11')},
+        {"$REF", ITEM_SUMMARY, DATATYPE_NOTEREF_LIST, std::string("\x01\x00", 2) + std::string(16, '\x11')},
         {"Total", ITEM_SUMMARY, DATATYPE_NUMBER, std::string(reinterpret_cast<const char *>(&number), 8)},
         {"Amounts", 0, DATATYPE_NUMBER_RANGE, std::string("\x01\x00\x00\x00", 4) + std::string(8, '\x40')},
         {"When", ITEM_SUMMARY, DATATYPE_TIME, std::string(reinterpret_cast<const char *>(&time), 8)},
@@ -322,9 +322,26 @@ TEST_F(NoteTest, AppendByBlockTakesOverAFreeBlockAndCopiesAnyOther) {
     // Closing the notes frees the taken-over blocks (the fixture counts them).
 }
 
+// A well-formed value of the type whose data holds about `bytes` bytes.
+std::string DataOfSize(WORD type, size_t bytes) {
+    auto word = [](size_t value) { return std::string{char(value & 0xFF), char(value >> 8)}; };
+    switch (type) {
+    case DATATYPE_NUMBER:
+        return std::string(8, '\x01');
+    case DATATYPE_TEXT_LIST:
+        return word(1) + word(bytes - 4) + std::string(bytes - 4, 'l');
+    case DATATYPE_NUMBER_RANGE:
+    case DATATYPE_TIME_RANGE:
+        return word(bytes / 8) + word(0) + std::string(bytes / 8 * 8, '\x02');
+    default:
+        return std::string(bytes, 'b');
+    }
+}
+
 TEST_F(NoteTest, SummaryFlagIsRefusedOnlyForSummaryDataPastTheLimit) {
     Note note = Note::Create(db());
-    ASSERT_EQ(AppendText(note, "Fill", std::string(31000, 'f')), NOERROR);
+    // 31,892 + 102 bytes of summary values: 6 short of the limit.
+    ASSERT_EQ(AppendText(note, "Fill", std::string(31890, 'f')), NOERROR);
     ASSERT_EQ(AppendText(note, "Small", std::string(100, 's')), NOERROR) << "under the limit";
     const std::string big(2000, 'b');
     struct Case {
@@ -342,9 +359,12 @@ TEST_F(NoteTest, SummaryFlagIsRefusedOnlyForSummaryDataPastTheLimit) {
         {"composite, summary", ITEM_SUMMARY, DATATYPE_COMPOSITE, NOERROR},
         {"object, summary", ITEM_SUMMARY, DATATYPE_OBJECT, NOERROR},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(VDBItemAppend(note, c.flags, "Extra", 5, c.type, big.data(), DWORD(big.size())), c.expected)
+    for (const Case &c : cases) {
+        const std::string data = DataOfSize(c.type, big.size());
+        EXPECT_EQ(VDBItemAppend(note, c.flags, "Extra", 5, c.type, data.data(), DWORD(data.size())),
+                  c.expected)
             << c.what;
+    }
 
     // By block: refused, and the block stays the caller's.
     DHANDLE block = Block(TypeWord(DATATYPE_TEXT) + big);
@@ -362,6 +382,25 @@ TEST_F(NoteTest, SummaryFlagIsRefusedOnlyForSummaryDataPastTheLimit) {
     ASSERT_EQ(VDBItemInfo(note, "Fill", 4, &fill, nullptr, nullptr, nullptr), NOERROR);
     EXPECT_EQ(VDBItemCopy(note, fill), NOERROR);
     EXPECT_EQ(VDBItemSetText(note, "Small", big.c_str(), 0xFFFF), NOERROR);
+
+    // But the note is not stored with its summary values past the limit,
+    // however they got there; once they fit again, it is.
+    EXPECT_EQ(VDBNoteUpdate(note, 0), ERR_SUMMARY_TOO_BIG);
+    ASSERT_EQ(VDBItemDelete(note, "Fill", 4), NOERROR);
+    EXPECT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+}
+
+TEST_F(NoteTest, ValuesGrownInPlacePastTheSummaryLimitAreNotStored) {
+    Note note = Note::Create(db());
+    ASSERT_EQ(AppendText(note, "A", "a"), NOERROR);
+    ASSERT_EQ(AppendText(note, "B", "b"), NOERROR);
+    // Each item is resized and filled after it was appended.
+    for (const char *name : {"A", "B"}) {
+        BLOCKID item, value;
+        ASSERT_EQ(VDBItemInfo(note, name, 1, &item, nullptr, nullptr, nullptr), NOERROR);
+        ASSERT_EQ(VDBItemRealloc(item, &value, 20002), NOERROR);
+    }
+    EXPECT_EQ(VDBNoteUpdate(note, 0), ERR_SUMMARY_TOO_BIG);
 }
 
 TEST_F(NoteTest, SetTextDeleteReallocAndCopy) {
@@ -823,7 +862,8 @@ TEST_F(NoteTest, NotesOfOneDatabaseAreWrittenFromSeveralThreads) {
 TEST_F(NoteTest, NoteInformationFollowsEveryCommit) {
     std::vector<NOTEID> ids;
     for (int i = 0; i < 600; ++i)
-        ids.push_back(StoreDocument(db(), {{"Subject", std::to_string(i)}}, NOTE_CLASS_DOCUMENT, UPDATE_NOCOMMIT));
+        ids.push_back(
+            StoreDocument(db(), {{"Subject", std::to_string(i)}}, NOTE_CLASS_DOCUMENT, UPDATE_NOCOMMIT));
     for (NOTEID id : ids)
         ASSERT_EQ(VDBDbGetNoteInfo(db(), id, nullptr, nullptr, nullptr), NOERROR) << id;
 
@@ -843,7 +883,8 @@ TEST_F(NoteTest, NoteInformationFollowsEveryCommit) {
     EXPECT_EQ(VDBDbGetNoteInfo(db(), ids[301], nullptr, nullptr, nullptr), ERR_NOTE_DELETED)
         << "another connection's deletion";
     const NOTEID added = StoreDocument(other, {{"Subject", "new"}});
-    EXPECT_EQ(VDBDbGetNoteInfo(db(), added, nullptr, nullptr, nullptr), NOERROR) << "another connection's note";
+    EXPECT_EQ(VDBDbGetNoteInfo(db(), added, nullptr, nullptr, nullptr), NOERROR)
+        << "another connection's note";
 
     for (size_t i = 0; i < 100; ++i)
         ASSERT_EQ(VDBDbGetNoteInfo(db(), ids[i], nullptr, nullptr, nullptr), NOERROR);

@@ -179,6 +179,32 @@ inline std::string Value(NOTEHANDLE note, const std::string &name) {
     return ValueBytes(value, length);
 }
 
+using Items = std::vector<std::pair<std::string, std::string>>; // name, value with its type word
+
+// Every item of an open note, in order.
+inline Items Contents(NOTEHANDLE note) {
+    Items items;
+    BLOCKID item, value;
+    DWORD length = 0;
+    for (STATUS s = VDBItemInfo(note, nullptr, 0, &item, nullptr, &value, &length); s == NOERROR;
+         s = VDBItemInfoNext(note, item, nullptr, 0, &item, nullptr, &value, &length)) {
+        char name[256];
+        WORD nameLength = 0;
+        VDBItemQuery(note, item, name, sizeof name, &nameLength, nullptr, nullptr, nullptr, nullptr);
+        items.emplace_back(std::string(name, nameLength), ValueBytes(value, length));
+    }
+    return items;
+}
+
+// Appends an item whose value (type word first) is given whole.
+inline STATUS AppendValue(NOTEHANDLE note, const std::string &name, const std::string &value,
+                          WORD flags = 0) {
+    WORD type = 0;
+    std::memcpy(&type, value.data(), sizeof type);
+    return VDBItemAppend(note, flags, name.data(), WORD(name.size()), type, value.data() + 2,
+                         DWORD(value.size() - 2));
+}
+
 // The note's item names in order.
 inline std::vector<std::string> ItemNames(NOTEHANDLE note) {
     std::vector<std::string> names;
@@ -215,6 +241,15 @@ inline DHANDLE Compile(const std::string &text) {
                           nullptr, nullptr, nullptr) != NOERROR)
         throw std::runtime_error("cannot compile " + text);
     return code;
+}
+
+inline std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The IDs of an ID table, ascending.

@@ -1,0 +1,94 @@
+// The layout check of item values (see VDBValueCheck).
+#include "storage/values.h"
+
+#include <cstring>
+
+#include "folio/list.h"
+#include "folio/ods.h"
+#include "folio/status.h"
+#include "folio/vdb.h"
+
+namespace folio::storage {
+
+namespace {
+
+constexpr size_t kNumberSize = 8;    // an IEEE double
+constexpr size_t kTimeSize = 8;      // a TIMEDATE
+constexpr size_t kUnidSize = 16;     // a UNIVERSALNOTEID
+constexpr size_t kNoteLinkSize = 40; // replica ID, view UNID, note UNID
+
+static_assert(sizeof(TIMEDATE) == kTimeSize && sizeof(UNIVERSALNOTEID) == kUnidSize,
+              "stored entries are the structures' packed forms");
+
+size_t Word(const unsigned char *at) {
+    return static_cast<size_t>(at[0] | (at[1] << 8));
+}
+
+// A WORD count, then count entries of `entry` bytes and nothing more.
+bool CountedEntries(const unsigned char *data, size_t length, size_t entry) {
+    return length >= 2 && length == 2 + Word(data) * entry;
+}
+
+// Number and time lists: list count, range count, the list entries of
+// `entry` bytes, then the ranges (two entries each), and nothing more.
+bool ListAndRanges(const unsigned char *data, size_t length, size_t entry) {
+    return length >= 4 && length == 4 + Word(data) * entry + Word(data + 2) * 2 * entry;
+}
+
+} // namespace
+
+STATUS CheckValue(WORD type, const void *data, size_t length) {
+    if (length == 0)
+        return NOERROR; // the type word alone: a value without entries
+    if (data == nullptr || length > MAXITEMVALUE - 2)
+        return ERR_INVALID_VALUE;
+    const auto *p = static_cast<const unsigned char *>(data);
+    bool fits = true;
+    switch (type) {
+    case DATATYPE_NUMBER:
+        fits = length == kNumberSize;
+        break;
+    case DATATYPE_TIME:
+        fits = length == kTimeSize;
+        break;
+    case DATATYPE_NUMBER_RANGE:
+        fits = ListAndRanges(p, length, kNumberSize);
+        break;
+    case DATATYPE_TIME_RANGE:
+        fits = ListAndRanges(p, length, kTimeSize);
+        break;
+    case DATATYPE_TEXT_LIST:
+        fits = ListCheck(data, FALSE, static_cast<DWORD>(length)) == NOERROR;
+        break;
+    case DATATYPE_NOTEREF_LIST:
+        fits = CountedEntries(p, length, kUnidSize);
+        break;
+    case DATATYPE_NOTELINK_LIST:
+        fits = CountedEntries(p, length, kNoteLinkSize);
+        break;
+    case DATATYPE_OBJECT:
+        fits = length >= ODSLength(ODS_OBJECT_DESCRIPTOR);
+        break;
+    default:
+        break; // text, composite records, formulas ...: opaque bytes here
+    }
+    return fits ? NOERROR : ERR_INVALID_VALUE;
+}
+
+STATUS CheckTypedValue(std::string_view value) {
+    if (value.size() < 2)
+        return ERR_ITEM_VALUE_TOO_SHORT;
+    WORD type;
+    std::memcpy(&type, value.data(), sizeof type);
+    return CheckValue(type, value.data() + 2, value.size() - 2);
+}
+
+} // namespace folio::storage
+
+extern "C" {
+
+FOLIO_API STATUS VDBValueCheck(WORD dataType, const void *data, DWORD length) {
+    return folio::storage::CheckValue(dataType, data, length);
+}
+
+} // extern "C"
