@@ -14,40 +14,17 @@
 #include <string>
 
 #include "folio/idtable.h"
+#include "bench_support.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
 
 namespace {
 
+using kvbench::Check;
+
 constexpr int kDocuments = 100000;
 const char kDatabase[] = "compact.vdb";
 
-void Check(STATUS status, const char *what) {
-    if (status != NOERROR)
-        throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(status));
-}
-
-// The started platform on its own data directory, for the whole run.
-class Platform {
-public:
-    Platform() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench-compact-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
-        std::ofstream(dir_ + "/folio.ini") << "UserName=CN=Bench/O=Example\n";
-        if (FolioInitIni((dir_ + "/folio.ini").c_str()) != NOERROR)
-            throw std::runtime_error("the platform does not start");
-    }
-    ~Platform() {
-        FolioTerm();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
-private:
-    std::string dir_;
-};
 
 // A database of kDocuments documents of which every second one is deleted.
 void MakeHalfEmptyDatabase() {
@@ -78,7 +55,7 @@ void MakeHalfEmptyDatabase() {
 }
 
 void BM_CompactHalfDeleted(benchmark::State &state) {
-    Platform platform;
+    kvbench::Platform platform("bench-compact");
     DWORD sizes[2] = {0, 0};
     for (auto _ : state) {
         state.PauseTiming();

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_support.h"
 #include "folio/formula.h"
 #include "folio/os.h"
 #include "folio/time.h"
@@ -20,38 +21,14 @@
 
 namespace {
 
+using kvbench::Check;
+
 constexpr int kNotes = 100000;
 
-// The started platform on its own data directory, for the whole run.
-class Platform {
-public:
-    Platform() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench-storage-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
-        std::ofstream(dir_ + "/folio.ini") << "UserName=CN=Bench/O=Example\n";
-        if (FolioInitIni((dir_ + "/folio.ini").c_str()) != NOERROR)
-            throw std::runtime_error("the platform does not start");
-    }
-    ~Platform() {
-        FolioTerm();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
 
-private:
-    std::string dir_;
-};
-
-Platform &ThePlatform() {
-    static Platform platform;
+kvbench::Platform &ThePlatform() {
+    static kvbench::Platform platform("bench-storage");
     return platform;
-}
-
-void Check(STATUS status, const char *what) {
-    if (status != NOERROR)
-        throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(status));
 }
 
 // Stores one note of five items: text, longer text, number, time, text list.

@@ -307,8 +307,8 @@ STATUS Load(Config &config, IniSource source, const char *path) {
     std::error_code error;
     if (!fs::is_directory(nativeDirectory, error))
         return FailWithDetail(ERR_NO_DATA_DIRECTORY, QuotedPath(nativeDirectory) + where);
-    int64_t anchor;
-    double rate;
+    int64_t anchor = 0;
+    double rate = 1;
     status = ReadClock(ini.lines, &anchor, &rate);
     if (status != NOERROR)
         return status;
