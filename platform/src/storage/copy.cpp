@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "folio/status.h"
+#include "folio/ft.h"
 #include "folio/vdb.h"
 #include "storage/api.h"
 #include "storage/directory.h"
@@ -158,12 +159,9 @@ bool Exists(const std::string &path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-} // namespace
-
-extern "C" {
-
-FOLIO_API STATUS VDBDbCreateAndCopy(const char *source, const char *target, WORD classMask, WORD sizeLimitMB,
-                                    DWORD copyFlags, DBHANDLE *retDb) {
+// Builds the copy (VDBDbCreateAndCopy without its full-text index).
+STATUS CopyDatabase(const char *source, const char *target, WORD classMask, WORD sizeLimitMB, DWORD copyFlags,
+                    DBHANDLE *retDb) {
     return Guarded([&]() -> STATUS {
         if (retDb == nullptr)
             return ERR_BAD_PARAMETER;
@@ -231,6 +229,27 @@ FOLIO_API STATUS VDBDbCreateAndCopy(const char *source, const char *target, WORD
         return NOERROR;
     });
 }
+
+} // namespace
+
+extern "C" {
+
+FOLIO_API STATUS VDBDbCreateAndCopy(const char *source, const char *target, WORD classMask, WORD sizeLimitMB,
+                                    DWORD copyFlags, DBHANDLE *retDb) {
+    STATUS status = CopyDatabase(source, target, classMask, sizeLimitMB, copyFlags, retDb);
+    // Unless asked not to, the copy gets a full-text index of its own; a
+    // copy that cannot have one is not left behind.
+    if (status == NOERROR && (copyFlags & DBCOPY_NO_FULLTEXT) == 0) {
+        status = FTIndex(*retDb, FT_INDEX_AUTOOPTIONS, nullptr, nullptr);
+        if (status != NOERROR) {
+            VDBDbClose(*retDb);
+            *retDb = NULLHANDLE;
+            VDBDbDelete(target);
+        }
+    }
+    return status;
+}
+
 
 FOLIO_API STATUS VDBDbCopyNote(DBHANDLE source, const TIMEDATE *sourceDbID,
                                const DBREPLICAINFO *sourceReplica, NOTEID noteID, DBHANDLE target,

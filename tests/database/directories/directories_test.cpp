@@ -372,6 +372,20 @@ TEST_F(CopyTest, CopiesDesignCopiesAndReplicas) {
     EXPECT_EQ(KVERR_INVALID_DATABASE_NAME, Session().CreateDatabaseCopy("src.vdb", "", "", "", nullptr));
 }
 
+TEST_F(CopyTest, ACopyHasAFullTextIndexOnlyWhenAskedFor) {
+    KVDatabase plain;
+    ASSERT_EQ(KVNOERROR, Session().CreateDatabaseCopy("src.vdb", "", "plain.vdb", "", &plain));
+    EXPECT_EQ(0, plain.IsFTIndexed());
+    plain.Close();
+
+    KVCreateDatabaseOptions withIndex;
+    withIndex.SetCreateFTIndex(1);
+    KVDatabase indexed;
+    ASSERT_EQ(KVNOERROR, Session().CreateDatabaseCopy("src.vdb", "", "indexed.vdb", "", withIndex, &indexed));
+    EXPECT_EQ(1, indexed.IsFTIndexed());
+    indexed.Close();
+}
+
 TEST_F(CopyTest, AnExistingTargetIsLeftAsItIs) {
     MakeDatabase("taken.vdb", "Taken");
     WriteFile(DataDir().File("junk.vdb"), "junk");
