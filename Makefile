@@ -10,6 +10,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libicu-dev zlib1g-dev pkg-config
 FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_TARGETS := fuzz_formula_compile fuzz_formula_eval fuzz_value_check fuzz_ft_query
 BENCH_PACKAGES := fortunes
 
 .PHONY: all deps fuzz-deps install-packages demo test bench fuzz clean
@@ -59,8 +60,8 @@ build/fuzz/build.ninja: | fuzz-deps
 	  -DKV_BUILD_FUZZ=ON -DKV_BUILD_BENCH=OFF
 
 fuzz: fuzz-deps build/fuzz/build.ninja
-	cmake --build build/fuzz -j $(JOBS) --target fuzz_formula_compile fuzz_formula_eval
-	@for t in fuzz_formula_compile fuzz_formula_eval; do \
+	cmake --build build/fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	@for t in $(FUZZ_TARGETS); do \
 	  work=build/fuzz/corpus-$$t; rm -rf $$work; mkdir -p $$work; \
 	  echo "== $$t: corpus replay, then $(FUZZ_SECONDS) s of fuzzing"; \
 	  build/fuzz/tests/fuzz/$$t -runs=0 tests/fuzz/corpus/$$t > build/fuzz/$$t.replay.log 2>&1 \
