@@ -201,6 +201,12 @@ int64_t Instant(const TIMEDATE &td) {
     return static_cast<int64_t>(td.Innards[1] & TIMEDATE_JDN_MASK) * TIMEDATE_TICKS_PER_DAY + td.Innards[0];
 }
 
+bool IsNewerVersion(const ORIGINATORID &a, const ORIGINATORID &b) {
+    if (a.Sequence != b.Sequence)
+        return a.Sequence > b.Sequence;
+    return Instant(a.SequenceTime) > Instant(b.SequenceTime);
+}
+
 bool IsWildcard(const TIMEDATE &td) {
     return td.Innards[0] == TIMEDATE_WILDCARD && td.Innards[1] == TIMEDATE_WILDCARD;
 }
@@ -839,8 +845,12 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id = ?"));
         query->Bind(1, id);
         status = ReadNoteLocked(*query, &row);
-        if (status == NOERROR && row.deleted)
+        if (status == NOERROR && row.deleted && !image->received)
             status = ERR_NOTE_DELETED;
+        // A received version replaces only an older one: the note may have
+        // changed here since the replication read it.
+        if (status == NOERROR && image->received && !IsNewerVersion(image->oid, row.oid))
+            status = ERR_REPL_NOT_NEWER;
         if (status == NOERROR)
             status = BumpModified(image->noteClass, now);
         if (status != NOERROR)
@@ -854,8 +864,13 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         return fail(status);
 
     ORIGINATORID oid = image->oid;
-    ++oid.Sequence;
-    oid.SequenceTime = now;
+    TIMEDATE modified = now;
+    if (image->received) {
+        modified = image->modified;
+    } else {
+        ++oid.Sequence;
+        oid.SequenceTime = now;
+    }
     {
         // Both statements bind the same values to the same numbers.
         Query write(
@@ -866,7 +881,9 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
                             "modified_at = ?, added = ?, accessed = ?, flags = ?, privileges = ?, "
                             "parent_unid = ?, deleted = 0 WHERE id = ?"));
         write->BindBlob(1, &unid, sizeof unid).BindBlob(2, &oid, sizeof oid).Bind(3, image->noteClass);
-        write->BindBlob(4, &created, sizeof created).BindBlob(5, &now, sizeof now).Bind(6, Instant(now));
+        write->BindBlob(4, &created, sizeof created)
+            .BindBlob(5, &modified, sizeof modified)
+            .Bind(6, Instant(now));
         write->BindBlob(7, &added, sizeof added).BindBlob(8, &now, sizeof now);
         write->Bind(9, image->flags).Bind(10, image->privileges);
         if (image->hasParent)
@@ -902,7 +919,7 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
     result->id = id;
     result->oid = oid;
     result->created = created;
-    result->modified = now;
+    result->modified = modified;
     result->added = added;
     result->accessed = now;
     return NOERROR;
@@ -952,6 +969,68 @@ STATUS Database::DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit) {
         return status;
     }
     return Commit();
+}
+
+STATUS Database::StoreReceivedStub(const ORIGINATORID &oid, WORD noteClass, const TIMEDATE &modified,
+                                   bool delayCommit, NOTEID *id, bool *made) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    *id = 0;
+    *made = false;
+    STATUS status = Begin(delayCommit);
+    if (status != NOERROR)
+        return status;
+    const TIMEDATE now = Now();
+    const UNIVERSALNOTEID unid = UnidOf(oid);
+    NOTEID owner = 0;
+    status = UnidOwner(unid, &owner);
+    if (status == NOERROR && owner != 0) {
+        NoteRow row;
+        {
+            Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id = ?"));
+            query->Bind(1, owner);
+            status = ReadNoteLocked(*query, &row);
+        }
+        if (status == NOERROR && !IsNewerVersion(oid, row.oid))
+            status = ERR_REPL_NOT_NEWER;
+        if (status != NOERROR) {
+            Rollback();
+            return status;
+        }
+        Query stub(Prepare("UPDATE notes SET deleted = 1, oid = ?, modified = ?, modified_at = ?, "
+                           "parent_unid = NULL WHERE id = ?"));
+        stub->BindBlob(1, &oid, sizeof oid).BindBlob(2, &modified, sizeof modified).Bind(3, Instant(now));
+        stub->Bind(4, owner);
+        status = SqlStatus(stub->Step());
+        if (status == NOERROR)
+            status = EraseItems(owner);
+        if (status == NOERROR)
+            status = BumpModified(noteClass, now);
+    } else if (status == NOERROR) {
+        status = TakeNoteID(noteClass, now, &owner);
+        if (status == NOERROR) {
+            const TIMEDATE created = oid.Note;
+            Query insert(Prepare("INSERT INTO notes (id, unid, oid, class, created, modified, modified_at, "
+                                 "added, accessed, deleted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 1)"));
+            insert->Bind(1, owner).BindBlob(2, &unid, sizeof unid).BindBlob(3, &oid, sizeof oid);
+            insert->Bind(4, noteClass).BindBlob(5, &created, sizeof created);
+            insert->BindBlob(6, &modified, sizeof modified).Bind(7, Instant(now));
+            insert->BindBlob(8, &now, sizeof now).BindBlob(9, &now, sizeof now);
+            status = SqlStatus(insert->Step());
+            *made = status == NOERROR;
+        }
+    }
+    if (status != NOERROR) {
+        Rollback();
+        *made = false;
+        return status;
+    }
+    status = Commit();
+    if (status != NOERROR) {
+        *made = false;
+        return status;
+    }
+    *id = owner;
+    return NOERROR;
 }
 
 void Database::TouchAccessed(NOTEID id, const TIMEDATE &stored) {

@@ -102,6 +102,14 @@ struct NoteImage {
     // Objects to copy in, by their ID in the other database; the object
     // items' descriptors are rewritten to the new IDs.
     std::map<DWORD, ObjectData> objects;
+    // A version received from another replica: the originator ID (sequence
+    // and sequence time) and the modification time below are stored as they
+    // are instead of being moved on, unchanged items keep their times, and
+    // the version may replace a deletion stub. The note still counts as
+    // changed in this file now (modified_at), so that whatever reads the
+    // file's changes since a time (full text, unread marks, searches) sees it.
+    bool received = false;
+    TIMEDATE modified{};
 };
 
 struct StoreResult {
@@ -149,6 +157,12 @@ public:
 
     STATUS StoreNote(NoteImage *image, bool delayCommit, StoreResult *result);
     STATUS DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit);
+    // A deletion received from another replica, in one transaction: the note
+    // of the originator ID's UNID (live or a stub) becomes a stub carrying
+    // this originator ID and modification time, or, when the file holds no
+    // note of that UNID, a new stub of the class is made (*made true).
+    STATUS StoreReceivedStub(const ORIGINATORID &oid, WORD noteClass, const TIMEDATE &modified,
+                             bool delayCommit, NOTEID *id, bool *made);
     // Records that the note was read today; skipped when the database is busy.
     void TouchAccessed(NOTEID id, const TIMEDATE &stored);
 
@@ -310,7 +324,7 @@ private:
     };
     std::vector<CachedStamp> window_; // note IDs windowFirst_, +4, ...
     NOTEID windowFirst_ = 0;
-    bool windowValid_ = false;   // window_ belongs to the stamp or version below
+    bool windowValid_ = false; // window_ belongs to the stamp or version below
     LogIndexHeader windowStamp_{};
     int64_t windowVersion_ = -1;
     // The file part of new UNIDs (see NewUNID).
@@ -334,6 +348,11 @@ TIMEDATE Now();
 // (the zone byte plays no part).
 int64_t Instant(const TIMEDATE &td);
 bool IsWildcard(const TIMEDATE &td);
+// Whether version a of a note is newer than version b: the higher sequence
+// number, or at equal numbers the later sequence time.
+bool IsNewerVersion(const ORIGINATORID &a, const ORIGINATORID &b);
+// The database's replica information (dbinfo.cpp).
+STATUS ReadReplicaInfo(Database &db, DBREPLICAINFO *info);
 // The universal ID at the start of an originator ID.
 inline UNIVERSALNOTEID UnidOf(const ORIGINATORID &oid) {
     return UNIVERSALNOTEID{oid.File, oid.Note};
