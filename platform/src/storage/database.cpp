@@ -949,12 +949,7 @@ STATUS Database::DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit) {
         ORIGINATORID oid = row.oid;
         ++oid.Sequence;
         oid.SequenceTime = now;
-        Query stub(Prepare("UPDATE notes SET deleted = 1, oid = ?, modified = ?, modified_at = ?, "
-                           "parent_unid = NULL WHERE id = ?"));
-        stub->BindBlob(1, &oid, sizeof oid).BindBlob(2, &now, sizeof now).Bind(3, Instant(now)).Bind(4, id);
-        status = SqlStatus(stub->Step());
-        if (status == NOERROR)
-            status = EraseItems(id);
+        status = MakeStubLocked(id, oid, now, now);
         if (status != NOERROR) {
             Rollback();
             return status;
@@ -969,6 +964,19 @@ STATUS Database::DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit) {
         return status;
     }
     return Commit();
+}
+
+STATUS Database::MakeStubLocked(NOTEID id, const ORIGINATORID &oid, const TIMEDATE &modified,
+                                const TIMEDATE &now) {
+    {
+        Query stub(Prepare("UPDATE notes SET deleted = 1, oid = ?, modified = ?, modified_at = ?, "
+                           "parent_unid = NULL WHERE id = ?"));
+        stub->BindBlob(1, &oid, sizeof oid).BindBlob(2, &modified, sizeof modified).Bind(3, Instant(now));
+        stub->Bind(4, id);
+        if (const STATUS status = SqlStatus(stub->Step()))
+            return status;
+    }
+    return EraseItems(id);
 }
 
 STATUS Database::StoreReceivedStub(const ORIGINATORID &oid, WORD noteClass, const TIMEDATE &modified,
@@ -992,17 +1000,8 @@ STATUS Database::StoreReceivedStub(const ORIGINATORID &oid, WORD noteClass, cons
         }
         if (status == NOERROR && !IsNewerVersion(oid, row.oid))
             status = ERR_REPL_NOT_NEWER;
-        if (status != NOERROR) {
-            Rollback();
-            return status;
-        }
-        Query stub(Prepare("UPDATE notes SET deleted = 1, oid = ?, modified = ?, modified_at = ?, "
-                           "parent_unid = NULL WHERE id = ?"));
-        stub->BindBlob(1, &oid, sizeof oid).BindBlob(2, &modified, sizeof modified).Bind(3, Instant(now));
-        stub->Bind(4, owner);
-        status = SqlStatus(stub->Step());
         if (status == NOERROR)
-            status = EraseItems(owner);
+            status = MakeStubLocked(owner, oid, modified, now);
         if (status == NOERROR)
             status = BumpModified(noteClass, now);
     } else if (status == NOERROR) {

@@ -270,6 +270,9 @@ private:
     // statement that selects them.
     void BindItemRange(Statement &statement, NOTEID id);
     STATUS EraseItems(NOTEID id);
+    // Makes note id a deletion stub of version oid modified at modified,
+    // changed in this file now, its items erased (inside a transaction).
+    STATUS MakeStubLocked(NOTEID id, const ORIGINATORID &oid, const TIMEDATE &modified, const TIMEDATE &now);
     // Inserts the note's items; a changed item gets the stamp now first.
     STATUS InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items);
     STATUS ObjectInfoLocked(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);

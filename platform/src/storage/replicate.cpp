@@ -209,7 +209,7 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
         // it holds now is kept, and the next run compares again.
         if (status == ERR_REPL_NOT_NEWER || status == ERR_UNID_IN_USE)
             status = NOERROR;
-        else if (status == ERR_FILE_CORRUPT || status == ERR_ITEM_NAME_TOO_LONG) {
+        else if (status == ERR_FILE_CORRUPT) {
             ++counts->Failed; // this note only: the others still travel
             run->Error(status);
             status = NOERROR;
