@@ -21,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/config.h"
 #include "core/statustext.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
@@ -250,8 +249,12 @@ STATUS OpenReplica(const std::string &path, Replica *replica) {
 }
 
 STATUS Replicate(DWORD options, WORD fileCount, const char *fileList, Run *run) {
+    // The data directory as the system names it.
+    ResolvedPath data;
+    STATUS status = ResolvePath("", &data);
     std::vector<std::string> files;
-    STATUS status = ListFiles(folio::DataDirectory(), FILE_TYPE_ANY | FILE_TYPE_RECURSE, &files);
+    if (status == NOERROR)
+        status = ListFiles(data.absolute, FILE_TYPE_ANY | FILE_TYPE_RECURSE, &files);
     if (status != NOERROR)
         return status;
 

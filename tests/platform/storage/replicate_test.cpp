@@ -294,6 +294,51 @@ TEST_F(ReplicateTest, OtherServersAndBadArgumentsAnswerStatuses) {
     EXPECT_EQ(stats.LastError, ERR_DB_NOT_FOUND);
 }
 
+TEST_F(ReplicateTest, ThreeReplicasAgreeAfterOneRun) {
+    MakePair();
+    DBHANDLE c = NULLHANDLE;
+    ASSERT_EQ(VDBDbCreateAndCopy("a.vdb", "sub/c.vdb", NOTE_CLASS_ALL, 0, DBCOPY_REPLICA, &c), NOERROR);
+    VDBDbClose(c);
+    Db other("other.vdb"); // another replica ID: left alone
+    StoreDocument(other, {{"Body", "elsewhere"}});
+    for (const char *path : {"a.vdb", "sub/b.vdb", "sub/c.vdb"}) {
+        Db db(path, false);
+        StoreDocument(db, {{"Body", std::string("made in ") + path}});
+    }
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+    EXPECT_EQ(stats.Sent.TotalFiles, 3u) << "each pair once";
+    Db a("a.vdb", false), b("sub/b.vdb", false), c3("sub/c.vdb", false);
+    EXPECT_EQ(Documents(a).size(), 3u);
+    EXPECT_EQ(Documents(a), Documents(b));
+    EXPECT_EQ(Documents(a), Documents(c3));
+    EXPECT_EQ(Documents(other).size(), 1u);
+}
+
+TEST_F(ReplicateTest, FilesAreNamedInThePlatformCharacterSet) {
+    // "Größe/b.vdb": the folder's name holds characters outside ASCII.
+    const std::string folder = "Gr\x01\xF6\x01\xDF"
+                               "e";
+    fs::create_directory(Dir().File("Gr\xC3\xB6\xC3\x9F"
+                                    "e"));
+    {
+        Db a("a.vdb");
+        StoreDocument(a, {{"Body", "x"}});
+        DBHANDLE b = NULLHANDLE;
+        ASSERT_EQ(
+            VDBDbCreateAndCopy("a.vdb", (folder + "/b.vdb").c_str(), NOTE_CLASS_ALL, 0, DBCOPY_REPLICA, &b),
+            NOERROR);
+        VDBDbClose(b);
+        StoreDocument(a, {{"Body", "y"}});
+    }
+    const std::string list = folder + "/b.vdb" + '\0';
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats, list, 1), NOERROR);
+    EXPECT_EQ(stats.Received.NotesAdded, 1u);
+    Db a("a.vdb", false), b((folder + "/b.vdb").c_str(), false);
+    EXPECT_EQ(Documents(a), Documents(b));
+}
+
 TEST_F(ReplicateTest, ObjectsAndResponsesTravelWithTheirNotes) {
     MakePair();
     NOTEID parent = 0, child = 0;
