@@ -47,6 +47,9 @@ constexpr uint32_t KVMAXPATH = MAXPATH;
 // and delay commit; a non-zero value must hold at least one of these bits.
 constexpr uint32_t KVDBOPEN_ACCEPTED_FLAGS = 0x103BF;
 
+// Bytes of a replication file list: the names, each followed by its NUL.
+constexpr uint32_t KVREPLFILELIST_SIZE = 128;
+
 // The view and folder entry cache size when the environment does not set one.
 constexpr uint32_t KVVIEWCACHE_DEFAULT_SIZE = 100;
 
@@ -234,6 +237,19 @@ public:
     KVSTATUS CompactDatabase(const KVString &path, uint32_t *after, uint32_t *before) const;
     KVSTATUS CompactDatabase(const KVDatabase &database, uint32_t *after, uint32_t *before) const;
     // ---- end of databases by replica ID ...
+
+    // ---- Replication (sessrepl.cpp) ----------------------------------------
+    // Replicates the local databases with server, with the default options.
+    // The platform's status comes back as it is and is never thrown (a
+    // server other than this machine answers "server not reachable").
+    KVSTATUS Replicate(const KVString &server) const;
+    // The same with options: their port, option word and file list (the
+    // names with their NULs in KVREPLFILELIST_SIZE bytes, else
+    // KVERR_FILELIST_TOO_LONG); a platform failure through KVReturnError.
+    // On success *stats (may be null) receives the run's counts.
+    KVSTATUS Replicate(const KVString &server, const class KVReplicationOptions &options,
+                       class KVReplicationStatistics *stats) const;
+    // ---- end of replication ------------------------------------------------
 
     // --- Database creation (sources/createdb.cpp) ---
     // Creates an empty database at path on server (empty: this machine),

@@ -508,7 +508,9 @@ typedef struct DBREPLICAINFO {
 
 #pragma pack(pop)
 
-/* DBREPLICAINFO.Flags. The stand-in stores them; nothing here acts on them. */
+/* DBREPLICAINFO.Flags. The stand-in stores them; replication (see
+ * ReplicateWithServerExt) honours DISABLED, NEVER, NO_SEND_DELETIONS and the
+ * priority. */
 #define DBREPLICA_DISABLED 0x0004          /* replication disabled */
 #define DBREPLICA_HIDE_DESIGN 0x0020       /* the design is hidden */
 #define DBREPLICA_NOT_IN_CATALOG 0x0040    /* not listed in the database catalog */
@@ -684,5 +686,87 @@ FOLIO_API WORD VDBItemGetText(NOTEHANDLE note, const char *itemName, char *buf, 
 FOLIO_EXTERN_C_END
 
 /* ==== End of unread marks, profile documents and item text ============== */
+
+/* ==== Replication with this machine's own server ========================
+ * (storage/replicate.cpp)
+ *
+ * The server of a replication must be this machine's own (an empty name, or
+ * one that names this machine); any other answers ERR_SERVER_UNREACHABLE. Its
+ * replicas are the databases of the data directory and its subdirectories:
+ * each database taking part is replicated with every other database there
+ * that has the same replica ID. Notes are matched by universal ID; of two
+ * versions of a note the one with the higher originator-ID sequence number
+ * wins, at equal numbers the later sequence time. The winning version
+ * travels with its originator ID, times and items (objects copied), and
+ * deletion stubs travel like notes. A database whose replica flags hold
+ * DBREPLICA_DISABLED or DBREPLICA_NEVER takes no part; one with
+ * DBREPLICA_NO_SEND_DELETIONS sends no stubs; a receiving database with a
+ * cut-off date receives no version last modified before it. Received notes
+ * are written with delay commit and made durable when their database is
+ * done. Unread marks stay with each replica (none are exchanged). */
+
+#define ERR_REPL_NOT_NEWER 0x3660 /* the replica holds this version of the note or a newer one */
+
+/* Option word. Receive: the other replica's changes come into the database
+ * taking part; send: its changes go out. At least one direction. */
+#define REPL_OPTION_RECEIVE 0x0001
+#define REPL_OPTION_SEND 0x0002
+#define REPL_OPTION_DATABASES 0x0004 /* without a file list: the ".vdb" files take part */
+#define REPL_OPTION_CLOSE_SESSION 0x0040 /* accepted; there is no connection to close */
+#define REPL_OPTION_TEMPLATES 0x0400 /* without a file list: the ".vtf" files take part */
+/* Priority: databases of at least this replica priority take part (both
+ * bits clear: every priority). */
+#define REPL_OPTION_PRIORITY_MEDIUM 0x4000
+#define REPL_OPTION_PRIORITY_HIGH 0x8000
+#define REPL_OPTION_DEFAULT 0x4447
+
+/* The most bytes of a file list: fileCount names, each followed by a NUL. */
+#define REPL_FILELIST_SIZE 128
+
+#pragma pack(push, 1)
+
+/* What one direction of a run did. */
+typedef struct REPLFILESTATS {
+    DWORD TotalFiles;     /* 0: databases replicated in this direction */
+    DWORD FilesCompleted; /* 4: of those, the ones whose exchange finished */
+    DWORD NotesAdded;     /* 8 */
+    DWORD NotesDeleted;   /* 12: live notes that became stubs */
+    DWORD NotesUpdated;   /* 16: newer versions of notes held (and notes back from a stub) */
+    DWORD Successful;     /* 20: notes and stubs written */
+    DWORD Failed;         /* 24: notes that could not be read or written */
+    DWORD NumberErrors;   /* 28: databases whose exchange stopped on an error */
+} REPLFILESTATS;          /* 32 bytes */
+
+/* What a run did: received into the databases taking part, sent from them. */
+typedef struct REPLSERVSTATS {
+    REPLFILESTATS Received; /* 0 */
+    REPLFILESTATS Sent;     /* 32 */
+    DWORD StubsInitialized; /* 64: stubs made for deletions of notes a replica never held */
+    DWORD UnreadExchanges;  /* 68: always 0 (unread marks are not exchanged) */
+    DWORD NumberErrors;     /* 72: every error of the run */
+    WORD LastError;         /* 76: the status of the last one, 0 for none */
+    WORD Reserved;          /* 78 */
+} REPLSERVSTATS;            /* 80 bytes */
+
+#pragma pack(pop)
+
+FOLIO_EXTERN_C_BEGIN
+
+/* Replicates the databases taking part with their other replicas: the
+ * fileCount files named in fileList (paths as VDBDbOpen takes them,
+ * REPL_FILELIST_SIZE bytes at most, else ERR_BAD_PARAMETER), or without a
+ * list every file of the kinds the options ask for. A pair whose two files
+ * both take part is replicated once, the file first in path order taking
+ * the part of the local one. port is accepted and not used (may be null),
+ * extendedOptions must be null. *retStats (may be null) is filled whatever
+ * the answer: ERR_SERVER_UNREACHABLE, ERR_BAD_PARAMETER, or, when a
+ * database's exchange failed (the others still run), the last such error. */
+FOLIO_API STATUS ReplicateWithServerExt(const char *port, const char *server, DWORD options, WORD fileCount,
+                                        const char *fileList, const void *extendedOptions,
+                                        REPLSERVSTATS *retStats);
+
+FOLIO_EXTERN_C_END
+
+/* ==== End of replication ================================================= */
 
 #endif

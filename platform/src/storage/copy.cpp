@@ -15,6 +15,7 @@
 #include "folio/ft.h"
 #include "folio/vdb.h"
 #include "storage/api.h"
+#include "storage/copy.h"
 #include "storage/directory.h"
 
 using namespace folio::storage;
@@ -159,6 +160,41 @@ bool Exists(const std::string &path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+} // namespace
+
+STATUS folio::storage::ReadNoteImage(Database &db, NOTEID id, NoteRow *row, NoteImage *image) {
+    std::vector<StoredItem> items;
+    STATUS status = db.LoadNote(id, row, &items);
+    if (status != NOERROR)
+        return status;
+    *image = NoteImage();
+    image->oid = row->oid;
+    image->noteClass = row->noteClass;
+    image->flags = row->flags;
+    image->privileges = row->privileges;
+    image->hasParent = row->hasParent;
+    image->parentUnid = row->parentUnid;
+    image->items.reserve(items.size());
+    for (StoredItem &stored : items) {
+        ItemImage item;
+        item.name = std::move(stored.name);
+        item.flags = stored.flags;
+        item.type = stored.type;
+        item.data = std::move(stored.data);
+        item.modified = stored.modified;
+        DWORD objectID = 0;
+        if (ObjectOf(item, &objectID) && image->objects.count(objectID) == 0) {
+            status = db.ReadWholeObject(objectID, &image->objects[objectID]);
+            if (status != NOERROR)
+                return status;
+        }
+        image->items.push_back(std::move(item));
+    }
+    return NOERROR;
+}
+
+namespace {
+
 // Builds the copy (VDBDbCreateAndCopy without its full-text index).
 STATUS CopyDatabase(const char *source, const char *target, WORD classMask, WORD sizeLimitMB, DWORD copyFlags,
                     DBHANDLE *retDb) {
@@ -268,35 +304,12 @@ FOLIO_API STATUS VDBDbCopyNote(DBHANDLE source, const TIMEDATE *sourceDbID,
             return status;
         NOTEID id = 0;
         NoteRow row;
-        std::vector<StoredItem> items;
+        NoteImage image;
         status = ResolveNoteID(*from->db, noteID, &id);
         if (status == NOERROR)
-            status = from->db->LoadNote(id, &row, &items);
+            status = ReadNoteImage(*from->db, id, &row, &image);
         if (status != NOERROR)
             return status;
-
-        NoteImage image;
-        image.oid = row.oid;
-        image.noteClass = row.noteClass;
-        image.flags = row.flags;
-        image.privileges = row.privileges;
-        image.hasParent = row.hasParent;
-        image.parentUnid = row.parentUnid;
-        for (StoredItem &stored : items) {
-            ItemImage item;
-            item.name = std::move(stored.name);
-            item.flags = stored.flags;
-            item.type = stored.type;
-            item.data = std::move(stored.data);
-            item.modified = stored.modified;
-            DWORD objectID = 0;
-            if (ObjectOf(item, &objectID) && image.objects.count(objectID) == 0) {
-                status = from->db->ReadWholeObject(objectID, &image.objects[objectID]);
-                if (status != NOERROR)
-                    return status;
-            }
-            image.items.push_back(std::move(item));
-        }
         StoreResult result;
         status = to->db->StoreNote(&image, false, &result);
         if (status == ERR_UNID_IN_USE)

@@ -363,6 +363,12 @@ int64_t Instant(const TIMEDATE &td) {
     return static_cast<int64_t>(td.Innards[1] & TIMEDATE_JDN_MASK) * TIMEDATE_TICKS_PER_DAY + td.Innards[0];
 }
 
+bool IsNewerVersion(const ORIGINATORID &a, const ORIGINATORID &b) {
+    if (a.Sequence != b.Sequence)
+        return a.Sequence > b.Sequence;
+    return Instant(a.SequenceTime) > Instant(b.SequenceTime);
+}
+
 bool IsWildcard(const TIMEDATE &td) {
     return td.Innards[0] == TIMEDATE_WILDCARD && td.Innards[1] == TIMEDATE_WILDCARD;
 }
@@ -667,8 +673,11 @@ STATUS Database::ParseNoteRow(Statement &query, NoteRow *row) {
         row->hasParent = true;
     }
     UNIVERSALNOTEID unid;
+    // The instant of the change in this file is the note's modification
+    // time, or later for a version received from a replica (which keeps
+    // the time it was modified at).
     sound = sound && ReadBlob(query.Blob(11), &unid) && std::memcmp(&unid, &row->oid, sizeof unid) == 0 &&
-            query.Int(12) == Instant(row->modified);
+            query.Int(12) >= Instant(row->modified);
     // A row written before checksums has none; from version 3 every row has.
     row->itemCount = query.IsNull(14) ? -1 : query.Int(14);
     sound = sound && (row->itemCount >= 0 || !checksumsRequired_);
@@ -1186,8 +1195,12 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id = ?"));
         query->Bind(1, id);
         status = ReadNoteLocked(*query, &row);
-        if (status == NOERROR && row.deleted)
+        if (status == NOERROR && row.deleted && !image->received)
             status = ERR_NOTE_DELETED;
+        // A received version replaces only an older one: the note may have
+        // changed here since the replication read it.
+        if (status == NOERROR && image->received && !IsNewerVersion(image->oid, row.oid))
+            status = ERR_REPL_NOT_NEWER;
         if (status == NOERROR)
             status = BumpModified(image->noteClass, now);
         if (status != NOERROR)
@@ -1201,8 +1214,13 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         return fail(status);
 
     ORIGINATORID oid = image->oid;
-    ++oid.Sequence;
-    oid.SequenceTime = now;
+    TIMEDATE modified = now;
+    if (image->received) {
+        modified = image->modified;
+    } else {
+        ++oid.Sequence;
+        oid.SequenceTime = now;
+    }
     {
         // Both statements bind the same values to the same numbers.
         Query write(
@@ -1213,7 +1231,9 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
                             "modified_at = ?, added = ?, accessed = ?, flags = ?, privileges = ?, "
                             "parent_unid = ?, crc = ?, item_count = ?, deleted = 0 WHERE id = ?"));
         write->BindBlob(1, &unid, sizeof unid).BindBlob(2, &oid, sizeof oid).Bind(3, image->noteClass);
-        write->BindBlob(4, &created, sizeof created).BindBlob(5, &now, sizeof now).Bind(6, Instant(now));
+        write->BindBlob(4, &created, sizeof created)
+            .BindBlob(5, &modified, sizeof modified)
+            .Bind(6, Instant(now));
         write->BindBlob(7, &added, sizeof added).BindBlob(8, &now, sizeof now);
         write->Bind(9, image->flags).Bind(10, image->privileges);
         if (image->hasParent)
@@ -1225,7 +1245,8 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         stored.oid = oid;
         stored.noteClass = image->noteClass;
         stored.created = created;
-        stored.modified = stored.accessed = now;
+        stored.modified = modified;
+        stored.accessed = now;
         stored.added = added;
         stored.flags = image->flags;
         stored.privileges = image->privileges;
@@ -1264,7 +1285,7 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
     result->id = id;
     result->oid = oid;
     result->created = created;
-    result->modified = now;
+    result->modified = modified;
     result->added = added;
     result->accessed = now;
     return NOERROR;
@@ -1294,20 +1315,7 @@ STATUS Database::DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit) {
         ORIGINATORID oid = row.oid;
         ++oid.Sequence;
         oid.SequenceTime = now;
-        NoteRow stubRow = row;
-        stubRow.oid = oid;
-        stubRow.modified = now;
-        stubRow.deleted = true;
-        stubRow.hasParent = false;
-        stubRow.parentUnid = UNIVERSALNOTEID{};
-        stubRow.itemCount = 0;
-        Query stub(Prepare("UPDATE notes SET deleted = 1, oid = ?, modified = ?, modified_at = ?, "
-                           "parent_unid = NULL, item_count = 0, crc = ? WHERE id = ?"));
-        stub->BindBlob(1, &oid, sizeof oid).BindBlob(2, &now, sizeof now).Bind(3, Instant(now));
-        stub->Bind(4, HeaderChecksum(stubRow)).Bind(5, id);
-        status = SqlStatus(stub->Step());
-        if (status == NOERROR)
-            status = EraseItems(id);
+        status = MakeStubLocked(row, oid, now, now);
         if (status != NOERROR) {
             Rollback();
             return status;
@@ -1326,6 +1334,90 @@ STATUS Database::DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit) {
         for (NOTEID id : ids)
             RecordRepairedNote(id);
     return status;
+}
+
+STATUS Database::MakeStubLocked(const NoteRow &row, const ORIGINATORID &oid, const TIMEDATE &modified,
+                                const TIMEDATE &now) {
+    NoteRow stubRow = row;
+    stubRow.oid = oid;
+    stubRow.modified = modified;
+    stubRow.deleted = true;
+    stubRow.hasParent = false;
+    stubRow.parentUnid = UNIVERSALNOTEID{};
+    stubRow.itemCount = 0;
+    {
+        Query stub(Prepare("UPDATE notes SET deleted = 1, oid = ?, modified = ?, modified_at = ?, "
+                           "parent_unid = NULL, item_count = 0, crc = ? WHERE id = ?"));
+        stub->BindBlob(1, &oid, sizeof oid).BindBlob(2, &modified, sizeof modified).Bind(3, Instant(now));
+        stub->Bind(4, HeaderChecksum(stubRow)).Bind(5, row.id);
+        if (const STATUS status = SqlStatus(stub->Step()))
+            return status;
+    }
+    return EraseItems(row.id);
+}
+
+STATUS Database::StoreReceivedStub(const ORIGINATORID &oid, WORD noteClass, const TIMEDATE &modified,
+                                   bool delayCommit, NOTEID *id, bool *made) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    *id = 0;
+    *made = false;
+    STATUS status = Begin(delayCommit);
+    if (status != NOERROR)
+        return status;
+    const TIMEDATE now = Now();
+    const UNIVERSALNOTEID unid = UnidOf(oid);
+    NOTEID owner = 0;
+    status = UnidOwner(unid, &owner);
+    if (status == NOERROR && owner != 0) {
+        NoteRow row;
+        {
+            Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id = ?"));
+            query->Bind(1, owner);
+            status = ReadNoteLocked(*query, &row);
+        }
+        if (status == NOERROR && !IsNewerVersion(oid, row.oid))
+            status = ERR_REPL_NOT_NEWER;
+        if (status == NOERROR)
+            status = MakeStubLocked(row, oid, modified, now);
+        if (status == NOERROR)
+            status = BumpModified(noteClass, now);
+    } else if (status == NOERROR) {
+        status = TakeNoteID(noteClass, now, &owner);
+        if (status == NOERROR) {
+            NoteRow stubRow;
+            stubRow.id = owner;
+            stubRow.oid = oid;
+            stubRow.noteClass = noteClass;
+            stubRow.created = oid.Note;
+            stubRow.modified = modified;
+            stubRow.added = now;
+            stubRow.accessed = now;
+            stubRow.deleted = true;
+            stubRow.itemCount = 0;
+            Query insert(Prepare("INSERT INTO notes (id, unid, oid, class, created, modified, modified_at, "
+                                 "added, accessed, crc, item_count, deleted) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 1)"));
+            insert->Bind(1, owner).BindBlob(2, &unid, sizeof unid).BindBlob(3, &oid, sizeof oid);
+            insert->Bind(4, noteClass).BindBlob(5, &stubRow.created, sizeof stubRow.created);
+            insert->BindBlob(6, &modified, sizeof modified).Bind(7, Instant(now));
+            insert->BindBlob(8, &now, sizeof now).BindBlob(9, &now, sizeof now);
+            insert->Bind(10, HeaderChecksum(stubRow));
+            status = SqlStatus(insert->Step());
+            *made = status == NOERROR;
+        }
+    }
+    if (status != NOERROR) {
+        Rollback();
+        *made = false;
+        return status;
+    }
+    status = Commit();
+    if (status != NOERROR) {
+        *made = false;
+        return status;
+    }
+    *id = owner;
+    return NOERROR;
 }
 
 void Database::TouchAccessed(NOTEID id, const TIMEDATE &stored) {

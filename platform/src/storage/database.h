@@ -113,6 +113,14 @@ struct NoteImage {
     // Objects to copy in, by their ID in the other database; the object
     // items' descriptors are rewritten to the new IDs.
     std::map<DWORD, ObjectData> objects;
+    // A version received from another replica: the originator ID (sequence
+    // and sequence time) and the modification time below are stored as they
+    // are instead of being moved on, unchanged items keep their times, and
+    // the version may replace a deletion stub. The note still counts as
+    // changed in this file now (modified_at), so that whatever reads the
+    // file's changes since a time (full text, unread marks, searches) sees it.
+    bool received = false;
+    TIMEDATE modified{};
 };
 
 struct StoreResult {
@@ -159,6 +167,12 @@ public:
 
     STATUS StoreNote(NoteImage *image, bool delayCommit, StoreResult *result);
     STATUS DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit);
+    // A deletion received from another replica, in one transaction: the note
+    // of the originator ID's UNID (live or a stub) becomes a stub carrying
+    // this originator ID and modification time, or, when the file holds no
+    // note of that UNID, a new stub of the class is made (*made true).
+    STATUS StoreReceivedStub(const ORIGINATORID &oid, WORD noteClass, const TIMEDATE &modified,
+                             bool delayCommit, NOTEID *id, bool *made);
     // Records that the note was read today; skipped when the database is busy.
     void TouchAccessed(NOTEID id, const TIMEDATE &stored);
 
@@ -288,6 +302,9 @@ private:
     // statement that selects them.
     void BindItemRange(Statement &statement, NOTEID id);
     STATUS EraseItems(NOTEID id);
+    // Makes note id a deletion stub of version oid modified at modified,
+    // changed in this file now, its items erased (inside a transaction).
+    STATUS MakeStubLocked(const NoteRow &row, const ORIGINATORID &oid, const TIMEDATE &modified, const TIMEDATE &now);
     // Inserts the note's items; a changed item gets the stamp now first.
     STATUS InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items);
     STATUS ObjectInfoLocked(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
@@ -382,6 +399,11 @@ TIMEDATE Now();
 // (the zone byte plays no part).
 int64_t Instant(const TIMEDATE &td);
 bool IsWildcard(const TIMEDATE &td);
+// Whether version a of a note is newer than version b: the higher sequence
+// number, or at equal numbers the later sequence time.
+bool IsNewerVersion(const ORIGINATORID &a, const ORIGINATORID &b);
+// The database's replica information (dbinfo.cpp).
+STATUS ReadReplicaInfo(Database &db, DBREPLICAINFO *info);
 // The universal ID at the start of an originator ID.
 inline UNIVERSALNOTEID UnidOf(const ORIGINATORID &oid) {
     return UNIVERSALNOTEID{oid.File, oid.Note};

@@ -112,29 +112,31 @@ TIMEDATE folio::storage::NewReplicaID(const TIMEDATE &now) {
     return id;
 }
 
+STATUS folio::storage::ReadReplicaInfo(Database &db, DBREPLICAINFO *info) {
+    return db.WithConnection([&](sqlite3 *conn) -> STATUS {
+        Statement query(conn,
+                        "SELECT replica_id, replica_flags, cutoff_days, cutoff FROM dbinfo WHERE id = 1");
+        if (const STATUS status = query.NextRow(ERR_FILE_CORRUPT))
+            return status;
+        DBREPLICAINFO read{};
+        if (!BlobInto(query.Blob(0), &read.ID))
+            return ERR_FILE_CORRUPT;
+        read.Flags = static_cast<WORD>(query.Int(1));
+        read.CutoffInterval = static_cast<WORD>(query.Int(2));
+        // A database that never had a cut-off date has none (zero).
+        if (!query.IsNull(3) && !BlobInto(query.Blob(3), &read.Cutoff))
+            return ERR_FILE_CORRUPT;
+        *info = read;
+        return NOERROR;
+    });
+}
+
 extern "C" {
 
 FOLIO_API STATUS VDBDbReplicaInfoGet(DBHANDLE db, DBREPLICAINFO *retInfo) {
     if (retInfo == nullptr)
         return ERR_BAD_PARAMETER;
-    return WithDatabase(db, [&](Database &database) -> STATUS {
-        return database.WithConnection([&](sqlite3 *conn) -> STATUS {
-            Statement query(conn,
-                            "SELECT replica_id, replica_flags, cutoff_days, cutoff FROM dbinfo WHERE id = 1");
-            if (const STATUS status = query.NextRow(ERR_FILE_CORRUPT))
-                return status;
-            DBREPLICAINFO info{};
-            if (!BlobInto(query.Blob(0), &info.ID))
-                return ERR_FILE_CORRUPT;
-            info.Flags = static_cast<WORD>(query.Int(1));
-            info.CutoffInterval = static_cast<WORD>(query.Int(2));
-            // A database that never had a cut-off date has none (zero).
-            if (!query.IsNull(3) && !BlobInto(query.Blob(3), &info.Cutoff))
-                return ERR_FILE_CORRUPT;
-            *retInfo = info;
-            return NOERROR;
-        });
-    });
+    return WithDatabase(db, [&](Database &database) { return ReadReplicaInfo(database, retInfo); });
 }
 
 FOLIO_API STATUS VDBDbReplicaInfoSet(DBHANDLE db, const DBREPLICAINFO *info) {

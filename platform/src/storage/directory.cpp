@@ -21,20 +21,6 @@ namespace {
 // The address books when the ini file names none.
 const char kDefaultAddressBook[] = "names.vdb";
 
-// The replica ID stored in an open database.
-STATUS ReplicaIDOf(Database &db, TIMEDATE *id) {
-    return db.WithConnection([&](sqlite3 *conn) -> STATUS {
-        Statement query(conn, "SELECT replica_id FROM dbinfo WHERE id = 1");
-        if (const STATUS status = query.NextRow(ERR_FILE_CORRUPT))
-            return status;
-        const std::string_view blob = query.Blob(0);
-        if (blob.size() != sizeof *id)
-            return ERR_FILE_CORRUPT;
-        std::memcpy(id, blob.data(), sizeof *id);
-        return NOERROR;
-    });
-}
-
 // The file's size in bytes, clamped to 32 bits; 0 when it cannot be read.
 DWORD FileSize(const std::string &path) {
     struct stat st {};
@@ -125,9 +111,9 @@ FOLIO_API STATUS VDBDbLocateByReplicaID(DBHANDLE directory, const TIMEDATE *repl
         for (const std::string &file : files) {
             // Files that are no databases of ours are passed over.
             std::shared_ptr<Database> db;
-            TIMEDATE id{};
-            if (Database::Open(file, &db) != NOERROR || ReplicaIDOf(*db, &id) != NOERROR ||
-                std::memcmp(&id, replicaID, sizeof id) != 0)
+            DBREPLICAINFO info{};
+            if (Database::Open(file, &db) != NOERROR || ReadReplicaInfo(*db, &info) != NOERROR ||
+                std::memcmp(&info.ID, replicaID, sizeof info.ID) != 0)
                 continue;
             const std::string path = RelativeToData(folio::PlatformText(file));
             if (path.size() >= size)

@@ -1,0 +1,348 @@
+// Replication with this machine's own server: every database taking part is
+// replicated with the other databases of the data directory (and its
+// subdirectories) that share its replica ID.
+//
+// Each direction of a pair reads the headers of every note of both files
+// (live notes and stubs), matches them by universal ID and writes into the
+// receiving file each version that is newer than the one it holds, through
+// the engine's own store functions, one note per transaction with delay
+// commit; a checkpoint makes the file durable when its exchange is done. A
+// run stopped half way leaves whole notes only, and the next run compares
+// everything again, so it completes the exchange without a note twice (the
+// universal ID is unique in a file) or one lost. The version check is made
+// again inside each write, so a note changed meanwhile in the receiving
+// file is never overwritten by an older one.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/statustext.h"
+#include "folio/status.h"
+#include "folio/vdb.h"
+#include "names/identity.h"
+#include "storage/api.h"
+#include "storage/copy.h"
+#include "storage/directory.h"
+
+using namespace folio::storage;
+
+namespace {
+
+static_assert(sizeof(REPLFILESTATS) == 32 && sizeof(REPLSERVSTATS) == 80 &&
+                  offsetof(REPLSERVSTATS, Sent) == 32 && offsetof(REPLSERVSTATS, StubsInitialized) == 64 &&
+                  offsetof(REPLSERVSTATS, LastError) == 76,
+              "the library reads the statistics by these offsets");
+
+const folio::StatusText kTexts[] = {
+    {ERR_REPL_NOT_NEWER, "The replica already holds this version of the note or a newer one"},
+};
+
+[[maybe_unused]] const bool kRegistered =
+    folio::RegisterStatusTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
+
+// One database file taking part or found as a partner.
+struct Replica {
+    std::string path; // absolute
+    std::shared_ptr<Database> db;
+    DBREPLICAINFO info{};
+};
+
+// Replica priorities ranked: low 0, medium 1, high 2.
+int PriorityRank(WORD replicaFlags) {
+    switch (replicaFlags & DBREPLICA_PRIORITY_MASK) {
+    case 0x4000:
+        return 2;
+    case 0xC000:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+// The least rank the option word lets take part.
+int LeastRank(DWORD options) {
+    if (options & REPL_OPTION_PRIORITY_HIGH)
+        return 2;
+    return (options & REPL_OPTION_PRIORITY_MEDIUM) ? 1 : 0;
+}
+
+bool TakesPart(const Replica &replica, DWORD options) {
+    return (replica.info.Flags & (DBREPLICA_DISABLED | DBREPLICA_NEVER)) == 0 &&
+           PriorityRank(replica.info.Flags) >= LeastRank(options);
+}
+
+// The names of a file list: count NUL-terminated names within
+// REPL_FILELIST_SIZE bytes; false when they do not end there.
+bool ParseFileList(const char *list, WORD count, std::vector<std::string> *names) {
+    size_t offset = 0;
+    for (WORD i = 0; i < count; ++i) {
+        const void *nul = std::memchr(list + offset, '\0', REPL_FILELIST_SIZE - offset);
+        if (nul == nullptr)
+            return false;
+        const size_t length = static_cast<const char *>(nul) - (list + offset);
+        names->emplace_back(list + offset, length);
+        offset += length + 1; // at most REPL_FILELIST_SIZE: the NUL lies inside
+    }
+    return true;
+}
+
+struct UnidHash {
+    size_t operator()(const UNIVERSALNOTEID &unid) const {
+        uint64_t words[2];
+        std::memcpy(words, &unid, sizeof words);
+        return std::hash<uint64_t>()(words[0] ^ (words[1] * 0x9E3779B97F4A7C15ull));
+    }
+};
+struct UnidEqual {
+    bool operator()(const UNIVERSALNOTEID &a, const UNIVERSALNOTEID &b) const {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+};
+
+// The headers of every note of the file, stubs included, in note-ID order.
+// A header that cannot be read is counted in *unreadable and left out.
+STATUS ReadHeaders(Database &db, std::vector<NoteRow> *rows, DWORD *unreadable, STATUS *lastError) {
+    std::vector<Database::ChangedNote> notes;
+    STATUS status = db.ChangedNotes(NOTE_CLASS_ALL, -1, &notes);
+    if (status != NOERROR)
+        return status;
+    rows->clear();
+    rows->reserve(notes.size());
+    for (const Database::ChangedNote &note : notes) {
+        NoteRow row;
+        status = db.ReadNote(note.id, &row);
+        if (status == ERR_NOTE_NOT_FOUND)
+            continue; // gone since it was listed
+        if (status != NOERROR) {
+            ++*unreadable;
+            *lastError = status;
+            continue;
+        }
+        rows->push_back(row);
+    }
+    return NOERROR;
+}
+
+// The run's counts and its last error.
+struct Run {
+    REPLSERVSTATS stats{};
+    STATUS failure = NOERROR; // the last database exchange that failed
+
+    void Error(STATUS status) {
+        ++stats.NumberErrors;
+        stats.LastError = status;
+    }
+};
+
+// Writes into `to` every version of `from` that is newer than the one `to`
+// holds; counts go to *counts.
+STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *counts) {
+    std::vector<NoteRow> source, target;
+    STATUS lastBad = NOERROR;
+    STATUS status = ReadHeaders(*from.db, &source, &counts->Failed, &lastBad);
+    if (status == NOERROR)
+        status = ReadHeaders(*to.db, &target, &counts->Failed, &lastBad);
+    if (lastBad != NOERROR)
+        run->Error(lastBad);
+    if (status != NOERROR)
+        return status;
+
+    std::unordered_map<UNIVERSALNOTEID, const NoteRow *, UnidHash, UnidEqual> held;
+    held.reserve(target.size());
+    for (const NoteRow &row : target)
+        held.emplace(UnidOf(row.oid), &row);
+
+    const bool cutoff = Instant(to.info.Cutoff) > 0 && !IsWildcard(to.info.Cutoff);
+    const int64_t cutoffAt = Instant(to.info.Cutoff);
+    const bool sendStubs = (from.info.Flags & DBREPLICA_NO_SEND_DELETIONS) == 0;
+
+    for (const NoteRow &row : source) {
+        if (cutoff && Instant(row.modified) < cutoffAt)
+            continue;
+        const auto found = held.find(UnidOf(row.oid));
+        const NoteRow *there = found == held.end() ? nullptr : found->second;
+        if (there != nullptr && !IsNewerVersion(row.oid, there->oid))
+            continue;
+        if (row.deleted) {
+            if (!sendStubs)
+                continue;
+            NOTEID id = 0;
+            bool made = false;
+            status = to.db->StoreReceivedStub(row.oid, row.noteClass, row.modified, true, &id, &made);
+            if (status == NOERROR) {
+                ++counts->Successful;
+                if (made)
+                    ++run->stats.StubsInitialized;
+                else if (there != nullptr && !there->deleted)
+                    ++counts->NotesDeleted;
+            }
+        } else {
+            NoteRow read;
+            NoteImage image;
+            status = ReadNoteImage(*from.db, row.id, &read, &image);
+            if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND)
+                continue; // deleted since the headers were read: the next run sends the stub
+            if (status == NOERROR && cutoff && Instant(read.modified) < cutoffAt)
+                continue;
+            if (status == NOERROR) {
+                image.received = true;
+                image.modified = read.modified;
+                image.id = there != nullptr ? there->id : 0;
+                StoreResult result;
+                status = to.db->StoreNote(&image, true, &result);
+            }
+            if (status == NOERROR) {
+                ++counts->Successful;
+                if (there == nullptr)
+                    ++counts->NotesAdded;
+                else
+                    ++counts->NotesUpdated;
+            }
+        }
+        // Changed in the receiving file since its headers were read: what
+        // it holds now is kept, and the next run compares again.
+        if (status == ERR_REPL_NOT_NEWER || status == ERR_UNID_IN_USE)
+            status = NOERROR;
+        else if (status == ERR_FILE_CORRUPT) {
+            ++counts->Failed; // this note only: the others still travel
+            run->Error(status);
+            status = NOERROR;
+        }
+        if (status != NOERROR)
+            return status;
+    }
+    // The delayed commits reach the disk with the log's checkpoint.
+    return to.db->WithConnection([](sqlite3 *conn) {
+        Statement checkpoint(conn, "PRAGMA wal_checkpoint(PASSIVE)");
+        const int rc = checkpoint.Step();
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
+    });
+}
+
+// One direction of a pair, counted.
+void Exchange(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *counts) {
+    ++counts->TotalFiles;
+    const STATUS status = Send(from, to, run, counts);
+    if (status == NOERROR) {
+        ++counts->FilesCompleted;
+        return;
+    }
+    ++counts->NumberErrors;
+    run->Error(status);
+    run->failure = status;
+}
+
+// Opens a database file and reads its replica information.
+STATUS OpenReplica(const std::string &path, Replica *replica) {
+    replica->path = path;
+    STATUS status = Database::Open(path, &replica->db);
+    if (status == NOERROR)
+        status = ReadReplicaInfo(*replica->db, &replica->info);
+    if (status != NOERROR)
+        replica->db.reset();
+    return status;
+}
+
+STATUS Replicate(DWORD options, WORD fileCount, const char *fileList, Run *run) {
+    // The data directory as the system names it.
+    ResolvedPath data;
+    STATUS status = ResolvePath("", &data);
+    std::vector<std::string> files;
+    if (status == NOERROR)
+        status = ListFiles(data.absolute, FILE_TYPE_ANY | FILE_TYPE_RECURSE, &files);
+    if (status != NOERROR)
+        return status;
+
+    // Every database of the data directory that opens, with its replica ID.
+    std::vector<Replica> all;
+    for (const std::string &file : files) {
+        Replica replica;
+        if (OpenReplica(file, &replica) == NOERROR)
+            all.push_back(std::move(replica));
+    }
+
+    // The files taking part, by their index in `all`.
+    std::vector<size_t> chosen;
+    if (fileCount > 0) {
+        std::vector<std::string> names;
+        ParseFileList(fileList, fileCount, &names); // checked by the caller
+        for (const std::string &name : names) {
+            ResolvedPath resolved;
+            status = ResolvePath(name.c_str(), &resolved);
+            auto it = std::find_if(all.begin(), all.end(),
+                                   [&](const Replica &r) { return r.path == resolved.absolute; });
+            if (status == NOERROR && it == all.end())
+                status = ERR_DB_NOT_FOUND;
+            if (status != NOERROR) {
+                run->Error(status);
+                run->failure = status;
+                continue;
+            }
+            chosen.push_back(static_cast<size_t>(it - all.begin()));
+        }
+    } else {
+        for (size_t i = 0; i < all.size(); ++i) {
+            const bool isTemplate =
+                all[i].path.size() >= 4 && all[i].path.compare(all[i].path.size() - 4, 4, ".vtf") == 0;
+            if (options & (isTemplate ? REPL_OPTION_TEMPLATES : REPL_OPTION_DATABASES))
+                chosen.push_back(i);
+        }
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+
+    // Each pair once: a partner that takes part itself pairs with the
+    // earlier file only.
+    for (size_t local : chosen) {
+        if (!TakesPart(all[local], options))
+            continue;
+        for (size_t other = 0; other < all.size(); ++other) {
+            if (other == local ||
+                std::memcmp(&all[other].info.ID, &all[local].info.ID, sizeof(TIMEDATE)) != 0)
+                continue;
+            if (other < local && std::binary_search(chosen.begin(), chosen.end(), other))
+                continue;
+            if (!TakesPart(all[other], options))
+                continue;
+            if (options & REPL_OPTION_RECEIVE)
+                Exchange(all[other], all[local], run, &run->stats.Received);
+            if (options & REPL_OPTION_SEND)
+                Exchange(all[local], all[other], run, &run->stats.Sent);
+        }
+    }
+    return run->failure;
+}
+
+} // namespace
+
+extern "C" {
+
+FOLIO_API STATUS ReplicateWithServerExt(const char *port, const char *server, DWORD options, WORD fileCount,
+                                        const char *fileList, const void *extendedOptions,
+                                        REPLSERVSTATS *retStats) {
+    (void)port;
+    Run run;
+    const STATUS status = Guarded([&]() -> STATUS {
+        if (server != nullptr && server[0] != '\0' && !folio::IsThisMachine(server))
+            return ERR_SERVER_UNREACHABLE;
+        if (extendedOptions != nullptr || (options & (REPL_OPTION_RECEIVE | REPL_OPTION_SEND)) == 0 ||
+            (fileCount > 0 && fileList == nullptr))
+            return ERR_BAD_PARAMETER;
+        std::vector<std::string> names;
+        if (fileCount > 0 && !ParseFileList(fileList, fileCount, &names))
+            return ERR_BAD_PARAMETER;
+        return Replicate(options, fileCount, fileList, &run);
+    });
+    if (status != NOERROR && run.stats.LastError == 0)
+        run.Error(status);
+    if (retStats != nullptr)
+        *retStats = run.stats;
+    return status;
+}
+
+} // extern "C"

@@ -1,0 +1,441 @@
+// Replication with this machine's own server: notes, changes and deletions
+// travel between the local replicas of one replica ID, the newer version
+// wins, the options and replica settings are honoured, the statistics count
+// what happened, and a run killed half way is completed by the next one.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "childprocess.h"
+#include "folio/idtable.h"
+#include "folio/time.h"
+#include "storage_fixture.h"
+
+namespace {
+
+using namespace storagetest;
+
+class ReplicateTest : public StorageTest {
+protected:
+    // A new database "a.vdb" and its replica "sub/b.vdb".
+    void MakePair() {
+        Db a("a.vdb");
+        fs::create_directory(Dir().File("sub"));
+        DBHANDLE b = NULLHANDLE;
+        ASSERT_EQ(VDBDbCreateAndCopy("a.vdb", "sub/b.vdb", NOTE_CLASS_ALL, 0, DBCOPY_REPLICA, &b), NOERROR);
+        VDBDbClose(b);
+    }
+    static STATUS Replicate(DWORD options = REPL_OPTION_DEFAULT, REPLSERVSTATS *stats = nullptr,
+                            const std::string &list = "", WORD count = 0) {
+        REPLSERVSTATS ignored{};
+        return ReplicateWithServerExt(nullptr, "", options, count, count ? list.data() : nullptr, nullptr,
+                                      stats ? stats : &ignored);
+    }
+};
+
+// The text of the note's "Body" item ("" when absent, "<n/a>" when the note
+// cannot be opened).
+std::string Body(DBHANDLE db, NOTEID id) {
+    Note note;
+    if (note.Open(db, id) != NOERROR)
+        return "<n/a>";
+    const std::string value = Value(note, "Body");
+    return value.size() >= 2 ? value.substr(2) : "";
+}
+
+ORIGINATORID OidOf(DBHANDLE db, NOTEID id) {
+    ORIGINATORID oid{};
+    VDBDbGetNoteInfo(db, id, &oid, nullptr, nullptr);
+    return oid;
+}
+
+// The note of db holding the UNID of oid: its ID, or 0 when none (a stub
+// answers its ID and sets *deleted).
+NOTEID Find(DBHANDLE db, const ORIGINATORID &oid, bool *deleted = nullptr) {
+    const UNIVERSALNOTEID unid{oid.File, oid.Note};
+    NOTEID id = 0;
+    const STATUS status = VDBDbGetNoteInfoByUNID(db, &unid, &id, nullptr, nullptr, nullptr);
+    if (status != NOERROR && status != ERR_NOTE_DELETED)
+        return 0;
+    if (deleted)
+        *deleted = status == ERR_NOTE_DELETED;
+    return id;
+}
+
+// Body text by UNID of every live document.
+std::map<std::string, std::string> Documents(DBHANDLE db) {
+    std::map<std::string, std::string> docs;
+    TIMEDATE any{{TIMEDATE_WILDCARD, TIMEDATE_WILDCARD}};
+    DHANDLE table = NULLHANDLE;
+    if (VDBDbGetModifiedNoteTable(db, NOTE_CLASS_DOCUMENT, any, nullptr, &table) != NOERROR)
+        return docs;
+    for (DWORD id : TableIDs(table)) {
+        const ORIGINATORID oid = OidOf(db, id);
+        docs[std::string(reinterpret_cast<const char *>(&oid), sizeof(UNIVERSALNOTEID))] = Body(db, id);
+    }
+    OSMemFree(table);
+    return docs;
+}
+
+void Rewrite(DBHANDLE db, NOTEID id, const std::string &body) {
+    Note note;
+    ASSERT_EQ(note.Open(db, id), NOERROR);
+    ASSERT_EQ(VDBItemDelete(note, "Body", 4), NOERROR);
+    ASSERT_EQ(AppendText(note, "Body", body), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+}
+
+void NextHundredth() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+bool SameVersion(const ORIGINATORID &a, const ORIGINATORID &b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST_F(ReplicateTest, NewNotesChangesAndDeletionsTravelBothWays) {
+    MakePair();
+    NOTEID shared = 0, doomed = 0;
+    {
+        Db a("a.vdb", false);
+        shared = StoreDocument(a, {{"Body", "first"}});
+        doomed = StoreDocument(a, {{"Body", "doomed"}});
+    }
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+    // "a.vdb" takes the local part: its notes were sent.
+    EXPECT_EQ(stats.Sent.TotalFiles, 1u);
+    EXPECT_EQ(stats.Sent.FilesCompleted, 1u);
+    EXPECT_EQ(stats.Sent.NotesAdded, 2u);
+    EXPECT_EQ(stats.Received.TotalFiles, 1u);
+    EXPECT_EQ(stats.Received.NotesAdded, 0u);
+
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    const ORIGINATORID sharedOid = OidOf(a, shared), doomedOid = OidOf(a, doomed);
+    const NOTEID sharedInB = Find(b, sharedOid), doomedInB = Find(b, doomedOid);
+    ASSERT_NE(sharedInB, 0u);
+    EXPECT_TRUE(SameVersion(OidOf(b, sharedInB), sharedOid)) << "a received note keeps its version";
+    EXPECT_EQ(Body(b, sharedInB), "first");
+
+    // Changes on both sides: a new note in b, a change in a, a deletion in b.
+    NextHundredth();
+    const NOTEID fresh = StoreDocument(b, {{"Body", "made in b"}});
+    Rewrite(a, shared, "second");
+    ASSERT_EQ(VDBNoteDelete(b, doomedInB, 0), NOERROR);
+
+    stats = REPLSERVSTATS{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+    EXPECT_EQ(stats.Received.NotesAdded, 1u);
+    EXPECT_EQ(stats.Received.NotesDeleted, 1u);
+    EXPECT_EQ(stats.Sent.NotesUpdated, 1u);
+    EXPECT_EQ(stats.Received.Successful + stats.Sent.Successful, 3u);
+    EXPECT_EQ(stats.NumberErrors, 0u);
+
+    EXPECT_EQ(Body(b, sharedInB), "second");
+    bool deleted = false;
+    EXPECT_EQ(Find(a, doomedOid, &deleted), doomed);
+    EXPECT_TRUE(deleted) << "the deletion stub travelled";
+    EXPECT_EQ(Body(a, Find(a, OidOf(b, fresh))), "made in b");
+    EXPECT_EQ(Documents(a), Documents(b));
+
+    // Nothing is left to exchange.
+    stats = REPLSERVSTATS{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+    EXPECT_EQ(stats.Received.Successful + stats.Sent.Successful, 0u);
+}
+
+TEST_F(ReplicateTest, TheHigherSequenceWinsThenTheLaterTime) {
+    MakePair();
+    NOTEID inA = 0;
+    {
+        Db a("a.vdb", false);
+        inA = StoreDocument(a, {{"Body", "v1"}});
+    }
+    ASSERT_EQ(Replicate(), NOERROR);
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    const NOTEID inB = Find(b, OidOf(a, inA));
+    ASSERT_NE(inB, 0u);
+
+    // Equal sequence numbers: the later change wins, wherever it was made.
+    Rewrite(b, inB, "b earlier");
+    NextHundredth();
+    Rewrite(a, inA, "a later");
+    ASSERT_EQ(Replicate(), NOERROR);
+    EXPECT_EQ(Body(b, inB), "a later");
+    EXPECT_EQ(Body(a, inA), "a later");
+
+    // Two changes in b beat one later change in a.
+    Rewrite(b, inB, "b one");
+    Rewrite(b, inB, "b two");
+    NextHundredth();
+    Rewrite(a, inA, "a latest");
+    ASSERT_EQ(Replicate(), NOERROR);
+    EXPECT_EQ(Body(a, inA), "b two");
+    EXPECT_TRUE(SameVersion(OidOf(a, inA), OidOf(b, inB)));
+}
+
+TEST_F(ReplicateTest, DirectionsMoveOnlyWhatTheyAskFor) {
+    MakePair();
+    {
+        Db a("a.vdb", false), b("sub/b.vdb", false);
+        StoreDocument(a, {{"Body", "from a"}});
+        StoreDocument(b, {{"Body", "from b"}});
+    }
+    const std::string list = std::string("sub/b.vdb") + '\0';
+    const DWORD base = REPL_OPTION_DEFAULT & ~(REPL_OPTION_RECEIVE | REPL_OPTION_SEND);
+    // b takes the local part: receiving brings a's note into b only.
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(Replicate(base | REPL_OPTION_RECEIVE, &stats, list, 1), NOERROR);
+    EXPECT_EQ(stats.Received.NotesAdded, 1u);
+    EXPECT_EQ(stats.Sent.TotalFiles, 0u);
+    {
+        Db a("a.vdb", false), b("sub/b.vdb", false);
+        EXPECT_EQ(Documents(a).size(), 1u);
+        EXPECT_EQ(Documents(b).size(), 2u);
+    }
+    ASSERT_EQ(Replicate(base | REPL_OPTION_SEND, &stats, list, 1), NOERROR);
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    EXPECT_EQ(Documents(a), Documents(b));
+}
+
+TEST_F(ReplicateTest, ReplicaSettingsAreHonoured) {
+    MakePair();
+    NOTEID old = 0, doomed = 0;
+    {
+        Db a("a.vdb", false);
+        old = StoreDocument(a, {{"Body", "old"}});
+        doomed = StoreDocument(a, {{"Body", "doomed"}});
+    }
+    ASSERT_EQ(Replicate(), NOERROR);
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    // A cut-off after the old note's change keeps its next version out of b...
+    NextHundredth();
+    Rewrite(a, old, "old, changed");
+    NextHundredth();
+    DBREPLICAINFO info{};
+    ASSERT_EQ(VDBDbReplicaInfoGet(b, &info), NOERROR);
+    OSCurrentTIMEDATE(&info.Cutoff);
+    ASSERT_EQ(VDBDbReplicaInfoSet(b, &info), NOERROR);
+    // ... a database that sends no deletions keeps its stubs ...
+    DBREPLICAINFO infoA{};
+    ASSERT_EQ(VDBDbReplicaInfoGet(a, &infoA), NOERROR);
+    infoA.Flags |= DBREPLICA_NO_SEND_DELETIONS;
+    ASSERT_EQ(VDBDbReplicaInfoSet(a, &infoA), NOERROR);
+    ASSERT_EQ(VDBNoteDelete(a, doomed, 0), NOERROR);
+    ASSERT_EQ(Replicate(), NOERROR);
+    EXPECT_EQ(Body(b, Find(b, OidOf(a, old))), "old");
+    bool deleted = true;
+    EXPECT_NE(Find(b, OidOf(a, doomed), &deleted), 0u);
+    EXPECT_FALSE(deleted);
+
+    // ... and a disabled one takes no part at all.
+    info.Cutoff = TIMEDATE{};
+    info.Flags |= DBREPLICA_DISABLED;
+    ASSERT_EQ(VDBDbReplicaInfoSet(b, &info), NOERROR);
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+    EXPECT_EQ(stats.Received.TotalFiles + stats.Sent.TotalFiles, 0u);
+    EXPECT_EQ(Body(b, Find(b, OidOf(a, old))), "old");
+}
+
+TEST_F(ReplicateTest, PriorityAndFileKindsChooseTheDatabases) {
+    MakePair();
+    {
+        Db a("a.vdb", false);
+        StoreDocument(a, {{"Body", "x"}});
+        DBREPLICAINFO info{};
+        ASSERT_EQ(VDBDbReplicaInfoGet(a, &info), NOERROR);
+        info.Flags |= 0xC000; // low priority
+        ASSERT_EQ(VDBDbReplicaInfoSet(a, &info), NOERROR);
+    }
+    struct Case {
+        DWORD options;
+        DWORD files;
+    } cases[] = {
+        {REPL_OPTION_DEFAULT, 0},                                                           // medium and up
+        {REPL_OPTION_DEFAULT & ~REPL_OPTION_PRIORITY_MEDIUM, 1},                            // every priority
+        {(REPL_OPTION_DEFAULT & ~REPL_OPTION_PRIORITY_MEDIUM) & ~REPL_OPTION_DATABASES, 0}, // templates only
+    };
+    for (const Case &c : cases) {
+        REPLSERVSTATS stats{};
+        EXPECT_EQ(Replicate(c.options, &stats), NOERROR);
+        EXPECT_EQ(stats.Sent.TotalFiles, c.files) << std::hex << c.options;
+    }
+}
+
+TEST_F(ReplicateTest, OtherServersAndBadArgumentsAnswerStatuses) {
+    MakePair();
+    REPLSERVSTATS stats{};
+    EXPECT_EQ(ReplicateWithServerExt(nullptr, "CN=Elsewhere/O=Example", REPL_OPTION_DEFAULT, 0, nullptr,
+                                     nullptr, &stats),
+              ERR_SERVER_UNREACHABLE);
+    EXPECT_EQ(stats.LastError, ERR_SERVER_UNREACHABLE);
+    EXPECT_EQ(stats.Sent.TotalFiles, 0u);
+    // No direction; a list without room for its terminators; a count
+    // without a list; extended options.
+    EXPECT_EQ(Replicate(REPL_OPTION_DATABASES), ERR_BAD_PARAMETER);
+    std::string full(REPL_FILELIST_SIZE, 'x');
+    EXPECT_EQ(Replicate(REPL_OPTION_DEFAULT, nullptr, full, 1), ERR_BAD_PARAMETER);
+    std::string two = std::string(63, 'a') + '\0' + std::string(63, 'b') + '\0';
+    EXPECT_EQ(Replicate(REPL_OPTION_DEFAULT, nullptr, two, 3), ERR_BAD_PARAMETER);
+    EXPECT_EQ(ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT, 1, nullptr, nullptr, nullptr),
+              ERR_BAD_PARAMETER);
+    int extended = 0;
+    EXPECT_EQ(ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT, 0, nullptr, &extended, nullptr),
+              ERR_BAD_PARAMETER);
+    // A full list of two names is read; missing files are errors of the run.
+    stats = REPLSERVSTATS{};
+    EXPECT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats, two, 2), ERR_DB_NOT_FOUND);
+    EXPECT_EQ(stats.NumberErrors, 2u);
+    EXPECT_EQ(stats.LastError, ERR_DB_NOT_FOUND);
+}
+
+TEST_F(ReplicateTest, ThreeReplicasAgreeAfterOneRun) {
+    MakePair();
+    DBHANDLE c = NULLHANDLE;
+    ASSERT_EQ(VDBDbCreateAndCopy("a.vdb", "sub/c.vdb", NOTE_CLASS_ALL, 0, DBCOPY_REPLICA, &c), NOERROR);
+    VDBDbClose(c);
+    Db other("other.vdb"); // another replica ID: left alone
+    StoreDocument(other, {{"Body", "elsewhere"}});
+    for (const char *path : {"a.vdb", "sub/b.vdb", "sub/c.vdb"}) {
+        Db db(path, false);
+        StoreDocument(db, {{"Body", std::string("made in ") + path}});
+    }
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+    EXPECT_EQ(stats.Sent.TotalFiles, 3u) << "each pair once";
+    Db a("a.vdb", false), b("sub/b.vdb", false), c3("sub/c.vdb", false);
+    EXPECT_EQ(Documents(a).size(), 3u);
+    EXPECT_EQ(Documents(a), Documents(b));
+    EXPECT_EQ(Documents(a), Documents(c3));
+    EXPECT_EQ(Documents(other).size(), 1u);
+}
+
+TEST_F(ReplicateTest, FilesAreNamedInThePlatformCharacterSet) {
+    // "Größe/b.vdb": the folder's name holds characters outside ASCII.
+    const std::string folder = "Gr\x01\xF6\x01\xDF"
+                               "e";
+    fs::create_directory(Dir().File("Gr\xC3\xB6\xC3\x9F"
+                                    "e"));
+    {
+        Db a("a.vdb");
+        StoreDocument(a, {{"Body", "x"}});
+        DBHANDLE b = NULLHANDLE;
+        ASSERT_EQ(
+            VDBDbCreateAndCopy("a.vdb", (folder + "/b.vdb").c_str(), NOTE_CLASS_ALL, 0, DBCOPY_REPLICA, &b),
+            NOERROR);
+        VDBDbClose(b);
+        StoreDocument(a, {{"Body", "y"}});
+    }
+    const std::string list = folder + "/b.vdb" + '\0';
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats, list, 1), NOERROR);
+    EXPECT_EQ(stats.Received.NotesAdded, 1u);
+    Db a("a.vdb", false), b((folder + "/b.vdb").c_str(), false);
+    EXPECT_EQ(Documents(a), Documents(b));
+}
+
+TEST_F(ReplicateTest, ObjectsAndResponsesTravelWithTheirNotes) {
+    MakePair();
+    NOTEID parent = 0, child = 0;
+    {
+        Db a("a.vdb", false);
+        DWORD object = 0;
+        ASSERT_EQ(VDBDbAllocObject(a, 5, 0, 0, &object), NOERROR);
+        DHANDLE block = Block("bytes");
+        ASSERT_EQ(VDBDbWriteObject(a, object, block, 0, 5), NOERROR);
+        OSMemFree(block);
+        Note note = Note::Create(a);
+        OBJECT_DESCRIPTOR descriptor{0, object};
+        ASSERT_EQ(VDBItemAppend(note, 0, "$FILE", 5, DATATYPE_OBJECT, &descriptor, sizeof descriptor),
+                  NOERROR);
+        ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+        parent = note.ID();
+        const ORIGINATORID oid = OidOf(a, parent);
+        Note response = Note::Create(a);
+        std::string ref = TypeWord(DATATYPE_NOTEREF_LIST);
+        const WORD one = 1;
+        ref.append(reinterpret_cast<const char *>(&one), 2).append(reinterpret_cast<const char *>(&oid), 16);
+        ASSERT_EQ(VDBItemAppend(response, 0, "$REF", 4, DATATYPE_NOTEREF_LIST, ref.data() + 2,
+                                DWORD(ref.size() - 2)),
+                  NOERROR);
+        ASSERT_EQ(VDBNoteUpdate(response, 0), NOERROR);
+        child = response.ID();
+    }
+    ASSERT_EQ(Replicate(), NOERROR);
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    const NOTEID parentInB = Find(b, OidOf(a, parent)), childInB = Find(b, OidOf(a, child));
+    Note note;
+    ASSERT_EQ(note.Open(b, parentInB), NOERROR);
+    const std::string value = Value(note, "$FILE");
+    ASSERT_EQ(value.size(), 2 + sizeof(OBJECT_DESCRIPTOR));
+    OBJECT_DESCRIPTOR descriptor{};
+    std::memcpy(&descriptor, value.data() + 2, sizeof descriptor);
+    DHANDLE bytes = NULLHANDLE;
+    ASSERT_EQ(VDBDbReadObject(b, descriptor.RRV, 0, 5, &bytes), NOERROR);
+    EXPECT_EQ(std::string(static_cast<const char *>(OSLockObject(bytes)), 5), "bytes");
+    OSUnlockObject(bytes);
+    OSMemFree(bytes);
+    Note response;
+    ASSERT_EQ(response.Open(b, childInB), NOERROR);
+    NOTEID parentID = 0;
+    ASSERT_EQ(VDBNoteGetInfo(response, NOTE_INFO_PARENT_NOTEID, &parentID), NOERROR);
+    EXPECT_EQ(parentID, parentInB);
+}
+
+// Counts the live documents of a database, opened afresh.
+size_t CountDocuments(const std::string &path) {
+    DBHANDLE db = NULLHANDLE;
+    if (VDBDbOpen(path.c_str(), &db) != NOERROR)
+        return size_t(-1);
+    const size_t count = Documents(db).size();
+    VDBDbClose(db);
+    return count;
+}
+
+TEST_F(ReplicateTest, ARunKilledHalfWayIsCompletedByTheNextOne) {
+    MakePair();
+    constexpr size_t kNotes = 3000;
+    {
+        Db a("a.vdb", false);
+        const std::string text(2000, 't');
+        for (size_t i = 0; i < kNotes; ++i)
+            StoreDocument(a, {{"Body", std::to_string(i) + text}}, NOTE_CLASS_DOCUMENT, UPDATE_NOCOMMIT);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Replicate();
+        _exit(0);
+    }
+    // Killed once a part of the notes arrived.
+    size_t seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (seen < kNotes / 10 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        seen = CountDocuments(Dir().File("sub/b.vdb"));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_FALSE(kvtest::WaitWithDeadline(child, 30, &status) && WIFEXITED(status))
+        << "the run ended before it could be killed";
+
+    const size_t arrived = CountDocuments("sub/b.vdb");
+    ASSERT_GT(arrived, 0u);
+    ASSERT_LT(arrived, kNotes);
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+    EXPECT_EQ(stats.Sent.NotesAdded, kNotes - arrived);
+    EXPECT_EQ(stats.Sent.NotesUpdated, 0u);
+    EXPECT_EQ(stats.Received.Successful, 0u);
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    const auto inA = Documents(a), inB = Documents(b);
+    EXPECT_EQ(inA.size(), kNotes);
+    EXPECT_TRUE(inA == inB) << "every note arrived once, whole";
+}
+
+} // namespace
