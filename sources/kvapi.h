@@ -41,5 +41,7 @@
 #include "kvapi/database/kvrepfst.h"
 #include "kvapi/database/kvrepsta.h"
 #include "kvapi/database/kvrepopt.h"
+#include "kvapi/notes/kvattach.h"
+#include "kvapi/notes/kvoleobj.h"
 
 #endif

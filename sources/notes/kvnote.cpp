@@ -12,6 +12,8 @@
 #include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/notes/kvdoc.h"
+#include "kvapi/notes/kvattach.h"
+#include "kvapi/notes/kvoleobj.h"
 #include "kvapi/foundation/kvidtab.h"
 #include "kvapi/foundation/kvitema.h"
 
@@ -342,8 +344,10 @@ void KVNote::SetIDTable(KVIDTable *table) {
 }
 
 void KVNote::BindStored(KVDatabaseBody *db, uint32_t noteID, STATUS status, int checkType) {
-    if (ERR(status) == ERR_NOTE_DELETED) {
-        noteClass_ = 0;
+    // A deleted note binds as a deletion stub and keeps the class the
+    // platform reports for it, so a handle of that kind accepts it.
+    const int stub = ERR(status) == ERR_NOTE_DELETED;
+    if (stub) {
         noteID |= 0x80000000u;
     } else if (status != NOERROR) {
         Empty();
@@ -353,8 +357,10 @@ void KVNote::BindStored(KVDatabaseBody *db, uint32_t noteID, STATUS status, int 
     database_.Set(db);
     if (!checkType)
         return;
-    uint32_t word =
-        KVBuildNoteType(noteClass_, KVNOTETYPEEXT_NONE, 0, db->GetDbHandle(), noteID & 0x7FFFFFFFu);
+    // A stub has no items to read a design type from: its class decides.
+    uint32_t word = stub ? noteClass_
+                         : KVBuildNoteType(noteClass_, KVNOTETYPEEXT_NONE, 0, db->GetDbHandle(),
+                                           noteID & 0x7FFFFFFFu);
     designType_ = static_cast<KVNOTETYPEEXT>(word >> 16);
     KVSTATUS check = CheckNoteType();
     if (check != KVNOERROR) {
@@ -783,3 +789,110 @@ int KVNote::IsModified() const {
 int KVNote::IsSigned() const {
     return Body()->IsSigned();
 }
+
+// --- File attachments, OLE objects and note size, forwarded ----------------------------------------
+
+KVSTATUS KVNote::CreateAttachment(const KVString &path, KVAttachment *result) {
+    return CreateAttachment(path, KVString(""), 1, result);
+}
+
+KVSTATUS KVNote::CreateAttachment(const KVString &path, const KVString &name, int compress, KVAttachment *result) {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->CreateAttachment(path, 0, name, compress, result);
+}
+
+KVSTATUS KVNote::CreateAttachment(const KVAttachment &source, KVAttachment *result) {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->CreateAttachment(source, nullptr, result);
+}
+
+KVSTATUS KVNote::CreateAttachment(const KVAttachment &source, const KVString &name, KVAttachment *result) {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->CreateAttachment(source, &name, result);
+}
+
+KVSTATUS KVNote::CreateOLEObject(const KVOLEObject &source, const KVString &fieldName,
+                                 const KVString &attachmentName, KVOLEObject *result) {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->CreateOLEObject(source, fieldName, attachmentName, result);
+}
+
+KVSTATUS KVNote::DeleteAttachment(const KVString &name, int alsoFromRichText) {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->DeleteAttachment(name, alsoFromRichText);
+}
+
+KVSTATUS KVNote::DeleteAttachment(KVAttachment *attachment, int alsoFromRichText) {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->DeleteAttachment(attachment, alsoFromRichText);
+}
+
+KVSTATUS KVNote::DeleteOLEObject(const KVString &attachmentName, int alsoFromRichText) {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->DeleteOLEObject(attachmentName, alsoFromRichText);
+}
+
+KVSTATUS KVNote::DeleteOLEObject(KVOLEObject *object, int alsoFromRichText) {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->DeleteOLEObject(object, alsoFromRichText);
+}
+
+KVSTATUS KVNote::Detach(const KVString &name, const KVString &path) {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->Detach(name, path);
+}
+
+KVSTATUS KVNote::GetAttachment(const KVString &name, KVAttachment *result) const {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->GetAttachment(name, result);
+}
+
+KVSTATUS KVNote::GetAttachments(KVAttachmentArray *result) const {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->GetAttachments(result);
+}
+
+KVSTATUS KVNote::GetOLEObject(const KVString &attachmentName, KVOLEObject *result) const {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->GetOLEObject(attachmentName, result);
+}
+
+KVSTATUS KVNote::GetOLEObjects(KVOLEObjectArray *result) const {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->GetOLEObjects(result);
+}
+
+int KVNote::HasAttachment(const KVString &name) const {
+    return Body()->HasAttachment(name);
+}
+
+int KVNote::HasAttachments() const {
+    return Body()->HasAttachments();
+}
+
+int KVNote::HasOLEObject(const KVString &attachmentName) const {
+    return Body()->HasOLEObject(attachmentName);
+}
+
+int KVNote::HasOLEObjects() const {
+    return Body()->HasOLEObjects();
+}
+
+uint32_t KVNote::GetSize() const {
+    return Body()->GetSize();
+}
+
+// --- End of file attachments, OLE objects and note size ------------------------------------------

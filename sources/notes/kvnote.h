@@ -44,6 +44,16 @@ class KVItemArrayBody;
 class KVNote;
 class KVNoteArray;
 class KVNoteBody;
+class KVAttachment;
+class KVAttachmentArray;
+class KVAttachmentBody;
+class KVOLEObject;
+class KVOLEObjectArray;
+class KVOLEObjectBody;
+class KVStorageElement;
+struct KVOLEGUID;
+enum KVATTACHMENTTYPE : uint32_t;
+enum KVOLECLIPBOARDFORMAT : uint32_t;
 
 // --- Note classes, design types and note type words ---------------------------------
 
@@ -427,6 +437,59 @@ public:
     // nothing.
     static void Release(KVNoteBody *body);
 
+    // --- File attachments, OLE objects and note size (kvnoteb.cpp) ---
+    // Attachments are "$FILE" items named by the file-name part of a path;
+    // OLE objects are "$OLEOBJINFO" items named by their attachment name.
+    // Statuses pass through KVReturnError unless said otherwise.
+    // From a disk file: shown-in-rich-text flag, attachment name (empty:
+    // the path's), compress flag.
+    KVSTATUS CreateAttachment(const KVString &path, int inRichText, const KVString &name, int compress,
+                              KVAttachment *result);
+    KVSTATUS CreateJavaAttachment(const KVString &path, const KVString &name, KVAttachment *result);
+    // A copy of an attachment of any note of any open database, with its
+    // bytes in a new object of this database; name null keeps the source's.
+    KVSTATUS CreateAttachment(const KVAttachment &source, const KVString *name, KVAttachment *result);
+    // For a storage element of this note's database.
+    KVSTATUS CreateAttachment(const KVString &name, KVStorageElement &element, KVATTACHMENTTYPE type,
+                              int inRichText, int readOnly, int isPrivate, KVAttachment *result);
+    // For a new object of size bytes (its contents are the caller's to write).
+    KVSTATUS CreateAttachment(const KVString &fileName, uint32_t size, KVATTACHMENTTYPE type,
+                              KVAttachment *result, const KVString &name, int inRichText, int readOnly,
+                              int isPrivate, uint32_t objectClass, uint32_t privileges);
+    // A "$FILE" item for an object that exists in the database.
+    KVSTATUS CreateAttachmentItem(const KVString &name, uint32_t objectID, uint32_t fileSize,
+                                  KVATTACHMENTTYPE type, int inRichText, int readOnly, int isPrivate,
+                                  KVAttachment *result);
+    KVAttachmentBody *FindAttachment(const KVString &name) const;
+    KVSTATUS GetAttachment(const KVString &name, KVAttachment *result);
+    // KVWARN_NOT_FOUND (not through KVReturnError) when the note has none.
+    KVSTATUS GetAttachments(KVAttachmentArray *result);
+    int HasAttachment(const KVString &name);
+    int HasAttachments();
+    KVSTATUS DeleteAttachment(const KVString &name, int alsoFromRichText);
+    KVSTATUS DeleteAttachment(KVAttachment *attachment, int alsoFromRichText);
+    // Writes the attachment (else the OLE object) of the name to path.
+    KVSTATUS Detach(const KVString &name, const KVString &path);
+    // No OLE here: KVERR_UNANTICIPATED_FUNCTION_CALLED.
+    KVSTATUS CreateOLEObject(const KVString &path, const KVOLEGUID &classID, KVOLECLIPBOARDFORMAT format,
+                             const KVString &name1, const KVString &name2, int flag, const KVString &name3,
+                             KVOLEObject *result);
+    // Copies the item, then the storage (which answers
+    // KVERR_UNANTICIPATED_FUNCTION_CALLED here); a failure removes the copy.
+    KVSTATUS CreateOLEObject(const KVOLEObject &source, const KVString &fieldName,
+                             const KVString &attachmentName, KVOLEObject *result);
+    KVOLEObjectBody *FindOLEObject(const KVString &attachmentName) const;
+    KVSTATUS GetOLEObject(const KVString &attachmentName, KVOLEObject *result);
+    KVSTATUS GetOLEObjects(KVOLEObjectArray *result);
+    int HasOLEObject(const KVString &attachmentName);
+    int HasOLEObjects();
+    KVSTATUS DeleteOLEObject(const KVString &attachmentName, int alsoFromRichText);
+    KVSTATUS DeleteOLEObject(KVOLEObject *object, int alsoFromRichText);
+    // Bytes of every item value (without type words) plus the objects that
+    // object items name; throws KVERR_CANNOT_GET_NOTE_SIZE.
+    uint32_t GetSize();
+    // --- End of file attachments, OLE objects and note size ---
+
 protected:
     // Reads member of the open note into out; the status as a KVSTATUS.
     KVSTATUS GetInfo(uint16_t member, void *out) const;
@@ -570,6 +633,29 @@ public:
     KVSTATUS RenameItem(const KVString &oldName, const KVString &newName);
     KVSTATUS RenameItem(KVItem &item, const KVString &newName);
     // --- End of item creation, renaming and deletion ---
+
+    // --- File attachments, OLE objects and note size, forwarded (kvnote.cpp) ---
+    KVSTATUS CreateAttachment(const KVString &path, KVAttachment *result);
+    KVSTATUS CreateAttachment(const KVString &path, const KVString &name, int compress, KVAttachment *result);
+    KVSTATUS CreateAttachment(const KVAttachment &source, KVAttachment *result);
+    KVSTATUS CreateAttachment(const KVAttachment &source, const KVString &name, KVAttachment *result);
+    KVSTATUS CreateOLEObject(const KVOLEObject &source, const KVString &fieldName,
+                             const KVString &attachmentName, KVOLEObject *result);
+    KVSTATUS DeleteAttachment(const KVString &name, int alsoFromRichText = 0);
+    KVSTATUS DeleteAttachment(KVAttachment *attachment, int alsoFromRichText = 0);
+    KVSTATUS DeleteOLEObject(const KVString &attachmentName, int alsoFromRichText = 0);
+    KVSTATUS DeleteOLEObject(KVOLEObject *object, int alsoFromRichText = 0);
+    KVSTATUS Detach(const KVString &name, const KVString &path);
+    KVSTATUS GetAttachment(const KVString &name, KVAttachment *result) const;
+    KVSTATUS GetAttachments(KVAttachmentArray *result) const;
+    KVSTATUS GetOLEObject(const KVString &attachmentName, KVOLEObject *result) const;
+    KVSTATUS GetOLEObjects(KVOLEObjectArray *result) const;
+    int HasAttachment(const KVString &name) const;
+    int HasAttachments() const;
+    int HasOLEObject(const KVString &attachmentName) const;
+    int HasOLEObjects() const;
+    uint32_t GetSize() const;
+    // --- End of file attachments, OLE objects and note size ---
 
     // The single body factory around an open platform note: chooses the body
     // class by the note class and design type and constructs it with

@@ -2,6 +2,7 @@
 // the walks over the platform note's items, the item-body factories, the
 // content tests of item values and the append wrappers.
 #include <cstring>
+#include <vector>
 
 #include "folio/nls.h"
 #include "folio/ods.h"
@@ -13,6 +14,9 @@
 #include "kvapi/foundation/kvdts.h"
 #include "kvapi/foundation/kvitema.h"
 #include "kvapi/notes/kvnote.h"
+#include "kvapi/notes/kvattach.h"
+#include "kvapi/notes/kvoleobj.h"
+#include "kvapi/notes/kvstoele.h"
 #include "kvapi/foundation/kvnum.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/foundation/kvtext.h"
@@ -1083,6 +1087,14 @@ KVItemBody *KVNoteBody::NewItemBody(uint32_t type, BLOCKID item, uint16_t dataty
         return new KVDatetimesBody(this, item, datatype, flags, value, size);
     case 0x501:
         return new KVTextBody(this, item, datatype, flags, value, size);
+    case 3:
+        // An object item holding a file object is an attachment; other
+        // objects stay plain items.
+        if (IsAttachment(datatype, value, size))
+            return new KVAttachmentBody(this, item, datatype, flags, value, size);
+        return new KVItemBody(this, item, datatype, flags, value, size);
+    case kTypeOleObject:
+        return new KVOLEObjectBody(this, item, datatype, flags, value, size);
     default:
         return new KVItemBody(this, item, datatype, flags, value, size);
     }
@@ -1119,8 +1131,10 @@ KVItemBody *KVNoteBody::CreateRichTextBody(BLOCKID item, uint16_t flags, BLOCKID
     // By name: "$Fonts" (the font table), "$OLEOBJINFO" (one body per item),
     // "$ACTIONS" and "$V5ACTIONS" (the action bar), anything else rich text
     // joined with the later composite items of its name.
-    KVItemBody *body = NewItemBody(KVMapItemType(TYPE_COMPOSITE, flags, KVCLASSID_ItemBody), item,
-                                   TYPE_COMPOSITE, flags, value, size);
+    uint32_t type = KVMapItemType(TYPE_COMPOSITE, flags, KVCLASSID_ItemBody);
+    if (NameIs(name, kOleObjectItem) && IsOLEObject(TYPE_COMPOSITE, value, size))
+        type = kTypeOleObject;
+    KVItemBody *body = NewItemBody(type, item, TYPE_COMPOSITE, flags, value, size);
     if (NameIs(name, kFontsItem))
         SetFontTableBody(body);
     return body;
@@ -1249,3 +1263,552 @@ KVDatetime KVNoteBody::ReadCreated(KVDatabaseBody *db, uint32_t noteID, const OR
 int KVNoteBody::IsDeleted() const {
     return database_.IsNoteDeleted(noteID_);
 }
+
+// --- File attachments, OLE objects and note size ------------------------------------------------
+
+namespace {
+
+const char kFileItem[] = "$FILE";
+constexpr WORD kFileItemLength = 5;
+constexpr uint32_t kTransferBlock = 65535;
+constexpr uint16_t kEncodingCompress = 0x0001;
+constexpr uint16_t kEncodingRichText = 0x1000;
+constexpr uint16_t kEncodingJava = 0x0900;
+
+// The file-name part of a name; null when nothing names a file.
+KVString AttachmentNameOf(const KVString &path) {
+    if (path.IsNull() || path.GetByteCount() == 0)
+        return KVString();
+    KVString name = KVExtractFilename(path);
+    if (name.IsNull() || name.GetByteCount() == 0 || name == "." || name == "..")
+        return KVString();
+    return name;
+}
+
+// Switches throw-all-errors on for a scope and restores the caller's setting.
+class ThrowAllScope {
+public:
+    ThrowAllScope() : saved_(KVGetThrowAllErrors()) { KVSetThrowAllErrors(1); }
+    ~ThrowAllScope() { KVSetThrowAllErrors(saved_); }
+    ThrowAllScope(const ThrowAllScope &) = delete;
+    ThrowAllScope &operator=(const ThrowAllScope &) = delete;
+
+private:
+    int saved_;
+};
+
+// Throws a failed platform status as the library status of its low bits.
+void ThrowPlatform(STATUS status) {
+    if (status != NOERROR)
+        throw KVMakeKVSTATUS(ERR(status));
+}
+
+} // namespace
+
+// Attaches a disk file under the file-name part of name (else of path)
+// with the platform's encoding word, and caches the new item's body.
+static KVSTATUS AttachDiskFile(KVNoteBody *note, const KVString &path, const KVString &name, uint16_t encoding,
+                               KVAttachment *result) {
+    if (!note->IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (path.IsNull() || path.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    KVString attachmentName = AttachmentNameOf(!name.IsNull() && name.GetByteCount() != 0 ? name : path);
+    if (attachmentName.IsNull())
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (note->FindAttachment(attachmentName) != nullptr)
+        return KVReturnError(KVERR_ITEM_ALREADY_EXISTS);
+    DHANDLE handle = note->GetNoteHandle();
+    STATUS error = VDBNoteAttachFile(handle, kFileItem, kFileItemLength, path.GetTextPtr(),
+                                     attachmentName.GetTextPtr(), encoding);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    BLOCKID item = {}, value = {};
+    uint16_t datatype = 0;
+    uint32_t size = 0;
+    KVSTATUS status = note->FindLastItem(kFileItem, kFileItemLength, &item, &datatype, &value, &size);
+    if (status != KVNOERROR)
+        return status;
+    WORD flags = 0;
+    VDBItemQuery(handle, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
+    KVAttachmentBody *body;
+    try {
+        body = new KVAttachmentBody(note, item, datatype, flags, value, size);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    status = note->AddItem(body);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    body->SetFilepath(path);
+    if (result != nullptr)
+        static_cast<KVItem &>(*result) = body;
+    note->SetModified(1);
+    return KVNOERROR;
+}
+
+KVSTATUS KVNoteBody::CreateAttachment(const KVString &path, int inRichText, const KVString &name, int compress,
+                                      KVAttachment *result) {
+    return AttachDiskFile(this, path, name,
+                          static_cast<uint16_t>((compress ? kEncodingCompress : 0) | (inRichText ? kEncodingRichText : 0)),
+                          result);
+}
+
+KVSTATUS KVNoteBody::CreateJavaAttachment(const KVString &path, const KVString &name, KVAttachment *result) {
+    return AttachDiskFile(this, path, name, kEncodingJava, result);
+}
+
+KVSTATUS KVNoteBody::CreateAttachment(const KVAttachment &source, const KVString *name, KVAttachment *result) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    KVAttachmentBody *from = source.GetAttachmentBody();
+    KVString newName;
+    if (name != nullptr) {
+        newName = AttachmentNameOf(*name);
+        if (newName.IsNull())
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+    } else {
+        if (from == nullptr || !from->IsOpen())
+            return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+        newName = from->GetAttachmentName();
+    }
+    if (FindAttachment(newName) != nullptr)
+        return KVReturnError(KVERR_ITEM_ALREADY_EXISTS);
+    KVNoteBody *fromNote = from != nullptr ? from->GetNoteBody() : nullptr;
+    KVDatabaseBody *fromDb = fromNote != nullptr ? fromNote->GetDatabaseBody() : nullptr;
+    if (fromDb == nullptr || GetDatabaseBody() == nullptr)
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    if (!fromDb->IsOpen() || !GetDatabaseBody()->IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+
+    DHANDLE targetDb = GetDbHandle();
+    DWORD newObject = 0;
+    int allocated = 0;
+    uint32_t transfer = 0, value = 0;
+    KVSTATUS status = KVNOERROR;
+    int appended = 0;
+    {
+        ThrowAllScope throwAll;
+        try {
+            const FILEOBJECT &record = from->GetFileObject();
+            DWORD size = 0;
+            WORD objectClass = 0, privileges = 0;
+            ThrowPlatform(VDBDbGetObjectSize(fromDb->GetDbHandle(), record.Header.RRV, 0, &size, &objectClass,
+                                             &privileges));
+            ThrowPlatform(VDBDbAllocObject(targetDb, size, objectClass, privileges, &newObject));
+            allocated = 1;
+            // The bytes move through one block, however large the object.
+            if (size != 0) {
+                const uint32_t blockSize = size < kTransferBlock ? size : kTransferBlock;
+                KVThrowOnError(KVOSMemAlloc(0, blockSize, &transfer));
+                for (DWORD offset = 0, remaining = size; remaining != 0;) {
+                    const DWORD n = remaining < blockSize ? remaining : blockSize;
+                    DHANDLE block = transfer;
+                    ThrowPlatform(VDBDbReadObject(fromDb->GetDbHandle(), record.Header.RRV, offset, n, &block));
+                    ThrowPlatform(VDBDbWriteObject(targetDb, newObject, transfer, offset, n));
+                    offset += n;
+                    remaining -= n;
+                }
+                OSMemFree(transfer);
+                transfer = 0;
+            }
+            // The new value: the source's with the new object and name, and
+            // whatever followed the old name.
+            const uint32_t fixed = ODSLength(ODS_FILEOBJECT);
+            const uint32_t newLength = newName.GetByteCount();
+            const uint32_t oldLength = record.NameLength;
+            const uint32_t sourceSize = from->GetValueSize();
+            KVAssert(sourceSize >= 2 + fixed + oldLength, "bytes_to_move >= 0", kSourceName, __LINE__);
+            const uint32_t tail = sourceSize - 2 - fixed - oldLength;
+            const uint32_t newSize = sourceSize + newLength - oldLength;
+            if (newSize > KVMAXITEMVALUESIZE)
+                throw KVSTATUS(KVERR_STRING_TOO_LONG);
+            KVThrowOnError(KVOSMemAlloc(0, newSize, &value));
+            {
+                KVItemValueLock sourceLock(from);
+                const char *src = static_cast<const char *>(sourceLock.Get());
+                char *dst = static_cast<char *>(OSLockObject(value));
+                if (src == nullptr || dst == nullptr) {
+                    if (dst != nullptr)
+                        OSUnlockObject(value);
+                    throw KVSTATUS(KVERR_NO_MEMORY);
+                }
+                FILEOBJECT copy = record;
+                copy.Header.RRV = newObject;
+                copy.NameLength = static_cast<WORD>(newLength);
+                copy.AttachmentFlags &= static_cast<WORD>(~ATTACHFLAG_SIGNED);
+                std::memcpy(dst, src, 2);
+                void *p = dst + 2;
+                ODSWriteMemory(&p, ODS_FILEOBJECT, &copy, 1);
+                std::memcpy(dst + 2 + fixed, newName.GetTextPtr(), newLength);
+                std::memmove(dst + 2 + fixed + newLength, src + 2 + fixed + oldLength, tail);
+                OSUnlockObject(value);
+            }
+            const WORD flags = static_cast<WORD>(from->GetVDBFlags() & ~0x0001u);
+            BLOCKID valueBlock = {static_cast<DHANDLE>(value), 0, 0};
+            ThrowPlatform(VDBItemAppendObject(noteHandle_, flags, kFileItem, kFileItemLength, valueBlock, newSize, 1));
+            value = 0; // the note owns it now
+            appended = 1;
+            BLOCKID item = {}, itemValue = {};
+            uint16_t datatype = 0;
+            uint32_t itemSize = 0;
+            KVThrowOnError(FindLastItem(kFileItem, kFileItemLength, &item, &datatype, &itemValue, &itemSize));
+            KVItemBody *body = CreateItemBody(item, datatype, flags, itemValue, itemSize);
+            if (result != nullptr)
+                static_cast<KVItem &>(*result) = body;
+            modified_ = 1;
+        } catch (KVSTATUS thrown) {
+            status = thrown;
+        } catch (...) {
+            status = KVERR_CANNOT_CREATE_ATTACHMENT;
+        }
+    }
+    if (status != KVNOERROR) {
+        // Until the item is in the note, nothing of the copy may stay; after
+        // that the item names the new object, which must stay with it.
+        if (transfer != 0)
+            OSMemFree(transfer);
+        if (value != 0)
+            OSMemFree(value);
+        if (allocated && !appended)
+            VDBDbFreeObject(targetDb, newObject);
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVNoteBody::CreateAttachmentItem(const KVString &name, uint32_t objectID, uint32_t fileSize,
+                                          KVATTACHMENTTYPE type, int inRichText, int readOnly, int isPrivate,
+                                          KVAttachment *result) {
+    const KVDatetime now = const_cast<KVFolioSession *>(GetSession())->GetCurrentDatetime();
+    FILEOBJECT record = {};
+    record.Header.ObjectType = OBJECT_FILE;
+    record.Header.RRV = objectID;
+    const uint32_t nameLength = name.IsNull() ? 0 : name.GetByteCount();
+    record.NameLength = static_cast<WORD>(nameLength);
+    record.AttachmentType = static_cast<WORD>(type);
+    record.FileFlags = static_cast<WORD>((readOnly ? FILEFLAG_READONLY : 0) | (isPrivate ? FILEFLAG_PRIVATE : 0));
+    record.AttachmentFlags = inRichText ? ATTACHFLAG_RICHTEXT : 0;
+    record.FileSize = fileSize;
+    record.Created = *now.GetTIMEDATE();
+    record.LastModified = record.Created;
+    uint32_t length = ODSLength(ODS_FILEOBJECT) + nameLength;
+    // Every value is even in length: with the type word, the pad byte (0)
+    // keeps it so.
+    length += length & 1;
+    std::vector<char> buffer(length, 0);
+    void *p = buffer.data();
+    ODSWriteMemory(&p, ODS_FILEOBJECT, &record, 1);
+    if (nameLength != 0)
+        std::memcpy(static_cast<char *>(p), name.GetTextPtr(), nameLength);
+    return CreateItem(KVString(kFileItem), TYPE_OBJECT, buffer.data(), length, 7, KVITEMOPTION_ADD_SAME_NAME,
+                      result);
+}
+
+KVSTATUS KVNoteBody::CreateAttachment(const KVString &name, KVStorageElement &element, KVATTACHMENTTYPE type,
+                                      int inRichText, int readOnly, int isPrivate, KVAttachment *result) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (name.IsNull() || name.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    KVString attachmentName = AttachmentNameOf(name);
+    if (attachmentName.IsNull())
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    uint32_t objectID, size;
+    try {
+        objectID = element.GetStorageID();
+        size = element.GetElementSize();
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return CreateAttachmentItem(attachmentName, objectID, size, type, inRichText, readOnly, isPrivate, result);
+}
+
+KVSTATUS KVNoteBody::CreateAttachment(const KVString &fileName, uint32_t size, KVATTACHMENTTYPE type,
+                                      KVAttachment *result, const KVString &name, int inRichText, int readOnly,
+                                      int isPrivate, uint32_t objectClass, uint32_t privileges) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (fileName.IsNull() || fileName.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    KVString attachmentName = AttachmentNameOf(!name.IsNull() && name.GetByteCount() != 0 ? name : fileName);
+    if (attachmentName.IsNull())
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    DHANDLE db = GetDbHandle();
+    DWORD objectID = 0;
+    STATUS error = VDBDbAllocObject(db, size, static_cast<WORD>(objectClass), static_cast<WORD>(privileges),
+                                    &objectID);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    KVSTATUS status;
+    try {
+        status = CreateAttachmentItem(attachmentName, objectID, size, type, inRichText, readOnly, isPrivate, result);
+    } catch (KVSTATUS thrown) {
+        VDBDbFreeObject(db, objectID);
+        throw;
+    }
+    if (status != KVNOERROR)
+        VDBDbFreeObject(db, objectID);
+    return status;
+}
+
+KVAttachmentBody *KVNoteBody::FindAttachment(const KVString &name) const {
+    KVAssert(noteHandle_ != 0, "NoteHandle", kSourceName, __LINE__);
+    if (attachmentCount_ == 0)
+        return nullptr;
+    KVString wanted = AttachmentNameOf(name);
+    if (wanted.IsNull())
+        return nullptr;
+    uint32_t left = attachmentCount_;
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr && left != 0;
+         object = itemList_.GetNext(object)) {
+        if (object->GetClassID() != KVCLASSID_AttachmentBody)
+            continue;
+        KVAttachmentBody *body = static_cast<KVAttachmentBody *>(object);
+        if (body->GetAttachmentName() == wanted)
+            return body;
+        --left;
+    }
+    return nullptr;
+}
+
+KVSTATUS KVNoteBody::GetAttachment(const KVString &name, KVAttachment *result) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (name.IsNull() || name.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (result == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVAttachmentBody *body = FindAttachment(name);
+    if (body == nullptr)
+        return KVReturnError(KVERR_NOT_FOUND);
+    static_cast<KVItem &>(*result) = body;
+    return KVNOERROR;
+}
+
+// The array of the cached bodies of one class, registered with the note body.
+static KVSTATUS MakeClassArray(KVNoteBody *note, KVCLASSID bodyClass, KVItemArray *result, uint32_t count) {
+    KVItemArrayBody *array;
+    try {
+        array = new KVItemArrayBody(note, bodyClass);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    KVSTATUS status = note->AddObjectToList(array);
+    if (status != KVNOERROR) {
+        delete array;
+        return KVReturnError(status);
+    }
+    result->Assign(note, array);
+    return count != 0 ? KVNOERROR : KVWARN_NOT_FOUND;
+}
+
+KVSTATUS KVNoteBody::GetAttachments(KVAttachmentArray *result) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (result == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    return MakeClassArray(this, KVCLASSID_AttachmentBody, result, attachmentCount_);
+}
+
+int KVNoteBody::HasAttachment(const KVString &name) {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    if (name.IsNull() || name.GetByteCount() == 0)
+        throw KVSTATUS(KVERR_NULL_STRING_PARAMETER);
+    return attachmentCount_ != 0 && FindAttachment(name) != nullptr;
+}
+
+int KVNoteBody::HasAttachments() {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    return attachmentCount_ != 0;
+}
+
+KVSTATUS KVNoteBody::DeleteAttachment(const KVString &name, int alsoFromRichText) {
+    KVAttachment attachment;
+    KVSTATUS status = GetAttachment(name, &attachment);
+    if (status != KVNOERROR)
+        return status;
+    return DeleteAttachment(&attachment, alsoFromRichText);
+}
+
+KVSTATUS KVNoteBody::DeleteAttachment(KVAttachment *attachment, int alsoFromRichText) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (attachment == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (attachment->GetAttachmentBody() == nullptr)
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    if (attachment->GetClassID() != KVCLASSID_Attachment)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    // Rich-text items that show the attachment drop their element for it
+    // through their rich-text bodies, which this cache does not make yet:
+    // until it does there is no such element to remove.
+    (void)alsoFromRichText;
+    return DeleteItem(attachment);
+}
+
+KVSTATUS KVNoteBody::Detach(const KVString &name, const KVString &path) {
+    if (path.IsNull() || path.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (name.IsNull() || name.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    // Asked through the finders, so that a missing attachment falls back to
+    // the OLE object even when throw-all-errors is on.
+    if (KVAttachmentBody *body = FindAttachment(name))
+        return body->Detach(path);
+    if (KVOLEObjectBody *object = FindOLEObject(name))
+        return object->Detach(path, 1);
+    return KVReturnError(KVERR_NOT_FOUND);
+}
+
+KVSTATUS KVNoteBody::CreateOLEObject(const KVString &, const KVOLEGUID &, KVOLECLIPBOARDFORMAT, const KVString &,
+                                     const KVString &, int, const KVString &, KVOLEObject *) {
+    return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+}
+
+KVSTATUS KVNoteBody::CreateOLEObject(const KVOLEObject &source, const KVString &fieldName,
+                                     const KVString &attachmentName, KVOLEObject *result) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (attachmentName.IsNull() || attachmentName.GetByteCount() == 0 || FindOLEObject(attachmentName) != nullptr)
+        return KVReturnError(KVERR_ITEM_ALREADY_EXISTS);
+    KVOLEObject copy;
+    KVSTATUS status = CreateItem(source, KVITEMOPTION_ADD_SAME_NAME, &copy);
+    if (status != KVNOERROR)
+        return status;
+    // Each later step that fails takes the new item out again.
+    try {
+        KVOLEObjectBody *body = copy.GetOLEObjectBody();
+        status = body->CopyOleObjectBody(source.GetOLEObjectBody(), fieldName, attachmentName);
+        if (status == KVNOERROR)
+            status = body->CopyIStorage(source.GetOLEObjectBody());
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    if (status != KVNOERROR) {
+        const int saved = KVGetThrowAllErrors();
+        KVSetThrowAllErrors(0);
+        DeleteOLEObject(&copy, 0);
+        KVSetThrowAllErrors(saved);
+        return KVReturnError(status);
+    }
+    if (result != nullptr)
+        *result = copy;
+    modified_ = 1;
+    return KVNOERROR;
+}
+
+KVOLEObjectBody *KVNoteBody::FindOLEObject(const KVString &attachmentName) const {
+    KVAssert(noteHandle_ != 0, "NoteHandle", kSourceName, __LINE__);
+    if (oleObjectCount_ == 0 || attachmentName.IsNull() || attachmentName.GetByteCount() == 0)
+        return nullptr;
+    uint32_t left = oleObjectCount_;
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr && left != 0;
+         object = itemList_.GetNext(object)) {
+        if (object->GetClassID() != KVCLASSID_OLEObjectBody)
+            continue;
+        KVOLEObjectBody *body = static_cast<KVOLEObjectBody *>(object);
+        if (body->GetAttachmentName() == attachmentName)
+            return body;
+        --left;
+    }
+    return nullptr;
+}
+
+KVSTATUS KVNoteBody::GetOLEObject(const KVString &attachmentName, KVOLEObject *result) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (attachmentName.IsNull() || attachmentName.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (result == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVOLEObjectBody *body = FindOLEObject(attachmentName);
+    if (body == nullptr)
+        return KVReturnError(KVERR_NOT_FOUND);
+    static_cast<KVItem &>(*result) = body;
+    return KVNOERROR;
+}
+
+KVSTATUS KVNoteBody::GetOLEObjects(KVOLEObjectArray *result) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (result == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    return MakeClassArray(this, KVCLASSID_OLEObjectBody, result, oleObjectCount_);
+}
+
+int KVNoteBody::HasOLEObject(const KVString &attachmentName) {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    if (attachmentName.IsNull() || attachmentName.GetByteCount() == 0)
+        throw KVSTATUS(KVERR_NULL_STRING_PARAMETER);
+    return oleObjectCount_ != 0 && FindOLEObject(attachmentName) != nullptr;
+}
+
+int KVNoteBody::HasOLEObjects() {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    return oleObjectCount_ != 0;
+}
+
+KVSTATUS KVNoteBody::DeleteOLEObject(const KVString &attachmentName, int alsoFromRichText) {
+    KVOLEObject object;
+    KVSTATUS status = GetOLEObject(attachmentName, &object);
+    if (status != KVNOERROR)
+        return status;
+    return DeleteOLEObject(&object, alsoFromRichText);
+}
+
+KVSTATUS KVNoteBody::DeleteOLEObject(KVOLEObject *object, int alsoFromRichText) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (object == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (object->GetItemBody() == nullptr)
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    if (object->GetClassID() != KVCLASSID_OLEObject)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    // As for attachments: no rich-text body of this cache shows OLE elements yet.
+    (void)alsoFromRichText;
+    return DeleteItem(object);
+}
+
+uint32_t KVNoteBody::GetSize() {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    uint64_t total = 0;
+    BLOCKID item = {}, value = {};
+    WORD datatype = 0;
+    DWORD length = 0;
+    STATUS status = VDBItemInfo(noteHandle_, nullptr, 0, &item, &datatype, &value, &length);
+    while (status == NOERROR) {
+        total += length >= 2 ? length - 2 : 0;
+        if (datatype == TYPE_OBJECT && length >= 2u + ODSLength(ODS_OBJECT_DESCRIPTOR)) {
+            OBJECT_DESCRIPTOR object = {};
+            {
+                BlockLock lock(value);
+                if (lock.Get() == nullptr)
+                    throw KVSTATUS(KVERR_CANNOT_GET_NOTE_SIZE);
+                void *p = const_cast<char *>(lock.Get() + 2);
+                ODSReadMemory(&p, ODS_OBJECT_DESCRIPTOR, &object, 1);
+            }
+            DWORD size = 0;
+            if (VDBDbGetObjectSize(GetDbHandle(), object.RRV, object.ObjectType, &size, nullptr, nullptr) != NOERROR)
+                throw KVSTATUS(KVERR_CANNOT_GET_NOTE_SIZE);
+            total += size;
+        }
+        BLOCKID next = {};
+        status = VDBItemInfoNext(noteHandle_, item, nullptr, 0, &next, &datatype, &value, &length);
+        item = next;
+    }
+    if (ERR(status) != ERR_ITEM_NOT_FOUND)
+        throw KVSTATUS(KVERR_CANNOT_GET_NOTE_SIZE);
+    // An answer of 32 bits: a larger note answers the largest size it can.
+    return total > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
+}
+
+// --- End of file attachments, OLE objects and note size -----------------------------------------

@@ -434,9 +434,10 @@ KVSTATUS KVNoteBody::DeleteItem(KVItem *item) {
         return KVReturnError(KVERR_INVALID_PARAMETER);
     // A rich text is emptied here first (KVRichTextBody::SetValue) once the
     // rich-text body lands. Attachment items go through the platform's
-    // detach, with their object, once attachment bodies exist; every item
-    // this cache holds today is deleted as it stands.
-    STATUS error = VDBItemDeleteByBLOCKID(GetNoteHandle(), body->GetItemBlockID());
+    // detach, which lets go of their object with them.
+    STATUS error = body->GetClassID() == KVCLASSID_AttachmentBody
+                       ? VDBNoteDetachFile(GetNoteHandle(), body->GetItemBlockID())
+                       : VDBItemDeleteByBLOCKID(GetNoteHandle(), body->GetItemBlockID());
     if (error != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(error));
     body->SetItemBlockID({0, 0, 0});

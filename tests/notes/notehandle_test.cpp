@@ -65,10 +65,12 @@ TEST_F(NoteHandleTest, ADeletedNoteBecomesADeletionStub) {
     // Opening hands the marked ID to the platform, which refuses it.
     EXPECT_EQ(ERR_NOTE_DELETED, stub.Open() & 0x3FFF);
     EXPECT_FALSE(stub.IsOpen());
-    // Forwarders test the class word, not IsNull.
+    // The stub keeps the class the platform reports for it, so forwarders
+    // find a note of a kind that is not open.
+    EXPECT_EQ(NOTE_CLASS_DOCUMENT, stub.GetNoteClass());
     KVText text;
-    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, stub.GetItem("Subject", &text));
-    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { stub.GetItemCount(); }));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, stub.GetItem("Subject", &text));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { stub.GetItemCount(); }));
 }
 
 TEST_F(NoteHandleTest, OpenTwiceAndCloseTwiceAnswerWarnings) {

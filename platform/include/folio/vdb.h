@@ -769,4 +769,124 @@ FOLIO_EXTERN_C_END
 
 /* ==== End of replication ================================================= */
 
+/* ==== File attachments ==================================================== */
+
+FOLIO_EXTERN_C_BEGIN
+
+/* Statuses of attachments (block 0x3A00-0x3AFF). */
+#define ERR_ATTACH_TOO_LARGE 0x3A01   /* the file (or its compressed form) exceeds 4 GB */
+#define ERR_ATTACH_BAD_NAME 0x3A02    /* attachment name empty, a directory part, or with control characters */
+#define ERR_ATTACH_NOT_FILE 0x3A03    /* the item is not a file attachment */
+#define ERR_ATTACH_NEED_KEY 0x3A04    /* the attachment is encrypted and no key was given */
+#define ERR_ATTACH_NO_CIPHER 0x3A05   /* no decryption is available for encrypted attachments */
+#define ERR_ATTACH_DAMAGED 0x3A06     /* the stored bytes do not decompress to the recorded size */
+#define ERR_ATTACH_SOURCE 0x3A07      /* the file to attach cannot be opened or read */
+#define ERR_ATTACH_TARGET 0x3A08      /* the extracted file cannot be written at that path */
+
+/* The file-object record (ODS type 58) that follows the data-type word of a
+ * "$FILE" item, then NameLength bytes of name. */
+#define OBJECT_TYPE_MASK 0x3FFF
+#define OBJECT_FILE 0x0000
+#define OBJECT_ENCRYPTED 0x4000          /* Header.ObjectType: the object's bytes are encrypted */
+#define FILEOBJECT_COMPRESS_MASK 0x000F  /* Compression: 0 none, 1 zlib stream */
+#define FILEOBJECT_COMPRESS_ZLIB 0x0001
+#define ATTACH_ENCODING_COMPRESS 0x000F  /* encoding word: compression code */
+#define ATTACH_ENCODING_TYPE 0x0F00      /* encoding word: attachment type */
+#define ATTACH_ENCODING_RICHTEXT 0x1000  /* encoding word: shown in rich text */
+#define FILEFLAG_READONLY 0x0001
+#define FILEFLAG_PRIVATE 0x0002
+#define ATTACHFLAG_SIGNED 0x0001
+#define ATTACHFLAG_RICHTEXT 0x0002
+
+#pragma pack(push, 1)
+
+#define ODS_FILEOBJECT 58
+
+typedef struct FILEOBJECT {
+    OBJECT_DESCRIPTOR Header; /* 0 */
+    WORD NameLength;          /* 6 */
+    WORD AttachmentType;      /* 8: bits 8-11 */
+    WORD Compression;         /* 10: low 4 bits */
+    WORD FileFlags;           /* 12 */
+    WORD AttachmentFlags;     /* 14 */
+    DWORD FileSize;           /* 16 */
+    TIMEDATE Created;         /* 20 */
+    TIMEDATE LastModified;    /* 28 */
+} FILEOBJECT;                 /* 36 bytes */
+
+/* Composite records that the library recognises at the start of a value:
+ * the font table (ODS type 119, signature 0xFF8B), an action bar (ODS type
+ * 360, one-byte signature 0xBD with the record length in the high byte) and
+ * the OLE object information ("$OLEOBJINFO", ODS type 379, signature
+ * 0xFFC1), whose four names follow it. */
+#define ODS_CDFONTTABLE 119
+#define ODS_CDACTIONBAR 360
+#define ODS_OLEOBJINFO 379
+#define SIG_CD_FONTTABLE 0xFF8B
+#define SIG_CD_ACTIONBAR 0x00BD
+#define SIG_OLEOBJINFO 0xFFC1
+
+typedef struct CDFONTTABLE {
+    WORD Signature; /* 0: SIG_CD_FONTTABLE */
+    WORD Length;    /* 2: the record with its font entries */
+    WORD Fonts;     /* 4: entries that follow */
+} CDFONTTABLE;      /* 6 bytes */
+
+typedef struct CDACTIONBAR {
+    BYTE Signature;   /* 0: SIG_CD_ACTIONBAR */
+    BYTE Length;      /* 1 */
+    WORD BackColor;   /* 2 */
+    WORD LineColor;   /* 4 */
+    WORD LineStyle;   /* 6 */
+    WORD BorderStyle; /* 8 */
+    WORD BorderWidth; /* 10 */
+    DWORD Flags;      /* 12 */
+    DWORD ShareID;    /* 16 */
+    DWORD FontID;     /* 20 */
+    WORD BtnHeight;   /* 24 */
+    WORD HeightSpc;   /* 26 */
+} CDACTIONBAR;        /* 28 bytes */
+
+typedef struct OLEOBJINFO {
+    WORD Signature;                     /* 0: SIG_OLEOBJINFO */
+    WORD Length;                        /* 2: record and names, even */
+    WORD AttachmentNameLength;          /* 4 */
+    WORD UserTypeLength;                /* 6 */
+    WORD FieldNameLength;               /* 8 */
+    WORD FullTextIndexObjectNameLength; /* 10 */
+    BYTE ClassID[16];                   /* 12 */
+    WORD AuxWord1;                      /* 28 */
+    WORD ClipboardFormat;               /* 30 */
+    DWORD Flags;                        /* 32 */
+    WORD AuxWord2;                      /* 36 */
+    WORD Reserved1[3];                  /* 38 */
+    DWORD Reserved2;                    /* 44 */
+} OLEOBJINFO;                           /* 48 bytes */
+
+#pragma pack(pop)
+
+/* Reads the file at path (native text) into a new object of the note's
+ * database, streamed (zlib when the encoding's compression code is 1), and
+ * appends an item of the name (data type 3: FILEOBJECT + attachment name)
+ * as the note's last item, flags ITEM_SUMMARY | ITEM_SIGN. The attachment
+ * name is taken as it stands and must not be empty, hold a slash,
+ * backslash, colon or control character, or be "." or ".."
+ * (ERR_ATTACH_BAD_NAME). FileSize is the file's size; Created and
+ * LastModified are the time of attaching. */
+FOLIO_API STATUS VDBNoteAttachFile(NOTEHANDLE note, const char *itemName, WORD itemNameLength, const char *path,
+                                   const char *attachmentName, WORD encoding);
+/* Writes the bytes of the attachment the item names to path (native text),
+ * decompressing them, through a new file beside path that replaces path
+ * only once complete (a symbolic link at path is replaced, never followed).
+ * An encrypted object needs the note's attachment key (ERR_ATTACH_NEED_KEY
+ * without one). */
+FOLIO_API STATUS VDBNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char *path, const void *key);
+/* Deletes the attachment item; its object is freed at once when this note
+ * made it and was not stored since, else once the note is next stored. */
+FOLIO_API STATUS VDBNoteDetachFile(NOTEHANDLE note, BLOCKID item);
+
+FOLIO_EXTERN_C_END
+
+/* ==== End of file attachments ============================================= */
+
 #endif

@@ -3,6 +3,7 @@
 // On this little-endian machine the stored form of a structure is its packed
 // in-memory form, so conversion is a byte copy. A port to another byte order
 // would convert field by field here; nothing else would change.
+#include <cstddef>
 #include <cstring>
 
 #include "folio/ods.h"
@@ -20,12 +21,39 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_TIMEDATE, TIMEDATE, 8)                                                                             \
     X(ODS_IDTABLE_HEADER, IDTABLE_HEADER, 8)                                                                 \
     X(ODS_IDTABLE_RUN, IDTABLE_RUN, 5)                                                                       \
-    X(ODS_OBJECT_DESCRIPTOR, OBJECT_DESCRIPTOR, 6)
+    X(ODS_OBJECT_DESCRIPTOR, OBJECT_DESCRIPTOR, 6)                                                           \
+    X(ODS_FILEOBJECT, FILEOBJECT, 36)                                                                        \
+    X(ODS_CDFONTTABLE, CDFONTTABLE, 6)                                                                       \
+    X(ODS_CDACTIONBAR, CDACTIONBAR, 28)                                                                      \
+    X(ODS_OLEOBJINFO, OLEOBJINFO, 48)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
 FOLIO_ODS_TYPES(FOLIO_ODS_CHECK_SIZE)
 #undef FOLIO_ODS_CHECK_SIZE
+
+// Field offsets of the item-value records, as stored.
+#define FOLIO_ODS_AT(structure, field, offset)                                                               \
+    static_assert(offsetof(structure, field) == (offset), #structure "." #field " must be at " #offset);
+FOLIO_ODS_AT(FILEOBJECT, NameLength, 6)
+FOLIO_ODS_AT(FILEOBJECT, AttachmentType, 8)
+FOLIO_ODS_AT(FILEOBJECT, Compression, 10)
+FOLIO_ODS_AT(FILEOBJECT, FileFlags, 12)
+FOLIO_ODS_AT(FILEOBJECT, AttachmentFlags, 14)
+FOLIO_ODS_AT(FILEOBJECT, FileSize, 16)
+FOLIO_ODS_AT(FILEOBJECT, Created, 20)
+FOLIO_ODS_AT(FILEOBJECT, LastModified, 28)
+FOLIO_ODS_AT(CDFONTTABLE, Fonts, 4)
+FOLIO_ODS_AT(CDACTIONBAR, Flags, 12)
+FOLIO_ODS_AT(CDACTIONBAR, BtnHeight, 24)
+FOLIO_ODS_AT(OLEOBJINFO, AttachmentNameLength, 4)
+FOLIO_ODS_AT(OLEOBJINFO, ClassID, 12)
+FOLIO_ODS_AT(OLEOBJINFO, AuxWord1, 28)
+FOLIO_ODS_AT(OLEOBJINFO, ClipboardFormat, 30)
+FOLIO_ODS_AT(OLEOBJINFO, Flags, 32)
+FOLIO_ODS_AT(OLEOBJINFO, AuxWord2, 36)
+FOLIO_ODS_AT(OLEOBJINFO, Reserved2, 44)
+#undef FOLIO_ODS_AT
 
 extern "C" {
 

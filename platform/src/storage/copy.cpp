@@ -123,6 +123,14 @@ STATUS FillCopy(sqlite3 *conn, const std::string &source, WORD classMask, DWORD 
                                   "INSERT INTO main.objects (id, class, privileges, bytes) "
                                   "SELECT id, class, privileges, bytes FROM source.objects WHERE id = ?1",
                                   {*it}));
+    // The further chunks of large objects (a source file made before chunk
+    // rows has none).
+    const bool sourceChunks = Statement(conn, "SELECT 1 FROM source.object_chunks LIMIT 0").Ok();
+    for (auto it = objects.begin(); sourceChunks && status == NOERROR && it != objects.end(); ++it)
+        status = SqlStatus(Change(conn,
+                                  "INSERT INTO main.object_chunks (object, seq, bytes) "
+                                  "SELECT object, seq, bytes FROM source.object_chunks WHERE object = ?1",
+                                  {*it}));
     if (status == NOERROR)
         status =
             SqlStatus(Change(conn, "UPDATE main.dbinfo SET "

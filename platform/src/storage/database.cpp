@@ -73,6 +73,11 @@ constexpr int64_t kSyncedCheckpointBytes = 1 << 20;
 // How long a call waits for another process to release the database.
 constexpr int kBusyMillis = 10000;
 
+// The chunk rows of large objects; files made before them gain the table
+// with their first such object.
+const char kObjectChunkSchema[] = "CREATE TABLE IF NOT EXISTS object_chunks (object INTEGER NOT NULL, "
+                                  "seq INTEGER NOT NULL, bytes BLOB NOT NULL, PRIMARY KEY (object, seq))";
+
 const char kSchema[] = R"(
 CREATE TABLE IF NOT EXISTS dbinfo (
   id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -124,6 +129,12 @@ CREATE TABLE IF NOT EXISTS objects (
   class INTEGER NOT NULL,
   privileges INTEGER NOT NULL,
   bytes BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS object_chunks (
+  object INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  bytes BLOB NOT NULL,
+  PRIMARY KEY (object, seq)
 );
 CREATE TABLE IF NOT EXISTS folders (
   folder INTEGER NOT NULL,
@@ -508,6 +519,7 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
         if (rc != SQLITE_OK)
             return SqlStatus(rc);
     }
+    db->chunkTable_ = Statement(db->conn_, "SELECT 1 FROM object_chunks LIMIT 0").Ok();
     if (sizeLimit != 0) {
         const int64_t pages = std::max<int64_t>(1, sizeLimit / db->pageSize_);
         Exec(db->conn_, ("PRAGMA max_page_count = " + std::to_string(pages)).c_str());
@@ -1116,13 +1128,10 @@ STATUS Database::UnidOwner(const UNIVERSALNOTEID &unid, NOTEID *owner) {
 
 STATUS Database::CopyObjectsIn(NoteImage *image, StoreResult *result) {
     for (auto &[oldID, object] : image->objects) {
-        Query insert(Prepare("INSERT INTO objects (class, privileges, bytes) VALUES (?, ?, ?)"));
-        insert->Bind(1, object.objectClass).Bind(2, object.privileges);
-        insert->BindBlob(3, object.bytes.data(), object.bytes.size());
-        const int rc = insert->Step();
-        if (rc != SQLITE_DONE)
-            return SqlStatus(rc);
-        const DWORD newID = static_cast<DWORD>(sqlite3_last_insert_rowid(conn_));
+        DWORD newID = 0;
+        if (const STATUS status = InsertObjectLocked(object.objectClass, object.privileges, object.bytes.data(),
+                                                     object.bytes.size(), &newID))
+            return status;
         for (size_t i = 0; i < image->items.size(); ++i) {
             ItemImage &item = image->items[i];
             DWORD objectID = 0;
@@ -1452,13 +1461,83 @@ void Database::TouchAccessed(NOTEID id, const TIMEDATE &stored) {
     sqlite3_busy_timeout(conn_, kBusyMillis);
 }
 
-STATUS Database::AllocObject(DWORD size, WORD objectClass, WORD privileges, DWORD *id) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (const STATUS status = CheckWritable())
+// Objects. An object's bytes are its row's bytes followed by its chunk
+// rows in sequence order (object_chunks): an object larger than one chunk
+// is kept as rows of kObjectChunk bytes, so that no row comes near SQLite's
+// limit on one value and a transfer touches one chunk at a time. Objects
+// written before chunk rows existed are one row of any length.
+
+STATUS Database::EnsureChunkTableLocked() {
+    if (chunkTable_)
+        return NOERROR;
+    const int rc = Exec(conn_, kObjectChunkSchema);
+    chunkTable_ = rc == SQLITE_OK;
+    return SqlStatus(rc);
+}
+
+STATUS Database::ObjectSegmentsLocked(DWORD id, std::vector<ObjectSegment> *segments, WORD *objectClass,
+                                      WORD *privileges) {
+    segments->clear();
+    {
+        Query query(Prepare("SELECT length(bytes), class, privileges FROM objects WHERE id = ?"));
+        query->Bind(1, id);
+        if (const STATUS status = query->NextRow(ERR_OBJECT_NOT_FOUND))
+            return status;
+        segments->push_back({static_cast<int64_t>(id), false, query->Int(0)});
+        if (objectClass)
+            *objectClass = static_cast<WORD>(query->Int(1));
+        if (privileges)
+            *privileges = static_cast<WORD>(query->Int(2));
+    }
+    if (!chunkTable_)
+        return NOERROR;
+    Query chunks(Prepare("SELECT rowid, length(bytes) FROM object_chunks WHERE object = ? ORDER BY seq"));
+    chunks->Bind(1, id);
+    int rc;
+    while ((rc = chunks->Step()) == SQLITE_ROW)
+        segments->push_back({chunks->Int(0), true, chunks->Int(1)});
+    return SqlStatus(rc);
+}
+
+namespace {
+
+uint64_t SegmentsSize(const std::vector<Database::ObjectSegment> &segments) {
+    uint64_t size = 0;
+    for (const auto &segment : segments)
+        size += static_cast<uint64_t>(segment.length);
+    return size;
+}
+
+} // namespace
+
+STATUS Database::InsertChunksLocked(DWORD id, int64_t firstSeq, const char *bytes, uint64_t length, bool zero) {
+    if (const STATUS status = EnsureChunkTableLocked())
         return status;
-    Synchronous(true);
+    int64_t seq = firstSeq;
+    for (uint64_t done = 0; done < length; done += kObjectChunk, ++seq) {
+        const uint64_t n = std::min<uint64_t>(kObjectChunk, length - done);
+        Query insert(Prepare("INSERT INTO object_chunks (object, seq, bytes) VALUES (?, ?, ?)"));
+        insert->Bind(1, id).Bind(2, seq);
+        if (zero)
+            insert->BindZeroBlob(3, static_cast<int64_t>(n));
+        else
+            insert->BindBlob(3, bytes + done, n);
+        const int rc = insert->Step();
+        if (rc != SQLITE_DONE)
+            return SqlStatus(rc);
+    }
+    return NOERROR;
+}
+
+STATUS Database::InsertObjectLocked(WORD objectClass, WORD privileges, const char *bytes, uint64_t length,
+                                    DWORD *id) {
+    const uint64_t first = std::min<uint64_t>(length, kObjectChunk);
     Query insert(Prepare("INSERT INTO objects (class, privileges, bytes) VALUES (?, ?, ?)"));
-    insert->Bind(1, objectClass).Bind(2, privileges).BindZeroBlob(3, size);
+    insert->Bind(1, objectClass).Bind(2, privileges);
+    if (bytes == nullptr)
+        insert->BindZeroBlob(3, static_cast<int64_t>(first));
+    else
+        insert->BindBlob(3, bytes, first);
     const int rc = insert->Step();
     if (rc != SQLITE_DONE)
         return SqlStatus(rc);
@@ -1466,97 +1545,191 @@ STATUS Database::AllocObject(DWORD size, WORD objectClass, WORD privileges, DWOR
     if (rowid <= 0 || rowid > 0xFFFFFFFFLL)
         return ERR_FILE_CORRUPT;
     *id = static_cast<DWORD>(rowid);
-    return NOERROR;
+    return InsertChunksLocked(*id, 1, bytes == nullptr ? nullptr : bytes + first, length - first, bytes == nullptr);
+}
+
+STATUS Database::AllocObject(DWORD size, WORD objectClass, WORD privileges, DWORD *id) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    STATUS status = Begin(false);
+    if (status != NOERROR)
+        return status;
+    status = InsertObjectLocked(objectClass, privileges, nullptr, size, id);
+    if (status != NOERROR) {
+        Rollback();
+        return status;
+    }
+    return Commit();
 }
 
 STATUS Database::FreeObject(DWORD id) {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (const STATUS status = CheckWritable())
+    STATUS status = Begin(false);
+    if (status != NOERROR)
         return status;
-    Synchronous(true);
-    Query erase(Prepare("DELETE FROM objects WHERE id = ?"));
-    erase->Bind(1, id);
-    const int rc = erase->Step();
-    if (rc != SQLITE_DONE)
-        return SqlStatus(rc);
-    return sqlite3_changes(conn_) == 0 ? ERR_OBJECT_NOT_FOUND : NOERROR;
-}
-
-STATUS Database::ObjectInfoLocked(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges) {
-    Query query(Prepare("SELECT length(bytes), class, privileges FROM objects WHERE id = ?"));
-    query->Bind(1, id);
-    if (const STATUS status = query->NextRow(ERR_OBJECT_NOT_FOUND))
-        return status;
-    if (size)
-        *size = static_cast<DWORD>(query->Int(0));
-    if (objectClass)
-        *objectClass = static_cast<WORD>(query->Int(1));
-    if (privileges)
-        *privileges = static_cast<WORD>(query->Int(2));
-    return NOERROR;
+    int rc = SQLITE_DONE;
+    if (chunkTable_) {
+        Query chunks(Prepare("DELETE FROM object_chunks WHERE object = ?"));
+        chunks->Bind(1, id);
+        rc = chunks->Step();
+    }
+    bool found = false;
+    if (rc == SQLITE_DONE) {
+        Query erase(Prepare("DELETE FROM objects WHERE id = ?"));
+        erase->Bind(1, id);
+        rc = erase->Step();
+        found = sqlite3_changes(conn_) != 0;
+    }
+    if (rc != SQLITE_DONE || !found) {
+        Rollback();
+        return rc != SQLITE_DONE ? SqlStatus(rc) : ERR_OBJECT_NOT_FOUND;
+    }
+    return Commit();
 }
 
 STATUS Database::ObjectInfo(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges) {
     std::lock_guard<std::mutex> hold(mutex_);
-    return ObjectInfoLocked(id, size, objectClass, privileges);
+    std::vector<ObjectSegment> segments;
+    const STATUS status = ObjectSegmentsLocked(id, &segments, objectClass, privileges);
+    if (status != NOERROR)
+        return status;
+    const uint64_t total = SegmentsSize(segments);
+    if (total > 0xFFFFFFFFull)
+        return ERR_FILE_CORRUPT;
+    if (size)
+        *size = static_cast<DWORD>(total);
+    return NOERROR;
 }
 
-STATUS Database::CheckObjectRangeLocked(DWORD id, DWORD offset, DWORD length) {
-    DWORD size = 0;
-    STATUS status = ObjectInfoLocked(id, &size, nullptr, nullptr);
-    if (status == NOERROR && (offset > size || length > size - offset))
-        status = ERR_OBJECT_RANGE;
-    return status;
+STATUS Database::TransferLocked(const std::vector<ObjectSegment> &segments, uint64_t offset, uint64_t length,
+                                char *bytes, bool write) {
+    uint64_t start = 0;
+    for (const auto &segment : segments) {
+        const uint64_t end = start + static_cast<uint64_t>(segment.length);
+        if (length != 0 && offset < end) {
+            const uint64_t from = offset - start;
+            const uint64_t n = std::min<uint64_t>(length, end - offset);
+            sqlite3_blob *blob = nullptr;
+            int rc = sqlite3_blob_open(conn_, "main", segment.chunk ? "object_chunks" : "objects", "bytes",
+                                       segment.rowid, write ? 1 : 0, &blob);
+            if (rc == SQLITE_OK)
+                rc = write ? sqlite3_blob_write(blob, bytes, static_cast<int>(n), static_cast<int>(from))
+                           : sqlite3_blob_read(blob, bytes, static_cast<int>(n), static_cast<int>(from));
+            if (blob) {
+                const int closed = sqlite3_blob_close(blob);
+                if (rc == SQLITE_OK)
+                    rc = closed;
+            }
+            if (rc != SQLITE_OK)
+                return SqlStatus(rc);
+            offset += n;
+            length -= n;
+            bytes += n;
+        }
+        start = end;
+    }
+    return length == 0 ? NOERROR : ERR_OBJECT_RANGE;
 }
 
 STATUS Database::ReadObject(DWORD id, DWORD offset, DWORD length, void *out) {
     std::lock_guard<std::mutex> hold(mutex_);
-    STATUS status = CheckObjectRangeLocked(id, offset, length);
-    if (status != NOERROR || length == 0)
+    std::vector<ObjectSegment> segments;
+    STATUS status = ObjectSegmentsLocked(id, &segments, nullptr, nullptr);
+    if (status != NOERROR)
         return status;
-    sqlite3_blob *blob = nullptr;
-    int rc = sqlite3_blob_open(conn_, "main", "objects", "bytes", id, 0, &blob);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_blob_read(blob, out, static_cast<int>(length), static_cast<int>(offset));
-    if (blob)
-        sqlite3_blob_close(blob);
-    return SqlStatus(rc);
+    const uint64_t size = SegmentsSize(segments);
+    if (offset > size || length > size - offset)
+        return ERR_OBJECT_RANGE;
+    return TransferLocked(segments, offset, length, static_cast<char *>(out), false);
 }
 
 STATUS Database::WriteObject(DWORD id, DWORD offset, DWORD length, const void *in) {
     std::lock_guard<std::mutex> hold(mutex_);
-    STATUS status = CheckObjectRangeLocked(id, offset, length);
-    if (status != NOERROR || length == 0)
+    std::vector<ObjectSegment> segments;
+    STATUS status = ObjectSegmentsLocked(id, &segments, nullptr, nullptr);
+    if (status != NOERROR)
         return status;
+    const uint64_t size = SegmentsSize(segments);
+    if (offset > size || length > size - offset)
+        return ERR_OBJECT_RANGE;
+    if (length == 0)
+        return NOERROR;
     status = Begin(false);
     if (status != NOERROR)
         return status;
-    sqlite3_blob *blob = nullptr;
-    int rc = sqlite3_blob_open(conn_, "main", "objects", "bytes", id, 1, &blob);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_blob_write(blob, in, static_cast<int>(length), static_cast<int>(offset));
-    if (blob) {
-        const int closed = sqlite3_blob_close(blob);
-        if (rc == SQLITE_OK)
-            rc = closed;
-    }
-    if (rc != SQLITE_OK) {
+    status = TransferLocked(segments, offset, length, const_cast<char *>(static_cast<const char *>(in)), true);
+    if (status != NOERROR) {
         Rollback();
-        return SqlStatus(rc);
+        return status;
     }
     return Commit();
 }
 
 STATUS Database::ReadWholeObject(DWORD id, ObjectData *object) {
     std::lock_guard<std::mutex> hold(mutex_);
-    Query query(Prepare("SELECT class, privileges, bytes FROM objects WHERE id = ?"));
-    query->Bind(1, id);
-    if (const STATUS status = query->NextRow(ERR_OBJECT_NOT_FOUND))
+    std::vector<ObjectSegment> segments;
+    STATUS status = ObjectSegmentsLocked(id, &segments, &object->objectClass, &object->privileges);
+    if (status != NOERROR)
         return status;
-    object->objectClass = static_cast<WORD>(query->Int(0));
-    object->privileges = static_cast<WORD>(query->Int(1));
-    object->bytes.assign(query->Blob(2));
-    return NOERROR;
+    object->bytes.resize(SegmentsSize(segments));
+    return TransferLocked(segments, 0, object->bytes.size(), object->bytes.data(), false);
+}
+
+STATUS Database::AddObjectStream(WORD objectClass, WORD privileges, const ObjectSource &source, DWORD *id,
+                                 uint64_t *size) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    *size = 0;
+    STATUS status = Begin(false);
+    if (status != NOERROR)
+        return status;
+    std::string chunk;
+    int64_t seq = 0;
+    for (;;) {
+        chunk.clear();
+        status = source(&chunk);
+        if (status != NOERROR || (chunk.empty() && seq != 0))
+            break;
+        if (*size + chunk.size() > 0xFFFFFFFFull) {
+            status = ERR_ATTACH_TOO_LARGE;
+            break;
+        }
+        status = seq == 0 ? InsertObjectLocked(objectClass, privileges, chunk.data(), chunk.size(), id)
+                          : InsertChunksLocked(*id, seq, chunk.data(), chunk.size(), false);
+        if (status != NOERROR)
+            break;
+        *size += chunk.size();
+        ++seq;
+        if (chunk.empty())
+            break;
+    }
+    if (status != NOERROR) {
+        Rollback();
+        return status;
+    }
+    return Commit();
+}
+
+STATUS Database::ReadObjectStream(DWORD id, const ObjectSink &sink) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    // One read transaction: every chunk comes from the same version.
+    if (Run("BEGIN") != SQLITE_DONE)
+        return ERR_DB_BUSY;
+    std::vector<ObjectSegment> segments;
+    STATUS status = ObjectSegmentsLocked(id, &segments, nullptr, nullptr);
+    std::string buffer;
+    uint64_t offset = 0;
+    for (size_t i = 0; status == NOERROR && i < segments.size(); ++i) {
+        for (int64_t done = 0; status == NOERROR && done < segments[i].length;) {
+            const int64_t n = std::min<int64_t>(kObjectChunk, segments[i].length - done);
+            buffer.resize(static_cast<size_t>(n));
+            status = TransferLocked(segments, offset, static_cast<uint64_t>(n), buffer.data(), false);
+            if (status == NOERROR)
+                status = sink(buffer.data(), buffer.size());
+            done += n;
+            offset += static_cast<uint64_t>(n);
+        }
+    }
+    Run("COMMIT");
+    return status;
 }
 
 } // namespace folio::storage

@@ -26,13 +26,15 @@
 // among the damaged notes. Files of versions 1 and 2 gain the column when
 // this build first opens them; their rows without a checksum are read
 // unchecked until they are written again.
-//   objects  id (never reused), class, privileges, bytes
+//   objects  id (never reused), class, privileges, bytes (the first chunk)
+//   object_chunks  object, seq, bytes: the further chunks of large objects
 //   folders  folder, note;  unread  user, note
 #ifndef FOLIO_STORAGE_DATABASE_H
 #define FOLIO_STORAGE_DATABASE_H
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -203,6 +205,26 @@ public:
     STATUS WriteObject(DWORD id, DWORD offset, DWORD length, const void *in);
     STATUS ReadWholeObject(DWORD id, ObjectData *object);
 
+    // ---- Streamed objects (attachments) ------------------------------------
+    // Objects larger than kObjectChunk bytes are kept as chunk rows; these
+    // calls move one chunk at a time, so no object is ever held whole.
+    static constexpr uint64_t kObjectChunk = 1u << 20;
+    // Fills *chunk with the next bytes (at most kObjectChunk); empty at the end.
+    using ObjectSource = std::function<STATUS(std::string *chunk)>;
+    using ObjectSink = std::function<STATUS(const char *bytes, size_t length)>;
+    // A new object holding what source gives, in one transaction; *size its
+    // length (ERR_ATTACH_TOO_LARGE beyond 4 GB).
+    STATUS AddObjectStream(WORD objectClass, WORD privileges, const ObjectSource &source, DWORD *id,
+                           uint64_t *size);
+    // Hands the object's bytes to sink in order, from one consistent version.
+    STATUS ReadObjectStream(DWORD id, const ObjectSink &sink);
+    // One stored row of an object: the object's own row or a chunk row.
+    struct ObjectSegment {
+        int64_t rowid;
+        bool chunk;
+        int64_t length;
+    };
+
     // ---- Tables of other families (unread marks, profiles) ----------------
     // Such a family keeps tables of its own in the file and works on them
     // through a Tables, under the connection's mutex: Prepare answers the
@@ -298,6 +320,16 @@ private:
     // An item's rowid in a keyed file: the note ID in the high 32 bits, the
     // position in the low ones, so a note's items are one range in order.
     static int64_t ItemKey(NOTEID id, size_t position);
+    // Objects (see AddObjectStream): the rows of an object in order.
+    STATUS ObjectSegmentsLocked(DWORD id, std::vector<ObjectSegment> *segments, WORD *objectClass,
+                                WORD *privileges);
+    STATUS TransferLocked(const std::vector<ObjectSegment> &segments, uint64_t offset, uint64_t length,
+                          char *bytes, bool write);
+    STATUS EnsureChunkTableLocked();
+    STATUS InsertChunksLocked(DWORD id, int64_t firstSeq, const char *bytes, uint64_t length, bool zero);
+    // A new object of length bytes (zeros when bytes is null), split into
+    // chunk rows past kObjectChunk; inside the caller's transaction.
+    STATUS InsertObjectLocked(WORD objectClass, WORD privileges, const char *bytes, uint64_t length, DWORD *id);
     // Binds the note's items (parameter 1, and 2 in a keyed file) to a
     // statement that selects them.
     void BindItemRange(Statement &statement, NOTEID id);
@@ -333,6 +365,7 @@ private:
     int64_t pageSize_ = 1024;            // bytes
     bool keyedItems_ = false;            // items are found by their rowid (ItemKey), not by an index
     bool checksumsRequired_ = false;     // every row has a checksum (a file made with them)
+    bool chunkTable_ = false;            // the file has the object_chunks table
     std::unique_ptr<FileKey> damageKey_; // the file, as the damage registry knows it
     std::unordered_map<const char *, std::unique_ptr<Statement>> statements_;
 

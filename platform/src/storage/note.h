@@ -78,6 +78,9 @@ public:
     WORD privileges = 0;
     TIMEDATE created{}, modified{}, added{}, accessed{};
     DHANDLE responses = NULLHANDLE; // the last NOTE_INFO_RESPONSES table
+    // Objects of detached attachments, freed once the note is next stored
+    // (the stored note may still refer to them until then).
+    std::vector<std::pair<std::shared_ptr<Database>, DWORD>> releasedObjects;
 
     size_t Count() const { return items_.size(); }
     Item &At(size_t index) { return *items_[index]; }

@@ -6,6 +6,7 @@
 #include "folio/os.h"
 #include "folio/vdb.h"
 #include "storage/api.h"
+#include "storage/attach.h"
 #include "storage/unread.h"
 #include "storage/values.h"
 
@@ -310,8 +311,10 @@ FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags) {
     return Guarded([&]() -> STATUS {
         std::shared_ptr<Note> n;
         STATUS status = LookupNote(note, &n);
-        if (status == NOERROR && (status = Update(*n, flags)) == NOERROR)
+        if (status == NOERROR && (status = Update(*n, flags)) == NOERROR) {
             KeepReadByWriter(*n, flags);
+            FreeReleasedObjects(*n);
+        }
         return status;
     });
 }
