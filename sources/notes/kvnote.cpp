@@ -12,10 +12,10 @@
 #include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/notes/kvdoc.h"
-#include "kvapi/notes/kvattach.h"
-#include "kvapi/notes/kvoleobj.h"
 #include "kvapi/foundation/kvidtab.h"
 #include "kvapi/foundation/kvitema.h"
+#include "kvapi/notes/kvattach.h"
+#include "kvapi/notes/kvoleobj.h"
 
 namespace {
 
@@ -358,9 +358,9 @@ void KVNote::BindStored(KVDatabaseBody *db, uint32_t noteID, STATUS status, int 
     if (!checkType)
         return;
     // A stub has no items to read a design type from: its class decides.
-    uint32_t word = stub ? noteClass_
-                         : KVBuildNoteType(noteClass_, KVNOTETYPEEXT_NONE, 0, db->GetDbHandle(),
-                                           noteID & 0x7FFFFFFFu);
+    uint32_t word =
+        stub ? noteClass_
+             : KVBuildNoteType(noteClass_, KVNOTETYPEEXT_NONE, 0, db->GetDbHandle(), noteID & 0x7FFFFFFFu);
     designType_ = static_cast<KVNOTETYPEEXT>(word >> 16);
     KVSTATUS check = CheckNoteType();
     if (check != KVNOERROR) {
@@ -796,7 +796,8 @@ KVSTATUS KVNote::CreateAttachment(const KVString &path, KVAttachment *result) {
     return CreateAttachment(path, KVString(""), 1, result);
 }
 
-KVSTATUS KVNote::CreateAttachment(const KVString &path, const KVString &name, int compress, KVAttachment *result) {
+KVSTATUS KVNote::CreateAttachment(const KVString &path, const KVString &name, int compress,
+                                  KVAttachment *result) {
     if (KVSTATUS status = CheckForward())
         return KVReturnError(status);
     return GetNoteBody()->CreateAttachment(path, 0, name, compress, result);

@@ -14,12 +14,12 @@
 #include "kvapi/foundation/kvdts.h"
 #include "kvapi/foundation/kvitema.h"
 #include "kvapi/notes/kvnote.h"
-#include "kvapi/notes/kvattach.h"
-#include "kvapi/notes/kvoleobj.h"
-#include "kvapi/notes/kvstoele.h"
 #include "kvapi/foundation/kvnum.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/foundation/kvtext.h"
+#include "kvapi/notes/kvattach.h"
+#include "kvapi/notes/kvoleobj.h"
+#include "kvapi/notes/kvstoele.h"
 
 namespace {
 
@@ -1307,8 +1307,8 @@ void ThrowPlatform(STATUS status) {
 
 // Attaches a disk file under the file-name part of name (else of path)
 // with the platform's encoding word, and caches the new item's body.
-static KVSTATUS AttachDiskFile(KVNoteBody *note, const KVString &path, const KVString &name, uint16_t encoding,
-                               KVAttachment *result) {
+static KVSTATUS AttachDiskFile(KVNoteBody *note, const KVString &path, const KVString &name,
+                               uint16_t encoding, KVAttachment *result) {
     if (!note->IsOpen())
         return KVReturnError(KVERR_NOTE_CLOSED);
     if (path.IsNull() || path.GetByteCount() == 0)
@@ -1347,18 +1347,20 @@ static KVSTATUS AttachDiskFile(KVNoteBody *note, const KVString &path, const KVS
     return KVNOERROR;
 }
 
-KVSTATUS KVNoteBody::CreateAttachment(const KVString &path, int inRichText, const KVString &name, int compress,
-                                      KVAttachment *result) {
-    return AttachDiskFile(this, path, name,
-                          static_cast<uint16_t>((compress ? kEncodingCompress : 0) | (inRichText ? kEncodingRichText : 0)),
-                          result);
+KVSTATUS KVNoteBody::CreateAttachment(const KVString &path, int inRichText, const KVString &name,
+                                      int compress, KVAttachment *result) {
+    return AttachDiskFile(
+        this, path, name,
+        static_cast<uint16_t>((compress ? kEncodingCompress : 0) | (inRichText ? kEncodingRichText : 0)),
+        result);
 }
 
 KVSTATUS KVNoteBody::CreateJavaAttachment(const KVString &path, const KVString &name, KVAttachment *result) {
     return AttachDiskFile(this, path, name, kEncodingJava, result);
 }
 
-KVSTATUS KVNoteBody::CreateAttachment(const KVAttachment &source, const KVString *name, KVAttachment *result) {
+KVSTATUS KVNoteBody::CreateAttachment(const KVAttachment &source, const KVString *name,
+                                      KVAttachment *result) {
     if (!IsOpen())
         return KVReturnError(KVERR_NOTE_CLOSED);
     KVAttachmentBody *from = source.GetAttachmentBody();
@@ -1404,7 +1406,8 @@ KVSTATUS KVNoteBody::CreateAttachment(const KVAttachment &source, const KVString
                 for (DWORD offset = 0, remaining = size; remaining != 0;) {
                     const DWORD n = remaining < blockSize ? remaining : blockSize;
                     DHANDLE block = transfer;
-                    ThrowPlatform(VDBDbReadObject(fromDb->GetDbHandle(), record.Header.RRV, offset, n, &block));
+                    ThrowPlatform(
+                        VDBDbReadObject(fromDb->GetDbHandle(), record.Header.RRV, offset, n, &block));
                     ThrowPlatform(VDBDbWriteObject(targetDb, newObject, transfer, offset, n));
                     offset += n;
                     remaining -= n;
@@ -1446,7 +1449,8 @@ KVSTATUS KVNoteBody::CreateAttachment(const KVAttachment &source, const KVString
             }
             const WORD flags = static_cast<WORD>(from->GetVDBFlags() & ~0x0001u);
             BLOCKID valueBlock = {static_cast<DHANDLE>(value), 0, 0};
-            ThrowPlatform(VDBItemAppendObject(noteHandle_, flags, kFileItem, kFileItemLength, valueBlock, newSize, 1));
+            ThrowPlatform(
+                VDBItemAppendObject(noteHandle_, flags, kFileItem, kFileItemLength, valueBlock, newSize, 1));
             value = 0; // the note owns it now
             appended = 1;
             BLOCKID item = {}, itemValue = {};
@@ -1487,7 +1491,8 @@ KVSTATUS KVNoteBody::CreateAttachmentItem(const KVString &name, uint32_t objectI
     const uint32_t nameLength = name.IsNull() ? 0 : name.GetByteCount();
     record.NameLength = static_cast<WORD>(nameLength);
     record.AttachmentType = static_cast<WORD>(type);
-    record.FileFlags = static_cast<WORD>((readOnly ? FILEFLAG_READONLY : 0) | (isPrivate ? FILEFLAG_PRIVATE : 0));
+    record.FileFlags =
+        static_cast<WORD>((readOnly ? FILEFLAG_READONLY : 0) | (isPrivate ? FILEFLAG_PRIVATE : 0));
     record.AttachmentFlags = inRichText ? ATTACHFLAG_RICHTEXT : 0;
     record.FileSize = fileSize;
     record.Created = *now.GetTIMEDATE();
@@ -1521,12 +1526,14 @@ KVSTATUS KVNoteBody::CreateAttachment(const KVString &name, KVStorageElement &el
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }
-    return CreateAttachmentItem(attachmentName, objectID, size, type, inRichText, readOnly, isPrivate, result);
+    return CreateAttachmentItem(attachmentName, objectID, size, type, inRichText, readOnly, isPrivate,
+                                result);
 }
 
 KVSTATUS KVNoteBody::CreateAttachment(const KVString &fileName, uint32_t size, KVATTACHMENTTYPE type,
-                                      KVAttachment *result, const KVString &name, int inRichText, int readOnly,
-                                      int isPrivate, uint32_t objectClass, uint32_t privileges) {
+                                      KVAttachment *result, const KVString &name, int inRichText,
+                                      int readOnly, int isPrivate, uint32_t objectClass,
+                                      uint32_t privileges) {
     if (!IsOpen())
         return KVReturnError(KVERR_NOTE_CLOSED);
     if (fileName.IsNull() || fileName.GetByteCount() == 0)
@@ -1536,13 +1543,14 @@ KVSTATUS KVNoteBody::CreateAttachment(const KVString &fileName, uint32_t size, K
         return KVReturnError(KVERR_INVALID_PARAMETER);
     DHANDLE db = GetDbHandle();
     DWORD objectID = 0;
-    STATUS error = VDBDbAllocObject(db, size, static_cast<WORD>(objectClass), static_cast<WORD>(privileges),
-                                    &objectID);
+    STATUS error =
+        VDBDbAllocObject(db, size, static_cast<WORD>(objectClass), static_cast<WORD>(privileges), &objectID);
     if (error != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(error));
     KVSTATUS status;
     try {
-        status = CreateAttachmentItem(attachmentName, objectID, size, type, inRichText, readOnly, isPrivate, result);
+        status = CreateAttachmentItem(attachmentName, objectID, size, type, inRichText, readOnly, isPrivate,
+                                      result);
     } catch (KVSTATUS thrown) {
         VDBDbFreeObject(db, objectID);
         throw;
@@ -1665,8 +1673,9 @@ KVSTATUS KVNoteBody::Detach(const KVString &name, const KVString &path) {
     return KVReturnError(KVERR_NOT_FOUND);
 }
 
-KVSTATUS KVNoteBody::CreateOLEObject(const KVString &, const KVOLEGUID &, KVOLECLIPBOARDFORMAT, const KVString &,
-                                     const KVString &, int, const KVString &, KVOLEObject *) {
+KVSTATUS KVNoteBody::CreateOLEObject(const KVString &, const KVOLEGUID &, KVOLECLIPBOARDFORMAT,
+                                     const KVString &, const KVString &, int, const KVString &,
+                                     KVOLEObject *) {
     return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
 }
 
@@ -1674,7 +1683,8 @@ KVSTATUS KVNoteBody::CreateOLEObject(const KVOLEObject &source, const KVString &
                                      const KVString &attachmentName, KVOLEObject *result) {
     if (!IsOpen())
         return KVReturnError(KVERR_NOTE_CLOSED);
-    if (attachmentName.IsNull() || attachmentName.GetByteCount() == 0 || FindOLEObject(attachmentName) != nullptr)
+    if (attachmentName.IsNull() || attachmentName.GetByteCount() == 0 ||
+        FindOLEObject(attachmentName) != nullptr)
         return KVReturnError(KVERR_ITEM_ALREADY_EXISTS);
     KVOLEObject copy;
     KVSTATUS status = CreateItem(source, KVITEMOPTION_ADD_SAME_NAME, &copy);
@@ -1797,7 +1807,8 @@ uint32_t KVNoteBody::GetSize() {
                 ODSReadMemory(&p, ODS_OBJECT_DESCRIPTOR, &object, 1);
             }
             DWORD size = 0;
-            if (VDBDbGetObjectSize(GetDbHandle(), object.RRV, object.ObjectType, &size, nullptr, nullptr) != NOERROR)
+            if (VDBDbGetObjectSize(GetDbHandle(), object.RRV, object.ObjectType, &size, nullptr, nullptr) !=
+                NOERROR)
                 throw KVSTATUS(KVERR_CANNOT_GET_NOTE_SIZE);
             total += size;
         }
