@@ -28,6 +28,21 @@ std::string Record(const void *bytes, size_t length) {
     return std::string(static_cast<const char *>(bytes), length);
 }
 
+// One value and what a content test answers for it.
+struct Case {
+    const char *what;
+    WORD type;
+    std::string data;
+    int expected;
+};
+
+template <size_t N> void Expect(int (*test)(uint16_t, BLOCKID, uint32_t), const Case (&cases)[N]) {
+    for (const Case &c : cases) {
+        Value v(c.type, c.data);
+        EXPECT_EQ(c.expected, test(c.type, v.Id(), v.Size())) << c.what;
+    }
+}
+
 class ContentTest : public AttachTest {};
 
 TEST_F(ContentTest, Attachments) {
@@ -36,22 +51,14 @@ TEST_F(ContentTest, Attachments) {
     other.Header.ObjectType = 0x0002;
     FILEOBJECT flagged = {};
     flagged.Header.ObjectType = 0xC000;
-    struct Case {
-        const char *what;
-        WORD type;
-        std::string data;
-        int expected;
-    } cases[] = {
+    const Case cases[] = {
         {"file object", TYPE_OBJECT, FileData(file, "a"), 1},
         {"top bits ignored", TYPE_OBJECT, FileData(flagged, "a"), 1},
         {"other object", TYPE_OBJECT, FileData(other, "a"), 0},
         {"shorter than the record", TYPE_OBJECT, Record(&file, sizeof file - 1), 0},
         {"not an object", TYPE_COMPOSITE, FileData(file, "a"), 0},
     };
-    for (const Case &c : cases) {
-        Value v(c.type, c.data);
-        EXPECT_EQ(c.expected, IsAttachment(c.type, v.Id(), v.Size())) << c.what;
-    }
+    Expect(IsAttachment, cases);
     EXPECT_EQ(0, IsAttachment(TYPE_OBJECT, BLOCKID{0, 0, 0}, 100));
 }
 
@@ -59,22 +66,14 @@ TEST_F(ContentTest, OleObjectInformation) {
     OLEOBJINFO info = {};
     OLEOBJINFO notInfo = {};
     notInfo.Signature = SIG_CD_FONTTABLE;
-    struct Case {
-        const char *what;
-        WORD type;
-        std::string data;
-        int expected;
-    } cases[] = {
+    const Case cases[] = {
         {"record and names", TYPE_COMPOSITE, OleData(info, "a", "b"), 1},
         {"record alone", TYPE_COMPOSITE, OleData(info, "", ""), 1},
         {"another signature", TYPE_COMPOSITE, Record(&notInfo, sizeof notInfo), 0},
         {"shorter than the record", TYPE_COMPOSITE, OleData(info, "", "").substr(0, 47), 0},
         {"not composite", TYPE_OBJECT, OleData(info, "a", "b"), 0},
     };
-    for (const Case &c : cases) {
-        Value v(c.type, c.data);
-        EXPECT_EQ(c.expected, IsOLEObject(c.type, v.Id(), v.Size())) << c.what;
-    }
+    Expect(IsOLEObject, cases);
 }
 
 TEST_F(ContentTest, ActionBars) {
@@ -89,12 +88,7 @@ TEST_F(ContentTest, ActionBars) {
     CDACTIONBAR notBar = bar;
     notBar.Signature = 0xBE;
     const std::string barBytes = Record(&bar, sizeof bar);
-    struct Case {
-        const char *what;
-        WORD type;
-        std::string data;
-        int expected;
-    } cases[] = {
+    const Case cases[] = {
         {"action bar first", TYPE_COMPOSITE, barBytes, 1},
         {"font table, then action bar", TYPE_COMPOSITE, Record(&fonts, sizeof fonts) + barBytes, 1},
         {"font table, then something else", TYPE_COMPOSITE,
@@ -105,10 +99,7 @@ TEST_F(ContentTest, ActionBars) {
         {"too short", TYPE_COMPOSITE, barBytes.substr(0, 20), 0},
         {"not composite", TYPE_TEXT, barBytes, 0},
     };
-    for (const Case &c : cases) {
-        Value v(c.type, c.data);
-        EXPECT_EQ(c.expected, IsFormViewActionsObject(c.type, v.Id(), v.Size())) << c.what;
-    }
+    Expect(IsFormViewActionsObject, cases);
 }
 
 } // namespace
