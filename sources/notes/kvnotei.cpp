@@ -472,7 +472,10 @@ KVSTATUS KVNoteBody::DeleteAllItems() {
     KVFolioClass *object = cache->GetFirst();
     while (object != nullptr) {
         KVItemBody *body = static_cast<KVItemBody *>(object);
-        STATUS error = VDBItemDeleteByBLOCKID(note, body->GetItemBlockID());
+        // Attachments let go of their object with them.
+        STATUS error = body->GetClassID() == KVCLASSID_AttachmentBody
+                           ? VDBNoteDetachFile(note, body->GetItemBlockID())
+                           : VDBItemDeleteByBLOCKID(note, body->GetItemBlockID());
         if (error != NOERROR)
             return KVReturnError(KVMakeKVSTATUS(error));
         body->SetItemBlockID({0, 0, 0});

@@ -254,6 +254,40 @@ TEST_F(AttachTest, FindingAndDeleting) {
     ASSERT_EQ(KVNOERROR, note.Save());
     EXPECT_FALSE(HasObject(object));
     EXPECT_EQ(KVERR_NOT_FOUND, note.DeleteAttachment("a.txt"));
+    // Deleting every item lets go of the attachments' objects too.
+    ASSERT_EQ(KVNOERROR, note.CreateAttachment(P("a.txt"), &a));
+    ASSERT_EQ(KVNOERROR, note.Save());
+    const DWORD second = a.GetAttachmentBody()->GetFileObject().Header.RRV;
+    ASSERT_EQ(KVNOERROR, note.DeleteAllItems());
+    ASSERT_EQ(KVNOERROR, note.Save());
+    EXPECT_FALSE(HasObject(second));
+}
+
+// The note handle forwards only to an open body of a note it names.
+TEST_F(AttachTest, ForwardersNeedAnOpenNote) {
+    KVNote null;
+    KVNote closed(Db(), StoreNote(NOTE_CLASS_DOCUMENT, {}));
+    KVAttachment a;
+    KVAttachmentArray all;
+    KVOLEObject o;
+    struct Case {
+        KVNote *note;
+        KVSTATUS status;
+    } cases[] = {{&null, KVERR_OBJECT_NOT_INITIALIZED}, {&closed, KVERR_NOTE_CLOSED}};
+    for (const Case &c : cases) {
+        KVNote &n = *c.note;
+        EXPECT_EQ(c.status, n.CreateAttachment(P("x"), &a));
+        EXPECT_EQ(c.status, n.CreateAttachment(a, KVString("y"), &a));
+        EXPECT_EQ(c.status, n.GetAttachment("x", &a));
+        EXPECT_EQ(c.status, n.GetAttachments(&all));
+        EXPECT_EQ(c.status, n.DeleteAttachment("x"));
+        EXPECT_EQ(c.status, n.Detach("x", P("x")));
+        EXPECT_EQ(c.status, n.GetOLEObject("x", &o));
+        EXPECT_EQ(c.status, n.DeleteOLEObject("x"));
+        EXPECT_EQ(c.status, ThrownBy([&] { n.HasAttachments(); }));
+        EXPECT_EQ(c.status, ThrownBy([&] { n.HasOLEObject("x"); }));
+        EXPECT_EQ(c.status, ThrownBy([&] { n.GetSize(); }));
+    }
 }
 
 // The body reads the stored record as it stands.
