@@ -185,6 +185,33 @@ TEST_F(AttachTest, ACopyKeepsTheTailAndDropsTheSignature) {
     EXPECT_EQ("t.binTAIL", std::string(lock.Get() + 2 + sizeof(FILEOBJECT), 9));
 }
 
+// A copy that fails leaves no object behind and the caller's
+// throw-all-errors setting as it was.
+TEST_F(AttachTest, AFailedCopyUndoesItself) {
+    WriteFile(File("c.bin"), "copy me");
+    KVNote note = NewNote();
+    KVAttachment source;
+    ASSERT_EQ(KVNOERROR, note.CreateAttachment(P("c.bin"), "c.bin", 0, &source));
+    // A name that makes the value too large fails once the new object is
+    // filled: the object the copy made goes again.
+    const DWORD probe = NewObject("p");
+    const std::string huge(65500, 'n');
+    EXPECT_EQ(KVERR_STRING_TOO_LONG, note.CreateAttachment(source, KVString(huge.c_str()), nullptr));
+    EXPECT_FALSE(HasObject(probe + 1));
+    EXPECT_EQ(0, KVGetThrowAllErrors());
+    // A source whose object is gone: the platform's status, masked.
+    Check(VDBDbFreeObject(DbHandle(), source.GetAttachmentBody()->GetFileObject().Header.RRV),
+          "VDBDbFreeObject");
+    EXPECT_EQ(KVMakeKVSTATUS(ERR_OBJECT_NOT_FOUND),
+              note.CreateAttachment(source, KVString("d.bin"), nullptr));
+    EXPECT_FALSE(note.HasAttachment("d.bin"));
+    KVSetThrowAllErrorsGlobal(1);
+    EXPECT_EQ(KVMakeKVSTATUS(ERR_OBJECT_NOT_FOUND),
+              ThrownBy([&] { note.CreateAttachment(source, KVString("d.bin"), nullptr); }));
+    KVSetThrowAllErrorsGlobal(0);
+    EXPECT_EQ(0, KVGetThrowAllErrors());
+}
+
 TEST_F(AttachTest, ItemsForDatabaseObjects) {
     KVNote note = NewNote();
     KVAttachment sized;
