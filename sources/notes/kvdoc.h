@@ -24,12 +24,19 @@
 
 #include "folio/global.h"
 #include "kvapi/foundation/kvcommon.h"
+#include "kvapi/foundation/kvtext.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/notes/kvnotea.h"
-#include "kvapi/foundation/kvtext.h"
 
 class KVDatabaseBody;
 class KVDocument;
+
+// One entry of the fixed name tables of the form copy (an item name and its
+// length in bytes).
+struct KVFormItemName {
+    const char *name;
+    uint16_t length;
+};
 
 // What a document body was built as; every kind but KVMAILMSGTYPE_DOCUMENT
 // is a mail body.
@@ -113,6 +120,24 @@ public:
     KVText GetCategories();
     // The platform's abstracted flag of the note (throws).
     int IsAbstracted();
+
+    // --- Copying a form's items into a document ---
+    // This document names the form ("Form"); the form's "$" items and those
+    // of its subforms are copied into target, whose "Form" is removed, and
+    // the form's "$Fonts" when target has none. A document without "Form"
+    // stores nothing. Statuses through KVReturnError.
+    KVSTATUS StoreForm(KVDocumentBody *target);
+    // Copies into this note the "$" items of the open platform note
+    // formNote (asserted non-zero), except those named in the first
+    // excludeCount entries of excludeList; with a non-zero suffix the
+    // script and action items are appended under names carrying it. The
+    // platform's status, not through KVReturnError.
+    KVSTATUS CopyFormItems(DHANDLE formNote, uint16_t excludeCount, const KVFormItemName *excludeList,
+                           uint16_t suffix);
+    // Copies into this note the items of every subform formNote's
+    // "$SubForms" names, looked up in formNote's own database (a name none
+    // of its notes carries is skipped). The platform's status.
+    KVSTATUS CopySubFormItems(DHANDLE formNote);
 
 protected:
     // The direct responses into responses (asserted); their IDs are added

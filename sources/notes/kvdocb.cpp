@@ -1,7 +1,15 @@
 // The document body: construction, opening and closing (with the database
 // when the document closes it), forms, responses and categories.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "folio/idtable.h"
+#include "folio/list.h"
+#include "folio/nls.h"
 #include "folio/ods.h"
+#include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "kvapi/database/kvdb.h"
@@ -453,3 +461,266 @@ int KVDocumentBody::IsAbstracted() {
         throw KVMakeKVSTATUS(status);
     return (flags & NOTE_FLAG_ABSTRACTED) != 0;
 }
+
+// --- Copying a form's items into a document -----------------------------------------------------
+
+namespace {
+
+const char kFontsItem[] = "$Fonts";
+const char kSubFormsItem[] = "$SubForms";
+const char kTitleItem[] = "$TITLE";
+
+// Items of the form itself that the copy leaves out.
+const KVFormItemName kFormExclusions[] = {
+    {"$$XMB", 5},  {"$ACTIONS", 8},    {"$V5ACTIONS", 10}, {"$Class", 6},
+    {"$Flags", 6}, {"$UpdatedBy", 10}, {"$Fonts", 6},
+};
+// Items of each subform that the copy leaves out.
+const KVFormItemName kSubFormExclusions[] = {
+    {"$Class", 6}, {"$Flags", 6}, {"$UpdatedBy", 10}, {"$Body", 5}, {"$TITLE", 6}, {"$Info", 5},
+};
+// Items of a subform copied under a name carrying the subform's number: the
+// first four take it at the end, the last two in front of their "_O".
+const KVFormItemName kRenamedItems[] = {
+    {"$$FormScript", 12}, {"$Script", 7},          {"$$ScriptName", 12},
+    {"$$FormAction", 12}, {"$$$FormScript_O", 15}, {"$$Script_O", 10},
+};
+constexpr int kFirstObjectCodeRename = 4;
+
+template <size_t N> constexpr uint16_t CountOf(const KVFormItemName (&)[N]) {
+    return static_cast<uint16_t>(N);
+}
+
+// The index of the entry of table with that name (bytes and length), or -1.
+int FindName(const KVFormItemName *table, uint16_t count, const char *name, uint16_t length) {
+    for (uint16_t i = 0; i < count; ++i)
+        if (table[i].length == length && memcmp(table[i].name, name, length) == 0)
+            return i;
+    return -1;
+}
+
+// Whether a "$TITLE" entry (a name and aliases separated by bars) holds
+// wanted as one of its parts, trimmed of blanks, without regard to case.
+int TitleEntryNames(const char *entry, WORD length, const std::string &wanted) {
+    const char *end = entry + length;
+    const char *part = entry;
+    while (part <= end) {
+        const char *bar = static_cast<const char *>(memchr(part, '|', static_cast<size_t>(end - part)));
+        const char *partEnd = bar != nullptr ? bar : end;
+        const char *a = part;
+        const char *b = partEnd;
+        while (a < b && (*a == ' ' || *a == '\t'))
+            ++a;
+        while (b > a && (b[-1] == ' ' || b[-1] == '\t'))
+            --b;
+        if (b > a && IntlTextCompare(a, static_cast<WORD>(b - a), wanted.data(),
+                                     static_cast<WORD>(wanted.size()), INTL_ACCENT_SENSITIVE) == 0)
+            return 1;
+        if (bar == nullptr)
+            break;
+        part = bar + 1;
+    }
+    return 0;
+}
+
+// Whether the open note's "$TITLE" names wanted (its name or an alias).
+int NoteTitled(NOTEHANDLE note, const std::string &wanted) {
+    BLOCKID item = {}, value = {};
+    WORD type = 0;
+    DWORD length = 0;
+    if (VDBItemInfo(note, kTitleItem, sizeof kTitleItem - 1, &item, &type, &value, &length) != NOERROR ||
+        length < sizeof(WORD))
+        return 0;
+    const char *p = static_cast<const char *>(OSLockBlock(value));
+    if (p == nullptr)
+        return 0;
+    int found = 0;
+    const char *data = p + sizeof(WORD);
+    DWORD dataLength = length - sizeof(WORD);
+    if (type == DATATYPE_TEXT) {
+        found = dataLength <= 0xFFFF && TitleEntryNames(data, static_cast<WORD>(dataLength), wanted);
+    } else if (type == DATATYPE_TEXT_LIST && ListCheck(data, FALSE, dataLength) == NOERROR) {
+        WORD count = ListGetNumEntries(data, FALSE);
+        for (WORD i = 0; i < count && !found; ++i) {
+            char *text = nullptr;
+            WORD textLength = 0;
+            if (ListGetText(data, FALSE, i, &text, &textLength) == NOERROR)
+                found = TitleEntryNames(text, textLength, wanted);
+        }
+    }
+    OSUnlockBlock(value);
+    return found;
+}
+
+STATUS CollectNoteID(void *param, const SEARCH_MATCH *match, const ITEM_TABLE *) {
+    static_cast<std::vector<NOTEID> *>(param)->push_back(match->NoteID);
+    return NOERROR;
+}
+
+// The design note of the class whose "$TITLE" names name (its name or an
+// alias, without regard to case), the first in note-ID order;
+// ERR_UNID_NOT_FOUND when the database holds none.
+STATUS FindDesignNote(DBHANDLE db, const std::string &name, WORD noteClass, NOTEID *noteID) {
+    std::vector<NOTEID> candidates;
+    STATUS status = VDBSearch(db, 0, nullptr, 0, noteClass, nullptr, CollectNoteID, &candidates, nullptr);
+    if (status != NOERROR)
+        return status;
+    for (NOTEID id : candidates) {
+        NOTEHANDLE note = 0;
+        if (VDBNoteOpen(db, id, 0, &note) != NOERROR)
+            continue;
+        int titled = NoteTitled(note, name);
+        VDBNoteClose(note);
+        if (titled) {
+            *noteID = id;
+            return NOERROR;
+        }
+    }
+    return ERR_UNID_NOT_FOUND;
+}
+
+// Closes a platform note opened here when the scope ends.
+class OpenedNote {
+public:
+    OpenedNote() = default;
+    ~OpenedNote() {
+        if (note_ != 0)
+            VDBNoteClose(note_);
+    }
+    OpenedNote(const OpenedNote &) = delete;
+    OpenedNote &operator=(const OpenedNote &) = delete;
+    STATUS Open(DBHANDLE db, NOTEID id) { return VDBNoteOpen(db, id, 0, &note_); }
+    NOTEHANDLE Get() const { return note_; }
+
+private:
+    NOTEHANDLE note_ = 0;
+};
+
+} // namespace
+
+KVSTATUS KVDocumentBody::StoreForm(KVDocumentBody *target) {
+    if (target == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    OpenedNote form;
+    KVString formName(kFormItem);
+    if (HasItem(formName)) {
+        KVText formItem;
+        if (KVSTATUS status = GetItem(formName, &formItem))
+            return KVReturnError(status);
+        KVString name = formItem[0];
+        NOTEID id = 0;
+        STATUS error = FindDesignNote(GetDbHandle(), std::string(name.GetTextPtr(), name.GetByteCount()),
+                                      KVNOTECLASS_FORM, &id);
+        if (error == NOERROR)
+            error = form.Open(GetDbHandle(), id);
+        if (error != NOERROR)
+            return KVReturnError(KVMakeKVSTATUS(error));
+    }
+    if (form.Get() != 0) {
+        KVSTATUS status = target->CopyFormItems(form.Get(), CountOf(kFormExclusions), kFormExclusions, 0);
+        if (status == KVNOERROR)
+            status = target->CopySubFormItems(form.Get());
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    if (target->HasItem(formName))
+        if (KVSTATUS status = target->DeleteItem(formName, 0))
+            return status;
+    // The form's font table goes along unless the copy has its own; what
+    // this step answers is not looked at.
+    if (form.Get() != 0 && !target->HasItem(KVString(kFontsItem))) {
+        BLOCKID item = {}, value = {};
+        WORD type = 0;
+        DWORD length = 0;
+        if (VDBItemInfo(form.Get(), kFontsItem, sizeof kFontsItem - 1, &item, &type, &value, &length) ==
+            NOERROR)
+            VDBItemCopy(target->GetNoteHandle(), item);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVDocumentBody::CopyFormItems(DHANDLE formNote, uint16_t excludeCount,
+                                       const KVFormItemName *excludeList, uint16_t suffix) {
+    KVAssert(formNote != 0, "fnote", kSourceName, __LINE__);
+    NOTEHANDLE note = GetNoteHandle();
+    // The items are walked through the platform's item calls, each name read
+    // into a buffer the platform bounds.
+    BLOCKID item = {}, value = {};
+    WORD type = 0;
+    DWORD length = 0;
+    STATUS walk = VDBItemInfo(formNote, nullptr, 0, &item, &type, &value, &length);
+    STATUS result = NOERROR;
+    while (walk == NOERROR) {
+        char name[KVITEMNAMESIZE + 1] = {};
+        WORD nameLength = 0;
+        WORD flags = 0;
+        result =
+            VDBItemQuery(formNote, item, name, sizeof name, &nameLength, &flags, nullptr, nullptr, nullptr);
+        if (result != NOERROR)
+            break;
+        if (nameLength > 0 && name[0] == '$' && FindName(excludeList, excludeCount, name, nameLength) < 0) {
+            int renamed =
+                suffix != 0 ? FindName(kRenamedItems, CountOf(kRenamedItems), name, nameLength) : -1;
+            if (renamed >= 0) {
+                char newName[KVITEMNAMESIZE + 1] = {};
+                int newLength =
+                    renamed < kFirstObjectCodeRename
+                        ? snprintf(newName, sizeof newName, "%s%d", kRenamedItems[renamed].name, suffix)
+                        : snprintf(newName, sizeof newName, "%.*s%d_O", nameLength - 2, name, suffix);
+                result = KVNoteBody::VDBItemAppendByBLOCKID(
+                    note, flags, newName, static_cast<uint16_t>(newLength), value, length, nullptr);
+            } else {
+                result = VDBItemCopy(note, item);
+            }
+            if (result != NOERROR)
+                break;
+        }
+        BLOCKID previous = item;
+        walk = VDBItemInfoNext(formNote, previous, nullptr, 0, &item, &type, &value, &length);
+    }
+    if (result == NOERROR && (walk & 0x3FFF) != ERR_ITEM_NOT_FOUND)
+        result = walk;
+    return KVMakeKVSTATUS(result);
+}
+
+KVSTATUS KVDocumentBody::CopySubFormItems(DHANDLE formNote) {
+    KVAssert(formNote != 0, "fnote", kSourceName, __LINE__);
+    // Subforms are looked up where the form itself was found.
+    DBHANDLE db = 0;
+    if (STATUS error = VDBNoteGetInfo(formNote, NOTE_INFO_DB, &db))
+        return KVMakeKVSTATUS(error);
+    BLOCKID item = {}, value = {};
+    WORD type = 0;
+    DWORD length = 0;
+    if (VDBItemInfo(formNote, kSubFormsItem, sizeof kSubFormsItem - 1, &item, &type, &value, &length) !=
+        NOERROR)
+        return KVNOERROR;
+    if (type != DATATYPE_TEXT_LIST || length < sizeof(WORD))
+        return KVNOERROR;
+    const char *p = static_cast<const char *>(OSLockBlock(value));
+    if (p == nullptr)
+        return KVMakeKVSTATUS(ERR_BAD_HANDLE);
+    const char *list = p + sizeof(WORD);
+    STATUS error = ListCheck(list, FALSE, length - sizeof(WORD));
+    KVSTATUS result = KVMakeKVSTATUS(error);
+    WORD count = error == NOERROR ? ListGetNumEntries(list, FALSE) : 0;
+    for (WORD i = 0; i < count && result == KVNOERROR; ++i) {
+        char *text = nullptr;
+        WORD textLength = 0;
+        if ((error = ListGetText(list, FALSE, i, &text, &textLength)) != NOERROR) {
+            result = KVMakeKVSTATUS(error);
+            break;
+        }
+        NOTEID id = 0;
+        OpenedNote subform;
+        if (FindDesignNote(db, std::string(text, textLength), KVNOTECLASS_FORM, &id) != NOERROR ||
+            subform.Open(db, id) != NOERROR)
+            continue;
+        result = CopyFormItems(subform.Get(), CountOf(kSubFormExclusions), kSubFormExclusions,
+                               static_cast<uint16_t>(i + 2));
+    }
+    OSUnlockBlock(value);
+    return result;
+}
+
+// --- End of copying a form's items into a document ----------------------------------------------

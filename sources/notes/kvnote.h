@@ -188,6 +188,20 @@ public:
     int IsNoteDeleted(uint32_t noteID) const;
 };
 
+// --- Note names, aliases and design properties --------------------------------------------
+// The designer version kept in "$DesignerVersion" ("5" to "A"); NONE when the
+// item is absent or holds any other text.
+enum KVDESIGNERVERSION : uint32_t {
+    KVDESIGNERVERSION_5 = 0,
+    KVDESIGNERVERSION_6 = 1,
+    KVDESIGNERVERSION_7 = 2,
+    KVDESIGNERVERSION_8 = 3,
+    KVDESIGNERVERSION_9 = 4,
+    KVDESIGNERVERSION_A = 5,
+    KVDESIGNERVERSION_NONE = 6,
+};
+// --- End of note names, aliases and design properties -------------------------------------
+
 // --- The note body ------------------------------------------------------------------------
 
 // Library internal: programs reach this body only through its handle class;
@@ -476,6 +490,29 @@ private:
     BLOCKID walkedItem_ = {0, 0, 0};
     uint16_t walkedNameLength_ = 0;
     char walkedName_[KVITEMNAMESIZE + 1] = {};
+
+public:
+    // --- Note names, aliases and design properties (kvnoteb.cpp) ---
+    // Name and first alias from "$TITLE" (a document answers both empty);
+    // either pointer may be null, not both.
+    KVSTATUS GetNameAndAlias(KVString *name, KVString *alias);
+    // GetNameAndAlias for one of the two; a failure is thrown.
+    virtual KVString GetName();
+    virtual KVString GetAlias();
+    // Checks a NUL-terminated OMBCS design-element name against the limits
+    // of the note class word (levels per part, level and name lengths).
+    KVSTATUS DesignValidateName(char *name, uint16_t noteClass) const;
+    // "$DesignerVersion": read (NONE without the item); written, or deleted
+    // for NONE. Documents refuse the setter.
+    KVSTATUS GetDesignerVersion(KVDESIGNERVERSION *version);
+    KVSTATUS SetDesignerVersion(KVDESIGNERVERSION version);
+    // Maps value to text (toText non-zero) or text to value.
+    KVSTATUS MapDesignerVersionStringAndEnum(KVDESIGNERVERSION *version, KVString *text, int toText);
+    // "$LANGUAGE": read (empty without the item); written, or deleted for an
+    // empty language. Documents refuse the setter.
+    KVSTATUS GetDesignLanguage(KVString *language);
+    KVSTATUS SetDesignLanguage(const KVString &language);
+    // --- End of note names, aliases and design properties ---
 };
 
 // --- The note handle ----------------------------------------------------------------------
@@ -628,6 +665,16 @@ private:
     uint16_t noteClass_ = 0; // as read from the platform (may carry 0x8000)
     KVNOTETYPEEXT designType_ = KVNOTETYPEEXT_NONE;
     ORIGINATORID originatorID_ = {}; // first 16 bytes: the universal ID
+
+public:
+    // --- Note names, aliases and design properties, forwarded (kvnoteb.cpp) ---
+    KVString GetName() const;
+    KVString GetAlias() const;
+    KVSTATUS GetDesignerVersion(KVDESIGNERVERSION *version) const;
+    KVSTATUS SetDesignerVersion(KVDESIGNERVERSION version) const;
+    KVSTATUS GetDesignLanguage(KVString *language) const;
+    KVSTATUS SetDesignLanguage(const KVString &language) const;
+    // --- End of note names, aliases and design properties ---
 };
 
 #endif

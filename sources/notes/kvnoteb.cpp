@@ -8,14 +8,14 @@
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
-#include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/foundation/kvdts.h"
 #include "kvapi/foundation/kvitema.h"
-#include "kvapi/notes/kvnote.h"
 #include "kvapi/foundation/kvnum.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/foundation/kvtext.h"
+#include "kvapi/notes/kvnote.h"
 
 namespace {
 
@@ -1249,3 +1249,270 @@ KVDatetime KVNoteBody::ReadCreated(KVDatabaseBody *db, uint32_t noteID, const OR
 int KVNoteBody::IsDeleted() const {
     return database_.IsNoteDeleted(noteID_);
 }
+
+// --- Note names, aliases and design properties ------------------------------------------------
+
+namespace {
+
+const char kTitleItem[] = "$TITLE";
+// Library item type of a text item.
+constexpr uint32_t kTypeTextList = 0x501;
+const char kDesignerVersionItem[] = "$DesignerVersion";
+const char kLanguageItem[] = "$LANGUAGE";
+
+// Texts of the designer versions 0 to 5, in the order of the values.
+const char *const kDesignerVersionTexts[] = {"5", "6", "7", "8", "9", "A"};
+constexpr uint32_t kDesignerVersionCount = sizeof kDesignerVersionTexts / sizeof kDesignerVersionTexts[0];
+
+// Item flags of "$DesignerVersion" and "$LANGUAGE".
+constexpr uint16_t kDesignPropertyFlags = 0x0004;
+
+// The note classes opened with a document body, which keep no design
+// properties.
+constexpr uint16_t kDocumentClasses = KVNOTECLASS_DOCUMENT | KVNOTECLASS_INFO | KVNOTECLASS_HELP;
+
+// Longest level of a design-element name, in bytes.
+constexpr ptrdiff_t kMaxLevelBytes = 64;
+// Limits of a view name: the whole name, and the text before the first bar.
+constexpr size_t kMaxViewNameBytes = 256;
+constexpr size_t kMaxViewFirstPartBytes = 129;
+
+// The OMBCS text from begin to end without the blanks and tabs around it.
+KVString TrimmedText(const char *begin, const char *end) {
+    while (begin < end && (*begin == ' ' || *begin == '\t'))
+        ++begin;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t'))
+        --end;
+    return KVString(reinterpret_cast<const int *>(begin), static_cast<uint32_t>(end - begin));
+}
+
+} // namespace
+
+KVSTATUS KVNoteBody::GetNameAndAlias(KVString *name, KVString *alias) {
+    if (name == nullptr && alias == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    KVString foundName;
+    KVString foundAlias;
+    KVString titleName(kTitleItem);
+    if (GetClassID() != KVCLASSID_DocumentBody && GetItemType(titleName) == kTypeTextList) {
+        KVText title;
+        if (KVSTATUS status = GetItem(titleName, &title))
+            return KVReturnError(status);
+        // The first value is split at its first bar only; the alias keeps
+        // any further bars. White space around either piece is dropped.
+        KVString first = title[0];
+        const char *text = first.GetTextPtr();
+        const char *end = text + first.GetByteCount();
+        const char *bar = static_cast<const char *>(memchr(text, '|', first.GetByteCount()));
+        foundName = TrimmedText(text, bar != nullptr ? bar : end);
+        if (bar != nullptr)
+            foundAlias = TrimmedText(bar + 1, end);
+        for (uint32_t i = 1; i < title.GetCount(); ++i) {
+            if (!foundAlias.IsNull())
+                foundAlias.Append(KVString("|"));
+            foundAlias.Append(KVString(title[i]));
+        }
+    }
+    if (name != nullptr)
+        *name = foundName;
+    if (alias != nullptr)
+        *alias = foundAlias;
+    return KVNOERROR;
+}
+
+KVString KVNoteBody::GetName() {
+    KVString name;
+    if (KVSTATUS status = GetNameAndAlias(&name, nullptr))
+        throw status;
+    return name;
+}
+
+KVString KVNoteBody::GetAlias() {
+    KVString alias;
+    if (KVSTATUS status = GetNameAndAlias(nullptr, &alias))
+        throw status;
+    return alias;
+}
+
+KVSTATUS KVNoteBody::DesignValidateName(char *name, uint16_t noteClass) const {
+    uint32_t levelLimit = 0;
+    int view = 0;
+    size_t total = strlen(name);
+    switch (noteClass) {
+    case KVNOTECLASS_VIEW:
+        levelLimit = 130;
+        view = 1;
+        if (total > kMaxViewNameBytes || strcspn(name, "|") > kMaxViewFirstPartBytes)
+            return KVReturnError(KVERR_NOTE_NAME_TOO_LONG);
+        break;
+    case KVNOTECLASS_FORM:
+    case KVNOTECLASS_FILTER:
+        levelLimit = 2;
+        break;
+    case KVNOTECLASS_FIELD:
+        levelLimit = 1;
+        break;
+    default:
+        return KVReturnError(KVERR_NOTE_MISMATCH);
+    }
+    NLS_INFO *cls = OSGetOMBCSCLS();
+    const char *start = name;
+    const char *passEnd = name + total;
+    // A view name never ends with a backslash.
+    if (view && total > 0) {
+        const char *last = passEnd;
+        NLS_goto_prev(&last, start, cls);
+        if (*last == '\\')
+            return KVReturnError(KVERR_NOTE_NAME_ENDING_BACKSLASH);
+    }
+    // The name is scanned from its end, one character at a time, so that a
+    // byte inside a multi-byte character is never taken for a separator.
+    uint32_t levels = 1;
+    while (passEnd > start) {
+        const char *p = passEnd;
+        const char *separator = nullptr;
+        while (p > start) {
+            const char *q = p;
+            if (NLS_goto_prev(&q, start, cls) == 0)
+                break;
+            if (*q == '\\' || *q == '|') {
+                separator = q;
+                break;
+            }
+            p = q;
+        }
+        if (separator == nullptr)
+            return passEnd - start > kMaxLevelBytes ? KVReturnError(KVERR_NOTE_NAME_TOO_LONG) : KVNOERROR;
+        if (passEnd - (separator + 1) > kMaxLevelBytes)
+            return KVReturnError(KVERR_NOTE_NAME_TOO_LONG);
+        if (*separator == '\\') {
+            if (levels == levelLimit)
+                return KVReturnError(KVERR_NOTE_NAME_TOO_LONG);
+            ++levels;
+        } else {
+            levels = 1;
+        }
+        // In a view name no separator follows a backslash: that refuses a
+        // backslash before a bar and two backslashes in a row.
+        if (view && separator > start) {
+            const char *before = separator;
+            NLS_goto_prev(&before, start, cls);
+            if (*before == '\\')
+                return KVReturnError(KVERR_NOTE_NAME_ENDING_BACKSLASH);
+        }
+        passEnd = separator;
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVNoteBody::MapDesignerVersionStringAndEnum(KVDESIGNERVERSION *version, KVString *text, int toText) {
+    if (version == nullptr || text == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (toText) {
+        *text = *version < kDesignerVersionCount ? KVString(kDesignerVersionTexts[*version]) : KVString();
+        return KVNOERROR;
+    }
+    *version = KVDESIGNERVERSION_NONE;
+    for (uint32_t i = 0; i < kDesignerVersionCount; ++i)
+        if (*text == kDesignerVersionTexts[i]) {
+            *version = static_cast<KVDESIGNERVERSION>(i);
+            break;
+        }
+    return KVNOERROR;
+}
+
+namespace {
+
+// The values of a text item of the note joined with ";"; an empty text when
+// the note lacks the item. HasItem throws on a closed note.
+KVSTATUS ReadJoinedText(KVNoteBody *note, const char *itemName, KVString *joined) {
+    KVString name(itemName);
+    *joined = KVString();
+    if (!note->HasItem(name))
+        return KVNOERROR;
+    KVText text;
+    if (KVSTATUS status = note->GetItem(name, &text))
+        return status;
+    return text.GetText(joined, KVString(";"));
+}
+
+// Replaces every item of the name by a summary text item of the one value.
+KVSTATUS WriteSingleText(KVNoteBody *note, const char *itemName, const KVString &value) {
+    KVText text;
+    if (KVSTATUS status =
+            note->CreateItem(KVString(itemName), &text, kDesignPropertyFlags, KVITEMOPTION_REPLACE_SAME_NAME))
+        return status;
+    return text.Append(value);
+}
+
+} // namespace
+
+KVSTATUS KVNoteBody::GetDesignerVersion(KVDESIGNERVERSION *version) {
+    if (version == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVString text;
+    // Without the item the text is empty, which maps to NONE.
+    if (KVSTATUS status = ReadJoinedText(this, kDesignerVersionItem, &text))
+        return KVReturnError(status);
+    return MapDesignerVersionStringAndEnum(version, &text, 0);
+}
+
+KVSTATUS KVNoteBody::SetDesignerVersion(KVDESIGNERVERSION version) {
+    if (GetNoteClass() & kDocumentClasses)
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    if (version == KVDESIGNERVERSION_NONE)
+        return DeleteItem(KVString(kDesignerVersionItem), 1);
+    KVString text;
+    MapDesignerVersionStringAndEnum(&version, &text, 1);
+    return KVReturnError(WriteSingleText(this, kDesignerVersionItem, text));
+}
+
+KVSTATUS KVNoteBody::GetDesignLanguage(KVString *language) {
+    if (language == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    return KVReturnError(ReadJoinedText(this, kLanguageItem, language));
+}
+
+KVSTATUS KVNoteBody::SetDesignLanguage(const KVString &language) {
+    if (GetNoteClass() & kDocumentClasses)
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    if (language.GetByteCount() == 0)
+        return DeleteItem(KVString(kLanguageItem), 1);
+    return KVReturnError(WriteSingleText(this, kLanguageItem, language));
+}
+
+KVString KVNote::GetName() const {
+    return Body()->GetName();
+}
+
+KVString KVNote::GetAlias() const {
+    return Body()->GetAlias();
+}
+
+KVSTATUS KVNote::GetDesignerVersion(KVDESIGNERVERSION *version) const {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->GetDesignerVersion(version);
+}
+
+KVSTATUS KVNote::SetDesignerVersion(KVDESIGNERVERSION version) const {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->SetDesignerVersion(version);
+}
+
+KVSTATUS KVNote::GetDesignLanguage(KVString *language) const {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->GetDesignLanguage(language);
+}
+
+KVSTATUS KVNote::SetDesignLanguage(const KVString &language) const {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->SetDesignLanguage(language);
+}
+
+// --- End of note names, aliases and design properties -----------------------------------------

@@ -5,6 +5,7 @@
 // would convert field by field here; nothing else would change.
 #include <cstring>
 
+#include "folio/compound.h"
 #include "folio/ods.h"
 #include "folio/vdb.h"
 
@@ -20,7 +21,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_TIMEDATE, TIMEDATE, 8)                                                                             \
     X(ODS_IDTABLE_HEADER, IDTABLE_HEADER, 8)                                                                 \
     X(ODS_IDTABLE_RUN, IDTABLE_RUN, 5)                                                                       \
-    X(ODS_OBJECT_DESCRIPTOR, OBJECT_DESCRIPTOR, 6)
+    X(ODS_OBJECT_DESCRIPTOR, OBJECT_DESCRIPTOR, 6)                                                           \
+    X(ODS_CDPABDEFINITION, CDPABDEFINITION, 70)                                                              \
+    X(ODS_CDTEXT, CDTEXT, 8)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
