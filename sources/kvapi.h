@@ -38,6 +38,7 @@
 #include "kvapi/notes/kvdoc.h"
 #include "kvapi/notes/kvstoele.h"
 #include "kvapi/mail/kvprofil.h"
+#include "kvapi/mail/kvmailmsg.h"
 #include "kvapi/database/kvrepfst.h"
 #include "kvapi/database/kvrepsta.h"
 #include "kvapi/database/kvrepopt.h"

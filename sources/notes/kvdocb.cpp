@@ -5,14 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "folio/compound.h"
 #include "folio/idtable.h"
 #include "folio/list.h"
+#include "folio/names.h"
 #include "folio/nls.h"
 #include "folio/ods.h"
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/foundation/kvdts.h"
+#include "kvapi/foundation/kvsession.h"
+#include "kvapi/mail/kvmailmsg.h"
 #include "kvapi/notes/kvdoc.h"
 
 namespace {
@@ -724,3 +729,397 @@ KVSTATUS KVDocumentBody::CopySubFormItems(DHANDLE formNote) {
 }
 
 // --- End of copying a form's items into a document ----------------------------------------------
+
+// --- Mail from documents --------------------------------------------------------------------------
+
+namespace {
+
+const char kSubjectItem[] = "Subject";
+const char kFromItem[] = "From";
+const char kFromDomainItem[] = "FromDomain";
+const char kSendToItem[] = "SendTo";
+const char kCopyToItem[] = "CopyTo";
+const char kBlindCopyToItem[] = "BlindCopyTo";
+const char kPostedDateItem[] = "PostedDate";
+const char kRecipientsItem[] = "Recipients";
+const char kMailBox[] = "mail.box";
+const char kReplyPrefix[] = "Re: ";
+
+// Item flags of the mail items.
+constexpr uint16_t kNewSubjectFlags = 0x0005;
+constexpr uint16_t kAddressFlags = 0x0045;
+
+// The rendered body: its paragraph style, the empty first paragraph's font
+// and the forward header's runs.
+const char kNormalStyle[] = "Normal";
+const char kLineDelimiter[] = "\r\n";
+constexpr DWORD kBodyFontID = 0x0A000001u;
+constexpr DWORD kHeaderRuleFontID = 0x0A0B0001u;
+constexpr DWORD kHeaderTextFontID = 0x090B0001u;
+const char kHeaderOpening[] = "---------------------- ";
+const char kHeaderClosing[] = " ---------------------------\n";
+constexpr DWORD kHeaderClosingFlags = COMP_TEXT_LF_NEW_PARAGRAPH | COMP_TEXT_DELIM_NEW_PARAGRAPH;
+
+// The user's mail server: the ini variable "MailServer" (empty: mail is
+// local).
+KVString MailServer(KVFolioSession *session) {
+    return session->GetEnvironmentString(KVString("MailServer"));
+}
+
+// The user's mail database (not opened): the ini variable "MailFile" on the
+// mail server; KVERR_INVALID_MAIL_DATABASE when none is named.
+KVSTATUS MailDatabase(KVFolioSession *session, KVDatabase *database) {
+    KVString file = session->GetEnvironmentString(KVString("MailFile"));
+    if (file.GetByteCount() == 0)
+        return KVERR_INVALID_MAIL_DATABASE;
+    return session->GetDatabase(file, database, MailServer(session));
+}
+
+int IsReplyKind(KVMAILMSGTYPE type) {
+    return type == KVMAILMSGTYPE_REPLY || type == KVMAILMSGTYPE_REPLY_WITH_HISTORY ||
+           type == KVMAILMSGTYPE_REPLY_TO_ALL || type == KVMAILMSGTYPE_REPLY_TO_ALL_WITH_HISTORY;
+}
+
+int IsBuiltMailKind(KVMAILMSGTYPE type) {
+    return type == KVMAILMSGTYPE_FORWARD || IsReplyKind(type) || type == KVMAILMSGTYPE_INVITATION;
+}
+
+// Opens database unless it is open already.
+KVSTATUS OpenDatabase(KVDatabase &database) {
+    KVSTATUS status = database.Open();
+    return status == KVWARN_ALREADY_OPEN ? KVNOERROR : status;
+}
+
+// source's item name copied into note under newName with its own flags.
+KVSTATUS CopyItemAs(KVDocumentBody *source, const char *name, KVDocumentBody *note, const char *newName,
+                    KVText *copy) {
+    KVItem item;
+    if (KVSTATUS status = source->GetItem(KVString(name), &item))
+        return status;
+    KVItem created;
+    if (KVSTATUS status = note->CreateItem(KVString(newName), item, item.GetFlags(),
+                                           KVITEMOPTION_REPLACE_SAME_NAME, &created))
+        return status;
+    *copy = created;
+    return KVNOERROR;
+}
+
+// Appends every entry of source's text item name (when it has one) to list.
+KVSTATUS AppendEntriesOf(KVDocumentBody *source, const char *name, KVText *list) {
+    KVString itemName(name);
+    if (!source->HasItem(itemName))
+        return KVNOERROR;
+    KVText entries;
+    if (KVSTATUS status = source->GetItem(itemName, &entries))
+        return status;
+    return list->Append(entries);
+}
+
+} // namespace
+
+KVDocumentBody::KVDocumentBody(KVDocumentBody *source, KVDatabaseBody *database, KVSTATUS *status,
+                               KVMAILMSGTYPE type)
+    : KVNoteBody(database, KVNOTETYPE_DOCUMENT, status) {
+    KVAssert(IsBuiltMailKind(type) && source != nullptr,
+             "(type == KVMAILMSGTYPE_FORWARD || type == KVMAILMSGTYPE_REPLY || type == "
+             "KVMAILMSGTYPE_REPLY_WITH_HISTORY || type == KVMAILMSGTYPE_REPLY_TO_ALL || type == "
+             "KVMAILMSGTYPE_REPLY_TO_ALL_WITH_HISTORY || type == KVMAILMSGTYPE_INVITATION) && doc",
+             kSourceName, __LINE__);
+    InitDocument(database);
+    if (*status != KVNOERROR)
+        return;
+    mailMessageType_ = type;
+    // A constructor reports through *status, also with throw-all-errors on.
+    try {
+        *status = SetUpFields(source);
+        if (*status != KVNOERROR)
+            return;
+        if (type == KVMAILMSGTYPE_REPLY || type == KVMAILMSGTYPE_REPLY_TO_ALL)
+            *status = CreateItem(KVString(kBodyItem), kTypeRichText, nullptr, 0, kMemoBodyFlags,
+                                 KVITEMOPTION_ADD_SAME_NAME, nullptr);
+        else
+            *status = SetUpBodyItem(source);
+    } catch (KVSTATUS thrown) {
+        *status = thrown;
+    }
+}
+
+KVSTATUS KVDocumentBody::CreateMailMessage(KVMAILMSGTYPE type, KVMailMessage *message) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    KVAssert(IsBuiltMailKind(type),
+             "type == KVMAILMSGTYPE_FORWARD || type == KVMAILMSGTYPE_REPLY || type == "
+             "KVMAILMSGTYPE_REPLY_WITH_HISTORY || type == KVMAILMSGTYPE_REPLY_TO_ALL || type == "
+             "KVMAILMSGTYPE_REPLY_TO_ALL_WITH_HISTORY || type == KVMAILMSGTYPE_INVITATION",
+             kSourceName, __LINE__);
+    if (message == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVFolioSession *session = const_cast<KVFolioSession *>(databaseSession_);
+    KVDatabase mailDatabase;
+    KVSTATUS status = MailDatabase(session, &mailDatabase);
+    if (status == KVNOERROR)
+        status = OpenDatabase(mailDatabase);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    KVDocumentBody *body = new KVDocumentBody(this, mailDatabase.GetDatabaseBody(), &status, type);
+    if (status != KVNOERROR) {
+        delete body;
+        return KVReturnError(status);
+    }
+    *message = body;
+    return KVNOERROR;
+}
+
+KVSTATUS KVDocumentBody::CreateReplyMessage(KVMailMessage *message, uint16_t replyOption) {
+    static const KVMAILMSGTYPE kReplyKinds[] = {KVMAILMSGTYPE_REPLY, KVMAILMSGTYPE_REPLY_WITH_HISTORY,
+                                                KVMAILMSGTYPE_REPLY_TO_ALL,
+                                                KVMAILMSGTYPE_REPLY_TO_ALL_WITH_HISTORY};
+    if (replyOption >= sizeof kReplyKinds / sizeof kReplyKinds[0])
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    return CreateMailMessage(kReplyKinds[replyOption], message);
+}
+
+KVSTATUS KVDocumentBody::CreateForwardMessage(KVMailMessage *message) {
+    return CreateMailMessage(KVMAILMSGTYPE_FORWARD, message);
+}
+
+KVSTATUS KVDocumentBody::CreateInvitationMessage(KVMailMessage *message) {
+    return CreateMailMessage(KVMAILMSGTYPE_INVITATION, message);
+}
+
+KVSTATUS KVDocumentBody::SetUpFields(KVDocumentBody *source) {
+    KVAssert(source != nullptr && mailMessageType_ != KVMAILMSGTYPE_MEMO &&
+                 mailMessageType_ != KVMAILMSGTYPE_DOCUMENT,
+             "doc && MailType != KVMAILMSGTYPE_MEMO && MailType != KVMAILMSGTYPE_DOCUMENT", kSourceName,
+             __LINE__);
+    try {
+        // Subject: the source's, or one empty entry.
+        KVText subject;
+        KVString subjectName(kSubjectItem);
+        if (source->HasItem(subjectName)) {
+            if (KVSTATUS status = CopyItemAs(source, kSubjectItem, this, kSubjectItem, &subject))
+                return status;
+        } else {
+            KVText empty;
+            if (KVSTATUS status = empty.Append(KVString()))
+                return status;
+            KVItem created;
+            if (KVSTATUS status = CreateItem(subjectName, empty, kNewSubjectFlags,
+                                             KVITEMOPTION_REPLACE_SAME_NAME, &created))
+                return status;
+            subject = created;
+        }
+        switch (mailMessageType_) {
+        case KVMAILMSGTYPE_FORWARD:
+            return SetForm(KVString("Memo"));
+        case KVMAILMSGTYPE_INVITATION:
+            return SetForm(KVString("Notice"));
+        case KVMAILMSGTYPE_REPLY:
+        case KVMAILMSGTYPE_REPLY_TO_ALL:
+            if (KVSTATUS status = SetForm(KVString("Reply")))
+                return status;
+            break;
+        default:
+            if (KVSTATUS status = SetForm(KVString("Reply With History")))
+                return status;
+            break;
+        }
+        // A reply's subject starts with "Re: " once.
+        const WORD prefixLength = sizeof kReplyPrefix - 1;
+        KVString first = subject.GetCount() > 0 ? KVString(subject[0]) : KVString();
+        WORD compared =
+            static_cast<WORD>(first.GetByteCount() < prefixLength ? first.GetByteCount() : prefixLength);
+        if (IntlTextCompare(first.GetTextPtr(), compared, kReplyPrefix, prefixLength, 0) != 0) {
+            KVString prefixed(kReplyPrefix);
+            prefixed += first;
+            if (subject.GetCount() == 0)
+                subject << prefixed;
+            else
+                subject[0] = prefixed;
+        }
+        // The reply goes to the source's sender, at the sender's domain.
+        if (!source->HasItem(KVString(kFromItem)))
+            return KVERR_INVALID_MAIL_MESSAGE;
+        KVText sendTo;
+        if (KVSTATUS status = CopyItemAs(source, kFromItem, this, kSendToItem, &sendTo))
+            return status;
+        KVString domainName(kFromDomainItem);
+        if (source->HasItem(domainName)) {
+            KVText domain;
+            if (KVSTATUS status = source->GetItem(domainName, &domain))
+                return status;
+            KVString firstDomain = domain[0];
+            if (firstDomain.GetByteCount() > 0 && sendTo.GetCount() > 0) {
+                KVString address = sendTo[0];
+                address += KVString(" @ ");
+                address += firstDomain;
+                sendTo[0] = address;
+            }
+        }
+        if (mailMessageType_ == KVMAILMSGTYPE_REPLY_TO_ALL ||
+            mailMessageType_ == KVMAILMSGTYPE_REPLY_TO_ALL_WITH_HISTORY) {
+            KVText copyTo;
+            if (KVSTATUS status =
+                    CreateItem(KVString(kCopyToItem), &copyTo, kAddressFlags, KVITEMOPTION_REPLACE_SAME_NAME))
+                return status;
+            if (KVSTATUS status = AppendEntriesOf(source, kSendToItem, &copyTo))
+                return status;
+            if (KVSTATUS status = AppendEntriesOf(source, kCopyToItem, &copyTo))
+                return status;
+        }
+    } catch (KVSTATUS thrown) {
+        return thrown;
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVDocumentBody::SetUpBodyItem(KVDocumentBody *source) {
+    if (KVMailMessage::PreventsCopying(source))
+        return KVNOERROR;
+    DHANDLE context = 0;
+    if (STATUS error = CompoundTextCreate(GetNoteHandle(), kBodyItem, &context))
+        return KVMakeKVSTATUS(error);
+    COMPOUNDSTYLE style;
+    CompoundTextInitStyle(&style);
+    DWORD styleID = 0;
+    STATUS error = CompoundTextDefineStyle(context, kNormalStyle, &style, &styleID);
+    if (error == NOERROR)
+        error = CompoundTextAddParagraphExt(context, styleID, kBodyFontID, "", 0, kLineDelimiter);
+    if (error == NOERROR && mailMessageType_ == KVMAILMSGTYPE_FORWARD) {
+        KVFolioSession *session = const_cast<KVFolioSession *>(databaseSession_);
+        KVString user = session->GetUserName();
+        char abbreviated[256] = {};
+        KVString header("Forwarded by ");
+        if (DNAbbreviate(0, nullptr, user.GetTextPtr(), abbreviated, sizeof abbreviated, nullptr) == NOERROR)
+            header += KVString(reinterpret_cast<const int *>(abbreviated));
+        else
+            header += user;
+        header += KVString(" on ");
+        header += KVString(session->GetCurrentDatetime());
+        error = CompoundTextAddTextExt(context, styleID, kHeaderRuleFontID, kHeaderOpening,
+                                       sizeof kHeaderOpening - 1, kLineDelimiter, 0);
+        if (error == NOERROR)
+            error = CompoundTextAddTextExt(context, styleID, kHeaderTextFontID, header.GetTextPtr(),
+                                           header.GetByteCount(), kLineDelimiter, 0);
+        if (error == NOERROR)
+            error = CompoundTextAddTextExt(context, styleID, kHeaderRuleFontID, kHeaderClosing,
+                                           sizeof kHeaderClosing - 1, kLineDelimiter, kHeaderClosingFlags);
+    }
+    if (error == NOERROR)
+        error = CompoundTextAddRenderedNote(context, source->GetNoteHandle(), 0, 0);
+    if (error == NOERROR)
+        error = CompoundTextClose(context, nullptr, nullptr, nullptr, 0);
+    if (error != NOERROR) {
+        CompoundTextDiscard(context);
+        return KVMakeKVSTATUS(error);
+    }
+    if (KVSTATUS status = RefreshObjectFromNoteHandle())
+        return status;
+    KVAssert(FindItem(kBodyItem, TYPE_COMPOSITE) != nullptr, "rtbody", kSourceName, __LINE__);
+    return KVNOERROR;
+}
+
+KVSTATUS KVDocumentBody::Send(int attachForm) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    KVFolioSession *session = const_cast<KVFolioSession *>(databaseSession_);
+    KVText from;
+    KVSTATUS status = from.Append(session->GetUserName());
+    if (status == KVNOERROR)
+        status =
+            CreateItem(KVString(kFromItem), from, kAddressFlags, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    KVDatetimes posted;
+    status = posted.Append(session->GetCurrentDatetime());
+    if (status == KVNOERROR)
+        status = CreateItem(KVString(kPostedDateItem), posted, kSummaryFlags, KVITEMOPTION_REPLACE_SAME_NAME,
+                            nullptr);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    status = MailThisNote(attachForm);
+    if (status != KVNOERROR) {
+        DeleteItem(KVString(kPostedDateItem), 0);
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVDocumentBody::SendTo(const KVString &recipients, int attachForm) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (recipients.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    KVText list;
+    KVSTATUS status = KVMailMessage::SplitNames(recipients, &list);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return SendTo(list, attachForm);
+}
+
+KVSTATUS KVDocumentBody::SendTo(const KVText &recipients, int attachForm) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (recipients.GetCount() == 0)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (KVSTATUS status = KVMailMessage::WriteRecipients(this, recipients))
+        return status;
+    return Send(attachForm);
+}
+
+KVSTATUS KVDocumentBody::MailThisNote(int attachForm) {
+    try {
+        // A message without any recipient is refused before anything reaches
+        // the mail box.
+        if (!HasItem(KVString(kSendToItem)) && !HasItem(KVString(kCopyToItem)) &&
+            !HasItem(KVString(kBlindCopyToItem)))
+            return KVERR_INVALID_MAIL_MESSAGE;
+        KVFolioSession *session = const_cast<KVFolioSession *>(databaseSession_);
+        KVString server = IsMailBody() ? GetDatabaseBody()->GetServer() : MailServer(session);
+        KVDatabase box;
+        KVSTATUS status = session->GetDatabase(KVString(kMailBox), &box, server);
+        if (status == KVNOERROR)
+            status = OpenDatabase(box);
+        if (status != KVNOERROR)
+            return status;
+        // The copy is built whole in memory and stored once; a failure on the
+        // way closes it unsaved, which leaves nothing in the mail box.
+        KVDocument self;
+        self = this;
+        KVMailMessage copy;
+        status = box.CreateDocument(self, &copy);
+        KVDocumentBody *copyBody = copy.GetDocumentBody();
+        if (status == KVNOERROR) {
+            KVText sendTo;
+            KVText recipients;
+            if (KVMailMessage::ReadList(copyBody, kSendToItem, &sendTo) == KVNOERROR)
+                status = recipients.SetValue(sendTo);
+            else
+                status = recipients.Append(KVString());
+            KVItem created;
+            if (status == KVNOERROR)
+                status = copyBody->CreateItem(KVString(kRecipientsItem), recipients, kSummaryFlags,
+                                              KVITEMOPTION_REPLACE_SAME_NAME, &created);
+            KVText written;
+            if (status == KVNOERROR)
+                written = created;
+            for (const char *name : {kCopyToItem, kBlindCopyToItem}) {
+                KVText more;
+                if (status == KVNOERROR && KVMailMessage::ReadList(copyBody, name, &more) == KVNOERROR)
+                    status = written.Append(more);
+            }
+        }
+        if (status == KVNOERROR && attachForm)
+            status = StoreForm(copyBody);
+        if (status == KVNOERROR)
+            status = copy.Save(0);
+        if (copyBody != nullptr)
+            copy.Close();
+        box.Close();
+        return status;
+    } catch (KVSTATUS thrown) {
+        return thrown;
+    }
+}
+
+// --- End of mail from documents -----------------------------------------------------------------
