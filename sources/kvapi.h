@@ -39,6 +39,7 @@
 #include "kvapi/notes/kvstoele.h"
 #include "kvapi/mail/kvprofil.h"
 #include "kvapi/mail/kvmailmsg.h"
+#include "kvapi/design/kvoscript.h"
 #include "kvapi/database/kvrepfst.h"
 #include "kvapi/database/kvrepsta.h"
 #include "kvapi/database/kvrepopt.h"

@@ -44,6 +44,7 @@ class KVItemArrayBody;
 class KVNote;
 class KVNoteArray;
 class KVNoteBody;
+class KVOrielScript;
 
 // --- Note classes, design types and note type words ---------------------------------
 
@@ -513,6 +514,24 @@ public:
     KVSTATUS GetDesignLanguage(KVString *language);
     KVSTATUS SetDesignLanguage(const KVString &language);
     // --- End of note names, aliases and design properties ---
+
+    // --- Script and links items of a note (kvnoteb.cpp) ---
+    // Reads a script from its source item (a text) and object-code item
+    // (data type 20); an empty name skips that part. A missing item clears
+    // that part and answers KVWARN_NOT_FOUND; anything else that fails is
+    // KVERR_UNABLE_TO_RETRIEVE_ITEM.
+    KVSTATUS GetOrielScript(const KVString &sourceName, const KVString &objectName, KVOrielScript *script);
+    // Writes the script's source item (signed, kept a single text) and,
+    // with writeObjectCode and code present, its object-code item (else
+    // that item is removed); a script without source removes both. A
+    // failure is KVERR_UNABLE_TO_CREATE_ITEM.
+    KVSTATUS SetOrielScript(const KVOrielScript &script, const KVString &sourceName,
+                            const KVString &objectName, int writeObjectCode);
+    // The cached body of the note's links table (data type 7), or null.
+    KVItemBody *GetLinksBody() const;
+    // Whether the note has a links table; throws KVERR_NOTE_CLOSED.
+    int HasLinks() const;
+    // --- End of script and links items of a note ---
 };
 
 // --- The note handle ----------------------------------------------------------------------
@@ -675,6 +694,10 @@ public:
     KVSTATUS GetDesignLanguage(KVString *language) const;
     KVSTATUS SetDesignLanguage(const KVString &language) const;
     // --- End of note names, aliases and design properties ---
+
+    // --- Script and links items of a note, forwarded (kvnoteb.cpp) ---
+    int HasLinks() const;
+    // --- End of script and links items of a note ---
 };
 
 #endif

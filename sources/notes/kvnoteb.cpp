@@ -2,6 +2,7 @@
 // the walks over the platform note's items, the item-body factories, the
 // content tests of item values and the append wrappers.
 #include <cstring>
+#include <vector>
 
 #include "folio/nls.h"
 #include "folio/ods.h"
@@ -9,6 +10,7 @@
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/design/kvoscript.h"
 #include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/foundation/kvdts.h"
 #include "kvapi/foundation/kvitema.h"
@@ -1516,3 +1518,124 @@ KVSTATUS KVNote::SetDesignLanguage(const KVString &language) const {
 }
 
 // --- End of note names, aliases and design properties -----------------------------------------
+
+// --- Script and links items of a note -----------------------------------------------------------
+
+namespace {
+
+// Data type of a script's object code, and the item flags of its two items.
+constexpr uint32_t kTypeScriptObject = 20;
+constexpr uint16_t kScriptSourceFlags = 0x0001;
+constexpr uint16_t kScriptObjectFlags = KVITEMFLAG_SUMMARY_IF_ALLOWED;
+// Data type of the links table.
+constexpr uint16_t kDataTypeLinks = 7;
+
+// Turns the calling thread's throw-all-errors setting on for a scope and
+// restores it on every path.
+class ThrowAllScope {
+public:
+    ThrowAllScope() : saved_(KVGetThrowAllErrors()) { KVSetThrowAllErrors(1); }
+    ~ThrowAllScope() { KVSetThrowAllErrors(saved_); }
+    ThrowAllScope(const ThrowAllScope &) = delete;
+    ThrowAllScope &operator=(const ThrowAllScope &) = delete;
+
+private:
+    int saved_;
+};
+
+} // namespace
+
+KVSTATUS KVNoteBody::GetOrielScript(const KVString &sourceName, const KVString &objectName,
+                                    KVOrielScript *script) {
+    if (script == nullptr)
+        return KVERR_NULL_POINTER_PARAMETER;
+    KVSTATUS result = KVNOERROR;
+    {
+        ThrowAllScope throwAll;
+        try {
+            if (sourceName.GetByteCount() > 0) {
+                if (HasItem(sourceName)) {
+                    KVText source;
+                    GetItem(sourceName, &source);
+                    script->SetSource(KVString(source[0]));
+                } else {
+                    script->SetSource(KVString());
+                    result = KVWARN_NOT_FOUND;
+                }
+            }
+            if (objectName.GetByteCount() > 0) {
+                if (HasItem(objectName)) {
+                    KVItem object;
+                    GetItem(objectName, &object);
+                    uint32_t size = object.GetValueSize();
+                    if (size > sizeof(uint16_t)) {
+                        std::vector<char> code(size - sizeof(uint16_t));
+                        object.Read(sizeof(uint16_t), static_cast<uint32_t>(code.size()), code.data());
+                        script->SetObjectCode(code.data(), static_cast<uint32_t>(code.size()));
+                    }
+                } else {
+                    script->SetObjectCodeLength(0);
+                    result = KVWARN_NOT_FOUND;
+                }
+            }
+        } catch (KVSTATUS) {
+            result = KVERR_UNABLE_TO_RETRIEVE_ITEM;
+        }
+    }
+    return KVReturnError(result);
+}
+
+KVSTATUS KVNoteBody::SetOrielScript(const KVOrielScript &script, const KVString &sourceName,
+                                    const KVString &objectName, int writeObjectCode) {
+    if (sourceName.GetByteCount() == 0 || objectName.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (script.IsNull() || script.GetSourceCodeLength() == 0) {
+        // Nothing to keep: what the deletions answer is not looked at.
+        DeleteItem(sourceName, 1);
+        DeleteItem(objectName, 1);
+        return KVNOERROR;
+    }
+    KVSTATUS result = KVNOERROR;
+    {
+        ThrowAllScope throwAll;
+        try {
+            KVText source;
+            source.SetValue(script.GetSource(), 0);
+            KVItem written;
+            CreateItem(sourceName, source, kScriptSourceFlags, KVITEMOPTION_REPLACE_SAME_NAME, &written);
+            written.SetExpandOnSave(0);
+            if (writeObjectCode && script.GetObjectCodeLength() > 0)
+                CreateItem(objectName, kTypeScriptObject, script.GetObjectCode(),
+                           script.GetObjectCodeLength(), kScriptObjectFlags, KVITEMOPTION_REPLACE_SAME_NAME,
+                           nullptr);
+            else
+                DeleteItem(objectName, 1);
+        } catch (KVSTATUS) {
+            result = KVERR_UNABLE_TO_CREATE_ITEM;
+        }
+    }
+    return KVReturnError(result);
+}
+
+KVItemBody *KVNoteBody::GetLinksBody() const {
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
+        KVItemBody *body = static_cast<KVItemBody *>(object);
+        if (body->GetVDBType() == kDataTypeLinks)
+            return body;
+    }
+    return nullptr;
+}
+
+int KVNoteBody::HasLinks() const {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    // Links inside rich text count once rich-text bodies answer for them;
+    // composite items have plain item bodies in this build.
+    return GetLinksBody() != nullptr;
+}
+
+int KVNote::HasLinks() const {
+    return Body()->HasLinks();
+}
+
+// --- End of script and links items of a note ----------------------------------------------------
