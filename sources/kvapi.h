@@ -40,6 +40,7 @@
 #include "kvapi/mail/kvprofil.h"
 #include "kvapi/mail/kvmailmsg.h"
 #include "kvapi/design/kvoscript.h"
+#include "kvapi/richtext/kvcdrec.h"
 #include "kvapi/database/kvrepfst.h"
 #include "kvapi/database/kvrepsta.h"
 #include "kvapi/database/kvrepopt.h"

@@ -45,6 +45,7 @@ class KVNote;
 class KVNoteArray;
 class KVNoteBody;
 class KVOrielScript;
+class KVCompositeDataArray;
 
 // --- Note classes, design types and note type words ---------------------------------
 
@@ -527,6 +528,12 @@ public:
     // failure is KVERR_UNABLE_TO_CREATE_ITEM.
     KVSTATUS SetOrielScript(const KVOrielScript &script, const KVString &sourceName,
                             const KVString &objectName, int writeObjectCode);
+    // The records of the composite item name and of its further composite
+    // items, in note order, into *records (empty when the note lacks the
+    // item): 1 when read; 0, with *records left alone, for an empty name, an
+    // item that is not composite, a record that does not fit its value, or
+    // any other failure. A null records is thrown.
+    int GetCompositeItemRecords(const KVString &name, KVCompositeDataArray *records);
     // The cached body of the note's links table (data type 7), or null.
     KVItemBody *GetLinksBody() const;
     // Whether the note has a links table; throws KVERR_NOTE_CLOSED.

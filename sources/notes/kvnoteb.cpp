@@ -18,6 +18,7 @@
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/foundation/kvtext.h"
 #include "kvapi/notes/kvnote.h"
+#include "kvapi/richtext/kvcdrec.h"
 
 namespace {
 
@@ -1636,6 +1637,70 @@ int KVNoteBody::HasLinks() const {
 
 int KVNote::HasLinks() const {
     return Body()->HasLinks();
+}
+
+namespace {
+
+// Appends the records of one composite value (size bytes after the type
+// word at data) to records; false when a record does not fit the value.
+bool AppendRecords(const char *data, uint32_t size, KVCompositeDataArray *records) {
+    uint32_t offset = 0;
+    while (offset < size) {
+        uint16_t signature = 0;
+        uint32_t length = 0;
+        if (!ReadRecordHeader(data + offset, size - offset, &signature, &length))
+            return false;
+        KVCompositeData record;
+        record.Write(length, data + offset, 0);
+        records->Append(record);
+        offset += length + (length % 2);
+    }
+    return true;
+}
+
+} // namespace
+
+int KVNoteBody::GetCompositeItemRecords(const KVString &name, KVCompositeDataArray *records) {
+    if (records == nullptr)
+        throw KVSTATUS(KVERR_NULL_POINTER_PARAMETER);
+    if (name.GetByteCount() == 0)
+        return 0;
+    ThrowAllScope throwAll;
+    try {
+        KVCompositeDataArray found;
+        if (HasItem(name)) {
+            // The first item of the name and every further composite item of
+            // it, in note order; the first must be composite itself.
+            DHANDLE note = GetNoteHandle();
+            BLOCKID item = {}, value = {};
+            WORD type = 0;
+            DWORD length = 0;
+            STATUS walk = VDBItemInfo(note, name.GetTextPtr(), static_cast<WORD>(name.GetByteCount()), &item,
+                                      &type, &value, &length);
+            if (walk != NOERROR)
+                throw KVMakeKVSTATUS(walk);
+            if (type != TYPE_COMPOSITE)
+                return 0;
+            while (walk == NOERROR) {
+                if (type == TYPE_COMPOSITE && length >= sizeof(WORD)) {
+                    BlockLock lock(value);
+                    if (lock.Get() == nullptr)
+                        return 0;
+                    // A record that does not fit its value is corrupt: the
+                    // walk stops there and nothing is answered.
+                    if (!AppendRecords(lock.Get() + sizeof(WORD), length - sizeof(WORD), &found))
+                        return 0;
+                }
+                BLOCKID previous = item;
+                walk = VDBItemInfoNext(note, previous, name.GetTextPtr(),
+                                       static_cast<WORD>(name.GetByteCount()), &item, &type, &value, &length);
+            }
+        }
+        *records = found;
+        return 1;
+    } catch (KVSTATUS) {
+        return 0;
+    }
 }
 
 // --- End of script and links items of a note ----------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "../notes_fixture.h"
 #include "kvapi/design/kvoscript.h"
+#include "kvapi/richtext/kvcdrec.h"
 
 namespace notetest {
 namespace {
@@ -115,6 +116,77 @@ TEST_F(ScriptItemsTest, TheLinksTableIsFoundByItsDataType) {
     ASSERT_EQ(KVNOERROR, body->Close());
     EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { body->HasLinks(); }));
     body->DecRef();
+}
+
+} // namespace
+} // namespace notetest
+
+namespace notetest {
+namespace {
+
+class CompositeRecordsTest : public NotesTest {
+protected:
+    static std::vector<std::string> Bytes(const KVCompositeDataArray &records) {
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < records.GetCount(); ++i) {
+            KVCompositeData record = records[i];
+            std::string bytes(record.GetSize(), '\0');
+            EXPECT_EQ(KVNOERROR, record.Read(record.GetSize(), &bytes[0], 0));
+            out.push_back(bytes);
+        }
+        return out;
+    }
+};
+
+TEST_F(CompositeRecordsTest, RecordsOfEverySegmentAreListedWithoutPadBytes) {
+    // A byte-form record of odd length 3 and its pad byte, a word-form record
+    // of 6 bytes; a second segment with one record; a text item of the same
+    // name between them is not a segment.
+    KVNote note = OpenNote(
+        StoreNote(KVNOTECLASS_FORM,
+                  {{"$Body", DATATYPE_COMPOSITE, std::string("\x81\x03z\x00\x85\xFF\x06\x00\x01\x02", 10)},
+                   {"$Body", DATATYPE_TEXT, "not a segment"},
+                   {"$Body", DATATYPE_COMPOSITE, std::string("\x83\x04\x07\x00", 4)}}));
+    KVCompositeDataArray records;
+    ASSERT_TRUE(note.GetNoteBody()->GetCompositeItemRecords("$Body", &records));
+    EXPECT_EQ(
+        (std::vector<std::string>{std::string("\x81\x03z", 3), std::string("\x85\xFF\x06\x00\x01\x02", 6),
+                                  std::string("\x83\x04\x07\x00", 4)}),
+        Bytes(records));
+    EXPECT_EQ(0xFF85, records[1].GetCDSignature());
+    KVCompositeData found;
+    uint32_t index = 0;
+    EXPECT_EQ(KVNOERROR, records.FindEntry(0x83, &found, &index));
+    EXPECT_EQ(2u, index);
+}
+
+TEST_F(CompositeRecordsTest, MissingEmptyAndForeignItems) {
+    KVNote note = OpenNote(StoreNote(KVNOTECLASS_FORM, {{"Text", DATATYPE_TEXT, "t"}}));
+    KVNoteBody *body = note.GetNoteBody();
+    KVCompositeDataArray records;
+    records << KVCompositeData();
+    EXPECT_FALSE(body->GetCompositeItemRecords(KVString(), &records));
+    EXPECT_EQ(1u, records.GetCount());
+    EXPECT_FALSE(body->GetCompositeItemRecords("Text", &records));
+    EXPECT_EQ(1u, records.GetCount());
+    EXPECT_TRUE(body->GetCompositeItemRecords("None", &records));
+    EXPECT_EQ(0u, records.GetCount());
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER,
+              ThrownBy([&] { body->GetCompositeItemRecords("None", nullptr); }));
+}
+
+TEST_F(CompositeRecordsTest, RecordsThatDoNotFitTheirValueAreRefused) {
+    // A length past the value's end, a length shorter than the header, and a
+    // header cut short: each answers false and leaves the array alone, and
+    // none loops or reads outside the value.
+    for (const std::string &bad : {std::string("\x85\xFF\x40\x00", 4), std::string("\x85\xFF\x01\x00", 4),
+                                   std::string("\x81\x02\x85", 3), std::string("\x81\x01", 2)}) {
+        KVNote note = OpenNote(StoreNote(KVNOTECLASS_FORM, {{"$Body", DATATYPE_COMPOSITE, bad}}));
+        KVCompositeDataArray records;
+        records << KVCompositeData();
+        EXPECT_FALSE(note.GetNoteBody()->GetCompositeItemRecords("$Body", &records)) << bad.size();
+        EXPECT_EQ(1u, records.GetCount());
+    }
 }
 
 } // namespace
