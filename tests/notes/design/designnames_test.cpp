@@ -70,8 +70,15 @@ TEST_F(DesignNamesTest, NameReadingErrors) {
     ASSERT_EQ(KVNOERROR, body->Close());
     EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { body->GetName(); }));
     body->DecRef();
-    KVNote closed;
-    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { closed.GetName(); }));
+    KVNote null;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { null.GetName(); }));
+    KVDESIGNERVERSION version = KVDESIGNERVERSION_NONE;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, null.GetDesignerVersion(&version));
+    // A handle that names a note it has not opened.
+    KVNote unopened(Db(), note.GetNoteID());
+    EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { unopened.GetAlias(); }));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, unopened.SetDesignLanguage("en"));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, unopened.GetDesignerVersion(&version));
 }
 
 TEST_F(DesignNamesTest, NameLimitsOfEachNoteClass) {
