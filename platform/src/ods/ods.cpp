@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "folio/compound.h"
 #include "folio/ods.h"
 #include "folio/vdb.h"
 
@@ -25,7 +26,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_FILEOBJECT, FILEOBJECT, 36)                                                                        \
     X(ODS_CDFONTTABLE, CDFONTTABLE, 6)                                                                       \
     X(ODS_CDACTIONBAR, CDACTIONBAR, 28)                                                                      \
-    X(ODS_OLEOBJINFO, OLEOBJINFO, 48)
+    X(ODS_OLEOBJINFO, OLEOBJINFO, 48)                                                                        \
+    X(ODS_CDPABDEFINITION, CDPABDEFINITION, 70)                                                              \
+    X(ODS_CDTEXT, CDTEXT, 8)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
