@@ -5,32 +5,39 @@
 
 namespace folio::storage {
 
-// One row per note: the number of its latest change. The next number is the
-// highest so far plus one (an index lookup), given inside the writer's own
-// transaction, so numbers rise in commit order.
+// One row per note: the number of its latest change, taken from a counter
+// row inside the writer's own transaction, so numbers rise in commit order
+// and are never given twice. The trigger bodies use no conflict clause: an
+// outer statement's clause (INSERT OR IGNORE into folders) would override it.
 const char kChangeLogSchema[] = R"(
+CREATE TABLE IF NOT EXISTS change_counter (id INTEGER PRIMARY KEY CHECK (id = 1), seq INTEGER NOT NULL);
+INSERT OR IGNORE INTO change_counter (id, seq) VALUES (1, 0);
 CREATE TABLE IF NOT EXISTS note_changes (note INTEGER PRIMARY KEY, seq INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS note_changes_seq ON note_changes (seq);
 CREATE TRIGGER IF NOT EXISTS note_changes_insert AFTER INSERT ON notes BEGIN
-  INSERT OR REPLACE INTO note_changes (note, seq)
-    VALUES (NEW.id, (SELECT IFNULL(MAX(seq), 0) + 1 FROM note_changes));
+  UPDATE change_counter SET seq = seq + 1 WHERE id = 1;
+  DELETE FROM note_changes WHERE note = NEW.id;
+  INSERT INTO note_changes (note, seq) VALUES (NEW.id, (SELECT seq FROM change_counter WHERE id = 1));
 END;
-CREATE TRIGGER IF NOT EXISTS note_changes_update
-  AFTER UPDATE OF modified_at, deleted, class, parent_unid, unid ON notes BEGIN
-  INSERT OR REPLACE INTO note_changes (note, seq)
-    VALUES (NEW.id, (SELECT IFNULL(MAX(seq), 0) + 1 FROM note_changes));
+CREATE TRIGGER IF NOT EXISTS note_changes_update AFTER UPDATE OF modified_at, deleted, class, parent_unid, unid ON notes BEGIN
+  UPDATE change_counter SET seq = seq + 1 WHERE id = 1;
+  DELETE FROM note_changes WHERE note = NEW.id;
+  INSERT INTO note_changes (note, seq) VALUES (NEW.id, (SELECT seq FROM change_counter WHERE id = 1));
 END;
 CREATE TRIGGER IF NOT EXISTS note_changes_delete AFTER DELETE ON notes BEGIN
-  INSERT OR REPLACE INTO note_changes (note, seq)
-    VALUES (OLD.id, (SELECT IFNULL(MAX(seq), 0) + 1 FROM note_changes));
+  UPDATE change_counter SET seq = seq + 1 WHERE id = 1;
+  DELETE FROM note_changes WHERE note = OLD.id;
+  INSERT INTO note_changes (note, seq) VALUES (OLD.id, (SELECT seq FROM change_counter WHERE id = 1));
 END;
 CREATE TRIGGER IF NOT EXISTS note_changes_folder_add AFTER INSERT ON folders BEGIN
-  INSERT OR REPLACE INTO note_changes (note, seq)
-    VALUES (NEW.note, (SELECT IFNULL(MAX(seq), 0) + 1 FROM note_changes));
+  UPDATE change_counter SET seq = seq + 1 WHERE id = 1;
+  DELETE FROM note_changes WHERE note = NEW.note;
+  INSERT INTO note_changes (note, seq) VALUES (NEW.note, (SELECT seq FROM change_counter WHERE id = 1));
 END;
 CREATE TRIGGER IF NOT EXISTS note_changes_folder_remove AFTER DELETE ON folders BEGIN
-  INSERT OR REPLACE INTO note_changes (note, seq)
-    VALUES (OLD.note, (SELECT IFNULL(MAX(seq), 0) + 1 FROM note_changes));
+  UPDATE change_counter SET seq = seq + 1 WHERE id = 1;
+  DELETE FROM note_changes WHERE note = OLD.note;
+  INSERT INTO note_changes (note, seq) VALUES (OLD.note, (SELECT seq FROM change_counter WHERE id = 1));
 END;
 )";
 
@@ -56,7 +63,7 @@ STATUS EnsureChangeLog(Database &db, bool *created) {
 
 STATUS LastChange(Database &db, int64_t *sequence) {
     return db.ReadTables([&](Database::Tables &tables) -> STATUS {
-        Database::Cached query(tables, "SELECT IFNULL(MAX(seq), 0) FROM note_changes");
+        Database::Cached query(tables, "SELECT seq FROM change_counter WHERE id = 1");
         const STATUS s = query->NextRow(ERR_FILE_CORRUPT);
         *sequence = s == NOERROR ? query->Int(0) : 0;
         return s;
@@ -68,7 +75,7 @@ STATUS ChangesSince(Database &db, int64_t sequence, std::vector<NOTEID> *notes, 
     // A write transaction gives one consistent reading of both queries
     // (the connection may hold no read transaction of its own between calls).
     return db.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
-        Database::Cached top(tables, "SELECT IFNULL(MAX(seq), 0) FROM note_changes");
+        Database::Cached top(tables, "SELECT seq FROM change_counter WHERE id = 1");
         STATUS s = top->NextRow(ERR_FILE_CORRUPT);
         if (s != NOERROR)
             return s;
