@@ -61,7 +61,7 @@ Table &Handles() {
 
 // The design collection: every live design note, in note-ID order, with its
 // summary items ("$TITLE" and "$Flags" always).
-STATUS DesignRows(folio::storage::Database &db, std::vector<IndexRow> *rows) {
+STATUS DesignRows(folio::storage::Database &db, RowList *rows) {
     return ForEachLiveNote(db, NOTE_CLASS_ALL & ~NOTE_CLASS_DOCUMENT,
                            [&](const folio::storage::NoteRow &note,
                                const std::vector<folio::storage::StoredItem> &items) -> STATUS {
@@ -78,7 +78,7 @@ STATUS DesignRows(folio::storage::Database &db, std::vector<IndexRow> *rows) {
                                row.noteClass = note.noteClass;
                                row.unid = folio::storage::UnidOf(note.oid);
                                row.summary = folio::storage::BuildSummary(summary);
-                               rows->push_back(std::move(row));
+                               rows->push_back(std::make_shared<const IndexRow>(std::move(row)));
                                return NOERROR;
                            });
 }
@@ -87,7 +87,7 @@ STATUS DesignRows(folio::storage::Database &db, std::vector<IndexRow> *rows) {
 STATUS Load(Collection &c, WORD flags) {
     folio::storage::Database &viewDb = *c.viewDb->db;
     if (c.view == NOTE_ID_DESIGN_COLLECTION) {
-        std::vector<IndexRow> rows;
+        RowList rows;
         const STATUS status = DesignRows(viewDb, &rows);
         if (status == NOERROR)
             c.snapshot = Snapshot::Flat(std::move(rows), nullptr);
@@ -104,7 +104,7 @@ STATUS Load(Collection &c, WORD flags) {
     ViewDesign design;
     if ((status = ReadDesign(row, items, &design)) != NOERROR)
         return status;
-    std::vector<IndexRow> rows;
+    std::shared_ptr<const RowList> rows;
     IndexInfo info;
     status = SyncAndLoad(viewDb, *c.dataDb->db, id, design, flags, &rows, &info);
     if (status == NOERROR)
@@ -381,7 +381,6 @@ FOLIO_API STATUS VIXFindByKey(HCOLLECTION hCollection, const void *keyTable, WOR
 
 FOLIO_API STATUS VIXGetCollectionData(HCOLLECTION hCollection, COLLECTIONDATA *data) {
     return WithCollection(hCollection, [&](const std::shared_ptr<Collection> &c) -> STATUS {
-        STATUS status = NOERROR;
         if (data == nullptr)
             return ERR_BAD_PARAMETER;
         *data = c->snapshot->Data();
@@ -418,7 +417,7 @@ FOLIO_API STATUS FTSearchExt(DBHANDLE hDb, DHANDLE *hSearch, HCOLLECTION hCollec
             if (!base->IsCategory(e))
                 docs.emplace(e.id, size_t(e.row));
         }
-        std::vector<IndexRow> rows;
+        RowList rows;
         std::vector<WORD> scores;
         const auto *bytes = static_cast<const unsigned char *>(OSLockObject(block));
         DWORD n;
@@ -442,8 +441,8 @@ FOLIO_API STATUS FTSearchExt(DBHANDLE hDb, DHANDLE *hSearch, HCOLLECTION hCollec
         if (rethResults) {
             if ((status = IDCreateTable(4, &table)) != NOERROR)
                 return status;
-            for (const IndexRow &row : rows)
-                IDInsert(table, row.note, nullptr);
+            for (const RowPtr &row : rows)
+                IDInsert(table, row->note, nullptr);
             *rethResults = table;
         }
         if (retNumDocs)

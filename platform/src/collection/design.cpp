@@ -145,7 +145,7 @@ STATUS ParseViewFormat(std::string_view rest, WORD *viewFlags, std::vector<Colum
     if (rest.size() >= sizeof(VIEW_RECORD2) + records.size() * sizeof(COLUMN_RECORD2)) {
         rest.remove_prefix(sizeof(VIEW_RECORD2));
         for (Column &column : *columns) {
-            COLUMN_RECORD2 second;
+            COLUMN_RECORD2 second{};
             Take(&rest, &second);
             if (second.Signature != COLUMN_RECORD2_SIGNATURE)
                 return ERR_VIX_VIEW_FORMAT;

@@ -1,8 +1,11 @@
 // The stored index of a view or folder (collection/index.h).
 #include "collection/index.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 
 #include "folio/formula.h"
 #include "folio/ods.h"
@@ -129,11 +132,12 @@ STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
     return NOERROR;
 }
 
-STATUS InsertRows(Database::Tables &tables, int64_t ix, const std::vector<IndexRow> &rows) {
+STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
     Database::Cached insert(tables,
                             "INSERT OR REPLACE INTO vix_rows (ix, key, note, class, unid, parent, meta, "
                             "summary) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    for (const IndexRow &row : rows) {
+    for (const RowPtr &pointer : rows) {
+        const IndexRow &row = *pointer;
         const std::string meta = EncodeMeta(row);
         insert->Bind(1, ix)
             .BindBlob(2, row.key.data(), row.key.size())
@@ -154,7 +158,7 @@ STATUS InsertRows(Database::Tables &tables, int64_t ix, const std::vector<IndexR
     return NOERROR;
 }
 
-STATUS LoadRows(Database &viewDb, int64_t ix, std::vector<IndexRow> *rows) {
+STATUS LoadRows(Database &viewDb, int64_t ix, RowList *rows) {
     rows->clear();
     return viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
         STATUS s = storage::SqlStatus(storage::Exec(tables.Connection(), "BEGIN"));
@@ -182,7 +186,7 @@ STATUS LoadRows(Database &viewDb, int64_t ix, std::vector<IndexRow> *rows) {
                 row.hasParent = !parent.empty();
                 if (row.hasParent)
                     std::memcpy(&row.parent, parent.data(), sizeof row.parent);
-                rows->push_back(std::move(row));
+                rows->push_back(std::make_shared<const IndexRow>(std::move(row)));
             }
         }
         storage::Exec(tables.Connection(), "COMMIT");
@@ -197,6 +201,69 @@ void Invalidate(Database &viewDb, int64_t ix) {
         update->Bind(1, ix);
         return storage::SqlStatus(update->Step());
     });
+}
+
+// The rows of the last reading of each index, while a snapshot holds them.
+struct RowCache {
+    struct Entry {
+        std::string path;
+        int64_t ix = 0;
+        int64_t applied = 0;
+        std::string stamp;
+        TIMEDATE built{};
+        std::weak_ptr<const RowList> rows;
+    };
+    std::mutex mutex;
+    std::vector<Entry> entries;
+
+    std::shared_ptr<const RowList> Find(const std::string &path, int64_t ix, int64_t applied,
+                                        const std::string &stamp, const TIMEDATE &built) {
+        std::lock_guard<std::mutex> hold(mutex);
+        for (const Entry &e : entries)
+            if (e.path == path && e.ix == ix && e.applied == applied && e.stamp == stamp &&
+                std::memcmp(&e.built, &built, sizeof built) == 0)
+                return e.rows.lock();
+        return nullptr;
+    }
+    void Keep(const std::string &path, int64_t ix, int64_t applied, const std::string &stamp,
+              const TIMEDATE &built, const std::shared_ptr<const RowList> &rows) {
+        std::lock_guard<std::mutex> hold(mutex);
+        // Entries whose rows nobody holds any more go.
+        entries.erase(std::remove_if(
+                          entries.begin(), entries.end(),
+                          [&](const Entry &e) { return e.rows.expired() || (e.path == path && e.ix == ix); }),
+                      entries.end());
+        entries.push_back({path, ix, applied, stamp, built, rows});
+    }
+};
+
+RowCache &Cache() {
+    static RowCache *cache = new RowCache(); // lives as long as the process
+    return *cache;
+}
+
+bool KeyLess(const RowPtr &a, const RowPtr &b) {
+    return a->key < b->key;
+}
+
+// The rows in key order: the kept rows without those of the changed notes,
+// merged with the new rows of those notes.
+std::shared_ptr<const RowList> Merge(const RowList &kept, const std::vector<NOTEID> &changed, RowList fresh) {
+    std::sort(fresh.begin(), fresh.end(), KeyLess);
+    std::unordered_set<NOTEID> gone(changed.begin(), changed.end());
+    auto out = std::make_shared<RowList>();
+    out->reserve(kept.size() + fresh.size());
+    size_t f = 0;
+    for (const RowPtr &row : kept) {
+        if (gone.count(row->note))
+            continue;
+        while (f < fresh.size() && KeyLess(fresh[f], row))
+            out->push_back(std::move(fresh[f++]));
+        out->push_back(row);
+    }
+    while (f < fresh.size())
+        out->push_back(std::move(fresh[f++]));
+    return out;
 }
 
 } // namespace
@@ -382,7 +449,7 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
 }
 
 STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                   WORD openFlags, std::vector<IndexRow> *rows, IndexInfo *info) {
+                   WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info) {
     STATUS status = storage::EnsureChangeLog(dataDb, nullptr);
     if (status != NOERROR)
         return status;
@@ -394,6 +461,11 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
     if (!stored.exists && (openFlags & OPEN_DO_NOT_CREATE))
         return ERR_NO_COLLECTION;
     const bool rebuild = !stored.exists || stored.design != design.stamp || (openFlags & OPEN_REBUILD_INDEX);
+    // The rows of the last reading, when the stored index is still theirs.
+    std::shared_ptr<const RowList> kept;
+    if (!rebuild)
+        kept = Cache().Find(viewDb.Path(), stored.id, stored.applied, stored.design, stored.built);
+    std::shared_ptr<const RowList> result;
     if (rebuild || !(openFlags & OPEN_NOUPDATE)) {
         DHANDLE compute = NULLHANDLE;
         status = CodeFor(design, &compute);
@@ -417,13 +489,19 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
             if (status == NOERROR && design.folder && !ids.empty())
                 status = FolderMembers(viewDb, viewID, &members);
         }
-        std::vector<IndexRow> fresh;
+        std::vector<IndexRow> computed;
         if (status == NOERROR)
             status = ComputeNotes(dataDb, design, compute, ids,
-                                  design.folder && !rebuild ? &members : nullptr, &fresh);
+                                  design.folder && !rebuild ? &members : nullptr, &computed);
         formula::ComputeStop(compute);
         if (status != NOERROR)
             return status;
+        RowList fresh;
+        fresh.reserve(computed.size());
+        for (IndexRow &row : computed)
+            fresh.push_back(std::make_shared<const IndexRow>(std::move(row)));
+        // Rows go into the index in key order (appends to its B-tree).
+        std::sort(fresh.begin(), fresh.end(), KeyLess);
         if (rebuild || !ids.empty() || last != stored.applied) {
             const TIMEDATE now = storage::Now();
             status = viewDb.ChangeTables(false, [&](Database::Tables &tables) -> STATUS {
@@ -466,14 +544,31 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
             if (status != NOERROR)
                 return status;
             stored.applied = last;
+            stored.design = design.stamp;
+            if (rebuild)
+                result = std::make_shared<const RowList>(std::move(fresh));
+            else if (kept)
+                result = Merge(*kept, ids, std::move(fresh));
+        } else {
+            result = kept;
         }
+    } else {
+        result = kept;
     }
+    if (!result) {
+        auto loaded = std::make_shared<RowList>();
+        status = LoadRows(viewDb, stored.id, loaded.get());
+        if (status == ERR_VIX_INDEX_DAMAGED)
+            Invalidate(viewDb, stored.id);
+        if (status != NOERROR)
+            return status;
+        result = std::move(loaded);
+    }
+    Cache().Keep(viewDb.Path(), stored.id, stored.applied, stored.design, stored.built, result);
     info->applied = stored.applied;
     info->built = stored.built;
-    status = LoadRows(viewDb, stored.id, rows);
-    if (status == ERR_VIX_INDEX_DAMAGED)
-        Invalidate(viewDb, stored.id);
-    return status;
+    *rows = std::move(result);
+    return NOERROR;
 }
 
 } // namespace folio::collection

@@ -18,6 +18,7 @@
 #define FOLIO_COLLECTION_INDEX_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,15 +45,24 @@ struct IndexRow {
     std::string summary;
 };
 
+// Rows are shared between the snapshots of one index: an update copies the
+// pointers and replaces only the rows of the notes that changed.
+using RowPtr = std::shared_ptr<const IndexRow>;
+using RowList = std::vector<RowPtr>;
+
 struct IndexInfo {
     int64_t applied = 0;
     TIMEDATE built{};
 };
 
 // Brings the index up to date as the open flags ask (OPEN_REBUILD_INDEX,
-// OPEN_NOUPDATE, OPEN_DO_NOT_CREATE) and reads its rows in key order.
+// OPEN_NOUPDATE, OPEN_DO_NOT_CREATE) and gives its rows in key order. The
+// rows of the last reading of each index stay in memory while a snapshot
+// holds them; the next reading takes them and applies only the changes,
+// when the stored index is still the one they were read from.
 STATUS SyncAndLoad(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
-                   const ViewDesign &design, WORD openFlags, std::vector<IndexRow> *rows, IndexInfo *info);
+                   const ViewDesign &design, WORD openFlags, std::shared_ptr<const RowList> *rows,
+                   IndexInfo *info);
 
 // Encodes and decodes the meta column.
 std::string EncodeMeta(const IndexRow &row);

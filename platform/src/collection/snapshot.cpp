@@ -16,9 +16,19 @@ namespace folio::collection {
 
 namespace {
 
-std::string UnidKey(const UNIVERSALNOTEID &unid) {
-    return std::string(reinterpret_cast<const char *>(&unid), sizeof unid);
-}
+struct UnidHash {
+    size_t operator()(const UNIVERSALNOTEID &u) const {
+        uint64_t a, b;
+        std::memcpy(&a, &u, 8);
+        std::memcpy(&b, reinterpret_cast<const char *>(&u) + 8, 8);
+        return size_t(a * 0x9E3779B97F4A7C15ull ^ b);
+    }
+};
+struct UnidEqual {
+    bool operator()(const UNIVERSALNOTEID &a, const UNIVERSALNOTEID &b) const {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+};
 
 // Deepest level of a position.
 constexpr WORD kMaxLevel = MAXTUMBLERLEVELS - 1;
@@ -64,7 +74,7 @@ bool NumberOf(std::string_view summary, const std::string &name, double *number)
 
 } // namespace
 
-std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::vector<IndexRow> rows,
+std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::shared_ptr<const RowList> rows,
                                              const IndexInfo &info) {
     auto snap = std::make_shared<Snapshot>();
     Snapshot &s = *snap;
@@ -74,26 +84,26 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::vect
     const bool hierarchy = design.Hierarchy();
 
     // Responses hang under their parent when the parent is in the collection.
-    std::unordered_set<std::string> present;
+    std::unordered_set<UNIVERSALNOTEID, UnidHash, UnidEqual> present;
     if (hierarchy)
-        for (const IndexRow &row : s.rows_)
-            present.insert(UnidKey(row.unid));
-    std::unordered_map<std::string, std::vector<uint32_t>> responses;
+        for (const RowPtr &row : *s.rows_)
+            present.insert((row->unid));
+    std::unordered_map<UNIVERSALNOTEID, std::vector<uint32_t>, UnidHash, UnidEqual> responses;
     std::unordered_set<NOTEID> placed;
     std::vector<uint32_t> mains;
-    mains.reserve(s.rows_.size());
-    for (uint32_t r = 0; r < s.rows_.size(); ++r) {
-        const IndexRow &row = s.rows_[r];
-        if (hierarchy && row.hasParent && present.count(UnidKey(row.parent))) {
+    mains.reserve(s.rows_->size());
+    for (uint32_t r = 0; r < s.rows_->size(); ++r) {
+        const IndexRow &row = s.R(r);
+        if (hierarchy && row.hasParent && present.count((row.parent))) {
             if (placed.insert(row.note).second)
-                responses[UnidKey(row.parent)].push_back(r);
+                responses[(row.parent)].push_back(r);
             continue;
         }
         mains.push_back(r);
     }
 
     std::vector<Entry> &entries = s.entries_;
-    entries.reserve(s.rows_.size() + s.rows_.size() / 8);
+    entries.reserve(s.rows_->size() + s.rows_->size() / 8);
     auto add = [&](Entry e) {
         entries.push_back(e);
         return static_cast<int32_t>(entries.size() - 1);
@@ -108,8 +118,8 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::vect
         };
         std::vector<Frame> frames;
         auto open = [&](int32_t entry) {
-            const IndexRow &row = s.rows_[size_t(entries[size_t(entry)].row)];
-            auto found = responses.find(UnidKey(row.unid));
+            const IndexRow &row = s.R(size_t(entries[size_t(entry)].row));
+            auto found = responses.find((row.unid));
             if (found != responses.end() && entries[size_t(entry)].depth < kMaxLevel)
                 frames.push_back({entry, &found->second, 0});
         };
@@ -123,8 +133,8 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::vect
             const uint32_t r = (*top.list)[top.next++];
             const Entry &up = entries[size_t(top.entry)];
             Entry e;
-            e.id = s.rows_[r].note;
-            e.noteClass = s.rows_[r].noteClass;
+            e.id = s.R(r).note;
+            e.noteClass = s.R(r).noteClass;
             e.depth = static_cast<WORD>(up.depth + 1);
             e.indent = static_cast<WORD>(up.indent + 1);
             e.parent = top.entry;
@@ -141,7 +151,7 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::vect
     };
     std::vector<Open> stack;
     for (uint32_t r : mains) {
-        const IndexRow &row = s.rows_[r];
+        const IndexRow &row = s.R(r);
         const size_t levels = std::min<size_t>(row.levels.size(), kMaxLevel);
         size_t k = 0;
         while (k < stack.size() && k < levels &&
@@ -213,7 +223,7 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::vect
         std::vector<double> values(s.totals_.empty() || !anyTotals ? 0 : design.summary.size(), 0.0);
         for (size_t t = 0; t < values.size(); ++t)
             if (design.totals[t] != 0)
-                NumberOf(s.rows_[size_t(e.row)].summary, design.summary[t], &values[t]);
+                NumberOf(s.R(size_t(e.row)).summary, design.summary[t], &values[t]);
         for (int32_t p = e.parent; p >= 0; p = entries[size_t(p)].parent) {
             const int32_t c = s.categoryIndex_[size_t(p)];
             if (c < 0)
@@ -226,17 +236,17 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::vect
     return snap;
 }
 
-std::shared_ptr<Snapshot> Snapshot::Flat(std::vector<IndexRow> rows, const std::vector<WORD> *scores) {
+std::shared_ptr<Snapshot> Snapshot::Flat(RowList rows, const std::vector<WORD> *scores) {
     auto snap = std::make_shared<Snapshot>();
     Snapshot &s = *snap;
-    s.rows_ = std::move(rows);
+    s.rows_ = std::make_shared<const RowList>(std::move(rows));
     s.fullText_ = scores != nullptr;
-    s.entries_.resize(s.rows_.size());
-    s.categoryIndex_.assign(s.rows_.size(), -1);
-    for (size_t i = 0; i < s.rows_.size(); ++i) {
+    s.entries_.resize(s.rows_->size());
+    s.categoryIndex_.assign(s.rows_->size(), -1);
+    for (size_t i = 0; i < s.rows_->size(); ++i) {
         Entry &e = s.entries_[i];
-        e.id = s.rows_[i].note;
-        e.noteClass = s.rows_[i].noteClass;
+        e.id = s.R(i).note;
+        e.noteClass = s.R(i).noteClass;
         e.row = static_cast<int32_t>(i);
         e.ordinal = static_cast<uint32_t>(i + 1);
         e.score = scores && i < scores->size() ? (*scores)[i] : 0;
@@ -431,8 +441,8 @@ int64_t Snapshot::Step(int64_t cur, WORD navigation, const COLLECTIONPOSITION &b
 
 std::string Snapshot::Summary(const Entry &e) const {
     if (!IsCategory(e))
-        return rows_[size_t(e.row)].summary;
-    const IndexRow &row = rows_[size_t(e.level)];
+        return R(size_t(e.row)).summary;
+    const IndexRow &row = R(size_t(e.level));
     const CategoryLevel &level = row.levels[e.catLevel];
     const std::string &own = design_.sorts[level.sort].name;
     const int32_t c = categoryIndex_[size_t(&e - entries_.data())];
@@ -468,7 +478,7 @@ STATUS Snapshot::Find(const std::vector<std::string> &keys, WORD flags, int64_t 
         const Entry &e = entries_[size_t(j)];
         if (IsCategory(e) || e.indent != 0)
             return false;
-        const IndexRow &row = rows_[size_t(e.row)];
+        const IndexRow &row = R(size_t(e.row));
         for (size_t k = 0; k < keys.size(); ++k)
             if (k >= row.sortValues.size() ||
                 !KeyMatches(design_.sorts[k], keys[k], row.sortValues[k], partial, caseInsensitive))

@@ -38,14 +38,14 @@ struct Entry {
 class Snapshot {
 public:
     // Builds the tree of a view's or folder's rows (in key order).
-    static std::shared_ptr<Snapshot> FromRows(const ViewDesign &design, std::vector<IndexRow> rows,
+    static std::shared_ptr<Snapshot> FromRows(const ViewDesign &design, std::shared_ptr<const RowList> rows,
                                               const IndexInfo &info);
     // A flat list: the design collection, or full-text hits (scores given).
-    static std::shared_ptr<Snapshot> Flat(std::vector<IndexRow> rows, const std::vector<WORD> *scores);
+    static std::shared_ptr<Snapshot> Flat(RowList rows, const std::vector<WORD> *scores);
 
     size_t Size() const { return entries_.size(); }
     const Entry &At(size_t i) const { return entries_[i]; }
-    const IndexRow *RowOf(const Entry &e) const { return e.row >= 0 ? &rows_[size_t(e.row)] : nullptr; }
+    const IndexRow &R(size_t i) const { return *(*rows_)[i]; }
     bool IsCategory(const Entry &e) const { return (e.id & NOTEID_CATEGORY) != 0; }
 
     // The entry a position names; kBefore for "before the first entry",
@@ -69,7 +69,7 @@ public:
     STATUS Find(const std::vector<std::string> &keys, WORD flags, int64_t *first, DWORD *count) const;
 
     COLLECTIONDATA Data() const;
-    const std::vector<IndexRow> &Rows() const { return rows_; }
+    const RowList &Rows() const { return *rows_; }
     bool FullText() const { return fullText_; }
 
 private:
@@ -77,7 +77,7 @@ private:
     bool Main(const Entry &e) const { return !IsCategory(e) && e.indent == 0; }
 
     ViewDesign design_;
-    std::vector<IndexRow> rows_;
+    std::shared_ptr<const RowList> rows_;
     std::vector<Entry> entries_;
     std::vector<uint32_t> kids_;  // children lists, each contiguous
     std::vector<uint32_t> roots_; // top-level entries
