@@ -28,9 +28,13 @@ const char kIndexTables[] =
     "CREATE TABLE IF NOT EXISTS vix_index (id INTEGER PRIMARY KEY, view INTEGER NOT NULL, "
     "source BLOB NOT NULL, design BLOB NOT NULL, applied INTEGER NOT NULL, built BLOB NOT NULL, "
     "UNIQUE (view, source));"
-    "CREATE TABLE IF NOT EXISTS vix_rows (ix INTEGER NOT NULL, key BLOB NOT NULL, note INTEGER NOT NULL, "
-    "class INTEGER NOT NULL, unid BLOB NOT NULL, parent BLOB, meta BLOB NOT NULL, summary BLOB NOT NULL, "
-    "PRIMARY KEY (ix, key)) WITHOUT ROWID;"
+    // A rowid table: rows of a few hundred bytes stay on their page (an
+    // index-organised table would spill them to overflow pages), and rows
+    // written in key order lie in key order.
+    "CREATE TABLE IF NOT EXISTS vix_rows (id INTEGER PRIMARY KEY, ix INTEGER NOT NULL, key BLOB NOT NULL, "
+    "note INTEGER NOT NULL, class INTEGER NOT NULL, unid BLOB NOT NULL, parent BLOB, meta BLOB NOT NULL, "
+    "summary BLOB NOT NULL);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS vix_rows_key ON vix_rows (ix, key);"
     "CREATE INDEX IF NOT EXISTS vix_rows_note ON vix_rows (ix, note);";
 
 // More places than this for one document are not made (each value of a
@@ -201,6 +205,23 @@ void Invalidate(Database &viewDb, int64_t ix) {
         update->Bind(1, ix);
         return storage::SqlStatus(update->Step());
     });
+}
+
+// The connection's page cache (in KB when negative, as SQLite counts) while
+// a large index is written, and back to what it was.
+thread_local int64_t t_oldCache = 0;
+void WidenCache(Database::Tables &tables, size_t rows) {
+    if (rows < 10000)
+        return;
+    storage::Statement read(tables.Connection(), "PRAGMA cache_size");
+    t_oldCache = read.Step() == SQLITE_ROW ? read.Int(0) : 0;
+    const int64_t kb = std::min<int64_t>(int64_t(rows / 2), 64 * 1024); // about 0.5 KB a row, at most 64 MB
+    storage::Exec(tables.Connection(), ("PRAGMA cache_size = -" + std::to_string(kb)).c_str());
+}
+void RestoreCache(Database::Tables &tables) {
+    if (t_oldCache != 0)
+        storage::Exec(tables.Connection(), ("PRAGMA cache_size = " + std::to_string(t_oldCache)).c_str());
+    t_oldCache = 0;
 }
 
 // The rows of the last reading of each index, while a snapshot holds them.
@@ -516,6 +537,10 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
                     stored.id = sqlite3_last_insert_rowid(tables.Connection());
                 }
                 if (rebuild) {
+                    // A whole index is written in one transaction: a page cache
+                    // that holds it keeps its pages from spilling to the log
+                    // before the commit.
+                    WidenCache(tables, fresh.size());
                     Database::Cached clear(tables, "DELETE FROM vix_rows WHERE ix = ?");
                     clear->Bind(1, stored.id);
                     if ((s = storage::SqlStatus(clear->Step())) != NOERROR)
@@ -540,6 +565,10 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
                     .BindBlob(3, &stored.built, sizeof stored.built)
                     .Bind(4, stored.id);
                 return storage::SqlStatus(update->Step());
+            });
+            viewDb.ReadTables([](Database::Tables &tables) -> STATUS {
+                RestoreCache(tables);
+                return NOERROR;
             });
             if (status != NOERROR)
                 return status;

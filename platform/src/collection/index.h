@@ -6,7 +6,7 @@
 //   vix_index  id, view (note ID), source (the entry database's ID), design
 //              (stamp of the view note), applied (change sequence of the
 //              entry database the rows reflect), built (time)
-//   vix_rows   ix, key (collation keys of the sorted columns, then the note
+//   vix_rows   id, ix, key (collation keys of the sorted columns, then the note
 //              ID), note, class, unid, parent (UNID from "$REF" or null),
 //              meta (sort values and category levels), summary (ITEM_TABLE)
 // The entry database's change sequence (storage/changes.h) tells which
