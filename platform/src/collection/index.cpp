@@ -402,16 +402,13 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
     base.summary = storage::BuildSummary(summary);
     // The values each sort column offers (several for a permuted column).
     std::vector<std::vector<std::string>> choices;
-    std::vector<std::string> whole;
     for (const SortColumn &sort : design.sorts) {
-        std::string value = valueOf(sort.name);
-        std::vector<std::string> singles = SingleValues(value);
+        std::vector<std::string> singles = SingleValues(valueOf(sort.name));
         if (singles.empty())
             singles.emplace_back();
         if (!sort.permuted)
             singles.resize(1);
         choices.push_back(std::move(singles));
-        whole.push_back(std::move(value));
     }
     std::vector<size_t> pick(choices.size(), 0);
     for (size_t made = 0; made < kMaxPlaces; ++made) {
@@ -423,7 +420,7 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
             const size_t start = place.key.size();
             ends.clear();
             AppendKey(sort, single, &place.key, &ends);
-            place.sortValues.push_back(sort.permuted ? single : whole[s]);
+            place.sortValues.push_back(sort.permuted ? single : std::string());
             if (!sort.category)
                 continue;
             // One category level per "\"-part of a text, else one.

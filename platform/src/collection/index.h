@@ -40,7 +40,10 @@ struct IndexRow {
     UNIVERSALNOTEID unid{};
     bool hasParent = false;
     UNIVERSALNOTEID parent{};
-    std::vector<std::string> sortValues; // per sort column: the value the row sorts by
+    // Per sort column: the single value the row sorts by, for a column that
+    // puts a document under each of its values; empty for any other column,
+    // whose value is the summary item of its name.
+    std::vector<std::string> sortValues;
     std::vector<CategoryLevel> levels;
     std::string summary;
 };

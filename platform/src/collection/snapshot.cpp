@@ -33,9 +33,10 @@ struct UnidEqual {
 // Deepest level of a position.
 constexpr WORD kMaxLevel = MAXTUMBLERLEVELS - 1;
 
-bool NumberOf(std::string_view summary, const std::string &name, double *number) {
+// The value (type word first) of a summary item; empty when it has none.
+std::string_view SummaryValue(std::string_view summary, const std::string &name) {
     if (summary.size() < sizeof(ITEM_TABLE))
-        return false;
+        return std::string_view();
     ITEM_TABLE head;
     std::memcpy(&head, summary.data(), sizeof head);
     size_t offset = sizeof head + size_t(head.Items) * sizeof(ITEM);
@@ -43,31 +44,35 @@ bool NumberOf(std::string_view summary, const std::string &name, double *number)
         ITEM item;
         std::memcpy(&item, summary.data() + sizeof head + i * sizeof(ITEM), sizeof item);
         if (offset + item.NameLength + item.ValueLength > summary.size())
-            return false;
-        if (SameName(summary.substr(offset, item.NameLength), name)) {
-            std::string_view value = summary.substr(offset + item.NameLength, item.ValueLength);
-            WORD type = 0;
-            if (value.size() >= 2)
-                std::memcpy(&type, value.data(), 2);
-            if (type == DATATYPE_NUMBER && value.size() == 10) {
-                std::memcpy(number, value.data() + 2, 8);
-                return true;
-            }
-            if (type == DATATYPE_NUMBER_RANGE && value.size() >= 14) {
-                WORD count;
-                std::memcpy(&count, value.data() + 2, 2);
-                double sum = 0;
-                for (WORD k = 0; k < count && 6 + size_t(k + 1) * 8 <= value.size(); ++k) {
-                    double d;
-                    std::memcpy(&d, value.data() + 6 + k * 8, 8);
-                    sum += d;
-                }
-                *number = sum;
-                return true;
-            }
-            return false;
-        }
+            return std::string_view();
+        if (SameName(summary.substr(offset, item.NameLength), name))
+            return summary.substr(offset + item.NameLength, item.ValueLength);
         offset += item.NameLength + item.ValueLength;
+    }
+    return std::string_view();
+}
+
+// A number (or the sum of a number list) of a summary item.
+bool NumberOf(std::string_view summary, const std::string &name, double *number) {
+    const std::string_view value = SummaryValue(summary, name);
+    WORD type = 0;
+    if (value.size() >= 2)
+        std::memcpy(&type, value.data(), 2);
+    if (type == DATATYPE_NUMBER && value.size() == 10) {
+        std::memcpy(number, value.data() + 2, 8);
+        return true;
+    }
+    if (type == DATATYPE_NUMBER_RANGE && value.size() >= 6) {
+        WORD count;
+        std::memcpy(&count, value.data() + 2, 2);
+        double sum = 0;
+        for (WORD k = 0; k < count && 6 + size_t(k + 1) * 8 <= value.size(); ++k) {
+            double d;
+            std::memcpy(&d, value.data() + 6 + k * 8, 8);
+            sum += d;
+        }
+        *number = sum;
+        return true;
     }
     return false;
 }
@@ -481,7 +486,10 @@ STATUS Snapshot::Find(const std::vector<std::string> &keys, WORD flags, int64_t 
         const IndexRow &row = R(size_t(e.row));
         for (size_t k = 0; k < keys.size(); ++k)
             if (k >= row.sortValues.size() ||
-                !KeyMatches(design_.sorts[k], keys[k], row.sortValues[k], partial, caseInsensitive))
+                !KeyMatches(design_.sorts[k], keys[k],
+                            row.sortValues[k].empty() ? SummaryValue(row.summary, design_.sorts[k].name)
+                                                      : std::string_view(row.sortValues[k]),
+                            partial, caseInsensitive))
                 return false;
         return true;
     };

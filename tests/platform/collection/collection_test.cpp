@@ -67,6 +67,40 @@ TEST_F(CollectionTest, SortsByTheCollationRules) {
     }
 }
 
+TEST_F(CollectionTest, CollationItemDecidesTheSort) {
+    for (const char *s : {"b", "c", "a"})
+        StoreDoc(db(), {{"Subject", TextValue(s)}});
+    const NOTEID view = StoreView(db(), SortedBySubject());
+    {
+        Note note;
+        ASSERT_EQ(note.Open(db(), view), NOERROR);
+        COLLATION_HEADER head{WORD(sizeof(COLLATION_HEADER) + sizeof(COLLATE_DESCRIPTOR) + 7), 1, 0,
+                              COLLATION_SIGNATURE};
+        COLLATE_DESCRIPTOR d{COLLATE_FLAG_DESCENDING, COLLATE_DESCRIPTOR_SIGNATURE, 0, 0, 0, 7};
+        ASSERT_EQ(AppendValue(note, "$Collation",
+                              TypeWord(DATATYPE_COLLATION) + Bytes(&head, sizeof head) + Bytes(&d, sizeof d) +
+                                  "Subject"),
+                  NOERROR);
+        ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    }
+    Coll coll(db(), view);
+    EXPECT_EQ(Subjects(coll), (std::vector<std::string>{"c", "b", "a"}));
+    // A descriptor naming bytes beyond the item is damage.
+    Note note;
+    ASSERT_EQ(note.Open(db(), view), NOERROR);
+    VDBItemDelete(note, "$Collation", 10);
+    COLLATION_HEADER head{0, 1, 0, COLLATION_SIGNATURE};
+    COLLATE_DESCRIPTOR d{0, COLLATE_DESCRIPTOR_SIGNATURE, 0, 0, 40, 7};
+    ASSERT_EQ(AppendValue(note, "$Collation",
+                          TypeWord(DATATYPE_COLLATION) + Bytes(&head, sizeof head) + Bytes(&d, sizeof d) +
+                              "Subject"),
+              NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    HCOLLECTION h = 0;
+    EXPECT_EQ(VIXOpenCollection(db(), db(), view, 0, 0, &h, nullptr, nullptr, nullptr, nullptr),
+              ERR_VIX_VIEW_FORMAT);
+}
+
 TEST_F(CollectionTest, CaseSensitiveColumnPutsLowerCaseFirst) {
     StoreDoc(db(), {{"Subject", TextValue("B")}});
     StoreDoc(db(), {{"Subject", TextValue("b")}});
