@@ -27,19 +27,34 @@ namespace {
 const char kIndexTables[] =
     "CREATE TABLE IF NOT EXISTS vix_index (id INTEGER PRIMARY KEY, view INTEGER NOT NULL, "
     "source BLOB NOT NULL, design BLOB NOT NULL, applied INTEGER NOT NULL, built BLOB NOT NULL, "
-    "UNIQUE (view, source));"
-    // A rowid table: rows of a few hundred bytes stay on their page (an
-    // index-organised table would spill them to overflow pages), and rows
-    // written in key order lie in key order.
-    "CREATE TABLE IF NOT EXISTS vix_rows (id INTEGER PRIMARY KEY, ix INTEGER NOT NULL, key BLOB NOT NULL, "
-    "note INTEGER NOT NULL, class INTEGER NOT NULL, unid BLOB NOT NULL, parent BLOB, meta BLOB NOT NULL, "
-    "summary BLOB NOT NULL);"
-    "CREATE UNIQUE INDEX IF NOT EXISTS vix_rows_key ON vix_rows (ix, key);"
-    "CREATE INDEX IF NOT EXISTS vix_rows_note ON vix_rows (ix, note);";
+    "UNIQUE (view, source));";
 
 // More places than this for one document are not made (each value of a
 // permuted column multiplies them).
 constexpr size_t kMaxPlaces = 1024;
+
+bool KeyLess(const RowPtr &a, const RowPtr &b) {
+    return a->key < b->key;
+}
+
+// The rows of index ix live in a rowid table of their own, "vix_rows_<ix>"
+// (ix is the engine's own integer, never outside text): rows of a few
+// hundred bytes stay on their page (an index-organised table would spill
+// them to overflow pages), and a reading scans the table in rowid order,
+// which is key order after a build and nearly so after updates.
+std::string RowTable(int64_t ix) {
+    return "vix_rows_" + std::to_string(ix);
+}
+
+STATUS MakeRowTable(Database::Tables &tables, int64_t ix) {
+    const std::string t = RowTable(ix);
+    const std::string sql = "CREATE TABLE IF NOT EXISTS " + t +
+                            " (id INTEGER PRIMARY KEY, key BLOB NOT NULL UNIQUE, note INTEGER NOT NULL, "
+                            "class INTEGER NOT NULL, unid BLOB NOT NULL, parent BLOB, meta BLOB NOT NULL, "
+                            "summary BLOB NOT NULL); CREATE INDEX IF NOT EXISTS " +
+                            t + "_note ON " + t + " (note);";
+    return storage::SqlStatus(storage::Exec(tables.Connection(), sql.c_str()));
+}
 
 void PutWord(std::string *out, size_t value) {
     const WORD w = static_cast<WORD>(value);
@@ -137,25 +152,27 @@ STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
 }
 
 STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
-    Database::Cached insert(tables,
-                            "INSERT OR REPLACE INTO vix_rows (ix, key, note, class, unid, parent, meta, "
-                            "summary) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    storage::Statement insert(tables.Connection(), ("INSERT OR REPLACE INTO " + RowTable(ix) +
+                                                    " (key, note, class, unid, parent, meta, summary) "
+                                                    "VALUES (?, ?, ?, ?, ?, ?, ?)")
+                                                       .c_str());
+    if (!insert.Ok())
+        return storage::SqlStatus(insert.PrepareCode());
     for (const RowPtr &pointer : rows) {
         const IndexRow &row = *pointer;
         const std::string meta = EncodeMeta(row);
-        insert->Bind(1, ix)
-            .BindBlob(2, row.key.data(), row.key.size())
-            .Bind(3, row.note)
-            .Bind(4, row.noteClass)
-            .BindBlob(5, &row.unid, sizeof row.unid)
-            .BindBlob(7, meta.data(), meta.size())
-            .BindBlob(8, row.summary.data(), row.summary.size());
+        insert.BindBlob(1, row.key.data(), row.key.size())
+            .Bind(2, row.note)
+            .Bind(3, row.noteClass)
+            .BindBlob(4, &row.unid, sizeof row.unid)
+            .BindBlob(6, meta.data(), meta.size())
+            .BindBlob(7, row.summary.data(), row.summary.size());
         if (row.hasParent)
-            insert->BindBlob(6, &row.parent, sizeof row.parent);
+            insert.BindBlob(5, &row.parent, sizeof row.parent);
         else
-            insert->BindNull(6);
-        const STATUS s = storage::SqlStatus(insert->Step());
-        insert->Reset();
+            insert.BindNull(5);
+        const STATUS s = storage::SqlStatus(insert.Step());
+        insert.Reset();
         if (s != NOERROR)
             return s;
     }
@@ -164,26 +181,27 @@ STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
 
 STATUS LoadRows(Database &viewDb, int64_t ix, RowList *rows) {
     rows->clear();
-    return viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
-        STATUS s = storage::SqlStatus(storage::Exec(tables.Connection(), "BEGIN"));
-        if (s != NOERROR)
-            return s;
+    STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
+        STATUS status = storage::SqlStatus(storage::Exec(tables.Connection(), "BEGIN"));
+        if (status != NOERROR)
+            return status;
         {
-            Database::Cached query(tables,
-                                   "SELECT key, note, class, unid, parent, meta, summary FROM vix_rows "
-                                   "WHERE ix = ? ORDER BY key");
-            query->Bind(1, ix);
-            while ((s = query->NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            storage::Statement query(
+                tables.Connection(),
+                ("SELECT key, note, class, unid, parent, meta, summary FROM " + RowTable(ix) + " ORDER BY id")
+                    .c_str());
+            status = query.Ok() ? NOERROR : ERR_VIX_INDEX_DAMAGED;
+            while (status == NOERROR && (status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
                 IndexRow row;
-                row.key = std::string(query->Blob(0));
-                row.note = static_cast<NOTEID>(query->Int(1));
-                row.noteClass = static_cast<WORD>(query->Int(2));
-                const std::string_view unid = query->Blob(3), parent = query->Blob(4);
-                row.summary = std::string(query->Blob(6));
+                row.key = std::string(query.Blob(0));
+                row.note = static_cast<NOTEID>(query.Int(1));
+                row.noteClass = static_cast<WORD>(query.Int(2));
+                const std::string_view unid = query.Blob(3), parent = query.Blob(4);
+                row.summary = std::string(query.Blob(6));
                 if (unid.size() != sizeof row.unid ||
                     (!parent.empty() && parent.size() != sizeof row.parent) ||
-                    !DecodeMeta(query->Blob(5), &row)) {
-                    s = ERR_VIX_INDEX_DAMAGED;
+                    !DecodeMeta(query.Blob(5), &row)) {
+                    status = ERR_VIX_INDEX_DAMAGED;
                     break;
                 }
                 std::memcpy(&row.unid, unid.data(), sizeof row.unid);
@@ -194,8 +212,20 @@ STATUS LoadRows(Database &viewDb, int64_t ix, RowList *rows) {
             }
         }
         storage::Exec(tables.Connection(), "COMMIT");
-        return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
+        return status == ERR_UNID_NOT_FOUND ? NOERROR : status;
     });
+    if (s != NOERROR)
+        return s;
+    // Rowid order is key order but for the rows updates added at the end:
+    // sort that tail and merge it in.
+    size_t sorted = 1;
+    while (sorted < rows->size() && KeyLess((*rows)[sorted - 1], (*rows)[sorted]))
+        ++sorted;
+    if (sorted < rows->size()) {
+        std::sort(rows->begin() + long(sorted), rows->end(), KeyLess);
+        std::inplace_merge(rows->begin(), rows->begin() + long(sorted), rows->end(), KeyLess);
+    }
+    return NOERROR;
 }
 
 // Marks the index for a rebuild at the next open.
@@ -261,10 +291,6 @@ struct RowCache {
 RowCache &Cache() {
     static RowCache *cache = new RowCache(); // lives as long as the process
     return *cache;
-}
-
-bool KeyLess(const RowPtr &a, const RowPtr &b) {
-    return a->key < b->key;
 }
 
 // The rows in key order: the kept rows without those of the changed notes,
@@ -522,7 +548,9 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
         std::sort(fresh.begin(), fresh.end(), KeyLess);
         if (rebuild || !ids.empty() || last != stored.applied) {
             const TIMEDATE now = storage::Now();
-            status = viewDb.ChangeTables(false, [&](Database::Tables &tables) -> STATUS {
+            // The index is derived data: its commit need not wait for the
+            // disk (a crash loses rows and their applied sequence together).
+            status = viewDb.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
                 STATUS s = NOERROR;
                 if (!stored.exists) {
                     Database::Cached insert(tables,
@@ -538,17 +566,23 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
                     // that holds it keeps its pages from spilling to the log
                     // before the commit.
                     WidenCache(tables, fresh.size());
-                    Database::Cached clear(tables, "DELETE FROM vix_rows WHERE ix = ?");
-                    clear->Bind(1, stored.id);
-                    if ((s = storage::SqlStatus(clear->Step())) != NOERROR)
+                    // A fresh table: rowids start again in key order.
+                    const std::string drop = "DROP TABLE IF EXISTS " + RowTable(stored.id);
+                    if ((s = storage::SqlStatus(storage::Exec(tables.Connection(), drop.c_str()))) !=
+                            NOERROR ||
+                        (s = MakeRowTable(tables, stored.id)) != NOERROR)
                         return s;
                     stored.built = now;
                 } else {
-                    Database::Cached drop(tables, "DELETE FROM vix_rows WHERE ix = ? AND note = ?");
+                    if ((s = MakeRowTable(tables, stored.id)) != NOERROR)
+                        return s;
+                    storage::Statement drop(
+                        tables.Connection(),
+                        ("DELETE FROM " + RowTable(stored.id) + " WHERE note = ?").c_str());
                     for (NOTEID id : ids) {
-                        drop->Bind(1, stored.id).Bind(2, id);
-                        s = storage::SqlStatus(drop->Step());
-                        drop->Reset();
+                        drop.Bind(1, id);
+                        s = storage::SqlStatus(drop.Step());
+                        drop.Reset();
                         if (s != NOERROR)
                             return s;
                     }

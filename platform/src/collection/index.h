@@ -6,9 +6,10 @@
 //   vix_index  id, view (note ID), source (the entry database's ID), design
 //              (stamp of the view note), applied (change sequence of the
 //              entry database the rows reflect), built (time)
-//   vix_rows   id, ix, key (collation keys of the sorted columns, then the note
-//              ID), note, class, unid, parent (UNID from "$REF" or null),
-//              meta (sort values and category levels), summary (ITEM_TABLE)
+//   vix_rows_<id>  one table per index: rowid, key (collation keys of the
+//              sorted columns, then the note ID; unique), note (indexed),
+//              class, unid, parent (UNID from "$REF" or null), meta (sort
+//              values and category levels), summary (ITEM_TABLE)
 // The entry database's change sequence (storage/changes.h) tells which
 // notes to look at again; a change of the view note's design rebuilds.
 //

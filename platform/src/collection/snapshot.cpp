@@ -2,6 +2,7 @@
 // (collection/snapshot.h).
 #include "collection/snapshot.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -86,22 +87,25 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::shar
     s.design_ = design;
     s.rows_ = std::move(rows);
     s.info_ = info;
-    const bool hierarchy = design.Hierarchy();
-
-    // Responses hang under their parent when the parent is in the collection.
+    // Responses hang under their parent when the parent is in the collection
+    // (a collection without responses skips the lookups).
+    bool hierarchy = design.Hierarchy() && std::any_of(s.rows_->begin(), s.rows_->end(),
+                                                       [](const RowPtr &row) { return row->hasParent; });
     std::unordered_set<UNIVERSALNOTEID, UnidHash, UnidEqual> present;
-    if (hierarchy)
+    if (hierarchy) {
+        present.reserve(s.rows_->size());
         for (const RowPtr &row : *s.rows_)
-            present.insert((row->unid));
+            present.insert(row->unid);
+    }
     std::unordered_map<UNIVERSALNOTEID, std::vector<uint32_t>, UnidHash, UnidEqual> responses;
     std::unordered_set<NOTEID> placed;
     std::vector<uint32_t> mains;
     mains.reserve(s.rows_->size());
     for (uint32_t r = 0; r < s.rows_->size(); ++r) {
         const IndexRow &row = s.R(r);
-        if (hierarchy && row.hasParent && present.count((row.parent))) {
+        if (hierarchy && row.hasParent && present.count(row.parent)) {
             if (placed.insert(row.note).second)
-                responses[(row.parent)].push_back(r);
+                responses[row.parent].push_back(r);
             continue;
         }
         mains.push_back(r);
