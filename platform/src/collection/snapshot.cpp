@@ -225,11 +225,11 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::shar
             s.docCount_.push_back(0);
             s.totals_.emplace_back(anyTotals ? design.summary.size() : 0, 0.0);
         }
-    for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t i = 0; anyTotals && i < entries.size(); ++i) {
         const Entry &e = entries[i];
         if (s.IsCategory(e) || e.indent != 0)
             continue;
-        std::vector<double> values(s.totals_.empty() || !anyTotals ? 0 : design.summary.size(), 0.0);
+        std::vector<double> values(design.summary.size(), 0.0);
         for (size_t t = 0; t < values.size(); ++t)
             if (design.totals[t] != 0)
                 NumberOf(s.R(size_t(e.row)).summary, design.summary[t], &values[t]);
