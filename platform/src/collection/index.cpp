@@ -182,36 +182,43 @@ STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
 STATUS LoadRows(Database &viewDb, int64_t ix, RowList *rows) {
     rows->clear();
     STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
+        // The whole table is read once: mapped, its pages need no read
+        // call each (the connection's setting is put back afterwards).
+        storage::Statement mapped(tables.Connection(), "PRAGMA mmap_size");
+        const int64_t oldMap = mapped.Step() == SQLITE_ROW ? mapped.Int(0) : 0;
+        mapped.Reset();
+        storage::Exec(tables.Connection(), "PRAGMA mmap_size = 268435456");
         STATUS status = storage::SqlStatus(storage::Exec(tables.Connection(), "BEGIN"));
-        if (status != NOERROR)
-            return status;
-        {
-            storage::Statement query(
-                tables.Connection(),
-                ("SELECT key, note, class, unid, parent, meta, summary FROM " + RowTable(ix) + " ORDER BY id")
-                    .c_str());
-            status = query.Ok() ? NOERROR : ERR_VIX_INDEX_DAMAGED;
-            while (status == NOERROR && (status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
-                IndexRow row;
-                row.key = std::string(query.Blob(0));
-                row.note = static_cast<NOTEID>(query.Int(1));
-                row.noteClass = static_cast<WORD>(query.Int(2));
-                const std::string_view unid = query.Blob(3), parent = query.Blob(4);
-                row.summary = std::string(query.Blob(6));
-                if (unid.size() != sizeof row.unid ||
-                    (!parent.empty() && parent.size() != sizeof row.parent) ||
-                    !DecodeMeta(query.Blob(5), &row)) {
-                    status = ERR_VIX_INDEX_DAMAGED;
-                    break;
+        if (status == NOERROR) {
+            {
+                storage::Statement query(tables.Connection(),
+                                         ("SELECT key, note, class, unid, parent, meta, summary FROM " +
+                                          RowTable(ix) + " ORDER BY id")
+                                             .c_str());
+                status = query.Ok() ? NOERROR : ERR_VIX_INDEX_DAMAGED;
+                while (status == NOERROR && (status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+                    IndexRow row;
+                    row.key = std::string(query.Blob(0));
+                    row.note = static_cast<NOTEID>(query.Int(1));
+                    row.noteClass = static_cast<WORD>(query.Int(2));
+                    const std::string_view unid = query.Blob(3), parent = query.Blob(4);
+                    row.summary = std::string(query.Blob(6));
+                    if (unid.size() != sizeof row.unid ||
+                        (!parent.empty() && parent.size() != sizeof row.parent) ||
+                        !DecodeMeta(query.Blob(5), &row)) {
+                        status = ERR_VIX_INDEX_DAMAGED;
+                        break;
+                    }
+                    std::memcpy(&row.unid, unid.data(), sizeof row.unid);
+                    row.hasParent = !parent.empty();
+                    if (row.hasParent)
+                        std::memcpy(&row.parent, parent.data(), sizeof row.parent);
+                    rows->push_back(std::make_shared<const IndexRow>(std::move(row)));
                 }
-                std::memcpy(&row.unid, unid.data(), sizeof row.unid);
-                row.hasParent = !parent.empty();
-                if (row.hasParent)
-                    std::memcpy(&row.parent, parent.data(), sizeof row.parent);
-                rows->push_back(std::make_shared<const IndexRow>(std::move(row)));
-            }
+            } // the statement ends before the read does
+            storage::Exec(tables.Connection(), "COMMIT");
         }
-        storage::Exec(tables.Connection(), "COMMIT");
+        storage::Exec(tables.Connection(), ("PRAGMA mmap_size = " + std::to_string(oldMap)).c_str());
         return status == ERR_UNID_NOT_FOUND ? NOERROR : status;
     });
     if (s != NOERROR)
