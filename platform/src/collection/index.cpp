@@ -46,13 +46,16 @@ std::string RowTable(int64_t ix) {
     return "vix_rows_" + std::to_string(ix);
 }
 
-STATUS MakeRowTable(Database::Tables &tables, int64_t ix) {
+// Makes the row table of index ix (when missing) and, with withNoteIndex,
+// its index by note (a build adds that after its rows: one sorted pass).
+STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withNoteIndex) {
     const std::string t = RowTable(ix);
-    const std::string sql = "CREATE TABLE IF NOT EXISTS " + t +
-                            " (id INTEGER PRIMARY KEY, key BLOB NOT NULL UNIQUE, note INTEGER NOT NULL, "
-                            "class INTEGER NOT NULL, unid BLOB NOT NULL, parent BLOB, meta BLOB NOT NULL, "
-                            "summary BLOB NOT NULL); CREATE INDEX IF NOT EXISTS " +
-                            t + "_note ON " + t + " (note);";
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + t +
+                      " (id INTEGER PRIMARY KEY, key BLOB NOT NULL, note INTEGER NOT NULL, "
+                      "class INTEGER NOT NULL, unid BLOB NOT NULL, parent BLOB, meta BLOB NOT NULL, "
+                      "summary BLOB NOT NULL);";
+    if (withNoteIndex)
+        sql += "CREATE INDEX IF NOT EXISTS " + t + "_note ON " + t + " (note);";
     return storage::SqlStatus(storage::Exec(tables.Connection(), sql.c_str()));
 }
 
@@ -152,7 +155,7 @@ STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
 }
 
 STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
-    storage::Statement insert(tables.Connection(), ("INSERT OR REPLACE INTO " + RowTable(ix) +
+    storage::Statement insert(tables.Connection(), ("INSERT INTO " + RowTable(ix) +
                                                     " (key, note, class, unid, parent, meta, summary) "
                                                     "VALUES (?, ?, ?, ?, ?, ?, ?)")
                                                        .c_str());
@@ -443,6 +446,7 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
             singles.resize(1);
         choices.push_back(std::move(singles));
     }
+    const size_t first = rows->size();
     std::vector<size_t> pick(choices.size(), 0);
     for (size_t made = 0; made < kMaxPlaces; ++made) {
         IndexRow place = base;
@@ -496,6 +500,12 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
         if (s == pick.size())
             break;
     }
+    // A value listed twice gives one place (the keys are unique).
+    std::sort(rows->begin() + long(first), rows->end(),
+              [](const IndexRow &a, const IndexRow &b) { return a.key < b.key; });
+    rows->erase(std::unique(rows->begin() + long(first), rows->end(),
+                            [](const IndexRow &a, const IndexRow &b) { return a.key == b.key; }),
+                rows->end());
     return NOERROR;
 }
 
@@ -577,11 +587,11 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
                     const std::string drop = "DROP TABLE IF EXISTS " + RowTable(stored.id);
                     if ((s = storage::SqlStatus(storage::Exec(tables.Connection(), drop.c_str()))) !=
                             NOERROR ||
-                        (s = MakeRowTable(tables, stored.id)) != NOERROR)
+                        (s = MakeRowTable(tables, stored.id, false)) != NOERROR)
                         return s;
                     stored.built = now;
                 } else {
-                    if ((s = MakeRowTable(tables, stored.id)) != NOERROR)
+                    if ((s = MakeRowTable(tables, stored.id, true)) != NOERROR)
                         return s;
                     storage::Statement drop(
                         tables.Connection(),
@@ -594,7 +604,8 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
                             return s;
                     }
                 }
-                if ((s = InsertRows(tables, stored.id, fresh)) != NOERROR)
+                if ((s = InsertRows(tables, stored.id, fresh)) != NOERROR ||
+                    (rebuild && (s = MakeRowTable(tables, stored.id, true)) != NOERROR))
                     return s;
                 Database::Cached update(
                     tables, "UPDATE vix_index SET design = ?, applied = ?, built = ? WHERE id = ?");

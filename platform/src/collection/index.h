@@ -1,15 +1,17 @@
 // The stored index of a view or folder: one row per place a document takes
 // in the collection (a document with several values in a categorised or
 // "separate multiple values" column takes several), kept in the view's
-// database file in key order, so that reading a collection is one index
-// scan. Two tables, made on first use:
-//   vix_index  id, view (note ID), source (the entry database's ID), design
-//              (stamp of the view note), applied (change sequence of the
-//              entry database the rows reflect), built (time)
-//   vix_rows_<id>  one table per index: rowid, key (collation keys of the
-//              sorted columns, then the note ID; unique), note (indexed),
-//              class, unid, parent (UNID from "$REF" or null), meta (sort
-//              values and category levels), summary (ITEM_TABLE)
+// database file. A build writes the rows in key order, so reading a
+// collection is one scan in rowid order (the few rows updates appended since
+// are sorted and merged in). Tables, made on first use:
+//   vix_index      id, view (note ID), source (the entry database's ID),
+//                  design (stamp of the view note), applied (change
+//                  sequence of the entry database the rows reflect), built
+//   vix_rows_<id>  one table per index: rowid; key (collation keys of the
+//                  sorted columns, then the note ID; unique by
+//                  construction); note (indexed); class; unid; parent
+//                  (UNID from "$REF" or null); meta (sort values and
+//                  category levels); summary (ITEM_TABLE)
 // The entry database's change sequence (storage/changes.h) tells which
 // notes to look at again; a change of the view note's design rebuilds.
 //
