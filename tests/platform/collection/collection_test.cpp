@@ -5,6 +5,8 @@
 #include <map>
 #include <random>
 
+#include <sqlite3.h>
+
 #include "collection_fixture.h"
 
 using namespace collectiontest;
@@ -489,6 +491,25 @@ TEST_F(CollectionTest, BadInputGivesStatuses) {
               ERR_BAD_HANDLE);
     EXPECT_EQ(VIXUpdateCollection(0), ERR_BAD_HANDLE);
     EXPECT_EQ(VIXCloseCollection(0xFFFF), ERR_BAD_HANDLE);
+}
+
+TEST_F(CollectionTest, DamagedStoredIndexIsRebuiltAtTheNextOpen) {
+    StoreDoc(db(), {{"Subject", TextValue("a")}});
+    StoreDoc(db(), {{"Subject", TextValue("b")}});
+    const NOTEID view = StoreView(db(), SortedBySubject());
+    { Coll built(db(), view); } // the first open builds; the rows are dropped with the handle
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(Dir().File("views.vdb").c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "UPDATE vix_rows_1 SET meta = x'FFFF'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    HCOLLECTION h = 0;
+    EXPECT_EQ(VIXOpenCollection(db(), db(), view, 0, 0, &h, nullptr, nullptr, nullptr, nullptr),
+              ERR_VIX_INDEX_DAMAGED);
+    EXPECT_EQ(h, 0);
+    Coll again(db(), view);
+    ASSERT_EQ(again.Status(), NOERROR);
+    EXPECT_EQ(Subjects(again), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(CollectionTest, DesignCollectionListsDesignNotes) {
