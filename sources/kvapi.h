@@ -41,5 +41,9 @@
 #include "kvapi/database/kvrepfst.h"
 #include "kvapi/database/kvrepsta.h"
 #include "kvapi/database/kvrepopt.h"
+#include "kvapi/views/vformat.h"
+#include "kvapi/views/vcolbarr.h"
+#include "kvapi/views/vcolbody.h"
+#include "kvapi/views/vdesign.h"
 
 #endif
