@@ -61,32 +61,19 @@ KVString GetCollationItemName(uint32_t number) {
 
 void KVVFRead(char **source, WORD type, void *record) {
     void *p = *source;
-    if (ODSLength(type) != 0) {
-        ODSReadMemory(&p, type, record, 1);
-        *source = static_cast<char *>(p);
-        return;
-    }
-    WORD length = KVVFLength(type);
-    std::memcpy(record, *source, length);
-    *source += length;
+    ODSReadMemory(&p, type, record, 1);
+    *source = static_cast<char *>(p);
 }
 
 void KVVFWrite(char **dest, WORD type, const void *record) {
     void *p = *dest;
-    if (ODSLength(type) != 0) {
-        ODSWriteMemory(&p, type, record, 1);
-        *dest = static_cast<char *>(p);
-        return;
-    }
-    WORD length = KVVFLength(type);
-    std::memcpy(*dest, record, length);
-    *dest += length;
+    ODSWriteMemory(&p, type, record, 1);
+    *dest = static_cast<char *>(p);
 }
 
 // --- Life cycle -----------------------------------------------------------------------------
 
-KVVFColumnBody::KVVFColumnBody(const KVViewFolderBody *view)
-    : KVBody(view ? view->GetSession() : nullptr) {
+KVVFColumnBody::KVVFColumnBody(const KVViewFolderBody *view) : KVBody(view ? view->GetSession() : nullptr) {
     Init(view);
     Defaults();
 }
@@ -115,7 +102,7 @@ KVVFColumnBody::KVVFColumnBody(const KVViewFolderBody *view, char **record, char
     Defaults();
     hasRecord2_ = 0;
     *status = KVERR_INVALID_VIEW_FOLDER;
-    KVVFRead(record, KVODS_COLUMN_RECORD, &record_);
+    KVVFRead(record, ODS_COLUMN_RECORD, &record_);
     if (record_.Signature != kColumnSignature)
         return;
     uint32_t sum = static_cast<uint32_t>(record_.ItemNameSize) + record_.TitleSize + record_.FormulaSize +
@@ -146,14 +133,17 @@ KVVFColumnBody::KVVFColumnBody(const KVViewFolderBody *view, char **record, char
         fieldName_ = internalName_;
     }
     if (record_.ConstantValueSize != 0) {
-        std::memcpy(constantValue_.Reallocate(record_.ConstantValueSize, 0), *data, record_.ConstantValueSize);
+        std::memcpy(constantValue_.Reallocate(record_.ConstantValueSize, 0), *data,
+                    record_.ConstantValueSize);
         *data += record_.ConstantValueSize;
     }
     *left -= sum;
     *status = KVNOERROR;
 }
 
-KVVFColumnBody::~KVVFColumnBody() { Free(); }
+KVVFColumnBody::~KVVFColumnBody() {
+    Free();
+}
 
 KVSTATUS KVVFColumnBody::Close() {
     Free();
@@ -229,7 +219,7 @@ void DeleteColumn(KVVFColumnBody *column) {
 // --- Stored form ----------------------------------------------------------------------------
 
 KVSTATUS KVVFColumnBody::SetViewColumnFormat2(char **record) {
-    KVVFRead(record, KVODS_COLUMN_RECORD2, &record2_);
+    KVVFRead(record, ODS_COLUMN_RECORD2, &record2_);
     if (record2_.Signature != kColumn2Signature) {
         // Not a second record: the column keeps the one of a new column.
         std::memset(&record2_, 0, sizeof(record2_));
@@ -311,8 +301,8 @@ KVSTATUS KVVFColumnBody::Save(char **record, char **data, char **record2) {
     record_.ItemNameSize = static_cast<WORD>(internalName_.GetByteCount());
     record_.TitleSize = static_cast<WORD>(title_.GetByteCount());
     record_.FormulaSize = static_cast<WORD>(code);
-    KVVFWrite(record, KVODS_COLUMN_RECORD, &record_);
-    KVVFWrite(record2, KVODS_COLUMN_RECORD2, &record2_);
+    KVVFWrite(record, ODS_COLUMN_RECORD, &record_);
+    KVVFWrite(record2, ODS_COLUMN_RECORD2, &record2_);
     AppendBytes(data, internalName_.GetBuf(), record_.ItemNameSize);
     AppendBytes(data, title_.GetBuf(), record_.TitleSize);
     if (code != 0)
@@ -367,8 +357,8 @@ KVSTATUS KVVFColumnBody::SaveAlternateCollation(uint32_t *itemNumber) {
             descriptors = 2;
         }
     }
-    WORD headerLength = KVVFLength(KVODS_COLLATION_HEADER);
-    WORD descriptorLength = KVVFLength(KVODS_COLLATE_DESCRIPTOR);
+    WORD headerLength = KVVFLength(ODS_COLLATION_HEADER);
+    WORD descriptorLength = KVVFLength(ODS_COLLATE_DESCRIPTOR);
     WORD size = static_cast<WORD>(headerLength + descriptors * descriptorLength + nameBytes);
     KVBuffer buffer(size);
     char *base = reinterpret_cast<char *>(buffer.GetBufferPtr());
@@ -378,7 +368,7 @@ KVSTATUS KVVFColumnBody::SaveAlternateCollation(uint32_t *itemNumber) {
     header.Flags = 0;
     header.Signature = 0x44;
     char *p = base;
-    KVVFWrite(&p, KVODS_COLLATION_HEADER, &header);
+    KVVFWrite(&p, ODS_COLLATION_HEADER, &header);
     char *names = base + headerLength + descriptors * descriptorLength;
     if (descriptors == 2) {
         if (record_.Flags1 & kSecondaryDescending)
@@ -387,7 +377,7 @@ KVSTATUS KVVFColumnBody::SaveAlternateCollation(uint32_t *itemNumber) {
             second.Flags &= static_cast<BYTE>(~0x01);
         second.NameOffset = first.NameLength;
         char *slot = base + headerLength + descriptorLength;
-        KVVFWrite(&slot, KVODS_COLLATE_DESCRIPTOR, &second);
+        KVVFWrite(&slot, ODS_COLLATE_DESCRIPTOR, &second);
         std::memcpy(names + first.NameLength, secondary->internalName_.GetBuf(), second.NameLength);
     }
     std::memcpy(names, internalName_.GetBuf(), first.NameLength);
@@ -399,7 +389,7 @@ KVSTATUS KVVFColumnBody::SaveAlternateCollation(uint32_t *itemNumber) {
         else
             first.Flags |= 0x01;
         char *slot = base + headerLength;
-        KVVFWrite(&slot, KVODS_COLLATE_DESCRIPTOR, &first);
+        KVVFWrite(&slot, ODS_COLLATE_DESCRIPTOR, &first);
         KVSTATUS status = view_->CreateItem(GetCollationItemName(*itemNumber), 2, base, size, 0x0004,
                                             KVITEMOPTION(0x20000), nullptr);
         if (status != KVNOERROR)

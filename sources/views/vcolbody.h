@@ -28,7 +28,11 @@ constexpr uint32_t MAXVFCOLS = 65535;
 constexpr uint16_t NOVFSUMMARYINDEX = 0xFFFF;
 
 // Sorting of a column (primary and secondary).
-enum KVVFSORTOPTION : uint32_t { KVVFSORTOPTION_NONE = 0, KVVFSORTOPTION_ASCENDING = 1, KVVFSORTOPTION_DESCENDING = 2 };
+enum KVVFSORTOPTION : uint32_t {
+    KVVFSORTOPTION_NONE = 0,
+    KVVFSORTOPTION_ASCENDING = 1,
+    KVVFSORTOPTION_DESCENDING = 2
+};
 // What a click on the column heading does; the values are the Flags1 bits.
 enum KVVFHEADINGSORTOPTION : uint32_t {
     KVVFHEADINGSORT_NONE = 0,
@@ -70,7 +74,8 @@ public:
     // Reads one column from "$ViewFormat": the record at *record, the
     // variable data at *data; both pointers advance, *left decreases by the
     // variable data taken. *status: 0 or KVERR_INVALID_VIEW_FOLDER.
-    KVVFColumnBody(const KVViewFolderBody *view, char **record, char **data, uint32_t *left, KVSTATUS *status);
+    KVVFColumnBody(const KVViewFolderBody *view, char **record, char **data, uint32_t *left,
+                   KVSTATUS *status);
     ~KVVFColumnBody() override;
     KVVFColumnBody(const KVVFColumnBody &) = delete;
     KVVFColumnBody &operator=(const KVVFColumnBody &) = delete;
@@ -265,7 +270,9 @@ public:
     int GetShowResponsesOnly() const { return Body()->GetShowResponsesOnly(); }
     void SetShowResponsesOnly(int on) { Body()->SetShowResponsesOnly(on); }
     KVVFHEADINGSORTOPTION GetHeadingSortOption() const { return Body()->GetHeadingSortOption(); }
-    KVSTATUS SetHeadingSortOption(KVVFHEADINGSORTOPTION option) { return Body()->SetHeadingSortOption(option); }
+    KVSTATUS SetHeadingSortOption(KVVFHEADINGSORTOPTION option) {
+        return Body()->SetHeadingSortOption(option);
+    }
 };
 
 #endif

@@ -8,10 +8,10 @@
 
 #include "folio/vdb.h"
 #include "kvapi/database/kvdb.h"
-#include "kvapi/foundation/kvidtab.h"
-#include "kvapi/foundation/kvitema.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvidtab.h"
 #include "kvapi/foundation/kvitem.h"
+#include "kvapi/foundation/kvitema.h"
 
 namespace {
 
@@ -24,6 +24,11 @@ constexpr uint16_t kTypeFormula = 0x0600;
 constexpr uint16_t kTypeText = 0x0500;
 constexpr uint16_t kTypeTextList = 0x0501;
 constexpr WORD kExtensionMarker = 0x2BAD;
+// The formula that selects every note: a new view's selection formula and
+// the prefix of every assembled one.
+constexpr char kSelectAll[] = "SELECT @All";
+// The formula of the one column an existing view without "$ViewFormat" gets.
+constexpr char kDefaultColumnFormula[] = "@DocNumber";
 
 // The item body of a name, or null.
 KVItemBody *FindItemBody(const KVNoteBody *note, const char *name) {
@@ -59,7 +64,9 @@ KVViewFolderBody::KVViewFolderBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTA
     state_ |= KVVFSTATE_OPEN | KVVFSTATE_TYPE_KNOWN;
 }
 
-KVViewFolderBody::~KVViewFolderBody() { FreeDesign(); }
+KVViewFolderBody::~KVViewFolderBody() {
+    FreeDesign();
+}
 
 KVSTATUS KVViewFolderBody::Open(uint32_t openFlags) {
     state_ &= ~KVVFSTATE_TYPE_KNOWN;
@@ -181,14 +188,14 @@ void KVViewFolderBody::Defaults() {
 KVSTATUS KVViewFolderBody::InitTableFormat2() {
     if (viewRecord2_.RecordLength == 0) {
         std::memset(&viewRecord2_, 0, sizeof(viewRecord2_));
-        viewRecord2_.RecordLength = KVVFLength(KVODS_VIEW_RECORD2);
+        viewRecord2_.RecordLength = KVVFLength(ODS_VIEW_RECORD2);
         viewRecord2_.BackgroundColorV3 = 1;
         viewRecord2_.BorderFontID = 0x09000101;
         viewRecord2_.UnreadFontID = 0x0A000001;
         viewRecord2_.TotalsFontID = 0x0A0E0101;
         viewRecord2_.AlternateRowColor = 1;
         viewRecord2_.ExtensionMarker = 0;
-    } else if (viewRecord2_.RecordLength != KVVFLength(KVODS_VIEW_RECORD2)) {
+    } else if (viewRecord2_.RecordLength != KVVFLength(ODS_VIEW_RECORD2)) {
         return KVERR_INVALID_VIEW_FOLDER;
     }
     if (viewRecord2_.ExtensionMarker != kExtensionMarker) {
@@ -209,8 +216,8 @@ KVSTATUS KVViewFolderBody::InitTableFormat3() {
         // give the background's and alternate row's values is not part of
         // this library yet; the palette indexes stay in the second record.
         std::memset(&viewRecord3_, 0, sizeof(viewRecord3_));
-        viewRecord3_.RecordLength = KVVFLength(KVODS_VIEW_RECORD3);
-    } else if (viewRecord3_.RecordLength != KVVFLength(KVODS_VIEW_RECORD3)) {
+        viewRecord3_.RecordLength = KVVFLength(ODS_VIEW_RECORD3);
+    } else if (viewRecord3_.RecordLength != KVVFLength(ODS_VIEW_RECORD3)) {
         return KVERR_INVALID_VIEW_FOLDER;
     }
     return KVNOERROR;
@@ -224,7 +231,7 @@ KVSTATUS KVViewFolderBody::LoadViewFormat() {
         KVVFColumnBody *column = new KVVFColumnBody(this);
         KVSTATUS status = KVNOERROR;
         try {
-            status = column->SetFormula(KVFormula("@@146@@"));
+            status = column->SetFormula(KVFormula(kDefaultColumnFormula));
         } catch (KVSTATUS thrown) {
             status = thrown;
         }
@@ -239,19 +246,19 @@ KVSTATUS KVViewFolderBody::LoadViewFormat() {
     if (item->GetVDBType() != kTypeViewFormat)
         return KVERR_INVALID_VIEW_FOLDER;
     uint32_t size = item->GetValueSize();
-    WORD viewLength = KVVFLength(KVODS_VIEW_RECORD);
+    WORD viewLength = KVVFLength(ODS_VIEW_RECORD);
     if (size < static_cast<uint32_t>(viewLength) + 2)
         return KVERR_INVALID_VIEW_FOLDER;
     KVBuffer value(size);
     if (item->Read(0, size, value.GetBufferPtr()) != KVNOERROR)
         return KVERR_CANNOT_READ_VIEW_FOLDER_DESIGN;
     char *read = reinterpret_cast<char *>(value.GetBufferPtr()) + 2;
-    KVVFRead(&read, KVODS_VIEW_RECORD, &viewRecord_);
+    KVVFRead(&read, ODS_VIEW_RECORD, &viewRecord_);
     if (viewRecord_.FormatVersion != 1 || viewRecord_.FormatType != 0)
         return KVERR_INVALID_VIEW_FOLDER_VERSION;
     uint32_t left = size - 2 - viewLength;
     uint32_t count = viewRecord_.ColumnCount;
-    uint32_t records = count * KVVFLength(KVODS_COLUMN_RECORD);
+    uint32_t records = count * KVVFLength(ODS_COLUMN_RECORD);
     if (records > left)
         return KVERR_INVALID_VIEW_FOLDER;
     left -= records;
@@ -271,12 +278,12 @@ KVSTATUS KVViewFolderBody::LoadViewFormat() {
         }
     }
     read = data;
-    WORD length2 = KVVFLength(KVODS_VIEW_RECORD2);
+    WORD length2 = KVVFLength(ODS_VIEW_RECORD2);
     if (left < length2) {
         viewRecord2_.RecordLength = 0;
         left = 0;
     } else {
-        KVVFRead(&read, KVODS_VIEW_RECORD2, &viewRecord2_);
+        KVVFRead(&read, ODS_VIEW_RECORD2, &viewRecord2_);
         left -= length2;
     }
     KVSTATUS status = InitTableFormat2();
@@ -284,7 +291,7 @@ KVSTATUS KVViewFolderBody::LoadViewFormat() {
         columns_.DeleteAll();
         return status;
     }
-    uint32_t records2 = count * KVVFLength(KVODS_COLUMN_RECORD2);
+    uint32_t records2 = count * KVVFLength(ODS_COLUMN_RECORD2);
     if (count != 0 && left >= records2) {
         for (uint32_t i = 0; i < count; ++i) {
             status = columns_[i]->SetViewColumnFormat2(&read);
@@ -295,9 +302,9 @@ KVSTATUS KVViewFolderBody::LoadViewFormat() {
         }
         left -= records2;
     }
-    WORD length3 = KVVFLength(KVODS_VIEW_RECORD3);
+    WORD length3 = KVVFLength(ODS_VIEW_RECORD3);
     if (left >= length3) {
-        KVVFRead(&read, KVODS_VIEW_RECORD3, &viewRecord3_);
+        KVVFRead(&read, ODS_VIEW_RECORD3, &viewRecord3_);
         left -= length3;
     } else {
         viewRecord3_.RecordLength = 0;
@@ -313,7 +320,8 @@ KVSTATUS KVViewFolderBody::LoadViewFormat() {
 }
 
 int KVViewFolderBody::GetTextItem(const char *name, uint32_t length, KVText *item) {
-    KVAssert(name != nullptr && length != 0 && item != nullptr, "name && length && item", kSourceName, __LINE__);
+    KVAssert(name != nullptr && length != 0 && item != nullptr, "name && length && item", kSourceName,
+             __LINE__);
     KVItemBody *body = GetItemBody(name, length);
     if (body == nullptr || (body->GetVDBType() != kTypeText && body->GetVDBType() != kTypeTextList))
         return 0;
@@ -423,7 +431,7 @@ KVSTATUS KVViewFolderBody::InitDesign() {
         if (KVItemBody *collation = FindItemBody(this, "$Collation")) {
             if (collation->GetVDBType() == kTypeCollation) {
                 COLLATION_HEADER header = {};
-                WORD length = KVVFLength(KVODS_COLLATION_HEADER);
+                WORD length = KVVFLength(ODS_COLLATION_HEADER);
                 if (collation->GetValueSize() < static_cast<uint32_t>(length) + 2)
                     throw KVSTATUS(KVERR_INVALID_VIEW_FOLDER);
                 KVBuffer bytes(length);
@@ -431,7 +439,7 @@ KVSTATUS KVViewFolderBody::InitDesign() {
                 if (status != KVNOERROR)
                     throw status;
                 char *p = reinterpret_cast<char *>(bytes.GetBufferPtr());
-                KVVFRead(&p, KVODS_COLLATION_HEADER, &header);
+                KVVFRead(&p, ODS_COLLATION_HEADER, &header);
                 if (header.Flags & 0x01)
                     state_ |= KVVFSTATE_UNIQUE_KEYS;
             }
@@ -542,10 +550,9 @@ KVSTATUS KVViewFolderBody::SetName(const KVString &name) {
     status = name.Parse(KVString("|"), &pieces, 3);
     if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
         return KVReturnError(status);
-    // Nothing to name the design with (an empty or blank argument): the
-    // design would lose its name.
+    // Nothing to name the design with (an empty or blank argument).
     if (pieces.GetCount() == 0 || KVString(pieces[0]).IsNull())
-        return KVReturnError(KVERR_VIEW_FOLDER_MUST_HAVE_NAME);
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
     KVString first(pieces[0]);
     if (first.GetByteLength() > 63)
         return KVReturnError(KVERR_VIEW_FOLDER_NAME_TOO_LONG);
@@ -788,7 +795,7 @@ KVSTATUS KVViewFolderBody::SetSelectionFormula(const KVFormula &formula) {
     return KVNOERROR;
 }
 
-#define KV_VIEW_FORMULA_ACCESSORS(Name, member, mark)                                                       \
+#define KV_VIEW_FORMULA_ACCESSORS(Name, member, mark)                                                        \
     KVSTATUS KVViewFolderBody::Get##Name(KVFormula *formula) const {                                         \
         KVSTATUS status = CheckLoadedStatus();                                                               \
         if (status != KVNOERROR)                                                                             \
@@ -1003,11 +1010,13 @@ void KVViewFolderBody::DeleteIfPresent(const char *name) {
 
 namespace {
 // Item flags of a formula item: summary only while the code is short.
-uint16_t FormulaFlags(const KVFormula &formula) { return formula.GetCodeLength() > 0x3FF ? 0x0001 : 0x0005; }
+uint16_t FormulaFlags(const KVFormula &formula) {
+    return formula.GetCodeLength() > 0x3FF ? 0x0001 : 0x0005;
+}
 } // namespace
 
 void KVViewFolderBody::WriteSelectionFormula() {
-    KVFormula assembled("@@SELECT@@ @@102@@");
+    KVFormula assembled(kSelectAll);
     KVFormulaBody *code = assembled.GetFormulaBody();
     if ((state_ & KVVFSTATE_SELECTION_CHANGED) == 0 && !selectionFormula_.IsNull()) {
         // Rebuilding from the view's own text drops the columns merged in
@@ -1114,8 +1123,8 @@ void KVViewFolderBody::WriteCollations() {
     }
     int unique = (state_ & KVVFSTATE_UNIQUE_KEYS) != 0;
     if (sorted != 0 || unique) {
-        WORD headerLength = KVVFLength(KVODS_COLLATION_HEADER);
-        WORD descriptorLength = KVVFLength(KVODS_COLLATE_DESCRIPTOR);
+        WORD headerLength = KVVFLength(ODS_COLLATION_HEADER);
+        WORD descriptorLength = KVVFLength(ODS_COLLATE_DESCRIPTOR);
         WORD size = static_cast<WORD>(headerLength + sorted * descriptorLength + nameBytes);
         KVBuffer buffer(size);
         char *base = reinterpret_cast<char *>(buffer.GetBufferPtr());
@@ -1125,7 +1134,7 @@ void KVViewFolderBody::WriteCollations() {
         header.Flags = unique ? 0x01 : 0x00;
         header.Signature = 0x44;
         char *record = base;
-        KVVFWrite(&record, KVODS_COLLATION_HEADER, &header);
+        KVVFWrite(&record, ODS_COLLATION_HEADER, &header);
         char *names = base + headerLength + sorted * descriptorLength;
         WORD offset = 0;
         for (uint32_t i = 0; i < columns_.GetCount(); ++i) {
@@ -1135,7 +1144,7 @@ void KVViewFolderBody::WriteCollations() {
             COLLATE_DESCRIPTOR descriptor = {};
             column->UpdateCollateDescriptor(&descriptor);
             descriptor.NameOffset = offset;
-            KVVFWrite(&record, KVODS_COLLATE_DESCRIPTOR, &descriptor);
+            KVVFWrite(&record, ODS_COLLATE_DESCRIPTOR, &descriptor);
             std::memcpy(names + offset, column->GetInternalName().GetBuf(), descriptor.NameLength);
             offset = static_cast<WORD>(offset + descriptor.NameLength);
         }
@@ -1167,10 +1176,10 @@ void KVViewFolderBody::WriteViewFormat() {
     uint32_t data = 0;
     for (uint32_t i = 0; i < count; ++i)
         data += columns_[i]->GetPackedDataSize();
-    uint32_t length1 = KVVFLength(KVODS_VIEW_RECORD);
-    uint32_t columnLength = KVVFLength(KVODS_COLUMN_RECORD);
-    uint32_t size = length1 + count * columnLength + data + KVVFLength(KVODS_VIEW_RECORD2) +
-                    count * KVVFLength(KVODS_COLUMN_RECORD2) + KVVFLength(KVODS_VIEW_RECORD3) +
+    uint32_t length1 = KVVFLength(ODS_VIEW_RECORD);
+    uint32_t columnLength = KVVFLength(ODS_COLUMN_RECORD);
+    uint32_t size = length1 + count * columnLength + data + KVVFLength(ODS_VIEW_RECORD2) +
+                    count * KVVFLength(ODS_COLUMN_RECORD2) + KVVFLength(ODS_VIEW_RECORD3) +
                     tail_.GetByteCount();
     // The value must fit one item: the platform's item limit answers the
     // rest, before anything is written.
@@ -1179,14 +1188,14 @@ void KVViewFolderBody::WriteViewFormat() {
     char *record = base;
     char *dataPointer = base + length1 + count * columnLength;
     char *record2 = dataPointer + data;
-    KVVFWrite(&record, KVODS_VIEW_RECORD, &viewRecord_);
-    KVVFWrite(&record2, KVODS_VIEW_RECORD2, &viewRecord2_);
+    KVVFWrite(&record, ODS_VIEW_RECORD, &viewRecord_);
+    KVVFWrite(&record2, ODS_VIEW_RECORD2, &viewRecord2_);
     for (uint32_t i = 0; i < count; ++i) {
         KVSTATUS status = columns_[i]->Save(&record, &dataPointer, &record2);
         if (status != KVNOERROR)
             throw status;
     }
-    KVVFWrite(&record2, KVODS_VIEW_RECORD3, &viewRecord3_);
+    KVVFWrite(&record2, ODS_VIEW_RECORD3, &viewRecord3_);
     if (tail_.GetByteCount() != 0)
         std::memcpy(record2, tail_.GetBufferPtr(), tail_.GetByteCount());
     KVSTATUS status = CreateItem(KVString(kViewFormatItem), kTypeViewFormat, base, size, 0x0005,
@@ -1239,7 +1248,7 @@ KVSTATUS KVViewFolderBody::SaveDesign() {
             DeleteIfPresent("$PublicAccess");
         int hadTimeVariant = HasItem(KVString("$FormulaTV"));
         if (selectionFormula_.IsNull()) {
-            selectionFormula_ = KVFormula("@@SELECT@@ @@102@@");
+            selectionFormula_ = KVFormula(kSelectAll);
             state_ |= KVVFSTATE_SELECTION_CHANGED;
         }
         if (state_ & (KVVFSTATE_SELECTION_CHANGED | KVVFSTATE_REBUILD_FORMULAS)) {

@@ -244,12 +244,22 @@ public:
     KVString GetAlias() const { return Design()->GetAlias(); }
     KVSTATUS SetAlias(const KVString &alias) { return Design()->SetAlias(alias); }
     uint32_t GetColumnCount() const { return Design()->GetColumnCount(); }
-    KVSTATUS GetColumn(uint32_t position, KVVFColumn *column) const { return Design()->GetColumn(position, column); }
-    KVSTATUS GetColumn(const KVString &title, KVVFColumn *column) const { return Design()->GetColumn(title, column); }
-    KVSTATUS InsertColumn(uint32_t position, KVVFColumn *column) { return Design()->InsertColumn(position, column); }
-    KVSTATUS InsertColumns(uint32_t position, uint32_t count) { return Design()->InsertColumns(position, count); }
+    KVSTATUS GetColumn(uint32_t position, KVVFColumn *column) const {
+        return Design()->GetColumn(position, column);
+    }
+    KVSTATUS GetColumn(const KVString &title, KVVFColumn *column) const {
+        return Design()->GetColumn(title, column);
+    }
+    KVSTATUS InsertColumn(uint32_t position, KVVFColumn *column) {
+        return Design()->InsertColumn(position, column);
+    }
+    KVSTATUS InsertColumns(uint32_t position, uint32_t count) {
+        return Design()->InsertColumns(position, count);
+    }
     KVSTATUS DeleteColumn(KVVFColumn *column) { return Design()->DeleteColumn(column); }
-    KVSTATUS DeleteColumns(uint32_t position, uint32_t count) { return Design()->DeleteColumns(position, count); }
+    KVSTATUS DeleteColumns(uint32_t position, uint32_t count) {
+        return Design()->DeleteColumns(position, count);
+    }
     KVSTATUS GetSelectionFormula(KVFormula *formula) { return Design()->GetSelectionFormula(formula); }
     KVSTATUS SetSelectionFormula(const KVFormula &formula) { return Design()->SetSelectionFormula(formula); }
     int IsFolder() const { return Design()->IsFolder(); }
