@@ -104,7 +104,18 @@ KVSTATUS KVViewFolderBody::Save(uint16_t updateFlags) {
     }
     // A folder's new name reaches the note with "$TITLE" and "$Name" above.
     state_ &= ~KVVFSTATE_NAME_CHANGED;
-    KVSTATUS status = KVNoteBody::Save(updateFlags);
+    // The note save matches the item cache to the stored note at its end;
+    // the design in memory is what was just written and stays as it is, so
+    // that column handles keep their columns.
+    savingNote_ = 1;
+    KVSTATUS status = KVNOERROR;
+    try {
+        status = KVNoteBody::Save(updateFlags);
+    } catch (...) {
+        savingNote_ = 0;
+        throw;
+    }
+    savingNote_ = 0;
     if (status == KVNOERROR)
         state_ &= ~KVVFSTATE_NEW_NOTE;
     return status;
@@ -136,6 +147,8 @@ void KVViewFolderBody::FreeDesign() {
 }
 
 KVSTATUS KVViewFolderBody::RefreshObjectFromNoteHandle() {
+    if (savingNote_)
+        return KVNoteBody::RefreshObjectFromNoteHandle();
     if ((state_ & KVVFSTATE_OPEN) == 0)
         return KVReturnError(designStatus_);
     KVSTATUS status = KVNoteBody::RefreshObjectFromNoteHandle();

@@ -221,6 +221,7 @@ private:
     KVFormula eventFormulas_[KVVF_EVENT_COUNT];
     KVVFTYPE kind_ = KVVFTYPE_UNKNOWN;
     uint32_t viewOpenFlags_ = 0;
+    int savingNote_ = 0; // inside the note save of Save
 };
 
 // The handle of a view or folder design note.

@@ -1,0 +1,261 @@
+// A design saved and reopened is equal, member by member, to the one that
+// was saved; and what a save writes into the note's items.
+#include <gtest/gtest.h>
+
+#include "../views_fixture.h"
+
+namespace {
+
+using namespace viewtest;
+
+class RoundTripTest : public ViewTest {};
+
+// Every property the design keeps, set on a fresh view, survives save and
+// reopen.
+TEST_F(RoundTripTest, EveryPropertySurvivesSaveAndReopen) {
+    NOTEID id = StoreView("Start", "", {});
+    {
+        KVViewFolder view;
+        KVViewFolderBody *body = Open(id, &view);
+        ASSERT_EQ(1u, body->GetColumnCount()); // the default column
+        ASSERT_EQ(KVNOERROR, body->DeleteColumns(0, 1));
+        ASSERT_EQ(KVNOERROR, body->SetName(KVString("By Author | authors")));
+        ASSERT_EQ(KVNOERROR, body->SetComment(KVString("All documents by author")));
+        ASSERT_EQ(KVNOERROR, body->SetTemplateName(KVString("Discussion")));
+        ASSERT_EQ(KVNOERROR, body->SetViewFlags(0xFFFF, 0x4881));
+        KVText readers;
+        readers << KVString("CN=Reader/O=Org") << KVString("[Editors]");
+        ASSERT_EQ(KVNOERROR, body->SetReaders(readers));
+        body->SetAllowAllReaders(0);
+        body->SetPublicAccess(1);
+        body->SetIsDefaultViewFolder(1);
+        body->SetGenerateUniqueKeys(1);
+        ASSERT_EQ(KVNOERROR, body->SetSelectionFormula(KVFormula("SELECT Form = \"Memo\"")));
+        ASSERT_EQ(KVNOERROR, body->SetFormFormula(KVFormula("\"Memo\"")));
+        ASSERT_EQ(KVNOERROR, body->SetHelpRequestFormula(KVFormula("\"help\"")));
+        ASSERT_EQ(KVNOERROR, body->SetEventFormula(KVFormula("@True"), 22));
+
+        ASSERT_EQ(KVNOERROR, body->InsertColumns(0, 3));
+        KVVFColumn author, date, size;
+        ASSERT_EQ(KVNOERROR, body->GetColumn(0, &author));
+        ASSERT_EQ(KVNOERROR, body->GetColumn(1, &date));
+        ASSERT_EQ(KVNOERROR, body->GetColumn(2, &size));
+        KVVFColumnBody *a = author.GetVFColumnBody();
+        ASSERT_EQ(KVNOERROR, a->SetFieldName(KVString("From")));
+        ASSERT_EQ(KVNOERROR, a->SetTitle(KVString("Author")));
+        a->SetIsCategorized(1);
+        a->SetCategorizedIsFlatInR5(1);
+        ASSERT_EQ(KVNOERROR, a->SetSortOption(KVVFSORTOPTION_ASCENDING));
+        ASSERT_EQ(KVNOERROR, a->SetSecondarySortOption(KVVFSORTOPTION_DESCENDING));
+        ASSERT_EQ(KVNOERROR, a->SetSecondarySortColumn(2));
+        ASSERT_EQ(KVNOERROR, a->SetHeadingSortOption(KVVFHEADINGSORT_BOTH));
+        a->SetShowTwistie(1);
+        a->SetUseCaseSensitiveSort(1);
+        KVVFColumnBody *d = date.GetVFColumnBody();
+        ASSERT_EQ(KVNOERROR, d->SetFormula(KVFormula("@Created")));
+        ASSERT_EQ(KVNOERROR, d->SetTitle(KVString("Date")));
+        ASSERT_EQ(KVNOERROR, d->SetSortOption(KVVFSORTOPTION_DESCENDING));
+        ASSERT_EQ(KVNOERROR, d->SetExactWidth(123));
+        ASSERT_EQ(KVNOERROR, d->SetJustification(KVVFJUSTIFY_CENTER));
+        ASSERT_EQ(KVNOERROR, d->SetTitleJustification(KVVFJUSTIFY_RIGHT));
+        KVDatetimeFormat format;
+        format.SetDateFormat(KVDATEFORMAT_FULL4);
+        ASSERT_EQ(KVNOERROR, d->SetDatetimeFormat(format));
+        d->SetHideDetailRows(1);
+        d->SetUseAccentSensitiveSortR4(0);
+        KVVFColumnBody *s = size.GetVFColumnBody();
+        ASSERT_EQ(KVNOERROR, s->SetFieldName(KVString("Size")));
+        ASSERT_EQ(KVNOERROR, s->SetTitle(KVString("Size")));
+        ASSERT_EQ(KVNOERROR, s->SetTotalsOption(KVVFTOTALS_TOTAL));
+        ASSERT_EQ(KVNOERROR, s->SetSeparator(KVVFSEPARATOR_SEMICOLON));
+        s->SetHideColumn(1);
+        s->SetShowValuesAsLinks(1);
+        s->SetDisplayValuesAsIcons(1);
+        s->SetIsResizable(0);
+        s->SetSeparateMultipleValues(1);
+        s->SetFontID(0x0A0B0001);
+        s->SetTitleFontID(0x090B0101);
+        ASSERT_EQ(KVNOERROR, view.Save());
+    }
+
+    KVViewFolder view;
+    KVViewFolderBody *body = Open(id, &view);
+    EXPECT_EQ("By Author", Str(body->GetName()));
+    EXPECT_EQ("authors", Str(body->GetAlias()));
+    EXPECT_EQ("All documents by author", Str(body->GetComment()));
+    EXPECT_EQ("Discussion", Str(body->GetTemplateName()));
+    EXPECT_EQ(0x4881, body->GetViewFlags());
+    ASSERT_EQ(2u, body->GetReaders().GetCount());
+    EXPECT_EQ("[Editors]", Str(KVString(body->GetReaders()[1])));
+    EXPECT_FALSE(body->GetAllowAllReaders());
+    EXPECT_TRUE(body->GetPublicAccess());
+    EXPECT_TRUE(body->GetIsDefaultViewFolder());
+    EXPECT_TRUE(body->GetGenerateUniqueKeys());
+    KVFormula formula;
+    ASSERT_EQ(KVNOERROR, body->GetSelectionFormula(&formula));
+    EXPECT_EQ("SELECT Form = \"Memo\"", Str(formula.GetText()));
+    ASSERT_EQ(KVNOERROR, body->GetFormFormula(&formula));
+    EXPECT_EQ("\"Memo\"", Str(formula.GetText()));
+    ASSERT_EQ(KVNOERROR, body->GetHelpRequestFormula(&formula));
+    EXPECT_EQ("\"help\"", Str(formula.GetText()));
+    ASSERT_EQ(KVNOERROR, body->GetEventFormula(22, &formula));
+    EXPECT_EQ("@True", Str(formula.GetText()));
+    EXPECT_EQ(KVWARN_NOT_FOUND, body->GetEventFormula(23, &formula));
+
+    ASSERT_EQ(3u, body->GetColumnCount());
+    KVVFColumnBody *a = body->GetColumnBody(0);
+    EXPECT_EQ("From", Str(a->GetFieldName()));
+    EXPECT_EQ("From", Str(a->GetInternalName()));
+    EXPECT_EQ("Author", Str(a->GetTitle()));
+    EXPECT_TRUE(a->GetIsCategorized());
+    EXPECT_TRUE(a->GetCategorizedIsFlatInR5());
+    EXPECT_EQ(KVVFSORTOPTION_ASCENDING, a->GetSortOption());
+    EXPECT_EQ(KVVFSORTOPTION_DESCENDING, a->GetSecondarySortOption());
+    EXPECT_EQ(2u, a->GetSecondarySortColumn());
+    EXPECT_EQ(KVVFHEADINGSORT_BOTH, a->GetHeadingSortOption());
+    EXPECT_TRUE(a->GetShowTwistie());
+    EXPECT_TRUE(a->GetUseCaseSensitiveSort());
+    EXPECT_TRUE(a->GetUseCaseSensitiveSortR4());
+    KVVFColumnBody *d = body->GetColumnBody(1);
+    EXPECT_TRUE(d->GetFieldName().IsNull());
+    KVFormula columnFormula;
+    ASSERT_EQ(KVNOERROR, d->GetFormula(&columnFormula));
+    EXPECT_EQ("@Created", Str(columnFormula.GetText()));
+    EXPECT_EQ("$0", Str(d->GetInternalName())); // the generated name
+    EXPECT_EQ(1, body->GetItemSequenceNumber());
+    EXPECT_EQ("Date", Str(d->GetTitle()));
+    EXPECT_EQ(KVVFSORTOPTION_DESCENDING, d->GetSortOption());
+    EXPECT_EQ(123u, d->GetExactWidth());
+    EXPECT_EQ(KVVFJUSTIFY_CENTER, d->GetJustification());
+    EXPECT_EQ(KVVFJUSTIFY_RIGHT, d->GetTitleJustification());
+    EXPECT_EQ(KVDATEFORMAT_FULL4, d->GetDatetimeFormat().GetDateFormat());
+    EXPECT_TRUE(d->GetHideDetailRows());
+    EXPECT_FALSE(d->GetUseAccentSensitiveSortR4());
+    KVVFColumnBody *s = body->GetColumnBody(2);
+    EXPECT_EQ("Size", Str(s->GetFieldName()));
+    EXPECT_EQ(KVVFTOTALS_TOTAL, s->GetTotalsOption());
+    EXPECT_EQ(KVVFSEPARATOR_SEMICOLON, s->GetSeparator());
+    EXPECT_TRUE(s->GetHideColumn());
+    EXPECT_TRUE(s->GetShowValuesAsLinks());
+    EXPECT_TRUE(s->GetDisplayValuesAsIcons());
+    EXPECT_FALSE(s->GetIsResizable());
+    EXPECT_TRUE(s->GetSeparateMultipleValues());
+    EXPECT_EQ(0x0A0B0001u, s->GetFontID());
+    EXPECT_EQ(0x090B0101u, s->GetTitleFontID());
+
+    // A second save of the unchanged design writes the same format item.
+    std::string first;
+    ASSERT_TRUE(StoredItem(id, "$ViewFormat", &first));
+    body->MarkModified();
+    ASSERT_EQ(KVNOERROR, view.Save());
+    std::string second;
+    ASSERT_TRUE(StoredItem(id, "$ViewFormat", &second));
+    EXPECT_EQ(first, second);
+}
+
+// The items a full save writes for the design above: the collations, totals,
+// the assembled selection formula and its companions.
+TEST_F(RoundTripTest, SaveWritesCollationsTotalsAndTheAssembledFormula) {
+    NOTEID id = StoreView("Items", ViewFormat());
+    KVViewFolder view;
+    KVViewFolderBody *body = Open(id, &view);
+    ASSERT_EQ(KVNOERROR, body->InsertColumns(0, 3));
+    KVVFColumnBody *c0 = body->GetColumnBody(0);
+    KVVFColumnBody *c1 = body->GetColumnBody(1);
+    KVVFColumnBody *c2 = body->GetColumnBody(2);
+    ASSERT_EQ(KVNOERROR, c0->SetFieldName(KVString("Abc")));
+    ASSERT_EQ(KVNOERROR, c0->SetSortOption(KVVFSORTOPTION_ASCENDING));
+    ASSERT_EQ(KVNOERROR, c1->SetFieldName(KVString("Defgh")));
+    ASSERT_EQ(KVNOERROR, c1->SetSortOption(KVVFSORTOPTION_DESCENDING));
+    ASSERT_EQ(KVNOERROR, c1->SetTotalsOption(KVVFTOTALS_AVERAGE_PER_CATEGORY));
+    ASSERT_EQ(KVNOERROR, c2->SetFormula(KVFormula("@Now")));
+    ASSERT_EQ(KVNOERROR, view.Save());
+
+    std::string data;
+    WORD type = 0;
+    ASSERT_TRUE(StoredItem(id, "$Collation", &data, &type));
+    EXPECT_EQ(2, type);
+    size_t expected = ODSLength(ODS_COLLATION_HEADER) + 2 * ODSLength(ODS_COLLATE_DESCRIPTOR) + 8;
+    ASSERT_EQ(expected, data.size());
+    COLLATION_HEADER header;
+    std::memcpy(&header, data.data(), sizeof header);
+    EXPECT_EQ(expected, +header.BufferSize);
+    EXPECT_EQ(2, +header.Items);
+    EXPECT_EQ(0, +header.Flags);
+    COLLATE_DESCRIPTOR second;
+    std::memcpy(&second, data.data() + ODSLength(ODS_COLLATION_HEADER) + ODSLength(ODS_COLLATE_DESCRIPTOR),
+                sizeof second);
+    EXPECT_EQ(3, +second.NameOffset);
+    EXPECT_EQ(5, +second.NameLength);
+    EXPECT_EQ(0x01, second.Flags & 0x01);
+    EXPECT_EQ("AbcDefgh", data.substr(data.size() - 8));
+
+    ASSERT_TRUE(StoredItem(id, "$Totals", &data));
+    EXPECT_EQ(TextList({"0", "2", "0"}), data);
+    std::string formulaTV;
+    EXPECT_TRUE(StoredItem(id, "$FormulaTV", &formulaTV)); // @Now in a column
+    ASSERT_TRUE(StoredItem(id, "$FormulaClass", &data));
+
+    // Without totals and time-variant formulas, both items go away.
+    ASSERT_EQ(KVNOERROR, c1->SetTotalsOption(KVVFTOTALS_NONE));
+    ASSERT_EQ(KVNOERROR, c2->SetFormula(KVFormula("@Created")));
+    ASSERT_EQ(KVNOERROR, view.Save());
+    EXPECT_FALSE(StoredItem(id, "$Totals", &data));
+    EXPECT_FALSE(StoredItem(id, "$FormulaTV", &data));
+
+    // Unique keys without sorted columns: a collation of no descriptors.
+    ASSERT_EQ(KVNOERROR, c0->SetSortOption(KVVFSORTOPTION_NONE));
+    ASSERT_EQ(KVNOERROR, c1->SetSortOption(KVVFSORTOPTION_NONE));
+    body->SetGenerateUniqueKeys(1);
+    ASSERT_EQ(KVNOERROR, view.Save());
+    ASSERT_TRUE(StoredItem(id, "$Collation", &data));
+    std::memcpy(&header, data.data(), sizeof header);
+    EXPECT_EQ(0, +header.Items);
+    EXPECT_EQ(0x01, +header.Flags);
+}
+
+// The selection formula keeps its own text across saves: a second save that
+// rebuilds the formula assembles from the view's formula, not from the
+// select-all prefix of the first assembly.
+TEST_F(RoundTripTest, SelectionFormulaSurvivesRepeatedSaves) {
+    NOTEID id = StoreView("Sel", ViewFormat());
+    KVViewFolder view;
+    KVViewFolderBody *body = Open(id, &view);
+    ASSERT_EQ(KVNOERROR, body->SetSelectionFormula(KVFormula("SELECT Form = \"Task\"")));
+    ASSERT_EQ(KVNOERROR, view.Save());
+    ASSERT_EQ(KVNOERROR, body->InsertColumns(0, 1));
+    ASSERT_EQ(KVNOERROR, body->GetColumnBody(0)->SetFieldName(KVString("Subject")));
+    ASSERT_EQ(KVNOERROR, view.Save());
+    KVFormula formula;
+    ASSERT_EQ(KVNOERROR, body->GetSelectionFormula(&formula));
+    EXPECT_EQ("SELECT Form = \"Task\"", Str(formula.GetText()));
+    view.Close();
+    body = Open(id, &view);
+    ASSERT_EQ(KVNOERROR, body->GetSelectionFormula(&formula));
+    EXPECT_EQ("SELECT Form = \"Task\"", Str(formula.GetText()));
+}
+
+TEST_F(RoundTripTest, ReadersRequiredWhenNotAllReadersAreAllowed) {
+    NOTEID id = StoreView("Readers", ViewFormat());
+    KVViewFolder view;
+    KVViewFolderBody *body = Open(id, &view);
+    body->SetAllowAllReaders(0);
+    EXPECT_EQ(KVERR_EMPTY_READERS_LIST, view.Save());
+    std::string data;
+    EXPECT_TRUE(StoredItem(id, "$TITLE", &data)); // written before the readers
+}
+
+TEST_F(RoundTripTest, RenamedFolderTitleMarksUnderscores) {
+    NOTEID id = StoreView("Old", ViewFormat(), {}, "F");
+    KVViewFolder folder;
+    KVViewFolderBody *body = Open(id, &folder);
+    ASSERT_EQ(KVNOERROR, body->SetName(KVString("My_Folder")));
+    ASSERT_EQ(KVNOERROR, folder.Save());
+    std::string title, name;
+    ASSERT_TRUE(StoredItem(id, "$TITLE", &title));
+    ASSERT_TRUE(StoredItem(id, "$Name", &name));
+    EXPECT_EQ("My$Folder$", title);
+    EXPECT_EQ(title, name);
+}
+
+} // namespace
