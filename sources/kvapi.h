@@ -45,5 +45,8 @@
 #include "kvapi/views/vcolbarr.h"
 #include "kvapi/views/vcolbody.h"
 #include "kvapi/views/vdesign.h"
+#include "kvapi/views/viewpos.h"
+#include "kvapi/views/vfindkey.h"
+#include "kvapi/views/vfindopt.h"
 
 #endif
