@@ -526,6 +526,16 @@ KVVFTYPE KVViewFolderBody::GetType() {
     return kind_;
 }
 
+KVVFSHARINGOPTION KVViewFolderBody::GetSharingOption() const {
+    CheckLoaded();
+    if (HasDesignFlag('V'))
+        return KVVFSHARING_PRIVATE;
+    if (HasDesignFlag('p'))
+        return HasDesignFlag('o') ? KVVFSHARING_PRIVATE_ON_FIRST_USE_DESKTOP
+                                  : KVVFSHARING_PRIVATE_ON_FIRST_USE;
+    return KVVFSHARING_SHARED;
+}
+
 int KVViewFolderBody::IsCalendar() const {
     CheckLoaded();
     return HasDesignFlag('c');

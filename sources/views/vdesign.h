@@ -178,6 +178,9 @@ public:
     void SetGenerateUniqueKeys(int on);
     int GetPublicAccess() const { return (state_ & KVVFSTATE_PUBLIC_ACCESS) != 0; }
     void SetPublicAccess(int on);
+    // From the design letters: "V" private (1); "p" private on first use (2),
+    // with "o" kept on the user's desktop (3); else shared (0).
+    KVVFSHARINGOPTION GetSharingOption() const;
     // "$Flags" letters; the change reaches the note with the next save.
     KVSTATUS SetDesignFlag(char letter, int on);
 
@@ -266,6 +269,7 @@ public:
     int IsFolder() const { return Design()->IsFolder(); }
     int IsView() const { return Design()->IsView(); }
     KVVFTYPE GetType() const { return Design()->GetType(); }
+    KVVFSHARINGOPTION GetSharingOption() const { return Design()->GetSharingOption(); }
 
 protected:
     KVSTATUS CreateNoteBody(uint32_t openFlags, uint32_t viewOpenFlags, int useViewOpenFlags) override;
