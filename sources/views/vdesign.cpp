@@ -404,12 +404,11 @@ KVSTATUS KVViewFolderBody::InitDesign() {
         if (status != KVNOERROR)
             throw status;
         int present = 0;
-        designFlags_ = FirstValue(this, "$Flags", &present);
+        // Without "$Flags" the design keeps the default letters: excluded
+        // from the menu.
+        KVString flags = FirstValue(this, "$Flags", &present);
+        designFlags_ = present ? flags : KVString("Y");
         designFlagsModified_ = 0;
-        if (!HasDesignFlag('Y')) {
-            // A design always carries the exclude-from-menu letter.
-            designFlags_ += KVString("Y");
-        }
         state_ |= KVVFSTATE_FLAGS_LOADED;
         if (GetNoteClass() & 0x8000)
             state_ |= KVVFSTATE_DEFAULT_VIEW;
@@ -619,6 +618,8 @@ KVString KVViewFolderBody::GetComment() const {
 
 KVSTATUS KVViewFolderBody::SetComment(const KVString &comment) {
     KVSTATUS status = CheckLoadedStatus();
+    if (status == KVNOERROR && comment.GetBufLength() > 256)
+        status = KVERR_STRING_TOO_LONG;
     if (status != KVNOERROR)
         return KVReturnError(status);
     comment_ = comment;
@@ -931,15 +932,344 @@ uint16_t KVViewFolderBody::GetViewFlags() const {
     return viewRecord_.ViewFlags;
 }
 
-KVSTATUS KVViewFolderBody::SetViewFlags(uint16_t mask, uint16_t value) {
+namespace {
+
+constexpr WORD kCollapse = 0x0001;
+constexpr WORD kFlat = 0x0002;
+constexpr WORD kConflicts = 0x0008;
+constexpr WORD kAlternateRows = 0x0080;
+constexpr WORD kHideMargin = 0x0200;
+constexpr WORD kShrinkRows = 0x0800;
+constexpr WORD kExtendLast = 0x4000;
+constexpr WORD kOpenMask = 0x0060;
+constexpr WORD kUnreadMask = 0x0014;
+constexpr WORD kRefreshMask = 0x3000;
+constexpr WORD kHeadingSimple = 0x0100;
+constexpr WORD kHeadingBeveled = 0x0400;
+constexpr BYTE kContentsAsHTML = 0x02;
+
+void SetWordBits(WORD *word, WORD mask, int on) {
+    *word = static_cast<WORD>(on ? (*word | mask) : (*word & ~mask));
+}
+
+} // namespace
+
+void KVViewFolderBody::CheckNotCalendar() const {
+    CheckLoaded();
+    if (HasDesignFlag('c'))
+        throw KVSTATUS(KVERR_NOT_SUPPORTED_FOR_CALENDAR);
+}
+
+KVSTATUS KVViewFolderBody::CheckNotCalendarStatus() const {
     KVSTATUS status = CheckLoadedStatus();
+    if (status == KVNOERROR && HasDesignFlag('c'))
+        status = KVERR_NOT_SUPPORTED_FOR_CALENDAR;
+    return status;
+}
+
+void KVViewFolderBody::SetViewFlag(WORD mask, int on) {
+    SetWordBits(&viewRecord_.ViewFlags, mask, on);
+    MarkModified();
+}
+
+int KVViewFolderBody::GetCollapseOnOpen() const {
+    return (GetViewFlags() & kCollapse) != 0;
+}
+void KVViewFolderBody::SetCollapseOnOpen(int on) {
+    CheckLoaded();
+    SetViewFlag(kCollapse, on);
+}
+int KVViewFolderBody::GetShowResponseHierarchy() const {
+    return (GetViewFlags() & kFlat) == 0;
+}
+void KVViewFolderBody::SetShowResponseHierarchy(int on) {
+    if (GetShowResponseHierarchy() == (on != 0))
+        return;
+    SetViewFlag(kFlat, !on);
+    state_ |= KVVFSTATE_REBUILD_FORMULAS;
+}
+int KVViewFolderBody::GetShowReplicationConflicts() const {
+    return (GetViewFlags() & kConflicts) != 0;
+}
+void KVViewFolderBody::SetShowReplicationConflicts(int on) {
+    if (GetShowReplicationConflicts() == (on != 0))
+        return;
+    SetViewFlag(kConflicts, on);
+    state_ |= KVVFSTATE_REBUILD_FORMULAS;
+}
+int KVViewFolderBody::GetUseAlternateRowColor() const {
+    CheckNotCalendar();
+    return (viewRecord_.ViewFlags & kAlternateRows) != 0;
+}
+void KVViewFolderBody::SetUseAlternateRowColor(int on) {
+    CheckNotCalendar();
+    SetViewFlag(kAlternateRows, on);
+}
+int KVViewFolderBody::GetShowSelectionMargin() const {
+    return (GetViewFlags() & kHideMargin) == 0;
+}
+void KVViewFolderBody::SetShowSelectionMargin(int on) {
+    CheckLoaded();
+    SetViewFlag(kHideMargin, !on);
+}
+int KVViewFolderBody::GetShrinkRows() const {
+    return (GetViewFlags() & kShrinkRows) != 0;
+}
+void KVViewFolderBody::SetShrinkRows(int on) {
+    CheckLoaded();
+    SetViewFlag(kShrinkRows, on);
+}
+int KVViewFolderBody::GetExtendLastColumn() const {
+    return (GetViewFlags() & kExtendLast) != 0;
+}
+void KVViewFolderBody::SetExtendLastColumn(int on) {
+    CheckLoaded();
+    SetViewFlag(kExtendLast, on);
+}
+
+KVVFOPENPOSITION KVViewFolderBody::GetOpenPosition() const {
+    WORD flags = GetViewFlags();
+    return static_cast<KVVFOPENPOSITION>((flags & 0x0020) ? 0x0020 : (flags & 0x0040));
+}
+
+KVSTATUS KVViewFolderBody::SetOpenPosition(KVVFOPENPOSITION position) {
+    KVSTATUS status = CheckLoadedStatus();
+    if (status == KVNOERROR && position != 0 && position != 0x0020 && position != 0x0040)
+        status = KVERR_INVALID_PARAMETER;
     if (status != KVNOERROR)
         return KVReturnError(status);
-    viewRecord_.ViewFlags = static_cast<WORD>((viewRecord_.ViewFlags & ~mask) | (value & mask));
-    // The summary names of the selection formula depend on two of the bits.
-    state_ |= KVVFSTATE_REBUILD_FORMULAS;
+    viewRecord_.ViewFlags = static_cast<WORD>((viewRecord_.ViewFlags & ~kOpenMask) | position);
     MarkModified();
     return KVNOERROR;
+}
+
+KVVFUNREADMARKDISPLAY KVViewFolderBody::GetUnreadMarkDisplay() const {
+    WORD flags = GetViewFlags();
+    return static_cast<KVVFUNREADMARKDISPLAY>((flags & 0x0004) ? 0x0004 : (flags & 0x0010));
+}
+
+KVSTATUS KVViewFolderBody::SetUnreadMarkDisplay(KVVFUNREADMARKDISPLAY display) {
+    KVSTATUS status = CheckLoadedStatus();
+    if (status == KVNOERROR && display != 0 && display != 0x0004 && display != 0x0010)
+        status = KVERR_INVALID_PARAMETER;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    viewRecord_.ViewFlags = static_cast<WORD>((viewRecord_.ViewFlags & ~kUnreadMask) | display);
+    MarkModified();
+    return KVNOERROR;
+}
+
+KVVFREFRESHOPTION KVViewFolderBody::GetRefreshOption() const {
+    return static_cast<KVVFREFRESHOPTION>(GetViewFlags() & kRefreshMask);
+}
+
+KVSTATUS KVViewFolderBody::SetRefreshOption(KVVFREFRESHOPTION option) {
+    KVSTATUS status = CheckLoadedStatus();
+    if (status == KVNOERROR && (option & ~kRefreshMask) != 0)
+        status = KVERR_INVALID_PARAMETER;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    viewRecord_.ViewFlags = static_cast<WORD>((viewRecord_.ViewFlags & ~kRefreshMask) | option);
+    MarkModified();
+    return KVNOERROR;
+}
+
+KVVFHEADINGDISPLAY KVViewFolderBody::GetHeadingDisplay() const {
+    CheckNotCalendar();
+    if (viewRecord_.ViewFlags & kHeadingSimple)
+        return KVVFHEADING_SIMPLE;
+    return (viewRecord_.ViewFlags & kHeadingBeveled) ? KVVFHEADING_BEVELED : KVVFHEADING_NONE;
+}
+
+KVSTATUS KVViewFolderBody::SetHeadingDisplay(KVVFHEADINGDISPLAY display) {
+    KVSTATUS status = CheckNotCalendarStatus();
+    if (status == KVNOERROR && display > KVVFHEADING_NONE)
+        status = KVERR_INVALID_PARAMETER;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    WORD flags = static_cast<WORD>(viewRecord_.ViewFlags & ~(kHeadingSimple | kHeadingBeveled));
+    if (display == KVVFHEADING_SIMPLE)
+        flags |= kHeadingSimple;
+    else if (display == KVVFHEADING_BEVELED)
+        flags |= kHeadingBeveled;
+    viewRecord_.ViewFlags = flags;
+    MarkModified();
+    return KVNOERROR;
+}
+
+uint32_t KVViewFolderBody::GetLinesPerRow() const {
+    CheckLoaded();
+    return viewRecord2_.LinesPerRow;
+}
+
+KVSTATUS KVViewFolderBody::SetLinesPerRow(uint32_t lines) {
+    KVSTATUS status = CheckLoadedStatus();
+    if (status == KVNOERROR && (lines < 1 || lines > 9))
+        status = KVERR_PARAMETER_OUT_OF_RANGE;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    viewRecord2_.LinesPerRow = static_cast<BYTE>(lines);
+    MarkModified();
+    return KVNOERROR;
+}
+
+KVVFROWSPACING KVViewFolderBody::GetRowSpacing() const {
+    CheckLoaded();
+    return static_cast<KVVFROWSPACING>(viewRecord2_.RowSpacing);
+}
+
+KVSTATUS KVViewFolderBody::SetRowSpacing(KVVFROWSPACING spacing) {
+    KVSTATUS status = CheckLoadedStatus();
+    if (status == KVNOERROR && spacing > KVVFROWSPACING_DOUBLE)
+        status = KVERR_PARAMETER_OUT_OF_RANGE;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    viewRecord2_.RowSpacing = static_cast<BYTE>(spacing);
+    MarkModified();
+    return KVNOERROR;
+}
+
+uint32_t KVViewFolderBody::GetLinesPerHeading() const {
+    CheckNotCalendar();
+    return viewRecord2_.LinesPerHeading;
+}
+
+KVSTATUS KVViewFolderBody::SetLinesPerHeading(uint32_t lines) {
+    KVSTATUS status = CheckNotCalendarStatus();
+    if (status == KVNOERROR && (lines < 1 || lines > 5))
+        status = KVERR_PARAMETER_OUT_OF_RANGE;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    viewRecord2_.LinesPerHeading = static_cast<BYTE>(lines);
+    MarkModified();
+    return KVNOERROR;
+}
+
+int KVViewFolderBody::GetTreatContentsAsHTML() const {
+    CheckLoaded();
+    return (viewRecord2_.ViewFlags2 & kContentsAsHTML) != 0;
+}
+
+void KVViewFolderBody::SetTreatContentsAsHTML(int on) {
+    CheckLoaded();
+    viewRecord2_.ViewFlags2 = static_cast<BYTE>(on ? (viewRecord2_.ViewFlags2 | kContentsAsHTML)
+                                                   : (viewRecord2_.ViewFlags2 & ~kContentsAsHTML));
+    MarkModified();
+}
+
+uint32_t KVViewFolderBody::GetVersion() const {
+    CheckLoaded();
+    return viewRecord_.FormatVersion;
+}
+
+#define KV_VIEW_FONT_ID(Name, field, check, checkStatus)                                                     \
+    DWORD KVViewFolderBody::Get##Name() const {                                                              \
+        check();                                                                                             \
+        return viewRecord2_.field;                                                                           \
+    }                                                                                                        \
+    KVSTATUS KVViewFolderBody::Set##Name(DWORD id) {                                                         \
+        KVSTATUS status = checkStatus();                                                                     \
+        if (status != KVNOERROR)                                                                             \
+            return KVReturnError(status);                                                                    \
+        viewRecord2_.field = id;                                                                             \
+        MarkModified();                                                                                      \
+        return KVNOERROR;                                                                                    \
+    }
+
+KV_VIEW_FONT_ID(BorderFontID, BorderFontID, CheckLoaded, CheckLoadedStatus)
+KV_VIEW_FONT_ID(UnreadFontID, UnreadFontID, CheckLoaded, CheckLoadedStatus)
+KV_VIEW_FONT_ID(TotalsFontID, TotalsFontID, CheckNotCalendar, CheckNotCalendarStatus)
+#undef KV_VIEW_FONT_ID
+
+int KVViewFolderBody::GetAllowDesignRefreshToModify() const {
+    CheckLoaded();
+    return !HasDesignFlag('P');
+}
+void KVViewFolderBody::SetAllowDesignRefreshToModify(int on) {
+    CheckLoaded();
+    SetDesignFlag('P', on == 0);
+}
+int KVViewFolderBody::GetPropagateAllowDesignChange() const {
+    CheckLoaded();
+    return HasDesignFlag('r');
+}
+void KVViewFolderBody::SetPropagateAllowDesignChange(int on) {
+    CheckLoaded();
+    SetDesignFlag('r', on == 1);
+}
+int KVViewFolderBody::GetHideFromBrowsers() const {
+    CheckLoaded();
+    return HasDesignFlag('w');
+}
+void KVViewFolderBody::SetHideFromBrowsers(int on) {
+    CheckLoaded();
+    SetDesignFlag('w', on);
+}
+int KVViewFolderBody::GetHideFromClients() const {
+    CheckLoaded();
+    return HasDesignFlag('n');
+}
+void KVViewFolderBody::SetHideFromClients(int on) {
+    CheckLoaded();
+    SetDesignFlag('n', on);
+}
+int KVViewFolderBody::GetHideFromR4Clients() const {
+    CheckLoaded();
+    for (char letter = '4'; letter <= '9'; ++letter)
+        if (!HasDesignFlag(letter))
+            return 0;
+    return 1;
+}
+void KVViewFolderBody::SetHideFromR4Clients(int on) {
+    CheckLoaded();
+    for (char letter = '4'; letter <= '9'; ++letter)
+        SetDesignFlag(letter, on);
+}
+int KVViewFolderBody::GetIsDefaultDesign() const {
+    CheckLoaded();
+    return HasDesignFlag('d');
+}
+void KVViewFolderBody::SetIsDefaultDesign(int on) {
+    CheckLoaded();
+    SetDesignFlag('d', on);
+}
+int KVViewFolderBody::GetShowInViewMenu() const {
+    CheckLoaded();
+    return !HasDesignFlag('Y');
+}
+void KVViewFolderBody::SetShowInViewMenu(int on) {
+    CheckLoaded();
+    SetDesignFlag('Y', on == 0);
+}
+KVVFSTYLE KVViewFolderBody::GetStyle() const {
+    CheckLoaded();
+    return HasDesignFlag('c') ? KVVFSTYLE_CALENDAR : KVVFSTYLE_STANDARD;
+}
+KVSTATUS KVViewFolderBody::SetStyle(KVVFSTYLE style) {
+    KVSTATUS status = CheckLoadedStatus();
+    if (status == KVNOERROR && style > KVVFSTYLE_CALENDAR)
+        status = KVERR_INVALID_PARAMETER;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return SetDesignFlag('c', style == KVVFSTYLE_CALENDAR);
+}
+
+KVText KVViewFolderBody::GetReaders() const {
+    CheckLoaded();
+    KVText copy;
+    if (!readers_.IsNull())
+        copy.SetValue(readers_);
+    return copy;
+}
+
+KVText KVViewFolderBody::GetAuthors() {
+    CheckLoaded();
+    if (!IsFolder())
+        throw KVSTATUS(KVERR_NOT_FOLDER);
+    KVText copy;
+    if (!authors_.IsNull())
+        copy.SetValue(authors_);
+    return copy;
 }
 
 KVSTATUS KVViewFolderBody::SetReaders(const KVText &readers) {
@@ -947,7 +1277,8 @@ KVSTATUS KVViewFolderBody::SetReaders(const KVText &readers) {
     if (status != KVNOERROR)
         return KVReturnError(status);
     KVText copy;
-    copy.SetValue(readers);
+    if (!readers.IsNull())
+        copy.SetValue(readers);
     readers_ = copy;
     MarkModified();
     return KVNOERROR;
@@ -955,10 +1286,13 @@ KVSTATUS KVViewFolderBody::SetReaders(const KVText &readers) {
 
 KVSTATUS KVViewFolderBody::SetAuthors(const KVText &authors) {
     KVSTATUS status = CheckLoadedStatus();
+    if (status == KVNOERROR && !IsFolder())
+        status = KVERR_NOT_FOLDER;
     if (status != KVNOERROR)
         return KVReturnError(status);
     KVText copy;
-    copy.SetValue(authors);
+    if (!authors.IsNull())
+        copy.SetValue(authors);
     authors_ = copy;
     MarkModified();
     return KVNOERROR;
@@ -995,7 +1329,7 @@ void KVViewFolderBody::SetGenerateUniqueKeys(int on) {
     state_ |= KVVFSTATE_COLUMNS_CHANGED;
 }
 
-void KVViewFolderBody::SetPublicAccess(int on) {
+void KVViewFolderBody::SetAllowPublicAccessUsers(int on) {
     CheckLoaded();
     SetStateBit(&state_, KVVFSTATE_PUBLIC_ACCESS, on);
 }

@@ -31,6 +31,27 @@ enum KVVFSHARINGOPTION : uint32_t {
     KVVFSHARING_PRIVATE_ON_FIRST_USE = 2,
     KVVFSHARING_PRIVATE_ON_FIRST_USE_DESKTOP = 3
 };
+enum KVVFOPENPOSITION : uint32_t { KVVFOPEN_LAST = 0, KVVFOPEN_TOP = 0x0020, KVVFOPEN_BOTTOM = 0x0040 };
+enum KVVFUNREADMARKDISPLAY : uint32_t {
+    KVVFUNREAD_NONE = 0,
+    KVVFUNREAD_STANDARD = 0x0004,
+    KVVFUNREAD_ALL = 0x0010
+};
+enum KVVFREFRESHOPTION : uint32_t {
+    KVVFREFRESH_DISPLAY_INDICATOR = 0,
+    KVVFREFRESH_AUTOMATIC = 0x1000,
+    KVVFREFRESH_DISPLAY_TOP = 0x2000,
+    KVVFREFRESH_MANUAL = 0x3000
+};
+enum KVVFHEADINGDISPLAY : uint32_t { KVVFHEADING_SIMPLE = 0, KVVFHEADING_BEVELED = 1, KVVFHEADING_NONE = 2 };
+enum KVVFROWSPACING : uint32_t {
+    KVVFROWSPACING_SINGLE = 0,
+    KVVFROWSPACING_ONE_QUARTER = 1,
+    KVVFROWSPACING_ONE_HALF = 2,
+    KVVFROWSPACING_THREE_QUARTERS = 3,
+    KVVFROWSPACING_DOUBLE = 4
+};
+enum KVVFSTYLE : uint32_t { KVVFSTYLE_STANDARD = 0, KVVFSTYLE_CALENDAR = 1 };
 // A view event whose formula the view keeps, 0 to 10.
 typedef uint32_t KVVFQSEVENT;
 constexpr uint32_t KVVF_EVENT_COUNT = 11;
@@ -163,10 +184,70 @@ public:
     const VIEW_RECORD3 &GetViewRecord3() const { return viewRecord3_; }
     const KVBuffer &GetViewFormatTail() const { return tail_; }
     uint16_t GetViewFlags() const;
-    KVSTATUS SetViewFlags(uint16_t mask, uint16_t value);
-    KVText GetReaders() const { return readers_; }
+    // Boolean view flags; the setters throw the design status.
+    int GetCollapseOnOpen() const;
+    void SetCollapseOnOpen(int on);
+    int GetShowResponseHierarchy() const;
+    void SetShowResponseHierarchy(int on);
+    int GetShowReplicationConflicts() const;
+    void SetShowReplicationConflicts(int on);
+    int GetUseAlternateRowColor() const;
+    void SetUseAlternateRowColor(int on);
+    int GetShowSelectionMargin() const;
+    void SetShowSelectionMargin(int on);
+    int GetShrinkRows() const;
+    void SetShrinkRows(int on);
+    int GetExtendLastColumn() const;
+    void SetExtendLastColumn(int on);
+    // Enumerated view flags: the stored bits (see the enumerations).
+    KVVFOPENPOSITION GetOpenPosition() const;
+    KVSTATUS SetOpenPosition(KVVFOPENPOSITION position);
+    KVVFUNREADMARKDISPLAY GetUnreadMarkDisplay() const;
+    KVSTATUS SetUnreadMarkDisplay(KVVFUNREADMARKDISPLAY display);
+    KVVFREFRESHOPTION GetRefreshOption() const;
+    KVSTATUS SetRefreshOption(KVVFREFRESHOPTION option);
+    KVVFHEADINGDISPLAY GetHeadingDisplay() const;
+    KVSTATUS SetHeadingDisplay(KVVFHEADINGDISPLAY display);
+    // Row and heading settings of the second view record.
+    uint32_t GetLinesPerRow() const;
+    KVSTATUS SetLinesPerRow(uint32_t lines);
+    KVVFROWSPACING GetRowSpacing() const;
+    KVSTATUS SetRowSpacing(KVVFROWSPACING spacing);
+    uint32_t GetLinesPerHeading() const;
+    KVSTATUS SetLinesPerHeading(uint32_t lines);
+    int GetTreatContentsAsHTML() const;
+    void SetTreatContentsAsHTML(int on);
+    uint32_t GetVersion() const;
+    // Font IDs of the second view record (face numbers of the note's "$Fonts").
+    DWORD GetBorderFontID() const;
+    KVSTATUS SetBorderFontID(DWORD id);
+    DWORD GetUnreadFontID() const;
+    KVSTATUS SetUnreadFontID(DWORD id);
+    DWORD GetTotalsFontID() const;
+    KVSTATUS SetTotalsFontID(DWORD id);
+    // Design-flag properties; their change reaches the note with "$Flags".
+    int GetAllowDesignRefreshToModify() const;
+    void SetAllowDesignRefreshToModify(int on);
+    int GetPropagateAllowDesignChange() const;
+    void SetPropagateAllowDesignChange(int on);
+    int GetHideFromBrowsers() const;
+    void SetHideFromBrowsers(int on);
+    int GetHideFromClients() const;
+    void SetHideFromClients(int on);
+    int GetHideFromR4Clients() const;
+    void SetHideFromR4Clients(int on);
+    int GetIsDefaultDesign() const;
+    void SetIsDefaultDesign(int on);
+    int GetShowInViewMenu() const;
+    void SetShowInViewMenu(int on);
+    KVVFSTYLE GetStyle() const;
+    KVSTATUS SetStyle(KVVFSTYLE style);
+    // A copy of the reader names (a null list when there are none); a null
+    // list given empties the readers.
+    KVText GetReaders() const;
     KVSTATUS SetReaders(const KVText &readers);
-    KVText GetAuthors() const { return authors_; }
+    // As the readers, for folders only (KVERR_NOT_FOLDER).
+    KVText GetAuthors();
     KVSTATUS SetAuthors(const KVText &authors);
     int GetAllowAllReaders() const { return (state_ & KVVFSTATE_ALL_READERS) != 0; }
     void SetAllowAllReaders(int on);
@@ -176,8 +257,8 @@ public:
     void SetIsDefaultViewFolder(int on);
     int GetGenerateUniqueKeys() const { return (state_ & KVVFSTATE_UNIQUE_KEYS) != 0; }
     void SetGenerateUniqueKeys(int on);
-    int GetPublicAccess() const { return (state_ & KVVFSTATE_PUBLIC_ACCESS) != 0; }
-    void SetPublicAccess(int on);
+    int GetAllowPublicAccessUsers() const { return (state_ & KVVFSTATE_PUBLIC_ACCESS) != 0; }
+    void SetAllowPublicAccessUsers(int on);
     // From the design letters: "V" private (1); "p" private on first use (2),
     // with "o" kept on the user's desktop (3); else shared (0).
     KVVFSHARINGOPTION GetSharingOption() const;
@@ -188,6 +269,11 @@ private:
     // The design status (thrown) while the design is not loaded.
     void CheckLoaded() const;
     KVSTATUS CheckLoadedStatus() const;
+    // The design-loaded check, then KVERR_NOT_SUPPORTED_FOR_CALENDAR for a
+    // calendar design.
+    void CheckNotCalendar() const;
+    KVSTATUS CheckNotCalendarStatus() const;
+    void SetViewFlag(WORD mask, int on);
     KVSTATUS LoadDesignItems();
     // Writers used by SaveDesign; every failure is thrown.
     void WriteText(const char *name, const KVString &value, uint16_t flags);

@@ -205,7 +205,7 @@ TEST_F(LoadTest, NamesFlagsFormulasAndListsAreLoaded) {
     EXPECT_TRUE(body->IsFolder());
     EXPECT_EQ("Folder", Str(body->GetName()));
     EXPECT_EQ("alias", Str(body->GetAlias()));
-    EXPECT_TRUE(body->GetPublicAccess());
+    EXPECT_TRUE(body->GetAllowPublicAccessUsers());
     EXPECT_FALSE(body->GetAllowAllReaders());
     EXPECT_FALSE(body->GetAllowAllAuthors());
     EXPECT_EQ(2u, body->GetReaders().GetCount());
