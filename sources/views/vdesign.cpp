@@ -7,6 +7,7 @@
 #include <string>
 
 #include "folio/vdb.h"
+#include "folio/vix.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvidtab.h"
@@ -97,13 +98,24 @@ KVSTATUS KVViewFolderBody::Close() {
 }
 
 KVSTATUS KVViewFolderBody::Save(uint16_t updateFlags) {
+    // A folder's new name goes through the platform's folder service (which
+    // refuses a taken name) once the note is stored.
+    int rename = (state_ & KVVFSTATE_NAME_CHANGED) && kind_ == KVVFTYPE_FOLDER && GetNoteID() != 0;
     if (state_ & KVVFSTATE_OPEN) {
         KVSTATUS status = SaveDesign();
         if (status != KVNOERROR)
             return KVReturnError(status);
     }
-    // A folder's new name reaches the note with "$TITLE" and "$Name" above.
     state_ &= ~KVVFSTATE_NAME_CHANGED;
+    KVSTATUS status = SaveNote(updateFlags);
+    if (status == KVNOERROR)
+        state_ &= ~KVVFSTATE_NEW_NOTE;
+    if (status == KVNOERROR && rename)
+        status = RenameFolder(updateFlags);
+    return status;
+}
+
+KVSTATUS KVViewFolderBody::SaveNote(uint16_t updateFlags) {
     // The note save matches the item cache to the stored note at its end;
     // the design in memory is what was just written and stays as it is, so
     // that column handles keep their columns.
@@ -116,9 +128,34 @@ KVSTATUS KVViewFolderBody::Save(uint16_t updateFlags) {
         throw;
     }
     savingNote_ = 0;
-    if (status == KVNOERROR)
-        state_ &= ~KVVFSTATE_NEW_NOTE;
     return status;
+}
+
+KVSTATUS KVViewFolderBody::RenameFolder(uint16_t updateFlags) {
+    KVString title = name_;
+    if (!alias_.IsNull()) {
+        title += KVString("|");
+        title += alias_;
+    }
+    STATUS error = FolderRename(GetDbHandle(), 0, GetNoteID(), title.GetBuf(),
+                                static_cast<WORD>(title.GetBufLength()), 0);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    // The platform changed the stored note: the note is opened again (the
+    // design in memory stays), and "$TITLE" and "$Name" take the plain name.
+    uint32_t openFlags = GetOpenFlags();
+    KVSTATUS status = KVNoteBody::Close();
+    if (status == KVNOERROR)
+        status = KVNoteBody::Open(openFlags);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    try {
+        WriteText("$TITLE", title, 0x0005);
+        WriteText("$Name", title, 0x0005);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return SaveNote(updateFlags);
 }
 
 int KVViewFolderBody::IsModified() {

@@ -274,7 +274,11 @@ private:
     void CheckNotCalendar() const;
     KVSTATUS CheckNotCalendarStatus() const;
     void SetViewFlag(WORD mask, int on);
-    KVSTATUS LoadDesignItems();
+    // The note body's save, keeping the design in memory.
+    KVSTATUS SaveNote(uint16_t updateFlags);
+    // After the save of a renamed folder: the platform's rename, then the
+    // note opened again with its plain title.
+    KVSTATUS RenameFolder(uint16_t updateFlags);
     // Writers used by SaveDesign; every failure is thrown.
     void WriteText(const char *name, const KVString &value, uint16_t flags);
     void WriteFormula(const char *name, const KVFormula &formula, uint16_t flags);

@@ -294,17 +294,27 @@ TEST_F(RoundTripTest, ReadersRequiredWhenNotAllReadersAreAllowed) {
     EXPECT_TRUE(StoredItem(id, "$TITLE", &data)); // written before the readers
 }
 
-TEST_F(RoundTripTest, RenamedFolderTitleMarksUnderscores) {
-    NOTEID id = StoreView("Old", ViewFormat(), {}, "F");
+// A renamed folder goes through the platform's rename: the stored title is
+// the plain name, also after later saves.
+TEST_F(RoundTripTest, RenamedFolderKeepsItsPlainName) {
     KVViewFolder folder;
-    KVViewFolderBody *body = Open(id, &folder);
-    ASSERT_EQ(KVNOERROR, body->SetName(KVString("My_Folder")));
+    ASSERT_EQ(KVNOERROR, db_.CreateFolder(KVString("Old"), KVVFSHARING_SHARED, nullptr, &folder));
     ASSERT_EQ(KVNOERROR, folder.Save());
+    ASSERT_EQ(KVNOERROR, folder.SetName(KVString("My_Folder|mf")));
+    ASSERT_EQ(KVNOERROR, folder.Save());
+    NOTEID id = folder.GetNoteID();
     std::string title, name;
     ASSERT_TRUE(StoredItem(id, "$TITLE", &title));
     ASSERT_TRUE(StoredItem(id, "$Name", &name));
-    EXPECT_EQ("My$Folder$", title);
+    EXPECT_EQ("My_Folder|mf", title);
     EXPECT_EQ(title, name);
+    EXPECT_TRUE(db_.ViewFolderExists(KVString("My_Folder")));
+    // The open folder goes on working with its design.
+    EXPECT_EQ("My_Folder", Str(folder.GetName()));
+    ASSERT_EQ(KVNOERROR, folder.Design()->SetComment(KVString("after")));
+    ASSERT_EQ(KVNOERROR, folder.Save());
+    ASSERT_TRUE(StoredItem(id, "$TITLE", &title));
+    EXPECT_EQ("My_Folder|mf", title);
 }
 
 } // namespace
