@@ -21,6 +21,7 @@ const char kSourceName[] = "sources/views/vdesign.cpp";
 constexpr char kViewFormatItem[] = "$ViewFormat";
 constexpr uint16_t kTypeViewFormat = 5;
 constexpr uint16_t kTypeCollation = 2;
+constexpr uint16_t kTypeCalendarFormat = 24;
 constexpr uint16_t kTypeFormula = 0x0600;
 constexpr uint16_t kTypeText = 0x0500;
 constexpr uint16_t kTypeTextList = 0x0501;
@@ -232,7 +233,67 @@ void KVViewFolderBody::Defaults() {
     viewRecord3_.RecordLength = 0;
     InitTableFormat3();
     tail_.Free();
+    CalendarDefaults();
     state_ |= KVVFSTATE_ALL_AUTHORS | KVVFSTATE_ALL_READERS;
+}
+
+void KVViewFolderBody::CalendarDefaults() {
+    // The colour values stay zero: the palette that would give them is not
+    // part of this library yet; the palette indexes are set.
+    std::memset(&calendar_, 0, sizeof(calendar_));
+    calendar_.CalendarVersion = 1;
+    calendar_.Formats = 0xFF;
+    calendar_.DateFontID = 0x09000001;
+    calendar_.TimeSlotFontID = 0x09000001;
+    calendar_.HeaderFontID = 0x0A000101;
+    calendar_.DaySeparatorColor = 0;
+    calendar_.TodayColor = 2;
+    calendar_.BusyColor = 1;
+    calendar_.TimeSlotStart = 480;
+    calendar_.TimeSlotEnd = 1080;
+    calendar_.TimeSlotDuration = 60;
+    calendar_.Spare2 = 1;
+    std::memset(&calendar2_, 0, sizeof(calendar2_));
+    calendar2_.CalendarSignature = CALENDAR_RECORD2_SIGNATURE;
+}
+
+void KVViewFolderBody::LoadCalendarFormat() {
+    KVItemBody *item = FindItemBody(this, "$CalendarFormat");
+    if (item == nullptr || item->GetVDBType() != kTypeCalendarFormat)
+        return;
+    uint32_t size = item->GetValueSize();
+    uint32_t length1 = KVVFLength(ODS_CALENDAR_RECORD);
+    uint32_t length2 = KVVFLength(ODS_CALENDAR_RECORD2);
+    if (size < length1 + 2)
+        throw KVSTATUS(KVERR_INVALID_CALENDAR_VIEW_FOLDER);
+    KVSTATUS status = item->ReadODS(2, ODS_CALENDAR_RECORD, &calendar_);
+    if (status != KVNOERROR)
+        throw status;
+    if (calendar_.CalendarVersion != 1)
+        throw KVSTATUS(KVERR_INVALID_CALENDAR_VIEW_FOLDER);
+    uint32_t left = size - 2 - length1;
+    if (left == 0)
+        return;
+    if (left != length2)
+        throw KVSTATUS(KVERR_INVALID_CALENDAR_VIEW_FOLDER);
+    status = item->ReadODS(2 + length1, ODS_CALENDAR_RECORD2, &calendar2_);
+    if (status != KVNOERROR)
+        throw status;
+    if (calendar2_.CalendarSignature != CALENDAR_RECORD2_SIGNATURE)
+        throw KVSTATUS(KVERR_INVALID_CALENDAR_VIEW_FOLDER);
+}
+
+void KVViewFolderBody::WriteCalendarFormat() {
+    uint32_t length1 = KVVFLength(ODS_CALENDAR_RECORD);
+    uint32_t size = length1 + KVVFLength(ODS_CALENDAR_RECORD2);
+    KVBuffer buffer(size);
+    char *p = reinterpret_cast<char *>(buffer.GetBufferPtr());
+    KVVFWrite(&p, ODS_CALENDAR_RECORD, &calendar_);
+    KVVFWrite(&p, ODS_CALENDAR_RECORD2, &calendar2_);
+    KVSTATUS status = CreateItem(KVString("$CalendarFormat"), kTypeCalendarFormat, buffer.GetBufferPtr(),
+                                 size, 0x0005, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+    if (status != KVNOERROR)
+        throw status;
 }
 
 KVSTATUS KVViewFolderBody::InitTableFormat2() {
@@ -447,6 +508,8 @@ KVSTATUS KVViewFolderBody::InitDesign() {
         designFlags_ = present ? flags : KVString("Y");
         designFlagsModified_ = 0;
         state_ |= KVVFSTATE_FLAGS_LOADED;
+        if (HasDesignFlag('c'))
+            LoadCalendarFormat();
         if (GetNoteClass() & 0x8000)
             state_ |= KVVFSTATE_DEFAULT_VIEW;
         if (kind_ == KVVFTYPE_UNKNOWN)
@@ -1663,7 +1726,9 @@ KVSTATUS KVViewFolderBody::SaveDesign() {
         if (state_ & (KVVFSTATE_UNIQUE_KEYS | KVVFSTATE_COLUMNS_CHANGED))
             WriteCollations();
         WriteViewFormat();
-        if (!HasDesignFlag('c'))
+        if (HasDesignFlag('c'))
+            WriteCalendarFormat();
+        else
             DeleteIfPresent("$CalendarFormat");
         if (formFormula_.IsNull())
             DeleteIfPresent("$FormFormula");
@@ -1811,5 +1876,155 @@ KVSTATUS KVViewFolder::CreateNoteBody(uint32_t openFlags, uint32_t viewOpenFlags
     KVNote::operator=(static_cast<KVNoteBody *>(body));
     if (KVIDTable *table = GetIDTable())
         return KVReturnError(table->AddNoteBody(body));
+    return KVNOERROR;
+}
+
+// --- Calendar settings ----------------------------------------------------------------------
+
+void KVViewFolderBody::CheckCalendar() const {
+    CheckLoaded();
+    if (!HasDesignFlag('c'))
+        throw KVSTATUS(KVERR_NOT_CALENDAR);
+}
+
+KVSTATUS KVViewFolderBody::CheckCalendarStatus() const {
+    KVSTATUS status = CheckLoadedStatus();
+    if (status == KVNOERROR && !HasDesignFlag('c'))
+        status = KVERR_NOT_CALENDAR;
+    return status;
+}
+
+void KVViewFolderBody::SetCalendarFlag(WORD mask, int on) {
+    CheckCalendar();
+    calendar_.CalendarFlags =
+        static_cast<WORD>(on ? (calendar_.CalendarFlags | mask) : (calendar_.CalendarFlags & ~mask));
+    MarkModified();
+}
+
+uint8_t KVViewFolderBody::GetCalendarFormats() const {
+    CheckCalendar();
+    return calendar_.Formats;
+}
+
+KVSTATUS KVViewFolderBody::SetCalendarFormats(uint8_t formats) {
+    KVSTATUS status = CheckCalendarStatus();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    calendar_.Formats = formats;
+    MarkModified();
+    return KVNOERROR;
+}
+
+KVVFCALENDARINITIALFORMAT KVViewFolderBody::GetCalendarInitialFormat() const {
+    CheckCalendar();
+    return calendar_.InitialFormat;
+}
+
+KVSTATUS KVViewFolderBody::SetCalendarInitialFormat(KVVFCALENDARINITIALFORMAT format) {
+    KVSTATUS status = CheckCalendarStatus();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    calendar_.InitialFormat = static_cast<BYTE>(format);
+    MarkModified();
+    return KVNOERROR;
+}
+
+int KVViewFolderBody::GetShowCalendarConflicts() const {
+    CheckCalendar();
+    return (calendar_.CalendarFlags & 0x0001) != 0;
+}
+void KVViewFolderBody::SetShowCalendarConflicts(int on) {
+    SetCalendarFlag(0x0001, on);
+}
+int KVViewFolderBody::GetEnableTimeGrouping() const {
+    CheckCalendar();
+    return (calendar_.CalendarFlags & 0x0008) != 0;
+}
+void KVViewFolderBody::SetEnableTimeGrouping(int on) {
+    SetCalendarFlag(0x0008, on);
+}
+int KVViewFolderBody::GetAllowToOverrideTimes() const {
+    CheckCalendar();
+    return (calendar_.CalendarFlags & 0x0010) != 0;
+}
+void KVViewFolderBody::SetAllowToOverrideTimes(int on) {
+    SetCalendarFlag(0x0010, on);
+}
+
+KVVFTIMESLOTDISPLAY KVViewFolderBody::GetTimeSlotDisplay() const {
+    CheckCalendar();
+    if ((calendar_.CalendarFlags & 0x0002) == 0)
+        return KVVFTIMESLOTS_HIDDEN;
+    return (calendar_.CalendarFlags & 0x0004) ? KVVFTIMESLOTS_SHOWN2 : KVVFTIMESLOTS_SHOWN;
+}
+
+KVSTATUS KVViewFolderBody::SetTimeSlotDisplay(KVVFTIMESLOTDISPLAY display) {
+    KVSTATUS status = CheckCalendarStatus();
+    if (status == KVNOERROR && display > KVVFTIMESLOTS_SHOWN2)
+        status = KVERR_INVALID_PARAMETER;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    WORD flags = static_cast<WORD>(calendar_.CalendarFlags & ~0x0006);
+    if (display == KVVFTIMESLOTS_SHOWN)
+        flags |= 0x0002;
+    else if (display == KVVFTIMESLOTS_SHOWN2)
+        flags |= 0x0006;
+    calendar_.CalendarFlags = flags;
+    MarkModified();
+    return KVNOERROR;
+}
+
+KVVFTIMESLOTDURATION KVViewFolderBody::GetTimeSlotDuration() const {
+    CheckCalendar();
+    WORD minutes = calendar_.TimeSlotDuration;
+    if (minutes == 15 || minutes == 30 || minutes == 120)
+        return static_cast<KVVFTIMESLOTDURATION>(minutes);
+    return KVVFTIMESLOT_60;
+}
+
+KVSTATUS KVViewFolderBody::SetTimeSlotDuration(KVVFTIMESLOTDURATION minutes) {
+    KVSTATUS status = CheckCalendarStatus();
+    if (status == KVNOERROR && minutes != 15 && minutes != 30 && minutes != 60 && minutes != 120)
+        status = KVERR_INVALID_PARAMETER;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    calendar_.TimeSlotDuration = static_cast<WORD>(minutes);
+    MarkModified();
+    return KVNOERROR;
+}
+
+uint32_t KVViewFolderBody::GetTimeSlotStartHour() const {
+    CheckCalendar();
+    return calendar_.TimeSlotStart / 60u;
+}
+
+KVSTATUS KVViewFolderBody::SetTimeSlotStartHour(uint32_t hour) {
+    KVSTATUS status = CheckCalendarStatus();
+    if (status == KVNOERROR && hour > 23)
+        status = KVERR_PARAMETER_OUT_OF_RANGE;
+    if (status == KVNOERROR && hour * 60 >= calendar_.TimeSlotEnd)
+        status = KVERR_TIME_SLOTS_OVERLAP;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    calendar_.TimeSlotStart = static_cast<WORD>(hour * 60);
+    MarkModified();
+    return KVNOERROR;
+}
+
+uint32_t KVViewFolderBody::GetTimeSlotEndHour() const {
+    CheckCalendar();
+    return calendar_.TimeSlotEnd / 60u;
+}
+
+KVSTATUS KVViewFolderBody::SetTimeSlotEndHour(uint32_t hour) {
+    KVSTATUS status = CheckCalendarStatus();
+    if (status == KVNOERROR && hour > 23)
+        status = KVERR_PARAMETER_OUT_OF_RANGE;
+    if (status == KVNOERROR && hour * 60 <= calendar_.TimeSlotStart)
+        status = KVERR_TIME_SLOTS_OVERLAP;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    calendar_.TimeSlotEnd = static_cast<WORD>(hour * 60);
+    MarkModified();
     return KVNOERROR;
 }

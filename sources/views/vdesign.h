@@ -51,6 +51,19 @@ enum KVVFROWSPACING : uint32_t {
     KVVFROWSPACING_THREE_QUARTERS = 3,
     KVVFROWSPACING_DOUBLE = 4
 };
+enum KVVFTIMESLOTDISPLAY : uint32_t {
+    KVVFTIMESLOTS_HIDDEN = 0,
+    KVVFTIMESLOTS_SHOWN = 1,
+    KVVFTIMESLOTS_SHOWN2 = 2
+};
+enum KVVFTIMESLOTDURATION : uint32_t {
+    KVVFTIMESLOT_15 = 15,
+    KVVFTIMESLOT_30 = 30,
+    KVVFTIMESLOT_60 = 60,
+    KVVFTIMESLOT_120 = 120
+};
+// The calendar format a calendar view opens with (stored unchecked).
+typedef uint32_t KVVFCALENDARINITIALFORMAT;
 enum KVVFSTYLE : uint32_t { KVVFSTYLE_STANDARD = 0, KVVFSTYLE_CALENDAR = 1 };
 // A view event whose formula the view keeps, 0 to 10.
 typedef uint32_t KVVFQSEVENT;
@@ -262,6 +275,28 @@ public:
     // From the design letters: "V" private (1); "p" private on first use (2),
     // with "o" kept on the user's desktop (3); else shared (0).
     KVVFSHARINGOPTION GetSharingOption() const;
+    // --- Calendar settings ("$CalendarFormat"); each answers KVERR_NOT_CALENDAR
+    // on a design without the calendar letter ---
+    const CALENDAR_RECORD &GetCalendarRecord() const { return calendar_; }
+    const CALENDAR_RECORD2 &GetCalendarRecord2() const { return calendar2_; }
+    uint8_t GetCalendarFormats() const;
+    KVSTATUS SetCalendarFormats(uint8_t formats);
+    KVVFCALENDARINITIALFORMAT GetCalendarInitialFormat() const;
+    KVSTATUS SetCalendarInitialFormat(KVVFCALENDARINITIALFORMAT format);
+    int GetShowCalendarConflicts() const;
+    void SetShowCalendarConflicts(int on);
+    int GetEnableTimeGrouping() const;
+    void SetEnableTimeGrouping(int on);
+    int GetAllowToOverrideTimes() const;
+    void SetAllowToOverrideTimes(int on);
+    KVVFTIMESLOTDISPLAY GetTimeSlotDisplay() const;
+    KVSTATUS SetTimeSlotDisplay(KVVFTIMESLOTDISPLAY display);
+    KVVFTIMESLOTDURATION GetTimeSlotDuration() const;
+    KVSTATUS SetTimeSlotDuration(KVVFTIMESLOTDURATION minutes);
+    uint32_t GetTimeSlotStartHour() const;
+    KVSTATUS SetTimeSlotStartHour(uint32_t hour);
+    uint32_t GetTimeSlotEndHour() const;
+    KVSTATUS SetTimeSlotEndHour(uint32_t hour);
     // "$Flags" letters; the change reaches the note with the next save.
     KVSTATUS SetDesignFlag(char letter, int on);
 
@@ -274,6 +309,14 @@ private:
     void CheckNotCalendar() const;
     KVSTATUS CheckNotCalendarStatus() const;
     void SetViewFlag(WORD mask, int on);
+    // The design-loaded check, then KVERR_NOT_CALENDAR for a design without
+    // the calendar letter.
+    void CheckCalendar() const;
+    KVSTATUS CheckCalendarStatus() const;
+    void SetCalendarFlag(WORD mask, int on);
+    void CalendarDefaults();
+    void LoadCalendarFormat();
+    void WriteCalendarFormat();
     // The note body's save, keeping the design in memory.
     KVSTATUS SaveNote(uint16_t updateFlags);
     // After the save of a renamed folder: the platform's rename, then the
@@ -307,6 +350,8 @@ private:
     KVFormula targetFrameFormula_;
     KVFormula targetFrameDoubleClickFormula_;
     KVString templateName_;
+    CALENDAR_RECORD calendar_ = {};
+    CALENDAR_RECORD2 calendar2_ = {};
     VIEW_RECORD viewRecord_ = {};
     VIEW_RECORD2 viewRecord2_ = {};
     VIEW_RECORD3 viewRecord3_ = {};
