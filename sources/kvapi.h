@@ -48,5 +48,7 @@
 #include "kvapi/views/viewpos.h"
 #include "kvapi/views/vfindkey.h"
 #include "kvapi/views/vfindopt.h"
+#include "kvapi/views/ventbody.h"
+#include "kvapi/views/ventry.h"
 
 #endif

@@ -120,6 +120,9 @@ public:
     }
     uint16_t GetConstantValueSize() const { return static_cast<uint16_t>(constantValue_.GetByteCount()); }
     const COLUMN_RECORD &GetColumnRecord() const { return record_; }
+    // The internal name without the validity check (the view's own use).
+    const KVString &GetInternalNameRef() const { return internalName_; }
+    const KVFormula &GetFormulaRef() const { return formula_; }
     const COLUMN_RECORD2 &GetColumnRecord2() const { return record2_; }
     KVSTATUS GetViewFolder(KVViewFolder *view) const;
     // The column array's renumbering: the secondary sort column becomes

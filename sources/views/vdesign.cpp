@@ -165,6 +165,7 @@ int KVViewFolderBody::IsModified() {
 
 void KVViewFolderBody::FreeDesign() {
     columns_.DeleteAll();
+    summaryIndexInitialized_ = 0;
     name_ = KVString();
     alias_ = KVString();
     comment_ = KVString();
@@ -884,6 +885,39 @@ uint32_t KVViewFolderBody::GetFirstResponseColumn() {
     }
     state_ |= KVVFSTATE_FIRST_RESPONSE_CACHED;
     return firstResponseColumn_;
+}
+
+void KVViewFolderBody::InitializeSummaryIndex(const ITEM_TABLE *summary, uint32_t summarySize,
+                                              int markInitialized) {
+    KVAssert(summary != nullptr, "summarybuf", kSourceName, __LINE__);
+    const unsigned char *base = reinterpret_cast<const unsigned char *>(summary);
+    uint32_t items = summary->Items;
+    uint32_t descriptors = 4 + 4 * items;
+    // A summary whose descriptors run past its bytes matches no column.
+    if (summarySize < descriptors)
+        items = 0;
+    uint32_t current = 0;
+    uint32_t offset = descriptors; // the name of the current item
+    for (uint32_t i = 0; i < columns_.GetCount(); ++i) {
+        KVVFColumnBody *column = columns_[i];
+        column->SetSummaryIndex(NOVFSUMMARYINDEX);
+        if (current >= items)
+            continue;
+        WORD nameLength = 0, valueLength = 0;
+        std::memcpy(&nameLength, base + 4 + 4 * current, 2);
+        std::memcpy(&valueLength, base + 6 + 4 * current, 2);
+        if (offset + nameLength > summarySize)
+            continue;
+        const KVString &internal = column->GetInternalNameRef();
+        if (internal.GetByteCount() == nameLength &&
+            std::memcmp(internal.GetBuf(), base + offset, nameLength) == 0) {
+            column->SetSummaryIndex(static_cast<uint16_t>(current));
+            offset += nameLength + valueLength;
+            ++current;
+        }
+    }
+    if (markInitialized)
+        summaryIndexInitialized_ = 1;
 }
 
 // --- Formulas -------------------------------------------------------------------------------

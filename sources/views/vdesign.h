@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "folio/vdb.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/foundation/kvtext.h"
@@ -170,6 +171,13 @@ public:
     KVSTATUS DeleteColumns(uint32_t position, uint32_t count);
     KVVFColumnBody *GetColumnBody(uint32_t position) const { return columns_[position]; }
     uint32_t GetFirstResponseColumn();
+    // Whether the columns' summary indexes are set and trusted.
+    int IsSummaryIndexInitialized() const { return summaryIndexInitialized_; }
+    // Sets every column's summary index from an entry summary (asserted): the
+    // columns in order are matched against the summary's items in order by
+    // internal name; unmatched columns get NOVFSUMMARYINDEX. summarySize
+    // bounds the reading of the table.
+    void InitializeSummaryIndex(const ITEM_TABLE *summary, uint32_t summarySize, int markInitialized);
     uint16_t GetItemSequenceNumber() const { return viewRecord_.ItemSequenceNumber; }
     void SetItemSequenceNumber(uint16_t number) { viewRecord_.ItemSequenceNumber = number; }
 
@@ -360,6 +368,7 @@ private:
     KVVFTYPE kind_ = KVVFTYPE_UNKNOWN;
     uint32_t viewOpenFlags_ = 0;
     int savingNote_ = 0; // inside the note save of Save
+    int summaryIndexInitialized_ = 0;
 };
 
 // The handle of a view or folder design note.
