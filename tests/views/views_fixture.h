@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "folio/formula.h"
 #include "folio/ods.h"
 #include "kvapi/views/vdesign.h"
 #include "kvdbtest.h"

@@ -2,6 +2,8 @@
 // damaged values answering statuses, and the parts kept byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../views_fixture.h"
 
 namespace {
@@ -223,6 +225,57 @@ TEST_F(LoadTest, NamesFlagsFormulasAndListsAreLoaded) {
     EXPECT_TRUE(body->IsView());
     EXPECT_TRUE(body->GetAllowAllAuthors());
     EXPECT_TRUE(body->GetTemplateName().IsNull());
+}
+
+} // namespace
+
+namespace {
+
+using namespace viewtest;
+
+class MutationTest : public ViewTest {};
+
+// Truncations and byte changes of a full format (columns with formulas and
+// constant values, every record, a tail) open cleanly or answer a status,
+// and a design that opens also saves.
+TEST_F(MutationTest, DamagedFormatsNeverReadOutsideTheValue) {
+    ViewFormat format;
+    format.columns = {StoredColumn("Subject", "Title"), StoredColumn("From", "Author")};
+    format.columns[1].constant = std::string("\x00\x05"
+                                             "abc",
+                                             5);
+    format.columns[0].record.Flags1 = COLUMN_FLAG_SECONDARY_SORT | 0x0300;
+    format.columns[0].record2.SecondarySortColumn = 1;
+    format.tail = "tail";
+    const std::string good = format.Bytes();
+    const KVSTATUS allowed[] = {KVNOERROR, KVERR_INVALID_VIEW_FOLDER, KVERR_INVALID_VIEW_FOLDER_VERSION,
+                                KVERR_CANNOT_INITIALIZE_VIEW_FOLDER,
+                                // a column whose stored code is no formula
+                                KVMakeKVSTATUS(ERR_FORMULA_CORRUPT)};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 120; ++round) {
+        std::string value = good;
+        if (round % 3 == 0) {
+            value.resize(next() % value.size());
+        } else {
+            for (int flips = 1 + next() % 4; flips > 0; --flips)
+                value[next() % value.size()] = static_cast<char>(next());
+        }
+        SCOPED_TRACE(round);
+        NOTEID id = StoreView("Mutated", "", {{"$ViewFormat", 5, value, 0x0005}});
+        KVViewFolder view;
+        KVSTATUS status = OpenView(id, &view);
+        EXPECT_NE(std::end(allowed), std::find(std::begin(allowed), std::end(allowed), status))
+            << std::hex << status;
+        if (status == KVNOERROR) {
+            view.GetViewFolderBody()->MarkColumnModified();
+            view.Save(); // saving what opened must not fail on memory either
+        }
+    }
 }
 
 } // namespace
