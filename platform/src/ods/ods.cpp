@@ -5,6 +5,7 @@
 // would convert field by field here; nothing else would change.
 #include <cstring>
 
+#include "folio/compound.h"
 #include "folio/ods.h"
 #include "folio/vdb.h"
 #include "folio/vix.h"
@@ -30,7 +31,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_COLUMN_RECORD2, COLUMN_RECORD2, 48)                                                                \
     X(ODS_VIEW_RECORD3, VIEW_RECORD3, 68)                                                                    \
     X(ODS_CALENDAR_RECORD, CALENDAR_RECORD, 60)                                                              \
-    X(ODS_CALENDAR_RECORD2, CALENDAR_RECORD2, 60)
+    X(ODS_CALENDAR_RECORD2, CALENDAR_RECORD2, 60)                                                            \
+    X(ODS_CDPABDEFINITION, CDPABDEFINITION, 70)                                                              \
+    X(ODS_CDTEXT, CDTEXT, 8)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
