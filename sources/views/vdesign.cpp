@@ -179,6 +179,8 @@ void KVViewFolderBody::FreeDesign() {
     targetFrameDoubleClickFormula_ = KVFormula();
     for (KVFormula &formula : eventFormulas_)
         formula = KVFormula();
+    viewScript_ = KVOrielScript();
+    globalScript_ = KVOrielScript();
     tail_.Free();
     designFlags_ = KVString();
     designFlagsModified_ = 0;
@@ -567,6 +569,12 @@ KVSTATUS KVViewFolderBody::InitDesign() {
             KVString name = GetFormulaItemName(event);
             GetFormulaItem(name.GetBuf(), name.GetByteCount(), &eventFormulas_[event], 0);
         }
+        // Scripts; a missing item is no failure.
+        viewScript_ = KVOrielScript();
+        globalScript_ = KVOrielScript();
+        KVNoteBody::GetOrielScript(KVString("$ViewScript"), KVString("$ViewScript_O"), &viewScript_);
+        KVNoteBody::GetOrielScript(KVString("$ViewGlobalScript"), KVString("$ViewGlobalScript_O"),
+                                   &globalScript_);
         state_ |= KVVFSTATE_INITIALIZED;
         return KVNOERROR;
     } catch (KVSTATUS thrown) {
@@ -653,12 +661,12 @@ int KVViewFolderBody::IsCategorized() const {
 
 // --- Name, alias, comment, template ---------------------------------------------------------
 
-KVString KVViewFolderBody::GetName() const {
+KVString KVViewFolderBody::GetName() {
     CheckLoaded();
     return name_;
 }
 
-KVString KVViewFolderBody::GetAlias() const {
+KVString KVViewFolderBody::GetAlias() {
     CheckLoaded();
     return alias_;
 }
@@ -975,6 +983,43 @@ KV_VIEW_FORMULA_ACCESSORS(TargetFrameFormula, targetFrameFormula_, KVVFSTATE_TAR
 KV_VIEW_FORMULA_ACCESSORS(TargetFrameFormulaDoubleClick, targetFrameDoubleClickFormula_,
                           KVVFSTATE_TARGET_DOUBLE_CLICK_CHANGED)
 #undef KV_VIEW_FORMULA_ACCESSORS
+
+namespace {
+
+KVSTATUS ShareScript(const KVOrielScript &stored, KVOrielScript *script) {
+    if (script == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    *script = stored;
+    return stored.IsNull() ? KVWARN_NOT_FOUND : KVNOERROR;
+}
+
+} // namespace
+
+KVSTATUS KVViewFolderBody::GetOrielScript(KVOrielScript *script) const {
+    KVSTATUS status = CheckLoadedStatus();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return ShareScript(viewScript_, script);
+}
+
+KVSTATUS KVViewFolderBody::SetOrielScript(const KVOrielScript &script) {
+    viewScript_ = script;
+    state_ |= KVVFSTATE_VIEW_SCRIPT_CHANGED | KVVFSTATE_MODIFIED;
+    return KVNOERROR;
+}
+
+KVSTATUS KVViewFolderBody::GetGlobalOrielScript(KVOrielScript *script) const {
+    KVSTATUS status = CheckLoadedStatus();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return ShareScript(globalScript_, script);
+}
+
+KVSTATUS KVViewFolderBody::SetGlobalOrielScript(const KVOrielScript &script) {
+    globalScript_ = script;
+    state_ |= KVVFSTATE_GLOBAL_SCRIPT_CHANGED | KVVFSTATE_MODIFIED;
+    return KVNOERROR;
+}
 
 uint32_t KVViewFolderBody::MapFormulaEventToVFFormulaEvent(KVFORMULAEVENT event) {
     if (event == 15)
@@ -1703,6 +1748,39 @@ void KVViewFolderBody::WriteDesignFlags() {
     designFlagsModified_ = 0;
 }
 
+void KVViewFolderBody::WriteScripts() {
+    const uint32_t scripts = KVVFSTATE_VIEW_SCRIPT_CHANGED | KVVFSTATE_GLOBAL_SCRIPT_CHANGED;
+    if ((state_ & scripts) == 0)
+        return;
+    // The scripts come last, once every other design item is written, and
+    // only the item cache is matched to the note afterwards: the design in
+    // memory is what was just written, and nothing of it is read back.
+    if (state_ & KVVFSTATE_VIEW_SCRIPT_CHANGED) {
+        KVSTATUS status =
+            KVNoteBody::SetOrielScript(viewScript_, KVString("$ViewScript"), KVString("$ViewScript_O"), 0);
+        if (status != KVNOERROR)
+            throw status;
+    }
+    if (state_ & KVVFSTATE_GLOBAL_SCRIPT_CHANGED) {
+        KVSTATUS status = KVNoteBody::SetOrielScript(globalScript_, KVString("$ViewGlobalScript"),
+                                                     KVString("$ViewGlobalScript_O"), 0);
+        if (status != KVNOERROR)
+            throw status;
+    }
+    // Removing scripts leaves nothing to compile.
+    int source = ((state_ & KVVFSTATE_VIEW_SCRIPT_CHANGED) && !viewScript_.GetSource().IsNull()) ||
+                 ((state_ & KVVFSTATE_GLOBAL_SCRIPT_CHANGED) && !globalScript_.GetSource().IsNull());
+    STATUS compiled = source ? VDBNoteQSCompile(GetDbHandle(), GetNoteHandle(), 0) : NOERROR;
+    KVSTATUS status = source ? KVNoteBody::RefreshObjectFromNoteHandle() : KVNOERROR;
+    // A script that does not compile is a failed save, not a saved script
+    // without object code.
+    if (compiled != NOERROR)
+        throw KVMakeKVSTATUS(static_cast<uint16_t>(compiled & 0x3FFF));
+    if (status != KVNOERROR)
+        throw status;
+    state_ &= ~scripts;
+}
+
 KVSTATUS KVViewFolderBody::SaveDesign() {
     if ((state_ & (KVVFSTATE_NEW_NOTE | KVVFSTATE_MODIFIED)) == 0) {
         if (!designFlagsModified_)
@@ -1818,6 +1896,7 @@ KVSTATUS KVViewFolderBody::SaveDesign() {
         else
             type &= ~0x8000u;
         SetNoteType(type);
+        WriteScripts();
         state_ &= ~(KVVFSTATE_MODIFIED | KVVFSTATE_COLUMNS_CHANGED);
     } catch (KVSTATUS status) {
         KVSetThrowAllErrors(thrown);

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "folio/vdb.h"
+#include "kvapi/design/kvoscript.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/foundation/kvtext.h"
@@ -91,6 +92,8 @@ constexpr uint32_t KVVFSTATE_PUBLIC_ACCESS = 0x00008000u;
 constexpr uint32_t KVVFSTATE_SELECTION_CHANGED = 0x00010000u;
 constexpr uint32_t KVVFSTATE_REBUILD_FORMULAS = 0x00020000u;
 constexpr uint32_t KVVFSTATE_NOT_TIME_VARIANT = 0x00040000u;
+constexpr uint32_t KVVFSTATE_GLOBAL_SCRIPT_CHANGED = 0x00080000u;
+constexpr uint32_t KVVFSTATE_VIEW_SCRIPT_CHANGED = 0x00100000u;
 constexpr uint32_t KVVFSTATE_EVENTS_CHANGED = 0x00200000u;
 constexpr uint32_t KVVFSTATE_TARGET_FRAME_CHANGED = 0x00800000u;
 constexpr uint32_t KVVFSTATE_TARGET_DOUBLE_CLICK_CHANGED = 0x01000000u;
@@ -147,8 +150,9 @@ public:
     int HasDesignFlag(char letter) const;
 
     // --- Name and alias ---
-    KVString GetName() const;
-    KVString GetAlias() const;
+    // The name and alias of the design in memory (not "$TITLE" of the note).
+    KVString GetName() override;
+    KVString GetAlias() override;
     KVSTATUS SetName(const KVString &name);
     KVSTATUS SetAlias(const KVString &alias);
     KVString GetComment() const;
@@ -194,6 +198,11 @@ public:
     KVSTATUS SetTargetFrameFormulaDoubleClick(const KVFormula &formula);
     KVSTATUS GetEventFormula(KVFORMULAEVENT event, KVFormula *formula);
     KVSTATUS SetEventFormula(const KVFormula &formula, KVFORMULAEVENT event);
+    // The view's scripts; the setters need no loaded design.
+    KVSTATUS GetOrielScript(KVOrielScript *script) const;
+    KVSTATUS SetOrielScript(const KVOrielScript &script);
+    KVSTATUS GetGlobalOrielScript(KVOrielScript *script) const;
+    KVSTATUS SetGlobalOrielScript(const KVOrielScript &script);
     static uint32_t MapFormulaEventToVFFormulaEvent(KVFORMULAEVENT event);
     static KVString GetFormulaItemName(KVVFQSEVENT event);
     int GetFormulaItem(const char *name, uint32_t length, KVFormula *formula, int flag) const;
@@ -339,6 +348,7 @@ private:
     void WriteCollations();
     void WriteViewFormat();
     void WriteDesignFlags();
+    void WriteScripts();
     void ReadNameAndAlias();
 
     KVString alias_;
@@ -365,6 +375,8 @@ private:
     VIEW_RECORD3 viewRecord3_ = {};
     KVBuffer tail_;
     KVFormula eventFormulas_[KVVF_EVENT_COUNT];
+    KVOrielScript viewScript_;
+    KVOrielScript globalScript_;
     KVVFTYPE kind_ = KVVFTYPE_UNKNOWN;
     uint32_t viewOpenFlags_ = 0;
     int savingNote_ = 0; // inside the note save of Save

@@ -318,3 +318,57 @@ TEST_F(RoundTripTest, RenamedFolderKeepsItsPlainName) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace viewtest;
+
+class ScriptTest : public ViewTest {};
+
+// There is no script engine: a save that writes a script reports the
+// compiler's refusal instead of success, and the design changes made with it
+// are written and stay in memory (nothing is read back over them).
+TEST_F(ScriptTest, ScriptSaveReportsTheCompilerAndKeepsOtherChanges) {
+    NOTEID id = StoreView("Scripted", ViewFormat());
+    KVViewFolder view;
+    KVViewFolderBody *body = Open(id, &view);
+    KVOrielScript script;
+    ASSERT_EQ(KVNOERROR, script.SetSource(KVString("Sub Initialize\nEnd Sub")));
+    ASSERT_EQ(KVNOERROR, body->SetOrielScript(script));
+    ASSERT_EQ(KVNOERROR, body->SetEventFormula(KVFormula("@True"), 15));
+    ASSERT_EQ(KVNOERROR, body->SetComment(KVString("with a script")));
+    EXPECT_EQ(KVMakeKVSTATUS(ERR_NOT_SUPPORTED), view.Save());
+    // Written into the open note before the scripts, and still the design
+    // in memory.
+    EXPECT_TRUE(body->HasItem(KVString("$ViewAction0")));
+    EXPECT_TRUE(body->HasItem(KVString("$ViewScript")));
+    KVFormula event;
+    ASSERT_EQ(KVNOERROR, body->GetEventFormula(15, &event));
+    EXPECT_EQ("@True", Str(event.GetText()));
+    EXPECT_EQ("with a script", Str(body->GetComment()));
+    EXPECT_TRUE(body->GetDesignStateFlags() & KVVFSTATE_VIEW_SCRIPT_CHANGED); // still to be compiled
+    KVOrielScript back;
+    ASSERT_EQ(KVNOERROR, body->GetOrielScript(&back));
+    EXPECT_EQ("Sub Initialize\nEnd Sub", Str(back.GetSource()));
+    // Removing the script leaves nothing to compile: the design saves, with
+    // the event formula and without script items.
+    ASSERT_EQ(KVNOERROR, body->SetOrielScript(KVOrielScript()));
+    ASSERT_EQ(KVNOERROR, view.Save());
+    std::string data;
+    EXPECT_TRUE(StoredItem(id, "$ViewAction0", &data));
+    EXPECT_FALSE(StoredItem(id, "$ViewScript", &data));
+    EXPECT_EQ(0u, body->GetDesignStateFlags() & (KVVFSTATE_VIEW_SCRIPT_CHANGED | KVVFSTATE_EVENTS_CHANGED));
+}
+
+TEST_F(ScriptTest, StoredScriptsAreLoaded) {
+    NOTEID id = StoreView("Stored", ViewFormat(), {{"$ViewScript", kTypeText, "Option Public", 0x0001}});
+    KVViewFolder view;
+    KVViewFolderBody *body = Open(id, &view);
+    KVOrielScript script;
+    ASSERT_EQ(KVNOERROR, body->GetOrielScript(&script));
+    EXPECT_EQ("Option Public", Str(script.GetSource()));
+    EXPECT_EQ(KVNOERROR, body->GetGlobalOrielScript(&script));
+    EXPECT_TRUE(script.GetSource().IsNull());
+}
+
+} // namespace
