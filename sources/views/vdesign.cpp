@@ -1808,6 +1808,12 @@ KVSTATUS KVViewFolderBody::SaveDesign() {
             title += KVString("|");
             title += alias_;
         }
+        {
+            std::string checked(title.GetBuf(), title.GetBufLength());
+            KVSTATUS status = DesignValidateName(&checked[0], 0x0008);
+            if (status != KVNOERROR)
+                throw status;
+        }
         WriteText("$TITLE", title, 0x0005);
         if (IsFolder())
             WriteText("$Name", title, 0x0005);

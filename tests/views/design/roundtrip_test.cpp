@@ -284,6 +284,17 @@ TEST_F(RoundTripTest, SelectionFormulaSurvivesRepeatedSaves) {
     EXPECT_EQ("SELECT Form = \"Task\"", Str(formula.GetText()));
 }
 
+TEST_F(RoundTripTest, SaveChecksTheNameAgainstTheViewLimits) {
+    NOTEID id = StoreView("Limits", ViewFormat());
+    KVViewFolder view;
+    KVViewFolderBody *body = Open(id, &view);
+    ASSERT_EQ(KVNOERROR, body->SetName(KVString("Parent\\")));
+    EXPECT_NE(KVNOERROR, view.Save());
+    std::string title;
+    ASSERT_TRUE(StoredItem(id, "$TITLE", &title));
+    EXPECT_EQ("Limits", title);
+}
+
 TEST_F(RoundTripTest, ReadersRequiredWhenNotAllReadersAreAllowed) {
     NOTEID id = StoreView("Readers", ViewFormat());
     KVViewFolder view;
