@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "folio/vdb.h"
 #include "folio/vix.h"
@@ -13,6 +14,7 @@
 #include "kvapi/foundation/kvidtab.h"
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/foundation/kvitema.h"
+#include "kvapi/richtext/kvcdrec.h"
 
 namespace {
 
@@ -543,6 +545,7 @@ KVSTATUS KVViewFolderBody::InitDesign() {
         GetFormulaItem("$AppHelpFormula", 15, &helpRequestFormula_, 0);
         targetFrameFormula_ = KVFormula();
         targetFrameDoubleClickFormula_ = KVFormula();
+        LoadFrameFormulas();
         if (KVItemBody *collation = FindItemBody(this, "$Collation")) {
             if (collation->GetVDBType() == kTypeCollation) {
                 COLLATION_HEADER header = {};
@@ -581,6 +584,119 @@ KVSTATUS KVViewFolderBody::InitDesign() {
         FreeDesign();
         return thrown;
     }
+}
+
+void KVViewFolderBody::LoadFrameFormulas() {
+    KVCompositeDataArray records;
+    if (!GetCompositeItemRecords(KVString("$HTMLCode"), &records))
+        return;
+    WORD fixed = KVVFLength(ODS_FRAME_FORMULA_RECORD);
+    for (uint32_t i = 0; i < records.GetCount(); ++i) {
+        KVCompositeData record = records[i];
+        uint16_t signature = record.GetCDSignature();
+        if (signature != SIG_FRAME_FORMULA && signature != SIG_FRAME_FORMULA_DOUBLE_CLICK)
+            continue;
+        std::string bytes(fixed, '\0');
+        KVSTATUS status = record.Read(fixed, &bytes[0], 0);
+        if (status != KVNOERROR)
+            throw status;
+        FRAME_FORMULA_RECORD frame = {};
+        char *p = &bytes[0];
+        KVVFRead(&p, ODS_FRAME_FORMULA_RECORD, &frame);
+        // The formula bit is required, and the formula must lie in the record.
+        if ((frame.FrameFlags & FRAME_FORMULA_PRESENT) == 0 ||
+            static_cast<uint32_t>(fixed) + frame.FormulaLength > record.GetSize())
+            throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+        std::string code(frame.FormulaLength, '\0');
+        if (frame.FormulaLength != 0) {
+            status = record.Read(frame.FormulaLength, &code[0], fixed);
+            if (status != KVNOERROR)
+                throw status;
+        }
+        KVFormula formula;
+        status = formula.SetCode(code.data(), frame.FormulaLength, 0);
+        if (status != KVNOERROR)
+            throw status;
+        if (signature == SIG_FRAME_FORMULA)
+            targetFrameFormula_ = formula;
+        else
+            targetFrameDoubleClickFormula_ = formula;
+    }
+}
+
+void KVViewFolderBody::WriteFrameFormulas() {
+    const uint32_t marks = KVVFSTATE_TARGET_FRAME_CHANGED | KVVFSTATE_TARGET_DOUBLE_CLICK_CHANGED;
+    if ((state_ & marks) == 0)
+        return;
+    WORD fixed = KVVFLength(ODS_FRAME_FORMULA_RECORD);
+    struct Kind {
+        uint32_t mark;
+        uint16_t signature;
+        const KVFormula *formula;
+    } kinds[] = {{KVVFSTATE_TARGET_DOUBLE_CLICK_CHANGED, SIG_FRAME_FORMULA_DOUBLE_CLICK,
+                  &targetFrameDoubleClickFormula_},
+                 {KVVFSTATE_TARGET_FRAME_CHANGED, SIG_FRAME_FORMULA, &targetFrameFormula_}};
+    KVCompositeDataArray records;
+    int present = 0;
+    {
+        int thrown = KVGetThrowAllErrors();
+        KVSetThrowAllErrors(0);
+        present = GetCompositeItemRecords(KVString("$HTMLCode"), &records);
+        KVSetThrowAllErrors(thrown);
+    }
+    std::vector<KVCompositeData> kept;
+    for (uint32_t i = 0; present && i < records.GetCount(); ++i)
+        kept.push_back(records[i]);
+    for (const Kind &kind : kinds) {
+        if ((state_ & kind.mark) == 0)
+            continue;
+        // The first record of the kind gives way to the new one; without a
+        // new formula the old record is removed.
+        for (size_t i = 0; i < kept.size(); ++i) {
+            if (kept[i].GetCDSignature() == kind.signature) {
+                kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+        if (kind.formula->IsNull() || kind.formula->GetCodeLength() == 0)
+            continue;
+        uint32_t code = kind.formula->GetCodeLength();
+        FRAME_FORMULA_RECORD frame = {};
+        frame.Signature = kind.signature;
+        frame.Length = static_cast<WORD>(fixed + code);
+        frame.FormulaLength = static_cast<WORD>(code);
+        frame.FrameFlags = FRAME_FORMULA_PRESENT;
+        std::string bytes(fixed, '\0');
+        char *p = &bytes[0];
+        KVVFWrite(&p, ODS_FRAME_FORMULA_RECORD, &frame);
+        bytes.append(kind.formula->GetCode(), code);
+        KVCompositeData record;
+        KVSTATUS status = record.Write(static_cast<uint32_t>(bytes.size()), bytes.data(), 0);
+        if (status != KVNOERROR)
+            throw status;
+        kept.insert(kept.begin(), record);
+    }
+    if (kept.empty()) {
+        DeleteIfPresent("$HTMLCode");
+    } else {
+        // Records one after the other, each starting at an even offset.
+        std::string value;
+        for (const KVCompositeData &record : kept) {
+            std::string bytes(record.GetSize(), '\0');
+            KVSTATUS status = record.Read(record.GetSize(), &bytes[0], 0);
+            if (status != KVNOERROR)
+                throw status;
+            value += bytes;
+            if (value.size() % 2)
+                value.push_back('\0');
+        }
+        KVSTATUS status =
+            CreateItem(KVString("$HTMLCode"), 1, value.data(), static_cast<uint32_t>(value.size()), 0x0004,
+                       KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+        if (status != KVNOERROR)
+            throw status;
+    }
+    state_ &= ~marks;
 }
 
 void KVViewFolderBody::ChangeFolderToView() {
@@ -1887,6 +2003,7 @@ KVSTATUS KVViewFolderBody::SaveDesign() {
             }
             state_ &= ~KVVFSTATE_EVENTS_CHANGED;
         }
+        WriteFrameFormulas();
         if (IsFolder()) {
             if (state_ & KVVFSTATE_ALL_AUTHORS) {
                 DeleteIfPresent("$Updaters");

@@ -349,6 +349,9 @@ private:
     void WriteViewFormat();
     void WriteDesignFlags();
     void WriteScripts();
+    // The target-frame formulas in the records of "$HTMLCode".
+    void LoadFrameFormulas();
+    void WriteFrameFormulas();
     void ReadNameAndAlias();
 
     KVString alias_;

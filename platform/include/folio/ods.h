@@ -198,6 +198,21 @@ typedef struct COLLATE_DESCRIPTOR {
     WORD NameLength;
 } COLLATE_DESCRIPTOR; /* 8 bytes */
 
+/* ---- Target-frame formula record of a view's "$HTMLCode" composite item:
+ * the fixed part, then FormulaLength bytes of compiled formula. */
+#define ODS_FRAME_FORMULA_RECORD 629
+#define SIG_FRAME_FORMULA 0xFFF2              /* target frame */
+#define SIG_FRAME_FORMULA_DOUBLE_CLICK 0xFF75 /* target frame of a double click */
+#define FRAME_FORMULA_PRESENT 0x0001
+
+typedef struct FRAME_FORMULA_RECORD {
+    WORD Signature;
+    WORD Length; /* the fixed part and the formula */
+    WORD FormulaLength;
+    WORD FrameFlags; /* FRAME_FORMULA_PRESENT */
+    BYTE Reserved[4];
+} FRAME_FORMULA_RECORD; /* 12 bytes */
+
 /* ---- Calendar format ("$CalendarFormat", data type 24) of a calendar view:
  * CALENDAR_RECORD, optionally followed by CALENDAR_RECORD2. */
 #define ODS_CALENDAR_RECORD 513

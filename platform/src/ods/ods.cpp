@@ -32,6 +32,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_VIEW_RECORD3, VIEW_RECORD3, 68)                                                                    \
     X(ODS_CALENDAR_RECORD, CALENDAR_RECORD, 60)                                                              \
     X(ODS_CALENDAR_RECORD2, CALENDAR_RECORD2, 60)                                                            \
+    X(ODS_FRAME_FORMULA_RECORD, FRAME_FORMULA_RECORD, 12)                                                    \
     X(ODS_CDPABDEFINITION, CDPABDEFINITION, 70)                                                              \
     X(ODS_CDTEXT, CDTEXT, 8)
 

@@ -383,3 +383,90 @@ TEST_F(ScriptTest, StoredScriptsAreLoaded) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace viewtest;
+
+class FrameFormulaTest : public ViewTest {
+protected:
+    static std::string Frame(WORD signature, const std::string &code, WORD flags = FRAME_FORMULA_PRESENT,
+                             WORD claimed = 0) {
+        FRAME_FORMULA_RECORD r = {};
+        r.Signature = signature;
+        r.Length = static_cast<WORD>(sizeof r + code.size());
+        r.FormulaLength = claimed ? claimed : static_cast<WORD>(code.size());
+        r.FrameFlags = flags;
+        std::string bytes = Bytes(&r, sizeof r) + code;
+        if (bytes.size() % 2)
+            bytes.push_back('\0');
+        return bytes;
+    }
+    static std::string LinkColors() {
+        std::string r(44, '\0');
+        WORD header[2] = {0xFF77, 44};
+        std::memcpy(&r[0], header, sizeof header);
+        return r;
+    }
+    static std::string Code(const char *text) {
+        KVFormula f(text);
+        return std::string(f.GetCode(), f.GetCodeLength());
+    }
+};
+
+TEST_F(FrameFormulaTest, TargetFramesSurviveSaveAndKeepOtherRecords) {
+    NOTEID id = StoreView("Frames", ViewFormat(), {{"$HTMLCode", 1, LinkColors(), 0x0004}});
+    {
+        KVViewFolder view;
+        KVViewFolderBody *body = Open(id, &view);
+        KVFormula none;
+        EXPECT_EQ(KVWARN_NOT_FOUND, body->GetTargetFrameFormula(&none));
+        ASSERT_EQ(KVNOERROR, body->SetTargetFrameFormula(KVFormula("\"right\"")));
+        ASSERT_EQ(KVNOERROR, body->SetTargetFrameFormulaDoubleClick(KVFormula("\"left\"")));
+        ASSERT_EQ(KVNOERROR, view.Save());
+        EXPECT_EQ(0u, body->GetDesignStateFlags() &
+                          (KVVFSTATE_TARGET_FRAME_CHANGED | KVVFSTATE_TARGET_DOUBLE_CLICK_CHANGED));
+    }
+    std::string value;
+    ASSERT_TRUE(StoredItem(id, "$HTMLCode", &value));
+    EXPECT_EQ(LinkColors(), value.substr(value.size() - 44)); // kept, after the frames
+    WORD first = 0;
+    std::memcpy(&first, value.data(), 2);
+    EXPECT_EQ(SIG_FRAME_FORMULA, first);
+    KVViewFolder view;
+    KVViewFolderBody *body = Open(id, &view);
+    KVFormula formula;
+    ASSERT_EQ(KVNOERROR, body->GetTargetFrameFormula(&formula));
+    EXPECT_EQ("\"right\"", Str(formula.GetText()));
+    ASSERT_EQ(KVNOERROR, body->GetTargetFrameFormulaDoubleClick(&formula));
+    EXPECT_EQ("\"left\"", Str(formula.GetText()));
+    // Removing both leaves the other record alone.
+    ASSERT_EQ(KVNOERROR, body->SetTargetFrameFormula(KVFormula()));
+    ASSERT_EQ(KVNOERROR, body->SetTargetFrameFormulaDoubleClick(KVFormula()));
+    ASSERT_EQ(KVNOERROR, view.Save());
+    ASSERT_TRUE(StoredItem(id, "$HTMLCode", &value));
+    EXPECT_EQ(LinkColors(), value);
+}
+
+TEST_F(FrameFormulaTest, DamagedFrameRecordsStopTheOpening) {
+    std::string code = Code("\"x\"");
+    const std::string damaged[] = {
+        Frame(SIG_FRAME_FORMULA, code, 0), // no formula bit
+        Frame(SIG_FRAME_FORMULA, code, FRAME_FORMULA_PRESENT,
+              WORD(code.size() + 400)), // longer than the record
+    };
+    for (const std::string &value : damaged) {
+        KVViewFolder view;
+        KVSTATUS status =
+            OpenView(StoreView("Damaged", ViewFormat(), {{"$HTMLCode", 1, value, 0x0004}}), &view);
+        EXPECT_TRUE(status == KVERR_OBJECT_CORRUPTED || status == KVNOERROR) << std::hex << status;
+        EXPECT_EQ(status == KVNOERROR, view.IsOpen());
+    }
+    KVViewFolder view;
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED,
+              OpenView(StoreView("NoBit", ViewFormat(),
+                                 {{"$HTMLCode", 1, Frame(SIG_FRAME_FORMULA, code, 0), 0x0004}}),
+                       &view));
+}
+
+} // namespace
