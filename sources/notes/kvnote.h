@@ -153,6 +153,11 @@ int IsItemOptionValid(KVITEMOPTION option);
 int IsItemFlagsValid(uint16_t flags);
 // --- End of item creation, renaming and deletion ----------------------------------------
 
+// --- Encryption options (KVNoteBody::Encrypt; the values are in kvdb.h) -----------------
+enum KVENCRYPTOPTION : uint32_t;
+class KVText;
+// --- End of encryption options ----------------------------------------------------------
+
 // Tests of an item's value used by the item-body factory and by the check
 // that an item fits a handle class. Each reads at most the first one or two
 // records after the type word; a value it cannot examine (null block, too
@@ -476,6 +481,48 @@ private:
     BLOCKID walkedItem_ = {0, 0, 0};
     uint16_t walkedNameLength_ = 0;
     char walkedName_[KVITEMNAMESIZE + 1] = {};
+
+    // --- Signing, encryption and note information ---
+public:
+    // Marks the note to be signed by the next Save.
+    KVSTATUS Sign();
+    // Removes the signature (and the cached "$Signature" body).
+    KVSTATUS Unsign();
+    // Encrypts the note for the keys its "SecretEncryptionKeys" item names
+    // (option 1: also for the current user); the body then holds the
+    // encrypted copy.
+    KVSTATUS Encrypt(KVENCRYPTOPTION option);
+    // Writes the names into "SecretEncryptionKeys", then Encrypt(0).
+    KVSTATUS Encrypt(const KVString &keyName);
+    KVSTATUS Encrypt(const KVText &keyNames);
+    // Decrypts the note in place and keeps its attachment key.
+    KVSTATUS Decrypt();
+    KVSTATUS CompactNote();
+    KVSTATUS ExpandNote();
+    int ExpandWhenSigning() const;
+    // Whether the note is encrypted; a failed test answers 0.
+    int IsEncrypted();
+    // The signer's and the certifier's names of a verified signature; a
+    // signature that does not verify is thrown as its status.
+    KVString GetSigner();
+    KVString GetVerifier();
+    // The author; empty when the note names none.
+    KVString GetAuthor();
+    KVDatetime GetAddedToFile();
+    KVDatetime GetLastAccessed();
+    // Bytes of every item value (without their type words) and of the
+    // objects that object items refer to.
+    uint32_t GetSize();
+    uint16_t GetNotePrivileges() const;
+
+private:
+    // The name of the signer (signer true) or certifier of the signature.
+    KVString VerifiedName(int signer);
+    KVDatetime InfoDatetime(uint16_t member);
+    // CompactList or ExpandToList on every single text, number or time value
+    // flagged for signing.
+    KVSTATUS CompactOrExpandSigned(int compact);
+    // --- End of signing, encryption and note information ---
 };
 
 // --- The note handle ----------------------------------------------------------------------
@@ -628,6 +675,23 @@ private:
     uint16_t noteClass_ = 0; // as read from the platform (may carry 0x8000)
     KVNOTETYPEEXT designType_ = KVNOTETYPEEXT_NONE;
     ORIGINATORID originatorID_ = {}; // first 16 bytes: the universal ID
+
+    // --- Signing, encryption and note information, forwarded ---
+public:
+    KVSTATUS Sign();
+    KVSTATUS Unsign();
+    KVSTATUS Encrypt(KVENCRYPTOPTION option);
+    KVSTATUS Encrypt(const KVString &keyName);
+    KVSTATUS Encrypt(const KVText &keyNames);
+    KVSTATUS Decrypt();
+    int IsEncrypted() const;
+    KVString GetSigner() const;
+    KVString GetVerifier() const;
+    KVString GetAuthor() const;
+    KVDatetime GetAddedToFile() const;
+    KVDatetime GetLastAccessed() const;
+    uint32_t GetSize() const;
+    // --- End of signing, encryption and note information ---
 };
 
 #endif
