@@ -9,14 +9,14 @@
 #include "folio/security.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
-#include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/foundation/kvdts.h"
 #include "kvapi/foundation/kvitema.h"
-#include "kvapi/notes/kvnote.h"
 #include "kvapi/foundation/kvnum.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/foundation/kvtext.h"
+#include "kvapi/notes/kvnote.h"
 
 namespace {
 
@@ -767,8 +767,13 @@ KVSTATUS KVNoteBody::RefreshObjectFromNoteHandle() {
                     IsBlockIDEqual(cached->GetItemBlockID(), item) && !cached->IsValueBlockIDNull() &&
                     IsBlockIDEqual(cached->GetValueBlockID(), value) && cached->GetValueSize() == size;
                 if (!unchanged) {
+                    // A plain body made for a type no typed body serves (a
+                    // sealed value) is made anew once its item takes such a
+                    // type (the value decrypted), so typed handles meet typed
+                    // bodies only.
                     if (cached->GetVDBType() != datatype &&
-                        !IsItemCompatible(cached->GetClassID(), datatype, value, size, name)) {
+                        (cached->GetClassID() == KVCLASSID_ItemBody ||
+                         !IsItemCompatible(cached->GetClassID(), datatype, value, size, name))) {
                         status = RemoveItem(cached);
                         if (status == KVNOERROR)
                             CreateItemBody(item, datatype, flags, value, size);
@@ -1371,8 +1376,8 @@ int KVNoteBody::ExpandWhenSigning() const {
         return 1;
     if (!(noteClass_ & kFormClass))
         return 0;
-    return VDBItemInfo(noteHandle_, kECLObjectItem, sizeof kECLObjectItem - 1, nullptr, nullptr, nullptr, nullptr) !=
-           NOERROR;
+    return VDBItemInfo(noteHandle_, kECLObjectItem, sizeof kECLObjectItem - 1, nullptr, nullptr, nullptr,
+                       nullptr) != NOERROR;
 }
 
 int KVNoteBody::IsEncrypted() {
