@@ -9,11 +9,11 @@
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
-#include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kvbuffer.h"
+#include "kvapi/database/kvdb.h"
+#include "kvapi/notes/kvdoc.h"
 #include "kvapi/foundation/kvidtab.h"
 #include "kvapi/foundation/kvitema.h"
-#include "kvapi/notes/kvdoc.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include "folio/security.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
-#include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kvbuffer.h"
+#include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kvdts.h"
 #include "kvapi/foundation/kvitema.h"
+#include "kvapi/notes/kvnote.h"
 #include "kvapi/foundation/kvnum.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/foundation/kvtext.h"
-#include "kvapi/notes/kvnote.h"
 
 namespace {
 
