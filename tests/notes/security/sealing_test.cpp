@@ -3,11 +3,13 @@
 // or refused encryption leaves behind.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "folio/security.h"
 #include "kvapi/kvapi.h"
 #include "sectest.h"
+#include "security/seal.h"
 
 namespace {
 
@@ -188,6 +190,26 @@ TEST_F(SealingTest, AnAlteredSealedValueIsRefusedAndTheNoteStaysWhollySealed) {
     WORD type = 0;
     kvtest::Check(VDBItemInfo(raw, "First", 5, nullptr, &type, nullptr, nullptr), "VDBItemInfo");
     EXPECT_EQ(DATATYPE_SEALED, type);
+    VDBNoteClose(raw);
+}
+
+TEST_F(SealingTest, TheAttachmentKeyOfDecryptIsTheOneTheSealedNoteCarries) {
+    NOTEID id = StoreLetter();
+    EncryptStored(id, Names({"Team"}));
+    NOTEHANDLE raw = 0;
+    kvtest::Check(VDBNoteOpen(DbHandle(), id, 0, &raw), "VDBNoteOpen");
+    uint8_t carried[SEAL_ATTACHMENT_KEY_SIZE] = {};
+    ASSERT_EQ(NOERROR, folio::security::SealNoteAttachmentKey(raw, carried));
+    VDBNoteClose(raw);
+    KVNote note = OpenNote(id);
+    ASSERT_EQ(KVNOERROR, note.Decrypt());
+    const uint8_t *key = note.GetNoteBody()->GetAttachmentDecryptionKey();
+    ASSERT_NE(nullptr, key);
+    EXPECT_EQ(0, memcmp(key, carried, sizeof carried));
+    // Without a key the note's attachment key is not handed out.
+    UseIdentity("carol.id", "carol-pass-5521");
+    kvtest::Check(VDBNoteOpen(DbHandle(), id, 0, &raw), "VDBNoteOpen");
+    EXPECT_EQ(ERR_NO_KEY, folio::security::SealNoteAttachmentKey(raw, carried));
     VDBNoteClose(raw);
 }
 
