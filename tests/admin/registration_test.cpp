@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "folio/names.h"
 #include "folio/security.h"
 #include "kvapi/kvapi.h"
 #include "sectest.h"
@@ -327,5 +328,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"NotAnIDFile", [](const std::string &) { return std::string("[ini]\nA=B\n"); },
                              ERR_ID_CORRUPT, ERR_ID_CORRUPT}),
     [](const ::testing::TestParamInfo<Damage> &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+TEST_F(RegistrationTest, TheProcessIsTheUserItsIDFileNames) {
+    char name[MAXUSERNAME];
+    ASSERT_EQ(NOERROR, SECKFMGetUserName(name));
+    EXPECT_STREQ(sectest::kAliceName, name);
+    RegisterUser(*certifier_, "bob.id", "Babbage", "Bob", sectest::kBobPassword);
+    UseIdentity("bob.id", sectest::kBobPassword);
+    ASSERT_EQ(NOERROR, SECKFMGetUserName(name));
+    EXPECT_STREQ(sectest::kBobName, name);
+    // An ID file that cannot be read is no identity at all, never another one.
+    UseIdentity("missing.id", "whatever-1");
+    EXPECT_EQ(ERR_NO_IDENTITY, SECKFMGetUserName(name));
+}
 
 } // namespace

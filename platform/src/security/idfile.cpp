@@ -377,6 +377,26 @@ STATUS ReadPasswordFile(const std::string &path, struct stat *info, Secret *prep
 
 } // namespace
 
+std::string IdentityName(const std::string &keyFile) {
+    static std::mutex mutex;
+    static std::string cachedPath, cachedName;
+    static struct stat cachedStat {};
+    std::string path = ResolveIdPath(keyFile);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return std::string();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (path == cachedPath && SameFile(st, cachedStat))
+        return cachedName;
+    IdFile id;
+    if (ReadIdFile(path, &id) != NOERROR)
+        return std::string();
+    cachedPath = path;
+    cachedStat = st;
+    cachedName = id.name;
+    return cachedName;
+}
+
 STATUS CurrentIdentity(std::shared_ptr<const IdFile> *id) {
     std::string keyFile, passwordFile;
     if (!PlatformStarted())

@@ -79,6 +79,11 @@ STATUS WriteIdFile(const std::string &path, const IdFile &id, bool create);
 // password of KeyFilePasswordFile. Kept while the files are unchanged.
 STATUS CurrentIdentity(std::shared_ptr<const IdFile> *id);
 
+// The canonical name the ID file (KeyFileName's value) carries, read without
+// a password; empty when the file cannot be read. Kept while the file is
+// unchanged.
+std::string IdentityName(const std::string &keyFile);
+
 // The certificates of an ID, parsed.
 STATUS LoadChain(const IdFile &id, std::vector<Cert> *chain, std::vector<Cert> *cross);
 

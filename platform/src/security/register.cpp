@@ -188,8 +188,8 @@ STATUS Reissue(const Context &ctx, IdFile *id, time_t notAfter, std::string *der
 }
 
 // The context and the ID file a certification works on.
-STATUS OpenForCertifying(DHANDLE context, const char *server, const char *idPath, std::shared_ptr<Context> *ctx,
-                         std::string *path, IdFile *id) {
+STATUS OpenForCertifying(DHANDLE context, const char *server, const char *idPath,
+                         std::shared_ptr<Context> *ctx, std::string *path, IdFile *id) {
     STATUS status = FindContext(context, ctx);
     if (status == NOERROR)
         status = CheckServer(server);
