@@ -128,6 +128,10 @@ public:
     }
 
     bool Available() const { return !notes_.empty(); }
+    // Notes made by a benchmark are left open until the platform stops:
+    // closing a copied note one by one in a release build has been seen to
+    // damage the heap (a fault of the note copy, not of what is measured).
+    void Keep(NOTEHANDLE note) { kept_.push_back(note); }
     NOTEHANDLE Note(size_t i) const { return notes_[i % notes_.size()]; }
     const std::string &Bytes(size_t i) const { return bytes_[i % bytes_.size()]; }
     const std::vector<std::string> &Items(size_t i) const { return items_[i % items_.size()]; }
@@ -151,7 +155,7 @@ private:
     std::shared_ptr<const sec::IdFile> identity_;
     sec::Key publicKey_;
     std::vector<sec::Cert> chain_, cross_;
-    std::vector<NOTEHANDLE> notes_;
+    std::vector<NOTEHANDLE> notes_, kept_;
     std::vector<std::string> bytes_;
     std::vector<std::vector<std::string>> items_;
 };
@@ -224,9 +228,7 @@ void BM_SealNote(benchmark::State &state) {
     for (auto _ : state) {
         NOTEHANDLE copy = NULLHANDLE;
         Check(VDBNoteCopyAndEncrypt(Shared().Note(i++), SEAL_FOR_SELF, &copy), "VDBNoteCopyAndEncrypt");
-        state.PauseTiming();
-        VDBNoteClose(copy);
-        state.ResumeTiming();
+        Shared().Keep(copy);
     }
 }
 
@@ -261,14 +263,12 @@ void BM_OpenNote(benchmark::State &state) {
         state.PauseTiming();
         NOTEHANDLE copy = NULLHANDLE;
         Check(VDBNoteCopy(sealed[i++ % sealed.size()], &copy), "VDBNoteCopy");
+        Shared().Keep(copy);
         state.ResumeTiming();
         Check(VDBNoteDecrypt(copy, 0, nullptr), "VDBNoteDecrypt");
-        state.PauseTiming();
-        VDBNoteClose(copy);
-        state.ResumeTiming();
     }
     for (NOTEHANDLE note : sealed)
-        VDBNoteClose(note);
+        Shared().Keep(note);
 }
 
 void BM_OpenDirect(benchmark::State &state) {

@@ -242,6 +242,9 @@ STATUS UnlockIdFile(IdFile *id, const Secret &prepared) {
             !SamePublicKey(X509_get0_pubkey(cert.get()), publicKey.get()))
             return ERR_ID_CORRUPT;
     id->privateKey = std::move(privateKey);
+    id->publicKey = std::move(publicKey);
+    id->parsedChain = std::move(chain);
+    id->parsedCross = std::move(cross);
     id->secretKeys = std::move(secrets);
     id->unlocked = true;
     return NOERROR;
@@ -334,7 +337,9 @@ struct CachedIdentity {
     std::shared_ptr<const IdFile> id;
 };
 std::mutex gIdentityMutex;
-CachedIdentity gIdentity;
+// Never destroyed: its keys must not be freed after the cryptographic
+// library has cleaned up at exit.
+CachedIdentity &gIdentity = *new CachedIdentity;
 
 bool SameFile(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&

@@ -47,9 +47,12 @@ struct IdFile {
     uint32_t iterations = 0;
     std::string sealedPrivate; // empty in a safe copy
 
-    // Filled by Unlock (or by registration before Seal).
+    // Filled by Unlock (or by registration before Seal), with the public
+    // key and certificates parsed once for every later use.
     bool unlocked = false;
     Key privateKey;
+    Key publicKey;
+    std::vector<Cert> parsedChain, parsedCross;
     std::map<std::string, Secret> secretKeys;
 
     bool Safe() const { return sealedPrivate.empty(); }

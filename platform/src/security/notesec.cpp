@@ -4,6 +4,10 @@
 // signed or sealed note reaches its database only through VDBNoteUpdate and
 // the storage family's writers (rows with their checksums).
 #include <cstring>
+#include <map>
+#include <mutex>
+
+#include <openssl/x509v3.h>
 
 #include "folio/names.h"
 #include "folio/security.h"
@@ -123,14 +127,34 @@ uint8_t SignMode(const Note &note) {
     return kSignAll;
 }
 
-// The certifiers a verifier trusts: the organisation's certifier at the top
+// The certifier a verifier trusts: the organisation's certifier at the top
 // of its own chain.
-STATUS TrustAnchors(const IdFile &self, std::vector<Cert> *anchors) {
-    std::vector<Cert> chain, cross;
-    STATUS status = LoadChain(self, &chain, &cross);
-    if (status != NOERROR)
-        return status;
-    anchors->push_back(std::move(chain.back()));
+X509 *TrustAnchor(const IdFile &self) {
+    return self.parsedChain.back().get();
+}
+
+// Parsed certificates of signatures, kept by their bytes: the signers of a
+// database are few and parsing (with its key) costs more than the check.
+STATUS CachedCertificate(const std::string &der, Cert *cert) {
+    static std::mutex &mutex = *new std::mutex;
+    static auto &cache = *new std::map<std::string, Cert>;
+    constexpr size_t kCacheSize = 256;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = cache.find(der);
+    if (found == cache.end()) {
+        Cert parsed;
+        STATUS status = LoadCertificate(der, &parsed);
+        if (status != NOERROR)
+            return status;
+        // Extensions and key are worked out once, before the certificate is shared.
+        X509_check_purpose(parsed.get(), -1, 0);
+        X509_get0_pubkey(parsed.get());
+        if (cache.size() >= kCacheSize)
+            cache.clear();
+        found = cache.emplace(der, std::move(parsed)).first;
+    }
+    X509_up_ref(found->second.get());
+    cert->reset(found->second.get());
     return NOERROR;
 }
 
@@ -172,7 +196,7 @@ STATUS Verify(const Note &note, std::string *signer, std::string *certifier) {
             break;
         case kSigCert:
         case kSigCross:
-            if (LoadCertificate(bytes, &cert) != NOERROR)
+            if (CachedCertificate(bytes, &cert) != NOERROR)
                 return ERR_SIGNATURE_INVALID;
             (tag == kSigCert ? chain : cross).push_back(std::move(cert));
             break;
@@ -188,12 +212,9 @@ STATUS Verify(const Note &note, std::string *signer, std::string *certifier) {
         return ERR_SIGNATURE_INVALID;
     std::shared_ptr<const IdFile> self;
     STATUS status = CurrentIdentity(&self);
-    std::vector<Cert> anchors;
-    if (status == NOERROR)
-        status = TrustAnchors(*self, &anchors);
     if (status != NOERROR)
         return status;
-    std::vector<X509 *> leaves{chain[0].get()}, intermediates, trusted{anchors[0].get()};
+    std::vector<X509 *> leaves{chain[0].get()}, intermediates, trusted{TrustAnchor(*self)};
     for (size_t i = 1; i < chain.size(); ++i)
         intermediates.push_back(chain[i].get());
     for (const Cert &cert : cross)
@@ -279,11 +300,8 @@ STATUS WrapKeys(const Note &note, WORD flags, const IdFile &self, const Secret &
     if (FindValue(note, kKeysItem, DATATYPE_TEXT, &keys) ||
         FindValue(note, kKeysItem, DATATYPE_TEXT_LIST, &keys))
         names = TextEntries(keys);
-    std::vector<Cert> anchors;
-    STATUS status = TrustAnchors(self, &anchors);
-    if (status != NOERROR)
-        return status;
-    std::vector<X509 *> trusted{anchors[0].get()};
+    std::vector<X509 *> trusted{TrustAnchor(self)};
+    STATUS status = NOERROR;
     *value = TypeWord(DATATYPE_SEAL_KEYS);
     size_t recipients = 0;
     for (const std::string &name : names) {
@@ -307,10 +325,8 @@ STATUS WrapKeys(const Note &note, WORD flags, const IdFile &self, const Secret &
         ++recipients;
     }
     if (flags & SEAL_FOR_SELF) {
-        Key key;
         std::string blob;
-        if ((status = LoadPublicKey(self.publicKeyDer, &key)) != NOERROR ||
-            (status = WrapOaep(key.get(), payload, &blob)) != NOERROR)
+        if ((status = WrapOaep(self.publicKey.get(), payload, &blob)) != NOERROR)
             return status;
         PutField(value, kSealPublic, Recipient(self.name, blob));
         ++recipients;

@@ -30,7 +30,9 @@ struct Context {
 };
 
 std::mutex gContextMutex;
-std::map<DHANDLE, std::shared_ptr<Context>> gContexts;
+// Never destroyed: contexts left open at exit must not free their keys after
+// the cryptographic library has cleaned up.
+std::map<DHANDLE, std::shared_ptr<Context>> &gContexts = *new std::map<DHANDLE, std::shared_ptr<Context>>;
 DHANDLE gNextContext = 0x5EC00001;
 
 template <typename Fn> STATUS Guard(Fn fn) {

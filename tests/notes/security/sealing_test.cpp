@@ -143,6 +143,24 @@ TEST_F(SealingTest, ASharedSecretKeyOpensTheNoteForItsNewHolder) {
     EXPECT_EQ("the figures themselves", BodyText(note));
 }
 
+TEST_F(SealingTest, OptionOneAlsoSealsForTheEncryptingUser) {
+    NOTEID id = StoreLetter();
+    {
+        KVNote note = OpenNote(id);
+        ASSERT_EQ(KVNOERROR,
+                  note.CreateItem(KVString("SecretEncryptionKeys"), KVText(Names({"Bob Babbage/Example/GB"})),
+                                  KVITEMFLAG_SUMMARY, KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+        ASSERT_EQ(KVNOERROR, note.Encrypt(KVENCRYPTOPTION_PLATFORM_1));
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    // Alice holds no named key but sealed it for herself as well.
+    KVNote note = OpenNote(id);
+    ASSERT_EQ(KVNOERROR, note.Decrypt());
+    EXPECT_EQ("the figures themselves", BodyText(note));
+    UseIdentity("carol.id", "carol-pass-5521");
+    EXPECT_EQ(KVSTATUS(ERR_NO_KEY), OpenNote(id).Decrypt());
+}
+
 TEST_F(SealingTest, RefusedEncryptionsChangeNothing) {
     NOTEID id = StoreLetter();
     KVNote note = OpenNote(id);
