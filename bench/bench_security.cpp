@@ -128,10 +128,12 @@ public:
     }
 
     bool Available() const { return !notes_.empty(); }
-    // Notes made by a benchmark are left open until the platform stops:
-    // closing a copied note one by one in a release build has been seen to
-    // damage the heap (a fault of the note copy, not of what is measured).
-    void Keep(NOTEHANDLE note) { kept_.push_back(note); }
+    // Closes a note a benchmark made, outside the timing.
+    static void Discard(benchmark::State &state, NOTEHANDLE note) {
+        state.PauseTiming();
+        VDBNoteClose(note);
+        state.ResumeTiming();
+    }
     NOTEHANDLE Note(size_t i) const { return notes_[i % notes_.size()]; }
     const std::string &Bytes(size_t i) const { return bytes_[i % bytes_.size()]; }
     const std::vector<std::string> &Items(size_t i) const { return items_[i % items_.size()]; }
@@ -155,7 +157,7 @@ private:
     std::shared_ptr<const sec::IdFile> identity_;
     sec::Key publicKey_;
     std::vector<sec::Cert> chain_, cross_;
-    std::vector<NOTEHANDLE> notes_, kept_;
+    std::vector<NOTEHANDLE> notes_;
     std::vector<std::string> bytes_;
     std::vector<std::vector<std::string>> items_;
 };
@@ -228,7 +230,7 @@ void BM_SealNote(benchmark::State &state) {
     for (auto _ : state) {
         NOTEHANDLE copy = NULLHANDLE;
         Check(VDBNoteCopyAndEncrypt(Shared().Note(i++), SEAL_FOR_SELF, &copy), "VDBNoteCopyAndEncrypt");
-        Shared().Keep(copy);
+        Fixture::Discard(state, copy);
     }
 }
 
@@ -263,12 +265,12 @@ void BM_OpenNote(benchmark::State &state) {
         state.PauseTiming();
         NOTEHANDLE copy = NULLHANDLE;
         Check(VDBNoteCopy(sealed[i++ % sealed.size()], &copy), "VDBNoteCopy");
-        Shared().Keep(copy);
         state.ResumeTiming();
         Check(VDBNoteDecrypt(copy, 0, nullptr), "VDBNoteDecrypt");
+        Fixture::Discard(state, copy);
     }
     for (NOTEHANDLE note : sealed)
-        Shared().Keep(note);
+        VDBNoteClose(note);
 }
 
 void BM_OpenDirect(benchmark::State &state) {
