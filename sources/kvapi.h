@@ -37,6 +37,7 @@
 #include "kvapi/notes/kvnotea.h"
 #include "kvapi/notes/kvdoc.h"
 #include "kvapi/notes/kvstoele.h"
+#include "kvapi/admin/kvreg.h"
 #include "kvapi/mail/kvprofil.h"
 #include "kvapi/mail/kvmailmsg.h"
 #include "kvapi/design/kvoscript.h"

@@ -63,7 +63,7 @@ constexpr uint16_t KVDB_UPDATE_DELAY_COMMIT = 0x0004;  // platform update flag o
 // of the platform's copy-and-encrypt call.
 enum KVENCRYPTOPTION : uint32_t {
     KVENCRYPTOPTION_SECRET_KEYS = 0, // with the secret keys the note's "SecretEncryptionKeys" item names
-    KVENCRYPTOPTION_PLATFORM_1 = 1,  // the platform's flag 1
+    KVENCRYPTOPTION_PLATFORM_1 = 1,  // the platform's flag 1: also for the current user's own key
 };
 
 // ---- Database properties (kvdbprop.cpp) ---------------------------------

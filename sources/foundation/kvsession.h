@@ -325,6 +325,26 @@ public:
     // Installs handler (null removes it) and returns the one it replaces.
     KVRTPARSERERRORHANDLER SetRTParserErrorHandler(KVRTPARSERERRORHANDLER handler);
 
+    // --- Certifiers and ID files ---
+    // Opens the certifier ID file with the password (empty: none) and hands
+    // the context to *certifier, whose certificates then expire at
+    // expiration. text is passed to the platform unchanged.
+    KVSTATUS GetCertifier(const KVString &path, const KVDatetime &expiration, class KVCertifier *certifier,
+                          const KVString &password, const KVString &text);
+    KVSTATUS GetCertifier(const class KVIDFile &idFile, const KVDatetime &expiration, class KVCertifier *certifier,
+                          const KVString &password, const KVString &text);
+    // Creates a new organisation certifier ID file named by nameText (with
+    // the options' country) and opens it into *certifier.
+    KVSTATUS CreateCertifier(const KVString &path, const class KVRegistrationOptions &options,
+                             const KVString &nameText, const KVDatetime &expiration, class KVCertifier *certifier,
+                             const KVString &text);
+    KVSTATUS CreateCertifier(const class KVIDFile &idFile, const class KVRegistrationOptions &options,
+                             const KVString &nameText, const KVDatetime &expiration, class KVCertifier *certifier,
+                             const KVString &text);
+    // Checks that path names a readable ID file and fills *idFile.
+    KVSTATUS GetIDFile(const KVString &path, class KVIDFile *idFile) const;
+    // --- end of certifiers and ID files ---
+
 private:
     // Lists a new array body and hands it to *array (GetDatabases,
     // GetAddressBooks); a status other than 0 or KVWARN_NOT_FOUND deletes it.

@@ -900,3 +900,67 @@ uint32_t KVNote::GetSize() const {
 }
 
 // --- End of file attachments, OLE objects and note size ------------------------------------------
+
+// --- Signing, encryption and note information, forwarded -----------------------------
+
+KVSTATUS KVNote::Sign() {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->Sign();
+}
+
+KVSTATUS KVNote::Unsign() {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->Unsign();
+}
+
+KVSTATUS KVNote::Encrypt(KVENCRYPTOPTION option) {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->Encrypt(option);
+}
+
+KVSTATUS KVNote::Encrypt(const KVString &keyName) {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->Encrypt(keyName);
+}
+
+KVSTATUS KVNote::Encrypt(const KVText &keyNames) {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->Encrypt(keyNames);
+}
+
+KVSTATUS KVNote::Decrypt() {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->Decrypt();
+}
+
+int KVNote::IsEncrypted() const {
+    return Body()->IsEncrypted();
+}
+
+KVString KVNote::GetSigner() const {
+    return Body()->GetSigner();
+}
+
+KVString KVNote::GetVerifier() const {
+    return Body()->GetVerifier();
+}
+
+KVString KVNote::GetAuthor() const {
+    return Body()->GetAuthor();
+}
+
+KVDatetime KVNote::GetAddedToFile() const {
+    return Body()->GetAddedToFile();
+}
+
+KVDatetime KVNote::GetLastAccessed() const {
+    return Body()->GetLastAccessed();
+}
+
+// --- End of signing, encryption and note information ---------------------------------

@@ -165,6 +165,11 @@ int IsItemOptionValid(KVITEMOPTION option);
 int IsItemFlagsValid(uint16_t flags);
 // --- End of item creation, renaming and deletion ----------------------------------------
 
+// --- Encryption options (KVNoteBody::Encrypt; the values are in kvdb.h) -----------------
+enum KVENCRYPTOPTION : uint32_t;
+class KVText;
+// --- End of encryption options ----------------------------------------------------------
+
 // Tests of an item's value used by the item-body factory and by the check
 // that an item fits a handle class. Each reads at most the first one or two
 // records after the type word; a value it cannot examine (null block, too
@@ -602,6 +607,47 @@ public:
     // Whether the note has a links table; throws KVERR_NOTE_CLOSED.
     int HasLinks() const;
     // --- End of script and links items of a note ---
+
+    // --- Signing, encryption and note information ---
+public:
+    // Marks the note to be signed by the next Save.
+    KVSTATUS Sign();
+    // Removes the signature (and the cached "$Signature" body).
+    KVSTATUS Unsign();
+    // Encrypts the note for the keys its "SecretEncryptionKeys" item names
+    // (option 1: also for the current user); the body then holds the
+    // encrypted copy.
+    KVSTATUS Encrypt(KVENCRYPTOPTION option);
+    // Writes the names into "SecretEncryptionKeys", then Encrypt(0).
+    KVSTATUS Encrypt(const KVString &keyName);
+    KVSTATUS Encrypt(const KVText &keyNames);
+    // Decrypts the note in place and keeps its attachment key.
+    KVSTATUS Decrypt();
+    KVSTATUS CompactNote();
+    KVSTATUS ExpandNote();
+    int ExpandWhenSigning() const;
+    // Whether the note is encrypted; a failed test answers 0.
+    int IsEncrypted();
+    // The signer's and the certifier's names of a verified signature; a
+    // signature that does not verify is thrown as its status.
+    KVString GetSigner();
+    KVString GetVerifier();
+    // The author; empty when the note names none.
+    KVString GetAuthor();
+    KVDatetime GetAddedToFile();
+    KVDatetime GetLastAccessed();
+    // Bytes of every item value (without their type words) and of the
+    // objects that object items refer to.
+    uint16_t GetNotePrivileges() const;
+
+private:
+    // The name of the signer (signer true) or certifier of the signature.
+    KVString VerifiedName(int signer);
+    KVDatetime InfoDatetime(uint16_t member);
+    // CompactList or ExpandToList on every single text, number or time value
+    // flagged for signing.
+    KVSTATUS CompactOrExpandSigned(int compact);
+    // --- End of signing, encryption and note information ---
 };
 
 // --- The note handle ----------------------------------------------------------------------
@@ -791,6 +837,22 @@ public:
     // --- Script and links items of a note, forwarded (kvnoteb.cpp) ---
     int HasLinks() const;
     // --- End of script and links items of a note ---
+
+    // --- Signing, encryption and note information, forwarded ---
+public:
+    KVSTATUS Sign();
+    KVSTATUS Unsign();
+    KVSTATUS Encrypt(KVENCRYPTOPTION option);
+    KVSTATUS Encrypt(const KVString &keyName);
+    KVSTATUS Encrypt(const KVText &keyNames);
+    KVSTATUS Decrypt();
+    int IsEncrypted() const;
+    KVString GetSigner() const;
+    KVString GetVerifier() const;
+    KVString GetAuthor() const;
+    KVDatetime GetAddedToFile() const;
+    KVDatetime GetLastAccessed() const;
+    // --- End of signing, encryption and note information ---
 };
 
 #endif

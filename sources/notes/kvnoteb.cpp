@@ -7,6 +7,7 @@
 #include "folio/nls.h"
 #include "folio/ods.h"
 #include "folio/os.h"
+#include "folio/security.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "kvapi/foundation/kvbuffer.h"
@@ -663,9 +664,9 @@ KVSTATUS KVNoteBody::Save(uint16_t updateFlags) {
         error = VDBNoteOpenExt(GetDbHandle(), noteID_, OPEN_EXPAND, &note);
         if (error == NOERROR) {
             noteHandle_ = note;
-            // The platform has no note contraction (VDBNoteContract) yet; the
-            // signed note is stored as it stands.
             status = SignNote();
+            if (status == KVNOERROR)
+                status = KVMakeKVSTATUS(VDBNoteContract(noteHandle_));
             if (status == KVNOERROR)
                 status = KVMakeKVSTATUS(VDBNoteUpdate(noteHandle_, 0));
             // The signing handle is closed on every path, so a failure leaves
@@ -772,8 +773,13 @@ KVSTATUS KVNoteBody::RefreshObjectFromNoteHandle() {
                     IsBlockIDEqual(cached->GetItemBlockID(), item) && !cached->IsValueBlockIDNull() &&
                     IsBlockIDEqual(cached->GetValueBlockID(), value) && cached->GetValueSize() == size;
                 if (!unchanged) {
+                    // A plain body made for a type no typed body serves (a
+                    // sealed value) is made anew once its item takes such a
+                    // type (the value decrypted), so typed handles meet typed
+                    // bodies only.
                     if (cached->GetVDBType() != datatype &&
-                        !IsItemCompatible(cached->GetClassID(), datatype, value, size, name)) {
+                        (cached->GetClassID() == KVCLASSID_ItemBody ||
+                         !IsItemCompatible(cached->GetClassID(), datatype, value, size, name))) {
                         status = RemoveItem(cached);
                         if (status == KVNOERROR)
                             CreateItemBody(item, datatype, flags, value, size);
@@ -2265,3 +2271,197 @@ int KVNoteBody::GetCompositeItemRecords(const KVString &name, KVCompositeDataArr
 }
 
 // --- End of script and links items of a note ----------------------------------------------------
+
+// --- Signing, encryption and note information ----------------------------------------
+
+#include "folio/names.h"
+
+namespace {
+
+const char kSignatureItem[] = "$Signature";
+const char kEncryptionKeysItem[] = "SecretEncryptionKeys";
+const char kECLObjectItem[] = "$ECLObject";
+constexpr uint16_t kSignFlag = 0x0001;
+constexpr WORD kMaskedItemNotFound = 0x222;
+constexpr uint16_t kNoteClassesExpandedWhenSigning = 0x0001 | 0x0002 | 0x0100 | 0x0400;
+constexpr uint16_t kFormClass = 0x0004;
+
+} // namespace
+
+KVSTATUS KVNoteBody::Sign() {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    signOnSave_ = 1;
+    modified_ = 1;
+    return KVNOERROR;
+}
+
+KVSTATUS KVNoteBody::Unsign() {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    STATUS error = VDBNoteUnsign(noteHandle_);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    modified_ = 1;
+    signOnSave_ = 0;
+    KVItemBody *signature = GetItemBody(kSignatureItem, sizeof kSignatureItem - 1);
+    return signature != nullptr ? RemoveItem(signature) : KVNOERROR;
+}
+
+KVSTATUS KVNoteBody::Encrypt(KVENCRYPTOPTION option) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (option != KVENCRYPTOPTION_SECRET_KEYS && option != KVENCRYPTOPTION_PLATFORM_1)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVSTATUS status = RefreshNoteHandleFromObject();
+    if (status != KVNOERROR)
+        return status;
+    DHANDLE encrypted = 0;
+    STATUS error = VDBNoteCopyAndEncrypt(noteHandle_, static_cast<WORD>(option), &encrypted);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    // The plain note is let go only once the encrypted copy exists.
+    VDBNoteClose(noteHandle_);
+    noteHandle_ = encrypted;
+    modified_ = 1;
+    return RefreshObjectFromNoteHandle();
+}
+
+KVSTATUS KVNoteBody::Encrypt(const KVString &keyName) {
+    if (keyName.IsNull())
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    KVText names;
+    KVSTATUS status = names.Append(keyName);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return Encrypt(names);
+}
+
+KVSTATUS KVNoteBody::Encrypt(const KVText &keyNames) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (keyNames.GetCount() == 0)
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    if (KVString(keyNames[0]).IsNull())
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    KVSTATUS status = CreateItem(KVString(kEncryptionKeysItem), keyNames, KVITEMFLAG_SUMMARY,
+                                 KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+    if (status != KVNOERROR)
+        return status;
+    return Encrypt(KVENCRYPTOPTION_SECRET_KEYS);
+}
+
+KVSTATUS KVNoteBody::Decrypt() {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    KVSTATUS status = RefreshNoteHandleFromObject();
+    if (status != KVNOERROR)
+        return status;
+    STATUS error = VDBNoteDecrypt(noteHandle_, 0, attachmentKey_);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    hasAttachmentKey_ = 1;
+    modified_ = 1;
+    return RefreshObjectFromNoteHandle();
+}
+
+KVSTATUS KVNoteBody::CompactOrExpandSigned(int compact) {
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
+        KVItemBody *body = static_cast<KVItemBody *>(object);
+        uint16_t type = body->GetVDBType();
+        if (!(body->GetVDBFlags() & kSignFlag) ||
+            (type != DATATYPE_TEXT && type != DATATYPE_NUMBER && type != DATATYPE_TIME))
+            continue;
+        KVSTATUS status = compact ? body->CompactList() : body->ExpandToList();
+        if (status != KVNOERROR)
+            return status;
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVNoteBody::CompactNote() {
+    return CompactOrExpandSigned(1);
+}
+
+KVSTATUS KVNoteBody::ExpandNote() {
+    return CompactOrExpandSigned(0);
+}
+
+int KVNoteBody::ExpandWhenSigning() const {
+    if (noteClass_ & kNoteClassesExpandedWhenSigning)
+        return 1;
+    if (!(noteClass_ & kFormClass))
+        return 0;
+    return VDBItemInfo(noteHandle_, kECLObjectItem, sizeof kECLObjectItem - 1, nullptr, nullptr, nullptr,
+                       nullptr) != NOERROR;
+}
+
+int KVNoteBody::IsEncrypted() {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    // A failed test answers "not encrypted" rather than an unset flag.
+    BOOL sealed = FALSE;
+    if (VDBNoteIsSignedOrSealed(noteHandle_, nullptr, &sealed) != NOERROR)
+        return 0;
+    return sealed ? 1 : 0;
+}
+
+KVString KVNoteBody::VerifiedName(int signer) {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    char name[MAXUSERNAME] = {};
+    STATUS error = VDBNoteVerifySignature(noteHandle_, nullptr, nullptr, signer ? name : nullptr,
+                                          signer ? nullptr : name);
+    if (error != NOERROR)
+        throw KVMakeKVSTATUS(error);
+    name[MAXUSERNAME - 1] = '\0';
+    return KVString(reinterpret_cast<const int *>(name));
+}
+
+KVString KVNoteBody::GetSigner() {
+    return VerifiedName(1);
+}
+
+KVString KVNoteBody::GetVerifier() {
+    return VerifiedName(0);
+}
+
+KVString KVNoteBody::GetAuthor() {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    char name[MAXUSERNAME] = {};
+    WORD length = 0;
+    STATUS error = VDBNoteGetAuthor(noteHandle_, name, &length, nullptr);
+    if ((error & 0x3FFF) == kMaskedItemNotFound)
+        return KVString();
+    if (error != NOERROR)
+        throw KVMakeKVSTATUS(error);
+    return KVString(reinterpret_cast<const int *>(name), length < MAXUSERNAME ? length : MAXUSERNAME - 1);
+}
+
+KVDatetime KVNoteBody::InfoDatetime(uint16_t member) {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    TIMEDATE stamp = {};
+    KVSTATUS status = GetInfo(member, &stamp);
+    if (status != KVNOERROR)
+        throw status;
+    return KVDatetime(stamp);
+}
+
+KVDatetime KVNoteBody::GetAddedToFile() {
+    return InfoDatetime(NOTE_INFO_ADDED_TO_FILE);
+}
+
+KVDatetime KVNoteBody::GetLastAccessed() {
+    return InfoDatetime(NOTE_INFO_ACCESSED);
+}
+
+uint16_t KVNoteBody::GetNotePrivileges() const {
+    KVAssert(IsOpen(), "NoteHandle", "sources/kvnoteb", __LINE__);
+    WORD privileges = 0;
+    GetInfo(NOTE_INFO_PRIVILEGES, &privileges);
+    return privileges;
+}
+
+// --- End of signing, encryption and note information ---------------------------------

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db_fixture.h"
+#include "folio/security.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/notes/kvdoc.h"
 #include "kvapi/notes/kvnotea.h"
@@ -443,9 +444,10 @@ TEST_F(CreateTest, CopyIntoAHandleOfTheWrongClassIsRefused) {
 
 // --- Encrypted copies ----------------------------------------------------------------------------------
 
-// The platform here has no encryption: every encrypted copy reports its
-// status, after the checks and the preparation have run.
-const KVSTATUS kNotSupported = KVMakeKVSTATUS(ERR_NOT_SUPPORTED);
+// The process here has no ID file (KeyFileName is not set), so nothing can
+// be encrypted: every encrypted copy reports the platform's status, after the
+// checks and the preparation have run.
+const KVSTATUS kNoIdentity = KVMakeKVSTATUS(ERR_NO_KEY_FILE);
 
 TEST_F(CreateTest, EncryptedCopyChecksItsOptionAndReportsThePlatformStatus) {
     struct Case {
@@ -454,8 +456,8 @@ TEST_F(CreateTest, EncryptedCopyChecksItsOptionAndReportsThePlatformStatus) {
         KVSTATUS expected;
     };
     const Case cases[] = {
-        {0, true, kNotSupported},  {1, true, kNotSupported},           {0, false, kNotSupported},
-        {1, false, kNotSupported}, {2, true, KVERR_INVALID_PARAMETER},
+        {0, true, kNoIdentity},  {1, true, kNoIdentity},           {0, false, kNoIdentity},
+        {1, false, kNoIdentity}, {2, true, KVERR_INVALID_PARAMETER},
     };
     KVDocument here = StoredDocument(db_, "here");
     KVDocument there = StoredDocument(other_, "there");
@@ -476,7 +478,7 @@ TEST_F(CreateTest, EncryptedCopyChecksItsOptionAndReportsThePlatformStatus) {
     EXPECT_EQ(KVERR_UNINITIALIZED_OBJECT_PARAMETER,
               db_.CreateEncryptedNote(unbound, KVENCRYPTOPTION_SECRET_KEYS, nullptr));
     ThrowAll on(1);
-    EXPECT_EQ(kNotSupported,
+    EXPECT_EQ(kNoIdentity,
               ThrownBy([&] { db_.CreateEncryptedNote(there, KVENCRYPTOPTION_SECRET_KEYS, nullptr); }));
 }
 
@@ -539,9 +541,9 @@ TEST_F(CreateTest, EncryptedCopyWithKeysLeavesTheSourceAsItWas) {
         {
             ThrowAll setting(c.throwAll);
             if (c.throwAll)
-                EXPECT_EQ(kNotSupported, ThrownBy([&] { db_.CreateEncryptedNote(source, keys, &out); }));
+                EXPECT_EQ(kNoIdentity, ThrownBy([&] { db_.CreateEncryptedNote(source, keys, &out); }));
             else
-                EXPECT_EQ(kNotSupported, db_.CreateEncryptedNote(source, keys, &out));
+                EXPECT_EQ(kNoIdentity, db_.CreateEncryptedNote(source, keys, &out));
             EXPECT_EQ(c.throwAll, KVGetThrowAllErrors());
         }
         EXPECT_EQ(1, out.IsNull());

@@ -380,9 +380,8 @@ FOLIO_API STATUS VDBNoteSetInfo(NOTEHANDLE note, WORD member, const void *value)
  * database) with copies of every item. */
 FOLIO_API STATUS VDBNoteCopy(NOTEHANDLE note, NOTEHANDLE *retCopy);
 
-/* Signing and encryption do not exist yet: these answer ERR_NOT_SUPPORTED
- * after checking their handle. VDBNoteIsSignedOrSealed answers FALSE for
- * both, as no note can be signed or sealed here. */
+/* Signing and sealing (the security family, folio/security.h).
+ * VDBNoteIsSignedOrSealed always sets its outputs (FALSE on failure). */
 FOLIO_API STATUS VDBNoteIsSignedOrSealed(NOTEHANDLE note, BOOL *retSigned, BOOL *retSealed);
 FOLIO_API STATUS VDBNoteSign(NOTEHANDLE note);
 FOLIO_API STATUS VDBNoteUnsign(NOTEHANDLE note);

@@ -115,10 +115,14 @@ Registry &TheRegistry() {
 
 namespace {
 
-// The calling thread's latest failure that came with a detail.
+// The calling thread's latest failure that came with a detail. Trivially
+// destructible, so that platform calls made while the process exits (from
+// static destructors, which run after the thread's own thread-local objects
+// are gone) still find it usable rather than freed.
 struct Detail {
-    STATUS status = 0;
-    std::string text;
+    STATUS status;
+    size_t length;
+    char text[1024];
 };
 thread_local Detail threadDetail;
 
@@ -126,13 +130,14 @@ thread_local Detail threadDetail;
 
 STATUS FailWithDetail(STATUS status, std::string detail) {
     threadDetail.status = status;
-    threadDetail.text = std::move(detail);
+    threadDetail.length = CutAtCharacter(detail.data(), detail.size(), sizeof threadDetail.text - 1);
+    std::memcpy(threadDetail.text, detail.data(), threadDetail.length);
     return status;
 }
 
 void ClearStatusDetail() {
     threadDetail.status = 0;
-    threadDetail.text.clear();
+    threadDetail.length = 0;
 }
 
 bool RegisterStatusTexts(const StatusText *texts, size_t count) {
@@ -151,10 +156,10 @@ extern "C" FOLIO_API WORD OSGetStatusDetail(STATUS status, char *buf, WORD len) 
     buf[0] = '\0';
     const folio::Detail &detail = folio::threadDetail;
     status &= STS_MASK;
-    if (status == 0 || detail.status != status || detail.text.empty())
+    if (status == 0 || detail.status != status || detail.length == 0)
         return 0;
-    size_t n = folio::CutAtCharacter(detail.text.data(), detail.text.size(), len - 1u);
-    std::memcpy(buf, detail.text.data(), n);
+    size_t n = folio::CutAtCharacter(detail.text, detail.length, len - 1u);
+    std::memcpy(buf, detail.text, n);
     buf[n] = '\0';
     return static_cast<WORD>(n);
 }

@@ -15,7 +15,9 @@
 #include "core/statustext.h"
 #include "folio/status.h"
 #include "names/guarded.h"
+#include "security/idfile.h"
 #include "names/identity.h"
+#include "security/idfile.h"
 
 namespace {
 
@@ -205,7 +207,13 @@ std::string LocalServerName() {
 
 std::string ProcessIdentity() {
     std::string server = LocalServerName();
-    return server.empty() ? ConfiguredName("UserName") : server;
+    if (!server.empty())
+        return server;
+    // A user with an ID file is the name the ID file carries.
+    std::string keyFile;
+    if (ConfigGet("KeyFileName", &keyFile) && !Trim(keyFile).empty())
+        return security::IdentityName(Trim(keyFile));
+    return ConfiguredName("UserName");
 }
 
 bool IsThisMachine(const std::string &server) {

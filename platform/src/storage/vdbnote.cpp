@@ -254,13 +254,6 @@ STATUS SetInfo(Note &note, WORD member, const void *value) {
     }
 }
 
-// Checks the note handle of a call that does not exist here.
-STATUS NotSupported(NOTEHANDLE handle) {
-    std::shared_ptr<Note> note;
-    const STATUS status = LookupNote(handle, &note);
-    return status != NOERROR ? status : ERR_NOT_SUPPORTED;
-}
-
 } // namespace
 
 extern "C" {
@@ -388,49 +381,6 @@ FOLIO_API STATUS VDBNoteCopy(NOTEHANDLE note, NOTEHANDLE *retCopy) {
         *retCopy = handle;
         return NOERROR;
     });
-}
-
-FOLIO_API STATUS VDBNoteIsSignedOrSealed(NOTEHANDLE note, BOOL *retSigned, BOOL *retSealed) {
-    if (retSigned)
-        *retSigned = FALSE;
-    if (retSealed)
-        *retSealed = FALSE;
-    return Guarded([&]() -> STATUS {
-        std::shared_ptr<Note> n;
-        return LookupNote(note, &n);
-    });
-}
-
-FOLIO_API STATUS VDBNoteSign(NOTEHANDLE note) {
-    return Guarded([&]() -> STATUS { return NotSupported(note); });
-}
-
-FOLIO_API STATUS VDBNoteUnsign(NOTEHANDLE note) {
-    return Guarded([&]() -> STATUS { return NotSupported(note); });
-}
-
-FOLIO_API STATUS VDBNoteCopyAndEncrypt(NOTEHANDLE note, WORD flags, NOTEHANDLE *retCopy) {
-    (void)flags;
-    if (retCopy)
-        *retCopy = NULLHANDLE;
-    return Guarded([&]() -> STATUS { return NotSupported(note); });
-}
-
-FOLIO_API STATUS VDBNoteDecrypt(NOTEHANDLE note, WORD flags, void *retAttachmentKey) {
-    (void)flags;
-    (void)retAttachmentKey;
-    return Guarded([&]() -> STATUS { return NotSupported(note); });
-}
-
-FOLIO_API STATUS VDBNoteVerifySignature(NOTEHANDLE note, void *reserved1, void *reserved2, char *retSigner,
-                                        char *retCertifier) {
-    (void)reserved1;
-    (void)reserved2;
-    if (retSigner)
-        retSigner[0] = '\0';
-    if (retCertifier)
-        retCertifier[0] = '\0';
-    return Guarded([&]() -> STATUS { return NotSupported(note); });
 }
 
 } // extern "C"

@@ -2,6 +2,7 @@
 // BLOCKIDs, appending by block, limits, deletion stubs and note information.
 #include <thread>
 
+#include "folio/security.h"
 #include "storage_fixture.h"
 
 using namespace storagetest;
@@ -809,18 +810,26 @@ TEST_F(NoteTest, CopiesAreIndependentAndStoreOverTheirOriginal) {
     EXPECT_NE(copy.ID(), original.ID());
 }
 
-TEST_F(NoteTest, SecurityCallsAreNotSupportedYet) {
+TEST_F(NoteTest, SecurityCallsNeedAnIdentity) {
     Note note = Note::Create(db());
     BOOL isSigned = TRUE, sealed = TRUE;
     EXPECT_EQ(VDBNoteIsSignedOrSealed(note, &isSigned, &sealed), NOERROR);
     EXPECT_FALSE(isSigned);
     EXPECT_FALSE(sealed);
-    EXPECT_EQ(VDBNoteSign(note), ERR_NOT_SUPPORTED);
-    EXPECT_EQ(VDBNoteUnsign(note), ERR_NOT_SUPPORTED);
+    // No KeyFileName: nothing can be signed or sealed, and nothing changes.
+    EXPECT_EQ(VDBNoteSign(note), ERR_NO_KEY_FILE);
+    EXPECT_EQ(VDBNoteUnsign(note), NOERROR);
     NOTEHANDLE copy = 5;
-    EXPECT_EQ(VDBNoteCopyAndEncrypt(note, 0, &copy), ERR_NOT_SUPPORTED);
+    EXPECT_EQ(VDBNoteCopyAndEncrypt(note, 0, &copy), ERR_NO_KEY_FILE);
     EXPECT_EQ(copy, NULLHANDLE);
+    EXPECT_EQ(VDBNoteIsSignedOrSealed(note, &isSigned, &sealed), NOERROR);
+    EXPECT_FALSE(isSigned);
+    EXPECT_FALSE(sealed);
     EXPECT_EQ(VDBNoteSign(0), ERR_BAD_HANDLE);
+    isSigned = sealed = TRUE;
+    EXPECT_EQ(VDBNoteIsSignedOrSealed(0, &isSigned, &sealed), ERR_BAD_HANDLE);
+    EXPECT_FALSE(isSigned);
+    EXPECT_FALSE(sealed);
 }
 
 TEST_F(NoteTest, NotesOfOneDatabaseAreWrittenFromSeveralThreads) {
