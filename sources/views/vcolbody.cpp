@@ -461,6 +461,25 @@ KVSTATUS KVVFColumnBody::SetDatetimeFormat(const KVDatetimeFormat &format) {
     return Done(status);
 }
 
+KVNumberFormat KVVFColumnBody::GetNumberFormat() const {
+    CheckThrow(0);
+    NFMT format;
+    static_assert(sizeof(format) == sizeof(record_.NumberFormat), "NFMT is four bytes");
+    std::memcpy(&format, record_.NumberFormat, sizeof(format));
+    return KVNumberFormat(format);
+}
+
+KVSTATUS KVVFColumnBody::SetNumberFormat(const KVNumberFormat &format) {
+    KVSTATUS status = Check(0);
+    if (status == KVNOERROR) {
+        const NFMT *source = format.GetNFMT();
+        record_.NumberFormat[0] = source->Digits;
+        record_.NumberFormat[1] = source->Format;
+        record_.NumberFormat[2] = source->Attributes;
+    }
+    return Done(status);
+}
+
 int KVVFColumnBody::GetDisplayValuesAsIcons() const {
     CheckThrow(0);
     return (record_.Flags1 & kIcons) != 0;

@@ -19,6 +19,7 @@
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kvdtime.h"
 #include "kvapi/foundation/kvstring.h"
+#include "kvapi/foundation/number.h"
 #include "kvapi/views/vformat.h"
 
 class KVViewFolder;
@@ -134,6 +135,10 @@ public:
     void SetCategorizedIsFlatInR5(int on);
     KVDatetimeFormat GetDatetimeFormat() const;
     KVSTATUS SetDatetimeFormat(const KVDatetimeFormat &format);
+    // Digits, format and attributes of the column's numbers; a change keeps
+    // the record's fourth byte.
+    KVNumberFormat GetNumberFormat() const;
+    KVSTATUS SetNumberFormat(const KVNumberFormat &format);
     int GetDisplayValuesAsIcons() const;
     void SetDisplayValuesAsIcons(int on);
     uint32_t GetExactWidth() const;

@@ -513,6 +513,9 @@ KVSTATUS KVViewFolderBody::InitDesign() {
         designFlags_ = present ? flags : KVString("Y");
         designFlagsModified_ = 0;
         state_ |= KVVFSTATE_FLAGS_LOADED;
+        status = webFlags_.Load(this);
+        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+            throw status;
         if (HasDesignFlag('c'))
             LoadCalendarFormat();
         if (GetNoteClass() & 0x8000)
@@ -1449,6 +1452,21 @@ void KVViewFolderBody::SetTreatContentsAsHTML(int on) {
     CheckLoaded();
     viewRecord2_.ViewFlags2 = static_cast<BYTE>(on ? (viewRecord2_.ViewFlags2 | kContentsAsHTML)
                                                    : (viewRecord2_.ViewFlags2 & ~kContentsAsHTML));
+    if (on)
+        webFlags_.SetUseAppletInBrowser(0);
+    MarkModified();
+}
+
+int KVViewFolderBody::GetUseAppletInBrowser() const {
+    CheckNotCalendar();
+    return webFlags_.GetUseAppletInBrowser();
+}
+
+void KVViewFolderBody::SetUseAppletInBrowser(int on) {
+    CheckNotCalendar();
+    webFlags_.SetUseAppletInBrowser(on);
+    if (on)
+        viewRecord2_.ViewFlags2 = static_cast<BYTE>(viewRecord2_.ViewFlags2 & ~kContentsAsHTML);
     MarkModified();
 }
 
@@ -1900,7 +1918,7 @@ void KVViewFolderBody::WriteScripts() {
 KVSTATUS KVViewFolderBody::SaveDesign() {
     if ((state_ & (KVVFSTATE_NEW_NOTE | KVVFSTATE_MODIFIED)) == 0) {
         if (!designFlagsModified_)
-            return KVNOERROR;
+            return webFlags_.IsModified() ? webFlags_.Save(this) : KVNOERROR;
         try {
             WriteDesignFlags();
         } catch (KVSTATUS thrown) {
@@ -1978,6 +1996,11 @@ KVSTATUS KVViewFolderBody::SaveDesign() {
         if (state_ & KVVFSTATE_COLUMNS_CHANGED)
             SetDesignFlag('T', 0);
         WriteDesignFlags();
+        if (webFlags_.IsModified()) {
+            KVSTATUS webStatus = webFlags_.Save(this);
+            if (webStatus != KVNOERROR)
+                throw webStatus;
+        }
         if (!HasDesignFlag('P') && !templateName_.IsNull()) {
             KVText templateName;
             templateName << templateName_;

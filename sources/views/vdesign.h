@@ -18,6 +18,7 @@
 
 #include "folio/vdb.h"
 #include "kvapi/design/kvoscript.h"
+#include "kvapi/design/webflags.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/foundation/kvtext.h"
@@ -247,6 +248,12 @@ public:
     KVSTATUS SetLinesPerHeading(uint32_t lines);
     int GetTreatContentsAsHTML() const;
     void SetTreatContentsAsHTML(int on);
+    // The web-flag letter "B" (not for calendars); setting it clears the
+    // treat-contents-as-HTML bit.
+    int GetUseAppletInBrowser() const;
+    void SetUseAppletInBrowser(int on);
+    // The "$WebFlags" letters as loaded or changed.
+    const KVWebFlags &GetWebFlags() const { return webFlags_; }
     uint32_t GetVersion() const;
     // Font IDs of the second view record (face numbers of the note's "$Fonts").
     DWORD GetBorderFontID() const;
@@ -361,6 +368,7 @@ private:
     KVString comment_;
     KVString designFlags_;
     int designFlagsModified_ = 0;
+    KVWebFlags webFlags_;
     uint32_t firstResponseColumn_ = 0xFFFFFFFFu;
     uint32_t state_ = 0;
     KVFormula formFormula_;

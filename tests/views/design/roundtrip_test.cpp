@@ -93,6 +93,8 @@ TEST_F(RoundTripTest, EveryPropertySurvivesSaveAndReopen) {
         ASSERT_EQ(KVNOERROR, s->SetSeparator(KVVFSEPARATOR_SEMICOLON));
         s->SetHideColumn(1);
         s->SetShowValuesAsLinks(1);
+        NFMT fixed = {2, NFMT_FIXED, NATTR_PUNCTUATED, 0};
+        ASSERT_EQ(KVNOERROR, s->SetNumberFormat(KVNumberFormat(fixed)));
         s->SetDisplayValuesAsIcons(1);
         s->SetIsResizable(0);
         s->SetSeparateMultipleValues(1);
@@ -183,6 +185,9 @@ TEST_F(RoundTripTest, EveryPropertySurvivesSaveAndReopen) {
     KVVFColumnBody *s = body->GetColumnBody(2);
     EXPECT_EQ("Size", Str(s->GetFieldName()));
     EXPECT_EQ(KVVFTOTALS_TOTAL, s->GetTotalsOption());
+    EXPECT_EQ(2u, s->GetNumberFormat().GetDigits());
+    EXPECT_EQ(uint32_t(NFMT_FIXED), s->GetNumberFormat().GetFormat());
+    EXPECT_EQ(uint32_t(NATTR_PUNCTUATED), s->GetNumberFormat().GetAttributes());
     EXPECT_EQ(KVVFSEPARATOR_SEMICOLON, s->GetSeparator());
     EXPECT_TRUE(s->GetHideColumn());
     EXPECT_TRUE(s->GetShowValuesAsLinks());
