@@ -2,9 +2,12 @@
 #include "collection/index.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "folio/formula.h"
@@ -125,33 +128,114 @@ STATUS FolderMembers(Database &viewDb, NOTEID folder, std::vector<NOTEID> *membe
     });
 }
 
-// The rows of the notes (a deleted or vanished note has none).
+// The rows of the notes (a deleted or vanished note has none). Many notes
+// are read on a second thread while this one computes the rows of those
+// already read: reading and computing take about as long as each other.
 STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
                     const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members,
                     std::vector<IndexRow> *rows) {
     const TIMEDATE now = storage::Now();
-    storage::NoteRow row;
-    std::vector<storage::StoredItem> items;
+    struct Loaded {
+        storage::NoteRow row;
+        std::vector<storage::StoredItem> items;
+    };
+    // Reads the notes from ids[from] on into batch, as many as fit; the
+    // index to go on from.
     size_t m = 0;
-    for (NOTEID id : ids) {
-        if (members) {
-            while (m < members->size() && (*members)[m] < id)
-                ++m;
-            if (m == members->size() || (*members)[m] != id)
-                continue;
+    auto read = [&](size_t from, size_t most, std::vector<Loaded> *batch, STATUS *status) {
+        batch->clear();
+        size_t i = from;
+        for (; i < ids.size() && batch->size() < most; ++i) {
+            const NOTEID id = ids[i];
+            if (members) {
+                while (m < members->size() && (*members)[m] < id)
+                    ++m;
+                if (m == members->size() || (*members)[m] != id)
+                    continue;
+            }
+            Loaded note;
+            bool skip = false;
+            if ((*status = LoadForReading(dataDb, id, &note.row, &note.items, &skip)) != NOERROR)
+                return i;
+            if (!skip && (note.row.noteClass & NOTE_CLASS_DOCUMENT) != 0)
+                batch->push_back(std::move(note));
         }
-        items.clear();
-        bool skip = false;
-        STATUS status = LoadForReading(dataDb, id, &row, &items, &skip);
-        if (status != NOERROR)
-            return status;
-        if (skip || (row.noteClass & NOTE_CLASS_DOCUMENT) == 0)
-            continue;
-        status = RowsOf(design, compute, row, items, now, rows);
-        if (status != NOERROR)
-            return status;
+        return i;
+    };
+    auto computeAll = [&](const std::vector<Loaded> &batch) {
+        for (const Loaded &note : batch) {
+            const STATUS status = RowsOf(design, compute, note.row, note.items, now, rows);
+            if (status != NOERROR)
+                return status;
+        }
+        return STATUS(NOERROR);
+    };
+    constexpr size_t kBatch = 64;
+    if (ids.size() < 4 * kBatch) {
+        std::vector<Loaded> batch;
+        STATUS status = NOERROR;
+        read(0, ids.size(), &batch, &status);
+        return status != NOERROR ? status : computeAll(batch);
     }
-    return NOERROR;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<Loaded>> ready;
+    bool finished = false, stop = false;
+    STATUS readStatus = NOERROR;
+    std::thread reader([&] {
+        STATUS status = NOERROR;
+        try {
+            std::vector<Loaded> batch;
+            for (size_t next = 0; next < ids.size() && status == NOERROR;) {
+                next = read(next, kBatch, &batch, &status);
+                std::unique_lock<std::mutex> hold(mutex);
+                changed.wait(hold, [&] { return stop || ready.size() < 8; });
+                if (stop)
+                    break;
+                ready.push_back(std::move(batch));
+                changed.notify_all();
+            }
+        } catch (const std::bad_alloc &) {
+            status = ERR_MEMORY;
+        } catch (...) {
+            status = ERR_FILE_IO;
+        }
+        std::lock_guard<std::mutex> hold(mutex);
+        readStatus = status;
+        finished = true;
+        changed.notify_all();
+    });
+    STATUS status = NOERROR;
+    try {
+        for (;;) {
+            std::vector<Loaded> batch;
+            {
+                std::unique_lock<std::mutex> hold(mutex);
+                changed.wait(hold, [&] { return finished || !ready.empty(); });
+                if (ready.empty())
+                    break;
+                batch = std::move(ready.front());
+                ready.pop_front();
+                changed.notify_all();
+            }
+            if ((status = computeAll(batch)) != NOERROR)
+                break;
+        }
+    } catch (...) {
+        std::unique_lock<std::mutex> hold(mutex);
+        stop = true;
+        changed.notify_all();
+        hold.unlock();
+        reader.join();
+        throw;
+    }
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        stop = true;
+        changed.notify_all();
+    }
+    reader.join();
+    return status != NOERROR ? status : readStatus;
 }
 
 STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {

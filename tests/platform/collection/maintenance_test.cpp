@@ -372,3 +372,33 @@ TEST_F(MaintenanceTest, UnreadFlagsComeFromTheGivenTable) {
 }
 
 } // namespace
+
+// A build of several hundred notes (read on a second thread while the rows
+// are computed) lists every document once, in order, under its category.
+TEST_F(MaintenanceTest, LargeBuildListsEveryDocumentOnce) {
+    const char *cats[] = {"one", "three", "two"};
+    for (int i = 0; i < 600; ++i) {
+        char subject[32];
+        std::snprintf(subject, sizeof subject, "s%04d", i);
+        StoreDoc(db(), {{"Cat", TextValue(cats[i % 3])},
+                        {"Subject", TextValue(subject)},
+                        {"Amount", NumberValue(1)},
+                        {"Form", TextValue(i == 7 ? "Hidden" : "Memo")}});
+    }
+    Coll coll(db(), StoreView(db(), Flat()));
+    const std::vector<Row> rows = ReadAll(coll);
+    ASSERT_EQ(rows.size(), 600u); // the flat view selects every document
+    std::set<NOTEID> seen;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        seen.insert(rows[i].id);
+        char subject[32];
+        std::snprintf(subject, sizeof subject, "s%04zu", i);
+        ASSERT_EQ(SummaryText(rows[i].summary, "Subject"), subject);
+    }
+    EXPECT_EQ(seen.size(), 600u);
+    Coll categorised(db(), StoreView(db(), Mixed()));
+    const std::vector<Row> entries = ReadAll(categorised);
+    ASSERT_EQ(entries.size(), 3u + 599u); // three categories, the hidden one left out
+    EXPECT_EQ(entries[0].children, 200u);
+    EXPECT_EQ(SummaryText(entries[0].summary, "Amount"), "200");
+}
