@@ -274,51 +274,28 @@ std::shared_ptr<Snapshot> Snapshot::Updated(const ViewDesign &design, std::share
 
 void Snapshot::Finish(const Snapshot *prior) {
     std::vector<Entry> &entries = entries_;
-    // Children lists and ordinals (entries are in pre-order).
-    std::vector<uint32_t> counts(entries.size(), 0);
-    for (const Entry &e : entries)
-        if (e.parent >= 0)
-            ++counts[size_t(e.parent)];
-    uint32_t next = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        Entry &e = entries[i];
-        e.kids = next;
-        e.kidCount = 0;
-        e.descendants = 0;
-        next += counts[i];
-        if (IsCategory(e))
-            e.id = NOTEID_CATEGORY | static_cast<NOTEID>(i + 1);
-    }
-    kids_.assign(next, 0);
-    roots_.clear();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        Entry &e = entries[i];
-        if (e.parent < 0) {
-            roots_.push_back(static_cast<uint32_t>(i));
-            e.ordinal = static_cast<uint32_t>(roots_.size());
-        } else {
-            Entry &p = entries[size_t(e.parent)];
-            kids_[p.kids + p.kidCount] = static_cast<uint32_t>(i);
-            e.ordinal = ++p.kidCount;
-        }
-    }
-    for (size_t i = entries.size(); i-- > 0;)
-        if (entries[i].parent >= 0)
-            entries[size_t(entries[i].parent)].descendants += 1 + entries[i].descendants;
-
-    // Category figures: documents below, and totals; a category made
-    // afresh gets its totals from its documents' summaries, one copied
-    // from prior keeps its own (all of a top-level entry is one or other).
+    // Entries are in pre-order, so a parent comes before its children: one
+    // pass forward counts children and numbers categories, one gives each
+    // entry its slot for children, one fills the slots, and one backward
+    // adds up descendants and documents. A category made afresh gets its
+    // totals from its documents' summaries; one copied from prior keeps its
+    // own (all of a top-level entry is one or the other).
     bool anyTotals = false;
     for (WORD t : design_.totals)
         anyTotals |= t != 0;
     const size_t width = anyTotals ? design_.summary.size() : 0;
     std::vector<char> fresh;
-    uint32_t categories = 0;
     totals_.clear();
-    for (Entry &e : entries) {
+    uint32_t categories = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry &e = entries[i];
+        e.kidCount = 0;
+        e.descendants = 0;
+        if (e.parent >= 0)
+            ++entries[size_t(e.parent)].kidCount;
         if (!IsCategory(e))
             continue;
+        e.id = NOTEID_CATEGORY | static_cast<NOTEID>(i + 1);
         const bool made = e.cat == kFreshCategory || prior == nullptr;
         if (width != 0) {
             if (made) {
@@ -331,30 +308,50 @@ void Snapshot::Finish(const Snapshot *prior) {
         fresh.push_back(made);
         e.cat = categories++;
     }
+    uint32_t next = 0;
+    for (Entry &e : entries) {
+        e.kids = next;
+        next += e.kidCount;
+        e.kidCount = 0;
+    }
+    kids_.resize(next);
+    roots_.clear();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry &e = entries[i];
+        if (e.parent < 0) {
+            roots_.push_back(static_cast<uint32_t>(i));
+            e.ordinal = static_cast<uint32_t>(roots_.size());
+        } else {
+            Entry &p = entries[size_t(e.parent)];
+            kids_[p.kids + p.kidCount] = static_cast<uint32_t>(i);
+            e.ordinal = ++p.kidCount;
+        }
+    }
     docCount_.assign(categories, 0);
+    for (size_t i = entries.size(); i-- > 0;) {
+        const Entry &e = entries[i];
+        if (e.parent < 0)
+            continue;
+        Entry &p = entries[size_t(e.parent)];
+        p.descendants += 1 + e.descendants;
+        if (IsCategory(p))
+            docCount_[p.cat] += IsCategory(e) ? docCount_[e.cat] : e.indent == 0 ? 1 : 0;
+    }
+    if (width == 0)
+        return;
     std::vector<double> values(width, 0.0);
     for (const Entry &e : entries) {
-        if (IsCategory(e) || e.indent != 0)
+        if (IsCategory(e) || e.indent != 0 || e.parent < 0 || !fresh[entries[size_t(e.parent)].cat])
             continue;
-        bool summed = false;
-        for (int32_t p = e.parent; p >= 0; p = entries[size_t(p)].parent) {
-            const Entry &c = entries[size_t(p)];
-            if (!IsCategory(c))
-                continue;
-            ++docCount_[c.cat];
-            if (width == 0 || !fresh[c.cat])
-                continue;
-            if (!summed) {
-                for (size_t t = 0; t < width; ++t) {
-                    values[t] = 0;
-                    if (design_.totals[t] != 0)
-                        NumberOf(e.src->summary, design_.summary[t], &values[t]);
-                }
-                summed = true;
-            }
-            for (size_t t = 0; t < width; ++t)
-                totals_[size_t(c.cat) * width + t] += values[t];
+        for (size_t t = 0; t < width; ++t) {
+            values[t] = 0;
+            if (design_.totals[t] != 0)
+                NumberOf(e.src->summary, design_.summary[t], &values[t]);
         }
+        for (int32_t p = e.parent; p >= 0; p = entries[size_t(p)].parent)
+            if (IsCategory(entries[size_t(p)]) && fresh[entries[size_t(p)].cat])
+                for (size_t t = 0; t < width; ++t)
+                    totals_[size_t(entries[size_t(p)].cat) * width + t] += values[t];
     }
 }
 
