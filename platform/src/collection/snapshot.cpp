@@ -94,7 +94,6 @@ int32_t Snapshot::AddMain(const IndexRow &row, std::vector<Open> *stack) {
         c.parent = stack->empty() ? -1 : stack->back().entry;
         c.src = &row;
         c.catLevel = static_cast<WORD>(l);
-        c.cat = kFreshCategory;
         entries_.push_back(c);
         stack->push_back({std::string_view(row.key).substr(0, row.levels[l].prefix),
                           static_cast<int32_t>(entries_.size() - 1)});
@@ -189,7 +188,7 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::shar
         if (hierarchy)
             addResponses(at);
     }
-    s.Finish(nullptr);
+    s.Finish(0);
     return snap;
 }
 
@@ -230,13 +229,38 @@ std::shared_ptr<Snapshot> Snapshot::Updated(const ViewDesign &design, std::share
     s.info_ = info;
     s.entries_.reserve(entries_.size() + change.added.size() * 2);
     const std::vector<RowPtr> &order = s.rows_->Order();
+    // Old entries are copied run by run (whole top-level entries), their
+    // links shifted: children's slots move by the children lists' offset,
+    // entry numbers by the entries' offset; categories keep their figures.
+    const size_t width = TotalsWidth();
     size_t copied = 0; // the old entries before this are done
     auto copyTo = [&](size_t end) {
+        if (end <= copied)
+            return;
         const int64_t delta = int64_t(s.entries_.size()) - int64_t(copied);
+        const uint32_t oldKids = entries_[copied].kids;
+        const uint32_t oldKidsEnd = end < entries_.size() ? entries_[end].kids : uint32_t(kids_.size());
+        const int64_t kidsDelta = int64_t(s.kids_.size()) - int64_t(oldKids);
+        for (size_t k = oldKids; k < oldKidsEnd; ++k)
+            s.kids_.push_back(static_cast<uint32_t>(kids_[k] + delta));
         for (size_t i = copied; i < end; ++i) {
             Entry e = entries_[i];
-            if (e.parent >= 0)
+            if (e.parent >= 0) {
                 e.parent = static_cast<int32_t>(e.parent + delta);
+            } else {
+                s.roots_.push_back(static_cast<uint32_t>(s.entries_.size()));
+                e.ordinal = static_cast<uint32_t>(s.roots_.size());
+            }
+            e.kids = static_cast<uint32_t>(e.kids + kidsDelta);
+            if (IsCategory(e)) {
+                e.id = NOTEID_CATEGORY | static_cast<NOTEID>(s.entries_.size() + 1);
+                s.docCount_.push_back(docCount_[e.cat]);
+                if (width != 0) {
+                    const auto from = totals_.begin() + long(size_t(e.cat) * width);
+                    s.totals_.insert(s.totals_.end(), from, from + long(width));
+                }
+                e.cat = static_cast<uint32_t>(s.docCount_.size() - 1);
+            }
             s.entries_.push_back(e);
         }
         copied = end;
@@ -264,59 +288,52 @@ std::shared_ptr<Snapshot> Snapshot::Updated(const ViewDesign &design, std::share
             return std::string_view(row->key) < g;
         });
         std::vector<Open> stack;
+        const size_t made = s.entries_.size();
         for (auto r = first; r != order.end() && starts((*r)->key, group); ++r)
             s.AddMain(**r, &stack);
+        s.Finish(made);
     }
     copyTo(entries_.size());
-    s.Finish(this);
     return snap;
 }
 
-void Snapshot::Finish(const Snapshot *prior) {
+size_t Snapshot::TotalsWidth() const {
+    for (WORD t : design_.totals)
+        if (t != 0)
+            return design_.summary.size();
+    return 0;
+}
+
+void Snapshot::Finish(size_t from) {
     std::vector<Entry> &entries = entries_;
+    const size_t n = entries.size();
+    const size_t width = TotalsWidth();
     // Entries are in pre-order, so a parent comes before its children: one
     // pass forward counts children and numbers categories, one gives each
     // entry its slot for children, one fills the slots, and one backward
-    // adds up descendants and documents. A category made afresh gets its
-    // totals from its documents' summaries; one copied from prior keeps its
-    // own (all of a top-level entry is one or the other).
-    bool anyTotals = false;
-    for (WORD t : design_.totals)
-        anyTotals |= t != 0;
-    const size_t width = anyTotals ? design_.summary.size() : 0;
-    std::vector<char> fresh;
-    totals_.clear();
-    uint32_t categories = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
+    // adds up descendants and documents; then the totals.
+    for (size_t i = from; i < n; ++i) {
         Entry &e = entries[i];
         e.kidCount = 0;
         e.descendants = 0;
         if (e.parent >= 0)
             ++entries[size_t(e.parent)].kidCount;
-        if (!IsCategory(e))
-            continue;
-        e.id = NOTEID_CATEGORY | static_cast<NOTEID>(i + 1);
-        const bool made = e.cat == kFreshCategory || prior == nullptr;
-        if (width != 0) {
-            if (made) {
-                totals_.resize(totals_.size() + width, 0.0);
-            } else {
-                const auto from = prior->totals_.begin() + long(size_t(e.cat) * width);
-                totals_.insert(totals_.end(), from, from + long(width));
-            }
+        if (IsCategory(e)) {
+            e.id = NOTEID_CATEGORY | static_cast<NOTEID>(i + 1);
+            e.cat = static_cast<uint32_t>(docCount_.size());
+            docCount_.push_back(0);
+            totals_.resize(totals_.size() + width, 0.0);
         }
-        fresh.push_back(made);
-        e.cat = categories++;
     }
-    uint32_t next = 0;
-    for (Entry &e : entries) {
-        e.kids = next;
+    size_t next = kids_.size();
+    for (size_t i = from; i < n; ++i) {
+        Entry &e = entries[i];
+        e.kids = static_cast<uint32_t>(next);
         next += e.kidCount;
         e.kidCount = 0;
     }
     kids_.resize(next);
-    roots_.clear();
-    for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t i = from; i < n; ++i) {
         Entry &e = entries[i];
         if (e.parent < 0) {
             roots_.push_back(static_cast<uint32_t>(i));
@@ -327,8 +344,7 @@ void Snapshot::Finish(const Snapshot *prior) {
             e.ordinal = ++p.kidCount;
         }
     }
-    docCount_.assign(categories, 0);
-    for (size_t i = entries.size(); i-- > 0;) {
+    for (size_t i = n; i-- > from;) {
         const Entry &e = entries[i];
         if (e.parent < 0)
             continue;
@@ -340,8 +356,9 @@ void Snapshot::Finish(const Snapshot *prior) {
     if (width == 0)
         return;
     std::vector<double> values(width, 0.0);
-    for (const Entry &e : entries) {
-        if (IsCategory(e) || e.indent != 0 || e.parent < 0 || !fresh[entries[size_t(e.parent)].cat])
+    for (size_t i = from; i < n; ++i) {
+        const Entry &e = entries[i];
+        if (IsCategory(e) || e.indent != 0 || e.parent < 0)
             continue;
         for (size_t t = 0; t < width; ++t) {
             values[t] = 0;
@@ -349,7 +366,7 @@ void Snapshot::Finish(const Snapshot *prior) {
                 NumberOf(e.src->summary, design_.summary[t], &values[t]);
         }
         for (int32_t p = e.parent; p >= 0; p = entries[size_t(p)].parent)
-            if (IsCategory(entries[size_t(p)]) && fresh[entries[size_t(p)].cat])
+            if (IsCategory(entries[size_t(p)]))
                 for (size_t t = 0; t < width; ++t)
                     totals_[size_t(entries[size_t(p)].cat) * width + t] += values[t];
     }

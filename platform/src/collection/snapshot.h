@@ -90,11 +90,11 @@ private:
     // Appends a main document's place: the categories it opens (after those
     // still open in stack) and its own entry; answers the entry's index.
     int32_t AddMain(const IndexRow &row, std::vector<Open> *stack);
-    // Links, ordinals, counts and category figures from the entries' parents;
-    // categories whose `cat` is kFreshCategory get their totals from their
-    // documents, the others keep prior's.
-    static constexpr uint32_t kFreshCategory = 0xFFFFFFFF;
-    void Finish(const Snapshot *prior);
+    // Links, ordinals, counts and category figures of the entries from
+    // `from` on, which hold whole top-level entries and follow those already
+    // finished; their categories are all new.
+    void Finish(size_t from);
+    size_t TotalsWidth() const; // summary items per category in totals_, or 0
     // Find by key for sorted entries: a binary search for the first entry
     // whose key starts with the keys' own; false when the search cannot
     // tell (the caller then looks at every entry).

@@ -73,6 +73,32 @@ std::pair<std::string, DWORD> FirstWithSubject(const std::vector<Row> &rows, con
     return {"", 0};
 }
 
+// The entry at each read entry's position is that entry (positions are
+// found through the children lists).
+void ExpectEachPositionFindsItsEntry(HCOLLECTION coll, const std::vector<Row> &rows) {
+    for (const Row &row : rows) {
+        std::vector<DWORD> numbers;
+        for (size_t from = 0; from <= row.position.size();) {
+            const size_t dot = std::min(row.position.find('.', from), row.position.size());
+            numbers.push_back(DWORD(std::stoul(row.position.substr(from, dot - from))));
+            from = dot + 1;
+        }
+        COLLECTIONPOSITION pos = Position(numbers);
+        DHANDLE buffer = NULLHANDLE;
+        DWORD returned = 0;
+        ASSERT_EQ(VIXReadEntries(coll, &pos, NAVIGATE_NEXT, 0, NAVIGATE_NEXT, 1, READ_MASK_NOTEID, &buffer,
+                                 nullptr, nullptr, &returned, nullptr),
+                  NOERROR)
+            << row.position;
+        ASSERT_EQ(returned, 1u) << row.position;
+        NOTEID id = 0;
+        std::memcpy(&id, OSLockObject(buffer), sizeof id);
+        OSUnlockObject(buffer);
+        OSMemFree(buffer);
+        ASSERT_EQ(id, row.id) << row.position;
+    }
+}
+
 struct KeptCase {
     const char *what;
     ViewSpec (*spec)();
@@ -158,6 +184,7 @@ TEST_F(MaintenanceTest, KeptIndexEqualsAFreshBuild) {
             for (size_t i = 0; i < a.size(); ++i)
                 ASSERT_TRUE(a[i] == b[i])
                     << "round " << round << " entry " << i << " " << a[i].position << " / " << b[i].position;
+            ExpectEachPositionFindsItsEntry(kept, a);
             if (round % 2 == 1) {
                 ASSERT_TRUE(ReadAll(sometimes) == b) << "round " << round;
             }
