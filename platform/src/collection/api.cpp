@@ -78,7 +78,7 @@ STATUS DesignRows(folio::storage::Database &db, RowList *rows) {
                                row.noteClass = note.noteClass;
                                row.unid = folio::storage::UnidOf(note.oid);
                                row.summary = folio::storage::BuildSummary(summary);
-                               rows->push_back(std::make_shared<const IndexRow>(std::move(row)));
+                               rows->push_back(rows->Add(std::move(row)));
                                return NOERROR;
                            });
 }
@@ -106,10 +106,18 @@ STATUS Load(Collection &c, WORD flags) {
         return status;
     std::shared_ptr<const RowList> rows;
     IndexInfo info;
-    status = SyncAndLoad(viewDb, *c.dataDb->db, id, design, flags, &rows, &info);
-    if (status == NOERROR)
+    RowChange change;
+    status = SyncAndLoad(viewDb, *c.dataDb->db, id, design, flags, &rows, &info, &change);
+    if (status != NOERROR)
+        return status;
+    // An update starts from the handle's own reading of the view when the
+    // new rows are its rows changed.
+    const std::shared_ptr<const Snapshot> prior = c.base ? c.base : c.snapshot;
+    if (prior && change.from && prior->SharesRows(change.from))
+        c.snapshot = prior->Updated(design, std::move(rows), info, change);
+    else
         c.snapshot = Snapshot::FromRows(design, std::move(rows), info);
-    return status;
+    return NOERROR;
 }
 
 void PutDword(std::string *out, DWORD v) {
@@ -411,13 +419,13 @@ FOLIO_API STATUS FTSearchExt(DBHANDLE hDb, DHANDLE *hSearch, HCOLLECTION hCollec
         if (status != NOERROR)
             return status;
         // The hits that are documents of the collection, in result order.
-        std::unordered_map<NOTEID, size_t> docs;
+        std::unordered_map<NOTEID, RowPtr> docs;
         for (size_t i = 0; i < base->Size(); ++i) {
             const Entry &e = base->At(i);
             if (!base->IsCategory(e))
-                docs.emplace(e.id, size_t(e.row));
+                docs.emplace(e.id, e.src);
         }
-        RowList rows;
+        RowList rows = RowList::Sharing(base->Rows());
         std::vector<WORD> scores;
         const auto *bytes = static_cast<const unsigned char *>(OSLockObject(block));
         DWORD n;
@@ -430,7 +438,7 @@ FOLIO_API STATUS FTSearchExt(DBHANDLE hDb, DHANDLE *hSearch, HCOLLECTION hCollec
             auto found = docs.find(id);
             if (found == docs.end())
                 continue;
-            rows.push_back(base->Rows()[found->second]);
+            rows.push_back(found->second);
             scores.push_back((flags & FT_RESULTS_SCORES) ? bytes[8 + 4 * n + i] : 0);
         }
         OSUnlockObject(block);
@@ -441,7 +449,7 @@ FOLIO_API STATUS FTSearchExt(DBHANDLE hDb, DHANDLE *hSearch, HCOLLECTION hCollec
         if (rethResults) {
             if ((status = IDCreateTable(4, &table)) != NOERROR)
                 return status;
-            for (const RowPtr &row : rows)
+            for (RowPtr row : rows)
                 IDInsert(table, row->note, nullptr);
             *rethResults = table;
         }

@@ -2,9 +2,12 @@
 #include "collection/index.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "folio/formula.h"
@@ -125,33 +128,114 @@ STATUS FolderMembers(Database &viewDb, NOTEID folder, std::vector<NOTEID> *membe
     });
 }
 
-// The rows of the notes (a deleted or vanished note has none).
+// The rows of the notes (a deleted or vanished note has none). Many notes
+// are read on a second thread while this one computes the rows of those
+// already read: reading and computing take about as long as each other.
 STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
                     const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members,
                     std::vector<IndexRow> *rows) {
     const TIMEDATE now = storage::Now();
-    storage::NoteRow row;
-    std::vector<storage::StoredItem> items;
+    struct Loaded {
+        storage::NoteRow row;
+        std::vector<storage::StoredItem> items;
+    };
+    // Reads the notes from ids[from] on into batch, as many as fit; the
+    // index to go on from.
     size_t m = 0;
-    for (NOTEID id : ids) {
-        if (members) {
-            while (m < members->size() && (*members)[m] < id)
-                ++m;
-            if (m == members->size() || (*members)[m] != id)
-                continue;
+    auto read = [&](size_t from, size_t most, std::vector<Loaded> *batch, STATUS *status) {
+        batch->clear();
+        size_t i = from;
+        for (; i < ids.size() && batch->size() < most; ++i) {
+            const NOTEID id = ids[i];
+            if (members) {
+                while (m < members->size() && (*members)[m] < id)
+                    ++m;
+                if (m == members->size() || (*members)[m] != id)
+                    continue;
+            }
+            Loaded note;
+            bool skip = false;
+            if ((*status = LoadForReading(dataDb, id, &note.row, &note.items, &skip)) != NOERROR)
+                return i;
+            if (!skip && (note.row.noteClass & NOTE_CLASS_DOCUMENT) != 0)
+                batch->push_back(std::move(note));
         }
-        items.clear();
-        bool skip = false;
-        STATUS status = LoadForReading(dataDb, id, &row, &items, &skip);
-        if (status != NOERROR)
-            return status;
-        if (skip || (row.noteClass & NOTE_CLASS_DOCUMENT) == 0)
-            continue;
-        status = RowsOf(design, compute, row, items, now, rows);
-        if (status != NOERROR)
-            return status;
+        return i;
+    };
+    auto computeAll = [&](const std::vector<Loaded> &batch) {
+        for (const Loaded &note : batch) {
+            const STATUS status = RowsOf(design, compute, note.row, note.items, now, rows);
+            if (status != NOERROR)
+                return status;
+        }
+        return STATUS(NOERROR);
+    };
+    constexpr size_t kBatch = 64;
+    if (ids.size() < 4 * kBatch) {
+        std::vector<Loaded> batch;
+        STATUS status = NOERROR;
+        read(0, ids.size(), &batch, &status);
+        return status != NOERROR ? status : computeAll(batch);
     }
-    return NOERROR;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<Loaded>> ready;
+    bool finished = false, stop = false;
+    STATUS readStatus = NOERROR;
+    std::thread reader([&] {
+        STATUS status = NOERROR;
+        try {
+            std::vector<Loaded> batch;
+            for (size_t next = 0; next < ids.size() && status == NOERROR;) {
+                next = read(next, kBatch, &batch, &status);
+                std::unique_lock<std::mutex> hold(mutex);
+                changed.wait(hold, [&] { return stop || ready.size() < 8; });
+                if (stop)
+                    break;
+                ready.push_back(std::move(batch));
+                changed.notify_all();
+            }
+        } catch (const std::bad_alloc &) {
+            status = ERR_MEMORY;
+        } catch (...) {
+            status = ERR_FILE_IO;
+        }
+        std::lock_guard<std::mutex> hold(mutex);
+        readStatus = status;
+        finished = true;
+        changed.notify_all();
+    });
+    STATUS status = NOERROR;
+    try {
+        for (;;) {
+            std::vector<Loaded> batch;
+            {
+                std::unique_lock<std::mutex> hold(mutex);
+                changed.wait(hold, [&] { return finished || !ready.empty(); });
+                if (ready.empty())
+                    break;
+                batch = std::move(ready.front());
+                ready.pop_front();
+                changed.notify_all();
+            }
+            if ((status = computeAll(batch)) != NOERROR)
+                break;
+        }
+    } catch (...) {
+        std::unique_lock<std::mutex> hold(mutex);
+        stop = true;
+        changed.notify_all();
+        hold.unlock();
+        reader.join();
+        throw;
+    }
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        stop = true;
+        changed.notify_all();
+    }
+    reader.join();
+    return status != NOERROR ? status : readStatus;
 }
 
 STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
@@ -183,7 +267,7 @@ STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
 }
 
 STATUS LoadRows(Database &viewDb, int64_t ix, RowList *rows) {
-    rows->clear();
+    rows->Order().clear();
     STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
         // The whole table is read once: mapped, its pages need no read
         // call each (the connection's setting is put back afterwards).
@@ -216,7 +300,7 @@ STATUS LoadRows(Database &viewDb, int64_t ix, RowList *rows) {
                     row.hasParent = !parent.empty();
                     if (row.hasParent)
                         std::memcpy(&row.parent, parent.data(), sizeof row.parent);
-                    rows->push_back(std::make_shared<const IndexRow>(std::move(row)));
+                    rows->push_back(rows->Add(std::move(row)));
                 }
             } // the statement ends before the read does
             storage::Exec(tables.Connection(), "COMMIT");
@@ -232,8 +316,9 @@ STATUS LoadRows(Database &viewDb, int64_t ix, RowList *rows) {
     while (sorted < rows->size() && KeyLess((*rows)[sorted - 1], (*rows)[sorted]))
         ++sorted;
     if (sorted < rows->size()) {
-        std::sort(rows->begin() + long(sorted), rows->end(), KeyLess);
-        std::inplace_merge(rows->begin(), rows->begin() + long(sorted), rows->end(), KeyLess);
+        std::vector<RowPtr> &order = rows->Order();
+        std::sort(order.begin() + long(sorted), order.end(), KeyLess);
+        std::inplace_merge(order.begin(), order.begin() + long(sorted), order.end(), KeyLess);
     }
     return NOERROR;
 }
@@ -303,23 +388,64 @@ RowCache &Cache() {
     return *cache;
 }
 
-// The rows in key order: the kept rows without those of the changed notes,
-// merged with the new rows of those notes.
-std::shared_ptr<const RowList> Merge(const RowList &kept, const std::vector<NOTEID> &changed, RowList fresh) {
-    std::sort(fresh.begin(), fresh.end(), KeyLess);
-    std::unordered_set<NOTEID> gone(changed.begin(), changed.end());
-    auto out = std::make_shared<RowList>();
-    out->reserve(kept.size() + fresh.size());
-    size_t f = 0;
-    for (const RowPtr &row : kept) {
-        if (gone.count(row->note))
-            continue;
-        while (f < fresh.size() && KeyLess(fresh[f], row))
-            out->push_back(std::move(fresh[f++]));
-        out->push_back(row);
+// The rows in key order: the kept rows without those whose keys were
+// removed, merged with the fresh rows (sorted, in kept's store). Only the
+// pointers are copied; null when a removed key is not among the kept rows
+// (the caller then reads the stored index).
+std::shared_ptr<const RowList> Merge(const RowList &kept, const std::vector<std::string> &removedKeys,
+                                     RowList fresh, RowChange *change) {
+    const std::vector<RowPtr> &rows = kept.Order();
+    auto at = [&](const std::string &key) {
+        return size_t(std::lower_bound(rows.begin(), rows.end(), key,
+                                       [](RowPtr row, const std::string &k) { return row->key < k; }) -
+                      rows.begin());
+    };
+    std::vector<size_t> gone;
+    for (const std::string &key : removedKeys) {
+        const size_t i = at(key);
+        if (i == rows.size() || rows[i]->key != key)
+            return nullptr;
+        gone.push_back(i);
     }
-    while (f < fresh.size())
-        out->push_back(std::move(fresh[f++]));
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    std::vector<size_t> places;
+    for (RowPtr row : fresh)
+        places.push_back(at(row->key));
+    auto out = std::make_shared<RowList>(std::move(fresh));
+    std::vector<RowPtr> &order = out->Order();
+    const std::vector<RowPtr> added = order;
+    order.clear();
+    order.reserve(rows.size() + added.size());
+    size_t from = 0, g = 0, f = 0;
+    for (;;) {
+        const size_t nextGone = g < gone.size() ? gone[g] : rows.size();
+        const size_t nextAdd = f < added.size() ? places[f] : rows.size();
+        const size_t stop = std::min(nextGone, nextAdd);
+        order.insert(order.end(), rows.begin() + long(from), rows.begin() + long(stop));
+        from = stop;
+        if (f < added.size() && nextAdd <= nextGone) {
+            order.push_back(added[f++]);
+        } else if (g < gone.size()) {
+            change->removed.push_back(rows[stop]);
+            from = stop + 1;
+            ++g;
+        } else {
+            break;
+        }
+    }
+    order.insert(order.end(), rows.begin() + long(from), rows.end());
+    change->added = added;
+    // Rows replaced by earlier updates outnumber those listed: a store of
+    // the listed rows alone takes over.
+    if (out->Stored() > 2 * order.size() + 4096) {
+        auto compact = std::make_shared<RowList>();
+        compact->reserve(order.size());
+        for (RowPtr row : order)
+            compact->push_back(compact->Add(*row));
+        *change = RowChange(); // the snapshot is built afresh over the new store
+        return compact;
+    }
     return out;
 }
 
@@ -510,7 +636,11 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
 }
 
 STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                   WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info) {
+                   WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info, RowChange *change) {
+    RowChange ignored;
+    if (change == nullptr)
+        change = &ignored;
+    *change = RowChange();
     STATUS status = storage::EnsureChangeLog(dataDb, nullptr);
     if (status != NOERROR)
         return status;
@@ -557,12 +687,14 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
         formula::ComputeStop(compute);
         if (status != NOERROR)
             return status;
-        RowList fresh;
+        // The new rows join the kept rows' store.
+        RowList fresh = kept ? RowList::Sharing(*kept) : RowList();
         fresh.reserve(computed.size());
         for (IndexRow &row : computed)
-            fresh.push_back(std::make_shared<const IndexRow>(std::move(row)));
+            fresh.push_back(fresh.Add(std::move(row)));
         // Rows go into the index in key order (appends to its B-tree).
-        std::sort(fresh.begin(), fresh.end(), KeyLess);
+        std::sort(fresh.Order().begin(), fresh.Order().end(), KeyLess);
+        std::vector<std::string> removedKeys;
         if (rebuild || !ids.empty() || last != stored.applied) {
             const TIMEDATE now = storage::Now();
             // The index is derived data: its commit need not wait for the
@@ -595,12 +727,16 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
                         return s;
                     storage::Statement drop(
                         tables.Connection(),
-                        ("DELETE FROM " + RowTable(stored.id) + " WHERE note = ?").c_str());
+                        ("DELETE FROM " + RowTable(stored.id) + " WHERE note = ? RETURNING key").c_str());
+                    if (!drop.Ok())
+                        return storage::SqlStatus(drop.PrepareCode());
                     for (NOTEID id : ids) {
+                        // The keys of the rows going, to find them among the kept rows.
                         drop.Bind(1, id);
-                        s = storage::SqlStatus(drop.Step());
+                        while ((s = drop.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
+                            removedKeys.emplace_back(drop.Blob(0));
                         drop.Reset();
-                        if (s != NOERROR)
+                        if (s != ERR_UNID_NOT_FOUND)
                             return s;
                     }
                 }
@@ -625,14 +761,20 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
             stored.design = design.stamp;
             if (rebuild)
                 result = std::make_shared<const RowList>(std::move(fresh));
-            else if (kept)
-                result = Merge(*kept, ids, std::move(fresh));
+            else if (kept) {
+                change->from = kept;
+                result = Merge(*kept, removedKeys, std::move(fresh), change);
+                if (!result)
+                    *change = RowChange();
+            }
         } else {
             result = kept;
         }
     } else {
         result = kept;
     }
+    if (result && result == kept)
+        change->from = kept;
     if (!result) {
         auto loaded = std::make_shared<RowList>();
         status = LoadRows(viewDb, stored.id, loaded.get());

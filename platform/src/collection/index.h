@@ -21,7 +21,9 @@
 #define FOLIO_COLLECTION_INDEX_H
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,10 +53,60 @@ struct IndexRow {
     std::string summary;
 };
 
-// Rows are shared between the snapshots of one index: an update copies the
-// pointers and replaces only the rows of the notes that changed.
-using RowPtr = std::shared_ptr<const IndexRow>;
-using RowList = std::vector<RowPtr>;
+// Rows live in a store shared by the row lists of one index: an update
+// copies the list of pointers and adds only the rows of the notes that
+// changed, so no row is copied or touched for it. A store frees its rows
+// when the last list sharing it goes; rows an update replaced stay in it
+// until then (a merge starts a new store once they outnumber the listed).
+using RowPtr = const IndexRow *;
+
+class RowList {
+public:
+    RowList() : store_(std::make_shared<Store>()) {}
+    // An empty list whose rows go into (and may come from) other's store.
+    static RowList Sharing(const RowList &other) {
+        RowList list;
+        list.store_ = other.store_;
+        return list;
+    }
+    // Keeps the row in the store (not yet listed); the pointer lives as
+    // long as the store.
+    RowPtr Add(IndexRow row) {
+        std::lock_guard<std::mutex> hold(store_->mutex);
+        store_->rows.push_back(std::move(row));
+        return &store_->rows.back();
+    }
+    size_t Stored() const {
+        std::lock_guard<std::mutex> hold(store_->mutex);
+        return store_->rows.size();
+    }
+    bool SameStore(const RowList &other) const { return store_ == other.store_; }
+
+    std::vector<RowPtr> &Order() { return order_; }
+    const std::vector<RowPtr> &Order() const { return order_; }
+    void push_back(RowPtr row) { order_.push_back(row); }
+    void reserve(size_t n) { order_.reserve(n); }
+    size_t size() const { return order_.size(); }
+    bool empty() const { return order_.empty(); }
+    RowPtr operator[](size_t i) const { return order_[i]; }
+    std::vector<RowPtr>::const_iterator begin() const { return order_.begin(); }
+    std::vector<RowPtr>::const_iterator end() const { return order_.end(); }
+
+private:
+    struct Store {
+        std::mutex mutex;
+        std::deque<IndexRow> rows; // a deque keeps its elements in place
+    };
+    std::shared_ptr<Store> store_;
+    std::vector<RowPtr> order_;
+};
+
+// What an update changed in the rows of the last reading (from): the rows
+// it dropped and the rows it added, each in key order.
+struct RowChange {
+    std::shared_ptr<const RowList> from;
+    std::vector<RowPtr> removed, added;
+};
 
 struct IndexInfo {
     int64_t applied = 0;
@@ -65,10 +117,12 @@ struct IndexInfo {
 // OPEN_NOUPDATE, OPEN_DO_NOT_CREATE) and gives its rows in key order. The
 // rows of the last reading of each index stay in memory while a snapshot
 // holds them; the next reading takes them and applies only the changes,
-// when the stored index is still the one they were read from.
+// when the stored index is still the one they were read from. change (may
+// be null) gets what changed when the rows are those of the last reading
+// with the changes applied; its `from` stays null otherwise.
 STATUS SyncAndLoad(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
                    const ViewDesign &design, WORD openFlags, std::shared_ptr<const RowList> *rows,
-                   IndexInfo *info);
+                   IndexInfo *info, RowChange *change);
 
 // Encodes and decodes the meta column.
 std::string EncodeMeta(const IndexRow &row);

@@ -80,6 +80,34 @@ bool NumberOf(std::string_view summary, const std::string &name, double *number)
 
 } // namespace
 
+int32_t Snapshot::AddMain(const IndexRow &row, std::vector<Open> *stack) {
+    const size_t levels = std::min<size_t>(row.levels.size(), kMaxLevel);
+    size_t k = 0;
+    while (k < stack->size() && k < levels &&
+           (*stack)[k].prefix == std::string_view(row.key).substr(0, row.levels[k].prefix))
+        ++k;
+    stack->resize(k);
+    for (size_t l = k; l < levels; ++l) {
+        Entry c;
+        c.id = NOTEID_CATEGORY;
+        c.depth = static_cast<WORD>(l);
+        c.parent = stack->empty() ? -1 : stack->back().entry;
+        c.src = &row;
+        c.catLevel = static_cast<WORD>(l);
+        entries_.push_back(c);
+        stack->push_back({std::string_view(row.key).substr(0, row.levels[l].prefix),
+                          static_cast<int32_t>(entries_.size() - 1)});
+    }
+    Entry d;
+    d.id = row.note;
+    d.noteClass = row.noteClass;
+    d.depth = static_cast<WORD>(stack->size());
+    d.parent = stack->empty() ? -1 : stack->back().entry;
+    d.src = &row;
+    entries_.push_back(d);
+    return static_cast<int32_t>(entries_.size() - 1);
+}
+
 std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::shared_ptr<const RowList> rows,
                                              const IndexInfo &info) {
     auto snap = std::make_shared<Snapshot>();
@@ -89,46 +117,45 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::shar
     s.info_ = info;
     // Responses hang under their parent when the parent is in the collection
     // (a collection without responses skips the lookups).
-    bool hierarchy = design.Hierarchy() && std::any_of(s.rows_->begin(), s.rows_->end(),
-                                                       [](const RowPtr &row) { return row->hasParent; });
+    bool hierarchy = design.Hierarchy() &&
+                     std::any_of(s.rows_->begin(), s.rows_->end(), [](RowPtr row) { return row->hasParent; });
+    s.hierarchy_ = hierarchy;
     std::unordered_set<UNIVERSALNOTEID, UnidHash, UnidEqual> present;
     if (hierarchy) {
         present.reserve(s.rows_->size());
-        for (const RowPtr &row : *s.rows_)
+        for (RowPtr row : *s.rows_)
             present.insert(row->unid);
     }
-    std::unordered_map<UNIVERSALNOTEID, std::vector<uint32_t>, UnidHash, UnidEqual> responses;
+    std::unordered_map<UNIVERSALNOTEID, std::vector<RowPtr>, UnidHash, UnidEqual> responses;
     std::unordered_set<NOTEID> placed;
-    std::vector<uint32_t> mains;
-    mains.reserve(s.rows_->size());
-    for (uint32_t r = 0; r < s.rows_->size(); ++r) {
-        const IndexRow &row = s.R(r);
-        if (hierarchy && row.hasParent && present.count(row.parent)) {
-            if (placed.insert(row.note).second)
-                responses[row.parent].push_back(r);
+    std::vector<RowPtr> mains;
+    if (hierarchy)
+        mains.reserve(s.rows_->size());
+    for (RowPtr row : *s.rows_) {
+        if (!hierarchy)
+            break;
+        if (row->hasParent && present.count(row->parent)) {
+            if (placed.insert(row->note).second)
+                responses[row->parent].push_back(row);
             continue;
         }
-        mains.push_back(r);
+        mains.push_back(row);
     }
+    const std::vector<RowPtr> &order = hierarchy ? mains : s.rows_->Order();
 
     std::vector<Entry> &entries = s.entries_;
     entries.reserve(s.rows_->size() + s.rows_->size() / 8);
-    auto add = [&](Entry e) {
-        entries.push_back(e);
-        return static_cast<int32_t>(entries.size() - 1);
-    };
     // Responses of a document, depth first, at most to the deepest level.
     auto addResponses = [&](int32_t parent) {
         // Recursion by an explicit stack keeps pre-order.
         struct Frame {
             int32_t entry;
-            const std::vector<uint32_t> *list;
+            const std::vector<RowPtr> *list;
             size_t next;
         };
         std::vector<Frame> frames;
         auto open = [&](int32_t entry) {
-            const IndexRow &row = s.R(size_t(entries[size_t(entry)].row));
-            auto found = responses.find((row.unid));
+            auto found = responses.find(entries[size_t(entry)].src->unid);
             if (found != responses.end() && entries[size_t(entry)].depth < kMaxLevel)
                 frames.push_back({entry, &found->second, 0});
         };
@@ -139,110 +166,210 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::shar
                 frames.pop_back();
                 continue;
             }
-            const uint32_t r = (*top.list)[top.next++];
+            const RowPtr r = (*top.list)[top.next++];
             const Entry &up = entries[size_t(top.entry)];
             Entry e;
-            e.id = s.R(r).note;
-            e.noteClass = s.R(r).noteClass;
+            e.id = r->note;
+            e.noteClass = r->noteClass;
             e.depth = static_cast<WORD>(up.depth + 1);
             e.indent = static_cast<WORD>(up.indent + 1);
             e.parent = top.entry;
-            e.row = static_cast<int32_t>(r);
+            e.src = r;
             if (frames.size() > kMaxLevel)
                 continue; // a loop of responses in damaged data
-            open(add(e));
+            entries.push_back(e);
+            open(static_cast<int32_t>(entries.size() - 1));
         }
     };
 
-    struct Open {
-        std::string_view prefix;
-        int32_t entry;
-    };
     std::vector<Open> stack;
-    for (uint32_t r : mains) {
-        const IndexRow &row = s.R(r);
-        const size_t levels = std::min<size_t>(row.levels.size(), kMaxLevel);
-        size_t k = 0;
-        while (k < stack.size() && k < levels &&
-               stack[k].prefix == std::string_view(row.key).substr(0, row.levels[k].prefix))
-            ++k;
-        stack.resize(k);
-        for (size_t l = k; l < levels; ++l) {
-            Entry c;
-            c.id = NOTEID_CATEGORY | static_cast<NOTEID>(entries.size() + 1);
-            c.depth = static_cast<WORD>(l);
-            c.parent = stack.empty() ? -1 : stack.back().entry;
-            c.level = static_cast<int32_t>(r);
-            c.catLevel = static_cast<WORD>(l);
-            const int32_t at = add(c);
-            stack.push_back({std::string_view(row.key).substr(0, row.levels[l].prefix), at});
-        }
-        Entry d;
-        d.id = row.note;
-        d.noteClass = row.noteClass;
-        d.depth = static_cast<WORD>(stack.size());
-        d.parent = stack.empty() ? -1 : stack.back().entry;
-        d.row = static_cast<int32_t>(r);
-        const int32_t at = add(d);
+    for (RowPtr r : order) {
+        const int32_t at = s.AddMain(*r, &stack);
         if (hierarchy)
             addResponses(at);
     }
+    s.Finish(0);
+    return snap;
+}
 
-    // Children lists and ordinals (entries are in pre-order).
-    std::vector<uint32_t> counts(entries.size(), 0);
-    for (const Entry &e : entries)
-        if (e.parent >= 0)
-            ++counts[size_t(e.parent)];
-    uint32_t next = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        entries[i].kids = next;
-        next += counts[i];
+std::shared_ptr<Snapshot> Snapshot::Updated(const ViewDesign &design, std::shared_ptr<const RowList> rows,
+                                            const IndexInfo &info, const RowChange &change) const {
+    // Responses may move under other top-level entries than their own rows':
+    // such a change, like one of the design, builds the whole tree again.
+    bool inPlace = !fullText_ && !hierarchy_ && design.stamp == design_.stamp && change.from == rows_;
+    if (inPlace && design.Hierarchy())
+        for (RowPtr row : change.added)
+            inPlace = inPlace && !row->hasParent;
+    if (!inPlace)
+        return FromRows(design, std::move(rows), info);
+
+    // The changed rows' top-level groups, each named by the key bytes its
+    // rows share: the first category level's, or a document's whole key
+    // when the view has no categories. A group's rows are consecutive in
+    // key order and its entries are one top-level entry with all below it.
+    std::vector<std::string_view> groups;
+    auto groupOf = [](const IndexRow &row) {
+        return row.levels.empty() ? std::string_view(row.key)
+                                  : std::string_view(row.key).substr(0, row.levels[0].prefix);
+    };
+    for (RowPtr row : change.removed)
+        groups.push_back(groupOf(*row));
+    for (RowPtr row : change.added)
+        groups.push_back(groupOf(*row));
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+
+    auto starts = [](const std::string &key, std::string_view prefix) {
+        return key.size() >= prefix.size() && std::memcmp(key.data(), prefix.data(), prefix.size()) == 0;
+    };
+    auto snap = std::make_shared<Snapshot>();
+    Snapshot &s = *snap;
+    s.design_ = design;
+    s.rows_ = std::move(rows);
+    s.info_ = info;
+    s.entries_.reserve(entries_.size() + change.added.size() * 2);
+    const std::vector<RowPtr> &order = s.rows_->Order();
+    // Old entries are copied run by run (whole top-level entries), their
+    // links shifted: children's slots move by the children lists' offset,
+    // entry numbers by the entries' offset; categories keep their figures.
+    const size_t width = TotalsWidth();
+    size_t copied = 0; // the old entries before this are done
+    auto copyTo = [&](size_t end) {
+        if (end <= copied)
+            return;
+        const int64_t delta = int64_t(s.entries_.size()) - int64_t(copied);
+        const uint32_t oldKids = entries_[copied].kids;
+        const uint32_t oldKidsEnd = end < entries_.size() ? entries_[end].kids : uint32_t(kids_.size());
+        const int64_t kidsDelta = int64_t(s.kids_.size()) - int64_t(oldKids);
+        for (size_t k = oldKids; k < oldKidsEnd; ++k)
+            s.kids_.push_back(static_cast<uint32_t>(kids_[k] + delta));
+        for (size_t i = copied; i < end; ++i) {
+            Entry e = entries_[i];
+            if (e.parent >= 0) {
+                e.parent = static_cast<int32_t>(e.parent + delta);
+            } else {
+                s.roots_.push_back(static_cast<uint32_t>(s.entries_.size()));
+                e.ordinal = static_cast<uint32_t>(s.roots_.size());
+            }
+            e.kids = static_cast<uint32_t>(e.kids + kidsDelta);
+            if (IsCategory(e)) {
+                e.id = NOTEID_CATEGORY | static_cast<NOTEID>(s.entries_.size() + 1);
+                s.docCount_.push_back(docCount_[e.cat]);
+                if (width != 0) {
+                    const auto from = totals_.begin() + long(size_t(e.cat) * width);
+                    s.totals_.insert(s.totals_.end(), from, from + long(width));
+                }
+                e.cat = static_cast<uint32_t>(s.docCount_.size() - 1);
+            }
+            s.entries_.push_back(e);
+        }
+        copied = end;
+    };
+    for (std::string_view group : groups) {
+        // The group's old entries: from the first whose key starts with the
+        // group's bytes (entries are in key order without responses).
+        const size_t lo = size_t(std::lower_bound(entries_.begin(), entries_.end(), group,
+                                                  [](const Entry &e, std::string_view g) {
+                                                      return std::string_view(e.src->key) < g;
+                                                  }) -
+                                 entries_.begin());
+        size_t hi = lo;
+        if (lo < entries_.size() && starts(entries_[lo].src->key, group)) {
+            if (entries_[lo].parent >= 0 || lo < copied)
+                return FromRows(design, s.rows_, info); // not the tree this was built as
+            hi = lo + 1 + entries_[lo].descendants;
+        }
+        if (lo < copied)
+            return FromRows(design, s.rows_, info);
+        copyTo(lo);
+        copied = hi;
+        // Its rows now.
+        auto first = std::lower_bound(order.begin(), order.end(), group, [](RowPtr row, std::string_view g) {
+            return std::string_view(row->key) < g;
+        });
+        std::vector<Open> stack;
+        const size_t made = s.entries_.size();
+        for (auto r = first; r != order.end() && starts((*r)->key, group); ++r)
+            s.AddMain(**r, &stack);
+        s.Finish(made);
     }
-    s.kids_.resize(next);
-    for (size_t i = 0; i < entries.size(); ++i) {
+    copyTo(entries_.size());
+    return snap;
+}
+
+size_t Snapshot::TotalsWidth() const {
+    for (WORD t : design_.totals)
+        if (t != 0)
+            return design_.summary.size();
+    return 0;
+}
+
+void Snapshot::Finish(size_t from) {
+    std::vector<Entry> &entries = entries_;
+    const size_t n = entries.size();
+    const size_t width = TotalsWidth();
+    // Entries are in pre-order, so a parent comes before its children: one
+    // pass forward counts children and numbers categories, one gives each
+    // entry its slot for children, one fills the slots, and one backward
+    // adds up descendants and documents; then the totals.
+    for (size_t i = from; i < n; ++i) {
+        Entry &e = entries[i];
+        e.kidCount = 0;
+        e.descendants = 0;
+        if (e.parent >= 0)
+            ++entries[size_t(e.parent)].kidCount;
+        if (IsCategory(e)) {
+            e.id = NOTEID_CATEGORY | static_cast<NOTEID>(i + 1);
+            e.cat = static_cast<uint32_t>(docCount_.size());
+            docCount_.push_back(0);
+            totals_.resize(totals_.size() + width, 0.0);
+        }
+    }
+    size_t next = kids_.size();
+    for (size_t i = from; i < n; ++i) {
+        Entry &e = entries[i];
+        e.kids = static_cast<uint32_t>(next);
+        next += e.kidCount;
+        e.kidCount = 0;
+    }
+    kids_.resize(next);
+    for (size_t i = from; i < n; ++i) {
         Entry &e = entries[i];
         if (e.parent < 0) {
-            s.roots_.push_back(static_cast<uint32_t>(i));
-            e.ordinal = static_cast<uint32_t>(s.roots_.size());
+            roots_.push_back(static_cast<uint32_t>(i));
+            e.ordinal = static_cast<uint32_t>(roots_.size());
         } else {
             Entry &p = entries[size_t(e.parent)];
-            s.kids_[p.kids + p.kidCount] = static_cast<uint32_t>(i);
+            kids_[p.kids + p.kidCount] = static_cast<uint32_t>(i);
             e.ordinal = ++p.kidCount;
         }
     }
-    for (size_t i = entries.size(); i-- > 0;)
-        if (entries[i].parent >= 0)
-            entries[size_t(entries[i].parent)].descendants += 1 + entries[i].descendants;
-
-    // Totals of the categories.
-    bool anyTotals = false;
-    for (WORD t : design.totals)
-        anyTotals |= t != 0;
-    s.categoryIndex_.assign(entries.size(), -1);
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (s.IsCategory(entries[i])) {
-            s.categoryIndex_[i] = static_cast<int32_t>(s.docCount_.size());
-            s.docCount_.push_back(0);
-            s.totals_.emplace_back(anyTotals ? design.summary.size() : 0, 0.0);
-        }
-    for (size_t i = 0; anyTotals && i < entries.size(); ++i) {
+    for (size_t i = n; i-- > from;) {
         const Entry &e = entries[i];
-        if (s.IsCategory(e) || e.indent != 0)
+        if (e.parent < 0)
             continue;
-        std::vector<double> values(design.summary.size(), 0.0);
-        for (size_t t = 0; t < values.size(); ++t)
-            if (design.totals[t] != 0)
-                NumberOf(s.R(size_t(e.row)).summary, design.summary[t], &values[t]);
-        for (int32_t p = e.parent; p >= 0; p = entries[size_t(p)].parent) {
-            const int32_t c = s.categoryIndex_[size_t(p)];
-            if (c < 0)
-                continue;
-            ++s.docCount_[size_t(c)];
-            for (size_t t = 0; t < values.size(); ++t)
-                s.totals_[size_t(c)][t] += values[t];
-        }
+        Entry &p = entries[size_t(e.parent)];
+        p.descendants += 1 + e.descendants;
+        if (IsCategory(p))
+            docCount_[p.cat] += IsCategory(e) ? docCount_[e.cat] : e.indent == 0 ? 1 : 0;
     }
-    return snap;
+    if (width == 0)
+        return;
+    std::vector<double> values(width, 0.0);
+    for (size_t i = from; i < n; ++i) {
+        const Entry &e = entries[i];
+        if (IsCategory(e) || e.indent != 0 || e.parent < 0)
+            continue;
+        for (size_t t = 0; t < width; ++t) {
+            values[t] = 0;
+            if (design_.totals[t] != 0)
+                NumberOf(e.src->summary, design_.summary[t], &values[t]);
+        }
+        for (int32_t p = e.parent; p >= 0; p = entries[size_t(p)].parent)
+            if (IsCategory(entries[size_t(p)]))
+                for (size_t t = 0; t < width; ++t)
+                    totals_[size_t(entries[size_t(p)].cat) * width + t] += values[t];
+    }
 }
 
 std::shared_ptr<Snapshot> Snapshot::Flat(RowList rows, const std::vector<WORD> *scores) {
@@ -251,12 +378,11 @@ std::shared_ptr<Snapshot> Snapshot::Flat(RowList rows, const std::vector<WORD> *
     s.rows_ = std::make_shared<const RowList>(std::move(rows));
     s.fullText_ = scores != nullptr;
     s.entries_.resize(s.rows_->size());
-    s.categoryIndex_.assign(s.rows_->size(), -1);
     for (size_t i = 0; i < s.rows_->size(); ++i) {
         Entry &e = s.entries_[i];
         e.id = s.R(i).note;
         e.noteClass = s.R(i).noteClass;
-        e.row = static_cast<int32_t>(i);
+        e.src = (*s.rows_)[i];
         e.ordinal = static_cast<uint32_t>(i + 1);
         e.score = scores && i < scores->size() ? (*scores)[i] : 0;
         s.roots_.push_back(static_cast<uint32_t>(i));
@@ -450,11 +576,12 @@ int64_t Snapshot::Step(int64_t cur, WORD navigation, const COLLECTIONPOSITION &b
 
 std::string Snapshot::Summary(const Entry &e) const {
     if (!IsCategory(e))
-        return R(size_t(e.row)).summary;
-    const IndexRow &row = R(size_t(e.level));
+        return e.src->summary;
+    const IndexRow &row = *e.src;
     const CategoryLevel &level = row.levels[e.catLevel];
     const std::string &own = design_.sorts[level.sort].name;
-    const int32_t c = categoryIndex_[size_t(&e - entries_.data())];
+    const size_t width = totals_.empty() ? 0 : design_.summary.size();
+    const size_t c = e.cat;
     const WORD bare = DATATYPE_TEXT;
     std::vector<storage::SummaryItem> items;
     for (size_t t = 0; t < design_.summary.size(); ++t) {
@@ -463,12 +590,12 @@ std::string Snapshot::Summary(const Entry &e) const {
         if (SameName(name, own)) {
             if (level.value.size() >= 2)
                 value = level.value;
-        } else if (design_.totals[t] != 0 && c >= 0 && t < totals_[size_t(c)].size()) {
-            double number = totals_[size_t(c)][t];
+        } else if (design_.totals[t] != 0 && t < width && (c + 1) * width <= totals_.size()) {
+            double number = totals_[c * width + t];
             const WORD option = design_.totals[t];
             if ((option == COLUMN_TOTALS_AVERAGE_PARENT || option == COLUMN_TOTALS_AVERAGE_DOCS) &&
-                docCount_[size_t(c)] > 0)
-                number /= docCount_[size_t(c)];
+                docCount_[c] > 0)
+                number /= docCount_[c];
             const WORD type = DATATYPE_NUMBER;
             value.assign(reinterpret_cast<const char *>(&type), 2);
             value.append(reinterpret_cast<const char *>(&number), 8);
@@ -478,47 +605,80 @@ std::string Snapshot::Summary(const Entry &e) const {
     return storage::BuildSummary(items);
 }
 
+bool Snapshot::Matches(int64_t j, const std::vector<std::string> &keys, WORD flags) const {
+    const Entry &e = entries_[size_t(j)];
+    if (IsCategory(e) || e.indent != 0)
+        return false;
+    const IndexRow &row = *e.src;
+    for (size_t k = 0; k < keys.size(); ++k)
+        if (k >= row.sortValues.size() ||
+            !KeyMatches(design_.sorts[k], keys[k],
+                        row.sortValues[k].empty() ? SummaryValue(row.summary, design_.sorts[k].name)
+                                                  : std::string_view(row.sortValues[k]),
+                        (flags & FIND_PARTIAL) != 0, (flags & FIND_CASE_INSENSITIVE) != 0))
+            return false;
+    return true;
+}
+
+bool Snapshot::FindSorted(const std::vector<std::string> &keys, WORD flags, int64_t *found) const {
+    // Entries are in key order when no response hangs under a parent. A
+    // whole value compared as the column sorts it matches exactly the rows
+    // whose keys start with its key; a partial value, or one compared
+    // without case in a column that sorts by case, does not.
+    if (hierarchy_ || fullText_ || (flags & FIND_PARTIAL))
+        return false;
+    std::string wanted;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const SortColumn &column = design_.sorts[k];
+        if ((flags & FIND_CASE_INSENSITIVE) && column.caseSensitive)
+            return false;
+        AppendKey(column, keys[k], &wanted, nullptr);
+    }
+    const std::string_view prefix(wanted);
+    int64_t j = std::lower_bound(
+                    entries_.begin(), entries_.end(), prefix,
+                    [](const Entry &e, std::string_view p) { return std::string_view(e.src->key) < p; }) -
+                entries_.begin();
+    *found = Snapshot::kNone;
+    for (; j < int64_t(entries_.size()); ++j) {
+        const std::string &key = entries_[size_t(j)].src->key;
+        if (key.size() < prefix.size() || std::memcmp(key.data(), prefix.data(), prefix.size()) != 0)
+            break;
+        if (Matches(j, keys, flags)) {
+            *found = j;
+            break;
+        }
+    }
+    return true;
+}
+
 STATUS Snapshot::Find(const std::vector<std::string> &keys, WORD flags, int64_t *first, DWORD *count) const {
     if (keys.size() > design_.sorts.size())
         return ERR_TOO_MANY_FIND_KEYS;
-    const bool partial = (flags & FIND_PARTIAL) != 0;
-    const bool caseInsensitive = (flags & FIND_CASE_INSENSITIVE) != 0;
-    auto matches = [&](int64_t j) {
-        const Entry &e = entries_[size_t(j)];
-        if (IsCategory(e) || e.indent != 0)
-            return false;
-        const IndexRow &row = R(size_t(e.row));
-        for (size_t k = 0; k < keys.size(); ++k)
-            if (k >= row.sortValues.size() ||
-                !KeyMatches(design_.sorts[k], keys[k],
-                            row.sortValues[k].empty() ? SummaryValue(row.summary, design_.sorts[k].name)
-                                                      : std::string_view(row.sortValues[k]),
-                            partial, caseInsensitive))
-                return false;
-        return true;
-    };
-    for (int64_t j = 0; j < int64_t(entries_.size()); ++j) {
-        if (!matches(j))
-            continue;
-        // The run of matching siblings from the first match.
-        const uint32_t *list = nullptr;
-        const Entry &e = entries_[size_t(j)];
-        uint32_t total;
-        if (e.parent < 0) {
-            list = roots_.data();
-            total = static_cast<uint32_t>(roots_.size());
-        } else {
-            list = kids_.data() + entries_[size_t(e.parent)].kids;
-            total = entries_[size_t(e.parent)].kidCount;
-        }
-        uint32_t run = 1;
-        while (e.ordinal - 1 + run < total && matches(list[e.ordinal - 1 + run]))
-            ++run;
-        *first = j;
-        *count = run;
-        return NOERROR;
+    int64_t j = kNone;
+    if (!FindSorted(keys, flags, &j))
+        for (int64_t i = 0; i < int64_t(entries_.size()) && j == kNone; ++i)
+            if (Matches(i, keys, flags))
+                j = i;
+    if (j == kNone)
+        return ERR_UNID_NOT_FOUND;
+    // The run of matching siblings from the first match.
+    const uint32_t *list = nullptr;
+    const Entry &e = entries_[size_t(j)];
+    uint32_t total;
+    if (e.parent < 0) {
+        list = roots_.data();
+        total = static_cast<uint32_t>(roots_.size());
+    } else {
+        list = kids_.data() + entries_[size_t(e.parent)].kids;
+        total = entries_[size_t(e.parent)].kidCount;
     }
-    return ERR_UNID_NOT_FOUND;
+    uint32_t run = 1;
+    while (e.ordinal - 1 + run < total && Matches(list[e.ordinal - 1 + run], keys, flags))
+        ++run;
+    *first = j;
+    *count = run;
+    return NOERROR;
 }
 
 COLLECTIONDATA Snapshot::Data() const {

@@ -4,13 +4,16 @@
 // of a full-text search), and the navigation over them.
 //
 // Library internal to the collection family. A snapshot never changes once
-// built, so handles may share one.
+// built, so handles may share one. An update makes a new snapshot from the
+// last one: the top-level entries the changed rows fall under are made
+// again, the others copied as they stand (their rows are not read).
 #ifndef FOLIO_COLLECTION_SNAPSHOT_H
 #define FOLIO_COLLECTION_SNAPSHOT_H
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "collection/design.h"
@@ -30,9 +33,9 @@ struct Entry {
     uint32_t kids = 0;    // first child in Snapshot::kids
     uint32_t kidCount = 0;
     uint32_t descendants = 0;
-    int32_t row = -1;   // the index row of a document
-    int32_t level = -1; // category: the index row that names it
-    WORD catLevel = 0;  // category: its level within that row's levels
+    uint32_t cat = 0;              // category: its index in the category figures
+    const IndexRow *src = nullptr; // a document's row; a category: the row that names it
+    WORD catLevel = 0;             // category: its level within that row's levels
 };
 
 class Snapshot {
@@ -42,10 +45,17 @@ public:
                                               const IndexInfo &info);
     // A flat list: the design collection, or full-text hits (scores given).
     static std::shared_ptr<Snapshot> Flat(RowList rows, const std::vector<WORD> *scores);
+    // The snapshot of rows that are this one's with `change` applied
+    // (change.from is this snapshot's rows); built afresh when the change
+    // cannot be applied in place (responses, another design).
+    std::shared_ptr<Snapshot> Updated(const ViewDesign &design, std::shared_ptr<const RowList> rows,
+                                      const IndexInfo &info, const RowChange &change) const;
+    bool SharesRows(const std::shared_ptr<const RowList> &rows) const { return rows && rows == rows_; }
 
     size_t Size() const { return entries_.size(); }
     const Entry &At(size_t i) const { return entries_[i]; }
     const IndexRow &R(size_t i) const { return *(*rows_)[i]; }
+    const IndexRow &Row(const Entry &e) const { return *e.src; }
     bool IsCategory(const Entry &e) const { return (e.id & NOTEID_CATEGORY) != 0; }
 
     // The entry a position names; kBefore for "before the first entry",
@@ -73,6 +83,23 @@ public:
     bool FullText() const { return fullText_; }
 
 private:
+    struct Open {
+        std::string_view prefix;
+        int32_t entry;
+    };
+    // Appends a main document's place: the categories it opens (after those
+    // still open in stack) and its own entry; answers the entry's index.
+    int32_t AddMain(const IndexRow &row, std::vector<Open> *stack);
+    // Links, ordinals, counts and category figures of the entries from
+    // `from` on, which hold whole top-level entries and follow those already
+    // finished; their categories are all new.
+    void Finish(size_t from);
+    size_t TotalsWidth() const; // summary items per category in totals_, or 0
+    // Find by key for sorted entries: a binary search for the first entry
+    // whose key starts with the keys' own; false when the search cannot
+    // tell (the caller then looks at every entry).
+    bool FindSorted(const std::vector<std::string> &keys, WORD flags, int64_t *found) const;
+    bool Matches(int64_t j, const std::vector<std::string> &keys, WORD flags) const;
     bool Descends(int64_t j, int64_t ancestor) const;
     bool Main(const Entry &e) const { return !IsCategory(e) && e.indent == 0; }
 
@@ -81,12 +108,13 @@ private:
     std::vector<Entry> entries_;
     std::vector<uint32_t> kids_;  // children lists, each contiguous
     std::vector<uint32_t> roots_; // top-level entries
-    std::vector<std::vector<double>>
-        totals_;                         // per category entry (indexed by categoryIndex_), per summary item
-    std::vector<uint32_t> docCount_;     // per category: documents below
-    std::vector<int32_t> categoryIndex_; // entry -> index into totals_, -1
+    // Per category (Entry::cat), per summary item when the view totals any
+    // column; empty otherwise.
+    std::vector<double> totals_;
+    std::vector<uint32_t> docCount_; // per category: documents below
     IndexInfo info_;
     bool fullText_ = false;
+    bool hierarchy_ = false; // responses hang under their parents (entries not in key order)
 };
 
 } // namespace folio::collection

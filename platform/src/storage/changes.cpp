@@ -1,6 +1,8 @@
 // The change sequence of a database file (storage/changes.h).
 #include "storage/changes.h"
 
+#include <algorithm>
+
 #include "folio/status.h"
 
 namespace folio::storage {
@@ -80,10 +82,14 @@ STATUS ChangesSince(Database &db, int64_t sequence, std::vector<NOTEID> *notes, 
         if (s != NOERROR)
             return s;
         *last = top->Int(0);
-        Database::Cached query(tables, "SELECT note FROM note_changes WHERE seq > ? ORDER BY note");
+        // Read through the index by sequence (ordering by note in SQL would
+        // scan the whole table in note order) and sorted here.
+        Database::Cached query(tables,
+                               "SELECT note FROM note_changes INDEXED BY note_changes_seq WHERE seq > ?");
         query->Bind(1, sequence);
         while ((s = query->NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
             notes->push_back(static_cast<NOTEID>(query->Int(0)));
+        std::sort(notes->begin(), notes->end());
         return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
     });
 }

@@ -50,68 +50,166 @@ void SetParent(DBHANDLE db, NOTEID id, NOTEID parent) {
     ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
 }
 
-// After every batch of random creates, changes, deletes and response moves,
-// the kept index reads exactly as a view of the same design built anew.
-TEST_F(MaintenanceTest, KeptIndexEqualsAFreshBuild) {
-    std::mt19937 random(20261212);
-    const std::vector<std::string> cats = {"red", "blue", "red\\dark", "Green", "green\\pale\\x", ""};
-    auto pick = [&](size_t n) { return size_t(random() % n); };
-    auto randomItems = [&]() {
-        Items items;
-        if (pick(4) == 0)
-            items.push_back({"Cat", TextList({cats[pick(cats.size())], cats[pick(cats.size())]})});
-        else
-            items.push_back({"Cat", TextValue(cats[pick(cats.size())])});
-        items.push_back(
-            {"Subject", TextValue(std::string(1, char('a' + pick(5))) + std::to_string(pick(3)))});
-        items.push_back({"Amount", NumberValue(double(pick(100)))});
-        items.push_back({"Form", TextValue(pick(8) == 0 ? "Hidden" : "Memo")});
-        return items;
-    };
-    std::vector<NOTEID> live;
-    for (int i = 0; i < 30; ++i)
-        live.push_back(StoreDoc(db(), randomItems()));
-    const NOTEID view = StoreView(db(), Mixed());
-    Coll kept(db(), view);
-    ASSERT_EQ(kept.Status(), NOERROR);
-    for (int round = 0; round < 12; ++round) {
-        for (int step = 0; step < 8; ++step) {
-            switch (pick(5)) {
-            case 0:
-                live.push_back(StoreDoc(db(), randomItems(), pick(3) == 0 ? live[pick(live.size())] : 0));
-                break;
-            case 1: {
-                const Items items = randomItems();
-                const auto &item = items[pick(items.size())];
-                ChangeDoc(db(), live[pick(live.size())], item.first, item.second);
-                break;
-            }
-            case 2:
-                if (live.size() > 5) {
-                    const size_t at = pick(live.size());
-                    ASSERT_EQ(VDBNoteDelete(db(), live[at], 0), NOERROR);
-                    live.erase(live.begin() + long(at));
-                }
-                break;
-            default: {
-                const NOTEID child = live[pick(live.size())], parent = live[pick(live.size())];
-                SetParent(db(), child, parent == child || pick(4) == 0 ? 0 : parent);
-                break;
-            }
-            }
+// A flat view: sorted by Subject, then by the number; no categories.
+ViewSpec Flat() {
+    ViewSpec spec;
+    spec.columns = {{"Subject", "", COLUMN_FLAG_SORT, 0, 0},
+                    {"Amount", "", COLUMN_FLAG_SORT | COLUMN_FLAG_DESCENDING, 0, 0},
+                    {"Cat", "", 0, 0, 0}};
+    return spec;
+}
+
+// The first top-level document whose Subject is the text, and the run of
+// consecutive such documents, read off a whole collection.
+std::pair<std::string, DWORD> FirstWithSubject(const std::vector<Row> &rows, const std::string &subject) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].indent != 0 || SummaryText(rows[i].summary, "Subject") != subject)
+            continue;
+        DWORD run = 1;
+        while (i + run < rows.size() && SummaryText(rows[i + run].summary, "Subject") == subject)
+            ++run;
+        return {rows[i].position, run};
+    }
+    return {"", 0};
+}
+
+// The entry at each read entry's position is that entry (positions are
+// found through the children lists).
+void ExpectEachPositionFindsItsEntry(HCOLLECTION coll, const std::vector<Row> &rows) {
+    for (const Row &row : rows) {
+        std::vector<DWORD> numbers;
+        for (size_t from = 0; from <= row.position.size();) {
+            const size_t dot = std::min(row.position.find('.', from), row.position.size());
+            numbers.push_back(DWORD(std::stoul(row.position.substr(from, dot - from))));
+            from = dot + 1;
         }
-        ASSERT_EQ(VIXUpdateCollection(kept), NOERROR);
-        ViewSpec fresh = Mixed();
-        fresh.title = "fresh " + std::to_string(round);
-        const NOTEID freshView = StoreView(db(), fresh);
-        Coll built(db(), freshView);
-        ASSERT_EQ(built.Status(), NOERROR);
-        const std::vector<Row> a = ReadAll(kept), b = ReadAll(built);
-        ASSERT_EQ(a.size(), b.size()) << "round " << round;
-        for (size_t i = 0; i < a.size(); ++i)
-            ASSERT_TRUE(a[i] == b[i])
-                << "round " << round << " entry " << i << " " << a[i].position << " / " << b[i].position;
-        ASSERT_EQ(VDBNoteDelete(db(), freshView, 0), NOERROR);
+        COLLECTIONPOSITION pos = Position(numbers);
+        DHANDLE buffer = NULLHANDLE;
+        DWORD returned = 0;
+        ASSERT_EQ(VIXReadEntries(coll, &pos, NAVIGATE_NEXT, 0, NAVIGATE_NEXT, 1, READ_MASK_NOTEID, &buffer,
+                                 nullptr, nullptr, &returned, nullptr),
+                  NOERROR)
+            << row.position;
+        ASSERT_EQ(returned, 1u) << row.position;
+        NOTEID id = 0;
+        std::memcpy(&id, OSLockObject(buffer), sizeof id);
+        OSUnlockObject(buffer);
+        OSMemFree(buffer);
+        ASSERT_EQ(id, row.id) << row.position;
+    }
+}
+
+struct KeptCase {
+    const char *what;
+    ViewSpec (*spec)();
+    bool responses; // responses are made and moved
+};
+
+// After every batch of random creates, changes (categories among them),
+// deletes and (where the case has them) response moves, a kept handle reads
+// exactly as a view of the same design built anew; a second handle updated
+// every other batch does too, and a handle never updated still reads what
+// it read at the start. In the flat view, finding each Subject agrees with
+// the first such entry read.
+TEST_F(MaintenanceTest, KeptIndexEqualsAFreshBuild) {
+    const KeptCase cases[] = {
+        {"categorised with responses", Mixed, true},
+        {"categorised without responses", Mixed, false},
+        {"flat", Flat, false},
+    };
+    for (const KeptCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 random(20261212);
+        const std::vector<std::string> cats = {"red", "blue", "red\\dark", "Green", "green\\pale\\x", ""};
+        auto pick = [&](size_t n) { return size_t(random() % n); };
+        auto subject = [&]() { return std::string(1, char('a' + pick(5))) + std::to_string(pick(3)); };
+        auto randomItems = [&]() {
+            Items items;
+            if (pick(4) == 0)
+                items.push_back({"Cat", TextList({cats[pick(cats.size())], cats[pick(cats.size())]})});
+            else
+                items.push_back({"Cat", TextValue(cats[pick(cats.size())])});
+            items.push_back({"Subject", TextValue(subject())});
+            items.push_back({"Amount", NumberValue(double(pick(100)))});
+            items.push_back({"Form", TextValue(pick(8) == 0 ? "Hidden" : "Memo")});
+            return items;
+        };
+        std::vector<NOTEID> live;
+        for (int i = 0; i < 30; ++i)
+            live.push_back(StoreDoc(db(), randomItems()));
+        ViewSpec spec = c.spec();
+        spec.title = std::string("kept ") + c.what;
+        const NOTEID view = StoreView(db(), spec);
+        Coll kept(db(), view), sometimes(db(), view), frozen(db(), view);
+        ASSERT_EQ(kept.Status(), NOERROR);
+        const std::vector<Row> atStart = ReadAll(frozen);
+        for (int round = 0; round < 12; ++round) {
+            for (int step = 0; step < 8; ++step) {
+                switch (pick(c.responses ? 5 : 3)) {
+                case 0:
+                    live.push_back(StoreDoc(db(), randomItems(),
+                                            c.responses && pick(3) == 0 ? live[pick(live.size())] : 0));
+                    break;
+                case 1: {
+                    const Items items = randomItems();
+                    const auto &item = items[pick(items.size())];
+                    ChangeDoc(db(), live[pick(live.size())], item.first, item.second);
+                    break;
+                }
+                case 2:
+                    if (live.size() > 5) {
+                        const size_t at = pick(live.size());
+                        ASSERT_EQ(VDBNoteDelete(db(), live[at], 0), NOERROR);
+                        live.erase(live.begin() + long(at));
+                    }
+                    break;
+                default: {
+                    const NOTEID child = live[pick(live.size())], parent = live[pick(live.size())];
+                    SetParent(db(), child, parent == child || pick(4) == 0 ? 0 : parent);
+                    break;
+                }
+                }
+            }
+            ASSERT_EQ(VIXUpdateCollection(kept), NOERROR);
+            if (round % 2 == 1) {
+                ASSERT_EQ(VIXUpdateCollection(sometimes), NOERROR);
+            }
+            ViewSpec fresh = c.spec();
+            fresh.title = "fresh " + std::to_string(round);
+            const NOTEID freshView = StoreView(db(), fresh);
+            Coll built(db(), freshView);
+            ASSERT_EQ(built.Status(), NOERROR);
+            const std::vector<Row> a = ReadAll(kept), b = ReadAll(built);
+            ASSERT_EQ(a.size(), b.size()) << "round " << round;
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_TRUE(a[i] == b[i])
+                    << "round " << round << " entry " << i << " " << a[i].position << " / " << b[i].position;
+            ExpectEachPositionFindsItsEntry(kept, a);
+            if (round % 2 == 1) {
+                ASSERT_TRUE(ReadAll(sometimes) == b) << "round " << round;
+            }
+            if (spec.columns[0].name == "Subject")
+                for (int k = 0; k < 4; ++k) {
+                    const std::string wanted = subject();
+                    ITEM_TABLE head{WORD(sizeof(ITEM_TABLE) + sizeof(ITEM) + 2 + wanted.size()), 1};
+                    ITEM item{0, WORD(2 + wanted.size())};
+                    const std::string table =
+                        Bytes(&head, sizeof head) + Bytes(&item, sizeof item) + TextValue(wanted);
+                    COLLECTIONPOSITION pos{};
+                    DWORD count = 0;
+                    const STATUS status = VIXFindByKey(kept, table.data(), 0, &pos, &count);
+                    const auto expected = FirstWithSubject(a, wanted);
+                    ASSERT_EQ(status, expected.second ? NOERROR : ERR_UNID_NOT_FOUND) << wanted;
+                    if (status == NOERROR) {
+                        EXPECT_EQ(PositionText(pos), expected.first) << wanted;
+                        EXPECT_EQ(count, expected.second) << wanted;
+                    }
+                }
+            ASSERT_EQ(VDBNoteDelete(db(), freshView, 0), NOERROR);
+        }
+        EXPECT_TRUE(ReadAll(frozen) == atStart);
+        for (NOTEID id : live)
+            ASSERT_EQ(VDBNoteDelete(db(), id, 0), NOERROR);
     }
 }
 
@@ -301,3 +399,33 @@ TEST_F(MaintenanceTest, UnreadFlagsComeFromTheGivenTable) {
 }
 
 } // namespace
+
+// A build of several hundred notes (read on a second thread while the rows
+// are computed) lists every document once, in order, under its category.
+TEST_F(MaintenanceTest, LargeBuildListsEveryDocumentOnce) {
+    const char *cats[] = {"one", "three", "two"};
+    for (int i = 0; i < 600; ++i) {
+        char subject[32];
+        std::snprintf(subject, sizeof subject, "s%04d", i);
+        StoreDoc(db(), {{"Cat", TextValue(cats[i % 3])},
+                        {"Subject", TextValue(subject)},
+                        {"Amount", NumberValue(1)},
+                        {"Form", TextValue(i == 7 ? "Hidden" : "Memo")}});
+    }
+    Coll coll(db(), StoreView(db(), Flat()));
+    const std::vector<Row> rows = ReadAll(coll);
+    ASSERT_EQ(rows.size(), 600u); // the flat view selects every document
+    std::set<NOTEID> seen;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        seen.insert(rows[i].id);
+        char subject[32];
+        std::snprintf(subject, sizeof subject, "s%04zu", i);
+        ASSERT_EQ(SummaryText(rows[i].summary, "Subject"), subject);
+    }
+    EXPECT_EQ(seen.size(), 600u);
+    Coll categorised(db(), StoreView(db(), Mixed()));
+    const std::vector<Row> entries = ReadAll(categorised);
+    ASSERT_EQ(entries.size(), 3u + 599u); // three categories, the hidden one left out
+    EXPECT_EQ(entries[0].children, 200u);
+    EXPECT_EQ(SummaryText(entries[0].summary, "Amount"), "200");
+}
