@@ -43,5 +43,10 @@
 #include "kvapi/database/kvrepopt.h"
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvoleobj.h"
+#include "kvapi/richtext/kvrttype.h"
+#include "kvapi/richtext/kvrtobj.h"
+#include "kvapi/richtext/kvrtelem.h"
+#include "kvapi/richtext/kvrtinit.h"
+#include "kvapi/richtext/kvrt.h"
 
 #endif

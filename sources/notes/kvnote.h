@@ -309,6 +309,10 @@ public:
                                   BLOCKID value, uint32_t size);
     // The body of a composite item, not yet in the cache.
     KVItemBody *CreateRichTextBody(BLOCKID item, uint16_t flags, BLOCKID value, uint32_t size);
+    // A rich-text body over the item and the later composite items of its
+    // name (its continuation items).
+    KVItemBody *CreateJoinedRichTextBody(BLOCKID item, uint16_t flags, BLOCKID value, uint32_t size,
+                                         const char *name);
     // The body of a time item, not yet in the cache.
     KVItemBody *CreateDatetimesBody(BLOCKID item, uint16_t datatype, uint16_t flags, BLOCKID value,
                                     uint32_t size);

@@ -20,6 +20,7 @@
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvoleobj.h"
 #include "kvapi/notes/kvstoele.h"
+#include "kvapi/richtext/kvrt.h"
 
 namespace {
 
@@ -1134,9 +1135,42 @@ KVItemBody *KVNoteBody::CreateRichTextBody(BLOCKID item, uint16_t flags, BLOCKID
     uint32_t type = KVMapItemType(TYPE_COMPOSITE, flags, KVCLASSID_ItemBody);
     if (NameIs(name, kOleObjectItem) && IsOLEObject(TYPE_COMPOSITE, value, size))
         type = kTypeOleObject;
+    if (type == kTypeRichText && !NameIs(name, kFontsItem) && !NameIs(name, "$ACTIONS") &&
+        !NameIs(name, "$V5ACTIONS"))
+        return CreateJoinedRichTextBody(item, flags, value, size, name);
     KVItemBody *body = NewItemBody(type, item, TYPE_COMPOSITE, flags, value, size);
     if (NameIs(name, kFontsItem))
         SetFontTableBody(body);
+    return body;
+}
+
+KVItemBody *KVNoteBody::CreateJoinedRichTextBody(BLOCKID item, uint16_t flags, BLOCKID value, uint32_t size,
+                                                 const char *name) {
+    // One body for the item and every later composite item of its name: the
+    // segments of one rich text.
+    KVRichTextBody *body = new KVRichTextBody(this, item, TYPE_COMPOSITE, flags, value, size);
+    WORD length = static_cast<WORD>(std::strlen(name));
+    BLOCKID at = item;
+    for (;;) {
+        BLOCKID next = {}, nextValue = {};
+        WORD datatype = 0;
+        DWORD nextSize = 0;
+        STATUS error = VDBItemInfoNext(GetNoteHandle(), at, name, length, &next, &datatype, &nextValue, &nextSize);
+        if (ERR(error) == ERR_ITEM_NOT_FOUND)
+            break;
+        if (error != NOERROR) {
+            delete body;
+            throw KVMakeKVSTATUS(error);
+        }
+        if (datatype == TYPE_COMPOSITE) {
+            KVSTATUS status = body->AddItemInfo(next, nextValue, nextSize);
+            if (status != KVNOERROR) {
+                delete body;
+                throw status;
+            }
+        }
+        at = next;
+    }
     return body;
 }
 

@@ -20,6 +20,7 @@
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
+#include "kvapi/richtext/kvrt.h"
 #include "kvapi/notes/kvnote.h"
 
 namespace {
@@ -131,6 +132,26 @@ KVSTATUS DeleteCachedItems(KVNoteBody *note, const std::vector<BLOCKID> &items) 
             return status;
     }
     return KVNOERROR;
+}
+
+// Deletes the stored items a body answers for: an attachment through the
+// platform's detach (which lets go of its object), a rich text with every
+// continuation item of it, anything else by its item block.
+STATUS DeleteStoredItems(DHANDLE note, KVItemBody *body) {
+    if (body->GetClassID() == KVCLASSID_AttachmentBody)
+        return VDBNoteDetachFile(note, body->GetItemBlockID());
+    if (body->GetClassID() != KVCLASSID_RichTextBody)
+        return VDBItemDeleteByBLOCKID(note, body->GetItemBlockID());
+    KVRichTextBody *richText = static_cast<KVRichTextBody *>(body);
+    STATUS first = NOERROR;
+    for (const BLOCKID &item : richText->GetAllItemBlockIDs()) {
+        STATUS error = VDBItemDeleteByBLOCKID(note, item);
+        if (error != NOERROR && first == NOERROR)
+            first = error;
+    }
+    if (first == NOERROR)
+        richText->SetAllItemBlockIDs(BLOCKID{}, {});
+    return first;
 }
 
 // One creation under a name: the name rule before the append and, for a
@@ -435,14 +456,10 @@ KVSTATUS KVNoteBody::DeleteItem(KVItem *item) {
     // A rich text is emptied here first (KVRichTextBody::SetValue) once the
     // rich-text body lands. Attachment items go through the platform's
     // detach, which lets go of their object with them.
-    STATUS error = body->GetClassID() == KVCLASSID_AttachmentBody
-                       ? VDBNoteDetachFile(GetNoteHandle(), body->GetItemBlockID())
-                       : VDBItemDeleteByBLOCKID(GetNoteHandle(), body->GetItemBlockID());
+    STATUS error = DeleteStoredItems(GetNoteHandle(), body);
     if (error != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(error));
     body->SetItemBlockID({0, 0, 0});
-    // The continuation segments of a rich text go here, and when the links
-    // table goes every cached rich text drops its links (DeleteAllLinks).
     SetModified(1);
     KVSTATUS status = RemoveItem(body);
     body->SetDeleted(1);
@@ -473,9 +490,7 @@ KVSTATUS KVNoteBody::DeleteAllItems() {
     while (object != nullptr) {
         KVItemBody *body = static_cast<KVItemBody *>(object);
         // Attachments let go of their object with them.
-        STATUS error = body->GetClassID() == KVCLASSID_AttachmentBody
-                           ? VDBNoteDetachFile(note, body->GetItemBlockID())
-                           : VDBItemDeleteByBLOCKID(note, body->GetItemBlockID());
+        STATUS error = DeleteStoredItems(note, body);
         if (error != NOERROR)
             return KVReturnError(KVMakeKVSTATUS(error));
         body->SetItemBlockID({0, 0, 0});
