@@ -48,5 +48,6 @@
 #include "kvapi/richtext/kvrtelem.h"
 #include "kvapi/richtext/kvrtinit.h"
 #include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvcdrec.h"
 
 #endif

@@ -9,15 +9,15 @@
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
-#include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/foundation/kvdts.h"
 #include "kvapi/foundation/kvitema.h"
-#include "kvapi/notes/kvnote.h"
 #include "kvapi/foundation/kvnum.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/foundation/kvtext.h"
 #include "kvapi/notes/kvattach.h"
+#include "kvapi/notes/kvnote.h"
 #include "kvapi/notes/kvoleobj.h"
 #include "kvapi/notes/kvstoele.h"
 #include "kvapi/richtext/kvrt.h"
@@ -1119,7 +1119,8 @@ KVItemBody *KVNoteBody::CreateItemBody(BLOCKID item, uint16_t datatype, uint16_t
 
 KVItemBody *KVNoteBody::CreateNewItemBody(uint32_t type, BLOCKID item, uint16_t datatype, uint16_t flags,
                                           BLOCKID value, uint32_t size) {
-    KVItemBody *body = NewItemBody(type, item, datatype, flags, value, size);
+    KVItemBody *body = type == kTypeRichText ? CreateRichTextBody(item, flags, value, size)
+                                             : NewItemBody(type, item, datatype, flags, value, size);
     KVSTATUS status = AddItem(body);
     if (status != KVNOERROR)
         throw status;
@@ -1155,7 +1156,8 @@ KVItemBody *KVNoteBody::CreateJoinedRichTextBody(BLOCKID item, uint16_t flags, B
         BLOCKID next = {}, nextValue = {};
         WORD datatype = 0;
         DWORD nextSize = 0;
-        STATUS error = VDBItemInfoNext(GetNoteHandle(), at, name, length, &next, &datatype, &nextValue, &nextSize);
+        STATUS error =
+            VDBItemInfoNext(GetNoteHandle(), at, name, length, &next, &datatype, &nextValue, &nextSize);
         if (ERR(error) == ERR_ITEM_NOT_FOUND)
             break;
         if (error != NOERROR) {

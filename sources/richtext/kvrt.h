@@ -41,7 +41,6 @@ public:
     KVSTATUS Close() override;
     int IsBlockID(BLOCKID item) const override;
     int IsDirty() const override;
-    uint32_t GetValueSize() const override;
     // Writes the tree as the item (new items first, then the old ones go).
     KVSTATUS Save(const char *name) override;
 
@@ -83,6 +82,11 @@ private:
     State state_ = kNotBuilt;
     std::vector<RichTextExtension> extensions_;
 };
+
+// The records of an empty rich text (after the value's type word): a
+// paragraph definition with its defaults and ID 1, a reference to it, and an
+// empty text run in the default font. An empty composite item holds these.
+const std::vector<uint8_t> &KVEmptyRichTextRecords();
 
 // Handle of a rich-text item.
 class KVRichText : public KVItem {

@@ -77,13 +77,6 @@ int KVRichTextBody::IsDirty() const {
     return KVItemBody::IsDirty();
 }
 
-uint32_t KVRichTextBody::GetValueSize() const {
-    uint64_t size = KVItemBody::GetValueSize();
-    for (const RichTextExtension &extension : extensions_)
-        size += extension.Length;
-    return static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFFu));
-}
-
 KVSTATUS KVRichTextBody::AddItemInfo(BLOCKID item, BLOCKID value, uint32_t length) {
     try {
         extensions_.push_back(RichTextExtension{item, value, length});
@@ -390,8 +383,6 @@ KVSTATUS KVRichTextBody::Save(const char *name) {
         for (uint32_t i = 1; i < out->GetSegmentCount(); ++i)
             rest.push_back(
                 RichTextExtension{BLOCKID{}, BLOCKID{out->GetSegment(i), 0, 0}, out->GetSegmentUsed(i)});
-        for (const RichTextExtension &old : extensions_)
-            OSMemFree(old.Value.pool);
         if (GetFreeValueMem() && !IsValueBlockIDNull())
             OSMemFree(GetValueBlockID().pool);
         SetValueBlockID(BLOCKID{out->GetSegment(0), 0, 0});
@@ -403,6 +394,46 @@ KVSTATUS KVRichTextBody::Save(const char *name) {
     ClearTreeMarks(top_.GetRTObjectBody());
     KVItemBody::SetDirty(0);
     return KVNOERROR;
+}
+
+// --- The empty rich text ----------------------------------------------------------------------
+
+namespace {
+void PutWord(std::vector<uint8_t> *out, size_t at, uint16_t word) {
+    (*out)[at] = static_cast<uint8_t>(word & 0xFF);
+    (*out)[at + 1] = static_cast<uint8_t>(word >> 8);
+}
+} // namespace
+
+const std::vector<uint8_t> &KVEmptyRichTextRecords() {
+    // Built once, field by field in stored (little-endian) order.
+    static const std::vector<uint8_t> records = [] {
+        const size_t pab = 0, ref = 82, run = 86;
+        std::vector<uint8_t> r(94, 0);
+        // Paragraph definition 0xFF82 (word form), 82 bytes: ID 1, left and
+        // first-line margins of 1440 twips, one tab at 720, flags 0x0100,
+        // flags2 0x0794, the six extension words 0.
+        PutWord(&r, pab + 0, 0xFF82);
+        PutWord(&r, pab + 2, 82);
+        PutWord(&r, pab + 4, 1);
+        PutWord(&r, pab + 14, 1440);
+        PutWord(&r, pab + 18, 1440);
+        PutWord(&r, pab + 22, 720);
+        PutWord(&r, pab + 62, 0x0100);
+        PutWord(&r, pab + 68, 0x0794);
+        // Paragraph reference 0x83 (byte form), 4 bytes, to ID 1.
+        r[ref] = 0x83;
+        r[ref + 1] = 4;
+        PutWord(&r, ref + 2, 1);
+        // Text run 0xFF85 (word form) with no text: header and font ID
+        // 0x0A000001 (face 1, plain, colour 0, 10 point).
+        PutWord(&r, run + 0, 0xFF85);
+        PutWord(&r, run + 2, 8);
+        PutWord(&r, run + 4, 0x0001);
+        PutWord(&r, run + 6, 0x0A00);
+        return r;
+    }();
+    return records;
 }
 
 // --- Handle ------------------------------------------------------------------------------------

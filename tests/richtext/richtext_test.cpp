@@ -351,3 +351,44 @@ TEST_F(ThreeSegmentTest, RenamingMovesEverySegment) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ThreeSegmentTest, ACopyToAnotherNoteTakesEverySegment) {
+    NOTEID from = StoreBody(segments_);
+    NOTEID to = StoreNote(NOTE_CLASS_DOCUMENT, {{"Subject", TYPE_TEXT, "y"}});
+    KVNote source = OpenNote(from);
+    KVNote target = OpenNote(to);
+    KVItem item;
+    ASSERT_EQ(KVNOERROR, source.GetItem(KVString("Body"), &item));
+    KVItem copy;
+    ASSERT_EQ(KVNOERROR, target.CreateItem(item, KVITEMOPTION_REPLACE_SAME_NAME, &copy));
+    KVRichText rt(copy);
+    EXPECT_EQ(2u, rt.GetRichTextBody()->GetBlockIDCount());
+    ASSERT_EQ(KVNOERROR, target.Save());
+    EXPECT_EQ(segments_, StoredSegments(to));
+}
+
+TEST_F(RichTextTest, ANewEmptyRichTextItemHoldsTheRecordsOfAnEmptyRichText) {
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Subject", TYPE_TEXT, "y"}});
+    KVNote note = OpenNote(id);
+    KVRichText created;
+    ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &created, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+    KVItem value;
+    ASSERT_EQ(KVNOERROR,
+              note.CreateItem(KVString("Text"), 1, nullptr, 0, 0, KVITEMOPTION_REFUSE_SAME_NAME, &value));
+    ASSERT_EQ(KVNOERROR, note.Save());
+    const std::vector<uint8_t> &records = KVEmptyRichTextRecords();
+    const std::string expected(records.begin(), records.end());
+    EXPECT_EQ(std::vector<std::string>{expected}, StoredSegments(id));
+    EXPECT_EQ(std::vector<std::string>{expected}, StoredSegments(id, "Text"));
+    // Three records: paragraph definition, its reference, an empty text run.
+    KVRTContainer top;
+    ASSERT_EQ(KVNOERROR, created.GetRTContainer(&top));
+    ASSERT_EQ(3u, top.GetChildCount());
+    KVRTObject run;
+    top.GetChild(2, &run);
+    EXPECT_EQ(0xFF85, run.GetRTObjectBody()->GetCDSignature());
+}
+
+} // namespace
