@@ -7,6 +7,8 @@
 // references and text records, in values of at most 40,960 bytes.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -133,16 +135,9 @@ Fixture &Shared() {
     return fixture;
 }
 
-void ResetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-double ResidentMB(const char *field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::strlen(field))) / 1024.0;
-    return 0;
+// Heap bytes in use (the platform's memory blocks come from the same heap).
+double HeapInUseMB() {
+    return static_cast<double>(mallinfo2().uordblks) / 1048576.0;
 }
 
 double gMemcpySeconds = 0; // one copy of the item's bytes
@@ -178,28 +173,29 @@ void BM_Memcpy(benchmark::State &state) {
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
-// Times op on a fresh item that prepare has readied, with the peak
-// resident memory that op adds.
+// Times op on a fresh item that prepare has readied, with the heap memory
+// that op's results hold when it ends (the load's tree and values; the
+// written segments), which is its peak: nothing op makes is freed before.
 template <class Prepare, class Op> void Measure(benchmark::State &state, Prepare prepare, Op op) {
     Fixture &f = Shared();
     double seconds = 0, peak = 0;
     for (auto _ : state) {
         KVRichText rt = f.Item();
         prepare(rt);
-        ResetPeakMemory();
-        const double before = ResidentMB("VmRSS:");
+        const double before = HeapInUseMB();
         const Clock::time_point start = Clock::now();
-        op(rt);
+        std::shared_ptr<void> result = op(rt);
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
-        peak = std::max(peak, ResidentMB("VmHWM:") - before);
+        peak = std::max(peak, HeapInUseMB() - before);
     }
     Report(state, seconds, peak);
 }
 
-void Load(KVRichText &rt) {
+std::shared_ptr<void> Load(KVRichText &rt) {
     KVRTContainer top;
     CheckKV(rt.GetRTContainer(&top), "load");
     benchmark::DoNotOptimize(top.GetChildCount());
+    return nullptr; // the tree stays with the item
 }
 
 void BM_LoadTree(benchmark::State &state) {
@@ -209,11 +205,13 @@ void BM_LoadTree(benchmark::State &state) {
 BENCHMARK(BM_LoadTree)->Unit(benchmark::kMillisecond);
 
 void BM_SaveTree(benchmark::State &state) {
-    Measure(state, Load, [](KVRichText &rt) {
-        KVRTOutputStream *out = nullptr;
-        CheckKV(rt.GetRichTextBody()->Update(&out), "write");
-        delete out;
-    });
+    Measure(
+        state, [](KVRichText &rt) { Load(rt); },
+        [](KVRichText &rt) {
+            KVRTOutputStream *out = nullptr;
+            CheckKV(rt.GetRichTextBody()->Update(&out), "write");
+            return std::shared_ptr<void>(out, [](void *p) { delete static_cast<KVRTOutputStream *>(p); });
+        });
 }
 BENCHMARK(BM_SaveTree)->Unit(benchmark::kMillisecond);
 

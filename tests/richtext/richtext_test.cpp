@@ -392,3 +392,30 @@ TEST_F(RichTextTest, ANewEmptyRichTextItemHoldsTheRecordsOfAnEmptyRichText) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RichTextTest, EditsSurviveAReadOfTheStreamAndAreSavedWithTheNote) {
+    NOTEID id = StoreBody({ByteRec(0x81, 4), WordRec(0xFF85, 10)});
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        KVRTContainer top;
+        ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+        KVRTObject first;
+        top.GetChild(0, &first);
+        ASSERT_EQ(KVNOERROR, first.RemoveThis());
+        // Reading writes the tree out for the read only: the edit stays
+        // pending and the note's save writes it.
+        EXPECT_EQ(WordRec(0xFF85, 10), Stream(rt.GetRichTextBody()));
+        EXPECT_TRUE(rt.IsDirty());
+        ASSERT_EQ(KVNOERROR, note.Save());
+        EXPECT_FALSE(rt.IsDirty());
+    }
+    EXPECT_EQ(std::vector<std::string>{WordRec(0xFF85, 10)}, StoredSegments(id));
+    KVNote again = OpenNote(id);
+    KVRichText reread = Body(again);
+    EXPECT_EQ(WordRec(0xFF85, 10), Stream(reread.GetRichTextBody()));
+}
+
+} // namespace
