@@ -2,6 +2,7 @@
 // container, with their handles.
 #include "kvapi/richtext/kvrtelem.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "folio/cdrec.h"
@@ -78,7 +79,7 @@ KVSTATUS KVRTBaseContainerBody::InsertChild(uint32_t index, KVRTObjectBody *chil
     }
     child->IncRef();
     child->SetParentBody(this);
-    child->SetIndexValue(GetIndexValue() == KVRTINDEX_UNPLACED ? KVRTINDEX_UNPLACED : GetIndexValue() + 1);
+    InvalidateIndexes();
     SetDirty(1);
     return KVNOERROR;
 }
@@ -90,6 +91,9 @@ KVSTATUS KVRTBaseContainerBody::RemoveChild(KVRTObjectBody *child) {
     children_.erase(children_.begin() + at);
     child->SetParentBody(nullptr);
     child->SetIndexValue(KVRTINDEX_UNPLACED);
+    if (child->IsBaseContainer())
+        static_cast<KVRTBaseContainerBody *>(child)->SetEndIndexValue(KVRTINDEX_UNPLACED);
+    InvalidateIndexes();
     SetDirty(1);
     if (child->DecRef() == 0)
         delete child;
@@ -104,6 +108,52 @@ void KVRTBaseContainerBody::RemoveAllChildren() {
         if (child->DecRef() == 0)
             delete child;
     }
+}
+
+uint32_t KVRTBaseContainerBody::GetIndexIntervalCount() const {
+    uint64_t count = 2;
+    for (const KVRTObjectBody *child : children_)
+        count += child->GetIndexIntervalCount();
+    return static_cast<uint32_t>(std::min<uint64_t>(count, KVRT_MAX_INDEX_VALUE));
+}
+
+void KVRTBaseContainerBody::IndexAllChildren() {
+    uint64_t intervals = 1;
+    for (const KVRTObjectBody *child : children_)
+        intervals += child->GetIndexIntervalCount();
+    const uint64_t span = endIndex_ > GetIndexValue() ? endIndex_ - GetIndexValue() : 0;
+    const uint64_t step = span / intervals;
+    if (step == 0)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED); // more objects than index values
+    uint64_t at = GetIndexValue();
+    for (KVRTObjectBody *child : children_) {
+        at += step;
+        child->SetIndexValue(static_cast<uint32_t>(at));
+        if (child->IsBaseContainer()) {
+            KVRTBaseContainerBody *container = static_cast<KVRTBaseContainerBody *>(child);
+            at += (child->GetIndexIntervalCount() - 1) * step;
+            container->SetEndIndexValue(static_cast<uint32_t>(at));
+            container->IndexAllChildren();
+        }
+    }
+}
+
+void KVRTBaseContainerBody::InvalidateIndexes() {
+    KVRTBaseContainerBody *root = this;
+    while (root->GetParentBody() != nullptr)
+        root = root->GetParentBody();
+    root->indexStale_ = true;
+}
+
+void KVRTBaseContainerBody::EnsureIndexed() {
+    if (!indexStale_)
+        return;
+    if (GetIndexValue() == KVRTINDEX_UNPLACED || endIndex_ == KVRTINDEX_UNPLACED) {
+        SetIndexValue(KVRT_MIN_INDEX_VALUE);
+        endIndex_ = KVRT_MAX_INDEX_VALUE;
+    }
+    IndexAllChildren();
+    indexStale_ = false;
 }
 
 namespace {
@@ -247,7 +297,8 @@ KVRTObjectBody *KVCompositeContainerBody::Clone() const {
 
 KVRTTopContainerBody::KVRTTopContainerBody(KVRichTextBody *item) : KVRTContainerBody(0), item_(item) {
     SetRTType(KVRTTYPE_TOPCONTAINER);
-    SetIndexValue(1);
+    SetIndexValue(KVRT_MIN_INDEX_VALUE);
+    SetEndIndexValue(KVRT_MAX_INDEX_VALUE);
 }
 
 KVSTATUS KVRTTopContainerBody::GetRichTextItem(KVRichText *item) const {

@@ -53,6 +53,21 @@ public:
     KVSTATUS SetBeginRecord(uint16_t bracketed);
     KVSTATUS SetEndRecord(uint16_t bracketed);
 
+    // --- Index values ---
+    uint32_t GetEndIndexValue() const override { return endIndex_; }
+    void SetEndIndexValue(uint32_t end) { endIndex_ = end; }
+    // 2 (begin and end) plus the children's counts.
+    uint32_t GetIndexIntervalCount() const override;
+    // Spreads the children (and their descendants) evenly over this
+    // container's range.
+    void IndexAllChildren();
+    // Brings the index values of the tree this container is the root of up
+    // to date after a change (a root that was never placed takes the whole
+    // number line).
+    void EnsureIndexed();
+    // Marks the index values of the root's tree out of date.
+    void InvalidateIndexes();
+
     // Begin record, own record, children, end record.
     uint32_t GetSize() const override;
     KVSTATUS Update(KVRTOutputStream &out) override;
@@ -65,6 +80,8 @@ public:
 private:
     static void Hold(KVRTObjectBody **slot, KVRTObjectBody *record);
     std::vector<KVRTObjectBody *> children_;
+    uint32_t endIndex_ = KVRTINDEX_UNPLACED;
+    bool indexStale_ = true; // used on the root of a tree
     KVRTObjectBody *begin_ = nullptr;
     KVRTObjectBody *end_ = nullptr;
 };

@@ -191,6 +191,57 @@ KVSTATUS KVRTObjectBody::RemoveThis() {
     return parent_->RemoveChild(this);
 }
 
+int KVRTObjectBody::IsLeftOf(const KVRTObject &other) const {
+    if (closed_)
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    const KVRTObjectBody *that = other.GetRTObjectBody();
+    if (that == nullptr)
+        return 1;
+    const KVRTObjectBody *root = GetRoot();
+    if (root != that->GetRoot())
+        throw KVSTATUS(KVERR_INVALID_PARAMETER); // no common order
+    if (root->IsBaseContainer())
+        const_cast<KVRTBaseContainerBody *>(static_cast<const KVRTBaseContainerBody *>(root))
+            ->EnsureIndexed();
+    if (GetEndIndexValue() > KVRT_MAX_INDEX_VALUE || that->GetIndexValue() > KVRT_MAX_INDEX_VALUE)
+        throw KVSTATUS(KVERR_INVALID_PARAMETER); // an object of no tree
+    return GetEndIndexValue() < that->GetIndexValue();
+}
+
+namespace {
+// Inserts object into this body's container at this body's position plus
+// offset (0 before, 1 after).
+KVSTATUS InsertBeside(const KVRTObjectBody *self, KVRTObject *object, uint32_t offset) {
+    if (self->IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (object == nullptr || object->GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (object->GetRTObjectBody()->GetParentBody() != nullptr)
+        return KVReturnError(KVERR_RTOBJECT_ALREADY_IN_CONTAINER);
+    KVRTBaseContainerBody *parent = self->GetParentBody();
+    if (parent == nullptr)
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    int32_t at = parent->FindChild(self);
+    return parent->InsertChild(static_cast<uint32_t>(at) + offset, object->GetRTObjectBody());
+}
+} // namespace
+
+KVSTATUS KVRTObjectBody::InsertNextSibling(KVRTObject *object) {
+    return InsertBeside(this, object, 1);
+}
+
+KVSTATUS KVRTObjectBody::InsertPreviousSibling(KVRTObject *object) {
+    return InsertBeside(this, object, 0);
+}
+
+KVSTATUS KVRTObjectBody::DeleteThis() {
+    KVRTObject hold(this); // the container may hold the last reference
+    KVSTATUS status = RemoveThis();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return Close();
+}
+
 KVSTATUS KVRTObjectBody::GetRichTextItem(KVRichText *item) const {
     const KVRTObjectBody *root = GetRoot();
     if (root == this)
@@ -293,6 +344,11 @@ KVSTATUS KVRTObject::GetPreviousSibling(KVRTObject *result) const {
 
 KVSTATUS KVRTObject::GetNextSibling(KVRTObject *result) const {
     return GetLink(*this, result, &KVRTObjectBody::GetNextSibling);
+}
+
+int KVRTObject::IsLeftOf(const KVRTObject &other) const {
+    CheckBody();
+    return GetRTObjectBody()->IsLeftOf(other);
 }
 
 uint32_t KVRTObject::GetSize() const {

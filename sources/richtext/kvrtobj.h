@@ -30,6 +30,11 @@ class KVRichText;
 // in it.
 typedef std::shared_ptr<const std::vector<uint8_t>> KVRTValueRef;
 
+// Index values: every object of a tree has one, and every object that holds
+// children an end index value too, on one number line per tree; a child's
+// range lies inside its parent's and siblings follow one another.
+constexpr uint32_t KVRT_MIN_INDEX_VALUE = 1;
+constexpr uint32_t KVRT_MAX_INDEX_VALUE = 4000000000u;
 // Index value of an object not placed in a tree.
 constexpr uint32_t KVRTINDEX_UNPLACED = 4000000001u;
 
@@ -108,6 +113,21 @@ public:
     void SetParentBody(KVRTBaseContainerBody *parent) { parent_ = parent; }
     uint32_t GetIndexValue() const { return index_; }
     void SetIndexValue(uint32_t index) { index_ = index; }
+    virtual uint32_t GetEndIndexValue() const { return index_; }
+    // Number of index values the object needs (1; containers more).
+    virtual uint32_t GetIndexIntervalCount() const { return 1; }
+    // Document order: TRUE when this object ends before the other begins
+    // (or the other is null). The tree's index values are brought up to
+    // date first; objects of different trees: KVERR_INVALID_PARAMETER
+    // (thrown). A closed body throws KVERR_OBJECT_CLOSED.
+    int IsLeftOf(const KVRTObject &other) const;
+    // Places a free object just after or before this one in its container;
+    // KVERR_RTOBJECT_ALREADY_IN_CONTAINER for an object that has a container,
+    // KVERR_ILLEGAL_OPERATION when this object is in none.
+    KVSTATUS InsertNextSibling(KVRTObject *object);
+    KVSTATUS InsertPreviousSibling(KVRTObject *object);
+    // Removes the object from its container and closes it.
+    KVSTATUS DeleteThis();
     // The parent container, previous and next sibling; KVWARN_NOT_FOUND and
     // a null result when there is none.
     KVSTATUS GetParentContainer(KVRTObject *result) const;
@@ -193,6 +213,9 @@ public:
     KVSTATUS GetParentContainer(KVRTObject *result) const;
     KVSTATUS GetPreviousSibling(KVRTObject *result) const;
     KVSTATUS GetNextSibling(KVRTObject *result) const;
+    // Document order (the body's test); a null handle throws
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    int IsLeftOf(const KVRTObject &other) const;
     // Throws KVERR_OBJECT_NOT_INITIALIZED on a null handle.
     uint32_t GetSize() const;
     void SetDirty(int dirty);

@@ -213,3 +213,46 @@ TEST_F(RecordsTest, RecordsOfAnObjectKeepTheTreeMarks) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RecordsTest, DocumentOrderFollowsTheTreeThroughChanges) {
+    KVRTContainer top(new KVRTContainerBody(0));
+    KVRTObject a(new KVRTElementBody(0)), c(new KVRTElementBody(0));
+    KVRTContainer group(new KVRTContainerBody(0));
+    KVRTObject inside(new KVRTElementBody(0));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(a));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(group));
+    ASSERT_EQ(KVNOERROR, group.AppendChild(inside));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(c));
+    EXPECT_TRUE(a.IsLeftOf(inside));
+    EXPECT_TRUE(inside.IsLeftOf(c));
+    EXPECT_FALSE(group.IsLeftOf(inside)); // a container spans what it holds
+    EXPECT_FALSE(c.IsLeftOf(a));
+    EXPECT_TRUE(c.IsLeftOf(KVRTObject()));
+    // Many objects placed between two neighbours keep their order.
+    KVRTObject at = a;
+    std::vector<KVRTObject> added;
+    for (int i = 0; i < 2000; ++i) {
+        KVRTObject b(new KVRTElementBody(0));
+        ASSERT_EQ(KVNOERROR, at.GetRTObjectBody()->InsertNextSibling(&b));
+        added.push_back(b);
+    }
+    EXPECT_TRUE(a.IsLeftOf(added.back()));
+    EXPECT_TRUE(added.back().IsLeftOf(added.front()));
+    EXPECT_TRUE(added.front().IsLeftOf(inside));
+    KVRTObject before(new KVRTElementBody(0));
+    ASSERT_EQ(KVNOERROR, a.GetRTObjectBody()->InsertPreviousSibling(&before));
+    EXPECT_TRUE(before.IsLeftOf(a));
+    EXPECT_EQ(KVERR_RTOBJECT_ALREADY_IN_CONTAINER, a.GetRTObjectBody()->InsertNextSibling(&before));
+    KVRTObject loose(new KVRTElementBody(0)), other(new KVRTElementBody(0));
+    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, loose.GetRTObjectBody()->InsertNextSibling(&other));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { a.IsLeftOf(loose); }));
+    // Deleting closes the object and takes it out of the order.
+    ASSERT_EQ(KVNOERROR, c.GetRTObjectBody()->DeleteThis());
+    EXPECT_TRUE(c.GetRTObjectBody()->IsClosed());
+    EXPECT_EQ(KVWARN_NOT_FOUND, c.GetRTObjectBody()->DeleteThis());
+    EXPECT_EQ(2003u, top.GetChildCount()); // a, before, 2000 added, the group
+}
+
+} // namespace
