@@ -77,10 +77,13 @@ private:
     KVSTATUS Feed(const std::vector<KVRTValueRef> &values);
     KVSTATUS SaveNoteItem(const char *name, KVRTOutputStream &out);
     void Reset();
+    // Frees the continuation values a free body wrote itself.
+    void FreeOwnedExtensions();
 
     KVRTContainer top_;
     State state_ = kNotBuilt;
     std::vector<RichTextExtension> extensions_;
+    bool ownsExtensions_ = false; // a free body's own segments after a save
 };
 
 // The records of an empty rich text (after the value's type word): a

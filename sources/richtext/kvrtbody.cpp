@@ -44,6 +44,16 @@ KVRichTextBody::KVRichTextBody(KVNoteBody *note, BLOCKID item, uint16_t datatype
 
 KVRichTextBody::~KVRichTextBody() {
     Reset();
+    FreeOwnedExtensions();
+}
+
+void KVRichTextBody::FreeOwnedExtensions() {
+    if (ownsExtensions_) {
+        for (const RichTextExtension &extension : extensions_)
+            OSMemFree(extension.Value.pool);
+    }
+    ownsExtensions_ = false;
+    extensions_.clear();
 }
 
 void KVRichTextBody::Reset() {
@@ -58,7 +68,7 @@ void KVRichTextBody::Reset() {
 
 KVSTATUS KVRichTextBody::Close() {
     Reset();
-    extensions_.clear();
+    FreeOwnedExtensions();
     return KVItemBody::Close();
 }
 
@@ -388,7 +398,9 @@ KVSTATUS KVRichTextBody::Save(const char *name) {
         SetValueBlockID(BLOCKID{out->GetSegment(0), 0, 0});
         SetValueSize(out->GetSegmentUsed(0));
         SetFreeValueMem(1);
+        FreeOwnedExtensions();
         extensions_ = rest;
+        ownsExtensions_ = true;
         out->Release();
     }
     ClearTreeMarks(top_.GetRTObjectBody());

@@ -256,3 +256,32 @@ TEST_F(RecordsTest, DocumentOrderFollowsTheTreeThroughChanges) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RecordsTest, AFreeRichTextKeepsWhatItSaved) {
+    KVRichText rt;
+    KVRTContainer top;
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+    EXPECT_TRUE(rt.IsEmpty());
+    const std::string big(30000, 'x');
+    for (int i = 0; i < 3; ++i) {
+        KVCompositeData record;
+        std::string r = "\x99\xFF" + std::string("\x30\x75", 2) + big.substr(4); // 30,000 bytes
+        ASSERT_EQ(KVNOERROR, record.Write(static_cast<uint32_t>(r.size()), r.data(), 0));
+        ASSERT_EQ(KVNOERROR, top.AppendChild(record));
+    }
+    ASSERT_EQ(KVNOERROR, rt.Save());
+    EXPECT_EQ(30002u, rt.GetRichTextBody()->KVItemBody::GetValueSize());
+    EXPECT_EQ(2u, rt.GetRichTextBody()->GetBlockIDCount());
+    // Saved again in one segment: the continuation values go.
+    KVRTObject last;
+    top.GetChild(2, &last);
+    ASSERT_EQ(KVNOERROR, last.RemoveThis());
+    top.GetChild(1, &last);
+    ASSERT_EQ(KVNOERROR, last.RemoveThis());
+    ASSERT_EQ(KVNOERROR, rt.Save());
+    EXPECT_EQ(0u, rt.GetRichTextBody()->GetBlockIDCount());
+}
+
+} // namespace

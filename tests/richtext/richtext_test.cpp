@@ -119,6 +119,8 @@ TEST(CDHeader, ReadsTheThreeFormsAndRefusesDamagedHeaders) {
         {std::string("\x81\x01", 2), 0, 0, 0},                    // byte form below its header
         {std::string("\x81\x08....", 6), 0, 0, 0},                // runs past the bytes there
         {std::string("\x95\x00\x01\x04\x01\x00", 6) + std::string(0x10400, 'x'), 0, 0, 0}, // over the limit
+        {std::string("\x95\x00\x00\x04\x01\x00", 6) + std::string(0x10400 - 6, 'x'), 1, 0x95,
+         0x10400}, // the limit
         {std::string("\x81", 1), 0, 0, 0},
     };
     for (const Case &c : cases) {
