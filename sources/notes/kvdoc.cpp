@@ -214,3 +214,47 @@ int KVDocument::IsAbstracted() const {
 int KVDocument::IsResponse() const {
     return Document()->IsResponse();
 }
+
+// --- Mail from documents ------------------------------------------------------------------------
+
+KVSTATUS KVDocument::CreateReplyMessage(KVMailMessage *message, uint16_t replyOption) const {
+    KVDocumentBody *body = nullptr;
+    if (KVSTATUS status = CheckDocument(&body))
+        return KVReturnError(status);
+    return body->CreateReplyMessage(message, replyOption);
+}
+
+KVSTATUS KVDocument::CreateForwardMessage(KVMailMessage *message) const {
+    KVDocumentBody *body = nullptr;
+    if (KVSTATUS status = CheckDocument(&body))
+        return KVReturnError(status);
+    return body->CreateForwardMessage(message);
+}
+
+KVSTATUS KVDocument::CreateInvitationMessage(KVMailMessage *message) const {
+    KVDocumentBody *body = nullptr;
+    if (KVSTATUS status = CheckDocument(&body))
+        return KVReturnError(status);
+    return body->CreateInvitationMessage(message);
+}
+
+KVSTATUS KVDocument::Send(int attachForm) const {
+    KVDocumentBody *body = nullptr;
+    if (KVSTATUS status = CheckDocument(&body))
+        return KVReturnError(status);
+    return body->Send(attachForm);
+}
+
+KVSTATUS KVDocument::SendTo(const KVString &recipients, int attachForm) const {
+    KVDocumentBody *body = nullptr;
+    if (KVSTATUS status = CheckDocument(&body))
+        return KVReturnError(status);
+    return body->SendTo(recipients, attachForm);
+}
+
+KVSTATUS KVDocument::SendTo(const KVText &recipients, int attachForm) const {
+    KVDocumentBody *body = nullptr;
+    if (KVSTATUS status = CheckDocument(&body))
+        return KVReturnError(status);
+    return body->SendTo(recipients, attachForm);
+}

@@ -24,12 +24,20 @@
 
 #include "folio/global.h"
 #include "kvapi/foundation/kvcommon.h"
+#include "kvapi/foundation/kvtext.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/notes/kvnotea.h"
-#include "kvapi/foundation/kvtext.h"
 
 class KVDatabaseBody;
 class KVDocument;
+class KVMailMessage;
+
+// One entry of the fixed name tables of the form copy (an item name and its
+// length in bytes).
+struct KVFormItemName {
+    const char *name;
+    uint16_t length;
+};
 
 // What a document body was built as; every kind but KVMAILMSGTYPE_DOCUMENT
 // is a mail body.
@@ -56,6 +64,10 @@ public:
     // KVMAILMSGTYPE_DOCUMENT or KVMAILMSGTYPE_MEMO (asserted); a memo gets
     // the form "Memo" and an empty composite item "Body".
     KVDocumentBody(KVDatabaseBody *database, KVSTATUS *status, KVMAILMSGTYPE type);
+    // A reply, forward or invitation (type, asserted) built from source
+    // (asserted) as a new, unsaved document in database, the user's mail
+    // database. *status receives the first failure.
+    KVDocumentBody(KVDocumentBody *source, KVDatabaseBody *database, KVSTATUS *status, KVMAILMSGTYPE type);
     // Closes the document (and its database, as Close does).
     ~KVDocumentBody() override;
 
@@ -113,6 +125,48 @@ public:
     KVText GetCategories();
     // The platform's abstracted flag of the note (throws).
     int IsAbstracted();
+
+    // --- Copying a form's items into a document ---
+    // This document names the form ("Form"); the form's "$" items and those
+    // of its subforms are copied into target, whose "Form" is removed, and
+    // the form's "$Fonts" when target has none. A document without "Form"
+    // stores nothing. Statuses through KVReturnError.
+    KVSTATUS StoreForm(KVDocumentBody *target);
+    // Copies into this note the "$" items of the open platform note
+    // formNote (asserted non-zero), except those named in the first
+    // excludeCount entries of excludeList; with a non-zero suffix the
+    // script and action items are appended under names carrying it. The
+    // platform's status, not through KVReturnError.
+    KVSTATUS CopyFormItems(DHANDLE formNote, uint16_t excludeCount, const KVFormItemName *excludeList,
+                           uint16_t suffix);
+    // Copies into this note the items of every subform formNote's
+    // "$SubForms" names, looked up in formNote's own database (a name none
+    // of its notes carries is skipped). The platform's status.
+    KVSTATUS CopySubFormItems(DHANDLE formNote);
+
+    // --- Mail from documents ---
+    // A reply, forward or invitation built from this document in the
+    // user's mail database, bound to message unsaved.
+    KVSTATUS CreateMailMessage(KVMAILMSGTYPE type, KVMailMessage *message);
+    // replyOption 0 reply, 1 with history, 2 to all, 3 to all with history.
+    KVSTATUS CreateReplyMessage(KVMailMessage *message, uint16_t replyOption);
+    KVSTATUS CreateForwardMessage(KVMailMessage *message);
+    KVSTATUS CreateInvitationMessage(KVMailMessage *message);
+    // Stamps the document ("From", "PostedDate") and deposits a copy with
+    // "Recipients" (and its form when attachForm) in "mail.box". The
+    // document itself stays unsaved.
+    KVSTATUS Send(int attachForm);
+    // Sets "SendTo" from the names (split at commas) or the list, then Send.
+    KVSTATUS SendTo(const KVString &recipients, int attachForm);
+    KVSTATUS SendTo(const KVText &recipients, int attachForm);
+    // The items a reply, forward or invitation takes from source.
+    KVSTATUS SetUpFields(KVDocumentBody *source);
+    // The "Body" of a forward, reply with history or invitation: source
+    // rendered (after a header for a forward).
+    KVSTATUS SetUpBodyItem(KVDocumentBody *source);
+    // Deposits the complete copy in the mail box: checked first, stored
+    // once. Not through KVReturnError.
+    KVSTATUS MailThisNote(int attachForm);
 
 protected:
     // The direct responses into responses (asserted); their IDs are added
@@ -196,6 +250,12 @@ public:
     KVSTATUS SetFormNote(const KVString &name) const;
     KVSTATUS SetForm(const KVText &names) const { return SetFormNote(names); }
     KVSTATUS SetFormNote(const KVText &names) const;
+    KVSTATUS CreateReplyMessage(KVMailMessage *message, uint16_t replyOption) const;
+    KVSTATUS CreateForwardMessage(KVMailMessage *message) const;
+    KVSTATUS CreateInvitationMessage(KVMailMessage *message) const;
+    KVSTATUS Send(int attachForm) const;
+    KVSTATUS SendTo(const KVString &recipients, int attachForm) const;
+    KVSTATUS SendTo(const KVText &recipients, int attachForm) const;
     // Value-returning: the same two statuses are thrown.
     KVText GetCategories() const;
     uint32_t GetResponseCount() const;

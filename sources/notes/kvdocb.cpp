@@ -1,10 +1,23 @@
 // The document body: construction, opening and closing (with the database
 // when the document closes it), forms, responses and categories.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "folio/compound.h"
 #include "folio/idtable.h"
+#include "folio/list.h"
+#include "folio/names.h"
+#include "folio/nls.h"
 #include "folio/ods.h"
+#include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/foundation/kvdts.h"
+#include "kvapi/foundation/kvsession.h"
+#include "kvapi/mail/kvmailmsg.h"
 #include "kvapi/notes/kvdoc.h"
 
 namespace {
@@ -452,3 +465,660 @@ int KVDocumentBody::IsAbstracted() {
         throw KVMakeKVSTATUS(status);
     return (flags & NOTE_FLAG_ABSTRACTED) != 0;
 }
+
+// --- Copying a form's items into a document -----------------------------------------------------
+
+namespace {
+
+const char kFontsItem[] = "$Fonts";
+const char kSubFormsItem[] = "$SubForms";
+const char kTitleItem[] = "$TITLE";
+
+// Items of the form itself that the copy leaves out.
+const KVFormItemName kFormExclusions[] = {
+    {"$$XMB", 5},  {"$ACTIONS", 8},    {"$V5ACTIONS", 10}, {"$Class", 6},
+    {"$Flags", 6}, {"$UpdatedBy", 10}, {"$Fonts", 6},
+};
+// Items of each subform that the copy leaves out.
+const KVFormItemName kSubFormExclusions[] = {
+    {"$Class", 6}, {"$Flags", 6}, {"$UpdatedBy", 10}, {"$Body", 5}, {"$TITLE", 6}, {"$Info", 5},
+};
+// Items of a subform copied under a name carrying the subform's number: the
+// first four take it at the end, the last two in front of their "_O".
+const KVFormItemName kRenamedItems[] = {
+    {"$$FormScript", 12}, {"$Script", 7},          {"$$ScriptName", 12},
+    {"$$FormAction", 12}, {"$$$FormScript_O", 15}, {"$$Script_O", 10},
+};
+constexpr int kFirstObjectCodeRename = 4;
+
+template <size_t N> constexpr uint16_t CountOf(const KVFormItemName (&)[N]) {
+    return static_cast<uint16_t>(N);
+}
+
+// The index of the entry of table with that name (bytes and length), or -1.
+int FindName(const KVFormItemName *table, uint16_t count, const char *name, uint16_t length) {
+    for (uint16_t i = 0; i < count; ++i)
+        if (table[i].length == length && memcmp(table[i].name, name, length) == 0)
+            return i;
+    return -1;
+}
+
+// Whether a "$TITLE" entry (a name and aliases separated by bars) holds
+// wanted as one of its parts, trimmed of blanks, without regard to case.
+int TitleEntryNames(const char *entry, WORD length, const std::string &wanted) {
+    const char *end = entry + length;
+    const char *part = entry;
+    while (part <= end) {
+        const char *bar = static_cast<const char *>(memchr(part, '|', static_cast<size_t>(end - part)));
+        const char *partEnd = bar != nullptr ? bar : end;
+        const char *a = part;
+        const char *b = partEnd;
+        while (a < b && (*a == ' ' || *a == '\t'))
+            ++a;
+        while (b > a && (b[-1] == ' ' || b[-1] == '\t'))
+            --b;
+        if (b > a && IntlTextCompare(a, static_cast<WORD>(b - a), wanted.data(),
+                                     static_cast<WORD>(wanted.size()), INTL_ACCENT_SENSITIVE) == 0)
+            return 1;
+        if (bar == nullptr)
+            break;
+        part = bar + 1;
+    }
+    return 0;
+}
+
+// Whether the open note's "$TITLE" names wanted (its name or an alias).
+int NoteTitled(NOTEHANDLE note, const std::string &wanted) {
+    BLOCKID item = {}, value = {};
+    WORD type = 0;
+    DWORD length = 0;
+    if (VDBItemInfo(note, kTitleItem, sizeof kTitleItem - 1, &item, &type, &value, &length) != NOERROR ||
+        length < sizeof(WORD))
+        return 0;
+    const char *p = static_cast<const char *>(OSLockBlock(value));
+    if (p == nullptr)
+        return 0;
+    int found = 0;
+    const char *data = p + sizeof(WORD);
+    DWORD dataLength = length - sizeof(WORD);
+    if (type == DATATYPE_TEXT) {
+        found = dataLength <= 0xFFFF && TitleEntryNames(data, static_cast<WORD>(dataLength), wanted);
+    } else if (type == DATATYPE_TEXT_LIST && ListCheck(data, FALSE, dataLength) == NOERROR) {
+        WORD count = ListGetNumEntries(data, FALSE);
+        for (WORD i = 0; i < count && !found; ++i) {
+            char *text = nullptr;
+            WORD textLength = 0;
+            if (ListGetText(data, FALSE, i, &text, &textLength) == NOERROR)
+                found = TitleEntryNames(text, textLength, wanted);
+        }
+    }
+    OSUnlockBlock(value);
+    return found;
+}
+
+STATUS CollectNoteID(void *param, const SEARCH_MATCH *match, const ITEM_TABLE *) {
+    static_cast<std::vector<NOTEID> *>(param)->push_back(match->NoteID);
+    return NOERROR;
+}
+
+// The design note of the class whose "$TITLE" names name (its name or an
+// alias, without regard to case), the first in note-ID order;
+// ERR_UNID_NOT_FOUND when the database holds none.
+STATUS FindDesignNote(DBHANDLE db, const std::string &name, WORD noteClass, NOTEID *noteID) {
+    std::vector<NOTEID> candidates;
+    STATUS status = VDBSearch(db, 0, nullptr, 0, noteClass, nullptr, CollectNoteID, &candidates, nullptr);
+    if (status != NOERROR)
+        return status;
+    for (NOTEID id : candidates) {
+        NOTEHANDLE note = 0;
+        if (VDBNoteOpen(db, id, 0, &note) != NOERROR)
+            continue;
+        int titled = NoteTitled(note, name);
+        VDBNoteClose(note);
+        if (titled) {
+            *noteID = id;
+            return NOERROR;
+        }
+    }
+    return ERR_UNID_NOT_FOUND;
+}
+
+// Closes a platform note opened here when the scope ends.
+class OpenedNote {
+public:
+    OpenedNote() = default;
+    ~OpenedNote() {
+        if (note_ != 0)
+            VDBNoteClose(note_);
+    }
+    OpenedNote(const OpenedNote &) = delete;
+    OpenedNote &operator=(const OpenedNote &) = delete;
+    STATUS Open(DBHANDLE db, NOTEID id) { return VDBNoteOpen(db, id, 0, &note_); }
+    NOTEHANDLE Get() const { return note_; }
+
+private:
+    NOTEHANDLE note_ = 0;
+};
+
+} // namespace
+
+KVSTATUS KVDocumentBody::StoreForm(KVDocumentBody *target) {
+    if (target == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    OpenedNote form;
+    KVString formName(kFormItem);
+    if (HasItem(formName)) {
+        KVText formItem;
+        if (KVSTATUS status = GetItem(formName, &formItem))
+            return KVReturnError(status);
+        KVString name = formItem[0];
+        NOTEID id = 0;
+        STATUS error = FindDesignNote(GetDbHandle(), std::string(name.GetTextPtr(), name.GetByteCount()),
+                                      KVNOTECLASS_FORM, &id);
+        if (error == NOERROR)
+            error = form.Open(GetDbHandle(), id);
+        if (error != NOERROR)
+            return KVReturnError(KVMakeKVSTATUS(error));
+    }
+    if (form.Get() != 0) {
+        KVSTATUS status = target->CopyFormItems(form.Get(), CountOf(kFormExclusions), kFormExclusions, 0);
+        if (status == KVNOERROR)
+            status = target->CopySubFormItems(form.Get());
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    if (target->HasItem(formName))
+        if (KVSTATUS status = target->DeleteItem(formName, 0))
+            return status;
+    // The form's font table goes along unless the copy has its own; what
+    // this step answers is not looked at.
+    if (form.Get() != 0 && !target->HasItem(KVString(kFontsItem))) {
+        BLOCKID item = {}, value = {};
+        WORD type = 0;
+        DWORD length = 0;
+        if (VDBItemInfo(form.Get(), kFontsItem, sizeof kFontsItem - 1, &item, &type, &value, &length) ==
+            NOERROR)
+            VDBItemCopy(target->GetNoteHandle(), item);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVDocumentBody::CopyFormItems(DHANDLE formNote, uint16_t excludeCount,
+                                       const KVFormItemName *excludeList, uint16_t suffix) {
+    KVAssert(formNote != 0, "fnote", kSourceName, __LINE__);
+    NOTEHANDLE note = GetNoteHandle();
+    // The items are walked through the platform's item calls, each name read
+    // into a buffer the platform bounds.
+    BLOCKID item = {}, value = {};
+    WORD type = 0;
+    DWORD length = 0;
+    STATUS walk = VDBItemInfo(formNote, nullptr, 0, &item, &type, &value, &length);
+    STATUS result = NOERROR;
+    while (walk == NOERROR) {
+        char name[KVITEMNAMESIZE + 1] = {};
+        WORD nameLength = 0;
+        WORD flags = 0;
+        result =
+            VDBItemQuery(formNote, item, name, sizeof name, &nameLength, &flags, nullptr, nullptr, nullptr);
+        if (result != NOERROR)
+            break;
+        if (nameLength > 0 && name[0] == '$' && FindName(excludeList, excludeCount, name, nameLength) < 0) {
+            int renamed =
+                suffix != 0 ? FindName(kRenamedItems, CountOf(kRenamedItems), name, nameLength) : -1;
+            if (renamed >= 0) {
+                char newName[KVITEMNAMESIZE + 1] = {};
+                int newLength =
+                    renamed < kFirstObjectCodeRename
+                        ? snprintf(newName, sizeof newName, "%s%d", kRenamedItems[renamed].name, suffix)
+                        : snprintf(newName, sizeof newName, "%.*s%d_O", nameLength - 2, name, suffix);
+                result = KVNoteBody::VDBItemAppendByBLOCKID(
+                    note, flags, newName, static_cast<uint16_t>(newLength), value, length, nullptr);
+            } else {
+                result = VDBItemCopy(note, item);
+            }
+            if (result != NOERROR)
+                break;
+        }
+        BLOCKID previous = item;
+        walk = VDBItemInfoNext(formNote, previous, nullptr, 0, &item, &type, &value, &length);
+    }
+    if (result == NOERROR && (walk & 0x3FFF) != ERR_ITEM_NOT_FOUND)
+        result = walk;
+    return KVMakeKVSTATUS(result);
+}
+
+KVSTATUS KVDocumentBody::CopySubFormItems(DHANDLE formNote) {
+    KVAssert(formNote != 0, "fnote", kSourceName, __LINE__);
+    // Subforms are looked up where the form itself was found.
+    DBHANDLE db = 0;
+    if (STATUS error = VDBNoteGetInfo(formNote, NOTE_INFO_DB, &db))
+        return KVMakeKVSTATUS(error);
+    BLOCKID item = {}, value = {};
+    WORD type = 0;
+    DWORD length = 0;
+    if (VDBItemInfo(formNote, kSubFormsItem, sizeof kSubFormsItem - 1, &item, &type, &value, &length) !=
+        NOERROR)
+        return KVNOERROR;
+    if (type != DATATYPE_TEXT_LIST || length < sizeof(WORD))
+        return KVNOERROR;
+    const char *p = static_cast<const char *>(OSLockBlock(value));
+    if (p == nullptr)
+        return KVMakeKVSTATUS(ERR_BAD_HANDLE);
+    const char *list = p + sizeof(WORD);
+    STATUS error = ListCheck(list, FALSE, length - sizeof(WORD));
+    KVSTATUS result = KVMakeKVSTATUS(error);
+    WORD count = error == NOERROR ? ListGetNumEntries(list, FALSE) : 0;
+    for (WORD i = 0; i < count && result == KVNOERROR; ++i) {
+        char *text = nullptr;
+        WORD textLength = 0;
+        if ((error = ListGetText(list, FALSE, i, &text, &textLength)) != NOERROR) {
+            result = KVMakeKVSTATUS(error);
+            break;
+        }
+        NOTEID id = 0;
+        OpenedNote subform;
+        if (FindDesignNote(db, std::string(text, textLength), KVNOTECLASS_FORM, &id) != NOERROR ||
+            subform.Open(db, id) != NOERROR)
+            continue;
+        result = CopyFormItems(subform.Get(), CountOf(kSubFormExclusions), kSubFormExclusions,
+                               static_cast<uint16_t>(i + 2));
+    }
+    OSUnlockBlock(value);
+    return result;
+}
+
+// --- End of copying a form's items into a document ----------------------------------------------
+
+// --- Mail from documents --------------------------------------------------------------------------
+
+namespace {
+
+const char kSubjectItem[] = "Subject";
+const char kFromItem[] = "From";
+const char kFromDomainItem[] = "FromDomain";
+const char kSendToItem[] = "SendTo";
+const char kCopyToItem[] = "CopyTo";
+const char kBlindCopyToItem[] = "BlindCopyTo";
+const char kPostedDateItem[] = "PostedDate";
+const char kRecipientsItem[] = "Recipients";
+const char kMailBox[] = "mail.box";
+const char kReplyPrefix[] = "Re: ";
+
+// Item flags of the mail items.
+constexpr uint16_t kNewSubjectFlags = 0x0005;
+constexpr uint16_t kAddressFlags = 0x0045;
+
+// The rendered body: its paragraph style, the empty first paragraph's font
+// and the forward header's runs.
+const char kNormalStyle[] = "Normal";
+const char kLineDelimiter[] = "\r\n";
+constexpr DWORD kBodyFontID = 0x0A000001u;
+constexpr DWORD kHeaderRuleFontID = 0x0A0B0001u;
+constexpr DWORD kHeaderTextFontID = 0x090B0001u;
+const char kHeaderOpening[] = "---------------------- ";
+const char kHeaderClosing[] = " ---------------------------\n";
+constexpr DWORD kHeaderClosingFlags = COMP_TEXT_LF_NEW_PARAGRAPH | COMP_TEXT_DELIM_NEW_PARAGRAPH;
+
+// The user's mail server: the ini variable "MailServer" (empty: mail is
+// local).
+KVString MailServer(KVFolioSession *session) {
+    return session->GetEnvironmentString(KVString("MailServer"));
+}
+
+// The user's mail database (not opened): the ini variable "MailFile" on the
+// mail server; KVERR_INVALID_MAIL_DATABASE when none is named.
+KVSTATUS MailDatabase(KVFolioSession *session, KVDatabase *database) {
+    KVString file = session->GetEnvironmentString(KVString("MailFile"));
+    if (file.GetByteCount() == 0)
+        return KVERR_INVALID_MAIL_DATABASE;
+    return session->GetDatabase(file, database, MailServer(session));
+}
+
+int IsReplyKind(KVMAILMSGTYPE type) {
+    return type == KVMAILMSGTYPE_REPLY || type == KVMAILMSGTYPE_REPLY_WITH_HISTORY ||
+           type == KVMAILMSGTYPE_REPLY_TO_ALL || type == KVMAILMSGTYPE_REPLY_TO_ALL_WITH_HISTORY;
+}
+
+int IsBuiltMailKind(KVMAILMSGTYPE type) {
+    return type == KVMAILMSGTYPE_FORWARD || IsReplyKind(type) || type == KVMAILMSGTYPE_INVITATION;
+}
+
+// Opens database unless it is open already.
+KVSTATUS OpenDatabase(KVDatabase &database) {
+    KVSTATUS status = database.Open();
+    return status == KVWARN_ALREADY_OPEN ? KVNOERROR : status;
+}
+
+// source's item name copied into note under newName with its own flags.
+KVSTATUS CopyItemAs(KVDocumentBody *source, const char *name, KVDocumentBody *note, const char *newName,
+                    KVText *copy) {
+    KVItem item;
+    if (KVSTATUS status = source->GetItem(KVString(name), &item))
+        return status;
+    KVItem created;
+    if (KVSTATUS status = note->CreateItem(KVString(newName), item, item.GetFlags(),
+                                           KVITEMOPTION_REPLACE_SAME_NAME, &created))
+        return status;
+    *copy = created;
+    return KVNOERROR;
+}
+
+// Appends every entry of source's text item name (when it has one) to list.
+KVSTATUS AppendEntriesOf(KVDocumentBody *source, const char *name, KVText *list) {
+    KVString itemName(name);
+    if (!source->HasItem(itemName))
+        return KVNOERROR;
+    KVText entries;
+    if (KVSTATUS status = source->GetItem(itemName, &entries))
+        return status;
+    return list->Append(entries);
+}
+
+} // namespace
+
+KVDocumentBody::KVDocumentBody(KVDocumentBody *source, KVDatabaseBody *database, KVSTATUS *status,
+                               KVMAILMSGTYPE type)
+    : KVNoteBody(database, KVNOTETYPE_DOCUMENT, status) {
+    KVAssert(IsBuiltMailKind(type) && source != nullptr,
+             "(type == KVMAILMSGTYPE_FORWARD || type == KVMAILMSGTYPE_REPLY || type == "
+             "KVMAILMSGTYPE_REPLY_WITH_HISTORY || type == KVMAILMSGTYPE_REPLY_TO_ALL || type == "
+             "KVMAILMSGTYPE_REPLY_TO_ALL_WITH_HISTORY || type == KVMAILMSGTYPE_INVITATION) && doc",
+             kSourceName, __LINE__);
+    InitDocument(database);
+    if (*status != KVNOERROR)
+        return;
+    mailMessageType_ = type;
+    // A constructor reports through *status, also with throw-all-errors on.
+    try {
+        *status = SetUpFields(source);
+        if (*status != KVNOERROR)
+            return;
+        if (type == KVMAILMSGTYPE_REPLY || type == KVMAILMSGTYPE_REPLY_TO_ALL)
+            *status = CreateItem(KVString(kBodyItem), kTypeRichText, nullptr, 0, kMemoBodyFlags,
+                                 KVITEMOPTION_ADD_SAME_NAME, nullptr);
+        else
+            *status = SetUpBodyItem(source);
+    } catch (KVSTATUS thrown) {
+        *status = thrown;
+    }
+}
+
+KVSTATUS KVDocumentBody::CreateMailMessage(KVMAILMSGTYPE type, KVMailMessage *message) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    KVAssert(IsBuiltMailKind(type),
+             "type == KVMAILMSGTYPE_FORWARD || type == KVMAILMSGTYPE_REPLY || type == "
+             "KVMAILMSGTYPE_REPLY_WITH_HISTORY || type == KVMAILMSGTYPE_REPLY_TO_ALL || type == "
+             "KVMAILMSGTYPE_REPLY_TO_ALL_WITH_HISTORY || type == KVMAILMSGTYPE_INVITATION",
+             kSourceName, __LINE__);
+    if (message == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVFolioSession *session = const_cast<KVFolioSession *>(databaseSession_);
+    KVDatabase mailDatabase;
+    KVSTATUS status = MailDatabase(session, &mailDatabase);
+    if (status == KVNOERROR)
+        status = OpenDatabase(mailDatabase);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    KVDocumentBody *body = new KVDocumentBody(this, mailDatabase.GetDatabaseBody(), &status, type);
+    if (status != KVNOERROR) {
+        delete body;
+        return KVReturnError(status);
+    }
+    *message = body;
+    return KVNOERROR;
+}
+
+KVSTATUS KVDocumentBody::CreateReplyMessage(KVMailMessage *message, uint16_t replyOption) {
+    static const KVMAILMSGTYPE kReplyKinds[] = {KVMAILMSGTYPE_REPLY, KVMAILMSGTYPE_REPLY_WITH_HISTORY,
+                                                KVMAILMSGTYPE_REPLY_TO_ALL,
+                                                KVMAILMSGTYPE_REPLY_TO_ALL_WITH_HISTORY};
+    if (replyOption >= sizeof kReplyKinds / sizeof kReplyKinds[0])
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    return CreateMailMessage(kReplyKinds[replyOption], message);
+}
+
+KVSTATUS KVDocumentBody::CreateForwardMessage(KVMailMessage *message) {
+    return CreateMailMessage(KVMAILMSGTYPE_FORWARD, message);
+}
+
+KVSTATUS KVDocumentBody::CreateInvitationMessage(KVMailMessage *message) {
+    return CreateMailMessage(KVMAILMSGTYPE_INVITATION, message);
+}
+
+KVSTATUS KVDocumentBody::SetUpFields(KVDocumentBody *source) {
+    KVAssert(source != nullptr && mailMessageType_ != KVMAILMSGTYPE_MEMO &&
+                 mailMessageType_ != KVMAILMSGTYPE_DOCUMENT,
+             "doc && MailType != KVMAILMSGTYPE_MEMO && MailType != KVMAILMSGTYPE_DOCUMENT", kSourceName,
+             __LINE__);
+    try {
+        // Subject: the source's, or one empty entry.
+        KVText subject;
+        KVString subjectName(kSubjectItem);
+        if (source->HasItem(subjectName)) {
+            if (KVSTATUS status = CopyItemAs(source, kSubjectItem, this, kSubjectItem, &subject))
+                return status;
+        } else {
+            KVText empty;
+            if (KVSTATUS status = empty.Append(KVString()))
+                return status;
+            KVItem created;
+            if (KVSTATUS status = CreateItem(subjectName, empty, kNewSubjectFlags,
+                                             KVITEMOPTION_REPLACE_SAME_NAME, &created))
+                return status;
+            subject = created;
+        }
+        switch (mailMessageType_) {
+        case KVMAILMSGTYPE_FORWARD:
+            return SetForm(KVString("Memo"));
+        case KVMAILMSGTYPE_INVITATION:
+            return SetForm(KVString("Notice"));
+        case KVMAILMSGTYPE_REPLY:
+        case KVMAILMSGTYPE_REPLY_TO_ALL:
+            if (KVSTATUS status = SetForm(KVString("Reply")))
+                return status;
+            break;
+        default:
+            if (KVSTATUS status = SetForm(KVString("Reply With History")))
+                return status;
+            break;
+        }
+        // A reply's subject starts with "Re: " once.
+        const WORD prefixLength = sizeof kReplyPrefix - 1;
+        KVString first = subject.GetCount() > 0 ? KVString(subject[0]) : KVString();
+        WORD compared =
+            static_cast<WORD>(first.GetByteCount() < prefixLength ? first.GetByteCount() : prefixLength);
+        if (IntlTextCompare(first.GetTextPtr(), compared, kReplyPrefix, prefixLength, 0) != 0) {
+            KVString prefixed(kReplyPrefix);
+            prefixed += first;
+            if (subject.GetCount() == 0)
+                subject << prefixed;
+            else
+                subject[0] = prefixed;
+        }
+        // The reply goes to the source's sender, at the sender's domain.
+        if (!source->HasItem(KVString(kFromItem)))
+            return KVERR_INVALID_MAIL_MESSAGE;
+        KVText sendTo;
+        if (KVSTATUS status = CopyItemAs(source, kFromItem, this, kSendToItem, &sendTo))
+            return status;
+        KVString domainName(kFromDomainItem);
+        if (source->HasItem(domainName)) {
+            KVText domain;
+            if (KVSTATUS status = source->GetItem(domainName, &domain))
+                return status;
+            KVString firstDomain = domain[0];
+            if (firstDomain.GetByteCount() > 0 && sendTo.GetCount() > 0) {
+                KVString address = sendTo[0];
+                address += KVString(" @ ");
+                address += firstDomain;
+                sendTo[0] = address;
+            }
+        }
+        if (mailMessageType_ == KVMAILMSGTYPE_REPLY_TO_ALL ||
+            mailMessageType_ == KVMAILMSGTYPE_REPLY_TO_ALL_WITH_HISTORY) {
+            KVText copyTo;
+            if (KVSTATUS status =
+                    CreateItem(KVString(kCopyToItem), &copyTo, kAddressFlags, KVITEMOPTION_REPLACE_SAME_NAME))
+                return status;
+            if (KVSTATUS status = AppendEntriesOf(source, kSendToItem, &copyTo))
+                return status;
+            if (KVSTATUS status = AppendEntriesOf(source, kCopyToItem, &copyTo))
+                return status;
+        }
+    } catch (KVSTATUS thrown) {
+        return thrown;
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVDocumentBody::SetUpBodyItem(KVDocumentBody *source) {
+    if (KVMailMessage::PreventsCopying(source))
+        return KVNOERROR;
+    DHANDLE context = 0;
+    if (STATUS error = CompoundTextCreate(GetNoteHandle(), kBodyItem, &context))
+        return KVMakeKVSTATUS(error);
+    COMPOUNDSTYLE style;
+    CompoundTextInitStyle(&style);
+    DWORD styleID = 0;
+    STATUS error = CompoundTextDefineStyle(context, kNormalStyle, &style, &styleID);
+    if (error == NOERROR)
+        error = CompoundTextAddParagraphExt(context, styleID, kBodyFontID, "", 0, kLineDelimiter);
+    if (error == NOERROR && mailMessageType_ == KVMAILMSGTYPE_FORWARD) {
+        KVFolioSession *session = const_cast<KVFolioSession *>(databaseSession_);
+        KVString user = session->GetUserName();
+        char abbreviated[256] = {};
+        KVString header("Forwarded by ");
+        if (DNAbbreviate(0, nullptr, user.GetTextPtr(), abbreviated, sizeof abbreviated, nullptr) == NOERROR)
+            header += KVString(reinterpret_cast<const int *>(abbreviated));
+        else
+            header += user;
+        header += KVString(" on ");
+        header += KVString(session->GetCurrentDatetime());
+        error = CompoundTextAddTextExt(context, styleID, kHeaderRuleFontID, kHeaderOpening,
+                                       sizeof kHeaderOpening - 1, kLineDelimiter, 0);
+        if (error == NOERROR)
+            error = CompoundTextAddTextExt(context, styleID, kHeaderTextFontID, header.GetTextPtr(),
+                                           header.GetByteCount(), kLineDelimiter, 0);
+        if (error == NOERROR)
+            error = CompoundTextAddTextExt(context, styleID, kHeaderRuleFontID, kHeaderClosing,
+                                           sizeof kHeaderClosing - 1, kLineDelimiter, kHeaderClosingFlags);
+    }
+    if (error == NOERROR)
+        error = CompoundTextAddRenderedNote(context, source->GetNoteHandle(), 0, 0);
+    if (error == NOERROR)
+        error = CompoundTextClose(context, nullptr, nullptr, nullptr, 0);
+    if (error != NOERROR) {
+        CompoundTextDiscard(context);
+        return KVMakeKVSTATUS(error);
+    }
+    if (KVSTATUS status = RefreshObjectFromNoteHandle())
+        return status;
+    KVAssert(FindItem(kBodyItem, TYPE_COMPOSITE) != nullptr, "rtbody", kSourceName, __LINE__);
+    return KVNOERROR;
+}
+
+KVSTATUS KVDocumentBody::Send(int attachForm) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    KVFolioSession *session = const_cast<KVFolioSession *>(databaseSession_);
+    KVText from;
+    KVSTATUS status = from.Append(session->GetUserName());
+    if (status == KVNOERROR)
+        status =
+            CreateItem(KVString(kFromItem), from, kAddressFlags, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    KVDatetimes posted;
+    status = posted.Append(session->GetCurrentDatetime());
+    if (status == KVNOERROR)
+        status = CreateItem(KVString(kPostedDateItem), posted, kSummaryFlags, KVITEMOPTION_REPLACE_SAME_NAME,
+                            nullptr);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    status = MailThisNote(attachForm);
+    if (status != KVNOERROR) {
+        DeleteItem(KVString(kPostedDateItem), 0);
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVDocumentBody::SendTo(const KVString &recipients, int attachForm) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (recipients.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    KVText list;
+    KVSTATUS status = KVMailMessage::SplitNames(recipients, &list);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return SendTo(list, attachForm);
+}
+
+KVSTATUS KVDocumentBody::SendTo(const KVText &recipients, int attachForm) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (recipients.GetCount() == 0)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (KVSTATUS status = KVMailMessage::WriteRecipients(this, recipients))
+        return status;
+    return Send(attachForm);
+}
+
+KVSTATUS KVDocumentBody::MailThisNote(int attachForm) {
+    try {
+        // A message without any recipient is refused before anything reaches
+        // the mail box.
+        if (!HasItem(KVString(kSendToItem)) && !HasItem(KVString(kCopyToItem)) &&
+            !HasItem(KVString(kBlindCopyToItem)))
+            return KVERR_INVALID_MAIL_MESSAGE;
+        KVFolioSession *session = const_cast<KVFolioSession *>(databaseSession_);
+        KVString server = IsMailBody() ? GetDatabaseBody()->GetServer() : MailServer(session);
+        KVDatabase box;
+        KVSTATUS status = session->GetDatabase(KVString(kMailBox), &box, server);
+        if (status == KVNOERROR)
+            status = OpenDatabase(box);
+        if (status != KVNOERROR)
+            return status;
+        // The copy is built whole in memory and stored once; a failure on the
+        // way closes it unsaved, which leaves nothing in the mail box.
+        KVDocument self;
+        self = this;
+        KVMailMessage copy;
+        status = box.CreateDocument(self, &copy);
+        KVDocumentBody *copyBody = copy.GetDocumentBody();
+        if (status == KVNOERROR) {
+            KVText sendTo;
+            KVText recipients;
+            if (KVMailMessage::ReadList(copyBody, kSendToItem, &sendTo) == KVNOERROR)
+                status = recipients.SetValue(sendTo);
+            else
+                status = recipients.Append(KVString());
+            KVItem created;
+            if (status == KVNOERROR)
+                status = copyBody->CreateItem(KVString(kRecipientsItem), recipients, kSummaryFlags,
+                                              KVITEMOPTION_REPLACE_SAME_NAME, &created);
+            KVText written;
+            if (status == KVNOERROR)
+                written = created;
+            for (const char *name : {kCopyToItem, kBlindCopyToItem}) {
+                KVText more;
+                if (status == KVNOERROR && KVMailMessage::ReadList(copyBody, name, &more) == KVNOERROR)
+                    status = written.Append(more);
+            }
+        }
+        if (status == KVNOERROR && attachForm)
+            status = StoreForm(copyBody);
+        if (status == KVNOERROR)
+            status = copy.Save(0);
+        if (copyBody != nullptr)
+            copy.Close();
+        box.Close();
+        return status;
+    } catch (KVSTATUS thrown) {
+        return thrown;
+    }
+}
+
+// --- End of mail from documents -----------------------------------------------------------------

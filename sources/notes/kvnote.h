@@ -55,6 +55,8 @@ class KVStorageElement;
 struct KVOLEGUID;
 enum KVATTACHMENTTYPE : uint32_t;
 enum KVOLECLIPBOARDFORMAT : uint32_t;
+class KVOrielScript;
+class KVCompositeDataArray;
 
 // --- Note classes, design types and note type words ---------------------------------
 
@@ -198,6 +200,20 @@ public:
     // other platform status as it stands.
     int IsNoteDeleted(uint32_t noteID) const;
 };
+
+// --- Note names, aliases and design properties --------------------------------------------
+// The designer version kept in "$DesignerVersion" ("5" to "A"); NONE when the
+// item is absent or holds any other text.
+enum KVDESIGNERVERSION : uint32_t {
+    KVDESIGNERVERSION_5 = 0,
+    KVDESIGNERVERSION_6 = 1,
+    KVDESIGNERVERSION_7 = 2,
+    KVDESIGNERVERSION_8 = 3,
+    KVDESIGNERVERSION_9 = 4,
+    KVDESIGNERVERSION_A = 5,
+    KVDESIGNERVERSION_NONE = 6,
+};
+// --- End of note names, aliases and design properties -------------------------------------
 
 // --- The note body ------------------------------------------------------------------------
 
@@ -550,6 +566,53 @@ private:
     BLOCKID walkedItem_ = {0, 0, 0};
     uint16_t walkedNameLength_ = 0;
     char walkedName_[KVITEMNAMESIZE + 1] = {};
+
+public:
+    // --- Note names, aliases and design properties (kvnoteb.cpp) ---
+    // Name and first alias from "$TITLE" (a document answers both empty);
+    // either pointer may be null, not both.
+    KVSTATUS GetNameAndAlias(KVString *name, KVString *alias);
+    // GetNameAndAlias for one of the two; a failure is thrown.
+    virtual KVString GetName();
+    virtual KVString GetAlias();
+    // Checks a NUL-terminated OMBCS design-element name against the limits
+    // of the note class word (levels per part, level and name lengths).
+    KVSTATUS DesignValidateName(char *name, uint16_t noteClass) const;
+    // "$DesignerVersion": read (NONE without the item); written, or deleted
+    // for NONE. Documents refuse the setter.
+    KVSTATUS GetDesignerVersion(KVDESIGNERVERSION *version);
+    KVSTATUS SetDesignerVersion(KVDESIGNERVERSION version);
+    // Maps value to text (toText non-zero) or text to value.
+    KVSTATUS MapDesignerVersionStringAndEnum(KVDESIGNERVERSION *version, KVString *text, int toText);
+    // "$LANGUAGE": read (empty without the item); written, or deleted for an
+    // empty language. Documents refuse the setter.
+    KVSTATUS GetDesignLanguage(KVString *language);
+    KVSTATUS SetDesignLanguage(const KVString &language);
+    // --- End of note names, aliases and design properties ---
+
+    // --- Script and links items of a note (kvnoteb.cpp) ---
+    // Reads a script from its source item (a text) and object-code item
+    // (data type 20); an empty name skips that part. A missing item clears
+    // that part and answers KVWARN_NOT_FOUND; anything else that fails is
+    // KVERR_UNABLE_TO_RETRIEVE_ITEM.
+    KVSTATUS GetOrielScript(const KVString &sourceName, const KVString &objectName, KVOrielScript *script);
+    // Writes the script's source item (signed, kept a single text) and,
+    // with writeObjectCode and code present, its object-code item (else
+    // that item is removed); a script without source removes both. A
+    // failure is KVERR_UNABLE_TO_CREATE_ITEM.
+    KVSTATUS SetOrielScript(const KVOrielScript &script, const KVString &sourceName,
+                            const KVString &objectName, int writeObjectCode);
+    // The records of the composite item name and of its further composite
+    // items, in note order, into *records (empty when the note lacks the
+    // item): 1 when read; 0, with *records left alone, for an empty name, an
+    // item that is not composite, a record that does not fit its value, or
+    // any other failure. A null records is thrown.
+    int GetCompositeItemRecords(const KVString &name, KVCompositeDataArray *records);
+    // The cached body of the note's links table (data type 7), or null.
+    KVItemBody *GetLinksBody() const;
+    // Whether the note has a links table; throws KVERR_NOTE_CLOSED.
+    int HasLinks() const;
+    // --- End of script and links items of a note ---
 };
 
 // --- The note handle ----------------------------------------------------------------------
@@ -725,6 +788,20 @@ private:
     uint16_t noteClass_ = 0; // as read from the platform (may carry 0x8000)
     KVNOTETYPEEXT designType_ = KVNOTETYPEEXT_NONE;
     ORIGINATORID originatorID_ = {}; // first 16 bytes: the universal ID
+
+public:
+    // --- Note names, aliases and design properties, forwarded (kvnoteb.cpp) ---
+    KVString GetName() const;
+    KVString GetAlias() const;
+    KVSTATUS GetDesignerVersion(KVDESIGNERVERSION *version) const;
+    KVSTATUS SetDesignerVersion(KVDESIGNERVERSION version) const;
+    KVSTATUS GetDesignLanguage(KVString *language) const;
+    KVSTATUS SetDesignLanguage(const KVString &language) const;
+    // --- End of note names, aliases and design properties ---
+
+    // --- Script and links items of a note, forwarded (kvnoteb.cpp) ---
+    int HasLinks() const;
+    // --- End of script and links items of a note ---
 };
 
 #endif

@@ -20,6 +20,8 @@
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/notes/kvoleobj.h"
 #include "kvapi/notes/kvstoele.h"
+#include "kvapi/design/kvoscript.h"
+#include "kvapi/richtext/kvcdrec.h"
 #include "kvapi/richtext/kvrt.h"
 
 namespace {
@@ -1859,3 +1861,443 @@ uint32_t KVNoteBody::GetSize() {
 }
 
 // --- End of file attachments, OLE objects and note size -----------------------------------------
+
+// --- Note names, aliases and design properties ------------------------------------------------
+
+namespace {
+
+const char kTitleItem[] = "$TITLE";
+// Library item type of a text item.
+constexpr uint32_t kTypeTextList = 0x501;
+const char kDesignerVersionItem[] = "$DesignerVersion";
+const char kLanguageItem[] = "$LANGUAGE";
+
+// Texts of the designer versions 0 to 5, in the order of the values.
+const char *const kDesignerVersionTexts[] = {"5", "6", "7", "8", "9", "A"};
+constexpr uint32_t kDesignerVersionCount = sizeof kDesignerVersionTexts / sizeof kDesignerVersionTexts[0];
+
+// Item flags of "$DesignerVersion" and "$LANGUAGE".
+constexpr uint16_t kDesignPropertyFlags = 0x0004;
+
+// The note classes opened with a document body, which keep no design
+// properties.
+constexpr uint16_t kDocumentClasses = KVNOTECLASS_DOCUMENT | KVNOTECLASS_INFO | KVNOTECLASS_HELP;
+
+// Longest level of a design-element name, in bytes.
+constexpr ptrdiff_t kMaxLevelBytes = 64;
+// Limits of a view name: the whole name, and the text before the first bar.
+constexpr size_t kMaxViewNameBytes = 256;
+constexpr size_t kMaxViewFirstPartBytes = 129;
+
+// The OMBCS text from begin to end without the blanks and tabs around it.
+KVString TrimmedText(const char *begin, const char *end) {
+    while (begin < end && (*begin == ' ' || *begin == '\t'))
+        ++begin;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t'))
+        --end;
+    return KVString(reinterpret_cast<const int *>(begin), static_cast<uint32_t>(end - begin));
+}
+
+} // namespace
+
+KVSTATUS KVNoteBody::GetNameAndAlias(KVString *name, KVString *alias) {
+    if (name == nullptr && alias == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    KVString foundName;
+    KVString foundAlias;
+    KVString titleName(kTitleItem);
+    if (GetClassID() != KVCLASSID_DocumentBody && GetItemType(titleName) == kTypeTextList) {
+        KVText title;
+        if (KVSTATUS status = GetItem(titleName, &title))
+            return KVReturnError(status);
+        // The first value is split at its first bar only; the alias keeps
+        // any further bars. White space around either piece is dropped.
+        KVString first = title[0];
+        const char *text = first.GetTextPtr();
+        const char *end = text + first.GetByteCount();
+        const char *bar = static_cast<const char *>(memchr(text, '|', first.GetByteCount()));
+        foundName = TrimmedText(text, bar != nullptr ? bar : end);
+        if (bar != nullptr)
+            foundAlias = TrimmedText(bar + 1, end);
+        for (uint32_t i = 1; i < title.GetCount(); ++i) {
+            if (!foundAlias.IsNull())
+                foundAlias.Append(KVString("|"));
+            foundAlias.Append(KVString(title[i]));
+        }
+    }
+    if (name != nullptr)
+        *name = foundName;
+    if (alias != nullptr)
+        *alias = foundAlias;
+    return KVNOERROR;
+}
+
+KVString KVNoteBody::GetName() {
+    KVString name;
+    if (KVSTATUS status = GetNameAndAlias(&name, nullptr))
+        throw status;
+    return name;
+}
+
+KVString KVNoteBody::GetAlias() {
+    KVString alias;
+    if (KVSTATUS status = GetNameAndAlias(nullptr, &alias))
+        throw status;
+    return alias;
+}
+
+KVSTATUS KVNoteBody::DesignValidateName(char *name, uint16_t noteClass) const {
+    uint32_t levelLimit = 0;
+    int view = 0;
+    size_t total = strlen(name);
+    switch (noteClass) {
+    case KVNOTECLASS_VIEW:
+        levelLimit = 130;
+        view = 1;
+        if (total > kMaxViewNameBytes || strcspn(name, "|") > kMaxViewFirstPartBytes)
+            return KVReturnError(KVERR_NOTE_NAME_TOO_LONG);
+        break;
+    case KVNOTECLASS_FORM:
+    case KVNOTECLASS_FILTER:
+        levelLimit = 2;
+        break;
+    case KVNOTECLASS_FIELD:
+        levelLimit = 1;
+        break;
+    default:
+        return KVReturnError(KVERR_NOTE_MISMATCH);
+    }
+    NLS_INFO *cls = OSGetOMBCSCLS();
+    const char *start = name;
+    const char *passEnd = name + total;
+    // A view name never ends with a backslash.
+    if (view && total > 0) {
+        const char *last = passEnd;
+        NLS_goto_prev(&last, start, cls);
+        if (*last == '\\')
+            return KVReturnError(KVERR_NOTE_NAME_ENDING_BACKSLASH);
+    }
+    // The name is scanned from its end, one character at a time, so that a
+    // byte inside a multi-byte character is never taken for a separator.
+    uint32_t levels = 1;
+    while (passEnd > start) {
+        const char *p = passEnd;
+        const char *separator = nullptr;
+        while (p > start) {
+            const char *q = p;
+            if (NLS_goto_prev(&q, start, cls) == 0)
+                break;
+            if (*q == '\\' || *q == '|') {
+                separator = q;
+                break;
+            }
+            p = q;
+        }
+        if (separator == nullptr)
+            return passEnd - start > kMaxLevelBytes ? KVReturnError(KVERR_NOTE_NAME_TOO_LONG) : KVNOERROR;
+        if (passEnd - (separator + 1) > kMaxLevelBytes)
+            return KVReturnError(KVERR_NOTE_NAME_TOO_LONG);
+        if (*separator == '\\') {
+            if (levels == levelLimit)
+                return KVReturnError(KVERR_NOTE_NAME_TOO_LONG);
+            ++levels;
+        } else {
+            levels = 1;
+        }
+        // In a view name no separator follows a backslash: that refuses a
+        // backslash before a bar and two backslashes in a row.
+        if (view && separator > start) {
+            const char *before = separator;
+            NLS_goto_prev(&before, start, cls);
+            if (*before == '\\')
+                return KVReturnError(KVERR_NOTE_NAME_ENDING_BACKSLASH);
+        }
+        passEnd = separator;
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVNoteBody::MapDesignerVersionStringAndEnum(KVDESIGNERVERSION *version, KVString *text, int toText) {
+    if (version == nullptr || text == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (toText) {
+        *text = *version < kDesignerVersionCount ? KVString(kDesignerVersionTexts[*version]) : KVString();
+        return KVNOERROR;
+    }
+    *version = KVDESIGNERVERSION_NONE;
+    for (uint32_t i = 0; i < kDesignerVersionCount; ++i)
+        if (*text == kDesignerVersionTexts[i]) {
+            *version = static_cast<KVDESIGNERVERSION>(i);
+            break;
+        }
+    return KVNOERROR;
+}
+
+namespace {
+
+// The values of a text item of the note joined with ";"; an empty text when
+// the note lacks the item. HasItem throws on a closed note.
+KVSTATUS ReadJoinedText(KVNoteBody *note, const char *itemName, KVString *joined) {
+    KVString name(itemName);
+    *joined = KVString();
+    if (!note->HasItem(name))
+        return KVNOERROR;
+    KVText text;
+    if (KVSTATUS status = note->GetItem(name, &text))
+        return status;
+    return text.GetText(joined, KVString(";"));
+}
+
+// Replaces every item of the name by a summary text item of the one value.
+KVSTATUS WriteSingleText(KVNoteBody *note, const char *itemName, const KVString &value) {
+    KVText text;
+    if (KVSTATUS status =
+            note->CreateItem(KVString(itemName), &text, kDesignPropertyFlags, KVITEMOPTION_REPLACE_SAME_NAME))
+        return status;
+    return text.Append(value);
+}
+
+} // namespace
+
+KVSTATUS KVNoteBody::GetDesignerVersion(KVDESIGNERVERSION *version) {
+    if (version == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVString text;
+    // Without the item the text is empty, which maps to NONE.
+    if (KVSTATUS status = ReadJoinedText(this, kDesignerVersionItem, &text))
+        return KVReturnError(status);
+    return MapDesignerVersionStringAndEnum(version, &text, 0);
+}
+
+KVSTATUS KVNoteBody::SetDesignerVersion(KVDESIGNERVERSION version) {
+    if (GetNoteClass() & kDocumentClasses)
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    if (version == KVDESIGNERVERSION_NONE)
+        return DeleteItem(KVString(kDesignerVersionItem), 1);
+    KVString text;
+    MapDesignerVersionStringAndEnum(&version, &text, 1);
+    return KVReturnError(WriteSingleText(this, kDesignerVersionItem, text));
+}
+
+KVSTATUS KVNoteBody::GetDesignLanguage(KVString *language) {
+    if (language == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    return KVReturnError(ReadJoinedText(this, kLanguageItem, language));
+}
+
+KVSTATUS KVNoteBody::SetDesignLanguage(const KVString &language) {
+    if (GetNoteClass() & kDocumentClasses)
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    if (language.GetByteCount() == 0)
+        return DeleteItem(KVString(kLanguageItem), 1);
+    return KVReturnError(WriteSingleText(this, kLanguageItem, language));
+}
+
+KVString KVNote::GetName() const {
+    return Body()->GetName();
+}
+
+KVString KVNote::GetAlias() const {
+    return Body()->GetAlias();
+}
+
+KVSTATUS KVNote::GetDesignerVersion(KVDESIGNERVERSION *version) const {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->GetDesignerVersion(version);
+}
+
+KVSTATUS KVNote::SetDesignerVersion(KVDESIGNERVERSION version) const {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->SetDesignerVersion(version);
+}
+
+KVSTATUS KVNote::GetDesignLanguage(KVString *language) const {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->GetDesignLanguage(language);
+}
+
+KVSTATUS KVNote::SetDesignLanguage(const KVString &language) const {
+    if (KVSTATUS status = CheckForward())
+        return KVReturnError(status);
+    return GetNoteBody()->SetDesignLanguage(language);
+}
+
+// --- End of note names, aliases and design properties -----------------------------------------
+
+// --- Script and links items of a note -----------------------------------------------------------
+
+namespace {
+
+// Data type of a script's object code, and the item flags of its two items.
+constexpr uint32_t kTypeScriptObject = 20;
+constexpr uint16_t kScriptSourceFlags = 0x0001;
+constexpr uint16_t kScriptObjectFlags = KVITEMFLAG_SUMMARY_IF_ALLOWED;
+// Data type of the links table.
+constexpr uint16_t kDataTypeLinks = 7;
+
+
+} // namespace
+
+KVSTATUS KVNoteBody::GetOrielScript(const KVString &sourceName, const KVString &objectName,
+                                    KVOrielScript *script) {
+    if (script == nullptr)
+        return KVERR_NULL_POINTER_PARAMETER;
+    KVSTATUS result = KVNOERROR;
+    {
+        ThrowAllScope throwAll;
+        try {
+            if (sourceName.GetByteCount() > 0) {
+                if (HasItem(sourceName)) {
+                    KVText source;
+                    GetItem(sourceName, &source);
+                    script->SetSource(KVString(source[0]));
+                } else {
+                    script->SetSource(KVString());
+                    result = KVWARN_NOT_FOUND;
+                }
+            }
+            if (objectName.GetByteCount() > 0) {
+                if (HasItem(objectName)) {
+                    KVItem object;
+                    GetItem(objectName, &object);
+                    uint32_t size = object.GetValueSize();
+                    if (size > sizeof(uint16_t)) {
+                        std::vector<char> code(size - sizeof(uint16_t));
+                        object.Read(sizeof(uint16_t), static_cast<uint32_t>(code.size()), code.data());
+                        script->SetObjectCode(code.data(), static_cast<uint32_t>(code.size()));
+                    }
+                } else {
+                    script->SetObjectCodeLength(0);
+                    result = KVWARN_NOT_FOUND;
+                }
+            }
+        } catch (KVSTATUS) {
+            result = KVERR_UNABLE_TO_RETRIEVE_ITEM;
+        }
+    }
+    return KVReturnError(result);
+}
+
+KVSTATUS KVNoteBody::SetOrielScript(const KVOrielScript &script, const KVString &sourceName,
+                                    const KVString &objectName, int writeObjectCode) {
+    if (sourceName.GetByteCount() == 0 || objectName.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (script.IsNull() || script.GetSourceCodeLength() == 0) {
+        // Nothing to keep: what the deletions answer is not looked at.
+        DeleteItem(sourceName, 1);
+        DeleteItem(objectName, 1);
+        return KVNOERROR;
+    }
+    KVSTATUS result = KVNOERROR;
+    {
+        ThrowAllScope throwAll;
+        try {
+            KVText source;
+            source.SetValue(script.GetSource(), 0);
+            KVItem written;
+            CreateItem(sourceName, source, kScriptSourceFlags, KVITEMOPTION_REPLACE_SAME_NAME, &written);
+            written.SetExpandOnSave(0);
+            if (writeObjectCode && script.GetObjectCodeLength() > 0)
+                CreateItem(objectName, kTypeScriptObject, script.GetObjectCode(),
+                           script.GetObjectCodeLength(), kScriptObjectFlags, KVITEMOPTION_REPLACE_SAME_NAME,
+                           nullptr);
+            else
+                DeleteItem(objectName, 1);
+        } catch (KVSTATUS) {
+            result = KVERR_UNABLE_TO_CREATE_ITEM;
+        }
+    }
+    return KVReturnError(result);
+}
+
+KVItemBody *KVNoteBody::GetLinksBody() const {
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
+        KVItemBody *body = static_cast<KVItemBody *>(object);
+        if (body->GetVDBType() == kDataTypeLinks)
+            return body;
+    }
+    return nullptr;
+}
+
+int KVNoteBody::HasLinks() const {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    // Links inside rich text count once rich-text bodies answer for them;
+    // composite items have plain item bodies in this build.
+    return GetLinksBody() != nullptr;
+}
+
+int KVNote::HasLinks() const {
+    return Body()->HasLinks();
+}
+
+namespace {
+
+// Appends the records of one composite value (size bytes after the type
+// word at data) to records; false when a record does not fit the value.
+bool AppendRecords(const char *data, uint32_t size, KVCompositeDataArray *records) {
+    uint32_t offset = 0;
+    while (offset < size) {
+        uint16_t signature = 0;
+        uint32_t length = 0;
+        if (!ReadRecordHeader(data + offset, size - offset, &signature, &length))
+            return false;
+        KVCompositeData record;
+        record.Write(length, data + offset, 0);
+        records->Append(record);
+        offset += length + (length % 2);
+    }
+    return true;
+}
+
+} // namespace
+
+int KVNoteBody::GetCompositeItemRecords(const KVString &name, KVCompositeDataArray *records) {
+    if (records == nullptr)
+        throw KVSTATUS(KVERR_NULL_POINTER_PARAMETER);
+    if (name.GetByteCount() == 0)
+        return 0;
+    ThrowAllScope throwAll;
+    try {
+        KVCompositeDataArray found;
+        if (HasItem(name)) {
+            // The first item of the name and every further composite item of
+            // it, in note order; the first must be composite itself.
+            DHANDLE note = GetNoteHandle();
+            BLOCKID item = {}, value = {};
+            WORD type = 0;
+            DWORD length = 0;
+            STATUS walk = VDBItemInfo(note, name.GetTextPtr(), static_cast<WORD>(name.GetByteCount()), &item,
+                                      &type, &value, &length);
+            if (walk != NOERROR)
+                throw KVMakeKVSTATUS(walk);
+            if (type != TYPE_COMPOSITE)
+                return 0;
+            while (walk == NOERROR) {
+                if (type == TYPE_COMPOSITE && length >= sizeof(WORD)) {
+                    BlockLock lock(value);
+                    if (lock.Get() == nullptr)
+                        return 0;
+                    // A record that does not fit its value is corrupt: the
+                    // walk stops there and nothing is answered.
+                    if (!AppendRecords(lock.Get() + sizeof(WORD), length - sizeof(WORD), &found))
+                        return 0;
+                }
+                BLOCKID previous = item;
+                walk = VDBItemInfoNext(note, previous, name.GetTextPtr(),
+                                       static_cast<WORD>(name.GetByteCount()), &item, &type, &value, &length);
+            }
+        }
+        *records = found;
+        return 1;
+    } catch (KVSTATUS) {
+        return 0;
+    }
+}
+
+// --- End of script and links items of a note ----------------------------------------------------

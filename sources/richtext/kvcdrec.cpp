@@ -115,6 +115,13 @@ KVCompositeData &KVCompositeDataArray::operator[](uint32_t index) {
     return Body()->records[index];
 }
 
+const KVCompositeData &KVCompositeDataArray::operator[](uint32_t index) const {
+    CheckBody();
+    if (index >= Body()->records.size())
+        throw KVSTATUS(KVERR_PARAMETER_OUT_OF_RANGE);
+    return Body()->records[index];
+}
+
 KVSTATUS KVCompositeDataArray::Insert(uint32_t index, const KVCompositeData &record) {
     KVCompositeDataArrayBody *body = MakeBody();
     if (index > body->records.size())

@@ -1,7 +1,8 @@
 // Raw records: KVCompositeData, the handle of one record kept as bytes (a
 // body of type 3), and KVCompositeDataArray, an ordered array of them that
 // may belong to an owner object (writes through the array mark the owner
-// modified).
+// modified). Design code also reads the records of a composite item into an
+// array without building a rich-text object tree.
 //
 // A record read from an item refers to the loaded value until it is first
 // written; then it holds its own copy. Ownership: the array's body holds
@@ -69,7 +70,10 @@ public:
     uint32_t GetCount() const;
     // Throws KVERR_OBJECT_NOT_INITIALIZED / KVERR_PARAMETER_OUT_OF_RANGE.
     KVCompositeData &operator[](uint32_t index);
+    const KVCompositeData &operator[](uint32_t index) const;
     KVSTATUS Insert(uint32_t index, const KVCompositeData &record);
+    // Insert at the end.
+    KVSTATUS Append(const KVCompositeData &record) { return Insert(GetCount(), record); }
     KVCompositeDataArray &operator<<(const KVCompositeData &record);
     // First record of the signature: KVWARN_NOT_FOUND with a null record
     // and index 0 when none.

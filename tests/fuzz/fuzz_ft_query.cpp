@@ -19,26 +19,13 @@
 #include "folio/status.h"
 #include "folio/vdb.h"
 
+#include "fuzz_support.h"
+
 namespace {
 
+using fuzzsupport::Check;
+
 constexpr DWORD kDocuments = 3;
-
-void Check(bool ok, const char *what) {
-    if (!ok) {
-        std::fprintf(stderr, "full-text query fuzz failed: %s\n", what);
-        std::abort();
-    }
-}
-
-std::string &Directory() {
-    static std::string dir;
-    return dir;
-}
-
-void RemoveDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(Directory(), ignored);
-}
 
 void Store(DBHANDLE db, const char *subject, const char *body) {
     NOTEHANDLE note = NULLHANDLE;
@@ -54,15 +41,7 @@ void Store(DBHANDLE db, const char *subject, const char *body) {
 
 // The platform started on a fresh data directory with one indexed database.
 DBHANDLE IndexedDatabase() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-ft-XXXXXX").string();
-    Check(mkdtemp(pattern.data()) != nullptr, "temporary directory made");
-    Directory() = pattern;
-    std::atexit(RemoveDirectory);
-    std::ofstream(pattern + "/folio.ini") << "UserName=CN=Fuzz/O=Example\n";
-    Check(FolioInitIni((pattern + "/folio.ini").c_str()) == NOERROR, "platform started");
-    Check(VDBDbCreateExtended("ft.vdb", 0, FALSE, 0, 0, 0) == NOERROR, "database created");
-    DBHANDLE db = NULLHANDLE;
-    Check(VDBDbOpen("ft.vdb", &db) == NOERROR, "database opened");
+    DBHANDLE db = fuzzsupport::OpenFreshDatabase("fuzz-ft", "ft.vdb");
     Store(db, "red apple", "crisp fruit from the north");
     Store(db, "green apple pie", "apple apple pie and cream");
     Store(db, "red car", "fast and loud");
@@ -73,14 +52,15 @@ DBHANDLE IndexedDatabase() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzzsupport::TargetName() = "full-text query fuzz";
     static const DBHANDLE db = IndexedDatabase();
     const std::string query(reinterpret_cast<const char *>(data), size); // up to its first NUL
     DHANDLE search = NULLHANDLE;
     Check(FTOpenSearch(&search) == NOERROR, "search opened");
     DWORD found = 0;
     DHANDLE results = NULLHANDLE;
-    const STATUS status = FTSearch(db, &search, NULLHANDLE, query.c_str(), 0x288, 250, NULLHANDLE, &found,
-                                   nullptr, &results);
+    const STATUS status =
+        FTSearch(db, &search, NULLHANDLE, query.c_str(), 0x288, 250, NULLHANDLE, &found, nullptr, &results);
     Check(status < 0x4000, "a status of the platform");
     if (status == NOERROR) {
         Check(found >= 1 && found <= kDocuments, "no more hits than documents");

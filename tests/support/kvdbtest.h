@@ -127,6 +127,15 @@ inline std::vector<RawItem> ReadNote(DBHANDLE db, NOTEID id) {
     return items;
 }
 
+// The items of the name among items, in their order.
+inline std::vector<RawItem> ItemsNamed(const std::vector<RawItem> &items, const std::string &name) {
+    std::vector<RawItem> found;
+    for (const RawItem &item : items)
+        if (item.name == name)
+            found.push_back(item);
+    return found;
+}
+
 // A started session with one open database of the name given at
 // construction, made through the platform in the test's data directory.
 class OpenDatabaseTest : public SessionTest {

@@ -888,5 +888,15 @@ FOLIO_API STATUS VDBNoteDetachFile(NOTEHANDLE note, BLOCKID item);
 FOLIO_EXTERN_C_END
 
 /* ==== End of file attachments ============================================= */
+/* ==== Scripts ============================================================== */
+
+FOLIO_EXTERN_C_BEGIN
+/* Compiles the script source items of the note into object-code items. No
+ * script engine exists here: after checking the database and note handles
+ * this answers ERR_NOT_SUPPORTED and leaves the note unchanged. */
+FOLIO_API STATUS VDBNoteQSCompile(DBHANDLE db, NOTEHANDLE note, DWORD flags);
+FOLIO_EXTERN_C_END
+
+/* ==== End of scripts ====================================================== */
 
 #endif

@@ -167,7 +167,7 @@ STATUS Evaluate(Evaluator &evaluator, const Context &context, NoteAccess *note, 
         return status;
     }
     result->selected = !context.selection.empty() && evaluator.Selected();
-    if (options.wantSummaries && result->selected) {
+    if (options.wantSummaries && (result->selected || options.summariesAlways)) {
         EvaluateSummaries(evaluator, context, note, result);
         result->noteModified = evaluator.NoteModified();
     }

@@ -27,6 +27,9 @@ struct EvalOptions {
     bool wantValue = true;
     // Compute the summary items of merged code (only for a selected note).
     bool wantSummaries = false;
+    // With wantSummaries: compute them whether or not the note is selected
+    // (a folder's members take their column values from the folder's code).
+    bool summariesAlways = false;
 };
 
 struct SummaryValue {

@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "folio/cdrec.h"
+#include "folio/compound.h"
 #include "folio/ods.h"
 #include "folio/vdb.h"
+#include "folio/vix.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are copied byte for byte");
 
@@ -27,6 +29,15 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_CDFONTTABLE, CDFONTTABLE, 6)                                                                       \
     X(ODS_CDACTIONBAR, CDACTIONBAR, 28)                                                                      \
     X(ODS_OLEOBJINFO, OLEOBJINFO, 48)                                                                        \
+    X(ODS_CDPABDEFINITION, CDPABDEFINITION, 70)                                                              \
+    X(ODS_CDTEXT, CDTEXT, 8)                                                                                 \
+    X(ODS_VIEW_RECORD, VIEW_RECORD, 10)                                                                      \
+    X(ODS_COLUMN_RECORD, COLUMN_RECORD, 36)                                                                  \
+    X(ODS_VIEW_RECORD2, VIEW_RECORD2, 40)                                                                    \
+    X(ODS_COLLATION_HEADER, COLLATION_HEADER, 6)                                                             \
+    X(ODS_COLLATE_DESCRIPTOR, COLLATE_DESCRIPTOR, 8)                                                         \
+    X(ODS_COLUMN_RECORD2, COLUMN_RECORD2, 48)                                                                \
+    X(ODS_VIEW_RECORD3, VIEW_RECORD3, 68)                                                                    \
     X(ODS_BSIG, BSIG, 2)                                                                                     \
     X(ODS_WSIG, WSIG, 4)                                                                                     \
     X(ODS_LSIG, LSIG, 6)                                                                                     \
@@ -100,3 +111,24 @@ FOLIO_API void ODSWriteMemory(void **ppDest, WORD type, const void *pSrc, WORD c
 }
 
 } // extern "C"
+
+// Field offsets of the view format records, as they are stored.
+#include <cstddef>
+static_assert(offsetof(VIEW_RECORD, ViewFlags) == 6, "VIEW_RECORD layout");
+static_assert(offsetof(COLUMN_RECORD, FontID) == 16 && offsetof(COLUMN_RECORD, Flags2) == 20 &&
+                  offsetof(COLUMN_RECORD, TimeFormat) == 26 && offsetof(COLUMN_RECORD, ListSeparator) == 32,
+              "COLUMN_RECORD layout");
+static_assert(offsetof(VIEW_RECORD2, BorderFontID) == 8 && offsetof(VIEW_RECORD2, ExtensionMarker) == 24 &&
+                  offsetof(VIEW_RECORD2, LinesPerHeading) == 30 && offsetof(VIEW_RECORD2, Spare4) == 32,
+              "VIEW_RECORD2 layout");
+static_assert(offsetof(COLUMN_RECORD2, HeadingSortViewUNID) == 8 &&
+                  offsetof(COLUMN_RECORD2, SecondarySortColumn) == 24 &&
+                  offsetof(COLUMN_RECORD2, ExtFlags) == 26,
+              "COLUMN_RECORD2 layout");
+static_assert(offsetof(VIEW_RECORD3, BackgroundColorValue) == 8 &&
+                  offsetof(VIEW_RECORD3, AlternateRowColorValue) == 14 &&
+                  offsetof(VIEW_RECORD3, UnreadColorValue) == 48 &&
+                  offsetof(VIEW_RECORD3, TotalsColorValue) == 54,
+              "VIEW_RECORD3 layout");
+static_assert(offsetof(COLLATE_DESCRIPTOR, NameOffset) == 4, "COLLATE_DESCRIPTOR layout");
+static_assert(sizeof(COLLECTIONPOSITION) == 132 && sizeof(COLLECTIONDATA) == 32, "collection records");

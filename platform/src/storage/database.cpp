@@ -1,5 +1,6 @@
 // Database files: creation, opening and every query on the schema.
 #include "storage/database.h"
+#include "storage/changes.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -414,6 +415,8 @@ STATUS Database::Create(const std::string &path, WORD dbClass, bool overwrite, D
             rc = Exec(conn, "BEGIN");
         if (rc == SQLITE_OK)
             rc = Exec(conn, kSchema);
+        if (rc == SQLITE_OK)
+            rc = Exec(conn, kChangeLogSchema);
         if (rc == SQLITE_OK) {
             const TIMEDATE now = Now();
             const TIMEDATE replica = NewReplicaID(now);

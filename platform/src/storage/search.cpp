@@ -31,36 +31,6 @@ static_assert(offsetof(SEARCH_MATCH, Modified) == 8 && offsetof(SEARCH_MATCH, No
 static_assert(sizeof(NAMES_LIST) == 16 && offsetof(NAMES_LIST, Authenticated) == 12,
               "the library writes the word at offset 12 of a names list");
 
-// One name and value of a summary buffer (the value: type word first).
-struct SummaryItem {
-    std::string_view name;
-    std::string value;
-};
-
-// Lays out a summary buffer: the items in order, as many as fit 65,535 bytes.
-std::string BuildSummary(const std::vector<SummaryItem> &items) {
-    std::vector<const SummaryItem *> fitting;
-    size_t total = sizeof(ITEM_TABLE);
-    for (const SummaryItem &item : items) {
-        const size_t size = sizeof(ITEM) + item.name.size() + item.value.size();
-        if (item.value.size() > 0xFFFF || total + size > 0xFFFF)
-            continue;
-        total += size;
-        fitting.push_back(&item);
-    }
-    std::string table;
-    table.reserve(total);
-    const ITEM_TABLE head{static_cast<WORD>(total), static_cast<WORD>(fitting.size())};
-    table.append(reinterpret_cast<const char *>(&head), sizeof head);
-    for (const SummaryItem *item : fitting) {
-        const ITEM entry{static_cast<WORD>(item->name.size()), static_cast<WORD>(item->value.size())};
-        table.append(reinterpret_cast<const char *>(&entry), sizeof entry);
-    }
-    for (const SummaryItem *item : fitting)
-        table.append(item->name).append(item->value);
-    return table;
-}
-
 std::string TextValue(std::string_view text) {
     const WORD type = DATATYPE_TEXT;
     std::string value(reinterpret_cast<const char *>(&type), sizeof type);
@@ -75,7 +45,8 @@ STATUS Deliver(VDBSEARCHPROC callback, void *param, SEARCH_MATCH *match, const s
 } // namespace
 
 // The files of a directory search, sorted by path (storage/directory.h).
-STATUS folio::storage::ListFiles(const std::string &directory, WORD fileType, std::vector<std::string> *files) {
+STATUS folio::storage::ListFiles(const std::string &directory, WORD fileType,
+                                 std::vector<std::string> *files) {
     bool databases = false, templates = false;
     switch (fileType & FILE_TYPE_MASK) {
     case FILE_TYPE_ANY:

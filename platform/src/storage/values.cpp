@@ -83,6 +83,30 @@ STATUS CheckTypedValue(std::string_view value) {
     return CheckValue(type, value.data() + 2, value.size() - 2);
 }
 
+// Lays out a summary buffer: the items in order, as many as fit 65,535 bytes.
+std::string BuildSummary(const std::vector<SummaryItem> &items) {
+    std::vector<const SummaryItem *> fitting;
+    size_t total = sizeof(ITEM_TABLE);
+    for (const SummaryItem &item : items) {
+        const size_t size = sizeof(ITEM) + item.name.size() + item.value.size();
+        if (item.value.size() > 0xFFFF || total + size > 0xFFFF)
+            continue;
+        total += size;
+        fitting.push_back(&item);
+    }
+    std::string table;
+    table.reserve(total);
+    const ITEM_TABLE head{static_cast<WORD>(total), static_cast<WORD>(fitting.size())};
+    table.append(reinterpret_cast<const char *>(&head), sizeof head);
+    for (const SummaryItem *item : fitting) {
+        const ITEM entry{static_cast<WORD>(item->name.size()), static_cast<WORD>(item->value.size())};
+        table.append(reinterpret_cast<const char *>(&entry), sizeof entry);
+    }
+    for (const SummaryItem *item : fitting)
+        table.append(item->name).append(item->value);
+    return table;
+}
+
 } // namespace folio::storage
 
 extern "C" {

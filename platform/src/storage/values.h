@@ -4,7 +4,9 @@
 #define FOLIO_STORAGE_VALUES_H
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "folio/global.h"
 
@@ -17,6 +19,16 @@ STATUS CheckValue(WORD type, const void *data, size_t length);
 // The same for a value with its type word first; a value shorter than the
 // type word answers ERR_ITEM_VALUE_TOO_SHORT.
 STATUS CheckTypedValue(std::string_view value);
+
+// One name and value of a summary buffer (the value: type word first).
+struct SummaryItem {
+    std::string_view name;
+    std::string value;
+};
+
+// Lays out a summary buffer (ITEM_TABLE): the items in order, as many as
+// fit 65,535 bytes.
+std::string BuildSummary(const std::vector<SummaryItem> &items);
 
 } // namespace folio::storage
 

@@ -13,6 +13,7 @@
 #include "folio/vdb.h"
 #include "names/identity.h"
 #include "storage/api.h"
+#include "storage/mailbox.h"
 
 using namespace folio::storage;
 
@@ -84,6 +85,8 @@ FOLIO_API STATUS VDBDbOpenExtended(const char *path, WORD options, DHANDLE names
         *retDb = NULLHANDLE;
         ResolvedPath resolved;
         STATUS status = ResolvePath(path, &resolved);
+        if (status == NOERROR)
+            status = EnsureMailBox(resolved);
         if (status != NOERROR)
             return status;
         std::string user;

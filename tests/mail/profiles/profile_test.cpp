@@ -44,11 +44,7 @@ protected:
         return ids.empty() ? std::vector<RawItem>{} : ReadNote(ids[0]);
     }
     static std::vector<RawItem> Named(const std::vector<RawItem> &items, const std::string &name) {
-        std::vector<RawItem> found;
-        for (const RawItem &item : items)
-            if (item.name == name)
-                found.push_back(item);
-        return found;
+        return kvtest::ItemsNamed(items, name);
     }
     // The text of a stored text item of one entry (either form).
     static std::string OneText(const RawItem &item) {

@@ -1,0 +1,415 @@
+// The collection engine on real text: 100,000 documents made from the texts
+// of the fortunes package (Subject: a fortune's first line; Cat: the name of
+// its fortunes file), a view with two sorted columns, Cat categorised. Each
+// figure next to its baseline or target, measured in the same run:
+//   - building the view's index next to reading the same two values of
+//     every document with a storage search and sorting them by ICU
+//     collation keys in a std::vector (target: at most 2 times);
+//   - reopening the built view (target: at most a twentieth of the build);
+//   - changing one document and updating an open collection (target: at
+//     most a thousandth of the build);
+//   - reading all entries in order with VIXReadEntries (the navigator's
+//     read mask, no length pointer) next to scanning as many rows of a
+//     sorted SQLite index and copying their summaries (target: at most 2
+//     times);
+//   - the memory the open view takes (heap in use before and after the
+//     open; target: under 64 MB).
+// Each side's figure is its best round.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sqlite3.h>
+#include <unicode/ucol.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "folio/nls.h"
+#include "folio/ods.h"
+#include "folio/vdb.h"
+#include "folio/vix.h"
+#include <unicode/ustring.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvbench::Check;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDocuments = 100000;
+constexpr const char *kFortunes = "/usr/share/games/fortunes";
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+struct Fortune {
+    std::string category, subject;
+};
+
+std::vector<Fortune> ReadFortunes() {
+    std::vector<Fortune> out;
+    if (!fs::is_directory(kFortunes))
+        return out;
+    std::vector<fs::path> files;
+    for (const auto &entry : fs::directory_iterator(kFortunes))
+        if (entry.is_regular_file() && entry.path().extension() != ".dat" &&
+            entry.path().extension() != ".u8")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path &file : files) {
+        std::ifstream in(file);
+        std::string line;
+        bool first = true;
+        while (std::getline(in, line)) {
+            if (line == "%") {
+                first = true;
+            } else if (first && !line.empty()) {
+                out.push_back({file.filename().string(), line.substr(0, 80)});
+                first = false;
+            }
+        }
+    }
+    return out;
+}
+
+std::string Ombcs(const std::string &native) {
+    std::string out(native.size() * 3 + 1, '\0');
+    out.resize(OSTranslate(OS_TRANSLATE_NATIVE_TO_OMBCS, native.data(), WORD(native.size()), out.data(),
+                           WORD(out.size())));
+    return out;
+}
+
+long ResidentKB(const char *field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::strlen(field)));
+    return 0;
+}
+
+std::string Bytes(const void *p, size_t n) {
+    return std::string(static_cast<const char *>(p), n);
+}
+
+class Corpus {
+public:
+    Corpus() : platform_("bench-collection") {
+        fortunes_ = ReadFortunes();
+        if (fortunes_.empty())
+            return;
+        Check(VDBDbCreateExtended("fortunes.vdb", 0, FALSE, 0, 0, 0), "VDBDbCreateExtended");
+        Check(VDBDbOpen("fortunes.vdb", &db_), "VDBDbOpen");
+        for (int i = 0; i < kDocuments; ++i) {
+            const Fortune &f = fortunes_[size_t(i) % fortunes_.size()];
+            ids_.push_back(Store(0, f.category, f.subject + " #" + std::to_string(i)));
+        }
+        view_ = StoreView();
+    }
+    ~Corpus() {
+        if (db_ != NULLHANDLE)
+            VDBDbClose(db_);
+    }
+    bool Available() const { return !fortunes_.empty(); }
+    DBHANDLE Db() const { return db_; }
+    NOTEID View() const { return view_; }
+    const std::vector<NOTEID> &IDs() const { return ids_; }
+    const std::string &Directory() const { return platform_.Directory(); }
+
+    NOTEID Store(NOTEID id, const std::string &category, const std::string &subject) {
+        NOTEHANDLE note = NULLHANDLE;
+        if (id == 0) {
+            Check(VDBNoteCreate(db_, &note), "VDBNoteCreate");
+        } else {
+            Check(VDBNoteOpen(db_, id, 0, &note), "VDBNoteOpen");
+            VDBItemDelete(note, "Cat", 3);
+            VDBItemDelete(note, "Subject", 7);
+        }
+        const std::string cat = Ombcs(category), text = Ombcs(subject);
+        Check(VDBItemAppend(note, ITEM_SUMMARY, "Cat", 3, DATATYPE_TEXT, cat.data(), DWORD(cat.size())),
+              "append");
+        Check(VDBItemAppend(note, ITEM_SUMMARY, "Subject", 7, DATATYPE_TEXT, text.data(), DWORD(text.size())),
+              "append");
+        Check(VDBNoteUpdate(note, UPDATE_NOCOMMIT), "VDBNoteUpdate");
+        NOTEID stored = 0;
+        VDBNoteGetInfo(note, NOTE_INFO_ID, &stored);
+        VDBNoteClose(note);
+        return stored;
+    }
+
+    double buildSeconds = 0;
+
+private:
+    // Cat categorised, Subject sorted; values from the documents' items.
+    NOTEID StoreView() {
+        std::string format;
+        VIEW_RECORD view{1, 0, 2, 2, VIEW_FLAG_CONFLICTS, 0};
+        format = Bytes(&view, sizeof view);
+        const char *names[2] = {"Cat", "Subject"};
+        const WORD flags[2] = {COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY, COLUMN_FLAG_SORT};
+        std::string data;
+        for (int c = 0; c < 2; ++c) {
+            COLUMN_RECORD r{};
+            r.Signature = COLUMN_RECORD_SIGNATURE;
+            r.Flags1 = flags[c];
+            r.ItemNameSize = r.TitleSize = WORD(std::strlen(names[c]));
+            format += Bytes(&r, sizeof r);
+            data += std::string(names[c]) + names[c];
+        }
+        format += data;
+        NOTEHANDLE note = NULLHANDLE;
+        Check(VDBNoteCreate(db_, &note), "VDBNoteCreate");
+        const WORD cls = NOTE_CLASS_VIEW;
+        VDBNoteSetInfo(note, NOTE_INFO_CLASS, &cls);
+        Check(VDBItemAppend(note, ITEM_SUMMARY, "$TITLE", 6, DATATYPE_TEXT, "Fortunes", 8), "append");
+        Check(VDBItemAppend(note, ITEM_SUMMARY, "$ViewFormat", 11, DATATYPE_VIEW_FORMAT, format.data(),
+                            DWORD(format.size())),
+              "append");
+        Check(VDBNoteUpdate(note, 0), "VDBNoteUpdate");
+        NOTEID id = 0;
+        VDBNoteGetInfo(note, NOTE_INFO_ID, &id);
+        VDBNoteClose(note);
+        return id;
+    }
+
+    kvbench::Platform platform_;
+    std::vector<Fortune> fortunes_;
+    DBHANDLE db_ = NULLHANDLE;
+    std::vector<NOTEID> ids_;
+    NOTEID view_ = 0;
+};
+
+Corpus &TheCorpus() {
+    static Corpus corpus;
+    return corpus;
+}
+
+bool Skip(benchmark::State &state, Corpus &corpus) {
+    if (corpus.Available())
+        return false;
+    state.SkipWithError("the fortunes package is not installed (make bench installs it)");
+    return true;
+}
+
+// The baseline of the build: the two values of every document from a
+// storage search, collation keys, one sort.
+struct Keyed {
+    std::string key;
+    NOTEID id;
+};
+
+STATUS Gather(void *param, const SEARCH_MATCH *match, const ITEM_TABLE *summary) {
+    auto *rows = static_cast<std::vector<std::pair<NOTEID, std::string>> *>(param);
+    char cat[256], subject[256];
+    VDBGetSummaryValue(summary, "Cat", cat, sizeof cat);
+    VDBGetSummaryValue(summary, "Subject", subject, sizeof subject);
+    rows->push_back({match->NoteID, std::string(cat) + '\0' + subject});
+    return NOERROR;
+}
+
+double DirectSort(Corpus &corpus) {
+    const auto start = Clock::now();
+    std::vector<std::pair<NOTEID, std::string>> rows;
+    Check(VDBSearch(corpus.Db(), NULLHANDLE, nullptr, SEARCH_SUMMARY, NOTE_CLASS_DOCUMENT, nullptr, Gather,
+                    &rows, nullptr),
+          "VDBSearch");
+    UErrorCode err = U_ZERO_ERROR;
+    UCollator *coll = ucol_open("", &err);
+    ucol_setStrength(coll, UCOL_PRIMARY);
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    std::vector<UChar> units(1024);
+    std::vector<uint8_t> buffer(512);
+    std::string native(1024, '\0');
+    for (const auto &[id, values] : rows) {
+        Keyed k{std::string(), id};
+        const size_t split = values.find('\0');
+        for (const std::string part : {values.substr(0, split), values.substr(split + 1)}) {
+            const WORD bytes = OSTranslate(OS_TRANSLATE_OMBCS_TO_NATIVE, part.data(), WORD(part.size()),
+                                           native.data(), WORD(native.size()));
+            int32_t length = 0;
+            UErrorCode e = U_ZERO_ERROR;
+            u_strFromUTF8(units.data(), int32_t(units.size()), &length, native.data(), bytes, &e);
+            const int32_t n =
+                ucol_getSortKey(coll, units.data(), std::min<int32_t>(length, int32_t(units.size())),
+                                buffer.data(), int32_t(buffer.size()));
+            k.key.append(reinterpret_cast<const char *>(buffer.data()), size_t(std::min<int32_t>(n, 512)));
+        }
+        keyed.push_back(std::move(k));
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
+    ucol_close(coll);
+    benchmark::DoNotOptimize(keyed.data());
+    return Seconds(start);
+}
+
+double Open(Corpus &corpus, WORD flags, HCOLLECTION *coll) {
+    const auto start = Clock::now();
+    Check(VIXOpenCollection(corpus.Db(), corpus.Db(), corpus.View(), flags, 0, coll, nullptr, nullptr,
+                            nullptr, nullptr),
+          "VIXOpenCollection");
+    return Seconds(start);
+}
+
+void BM_Build(benchmark::State &state) {
+    Corpus &corpus = TheCorpus();
+    if (Skip(state, corpus))
+        return;
+    double ours = 1e9, direct = 1e9;
+    for (auto _ : state) {
+        direct = std::min(direct, DirectSort(corpus));
+        HCOLLECTION coll = 0;
+        ours = std::min(ours, Open(corpus, OPEN_REBUILD_INDEX, &coll));
+        VIXCloseCollection(coll);
+    }
+    corpus.buildSeconds = ours;
+    state.counters["build_ms"] = ours * 1000;
+    state.counters["direct_sort_ms"] = direct * 1000;
+    state.counters["ratio"] = ours / direct;
+    state.counters["target_ratio"] = 2;
+}
+BENCHMARK(BM_Build)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Reopen(benchmark::State &state) {
+    Corpus &corpus = TheCorpus();
+    if (Skip(state, corpus))
+        return;
+    double best = 1e9;
+    for (auto _ : state) {
+        HCOLLECTION coll = 0;
+        best = std::min(best, Open(corpus, 0, &coll));
+        VIXCloseCollection(coll);
+    }
+    state.counters["reopen_ms"] = best * 1000;
+    state.counters["build_ms"] = corpus.buildSeconds * 1000;
+    state.counters["fraction_of_build"] = best / corpus.buildSeconds;
+    state.counters["target_fraction"] = 1.0 / 20;
+}
+BENCHMARK(BM_Reopen)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UpdateOne(benchmark::State &state) {
+    Corpus &corpus = TheCorpus();
+    if (Skip(state, corpus))
+        return;
+    HCOLLECTION coll = 0;
+    Open(corpus, 0, &coll);
+    double best = 1e9;
+    int round = 0;
+    for (auto _ : state) {
+        corpus.Store(corpus.IDs()[size_t(round) * 7919 % corpus.IDs().size()], "changed",
+                     "A changed subject " + std::to_string(round));
+        ++round;
+        const auto start = Clock::now();
+        Check(VIXUpdateCollection(coll), "VIXUpdateCollection");
+        best = std::min(best, Seconds(start));
+    }
+    VIXCloseCollection(coll);
+    state.counters["update_ms"] = best * 1000;
+    state.counters["fraction_of_build"] = best / corpus.buildSeconds;
+    state.counters["target_fraction"] = 1.0 / 1000;
+}
+BENCHMARK(BM_UpdateOne)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The baseline of the ordered read: a sorted SQLite index of as many rows,
+// each row's summary copied into one buffer.
+double ScanSorted(sqlite3 *db) {
+    const auto start = Clock::now();
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT note, summary FROM rows ORDER BY key", -1, &stmt, nullptr);
+    std::string buffer;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const DWORD id = DWORD(sqlite3_column_int64(stmt, 0));
+        buffer.append(reinterpret_cast<const char *>(&id), 4);
+        buffer.append(static_cast<const char *>(sqlite3_column_blob(stmt, 1)),
+                      size_t(sqlite3_column_bytes(stmt, 1)));
+    }
+    sqlite3_finalize(stmt);
+    benchmark::DoNotOptimize(buffer.data());
+    return Seconds(start);
+}
+
+void BM_ReadAll(benchmark::State &state) {
+    Corpus &corpus = TheCorpus();
+    if (Skip(state, corpus))
+        return;
+    HCOLLECTION coll = 0;
+    Open(corpus, 0, &coll);
+    // The bare table: one row per entry read, keyed like the index.
+    sqlite3 *bare = nullptr;
+    sqlite3_open((corpus.Directory() + "/bare.db").c_str(), &bare);
+    sqlite3_exec(bare,
+                 "PRAGMA journal_mode = WAL; CREATE TABLE rows (key BLOB, note INTEGER, summary BLOB); "
+                 "CREATE INDEX rows_key ON rows (key); BEGIN",
+                 nullptr, nullptr, nullptr);
+    double ours = 1e9, scan = 1e9;
+    DWORD entries = 0;
+    for (auto _ : state) {
+        COLLECTIONPOSITION pos{};
+        pos.MaxLevel = 31;
+        DHANDLE buffer = NULLHANDLE;
+        const auto start = Clock::now();
+        Check(VIXReadEntries(coll, &pos, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF, 0x8485, &buffer,
+                             nullptr, nullptr, &entries, nullptr),
+              "VIXReadEntries");
+        ours = std::min(ours, Seconds(start));
+        if (sqlite3_get_autocommit(bare) == 0) {
+            // Fill the bare table once from what was read.
+            const char *p = static_cast<const char *>(OSLockObject(buffer));
+            sqlite3_stmt *insert = nullptr;
+            sqlite3_prepare_v2(bare, "INSERT INTO rows VALUES (?, ?, ?)", -1, &insert, nullptr);
+            for (DWORD i = 0; i < entries; ++i) {
+                DWORD id;
+                std::memcpy(&id, p, 4);
+                WORD length;
+                std::memcpy(&length, p + 10, 2);
+                const std::string key = std::to_string(1000000 + i * 7 % entries);
+                sqlite3_bind_blob(insert, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_int64(insert, 2, id);
+                sqlite3_bind_blob(insert, 3, p + 10, length, SQLITE_TRANSIENT);
+                sqlite3_step(insert);
+                sqlite3_reset(insert);
+                p += 10 + length;
+            }
+            sqlite3_finalize(insert);
+            sqlite3_exec(bare, "COMMIT", nullptr, nullptr, nullptr);
+            OSUnlockObject(buffer);
+        }
+        OSMemFree(buffer);
+        scan = std::min(scan, ScanSorted(bare));
+    }
+    sqlite3_close(bare);
+    VIXCloseCollection(coll);
+    state.counters["entries"] = entries;
+    state.counters["read_ms"] = ours * 1000;
+    state.counters["sorted_scan_ms"] = scan * 1000;
+    state.counters["ratio"] = ours / scan;
+    state.counters["target_ratio"] = 2;
+}
+BENCHMARK(BM_ReadAll)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MemoryOpen(benchmark::State &state) {
+    Corpus &corpus = TheCorpus();
+    if (Skip(state, corpus))
+        return;
+    for (auto _ : state) {
+        // Heap in use before and after the open (nothing else holds the
+        // view's rows: the other benchmarks closed their collections).
+        const size_t before = mallinfo2().uordblks;
+        HCOLLECTION coll = 0;
+        Open(corpus, 0, &coll);
+        const size_t after = mallinfo2().uordblks;
+        state.counters["view_open_MB"] = double(after - before) / (1024 * 1024);
+        state.counters["process_peak_MB"] = double(ResidentKB("VmHWM:")) / 1024;
+        state.counters["target_MB"] = 64;
+        VIXCloseCollection(coll);
+    }
+}
+BENCHMARK(BM_MemoryOpen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,104 @@
+// What the collection engine reads of a view or folder note: its columns
+// ("$ViewFormat"), its sort columns ("$Collation", else the sorted columns
+// of the format), its merged selection code ("$Formula"), and how one
+// column value becomes a sort key.
+//
+// Library internal to the collection family. Values are plain data; the
+// key builders keep per-thread ICU collators.
+#ifndef FOLIO_COLLECTION_DESIGN_H
+#define FOLIO_COLLECTION_DESIGN_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "folio/global.h"
+#include "storage/database.h"
+
+namespace folio::collection {
+
+struct Column {
+    std::string name; // internal name: the summary item of its value
+    WORD flags1 = 0, flags2 = 0, extFlags = 0;
+    std::string code;      // compiled formula code (may be empty)
+    bool constant = false; // has a constant value (no summary item)
+};
+
+struct SortColumn {
+    std::string name; // summary item
+    bool descending = false;
+    bool category = false;
+    bool permuted = false; // a document goes under each of its values
+    bool caseSensitive = false;
+    bool accentSensitive = false;
+};
+
+struct ViewDesign {
+    bool folder = false;
+    WORD viewFlags = 0;
+    std::vector<Column> columns;
+    std::vector<SortColumn> sorts;
+    std::string formula;              // merged selection code (bytes), empty: select every document
+    std::vector<std::string> summary; // summary item names in entry order
+    std::vector<WORD> totals;         // per summary item: the totals option (0: none)
+    std::string title;
+    // The stamp that changes whenever the design changes.
+    std::string stamp;
+    bool Hierarchy() const;
+};
+
+// Reads the design of a stored view note. ERR_VIX_NOT_VIEW for a note of
+// another class; ERR_VIX_VIEW_FORMAT for a damaged format or collation.
+STATUS ReadDesign(const storage::NoteRow &row, const std::vector<storage::StoredItem> &items,
+                  ViewDesign *design);
+// The parsed records of a "$ViewFormat" value (data after the type word).
+STATUS ParseViewFormat(std::string_view value, WORD *viewFlags, std::vector<Column> *columns);
+// The sort columns of a "$Collation" value (data after the type word).
+STATUS ParseCollation(std::string_view value, std::vector<SortColumn> *sorts);
+
+// A value split into single values (type word + data each); a list gives
+// each entry, anything else itself. An empty value gives none.
+std::vector<std::string> SingleValues(std::string_view value);
+
+// Appends the key of one single value (or of none) under the column's rules.
+// For a category column each "\"-level of a text ends at an offset recorded
+// in *levels (the key length after it); otherwise *levels gets one offset.
+void AppendKey(const SortColumn &column, std::string_view single, std::string *key,
+               std::vector<size_t> *levels);
+
+// Compares a find key value with a column value under the column's rules:
+// 0 equal (or, with partial, a prefix), else non-zero.
+bool KeyMatches(const SortColumn &column, std::string_view key, std::string_view value, bool partial,
+                bool caseInsensitive);
+
+// "$Flags" letters and "$TITLE" names of a stored note.
+std::string ItemText(const std::vector<storage::StoredItem> &items, std::string_view name);
+// The names of a title: "name|alias|..." or a text list, trimmed.
+std::vector<std::string> TitleNames(const std::vector<storage::StoredItem> &items);
+bool SameName(std::string_view a, std::string_view b);
+
+// Loads a stored note for a reader of many notes: one deleted since it was
+// listed, or one damaged note (listed among the damaged notes), answers 0
+// with *skip set; any other failure is the answer.
+STATUS LoadForReading(storage::Database &db, NOTEID id, storage::NoteRow *row,
+                      std::vector<storage::StoredItem> *items, bool *skip);
+
+// fn(row, items) for each live note whose class has a bit of mask, in
+// note-ID order; a status other than 0 from fn ends the walk.
+template <typename Fn> STATUS ForEachLiveNote(storage::Database &db, WORD mask, Fn fn) {
+    std::vector<storage::NoteRow> rows;
+    STATUS status = db.LiveNotes(mask, -1, &rows);
+    std::vector<storage::StoredItem> items;
+    for (size_t i = 0; status == 0 && i < rows.size(); ++i) {
+        bool skip = false;
+        items.clear();
+        status = LoadForReading(db, rows[i].id, &rows[i], &items, &skip);
+        if (status == 0 && !skip)
+            status = fn(rows[i], items);
+    }
+    return status;
+}
+
+} // namespace folio::collection
+
+#endif

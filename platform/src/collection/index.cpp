@@ -1,0 +1,652 @@
+// The stored index of a view or folder (collection/index.h).
+#include "collection/index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+
+#include "folio/formula.h"
+#include "folio/ods.h"
+#include "folio/os.h"
+#include "folio/status.h"
+#include "folio/vdb.h"
+#include "folio/vix.h"
+#include "formula/compute.h"
+#include "storage/changes.h"
+#include "storage/noteaccess.h"
+#include "storage/values.h"
+
+namespace folio::collection {
+
+using storage::Database;
+
+namespace {
+
+const char kIndexTables[] =
+    "CREATE TABLE IF NOT EXISTS vix_index (id INTEGER PRIMARY KEY, view INTEGER NOT NULL, "
+    "source BLOB NOT NULL, design BLOB NOT NULL, applied INTEGER NOT NULL, built BLOB NOT NULL, "
+    "UNIQUE (view, source));";
+
+// More places than this for one document are not made (each value of a
+// permuted column multiplies them).
+constexpr size_t kMaxPlaces = 1024;
+
+bool KeyLess(const RowPtr &a, const RowPtr &b) {
+    return a->key < b->key;
+}
+
+// The rows of index ix live in a rowid table of their own, "vix_rows_<ix>"
+// (ix is the engine's own integer, never outside text): rows of a few
+// hundred bytes stay on their page (an index-organised table would spill
+// them to overflow pages), and a reading scans the table in rowid order,
+// which is key order after a build and nearly so after updates.
+std::string RowTable(int64_t ix) {
+    return "vix_rows_" + std::to_string(ix);
+}
+
+// Makes the row table of index ix (when missing) and, with withNoteIndex,
+// its index by note (a build adds that after its rows: one sorted pass).
+STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withNoteIndex) {
+    const std::string t = RowTable(ix);
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + t +
+                      " (id INTEGER PRIMARY KEY, key BLOB NOT NULL, note INTEGER NOT NULL, "
+                      "class INTEGER NOT NULL, unid BLOB NOT NULL, parent BLOB, meta BLOB NOT NULL, "
+                      "summary BLOB NOT NULL);";
+    if (withNoteIndex)
+        sql += "CREATE INDEX IF NOT EXISTS " + t + "_note ON " + t + " (note);";
+    return storage::SqlStatus(storage::Exec(tables.Connection(), sql.c_str()));
+}
+
+void PutWord(std::string *out, size_t value) {
+    const WORD w = static_cast<WORD>(value);
+    out->append(reinterpret_cast<const char *>(&w), 2);
+}
+
+bool GetWord(std::string_view *in, WORD *value) {
+    if (in->size() < 2)
+        return false;
+    std::memcpy(value, in->data(), 2);
+    in->remove_prefix(2);
+    return true;
+}
+
+bool GetBytes(std::string_view *in, std::string *out) {
+    WORD length;
+    if (!GetWord(in, &length) || in->size() < length)
+        return false;
+    out->assign(in->data(), length);
+    in->remove_prefix(length);
+    return true;
+}
+
+struct Stored {
+    bool exists = false;
+    int64_t id = 0;
+    std::string design;
+    int64_t applied = 0;
+    TIMEDATE built{};
+};
+
+STATUS ReadStored(Database &viewDb, NOTEID viewID, const TIMEDATE &source, Stored *stored) {
+    return viewDb.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
+        STATUS s = storage::SqlStatus(storage::Exec(tables.Connection(), kIndexTables));
+        if (s != NOERROR)
+            return s;
+        Database::Cached query(
+            tables, "SELECT id, design, applied, built FROM vix_index WHERE view = ? AND source = ?");
+        query->Bind(1, viewID).BindBlob(2, &source, sizeof source);
+        s = query->NextRow(ERR_UNID_NOT_FOUND);
+        if (s == ERR_UNID_NOT_FOUND)
+            return NOERROR;
+        if (s != NOERROR)
+            return s;
+        stored->exists = true;
+        stored->id = query->Int(0);
+        stored->design = std::string(query->Blob(1));
+        stored->applied = query->Int(2);
+        const std::string_view built = query->Blob(3);
+        if (built.size() == sizeof stored->built)
+            std::memcpy(&stored->built, built.data(), sizeof stored->built);
+        return NOERROR;
+    });
+}
+
+// The folder's members in the view database.
+STATUS FolderMembers(Database &viewDb, NOTEID folder, std::vector<NOTEID> *members) {
+    return viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
+        Database::Cached query(tables, "SELECT note FROM folders WHERE folder = ? ORDER BY note");
+        query->Bind(1, folder);
+        STATUS s;
+        while ((s = query->NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
+            members->push_back(static_cast<NOTEID>(query->Int(0)));
+        return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
+    });
+}
+
+// The rows of the notes (a deleted or vanished note has none).
+STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
+                    const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members,
+                    std::vector<IndexRow> *rows) {
+    const TIMEDATE now = storage::Now();
+    storage::NoteRow row;
+    std::vector<storage::StoredItem> items;
+    size_t m = 0;
+    for (NOTEID id : ids) {
+        if (members) {
+            while (m < members->size() && (*members)[m] < id)
+                ++m;
+            if (m == members->size() || (*members)[m] != id)
+                continue;
+        }
+        items.clear();
+        bool skip = false;
+        STATUS status = LoadForReading(dataDb, id, &row, &items, &skip);
+        if (status != NOERROR)
+            return status;
+        if (skip || (row.noteClass & NOTE_CLASS_DOCUMENT) == 0)
+            continue;
+        status = RowsOf(design, compute, row, items, now, rows);
+        if (status != NOERROR)
+            return status;
+    }
+    return NOERROR;
+}
+
+STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
+    storage::Statement insert(tables.Connection(), ("INSERT INTO " + RowTable(ix) +
+                                                    " (key, note, class, unid, parent, meta, summary) "
+                                                    "VALUES (?, ?, ?, ?, ?, ?, ?)")
+                                                       .c_str());
+    if (!insert.Ok())
+        return storage::SqlStatus(insert.PrepareCode());
+    for (const RowPtr &pointer : rows) {
+        const IndexRow &row = *pointer;
+        const std::string meta = EncodeMeta(row);
+        insert.BindBlob(1, row.key.data(), row.key.size())
+            .Bind(2, row.note)
+            .Bind(3, row.noteClass)
+            .BindBlob(4, &row.unid, sizeof row.unid)
+            .BindBlob(6, meta.data(), meta.size())
+            .BindBlob(7, row.summary.data(), row.summary.size());
+        if (row.hasParent)
+            insert.BindBlob(5, &row.parent, sizeof row.parent);
+        else
+            insert.BindNull(5);
+        const STATUS s = storage::SqlStatus(insert.Step());
+        insert.Reset();
+        if (s != NOERROR)
+            return s;
+    }
+    return NOERROR;
+}
+
+STATUS LoadRows(Database &viewDb, int64_t ix, RowList *rows) {
+    rows->clear();
+    STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
+        // The whole table is read once: mapped, its pages need no read
+        // call each (the connection's setting is put back afterwards).
+        storage::Statement mapped(tables.Connection(), "PRAGMA mmap_size");
+        const int64_t oldMap = mapped.Step() == SQLITE_ROW ? mapped.Int(0) : 0;
+        mapped.Reset();
+        storage::Exec(tables.Connection(), "PRAGMA mmap_size = 268435456");
+        STATUS status = storage::SqlStatus(storage::Exec(tables.Connection(), "BEGIN"));
+        if (status == NOERROR) {
+            {
+                storage::Statement query(tables.Connection(),
+                                         ("SELECT key, note, class, unid, parent, meta, summary FROM " +
+                                          RowTable(ix) + " ORDER BY id")
+                                             .c_str());
+                status = query.Ok() ? NOERROR : ERR_VIX_INDEX_DAMAGED;
+                while (status == NOERROR && (status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+                    IndexRow row;
+                    row.key = std::string(query.Blob(0));
+                    row.note = static_cast<NOTEID>(query.Int(1));
+                    row.noteClass = static_cast<WORD>(query.Int(2));
+                    const std::string_view unid = query.Blob(3), parent = query.Blob(4);
+                    row.summary = std::string(query.Blob(6));
+                    if (unid.size() != sizeof row.unid ||
+                        (!parent.empty() && parent.size() != sizeof row.parent) ||
+                        !DecodeMeta(query.Blob(5), &row)) {
+                        status = ERR_VIX_INDEX_DAMAGED;
+                        break;
+                    }
+                    std::memcpy(&row.unid, unid.data(), sizeof row.unid);
+                    row.hasParent = !parent.empty();
+                    if (row.hasParent)
+                        std::memcpy(&row.parent, parent.data(), sizeof row.parent);
+                    rows->push_back(std::make_shared<const IndexRow>(std::move(row)));
+                }
+            } // the statement ends before the read does
+            storage::Exec(tables.Connection(), "COMMIT");
+        }
+        storage::Exec(tables.Connection(), ("PRAGMA mmap_size = " + std::to_string(oldMap)).c_str());
+        return status == ERR_UNID_NOT_FOUND ? NOERROR : status;
+    });
+    if (s != NOERROR)
+        return s;
+    // Rowid order is key order but for the rows updates added at the end:
+    // sort that tail and merge it in.
+    size_t sorted = 1;
+    while (sorted < rows->size() && KeyLess((*rows)[sorted - 1], (*rows)[sorted]))
+        ++sorted;
+    if (sorted < rows->size()) {
+        std::sort(rows->begin() + long(sorted), rows->end(), KeyLess);
+        std::inplace_merge(rows->begin(), rows->begin() + long(sorted), rows->end(), KeyLess);
+    }
+    return NOERROR;
+}
+
+// Marks the index for a rebuild at the next open.
+void Invalidate(Database &viewDb, int64_t ix) {
+    viewDb.ChangeTables(false, [&](Database::Tables &tables) -> STATUS {
+        Database::Cached update(tables, "UPDATE vix_index SET design = x'' WHERE id = ?");
+        update->Bind(1, ix);
+        return storage::SqlStatus(update->Step());
+    });
+}
+
+// The connection's page cache (in KB when negative, as SQLite counts) while
+// a large index is written, and back to what it was.
+thread_local int64_t t_oldCache = 0;
+void WidenCache(Database::Tables &tables, size_t rows) {
+    if (rows < 10000)
+        return;
+    storage::Statement read(tables.Connection(), "PRAGMA cache_size");
+    t_oldCache = read.Step() == SQLITE_ROW ? read.Int(0) : 0;
+    const int64_t kb = std::min<int64_t>(int64_t(rows / 2), 64 * 1024); // about 0.5 KB a row, at most 64 MB
+    storage::Exec(tables.Connection(), ("PRAGMA cache_size = -" + std::to_string(kb)).c_str());
+}
+void RestoreCache(Database::Tables &tables) {
+    if (t_oldCache != 0)
+        storage::Exec(tables.Connection(), ("PRAGMA cache_size = " + std::to_string(t_oldCache)).c_str());
+    t_oldCache = 0;
+}
+
+// The rows of the last reading of each index, while a snapshot holds them.
+struct RowCache {
+    struct Entry {
+        std::string path;
+        int64_t ix = 0;
+        int64_t applied = 0;
+        std::string stamp;
+        TIMEDATE built{};
+        std::weak_ptr<const RowList> rows;
+    };
+    std::mutex mutex;
+    std::vector<Entry> entries;
+
+    std::shared_ptr<const RowList> Find(const std::string &path, int64_t ix, int64_t applied,
+                                        const std::string &stamp, const TIMEDATE &built) {
+        std::lock_guard<std::mutex> hold(mutex);
+        for (const Entry &e : entries)
+            if (e.path == path && e.ix == ix && e.applied == applied && e.stamp == stamp &&
+                std::memcmp(&e.built, &built, sizeof built) == 0)
+                return e.rows.lock();
+        return nullptr;
+    }
+    void Keep(const std::string &path, int64_t ix, int64_t applied, const std::string &stamp,
+              const TIMEDATE &built, const std::shared_ptr<const RowList> &rows) {
+        std::lock_guard<std::mutex> hold(mutex);
+        // Entries whose rows nobody holds any more go.
+        entries.erase(std::remove_if(
+                          entries.begin(), entries.end(),
+                          [&](const Entry &e) { return e.rows.expired() || (e.path == path && e.ix == ix); }),
+                      entries.end());
+        entries.push_back({path, ix, applied, stamp, built, rows});
+    }
+};
+
+RowCache &Cache() {
+    static RowCache *cache = new RowCache(); // lives as long as the process
+    return *cache;
+}
+
+// The rows in key order: the kept rows without those of the changed notes,
+// merged with the new rows of those notes.
+std::shared_ptr<const RowList> Merge(const RowList &kept, const std::vector<NOTEID> &changed, RowList fresh) {
+    std::sort(fresh.begin(), fresh.end(), KeyLess);
+    std::unordered_set<NOTEID> gone(changed.begin(), changed.end());
+    auto out = std::make_shared<RowList>();
+    out->reserve(kept.size() + fresh.size());
+    size_t f = 0;
+    for (const RowPtr &row : kept) {
+        if (gone.count(row->note))
+            continue;
+        while (f < fresh.size() && KeyLess(fresh[f], row))
+            out->push_back(std::move(fresh[f++]));
+        out->push_back(row);
+    }
+    while (f < fresh.size())
+        out->push_back(std::move(fresh[f++]));
+    return out;
+}
+
+} // namespace
+
+std::string EncodeMeta(const IndexRow &row) {
+    std::string meta;
+    PutWord(&meta, row.sortValues.size());
+    for (const std::string &value : row.sortValues) {
+        PutWord(&meta, value.size());
+        meta += value;
+    }
+    PutWord(&meta, row.levels.size());
+    for (const CategoryLevel &level : row.levels) {
+        PutWord(&meta, level.sort);
+        meta.append(reinterpret_cast<const char *>(&level.prefix), sizeof level.prefix);
+        PutWord(&meta, level.value.size());
+        meta += level.value;
+    }
+    return meta;
+}
+
+bool DecodeMeta(std::string_view meta, IndexRow *row) {
+    WORD count;
+    if (!GetWord(&meta, &count))
+        return false;
+    row->sortValues.resize(count);
+    for (std::string &value : row->sortValues)
+        if (!GetBytes(&meta, &value))
+            return false;
+    if (!GetWord(&meta, &count))
+        return false;
+    row->levels.resize(count);
+    for (CategoryLevel &level : row->levels) {
+        if (!GetWord(&meta, &level.sort) || meta.size() < sizeof level.prefix)
+            return false;
+        std::memcpy(&level.prefix, meta.data(), sizeof level.prefix);
+        meta.remove_prefix(sizeof level.prefix);
+        if (level.prefix > row->key.size() || !GetBytes(&meta, &level.value))
+            return false;
+    }
+    return meta.empty();
+}
+
+STATUS CodeFor(const ViewDesign &design, DHANDLE *compute) {
+    if (!design.formula.empty())
+        return formula::ComputeStart(design.formula.data(), compute);
+    static const char kAll[] = "SELECT @All";
+    DHANDLE code = NULLHANDLE;
+    WORD length = 0;
+    STATUS status = VDBFormulaCompile(nullptr, 0, kAll, sizeof kAll - 1, &code, &length, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+    for (size_t i = 0; status == NOERROR && i < design.columns.size(); ++i) {
+        const Column &column = design.columns[i];
+        if (column.constant || column.name.empty())
+            continue;
+        status = VDBFormulaSummaryItem(code, column.name.data(), static_cast<WORD>(column.name.size()));
+        if (status == NOERROR && !column.code.empty()) {
+            DHANDLE part = NULLHANDLE;
+            status = OSMemAlloc(0, static_cast<DWORD>(column.code.size()), &part);
+            if (status == NOERROR) {
+                std::memcpy(OSLockObject(part), column.code.data(), column.code.size());
+                OSUnlockObject(part);
+                status = VDBFormulaMerge(part, code);
+                OSMemFree(part);
+            }
+        }
+    }
+    if (status == NOERROR) {
+        status = formula::ComputeStart(OSLockObject(code), compute);
+        OSUnlockObject(code);
+    }
+    if (code != NULLHANDLE)
+        OSMemFree(code);
+    return status == ERR_FORMULA_CORRUPT ? ERR_VIX_VIEW_FORMAT : status;
+}
+
+STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow &row,
+              const std::vector<storage::StoredItem> &items, const TIMEDATE &now,
+              std::vector<IndexRow> *rows) {
+    // Replication conflicts show only where the view asks for them.
+    if (!(design.viewFlags & VIEW_FLAG_CONFLICTS))
+        for (const storage::StoredItem &item : items)
+            if (SameName(item.name, "$Conflict"))
+                return NOERROR;
+    storage::StoredNoteAccess access(row, items);
+    formula::EvalOptions options;
+    options.now = &now;
+    options.wantValue = false;
+    options.wantSummaries = true;
+    options.summariesAlways = design.folder;
+    formula::EvalResult result;
+    const STATUS status = formula::ComputeEvaluateNote(compute, &access, options, &result);
+    if (!design.folder && (status != NOERROR || !result.selected))
+        return NOERROR; // a formula that fails on a note does not select it
+    std::vector<storage::SummaryItem> summary;
+    for (formula::SummaryValue &value : result.summaries) {
+        if (!value.present || value.value.size() < 2) {
+            const WORD empty = DATATYPE_TEXT;
+            value.value.assign(reinterpret_cast<const char *>(&empty), 2);
+        }
+        summary.push_back({value.name, value.value});
+    }
+    auto valueOf = [&](const std::string &name) -> std::string {
+        for (const storage::SummaryItem &item : summary)
+            if (SameName(item.name, name))
+                return item.value;
+        return std::string();
+    };
+    IndexRow base;
+    base.note = row.id;
+    base.noteClass = row.noteClass;
+    base.unid = storage::UnidOf(row.oid);
+    base.hasParent = row.hasParent;
+    base.parent = row.parentUnid;
+    base.summary = storage::BuildSummary(summary);
+    // The values each sort column offers (several for a permuted column).
+    std::vector<std::vector<std::string>> choices;
+    for (const SortColumn &sort : design.sorts) {
+        std::vector<std::string> singles = SingleValues(valueOf(sort.name));
+        if (singles.empty())
+            singles.emplace_back();
+        if (!sort.permuted)
+            singles.resize(1);
+        choices.push_back(std::move(singles));
+    }
+    const size_t first = rows->size();
+    std::vector<size_t> pick(choices.size(), 0);
+    for (size_t made = 0; made < kMaxPlaces; ++made) {
+        IndexRow place = base;
+        std::vector<size_t> ends;
+        for (size_t s = 0; s < choices.size(); ++s) {
+            const SortColumn &sort = design.sorts[s];
+            const std::string &single = choices[s][pick[s]];
+            const size_t start = place.key.size();
+            ends.clear();
+            AppendKey(sort, single, &place.key, &ends);
+            place.sortValues.push_back(sort.permuted ? single : std::string());
+            if (!sort.category)
+                continue;
+            // One category level per "\"-part of a text, else one.
+            std::vector<std::string> parts;
+            WORD type = 0;
+            if (single.size() >= 2)
+                std::memcpy(&type, single.data(), 2);
+            if (type == DATATYPE_TEXT) {
+                std::string_view text(single.data() + 2, single.size() - 2);
+                size_t from = 0;
+                for (;;) {
+                    const size_t slash = text.find('\\', from);
+                    std::string part(reinterpret_cast<const char *>(&type), 2);
+                    part.append(text.substr(from, slash == std::string_view::npos ? text.size() - from
+                                                                                  : slash - from));
+                    parts.push_back(std::move(part));
+                    if (slash == std::string_view::npos)
+                        break;
+                    from = slash + 1;
+                }
+            } else {
+                parts.push_back(single.empty() ? std::string(reinterpret_cast<const char *>(&type), 0)
+                                               : single);
+            }
+            for (size_t p = 0; p < parts.size() && p < ends.size(); ++p)
+                place.levels.push_back(
+                    {static_cast<WORD>(s), static_cast<uint32_t>(start + ends[p]), parts[p]});
+        }
+        // The note ID makes every key unique and keeps equal keys in note order.
+        for (int shift = 24; shift >= 0; shift -= 8)
+            place.key.push_back(static_cast<char>((row.id >> shift) & 0xFF));
+        rows->push_back(std::move(place));
+        // The next combination of values.
+        size_t s = 0;
+        for (; s < pick.size(); ++s) {
+            if (++pick[s] < choices[s].size())
+                break;
+            pick[s] = 0;
+        }
+        if (s == pick.size())
+            break;
+    }
+    // A value listed twice gives one place (the keys are unique).
+    std::sort(rows->begin() + long(first), rows->end(),
+              [](const IndexRow &a, const IndexRow &b) { return a.key < b.key; });
+    rows->erase(std::unique(rows->begin() + long(first), rows->end(),
+                            [](const IndexRow &a, const IndexRow &b) { return a.key == b.key; }),
+                rows->end());
+    return NOERROR;
+}
+
+STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                   WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info) {
+    STATUS status = storage::EnsureChangeLog(dataDb, nullptr);
+    if (status != NOERROR)
+        return status;
+    const TIMEDATE source = dataDb.ID();
+    Stored stored;
+    status = ReadStored(viewDb, viewID, source, &stored);
+    if (status != NOERROR)
+        return status;
+    if (!stored.exists && (openFlags & OPEN_DO_NOT_CREATE))
+        return ERR_NO_COLLECTION;
+    const bool rebuild = !stored.exists || stored.design != design.stamp || (openFlags & OPEN_REBUILD_INDEX);
+    // The rows of the last reading, when the stored index is still theirs.
+    std::shared_ptr<const RowList> kept;
+    if (!rebuild)
+        kept = Cache().Find(viewDb.Path(), stored.id, stored.applied, stored.design, stored.built);
+    std::shared_ptr<const RowList> result;
+    if (rebuild || !(openFlags & OPEN_NOUPDATE)) {
+        DHANDLE compute = NULLHANDLE;
+        status = CodeFor(design, &compute);
+        if (status != NOERROR)
+            return status;
+        std::vector<NOTEID> ids, members;
+        int64_t last = 0;
+        if (rebuild) {
+            // The sequence first: changes made while the rows are computed are
+            // applied again at the next update.
+            status = storage::LastChange(dataDb, &last);
+            std::vector<storage::NoteRow> live;
+            if (status == NOERROR && !design.folder)
+                status = dataDb.LiveNotes(NOTE_CLASS_DOCUMENT, -1, &live);
+            for (const storage::NoteRow &row : live)
+                ids.push_back(row.id);
+            if (status == NOERROR && design.folder)
+                status = FolderMembers(viewDb, viewID, &ids);
+        } else {
+            status = storage::ChangesSince(dataDb, stored.applied, &ids, &last);
+            if (status == NOERROR && design.folder && !ids.empty())
+                status = FolderMembers(viewDb, viewID, &members);
+        }
+        std::vector<IndexRow> computed;
+        if (status == NOERROR)
+            status = ComputeNotes(dataDb, design, compute, ids,
+                                  design.folder && !rebuild ? &members : nullptr, &computed);
+        formula::ComputeStop(compute);
+        if (status != NOERROR)
+            return status;
+        RowList fresh;
+        fresh.reserve(computed.size());
+        for (IndexRow &row : computed)
+            fresh.push_back(std::make_shared<const IndexRow>(std::move(row)));
+        // Rows go into the index in key order (appends to its B-tree).
+        std::sort(fresh.begin(), fresh.end(), KeyLess);
+        if (rebuild || !ids.empty() || last != stored.applied) {
+            const TIMEDATE now = storage::Now();
+            // The index is derived data: its commit need not wait for the
+            // disk (a crash loses rows and their applied sequence together).
+            status = viewDb.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
+                STATUS s = NOERROR;
+                if (!stored.exists) {
+                    Database::Cached insert(tables,
+                                            "INSERT INTO vix_index (view, source, design, applied, built) "
+                                            "VALUES (?, ?, x'', 0, ?)");
+                    insert->Bind(1, viewID).BindBlob(2, &source, sizeof source).BindBlob(3, &now, sizeof now);
+                    if ((s = storage::SqlStatus(insert->Step())) != NOERROR)
+                        return s;
+                    stored.id = sqlite3_last_insert_rowid(tables.Connection());
+                }
+                if (rebuild) {
+                    // A whole index is written in one transaction: a page cache
+                    // that holds it keeps its pages from spilling to the log
+                    // before the commit.
+                    WidenCache(tables, fresh.size());
+                    // A fresh table: rowids start again in key order.
+                    const std::string drop = "DROP TABLE IF EXISTS " + RowTable(stored.id);
+                    if ((s = storage::SqlStatus(storage::Exec(tables.Connection(), drop.c_str()))) !=
+                            NOERROR ||
+                        (s = MakeRowTable(tables, stored.id, false)) != NOERROR)
+                        return s;
+                    stored.built = now;
+                } else {
+                    if ((s = MakeRowTable(tables, stored.id, true)) != NOERROR)
+                        return s;
+                    storage::Statement drop(
+                        tables.Connection(),
+                        ("DELETE FROM " + RowTable(stored.id) + " WHERE note = ?").c_str());
+                    for (NOTEID id : ids) {
+                        drop.Bind(1, id);
+                        s = storage::SqlStatus(drop.Step());
+                        drop.Reset();
+                        if (s != NOERROR)
+                            return s;
+                    }
+                }
+                if ((s = InsertRows(tables, stored.id, fresh)) != NOERROR ||
+                    (rebuild && (s = MakeRowTable(tables, stored.id, true)) != NOERROR))
+                    return s;
+                Database::Cached update(
+                    tables, "UPDATE vix_index SET design = ?, applied = ?, built = ? WHERE id = ?");
+                update->BindBlob(1, design.stamp.data(), design.stamp.size())
+                    .Bind(2, last)
+                    .BindBlob(3, &stored.built, sizeof stored.built)
+                    .Bind(4, stored.id);
+                return storage::SqlStatus(update->Step());
+            });
+            viewDb.ReadTables([](Database::Tables &tables) -> STATUS {
+                RestoreCache(tables);
+                return NOERROR;
+            });
+            if (status != NOERROR)
+                return status;
+            stored.applied = last;
+            stored.design = design.stamp;
+            if (rebuild)
+                result = std::make_shared<const RowList>(std::move(fresh));
+            else if (kept)
+                result = Merge(*kept, ids, std::move(fresh));
+        } else {
+            result = kept;
+        }
+    } else {
+        result = kept;
+    }
+    if (!result) {
+        auto loaded = std::make_shared<RowList>();
+        status = LoadRows(viewDb, stored.id, loaded.get());
+        if (status == ERR_VIX_INDEX_DAMAGED)
+            Invalidate(viewDb, stored.id);
+        if (status != NOERROR)
+            return status;
+        result = std::move(loaded);
+    }
+    Cache().Keep(viewDb.Path(), stored.id, stored.applied, stored.design, stored.built, result);
+    info->applied = stored.applied;
+    info->built = stored.built;
+    *rows = std::move(result);
+    return NOERROR;
+}
+
+} // namespace folio::collection

@@ -1,0 +1,39 @@
+// The change sequence of a database file: every note row inserted, changed
+// (modification, deletion, class or parent) or removed, and every folder
+// membership added or removed, gives its note the next number of one
+// sequence kept in the file. Whoever keeps something derived from the notes
+// (the collection indexes) remembers the number it has applied and reads
+// only the notes changed after it.
+//
+// The numbers are given by triggers on the notes and folders tables, so
+// every writer of note rows (note saves, deletions, stubs, received
+// versions, file copies) counts without a change to it, and the rows and
+// their checksums stay as the writers make them. A file made by an earlier
+// build gains the table and triggers when EnsureChangeLog first runs on it.
+#ifndef FOLIO_STORAGE_CHANGES_H
+#define FOLIO_STORAGE_CHANGES_H
+
+#include <cstdint>
+#include <vector>
+
+#include "folio/global.h"
+#include "storage/database.h"
+
+namespace folio::storage {
+
+// The SQL that makes the sequence's table and triggers (run in a new file's
+// schema, and by EnsureChangeLog).
+extern const char kChangeLogSchema[];
+
+// Makes the table and triggers when the file lacks them; *created (may be
+// null) tells that they were made just now (nothing counted before).
+STATUS EnsureChangeLog(Database &db, bool *created);
+// The last number given (0 before any change was counted).
+STATUS LastChange(Database &db, int64_t *sequence);
+// The notes changed after the number, in note-ID order, and the last number
+// given (read in one transaction).
+STATUS ChangesSince(Database &db, int64_t sequence, std::vector<NOTEID> *notes, int64_t *last);
+
+} // namespace folio::storage
+
+#endif

@@ -1,0 +1,275 @@
+// Helpers of the collection tests: view notes written through the storage
+// API (format, collation-free sorted columns, merged selection code), and a
+// reader that walks a whole collection into plain rows.
+#ifndef TESTS_COLLECTION_FIXTURE_H
+#define TESTS_COLLECTION_FIXTURE_H
+
+#include <string>
+#include <vector>
+
+#include "../storage/storage_fixture.h"
+#include "folio/ods.h"
+#include "folio/vix.h"
+
+namespace collectiontest {
+
+using namespace storagetest;
+
+struct ColumnSpec {
+    std::string name;    // internal name (summary item)
+    std::string formula; // column formula ("" : the item of that name)
+    WORD flags1 = 0;     // COLUMN_FLAG_*
+    WORD flags2 = 0;     // COLUMN_FLAG2_* and totals
+    WORD extFlags = 0;   // COLUMN_EXT_*
+};
+
+struct ViewSpec {
+    std::string title = "Test view";
+    std::string selection = "SELECT @All";
+    std::vector<ColumnSpec> columns;
+    WORD viewFlags = VIEW_FLAG_CONFLICTS;
+    std::string flags; // "$Flags" ("F": a folder)
+};
+
+inline std::string Bytes(const void *p, size_t n) {
+    return std::string(static_cast<const char *>(p), n);
+}
+
+inline std::string CodeBytes(DHANDLE code) {
+    WORD length = 0;
+    VDBFormulaGetSize(code, &length);
+    std::string bytes(static_cast<const char *>(OSLockObject(code)), length);
+    OSUnlockObject(code);
+    return bytes;
+}
+
+inline std::string ViewFormat(const ViewSpec &spec) {
+    VIEW_RECORD view{1, 0, WORD(spec.columns.size()), WORD(spec.columns.size()), spec.viewFlags, 0};
+    std::string records = Bytes(&view, sizeof view), data, seconds;
+    for (const ColumnSpec &c : spec.columns) {
+        std::string code;
+        if (!c.formula.empty()) {
+            DHANDLE h = Compile(c.formula);
+            code = CodeBytes(h);
+            OSMemFree(h);
+        }
+        COLUMN_RECORD r{};
+        r.Signature = COLUMN_RECORD_SIGNATURE;
+        r.Flags1 = c.flags1;
+        r.Flags2 = c.flags2;
+        r.ItemNameSize = WORD(c.name.size());
+        r.TitleSize = WORD(c.name.size());
+        r.FormulaSize = WORD(code.size());
+        records += Bytes(&r, sizeof r);
+        data += c.name + c.name + code;
+        COLUMN_RECORD2 r2{};
+        r2.Signature = COLUMN_RECORD2_SIGNATURE;
+        r2.ExtFlags = c.extFlags;
+        seconds += Bytes(&r2, sizeof r2);
+    }
+    VIEW_RECORD2 v2{};
+    v2.RecordLength = sizeof v2;
+    v2.ExtensionMarker = 0x2BAD;
+    VIEW_RECORD3 v3{};
+    v3.RecordLength = sizeof v3;
+    return records + data + Bytes(&v2, sizeof v2) + seconds + Bytes(&v3, sizeof v3);
+}
+
+// The merged code: selection, each column's name and formula, then
+// "$Conflict" and "$REF" as the view flags ask.
+inline std::string MergedCode(const ViewSpec &spec) {
+    DHANDLE code = Compile(spec.selection);
+    for (const ColumnSpec &c : spec.columns) {
+        EXPECT_EQ(VDBFormulaSummaryItem(code, c.name.data(), WORD(c.name.size())), NOERROR);
+        if (!c.formula.empty()) {
+            DHANDLE part = Compile(c.formula);
+            EXPECT_EQ(VDBFormulaMerge(part, code), NOERROR);
+            OSMemFree(part);
+        }
+    }
+    if (spec.viewFlags & VIEW_FLAG_CONFLICTS)
+        VDBFormulaSummaryItem(code, "$Conflict", 9);
+    if (!(spec.viewFlags & VIEW_FLAG_FLAT))
+        VDBFormulaSummaryItem(code, "$REF", 4);
+    std::string bytes = CodeBytes(code);
+    OSMemFree(code);
+    return bytes;
+}
+
+// Writes the view's design into an open note (replacing what is there).
+inline void WriteDesign(NOTEHANDLE note, const ViewSpec &spec) {
+    for (const char *name : {"$TITLE", "$Flags", "$ViewFormat", "$Formula"})
+        VDBItemDelete(note, name, WORD(strlen(name)));
+    ASSERT_EQ(AppendText(note, "$TITLE", spec.title), NOERROR);
+    ASSERT_EQ(AppendText(note, "$Flags", spec.flags), NOERROR);
+    ASSERT_EQ(
+        AppendValue(note, "$ViewFormat", TypeWord(DATATYPE_VIEW_FORMAT) + ViewFormat(spec), ITEM_SUMMARY),
+        NOERROR);
+    ASSERT_EQ(AppendValue(note, "$Formula", TypeWord(DATATYPE_FORMULA) + MergedCode(spec), ITEM_SUMMARY),
+              NOERROR);
+}
+
+inline NOTEID StoreView(DBHANDLE db, const ViewSpec &spec) {
+    Note note = Note::Create(db);
+    const WORD cls = NOTE_CLASS_VIEW;
+    VDBNoteSetInfo(note, NOTE_INFO_CLASS, &cls);
+    WriteDesign(note, spec);
+    EXPECT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    return note.ID();
+}
+
+inline std::string TextList(const std::vector<std::string> &texts) {
+    std::string v = TypeWord(DATATYPE_TEXT_LIST);
+    const WORD n = WORD(texts.size());
+    v += Bytes(&n, 2);
+    for (const std::string &t : texts) {
+        const WORD l = WORD(t.size());
+        v += Bytes(&l, 2);
+    }
+    for (const std::string &t : texts)
+        v += t;
+    return v;
+}
+
+inline std::string NumberValue(double d) {
+    return TypeWord(DATATYPE_NUMBER) + Bytes(&d, 8);
+}
+
+inline std::string TextValue(const std::string &t) {
+    return TypeWord(DATATYPE_TEXT) + t;
+}
+
+// A document of whole values (type word first); parent 0: a main document.
+inline NOTEID StoreDoc(DBHANDLE db, const Items &items, NOTEID parent = 0) {
+    Note note = Note::Create(db);
+    for (const auto &[name, value] : items)
+        EXPECT_EQ(AppendValue(note, name, value, ITEM_SUMMARY), NOERROR);
+    if (parent != 0) {
+        ORIGINATORID oid{};
+        EXPECT_EQ(VDBDbGetNoteInfo(db, parent, &oid, nullptr, nullptr), NOERROR);
+        std::string ref = TypeWord(DATATYPE_NOTEREF_LIST);
+        const WORD one = 1;
+        ref += Bytes(&one, 2) + Bytes(&oid, 16);
+        EXPECT_EQ(AppendValue(note, "$REF", ref, ITEM_SUMMARY), NOERROR);
+    }
+    EXPECT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    return note.ID();
+}
+
+// Replaces (or adds) one item of a stored document.
+inline void ChangeDoc(DBHANDLE db, NOTEID id, const std::string &name, const std::string &value) {
+    Note note;
+    ASSERT_EQ(note.Open(db, id), NOERROR);
+    VDBItemDelete(note, name.data(), WORD(name.size()));
+    ASSERT_EQ(AppendValue(note, name, value, ITEM_SUMMARY), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+}
+
+inline std::string PositionText(const COLLECTIONPOSITION &p) {
+    std::string s;
+    for (WORD l = 0; l <= p.Level && l < MAXTUMBLERLEVELS; ++l)
+        s += (l ? "." : "") + std::to_string(p.EntryNumber[l]);
+    return s;
+}
+
+inline COLLECTIONPOSITION Position(std::vector<DWORD> numbers, BYTE minLevel = 0, BYTE maxLevel = 31) {
+    COLLECTIONPOSITION p{};
+    p.Level = WORD(numbers.empty() ? 0 : numbers.size() - 1);
+    p.MinLevel = minLevel;
+    p.MaxLevel = maxLevel;
+    for (size_t i = 0; i < numbers.size(); ++i)
+        p.EntryNumber[i] = numbers[i];
+    return p;
+}
+
+// One entry as read with mask 0xC4BD (every fixed field, position, summary).
+struct Row {
+    NOTEID id = 0;
+    WORD noteClass = 0;
+    DWORD siblings = 0, children = 0, descendants = 0;
+    WORD indent = 0, unread = 0;
+    std::string position;
+    std::string summary;
+    bool operator==(const Row &o) const {
+        return id == o.id && position == o.position && indent == o.indent && siblings == o.siblings &&
+               children == o.children && descendants == o.descendants && summary == o.summary;
+    }
+};
+
+constexpr DWORD kAllFields = READ_MASK_NOTEID | READ_MASK_NOTECLASS | READ_MASK_INDEXSIBLINGS |
+                             READ_MASK_INDEXCHILDREN | READ_MASK_INDEXDESCENDANTS | READ_MASK_INDENTLEVELS |
+                             READ_MASK_INDEXUNREAD | READ_MASK_INDEXPOSITION | READ_MASK_SUMMARY;
+
+inline std::vector<Row> ParseRows(const char *p, DWORD count) {
+    std::vector<Row> rows;
+    for (DWORD i = 0; i < count; ++i) {
+        Row r;
+        std::memcpy(&r.id, p, 4);
+        std::memcpy(&r.noteClass, p + 4, 2);
+        std::memcpy(&r.siblings, p + 6, 4);
+        std::memcpy(&r.children, p + 10, 4);
+        std::memcpy(&r.descendants, p + 14, 4);
+        std::memcpy(&r.indent, p + 18, 2);
+        std::memcpy(&r.unread, p + 20, 2);
+        p += 22;
+        COLLECTIONPOSITION pos{};
+        std::memcpy(&pos, p, 4);
+        std::memcpy(&pos, p, COLLECTIONPOSITION_STORED_SIZE(pos.Level));
+        r.position = PositionText(pos);
+        p += COLLECTIONPOSITION_STORED_SIZE(pos.Level);
+        WORD length;
+        std::memcpy(&length, p, 2);
+        r.summary.assign(p, length);
+        p += length;
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+// Every entry in collection order, in one read.
+inline std::vector<Row> ReadAll(HCOLLECTION coll) {
+    COLLECTIONPOSITION pos = Position({0});
+    DHANDLE buffer = NULLHANDLE;
+    DWORD returned = 0;
+    WORD signal = 0;
+    const STATUS status = VIXReadEntries(coll, &pos, NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 0xFFFFFFFF, kAllFields,
+                                         &buffer, nullptr, nullptr, &returned, &signal);
+    EXPECT_EQ(signal, 0);
+    if (status != NOERROR || buffer == NULLHANDLE)
+        return {};
+    std::vector<Row> rows = ParseRows(static_cast<const char *>(OSLockObject(buffer)), returned);
+    OSUnlockObject(buffer);
+    OSMemFree(buffer);
+    return rows;
+}
+
+// The text of a summary item ("<none>" when absent).
+inline std::string SummaryText(const std::string &summary, const char *name) {
+    char buf[256];
+    return VDBGetSummaryValue(summary.data(), name, buf, sizeof buf) ? std::string(buf) : "<none>";
+}
+
+// A collection handle closed at the end.
+class Coll {
+public:
+    Coll(DBHANDLE db, NOTEID view, WORD flags = 0, DHANDLE unread = 0, DBHANDLE data = 0) {
+        status_ = VIXOpenCollection(db, data ? data : db, view, flags, unread, &handle_, nullptr, nullptr,
+                                    nullptr, nullptr);
+    }
+    ~Coll() {
+        if (handle_)
+            VIXCloseCollection(handle_);
+    }
+    Coll(const Coll &) = delete;
+    Coll &operator=(const Coll &) = delete;
+    operator HCOLLECTION() const { return handle_; }
+    STATUS Status() const { return status_; }
+
+private:
+    HCOLLECTION handle_ = 0;
+    STATUS status_ = 0;
+};
+
+} // namespace collectiontest
+
+#endif

@@ -1,0 +1,303 @@
+// The incrementally kept index against a build from scratch, folders and
+// their collections, unread flags and full-text results.
+#include <random>
+#include <set>
+
+#include "collection_fixture.h"
+#include "folio/ft.h"
+
+using namespace collectiontest;
+
+namespace {
+
+class MaintenanceTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        db_ = std::make_unique<Db>("kept.vdb");
+    }
+    void TearDown() override {
+        db_.reset();
+        StorageTest::TearDown();
+    }
+    DBHANDLE db() const { return *db_; }
+    std::unique_ptr<Db> db_;
+};
+
+ViewSpec Mixed() {
+    ViewSpec spec;
+    spec.columns = {{"Cat", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY, 0, 0},
+                    {"Subject", "", COLUMN_FLAG_SORT | COLUMN_FLAG_DESCENDING, 0, 0},
+                    {"Amount", "", 0, COLUMN_TOTALS_TOTAL, 0},
+                    {"Upper", "@UpperCase(Subject)", 0, 0, 0}};
+    spec.selection = "SELECT Form != \"Hidden\"";
+    return spec;
+}
+
+void SetParent(DBHANDLE db, NOTEID id, NOTEID parent) {
+    Note note;
+    ASSERT_EQ(note.Open(db, id), NOERROR);
+    VDBItemDelete(note, "$REF", 4);
+    if (parent != 0) {
+        ORIGINATORID oid{};
+        ASSERT_EQ(VDBDbGetNoteInfo(db, parent, &oid, nullptr, nullptr), NOERROR);
+        const WORD one = 1;
+        ASSERT_EQ(AppendValue(note, "$REF",
+                              TypeWord(DATATYPE_NOTEREF_LIST) + Bytes(&one, 2) + Bytes(&oid, 16),
+                              ITEM_SUMMARY),
+                  NOERROR);
+    }
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+}
+
+// After every batch of random creates, changes, deletes and response moves,
+// the kept index reads exactly as a view of the same design built anew.
+TEST_F(MaintenanceTest, KeptIndexEqualsAFreshBuild) {
+    std::mt19937 random(20261212);
+    const std::vector<std::string> cats = {"red", "blue", "red\\dark", "Green", "green\\pale\\x", ""};
+    auto pick = [&](size_t n) { return size_t(random() % n); };
+    auto randomItems = [&]() {
+        Items items;
+        if (pick(4) == 0)
+            items.push_back({"Cat", TextList({cats[pick(cats.size())], cats[pick(cats.size())]})});
+        else
+            items.push_back({"Cat", TextValue(cats[pick(cats.size())])});
+        items.push_back(
+            {"Subject", TextValue(std::string(1, char('a' + pick(5))) + std::to_string(pick(3)))});
+        items.push_back({"Amount", NumberValue(double(pick(100)))});
+        items.push_back({"Form", TextValue(pick(8) == 0 ? "Hidden" : "Memo")});
+        return items;
+    };
+    std::vector<NOTEID> live;
+    for (int i = 0; i < 30; ++i)
+        live.push_back(StoreDoc(db(), randomItems()));
+    const NOTEID view = StoreView(db(), Mixed());
+    Coll kept(db(), view);
+    ASSERT_EQ(kept.Status(), NOERROR);
+    for (int round = 0; round < 12; ++round) {
+        for (int step = 0; step < 8; ++step) {
+            switch (pick(5)) {
+            case 0:
+                live.push_back(StoreDoc(db(), randomItems(), pick(3) == 0 ? live[pick(live.size())] : 0));
+                break;
+            case 1: {
+                const Items items = randomItems();
+                const auto &item = items[pick(items.size())];
+                ChangeDoc(db(), live[pick(live.size())], item.first, item.second);
+                break;
+            }
+            case 2:
+                if (live.size() > 5) {
+                    const size_t at = pick(live.size());
+                    ASSERT_EQ(VDBNoteDelete(db(), live[at], 0), NOERROR);
+                    live.erase(live.begin() + long(at));
+                }
+                break;
+            default: {
+                const NOTEID child = live[pick(live.size())], parent = live[pick(live.size())];
+                SetParent(db(), child, parent == child || pick(4) == 0 ? 0 : parent);
+                break;
+            }
+            }
+        }
+        ASSERT_EQ(VIXUpdateCollection(kept), NOERROR);
+        ViewSpec fresh = Mixed();
+        fresh.title = "fresh " + std::to_string(round);
+        const NOTEID freshView = StoreView(db(), fresh);
+        Coll built(db(), freshView);
+        ASSERT_EQ(built.Status(), NOERROR);
+        const std::vector<Row> a = ReadAll(kept), b = ReadAll(built);
+        ASSERT_EQ(a.size(), b.size()) << "round " << round;
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_TRUE(a[i] == b[i])
+                << "round " << round << " entry " << i << " " << a[i].position << " / " << b[i].position;
+        ASSERT_EQ(VDBNoteDelete(db(), freshView, 0), NOERROR);
+    }
+}
+
+// A view's stored index outlives the handle: a reopen reads it and applies
+// only what changed.
+TEST_F(MaintenanceTest, ReopenAppliesOnlyChanges) {
+    const NOTEID a = StoreDoc(db(), {{"Cat", TextValue("x")}, {"Subject", TextValue("a")}});
+    const NOTEID view = StoreView(db(), Mixed());
+    COLLECTIONDATA first{}, second{};
+    {
+        Coll coll(db(), view);
+        ASSERT_EQ(VIXGetCollectionData(coll, &first), NOERROR);
+    }
+    {
+        Coll coll(db(), view);
+        ASSERT_EQ(VIXGetCollectionData(coll, &second), NOERROR);
+    }
+    EXPECT_EQ(std::memcmp(&first.LastBuilt, &second.LastBuilt, sizeof(TIMEDATE)), 0) << "rebuilt on reopen";
+    ChangeDoc(db(), a, "Subject", TextValue("b"));
+    Coll coll(db(), view);
+    ASSERT_EQ(VIXGetCollectionData(coll, &second), NOERROR);
+    EXPECT_EQ(std::memcmp(&first.LastBuilt, &second.LastBuilt, sizeof(TIMEDATE)), 0);
+    EXPECT_GT(second.AppliedSequence, first.AppliedSequence);
+    EXPECT_EQ(SummaryText(ReadAll(coll)[1].summary, "Upper"), "B");
+}
+
+class FolderTest : public MaintenanceTest {
+protected:
+    NOTEID MakeFolder(const std::string &name, NOTEID templ = 0) {
+        NOTEID id = 0;
+        EXPECT_EQ(FolderCreate(db(), 0, templ, templ ? db() : 0, name.data(), WORD(name.size()), 0, 0, &id),
+                  NOERROR);
+        return id;
+    }
+    DHANDLE Table(std::vector<NOTEID> ids) {
+        DHANDLE t = NULLHANDLE;
+        EXPECT_EQ(IDCreateTable(4, &t), NOERROR);
+        for (NOTEID id : ids)
+            IDInsert(t, id, nullptr);
+        return t;
+    }
+    std::string Title(NOTEID id) {
+        Note note;
+        EXPECT_EQ(note.Open(db(), id), NOERROR);
+        const std::string v = Value(note, "$TITLE");
+        return v.size() >= 2 ? v.substr(2) : "";
+    }
+    DWORD Count(NOTEID folder) {
+        DWORD n = 99;
+        EXPECT_EQ(FolderDocCount(db(), 0, folder, 0, &n), NOERROR);
+        return n;
+    }
+};
+
+TEST_F(FolderTest, MembersMakeTheCollection) {
+    const NOTEID x = StoreDoc(db(), {{"Subject", TextValue("x")}});
+    const NOTEID y = StoreDoc(db(), {{"Subject", TextValue("y")}});
+    const NOTEID z = StoreDoc(db(), {{"Subject", TextValue("z")}});
+    const NOTEID form = StoreDocument(db(), {{"$TITLE", "Memo"}}, NOTE_CLASS_FORM);
+    const NOTEID folder = MakeFolder("Inbox");
+    DHANDLE t = Table({z, x, form, NOTEID_CATEGORY | 8});
+    ASSERT_EQ(FolderDocAdd(db(), 0, folder, t, 0), NOERROR);
+    OSMemFree(t);
+    EXPECT_EQ(Count(folder), 2u); // the form and the category are passed over
+    Coll coll(db(), folder);
+    ASSERT_EQ(coll.Status(), NOERROR);
+    std::vector<NOTEID> ids;
+    for (const Row &r : ReadAll(coll))
+        ids.push_back(r.id);
+    EXPECT_EQ(std::set<NOTEID>(ids.begin(), ids.end()), (std::set<NOTEID>{x, z}));
+    // Added after the open: seen after an update.
+    t = Table({y});
+    ASSERT_EQ(FolderDocAdd(db(), 0, folder, t, 0), NOERROR);
+    EXPECT_EQ(Count(folder), 3u);
+    EXPECT_EQ(ReadAll(coll).size(), 2u);
+    ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
+    EXPECT_EQ(ReadAll(coll).size(), 3u);
+    ASSERT_EQ(FolderDocRemove(db(), 0, folder, t, 0), NOERROR);
+    OSMemFree(t);
+    ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
+    EXPECT_EQ(ReadAll(coll).size(), 2u);
+    // A deleted member leaves the count and the collection.
+    ASSERT_EQ(VDBNoteDelete(db(), x, 0), NOERROR);
+    EXPECT_EQ(Count(folder), 1u);
+    ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
+    EXPECT_EQ(ReadAll(coll).size(), 1u);
+    ASSERT_EQ(FolderDocRemoveAll(db(), 0, folder, 0), NOERROR);
+    EXPECT_EQ(Count(folder), 0u);
+}
+
+TEST_F(FolderTest, NamesCopiesMovesAndDeletes) {
+    const NOTEID doc = StoreDoc(db(), {{"Subject", TextValue("x")}});
+    const NOTEID view = StoreView(db(), Mixed());
+    const NOTEID projects = MakeFolder("Projects", view);
+    const NOTEID alpha = MakeFolder("Projects\\Alpha");
+    const NOTEID archive = MakeFolder("Archive");
+    NOTEID id = 0;
+    EXPECT_EQ(FolderCreate(db(), 0, 0, 0, "archive", 7, 0, 0, &id), ERR_FOLDER_NAME_EXISTS);
+    for (const char *bad : {"", "\\x", "x\\", "a\\\\b"})
+        EXPECT_EQ(FolderCreate(db(), 0, 0, 0, bad, WORD(strlen(bad)), 0, 0, &id), ERR_VIX_FOLDER_NAME) << bad;
+    // The template's design comes along: the folder sorts like the view.
+    DHANDLE t = Table({doc});
+    ASSERT_EQ(FolderDocAdd(db(), 0, projects, t, 0), NOERROR);
+    {
+        Coll coll(db(), projects);
+        ASSERT_EQ(coll.Status(), NOERROR);
+        EXPECT_EQ(SummaryText(ReadAll(coll)[1].summary, "Upper"), "X");
+    }
+    NOTEID copy = 0;
+    ASSERT_EQ(FolderCopy(db(), 0, projects, "Copy", 4, 0, &copy), NOERROR);
+    EXPECT_EQ(Count(copy), 1u);
+    ASSERT_EQ(FolderRename(db(), 0, copy, "Copied|cp", 9, 0), NOERROR);
+    EXPECT_EQ(Title(copy), "Copied|cp");
+    // Moving Projects under Archive carries Projects\Alpha along.
+    ASSERT_EQ(FolderMove(db(), 0, projects, 0, archive, 0), NOERROR);
+    EXPECT_EQ(Title(projects), "Archive\\Projects");
+    EXPECT_EQ(Title(alpha), "Archive\\Projects\\Alpha");
+    EXPECT_EQ(FolderMove(db(), 0, archive, 0, alpha, 0), ERR_VIX_FOLDER_CYCLE);
+    EXPECT_EQ(FolderMove(db(), 0, alpha, 0, 0, 0), NOERROR);
+    EXPECT_EQ(Title(alpha), "Alpha");
+    // A view is no folder.
+    EXPECT_EQ(FolderDocAdd(db(), 0, view, t, 0), ERR_VIX_NOT_FOLDER);
+    EXPECT_EQ(FolderDelete(db(), 0, view, 0), ERR_VIX_NOT_FOLDER);
+    EXPECT_EQ(FolderDocAdd(db(), db() + 1, projects, t, 0), ERR_VIX_OTHER_DATABASE);
+    OSMemFree(t);
+    ASSERT_EQ(FolderDelete(db(), 0, copy, 0), NOERROR);
+    NOTEID found = 0;
+    EXPECT_EQ(VIXFindDesignNote(db(), "Copied", NOTE_CLASS_VIEW, &found), ERR_UNID_NOT_FOUND);
+    EXPECT_EQ(VIXFindDesignNoteExt(db(), "Alpha", NOTE_CLASS_VIEW, "*F", &found, TRUE), NOERROR);
+    EXPECT_EQ(found, alpha);
+}
+
+TEST_F(MaintenanceTest, FullTextResultReplacesTheCollectionUntilUpdated) {
+    StoreDoc(db(), {{"Cat", TextValue("a")}, {"Subject", TextValue("the quick fox")}});
+    const NOTEID b =
+        StoreDoc(db(), {{"Cat", TextValue("b")}, {"Subject", TextValue("a lazy dog and a fox")}});
+    StoreDoc(db(), {{"Cat", TextValue("b")}, {"Subject", TextValue("nothing here")}});
+    Coll coll(db(), StoreView(db(), Mixed()));
+    DHANDLE search = NULLHANDLE, results = NULLHANDLE;
+    ASSERT_EQ(FTOpenSearch(&search), NOERROR);
+    DWORD count = 0;
+    ASSERT_EQ(FTSearchExt(db(), &search, coll, "fox", 0x288 | 0x0011, 250, 0, &count, nullptr, &results,
+                          nullptr, nullptr, nullptr, nullptr, nullptr),
+              NOERROR);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(IDEntries(results), 2u);
+    EXPECT_TRUE(IDIsPresent(results, b));
+    IDDestroyTable(results);
+    std::vector<Row> hits = ReadAll(coll);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[1].position, "2");
+    EXPECT_EQ(hits[0].siblings, 2u);
+    EXPECT_FALSE(hits[0].id & NOTEID_CATEGORY);
+    COLLECTIONPOSITION pos = Position({1});
+    DWORD skipped = 0;
+    EXPECT_EQ(VIXReadEntries(coll, &pos, NAVIGATE_NEXT_HIT, 1, 0, 0, 0, nullptr, nullptr, &skipped, nullptr,
+                             nullptr),
+              NOERROR);
+    EXPECT_EQ(skipped, 1u);
+    EXPECT_EQ(FTSearchExt(db(), &search, coll, "zebra", 0x288, 250, 0, &count, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr),
+              ERR_FT_NO_MATCH);
+    EXPECT_EQ(ReadAll(coll).size(), 2u);
+    FTCloseSearch(search);
+    ASSERT_EQ(VIXUpdateCollection(coll), NOERROR);
+    EXPECT_EQ(ReadAll(coll).size(), 5u);
+}
+
+TEST_F(MaintenanceTest, UnreadFlagsComeFromTheGivenTable) {
+    const NOTEID a = StoreDoc(db(), {{"Cat", TextValue("a")}, {"Subject", TextValue("x")}});
+    StoreDoc(db(), {{"Cat", TextValue("a")}, {"Subject", TextValue("y")}});
+    DHANDLE unread = NULLHANDLE;
+    ASSERT_EQ(IDCreateTable(4, &unread), NOERROR);
+    IDInsert(unread, a, nullptr);
+    const NOTEID view = StoreView(db(), Mixed());
+    {
+        Coll coll(db(), view, 0, unread);
+        std::vector<WORD> flags;
+        for (const Row &r : ReadAll(coll))
+            flags.push_back(r.unread);
+        EXPECT_EQ(flags, (std::vector<WORD>{0, 0, 1})); // y sorts before x (descending)
+    }
+    Coll none(db(), view);
+    for (const Row &r : ReadAll(none))
+        EXPECT_EQ(r.unread, 0);
+    OSMemFree(unread);
+}
+
+} // namespace

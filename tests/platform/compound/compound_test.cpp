@@ -1,0 +1,180 @@
+// Compound-text contexts: records laid out at even offsets, paragraph and
+// text-run rules, segments split at record boundaries, rendering a note
+// and refusing malformed composite values, and the mail box made on first
+// open.
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../storage/storage_fixture.h"
+#include "folio/compound.h"
+#include "folio/ods.h"
+
+namespace storagetest {
+namespace {
+
+// The composite values of the items of the name, in note order (without
+// their type word).
+std::vector<std::string> Values(NOTEHANDLE note, const std::string &name) {
+    std::vector<std::string> values;
+    BLOCKID item = {}, value = {};
+    WORD type = 0;
+    DWORD length = 0;
+    for (STATUS s = VDBItemInfo(note, name.data(), WORD(name.size()), &item, &type, &value, &length);
+         s == NOERROR; s = VDBItemInfoNext(note, BLOCKID(item), name.data(), WORD(name.size()), &item, &type,
+                                           &value, &length)) {
+        EXPECT_EQ(DATATYPE_COMPOSITE, type);
+        const char *p = static_cast<const char *>(OSLockBlock(value));
+        values.emplace_back(p + 2, length - 2);
+        OSUnlockBlock(value);
+    }
+    return values;
+}
+
+// Signatures of the records of a value.
+std::vector<WORD> Signatures(const std::string &value) {
+    std::vector<WORD> signatures;
+    size_t offset = 0;
+    while (offset < value.size()) {
+        BYTE low = BYTE(value[offset]), high = BYTE(value[offset + 1]);
+        size_t length =
+            high == 0xFF ? size_t(BYTE(value[offset + 2])) | size_t(BYTE(value[offset + 3])) << 8 : high;
+        signatures.push_back(high == 0xFF ? WORD(0xFF00 | low) : low);
+        offset += length + length % 2;
+    }
+    return signatures;
+}
+
+class CompoundTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        db_ = std::make_unique<Db>("c.vdb");
+        note_ = std::make_unique<Note>(Note::Create(*db_));
+    }
+    void TearDown() override {
+        note_.reset();
+        db_.reset();
+        StorageTest::TearDown();
+    }
+    DHANDLE NewContext(DWORD *style) {
+        DHANDLE context = 0;
+        EXPECT_EQ(NOERROR, CompoundTextCreate(*note_, "Body", &context));
+        COMPOUNDSTYLE s;
+        CompoundTextInitStyle(&s);
+        EXPECT_EQ(NOERROR, CompoundTextDefineStyle(context, "Normal", &s, style));
+        return context;
+    }
+
+    std::unique_ptr<Db> db_;
+    std::unique_ptr<Note> note_;
+};
+
+TEST_F(CompoundTest, RecordLayoutsHaveTheirStoredSizes) {
+    EXPECT_EQ(70, ODSLength(ODS_CDPABDEFINITION));
+    EXPECT_EQ(8, ODSLength(ODS_CDTEXT));
+}
+
+TEST_F(CompoundTest, ParagraphsAndRunsAreWrittenAtEvenOffsets) {
+    DWORD style = 0;
+    DHANDLE context = NewContext(&style);
+    ASSERT_EQ(NOERROR, CompoundTextAddParagraphExt(context, style, 0x0A000001, "odd", 3, "\r\n"));
+    ASSERT_EQ(NOERROR, CompoundTextAddTextExt(context, style, 0x0A000001, "a\r\nb\nc", 6, "\r\n",
+                                              COMP_TEXT_DELIM_NEW_PARAGRAPH));
+    ASSERT_EQ(NOERROR, CompoundTextClose(context, nullptr, nullptr, nullptr, 0));
+    std::vector<std::string> values = Values(*note_, "Body");
+    ASSERT_EQ(1u, values.size());
+    EXPECT_EQ((std::vector<WORD>{SIG_CD_PABDEFINITION, SIG_CD_PARAGRAPH, SIG_CD_PABREFERENCE, SIG_CD_TEXT,
+                                 SIG_CD_TEXT, SIG_CD_PARAGRAPH, SIG_CD_PABREFERENCE, SIG_CD_TEXT}),
+              Signatures(values[0]));
+    // "odd" (11 bytes) is followed by a pad byte; the lone line feed stays a
+    // line break inside "b\0c".
+    EXPECT_NE(std::string::npos, values[0].find(std::string("odd\0", 4)));
+    EXPECT_NE(std::string::npos, values[0].find(std::string("b\0c", 3)));
+    EXPECT_EQ(ERR_COMPOUND_HANDLE, CompoundTextDiscard(context));
+}
+
+TEST_F(CompoundTest, LargeTextIsSplitIntoSegmentsAtRecordBoundaries) {
+    DWORD style = 0;
+    DHANDLE context = NewContext(&style);
+    std::string line(30000, 'x');
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(NOERROR,
+                  CompoundTextAddParagraphExt(context, style, 1, line.data(), DWORD(line.size()), nullptr));
+    ASSERT_EQ(NOERROR, CompoundTextClose(context, nullptr, nullptr, nullptr, 0));
+    std::vector<std::string> values = Values(*note_, "Body");
+    ASSERT_EQ(3u, values.size());
+    for (const std::string &value : values) {
+        EXPECT_LE(value.size() + 2, size_t(COMPOUND_MAX_SEGMENT));
+        Signatures(value); // every segment starts with a whole record
+    }
+    EXPECT_EQ(ERR_COMPOUND_SIZE, CompoundTextAddTextExt(NewContext(&style), style, 1,
+                                                        std::string(70000, 'y').data(), 70000, nullptr, 0));
+}
+
+TEST_F(CompoundTest, AnEmptyContextStillWritesOneItemAndDiscardWritesNone) {
+    DWORD style = 0;
+    DHANDLE kept = NewContext(&style);
+    DHANDLE dropped = NewContext(&style);
+    ASSERT_EQ(NOERROR, CompoundTextAddParagraphExt(dropped, style, 1, "gone", 4, nullptr));
+    ASSERT_EQ(NOERROR, CompoundTextDiscard(dropped));
+    ASSERT_EQ(NOERROR, CompoundTextClose(kept, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ((std::vector<std::string>{""}), Values(*note_, "Body"));
+}
+
+TEST_F(CompoundTest, BadHandlesStylesAndFilesAreRefused) {
+    DWORD style = 0;
+    EXPECT_EQ(ERR_COMPOUND_HANDLE, CompoundTextAddParagraphExt(0x12345, 1, 1, "", 0, nullptr));
+    DHANDLE context = NewContext(&style);
+    EXPECT_EQ(ERR_COMPOUND_STYLE, CompoundTextAddTextExt(context, style + 1, 1, "t", 1, nullptr, 0));
+    char file[64] = {};
+    EXPECT_EQ(ERR_NOT_SUPPORTED, CompoundTextClose(context, nullptr, nullptr, file, sizeof file));
+    DHANDLE buffer = 0;
+    DWORD length = 0;
+    ASSERT_EQ(NOERROR, CompoundTextClose(context, &buffer, &length, nullptr, 0));
+    EXPECT_EQ(2u, length);
+    OSMemFree(buffer);
+    EXPECT_TRUE(Values(*note_, "Body").empty());
+}
+
+TEST_F(CompoundTest, RenderingCopiesValuesAndRefusesMalformedRecords) {
+    Note source = Note::Create(*db_);
+    ASSERT_EQ(NOERROR, AppendText(source, "Subject", "hi"));
+    ASSERT_EQ(NOERROR, AppendText(source, "$Hidden", "no"));
+    ASSERT_EQ(NOERROR, AppendNumber(source, "Count", 2.5));
+    const char good[] = {'\x81', '\x02'};
+    ASSERT_EQ(NOERROR, VDBItemAppend(source, 0, "Rich", 4, DATATYPE_COMPOSITE, good, 2));
+    DWORD style = 0;
+    DHANDLE context = NewContext(&style);
+    ASSERT_EQ(NOERROR, CompoundTextAddRenderedNote(context, source, 0, 0));
+    ASSERT_EQ(NOERROR, CompoundTextClose(context, nullptr, nullptr, nullptr, 0));
+    std::string value = Values(*note_, "Body").at(0);
+    EXPECT_NE(std::string::npos, value.find("hi"));
+    EXPECT_NE(std::string::npos, value.find("2.5"));
+    EXPECT_EQ(std::string::npos, value.find("no"));
+
+    // A record whose length runs past its value, or is shorter than its
+    // header, is refused and leaves the context as it was.
+    for (const std::string &bad : {std::string("\x85\xFF\x40\x00", 4), std::string("\x85\xFF\x01\x00", 4)}) {
+        Note broken = Note::Create(*db_);
+        ASSERT_EQ(NOERROR,
+                  VDBItemAppend(broken, 0, "Rich", 4, DATATYPE_COMPOSITE, bad.data(), DWORD(bad.size())));
+        DHANDLE c = 0;
+        ASSERT_EQ(NOERROR, CompoundTextCreate(broken, "Out", &c));
+        EXPECT_EQ(ERR_COMPOUND_RECORD, CompoundTextAddRenderedNote(c, broken, 0, 0));
+        ASSERT_EQ(NOERROR, CompoundTextClose(c, nullptr, nullptr, nullptr, 0));
+        EXPECT_EQ((std::vector<std::string>{""}), Values(broken, "Out"));
+    }
+}
+
+TEST_F(CompoundTest, TheMailBoxIsMadeWhenFirstOpened) {
+    EXPECT_FALSE(std::filesystem::exists(Dir().Path() + "/mail.box"));
+    { Db box("mail.box", false); }
+    EXPECT_TRUE(std::filesystem::exists(Dir().Path() + "/mail.box"));
+    DBHANDLE other = 0;
+    EXPECT_NE(NOERROR, VDBDbOpen("other.box", &other));
+}
+
+} // namespace
+} // namespace storagetest
