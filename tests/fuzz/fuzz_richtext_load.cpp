@@ -4,14 +4,16 @@
 // written back through the output stream: the written stream must be the records the load accepted,
 // and neither step may crash, read out of bounds or hang.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "folio/os.h"
+#include "fuzz_support.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/richtext/kvrt.h"
@@ -19,26 +21,21 @@
 
 namespace {
 
-void Check(bool ok, const char *what) {
-    if (!ok) {
-        std::fprintf(stderr, "rich-text load fuzz failed: %s\n", what);
-        std::abort();
-    }
-}
+using fuzzsupport::Check;
 
-// One session for the whole run, over a data directory of its own.
+// One library session for the whole run, over a data directory of its own
+// that is removed when the process ends.
 void StartOnce() {
     static std::unique_ptr<KVFolioSession> session;
     if (session)
         return;
-    char dir[] = "/tmp/kvfuzz-XXXXXX";
-    Check(mkdtemp(dir) != nullptr, "data directory");
-    std::string ini = std::string(dir) + "/folio.ini";
-    FILE *f = std::fopen(ini.c_str(), "w");
-    Check(f != nullptr, "ini file");
-    std::fputs("UserName=CN=Fuzz/O=Test\n", f);
-    std::fclose(f);
-    setenv("FOLIO_INI", ini.c_str(), 1);
+    fuzzsupport::TargetName() = "fuzz_richtext_load";
+    std::string dir = (std::filesystem::temp_directory_path() / "kvfuzz-richtext-XXXXXX").string();
+    Check(mkdtemp(dir.data()) != nullptr, "temporary directory made");
+    fuzzsupport::Directory() = dir;
+    std::atexit(fuzzsupport::RemoveDirectory);
+    std::ofstream(dir + "/folio.ini") << "UserName=CN=Fuzz/O=Example\n";
+    setenv("FOLIO_INI", (dir + "/folio.ini").c_str(), 1);
     session.reset(new KVFolioSession());
     KVSTATUS status;
     try {
@@ -46,7 +43,7 @@ void StartOnce() {
     } catch (KVSTATUS thrown) {
         status = thrown;
     }
-    Check(status == KVNOERROR, "session start");
+    Check(status == KVNOERROR, "session started");
 }
 
 DHANDLE Value(const uint8_t *data, size_t size) {
