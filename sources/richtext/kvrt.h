@@ -60,7 +60,12 @@ public:
     KVSTATUS Initialize();
     // The top container; throws the build's status.
     KVRTContainer &GetRTContainer();
+    // No content: only paragraph records, then only text runs without text.
+    // A record the reader kept raw counts by its signature. Throws the
+    // build's status.
     int IsEmpty();
+    // Only paragraph records, new paragraphs and text runs at the top.
+    int IsPlainText();
     // Writes the tree into new segments without touching the note: the
     // stream is handed to the caller. Keeps the dirty state (F3 of the
     // design notes: only Save makes the item clean).
@@ -110,7 +115,12 @@ public:
     KVRichTextBody *GetRichTextBody() const { return static_cast<KVRichTextBody *>(GetItemBody()); }
     // The top container of the tree (built on first use).
     KVSTATUS GetRTContainer(KVRTContainer *top);
+    // No content: only paragraph records, then only text runs without text.
+    // A record the reader kept raw counts by its signature. Throws the
+    // build's status.
     int IsEmpty();
+    // Only paragraph records, new paragraphs and text runs at the top.
+    int IsPlainText();
     // Saves the item (under its own name when name is null).
     KVSTATUS Save(const char *name = nullptr);
 

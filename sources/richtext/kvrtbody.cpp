@@ -231,10 +231,73 @@ KVRTContainer &KVRichTextBody::GetRTContainer() {
     return top_;
 }
 
+namespace {
+enum class Family { kParagraph, kNewParagraph, kTextRun, kOther };
+
+// The family of a top-level object: by type, or for a record kept raw by
+// its signature (paragraph definition 0xFF82, reference 0x83, formula
+// reference 0xBC, hide-when 0xFFBB, style name 0xA6; new paragraph 0x81;
+// text 0xFF85).
+Family FamilyOf(const KVRTObjectBody *object) {
+    KVRTTYPE type = object->GetType();
+    if (type != KVRTTYPE_COMPOSITEDATA) {
+        if (type >= 61 && type <= 66)
+            return Family::kParagraph;
+        if (type == 34)
+            return Family::kNewParagraph;
+        return type == KVRTTYPE_STYLIZEDTEXT ? Family::kTextRun : Family::kOther;
+    }
+    switch (object->GetCDSignature()) {
+    case 0xFF82:
+    case 0x83:
+    case 0xBC:
+    case 0xFFBB:
+    case 0xA6:
+        return Family::kParagraph;
+    case 0x81:
+        return Family::kNewParagraph;
+    case 0xFF85:
+        return Family::kTextRun;
+    default:
+        return Family::kOther;
+    }
+}
+
+// Text bytes of a text run kept raw: its length less the header and font ID.
+uint32_t TextBytes(const KVRTObjectBody *run) {
+    uint16_t signature = 0;
+    uint32_t length = 0, header = 0;
+    if (run->GetBytes() == nullptr ||
+        !KVReadCDHeader(run->GetBytes(), run->GetHeldSize(), &signature, &length, &header))
+        return 0;
+    return length > header + 4 ? length - header - 4 : 0;
+}
+} // namespace
+
 int KVRichTextBody::IsEmpty() {
     if (!IsOpen())
         return 1;
-    return GetRTContainer().GetSize() == 0;
+    const KVRTBaseContainerBody *top = GetRTContainer().GetRTBaseContainerBody();
+    bool runs = false;
+    for (uint32_t i = 0; i < top->GetChildCount(); ++i) {
+        const KVRTObjectBody *child = top->GetChild(i);
+        Family family = FamilyOf(child);
+        if (family == Family::kTextRun)
+            runs = true;
+        if (runs ? family != Family::kTextRun || TextBytes(child) != 0 : family != Family::kParagraph)
+            return 0;
+    }
+    return 1;
+}
+
+int KVRichTextBody::IsPlainText() {
+    if (!IsOpen())
+        return 1;
+    const KVRTBaseContainerBody *top = GetRTContainer().GetRTBaseContainerBody();
+    for (uint32_t i = 0; i < top->GetChildCount(); ++i)
+        if (FamilyOf(top->GetChild(i)) == Family::kOther)
+            return 0;
+    return 1;
 }
 
 // --- Writing it back ---------------------------------------------------------------------------
@@ -480,6 +543,10 @@ KVSTATUS KVRichText::GetRTContainer(KVRTContainer *top) {
 
 int KVRichText::IsEmpty() {
     return Body()->IsEmpty();
+}
+
+int KVRichText::IsPlainText() {
+    return Body()->IsPlainText();
 }
 
 KVSTATUS KVRichText::Save(const char *name) {

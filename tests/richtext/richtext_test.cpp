@@ -421,3 +421,31 @@ TEST_F(RichTextTest, EditsSurviveAReadOfTheStreamAndAreSavedWithTheNote) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RichTextTest, EmptyAndPlainTextAreToldByTheTopLevelRecords) {
+    const std::vector<uint8_t> &empty = KVEmptyRichTextRecords();
+    const std::string paragraphs(empty.begin(), empty.begin() + 86); // definition and reference
+    const std::string run = std::string("\x85\xFF\x0B\x00\x01\x00\x00\x0A", 8) + "abc" + std::string(1, '\0');
+    struct Case {
+        std::string records;
+        int empty, plain;
+    } cases[] = {
+        {std::string(empty.begin(), empty.end()), 1, 1},
+        {"", 1, 1},
+        {paragraphs + run, 0, 1},                                   // a run with text
+        {paragraphs + ByteRec(0x81, 2) + WordRec(0xFF85, 8), 0, 1}, // a new paragraph
+        {paragraphs + WordRec(0xFF99, 8), 0, 0},                    // anything else
+        {WordRec(0xFF85, 8) + paragraphs, 0, 1},                    // a paragraph after the runs
+    };
+    for (const Case &c : cases) {
+        NOTEID id = StoreBody({c.records});
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        EXPECT_EQ(c.empty, rt.IsEmpty()) << c.records.size();
+        EXPECT_EQ(c.plain, rt.IsPlainText()) << c.records.size();
+    }
+}
+
+} // namespace
