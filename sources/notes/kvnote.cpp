@@ -16,6 +16,7 @@
 #include "kvapi/foundation/kvitema.h"
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvoleobj.h"
+#include "kvapi/views/vdesign.h"
 
 namespace {
 
@@ -508,8 +509,7 @@ KVNoteBody *KVNote::MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTET
     *status = KVNOERROR;
     KVNoteBody *body = nullptr;
     // The view body takes viewOpenFlags when useViewOpenFlags is set.
-    (void)viewOpenFlags;
-    (void)useViewOpenFlags;
+    const uint32_t viewFlags = useViewOpenFlags ? viewOpenFlags : 0;
     try {
         switch (ChooseNoteBodyKind(noteClass, designType)) {
         // Every kind gets the body class of its own subsystem here, one case
@@ -520,6 +520,9 @@ KVNoteBody *KVNote::MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTET
         // notes without a class of their own.
         case NoteBodyKind::Document:
             body = new KVDocumentBody(db, noteHandle, status);
+            break;
+        case NoteBodyKind::ViewFolder:
+            body = new KVViewFolderBody(db, noteHandle, status, KVVFTYPE_UNKNOWN, viewFlags);
             break;
         default:
             body = new KVNoteBody(noteHandle, db, status);
