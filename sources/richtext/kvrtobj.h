@@ -67,7 +67,7 @@ public:
     void SetClosedFlag(int closed) { closed_ = closed != 0; }
     int IsValid() const { return !closed_; }
     // Drops the record and the links; KVWARN_NOT_OPEN when already closed.
-    virtual KVSTATUS Close();
+    KVSTATUS Close() override;
     int IsDirty() const { return dirty_; }
     // Marks the body and every container above it modified, or clears the
     // body's own mark.
