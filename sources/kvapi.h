@@ -56,5 +56,10 @@
 #include "kvapi/views/vfindopt.h"
 #include "kvapi/views/ventbody.h"
 #include "kvapi/views/ventry.h"
+#include "kvapi/richtext/kvrttype.h"
+#include "kvapi/richtext/kvrtobj.h"
+#include "kvapi/richtext/kvrtelem.h"
+#include "kvapi/richtext/kvrtinit.h"
+#include "kvapi/richtext/kvrt.h"
 
 #endif

@@ -92,8 +92,7 @@ KVDocumentBody::KVDocumentBody(KVDatabaseBody *database, KVSTATUS *status, KVMAI
     // A constructor reports through *status, also with throw-all-errors on.
     try {
         *status = SetForm(KVString(kMemoForm));
-        // The rich-text body's empty rich text takes the place of the empty
-        // composite value when it lands.
+        // An empty rich text (its records: the creation fills them in).
         if (*status == KVNOERROR)
             *status = CreateItem(KVString(kBodyItem), kTypeRichText, nullptr, 0, kMemoBodyFlags,
                                  KVITEMOPTION_ADD_SAME_NAME, nullptr);

@@ -44,6 +44,7 @@ class KVItemArrayBody;
 class KVNote;
 class KVNoteArray;
 class KVNoteBody;
+class KVRichTextBody;
 class KVAttachment;
 class KVAttachmentArray;
 class KVAttachmentBody;
@@ -330,6 +331,16 @@ public:
                                   BLOCKID value, uint32_t size);
     // The body of a composite item, not yet in the cache.
     KVItemBody *CreateRichTextBody(BLOCKID item, uint16_t flags, BLOCKID value, uint32_t size);
+    // Appends the continuation segments of a rich text being copied under
+    // name, after its first item; a failure deletes every item of the copy.
+    KVSTATUS AppendContinuationItems(KVRichTextBody *from, uint16_t flags, const char *name, WORD length,
+                                     BLOCKID first);
+    // Data type, value and size of a stored item.
+    KVSTATUS QueryStoredItem(BLOCKID item, uint16_t *datatype, BLOCKID *value, uint32_t *size);
+    // A rich-text body over the item and the later composite items of its
+    // name (its continuation items).
+    KVItemBody *CreateJoinedRichTextBody(BLOCKID item, uint16_t flags, BLOCKID value, uint32_t size,
+                                         const char *name);
     // The body of a time item, not yet in the cache.
     KVItemBody *CreateDatetimesBody(BLOCKID item, uint16_t datatype, uint16_t flags, BLOCKID value,
                                     uint32_t size);

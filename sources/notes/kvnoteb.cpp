@@ -10,19 +10,20 @@
 #include "folio/security.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
-#include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/foundation/kvdts.h"
 #include "kvapi/foundation/kvitema.h"
-#include "kvapi/notes/kvnote.h"
 #include "kvapi/foundation/kvnum.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/foundation/kvtext.h"
 #include "kvapi/notes/kvattach.h"
+#include "kvapi/notes/kvnote.h"
 #include "kvapi/notes/kvoleobj.h"
 #include "kvapi/notes/kvstoele.h"
 #include "kvapi/design/kvoscript.h"
 #include "kvapi/richtext/kvcdrec.h"
+#include "kvapi/richtext/kvrt.h"
 
 namespace {
 
@@ -1126,7 +1127,8 @@ KVItemBody *KVNoteBody::CreateItemBody(BLOCKID item, uint16_t datatype, uint16_t
 
 KVItemBody *KVNoteBody::CreateNewItemBody(uint32_t type, BLOCKID item, uint16_t datatype, uint16_t flags,
                                           BLOCKID value, uint32_t size) {
-    KVItemBody *body = NewItemBody(type, item, datatype, flags, value, size);
+    KVItemBody *body = type == kTypeRichText ? CreateRichTextBody(item, flags, value, size)
+                                             : NewItemBody(type, item, datatype, flags, value, size);
     KVSTATUS status = AddItem(body);
     if (status != KVNOERROR)
         throw status;
@@ -1142,9 +1144,43 @@ KVItemBody *KVNoteBody::CreateRichTextBody(BLOCKID item, uint16_t flags, BLOCKID
     uint32_t type = KVMapItemType(TYPE_COMPOSITE, flags, KVCLASSID_ItemBody);
     if (NameIs(name, kOleObjectItem) && IsOLEObject(TYPE_COMPOSITE, value, size))
         type = kTypeOleObject;
+    if (type == kTypeRichText && !NameIs(name, kFontsItem) && !NameIs(name, "$ACTIONS") &&
+        !NameIs(name, "$V5ACTIONS"))
+        return CreateJoinedRichTextBody(item, flags, value, size, name);
     KVItemBody *body = NewItemBody(type, item, TYPE_COMPOSITE, flags, value, size);
     if (NameIs(name, kFontsItem))
         SetFontTableBody(body);
+    return body;
+}
+
+KVItemBody *KVNoteBody::CreateJoinedRichTextBody(BLOCKID item, uint16_t flags, BLOCKID value, uint32_t size,
+                                                 const char *name) {
+    // One body for the item and every later composite item of its name: the
+    // segments of one rich text.
+    KVRichTextBody *body = new KVRichTextBody(this, item, TYPE_COMPOSITE, flags, value, size);
+    WORD length = static_cast<WORD>(std::strlen(name));
+    BLOCKID at = item;
+    for (;;) {
+        BLOCKID next = {}, nextValue = {};
+        WORD datatype = 0;
+        DWORD nextSize = 0;
+        STATUS error =
+            VDBItemInfoNext(GetNoteHandle(), at, name, length, &next, &datatype, &nextValue, &nextSize);
+        if (ERR(error) == ERR_ITEM_NOT_FOUND)
+            break;
+        if (error != NOERROR) {
+            delete body;
+            throw KVMakeKVSTATUS(error);
+        }
+        if (datatype == TYPE_COMPOSITE) {
+            KVSTATUS status = body->AddItemInfo(next, nextValue, nextSize);
+            if (status != KVNOERROR) {
+                delete body;
+                throw status;
+            }
+        }
+        at = next;
+    }
     return body;
 }
 

@@ -21,6 +21,7 @@
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "kvapi/notes/kvnote.h"
+#include "kvapi/richtext/kvrt.h"
 
 namespace {
 
@@ -133,6 +134,26 @@ KVSTATUS DeleteCachedItems(KVNoteBody *note, const std::vector<BLOCKID> &items) 
     return KVNOERROR;
 }
 
+// Deletes the stored items a body answers for: an attachment through the
+// platform's detach (which lets go of its object), a rich text with every
+// continuation item of it, anything else by its item block.
+STATUS DeleteStoredItems(DHANDLE note, KVItemBody *body) {
+    if (body->GetClassID() == KVCLASSID_AttachmentBody)
+        return VDBNoteDetachFile(note, body->GetItemBlockID());
+    if (body->GetClassID() != KVCLASSID_RichTextBody)
+        return VDBItemDeleteByBLOCKID(note, body->GetItemBlockID());
+    KVRichTextBody *richText = static_cast<KVRichTextBody *>(body);
+    STATUS first = NOERROR;
+    for (const BLOCKID &item : richText->GetAllItemBlockIDs()) {
+        STATUS error = VDBItemDeleteByBLOCKID(note, item);
+        if (error != NOERROR && first == NOERROR)
+            first = error;
+    }
+    if (first == NOERROR)
+        richText->SetAllItemBlockIDs(BLOCKID{}, {});
+    return first;
+}
+
 // One creation under a name: the name rule before the append and, for a
 // replacing creation, the deletion of the replaced items after it.
 class NamedCreation {
@@ -234,8 +255,6 @@ KVSTATUS KVNoteBody::CreateNullItem(const KVString &name, uint16_t datatype, uin
     case TYPE_TEXT:
     case TYPE_NUMBER:
     case TYPE_TIME:
-    // The rich-text body's empty rich text takes the place of the empty
-    // composite value when it lands.
     case TYPE_COMPOSITE:
         status = VDBItemAppend(note, flags, name.GetTextPtr(), length, datatype, nullptr, 0);
         break;
@@ -280,7 +299,15 @@ KVSTATUS KVNoteBody::CreateItem(const KVString &name, KVItem *item, uint16_t fla
     KVSTATUS status = creation.Begin(type, option);
     if (status != KVNOERROR)
         return KVReturnError(status);
-    status = CreateNullItem(name, datatype, flags);
+    if (type == kTypeRichText) {
+        // An empty rich text is its records, not an empty value.
+        const std::vector<uint8_t> &records = KVEmptyRichTextRecords();
+        status = KVReturnError(KVMakeKVSTATUS(VDBItemAppend(GetNoteHandle(), flags, creation.Name(),
+                                                            creation.Length(), TYPE_COMPOSITE, records.data(),
+                                                            static_cast<DWORD>(records.size()))));
+    } else {
+        status = CreateNullItem(name, datatype, flags);
+    }
     if (status != KVNOERROR)
         return status;
     BLOCKID block = {}, value = {};
@@ -315,6 +342,11 @@ KVSTATUS KVNoteBody::CreateItem(const KVString &name, uint32_t type, const void 
     KVSTATUS status = creation.Begin(type, option);
     if (status != KVNOERROR)
         return KVReturnError(status);
+    if (type == kTypeRichText && size == 0) {
+        // An empty rich text is its records, not an empty value.
+        value = KVEmptyRichTextRecords().data();
+        size = static_cast<uint32_t>(KVEmptyRichTextRecords().size());
+    }
     STATUS error = VDBItemAppend(GetNoteHandle(), flags, creation.Name(), creation.Length(),
                                  static_cast<uint16_t>(type & 0xFFFFu), value, size);
     if (error != NOERROR)
@@ -373,9 +405,8 @@ KVSTATUS KVNoteBody::CreateItem(const KVString &name, const KVItem &source, uint
     status = creation.Begin(from->GetType(), option, from);
     if (status != KVNOERROR)
         return KVReturnError(status);
-    // A rich-text body copies its first value and each continuation segment
-    // here (CopyValue, CopyValueBlock, appended by block) once it lands;
-    // every other value is appended as it stands.
+    // The value as it stands; a rich text's continuation segments follow it
+    // as items of the same name.
     STATUS error;
     try {
         KVItemValueLock lock(from);
@@ -392,12 +423,60 @@ KVSTATUS KVNoteBody::CreateItem(const KVString &name, const KVItem &source, uint
     BLOCKID block = {}, value = {};
     uint16_t datatype = 0;
     uint32_t size = 0;
-    status = creation.Finish(&block, &datatype, &value, &size);
+    status = FindLastItem(creation.Name(), creation.Length(), &block, &datatype, &value, &size);
+    if (status == KVNOERROR && from->GetClassID() == KVCLASSID_RichTextBody)
+        status = AppendContinuationItems(static_cast<KVRichTextBody *>(from), flags, creation.Name(),
+                                         creation.Length(), block);
+    if (status == KVNOERROR) {
+        BLOCKID last = {};
+        status = creation.Finish(&last, &datatype, &value, &size);
+    }
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    status = QueryStoredItem(block, &datatype, &value, &size);
     if (status != KVNOERROR)
         return KVReturnError(status);
     // A rich-text copy re-bases its font and link references on this note
     // (KVRichTextBody::FixupReferences) once the rich-text body lands.
     return TakeNewBody(this, item, [&] { return CreateItemBody(block, datatype, flags, value, size); });
+}
+
+KVSTATUS KVNoteBody::AppendContinuationItems(KVRichTextBody *from, uint16_t flags, const char *name,
+                                             WORD length, BLOCKID first) {
+    DHANDLE note = GetNoteHandle();
+    STATUS error = NOERROR;
+    for (uint32_t i = 0; i < from->GetBlockIDCount() && error == NOERROR; ++i) {
+        const RichTextExtension &segment = from->GetBlockID(i);
+        if (segment.Value.pool == 0 || segment.Length < 2)
+            continue;
+        const char *p = static_cast<const char *>(OSLockObject(segment.Value.pool)) + segment.Value.block;
+        error = VDBItemAppend(note, flags, name, length, TYPE_COMPOSITE, p + 2, segment.Length - 2);
+        OSUnlockObject(segment.Value.pool);
+    }
+    if (error == NOERROR)
+        return KVNOERROR;
+    // Take back every item of the copy, the first one included.
+    BLOCKID item = first;
+    for (;;) {
+        BLOCKID next = {};
+        STATUS found = VDBItemInfoNext(note, item, name, length, &next, nullptr, nullptr, nullptr);
+        VDBItemDeleteByBLOCKID(note, item);
+        if (found != NOERROR)
+            break;
+        item = next;
+    }
+    return KVMakeKVSTATUS(error);
+}
+
+KVSTATUS KVNoteBody::QueryStoredItem(BLOCKID item, uint16_t *datatype, BLOCKID *value, uint32_t *size) {
+    WORD type = 0;
+    DWORD bytes = 0;
+    STATUS error = VDBItemQuery(GetNoteHandle(), item, nullptr, 0, nullptr, nullptr, &type, value, &bytes);
+    if (error != NOERROR)
+        return KVMakeKVSTATUS(error);
+    *datatype = type;
+    *size = bytes;
+    return KVNOERROR;
 }
 
 KVSTATUS KVNoteBody::CopyValueBlock(const BLOCKID &source, uint32_t size, BLOCKID *copy) {
@@ -435,14 +514,10 @@ KVSTATUS KVNoteBody::DeleteItem(KVItem *item) {
     // A rich text is emptied here first (KVRichTextBody::SetValue) once the
     // rich-text body lands. Attachment items go through the platform's
     // detach, which lets go of their object with them.
-    STATUS error = body->GetClassID() == KVCLASSID_AttachmentBody
-                       ? VDBNoteDetachFile(GetNoteHandle(), body->GetItemBlockID())
-                       : VDBItemDeleteByBLOCKID(GetNoteHandle(), body->GetItemBlockID());
+    STATUS error = DeleteStoredItems(GetNoteHandle(), body);
     if (error != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(error));
     body->SetItemBlockID({0, 0, 0});
-    // The continuation segments of a rich text go here, and when the links
-    // table goes every cached rich text drops its links (DeleteAllLinks).
     SetModified(1);
     KVSTATUS status = RemoveItem(body);
     body->SetDeleted(1);
@@ -473,9 +548,7 @@ KVSTATUS KVNoteBody::DeleteAllItems() {
     while (object != nullptr) {
         KVItemBody *body = static_cast<KVItemBody *>(object);
         // Attachments let go of their object with them.
-        STATUS error = body->GetClassID() == KVCLASSID_AttachmentBody
-                           ? VDBNoteDetachFile(note, body->GetItemBlockID())
-                           : VDBItemDeleteByBLOCKID(note, body->GetItemBlockID());
+        STATUS error = DeleteStoredItems(note, body);
         if (error != NOERROR)
             return KVReturnError(KVMakeKVSTATUS(error));
         body->SetItemBlockID({0, 0, 0});

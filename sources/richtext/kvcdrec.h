@@ -1,61 +1,60 @@
-// Raw Composite Data records and arrays of them: one rich-text record as
-// bytes (KVCompositeData) and an ordered list of records
-// (KVCompositeDataArray), as design code reads the records of a composite
-// item without building a rich-text object tree.
+// Raw records: KVCompositeData, the handle of one record kept as bytes (a
+// body of type 3), and KVCompositeDataArray, an ordered array of them that
+// may belong to an owner object (writes through the array mark the owner
+// modified). Design code also reads the records of a composite item into an
+// array without building a rich-text object tree.
 //
-// Both are handles over shared bodies: assignment shares; a record's body
-// owns a copy of the record's bytes, an array's body holds a reference on
-// each record body it lists.
-//
-// Thread rule: records and arrays belong to one session's thread.
+// A record read from an item refers to the loaded value until it is first
+// written; then it holds its own copy. Ownership: the array's body holds
+// its record handles; the owner is not counted and outlives the array.
+// Thread rule: one thread.
 #ifndef KVCDREC_H
 #define KVCDREC_H
-
-#include <cstdint>
-#include <string>
 #include <vector>
 
-#include "kvapi/foundation/kvcommon.h"
+#include "kvapi/richtext/kvrtelem.h"
 
-class KVCompositeData;
-
-// Library internal: programs reach this body only through its handle class;
-// it is declared here because the handle's inline members use it.
-class KVCompositeDataBody : public KVBody {
-public:
-    KVCLASSID GetClassID() const override { return KVCLASSID_RTElementBody; }
-    std::string bytes; // the whole record, header included
-};
-
-class KVCompositeData : public KVSmartPtr {
+class KVCompositeData : public KVRTElement {
 public:
     KVCompositeData() = default;
-    KVCompositeData(const KVCompositeData &other) : KVSmartPtr(other) {}
-    KVCompositeData &operator=(const KVCompositeData &other) {
-        KVSmartPtr::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_CompositeData; }
-    KVCompositeDataBody *GetCompositeDataBody() const { return static_cast<KVCompositeDataBody *>(body_); }
+    explicit KVCompositeData(const KVRTObject &object) : KVRTElement(object) {}
+    KVCompositeData(const KVCompositeData &other) : KVRTElement(other), owner_(other.owner_) {}
+    KVCompositeData &operator=(const KVRTObject &other);
+    KVCompositeData &operator=(const KVCompositeData &other);
 
-    // The record's signature (0 for an empty handle or a record too short
-    // to hold one).
+    KVCLASSID GetClassID() const override { return KVCLASSID_CompositeData; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+
+    // Throws KVERR_OBJECT_NOT_INITIALIZED on a null handle.
     uint16_t GetCDSignature() const;
-    // The record's size in bytes.
+    // 0 on a null handle.
     uint32_t GetSize() const;
-    // count bytes from offset into buffer; KVERR_PARAMETER_OUT_OF_RANGE when
-    // they are not all in the record.
-    KVSTATUS Read(uint32_t count, void *buffer, uint32_t offset) const;
-    // count bytes at offset, growing the record as needed; an empty handle
-    // first gets a body of its own.
-    KVSTATUS Write(uint32_t count, const void *bytes, uint32_t offset);
+    KVSTATUS Read(uint32_t length, void *buffer, uint32_t offset) const;
+    KVSTATUS ReadODS(uint16_t type, void *buffer, uint32_t offset) const;
+    // An offset past the size is KVERR_INVALID_PARAMETER; a null handle
+    // first gets a new raw-record body.
+    KVSTATUS Write(uint32_t length, const void *buffer, uint32_t offset);
+    KVSTATUS WriteODS(uint16_t type, const void *buffer, uint32_t offset);
+
+    // Gives a null handle a new raw-record body without bytes.
+    KVSTATUS Create();
+
+    KVRTObjectBody *GetOwner() const { return owner_; }
+    void SetOwner(KVRTObjectBody *owner) { owner_ = owner; }
+
+private:
+    void MarkOwner();
+    KVRTObjectBody *owner_ = nullptr;
 };
 
-// Library internal: see KVCompositeData.
+// Library internal.
 class KVCompositeDataArrayBody : public KVBody {
 public:
     KVCLASSID GetClassID() const override { return KVCLASSID_CompositeDataArrayBody; }
     std::vector<KVCompositeData> records;
+    std::vector<uint8_t> buffer;
+    KVRTObjectBody *owner = nullptr;
 };
 
 class KVCompositeDataArray : public KVSmartPtr {
@@ -69,19 +68,39 @@ public:
     KVCLASSID GetClassID() const override { return KVCLASSID_CompositeDataArray; }
 
     uint32_t GetCount() const;
-    // The record at index; KVERR_SUBSCRIPT_OUT_OF_RANGE is thrown past the end.
-    KVCompositeData operator[](uint32_t index) const;
-    // Appends (an empty handle first gets a body); failures thrown by <<.
-    KVSTATUS Append(const KVCompositeData &record);
-    KVCompositeDataArray &operator<<(const KVCompositeData &record);
+    // Throws KVERR_OBJECT_NOT_INITIALIZED / KVERR_PARAMETER_OUT_OF_RANGE.
+    KVCompositeData &operator[](uint32_t index);
+    const KVCompositeData &operator[](uint32_t index) const;
     KVSTATUS Insert(uint32_t index, const KVCompositeData &record);
-    // The first record with the signature and its index; KVWARN_NOT_FOUND
-    // (returned as it is) when none has it. Outputs may be null.
+    // Insert at the end.
+    KVSTATUS Append(const KVCompositeData &record) { return Insert(GetCount(), record); }
+    KVCompositeDataArray &operator<<(const KVCompositeData &record);
+    // First record of the signature: KVWARN_NOT_FOUND with a null record
+    // and index 0 when none.
     KVSTATUS FindEntry(uint16_t signature, KVCompositeData *record, uint32_t *index) const;
+    KVSTATUS Delete(uint32_t index);
+    // Every record (signature 0) or every record of the signature.
+    KVSTATUS DeleteAll(uint16_t signature = 0);
+    // Total of the records' sizes, each raised to even.
+    uint32_t GetSize() const;
+    // The records one after another at even offsets, pad bytes 0; valid
+    // until the array changes. Null for an empty array.
+    const uint8_t *GetCompositeBuffer(uint32_t *length);
+    // Copies of the container's children's own records, in child order;
+    // the container is not changed. A null container leaves the array.
+    KVCompositeDataArray &operator=(const KVRTContainer &container);
+    // Splits a record stream into raw records (each its own copy).
+    KVSTATUS SetFromStream(const uint8_t *records, uint32_t length, KVRTObjectBody *owner);
 
 private:
-    KVCompositeDataArrayBody *Body() const { return static_cast<KVCompositeDataArrayBody *>(body_); }
+    KVCompositeDataArrayBody *Body() const { return static_cast<KVCompositeDataArrayBody *>(GetBody()); }
     KVCompositeDataArrayBody *MakeBody();
 };
+
+// Writes the object's records as they would be saved into a scratch stream
+// (the tree's dirty marks are kept: the choice is made for this call alone,
+// not by a process-wide flag) and makes records hold them as raw records
+// owned by the object.
+KVSTATUS KVGetCDRecords(KVRTObjectBody *object, KVCompositeDataArray *records);
 
 #endif

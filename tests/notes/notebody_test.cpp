@@ -57,7 +57,7 @@ TEST_F(NoteBodyTest, ItemsOfEveryTypeSurviveASaveAndAreReadThroughTheCache) {
         {"Text", 0x501, KVCLASSID_TextBody},      {"Texts", 0x501, KVCLASSID_TextBody},
         {"Number", 0x301, KVCLASSID_NumbersBody}, {"Numbers", 0x301, KVCLASSID_NumbersBody},
         {"Time", 0x401, KVCLASSID_DatetimesBody}, {"Times", 0x401, KVCLASSID_DatetimesBody},
-        {"Body", 1, KVCLASSID_ItemBody},          {"Object", 3, KVCLASSID_ItemBody},
+        {"Body", 1, KVCLASSID_RichTextBody},      {"Object", 3, KVCLASSID_ItemBody},
         {"$Links", 7, KVCLASSID_ItemBody},        {"Formula", 0x600, KVCLASSID_ItemBody},
         {"Unknown", 0, KVCLASSID_ItemBody},
     };

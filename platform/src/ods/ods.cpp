@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "folio/cdrec.h"
 #include "folio/compound.h"
 #include "folio/ods.h"
 #include "folio/vdb.h"
@@ -39,7 +40,13 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_VIEW_RECORD3, VIEW_RECORD3, 68)                                                                    \
     X(ODS_CALENDAR_RECORD, CALENDAR_RECORD, 60)                                                              \
     X(ODS_CALENDAR_RECORD2, CALENDAR_RECORD2, 60)                                                            \
-    X(ODS_FRAME_FORMULA_RECORD, FRAME_FORMULA_RECORD, 12)
+    X(ODS_FRAME_FORMULA_RECORD, FRAME_FORMULA_RECORD, 12)                                                    \
+    X(ODS_BSIG, BSIG, 2)                                                                                     \
+    X(ODS_WSIG, WSIG, 4)                                                                                     \
+    X(ODS_LSIG, LSIG, 6)                                                                                     \
+    X(ODS_CDVALUEHEAD, CDVALUEHEAD, 2)                                                                       \
+    X(ODS_CDBEGINRECORD, CDBEGINRECORD, 6)                                                                   \
+    X(ODS_CDENDRECORD, CDENDRECORD, 6)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
@@ -67,6 +74,13 @@ FOLIO_ODS_AT(OLEOBJINFO, ClipboardFormat, 30)
 FOLIO_ODS_AT(OLEOBJINFO, Flags, 32)
 FOLIO_ODS_AT(OLEOBJINFO, AuxWord2, 36)
 FOLIO_ODS_AT(OLEOBJINFO, Reserved2, 44)
+FOLIO_ODS_AT(BSIG, Length, 1)
+FOLIO_ODS_AT(WSIG, Length, 2)
+FOLIO_ODS_AT(LSIG, Length, 2)
+FOLIO_ODS_AT(CDBEGINRECORD, Version, 2)
+FOLIO_ODS_AT(CDBEGINRECORD, Signature, 4)
+FOLIO_ODS_AT(CDENDRECORD, Version, 2)
+FOLIO_ODS_AT(CDENDRECORD, Signature, 4)
 #undef FOLIO_ODS_AT
 
 extern "C" {

@@ -138,8 +138,9 @@ protected:
     }
 };
 
-TEST_F(CompositeRecordsTest, RecordsOfEverySegmentAreListedWithoutPadBytes) {
-    // A byte-form record of odd length 3 and its pad byte, a word-form record
+TEST_F(CompositeRecordsTest, RecordsOfEverySegmentAreListedAtTheirStoredSize) {
+    // A byte-form record of odd length 3 and its pad byte (a raw record keeps
+    // its stored, even size), a word-form record
     // of 6 bytes; a second segment with one record; a text item of the same
     // name between them is not a segment.
     KVNote note = OpenNote(
@@ -150,7 +151,7 @@ TEST_F(CompositeRecordsTest, RecordsOfEverySegmentAreListedWithoutPadBytes) {
     KVCompositeDataArray records;
     ASSERT_TRUE(note.GetNoteBody()->GetCompositeItemRecords("$Body", &records));
     EXPECT_EQ(
-        (std::vector<std::string>{std::string("\x81\x03z", 3), std::string("\x85\xFF\x06\x00\x01\x02", 6),
+        (std::vector<std::string>{std::string("\x81\x03z\x00", 4), std::string("\x85\xFF\x06\x00\x01\x02", 6),
                                   std::string("\x83\x04\x07\x00", 4)}),
         Bytes(records));
     EXPECT_EQ(0xFF85, records[1].GetCDSignature());

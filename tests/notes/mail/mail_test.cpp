@@ -162,7 +162,9 @@ TEST_F(MailTest, ReplyToAllCopiesTheOtherRecipientsAndHasAnEmptyBody) {
     std::vector<RawItem> items = ItemsOf(reply);
     EXPECT_EQ(0x0045, Named(items, "CopyTo").at(0).flags);
     ASSERT_EQ(1u, Named(items, "Body").size());
-    EXPECT_TRUE(TextRuns(Records(Named(items, "Body"))).empty());
+    // The records of an empty rich text: no run holds any text.
+    for (const auto &run : TextRuns(Records(Named(items, "Body"))))
+        EXPECT_EQ("", run.second);
 }
 
 TEST_F(MailTest, ReplySubjectsGetTheirPrefixOnce) {

@@ -1,0 +1,554 @@
+// Rich-text item body: continuation items, building the tree, writing it
+// back; and the item handle.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "folio/cdrec.h"
+#include "folio/os.h"
+#include "folio/vdb.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/notes/kvnote.h"
+#include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtinit.h"
+
+namespace {
+int SameBlock(const BLOCKID &a, const BLOCKID &b) {
+    return a.pool == b.pool && a.block == b.block;
+}
+
+// Restores the thread's throw-all-errors setting on every way out.
+class ThrowAllBracket {
+public:
+    ThrowAllBracket() : saved_(KVGetThrowAllErrors()) { KVSetThrowAllErrors(1); }
+    ~ThrowAllBracket() { Restore(); }
+    void Restore() {
+        if (!restored_)
+            KVSetThrowAllErrors(saved_);
+        restored_ = true;
+    }
+
+private:
+    int saved_;
+    bool restored_ = false;
+};
+} // namespace
+
+KVRichTextBody::KVRichTextBody() {
+    SetVDBType(TYPE_COMPOSITE);
+}
+
+KVRichTextBody::KVRichTextBody(KVNoteBody *note, BLOCKID item, uint16_t datatype, uint16_t flags,
+                               BLOCKID value, uint32_t size)
+    : KVItemBody(note, item, datatype, flags, value, size) {}
+
+KVRichTextBody::~KVRichTextBody() {
+    Reset();
+    FreeOwnedExtensions();
+}
+
+void KVRichTextBody::FreeOwnedExtensions() {
+    if (ownsExtensions_) {
+        for (const RichTextExtension &extension : extensions_)
+            OSMemFree(extension.Value.pool);
+    }
+    ownsExtensions_ = false;
+    extensions_.clear();
+}
+
+void KVRichTextBody::Reset() {
+    KVRTTopContainerBody *top = static_cast<KVRTTopContainerBody *>(top_.GetRTObjectBody());
+    if (top != nullptr) {
+        top->DetachItem();
+        top->Close();
+    }
+    top_ = KVRTContainer();
+    state_ = kNotBuilt;
+}
+
+KVSTATUS KVRichTextBody::Close() {
+    Reset();
+    FreeOwnedExtensions();
+    return KVItemBody::Close();
+}
+
+int KVRichTextBody::IsBlockID(BLOCKID item) const {
+    if (KVItemBody::IsBlockID(item))
+        return 1;
+    for (const RichTextExtension &extension : extensions_)
+        if (SameBlock(extension.Item, item))
+            return 1;
+    return 0;
+}
+
+int KVRichTextBody::IsDirty() const {
+    if (top_.GetRTObjectBody() != nullptr && top_.GetRTObjectBody()->IsDirty())
+        return 1;
+    return KVItemBody::IsDirty();
+}
+
+KVSTATUS KVRichTextBody::AddItemInfo(BLOCKID item, BLOCKID value, uint32_t length) {
+    try {
+        extensions_.push_back(RichTextExtension{item, value, length});
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    return KVNOERROR;
+}
+
+const RichTextExtension &KVRichTextBody::GetBlockID(uint32_t index) const {
+    if (index >= extensions_.size())
+        throw KVSTATUS(KVERR_PARAMETER_OUT_OF_RANGE);
+    return extensions_[index];
+}
+
+std::vector<BLOCKID> KVRichTextBody::GetAllItemBlockIDs() const {
+    std::vector<BLOCKID> items;
+    if (GetItemBlockID().pool != 0)
+        items.push_back(GetItemBlockID());
+    for (const RichTextExtension &extension : extensions_)
+        items.push_back(extension.Item);
+    return items;
+}
+
+void KVRichTextBody::SetAllItemBlockIDs(BLOCKID first, const std::vector<RichTextExtension> &rest) {
+    SetItemBlockID(first);
+    extensions_ = rest;
+}
+
+// --- Building the tree -------------------------------------------------------------------------
+
+KVSTATUS KVRichTextBody::SnapshotValues(std::vector<KVRTValueRef> *values) const {
+    std::vector<std::pair<BLOCKID, uint32_t>> stored;
+    if (!IsValueBlockIDNull())
+        stored.emplace_back(GetValueBlockID(), KVItemBody::GetValueSize());
+    for (const RichTextExtension &extension : extensions_)
+        stored.emplace_back(extension.Value, extension.Length);
+    for (const auto &entry : stored) {
+        if (entry.first.pool == 0 || entry.second <= 2)
+            continue; // holds no record
+        const uint8_t *p = static_cast<const uint8_t *>(OSLockObject(entry.first.pool));
+        if (p == nullptr)
+            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        auto copy = std::make_shared<std::vector<uint8_t>>(p + entry.first.block,
+                                                           p + entry.first.block + entry.second);
+        OSUnlockObject(entry.first.pool);
+        values->push_back(copy);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVRichTextBody::Feed(const std::vector<KVRTValueRef> &values) {
+    KVRTInputParser parser(this);
+    uint32_t running = 0;
+    // The record being fed, for the error handler.
+    uint16_t signature = 0;
+    uint32_t length = 0;
+    ThrowAllBracket bracket;
+    try {
+        for (size_t v = 0; v < values.size(); ++v) {
+            const std::vector<uint8_t> &value = *values[v];
+            parser.FeedValue(values[v]);
+            uint32_t offset = 2;
+            uint32_t size = static_cast<uint32_t>(value.size());
+            while (offset < size) {
+                uint32_t header;
+                signature = 0;
+                length = 0;
+                if (!KVReadCDHeader(value.data() + offset, size - offset, &signature, &length, &header)) {
+                    // A header that does not fit, or a record running past
+                    // its value: damaged, never read past the value.
+                    throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+                }
+                uint32_t next = offset + ((length + 1) & ~1u);
+                uint16_t nextSignature = 0;
+                uint32_t nextLength = 0, nextHeader = 0;
+                if (next < size)
+                    KVReadCDHeader(value.data() + next, size - next, &nextSignature, &nextLength,
+                                   &nextHeader);
+                KVSTATUS status = parser.FeedCDRECORD(offset, signature, length, nextSignature, running);
+                if (status != KVNOERROR)
+                    throw status;
+                running += length;
+                offset = next;
+            }
+        }
+        signature = 0;
+        length = 0;
+    } catch (KVSTATUS status) {
+        bracket.Restore();
+        status = KVCallRTParserErrorHandler(this, running, signature, length, status);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        // Excused: keep the tree read so far.
+    } catch (const std::bad_alloc &) {
+        bracket.Restore();
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    bracket.Restore();
+    return parser.Term(running);
+}
+
+KVSTATUS KVRichTextBody::Initialize() {
+    if (state_ != kNotBuilt)
+        return KVNOERROR;
+    if (!IsOpen())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    state_ = kBuilding;
+    KVSTATUS status;
+    try {
+        top_ = KVRTContainer(new KVRTTopContainerBody(this));
+        std::vector<KVRTValueRef> values;
+        status = SnapshotValues(&values);
+        if (status == KVNOERROR)
+            status = Feed(values);
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    } catch (const std::bad_alloc &) {
+        status = KVERR_NO_MEMORY;
+    }
+    if (status != KVNOERROR) {
+        // Nothing half-built is kept: a later save cannot write a partial
+        // tree over the item.
+        Reset();
+        return KVReturnError(status);
+    }
+    top_.GetRTObjectBody()->KVRTObjectBody::SetDirty(0);
+    state_ = kBuilt;
+    return KVNOERROR;
+}
+
+KVRTContainer &KVRichTextBody::GetRTContainer() {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    if (state_ == kNotBuilt) {
+        KVSTATUS status = Initialize();
+        if (status != KVNOERROR)
+            throw status;
+    }
+    if (!top_.IsValid())
+        throw KVSTATUS(KVERR_INVALID_RICHTEXT);
+    return top_;
+}
+
+namespace {
+enum class Family { kParagraph, kNewParagraph, kTextRun, kOther };
+
+// The family of a top-level object: by type, or for a record kept raw by
+// its signature (paragraph definition 0xFF82, reference 0x83, formula
+// reference 0xBC, hide-when 0xFFBB, style name 0xA6; new paragraph 0x81;
+// text 0xFF85).
+Family FamilyOf(const KVRTObjectBody *object) {
+    KVRTTYPE type = object->GetType();
+    if (type != KVRTTYPE_COMPOSITEDATA) {
+        if (type >= 61 && type <= 66)
+            return Family::kParagraph;
+        if (type == 34)
+            return Family::kNewParagraph;
+        return type == KVRTTYPE_STYLIZEDTEXT ? Family::kTextRun : Family::kOther;
+    }
+    switch (object->GetCDSignature()) {
+    case 0xFF82:
+    case 0x83:
+    case 0xBC:
+    case 0xFFBB:
+    case 0xA6:
+        return Family::kParagraph;
+    case 0x81:
+        return Family::kNewParagraph;
+    case 0xFF85:
+        return Family::kTextRun;
+    default:
+        return Family::kOther;
+    }
+}
+
+// Text bytes of a text run kept raw: its length less the header and font ID.
+uint32_t TextBytes(const KVRTObjectBody *run) {
+    uint16_t signature = 0;
+    uint32_t length = 0, header = 0;
+    if (run->GetBytes() == nullptr ||
+        !KVReadCDHeader(run->GetBytes(), run->GetHeldSize(), &signature, &length, &header))
+        return 0;
+    return length > header + 4 ? length - header - 4 : 0;
+}
+} // namespace
+
+int KVRichTextBody::IsEmpty() {
+    if (!IsOpen())
+        return 1;
+    const KVRTBaseContainerBody *top = GetRTContainer().GetRTBaseContainerBody();
+    bool runs = false;
+    for (uint32_t i = 0; i < top->GetChildCount(); ++i) {
+        const KVRTObjectBody *child = top->GetChild(i);
+        Family family = FamilyOf(child);
+        if (family == Family::kTextRun)
+            runs = true;
+        if (runs ? family != Family::kTextRun || TextBytes(child) != 0 : family != Family::kParagraph)
+            return 0;
+    }
+    return 1;
+}
+
+int KVRichTextBody::IsPlainText() {
+    if (!IsOpen())
+        return 1;
+    const KVRTBaseContainerBody *top = GetRTContainer().GetRTBaseContainerBody();
+    for (uint32_t i = 0; i < top->GetChildCount(); ++i)
+        if (FamilyOf(top->GetChild(i)) == Family::kOther)
+            return 0;
+    return 1;
+}
+
+// --- Writing it back ---------------------------------------------------------------------------
+
+KVSTATUS KVRichTextBody::Update(KVRTOutputStream **out) {
+    *out = nullptr;
+    if (!IsOpen())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    KVSTATUS status = Initialize();
+    if (status != KVNOERROR)
+        return status;
+    KVRTObjectBody *top = top_.GetRTObjectBody();
+    std::unique_ptr<KVRTOutputStream> stream;
+    try {
+        // A scratch write: the tree keeps its dirty marks until Save.
+        stream.reset(new KVRTOutputStream(top->GetSize(), 1));
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    status = stream->UpdateCDRECORDS(top);
+    if (status == KVNOERROR)
+        status = stream->Finish();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    *out = stream.release();
+    return KVNOERROR;
+}
+
+KVSTATUS KVRichTextBody::ReadStream(uint32_t offset, uint32_t length, void *buffer, uint32_t *copied) {
+    *copied = 0;
+    if (buffer == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVRTOutputStream *written = nullptr;
+    KVSTATUS status = Update(&written);
+    if (status != KVNOERROR)
+        return status;
+    std::unique_ptr<KVRTOutputStream> out(written);
+    uint8_t *to = static_cast<uint8_t *>(buffer);
+    uint64_t base = 0;
+    for (uint32_t i = 0; i < out->GetSegmentCount() && length > 0; ++i) {
+        uint32_t contribution = out->GetSegmentUsed(i) - 2;
+        if (offset < base + contribution) {
+            uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, base + contribution - offset));
+            const uint8_t *p = static_cast<const uint8_t *>(OSLockObject(out->GetSegment(i)));
+            std::memcpy(to, p + 2 + (offset - base), n);
+            OSUnlockObject(out->GetSegment(i));
+            to += n;
+            offset += n;
+            length -= n;
+            *copied += n;
+        }
+        base += contribution;
+    }
+    return length == 0 ? KVNOERROR : KVWARN_END_OF_DATA;
+}
+
+KVSTATUS KVRichTextBody::SaveNoteItem(const char *name, KVRTOutputStream &out) {
+    DHANDLE note = GetNoteHandle();
+    KVNoteBody *noteBody = GetNoteBody();
+    const char *itemName = name != nullptr ? name : GetNamePtr();
+    WORD nameLength = static_cast<WORD>(std::strlen(itemName));
+    uint16_t flags = GetVDBFlags();
+    // Saved under another name: the items that name already has are replaced,
+    // not joined to the new ones on the next load.
+    if (name != nullptr && KVStringCompare(KVString(name), KVString(GetNamePtr()), 0) != 0 &&
+        noteBody->HasItem(KVString(name))) {
+        KVSTATUS status = noteBody->DeleteItem(KVString(name), 1);
+        if (status != KVNOERROR)
+            return status;
+    }
+    // The new items first; a failure takes back those already appended so
+    // that the note never holds old and new segments of one rich text.
+    std::vector<BLOCKID> added;
+    for (uint32_t i = 0; i < out.GetSegmentCount(); ++i) {
+        BLOCKID value = {out.GetSegment(i), 0, 0};
+        BLOCKID item = {};
+        STATUS error = VDBItemAppendByBLOCKID(flags, const_cast<char *>(itemName), nameLength, value,
+                                              out.GetSegmentUsed(i), &item);
+        if (error != NOERROR) {
+            for (const BLOCKID &undo : added)
+                VDBItemDeleteByBLOCKID(note, undo);
+            // Segments taken over by the note went with their items.
+            out.Release();
+            return KVReturnError(KVMakeKVSTATUS(error));
+        }
+        added.push_back(item);
+    }
+    // Then the old ones.
+    STATUS failed = NOERROR;
+    for (const BLOCKID &old : GetAllItemBlockIDs()) {
+        STATUS error = VDBItemDeleteByBLOCKID(note, old);
+        if (error != NOERROR && failed == NOERROR)
+            failed = error;
+    }
+    // Point the body at the new items (their values as the note holds them).
+    std::vector<RichTextExtension> rest;
+    BLOCKID firstValue = {};
+    DWORD firstLength = 0;
+    for (size_t i = 0; i < added.size(); ++i) {
+        WORD datatype = 0;
+        BLOCKID value = {};
+        DWORD length = 0;
+        VDBItemQuery(note, added[i], nullptr, 0, nullptr, nullptr, &datatype, &value, &length);
+        if (i == 0) {
+            firstValue = value;
+            firstLength = length;
+        } else {
+            rest.push_back(RichTextExtension{added[i], value, length});
+        }
+    }
+    out.Release();
+    SetAllItemBlockIDs(added[0], rest);
+    SetValueBlockID(firstValue);
+    SetValueSize(firstLength);
+    if (name != nullptr)
+        SetName(KVString(name));
+    if (failed != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(failed));
+    return KVNOERROR;
+}
+
+namespace {
+// After a save every object of the tree is clean.
+void ClearTreeMarks(KVRTObjectBody *body) {
+    if (body == nullptr)
+        return;
+    body->KVRTObjectBody::SetDirty(0);
+    if (!body->IsBaseContainer())
+        return;
+    KVRTBaseContainerBody *container = static_cast<KVRTBaseContainerBody *>(body);
+    ClearTreeMarks(container->GetBeginRecord());
+    ClearTreeMarks(container->GetEndRecord());
+    for (uint32_t i = 0; i < container->GetChildCount(); ++i)
+        ClearTreeMarks(container->GetChild(i));
+}
+} // namespace
+
+KVSTATUS KVRichTextBody::Save(const char *name) {
+    if (name == nullptr && !IsDirty())
+        return KVNOERROR;
+    if (!IsOpen())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    KVRTOutputStream *written = nullptr;
+    KVSTATUS status = Update(&written);
+    if (status != KVNOERROR)
+        return status;
+    std::unique_ptr<KVRTOutputStream> out(written);
+    if (IsNoteItem()) {
+        status = SaveNoteItem(name, *out);
+        if (status != KVNOERROR)
+            return status;
+    } else {
+        // A free value keeps its segments in memory: the first as its value,
+        // the others as continuation values.
+        std::vector<RichTextExtension> rest;
+        for (uint32_t i = 1; i < out->GetSegmentCount(); ++i)
+            rest.push_back(
+                RichTextExtension{BLOCKID{}, BLOCKID{out->GetSegment(i), 0, 0}, out->GetSegmentUsed(i)});
+        if (GetFreeValueMem() && !IsValueBlockIDNull())
+            OSMemFree(GetValueBlockID().pool);
+        SetValueBlockID(BLOCKID{out->GetSegment(0), 0, 0});
+        SetValueSize(out->GetSegmentUsed(0));
+        SetFreeValueMem(1);
+        FreeOwnedExtensions();
+        extensions_ = rest;
+        ownsExtensions_ = true;
+        out->Release();
+    }
+    ClearTreeMarks(top_.GetRTObjectBody());
+    KVItemBody::SetDirty(0);
+    return KVNOERROR;
+}
+
+// --- The empty rich text ----------------------------------------------------------------------
+
+namespace {
+void PutWord(std::vector<uint8_t> *out, size_t at, uint16_t word) {
+    (*out)[at] = static_cast<uint8_t>(word & 0xFF);
+    (*out)[at + 1] = static_cast<uint8_t>(word >> 8);
+}
+} // namespace
+
+const std::vector<uint8_t> &KVEmptyRichTextRecords() {
+    // Built once, field by field in stored (little-endian) order.
+    static const std::vector<uint8_t> records = [] {
+        const size_t pab = 0, ref = 82, run = 86;
+        std::vector<uint8_t> r(94, 0);
+        // Paragraph definition 0xFF82 (word form), 82 bytes: ID 1, left and
+        // first-line margins of 1440 twips, one tab at 720, flags 0x0100,
+        // flags2 0x0794, the six extension words 0.
+        PutWord(&r, pab + 0, 0xFF82);
+        PutWord(&r, pab + 2, 82);
+        PutWord(&r, pab + 4, 1);
+        PutWord(&r, pab + 14, 1440);
+        PutWord(&r, pab + 18, 1440);
+        PutWord(&r, pab + 22, 720);
+        PutWord(&r, pab + 62, 0x0100);
+        PutWord(&r, pab + 68, 0x0794);
+        // Paragraph reference 0x83 (byte form), 4 bytes, to ID 1.
+        r[ref] = 0x83;
+        r[ref + 1] = 4;
+        PutWord(&r, ref + 2, 1);
+        // Text run 0xFF85 (word form) with no text: header and font ID
+        // 0x0A000001 (face 1, plain, colour 0, 10 point).
+        PutWord(&r, run + 0, 0xFF85);
+        PutWord(&r, run + 2, 8);
+        PutWord(&r, run + 4, 0x0001);
+        PutWord(&r, run + 6, 0x0A00);
+        return r;
+    }();
+    return records;
+}
+
+// --- Handle ------------------------------------------------------------------------------------
+
+KVRichText::KVRichText(const KVItem &item) : KVItem(item) {
+    if (GetItemBody() != nullptr && GetItemBody()->GetClassID() != KVCLASSID_RichTextBody) {
+        KVItem::operator=(KVItem());
+        throw KVSTATUS(KVERR_ITEM_MISMATCH);
+    }
+}
+
+KVRichText::KVRichText(KVRichTextBody *body) {
+    KVItem::operator=(body);
+}
+
+KVRichTextBody *KVRichText::Body() {
+    if (GetItemBody() == nullptr)
+        KVItem::operator=(new KVRichTextBody());
+    return GetRichTextBody();
+}
+
+KVSTATUS KVRichText::GetRTContainer(KVRTContainer *top) {
+    if (top == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    try {
+        *top = Body()->GetRTContainer();
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+int KVRichText::IsEmpty() {
+    return Body()->IsEmpty();
+}
+
+int KVRichText::IsPlainText() {
+    return Body()->IsPlainText();
+}
+
+KVSTATUS KVRichText::Save(const char *name) {
+    return Body()->Save(name);
+}

@@ -1,0 +1,380 @@
+// Base containers, elements, containers, composite containers and the top
+// container, with their handles.
+#include "kvapi/richtext/kvrtelem.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "folio/cdrec.h"
+#include "folio/ods.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtinit.h"
+
+// --- Base container ----------------------------------------------------------------------------
+
+KVRTBaseContainerBody::KVRTBaseContainerBody(uint16_t signature) : KVRTObjectBody(signature) {
+    SetRTType(KVRTTYPE_BASECONTAINER);
+}
+
+KVRTBaseContainerBody::KVRTBaseContainerBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
+                                             uint32_t length)
+    : KVRTObjectBody(signature, value, offset, length) {
+    SetRTType(KVRTTYPE_BASECONTAINER);
+}
+
+KVRTBaseContainerBody::~KVRTBaseContainerBody() {
+    RemoveAllChildren();
+    Hold(&begin_, nullptr);
+    Hold(&end_, nullptr);
+}
+
+void KVRTBaseContainerBody::Hold(KVRTObjectBody **slot, KVRTObjectBody *record) {
+    if (record != nullptr)
+        record->IncRef();
+    KVRTObjectBody *old = *slot;
+    *slot = record;
+    if (old != nullptr && old->DecRef() == 0)
+        delete old;
+}
+
+KVSTATUS KVRTBaseContainerBody::Close() {
+    if (IsClosed())
+        return KVWARN_NOT_OPEN;
+    RemoveAllChildren();
+    Hold(&begin_, nullptr);
+    Hold(&end_, nullptr);
+    return KVRTObjectBody::Close();
+}
+
+int32_t KVRTBaseContainerBody::FindChild(const KVRTObjectBody *child) const {
+    for (size_t i = 0; i < children_.size(); ++i)
+        if (children_[i] == child)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+KVSTATUS KVRTBaseContainerBody::AppendChild(KVRTObjectBody *child) {
+    return InsertChild(GetChildCount(), child);
+}
+
+KVSTATUS KVRTBaseContainerBody::InsertChild(uint32_t index, KVRTObjectBody *child) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (child == nullptr || child->IsClosed())
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (child->GetParentBody() != nullptr)
+        return KVReturnError(KVERR_RTOBJECT_ALREADY_IN_CONTAINER);
+    for (const KVRTObjectBody *up = this; up != nullptr; up = up->GetParentBody())
+        if (up == child)
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (index > children_.size())
+        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    // Everything that can fail (the list growing) happens before the child
+    // is linked, so a failure leaves both sides as they were.
+    try {
+        children_.insert(children_.begin() + index, child);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    child->IncRef();
+    child->SetParentBody(this);
+    InvalidateIndexes();
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTBaseContainerBody::RemoveChild(KVRTObjectBody *child) {
+    int32_t at = FindChild(child);
+    if (at < 0)
+        return KVWARN_NOT_FOUND;
+    children_.erase(children_.begin() + at);
+    child->SetParentBody(nullptr);
+    child->SetIndexValue(KVRTINDEX_UNPLACED);
+    if (child->IsBaseContainer())
+        static_cast<KVRTBaseContainerBody *>(child)->SetEndIndexValue(KVRTINDEX_UNPLACED);
+    InvalidateIndexes();
+    SetDirty(1);
+    if (child->DecRef() == 0)
+        delete child;
+    return KVNOERROR;
+}
+
+void KVRTBaseContainerBody::RemoveAllChildren() {
+    std::vector<KVRTObjectBody *> children;
+    children.swap(children_);
+    for (KVRTObjectBody *child : children) {
+        child->SetParentBody(nullptr);
+        if (child->DecRef() == 0)
+            delete child;
+    }
+}
+
+uint32_t KVRTBaseContainerBody::GetIndexIntervalCount() const {
+    uint64_t count = 2;
+    for (const KVRTObjectBody *child : children_)
+        count += child->GetIndexIntervalCount();
+    return static_cast<uint32_t>(std::min<uint64_t>(count, KVRT_MAX_INDEX_VALUE));
+}
+
+void KVRTBaseContainerBody::IndexAllChildren() {
+    uint64_t intervals = 1;
+    for (const KVRTObjectBody *child : children_)
+        intervals += child->GetIndexIntervalCount();
+    const uint64_t span = endIndex_ > GetIndexValue() ? endIndex_ - GetIndexValue() : 0;
+    const uint64_t step = span / intervals;
+    if (step == 0)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED); // more objects than index values
+    uint64_t at = GetIndexValue();
+    for (KVRTObjectBody *child : children_) {
+        at += step;
+        child->SetIndexValue(static_cast<uint32_t>(at));
+        if (child->IsBaseContainer()) {
+            KVRTBaseContainerBody *container = static_cast<KVRTBaseContainerBody *>(child);
+            at += (child->GetIndexIntervalCount() - 1) * step;
+            container->SetEndIndexValue(static_cast<uint32_t>(at));
+            container->IndexAllChildren();
+        }
+    }
+}
+
+void KVRTBaseContainerBody::InvalidateIndexes() {
+    KVRTBaseContainerBody *root = this;
+    while (root->GetParentBody() != nullptr)
+        root = root->GetParentBody();
+    root->indexStale_ = true;
+}
+
+void KVRTBaseContainerBody::EnsureIndexed() {
+    if (!indexStale_)
+        return;
+    if (GetIndexValue() == KVRTINDEX_UNPLACED || endIndex_ == KVRTINDEX_UNPLACED) {
+        SetIndexValue(KVRT_MIN_INDEX_VALUE);
+        endIndex_ = KVRT_MAX_INDEX_VALUE;
+    }
+    IndexAllChildren();
+    indexStale_ = false;
+}
+
+namespace {
+KVRTObjectBody *NewBracketRecord(uint8_t signature, uint16_t bracketed) {
+    CDBEGINRECORD record = {};
+    record.Header.Signature = signature;
+    record.Header.Length = static_cast<BYTE>(ODSLength(ODS_CDBEGINRECORD));
+    record.Version = 0;
+    record.Signature = bracketed;
+    std::unique_ptr<KVRTElementBody> body(new KVRTElementBody(signature));
+    KVSTATUS status = body->WriteODS(ODS_CDBEGINRECORD, &record, 0, 0, 1);
+    if (status != KVNOERROR)
+        throw status;
+    body->SetRTType(KVRTTYPE_COMPOSITEDATA);
+    return body.release();
+}
+} // namespace
+
+KVSTATUS KVRTBaseContainerBody::SetBeginRecord(uint16_t bracketed) {
+    try {
+        SetBeginRecord(NewBracketRecord(SIG_CD_BEGIN, bracketed));
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTBaseContainerBody::SetEndRecord(uint16_t bracketed) {
+    try {
+        SetEndRecord(NewBracketRecord(SIG_CD_END, bracketed));
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+uint32_t KVRTBaseContainerBody::GetSize() const {
+    uint64_t size = GetRecordSize();
+    if (begin_ != nullptr)
+        size += begin_->GetSize();
+    if (end_ != nullptr)
+        size += end_->GetSize();
+    for (const KVRTObjectBody *child : children_)
+        size += child->GetSize();
+    if (size > 0xFFFFFFFFu)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    return static_cast<uint32_t>(size);
+}
+
+KVSTATUS KVRTBaseContainerBody::Update(KVRTOutputStream &out) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    KVSTATUS status = begin_ ? begin_->Update(out) : KVNOERROR;
+    if (status == KVNOERROR)
+        status = WriteOwnRecord(out);
+    for (size_t i = 0; status == KVNOERROR && i < children_.size(); ++i)
+        status = children_[i]->Update(out);
+    if (status == KVNOERROR && end_ != nullptr)
+        status = end_->Update(out);
+    if (status == KVNOERROR && !out.KeepsMarks())
+        KVRTObjectBody::SetDirty(0);
+    return status;
+}
+
+void KVRTBaseContainerBody::CopyContentInto(KVRTBaseContainerBody *other) const {
+    CopyRecordInto(other);
+    if (begin_ != nullptr)
+        other->SetBeginRecord(begin_->Clone());
+    if (end_ != nullptr)
+        other->SetEndRecord(end_->Clone());
+    for (const KVRTObjectBody *child : children_) {
+        std::unique_ptr<KVRTObjectBody> copy(child->Clone());
+        KVSTATUS status = other->AppendChild(copy.get());
+        if (status != KVNOERROR)
+            throw status;
+        copy.release();
+    }
+    other->KVRTObjectBody::SetDirty(0);
+}
+
+namespace {
+// Builds an empty body of the class and copies the content; a failure
+// frees the half-made copy.
+template <class Body, class... Args>
+KVRTObjectBody *CloneAs(const KVRTBaseContainerBody *self, Args... args) {
+    if (self->IsClosed())
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    std::unique_ptr<Body> body(new Body(args...));
+    self->CopyContentInto(body.get());
+    return body.release();
+}
+} // namespace
+
+KVRTObjectBody *KVRTBaseContainerBody::Clone() const {
+    return CloneAs<KVRTBaseContainerBody>(this, uint16_t(0));
+}
+
+// --- Element, container, composite container, top container ------------------------------------
+
+KVRTElementBody::KVRTElementBody(uint16_t signature) : KVRTBaseContainerBody(signature) {
+    SetRTType(KVRTTYPE_ELEMENT);
+}
+
+KVRTElementBody::KVRTElementBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
+                                 uint32_t length)
+    : KVRTBaseContainerBody(signature, value, offset, length) {
+    SetRTType(KVRTTYPE_ELEMENT);
+}
+
+KVRTObjectBody *KVRTElementBody::Clone() const {
+    return CloneAs<KVRTElementBody>(this, uint16_t(0));
+}
+
+KVRTContainerBody::KVRTContainerBody(uint16_t signature) : KVRTBaseContainerBody(signature) {
+    SetRTType(KVRTTYPE_CONTAINER);
+}
+
+KVRTContainerBody::KVRTContainerBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
+                                     uint32_t length)
+    : KVRTBaseContainerBody(signature, value, offset, length) {
+    SetRTType(KVRTTYPE_CONTAINER);
+}
+
+KVRTObjectBody *KVRTContainerBody::Clone() const {
+    return CloneAs<KVRTContainerBody>(this, uint16_t(0));
+}
+
+KVCompositeContainerBody::KVCompositeContainerBody() : KVRTContainerBody(0) {
+    SetRTType(KVRTTYPE_COMPOSITECONTAINER);
+}
+
+void KVCompositeContainerBody::SetOwnRecord(const KVRTValueRef &value, uint32_t offset, uint32_t length) {
+    SetRecordInPlace(value, offset, length);
+}
+
+KVRTObjectBody *KVCompositeContainerBody::Clone() const {
+    return CloneAs<KVCompositeContainerBody>(this);
+}
+
+KVRTTopContainerBody::KVRTTopContainerBody(KVRichTextBody *item) : KVRTContainerBody(0), item_(item) {
+    SetRTType(KVRTTYPE_TOPCONTAINER);
+    SetIndexValue(KVRT_MIN_INDEX_VALUE);
+    SetEndIndexValue(KVRT_MAX_INDEX_VALUE);
+}
+
+KVSTATUS KVRTTopContainerBody::GetRichTextItem(KVRichText *item) const {
+    if (item_ == nullptr)
+        return KVWARN_NOT_FOUND;
+    if (item != nullptr)
+        *item = KVRichText(item_);
+    return KVNOERROR;
+}
+
+// --- Handles -----------------------------------------------------------------------------------
+
+namespace {
+void Validate(const KVRTObjectBody *body, KVRTTYPE type) {
+    if (body != nullptr && !body->IsType(type))
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+}
+} // namespace
+
+void KVRTElement::ValidateRTType(const KVRTObject &object) const {
+    Validate(object.GetRTObjectBody(), KVRTTYPE_ELEMENT);
+}
+void KVRTElement::ValidateRTType(const KVRTObjectBody *body) const {
+    Validate(body, KVRTTYPE_ELEMENT);
+}
+void KVRTContainer::ValidateRTType(const KVRTObject &object) const {
+    Validate(object.GetRTObjectBody(), KVRTTYPE_CONTAINER);
+}
+void KVRTContainer::ValidateRTType(const KVRTObjectBody *body) const {
+    Validate(body, KVRTTYPE_CONTAINER);
+}
+void KVCompositeContainer::ValidateRTType(const KVRTObject &object) const {
+    Validate(object.GetRTObjectBody(), KVRTTYPE_COMPOSITECONTAINER);
+}
+void KVCompositeContainer::ValidateRTType(const KVRTObjectBody *body) const {
+    Validate(body, KVRTTYPE_COMPOSITECONTAINER);
+}
+
+uint32_t KVRTContainer::GetChildCount() const {
+    KVRTBaseContainerBody *body = GetRTBaseContainerBody();
+    return body ? body->GetChildCount() : 0;
+}
+
+KVSTATUS KVRTContainer::GetChild(uint32_t index, KVRTObject *child) const {
+    if (child == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVRTBaseContainerBody *body = GetRTBaseContainerBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (index >= body->GetChildCount())
+        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    *child = body->GetChild(index);
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTContainer::AppendChild(const KVRTObject &child) {
+    KVRTBaseContainerBody *body = GetRTBaseContainerBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return body->AppendChild(child.GetRTObjectBody());
+}
+
+KVSTATUS KVRTContainer::InsertChild(uint32_t index, const KVRTObject &child) {
+    KVRTBaseContainerBody *body = GetRTBaseContainerBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return body->InsertChild(index, child.GetRTObjectBody());
+}
+
+uint16_t KVCompositeContainer::GetBracketedSignature() const {
+    CheckBody();
+    const KVRTObjectBody *begin = GetRTBaseContainerBody()->GetBeginRecord();
+    if (begin == nullptr)
+        return 0;
+    CDBEGINRECORD record = {};
+    if (begin->ReadODS(ODS_CDBEGINRECORD, &record, 0, 1) != KVNOERROR)
+        return 0;
+    return record.Signature;
+}

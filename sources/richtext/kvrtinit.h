@@ -1,0 +1,140 @@
+// Reading and writing the record stream of a rich-text item.
+//
+// KVReadCDHeader reads one record header within the bytes that remain.
+// KVRTObjectStack is the reader's stack of open objects. KVRTInputParser
+// turns records, fed one at a time with one record of look-ahead, into an
+// object tree under the item's top container: a begin record opens a
+// composite container, the record right after it becomes the container's
+// own record, an end record closes the innermost open group, and every other
+// record becomes a raw record (type 3) of the innermost open object.
+// KVRTOutputStream collects the records the tree writes into item values
+// ("segments") of at most 40,960 bytes, each starting with type word 1; a
+// record never spans two segments.
+//
+// All of these live for one load or one save, on the caller's thread.
+#ifndef KVRTINIT_H
+#define KVRTINIT_H
+#include <cstdint>
+#include <vector>
+
+#include "folio/global.h"
+#include "kvapi/richtext/kvrtelem.h"
+
+class KVRichText;
+class KVRichTextBody;
+
+// What the session's rich-text parser error handler is given.
+struct KVRTPARSERERRORDATA {
+    KVRichText *RichText; // valid for the call only
+    uint32_t Offset;      // running offset of the failing record (sum of lengths before it)
+    uint16_t Signature;
+    uint32_t Length;
+    KVSTATUS Status;
+};
+
+// Reads the record header at p with avail bytes left. Answers FALSE when the
+// header does not fit, its length is below its header size or above
+// CD_MAX_RECORD_LENGTH, or the record runs past avail; otherwise stores the
+// signature, the length (a length field of 0 reads as the header size) and
+// the header size.
+int KVReadCDHeader(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32_t *length, uint32_t *header);
+
+class KVRTObjectStack {
+public:
+    // Throws the status of Reallocate.
+    explicit KVRTObjectStack(uint32_t capacity);
+    ~KVRTObjectStack();
+    KVRTObjectStack(const KVRTObjectStack &) = delete;
+    KVRTObjectStack &operator=(const KVRTObjectStack &) = delete;
+    // KVERR_RTPARSER_INVALID_STACK for a capacity below the count.
+    KVSTATUS Reallocate(uint32_t capacity);
+    // Grows by 10 slots when full.
+    KVSTATUS Push(const KVRTObject &object);
+    // KVERR_RTPARSER_STACK_EMPTY when empty; a null pointer discards.
+    KVSTATUS Pop(KVRTObject *object);
+    // Throw KVERR_RTPARSER_STACK_EMPTY / _INVALID_STACK.
+    KVRTObject &Top();
+    KVRTObject &operator[](uint32_t depth);
+    int IsEmpty() const { return count_ == 0; }
+    uint32_t GetCount() const { return count_; }
+
+private:
+    uint32_t count_ = 0;
+    uint32_t capacity_ = 0;
+    KVRTObject *slots_ = nullptr;
+};
+
+class KVRTInputParser {
+public:
+    explicit KVRTInputParser(KVRichTextBody *body);
+    ~KVRTInputParser();
+    KVRTInputParser(const KVRTInputParser &) = delete;
+    KVRTInputParser &operator=(const KVRTInputParser &) = delete;
+
+    // The value whose records follow.
+    KVSTATUS FeedValue(const KVRTValueRef &value);
+    // One record: offset within the current value, signature, length (the
+    // caller has checked that it lies within the value), the look-ahead
+    // signature (0 when none) and the running offset.
+    KVSTATUS FeedCDRECORD(uint32_t offset, uint16_t signature, uint32_t length, uint16_t nextSignature,
+                          uint32_t runningOffset);
+    // Closes what is still open; KVERR_RT_ITEM_TRUNCATED (through the
+    // session's handler) when a group is left open.
+    KVSTATUS Term(uint32_t endOffset);
+    // Closes the open objects that can be closed; stops at the first that
+    // cannot (it stays open and Term reports it).
+    KVSTATUS FixupStackObjects();
+
+private:
+    KVRTObject &Target();
+    KVRichTextBody *body_;
+    KVRTValueRef value_;
+    KVRTObjectStack stack_;
+    int compositePending_ = 0;
+};
+
+// Calls the handler of the session that owns the item (when there is one)
+// and answers its result, else the status.
+KVSTATUS KVCallRTParserErrorHandler(KVRichTextBody *body, uint32_t offset, uint16_t signature,
+                                    uint32_t length, KVSTATUS status);
+
+class KVRTOutputStream {
+public:
+    // total: the size of the records to be written (sizes the segments).
+    // keepMarks: a scratch write that leaves dirty marks alone.
+    KVRTOutputStream(uint32_t total, int keepMarks);
+    ~KVRTOutputStream();
+    KVRTOutputStream(const KVRTOutputStream &) = delete;
+    KVRTOutputStream &operator=(const KVRTOutputStream &) = delete;
+
+    int KeepsMarks() const { return keepMarks_; }
+    // Appends one record (size bytes, odd sizes padded with a 0 byte),
+    // opening a new segment when it does not fit. A record that cannot fit
+    // in any segment: KVERR_OBJECT_CORRUPTED.
+    KVSTATUS WriteRecord(const uint8_t *bytes, uint32_t size);
+    // Writes a whole tree.
+    KVSTATUS UpdateCDRECORDS(KVRTObjectBody *top);
+    // Shrinks every segment to its bytes in use. Segments are platform
+    // memory blocks (offset 0); an empty stream yields one segment holding
+    // the type word alone.
+    KVSTATUS Finish();
+    uint32_t GetSegmentCount() const { return static_cast<uint32_t>(segments_.size()); }
+    DHANDLE GetSegment(uint32_t index) const { return segments_[index].handle; }
+    uint32_t GetSegmentUsed(uint32_t index) const { return segments_[index].used; }
+    // Hands the segments over (they are no longer freed by this object).
+    void Release() { segments_.clear(); }
+
+private:
+    struct Segment {
+        DHANDLE handle;
+        uint32_t size;
+        uint32_t used;
+    };
+    KVSTATUS OpenSegment();
+    uint32_t total_;
+    uint32_t placed_ = 0; // record bytes written so far
+    int keepMarks_;
+    std::vector<Segment> segments_;
+};
+
+#endif

@@ -1,0 +1,232 @@
+// The root of the rich-text object model: KVRTObject, the handle of any
+// object of a rich-text tree, and KVRTObjectBody, the counted body that holds
+// one record (signature, length, packed structure) and the object's place in
+// its tree.
+//
+// Record storage: a body made by the reader refers to its record inside a
+// loaded item value (a shared, read-only snapshot of that value, so the body
+// stays valid whatever later happens to the note's items); the first write
+// gives the body a private copy. Every stored size is even: a record of odd
+// length keeps its pad byte.
+//
+// Ownership: a container holds a counted reference on each child; a child
+// knows its parent by a plain pointer that the parent clears when it lets
+// go. Handles share bodies. Thread rule: a tree belongs to one thread.
+#ifndef KVRTOBJ_H
+#define KVRTOBJ_H
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "kvapi/foundation/kvcommon.h"
+#include "kvapi/richtext/kvrttype.h"
+
+class KVRTObject;
+class KVRTBaseContainerBody;
+class KVRTOutputStream;
+class KVRichText;
+
+// A loaded item value: its bytes, shared by every body built over a record
+// in it.
+typedef std::shared_ptr<const std::vector<uint8_t>> KVRTValueRef;
+
+// Index values: every object of a tree has one, and every object that holds
+// children an end index value too, on one number line per tree; a child's
+// range lies inside its parent's and siblings follow one another.
+constexpr uint32_t KVRT_MIN_INDEX_VALUE = 1;
+constexpr uint32_t KVRT_MAX_INDEX_VALUE = 4000000000u;
+// Index value of an object not placed in a tree.
+constexpr uint32_t KVRTINDEX_UNPLACED = 4000000001u;
+
+// Library internal: programs reach bodies through KVRTObject and its
+// derived handles.
+class KVRTObjectBody : public KVBody {
+public:
+    // A body for a new record of the signature, no bytes yet; type 1.
+    explicit KVRTObjectBody(uint16_t signature);
+    // A body over length bytes at offset of a loaded value (the reader's
+    // form); the stored size is the length rounded up to even, at most the
+    // bytes left in the value.
+    KVRTObjectBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
+    ~KVRTObjectBody() override;
+    KVRTObjectBody(const KVRTObjectBody &) = delete;
+    KVRTObjectBody &operator=(const KVRTObjectBody &) = delete;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_RTObjectBody; }
+
+    // --- Type ---
+    KVRTTYPE GetType() const { return type_; }
+    void SetRTType(KVRTTYPE type) { type_ = type; }
+    int IsType(KVRTTYPE type) const { return ISRTTYPE(type_, type); }
+    // TRUE when the body is a KVRTBaseContainerBody (the classes that can
+    // hold children): decided by class, never by the type number alone.
+    virtual int IsBaseContainer() const { return 0; }
+
+    // --- State ---
+    int IsClosed() const { return closed_; }
+    void SetClosedFlag(int closed) { closed_ = closed != 0; }
+    int IsValid() const { return !closed_; }
+    // Drops the record and the links; KVWARN_NOT_OPEN when already closed.
+    KVSTATUS Close() override;
+    int IsDirty() const { return dirty_; }
+    // Marks the body and every container above it modified, or clears the
+    // body's own mark.
+    virtual void SetDirty(int dirty);
+
+    // --- Record ---
+    // The signature from the record's header (whole word for the long and
+    // word forms, low byte for the byte form); 0 without bytes. A closed body
+    // throws KVERR_OBJECT_CLOSED.
+    uint16_t GetCDSignature() const;
+    // The record's stored size: the header's length rounded up to even, at
+    // most the bytes held. A closed body throws KVERR_OBJECT_CLOSED.
+    uint32_t GetRecordSize() const;
+    // Everything the object writes: its record, and for containers what they
+    // hold. A closed body throws KVERR_OBJECT_CLOSED.
+    virtual uint32_t GetSize() const { return GetRecordSize(); }
+    // Bytes held (the stored size of the record as read or written).
+    uint32_t GetHeldSize() const { return private_ ? static_cast<uint32_t>(copy_.size()) : held_; }
+    // Read-only address of the bytes held (null when none).
+    const uint8_t *GetBytes() const;
+    // Copies length bytes at offset into buffer. Closed: KVERR_OBJECT_CLOSED;
+    // null buffer or zero length: KVERR_INVALID_PARAMETER; past the bytes
+    // held: KVERR_INVALID_RICHTEXT. Through KVReturnError.
+    KVSTATUS Read(uint32_t length, void *buffer, uint32_t offset) const;
+    // Converts count stored structures of the type at offset; the same
+    // checks, measured with ODSLength.
+    KVSTATUS ReadODS(uint16_t type, void *buffer, uint32_t offset, uint32_t count) const;
+    // Copies length bytes to offset, making the storage a private copy of at
+    // least max(held, offset + length, minimum) bytes rounded up to even;
+    // new bytes are zero. Closed: KVERR_OBJECT_CLOSED; null buffer, zero
+    // length or an offset beyond the bytes held: KVERR_INVALID_PARAMETER.
+    KVSTATUS Write(uint32_t length, const void *buffer, uint32_t offset, uint32_t minimum);
+    // Stores count structures of the type at offset (any offset; the gap is
+    // zero-filled).
+    KVSTATUS WriteODS(uint16_t type, const void *buffer, uint32_t offset, uint32_t minimum, uint32_t count);
+
+    // Points the record storage at length bytes at offset of a loaded value
+    // (the reader's form), dropping what was held.
+    void SetRecordInPlace(const KVRTValueRef &value, uint32_t offset, uint32_t length);
+
+    // --- Tree ---
+    KVRTBaseContainerBody *GetParentBody() const { return parent_; }
+    void SetParentBody(KVRTBaseContainerBody *parent) { parent_ = parent; }
+    uint32_t GetIndexValue() const { return index_; }
+    void SetIndexValue(uint32_t index) { index_ = index; }
+    virtual uint32_t GetEndIndexValue() const { return index_; }
+    // Number of index values the object needs (1; containers more).
+    virtual uint32_t GetIndexIntervalCount() const { return 1; }
+    // Document order: TRUE when this object ends before the other begins
+    // (or the other is null). The tree's index values are brought up to
+    // date first; objects of different trees: KVERR_INVALID_PARAMETER
+    // (thrown). A closed body throws KVERR_OBJECT_CLOSED.
+    int IsLeftOf(const KVRTObject &other) const;
+    // Places a free object just after or before this one in its container;
+    // KVERR_RTOBJECT_ALREADY_IN_CONTAINER for an object that has a container,
+    // KVERR_ILLEGAL_OPERATION when this object is in none.
+    KVSTATUS InsertNextSibling(KVRTObject *object);
+    KVSTATUS InsertPreviousSibling(KVRTObject *object);
+    // Removes the object from its container and closes it.
+    KVSTATUS DeleteThis();
+    // The parent container, previous and next sibling; KVWARN_NOT_FOUND and
+    // a null result when there is none.
+    KVSTATUS GetParentContainer(KVRTObject *result) const;
+    KVSTATUS GetPreviousSibling(KVRTObject *result) const;
+    KVSTATUS GetNextSibling(KVRTObject *result) const;
+    // The root of the tree (this body when it has no parent).
+    const KVRTObjectBody *GetRoot() const;
+    // Removes the object from its container (KVWARN_NOT_FOUND when it has
+    // none); the container is marked modified.
+    KVSTATUS RemoveThis();
+    // The rich-text item the tree belongs to; KVWARN_NOT_FOUND when none.
+    virtual KVSTATUS GetRichTextItem(KVRichText *item) const;
+
+    // --- Output ---
+    // Writes the object's records to the stream and, unless the stream
+    // keeps marks (a scratch write), clears the dirty mark.
+    virtual KVSTATUS Update(KVRTOutputStream &out);
+
+    // A deep copy: the records and, for containers, all descendants; the
+    // copy belongs to no tree. Throws on failure.
+    virtual KVRTObjectBody *Clone() const;
+
+protected:
+    // Writes the record bytes alone.
+    KVSTATUS WriteOwnRecord(KVRTOutputStream &out) const;
+    // Copies record storage and type into other.
+    void CopyRecordInto(KVRTObjectBody *other) const;
+    // Makes the storage a private copy of at least size bytes (even).
+    void MakePrivate(uint32_t size);
+
+private:
+    KVRTValueRef value_;        // loaded value holding the record, until the first write
+    uint32_t offset_ = 0;       // record's offset in value_
+    uint32_t held_ = 0;         // bytes of value_ that belong to the record
+    std::vector<uint8_t> copy_; // private copy after the first write
+    bool private_ = false;
+    bool closed_ = false;
+    bool dirty_ = false;
+    KVRTTYPE type_ = KVRTTYPE_OBJECT;
+    uint32_t index_ = KVRTINDEX_UNPLACED;
+    KVRTBaseContainerBody *parent_ = nullptr;
+};
+
+// The handle of any rich-text object. The position word stays 0 for every
+// object of this part of the library (character handles are not built here).
+class KVRTObject : public KVSmartPtr {
+public:
+    KVRTObject() = default;
+    explicit KVRTObject(KVRTObjectBody *body) : KVSmartPtr(body) {}
+    KVRTObject(const KVRTObject &other) : KVSmartPtr(other), position_(other.position_) {}
+    ~KVRTObject() = default;
+    KVRTObject &operator=(const KVRTObject &other);
+    KVRTObject &operator=(KVRTObjectBody *body);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_RTObject; }
+    // Refuse (throw KVERR_INVALID_CONVERSION) an object the handle's class
+    // does not accept; the root class accepts everything.
+    virtual void ValidateRTType(const KVRTObject &) const {}
+    virtual void ValidateRTType(const KVRTObjectBody *) const {}
+
+    KVRTObjectBody *GetRTObjectBody() const { return static_cast<KVRTObjectBody *>(GetBody()); }
+    // Null for an empty handle; a body that is not a base container throws
+    // KVERR_INVALID_CONVERSION.
+    KVRTBaseContainerBody *GetRTBaseContainerBody() const;
+
+    uint32_t GetRawOffset() const { return position_ & 0x7FFFFFFFu; }
+    int IsAfterElement() const { return (position_ & 0x80000000u) != 0; }
+    void SetAfterElement(int after) {
+        position_ = after ? (position_ | 0x80000000u) : (position_ & 0x7FFFFFFFu);
+    }
+
+    // The body's type; a null handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    KVRTTYPE GetType() const;
+    int IsType(KVRTTYPE type) const;
+    int IsValid() const { return GetRTObjectBody() != nullptr && GetRTObjectBody()->IsValid(); }
+    int operator==(const KVRTObject &other) const {
+        return GetBody() == other.GetBody() && position_ == other.position_;
+    }
+    int operator!=(const KVRTObject &other) const { return !(*this == other); }
+
+    // Null out pointer: KVERR_INVALID_PARAMETER; empty handle:
+    // KVERR_OBJECT_NOT_INITIALIZED; none: KVWARN_NOT_FOUND.
+    KVSTATUS GetParentContainer(KVRTObject *result) const;
+    KVSTATUS GetPreviousSibling(KVRTObject *result) const;
+    KVSTATUS GetNextSibling(KVRTObject *result) const;
+    // Document order (the body's test); a null handle throws
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    int IsLeftOf(const KVRTObject &other) const;
+    // Throws KVERR_OBJECT_NOT_INITIALIZED on a null handle.
+    uint32_t GetSize() const;
+    void SetDirty(int dirty);
+    KVSTATUS RemoveThis();
+    // Replaces this handle's body by a deep copy of the source's; refuses
+    // KVERR_RTOBJECT_ALREADY_IN_CONTAINER when this object sits in a
+    // container.
+    KVSTATUS Copy(const KVRTObject &source);
+
+private:
+    uint32_t position_ = 0;
+};
+
+#endif
