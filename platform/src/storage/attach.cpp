@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -202,38 +203,49 @@ STATUS StoreFile(Database &db, int fd, bool compress, DWORD *objectID, uint64_t 
     return status;
 }
 
-// Writes the sealed stream of size plain bytes from read into a new object
-// of db, in pieces of at most Database::kObjectChunk.
-STATUS StoreSealed(Database &db, const BYTE key[20], uint64_t size, const folio::security::SealReader &read,
-                   WORD objectClass, WORD privileges, DWORD *sealedID) {
-    const uint64_t sealedSize = folio::security::SealedStreamSize(size);
-    if (sealedSize > 0xFFFFFFFFull)
+// Makes a new object of db of exactly size bytes and fills it with what
+// `run` passes to its writer (a sealed stream encrypted or decrypted), in
+// pieces of at most Database::kObjectChunk. The object is freed on failure.
+STATUS StoreStream(Database &db, uint64_t size, WORD objectClass, WORD privileges,
+                   const std::function<STATUS(const folio::security::SealWriter &)> &run, DWORD *objectID) {
+    if (size > 0xFFFFFFFFull)
         return ERR_ATTACH_TOO_LARGE;
-    STATUS status = db.AllocObject(static_cast<DWORD>(sealedSize), objectClass, privileges, sealedID);
+    STATUS status = db.AllocObject(static_cast<DWORD>(size), objectClass, privileges, objectID);
     if (status != NOERROR)
         return status;
     uint64_t writeAt = 0;
     std::string pending;
     auto flush = [&]() -> STATUS {
-        if (writeAt + pending.size() > sealedSize)
+        if (writeAt + pending.size() > size)
             return ERR_ATTACH_SOURCE; // more bytes than were counted: the source changed
-        const STATUS failed = db.WriteObject(*sealedID, static_cast<DWORD>(writeAt),
+        const STATUS failed = db.WriteObject(*objectID, static_cast<DWORD>(writeAt),
                                              static_cast<DWORD>(pending.size()), pending.data());
         writeAt += pending.size();
         pending.clear();
         return failed;
     };
-    status = folio::security::SealEncryptStream(key, read, [&](const void *bytes, size_t length) -> STATUS {
+    status = run([&](const void *bytes, size_t length) -> STATUS {
         pending.append(static_cast<const char *>(bytes), length);
         return pending.size() >= Database::kObjectChunk ? flush() : NOERROR;
     });
     if (status == NOERROR && !pending.empty())
         status = flush();
-    if (status == NOERROR && writeAt != sealedSize)
+    if (status == NOERROR && writeAt != size)
         status = ERR_ATTACH_SOURCE;
     if (status != NOERROR)
-        db.FreeObject(*sealedID);
+        db.FreeObject(*objectID);
     return status;
+}
+
+// Writes the sealed stream of size plain bytes from read into a new object.
+STATUS StoreSealed(Database &db, const BYTE key[20], uint64_t size, const folio::security::SealReader &read,
+                   WORD objectClass, WORD privileges, DWORD *sealedID) {
+    return StoreStream(
+        db, folio::security::SealedStreamSize(size), objectClass, privileges,
+        [&](const folio::security::SealWriter &write) {
+            return folio::security::SealEncryptStream(key, read, write);
+        },
+        sealedID);
 }
 
 // Streams the file at fd, deflated when compress, into a new object of db
@@ -349,16 +361,35 @@ STATUS WriteFile(Database &db, const FILEOBJECT &object, const BYTE *key, int fd
 }
 
 // Streams an object into a new object of the same database, encrypted with
-// the attachment key in the sealed stream format.
-STATUS SealObject(Database &db, DWORD objectID, const BYTE key[20], DWORD *sealedID) {
+// the attachment key in the sealed stream format (seal) or decrypted from
+// it (!seal).
+STATUS RecodeObject(Database &db, DWORD objectID, bool seal, const BYTE key[20], DWORD *newID) {
     DWORD size = 0;
     WORD objectClass = 0, privileges = 0;
     STATUS status = db.ObjectInfo(objectID, &size, &objectClass, &privileges);
     if (status != NOERROR)
         return status;
     uint64_t readAt = 0;
-    return StoreSealed(db, key, size, ObjectReader(db, objectID, size, &readAt), objectClass, privileges,
-                       sealedID);
+    const folio::security::SealReader read = ObjectReader(db, objectID, size, &readAt);
+    if (seal)
+        return StoreSealed(db, key, size, read, objectClass, privileges, newID);
+    // The plain size follows from the sealed one: every chunk but the last
+    // is whole, and each carries its tag.
+    using folio::security::kSealChunk;
+    using folio::security::kSealChunkOverhead;
+    using folio::security::kSealStreamPrefix;
+    if (size < kSealStreamPrefix + kSealChunkOverhead)
+        return ERR_SEAL_CORRUPT;
+    const uint64_t body = size - kSealStreamPrefix;
+    const uint64_t chunks = (body + kSealChunk + kSealChunkOverhead - 1) / (kSealChunk + kSealChunkOverhead);
+    if (body < chunks * kSealChunkOverhead)
+        return ERR_SEAL_CORRUPT;
+    return StoreStream(
+        db, body - chunks * kSealChunkOverhead, objectClass, privileges,
+        [&](const folio::security::SealWriter &write) {
+            return folio::security::SealDecryptStream(key, read, write);
+        },
+        newID);
 }
 
 } // namespace
@@ -375,60 +406,65 @@ bool HasEncryptedAttachments(const Note &note) {
     return false;
 }
 
-STATUS SealAttachmentObjects(Note &note, const BYTE key[20]) {
+// Replaces the objects of the note's file attachments that are not (seal)
+// or are (!seal) encrypted by their sealed or opened forms; see
+// SealAttachmentObjects.
+STATUS RecodeAttachmentObjects(Note &note, bool seal, const BYTE key[20]) {
     const std::shared_ptr<Database> db = ObjectsOf(note);
     if (!db)
         return ERR_BAD_HANDLE;
-    // Every object is sealed before any value is replaced, so a failure
+    // Every object is recoded before any value is replaced, so a failure
     // leaves the note as it was.
-    struct Sealed {
+    struct Recoded {
         size_t index;
-        DWORD clearID, sealedID;
-        std::string value;
+        std::string before, after;
+        DWORD oldID, newID;
     };
-    std::vector<Sealed> sealed;
+    std::vector<Recoded> recoded;
     STATUS status = NOERROR;
     for (size_t i = 0; i < note.Count() && status == NOERROR; ++i) {
         FILEOBJECT object{};
         if (ReadFileObject(note, note.At(i), &object) != NOERROR ||
-            (object.Header.ObjectType & OBJECT_ENCRYPTED) != 0)
+            ((object.Header.ObjectType & OBJECT_ENCRYPTED) != 0) == seal)
             continue;
-        std::string value;
-        if ((status = note.ReadValue(note.At(i), &value)) != NOERROR)
+        Recoded r{i, {}, {}, object.Header.RRV, 0};
+        if ((status = note.ReadValue(note.At(i), &r.before)) != NOERROR ||
+            (status = RecodeObject(*db, r.oldID, seal, key, &r.newID)) != NOERROR)
             break;
-        const DWORD clearID = object.Header.RRV;
-        DWORD sealedID = 0;
-        if ((status = SealObject(*db, clearID, key, &sealedID)) != NOERROR)
-            break;
-        object.Header.RRV = sealedID;
-        object.Header.ObjectType |= OBJECT_ENCRYPTED;
-        std::memcpy(value.data() + sizeof(WORD), &object, sizeof object);
-        sealed.push_back({i, clearID, sealedID, std::move(value)});
+        object.Header.RRV = r.newID;
+        object.Header.ObjectType ^= OBJECT_ENCRYPTED;
+        r.after = r.before;
+        std::memcpy(r.after.data() + sizeof(WORD), &object, sizeof object);
+        recoded.push_back(std::move(r));
     }
-    for (size_t done = 0; status == NOERROR && done < sealed.size(); ++done)
-        if ((status = note.ReplaceValue(sealed[done].index, sealed[done].value)) != NOERROR) {
-            // Values already replaced are put back.
-            for (size_t back = 0; back < done; ++back) {
-                std::string value = sealed[back].value;
-                FILEOBJECT object{};
-                std::memcpy(&object, value.data() + sizeof(WORD), sizeof object);
-                object.Header.RRV = sealed[back].clearID;
-                object.Header.ObjectType &= static_cast<WORD>(~OBJECT_ENCRYPTED);
-                std::memcpy(value.data() + sizeof(WORD), &object, sizeof object);
-                note.ReplaceValue(sealed[back].index, value);
-            }
-        }
+    size_t done = 0;
+    for (; status == NOERROR && done < recoded.size(); ++done)
+        status = note.ReplaceValue(recoded[done].index, recoded[done].after);
     if (status != NOERROR) {
-        for (const Sealed &s : sealed)
-            db->FreeObject(s.sealedID);
+        for (size_t back = 0; back + 1 < done; ++back)
+            note.ReplaceValue(recoded[back].index, recoded[back].before);
+        for (const Recoded &r : recoded)
+            db->FreeObject(r.newID);
         return status;
     }
-    // The stored note this one replaces names the clear objects: they go
-    // when the sealed note is stored.
+    // The stored note this one replaces names the old objects: they go when
+    // this note is stored.
     if (note.id != 0 && db == note.db)
-        for (const Sealed &s : sealed)
-            note.releasedObjects.emplace_back(db, s.clearID);
+        for (const Recoded &r : recoded)
+            note.releasedObjects.emplace_back(db, r.oldID);
     return NOERROR;
+}
+
+STATUS SealAttachmentObjects(Note &note, const BYTE key[20]) {
+    return RecodeAttachmentObjects(note, true, key);
+}
+
+STATUS OpenAttachmentObjectsForStore(Note &note) {
+    if (note.sealAttachmentKey.size() != SEAL_ATTACHMENT_KEY_SIZE || note.Find("$Seal", false, 0) >= 0 ||
+        !HasEncryptedAttachments(note))
+        return NOERROR;
+    return RecodeAttachmentObjects(note, false,
+                                   reinterpret_cast<const BYTE *>(note.sealAttachmentKey.data()));
 }
 
 void FreeReleasedObjects(Note &note) {

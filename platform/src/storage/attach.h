@@ -26,6 +26,12 @@ void FreeReleasedObjects(Note &note);
 // On failure the objects made so far are freed and the note is unchanged.
 STATUS SealAttachmentObjects(Note &note, const BYTE key[20]);
 
+// A note opened from its seal (VDBNoteDecrypt) and about to be stored
+// unsealed: its encrypted attachments are decrypted into clear objects, as
+// its values were, since once stored without "$Seal" nothing would hold
+// their key any more. Does nothing for any other note.
+STATUS OpenAttachmentObjectsForStore(Note &note);
+
 // Whether any file attachment of the note holds an encrypted object.
 bool HasEncryptedAttachments(const Note &note);
 

@@ -278,6 +278,26 @@ TEST_F(SealedAttachmentTest, SealingAgainKeepsTheAttachmentKey) {
     VDBNoteClose(resealed);
 }
 
+TEST_F(SealedAttachmentTest, ADecryptedNoteIsStoredWithClearAttachments) {
+    // Once stored without its seal nothing holds the attachment key: the
+    // attached files are decrypted with the note's values.
+    const std::string content = Content(2 * kMiB + 99, false);
+    const NOTEID id = StoreWithFile(content, 1);
+    SealStored(id);
+    NOTEHANDLE note = Open(id);
+    const DWORD sealedID = Record(note).object.Header.RRV;
+    ASSERT_EQ(NOERROR, VDBNoteDecrypt(note, 0, nullptr));
+    ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+    VDBNoteClose(note);
+    EXPECT_NE(NOERROR, VDBDbGetObjectSize(DbHandle(), sealedID, 0, nullptr, nullptr, nullptr));
+    note = Open(id);
+    EXPECT_FALSE(Record(note).object.Header.ObjectType & OBJECT_ENCRYPTED);
+    std::string bytes;
+    EXPECT_EQ(NOERROR, Extract(note, nullptr, &bytes));
+    EXPECT_TRUE(content == bytes);
+    VDBNoteClose(note);
+}
+
 TEST_F(SealedAttachmentTest, FilesAttachedToASealedNoteAreSealed) {
     const NOTEID id = StoreWithFile("first", 0);
     SealStored(id);
