@@ -186,7 +186,9 @@ FOLIO_API STATUS SECIDCopySecretKey(const char *fromPath, const SECKFMPASSWORD *
  * else a person of the address book whose certificate leads to a trusted
  * certifier (RSA-OAEP). With flags SEAL_FOR_SELF it is also wrapped for the
  * process's own public key. Sealed values take the data type
- * DATATYPE_SEALED; the wrapped keys are in the item "$Seal". */
+ * DATATYPE_SEALED; the wrapped keys are in the item "$Seal". The objects of
+ * attached files are sealed into new objects (OBJECT_ENCRYPTED) under the
+ * note's attachment key; "$FILE" values stay unsealed. */
 #define DATATYPE_SEALED 0x7F10    /* a sealed value: opaque until decrypted */
 #define DATATYPE_SIGNATURE 0x7F11 /* the value of $Signature */
 #define DATATYPE_SEAL_KEYS 0x7F12 /* the value of $Seal: the wrapped keys */

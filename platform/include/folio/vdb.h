@@ -871,14 +871,17 @@ typedef struct OLEOBJINFO {
  * name is taken as it stands and must not be empty, hold a slash,
  * backslash, colon or control character, or be "." or ".."
  * (ERR_ATTACH_BAD_NAME). FileSize is the file's size; Created and
- * LastModified are the time of attaching. */
+ * LastModified are the time of attaching. On a sealed note the file is
+ * stored sealed with the note's attachment key (OBJECT_ENCRYPTED), which
+ * the process's identity must be able to unwrap (else ERR_NO_KEY). */
 FOLIO_API STATUS VDBNoteAttachFile(NOTEHANDLE note, const char *itemName, WORD itemNameLength, const char *path,
                                    const char *attachmentName, WORD encoding);
 /* Writes the bytes of the attachment the item names to path (native text),
  * decompressing them, through a new file beside path that replaces path
  * only once complete (a symbolic link at path is replaced, never followed).
  * An encrypted object needs the note's attachment key (ERR_ATTACH_NEED_KEY
- * without one). */
+ * without one; ERR_SEAL_CORRUPT for a wrong key or altered sealed bytes,
+ * and no file is left). */
 FOLIO_API STATUS VDBNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char *path, const void *key);
 /* Deletes the attachment item; its object is freed at once when this note
  * made it and was not stored since, else once the note is next stored. */

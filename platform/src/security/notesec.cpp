@@ -18,6 +18,7 @@
 #include "security/seal.h"
 #include "security/tlv.h"
 #include "storage/api.h"
+#include "storage/attach.h"
 
 namespace folio::security {
 
@@ -392,8 +393,16 @@ STATUS CopyAndSeal(NOTEHANDLE handle, WORD flags, NOTEHANDLE *retCopy) {
         return status;
     std::string keys;
     Secret payload;
-    if ((status = RandomBytes(kPayloadSize, &payload.bytes())) != NOERROR ||
-        (status = WrapKeys(*source, flags, *self, payload, &keys)) != NOERROR)
+    if ((status = RandomBytes(kPayloadSize, &payload.bytes())) != NOERROR)
+        return status;
+    // Attachments encrypted under an earlier seal stay readable only with
+    // that seal's attachment key, which the new seal therefore keeps.
+    if (storage::HasEncryptedAttachments(*source)) {
+        if (source->sealAttachmentKey.size() != SEAL_ATTACHMENT_KEY_SIZE)
+            return ERR_ATTACH_NEED_KEY;
+        payload.bytes().replace(kBulkKeySize, SEAL_ATTACHMENT_KEY_SIZE, source->sealAttachmentKey);
+    }
+    if ((status = WrapKeys(*source, flags, *self, payload, &keys)) != NOERROR)
         return status;
     Secret bulk(payload.data(), kBulkKeySize);
     NOTEHANDLE copyHandle = NULLHANDLE;
@@ -401,6 +410,11 @@ STATUS CopyAndSeal(NOTEHANDLE handle, WORD flags, NOTEHANDLE *retCopy) {
         return status;
     std::shared_ptr<Note> copy;
     status = storage::LookupNote(copyHandle, &copy);
+    // Attached files are sealed in their objects; the object descriptors
+    // stay readable so that copies of the note carry the objects along.
+    if (status == NOERROR)
+        status = storage::SealAttachmentObjects(*copy, reinterpret_cast<const BYTE *>(payload.data()) +
+                                                           kBulkKeySize);
     for (size_t i = 0; status == NOERROR && i < copy->Count(); ++i) {
         const storage::Item &item = copy->At(i);
         if (!(item.flags & ITEM_SEAL) || IsBookkeeping(item.name) ||
@@ -409,6 +423,8 @@ STATUS CopyAndSeal(NOTEHANDLE handle, WORD flags, NOTEHANDLE *retCopy) {
         Secret plain;
         std::string sealed;
         status = copy->ReadValue(item, &plain.bytes());
+        if (status == NOERROR && TypeOf(plain.bytes()) == DATATYPE_OBJECT)
+            continue;
         if (status == NOERROR)
             status = GcmSeal(bulk, SealItemAad(*copy, item.name), plain.data(), plain.size(), &sealed);
         if (status == NOERROR)
@@ -457,6 +473,7 @@ STATUS Open(NOTEHANDLE handle, uint8_t *attachmentKey) {
         if ((status = note->ReplaceValue(index, plain.bytes())) != NOERROR)
             return status;
     DeleteAll(note.get(), kSealItem);
+    note->sealAttachmentKey.assign(payload.bytes(), kBulkKeySize, SEAL_ATTACHMENT_KEY_SIZE);
     if (attachmentKey)
         memcpy(attachmentKey, payload.data() + kBulkKeySize, SEAL_ATTACHMENT_KEY_SIZE);
     return NOERROR;

@@ -1,5 +1,5 @@
-// File attachments: what the rest of the storage family needs of them, and
-// the one hook through which encrypted attachment objects are read.
+// File attachments: what the rest of the storage family and the sealing of
+// notes need of them.
 #ifndef FOLIO_STORAGE_ATTACH_H
 #define FOLIO_STORAGE_ATTACH_H
 
@@ -15,15 +15,25 @@ namespace folio::storage {
 // note is stored without them; an object some item still names is kept.
 void FreeReleasedObjects(Note &note);
 
-// Decrypts, in place, one chunk of an encrypted attachment object: length
-// bytes that start at offset of the object's stored bytes, with the note's
-// 20-byte attachment key. Chunks arrive in order, each at most
-// Database::kObjectChunk bytes. Answers 0 or a status that ends the
-// extraction. The security engine installs its function here; until one is
-// installed an encrypted attachment answers ERR_ATTACH_NO_CIPHER.
-using AttachmentChunkDecryptor = STATUS (*)(const BYTE key[20], DWORD objectID, uint64_t offset, BYTE *bytes,
-                                            size_t length);
-FOLIO_API void SetAttachmentChunkDecryptor(AttachmentChunkDecryptor decryptor);
+// Encrypts the objects of the note's file attachments with a sealed note's
+// 20-byte attachment key: each object's bytes are streamed into a new
+// object in the sealed stream format (security/seal.h), marked
+// OBJECT_ENCRYPTED, and the "$FILE" value is pointed at it. The objects the
+// values named before are left as they were; when the note is a stored
+// note of the database that holds them, they are freed once the note is
+// next stored, so no clear copy outlives the sealed note. Objects already
+// encrypted are kept: they must have been encrypted with this same key.
+// On failure the objects made so far are freed and the note is unchanged.
+STATUS SealAttachmentObjects(Note &note, const BYTE key[20]);
+
+// A note opened from its seal (VDBNoteDecrypt) and about to be stored
+// unsealed: its encrypted attachments are decrypted into clear objects, as
+// its values were, since once stored without "$Seal" nothing would hold
+// their key any more. Does nothing for any other note.
+STATUS OpenAttachmentObjectsForStore(Note &note);
+
+// Whether any file attachment of the note holds an encrypted object.
+bool HasEncryptedAttachments(const Note &note);
 
 } // namespace folio::storage
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <mutex>
 
+#include <openssl/crypto.h>
+
 #include "folio/idtable.h"
 #include "folio/os.h"
 #include "folio/status.h"
@@ -62,6 +64,7 @@ Note::~Note() {
         FreeItem(*item);
     if (responses != NULLHANDLE)
         OSMemFree(responses);
+    OPENSSL_cleanse(sealAttachmentKey.data(), sealAttachmentKey.size());
 }
 
 void Note::FreeItem(Item &item) {

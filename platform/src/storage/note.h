@@ -81,6 +81,10 @@ public:
     // Objects of detached attachments, freed once the note is next stored
     // (the stored note may still refer to them until then).
     std::vector<std::pair<std::shared_ptr<Database>, DWORD>> releasedObjects;
+    // The attachment key of the seal this note was opened from (empty when
+    // none), so that sealing it again keeps its encrypted attachments
+    // readable. Wiped with the note.
+    std::string sealAttachmentKey;
 
     size_t Count() const { return items_.size(); }
     Item &At(size_t index) { return *items_[index]; }

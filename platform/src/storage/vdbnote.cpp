@@ -304,6 +304,8 @@ FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags) {
     return Guarded([&]() -> STATUS {
         std::shared_ptr<Note> n;
         STATUS status = LookupNote(note, &n);
+        if (status == NOERROR)
+            status = OpenAttachmentObjectsForStore(*n);
         if (status == NOERROR && (status = Update(*n, flags)) == NOERROR) {
             KeepReadByWriter(*n, flags);
             FreeReleasedObjects(*n);

@@ -13,6 +13,7 @@
 
 #include "../storage/storage_fixture.h"
 #include "folio/ods.h"
+#include "folio/security.h"
 #include "storage/attach.h"
 
 namespace {
@@ -227,12 +228,6 @@ void RewriteRecord(NOTEHANDLE note, const std::function<void(FILEOBJECT *)> &cha
     OSUnlockBlock(value);
 }
 
-STATUS FlipFirstByte(const BYTE *, DWORD, uint64_t offset, BYTE *bytes, size_t length) {
-    if (offset == 0 && length != 0)
-        bytes[0] ^= 0xFF;
-    return NOERROR;
-}
-
 // Stored bytes that do not give back the recorded file, and encrypted
 // objects, answer clear statuses and leave no file.
 TEST_F(AttachTest, DamagedAndEncryptedObjects) {
@@ -255,8 +250,8 @@ TEST_F(AttachTest, DamagedAndEncryptedObjects) {
         {"unknown compression", 0, [](FILEOBJECT *o) { o->Compression = 3; }, nullptr, ERR_NOT_SUPPORTED},
         {"encrypted without key", 0, [](FILEOBJECT *o) { o->Header.ObjectType |= OBJECT_ENCRYPTED; }, nullptr,
          ERR_ATTACH_NEED_KEY},
-        {"encrypted, no decryptor", 0, [](FILEOBJECT *o) { o->Header.ObjectType |= OBJECT_ENCRYPTED; }, key,
-         ERR_ATTACH_NO_CIPHER},
+        {"clear bytes marked encrypted", 0, [](FILEOBJECT *o) { o->Header.ObjectType |= OBJECT_ENCRYPTED; },
+         key, ERR_SEAL_CORRUPT},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,16 +262,6 @@ TEST_F(AttachTest, DamagedAndEncryptedObjects) {
         EXPECT_EQ(VDBNoteExtractFile(note, LastFile(note).item, out.c_str(), c.key), c.expected);
         EXPECT_FALSE(std::ifstream(out).good());
     }
-    // With a decryptor installed the key reaches it chunk by chunk.
-    folio::storage::SetAttachmentChunkDecryptor(FlipFirstByte);
-    Note note = Note::Create(DbHandle());
-    ASSERT_EQ(VDBNoteAttachFile(note, "$FILE", 5, Dir().File("in.bin").c_str(), "in.bin", 0), NOERROR);
-    RewriteRecord(note, [](FILEOBJECT *o) { o->Header.ObjectType |= OBJECT_ENCRYPTED; });
-    EXPECT_EQ(VDBNoteExtractFile(note, LastFile(note).item, out.c_str(), key), NOERROR);
-    folio::storage::SetAttachmentChunkDecryptor(nullptr);
-    std::string expected(5000, 'a');
-    expected[0] ^= '\xFF';
-    EXPECT_EQ(ReadFile(out), expected);
 }
 
 // A detached attachment's object lives until the note is stored without it.
