@@ -46,5 +46,14 @@
 #include "kvapi/database/kvrepopt.h"
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvoleobj.h"
+#include "kvapi/views/vformat.h"
+#include "kvapi/views/vcolbarr.h"
+#include "kvapi/views/vcolbody.h"
+#include "kvapi/views/vdesign.h"
+#include "kvapi/views/viewpos.h"
+#include "kvapi/views/vfindkey.h"
+#include "kvapi/views/vfindopt.h"
+#include "kvapi/views/ventbody.h"
+#include "kvapi/views/ventry.h"
 
 #endif

@@ -34,7 +34,8 @@
 #include "kvapi/foundation/objlist.h"
 
 struct DBREPLICAINFO;
-class KVCalendarProfileDocument;class KVDatetime;
+class KVCalendarProfileDocument;
+class KVDatetime;
 class KVDocument;
 class KVDocumentArray;
 class KVFTIndexStatistics;
@@ -47,6 +48,9 @@ class KVNoteBody;
 class KVProfileDocument;
 class KVProfileDocumentArray;
 class KVSearchOptions;
+class KVViewFolder;
+enum KVVFTYPE : uint32_t;
+enum KVVFSHARINGOPTION : uint32_t;
 class KVStorageElement;
 class KVText;
 
@@ -239,6 +243,31 @@ public:
     // attached and empty; a failure leaves it as it was.
     KVSTATUS Search(const KVFormula &formula, KVNoteArray *notes, KVSearchOptions *options);
 
+    // ---- Views and folders: lookup, creation, copying, moving (kvdbview.cpp)
+    // Binds note (may be null: lookup only) to the design note of the name
+    // or alias ("name|alias": the name; "|alias": the alias) and note type,
+    // without opening it; an empty pattern is the type's default pattern.
+    // KVERR_NOT_FOUND when there is none (views and agents: shared or private).
+    KVSTATUS GetDesignNote(const KVString &name, uint32_t noteType, KVNote *note, const KVString &pattern);
+    // Whether such a note exists; every failure but "not found" is thrown.
+    int DesignNoteExists(const KVString &name, uint32_t noteType, const KVString &pattern);
+    KVSTATUS DeleteDesignNote(const KVString &name, uint32_t noteType, const KVString &pattern);
+    KVSTATUS DeleteDesignNote(KVNote *note);
+    // Every design note of the type passing the pattern, by a formula search.
+    KVSTATUS GetDesignNotes2(uint32_t noteType, KVNoteArray *notes, const KVString &pattern);
+    KVSTATUS GetDefaultPattern(uint32_t noteType, KVString *pattern) const;
+    KVString GetViewFolderPattern(KVVFTYPE kind) const;
+    KVSTATUS CreateFolder(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder *templateView,
+                          KVViewFolder *folder);
+    KVSTATUS CreateView(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder *templateView,
+                        KVViewFolder *view);
+    KVSTATUS CreateViewFolder(const KVString &name, KVViewFolder &source, KVViewFolder *copy);
+    KVSTATUS GetDefaultViewFolder(KVNote *view);
+    KVSTATUS MoveFolder(const KVString &folder, const KVString &parent);
+    KVSTATUS MoveFolder(const KVViewFolder &folder, const KVViewFolder &parent);
+    int IsValidViewFolderName(const KVString &name, KVVFTYPE kind, KVVFSHARINGOPTION sharing);
+    // ---- end of views and folders ----
+
     // ---- Properties and special documents (kvdbprop.cpp) ----------------
     // Each reads or writes the database on every call. Value getters throw
     // KVERR_DATABASE_CLOSED when the database is not open and a platform
@@ -393,9 +422,9 @@ public:
     // answered and docs left as it was; a null docs is
     // KVERR_NULL_POINTER_PARAMETER.
     KVSTATUS GetProfileDocuments(const KVString &profile, KVProfileDocumentArray *docs);
-    // ==== End of unread and modified notes, storage elements, profiles ====    // --- Full-text index and search (kvft.cpp) ---
-    // Each answers KVERR_DATABASE_CLOSED when the database is not open, and
-    // platform failures through KVReturnError.
+    // ==== End of unread and modified notes, storage elements, profiles ====    // --- Full-text index and
+    // search (kvft.cpp) --- Each answers KVERR_DATABASE_CLOSED when the database is not open, and platform
+    // failures through KVReturnError.
 
     // Builds or updates the index with the index option word; stopFile
     // (empty: none) names a stop-word file. On success the option word is
@@ -573,6 +602,20 @@ public:
     // defaults); see KVDatabaseBody::Search.
     KVSTATUS Search(const KVFormula &formula, KVNoteArray *notes, KVSearchOptions *options = nullptr);
 
+    // ---- Views and folders: see KVDatabaseBody ----------------------------
+    // The view or folder of the name or alias, bound without opening it.
+    KVSTATUS GetViewFolder(const KVString &name, KVViewFolder *view);
+    int ViewFolderExists(const KVString &name);
+    KVSTATUS CreateFolder(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder *templateView,
+                          KVViewFolder *folder);
+    KVSTATUS CreateView(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder *templateView,
+                        KVViewFolder *view);
+    KVSTATUS CreateViewFolder(const KVString &name, KVViewFolder &source, KVViewFolder *copy);
+    KVSTATUS GetDefaultViewFolder(KVNote *view);
+    KVSTATUS MoveFolder(const KVString &folder, const KVString &parent);
+    KVSTATUS MoveFolder(const KVViewFolder &folder, const KVViewFolder &parent);
+    int IsValidViewFolderName(const KVString &name, KVVFTYPE kind, KVVFSHARINGOPTION sharing);
+
     // ---- Properties and special documents: see KVDatabaseBody ------------
     int GetDisableReplication() const;
     KVSTATUS SetDisableReplication(int on);
@@ -672,6 +715,7 @@ private:
         if (KVSTATUS status = CheckBodyStatus())
             return status;
         return fn(GetDatabaseBody());
-    }};
+    }
+};
 
 #endif

@@ -198,6 +198,56 @@ typedef struct COLLATE_DESCRIPTOR {
     WORD NameLength;
 } COLLATE_DESCRIPTOR; /* 8 bytes */
 
+/* ---- Target-frame formula record of a view's "$HTMLCode" composite item:
+ * the fixed part, then FormulaLength bytes of compiled formula. */
+#define ODS_FRAME_FORMULA_RECORD 629
+#define SIG_FRAME_FORMULA 0xFFF2              /* target frame */
+#define SIG_FRAME_FORMULA_DOUBLE_CLICK 0xFF75 /* target frame of a double click */
+#define FRAME_FORMULA_PRESENT 0x0001
+
+typedef struct FRAME_FORMULA_RECORD {
+    WORD Signature;
+    WORD Length; /* the fixed part and the formula */
+    WORD FormulaLength;
+    WORD FrameFlags; /* FRAME_FORMULA_PRESENT */
+    BYTE Reserved[4];
+} FRAME_FORMULA_RECORD; /* 12 bytes */
+
+/* ---- Calendar format ("$CalendarFormat", data type 24) of a calendar view:
+ * CALENDAR_RECORD, optionally followed by CALENDAR_RECORD2. */
+#define ODS_CALENDAR_RECORD 513
+#define ODS_CALENDAR_RECORD2 638
+#define CALENDAR_RECORD2_SIGNATURE 0x0323
+
+typedef struct CALENDAR_RECORD {
+    BYTE CalendarVersion; /* 1 */
+    BYTE Formats;
+    WORD Spare1;
+    DWORD DateFontID;
+    DWORD TimeSlotFontID;
+    DWORD HeaderFontID;
+    WORD DaySeparatorColor; /* 240-colour palette index */
+    WORD TodayColor;
+    WORD CalendarFlags;
+    WORD BusyColor;
+    WORD TimeSlotStart; /* minutes after midnight */
+    WORD TimeSlotEnd;
+    WORD TimeSlotDuration; /* minutes */
+    COLOR_VALUE DaySeparatorColorValue;
+    COLOR_VALUE BusyColorValue;
+    BYTE Spare2;
+    BYTE InitialFormat;
+    BYTE Spare3[16];
+} CALENDAR_RECORD; /* 60 bytes */
+
+typedef struct CALENDAR_RECORD2 {
+    WORD CalendarSignature; /* CALENDAR_RECORD2_SIGNATURE */
+    COLOR_VALUE DateBackgroundColorValue;
+    COLOR_VALUE NonMonthBackgroundColorValue;
+    COLOR_VALUE NonMonthTextColorValue;
+    BYTE Spare[40];
+} CALENDAR_RECORD2; /* 60 bytes */
+
 #pragma pack(pop)
 
 FOLIO_EXTERN_C_BEGIN

@@ -36,7 +36,10 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_COLLATION_HEADER, COLLATION_HEADER, 6)                                                             \
     X(ODS_COLLATE_DESCRIPTOR, COLLATE_DESCRIPTOR, 8)                                                         \
     X(ODS_COLUMN_RECORD2, COLUMN_RECORD2, 48)                                                                \
-    X(ODS_VIEW_RECORD3, VIEW_RECORD3, 68)
+    X(ODS_VIEW_RECORD3, VIEW_RECORD3, 68)                                                                    \
+    X(ODS_CALENDAR_RECORD, CALENDAR_RECORD, 60)                                                              \
+    X(ODS_CALENDAR_RECORD2, CALENDAR_RECORD2, 60)                                                            \
+    X(ODS_FRAME_FORMULA_RECORD, FRAME_FORMULA_RECORD, 12)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");

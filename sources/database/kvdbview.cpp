@@ -1,0 +1,519 @@
+// Views and folders of a database: the lookup of design notes by name and
+// alias, the design-flags patterns, and making, copying and moving views
+// and folders through the platform's folder service.
+#include <string>
+#include <vector>
+
+#include "folio/vdb.h"
+#include "folio/vix.h"
+#include "kvapi/database/kvdb.h"
+#include "kvapi/database/kvsrch.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvtext.h"
+#include "kvapi/notes/kvnotea.h"
+#include "kvapi/views/vdesign.h"
+
+namespace {
+
+constexpr uint32_t kAgentType = 0x00080200u;
+constexpr uint32_t kViewFolderType = 0x000E0008u;
+constexpr uint32_t kPrivateBit = 0x1000u;
+constexpr STATUS kNotFound = 0x404;
+constexpr STATUS kDuplicateFolder = 0x478;
+constexpr STATUS kNoSpecialNote = 0x242;
+constexpr uint32_t kMaxNewName = 129;
+constexpr uint32_t kMaxValidatedName = 63;
+const char kSelectAll[] = "SELECT @All";
+
+// Switches the thread's throw-all-errors setting for the life of the object.
+class ThrowAllSetting {
+public:
+    explicit ThrowAllSetting(int on) : saved_(KVGetThrowAllErrors()) { KVSetThrowAllErrors(on); }
+    ~ThrowAllSetting() { KVSetThrowAllErrors(saved_); }
+    ThrowAllSetting(const ThrowAllSetting &) = delete;
+    ThrowAllSetting &operator=(const ThrowAllSetting &) = delete;
+
+private:
+    int saved_;
+};
+
+// The name a lookup searches for: the part before a bar, or the alias when
+// the name part is empty.
+KVString LookupName(const KVString &name) {
+    KVString text(name);
+    text += KVString("|");
+    KVText pieces;
+    text.Parse(KVString("|"), &pieces, 1);
+    if (pieces.GetCount() == 0)
+        return KVString();
+    KVString first(pieces[0]);
+    if (first.IsNull() && pieces.GetCount() >= 2)
+        return KVString(pieces[1]);
+    return first;
+}
+
+} // namespace
+
+// --- Patterns -------------------------------------------------------------------------------
+
+KVSTATUS KVDatabaseBody::GetDefaultPattern(uint32_t noteType, KVString *pattern) const {
+    if (pattern == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    *pattern = KVString();
+    struct Entry {
+        uint32_t type;
+        const char *pattern;
+    };
+    static const Entry kPatterns[] = {
+        {0x10004, "-FQMUGXWy#i@K"},
+        {0x20004, "+U"},
+        {0x30004, "(+-*W"},
+        {0x40004, "(+-*#"},
+        {0x50004, "+i"},
+        {0x60004, "+@"},
+        {0x70004, "+y"},
+        {0x80200, "-QXstmz"},
+        {0x90200, "+s"},
+        {0xD0200, "+m"},
+        {0xE0008, "-G40"},
+        {0xF0008, "*G"},
+    };
+    for (const Entry &e : kPatterns)
+        if (e.type == noteType)
+            *pattern = KVString(e.pattern);
+    return KVNOERROR;
+}
+
+KVString KVDatabaseBody::GetViewFolderPattern(KVVFTYPE kind) const {
+    switch (kind) {
+    case KVVFTYPE_VIEW:
+        return KVString("-FQMUGXWy#i@K");
+    case KVVFTYPE_FOLDER:
+        return KVString("*F");
+    case KVVFTYPE_UNKNOWN:
+        return KVString("-G40");
+    default:
+        KVReturnError(KVERR_INVALID_PARAMETER);
+        return KVString();
+    }
+}
+
+// --- Lookup ---------------------------------------------------------------------------------
+
+KVSTATUS KVDatabaseBody::GetDesignNote(const KVString &name, uint32_t noteType, KVNote *note,
+                                       const KVString &pattern) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (note != nullptr && !IsNoteCompatible(note->GetClassID(), noteType))
+        return KVReturnError(KVERR_NOTE_MISMATCH);
+    KVString flags(pattern);
+    if (flags.IsNull())
+        GetDefaultPattern(noteType, &flags);
+    KVString lookup = LookupName(name);
+    WORD noteClass = static_cast<WORD>(noteType & 0xFFFFu);
+    NOTEID id = 0;
+    STATUS error = flags.IsNull() ? VIXFindDesignNote(GetDbHandle(), lookup.GetBuf(), noteClass, &id)
+                                  : VIXFindDesignNoteExt(GetDbHandle(), lookup.GetBuf(), noteClass,
+                                                         flags.GetBuf(), &id, 1);
+    error &= 0x3FFF;
+    if (error == kNotFound) {
+        if (noteType != kAgentType && noteType != kViewFolderType)
+            return KVReturnError(KVERR_NOT_FOUND);
+        error = VIXFindPrivateDesignNote(GetDbHandle(), lookup.GetBuf(), noteClass, &id) & 0x3FFF;
+        if (error == kNotFound)
+            return KVReturnError(KVERR_NOT_FOUND);
+    }
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    if (note != nullptr)
+        note->Assign(this, id);
+    return KVNOERROR;
+}
+
+int KVDatabaseBody::DesignNoteExists(const KVString &name, uint32_t noteType, const KVString &pattern) {
+    // Like every failure but "not found", a closed database is thrown: as a
+    // returned value it would read as a truth value.
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_DATABASE_CLOSED);
+    KVSTATUS status = KVNOERROR;
+    {
+        ThrowAllSetting off(0);
+        status = GetDesignNote(name, noteType, nullptr, pattern);
+    }
+    if (status == KVNOERROR)
+        return 1;
+    if (status == KVERR_NOT_FOUND)
+        return 0;
+    throw status;
+}
+
+KVSTATUS KVDatabaseBody::DeleteDesignNote(const KVString &name, uint32_t noteType, const KVString &pattern) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    KVViewFolder folder;
+    KVNote plain;
+    KVNote *note = noteType == kViewFolderType ? static_cast<KVNote *>(&folder) : &plain;
+    KVSTATUS status = KVNOERROR;
+    {
+        ThrowAllSetting off(0);
+        status = GetDesignNote(name, noteType, note, pattern);
+    }
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return DeleteDesignNote(note);
+}
+
+KVSTATUS KVDatabaseBody::DeleteDesignNote(KVNote *note) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (note == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    uint32_t noteID = note->IsNull() ? 0 : note->GetNoteID();
+    if (noteID == 0)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    int folder = 0;
+    if (note->GetClassID() == KVCLASSID_ViewFolder) {
+        KVViewFolderBody *body = static_cast<KVViewFolder *>(note)->GetViewFolderBody();
+        folder = body != nullptr && body->IsOpen() && body->IsFolder();
+    }
+    KVSTATUS status = note->Close();
+    if (status != KVNOERROR && status != KVWARN_NOT_OPEN)
+        return status;
+    note->Assign(nullptr, 0u);
+    if (folder)
+        return KVMakeKVSTATUS(FolderDelete(GetDbHandle(), 0, noteID, 0));
+    return DeleteNote(noteID);
+}
+
+KVSTATUS KVDatabaseBody::GetDesignNotes2(uint32_t noteType, KVNoteArray *notes, const KVString &pattern) {
+    if (notes == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    *notes = KVNoteArray();
+    KVString flags(pattern);
+    if (flags.IsNull())
+        GetDefaultPattern(noteType, &flags);
+    KVSearchOptions options;
+    KVSTATUS status = options.SetNoteType(noteType);
+    if (status == KVNOERROR && !flags.IsNull())
+        status = options.SetDesignFlagsPattern(flags);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    KVFormula formula;
+    status = formula.SetText(KVString(kSelectAll));
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return Search(formula, notes, &options);
+}
+
+// --- Creation, copying, moving --------------------------------------------------------------
+
+KVSTATUS KVDatabaseBody::CreateFolder(const KVString &name, KVVFSHARINGOPTION sharing,
+                                      const KVViewFolder *templateView, KVViewFolder *folder) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (name.GetBufLength() > kMaxNewName)
+        return KVReturnError(KVERR_STRING_TOO_LONG);
+    if (sharing != KVVFSHARING_SHARED && sharing != KVVFSHARING_PRIVATE)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (folder != nullptr && folder->GetClassID() != KVCLASSID_ViewFolder)
+        return KVReturnError(KVERR_NOTE_MISMATCH);
+    NOTEID templateID = 0;
+    DBHANDLE templateDb = 0;
+    KVDatabaseBody *openedTemplateDb = nullptr;
+    if (templateView != nullptr) {
+        templateID = templateView->GetNoteID();
+        if (templateID == 0)
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+        if ((templateView->GetNoteType() >> 16) != KVNOTETYPEEXT_VIEWFOLDER)
+            return KVReturnError(KVERR_NOTE_MISMATCH);
+        KVDatabaseBody *source = templateView->GetDatabaseBody();
+        if (source == nullptr)
+            return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+        if (!source->IsOpen()) {
+            KVSTATUS status = source->Open(0x20000, KVString());
+            if (status != KVNOERROR)
+                return KVReturnError(status);
+            openedTemplateDb = source;
+        }
+        templateDb = source->GetDbHandle();
+    }
+    // Parent folders of a cascaded name that do not exist yet: the platform
+    // may make them, and they are removed again afterwards.
+    std::vector<KVString> newParents;
+    KVText parts;
+    KVSTATUS status = name.Parse(KVString("\\"), &parts, 0);
+    if (status != KVNOERROR && status != KVWARN_NOT_FOUND) {
+        if (openedTemplateDb != nullptr)
+            openedTemplateDb->Close();
+        return KVReturnError(status);
+    }
+    KVString parent;
+    for (uint32_t i = 0; i + 1 < parts.GetCount(); ++i) {
+        if (i != 0)
+            parent += KVString("\\");
+        parent += KVString(parts[i]);
+        try {
+            if (!DesignNoteExists(parent, kViewFolderType, KVString("-G40")))
+                newParents.push_back(parent);
+        } catch (KVSTATUS thrown) {
+            if (openedTemplateDb != nullptr)
+                openedTemplateDb->Close();
+            return KVReturnError(thrown);
+        }
+    }
+    NOTEID id = 0;
+    STATUS error = FolderCreate(GetDbHandle(), 0, templateID, templateDb, name.GetBuf(),
+                                static_cast<WORD>(name.GetBufLength()), static_cast<WORD>(sharing), 0, &id);
+    for (const KVString &made : newParents) {
+        try {
+            if (DesignNoteExists(made, kViewFolderType, KVString("-G40"))) {
+                ThrowAllSetting off(0);
+                DeleteDesignNote(made, kViewFolderType, KVString("-G40"));
+            }
+        } catch (KVSTATUS) {
+            // The clean-up reports nothing of its own.
+        }
+    }
+    if (openedTemplateDb != nullptr)
+        openedTemplateDb->Close();
+    error &= 0x3FFF;
+    if (error == kDuplicateFolder)
+        return KVReturnError(KVERR_VIEW_FOLDER_DUPLICATE_NAME);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    if (folder == nullptr)
+        return KVNOERROR;
+    folder->Assign(this, id);
+    status = folder->Open(0);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    folder->GetNoteBody()->SetDeleteOnClose(1);
+    return KVNOERROR;
+}
+
+KVSTATUS KVDatabaseBody::CreateView(const KVString &name, KVVFSHARINGOPTION sharing,
+                                    const KVViewFolder *templateView, KVViewFolder *view) {
+    if (view != nullptr && view->GetClassID() != KVCLASSID_ViewFolder)
+        return KVReturnError(KVERR_NOTE_MISMATCH);
+    KVViewFolder made;
+    KVSTATUS status = CreateFolder(name, sharing, templateView, &made);
+    if (status != KVNOERROR)
+        return status;
+    KVViewFolderBody *body = made.GetViewFolderBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    body->ChangeFolderToView();
+    body->MarkModified();
+    status = made.Save(0);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    body->SetDeleteOnClose(1);
+    if (view != nullptr) {
+        *view = made;
+        return KVNOERROR;
+    }
+    status = made.Save(0);
+    made.Close();
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVDatabaseBody::CreateViewFolder(const KVString &name, KVViewFolder &source, KVViewFolder *copy) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (copy != nullptr && copy->GetClassID() != KVCLASSID_ViewFolder)
+        return KVReturnError(KVERR_NOTE_MISMATCH);
+    KVViewFolderBody *body = source.GetViewFolderBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    // A name check that cannot be made (a failure thrown inside) counts as a
+    // taken name rather than a free one.
+    int free = 0;
+    try {
+        free = IsValidViewFolderName(name, body->GetType(), body->GetSharingOption());
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    if (!free)
+        return KVReturnError(KVERR_VIEW_FOLDER_DUPLICATE_NAME);
+    if (body->IsView()) {
+        // The copy is made as a plain note and its platform note handed to a
+        // view body: the note handle's body factory makes plain bodies for
+        // views.
+        KVNote plain;
+        KVSTATUS status = CreateNote(source, &plain);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        KVViewFolder made;
+        try {
+            DHANDLE handle = plain.GetNoteHandle(0);
+            KVViewFolderBody *view = new KVViewFolderBody(this, handle, &status, KVVFTYPE_VIEW, 0);
+            if (status != KVNOERROR) {
+                delete view;
+                return KVReturnError(status);
+            }
+            view->SetAdopted();
+            made = view;
+        } catch (KVSTATUS thrown) {
+            return KVReturnError(thrown);
+        }
+        status = made.SetName(name);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        if (copy != nullptr) {
+            *copy = made;
+            return KVNOERROR;
+        }
+        status = made.Save(0);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        made.Close();
+        return KVNOERROR;
+    }
+    NOTEID id = 0;
+    STATUS error = FolderCopy(GetDbHandle(), 0, source.GetNoteID(), name.GetBuf(),
+                              static_cast<WORD>(name.GetBufLength()), 0, &id);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    if (copy == nullptr)
+        return KVNOERROR;
+    copy->Assign(this, id);
+    KVSTATUS status = copy->Open(0);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    copy->GetNoteBody()->SetDeleteOnClose(1);
+    return KVNOERROR;
+}
+
+KVSTATUS KVDatabaseBody::GetDefaultViewFolder(KVNote *view) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (view == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (view->GetClassID() != KVCLASSID_ViewFolder && view->GetClassID() != KVCLASSID_Note)
+        return KVReturnError(KVERR_NOTE_MISMATCH);
+    NOTEID id = 0;
+    STATUS error = VDBDbGetSpecialNoteID(GetDbHandle(), 0x8008, &id);
+    if (error == NOERROR) {
+        view->Assign(this, id);
+        return KVNOERROR;
+    }
+    if ((error & 0x3FFF) == kNoSpecialNote)
+        return KVWARN_NOT_FOUND;
+    return KVReturnError(KVMakeKVSTATUS(error));
+}
+
+KVSTATUS KVDatabaseBody::MoveFolder(const KVString &folder, const KVString &parent) {
+    KVViewFolder moved, target;
+    KVSTATUS status = GetDesignNote(folder, kViewFolderType, &moved, KVString("*F"));
+    if (status == KVNOERROR)
+        status = GetDesignNote(parent, kViewFolderType, &target, KVString("*F"));
+    if (status != KVNOERROR)
+        return status;
+    return MoveFolder(moved, target);
+}
+
+KVSTATUS KVDatabaseBody::MoveFolder(const KVViewFolder &folder, const KVViewFolder &parent) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (folder.IsNull() || parent.IsNull())
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    STATUS error = FolderMove(GetDbHandle(), 0, folder.GetNoteID(), 0, parent.GetNoteID(), 0);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    return KVNOERROR;
+}
+
+int KVDatabaseBody::IsValidViewFolderName(const KVString &name, KVVFTYPE kind, KVVFSHARINGOPTION sharing) {
+    // With throw-all-errors off these statuses come back as the answer: any
+    // non-zero answer would read as "free", so they are thrown instead.
+    if (name.GetByteLength() == 0)
+        throw KVSTATUS(KVERR_NULL_STRING_PARAMETER);
+    if (name.GetByteLength() > kMaxValidatedName)
+        throw KVSTATUS(KVERR_STRING_TOO_LONG);
+    if (kind != KVVFTYPE_VIEW && kind != KVVFTYPE_FOLDER)
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    int free = 1;
+    ThrowAllSetting on(1);
+    try {
+        KVString pattern = GetViewFolderPattern(kind);
+        if (!DesignNoteExists(name, kViewFolderType, pattern))
+            return 1;
+        KVNoteArray elements;
+        KVSTATUS status = GetDesignNotes2(kViewFolderType, &elements, pattern);
+        if (status == KVWARN_NOT_FOUND)
+            return 1;
+        for (uint32_t i = 0; i < elements.GetCount() && free; ++i) {
+            KVViewFolder element(this, elements.GetNoteID(i));
+            element.Open(0);
+            if (element.GetName() == name) {
+                int privateElement = element.GetSharingOption() == KVVFSHARING_PRIVATE;
+                int privateWanted = sharing == KVVFSHARING_PRIVATE;
+                if (privateElement == privateWanted)
+                    free = 0;
+            }
+            element.Close();
+        }
+    } catch (...) {
+        // The check ends with the answer reached so far.
+    }
+    return free;
+}
+
+// --- The handle -----------------------------------------------------------------------------
+
+KVSTATUS KVDatabase::GetViewFolder(const KVString &name, KVViewFolder *view) {
+    if (view == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVDatabaseBody *body = GetDatabaseBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return body->GetDesignNote(name, kViewFolderType, view, KVString());
+}
+
+int KVDatabase::ViewFolderExists(const KVString &name) {
+    KVDatabaseBody *body = GetDatabaseBody();
+    if (body == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    return body->DesignNoteExists(name, kViewFolderType, KVString());
+}
+
+#define KV_DATABASE_FORWARD(call)                                                                            \
+    KVDatabaseBody *body = GetDatabaseBody();                                                                \
+    if (body == nullptr)                                                                                     \
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);                                                  \
+    return body->call
+
+KVSTATUS KVDatabase::CreateFolder(const KVString &name, KVVFSHARINGOPTION sharing,
+                                  const KVViewFolder *templateView, KVViewFolder *folder) {
+    KV_DATABASE_FORWARD(CreateFolder(name, sharing, templateView, folder));
+}
+
+KVSTATUS KVDatabase::CreateView(const KVString &name, KVVFSHARINGOPTION sharing,
+                                const KVViewFolder *templateView, KVViewFolder *view) {
+    KV_DATABASE_FORWARD(CreateView(name, sharing, templateView, view));
+}
+
+KVSTATUS KVDatabase::CreateViewFolder(const KVString &name, KVViewFolder &source, KVViewFolder *copy) {
+    KV_DATABASE_FORWARD(CreateViewFolder(name, source, copy));
+}
+
+KVSTATUS KVDatabase::GetDefaultViewFolder(KVNote *view) {
+    KV_DATABASE_FORWARD(GetDefaultViewFolder(view));
+}
+
+KVSTATUS KVDatabase::MoveFolder(const KVString &folder, const KVString &parent) {
+    KV_DATABASE_FORWARD(MoveFolder(folder, parent));
+}
+
+KVSTATUS KVDatabase::MoveFolder(const KVViewFolder &folder, const KVViewFolder &parent) {
+    KV_DATABASE_FORWARD(MoveFolder(folder, parent));
+}
+
+#undef KV_DATABASE_FORWARD
+
+int KVDatabase::IsValidViewFolderName(const KVString &name, KVVFTYPE kind, KVVFSHARINGOPTION sharing) {
+    KVDatabaseBody *body = GetDatabaseBody();
+    if (body == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    return body->IsValidViewFolderName(name, kind, sharing);
+}

@@ -1,0 +1,281 @@
+// Columns of a view or folder design: the column body (KVVFColumnBody, one
+// column's two stored records, its item name, title, formula and constant
+// value) and its handle (KVVFColumn).
+//
+// The view body owns its columns through its column array; each column
+// body is counted, and a handle keeps a column alive after the view let go
+// of it, but such a column is closed: it answers KVERR_OBJECT_NOT_INITIALIZED
+// from then on. Property setters change only the column in memory and mark
+// the view's design modified; the view's save writes them.
+//
+// Thread rule: one session per thread; nothing here is shared.
+#ifndef KVVCOLBODY_H
+#define KVVCOLBODY_H
+
+#include <cstdint>
+
+#include "kvapi/foundation/formula.h"
+#include "kvapi/foundation/kvbuffer.h"
+#include "kvapi/foundation/kvcommon.h"
+#include "kvapi/foundation/kvdtime.h"
+#include "kvapi/foundation/kvstring.h"
+#include "kvapi/views/vformat.h"
+
+class KVViewFolder;
+class KVViewFolderBody;
+
+constexpr uint32_t MAXVFCOLS = 65535;
+constexpr uint16_t NOVFSUMMARYINDEX = 0xFFFF;
+
+// Sorting of a column (primary and secondary).
+enum KVVFSORTOPTION : uint32_t {
+    KVVFSORTOPTION_NONE = 0,
+    KVVFSORTOPTION_ASCENDING = 1,
+    KVVFSORTOPTION_DESCENDING = 2
+};
+// What a click on the column heading does; the values are the Flags1 bits.
+enum KVVFHEADINGSORTOPTION : uint32_t {
+    KVVFHEADINGSORT_NONE = 0,
+    KVVFHEADINGSORT_ASCENDING = 0x0100,
+    KVVFHEADINGSORT_DESCENDING = 0x0200,
+    KVVFHEADINGSORT_BOTH = 0x0300,
+    KVVFHEADINGSORT_CHANGE_VIEW = 0x0800
+};
+enum KVVFJUSTIFICATION : uint32_t { KVVFJUSTIFY_LEFT = 0, KVVFJUSTIFY_RIGHT = 1, KVVFJUSTIFY_CENTER = 2 };
+// Separator of multiple values; the values are the ListSeparator bits.
+enum KVVFSEPARATOR : uint32_t {
+    KVVFSEPARATOR_NONE = 0,
+    KVVFSEPARATOR_SPACE = 0x1000,
+    KVVFSEPARATOR_COMMA = 0x2000,
+    KVVFSEPARATOR_SEMICOLON = 0x3000,
+    KVVFSEPARATOR_NEWLINE = 0x4000
+};
+// Totals of a column; the values are the Flags2 bits.
+enum KVVFTOTALSOPTION : uint32_t {
+    KVVFTOTALS_NONE = 0,
+    KVVFTOTALS_TOTAL = 0x04,
+    KVVFTOTALS_AVERAGE_PER_CATEGORY = 0x08,
+    KVVFTOTALS_PERCENT_OF_PARENT = 0x0C,
+    KVVFTOTALS_PERCENT_OF_ALL = 0x10,
+    KVVFTOTALS_AVERAGE_PER_DOCUMENT = 0x14
+};
+
+// "$Collation" followed by number in decimal.
+KVString GetCollationItemName(uint32_t number);
+
+// Library internal: reached through KVVFColumn and the view body.
+class KVVFColumnBody : public KVBody {
+public:
+    // A new column of view with the default records.
+    explicit KVVFColumnBody(const KVViewFolderBody *view);
+    // A copy of col for view (both asserted): records, constant value, names,
+    // the formula (shared) and the pending work, but not the modified mark.
+    KVVFColumnBody(const KVViewFolderBody *view, const KVVFColumnBody *col);
+    // Reads one column from "$ViewFormat": the record at *record, the
+    // variable data at *data; both pointers advance, *left decreases by the
+    // variable data taken. *status: 0 or KVERR_INVALID_VIEW_FOLDER.
+    KVVFColumnBody(const KVViewFolderBody *view, char **record, char **data, uint32_t *left,
+                   KVSTATUS *status);
+    ~KVVFColumnBody() override;
+    KVVFColumnBody(const KVVFColumnBody &) = delete;
+    KVVFColumnBody &operator=(const KVVFColumnBody &) = delete;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_VFColumnBody; }
+    KVSTATUS Close() override;
+
+    void Init(const KVViewFolderBody *view);
+    void Defaults();
+    // Drops every value and detaches the column from its view.
+    void Free();
+    int IsValid() const { return view_ != nullptr; }
+    KVViewFolderBody *GetViewFolderBody() const { return view_; }
+    void MarkModified();
+
+    // --- Stored form ---
+    // Reads the second record at *record (advanced); KVERR_INVALID_VIEW_FOLDER
+    // for a wrong signature.
+    KVSTATUS SetViewColumnFormat2(char **record);
+    // Whether the second record was read or made (a column read from an item
+    // without the run of second records gets the defaults of a new column).
+    int HasViewColumnFormat2() const { return hasRecord2_; }
+    // Writes the first record at *record, the variable data at *data and the
+    // second record at *record2, each pointer advancing.
+    KVSTATUS Save(char **record, char **data, char **record2);
+    // Writes the column's heading re-sort collations as "$Collation<n>",
+    // advancing *itemNumber per item written.
+    KVSTATUS SaveAlternateCollation(uint32_t *itemNumber);
+    void UpdateCollateDescriptor(COLLATE_DESCRIPTOR *descriptor) const;
+    void UpdateInternalName();
+    KVSTATUS UpdateFormula();
+    KVSTATUS UpdateConstantValue();
+    // Bytes of variable data Save writes, after the pending work (thrown).
+    uint32_t GetPackedDataSize();
+
+    uint32_t GetColumnNumber() const { return columnNumber_; }
+    KVSTATUS SetColumnNumber(uint32_t number);
+    uint16_t GetSummaryIndex() const { return summaryIndex_; }
+    void SetSummaryIndex(uint16_t index) { summaryIndex_ = index; }
+    const unsigned char *GetConstantValuePtr() const {
+        return constantValue_.GetByteCount() ? constantValue_.GetBufferPtr() : nullptr;
+    }
+    uint16_t GetConstantValueSize() const { return static_cast<uint16_t>(constantValue_.GetByteCount()); }
+    const COLUMN_RECORD &GetColumnRecord() const { return record_; }
+    // The internal name without the validity check (the view's own use).
+    const KVString &GetInternalNameRef() const { return internalName_; }
+    const KVFormula &GetFormulaRef() const { return formula_; }
+    const COLUMN_RECORD2 &GetColumnRecord2() const { return record2_; }
+    KVSTATUS GetViewFolder(KVViewFolder *view) const;
+    // The column array's renumbering: the secondary sort column becomes
+    // column; with on 0 the secondary sort is switched off.
+    void MoveSecondarySortColumn(uint32_t column, int on);
+
+    // --- Properties (see the class comment of KVVFColumn) ---
+    int GetCategorizedIsFlatInR5() const;
+    void SetCategorizedIsFlatInR5(int on);
+    KVDatetimeFormat GetDatetimeFormat() const;
+    KVSTATUS SetDatetimeFormat(const KVDatetimeFormat &format);
+    int GetDisplayValuesAsIcons() const;
+    void SetDisplayValuesAsIcons(int on);
+    uint32_t GetExactWidth() const;
+    KVSTATUS SetExactWidth(uint32_t width);
+    uint32_t GetWidthInCharacters() const { return GetExactWidth() / 8; }
+    KVSTATUS SetWidthInCharacters(uint32_t characters);
+    KVString GetFieldName() const;
+    KVSTATUS SetFieldName(const KVString &name);
+    KVSTATUS GetFormula(KVFormula *formula) const;
+    KVSTATUS SetFormula(const KVFormula &formula);
+    KVVFHEADINGSORTOPTION GetHeadingSortOption() const;
+    KVSTATUS SetHeadingSortOption(KVVFHEADINGSORTOPTION option);
+    const UNIVERSALNOTEID &GetHeadingSortViewUNID() const;
+    KVSTATUS SetHeadingSortViewFolder(const UNIVERSALNOTEID &unid);
+    int GetHideColumn() const;
+    void SetHideColumn(int on);
+    int GetHideDetailRows() const;
+    void SetHideDetailRows(int on);
+    KVString GetInternalName() const;
+    KVSTATUS SetInternalName(const KVString &name);
+    int GetIsCategorized() const;
+    void SetIsCategorized(int on);
+    int GetIsResizable() const;
+    void SetIsResizable(int on);
+    KVVFJUSTIFICATION GetJustification() const;
+    KVSTATUS SetJustification(KVVFJUSTIFICATION justification);
+    uint32_t GetSecondarySortColumn() const;
+    KVSTATUS SetSecondarySortColumn(uint32_t column);
+    KVSTATUS SetSecondarySortColumn(const KVString &title);
+    KVVFSORTOPTION GetSecondarySortOption() const;
+    KVSTATUS SetSecondarySortOption(KVVFSORTOPTION option);
+    int GetSeparateMultipleValues() const;
+    void SetSeparateMultipleValues(int on);
+    KVVFSEPARATOR GetSeparator() const;
+    KVSTATUS SetSeparator(KVVFSEPARATOR separator);
+    int GetShowResponsesOnly() const;
+    void SetShowResponsesOnly(int on);
+    int GetShowTwistie() const;
+    void SetShowTwistie(int on);
+    int GetShowValuesAsLinks() const;
+    void SetShowValuesAsLinks(int on);
+    KVVFSORTOPTION GetSortOption() const;
+    KVSTATUS SetSortOption(KVVFSORTOPTION option);
+    KVString GetTitle() const;
+    KVSTATUS SetTitle(const KVString &title);
+    KVVFJUSTIFICATION GetTitleJustification() const;
+    KVSTATUS SetTitleJustification(KVVFJUSTIFICATION justification);
+    KVVFTOTALSOPTION GetTotalsOption() const;
+    KVSTATUS SetTotalsOption(KVVFTOTALSOPTION option);
+    int GetUseAccentSensitiveSort() const;
+    void SetUseAccentSensitiveSort(int on);
+    int GetUseAccentSensitiveSortR4() const;
+    void SetUseAccentSensitiveSortR4(int on);
+    int GetUseCaseSensitiveSort() const;
+    void SetUseCaseSensitiveSort(int on);
+    int GetUseCaseSensitiveSortR4() const;
+    void SetUseCaseSensitiveSortR4(int on);
+    DWORD GetFontID() const;
+    void SetFontID(DWORD id);
+    DWORD GetTitleFontID() const;
+    void SetTitleFontID(DWORD id);
+
+    // Internal flags.
+    static constexpr uint16_t kModified = 0x1;
+    static constexpr uint16_t kRecompileFormula = 0x2;
+    static constexpr uint16_t kDropConstantValue = 0x4;
+    static constexpr uint16_t kGenerateInternalName = 0x8;
+    uint16_t GetInternalFlags() const { return internalFlags_; }
+
+private:
+    // 0, KVERR_OBJECT_NOT_INITIALIZED for a closed column, and with calendar
+    // KVERR_NOT_SUPPORTED_FOR_CALENDAR in a calendar view.
+    KVSTATUS Check(int calendar) const;
+    // Check, throwing its failure.
+    void CheckThrow(int calendar) const;
+    // A setter's failure through KVReturnError, else the column is marked.
+    KVSTATUS Done(KVSTATUS status);
+    void SetBits(WORD *word, WORD mask, int on);
+
+    COLUMN_RECORD record_ = {};
+    COLUMN_RECORD2 record2_ = {};
+    uint32_t columnNumber_ = 0; // position in the view, at most 0xFFFF
+    KVBuffer constantValue_;
+    KVViewFolderBody *view_ = nullptr; // null once closed
+    uint16_t internalFlags_ = 0;
+    KVString fieldName_;    // empty for a formula column
+    KVFormula formula_;     // null for an item-name column
+    KVString internalName_; // written as the record's item name
+    uint16_t summaryIndex_ = NOVFSUMMARYINDEX;
+    KVString title_;
+    int hasRecord2_ = 0;
+};
+
+// Releases one reference of the array on a column: the last deletes it, an
+// outstanding handle keeps a closed column.
+void DeleteColumn(KVVFColumnBody *column);
+
+// A handle on one column; properties are forwarded to the body, a handle
+// without body answers KVERR_OBJECT_NOT_INITIALIZED.
+class KVVFColumn : public KVSmartPtr {
+public:
+    KVVFColumn() = default;
+    KVVFColumn(const KVVFColumn &other) : KVSmartPtr(other) {}
+    KVVFColumn &operator=(const KVVFColumn &other) {
+        KVSmartPtr::operator=(other);
+        return *this;
+    }
+    KVVFColumn &operator=(KVVFColumnBody *body);
+    KVCLASSID GetClassID() const override { return KVCLASSID_VFColumn; }
+    KVVFColumnBody *GetVFColumnBody() const { return static_cast<KVVFColumnBody *>(body_); }
+
+    // The body; throws KVERR_OBJECT_NOT_INITIALIZED without one.
+    KVVFColumnBody *Body() const;
+    KVString GetTitle() const { return Body()->GetTitle(); }
+    KVSTATUS SetTitle(const KVString &title) { return Body()->SetTitle(title); }
+    KVString GetFieldName() const { return Body()->GetFieldName(); }
+    KVSTATUS SetFieldName(const KVString &name) { return Body()->SetFieldName(name); }
+    KVString GetInternalName() const { return Body()->GetInternalName(); }
+    KVSTATUS SetInternalName(const KVString &name) { return Body()->SetInternalName(name); }
+    KVSTATUS GetFormula(KVFormula *formula) const { return Body()->GetFormula(formula); }
+    KVSTATUS SetFormula(const KVFormula &formula) { return Body()->SetFormula(formula); }
+    uint32_t GetColumnNumber() const { return Body()->GetColumnNumber(); }
+    KVVFSORTOPTION GetSortOption() const { return Body()->GetSortOption(); }
+    KVSTATUS SetSortOption(KVVFSORTOPTION option) { return Body()->SetSortOption(option); }
+    uint32_t GetSecondarySortColumn() const { return Body()->GetSecondarySortColumn(); }
+    KVSTATUS SetSecondarySortColumn(uint32_t column) { return Body()->SetSecondarySortColumn(column); }
+    KVVFSORTOPTION GetSecondarySortOption() const { return Body()->GetSecondarySortOption(); }
+    KVSTATUS SetSecondarySortOption(KVVFSORTOPTION option) { return Body()->SetSecondarySortOption(option); }
+    int GetIsCategorized() const { return Body()->GetIsCategorized(); }
+    void SetIsCategorized(int on) { Body()->SetIsCategorized(on); }
+    uint32_t GetExactWidth() const { return Body()->GetExactWidth(); }
+    KVSTATUS SetExactWidth(uint32_t width) { return Body()->SetExactWidth(width); }
+    KVVFTOTALSOPTION GetTotalsOption() const { return Body()->GetTotalsOption(); }
+    KVSTATUS SetTotalsOption(KVVFTOTALSOPTION option) { return Body()->SetTotalsOption(option); }
+    int GetHideColumn() const { return Body()->GetHideColumn(); }
+    void SetHideColumn(int on) { Body()->SetHideColumn(on); }
+    int GetShowResponsesOnly() const { return Body()->GetShowResponsesOnly(); }
+    void SetShowResponsesOnly(int on) { Body()->SetShowResponsesOnly(on); }
+    KVVFHEADINGSORTOPTION GetHeadingSortOption() const { return Body()->GetHeadingSortOption(); }
+    KVSTATUS SetHeadingSortOption(KVVFHEADINGSORTOPTION option) {
+        return Body()->SetHeadingSortOption(option);
+    }
+};
+
+#endif

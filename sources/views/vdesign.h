@@ -1,0 +1,440 @@
+// The design of a view or folder: its body (KVViewFolderBody, a note body
+// that holds the whole design in memory while the note is open) and its
+// handle (KVViewFolder).
+//
+// Opening the note loads the design from the note's items ("$ViewFormat",
+// "$TITLE", the formulas, collations, readers and the rest); the property
+// operations change only the members; saving the note writes the design
+// back item by item before the note itself is stored. Columns are counted
+// bodies held by the design's column array (vcolbarr.h); a column handle
+// outlives its view only as a closed column.
+//
+// Thread rule: one session per thread; a view body belongs to the session
+// whose database made it.
+#ifndef KVVDESIGN_H
+#define KVVDESIGN_H
+
+#include <cstdint>
+
+#include "folio/vdb.h"
+#include "kvapi/design/kvoscript.h"
+#include "kvapi/foundation/formula.h"
+#include "kvapi/foundation/kvbuffer.h"
+#include "kvapi/foundation/kvtext.h"
+#include "kvapi/notes/kvnote.h"
+#include "kvapi/views/vcolbarr.h"
+#include "kvapi/views/vcolbody.h"
+#include "kvapi/views/vformat.h"
+
+enum KVVFTYPE : uint32_t { KVVFTYPE_VIEW = 0, KVVFTYPE_FOLDER = 1, KVVFTYPE_UNKNOWN = 2 };
+enum KVVFSHARINGOPTION : uint32_t {
+    KVVFSHARING_SHARED = 0,
+    KVVFSHARING_PRIVATE = 1,
+    KVVFSHARING_PRIVATE_ON_FIRST_USE = 2,
+    KVVFSHARING_PRIVATE_ON_FIRST_USE_DESKTOP = 3
+};
+enum KVVFOPENPOSITION : uint32_t { KVVFOPEN_LAST = 0, KVVFOPEN_TOP = 0x0020, KVVFOPEN_BOTTOM = 0x0040 };
+enum KVVFUNREADMARKDISPLAY : uint32_t {
+    KVVFUNREAD_NONE = 0,
+    KVVFUNREAD_STANDARD = 0x0004,
+    KVVFUNREAD_ALL = 0x0010
+};
+enum KVVFREFRESHOPTION : uint32_t {
+    KVVFREFRESH_DISPLAY_INDICATOR = 0,
+    KVVFREFRESH_AUTOMATIC = 0x1000,
+    KVVFREFRESH_DISPLAY_TOP = 0x2000,
+    KVVFREFRESH_MANUAL = 0x3000
+};
+enum KVVFHEADINGDISPLAY : uint32_t { KVVFHEADING_SIMPLE = 0, KVVFHEADING_BEVELED = 1, KVVFHEADING_NONE = 2 };
+enum KVVFROWSPACING : uint32_t {
+    KVVFROWSPACING_SINGLE = 0,
+    KVVFROWSPACING_ONE_QUARTER = 1,
+    KVVFROWSPACING_ONE_HALF = 2,
+    KVVFROWSPACING_THREE_QUARTERS = 3,
+    KVVFROWSPACING_DOUBLE = 4
+};
+enum KVVFTIMESLOTDISPLAY : uint32_t {
+    KVVFTIMESLOTS_HIDDEN = 0,
+    KVVFTIMESLOTS_SHOWN = 1,
+    KVVFTIMESLOTS_SHOWN2 = 2
+};
+enum KVVFTIMESLOTDURATION : uint32_t {
+    KVVFTIMESLOT_15 = 15,
+    KVVFTIMESLOT_30 = 30,
+    KVVFTIMESLOT_60 = 60,
+    KVVFTIMESLOT_120 = 120
+};
+// The calendar format a calendar view opens with (stored unchecked).
+typedef uint32_t KVVFCALENDARINITIALFORMAT;
+enum KVVFSTYLE : uint32_t { KVVFSTYLE_STANDARD = 0, KVVFSTYLE_CALENDAR = 1 };
+// A view event whose formula the view keeps, 0 to 10.
+typedef uint32_t KVVFQSEVENT;
+constexpr uint32_t KVVF_EVENT_COUNT = 11;
+// The library-wide formula events; a view answers for 5, 7 to 10, 15, 16,
+// 20 to 27 and 30.
+typedef uint32_t KVFORMULAEVENT;
+
+// Bits of the design state word.
+constexpr uint32_t KVVFSTATE_NEW_NOTE = 0x00000001u;
+constexpr uint32_t KVVFSTATE_OPEN = 0x00000002u;
+constexpr uint32_t KVVFSTATE_TYPE_KNOWN = 0x00000004u;
+constexpr uint32_t KVVFSTATE_MODIFIED = 0x00000020u;
+constexpr uint32_t KVVFSTATE_DEFAULT_VIEW = 0x00000040u;
+constexpr uint32_t KVVFSTATE_INITIALIZED = 0x00000080u;
+constexpr uint32_t KVVFSTATE_COLUMNS_CHANGED = 0x00000100u;
+constexpr uint32_t KVVFSTATE_FIRST_RESPONSE_CACHED = 0x00000200u;
+constexpr uint32_t KVVFSTATE_ALL_AUTHORS = 0x00000400u;
+constexpr uint32_t KVVFSTATE_ALL_READERS = 0x00000800u;
+constexpr uint32_t KVVFSTATE_NAME_CHANGED = 0x00001000u;
+constexpr uint32_t KVVFSTATE_UNIQUE_KEYS = 0x00002000u;
+constexpr uint32_t KVVFSTATE_FLAGS_LOADED = 0x00004000u;
+constexpr uint32_t KVVFSTATE_PUBLIC_ACCESS = 0x00008000u;
+constexpr uint32_t KVVFSTATE_SELECTION_CHANGED = 0x00010000u;
+constexpr uint32_t KVVFSTATE_REBUILD_FORMULAS = 0x00020000u;
+constexpr uint32_t KVVFSTATE_NOT_TIME_VARIANT = 0x00040000u;
+constexpr uint32_t KVVFSTATE_GLOBAL_SCRIPT_CHANGED = 0x00080000u;
+constexpr uint32_t KVVFSTATE_VIEW_SCRIPT_CHANGED = 0x00100000u;
+constexpr uint32_t KVVFSTATE_EVENTS_CHANGED = 0x00200000u;
+constexpr uint32_t KVVFSTATE_TARGET_FRAME_CHANGED = 0x00800000u;
+constexpr uint32_t KVVFSTATE_TARGET_DOUBLE_CLICK_CHANGED = 0x01000000u;
+
+class KVViewFolder;
+
+// Library internal: programs reach it through KVViewFolder.
+class KVViewFolderBody : public KVNoteBody {
+public:
+    // The body of an open platform note (owned from then on) whose note type
+    // word must be 0x000E0008, 0x000E1008 or 0x000E8008; the design is loaded
+    // at once. *error: 0, KVERR_NOTE_MISMATCH or the loading's status.
+    KVViewFolderBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTATUS *error, KVVFTYPE kind,
+                     uint32_t viewOpenFlags);
+    ~KVViewFolderBody() override;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_ViewFolderBody; }
+    KVSTATUS Close() override;
+    KVSTATUS Open(uint32_t openFlags) override;
+    KVSTATUS Save(uint16_t updateFlags) override;
+    int IsModified() override;
+    KVSTATUS RefreshObjectFromNoteHandle() override;
+    KVSTATUS RefreshNoteHandleFromObject() override;
+
+    // --- Design life cycle ---
+    void Defaults();
+    KVSTATUS InitDesign();
+    KVSTATUS LoadViewFormat();
+    KVSTATUS InitTableFormat2();
+    KVSTATUS InitTableFormat3();
+    KVSTATUS SaveDesign();
+    // Empties the design and sets the state word to 0.
+    void FreeDesign();
+    void ChangeFolderToView();
+    void SetClosedErrorCode(KVSTATUS status) { designStatus_ = status; }
+    KVSTATUS GetDesignStatus() const { return designStatus_; }
+    uint32_t GetVFOpenFlags() const { return viewOpenFlags_; }
+    uint32_t GetDesignStateFlags() const { return state_; }
+
+    // --- Marks ---
+    void MarkModified() { state_ |= KVVFSTATE_MODIFIED; }
+    void MarkColumnModified() { state_ |= KVVFSTATE_MODIFIED | KVVFSTATE_COLUMNS_CHANGED; }
+    void MarkColumnFormulaModified() { state_ |= KVVFSTATE_REBUILD_FORMULAS; }
+    void InvalidateFirstResponseColumn() { state_ &= ~KVVFSTATE_FIRST_RESPONSE_CACHED; }
+
+    // --- Kind ---
+    KVVFTYPE GetType();
+    int IsFolder() { return GetType() == KVVFTYPE_FOLDER; }
+    int IsView() { return GetType() == KVVFTYPE_VIEW; }
+    int IsCalendar() const;
+    int IsCategorized() const;
+    // The letters of "$Flags" as loaded or changed.
+    const KVString &GetDesignFlags() const { return designFlags_; }
+    int HasDesignFlag(char letter) const;
+
+    // --- Name and alias ---
+    // The name and alias of the design in memory (not "$TITLE" of the note).
+    KVString GetName() override;
+    KVString GetAlias() override;
+    KVSTATUS SetName(const KVString &name);
+    KVSTATUS SetAlias(const KVString &alias);
+    KVString GetComment() const;
+    KVSTATUS SetComment(const KVString &comment);
+    KVString GetTemplateName() const;
+    KVSTATUS SetTemplateName(const KVString &name);
+
+    // --- Columns ---
+    uint32_t GetColumnCount() const;
+    KVSTATUS GetColumn(uint32_t position, KVVFColumn *column) const;
+    KVSTATUS GetColumn(const KVString &title, KVVFColumn *column) const;
+    KVString GetColumnTitle(uint32_t position) const;
+    KVSTATUS MapColumnTitle(const KVString *title, uint32_t *position) const;
+    KVSTATUS InsertColumn(uint32_t position, KVVFColumn *column);
+    KVSTATUS InsertColumn(uint32_t position, const KVVFColumn &source, KVVFColumn *column);
+    KVSTATUS InsertColumns(uint32_t position, uint32_t count);
+    KVSTATUS AppendColumns(uint32_t count) { return InsertColumns(GetColumnCount(), count); }
+    KVSTATUS AppendColumn(KVVFColumn *column) { return InsertColumn(GetColumnCount(), column); }
+    KVSTATUS DeleteColumn(KVVFColumn *column);
+    KVSTATUS DeleteColumns(uint32_t position, uint32_t count);
+    KVVFColumnBody *GetColumnBody(uint32_t position) const { return columns_[position]; }
+    uint32_t GetFirstResponseColumn();
+    // Whether the columns' summary indexes are set and trusted.
+    int IsSummaryIndexInitialized() const { return summaryIndexInitialized_; }
+    // Sets every column's summary index from an entry summary (asserted): the
+    // columns in order are matched against the summary's items in order by
+    // internal name; unmatched columns get NOVFSUMMARYINDEX. summarySize
+    // bounds the reading of the table.
+    void InitializeSummaryIndex(const ITEM_TABLE *summary, uint32_t summarySize, int markInitialized);
+    uint16_t GetItemSequenceNumber() const { return viewRecord_.ItemSequenceNumber; }
+    void SetItemSequenceNumber(uint16_t number) { viewRecord_.ItemSequenceNumber = number; }
+
+    // --- Formulas ---
+    KVSTATUS GetSelectionFormula(KVFormula *formula);
+    KVSTATUS SetSelectionFormula(const KVFormula &formula);
+    KVSTATUS GetFormFormula(KVFormula *formula) const;
+    KVSTATUS SetFormFormula(const KVFormula &formula);
+    KVSTATUS GetHelpRequestFormula(KVFormula *formula) const;
+    KVSTATUS SetHelpRequestFormula(const KVFormula &formula);
+    KVSTATUS GetTargetFrameFormula(KVFormula *formula) const;
+    KVSTATUS SetTargetFrameFormula(const KVFormula &formula);
+    KVSTATUS GetTargetFrameFormulaDoubleClick(KVFormula *formula) const;
+    KVSTATUS SetTargetFrameFormulaDoubleClick(const KVFormula &formula);
+    KVSTATUS GetEventFormula(KVFORMULAEVENT event, KVFormula *formula);
+    KVSTATUS SetEventFormula(const KVFormula &formula, KVFORMULAEVENT event);
+    // The view's scripts; the setters need no loaded design.
+    KVSTATUS GetOrielScript(KVOrielScript *script) const;
+    KVSTATUS SetOrielScript(const KVOrielScript &script);
+    KVSTATUS GetGlobalOrielScript(KVOrielScript *script) const;
+    KVSTATUS SetGlobalOrielScript(const KVOrielScript &script);
+    static uint32_t MapFormulaEventToVFFormulaEvent(KVFORMULAEVENT event);
+    static KVString GetFormulaItemName(KVVFQSEVENT event);
+    int GetFormulaItem(const char *name, uint32_t length, KVFormula *formula, int flag) const;
+    int GetTextItem(const char *name, uint32_t length, KVText *item);
+
+    // --- Design properties kept in the view records ---
+    const VIEW_RECORD &GetViewRecord() const { return viewRecord_; }
+    const VIEW_RECORD2 &GetViewRecord2() const { return viewRecord2_; }
+    const VIEW_RECORD3 &GetViewRecord3() const { return viewRecord3_; }
+    const KVBuffer &GetViewFormatTail() const { return tail_; }
+    uint16_t GetViewFlags() const;
+    // Boolean view flags; the setters throw the design status.
+    int GetCollapseOnOpen() const;
+    void SetCollapseOnOpen(int on);
+    int GetShowResponseHierarchy() const;
+    void SetShowResponseHierarchy(int on);
+    int GetShowReplicationConflicts() const;
+    void SetShowReplicationConflicts(int on);
+    int GetUseAlternateRowColor() const;
+    void SetUseAlternateRowColor(int on);
+    int GetShowSelectionMargin() const;
+    void SetShowSelectionMargin(int on);
+    int GetShrinkRows() const;
+    void SetShrinkRows(int on);
+    int GetExtendLastColumn() const;
+    void SetExtendLastColumn(int on);
+    // Enumerated view flags: the stored bits (see the enumerations).
+    KVVFOPENPOSITION GetOpenPosition() const;
+    KVSTATUS SetOpenPosition(KVVFOPENPOSITION position);
+    KVVFUNREADMARKDISPLAY GetUnreadMarkDisplay() const;
+    KVSTATUS SetUnreadMarkDisplay(KVVFUNREADMARKDISPLAY display);
+    KVVFREFRESHOPTION GetRefreshOption() const;
+    KVSTATUS SetRefreshOption(KVVFREFRESHOPTION option);
+    KVVFHEADINGDISPLAY GetHeadingDisplay() const;
+    KVSTATUS SetHeadingDisplay(KVVFHEADINGDISPLAY display);
+    // Row and heading settings of the second view record.
+    uint32_t GetLinesPerRow() const;
+    KVSTATUS SetLinesPerRow(uint32_t lines);
+    KVVFROWSPACING GetRowSpacing() const;
+    KVSTATUS SetRowSpacing(KVVFROWSPACING spacing);
+    uint32_t GetLinesPerHeading() const;
+    KVSTATUS SetLinesPerHeading(uint32_t lines);
+    int GetTreatContentsAsHTML() const;
+    void SetTreatContentsAsHTML(int on);
+    uint32_t GetVersion() const;
+    // Font IDs of the second view record (face numbers of the note's "$Fonts").
+    DWORD GetBorderFontID() const;
+    KVSTATUS SetBorderFontID(DWORD id);
+    DWORD GetUnreadFontID() const;
+    KVSTATUS SetUnreadFontID(DWORD id);
+    DWORD GetTotalsFontID() const;
+    KVSTATUS SetTotalsFontID(DWORD id);
+    // Design-flag properties; their change reaches the note with "$Flags".
+    int GetAllowDesignRefreshToModify() const;
+    void SetAllowDesignRefreshToModify(int on);
+    int GetPropagateAllowDesignChange() const;
+    void SetPropagateAllowDesignChange(int on);
+    int GetHideFromBrowsers() const;
+    void SetHideFromBrowsers(int on);
+    int GetHideFromClients() const;
+    void SetHideFromClients(int on);
+    int GetHideFromR4Clients() const;
+    void SetHideFromR4Clients(int on);
+    int GetIsDefaultDesign() const;
+    void SetIsDefaultDesign(int on);
+    int GetShowInViewMenu() const;
+    void SetShowInViewMenu(int on);
+    KVVFSTYLE GetStyle() const;
+    KVSTATUS SetStyle(KVVFSTYLE style);
+    // A copy of the reader names (a null list when there are none); a null
+    // list given empties the readers.
+    KVText GetReaders() const;
+    KVSTATUS SetReaders(const KVText &readers);
+    // As the readers, for folders only (KVERR_NOT_FOLDER).
+    KVText GetAuthors();
+    KVSTATUS SetAuthors(const KVText &authors);
+    int GetAllowAllReaders() const { return (state_ & KVVFSTATE_ALL_READERS) != 0; }
+    void SetAllowAllReaders(int on);
+    int GetAllowAllAuthors() const { return (state_ & KVVFSTATE_ALL_AUTHORS) != 0; }
+    void SetAllowAllAuthors(int on);
+    int GetIsDefaultViewFolder() const { return (state_ & KVVFSTATE_DEFAULT_VIEW) != 0; }
+    void SetIsDefaultViewFolder(int on);
+    int GetGenerateUniqueKeys() const { return (state_ & KVVFSTATE_UNIQUE_KEYS) != 0; }
+    void SetGenerateUniqueKeys(int on);
+    int GetAllowPublicAccessUsers() const { return (state_ & KVVFSTATE_PUBLIC_ACCESS) != 0; }
+    void SetAllowPublicAccessUsers(int on);
+    // From the design letters: "V" private (1); "p" private on first use (2),
+    // with "o" kept on the user's desktop (3); else shared (0).
+    KVVFSHARINGOPTION GetSharingOption() const;
+    // --- Calendar settings ("$CalendarFormat"); each answers KVERR_NOT_CALENDAR
+    // on a design without the calendar letter ---
+    const CALENDAR_RECORD &GetCalendarRecord() const { return calendar_; }
+    const CALENDAR_RECORD2 &GetCalendarRecord2() const { return calendar2_; }
+    uint8_t GetCalendarFormats() const;
+    KVSTATUS SetCalendarFormats(uint8_t formats);
+    KVVFCALENDARINITIALFORMAT GetCalendarInitialFormat() const;
+    KVSTATUS SetCalendarInitialFormat(KVVFCALENDARINITIALFORMAT format);
+    int GetShowCalendarConflicts() const;
+    void SetShowCalendarConflicts(int on);
+    int GetEnableTimeGrouping() const;
+    void SetEnableTimeGrouping(int on);
+    int GetAllowToOverrideTimes() const;
+    void SetAllowToOverrideTimes(int on);
+    KVVFTIMESLOTDISPLAY GetTimeSlotDisplay() const;
+    KVSTATUS SetTimeSlotDisplay(KVVFTIMESLOTDISPLAY display);
+    KVVFTIMESLOTDURATION GetTimeSlotDuration() const;
+    KVSTATUS SetTimeSlotDuration(KVVFTIMESLOTDURATION minutes);
+    uint32_t GetTimeSlotStartHour() const;
+    KVSTATUS SetTimeSlotStartHour(uint32_t hour);
+    uint32_t GetTimeSlotEndHour() const;
+    KVSTATUS SetTimeSlotEndHour(uint32_t hour);
+    // "$Flags" letters; the change reaches the note with the next save.
+    KVSTATUS SetDesignFlag(char letter, int on);
+
+private:
+    // The design status (thrown) while the design is not loaded.
+    void CheckLoaded() const;
+    KVSTATUS CheckLoadedStatus() const;
+    // The design-loaded check, then KVERR_NOT_SUPPORTED_FOR_CALENDAR for a
+    // calendar design.
+    void CheckNotCalendar() const;
+    KVSTATUS CheckNotCalendarStatus() const;
+    void SetViewFlag(WORD mask, int on);
+    // The design-loaded check, then KVERR_NOT_CALENDAR for a design without
+    // the calendar letter.
+    void CheckCalendar() const;
+    KVSTATUS CheckCalendarStatus() const;
+    void SetCalendarFlag(WORD mask, int on);
+    void CalendarDefaults();
+    void LoadCalendarFormat();
+    void WriteCalendarFormat();
+    // The note body's save, keeping the design in memory.
+    KVSTATUS SaveNote(uint16_t updateFlags);
+    // After the save of a renamed folder: the platform's rename, then the
+    // note opened again with its plain title.
+    KVSTATUS RenameFolder(uint16_t updateFlags);
+    // Writers used by SaveDesign; every failure is thrown.
+    void WriteText(const char *name, const KVString &value, uint16_t flags);
+    void WriteFormula(const char *name, const KVFormula &formula, uint16_t flags);
+    void WriteList(const char *name, const KVText &list, uint16_t flags);
+    void DeleteIfPresent(const char *name);
+    void WriteSelectionFormula();
+    void WriteCollations();
+    void WriteViewFormat();
+    void WriteDesignFlags();
+    void WriteScripts();
+    // The target-frame formulas in the records of "$HTMLCode".
+    void LoadFrameFormulas();
+    void WriteFrameFormulas();
+    void ReadNameAndAlias();
+
+    KVString alias_;
+    KVText authors_;
+    KVSTATUS designStatus_ = KVERR_OBJECT_NOT_INITIALIZED;
+    KVVFColumnBodyArray columns_;
+    KVString comment_;
+    KVString designFlags_;
+    int designFlagsModified_ = 0;
+    uint32_t firstResponseColumn_ = 0xFFFFFFFFu;
+    uint32_t state_ = 0;
+    KVFormula formFormula_;
+    KVString name_;
+    KVText readers_;
+    KVFormula selectionFormula_;
+    KVFormula helpRequestFormula_;
+    KVFormula targetFrameFormula_;
+    KVFormula targetFrameDoubleClickFormula_;
+    KVString templateName_;
+    CALENDAR_RECORD calendar_ = {};
+    CALENDAR_RECORD2 calendar2_ = {};
+    VIEW_RECORD viewRecord_ = {};
+    VIEW_RECORD2 viewRecord2_ = {};
+    VIEW_RECORD3 viewRecord3_ = {};
+    KVBuffer tail_;
+    KVFormula eventFormulas_[KVVF_EVENT_COUNT];
+    KVOrielScript viewScript_;
+    KVOrielScript globalScript_;
+    KVVFTYPE kind_ = KVVFTYPE_UNKNOWN;
+    uint32_t viewOpenFlags_ = 0;
+    int savingNote_ = 0; // inside the note save of Save
+    int summaryIndexInitialized_ = 0;
+};
+
+// The handle of a view or folder design note.
+class KVViewFolder : public KVNote {
+public:
+    KVViewFolder() = default;
+    KVViewFolder(const KVViewFolder &other);
+    KVViewFolder(KVDatabaseBody *db, uint32_t noteID);
+    KVViewFolder &operator=(const KVViewFolder &other);
+    KVViewFolder &operator=(KVViewFolderBody *body);
+    ~KVViewFolder() override = default;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_ViewFolder; }
+    KVViewFolderBody *GetViewFolderBody() const;
+    // The design body; throws KVERR_OBJECT_NOT_INITIALIZED without a body,
+    // KVERR_NOTE_CLOSED when the note is not open.
+    KVViewFolderBody *Design() const;
+
+    KVString GetName() const { return Design()->GetName(); }
+    KVSTATUS SetName(const KVString &name) { return Design()->SetName(name); }
+    KVString GetAlias() const { return Design()->GetAlias(); }
+    KVSTATUS SetAlias(const KVString &alias) { return Design()->SetAlias(alias); }
+    uint32_t GetColumnCount() const { return Design()->GetColumnCount(); }
+    KVSTATUS GetColumn(uint32_t position, KVVFColumn *column) const {
+        return Design()->GetColumn(position, column);
+    }
+    KVSTATUS GetColumn(const KVString &title, KVVFColumn *column) const {
+        return Design()->GetColumn(title, column);
+    }
+    KVSTATUS InsertColumn(uint32_t position, KVVFColumn *column) {
+        return Design()->InsertColumn(position, column);
+    }
+    KVSTATUS InsertColumns(uint32_t position, uint32_t count) {
+        return Design()->InsertColumns(position, count);
+    }
+    KVSTATUS DeleteColumn(KVVFColumn *column) { return Design()->DeleteColumn(column); }
+    KVSTATUS DeleteColumns(uint32_t position, uint32_t count) {
+        return Design()->DeleteColumns(position, count);
+    }
+    KVSTATUS GetSelectionFormula(KVFormula *formula) { return Design()->GetSelectionFormula(formula); }
+    KVSTATUS SetSelectionFormula(const KVFormula &formula) { return Design()->SetSelectionFormula(formula); }
+    int IsFolder() const { return Design()->IsFolder(); }
+    int IsView() const { return Design()->IsView(); }
+    KVVFTYPE GetType() const { return Design()->GetType(); }
+    KVVFSHARINGOPTION GetSharingOption() const { return Design()->GetSharingOption(); }
+
+protected:
+    KVSTATUS CreateNoteBody(uint32_t openFlags, uint32_t viewOpenFlags, int useViewOpenFlags) override;
+    void ValidateNoteType(const KVNote &other) override;
+    void ValidateNoteType(const KVNoteBody *body) override;
+    void ValidateNoteType(uint32_t noteType) override;
+};
+
+#endif
