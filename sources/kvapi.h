@@ -55,5 +55,8 @@
 #include "kvapi/views/vfindopt.h"
 #include "kvapi/views/ventbody.h"
 #include "kvapi/views/ventry.h"
+#include "kvapi/views/vfcache.h"
+#include "kvapi/views/vnavbody.h"
+#include "kvapi/views/viewnav.h"
 
 #endif
