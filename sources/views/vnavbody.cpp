@@ -616,12 +616,12 @@ KVSTATUS KVVFNavigatorBody::GotoDirect(KVNAVIGATION how, KVVFPosition *position,
             testSkipped = 0;
             break;
         case KVNAV_LAST:
+            // The entry the read reaches is the last one, even when the move
+            // starts there and skips nothing.
             skipCount = 0xFFFFFFFFu;
             skip |= NAVIGATE_CONTINUE;
-            if (!IsRestricted()) {
-                retCount = 1;
-                testSkipped = 0;
-            }
+            retCount = 1;
+            testSkipped = 0;
             break;
         case KVNAV_NEXT_CATEGORY:
         case KVNAV_PREVIOUS_CATEGORY:
