@@ -487,6 +487,202 @@ public:
     KVVFTYPE GetType() const { return Design()->GetType(); }
     KVVFSHARINGOPTION GetSharingOption() const { return Design()->GetSharingOption(); }
 
+    // --- Design properties (view.cpp family checks: values thrown, statuses returned) ---
+    int GetAllowAllAuthors() const { return Value()->GetAllowAllAuthors(); }
+    void SetAllowAllAuthors(int on) const { Value()->SetAllowAllAuthors(on); }
+    int GetAllowAllReaders() const { return Value()->GetAllowAllReaders(); }
+    void SetAllowAllReaders(int on) const { Value()->SetAllowAllReaders(on); }
+    int GetAllowDesignRefreshToModify() const { return Value()->GetAllowDesignRefreshToModify(); }
+    void SetAllowDesignRefreshToModify(int on) const { Value()->SetAllowDesignRefreshToModify(on); }
+    int GetPropagateAllowDesignChange() const { return Value()->GetPropagateAllowDesignChange(); }
+    void SetPropagateAllowDesignChange(int on) const { Value()->SetPropagateAllowDesignChange(on); }
+    int GetAllowToOverrideTimes() const { return Value()->GetAllowToOverrideTimes(); }
+    void SetAllowToOverrideTimes(int on) const { Value()->SetAllowToOverrideTimes(on); }
+    int GetAllowPublicAccessUsers() const { return Value()->GetAllowPublicAccessUsers(); }
+    void SetAllowPublicAccessUsers(int on) const { Value()->SetAllowPublicAccessUsers(on); }
+    int GetCollapseOnOpen() const { return Value()->GetCollapseOnOpen(); }
+    void SetCollapseOnOpen(int on) const { Value()->SetCollapseOnOpen(on); }
+    int GetEnableTimeGrouping() const { return Value()->GetEnableTimeGrouping(); }
+    void SetEnableTimeGrouping(int on) const { Value()->SetEnableTimeGrouping(on); }
+    int GetExtendLastColumn() const { return Value()->GetExtendLastColumn(); }
+    void SetExtendLastColumn(int on) const { Value()->SetExtendLastColumn(on); }
+    int GetGenerateUniqueKeys() const { return Value()->GetGenerateUniqueKeys(); }
+    void SetGenerateUniqueKeys(int on) const { Value()->SetGenerateUniqueKeys(on); }
+    int GetHideFromBrowsers() const { return Value()->GetHideFromBrowsers(); }
+    void SetHideFromBrowsers(int on) const { Value()->SetHideFromBrowsers(on); }
+    int GetHideFromClients() const { return Value()->GetHideFromClients(); }
+    void SetHideFromClients(int on) const { Value()->SetHideFromClients(on); }
+    int GetHideFromR4Clients() const { return Value()->GetHideFromR4Clients(); }
+    void SetHideFromR4Clients(int on) const { Value()->SetHideFromR4Clients(on); }
+    int GetIsDefaultDesign() const { return Value()->GetIsDefaultDesign(); }
+    void SetIsDefaultDesign(int on) const { Value()->SetIsDefaultDesign(on); }
+    int GetIsDefaultViewFolder() const { return Value()->GetIsDefaultViewFolder(); }
+    void SetIsDefaultViewFolder(int on) const { Value()->SetIsDefaultViewFolder(on); }
+    int GetShowCalendarConflicts() const { return Value()->GetShowCalendarConflicts(); }
+    void SetShowCalendarConflicts(int on) const { Value()->SetShowCalendarConflicts(on); }
+    int GetShowInViewMenu() const { return Value()->GetShowInViewMenu(); }
+    void SetShowInViewMenu(int on) const { Value()->SetShowInViewMenu(on); }
+    int GetShowReplicationConflicts() const { return Value()->GetShowReplicationConflicts(); }
+    void SetShowReplicationConflicts(int on) const { Value()->SetShowReplicationConflicts(on); }
+    int GetShowResponseHierarchy() const { return Value()->GetShowResponseHierarchy(); }
+    void SetShowResponseHierarchy(int on) const { Value()->SetShowResponseHierarchy(on); }
+    int GetShowSelectionMargin() const { return Value()->GetShowSelectionMargin(); }
+    void SetShowSelectionMargin(int on) const { Value()->SetShowSelectionMargin(on); }
+    int GetShrinkRows() const { return Value()->GetShrinkRows(); }
+    void SetShrinkRows(int on) const { Value()->SetShrinkRows(on); }
+    int GetTreatContentsAsHTML() const { return Value()->GetTreatContentsAsHTML(); }
+    void SetTreatContentsAsHTML(int on) const { Value()->SetTreatContentsAsHTML(on); }
+    int GetUseAlternateRowColor() const { return Value()->GetUseAlternateRowColor(); }
+    void SetUseAlternateRowColor(int on) const { Value()->SetUseAlternateRowColor(on); }
+    KVString GetComment() const { return Value()->GetComment(); }
+    KVSTATUS SetComment(const KVString &value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetComment(value);
+    }
+    KVText GetReaders() const { return Value()->GetReaders(); }
+    KVSTATUS SetReaders(const KVText &value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetReaders(value);
+    }
+    KVText GetAuthors() const { return Value()->GetAuthors(); }
+    KVSTATUS SetAuthors(const KVText &value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetAuthors(value);
+    }
+    KVVFSTYLE GetStyle() const { return Value()->GetStyle(); }
+    KVSTATUS SetStyle(KVVFSTYLE value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetStyle(value);
+    }
+    KVVFROWSPACING GetRowSpacing() const { return Value()->GetRowSpacing(); }
+    KVSTATUS SetRowSpacing(KVVFROWSPACING value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetRowSpacing(value);
+    }
+    KVVFHEADINGDISPLAY GetHeadingDisplay() const { return Value()->GetHeadingDisplay(); }
+    KVSTATUS SetHeadingDisplay(KVVFHEADINGDISPLAY value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetHeadingDisplay(value);
+    }
+    KVVFOPENPOSITION GetOpenPosition() const { return Value()->GetOpenPosition(); }
+    KVSTATUS SetOpenPosition(KVVFOPENPOSITION value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetOpenPosition(value);
+    }
+    KVVFREFRESHOPTION GetRefreshOption() const { return Value()->GetRefreshOption(); }
+    KVSTATUS SetRefreshOption(KVVFREFRESHOPTION value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetRefreshOption(value);
+    }
+    KVVFUNREADMARKDISPLAY GetUnreadMarkDisplay() const { return Value()->GetUnreadMarkDisplay(); }
+    KVSTATUS SetUnreadMarkDisplay(KVVFUNREADMARKDISPLAY value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetUnreadMarkDisplay(value);
+    }
+    KVVFTIMESLOTDISPLAY GetTimeSlotDisplay() const { return Value()->GetTimeSlotDisplay(); }
+    KVSTATUS SetTimeSlotDisplay(KVVFTIMESLOTDISPLAY value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetTimeSlotDisplay(value);
+    }
+    KVVFTIMESLOTDURATION GetTimeSlotDuration() const { return Value()->GetTimeSlotDuration(); }
+    KVSTATUS SetTimeSlotDuration(KVVFTIMESLOTDURATION value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetTimeSlotDuration(value);
+    }
+    KVVFCALENDARINITIALFORMAT GetCalendarInitialFormat() const { return Value()->GetCalendarInitialFormat(); }
+    KVSTATUS SetCalendarInitialFormat(KVVFCALENDARINITIALFORMAT value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetCalendarInitialFormat(value);
+    }
+    uint8_t GetCalendarFormats() const { return Value()->GetCalendarFormats(); }
+    KVSTATUS SetCalendarFormats(uint8_t value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetCalendarFormats(value);
+    }
+    uint32_t GetLinesPerHeading() const { return Value()->GetLinesPerHeading(); }
+    KVSTATUS SetLinesPerHeading(uint32_t value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetLinesPerHeading(value);
+    }
+    uint32_t GetLinesPerRow() const { return Value()->GetLinesPerRow(); }
+    KVSTATUS SetLinesPerRow(uint32_t value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetLinesPerRow(value);
+    }
+    uint32_t GetTimeSlotStartHour() const { return Value()->GetTimeSlotStartHour(); }
+    KVSTATUS SetTimeSlotStartHour(uint32_t value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetTimeSlotStartHour(value);
+    }
+    uint32_t GetTimeSlotEndHour() const { return Value()->GetTimeSlotEndHour(); }
+    KVSTATUS SetTimeSlotEndHour(uint32_t value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetTimeSlotEndHour(value);
+    }
+    KVString GetInheritsFromTemplateName() const { return Value()->GetTemplateName(); }
+    KVSTATUS SetInheritsFromTemplateName(const KVString &name) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetTemplateName(name);
+    }
+    KVSTATUS GetFormFormula(KVFormula *formula) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->GetFormFormula(formula);
+    }
+    KVSTATUS SetFormFormula(const KVFormula &formula) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetFormFormula(formula);
+    }
+    KVSTATUS GetOrielScript(KVOrielScript *script) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->GetOrielScript(script);
+    }
+    KVSTATUS SetOrielScript(const KVOrielScript &script) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetOrielScript(script);
+    }
+    KVSTATUS GetGlobalOrielScript(KVOrielScript *script) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->GetGlobalOrielScript(script);
+    }
+    KVSTATUS SetGlobalOrielScript(const KVOrielScript &script) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetGlobalOrielScript(script);
+    }
+    KVSTATUS GetEventFormula(KVFORMULAEVENT event, KVFormula *formula) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->GetEventFormula(event, formula);
+    }
+    KVSTATUS SetEventFormula(const KVFormula &formula, KVFORMULAEVENT event) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetEventFormula(formula, event);
+    }
+
     // --- Opening and the collection (view.cpp) ---
     // Opens the design and, unless KVVFOPENFLAGS_DESIGN_ONLY, the collection
     // over the note's own database, over entryDb, or over the database at
@@ -521,7 +717,9 @@ public:
     KVSTATUS GotoNextParent(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_NEXT_PARENT, entry); }
     KVSTATUS GotoNextSibling(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_NEXT_SIBLING, entry); }
     KVSTATUS GotoNextUnread(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_NEXT_UNREAD, entry); }
-    KVSTATUS GotoNextUnreadMain(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_NEXT_UNREAD_MAIN, entry); }
+    KVSTATUS GotoNextUnreadMain(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT_UNREAD_MAIN, entry);
+    }
     KVSTATUS GotoParent(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_PARENT, entry); }
     KVSTATUS GotoPrevious(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_PREVIOUS, entry); }
     KVSTATUS GotoPreviousCategory(KVVFEntry *entry = nullptr) const {
@@ -531,11 +729,15 @@ public:
     KVSTATUS GotoPreviousNonCategory(KVVFEntry *entry = nullptr) const {
         return Goto(KVNAV_PREVIOUS_NONCATEGORY, entry);
     }
-    KVSTATUS GotoPreviousParent(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_PREVIOUS_PARENT, entry); }
+    KVSTATUS GotoPreviousParent(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS_PARENT, entry);
+    }
     KVSTATUS GotoPreviousSibling(KVVFEntry *entry = nullptr) const {
         return Goto(KVNAV_PREVIOUS_SIBLING, entry);
     }
-    KVSTATUS GotoPreviousUnread(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_PREVIOUS_UNREAD, entry); }
+    KVSTATUS GotoPreviousUnread(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS_UNREAD, entry);
+    }
     KVSTATUS GotoPreviousUnreadMain(KVVFEntry *entry = nullptr) const {
         return Goto(KVNAV_PREVIOUS_UNREAD_MAIN, entry);
     }
