@@ -563,6 +563,27 @@ KVSTATUS KVVFColumnBody::SetHeadingSortViewFolder(const UNIVERSALNOTEID &unid) {
     return Done(status);
 }
 
+KVSTATUS KVVFColumnBody::GetHeadingSortViewFolder(KVViewFolder *view) const {
+    KVSTATUS status = Check(1);
+    if (status == KVNOERROR && view == nullptr)
+        status = KVERR_NULL_POINTER_PARAMETER;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    static const UNIVERSALNOTEID kNone = {};
+    if (std::memcmp(&record2_.HeadingSortViewUNID, &kNone, sizeof(kNone)) == 0) {
+        view->Assign(nullptr, 0u);
+        return KVWARN_NOT_FOUND;
+    }
+    view->Assign(view_->GetDatabaseBody(), &record2_.HeadingSortViewUNID);
+    return KVNOERROR;
+}
+
+KVSTATUS KVVFColumnBody::SetHeadingSortViewFolder(const KVViewFolder &view) {
+    if (view.IsNull())
+        return KVReturnError(Check(1) != KVNOERROR ? Check(1) : KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    return SetHeadingSortViewFolder(*view.GetUniversalID());
+}
+
 int KVVFColumnBody::GetHideColumn() const {
     CheckThrow(0);
     return (record_.Flags1 & kHidden) != 0;

@@ -148,6 +148,10 @@ public:
     KVSTATUS SetHeadingSortOption(KVVFHEADINGSORTOPTION option);
     const UNIVERSALNOTEID &GetHeadingSortViewUNID() const;
     KVSTATUS SetHeadingSortViewFolder(const UNIVERSALNOTEID &unid);
+    // The view or folder named by the heading (bound, not opened);
+    // KVWARN_NOT_FOUND, with the handle emptied, when none is named.
+    KVSTATUS GetHeadingSortViewFolder(KVViewFolder *view) const;
+    KVSTATUS SetHeadingSortViewFolder(const KVViewFolder &view);
     int GetHideColumn() const;
     void SetHideColumn(int on);
     int GetHideDetailRows() const;

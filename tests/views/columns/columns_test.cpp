@@ -267,4 +267,23 @@ TEST_F(ColumnsTest, GeneratedInternalNameFollowsTheSequenceNumber) {
     EXPECT_EQ(4, body->GetItemSequenceNumber());
 }
 
+TEST_F(ColumnsTest, HeadingSortsToAnotherView) {
+    NOTEID otherID = StoreView("Other", ViewFormat());
+    KVViewFolder view;
+    KVViewFolderBody *body = OpenWithColumns(1, &view);
+    KVVFColumnBody *c = body->GetColumnBody(0);
+    KVViewFolder target;
+    EXPECT_EQ(KVWARN_NOT_FOUND, c->GetHeadingSortViewFolder(&target));
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, c->GetHeadingSortViewFolder(nullptr));
+    EXPECT_EQ(KVERR_INVALID_HEADING_SORT_VIEW_FOLDER, c->SetHeadingSortViewFolder(view));
+    EXPECT_EQ(KVERR_UNINITIALIZED_OBJECT_PARAMETER, c->SetHeadingSortViewFolder(KVViewFolder()));
+    KVViewFolder other(Db(), otherID);
+    ASSERT_EQ(KVNOERROR, c->SetHeadingSortViewFolder(other));
+    ASSERT_EQ(KVNOERROR, view.Save());
+    view.Close();
+    body = Open(view.GetNoteID(), &view);
+    ASSERT_EQ(KVNOERROR, body->GetColumnBody(0)->GetHeadingSortViewFolder(&target));
+    EXPECT_EQ(otherID, target.GetNoteID());
+}
+
 } // namespace
