@@ -96,6 +96,8 @@ KVSTATUS KVViewFolderBody::Open(uint32_t openFlags) {
 
 KVSTATUS KVViewFolderBody::Close() {
     CloseCollection();
+    if (IsFolderToDelete())
+        return CloseAndDeleteFolder();
     FreeDesign();
     if (designStatus_ == KVNOERROR)
         designStatus_ = KVERR_VIEW_FOLDER_CLOSED;

@@ -336,6 +336,11 @@ public:
     KVSTATUS OpenCollection(uint32_t flags);
     // Closes the main navigator (and the entry database when opened here).
     void CloseCollection();
+    // An open folder marked for deletion on close.
+    int IsFolderToDelete();
+    // Closes the folder and deletes it through the platform's folder
+    // service; the deletion's status is answered.
+    KVSTATUS CloseAndDeleteFolder();
     KVSTATUS CreateNavigator(KVVFNavigatorBody **body, const KVVFPosition *start, uint32_t levels,
                              uint32_t flags);
     KVSTATUS GetEntries(KVVFNavigator *navigator, const KVVFPosition *start, uint32_t levels);

@@ -408,3 +408,30 @@ KVSTATUS KVViewFolderBody::FolderRemoveAllDocuments() {
     STATUS error = FolderDocRemoveAll(GetDbHandle(), 0, GetNoteID(), 0);
     return error != NOERROR ? KVReturnError(KVMakeKVSTATUS(error)) : KVNOERROR;
 }
+
+// --- Closing a folder marked for deletion -----------------------------------------------------
+
+int KVViewFolderBody::IsFolderToDelete() {
+    if (!GetDeleteOnClose() || (state_ & KVVFSTATE_OPEN) == 0 || GetNoteID() == 0)
+        return 0;
+    try {
+        return GetType() == KVVFTYPE_FOLDER;
+    } catch (KVSTATUS) {
+        return 0;
+    }
+}
+
+KVSTATUS KVViewFolderBody::CloseAndDeleteFolder() {
+    FreeDesign();
+    if (designStatus_ == KVNOERROR)
+        designStatus_ = KVERR_VIEW_FOLDER_CLOSED;
+    SetDeleteOnClose(0);
+    uint32_t noteID = GetNoteID();
+    DHANDLE db = GetDbHandle();
+    KVSTATUS status = KVNoteBody::Close();
+    if (status != KVNOERROR)
+        return status;
+    // The caller learns whether the folder is really gone.
+    STATUS error = FolderDelete(db, 0, noteID, 0);
+    return error != NOERROR ? KVReturnError(KVMakeKVSTATUS(error)) : KVNOERROR;
+}
