@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -39,7 +40,8 @@ using kvbench::Check;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDocuments = 100000;
-constexpr int kFinds = 10000;
+// BENCH_VIEWS_FINDS in the environment asks for another number of finds.
+const int kFinds = getenv("BENCH_VIEWS_FINDS") ? atoi(getenv("BENCH_VIEWS_FINDS")) : 10000;
 constexpr int kRounds = 3;
 constexpr const char *kFortunes = "/usr/share/games/fortunes";
 
