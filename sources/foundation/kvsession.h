@@ -33,6 +33,7 @@
 
 struct KVRTPARSERERRORDATA;
 class KVDatabase;
+class KVDocument;
 class KVDatetime;
 class KVInternational;
 class KVMessageQueue;
@@ -112,6 +113,28 @@ public:
     KVString GetDataDirectory();
     // The platform's current date and time.
     KVDatetime GetCurrentDatetime();
+
+    // --- Location, mail and ports (sessloc.cpp) ---
+    // The current location's document of the local address book (view
+    // "($Locations)", by user or "*", then location name), unopened; it
+    // closes the address book with itself. KVWARN_NOT_FOUND when there is
+    // none or the lookup fails.
+    KVSTATUS GetLocationDocument(KVDocument *document);
+    // The mail server of the location (empty for local mail), else the ini
+    // variable "MailServer".
+    KVString GetMailServer();
+    // A handle (not opened) on the mail database of the location, else the
+    // one the ini variables name; KVERR_NO_MAIL_DATABASE when none is named.
+    KVSTATUS GetMailDatabase(KVDatabase *database);
+    // The ini variable "MailSystem", read once per session.
+    uint32_t GetMailProgram();
+    // The enabled ports: the ini "Ports" lines less the location's
+    // "DisabledPorts". Failures are thrown.
+    KVText GetPorts();
+    // The port for server paths: empty, or one of GetPorts (else 2597).
+    KVSTATUS SetPortName(const KVString &name);
+    KVSTATUS SetPort(const KVString &name) { return SetPortName(name); }
+    KVString GetPort() const { return portName_; }
 
     // --- Identity and names ---
     // The user's (or, on a server, the server's) canonical name, kept until

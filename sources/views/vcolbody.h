@@ -285,6 +285,38 @@ public:
     KVSTATUS SetHeadingSortOption(KVVFHEADINGSORTOPTION option) {
         return Body()->SetHeadingSortOption(option);
     }
+
+    // Further properties of the column handle.
+    KVDatetimeFormat GetDatetimeFormat() const { return Body()->GetDatetimeFormat(); }
+    KVSTATUS SetDatetimeFormat(const KVDatetimeFormat &format) { return Body()->SetDatetimeFormat(format); }
+    KVNumberFormat GetNumberFormat() const { return Body()->GetNumberFormat(); }
+    KVSTATUS SetNumberFormat(const KVNumberFormat &format) { return Body()->SetNumberFormat(format); }
+    int GetDisplayValuesAsIcons() const { return Body()->GetDisplayValuesAsIcons(); }
+    void SetDisplayValuesAsIcons(int on) { Body()->SetDisplayValuesAsIcons(on); }
+    int GetHideDetailRows() const { return Body()->GetHideDetailRows(); }
+    void SetHideDetailRows(int on) { Body()->SetHideDetailRows(on); }
+    int GetIsResizable() const { return Body()->GetIsResizable(); }
+    void SetIsResizable(int on) { Body()->SetIsResizable(on); }
+    KVVFJUSTIFICATION GetJustification() const { return Body()->GetJustification(); }
+    KVSTATUS SetJustification(KVVFJUSTIFICATION value) { return Body()->SetJustification(value); }
+    KVSTATUS SetSecondarySortColumn(const KVString &title) { return Body()->SetSecondarySortColumn(title); }
+    int GetSeparateMultipleValues() const { return Body()->GetSeparateMultipleValues(); }
+    void SetSeparateMultipleValues(int on) { Body()->SetSeparateMultipleValues(on); }
+    KVVFSEPARATOR GetSeparator() const { return Body()->GetSeparator(); }
+    KVSTATUS SetSeparator(KVVFSEPARATOR separator) { return Body()->SetSeparator(separator); }
+    int GetShowTwistie() const { return Body()->GetShowTwistie(); }
+    void SetShowTwistie(int on) { Body()->SetShowTwistie(on); }
+    int GetShowValuesAsLinks() const { return Body()->GetShowValuesAsLinks(); }
+    void SetShowValuesAsLinks(int on) { Body()->SetShowValuesAsLinks(on); }
+    KVVFJUSTIFICATION GetTitleJustification() const { return Body()->GetTitleJustification(); }
+    KVSTATUS SetTitleJustification(KVVFJUSTIFICATION value) { return Body()->SetTitleJustification(value); }
+    int GetUseAccentSensitiveSort() const { return Body()->GetUseAccentSensitiveSort(); }
+    void SetUseAccentSensitiveSort(int on) { Body()->SetUseAccentSensitiveSort(on); }
+    int GetUseCaseSensitiveSort() const { return Body()->GetUseCaseSensitiveSort(); }
+    void SetUseCaseSensitiveSort(int on) { Body()->SetUseCaseSensitiveSort(on); }
+    uint32_t GetWidthInCharacters() const { return Body()->GetWidthInCharacters(); }
+    KVSTATUS SetWidthInCharacters(uint32_t count) { return Body()->SetWidthInCharacters(count); }
+    KVSTATUS GetViewFolder(KVViewFolder *view) const { return Body()->GetViewFolder(view); }
 };
 
 #endif

@@ -69,6 +69,7 @@ KVViewFolderBody::KVViewFolderBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTA
 }
 
 KVViewFolderBody::~KVViewFolderBody() {
+    CloseCollection();
     FreeDesign();
 }
 
@@ -94,6 +95,9 @@ KVSTATUS KVViewFolderBody::Open(uint32_t openFlags) {
 }
 
 KVSTATUS KVViewFolderBody::Close() {
+    CloseCollection();
+    if (IsFolderToDelete())
+        return CloseAndDeleteFolder();
     FreeDesign();
     if (designStatus_ == KVNOERROR)
         designStatus_ = KVERR_VIEW_FOLDER_CLOSED;

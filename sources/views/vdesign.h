@@ -25,6 +25,7 @@
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/views/vcolbarr.h"
 #include "kvapi/views/vcolbody.h"
+#include "kvapi/views/vfcache.h"
 #include "kvapi/views/vformat.h"
 
 enum KVVFTYPE : uint32_t { KVVFTYPE_VIEW = 0, KVVFTYPE_FOLDER = 1, KVVFTYPE_UNKNOWN = 2 };
@@ -100,6 +101,15 @@ constexpr uint32_t KVVFSTATE_TARGET_FRAME_CHANGED = 0x00800000u;
 constexpr uint32_t KVVFSTATE_TARGET_DOUBLE_CLICK_CHANGED = 0x01000000u;
 
 class KVViewFolder;
+class KVDatabase;
+class KVFTSearchOptions;
+class KVNoteArray;
+class KVVFEntry;
+class KVVFNavigator;
+class KVVFNavigatorBody;
+class KVVFPosition;
+class KVVFFindKeys;
+class KVVFFindOptions;
 
 // Library internal: programs reach it through KVViewFolder.
 class KVViewFolderBody : public KVNoteBody {
@@ -324,6 +334,47 @@ public:
     // "$Flags" letters; the change reaches the note with the next save.
     KVSTATUS SetDesignFlag(char letter, int on);
 
+    // --- Collection, navigators and folder contents (viewbody.cpp) ---
+    // Opens the view for its entries: validates flags (bits within 0x30007;
+    // 0x20000 alone), keeps them and, unless design only or new, opens the
+    // collection over entryDb (null: the note's own database). An open
+    // design-only view is upgraded in place.
+    KVSTATUS OpenView(uint32_t flags, KVDatabaseBody *entryDb);
+    KVSTATUS OpenCollection(uint32_t flags);
+    // Closes the main navigator (and the entry database when opened here).
+    void CloseCollection();
+    // An open folder marked for deletion on close.
+    int IsFolderToDelete();
+    // Closes the folder and deletes it through the platform's folder
+    // service; the deletion's status is answered.
+    KVSTATUS CloseAndDeleteFolder();
+    KVSTATUS CreateNavigator(KVVFNavigatorBody **body, const KVVFPosition *start, uint32_t levels,
+                             uint32_t flags);
+    KVSTATUS GetEntries(KVVFNavigator *navigator, const KVVFPosition *start, uint32_t levels);
+    KVSTATUS GetDescendants(KVVFNavigator *navigator, uint32_t levels = 0);
+    KVSTATUS FTSearch(const KVString *query, KVVFNavigator *result, const KVFTSearchOptions *options,
+                      const KVVFNavigator *refine);
+    // The main navigator (its collection opened on first use); a handle
+    // without a body answers why there is no collection.
+    KVVFNavigator &GetMainNavigator();
+    uint32_t GetCacheSize();
+    KVSTATUS SetCacheSize(uint32_t size);
+    KVDatabaseBody *GetEntryDatabaseBody() const;
+    int IsPrivate() const { return GetSharingOption() == KVVFSHARING_PRIVATE; }
+    KVSTATUS FolderAddDocument(const KVNote &note);
+    KVSTATUS FolderAddDocument(uint32_t noteID);
+    KVSTATUS FolderAddDocuments(const KVNoteArray &notes);
+    KVSTATUS FolderAddDocuments(const KVViewFolder &view);
+    KVSTATUS FolderAddDocuments(const KVVFNavigator &navigator);
+    KVSTATUS FolderAddDocumentsTable(DHANDLE table);
+    KVSTATUS FolderRemoveDocument(const KVNote &note);
+    KVSTATUS FolderRemoveDocument(uint32_t noteID);
+    KVSTATUS FolderRemoveDocuments(const KVNoteArray &notes);
+    KVSTATUS FolderRemoveDocuments(const KVViewFolder &view);
+    KVSTATUS FolderRemoveDocuments(const KVVFNavigator &navigator);
+    KVSTATUS FolderRemoveDocumentsTable(DHANDLE table);
+    KVSTATUS FolderRemoveAllDocuments();
+
 private:
     // The design status (thrown) while the design is not loaded.
     void CheckLoaded() const;
@@ -391,6 +442,17 @@ private:
     KVVFTYPE kind_ = KVVFTYPE_UNKNOWN;
     uint32_t viewOpenFlags_ = 0;
     int savingNote_ = 0; // inside the note save of Save
+    // Collection state (viewbody.cpp).
+    KVSTATUS EntriesStatus() const;
+    KVSTATUS FolderChange(DHANDLE table, int add);
+    KVSTATUS FolderSetStatus(const KVNote *note, int add, uint32_t *noteID);
+    KVVFNavigator *mainNavigator_ = nullptr; // owned; made on first use
+    struct EntryDatabase;                    // a database handle (viewbody.cpp)
+    EntryDatabase *entryDatabase_ = nullptr; // owned; null: the note's own database
+    uint32_t cacheSize_ = 100;
+    int cacheSizeSet_ = 0;
+    int openedEntryDb_ = 0;
+    int viewOpened_ = 0; // OpenView passed its checks
     int summaryIndexInitialized_ = 0;
 };
 
@@ -438,8 +500,303 @@ public:
     KVVFTYPE GetType() const { return Design()->GetType(); }
     KVVFSHARINGOPTION GetSharingOption() const { return Design()->GetSharingOption(); }
 
+    // --- Design properties (view.cpp family checks: values thrown, statuses returned) ---
+    int GetAllowAllAuthors() const { return Value()->GetAllowAllAuthors(); }
+    void SetAllowAllAuthors(int on) const { Value()->SetAllowAllAuthors(on); }
+    int GetAllowAllReaders() const { return Value()->GetAllowAllReaders(); }
+    void SetAllowAllReaders(int on) const { Value()->SetAllowAllReaders(on); }
+    int GetAllowDesignRefreshToModify() const { return Value()->GetAllowDesignRefreshToModify(); }
+    void SetAllowDesignRefreshToModify(int on) const { Value()->SetAllowDesignRefreshToModify(on); }
+    int GetPropagateAllowDesignChange() const { return Value()->GetPropagateAllowDesignChange(); }
+    void SetPropagateAllowDesignChange(int on) const { Value()->SetPropagateAllowDesignChange(on); }
+    int GetAllowToOverrideTimes() const { return Value()->GetAllowToOverrideTimes(); }
+    void SetAllowToOverrideTimes(int on) const { Value()->SetAllowToOverrideTimes(on); }
+    int GetAllowPublicAccessUsers() const { return Value()->GetAllowPublicAccessUsers(); }
+    void SetAllowPublicAccessUsers(int on) const { Value()->SetAllowPublicAccessUsers(on); }
+    int GetCollapseOnOpen() const { return Value()->GetCollapseOnOpen(); }
+    void SetCollapseOnOpen(int on) const { Value()->SetCollapseOnOpen(on); }
+    int GetEnableTimeGrouping() const { return Value()->GetEnableTimeGrouping(); }
+    void SetEnableTimeGrouping(int on) const { Value()->SetEnableTimeGrouping(on); }
+    int GetExtendLastColumn() const { return Value()->GetExtendLastColumn(); }
+    void SetExtendLastColumn(int on) const { Value()->SetExtendLastColumn(on); }
+    int GetGenerateUniqueKeys() const { return Value()->GetGenerateUniqueKeys(); }
+    void SetGenerateUniqueKeys(int on) const { Value()->SetGenerateUniqueKeys(on); }
+    int GetHideFromBrowsers() const { return Value()->GetHideFromBrowsers(); }
+    void SetHideFromBrowsers(int on) const { Value()->SetHideFromBrowsers(on); }
+    int GetHideFromClients() const { return Value()->GetHideFromClients(); }
+    void SetHideFromClients(int on) const { Value()->SetHideFromClients(on); }
+    int GetHideFromR4Clients() const { return Value()->GetHideFromR4Clients(); }
+    void SetHideFromR4Clients(int on) const { Value()->SetHideFromR4Clients(on); }
+    int GetIsDefaultDesign() const { return Value()->GetIsDefaultDesign(); }
+    void SetIsDefaultDesign(int on) const { Value()->SetIsDefaultDesign(on); }
+    int GetIsDefaultViewFolder() const { return Value()->GetIsDefaultViewFolder(); }
+    void SetIsDefaultViewFolder(int on) const { Value()->SetIsDefaultViewFolder(on); }
+    int GetShowCalendarConflicts() const { return Value()->GetShowCalendarConflicts(); }
+    void SetShowCalendarConflicts(int on) const { Value()->SetShowCalendarConflicts(on); }
+    int GetShowInViewMenu() const { return Value()->GetShowInViewMenu(); }
+    void SetShowInViewMenu(int on) const { Value()->SetShowInViewMenu(on); }
+    int GetShowReplicationConflicts() const { return Value()->GetShowReplicationConflicts(); }
+    void SetShowReplicationConflicts(int on) const { Value()->SetShowReplicationConflicts(on); }
+    int GetShowResponseHierarchy() const { return Value()->GetShowResponseHierarchy(); }
+    void SetShowResponseHierarchy(int on) const { Value()->SetShowResponseHierarchy(on); }
+    int GetShowSelectionMargin() const { return Value()->GetShowSelectionMargin(); }
+    void SetShowSelectionMargin(int on) const { Value()->SetShowSelectionMargin(on); }
+    int GetShrinkRows() const { return Value()->GetShrinkRows(); }
+    void SetShrinkRows(int on) const { Value()->SetShrinkRows(on); }
+    int GetTreatContentsAsHTML() const { return Value()->GetTreatContentsAsHTML(); }
+    void SetTreatContentsAsHTML(int on) const { Value()->SetTreatContentsAsHTML(on); }
+    int GetUseAppletInBrowser() const { return Value()->GetUseAppletInBrowser(); }
+    void SetUseAppletInBrowser(int on) const { Value()->SetUseAppletInBrowser(on); }
+    int GetUseAlternateRowColor() const { return Value()->GetUseAlternateRowColor(); }
+    void SetUseAlternateRowColor(int on) const { Value()->SetUseAlternateRowColor(on); }
+    KVString GetComment() const { return Value()->GetComment(); }
+    KVSTATUS SetComment(const KVString &value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetComment(value);
+    }
+    KVText GetReaders() const { return Value()->GetReaders(); }
+    KVSTATUS SetReaders(const KVText &value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetReaders(value);
+    }
+    KVText GetAuthors() const { return Value()->GetAuthors(); }
+    KVSTATUS SetAuthors(const KVText &value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetAuthors(value);
+    }
+    KVVFSTYLE GetStyle() const { return Value()->GetStyle(); }
+    KVSTATUS SetStyle(KVVFSTYLE value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetStyle(value);
+    }
+    KVVFROWSPACING GetRowSpacing() const { return Value()->GetRowSpacing(); }
+    KVSTATUS SetRowSpacing(KVVFROWSPACING value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetRowSpacing(value);
+    }
+    KVVFHEADINGDISPLAY GetHeadingDisplay() const { return Value()->GetHeadingDisplay(); }
+    KVSTATUS SetHeadingDisplay(KVVFHEADINGDISPLAY value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetHeadingDisplay(value);
+    }
+    KVVFOPENPOSITION GetOpenPosition() const { return Value()->GetOpenPosition(); }
+    KVSTATUS SetOpenPosition(KVVFOPENPOSITION value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetOpenPosition(value);
+    }
+    KVVFREFRESHOPTION GetRefreshOption() const { return Value()->GetRefreshOption(); }
+    KVSTATUS SetRefreshOption(KVVFREFRESHOPTION value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetRefreshOption(value);
+    }
+    KVVFUNREADMARKDISPLAY GetUnreadMarkDisplay() const { return Value()->GetUnreadMarkDisplay(); }
+    KVSTATUS SetUnreadMarkDisplay(KVVFUNREADMARKDISPLAY value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetUnreadMarkDisplay(value);
+    }
+    KVVFTIMESLOTDISPLAY GetTimeSlotDisplay() const { return Value()->GetTimeSlotDisplay(); }
+    KVSTATUS SetTimeSlotDisplay(KVVFTIMESLOTDISPLAY value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetTimeSlotDisplay(value);
+    }
+    KVVFTIMESLOTDURATION GetTimeSlotDuration() const { return Value()->GetTimeSlotDuration(); }
+    KVSTATUS SetTimeSlotDuration(KVVFTIMESLOTDURATION value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetTimeSlotDuration(value);
+    }
+    KVVFCALENDARINITIALFORMAT GetCalendarInitialFormat() const { return Value()->GetCalendarInitialFormat(); }
+    KVSTATUS SetCalendarInitialFormat(KVVFCALENDARINITIALFORMAT value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetCalendarInitialFormat(value);
+    }
+    uint8_t GetCalendarFormats() const { return Value()->GetCalendarFormats(); }
+    KVSTATUS SetCalendarFormats(uint8_t value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetCalendarFormats(value);
+    }
+    uint32_t GetLinesPerHeading() const { return Value()->GetLinesPerHeading(); }
+    KVSTATUS SetLinesPerHeading(uint32_t value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetLinesPerHeading(value);
+    }
+    uint32_t GetLinesPerRow() const { return Value()->GetLinesPerRow(); }
+    KVSTATUS SetLinesPerRow(uint32_t value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetLinesPerRow(value);
+    }
+    uint32_t GetTimeSlotStartHour() const { return Value()->GetTimeSlotStartHour(); }
+    KVSTATUS SetTimeSlotStartHour(uint32_t value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetTimeSlotStartHour(value);
+    }
+    uint32_t GetTimeSlotEndHour() const { return Value()->GetTimeSlotEndHour(); }
+    KVSTATUS SetTimeSlotEndHour(uint32_t value) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetTimeSlotEndHour(value);
+    }
+    KVString GetInheritsFromTemplateName() const { return Value()->GetTemplateName(); }
+    KVSTATUS SetInheritsFromTemplateName(const KVString &name) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetTemplateName(name);
+    }
+    KVSTATUS GetFormFormula(KVFormula *formula) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->GetFormFormula(formula);
+    }
+    KVSTATUS SetFormFormula(const KVFormula &formula) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetFormFormula(formula);
+    }
+    KVSTATUS GetOrielScript(KVOrielScript *script) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->GetOrielScript(script);
+    }
+    KVSTATUS SetOrielScript(const KVOrielScript &script) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetOrielScript(script);
+    }
+    KVSTATUS GetGlobalOrielScript(KVOrielScript *script) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->GetGlobalOrielScript(script);
+    }
+    KVSTATUS SetGlobalOrielScript(const KVOrielScript &script) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetGlobalOrielScript(script);
+    }
+    KVSTATUS GetEventFormula(KVFORMULAEVENT event, KVFormula *formula) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->GetEventFormula(event, formula);
+    }
+    KVSTATUS SetEventFormula(const KVFormula &formula, KVFORMULAEVENT event) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetEventFormula(formula, event);
+    }
+
+    // --- Opening and the collection (view.cpp) ---
+    // Opens the design and, unless KVVFOPENFLAGS_DESIGN_ONLY, the collection
+    // over the note's own database, over entryDb, or over the database at
+    // path on server.
+    KVSTATUS Open(uint32_t flags = 0) override;
+    KVSTATUS Open(uint32_t flags, const KVDatabase &entryDb);
+    KVSTATUS Open(uint32_t flags, const KVString &server, const KVString &path);
+    int IsPrivate() const { return Value()->IsPrivate(); }
+    int IsCalendar() const { return Value()->IsCalendar(); }
+    int IsCategorized() const { return Value()->IsCategorized(); }
+    uint32_t GetVersion() const { return Value()->GetVersion(); }
+    KVVFEntry operator[](uint32_t index) const;
+    KVSTATUS GetEntry(KVVFEntry *entry) const;
+    KVSTATUS GetEntry(KVVFEntry *entry, const KVVFPosition &position) const;
+    KVSTATUS GetEntries(KVVFNavigator *navigator) const;
+    KVSTATUS GetDescendants(KVVFNavigator *navigator) const;
+    KVSTATUS GetDescendants(KVVFNavigator *navigator, uint32_t levels) const;
+    KVSTATUS GetChildren(KVVFNavigator *navigator) const { return GetDescendants(navigator, 1); }
+    KVSTATUS Goto(KVNAVIGATION how, KVVFEntry *entry) const;
+    KVSTATUS GotoChild(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_CHILD, entry); }
+    KVSTATUS GotoFirst(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_FIRST, entry); }
+    KVSTATUS GotoFirstSibling(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_FIRST_SIBLING, entry); }
+    KVSTATUS GotoLast(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_LAST, entry); }
+    KVSTATUS GotoLastSibling(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_LAST_SIBLING, entry); }
+    KVSTATUS GotoMain(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_MAIN, entry); }
+    KVSTATUS GotoNext(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_NEXT, entry); }
+    KVSTATUS GotoNextCategory(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_NEXT_CATEGORY, entry); }
+    KVSTATUS GotoNextMain(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_NEXT_MAIN, entry); }
+    KVSTATUS GotoNextNonCategory(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT_NONCATEGORY, entry);
+    }
+    KVSTATUS GotoNextParent(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_NEXT_PARENT, entry); }
+    KVSTATUS GotoNextSibling(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_NEXT_SIBLING, entry); }
+    KVSTATUS GotoNextUnread(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_NEXT_UNREAD, entry); }
+    KVSTATUS GotoNextUnreadMain(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT_UNREAD_MAIN, entry);
+    }
+    KVSTATUS GotoParent(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_PARENT, entry); }
+    KVSTATUS GotoPrevious(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_PREVIOUS, entry); }
+    KVSTATUS GotoPreviousCategory(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS_CATEGORY, entry);
+    }
+    KVSTATUS GotoPreviousMain(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_PREVIOUS_MAIN, entry); }
+    KVSTATUS GotoPreviousNonCategory(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS_NONCATEGORY, entry);
+    }
+    KVSTATUS GotoPreviousParent(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS_PARENT, entry);
+    }
+    KVSTATUS GotoPreviousSibling(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS_SIBLING, entry);
+    }
+    KVSTATUS GotoPreviousUnread(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS_UNREAD, entry);
+    }
+    KVSTATUS GotoPreviousUnreadMain(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS_UNREAD_MAIN, entry);
+    }
+    KVSTATUS GetPosition(KVVFPosition *position) const;
+    KVSTATUS SetPosition(const KVVFPosition &position) const;
+    KVSTATUS ResetPosition() const;
+    KVSTATUS Refresh() const;
+    uint32_t GetEntryCount() const;
+    KVSTATUS DeleteEntries(KVVFEntry *entry, int descendants) const;
+    KVSTATUS DeleteEntries(const KVVFPosition &position, int descendants) const;
+    KVSTATUS DeleteAllEntries() const;
+    KVDatabase GetEntryDatabase() const;
+    // The notes of every document entry (the table stays the view's).
+    KVSTATUS GetIDTable(DHANDLE *table) const;
+    using KVNote::GetIDTable;
+    uint32_t GetCacheSize() const { return Value()->GetCacheSize(); }
+    KVSTATUS SetCacheSize(uint32_t size) const;
+    KVSTATUS Find(const KVVFFindKeys &keys, KVVFEntry *entry, uint32_t *count, KVVFNavigator *result) const;
+    KVSTATUS Find(const KVVFFindKeys &keys, const KVVFFindOptions &options, KVVFEntry *entry, uint32_t *count,
+                  KVVFNavigator *result) const;
+    KVSTATUS Find(const KVString &key, KVVFEntry *entry, uint32_t *count, KVVFNavigator *result) const;
+    KVSTATUS FTSearch(const KVString &query, KVVFNavigator *result) const;
+    KVSTATUS FTSearch(const KVString &query, KVVFNavigator *result, const KVFTSearchOptions &options) const;
+    KVSTATUS FTSearch(const KVString &query, KVVFNavigator *result, const KVFTSearchOptions &options,
+                      const KVVFNavigator &refine) const;
+    // Folder contents (a body is made on demand).
+    KVSTATUS FolderAddDocument(const KVNote &note);
+    KVSTATUS FolderAddDocuments(const KVNoteArray &notes);
+    KVSTATUS FolderAddDocuments(const KVViewFolder &view);
+    KVSTATUS FolderAddDocuments(const KVVFNavigator &navigator);
+    KVSTATUS FolderRemoveDocument(const KVNote &note);
+    KVSTATUS FolderRemoveDocuments(const KVNoteArray &notes);
+    KVSTATUS FolderRemoveDocuments(const KVViewFolder &view);
+    KVSTATUS FolderRemoveDocuments(const KVVFNavigator &navigator);
+    KVSTATUS FolderRemoveAllDocuments();
+
 protected:
     KVSTATUS CreateNoteBody(uint32_t openFlags, uint32_t viewOpenFlags, int useViewOpenFlags) override;
+    // The open body (KVERR_OBJECT_NOT_INITIALIZED empty, else
+    // KVERR_VIEW_FOLDER_CLOSED without one): as a status, or thrown.
+    KVSTATUS Usable(KVViewFolderBody **body) const;
+    KVViewFolderBody *Value() const;
+    // A body made on demand (closed, design not loaded).
+    KVSTATUS OnDemand(KVViewFolderBody **body);
     void ValidateNoteType(const KVNote &other) override;
     void ValidateNoteType(const KVNoteBody *body) override;
     void ValidateNoteType(uint32_t noteType) override;

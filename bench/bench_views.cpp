@@ -1,0 +1,458 @@
+// Views through the library next to the collection engine called directly,
+// in the same run, on 100,000 documents made from the fortunes package texts
+// (Subject: a fortune's first line and a number; Cat: its fortunes file),
+// a view with Cat categorised and Subject sorted:
+//   - walking 100,000 entries with a navigator, one move at a time, reading
+//     each entry, next to VIXReadEntries batches of the same read mask
+//     (target: at most 1.5 times);
+//   - 10,000 finds by key, next to VIXFindByKey with the same keys (target:
+//     at most 1.5 times);
+//   - a full-text search of the view, next to the search of the collection
+//     by the engine plus reading the hits in the view's order (target: at
+//     most 1.5 times).
+// Each figure is its best round; the process's peak resident memory is
+// reported with the walk.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "folio/ft.h"
+#include "folio/nls.h"
+#include "folio/ods.h"
+#include "folio/vdb.h"
+#include "folio/vix.h"
+#include "kvapi/kvapi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvbench::Check;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDocuments = 100000;
+// BENCH_VIEWS_FINDS in the environment asks for another number of finds.
+const int kFinds = getenv("BENCH_VIEWS_FINDS") ? atoi(getenv("BENCH_VIEWS_FINDS")) : 10000;
+constexpr int kRounds = 3;
+constexpr const char *kFortunes = "/usr/share/games/fortunes";
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+void CheckKV(KVSTATUS status, const char *what) {
+    if (status != KVNOERROR)
+        throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(status));
+}
+
+struct Fortune {
+    std::string category, subject;
+};
+
+std::vector<Fortune> ReadFortunes() {
+    std::vector<Fortune> out;
+    if (!fs::is_directory(kFortunes))
+        return out;
+    std::vector<fs::path> files;
+    for (const auto &entry : fs::directory_iterator(kFortunes))
+        if (entry.is_regular_file() && entry.path().extension() != ".dat" &&
+            entry.path().extension() != ".u8")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path &file : files) {
+        std::ifstream in(file);
+        std::string line;
+        bool first = true;
+        while (std::getline(in, line)) {
+            if (line == "%") {
+                first = true;
+            } else if (first && !line.empty()) {
+                // Plain ASCII words keep the corpus simple for every side.
+                std::string clean;
+                for (char c : line.substr(0, 80))
+                    clean += (c >= 32 && c < 127) ? c : ' ';
+                out.push_back({file.filename().string(), clean});
+                first = false;
+            }
+        }
+    }
+    return out;
+}
+
+long PeakKB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+class Corpus {
+public:
+    Corpus() {
+        fortunes_ = ReadFortunes();
+        if (fortunes_.empty())
+            return;
+        std::string pattern = (fs::temp_directory_path() / "bench-views-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        dir_ = pattern;
+        const std::string ini = dir_ + "/folio.ini";
+        std::ofstream(ini) << "UserName=CN=Bench/O=Example\n";
+        setenv("FOLIO_INI", ini.c_str(), 1);
+        session_.reset(new KVFolioSession());
+        CheckKV(session_->Init(0, nullptr), "Init");
+        Check(VDBDbCreateExtended("fortunes.vdb", 0, FALSE, 0, 0, 0), "VDBDbCreateExtended");
+        Check(VDBDbOpen("fortunes.vdb", &db_), "VDBDbOpen");
+        for (int i = 0; i < kDocuments; ++i) {
+            const Fortune &f = fortunes_[size_t(i) % fortunes_.size()];
+            subjects_.push_back(f.subject + " #" + std::to_string(i));
+            categories_.push_back(f.category);
+            Store(f.category, subjects_.back());
+        }
+        view_ = StoreView();
+        FT_INDEX_STATS stats{};
+        Check(FTIndex(db_, 0, nullptr, &stats), "FTIndex");
+        CheckKV(session_->GetDatabase("fortunes.vdb", &library_, KVString("")), "GetDatabase");
+        CheckKV(library_.Open(), "Open");
+        // The view's index is built once, before any figure.
+        HCOLLECTION collection = 0;
+        Check(VIXOpenCollection(db_, db_, view_, 0, 0, &collection, nullptr, nullptr, nullptr, nullptr),
+              "VIXOpenCollection");
+        VIXCloseCollection(collection);
+    }
+    ~Corpus() {
+        if (!session_)
+            return;
+        library_ = static_cast<KVDatabaseBody *>(nullptr);
+        if (db_ != NULLHANDLE)
+            VDBDbClose(db_);
+        session_->Term(0);
+        session_.reset();
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    bool Available() const { return !fortunes_.empty(); }
+    DBHANDLE Db() const { return db_; }
+    NOTEID View() const { return view_; }
+    KVDatabaseBody *Library() const { return library_.GetDatabaseBody(); }
+    const std::vector<std::string> &Subjects() const { return subjects_; }
+    const std::vector<std::string> &Categories() const { return categories_; }
+
+private:
+    void Store(const std::string &category, const std::string &subject) {
+        NOTEHANDLE note = NULLHANDLE;
+        Check(VDBNoteCreate(db_, &note), "VDBNoteCreate");
+        Check(VDBItemAppend(note, ITEM_SUMMARY, "Cat", 3, DATATYPE_TEXT, category.data(),
+                            DWORD(category.size())),
+              "append");
+        Check(VDBItemAppend(note, ITEM_SUMMARY, "Subject", 7, DATATYPE_TEXT, subject.data(),
+                            DWORD(subject.size())),
+              "append");
+        Check(VDBNoteUpdate(note, UPDATE_NOCOMMIT), "VDBNoteUpdate");
+        VDBNoteClose(note);
+    }
+    NOTEID StoreView() {
+        VIEW_RECORD view{1, 0, 2, 2, VIEW_FLAG_CONFLICTS, 0};
+        std::string format(reinterpret_cast<const char *>(&view), sizeof view);
+        const char *names[2] = {"Cat", "Subject"};
+        const WORD flags[2] = {COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY, COLUMN_FLAG_SORT};
+        std::string data;
+        for (int c = 0; c < 2; ++c) {
+            COLUMN_RECORD r{};
+            r.Signature = COLUMN_RECORD_SIGNATURE;
+            r.Flags1 = flags[c];
+            r.ItemNameSize = r.TitleSize = WORD(std::strlen(names[c]));
+            format += std::string(reinterpret_cast<const char *>(&r), sizeof r);
+            data += std::string(names[c]) + names[c];
+        }
+        format += data;
+        NOTEHANDLE note = NULLHANDLE;
+        Check(VDBNoteCreate(db_, &note), "VDBNoteCreate");
+        const WORD cls = NOTE_CLASS_VIEW;
+        VDBNoteSetInfo(note, NOTE_INFO_CLASS, &cls);
+        Check(VDBItemAppend(note, ITEM_SUMMARY, "$TITLE", 6, DATATYPE_TEXT, "Fortunes", 8), "append");
+        Check(VDBItemAppend(note, ITEM_SUMMARY, "$ViewFormat", 11, DATATYPE_VIEW_FORMAT, format.data(),
+                            DWORD(format.size())),
+              "append");
+        Check(VDBNoteUpdate(note, 0), "VDBNoteUpdate");
+        NOTEID id = 0;
+        VDBNoteGetInfo(note, NOTE_INFO_ID, &id);
+        VDBNoteClose(note);
+        return id;
+    }
+
+    std::string dir_;
+    std::unique_ptr<KVFolioSession> session_;
+    std::vector<Fortune> fortunes_;
+    std::vector<std::string> subjects_, categories_;
+    DBHANDLE db_ = NULLHANDLE;
+    KVDatabase library_;
+    NOTEID view_ = 0;
+};
+
+Corpus &TheCorpus() {
+    static Corpus corpus;
+    return corpus;
+}
+
+bool Skip(benchmark::State &state, Corpus &corpus) {
+    if (corpus.Available())
+        return false;
+    state.SkipWithError("the fortunes package is not installed (make bench installs it)");
+    return true;
+}
+
+// --- Walking ----------------------------------------------------------------------------------
+
+// The engine: batches of 100 entries with the navigator's read mask, each
+// entry's note ID taken, as the navigator's cache reads them.
+uint64_t DirectWalk(Corpus &corpus, uint32_t *entries) {
+    HCOLLECTION collection = 0;
+    Check(VIXOpenCollection(corpus.Db(), corpus.Db(), corpus.View(), 0, 0, &collection, nullptr, nullptr,
+                            nullptr, nullptr),
+          "VIXOpenCollection");
+    COLLECTIONPOSITION position{};
+    position.MaxLevel = 31;
+    uint64_t sum = 0;
+    *entries = 0;
+    WORD skip = NAVIGATE_NEXT;
+    for (;;) {
+        DHANDLE buffer = 0;
+        DWORD returned = 0;
+        STATUS error =
+            VIXReadEntries(collection, &position, skip, 1, NAVIGATE_NEXT, 100,
+                           0x8485 | READ_MASK_INDEXPOSITION, &buffer, nullptr, nullptr, &returned, nullptr);
+        if (error != NOERROR || buffer == 0 || returned == 0)
+            break;
+        const unsigned char *p = static_cast<const unsigned char *>(OSLockObject(buffer));
+        for (DWORD i = 0; i < returned; ++i) {
+            uint32_t id;
+            std::memcpy(&id, p, 4);
+            sum += id;
+            WORD level;
+            std::memcpy(&level, p + 10, 2);
+            const unsigned char *summary = p + 10 + (level + 2) * 4;
+            WORD length;
+            std::memcpy(&length, summary, 2);
+            p = summary + length;
+        }
+        OSUnlockObject(buffer);
+        OSMemFree(buffer);
+        *entries += returned;
+        if (returned < 100)
+            break;
+    }
+    VIXCloseCollection(collection);
+    return sum;
+}
+
+uint64_t LibraryWalk(Corpus &corpus, uint32_t *entries) {
+    KVViewFolder view(corpus.Library(), corpus.View());
+    CheckKV(view.Open(0), "KVViewFolder::Open");
+    KVVFNavigator navigator;
+    CheckKV(view.GetEntries(&navigator), "GetEntries");
+    uint64_t sum = 0;
+    *entries = 0;
+    KVVFEntry entry;
+    for (KVSTATUS status = navigator.Goto(KVNAV_FIRST, &entry); status == KVNOERROR;
+         status = navigator.Goto(KVNAV_NEXT, &entry)) {
+        sum += entry.GetNoteID();
+        ++*entries;
+    }
+    navigator = static_cast<KVVFNavigatorBody *>(nullptr);
+    view.Close();
+    return sum;
+}
+
+void BM_WalkWithNavigator(benchmark::State &state) {
+    Corpus &corpus = TheCorpus();
+    if (Skip(state, corpus))
+        return;
+    double direct = 1e9, library = 1e9;
+    uint32_t directEntries = 0, libraryEntries = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            auto start = Clock::now();
+            uint64_t a = DirectWalk(corpus, &directEntries);
+            direct = std::min(direct, Seconds(start));
+            start = Clock::now();
+            uint64_t b = LibraryWalk(corpus, &libraryEntries);
+            library = std::min(library, Seconds(start));
+            if (a != b)
+                state.SkipWithError("the two walks read different entries");
+        }
+        state.SetIterationTime(library);
+    }
+    state.counters["entries"] = libraryEntries;
+    state.counters["direct_ms"] = direct * 1e3;
+    state.counters["library_ms"] = library * 1e3;
+    state.counters["ratio"] = library / direct;
+    state.counters["target_ratio"] = 1.5;
+    state.counters["peak_MB"] = PeakKB() / 1024.0;
+}
+BENCHMARK(BM_WalkWithNavigator)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// --- Finding ----------------------------------------------------------------------------------
+
+std::string KeyTable(const std::string &category, const std::string &subject) {
+    // ITEM_TABLE of two unnamed text values.
+    std::string table;
+    const WORD count = 2;
+    const WORD length = 0;
+    std::string values[2] = {category, subject};
+    WORD total = WORD(4 + 2 * 4);
+    for (const std::string &v : values)
+        total = WORD(total + 2 + v.size());
+    table.append(reinterpret_cast<const char *>(&total), 2);
+    table.append(reinterpret_cast<const char *>(&count), 2);
+    for (const std::string &v : values) {
+        const WORD size = WORD(2 + v.size());
+        table.append(reinterpret_cast<const char *>(&length), 2);
+        table.append(reinterpret_cast<const char *>(&size), 2);
+    }
+    const WORD text = DATATYPE_TEXT;
+    for (const std::string &v : values) {
+        table.append(reinterpret_cast<const char *>(&text), 2);
+        table += v;
+    }
+    return table;
+}
+
+void BM_FindByKey(benchmark::State &state) {
+    Corpus &corpus = TheCorpus();
+    if (Skip(state, corpus))
+        return;
+    std::vector<size_t> picks;
+    for (int i = 0; i < kFinds; ++i)
+        picks.push_back(size_t(i) * 7919 % kDocuments);
+    double direct = 1e9, library = 1e9;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            HCOLLECTION collection = 0;
+            Check(VIXOpenCollection(corpus.Db(), corpus.Db(), corpus.View(), 0, 0, &collection, nullptr,
+                                    nullptr, nullptr, nullptr),
+                  "VIXOpenCollection");
+            int found = 0;
+            auto start = Clock::now();
+            for (size_t pick : picks) {
+                std::string keys = KeyTable(corpus.Categories()[pick], corpus.Subjects()[pick]);
+                COLLECTIONPOSITION position{};
+                DWORD matches = 0;
+                if (VIXFindByKey(collection, keys.data(), FIND_CASE_INSENSITIVE | FIND_PARTIAL | 0x0008,
+                                 &position, &matches) == NOERROR)
+                    ++found;
+            }
+            direct = std::min(direct, Seconds(start));
+            VIXCloseCollection(collection);
+            if (found != kFinds)
+                state.SkipWithError("a direct find failed");
+
+            KVViewFolder view(corpus.Library(), corpus.View());
+            CheckKV(view.Open(0), "KVViewFolder::Open");
+            KVVFNavigator navigator;
+            CheckKV(view.GetEntries(&navigator), "GetEntries");
+            found = 0;
+            start = Clock::now();
+            for (size_t pick : picks) {
+                KVVFFindKeys keys;
+                keys.Append(KVString(corpus.Categories()[pick].c_str()));
+                keys.Append(KVString(corpus.Subjects()[pick].c_str()));
+                uint32_t count = 0;
+                if (navigator.Find(keys, nullptr, &count, nullptr) == KVNOERROR)
+                    ++found;
+            }
+            library = std::min(library, Seconds(start));
+            navigator = static_cast<KVVFNavigatorBody *>(nullptr);
+            view.Close();
+            if (found != kFinds)
+                state.SkipWithError("a library find failed");
+        }
+        state.SetIterationTime(library);
+    }
+    state.counters["finds"] = kFinds;
+    state.counters["direct_ms"] = direct * 1e3;
+    state.counters["library_ms"] = library * 1e3;
+    state.counters["ratio"] = library / direct;
+    state.counters["target_ratio"] = 1.5;
+}
+BENCHMARK(BM_FindByKey)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// --- Full-text search -------------------------------------------------------------------------
+
+constexpr const char *kQuery = "love";
+
+void BM_FullTextSearchOfView(benchmark::State &state) {
+    Corpus &corpus = TheCorpus();
+    if (Skip(state, corpus))
+        return;
+    double direct = 1e9, library = 1e9;
+    uint32_t directHits = 0, libraryHits = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            // The engine: the search of the collection, then every hit read
+            // in the view's order.
+            auto start = Clock::now();
+            HCOLLECTION collection = 0;
+            Check(VIXOpenCollection(corpus.Db(), corpus.Db(), corpus.View(), 0, 0, &collection, nullptr,
+                                    nullptr, nullptr, nullptr),
+                  "VIXOpenCollection");
+            DHANDLE search = 0, results = 0;
+            DWORD count = 0;
+            Check(FTOpenSearch(&search), "FTOpenSearch");
+            Check(FTSearchExt(corpus.Db(), &search, collection, kQuery, 0x0011 | 0x0288, 250, 0, &count,
+                              nullptr, &results, nullptr, nullptr, nullptr, nullptr, nullptr),
+                  "FTSearchExt");
+            FTCloseSearch(search);
+            COLLECTIONPOSITION position{};
+            position.MaxLevel = 31;
+            DHANDLE buffer = 0;
+            DWORD returned = 0;
+            VIXReadEntries(collection, &position, NAVIGATE_NEXT_HIT, 1, NAVIGATE_NEXT_HIT, count,
+                           0x8685 | READ_MASK_INDEXPOSITION, &buffer, nullptr, nullptr, &returned, nullptr);
+            if (buffer)
+                OSMemFree(buffer);
+            if (results)
+                OSMemFree(results);
+            VIXCloseCollection(collection);
+            direct = std::min(direct, Seconds(start));
+            directHits = returned;
+
+            start = Clock::now();
+            KVViewFolder view(corpus.Library(), corpus.View());
+            CheckKV(view.Open(0), "KVViewFolder::Open");
+            KVVFNavigator hits;
+            KVSTATUS status = view.FTSearch(KVString(kQuery), &hits);
+            if (status != KVNOERROR)
+                state.SkipWithError("the library search failed");
+            libraryHits = 0;
+            KVVFEntry entry;
+            for (KVSTATUS s = hits.Goto(KVNAV_FIRST, &entry); s == KVNOERROR;
+                 s = hits.Goto(KVNAV_NEXT, &entry))
+                ++libraryHits;
+            hits = static_cast<KVVFNavigatorBody *>(nullptr);
+            view.Close();
+            library = std::min(library, Seconds(start));
+        }
+        state.SetIterationTime(library);
+    }
+    state.counters["hits"] = libraryHits;
+    state.counters["direct_hits"] = directHits;
+    state.counters["direct_ms"] = direct * 1e3;
+    state.counters["library_ms"] = library * 1e3;
+    state.counters["ratio"] = library / direct;
+    state.counters["target_ratio"] = 1.5;
+}
+BENCHMARK(BM_FullTextSearchOfView)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+} // namespace

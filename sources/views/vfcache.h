@@ -1,0 +1,108 @@
+// The entry cache of a navigator (KVVFCache): one read of the collection
+// holding up to its size of consecutive entries with their positions, from
+// which moves and lookups are answered while they stay inside it. Also the
+// vocabulary of moves (KVNAVIGATION) and its table of platform codes.
+//
+// Library internal: embedded in KVVFNavigatorBody, never shared.
+// Thread rule: one session per thread.
+#ifndef KVVFCACHE_H
+#define KVVFCACHE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "folio/vix.h"
+#include "kvapi/foundation/kvcommon.h"
+#include "kvapi/views/viewpos.h"
+
+class KVVFEntry;
+class KVVFNavigatorBody;
+
+enum KVNAVIGATION : uint32_t {
+    KVNAV_CHILD = 0,
+    KVNAV_FIRST = 1,
+    KVNAV_FIRST_SIBLING = 2,
+    KVNAV_LAST = 3,
+    KVNAV_LAST_SIBLING = 4,
+    KVNAV_MAIN = 5,
+    KVNAV_NEXT = 6,
+    KVNAV_NEXT_CATEGORY = 7,
+    KVNAV_NEXT_MAIN = 8,
+    KVNAV_NEXT_NONCATEGORY = 9,
+    KVNAV_NEXT_PARENT = 10,
+    KVNAV_NEXT_SIBLING = 11,
+    KVNAV_NEXT_UNREAD = 12,
+    KVNAV_NEXT_UNREAD_MAIN = 13,
+    KVNAV_PARENT = 14,
+    KVNAV_PREVIOUS = 15,
+    KVNAV_PREVIOUS_CATEGORY = 16,
+    KVNAV_PREVIOUS_MAIN = 17,
+    KVNAV_PREVIOUS_NONCATEGORY = 18,
+    KVNAV_PREVIOUS_PARENT = 19,
+    KVNAV_PREVIOUS_SIBLING = 20,
+    KVNAV_PREVIOUS_UNREAD = 21,
+    KVNAV_PREVIOUS_UNREAD_MAIN = 22
+};
+
+constexpr uint32_t NCArraySize = 23;
+// Platform navigation code of each move.
+extern const unsigned char NavigateCodes[NCArraySize];
+// Whether the move goes towards the start of the collection.
+int IsBackward(KVNAVIGATION how);
+
+constexpr uint32_t INDEX_UNKNOWN = 0xFFFFFFFFu;
+// The largest cache size in force (larger settings are cut to it).
+constexpr uint32_t KVVFCACHE_MAX = 0xFFFFFFFEu;
+
+class KVVFCache {
+public:
+    KVVFCache() = default;
+    ~KVVFCache() { Close(); }
+    KVVFCache(const KVVFCache &) = delete;
+    KVVFCache &operator=(const KVVFCache &) = delete;
+
+    // Binds the cache; without sizeSet the ini variable
+    // $KVOBJAPI_MAX_CACHE_ENTRIES overrides size.
+    void Init(KVVFNavigatorBody *navigator, uint32_t size, int sizeSet);
+    void Close();
+    void Clear();
+    uint32_t GetCacheSize() const { return maxCount_; }
+    KVSTATUS SetCacheSize(uint32_t size);
+
+    // Record tests and layout (record addresses valid while the buffer is
+    // locked, that is inside one operation).
+    uint32_t GetEntrySize(const unsigned char *record) const;
+    const COLLECTIONPOSITION *GetRecordPosition(const unsigned char *record) const;
+    int IsCategory(const unsigned char *record) const;
+    int IsMainTopic(const unsigned char *record) const;
+    uint16_t IsUnread(const unsigned char *record) const;
+
+    // Index of the record at position; -2 outside the buffered span, -3
+    // inside it but matching none.
+    long FindEntry(const KVVFPosition &position) const;
+    // Index of the record the move reaches; -3 none exists, -2 outside the
+    // buffer, -1 the buffer cannot tell.
+    long FindEntry(KVNAVIGATION how);
+    KVSTATUS ReadEntries(const COLLECTIONPOSITION *from, uint16_t skip, uint32_t skipCount, int backward);
+    KVSTATUS Goto(KVNAVIGATION how, KVVFPosition *position, KVVFEntry *entry);
+    KVSTATUS GetEntry(const KVVFPosition &position, KVVFEntry *entry, int cacheOnly);
+    KVSTATUS GetEntry(uint32_t index, uint32_t at, KVVFPosition *position, KVVFEntry *entry);
+    KVSTATUS GetEntry(const unsigned char *record, KVVFEntry *entry) const;
+
+private:
+    const unsigned char *Record(uint32_t index) const { return records_[index]; }
+    uint32_t FixedSize() const;
+    // Whether the buffer's edge in the direction is also the navigator's.
+    int AtNavigatorEdge(int backward);
+
+    DHANDLE cacheHandle_ = 0;
+    const unsigned char *cachePtr_ = nullptr;    // locked buffer while filled
+    std::vector<const unsigned char *> records_; // collection order
+    uint32_t currentIndex_ = INDEX_UNKNOWN;
+    uint32_t firstIndex_ = INDEX_UNKNOWN;
+    uint32_t maxCount_ = 0;
+    KVVFNavigatorBody *navigator_ = nullptr;
+    uint16_t signalFlags_ = 0;
+};
+
+#endif

@@ -1,0 +1,246 @@
+// The view-folder handle's access operations: opening for entries, the
+// collection through the view's main navigator, and a folder's contents.
+#include "folio/vix.h"
+#include "kvapi/database/kvdb.h"
+#include "kvapi/notes/kvnotea.h"
+#include "kvapi/views/vdesign.h"
+#include "kvapi/views/viewnav.h"
+
+KVSTATUS KVViewFolder::Usable(KVViewFolderBody **body) const {
+    if (IsNull())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    *body = GetViewFolderBody();
+    if (*body == nullptr)
+        return KVReturnError(KVERR_VIEW_FOLDER_CLOSED);
+    return KVNOERROR;
+}
+
+KVViewFolderBody *KVViewFolder::Value() const {
+    if (IsNull())
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    KVViewFolderBody *body = GetViewFolderBody();
+    if (body == nullptr)
+        throw KVSTATUS(KVERR_VIEW_FOLDER_CLOSED);
+    return body;
+}
+
+KVSTATUS KVViewFolder::OnDemand(KVViewFolderBody **body) {
+    if (IsNull())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (GetViewFolderBody() == nullptr) {
+        KVSTATUS status = CreateNoteBody(0, KVVFOPENFLAGS_DESIGN_ONLY, 1);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    *body = GetViewFolderBody();
+    return KVNOERROR;
+}
+
+KVSTATUS KVViewFolder::Open(uint32_t flags) {
+    if (IsNull())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return Open(flags, KVDatabase());
+}
+
+KVSTATUS KVViewFolder::Open(uint32_t flags, const KVDatabase &entryDb) {
+    if (IsNull())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if ((flags & ~0x30007u) != 0 ||
+        ((flags & KVVFOPENFLAGS_DESIGN_ONLY) && flags != KVVFOPENFLAGS_DESIGN_ONLY))
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVDatabaseBody *db = entryDb.GetDatabaseBody() != nullptr ? entryDb.GetDatabaseBody() : GetDatabaseBody();
+    if (GetViewFolderBody() == nullptr) {
+        KVSTATUS status = CreateNoteBody(0, flags, 1);
+        if (status != KVNOERROR)
+            return status;
+    }
+    return GetViewFolderBody()->OpenView(flags, db);
+}
+
+KVSTATUS KVViewFolder::Open(uint32_t flags, const KVString &server, const KVString &path) {
+    if (IsNull())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    KVDatabaseBody *own = GetDatabaseBody();
+    if (own == nullptr)
+        throw KVSTATUS(KVERR_ASSERT_FAILED);
+    // The database named by its path on its server (in that order).
+    KVDatabase entryDb;
+    KVSTATUS status =
+        entryDb.CreateDatabaseBody(const_cast<KVFolioSession *>(own->GetSession()), path, server);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return Open(flags, entryDb);
+}
+
+KVVFEntry KVViewFolder::operator[](uint32_t index) const {
+    return Value()->GetMainNavigator()[index];
+}
+
+#define KV_VIEW_STATUS(call)                                                                                 \
+    KVViewFolderBody *body = nullptr;                                                                        \
+    KVSTATUS checked = Usable(&body);                                                                        \
+    if (checked != KVNOERROR)                                                                                \
+        return checked;                                                                                      \
+    return body->GetMainNavigator().call
+
+KVSTATUS KVViewFolder::GetEntry(KVVFEntry *entry) const {
+    KV_VIEW_STATUS(GetEntry(entry));
+}
+
+KVSTATUS KVViewFolder::GetEntry(KVVFEntry *entry, const KVVFPosition &position) const {
+    KV_VIEW_STATUS(GetEntry(entry, position));
+}
+
+KVSTATUS KVViewFolder::Goto(KVNAVIGATION how, KVVFEntry *entry) const {
+    KV_VIEW_STATUS(Goto(how, entry));
+}
+
+KVSTATUS KVViewFolder::GetPosition(KVVFPosition *position) const {
+    KV_VIEW_STATUS(GetPosition(position));
+}
+
+KVSTATUS KVViewFolder::SetPosition(const KVVFPosition &position) const {
+    KV_VIEW_STATUS(SetPosition(position));
+}
+
+KVSTATUS KVViewFolder::ResetPosition() const {
+    KV_VIEW_STATUS(ResetPosition());
+}
+
+KVSTATUS KVViewFolder::Refresh() const {
+    KV_VIEW_STATUS(Refresh());
+}
+
+KVSTATUS KVViewFolder::DeleteEntries(KVVFEntry *entry, int descendants) const {
+    KV_VIEW_STATUS(DeleteEntries(entry, descendants));
+}
+
+KVSTATUS KVViewFolder::DeleteEntries(const KVVFPosition &position, int descendants) const {
+    KV_VIEW_STATUS(DeleteEntries(position, descendants));
+}
+
+KVSTATUS KVViewFolder::DeleteAllEntries() const {
+    KV_VIEW_STATUS(DeleteAllEntries());
+}
+
+KVSTATUS KVViewFolder::Find(const KVVFFindKeys &keys, KVVFEntry *entry, uint32_t *count,
+                            KVVFNavigator *result) const {
+    KV_VIEW_STATUS(Find(&keys, nullptr, entry, count, result));
+}
+
+KVSTATUS KVViewFolder::Find(const KVVFFindKeys &keys, const KVVFFindOptions &options, KVVFEntry *entry,
+                            uint32_t *count, KVVFNavigator *result) const {
+    KV_VIEW_STATUS(Find(&keys, &options, entry, count, result));
+}
+
+KVSTATUS KVViewFolder::Find(const KVString &key, KVVFEntry *entry, uint32_t *count,
+                            KVVFNavigator *result) const {
+    KV_VIEW_STATUS(Find(key, entry, count, result));
+}
+
+#undef KV_VIEW_STATUS
+
+uint32_t KVViewFolder::GetEntryCount() const {
+    return Value()->GetMainNavigator().GetEntryCount();
+}
+
+KVDatabase KVViewFolder::GetEntryDatabase() const {
+    KVDatabase database;
+    database = Value()->GetEntryDatabaseBody();
+    return database;
+}
+
+KVSTATUS KVViewFolder::GetIDTable(DHANDLE *table) const {
+    return Value()->GetMainNavigator().GetIDTable(table);
+}
+
+KVSTATUS KVViewFolder::SetCacheSize(uint32_t size) const {
+    KVViewFolderBody *body = nullptr;
+    KVSTATUS status = Usable(&body);
+    return status != KVNOERROR ? status : body->SetCacheSize(size);
+}
+
+KVSTATUS KVViewFolder::GetEntries(KVVFNavigator *navigator) const {
+    KVViewFolderBody *body = nullptr;
+    KVSTATUS status = Usable(&body);
+    return status != KVNOERROR ? status : body->GetEntries(navigator, nullptr, 0);
+}
+
+KVSTATUS KVViewFolder::GetDescendants(KVVFNavigator *navigator) const {
+    KVViewFolderBody *body = nullptr;
+    KVSTATUS status = Usable(&body);
+    return status != KVNOERROR ? status : body->GetDescendants(navigator, 0);
+}
+
+KVSTATUS KVViewFolder::GetDescendants(KVVFNavigator *navigator, uint32_t levels) const {
+    if (levels == 0)
+        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    KVViewFolderBody *body = nullptr;
+    KVSTATUS status = Usable(&body);
+    return status != KVNOERROR ? status : body->GetDescendants(navigator, levels);
+}
+
+KVSTATUS KVViewFolder::FTSearch(const KVString &query, KVVFNavigator *result) const {
+    KVViewFolderBody *body = nullptr;
+    KVSTATUS status = Usable(&body);
+    return status != KVNOERROR ? status : body->FTSearch(&query, result, nullptr, nullptr);
+}
+
+KVSTATUS KVViewFolder::FTSearch(const KVString &query, KVVFNavigator *result,
+                                const KVFTSearchOptions &options) const {
+    KVViewFolderBody *body = nullptr;
+    KVSTATUS status = Usable(&body);
+    return status != KVNOERROR ? status : body->FTSearch(&query, result, &options, nullptr);
+}
+
+KVSTATUS KVViewFolder::FTSearch(const KVString &query, KVVFNavigator *result,
+                                const KVFTSearchOptions &options, const KVVFNavigator &refine) const {
+    KVViewFolderBody *body = nullptr;
+    KVSTATUS status = Usable(&body);
+    return status != KVNOERROR ? status : body->FTSearch(&query, result, &options, &refine);
+}
+
+#define KV_FOLDER_STATUS(call)                                                                               \
+    KVViewFolderBody *body = nullptr;                                                                        \
+    KVSTATUS checked = OnDemand(&body);                                                                      \
+    if (checked != KVNOERROR)                                                                                \
+        return checked;                                                                                      \
+    return body->call
+
+KVSTATUS KVViewFolder::FolderAddDocument(const KVNote &note) {
+    KV_FOLDER_STATUS(FolderAddDocument(note));
+}
+
+KVSTATUS KVViewFolder::FolderAddDocuments(const KVNoteArray &notes) {
+    KV_FOLDER_STATUS(FolderAddDocuments(notes));
+}
+
+KVSTATUS KVViewFolder::FolderAddDocuments(const KVViewFolder &view) {
+    KV_FOLDER_STATUS(FolderAddDocuments(view));
+}
+
+KVSTATUS KVViewFolder::FolderAddDocuments(const KVVFNavigator &navigator) {
+    KV_FOLDER_STATUS(FolderAddDocuments(navigator));
+}
+
+KVSTATUS KVViewFolder::FolderRemoveDocument(const KVNote &note) {
+    KV_FOLDER_STATUS(FolderRemoveDocument(note));
+}
+
+KVSTATUS KVViewFolder::FolderRemoveDocuments(const KVNoteArray &notes) {
+    KV_FOLDER_STATUS(FolderRemoveDocuments(notes));
+}
+
+KVSTATUS KVViewFolder::FolderRemoveDocuments(const KVViewFolder &view) {
+    KV_FOLDER_STATUS(FolderRemoveDocuments(view));
+}
+
+KVSTATUS KVViewFolder::FolderRemoveDocuments(const KVVFNavigator &navigator) {
+    KV_FOLDER_STATUS(FolderRemoveDocuments(navigator));
+}
+
+KVSTATUS KVViewFolder::FolderRemoveAllDocuments() {
+    KV_FOLDER_STATUS(FolderRemoveAllDocuments());
+}
+
+#undef KV_FOLDER_STATUS

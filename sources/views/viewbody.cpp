@@ -1,0 +1,437 @@
+// The access half of a view or folder body: opening for entries, the main
+// navigator and further navigators, full-text search of the view, the
+// entry cache size and a folder's contents.
+#include <cstdlib>
+
+#include "folio/idtable.h"
+#include "folio/os.h"
+#include "folio/vix.h"
+#include "kvapi/database/kvdb.h"
+#include "kvapi/notes/kvnotea.h"
+#include "kvapi/views/vdesign.h"
+#include "kvapi/views/viewnav.h"
+
+namespace {
+constexpr uint32_t kAcceptedOpenFlags = 0x30007u;
+constexpr STATUS kNoCollection = 0x30B;
+} // namespace
+
+struct KVViewFolderBody::EntryDatabase {
+    KVDatabase handle;
+};
+
+KVDatabaseBody *KVViewFolderBody::GetEntryDatabaseBody() const {
+    if (entryDatabase_ != nullptr && entryDatabase_->handle.GetDatabaseBody() != nullptr)
+        return entryDatabase_->handle.GetDatabaseBody();
+    return GetDatabaseBody();
+}
+
+KVVFNavigator &KVViewFolderBody::GetMainNavigator() {
+    if (mainNavigator_ == nullptr) {
+        mainNavigator_ = new KVVFNavigator;
+        mainNavigator_->SetNullBodyError(designStatus_ != KVNOERROR ? designStatus_
+                                                                    : KVERR_VIEW_FOLDER_CLOSED);
+    }
+    if (mainNavigator_->GetBody() == nullptr && viewOpened_ && EntriesStatus() == KVNOERROR) {
+        // A new view opens its collection once saved.
+        OpenCollection(viewOpenFlags_);
+    }
+    return *mainNavigator_;
+}
+
+KVSTATUS KVViewFolderBody::EntriesStatus() const {
+    if ((state_ & KVVFSTATE_OPEN) == 0)
+        return designStatus_ != KVNOERROR ? designStatus_ : KVERR_VIEW_FOLDER_CLOSED;
+    if (viewOpenFlags_ == KVVFOPENFLAGS_DESIGN_ONLY)
+        return KVERR_DESIGN_ONLY;
+    if (GetNoteID() == 0 || (state_ & KVVFSTATE_NEW_NOTE))
+        return KVERR_VIEW_FOLDER_NOT_SAVED;
+    return KVNOERROR;
+}
+
+KVSTATUS KVViewFolderBody::OpenView(uint32_t flags, KVDatabaseBody *entryDb) {
+    if ((flags & ~kAcceptedOpenFlags) != 0 ||
+        ((flags & KVVFOPENFLAGS_DESIGN_ONLY) && flags != KVVFOPENFLAGS_DESIGN_ONLY))
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (entryDb == nullptr)
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    int upgrade = 0;
+    if (viewOpened_ && (state_ & KVVFSTATE_OPEN)) {
+        if (!(viewOpenFlags_ == KVVFOPENFLAGS_DESIGN_ONLY && flags != KVVFOPENFLAGS_DESIGN_ONLY))
+            return KVWARN_ALREADY_OPEN;
+        upgrade = 1;
+    }
+    if (!upgrade && entryDb != GetDatabaseBody()) {
+        if (entryDatabase_ == nullptr)
+            entryDatabase_ = new EntryDatabase;
+        entryDatabase_->handle = entryDb;
+    }
+    viewOpenFlags_ = flags;
+    viewOpened_ = 1;
+    if (mainNavigator_ != nullptr && mainNavigator_->GetBody() != nullptr)
+        CloseCollection();
+    if ((state_ & KVVFSTATE_OPEN) == 0) {
+        KVSTATUS status = Open(0);
+        if (status != KVNOERROR)
+            return status;
+    }
+    GetMainNavigator();
+    KVSTATUS status = EntriesStatus();
+    if (status == KVERR_DESIGN_ONLY || status == KVERR_VIEW_FOLDER_NOT_SAVED) {
+        mainNavigator_->SetNullBodyError(status);
+        return KVNOERROR;
+    }
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return mainNavigator_->GetBody() != nullptr ? KVNOERROR : OpenCollection(flags);
+}
+
+KVSTATUS KVViewFolderBody::OpenCollection(uint32_t flags) {
+    if (mainNavigator_ == nullptr)
+        mainNavigator_ = new KVVFNavigator;
+    KVDatabaseBody *db = GetEntryDatabaseBody();
+    if (db == nullptr)
+        throw KVSTATUS(KVERR_ASSERT_FAILED);
+    if (!db->IsOpen()) {
+        KVSTATUS status = db->Open(KVDBOPEN_SESSION_DEFAULT, KVString());
+        if (status != KVNOERROR) {
+            mainNavigator_->SetNullBodyError(status);
+            return status;
+        }
+        openedEntryDb_ = 1;
+    }
+    uint32_t collectionFlags = flags;
+    if (IsOpen() && KVNoteBody::IsModified())
+        collectionFlags |= KVVFOPENFLAGS_NO_CREATE;
+    KVSTATUS status = KVNOERROR;
+    // The view's own navigator points at the view without holding it: the
+    // view closes it with itself.
+    KVVFNavigatorBody *body = new KVVFNavigatorBody(this, &status, db->GetDbHandle(), nullptr, 0,
+                                                    collectionFlags, cacheSize_, cacheSizeSet_, 0);
+    if (status != KVNOERROR) {
+        delete body;
+        if (openedEntryDb_) {
+            db->Close();
+            openedEntryDb_ = 0;
+        }
+        if ((status & 0x3FFF) == kNoCollection && (status & 0xFFFF0000u) == 0)
+            status = (flags & KVVFOPENFLAGS_NO_CREATE) ? KVERR_CANNOT_CREATE_COLLECTION
+                                                       : KVERR_VIEW_FOLDER_NOT_SAVED;
+        mainNavigator_->SetNullBodyError(status);
+        return status;
+    }
+    *mainNavigator_ = body;
+    return KVNOERROR;
+}
+
+void KVViewFolderBody::CloseCollection() {
+    if (mainNavigator_ != nullptr) {
+        KVVFNavigatorBody *body = mainNavigator_->GetVFNavigatorBody();
+        if (body != nullptr) {
+            try {
+                body->Close();
+            } catch (KVSTATUS) {
+            }
+        }
+        delete mainNavigator_;
+        mainNavigator_ = nullptr;
+    }
+    if (openedEntryDb_) {
+        KVDatabaseBody *db = GetEntryDatabaseBody();
+        if (db != nullptr)
+            db->Close();
+        openedEntryDb_ = 0;
+    }
+    delete entryDatabase_;
+    entryDatabase_ = nullptr;
+    viewOpened_ = 0;
+}
+
+KVSTATUS KVViewFolderBody::CreateNavigator(KVVFNavigatorBody **out, const KVVFPosition *start,
+                                           uint32_t levels, uint32_t flags) {
+    KVDatabaseBody *db = GetEntryDatabaseBody();
+    KVSTATUS status = KVNOERROR;
+    KVVFNavigatorBody *body = new KVVFNavigatorBody(this, &status, db->GetDbHandle(), start, levels, flags,
+                                                    cacheSize_, cacheSizeSet_);
+    if (status != KVNOERROR) {
+        delete body;
+        return status;
+    }
+    *out = body;
+    return KVNOERROR;
+}
+
+KVSTATUS KVViewFolderBody::GetEntries(KVVFNavigator *navigator, const KVVFPosition *start, uint32_t levels) {
+    KVSTATUS status = EntriesStatus();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if (navigator == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVVFNavigatorBody *body = nullptr;
+    status = CreateNavigator(&body, start, levels, viewOpenFlags_);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    *navigator = body;
+    return KVNOERROR;
+}
+
+KVSTATUS KVViewFolderBody::GetDescendants(KVVFNavigator *navigator, uint32_t levels) {
+    KVSTATUS status = EntriesStatus();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    KVVFPosition current;
+    status = GetMainNavigator().GetPosition(&current);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return GetEntries(navigator, &current, levels);
+}
+
+KVSTATUS KVViewFolderBody::FTSearch(const KVString *query, KVVFNavigator *result,
+                                    const KVFTSearchOptions *options, const KVVFNavigator *refine) {
+    KVSTATUS status = EntriesStatus();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if (query == nullptr)
+        throw KVSTATUS(KVERR_ASSERT_FAILED);
+    if (query->GetLength() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (result == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    // Holds the refining body through the search even when it is the result
+    // navigator's own body, which the search replaces.
+    KVVFNavigator keep;
+    KVVFNavigatorBody *refineBody = nullptr;
+    if (refine != nullptr) {
+        refineBody = refine->GetVFNavigatorBody();
+        if (refineBody == nullptr)
+            return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+        HCOLLECTION collection = 0;
+        refineBody->GetCollectionHandle(&collection);
+        if (collection == 0)
+            return KVReturnError(KVERR_CLOSED_OBJECT_PARAMETER);
+        keep = *refine;
+    }
+    status = GetEntries(result, nullptr, 0);
+    if (status != KVNOERROR)
+        return status;
+    status = result->GetVFNavigatorBody()->FTSearch(query, options, refineBody);
+    if (status == KVNOERROR || status == KVWARN_NOT_FOUND)
+        result->ResetPosition();
+    return status;
+}
+
+uint32_t KVViewFolderBody::GetCacheSize() {
+    if (mainNavigator_ != nullptr && mainNavigator_->GetVFNavigatorBody() != nullptr)
+        return mainNavigator_->GetVFNavigatorBody()->GetCacheSize();
+    if (cacheSizeSet_)
+        return cacheSize_;
+    char text[64] = {0};
+    if (!OSGetEnvironmentString("$KVOBJAPI_MAX_CACHE_ENTRIES", text, sizeof text - 1) || text[0] == 0)
+        return cacheSize_;
+    char *end = nullptr;
+    double d = std::strtod(text, &end);
+    if (end == text || d != d)
+        return cacheSize_;
+    // The size the navigators will use: 0 turns the read-ahead off.
+    if (d <= -1 || d >= static_cast<double>(KVVFCACHE_MAX))
+        return KVVFCACHE_MAX;
+    return d <= 0 ? 0 : static_cast<uint32_t>(d);
+}
+
+KVSTATUS KVViewFolderBody::SetCacheSize(uint32_t size) {
+    cacheSizeSet_ = 1;
+    cacheSize_ = size == 0 ? 100 : size;
+    if (mainNavigator_ != nullptr && mainNavigator_->GetVFNavigatorBody() != nullptr)
+        return mainNavigator_->GetVFNavigatorBody()->SetCacheSize(size);
+    return KVNOERROR;
+}
+
+// --- Folder contents ------------------------------------------------------------------------
+
+KVSTATUS KVViewFolderBody::FolderChange(DHANDLE table, int add) {
+    if (!IsFolder())
+        return KVReturnError(KVERR_NOT_FOLDER);
+    if (table == 0)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    STATUS error = add ? FolderDocAdd(GetDbHandle(), 0, GetNoteID(), table, 0)
+                       : FolderDocRemove(GetDbHandle(), 0, GetNoteID(), table, 0);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    // The folder's entries changed: its collection shows them after Refresh.
+    return KVNOERROR;
+}
+
+KVSTATUS KVViewFolderBody::FolderAddDocumentsTable(DHANDLE table) {
+    return FolderChange(table, 1);
+}
+
+KVSTATUS KVViewFolderBody::FolderRemoveDocumentsTable(DHANDLE table) {
+    return FolderChange(table, 0);
+}
+
+KVSTATUS KVViewFolderBody::FolderSetStatus(const KVNote *note, int add, uint32_t *noteID) {
+    if (!IsFolder())
+        return KVReturnError(KVERR_NOT_FOLDER);
+    *noteID = note->IsNull() ? 0 : note->GetNoteID();
+    if (*noteID == 0) {
+        if (note->IsNull() && note->GetDatabaseBody() == nullptr)
+            return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+        return add ? KVReturnError(KVERR_CANNOT_ADD_NEW_NOTE) : KVNOERROR;
+    }
+    // Documents of another database than the folder's are refused for both
+    // directions: their note IDs name other documents here.
+    if (note->GetDatabaseBody() != GetDatabaseBody())
+        return KVReturnError(KVERR_WRONG_DATABASE);
+    return KVNOERROR;
+}
+
+static KVSTATUS ChangeOne(KVViewFolderBody *folder, uint32_t noteID, int add) {
+    if (!folder->IsFolder())
+        return KVReturnError(KVERR_NOT_FOLDER);
+    if (noteID == 0)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    DHANDLE table = 0;
+    STATUS error = IDCreateTable(4, &table);
+    if (error == NOERROR)
+        error = IDInsert(table, noteID, nullptr);
+    if (error != NOERROR) {
+        if (table != 0)
+            IDDestroyTable(table);
+        return KVReturnError(KVMakeKVSTATUS(error));
+    }
+    KVSTATUS status =
+        add ? folder->FolderAddDocumentsTable(table) : folder->FolderRemoveDocumentsTable(table);
+    IDDestroyTable(table);
+    return status;
+}
+
+KVSTATUS KVViewFolderBody::FolderAddDocument(const KVNote &note) {
+    uint32_t id = 0;
+    KVSTATUS status = FolderSetStatus(&note, 1, &id);
+    return status != KVNOERROR ? status : FolderAddDocument(id);
+}
+
+KVSTATUS KVViewFolderBody::FolderAddDocument(uint32_t noteID) {
+    return ChangeOne(this, noteID, 1);
+}
+
+KVSTATUS KVViewFolderBody::FolderRemoveDocument(const KVNote &note) {
+    uint32_t id = 0;
+    KVSTATUS status = FolderSetStatus(&note, 0, &id);
+    if (status != KVNOERROR || id == 0)
+        return status;
+    return FolderRemoveDocument(id);
+}
+
+KVSTATUS KVViewFolderBody::FolderRemoveDocument(uint32_t noteID) {
+    return ChangeOne(this, noteID, 0);
+}
+
+static KVSTATUS ArrayTable(KVViewFolderBody *folder, const KVNoteArray &notes, DHANDLE *table) {
+    if (!folder->IsFolder())
+        return KVReturnError(KVERR_NOT_FOLDER);
+    if (notes.IsNull())
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    if (notes.GetCount() == 0)
+        return KVReturnError(KVERR_EMPTY_ARRAY_PARAMETER);
+    if (notes.GetDatabaseBody() != folder->GetDatabaseBody())
+        return KVReturnError(KVERR_WRONG_DATABASE);
+    *table = notes.GetIDTable();
+    return KVNOERROR;
+}
+
+KVSTATUS KVViewFolderBody::FolderAddDocuments(const KVNoteArray &notes) {
+    DHANDLE table = 0;
+    KVSTATUS status = ArrayTable(this, notes, &table);
+    return status != KVNOERROR ? status : FolderAddDocumentsTable(table);
+}
+
+KVSTATUS KVViewFolderBody::FolderRemoveDocuments(const KVNoteArray &notes) {
+    DHANDLE table = 0;
+    KVSTATUS status = ArrayTable(this, notes, &table);
+    return status != KVNOERROR ? status : FolderRemoveDocumentsTable(table);
+}
+
+static KVSTATUS NavigatorTable(KVViewFolderBody *folder, const KVVFNavigator &navigator, DHANDLE *table) {
+    if (!folder->IsFolder())
+        return KVReturnError(KVERR_NOT_FOLDER);
+    KVVFNavigatorBody *body = navigator.GetVFNavigatorBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    KVSTATUS status = body->GetIDTable(table);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if (IDEntries(*table) == 0)
+        return KVReturnError(KVERR_EMPTY_ARRAY_PARAMETER);
+    if (body->GetEntryDatabaseBody() != folder->GetDatabaseBody())
+        return KVReturnError(KVERR_WRONG_DATABASE);
+    return KVNOERROR;
+}
+
+KVSTATUS KVViewFolderBody::FolderAddDocuments(const KVVFNavigator &navigator) {
+    DHANDLE table = 0;
+    KVSTATUS status = NavigatorTable(this, navigator, &table);
+    return status != KVNOERROR ? status : FolderAddDocumentsTable(table);
+}
+
+KVSTATUS KVViewFolderBody::FolderRemoveDocuments(const KVVFNavigator &navigator) {
+    DHANDLE table = 0;
+    KVSTATUS status = NavigatorTable(this, navigator, &table);
+    return status != KVNOERROR ? status : FolderRemoveDocumentsTable(table);
+}
+
+static KVSTATUS ViewNavigator(const KVViewFolder &view, KVVFNavigator *navigator) {
+    KVViewFolderBody *body = view.GetViewFolderBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    *navigator = body->GetMainNavigator();
+    if (navigator->GetBody() == nullptr)
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    return KVNOERROR;
+}
+
+KVSTATUS KVViewFolderBody::FolderAddDocuments(const KVViewFolder &view) {
+    KVVFNavigator navigator;
+    KVSTATUS status = ViewNavigator(view, &navigator);
+    return status != KVNOERROR ? status : FolderAddDocuments(navigator);
+}
+
+KVSTATUS KVViewFolderBody::FolderRemoveDocuments(const KVViewFolder &view) {
+    KVVFNavigator navigator;
+    KVSTATUS status = ViewNavigator(view, &navigator);
+    return status != KVNOERROR ? status : FolderRemoveDocuments(navigator);
+}
+
+KVSTATUS KVViewFolderBody::FolderRemoveAllDocuments() {
+    if (!IsFolder())
+        return KVReturnError(KVERR_NOT_FOLDER);
+    STATUS error = FolderDocRemoveAll(GetDbHandle(), 0, GetNoteID(), 0);
+    return error != NOERROR ? KVReturnError(KVMakeKVSTATUS(error)) : KVNOERROR;
+}
+
+// --- Closing a folder marked for deletion -----------------------------------------------------
+
+int KVViewFolderBody::IsFolderToDelete() {
+    if (!GetDeleteOnClose() || (state_ & KVVFSTATE_OPEN) == 0 || GetNoteID() == 0)
+        return 0;
+    try {
+        return GetType() == KVVFTYPE_FOLDER;
+    } catch (KVSTATUS) {
+        return 0;
+    }
+}
+
+KVSTATUS KVViewFolderBody::CloseAndDeleteFolder() {
+    FreeDesign();
+    if (designStatus_ == KVNOERROR)
+        designStatus_ = KVERR_VIEW_FOLDER_CLOSED;
+    SetDeleteOnClose(0);
+    uint32_t noteID = GetNoteID();
+    DHANDLE db = GetDbHandle();
+    KVSTATUS status = KVNoteBody::Close();
+    if (status != KVNOERROR)
+        return status;
+    // The caller learns whether the folder is really gone.
+    STATUS error = FolderDelete(db, 0, noteID, 0);
+    return error != NOERROR ? KVReturnError(KVMakeKVSTATUS(error)) : KVNOERROR;
+}
