@@ -1404,15 +1404,19 @@ uint32_t KVViewFolderBody::GetLinesPerRow() const {
     return viewRecord2_.LinesPerRow;
 }
 
-KVSTATUS KVViewFolderBody::SetLinesPerRow(uint32_t lines) {
-    KVSTATUS status = CheckLoadedStatus();
-    if (status == KVNOERROR && (lines < 1 || lines > 9))
-        status = KVERR_PARAMETER_OUT_OF_RANGE;
-    if (status != KVNOERROR)
-        return KVReturnError(status);
-    viewRecord2_.LinesPerRow = static_cast<BYTE>(lines);
+KVSTATUS KVViewFolderBody::SetRangedByte(KVSTATUS guard, BYTE *field, uint32_t value, uint32_t low,
+                                         uint32_t high) {
+    if (guard == KVNOERROR && (value < low || value > high))
+        guard = KVERR_PARAMETER_OUT_OF_RANGE;
+    if (guard != KVNOERROR)
+        return KVReturnError(guard);
+    *field = static_cast<BYTE>(value);
     MarkModified();
     return KVNOERROR;
+}
+
+KVSTATUS KVViewFolderBody::SetLinesPerRow(uint32_t lines) {
+    return SetRangedByte(CheckLoadedStatus(), &viewRecord2_.LinesPerRow, lines, 1, 9);
 }
 
 KVVFROWSPACING KVViewFolderBody::GetRowSpacing() const {
@@ -1421,14 +1425,8 @@ KVVFROWSPACING KVViewFolderBody::GetRowSpacing() const {
 }
 
 KVSTATUS KVViewFolderBody::SetRowSpacing(KVVFROWSPACING spacing) {
-    KVSTATUS status = CheckLoadedStatus();
-    if (status == KVNOERROR && spacing > KVVFROWSPACING_DOUBLE)
-        status = KVERR_PARAMETER_OUT_OF_RANGE;
-    if (status != KVNOERROR)
-        return KVReturnError(status);
-    viewRecord2_.RowSpacing = static_cast<BYTE>(spacing);
-    MarkModified();
-    return KVNOERROR;
+    return SetRangedByte(CheckLoadedStatus(), &viewRecord2_.RowSpacing, static_cast<uint32_t>(spacing), 0,
+                         KVVFROWSPACING_DOUBLE);
 }
 
 uint32_t KVViewFolderBody::GetLinesPerHeading() const {
@@ -1437,14 +1435,7 @@ uint32_t KVViewFolderBody::GetLinesPerHeading() const {
 }
 
 KVSTATUS KVViewFolderBody::SetLinesPerHeading(uint32_t lines) {
-    KVSTATUS status = CheckNotCalendarStatus();
-    if (status == KVNOERROR && (lines < 1 || lines > 5))
-        status = KVERR_PARAMETER_OUT_OF_RANGE;
-    if (status != KVNOERROR)
-        return KVReturnError(status);
-    viewRecord2_.LinesPerHeading = static_cast<BYTE>(lines);
-    MarkModified();
-    return KVNOERROR;
+    return SetRangedByte(CheckNotCalendarStatus(), &viewRecord2_.LinesPerHeading, lines, 1, 5);
 }
 
 int KVViewFolderBody::GetTreatContentsAsHTML() const {

@@ -379,6 +379,9 @@ private:
     // The design status (thrown) while the design is not loaded.
     void CheckLoaded() const;
     KVSTATUS CheckLoadedStatus() const;
+    // Stores value into a byte of the design and marks it modified when
+    // guard is 0 and value lies in [low, high]; else the failure, reported.
+    KVSTATUS SetRangedByte(KVSTATUS guard, BYTE *field, uint32_t value, uint32_t low, uint32_t high);
     // The design-loaded check, then KVERR_NOT_SUPPORTED_FOR_CALENDAR for a
     // calendar design.
     void CheckNotCalendar() const;
