@@ -75,8 +75,11 @@ public:
     std::string Summary(const Entry &e) const;
 
     // Find by key: the first matching document entry and the number of
-    // consecutive matching siblings from it.
-    STATUS Find(const std::vector<std::string> &keys, WORD flags, int64_t *first, DWORD *count) const;
+    // consecutive matching siblings from it. Where the entries are in key
+    // order the matches are found by binary search on the keys; `scan`
+    // compares every entry in collection order instead (same answers).
+    STATUS Find(const std::vector<std::string> &keys, WORD flags, int64_t *first, DWORD *count,
+                bool scan = false) const;
 
     COLLECTIONDATA Data() const;
     const RowList &Rows() const { return *rows_; }
@@ -95,11 +98,25 @@ private:
     // finished; their categories are all new.
     void Finish(size_t from);
     size_t TotalsWidth() const; // summary items per category in totals_, or 0
-    // Find by key for sorted entries: a binary search for the first entry
-    // whose key starts with the keys' own; false when the search cannot
-    // tell (the caller then looks at every entry).
-    bool FindSorted(const std::vector<std::string> &keys, WORD flags, int64_t *found) const;
-    bool Matches(int64_t j, const std::vector<std::string> &keys, WORD flags) const;
+    // A find's keys with, per key, the bytes its column's key part starts
+    // with in every row the key matches.
+    struct Probe {
+        struct Part {
+            std::string bytes;
+            bool bounded = false; // false: no bytes narrow the rows
+            bool exact = false;   // bytes are the whole key part
+            bool decides = false; // a row starting with bytes matches (primary prefix)
+        };
+        const std::vector<std::string> *keys = nullptr;
+        WORD flags = 0;
+        std::vector<Part> parts;
+    };
+    Probe MakeProbe(const std::vector<std::string> &keys, WORD flags) const;
+    bool Matches(int64_t j, const Probe &probe) const;
+    // The first matching entry among entries [lo, hi), all in key order and
+    // alike in their key bytes before `at`, where key part k starts.
+    int64_t Search(const Probe &probe, size_t k, int64_t lo, int64_t hi, size_t at) const;
+    int64_t Scan(const Probe &probe, int64_t lo, int64_t hi) const;
     bool Descends(int64_t j, int64_t ancestor) const;
     bool Main(const Entry &e) const { return !IsCategory(e) && e.indent == 0; }
 
