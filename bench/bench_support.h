@@ -60,21 +60,26 @@ struct Fortune {
     std::string subject;  // its first line, at most 80 bytes
 };
 
-// The fortunes of every file, files in name order; none when the package is
-// not installed. With ascii, every byte outside printable ASCII becomes a
-// space, which keeps the text alike for sides that treat it differently.
-inline std::vector<Fortune> ReadFortunes(bool ascii) {
+// The text files of the fortunes package in name order; none when the
+// package is not installed.
+inline std::vector<std::filesystem::path> FortuneFiles() {
     namespace fs = std::filesystem;
-    std::vector<Fortune> out;
-    if (!fs::is_directory(kFortunesDirectory))
-        return out;
     std::vector<fs::path> files;
-    for (const auto &entry : fs::directory_iterator(kFortunesDirectory))
-        if (entry.is_regular_file() && entry.path().extension() != ".dat" &&
-            entry.path().extension() != ".u8")
-            files.push_back(entry.path());
+    if (fs::is_directory(kFortunesDirectory))
+        for (const auto &entry : fs::directory_iterator(kFortunesDirectory))
+            if (entry.is_regular_file() && entry.path().extension() != ".dat" &&
+                entry.path().extension() != ".u8")
+                files.push_back(entry.path());
     std::sort(files.begin(), files.end());
-    for (const fs::path &file : files) {
+    return files;
+}
+
+// The fortunes of every file, files in name order. With ascii, every byte
+// outside printable ASCII becomes a space, which keeps the text alike for
+// sides that treat it differently.
+inline std::vector<Fortune> ReadFortunes(bool ascii) {
+    std::vector<Fortune> out;
+    for (const std::filesystem::path &file : FortuneFiles()) {
         std::ifstream in(file);
         std::string line;
         bool first = true;

@@ -11,7 +11,7 @@
 //     by the engine plus reading the hits in the view's order (target: at
 //     most 1.5 times).
 // Each figure is its best round; the process's peak resident memory is
-// reported with the walk.
+// reported with the walk and the finds.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -347,6 +347,7 @@ void BM_FindByKey(benchmark::State &state) {
         state.SetIterationTime(library);
     }
     state.counters["finds"] = kFinds;
+    state.counters["peak_MB"] = PeakKB() / 1024.0;
     state.counters["direct_ms"] = direct * 1e3;
     state.counters["library_ms"] = library * 1e3;
     state.counters["ratio"] = library / direct;
