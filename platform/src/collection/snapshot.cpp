@@ -189,6 +189,10 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::shar
             addResponses(at);
     }
     s.Finish(0);
+    if (hierarchy)
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (s.Main(entries[i]))
+                s.mains_.push_back(static_cast<uint32_t>(i));
     return snap;
 }
 
@@ -676,7 +680,7 @@ bool Snapshot::Matches(int64_t j, const Probe &probe) const {
 
 int64_t Snapshot::Scan(const Probe &probe, int64_t lo, int64_t hi) const {
     for (int64_t j = lo; j < hi; ++j)
-        if (Matches(j, probe))
+        if (Matches(Candidate(j), probe))
             return j;
     return kNone;
 }
@@ -692,7 +696,7 @@ int64_t Snapshot::Search(const Probe &probe, size_t k, int64_t lo, int64_t hi, s
         int64_t count = hi - from;
         while (count > 0) {
             const int64_t step = count / 2, mid = from + step;
-            const std::string &key = entries_[size_t(mid)].src->key;
+            const std::string &key = entries_[size_t(Candidate(mid))].src->key;
             const int c = std::string_view(key).substr(std::min(at, key.size()), bytes.size()).compare(bytes);
             if (c < 0 || (after && c == 0)) {
                 from = mid + 1;
@@ -710,7 +714,7 @@ int64_t Snapshot::Search(const Probe &probe, size_t k, int64_t lo, int64_t hi, s
     // Rows with several values of this key part between first and last:
     // each value's rows in turn, searched on the next key.
     for (int64_t g = first; g < last;) {
-        const std::string &key = entries_[size_t(g)].src->key;
+        const std::string &key = entries_[size_t(Candidate(g))].src->key;
         const size_t end = KeyPartEnd(design_.sorts[k], key, at);
         if (end == std::string::npos) {
             ++g;
@@ -730,9 +734,15 @@ STATUS Snapshot::Find(const std::vector<std::string> &keys, WORD flags, int64_t 
     if (keys.size() > design_.sorts.size())
         return ERR_TOO_MANY_FIND_KEYS;
     const Probe probe = MakeProbe(keys, flags);
-    // Entries are in key order unless responses hang under their parents.
-    const int64_t size = int64_t(entries_.size());
-    const int64_t j = scan || hierarchy_ || fullText_ ? Scan(probe, 0, size) : Search(probe, 0, 0, size, 0);
+    int64_t j = kNone;
+    if (scan || fullText_) {
+        for (int64_t i = 0; i < int64_t(entries_.size()) && j == kNone; ++i)
+            if (Matches(i, probe))
+                j = i;
+    } else {
+        const int64_t c = Search(probe, 0, 0, int64_t(hierarchy_ ? mains_.size() : entries_.size()), 0);
+        j = c == kNone ? kNone : Candidate(c);
+    }
     if (j == kNone)
         return ERR_UNID_NOT_FOUND;
     // The run of matching siblings from the first match.

@@ -75,9 +75,9 @@ public:
     std::string Summary(const Entry &e) const;
 
     // Find by key: the first matching document entry and the number of
-    // consecutive matching siblings from it. Where the entries are in key
-    // order the matches are found by binary search on the keys; `scan`
-    // compares every entry in collection order instead (same answers).
+    // consecutive matching siblings from it, found by binary search on the
+    // sorted keys; `scan` compares every entry in collection order instead
+    // (same answers).
     STATUS Find(const std::vector<std::string> &keys, WORD flags, int64_t *first, DWORD *count,
                 bool scan = false) const;
 
@@ -113,8 +113,12 @@ private:
     };
     Probe MakeProbe(const std::vector<std::string> &keys, WORD flags) const;
     bool Matches(int64_t j, const Probe &probe) const;
-    // The first matching entry among entries [lo, hi), all in key order and
-    // alike in their key bytes before `at`, where key part k starts.
+    // The binary search looks at candidates in key order: the main
+    // documents where responses hang under their parents, else every entry.
+    int64_t Candidate(int64_t i) const { return hierarchy_ ? int64_t(mains_[size_t(i)]) : i; }
+    // The first matching candidate among candidates [lo, hi), all in key
+    // order and alike in their key bytes before `at`, where key part k
+    // starts.
     int64_t Search(const Probe &probe, size_t k, int64_t lo, int64_t hi, size_t at) const;
     int64_t Scan(const Probe &probe, int64_t lo, int64_t hi) const;
     bool Descends(int64_t j, int64_t ancestor) const;
@@ -131,7 +135,8 @@ private:
     std::vector<uint32_t> docCount_; // per category: documents below
     IndexInfo info_;
     bool fullText_ = false;
-    bool hierarchy_ = false; // responses hang under their parents (entries not in key order)
+    bool hierarchy_ = false;      // responses hang under their parents (entries not in key order)
+    std::vector<uint32_t> mains_; // with hierarchy_: the main documents' entries, in key order
 };
 
 } // namespace folio::collection

@@ -87,11 +87,12 @@ protected:
         StorageTest::SetUp();
         db_ = std::make_unique<Db>("find.vdb");
         for (size_t i = 0; i < kSubjects.size(); ++i)
-            StoreDoc(db(), {{"Subject", Text(kSubjects[i])},
-                            {"Cat", Text(kCategories[i % kCategories.size()])},
-                            {"N", NumberValue(double(i % 4))},
-                            {"Tags", TextList({Om(kSubjects[(i + 5) % kSubjects.size()]),
-                                               Om(kCategories[(i + 2) % kCategories.size()])})}});
+            ids_.push_back(
+                StoreDoc(db(), {{"Subject", Text(kSubjects[i])},
+                                {"Cat", Text(kCategories[i % kCategories.size()])},
+                                {"N", NumberValue(double(i % 4))},
+                                {"Tags", TextList({Om(kSubjects[(i + 5) % kSubjects.size()]),
+                                                   Om(kCategories[(i + 2) % kCategories.size()])})}}));
     }
     void TearDown() override {
         db_.reset();
@@ -114,6 +115,7 @@ protected:
     }
 
     std::unique_ptr<Db> db_;
+    std::vector<NOTEID> ids_; // the documents of kSubjects, in order
 };
 
 ColumnSpec Sorted(const char *name, WORD flags1 = 0, WORD ext = 0, WORD flags2 = 0) {
@@ -191,6 +193,37 @@ TEST_F(FindTest, SearchAnswersAsTheScanWithSeveralKeysAndCategories) {
         for (double n : {0.0, 3.0, 7.0})
             for (const char *s : {"a", "É", ""})
                 finds.push_back({NumberValue(n), Text(s)});
+        ExpectSearchAnswersAsScan(spec, finds);
+    }
+}
+
+TEST_F(FindTest, SearchAnswersAsTheScanWithResponsesUnderParents) {
+    // Responses whose values would match hang under their parents and are
+    // never found; the main documents stay in key order between them.
+    for (size_t i = 0; i < ids_.size(); i += 3) {
+        const NOTEID reply = StoreDoc(db(),
+                                      {{"Subject", Text(kSubjects[(i + 1) % kSubjects.size()])},
+                                       {"Cat", Text(kCategories[i % kCategories.size()])}},
+                                      ids_[i]);
+        StoreDoc(db(), {{"Subject", Text("ap")}, {"Cat", Text("red")}}, reply);
+    }
+    struct Case {
+        const char *title;
+        std::vector<ColumnSpec> columns;
+    };
+    const Case cases[] = {
+        {"flat with responses", {Sorted("Subject")}},
+        {"categorised with responses", {Sorted("Cat", COLUMN_FLAG_CATEGORY), Sorted("Subject")}},
+        {"descending with responses", {Sorted("Subject", COLUMN_FLAG_DESCENDING, COLUMN_EXT_CASE_SENSITIVE)}},
+    };
+    for (const Case &c : cases) {
+        ViewSpec spec;
+        spec.title = c.title;
+        spec.columns = c.columns;
+        std::vector<std::vector<std::string>> finds = Singles();
+        if (c.columns.size() > 1)
+            for (const std::vector<std::string> &pair : Pairs())
+                finds.push_back(pair);
         ExpectSearchAnswersAsScan(spec, finds);
     }
 }
