@@ -33,6 +33,9 @@ const storage::StoredItem *FindItem(const std::vector<storage::StoredItem> &item
     return nullptr;
 }
 
+// The byte between the levels of an ICU sort key.
+constexpr char kLevelSeparator = 1;
+
 // Per-thread collators, one per (case, accent) rule.
 class Collators {
 public:
@@ -101,7 +104,7 @@ bool PrimaryKey(bool caseSensitive, bool accentSensitive, std::string_view text,
     // A key of ignorable characters has no primary weights: it is empty or
     // starts with the level separator, which the bound would take as a
     // weight.
-    if (key.empty() || key[0] == 1)
+    if (key.empty() || key[0] == kLevelSeparator)
         return true;
     // Terminated twice: the bound's scan reads one byte past the terminator
     // of a key with fewer levels than it asks for.
@@ -486,8 +489,8 @@ size_t KeyPartEnd(const SortColumn &column, std::string_view key, size_t at) {
     }
 }
 
-bool LooseKey(const SortColumn &column, std::string_view key, bool caseInsensitive, std::string *bytes,
-              bool *complete) {
+bool LooseKey(const SortColumn &column, std::string_view key, bool caseInsensitive, bool partial,
+              std::string *bytes, bool *complete) {
     WORD type = 0;
     if (key.size() >= 2)
         std::memcpy(&type, key.data(), 2);
@@ -517,6 +520,10 @@ bool LooseKey(const SortColumn &column, std::string_view key, bool caseInsensiti
     }
     if (!PrimaryKey(column.caseSensitive, column.accentSensitive, text, &out) || out.size() == 1)
         return false;
+    // A whole key compared without case in a column that sorts by case: the
+    // primary weights end where the column's next level starts.
+    if (!partial && *complete)
+        out.push_back(kLevelSeparator);
     if (column.descending)
         for (char &c : out)
             c = static_cast<char>(~static_cast<unsigned char>(c));

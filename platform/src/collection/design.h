@@ -82,10 +82,11 @@ size_t KeyPartEnd(const SortColumn &column, std::string_view key, size_t at);
 // are known, then the primary level of the ICU collation key of the rest
 // (ucol_getBound), inverted for a descending column. *complete is true when
 // every character of the key is in them (the bytes then say a partial
-// match at primary strength whole). False when nothing narrows the values
-// (an empty key, or no collator).
-bool LooseKey(const SortColumn &column, std::string_view key, bool caseInsensitive, std::string *bytes,
-              bool *complete);
+// match at primary strength whole); a whole key then adds the level
+// separator that ends the primary weights. False when nothing narrows the
+// values (an empty key, or no collator).
+bool LooseKey(const SortColumn &column, std::string_view key, bool caseInsensitive, bool partial,
+              std::string *bytes, bool *complete);
 
 // "$Flags" letters and "$TITLE" names of a stored note.
 std::string ItemText(const std::vector<storage::StoredItem> &items, std::string_view name);

@@ -630,7 +630,7 @@ Snapshot::Probe Snapshot::MakeProbe(const std::vector<std::string> &keys, WORD f
             part.bounded = part.exact = true;
         } else {
             bool complete = false;
-            part.bounded = LooseKey(column, keys[k], caseInsensitive, &part.bytes, &complete);
+            part.bounded = LooseKey(column, keys[k], caseInsensitive, partial, &part.bytes, &complete);
             // At primary strength a partial key matches the values whose
             // primary weights start with its own: the range of keys
             // ucol_getBound gives, contiguous in the sort order.
@@ -642,7 +642,7 @@ Snapshot::Probe Snapshot::MakeProbe(const std::vector<std::string> &keys, WORD f
     return probe;
 }
 
-bool Snapshot::Matches(int64_t j, const Probe &probe) const {
+bool Snapshot::Matches(int64_t j, const Probe &probe, bool valuesOnly) const {
     const Entry &e = entries_[size_t(j)];
     if (!Main(e))
         return false;
@@ -655,7 +655,7 @@ bool Snapshot::Matches(int64_t j, const Probe &probe) const {
         const size_t end = KeyPartEnd(column, row.key, at);
         if (end == std::string::npos || k >= row.sortValues.size())
             return false;
-        if (part.bounded &&
+        if (part.bounded && (part.decides || !valuesOnly) &&
             (end - at < part.bytes.size() || row.key.compare(at, part.bytes.size(), part.bytes) != 0))
             return false;
         at = end;
@@ -737,7 +737,7 @@ STATUS Snapshot::Find(const std::vector<std::string> &keys, WORD flags, int64_t 
     int64_t j = kNone;
     if (scan || fullText_) {
         for (int64_t i = 0; i < int64_t(entries_.size()) && j == kNone; ++i)
-            if (Matches(i, probe))
+            if (Matches(i, probe, scan))
                 j = i;
     } else {
         const int64_t c = Search(probe, 0, 0, int64_t(hierarchy_ ? mains_.size() : entries_.size()), 0);
@@ -757,7 +757,7 @@ STATUS Snapshot::Find(const std::vector<std::string> &keys, WORD flags, int64_t 
         total = entries_[size_t(e.parent)].kidCount;
     }
     uint32_t run = 1;
-    while (e.ordinal - 1 + run < total && Matches(list[e.ordinal - 1 + run], probe))
+    while (e.ordinal - 1 + run < total && Matches(list[e.ordinal - 1 + run], probe, scan))
         ++run;
     *first = j;
     *count = run;

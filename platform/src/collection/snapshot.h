@@ -76,8 +76,9 @@ public:
 
     // Find by key: the first matching document entry and the number of
     // consecutive matching siblings from it, found by binary search on the
-    // sorted keys; `scan` compares every entry in collection order instead
-    // (same answers).
+    // sorted keys; `scan` compares the values of every entry in collection
+    // order instead, without narrowing by key bytes (same answers: the
+    // tests' reference).
     STATUS Find(const std::vector<std::string> &keys, WORD flags, int64_t *first, DWORD *count,
                 bool scan = false) const;
 
@@ -112,7 +113,10 @@ private:
         std::vector<Part> parts;
     };
     Probe MakeProbe(const std::vector<std::string> &keys, WORD flags) const;
-    bool Matches(int64_t j, const Probe &probe) const;
+    // Whether entry j matches. Its key part starts with each key's bytes
+    // (valuesOnly: only where the bytes decide a partial key) and its values
+    // compare with the keys under the columns' rules.
+    bool Matches(int64_t j, const Probe &probe, bool valuesOnly = false) const;
     // The binary search looks at candidates in key order: the main
     // documents where responses hang under their parents, else every entry.
     int64_t Candidate(int64_t i) const { return hierarchy_ ? int64_t(mains_[size_t(i)]) : i; }
