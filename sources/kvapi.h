@@ -64,5 +64,7 @@
 #include "kvapi/views/vfcache.h"
 #include "kvapi/views/vnavbody.h"
 #include "kvapi/views/viewnav.h"
+// Paragraph records and styles of rich text.
+#include "kvapi/richtext/kvpabdef.h"
 
 #endif

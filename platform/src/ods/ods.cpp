@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "folio/cdpara.h"
 #include "folio/cdrec.h"
 #include "folio/compound.h"
 #include "folio/ods.h"
@@ -46,7 +47,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_LSIG, LSIG, 6)                                                                                     \
     X(ODS_CDVALUEHEAD, CDVALUEHEAD, 2)                                                                       \
     X(ODS_CDBEGINRECORD, CDBEGINRECORD, 6)                                                                   \
-    X(ODS_CDENDRECORD, CDENDRECORD, 6)
+    X(ODS_CDENDRECORD, CDENDRECORD, 6)                                                                       \
+    FOLIO_ODS_TYPES_CDPARA(X)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
@@ -135,3 +137,17 @@ static_assert(offsetof(VIEW_RECORD3, BackgroundColorValue) == 8 &&
               "VIEW_RECORD3 layout");
 static_assert(offsetof(COLLATE_DESCRIPTOR, NameOffset) == 4, "COLLATE_DESCRIPTOR layout");
 static_assert(sizeof(COLLECTIONPOSITION) == 132 && sizeof(COLLECTIONDATA) == 32, "collection records");
+
+// Paragraph records of rich text (folio/cdpara.h, folio/compound.h), as stored.
+static_assert(offsetof(CDPABDEFINITION, PABID) == 4 && offsetof(CDPABDEFINITION, LeftMargin) == 14 &&
+                  offsetof(CDPABDEFINITION, TabCount) == 20 && offsetof(CDPABDEFINITION, Tab) == 22 &&
+                  offsetof(CDPABDEFINITION, Flags) == 62 && offsetof(CDPABDEFINITION, TabTypes) == 64 &&
+                  offsetof(CDPABDEFINITION, Flags2) == 68,
+              "CDPABDEFINITION layout");
+static_assert(offsetof(CDPABREFERENCE, PABID) == 2, "CDPABREFERENCE layout");
+static_assert(offsetof(CDPABFORMULAREF, SourcePABID) == 2 && offsetof(CDPABFORMULAREF, DestPABID) == 4,
+              "CDPABFORMULAREF layout");
+static_assert(offsetof(CDPABHIDE, PABID) == 4 && offsetof(CDPABHIDE, Reserved) == 6, "CDPABHIDE layout");
+static_assert(offsetof(CDSTYLENAME, Flags) == 2 && offsetof(CDSTYLENAME, PABID) == 6 &&
+                  offsetof(CDSTYLENAME, StyleName) == 8,
+              "CDSTYLENAME layout");
