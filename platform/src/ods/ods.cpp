@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "folio/cdfont.h"
 #include "folio/cdpara.h"
 #include "folio/cdrec.h"
 #include "folio/compound.h"
@@ -48,6 +49,10 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_CDVALUEHEAD, CDVALUEHEAD, 2)                                                                       \
     X(ODS_CDBEGINRECORD, CDBEGINRECORD, 6)                                                                   \
     X(ODS_CDENDRECORD, CDENDRECORD, 6)                                                                       \
+    /* Font, colour and border records (folio/cdfont.h). */                                                  \
+    X(ODS_CDFACE, CDFACE, 34)                                                                                \
+    X(ODS_CDEXTFONT, CDEXTFONT, 8)                                                                           \
+    X(ODS_CDBORDERINFO, CDBORDERINFO, 60)                                                                    \
     FOLIO_ODS_TYPES_CDPARA(X)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
@@ -83,6 +88,20 @@ FOLIO_ODS_AT(CDBEGINRECORD, Version, 2)
 FOLIO_ODS_AT(CDBEGINRECORD, Signature, 4)
 FOLIO_ODS_AT(CDENDRECORD, Version, 2)
 FOLIO_ODS_AT(CDENDRECORD, Signature, 4)
+// Font, colour and border records.
+FOLIO_ODS_AT(CDFACE, Name, 2)
+FOLIO_ODS_AT(CDEXTFONT, FontID, 4)
+FOLIO_ODS_AT(CDBORDERINFO, BorderStyle, 8)
+FOLIO_ODS_AT(CDBORDERINFO, BorderWidthRight, 16)
+FOLIO_ODS_AT(CDBORDERINFO, BorderFlags, 24)
+FOLIO_ODS_AT(CDBORDERINFO, DropShadowWidth, 26)
+FOLIO_ODS_AT(CDBORDERINFO, InnerWidthTop, 28)
+FOLIO_ODS_AT(CDBORDERINFO, OuterWidthTop, 36)
+FOLIO_ODS_AT(CDBORDERINFO, OuterWidthRight, 42)
+FOLIO_ODS_AT(CDBORDERINFO, Color, 44)
+FOLIO_ODS_AT(CDBORDERINFO, Reserved3, 50)
+FOLIO_ODS_AT(COLOR_VALUE, Component1, 2)
+FOLIO_ODS_AT(COLOR_VALUE, Component4, 5)
 #undef FOLIO_ODS_AT
 
 extern "C" {
