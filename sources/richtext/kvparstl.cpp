@@ -144,7 +144,7 @@ KVPABStyleNameBody::KVPABStyleNameBody(uint16_t signature, const KVRTValueRef &v
         if (status != KVNOERROR)
             throw status;
     }
-    fontStyle_ = KVFontStyle(fontID, fonts.IsNull() ? nullptr : &fonts);
+    fontStyle_ = KVFontStyle(fontID, fonts.IsNull() ? nullptr : &fonts).GetFontStyleBody();
 }
 
 KVPABStyleNameBody::~KVPABStyleNameBody() {
@@ -152,7 +152,7 @@ KVPABStyleNameBody::~KVPABStyleNameBody() {
 }
 
 KVSTATUS KVPABStyleNameBody::Close() {
-    fontStyle_ = KVFontStyle();
+    fontStyle_.DeleteBody();
     return KVRTObjectBody::Close();
 }
 
@@ -161,7 +161,7 @@ KVRTObjectBody *KVPABStyleNameBody::Clone() const {
     auto *copy = new KVPABStyleNameBody(SIG_CD_STYLENAME);
     CopyRecordInto(copy);
     if (!fontStyle_.IsNull())
-        copy->fontStyle_ = KVFontStyle(fontStyle_);
+        copy->fontStyle_ = KVFontStyle(fontStyle_).GetFontStyleBody();
     return copy;
 }
 
@@ -172,7 +172,10 @@ KVSTATUS KVPABStyleNameBody::CopyRTObject(KVRTObjectBody *source) {
         return KVReturnError(KVERR_OBJECT_CLOSED);
     auto *other = static_cast<KVPABStyleNameBody *>(source);
     other->CopyRecordInto(this);
-    fontStyle_ = other->fontStyle_.IsNull() ? KVFontStyle() : KVFontStyle(other->fontStyle_);
+    if (other->fontStyle_.IsNull())
+        fontStyle_.DeleteBody();
+    else
+        fontStyle_ = KVFontStyle(other->fontStyle_).GetFontStyleBody();
     SetDirty(1);
     return KVNOERROR;
 }
@@ -282,7 +285,7 @@ KVSTATUS KVPABStyleNameBody::GetFontStyle(KVFontStyle *out) const {
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);
-    *out = KVFontStyle();
+    out->DeleteBody();
     if (fontStyle_.IsNull())
         return KVWARN_NOT_FOUND;
     return out->Copy(fontStyle_);
@@ -325,7 +328,8 @@ KVSTATUS KVPABStyleNameBody::SetFontStyle(const KVFontStyle &font) {
     }
     if (status != KVNOERROR)
         return KVReturnError(status);
-    fontStyle_ = copy;
+    // The new style (or none) replaces the held one.
+    fontStyle_ = copy.GetFontStyleBody();
     return KVNOERROR;
 }
 
