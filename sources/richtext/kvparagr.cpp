@@ -93,12 +93,38 @@ int IsAncestor(const KVRTObjectBody *ancestor, const KVRTObjectBody *body) {
     return 0;
 }
 
-// Position in order of the nearest object of the type before at (its
-// ancestors excepted), or -1.
-int FindPrevious(const std::vector<const KVRTObjectBody *> &order, int at, KVRTTYPE type) {
-    for (int i = at - 1; i >= 0; --i)
-        if (order[i]->IsType(type) && !IsAncestor(order[i], order[at]))
+// Position in order of the nearest object before at (its ancestors
+// excepted) that matches, or -1.
+template <class Match>
+int FindPreviousMatch(const std::vector<const KVRTObjectBody *> &order, int at, Match match,
+                      int inclusive = 0) {
+    for (int i = inclusive ? at : at - 1; i >= 0; --i)
+        if (match(order[i]) && !IsAncestor(order[i], order[at]))
             return i;
+    return -1;
+}
+
+int FindPrevious(const std::vector<const KVRTObjectBody *> &order, int at, KVRTTYPE type) {
+    return FindPreviousMatch(order, at, [type](const KVRTObjectBody *body) { return body->IsType(type); });
+}
+
+// The outermost container above body (null when there is none).
+const KVRTObjectBody *OutermostContainer(const KVRTObjectBody *body) {
+    const KVRTObjectBody *top = nullptr;
+    for (const KVRTObjectBody *p = body->GetParentBody(); p != nullptr; p = p->GetParentBody())
+        if (p->IsType(kTypeContainer))
+            top = p;
+    return top;
+}
+
+// The document order of the tree under top and body's position in it (-1
+// when body is not in it).
+int OrderOf(const KVRTObjectBody *top, const KVRTObjectBody *body,
+            std::vector<const KVRTObjectBody *> *order) {
+    Preorder(top, order);
+    for (size_t i = 0; i < order->size(); ++i)
+        if ((*order)[i] == body)
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -267,19 +293,11 @@ int KVPABReference::IsRemovable() const {
     const KVRTObjectBody *self = GetRTObjectBody();
     if (self == nullptr)
         return 1;
-    // The outermost container of the tree.
-    const KVRTObjectBody *top = nullptr;
-    for (const KVRTObjectBody *p = self->GetParentBody(); p != nullptr; p = p->GetParentBody())
-        if (p->IsType(kTypeContainer))
-            top = p;
+    const KVRTObjectBody *top = OutermostContainer(self);
     if (top == nullptr)
         return 1;
     std::vector<const KVRTObjectBody *> order;
-    Preorder(top, &order);
-    int at = -1;
-    for (size_t i = 0; i < order.size(); ++i)
-        if (order[i] == self)
-            at = static_cast<int>(i);
+    int at = OrderOf(top, self, &order);
     if (at < 0)
         return 1;
     // Inside a hotspot no earlier reference is sought.
@@ -646,4 +664,110 @@ KVSTATUS KVParagraphStyle::GetHideIfFormula(KVFormula *formula) const {
 KVSTATUS KVParagraphStyle::SetHideIfFormula(const KVFormula &formula) {
     MakeDef();
     return GetParagraphStyleBody()->SetHideIfFormula(formula);
+}
+
+// --- Paragraph style in force ------------------------------------------------------------------
+
+namespace {
+
+constexpr KVRTTYPE kTypePABDefinition = 64;
+constexpr KVRTTYPE kTypeStyleName = 66;
+
+// The PAB ID a paragraph record carries (definitions, hide-when records,
+// style names); -1 for another record or one that cannot be read.
+int32_t RecordPABID(const KVRTObjectBody *body) {
+    try {
+        if (body->GetClassID() == KVCLASSID_PABDefinitionBody)
+            return static_cast<const KVPABDefinitionBody *>(body)->GetPABID();
+        if (body->GetClassID() == KVCLASSID_PABStyleNameBody)
+            return static_cast<const KVPABStyleNameBody *>(body)->GetPABID();
+        if (body->IsType(kTypePABHide)) {
+            CDPABHIDE hide;
+            return ReadHide(body, &hide) == KVNOERROR ? hide.PABID : -1;
+        }
+    } catch (KVSTATUS) {
+    }
+    return -1;
+}
+
+// The nearest record of the type and PAB ID at or before at.
+const KVRTObjectBody *FindRecord(const std::vector<const KVRTObjectBody *> &order, int at, KVRTTYPE type,
+                                 uint16_t pabid) {
+    int found = FindPreviousMatch(
+        order, at,
+        [&](const KVRTObjectBody *body) { return body->IsType(type) && RecordPABID(body) == pabid; }, 1);
+    return found < 0 ? nullptr : order[found];
+}
+
+} // namespace
+
+KVSTATUS KVFindParagraphStyle(const KVRTObject &object, KVParagraphStyle &style) {
+    style.DeleteBody();
+    const KVRTObjectBody *self = object.GetRTObjectBody();
+    if (self == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    const bool named = style.GetClassID() == KVCLASSID_NamedStyle;
+    const KVRTObjectBody *top = OutermostContainer(self);
+    std::vector<const KVRTObjectBody *> order;
+    int at = top != nullptr ? OrderOf(top, self, &order) : -1;
+    const KVRTObjectBody *definition = nullptr, *companion = nullptr;
+    if (at >= 0) {
+        int reference = self->IsType(kTypePABReference) ? at : FindPrevious(order, at, kTypePABReference);
+        if (reference >= 0) {
+            KVRTObject record(const_cast<KVRTObjectBody *>(order[reference]));
+            uint16_t pabid = 0, source = 0;
+            try {
+                if (record.IsType(kTypePABFormulaReference)) {
+                    KVPABFormulaReference formula(record);
+                    pabid = formula.GetPABID();
+                    source = formula.GetSourcePABID();
+                } else {
+                    pabid = source = KVPABReference(record).GetPABID();
+                }
+            } catch (KVSTATUS status) {
+                return KVReturnError(status);
+            }
+            definition = FindRecord(order, at, kTypePABDefinition, pabid);
+            if (definition != nullptr && definition->GetClassID() != KVCLASSID_PABDefinitionBody)
+                definition = nullptr;
+            if (definition != nullptr) {
+                auto *body = static_cast<const KVPABDefinitionBody *>(definition);
+                companion = body->GetHideIfFormulaFlag() ? FindRecord(order, at, kTypePABHide, source)
+                                                         : FindRecord(order, at, kTypeStyleName, source);
+                if (companion != nullptr && companion->IsType(kTypeStyleName) &&
+                    companion->GetClassID() != KVCLASSID_PABStyleNameBody)
+                    companion = nullptr;
+            }
+        }
+    }
+    if (definition == nullptr) {
+        // Nothing in force: the defaults, which a named style cannot take.
+        if (named)
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+        return style.SetDefaults();
+    }
+    KVPABDefinition definitionCopy;
+    KVSTATUS status = definitionCopy.Copy(KVRTObject(const_cast<KVRTObjectBody *>(definition)));
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    try {
+        if (companion != nullptr && companion->IsType(kTypeStyleName)) {
+            KVPABStyleName nameCopy;
+            status = nameCopy.Copy(KVRTObject(const_cast<KVRTObjectBody *>(companion)));
+            if (status != KVNOERROR)
+                return KVReturnError(status);
+            style = new KVNamedStyleBody(&definitionCopy, &nameCopy);
+            return KVNOERROR;
+        }
+        if (named)
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+        KVPABHide hideCopy;
+        if (companion != nullptr &&
+            (status = hideCopy.Copy(KVRTObject(const_cast<KVRTObjectBody *>(companion)))) != KVNOERROR)
+            return KVReturnError(status);
+        style = new KVParagraphStyleBody(&definitionCopy, &hideCopy);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
 }

@@ -288,4 +288,13 @@ protected:
     void MakeBodyLike(const KVParagraphStyle &other);
 };
 
+// The paragraph style in force at an object of a rich-text tree: the
+// definition selected by the paragraph reference in force (the object itself,
+// or the nearest one before it) and the hide-when record or style name that
+// goes with it, all deep-copied. A style name gives a named style; a named
+// style handle without one answers KVERR_INVALID_PARAMETER. Without a
+// reference or definition in force the style gets the defaults. The cursor's
+// paragraph style is this function for the cursor's object.
+KVSTATUS KVFindParagraphStyle(const KVRTObject &object, KVParagraphStyle &style);
+
 #endif

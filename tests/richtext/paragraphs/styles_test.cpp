@@ -393,4 +393,51 @@ TEST_F(StylesTest, NamedHideFormulaReportsRealFailures) {
     EXPECT_EQ(KVERR_OBJECT_CLOSED, style.GetHideIfFormula(&formula));
 }
 
+// --- The style in force at an object of a tree ---
+
+TEST_F(StylesTest, StyleInForceIsACopyOfTheRecordsThatApply) {
+    KVRTContainer top(new KVRTContainerBody(0));
+    KVPABDefinition plainDef(1, 2, 0x0100), namedDef(2, 2, 0x0100);
+    ASSERT_EQ(KVNOERROR, plainDef.SetAlignment(2));
+    plainDef.SetHideIfFormulaFlag(1);
+    ASSERT_EQ(KVNOERROR, namedDef.SetAlignment(3));
+    KVFormula formula("Form = \"Memo\"");
+    KVPABHide hide(1, formula);
+    KVPABStyleName name(2, KVString("Quote"));
+    KVPABReference first(1), second(2);
+    KVRTObject before(new KVRTElementBody(0x81)), text1(new KVRTElementBody(0x81)),
+        text2(new KVRTElementBody(0x81));
+    for (const KVRTObject *child : std::initializer_list<const KVRTObject *>{
+             &before, &plainDef, &hide, &name, &namedDef, &first, &text1, &second, &text2})
+        ASSERT_EQ(KVNOERROR, top.AppendChild(*child));
+
+    KVParagraphStyle style;
+    ASSERT_EQ(KVNOERROR, KVFindParagraphStyle(text1, style));
+    EXPECT_FALSE(style.IsNamed());
+    EXPECT_EQ(2, style.GetAlignment());
+    KVFormula back;
+    ASSERT_EQ(KVNOERROR, style.GetHideIfFormula(&back));
+    EXPECT_EQ(0, KVStringCompare(formula.GetText(), back.GetText(), 0));
+    ASSERT_EQ(KVNOERROR, style.SetAlignment(4)); // a copy: the tree keeps its record
+    EXPECT_EQ(2, plainDef.GetAlignment());
+    // A named style handle cannot take a plain style.
+    KVNamedStyle named;
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, KVFindParagraphStyle(text1, named));
+
+    ASSERT_EQ(KVNOERROR, KVFindParagraphStyle(text2, style));
+    EXPECT_TRUE(style.IsNamed());
+    EXPECT_EQ(3, style.GetAlignment());
+    ASSERT_EQ(KVNOERROR, KVFindParagraphStyle(text2, named));
+    EXPECT_EQ("Quote", std::string(named.GetName()));
+    // The reference itself is in force at itself.
+    ASSERT_EQ(KVNOERROR, KVFindParagraphStyle(first, style));
+    EXPECT_EQ(2, style.GetAlignment());
+
+    // Before any reference: the defaults.
+    ASSERT_EQ(KVNOERROR, KVFindParagraphStyle(before, style));
+    EXPECT_EQ(0, style.GetAlignment());
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, KVFindParagraphStyle(before, named));
+    top.GetRTBaseContainerBody()->RemoveAllChildren();
+}
+
 } // namespace
