@@ -172,6 +172,9 @@ public:
     int operator==(KVParagraphStyleBody *other) const;
 
     KVSTATUS GetPABDefinition(KVPABDefinition *definition) const;
+    // The definition's table-cell mark.
+    void SetInTableCell(int inCell, KVRTObjectBody *cell) { GetPABDefinitionBody()->SetInTableCell(inCell, cell); }
+    int GetInTableCell() const { return GetPABDefinitionBody()->GetInTableCell(); }
     KVPABDefinitionBody *GetPABDefinitionBody() const { return definition_.GetPABDefinitionBody(); }
     const KVPABDefinition &Definition() const { return definition_; }
     const KVPABHide &Hide() const { return hide_; }

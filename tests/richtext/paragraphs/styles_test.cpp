@@ -201,6 +201,30 @@ TEST_F(StylesTest, ReadRecordsFontAndUserName) {
     EXPECT_EQ(KVERR_OBJECT_CORRUPTED, ThrownBy([&] { ReadStyle(damaged).GetUserName(); }));
 }
 
+TEST_F(StylesTest, DamagedStyleNameRecordsAreRefused) {
+    const uint32_t mono = kMono12;
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> record;
+    } cases[] = {
+        {"shorter than the fixed part", StyleRecord(0, 1, "A", nullptr, nullptr)},
+        {"FONTID cut short", StyleRecord(STYLE_FLAG_FONTID, 1, "A", &mono, nullptr)},
+    };
+    cases[0].record[1] = 40;
+    cases[1].record[1] = 46;
+    for (const Case &c : cases)
+        EXPECT_EQ(KVERR_OBJECT_CORRUPTED, ThrownBy([&] { ReadStyle(c.record); })) << c.what;
+    // A name without its NUL reads as its first 35 bytes.
+    std::vector<uint8_t> unterminated = StyleRecord(0, 1, std::string(36, 'z'), nullptr, nullptr);
+    EXPECT_EQ(std::string(35, 'z'), std::string(ReadStyle(unterminated).GetName()));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([] {
+                  CDSTYLENAME image = {};
+                  image.Header.Signature = SIG_CD_STYLENAME;
+                  image.Header.Length = 20;
+                  KVPABStyleName bad(image);
+              }));
+}
+
 TEST_F(StylesTest, FontChangesKeepTheUserName) {
     const std::string user = "Editor";
     KVPABStyleName style = ReadStyle(StyleRecord(STYLE_FLAG_PERMANENT, 3, "Head", nullptr, &user));
