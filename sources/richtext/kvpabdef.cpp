@@ -99,9 +99,11 @@ KVPABDefinitionBody::KVPABDefinitionBody(uint16_t signature, const KVRTValueRef 
     KVSTATUS status = ReadODS(ODS_CDPABDEFINITION, &pab_, 0, 1);
     if (status != KVNOERROR)
         throw status;
-    // The header's length governs; it must agree with the bytes held.
-    if (pab_.Length != length || pab_.TabCount > MAXTABS)
+    // The header's length governs (the bytes given may include a pad byte);
+    // a record claiming more bytes than it has is damaged.
+    if (pab_.Length > length || pab_.TabCount > MAXTABS)
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    length = pab_.Length;
     UpdateV4Flags();
     if (pab_.Flags & PABFLAG_DISPLAY_RM)
         marginState_ |= kStateInCell | kStateCellWords;
