@@ -230,6 +230,13 @@ TEST_F(PabDefTest, DefaultsKeepOrRenewThePABID) {
     ASSERT_EQ(KVNOERROR, top.AppendChild(def));
     ASSERT_EQ(KVNOERROR, def.GetPABDefinitionBody()->SetDefaults(1));
     EXPECT_EQ(13, def.GetPABID());
+    // References and style names count too, even without a definition.
+    KVPABFormulaReference reference(14, 20);
+    KVPABStyleName name(17, KVString("Quote"));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(reference));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(name));
+    ASSERT_EQ(KVNOERROR, def.GetPABDefinitionBody()->SetDefaults(1));
+    EXPECT_EQ(21, def.GetPABID());
     top.GetRTBaseContainerBody()->RemoveAllChildren();
 }
 
