@@ -300,6 +300,46 @@ int KVRTBaseContainerBody::Contains(const KVRTObject &object) const {
     return 0;
 }
 
+namespace {
+bool Enterable(const KVRTObjectBody *body) {
+    return body->IsBaseContainer() && body->GetType() != KVRTTYPE_COMPOSITEDATA &&
+           static_cast<const KVRTBaseContainerBody *>(body)->HasChildren();
+}
+
+} // namespace
+
+// The object after (before) at in document order inside self, entering
+// containers; KVWARN_NOT_FOUND at the end.
+KVSTATUS KVRTStepForward(const KVRTBaseContainerBody *self, const KVRTObject &at, KVRTObject &next) {
+    const KVRTObjectBody *body = at.GetRTObjectBody();
+    if (body != self && Enterable(body)) {
+        next = KVRTObject(static_cast<const KVRTBaseContainerBody *>(body)->GetChild(0));
+        return KVNOERROR;
+    }
+    return self->FindNext(at, KVRTTYPE_OBJECT, next);
+}
+
+KVSTATUS KVRTStepBackward(const KVRTBaseContainerBody *self, const KVRTObject &at, KVRTObject &next) {
+    const KVRTObjectBody *body = at.GetRTObjectBody();
+    const KVRTBaseContainerBody *parent = body->GetParentBody();
+    if (body == self || parent == nullptr)
+        return KVWARN_NOT_FOUND;
+    int32_t i = parent->FindChild(body);
+    if (i == 0) {
+        if (parent == self)
+            return KVWARN_NOT_FOUND;
+        next = KVRTObject(const_cast<KVRTBaseContainerBody *>(parent));
+        return KVNOERROR;
+    }
+    const KVRTObjectBody *previous = parent->GetChild(static_cast<uint32_t>(i - 1));
+    while (Enterable(previous)) {
+        const KVRTBaseContainerBody *container = static_cast<const KVRTBaseContainerBody *>(previous);
+        previous = container->GetChild(container->GetChildCount() - 1);
+    }
+    next = KVRTObject(const_cast<KVRTObjectBody *>(previous));
+    return KVNOERROR;
+}
+
 // --- Copy and paste ----------------------------------------------------------------------------
 
 KVSTATUS KVRTBaseContainerBody::CopyRTObject(KVRTObjectBody *source, KVRTCOPYOPTIONS option) {

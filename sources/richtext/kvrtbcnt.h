@@ -65,6 +65,11 @@ KVRTObjectBody *KVRTNewParagraphRecord();
 // source or self, KVERR_OBJECT_CLOSED when either is closed,
 // KVERR_ILLEGAL_OPERATION for a source that is no base container of the type.
 KVSTATUS KVRTCheckCopySource(const KVRTObjectBody *self, const KVRTObjectBody *source, KVRTTYPE type);
+// The object after (before) at in document order inside self, entering
+// containers (a container comes before its contents); KVWARN_NOT_FOUND at
+// either end.
+KVSTATUS KVRTStepForward(const KVRTBaseContainerBody *self, const KVRTObject &at, KVRTObject &next);
+KVSTATUS KVRTStepBackward(const KVRTBaseContainerBody *self, const KVRTObject &at, KVRTObject &next);
 // Throws a non-zero status (for operations without a status result).
 inline void KVRTThrowIfFailed(KVSTATUS status) {
     if (status != KVNOERROR)

@@ -128,45 +128,8 @@ bool OfParagraphType(const KVRTObjectBody *body, KVRTTYPE type) {
            (type == KVRTTYPE_PAB_REFERENCE && kind == KVRTTYPE_PAB_FORMULA_REFERENCE);
 }
 
-bool Enterable(const KVRTObjectBody *body) {
-    return body->IsBaseContainer() && body->GetType() != KVRTTYPE_COMPOSITEDATA &&
-           static_cast<const KVRTBaseContainerBody *>(body)->HasChildren();
-}
-
-// The object after (before) at in document order inside self, entering
-// containers; KVWARN_NOT_FOUND at the end.
-KVSTATUS StepForward(const KVRTContainerBody *self, const KVRTObject &at, KVRTObject &next) {
-    const KVRTObjectBody *body = at.GetRTObjectBody();
-    if (body != self && Enterable(body)) {
-        next = KVRTObject(static_cast<const KVRTBaseContainerBody *>(body)->GetChild(0));
-        return KVNOERROR;
-    }
-    return self->FindNext(at, KVRTTYPE_OBJECT, next);
-}
-
-KVSTATUS StepBackward(const KVRTContainerBody *self, const KVRTObject &at, KVRTObject &next) {
-    const KVRTObjectBody *body = at.GetRTObjectBody();
-    const KVRTBaseContainerBody *parent = body->GetParentBody();
-    if (body == self || parent == nullptr)
-        return KVWARN_NOT_FOUND;
-    int32_t i = parent->FindChild(body);
-    if (i == 0) {
-        if (parent == self)
-            return KVWARN_NOT_FOUND;
-        next = KVRTObject(const_cast<KVRTBaseContainerBody *>(parent));
-        return KVNOERROR;
-    }
-    const KVRTObjectBody *previous = parent->GetChild(static_cast<uint32_t>(i - 1));
-    while (Enterable(previous)) {
-        const KVRTBaseContainerBody *container = static_cast<const KVRTBaseContainerBody *>(previous);
-        previous = container->GetChild(container->GetChildCount() - 1);
-    }
-    next = KVRTObject(const_cast<KVRTObjectBody *>(previous));
-    return KVNOERROR;
-}
-
 template <class Step>
-KVSTATUS FindPAB(const KVRTContainerBody *self, const KVRTObject &from, KVRTTYPE type, uint16_t id1,
+KVSTATUS FindPAB(const KVRTBaseContainerBody *self, const KVRTObject &from, KVRTTYPE type, uint16_t id1,
                  KVRTObject &found, uint16_t id2, Step step) {
     if (type < KVRTTYPE_PAB || type > KVRTTYPE_PAB_STYLE_NAME)
         return KVReturnError(KVERR_INVALID_PARAMETER);
@@ -197,10 +160,10 @@ KVSTATUS FindPAB(const KVRTContainerBody *self, const KVRTObject &from, KVRTTYPE
 
 KVSTATUS KVRTContainerBody::FindNextPAB(const KVRTObject &from, KVRTTYPE type, uint16_t id1,
                                         KVRTObject &found, uint16_t id2) const {
-    return FindPAB(this, from, type, id1, found, id2, StepForward);
+    return FindPAB(this, from, type, id1, found, id2, KVRTStepForward);
 }
 
 KVSTATUS KVRTContainerBody::FindPreviousPAB(const KVRTObject &from, KVRTTYPE type, uint16_t id1,
                                             KVRTObject &found, uint16_t id2) const {
-    return FindPAB(this, from, type, id1, found, id2, StepBackward);
+    return FindPAB(this, from, type, id1, found, id2, KVRTStepBackward);
 }
