@@ -301,3 +301,29 @@ KVSTATUS KVRTOutputStream::Finish() {
     }
     return KVNOERROR;
 }
+
+KVSTATUS KVParseRecords(KVRichTextBody *body, const KVRTValueRef &value) {
+    if (body == nullptr || value == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    body->GetRTContainer(); // the tree the records go into
+    KVRTInputParser parser(body);
+    parser.FeedValue(value);
+    const std::vector<uint8_t> &bytes = *value;
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    uint32_t offset = 2, running = 0;
+    while (offset < size) {
+        uint16_t signature = 0, nextSignature = 0;
+        uint32_t length = 0, header = 0, nextLength = 0, nextHeader = 0;
+        if (!KVReadCDHeader(bytes.data() + offset, size - offset, &signature, &length, &header))
+            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        const uint32_t next = offset + ((length + 1) & ~1u);
+        if (next < size)
+            KVReadCDHeader(bytes.data() + next, size - next, &nextSignature, &nextLength, &nextHeader);
+        KVSTATUS status = parser.FeedCDRECORD(offset, signature, length, nextSignature, running);
+        if (status != KVNOERROR)
+            return status;
+        running += length;
+        offset = next;
+    }
+    return parser.Term(running);
+}

@@ -93,6 +93,11 @@ private:
     int compositePending_ = 0;
 };
 
+// Reads the records of one value (type word first) into the tree of a
+// rich-text body, as loading does, and closes what is left open. Used for
+// scratch rich texts that no note holds.
+KVSTATUS KVParseRecords(KVRichTextBody *body, const KVRTValueRef &value);
+
 // Calls the handler of the session that owns the item (when there is one)
 // and answers its result, else the status.
 KVSTATUS KVCallRTParserErrorHandler(KVRichTextBody *body, uint32_t offset, uint16_t signature,
