@@ -5,8 +5,10 @@
 #include <memory>
 #include <new>
 
+#include "folio/cdrec.h"
 #include "folio/os.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtinit.h"
 
 // --- Raw record --------------------------------------------------------------------------------
@@ -139,6 +141,139 @@ KVCompositeDataArray &KVCompositeDataArray::operator<<(const KVCompositeData &re
     if (status != KVNOERROR)
         throw status;
     return *this;
+}
+
+KVSTATUS KVCompositeDataArray::Insert(uint32_t index, const KVCompositeDataArray &records) {
+    KVCompositeDataArrayBody *body = MakeBody();
+    if (index > body->records.size())
+        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    // Taken first: the other array may be this one.
+    std::vector<KVCompositeData> added;
+    for (uint32_t i = 0; i < records.GetCount(); ++i) {
+        added.push_back(records[i]);
+        added.back().SetOwner(body->owner);
+    }
+    body->records.insert(body->records.begin() + index, added.begin(), added.end());
+    if (body->owner != nullptr && !added.empty())
+        body->owner->SetDirty(1);
+    return KVNOERROR;
+}
+
+KVCompositeDataArray &KVCompositeDataArray::operator<<(const KVCompositeDataArray &records) {
+    KVSTATUS status = Insert(GetCount(), records);
+    if (status != KVNOERROR)
+        throw status;
+    return *this;
+}
+
+uint16_t KVCompositeDataArray::GetCDSignature(uint32_t index) const {
+    return (*this)[index].GetCDSignature();
+}
+
+KVSTATUS KVCompositeDataArray::Copy(const KVCompositeDataArray &source) {
+    if (source.GetBody() == GetBody() && GetBody() != nullptr)
+        return KVNOERROR;
+    std::vector<KVCompositeData> copies;
+    for (uint32_t i = 0; i < source.GetCount(); ++i) {
+        KVCompositeData copy;
+        KVSTATUS status = copy.CopyRTObject(source[i], KVRTCOPY_RECORDS);
+        if (status != KVNOERROR)
+            return status;
+        copy.SetOwner(source.GetOwner());
+        copies.push_back(copy);
+    }
+    KVCompositeDataArrayBody *body = MakeBody();
+    body->records.swap(copies);
+    body->buffer.clear();
+    body->owner = source.GetOwner();
+    return KVNOERROR;
+}
+
+KVCompositeDataArray::operator KVRTContainer() const {
+    CheckBody();
+    KVRTContainer container(new KVRTContainerBody(0));
+    KVRTBaseContainerBody *to = container.GetRTBaseContainerBody();
+    for (const KVCompositeData &record : Body()->records) {
+        KVSTATUS status = to->AppendChild(record.GetRTObjectBody());
+        if (status != KVNOERROR) {
+            to->RemoveAllChildren(); // the records go back to standing free
+            throw status;
+        }
+    }
+    return container;
+}
+
+namespace {
+// The first object of the type in document order under root (root
+// excluded), or null.
+KVRTObjectBody *FirstOfType(const KVRTBaseContainerBody *root, KVRTTYPE type) {
+    for (uint32_t i = 0; i < root->GetChildCount(); ++i) {
+        KVRTObjectBody *child = root->GetChild(i);
+        if (child->IsType(type))
+            return child;
+        if (child->IsBaseContainer() && !child->IsType(KVRTTYPE_COMPOSITEDATA)) {
+            KVRTObjectBody *found = FirstOfType(static_cast<KVRTBaseContainerBody *>(child), type);
+            if (found != nullptr)
+                return found;
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
+KVSTATUS KVCompositeDataArray::RefreshObject() {
+    KVCompositeDataArrayBody *body = MakeBody();
+    KVRTObjectBody *owner = body->owner;
+    if (owner == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    KVRichText item;
+    if (owner->GetRichTextItem(&item) != KVNOERROR)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (!owner->IsBaseContainer())
+        return KVReturnError(KVERR_INVALID_CONVERSION);
+    KVSTATUS status;
+    try {
+        uint32_t length = 0;
+        const uint8_t *records = GetCompositeBuffer(&length);
+        // The records are read into a scratch rich text that no note holds.
+        auto value = std::make_shared<std::vector<uint8_t>>(size_t(2), uint8_t(0));
+        (*value)[0] = CD_VALUE_TYPE;
+        if (length > 0)
+            value->insert(value->end(), records, records + length);
+        KVRichText scratch(new KVRichTextBody());
+        status = KVParseRecords(scratch.GetRichTextBody(), value);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        const KVRTBaseContainerBody *top =
+            scratch.GetRichTextBody()->GetRTContainer().GetRTBaseContainerBody();
+        const KVRTObjectBody *found = FirstOfType(top, owner->GetType());
+        if (found == nullptr)
+            return KVReturnError(KVWARN_NOT_FOUND);
+        // The owner keeps its place: its records are replaced, its children
+        // become copies of the found object's children.
+        KVRTBaseContainerBody *target = static_cast<KVRTBaseContainerBody *>(owner);
+        KVRTObject hold(owner);
+        target->RemoveAllChildren();
+        status = owner->CopyRTObject(found, KVRTCOPY_RECORDS);
+        if (status != KVNOERROR)
+            return status;
+        if (found->IsBaseContainer()) {
+            const KVRTBaseContainerBody *from = static_cast<const KVRTBaseContainerBody *>(found);
+            for (uint32_t i = 0; i < from->GetChildCount(); ++i) {
+                std::unique_ptr<KVRTObjectBody> child(from->GetChild(i)->Clone());
+                status = target->AppendChild(child.get());
+                if (status != KVNOERROR)
+                    return status;
+                child.release();
+            }
+        }
+        owner->SetDirty(1);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    return KVNOERROR;
 }
 
 KVSTATUS KVCompositeDataArray::FindEntry(uint16_t signature, KVCompositeData *record, uint32_t *index) const {

@@ -75,6 +75,31 @@ public:
     // Insert at the end.
     KVSTATUS Append(const KVCompositeData &record) { return Insert(GetCount(), record); }
     KVCompositeDataArray &operator<<(const KVCompositeData &record);
+    // Every record of the other array, in its order, from index on (the
+    // records are shared, not copied); the owner is marked modified once.
+    KVSTATUS Insert(uint32_t index, const KVCompositeDataArray &records);
+    KVSTATUS Append(const KVCompositeDataArray &records) { return Insert(GetCount(), records); }
+    KVCompositeDataArray &operator<<(const KVCompositeDataArray &records);
+    // Signature of the record at index; throws KVERR_OBJECT_NOT_INITIALIZED
+    // on a null handle, KVERR_PARAMETER_OUT_OF_RANGE past the end.
+    uint16_t GetCDSignature(uint32_t index) const;
+    // Replaces the records by copies of the source's (each its own body) and
+    // takes the source's owner. A null source leaves an empty array.
+    KVSTATUS Copy(const KVCompositeDataArray &source);
+    // Reads the owner object back from the records: the first object of the
+    // owner's type that the records hold replaces the owner's records and
+    // children; the owner keeps its place in its tree and is marked
+    // modified. No owner, or an owner outside a rich-text item:
+    // KVERR_OBJECT_NOT_INITIALIZED; an owner that is not a base container:
+    // KVERR_INVALID_CONVERSION; records holding no object of the type:
+    // KVWARN_NOT_FOUND (the owner is left as it was).
+    KVSTATUS RefreshObject();
+    // A new free-standing container whose children are the records
+    // themselves (not copies): a record that already sits in a container
+    // throws KVERR_RTOBJECT_ALREADY_IN_CONTAINER and nothing is kept; a
+    // null handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    operator KVRTContainer() const;
+    KVRTObjectBody *GetOwner() const { return Body() ? Body()->owner : nullptr; }
     // First record of the signature: KVWARN_NOT_FOUND with a null record
     // and index 0 when none.
     KVSTATUS FindEntry(uint16_t signature, KVCompositeData *record, uint32_t *index) const;
