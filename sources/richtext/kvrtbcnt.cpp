@@ -342,11 +342,13 @@ KVSTATUS KVRTStepBackward(const KVRTBaseContainerBody *self, const KVRTObject &a
 
 // --- Copy and paste ----------------------------------------------------------------------------
 
-KVSTATUS KVRTBaseContainerBody::CopyRTObject(KVRTObjectBody *source, KVRTCOPYOPTIONS option) {
+KVSTATUS KVRTBaseContainerBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) {
     KVSTATUS checked = KVRTCheckCopySource(this, source, KVRTTYPE_BASECONTAINER);
     if (checked != KVNOERROR)
         return checked;
     const KVRTBaseContainerBody *from = AsContainer(source);
+    KVRTObject hold(this); // leaving the tree may drop the container's reference
+    const KVRTTYPE type = GetType();
     try {
         // The target frame follows the source, present or not; begin and end
         // records only when the source has them.
@@ -355,10 +357,14 @@ KVSTATUS KVRTBaseContainerBody::CopyRTObject(KVRTObjectBody *source, KVRTCOPYOPT
             SetBeginRecord(from->begin_->Clone());
         if (from->end_ != nullptr)
             SetEndRecord(from->end_->Clone());
-        if (option != KVRTCOPY_RECORDS)
+        if (option != KVRTCOPY_RECORDS) {
             RemoveAllChildren();
+            if (GetParentBody() != nullptr)
+                GetParentBody()->RemoveChild(this);
+        }
         from->CopyRecordInto(this);
-        if (option == KVRTCOPY_ALL) {
+        SetRTType(type); // the body keeps the type of its class
+        if (option == KVRTCOPY_DEEP) {
             for (const KVRTObjectBody *child : from->children_) {
                 std::unique_ptr<KVRTObjectBody> copy(child->Clone());
                 KVSTATUS status = AppendChild(copy.get());
@@ -368,8 +374,10 @@ KVSTATUS KVRTBaseContainerBody::CopyRTObject(KVRTObjectBody *source, KVRTCOPYOPT
             }
         }
     } catch (KVSTATUS status) {
+        SetRTType(type);
         return KVReturnError(status);
     } catch (const std::bad_alloc &) {
+        SetRTType(type);
         return KVReturnError(KVERR_NO_MEMORY);
     }
     SetDirty(1);

@@ -32,7 +32,7 @@ KVRTContainerBody &KVRTContainerBody::operator<<(const KVRTObject &object) {
     return *this;
 }
 
-KVSTATUS KVRTContainerBody::CopyRTObject(KVRTObjectBody *source, KVRTCOPYOPTIONS option) {
+KVSTATUS KVRTContainerBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) {
     KVSTATUS checked = KVRTCheckCopySource(this, source, KVRTTYPE_CONTAINER);
     if (checked != KVNOERROR)
         return checked;

@@ -19,14 +19,6 @@ class KVRichTextBody;
 class KVString;
 class KVRTContainer;
 
-// How much of an object a copy takes: the object's own records without its
-// children, its records alone (its children, parent and item stay), or the
-// whole subtree.
-typedef uint32_t KVRTCOPYOPTIONS;
-constexpr KVRTCOPYOPTIONS KVRTCOPY_OBJECT = 0;
-constexpr KVRTCOPYOPTIONS KVRTCOPY_RECORDS = 1;
-constexpr KVRTCOPYOPTIONS KVRTCOPY_ALL = 2;
-
 // A validated range of a tree: its first and last object (either may be a
 // character position), their closest common ancestor and the object just
 // after the range (null at the end).
@@ -122,11 +114,16 @@ public:
     int Contains(const KVRTObject &object) const;
 
     // --- Copy and paste (kvrtbcnt.cpp) ---
-    // Makes this container a copy of another base container by option.
-    // KVERR_INVALID_PARAMETER for a null source or this body itself,
-    // KVERR_OBJECT_CLOSED when either is closed, KVERR_ILLEGAL_OPERATION for
-    // a source that is not a base container.
-    virtual KVSTATUS CopyRTObject(KVRTObjectBody *source, KVRTCOPYOPTIONS option);
+    // Makes this container a copy of another base container by option: the
+    // object copy takes the source's own records without children and
+    // leaves the tree, the records-only copy keeps this container's
+    // children and place, the deep copy takes copies of the source's
+    // children too. The target frame follows the source's; begin and end
+    // records only when the source has them. KVERR_INVALID_PARAMETER for a
+    // null source or this body itself, KVERR_OBJECT_CLOSED when either is
+    // closed, KVERR_ILLEGAL_OPERATION for a source that is not a base
+    // container.
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) override;
     // Copies the children of source that the selection covers (each alone,
     // containers recursively with their covered part) before `before` (a
     // child of this container) or at the end.
@@ -184,7 +181,7 @@ public:
     KVRTContainerBody &operator<<(const KVRTObject &object);
     // Raises this container's (and its enclosing containers') highest PAB
     // ID to the source's, then copies as the base container does.
-    KVSTATUS CopyRTObject(KVRTObjectBody *source, KVRTCOPYOPTIONS option) override;
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) override;
 
     // --- Paragraph-definition IDs (kvrtcb0.cpp) ---
     // This container's own value (no propagation).
@@ -205,7 +202,7 @@ public:
     // --- Paragraph search (kvrtcb0.cpp) ---
     // This container when it is of the type, else the nearest enclosing
     // container of the type; KVWARN_NOT_FOUND and a null result when none.
-    KVSTATUS FindContainer(KVRTTYPE type, KVRTObject *result) const;
+    KVSTATUS FindContainer(KVRTTYPE type, KVRTObject *result) const override;
     // The nearest paragraph record of the type (61 to 66) after (before)
     // from whose IDs match: definitions and style names by id1, hide
     // records and references by id1 or id2, formula references by their ID

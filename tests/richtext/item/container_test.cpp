@@ -96,7 +96,7 @@ TEST_F(ContainerTest, CopyTakesTheRecordsTheChildrenOrEverythingByOption) {
     struct Case {
         KVRTCOPYOPTIONS option;
         uint32_t childrenAfter; // the target starts with one child
-    } cases[] = {{KVRTCOPY_OBJECT, 0}, {KVRTCOPY_RECORDS, 1}, {KVRTCOPY_ALL, 3}};
+    } cases[] = {{KVRTCOPY_OBJECT, 0}, {KVRTCOPY_RECORDS, 1}, {KVRTCOPY_DEEP, 3}};
     for (const Case &k : cases) {
         KVRTContainer target(new KVRTContainerBody(0));
         ASSERT_EQ(KVNOERROR, target.AppendChild(TextRun("t")));
@@ -108,7 +108,7 @@ TEST_F(ContainerTest, CopyTakesTheRecordsTheChildrenOrEverythingByOption) {
     }
     // The copy of everything is deep: the nested container is a new one.
     KVRTContainer all(new KVRTContainerBody(0));
-    ASSERT_EQ(KVNOERROR, all.GetRTBaseContainerBody()->CopyRTObject(Outer(), KVRTCOPY_ALL));
+    ASSERT_EQ(KVNOERROR, all.GetRTBaseContainerBody()->CopyRTObject(Outer(), KVRTCOPY_DEEP));
     KVRTObject second;
     ASSERT_EQ(KVNOERROR, all.GetChild(1, &second));
     EXPECT_FALSE(second == inner);
