@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "folio/cdfont.h"
+#include "folio/cdpara.h"
 #include "folio/cdrec.h"
 #include "folio/compound.h"
 #include "folio/ods.h"
@@ -46,7 +48,12 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_LSIG, LSIG, 6)                                                                                     \
     X(ODS_CDVALUEHEAD, CDVALUEHEAD, 2)                                                                       \
     X(ODS_CDBEGINRECORD, CDBEGINRECORD, 6)                                                                   \
-    X(ODS_CDENDRECORD, CDENDRECORD, 6)
+    X(ODS_CDENDRECORD, CDENDRECORD, 6)                                                                       \
+    /* Font, colour and border records (folio/cdfont.h). */                                                  \
+    X(ODS_CDFACE, CDFACE, 34)                                                                                \
+    X(ODS_CDEXTFONT, CDEXTFONT, 8)                                                                           \
+    X(ODS_CDBORDERINFO, CDBORDERINFO, 60)                                                                    \
+    FOLIO_ODS_TYPES_CDPARA(X)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
@@ -81,6 +88,20 @@ FOLIO_ODS_AT(CDBEGINRECORD, Version, 2)
 FOLIO_ODS_AT(CDBEGINRECORD, Signature, 4)
 FOLIO_ODS_AT(CDENDRECORD, Version, 2)
 FOLIO_ODS_AT(CDENDRECORD, Signature, 4)
+// Font, colour and border records.
+FOLIO_ODS_AT(CDFACE, Name, 2)
+FOLIO_ODS_AT(CDEXTFONT, FontID, 4)
+FOLIO_ODS_AT(CDBORDERINFO, BorderStyle, 8)
+FOLIO_ODS_AT(CDBORDERINFO, BorderWidthRight, 16)
+FOLIO_ODS_AT(CDBORDERINFO, BorderFlags, 24)
+FOLIO_ODS_AT(CDBORDERINFO, DropShadowWidth, 26)
+FOLIO_ODS_AT(CDBORDERINFO, InnerWidthTop, 28)
+FOLIO_ODS_AT(CDBORDERINFO, OuterWidthTop, 36)
+FOLIO_ODS_AT(CDBORDERINFO, OuterWidthRight, 42)
+FOLIO_ODS_AT(CDBORDERINFO, Color, 44)
+FOLIO_ODS_AT(CDBORDERINFO, Reserved3, 50)
+FOLIO_ODS_AT(COLOR_VALUE, Component1, 2)
+FOLIO_ODS_AT(COLOR_VALUE, Component4, 5)
 #undef FOLIO_ODS_AT
 
 extern "C" {
@@ -135,3 +156,17 @@ static_assert(offsetof(VIEW_RECORD3, BackgroundColorValue) == 8 &&
               "VIEW_RECORD3 layout");
 static_assert(offsetof(COLLATE_DESCRIPTOR, NameOffset) == 4, "COLLATE_DESCRIPTOR layout");
 static_assert(sizeof(COLLECTIONPOSITION) == 132 && sizeof(COLLECTIONDATA) == 32, "collection records");
+
+// Paragraph records of rich text (folio/cdpara.h, folio/compound.h), as stored.
+static_assert(offsetof(CDPABDEFINITION, PABID) == 4 && offsetof(CDPABDEFINITION, LeftMargin) == 14 &&
+                  offsetof(CDPABDEFINITION, TabCount) == 20 && offsetof(CDPABDEFINITION, Tab) == 22 &&
+                  offsetof(CDPABDEFINITION, Flags) == 62 && offsetof(CDPABDEFINITION, TabTypes) == 64 &&
+                  offsetof(CDPABDEFINITION, Flags2) == 68,
+              "CDPABDEFINITION layout");
+static_assert(offsetof(CDPABREFERENCE, PABID) == 2, "CDPABREFERENCE layout");
+static_assert(offsetof(CDPABFORMULAREF, SourcePABID) == 2 && offsetof(CDPABFORMULAREF, DestPABID) == 4,
+              "CDPABFORMULAREF layout");
+static_assert(offsetof(CDPABHIDE, PABID) == 4 && offsetof(CDPABHIDE, Reserved) == 6, "CDPABHIDE layout");
+static_assert(offsetof(CDSTYLENAME, Flags) == 2 && offsetof(CDSTYLENAME, PABID) == 6 &&
+                  offsetof(CDSTYLENAME, StyleName) == 8,
+              "CDSTYLENAME layout");
