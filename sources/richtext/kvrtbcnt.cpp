@@ -8,6 +8,7 @@
 #include "folio/ods.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvstring.h"
+#include "kvapi/richtext/kvpabdef.h"
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtinit.h"
 
@@ -117,6 +118,13 @@ KVRTTYPE KVRTGetParagraphKind(const KVRTObjectBody *body) {
 }
 
 int KVRTGetPABIDs(const KVRTObjectBody *body, uint16_t *id, uint16_t *source) {
+    // A definition body keeps its fields in host form until it is written.
+    if (const KVPABDefinitionBody *definition = dynamic_cast<const KVPABDefinitionBody *>(body)) {
+        if (definition->IsClosed())
+            return 0;
+        *id = *source = definition->GetPABID();
+        return 1;
+    }
     KVRTTYPE kind = KVRTGetParagraphKind(body);
     uint32_t header = 0, length = 0;
     if (kind == 0 || kind == KVRTTYPE_NEW_PARAGRAPH || !RecordHeader(body, &header, &length) ||
