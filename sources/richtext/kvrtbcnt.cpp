@@ -31,12 +31,15 @@ int RecordHeader(const KVRTObjectBody *body, uint32_t *header, uint32_t *length)
     return KVReadCDHeader(body->GetBytes(), body->GetHeldSize(), &signature, length, header);
 }
 
-KVRTObjectBody *NewRecord(uint16_t signature, KVRTTYPE type, const uint8_t *bytes, uint32_t size) {
+// A record object as the reader would make it: the type of its record
+// family when the reader builds one, else a raw record.
+KVRTObjectBody *NewRecord(uint16_t signature, const uint8_t *bytes, uint32_t size) {
     std::unique_ptr<KVRTElementBody> body(new KVRTElementBody(signature));
     KVSTATUS status = body->Write(size, bytes, 0, size);
     if (status != KVNOERROR)
         throw status;
-    body->SetRTType(type);
+    const KVRTRecordFamily *family = KVFindRTRecordFamily(signature);
+    body->SetRTType(family != nullptr && family->Factory != nullptr ? family->Type : KVRTTYPE_COMPOSITEDATA);
     return body.release();
 }
 } // namespace
@@ -61,12 +64,22 @@ uint32_t KVRTGetRunText(const KVRTObjectBody *body, const char **text) {
     return length - header - 4;
 }
 
-uint32_t KVRTGetRunCharacterCount(const KVRTObjectBody *body) {
+std::string KVRTGetRunString(const KVRTObjectBody *body) {
     const char *text = nullptr;
     uint32_t bytes = KVRTGetRunText(body, &text);
-    if (bytes == 0)
+    std::string out(text ? text : "", bytes);
+    for (char &c : out)
+        if (c == '\0')
+            c = '\n';
+    return out;
+}
+
+uint32_t KVRTGetRunCharacterCount(const KVRTObjectBody *body) {
+    std::string text = KVRTGetRunString(body);
+    if (text.empty())
         return 0;
-    return KVString(reinterpret_cast<const int *>(text), bytes).GetCharacterCount();
+    return KVString(reinterpret_cast<const int *>(text.data()), static_cast<uint32_t>(text.size()))
+        .GetCharacterCount();
 }
 
 uint32_t KVRTGetRunFont(const KVRTObjectBody *body) {
@@ -85,10 +98,10 @@ KVRTObjectBody *KVRTNewTextRun(const char *text, uint32_t length, uint32_t fontI
     PutWord(&record[2], static_cast<uint16_t>(8 + length));
     PutWord(&record[4], static_cast<uint16_t>(fontID & 0xFFFF));
     PutWord(&record[6], static_cast<uint16_t>(fontID >> 16));
-    if (length != 0)
-        std::memcpy(&record[8], text, length);
-    return NewRecord(KVRTSIG_TEXT, KVRTTYPE_COMPOSITEDATA, record.data(),
-                     static_cast<uint32_t>(record.size()));
+    // A line break inside a run is stored as a NUL byte.
+    for (uint32_t i = 0; i < length; ++i)
+        record[8 + i] = text[i] == '\n' ? 0 : static_cast<uint8_t>(text[i]);
+    return NewRecord(KVRTSIG_TEXT, record.data(), static_cast<uint32_t>(record.size()));
 }
 
 KVRTTYPE KVRTGetParagraphKind(const KVRTObjectBody *body) {
@@ -149,18 +162,18 @@ KVRTObjectBody *KVRTNewPABDefinition(uint16_t id) {
     const std::vector<uint8_t> &empty = KVEmptyRichTextRecords();
     std::vector<uint8_t> record(empty.begin(), empty.begin() + 82);
     PutWord(&record[4], id);
-    return NewRecord(KVRTSIG_PAB_DEFINITION, KVRTTYPE_COMPOSITEDATA, record.data(), 82);
+    return NewRecord(KVRTSIG_PAB_DEFINITION, record.data(), 82);
 }
 
 KVRTObjectBody *KVRTNewPABReference(uint16_t id) {
     uint8_t record[4] = {KVRTSIG_PAB_REFERENCE, 4, 0, 0};
     PutWord(record + 2, id);
-    return NewRecord(KVRTSIG_PAB_REFERENCE, KVRTTYPE_COMPOSITEDATA, record, 4);
+    return NewRecord(KVRTSIG_PAB_REFERENCE, record, 4);
 }
 
 KVRTObjectBody *KVRTNewParagraphRecord() {
     uint8_t record[2] = {KVRTSIG_NEW_PARAGRAPH, 2};
-    return NewRecord(KVRTSIG_NEW_PARAGRAPH, KVRTTYPE_COMPOSITEDATA, record, 2);
+    return NewRecord(KVRTSIG_NEW_PARAGRAPH, record, 2);
 }
 
 uint32_t KVRTCharacterBoundary(const char *text, uint32_t length, uint32_t limit) {

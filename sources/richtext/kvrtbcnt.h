@@ -8,6 +8,7 @@
 #ifndef KVRTBCNT_H
 #define KVRTBCNT_H
 #include <cstdint>
+#include <string>
 
 #include "kvapi/richtext/kvrtelem.h"
 
@@ -42,10 +43,13 @@ int KVRTIsTextRun(const KVRTObjectBody *body);
 // The run's text (OMBCS, not terminated) and its byte count; 0 and null for
 // a run without text or a body that is not a run.
 uint32_t KVRTGetRunText(const KVRTObjectBody *body, const char **text);
+// The run's text with its line breaks (stored as NUL bytes) as line feeds.
+std::string KVRTGetRunString(const KVRTObjectBody *body);
 // Characters of a run's text.
 uint32_t KVRTGetRunCharacterCount(const KVRTObjectBody *body);
 // A new free text-run record in the font holding the bytes (at most
-// KVRT_MAX_RUN_TEXT, else KVERR_TEXT_TOO_BIG thrown).
+// KVRT_MAX_RUN_TEXT, else KVERR_TEXT_TOO_BIG thrown); line feeds are stored
+// as NUL bytes, as in every run.
 KVRTObjectBody *KVRTNewTextRun(const char *text, uint32_t length, uint32_t fontID);
 // The font of a run record (KVRT_DEFAULT_FONTID when unreadable).
 uint32_t KVRTGetRunFont(const KVRTObjectBody *body);

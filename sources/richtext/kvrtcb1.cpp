@@ -45,11 +45,11 @@ void AppendRunText(KVRTBaseContainerBody *container, const char *text, uint32_t 
     KVRTObjectBody *last = ExtendableRun(container);
     if (last != nullptr) {
         font = KVRTGetRunFont(last);
-        const char *held = nullptr;
-        uint32_t heldLength = KVRTGetRunText(last, &held);
+        const std::string held = KVRTGetRunString(last);
+        const uint32_t heldLength = static_cast<uint32_t>(held.size());
         if (!newRun && heldLength < KVRT_MAX_RUN_TEXT && length > 0) {
             uint32_t take = KVRTCharacterBoundary(text, length, KVRT_MAX_RUN_TEXT - heldLength);
-            std::string joined(held ? held : "", heldLength);
+            std::string joined(held);
             joined.append(text, take);
             std::unique_ptr<KVRTObjectBody> grown(
                 KVRTNewTextRun(joined.data(), static_cast<uint32_t>(joined.size()), font));

@@ -51,11 +51,10 @@ bool OnBoundary(const std::string &text, uint32_t bytes) {
 
 // The converted text of a run.
 std::string Converted(const KVRTObjectBody *run, uint32_t options) {
-    const char *text = nullptr;
-    uint32_t length = KVRTGetRunText(run, &text);
-    if (length == 0)
-        return std::string();
-    KVString converted(reinterpret_cast<const int *>(text), length);
+    const std::string text = KVRTGetRunString(run);
+    if (text.empty())
+        return text;
+    KVString converted(reinterpret_cast<const int *>(text.data()), static_cast<uint32_t>(text.size()));
     ConvertString(converted, options);
     return std::string(converted.GetBuf(), converted.GetByteCount());
 }

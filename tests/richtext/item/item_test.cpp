@@ -26,10 +26,8 @@ std::vector<std::string> Describe(const KVRTBaseContainerBody *top) {
     for (uint32_t i = 0; i < top->GetChildCount(); ++i) {
         const KVRTObjectBody *child = top->GetChild(i);
         uint16_t id = 0, source = 0;
-        const char *text = nullptr;
         if (KVRTIsTextRun(child)) {
-            uint32_t n = KVRTGetRunText(child, &text);
-            out.push_back("run " + std::string(text ? text : "", n));
+            out.push_back("run " + KVRTGetRunString(child));
         } else if (KVRTGetParagraphKind(child) == KVRTTYPE_NEW_PARAGRAPH) {
             out.push_back("par");
         } else if (KVRTGetPABIDs(child, &id, &source)) {
@@ -49,11 +47,8 @@ std::vector<std::string> Describe(KVRichText &rt) {
 // All the text of a container's runs, in order.
 std::string AllText(const KVRTBaseContainerBody *top) {
     std::string all;
-    for (uint32_t i = 0; i < top->GetChildCount(); ++i) {
-        const char *text = nullptr;
-        uint32_t n = KVRTGetRunText(top->GetChild(i), &text);
-        all.append(text ? text : "", n);
-    }
+    for (uint32_t i = 0; i < top->GetChildCount(); ++i)
+        all += KVRTGetRunString(top->GetChild(i));
     return all;
 }
 
