@@ -19,6 +19,8 @@
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/richtext/kvrtelem.h"
 
+class KVAttachment;
+
 // One continuation item: the item in the note (zero for a free value), its
 // value and the value's length (type word included).
 struct RichTextExtension {
@@ -75,9 +77,16 @@ public:
     // Throws KVERR_OBJECT_CLOSED, a failed build's status or another
     // failure of the search, whatever the throw-all-errors setting.
     int HasType(KVRTTYPE type);
-    // Hotspot attachments (23) and OLE objects (57).
-    int HasAttachments() { return HasType(23); }
+    // Attachments shown in the rich text (objects of type 23, or their
+    // hotspot records where the reader kept them raw) and OLE objects (57).
+    int HasAttachments();
     int HasOLEObjects() { return HasType(57); }
+    // Removes the first attachment of the name from the rich text; with
+    // fromNote also the note's attachment of that name, whose failure is
+    // returned (the rich text is changed already). KVWARN_NOT_FOUND,
+    // returned as is, when the rich text shows no attachment of the name.
+    KVSTATUS DeleteAttachment(const KVString &name, int fromNote);
+    KVSTATUS DeleteAttachment(const KVAttachment *attachment, int fromNote);
     // A new paragraph-definition ID of the item. Throws KVERR_OBJECT_CLOSED,
     // or KVERR_UNANTICIPATED_FUNCTION_CALLED when the tree is not built.
     uint16_t GetNewPABID();
@@ -168,6 +177,10 @@ public:
     // empty handle.
     int HasAttachments() const;
     int HasOLEObjects() const;
+    // The body's DeleteAttachment; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS DeleteAttachment(const KVString &name, int fromNote);
+    KVSTATUS DeleteAttachment(const KVAttachment *attachment, int fromNote);
     // Saves the item (under its own name when name is null); an empty
     // handle answers KVERR_OBJECT_NOT_INITIALIZED.
     KVSTATUS Save(const char *name = nullptr);

@@ -333,7 +333,7 @@ bool Enterable(const KVRTObjectBody *body) {
 // containers; KVWARN_NOT_FOUND at the end.
 KVSTATUS KVRTStepForward(const KVRTBaseContainerBody *self, const KVRTObject &at, KVRTObject &next) {
     const KVRTObjectBody *body = at.GetRTObjectBody();
-    if (body != self && Enterable(body)) {
+    if (Enterable(body)) {
         next = KVRTObject(static_cast<const KVRTBaseContainerBody *>(body)->GetChild(0));
         return KVNOERROR;
     }

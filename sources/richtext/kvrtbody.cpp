@@ -8,6 +8,7 @@
 #include "folio/os.h"
 #include "folio/vdb.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtbcnt.h"
@@ -598,6 +599,92 @@ KVSTATUS KVRichTextBody::SetValue(const KVString &text, int paragraphs) {
     return status != KVNOERROR ? status : top_.SetValue(text, paragraphs);
 }
 
+// --- Attachments shown in the rich text ------------------------------------------------------
+
+namespace {
+// The hotspot records of an attachment: a begin record 0xFFA9 (word form:
+// header, WORD type 4, DWORD flags, WORD data length, then the attachment
+// name and the file name, each NUL-terminated) up to the end record 0xAA.
+constexpr uint16_t kSigHotspotBegin = 0xFFA9;
+constexpr uint16_t kSigHotspotEnd = 0xAA;
+constexpr uint16_t kHotspotTypeFile = 4;
+
+// The attachment name of a raw attachment begin record; FALSE for any
+// other object.
+bool RawAttachmentName(const KVRTObjectBody *body, std::string *name) {
+    if (body->IsClosed() || body->GetType() != KVRTTYPE_COMPOSITEDATA ||
+        body->GetCDSignature() != kSigHotspotBegin || body->GetHeldSize() < 12)
+        return false;
+    const uint8_t *p = body->GetBytes();
+    if ((p[4] | (p[5] << 8)) != kHotspotTypeFile)
+        return false;
+    const uint32_t length = std::min<uint32_t>(p[10] | (p[11] << 8), body->GetHeldSize() - 12);
+    const char *data = reinterpret_cast<const char *>(p + 12);
+    name->assign(data, strnlen(data, length));
+    return true;
+}
+
+// The first raw attachment of the name (any name when name is null) in the
+// tree, in document order.
+KVRTObjectBody *FindRawAttachment(const KVRTBaseContainerBody *top, const KVString *name) {
+    KVRTObject at(const_cast<KVRTBaseContainerBody *>(top));
+    KVRTObject next;
+    while (KVRTStepForward(top, at, next) == KVNOERROR) {
+        at = next;
+        std::string found;
+        if (!RawAttachmentName(at.GetRTObjectBody(), &found))
+            continue;
+        if (name == nullptr || KVStringCompare(KVString(reinterpret_cast<const int *>(found.data()),
+                                                        static_cast<uint32_t>(found.size())),
+                                               *name, 0) == 0)
+            return at.GetRTObjectBody();
+    }
+    return nullptr;
+}
+} // namespace
+
+int KVRichTextBody::HasAttachments() {
+    if (HasType(23))
+        return 1;
+    return FindRawAttachment(top_.GetRTBaseContainerBody(), nullptr) != nullptr;
+}
+
+KVSTATUS KVRichTextBody::DeleteAttachment(const KVString &name, int fromNote) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = ReadyTop(&top);
+    if (status != KVNOERROR)
+        return status;
+    KVRTObjectBody *begin = FindRawAttachment(top, &name);
+    if (begin == nullptr)
+        return KVWARN_NOT_FOUND;
+    // The begin record, what it shows, and its end record leave together.
+    KVRTBaseContainerBody *container = begin->GetParentBody();
+    const uint32_t first = static_cast<uint32_t>(container->FindChild(begin));
+    uint32_t last = first;
+    for (uint32_t i = first + 1; i < container->GetChildCount(); ++i) {
+        if (container->GetChild(i)->GetCDSignature() == kSigHotspotEnd) {
+            last = i;
+            break;
+        }
+    }
+    for (uint32_t i = last + 1; i-- > first;)
+        container->RemoveChild(container->GetChild(i));
+    if (fromNote && GetNoteBody() != nullptr) {
+        // A rich text that shows an attachment the note lacks is reported,
+        // not passed off as a deletion of both.
+        status = GetNoteBody()->DeleteAttachment(name, 0);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVRichTextBody::DeleteAttachment(const KVAttachment *attachment, int fromNote) {
+    if (attachment == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    return DeleteAttachment(attachment->GetAttachmentName(), fromNote);
+}
+
 // --- Handle ------------------------------------------------------------------------------------
 
 KVRichText::KVRichText(const KVString &text) {
@@ -679,6 +766,18 @@ int KVRichText::HasAttachments() const {
 
 int KVRichText::HasOLEObjects() const {
     return GetRichTextBody() == nullptr ? 0 : GetRichTextBody()->HasOLEObjects();
+}
+
+KVSTATUS KVRichText::DeleteAttachment(const KVString &name, int fromNote) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->DeleteAttachment(name, fromNote);
+}
+
+KVSTATUS KVRichText::DeleteAttachment(const KVAttachment *attachment, int fromNote) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->DeleteAttachment(attachment, fromNote);
 }
 
 KVSTATUS KVRichText::Save(const char *name) {

@@ -3,6 +3,7 @@
 // paragraph-definition IDs of an item.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "../../support/testutil.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
+#include "kvapi/notes/kvattach.h"
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtbcnt.h"
 
@@ -247,6 +249,92 @@ TEST_F(RichTextItemTest, AnEmptyTopContainerOfAFormOpensWithANewParagraph) {
     KVRichText plain;
     ASSERT_EQ(KVNOERROR, plain.Append(KVString("abc"), 0, document.GetNoteBody()));
     EXPECT_EQ((Lines{"def 1", "ref 1", "run abc"}), Describe(plain));
+}
+
+} // namespace
+
+namespace {
+
+// The records of an attachment shown in rich text: hotspot begin (type 4,
+// the attachment and file names), a caption run, hotspot end.
+std::string AttachmentRecords(const std::string &name) {
+    std::string data = name + '\0' + name + '\0';
+    if (data.size() % 2)
+        data += '\0';
+    std::string begin = "\xA9\xFF";
+    const uint16_t length = static_cast<uint16_t>(12 + data.size());
+    begin += static_cast<char>(length & 0xFF);
+    begin += static_cast<char>(length >> 8);
+    begin += std::string("\x04\x00\x09\x00\x00\x00", 6);
+    begin += static_cast<char>(data.size() & 0xFF);
+    begin += static_cast<char>(data.size() >> 8);
+    begin += data;
+    std::string caption = " - " + name;
+    std::string run = "\x85\xFF";
+    const uint16_t runLength = static_cast<uint16_t>(8 + caption.size());
+    run += static_cast<char>(runLength & 0xFF);
+    run += static_cast<char>(runLength >> 8);
+    run += std::string("\x01\x00\x00\x0A", 4) + caption;
+    if (run.size() % 2)
+        run += '\0';
+    return begin + run + std::string("\xAA\x02", 2);
+}
+
+class RichTextAttachmentTest : public RichTextItemTest {
+protected:
+    // A note with the attachment "a.txt" and a Body that shows it (and, when
+    // asked, one more that the note does not hold).
+    NOTEID NoteShowing(bool orphan) {
+        KVNote note = NewNote();
+        const std::string path = ::testing::TempDir() + "a.txt";
+        FILE *f = std::fopen(path.c_str(), "wb");
+        std::fputs("attached", f);
+        std::fclose(f);
+        KVAttachment made;
+        EXPECT_EQ(KVNOERROR, note.CreateAttachment(KVString(path.c_str()), &made));
+        EXPECT_EQ(KVNOERROR, note.Save());
+        NOTEID id = note.GetNoteID();
+        note.Close();
+        std::string records = EmptyRecords() + AttachmentRecords("a.txt");
+        if (orphan)
+            records += AttachmentRecords("gone.txt");
+        std::vector<RawItem> items = ReadNote(id);
+        items.push_back({"Body", TYPE_COMPOSITE, records});
+        return StoreNote(NOTE_CLASS_DOCUMENT, items);
+    }
+};
+
+TEST_F(RichTextAttachmentTest, AnAttachmentLeavesTheRichTextAndTheNote) {
+    NOTEID id = NoteShowing(false);
+    KVNote note = OpenNote(id);
+    ASSERT_TRUE(note.HasAttachment("a.txt"));
+    KVRichText rt = Body(note);
+    // A freshly opened item is built on demand by the deletion itself.
+    EXPECT_EQ(KVWARN_NOT_FOUND, rt.DeleteAttachment(KVString("b.txt"), 1));
+    EXPECT_EQ(1, rt.HasAttachments());
+    ASSERT_EQ(KVNOERROR, rt.DeleteAttachment(KVString("a.txt"), 1));
+    EXPECT_EQ(0, rt.HasAttachments());
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run "}), Describe(rt));
+    EXPECT_FALSE(note.HasAttachment("a.txt"));
+    EXPECT_EQ(KVWARN_NOT_FOUND, rt.DeleteAttachment(KVString("a.txt"), 1));
+}
+
+TEST_F(RichTextAttachmentTest, AnAttachmentTheNoteLacksIsReportedNotPassedOff) {
+    NOTEID id = NoteShowing(true);
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVSetThrowAllErrors(0);
+    // The rich text loses it either way; the missing note attachment is
+    // the answer instead of a success.
+    KVSTATUS status = rt.DeleteAttachment(KVString("gone.txt"), 1);
+    EXPECT_NE(KVNOERROR, status);
+    EXPECT_NE(KVWARN_NOT_FOUND, status);
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run ", "sig 65449", "run  - a.txt", "sig 170"}), Describe(rt));
+    // Without the note flag only the rich text changes.
+    ASSERT_EQ(KVNOERROR, rt.DeleteAttachment(KVString("a.txt"), 0));
+    EXPECT_TRUE(note.HasAttachment("a.txt"));
+    KVRichText empty;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, empty.DeleteAttachment(KVString("a.txt"), 1));
 }
 
 } // namespace
