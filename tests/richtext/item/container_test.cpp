@@ -246,3 +246,57 @@ TEST_F(ContainerTest, ParagraphRecordsAreFoundByTheirIDs) {
 }
 
 } // namespace
+
+namespace {
+
+// Each child as its text, a nested container as its children in brackets.
+std::string Shape(const KVRTBaseContainerBody *container) {
+    std::string out;
+    for (uint32_t i = 0; i < container->GetChildCount(); ++i) {
+        const KVRTObjectBody *child = container->GetChild(i);
+        if (KVRTIsTextRun(child))
+            out += KVRTGetRunString(child);
+        else if (child->IsBaseContainer())
+            out += "[" + Shape(static_cast<const KVRTBaseContainerBody *>(child)) + "]";
+        else
+            out += "?";
+    }
+    return out;
+}
+
+TEST_F(ContainerTest, ASelectionIsCopiedWithTheContainersThatHoldIt) {
+    // The tree of a rich text: a, [b, c], d.
+    KVRichText rt;
+    KVRTContainer top;
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+    ASSERT_EQ(KVNOERROR, outer.GetRTBaseContainerBody()->RemoveChild(a.GetRTObjectBody()));
+    ASSERT_EQ(KVNOERROR, outer.GetRTBaseContainerBody()->RemoveChild(inner.GetRTObjectBody()));
+    ASSERT_EQ(KVNOERROR, outer.GetRTBaseContainerBody()->RemoveChild(d.GetRTObjectBody()));
+    for (KVRTObject *o : {&a, static_cast<KVRTObject *>(&inner), &d})
+        ASSERT_EQ(KVNOERROR, top.AppendChild(*o));
+    struct Case {
+        KVRTObject first, last, ancestor;
+        std::string copied;
+    } cases[] = {
+        {c, d, top, "[c]d"},   // from inside the nested container to the top
+        {a, b, top, "a[b]"},   // the other way round
+        {a, d, top, "a[bc]d"}, // everything
+        {b, b, inner, "[b]"},  // inside the nested container: wrapped in a copy of it
+    };
+    for (const Case &k : cases) {
+        KVRTSelection selection{k.first, k.last, k.ancestor, KVRTObject()};
+        KVRTContainer target(new KVRTContainerBody(0));
+        ASSERT_EQ(KVNOERROR, target.GetRTContainerBody()->AppendSelection(&selection));
+        EXPECT_EQ(k.copied, Shape(target.GetRTBaseContainerBody())) << k.copied;
+    }
+    // The source is unchanged.
+    EXPECT_EQ("a[bc]d", Shape(top.GetRTBaseContainerBody()));
+    // Pasting before an object the container does not hold is refused.
+    KVSetThrowAllErrors(0);
+    KVRTSelection selection{a, d, top, KVRTObject()};
+    KVRTContainer target(new KVRTContainerBody(0));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER,
+              target.GetRTBaseContainerBody()->CopyAndPasteSelection(selection, top, &a));
+}
+
+} // namespace
