@@ -52,43 +52,106 @@ bool OnBoundary(const std::string &text, uint32_t bytes) {
 // The converted text of a run.
 std::string Converted(const KVRTObjectBody *run, uint32_t options) {
     const std::string text = KVRTGetRunString(run);
-    if (text.empty())
-        return text;
+    const uint32_t exact = KVRTSEARCHFLAGS_CASE_SENSITIVE | KVRTSEARCHFLAGS_ACCENT_SENSITIVE;
+    if (text.empty() || (options & exact) == exact)
+        return text; // nothing to convert
     KVString converted(reinterpret_cast<const int *>(text.data()), static_cast<uint32_t>(text.size()));
     ConvertString(converted, options);
     return std::string(converted.GetBuf(), converted.GetByteCount());
 }
 
-// The next (previous) text run after (before) at inside self.
-KVSTATUS StepRun(const KVRTBaseContainerBody *self, KVRTObject &at, bool forward) {
-    for (;;) {
-        KVRTObject next;
-        KVSTATUS status = forward ? KVRTStepForward(self, at, next) : KVRTStepBackward(self, at, next);
-        if (status != KVNOERROR)
-            return status;
-        at = next;
-        if (KVRTIsTextRun(at.GetRTObjectBody()))
-            return KVNOERROR;
+// Walks the objects of a container's subtree in document order (a
+// container before its contents), keeping its path so that each step costs
+// nothing more than the step itself, and stops at text runs.
+class RunWalker {
+public:
+    explicit RunWalker(const KVRTBaseContainerBody *self) : self_(self) {}
+    // Before the first object, or after the last.
+    void AtStart() { path_.assign(1, Level{self_, -1}); }
+    void AtEnd() { path_.assign(1, Level{self_, static_cast<int32_t>(self_->GetChildCount())}); }
+    // On an object inside the container; FALSE when it is not inside.
+    bool At(const KVRTObjectBody *object) {
+        std::vector<Level> reversed;
+        for (const KVRTObjectBody *at = object; at != self_; at = at->GetParentBody()) {
+            const KVRTBaseContainerBody *parent = at->GetParentBody();
+            if (parent == nullptr)
+                return false;
+            reversed.push_back(Level{parent, parent->FindChild(at)});
+        }
+        path_.assign(reversed.rbegin(), reversed.rend());
+        return !path_.empty();
     }
-}
+    // The next (previous) text run; null at the end.
+    const KVRTObjectBody *NextRun() {
+        for (const KVRTObjectBody *at = Forward(); at != nullptr; at = Forward())
+            if (KVRTIsTextRun(at))
+                return at;
+        return nullptr;
+    }
+    const KVRTObjectBody *PreviousRun() {
+        for (const KVRTObjectBody *at = Backward(); at != nullptr; at = Backward())
+            if (KVRTIsTextRun(at))
+                return at;
+        return nullptr;
+    }
 
-// The first (last) text run of self.
-KVSTATUS EndRun(const KVRTBaseContainerBody *self, KVRTObject &run, bool first) {
-    if (!self->HasChildren())
-        return KVWARN_NOT_FOUND;
-    if (first) {
-        run = KVRTObject(self->GetChild(0));
-        return KVRTIsTextRun(run.GetRTObjectBody()) ? KVNOERROR : StepRun(self, run, true);
+private:
+    struct Level {
+        const KVRTBaseContainerBody *container;
+        int32_t index; // of the current child
+    };
+    static int32_t Count(const KVRTBaseContainerBody *c) { return static_cast<int32_t>(c->GetChildCount()); }
+    static bool Enterable(const KVRTObjectBody *body) {
+        return body->IsBaseContainer() && body->GetType() != KVRTTYPE_COMPOSITEDATA &&
+               static_cast<const KVRTBaseContainerBody *>(body)->HasChildren();
     }
-    // The last object in document order: the deepest last descendant.
-    const KVRTObjectBody *last = self->GetChild(self->GetChildCount() - 1);
-    while (last->IsBaseContainer() && last->GetType() != KVRTTYPE_COMPOSITEDATA &&
-           static_cast<const KVRTBaseContainerBody *>(last)->HasChildren()) {
-        const KVRTBaseContainerBody *container = static_cast<const KVRTBaseContainerBody *>(last);
-        last = container->GetChild(container->GetChildCount() - 1);
+    const KVRTObjectBody *Forward() {
+        Level &here = path_.back();
+        if (here.index >= 0 && here.index < Count(here.container)) {
+            const KVRTObjectBody *current = here.container->GetChild(static_cast<uint32_t>(here.index));
+            if (Enterable(current)) {
+                const KVRTBaseContainerBody *inner = static_cast<const KVRTBaseContainerBody *>(current);
+                path_.push_back(Level{inner, 0});
+                return inner->GetChild(0);
+            }
+        }
+        for (;;) {
+            Level &level = path_.back();
+            if (level.index + 1 < Count(level.container))
+                return level.container->GetChild(static_cast<uint32_t>(++level.index));
+            if (path_.size() == 1) {
+                level.index = Count(level.container);
+                return nullptr;
+            }
+            path_.pop_back();
+        }
     }
-    run = KVRTObject(const_cast<KVRTObjectBody *>(last));
-    return KVRTIsTextRun(last) ? KVNOERROR : StepRun(self, run, false);
+    const KVRTObjectBody *Backward() {
+        Level &level = path_.back();
+        if (level.index > 0) {
+            const KVRTObjectBody *current = level.container->GetChild(static_cast<uint32_t>(--level.index));
+            while (Enterable(current)) {
+                const KVRTBaseContainerBody *inner = static_cast<const KVRTBaseContainerBody *>(current);
+                path_.push_back(Level{inner, Count(inner) - 1});
+                current = inner->GetChild(static_cast<uint32_t>(Count(inner) - 1));
+            }
+            return current;
+        }
+        if (path_.size() == 1) {
+            level.index = -1;
+            return nullptr;
+        }
+        path_.pop_back();
+        const Level &up = path_.back();
+        return up.container->GetChild(static_cast<uint32_t>(up.index)); // the container itself
+    }
+
+    const KVRTBaseContainerBody *self_;
+    std::vector<Level> path_;
+};
+
+KVRTObject Handle(const KVRTObjectBody *body) {
+    return KVRTObject(const_cast<KVRTObjectBody *>(body));
 }
 
 // One run of the window and where its text starts in the joined text.
@@ -107,13 +170,13 @@ KVSTATUS Prepare(const KVString &pattern, uint32_t options, std::string *convert
     return converted->empty() ? KVReturnError(KVERR_INVALID_PARAMETER) : KVNOERROR;
 }
 
-// Forward search from character `from` (0-based) of run onwards.
-KVSTATUS SearchForward(const KVRTBaseContainerBody *self, const std::string &pattern, uint32_t options,
-                       KVRTObject run, uint32_t from, KVRTObject &found, uint32_t &offset) {
+// Forward search from character `from` (0-based) of the walker's current
+// run onwards.
+KVSTATUS SearchForward(RunWalker walker, const KVRTObjectBody *start, const std::string &pattern,
+                       uint32_t options, uint32_t from, KVRTObject &found, uint32_t &offset) {
     std::vector<Node> nodes;
-    std::string joined;
-    nodes.push_back(Node{run, Converted(run.GetRTObjectBody(), options), 0});
-    joined = nodes.back().text;
+    nodes.push_back(Node{Handle(start), Converted(start, options), 0});
+    std::string joined = nodes.back().text;
     size_t at = BytesOf(joined, from);
     for (;;) {
         for (size_t hit = joined.find(pattern, at); hit != std::string::npos;
@@ -145,11 +208,10 @@ KVSTATUS SearchForward(const KVRTBaseContainerBody *self, const std::string &pat
                 node.start -= cut;
             at -= cut;
         }
-        KVSTATUS status = StepRun(self, run, true);
-        if (status != KVNOERROR)
-            return status == KVWARN_NOT_FOUND ? status : KVReturnError(status);
-        nodes.push_back(
-            Node{run, Converted(run.GetRTObjectBody(), options), static_cast<uint32_t>(joined.size())});
+        const KVRTObjectBody *next = walker.NextRun();
+        if (next == nullptr)
+            return KVWARN_NOT_FOUND;
+        nodes.push_back(Node{Handle(next), Converted(next, options), static_cast<uint32_t>(joined.size())});
         joined += nodes.back().text;
     }
 }
@@ -158,45 +220,44 @@ KVSTATUS SearchForward(const KVRTBaseContainerBody *self, const std::string &pat
 constexpr uint64_t kWholeRun = ~uint64_t(0);   // anywhere in it
 constexpr uint64_t kNoneOfRun = kWholeRun - 1; // only in the runs before it
 
-// Backward search for the last match that begins at or before character
-// `upto` (0-based) of run, or as kWholeRun and kNoneOfRun say. A match may
-// run on into later runs: the window takes as much of the following text as
-// the pattern can reach.
-KVSTATUS SearchBackward(const KVRTBaseContainerBody *self, const std::string &pattern, uint32_t options,
-                        KVRTObject run, uint64_t upto, KVRTObject &found, uint32_t &offset) {
+// Backward search from the walker's current run for the last match that
+// begins at or before character `upto` (0-based) of it, or as kWholeRun and
+// kNoneOfRun say. A match may run on into later runs: the window takes as
+// much of the following text as the pattern can reach.
+KVSTATUS SearchBackward(RunWalker walker, const KVRTObjectBody *start, const std::string &pattern,
+                        uint32_t options, uint64_t upto, KVRTObject &found, uint32_t &offset) {
     const size_t reach = pattern.size() - 1;
-    std::string text = Converted(run.GetRTObjectBody(), options);
+    const KVRTObjectBody *run = start;
+    std::string text = Converted(run, options);
     std::string tail;
-    KVRTObject after = run;
-    while (tail.size() < reach && StepRun(self, after, true) == KVNOERROR)
-        tail += Converted(after.GetRTObjectBody(), options);
+    RunWalker ahead = walker;
+    for (const KVRTObjectBody *after = nullptr; tail.size() < reach && (after = ahead.NextRun()) != nullptr;)
+        tail += Converted(after, options);
     if (tail.size() > reach)
         tail.resize(reach);
-    size_t last = text.size(); // byte offset of the last possible start, past the end for none
+    size_t last = text.size(); // byte offset of the last possible start; past the end for none
     if (upto == kWholeRun)
         last = text.empty() ? 0 : text.size() - 1;
     else if (upto != kNoneOfRun && !text.empty())
         last = std::min<size_t>(BytesOf(text, static_cast<uint32_t>(upto)), text.size() - 1);
     for (;;) {
         if (last < text.size()) {
-            std::string window = text + tail;
+            const std::string window = text + tail;
             for (size_t hit = window.rfind(pattern, last); hit != std::string::npos;
                  hit = hit == 0 ? std::string::npos : window.rfind(pattern, hit - 1)) {
                 if (!OnBoundary(text, static_cast<uint32_t>(hit)))
                     continue;
-                found = run;
+                found = Handle(run);
                 offset = CharsIn(text, static_cast<uint32_t>(hit)) + 1;
                 return KVNOERROR;
             }
         }
         // The run before: the text searched so far is what may follow it.
-        tail = text + tail;
-        if (tail.size() > reach)
-            tail.resize(reach);
-        KVSTATUS status = StepRun(self, run, false);
-        if (status != KVNOERROR)
-            return status == KVWARN_NOT_FOUND ? status : KVReturnError(status);
-        text = Converted(run.GetRTObjectBody(), options);
+        tail = text.size() >= reach ? text.substr(0, reach) : text + tail.substr(0, reach - text.size());
+        run = walker.PreviousRun();
+        if (run == nullptr)
+            return KVWARN_NOT_FOUND;
+        text = Converted(run, options);
         last = text.empty() ? 0 : text.size() - 1;
     }
 }
@@ -208,24 +269,26 @@ KVSTATUS KVRTContainerBody::FindFirstStr(const KVString &pattern, uint32_t optio
     KVSTATUS status = Prepare(pattern, options, &converted);
     if (status != KVNOERROR)
         return status;
-    KVRTObject first;
-    status = EndRun(this, first, true);
-    if (status != KVNOERROR)
-        return status == KVWARN_NOT_FOUND ? status : KVReturnError(status);
-    return SearchForward(this, converted, options, first, 0, run, offset);
+    RunWalker walker(this);
+    walker.AtStart();
+    const KVRTObjectBody *first = walker.NextRun();
+    if (first == nullptr)
+        return KVWARN_NOT_FOUND;
+    return SearchForward(walker, first, converted, options, 0, run, offset);
 }
 
 KVSTATUS KVRTContainerBody::FindNextStr(const KVString &pattern, uint32_t options, KVRTObject &run,
                                         uint32_t &offset) const {
-    if (run.GetRTObjectBody() == nullptr || !Contains(run))
+    RunWalker walker(this);
+    const KVRTObjectBody *from = run.GetRTObjectBody();
+    if (from == nullptr || !walker.At(from))
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    KVRTObject from = run;
     uint32_t at = offset;
     // Past the end of its run the search goes on with the next run.
-    if (at > KVRTGetRunCharacterCount(from.GetRTObjectBody())) {
-        KVSTATUS status = StepRun(this, from, true);
-        if (status != KVNOERROR)
-            return status == KVWARN_NOT_FOUND ? status : KVReturnError(status);
+    if (at > KVRTGetRunCharacterCount(from)) {
+        from = walker.NextRun();
+        if (from == nullptr)
+            return KVWARN_NOT_FOUND;
         at = 0;
     }
     std::string converted;
@@ -233,7 +296,7 @@ KVSTATUS KVRTContainerBody::FindNextStr(const KVString &pattern, uint32_t option
     if (status != KVNOERROR)
         return status;
     // The search begins at the character after the current one.
-    return SearchForward(this, converted, options, from, at, run, offset);
+    return SearchForward(walker, from, converted, options, at, run, offset);
 }
 
 KVSTATUS KVRTContainerBody::FindLastStr(const KVString &pattern, uint32_t options, KVRTObject &run,
@@ -242,25 +305,26 @@ KVSTATUS KVRTContainerBody::FindLastStr(const KVString &pattern, uint32_t option
     KVSTATUS status = Prepare(pattern, options, &converted);
     if (status != KVNOERROR)
         return status;
-    KVRTObject last;
-    status = EndRun(this, last, false);
-    if (status != KVNOERROR)
-        return status == KVWARN_NOT_FOUND ? status : KVReturnError(status);
-    return SearchBackward(this, converted, options, last, kWholeRun, run, offset);
+    RunWalker walker(this);
+    walker.AtEnd();
+    const KVRTObjectBody *last = walker.PreviousRun();
+    if (last == nullptr)
+        return KVWARN_NOT_FOUND;
+    return SearchBackward(walker, last, converted, options, kWholeRun, run, offset);
 }
 
 KVSTATUS KVRTContainerBody::FindPreviousStr(const KVString &pattern, uint32_t options, KVRTObject &run,
                                             uint32_t &offset) const {
-    if (run.GetRTObjectBody() == nullptr || !Contains(run))
+    RunWalker walker(this);
+    const KVRTObjectBody *from = run.GetRTObjectBody();
+    if (from == nullptr || !walker.At(from))
         return KVReturnError(KVERR_INVALID_PARAMETER);
     std::string converted;
     KVSTATUS status = Prepare(pattern, options, &converted);
     if (status != KVNOERROR)
         return status;
-    KVRTObject from = run;
-    // Matches must begin before the current character (offset - 1, 0-based).
-    if (offset > 1)
-        return SearchBackward(this, converted, options, from, offset - 2, run, offset);
-    // At the start of its run: the runs before it.
-    return SearchBackward(this, converted, options, from, kNoneOfRun, run, offset);
+    // Matches must begin before the current character (offset - 1, 0-based);
+    // at the start of its run only the runs before it are searched.
+    return SearchBackward(walker, from, converted, options, offset > 1 ? offset - 2 : kNoneOfRun, run,
+                          offset);
 }
