@@ -48,9 +48,16 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_CDBEGINRECORD, CDBEGINRECORD, 6)                                                                   \
     X(ODS_CDENDRECORD, CDENDRECORD, 6)
 
+// The records of resources, ID names and note links.
+#define FOLIO_ODS_TYPES_RTRECORDS(X)                                                                         \
+    X(ODS_NOTELINK, NOTELINK, 40)                                                                            \
+    X(ODS_CDRESOURCE, CDRESOURCE, 26)                                                                        \
+    X(ODS_CDIDNAME, CDIDNAME, 26)
+
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
 FOLIO_ODS_TYPES(FOLIO_ODS_CHECK_SIZE)
+FOLIO_ODS_TYPES_RTRECORDS(FOLIO_ODS_CHECK_SIZE)
 #undef FOLIO_ODS_CHECK_SIZE
 
 // Field offsets of the item-value records, as stored.
@@ -81,6 +88,16 @@ FOLIO_ODS_AT(CDBEGINRECORD, Version, 2)
 FOLIO_ODS_AT(CDBEGINRECORD, Signature, 4)
 FOLIO_ODS_AT(CDENDRECORD, Version, 2)
 FOLIO_ODS_AT(CDENDRECORD, Signature, 4)
+FOLIO_ODS_AT(NOTELINK, View, 8)
+FOLIO_ODS_AT(NOTELINK, Note, 24)
+FOLIO_ODS_AT(CDRESOURCE, Flags, 4)
+FOLIO_ODS_AT(CDRESOURCE, Type, 8)
+FOLIO_ODS_AT(CDRESOURCE, ResourceClass, 10)
+FOLIO_ODS_AT(CDRESOURCE, Length1, 12)
+FOLIO_ODS_AT(CDRESOURCE, ServerHintLength, 14)
+FOLIO_ODS_AT(CDRESOURCE, FileHintLength, 16)
+FOLIO_ODS_AT(CDIDNAME, Length, 4)
+FOLIO_ODS_AT(CDIDNAME, Reserved, 16)
 #undef FOLIO_ODS_AT
 
 extern "C" {
@@ -91,6 +108,7 @@ FOLIO_API WORD ODSLength(WORD type) {
     case number:                                                                                             \
         return size;
         FOLIO_ODS_TYPES(FOLIO_ODS_CASE)
+        FOLIO_ODS_TYPES_RTRECORDS(FOLIO_ODS_CASE)
 #undef FOLIO_ODS_CASE
     default:
         return 0;
