@@ -270,6 +270,7 @@ KVSTATUS KVCompositeDataArray::RefreshObject() {
                 child.release();
             }
         }
+        owner->SetUseCDRecords(0);
         owner->SetDirty(1);
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
@@ -425,7 +426,12 @@ KVSTATUS KVGetCDRecords(KVRTObjectBody *object, KVCompositeDataArray *records) {
         stream.insert(stream.end(), p + 2, p + out->GetSegmentUsed(i));
         OSUnlockObject(out->GetSegment(i));
     }
-    return records->SetFromStream(stream.data(), static_cast<uint32_t>(stream.size()), object);
+    status = records->SetFromStream(stream.data(), static_cast<uint32_t>(stream.size()), object);
+    if (status != KVNOERROR)
+        return status;
+    // The object is now sized and written as these records.
+    object->SetRawRecords(static_cast<KVCompositeDataArrayBody *>(records->GetBody()));
+    return object->SetUseCDRecords(1);
 }
 
 // --- Resource record ---------------------------------------------------------------------------

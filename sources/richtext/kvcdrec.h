@@ -66,6 +66,8 @@ class KVCompositeDataArray : public KVSmartPtr {
 public:
     KVCompositeDataArray() = default;
     KVCompositeDataArray(const KVCompositeDataArray &other) : KVSmartPtr(other) {}
+    // Shares the body (the raw-record array of an object).
+    explicit KVCompositeDataArray(KVCompositeDataArrayBody *body) : KVSmartPtr(body) {}
     KVCompositeDataArray &operator=(const KVCompositeDataArray &other) {
         KVSmartPtr::operator=(other);
         return *this;
