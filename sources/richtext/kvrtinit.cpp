@@ -176,6 +176,9 @@ const KVRTRECORDFACTORY kNewPABStyleName = nullptr;  // style name 0xA6
 // An empty text run for a paragraph reference that no run follows; null:
 // nothing is inserted.
 KVRTObjectBody *(*const kNewEmptyTextRun)() = nullptr;
+// Gives a colour record (0xD2) to the text run on top; null: colour
+// records stay raw.
+KVSTATUS (*const kGiveColorToRun)(KVRTObjectBody *run, const KVRTRecordArgs &record) = nullptr;
 // The extended font record only means something before a text run: it is
 // held back for the run when runs are built, else kept raw.
 const KVRTRECORDFACTORY kNewExtendedFont = kNewTextRun != nullptr ? KVNewRTRecordObject : nullptr;
@@ -368,6 +371,12 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
     if (family.Placement == KVRTPlacement::kTextRun)
         return PlaceTextRun(family, offset, length);
     KVRTRecordArgs args = {body_, value_, offset, length, family.Signature, nullptr};
+    if (family.Placement == KVRTPlacement::kColor) {
+        // Only a text run on top takes it; anywhere else it stays raw.
+        if (stack_.IsEmpty() || !stack_.Top().GetRTObjectBody()->IsType(KVRTTYPE_STYLIZEDTEXT))
+            return AddCompositeData(offset, family.Signature, length);
+        return kGiveColorToRun(stack_.Top().GetRTObjectBody(), args);
+    }
     KVRTObject object(family.Factory(args));
     if (family.Placement == KVRTPlacement::kExtendedFont)
         return stack_.Push(object); // held back, not placed yet
@@ -402,7 +411,9 @@ KVSTATUS KVRTInputParser::PlaceTextRun(const KVRTRecordFamily &family, uint32_t 
     status = AddObject(body);
     if (status == KVNOERROR && !placeholder.IsNull())
         status = stack_.Push(run);
-    if (status == KVNOERROR && !extended.IsNull())
+    // The run keeps its extended font record as a child (a run class may
+    // take it over itself).
+    if (status == KVNOERROR && !extended.IsNull() && extended.GetRTObjectBody()->GetParentBody() == nullptr)
         status = body->AppendChild(extended.GetRTObjectBody());
     return status;
 }

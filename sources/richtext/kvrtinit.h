@@ -85,6 +85,7 @@ enum class KVRTPlacement {
     kReference,    // a paragraph reference: appended; a text run must follow
     kTextRun,      // a text run: takes a pending group and extended font record
     kExtendedFont, // held back for the text run that follows
+    kColor,        // given to the text run on top, else kept raw
 };
 
 // The records the reader builds objects for, by signature.

@@ -8,6 +8,7 @@
 #include "folio/ods.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvstring.h"
+#include "kvapi/richtext/kvcdrec.h"
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtelem.h"
 #include "kvapi/richtext/kvrtinit.h"
@@ -53,7 +54,39 @@ void KVRTObjectBody::SetRecordInPlace(const KVRTValueRef &value, uint32_t offset
         value_.reset();
 }
 
-KVRTObjectBody::~KVRTObjectBody() = default;
+KVRTObjectBody::~KVRTObjectBody() {
+    SetRawRecords(nullptr);
+}
+
+void KVRTObjectBody::SetRawRecords(KVCompositeDataArrayBody *records) {
+    if (records != nullptr) {
+        records->IncRef();
+        records->owner = this;
+    }
+    KVCompositeDataArrayBody *old = rawRecords_;
+    rawRecords_ = records;
+    if (old != nullptr && old != records) {
+        // The array may outlive the object in a program's handle: it no
+        // longer names an owner, and its records none either.
+        old->owner = nullptr;
+        for (KVCompositeData &record : old->records)
+            record.SetOwner(nullptr);
+    }
+    if (old != nullptr && old->DecRef() == 0)
+        delete old;
+    if (rawRecords_ == nullptr)
+        useRawRecords_ = false;
+}
+
+uint32_t KVRTObjectBody::GetSize() const {
+    if (useRawRecords_) {
+        uint64_t total = 0;
+        for (const KVCompositeData &record : rawRecords_->records)
+            total = (total + record.GetSize() + 1) & ~uint64_t(1);
+        return static_cast<uint32_t>(total);
+    }
+    return GetRecordSize();
+}
 
 KVSTATUS KVRTObjectBody::Close() {
     if (closed_)
@@ -65,6 +98,7 @@ KVSTATUS KVRTObjectBody::Close() {
     parent_ = nullptr;
     index_ = KVRTINDEX_UNPLACED;
     closed_ = true;
+    SetRawRecords(nullptr);
     return KVNOERROR;
 }
 
@@ -350,6 +384,19 @@ KVSTATUS KVRTObjectBody::GetRichTextItem(KVRichText *item) const {
     return root->GetRichTextItem(item);
 }
 
+KVSTATUS KVRTObjectBody::WriteRawRecords(KVRTOutputStream &out) const {
+    for (const KVCompositeData &record : rawRecords_->records) {
+        const KVRTObjectBody *body = record.GetRTObjectBody();
+        uint32_t size = body != nullptr ? body->GetRecordSize() : 0;
+        if (size == 0)
+            continue;
+        KVSTATUS status = out.WriteRecord(body->GetBytes(), size);
+        if (status != KVNOERROR)
+            return status;
+    }
+    return KVNOERROR;
+}
+
 KVSTATUS KVRTObjectBody::WriteOwnRecord(KVRTOutputStream &out) const {
     uint32_t size = GetRecordSize();
     if (size == 0)
@@ -360,7 +407,7 @@ KVSTATUS KVRTObjectBody::WriteOwnRecord(KVRTOutputStream &out) const {
 KVSTATUS KVRTObjectBody::Update(KVRTOutputStream &out) {
     if (closed_)
         return KVReturnError(KVERR_OBJECT_CLOSED);
-    KVSTATUS status = WriteOwnRecord(out);
+    KVSTATUS status = useRawRecords_ ? WriteRawRecords(out) : WriteOwnRecord(out);
     if (status == KVNOERROR && !out.KeepsMarks())
         dirty_ = false;
     return status;
@@ -416,6 +463,19 @@ KVSTATUS KVRTObjectBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTI
         return KVReturnError(KVERR_NO_MEMORY);
     }
     type_ = type; // the body keeps the type of its class
+    // Raw records: copies of the source's, or none; each body keeps its mode.
+    const int mode = useRawRecords_;
+    if (source->rawRecords_ != nullptr) {
+        KVCompositeDataArray from, copies;
+        from = KVCompositeDataArray(source->rawRecords_);
+        KVSTATUS status = copies.Copy(from);
+        if (status != KVNOERROR)
+            return status;
+        SetRawRecords(static_cast<KVCompositeDataArrayBody *>(copies.GetBody()));
+    } else {
+        SetRawRecords(nullptr);
+    }
+    useRawRecords_ = mode && rawRecords_ != nullptr;
     SetDirty(1);
     return KVNOERROR;
 }
@@ -499,7 +559,11 @@ int KVRTObject::IsLeftOf(const KVRTObject &other) const {
 
 uint32_t KVRTObject::GetSize() const {
     CheckBody();
-    return GetRTObjectBody()->GetSize();
+    if (HasOffset())
+        return 0; // a character
+    KVRTObjectBody *body = GetRTObjectBody();
+    // In raw-record mode the object is its raw records, whatever its class.
+    return body->GetUseCDRecords() ? body->KVRTObjectBody::GetSize() : body->GetSize();
 }
 
 void KVRTObject::SetDirty(int dirty) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kvapi/foundation/kvcommon.h"
+#include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/kvrttype.h"
 
 class KVRTObject;
@@ -26,6 +27,7 @@ class KVRTBaseContainerBody;
 class KVRTOutputStream;
 class KVRichText;
 class KVString;
+class KVCompositeDataArrayBody;
 
 // Depth of a copy: the object alone (no parent, siblings or children), its
 // records only (the target keeps its links and children), or the object
@@ -76,7 +78,12 @@ public:
 
     // --- Type ---
     KVRTTYPE GetType() const { return type_; }
-    void SetRTType(KVRTTYPE type) { type_ = type; }
+    // 0 to 106; anything else throws KVERR_PARAMETER_OUT_OF_RANGE.
+    void SetRTType(KVRTTYPE type) {
+        if (type > KVRTTYPE_LAST)
+            throw KVSTATUS(KVERR_PARAMETER_OUT_OF_RANGE);
+        type_ = type;
+    }
     int IsType(KVRTTYPE type) const { return ISRTTYPE(type_, type); }
     // TRUE when the body is a KVRTBaseContainerBody (the classes that can
     // hold children): decided by class, never by the type number alone.
@@ -104,8 +111,22 @@ public:
     // most the bytes held. A closed body throws KVERR_OBJECT_CLOSED.
     uint32_t GetRecordSize() const;
     // Everything the object writes: its record, and for containers what they
-    // hold. A closed body throws KVERR_OBJECT_CLOSED.
-    virtual uint32_t GetSize() const { return GetRecordSize(); }
+    // hold; in raw-record mode the total of its raw records. A closed body
+    // throws KVERR_OBJECT_CLOSED.
+    virtual uint32_t GetSize() const;
+
+    // --- Raw-record mode ---
+    // The object as an array of raw records (made by KVGetCDRecords): while
+    // the mode is on the object is sized and written as those records.
+    int GetUseCDRecords() const { return useRawRecords_; }
+    KVSTATUS SetUseCDRecords(int on) {
+        useRawRecords_ = on != 0 && rawRecords_ != nullptr;
+        return KVNOERROR;
+    }
+    KVCompositeDataArrayBody *GetRawRecords() const { return rawRecords_; }
+    // Holds the array body (counted) as the object's raw records; the body's
+    // owner becomes this object. Null lets go and leaves the mode.
+    void SetRawRecords(KVCompositeDataArrayBody *records);
     // Bytes held (the stored size of the record as read or written).
     uint32_t GetHeldSize() const { return private_ ? static_cast<uint32_t>(copy_.size()) : held_; }
     // Read-only address of the bytes held (null when none).
@@ -209,6 +230,8 @@ public:
 protected:
     // Writes the record bytes alone.
     KVSTATUS WriteOwnRecord(KVRTOutputStream &out) const;
+    // Writes the raw records, in array order.
+    KVSTATUS WriteRawRecords(KVRTOutputStream &out) const;
     // Copies record storage and type into other.
     void CopyRecordInto(KVRTObjectBody *other) const;
     // Makes the storage a private copy of at least size bytes (even).
@@ -225,6 +248,8 @@ private:
     KVRTTYPE type_ = KVRTTYPE_OBJECT;
     uint32_t index_ = KVRTINDEX_UNPLACED;
     KVRTBaseContainerBody *parent_ = nullptr;
+    KVCompositeDataArrayBody *rawRecords_ = nullptr; // counted; its owner is this body
+    bool useRawRecords_ = false;
 };
 
 // The handle of any rich-text object. The position word stays 0 for every

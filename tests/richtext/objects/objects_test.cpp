@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "folio/cdrec.h"
+#include "folio/os.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/kvcdrec.h"
 #include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtinit.h"
 #include "kvtest.h"
 
 namespace {
@@ -391,6 +394,86 @@ TEST_F(ObjectsTest, RefreshingReadsTheOwnerBackFromItsRecords) {
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, plain.RefreshObject());
     KVCompositeContainer loose(KVRTObject(new KVCompositeContainerBody()));
     ASSERT_EQ(KVNOERROR, KVGetCDRecords(loose.GetRTObjectBody(), &records));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, records.RefreshObject());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ObjectsTest, TypesAnswerForTheirWholeAncestry) {
+    struct Case {
+        KVRTTYPE stored;
+        std::vector<KVRTTYPE> is, isNot;
+    } cases[] = {
+        {42, {42, 41, 40, 39, 38, 2, 73, 1}, {6, 43}},
+        {54, {54, 52, 44, 2, 1}, {53, 6}},
+        {7, {7, 6, 73, 1}, {2, 5}},
+        {106, {4, 6, 73, 1}, {2, 91}},
+        {0, {}, {1, 73}},
+        {1, {1}, {73, 2}},
+    };
+    for (const Case &c : cases) {
+        KVRichTextType type(c.stored);
+        for (KVRTTYPE t : c.is)
+            EXPECT_TRUE(type.IsType(t)) << c.stored << " is " << t;
+        for (KVRTTYPE t : c.isNot)
+            EXPECT_FALSE(type.IsType(t)) << c.stored << " is not " << t;
+    }
+    KVRichTextType type(3);
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, ThrownBy([&] { type.SetRTType(107); }));
+    EXPECT_EQ(3u, type.GetRTType());
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, ThrownBy([&] { type.IsType(0); }));
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, ThrownBy([&] { ISRTTYPE(107, 1); }));
+    KVRTObject body(new KVRTObjectBody(0));
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, ThrownBy([&] { body.GetRTObjectBody()->SetRTType(200); }));
+}
+
+TEST(RTTypesUnstarted, ATypeNeedsTheLibraryStarted) {
+    EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, ThrownBy([] { KVRichTextType type(1); }));
+}
+
+// What the tree under top writes, records only.
+std::string WrittenBy(KVRTObjectBody *top) {
+    KVRTOutputStream out(top->GetSize(), 1);
+    EXPECT_EQ(KVNOERROR, out.UpdateCDRECORDS(top));
+    EXPECT_EQ(KVNOERROR, out.Finish());
+    std::string bytes;
+    for (uint32_t i = 0; i < out.GetSegmentCount(); ++i) {
+        const char *p = static_cast<const char *>(OSLockObject(out.GetSegment(i)));
+        bytes.append(p + 2, out.GetSegmentUsed(i) - 2);
+        OSUnlockObject(out.GetSegment(i));
+    }
+    return bytes;
+}
+
+TEST_F(ObjectsTest, AnObjectInRawRecordModeIsWrittenAsItsRecords) {
+    KVRTContainer top(new KVRTContainerBody(0));
+    KVRTObject paragraph = Made<KVRTObjectBody>(34, 0x81);
+    ASSERT_EQ(KVNOERROR, top.AppendChild(paragraph));
+    KVRTObjectBody *body = paragraph.GetRTObjectBody();
+    KVCompositeDataArray records;
+    ASSERT_EQ(KVNOERROR, KVGetCDRecords(body, &records));
+    EXPECT_TRUE(body->GetUseCDRecords());
+    EXPECT_EQ(body, records.GetOwner());
+    // The object is what its records say: a change and an added record.
+    ASSERT_EQ(KVNOERROR, records[0].Write(1, "z", 2));
+    records << Raw(0x94, 6);
+    EXPECT_EQ(10u, paragraph.GetSize());
+    EXPECT_EQ(std::string("\x81\x04z", 3) + "x" + Rec(0x94, 6), WrittenBy(top.GetRTObjectBody()));
+
+    // A copy takes copies of the records and keeps its own mode.
+    KVRTObject copy;
+    ASSERT_EQ(KVNOERROR, copy.Copy(paragraph));
+    EXPECT_FALSE(copy.GetRTObjectBody()->GetUseCDRecords());
+    ASSERT_NE(nullptr, copy.GetRTObjectBody()->GetRawRecords());
+    EXPECT_EQ(2u, copy.GetRTObjectBody()->GetRawRecords()->records.size());
+    EXPECT_NE(records[1].GetBody(), copy.GetRTObjectBody()->GetRawRecords()->records[1].GetBody());
+
+    // Closing lets the array go: it names no owner any more.
+    ASSERT_EQ(KVNOERROR, body->DeleteThis());
+    EXPECT_EQ(nullptr, records.GetOwner());
+    EXPECT_EQ(nullptr, records[0].GetOwner());
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, records.RefreshObject());
 }
 
