@@ -70,5 +70,7 @@
 #include "kvapi/richtext/font.h"
 // Paragraph records and styles of rich text.
 #include "kvapi/richtext/kvpabdef.h"
+#include "kvapi/richtext/kvparagr.h"
+#include "kvapi/richtext/kvparstl.h"
 
 #endif

@@ -108,7 +108,7 @@ KVRTTYPE KVRTGetParagraphKind(const KVRTObjectBody *body) {
     if (body == nullptr || body->IsClosed())
         return 0;
     KVRTTYPE type = body->GetType();
-    if ((type >= KVRTTYPE_PAB_REFERENCE && type <= KVRTTYPE_PAB_STYLE_NAME) || type == KVRTTYPE_NEW_PARAGRAPH)
+    if ((type >= KVRTTYPE_PAB_REFERENCE && type <= KVRTTYPE_PAB_STYLE_NAME) || type == KVRTTYPE_NEWPARAGRAPH)
         return type;
     if (type != KVRTTYPE_COMPOSITEDATA)
         return 0;
@@ -124,7 +124,7 @@ KVRTTYPE KVRTGetParagraphKind(const KVRTObjectBody *body) {
     case KVRTSIG_PAB_STYLE_NAME:
         return KVRTTYPE_PAB_STYLE_NAME;
     case KVRTSIG_NEW_PARAGRAPH:
-        return KVRTTYPE_NEW_PARAGRAPH;
+        return KVRTTYPE_NEWPARAGRAPH;
     default:
         return 0;
     }
@@ -140,7 +140,7 @@ int KVRTGetPABIDs(const KVRTObjectBody *body, uint16_t *id, uint16_t *source) {
     }
     KVRTTYPE kind = KVRTGetParagraphKind(body);
     uint32_t header = 0, length = 0;
-    if (kind == 0 || kind == KVRTTYPE_NEW_PARAGRAPH || !RecordHeader(body, &header, &length) ||
+    if (kind == 0 || kind == KVRTTYPE_NEWPARAGRAPH || !RecordHeader(body, &header, &length) ||
         length < header + 2)
         return 0;
     const uint8_t *p = body->GetBytes() + header;
@@ -511,7 +511,7 @@ KVSTATUS KVRTBaseContainerBody::SetTargetFrame(const KVString &name) {
         status = made->Write(bytes, name.GetBuf(), fixedLength, fixed.Length);
     if (status != KVNOERROR)
         return status;
-    made->SetRTType(KVRTTYPE_TARGET_FRAME);
+    made->SetRTType(KVRTTYPE_TARGETFRAME);
     SetTargetRecord(made.release());
     SetDirty(1);
     return KVNOERROR;

@@ -22,15 +22,8 @@ constexpr uint16_t KVRTSIG_PAB_HIDE = 0xFFBB;
 constexpr uint16_t KVRTSIG_PAB_STYLE_NAME = 0xA6;
 constexpr uint16_t KVRTSIG_TARGET_FRAME = 0xFFF2;
 
-// Rich-text types of the paragraph records and their neighbours.
-constexpr KVRTTYPE KVRTTYPE_NEW_PARAGRAPH = 34;
+// The paragraph-record branch of the type tree (62 to 66 lie below it).
 constexpr KVRTTYPE KVRTTYPE_PAB = 61;
-constexpr KVRTTYPE KVRTTYPE_PAB_REFERENCE = 62;
-constexpr KVRTTYPE KVRTTYPE_PAB_FORMULA_REFERENCE = 63;
-constexpr KVRTTYPE KVRTTYPE_PAB_DEFINITION = 64;
-constexpr KVRTTYPE KVRTTYPE_PAB_HIDE = 65;
-constexpr KVRTTYPE KVRTTYPE_PAB_STYLE_NAME = 66;
-constexpr KVRTTYPE KVRTTYPE_TARGET_FRAME = 82;
 
 // Font of a run made from a string: face 1, plain, colour 0, 10 point.
 constexpr uint32_t KVRT_DEFAULT_FONTID = 0x0A000001;

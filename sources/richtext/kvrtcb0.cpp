@@ -122,7 +122,7 @@ bool OfParagraphType(const KVRTObjectBody *body, KVRTTYPE type) {
     if (body->IsType(type))
         return true;
     KVRTTYPE kind = KVRTGetParagraphKind(body);
-    if (kind == 0 || kind == KVRTTYPE_NEW_PARAGRAPH)
+    if (kind == 0 || kind == KVRTTYPE_NEWPARAGRAPH)
         return false;
     return type == KVRTTYPE_PAB || kind == type ||
            (type == KVRTTYPE_PAB_REFERENCE && kind == KVRTTYPE_PAB_FORMULA_REFERENCE);

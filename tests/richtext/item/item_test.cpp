@@ -30,7 +30,7 @@ std::vector<std::string> Describe(const KVRTBaseContainerBody *top) {
         uint16_t id = 0, source = 0;
         if (KVRTIsTextRun(child)) {
             out.push_back("run " + KVRTGetRunString(child));
-        } else if (KVRTGetParagraphKind(child) == KVRTTYPE_NEW_PARAGRAPH) {
+        } else if (KVRTGetParagraphKind(child) == KVRTTYPE_NEWPARAGRAPH) {
             out.push_back("par");
         } else if (KVRTGetPABIDs(child, &id, &source)) {
             out.push_back((KVRTGetParagraphKind(child) == KVRTTYPE_PAB_DEFINITION ? "def " : "ref ") +
