@@ -144,6 +144,13 @@ int KVRTGetPABIDs(const KVRTObjectBody *body, uint16_t *id, uint16_t *source) {
         length < header + 2)
         return 0;
     const uint8_t *p = body->GetBytes() + header;
+    if (kind == KVRTTYPE_PAB_STYLE_NAME) {
+        // Flags (four bytes), then the PAB ID.
+        if (length < header + 6)
+            return 0;
+        *id = *source = Word(p + 4);
+        return 1;
+    }
     if (kind == KVRTTYPE_PAB_FORMULA_REFERENCE) {
         // Source PAB ID, then the reference's own PAB ID.
         if (length < header + 4)

@@ -2,6 +2,10 @@
 #include <memory>
 
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/font.h"
+#include "kvapi/richtext/kvpabdef.h"
+#include "kvapi/richtext/kvparagr.h"
+#include "kvapi/richtext/kvparstl.h"
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtbcnt.h"
 
@@ -166,4 +170,117 @@ KVSTATUS KVRTContainerBody::FindNextPAB(const KVRTObject &from, KVRTTYPE type, u
 KVSTATUS KVRTContainerBody::FindPreviousPAB(const KVRTObject &from, KVRTTYPE type, uint16_t id1,
                                             KVRTObject &found, uint16_t id2) const {
     return FindPAB(this, from, type, id1, found, id2, KVRTStepBackward);
+}
+
+// --- Paragraph style in force ------------------------------------------------------------------
+
+namespace {
+bool IsReference(const KVRTObjectBody *body) {
+    const KVRTTYPE kind = KVRTGetParagraphKind(body);
+    return kind == KVRTTYPE_PAB_REFERENCE || kind == KVRTTYPE_PAB_FORMULA_REFERENCE;
+}
+
+// The record bytes of a body as a loaded value, for the record classes'
+// reading constructors.
+KVRTValueRef BytesOf(const KVRTObjectBody *body) {
+    return std::make_shared<const std::vector<uint8_t>>(body->GetBytes(),
+                                                        body->GetBytes() + body->GetHeldSize());
+}
+
+// Free-standing typed copies of the records found: the reader may have kept
+// definitions and style names raw.
+KVPABDefinition DefinitionCopy(const KVRTObjectBody *body) {
+    if (dynamic_cast<const KVPABDefinitionBody *>(body) != nullptr)
+        return KVPABDefinition(static_cast<KVPABDefinitionBody *>(body->Clone()));
+    return KVPABDefinition(
+        new KVPABDefinitionBody(KVRTSIG_PAB_DEFINITION, BytesOf(body), 0, body->GetHeldSize()));
+}
+
+KVPABStyleName StyleNameCopy(const KVRTObjectBody *body) {
+    if (dynamic_cast<const KVPABStyleNameBody *>(body) != nullptr)
+        return KVPABStyleName(static_cast<KVPABStyleNameBody *>(body->Clone()));
+    return KVPABStyleName(
+        new KVPABStyleNameBody(KVRTSIG_PAB_STYLE_NAME, BytesOf(body), 0, body->GetHeldSize(), KVFontTable()));
+}
+
+KVPABHide HideCopy(const KVRTObjectBody *body) {
+    KVRTObjectBody *copy = body->Clone();
+    copy->SetRTType(KVRTTYPE_PAB_HIDE);
+    return KVPABHide(KVRTObject(copy));
+}
+
+// The answer when no definition is in force.
+KVSTATUS DefaultStyle(KVParagraphStyle &style) {
+    if (style.GetClassID() == KVCLASSID_NamedStyle)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVSTATUS status = style.SetDefaults();
+    return status == KVNOERROR ? status : KVReturnError(status);
+}
+} // namespace
+
+KVSTATUS KVRTContainerBody::FindParagraphStyle(const KVRTObject &object, KVParagraphStyle &style) const {
+    style = static_cast<KVParagraphStyleBody *>(nullptr);
+    const KVRTObjectBody *at = object.GetRTObjectBody();
+    if (at == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    // The search spans the whole item, not only this container.
+    const KVRTContainerBody *top = this;
+    while (const KVRTContainerBody *up = EnclosingContainer(top))
+        top = up;
+    KVRTObject reference = object;
+    while (!IsReference(reference.GetRTObjectBody())) {
+        KVRTObject previous;
+        KVSTATUS status = KVRTStepBackward(top, reference, previous);
+        if (status == KVWARN_NOT_FOUND)
+            return DefaultStyle(style);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        reference = previous;
+    }
+    uint16_t definitionID = 0, companionID = 0;
+    KVRTGetPABIDs(reference.GetRTObjectBody(), &definitionID, &companionID);
+    if (KVRTGetParagraphKind(reference.GetRTObjectBody()) == KVRTTYPE_PAB_REFERENCE)
+        companionID = definitionID;
+    KVRTObject definition;
+    KVSTATUS status = top->FindPreviousPAB(reference, KVRTTYPE_PAB_DEFINITION, definitionID, definition, 0);
+    if (status == KVWARN_NOT_FOUND)
+        return DefaultStyle(style);
+    if (status != KVNOERROR)
+        return status;
+    try {
+        KVPABDefinition copy = DefinitionCopy(definition.GetRTObjectBody());
+        const bool hides = copy.GetPABDefinitionBody()->GetHideIfFormulaFlag() != 0;
+        KVRTObject companion;
+        status = top->FindPreviousPAB(reference, hides ? KVRTTYPE_PAB_HIDE : KVRTTYPE_PAB_STYLE_NAME,
+                                      companionID, companion, 0);
+        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+            return status;
+        const bool found = status == KVNOERROR;
+        if (found && !hides) {
+            KVPABStyleName name = StyleNameCopy(companion.GetRTObjectBody());
+            style = new KVNamedStyleBody(&copy, &name);
+            return KVNOERROR;
+        }
+        if (style.GetClassID() == KVCLASSID_NamedStyle)
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+        KVPABHide hide;
+        if (found)
+            hide = HideCopy(companion.GetRTObjectBody());
+        style = new KVParagraphStyleBody(&copy, found ? &hide : nullptr);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTContainerBody::FindParagraphStyle(KVParagraphStyle &style) const {
+    KVRTObject first;
+    KVSTATUS status = FindFirst(KVRTTYPE_ELEMENT, first);
+    if (status == KVWARN_NOT_FOUND)
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return FindParagraphStyle(first, style);
 }

@@ -18,6 +18,7 @@ class KVRichText;
 class KVRichTextBody;
 class KVString;
 class KVRTContainer;
+class KVParagraphStyle;
 
 // A validated range of a tree: its first and last object (either may be a
 // character position), their closest common ancestor and the object just
@@ -211,6 +212,17 @@ public:
                          uint16_t id2) const;
     KVSTATUS FindPreviousPAB(const KVRTObject &from, KVRTTYPE type, uint16_t id1, KVRTObject &found,
                              uint16_t id2) const;
+    // The paragraph style in force at the object: the nearest paragraph
+    // reference at or before it in the whole item, the definition before
+    // that reference with its ID, and the hide-when record (when the
+    // definition hides by formula) or else the style name with the
+    // companion ID; a style name makes it a named style. Without reference
+    // or definition the default style. Asked into a KVNamedStyle, a
+    // paragraph without a style name answers KVERR_INVALID_PARAMETER.
+    KVSTATUS FindParagraphStyle(const KVRTObject &object, KVParagraphStyle &style) const;
+    // The style in force at the container's first element;
+    // KVERR_OBJECT_CORRUPTED when it holds none.
+    KVSTATUS FindParagraphStyle(KVParagraphStyle &style) const;
 
     // --- Appending (kvrtcb1.cpp) ---
     // Appends text as text runs; paragraphs non-zero makes every line feed
