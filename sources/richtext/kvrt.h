@@ -153,6 +153,10 @@ public:
     // An item that is not rich text throws KVERR_INVALID_CONVERSION and
     // leaves this handle as it was.
     KVRichText &operator=(const KVItem &item);
+    KVRichText &operator=(KVRichTextBody *body) {
+        KVItem::operator=(body);
+        return *this;
+    }
     KVCLASSID GetClassID() const override { return KVCLASSID_RichText; }
 
     KVRichTextBody *GetRichTextBody() const { return static_cast<KVRichTextBody *>(GetItemBody()); }

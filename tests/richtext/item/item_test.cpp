@@ -181,6 +181,21 @@ TEST_F(RichTextHandle, AnEmptyHandleAnswersWithoutMakingABody) {
     EXPECT_EQ((Lines{"def 2", "ref 2", "run w"}), Describe(rt));
 }
 
+TEST_F(RichTextHandle, HasTypeLooksThroughTheTreeAndThrowsOnAClosedBody) {
+    KVRichText rt(KVString("x"));
+    KVRichTextBody *body = rt.GetRichTextBody();
+    EXPECT_EQ(1, body->HasType(KVRTTYPE_TOPCONTAINER));
+    EXPECT_EQ(1, body->HasType(KVRTTYPE_PAB_REFERENCE));
+    EXPECT_EQ(0, body->HasType(57));
+    EXPECT_EQ(0, rt.HasOLEObjects());
+    KVRichText other = rt;
+    body->Close();
+    KVSetThrowAllErrors(0);
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, kvtest::ThrownBy([&] { body->HasType(23); }));
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, kvtest::ThrownBy([&] { body->GetNewPABID(); }));
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, other.Append(KVString("y"), 0));
+}
+
 TEST_F(RichTextHandle, TheStringConstructorAndTheNoteFormOfAppend) {
     KVRichText text(KVString("hello"));
     EXPECT_EQ((Lines{"def 1", "ref 1", "run hello"}), Describe(text));
