@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "folio/cdrec.h"
+#include "folio/cdtext.h"
 #include "folio/compound.h"
 #include "folio/ods.h"
 #include "folio/vdb.h"
@@ -46,7 +47,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_LSIG, LSIG, 6)                                                                                     \
     X(ODS_CDVALUEHEAD, CDVALUEHEAD, 2)                                                                       \
     X(ODS_CDBEGINRECORD, CDBEGINRECORD, 6)                                                                   \
-    X(ODS_CDENDRECORD, CDENDRECORD, 6)
+    X(ODS_CDENDRECORD, CDENDRECORD, 6)                                                                       \
+    X(ODS_CDEXTFONT, CDEXTFONT, 8)                                                                           \
+    X(ODS_CDTEXTCOLOR, CDTEXTCOLOR, 8)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
@@ -81,6 +84,8 @@ FOLIO_ODS_AT(CDBEGINRECORD, Version, 2)
 FOLIO_ODS_AT(CDBEGINRECORD, Signature, 4)
 FOLIO_ODS_AT(CDENDRECORD, Version, 2)
 FOLIO_ODS_AT(CDENDRECORD, Signature, 4)
+FOLIO_ODS_AT(CDEXTFONT, FontID, 4)
+FOLIO_ODS_AT(CDTEXTCOLOR, Color, 2)
 #undef FOLIO_ODS_AT
 
 extern "C" {
