@@ -48,6 +48,13 @@ KVRTChar &KVRTChar::operator=(const KVRTChar &other) {
     if (this == &other)
         return *this;
     ValidateRTType(static_cast<const KVRTObject &>(other));
+    CopyFrom(other);
+    return *this;
+}
+
+void KVRTChar::CopyFrom(const KVRTChar &other) {
+    if (this == &other)
+        return;
     // Hold the new body before letting go of the old: the old may be the
     // run that holds the last reference to the new.
     KVRTChar keep(other);
@@ -56,7 +63,6 @@ KVRTChar &KVRTChar::operator=(const KVRTChar &other) {
     offset_ = keep.offset_;
     SetAfterElement(keep.IsAfterElement());
     Register();
-    return *this;
 }
 
 KVRTChar &KVRTChar::operator=(const KVRTObject &other) {
@@ -190,8 +196,12 @@ void KVRTCharArray::Remove(uint32_t index) {
 KVSTATUS KVRTCharArray::Close() {
     // Each release takes the handle off this list; walking from the last
     // entry keeps the indexes of those still to come.
-    while (count_ > 0)
+    while (count_ > 0) {
+        uint32_t before = count_;
         *Slots()[count_ - 1] = static_cast<KVRTElementBody *>(nullptr);
+        if (count_ == before)
+            Remove(count_ - 1); // a handle listed here without being registered
+    }
     FreeHeap();
     return KVNOERROR;
 }

@@ -56,6 +56,9 @@ public:
     // offset 0 throws KVERR_OBJECT_CORRUPTED; a null run with offset 0
     // empties the handle. The after flag stays.
     void SetRTChar(KVStylizedTextBody *run, uint32_t offset);
+    // Takes the other's body, offset and after flag without a type test
+    // (a cursor's element may be a character or any element).
+    void CopyFrom(const KVRTChar &other);
     // Refers to an ordinary element (offset 0); the after flag stays.
     void SetElement(const KVRTObject &element);
     // The text run when this is a character, else null.

@@ -163,7 +163,7 @@ bool Contains(const KVRTObjectBody *container, const KVRTObjectBody *body) {
 KVRTCursorBody::KVRTCursorBody(const KVRTCursorBody &other) : KVBody(nullptr) {
     if (!other.IsValid())
         throw KVSTATUS(KVERR_INVALID_CURSOR);
-    element_ = other.element_;
+    element_.CopyFrom(other.element_);
     scope_ = other.scope_;
     options_ = other.options_;
 }
@@ -180,9 +180,7 @@ KVRTCursorBody::KVRTCursorBody(const KVRTObject &object) : KVBody(nullptr) {
 KVRTCursorBody::KVRTCursorBody(const KVRTChar &element, int after) : KVBody(nullptr) {
     if (element.IsNull())
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
-    element_ = static_cast<const KVRTObject &>(element);
-    if (element.HasOffset())
-        element_.SetRTChar(element.GetStylizedTextBody(), element.GetRawOffset());
+    element_.CopyFrom(element);
     element_.SetAfterElement(after);
 }
 
@@ -207,13 +205,7 @@ KVSTATUS KVRTCursorBody::Close() {
 KVSTATUS KVRTCursorBody::Copy(const KVRTCursorBody *other) {
     if (other == nullptr || other == this)
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    KVRTChar element(other->element_);
-    element_ = static_cast<KVRTElementBody *>(nullptr);
-    if (element.HasOffset())
-        element_.SetRTChar(element.GetStylizedTextBody(), element.GetRawOffset());
-    else
-        element_.SetElement(element);
-    element_.SetAfterElement(element.IsAfterElement());
+    element_.CopyFrom(other->element_);
     scope_ = other->scope_;
     options_ = other->options_;
     return KVNOERROR;
@@ -260,12 +252,7 @@ KVSTATUS KVRTCursorBody::GetRTElement(KVRTChar *out) const {
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (!IsValid())
         return KVReturnError(KVERR_INVALID_CURSOR);
-    *out = static_cast<KVRTElementBody *>(nullptr);
-    if (element_.HasOffset())
-        out->SetRTChar(element_.GetStylizedTextBody(), element_.GetRawOffset());
-    else
-        out->SetElement(element_);
-    out->SetAfterElement(element_.IsAfterElement());
+    out->CopyFrom(element_);
     return KVNOERROR;
 }
 
@@ -449,13 +436,7 @@ KVSTATUS KVRTCursorBody::Goto(const KVRTObjectBody *container, KVRTChar *object)
         return KVReturnError(KVERR_INVALID_PARAMETER);
     const KVRTObjectBody *body = object->GetRTObjectBody();
     if (object->HasOffset() || body->IsType(KVRTTYPE_ELEMENT)) {
-        int after = object->IsAfterElement();
-        element_ = static_cast<KVRTElementBody *>(nullptr);
-        if (object->HasOffset())
-            element_.SetRTChar(object->GetStylizedTextBody(), object->GetRawOffset());
-        else
-            element_.SetElement(*object);
-        element_.SetAfterElement(after);
+        element_.CopyFrom(*object);
     } else if (body->IsType(KVRTTYPE_CONTAINER)) {
         const KVRTObjectBody *first = Enter(body, 1, IsElementOrRun);
         element_ = static_cast<KVRTElementBody *>(nullptr);
@@ -490,10 +471,7 @@ KVSTATUS KVRTCursorBody::GotoObject(const KVRTObject &object) {
     if (!object.IsValid())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
     KVRTChar target;
-    if (const KVRTChar *asChar = dynamic_cast<const KVRTChar *>(&object); asChar && asChar->HasOffset())
-        target.SetRTChar(asChar->GetStylizedTextBody(), asChar->GetRawOffset());
-    else
-        target.SetElement(object);
+    target.SetElement(object);
     target.SetAfterElement(object.IsAfterElement());
     const KVRTObjectBody *container = object.GetRTObjectBody()->GetParentBody();
     if (!element_.IsNull()) {
@@ -626,7 +604,7 @@ KVSTATUS KVRTCursorBody::GotoText(const KVString &text, int direction) {
                 KVRTChar run;
                 if (!StepFrom(element_, Bound(), direction, KVRTTYPE_CHAR, &run))
                     return KVWARN_NOT_FOUND;
-                anchor = run;
+                anchor.CopyFrom(run);
                 anchor.SetAfterElement(0);
                 if (direction == -1)
                     anchor.SetAfterElement(1); // from after the run's last character
@@ -680,10 +658,8 @@ KVRTCursor::KVRTCursor(const KVRTElement &element, int after) : KVSmartPtr() {
     if (!element.IsValid())
         throw KVSTATUS(KVERR_INVALID_PARAMETER);
     KVRTChar handle;
-    if (const KVRTChar *asChar = dynamic_cast<const KVRTChar *>(&element); asChar && asChar->HasOffset())
-        handle = *asChar;
-    else
-        handle.SetElement(element);
+    handle.SetElement(element);
+    handle.SetAfterElement(element.IsAfterElement());
     KVSmartPtr::operator=(new KVRTCursorBody(handle, after));
 }
 
