@@ -51,7 +51,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     /* Font, colour and border records (folio/cdfont.h). */                                                  \
     X(ODS_CDFACE, CDFACE, 34)                                                                                \
     X(ODS_CDEXTFONT, CDEXTFONT, 8)                                                                           \
-    X(ODS_CDBORDERINFO, CDBORDERINFO, 60)
+    X(ODS_CDBORDERINFO, CDBORDERINFO, 60)                                                                    \
+    X(ODS_COLOR_VALUE, COLOR_VALUE, 6)                                                                       \
+    X(ODS_LINK_COLOR_RECORD, LINK_COLOR_RECORD, 44)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
@@ -100,6 +102,8 @@ FOLIO_ODS_AT(CDBORDERINFO, Color, 44)
 FOLIO_ODS_AT(CDBORDERINFO, Reserved3, 50)
 FOLIO_ODS_AT(COLOR_VALUE, Component1, 2)
 FOLIO_ODS_AT(COLOR_VALUE, Component4, 5)
+FOLIO_ODS_AT(LINK_COLOR_RECORD, UnvisitedLinkColorValue, 8)
+FOLIO_ODS_AT(LINK_COLOR_RECORD, VisitedLinkColorValue, 20)
 #undef FOLIO_ODS_AT
 
 extern "C" {
