@@ -68,5 +68,9 @@
 #include "kvapi/views/vfcache.h"
 #include "kvapi/views/vnavbody.h"
 #include "kvapi/views/viewnav.h"
+// Colours, borders, font styles and the font table.
+#include "kvapi/richtext/color.h"
+#include "kvapi/richtext/bordinfo.h"
+#include "kvapi/richtext/font.h"
 
 #endif

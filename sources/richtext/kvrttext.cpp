@@ -627,7 +627,10 @@ KVSTATUS KVStylizedTextBody::Update(KVRTOutputStream &out) {
                 return status;
         }
         KVRTObjectBody *ext = GetChild(0);
-        CDEXTFONT record = {SIG_CD_EXTFONT, static_cast<WORD>(ODSLength(ODS_CDEXTFONT)), styleFontID_};
+        CDEXTFONT record = {};
+        record.Header.Signature = SIG_CD_EXTFONT;
+        record.Header.Length = static_cast<WORD>(ODSLength(ODS_CDEXTFONT));
+        record.FontID = styleFontID_;
         status = ext->WriteODS(ODS_CDEXTFONT, &record, 0, 0, 1);
         if (status == KVNOERROR)
             status = ext->Update(out);

@@ -16,17 +16,14 @@
 #ifndef FOLIO_CDTEXT_H
 #define FOLIO_CDTEXT_H
 
+#include "folio/cdfont.h"   /* CDEXTFONT, SIG_CD_EXTFONT, ODS_CDEXTFONT, colour flags */
 #include "folio/cdrec.h"    /* SIG_CD_BEGIN, SIG_CD_END */
 #include "folio/compound.h" /* SIG_CD_TEXT, CDTEXT, ODS_CDTEXT */
 #include "folio/global.h"
 #include "folio/ods.h" /* COLOR_VALUE */
 
-/* Record signatures. */
-#define SIG_CD_EXTFONT 0xFFC3 /* word form */
-#define SIG_CD_TEXTCOLOR 0xD2 /* byte form */
-
-/* Structure type numbers (folio/ods.h). */
-#define ODS_CDEXTFONT 0x1FC
+/* Record signature (byte form) and structure type number (folio/ods.h). */
+#define SIG_CD_TEXTCOLOR 0xD2
 #define ODS_CDTEXTCOLOR 0x285
 
 /* Font ID of a new run: face 1, 10 point, no attributes, colour index 0.
@@ -38,21 +35,11 @@
 #define CD_FONT_ID_EXTENDED 0x00008000u
 #define CD_FONT_ATTRIB_STORED_MASK 0x4F
 
-/* Colour flags (COLOR_VALUE.Flags). */
-#ifndef COLOR_VALUE_FLAGS_ISRGB
-#define COLOR_VALUE_FLAGS_ISRGB 0x0001
-#endif
-#ifndef COLOR_VALUE_FLAGS_APPLICATION
-#define COLOR_VALUE_FLAGS_APPLICATION 0x0010 /* written cleared, cleared again on reading */
-#endif
+/* Colour flag written cleared and cleared again on reading (the others are
+ * in folio/cdfont.h). */
+#define COLOR_VALUE_FLAGS_APPLICATION 0x0010
 
 #pragma pack(push, 1)
-
-typedef struct CDEXTFONT {
-    WORD Signature; /* 0xFFC3 */
-    WORD Length;    /* 8 */
-    DWORD FontID;   /* the run's full font ID */
-} CDEXTFONT;
 
 typedef struct CDTEXTCOLOR {
     BYTE Signature; /* 0xD2 */

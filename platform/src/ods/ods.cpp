@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "folio/cdfont.h"
 #include "folio/cdrec.h"
 #include "folio/cdtext.h"
 #include "folio/compound.h"
@@ -48,7 +49,13 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_CDVALUEHEAD, CDVALUEHEAD, 2)                                                                       \
     X(ODS_CDBEGINRECORD, CDBEGINRECORD, 6)                                                                   \
     X(ODS_CDENDRECORD, CDENDRECORD, 6)                                                                       \
+    /* Font, colour and border records (folio/cdfont.h). */                                                  \
+    X(ODS_CDFACE, CDFACE, 34)                                                                                \
     X(ODS_CDEXTFONT, CDEXTFONT, 8)                                                                           \
+    X(ODS_CDBORDERINFO, CDBORDERINFO, 60)                                                                    \
+    X(ODS_COLOR_VALUE, COLOR_VALUE, 6)                                                                       \
+    X(ODS_LINK_COLOR_RECORD, LINK_COLOR_RECORD, 44)                                                          \
+    /* Text-run colour record (folio/cdtext.h). */                                                           \
     X(ODS_CDTEXTCOLOR, CDTEXTCOLOR, 8)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
@@ -84,7 +91,22 @@ FOLIO_ODS_AT(CDBEGINRECORD, Version, 2)
 FOLIO_ODS_AT(CDBEGINRECORD, Signature, 4)
 FOLIO_ODS_AT(CDENDRECORD, Version, 2)
 FOLIO_ODS_AT(CDENDRECORD, Signature, 4)
+// Font, colour and border records.
+FOLIO_ODS_AT(CDFACE, Name, 2)
 FOLIO_ODS_AT(CDEXTFONT, FontID, 4)
+FOLIO_ODS_AT(CDBORDERINFO, BorderStyle, 8)
+FOLIO_ODS_AT(CDBORDERINFO, BorderWidthRight, 16)
+FOLIO_ODS_AT(CDBORDERINFO, BorderFlags, 24)
+FOLIO_ODS_AT(CDBORDERINFO, DropShadowWidth, 26)
+FOLIO_ODS_AT(CDBORDERINFO, InnerWidthTop, 28)
+FOLIO_ODS_AT(CDBORDERINFO, OuterWidthTop, 36)
+FOLIO_ODS_AT(CDBORDERINFO, OuterWidthRight, 42)
+FOLIO_ODS_AT(CDBORDERINFO, Color, 44)
+FOLIO_ODS_AT(CDBORDERINFO, Reserved3, 50)
+FOLIO_ODS_AT(COLOR_VALUE, Component1, 2)
+FOLIO_ODS_AT(COLOR_VALUE, Component4, 5)
+FOLIO_ODS_AT(LINK_COLOR_RECORD, UnvisitedLinkColorValue, 8)
+FOLIO_ODS_AT(LINK_COLOR_RECORD, VisitedLinkColorValue, 20)
 FOLIO_ODS_AT(CDTEXTCOLOR, Color, 2)
 #undef FOLIO_ODS_AT
 
