@@ -429,6 +429,25 @@ KVSTATUS KVRTCursorBody::GetPreviousObject(KVRTObject *out) const {
     return ObjectBeside(out, KVRTTYPE_OBJECT, -1);
 }
 
+KVSTATUS KVRTCursorBody::GetFontStyle(KVFontStyle *style) const {
+    if (style == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (!IsValid())
+        return KVReturnError(KVERR_INVALID_CURSOR);
+    if (element_.HasOffset())
+        return element_.GetStylizedTextBody()->GetFontStyle(style);
+    if (!scope_.IsNull())
+        return KVWARN_NOT_FOUND;
+    try {
+        const KVRTObjectBody *run = Beyond(element_.GetRTObjectBody(), Bound(), -1, IsRun);
+        if (run == nullptr)
+            return style->SetDefaults();
+        return static_cast<const KVStylizedTextBody *>(run)->GetFontStyle(style);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+}
+
 // --- Placement ---------------------------------------------------------------------------------
 
 KVSTATUS KVRTCursorBody::Goto(const KVRTObjectBody *container, KVRTChar *object) {
@@ -829,6 +848,9 @@ int KVRTCursor::IsAtEnd() const {
 
 KVSTATUS KVRTCursor::GetRTElement(KVRTChar *out) const {
     KVRTCURSOR_FORWARD(GetRTElement(out));
+}
+KVSTATUS KVRTCursor::GetFontStyle(KVFontStyle *style) const {
+    KVRTCURSOR_FORWARD(GetFontStyle(style));
 }
 KVSTATUS KVRTCursor::GetObject(KVRTObject *out) const {
     KVRTCURSOR_FORWARD(GetObject(out));

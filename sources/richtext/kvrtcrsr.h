@@ -23,6 +23,7 @@
 
 #include "kvapi/richtext/kvrtchar.h"
 
+class KVFontStyle;
 class KVString;
 class KVStylizedTextBody;
 
@@ -89,6 +90,11 @@ public:
     KVSTATUS GetObject(KVRTObject *out);
     KVSTATUS GetNextObject(KVRTObject *out);
     KVSTATUS GetPreviousObject(KVRTObject *out) const;
+
+    // The font in force: a character's run's font, else the font of the
+    // nearest run before the element, else the defaults. With a scope set
+    // away from text: KVWARN_NOT_FOUND, the style unchanged.
+    KVSTATUS GetFontStyle(KVFontStyle *style) const;
 
     // Places the cursor at an object of a container (a container: its first
     // element; a record: next to the nearest element).
@@ -179,6 +185,7 @@ public:
     int IsAtEnd() const;
 
     KVSTATUS GetRTElement(KVRTChar *out) const;
+    KVSTATUS GetFontStyle(KVFontStyle *style) const;
     KVSTATUS GetObject(KVRTObject *out) const;
     KVSTATUS GetNextObject(KVRTObject *out) const;
     KVSTATUS GetPreviousObject(KVRTObject *out) const;

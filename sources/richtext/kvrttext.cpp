@@ -9,6 +9,7 @@
 #include "folio/cdrec.h"
 #include "folio/nls.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtcrsr.h"
 #include "kvapi/richtext/kvrtinit.h"
 
@@ -72,11 +73,15 @@ KVSTATUS Caught(KVSTATUS status) {
 
 // --- Construction ------------------------------------------------------------------------------
 
-KVStylizedTextBody::KVStylizedTextBody(uint16_t signature) : KVRTContainerBody(signature) {
+KVStylizedTextBody::KVStylizedTextBody(uint16_t signature)
+    : KVRTContainerBody(signature),
+      style_(new KVFontStyleBody(KVDEFAULTFONTID, static_cast<const KVFontTable *>(nullptr))) {
     SetRTType(KVRTTYPE_STYLIZEDTEXT);
 }
 
-KVStylizedTextBody::KVStylizedTextBody(const KVString &text) : KVRTContainerBody(SIG_CD_TEXT) {
+KVStylizedTextBody::KVStylizedTextBody(const KVString &text)
+    : KVRTContainerBody(SIG_CD_TEXT),
+      style_(new KVFontStyleBody(KVDEFAULTFONTID, static_cast<const KVFontTable *>(nullptr))) {
     SetRTType(KVRTTYPE_STYLIZEDTEXT);
     KVSTATUS status = InsertText(0, text);
     if (status != KVNOERROR && status != KVWARN_TEXT_TOO_BIG_FOR_FOLIO)
@@ -84,7 +89,8 @@ KVStylizedTextBody::KVStylizedTextBody(const KVString &text) : KVRTContainerBody
 }
 
 KVStylizedTextBody::KVStylizedTextBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
-                                       uint32_t length, KVRTObjectBody *extendedFont)
+                                       uint32_t length, KVRTObjectBody *extendedFont,
+                                       const KVFontTable *fontTable)
     : KVRTContainerBody(signature, value, offset, length) {
     SetRTType(KVRTTYPE_STYLIZEDTEXT);
     if (signature != SIG_CD_TEXT || GetCDSignature() != SIG_CD_TEXT || GetHeldSize() < FixedPart())
@@ -92,13 +98,13 @@ KVStylizedTextBody::KVStylizedTextBody(uint16_t signature, const KVRTValueRef &v
     Header header;
     if (ReadHeader(&header) != KVNOERROR || header.length < FixedPart())
         throw KVSTATUS(KVERR_UNEXPECTED_RICHTEXT_TYPE);
-    styleFontID_ = header.fontID;
-    if (extendedFont != nullptr) {
-        CDEXTFONT ext = {};
-        if (extendedFont->GetHeldSize() >= ODSLength(ODS_CDEXTFONT) &&
-            extendedFont->ReadODS(ODS_CDEXTFONT, &ext, 0, 1) == KVNOERROR)
-            styleFontID_ = ext.FontID;
+    // The style combines the stored font ID with the extended-font record
+    // met just before the text record. The style keeps no reference back to
+    // the run (that would keep the run alive through its own part).
+    if (extendedFont != nullptr)
         extendedFont->SetRTType(kExtFontType);
+    style_ = new KVFontStyleBody(header.fontID, fontTable, nullptr, extendedFont);
+    if (extendedFont != nullptr) {
         KVSTATUS status = AppendChild(extendedFont);
         if (status != KVNOERROR)
             throw status;
@@ -120,6 +126,7 @@ KVSTATUS KVStylizedTextBody::Close() {
     if (counted)
         IncRef();
     chars_.Close();
+    style_ = static_cast<KVFontStyleBody *>(nullptr);
     KVSTATUS status = KVRTContainerBody::Close();
     SetEndIndexValue(KVRTINDEX_UNPLACED);
     if (counted && DecRef() == 0)
@@ -382,10 +389,10 @@ KVSTATUS KVStylizedTextBody::SplitText(uint32_t offset) {
             if (status != KVNOERROR)
                 return KVReturnError(status);
         }
-        next->styleFontID_ = styleFontID_;
-        KVSTATUS status = next->FixupCDColorRecords(this);
+        KVSTATUS status = next->style_.SetFontStyle(style_, KVSETFONTSTYLEFLAGS_ALL);
         if (status != KVNOERROR)
             return KVReturnError(status);
+        next->FixupCDColorRecords(this);
         status = InsertNextSibling(&nextHandle);
         if (status != KVNOERROR)
             return KVReturnError(status);
@@ -517,83 +524,235 @@ int KVStylizedTextBody::IsIsland() const {
 
 // --- Font and colour ---------------------------------------------------------------------------
 
-void KVStylizedTextBody::SetStyleFontID(uint32_t fontID) {
-    if (fontID != styleFontID_) {
-        styleFontID_ = fontID;
-        SetDirty(1);
+namespace {
+// Whether a colour is written as a colour record.
+bool NeedsRecord(const KVColor &color) {
+    return color.GetIsRGB() || color.GetHasNoColor() || color.GetUseSystemDefaultColor();
+}
+
+// The colour value as a record stores it: RGB set, the application flag
+// cleared.
+COLOR_VALUE StoredColor(COLOR_VALUE value) {
+    value.Flags = static_cast<WORD>((value.Flags | COLOR_VALUE_FLAGS_ISRGB) & ~COLOR_VALUE_FLAGS_APPLICATION);
+    return value;
+}
+} // namespace
+
+KVSTATUS KVStylizedTextBody::GetFontStyle(KVFontStyle *out) const {
+    if (out == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    *out = static_cast<KVFontStyleBody *>(nullptr);
+    return out->Copy(style_);
+}
+
+KVSTATUS KVStylizedTextBody::SetFontStyle(const KVFontStyle &style) {
+    if (style.IsNull())
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    KVColor color = style.GetColor();
+    SetDirty(1);
+    KVSTATUS status = style_.SetFontStyle(style, KVSETFONTSTYLEFLAGS_ALL);
+    if (status != KVNOERROR)
+        return status;
+    return FixupCDColorRecords(color);
+}
+
+KVSTATUS KVStylizedTextBody::SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style) {
+    if (cursor.IsNull() ||
+        cursor.GetRTCursorBody()->GetElement().GetBody() != static_cast<const KVBody *>(this))
+        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    try {
+        uint32_t offset = cursor.GetOffset();
+        if (offset <= 1 || GetCharacterCount() == 0)
+            return SetFontStyle(style);
+        KVSTATUS status = SplitText(offset);
+        if (status != KVNOERROR)
+            return status;
+        KVRTObject next;
+        if (GetNextSibling(&next) != KVNOERROR || !next.IsType(KVRTTYPE_STYLIZEDTEXT))
+            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        return static_cast<KVStylizedTextBody *>(next.GetRTObjectBody())->SetFontStyle(style);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
     }
 }
 
-KVSTATUS KVStylizedTextBody::SetCDColorRecord(KVRTObject *record) {
-    if (record == nullptr || record->IsNull())
-        return KVReturnError(KVERR_INVALID_PARAMETER);
-    KVRTObjectBody *body = record->GetRTObjectBody();
-    if (body->GetCDSignature() != SIG_CD_TEXTCOLOR || body->GetHeldSize() < ODSLength(ODS_CDTEXTCOLOR))
-        return KVReturnError(KVERR_UNEXPECTED_RICHTEXT_TYPE);
-    body->SetRTType(kColorType);
-    color_ = *record;
-    if (GetBeginRecord() == nullptr || GetEndRecord() == nullptr) {
-        KVSTATUS status = SetBeginRecord(SIG_CD_TEXT);
-        if (status == KVNOERROR)
-            status = SetEndRecord(SIG_CD_TEXT);
+namespace {
+// The innermost base container holding the cursor's element (its run for a
+// character); null when there is none.
+const KVRTObjectBody *EnclosingContainer(const KVRTCursor &cursor) {
+    const KVRTObjectBody *body = cursor.GetRTCursorBody()->GetElement().GetRTObjectBody();
+    if (body == nullptr)
+        return nullptr;
+    if (body->IsType(KVRTTYPE_STYLIZEDTEXT))
+        return body;
+    return body->GetParentBody();
+}
+} // namespace
+
+KVSTATUS KVStylizedTextBody::SetFontStyle(const KVRTCursor &c1, const KVRTCursor &c2,
+                                          const KVFontStyle &style, uint32_t mask) {
+    if (style.IsNull())
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    try {
+        KVColor color = style.GetColor();
+        if (c2 < c1)
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+        KVStylizedTextBody *target = this;
+        if (GetCharacterCount() != 0) {
+            KVRTCursor start, end;
+            KVSTATUS status = GetCursor(&start);
+            if (status == KVNOERROR)
+                status = GetEndCursor(&end);
+            if (status != KVNOERROR)
+                return status;
+            if (end <= c1 || start >= c2)
+                return KVNOERROR; // outside the range: nothing changes
+            // The end first: its offset counts in this run until the run is
+            // cut at the start.
+            if (end > c2 && (status = SplitText(c2.GetOffset())) != KVNOERROR)
+                return status;
+            if (start < c1) {
+                if ((status = SplitText(c1.GetOffset())) != KVNOERROR)
+                    return status;
+                KVRTObject next;
+                if (GetNextSibling(&next) != KVNOERROR || !next.IsType(KVRTTYPE_STYLIZEDTEXT))
+                    return KVReturnError(KVERR_OBJECT_CORRUPTED);
+                target = static_cast<KVStylizedTextBody *>(next.GetRTObjectBody());
+            }
+        } else {
+            const KVRTObjectBody *first = EnclosingContainer(c1), *last = EnclosingContainer(c2);
+            if (first == nullptr || last == nullptr)
+                return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+            const bool inside = this == first || this == last ||
+                                (!IsLeftOf(KVRTObject(const_cast<KVRTObjectBody *>(first))) &&
+                                 IsLeftOf(KVRTObject(const_cast<KVRTObjectBody *>(last))));
+            if (!inside)
+                return KVNOERROR;
+        }
+        KVSTATUS status = target->style_.SetFontStyle(style, mask);
         if (status != KVNOERROR)
             return status;
+        target->FixupCDColorRecords(color);
+        target->SetDirty(1);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
     }
+    SetDirty(1);
     return KVNOERROR;
 }
 
-KVSTATUS KVStylizedTextBody::SetCDColorRecord(const COLOR_VALUE &color) {
-    CDTEXTCOLOR record = {};
-    record.Signature = SIG_CD_TEXTCOLOR;
-    record.Length = static_cast<BYTE>(ODSLength(ODS_CDTEXTCOLOR));
-    record.Color = color;
-    record.Color.Flags =
-        static_cast<WORD>((color.Flags | COLOR_VALUE_FLAGS_ISRGB) & ~COLOR_VALUE_FLAGS_APPLICATION);
-    KVRTObject handle(new KVRTObjectBody(SIG_CD_TEXTCOLOR));
-    KVSTATUS status = handle.GetRTObjectBody()->WriteODS(ODS_CDTEXTCOLOR, &record, 0, 0, 1);
-    if (status != KVNOERROR)
-        return status;
-    status = SetCDColorRecord(&handle);
+KVSTATUS KVStylizedTextBody::ResetFonts(const KVRichText &target) {
+    if (target.IsNull() || !target.IsNoteItem())
+        return KVNOERROR;
+    KVFontStyle source;
+    KVSTATUS status = source.Copy(style_);
+    if (status == KVNOERROR)
+        status = KVRTAddCDFaceToFontTable(target.GetRichTextBody(), source, &style_, KVSETFONTSTYLEFLAGS_ALL);
     if (status == KVNOERROR)
         SetDirty(1);
     return status;
 }
 
-KVSTATUS KVStylizedTextBody::GetCDColorData(COLOR_VALUE *color) const {
-    if (color == nullptr)
-        return KVReturnError(KVERR_INVALID_PARAMETER);
+KVSTATUS KVStylizedTextBody::GetCDColorRecord(KVRTObject *out) const {
+    if (out == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (color_.IsNull())
-        return KVWARN_NOT_FOUND;
-    CDTEXTCOLOR record = {};
-    KVSTATUS status = color_.GetRTObjectBody()->ReadODS(ODS_CDTEXTCOLOR, &record, 0, 1);
-    if (status != KVNOERROR)
-        return status;
-    *color = record.Color;
-    color->Flags &= static_cast<WORD>(~COLOR_VALUE_FLAGS_APPLICATION);
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    *out = color_;
     return KVNOERROR;
 }
 
-void KVStylizedTextBody::RemoveCDColorRecord() {
+KVColor KVStylizedTextBody::GetCDColorData() const {
     if (color_.IsNull())
-        return;
+        throw KVSTATUS(KVERR_ILLEGAL_OPERATION);
+    CDTEXTCOLOR record = {};
+    KVSTATUS status = color_.GetRTObjectBody()->ReadODS(ODS_CDTEXTCOLOR, &record, 0, 1);
+    if (status != KVNOERROR)
+        throw status;
+    record.Color.Flags &= static_cast<WORD>(~COLOR_VALUE_FLAGS_APPLICATION);
+    return KVColor(record.Color);
+}
+
+// Begin and end records naming the text record bracket a run with a colour
+// record.
+static KVSTATUS Bracket(KVStylizedTextBody *run) {
+    KVSTATUS status = KVNOERROR;
+    if (run->GetBeginRecord() == nullptr)
+        status = run->SetBeginRecord(uint16_t(SIG_CD_TEXT));
+    if (status == KVNOERROR && run->GetEndRecord() == nullptr)
+        status = run->SetEndRecord(uint16_t(SIG_CD_TEXT));
+    return status;
+}
+
+KVSTATUS KVStylizedTextBody::SetCDColorRecord(const KVColor &color) {
+    CDTEXTCOLOR record = {};
+    record.Signature = SIG_CD_TEXTCOLOR;
+    record.Length = static_cast<BYTE>(ODSLength(ODS_CDTEXTCOLOR));
+    record.Color = StoredColor(color.GetColorValue());
+    KVRTObject handle(new KVRTObjectBody(SIG_CD_TEXTCOLOR));
+    handle.GetRTObjectBody()->SetRTType(kColorType);
+    KVSTATUS status = handle.GetRTObjectBody()->WriteODS(ODS_CDTEXTCOLOR, &record, 0, 0, 1);
+    if (status != KVNOERROR)
+        return status;
+    color_ = handle;
+    if ((status = Bracket(this)) != KVNOERROR)
+        return status;
+    SetDirty(1);
+    return style_.SetColor(KVColor(record.Color));
+}
+
+KVSTATUS KVStylizedTextBody::SetCDColorRecord(KVRTObject *record) {
+    if (record == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (record->IsNull())
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    KVRTObjectBody *body = record->GetRTObjectBody();
+    if (body->GetCDSignature() != SIG_CD_TEXTCOLOR || body->GetHeldSize() < ODSLength(ODS_CDTEXTCOLOR))
+        return KVReturnError(KVERR_UNEXPECTED_RICHTEXT_TYPE);
+    body->SetRTType(kColorType);
+    color_ = *record;
+    KVSTATUS status = Bracket(this);
+    if (status != KVNOERROR)
+        return status;
+    try {
+        return style_.SetColor(GetCDColorData());
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+}
+
+KVSTATUS KVStylizedTextBody::RemoveCDColorRecord() {
     color_ = static_cast<KVRTObjectBody *>(nullptr);
     SetBeginRecord(static_cast<KVRTObjectBody *>(nullptr));
     SetEndRecord(static_cast<KVRTObjectBody *>(nullptr));
     SetDirty(1);
+    KVColor color = style_.GetColor();
+    color.SetIsRGB(0);
+    return style_.SetColor(color);
+}
+
+KVSTATUS KVStylizedTextBody::FixupCDColorRecords(const KVColor &color) {
+    KVSTATUS status = KVNOERROR;
+    if (NeedsRecord(color))
+        status = SetCDColorRecord(color);
+    else if (HasCDColorRecord())
+        status = RemoveCDColorRecord();
+    if (KVIsError(status))
+        throw status;
+    return KVNOERROR;
 }
 
 KVSTATUS KVStylizedTextBody::FixupCDColorRecords(const KVStylizedTextBody *source) {
     if (source == nullptr)
-        return KVReturnError(KVERR_INVALID_PARAMETER);
-    COLOR_VALUE color = {};
-    KVSTATUS status = source->GetCDColorData(&color);
-    if (status == KVWARN_NOT_FOUND) {
-        RemoveCDColorRecord();
-        return KVNOERROR;
-    }
-    if (status != KVNOERROR)
-        return status;
-    return SetCDColorRecord(color);
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    KVSTATUS status = KVNOERROR;
+    if (source->HasCDColorRecord())
+        status = SetCDColorRecord(source->GetCDColorData());
+    else if (HasCDColorRecord())
+        status = RemoveCDColorRecord();
+    if (KVIsError(status))
+        throw status;
+    return KVNOERROR;
 }
 
 // --- Output ------------------------------------------------------------------------------------
@@ -602,7 +761,7 @@ uint32_t KVStylizedTextBody::GetSize() const {
     uint32_t size = GetRecordSize();
     if (GetBeginRecord() != nullptr && GetEndRecord() != nullptr && !color_.IsNull())
         size += GetBeginRecord()->GetSize() + GetEndRecord()->GetSize();
-    if ((styleFontID_ & CD_FONT_ID_EXTENDED) != 0)
+    if ((GetStyleFontID() & CD_FONT_ID_EXTENDED) != 0)
         size += GetChildCount() != 0 ? GetChild(0)->GetSize() : ODSLength(ODS_CDEXTFONT);
     if (!color_.IsNull())
         size += color_.GetRTObjectBody()->GetSize();
@@ -616,8 +775,9 @@ KVSTATUS KVStylizedTextBody::Update(KVRTOutputStream &out) {
     KVSTATUS status = ReadHeader(&header);
     if (status != KVNOERROR)
         return status;
-    uint32_t stored = StoredFontID(styleFontID_);
-    if ((styleFontID_ & CD_FONT_ID_EXTENDED) != 0) {
+    const uint32_t fontID = GetStyleFontID();
+    uint32_t stored = StoredFontID(fontID);
+    if ((fontID & CD_FONT_ID_EXTENDED) != 0) {
         if (GetChildCount() == 0) {
             KVRTObjectBody *ext = new KVRTObjectBody(SIG_CD_EXTFONT);
             ext->SetRTType(kExtFontType);
@@ -630,7 +790,7 @@ KVSTATUS KVStylizedTextBody::Update(KVRTOutputStream &out) {
         CDEXTFONT record = {};
         record.Header.Signature = SIG_CD_EXTFONT;
         record.Header.Length = static_cast<WORD>(ODSLength(ODS_CDEXTFONT));
-        record.FontID = styleFontID_;
+        record.FontID = fontID;
         status = ext->WriteODS(ODS_CDEXTFONT, &record, 0, 0, 1);
         if (status == KVNOERROR)
             status = ext->Update(out);
@@ -655,8 +815,7 @@ KVSTATUS KVStylizedTextBody::Update(KVRTOutputStream &out) {
         KVRTObjectBody *record = color_.GetRTObjectBody();
         CDTEXTCOLOR color = {};
         status = record->ReadODS(ODS_CDTEXTCOLOR, &color, 0, 1);
-        color.Color.Flags =
-            static_cast<WORD>((color.Color.Flags | COLOR_VALUE_FLAGS_ISRGB) & ~COLOR_VALUE_FLAGS_APPLICATION);
+        color.Color = StoredColor(style_.GetColor().GetColorValue());
         if (status == KVNOERROR)
             status = record->WriteODS(ODS_CDTEXTCOLOR, &color, 0, 0, 1);
         if (status == KVNOERROR)
@@ -676,7 +835,7 @@ KVRTObjectBody *KVStylizedTextBody::Clone() const {
         throw KVSTATUS(KVERR_OBJECT_CLOSED);
     std::unique_ptr<KVStylizedTextBody> copy(new KVStylizedTextBody(uint16_t(0)));
     CopyContentInto(copy.get());
-    copy->styleFontID_ = styleFontID_;
+    copy->style_.Copy(style_);
     if (!color_.IsNull())
         copy->color_ = color_.GetRTObjectBody()->Clone();
     return copy.release();
@@ -685,8 +844,13 @@ KVRTObjectBody *KVStylizedTextBody::Clone() const {
 // --- Factories for the reader ------------------------------------------------------------------
 
 KVRTObjectBody *KVNewStylizedTextBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
-                                      uint32_t length, KVRTObjectBody *extendedFont) {
-    return new KVStylizedTextBody(signature, value, offset, length, extendedFont);
+                                      uint32_t length, KVRTObjectBody *extendedFont,
+                                      const KVFontTable *fontTable) {
+    return new KVStylizedTextBody(signature, value, offset, length, extendedFont, fontTable);
+}
+
+KVRTObjectBody *KVNewEmptyStylizedTextBody() {
+    return new KVStylizedTextBody(KVString());
 }
 
 KVRTObjectBody *KVNewCDColorRecordBody(const KVRTValueRef &value, uint32_t offset, uint32_t length) {
@@ -790,6 +954,22 @@ uint32_t KVStylizedText::GetCharacterCount() const {
 uint32_t KVStylizedText::GetFontID() const {
     CheckBody();
     return GetStylizedTextBody()->GetStyleFontID();
+}
+
+KVSTATUS KVStylizedText::GetFontStyle(KVFontStyle *out) const {
+    if (IsNull())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetStylizedTextBody()->GetFontStyle(out);
+}
+
+KVSTATUS KVStylizedText::SetFontStyle(const KVFontStyle &style) {
+    if (IsNull())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    try {
+        return GetStylizedTextBody()->SetFontStyle(style);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
 }
 
 KVSTATUS KVStylizedText::SplitText(uint32_t offset) {

@@ -22,9 +22,11 @@
 
 #include "folio/cdtext.h"
 #include "kvapi/foundation/kvstring.h"
+#include "kvapi/richtext/font.h"
 #include "kvapi/richtext/kvrtchar.h"
 
 class KVRTCursor;
+class KVRichText;
 
 // Largest text record a run may grow to, and the size above which a
 // warning says the platform may not open the document.
@@ -45,7 +47,7 @@ public:
     // a record shorter than its fixed part throws
     // KVERR_UNEXPECTED_RICHTEXT_TYPE.
     KVStylizedTextBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length,
-                       KVRTObjectBody *extendedFont);
+                       KVRTObjectBody *extendedFont, const KVFontTable *fontTable = nullptr);
     ~KVStylizedTextBody() override;
 
     KVCLASSID GetClassID() const override { return KVCLASSID_StylizedTextBody; }
@@ -102,17 +104,46 @@ public:
     int IsIsland() const;
 
     // --- Font and colour ---
+    // A copy of the run's style values (not its style body);
+    // KVERR_INVALID_PARAMETER for a null out.
+    KVSTATUS GetFontStyle(KVFontStyle *out) const;
+    // The whole run takes every part of the style; its colour record
+    // follows the style's colour.
+    KVSTATUS SetFontStyle(const KVFontStyle &style);
+    // The text from the cursor (on this run, else
+    // KVERR_PARAMETER_OUT_OF_RANGE) to the run's end takes the style,
+    // splitting the run at the cursor.
+    KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
+    // The run's text between the cursors takes the parts of the style the
+    // mask selects (KVSETFONTSTYLEFLAGS_*), the run cut in up to three runs.
+    KVSTATUS SetFontStyle(const KVRTCursor &c1, const KVRTCursor &c2, const KVFontStyle &style,
+                          uint32_t mask);
+    // Enters the run's face in the target's note font table and takes the
+    // face ID found there (nothing for a target outside a note).
+    KVSTATUS ResetFonts(const KVRichText &target);
     // The run's full font ID (extended-font record included).
-    uint32_t GetStyleFontID() const { return styleFontID_; }
-    void SetStyleFontID(uint32_t fontID);
-    // The colour record (0xD2) attached by the reader or by styling; begin
-    // and end records come and go with it.
+    uint32_t GetStyleFontID() const { return style_.GetFontID(); }
+    const KVFontStyle &GetStyle() const { return style_; }
+
+    // The colour record (0xD2): present while the font's colour is RGB, no
+    // colour or the system colour; begin and end records come and go with
+    // it.
     int HasCDColorRecord() const { return !color_.IsNull(); }
+    // KVERR_NULL_POINTER_PARAMETER for a null out; KVERR_OBJECT_NOT_INITIALIZED
+    // without a colour record.
+    KVSTATUS GetCDColorRecord(KVRTObject *out) const;
+    // The record's colour; throws KVERR_ILLEGAL_OPERATION without one.
+    KVColor GetCDColorData() const;
+    // A new record for the colour (written as RGB); the font takes it.
+    KVSTATUS SetCDColorRecord(const KVColor &color);
+    // Takes a record read from rich text; the font takes its colour.
     KVSTATUS SetCDColorRecord(KVRTObject *record);
-    KVSTATUS SetCDColorRecord(const COLOR_VALUE &color);
-    KVSTATUS GetCDColorData(COLOR_VALUE *color) const;
-    void RemoveCDColorRecord();
-    // Makes this run's colour record like the source's.
+    // Drops record, begin and end records; the font's colour loses its RGB
+    // flag.
+    KVSTATUS RemoveCDColorRecord();
+    // The record the colour needs (or none); failures are thrown.
+    KVSTATUS FixupCDColorRecords(const KVColor &color);
+    // The record the source run has (or none); failures are thrown.
     KVSTATUS FixupCDColorRecords(const KVStylizedTextBody *source);
 
     // --- Output ---
@@ -143,16 +174,21 @@ private:
     // Checks a text of the size; 0, the warning or KVERR_TEXT_TOO_BIG.
     static KVSTATUS CheckSize(uint64_t textBytes);
 
-    uint32_t styleFontID_ = CD_DEFAULT_FONT_ID;
+    KVFontStyle style_;
     KVRTCharArray chars_;
     KVRTObject color_;
 };
 
 // Builds the run of a text record for the reader (record dispatch): the
-// text record at offset of value and the extended-font record met just
-// before it (or null). Throws like the record constructor.
+// text record at offset of value, the extended-font record met just before
+// it (or null) and the font table of the item's note (or null: faces of the
+// table then read as face 1). Throws like the record constructor.
 KVRTObjectBody *KVNewStylizedTextBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
-                                      uint32_t length, KVRTObjectBody *extendedFont);
+                                      uint32_t length, KVRTObjectBody *extendedFont,
+                                      const KVFontTable *fontTable = nullptr);
+// An empty text run (a text record without text in the default font), for
+// the reader to place after a paragraph reference that no run follows.
+KVRTObjectBody *KVNewEmptyStylizedTextBody();
 // A colour record (0xD2) body over a record of a loaded value, for the
 // reader to hand to KVStylizedTextBody::SetCDColorRecord.
 KVRTObjectBody *KVNewCDColorRecordBody(const KVRTValueRef &value, uint32_t offset, uint32_t length);
@@ -195,6 +231,8 @@ public:
     uint32_t GetCharacterCount() const;
     uint32_t GetFontID() const;
     KVSTATUS SplitText(uint32_t offset);
+    KVSTATUS GetFontStyle(KVFontStyle *out) const;
+    KVSTATUS SetFontStyle(const KVFontStyle &style);
 };
 
 #endif

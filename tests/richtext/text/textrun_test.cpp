@@ -15,6 +15,15 @@ namespace {
 using kvtest::ThrownBy;
 using namespace rttext;
 
+// Gives the run the font ID (colour from its palette byte).
+void SetFont(KVStylizedTextBody *run, uint32_t fontID) {
+    ASSERT_EQ(KVNOERROR, run->SetFontStyle(KVFontStyle(fontID, static_cast<const KVFontTable *>(nullptr))));
+}
+
+COLOR_VALUE Value(const KVColor &color) {
+    return color.GetColorValue();
+}
+
 class TextRunTest : public kvtest::SessionTest {
 protected:
     // A container holding the runs made from the texts, in order.
@@ -164,9 +173,9 @@ TEST_F(TextRunTest, SplittingKeepsFontColourAndHandles) {
     for (const auto &c : cases) {
         KVRTContainer top = Holding({c.text});
         KVStylizedTextBody *run = Run(top, 0);
-        run->SetStyleFontID(0x0C02F203); // bit 15 set: an extended font
-        COLOR_VALUE red = {COLOR_VALUE_FLAGS_ISRGB, 0xFF, 0, 0, 0};
-        ASSERT_EQ(KVNOERROR, run->SetCDColorRecord(red));
+        SetFont(run, 0x0C028003); // bit 15 set: an extended font
+        ASSERT_EQ(KVNOERROR, run->SetCDColorRecord(KVColor(0xFFu, 0u, 0u)));
+        const uint32_t fontID = run->GetStyleFontID();
         KVRTChar fourth(run, 4 <= run->GetCharacterCount() ? 4 : 1);
         const uint32_t before = fourth.GetRawOffset();
         ASSERT_EQ(KVNOERROR, run->SplitText(c.offset)) << c.text;
@@ -174,10 +183,9 @@ TEST_F(TextRunTest, SplittingKeepsFontColourAndHandles) {
         KVStylizedTextBody *next = Run(top, 1);
         EXPECT_EQ(c.first, TextOf(run)) << c.text;
         EXPECT_EQ(c.second, TextOf(next)) << c.text;
-        EXPECT_EQ(0x0C02F203u, next->GetStyleFontID());
-        COLOR_VALUE color = {};
-        ASSERT_EQ(KVNOERROR, next->GetCDColorData(&color));
-        EXPECT_EQ(0xFF, color.Component1);
+        EXPECT_EQ(fontID, next->GetStyleFontID());
+        ASSERT_TRUE(next->HasCDColorRecord());
+        EXPECT_EQ(0xFFu, next->GetCDColorData().GetRedValue());
         if (std::string(c.second).empty()) {
             EXPECT_EQ(run, fourth.GetStylizedTextBody()) << c.text; // nothing moved
             EXPECT_EQ(before, fourth.GetRawOffset());
@@ -248,9 +256,11 @@ TEST_F(TextRunTest, TheHandleTestsTypesAndRefusesOtherContent) {
 TEST_F(TextRunTest, UpdateWritesTheGroupInOrder) {
     KVStylizedText run(KVString("Hi"));
     KVStylizedTextBody *body = run.GetStylizedTextBody();
-    body->SetStyleFontID(0x0A03B101); // attribute byte 0xB1: bits 0x80, 0x20, 0x10 set
+    SetFont(body, 0x0A00A101); // attribute byte 0xA1: bits 0x80 and 0x20 are not stored
     COLOR_VALUE teal = {COLOR_VALUE_FLAGS_APPLICATION, 0, 0x80, 0x80, 0};
-    ASSERT_EQ(KVNOERROR, body->SetCDColorRecord(teal));
+    ASSERT_EQ(KVNOERROR, body->SetCDColorRecord(KVColor(teal)));
+    const uint32_t fontID = body->GetStyleFontID();
+    EXPECT_EQ(0x0A00A101u, fontID & 0xFF00FFFFu); // the colour byte follows the record's colour
     const uint32_t size = body->GetSize();
     std::vector<uint8_t> bytes = Write({body});
     EXPECT_EQ(size, bytes.size());
@@ -259,19 +269,20 @@ TEST_F(TextRunTest, UpdateWritesTheGroupInOrder) {
         Signatures(bytes));
     // Extended-font record first, with the full font ID; the text record's
     // attribute byte masked with 0x4F; the colour written as RGB.
-    EXPECT_EQ(0x0A03B101u, uint32_t(Word(bytes, 4) | Word(bytes, 6) << 16));
-    EXPECT_EQ(0x0A030101u, uint32_t(Word(bytes, 18) | Word(bytes, 20) << 16));
+    EXPECT_EQ(fontID, uint32_t(Word(bytes, 4) | Word(bytes, 6) << 16));
+    EXPECT_EQ((fontID & 0xFFFF00FFu) | 0x0100u, uint32_t(Word(bytes, 18) | Word(bytes, 20) << 16));
     EXPECT_EQ(COLOR_VALUE_FLAGS_ISRGB, Word(bytes, 26));
 
     std::vector<KVStylizedText> back = ReadRuns(bytes);
     ASSERT_EQ(1u, back.size());
     EXPECT_EQ("Hi", TextOf(back[0].GetStylizedTextBody()));
-    EXPECT_EQ(0x0A03B101u, back[0].GetFontID());
+    EXPECT_EQ(fontID, back[0].GetFontID());
     EXPECT_EQ(bytes, Write({back[0].GetStylizedTextBody()}));
 
-    // Clearing the bit and the colour leaves the text record alone.
-    body->SetStyleFontID(0x0A000001);
-    body->RemoveCDColorRecord();
+    // A palette colour and no extended bit leave the text record alone.
+    SetFont(body, 0x0A000001);
+    EXPECT_FALSE(body->HasCDColorRecord());
+    EXPECT_EQ(nullptr, body->GetBeginRecord());
     bytes = Write({body});
     EXPECT_EQ(std::vector<uint16_t>({SIG_CD_TEXT}), Signatures(bytes));
     EXPECT_EQ(0u, body->GetChildCount());
@@ -307,9 +318,8 @@ TEST_F(TextRunTest, EveryScriptSurvivesSplittingStylingAndRereading) {
     for (uint32_t i = 0; i < top.GetChildCount(); ++i) {
         KVStylizedTextBody *run = Run(top, i);
         if (i % 2 == 1) {
-            run->SetStyleFontID(0x0E00A000u | i);
-            COLOR_VALUE color = {COLOR_VALUE_FLAGS_ISRGB, BYTE(i), BYTE(2 * i), BYTE(3 * i), 0};
-            ASSERT_EQ(KVNOERROR, run->SetCDColorRecord(color));
+            SetFont(run, 0x0E008000u | (i % 5)); // standard faces: no font table needed
+            ASSERT_EQ(KVNOERROR, run->SetCDColorRecord(KVColor(i, 2 * i, 3 * i)));
         }
         bodies.push_back(run);
     }
@@ -327,9 +337,11 @@ TEST_F(TextRunTest, EveryScriptSurvivesSplittingStylingAndRereading) {
         EXPECT_EQ(TextOf(original), TextOf(copy)) << i;
         EXPECT_EQ(original->GetCharacterCount(), copy->GetCharacterCount()) << i;
         EXPECT_EQ(original->GetStyleFontID(), copy->GetStyleFontID()) << i;
-        COLOR_VALUE a = {}, b = {};
-        EXPECT_EQ(original->GetCDColorData(&a), copy->GetCDColorData(&b)) << i;
-        EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a)) << i;
+        ASSERT_EQ(original->HasCDColorRecord(), copy->HasCDColorRecord()) << i;
+        if (original->HasCDColorRecord()) {
+            COLOR_VALUE a = Value(original->GetCDColorData()), b = Value(copy->GetCDColorData());
+            EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a)) << i;
+        }
         reread += TextOf(copy);
     }
     EXPECT_EQ(all, reread);
