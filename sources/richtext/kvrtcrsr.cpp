@@ -602,6 +602,78 @@ KVSTATUS KVRTCursorBody::GotoEnd(const KVRTContainer &container) {
     return PlaceAtEdge(container, -1);
 }
 
+KVSTATUS KVRTCursorBody::PlaceAtTypeEdge(KVRTTYPE type, int dir) {
+    if (!IsValid())
+        return KVReturnError(KVERR_INVALID_CURSOR);
+    try {
+        if (element_.GetType() == type ||
+            (!element_.HasOffset() && element_.GetRTObjectBody()->IsType(type))) {
+            element_.SetAfterElement(dir < 0);
+            return KVNOERROR;
+        }
+        if (type == KVRTTYPE_STYLIZEDTEXT && element_.HasOffset()) {
+            const KVRTObjectBody *run = element_.GetRTObjectBody();
+            element_.SetRTChar(element_.GetStylizedTextBody(), dir > 0 ? 1 : CharCount(run));
+            element_.SetAfterElement(dir < 0);
+            return KVNOERROR;
+        }
+        const KVRTObjectBody *holder = element_.GetRTObjectBody()->GetParentBody();
+        while (holder != nullptr && !holder->IsType(type))
+            holder = holder->GetParentBody();
+        if (holder == nullptr)
+            return KVWARN_NOT_FOUND;
+        if (!scope_.IsNull() && !Contains(scope_.GetRTObjectBody(), holder))
+            return KVReturnError(KVERR_RTOBJECT_NOT_IN_CONTAINER);
+        const KVRTObjectBody *edge = Enter(holder, dir, IsElementOrRun);
+        if (edge == nullptr)
+            return KVWARN_NOT_FOUND;
+        KVRTChar at;
+        Take(edge, dir < 0, true, &at);
+        KVSTATUS status = Goto(holder, &at);
+        if (status == KVNOERROR && dir < 0)
+            element_.SetAfterElement(1);
+        return status;
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+}
+
+KVSTATUS KVRTCursorBody::GotoStart(KVRTTYPE type) {
+    return PlaceAtTypeEdge(type, 1);
+}
+
+KVSTATUS KVRTCursorBody::GotoEnd(KVRTTYPE type) {
+    return PlaceAtTypeEdge(type, -1);
+}
+
+KVSTATUS KVRTCursorBody::GetParentContainer(KVRTTYPE type, KVRTObject *out) const {
+    if (out == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    *out = static_cast<KVRTObjectBody *>(nullptr);
+    if (!IsValid())
+        return KVReturnError(KVERR_INVALID_CURSOR);
+    const KVRTObjectBody *body = element_.GetRTObjectBody();
+    if (!element_.HasOffset())
+        body = body->GetParentBody();
+    while (body != nullptr && !body->IsType(type))
+        body = body->GetParentBody();
+    if (body == nullptr)
+        return KVWARN_NOT_FOUND;
+    *out = const_cast<KVRTObjectBody *>(body);
+    return KVNOERROR;
+}
+
+int KVRTCursorBody::IsInsertablePosition(KVRTTYPE) {
+    if (IsAtStart() || IsAtEnd())
+        return 1;
+    KVRTObject previous;
+    KVSTATUS status = GetPreviousObject(&previous);
+    if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+        throw status;
+    constexpr KVRTTYPE kRichTextSubform = 55;
+    return previous.IsNull() || previous.GetType() != kRichTextSubform;
+}
+
 // --- Moves by text -----------------------------------------------------------------------------
 
 KVSTATUS KVRTCursorBody::GotoText(const KVString &text, int direction) {
@@ -906,7 +978,27 @@ KVSTATUS KVRTCursor::GotoNext(char character) {
 KVSTATUS KVRTCursor::GotoPrevious(char character) {
     return GotoPrevious(KVString(std::string(1, character).c_str()));
 }
-#undef KVRTCURSOR_FORWARD
+
+KVSTATUS KVRTCursor::GotoStart(KVRTTYPE type) {
+    KVRTCURSOR_FORWARD(GotoStart(type));
+}
+KVSTATUS KVRTCursor::GotoEnd(KVRTTYPE type) {
+    KVRTCURSOR_FORWARD(GotoEnd(type));
+}
+KVSTATUS KVRTCursor::GetParentContainer(KVRTTYPE type, KVRTContainer *out) const {
+    if (out == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (IsNull())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    KVRTObject found;
+    KVSTATUS status = GetRTCursorBody()->GetParentContainer(type, &found);
+    if (status == KVNOERROR)
+        *out = found;
+    return status;
+}
+int KVRTCursor::IsInsertablePosition(KVRTTYPE type) const {
+    return Need()->IsInsertablePosition(type);
+}
 
 KVSTATUS KVRTCursor::GotoObject(const KVRTObject &object) {
     if (IsNull()) {
@@ -927,3 +1019,5 @@ KVSTATUS KVRTCursor::GotoEnd(const KVRTContainer &container) {
         KVSmartPtr::operator=(new KVRTCursorBody(static_cast<const KVRTObject &>(container)));
     return GetRTCursorBody()->GotoEnd(container);
 }
+
+#undef KVRTCURSOR_FORWARD

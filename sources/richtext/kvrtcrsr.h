@@ -106,6 +106,16 @@ public:
     KVSTATUS GotoPrevious(KVRTTYPE type, KVRTObject *out);
     KVSTATUS GotoStart(const KVRTContainer &container);
     KVSTATUS GotoEnd(const KVRTContainer &container);
+    // Before the first or after the last element of the nearest enclosing
+    // object of the type (the element itself when it is of the type; its
+    // run's ends for type 7 on a character).
+    KVSTATUS GotoStart(KVRTTYPE type);
+    KVSTATUS GotoEnd(KVRTTYPE type);
+    // The nearest container of the type holding the element (a character's
+    // run counts); KVWARN_NOT_FOUND when none.
+    KVSTATUS GetParentContainer(KVRTTYPE type, KVRTObject *out) const;
+    // 1 at the ends of the bound; else 0 right after a rich-text subform.
+    int IsInsertablePosition(KVRTTYPE type);
     // To the first character of an occurrence of the text in the bound's
     // runs (a match may span runs), by the search options.
     KVSTATUS GotoFirst(const KVString &text);
@@ -127,6 +137,7 @@ private:
     KVSTATUS GotoEdge(KVRTTYPE type, int dir, KVRTObject *out);
     // Before the first or after the last element of the container.
     KVSTATUS PlaceAtEdge(const KVRTContainer &container, int dir);
+    KVSTATUS PlaceAtTypeEdge(KVRTTYPE type, int dir);
 
     KVRTChar element_;
     KVRTContainer scope_;
@@ -202,6 +213,11 @@ public:
     // An empty handle first gets a body on the container.
     KVSTATUS GotoStart(const KVRTContainer &container);
     KVSTATUS GotoEnd(const KVRTContainer &container);
+    KVSTATUS GotoStart(KVRTTYPE type);
+    KVSTATUS GotoEnd(KVRTTYPE type);
+    KVSTATUS GetParentContainer(KVRTTYPE type, KVRTContainer *out) const;
+    // Throws KVERR_OBJECT_NOT_INITIALIZED on an empty handle.
+    int IsInsertablePosition(KVRTTYPE type) const;
     KVSTATUS GotoFirst(const KVString &text);
     KVSTATUS GotoLast(const KVString &text);
     KVSTATUS GotoNext(const KVString &text);

@@ -251,3 +251,49 @@ TEST_F(CursorTest, EmptyHandlesAndObjectsAround) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CursorTest, StartAndEndOfEnclosingObjects) {
+    KVRTCursor c(de_, 2, 0);
+    EXPECT_EQ(KVNOERROR, c.GotoStart(KVRTTYPE_STYLIZEDTEXT));
+    EXPECT_TRUE(c == KVRTCursor(de_, 1, 0));
+    EXPECT_EQ(KVNOERROR, c.GotoEnd(KVRTTYPE_STYLIZEDTEXT));
+    EXPECT_EQ(3u, c.GetOffset()); // after "e"
+    EXPECT_EQ(KVNOERROR, c.GotoEnd(KVRTTYPE_CONTAINER));
+    EXPECT_TRUE(c.IsAtEnd());
+    EXPECT_EQ(KVWARN_NOT_FOUND, c.GotoStart(KVRTTYPE_TOPCONTAINER));
+    // An empty run: before and after its character 1.
+    KVStylizedText empty(new KVStylizedTextBody(uint16_t(SIG_CD_TEXT)));
+    KVRTCursor e(empty.GetStylizedTextBody(), 1, 0);
+    EXPECT_EQ(KVNOERROR, e.GotoEnd(KVRTTYPE_STYLIZEDTEXT));
+    EXPECT_EQ(2u, e.GetOffset());
+    EXPECT_EQ(KVNOERROR, e.GotoStart(KVRTTYPE_STYLIZEDTEXT));
+    EXPECT_EQ(1u, e.GetOffset());
+
+    KVRTContainer parent;
+    KVRTCursor onGraphic{KVRTElement(KVRTObject(graphic_)), 0};
+    EXPECT_EQ(KVNOERROR, onGraphic.GetParentContainer(KVRTTYPE_CONTAINER, &parent));
+    EXPECT_EQ(top_.GetRTObjectBody(), parent.GetRTObjectBody());
+    EXPECT_EQ(KVNOERROR, c.GetParentContainer(KVRTTYPE_CONTAINER, &parent)); // a character: its run
+    EXPECT_EQ(fg_, parent.GetRTObjectBody());
+    KVRTCursor onChar(de_, 1, 0);
+    EXPECT_EQ(KVNOERROR, onChar.GetParentContainer(KVRTTYPE_STYLIZEDTEXT, &parent));
+    EXPECT_EQ(de_, parent.GetRTObjectBody());
+}
+
+TEST_F(CursorTest, NothingGoesRightAfterASubform) {
+    constexpr KVRTTYPE kSubform = 55;
+    graphic_->SetRTType(kSubform);
+    KVRTCursor afterSubform{KVRTElement(KVRTObject(graphic_)), 1};
+    KVRTCursor middle(de_, 2, 0);
+    for (KVRTTYPE type : {KVRTTYPE_ELEMENT, KVRTTYPE_STYLIZEDTEXT}) {
+        EXPECT_EQ(0, afterSubform.IsInsertablePosition(type));
+        EXPECT_EQ(1, middle.IsInsertablePosition(type));
+        EXPECT_EQ(1, Start().IsInsertablePosition(type));
+    }
+    KVRTCursor empty;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { empty.IsInsertablePosition(1); }));
+}
+
+} // namespace
