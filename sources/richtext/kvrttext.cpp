@@ -459,6 +459,32 @@ KVSTATUS KVStylizedTextBody::GetText(const KVRTCursor &c1, const KVRTCursor &c2,
     }
 }
 
+KVSTATUS KVStylizedTextBody::CopyRTObject(const KVRTObjectBody *source) {
+    if (source == nullptr || source == this)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (IsClosed() || source->IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    const auto *run = dynamic_cast<const KVStylizedTextBody *>(source);
+    if (run == nullptr || !source->IsType(KVRTTYPE_STYLIZEDTEXT))
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    try {
+        chars_.Close();
+        RemoveAllChildren();
+        color_ = static_cast<KVRTObjectBody *>(nullptr);
+        SetBeginRecord(static_cast<KVRTObjectBody *>(nullptr));
+        SetEndRecord(static_cast<KVRTObjectBody *>(nullptr));
+        KVSTATUS status = style_.Copy(run->style_);
+        if (status != KVNOERROR)
+            return status;
+        run->CopyContentInto(this);
+        FixupCDColorRecords(run);
+        SetDirty(1);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
 // --- Characters --------------------------------------------------------------------------------
 
 KVSTATUS KVStylizedTextBody::GetCursor(KVRTCursor *out) const {

@@ -347,6 +347,25 @@ TEST_F(TextRunTest, EveryScriptSurvivesSplittingStylingAndRereading) {
     EXPECT_EQ(all, reread);
 }
 
+TEST_F(TextRunTest, CopyingARunTakesItsWholeGroup) {
+    KVStylizedText source(KVString("\u00e9t\u00e9 \u6625"));
+    KVStylizedTextBody *from = source.GetStylizedTextBody();
+    SetFont(from, 0x0C008002); // an extended font
+    ASSERT_EQ(KVNOERROR, from->SetCDColorRecord(KVColor(1u, 2u, 3u)));
+    KVStylizedText target(KVString("old text"));
+    KVStylizedTextBody *to = target.GetStylizedTextBody();
+    KVRTChar handle(to, 5);
+    EXPECT_EQ(KVNOERROR, to->CopyRTObject(from));
+    EXPECT_TRUE(handle.IsNull()); // released
+    EXPECT_EQ(TextOf(from), TextOf(to));
+    EXPECT_EQ(from->GetStyleFontID(), to->GetStyleFontID());
+    EXPECT_EQ(Write({from}), Write({to}));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, to->CopyRTObject(to));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, to->CopyRTObject(nullptr));
+    KVRTObject raw(new KVRTElementBody(0x81));
+    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, to->CopyRTObject(raw.GetRTObjectBody()));
+}
+
 TEST_F(TextRunTest, TheReaderRefusesARecordThatIsNoTextRecord) {
     auto value =
         std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{0x82, 0xFF, 8, 0, 1, 0, 0, 10});
