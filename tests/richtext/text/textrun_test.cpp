@@ -127,8 +127,11 @@ TEST_F(TextRunTest, CharacterHandlesFollowInsertedText) {
     EXPECT_EQ(7u, end.GetOffset()); // still after the last character
 
     // Appending turns the end cursor into a cursor before the first new
-    // character, where it stood.
+    // character, where it stood; a cursor after an earlier character stays.
+    KVRTCursor afterSecond(body, 2, 1);
     EXPECT_EQ(KVNOERROR, run.Append(KVString("xyz")));
+    EXPECT_EQ(3u, afterSecond.GetOffset());
+    EXPECT_TRUE(afterSecond.IsAfterElement());
     EXPECT_EQ(7u, end.GetOffset());
     EXPECT_FALSE(end.IsAfterElement());
     KVRTChar on;
