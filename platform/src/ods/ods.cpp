@@ -9,6 +9,7 @@
 #include "folio/cdfont.h"
 #include "folio/cdpara.h"
 #include "folio/cdrec.h"
+#include "folio/cdtext.h"
 #include "folio/compound.h"
 #include "folio/ods.h"
 #include "folio/vdb.h"
@@ -53,6 +54,10 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_CDFACE, CDFACE, 34)                                                                                \
     X(ODS_CDEXTFONT, CDEXTFONT, 8)                                                                           \
     X(ODS_CDBORDERINFO, CDBORDERINFO, 60)                                                                    \
+    X(ODS_COLOR_VALUE, COLOR_VALUE, 6)                                                                       \
+    X(ODS_LINK_COLOR_RECORD, LINK_COLOR_RECORD, 44)                                                          \
+    /* Text-run colour record (folio/cdtext.h). */                                                           \
+    X(ODS_CDTEXTCOLOR, CDTEXTCOLOR, 8)                                                                       \
     FOLIO_ODS_TYPES_CDPARA(X)
 
 // The records of resources, ID names and note links.
@@ -119,6 +124,9 @@ FOLIO_ODS_AT(CDRESOURCE, ServerHintLength, 14)
 FOLIO_ODS_AT(CDRESOURCE, FileHintLength, 16)
 FOLIO_ODS_AT(CDIDNAME, Length, 4)
 FOLIO_ODS_AT(CDIDNAME, Reserved, 16)
+FOLIO_ODS_AT(LINK_COLOR_RECORD, UnvisitedLinkColorValue, 8)
+FOLIO_ODS_AT(LINK_COLOR_RECORD, VisitedLinkColorValue, 20)
+FOLIO_ODS_AT(CDTEXTCOLOR, Color, 2)
 #undef FOLIO_ODS_AT
 
 extern "C" {
