@@ -40,6 +40,7 @@ class KVDatabase;
 class KVDatabaseBody;
 class KVFontStyle;
 class KVFontTable;
+class KVFontTableBody;
 class KVIDTable;
 class KVItemArray;
 class KVItemArrayBody;
@@ -632,6 +633,10 @@ public:
     // the style at the face ID the table gives it. Standard faces need
     // nothing.
     KVSTATUS UpdateFontTable(KVFontStyle *style);
+    // Makes body (a free-standing table, or null for none) the note's font
+    // table in place of the one it had: a design that keeps its faces in
+    // another form builds the table itself.
+    void ReplaceFontTable(KVFontTableBody *body);
     // --- End of font table of a note ---
 
     // --- Signing, encryption and note information ---

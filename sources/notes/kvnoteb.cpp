@@ -814,7 +814,9 @@ KVSTATUS KVNoteBody::RefreshObjectFromNoteHandle() {
         status = thrown;
     }
     if (fontTableBody_ == nullptr && oldFontTable != nullptr) {
-        SetFontTableBody(FindItem(kFontsItem, TYPE_COMPOSITE));
+        // A table the note body built itself (from a design's own form of
+        // "$Fonts") is no item of the note and stays.
+        SetFontTableBody(oldFontTable->IsNoteItem() ? FindItem(kFontsItem, TYPE_COMPOSITE) : oldFontTable);
     }
     if (oldFontTable != nullptr && oldFontTable->DecRef() == 0)
         delete oldFontTable;

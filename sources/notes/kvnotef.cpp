@@ -66,3 +66,8 @@ KVSTATUS KVNoteBody::UpdateFontTable(KVFontStyle *style) {
         return KVReturnError(status);
     }
 }
+
+void KVNoteBody::ReplaceFontTable(KVFontTableBody *body) {
+    ReleaseFontTableBody();
+    SetFontTableBody(body);
+}

@@ -12,7 +12,12 @@
 #define KVCDREC_H
 #include <vector>
 
+#include "folio/cdrec.h"
+#include "kvapi/foundation/formula.h"
+#include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/kvrtelem.h"
+
+class KVItemBody;
 
 class KVCompositeData : public KVRTElement {
 public:
@@ -61,6 +66,8 @@ class KVCompositeDataArray : public KVSmartPtr {
 public:
     KVCompositeDataArray() = default;
     KVCompositeDataArray(const KVCompositeDataArray &other) : KVSmartPtr(other) {}
+    // Shares the body (the raw-record array of an object).
+    explicit KVCompositeDataArray(KVCompositeDataArrayBody *body) : KVSmartPtr(body) {}
     KVCompositeDataArray &operator=(const KVCompositeDataArray &other) {
         KVSmartPtr::operator=(other);
         return *this;
@@ -75,6 +82,31 @@ public:
     // Insert at the end.
     KVSTATUS Append(const KVCompositeData &record) { return Insert(GetCount(), record); }
     KVCompositeDataArray &operator<<(const KVCompositeData &record);
+    // Every record of the other array, in its order, from index on (the
+    // records are shared, not copied); the owner is marked modified once.
+    KVSTATUS Insert(uint32_t index, const KVCompositeDataArray &records);
+    KVSTATUS Append(const KVCompositeDataArray &records) { return Insert(GetCount(), records); }
+    KVCompositeDataArray &operator<<(const KVCompositeDataArray &records);
+    // Signature of the record at index; throws KVERR_OBJECT_NOT_INITIALIZED
+    // on a null handle, KVERR_PARAMETER_OUT_OF_RANGE past the end.
+    uint16_t GetCDSignature(uint32_t index) const;
+    // Replaces the records by copies of the source's (each its own body) and
+    // takes the source's owner. A null source leaves an empty array.
+    KVSTATUS Copy(const KVCompositeDataArray &source);
+    // Reads the owner object back from the records: the first object of the
+    // owner's type that the records hold replaces the owner's records and
+    // children; the owner keeps its place in its tree and is marked
+    // modified. No owner, or an owner outside a rich-text item:
+    // KVERR_OBJECT_NOT_INITIALIZED; an owner that is not a base container:
+    // KVERR_INVALID_CONVERSION; records holding no object of the type:
+    // KVWARN_NOT_FOUND (the owner is left as it was).
+    KVSTATUS RefreshObject();
+    // A new free-standing container whose children are the records
+    // themselves (not copies): a record that already sits in a container
+    // throws KVERR_RTOBJECT_ALREADY_IN_CONTAINER and nothing is kept; a
+    // null handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    operator KVRTContainer() const;
+    KVRTObjectBody *GetOwner() const { return Body() ? Body()->owner : nullptr; }
     // First record of the signature: KVWARN_NOT_FOUND with a null record
     // and index 0 when none.
     KVSTATUS FindEntry(uint16_t signature, KVCompositeData *record, uint32_t *index) const;
@@ -95,6 +127,185 @@ public:
 private:
     KVCompositeDataArrayBody *Body() const { return static_cast<KVCompositeDataArrayBody *>(GetBody()); }
     KVCompositeDataArrayBody *MakeBody();
+};
+
+// Kinds of named design element a resource record can name, and the
+// databases it can name them in: the four special databases, none (the
+// zero replica ID), or any other database.
+typedef uint32_t KVNAMEDELEMENT;
+constexpr KVNAMEDELEMENT KVNAMEDELEMENT_LAST = 7;
+typedef uint32_t KVNAMEDELEMENTDB;
+constexpr KVNAMEDELEMENTDB KVNAMEDELEMENTDB_NONE = 4;
+constexpr KVNAMEDELEMENTDB KVNAMEDELEMENTDB_OTHER = 5;
+
+// Resource record flags.
+constexpr uint32_t KVRESOURCE_FORMULA = 0x1;   // the text part is compiled formula code
+constexpr uint32_t KVRESOURCE_NOTELINK = 0x2;  // the link data is a whole note link
+constexpr uint32_t KVRESOURCE_SPECIAL = 0x80;  // the element lives in a special database
+constexpr uint32_t KVRESOURCE_VARIANT = 0x100; // the second kind of a shared class
+// Resource types.
+constexpr uint16_t KVRESOURCE_URL = 1;
+constexpr uint16_t KVRESOURCE_LINK = 2;
+constexpr uint16_t KVRESOURCE_NAMEDELEMENT = 3;
+
+// A resource record in memory: the fixed part field by field and the
+// variable part (server hint, file hint, then the part of the type) as
+// owned bytes. Setters keep the record length at the fixed size plus the
+// bytes held. Readers of stored records check every length against the
+// bytes there (a damaged record is refused, never read past). A plain
+// value: copies are deep; one thread.
+class KVResource {
+public:
+    KVResource();
+    explicit KVResource(uint16_t signature);
+
+    // Signature 0xFFF6, record length the fixed size, every field 0, no
+    // variable bytes.
+    void Clear();
+    uint16_t GetCDSignature() const { return fixed_.Header.Signature; }
+    uint16_t GetResourceType() const { return fixed_.Type; }
+    void SetResourceType(uint16_t type) { fixed_.Type = type; }
+    uint32_t GetResourceFlags() const { return fixed_.Flags; }
+    void SetResourceFlags(uint32_t flags) { fixed_.Flags = flags; }
+    uint16_t GetResourceClass() const { return fixed_.ResourceClass; }
+    void SetResourceClass(uint16_t resourceClass) { fixed_.ResourceClass = resourceClass; }
+    int IsNull() const { return bytes_.empty(); }
+    uint16_t GetNamedElementNameLength() const { return fixed_.Length1; }
+    int IsNamedElementNameFormula() const { return (fixed_.Flags & KVRESOURCE_FORMULA) != 0; }
+    // The record length raised to even: the room Update(char **) needs.
+    uint32_t GetSize() const { return (fixed_.Header.Length + 1u) & ~1u; }
+
+    // --- Hints (any type) ---
+    KVString GetServerHint() const;
+    KVString GetFileHint() const;
+    void SetServerHint(const KVString &hint);
+    void SetFileHint(const KVString &hint);
+
+    // --- URL (type 1) ---
+    // Another type, or a formula: KVERR_UNANTICIPATED_FUNCTION_CALLED; an
+    // empty URL leaves the string as it was.
+    KVSTATUS GetURL(KVString *url) const;
+    int IsURLFormula() const;
+    KVSTATUS GetURLFormula(KVFormula *formula) const;
+    KVSTATUS SetURL(const KVString &url);
+    KVSTATUS SetURLFormula(const KVFormula &formula);
+
+    // --- Note link (type 2); another type throws
+    // KVERR_UNANTICIPATED_FUNCTION_CALLED ---
+    uint32_t GetLinkIndex() const;
+    void GetLink(NOTELINK *link) const;
+    KVString GetLinkAnchorName() const;
+    // Stores the low 16 bits of the index.
+    void SetLinkIndex(uint32_t index);
+    void SetLink(const NOTELINK &link);
+    // Needs the link data already there (KVERR_ASSERT_FAILED otherwise).
+    void SetLinkAnchorName(const KVString &name);
+
+    // --- Named element (type 3); the wrong type or form throws
+    // KVERR_UNANTICIPATED_FUNCTION_CALLED ---
+    KVString GetNamedElementName() const;
+    KVFormula GetNamedElementFormula() const;
+    TIMEDATE GetNamedElementReplicaID() const;
+    void SetNamedElementName(const KVString &name);
+    void SetNamedElementFormula(const KVFormula &formula);
+    void SetNamedElementReplicaID(const TIMEDATE &replicaID);
+    // Name (or formula), kind and replica ID or database code; a class with
+    // no kind gives KVERR_INVALID_PARAMETER after the name has been set.
+    KVSTATUS GetNamedElement(KVString *name, KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const;
+    KVSTATUS GetNamedElementFormula(KVFormula *formula, KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const;
+    KVSTATUS GetNamedElementSpecial(KVString *name, KVNAMEDELEMENT *kind, KVNAMEDELEMENTDB *database) const;
+    KVSTATUS GetNamedElementSpecialFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
+                                           KVNAMEDELEMENTDB *database) const;
+    // A kind above 7 or a database code above 5: KVERR_INVALID_PARAMETER.
+    KVSTATUS SetNamedElement(const KVString &name, KVNAMEDELEMENT kind, const TIMEDATE *replicaID);
+    KVSTATUS SetNamedElementFormula(const KVFormula &formula, KVNAMEDELEMENT kind, const TIMEDATE *replicaID);
+    KVSTATUS SetNamedElementSpecial(const KVString &name, KVNAMEDELEMENT kind, KVNAMEDELEMENTDB database);
+    KVSTATUS SetNamedElementSpecialFormula(const KVFormula &formula, KVNAMEDELEMENT kind,
+                                           KVNAMEDELEMENTDB database);
+
+    // --- The whole record ---
+    // At *position (left where it was); a wrong signature:
+    // KVERR_OBJECT_CORRUPTED.
+    KVSTATUS Load(char **position);
+    // Writes GetSize() bytes at *position (a zero pad byte after an odd
+    // length) and moves the position past them.
+    KVSTATUS Update(char **position) const;
+    // At offset of a plain composite item value; *next receives the offset
+    // after the record (raised to even). A wrong signature:
+    // KVERR_EXPECTED_DATA_NOT_FOUND. Statuses are returned, never thrown.
+    KVSTATUS Load(KVItemBody *item, uint32_t offset, uint32_t *next);
+    KVSTATUS Update(KVItemBody *item, uint32_t offset, uint32_t *next) const;
+    // The record of a resource-record object (type 83 or 98).
+    KVSTATUS Load(const KVRTObject &object);
+    KVSTATUS Update(KVRTObject *object) const;
+
+private:
+    // The fixed part as read, checked: signature, a length not below the
+    // fixed size, and parts that the variable bytes cover.
+    static KVSTATUS CheckFixed(const CDRESOURCE &fixed, KVSTATUS wrongSignature);
+    uint32_t HintsLength() const { return uint32_t(fixed_.ServerHintLength) + fixed_.FileHintLength; }
+    uint32_t LinkDataSize() const;
+    void Need(uint16_t type, int formula) const;
+    void Replace(uint32_t at, uint32_t oldLength, const void *bytes, uint32_t length);
+    void SetTextPart(uint32_t at, const void *bytes, uint32_t length);
+    KVString PartText(uint32_t at, uint32_t length) const;
+    const uint8_t *Covered(uint32_t at, uint32_t length) const;
+    KVSTATUS StoreURL(const char *bytes, uint32_t length, int formula);
+    KVSTATUS StoreNamedElement(const char *bytes, uint32_t length, int formula, KVNAMEDELEMENT kind,
+                               const TIMEDATE *replicaID);
+    KVSTATUS StoreSpecial(KVSTATUS stored, KVNAMEDELEMENTDB database);
+    KVSTATUS ReadNamedElement(KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const;
+
+    CDRESOURCE fixed_;
+    std::vector<uint8_t> bytes_;
+};
+
+// An ID-name record in memory: the signature it is written with and its six
+// strings (the ID first). Readers check the six lengths against the bytes
+// stored. A value; one thread.
+class KVHTMLTags : public KVFolioClass {
+public:
+    KVHTMLTags() = default;
+    explicit KVHTMLTags(uint16_t signature) : signature_(signature) {}
+    KVHTMLTags(const KVHTMLTags &other) : KVFolioClass(other), signature_(other.signature_) {
+        for (int i = 0; i < 6; ++i)
+            strings_[i] = other.strings_[i];
+    }
+    KVHTMLTags &operator=(const KVHTMLTags &other);
+    KVCLASSID GetClassID() const override { return KVCLASSID_HTMLTags; }
+
+    // Signature 0xFF7A and six empty strings.
+    void Clear();
+    uint16_t GetCDSignature() const { return signature_; }
+    void SetCDSignature(uint16_t signature) { signature_ = signature; }
+    KVString GetIdTag() const { return strings_[0]; }
+    void SetIdTag(const KVString &id) { strings_[0] = id; }
+    // The strings by position, 0 (the ID) to 5; another index throws
+    // KVERR_PARAMETER_OUT_OF_RANGE.
+    KVString GetString(uint32_t index) const;
+    void SetString(uint32_t index, const KVString &text);
+    // Fixed size plus the six byte lengths, raised to even.
+    uint32_t GetSize() const;
+    int IsNull() const;
+    // The fixed part of the value (null: throws KVERR_OBJECT_NOT_INITIALIZED).
+    void UpdateRecordData(CDIDNAME *fixed) const;
+    // At offset of a plain composite item value; *next receives the offset
+    // after it. A wrong signature: KVERR_EXPECTED_DATA_NOT_FOUND, returned
+    // as it is.
+    KVSTATUS Load(KVItemBody *item, uint32_t offset, uint32_t *next);
+    KVSTATUS Update(KVItemBody *item, uint32_t offset, uint32_t *next) const;
+    // The record of an object; a wrong signature: KVERR_OBJECT_CORRUPTED.
+    KVSTATUS Load(const KVRTObject &object);
+    // Gives the handle a new record object (type 81) holding the value.
+    KVSTATUS Update(KVRTObject *object) const;
+
+private:
+    // Six strings from the variable bytes of a checked fixed part.
+    void LoadVariableData(const CDIDNAME &fixed, const uint8_t *bytes);
+    std::vector<uint8_t> VariableData(const CDIDNAME &fixed) const;
+
+    uint16_t signature_ = SIG_CD_IDNAME;
+    KVString strings_[6];
 };
 
 // Writes the object's records as they would be saved into a scratch stream

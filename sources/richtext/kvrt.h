@@ -19,6 +19,8 @@
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/richtext/kvrtelem.h"
 
+class KVAttachment;
+
 // One continuation item: the item in the note (zero for a free value), its
 // value and the value's length (type word included).
 struct RichTextExtension {
@@ -66,6 +68,34 @@ public:
     int IsEmpty();
     // Only paragraph records, new paragraphs and text runs at the top.
     int IsPlainText();
+    // Not closed, and a top container that is valid (built on demand; a
+    // failed build answers 0).
+    int IsValid();
+
+    // --- Item-level operations ---
+    // Whether the tree holds an object of the type (or a type below it).
+    // Throws KVERR_OBJECT_CLOSED, a failed build's status or another
+    // failure of the search, whatever the throw-all-errors setting.
+    int HasType(KVRTTYPE type);
+    // Attachments shown in the rich text (objects of type 23, or their
+    // hotspot records where the reader kept them raw) and OLE objects (57).
+    int HasAttachments();
+    int HasOLEObjects() { return HasType(57); }
+    // Removes the first attachment of the name from the rich text; with
+    // fromNote also the note's attachment of that name, whose failure is
+    // returned (the rich text is changed already). KVWARN_NOT_FOUND,
+    // returned as is, when the rich text shows no attachment of the name.
+    KVSTATUS DeleteAttachment(const KVString &name, int fromNote);
+    KVSTATUS DeleteAttachment(const KVAttachment *attachment, int fromNote);
+    // A new paragraph-definition ID of the item. Throws KVERR_OBJECT_CLOSED,
+    // or KVERR_UNANTICIPATED_FUNCTION_CALLED when the tree is not built.
+    uint16_t GetNewPABID();
+    // Appending to the top container: guards closed, build and valid.
+    KVSTATUS Append(const KVString &text, int paragraphs);
+    KVSTATUS Append(const KVRichText &richText);
+    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted);
+    // The whole rich text replaced by the text.
+    KVSTATUS SetValue(const KVString &text, int paragraphs);
     // Writes the tree into new segments without touching the note: the
     // stream is handed to the caller. Keeps the dirty state (F3 of the
     // design notes: only Save makes the item clean).
@@ -77,6 +107,9 @@ public:
 
 private:
     enum State { kNotBuilt = 0, kBuilding = 1, kBuilt = 2 };
+    // Guards closed, build and valid: the top container body, or a status.
+    KVSTATUS ReadyTop(KVRTContainerBody **top);
+    static void RegisterParagraphs(KVRTContainerBody *top, const KVRTBaseContainerBody *container);
     // The stored values in order, copied out of the note.
     KVSTATUS SnapshotValues(std::vector<KVRTValueRef> *values) const;
     KVSTATUS Feed(const std::vector<KVRTValueRef> &values);
@@ -96,18 +129,32 @@ private:
 // empty text run in the default font. An empty composite item holds these.
 const std::vector<uint8_t> &KVEmptyRichTextRecords();
 
-// Handle of a rich-text item.
+// Handle of a rich-text item. An empty handle (no body) gets a new
+// free-standing body from the operations that build (Append and the stream
+// operators); the others answer KVERR_OBJECT_NOT_INITIALIZED, or a fixed
+// value where the rich text is plainly empty.
 class KVRichText : public KVItem {
 public:
     // An empty handle; a free-standing body is made on first use.
     KVRichText() = default;
     KVRichText(const KVRichText &other) : KVItem(other) {}
+    // A free-standing rich text holding the text; the failure of the append
+    // is thrown.
+    explicit KVRichText(const KVString &text);
     // Shares the item's body; an item that is not rich text throws
-    // KVERR_ITEM_MISMATCH.
+    // KVERR_INVALID_CONVERSION.
     explicit KVRichText(const KVItem &item);
     explicit KVRichText(KVRichTextBody *body);
     KVRichText &operator=(const KVRichText &other) {
-        KVItem::operator=(other);
+        if (this != &other)
+            KVItem::operator=(other);
+        return *this;
+    }
+    // An item that is not rich text throws KVERR_INVALID_CONVERSION and
+    // leaves this handle as it was.
+    KVRichText &operator=(const KVItem &item);
+    KVRichText &operator=(KVRichTextBody *body) {
+        KVItem::operator=(body);
         return *this;
     }
     KVCLASSID GetClassID() const override { return KVCLASSID_RichText; }
@@ -115,17 +162,54 @@ public:
     KVRichTextBody *GetRichTextBody() const { return static_cast<KVRichTextBody *>(GetItemBody()); }
     // The top container of the tree (built on first use).
     KVSTATUS GetRTContainer(KVRTContainer *top);
+    // The body's own top-container handle; an empty handle throws
+    // KVERR_OBJECT_NOT_INITIALIZED, a failed build its status.
+    KVRTContainer &GetRTContainer() const;
+    // The top container's rich-text type; throws as GetRTContainer.
+    KVRTTYPE GetType() const;
+    // Bytes of the item's value; an empty handle throws.
+    uint32_t GetValueSize() const;
     // No content: only paragraph records, then only text runs without text.
-    // A record the reader kept raw counts by its signature. Throws the
-    // build's status.
-    int IsEmpty();
-    // Only paragraph records, new paragraphs and text runs at the top.
-    int IsPlainText();
-    // Saves the item (under its own name when name is null).
+    // 1 for an empty handle. Throws the build's status.
+    int IsEmpty() const;
+    // Only paragraph records, new paragraphs and text runs at the top; 1
+    // for an empty handle.
+    int IsPlainText() const;
+    // 0 for an empty handle, else whether the tree builds and is valid.
+    int IsValid() const;
+    // Whether the rich text holds an attachment (an OLE object); 0 for an
+    // empty handle.
+    int HasAttachments() const;
+    int HasOLEObjects() const;
+    // The body's DeleteAttachment; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS DeleteAttachment(const KVString &name, int fromNote);
+    KVSTATUS DeleteAttachment(const KVAttachment *attachment, int fromNote);
+    // Saves the item (under its own name when name is null); an empty
+    // handle answers KVERR_OBJECT_NOT_INITIALIZED.
     KVSTATUS Save(const char *name = nullptr);
+
+    // --- Appending (an empty handle gets a free-standing body) ---
+    KVSTATUS Append(const KVString &text, int paragraphs);
+    KVSTATUS Append(const KVRichText &richText);
+    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted);
+    // The first text of a new, empty item of a note: only for an empty
+    // handle (KVERR_ILLEGAL_OPERATION otherwise) and a note body
+    // (KVERR_UNANTICIPATED_FUNCTION_CALLED without). In a note of the form
+    // class a new-paragraph record goes first.
+    KVSTATUS Append(const KVString &text, int paragraphs, KVNoteBody *note);
+    // Without a body the same as Append; else the contents are replaced.
+    KVSTATUS SetValue(const KVString &text, int paragraphs);
+    // Throw the failure of their Append whatever the throw-all-errors
+    // setting.
+    KVRichText &operator<<(const KVString &text);
+    KVRichText &operator<<(const KVRichText &richText);
+    KVRichText &operator<<(const KVRTObject &object);
 
 private:
     KVRichTextBody *Body();
+    // The body, or KVERR_OBJECT_NOT_INITIALIZED thrown.
+    KVRichTextBody *BodyOrThrow() const;
 };
 
 #endif

@@ -8,8 +8,10 @@
 #include "folio/os.h"
 #include "folio/vdb.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtbcnt.h"
 #include "kvapi/richtext/kvrtinit.h"
 
 namespace {
@@ -213,9 +215,25 @@ KVSTATUS KVRichTextBody::Initialize() {
         Reset();
         return KVReturnError(status);
     }
-    top_.GetRTObjectBody()->KVRTObjectBody::SetDirty(0);
     state_ = kBuilt;
+    // The paragraph records read raise the top container's highest PAB ID,
+    // so that new paragraph definitions never reuse an ID of the item.
+    RegisterParagraphs(top_.GetRTContainerBody(), top_.GetRTBaseContainerBody());
+    top_.GetRTObjectBody()->KVRTObjectBody::SetDirty(0);
     return KVNOERROR;
+}
+
+void KVRichTextBody::RegisterParagraphs(KVRTContainerBody *top, const KVRTBaseContainerBody *container) {
+    for (uint32_t i = 0; i < container->GetChildCount(); ++i) {
+        KVRTObjectBody *child = container->GetChild(i);
+        uint16_t id = 0, source = 0;
+        if (KVRTGetPABIDs(child, &id, &source)) {
+            KVRTObject record(child);
+            top->AddParagraphsToList(&record);
+        } else if (child->IsBaseContainer()) {
+            RegisterParagraphs(top, static_cast<const KVRTBaseContainerBody *>(child));
+        }
+    }
 }
 
 KVRTContainer &KVRichTextBody::GetRTContainer() {
@@ -511,13 +529,184 @@ const std::vector<uint8_t> &KVEmptyRichTextRecords() {
     return records;
 }
 
+// --- Item-level operations --------------------------------------------------------------------
+
+int KVRichTextBody::IsValid() {
+    if (!IsOpen())
+        return 0;
+    if (state_ == kNotBuilt && Initialize() != KVNOERROR)
+        return 0;
+    return top_.IsValid();
+}
+
+KVSTATUS KVRichTextBody::ReadyTop(KVRTContainerBody **top) {
+    *top = nullptr;
+    if (!IsOpen())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    KVSTATUS status = Initialize();
+    if (status != KVNOERROR)
+        return status;
+    if (!top_.IsValid())
+        return KVReturnError(KVERR_INVALID_RICHTEXT);
+    *top = top_.GetRTContainerBody();
+    return KVNOERROR;
+}
+
+int KVRichTextBody::HasType(KVRTTYPE type) {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    KVSTATUS status = Initialize();
+    if (status != KVNOERROR)
+        throw status;
+    KVRTObject found;
+    status = top_.GetRTBaseContainerBody()->FindFirst(type, found);
+    if (status == KVNOERROR)
+        return 1;
+    if (status == KVWARN_NOT_FOUND)
+        return 0;
+    throw status;
+}
+
+uint16_t KVRichTextBody::GetNewPABID() {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    if (state_ != kBuilt || top_.GetRTContainerBody() == nullptr)
+        throw KVSTATUS(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    return top_.GetRTContainerBody()->GetNewPABID();
+}
+
+KVSTATUS KVRichTextBody::Append(const KVString &text, int paragraphs) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = ReadyTop(&top);
+    return status != KVNOERROR ? status : top->Append(text, paragraphs);
+}
+
+KVSTATUS KVRichTextBody::Append(const KVRichText &richText) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = ReadyTop(&top);
+    return status != KVNOERROR ? status : top->Append(richText);
+}
+
+KVSTATUS KVRichTextBody::Append(const KVRTObject &object, KVRTObject *inserted) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = ReadyTop(&top);
+    return status != KVNOERROR ? status : top->Append(object, inserted);
+}
+
+KVSTATUS KVRichTextBody::SetValue(const KVString &text, int paragraphs) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = ReadyTop(&top);
+    return status != KVNOERROR ? status : top_.SetValue(text, paragraphs);
+}
+
+// --- Attachments shown in the rich text ------------------------------------------------------
+
+namespace {
+// The hotspot records of an attachment: a begin record 0xFFA9 (word form:
+// header, WORD type 4, DWORD flags, WORD data length, then the attachment
+// name and the file name, each NUL-terminated) up to the end record 0xAA.
+constexpr uint16_t kSigHotspotBegin = 0xFFA9;
+constexpr uint16_t kSigHotspotEnd = 0xAA;
+constexpr uint16_t kHotspotTypeFile = 4;
+
+// The attachment name of a raw attachment begin record; FALSE for any
+// other object.
+bool RawAttachmentName(const KVRTObjectBody *body, std::string *name) {
+    if (body->IsClosed() || body->GetType() != KVRTTYPE_COMPOSITEDATA ||
+        body->GetCDSignature() != kSigHotspotBegin || body->GetHeldSize() < 12)
+        return false;
+    const uint8_t *p = body->GetBytes();
+    if ((p[4] | (p[5] << 8)) != kHotspotTypeFile)
+        return false;
+    const uint32_t length = std::min<uint32_t>(p[10] | (p[11] << 8), body->GetHeldSize() - 12);
+    const char *data = reinterpret_cast<const char *>(p + 12);
+    name->assign(data, strnlen(data, length));
+    return true;
+}
+
+// The first raw attachment of the name (any name when name is null) in the
+// tree, in document order.
+KVRTObjectBody *FindRawAttachment(const KVRTBaseContainerBody *top, const KVString *name) {
+    KVRTObject at(const_cast<KVRTBaseContainerBody *>(top));
+    KVRTObject next;
+    while (KVRTStepForward(top, at, next) == KVNOERROR) {
+        at = next;
+        std::string found;
+        if (!RawAttachmentName(at.GetRTObjectBody(), &found))
+            continue;
+        if (name == nullptr || KVStringCompare(KVString(reinterpret_cast<const int *>(found.data()),
+                                                        static_cast<uint32_t>(found.size())),
+                                               *name, 0) == 0)
+            return at.GetRTObjectBody();
+    }
+    return nullptr;
+}
+} // namespace
+
+int KVRichTextBody::HasAttachments() {
+    if (HasType(23))
+        return 1;
+    return FindRawAttachment(top_.GetRTBaseContainerBody(), nullptr) != nullptr;
+}
+
+KVSTATUS KVRichTextBody::DeleteAttachment(const KVString &name, int fromNote) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = ReadyTop(&top);
+    if (status != KVNOERROR)
+        return status;
+    KVRTObjectBody *begin = FindRawAttachment(top, &name);
+    if (begin == nullptr)
+        return KVWARN_NOT_FOUND;
+    // The begin record, what it shows, and its end record leave together.
+    KVRTBaseContainerBody *container = begin->GetParentBody();
+    const uint32_t first = static_cast<uint32_t>(container->FindChild(begin));
+    uint32_t last = first;
+    for (uint32_t i = first + 1; i < container->GetChildCount(); ++i) {
+        if (container->GetChild(i)->GetCDSignature() == kSigHotspotEnd) {
+            last = i;
+            break;
+        }
+    }
+    for (uint32_t i = last + 1; i-- > first;)
+        container->RemoveChild(container->GetChild(i));
+    if (fromNote && GetNoteBody() != nullptr) {
+        // A rich text that shows an attachment the note lacks is reported,
+        // not passed off as a deletion of both.
+        status = GetNoteBody()->DeleteAttachment(name, 0);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVRichTextBody::DeleteAttachment(const KVAttachment *attachment, int fromNote) {
+    if (attachment == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    return DeleteAttachment(attachment->GetAttachmentName(), fromNote);
+}
+
 // --- Handle ------------------------------------------------------------------------------------
+
+KVRichText::KVRichText(const KVString &text) {
+    KVSTATUS status = Append(text, 0);
+    if (status != KVNOERROR)
+        throw status;
+}
 
 KVRichText::KVRichText(const KVItem &item) : KVItem(item) {
     if (GetItemBody() != nullptr && GetItemBody()->GetClassID() != KVCLASSID_RichTextBody) {
         KVItem::operator=(KVItem());
-        throw KVSTATUS(KVERR_ITEM_MISMATCH);
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
     }
+}
+
+KVRichText &KVRichText::operator=(const KVItem &item) {
+    if (this == &item)
+        return *this;
+    if (item.GetItemBody() != nullptr && item.GetItemBody()->GetClassID() != KVCLASSID_RichTextBody)
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVItem::operator=(item);
+    return *this;
 }
 
 KVRichText::KVRichText(KVRichTextBody *body) {
@@ -527,6 +716,12 @@ KVRichText::KVRichText(KVRichTextBody *body) {
 KVRichTextBody *KVRichText::Body() {
     if (GetItemBody() == nullptr)
         KVItem::operator=(new KVRichTextBody());
+    return GetRichTextBody();
+}
+
+KVRichTextBody *KVRichText::BodyOrThrow() const {
+    if (GetRichTextBody() == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
     return GetRichTextBody();
 }
 
@@ -541,14 +736,114 @@ KVSTATUS KVRichText::GetRTContainer(KVRTContainer *top) {
     return KVNOERROR;
 }
 
-int KVRichText::IsEmpty() {
-    return Body()->IsEmpty();
+KVRTContainer &KVRichText::GetRTContainer() const {
+    return BodyOrThrow()->GetRTContainer();
 }
 
-int KVRichText::IsPlainText() {
-    return Body()->IsPlainText();
+KVRTTYPE KVRichText::GetType() const {
+    return BodyOrThrow()->GetRTContainer().GetType();
+}
+
+uint32_t KVRichText::GetValueSize() const {
+    return BodyOrThrow()->GetValueSize();
+}
+
+int KVRichText::IsEmpty() const {
+    return GetRichTextBody() == nullptr ? 1 : GetRichTextBody()->IsEmpty();
+}
+
+int KVRichText::IsPlainText() const {
+    return GetRichTextBody() == nullptr ? 1 : GetRichTextBody()->IsPlainText();
+}
+
+int KVRichText::IsValid() const {
+    return GetRichTextBody() == nullptr ? 0 : GetRichTextBody()->IsValid();
+}
+
+int KVRichText::HasAttachments() const {
+    return GetRichTextBody() == nullptr ? 0 : GetRichTextBody()->HasAttachments();
+}
+
+int KVRichText::HasOLEObjects() const {
+    return GetRichTextBody() == nullptr ? 0 : GetRichTextBody()->HasOLEObjects();
+}
+
+KVSTATUS KVRichText::DeleteAttachment(const KVString &name, int fromNote) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->DeleteAttachment(name, fromNote);
+}
+
+KVSTATUS KVRichText::DeleteAttachment(const KVAttachment *attachment, int fromNote) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->DeleteAttachment(attachment, fromNote);
 }
 
 KVSTATUS KVRichText::Save(const char *name) {
-    return Body()->Save(name);
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->Save(name);
+}
+
+KVSTATUS KVRichText::Append(const KVString &text, int paragraphs) {
+    return Body()->Append(text, paragraphs);
+}
+
+KVSTATUS KVRichText::Append(const KVRichText &richText) {
+    return Body()->Append(richText);
+}
+
+KVSTATUS KVRichText::Append(const KVRTObject &object, KVRTObject *inserted) {
+    return Body()->Append(object, inserted);
+}
+
+KVSTATUS KVRichText::Append(const KVString &text, int paragraphs, KVNoteBody *note) {
+    if (GetRichTextBody() != nullptr)
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    if (note == nullptr)
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    KVSTATUS status = Append(text, paragraphs);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if ((note->GetNoteType() & 0x0004) == 0)
+        return KVNOERROR;
+    // Rich text of a form, subform or page opens with a new paragraph.
+    KVRTBaseContainerBody *top = GetRichTextBody()->GetRTContainer().GetRTBaseContainerBody();
+    if (!top->HasChildren())
+        return KVReturnError(KVWARN_NOT_FOUND);
+    std::unique_ptr<KVRTObjectBody> record;
+    try {
+        record.reset(KVRTNewParagraphRecord());
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    status = top->InsertChild(0, record.get());
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    record.release();
+    return KVNOERROR;
+}
+
+KVSTATUS KVRichText::SetValue(const KVString &text, int paragraphs) {
+    if (GetRichTextBody() == nullptr)
+        return Append(text, paragraphs);
+    return GetRichTextBody()->SetValue(text, paragraphs);
+}
+
+namespace {} // namespace
+
+KVRichText &KVRichText::operator<<(const KVString &text) {
+    KVRTThrowIfFailed(Append(text, 0));
+    return *this;
+}
+
+KVRichText &KVRichText::operator<<(const KVRichText &richText) {
+    KVRTThrowIfFailed(Append(richText));
+    return *this;
+}
+
+KVRichText &KVRichText::operator<<(const KVRTObject &object) {
+    KVRTThrowIfFailed(Append(object, nullptr));
+    return *this;
 }

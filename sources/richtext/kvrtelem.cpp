@@ -27,6 +27,7 @@ KVRTBaseContainerBody::~KVRTBaseContainerBody() {
     RemoveAllChildren();
     Hold(&begin_, nullptr);
     Hold(&end_, nullptr);
+    Hold(&target_, nullptr);
 }
 
 void KVRTBaseContainerBody::Hold(KVRTObjectBody **slot, KVRTObjectBody *record) {
@@ -44,6 +45,7 @@ KVSTATUS KVRTBaseContainerBody::Close() {
     RemoveAllChildren();
     Hold(&begin_, nullptr);
     Hold(&end_, nullptr);
+    Hold(&target_, nullptr);
     return KVRTObjectBody::Close();
 }
 
@@ -198,6 +200,8 @@ uint32_t KVRTBaseContainerBody::GetSize() const {
         size += begin_->GetSize();
     if (end_ != nullptr)
         size += end_->GetSize();
+    if (target_ != nullptr)
+        size += target_->GetSize();
     for (const KVRTObjectBody *child : children_)
         size += child->GetSize();
     if (size > 0xFFFFFFFFu)
@@ -209,6 +213,9 @@ KVSTATUS KVRTBaseContainerBody::Update(KVRTOutputStream &out) {
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);
     KVSTATUS status = begin_ ? begin_->Update(out) : KVNOERROR;
+    // The target frame goes ahead of the object's own record.
+    if (status == KVNOERROR && target_ != nullptr)
+        status = target_->Update(out);
     if (status == KVNOERROR)
         status = WriteOwnRecord(out);
     for (size_t i = 0; status == KVNOERROR && i < children_.size(); ++i)
@@ -226,6 +233,8 @@ void KVRTBaseContainerBody::CopyContentInto(KVRTBaseContainerBody *other) const 
         other->SetBeginRecord(begin_->Clone());
     if (end_ != nullptr)
         other->SetEndRecord(end_->Clone());
+    if (target_ != nullptr)
+        other->SetTargetRecord(target_->Clone());
     for (const KVRTObjectBody *child : children_) {
         std::unique_ptr<KVRTObjectBody> copy(child->Clone());
         KVSTATUS status = other->AppendChild(copy.get());

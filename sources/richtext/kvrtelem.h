@@ -14,7 +14,21 @@
 
 #include "kvapi/richtext/kvrtobj.h"
 
+class KVRichText;
 class KVRichTextBody;
+class KVString;
+class KVRTContainer;
+class KVParagraphStyle;
+
+// A validated range of a tree: its first and last object (either may be a
+// character position), their closest common ancestor and the object just
+// after the range (null at the end).
+struct KVRTSelection {
+    KVRTObject First;
+    KVRTObject Last;
+    KVRTObject CommonAncestor;
+    KVRTObject Following;
+};
 
 // Library internal.
 class KVRTBaseContainerBody : public KVRTObjectBody {
@@ -77,6 +91,59 @@ public:
     // other (an empty body); throws on failure.
     void CopyContentInto(KVRTBaseContainerBody *other) const;
 
+    // --- Handle getters: KVWARN_NOT_FOUND and a null result when absent ---
+    int HasChildren() const { return !children_.empty(); }
+    KVSTATUS GetFirstChild(KVRTObject *child) const;
+    KVSTATUS GetLastChild(KVRTObject *child) const;
+    // Puts a free object before the first child (or appends it).
+    KVSTATUS PrependChild(KVRTObjectBody *child);
+
+    // --- Search (kvrtbcnt.cpp) ---
+    // First (last) object of the type in the subtree: the container itself
+    // when it is of the type (never for type 1), else its descendants in
+    // document order. Raw records are found but never searched inside.
+    // KVWARN_NOT_FOUND (returned as is) with a null result when none.
+    KVSTATUS FindFirst(KVRTTYPE type, KVRTObject &result) const;
+    KVSTATUS FindLast(KVRTTYPE type, KVRTObject &result) const;
+    // The next (previous) object of the type after (before) start, which
+    // lies inside this container; the walk climbs out of nested containers
+    // but never out of this one. A character position steps through the
+    // characters of its text run first.
+    KVSTATUS FindNext(const KVRTObject &start, KVRTTYPE type, KVRTObject &result) const;
+    KVSTATUS FindPrevious(const KVRTObject &start, KVRTTYPE type, KVRTObject &result) const;
+    // TRUE when the object is this container or lies inside it.
+    int Contains(const KVRTObject &object) const;
+
+    // --- Copy and paste (kvrtbcnt.cpp) ---
+    // Makes this container a copy of another base container by option: the
+    // object copy takes the source's own records without children and
+    // leaves the tree, the records-only copy keeps this container's
+    // children and place, the deep copy takes copies of the source's
+    // children too. The target frame follows the source's; begin and end
+    // records only when the source has them. KVERR_INVALID_PARAMETER for a
+    // null source or this body itself, KVERR_OBJECT_CLOSED when either is
+    // closed, KVERR_ILLEGAL_OPERATION for a source that is not a base
+    // container.
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) override;
+    // Copies the children of source that the selection covers (each alone,
+    // containers recursively with their covered part) before `before` (a
+    // child of this container) or at the end.
+    KVSTATUS CopyAndPasteSelection(const KVRTSelection &selection, const KVRTObject &source,
+                                   KVRTObject *before);
+
+    // --- Target-frame record (signature 0xFFF2, type 82) ---
+    KVRTObjectBody *GetTargetRecord() const { return target_; }
+    void SetTargetRecord(KVRTObjectBody *record) { Hold(&target_, record); }
+    // The frame name; "" without a record. KVERR_NULL_POINTER_PARAMETER for
+    // a null string.
+    KVSTATUS GetTargetFrame(KVString *name) const;
+    // An empty name drops the record; otherwise the record is made or
+    // rewritten (its flags kept).
+    KVSTATUS SetTargetFrame(const KVString &name);
+
+    // TRUE when only one reference (its holder's) keeps the body alive.
+    int IsIsland() const;
+
 private:
     static void Hold(KVRTObjectBody **slot, KVRTObjectBody *record);
     std::vector<KVRTObjectBody *> children_;
@@ -84,6 +151,7 @@ private:
     bool indexStale_ = true; // used on the root of a tree
     KVRTObjectBody *begin_ = nullptr;
     KVRTObjectBody *end_ = nullptr;
+    KVRTObjectBody *target_ = nullptr; // target-frame record
 };
 
 // Library internal. An element; with type 3 a raw record kept as bytes.
@@ -95,14 +163,106 @@ public:
     KVRTObjectBody *Clone() const override;
 };
 
-// Library internal. A container (type 6).
+// Library internal. A container (type 6): the body of the top container,
+// hotspots, sections, tables, cells and composite containers; it carries the
+// highest paragraph-definition (PAB) ID used in it and the editing
+// operations of the container handle.
 class KVRTContainerBody : public KVRTBaseContainerBody {
 public:
     explicit KVRTContainerBody(uint16_t signature);
     KVRTContainerBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
     KVCLASSID GetClassID() const override { return KVCLASSID_RTContainerBody; }
     KVRTObjectBody *Clone() const override;
+
+    // --- Class frame (kvrtcb0.cpp) ---
+    // Each forwards to one Append and throws its status when it is not 0
+    // (warnings included), whatever the throw-all-errors setting.
+    KVRTContainerBody &operator<<(const KVString &text);
+    KVRTContainerBody &operator<<(const KVRichText &richText);
+    KVRTContainerBody &operator<<(const KVRTObject &object);
+    // Raises this container's (and its enclosing containers') highest PAB
+    // ID to the source's, then copies as the base container does.
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) override;
+
+    // --- Paragraph-definition IDs (kvrtcb0.cpp) ---
+    // This container's own value (no propagation).
+    uint16_t GetOwnHighestPABID() const { return highestPAB_; }
+    void SetHighestPABID(uint16_t id) { highestPAB_ = id; }
+    // The largest value of this container and its enclosing containers.
+    uint16_t GetHighestPABID() const;
+    // One above the outermost container's highest PAB ID, which it becomes.
+    // KVERR_PARAMETER_OUT_OF_RANGE (thrown) when all 65,535 are used.
+    uint16_t GetNewPABID();
+    // Raises this container's value and every enclosing container's to id
+    // where it is higher.
+    void SetRTContainerPABID(uint16_t id);
+    // Raises the highest PAB ID to cover one paragraph record (62 to 66,
+    // typed or kept raw); KVERR_UNEXPECTED_RICHTEXT_TYPE for anything else.
+    KVSTATUS AddParagraphsToList(KVRTObject *object);
+
+    // --- Paragraph search (kvrtcb0.cpp) ---
+    // This container when it is of the type, else the nearest enclosing
+    // container of the type; KVWARN_NOT_FOUND and a null result when none.
+    KVSTATUS FindContainer(KVRTTYPE type, KVRTObject *result) const override;
+    // The nearest paragraph record of the type (61 to 66) after (before)
+    // from whose IDs match: definitions and style names by id1, hide
+    // records and references by id1 or id2, formula references by their ID
+    // against id1 or their source ID against id2.
+    KVSTATUS FindNextPAB(const KVRTObject &from, KVRTTYPE type, uint16_t id1, KVRTObject &found,
+                         uint16_t id2) const;
+    KVSTATUS FindPreviousPAB(const KVRTObject &from, KVRTTYPE type, uint16_t id1, KVRTObject &found,
+                             uint16_t id2) const;
+    // The paragraph style in force at the object: the nearest paragraph
+    // reference at or before it in the whole item, the definition before
+    // that reference with its ID, and the hide-when record (when the
+    // definition hides by formula) or else the style name with the
+    // companion ID; a style name makes it a named style. Without reference
+    // or definition the default style. Asked into a KVNamedStyle, a
+    // paragraph without a style name answers KVERR_INVALID_PARAMETER.
+    KVSTATUS FindParagraphStyle(const KVRTObject &object, KVParagraphStyle &style) const;
+    // The style in force at the container's first element;
+    // KVERR_OBJECT_CORRUPTED when it holds none.
+    KVSTATUS FindParagraphStyle(KVParagraphStyle &style) const;
+
+    // --- Appending (kvrtcb1.cpp) ---
+    // Appends text as text runs; paragraphs non-zero makes every line feed
+    // start a new paragraph. Into an empty top container the opening
+    // paragraph records come first. Long text is split over several runs so
+    // that every record can be saved.
+    virtual KVSTATUS Append(const KVString &text, int paragraphs);
+    // Appends copies of another rich text's top-level objects.
+    virtual KVSTATUS Append(const KVRichText &richText);
+    // Appends a copy of the object; result (may be null) gets the copy.
+    virtual KVSTATUS Append(const KVRTObject &object, KVRTObject *result);
+    // Appends a copy of a validated selection of another container: as
+    // plain children when it lies at the top of an item, else wrapped in a
+    // copy of the container that holds it.
+    KVSTATUS AppendSelection(KVRTSelection *selection);
+
+    // --- Text search (kvrtcb2.cpp) ---
+    // Where a string occurs in the text runs of this container and the
+    // containers in it: the run where the match begins and the 1-based
+    // character offset in it. Options: KVRTSEARCHFLAGS_*. The Next and
+    // Previous forms start from the run and offset given (the current
+    // position) and search after (before) it. KVWARN_NOT_FOUND, returned as
+    // is, when there is no match; KVERR_INVALID_PARAMETER for an empty
+    // pattern or (Next, Previous) a null run. A match may span runs.
+    KVSTATUS FindFirstStr(const KVString &pattern, uint32_t options, KVRTObject &run, uint32_t &offset) const;
+    KVSTATUS FindNextStr(const KVString &pattern, uint32_t options, KVRTObject &run, uint32_t &offset) const;
+    KVSTATUS FindLastStr(const KVString &pattern, uint32_t options, KVRTObject &run, uint32_t &offset) const;
+    KVSTATUS FindPreviousStr(const KVString &pattern, uint32_t options, KVRTObject &run,
+                             uint32_t &offset) const;
+
+private:
+    uint16_t highestPAB_ = 0;
 };
+
+// Search option bits of the text searches.
+constexpr uint32_t KVRTSEARCHFLAGS_ACCENT_SENSITIVE = 0x0001;
+constexpr uint32_t KVRTSEARCHFLAGS_CASE_SENSITIVE = 0x0002;
+// Converts a string in place for searching: lower-cased unless the case
+// flag is set, accents removed unless the accent flag is set.
+void ConvertString(KVString &text, uint32_t options);
 
 // Library internal. A bracketed group of records (type 4, or 106 for a
 // pre-table group), written back as read.
@@ -166,6 +326,23 @@ public:
     KVCLASSID GetClassID() const override { return KVCLASSID_RTContainer; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
+    // The body (null for a null handle).
+    KVRTContainerBody *GetRTContainerBody() const;
+
+    // --- Building (kvrtcont.cpp): a null handle gets a free container ---
+    virtual KVSTATUS Append(const KVString &text, int paragraphs);
+    virtual KVSTATUS Append(const KVRichText &richText);
+    virtual KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted);
+    // Without a body the same as Append; with a body the body's SetValue
+    // (the contents replaced by the text).
+    KVSTATUS SetValue(const KVString &text, int paragraphs);
+    // Throw every non-zero status of their Append, warnings included.
+    KVRTContainer &operator<<(const KVString &text);
+    KVRTContainer &operator<<(const KVRichText &richText);
+    KVRTContainer &operator<<(const KVRTObject &object);
+    // Object search in the subtree (null handle: KVERR_OBJECT_NOT_INITIALIZED).
+    KVSTATUS FindFirst(KVRTTYPE type, KVRTObject *result) const;
+    KVSTATUS FindLast(KVRTTYPE type, KVRTObject *result) const;
 
     // Number of children; 0 for a null handle.
     uint32_t GetChildCount() const;

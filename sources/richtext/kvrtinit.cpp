@@ -147,45 +147,289 @@ KVRTObject &KVRTInputParser::Target() {
     return stack_.IsEmpty() ? body_->GetRTContainer() : stack_.Top();
 }
 
+// --- Record families ---------------------------------------------------------------------------
+
+KVRTObjectBody *KVNewRTRecordObject(const KVRTRecordArgs &record) {
+    const KVRTRecordFamily *family = KVFindRTRecordFamily(record.Signature);
+    std::unique_ptr<KVRTObjectBody> body(
+        new KVRTObjectBody(record.Signature, record.Value, record.Offset, record.Length));
+    body->SetRTType(family != nullptr ? family->Type : KVRTTYPE_OBJECT);
+    return body.release();
+}
+
+namespace {
+// An element over the record (an anchor location): an object of the flow
+// that may carry records of its own.
+KVRTObjectBody *NewRTElement(const KVRTRecordArgs &record) {
+    std::unique_ptr<KVRTObjectBody> body(
+        new KVRTElementBody(record.Signature, record.Value, record.Offset, record.Length));
+    body->SetRTType(KVFindRTRecordFamily(record.Signature)->Type);
+    return body.release();
+}
+
+// Families whose classes live in other parts of the library, wired here
+// once those classes exist. Until then their records stay raw and are
+// written back byte for byte.
+const KVRTRECORDFACTORY kNewTextRun = nullptr;       // text runs 0xFF85, 0xFFE4
+const KVRTRECORDFACTORY kNewPABDefinition = nullptr; // paragraph definition 0xFF82
+const KVRTRECORDFACTORY kNewPABStyleName = nullptr;  // style name 0xA6
+// An empty text run for a paragraph reference that no run follows; null:
+// nothing is inserted.
+KVRTObjectBody *(*const kNewEmptyTextRun)() = nullptr;
+// Gives a colour record (0xD2) to the text run on top; null: colour
+// records stay raw.
+KVSTATUS (*const kGiveColorToRun)(KVRTObjectBody *run, const KVRTRecordArgs &record) = nullptr;
+// The extended font record only means something before a text run: it is
+// held back for the run when runs are built, else kept raw.
+const KVRTRECORDFACTORY kNewExtendedFont = kNewTextRun != nullptr ? KVNewRTRecordObject : nullptr;
+
+const KVRTRecordFamily kFamilies[] = {
+    {0x81, 34, KVNewRTRecordObject, KVRTPlacement::kAppend},      // new paragraph
+    {0x83, 62, KVNewRTRecordObject, KVRTPlacement::kReference},   // paragraph reference
+    {0xBC, 63, KVNewRTRecordObject, KVRTPlacement::kParagraph},   // paragraph formula reference
+    {0xFFBB, 65, KVNewRTRecordObject, KVRTPlacement::kParagraph}, // paragraph hide-when
+    {0xFF82, 64, kNewPABDefinition, KVRTPlacement::kParagraph},   // paragraph definition
+    {0xA6, 66, kNewPABStyleName, KVRTPlacement::kParagraph},      // style name
+    {0xFF85, 7, kNewTextRun, KVRTPlacement::kTextRun},            // text run
+    {0xFFE4, 7, kNewTextRun, KVRTPlacement::kTextRun},            // text run
+    {0xFFC3, 74, kNewExtendedFont, KVRTPlacement::kExtendedFont}, // extended font of the next run
+    {0xFFCB, 43, NewRTElement, KVRTPlacement::kAppend},           // anchor location
+    {0xFFF6, 83, KVNewRTRecordObject, KVRTPlacement::kAppend},    // resource record
+};
+
+// Records before which a paragraph reference's missing text run goes in.
+bool FixesText(uint16_t signature) {
+    static const uint16_t kSignatures[] = {
+        0x7F,   0x81,   0x99,   0xA4,   0xA5,   0xAA,   0xAE,   0xD0,   0xD1,   0xD3,   0xE1,   0xE2,
+        0xFF78, 0xFF7A, 0xFF7B, 0xFF7E, 0xFF84, 0xFF8A, 0xFF91, 0xFF92, 0xFFA7, 0xFFA9, 0xFFAB, 0xFFAC,
+        0xFFAD, 0xFFB0, 0xFFB1, 0xFFC9, 0xFFCB, 0xFFE3, 0xFFE8, 0xFFEE, 0xFFF7, 0xFFFE};
+    return std::find(std::begin(kSignatures), std::end(kSignatures), signature) != std::end(kSignatures);
+}
+
+// Records that give a paragraph reference its text run (or a table, which
+// needs none).
+bool FindsText(uint16_t signature) {
+    return signature == 0xFF85 || signature == 0xFFE4 || signature == 0xFFFB || signature == 0xA3 ||
+           signature == 0xCF;
+}
+
+// Records of a form field still to come: a pending group waits past them.
+bool PrecedesField(uint16_t signature) {
+    return signature == 0xFFB0 || signature == 0xFFFE || signature == 0xFFF7;
+}
+} // namespace
+
+const KVRTRecordFamily *KVFindRTRecordFamily(uint16_t signature) {
+    for (const KVRTRecordFamily &family : kFamilies)
+        if (family.Signature == signature)
+            return &family;
+    return nullptr;
+}
+
+// --- Dispatch ----------------------------------------------------------------------------------
+
 KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint32_t length, uint16_t,
                                        uint32_t) {
-    int pending = compositePending_;
-    compositePending_ = 0;
-    KVRTBaseContainerBody *target = Target().GetRTBaseContainerBody();
-    if (signature == SIG_CD_BEGIN) {
-        // A group opens a composite container that keeps it as read.
-        std::unique_ptr<KVCompositeContainerBody> group(new KVCompositeContainerBody());
-        group->SetBeginRecord(new KVRTElementBody(signature, value_, offset, length));
-        group->GetBeginRecord()->SetRTType(KVRTTYPE_COMPOSITEDATA);
-        KVSTATUS status = target->AppendChild(group.get());
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-        KVRTObject handle(group.release());
-        status = stack_.Push(handle);
-        if (status != KVNOERROR)
-            return status;
-        compositePending_ = 1;
-        return KVNOERROR;
+    KVSTATUS status = KVNOERROR;
+    bool opened = false;
+    if (FixesText(signature))
+        status = NormalizeFixText();
+    else if (FindsText(signature))
+        needText_ = 0;
+    if (status == KVNOERROR) {
+        if (signature == SIG_CD_BEGIN) {
+            status = BeginRecord(offset, signature, length);
+            opened = status == KVNOERROR;
+        } else if (signature == SIG_CD_END) {
+            status = EndRecord(offset, signature, length);
+        } else {
+            const KVRTRecordFamily *family = KVFindRTRecordFamily(signature);
+            status = family != nullptr && family->Factory != nullptr
+                         ? Place(*family, offset, length)
+                         : AddCompositeData(offset, signature, length);
+        }
     }
-    if (signature == SIG_CD_END && !stack_.IsEmpty() &&
-        stack_.Top().GetRTObjectBody()->IsType(KVRTTYPE_COMPOSITECONTAINER)) {
-        target->SetEndRecord(new KVRTElementBody(signature, value_, offset, length));
-        target->GetEndRecord()->SetRTType(KVRTTYPE_COMPOSITEDATA);
-        return stack_.Pop(nullptr);
-    }
-    if (pending && target->GetRecordSize() == 0 && target->GetChildCount() == 0) {
-        // The record right after a begin record is the group's own record.
-        static_cast<KVCompositeContainerBody *>(target)->SetOwnRecord(value_, offset, length);
-        return KVNOERROR;
-    }
-    // Anything else (an end record with no group open included) is kept
-    // unchanged as a raw record.
-    std::unique_ptr<KVRTElementBody> raw(new KVRTElementBody(signature, value_, offset, length));
-    raw->SetRTType(KVRTTYPE_COMPOSITEDATA);
-    KVSTATUS status = target->AppendChild(raw.get());
     if (status != KVNOERROR)
         return KVReturnError(status);
-    raw.release();
+    if (!opened && !PrecedesField(signature))
+        compositePending_ = 0;
+    return KVNOERROR;
+}
+
+int KVRTInputParser::IsCompositeContainerPending() {
+    if (!compositePending_ || stack_.IsEmpty())
+        return 0;
+    const KVRTObjectBody *top = stack_.Top().GetRTObjectBody();
+    // Still empty: a record kept as the group's own (one that precedes a
+    // field) ends the wait for an owner.
+    return top->GetClassID() == KVCLASSID_CompositeContainerBody && top->GetRecordSize() == 0 &&
+           static_cast<const KVRTBaseContainerBody *>(top)->GetChildCount() == 0;
+}
+
+bool KVRTInputParser::OwnsBracket(const KVRTObjectBody *object) const {
+    for (const KVRTObject &owner : bracketOwners_)
+        if (owner.GetRTObjectBody() == object)
+            return true;
+    return false;
+}
+
+KVSTATUS KVRTInputParser::AddObject(KVRTObjectBody *object) {
+    KVRTObject hold(object); // a failed append frees the object
+    return Target().GetRTBaseContainerBody()->AppendChild(object);
+}
+
+KVSTATUS KVRTInputParser::AddCompositeData(uint32_t offset, uint16_t signature, uint32_t length) {
+    if (IsCompositeContainerPending()) {
+        // The record right after a begin record is the group's own record.
+        static_cast<KVCompositeContainerBody *>(Target().GetRTObjectBody())
+            ->SetOwnRecord(value_, offset, length);
+        return KVNOERROR;
+    }
+    KVRTElementBody *raw = new KVRTElementBody(signature, value_, offset, length);
+    raw->SetRTType(KVRTTYPE_COMPOSITEDATA);
+    return AddObject(raw);
+}
+
+namespace {
+// Drops the records held back for an object that did not come (an
+// extended font record without its run): each goes into the container
+// below it, so no record is lost.
+KVSTATUS PlacePendingRecords(KVRTObjectStack &stack, KVRichTextBody *body) {
+    while (!stack.IsEmpty() && !stack.Top().GetRTObjectBody()->IsBaseContainer() &&
+           stack.Top().GetRTObjectBody()->GetParentBody() == nullptr) {
+        KVRTObject pending;
+        KVSTATUS status = stack.Pop(&pending);
+        KVRTObject &below = stack.IsEmpty() ? body->GetRTContainer() : stack.Top();
+        if (status == KVNOERROR)
+            status = below.GetRTBaseContainerBody()->AppendChild(pending.GetRTObjectBody());
+        if (status != KVNOERROR)
+            return status;
+    }
+    return KVNOERROR;
+}
+} // namespace
+
+KVSTATUS KVRTInputParser::BeginRecord(uint32_t offset, uint16_t signature, uint32_t length) {
+    // A group opens a composite container that keeps it as read, unless an
+    // object built from the next record takes the group over.
+    KVRTObject group(new KVCompositeContainerBody());
+    KVRTBaseContainerBody *body = group.GetRTBaseContainerBody();
+    KVRTObject begin(new KVRTObjectBody(signature, value_, offset, length));
+    begin.GetRTObjectBody()->SetRTType(71);
+    body->SetBeginRecord(begin.GetRTObjectBody());
+    // An extended font record stays held back for the run inside the group.
+    KVRTObject extended;
+    if (!stack_.IsEmpty() && stack_.Top().GetRTObjectBody()->IsType(74))
+        stack_.Pop(&extended);
+    KVSTATUS status = AddObject(body);
+    if (!extended.IsNull()) {
+        KVSTATUS pushed = stack_.Push(extended);
+        if (status == KVNOERROR)
+            status = pushed;
+    }
+    if (status == KVNOERROR)
+        status = stack_.Push(group);
+    if (status != KVNOERROR)
+        return status;
+    bracketOwners_.push_back(group);
+    compositePending_ = 1;
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTInputParser::EndRecord(uint32_t offset, uint16_t signature, uint32_t length) {
+    // Only an open object that took a bracket from the input (or a
+    // pre-table group) can take the end record; without one it is kept
+    // unchanged as a raw record and nothing is closed.
+    bool owned = false;
+    for (uint32_t depth = 0; depth < stack_.GetCount() && !owned; ++depth) {
+        const KVRTObjectBody *open = stack_[depth].GetRTObjectBody();
+        owned = OwnsBracket(open) || open->IsType(KVRTTYPE_PRETABLE);
+    }
+    if (!owned)
+        return AddCompositeData(offset, signature, length);
+    KVRTObject end(new KVRTObjectBody(signature, value_, offset, length));
+    end.GetRTObjectBody()->SetRTType(72);
+    for (;;) {
+        KVSTATUS status = PlacePendingRecords(stack_, body_);
+        if (status != KVNOERROR)
+            return status;
+        KVRTObjectBody *top = stack_.Top().GetRTObjectBody();
+        if (OwnsBracket(top)) {
+            static_cast<KVRTBaseContainerBody *>(top)->SetEndRecord(end.GetRTObjectBody());
+            return stack_.Pop(nullptr);
+        }
+        if (top->IsType(KVRTTYPE_PRETABLE))
+            // The group stays open; its end record is kept inside it.
+            return AddObject(end.GetRTObjectBody());
+        status = stack_.Pop(nullptr);
+        if (status != KVNOERROR)
+            return status;
+    }
+}
+
+KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset, uint32_t length) {
+    if (family.Placement == KVRTPlacement::kTextRun)
+        return PlaceTextRun(family, offset, length);
+    KVRTRecordArgs args = {body_, value_, offset, length, family.Signature, nullptr};
+    if (family.Placement == KVRTPlacement::kColor) {
+        // Only a text run on top takes it; anywhere else it stays raw.
+        if (stack_.IsEmpty() || !stack_.Top().GetRTObjectBody()->IsType(KVRTTYPE_STYLIZEDTEXT))
+            return AddCompositeData(offset, family.Signature, length);
+        return kGiveColorToRun(stack_.Top().GetRTObjectBody(), args);
+    }
+    KVRTObject object(family.Factory(args));
+    if (family.Placement == KVRTPlacement::kExtendedFont)
+        return stack_.Push(object); // held back, not placed yet
+    KVSTATUS status = AddObject(object.GetRTObjectBody());
+    if (status == KVNOERROR && family.Placement == KVRTPlacement::kReference && kNewEmptyTextRun != nullptr)
+        needText_ = 1;
+    return status;
+}
+
+KVSTATUS KVRTInputParser::PlaceTextRun(const KVRTRecordFamily &family, uint32_t offset, uint32_t length) {
+    needText_ = 0;
+    KVRTObject placeholder, extended;
+    KVSTATUS status = KVNOERROR;
+    if (IsCompositeContainerPending()) {
+        status = stack_.Pop(&placeholder);
+        compositePending_ = 0;
+    }
+    if (status == KVNOERROR && !stack_.IsEmpty() && stack_.Top().GetRTObjectBody()->IsType(74))
+        status = stack_.Pop(&extended);
+    if (status == KVNOERROR && !placeholder.IsNull())
+        status = placeholder.RemoveThis();
+    if (status != KVNOERROR)
+        return status;
+    KVRTRecordArgs args = {body_, value_, offset, length, family.Signature, extended.GetRTObjectBody()};
+    KVRTObject run(family.Factory(args));
+    KVRTBaseContainerBody *body = run.GetRTBaseContainerBody();
+    if (!placeholder.IsNull()) {
+        // The run takes the group over: the end record closes it.
+        body->SetBeginRecord(placeholder.GetRTBaseContainerBody()->GetBeginRecord());
+        bracketOwners_.push_back(run);
+    }
+    status = AddObject(body);
+    if (status == KVNOERROR && !placeholder.IsNull())
+        status = stack_.Push(run);
+    // The run keeps its extended font record as a child (a run class may
+    // take it over itself).
+    if (status == KVNOERROR && !extended.IsNull() && extended.GetRTObjectBody()->GetParentBody() == nullptr)
+        status = body->AppendChild(extended.GetRTObjectBody());
+    return status;
+}
+
+KVSTATUS KVRTInputParser::NormalizeFixText() {
+    if (!needText_ || kNewEmptyTextRun == nullptr)
+        return KVNOERROR;
+    KVRTObject run(kNewEmptyTextRun());
+    // Before a pending group, so that the run stays outside it.
+    KVSTATUS status = IsCompositeContainerPending()
+                          ? stack_.Top().GetRTObjectBody()->InsertPreviousSibling(&run)
+                          : AddObject(run.GetRTObjectBody());
+    if (status != KVNOERROR)
+        return status;
+    run.GetRTObjectBody()->SetDirty(1);
+    needText_ = 0;
     return KVNOERROR;
 }
 
@@ -196,6 +440,9 @@ KVSTATUS KVRTInputParser::FixupStackObjects() {
 }
 
 KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
+    KVSTATUS placed = PlacePendingRecords(stack_, body_);
+    if (placed != KVNOERROR)
+        return KVReturnError(placed);
     if (!stack_.IsEmpty()) {
         KVSTATUS status = FixupStackObjects();
         if (status != KVNOERROR)
@@ -300,4 +547,30 @@ KVSTATUS KVRTOutputStream::Finish() {
         segment.size = segment.used;
     }
     return KVNOERROR;
+}
+
+KVSTATUS KVParseRecords(KVRichTextBody *body, const KVRTValueRef &value) {
+    if (body == nullptr || value == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    body->GetRTContainer(); // the tree the records go into
+    KVRTInputParser parser(body);
+    parser.FeedValue(value);
+    const std::vector<uint8_t> &bytes = *value;
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    uint32_t offset = 2, running = 0;
+    while (offset < size) {
+        uint16_t signature = 0, nextSignature = 0;
+        uint32_t length = 0, header = 0, nextLength = 0, nextHeader = 0;
+        if (!KVReadCDHeader(bytes.data() + offset, size - offset, &signature, &length, &header))
+            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        const uint32_t next = offset + ((length + 1) & ~1u);
+        if (next < size)
+            KVReadCDHeader(bytes.data() + next, size - next, &nextSignature, &nextLength, &nextHeader);
+        KVSTATUS status = parser.FeedCDRECORD(offset, signature, length, nextSignature, running);
+        if (status != KVNOERROR)
+            return status;
+        running += length;
+        offset = next;
+    }
+    return parser.Term(running);
 }

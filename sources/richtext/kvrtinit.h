@@ -64,6 +64,46 @@ private:
     KVRTObject *slots_ = nullptr;
 };
 
+// One record as the reader hands it to the factory of its family.
+struct KVRTRecordArgs {
+    KVRichTextBody *RichText; // the item being read
+    KVRTValueRef Value;       // the loaded value that holds the record
+    uint32_t Offset;          // the record's offset in the value
+    uint32_t Length;          // its length, header included, pad byte excluded
+    uint16_t Signature;
+    KVRTObjectBody *ExtendedFont; // a text run's pending extended font record, or null
+};
+
+// Builds the object of one record (its body, record in place, type set);
+// throws a status on failure.
+typedef KVRTObjectBody *(*KVRTRECORDFACTORY)(const KVRTRecordArgs &record);
+
+// How the reader places the object of a family.
+enum class KVRTPlacement {
+    kAppend,       // appended to the open container
+    kParagraph,    // a paragraph record: appended
+    kReference,    // a paragraph reference: appended; a text run must follow
+    kTextRun,      // a text run: takes a pending group and extended font record
+    kExtendedFont, // held back for the text run that follows
+    kColor,        // given to the text run on top, else kept raw
+};
+
+// The records the reader builds objects for, by signature.
+struct KVRTRecordFamily {
+    uint16_t Signature;
+    KVRTTYPE Type;
+    KVRTRECORDFACTORY Factory; // null: the family's class is not built, records stay raw
+    KVRTPlacement Placement;
+};
+
+// The family of a signature; null for records kept raw (every signature
+// without a family, and the begin and end records, which the reader handles
+// itself).
+const KVRTRecordFamily *KVFindRTRecordFamily(uint16_t signature);
+
+// A record object: a plain body over the record, given the family's type.
+KVRTObjectBody *KVNewRTRecordObject(const KVRTRecordArgs &record);
+
 class KVRTInputParser {
 public:
     explicit KVRTInputParser(KVRichTextBody *body);
@@ -87,11 +127,36 @@ public:
 
 private:
     KVRTObject &Target();
+    // The record kept unparsed: the pending group's own record, or a raw
+    // record (type 3) of the open container.
+    KVSTATUS AddCompositeData(uint32_t offset, uint16_t signature, uint32_t length);
+    // Appends to the open container (throws KVERR_INVALID_CONVERSION when
+    // the top holds no children).
+    KVSTATUS AddObject(KVRTObjectBody *object);
+    KVSTATUS BeginRecord(uint32_t offset, uint16_t signature, uint32_t length);
+    KVSTATUS EndRecord(uint32_t offset, uint16_t signature, uint32_t length);
+    KVSTATUS Place(const KVRTRecordFamily &family, uint32_t offset, uint32_t length);
+    KVSTATUS PlaceTextRun(const KVRTRecordFamily &family, uint32_t offset, uint32_t length);
+    // A placeholder waits for the record after its begin record.
+    int IsCompositeContainerPending();
+    // A paragraph reference still needs a text run: an empty one goes in
+    // before the next object of the flow that is not a run.
+    KVSTATUS NormalizeFixText();
+    // The object took the bracket from the input: the end record closes it.
+    bool OwnsBracket(const KVRTObjectBody *object) const;
+
     KVRichTextBody *body_;
     KVRTValueRef value_;
     KVRTObjectStack stack_;
     int compositePending_ = 0;
+    int needText_ = 0;
+    std::vector<KVRTObject> bracketOwners_; // held, so no address is reused while reading
 };
+
+// Reads the records of one value (type word first) into the tree of a
+// rich-text body, as loading does, and closes what is left open. Used for
+// scratch rich texts that no note holds.
+KVSTATUS KVParseRecords(KVRichTextBody *body, const KVRTValueRef &value);
 
 // Calls the handler of the session that owns the item (when there is one)
 // and answers its result, else the status.

@@ -7,6 +7,9 @@
 #include "folio/cdrec.h"
 #include "folio/ods.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvstring.h"
+#include "kvapi/richtext/kvcdrec.h"
+#include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtelem.h"
 #include "kvapi/richtext/kvrtinit.h"
 
@@ -15,6 +18,22 @@ uint32_t RoundEven(uint64_t size) {
     return static_cast<uint32_t>((size + 1) & ~uint64_t(1));
 }
 } // namespace
+
+double kvconvert_to_units(double twips, KVUNITS units) {
+    if (units == KVUNITS_TWIPS)
+        return twips;
+    if (units == KVUNITS_INCHES)
+        return twips / 1440.0;
+    return twips * 2.54 / 1440.0;
+}
+
+double kvconvert_to_twips(double value, KVUNITS units) {
+    if (units == KVUNITS_TWIPS)
+        return value;
+    if (units == KVUNITS_INCHES)
+        return value * 1440.0;
+    return value * 1440.0 / 2.54;
+}
 
 // --- Body --------------------------------------------------------------------------------------
 
@@ -35,7 +54,39 @@ void KVRTObjectBody::SetRecordInPlace(const KVRTValueRef &value, uint32_t offset
         value_.reset();
 }
 
-KVRTObjectBody::~KVRTObjectBody() = default;
+KVRTObjectBody::~KVRTObjectBody() {
+    SetRawRecords(nullptr);
+}
+
+void KVRTObjectBody::SetRawRecords(KVCompositeDataArrayBody *records) {
+    if (records != nullptr) {
+        records->IncRef();
+        records->owner = this;
+    }
+    KVCompositeDataArrayBody *old = rawRecords_;
+    rawRecords_ = records;
+    if (old != nullptr && old != records) {
+        // The array may outlive the object in a program's handle: it no
+        // longer names an owner, and its records none either.
+        old->owner = nullptr;
+        for (KVCompositeData &record : old->records)
+            record.SetOwner(nullptr);
+    }
+    if (old != nullptr && old->DecRef() == 0)
+        delete old;
+    if (rawRecords_ == nullptr)
+        useRawRecords_ = false;
+}
+
+uint32_t KVRTObjectBody::GetSize() const {
+    if (useRawRecords_) {
+        uint64_t total = 0;
+        for (const KVCompositeData &record : rawRecords_->records)
+            total = (total + record.GetSize() + 1) & ~uint64_t(1);
+        return static_cast<uint32_t>(total);
+    }
+    return GetRecordSize();
+}
 
 KVSTATUS KVRTObjectBody::Close() {
     if (closed_)
@@ -47,6 +98,7 @@ KVSTATUS KVRTObjectBody::Close() {
     parent_ = nullptr;
     index_ = KVRTINDEX_UNPLACED;
     closed_ = true;
+    SetRawRecords(nullptr);
     return KVNOERROR;
 }
 
@@ -160,6 +212,24 @@ KVSTATUS KVRTObjectBody::WriteODS(uint16_t type, const void *buffer, uint32_t of
     return KVNOERROR;
 }
 
+KVSTATUS KVRTObjectBody::ShiftToRight(uint32_t count, int32_t distance, uint32_t offset) {
+    if (closed_)
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (distance == 0)
+        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    const int64_t target = int64_t(offset) + distance;
+    if (target < 0 || uint64_t(offset) + count > GetHeldSize())
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    uint64_t end = std::max<uint64_t>(GetHeldSize(), uint64_t(target) + count);
+    if (end > CD_MAX_RECORD_LENGTH)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    MakePrivate(static_cast<uint32_t>(end));
+    if (count > 0)
+        std::memmove(copy_.data() + target, copy_.data() + offset, count);
+    SetDirty(1);
+    return KVNOERROR;
+}
+
 KVSTATUS KVRTObjectBody::GetParentContainer(KVRTObject *result) const {
     *result = static_cast<KVRTObjectBody *>(parent_);
     return parent_ ? KVNOERROR : KVWARN_NOT_FOUND;
@@ -183,6 +253,71 @@ const KVRTObjectBody *KVRTObjectBody::GetRoot() const {
     while (body->parent_ != nullptr)
         body = body->parent_;
     return body;
+}
+
+KVSTATUS KVRTObjectBody::GetTopParentContainer(KVRTObject *result, int baseContainersToo) const {
+    const KVRTObjectBody *root = GetRoot();
+    // Decided by class as well as type: only a base-container body can be
+    // handed out as a container.
+    bool fits = root->IsBaseContainer() && (baseContainersToo || root->IsType(KVRTTYPE_CONTAINER));
+    *result = fits ? const_cast<KVRTObjectBody *>(root) : nullptr;
+    return fits ? KVNOERROR : KVWARN_NOT_FOUND;
+}
+
+KVSTATUS KVRTObjectBody::FindContainer(KVRTTYPE type, KVRTObject *result) const {
+    if (closed_)
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    for (KVRTObjectBody *up = parent_; up != nullptr; up = up->parent_) {
+        if (up->IsType(type)) {
+            *result = up;
+            return KVNOERROR;
+        }
+    }
+    *result = nullptr;
+    return KVWARN_NOT_FOUND;
+}
+
+int KVRTObjectBody::HasCommonAncestor(const KVRTObject &other) const {
+    if (closed_)
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    const KVRTObjectBody *that = other.GetRTObjectBody();
+    // Every parent is a container here, so two objects share an ancestor
+    // exactly when they share a root.
+    return that != nullptr && GetRoot() == that->GetRoot();
+}
+
+KVSTATUS KVRTObjectBody::GetClosestCommonAncestor(const KVRTObject &other, KVRTObject *result) const {
+    if (closed_)
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (result == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (!HasCommonAncestor(other)) {
+        *result = nullptr;
+        return KVWARN_NOT_FOUND;
+    }
+    const KVRTObjectBody *that = other.GetRTObjectBody();
+    if (that == this) {
+        *result = const_cast<KVRTObjectBody *>(this);
+        return KVNOERROR;
+    }
+    for (KVRTObjectBody *up = parent_; up != nullptr; up = up->parent_) {
+        for (const KVRTObjectBody *down = that; down != nullptr; down = down->parent_) {
+            if (down == up) {
+                *result = up;
+                return KVNOERROR;
+            }
+        }
+    }
+    return KVReturnError(KVERR_OBJECT_CORRUPTED);
+}
+
+KVSTATUS KVRTObjectBody::GetText(KVString *text) const {
+    if (closed_)
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (text == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    *text = GetCDSignature() == 0x81 ? "\n" : "";
+    return KVNOERROR;
 }
 
 KVSTATUS KVRTObjectBody::RemoveThis() {
@@ -249,6 +384,19 @@ KVSTATUS KVRTObjectBody::GetRichTextItem(KVRichText *item) const {
     return root->GetRichTextItem(item);
 }
 
+KVSTATUS KVRTObjectBody::WriteRawRecords(KVRTOutputStream &out) const {
+    for (const KVCompositeData &record : rawRecords_->records) {
+        const KVRTObjectBody *body = record.GetRTObjectBody();
+        uint32_t size = body != nullptr ? body->GetRecordSize() : 0;
+        if (size == 0)
+            continue;
+        KVSTATUS status = out.WriteRecord(body->GetBytes(), size);
+        if (status != KVNOERROR)
+            return status;
+    }
+    return KVNOERROR;
+}
+
 KVSTATUS KVRTObjectBody::WriteOwnRecord(KVRTOutputStream &out) const {
     uint32_t size = GetRecordSize();
     if (size == 0)
@@ -259,7 +407,7 @@ KVSTATUS KVRTObjectBody::WriteOwnRecord(KVRTOutputStream &out) const {
 KVSTATUS KVRTObjectBody::Update(KVRTOutputStream &out) {
     if (closed_)
         return KVReturnError(KVERR_OBJECT_CLOSED);
-    KVSTATUS status = WriteOwnRecord(out);
+    KVSTATUS status = useRawRecords_ ? WriteRawRecords(out) : WriteOwnRecord(out);
     if (status == KVNOERROR && !out.KeepsMarks())
         dirty_ = false;
     return status;
@@ -272,6 +420,64 @@ void KVRTObjectBody::CopyRecordInto(KVRTObjectBody *other) const {
     other->copy_ = copy_;
     other->private_ = private_;
     other->type_ = type_;
+}
+
+KVSTATUS KVRTObjectBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) {
+    if (source == nullptr || source == this)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (source->IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (!source->IsType(type_))
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    KVRTObject hold(this); // leaving the tree may drop the container's reference
+    const KVRTTYPE type = type_;
+    try {
+        if (options != KVRTCOPY_RECORDS && parent_ != nullptr)
+            parent_->RemoveChild(this);
+        closed_ = false;
+        if (IsBaseContainer()) {
+            KVRTBaseContainerBody *self = static_cast<KVRTBaseContainerBody *>(this);
+            if (options != KVRTCOPY_RECORDS)
+                self->RemoveAllChildren();
+            self->SetBeginRecord(static_cast<KVRTObjectBody *>(nullptr));
+            self->SetEndRecord(static_cast<KVRTObjectBody *>(nullptr));
+            const KVRTBaseContainerBody *from =
+                source->IsBaseContainer() ? static_cast<const KVRTBaseContainerBody *>(source) : nullptr;
+            if (from != nullptr && options == KVRTCOPY_DEEP) {
+                from->CopyContentInto(self); // record, begin, end and deep copies of the children
+            } else {
+                source->CopyRecordInto(this);
+                if (from != nullptr && from->GetBeginRecord() != nullptr)
+                    self->SetBeginRecord(from->GetBeginRecord()->Clone());
+                if (from != nullptr && from->GetEndRecord() != nullptr)
+                    self->SetEndRecord(from->GetEndRecord()->Clone());
+            }
+        } else {
+            source->CopyRecordInto(this);
+        }
+    } catch (KVSTATUS status) {
+        type_ = type;
+        return KVReturnError(status);
+    } catch (const std::bad_alloc &) {
+        type_ = type;
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    type_ = type; // the body keeps the type of its class
+    // Raw records: copies of the source's, or none; each body keeps its mode.
+    const int mode = useRawRecords_;
+    if (source->rawRecords_ != nullptr) {
+        KVCompositeDataArray from, copies;
+        from = KVCompositeDataArray(source->rawRecords_);
+        KVSTATUS status = copies.Copy(from);
+        if (status != KVNOERROR)
+            return status;
+        SetRawRecords(static_cast<KVCompositeDataArrayBody *>(copies.GetBody()));
+    } else {
+        SetRawRecords(nullptr);
+    }
+    useRawRecords_ = mode && rawRecords_ != nullptr;
+    SetDirty(1);
+    return KVNOERROR;
 }
 
 KVRTObjectBody *KVRTObjectBody::Clone() const {
@@ -353,7 +559,11 @@ int KVRTObject::IsLeftOf(const KVRTObject &other) const {
 
 uint32_t KVRTObject::GetSize() const {
     CheckBody();
-    return GetRTObjectBody()->GetSize();
+    if (HasOffset())
+        return 0; // a character
+    KVRTObjectBody *body = GetRTObjectBody();
+    // In raw-record mode the object is its raw records, whatever its class.
+    return body->GetUseCDRecords() ? body->KVRTObjectBody::GetSize() : body->GetSize();
 }
 
 void KVRTObject::SetDirty(int dirty) {
@@ -367,21 +577,186 @@ KVSTATUS KVRTObject::RemoveThis() {
     return GetRTObjectBody()->RemoveThis();
 }
 
-KVSTATUS KVRTObject::Copy(const KVRTObject &source) {
-    KVRTObjectBody *from = source.GetRTObjectBody();
-    if (from == nullptr)
+int KVRTObject::IsDirty() const {
+    CheckBody();
+    return GetRTObjectBody()->IsDirty();
+}
+
+KVSTATUS KVRTObject::FindContainer(KVRTTYPE type, KVRTObject *result) const {
+    if (GetBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    if (GetRTObjectBody() != nullptr && GetRTObjectBody()->GetParentBody() != nullptr)
-        return KVReturnError(KVERR_RTOBJECT_ALREADY_IN_CONTAINER);
-    KVRTObjectBody *copy = nullptr;
+    if (result == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    return GetRTObjectBody()->FindContainer(type, result);
+}
+
+KVSTATUS KVRTObject::GetTopParentContainer(KVRTObject *result, int baseContainersToo) const {
+    if (GetBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (result == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    return GetRTObjectBody()->GetTopParentContainer(result, baseContainersToo);
+}
+
+KVSTATUS KVRTObject::GetClosestCommonAncestor(const KVRTObject &other, KVRTObject *result) const {
+    if (GetBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRTObjectBody()->GetClosestCommonAncestor(other, result);
+}
+
+namespace {
+// The shared checks of the two sibling insertions: a whole object only.
+KVSTATUS InsertSibling(const KVRTObject &self, KVRTObject *object,
+                       KVSTATUS (KVRTObjectBody::*insert)(KVRTObject *)) {
+    if (self.GetBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (self.HasOffset())
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    return (self.GetRTObjectBody()->*insert)(object);
+}
+} // namespace
+
+KVSTATUS KVRTObject::InsertNextSibling(KVRTObject *object) {
+    return InsertSibling(*this, object, &KVRTObjectBody::InsertNextSibling);
+}
+
+KVSTATUS KVRTObject::InsertPreviousSibling(KVRTObject *object) {
+    return InsertSibling(*this, object, &KVRTObjectBody::InsertPreviousSibling);
+}
+
+KVSTATUS KVRTObject::GetText(KVString *text) const {
+    if (GetBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (HasOffset())
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    return GetRTObjectBody()->GetText(text);
+}
+
+// --- Copy by type ------------------------------------------------------------------------------
+
+namespace {
+// How a new body for a copy is made.
+enum class Make {
+    kPlain,     // a record body of the tested type
+    kElement,   // an element body given the tested type
+    kContainer, // a container body (type 6, or the tested type for 80)
+    kComposite, // a composite container
+    kClone,     // the class of its own serves the type: an empty copy of the source's class
+};
+
+struct CopyRow {
+    KVRTTYPE type;
+    Make make;
+};
+
+// The types tested, most specific first: the first that the source is of
+// decides the body class. Rows whose class lives in another part of the
+// library (text runs, paragraph definitions and style names, tables,
+// pictures, OLE objects, links, hotspots, fields, subforms, active
+// objects) copy the source's own class. A horizontal rule and a raw record
+// are elements, never plain record bodies, so nothing treats a plain body
+// as a container.
+const CopyRow kCopyRows[] = {
+    {7, Make::kClone},    {34, Make::kPlain},  {63, Make::kPlain},     {62, Make::kPlain},
+    {65, Make::kPlain},   {64, Make::kClone},  {66, Make::kClone},     {71, Make::kPlain},
+    {72, Make::kPlain},   {67, Make::kPlain},  {36, Make::kClone},     {37, Make::kClone},
+    {91, Make::kPlain},   {93, Make::kPlain},  {92, Make::kPlain},     {95, Make::kPlain},
+    {94, Make::kPlain},   {96, Make::kPlain},  {97, Make::kPlain},     {98, Make::kPlain},
+    {99, Make::kPlain},   {100, Make::kPlain}, {57, Make::kClone},     {87, Make::kClone},
+    {23, Make::kClone},   {68, Make::kPlain},  {8, Make::kClone},      {85, Make::kPlain},
+    {16, Make::kClone},   {14, Make::kClone},  {15, Make::kClone},     {10, Make::kClone},
+    {11, Make::kClone},   {12, Make::kClone},  {13, Make::kClone},     {17, Make::kClone},
+    {18, Make::kClone},   {19, Make::kClone},  {20, Make::kClone},     {21, Make::kClone},
+    {3, Make::kElement},  {38, Make::kClone},  {43, Make::kElement},   {25, Make::kClone},
+    {31, Make::kClone},   {32, Make::kClone},  {69, Make::kPlain},     {70, Make::kPlain},
+    {33, Make::kClone},   {89, Make::kPlain},  {90, Make::kPlain},     {28, Make::kClone},
+    {29, Make::kClone},   {30, Make::kClone},  {77, Make::kPlain},     {76, Make::kPlain},
+    {75, Make::kPlain},   {44, Make::kClone},  {80, Make::kContainer}, {78, Make::kPlain},
+    {79, Make::kPlain},   {81, Make::kPlain},  {82, Make::kPlain},     {83, Make::kPlain},
+    {84, Make::kPlain},   {86, Make::kClone},  {4, Make::kComposite},  {6, Make::kContainer},
+    {74, Make::kPlain},   {88, Make::kPlain},  {59, Make::kClone},     {58, Make::kClone},
+    {60, Make::kElement}, {103, Make::kPlain}, {104, Make::kPlain},    {105, Make::kPlain},
+};
+
+// A new, empty body for a copy of source, or null when no row serves its
+// type. Throws what a constructor throws.
+KVRTObjectBody *NewBodyFor(const KVRTObjectBody *source) {
+    for (const CopyRow &row : kCopyRows) {
+        if (!source->IsType(row.type))
+            continue;
+        KVRTObjectBody *body = nullptr;
+        switch (row.make) {
+        case Make::kPlain:
+            body = new KVRTObjectBody(0);
+            body->SetRTType(row.type);
+            return body;
+        case Make::kElement:
+            body = new KVRTElementBody(0);
+            body->SetRTType(row.type);
+            return body;
+        case Make::kContainer:
+            body = new KVRTContainerBody(0);
+            if (row.type != KVRTTYPE_CONTAINER)
+                body->SetRTType(row.type);
+            return body;
+        case Make::kComposite:
+            return new KVCompositeContainerBody();
+        case Make::kClone: {
+            // An empty body of the source's own class: a copy with its
+            // children, bracketing records and record dropped; the body copy
+            // then fills it.
+            std::unique_ptr<KVRTObjectBody> copy(source->Clone());
+            if (copy->IsBaseContainer()) {
+                KVRTBaseContainerBody *container = static_cast<KVRTBaseContainerBody *>(copy.get());
+                container->RemoveAllChildren();
+                container->SetBeginRecord(static_cast<KVRTObjectBody *>(nullptr));
+                container->SetEndRecord(static_cast<KVRTObjectBody *>(nullptr));
+            }
+            copy->SetRecordInPlace(nullptr, 0, 0);
+            return copy.release();
+        }
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
+KVSTATUS KVRTObject::CopyRTObject(const KVRTObject &source, KVRTCOPYOPTIONS options) {
     try {
-        copy = from->Clone();
-        ValidateRTType(copy);
+        ValidateRTType(source);
     } catch (KVSTATUS status) {
-        delete copy;
         return KVReturnError(status);
     }
-    KVSmartPtr::operator=(copy);
+    if (source.HasOffset())
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
     position_ = 0;
-    return KVNOERROR;
+    KVRTObjectBody *from = source.GetRTObjectBody();
+    if (from == nullptr) {
+        KVSmartPtr::operator=(static_cast<KVBody *>(nullptr));
+        return KVNOERROR;
+    }
+    if (GetRTObjectBody() != nullptr)
+        return GetRTObjectBody()->CopyRTObject(from, options);
+    if (from->IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    KVRTObjectBody *body = nullptr;
+    try {
+        body = NewBodyFor(from);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    if (body == nullptr)
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    // The handle holds the new body before the copy runs: a failing copy
+    // leaves it with the partly filled body.
+    KVSmartPtr::operator=(body);
+    return body->CopyRTObject(from, options);
+}
+
+KVSTATUS KVRTObject::Copy(const KVRTObject &source) {
+    if (GetRTObjectBody() != nullptr && GetRTObjectBody()->GetParentBody() != nullptr)
+        return KVReturnError(KVERR_RTOBJECT_ALREADY_IN_CONTAINER);
+    return CopyRTObject(source, KVRTCOPY_DEEP);
 }

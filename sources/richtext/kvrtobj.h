@@ -19,12 +19,34 @@
 #include <vector>
 
 #include "kvapi/foundation/kvcommon.h"
+#include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/kvrttype.h"
 
 class KVRTObject;
 class KVRTBaseContainerBody;
 class KVRTOutputStream;
 class KVRichText;
+class KVString;
+class KVCompositeDataArrayBody;
+
+// Depth of a copy: the object alone (no parent, siblings or children), its
+// records only (the target keeps its links and children), or the object
+// with all its descendants.
+typedef uint32_t KVRTCOPYOPTIONS;
+constexpr KVRTCOPYOPTIONS KVRTCOPY_OBJECT = 0;
+constexpr KVRTCOPYOPTIONS KVRTCOPY_RECORDS = 1;
+constexpr KVRTCOPYOPTIONS KVRTCOPY_DEEP = 2;
+
+// Length units: inches, centimetres, twips (1440 to the inch), the
+// locale's default. The conversions below take every value other than
+// inches and twips as centimetres.
+typedef uint32_t KVUNITS;
+constexpr KVUNITS KVUNITS_INCHES = 0;
+constexpr KVUNITS KVUNITS_CENTIMETERS = 1;
+constexpr KVUNITS KVUNITS_TWIPS = 2;
+constexpr KVUNITS KVUNITS_DEFAULT = 3;
+double kvconvert_to_units(double twips, KVUNITS units);
+double kvconvert_to_twips(double value, KVUNITS units);
 
 // A loaded item value: its bytes, shared by every body built over a record
 // in it.
@@ -56,7 +78,12 @@ public:
 
     // --- Type ---
     KVRTTYPE GetType() const { return type_; }
-    void SetRTType(KVRTTYPE type) { type_ = type; }
+    // 0 to 106; anything else throws KVERR_PARAMETER_OUT_OF_RANGE.
+    void SetRTType(KVRTTYPE type) {
+        if (type > KVRTTYPE_LAST)
+            throw KVSTATUS(KVERR_PARAMETER_OUT_OF_RANGE);
+        type_ = type;
+    }
     int IsType(KVRTTYPE type) const { return ISRTTYPE(type_, type); }
     // TRUE when the body is a KVRTBaseContainerBody (the classes that can
     // hold children): decided by class, never by the type number alone.
@@ -66,6 +93,8 @@ public:
     int IsClosed() const { return closed_; }
     void SetClosedFlag(int closed) { closed_ = closed != 0; }
     int IsValid() const { return !closed_; }
+    // Open and held by at most one handle (or container).
+    int IsIsland() const { return !closed_ && GetRefCount() <= 1; }
     // Drops the record and the links; KVWARN_NOT_OPEN when already closed.
     KVSTATUS Close() override;
     int IsDirty() const { return dirty_; }
@@ -82,8 +111,22 @@ public:
     // most the bytes held. A closed body throws KVERR_OBJECT_CLOSED.
     uint32_t GetRecordSize() const;
     // Everything the object writes: its record, and for containers what they
-    // hold. A closed body throws KVERR_OBJECT_CLOSED.
-    virtual uint32_t GetSize() const { return GetRecordSize(); }
+    // hold; in raw-record mode the total of its raw records. A closed body
+    // throws KVERR_OBJECT_CLOSED.
+    virtual uint32_t GetSize() const;
+
+    // --- Raw-record mode ---
+    // The object as an array of raw records (made by KVGetCDRecords): while
+    // the mode is on the object is sized and written as those records.
+    int GetUseCDRecords() const { return useRawRecords_; }
+    KVSTATUS SetUseCDRecords(int on) {
+        useRawRecords_ = on != 0 && rawRecords_ != nullptr;
+        return KVNOERROR;
+    }
+    KVCompositeDataArrayBody *GetRawRecords() const { return rawRecords_; }
+    // Holds the array body (counted) as the object's raw records; the body's
+    // owner becomes this object. Null lets go and leaves the mode.
+    void SetRawRecords(KVCompositeDataArrayBody *records);
     // Bytes held (the stored size of the record as read or written).
     uint32_t GetHeldSize() const { return private_ ? static_cast<uint32_t>(copy_.size()) : held_; }
     // Read-only address of the bytes held (null when none).
@@ -103,6 +146,13 @@ public:
     // Stores count structures of the type at offset (any offset; the gap is
     // zero-filled).
     KVSTATUS WriteODS(uint16_t type, const void *buffer, uint32_t offset, uint32_t minimum, uint32_t count);
+    // Moves count bytes at offset by distance (negative: to the left) in a
+    // private copy grown, when needed, to offset + count + distance rounded
+    // up to even. Closed: KVERR_OBJECT_CLOSED; distance 0:
+    // KVERR_PARAMETER_OUT_OF_RANGE; bytes moved from outside the record or
+    // to before its start: KVERR_INVALID_PARAMETER. Vacated bytes keep
+    // their old contents.
+    KVSTATUS ShiftToRight(uint32_t count, int32_t distance, uint32_t offset);
 
     // Points the record storage at length bytes at offset of a loaded value
     // (the reader's form), dropping what was held.
@@ -140,6 +190,24 @@ public:
     KVSTATUS RemoveThis();
     // The rich-text item the tree belongs to; KVWARN_NOT_FOUND when none.
     virtual KVSTATUS GetRichTextItem(KVRichText *item) const;
+    // The root of the tree when it is a container (or, with
+    // baseContainersToo, any base container); else a null result and
+    // KVWARN_NOT_FOUND.
+    KVSTATUS GetTopParentContainer(KVRTObject *result, int baseContainersToo) const;
+    // The nearest enclosing container of the type (this body's ancestors,
+    // parent first); a null result and KVWARN_NOT_FOUND when none.
+    virtual KVSTATUS FindContainer(KVRTTYPE type, KVRTObject *result) const;
+    // TRUE when the two objects lie in one tree (one is the other, or their
+    // paths to the root meet). A closed body throws KVERR_OBJECT_CLOSED; a
+    // null other is FALSE.
+    int HasCommonAncestor(const KVRTObject &other) const;
+    // The innermost container above this object that is the other or holds
+    // it (never this object itself, unless the other is this object);
+    // KVWARN_NOT_FOUND with a null result for objects of different trees.
+    KVSTATUS GetClosestCommonAncestor(const KVRTObject &other, KVRTObject *result) const;
+    // The text the object contributes: a line break for a new-paragraph
+    // record (0x81), else nothing. Null text: KVERR_INVALID_PARAMETER.
+    virtual KVSTATUS GetText(KVString *text) const;
 
     // --- Output ---
     // Writes the object's records to the stream and, unless the stream
@@ -149,10 +217,21 @@ public:
     // A deep copy: the records and, for containers, all descendants; the
     // copy belongs to no tree. Throws on failure.
     virtual KVRTObjectBody *Clone() const;
+    // Replaces this body's record by a copy of the source's (a null source
+    // or this body: KVERR_INVALID_PARAMETER; closed source:
+    // KVERR_OBJECT_CLOSED; a source not of this body's type:
+    // KVERR_ILLEGAL_OPERATION). Options other than records-only also
+    // detach the body from its tree and reopen it. A base container takes
+    // the source's begin and end records too, keeps its children for the
+    // records-only copy, drops them for the object copy, and takes deep
+    // copies of the source's children for the deep copy.
+    virtual KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options);
 
 protected:
     // Writes the record bytes alone.
     KVSTATUS WriteOwnRecord(KVRTOutputStream &out) const;
+    // Writes the raw records, in array order.
+    KVSTATUS WriteRawRecords(KVRTOutputStream &out) const;
     // Copies record storage and type into other.
     void CopyRecordInto(KVRTObjectBody *other) const;
     // Makes the storage a private copy of at least size bytes (even).
@@ -169,6 +248,8 @@ private:
     KVRTTYPE type_ = KVRTTYPE_OBJECT;
     uint32_t index_ = KVRTINDEX_UNPLACED;
     KVRTBaseContainerBody *parent_ = nullptr;
+    KVCompositeDataArrayBody *rawRecords_ = nullptr; // counted; its owner is this body
+    bool useRawRecords_ = false;
 };
 
 // The handle of any rich-text object. The position word stays 0 for every
@@ -194,6 +275,13 @@ public:
     KVRTBaseContainerBody *GetRTBaseContainerBody() const;
 
     uint32_t GetRawOffset() const { return position_ & 0x7FFFFFFFu; }
+    int HasOffset() const { return GetRawOffset() != 0; }
+    // The raw offset plus the after flag for a character handle, else 0.
+    uint32_t GetNormalizedOffset() const {
+        return HasOffset() ? GetRawOffset() + (IsAfterElement() ? 1 : 0) : 0;
+    }
+    // Replaces the offset bits by the low 31 bits of offset; the after flag stays.
+    void SetOffset(uint32_t offset) { position_ = (position_ & 0x80000000u) | (offset & 0x7FFFFFFFu); }
     int IsAfterElement() const { return (position_ & 0x80000000u) != 0; }
     void SetAfterElement(int after) {
         position_ = after ? (position_ | 0x80000000u) : (position_ & 0x7FFFFFFFu);
@@ -204,7 +292,7 @@ public:
     int IsType(KVRTTYPE type) const;
     int IsValid() const { return GetRTObjectBody() != nullptr && GetRTObjectBody()->IsValid(); }
     int operator==(const KVRTObject &other) const {
-        return GetBody() == other.GetBody() && position_ == other.position_;
+        return GetBody() == other.GetBody() && GetNormalizedOffset() == other.GetNormalizedOffset();
     }
     int operator!=(const KVRTObject &other) const { return !(*this == other); }
 
@@ -213,6 +301,22 @@ public:
     KVSTATUS GetParentContainer(KVRTObject *result) const;
     KVSTATUS GetPreviousSibling(KVRTObject *result) const;
     KVSTATUS GetNextSibling(KVRTObject *result) const;
+    // Null handle: KVERR_OBJECT_NOT_INITIALIZED; the body's answer otherwise.
+    KVSTATUS FindContainer(KVRTTYPE type, KVRTObject *result) const;
+    KVSTATUS GetTopParentContainer(KVRTObject *result, int baseContainersToo) const;
+    KVSTATUS GetClosestCommonAncestor(const KVRTObject &other, KVRTObject *result) const;
+    KVSTATUS InsertNextSibling(KVRTObject *object);
+    KVSTATUS InsertPreviousSibling(KVRTObject *object);
+    KVSTATUS GetText(KVString *text) const;
+    // Throws KVERR_OBJECT_NOT_INITIALIZED on a null handle.
+    int IsDirty() const;
+    // Makes this handle refer to a copy of the source: a handle with a body
+    // lets that body copy itself (its own checks apply); an empty handle
+    // first gets a new body of the class that serves the source's type.
+    // The handle's class refuses a source of another type (its thrown
+    // status returned); a null source empties the handle; an abstract type
+    // with no body class: KVERR_UNANTICIPATED_FUNCTION_CALLED.
+    KVSTATUS CopyRTObject(const KVRTObject &source, KVRTCOPYOPTIONS options);
     // Document order (the body's test); a null handle throws
     // KVERR_OBJECT_NOT_INITIALIZED.
     int IsLeftOf(const KVRTObject &other) const;
@@ -220,7 +324,8 @@ public:
     uint32_t GetSize() const;
     void SetDirty(int dirty);
     KVSTATUS RemoveThis();
-    // Replaces this handle's body by a deep copy of the source's; refuses
+    // Replaces this handle's object by a deep copy of the source
+    // (CopyRTObject with the deep option); refuses
     // KVERR_RTOBJECT_ALREADY_IN_CONTAINER when this object sits in a
     // container.
     KVSTATUS Copy(const KVRTObject &source);

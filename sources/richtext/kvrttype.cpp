@@ -1,6 +1,7 @@
 // The rich-text type tree.
 #include "kvapi/richtext/kvrttype.h"
 
+#include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kverrors.h"
 
 namespace {
@@ -16,8 +17,24 @@ KVRTTYPE KVGetRTParentType(KVRTTYPE type) {
     return type <= KVRTTYPE_LAST ? kParent[type] : 0;
 }
 
+KVRichTextType::KVRichTextType(KVRTTYPE type) {
+    if (!KVIsFolioInitialized())
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    SetRTType(type);
+}
+
+void KVRichTextType::SetRTType(KVRTTYPE type) {
+    if (type > KVRTTYPE_LAST)
+        throw KVSTATUS(KVERR_PARAMETER_OUT_OF_RANGE);
+    type_ = type;
+}
+
+int KVRichTextType::IsType(KVRTTYPE type) const {
+    return ISRTTYPE(type_, type);
+}
+
 int ISRTTYPE(KVRTTYPE a, KVRTTYPE b) {
-    if (b < 1 || b > KVRTTYPE_LAST)
+    if (a > KVRTTYPE_LAST || b < 1 || b > KVRTTYPE_LAST)
         throw KVSTATUS(KVERR_PARAMETER_OUT_OF_RANGE);
     // The tree is shallow; the step bound guards against a cycle.
     for (int steps = 0; a > 0 && a <= KVRTTYPE_LAST && steps <= static_cast<int>(KVRTTYPE_LAST); ++steps) {

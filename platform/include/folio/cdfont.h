@@ -18,10 +18,13 @@
 #define ODS_CDFACE 120
 #define ODS_CDEXTFONT 508
 #define ODS_CDBORDERINFO 646
+#define ODS_COLOR_VALUE 690
+#define ODS_LINK_COLOR_RECORD 722
 
 /* Signatures (word form). */
 #define SIG_CD_EXTFONT 0xFFC3
 #define SIG_CD_BORDERINFO 0xFFFC
+#define SIG_LINK_COLOR 0xFF77 /* link colours of a view, in its "$HTMLCode" */
 
 /* Longest face name in bytes; the name field keeps one more byte for a NUL. */
 #define MAXFACESIZE 32
@@ -81,6 +84,28 @@ typedef struct CDBORDERINFO {
     BYTE Reserved3[10];     /* 50 */
 } CDBORDERINFO;             /* 60 bytes */
 
+/* The web link colours of a view. */
+typedef struct LINK_COLOR_RECORD {
+    WORD Signature;                      /* 0: SIG_LINK_COLOR */
+    WORD Length;                         /* 2: ODSLength(ODS_LINK_COLOR_RECORD) */
+    BYTE Reserved1[4];                   /* 4 */
+    COLOR_VALUE UnvisitedLinkColorValue; /* 8 */
+    COLOR_VALUE ActiveLinkColorValue;    /* 14 */
+    COLOR_VALUE VisitedLinkColorValue;   /* 20 */
+    BYTE Reserved2[18];                  /* 26 */
+} LINK_COLOR_RECORD;                     /* 44 bytes */
+
 #pragma pack(pop)
+
+FOLIO_EXTERN_C_BEGIN
+
+/* The old 16-colour set is entries 0..15 of the 240-colour palette. The
+ * nearest old colour of a palette index (by distance in red, green and blue;
+ * the lower index on a tie); 0 for an index of 240 or more. */
+FOLIO_API WORD MapExtColorToV3Color(WORD paletteIndex);
+/* The palette index of an old colour; 0 for an index of 16 or more. */
+FOLIO_API WORD MapV3ColorToExtColor(WORD v3Index);
+
+FOLIO_EXTERN_C_END
 
 #endif

@@ -69,4 +69,51 @@ typedef struct CDENDRECORD {
 
 #pragma pack(pop)
 
+/* --- Resource, ID-name and note-link records ------------------------------
+ *
+ * The resource record (0xFFF6; 0xFF78 written by a table cell) points at a
+ * URL, a note link or a named design element; the ID-name record (0xFF7A;
+ * 0xFF7B in a table cell) gives an element its HTML identity. Both are a
+ * fixed part followed by variable bytes whose lengths the fixed part holds.
+ */
+#define ODS_NOTELINK 33
+#define ODS_CDRESOURCE 631
+#define ODS_CDIDNAME 708
+
+#define SIG_CD_RESOURCE 0xFFF6
+#define SIG_CD_CELLRESOURCE 0xFF78
+#define SIG_CD_IDNAME 0xFF7A
+#define SIG_CD_CELLIDNAME 0xFF7B
+
+#pragma pack(push, 1)
+
+/* A link to a note: its database's replica ID, its view and the note. */
+typedef struct NOTELINK {
+    TIMEDATE File;
+    UNIVERSALNOTEID View;
+    UNIVERSALNOTEID Note;
+} NOTELINK;
+
+/* Fixed part of a resource record; the variable part follows: server
+ * hint, file hint, then the part of the resource's type. */
+typedef struct CDRESOURCE {
+    WSIG Header;
+    DWORD Flags;
+    WORD Type;
+    WORD ResourceClass;
+    WORD Length1; /* the type part's text: URL, anchor name or element name */
+    WORD ServerHintLength;
+    WORD FileHintLength;
+    BYTE Reserved[8];
+} CDRESOURCE;
+
+/* Fixed part of an ID-name record; six strings follow, the ID first. */
+typedef struct CDIDNAME {
+    WSIG Header;
+    WORD Length[6];
+    BYTE Reserved[10];
+} CDIDNAME;
+
+#pragma pack(pop)
+
 #endif

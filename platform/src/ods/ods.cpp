@@ -9,6 +9,7 @@
 #include "folio/cdfont.h"
 #include "folio/cdpara.h"
 #include "folio/cdrec.h"
+#include "folio/cdtext.h"
 #include "folio/compound.h"
 #include "folio/ods.h"
 #include "folio/vdb.h"
@@ -53,11 +54,22 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_CDFACE, CDFACE, 34)                                                                                \
     X(ODS_CDEXTFONT, CDEXTFONT, 8)                                                                           \
     X(ODS_CDBORDERINFO, CDBORDERINFO, 60)                                                                    \
+    X(ODS_COLOR_VALUE, COLOR_VALUE, 6)                                                                       \
+    X(ODS_LINK_COLOR_RECORD, LINK_COLOR_RECORD, 44)                                                          \
+    /* Text-run colour record (folio/cdtext.h). */                                                           \
+    X(ODS_CDTEXTCOLOR, CDTEXTCOLOR, 8)                                                                       \
     FOLIO_ODS_TYPES_CDPARA(X)
+
+// The records of resources, ID names and note links.
+#define FOLIO_ODS_TYPES_RTRECORDS(X)                                                                         \
+    X(ODS_NOTELINK, NOTELINK, 40)                                                                            \
+    X(ODS_CDRESOURCE, CDRESOURCE, 26)                                                                        \
+    X(ODS_CDIDNAME, CDIDNAME, 26)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
 FOLIO_ODS_TYPES(FOLIO_ODS_CHECK_SIZE)
+FOLIO_ODS_TYPES_RTRECORDS(FOLIO_ODS_CHECK_SIZE)
 #undef FOLIO_ODS_CHECK_SIZE
 
 // Field offsets of the item-value records, as stored.
@@ -102,6 +114,19 @@ FOLIO_ODS_AT(CDBORDERINFO, Color, 44)
 FOLIO_ODS_AT(CDBORDERINFO, Reserved3, 50)
 FOLIO_ODS_AT(COLOR_VALUE, Component1, 2)
 FOLIO_ODS_AT(COLOR_VALUE, Component4, 5)
+FOLIO_ODS_AT(NOTELINK, View, 8)
+FOLIO_ODS_AT(NOTELINK, Note, 24)
+FOLIO_ODS_AT(CDRESOURCE, Flags, 4)
+FOLIO_ODS_AT(CDRESOURCE, Type, 8)
+FOLIO_ODS_AT(CDRESOURCE, ResourceClass, 10)
+FOLIO_ODS_AT(CDRESOURCE, Length1, 12)
+FOLIO_ODS_AT(CDRESOURCE, ServerHintLength, 14)
+FOLIO_ODS_AT(CDRESOURCE, FileHintLength, 16)
+FOLIO_ODS_AT(CDIDNAME, Length, 4)
+FOLIO_ODS_AT(CDIDNAME, Reserved, 16)
+FOLIO_ODS_AT(LINK_COLOR_RECORD, UnvisitedLinkColorValue, 8)
+FOLIO_ODS_AT(LINK_COLOR_RECORD, VisitedLinkColorValue, 20)
+FOLIO_ODS_AT(CDTEXTCOLOR, Color, 2)
 #undef FOLIO_ODS_AT
 
 extern "C" {
@@ -112,6 +137,7 @@ FOLIO_API WORD ODSLength(WORD type) {
     case number:                                                                                             \
         return size;
         FOLIO_ODS_TYPES(FOLIO_ODS_CASE)
+        FOLIO_ODS_TYPES_RTRECORDS(FOLIO_ODS_CASE)
 #undef FOLIO_ODS_CASE
     default:
         return 0;

@@ -1,0 +1,219 @@
+// Editing rich text: appending 10,000 paragraphs of the fortunes texts
+// (Debian package fortunes) to a new rich text ("paragraphs_per_s"), saving
+// it beside memcpy of the bytes written ("vs_memcpy"), and finding a word
+// that spans two runs in about 1 MB of text beside std::search over the same
+// text as one plain string ("vs_std_search"), with and without case and
+// accent conversion. Each figure carries the heap memory its operation held
+// at its peak ("peak_MB").
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "folio/os.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvsession.h"
+#include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtbcnt.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kParagraphs = 10000;
+constexpr size_t kSearchText = 1u << 20;
+const char *const kWordHead = "xyzzy";
+const char *const kWordTail = "plugh";
+
+void CheckKV(KVSTATUS status, const char *what) {
+    if (status != KVNOERROR)
+        throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(status));
+}
+
+// The fortunes texts as paragraphs (lines joined by blanks), ASCII only so
+// that the plain baseline compares the same bytes.
+std::vector<std::string> Paragraphs() {
+    std::vector<std::string> paragraphs;
+    for (const auto &entry : std::filesystem::directory_iterator("/usr/share/games/fortunes")) {
+        if (entry.path().has_extension())
+            continue;
+        std::ifstream in(entry.path());
+        std::string line, paragraph;
+        while (std::getline(in, line)) {
+            if (line == "%" || line.empty()) {
+                if (!paragraph.empty())
+                    paragraphs.push_back(paragraph);
+                paragraph.clear();
+                continue;
+            }
+            for (char &c : line)
+                if (static_cast<unsigned char>(c) >= 0x80 || c < 0x20)
+                    c = ' ';
+            paragraph += (paragraph.empty() ? "" : " ") + line;
+        }
+    }
+    if (paragraphs.empty())
+        throw std::runtime_error("no fortunes texts (install the package fortunes)");
+    return paragraphs;
+}
+
+struct Fixture {
+    Fixture() : platform("bench_rtedit") {
+        setenv("FOLIO_INI", (platform.Directory() + "/folio.ini").c_str(), 1);
+        session.reset(new KVFolioSession());
+        CheckKV(session->Init(0, nullptr), "Init");
+        paragraphs = Paragraphs();
+    }
+    ~Fixture() { session->Term(0); }
+    kvbench::Platform platform;
+    std::unique_ptr<KVFolioSession> session;
+    std::vector<std::string> paragraphs;
+};
+
+Fixture &Shared() {
+    static Fixture fixture;
+    return fixture;
+}
+
+double HeapInUseMB() {
+    return static_cast<double>(mallinfo2().uordblks) / 1048576.0;
+}
+
+// A rich text of kParagraphs paragraphs.
+KVRichText Build() {
+    const Fixture &f = Shared();
+    KVRichText rt;
+    CheckKV(rt.Append(KVString(f.paragraphs[0].c_str()), 1), "append");
+    for (int i = 1; i < kParagraphs; ++i)
+        CheckKV(rt.Append(KVString(("\n" + f.paragraphs[i % f.paragraphs.size()]).c_str()), 1), "append");
+    return rt;
+}
+
+// Bytes of the saved values of a free-standing rich text.
+size_t SavedBytes(const KVRichText &rt) {
+    const KVRichTextBody *body = rt.GetRichTextBody();
+    size_t bytes = body->KVItemBody::GetValueSize();
+    for (uint32_t i = 0; i < body->GetBlockIDCount(); ++i)
+        bytes += body->GetBlockID(i).Length;
+    return bytes;
+}
+
+void BM_AppendParagraphs(benchmark::State &state) {
+    Shared();
+    double peak = 0;
+    for (auto _ : state) {
+        const double before = HeapInUseMB();
+        KVRichText rt = Build();
+        peak = std::max(peak, HeapInUseMB() - before);
+        benchmark::DoNotOptimize(rt.GetRichTextBody());
+    }
+    state.SetItemsProcessed(state.iterations() * kParagraphs);
+    state.counters["paragraphs_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * kParagraphs), benchmark::Counter::kIsRate);
+    state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_AppendParagraphs)->Unit(benchmark::kMillisecond);
+
+void BM_SaveParagraphs(benchmark::State &state) {
+    Shared();
+    double saveSeconds = 0, copySeconds = 0, peak = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        KVRichText rt = Build();
+        rt.GetRichTextBody()->SetDirty(1);
+        state.ResumeTiming();
+        const double before = HeapInUseMB();
+        Clock::time_point start = Clock::now();
+        CheckKV(rt.Save(), "save");
+        saveSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        peak = std::max(peak, HeapInUseMB() - before);
+        state.PauseTiming();
+        // The baseline: one copy of the bytes the save wrote.
+        bytes = SavedBytes(rt);
+        std::vector<char> from(bytes, 'x'), to(bytes);
+        start = Clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        copySeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["saved_MB"] = bytes / 1048576.0;
+    state.counters["vs_memcpy"] = copySeconds > 0 ? saveSeconds / copySeconds : 0;
+    state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_SaveParagraphs)->Unit(benchmark::kMillisecond);
+
+// About 1 MB of text in runs, the word split over the last two of them by a
+// paragraph break; the same text as one string for the baseline.
+struct SearchText {
+    KVRichText rt;
+    std::string plain;
+};
+
+const SearchText &Text() {
+    static SearchText text = [] {
+        const Fixture &f = Shared();
+        SearchText t;
+        CheckKV(t.rt.Append(KVString(""), 1), "append");
+        for (size_t i = 0; t.plain.size() < kSearchText; ++i) {
+            const std::string &p = f.paragraphs[i % f.paragraphs.size()];
+            CheckKV(t.rt.Append(KVString(("\n" + p).c_str()), 1), "append");
+            t.plain += p;
+        }
+        CheckKV(t.rt.Append(KVString(kWordHead), 0), "append");
+        CheckKV(t.rt.Append(KVString((std::string("\n") + kWordTail).c_str()), 1), "append");
+        t.plain += std::string(kWordHead) + kWordTail;
+        return t;
+    }();
+    return text;
+}
+
+void FindWord(benchmark::State &state, uint32_t options) {
+    const SearchText &t = Text();
+    const KVRTContainerBody *top = t.rt.GetRTContainer().GetRTContainerBody();
+    const KVString word((std::string(kWordHead) + kWordTail).c_str());
+    const std::string needle = std::string(kWordHead) + kWordTail;
+    double findSeconds = 0, baseSeconds = 0, peak = 0;
+    for (auto _ : state) {
+        const double before = HeapInUseMB();
+        Clock::time_point start = Clock::now();
+        KVRTObject run;
+        uint32_t offset = 0;
+        CheckKV(top->FindFirstStr(word, options, run, offset), "find");
+        findSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        peak = std::max(peak, HeapInUseMB() - before);
+        start = Clock::now();
+        auto at = std::search(t.plain.begin(), t.plain.end(), needle.begin(), needle.end());
+        benchmark::DoNotOptimize(at);
+        baseSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        if (at == t.plain.end())
+            throw std::runtime_error("the baseline misses the word");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.plain.size()));
+    state.counters["text_MB"] = t.plain.size() / 1048576.0;
+    state.counters["vs_std_search"] = baseSeconds > 0 ? findSeconds / baseSeconds : 0;
+    state.counters["peak_MB"] = peak;
+}
+
+void BM_FindWordExact(benchmark::State &state) {
+    FindWord(state, KVRTSEARCHFLAGS_CASE_SENSITIVE | KVRTSEARCHFLAGS_ACCENT_SENSITIVE);
+}
+BENCHMARK(BM_FindWordExact)->Unit(benchmark::kMillisecond);
+
+void BM_FindWordIgnoringCaseAndAccents(benchmark::State &state) {
+    FindWord(state, 0);
+}
+BENCHMARK(BM_FindWordIgnoringCaseAndAccents)->Unit(benchmark::kMillisecond);
+
+} // namespace

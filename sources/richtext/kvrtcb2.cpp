@@ -1,0 +1,330 @@
+// Container body: text search over the text runs of a container and the
+// containers nested in it.
+//
+// The texts of consecutive runs are joined into one search window, so a
+// match may span runs whatever lies between them. Pattern and texts are
+// converted alike (lower case, accents removed, unless the options ask
+// otherwise), compared byte for byte, and a match counts only where it
+// begins on a character boundary, which is what a character-wise search of
+// the converted texts finds. Positions are 1-based character offsets in the
+// converted text of the run where the match begins.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "folio/nls.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvstring.h"
+#include "kvapi/richtext/kvrtbcnt.h"
+
+void ConvertString(KVString &text, uint32_t options) {
+    if ((options & KVRTSEARCHFLAGS_CASE_SENSITIVE) == 0)
+        text.ToLower();
+    if ((options & KVRTSEARCHFLAGS_ACCENT_SENSITIVE) == 0)
+        text.RemoveAccent();
+}
+
+namespace {
+// Characters in the first bytes of an OMBCS text.
+uint32_t CharsIn(const std::string &text, uint32_t bytes) {
+    WORD chars = 0;
+    if (bytes == 0 ||
+        NLS_string_chars(text.data(), static_cast<WORD>(bytes), &chars, OSGetOMBCSCLS()) != NOERROR)
+        return 0;
+    return chars;
+}
+
+// Bytes of the first characters of an OMBCS text (all of it when shorter).
+uint32_t BytesOf(const std::string &text, uint32_t chars) {
+    WORD bytes = 0;
+    if (chars == 0)
+        return 0;
+    if (NLS_string_bytes(text.data(), static_cast<WORD>(chars), &bytes, OSGetOMBCSCLS()) != NOERROR)
+        return static_cast<uint32_t>(text.size());
+    return bytes > text.size() ? static_cast<uint32_t>(text.size()) : bytes;
+}
+
+// TRUE when a byte offset of a text falls between two characters.
+bool OnBoundary(const std::string &text, uint32_t bytes) {
+    return bytes == 0 || bytes >= text.size() || BytesOf(text, CharsIn(text, bytes)) == bytes;
+}
+
+// The converted text of a run.
+std::string Converted(const KVRTObjectBody *run, uint32_t options) {
+    const std::string text = KVRTGetRunString(run);
+    const uint32_t exact = KVRTSEARCHFLAGS_CASE_SENSITIVE | KVRTSEARCHFLAGS_ACCENT_SENSITIVE;
+    if (text.empty() || (options & exact) == exact)
+        return text; // nothing to convert
+    KVString converted(reinterpret_cast<const int *>(text.data()), static_cast<uint32_t>(text.size()));
+    ConvertString(converted, options);
+    return std::string(converted.GetBuf(), converted.GetByteCount());
+}
+
+// Walks the objects of a container's subtree in document order (a
+// container before its contents), keeping its path so that each step costs
+// nothing more than the step itself, and stops at text runs.
+class RunWalker {
+public:
+    explicit RunWalker(const KVRTBaseContainerBody *self) : self_(self) {}
+    // Before the first object, or after the last.
+    void AtStart() { path_.assign(1, Level{self_, -1}); }
+    void AtEnd() { path_.assign(1, Level{self_, static_cast<int32_t>(self_->GetChildCount())}); }
+    // On an object inside the container; FALSE when it is not inside.
+    bool At(const KVRTObjectBody *object) {
+        std::vector<Level> reversed;
+        for (const KVRTObjectBody *at = object; at != self_; at = at->GetParentBody()) {
+            const KVRTBaseContainerBody *parent = at->GetParentBody();
+            if (parent == nullptr)
+                return false;
+            reversed.push_back(Level{parent, parent->FindChild(at)});
+        }
+        path_.assign(reversed.rbegin(), reversed.rend());
+        return !path_.empty();
+    }
+    // The next (previous) text run; null at the end.
+    const KVRTObjectBody *NextRun() {
+        for (const KVRTObjectBody *at = Forward(); at != nullptr; at = Forward())
+            if (KVRTIsTextRun(at))
+                return at;
+        return nullptr;
+    }
+    const KVRTObjectBody *PreviousRun() {
+        for (const KVRTObjectBody *at = Backward(); at != nullptr; at = Backward())
+            if (KVRTIsTextRun(at))
+                return at;
+        return nullptr;
+    }
+
+private:
+    struct Level {
+        const KVRTBaseContainerBody *container;
+        int32_t index; // of the current child
+    };
+    static int32_t Count(const KVRTBaseContainerBody *c) { return static_cast<int32_t>(c->GetChildCount()); }
+    static bool Enterable(const KVRTObjectBody *body) {
+        return body->IsBaseContainer() && body->GetType() != KVRTTYPE_COMPOSITEDATA &&
+               static_cast<const KVRTBaseContainerBody *>(body)->HasChildren();
+    }
+    const KVRTObjectBody *Forward() {
+        Level &here = path_.back();
+        if (here.index >= 0 && here.index < Count(here.container)) {
+            const KVRTObjectBody *current = here.container->GetChild(static_cast<uint32_t>(here.index));
+            if (Enterable(current)) {
+                const KVRTBaseContainerBody *inner = static_cast<const KVRTBaseContainerBody *>(current);
+                path_.push_back(Level{inner, 0});
+                return inner->GetChild(0);
+            }
+        }
+        for (;;) {
+            Level &level = path_.back();
+            if (level.index + 1 < Count(level.container))
+                return level.container->GetChild(static_cast<uint32_t>(++level.index));
+            if (path_.size() == 1) {
+                level.index = Count(level.container);
+                return nullptr;
+            }
+            path_.pop_back();
+        }
+    }
+    const KVRTObjectBody *Backward() {
+        Level &level = path_.back();
+        if (level.index > 0) {
+            const KVRTObjectBody *current = level.container->GetChild(static_cast<uint32_t>(--level.index));
+            while (Enterable(current)) {
+                const KVRTBaseContainerBody *inner = static_cast<const KVRTBaseContainerBody *>(current);
+                path_.push_back(Level{inner, Count(inner) - 1});
+                current = inner->GetChild(static_cast<uint32_t>(Count(inner) - 1));
+            }
+            return current;
+        }
+        if (path_.size() == 1) {
+            level.index = -1;
+            return nullptr;
+        }
+        path_.pop_back();
+        const Level &up = path_.back();
+        return up.container->GetChild(static_cast<uint32_t>(up.index)); // the container itself
+    }
+
+    const KVRTBaseContainerBody *self_;
+    std::vector<Level> path_;
+};
+
+KVRTObject Handle(const KVRTObjectBody *body) {
+    return KVRTObject(const_cast<KVRTObjectBody *>(body));
+}
+
+// One run of the window and where its text starts in the joined text.
+struct Node {
+    KVRTObject run;
+    std::string text;
+    uint32_t start;
+};
+
+KVSTATUS Prepare(const KVString &pattern, uint32_t options, std::string *converted) {
+    if (pattern.GetByteCount() == 0)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVString copy(pattern);
+    ConvertString(copy, options);
+    converted->assign(copy.GetBuf(), copy.GetByteCount());
+    return converted->empty() ? KVReturnError(KVERR_INVALID_PARAMETER) : KVNOERROR;
+}
+
+// Forward search from character `from` (0-based) of the walker's current
+// run onwards.
+KVSTATUS SearchForward(RunWalker walker, const KVRTObjectBody *start, const std::string &pattern,
+                       uint32_t options, uint32_t from, KVRTObject &found, uint32_t &offset) {
+    std::vector<Node> nodes;
+    nodes.push_back(Node{Handle(start), Converted(start, options), 0});
+    std::string joined = nodes.back().text;
+    size_t at = BytesOf(joined, from);
+    for (;;) {
+        for (size_t hit = joined.find(pattern, at); hit != std::string::npos;
+             hit = joined.find(pattern, hit + 1)) {
+            size_t n = nodes.size() - 1;
+            while (nodes[n].start > hit)
+                --n;
+            const uint32_t inNode = static_cast<uint32_t>(hit - nodes[n].start);
+            if (!OnBoundary(nodes[n].text, inNode))
+                continue;
+            found = nodes[n].run;
+            offset = CharsIn(nodes[n].text, inNode) + 1;
+            return KVNOERROR;
+        }
+        // Only the last pattern-length-less-one bytes can still begin a
+        // match (and none before the start); runs wholly before them leave
+        // the window.
+        const size_t keep = pattern.size() - 1;
+        at = std::max(at, joined.size() > keep ? joined.size() - keep : size_t(0));
+        size_t drop = 0;
+        while (drop < nodes.size() && nodes[drop].start + nodes[drop].text.size() <= at)
+            ++drop;
+        if (drop > 0) {
+            const uint32_t cut =
+                drop < nodes.size() ? nodes[drop].start : static_cast<uint32_t>(joined.size());
+            nodes.erase(nodes.begin(), nodes.begin() + static_cast<long>(drop));
+            joined.erase(0, cut);
+            for (Node &node : nodes)
+                node.start -= cut;
+            at -= cut;
+        }
+        const KVRTObjectBody *next = walker.NextRun();
+        if (next == nullptr)
+            return KVWARN_NOT_FOUND;
+        nodes.push_back(Node{Handle(next), Converted(next, options), static_cast<uint32_t>(joined.size())});
+        joined += nodes.back().text;
+    }
+}
+
+// Where a backward search may find matches in the run it starts from.
+constexpr uint64_t kWholeRun = ~uint64_t(0);   // anywhere in it
+constexpr uint64_t kNoneOfRun = kWholeRun - 1; // only in the runs before it
+
+// Backward search from the walker's current run for the last match that
+// begins at or before character `upto` (0-based) of it, or as kWholeRun and
+// kNoneOfRun say. A match may run on into later runs: the window takes as
+// much of the following text as the pattern can reach.
+KVSTATUS SearchBackward(RunWalker walker, const KVRTObjectBody *start, const std::string &pattern,
+                        uint32_t options, uint64_t upto, KVRTObject &found, uint32_t &offset) {
+    const size_t reach = pattern.size() - 1;
+    const KVRTObjectBody *run = start;
+    std::string text = Converted(run, options);
+    std::string tail;
+    RunWalker ahead = walker;
+    for (const KVRTObjectBody *after = nullptr; tail.size() < reach && (after = ahead.NextRun()) != nullptr;)
+        tail += Converted(after, options);
+    if (tail.size() > reach)
+        tail.resize(reach);
+    size_t last = text.size(); // byte offset of the last possible start; past the end for none
+    if (upto == kWholeRun)
+        last = text.empty() ? 0 : text.size() - 1;
+    else if (upto != kNoneOfRun && !text.empty())
+        last = std::min<size_t>(BytesOf(text, static_cast<uint32_t>(upto)), text.size() - 1);
+    for (;;) {
+        if (last < text.size()) {
+            const std::string window = text + tail;
+            for (size_t hit = window.rfind(pattern, last); hit != std::string::npos;
+                 hit = hit == 0 ? std::string::npos : window.rfind(pattern, hit - 1)) {
+                if (!OnBoundary(text, static_cast<uint32_t>(hit)))
+                    continue;
+                found = Handle(run);
+                offset = CharsIn(text, static_cast<uint32_t>(hit)) + 1;
+                return KVNOERROR;
+            }
+        }
+        // The run before: the text searched so far is what may follow it.
+        tail = text.size() >= reach ? text.substr(0, reach) : text + tail.substr(0, reach - text.size());
+        run = walker.PreviousRun();
+        if (run == nullptr)
+            return KVWARN_NOT_FOUND;
+        text = Converted(run, options);
+        last = text.empty() ? 0 : text.size() - 1;
+    }
+}
+} // namespace
+
+KVSTATUS KVRTContainerBody::FindFirstStr(const KVString &pattern, uint32_t options, KVRTObject &run,
+                                         uint32_t &offset) const {
+    std::string converted;
+    KVSTATUS status = Prepare(pattern, options, &converted);
+    if (status != KVNOERROR)
+        return status;
+    RunWalker walker(this);
+    walker.AtStart();
+    const KVRTObjectBody *first = walker.NextRun();
+    if (first == nullptr)
+        return KVWARN_NOT_FOUND;
+    return SearchForward(walker, first, converted, options, 0, run, offset);
+}
+
+KVSTATUS KVRTContainerBody::FindNextStr(const KVString &pattern, uint32_t options, KVRTObject &run,
+                                        uint32_t &offset) const {
+    RunWalker walker(this);
+    const KVRTObjectBody *from = run.GetRTObjectBody();
+    if (from == nullptr || !walker.At(from))
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    uint32_t at = offset;
+    // Past the end of its run the search goes on with the next run.
+    if (at > KVRTGetRunCharacterCount(from)) {
+        from = walker.NextRun();
+        if (from == nullptr)
+            return KVWARN_NOT_FOUND;
+        at = 0;
+    }
+    std::string converted;
+    KVSTATUS status = Prepare(pattern, options, &converted);
+    if (status != KVNOERROR)
+        return status;
+    // The search begins at the character after the current one.
+    return SearchForward(walker, from, converted, options, at, run, offset);
+}
+
+KVSTATUS KVRTContainerBody::FindLastStr(const KVString &pattern, uint32_t options, KVRTObject &run,
+                                        uint32_t &offset) const {
+    std::string converted;
+    KVSTATUS status = Prepare(pattern, options, &converted);
+    if (status != KVNOERROR)
+        return status;
+    RunWalker walker(this);
+    walker.AtEnd();
+    const KVRTObjectBody *last = walker.PreviousRun();
+    if (last == nullptr)
+        return KVWARN_NOT_FOUND;
+    return SearchBackward(walker, last, converted, options, kWholeRun, run, offset);
+}
+
+KVSTATUS KVRTContainerBody::FindPreviousStr(const KVString &pattern, uint32_t options, KVRTObject &run,
+                                            uint32_t &offset) const {
+    RunWalker walker(this);
+    const KVRTObjectBody *from = run.GetRTObjectBody();
+    if (from == nullptr || !walker.At(from))
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    std::string converted;
+    KVSTATUS status = Prepare(pattern, options, &converted);
+    if (status != KVNOERROR)
+        return status;
+    // Matches must begin before the current character (offset - 1, 0-based);
+    // at the start of its run only the runs before it are searched.
+    return SearchBackward(walker, from, converted, options, offset > 1 ? offset - 2 : kNoneOfRun, run,
+                          offset);
+}

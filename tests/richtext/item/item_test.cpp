@@ -1,0 +1,355 @@
+// Rich-text items and containers: appending text and rich text, saving what
+// was appended, the item handle's answers without a body, and the
+// paragraph-definition IDs of an item.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../../notes/notes_fixture.h"
+#include "../../support/kvtest.h"
+#include "../../support/testutil.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvsession.h"
+#include "kvapi/notes/kvattach.h"
+#include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtbcnt.h"
+
+namespace {
+
+using kvtest::RawItem;
+using notetest::NotesTest;
+
+// One line per child of a container: "def 1", "ref 1", "par", "run abc",
+// or the signature of any other record.
+std::vector<std::string> Describe(const KVRTBaseContainerBody *top) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < top->GetChildCount(); ++i) {
+        const KVRTObjectBody *child = top->GetChild(i);
+        uint16_t id = 0, source = 0;
+        if (KVRTIsTextRun(child)) {
+            out.push_back("run " + KVRTGetRunString(child));
+        } else if (KVRTGetParagraphKind(child) == KVRTTYPE_NEWPARAGRAPH) {
+            out.push_back("par");
+        } else if (KVRTGetPABIDs(child, &id, &source)) {
+            out.push_back((KVRTGetParagraphKind(child) == KVRTTYPE_PAB_DEFINITION ? "def " : "ref ") +
+                          std::to_string(id));
+        } else {
+            out.push_back("sig " + std::to_string(child->GetCDSignature()));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Describe(KVRichText &rt) {
+    return Describe(rt.GetRTContainer().GetRTBaseContainerBody());
+}
+
+// All the text of a container's runs, in order.
+std::string AllText(const KVRTBaseContainerBody *top) {
+    std::string all;
+    for (uint32_t i = 0; i < top->GetChildCount(); ++i)
+        all += KVRTGetRunString(top->GetChild(i));
+    return all;
+}
+
+using Lines = std::vector<std::string>;
+
+// Free-standing rich text needs a started library and nothing more.
+class RichTextAppend : public kvtest::SessionTest {};
+class RichTextHandle : public kvtest::SessionTest {};
+
+TEST_F(RichTextAppend, TextIntoANewRichTextOpensWithParagraphRecords) {
+    struct Case {
+        const char *text;
+        int paragraphs;
+        Lines expected;
+    } cases[] = {
+        {"abc", 0, {"def 1", "ref 1", "run abc"}},
+        {"abc", 1, {"def 1", "ref 1", "run abc"}},
+        {"one\ntwo", 0, {"def 1", "ref 1", "run one\ntwo"}},
+        {"one\ntwo", 1, {"def 1", "ref 1", "run one", "par", "ref 1", "run two"}},
+        {"\nx", 1, {"def 1", "ref 1", "run ", "par", "ref 1", "run x"}},
+        {"x\n", 1, {"def 1", "ref 1", "run x", "par", "ref 1", "run "}},
+        {"", 0, {"def 1", "ref 1", "run "}},
+    };
+    for (const Case &c : cases) {
+        KVRichText rt;
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString(c.text), c.paragraphs)) << c.text;
+        EXPECT_EQ(c.expected, Describe(rt)) << c.text;
+        EXPECT_EQ(KVRT_DEFAULT_FONTID,
+                  KVRTGetRunFont(rt.GetRTContainer().GetRTBaseContainerBody()->GetChild(2)));
+    }
+}
+
+TEST_F(RichTextAppend, LaterTextJoinsTheLastRunAndNewLinesReuseTheReferenceInForce) {
+    KVRichText rt;
+    rt << KVString("ab");
+    rt << KVString("cd");
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("e\nf"), 1));
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run abcde", "par", "ref 1", "run f"}), Describe(rt));
+    // No new definition was needed: the next ID is still 2.
+    EXPECT_EQ(2, rt.GetRichTextBody()->GetNewPABID());
+}
+
+TEST_F(RichTextAppend, AFreeContainerTakesTheTextAlone) {
+    KVRTContainer container;
+    container << KVString("abc");
+    ASSERT_EQ(KVRTTYPE_CONTAINER, container.GetType());
+    EXPECT_EQ((Lines{"run abc"}), Describe(container.GetRTBaseContainerBody()));
+}
+
+TEST_F(RichTextAppend, LongTextIsSplitIntoRunsThatCanBeSaved) {
+    // More than one record can hold: the text is kept whole in several runs,
+    // no run above what one saved segment holds, and nothing is thrown.
+    std::string text;
+    for (int i = 0; text.size() < 60000; ++i)
+        text += "line " + std::to_string(i) + " \xC3\xA9t\xC3\xA9 ";
+    KVSetThrowAllErrors(0);
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString(text.c_str()), 0));
+    const KVRTBaseContainerBody *top = rt.GetRTContainer().GetRTBaseContainerBody();
+    ASSERT_EQ(top->GetChildCount(), 4u); // two paragraph records, two runs
+    for (uint32_t i = 2; i < top->GetChildCount(); ++i) {
+        const char *bytes = nullptr;
+        uint32_t n = KVRTGetRunText(top->GetChild(i), &bytes);
+        EXPECT_LE(n, KVRT_MAX_RUN_TEXT);
+        // Runs are cut between characters: none starts on a continuation byte.
+        if (n > 0) {
+            EXPECT_LT(static_cast<uint8_t>(bytes[0]), 0x80);
+        }
+    }
+    EXPECT_EQ(std::string(KVString(text.c_str()).GetBuf()), AllText(top));
+    EXPECT_EQ(KVNOERROR, rt.Save());
+}
+
+TEST_F(RichTextAppend, AnotherRichTextIsCopiedAndStaysAsItWas) {
+    KVRichText a, b;
+    a << KVString("first");
+    ASSERT_EQ(KVNOERROR, b.Append(KVString("x\ny"), 1));
+    ASSERT_EQ(KVNOERROR, a.Append(b));
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run first", "def 1", "ref 1", "run x", "par", "ref 1", "run y"}),
+              Describe(a));
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run x", "par", "ref 1", "run y"}), Describe(b));
+    // Appending a rich text to itself copies what it held once.
+    ASSERT_EQ(KVNOERROR, b.Append(KVRichText(b)));
+    EXPECT_EQ(12u, b.GetRTContainer().GetChildCount());
+    // A rich text without a body is refused, and the stream form throws it.
+    KVRichText none;
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, a.Append(none));
+    KVSetThrowAllErrors(0);
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, kvtest::ThrownBy([&] { a << none; }));
+    KVRTContainer container;
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, kvtest::ThrownBy([&] { container << none; }));
+}
+
+TEST_F(RichTextAppend, AnObjectIsCopiedAndTheCopyReturned) {
+    KVRichText rt;
+    KVRTObject raw(KVRTNewTextRun("zz", 2, 0x0C000102));
+    KVRTObject inserted;
+    ASSERT_EQ(KVNOERROR, rt.Append(raw, &inserted));
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run zz"}), Describe(rt));
+    EXPECT_FALSE(inserted == raw);
+    KVRTObject parent;
+    EXPECT_EQ(KVNOERROR, inserted.GetParentContainer(&parent));
+    EXPECT_EQ(0x0C000102u, KVRTGetRunFont(inserted.GetRTObjectBody()));
+    // The original is still free.
+    EXPECT_EQ(KVWARN_NOT_FOUND, raw.GetParentContainer(&parent));
+}
+
+TEST_F(RichTextHandle, AnEmptyHandleAnswersWithoutMakingABody) {
+    KVSetThrowAllErrors(0);
+    KVRichText rt;
+    EXPECT_EQ(1, rt.IsEmpty());
+    EXPECT_EQ(1, rt.IsPlainText());
+    EXPECT_EQ(0, rt.IsValid());
+    EXPECT_EQ(0, rt.HasAttachments());
+    EXPECT_EQ(0, rt.HasOLEObjects());
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, rt.Save());
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, kvtest::ThrownBy([&] { rt.GetType(); }));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, kvtest::ThrownBy([&] { rt.GetValueSize(); }));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, kvtest::ThrownBy([&] { rt.GetRTContainer(); }));
+    EXPECT_EQ(nullptr, rt.GetRichTextBody());
+    // SetValue builds like Append.
+    ASSERT_EQ(KVNOERROR, rt.SetValue(KVString("v"), 0));
+    EXPECT_EQ(KVRTTYPE_TOPCONTAINER, rt.GetType());
+    EXPECT_EQ(1, rt.IsValid());
+    EXPECT_EQ(0, rt.IsEmpty());
+    // With a body SetValue replaces the contents; the IDs are not reused.
+    ASSERT_EQ(KVNOERROR, rt.SetValue(KVString("w"), 0));
+    EXPECT_EQ((Lines{"def 2", "ref 2", "run w"}), Describe(rt));
+}
+
+TEST_F(RichTextHandle, HasTypeLooksThroughTheTreeAndThrowsOnAClosedBody) {
+    KVRichText rt(KVString("x"));
+    KVRichTextBody *body = rt.GetRichTextBody();
+    EXPECT_EQ(1, body->HasType(KVRTTYPE_TOPCONTAINER));
+    EXPECT_EQ(1, body->HasType(KVRTTYPE_PAB_REFERENCE));
+    EXPECT_EQ(0, body->HasType(57));
+    EXPECT_EQ(0, rt.HasOLEObjects());
+    KVRichText other = rt;
+    body->Close();
+    KVSetThrowAllErrors(0);
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, kvtest::ThrownBy([&] { body->HasType(23); }));
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, kvtest::ThrownBy([&] { body->GetNewPABID(); }));
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, other.Append(KVString("y"), 0));
+}
+
+TEST_F(RichTextHandle, TheStringConstructorAndTheNoteFormOfAppend) {
+    KVRichText text(KVString("hello"));
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run hello"}), Describe(text));
+    KVSetThrowAllErrors(0);
+    // The note form is for an empty handle and needs a note body.
+    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, text.Append(KVString("x"), 0, nullptr));
+    KVRichText empty;
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, empty.Append(KVString("x"), 0, nullptr));
+    EXPECT_EQ(nullptr, empty.GetRichTextBody());
+}
+
+class RichTextItemTest : public NotesTest {
+protected:
+    NOTEID StoreBody(const std::string &records, WORD noteClass = NOTE_CLASS_DOCUMENT) {
+        return StoreNote(noteClass, {{"Subject", TYPE_TEXT, "x"}, {"Body", TYPE_COMPOSITE, records}});
+    }
+    static std::string EmptyRecords() {
+        const std::vector<uint8_t> &r = KVEmptyRichTextRecords();
+        return std::string(r.begin(), r.end());
+    }
+    static KVRichText Body(KVNote &note) {
+        KVItem item;
+        EXPECT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
+        return KVRichText(item);
+    }
+};
+
+TEST_F(RichTextItemTest, TextAppendedToAStoredItemIsSavedAndReadBack) {
+    NOTEID id = StoreBody(EmptyRecords());
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        // The stored definition has ID 1: appended paragraphs get ID 2 only
+        // when a new definition is needed, never a second ID 1.
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString("one\ntwo"), 1));
+        EXPECT_EQ(2, rt.GetRichTextBody()->GetNewPABID());
+        EXPECT_TRUE(rt.IsDirty());
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run one", "par", "ref 1", "run two"}), Describe(rt));
+    EXPECT_EQ(0, rt.IsEmpty());
+    EXPECT_EQ(1, rt.IsPlainText());
+}
+
+TEST_F(RichTextItemTest, ATextItemIsNoRichText) {
+    NOTEID id = StoreBody(EmptyRecords());
+    KVNote note = OpenNote(id);
+    KVItem subject;
+    ASSERT_EQ(KVNOERROR, note.GetItem(KVString("Subject"), &subject));
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, kvtest::ThrownBy([&] { KVRichText rt(subject); }));
+    KVRichText rt = Body(note);
+    KVRichTextBody *before = rt.GetRichTextBody();
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, kvtest::ThrownBy([&] { rt = subject; }));
+    EXPECT_EQ(before, rt.GetRichTextBody());
+}
+
+TEST_F(RichTextItemTest, AnEmptyTopContainerOfAFormOpensWithANewParagraph) {
+    KVNote form = NewNote(KVNOTETYPE_FORM);
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("abc"), 0, form.GetNoteBody()));
+    EXPECT_EQ((Lines{"par", "def 1", "ref 1", "run abc"}), Describe(rt));
+    KVNote document = NewNote(KVNOTETYPE_DOCUMENT);
+    KVRichText plain;
+    ASSERT_EQ(KVNOERROR, plain.Append(KVString("abc"), 0, document.GetNoteBody()));
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run abc"}), Describe(plain));
+}
+
+} // namespace
+
+namespace {
+
+// The records of an attachment shown in rich text: hotspot begin (type 4,
+// the attachment and file names), a caption run, hotspot end.
+std::string AttachmentRecords(const std::string &name) {
+    std::string data = name + '\0' + name + '\0';
+    if (data.size() % 2)
+        data += '\0';
+    std::string begin = "\xA9\xFF";
+    const uint16_t length = static_cast<uint16_t>(12 + data.size());
+    begin += static_cast<char>(length & 0xFF);
+    begin += static_cast<char>(length >> 8);
+    begin += std::string("\x04\x00\x09\x00\x00\x00", 6);
+    begin += static_cast<char>(data.size() & 0xFF);
+    begin += static_cast<char>(data.size() >> 8);
+    begin += data;
+    std::string caption = " - " + name;
+    std::string run = "\x85\xFF";
+    const uint16_t runLength = static_cast<uint16_t>(8 + caption.size());
+    run += static_cast<char>(runLength & 0xFF);
+    run += static_cast<char>(runLength >> 8);
+    run += std::string("\x01\x00\x00\x0A", 4) + caption;
+    if (run.size() % 2)
+        run += '\0';
+    return begin + run + std::string("\xAA\x02", 2);
+}
+
+class RichTextAttachmentTest : public RichTextItemTest {
+protected:
+    // A note with the attachment "a.txt" and a Body that shows it (and, when
+    // asked, one more that the note does not hold).
+    NOTEID NoteShowing(bool orphan) {
+        KVNote note = NewNote();
+        const std::string path = ::testing::TempDir() + "a.txt";
+        FILE *f = std::fopen(path.c_str(), "wb");
+        std::fputs("attached", f);
+        std::fclose(f);
+        KVAttachment made;
+        EXPECT_EQ(KVNOERROR, note.CreateAttachment(KVString(path.c_str()), &made));
+        EXPECT_EQ(KVNOERROR, note.Save());
+        NOTEID id = note.GetNoteID();
+        note.Close();
+        std::string records = EmptyRecords() + AttachmentRecords("a.txt");
+        if (orphan)
+            records += AttachmentRecords("gone.txt");
+        std::vector<RawItem> items = ReadNote(id);
+        items.push_back({"Body", TYPE_COMPOSITE, records});
+        return StoreNote(NOTE_CLASS_DOCUMENT, items);
+    }
+};
+
+TEST_F(RichTextAttachmentTest, AnAttachmentLeavesTheRichTextAndTheNote) {
+    NOTEID id = NoteShowing(false);
+    KVNote note = OpenNote(id);
+    ASSERT_TRUE(note.HasAttachment("a.txt"));
+    KVRichText rt = Body(note);
+    // A freshly opened item is built on demand by the deletion itself.
+    EXPECT_EQ(KVWARN_NOT_FOUND, rt.DeleteAttachment(KVString("b.txt"), 1));
+    EXPECT_EQ(1, rt.HasAttachments());
+    ASSERT_EQ(KVNOERROR, rt.DeleteAttachment(KVString("a.txt"), 1));
+    EXPECT_EQ(0, rt.HasAttachments());
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run "}), Describe(rt));
+    EXPECT_FALSE(note.HasAttachment("a.txt"));
+    EXPECT_EQ(KVWARN_NOT_FOUND, rt.DeleteAttachment(KVString("a.txt"), 1));
+}
+
+TEST_F(RichTextAttachmentTest, AnAttachmentTheNoteLacksIsReportedNotPassedOff) {
+    NOTEID id = NoteShowing(true);
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVSetThrowAllErrors(0);
+    // The rich text loses it either way; the missing note attachment is
+    // the answer instead of a success.
+    KVSTATUS status = rt.DeleteAttachment(KVString("gone.txt"), 1);
+    EXPECT_NE(KVNOERROR, status);
+    EXPECT_NE(KVWARN_NOT_FOUND, status);
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run ", "sig 65449", "run  - a.txt", "sig 170"}), Describe(rt));
+    // Without the note flag only the rich text changes.
+    ASSERT_EQ(KVNOERROR, rt.DeleteAttachment(KVString("a.txt"), 0));
+    EXPECT_TRUE(note.HasAttachment("a.txt"));
+    KVRichText empty;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, empty.DeleteAttachment(KVString("a.txt"), 1));
+}
+
+} // namespace

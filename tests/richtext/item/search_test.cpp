@@ -1,0 +1,142 @@
+// Text search in containers: matches across runs and nested containers, in
+// both directions, with and without case and accents.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../support/kvtest.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtbcnt.h"
+
+namespace {
+
+KVRTObject TextRun(const std::string &text) {
+    KVString ombcs(text.c_str());
+    return KVRTObject(KVRTNewTextRun(ombcs.GetBuf(), ombcs.GetByteCount(), KVRT_DEFAULT_FONTID));
+}
+
+class TextSearchTest : public kvtest::SessionTest {
+protected:
+    void TearDown() override {
+        runs.clear();
+        top = KVRTContainer();
+        kvtest::SessionTest::TearDown();
+    }
+    // Runs at the top; a string starting with '>' goes into a nested
+    // container, an empty string is a run without text, "|" a paragraph break.
+    void Build(const std::vector<std::string> &texts) {
+        top = KVRTContainer(new KVRTContainerBody(0));
+        for (const std::string &t : texts) {
+            if (t == "|") {
+                ASSERT_EQ(KVNOERROR, top.AppendChild(KVRTObject(KVRTNewParagraphRecord())));
+                continue;
+            }
+            KVRTObject run = TextRun(t[0] == '>' ? t.substr(1) : t);
+            runs.push_back(run);
+            if (t[0] == '>') {
+                KVRTContainer nested(new KVRTContainerBody(0));
+                ASSERT_EQ(KVNOERROR, nested.AppendChild(run));
+                ASSERT_EQ(KVNOERROR, top.AppendChild(nested));
+            } else {
+                ASSERT_EQ(KVNOERROR, top.AppendChild(run));
+            }
+        }
+    }
+    // "run:offset" of a match, or "none" (offset by reference: it is read
+    // after the search has filled it).
+    std::string Where(KVSTATUS status, const KVRTObject &run, const uint32_t &offset) {
+        if (status == KVWARN_NOT_FOUND)
+            return "none";
+        EXPECT_EQ(KVNOERROR, status);
+        for (size_t i = 0; i < runs.size(); ++i)
+            if (runs[i] == run)
+                return std::to_string(i) + ":" + std::to_string(offset);
+        return "?";
+    }
+    const KVRTContainerBody *Body() const { return top.GetRTContainerBody(); }
+    KVRTContainer top;
+    std::vector<KVRTObject> runs;
+};
+
+TEST_F(TextSearchTest, MatchesAreFoundAcrossRunsInBothDirections) {
+    // Run 0 and 1 hold "Wo|rld" split by a paragraph break; run 2 is nested.
+    Build({"Hello Wo", "|", "", "rld and", ">the world", "WORLD"});
+    const KVString pattern("world");
+    KVRTObject run;
+    uint32_t offset = 0;
+    // Forward from the start, then from each match on.
+    std::vector<std::string> forward;
+    KVSTATUS status = Body()->FindFirstStr(pattern, 0, run, offset);
+    while (status == KVNOERROR && forward.size() < 10) {
+        forward.push_back(Where(status, run, offset));
+        status = Body()->FindNextStr(pattern, 0, run, offset);
+    }
+    EXPECT_EQ((std::vector<std::string>{"0:7", "3:5", "4:1"}), forward);
+    EXPECT_EQ(KVWARN_NOT_FOUND, status);
+    // Backward from the end: the match that spans runs 0 and 1 is found too.
+    std::vector<std::string> backward;
+    status = Body()->FindLastStr(pattern, 0, run, offset);
+    while (status == KVNOERROR && backward.size() < 10) {
+        backward.push_back(Where(status, run, offset));
+        status = Body()->FindPreviousStr(pattern, 0, run, offset);
+    }
+    EXPECT_EQ((std::vector<std::string>{"4:1", "3:5", "0:7"}), backward);
+    EXPECT_EQ(KVWARN_NOT_FOUND, status);
+}
+
+TEST_F(TextSearchTest, TheLastMatchMaySpanIntoALaterRun) {
+    Build({"xx ab", "c yy"});
+    KVRTObject run;
+    uint32_t offset = 0;
+    EXPECT_EQ("0:4", Where(Body()->FindLastStr(KVString("abc"), 0, run, offset), run, offset));
+    run = runs[1];
+    offset = 3;
+    EXPECT_EQ("0:4", Where(Body()->FindPreviousStr(KVString("abc"), 0, run, offset), run, offset));
+}
+
+TEST_F(TextSearchTest, OptionsDecideCaseAndAccents) {
+    Build({"Caf\xC3\xA9 ", "CAFE", " cafe"});
+    struct Case {
+        const char *pattern;
+        uint32_t options;
+        std::string first, last;
+    } cases[] = {
+        {"cafe", 0, "0:1", "2:2"},
+        {"cafe", KVRTSEARCHFLAGS_CASE_SENSITIVE, "2:2", "2:2"},
+        {"caf\xC3\xA9", KVRTSEARCHFLAGS_ACCENT_SENSITIVE, "0:1", "0:1"},
+        {"CAFE", KVRTSEARCHFLAGS_CASE_SENSITIVE | KVRTSEARCHFLAGS_ACCENT_SENSITIVE, "1:1", "1:1"},
+        {"e", KVRTSEARCHFLAGS_CASE_SENSITIVE, "0:4", "2:5"}, // one character; é loses its accent
+        {"\xC3\xA9 c", KVRTSEARCHFLAGS_ACCENT_SENSITIVE, "0:4", "0:4"},
+        {"zz", 0, "none", "none"},
+    };
+    for (const Case &c : cases) {
+        KVRTObject run;
+        uint32_t offset = 0;
+        EXPECT_EQ(c.first,
+                  Where(Body()->FindFirstStr(KVString(c.pattern), c.options, run, offset), run, offset))
+            << c.pattern << " " << c.options;
+        EXPECT_EQ(c.last,
+                  Where(Body()->FindLastStr(KVString(c.pattern), c.options, run, offset), run, offset))
+            << c.pattern << " " << c.options;
+    }
+}
+
+TEST_F(TextSearchTest, OverlappingMatchesAndRefusals) {
+    Build({"aaa"});
+    KVRTObject run;
+    uint32_t offset = 0;
+    EXPECT_EQ("0:1", Where(Body()->FindFirstStr(KVString("aa"), 0, run, offset), run, offset));
+    EXPECT_EQ("0:2", Where(Body()->FindNextStr(KVString("aa"), 0, run, offset), run, offset));
+    EXPECT_EQ(KVWARN_NOT_FOUND, Body()->FindNextStr(KVString("aa"), 0, run, offset));
+    KVSetThrowAllErrors(0);
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, Body()->FindFirstStr(KVString(""), 0, run, offset));
+    KVRTObject none;
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, Body()->FindNextStr(KVString("a"), 0, none, offset));
+    KVRTContainer empty(new KVRTContainerBody(0));
+    EXPECT_EQ(KVWARN_NOT_FOUND, empty.GetRTContainerBody()->FindFirstStr(KVString("a"), 0, run, offset));
+    EXPECT_EQ(KVWARN_NOT_FOUND, empty.GetRTContainerBody()->FindLastStr(KVString("a"), 0, run, offset));
+}
+
+} // namespace

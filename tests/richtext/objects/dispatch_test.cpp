@@ -1,0 +1,160 @@
+// The reader's dispatch: which object each record becomes, how begin and
+// end records group what lies between them, and that whatever the reader
+// builds is written back as it was read.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "folio/cdrec.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/kvcdrec.h"
+#include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtinit.h"
+#include "kvtest.h"
+
+namespace {
+
+class DispatchTest : public kvtest::SessionTest {
+protected:
+    void TearDown() override {
+        rt_ = KVRichText(); // before the session stops
+        SessionTest::TearDown();
+    }
+    // Reads the records (no type word) into a free rich text.
+    KVSTATUS Read(const std::string &records) {
+        auto value = std::make_shared<std::vector<uint8_t>>(size_t(2), uint8_t(0));
+        (*value)[0] = CD_VALUE_TYPE;
+        value->insert(value->end(), records.begin(), records.end());
+        rt_ = KVRichText(new KVRichTextBody());
+        return KVParseRecords(rt_.GetRichTextBody(), value);
+    }
+    KVRTBaseContainerBody *Top() { return rt_.GetRichTextBody()->GetRTContainer().GetRTBaseContainerBody(); }
+    // What the tree writes, records only.
+    std::string Written() {
+        KVCompositeDataArray records;
+        EXPECT_EQ(KVNOERROR, KVGetCDRecords(Top(), &records));
+        uint32_t length = 0;
+        const uint8_t *bytes = records.GetCompositeBuffer(&length);
+        return bytes == nullptr ? std::string() : std::string(reinterpret_cast<const char *>(bytes), length);
+    }
+    KVRichText rt_;
+};
+
+std::string ByteRec(uint8_t sig, uint8_t size) {
+    std::string r(size, 'b');
+    r[0] = static_cast<char>(sig);
+    r[1] = static_cast<char>(size);
+    if (size % 2)
+        r += '\0';
+    return r;
+}
+std::string WordRec(uint16_t sig, uint16_t size) {
+    std::string r(size, 'w');
+    r[0] = static_cast<char>(sig & 0xFF);
+    r[1] = static_cast<char>(sig >> 8);
+    r[2] = static_cast<char>(size & 0xFF);
+    r[3] = static_cast<char>(size >> 8);
+    if (size % 2)
+        r += '\0';
+    return r;
+}
+std::string Bracket(uint8_t which, uint16_t bracketed) {
+    std::string r = {static_cast<char>(which), 6, 0, 0};
+    r += static_cast<char>(bracketed & 0xFF);
+    r += static_cast<char>(bracketed >> 8);
+    return r;
+}
+std::string Begin(uint16_t bracketed) {
+    return Bracket(SIG_CD_BEGIN, bracketed);
+}
+std::string End(uint16_t bracketed) {
+    return Bracket(SIG_CD_END, bracketed);
+}
+
+TEST_F(DispatchTest, EachRecordBecomesTheObjectOfItsFamily) {
+    struct Case {
+        std::string record;
+        KVRTTYPE type;
+        KVCLASSID classID;
+    } cases[] = {
+        {ByteRec(0x81, 2), 34, KVCLASSID_RTObjectBody},    // new paragraph
+        {ByteRec(0x83, 4), 62, KVCLASSID_RTObjectBody},    // paragraph reference
+        {ByteRec(0xBC, 6), 63, KVCLASSID_RTObjectBody},    // formula reference
+        {WordRec(0xFFBB, 8), 65, KVCLASSID_RTObjectBody},  // hide-when
+        {WordRec(0xFFCB, 9), 43, KVCLASSID_RTElementBody}, // anchor location
+        {WordRec(0xFFF6, 22), 83, KVCLASSID_RTObjectBody}, // resource record
+        {ByteRec(0x94, 4), 3, KVCLASSID_RTElementBody},    // no family
+        {WordRec(0xFFC9, 10), 3, KVCLASSID_RTElementBody}, // a family not built here
+        {WordRec(0xFFC3, 8), 3, KVCLASSID_RTElementBody},  // no text runs to hold it for
+        {End(0x81), 3, KVCLASSID_RTElementBody},           // an end record of no group
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(KVNOERROR, Read(c.record));
+        ASSERT_EQ(1u, Top()->GetChildCount());
+        const KVRTObjectBody *object = Top()->GetChild(0);
+        EXPECT_EQ(c.type, object->GetType()) << std::hex << object->GetCDSignature();
+        EXPECT_EQ(c.classID, object->GetClassID()) << std::hex << object->GetCDSignature();
+        EXPECT_EQ(c.record, Written());
+    }
+}
+
+TEST_F(DispatchTest, AGroupKeepsItsRecordsUntilItsEndRecord) {
+    ASSERT_EQ(KVNOERROR,
+              Read(Begin(0x94) + ByteRec(0x94, 4) + ByteRec(0x81, 2) + End(0x94) + ByteRec(0x83, 4)));
+    ASSERT_EQ(2u, Top()->GetChildCount());
+    const KVRTObjectBody *group = Top()->GetChild(0);
+    ASSERT_EQ(KVCLASSID_CompositeContainerBody, group->GetClassID());
+    const auto *body = static_cast<const KVRTBaseContainerBody *>(group);
+    EXPECT_EQ(0x94, body->GetCDSignature()); // the record after the begin record is the group's own
+    ASSERT_EQ(1u, body->GetChildCount());
+    EXPECT_EQ(34u, body->GetChild(0)->GetType());
+    ASSERT_NE(nullptr, body->GetBeginRecord());
+    ASSERT_NE(nullptr, body->GetEndRecord());
+    EXPECT_EQ(71u, body->GetBeginRecord()->GetType());
+    EXPECT_EQ(72u, body->GetEndRecord()->GetType());
+    EXPECT_EQ(62u, Top()->GetChild(1)->GetType()); // after the group: outside it
+}
+
+TEST_F(DispatchTest, EndRecordsCloseTheInnermostGroupFirst) {
+    const std::string stream = Begin(0x81) + Begin(0x82) + ByteRec(0x94, 4) + End(0x82) + ByteRec(0x95, 4) +
+                               End(0x81) + End(0x81) + ByteRec(0x96, 4);
+    ASSERT_EQ(KVNOERROR, Read(stream));
+    ASSERT_EQ(3u, Top()->GetChildCount()); // the outer group, a stray end record, 0x96
+    const auto *outer = static_cast<const KVRTBaseContainerBody *>(Top()->GetChild(0));
+    ASSERT_EQ(2u, outer->GetChildCount());
+    const auto *inner = static_cast<const KVRTBaseContainerBody *>(outer->GetChild(0));
+    EXPECT_NE(nullptr, inner->GetEndRecord());
+    EXPECT_EQ(0x94, inner->GetCDSignature());
+    EXPECT_EQ(0x95, outer->GetChild(1)->GetCDSignature());
+    EXPECT_EQ(KVRTTYPE_COMPOSITEDATA, Top()->GetChild(1)->GetType());
+    EXPECT_EQ(stream, Written());
+}
+
+TEST_F(DispatchTest, AGroupWaitsPastTheRecordsBeforeAField) {
+    // The records that precede a field keep the group waiting; kept raw,
+    // the first is the group's own record and the field its child.
+    const std::string stream = Begin(0xFF84) + WordRec(0xFFB0, 8) + WordRec(0xFF84, 12) + End(0xFF84);
+    ASSERT_EQ(KVNOERROR, Read(stream));
+    ASSERT_EQ(1u, Top()->GetChildCount());
+    const auto *group = static_cast<const KVRTBaseContainerBody *>(Top()->GetChild(0));
+    EXPECT_EQ(0xFFB0, group->GetCDSignature());
+    ASSERT_EQ(1u, group->GetChildCount());
+    EXPECT_EQ(0xFF84, group->GetChild(0)->GetCDSignature());
+    EXPECT_EQ(stream, Written());
+}
+
+TEST_F(DispatchTest, AnOpenGroupAtTheEndIsReportedTruncated) {
+    EXPECT_EQ(KVERR_RT_ITEM_TRUNCATED, Read(Begin(0x94) + ByteRec(0x94, 4)));
+}
+
+TEST_F(DispatchTest, EverythingReadIsWrittenBackAsItWas) {
+    const std::string stream = WordRec(0xFF82, 82) + ByteRec(0x83, 4) + Begin(0xFF85) + WordRec(0xFF85, 13) +
+                               ByteRec(0xD2, 8) + End(0xFF85) + ByteRec(0x81, 2) + WordRec(0xFFCB, 9) +
+                               WordRec(0xFFF6, 21) + ByteRec(0xBC, 6) + WordRec(0xFFBB, 12) + Begin(0xFFAC) +
+                               WordRec(0xFFAC, 30) + End(0xFFAC) + End(0xFF85);
+    ASSERT_EQ(KVNOERROR, Read(stream));
+    EXPECT_EQ(stream, Written());
+}
+
+} // namespace
