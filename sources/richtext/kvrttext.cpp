@@ -925,8 +925,10 @@ void KVStylizedText::ValidateRTType(const KVRTObjectBody *body) const {
 }
 
 KVSTATUS KVStylizedText::Append(const KVString &text, int newParagraphs) {
-    if (!IsNull())
-        return GetStylizedTextBody()->Append(text, newParagraphs);
+    if (!IsNull()) {
+        KVSTATUS status = GetStylizedTextBody()->Append(text, newParagraphs);
+        return status == KVWARN_TEXT_TOO_BIG_FOR_FOLIO ? KVNOERROR : status; // the text went in
+    }
     if (newParagraphs && HasNewline(text))
         return KVReturnError(KVERR_CANNOT_CONVERT_NULLS);
     KVSmartPtr::operator=(new KVStylizedTextBody(text));

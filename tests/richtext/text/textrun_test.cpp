@@ -82,8 +82,11 @@ TEST_F(TextRunTest, SizeLimitsHoldForInsertionAndReplacement) {
         EXPECT_EQ(c.status == KVERR_TEXT_TOO_BIG ? "ab" : std::string(c.textBytes, 'x'),
                   TextOf(replaced.GetStylizedTextBody()));
     }
-    // The string constructor takes the warning as success and throws the
-    // refusal.
+    // The handle's Append and the string constructor take the warning as
+    // success; the constructor throws the refusal.
+    KVStylizedText appended(KVString("ab"));
+    EXPECT_EQ(KVNOERROR, appended.Append(KVString(std::string(20471, 'z').c_str())));
+    EXPECT_EQ(20473u, appended.GetByteCount());
     EXPECT_EQ(20473u, KVStylizedText(KVString(std::string(20473, 'y').c_str())).GetByteCount());
     EXPECT_EQ(KVERR_TEXT_TOO_BIG,
               ThrownBy([] { KVStylizedText(KVString(std::string(40953, 'y').c_str())); }));
