@@ -447,6 +447,15 @@ STATUS RecodeAttachmentObjects(Note &note, bool seal, const BYTE key[20]) {
             db->FreeObject(r.newID);
         return status;
     }
+    // The new objects are the note's until it is stored: closed without
+    // that, it frees them (ReleaseUnstoredObjects).
+    if (!note.unstoredObjects || note.unstoredObjects->db != db) {
+        ReleaseUnstoredObjects(note, false);
+        note.unstoredObjects = std::make_shared<UnstoredObjects>();
+        note.unstoredObjects->db = db;
+    }
+    for (const Recoded &r : recoded)
+        note.unstoredObjects->ids.push_back(r.newID);
     // The stored note this one replaces names the old objects: they go when
     // this note is stored.
     if (note.id != 0 && db == note.db)
@@ -465,6 +474,21 @@ STATUS OpenAttachmentObjectsForStore(Note &note) {
         return NOERROR;
     return RecodeAttachmentObjects(note, false,
                                    reinterpret_cast<const BYTE *>(note.sealAttachmentKey.data()));
+}
+
+void ReleaseUnstoredObjects(Note &note, bool stored) {
+    std::shared_ptr<UnstoredObjects> objects = std::move(note.unstoredObjects);
+    note.unstoredObjects.reset();
+    if (!objects)
+        return;
+    if (stored)
+        objects->stored = true;
+    if (objects->stored || objects.use_count() > 1)
+        return;
+    // Another note may have been given a copy of a value naming an object
+    // and stored: such an object stays.
+    for (DWORD id : objects->ids)
+        objects->db->FreeObjectUnlessNamed(id); // an object already gone is no failure
 }
 
 void FreeReleasedObjects(Note &note) {

@@ -743,7 +743,8 @@ STATUS Database::SealCopiedNotes(const TIMEDATE *modified) {
         row->itemCount = static_cast<int64_t>(items.size());
         if (modified != nullptr)
             row->modified = *modified;
-        Query update(Prepare("UPDATE notes SET modified = ?, modified_at = ?, item_count = ?, crc = ? WHERE id = ?"));
+        Query update(
+            Prepare("UPDATE notes SET modified = ?, modified_at = ?, item_count = ?, crc = ? WHERE id = ?"));
         update->BindBlob(1, &row->modified, sizeof row->modified)
             .Bind(2, Instant(row->modified))
             .Bind(3, row->itemCount)
@@ -753,8 +754,8 @@ STATUS Database::SealCopiedNotes(const TIMEDATE *modified) {
         for (size_t position = 0; status == NOERROR && position < items.size(); ++position) {
             const StoredItem &item = items[position];
             Query seal(Prepare("UPDATE items SET crc = ? WHERE note = ? AND position = ?"));
-            seal->Bind(1, ItemChecksum(row->id, position, items.size(), item.name, item.flags, item.type, item.data,
-                                       item.modified))
+            seal->Bind(1, ItemChecksum(row->id, position, items.size(), item.name, item.flags, item.type,
+                                       item.data, item.modified))
                 .Bind(2, row->id)
                 .Bind(3, static_cast<int64_t>(position));
             status = SqlStatus(seal->Step());
@@ -1132,8 +1133,8 @@ STATUS Database::UnidOwner(const UNIVERSALNOTEID &unid, NOTEID *owner) {
 STATUS Database::CopyObjectsIn(NoteImage *image, StoreResult *result) {
     for (auto &[oldID, object] : image->objects) {
         DWORD newID = 0;
-        if (const STATUS status = InsertObjectLocked(object.objectClass, object.privileges, object.bytes.data(),
-                                                     object.bytes.size(), &newID))
+        if (const STATUS status = InsertObjectLocked(object.objectClass, object.privileges,
+                                                     object.bytes.data(), object.bytes.size(), &newID))
             return status;
         for (size_t i = 0; i < image->items.size(); ++i) {
             ItemImage &item = image->items[i];
@@ -1513,7 +1514,8 @@ uint64_t SegmentsSize(const std::vector<Database::ObjectSegment> &segments) {
 
 } // namespace
 
-STATUS Database::InsertChunksLocked(DWORD id, int64_t firstSeq, const char *bytes, uint64_t length, bool zero) {
+STATUS Database::InsertChunksLocked(DWORD id, int64_t firstSeq, const char *bytes, uint64_t length,
+                                    bool zero) {
     if (const STATUS status = EnsureChunkTableLocked())
         return status;
     int64_t seq = firstSeq;
@@ -1548,7 +1550,8 @@ STATUS Database::InsertObjectLocked(WORD objectClass, WORD privileges, const cha
     if (rowid <= 0 || rowid > 0xFFFFFFFFLL)
         return ERR_FILE_CORRUPT;
     *id = static_cast<DWORD>(rowid);
-    return InsertChunksLocked(*id, 1, bytes == nullptr ? nullptr : bytes + first, length - first, bytes == nullptr);
+    return InsertChunksLocked(*id, 1, bytes == nullptr ? nullptr : bytes + first, length - first,
+                              bytes == nullptr);
 }
 
 STATUS Database::AllocObject(DWORD size, WORD objectClass, WORD privileges, DWORD *id) {
@@ -1564,29 +1567,49 @@ STATUS Database::AllocObject(DWORD size, WORD objectClass, WORD privileges, DWOR
     return Commit();
 }
 
-STATUS Database::FreeObject(DWORD id) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    STATUS status = Begin(false);
-    if (status != NOERROR)
-        return status;
+STATUS Database::FreeObjectLocked(DWORD id, bool unlessNamed) {
+    if (unlessNamed) {
+        // An object item's value (after its type word) starts with the
+        // object's descriptor.
+        Query named(Prepare("SELECT 1 FROM items WHERE type = ? AND substr(value, ?, 4) = ? LIMIT 1"));
+        named->Bind(1, DATATYPE_OBJECT).Bind(2, static_cast<int64_t>(offsetof(OBJECT_DESCRIPTOR, RRV) + 1));
+        named->BindBlob(3, &id, sizeof id);
+        const int rc = named->Step();
+        if (rc == SQLITE_ROW)
+            return NOERROR;
+        if (rc != SQLITE_DONE)
+            return SqlStatus(rc);
+    }
     int rc = SQLITE_DONE;
     if (chunkTable_) {
         Query chunks(Prepare("DELETE FROM object_chunks WHERE object = ?"));
         chunks->Bind(1, id);
         rc = chunks->Step();
     }
-    bool found = false;
-    if (rc == SQLITE_DONE) {
-        Query erase(Prepare("DELETE FROM objects WHERE id = ?"));
-        erase->Bind(1, id);
-        rc = erase->Step();
-        found = sqlite3_changes(conn_) != 0;
-    }
-    if (rc != SQLITE_DONE || !found) {
+    if (rc != SQLITE_DONE)
+        return SqlStatus(rc);
+    Query erase(Prepare("DELETE FROM objects WHERE id = ?"));
+    erase->Bind(1, id);
+    rc = erase->Step();
+    if (rc != SQLITE_DONE)
+        return SqlStatus(rc);
+    return sqlite3_changes(conn_) != 0 ? NOERROR : ERR_OBJECT_NOT_FOUND;
+}
+
+STATUS Database::FreeObject(DWORD id) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    STATUS status = Begin(false);
+    if (status == NOERROR && (status = FreeObjectLocked(id, false)) != NOERROR)
         Rollback();
-        return rc != SQLITE_DONE ? SqlStatus(rc) : ERR_OBJECT_NOT_FOUND;
-    }
-    return Commit();
+    return status != NOERROR ? status : Commit();
+}
+
+STATUS Database::FreeObjectUnlessNamed(DWORD id) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    STATUS status = Begin(false);
+    if (status == NOERROR && (status = FreeObjectLocked(id, true)) != NOERROR)
+        Rollback();
+    return status != NOERROR ? status : Commit();
 }
 
 STATUS Database::ObjectInfo(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges) {
@@ -1659,7 +1682,8 @@ STATUS Database::WriteObject(DWORD id, DWORD offset, DWORD length, const void *i
     status = Begin(false);
     if (status != NOERROR)
         return status;
-    status = TransferLocked(segments, offset, length, const_cast<char *>(static_cast<const char *>(in)), true);
+    status =
+        TransferLocked(segments, offset, length, const_cast<char *>(static_cast<const char *>(in)), true);
     if (status != NOERROR) {
         Rollback();
         return status;

@@ -200,6 +200,9 @@ public:
 
     STATUS AllocObject(DWORD size, WORD objectClass, WORD privileges, DWORD *id);
     STATUS FreeObject(DWORD id);
+    // Frees the object unless an item of a stored note names it (then
+    // NOERROR, the object kept), in one transaction.
+    STATUS FreeObjectUnlessNamed(DWORD id);
     STATUS ObjectInfo(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
     STATUS ReadObject(DWORD id, DWORD offset, DWORD length, void *out);
     STATUS WriteObject(DWORD id, DWORD offset, DWORD length, const void *in);
@@ -326,17 +329,23 @@ private:
     STATUS TransferLocked(const std::vector<ObjectSegment> &segments, uint64_t offset, uint64_t length,
                           char *bytes, bool write);
     STATUS EnsureChunkTableLocked();
+    // Frees the object, its chunk rows first, inside the caller's
+    // transaction (ERR_OBJECT_NOT_FOUND when it is not there); with
+    // unlessNamed an object that an item of a stored note names is kept.
+    STATUS FreeObjectLocked(DWORD id, bool unlessNamed);
     STATUS InsertChunksLocked(DWORD id, int64_t firstSeq, const char *bytes, uint64_t length, bool zero);
     // A new object of length bytes (zeros when bytes is null), split into
     // chunk rows past kObjectChunk; inside the caller's transaction.
-    STATUS InsertObjectLocked(WORD objectClass, WORD privileges, const char *bytes, uint64_t length, DWORD *id);
+    STATUS InsertObjectLocked(WORD objectClass, WORD privileges, const char *bytes, uint64_t length,
+                              DWORD *id);
     // Binds the note's items (parameter 1, and 2 in a keyed file) to a
     // statement that selects them.
     void BindItemRange(Statement &statement, NOTEID id);
     STATUS EraseItems(NOTEID id);
     // Makes note id a deletion stub of version oid modified at modified,
     // changed in this file now, its items erased (inside a transaction).
-    STATUS MakeStubLocked(const NoteRow &row, const ORIGINATORID &oid, const TIMEDATE &modified, const TIMEDATE &now);
+    STATUS MakeStubLocked(const NoteRow &row, const ORIGINATORID &oid, const TIMEDATE &modified,
+                          const TIMEDATE &now);
     // Inserts the note's items; a changed item gets the stamp now first.
     STATUS InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items);
     STATUS ObjectInfoLocked(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
