@@ -187,6 +187,8 @@ private:
 
 // Streams the file at fd into a new object of db, deflated when compress.
 STATUS StoreFile(Database &db, int fd, bool compress, DWORD *objectID, uint64_t *fileSize) {
+    if (!compress)
+        return db.AddObjectFromFile(0, 0, fd, objectID, fileSize);
     StoredBytes bytes(fd, compress);
     uint64_t stored = 0;
     const STATUS status = db.AddObjectStream(
@@ -350,6 +352,16 @@ STATUS WriteFile(Database &db, const FILEOBJECT &object, const BYTE *key, int fd
                 key, ObjectReader(db, objectID, size, &offset), [&](const void *bytes, size_t length) {
                     return plain(static_cast<const char *>(bytes), length);
                 });
+    } else if (compression == 0) {
+        // Stored as it is: copied straight from the database's files once
+        // its size is known to be the file's.
+        DWORD size = 0;
+        status = db.ObjectInfo(objectID, &size, nullptr, nullptr);
+        if (status == NOERROR && size != object.FileSize)
+            status = ERR_ATTACH_DAMAGED;
+        if (status == NOERROR)
+            status = db.CopyObjectToFile(objectID, fd);
+        written = size;
     } else {
         status = db.ReadObjectStream(objectID, plain);
     }

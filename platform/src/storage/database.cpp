@@ -218,6 +218,75 @@ bool ReadAllAt(int fd, char *bytes, size_t n, int64_t at) {
     return AllAt(fd, bytes, n, at, false);
 }
 
+// Moves n bytes from one file to another (from < 0: out of bytes; to < 0:
+// into bytes), at the offsets given or else at the files' own positions.
+// Between two files the kernel copies them (copy_file_range) where it
+// can. *copied: the bytes moved, fewer only at the end of the source.
+bool CopyBetweenFiles(int from, int64_t *fromAt, int to, int64_t *toAt, char *bytes, size_t n,
+                      size_t *copied) {
+    size_t done = 0;
+    if (from >= 0 && to >= 0) {
+        while (done < n) {
+            const ssize_t moved = ::copy_file_range(from, fromAt, to, toAt, n - done, 0);
+            if (moved < 0 && errno == EINTR)
+                continue;
+            if (moved < 0 && done == 0 &&
+                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+                break; // not between these files: through a buffer below
+            if (moved < 0)
+                return false;
+            if (moved == 0) {
+                if (copied)
+                    *copied = done;
+                return true;
+            }
+            done += static_cast<size_t>(moved);
+        }
+        if (done == n) {
+            if (copied)
+                *copied = done;
+            return true;
+        }
+    }
+    std::string buffer;
+    if (bytes == nullptr) {
+        buffer.resize(n);
+        bytes = buffer.data();
+    }
+    size_t have = n;
+    if (from >= 0) {
+        for (have = 0; have < n;) {
+            const ssize_t got = fromAt ? ::pread(from, bytes + have, n - have, *fromAt + int64_t(have))
+                                       : ::read(from, bytes + have, n - have);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            have += static_cast<size_t>(got);
+        }
+        if (fromAt)
+            *fromAt += static_cast<int64_t>(have);
+    }
+    if (to >= 0) {
+        for (size_t put = 0; put < have;) {
+            const ssize_t wrote = toAt ? ::pwrite(to, bytes + put, have - put, *toAt + int64_t(put))
+                                       : ::write(to, bytes + put, have - put);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                return false;
+            put += static_cast<size_t>(wrote);
+        }
+        if (toAt)
+            *toAt += static_cast<int64_t>(have);
+    }
+    if (copied)
+        *copied = have;
+    return true;
+}
+
 int OpenObjectFile(const std::string &databasePath) {
     return ::open((databasePath + kObjectFileSuffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
 }
@@ -580,8 +649,11 @@ Database::~Database() {
     statements_.clear();
     if (conn_ != nullptr)
         sqlite3_close(conn_);
-    if (objectFd_ >= 0)
+    if (objectFd_ >= 0) {
+        if (objectFileDirty_)
+            ::fdatasync(objectFd_);
         ::close(objectFd_);
+    }
 }
 
 Statement &Database::Prepare(const char *sql) {
@@ -677,9 +749,12 @@ STATUS Database::Begin(bool delayCommit) {
 }
 
 STATUS Database::Commit() {
-    // Object-file bytes the transaction names reach the disk before the
-    // rows naming them: a synced commit never names unsynced bytes.
-    if (objectFileDirty_ && synchronous_ == 2) {
+    // Object-file bytes reach the disk before any later commit: a note
+    // that names an attached object is stored after the attach, so its
+    // store (synced or delayed) never names bytes that a crash of the
+    // machine could lose. Only the attach's own commit leaves them to the
+    // next one (see AddObjectStream).
+    if (objectFileDirty_ && !deferObjectSync_) {
         if (::fdatasync(objectFd_) != 0) {
             Rollback();
             return ERR_FILE_IO;
@@ -1905,7 +1980,106 @@ STATUS Database::AddObjectStream(WORD objectClass, WORD privileges, const Object
         Rollback();
         return status;
     }
-    return Commit();
+    return CommitNewObjectLocked();
+}
+
+STATUS Database::CommitNewObjectLocked() {
+    // The new object is no note's yet: its bytes are synced with the next
+    // commit, which the store of the note naming it is.
+    deferObjectSync_ = true;
+    const STATUS status = Commit();
+    deferObjectSync_ = false;
+    return status;
+}
+
+STATUS Database::AddObjectFromFile(WORD objectClass, WORD privileges, int fd, DWORD *id, uint64_t *size) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    *size = 0;
+    STATUS status = Begin(false);
+    if (status != NOERROR)
+        return status;
+    std::string first(kObjectChunk, '\0');
+    size_t got = 0;
+    if (!CopyBetweenFiles(fd, nullptr, -1, nullptr, first.data(), first.size(), &got))
+        status = ERR_ATTACH_SOURCE;
+    first.resize(got);
+    if (status == NOERROR)
+        status = InsertObjectLocked(objectClass, privileges, first.data(), first.size(), id);
+    *size = got;
+    for (int64_t seq = 1; status == NOERROR && got == kObjectChunk; ++seq) {
+        int target = -1;
+        int64_t at = 0;
+        if ((status = EnsureExtentTablesLocked()) == NOERROR) {
+            Query next(Prepare("SELECT next FROM object_space WHERE id = 1"));
+            if ((status = next->NextRow(ERR_FILE_CORRUPT)) == NOERROR)
+                at = next->Int(0);
+        }
+        if (status == NOERROR)
+            status = ObjectFileLocked(&target);
+        if (status != NOERROR)
+            break;
+        objectFileDirty_ = true;
+        int64_t writeAt = at;
+        if (!CopyBetweenFiles(fd, nullptr, target, &writeAt, nullptr, kObjectChunk, &got)) {
+            status = errno == ENOSPC ? ERR_DB_FULL : ERR_ATTACH_SOURCE;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (*size + got > 0xFFFFFFFFull) {
+            status = ERR_ATTACH_TOO_LARGE;
+            break;
+        }
+        // The bytes are in place; the extent is handed out (and held to the
+        // size limit) now that its length is known.
+        int64_t taken = 0;
+        if ((status = AllocateExtentLocked(got, &taken)) == NOERROR && taken != at)
+            status = ERR_FILE_CORRUPT;
+        if (status == NOERROR) {
+            Query insert(Prepare("INSERT INTO object_extents (object, seq, at, length) VALUES (?, ?, ?, ?)"));
+            insert->Bind(1, *id).Bind(2, seq).Bind(3, at).Bind(4, static_cast<int64_t>(got));
+            status = SqlStatus(insert->Step());
+        }
+        *size += got;
+    }
+    if (status != NOERROR) {
+        Rollback();
+        return status;
+    }
+    return CommitNewObjectLocked();
+}
+
+STATUS Database::CopyObjectToFile(DWORD id, int fd) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    // One read transaction: every piece comes from the same version.
+    if (Run("BEGIN") != SQLITE_DONE)
+        return ERR_DB_BUSY;
+    std::vector<ObjectSegment> segments;
+    STATUS status = ObjectSegmentsLocked(id, &segments, nullptr, nullptr);
+    std::string buffer;
+    uint64_t offset = 0;
+    for (size_t i = 0; status == NOERROR && i < segments.size(); ++i) {
+        const ObjectSegment &segment = segments[i];
+        int source = -1;
+        if (segment.kind == SegmentKind::kExtent && (status = ObjectFileLocked(&source)) == NOERROR) {
+            int64_t readAt = segment.at;
+            size_t got = 0;
+            if (!CopyBetweenFiles(source, &readAt, fd, nullptr, nullptr, static_cast<size_t>(segment.length),
+                                  &got))
+                status = ERR_ATTACH_TARGET;
+            else if (got != static_cast<size_t>(segment.length))
+                status = ERR_FILE_CORRUPT; // the object file is shorter than its rows say
+        } else if (status == NOERROR) {
+            buffer.resize(static_cast<size_t>(segment.length));
+            status = TransferLocked(id, segments, offset, buffer.size(), buffer.data(), false);
+            if (status == NOERROR &&
+                !CopyBetweenFiles(-1, nullptr, fd, nullptr, buffer.data(), buffer.size(), nullptr))
+                status = ERR_ATTACH_TARGET;
+        }
+        offset += static_cast<uint64_t>(segment.length);
+    }
+    Run("COMMIT");
+    return status;
 }
 
 STATUS Database::ReadObjectStream(DWORD id, const ObjectSink &sink) {

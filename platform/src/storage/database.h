@@ -226,6 +226,13 @@ public:
                            uint64_t *size);
     // Hands the object's bytes to sink in order, from one consistent version.
     STATUS ReadObjectStream(DWORD id, const ObjectSink &sink);
+    // As AddObjectStream with the bytes fd reads from its position to its
+    // end; the bytes past the first chunk are copied file to file by the
+    // kernel, never through this process's memory.
+    STATUS AddObjectFromFile(WORD objectClass, WORD privileges, int fd, DWORD *id, uint64_t *size);
+    // Writes the object's bytes to fd at its position, from one consistent
+    // version; the object file's extents are copied file to file.
+    STATUS CopyObjectToFile(DWORD id, int fd);
     // One stored piece of an object: the object's own row, a chunk row, or
     // an extent of the object file.
     enum class SegmentKind { kRow, kChunk, kExtent };
@@ -346,6 +353,9 @@ private:
     // Writes the bytes at a new place of the object file as chunk seq of
     // object id (inside the caller's transaction).
     STATUS AppendExtentLocked(DWORD id, int64_t seq, const char *bytes, size_t length);
+    // Commits a transaction that made a new object: its object-file bytes
+    // are synced with the next commit (the store of the note naming it).
+    STATUS CommitNewObjectLocked();
     // Rewrites part of an extent: the patched extent goes to a new place
     // and the old one is released at commit, so a crash leaves either.
     STATUS RewriteExtentLocked(DWORD id, ObjectSegment &segment, uint64_t from, const char *bytes,
@@ -401,6 +411,7 @@ private:
     DWORD sizeLimit_ = 0;            // bytes, 0 for none (DBCREATE_MAX_SIZE)
     int objectFd_ = -1;              // the object file, once opened
     bool objectFileDirty_ = false;   // written since it was last synced to disk
+    bool deferObjectSync_ = false;   // this commit leaves the object file to the next one
     // Extents of the object file that the open transaction stops using:
     // their disk space is given back once it commits.
     std::vector<std::pair<int64_t, int64_t>> releasedExtents_;
