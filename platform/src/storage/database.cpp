@@ -197,27 +197,6 @@ void UnlinkCompanions(const std::string &path) {
     ::unlink((path + kObjectFileSuffix).c_str());
 }
 
-// Writes or reads all n bytes at the offset of the file.
-bool AllAt(int fd, char *bytes, size_t n, int64_t at, bool write) {
-    while (n > 0) {
-        const ssize_t done = write ? ::pwrite(fd, bytes, n, at) : ::pread(fd, bytes, n, at);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        bytes += done;
-        n -= static_cast<size_t>(done);
-        at += done;
-    }
-    return true;
-}
-bool WriteAllAt(int fd, const char *bytes, size_t n, int64_t at) {
-    return AllAt(fd, const_cast<char *>(bytes), n, at, true);
-}
-bool ReadAllAt(int fd, char *bytes, size_t n, int64_t at) {
-    return AllAt(fd, bytes, n, at, false);
-}
-
 // Moves n bytes from one file to another (from < 0: out of bytes; to < 0:
 // into bytes), at the offsets given or else at the files' own positions.
 // Between two files the kernel copies them (copy_file_range) where it
@@ -285,6 +264,15 @@ bool CopyBetweenFiles(int from, int64_t *fromAt, int to, int64_t *toAt, char *by
     if (copied)
         *copied = have;
     return true;
+}
+
+// Writes or reads all n bytes at the offset of the file.
+bool WriteAllAt(int fd, const char *bytes, size_t n, int64_t at) {
+    return CopyBetweenFiles(-1, nullptr, fd, &at, const_cast<char *>(bytes), n, nullptr);
+}
+bool ReadAllAt(int fd, char *bytes, size_t n, int64_t at) {
+    size_t got = 0;
+    return CopyBetweenFiles(fd, &at, -1, nullptr, bytes, n, &got) && got == n;
 }
 
 int OpenObjectFile(const std::string &databasePath) {
@@ -2050,39 +2038,18 @@ STATUS Database::AddObjectFromFile(WORD objectClass, WORD privileges, int fd, DW
 }
 
 STATUS Database::CopyObjectToFile(DWORD id, int fd) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    // One read transaction: every piece comes from the same version.
-    if (Run("BEGIN") != SQLITE_DONE)
-        return ERR_DB_BUSY;
-    std::vector<ObjectSegment> segments;
-    STATUS status = ObjectSegmentsLocked(id, &segments, nullptr, nullptr);
-    std::string buffer;
-    uint64_t offset = 0;
-    for (size_t i = 0; status == NOERROR && i < segments.size(); ++i) {
-        const ObjectSegment &segment = segments[i];
-        int source = -1;
-        if (segment.kind == SegmentKind::kExtent && (status = ObjectFileLocked(&source)) == NOERROR) {
-            int64_t readAt = segment.at;
-            size_t got = 0;
-            if (!CopyBetweenFiles(source, &readAt, fd, nullptr, nullptr, static_cast<size_t>(segment.length),
-                                  &got))
-                status = ERR_ATTACH_TARGET;
-            else if (got != static_cast<size_t>(segment.length))
-                status = ERR_FILE_CORRUPT; // the object file is shorter than its rows say
-        } else if (status == NOERROR) {
-            buffer.resize(static_cast<size_t>(segment.length));
-            status = TransferLocked(id, segments, offset, buffer.size(), buffer.data(), false);
-            if (status == NOERROR &&
-                !CopyBetweenFiles(-1, nullptr, fd, nullptr, buffer.data(), buffer.size(), nullptr))
-                status = ERR_ATTACH_TARGET;
-        }
-        offset += static_cast<uint64_t>(segment.length);
-    }
-    Run("COMMIT");
-    return status;
+    return StreamObject(id, fd, [fd](const char *bytes, size_t length) -> STATUS {
+        return CopyBetweenFiles(-1, nullptr, fd, nullptr, const_cast<char *>(bytes), length, nullptr)
+                   ? NOERROR
+                   : ERR_ATTACH_TARGET;
+    });
 }
 
 STATUS Database::ReadObjectStream(DWORD id, const ObjectSink &sink) {
+    return StreamObject(id, -1, sink);
+}
+
+STATUS Database::StreamObject(DWORD id, int fd, const ObjectSink &sink) {
     std::lock_guard<std::mutex> hold(mutex_);
     // One read transaction: every chunk comes from the same version.
     if (Run("BEGIN") != SQLITE_DONE)
@@ -2092,6 +2059,20 @@ STATUS Database::ReadObjectStream(DWORD id, const ObjectSink &sink) {
     std::string buffer;
     uint64_t offset = 0;
     for (size_t i = 0; status == NOERROR && i < segments.size(); ++i) {
+        int source = -1;
+        if (fd >= 0 && segments[i].kind == SegmentKind::kExtent &&
+            (status = ObjectFileLocked(&source)) == NOERROR) {
+            // File to file, by the kernel.
+            int64_t readAt = segments[i].at;
+            size_t got = 0;
+            if (!CopyBetweenFiles(source, &readAt, fd, nullptr, nullptr,
+                                  static_cast<size_t>(segments[i].length), &got))
+                status = ERR_ATTACH_TARGET;
+            else if (got != static_cast<size_t>(segments[i].length))
+                status = ERR_FILE_CORRUPT; // the object file is shorter than its rows say
+            offset += static_cast<uint64_t>(segments[i].length);
+            continue;
+        }
         for (int64_t done = 0; status == NOERROR && done < segments[i].length;) {
             const int64_t n = std::min<int64_t>(kObjectChunk, segments[i].length - done);
             buffer.resize(static_cast<size_t>(n));

@@ -356,6 +356,10 @@ private:
     // Commits a transaction that made a new object: its object-file bytes
     // are synced with the next commit (the store of the note naming it).
     STATUS CommitNewObjectLocked();
+    // Hands the object's bytes to sink in order, from one consistent
+    // version; with fd (not -1) the object file's extents go straight to
+    // fd instead, copied by the kernel.
+    STATUS StreamObject(DWORD id, int fd, const ObjectSink &sink);
     // Rewrites part of an extent: the patched extent goes to a new place
     // and the old one is released at commit, so a crash leaves either.
     STATUS RewriteExtentLocked(DWORD id, ObjectSegment &segment, uint64_t from, const char *bytes,
