@@ -360,6 +360,8 @@ FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags) {
         STATUS status = LookupNote(note, &n);
         if (status == NOERROR)
             status = OpenAttachmentObjectsForStore(*n);
+        if (status == NOERROR && n->db)
+            status = StampUpdatedBy(*n);
         if (status == NOERROR && (status = Update(*n, flags)) == NOERROR) {
             KeepReadByWriter(*n, flags);
             FreeReleasedObjects(*n);
