@@ -763,8 +763,15 @@ STATUS Database::Commit() {
 
 void Database::Rollback() {
     releasedExtents_.clear();
-    if (!sqlite3_get_autocommit(conn_))
-        Run("ROLLBACK");
+    if (sqlite3_get_autocommit(conn_))
+        return;
+    Run("ROLLBACK");
+    // Tables made inside the transaction (see EnsureChunkTableLocked and
+    // EnsureExtentTablesLocked) are gone with it.
+    if (chunkTable_)
+        chunkTable_ = Statement(conn_, "SELECT 1 FROM object_chunks LIMIT 0").Ok();
+    if (extentTables_)
+        extentTables_ = Statement(conn_, "SELECT 1 FROM object_extents LIMIT 0").Ok();
 }
 
 STATUS Database::ModifiedTimes(TIMEDATE *data, TIMEDATE *design) {

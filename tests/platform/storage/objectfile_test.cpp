@@ -222,4 +222,27 @@ TEST_F(ObjectFileTest, CopiesCarryTheObjectFile) {
     VDBDbClose(copy);
 }
 
+// A database's size limit counts its object file: a file that would carry
+// it past the limit is refused, with or without compression, and leaves no
+// object behind.
+TEST_F(ObjectFileTest, TheSizeLimitCountsTheObjectFile) {
+    WriteFile(Path("big.bin"), Content(3 * kMiB, 5));
+    ASSERT_EQ(VDBDbCreateExtended("small.vdb", 0, FALSE, DBCREATE_MAX_SIZE, 0, DWORD(2 * kMiB)), NOERROR);
+    Db db("small.vdb", false);
+    for (WORD encoding : {WORD(0), WORD(FILEOBJECT_COMPRESS_ZLIB)}) {
+        SCOPED_TRACE(encoding);
+        Note note = Note::Create(db);
+        EXPECT_EQ(VDBNoteAttachFile(note, "$FILE", 5, Path("big.bin").c_str(), "big.bin", encoding),
+                  ERR_DB_FULL);
+        BLOCKID item{};
+        EXPECT_EQ(FileObject(note, &item), 0u);
+    }
+    EXPECT_LE(DiskBytes(ObjectFile("small.vdb")), int64_t(3 * kMiB)); // written, never named, reused
+    // A file that fits is still taken.
+    WriteFile(Path("small.bin"), Content(kMiB + 10, 6));
+    Note note = Note::Create(db);
+    ASSERT_EQ(VDBNoteAttachFile(note, "$FILE", 5, Path("small.bin").c_str(), "small.bin", 0), NOERROR);
+    EXPECT_TRUE(Extract(note, Path("out.bin")) == Content(kMiB + 10, 6));
+}
+
 } // namespace
