@@ -1,6 +1,7 @@
 // Attaching a 256 MB file to a note and extracting it again, with and
 // without compression, next to copying the same file with cp in the same
-// run. The file is the fortunes texts repeated until it is 256 MB long.
+// run, and attaching with the note stored (synced) after it. The file is
+// the fortunes texts repeated until it is 256 MB long.
 //
 // Each benchmark reports bytes per second, its speed as a share of cp's
 // ("vs_cp") and the process's peak resident memory during the operation
@@ -169,6 +170,35 @@ void Attach(benchmark::State &state, WORD encoding) {
     Report(state, seconds, peak);
 }
 
+// Attaching and then storing the note (synced at commit): the time until
+// the file is safely on disk as part of a stored note, since an attached
+// object's bytes are synced with the note's store.
+void AttachAndStore(benchmark::State &state, WORD encoding) {
+    const std::string source = SourceFile();
+    double seconds = 0, peak = 0;
+    for (auto _ : state) {
+        NOTEHANDLE note = NULLHANDLE;
+        Check(VDBNoteCreate(Database(), &note), "VDBNoteCreate");
+        ResetPeakMemory();
+        const Clock::time_point start = Clock::now();
+        Check(VDBNoteAttachFile(note, "$FILE", 5, source.c_str(), "source.txt", encoding),
+              "VDBNoteAttachFile");
+        Check(VDBNoteUpdate(note, 0), "VDBNoteUpdate");
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        peak = std::max(peak, PeakMemoryMB());
+        seconds += elapsed;
+        state.SetIterationTime(elapsed);
+        DWORD object = 0;
+        LastFile(note, &object);
+        NOTEID id = 0;
+        Check(VDBNoteGetInfo(note, NOTE_INFO_ID, &id), "VDBNoteGetInfo");
+        Check(VDBNoteClose(note), "VDBNoteClose");
+        Check(VDBNoteDelete(Database(), id, 0), "VDBNoteDelete");
+        Check(VDBDbFreeObject(Database(), object), "VDBDbFreeObject");
+    }
+    Report(state, seconds, peak);
+}
+
 void Extract(benchmark::State &state, WORD encoding) {
     const std::string source = SourceFile(), target = PathOf("extracted.txt");
     NOTEHANDLE note = NULLHANDLE;
@@ -200,6 +230,9 @@ void BM_Attach(benchmark::State &state) {
 void BM_Extract(benchmark::State &state) {
     Extract(state, 0);
 }
+void BM_AttachAndStore(benchmark::State &state) {
+    AttachAndStore(state, 0);
+}
 void BM_AttachCompressed(benchmark::State &state) {
     Attach(state, FILEOBJECT_COMPRESS_ZLIB);
 }
@@ -209,6 +242,7 @@ void BM_ExtractCompressed(benchmark::State &state) {
 
 BENCHMARK(BM_CopyWithCp)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Attach)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AttachAndStore)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Extract)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AttachCompressed)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractCompressed)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -19,6 +19,7 @@
 #include "security/tlv.h"
 #include "storage/api.h"
 #include "storage/attach.h"
+#include "storage/values.h"
 
 namespace folio::security {
 
@@ -26,6 +27,7 @@ namespace {
 
 using storage::Guarded;
 using storage::Note;
+using storage::TextEntries;
 
 constexpr const char *kSignatureItem = "$Signature";
 constexpr const char *kSealItem = "$Seal";
@@ -76,28 +78,6 @@ bool FindValue(const Note &note, const char *name, WORD type, std::string *value
 void DeleteAll(Note *note, const char *name) {
     for (long at = note->Find(name, false, 0); at >= 0; at = note->Find(name, false, 0))
         note->Delete(static_cast<size_t>(at));
-}
-
-// The entries of a text or text-list value.
-std::vector<std::string> TextEntries(const std::string &value) {
-    std::vector<std::string> out;
-    WORD type = TypeOf(value);
-    if (type == DATATYPE_TEXT) {
-        out.push_back(value.substr(2));
-    } else if (type == DATATYPE_TEXT_LIST && value.size() >= 4) {
-        WORD count = 0;
-        memcpy(&count, value.data() + 2, 2);
-        size_t lengths = 4, texts = 4 + 2u * count;
-        for (WORD i = 0; i < count && texts <= value.size(); ++i, lengths += 2) {
-            WORD length = 0;
-            memcpy(&length, value.data() + lengths, 2);
-            if (texts + length > value.size())
-                break;
-            out.push_back(value.substr(texts, length));
-            texts += length;
-        }
-    }
-    return out;
 }
 
 // What the signature covers: the mode, the signer's name, the note's

@@ -187,6 +187,8 @@ private:
 
 // Streams the file at fd into a new object of db, deflated when compress.
 STATUS StoreFile(Database &db, int fd, bool compress, DWORD *objectID, uint64_t *fileSize) {
+    if (!compress)
+        return db.AddObjectFromFile(0, 0, fd, objectID, fileSize);
     StoredBytes bytes(fd, compress);
     uint64_t stored = 0;
     const STATUS status = db.AddObjectStream(
@@ -350,6 +352,16 @@ STATUS WriteFile(Database &db, const FILEOBJECT &object, const BYTE *key, int fd
                 key, ObjectReader(db, objectID, size, &offset), [&](const void *bytes, size_t length) {
                     return plain(static_cast<const char *>(bytes), length);
                 });
+    } else if (compression == 0) {
+        // Stored as it is: copied straight from the database's files once
+        // its size is known to be the file's.
+        DWORD size = 0;
+        status = db.ObjectInfo(objectID, &size, nullptr, nullptr);
+        if (status == NOERROR && size != object.FileSize)
+            status = ERR_ATTACH_DAMAGED;
+        if (status == NOERROR)
+            status = db.CopyObjectToFile(objectID, fd);
+        written = size;
     } else {
         status = db.ReadObjectStream(objectID, plain);
     }
@@ -447,6 +459,15 @@ STATUS RecodeAttachmentObjects(Note &note, bool seal, const BYTE key[20]) {
             db->FreeObject(r.newID);
         return status;
     }
+    // The new objects are the note's until it is stored: closed without
+    // that, it frees them (ReleaseUnstoredObjects).
+    if (!note.unstoredObjects || note.unstoredObjects->db != db) {
+        ReleaseUnstoredObjects(note, false);
+        note.unstoredObjects = std::make_shared<UnstoredObjects>();
+        note.unstoredObjects->db = db;
+    }
+    for (const Recoded &r : recoded)
+        note.unstoredObjects->ids.push_back(r.newID);
     // The stored note this one replaces names the old objects: they go when
     // this note is stored.
     if (note.id != 0 && db == note.db)
@@ -465,6 +486,21 @@ STATUS OpenAttachmentObjectsForStore(Note &note) {
         return NOERROR;
     return RecodeAttachmentObjects(note, false,
                                    reinterpret_cast<const BYTE *>(note.sealAttachmentKey.data()));
+}
+
+void ReleaseUnstoredObjects(Note &note, bool stored) {
+    std::shared_ptr<UnstoredObjects> objects = std::move(note.unstoredObjects);
+    note.unstoredObjects.reset();
+    if (!objects)
+        return;
+    if (stored)
+        objects->stored = true;
+    if (objects->stored || objects.use_count() > 1)
+        return;
+    // Another note may have been given a copy of a value naming an object
+    // and stored: such an object stays.
+    for (DWORD id : objects->ids)
+        objects->db->FreeObjectUnlessNamed(id); // an object already gone is no failure
 }
 
 void FreeReleasedObjects(Note &note) {

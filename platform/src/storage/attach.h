@@ -32,6 +32,12 @@ STATUS SealAttachmentObjects(Note &note, const BYTE key[20]);
 // their key any more. Does nothing for any other note.
 STATUS OpenAttachmentObjectsForStore(Note &note);
 
+// Gives up the note's share of the objects made for it that no stored
+// note names yet (Note::unstoredObjects): stored is true when the note has
+// just been stored into their database, which keeps them for good; else,
+// when no other holder is left, each one that no stored item names is freed.
+void ReleaseUnstoredObjects(Note &note, bool stored);
+
 // Whether any file attachment of the note holds an encrypted object.
 bool HasEncryptedAttachments(const Note &note);
 

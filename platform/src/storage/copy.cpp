@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "folio/status.h"
 #include "folio/ft.h"
+#include "folio/status.h"
 #include "folio/vdb.h"
 #include "storage/api.h"
 #include "storage/copy.h"
@@ -88,27 +88,29 @@ STATUS FillCopy(sqlite3 *conn, const std::string &source, WORD classMask, DWORD 
     const bool sums = Statement(conn, "SELECT crc, item_count FROM source.notes LIMIT 0").Ok() &&
                       Statement(conn, "SELECT crc FROM source.items LIMIT 0").Ok();
     if (rc == SQLITE_OK)
-        rc = Change(conn,
-                    sums ? "INSERT INTO main.notes (id, unid, oid, class, created, modified, modified_at, added, "
-                           "accessed, deleted, flags, privileges, parent_unid, crc, item_count) "
-                           "SELECT id, unid, oid, class, created, modified, modified_at, added, accessed, "
-                           "deleted, flags, privileges, parent_unid, crc, item_count FROM source.notes "
-                           "WHERE (class & ?1) != 0 AND (class & ?2) = 0 AND (deleted = 0 OR ?3)"
-                         : "INSERT INTO main.notes (id, unid, oid, class, created, modified, modified_at, added, "
-                           "accessed, deleted, flags, privileges, parent_unid) "
-                           "SELECT id, unid, oid, class, created, modified, modified_at, added, accessed, "
-                           "deleted, flags, privileges, parent_unid FROM source.notes "
-                           "WHERE (class & ?1) != 0 AND (class & ?2) = 0 AND (deleted = 0 OR ?3)",
-                    {mask, NOTE_CLASS_PRIVATE & ~classMask, replica ? 1 : 0});
+        rc = Change(
+            conn,
+            sums ? "INSERT INTO main.notes (id, unid, oid, class, created, modified, modified_at, added, "
+                   "accessed, deleted, flags, privileges, parent_unid, crc, item_count) "
+                   "SELECT id, unid, oid, class, created, modified, modified_at, added, accessed, "
+                   "deleted, flags, privileges, parent_unid, crc, item_count FROM source.notes "
+                   "WHERE (class & ?1) != 0 AND (class & ?2) = 0 AND (deleted = 0 OR ?3)"
+                 : "INSERT INTO main.notes (id, unid, oid, class, created, modified, modified_at, added, "
+                   "accessed, deleted, flags, privileges, parent_unid) "
+                   "SELECT id, unid, oid, class, created, modified, modified_at, added, accessed, "
+                   "deleted, flags, privileges, parent_unid FROM source.notes "
+                   "WHERE (class & ?1) != 0 AND (class & ?2) = 0 AND (deleted = 0 OR ?3)",
+            {mask, NOTE_CLASS_PRIVATE & ~classMask, replica ? 1 : 0});
     // The new file keys its items by note and position.
     if (rc == SQLITE_OK)
-        rc = Change(conn,
-                    sums ? "INSERT INTO main.items (rowid, note, position, name, flags, type, value, modified, crc) "
-                           "SELECT (note << 32) | position, note, position, name, flags, type, value, modified, "
-                           "crc FROM source.items WHERE note IN (SELECT id FROM main.notes WHERE deleted = 0)"
-                         : "INSERT INTO main.items (rowid, note, position, name, flags, type, value, modified) "
-                           "SELECT (note << 32) | position, note, position, name, flags, type, value, modified "
-                           "FROM source.items WHERE note IN (SELECT id FROM main.notes WHERE deleted = 0)");
+        rc = Change(
+            conn,
+            sums ? "INSERT INTO main.items (rowid, note, position, name, flags, type, value, modified, crc) "
+                   "SELECT (note << 32) | position, note, position, name, flags, type, value, modified, "
+                   "crc FROM source.items WHERE note IN (SELECT id FROM main.notes WHERE deleted = 0)"
+                 : "INSERT INTO main.items (rowid, note, position, name, flags, type, value, modified) "
+                   "SELECT (note << 32) | position, note, position, name, flags, type, value, modified "
+                   "FROM source.items WHERE note IN (SELECT id FROM main.notes WHERE deleted = 0)");
     if (rc == SQLITE_OK)
         rc = Change(conn,
                     "INSERT INTO main.folders (folder, note) SELECT folder, note FROM source.folders "
@@ -131,6 +133,9 @@ STATUS FillCopy(sqlite3 *conn, const std::string &source, WORD classMask, DWORD 
                                   "INSERT INTO main.object_chunks (object, seq, bytes) "
                                   "SELECT object, seq, bytes FROM source.object_chunks WHERE object = ?1",
                                   {*it}));
+    // Streamed objects' chunks in the source's object file go to the copy's.
+    if (status == NOERROR)
+        status = CopyObjectExtents(conn, source, objects);
     if (status == NOERROR)
         status =
             SqlStatus(Change(conn, "UPDATE main.dbinfo SET "
@@ -256,6 +261,10 @@ STATUS CopyDatabase(const char *source, const char *target, WORD classMask, WORD
         // into the copy once it has the target's name.
         if (status == NOERROR)
             RemoveStaleLogs(to.absolute);
+        // The object file is in place before the database that names it.
+        if (status == NOERROR && Exists(ObjectFilePath(temp)) &&
+            ::link(ObjectFilePath(temp).c_str(), ObjectFilePath(to.absolute).c_str()) != 0)
+            status = errno == EEXIST ? ERR_FILE_EXISTS : ERR_FILE_IO;
         if (status == NOERROR && ::link(temp.c_str(), to.absolute.c_str()) != 0)
             status = errno == EEXIST ? ERR_FILE_EXISTS : ERR_FILE_IO;
         DeleteDatabaseFile(temp);
@@ -293,7 +302,6 @@ FOLIO_API STATUS VDBDbCreateAndCopy(const char *source, const char *target, WORD
     }
     return status;
 }
-
 
 FOLIO_API STATUS VDBDbCopyNote(DBHANDLE source, const TIMEDATE *sourceDbID,
                                const DBREPLICAINFO *sourceReplica, NOTEID noteID, DBHANDLE target,

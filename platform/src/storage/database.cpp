@@ -79,6 +79,16 @@ constexpr int kBusyMillis = 10000;
 const char kObjectChunkSchema[] = "CREATE TABLE IF NOT EXISTS object_chunks (object INTEGER NOT NULL, "
                                   "seq INTEGER NOT NULL, bytes BLOB NOT NULL, PRIMARY KEY (object, seq))";
 
+// The object file: streamed objects' further chunks are extents of it, each
+// written once where nothing else lies (see AllocateExtentLocked).
+const char kObjectExtentSchema[] =
+    "CREATE TABLE IF NOT EXISTS main.object_extents (object INTEGER NOT NULL, seq INTEGER NOT NULL, "
+    "at INTEGER NOT NULL, length INTEGER NOT NULL, PRIMARY KEY (object, seq));"
+    "CREATE TABLE IF NOT EXISTS main.object_space (id INTEGER PRIMARY KEY CHECK (id = 1), next INTEGER NOT "
+    "NULL);"
+    "INSERT OR IGNORE INTO main.object_space (id, next) VALUES (1, 0)";
+constexpr char kObjectFileSuffix[] = "-objects";
+
 const char kSchema[] = R"(
 CREATE TABLE IF NOT EXISTS dbinfo (
   id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -184,6 +194,89 @@ void UnlinkCompanions(const std::string &path) {
     ::unlink((path + "-wal").c_str());
     ::unlink((path + "-shm").c_str());
     ::unlink((path + "-journal").c_str());
+    ::unlink((path + kObjectFileSuffix).c_str());
+}
+
+// Moves n bytes from one file to another (from < 0: out of bytes; to < 0:
+// into bytes), at the offsets given or else at the files' own positions.
+// Between two files the kernel copies them (copy_file_range) where it
+// can. *copied: the bytes moved, fewer only at the end of the source.
+bool CopyBetweenFiles(int from, int64_t *fromAt, int to, int64_t *toAt, char *bytes, size_t n,
+                      size_t *copied) {
+    size_t done = 0;
+    if (from >= 0 && to >= 0) {
+        while (done < n) {
+            const ssize_t moved = ::copy_file_range(from, fromAt, to, toAt, n - done, 0);
+            if (moved < 0 && errno == EINTR)
+                continue;
+            if (moved < 0 && done == 0 &&
+                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+                break; // not between these files: through a buffer below
+            if (moved < 0)
+                return false;
+            if (moved == 0) {
+                if (copied)
+                    *copied = done;
+                return true;
+            }
+            done += static_cast<size_t>(moved);
+        }
+        if (done == n) {
+            if (copied)
+                *copied = done;
+            return true;
+        }
+    }
+    std::string buffer;
+    if (bytes == nullptr) {
+        buffer.resize(n);
+        bytes = buffer.data();
+    }
+    size_t have = n;
+    if (from >= 0) {
+        for (have = 0; have < n;) {
+            const ssize_t got = fromAt ? ::pread(from, bytes + have, n - have, *fromAt + int64_t(have))
+                                       : ::read(from, bytes + have, n - have);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            have += static_cast<size_t>(got);
+        }
+        if (fromAt)
+            *fromAt += static_cast<int64_t>(have);
+    }
+    if (to >= 0) {
+        for (size_t put = 0; put < have;) {
+            const ssize_t wrote = toAt ? ::pwrite(to, bytes + put, have - put, *toAt + int64_t(put))
+                                       : ::write(to, bytes + put, have - put);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                return false;
+            put += static_cast<size_t>(wrote);
+        }
+        if (toAt)
+            *toAt += static_cast<int64_t>(have);
+    }
+    if (copied)
+        *copied = have;
+    return true;
+}
+
+// Writes or reads all n bytes at the offset of the file.
+bool WriteAllAt(int fd, const char *bytes, size_t n, int64_t at) {
+    return CopyBetweenFiles(-1, nullptr, fd, &at, const_cast<char *>(bytes), n, nullptr);
+}
+bool ReadAllAt(int fd, char *bytes, size_t n, int64_t at) {
+    size_t got = 0;
+    return CopyBetweenFiles(fd, &at, -1, nullptr, bytes, n, &got) && got == n;
+}
+
+int OpenObjectFile(const std::string &databasePath) {
+    return ::open((databasePath + kObjectFileSuffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
 }
 
 // ---- Damage found in files, kept for the life of the process ----------------
@@ -523,6 +616,8 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
             return SqlStatus(rc);
     }
     db->chunkTable_ = Statement(db->conn_, "SELECT 1 FROM object_chunks LIMIT 0").Ok();
+    db->extentTables_ = Statement(db->conn_, "SELECT 1 FROM object_extents LIMIT 0").Ok();
+    db->sizeLimit_ = sizeLimit;
     if (sizeLimit != 0) {
         const int64_t pages = std::max<int64_t>(1, sizeLimit / db->pageSize_);
         Exec(db->conn_, ("PRAGMA max_page_count = " + std::to_string(pages)).c_str());
@@ -542,6 +637,11 @@ Database::~Database() {
     statements_.clear();
     if (conn_ != nullptr)
         sqlite3_close(conn_);
+    if (objectFd_ >= 0) {
+        if (objectFileDirty_)
+            ::fdatasync(objectFd_);
+        ::close(objectFd_);
+    }
 }
 
 Statement &Database::Prepare(const char *sql) {
@@ -637,15 +737,41 @@ STATUS Database::Begin(bool delayCommit) {
 }
 
 STATUS Database::Commit() {
+    // Object-file bytes reach the disk before any later commit: a note
+    // that names an attached object is stored after the attach, so its
+    // store (synced or delayed) never names bytes that a crash of the
+    // machine could lose. Only the attach's own commit leaves them to the
+    // next one (see AddObjectStream).
+    if (objectFileDirty_ && !deferObjectSync_) {
+        if (::fdatasync(objectFd_) != 0) {
+            Rollback();
+            return ERR_FILE_IO;
+        }
+        objectFileDirty_ = false;
+    }
     const STATUS status = SqlStatus(Run("COMMIT"));
-    if (status != NOERROR)
+    if (status != NOERROR) {
         Rollback();
-    return status;
+        return status;
+    }
+    // Space no committed row names any more is given back to the disk.
+    for (const auto &[at, length] : releasedExtents_)
+        ::fallocate(objectFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, length);
+    releasedExtents_.clear();
+    return NOERROR;
 }
 
 void Database::Rollback() {
-    if (!sqlite3_get_autocommit(conn_))
-        Run("ROLLBACK");
+    releasedExtents_.clear();
+    if (sqlite3_get_autocommit(conn_))
+        return;
+    Run("ROLLBACK");
+    // Tables made inside the transaction (see EnsureChunkTableLocked and
+    // EnsureExtentTablesLocked) are gone with it.
+    if (chunkTable_)
+        chunkTable_ = Statement(conn_, "SELECT 1 FROM object_chunks LIMIT 0").Ok();
+    if (extentTables_)
+        extentTables_ = Statement(conn_, "SELECT 1 FROM object_extents LIMIT 0").Ok();
 }
 
 STATUS Database::ModifiedTimes(TIMEDATE *data, TIMEDATE *design) {
@@ -743,7 +869,8 @@ STATUS Database::SealCopiedNotes(const TIMEDATE *modified) {
         row->itemCount = static_cast<int64_t>(items.size());
         if (modified != nullptr)
             row->modified = *modified;
-        Query update(Prepare("UPDATE notes SET modified = ?, modified_at = ?, item_count = ?, crc = ? WHERE id = ?"));
+        Query update(
+            Prepare("UPDATE notes SET modified = ?, modified_at = ?, item_count = ?, crc = ? WHERE id = ?"));
         update->BindBlob(1, &row->modified, sizeof row->modified)
             .Bind(2, Instant(row->modified))
             .Bind(3, row->itemCount)
@@ -753,8 +880,8 @@ STATUS Database::SealCopiedNotes(const TIMEDATE *modified) {
         for (size_t position = 0; status == NOERROR && position < items.size(); ++position) {
             const StoredItem &item = items[position];
             Query seal(Prepare("UPDATE items SET crc = ? WHERE note = ? AND position = ?"));
-            seal->Bind(1, ItemChecksum(row->id, position, items.size(), item.name, item.flags, item.type, item.data,
-                                       item.modified))
+            seal->Bind(1, ItemChecksum(row->id, position, items.size(), item.name, item.flags, item.type,
+                                       item.data, item.modified))
                 .Bind(2, row->id)
                 .Bind(3, static_cast<int64_t>(position));
             status = SqlStatus(seal->Step());
@@ -1132,8 +1259,8 @@ STATUS Database::UnidOwner(const UNIVERSALNOTEID &unid, NOTEID *owner) {
 STATUS Database::CopyObjectsIn(NoteImage *image, StoreResult *result) {
     for (auto &[oldID, object] : image->objects) {
         DWORD newID = 0;
-        if (const STATUS status = InsertObjectLocked(object.objectClass, object.privileges, object.bytes.data(),
-                                                     object.bytes.size(), &newID))
+        if (const STATUS status = InsertObjectLocked(object.objectClass, object.privileges,
+                                                     object.bytes.data(), object.bytes.size(), &newID))
             return status;
         for (size_t i = 0; i < image->items.size(); ++i) {
             ItemImage &item = image->items[i];
@@ -1486,20 +1613,110 @@ STATUS Database::ObjectSegmentsLocked(DWORD id, std::vector<ObjectSegment> *segm
         query->Bind(1, id);
         if (const STATUS status = query->NextRow(ERR_OBJECT_NOT_FOUND))
             return status;
-        segments->push_back({static_cast<int64_t>(id), false, query->Int(0)});
+        segments->push_back({static_cast<int64_t>(id), SegmentKind::kRow, query->Int(0)});
         if (objectClass)
             *objectClass = static_cast<WORD>(query->Int(1));
         if (privileges)
             *privileges = static_cast<WORD>(query->Int(2));
     }
-    if (!chunkTable_)
-        return NOERROR;
-    Query chunks(Prepare("SELECT rowid, length(bytes) FROM object_chunks WHERE object = ? ORDER BY seq"));
-    chunks->Bind(1, id);
-    int rc;
-    while ((rc = chunks->Step()) == SQLITE_ROW)
-        segments->push_back({chunks->Int(0), true, chunks->Int(1)});
+    int rc = SQLITE_DONE;
+    if (chunkTable_) {
+        Query chunks(Prepare("SELECT rowid, length(bytes) FROM object_chunks WHERE object = ? ORDER BY seq"));
+        chunks->Bind(1, id);
+        while ((rc = chunks->Step()) == SQLITE_ROW)
+            segments->push_back({chunks->Int(0), SegmentKind::kChunk, chunks->Int(1)});
+        if (rc != SQLITE_DONE)
+            return SqlStatus(rc);
+    }
+    if (extentTables_) {
+        Query extents(Prepare("SELECT seq, length, at FROM object_extents WHERE object = ? ORDER BY seq"));
+        extents->Bind(1, id);
+        while ((rc = extents->Step()) == SQLITE_ROW)
+            segments->push_back({extents->Int(0), SegmentKind::kExtent, extents->Int(1), extents->Int(2)});
+    }
     return SqlStatus(rc);
+}
+
+STATUS Database::EnsureExtentTablesLocked() {
+    if (extentTables_)
+        return NOERROR;
+    const int rc = Exec(conn_, kObjectExtentSchema);
+    extentTables_ = rc == SQLITE_OK;
+    return SqlStatus(rc);
+}
+
+STATUS Database::ObjectFileLocked(int *fd) {
+    if (objectFd_ < 0 && (objectFd_ = OpenObjectFile(path_)) < 0)
+        return ERR_FILE_IO;
+    *fd = objectFd_;
+    return NOERROR;
+}
+
+STATUS Database::AllocateExtentLocked(uint64_t length, int64_t *at) {
+    if (const STATUS status = EnsureExtentTablesLocked())
+        return status;
+    // Bytes are never handed out twice, so no reader of an earlier version
+    // of the file finds an extent it still sees overwritten.
+    {
+        Query next(Prepare("SELECT next FROM object_space WHERE id = 1"));
+        if (const STATUS status = next->NextRow(ERR_FILE_CORRUPT))
+            return status;
+        *at = next->Int(0);
+    }
+    if (*at < 0)
+        return ERR_FILE_CORRUPT;
+    if (sizeLimit_ != 0) {
+        int64_t pages = 0;
+        const int rc = ReadPragma(conn_, "PRAGMA page_count", &pages);
+        if (rc != SQLITE_OK)
+            return SqlStatus(rc);
+        if (static_cast<uint64_t>(pages * pageSize_ + *at) + length > sizeLimit_)
+            return ERR_DB_FULL;
+    }
+    Query update(Prepare("UPDATE object_space SET next = ? WHERE id = 1"));
+    update->Bind(1, *at + static_cast<int64_t>(length));
+    return SqlStatus(update->Step());
+}
+
+STATUS Database::AppendExtentLocked(DWORD id, int64_t seq, const char *bytes, size_t length) {
+    int64_t at = 0;
+    int fd = -1;
+    STATUS status = AllocateExtentLocked(length, &at);
+    if (status == NOERROR)
+        status = ObjectFileLocked(&fd);
+    if (status != NOERROR)
+        return status;
+    objectFileDirty_ = true;
+    if (!WriteAllAt(fd, bytes, length, at))
+        return errno == ENOSPC ? ERR_DB_FULL : ERR_FILE_IO;
+    Query insert(Prepare("INSERT INTO object_extents (object, seq, at, length) VALUES (?, ?, ?, ?)"));
+    insert->Bind(1, id).Bind(2, seq).Bind(3, at).Bind(4, static_cast<int64_t>(length));
+    return SqlStatus(insert->Step());
+}
+
+STATUS Database::RewriteExtentLocked(DWORD id, ObjectSegment &segment, uint64_t from, const char *bytes,
+                                     uint64_t length) {
+    int fd = -1;
+    STATUS status = ObjectFileLocked(&fd);
+    if (status != NOERROR)
+        return status;
+    std::string extent(static_cast<size_t>(segment.length), '\0');
+    if (!ReadAllAt(fd, extent.data(), extent.size(), segment.at))
+        return ERR_FILE_CORRUPT;
+    std::memcpy(extent.data() + from, bytes, length);
+    int64_t at = 0;
+    if ((status = AllocateExtentLocked(extent.size(), &at)) != NOERROR)
+        return status;
+    objectFileDirty_ = true;
+    if (!WriteAllAt(fd, extent.data(), extent.size(), at))
+        return errno == ENOSPC ? ERR_DB_FULL : ERR_FILE_IO;
+    Query update(Prepare("UPDATE object_extents SET at = ? WHERE object = ? AND seq = ?"));
+    update->Bind(1, at).Bind(2, id).Bind(3, segment.rowid);
+    if ((status = SqlStatus(update->Step())) != NOERROR)
+        return status;
+    releasedExtents_.emplace_back(segment.at, segment.length);
+    segment.at = at;
+    return NOERROR;
 }
 
 namespace {
@@ -1513,7 +1730,8 @@ uint64_t SegmentsSize(const std::vector<Database::ObjectSegment> &segments) {
 
 } // namespace
 
-STATUS Database::InsertChunksLocked(DWORD id, int64_t firstSeq, const char *bytes, uint64_t length, bool zero) {
+STATUS Database::InsertChunksLocked(DWORD id, int64_t firstSeq, const char *bytes, uint64_t length,
+                                    bool zero) {
     if (const STATUS status = EnsureChunkTableLocked())
         return status;
     int64_t seq = firstSeq;
@@ -1548,7 +1766,8 @@ STATUS Database::InsertObjectLocked(WORD objectClass, WORD privileges, const cha
     if (rowid <= 0 || rowid > 0xFFFFFFFFLL)
         return ERR_FILE_CORRUPT;
     *id = static_cast<DWORD>(rowid);
-    return InsertChunksLocked(*id, 1, bytes == nullptr ? nullptr : bytes + first, length - first, bytes == nullptr);
+    return InsertChunksLocked(*id, 1, bytes == nullptr ? nullptr : bytes + first, length - first,
+                              bytes == nullptr);
 }
 
 STATUS Database::AllocObject(DWORD size, WORD objectClass, WORD privileges, DWORD *id) {
@@ -1564,29 +1783,62 @@ STATUS Database::AllocObject(DWORD size, WORD objectClass, WORD privileges, DWOR
     return Commit();
 }
 
-STATUS Database::FreeObject(DWORD id) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    STATUS status = Begin(false);
-    if (status != NOERROR)
-        return status;
+STATUS Database::FreeObjectLocked(DWORD id, bool unlessNamed) {
+    if (unlessNamed) {
+        // An object item's value (after its type word) starts with the
+        // object's descriptor.
+        Query named(Prepare("SELECT 1 FROM items WHERE type = ? AND substr(value, ?, 4) = ? LIMIT 1"));
+        named->Bind(1, DATATYPE_OBJECT).Bind(2, static_cast<int64_t>(offsetof(OBJECT_DESCRIPTOR, RRV) + 1));
+        named->BindBlob(3, &id, sizeof id);
+        const int rc = named->Step();
+        if (rc == SQLITE_ROW)
+            return NOERROR;
+        if (rc != SQLITE_DONE)
+            return SqlStatus(rc);
+    }
     int rc = SQLITE_DONE;
     if (chunkTable_) {
         Query chunks(Prepare("DELETE FROM object_chunks WHERE object = ?"));
         chunks->Bind(1, id);
         rc = chunks->Step();
     }
-    bool found = false;
-    if (rc == SQLITE_DONE) {
-        Query erase(Prepare("DELETE FROM objects WHERE id = ?"));
-        erase->Bind(1, id);
-        rc = erase->Step();
-        found = sqlite3_changes(conn_) != 0;
+    if (rc == SQLITE_DONE && extentTables_) {
+        {
+            Query extents(Prepare("SELECT at, length FROM object_extents WHERE object = ?"));
+            extents->Bind(1, id);
+            while ((rc = extents->Step()) == SQLITE_ROW)
+                releasedExtents_.emplace_back(extents->Int(0), extents->Int(1));
+        }
+        if (rc == SQLITE_DONE) {
+            Query erase(Prepare("DELETE FROM object_extents WHERE object = ?"));
+            erase->Bind(1, id);
+            rc = erase->Step();
+        }
     }
-    if (rc != SQLITE_DONE || !found) {
+    if (rc != SQLITE_DONE)
+        return SqlStatus(rc);
+    Query erase(Prepare("DELETE FROM objects WHERE id = ?"));
+    erase->Bind(1, id);
+    rc = erase->Step();
+    if (rc != SQLITE_DONE)
+        return SqlStatus(rc);
+    return sqlite3_changes(conn_) != 0 ? NOERROR : ERR_OBJECT_NOT_FOUND;
+}
+
+STATUS Database::FreeObject(DWORD id) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    STATUS status = Begin(false);
+    if (status == NOERROR && (status = FreeObjectLocked(id, false)) != NOERROR)
         Rollback();
-        return rc != SQLITE_DONE ? SqlStatus(rc) : ERR_OBJECT_NOT_FOUND;
-    }
-    return Commit();
+    return status != NOERROR ? status : Commit();
+}
+
+STATUS Database::FreeObjectUnlessNamed(DWORD id) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    STATUS status = Begin(false);
+    if (status == NOERROR && (status = FreeObjectLocked(id, true)) != NOERROR)
+        Rollback();
+    return status != NOERROR ? status : Commit();
 }
 
 STATUS Database::ObjectInfo(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges) {
@@ -1603,27 +1855,39 @@ STATUS Database::ObjectInfo(DWORD id, DWORD *size, WORD *objectClass, WORD *priv
     return NOERROR;
 }
 
-STATUS Database::TransferLocked(const std::vector<ObjectSegment> &segments, uint64_t offset, uint64_t length,
-                                char *bytes, bool write) {
+STATUS Database::TransferLocked(DWORD id, std::vector<ObjectSegment> &segments, uint64_t offset,
+                                uint64_t length, char *bytes, bool write) {
     uint64_t start = 0;
-    for (const auto &segment : segments) {
+    for (auto &segment : segments) {
         const uint64_t end = start + static_cast<uint64_t>(segment.length);
         if (length != 0 && offset < end) {
             const uint64_t from = offset - start;
             const uint64_t n = std::min<uint64_t>(length, end - offset);
-            sqlite3_blob *blob = nullptr;
-            int rc = sqlite3_blob_open(conn_, "main", segment.chunk ? "object_chunks" : "objects", "bytes",
-                                       segment.rowid, write ? 1 : 0, &blob);
-            if (rc == SQLITE_OK)
-                rc = write ? sqlite3_blob_write(blob, bytes, static_cast<int>(n), static_cast<int>(from))
-                           : sqlite3_blob_read(blob, bytes, static_cast<int>(n), static_cast<int>(from));
-            if (blob) {
-                const int closed = sqlite3_blob_close(blob);
+            if (segment.kind == SegmentKind::kExtent) {
+                int fd = -1;
+                STATUS status =
+                    write ? RewriteExtentLocked(id, segment, from, bytes, n) : ObjectFileLocked(&fd);
+                if (status == NOERROR && !write &&
+                    !ReadAllAt(fd, bytes, n, segment.at + static_cast<int64_t>(from)))
+                    status = ERR_FILE_CORRUPT; // the object file is shorter than its rows say
+                if (status != NOERROR)
+                    return status;
+            } else {
+                sqlite3_blob *blob = nullptr;
+                int rc = sqlite3_blob_open(conn_, "main",
+                                           segment.kind == SegmentKind::kChunk ? "object_chunks" : "objects",
+                                           "bytes", segment.rowid, write ? 1 : 0, &blob);
                 if (rc == SQLITE_OK)
-                    rc = closed;
+                    rc = write ? sqlite3_blob_write(blob, bytes, static_cast<int>(n), static_cast<int>(from))
+                               : sqlite3_blob_read(blob, bytes, static_cast<int>(n), static_cast<int>(from));
+                if (blob) {
+                    const int closed = sqlite3_blob_close(blob);
+                    if (rc == SQLITE_OK)
+                        rc = closed;
+                }
+                if (rc != SQLITE_OK)
+                    return SqlStatus(rc);
             }
-            if (rc != SQLITE_OK)
-                return SqlStatus(rc);
             offset += n;
             length -= n;
             bytes += n;
@@ -1642,7 +1906,7 @@ STATUS Database::ReadObject(DWORD id, DWORD offset, DWORD length, void *out) {
     const uint64_t size = SegmentsSize(segments);
     if (offset > size || length > size - offset)
         return ERR_OBJECT_RANGE;
-    return TransferLocked(segments, offset, length, static_cast<char *>(out), false);
+    return TransferLocked(id, segments, offset, length, static_cast<char *>(out), false);
 }
 
 STATUS Database::WriteObject(DWORD id, DWORD offset, DWORD length, const void *in) {
@@ -1659,7 +1923,8 @@ STATUS Database::WriteObject(DWORD id, DWORD offset, DWORD length, const void *i
     status = Begin(false);
     if (status != NOERROR)
         return status;
-    status = TransferLocked(segments, offset, length, const_cast<char *>(static_cast<const char *>(in)), true);
+    status =
+        TransferLocked(id, segments, offset, length, const_cast<char *>(static_cast<const char *>(in)), true);
     if (status != NOERROR) {
         Rollback();
         return status;
@@ -1674,7 +1939,7 @@ STATUS Database::ReadWholeObject(DWORD id, ObjectData *object) {
     if (status != NOERROR)
         return status;
     object->bytes.resize(SegmentsSize(segments));
-    return TransferLocked(segments, 0, object->bytes.size(), object->bytes.data(), false);
+    return TransferLocked(id, segments, 0, object->bytes.size(), object->bytes.data(), false);
 }
 
 STATUS Database::AddObjectStream(WORD objectClass, WORD privileges, const ObjectSource &source, DWORD *id,
@@ -1695,8 +1960,10 @@ STATUS Database::AddObjectStream(WORD objectClass, WORD privileges, const Object
             status = ERR_ATTACH_TOO_LARGE;
             break;
         }
+        // The first chunk is the object's row; the others go to the object
+        // file, each written once, not through the database's pages and log.
         status = seq == 0 ? InsertObjectLocked(objectClass, privileges, chunk.data(), chunk.size(), id)
-                          : InsertChunksLocked(*id, seq, chunk.data(), chunk.size(), false);
+                          : AppendExtentLocked(*id, seq, chunk.data(), chunk.size());
         if (status != NOERROR)
             break;
         *size += chunk.size();
@@ -1708,10 +1975,88 @@ STATUS Database::AddObjectStream(WORD objectClass, WORD privileges, const Object
         Rollback();
         return status;
     }
-    return Commit();
+    return CommitNewObjectLocked();
+}
+
+STATUS Database::CommitNewObjectLocked() {
+    // The new object is no note's yet: its bytes are synced with the next
+    // commit, which the store of the note naming it is.
+    deferObjectSync_ = true;
+    const STATUS status = Commit();
+    deferObjectSync_ = false;
+    return status;
+}
+
+STATUS Database::AddObjectFromFile(WORD objectClass, WORD privileges, int fd, DWORD *id, uint64_t *size) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    *size = 0;
+    STATUS status = Begin(false);
+    if (status != NOERROR)
+        return status;
+    std::string first(kObjectChunk, '\0');
+    size_t got = 0;
+    if (!CopyBetweenFiles(fd, nullptr, -1, nullptr, first.data(), first.size(), &got))
+        status = ERR_ATTACH_SOURCE;
+    first.resize(got);
+    if (status == NOERROR)
+        status = InsertObjectLocked(objectClass, privileges, first.data(), first.size(), id);
+    *size = got;
+    for (int64_t seq = 1; status == NOERROR && got == kObjectChunk; ++seq) {
+        int target = -1;
+        int64_t at = 0;
+        if ((status = EnsureExtentTablesLocked()) == NOERROR) {
+            Query next(Prepare("SELECT next FROM object_space WHERE id = 1"));
+            if ((status = next->NextRow(ERR_FILE_CORRUPT)) == NOERROR)
+                at = next->Int(0);
+        }
+        if (status == NOERROR)
+            status = ObjectFileLocked(&target);
+        if (status != NOERROR)
+            break;
+        objectFileDirty_ = true;
+        int64_t writeAt = at;
+        if (!CopyBetweenFiles(fd, nullptr, target, &writeAt, nullptr, kObjectChunk, &got)) {
+            status = errno == ENOSPC ? ERR_DB_FULL : ERR_ATTACH_SOURCE;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (*size + got > 0xFFFFFFFFull) {
+            status = ERR_ATTACH_TOO_LARGE;
+            break;
+        }
+        // The bytes are in place; the extent is handed out (and held to the
+        // size limit) now that its length is known.
+        int64_t taken = 0;
+        if ((status = AllocateExtentLocked(got, &taken)) == NOERROR && taken != at)
+            status = ERR_FILE_CORRUPT;
+        if (status == NOERROR) {
+            Query insert(Prepare("INSERT INTO object_extents (object, seq, at, length) VALUES (?, ?, ?, ?)"));
+            insert->Bind(1, *id).Bind(2, seq).Bind(3, at).Bind(4, static_cast<int64_t>(got));
+            status = SqlStatus(insert->Step());
+        }
+        *size += got;
+    }
+    if (status != NOERROR) {
+        Rollback();
+        return status;
+    }
+    return CommitNewObjectLocked();
+}
+
+STATUS Database::CopyObjectToFile(DWORD id, int fd) {
+    return StreamObject(id, fd, [fd](const char *bytes, size_t length) -> STATUS {
+        return CopyBetweenFiles(-1, nullptr, fd, nullptr, const_cast<char *>(bytes), length, nullptr)
+                   ? NOERROR
+                   : ERR_ATTACH_TARGET;
+    });
 }
 
 STATUS Database::ReadObjectStream(DWORD id, const ObjectSink &sink) {
+    return StreamObject(id, -1, sink);
+}
+
+STATUS Database::StreamObject(DWORD id, int fd, const ObjectSink &sink) {
     std::lock_guard<std::mutex> hold(mutex_);
     // One read transaction: every chunk comes from the same version.
     if (Run("BEGIN") != SQLITE_DONE)
@@ -1721,10 +2066,24 @@ STATUS Database::ReadObjectStream(DWORD id, const ObjectSink &sink) {
     std::string buffer;
     uint64_t offset = 0;
     for (size_t i = 0; status == NOERROR && i < segments.size(); ++i) {
+        int source = -1;
+        if (fd >= 0 && segments[i].kind == SegmentKind::kExtent &&
+            (status = ObjectFileLocked(&source)) == NOERROR) {
+            // File to file, by the kernel.
+            int64_t readAt = segments[i].at;
+            size_t got = 0;
+            if (!CopyBetweenFiles(source, &readAt, fd, nullptr, nullptr,
+                                  static_cast<size_t>(segments[i].length), &got))
+                status = ERR_ATTACH_TARGET;
+            else if (got != static_cast<size_t>(segments[i].length))
+                status = ERR_FILE_CORRUPT; // the object file is shorter than its rows say
+            offset += static_cast<uint64_t>(segments[i].length);
+            continue;
+        }
         for (int64_t done = 0; status == NOERROR && done < segments[i].length;) {
             const int64_t n = std::min<int64_t>(kObjectChunk, segments[i].length - done);
             buffer.resize(static_cast<size_t>(n));
-            status = TransferLocked(segments, offset, static_cast<uint64_t>(n), buffer.data(), false);
+            status = TransferLocked(id, segments, offset, static_cast<uint64_t>(n), buffer.data(), false);
             if (status == NOERROR)
                 status = sink(buffer.data(), buffer.size());
             done += n;
@@ -1732,6 +2091,72 @@ STATUS Database::ReadObjectStream(DWORD id, const ObjectSink &sink) {
         }
     }
     Run("COMMIT");
+    return status;
+}
+
+std::string ObjectFilePath(const std::string &databasePath) {
+    return databasePath + kObjectFileSuffix;
+}
+
+STATUS CopyObjectExtents(sqlite3 *conn, const std::string &sourcePath, const std::set<DWORD> &objects) {
+    if (objects.empty() || !Statement(conn, "SELECT 1 FROM source.object_extents LIMIT 0").Ok())
+        return NOERROR;
+    const char *target = sqlite3_db_filename(conn, "main");
+    if (target == nullptr || *target == '\0')
+        return ERR_FILE_IO;
+    int rc = Exec(conn, kObjectExtentSchema);
+    if (rc != SQLITE_OK)
+        return SqlStatus(rc);
+    int64_t next = 0;
+    {
+        Statement query(conn, "SELECT next FROM main.object_space WHERE id = 1");
+        if (const STATUS status = query.NextRow(ERR_FILE_CORRUPT))
+            return status;
+        next = query.Int(0);
+    }
+    struct Fds {
+        int from = -1, to = -1;
+        ~Fds() {
+            if (from >= 0)
+                ::close(from);
+            if (to >= 0)
+                ::close(to);
+        }
+    } fds;
+    fds.from = ::open((sourcePath + kObjectFileSuffix).c_str(), O_RDONLY | O_CLOEXEC);
+    fds.to = OpenObjectFile(target);
+    if (fds.to < 0)
+        return ERR_FILE_IO;
+    std::string buffer;
+    STATUS status = NOERROR;
+    for (auto it = objects.begin(); status == NOERROR && it != objects.end(); ++it) {
+        Statement extents(conn,
+                          "SELECT seq, at, length FROM source.object_extents WHERE object = ? ORDER BY seq");
+        extents.Bind(1, *it);
+        while (status == NOERROR && (rc = extents.Step()) == SQLITE_ROW) {
+            buffer.resize(static_cast<size_t>(extents.Int(2)));
+            if (fds.from < 0 || !ReadAllAt(fds.from, buffer.data(), buffer.size(), extents.Int(1)))
+                status = ERR_FILE_CORRUPT;
+            else if (!WriteAllAt(fds.to, buffer.data(), buffer.size(), next))
+                status = ERR_FILE_IO;
+            if (status != NOERROR)
+                break;
+            Statement insert(conn,
+                             "INSERT INTO main.object_extents (object, seq, at, length) VALUES (?, ?, ?, ?)");
+            insert.Bind(1, *it).Bind(2, extents.Int(0)).Bind(3, next).Bind(4, extents.Int(2));
+            status = SqlStatus(insert.Step());
+            next += extents.Int(2);
+        }
+        if (status == NOERROR && rc != SQLITE_DONE)
+            status = SqlStatus(rc);
+    }
+    if (status == NOERROR) {
+        Statement update(conn, "UPDATE main.object_space SET next = ? WHERE id = 1");
+        update.Bind(1, next);
+        status = SqlStatus(update.Step());
+    }
+    if (status == NOERROR && ::fdatasync(fds.to) != 0)
+        status = ERR_FILE_IO;
     return status;
 }
 

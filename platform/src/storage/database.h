@@ -28,6 +28,10 @@
 // unchecked until they are written again.
 //   objects  id (never reused), class, privileges, bytes (the first chunk)
 //   object_chunks  object, seq, bytes: the further chunks of large objects
+//   object_extents object, seq, at, length: the further chunks of streamed
+//            objects (attachments), kept in the object file beside the
+//            database (ObjectFilePath) at byte at;  object_space  one row:
+//            next, the object file's first byte never handed out
 //   folders  folder, note;  unread  user, note
 #ifndef FOLIO_STORAGE_DATABASE_H
 #define FOLIO_STORAGE_DATABASE_H
@@ -38,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -200,6 +205,9 @@ public:
 
     STATUS AllocObject(DWORD size, WORD objectClass, WORD privileges, DWORD *id);
     STATUS FreeObject(DWORD id);
+    // Frees the object unless an item of a stored note names it (then
+    // NOERROR, the object kept), in one transaction.
+    STATUS FreeObjectUnlessNamed(DWORD id);
     STATUS ObjectInfo(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
     STATUS ReadObject(DWORD id, DWORD offset, DWORD length, void *out);
     STATUS WriteObject(DWORD id, DWORD offset, DWORD length, const void *in);
@@ -218,11 +226,21 @@ public:
                            uint64_t *size);
     // Hands the object's bytes to sink in order, from one consistent version.
     STATUS ReadObjectStream(DWORD id, const ObjectSink &sink);
-    // One stored row of an object: the object's own row or a chunk row.
+    // As AddObjectStream with the bytes fd reads from its position to its
+    // end; the bytes past the first chunk are copied file to file by the
+    // kernel, never through this process's memory.
+    STATUS AddObjectFromFile(WORD objectClass, WORD privileges, int fd, DWORD *id, uint64_t *size);
+    // Writes the object's bytes to fd at its position, from one consistent
+    // version; the object file's extents are copied file to file.
+    STATUS CopyObjectToFile(DWORD id, int fd);
+    // One stored piece of an object: the object's own row, a chunk row, or
+    // an extent of the object file.
+    enum class SegmentKind { kRow, kChunk, kExtent };
     struct ObjectSegment {
-        int64_t rowid;
-        bool chunk;
+        int64_t rowid; // the row; for an extent, its seq
+        SegmentKind kind;
         int64_t length;
+        int64_t at = 0; // an extent's first byte in the object file
     };
 
     // ---- Tables of other families (unread marks, profiles) ----------------
@@ -323,20 +341,47 @@ private:
     // Objects (see AddObjectStream): the rows of an object in order.
     STATUS ObjectSegmentsLocked(DWORD id, std::vector<ObjectSegment> *segments, WORD *objectClass,
                                 WORD *privileges);
-    STATUS TransferLocked(const std::vector<ObjectSegment> &segments, uint64_t offset, uint64_t length,
+    STATUS TransferLocked(DWORD id, std::vector<ObjectSegment> &segments, uint64_t offset, uint64_t length,
                           char *bytes, bool write);
+    // The object file (see ObjectFilePath): its tables, made with the first
+    // streamed object; the descriptor, opened on first use.
+    STATUS EnsureExtentTablesLocked();
+    STATUS ObjectFileLocked(int *fd);
+    // Hands out length bytes of the object file that no extent uses, past
+    // every byte handed out before (ERR_DB_FULL beyond the size limit).
+    STATUS AllocateExtentLocked(uint64_t length, int64_t *at);
+    // Writes the bytes at a new place of the object file as chunk seq of
+    // object id (inside the caller's transaction).
+    STATUS AppendExtentLocked(DWORD id, int64_t seq, const char *bytes, size_t length);
+    // Commits a transaction that made a new object: its object-file bytes
+    // are synced with the next commit (the store of the note naming it).
+    STATUS CommitNewObjectLocked();
+    // Hands the object's bytes to sink in order, from one consistent
+    // version; with fd (not -1) the object file's extents go straight to
+    // fd instead, copied by the kernel.
+    STATUS StreamObject(DWORD id, int fd, const ObjectSink &sink);
+    // Rewrites part of an extent: the patched extent goes to a new place
+    // and the old one is released at commit, so a crash leaves either.
+    STATUS RewriteExtentLocked(DWORD id, ObjectSegment &segment, uint64_t from, const char *bytes,
+                               uint64_t length);
     STATUS EnsureChunkTableLocked();
+    // Frees the object, its chunk rows first, inside the caller's
+    // transaction (ERR_OBJECT_NOT_FOUND when it is not there); with
+    // unlessNamed an object that an item of a stored note names is kept.
+    STATUS FreeObjectLocked(DWORD id, bool unlessNamed);
     STATUS InsertChunksLocked(DWORD id, int64_t firstSeq, const char *bytes, uint64_t length, bool zero);
     // A new object of length bytes (zeros when bytes is null), split into
     // chunk rows past kObjectChunk; inside the caller's transaction.
-    STATUS InsertObjectLocked(WORD objectClass, WORD privileges, const char *bytes, uint64_t length, DWORD *id);
+    STATUS InsertObjectLocked(WORD objectClass, WORD privileges, const char *bytes, uint64_t length,
+                              DWORD *id);
     // Binds the note's items (parameter 1, and 2 in a keyed file) to a
     // statement that selects them.
     void BindItemRange(Statement &statement, NOTEID id);
     STATUS EraseItems(NOTEID id);
     // Makes note id a deletion stub of version oid modified at modified,
     // changed in this file now, its items erased (inside a transaction).
-    STATUS MakeStubLocked(const NoteRow &row, const ORIGINATORID &oid, const TIMEDATE &modified, const TIMEDATE &now);
+    STATUS MakeStubLocked(const NoteRow &row, const ORIGINATORID &oid, const TIMEDATE &modified,
+                          const TIMEDATE &now);
     // Inserts the note's items; a changed item gets the stamp now first.
     STATUS InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items);
     STATUS ObjectInfoLocked(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
@@ -361,11 +406,19 @@ private:
     sqlite3 *conn_ = nullptr;
     std::string path_;
     TIMEDATE id_{};
-    int synchronous_ = -1;               // 2 FULL, 1 NORMAL, -1 not known
-    int64_t pageSize_ = 1024;            // bytes
-    bool keyedItems_ = false;            // items are found by their rowid (ItemKey), not by an index
-    bool checksumsRequired_ = false;     // every row has a checksum (a file made with them)
-    bool chunkTable_ = false;            // the file has the object_chunks table
+    int synchronous_ = -1;           // 2 FULL, 1 NORMAL, -1 not known
+    int64_t pageSize_ = 1024;        // bytes
+    bool keyedItems_ = false;        // items are found by their rowid (ItemKey), not by an index
+    bool checksumsRequired_ = false; // every row has a checksum (a file made with them)
+    bool chunkTable_ = false;        // the file has the object_chunks table
+    bool extentTables_ = false;      // the file has object_extents and object_space
+    DWORD sizeLimit_ = 0;            // bytes, 0 for none (DBCREATE_MAX_SIZE)
+    int objectFd_ = -1;              // the object file, once opened
+    bool objectFileDirty_ = false;   // written since it was last synced to disk
+    bool deferObjectSync_ = false;   // this commit leaves the object file to the next one
+    // Extents of the object file that the open transaction stops using:
+    // their disk space is given back once it commits.
+    std::vector<std::pair<int64_t, int64_t>> releasedExtents_;
     std::unique_ptr<FileKey> damageKey_; // the file, as the damage registry knows it
     std::unordered_map<const char *, std::unique_ptr<Statement>> statements_;
 
@@ -421,6 +474,13 @@ TIMEDATE NewReplicaID(const TIMEDATE &now);
 FOLIO_API void RemoveStaleLogs(const std::string &path);
 // Deletes a database file together with its log, index and journal.
 FOLIO_API void RemoveDatabaseFile(const std::string &path);
+// The object file beside a database file: the bytes of its streamed
+// objects past their first chunk.
+std::string ObjectFilePath(const std::string &databasePath);
+// For a file filled with rows copied from another (copy.cpp, source
+// attached as "source"): copies the object-file extents of the objects into
+// the new file's own object file, synced, inside the caller's transaction.
+STATUS CopyObjectExtents(sqlite3 *conn, const std::string &sourcePath, const std::set<DWORD> &objects);
 // Records that SQLite found the connection's file damaged: from then on it
 // takes no writes in this process (called for every SQLITE_CORRUPT and
 // SQLITE_NOTADB a statement answers).

@@ -59,6 +59,18 @@ struct Item {
     size_t position = 0; // index in the note
 };
 
+// Objects the platform made for an in-memory note on its own (the sealed
+// or opened forms of its files, see RecodeAttachmentObjects) that no stored
+// note names yet. Copies of the note (VDBNoteCopy) share them. Once one
+// holder is stored into the objects' database they belong to the stored
+// note for good; when the last holder is closed or stored elsewhere, each
+// object that no stored item names is freed (see ReleaseUnstoredObjects).
+struct UnstoredObjects {
+    std::shared_ptr<Database> db;
+    std::vector<DWORD> ids;
+    bool stored = false;
+};
+
 class Note {
 public:
     Note() = default;
@@ -81,6 +93,8 @@ public:
     // Objects of detached attachments, freed once the note is next stored
     // (the stored note may still refer to them until then).
     std::vector<std::pair<std::shared_ptr<Database>, DWORD>> releasedObjects;
+    // Objects made for this note and not stored yet (null when none).
+    std::shared_ptr<UnstoredObjects> unstoredObjects;
     // The attachment key of the seal this note was opened from (empty when
     // none), so that sealing it again keeps its encrypted attachments
     // readable. Wiped with the note.

@@ -107,6 +107,28 @@ std::string BuildSummary(const std::vector<SummaryItem> &items) {
     return table;
 }
 
+std::vector<std::string> TextEntries(std::string_view value) {
+    std::vector<std::string> out;
+    if (value.size() < 2)
+        return out;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(value.data());
+    const size_t type = Word(bytes);
+    if (type == DATATYPE_TEXT) {
+        out.emplace_back(value.substr(2));
+    } else if (type == DATATYPE_TEXT_LIST && value.size() >= 4) {
+        const size_t count = Word(bytes + 2);
+        size_t texts = 4 + 2 * count;
+        for (size_t i = 0; i < count && texts <= value.size(); ++i) {
+            const size_t length = Word(bytes + 4 + 2 * i);
+            if (texts + length > value.size())
+                break;
+            out.emplace_back(value.substr(texts, length));
+            texts += length;
+        }
+    }
+    return out;
+}
+
 } // namespace folio::storage
 
 extern "C" {

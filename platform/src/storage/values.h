@@ -30,6 +30,10 @@ struct SummaryItem {
 // fit 65,535 bytes.
 std::string BuildSummary(const std::vector<SummaryItem> &items);
 
+// The entries of a text or text-list value (type word first); empty for a
+// value of any other type. A list cut short gives the entries that fit.
+std::vector<std::string> TextEntries(std::string_view value);
+
 } // namespace folio::storage
 
 #endif

@@ -116,6 +116,9 @@ STATUS Update(Note &note, WORD flags) {
     STATUS status = note.db->StoreNote(&image, (flags & UPDATE_NOCOMMIT) != 0, &result);
     if (status != NOERROR)
         return status;
+    // Objects made for the note now belong to the stored note, unless it
+    // went to another database, which received copies of them.
+    ReleaseUnstoredObjects(note, note.objectsDb == note.db);
     note.id = result.id;
     note.oid = result.oid;
     note.created = result.created;
@@ -331,7 +334,13 @@ FOLIO_API STATUS VDBNoteDelete(DBHANDLE db, NOTEID noteID, WORD flags) {
 }
 
 FOLIO_API STATUS VDBNoteClose(NOTEHANDLE note) {
-    return Guarded([&]() -> STATUS { return RemoveNote(note) ? NOERROR : ERR_BAD_HANDLE; });
+    return Guarded([&]() -> STATUS {
+        const std::shared_ptr<Note> n = RemoveNote(note);
+        if (!n)
+            return ERR_BAD_HANDLE;
+        ReleaseUnstoredObjects(*n, false);
+        return NOERROR;
+    });
 }
 
 FOLIO_API STATUS VDBNoteGetInfo(NOTEHANDLE note, WORD member, void *value) {
@@ -374,6 +383,7 @@ FOLIO_API STATUS VDBNoteCopy(NOTEHANDLE note, NOTEHANDLE *retCopy) {
         copy->modified = source->modified;
         copy->added = source->added;
         copy->accessed = source->accessed;
+        copy->unstoredObjects = source->unstoredObjects;
         const NOTEHANDLE handle = AddNote(copy);
         status = copy->CopyItems(*source);
         if (status != NOERROR) {

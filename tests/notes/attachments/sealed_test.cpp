@@ -3,6 +3,7 @@
 // and kept readable when the decrypted note is saved.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -104,6 +105,84 @@ TEST_F(SealedAttachmentsTest, ADecryptedNoteSavedKeepsItsAttachmentsReadable) {
     EXPECT_FALSE(note.IsEncrypted());
     ASSERT_EQ(KVNOERROR, note.Detach("packed.bin", KVString(P("out.bin").c_str())));
     EXPECT_TRUE(ReadFileBytes(P("out.bin")) == content_);
+}
+
+// The object the first "$FILE" of an open note names.
+DWORD FileObjectOf(NOTEHANDLE note) {
+    BLOCKID item{}, value{};
+    DWORD length = 0;
+    EXPECT_EQ(NOERROR, VDBItemInfo(note, "$FILE", 5, &item, nullptr, &value, &length));
+    if (length < 2 + sizeof(FILEOBJECT))
+        return 0;
+    FILEOBJECT object;
+    std::memcpy(&object, static_cast<const char *>(OSLockBlock(value)) + 2, sizeof object);
+    OSUnlockBlock(value);
+    return object.Header.RRV;
+}
+
+// The objects sealing makes for an in-memory copy belong to it until a
+// store: closed unstored, the copy frees them; once any holder is stored
+// into the database they stay, and the note sealed from keeps its own.
+TEST_F(SealedAttachmentsTest, ObjectsOfASealedCopyNeverStoredAreFreedWhenItIsClosed) {
+    auto exists = [&](DWORD object) {
+        DWORD size = 0;
+        return VDBDbGetObjectSize(DbHandle(), object, 0, &size, nullptr, nullptr) == NOERROR;
+    };
+    struct Case {
+        const char *name;
+        bool copyKept;   // a copy of the sealed note is still open when it closes
+        bool copyStored; // ... and is then stored
+        bool sealedStored;
+    };
+    const Case cases[] = {
+        {"closed unstored", false, false, false},
+        {"stored, then closed", false, false, true},
+        {"a copy still open", true, false, false},
+        {"a copy stored", true, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NOTEHANDLE stored = NULLHANDLE, sealed = NULLHANDLE, copy = NULLHANDLE;
+        ASSERT_EQ(NOERROR, VDBNoteCreate(DbHandle(), &stored));
+        ASSERT_EQ(NOERROR, VDBNoteAttachFile(stored, "$FILE", 5, P("big.bin").c_str(), "big.bin", 0));
+        ASSERT_EQ(NOERROR, VDBNoteUpdate(stored, 0));
+        const DWORD clear = FileObjectOf(stored);
+        ASSERT_EQ(NOERROR, VDBNoteCopyAndEncrypt(stored, SEAL_FOR_SELF, &sealed));
+        const DWORD object = FileObjectOf(sealed);
+        ASSERT_NE(clear, object);
+        ASSERT_TRUE(exists(object));
+        if (c.copyKept)
+            ASSERT_EQ(NOERROR, VDBNoteCopy(sealed, &copy));
+        if (c.sealedStored)
+            ASSERT_EQ(NOERROR, VDBNoteUpdate(sealed, 0));
+        ASSERT_EQ(NOERROR, VDBNoteClose(sealed));
+        if (copy != NULLHANDLE) {
+            EXPECT_TRUE(exists(object)) << "freed while a copy still names it";
+            if (c.copyStored)
+                ASSERT_EQ(NOERROR, VDBNoteUpdate(copy, 0));
+            ASSERT_EQ(NOERROR, VDBNoteClose(copy));
+        }
+        const bool storedSealed = c.sealedStored || c.copyStored;
+        EXPECT_EQ(storedSealed, exists(object));
+        // The sealed note stored over the clear one frees the clear object;
+        // unstored, the note sealed from keeps it.
+        if (!storedSealed || c.sealedStored)
+            EXPECT_EQ(!storedSealed, exists(clear));
+        if (storedSealed) {
+            NOTEHANDLE reopened = NULLHANDLE;
+            NOTEID id = 0;
+            ASSERT_EQ(NOERROR, VDBNoteGetInfo(stored, NOTE_INFO_ID, &id));
+            ASSERT_EQ(NOERROR, VDBNoteOpen(DbHandle(), id, 0, &reopened));
+            BYTE key[SEAL_ATTACHMENT_KEY_SIZE];
+            ASSERT_EQ(NOERROR, VDBNoteDecrypt(reopened, 0, key));
+            BLOCKID item{};
+            ASSERT_EQ(NOERROR, VDBItemInfo(reopened, "$FILE", 5, &item, nullptr, nullptr, nullptr));
+            ASSERT_EQ(NOERROR, VDBNoteExtractFile(reopened, item, P("out.bin").c_str(), key));
+            EXPECT_TRUE(ReadFileBytes(P("out.bin")) == content_);
+            VDBNoteClose(reopened);
+        }
+        VDBNoteClose(stored);
+    }
 }
 
 } // namespace
