@@ -61,6 +61,7 @@
 #include "kvapi/richtext/kvrtelem.h"
 #include "kvapi/richtext/kvrtinit.h"
 #include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvcmptxt.h"
 #include "kvapi/views/vfcache.h"
 #include "kvapi/views/vnavbody.h"
 #include "kvapi/views/viewnav.h"

@@ -11,6 +11,7 @@
 #include "folio/os.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
+#include "kvapi/richtext/kvcmptxt.h"
 #include "kvapi/richtext/kvrt.h"
 
 int KVReadCDHeader(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32_t *length,
@@ -167,6 +168,11 @@ KVRTObjectBody *NewRTElement(const KVRTRecordArgs &record) {
     return body.release();
 }
 
+// A hotspot begin record: computed text; other hotspots stay raw.
+KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
+    return KVNewComputedTextBody(record.Signature, record.Value, record.Offset, record.Length);
+}
+
 // Families whose classes live in other parts of the library, wired here
 // once those classes exist. Until then their records stay raw and are
 // written back byte for byte.
@@ -195,6 +201,11 @@ const KVRTRecordFamily kFamilies[] = {
     {0xFFC3, 74, kNewExtendedFont, KVRTPlacement::kExtendedFont}, // extended font of the next run
     {0xFFCB, 43, NewRTElement, KVRTPlacement::kAppend},           // anchor location
     {0xFFF6, 83, KVNewRTRecordObject, KVRTPlacement::kAppend},    // resource record
+    {0xFFAD, 24, NewHotspot, KVRTPlacement::kHotspot},            // hotspot begin
+    {0xFFA9, 24, NewHotspot, KVRTPlacement::kHotspot},            // hotspot begin, older form
+    {0xAE, 68, KVNewRTRecordObject, KVRTPlacement::kHotspotEnd},  // hotspot end
+    {0xAA, 68, KVNewRTRecordObject, KVRTPlacement::kHotspotEnd},  // hotspot end, older form
+    {0x7F, 68, KVNewRTRecordObject, KVRTPlacement::kHotspotEnd},  // hotspot end
 };
 
 // Records before which a paragraph reference's missing text run goes in.
@@ -377,37 +388,71 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
             return AddCompositeData(offset, family.Signature, length);
         return kGiveColorToRun(stack_.Top().GetRTObjectBody(), args);
     }
+    if (family.Placement == KVRTPlacement::kHotspotEnd)
+        return PlaceHotspotEnd(args);
     KVRTObject object(family.Factory(args));
+    if (object.IsNull())
+        return AddCompositeData(offset, family.Signature, length);
     if (family.Placement == KVRTPlacement::kExtendedFont)
         return stack_.Push(object); // held back, not placed yet
+    if (family.Placement == KVRTPlacement::kHotspot) {
+        // Appended and opened: what follows goes into it until its hotspot
+        // end record (or the end record of the group it takes over).
+        KVRTObject placeholder;
+        KVSTATUS status = TakePendingGroup(&placeholder);
+        if (status == KVNOERROR)
+            status = AddObject(object.GetRTObjectBody());
+        if (status == KVNOERROR)
+            status = stack_.Push(object);
+        if (status == KVNOERROR)
+            GiveGroup(placeholder, object);
+        return status;
+    }
     KVSTATUS status = AddObject(object.GetRTObjectBody());
     if (status == KVNOERROR && family.Placement == KVRTPlacement::kReference && kNewEmptyTextRun != nullptr)
         needText_ = 1;
     return status;
 }
 
+KVSTATUS KVRTInputParser::TakePendingGroup(KVRTObject *placeholder) {
+    if (!IsCompositeContainerPending())
+        return KVNOERROR;
+    compositePending_ = 0;
+    KVSTATUS status = stack_.Pop(placeholder);
+    return status == KVNOERROR ? placeholder->RemoveThis() : status;
+}
+
+void KVRTInputParser::GiveGroup(const KVRTObject &placeholder, const KVRTObject &owner) {
+    if (placeholder.IsNull())
+        return;
+    owner.GetRTBaseContainerBody()->SetBeginRecord(placeholder.GetRTBaseContainerBody()->GetBeginRecord());
+    bracketOwners_.push_back(owner);
+}
+
+KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
+    // Only an open hotspot takes it; anywhere else it stays raw, so no
+    // hotspot end record is lost.
+    KVRTObjectBody *top = stack_.IsEmpty() ? nullptr : stack_.Top().GetRTObjectBody();
+    if (top == nullptr || top->GetClassID() != KVCLASSID_ComputedTextBody)
+        return AddCompositeData(record.Offset, record.Signature, record.Length);
+    KVRTObject end(KVNewRTRecordObject(record));
+    static_cast<KVComputedTextBody *>(top)->SetHotspotEnd(end.GetRTObjectBody());
+    // A hotspot that took a group stays open until the group's end record.
+    return OwnsBracket(top) ? KVNOERROR : stack_.Pop(nullptr);
+}
+
 KVSTATUS KVRTInputParser::PlaceTextRun(const KVRTRecordFamily &family, uint32_t offset, uint32_t length) {
     needText_ = 0;
     KVRTObject placeholder, extended;
-    KVSTATUS status = KVNOERROR;
-    if (IsCompositeContainerPending()) {
-        status = stack_.Pop(&placeholder);
-        compositePending_ = 0;
-    }
+    KVSTATUS status = TakePendingGroup(&placeholder);
     if (status == KVNOERROR && !stack_.IsEmpty() && stack_.Top().GetRTObjectBody()->IsType(74))
         status = stack_.Pop(&extended);
-    if (status == KVNOERROR && !placeholder.IsNull())
-        status = placeholder.RemoveThis();
     if (status != KVNOERROR)
         return status;
     KVRTRecordArgs args = {body_, value_, offset, length, family.Signature, extended.GetRTObjectBody()};
     KVRTObject run(family.Factory(args));
     KVRTBaseContainerBody *body = run.GetRTBaseContainerBody();
-    if (!placeholder.IsNull()) {
-        // The run takes the group over: the end record closes it.
-        body->SetBeginRecord(placeholder.GetRTBaseContainerBody()->GetBeginRecord());
-        bracketOwners_.push_back(run);
-    }
+    GiveGroup(placeholder, run);
     status = AddObject(body);
     if (status == KVNOERROR && !placeholder.IsNull())
         status = stack_.Push(run);
