@@ -2,6 +2,7 @@
 // hotspot end record) and its handle.
 #include "kvapi/richtext/kvcmptxt.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -73,7 +74,13 @@ KVSTATUS KVComputedTextBody::Close() {
     return KVRTContainerBody::Close();
 }
 
+void KVComputedTextBody::SetHotspotEndAfterChildren(KVRTObjectBody *record) {
+    SetHotspotEnd(record);
+    endAfter_ = GetChildCount();
+}
+
 void KVComputedTextBody::SetHotspotEnd(KVRTObjectBody *record) {
+    endAfter_ = UINT32_MAX;
     if (record != nullptr)
         record->IncRef();
     KVRTObjectBody *old = hotspotEnd_;
@@ -143,9 +150,13 @@ KVSTATUS KVComputedTextBody::Update(KVRTOutputStream &out) {
     KVSTATUS status = GetBeginRecord() ? GetBeginRecord()->Update(out) : KVNOERROR;
     if (status == KVNOERROR)
         status = WriteOwnRecord(out);
-    for (uint32_t i = 0; status == KVNOERROR && i < GetChildCount(); ++i)
-        status = GetChild(i)->Update(out);
-    if (status == KVNOERROR && hotspotEnd_ != nullptr)
+    for (uint32_t i = 0; status == KVNOERROR && i < GetChildCount(); ++i) {
+        if (i == endAfter_ && hotspotEnd_ != nullptr)
+            status = hotspotEnd_->Update(out);
+        if (status == KVNOERROR)
+            status = GetChild(i)->Update(out);
+    }
+    if (status == KVNOERROR && hotspotEnd_ != nullptr && endAfter_ >= GetChildCount())
         status = hotspotEnd_->Update(out);
     if (status == KVNOERROR && GetEndRecord() != nullptr)
         status = GetEndRecord()->Update(out);
@@ -162,6 +173,7 @@ KVRTObjectBody *KVComputedTextBody::Clone() const {
     if (hotspotEnd_ != nullptr) {
         KVRTObject end(hotspotEnd_->Clone());
         copy->SetHotspotEnd(end.GetRTObjectBody());
+        copy->endAfter_ = endAfter_;
     }
     return copy.release();
 }
@@ -176,10 +188,12 @@ KVSTATUS KVComputedTextBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPY
     KVSTATUS status = KVRTContainerBody::CopyRTObject(source, options);
     if (status != KVNOERROR)
         return status;
-    const KVRTObjectBody *end = static_cast<const KVComputedTextBody *>(source)->hotspotEnd_;
+    const KVComputedTextBody *from = static_cast<const KVComputedTextBody *>(source);
     try {
-        KVRTObject copy(end != nullptr ? end->Clone() : nullptr);
+        KVRTObject copy(from->hotspotEnd_ != nullptr ? from->hotspotEnd_->Clone() : nullptr);
         SetHotspotEnd(copy.GetRTObjectBody());
+        if (options == KVRTCOPY_DEEP)
+            endAfter_ = from->endAfter_; // the same children
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }

@@ -45,8 +45,13 @@ public:
     KVSTATUS SetFormula(const KVFormula &formula);
 
     KVRTObjectBody *GetHotspotEnd() const { return hotspotEnd_; }
-    // Holds the record (counted) as the hotspot end record.
+    // Holds the record (counted) as the hotspot end record, written after
+    // every child.
     void SetHotspotEnd(KVRTObjectBody *record);
+    // The same for the reader: the record is written after the children
+    // held now, before any appended later (the records a group keeps between
+    // the hotspot end record and its own end record keep their place).
+    void SetHotspotEndAfterChildren(KVRTObjectBody *record);
 
     // Begin record, hotspot begin, children, hotspot end, end record.
     uint32_t GetSize() const override;
@@ -60,6 +65,7 @@ private:
     struct Empty {};
     explicit KVComputedTextBody(Empty);
     KVRTObjectBody *hotspotEnd_ = nullptr;
+    uint32_t endAfter_ = UINT32_MAX; // children written before the hotspot end record
 };
 
 // For the reader: the computed text of a hotspot begin record (0xFFAD or

@@ -436,7 +436,7 @@ KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
     if (top == nullptr || top->GetClassID() != KVCLASSID_ComputedTextBody)
         return AddCompositeData(record.Offset, record.Signature, record.Length);
     KVRTObject end(KVNewRTRecordObject(record));
-    static_cast<KVComputedTextBody *>(top)->SetHotspotEnd(end.GetRTObjectBody());
+    static_cast<KVComputedTextBody *>(top)->SetHotspotEndAfterChildren(end.GetRTObjectBody());
     // A hotspot that took a group stays open until the group's end record.
     return OwnsBracket(top) ? KVNOERROR : stack_.Pop(nullptr);
 }

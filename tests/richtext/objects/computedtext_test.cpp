@@ -174,16 +174,24 @@ TEST_F(ComputedTextTest, TheReaderTellsComputedTextFromOtherHotspots) {
 TEST_F(ComputedTextTest, AGroupKeepsItsComputedTextOpenPastTheHotspotEnd) {
     const std::string code = Code(KVFormula("@UserName"));
     const std::string stream = Bracket(SIG_CD_BEGIN, 0xFFAD) + Hotspot(0xFFAD, 1, 0x50018, code) +
-                               ByteRec(0x94, 4) + ByteRec(0xAE, 2) + Bracket(SIG_CD_END, 0xFFAD) +
-                               ByteRec(0x81, 2);
+                               ByteRec(0x94, 4) + ByteRec(0xAE, 2) + ByteRec(0x95, 4) +
+                               Bracket(SIG_CD_END, 0xFFAD) + ByteRec(0x81, 2);
     ASSERT_EQ(KVNOERROR, Read(stream));
     ASSERT_EQ(2u, Top()->GetChildCount());
     const auto *text = static_cast<const KVComputedTextBody *>(Top()->GetChild(0));
     ASSERT_EQ(KVCLASSID_ComputedTextBody, text->GetClassID());
     EXPECT_NE(nullptr, text->GetBeginRecord());
     EXPECT_NE(nullptr, text->GetEndRecord());
-    EXPECT_EQ(1u, text->GetChildCount());
+    EXPECT_EQ(2u, text->GetChildCount()); // the record after the hotspot end is still inside
     EXPECT_NE(nullptr, text->GetHotspotEnd());
+    // ... and keeps its place after the hotspot end record, in copies too.
+    KVRTObject copy;
+    ASSERT_EQ(KVNOERROR, copy.Copy(KVRTObject(const_cast<KVComputedTextBody *>(text))));
+    KVCompositeDataArray records;
+    ASSERT_EQ(KVNOERROR, KVGetCDRecords(copy.GetRTObjectBody(), &records));
+    ASSERT_EQ(6u, records.GetCount());
+    EXPECT_EQ(0xAE, records.GetCDSignature(3));
+    EXPECT_EQ(0x95, records.GetCDSignature(4));
     EXPECT_EQ(stream, Written());
 }
 
