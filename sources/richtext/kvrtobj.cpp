@@ -516,13 +516,24 @@ KVRTBaseContainerBody *KVRTObject::GetRTBaseContainerBody() const {
 }
 
 KVRTTYPE KVRTObject::GetType() const {
+    if (HasOffset())
+        return KVRTTYPE_CHAR; // one character of a text run
     CheckBody();
     return GetRTObjectBody()->GetType();
 }
 
 int KVRTObject::IsType(KVRTTYPE type) const {
+    if (HasOffset())
+        return ISRTTYPE(KVRTTYPE_CHAR, type);
     CheckBody();
     return GetRTObjectBody()->IsType(type);
+}
+
+int KVRTObject::IsValid() const {
+    const KVRTObjectBody *body = GetRTObjectBody();
+    if (body == nullptr || !body->IsValid())
+        return 0;
+    return !HasOffset() || body->IsType(KVRTTYPE_STYLIZEDTEXT);
 }
 
 namespace {
@@ -553,6 +564,11 @@ KVSTATUS KVRTObject::GetNextSibling(KVRTObject *result) const {
 }
 
 int KVRTObject::IsLeftOf(const KVRTObject &other) const {
+    if (other.GetBody() == nullptr)
+        return 1; // a null object lies after everything
+    // Two characters of one run: by their places in it.
+    if (HasOffset() && other.HasOffset() && GetBody() == other.GetBody())
+        return GetNormalizedOffset() < other.GetNormalizedOffset();
     CheckBody();
     return GetRTObjectBody()->IsLeftOf(other);
 }
@@ -574,7 +590,30 @@ void KVRTObject::SetDirty(int dirty) {
 KVSTATUS KVRTObject::RemoveThis() {
     if (GetBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (HasOffset())
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
     return GetRTObjectBody()->RemoveThis();
+}
+
+KVSTATUS KVRTObject::GetParentContainer(KVRTTYPE type, KVRTContainer *result) const {
+    if (GetBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (result == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVRTObject found;
+    KVSTATUS status = GetRTObjectBody()->FindContainer(type, &found);
+    try {
+        *result = found; // the container handle checks the type
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return status;
+}
+
+KVSTATUS KVRTObject::GetCDRecords(KVCompositeDataArray *records) const {
+    if (GetBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return KVGetCDRecords(GetRTObjectBody(), records);
 }
 
 int KVRTObject::IsDirty() const {

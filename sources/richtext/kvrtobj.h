@@ -28,6 +28,8 @@ class KVRTOutputStream;
 class KVRichText;
 class KVString;
 class KVCompositeDataArrayBody;
+class KVCompositeDataArray;
+class KVRTContainer;
 
 // Depth of a copy: the object alone (no parent, siblings or children), its
 // records only (the target keeps its links and children), or the object
@@ -287,10 +289,13 @@ public:
         position_ = after ? (position_ | 0x80000000u) : (position_ & 0x7FFFFFFFu);
     }
 
-    // The body's type; a null handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    // The body's type (a character handle: KVRTTYPE_CHAR); a null handle
+    // throws KVERR_OBJECT_NOT_INITIALIZED.
     KVRTTYPE GetType() const;
     int IsType(KVRTTYPE type) const;
-    int IsValid() const { return GetRTObjectBody() != nullptr && GetRTObjectBody()->IsValid(); }
+    // FALSE for a null handle or an invalid body; a character handle also
+    // needs a text run.
+    int IsValid() const;
     int operator==(const KVRTObject &other) const {
         return GetBody() == other.GetBody() && GetNormalizedOffset() == other.GetNormalizedOffset();
     }
@@ -303,6 +308,10 @@ public:
     KVSTATUS GetNextSibling(KVRTObject *result) const;
     // Null handle: KVERR_OBJECT_NOT_INITIALIZED; the body's answer otherwise.
     KVSTATUS FindContainer(KVRTTYPE type, KVRTObject *result) const;
+    // The nearest enclosing container of the type as a container handle.
+    KVSTATUS GetParentContainer(KVRTTYPE type, KVRTContainer *result) const;
+    // The object's records as raw records (KVGetCDRecords).
+    KVSTATUS GetCDRecords(KVCompositeDataArray *records) const;
     KVSTATUS GetTopParentContainer(KVRTObject *result, int baseContainersToo) const;
     KVSTATUS GetClosestCommonAncestor(const KVRTObject &other, KVRTObject *result) const;
     KVSTATUS InsertNextSibling(KVRTObject *object);

@@ -291,6 +291,40 @@ TEST_F(ObjectsTest, PositionsCompareByNormalizedOffset) {
     EXPECT_EQ(5u, y.GetRawOffset());
     EXPECT_TRUE(y.IsAfterElement());
     EXPECT_EQ(KVERR_ILLEGAL_OPERATION, y.InsertNextSibling(&x));
+    // A character counts as one, whatever its run.
+    EXPECT_EQ(KVRTTYPE_CHAR, x.GetType());
+    EXPECT_TRUE(x.IsType(KVRTTYPE_ELEMENT));
+    EXPECT_FALSE(x.IsType(KVRTTYPE_CONTAINER));
+    EXPECT_EQ(0u, x.GetSize());
+    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, x.RemoveThis());
+    EXPECT_TRUE(x.IsValid());
+    // Characters of one run are ordered by their places; a null other lies
+    // after everything, even for a null handle.
+    KVRTObject third = run;
+    third.SetOffset(3);
+    EXPECT_TRUE(third.IsLeftOf(x)); // 3 before 3-after
+    EXPECT_FALSE(x.IsLeftOf(third));
+    EXPECT_TRUE(KVRTObject().IsLeftOf(KVRTObject()));
+    KVRTObject onRecord = Made<KVRTObjectBody>(62, 0x83);
+    onRecord.SetOffset(1);
+    EXPECT_FALSE(onRecord.IsValid()); // a character needs a text run
+    run.GetRTObjectBody()->Close();
+    EXPECT_EQ(KVRTTYPE_CHAR, x.GetType());
+}
+
+TEST_F(ObjectsTest, TheEnclosingContainerComesAsAContainerHandle) {
+    KVRTContainer top(new KVRTContainerBody(0));
+    KVRTContainer group(new KVCompositeContainerBody());
+    KVRTObject inner(new KVRTElementBody(0));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(group));
+    ASSERT_EQ(KVNOERROR, group.AppendChild(inner));
+    KVRTContainer found;
+    EXPECT_EQ(KVNOERROR, inner.GetParentContainer(KVRTTYPE_CONTAINER, &found));
+    EXPECT_EQ(group.GetBody(), found.GetBody());
+    EXPECT_EQ(KVWARN_NOT_FOUND, inner.GetParentContainer(KVRTTYPE_TOPCONTAINER, &found));
+    EXPECT_TRUE(found.IsNull());
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, inner.GetParentContainer(KVRTTYPE_CONTAINER, nullptr));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRTObject().GetParentContainer(KVRTTYPE_CONTAINER, &found));
 }
 
 TEST(RTUnits, ConversionsTakeOtherUnitsAsCentimetres) {
