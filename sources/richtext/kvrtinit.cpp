@@ -594,6 +594,25 @@ KVSTATUS KVRTOutputStream::Finish() {
     return KVNOERROR;
 }
 
+KVSTATUS KVReadStreamODS(KVRichTextBody *body, uint32_t offset, uint16_t type, void *record) {
+    const uint16_t length = ODSLength(type);
+    if (body == nullptr || record == nullptr || length == 0)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(length);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    uint32_t copied = 0;
+    KVSTATUS status = body->ReadStream(offset, length, bytes.data(), &copied);
+    if (status != KVNOERROR)
+        return KVReturnError(status); // a short read converts nothing
+    void *p = bytes.data();
+    ODSReadMemory(&p, type, record, 1);
+    return KVNOERROR;
+}
+
 KVSTATUS KVParseRecords(KVRichTextBody *body, const KVRTValueRef &value) {
     if (body == nullptr || value == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);

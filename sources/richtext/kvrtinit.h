@@ -168,6 +168,12 @@ private:
 // scratch rich texts that no note holds.
 KVSTATUS KVParseRecords(KVRichTextBody *body, const KVRTValueRef &value);
 
+// Converts one structure of the type at offset of the item's record stream
+// (type words not counted) into record: the rich-text item's ReadODS. Fewer
+// bytes there than the structure needs: the read's KVWARN_END_OF_DATA and
+// nothing converted; a type without a stored size: KVERR_INVALID_PARAMETER.
+KVSTATUS KVReadStreamODS(KVRichTextBody *body, uint32_t offset, uint16_t type, void *record);
+
 // Calls the handler of the session that owns the item (when there is one)
 // and answers its result, else the status.
 KVSTATUS KVCallRTParserErrorHandler(KVRichTextBody *body, uint32_t offset, uint16_t signature,

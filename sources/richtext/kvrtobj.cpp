@@ -128,6 +128,41 @@ uint16_t KVRTObjectBody::GetCDSignature() const {
     return (high == 0x00 || high == 0xFF) ? word : static_cast<uint16_t>(word & 0xFF);
 }
 
+uint16_t KVRTObjectBody::GetCDSignatureAndLength(uint32_t *length) const {
+    if (length != nullptr)
+        *length = 0;
+    if (closed_)
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    const uint8_t *p = GetBytes();
+    uint16_t signature = 0;
+    uint32_t size = 0, header = 0;
+    if (p == nullptr || !KVReadCDHeader(p, GetHeldSize(), &signature, &size, &header))
+        return GetCDSignature(); // no header to measure: its signature alone
+    if (length != nullptr)
+        *length = size;
+    return signature;
+}
+
+uint16_t KVRTObjectBody::GetBeginEndCDSignature() const {
+    CDBEGINRECORD record;
+    KVSTATUS status = ReadODS(ODS_CDBEGINRECORD, &record, 0, 1);
+    if (status != KVNOERROR)
+        throw status;
+    return record.Signature;
+}
+
+int KVRTObjectBody::IsSizeValid() const {
+    if (closed_)
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    const uint8_t *p = GetBytes();
+    if (p == nullptr)
+        return 1;
+    uint16_t signature = 0;
+    uint32_t length = 0, header = 0;
+    return KVReadCDHeader(p, GetHeldSize(), &signature, &length, &header) &&
+           RoundEven(length) <= GetHeldSize();
+}
+
 uint32_t KVRTObjectBody::GetRecordSize() const {
     if (closed_)
         throw KVSTATUS(KVERR_OBJECT_CLOSED);

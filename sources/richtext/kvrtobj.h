@@ -109,6 +109,15 @@ public:
     // word forms, low byte for the byte form); 0 without bytes. A closed body
     // throws KVERR_OBJECT_CLOSED.
     uint16_t GetCDSignature() const;
+    // The signature and, when length is given, the header's length (0 and 0
+    // without bytes). A closed body throws KVERR_OBJECT_CLOSED.
+    uint16_t GetCDSignatureAndLength(uint32_t *length) const;
+    // For a begin (0xDD) or end (0xDE) record: the signature of the records
+    // it brackets. A record too short for one throws KVERR_INVALID_RICHTEXT.
+    uint16_t GetBeginEndCDSignature() const;
+    // TRUE when the header's length, raised to even, lies within the bytes
+    // held (an empty body is valid).
+    int IsSizeValid() const;
     // The record's stored size: the header's length rounded up to even, at
     // most the bytes held. A closed body throws KVERR_OBJECT_CLOSED.
     uint32_t GetRecordSize() const;

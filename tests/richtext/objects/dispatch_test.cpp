@@ -157,4 +157,18 @@ TEST_F(DispatchTest, EverythingReadIsWrittenBackAsItWas) {
     EXPECT_EQ(stream, Written());
 }
 
+TEST_F(DispatchTest, StructuresAreReadAcrossTheRecordStream) {
+    ASSERT_EQ(KVNOERROR, Read(ByteRec(0x81, 2) + Bracket(SIG_CD_BEGIN, 0xFF85) + WordRec(0xFF85, 8) +
+                              Bracket(SIG_CD_END, 0xFF85)));
+    CDBEGINRECORD begin = {};
+    ASSERT_EQ(KVNOERROR, KVReadStreamODS(rt_.GetRichTextBody(), 2, ODS_CDBEGINRECORD, &begin));
+    EXPECT_EQ(SIG_CD_BEGIN, begin.Header.Signature);
+    EXPECT_EQ(0xFF85, begin.Signature);
+    // Past the end: nothing is converted.
+    WSIG header = {0x1234, 0x5678};
+    EXPECT_EQ(KVWARN_END_OF_DATA, KVReadStreamODS(rt_.GetRichTextBody(), 20, ODS_WSIG, &header));
+    EXPECT_EQ(0x1234, header.Signature);
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, KVReadStreamODS(rt_.GetRichTextBody(), 0, 9999, &header));
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 // raw-record arrays that share, copy and read back their records.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,34 @@ TEST_F(ObjectsTest, CommonAncestorsAndEnclosingContainers) {
     EXPECT_EQ(element.GetBody(), found.GetBody());
     KVRTObject plain(new KVRTObjectBody(0));
     EXPECT_EQ(KVWARN_NOT_FOUND, plain.GetTopParentContainer(&found, 1));
+}
+
+TEST_F(ObjectsTest, HeadersAreMeasuredWithinTheBytesHeld) {
+    struct Case {
+        std::string bytes;
+        uint16_t signature;
+        uint32_t length;
+        int valid;
+    } cases[] = {
+        {"", 0, 0, 1},
+        {std::string("\x81\x05xyz\0", 6), 0x81, 5, 1},
+        {std::string("\x85\xFF\x08\x00xxxx", 8), 0xFF85, 8, 1},
+        {std::string("\x85\xFF\x0A\x00xxxx", 8), 0xFF85, 0, 0}, // claims 10 in 8
+    };
+    for (const Case &c : cases) {
+        std::shared_ptr<std::vector<uint8_t>> value(new std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+        KVRTObject object(new KVRTObjectBody(0, value, 0, static_cast<uint32_t>(c.bytes.size())));
+        uint32_t length = 99;
+        EXPECT_EQ(c.signature, object.GetRTObjectBody()->GetCDSignatureAndLength(&length));
+        EXPECT_EQ(c.length, length);
+        EXPECT_EQ(c.valid, object.GetRTObjectBody()->IsSizeValid()) << c.bytes.size();
+    }
+    KVRTObject group(new KVCompositeContainerBody());
+    ASSERT_EQ(KVNOERROR, group.GetRTBaseContainerBody()->SetBeginRecord(0xFFAC));
+    EXPECT_EQ(0xFFAC, group.GetRTBaseContainerBody()->GetBeginRecord()->GetBeginEndCDSignature());
+    EXPECT_EQ(KVERR_INVALID_RICHTEXT, ThrownBy([] {
+                  KVRTObject(new KVRTObjectBody(0)).GetRTObjectBody()->GetBeginEndCDSignature();
+              }));
 }
 
 TEST_F(ObjectsTest, OnlyANewParagraphHasText) {
