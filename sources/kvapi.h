@@ -62,8 +62,16 @@
 #include "kvapi/richtext/kvrtinit.h"
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvcmptxt.h"
+#include "kvapi/richtext/kvrtchar.h"
+#include "kvapi/richtext/kvrttext.h"
+#include "kvapi/richtext/kvrtcrsr.h"
+#include "kvapi/richtext/kvrttlst.h"
 #include "kvapi/views/vfcache.h"
 #include "kvapi/views/vnavbody.h"
 #include "kvapi/views/viewnav.h"
+// Colours, borders, font styles and the font table.
+#include "kvapi/richtext/color.h"
+#include "kvapi/richtext/bordinfo.h"
+#include "kvapi/richtext/font.h"
 
 #endif

@@ -38,6 +38,9 @@
 class KVBuffer;
 class KVDatabase;
 class KVDatabaseBody;
+class KVFontStyle;
+class KVFontTable;
+class KVFontTableBody;
 class KVIDTable;
 class KVItemArray;
 class KVItemArrayBody;
@@ -618,6 +621,23 @@ public:
     // Whether the note has a links table; throws KVERR_NOTE_CLOSED.
     int HasLinks() const;
     // --- End of script and links items of a note ---
+
+    // --- Font table of a note (kvnotef.cpp) ---
+public:
+    // Points table at the note's "$Fonts" body: KVWARN_NOT_FOUND (not
+    // through KVReturnError) and an empty handle when the note has none;
+    // KVERR_INVALID_PARAMETER for a null table.
+    KVSTATUS GetFontTable(KVFontTable *table) const;
+    // Enters the style's table face (face ID 5 or more) in "$Fonts", making
+    // the item when the note has none (the face then gets ID 5), and points
+    // the style at the face ID the table gives it. Standard faces need
+    // nothing.
+    KVSTATUS UpdateFontTable(KVFontStyle *style);
+    // Makes body (a free-standing table, or null for none) the note's font
+    // table in place of the one it had: a design that keeps its faces in
+    // another form builds the table itself.
+    void ReplaceFontTable(KVFontTableBody *body);
+    // --- End of font table of a note ---
 
     // --- Signing, encryption and note information ---
 public:

@@ -11,6 +11,7 @@
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/design/kvoscript.h"
 #include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/foundation/kvdts.h"
 #include "kvapi/foundation/kvitema.h"
@@ -21,7 +22,7 @@
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/notes/kvoleobj.h"
 #include "kvapi/notes/kvstoele.h"
-#include "kvapi/design/kvoscript.h"
+#include "kvapi/richtext/font.h"
 #include "kvapi/richtext/kvcdrec.h"
 #include "kvapi/richtext/kvrt.h"
 
@@ -813,7 +814,9 @@ KVSTATUS KVNoteBody::RefreshObjectFromNoteHandle() {
         status = thrown;
     }
     if (fontTableBody_ == nullptr && oldFontTable != nullptr) {
-        SetFontTableBody(FindItem(kFontsItem, TYPE_COMPOSITE));
+        // A table the note body built itself (from a design's own form of
+        // "$Fonts") is no item of the note and stays.
+        SetFontTableBody(oldFontTable->IsNoteItem() ? FindItem(kFontsItem, TYPE_COMPOSITE) : oldFontTable);
     }
     if (oldFontTable != nullptr && oldFontTable->DecRef() == 0)
         delete oldFontTable;
@@ -1104,6 +1107,8 @@ KVItemBody *KVNoteBody::NewItemBody(uint32_t type, BLOCKID item, uint16_t dataty
         return new KVItemBody(this, item, datatype, flags, value, size);
     case kTypeOleObject:
         return new KVOLEObjectBody(this, item, datatype, flags, value, size);
+    case kTypeFontTable:
+        return new KVFontTableBody(this, item, datatype, flags, value, size);
     default:
         return new KVItemBody(this, item, datatype, flags, value, size);
     }
@@ -1147,6 +1152,9 @@ KVItemBody *KVNoteBody::CreateRichTextBody(BLOCKID item, uint16_t flags, BLOCKID
     if (type == kTypeRichText && !NameIs(name, kFontsItem) && !NameIs(name, "$ACTIONS") &&
         !NameIs(name, "$V5ACTIONS"))
         return CreateJoinedRichTextBody(item, flags, value, size, name);
+    // "$Fonts" is the note's font table.
+    if (NameIs(name, kFontsItem))
+        type = kTypeFontTable;
     KVItemBody *body = NewItemBody(type, item, TYPE_COMPOSITE, flags, value, size);
     if (NameIs(name, kFontsItem))
         SetFontTableBody(body);
@@ -2145,7 +2153,6 @@ constexpr uint16_t kScriptSourceFlags = 0x0001;
 constexpr uint16_t kScriptObjectFlags = KVITEMFLAG_SUMMARY_IF_ALLOWED;
 // Data type of the links table.
 constexpr uint16_t kDataTypeLinks = 7;
-
 
 } // namespace
 

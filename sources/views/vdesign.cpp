@@ -552,6 +552,9 @@ KVSTATUS KVViewFolderBody::InitDesign() {
         GetFormulaItem("$AppHelpFormula", 15, &helpRequestFormula_, 0);
         targetFrameFormula_ = KVFormula();
         targetFrameDoubleClickFormula_ = KVFormula();
+        activeLinkColor_ = KVColor(static_cast<uint16_t>(2));
+        unvisitedLinkColor_ = KVColor(static_cast<uint16_t>(4));
+        visitedLinkColor_ = KVColor(static_cast<uint16_t>(5));
         LoadFrameFormulas();
         if (KVItemBody *collation = FindItemBody(this, "$Collation")) {
             if (collation->GetVDBType() == kTypeCollation) {
@@ -585,6 +588,7 @@ KVSTATUS KVViewFolderBody::InitDesign() {
         KVNoteBody::GetOrielScript(KVString("$ViewScript"), KVString("$ViewScript_O"), &viewScript_);
         KVNoteBody::GetOrielScript(KVString("$ViewGlobalScript"), KVString("$ViewGlobalScript_O"),
                                    &globalScript_);
+        LoadViewFonts();
         state_ |= KVVFSTATE_INITIALIZED;
         return KVNOERROR;
     } catch (KVSTATUS thrown) {
@@ -601,6 +605,8 @@ void KVViewFolderBody::LoadFrameFormulas() {
     for (uint32_t i = 0; i < records.GetCount(); ++i) {
         KVCompositeData record = records[i];
         uint16_t signature = record.GetCDSignature();
+        if (signature == SIG_LINK_COLOR)
+            LoadLinkColors(record);
         if (signature != SIG_FRAME_FORMULA && signature != SIG_FRAME_FORMULA_DOUBLE_CLICK)
             continue;
         std::string bytes(fixed, '\0');
@@ -632,7 +638,8 @@ void KVViewFolderBody::LoadFrameFormulas() {
 }
 
 void KVViewFolderBody::WriteFrameFormulas() {
-    const uint32_t marks = KVVFSTATE_TARGET_FRAME_CHANGED | KVVFSTATE_TARGET_DOUBLE_CLICK_CHANGED;
+    const uint32_t marks = KVVFSTATE_TARGET_FRAME_CHANGED | KVVFSTATE_TARGET_DOUBLE_CLICK_CHANGED |
+                           KVVFSTATE_LINK_COLORS_CHANGED;
     if ((state_ & marks) == 0)
         return;
     WORD fixed = KVVFLength(ODS_FRAME_FORMULA_RECORD);
@@ -682,6 +689,18 @@ void KVViewFolderBody::WriteFrameFormulas() {
         if (status != KVNOERROR)
             throw status;
         kept.insert(kept.begin(), record);
+    }
+    if (state_ & KVVFSTATE_LINK_COLORS_CHANGED) {
+        // The link colours take the place of their old record, or come last;
+        // back at their defaults they need no record.
+        KVCompositeData record = LinkColorRecord();
+        size_t at = 0;
+        while (at < kept.size() && kept[at].GetCDSignature() != SIG_LINK_COLOR)
+            ++at;
+        if (at < kept.size())
+            kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(at));
+        if (!record.IsNull())
+            kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), record);
     }
     if (kept.empty()) {
         DeleteIfPresent("$HTMLCode");
@@ -2021,6 +2040,7 @@ KVSTATUS KVViewFolderBody::SaveDesign() {
             }
             state_ &= ~KVVFSTATE_EVENTS_CHANGED;
         }
+        WriteViewFonts();
         WriteFrameFormulas();
         if (IsFolder()) {
             if (state_ & KVVFSTATE_ALL_AUTHORS) {

@@ -23,6 +23,9 @@
 #include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/foundation/kvtext.h"
 #include "kvapi/notes/kvnote.h"
+#include "kvapi/richtext/color.h"
+#include "kvapi/richtext/font.h"
+#include "kvapi/richtext/kvcdrec.h"
 #include "kvapi/views/vcolbarr.h"
 #include "kvapi/views/vcolbody.h"
 #include "kvapi/views/vfcache.h"
@@ -97,6 +100,7 @@ constexpr uint32_t KVVFSTATE_NOT_TIME_VARIANT = 0x00040000u;
 constexpr uint32_t KVVFSTATE_GLOBAL_SCRIPT_CHANGED = 0x00080000u;
 constexpr uint32_t KVVFSTATE_VIEW_SCRIPT_CHANGED = 0x00100000u;
 constexpr uint32_t KVVFSTATE_EVENTS_CHANGED = 0x00200000u;
+constexpr uint32_t KVVFSTATE_LINK_COLORS_CHANGED = 0x00400000u;
 constexpr uint32_t KVVFSTATE_TARGET_FRAME_CHANGED = 0x00800000u;
 constexpr uint32_t KVVFSTATE_TARGET_DOUBLE_CLICK_CHANGED = 0x01000000u;
 
@@ -309,6 +313,53 @@ public:
     // From the design letters: "V" private (1); "p" private on first use (2),
     // with "o" kept on the user's desktop (3); else shared (0).
     KVVFSHARINGOPTION GetSharingOption() const;
+    // --- Colours and fonts (vdesignf.cpp) ---
+    // Colours: getters read the full colour values; setters write every
+    // form the records keep (old 16-colour index, palette index, value).
+    KVColor GetBackgroundColor() const;
+    KVSTATUS SetBackgroundColor(const KVColor &color);
+    // Not for calendars; a colour with the no-colour flag turns the
+    // alternate rows off.
+    KVColor GetAlternateRowColor() const;
+    KVSTATUS SetAlternateRowColor(const KVColor &color);
+    // Web link colours; a setter changes (and marks) only a different colour.
+    KVColor GetActiveLinkColor() const;
+    KVSTATUS SetActiveLinkColor(const KVColor &color);
+    KVColor GetUnvisitedLinkColor() const;
+    KVSTATUS SetUnvisitedLinkColor(const KVColor &color);
+    KVColor GetVisitedLinkColor() const;
+    KVSTATUS SetVisitedLinkColor(const KVColor &color);
+    // Fonts: getters build a style from the stored font ID and this note's
+    // font table; setters enter the style's face in the table first
+    // (KVERR_UNINITIALIZED_OBJECT_PARAMETER for a style without body).
+    KVFontStyle GetBorderFontStyle() const;
+    KVSTATUS SetBorderFontStyle(const KVFontStyle &style);
+    KVFontStyle GetUnreadFontStyle() const;
+    KVSTATUS SetUnreadFontStyle(const KVFontStyle &style);
+    // Not for calendars.
+    KVFontStyle GetTotalsFontStyle() const;
+    KVSTATUS SetTotalsFontStyle(const KVFontStyle &style);
+    // Calendar fonts and colours (KVERR_NOT_CALENDAR on other designs).
+    KVFontStyle GetDateFontStyle() const;
+    KVSTATUS SetDateFontStyle(const KVFontStyle &style);
+    KVFontStyle GetTimeSlotFontStyle() const;
+    KVSTATUS SetTimeSlotFontStyle(const KVFontStyle &style);
+    KVFontStyle GetCalendarHeaderFontStyle() const;
+    KVSTATUS SetCalendarHeaderFontStyle(const KVFontStyle &style);
+    KVColor GetDaySeparatorColor() const;
+    KVSTATUS SetDaySeparatorColor(const KVColor &color);
+    KVColor GetBusyRowColor() const;
+    KVSTATUS SetBusyRowColor(const KVColor &color);
+    // The palette index only.
+    KVColor GetTodayColor() const;
+    KVSTATUS SetTodayColor(const KVColor &color);
+    KVColor GetDateBackgroundColor() const;
+    KVSTATUS SetDateBackgroundColor(const KVColor &color);
+    KVColor GetNonMonthBackgroundColor() const;
+    KVSTATUS SetNonMonthBackgroundColor(const KVColor &color);
+    KVColor GetNonMonthTextColor() const;
+    KVSTATUS SetNonMonthTextColor(const KVColor &color);
+    // --- End of colours and fonts ---
     // --- Calendar settings ("$CalendarFormat"); each answers KVERR_NOT_CALENDAR
     // on a design without the calendar letter ---
     const CALENDAR_RECORD &GetCalendarRecord() const { return calendar_; }
@@ -415,6 +466,23 @@ private:
     void WriteFrameFormulas();
     void ReadNameAndAlias();
 
+    // --- Colours and fonts (vdesignf.cpp) ---
+    // The link colours of a 0xFF77 record of "$HTMLCode".
+    void LoadLinkColors(const KVCompositeData &record);
+    // The link-colour record to write; a null record for the default colours.
+    KVCompositeData LinkColorRecord() const;
+    // The text form of "$Fonts" read into, and written from, the note's table.
+    void LoadViewFonts();
+    void WriteViewFonts();
+    KVFontStyle FontStyleOf(DWORD fontID) const;
+    // Enters the style's face, then stores its font ID (and its colour when
+    // colour is given and the view keeps colour values).
+    KVSTATUS SetFontField(KVSTATUS check, const KVFontStyle &style, void *field, COLOR_VALUE *colour);
+    KVSTATUS SetLinkColor(const KVColor &color, KVColor *member);
+    KVColor activeLinkColor_ = KVColor(static_cast<uint16_t>(2));
+    KVColor unvisitedLinkColor_ = KVColor(static_cast<uint16_t>(4));
+    KVColor visitedLinkColor_ = KVColor(static_cast<uint16_t>(5));
+    // --- End of colours and fonts ---
     KVString alias_;
     KVText authors_;
     KVSTATUS designStatus_ = KVERR_OBJECT_NOT_INITIALIZED;
@@ -552,6 +620,35 @@ public:
     void SetUseAppletInBrowser(int on) const { Value()->SetUseAppletInBrowser(on); }
     int GetUseAlternateRowColor() const { return Value()->GetUseAlternateRowColor(); }
     void SetUseAlternateRowColor(int on) const { Value()->SetUseAlternateRowColor(on); }
+    // clang-format off
+    // --- Colours and fonts: values thrown, statuses returned ---
+#define KV_VIEW_STYLE_PROPERTY(Type, Name)                                                                   \
+    Type Get##Name() const { return Value()->Get##Name(); }                                                  \
+    KVSTATUS Set##Name(const Type &value) const {                                                            \
+        KVViewFolderBody *body = nullptr;                                                                    \
+        KVSTATUS status = Usable(&body);                                                                     \
+        return status != KVNOERROR ? status : body->Set##Name(value);                                        \
+    }
+    KV_VIEW_STYLE_PROPERTY(KVColor, BackgroundColor)
+    KV_VIEW_STYLE_PROPERTY(KVColor, AlternateRowColor)
+    KV_VIEW_STYLE_PROPERTY(KVColor, ActiveLinkColor)
+    KV_VIEW_STYLE_PROPERTY(KVColor, UnvisitedLinkColor)
+    KV_VIEW_STYLE_PROPERTY(KVColor, VisitedLinkColor)
+    KV_VIEW_STYLE_PROPERTY(KVFontStyle, BorderFontStyle)
+    KV_VIEW_STYLE_PROPERTY(KVFontStyle, UnreadFontStyle)
+    KV_VIEW_STYLE_PROPERTY(KVFontStyle, TotalsFontStyle)
+    KV_VIEW_STYLE_PROPERTY(KVFontStyle, DateFontStyle)
+    KV_VIEW_STYLE_PROPERTY(KVFontStyle, TimeSlotFontStyle)
+    KV_VIEW_STYLE_PROPERTY(KVFontStyle, CalendarHeaderFontStyle)
+    KV_VIEW_STYLE_PROPERTY(KVColor, DaySeparatorColor)
+    KV_VIEW_STYLE_PROPERTY(KVColor, BusyRowColor)
+    KV_VIEW_STYLE_PROPERTY(KVColor, TodayColor)
+    KV_VIEW_STYLE_PROPERTY(KVColor, DateBackgroundColor)
+    KV_VIEW_STYLE_PROPERTY(KVColor, NonMonthBackgroundColor)
+    KV_VIEW_STYLE_PROPERTY(KVColor, NonMonthTextColor)
+#undef KV_VIEW_STYLE_PROPERTY
+    // --- End of colours and fonts ---
+    // clang-format on
     KVString GetComment() const { return Value()->GetComment(); }
     KVSTATUS SetComment(const KVString &value) const {
         KVViewFolderBody *body = nullptr;

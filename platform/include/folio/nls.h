@@ -94,6 +94,21 @@ FOLIO_API STATUS NLS_isupper(const char *p, NLS_INFO *info);
  * texts compare 0. */
 FOLIO_API int IntlTextCompare(const void *a, WORD aLength, const void *b, WORD bLength, DWORD flags);
 
+/* Substring search by collation. Looks in the text of textBytes bytes at
+ * textStart for pattern (patternBytes bytes), comparing by the root
+ * collation with the IntlTextCompare flags (INTL_ACCENT_SENSITIVE,
+ * INTL_CASE_SENSITIVE; with neither, case and accents are ignored). Forward
+ * (the default) it finds the first match that begins at or after *p; with
+ * NLS_FIND_BACKWARD the last match that begins before *p. A match never
+ * splits a character or a character from its combining marks. On a match *p
+ * is moved to its first byte, *matchBytes (when given) receives its length,
+ * and 0 is answered; else ERR_NLS_NOT_FOUND and *p stays. An empty pattern
+ * matches nowhere. *p must lie within the text (its end included). */
+#define NLS_FIND_BACKWARD 0x0100
+FOLIO_API STATUS NLS_find_substr_collated(const char **p, const char *textStart, WORD textBytes,
+                                          const char *pattern, WORD patternBytes, DWORD flags,
+                                          WORD *matchBytes, NLS_INFO *info);
+
 FOLIO_EXTERN_C_END
 
 #endif

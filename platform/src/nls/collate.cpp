@@ -74,6 +74,10 @@ size_t TextLength(const void *text, WORD length) {
 
 } // namespace
 
+UCollator *folio::nls::ThreadCollator(DWORD flags) {
+    return t_collators.Get(flags);
+}
+
 extern "C" FOLIO_API int IntlTextCompare(const void *a, WORD aLength, const void *b, WORD bLength,
                                          DWORD flags) {
     const size_t la = TextLength(a, aLength);

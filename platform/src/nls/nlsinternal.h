@@ -7,6 +7,7 @@
 
 #include "folio/nls.h"
 
+#include <unicode/ucol.h>
 #include <unicode/utypes.h>
 
 #include <cstddef>
@@ -37,6 +38,11 @@ struct Utf16Text {
 
 /* Converts length OMBCS bytes; offsets are filled only when wanted. */
 void OmbcsToUtf16(const uint8_t *text, size_t length, Utf16Text *out, bool wantOffsets);
+
+/* The calling thread's root collator for the IntlTextCompare flag bits
+ * (0x0001 accents count, 0x0002 case counts), or null when ICU cannot give
+ * one. Owned by the thread; never closed by the caller. */
+UCollator *ThreadCollator(DWORD flags);
 
 } // namespace folio::nls
 

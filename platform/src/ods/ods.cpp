@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "folio/cdfont.h"
 #include "folio/cdrec.h"
+#include "folio/cdtext.h"
 #include "folio/compound.h"
 #include "folio/ods.h"
 #include "folio/vdb.h"
@@ -46,7 +48,15 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_LSIG, LSIG, 6)                                                                                     \
     X(ODS_CDVALUEHEAD, CDVALUEHEAD, 2)                                                                       \
     X(ODS_CDBEGINRECORD, CDBEGINRECORD, 6)                                                                   \
-    X(ODS_CDENDRECORD, CDENDRECORD, 6)
+    X(ODS_CDENDRECORD, CDENDRECORD, 6)                                                                       \
+    /* Font, colour and border records (folio/cdfont.h). */                                                  \
+    X(ODS_CDFACE, CDFACE, 34)                                                                                \
+    X(ODS_CDEXTFONT, CDEXTFONT, 8)                                                                           \
+    X(ODS_CDBORDERINFO, CDBORDERINFO, 60)                                                                    \
+    X(ODS_COLOR_VALUE, COLOR_VALUE, 6)                                                                       \
+    X(ODS_LINK_COLOR_RECORD, LINK_COLOR_RECORD, 44)                                                          \
+    /* Text-run colour record (folio/cdtext.h). */                                                           \
+    X(ODS_CDTEXTCOLOR, CDTEXTCOLOR, 8)
 
 // The records of resources, ID names and note links.
 #define FOLIO_ODS_TYPES_RTRECORDS(X)                                                                         \
@@ -102,6 +112,23 @@ FOLIO_ODS_AT(CDRESOURCE, ServerHintLength, 14)
 FOLIO_ODS_AT(CDRESOURCE, FileHintLength, 16)
 FOLIO_ODS_AT(CDIDNAME, Length, 4)
 FOLIO_ODS_AT(CDIDNAME, Reserved, 16)
+// Font, colour and border records.
+FOLIO_ODS_AT(CDFACE, Name, 2)
+FOLIO_ODS_AT(CDEXTFONT, FontID, 4)
+FOLIO_ODS_AT(CDBORDERINFO, BorderStyle, 8)
+FOLIO_ODS_AT(CDBORDERINFO, BorderWidthRight, 16)
+FOLIO_ODS_AT(CDBORDERINFO, BorderFlags, 24)
+FOLIO_ODS_AT(CDBORDERINFO, DropShadowWidth, 26)
+FOLIO_ODS_AT(CDBORDERINFO, InnerWidthTop, 28)
+FOLIO_ODS_AT(CDBORDERINFO, OuterWidthTop, 36)
+FOLIO_ODS_AT(CDBORDERINFO, OuterWidthRight, 42)
+FOLIO_ODS_AT(CDBORDERINFO, Color, 44)
+FOLIO_ODS_AT(CDBORDERINFO, Reserved3, 50)
+FOLIO_ODS_AT(COLOR_VALUE, Component1, 2)
+FOLIO_ODS_AT(COLOR_VALUE, Component4, 5)
+FOLIO_ODS_AT(LINK_COLOR_RECORD, UnvisitedLinkColorValue, 8)
+FOLIO_ODS_AT(LINK_COLOR_RECORD, VisitedLinkColorValue, 20)
+FOLIO_ODS_AT(CDTEXTCOLOR, Color, 2)
 #undef FOLIO_ODS_AT
 
 extern "C" {

@@ -1,0 +1,105 @@
+// Character handles and the character list of a run.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kvtest.h"
+#include "text_util.h"
+
+namespace {
+
+using kvtest::ThrownBy;
+using namespace rttext;
+
+class CharsTest : public kvtest::SessionTest {};
+
+TEST_F(CharsTest, TheListGrowsByDoublingAndNeverShrinksWhileInUse) {
+    std::vector<KVRTChar> handles(130);
+    KVRTCharArray list;
+    const struct {
+        uint32_t adds;
+        uint32_t capacity;
+        bool small;
+    } steps[] = {{30, 30, true}, {1, 60, false}, {29, 60, false}, {1, 120, false}, {60, 240, false}};
+    uint32_t added = 0;
+    for (const auto &s : steps) {
+        for (uint32_t i = 0; i < s.adds; ++i)
+            list.Add(&handles[added++]);
+        EXPECT_EQ(added, list.GetCount());
+        EXPECT_EQ(s.capacity, list.GetCapacity()) << added;
+        EXPECT_EQ(s.small, list.UseSmallArray() != 0) << added;
+    }
+    for (uint32_t i = 0; i < added; ++i)
+        EXPECT_EQ(&handles[i], list.Get(i)); // order kept across the moves
+    EXPECT_EQ(KVERR_SUBSCRIPT_OUT_OF_RANGE, ThrownBy([&] { list.Get(added); }));
+    while (list.GetCount() > 3)
+        list.Remove(list.GetCount() - 1);
+    EXPECT_FALSE(list.UseSmallArray()); // the heap slots stay
+    list.Remove(&handles[1]);
+    EXPECT_EQ(&handles[0], list.Get(0));
+    EXPECT_EQ(&handles[2], list.Get(1));
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { list.Remove(&handles[1]); }));
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { list.Add(nullptr); }));
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { list.Remove(uint32_t(5)); }));
+    // The plain handles are released by Close like any listed handle.
+    EXPECT_EQ(KVNOERROR, list.Close());
+    EXPECT_EQ(0u, list.GetCount());
+    EXPECT_TRUE(list.UseSmallArray());
+}
+
+TEST_F(CharsTest, ClosingARunsListReleasesEveryHandle) {
+    KVStylizedText run(KVString("hello"));
+    KVStylizedTextBody *body = run.GetStylizedTextBody();
+    std::vector<KVRTChar> handles;
+    handles.reserve(40);
+    for (uint32_t i = 0; i < 40; ++i)
+        handles.emplace_back(body, i % 5 + 1);
+    EXPECT_EQ(40u, body->GetCharArray().GetCount());
+    EXPECT_EQ(KVNOERROR, body->Close());
+    for (const KVRTChar &h : handles) {
+        EXPECT_TRUE(h.IsNull());
+        EXPECT_EQ(0u, h.GetRawOffset());
+    }
+    EXPECT_EQ(0u, body->GetCharArray().GetCount());
+}
+
+TEST_F(CharsTest, RegistrationFollowsTheHandle) {
+    KVStylizedText first(KVString("abc")), second(KVString("xyz"));
+    KVStylizedTextBody *a = first.GetStylizedTextBody(), *b = second.GetStylizedTextBody();
+    KVRTChar onA(a, 2), onB(b, 3);
+    onB.SetAfterElement(1);
+    {
+        KVRTChar copy(onA); // a copy registers too
+        EXPECT_EQ(2u, a->GetCharArray().GetCount());
+    }
+    EXPECT_EQ(1u, a->GetCharArray().GetCount());
+    onA = onB; // moves to the other run, with offset and flag
+    EXPECT_EQ(0u, a->GetCharArray().GetCount());
+    EXPECT_EQ(2u, b->GetCharArray().GetCount());
+    EXPECT_EQ(3u, onA.GetRawOffset());
+    EXPECT_TRUE(onA.IsAfterElement());
+    EXPECT_EQ(4u, onA.GetNormalizedOffset());
+    onA = static_cast<KVRTElementBody *>(nullptr);
+    EXPECT_EQ(1u, b->GetCharArray().GetCount());
+    KVRTElement element(new KVRTElementBody(0x81));
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED,
+              ThrownBy([&] { onA = static_cast<KVRTElementBody *>(element.GetRTObjectBody()); }));
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, ThrownBy([&] { onA.SetRTChar(a, 0); }));
+}
+
+TEST_F(CharsTest, TypeTestsAcceptCharactersAndElements) {
+    KVStylizedText run(KVString("abc"));
+    KVRTChar character(run.GetStylizedTextBody(), 1), target;
+    EXPECT_EQ(KVRTTYPE_CHAR, character.GetType());
+    EXPECT_NO_THROW(target.ValidateRTType(character));
+    EXPECT_NO_THROW(target.ValidateRTType(KVRTObject()));
+    KVRTContainer container(new KVRTContainerBody(0));
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { target.ValidateRTType(container); }));
+    KVRTObject element(new KVRTElementBody(0x81));
+    EXPECT_NO_THROW(target.ValidateRTType(element.GetRTObjectBody()));
+    EXPECT_EQ(KVERR_INVALID_CONVERSION,
+              ThrownBy([&] { target.ValidateRTType(container.GetRTObjectBody()); }));
+    EXPECT_EQ(KVERR_NOT_IMPLEMENTED, character.CopyRTObject(element, 0));
+}
+
+} // namespace
