@@ -73,5 +73,9 @@
 #include "kvapi/richtext/color.h"
 #include "kvapi/richtext/bordinfo.h"
 #include "kvapi/richtext/font.h"
+// Paragraph records and styles of rich text.
+#include "kvapi/richtext/kvpabdef.h"
+#include "kvapi/richtext/kvparagr.h"
+#include "kvapi/richtext/kvparstl.h"
 
 #endif

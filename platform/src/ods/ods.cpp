@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "folio/cdfont.h"
+#include "folio/cdpara.h"
 #include "folio/cdrec.h"
 #include "folio/cdtext.h"
 #include "folio/compound.h"
@@ -56,7 +57,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_COLOR_VALUE, COLOR_VALUE, 6)                                                                       \
     X(ODS_LINK_COLOR_RECORD, LINK_COLOR_RECORD, 44)                                                          \
     /* Text-run colour record (folio/cdtext.h). */                                                           \
-    X(ODS_CDTEXTCOLOR, CDTEXTCOLOR, 8)
+    X(ODS_CDTEXTCOLOR, CDTEXTCOLOR, 8)                                                                       \
+    FOLIO_ODS_TYPES_CDPARA(X)
 
 // The records of resources, ID names and note links.
 #define FOLIO_ODS_TYPES_RTRECORDS(X)                                                                         \
@@ -184,3 +186,17 @@ static_assert(offsetof(VIEW_RECORD3, BackgroundColorValue) == 8 &&
               "VIEW_RECORD3 layout");
 static_assert(offsetof(COLLATE_DESCRIPTOR, NameOffset) == 4, "COLLATE_DESCRIPTOR layout");
 static_assert(sizeof(COLLECTIONPOSITION) == 132 && sizeof(COLLECTIONDATA) == 32, "collection records");
+
+// Paragraph records of rich text (folio/cdpara.h, folio/compound.h), as stored.
+static_assert(offsetof(CDPABDEFINITION, PABID) == 4 && offsetof(CDPABDEFINITION, LeftMargin) == 14 &&
+                  offsetof(CDPABDEFINITION, TabCount) == 20 && offsetof(CDPABDEFINITION, Tab) == 22 &&
+                  offsetof(CDPABDEFINITION, Flags) == 62 && offsetof(CDPABDEFINITION, TabTypes) == 64 &&
+                  offsetof(CDPABDEFINITION, Flags2) == 68,
+              "CDPABDEFINITION layout");
+static_assert(offsetof(CDPABREFERENCE, PABID) == 2, "CDPABREFERENCE layout");
+static_assert(offsetof(CDPABFORMULAREF, SourcePABID) == 2 && offsetof(CDPABFORMULAREF, DestPABID) == 4,
+              "CDPABFORMULAREF layout");
+static_assert(offsetof(CDPABHIDE, PABID) == 4 && offsetof(CDPABHIDE, Reserved) == 6, "CDPABHIDE layout");
+static_assert(offsetof(CDSTYLENAME, Flags) == 2 && offsetof(CDSTYLENAME, PABID) == 6 &&
+                  offsetof(CDSTYLENAME, StyleName) == 8,
+              "CDSTYLENAME layout");
