@@ -1107,8 +1107,13 @@ KVItemBody *KVNoteBody::NewItemBody(uint32_t type, BLOCKID item, uint16_t dataty
         return new KVItemBody(this, item, datatype, flags, value, size);
     case kTypeOleObject:
         return new KVOLEObjectBody(this, item, datatype, flags, value, size);
-    case kTypeFontTable:
-        return new KVFontTableBody(this, item, datatype, flags, value, size);
+    case kTypeFontTable: {
+        // The first "$Fonts" body of the note is its font table.
+        KVItemBody *body = new KVFontTableBody(this, item, datatype, flags, value, size);
+        if (NameIs(body->GetNamePtr(), kFontsItem))
+            SetFontTableBody(body);
+        return body;
+    }
     default:
         return new KVItemBody(this, item, datatype, flags, value, size);
     }

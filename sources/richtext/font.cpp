@@ -921,7 +921,7 @@ KVSTATUS KVFontTableBody::InsertFace(uint32_t position, uint8_t faceID, uint8_t 
         return KVReturnError(KVERR_STRING_TOO_LONG);
     if ((faceID != 0 && FindFaceID(faceID) >= 0) || FindName(name.GetTextPtr(), length) >= 0)
         return KVReturnError(KVERR_FACE_ALREADY_EXISTS);
-    if (header_.Fonts >= KVMAXFONTFACES || (faceID == 0 && highestFace_ == 0xFF))
+    if (header_.Fonts >= KVMAXFONTFACES || highestFace_ == 0xFF)
         return KVReturnError(KVERR_TOO_MANY_FONTS);
     // An explicit ID never lowers the highest: new IDs count on from the
     // highest in use, so they cannot repeat one.

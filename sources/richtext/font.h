@@ -393,5 +393,16 @@ KVSTATUS KVRTGetFontTable(const KVRichTextBody *body, KVFontTable *table);
 // output re-pointed at the note's face ID. source and output may be one.
 KVSTATUS KVRTAddCDFaceToFontTable(KVRichTextBody *body, const KVFontStyle &source, KVFontStyle *output,
                                   uint32_t mask);
+// Rich text taken from another note, before its tree is built: when this
+// note lacks a font table or links table, the source's is copied whole (the
+// IDs of the rich text stay valid). KVERR_OBJECT_CLOSED for a closed body,
+// KVERR_UNANTICIPATED_FUNCTION_CALLED once the tree is built or for a
+// free-standing rich text. Re-basing the records of a tree against tables
+// of its own note, embedded objects and form fields are answered
+// KVERR_NOT_IMPLEMENTED: the elements that carry them are not built here.
+KVSTATUS KVRTFixupReferences(KVRichTextBody *body, KVFontTableBody *sourceFonts, KVItemBody *sourceLinks,
+                             KVNoteBody *sourceNote, int skipEmbeddedObjects);
+// The same with the tables and note of the source rich text.
+KVSTATUS KVRTFixupReferences(KVRichTextBody *body, KVRichTextBody *source);
 
 #endif

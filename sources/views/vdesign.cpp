@@ -247,8 +247,7 @@ void KVViewFolderBody::Defaults() {
 }
 
 void KVViewFolderBody::CalendarDefaults() {
-    // The colour values stay zero: the palette that would give them is not
-    // part of this library yet; the palette indexes are set.
+    // Each colour value is the palette colour of its index.
     std::memset(&calendar_, 0, sizeof(calendar_));
     calendar_.CalendarVersion = 1;
     calendar_.Formats = 0xFF;
@@ -262,8 +261,13 @@ void KVViewFolderBody::CalendarDefaults() {
     calendar_.TimeSlotEnd = 1080;
     calendar_.TimeSlotDuration = 60;
     calendar_.Spare2 = 1;
+    calendar_.DaySeparatorColorValue = KVColor(static_cast<uint16_t>(0));
+    calendar_.BusyColorValue = KVColor(static_cast<uint16_t>(1));
     std::memset(&calendar2_, 0, sizeof(calendar2_));
     calendar2_.CalendarSignature = CALENDAR_RECORD2_SIGNATURE;
+    calendar2_.DateBackgroundColorValue = KVColor(static_cast<uint16_t>(14));
+    calendar2_.NonMonthBackgroundColorValue = KVColor(static_cast<uint16_t>(1));
+    calendar2_.NonMonthTextColorValue = KVColor(static_cast<uint16_t>(0));
 }
 
 void KVViewFolderBody::LoadCalendarFormat() {
@@ -332,11 +336,14 @@ KVSTATUS KVViewFolderBody::InitTableFormat2() {
 
 KVSTATUS KVViewFolderBody::InitTableFormat3() {
     if (viewRecord3_.RecordLength == 0) {
-        // The colour values are left zero: the 240-colour palette that would
-        // give the background's and alternate row's values is not part of
-        // this library yet; the palette indexes stay in the second record.
+        // The colour values follow the palette indexes of the second record;
+        // the alternate rows start without a colour.
         std::memset(&viewRecord3_, 0, sizeof(viewRecord3_));
         viewRecord3_.RecordLength = KVVFLength(ODS_VIEW_RECORD3);
+        viewRecord3_.BackgroundColorValue = KVColor(static_cast<uint16_t>(viewRecord2_.BackgroundColor));
+        KVColor alternate(static_cast<uint16_t>(viewRecord2_.AlternateRowColor));
+        alternate.SetHasNoColor(1);
+        viewRecord3_.AlternateRowColorValue = alternate;
     } else if (viewRecord3_.RecordLength != KVVFLength(ODS_VIEW_RECORD3)) {
         return KVERR_INVALID_VIEW_FOLDER;
     }

@@ -240,6 +240,10 @@ TEST_F(FontTableTest, LowerExplicitIDsDoNotRepeatIDs) {
     ASSERT_EQ(KVNOERROR, table.Append(Face(6, 0x20, "D")));
     ASSERT_EQ(KVNOERROR, table.Append(0x20, KVString("E"), &id));
     EXPECT_EQ(8, id);
+    // No ID is left above 255.
+    ASSERT_EQ(KVNOERROR, table.Append(Face(255, 0x20, "Last")));
+    EXPECT_EQ(KVERR_TOO_MANY_FONTS, table.Append(0x20, KVString("F"), &id));
+    EXPECT_EQ(5u, table.GetCount());
 }
 
 TEST_F(FontTableTest, InsertDeleteAndLookups) {

@@ -158,4 +158,51 @@ TEST_F(NoteFontsTest, RichTextReachesItsNotesTable) {
     EXPECT_EQ(5, output.GetFaceID());
 }
 
+TEST_F(NoteFontsTest, FixupCopiesTheSourceTableIntoANoteWithout) {
+    const std::vector<uint8_t> &empty = KVEmptyRichTextRecords();
+    const std::string body(empty.begin(), empty.end());
+    const std::string fonts = FontsValue({Face(5, 0x20, "Arial"), Face(7, 0x10, "Times")});
+    NOTEID sourceID = StoreNote(NOTE_CLASS_DOCUMENT, {{"$Fonts", TYPE_COMPOSITE, fonts}});
+    NOTEID targetID = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, body}});
+    NOTEID otherID =
+        StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, body},
+                                        {"$Fonts", TYPE_COMPOSITE, FontsValue({Face(5, 0x30, "Mono")})}});
+    KVNote source = OpenNote(sourceID);
+    KVFontTable sourceFonts;
+    ASSERT_EQ(KVNOERROR, source.GetNoteBody()->GetFontTable(&sourceFonts));
+
+    KVNote target = OpenNote(targetID);
+    KVItem item;
+    ASSERT_EQ(KVNOERROR, target.GetNoteBody()->GetItem(KVString("Body"), &item));
+    KVRichText text(item);
+    // Nothing given: nothing to do.
+    EXPECT_EQ(KVNOERROR, KVRTFixupReferences(text.GetRichTextBody(), nullptr, nullptr, nullptr, 1));
+    ASSERT_EQ(KVNOERROR, KVRTFixupReferences(text.GetRichTextBody(), sourceFonts.GetFontTableBody(), nullptr,
+                                             nullptr, 1));
+    ASSERT_EQ(KVNOERROR, target.Save());
+    target.Close();
+    std::vector<RawItem> copied = kvtest::ItemsNamed(ReadNote(targetID), "$Fonts");
+    ASSERT_EQ(1u, copied.size());
+    EXPECT_EQ(fonts, copied[0].data);
+
+    // A note with a table of its own needs its tree re-based.
+    KVNote other = OpenNote(otherID);
+    ASSERT_EQ(KVNOERROR, other.GetNoteBody()->GetItem(KVString("Body"), &item));
+    KVRichText otherText(item);
+    EXPECT_EQ(KVERR_NOT_IMPLEMENTED,
+              KVRTFixupReferences(otherText.GetRichTextBody(), sourceFonts.GetFontTableBody(), nullptr,
+                                  nullptr, 1));
+    // Once the tree is built the fix-up is refused.
+    ASSERT_EQ(KVNOERROR, otherText.GetRichTextBody()->Initialize());
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED,
+              KVRTFixupReferences(otherText.GetRichTextBody(), sourceFonts.GetFontTableBody(), nullptr,
+                                  nullptr, 1));
+
+    KVRichText free(new KVRichTextBody());
+    EXPECT_EQ(
+        KVERR_UNANTICIPATED_FUNCTION_CALLED,
+        KVRTFixupReferences(free.GetRichTextBody(), sourceFonts.GetFontTableBody(), nullptr, nullptr, 1));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, KVRTFixupReferences(free.GetRichTextBody(), nullptr));
+}
+
 } // namespace

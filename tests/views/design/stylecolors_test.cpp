@@ -127,7 +127,8 @@ TEST_F(ViewStyleTest, CalendarFontsAndColours) {
     EXPECT_EQ(KVERR_NOT_CALENDAR, ThrownBy([&] { plain->GetDateFontStyle(); }));
     view_ = KVViewFolder();
 
-    KVViewFolderBody *body = Open(StoreView("Cal", ViewFormat(), {}, "c"), &view_);
+    NOTEID id = StoreView("Cal", ViewFormat(), {}, "c");
+    KVViewFolderBody *body = Open(id, &view_);
     EXPECT_EQ(0x09000001u, body->GetDateFontStyle().GetFontID());
     ASSERT_EQ(KVNOERROR, body->SetTodayColor(KVColor(250, 10, 10)));
     EXPECT_EQ(2, body->GetCalendarRecord().TodayColor);
@@ -140,6 +141,26 @@ TEST_F(ViewStyleTest, CalendarFontsAndColours) {
     KVFontStyle header(2, 0x20, KVString("Optima"), 1, 0);
     ASSERT_EQ(KVNOERROR, body->SetCalendarHeaderFontStyle(header));
     EXPECT_STREQ("Optima", body->GetCalendarHeaderFontStyle().GetFaceName().GetTextPtr());
+    // A view without faces gets its first one, kept in the text form.
+    ASSERT_EQ(KVNOERROR, view_.Save());
+    std::string stored;
+    WORD type = 0;
+    ASSERT_TRUE(StoredItem(id, "$Fonts", &stored, &type));
+    EXPECT_EQ(kTypeTextList, type);
+    EXPECT_EQ(kvtest::TextList({"5", "32", "Optima"}), stored);
+}
+
+TEST_F(ViewStyleTest, MissingRecordsGiveThePaletteColours) {
+    ViewFormat format;
+    format.withRecord3 = false;
+    format.record2.BackgroundColor = 2;
+    format.record2.AlternateRowColor = 4;
+    KVViewFolderBody *body = Open(StoreView("Old", format, {}, "c"), &view_);
+    EXPECT_EQ(0xFF0000u, body->GetBackgroundColor().GetRGBColor());
+    EXPECT_NE(0, body->GetViewRecord3().AlternateRowColorValue.Flags & COLOR_VALUE_FLAGS_NOCOLOR);
+    EXPECT_EQ(0x0000FFu, KVColor(body->GetViewRecord3().AlternateRowColorValue).GetRGBColor() & 0xFFFFFFu);
+    EXPECT_EQ(0x808080u, body->GetDateBackgroundColor().GetRGBColor());
+    EXPECT_EQ(0xFFFFFFu, body->GetBusyRowColor().GetRGBColor());
 }
 
 } // namespace
