@@ -10,8 +10,10 @@
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/kvcdrec.h"
 #include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtcrsr.h"
 #include "kvapi/richtext/kvrtelem.h"
 #include "kvapi/richtext/kvrtinit.h"
+#include "kvapi/richtext/kvrttext.h"
 
 namespace {
 uint32_t RoundEven(uint64_t size) {
@@ -402,6 +404,33 @@ KVSTATUS KVRTObjectBody::InsertNextSibling(KVRTObject *object) {
 
 KVSTATUS KVRTObjectBody::InsertPreviousSibling(KVRTObject *object) {
     return InsertBeside(this, object, 0);
+}
+
+KVSTATUS KVRTObjectBody::InsertSiblingRecords(int before, int after, KVRTCursor *cursor) {
+    KVRTObject previous, next;
+    const bool paragraph = IsType(KVRTTYPE_PAB_REFERENCE) || IsType(KVRTTYPE_PAB_DEFINITION);
+    if (before && paragraph && GetPreviousSibling(&previous) == KVNOERROR &&
+        previous.IsType(KVRTTYPE_PAB_REFERENCE)) {
+        KVRTObject run(KVNewEmptyStylizedTextBody());
+        KVSTATUS status = InsertPreviousSibling(&run);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    if (after && IsType(KVRTTYPE_PAB_REFERENCE) &&
+        (GetNextSibling(&next) != KVNOERROR || next.IsType(KVRTTYPE_PAB_REFERENCE) ||
+         next.IsType(KVRTTYPE_PAB_DEFINITION))) {
+        KVStylizedText run(static_cast<KVStylizedTextBody *>(KVNewEmptyStylizedTextBody()));
+        KVSTATUS status = InsertNextSibling(&run);
+        if (status == KVNOERROR && cursor != nullptr) {
+            KVRTCursor end;
+            status = run.GetEndCursor(&end);
+            if (status == KVNOERROR)
+                status = cursor->Copy(end);
+        }
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    return KVNOERROR;
 }
 
 KVSTATUS KVRTObjectBody::DeleteThis() {

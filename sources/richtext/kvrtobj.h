@@ -30,6 +30,7 @@ class KVString;
 class KVCompositeDataArrayBody;
 class KVCompositeDataArray;
 class KVRTContainer;
+class KVRTCursor;
 
 // Depth of a copy: the object alone (no parent, siblings or children), its
 // records only (the target keeps its links and children), or the object
@@ -189,6 +190,12 @@ public:
     KVSTATUS InsertPreviousSibling(KVRTObject *object);
     // Removes the object from its container and closes it.
     KVSTATUS DeleteThis();
+    // Keeps paragraph records apart with empty text runs: with before, a
+    // paragraph reference or definition right after a reference gets a run
+    // before it; with after, a reference with nothing, a reference or a
+    // definition after it gets a run after it, and the cursor (when given)
+    // goes to that run's end.
+    virtual KVSTATUS InsertSiblingRecords(int before, int after, KVRTCursor *cursor);
     // The parent container, previous and next sibling; KVWARN_NOT_FOUND and
     // a null result when there is none.
     KVSTATUS GetParentContainer(KVRTObject *result) const;

@@ -13,6 +13,7 @@
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/kvcdrec.h"
 #include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtcrsr.h"
 #include "kvapi/richtext/kvrtinit.h"
 #include "kvtest.h"
 
@@ -291,6 +292,34 @@ TEST_F(ObjectsTest, HeadersAreMeasuredWithinTheBytesHeld) {
     EXPECT_EQ(KVERR_INVALID_RICHTEXT, ThrownBy([] {
                   KVRTObject(new KVRTObjectBody(0)).GetRTObjectBody()->GetBeginEndCDSignature();
               }));
+}
+
+TEST_F(ObjectsTest, ParagraphRecordsAreKeptApartByEmptyRuns) {
+    // reference, reference, definition, reference (the last child)
+    KVRTContainer top(new KVRTContainerBody(0));
+    KVRTObject r1 = Made<KVRTObjectBody>(62, 0x83), r2 = Made<KVRTObjectBody>(62, 0x83);
+    KVRTObject def = Made<KVRTObjectBody>(64, 0x94), r3 = Made<KVRTObjectBody>(62, 0x83);
+    for (KVRTObject *o : {&r1, &r2, &def, &r3})
+        ASSERT_EQ(KVNOERROR, top.AppendChild(*o));
+    auto types = [&] {
+        std::vector<KVRTTYPE> out;
+        for (uint32_t i = 0; i < top.GetChildCount(); ++i) {
+            KVRTObject child;
+            top.GetChild(i, &child);
+            out.push_back(child.GetType());
+        }
+        return out;
+    };
+    ASSERT_EQ(KVNOERROR, r2.GetRTObjectBody()->InsertSiblingRecords(1, 0, nullptr));
+    EXPECT_EQ((std::vector<KVRTTYPE>{62, 7, 62, 64, 62}), types());
+    ASSERT_EQ(KVNOERROR, r2.GetRTObjectBody()->InsertSiblingRecords(0, 1, nullptr)); // a definition follows
+    EXPECT_EQ((std::vector<KVRTTYPE>{62, 7, 62, 7, 64, 62}), types());
+    ASSERT_EQ(KVNOERROR, def.GetRTObjectBody()->InsertSiblingRecords(1, 1, nullptr)); // after a run: nothing
+    EXPECT_EQ(6u, top.GetChildCount());
+    KVRTCursor cursor;
+    ASSERT_EQ(KVNOERROR, r3.GetRTObjectBody()->InsertSiblingRecords(0, 1, &cursor)); // the last child
+    EXPECT_EQ((std::vector<KVRTTYPE>{62, 7, 62, 7, 64, 62, 7}), types());
+    EXPECT_FALSE(cursor.IsNull());
 }
 
 TEST_F(ObjectsTest, OnlyANewParagraphHasText) {
