@@ -10,6 +10,7 @@
 #include "folio/ods.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/kvrtinit.h"
+#include "kvapi/richtext/kvrttext.h"
 
 namespace {
 uint32_t BeginFixedSize() {
@@ -217,10 +218,27 @@ KVRTObjectBody *KVNewComputedTextBody(uint16_t signature, const KVRTValueRef &va
 
 // --- Handle ------------------------------------------------------------------------------------
 
+namespace {
+// A new computed text of the formula holding one empty text run, whose font
+// is the computed text's.
+KVComputedTextBody *NewComputedText(const KVFormula &formula) {
+    KVRTObject text(new KVComputedTextBody(formula));
+    KVRTObject run(KVNewEmptyStylizedTextBody());
+    KVSTATUS status = text.GetRTBaseContainerBody()->AppendChild(run.GetRTObjectBody());
+    if (status != KVNOERROR)
+        throw status;
+    KVComputedTextBody *body = static_cast<KVComputedTextBody *>(text.GetRTObjectBody());
+    body->IncRef(); // handed to the caller's handle
+    text = static_cast<KVRTObjectBody *>(nullptr);
+    body->DecRef();
+    return body;
+}
+} // namespace
+
 KVComputedText::KVComputedText(const KVFormula &formula) {
     if (!KVIsFolioInitialized())
         throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
-    KVRTObject::operator=(new KVComputedTextBody(formula));
+    KVRTObject::operator=(NewComputedText(formula));
 }
 
 void KVComputedText::ValidateRTType(const KVRTObject &object) const {
@@ -242,7 +260,7 @@ KVSTATUS KVComputedText::GetFormula(KVFormula *formula) const {
 KVSTATUS KVComputedText::SetFormula(const KVFormula &formula) {
     if (GetBody() == nullptr) {
         try {
-            KVRTObject::operator=(new KVComputedTextBody(formula));
+            KVRTObject::operator=(NewComputedText(formula));
         } catch (KVSTATUS status) {
             return KVReturnError(status);
         }

@@ -68,6 +68,10 @@ TEST_F(ComputedTextTest, TheFormulaLivesInTheBeginRecord) {
     EXPECT_EQ(Code(shortFormula), Code(back));
     ASSERT_NE(nullptr, body->GetHotspotEnd());
     EXPECT_EQ(SIG_CD_HOTSPOTEND, body->GetHotspotEnd()->GetCDSignature());
+    ASSERT_EQ(1u, text.GetChildCount()); // one empty text run
+    KVRTObject run;
+    ASSERT_EQ(KVNOERROR, text.GetChild(0, &run));
+    EXPECT_EQ(KVRTTYPE_STYLIZEDTEXT, run.GetType());
 
     // Longer, then shorter again: the record follows the code.
     ASSERT_EQ(KVNOERROR, text.SetFormula(longFormula));
@@ -83,6 +87,7 @@ TEST_F(ComputedTextTest, TheFormulaLivesInTheBeginRecord) {
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, fresh.GetFormula(&back));
     ASSERT_EQ(KVNOERROR, fresh.SetFormula(longFormula));
     EXPECT_EQ(29u, fresh.GetType());
+    EXPECT_EQ(1u, fresh.GetChildCount());
     EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, fresh.GetFormula(nullptr));
 }
 
