@@ -357,6 +357,37 @@ KVSTATUS KVRTObjectBody::GetText(KVString *text) const {
     return KVNOERROR;
 }
 
+KVSTATUS KVRTObjectBody::GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const {
+    if (closed_)
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (text == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    *text = "";
+    if (start == end)
+        return KVNOERROR;
+    KVRTObject first, last;
+    KVSTATUS status = start.GetNextObject(&first);
+    if (status == KVNOERROR)
+        status = end.GetPreviousObject(&last);
+    if (status == KVWARN_NOT_FOUND)
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    try {
+        if (!last.IsNull()) {
+            if (last.IsLeftOf(first))
+                return KVReturnError(KVERR_INVALID_PARAMETER);
+            if (last.GetRTObjectBody()->IsLeftOf(KVRTObject(const_cast<KVRTObjectBody *>(this))))
+                return KVNOERROR; // the range ends before this object
+        }
+        if (!IsLeftOf(first) && GetCDSignature() == 0x81)
+            *text = "\n";
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
+}
+
 KVSTATUS KVRTObjectBody::RemoveThis() {
     if (parent_ == nullptr)
         return KVWARN_NOT_FOUND;

@@ -226,6 +226,11 @@ public:
     // The text the object contributes: a line break for a new-paragraph
     // record (0x81), else nothing. Null text: KVERR_INVALID_PARAMETER.
     virtual KVSTATUS GetText(KVString *text) const;
+    // The text the object contributes between two cursors: a line break
+    // for a new-paragraph record that lies in the range, else nothing.
+    // Cursors in the wrong order: KVERR_INVALID_PARAMETER; a cursor with no
+    // object on its side: KVERR_OBJECT_CORRUPTED.
+    virtual KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const;
 
     // --- Output ---
     // Writes the object's records to the stream and, unless the stream

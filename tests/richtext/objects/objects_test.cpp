@@ -15,6 +15,7 @@
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtcrsr.h"
 #include "kvapi/richtext/kvrtinit.h"
+#include "kvapi/richtext/kvrttext.h"
 #include "kvtest.h"
 
 namespace {
@@ -383,6 +384,29 @@ TEST_F(ObjectsTest, TheEnclosingContainerComesAsAContainerHandle) {
     EXPECT_TRUE(found.IsNull());
     EXPECT_EQ(KVERR_INVALID_PARAMETER, inner.GetParentContainer(KVRTTYPE_CONTAINER, nullptr));
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRTObject().GetParentContainer(KVRTTYPE_CONTAINER, &found));
+}
+
+TEST_F(ObjectsTest, ANewParagraphGivesItsLineBreakToRangesThatHoldIt) {
+    KVRTContainer top(new KVRTContainerBody(0));
+    KVStylizedText first(KVString("ab")), second(KVString("cd"));
+    KVRTObject paragraph = Made<KVRTObjectBody>(34, 0x81);
+    ASSERT_EQ(KVNOERROR, top.AppendChild(first));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(paragraph));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(second));
+    KVRTCursor start, end;
+    ASSERT_EQ(KVNOERROR, start.GotoStart(top));
+    ASSERT_EQ(KVNOERROR, end.GotoEnd(top));
+    KVString text("old");
+    const KVRTObjectBody *body = paragraph.GetRTObjectBody();
+    ASSERT_EQ(KVNOERROR, body->GetText(start, end, &text));
+    EXPECT_STREQ("\n", text.GetTextPtr());
+    // A range that ends in the first run does not reach it.
+    KVRTCursor inFirst(static_cast<KVStylizedTextBody *>(first.GetRTObjectBody()), 1, 1);
+    ASSERT_EQ(KVNOERROR, body->GetText(start, inFirst, &text));
+    EXPECT_EQ(0u, text.GetBufLength());
+    ASSERT_EQ(KVNOERROR, body->GetText(start, start, &text));
+    EXPECT_EQ(0u, text.GetBufLength());
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, body->GetText(start, end, nullptr));
 }
 
 TEST(RTUnits, ConversionsTakeOtherUnitsAsCentimetres) {
