@@ -255,13 +255,14 @@ KVSTATUS KVStylizedTextBody::InsertText(uint32_t offset, const KVString &text) {
         status = WriteRecord(header.fontID, old);
         if (status != KVNOERROR)
             return KVReturnError(status);
-        // Handles after the insertion point move with their characters; an
-        // after-flagged handle at the end of the text becomes a handle before
-        // the first new character, where it stood.
+        // Handles after the insertion point move with their characters; the
+        // handle after the last character, when text is added at the end,
+        // becomes a handle before the first new character, where it stood.
+        // Handles after earlier characters stay after them.
         for (uint32_t i = 0; i < chars_.GetCount(); ++i) {
             KVRTChar *handle = chars_.Get(i);
             uint32_t raw = handle->GetRawOffset();
-            if (handle->IsAfterElement() && offset >= count && newChars != 0) {
+            if (handle->IsAfterElement() && offset >= count && raw >= count && newChars != 0) {
                 handle->MoveTo(offset + 1);
                 handle->SetAfterElement(0);
             } else if (handle->GetNormalizedOffset() > offset + 1) {
@@ -457,6 +458,32 @@ KVSTATUS KVStylizedTextBody::GetText(const KVRTCursor &c1, const KVRTCursor &c2,
     } catch (KVSTATUS status) {
         return KVReturnError(status);
     }
+}
+
+KVSTATUS KVStylizedTextBody::CopyRTObject(const KVRTObjectBody *source) {
+    if (source == nullptr || source == this)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (IsClosed() || source->IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    const auto *run = dynamic_cast<const KVStylizedTextBody *>(source);
+    if (run == nullptr || !source->IsType(KVRTTYPE_STYLIZEDTEXT))
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    try {
+        chars_.Close();
+        RemoveAllChildren();
+        color_ = static_cast<KVRTObjectBody *>(nullptr);
+        SetBeginRecord(static_cast<KVRTObjectBody *>(nullptr));
+        SetEndRecord(static_cast<KVRTObjectBody *>(nullptr));
+        KVSTATUS status = style_.Copy(run->style_);
+        if (status != KVNOERROR)
+            return status;
+        run->CopyContentInto(this);
+        FixupCDColorRecords(run);
+        SetDirty(1);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
 }
 
 // --- Characters --------------------------------------------------------------------------------

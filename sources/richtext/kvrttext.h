@@ -87,6 +87,13 @@ public:
     // the text). KVERR_INVALID_PARAMETER for a run without text.
     KVSTATUS SplitText(uint32_t offset);
 
+    // Makes this run a copy of the source run (records, extended-font
+    // record, font and colour record); this run's character handles are
+    // released. KVERR_INVALID_PARAMETER for a null source or this run,
+    // KVERR_OBJECT_CLOSED when either is closed, KVERR_ILLEGAL_OPERATION
+    // for a source that is no text run.
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source);
+
     // --- Characters and cursors ---
     // A cursor before character 1, or after the last (after 1 when empty).
     KVSTATUS GetCursor(KVRTCursor *out) const;

@@ -127,8 +127,11 @@ TEST_F(TextRunTest, CharacterHandlesFollowInsertedText) {
     EXPECT_EQ(7u, end.GetOffset()); // still after the last character
 
     // Appending turns the end cursor into a cursor before the first new
-    // character, where it stood.
+    // character, where it stood; a cursor after an earlier character stays.
+    KVRTCursor afterSecond(body, 2, 1);
     EXPECT_EQ(KVNOERROR, run.Append(KVString("xyz")));
+    EXPECT_EQ(3u, afterSecond.GetOffset());
+    EXPECT_TRUE(afterSecond.IsAfterElement());
     EXPECT_EQ(7u, end.GetOffset());
     EXPECT_FALSE(end.IsAfterElement());
     KVRTChar on;
@@ -345,6 +348,25 @@ TEST_F(TextRunTest, EveryScriptSurvivesSplittingStylingAndRereading) {
         reread += TextOf(copy);
     }
     EXPECT_EQ(all, reread);
+}
+
+TEST_F(TextRunTest, CopyingARunTakesItsWholeGroup) {
+    KVStylizedText source(KVString("\u00e9t\u00e9 \u6625"));
+    KVStylizedTextBody *from = source.GetStylizedTextBody();
+    SetFont(from, 0x0C008002); // an extended font
+    ASSERT_EQ(KVNOERROR, from->SetCDColorRecord(KVColor(1u, 2u, 3u)));
+    KVStylizedText target(KVString("old text"));
+    KVStylizedTextBody *to = target.GetStylizedTextBody();
+    KVRTChar handle(to, 5);
+    EXPECT_EQ(KVNOERROR, to->CopyRTObject(from));
+    EXPECT_TRUE(handle.IsNull()); // released
+    EXPECT_EQ(TextOf(from), TextOf(to));
+    EXPECT_EQ(from->GetStyleFontID(), to->GetStyleFontID());
+    EXPECT_EQ(Write({from}), Write({to}));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, to->CopyRTObject(to));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, to->CopyRTObject(nullptr));
+    KVRTObject raw(new KVRTElementBody(0x81));
+    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, to->CopyRTObject(raw.GetRTObjectBody()));
 }
 
 TEST_F(TextRunTest, TheReaderRefusesARecordThatIsNoTextRecord) {
