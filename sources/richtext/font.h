@@ -404,5 +404,9 @@ KVSTATUS KVRTFixupReferences(KVRichTextBody *body, KVFontTableBody *sourceFonts,
                              KVNoteBody *sourceNote, int skipEmbeddedObjects);
 // The same with the tables and note of the source rich text.
 KVSTATUS KVRTFixupReferences(KVRichTextBody *body, KVRichTextBody *source);
+// Another name of the same fix-up.
+inline KVSTATUS KVRTResetFonts(KVRichTextBody *body, KVRichTextBody *source) {
+    return KVRTFixupReferences(body, source);
+}
 
 #endif

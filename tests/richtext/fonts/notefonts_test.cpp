@@ -150,6 +150,22 @@ TEST_F(NoteFontsTest, RichTextReachesItsNotesTable) {
     EXPECT_EQ(KVERR_INVALID_PARAMETER,
               KVRTAddCDFaceToFontTable(text.GetRichTextBody(), source, nullptr, KVSETFONTSTYLEFLAGS_ALL));
 
+    // A style owned by an object of the rich text enters its face when set.
+    KVRTContainer top;
+    ASSERT_EQ(KVNOERROR, text.GetRTContainer(&top));
+    KVRTObject run(new KVRTElementBody(0xFF85));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(run));
+    KVFontStyle owned(new KVFontStyleBody(KVDEFAULTFONTID, nullptr, run.GetRTObjectBody(), nullptr));
+    ASSERT_EQ(KVNOERROR,
+              owned.SetFontStyle(KVFontStyle(2, 0x10, KVString("Bodoni"), 0, 0), KVSETFONTSTYLEFLAGS_ALL));
+    EXPECT_EQ(6, owned.GetFaceID());
+    EXPECT_STREQ("Bodoni", table[1].Name);
+    CDFACE face = {6, 0x20, "Didot"};
+    ASSERT_EQ(KVNOERROR, owned.SetCDFace(face));
+    EXPECT_EQ(7, owned.GetFaceID());
+    EXPECT_EQ(3u, table.GetCount());
+    owned.GetFontStyleBody()->Close();
+
     // A free-standing rich text has no table and registers nothing.
     KVRichText free(new KVRichTextBody());
     EXPECT_EQ(KVWARN_NOT_FOUND, KVRTGetFontTable(free.GetRichTextBody(), &table));
