@@ -69,6 +69,41 @@ uint16_t Length82() {
     return static_cast<uint16_t>(Length70() + 12);
 }
 
+// The highest PAB ID a paragraph record carries: definitions, references
+// (both IDs of a formula reference), hide-when records and style names; 0
+// for other objects and records that cannot be read.
+uint16_t RecordPABID(const KVRTObjectBody *body) {
+    if (body->IsClosed())
+        return 0;
+    if (body->GetClassID() == KVCLASSID_PABDefinitionBody)
+        return static_cast<const KVPABDefinitionBody *>(body)->GetRecord().PABID;
+    uint16_t first = 0, count = 0;
+    switch (body->GetType()) {
+    case 62: // reference: PAB ID at 2
+        first = 1, count = 1;
+        break;
+    case 63: // formula reference: source and PAB ID at 2 and 4
+        first = 1, count = 2;
+        break;
+    case 65: // hide-when: PAB ID at 4
+        first = 2, count = 1;
+        break;
+    case 66: // style name: PAB ID at 6
+        first = 3, count = 1;
+        break;
+    default:
+        return 0;
+    }
+    uint16_t highest = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        uint16_t word = 0;
+        if (body->GetHeldSize() >= 2u * (first + i + 1u) &&
+            body->ReadODS(ODS_WORD, &word, 2u * (first + i), 1) == KVNOERROR)
+            highest = std::max(highest, word);
+    }
+    return highest;
+}
+
 } // namespace
 
 int ConvertToTwips(double value, KVUNITS units, uint16_t *twips) {
@@ -99,9 +134,11 @@ KVPABDefinitionBody::KVPABDefinitionBody(uint16_t signature, const KVRTValueRef 
     KVSTATUS status = ReadODS(ODS_CDPABDEFINITION, &pab_, 0, 1);
     if (status != KVNOERROR)
         throw status;
-    // The header's length governs; it must agree with the bytes held.
-    if (pab_.Length != length || pab_.TabCount > MAXTABS)
+    // The header's length governs (the bytes given may include a pad byte);
+    // a record claiming more bytes than it has is damaged.
+    if (pab_.Length > length || pab_.TabCount > MAXTABS)
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    length = pab_.Length;
     UpdateV4Flags();
     if (pab_.Flags & PABFLAG_DISPLAY_RM)
         marginState_ |= kStateInCell | kStateCellWords;
@@ -178,15 +215,13 @@ KVSTATUS KVPABDefinitionBody::SetDefaults(int newPABID) {
     }
     if (newPABID && GetParentBody() != nullptr) {
         // A new PAB ID from the outermost container: one above the highest
-        // PAB ID any definition of the tree uses.
-        const KVRTObjectBody *root = GetRoot();
+        // PAB ID any paragraph record of the tree uses.
         uint16_t highest = 0;
-        std::vector<const KVRTObjectBody *> stack{root};
+        std::vector<const KVRTObjectBody *> stack{GetRoot()};
         while (!stack.empty()) {
             const KVRTObjectBody *body = stack.back();
             stack.pop_back();
-            if (body->GetClassID() == KVCLASSID_PABDefinitionBody && !body->IsClosed())
-                highest = std::max(highest, static_cast<const KVPABDefinitionBody *>(body)->pab_.PABID);
+            highest = std::max(highest, RecordPABID(body));
             if (body->IsBaseContainer()) {
                 auto *container = static_cast<const KVRTBaseContainerBody *>(body);
                 for (uint32_t i = 0; i < container->GetChildCount(); ++i)

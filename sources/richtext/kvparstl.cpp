@@ -221,13 +221,18 @@ KVSTATUS KVPABStyleNameBody::ReadUserName(const CDSTYLENAME &record, std::vector
     return Read(length, name->data(), at + 2);
 }
 
-KVString KVPABStyleNameBody::GetName() const {
+CDSTYLENAME KVPABStyleNameBody::CheckedFixed() const {
     CheckOpen();
     AssertSignature();
     CDSTYLENAME record;
     KVSTATUS status = ReadFixed(&record);
     if (status != KVNOERROR)
         throw status;
+    return record;
+}
+
+KVString KVPABStyleNameBody::GetName() const {
+    CDSTYLENAME record = CheckedFixed();
     return KVString(reinterpret_cast<const int *>(record.StyleName));
 }
 
@@ -266,12 +271,7 @@ KVSTATUS KVPABStyleNameBody::SetPABID(uint16_t pabid) {
 }
 
 int KVPABStyleNameBody::HasFontStyle() const {
-    CheckOpen();
-    AssertSignature();
-    CDSTYLENAME record;
-    KVSTATUS status = ReadFixed(&record);
-    if (status != KVNOERROR)
-        throw status;
+    CDSTYLENAME record = CheckedFixed();
     if (record.Flags & STYLE_FLAG_FONTID) {
         KVAssert(!fontStyle_.IsNull(), "!FontStyle.IsNull()", kSource, __LINE__);
         return 1;
@@ -334,13 +334,7 @@ KVSTATUS KVPABStyleNameBody::SetFontStyle(const KVFontStyle &font) {
 }
 
 int KVPABStyleNameBody::IsOnCycleList() const {
-    CheckOpen();
-    AssertSignature();
-    CDSTYLENAME record;
-    KVSTATUS status = ReadFixed(&record);
-    if (status != KVNOERROR)
-        throw status;
-    return static_cast<int>(record.Flags & STYLE_FLAG_CYCLEKEY);
+    return static_cast<int>(CheckedFixed().Flags & STYLE_FLAG_CYCLEKEY);
 }
 
 KVSTATUS KVPABStyleNameBody::SetFlag(uint32_t flag, int on) {
@@ -367,13 +361,7 @@ KVSTATUS KVPABStyleNameBody::RemoveFromCycleList() {
 }
 
 int KVPABStyleNameBody::GetIsAvailableToAllDocuments() const {
-    CheckOpen();
-    AssertSignature();
-    CDSTYLENAME record;
-    KVSTATUS status = ReadFixed(&record);
-    if (status != KVNOERROR)
-        throw status;
-    return static_cast<int>(record.Flags & STYLE_FLAG_PERMANENT);
+    return static_cast<int>(CheckedFixed().Flags & STYLE_FLAG_PERMANENT);
 }
 
 KVSTATUS KVPABStyleNameBody::SetIsAvailableToAllDocuments(int) {
@@ -381,13 +369,9 @@ KVSTATUS KVPABStyleNameBody::SetIsAvailableToAllDocuments(int) {
 }
 
 KVString KVPABStyleNameBody::GetUserName() const {
-    CheckOpen();
-    AssertSignature();
-    CDSTYLENAME record;
+    CDSTYLENAME record = CheckedFixed();
     std::vector<uint8_t> name;
-    KVSTATUS status = ReadFixed(&record);
-    if (status == KVNOERROR)
-        status = ReadUserName(record, &name);
+    KVSTATUS status = ReadUserName(record, &name);
     if (status != KVNOERROR)
         throw status;
     if (name.size() <= 1)

@@ -73,6 +73,9 @@ public:
 private:
     // The fixed part and its checks; failures answered.
     KVSTATUS ReadFixed(CDSTYLENAME *record) const;
+    // The fixed part for a value getter: a closed body, a wrong signature or
+    // a failed read is thrown.
+    CDSTYLENAME CheckedFixed() const;
     KVSTATUS WriteFixed(const CDSTYLENAME &record);
     // The user name's length word and bytes (n 0 when none).
     KVSTATUS ReadUserName(const CDSTYLENAME &record, std::vector<uint8_t> *name) const;

@@ -51,6 +51,26 @@ TEST_F(PabDefTest, StoredLengthsDecideExtensionAndTrailingBytes) {
     EXPECT_TRUE(std::equal(stored.begin() + 70, stored.end(), changed.begin() + 70));
 }
 
+TEST_F(PabDefTest, TheHeaderLengthGovernsTheBytesGiven) {
+    CDPABDEFINITION pab = {};
+    pab.Flags2 = 0x0794;
+    // 83 bytes (one trailing byte) held with their pad byte.
+    std::vector<uint8_t> stored = PabRecord(pab, 83);
+    std::vector<uint8_t> padded = stored;
+    padded.push_back(0);
+    KVPABDefinition odd(new KVPABDefinitionBody(SIG_CD_PABDEFINITION, Value(padded), 2, 84));
+    EXPECT_EQ(1u, odd.GetPABDefinitionBody()->GetTrailingBytes().size());
+    EXPECT_EQ(84u, odd.GetSize());
+    std::vector<uint8_t> saved = Saved(odd.GetPABDefinitionBody());
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), saved.begin()));
+    // A header claiming more than the record has.
+    std::vector<uint8_t> claims = PabRecord(pab, 82);
+    paratest::PutWord(&claims, 2, 200);
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, ThrownBy([&] {
+                  KVPABDefinition bad(new KVPABDefinitionBody(SIG_CD_PABDEFINITION, Value(claims), 2, 82));
+              }));
+}
+
 TEST_F(PabDefTest, StoredRecordWithTooManyStopsIsCorrupt) {
     CDPABDEFINITION pab = {};
     pab.TabCount = 21;
@@ -210,6 +230,13 @@ TEST_F(PabDefTest, DefaultsKeepOrRenewThePABID) {
     ASSERT_EQ(KVNOERROR, top.AppendChild(def));
     ASSERT_EQ(KVNOERROR, def.GetPABDefinitionBody()->SetDefaults(1));
     EXPECT_EQ(13, def.GetPABID());
+    // References and style names count too, even without a definition.
+    KVPABFormulaReference reference(14, 20);
+    KVPABStyleName name(17, KVString("Quote"));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(reference));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(name));
+    ASSERT_EQ(KVNOERROR, def.GetPABDefinitionBody()->SetDefaults(1));
+    EXPECT_EQ(21, def.GetPABID());
     top.GetRTBaseContainerBody()->RemoveAllChildren();
 }
 
