@@ -61,6 +61,7 @@
 #include "kvapi/richtext/kvrtelem.h"
 #include "kvapi/richtext/kvrtinit.h"
 #include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvcmptxt.h"
 #include "kvapi/richtext/kvrtchar.h"
 #include "kvapi/richtext/kvrttext.h"
 #include "kvapi/richtext/kvrtcrsr.h"

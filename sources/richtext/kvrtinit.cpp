@@ -7,11 +7,17 @@
 #include <new>
 
 #include "folio/cdrec.h"
+#include "folio/cdtext.h"
 #include "folio/ods.h"
 #include "folio/os.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
+#include "kvapi/richtext/font.h"
+#include "kvapi/richtext/kvcmptxt.h"
+#include "kvapi/richtext/kvpabdef.h"
+#include "kvapi/richtext/kvparstl.h"
 #include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrttext.h"
 
 int KVReadCDHeader(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32_t *length,
                    uint32_t *header) {
@@ -167,21 +173,115 @@ KVRTObjectBody *NewRTElement(const KVRTRecordArgs &record) {
     return body.release();
 }
 
-// Families whose classes live in other parts of the library, wired here
-// once those classes exist. Until then their records stay raw and are
-// written back byte for byte.
-const KVRTRECORDFACTORY kNewTextRun = nullptr;       // text runs 0xFF85, 0xFFE4
-const KVRTRECORDFACTORY kNewPABDefinition = nullptr; // paragraph definition 0xFF82
-const KVRTRECORDFACTORY kNewPABStyleName = nullptr;  // style name 0xA6
+// A hotspot begin record: computed text; other hotspots stay raw.
+KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
+    return KVNewComputedTextBody(record.Signature, record.Value, record.Offset, record.Length);
+}
+
+// An object built over a record of a class that rewrites its record when
+// saved (text runs, paragraph definitions, style names) is kept only when it
+// writes back exactly the record read: a stored record those classes would
+// change stays raw, so loading and saving never alters an item.
+bool WritesBack(KVRTObjectBody *object, const KVRTRecordArgs &record) {
+    try {
+        const std::vector<uint8_t> &value = *record.Value;
+        const uint32_t stored = std::min<uint32_t>((record.Length + 1) & ~1u,
+                                                   static_cast<uint32_t>(value.size()) - record.Offset);
+        if (object->GetSize() != stored)
+            return false;
+        KVRTOutputStream out(stored, 1);
+        if (out.UpdateCDRECORDS(object) != KVNOERROR || out.Finish() != KVNOERROR)
+            return false;
+        std::vector<uint8_t> written;
+        for (uint32_t i = 0; i < out.GetSegmentCount(); ++i) {
+            const uint8_t *p = static_cast<const uint8_t *>(OSLockObject(out.GetSegment(i)));
+            written.insert(written.end(), p + 2, p + out.GetSegmentUsed(i));
+            OSUnlockObject(out.GetSegment(i));
+        }
+        return written.size() == stored &&
+               std::equal(written.begin(), written.end(), value.begin() + record.Offset);
+    } catch (KVSTATUS) {
+        return false;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+// Builds an object with make and keeps it when it writes its record back
+// unchanged; a record its class refuses (thrown) or would change stays raw.
+template <class Make> KVRTObjectBody *Checked(const KVRTRecordArgs &record, Make make) {
+    KVRTObject object;
+    try {
+        object = make();
+    } catch (KVSTATUS) {
+        return nullptr;
+    }
+    if (!WritesBack(object.GetRTObjectBody(), record))
+        return nullptr;
+    KVRTObjectBody *body = object.GetRTObjectBody();
+    body->IncRef(); // handed over: the handle lets go without freeing it
+    object = static_cast<KVRTObjectBody *>(nullptr);
+    body->DecRef();
+    return body;
+}
+
+// The note's font table, or none for a free rich text.
+struct Fonts {
+    explicit Fonts(const KVRichTextBody *body) { found = KVRTGetFontTable(body, &table) == KVNOERROR; }
+    const KVFontTable *Get() const { return found ? &table : nullptr; }
+    KVFontTable table;
+    bool found = false;
+};
+
+// A text run (0xFF85). Its extended font record and colour record stay raw
+// records beside it, and a run inside a group is the group's child, so the
+// records keep their order; a run whose font ID asks for an extended font
+// record it does not have stays raw.
+KVRTObjectBody *NewTextRun(const KVRTRecordArgs &record) {
+    if (record.Signature != SIG_CD_TEXT || record.Length < ODSLength(ODS_CDTEXT))
+        return nullptr;
+    CDTEXT text;
+    void *p = const_cast<uint8_t *>(record.Value->data() + record.Offset);
+    ODSReadMemory(&p, ODS_CDTEXT, &text, 1);
+    if (text.FontID & CD_FONT_ID_EXTENDED)
+        return nullptr;
+    return Checked(record, [&] {
+        Fonts fonts(record.RichText);
+        return KVNewStylizedTextBody(record.Signature, record.Value, record.Offset, record.Length, nullptr,
+                                     fonts.Get());
+    });
+}
+
+KVRTObjectBody *NewPABDefinition(const KVRTRecordArgs &record) {
+    return Checked(record, [&] {
+        return new KVPABDefinitionBody(record.Signature, record.Value, record.Offset, record.Length);
+    });
+}
+
+KVRTObjectBody *NewPABStyleName(const KVRTRecordArgs &record) {
+    return Checked(record, [&] {
+        Fonts fonts(record.RichText);
+        return new KVPABStyleNameBody(record.Signature, record.Value, record.Offset, record.Length,
+                                      fonts.table);
+    });
+}
+
+// Families whose records are held back for, or given to, a text run on top
+// (the extended font record and the colour record) are not built: a run
+// never takes a group here, and inserting empty runs after paragraph
+// references would change stored items on a plain load and save.
+const KVRTRECORDFACTORY kNewTextRun = NewTextRun;
+const KVRTRECORDFACTORY kNewPABDefinition = NewPABDefinition; // paragraph definition 0xFF82
+const KVRTRECORDFACTORY kNewPABStyleName = NewPABStyleName;   // style name 0xA6
 // An empty text run for a paragraph reference that no run follows; null:
 // nothing is inserted.
 KVRTObjectBody *(*const kNewEmptyTextRun)() = nullptr;
 // Gives a colour record (0xD2) to the text run on top; null: colour
 // records stay raw.
 KVSTATUS (*const kGiveColorToRun)(KVRTObjectBody *run, const KVRTRecordArgs &record) = nullptr;
-// The extended font record only means something before a text run: it is
-// held back for the run when runs are built, else kept raw.
-const KVRTRECORDFACTORY kNewExtendedFont = kNewTextRun != nullptr ? KVNewRTRecordObject : nullptr;
+// The extended font record is held back for the run that follows only when
+// runs take it; until then it stays raw.
+const KVRTRECORDFACTORY kNewExtendedFont = nullptr;
 
 const KVRTRecordFamily kFamilies[] = {
     {0x81, 34, KVNewRTRecordObject, KVRTPlacement::kAppend},      // new paragraph
@@ -190,11 +290,16 @@ const KVRTRecordFamily kFamilies[] = {
     {0xFFBB, 65, KVNewRTRecordObject, KVRTPlacement::kParagraph}, // paragraph hide-when
     {0xFF82, 64, kNewPABDefinition, KVRTPlacement::kParagraph},   // paragraph definition
     {0xA6, 66, kNewPABStyleName, KVRTPlacement::kParagraph},      // style name
-    {0xFF85, 7, kNewTextRun, KVRTPlacement::kTextRun},            // text run
-    {0xFFE4, 7, kNewTextRun, KVRTPlacement::kTextRun},            // text run
+    {0xFF85, 7, kNewTextRun, KVRTPlacement::kAppend},             // text run
+    {0xFFE4, 7, nullptr, KVRTPlacement::kTextRun},                // text run of the other form
     {0xFFC3, 74, kNewExtendedFont, KVRTPlacement::kExtendedFont}, // extended font of the next run
     {0xFFCB, 43, NewRTElement, KVRTPlacement::kAppend},           // anchor location
     {0xFFF6, 83, KVNewRTRecordObject, KVRTPlacement::kAppend},    // resource record
+    {0xFFAD, 24, NewHotspot, KVRTPlacement::kHotspot},            // hotspot begin
+    {0xFFA9, 24, NewHotspot, KVRTPlacement::kHotspot},            // hotspot begin, older form
+    {0xAE, 68, KVNewRTRecordObject, KVRTPlacement::kHotspotEnd},  // hotspot end
+    {0xAA, 68, KVNewRTRecordObject, KVRTPlacement::kHotspotEnd},  // hotspot end, older form
+    {0x7F, 68, KVNewRTRecordObject, KVRTPlacement::kHotspotEnd},  // hotspot end
 };
 
 // Records before which a paragraph reference's missing text run goes in.
@@ -377,37 +482,71 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
             return AddCompositeData(offset, family.Signature, length);
         return kGiveColorToRun(stack_.Top().GetRTObjectBody(), args);
     }
+    if (family.Placement == KVRTPlacement::kHotspotEnd)
+        return PlaceHotspotEnd(args);
     KVRTObject object(family.Factory(args));
+    if (object.IsNull())
+        return AddCompositeData(offset, family.Signature, length);
     if (family.Placement == KVRTPlacement::kExtendedFont)
         return stack_.Push(object); // held back, not placed yet
+    if (family.Placement == KVRTPlacement::kHotspot) {
+        // Appended and opened: what follows goes into it until its hotspot
+        // end record (or the end record of the group it takes over).
+        KVRTObject placeholder;
+        KVSTATUS status = TakePendingGroup(&placeholder);
+        if (status == KVNOERROR)
+            status = AddObject(object.GetRTObjectBody());
+        if (status == KVNOERROR)
+            status = stack_.Push(object);
+        if (status == KVNOERROR)
+            GiveGroup(placeholder, object);
+        return status;
+    }
     KVSTATUS status = AddObject(object.GetRTObjectBody());
     if (status == KVNOERROR && family.Placement == KVRTPlacement::kReference && kNewEmptyTextRun != nullptr)
         needText_ = 1;
     return status;
 }
 
+KVSTATUS KVRTInputParser::TakePendingGroup(KVRTObject *placeholder) {
+    if (!IsCompositeContainerPending())
+        return KVNOERROR;
+    compositePending_ = 0;
+    KVSTATUS status = stack_.Pop(placeholder);
+    return status == KVNOERROR ? placeholder->RemoveThis() : status;
+}
+
+void KVRTInputParser::GiveGroup(const KVRTObject &placeholder, const KVRTObject &owner) {
+    if (placeholder.IsNull())
+        return;
+    owner.GetRTBaseContainerBody()->SetBeginRecord(placeholder.GetRTBaseContainerBody()->GetBeginRecord());
+    bracketOwners_.push_back(owner);
+}
+
+KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
+    // Only an open hotspot takes it; anywhere else it stays raw, so no
+    // hotspot end record is lost.
+    KVRTObjectBody *top = stack_.IsEmpty() ? nullptr : stack_.Top().GetRTObjectBody();
+    if (top == nullptr || top->GetClassID() != KVCLASSID_ComputedTextBody)
+        return AddCompositeData(record.Offset, record.Signature, record.Length);
+    KVRTObject end(KVNewRTRecordObject(record));
+    static_cast<KVComputedTextBody *>(top)->SetHotspotEndAfterChildren(end.GetRTObjectBody());
+    // A hotspot that took a group stays open until the group's end record.
+    return OwnsBracket(top) ? KVNOERROR : stack_.Pop(nullptr);
+}
+
 KVSTATUS KVRTInputParser::PlaceTextRun(const KVRTRecordFamily &family, uint32_t offset, uint32_t length) {
     needText_ = 0;
     KVRTObject placeholder, extended;
-    KVSTATUS status = KVNOERROR;
-    if (IsCompositeContainerPending()) {
-        status = stack_.Pop(&placeholder);
-        compositePending_ = 0;
-    }
+    KVSTATUS status = TakePendingGroup(&placeholder);
     if (status == KVNOERROR && !stack_.IsEmpty() && stack_.Top().GetRTObjectBody()->IsType(74))
         status = stack_.Pop(&extended);
-    if (status == KVNOERROR && !placeholder.IsNull())
-        status = placeholder.RemoveThis();
     if (status != KVNOERROR)
         return status;
     KVRTRecordArgs args = {body_, value_, offset, length, family.Signature, extended.GetRTObjectBody()};
     KVRTObject run(family.Factory(args));
     KVRTBaseContainerBody *body = run.GetRTBaseContainerBody();
-    if (!placeholder.IsNull()) {
-        // The run takes the group over: the end record closes it.
-        body->SetBeginRecord(placeholder.GetRTBaseContainerBody()->GetBeginRecord());
-        bracketOwners_.push_back(run);
-    }
+    GiveGroup(placeholder, run);
     status = AddObject(body);
     if (status == KVNOERROR && !placeholder.IsNull())
         status = stack_.Push(run);
@@ -546,6 +685,25 @@ KVSTATUS KVRTOutputStream::Finish() {
             return KVReturnError(KVMakeKVSTATUS(error));
         segment.size = segment.used;
     }
+    return KVNOERROR;
+}
+
+KVSTATUS KVReadStreamODS(KVRichTextBody *body, uint32_t offset, uint16_t type, void *record) {
+    const uint16_t length = ODSLength(type);
+    if (body == nullptr || record == nullptr || length == 0)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(length);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    uint32_t copied = 0;
+    KVSTATUS status = body->ReadStream(offset, length, bytes.data(), &copied);
+    if (status != KVNOERROR)
+        return KVReturnError(status); // a short read converts nothing
+    void *p = bytes.data();
+    ODSReadMemory(&p, type, record, 1);
     return KVNOERROR;
 }
 

@@ -75,7 +75,8 @@ struct KVRTRecordArgs {
 };
 
 // Builds the object of one record (its body, record in place, type set);
-// throws a status on failure.
+// throws a status on failure. A factory may answer null for a record it
+// does not serve (another kind of the family's signature): it stays raw.
 typedef KVRTObjectBody *(*KVRTRECORDFACTORY)(const KVRTRecordArgs &record);
 
 // How the reader places the object of a family.
@@ -86,6 +87,8 @@ enum class KVRTPlacement {
     kTextRun,      // a text run: takes a pending group and extended font record
     kExtendedFont, // held back for the text run that follows
     kColor,        // given to the text run on top, else kept raw
+    kHotspot,      // a hotspot: takes a pending group, appended and opened
+    kHotspotEnd,   // closes the hotspot on top, else kept raw
 };
 
 // The records the reader builds objects for, by signature.
@@ -137,6 +140,13 @@ private:
     KVSTATUS EndRecord(uint32_t offset, uint16_t signature, uint32_t length);
     KVSTATUS Place(const KVRTRecordFamily &family, uint32_t offset, uint32_t length);
     KVSTATUS PlaceTextRun(const KVRTRecordFamily &family, uint32_t offset, uint32_t length);
+    KVSTATUS PlaceHotspotEnd(const KVRTRecordArgs &record);
+    // Pops the pending placeholder (when one waits) and takes it out of the
+    // tree; its begin record is then the owner's to take.
+    KVSTATUS TakePendingGroup(KVRTObject *placeholder);
+    // The new object takes the placeholder's begin record: the group's end
+    // record will close it.
+    void GiveGroup(const KVRTObject &placeholder, const KVRTObject &owner);
     // A placeholder waits for the record after its begin record.
     int IsCompositeContainerPending();
     // A paragraph reference still needs a text run: an empty one goes in
@@ -157,6 +167,12 @@ private:
 // rich-text body, as loading does, and closes what is left open. Used for
 // scratch rich texts that no note holds.
 KVSTATUS KVParseRecords(KVRichTextBody *body, const KVRTValueRef &value);
+
+// Converts one structure of the type at offset of the item's record stream
+// (type words not counted) into record: the rich-text item's ReadODS. Fewer
+// bytes there than the structure needs: the read's KVWARN_END_OF_DATA and
+// nothing converted; a type without a stored size: KVERR_INVALID_PARAMETER.
+KVSTATUS KVReadStreamODS(KVRichTextBody *body, uint32_t offset, uint16_t type, void *record);
 
 // Calls the handler of the session that owns the item (when there is one)
 // and answers its result, else the status.

@@ -10,8 +10,10 @@
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/kvcdrec.h"
 #include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtcrsr.h"
 #include "kvapi/richtext/kvrtelem.h"
 #include "kvapi/richtext/kvrtinit.h"
+#include "kvapi/richtext/kvrttext.h"
 
 namespace {
 uint32_t RoundEven(uint64_t size) {
@@ -126,6 +128,41 @@ uint16_t KVRTObjectBody::GetCDSignature() const {
     uint16_t word = static_cast<uint16_t>(p[0] | (p[1] << 8));
     uint8_t high = static_cast<uint8_t>(word >> 8);
     return (high == 0x00 || high == 0xFF) ? word : static_cast<uint16_t>(word & 0xFF);
+}
+
+uint16_t KVRTObjectBody::GetCDSignatureAndLength(uint32_t *length) const {
+    if (length != nullptr)
+        *length = 0;
+    if (closed_)
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    const uint8_t *p = GetBytes();
+    uint16_t signature = 0;
+    uint32_t size = 0, header = 0;
+    if (p == nullptr || !KVReadCDHeader(p, GetHeldSize(), &signature, &size, &header))
+        return GetCDSignature(); // no header to measure: its signature alone
+    if (length != nullptr)
+        *length = size;
+    return signature;
+}
+
+uint16_t KVRTObjectBody::GetBeginEndCDSignature() const {
+    CDBEGINRECORD record;
+    KVSTATUS status = ReadODS(ODS_CDBEGINRECORD, &record, 0, 1);
+    if (status != KVNOERROR)
+        throw status;
+    return record.Signature;
+}
+
+int KVRTObjectBody::IsSizeValid() const {
+    if (closed_)
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    const uint8_t *p = GetBytes();
+    if (p == nullptr)
+        return 1;
+    uint16_t signature = 0;
+    uint32_t length = 0, header = 0;
+    return KVReadCDHeader(p, GetHeldSize(), &signature, &length, &header) &&
+           RoundEven(length) <= GetHeldSize();
 }
 
 uint32_t KVRTObjectBody::GetRecordSize() const {
@@ -320,6 +357,37 @@ KVSTATUS KVRTObjectBody::GetText(KVString *text) const {
     return KVNOERROR;
 }
 
+KVSTATUS KVRTObjectBody::GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const {
+    if (closed_)
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (text == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    *text = "";
+    if (start == end)
+        return KVNOERROR;
+    KVRTObject first, last;
+    KVSTATUS status = start.GetNextObject(&first);
+    if (status == KVNOERROR)
+        status = end.GetPreviousObject(&last);
+    if (status == KVWARN_NOT_FOUND)
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    try {
+        if (!last.IsNull()) {
+            if (last.IsLeftOf(first))
+                return KVReturnError(KVERR_INVALID_PARAMETER);
+            if (last.GetRTObjectBody()->IsLeftOf(KVRTObject(const_cast<KVRTObjectBody *>(this))))
+                return KVNOERROR; // the range ends before this object
+        }
+        if (!IsLeftOf(first) && GetCDSignature() == 0x81)
+            *text = "\n";
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
+}
+
 KVSTATUS KVRTObjectBody::RemoveThis() {
     if (parent_ == nullptr)
         return KVWARN_NOT_FOUND;
@@ -367,6 +435,33 @@ KVSTATUS KVRTObjectBody::InsertNextSibling(KVRTObject *object) {
 
 KVSTATUS KVRTObjectBody::InsertPreviousSibling(KVRTObject *object) {
     return InsertBeside(this, object, 0);
+}
+
+KVSTATUS KVRTObjectBody::InsertSiblingRecords(int before, int after, KVRTCursor *cursor) {
+    KVRTObject previous, next;
+    const bool paragraph = IsType(KVRTTYPE_PAB_REFERENCE) || IsType(KVRTTYPE_PAB_DEFINITION);
+    if (before && paragraph && GetPreviousSibling(&previous) == KVNOERROR &&
+        previous.IsType(KVRTTYPE_PAB_REFERENCE)) {
+        KVRTObject run(KVNewEmptyStylizedTextBody());
+        KVSTATUS status = InsertPreviousSibling(&run);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    if (after && IsType(KVRTTYPE_PAB_REFERENCE) &&
+        (GetNextSibling(&next) != KVNOERROR || next.IsType(KVRTTYPE_PAB_REFERENCE) ||
+         next.IsType(KVRTTYPE_PAB_DEFINITION))) {
+        KVStylizedText run(static_cast<KVStylizedTextBody *>(KVNewEmptyStylizedTextBody()));
+        KVSTATUS status = InsertNextSibling(&run);
+        if (status == KVNOERROR && cursor != nullptr) {
+            KVRTCursor end;
+            status = run.GetEndCursor(&end);
+            if (status == KVNOERROR)
+                status = cursor->Copy(end);
+        }
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    return KVNOERROR;
 }
 
 KVSTATUS KVRTObjectBody::DeleteThis() {
@@ -516,13 +611,24 @@ KVRTBaseContainerBody *KVRTObject::GetRTBaseContainerBody() const {
 }
 
 KVRTTYPE KVRTObject::GetType() const {
+    if (HasOffset())
+        return KVRTTYPE_CHAR; // one character of a text run
     CheckBody();
     return GetRTObjectBody()->GetType();
 }
 
 int KVRTObject::IsType(KVRTTYPE type) const {
+    if (HasOffset())
+        return ISRTTYPE(KVRTTYPE_CHAR, type);
     CheckBody();
     return GetRTObjectBody()->IsType(type);
+}
+
+int KVRTObject::IsValid() const {
+    const KVRTObjectBody *body = GetRTObjectBody();
+    if (body == nullptr || !body->IsValid())
+        return 0;
+    return !HasOffset() || body->IsType(KVRTTYPE_STYLIZEDTEXT);
 }
 
 namespace {
@@ -553,6 +659,11 @@ KVSTATUS KVRTObject::GetNextSibling(KVRTObject *result) const {
 }
 
 int KVRTObject::IsLeftOf(const KVRTObject &other) const {
+    if (other.GetBody() == nullptr)
+        return 1; // a null object lies after everything
+    // Two characters of one run: by their places in it.
+    if (HasOffset() && other.HasOffset() && GetBody() == other.GetBody())
+        return GetNormalizedOffset() < other.GetNormalizedOffset();
     CheckBody();
     return GetRTObjectBody()->IsLeftOf(other);
 }
@@ -574,7 +685,30 @@ void KVRTObject::SetDirty(int dirty) {
 KVSTATUS KVRTObject::RemoveThis() {
     if (GetBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (HasOffset())
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
     return GetRTObjectBody()->RemoveThis();
+}
+
+KVSTATUS KVRTObject::GetParentContainer(KVRTTYPE type, KVRTContainer *result) const {
+    if (GetBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (result == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVRTObject found;
+    KVSTATUS status = GetRTObjectBody()->FindContainer(type, &found);
+    try {
+        *result = found; // the container handle checks the type
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return status;
+}
+
+KVSTATUS KVRTObject::GetCDRecords(KVCompositeDataArray *records) const {
+    if (GetBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return KVGetCDRecords(GetRTObjectBody(), records);
 }
 
 int KVRTObject::IsDirty() const {

@@ -28,6 +28,9 @@ class KVRTOutputStream;
 class KVRichText;
 class KVString;
 class KVCompositeDataArrayBody;
+class KVCompositeDataArray;
+class KVRTContainer;
+class KVRTCursor;
 
 // Depth of a copy: the object alone (no parent, siblings or children), its
 // records only (the target keeps its links and children), or the object
@@ -107,6 +110,15 @@ public:
     // word forms, low byte for the byte form); 0 without bytes. A closed body
     // throws KVERR_OBJECT_CLOSED.
     uint16_t GetCDSignature() const;
+    // The signature and, when length is given, the header's length (0 and 0
+    // without bytes). A closed body throws KVERR_OBJECT_CLOSED.
+    uint16_t GetCDSignatureAndLength(uint32_t *length) const;
+    // For a begin (0xDD) or end (0xDE) record: the signature of the records
+    // it brackets. A record too short for one throws KVERR_INVALID_RICHTEXT.
+    uint16_t GetBeginEndCDSignature() const;
+    // TRUE when the header's length, raised to even, lies within the bytes
+    // held (an empty body is valid).
+    int IsSizeValid() const;
     // The record's stored size: the header's length rounded up to even, at
     // most the bytes held. A closed body throws KVERR_OBJECT_CLOSED.
     uint32_t GetRecordSize() const;
@@ -178,6 +190,12 @@ public:
     KVSTATUS InsertPreviousSibling(KVRTObject *object);
     // Removes the object from its container and closes it.
     KVSTATUS DeleteThis();
+    // Keeps paragraph records apart with empty text runs: with before, a
+    // paragraph reference or definition right after a reference gets a run
+    // before it; with after, a reference with nothing, a reference or a
+    // definition after it gets a run after it, and the cursor (when given)
+    // goes to that run's end.
+    virtual KVSTATUS InsertSiblingRecords(int before, int after, KVRTCursor *cursor);
     // The parent container, previous and next sibling; KVWARN_NOT_FOUND and
     // a null result when there is none.
     KVSTATUS GetParentContainer(KVRTObject *result) const;
@@ -208,6 +226,11 @@ public:
     // The text the object contributes: a line break for a new-paragraph
     // record (0x81), else nothing. Null text: KVERR_INVALID_PARAMETER.
     virtual KVSTATUS GetText(KVString *text) const;
+    // The text the object contributes between two cursors: a line break
+    // for a new-paragraph record that lies in the range, else nothing.
+    // Cursors in the wrong order: KVERR_INVALID_PARAMETER; a cursor with no
+    // object on its side: KVERR_OBJECT_CORRUPTED.
+    virtual KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const;
 
     // --- Output ---
     // Writes the object's records to the stream and, unless the stream
@@ -287,10 +310,13 @@ public:
         position_ = after ? (position_ | 0x80000000u) : (position_ & 0x7FFFFFFFu);
     }
 
-    // The body's type; a null handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    // The body's type (a character handle: KVRTTYPE_CHAR); a null handle
+    // throws KVERR_OBJECT_NOT_INITIALIZED.
     KVRTTYPE GetType() const;
     int IsType(KVRTTYPE type) const;
-    int IsValid() const { return GetRTObjectBody() != nullptr && GetRTObjectBody()->IsValid(); }
+    // FALSE for a null handle or an invalid body; a character handle also
+    // needs a text run.
+    int IsValid() const;
     int operator==(const KVRTObject &other) const {
         return GetBody() == other.GetBody() && GetNormalizedOffset() == other.GetNormalizedOffset();
     }
@@ -303,6 +329,10 @@ public:
     KVSTATUS GetNextSibling(KVRTObject *result) const;
     // Null handle: KVERR_OBJECT_NOT_INITIALIZED; the body's answer otherwise.
     KVSTATUS FindContainer(KVRTTYPE type, KVRTObject *result) const;
+    // The nearest enclosing container of the type as a container handle.
+    KVSTATUS GetParentContainer(KVRTTYPE type, KVRTContainer *result) const;
+    // The object's records as raw records (KVGetCDRecords).
+    KVSTATUS GetCDRecords(KVCompositeDataArray *records) const;
     KVSTATUS GetTopParentContainer(KVRTObject *result, int baseContainersToo) const;
     KVSTATUS GetClosestCommonAncestor(const KVRTObject &other, KVRTObject *result) const;
     KVSTATUS InsertNextSibling(KVRTObject *object);

@@ -69,7 +69,7 @@ typedef struct CDENDRECORD {
 
 #pragma pack(pop)
 
-/* --- Resource, ID-name and note-link records ------------------------------
+/* --- Resource, ID-name, note-link and hotspot begin records ------------------------------
  *
  * The resource record (0xFFF6; 0xFF78 written by a table cell) points at a
  * URL, a note link or a named design element; the ID-name record (0xFF7A;
@@ -77,9 +77,14 @@ typedef struct CDENDRECORD {
  * fixed part followed by variable bytes whose lengths the fixed part holds.
  */
 #define ODS_NOTELINK 33
+#define ODS_CDHOTSPOTBEGIN 230
 #define ODS_CDRESOURCE 631
 #define ODS_CDIDNAME 708
 
+#define SIG_CD_HOTSPOTBEGIN 0xFFAD   /* newer form of the hotspot begin record */
+#define SIG_CD_V4HOTSPOTBEGIN 0xFFA9 /* older form */
+#define SIG_CD_HOTSPOTEND 0xAE       /* end of a 0xFFAD hotspot (byte form) */
+#define SIG_CD_V4HOTSPOTEND 0xAA     /* end of a 0xFFA9 hotspot */
 #define SIG_CD_RESOURCE 0xFFF6
 #define SIG_CD_CELLRESOURCE 0xFF78
 #define SIG_CD_IDNAME 0xFF7A
@@ -93,6 +98,15 @@ typedef struct NOTELINK {
     UNIVERSALNOTEID View;
     UNIVERSALNOTEID Note;
 } NOTELINK;
+
+/* Fixed part of a hotspot begin record; the hotspot's data follows (for
+ * computed text, the compiled formula). */
+typedef struct CDHOTSPOTBEGIN {
+    WSIG Header;
+    WORD Type; /* hotspot type: 1 or 22 pop-ups and computed text, ... */
+    DWORD Flags;
+    WORD DataLength;
+} CDHOTSPOTBEGIN;
 
 /* Fixed part of a resource record; the variable part follows: server
  * hint, file hint, then the part of the resource's type. */

@@ -63,6 +63,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
 // The records of resources, ID names and note links.
 #define FOLIO_ODS_TYPES_RTRECORDS(X)                                                                         \
     X(ODS_NOTELINK, NOTELINK, 40)                                                                            \
+    X(ODS_CDHOTSPOTBEGIN, CDHOTSPOTBEGIN, 12)                                                                \
     X(ODS_CDRESOURCE, CDRESOURCE, 26)                                                                        \
     X(ODS_CDIDNAME, CDIDNAME, 26)
 
@@ -100,6 +101,19 @@ FOLIO_ODS_AT(CDBEGINRECORD, Version, 2)
 FOLIO_ODS_AT(CDBEGINRECORD, Signature, 4)
 FOLIO_ODS_AT(CDENDRECORD, Version, 2)
 FOLIO_ODS_AT(CDENDRECORD, Signature, 4)
+FOLIO_ODS_AT(CDHOTSPOTBEGIN, Type, 4)
+FOLIO_ODS_AT(CDHOTSPOTBEGIN, Flags, 6)
+FOLIO_ODS_AT(CDHOTSPOTBEGIN, DataLength, 10)
+FOLIO_ODS_AT(NOTELINK, View, 8)
+FOLIO_ODS_AT(NOTELINK, Note, 24)
+FOLIO_ODS_AT(CDRESOURCE, Flags, 4)
+FOLIO_ODS_AT(CDRESOURCE, Type, 8)
+FOLIO_ODS_AT(CDRESOURCE, ResourceClass, 10)
+FOLIO_ODS_AT(CDRESOURCE, Length1, 12)
+FOLIO_ODS_AT(CDRESOURCE, ServerHintLength, 14)
+FOLIO_ODS_AT(CDRESOURCE, FileHintLength, 16)
+FOLIO_ODS_AT(CDIDNAME, Length, 4)
+FOLIO_ODS_AT(CDIDNAME, Reserved, 16)
 // Font, colour and border records.
 FOLIO_ODS_AT(CDFACE, Name, 2)
 FOLIO_ODS_AT(CDEXTFONT, FontID, 4)

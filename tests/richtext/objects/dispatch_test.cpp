@@ -99,6 +99,36 @@ TEST_F(DispatchTest, EachRecordBecomesTheObjectOfItsFamily) {
     }
 }
 
+TEST_F(DispatchTest, ClassesThatRewriteTheirRecordsTakeOnlyRecordsTheyKeep) {
+    // An empty rich text: a paragraph definition, a reference, an empty run.
+    const std::vector<uint8_t> &empty = KVEmptyRichTextRecords();
+    const std::string records(empty.begin(), empty.end());
+    ASSERT_EQ(KVNOERROR, Read(records));
+    ASSERT_EQ(3u, Top()->GetChildCount());
+    EXPECT_EQ(KVCLASSID_PABDefinitionBody, Top()->GetChild(0)->GetClassID());
+    EXPECT_EQ(62u, Top()->GetChild(1)->GetType());
+    EXPECT_EQ(KVCLASSID_StylizedTextBody, Top()->GetChild(2)->GetClassID());
+    EXPECT_EQ(records, Written());
+    // A definition its class would rewrite, a run whose font asks for an
+    // extended font record, a run too short for its fixed part: raw.
+    const std::string run = std::string("\x85\xFF\x0A\x00\x01\x00\x00\x0A", 8) + "ab"; // default font
+    std::string extended = run;
+    extended[5] = '\x80'; // attribute byte with the extension bit
+    for (const std::string &record : {WordRec(0xFF82, 82), extended, WordRec(0xFF85, 6)}) {
+        ASSERT_EQ(KVNOERROR, Read(record));
+        EXPECT_EQ(KVRTTYPE_COMPOSITEDATA, Top()->GetChild(0)->GetType());
+        EXPECT_EQ(record, Written());
+    }
+    // A run inside a group is the group's child: the records keep their order.
+    const std::string group = Bracket(SIG_CD_BEGIN, 0xFF85) + run + ByteRec(0xD2, 8) + Bracket(SIG_CD_END, 0xFF85);
+    ASSERT_EQ(KVNOERROR, Read(group));
+    const auto *body = static_cast<const KVRTBaseContainerBody *>(Top()->GetChild(0));
+    ASSERT_EQ(KVCLASSID_CompositeContainerBody, body->GetClassID());
+    ASSERT_EQ(2u, body->GetChildCount());
+    EXPECT_EQ(KVCLASSID_StylizedTextBody, body->GetChild(0)->GetClassID());
+    EXPECT_EQ(group, Written());
+}
+
 TEST_F(DispatchTest, AGroupKeepsItsRecordsUntilItsEndRecord) {
     ASSERT_EQ(KVNOERROR,
               Read(Begin(0x94) + ByteRec(0x94, 4) + ByteRec(0x81, 2) + End(0x94) + ByteRec(0x83, 4)));
@@ -155,6 +185,20 @@ TEST_F(DispatchTest, EverythingReadIsWrittenBackAsItWas) {
                                WordRec(0xFFAC, 30) + End(0xFFAC) + End(0xFF85);
     ASSERT_EQ(KVNOERROR, Read(stream));
     EXPECT_EQ(stream, Written());
+}
+
+TEST_F(DispatchTest, StructuresAreReadAcrossTheRecordStream) {
+    ASSERT_EQ(KVNOERROR, Read(ByteRec(0x81, 2) + Bracket(SIG_CD_BEGIN, 0xFF85) + WordRec(0xFF85, 8) +
+                              Bracket(SIG_CD_END, 0xFF85)));
+    CDBEGINRECORD begin = {};
+    ASSERT_EQ(KVNOERROR, KVReadStreamODS(rt_.GetRichTextBody(), 2, ODS_CDBEGINRECORD, &begin));
+    EXPECT_EQ(SIG_CD_BEGIN, begin.Header.Signature);
+    EXPECT_EQ(0xFF85, begin.Signature);
+    // Past the end: nothing is converted.
+    WSIG header = {0x1234, 0x5678};
+    EXPECT_EQ(KVWARN_END_OF_DATA, KVReadStreamODS(rt_.GetRichTextBody(), 20, ODS_WSIG, &header));
+    EXPECT_EQ(0x1234, header.Signature);
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, KVReadStreamODS(rt_.GetRichTextBody(), 0, 9999, &header));
 }
 
 } // namespace

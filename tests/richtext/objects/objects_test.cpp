@@ -3,6 +3,7 @@
 // raw-record arrays that share, copy and read back their records.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/kvcdrec.h"
 #include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtcrsr.h"
 #include "kvapi/richtext/kvrtinit.h"
+#include "kvapi/richtext/kvrttext.h"
 #include "kvtest.h"
 
 namespace {
@@ -264,6 +267,62 @@ TEST_F(ObjectsTest, CommonAncestorsAndEnclosingContainers) {
     EXPECT_EQ(KVWARN_NOT_FOUND, plain.GetTopParentContainer(&found, 1));
 }
 
+TEST_F(ObjectsTest, HeadersAreMeasuredWithinTheBytesHeld) {
+    struct Case {
+        std::string bytes;
+        uint16_t signature;
+        uint32_t length;
+        int valid;
+    } cases[] = {
+        {"", 0, 0, 1},
+        {std::string("\x81\x05xyz\0", 6), 0x81, 5, 1},
+        {std::string("\x85\xFF\x08\x00xxxx", 8), 0xFF85, 8, 1},
+        {std::string("\x85\xFF\x0A\x00xxxx", 8), 0xFF85, 0, 0}, // claims 10 in 8
+    };
+    for (const Case &c : cases) {
+        std::shared_ptr<std::vector<uint8_t>> value(new std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+        KVRTObject object(new KVRTObjectBody(0, value, 0, static_cast<uint32_t>(c.bytes.size())));
+        uint32_t length = 99;
+        EXPECT_EQ(c.signature, object.GetRTObjectBody()->GetCDSignatureAndLength(&length));
+        EXPECT_EQ(c.length, length);
+        EXPECT_EQ(c.valid, object.GetRTObjectBody()->IsSizeValid()) << c.bytes.size();
+    }
+    KVRTObject group(new KVCompositeContainerBody());
+    ASSERT_EQ(KVNOERROR, group.GetRTBaseContainerBody()->SetBeginRecord(0xFFAC));
+    EXPECT_EQ(0xFFAC, group.GetRTBaseContainerBody()->GetBeginRecord()->GetBeginEndCDSignature());
+    EXPECT_EQ(KVERR_INVALID_RICHTEXT, ThrownBy([] {
+                  KVRTObject(new KVRTObjectBody(0)).GetRTObjectBody()->GetBeginEndCDSignature();
+              }));
+}
+
+TEST_F(ObjectsTest, ParagraphRecordsAreKeptApartByEmptyRuns) {
+    // reference, reference, definition, reference (the last child)
+    KVRTContainer top(new KVRTContainerBody(0));
+    KVRTObject r1 = Made<KVRTObjectBody>(62, 0x83), r2 = Made<KVRTObjectBody>(62, 0x83);
+    KVRTObject def = Made<KVRTObjectBody>(64, 0x94), r3 = Made<KVRTObjectBody>(62, 0x83);
+    for (KVRTObject *o : {&r1, &r2, &def, &r3})
+        ASSERT_EQ(KVNOERROR, top.AppendChild(*o));
+    auto types = [&] {
+        std::vector<KVRTTYPE> out;
+        for (uint32_t i = 0; i < top.GetChildCount(); ++i) {
+            KVRTObject child;
+            top.GetChild(i, &child);
+            out.push_back(child.GetType());
+        }
+        return out;
+    };
+    ASSERT_EQ(KVNOERROR, r2.GetRTObjectBody()->InsertSiblingRecords(1, 0, nullptr));
+    EXPECT_EQ((std::vector<KVRTTYPE>{62, 7, 62, 64, 62}), types());
+    ASSERT_EQ(KVNOERROR, r2.GetRTObjectBody()->InsertSiblingRecords(0, 1, nullptr)); // a definition follows
+    EXPECT_EQ((std::vector<KVRTTYPE>{62, 7, 62, 7, 64, 62}), types());
+    ASSERT_EQ(KVNOERROR, def.GetRTObjectBody()->InsertSiblingRecords(1, 1, nullptr)); // after a run: nothing
+    EXPECT_EQ(6u, top.GetChildCount());
+    KVRTCursor cursor;
+    ASSERT_EQ(KVNOERROR, r3.GetRTObjectBody()->InsertSiblingRecords(0, 1, &cursor)); // the last child
+    EXPECT_EQ((std::vector<KVRTTYPE>{62, 7, 62, 7, 64, 62, 7}), types());
+    EXPECT_FALSE(cursor.IsNull());
+}
+
 TEST_F(ObjectsTest, OnlyANewParagraphHasText) {
     KVString text("old");
     KVRTObject paragraph = Made<KVRTObjectBody>(34, 0x81);
@@ -291,6 +350,63 @@ TEST_F(ObjectsTest, PositionsCompareByNormalizedOffset) {
     EXPECT_EQ(5u, y.GetRawOffset());
     EXPECT_TRUE(y.IsAfterElement());
     EXPECT_EQ(KVERR_ILLEGAL_OPERATION, y.InsertNextSibling(&x));
+    // A character counts as one, whatever its run.
+    EXPECT_EQ(KVRTTYPE_CHAR, x.GetType());
+    EXPECT_TRUE(x.IsType(KVRTTYPE_ELEMENT));
+    EXPECT_FALSE(x.IsType(KVRTTYPE_CONTAINER));
+    EXPECT_EQ(0u, x.GetSize());
+    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, x.RemoveThis());
+    EXPECT_TRUE(x.IsValid());
+    // Characters of one run are ordered by their places; a null other lies
+    // after everything, even for a null handle.
+    KVRTObject third = run;
+    third.SetOffset(3);
+    EXPECT_TRUE(third.IsLeftOf(x)); // 3 before 3-after
+    EXPECT_FALSE(x.IsLeftOf(third));
+    EXPECT_TRUE(KVRTObject().IsLeftOf(KVRTObject()));
+    KVRTObject onRecord = Made<KVRTObjectBody>(62, 0x83);
+    onRecord.SetOffset(1);
+    EXPECT_FALSE(onRecord.IsValid()); // a character needs a text run
+    run.GetRTObjectBody()->Close();
+    EXPECT_EQ(KVRTTYPE_CHAR, x.GetType());
+}
+
+TEST_F(ObjectsTest, TheEnclosingContainerComesAsAContainerHandle) {
+    KVRTContainer top(new KVRTContainerBody(0));
+    KVRTContainer group(new KVCompositeContainerBody());
+    KVRTObject inner(new KVRTElementBody(0));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(group));
+    ASSERT_EQ(KVNOERROR, group.AppendChild(inner));
+    KVRTContainer found;
+    EXPECT_EQ(KVNOERROR, inner.GetParentContainer(KVRTTYPE_CONTAINER, &found));
+    EXPECT_EQ(group.GetBody(), found.GetBody());
+    EXPECT_EQ(KVWARN_NOT_FOUND, inner.GetParentContainer(KVRTTYPE_TOPCONTAINER, &found));
+    EXPECT_TRUE(found.IsNull());
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, inner.GetParentContainer(KVRTTYPE_CONTAINER, nullptr));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRTObject().GetParentContainer(KVRTTYPE_CONTAINER, &found));
+}
+
+TEST_F(ObjectsTest, ANewParagraphGivesItsLineBreakToRangesThatHoldIt) {
+    KVRTContainer top(new KVRTContainerBody(0));
+    KVStylizedText first(KVString("ab")), second(KVString("cd"));
+    KVRTObject paragraph = Made<KVRTObjectBody>(34, 0x81);
+    ASSERT_EQ(KVNOERROR, top.AppendChild(first));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(paragraph));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(second));
+    KVRTCursor start, end;
+    ASSERT_EQ(KVNOERROR, start.GotoStart(top));
+    ASSERT_EQ(KVNOERROR, end.GotoEnd(top));
+    KVString text("old");
+    const KVRTObjectBody *body = paragraph.GetRTObjectBody();
+    ASSERT_EQ(KVNOERROR, body->GetText(start, end, &text));
+    EXPECT_STREQ("\n", text.GetTextPtr());
+    // A range that ends in the first run does not reach it.
+    KVRTCursor inFirst(static_cast<KVStylizedTextBody *>(first.GetRTObjectBody()), 1, 1);
+    ASSERT_EQ(KVNOERROR, body->GetText(start, inFirst, &text));
+    EXPECT_EQ(0u, text.GetBufLength());
+    ASSERT_EQ(KVNOERROR, body->GetText(start, start, &text));
+    EXPECT_EQ(0u, text.GetBufLength());
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, body->GetText(start, end, nullptr));
 }
 
 TEST(RTUnits, ConversionsTakeOtherUnitsAsCentimetres) {
