@@ -10,7 +10,9 @@
 #include "folio/security.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
+#include "kvapi/agents/kvaction.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/design/kvoscript.h"
 #include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/foundation/kvdts.h"
 #include "kvapi/foundation/kvitema.h"
@@ -21,7 +23,6 @@
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/notes/kvoleobj.h"
 #include "kvapi/notes/kvstoele.h"
-#include "kvapi/design/kvoscript.h"
 #include "kvapi/richtext/kvcdrec.h"
 #include "kvapi/richtext/kvrt.h"
 
@@ -1104,6 +1105,8 @@ KVItemBody *KVNoteBody::NewItemBody(uint32_t type, BLOCKID item, uint16_t dataty
         return new KVItemBody(this, item, datatype, flags, value, size);
     case kTypeOleObject:
         return new KVOLEObjectBody(this, item, datatype, flags, value, size);
+    case kTypeActions:
+        return new KVActionsBody(this, item, datatype, flags, value, size);
     default:
         return new KVItemBody(this, item, datatype, flags, value, size);
     }
@@ -1147,6 +1150,8 @@ KVItemBody *KVNoteBody::CreateRichTextBody(BLOCKID item, uint16_t flags, BLOCKID
     if (type == kTypeRichText && !NameIs(name, kFontsItem) && !NameIs(name, "$ACTIONS") &&
         !NameIs(name, "$V5ACTIONS"))
         return CreateJoinedRichTextBody(item, flags, value, size, name);
+    if (NameIs(name, "$ACTIONS") || NameIs(name, "$V5ACTIONS"))
+        return NewActionsBody(name, item, flags, value, size);
     KVItemBody *body = NewItemBody(type, item, TYPE_COMPOSITE, flags, value, size);
     if (NameIs(name, kFontsItem))
         SetFontTableBody(body);
@@ -2145,7 +2150,6 @@ constexpr uint16_t kScriptSourceFlags = 0x0001;
 constexpr uint16_t kScriptObjectFlags = KVITEMFLAG_SUMMARY_IF_ALLOWED;
 // Data type of the links table.
 constexpr uint16_t kDataTypeLinks = 7;
-
 
 } // namespace
 

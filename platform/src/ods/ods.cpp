@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "folio/cdaction.h"
 #include "folio/cdrec.h"
 #include "folio/compound.h"
 #include "folio/ods.h"
@@ -46,7 +47,11 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_LSIG, LSIG, 6)                                                                                     \
     X(ODS_CDVALUEHEAD, CDVALUEHEAD, 2)                                                                       \
     X(ODS_CDBEGINRECORD, CDBEGINRECORD, 6)                                                                   \
-    X(ODS_CDENDRECORD, CDENDRECORD, 6)
+    X(ODS_CDENDRECORD, CDENDRECORD, 6)                                                                       \
+    /* action bars */                                                                                        \
+    X(ODS_CDACTION, CDACTION, 22)                                                                            \
+    X(ODS_CDACTIONBAREXT, CDACTIONBAREXT, 108)                                                               \
+    X(ODS_CDRESOURCE, CDRESOURCE, 28)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
@@ -81,6 +86,12 @@ FOLIO_ODS_AT(CDBEGINRECORD, Version, 2)
 FOLIO_ODS_AT(CDBEGINRECORD, Signature, 4)
 FOLIO_ODS_AT(CDENDRECORD, Version, 2)
 FOLIO_ODS_AT(CDENDRECORD, Signature, 4)
+// Field offsets of the action-bar records, as stored.
+FOLIO_ODS_AT(CDACTION, Length, 2)
+FOLIO_ODS_AT(CDACTION, Flags, 10)
+FOLIO_ODS_AT(CDACTION, ShareId, 18)
+FOLIO_ODS_AT(CDACTIONBAREXT, BtnBorderDisplay, 28)
+FOLIO_ODS_AT(CDRESOURCE, Length1, 12)
 #undef FOLIO_ODS_AT
 
 extern "C" {
@@ -135,3 +146,4 @@ static_assert(offsetof(VIEW_RECORD3, BackgroundColorValue) == 8 &&
               "VIEW_RECORD3 layout");
 static_assert(offsetof(COLLATE_DESCRIPTOR, NameOffset) == 4, "COLLATE_DESCRIPTOR layout");
 static_assert(sizeof(COLLECTIONPOSITION) == 132 && sizeof(COLLECTIONDATA) == 32, "collection records");
+
