@@ -494,6 +494,47 @@ TEST_F(ActionsTest, NullBarDeletesBothItems) {
     form.Close();
 }
 
+// A changed shared action of a form's bar reaches the database's
+// shared-actions note when the form is saved.
+TEST_F(ActionsTest, ChangedSharedActionsReachTheSharedNote) {
+    NOTEID sharedID =
+        StoreNote(0x0004, {viewtest::Text("$TITLE", "$ACTIONS"), viewtest::Text("$Flags", "y")});
+    {
+        KVNote shared(Db(), sharedID);
+        ASSERT_EQ(KVNOERROR, shared.Open(0));
+        KVActions bar;
+        ASSERT_EQ(KVNOERROR, bar.Load(shared.GetNoteBody(), 0));
+        ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("Go"), KVFormula("1"))));
+        ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("Stay"), KVFormula("1"))));
+        EXPECT_EQ(1u, bar[0].GetSharedActionID());
+        ASSERT_EQ(KVNOERROR, shared.Save(0));
+        shared.Close();
+    }
+    KVNote form = OpenDesign(0x0004, "");
+    KVActions bar;
+    ASSERT_EQ(KVNOERROR, bar.Load(form.GetNoteBody(), 1));
+    KVAction go(KVString("Go"), KVFormula("2"));
+    ASSERT_EQ(KVNOERROR, go.SetSharedActionID(1));
+    KVAction other(KVString("Stay"), KVFormula("3")); // not shared: stays here
+    ASSERT_EQ(KVNOERROR, bar.Append(go));
+    ASSERT_EQ(KVNOERROR, bar.Append(other));
+    ASSERT_EQ(KVNOERROR, form.Save(0));
+    form.Close();
+
+    KVNote shared(Db(), sharedID);
+    ASSERT_EQ(KVNOERROR, shared.Open(0));
+    KVActions stored(shared);
+    ASSERT_EQ(2u, stored.GetCount());
+    KVFormula code;
+    ASSERT_EQ(KVNOERROR, stored[0].GetFormula(&code));
+    EXPECT_EQ("2", Text(code.GetText()));
+    EXPECT_TRUE(stored[0].IsShared());
+    ASSERT_EQ(KVNOERROR, stored[1].GetFormula(&code));
+    EXPECT_EQ("1", Text(code.GetText()));
+    EXPECT_EQ(2u, stored.GetLastSharedActionID());
+    shared.Close();
+}
+
 // --- Stored values as other writers leave them ------------------------------------------------
 
 TEST_F(ActionsTest, CompanionRecordsMustComeInOrder) {
