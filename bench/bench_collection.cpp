@@ -39,43 +39,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using kvbench::Check;
+using kvbench::Fortune;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDocuments = 100000;
-constexpr const char *kFortunes = "/usr/share/games/fortunes";
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-struct Fortune {
-    std::string category, subject;
-};
-
-std::vector<Fortune> ReadFortunes() {
-    std::vector<Fortune> out;
-    if (!fs::is_directory(kFortunes))
-        return out;
-    std::vector<fs::path> files;
-    for (const auto &entry : fs::directory_iterator(kFortunes))
-        if (entry.is_regular_file() && entry.path().extension() != ".dat" &&
-            entry.path().extension() != ".u8")
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path &file : files) {
-        std::ifstream in(file);
-        std::string line;
-        bool first = true;
-        while (std::getline(in, line)) {
-            if (line == "%") {
-                first = true;
-            } else if (first && !line.empty()) {
-                out.push_back({file.filename().string(), line.substr(0, 80)});
-                first = false;
-            }
-        }
-    }
-    return out;
 }
 
 std::string Ombcs(const std::string &native) {
@@ -101,7 +71,7 @@ std::string Bytes(const void *p, size_t n) {
 class Corpus {
 public:
     Corpus() : platform_("bench-collection") {
-        fortunes_ = ReadFortunes();
+        fortunes_ = kvbench::ReadFortunes(false);
         if (fortunes_.empty())
             return;
         Check(VDBDbCreateExtended("fortunes.vdb", 0, FALSE, 0, 0, 0), "VDBDbCreateExtended");

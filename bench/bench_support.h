@@ -1,15 +1,18 @@
 // What the benchmarks share: a started platform on a fresh temporary data
-// directory, removed at the end, and a check that turns a failed platform
-// call into an exception that ends the run with its status.
+// directory, removed at the end, a check that turns a failed platform call
+// into an exception that ends the run with its status, and the first lines
+// of the fortunes package texts.
 #ifndef KVBENCH_SUPPORT_H
 #define KVBENCH_SUPPORT_H
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "folio/os.h"
 #include "folio/status.h"
@@ -26,7 +29,8 @@ inline void Check(STATUS status, const char *what) {
 class Platform {
 public:
     explicit Platform(const char *name) {
-        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         dir_ = pattern;
@@ -47,6 +51,53 @@ public:
 private:
     std::string dir_;
 };
+
+// Where the Debian package fortunes keeps its texts (make bench installs it).
+constexpr const char *kFortunesDirectory = "/usr/share/games/fortunes";
+
+struct Fortune {
+    std::string category; // the name of its file
+    std::string subject;  // its first line, at most 80 bytes
+};
+
+// The text files of the fortunes package in name order; none when the
+// package is not installed.
+inline std::vector<std::filesystem::path> FortuneFiles() {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    if (fs::is_directory(kFortunesDirectory))
+        for (const auto &entry : fs::directory_iterator(kFortunesDirectory))
+            if (entry.is_regular_file() && entry.path().extension() != ".dat" &&
+                entry.path().extension() != ".u8")
+                files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The fortunes of every file, files in name order. With ascii, every byte
+// outside printable ASCII becomes a space, which keeps the text alike for
+// sides that treat it differently.
+inline std::vector<Fortune> ReadFortunes(bool ascii) {
+    std::vector<Fortune> out;
+    for (const std::filesystem::path &file : FortuneFiles()) {
+        std::ifstream in(file);
+        std::string line;
+        bool first = true;
+        while (std::getline(in, line)) {
+            if (line == "%") {
+                first = true;
+            } else if (first && !line.empty()) {
+                std::string subject = line.substr(0, 80);
+                if (ascii)
+                    for (char &c : subject)
+                        c = (c >= 32 && c < 127) ? c : ' ';
+                out.push_back({file.filename().string(), std::move(subject)});
+                first = false;
+            }
+        }
+    }
+    return out;
+}
 
 } // namespace kvbench
 

@@ -11,13 +11,13 @@
 //     by the engine plus reading the hits in the view's order (target: at
 //     most 1.5 times).
 // Each figure is its best round; the process's peak resident memory is
-// reported with the walk.
+// reported with the walk and the finds.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,13 +37,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using kvbench::Check;
+using kvbench::Fortune;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDocuments = 100000;
 // BENCH_VIEWS_FINDS in the environment asks for another number of finds.
 const int kFinds = getenv("BENCH_VIEWS_FINDS") ? atoi(getenv("BENCH_VIEWS_FINDS")) : 10000;
 constexpr int kRounds = 3;
-constexpr const char *kFortunes = "/usr/share/games/fortunes";
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
@@ -52,40 +52,6 @@ double Seconds(Clock::time_point since) {
 void CheckKV(KVSTATUS status, const char *what) {
     if (status != KVNOERROR)
         throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(status));
-}
-
-struct Fortune {
-    std::string category, subject;
-};
-
-std::vector<Fortune> ReadFortunes() {
-    std::vector<Fortune> out;
-    if (!fs::is_directory(kFortunes))
-        return out;
-    std::vector<fs::path> files;
-    for (const auto &entry : fs::directory_iterator(kFortunes))
-        if (entry.is_regular_file() && entry.path().extension() != ".dat" &&
-            entry.path().extension() != ".u8")
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path &file : files) {
-        std::ifstream in(file);
-        std::string line;
-        bool first = true;
-        while (std::getline(in, line)) {
-            if (line == "%") {
-                first = true;
-            } else if (first && !line.empty()) {
-                // Plain ASCII words keep the corpus simple for every side.
-                std::string clean;
-                for (char c : line.substr(0, 80))
-                    clean += (c >= 32 && c < 127) ? c : ' ';
-                out.push_back({file.filename().string(), clean});
-                first = false;
-            }
-        }
-    }
-    return out;
 }
 
 long PeakKB() {
@@ -100,7 +66,7 @@ long PeakKB() {
 class Corpus {
 public:
     Corpus() {
-        fortunes_ = ReadFortunes();
+        fortunes_ = kvbench::ReadFortunes(true);
         if (fortunes_.empty())
             return;
         std::string pattern = (fs::temp_directory_path() / "bench-views-XXXXXX").string();
@@ -381,6 +347,7 @@ void BM_FindByKey(benchmark::State &state) {
         state.SetIterationTime(library);
     }
     state.counters["finds"] = kFinds;
+    state.counters["peak_MB"] = PeakKB() / 1024.0;
     state.counters["direct_ms"] = direct * 1e3;
     state.counters["library_ms"] = library * 1e3;
     state.counters["ratio"] = library / direct;

@@ -10,10 +10,12 @@ install(TARGETS folio kvapi EXPORT kvapiTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY platform/include/folio DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # Headers that no installed header includes stay in the source tree: the
-# library's own mutex wrapper and the tables compiled into it.
+# library's own mutex wrapper, its internal helpers and the tables compiled
+# into it.
 install(DIRECTORY sources/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kvapi
         FILES_MATCHING PATTERN "*.h"
-        PATTERN "mutex.h" EXCLUDE)
+        PATTERN "mutex.h" EXCLUDE
+        PATTERN "listjoin.h" EXCLUDE)
 install(EXPORT kvapiTargets NAMESPACE kvapi:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/kvapi)
 
 configure_package_config_file(cmake/kvapiConfig.cmake.in

@@ -65,5 +65,13 @@
 #include "kvapi/views/vfcache.h"
 #include "kvapi/views/vnavbody.h"
 #include "kvapi/views/viewnav.h"
+// Colours, borders, font styles and the font table.
+#include "kvapi/richtext/color.h"
+#include "kvapi/richtext/bordinfo.h"
+#include "kvapi/richtext/font.h"
+// Paragraph records and styles of rich text.
+#include "kvapi/richtext/kvpabdef.h"
+#include "kvapi/richtext/kvparagr.h"
+#include "kvapi/richtext/kvparstl.h"
 
 #endif

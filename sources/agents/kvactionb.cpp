@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "folio/cdfont.h"
 #include "folio/os.h"
 #include "folio/time.h"
 #include "kvapi/agents/kvactint.h"

@@ -1,6 +1,7 @@
 // Time lists: the body's in-place edits of single and list values, the
 // element, and the handle.
 #include "kvapi/foundation/kvdts.h"
+#include "kvapi/foundation/listjoin.h"
 
 #include <algorithm>
 #include <cstring>
@@ -430,21 +431,9 @@ KVSTATUS KVDatetimesBody::GetText(KVString *text, const KVDatetimeFormat *format
                                   const KVString &separator) {
     if (text == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    KVString result;
-    uint32_t count = GetCount();
-    for (uint32_t i = 0; i < count; ++i) {
-        KVString entryText;
-        if (KVSTATUS status = GetEntryRange(i).GetText(&entryText, format, intl))
-            return status;
-        if (KVSTATUS status = result.Append(entryText))
-            return status;
-        if (i + 1 < count) {
-            if (KVSTATUS status = result.Append(separator))
-                return status;
-        }
-    }
-    *text = result;
-    return KVNOERROR;
+    return KVJoinEntryTexts(GetCount(), separator, text, [&](uint32_t i, KVString *entryText) {
+        return GetEntryRange(i).GetText(entryText, format, intl);
+    });
 }
 
 // --- The element --------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kvapi/foundation/listjoin.h"
 #include "kvapi/foundation/number.h"
 
 namespace {
@@ -206,28 +207,15 @@ KVSTATUS KVNumbersBody::GetText(KVString *result, KVNumberFormat *format, KVInte
                                 const KVString &separator) {
     if (result == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    KVString joined;
-    uint32_t n = GetCount();
-    for (uint32_t i = 0; i < n; ++i) {
-        KVString text;
-        KVSTATUS status;
+    return KVJoinEntryTexts(GetCount(), separator, result, [&](uint32_t i, KVString *text) {
         try {
             KVNumber number;
             number = GetEntry(i);
-            status = number.GetText(&text, format, international);
+            return number.GetText(text, format, international);
         } catch (KVSTATUS thrown) {
-            status = thrown;
+            return thrown;
         }
-        // A join that outgrows a string fails whole: no entry is dropped.
-        if (status == KVNOERROR && i != 0)
-            status = joined.Append(separator);
-        if (status == KVNOERROR)
-            status = joined.Append(text);
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-    }
-    *result = joined;
-    return KVNOERROR;
+    });
 }
 
 // --- Element ------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Text items: single texts and text lists, their entries, and the list forms
 // a text item takes when its note is saved.
 #include "kvapi/foundation/kvtext.h"
+#include "kvapi/foundation/listjoin.h"
 
 #include <cstring>
 #include <string>
@@ -500,18 +501,10 @@ KVSTATUS KVText::FindEntry(const KVString &text, uint32_t *index) {
 KVSTATUS KVText::GetText(KVString *result, const KVString &separator) const {
     if (result == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    KVString joined;
-    uint32_t n = GetCount();
-    for (uint32_t i = 0; i < n; ++i) {
-        // A join that outgrows a string fails whole: no entry is dropped.
-        KVSTATUS status = i != 0 ? joined.Append(separator) : KVNOERROR;
-        if (status == KVNOERROR)
-            status = joined.Append(GetTextBody()->GetEntry(i));
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-    }
-    *result = joined;
-    return KVNOERROR;
+    return KVJoinEntryTexts(GetCount(), separator, result, [this](uint32_t i, KVString *text) {
+        *text = GetTextBody()->GetEntry(i);
+        return KVSTATUS(KVNOERROR);
+    });
 }
 
 KVSTATUS KVText::SetValue(const KVString &text, int convert) {

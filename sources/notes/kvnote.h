@@ -38,6 +38,8 @@
 class KVBuffer;
 class KVDatabase;
 class KVDatabaseBody;
+class KVFontStyle;
+class KVFontTable;
 class KVIDTable;
 class KVItemArray;
 class KVItemArrayBody;
@@ -633,6 +635,19 @@ public:
     // Whether the note has a links table; throws KVERR_NOTE_CLOSED.
     int HasLinks() const;
     // --- End of script and links items of a note ---
+
+    // --- Font table of a note (kvnotef.cpp) ---
+public:
+    // Points table at the note's "$Fonts" body: KVWARN_NOT_FOUND (not
+    // through KVReturnError) and an empty handle when the note has none;
+    // KVERR_INVALID_PARAMETER for a null table.
+    KVSTATUS GetFontTable(KVFontTable *table) const;
+    // Enters the style's table face (face ID 5 or more) in "$Fonts", making
+    // the item when the note has none (the face then gets ID 5), and points
+    // the style at the face ID the table gives it. Standard faces need
+    // nothing.
+    KVSTATUS UpdateFontTable(KVFontStyle *style);
+    // --- End of font table of a note ---
 
     // --- Signing, encryption and note information ---
 public:

@@ -23,6 +23,7 @@
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/notes/kvoleobj.h"
 #include "kvapi/notes/kvstoele.h"
+#include "kvapi/richtext/font.h"
 #include "kvapi/richtext/kvcdrec.h"
 #include "kvapi/richtext/kvrt.h"
 
@@ -1107,6 +1108,8 @@ KVItemBody *KVNoteBody::NewItemBody(uint32_t type, BLOCKID item, uint16_t dataty
         return new KVOLEObjectBody(this, item, datatype, flags, value, size);
     case kTypeActions:
         return new KVActionsBody(this, item, datatype, flags, value, size);
+    case kTypeFontTable:
+        return new KVFontTableBody(this, item, datatype, flags, value, size);
     default:
         return new KVItemBody(this, item, datatype, flags, value, size);
     }
@@ -1152,6 +1155,9 @@ KVItemBody *KVNoteBody::CreateRichTextBody(BLOCKID item, uint16_t flags, BLOCKID
         return CreateJoinedRichTextBody(item, flags, value, size, name);
     if (NameIs(name, "$ACTIONS") || NameIs(name, "$V5ACTIONS"))
         return NewActionsBody(name, item, flags, value, size);
+    // "$Fonts" is the note's font table.
+    if (NameIs(name, kFontsItem))
+        type = kTypeFontTable;
     KVItemBody *body = NewItemBody(type, item, TYPE_COMPOSITE, flags, value, size);
     if (NameIs(name, kFontsItem))
         SetFontTableBody(body);

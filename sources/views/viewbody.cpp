@@ -2,6 +2,7 @@
 // navigator and further navigators, full-text search of the view, the
 // entry cache size and a folder's contents.
 #include <cstdlib>
+#include <cstring>
 
 #include "folio/idtable.h"
 #include "folio/os.h"
@@ -14,6 +15,24 @@
 namespace {
 constexpr uint32_t kAcceptedOpenFlags = 0x30007u;
 constexpr STATUS kNoCollection = 0x30B;
+
+// Reads the view's note again from the database: closes and reopens it
+// through the note body's own Close and Open with the flags it was open
+// with, keeping its delete-on-close mark. Without force nothing is done
+// for a note that is not open or has unsaved changes.
+KVSTATUS ReopenNote(KVViewFolderBody *body, int force) {
+    if (!force && (!body->IsOpen() || body->KVNoteBody::IsModified()))
+        return KVNOERROR;
+    const uint32_t flags = body->GetOpenFlags();
+    const int deleteOnClose = body->GetDeleteOnClose();
+    body->SetDeleteOnClose(0);
+    KVSTATUS status = body->IsOpen() ? body->KVNoteBody::Close() : KVNOERROR;
+    if (status == KVNOERROR)
+        status = body->KVNoteBody::Open(flags);
+    body->SetDeleteOnClose(deleteOnClose);
+    return status;
+}
+
 } // namespace
 
 struct KVViewFolderBody::EntryDatabase {
@@ -101,7 +120,11 @@ KVSTATUS KVViewFolderBody::OpenCollection(uint32_t flags) {
         openedEntryDb_ = 1;
     }
     uint32_t collectionFlags = flags;
-    if (IsOpen() && KVNoteBody::IsModified())
+    TIMEDATE openTime = {};
+    const int unchanged = IsOpen() && !KVNoteBody::IsModified();
+    if (unchanged)
+        VDBNoteGetInfo(GetNoteHandle(), NOTE_INFO_MODIFIED, &openTime);
+    else if (IsOpen())
         collectionFlags |= KVVFOPENFLAGS_NO_CREATE;
     KVSTATUS status = KVNOERROR;
     // The view's own navigator points at the view without holding it: the
@@ -121,7 +144,15 @@ KVSTATUS KVViewFolderBody::OpenCollection(uint32_t flags) {
         return status;
     }
     *mainNavigator_ = body;
-    return KVNOERROR;
+    if (!unchanged)
+        return KVNOERROR;
+    // The note was saved elsewhere since this body read it: read it again.
+    TIMEDATE stored = {};
+    STATUS error = VDBDbGetNoteInfo(GetDbHandle(), GetNoteID(), nullptr, &stored, nullptr);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    status = std::memcmp(&openTime, &stored, sizeof stored) != 0 ? ReopenNote(this, 1) : KVNOERROR;
+    return status != KVNOERROR ? KVReturnError(status) : KVNOERROR;
 }
 
 void KVViewFolderBody::CloseCollection() {
@@ -257,8 +288,10 @@ KVSTATUS KVViewFolderBody::FolderChange(DHANDLE table, int add) {
                        : FolderDocRemove(GetDbHandle(), 0, GetNoteID(), table, 0);
     if (error != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(error));
-    // The folder's entries changed: its collection shows them after Refresh.
-    return KVNOERROR;
+    // The folder's entries changed: its collection shows them after Refresh;
+    // the note is read again unless it holds unsaved changes.
+    KVSTATUS status = ReopenNote(this, 0);
+    return status != KVNOERROR ? KVReturnError(status) : KVNOERROR;
 }
 
 KVSTATUS KVViewFolderBody::FolderAddDocumentsTable(DHANDLE table) {
@@ -406,7 +439,10 @@ KVSTATUS KVViewFolderBody::FolderRemoveAllDocuments() {
     if (!IsFolder())
         return KVReturnError(KVERR_NOT_FOLDER);
     STATUS error = FolderDocRemoveAll(GetDbHandle(), 0, GetNoteID(), 0);
-    return error != NOERROR ? KVReturnError(KVMakeKVSTATUS(error)) : KVNOERROR;
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    KVSTATUS status = ReopenNote(this, 0);
+    return status != KVNOERROR ? KVReturnError(status) : KVNOERROR;
 }
 
 // --- Closing a folder marked for deletion -----------------------------------------------------

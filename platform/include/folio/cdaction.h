@@ -28,7 +28,6 @@
 #define SIG_CD_RESOURCE 0xFFF6
 #define SIG_CD_RESOURCE_OLD 0xFF71 /* accepted when reading */
 #define SIG_CD_ACTIONEXTRA 0xFF5E  /* kept whole, written back unchanged */
-#define SIG_CD_BORDERINFO 0xFFFC
 
 /* Action record types. */
 #define ACTION_FORMULA 1

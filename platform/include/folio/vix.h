@@ -192,9 +192,12 @@ FOLIO_API STATUS VIXReadEntries(HCOLLECTION hCollection, COLLECTIONPOSITION *pos
 
 /* Finds the entries whose sorted columns match the keys of keyTable (an
  * ITEM_TABLE of unnamed values: text, number or date-time), in the order of
- * the sorted columns. *position receives the first match (or the last, see
- * FIND_COMPARE_MASK); *retNumMatches (may be null) the number of matches,
- * which are consecutive siblings. ERR_UNID_NOT_FOUND: no match;
+ * the sorted columns, by binary search on the sorted keys. A document
+ * matches on the value it sorts by; a FIND_PARTIAL text key in a column
+ * compared without case and accents matches the values that start with it
+ * in the column's collation. *position receives the first match (or the
+ * last, see FIND_COMPARE_MASK); *retNumMatches (may be null) the number of
+ * matches, which are consecutive siblings. ERR_UNID_NOT_FOUND: no match;
  * ERR_TOO_MANY_FIND_KEYS: more keys than sorted columns. */
 FOLIO_API STATUS VIXFindByKey(HCOLLECTION hCollection, const void *keyTable, WORD findFlags,
                               COLLECTIONPOSITION *position, DWORD *retNumMatches);

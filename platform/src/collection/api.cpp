@@ -217,6 +217,41 @@ STATUS folio::collection::FindCollection(HCOLLECTION handle, std::shared_ptr<Col
     return *out ? NOERROR : ERR_BAD_HANDLE;
 }
 
+STATUS folio::collection::FindByKey(HCOLLECTION hCollection, const void *keyTable, WORD findFlags,
+                                    COLLECTIONPOSITION *position, DWORD *retNumMatches, bool scan) {
+    return WithCollection(hCollection, [&](const std::shared_ptr<Collection> &c) -> STATUS {
+        STATUS status = NOERROR;
+        if (position == nullptr)
+            return ERR_BAD_PARAMETER;
+        if (c->base)
+            return ERR_VIX_FULLTEXT_MODE;
+        std::vector<std::string> keys;
+        if ((status = KeyValues(keyTable, &keys)) != NOERROR)
+            return status;
+        const Snapshot &s = *c->snapshot;
+        int64_t first = 0;
+        DWORD count = 0;
+        if ((status = s.Find(keys, findFlags, &first, &count, scan)) != NOERROR)
+            return status;
+        int64_t chosen = first;
+        if (findFlags & FIND_COMPARE_MASK) {
+            // The last of the run of matching siblings.
+            COLLECTIONPOSITION at;
+            COLLECTIONPOSITION bounds{};
+            bounds.MaxLevel = MAXTUMBLERLEVELS - 1;
+            s.PositionOf(first, bounds, &at);
+            at.EntryNumber[at.Level] += count - 1;
+            s.Locate(at, &chosen);
+        }
+        COLLECTIONPOSITION bounds{};
+        bounds.MaxLevel = MAXTUMBLERLEVELS - 1;
+        s.PositionOf(chosen, bounds, position);
+        if (retNumMatches)
+            *retNumMatches = count;
+        return NOERROR;
+    });
+}
+
 extern "C" {
 
 FOLIO_API STATUS VIXOpenCollection(DBHANDLE hViewDb, DBHANDLE hDataDb, NOTEID viewNoteID, WORD openFlags,
@@ -354,37 +389,7 @@ FOLIO_API STATUS VIXReadEntries(HCOLLECTION hCollection, COLLECTIONPOSITION *pos
 
 FOLIO_API STATUS VIXFindByKey(HCOLLECTION hCollection, const void *keyTable, WORD findFlags,
                               COLLECTIONPOSITION *position, DWORD *retNumMatches) {
-    return WithCollection(hCollection, [&](const std::shared_ptr<Collection> &c) -> STATUS {
-        STATUS status = NOERROR;
-        if (position == nullptr)
-            return ERR_BAD_PARAMETER;
-        if (c->base)
-            return ERR_VIX_FULLTEXT_MODE;
-        std::vector<std::string> keys;
-        if ((status = KeyValues(keyTable, &keys)) != NOERROR)
-            return status;
-        const Snapshot &s = *c->snapshot;
-        int64_t first = 0;
-        DWORD count = 0;
-        if ((status = s.Find(keys, findFlags, &first, &count)) != NOERROR)
-            return status;
-        int64_t chosen = first;
-        if (findFlags & FIND_COMPARE_MASK) {
-            // The last of the run of matching siblings.
-            COLLECTIONPOSITION at;
-            COLLECTIONPOSITION bounds{};
-            bounds.MaxLevel = MAXTUMBLERLEVELS - 1;
-            s.PositionOf(first, bounds, &at);
-            at.EntryNumber[at.Level] += count - 1;
-            s.Locate(at, &chosen);
-        }
-        COLLECTIONPOSITION bounds{};
-        bounds.MaxLevel = MAXTUMBLERLEVELS - 1;
-        s.PositionOf(chosen, bounds, position);
-        if (retNumMatches)
-            *retNumMatches = count;
-        return NOERROR;
-    });
+    return FindByKey(hCollection, keyTable, findFlags, position, retNumMatches, false);
 }
 
 FOLIO_API STATUS VIXGetCollectionData(HCOLLECTION hCollection, COLLECTIONDATA *data) {

@@ -33,6 +33,9 @@ const storage::StoredItem *FindItem(const std::vector<storage::StoredItem> &item
     return nullptr;
 }
 
+// The byte between the levels of an ICU sort key.
+constexpr char kLevelSeparator = 1;
+
 // Per-thread collators, one per (case, accent) rule.
 class Collators {
 public:
@@ -88,6 +91,35 @@ void TextKey(bool caseSensitive, bool accentSensitive, std::string_view text, st
     }
     if (n > 0)
         out->append(reinterpret_cast<const char *>(c.buffer.data()), size_t(n - 1));
+}
+
+// The primary level of the collation key of a text under the rule's
+// collator (ucol_getBound), appended without its terminating 0 byte; false
+// when ICU gives no collator.
+bool PrimaryKey(bool caseSensitive, bool accentSensitive, std::string_view text, std::string *out) {
+    if (t_collators.Get(caseSensitive, accentSensitive) == nullptr)
+        return false;
+    std::string key;
+    TextKey(caseSensitive, accentSensitive, text, &key);
+    // A key of ignorable characters has no primary weights: it is empty or
+    // starts with the level separator, which the bound would take as a
+    // weight.
+    if (key.empty() || key[0] == kLevelSeparator)
+        return true;
+    // Terminated twice: the bound's scan reads one byte past the terminator
+    // of a key with fewer levels than it asks for.
+    key.append(2, '\0');
+    std::vector<uint8_t> bound(key.size() + 2);
+    UErrorCode err = U_ZERO_ERROR;
+    const int32_t n = ucol_getBound(reinterpret_cast<const uint8_t *>(key.data()), int32_t(key.size() - 1),
+                                    UCOL_BOUND_LOWER, 1, bound.data(), int32_t(bound.size()), &err);
+    if (U_FAILURE(err) || n < 1 || size_t(n) > bound.size())
+        return false;
+    // The bound ends at its first 0 byte (a key shorter than the levels
+    // asked for keeps its own terminator before the bound's).
+    const auto *begin = reinterpret_cast<const char *>(bound.data());
+    out->append(begin, strnlen(begin, size_t(n)));
+    return true;
 }
 
 void BigEndian(uint64_t v, int bytes, std::string *out) {
@@ -424,6 +456,79 @@ bool KeyMatches(const SortColumn &column, std::string_view key, std::string_view
         }
     }
     return false;
+}
+
+size_t KeyPartEnd(const SortColumn &column, std::string_view key, size_t at) {
+    const unsigned char flip = column.descending ? 0xFF : 0;
+    auto byte = [&](size_t i) {
+        return static_cast<unsigned char>(static_cast<unsigned char>(key[i]) ^ flip);
+    };
+    if (at >= key.size())
+        return std::string::npos;
+    switch (byte(at)) {
+    case kNone:
+        return at + 1;
+    case kNumber:
+    case kTime:
+        return at + 9 <= key.size() ? at + 9 : std::string::npos;
+    case kText:
+        // Each level: collation key bytes (never 0), a 0 byte, a marker (2:
+        // a deeper level follows).
+        for (size_t i = at + 1;;) {
+            while (i < key.size() && byte(i) != 0)
+                ++i;
+            if (i + 1 >= key.size())
+                return std::string::npos;
+            const unsigned char marker = byte(i + 1);
+            i += 2;
+            if (marker != 2)
+                return i;
+        }
+    default:
+        return std::string::npos;
+    }
+}
+
+bool LooseKey(const SortColumn &column, std::string_view key, bool caseInsensitive, bool partial,
+              std::string *bytes, bool *complete) {
+    WORD type = 0;
+    if (key.size() >= 2)
+        std::memcpy(&type, key.data(), 2);
+    if (type != DATATYPE_TEXT || key.size() == 2)
+        return false;
+    std::string_view text = key.substr(2);
+    std::string out(1, kText);
+    *complete = true;
+    const size_t last = column.category ? text.rfind('\\') : std::string_view::npos;
+    if (last != std::string_view::npos) {
+        if (column.caseSensitive && caseInsensitive) {
+            // The levels' bytes hold case, which the match ignores: only the
+            // first level's primary weights are known.
+            text = text.substr(0, text.find('\\'));
+            *complete = false;
+        } else {
+            // The levels before the last, as AppendKey writes them.
+            for (size_t from = 0; from <= last;) {
+                const size_t slash = text.find('\\', from);
+                TextKey(column.caseSensitive, column.accentSensitive, text.substr(from, slash - from), &out);
+                out.push_back(0);
+                out.push_back(2);
+                from = slash + 1;
+            }
+            text = text.substr(last + 1);
+        }
+    }
+    if (!PrimaryKey(column.caseSensitive, column.accentSensitive, text, &out) || out.size() == 1)
+        return false;
+    // A whole key compared without case in a column that sorts by case: the
+    // primary weights end where the column's next level starts.
+    if (!partial && *complete)
+        out.push_back(kLevelSeparator);
+    if (column.descending)
+        for (char &c : out)
+            c = static_cast<char>(~static_cast<unsigned char>(c));
+    *bytes = std::move(out);
+    return true;
 }
 
 } // namespace folio::collection

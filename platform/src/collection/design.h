@@ -71,6 +71,23 @@ void AppendKey(const SortColumn &column, std::string_view single, std::string *k
 bool KeyMatches(const SortColumn &column, std::string_view key, std::string_view value, bool partial,
                 bool caseInsensitive);
 
+// Where the key bytes AppendKey wrote for one column end, given where they
+// start in a row's key; std::string::npos for bytes it did not write.
+size_t KeyPartEnd(const SortColumn &column, std::string_view key, size_t at);
+
+// The leading key bytes that every value a text key matches under looser
+// rules than the column sorts by (a partial key, or a key compared without
+// case in a column that sorts by case) starts its column's key bytes with:
+// the kind byte, the category levels before the last "" when their bytes
+// are known, then the primary level of the ICU collation key of the rest
+// (ucol_getBound), inverted for a descending column. *complete is true when
+// every character of the key is in them (the bytes then say a partial
+// match at primary strength whole); a whole key then adds the level
+// separator that ends the primary weights. False when nothing narrows the
+// values (an empty key, or no collator).
+bool LooseKey(const SortColumn &column, std::string_view key, bool caseInsensitive, bool partial,
+              std::string *bytes, bool *complete);
+
 // "$Flags" letters and "$TITLE" names of a stored note.
 std::string ItemText(const std::vector<storage::StoredItem> &items, std::string_view name);
 // The names of a title: "name|alias|..." or a text list, trimmed.

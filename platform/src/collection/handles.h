@@ -23,6 +23,12 @@ struct Collection {
 
 STATUS FindCollection(HCOLLECTION handle, std::shared_ptr<Collection> *out);
 
+// VIXFindByKey; `scan` compares every entry in collection order instead of
+// searching the sorted keys (exported for the tests, which check that both
+// give the same answers).
+FOLIO_API STATUS FindByKey(HCOLLECTION hCollection, const void *keyTable, WORD findFlags,
+                           COLLECTIONPOSITION *position, DWORD *retNumMatches, bool scan);
+
 } // namespace folio::collection
 
 #endif

@@ -189,6 +189,10 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::shar
             addResponses(at);
     }
     s.Finish(0);
+    if (hierarchy)
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (s.Main(entries[i]))
+                s.mains_.push_back(static_cast<uint32_t>(i));
     return snap;
 }
 
@@ -605,61 +609,140 @@ std::string Snapshot::Summary(const Entry &e) const {
     return storage::BuildSummary(items);
 }
 
-bool Snapshot::Matches(int64_t j, const std::vector<std::string> &keys, WORD flags) const {
-    const Entry &e = entries_[size_t(j)];
-    if (IsCategory(e) || e.indent != 0)
-        return false;
-    const IndexRow &row = *e.src;
-    for (size_t k = 0; k < keys.size(); ++k)
-        if (k >= row.sortValues.size() ||
-            !KeyMatches(design_.sorts[k], keys[k],
-                        row.sortValues[k].empty() ? SummaryValue(row.summary, design_.sorts[k].name)
-                                                  : std::string_view(row.sortValues[k]),
-                        (flags & FIND_PARTIAL) != 0, (flags & FIND_CASE_INSENSITIVE) != 0))
-            return false;
-    return true;
-}
-
-bool Snapshot::FindSorted(const std::vector<std::string> &keys, WORD flags, int64_t *found) const {
-    // Entries are in key order when no response hangs under a parent. A
-    // whole value compared as the column sorts it matches exactly the rows
-    // whose keys start with its key; a partial value, or one compared
-    // without case in a column that sorts by case, does not.
-    if (hierarchy_ || fullText_ || (flags & FIND_PARTIAL))
-        return false;
-    std::string wanted;
+Snapshot::Probe Snapshot::MakeProbe(const std::vector<std::string> &keys, WORD flags) const {
+    Probe probe;
+    probe.keys = &keys;
+    probe.flags = flags;
+    const bool partial = (flags & FIND_PARTIAL) != 0, caseInsensitive = (flags & FIND_CASE_INSENSITIVE) != 0;
     for (size_t k = 0; k < keys.size(); ++k) {
         const SortColumn &column = design_.sorts[k];
-        if ((flags & FIND_CASE_INSENSITIVE) && column.caseSensitive)
-            return false;
-        AppendKey(column, keys[k], &wanted, nullptr);
-    }
-    const std::string_view prefix(wanted);
-    int64_t j = std::lower_bound(
-                    entries_.begin(), entries_.end(), prefix,
-                    [](const Entry &e, std::string_view p) { return std::string_view(e.src->key) < p; }) -
-                entries_.begin();
-    *found = Snapshot::kNone;
-    for (; j < int64_t(entries_.size()); ++j) {
-        const std::string &key = entries_[size_t(j)].src->key;
-        if (key.size() < prefix.size() || std::memcmp(key.data(), prefix.data(), prefix.size()) != 0)
-            break;
-        if (Matches(j, keys, flags)) {
-            *found = j;
-            break;
+        Probe::Part part;
+        WORD type = 0;
+        if (keys[k].size() >= 2)
+            std::memcpy(&type, keys[k].data(), 2);
+        const bool loose = type == DATATYPE_TEXT && (partial || (caseInsensitive && column.caseSensitive));
+        if (type == DATATYPE_TEXT && keys[k].size() == 2) {
+            // An empty text matches empty values, which sort as no value,
+            // and as a prefix every text: no bytes narrow it.
+        } else if (!loose) {
+            // Compared as the column sorts: the key part itself.
+            AppendKey(column, keys[k], &part.bytes, nullptr);
+            part.bounded = part.exact = true;
+        } else {
+            bool complete = false;
+            part.bounded = LooseKey(column, keys[k], caseInsensitive, partial, &part.bytes, &complete);
+            // At primary strength a partial key matches the values whose
+            // primary weights start with its own: the range of keys
+            // ucol_getBound gives, contiguous in the sort order.
+            part.decides = part.bounded && partial && complete && !column.accentSensitive &&
+                           !(column.caseSensitive && !caseInsensitive);
         }
+        probe.parts.push_back(std::move(part));
+    }
+    return probe;
+}
+
+bool Snapshot::Matches(int64_t j, const Probe &probe, bool valuesOnly) const {
+    const Entry &e = entries_[size_t(j)];
+    if (!Main(e))
+        return false;
+    const IndexRow &row = *e.src;
+    const std::vector<std::string> &keys = *probe.keys;
+    size_t at = 0;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const SortColumn &column = design_.sorts[k];
+        const Probe::Part &part = probe.parts[k];
+        const size_t end = KeyPartEnd(column, row.key, at);
+        if (end == std::string::npos || k >= row.sortValues.size())
+            return false;
+        if (part.bounded && (part.decides || !valuesOnly) &&
+            (end - at < part.bytes.size() || row.key.compare(at, part.bytes.size(), part.bytes) != 0))
+            return false;
+        at = end;
+        if (part.decides)
+            continue;
+        // The value the row sorts by: its own for a column that puts a
+        // document under each value, else the item's first value.
+        std::string first;
+        std::string_view value = row.sortValues[k];
+        if (value.empty()) {
+            std::vector<std::string> singles = SingleValues(SummaryValue(row.summary, column.name));
+            if (!singles.empty())
+                first = std::move(singles.front());
+            value = first;
+        }
+        if (!KeyMatches(column, keys[k], value, (probe.flags & FIND_PARTIAL) != 0,
+                        (probe.flags & FIND_CASE_INSENSITIVE) != 0))
+            return false;
     }
     return true;
 }
 
-STATUS Snapshot::Find(const std::vector<std::string> &keys, WORD flags, int64_t *first, DWORD *count) const {
+int64_t Snapshot::Scan(const Probe &probe, int64_t lo, int64_t hi) const {
+    for (int64_t j = lo; j < hi; ++j)
+        if (Matches(Candidate(j), probe))
+            return j;
+    return kNone;
+}
+
+int64_t Snapshot::Search(const Probe &probe, size_t k, int64_t lo, int64_t hi, size_t at) const {
+    if (lo >= hi)
+        return kNone;
+    if (k == probe.parts.size() || !probe.parts[k].bounded)
+        return Scan(probe, lo, hi);
+    // The first entry in [from, hi) whose key bytes from `at` (as many as
+    // `bytes` has) are not below `bytes` (or, with `after`, above them).
+    auto bisect = [&](int64_t from, std::string_view bytes, bool after) {
+        int64_t count = hi - from;
+        while (count > 0) {
+            const int64_t step = count / 2, mid = from + step;
+            const std::string &key = entries_[size_t(Candidate(mid))].src->key;
+            const int c = std::string_view(key).substr(std::min(at, key.size()), bytes.size()).compare(bytes);
+            if (c < 0 || (after && c == 0)) {
+                from = mid + 1;
+                count -= step + 1;
+            } else {
+                count = step;
+            }
+        }
+        return from;
+    };
+    const Probe::Part &part = probe.parts[k];
+    const int64_t first = bisect(lo, part.bytes, false), last = bisect(first, part.bytes, true);
+    if (part.exact)
+        return Search(probe, k + 1, first, last, at + part.bytes.size());
+    // Rows with several values of this key part between first and last:
+    // each value's rows in turn, searched on the next key.
+    for (int64_t g = first; g < last;) {
+        const std::string &key = entries_[size_t(Candidate(g))].src->key;
+        const size_t end = KeyPartEnd(design_.sorts[k], key, at);
+        if (end == std::string::npos) {
+            ++g;
+            continue;
+        }
+        const int64_t next = bisect(g, std::string_view(key).substr(at, end - at), true);
+        const int64_t found = Search(probe, k + 1, g, next, end);
+        if (found != kNone)
+            return found;
+        g = next;
+    }
+    return kNone;
+}
+
+STATUS Snapshot::Find(const std::vector<std::string> &keys, WORD flags, int64_t *first, DWORD *count,
+                      bool scan) const {
     if (keys.size() > design_.sorts.size())
         return ERR_TOO_MANY_FIND_KEYS;
+    const Probe probe = MakeProbe(keys, flags);
     int64_t j = kNone;
-    if (!FindSorted(keys, flags, &j))
+    if (scan || fullText_) {
         for (int64_t i = 0; i < int64_t(entries_.size()) && j == kNone; ++i)
-            if (Matches(i, keys, flags))
+            if (Matches(i, probe, scan))
                 j = i;
+    } else {
+        const int64_t c = Search(probe, 0, 0, int64_t(hierarchy_ ? mains_.size() : entries_.size()), 0);
+        j = c == kNone ? kNone : Candidate(c);
+    }
     if (j == kNone)
         return ERR_UNID_NOT_FOUND;
     // The run of matching siblings from the first match.
@@ -674,7 +757,7 @@ STATUS Snapshot::Find(const std::vector<std::string> &keys, WORD flags, int64_t 
         total = entries_[size_t(e.parent)].kidCount;
     }
     uint32_t run = 1;
-    while (e.ordinal - 1 + run < total && Matches(list[e.ordinal - 1 + run], keys, flags))
+    while (e.ordinal - 1 + run < total && Matches(list[e.ordinal - 1 + run], probe, scan))
         ++run;
     *first = j;
     *count = run;

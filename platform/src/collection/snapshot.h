@@ -75,8 +75,12 @@ public:
     std::string Summary(const Entry &e) const;
 
     // Find by key: the first matching document entry and the number of
-    // consecutive matching siblings from it.
-    STATUS Find(const std::vector<std::string> &keys, WORD flags, int64_t *first, DWORD *count) const;
+    // consecutive matching siblings from it, found by binary search on the
+    // sorted keys; `scan` compares the values of every entry in collection
+    // order instead, without narrowing by key bytes (same answers: the
+    // tests' reference).
+    STATUS Find(const std::vector<std::string> &keys, WORD flags, int64_t *first, DWORD *count,
+                bool scan = false) const;
 
     COLLECTIONDATA Data() const;
     const RowList &Rows() const { return *rows_; }
@@ -95,11 +99,32 @@ private:
     // finished; their categories are all new.
     void Finish(size_t from);
     size_t TotalsWidth() const; // summary items per category in totals_, or 0
-    // Find by key for sorted entries: a binary search for the first entry
-    // whose key starts with the keys' own; false when the search cannot
-    // tell (the caller then looks at every entry).
-    bool FindSorted(const std::vector<std::string> &keys, WORD flags, int64_t *found) const;
-    bool Matches(int64_t j, const std::vector<std::string> &keys, WORD flags) const;
+    // A find's keys with, per key, the bytes its column's key part starts
+    // with in every row the key matches.
+    struct Probe {
+        struct Part {
+            std::string bytes;
+            bool bounded = false; // false: no bytes narrow the rows
+            bool exact = false;   // bytes are the whole key part
+            bool decides = false; // a row starting with bytes matches (primary prefix)
+        };
+        const std::vector<std::string> *keys = nullptr;
+        WORD flags = 0;
+        std::vector<Part> parts;
+    };
+    Probe MakeProbe(const std::vector<std::string> &keys, WORD flags) const;
+    // Whether entry j matches. Its key part starts with each key's bytes
+    // (valuesOnly: only where the bytes decide a partial key) and its values
+    // compare with the keys under the columns' rules.
+    bool Matches(int64_t j, const Probe &probe, bool valuesOnly = false) const;
+    // The binary search looks at candidates in key order: the main
+    // documents where responses hang under their parents, else every entry.
+    int64_t Candidate(int64_t i) const { return hierarchy_ ? int64_t(mains_[size_t(i)]) : i; }
+    // The first matching candidate among candidates [lo, hi), all in key
+    // order and alike in their key bytes before `at`, where key part k
+    // starts.
+    int64_t Search(const Probe &probe, size_t k, int64_t lo, int64_t hi, size_t at) const;
+    int64_t Scan(const Probe &probe, int64_t lo, int64_t hi) const;
     bool Descends(int64_t j, int64_t ancestor) const;
     bool Main(const Entry &e) const { return !IsCategory(e) && e.indent == 0; }
 
@@ -114,7 +139,8 @@ private:
     std::vector<uint32_t> docCount_; // per category: documents below
     IndexInfo info_;
     bool fullText_ = false;
-    bool hierarchy_ = false; // responses hang under their parents (entries not in key order)
+    bool hierarchy_ = false;      // responses hang under their parents (entries not in key order)
+    std::vector<uint32_t> mains_; // with hierarchy_: the main documents' entries, in key order
 };
 
 } // namespace folio::collection

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "folio/cdaction.h"
+#include "folio/cdfont.h"
+#include "folio/cdpara.h"
 #include "folio/cdrec.h"
 #include "folio/compound.h"
 #include "folio/ods.h"
@@ -51,7 +53,12 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     /* action bars */                                                                                        \
     X(ODS_CDACTION, CDACTION, 22)                                                                            \
     X(ODS_CDACTIONBAREXT, CDACTIONBAREXT, 108)                                                               \
-    X(ODS_CDRESOURCE, CDRESOURCE, 28)
+    X(ODS_CDRESOURCE, CDRESOURCE, 28)                                                                        \
+    /* Font, colour and border records (folio/cdfont.h). */                                                  \
+    X(ODS_CDFACE, CDFACE, 34)                                                                                \
+    X(ODS_CDEXTFONT, CDEXTFONT, 8)                                                                           \
+    X(ODS_CDBORDERINFO, CDBORDERINFO, 60)                                                                    \
+    FOLIO_ODS_TYPES_CDPARA(X)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
@@ -92,6 +99,20 @@ FOLIO_ODS_AT(CDACTION, Flags, 10)
 FOLIO_ODS_AT(CDACTION, ShareId, 18)
 FOLIO_ODS_AT(CDACTIONBAREXT, BtnBorderDisplay, 28)
 FOLIO_ODS_AT(CDRESOURCE, Length1, 12)
+// Font, colour and border records.
+FOLIO_ODS_AT(CDFACE, Name, 2)
+FOLIO_ODS_AT(CDEXTFONT, FontID, 4)
+FOLIO_ODS_AT(CDBORDERINFO, BorderStyle, 8)
+FOLIO_ODS_AT(CDBORDERINFO, BorderWidthRight, 16)
+FOLIO_ODS_AT(CDBORDERINFO, BorderFlags, 24)
+FOLIO_ODS_AT(CDBORDERINFO, DropShadowWidth, 26)
+FOLIO_ODS_AT(CDBORDERINFO, InnerWidthTop, 28)
+FOLIO_ODS_AT(CDBORDERINFO, OuterWidthTop, 36)
+FOLIO_ODS_AT(CDBORDERINFO, OuterWidthRight, 42)
+FOLIO_ODS_AT(CDBORDERINFO, Color, 44)
+FOLIO_ODS_AT(CDBORDERINFO, Reserved3, 50)
+FOLIO_ODS_AT(COLOR_VALUE, Component1, 2)
+FOLIO_ODS_AT(COLOR_VALUE, Component4, 5)
 #undef FOLIO_ODS_AT
 
 extern "C" {
@@ -147,3 +168,16 @@ static_assert(offsetof(VIEW_RECORD3, BackgroundColorValue) == 8 &&
 static_assert(offsetof(COLLATE_DESCRIPTOR, NameOffset) == 4, "COLLATE_DESCRIPTOR layout");
 static_assert(sizeof(COLLECTIONPOSITION) == 132 && sizeof(COLLECTIONDATA) == 32, "collection records");
 
+// Paragraph records of rich text (folio/cdpara.h, folio/compound.h), as stored.
+static_assert(offsetof(CDPABDEFINITION, PABID) == 4 && offsetof(CDPABDEFINITION, LeftMargin) == 14 &&
+                  offsetof(CDPABDEFINITION, TabCount) == 20 && offsetof(CDPABDEFINITION, Tab) == 22 &&
+                  offsetof(CDPABDEFINITION, Flags) == 62 && offsetof(CDPABDEFINITION, TabTypes) == 64 &&
+                  offsetof(CDPABDEFINITION, Flags2) == 68,
+              "CDPABDEFINITION layout");
+static_assert(offsetof(CDPABREFERENCE, PABID) == 2, "CDPABREFERENCE layout");
+static_assert(offsetof(CDPABFORMULAREF, SourcePABID) == 2 && offsetof(CDPABFORMULAREF, DestPABID) == 4,
+              "CDPABFORMULAREF layout");
+static_assert(offsetof(CDPABHIDE, PABID) == 4 && offsetof(CDPABHIDE, Reserved) == 6, "CDPABHIDE layout");
+static_assert(offsetof(CDSTYLENAME, Flags) == 2 && offsetof(CDSTYLENAME, PABID) == 6 &&
+                  offsetof(CDSTYLENAME, StyleName) == 8,
+              "CDSTYLENAME layout");
