@@ -38,6 +38,7 @@
 #include "kvapi/notes/kvdoc.h"
 #include "kvapi/notes/kvstoele.h"
 #include "kvapi/admin/kvreg.h"
+#include "kvapi/agents/kvaction.h"
 #include "kvapi/mail/kvprofil.h"
 #include "kvapi/mail/kvmailmsg.h"
 #include "kvapi/design/kvoscript.h"

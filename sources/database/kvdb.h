@@ -44,6 +44,7 @@ class KVFormula;
 class KVIDTable;
 class KVNote;
 class KVNoteArray;
+class KVViewFolderArray;
 class KVNoteBody;
 class KVProfileDocument;
 class KVProfileDocumentArray;
@@ -253,6 +254,14 @@ public:
     int DesignNoteExists(const KVString &name, uint32_t noteType, const KVString &pattern);
     KVSTATUS DeleteDesignNote(const KVString &name, uint32_t noteType, const KVString &pattern);
     KVSTATUS DeleteDesignNote(KVNote *note);
+    // Every design note of the type passing the pattern (empty: the type's
+    // default), into notes: by a scan of the design collection, by a formula
+    // search when the collection cannot be had; withPrivate non-zero adds the
+    // private agents or views and folders. KVWARN_NOT_FOUND (an empty array
+    // bound to this database and the note type) when there is none.
+    KVSTATUS GetDesignNotes(uint32_t noteType, KVNoteArray *notes, const KVString &pattern, int withPrivate);
+    // The same by a scan of the design collection alone.
+    KVSTATUS GetDesignNotes1(uint32_t noteType, KVNoteArray *notes, const KVString &pattern);
     // Every design note of the type passing the pattern, by a formula search.
     KVSTATUS GetDesignNotes2(uint32_t noteType, KVNoteArray *notes, const KVString &pattern);
     KVSTATUS GetDefaultPattern(uint32_t noteType, KVString *pattern) const;
@@ -509,6 +518,9 @@ private:
     // this database and noteType. Any other status is answered as it is and
     // notes keeps what it had.
     KVSTATUS DeliverNotes(KVSTATUS status, KVIDTable *table, uint32_t noteType, KVNoteArray *notes);
+    // The design-collection scan of GetDesignNotes1 into a platform table.
+    KVSTATUS ScanDesignCollection(uint32_t noteType, const KVString &any, const KVString &none,
+                                  const KVString &all, DHANDLE table);
 
     KVFolioClass *acl_ = nullptr;    // the access control list linked to the body; not owned
     DHANDLE hDb_ = 0;                // the open platform database; 0 exactly while closed
@@ -615,6 +627,11 @@ public:
     KVSTATUS MoveFolder(const KVString &folder, const KVString &parent);
     KVSTATUS MoveFolder(const KVViewFolder &folder, const KVViewFolder &parent);
     int IsValidViewFolderName(const KVString &name, KVVFTYPE kind, KVVFSHARINGOPTION sharing);
+    // Every view, every folder, or every view and folder (withPrivate
+    // non-zero: private ones too); see KVDatabaseBody::GetDesignNotes.
+    KVSTATUS GetViews(KVViewFolderArray *views, int withPrivate);
+    KVSTATUS GetFolders(KVViewFolderArray *folders, int withPrivate);
+    KVSTATUS GetViewFolders(KVViewFolderArray *viewFolders, int withPrivate);
 
     // ---- Properties and special documents: see KVDatabaseBody ------------
     int GetDisableReplication() const;

@@ -1,15 +1,20 @@
 // Views and folders of a database: the lookup of design notes by name and
 // alias, the design-flags patterns, and making, copying and moving views
 // and folders through the platform's folder service.
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "folio/idtable.h"
+#include "folio/os.h"
+#include "folio/status.h"
 #include "folio/vdb.h"
 #include "folio/vix.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/database/kvsrch.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvtext.h"
+#include "kvapi/notes/kvnote.h"
 #include "kvapi/notes/kvnotea.h"
 #include "kvapi/views/vdesign.h"
 
@@ -23,6 +28,8 @@ constexpr STATUS kDuplicateFolder = 0x478;
 constexpr STATUS kNoSpecialNote = 0x242;
 constexpr uint32_t kMaxNewName = 129;
 constexpr uint32_t kMaxValidatedName = 63;
+// Bytes of an entry's "$Flags" text that decide its kind, and the NUL.
+constexpr WORD kFlagsRoom = 33;
 const char kSelectAll[] = "SELECT @All";
 
 // Switches the thread's throw-all-errors setting for the life of the object.
@@ -183,6 +190,151 @@ KVSTATUS KVDatabaseBody::DeleteDesignNote(KVNote *note) {
     if (folder)
         return KVMakeKVSTATUS(FolderDelete(GetDbHandle(), 0, noteID, 0));
     return DeleteNote(noteID);
+}
+
+KVSTATUS KVDatabaseBody::GetDesignNotes(uint32_t noteType, KVNoteArray *notes, const KVString &pattern,
+                                        int withPrivate) {
+    KVSTATUS result = KVNOERROR;
+    {
+        ThrowAllSetting off(0);
+        result = GetDesignNotes1(noteType, notes, pattern);
+        if (result == KVMakeKVSTATUS(ERR_NO_COLLECTION))
+            result = GetDesignNotes2(noteType, notes, pattern);
+        if ((result == KVNOERROR || result == KVWARN_NOT_FOUND) && withPrivate &&
+            (noteType == kAgentType || noteType == kViewFolderType)) {
+            KVNoteArray privateNotes;
+            KVSTATUS status = GetDesignNotes2(noteType | kPrivateBit, &privateNotes, pattern);
+            if (status == KVNOERROR) {
+                // The shared listing's array is bound even when empty, so the
+                // private elements can always join it.
+                status = notes->Add(privateNotes);
+                result = status;
+            } else if (status != KVWARN_NOT_FOUND) {
+                result = status;
+            }
+        }
+    }
+    // The inner lookups ran with throw-all-errors off; the caller's setting
+    // decides now.
+    return KVReturnError(result);
+}
+
+KVSTATUS KVDatabaseBody::GetDesignNotes1(uint32_t noteType, KVNoteArray *notes, const KVString &pattern) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (notes == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    *notes = KVNoteArray();
+    KVString flags(pattern);
+    if (flags.IsNull())
+        GetDefaultPattern(noteType, &flags);
+    KVString any, none, all;
+    if (!flags.IsNull()) {
+        KVSTATUS status = _ParsePattern(flags, &any, &none, &all);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    DHANDLE table = 0;
+    STATUS error = IDCreateTable(sizeof(NOTEID), &table);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+
+    KVSTATUS result = KVNOERROR;
+    {
+        ThrowAllSetting on(1);
+        result = ScanDesignCollection(noteType, any, none, all, table);
+    }
+    if (result != KVNOERROR) {
+        IDDestroyTable(table);
+        if (result != KVWARN_NOT_FOUND)
+            return KVReturnError(result);
+        return DeliverNotes(KVWARN_NOT_FOUND, nullptr, noteType, notes);
+    }
+    KVIDTable *wrapper = nullptr;
+    KVSTATUS status = ListIDTable(table, &wrapper);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return DeliverNotes(KVNOERROR, wrapper, noteType, notes);
+}
+
+// Reads the whole design collection and puts the note ID of every entry of
+// noteType whose "$Flags" pass the parsed pattern into table. Runs with
+// throw-all-errors on: a thrown status ends the scan as its result, with
+// the buffer freed and the collection closed. KVWARN_NOT_FOUND when nothing
+// was kept.
+KVSTATUS KVDatabaseBody::ScanDesignCollection(uint32_t noteType, const KVString &any, const KVString &none,
+                                              const KVString &all, DHANDLE table) {
+    HCOLLECTION collection = 0;
+    STATUS error = VIXOpenCollection(GetDbHandle(), GetDbHandle(), NOTE_ID_DESIGN_COLLECTION,
+                                     OPEN_DO_NOT_CREATE, 0, &collection, nullptr, nullptr, nullptr, nullptr);
+    if (error != NOERROR)
+        return KVMakeKVSTATUS(static_cast<STATUS>(error & 0x3FFF));
+    const bool clearPrivate = noteType == kAgentType || noteType == kViewFolderType;
+    DHANDLE buffer = 0;
+    char *locked = nullptr;
+    uint32_t kept = 0;
+    KVSTATUS result = KVNOERROR;
+    try {
+        COLLECTIONPOSITION position = {};
+        position.Level = 0;
+        position.EntryNumber[0] = 1;
+        WORD skipNavigator = NAVIGATE_CURRENT;
+        DWORD skipCount = 0;
+        WORD signal = SIGNAL_MORE_TO_DO;
+        while (signal & SIGNAL_MORE_TO_DO) {
+            DWORD returned = 0;
+            signal = 0;
+            error = VIXReadEntries(collection, &position, skipNavigator, skipCount, NAVIGATE_NEXT,
+                                   0xFFFFFFFFu, READ_MASK_NOTEID | READ_MASK_NOTECLASS | READ_MASK_SUMMARY,
+                                   &buffer, nullptr, nullptr, &returned, &signal);
+            if (error != NOERROR)
+                throw KVMakeKVSTATUS(error);
+            if (buffer == 0)
+                throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+            locked = static_cast<char *>(OSLockObject(buffer));
+            const char *entry = locked;
+            for (DWORD i = 0; i < returned; ++i) {
+                NOTEID id = 0;
+                WORD noteClass = 0;
+                WORD summaryLength = 0;
+                std::memcpy(&id, entry, sizeof id);
+                std::memcpy(&noteClass, entry + sizeof id, sizeof noteClass);
+                const char *summary = entry + sizeof id + sizeof noteClass;
+                std::memcpy(&summaryLength, summary, sizeof summaryLength);
+                if (clearPrivate)
+                    noteClass &= static_cast<WORD>(~kPrivateBit);
+                char text[kFlagsRoom] = {};
+                BOOL present = VDBGetSummaryValue(summary, "$Flags", text, kFlagsRoom);
+                text[kFlagsRoom - 1] = '\0';
+                KVString flags = present ? KVString(text) : KVString();
+                KVNOTETYPEEXT design = _GetNoteTypeExt(present ? &flags : nullptr, noteClass);
+                if ((noteClass | (static_cast<uint32_t>(design) << 16)) == noteType &&
+                    _CheckFlags(flags, any, none, all)) {
+                    error = IDInsert(table, id, nullptr);
+                    if (error != NOERROR)
+                        throw KVMakeKVSTATUS(error);
+                    ++kept;
+                }
+                entry = summary + summaryLength;
+            }
+            OSUnlockObject(buffer);
+            locked = nullptr;
+            OSMemFree(buffer);
+            buffer = 0;
+            skipNavigator = NAVIGATE_NEXT;
+            skipCount = 1;
+        }
+    } catch (KVSTATUS thrown) {
+        result = thrown;
+    }
+    if (locked != nullptr)
+        OSUnlockObject(buffer);
+    if (buffer != 0)
+        OSMemFree(buffer);
+    VIXCloseCollection(collection);
+    if (result == KVNOERROR && kept == 0)
+        result = KVWARN_NOT_FOUND;
+    return result;
 }
 
 KVSTATUS KVDatabaseBody::GetDesignNotes2(uint32_t noteType, KVNoteArray *notes, const KVString &pattern) {
@@ -439,7 +591,7 @@ int KVDatabaseBody::IsValidViewFolderName(const KVString &name, KVVFTYPE kind, K
         if (!DesignNoteExists(name, kViewFolderType, pattern))
             return 1;
         KVNoteArray elements;
-        KVSTATUS status = GetDesignNotes2(kViewFolderType, &elements, pattern);
+        KVSTATUS status = GetDesignNotes(kViewFolderType, &elements, pattern, 0);
         if (status == KVWARN_NOT_FOUND)
             return 1;
         for (uint32_t i = 0; i < elements.GetCount() && free; ++i) {
@@ -516,4 +668,27 @@ int KVDatabase::IsValidViewFolderName(const KVString &name, KVVFTYPE kind, KVVFS
     if (body == nullptr)
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
     return body->IsValidViewFolderName(name, kind, sharing);
+}
+
+namespace {
+
+// Every view or folder of the kind in the database of body.
+KVSTATUS ListViewFolders(KVDatabaseBody *body, KVVFTYPE kind, KVViewFolderArray *list, int withPrivate) {
+    if (body == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return body->GetDesignNotes(kViewFolderType, list, body->GetViewFolderPattern(kind), withPrivate);
+}
+
+} // namespace
+
+KVSTATUS KVDatabase::GetViews(KVViewFolderArray *views, int withPrivate) {
+    return ListViewFolders(GetDatabaseBody(), KVVFTYPE_VIEW, views, withPrivate);
+}
+
+KVSTATUS KVDatabase::GetFolders(KVViewFolderArray *folders, int withPrivate) {
+    return ListViewFolders(GetDatabaseBody(), KVVFTYPE_FOLDER, folders, withPrivate);
+}
+
+KVSTATUS KVDatabase::GetViewFolders(KVViewFolderArray *viewFolders, int withPrivate) {
+    return ListViewFolders(GetDatabaseBody(), KVVFTYPE_UNKNOWN, viewFolders, withPrivate);
 }

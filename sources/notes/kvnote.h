@@ -46,6 +46,7 @@ class KVItemArray;
 class KVItemArrayBody;
 class KVNote;
 class KVNoteArray;
+class KVActions;
 class KVNoteBody;
 class KVRichTextBody;
 class KVAttachment;
@@ -392,6 +393,20 @@ public:
     // The cached body (asserted) takes newName.
     KVSTATUS RenameItem(KVItemBody *body, const KVString &newName);
     // --- End of item creation, renaming and deletion ---
+
+    // --- Action-bar items (kvnotei.cpp) ---
+    // Appends an empty action-bar item ("$ACTIONS" or "$V5ACTIONS") under
+    // the option's name rule and binds out (a KVActions handle) to its body,
+    // marked by the note's design type and the item's name. A note of a
+    // design type without action bar answers KVERR_NOTE_MISMATCH, another
+    // name KVERR_INVALID_PARAMETER, both after the item was appended.
+    KVSTATUS CreateActionsItem(const KVString &name, uint16_t flags, KVITEMOPTION option, KVActions *out);
+    // The same holding a copy of source; out may be null.
+    KVSTATUS CreateActionsItem(const KVString &name, const KVActions &source, uint16_t flags,
+                               KVITEMOPTION option, KVActions *out);
+    // The body of an action-bar item found in the note.
+    KVItemBody *NewActionsBody(const char *name, BLOCKID item, uint16_t flags, BLOCKID value, uint32_t size);
+    // --- End of action-bar items ---
 
     // --- Signing and list forms, used by Open and Save ---
     // Whether the open note is signed (a failed test counts as unsigned);

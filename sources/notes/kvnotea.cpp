@@ -7,6 +7,7 @@
 #include "kvapi/database/kvdb.h"
 #include "kvapi/database/kvft.h"
 #include "kvapi/notes/kvdoc.h"
+#include "kvapi/views/vdesign.h"
 
 namespace {
 
@@ -296,4 +297,14 @@ uint32_t KVDocumentArray::GetFTSearchScore(uint32_t index) const {
     if (!IsFTResult())
         return 0;
     return static_cast<const KVFTArrayBody *>(Table())->GetFTSearchScore(index);
+}
+
+// ---- Arrays of views and folders ----
+
+KVViewFolder KVViewFolderArray::operator[](uint32_t index) const {
+    if (KVSTATUS status = CheckArray())
+        throw status;
+    KVViewFolder view;
+    GetNote(index, &view);
+    return view;
 }

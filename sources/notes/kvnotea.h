@@ -138,4 +138,20 @@ public:
     int IsFTSearch() const { return IsFTResult(); }
 };
 
+// ---- Arrays of views and folders ----
+class KVViewFolder;
+
+// A note array whose elements are views and folders.
+class KVViewFolderArray : public KVNoteArray {
+public:
+    KVViewFolderArray() = default;
+    KVViewFolderArray(const KVViewFolderArray &other) = default;
+    KVViewFolderArray &operator=(const KVViewFolderArray &other) = default;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_ViewFolderArray; }
+    // The view or folder at index, bound but not opened (see GetNote).
+    KVViewFolder operator[](uint32_t index) const;
+};
+// ---- end of arrays of views and folders ----
+
 #endif

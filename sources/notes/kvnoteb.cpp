@@ -10,6 +10,7 @@
 #include "folio/security.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
+#include "kvapi/agents/kvaction.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/design/kvoscript.h"
 #include "kvapi/foundation/kvbuffer.h"
@@ -1107,6 +1108,8 @@ KVItemBody *KVNoteBody::NewItemBody(uint32_t type, BLOCKID item, uint16_t dataty
         return new KVItemBody(this, item, datatype, flags, value, size);
     case kTypeOleObject:
         return new KVOLEObjectBody(this, item, datatype, flags, value, size);
+    case kTypeActions:
+        return new KVActionsBody(this, item, datatype, flags, value, size);
     case kTypeFontTable: {
         // The first "$Fonts" body of the note is its font table.
         KVItemBody *body = new KVFontTableBody(this, item, datatype, flags, value, size);
@@ -1157,6 +1160,8 @@ KVItemBody *KVNoteBody::CreateRichTextBody(BLOCKID item, uint16_t flags, BLOCKID
     if (type == kTypeRichText && !NameIs(name, kFontsItem) && !NameIs(name, "$ACTIONS") &&
         !NameIs(name, "$V5ACTIONS"))
         return CreateJoinedRichTextBody(item, flags, value, size, name);
+    if (NameIs(name, "$ACTIONS") || NameIs(name, "$V5ACTIONS"))
+        return NewActionsBody(name, item, flags, value, size);
     // "$Fonts" is the note's font table.
     if (NameIs(name, kFontsItem))
         type = kTypeFontTable;

@@ -20,6 +20,7 @@
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
+#include "kvapi/agents/kvaction.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/kvrt.h"
 
@@ -708,3 +709,101 @@ KVSTATUS KVNote::RenameItem(KVItem &item, const KVString &newName) {
         return KVReturnError(status);
     return GetNoteBody()->RenameItem(item, newName);
 }
+
+// ---- Action-bar items ----
+
+namespace {
+
+// The shared steps of both CreateActionsItem: append the empty item, make
+// its body (a copy of source when given), mark it by design type and name.
+KVSTATUS MakeActionsItem(KVNoteBody *note, const KVString &name, const KVActions *source, uint16_t flags,
+                         KVITEMOPTION option, KVActions *out) {
+    NamedCreation creation(note, name);
+    KVSTATUS status = creation.Begin(kTypeActions, option);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    STATUS error = KVNoteBody::VDBItemAppend(note->GetNoteHandle(), flags, creation.Name(), creation.Length(),
+                                             TYPE_COMPOSITE, nullptr, 0);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    BLOCKID block = {}, value = {};
+    uint16_t datatype = 0;
+    uint32_t size = 0;
+    status = creation.Finish(&block, &datatype, &value, &size);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    KVActionsBody *body = nullptr;
+    try {
+        body = static_cast<KVActionsBody *>(
+            note->CreateNewItemBody(kTypeActions, block, TYPE_COMPOSITE, flags, value, size));
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    KVActions made(note, body);
+    note->SetModified(1);
+    // The appended value is only the type word: the body writes a readable
+    // bar when the note is saved.
+    body->SetDirty(1);
+    if (source != nullptr) {
+        status = body->CopyActionsBody(source->GetItemBody() != nullptr ? source->GetActionsBody() : nullptr);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    switch (note->GetNoteType() >> 16) {
+    case 1:
+    case 3:
+    case 14:
+        body->SetOmitSystemActions(0);
+        break;
+    case 2:
+    case 7:
+        body->SetOmitSystemActions(1);
+        break;
+    default:
+        return KVReturnError(KVERR_NOTE_MISMATCH);
+    }
+    if (name == KVString("$ACTIONS"))
+        body->SetV5Item(0);
+    else if (name == KVString("$V5ACTIONS"))
+        body->SetV5Item(1);
+    else
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (out != nullptr)
+        *out = made;
+    return KVNOERROR;
+}
+
+} // namespace
+
+KVSTATUS KVNoteBody::CreateActionsItem(const KVString &name, uint16_t flags, KVITEMOPTION option,
+                                       KVActions *out) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (name.IsNull() || name.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (out == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (out->GetClassID() != KVCLASSID_Actions)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    return MakeActionsItem(this, name, nullptr, flags, option, out);
+}
+
+KVSTATUS KVNoteBody::CreateActionsItem(const KVString &name, const KVActions &source, uint16_t flags,
+                                       KVITEMOPTION option, KVActions *out) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (name.IsNull() || name.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (source.GetClassID() != KVCLASSID_Actions ||
+        (out != nullptr && out->GetClassID() != KVCLASSID_Actions))
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    return MakeActionsItem(this, name, &source, flags, option, out);
+}
+
+KVItemBody *KVNoteBody::NewActionsBody(const char *name, BLOCKID item, uint16_t flags, BLOCKID value,
+                                       uint32_t size) {
+    return new KVActionsBody(this, name, static_cast<uint32_t>(std::strlen(name)), item, TYPE_COMPOSITE,
+                             flags, value, size);
+}
+
+// ---- end of action-bar items ----

@@ -3,6 +3,8 @@
 // record.
 #include "kvapi/views/vdesign.h"
 
+#include "kvapi/agents/kvaction.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -2308,4 +2310,16 @@ KVSTATUS KVViewFolderBody::SetTimeSlotEndHour(uint32_t hour) {
     calendar_.TimeSlotEnd = static_cast<WORD>(hour * 60);
     MarkModified();
     return KVNOERROR;
+}
+
+// --- Action bar ---------------------------------------------------------------------------------
+
+KVSTATUS KVViewFolderBody::GetActions(KVActions *actions) {
+    if (actions == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    return actions->Load(this, 1);
+}
+
+KVSTATUS KVViewFolderBody::SetActions(const KVActions &actions) {
+    return actions.SetNewActions(this);
 }

@@ -384,6 +384,13 @@ public:
     KVSTATUS SetTimeSlotEndHour(uint32_t hour);
     // "$Flags" letters; the change reaches the note with the next save.
     KVSTATUS SetDesignFlag(char letter, int on);
+    // --- Action bar ---
+    // Loads the view's bar into actions (a new bar gets the six system
+    // actions); KVERR_NULL_POINTER_PARAMETER for a null pointer.
+    KVSTATUS GetActions(KVActions *actions);
+    // Writes the bar into the view's two action-bar items at once.
+    KVSTATUS SetActions(const KVActions &actions);
+    // --- end of action bar ---
 
     // --- Collection, navigators and folder contents (viewbody.cpp) ---
     // Opens the view for its entries: validates flags (bits within 0x30007;
@@ -797,6 +804,18 @@ public:
         KVSTATUS status = Usable(&body);
         return status != KVNOERROR ? status : body->SetEventFormula(formula, event);
     }
+    // --- Action bar ---
+    KVSTATUS GetActions(KVActions *actions) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->GetActions(actions);
+    }
+    KVSTATUS SetActions(const KVActions &actions) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : body->SetActions(actions);
+    }
+    // --- end of action bar ---
 
     // --- Opening and the collection (view.cpp) ---
     // Opens the design and, unless KVVFOPENFLAGS_DESIGN_ONLY, the collection

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "folio/cdaction.h"
 #include "folio/cdfont.h"
 #include "folio/cdpara.h"
 #include "folio/cdrec.h"
@@ -50,6 +51,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_CDVALUEHEAD, CDVALUEHEAD, 2)                                                                       \
     X(ODS_CDBEGINRECORD, CDBEGINRECORD, 6)                                                                   \
     X(ODS_CDENDRECORD, CDENDRECORD, 6)                                                                       \
+    /* action bars */                                                                                        \
+    X(ODS_CDACTION, CDACTION, 22)                                                                            \
+    X(ODS_CDACTIONBAREXT, CDACTIONBAREXT, 108)                                                               \
     /* Font, colour and border records (folio/cdfont.h). */                                                  \
     X(ODS_CDFACE, CDFACE, 34)                                                                                \
     X(ODS_CDEXTFONT, CDEXTFONT, 8)                                                                           \
@@ -114,6 +118,11 @@ FOLIO_ODS_AT(CDRESOURCE, ServerHintLength, 14)
 FOLIO_ODS_AT(CDRESOURCE, FileHintLength, 16)
 FOLIO_ODS_AT(CDIDNAME, Length, 4)
 FOLIO_ODS_AT(CDIDNAME, Reserved, 16)
+// Field offsets of the action-bar records, as stored.
+FOLIO_ODS_AT(CDACTION, Length, 2)
+FOLIO_ODS_AT(CDACTION, Flags, 10)
+FOLIO_ODS_AT(CDACTION, ShareId, 18)
+FOLIO_ODS_AT(CDACTIONBAREXT, BtnBorderDisplay, 28)
 // Font, colour and border records.
 FOLIO_ODS_AT(CDFACE, Name, 2)
 FOLIO_ODS_AT(CDEXTFONT, FontID, 4)
@@ -128,16 +137,6 @@ FOLIO_ODS_AT(CDBORDERINFO, Color, 44)
 FOLIO_ODS_AT(CDBORDERINFO, Reserved3, 50)
 FOLIO_ODS_AT(COLOR_VALUE, Component1, 2)
 FOLIO_ODS_AT(COLOR_VALUE, Component4, 5)
-FOLIO_ODS_AT(NOTELINK, View, 8)
-FOLIO_ODS_AT(NOTELINK, Note, 24)
-FOLIO_ODS_AT(CDRESOURCE, Flags, 4)
-FOLIO_ODS_AT(CDRESOURCE, Type, 8)
-FOLIO_ODS_AT(CDRESOURCE, ResourceClass, 10)
-FOLIO_ODS_AT(CDRESOURCE, Length1, 12)
-FOLIO_ODS_AT(CDRESOURCE, ServerHintLength, 14)
-FOLIO_ODS_AT(CDRESOURCE, FileHintLength, 16)
-FOLIO_ODS_AT(CDIDNAME, Length, 4)
-FOLIO_ODS_AT(CDIDNAME, Reserved, 16)
 FOLIO_ODS_AT(LINK_COLOR_RECORD, UnvisitedLinkColorValue, 8)
 FOLIO_ODS_AT(LINK_COLOR_RECORD, VisitedLinkColorValue, 20)
 FOLIO_ODS_AT(CDTEXTCOLOR, Color, 2)

@@ -1,0 +1,51 @@
+// Library internal: helpers shared by the action and action-bar sources.
+// Nothing here is part of the programming interface.
+//
+// Thread rule: the helpers keep no state; ThrowAll changes the calling
+// thread's throw-all-errors setting for its lifetime.
+#ifndef KVACTINT_H
+#define KVACTINT_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "kvapi/foundation/kvcommon.h"
+
+namespace kvaction {
+
+// n rounded up to even: records and their parts start at even offsets.
+inline uint32_t Even(uint32_t n) {
+    return n + (n & 1u);
+}
+
+// Writes length bytes at *pos and one zero byte when length is odd.
+inline void PutPadded(unsigned char **pos, const void *bytes, uint32_t length) {
+    if (length != 0)
+        std::memcpy(*pos, bytes, length);
+    *pos += length;
+    if (length & 1u)
+        *(*pos)++ = 0;
+}
+
+// Switches the thread's throw-all-errors setting for the life of the object.
+class ThrowAll {
+public:
+    explicit ThrowAll(int on) : saved_(KVGetThrowAllErrors()) { KVSetThrowAllErrors(on); }
+    ~ThrowAll() { KVSetThrowAllErrors(saved_); }
+    ThrowAll(const ThrowAll &) = delete;
+    ThrowAll &operator=(const ThrowAll &) = delete;
+
+private:
+    int saved_;
+};
+
+} // namespace kvaction
+
+// The body of a handle setter: PrepareToModify(create), its failure through
+// KVReturnError, then the body operation `call` of the handle's body getter.
+#define KV_ACTION_FORWARD_SET(getBody, create, call)                                                         \
+    if (KVSTATUS status = PrepareToModify(create))                                                           \
+        return KVReturnError(status);                                                                        \
+    return getBody()->call
+
+#endif

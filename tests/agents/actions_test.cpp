@@ -1,0 +1,654 @@
+// Action bars: actions in memory, the bar's list, reading and writing the
+// "$ACTIONS" and "$V5ACTIONS" items of design notes, and the view design's
+// bar.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../views/views_fixture.h"
+#include "folio/cdaction.h"
+#include "folio/ods.h"
+#include "kvapi/agents/kvaction.h"
+#include "testutil.h"
+
+namespace {
+
+using kvtest::Bytes;
+using kvtest::RawItem;
+using kvtest::ThrownBy;
+
+constexpr WORD kComposite = 1;
+
+// Packed record fields are copied before they are compared.
+uint32_t FlagsOf(const KVActionBody &body) {
+    uint32_t flags = body.GetRecord().Flags;
+    return flags;
+}
+uint32_t BarFlagsOf(const KVActions &bar) {
+    uint32_t flags = bar.GetActionsBody()->GetActionBarRecord().Flags;
+    return flags;
+}
+
+std::string Text(const KVString &s) {
+    return std::string(s.GetTextPtr(), s.GetByteCount());
+}
+
+// Record images, packed as stored.
+std::string BarRecord() {
+    CDACTIONBAR bar = {};
+    bar.Signature = 0xBD;
+    bar.Length = sizeof bar;
+    bar.BackColor = 15;
+    bar.LineStyle = 1;
+    bar.BorderStyle = 1;
+    bar.Flags = 1;
+    bar.FontID = 0x09000001u;
+    bar.BtnHeight = 8;
+    bar.HeightSpc = 2;
+    return Bytes(&bar, sizeof bar);
+}
+
+std::string BarExtRecord() {
+    CDACTIONBAREXT ext = {};
+    ext.Signature = SIG_CD_ACTIONBAREXT;
+    ext.Length = sizeof ext;
+    ext.Spare = 36;
+    return Bytes(&ext, sizeof ext);
+}
+
+std::string Pad(std::string s) {
+    if (s.size() & 1)
+        s.push_back('\0');
+    return s;
+}
+
+// An action record of the type with title and data (padded), no hide-when.
+std::string ActionRecord(WORD type, const std::string &title, const std::string &data, DWORD flags = 0x19F) {
+    CDACTION action = {};
+    action.Signature = SIG_CD_ACTION;
+    action.Type = type;
+    action.Flags = flags;
+    action.TitleLen = static_cast<WORD>(title.size());
+    action.Length = static_cast<DWORD>(sizeof action + Pad(title).size() + Pad(data).size());
+    return Bytes(&action, sizeof action) + Pad(title) + Pad(data);
+}
+
+std::string ImageGroup(const std::string &name) {
+    CDRESOURCE resource = {};
+    resource.Signature = SIG_CD_RESOURCE;
+    resource.Length = static_cast<WORD>(sizeof resource + sizeof(TIMEDATE) + name.size());
+    resource.Type = 3;
+    resource.ResourceClass = 19;
+    resource.Length1 = static_cast<WORD>(name.size());
+    TIMEDATE replica = {};
+    return Pad(Bytes(&resource, sizeof resource) + Bytes(&replica, sizeof replica) + name);
+}
+
+std::string FrameGroup(const std::string &name) {
+    FRAME_FORMULA_RECORD frame = {};
+    frame.Signature = SIG_FRAME_FORMULA;
+    frame.Length = static_cast<WORD>(sizeof frame + name.size());
+    frame.FormulaLength = static_cast<WORD>(name.size());
+    return Pad(Bytes(&frame, sizeof frame) + name);
+}
+
+std::string ExtraRecord(char fill) {
+    WORD header[2] = {SIG_CD_ACTIONEXTRA, 8};
+    return Bytes(header, sizeof header) + std::string(4, fill);
+}
+
+std::string SystemCommand(WORD command, WORD id) {
+    WORD words[2] = {command, id};
+    return Bytes(words, sizeof words);
+}
+
+class ActionsTest : public viewtest::ViewTest {
+protected:
+    // A design note of the class and design letters, stored and opened.
+    KVNote OpenDesign(WORD noteClass, const std::string &letters, std::vector<RawItem> items = {}) {
+        items.push_back(viewtest::Text("$TITLE", "Element"));
+        items.push_back(viewtest::Text("$Flags", letters));
+        NOTEID id = StoreNote(noteClass, items);
+        KVNote note(Db(), id);
+        EXPECT_EQ(KVNOERROR, note.Open(0));
+        return note;
+    }
+    KVNote Reopen(KVNote &note) {
+        NOTEID id = note.GetNoteID();
+        note.Close();
+        KVNote again(Db(), id);
+        EXPECT_EQ(KVNOERROR, again.Open(0));
+        return again;
+    }
+    // The stored value (after the type word) of the item, "" when missing.
+    std::string Stored(NOTEID id, const char *name) {
+        for (const RawItem &item : ReadNote(id))
+            if (item.name == name)
+                return item.data;
+        return "";
+    }
+    int ItemCount(NOTEID id, const char *name) {
+        int count = 0;
+        for (const RawItem &item : ReadNote(id))
+            count += item.name == name;
+        return count;
+    }
+    // The bar of one stored item read alone.
+    KVActions ItemBar(KVNote &note, const char *name) {
+        KVItem item;
+        EXPECT_EQ(KVNOERROR, note.GetNoteBody()->GetItem(KVString(name), &item));
+        return KVActions(item);
+    }
+};
+
+// --- One action in memory -------------------------------------------------------------------
+
+TEST_F(ActionsTest, NewActionsHaveTheirDefaults) {
+    KVAction formula(KVString("Run"), KVFormula("1 + 2"));
+    EXPECT_EQ(KVACTIONTYPE_FORMULA, formula.GetActionType());
+    EXPECT_EQ(0x19Fu, FlagsOf(*formula.GetActionBody()));
+    EXPECT_TRUE(formula.GetShowInMenu());
+    EXPECT_TRUE(formula.GetShowInButtonBar());
+    EXPECT_FALSE(formula.GetHideFromWeb());
+    KVFormula hide;
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, formula.GetHideIfFormula(&hide));
+    EXPECT_EQ(KVNOERROR, formula.SetHideIfFormula(KVFormula("@True")));
+    EXPECT_EQ(KVNOERROR, formula.GetHideIfFormula(&hide));
+    EXPECT_EQ("@True", Text(hide.GetText()));
+
+    KVActionBody command(KVString("Edit"), KVACTIONCOMMAND_EDIT_DOCUMENT, 0x0A02);
+    EXPECT_EQ(0x19Du, FlagsOf(command));
+    EXPECT_EQ(KVACTIONTYPE_SYSTEMCOMMAND, command.GetActionType());
+    EXPECT_EQ(KVACTIONCOMMAND_EDIT_DOCUMENT, command.GetCommand());
+    // A platform id in no row answers no command; the first word is not read.
+    KVActionBody unknown(KVString("Odd"), KVACTIONCOMMAND_FORWARD, 0x1234);
+    EXPECT_EQ(0u, unknown.GetCommand());
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, ThrownBy([&] { formula.GetCommand(); }));
+}
+
+TEST_F(ActionsTest, CommandsOutsideTheTableAreRefused) {
+    KVAction action;
+    for (uint32_t command : {0u, 7u}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(KVERR_INVALID_PARAMETER,
+                  ThrownBy([&] { action.SetCommand(static_cast<KVACTIONCOMMAND>(command)); }));
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] {
+                      KVActionBody body(KVString("x"), static_cast<KVACTIONCOMMAND>(command), 1);
+                  }));
+    }
+    EXPECT_EQ(KVNOERROR, action.SetCommand(KVACTIONCOMMAND_REMOVE_FROM_FOLDER));
+    EXPECT_EQ(KVACTIONCOMMAND_REMOVE_FROM_FOLDER, action.GetCommand());
+}
+
+TEST_F(ActionsTest, NullHandlesMakeBodiesOnlyWhereAllowed) {
+    KVAction titled;
+    EXPECT_EQ(KVNOERROR, titled.SetTitle(KVString("Later")));
+    EXPECT_EQ(KVACTIONTYPE_NONE, titled.GetActionType());
+    EXPECT_EQ(0x19Fu, FlagsOf(*titled.GetActionBody()));
+    EXPECT_EQ(KVNOERROR, titled.SetHideIfFormula(KVFormula("@False")));
+    EXPECT_EQ(KVACTIONTYPE_FORMULA, titled.GetActionType());
+
+    KVAction none;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { none.SetShowInMenu(1); }));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.SetIconIndex(3));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.SetSharedActionID(3));
+    EXPECT_TRUE(none.IsNull());
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { none.GetTitle(); }));
+}
+
+TEST_F(ActionsTest, ImageKindsFollowTheLastSetter) {
+    KVAction action(KVString("Pic"), KVFormula("1"));
+    struct Step {
+        const char *what;
+        std::function<void()> apply;
+        KVACTIONIMAGETYPE type;
+    } steps[] = {
+        {"icon", [&] { action.SetIconIndex(12); }, KVACTIONIMAGETYPE_ICON},
+        {"name", [&] { action.SetImageName(KVString("logo.gif")); }, KVACTIONIMAGETYPE_NAME},
+        {"formula", [&] { action.SetImageFormula(KVFormula("\"a.gif\"")); }, KVACTIONIMAGETYPE_FORMULA},
+        {"null formula", [&] { action.SetImageFormula(KVFormula()); }, KVACTIONIMAGETYPE_NONE},
+        {"empty name", [&] { action.SetImageName(KVString("")); }, KVACTIONIMAGETYPE_NONE},
+        {"icon 0", [&] { action.SetIconIndex(0); }, KVACTIONIMAGETYPE_NONE},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.apply();
+        EXPECT_EQ(step.type, action.GetActionImageType());
+    }
+    EXPECT_EQ(KVNOERROR, action.SetImageName(KVString("logo.gif")));
+    EXPECT_EQ("logo.gif", Text(action.GetImageName()));
+    EXPECT_EQ(0u, action.GetIconIndex());
+}
+
+TEST_F(ActionsTest, SharedIdZeroKeepsTheSharedMark) {
+    KVAction action(KVString("S"), KVFormula("1"));
+    EXPECT_FALSE(action.IsShared());
+    EXPECT_EQ(KVNOERROR, action.SetSharedActionID(4));
+    EXPECT_TRUE(action.IsShared());
+    EXPECT_EQ(KVNOERROR, action.SetSharedActionID(0));
+    EXPECT_TRUE(action.IsShared());
+    EXPECT_EQ(0u, action.GetSharedActionID());
+}
+
+// --- The list ---------------------------------------------------------------------------------
+
+TEST_F(ActionsTest, ListOperationsAndTheirLimits) {
+    KVActions bar;
+    EXPECT_EQ(0u, bar.GetCount());
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { bar.GetActionsBody(); }));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, bar.Delete(0, 1));
+    for (const char *title : {"a", "b", "c"})
+        ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString(title), KVFormula("1"))));
+    EXPECT_EQ(KVNOERROR, bar.Insert(99, KVAction(KVString("d"), KVFormula("1"))));
+    EXPECT_EQ(KVNOERROR, bar.Insert(0, KVAction(KVString("z"), KVFormula("1"))));
+    std::string order;
+    for (uint32_t i = 0; i < bar.GetCount(); ++i)
+        order += Text(bar[i].GetTitle());
+    EXPECT_EQ("zabcd", order);
+    EXPECT_EQ(KVERR_SUBSCRIPT_OUT_OF_RANGE, ThrownBy([&] { bar[5]; }));
+
+    EXPECT_EQ(KVERR_SUBSCRIPT_OUT_OF_RANGE, bar.Delete(5, 1));
+    EXPECT_EQ(KVWARN_END_OF_DATA, bar.Delete(3, 5)); // cut at the end
+    EXPECT_EQ(3u, bar.GetCount());
+    EXPECT_EQ("b", Text(bar[2].GetTitle()));
+
+    // Two handles copied from one bar see each other's changes.
+    KVActions other(bar);
+    EXPECT_EQ(KVNOERROR, other.SetActionBarLineLength(7));
+    EXPECT_EQ(7u, bar.GetActionBarLineLength());
+}
+
+TEST_F(ActionsTest, ArrayGrowsByTens) {
+    KVActionsBody body;
+    struct Case {
+        uint32_t n, capacity;
+    } cases[] = {{0, 10}, {9, 10}, {10, 20}, {25, 30}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(KVNOERROR, body.ReallocateArray(c.n));
+        EXPECT_EQ(c.capacity, body.GetCapacity());
+    }
+}
+
+TEST_F(ActionsTest, DefaultActionsComeFirstInTableOrder) {
+    KVActions bar;
+    ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("one"), KVFormula("1"))));
+    ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("two"), KVFormula("2"))));
+    ASSERT_EQ(KVNOERROR, bar.GetActionsBody()->CreateDefaultActions());
+    ASSERT_EQ(8u, bar.GetCount());
+    const char *titles[] = {"Categori_ze",
+                            "_Edit Document",
+                            "Send Docu_ment",
+                            "_Forward",
+                            "_Move To Folder...",
+                            "_Remove From Folder",
+                            "one",
+                            "two"};
+    for (uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(titles[i], Text(bar[i].GetTitle()));
+        if (i < 6)
+            EXPECT_EQ(static_cast<KVACTIONCOMMAND>(i + 1), bar[i].GetCommand());
+    }
+    EXPECT_TRUE(bar.GetActionsBody()->HasSystemActions());
+}
+
+TEST_F(ActionsTest, LookSettersCheckTheirValues) {
+    KVActions bar;
+    EXPECT_EQ(KVNOERROR, bar.SetActionBarButtonHeight(20));
+    EXPECT_EQ(KVACTIONBARBTNHEIGHT_FIXED, bar.GetActionBarButtonHeightOption());
+    EXPECT_EQ(20u, bar.GetActionBarButtonHeight());
+    EXPECT_EQ(KVNOERROR, bar.SetActionBarButtonHeightOption(KVACTIONBARBTNHEIGHT_MINIMUM));
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, ThrownBy([&] { bar.GetActionBarButtonHeight(); }));
+    // The current option again changes nothing.
+    bar.GetActionsBody()->KVItemBody::SetDirty(0);
+    EXPECT_EQ(KVNOERROR, bar.SetActionBarButtonHeightOption(KVACTIONBARBTNHEIGHT_MINIMUM));
+    EXPECT_FALSE(bar.GetActionsBody()->IsDirty());
+
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, bar.SetActionBarLineStyle(static_cast<KVACTIONBARLINESTYLE>(0)));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, bar.SetActionBarLineType(static_cast<KVACTIONBARLINETYPE>(4)));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER,
+              bar.SetActionBarButtonHeightOption(static_cast<KVACTIONBARBTNHEIGHTOPTION>(4)));
+    EXPECT_EQ(KVACTIONBARLINESTYLE_SINGLE, bar.GetActionBarLineStyle());
+
+    // An image name sets the image flag, an empty one clears only it.
+    uint32_t before = BarFlagsOf(bar);
+    EXPECT_EQ(KVNOERROR, bar.SetActionBarButtonBackgroundImageName(KVString("bg.gif")));
+    EXPECT_EQ(before | 0x10u, BarFlagsOf(bar));
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED,
+              ThrownBy([&] { bar.GetActionBarButtonBackgroundImageFormula(); }));
+    EXPECT_EQ(KVNOERROR, bar.SetActionBarButtonBackgroundImageName(KVString("")));
+    EXPECT_EQ(before, BarFlagsOf(bar));
+}
+
+// --- Items of notes ---------------------------------------------------------------------------
+
+// A bar written into a form comes back with every property, in the full
+// item; the older item holds no companion records.
+TEST_F(ActionsTest, BarRoundTripsThroughBothItems) {
+    KVNote form = OpenDesign(0x0004, "");
+    KVActions bar;
+    KVAction run(KVString("Odd"), KVFormula("\"saved\" + \"!\""));
+    run.SetHideIfFormula(KVFormula("@False"));
+    run.SetImageName(KVString("pic.gif"));
+    run.SetTargetName(KVString("_top"));
+    run.SetHideFromWeb(1);
+    KVOrielScript script;
+    script.SetSource(KVString("Sub Click\nEnd Sub"));
+    script.SetObjectCode("\x01\x02\x03", 3);
+    KVAction scripted(KVString("Script"), script);
+    ASSERT_EQ(KVNOERROR, bar.Append(run));
+    ASSERT_EQ(KVNOERROR, bar.Append(scripted));
+    ASSERT_EQ(KVNOERROR, bar.SetActionBarLineLength(3));
+    ASSERT_EQ(KVNOERROR, bar.SetNewActions(form.GetNoteBody()));
+    ASSERT_EQ(KVNOERROR, form.Save(0));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        KVNote again = Reopen(form);
+        KVActions full = ItemBar(again, "$V5ACTIONS");
+        // The form's bar gets the six system actions when it is written.
+        ASSERT_EQ(8u, full.GetCount());
+        EXPECT_EQ(3u, full.GetActionBarLineLength());
+        KVAction first = full[6];
+        EXPECT_EQ("Odd", Text(first.GetTitle()));
+        KVFormula code, hide;
+        ASSERT_EQ(KVNOERROR, first.GetFormula(&code));
+        EXPECT_EQ("\"saved\" + \"!\"", Text(code.GetText()));
+        ASSERT_EQ(KVNOERROR, first.GetHideIfFormula(&hide));
+        EXPECT_EQ("@False", Text(hide.GetText()));
+        EXPECT_EQ("pic.gif", Text(first.GetImageName()));
+        EXPECT_EQ("_top", Text(first.GetTargetName()));
+        EXPECT_TRUE(first.GetHideFromWeb());
+        KVOrielScript back;
+        ASSERT_EQ(KVNOERROR, full[7].GetOrielScript(&back));
+        EXPECT_EQ("Sub Click\nEnd Sub", Text(back.GetSource()));
+        ASSERT_EQ(3u, back.GetObjectCodeLength());
+        EXPECT_EQ(0, std::memcmp(back.GetObjectCode(), "\x01\x02\x03", 3));
+
+        KVActions older = ItemBar(again, "$ACTIONS");
+        ASSERT_EQ(8u, older.GetCount());
+        EXPECT_EQ("", Text(older[6].GetImageName()));
+        EXPECT_EQ("", Text(older[6].GetTargetName()));
+        // The script object is written once per save, the older one gone.
+        EXPECT_EQ(1, ItemCount(again.GetNoteID(), "$SCRIPTOBJ_7"));
+        // Saving again after a change rewrites both items.
+        full[6].SetTitle(KVString("Renamed"));
+        ASSERT_EQ(KVNOERROR, again.Save(0));
+        form = again;
+        if (pass == 0) {
+            KVNote check = Reopen(form);
+            EXPECT_EQ("Renamed", Text(ItemBar(check, "$ACTIONS")[6].GetTitle()));
+            ItemBar(check, "$V5ACTIONS")[6].SetTitle(KVString("Odd"));
+            ASSERT_EQ(KVNOERROR, check.Save(0));
+            form = check;
+        }
+    }
+}
+
+TEST_F(ActionsTest, LoadMakesAnEmptyOrDefaultBar) {
+    for (int defaults : {0, 1}) {
+        SCOPED_TRACE(defaults);
+        KVNote form = OpenDesign(0x0004, "");
+        KVActions bar;
+        ASSERT_EQ(KVNOERROR, bar.Load(form.GetNoteBody(), defaults));
+        EXPECT_EQ(defaults ? 6u : 0u, bar.GetCount());
+        ASSERT_EQ(KVNOERROR, form.Save(0));
+        KVNote again = Reopen(form);
+        KVActions stored;
+        ASSERT_EQ(KVNOERROR, stored.Load(again.GetNoteBody(), 0));
+        EXPECT_EQ(defaults ? 6u : 0u, stored.GetCount());
+        again.Close();
+    }
+}
+
+// A subform's bar leaves system commands out; a shared-actions note numbers
+// its actions.
+TEST_F(ActionsTest, DesignTypeDecidesSystemActionsAndIds) {
+    KVNote subform = OpenDesign(0x0004, "U");
+    KVActions bar;
+    ASSERT_EQ(KVNOERROR, bar.Load(subform.GetNoteBody(), 1));
+    ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("mine"), KVFormula("1"))));
+    ASSERT_EQ(KVNOERROR, subform.Save(0));
+    KVNote again = Reopen(subform);
+    KVActions stored(again);
+    ASSERT_EQ(1u, stored.GetCount());
+    EXPECT_EQ("mine", Text(stored[0].GetTitle()));
+    again.Close();
+
+    KVNote shared = OpenDesign(0x0004, "y");
+    KVActions sharedBar;
+    ASSERT_EQ(KVNOERROR, sharedBar.Load(shared.GetNoteBody(), 0));
+    KVAction a(KVString("a"), KVFormula("1")), b(KVString("b"), KVFormula("1"));
+    ASSERT_EQ(KVNOERROR, sharedBar.Append(a));
+    ASSERT_EQ(KVNOERROR, sharedBar.Append(b));
+    sharedBar[1].SetSharedActionID(7);
+    KVAction c(KVString("c"), KVFormula("1"));
+    ASSERT_EQ(KVNOERROR, sharedBar.Append(c));
+    EXPECT_EQ(8u, c.GetSharedActionID());
+    EXPECT_EQ(8u, sharedBar.GetLastSharedActionID());
+    // Outside the shared-actions note no id is given.
+    KVActions plain;
+    KVAction d(KVString("d"), KVFormula("1"));
+    ASSERT_EQ(KVNOERROR, plain.Append(d));
+    EXPECT_EQ(0u, d.GetSharedActionID());
+    shared.Close();
+}
+
+// Saving the newer item alone makes its older partner.
+TEST_F(ActionsTest, NewerItemMakesItsPartner) {
+    KVNote form = OpenDesign(0x0004, "");
+    KVActions bar;
+    ASSERT_EQ(KVNOERROR, form.GetNoteBody()->CreateActionsItem(KVString("$V5ACTIONS"), 0x0001,
+                                                               KVITEMOPTION_REPLACE_SAME_NAME, &bar));
+    ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("x"), KVFormula("1"))));
+    ASSERT_EQ(KVNOERROR, form.Save(0));
+    NOTEID id = form.GetNoteID();
+    EXPECT_EQ(1, ItemCount(id, "$ACTIONS"));
+    EXPECT_EQ(1, ItemCount(id, "$V5ACTIONS"));
+    KVNote again = Reopen(form);
+    EXPECT_EQ(7u, ItemBar(again, "$ACTIONS").GetCount());
+    again.Close();
+}
+
+TEST_F(ActionsTest, CreatingItemsChecksNameOptionAndNoteKind) {
+    KVNote form = OpenDesign(0x0004, "");
+    KVNoteBody *body = form.GetNoteBody();
+    KVActions bar;
+    ASSERT_EQ(KVNOERROR,
+              body->CreateActionsItem(KVString("$ACTIONS"), 1, KVITEMOPTION_REPLACE_SAME_NAME, &bar));
+    EXPECT_EQ(KVERR_ITEM_ALREADY_EXISTS,
+              body->CreateActionsItem(KVString("$ACTIONS"), 1, KVITEMOPTION_REFUSE_SAME_NAME, &bar));
+    EXPECT_EQ(KVNOERROR, body->CreateActionsItem(KVString("$ACTIONS"), 1, KVITEMOPTION_ADD_SAME_NAME, &bar));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER,
+              body->CreateActionsItem(KVString("Other"), 1, KVITEMOPTION_REPLACE_SAME_NAME, &bar));
+    EXPECT_EQ(KVERR_NULL_STRING_PARAMETER,
+              body->CreateActionsItem(KVString(""), 1, KVITEMOPTION_REPLACE_SAME_NAME, &bar));
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER,
+              body->CreateActionsItem(KVString("$ACTIONS"), 1, KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+    form.Close();
+
+    KVNote agent = OpenDesign(0x0200, "");
+    EXPECT_EQ(KVERR_NOTE_MISMATCH, agent.GetNoteBody()->CreateActionsItem(
+                                       KVString("$ACTIONS"), 1, KVITEMOPTION_REPLACE_SAME_NAME, &bar));
+    EXPECT_TRUE(agent.GetNoteBody()->HasItem(KVString("$ACTIONS"))); // appended before the refusal
+    EXPECT_EQ(KVERR_NOTE_MISMATCH, ThrownBy([&] { KVActions fromAgent(agent); }));
+    bar = KVActions();
+    agent.Close();
+}
+
+TEST_F(ActionsTest, NullBarDeletesBothItems) {
+    KVNote form = OpenDesign(0x0004, "");
+    KVActions none;
+    EXPECT_EQ(KVNOERROR, none.SetNewActions(form.GetNoteBody())); // neither item: no error
+    KVActions bar;
+    ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("x"), KVFormula("1"))));
+    ASSERT_EQ(KVNOERROR, bar.SetNewActions(form.GetNoteBody()));
+    EXPECT_TRUE(form.GetNoteBody()->HasItem(KVString("$V5ACTIONS")));
+    EXPECT_EQ(KVNOERROR, none.SetNewActions(form.GetNoteBody()));
+    EXPECT_FALSE(form.GetNoteBody()->HasItem(KVString("$V5ACTIONS")));
+    EXPECT_FALSE(form.GetNoteBody()->HasItem(KVString("$ACTIONS")));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, bar.SetNewActions(nullptr));
+    form.Close();
+}
+
+// A changed shared action of a form's bar reaches the database's
+// shared-actions note when the form is saved.
+TEST_F(ActionsTest, ChangedSharedActionsReachTheSharedNote) {
+    NOTEID sharedID =
+        StoreNote(0x0004, {viewtest::Text("$TITLE", "$ACTIONS"), viewtest::Text("$Flags", "y")});
+    {
+        KVNote shared(Db(), sharedID);
+        ASSERT_EQ(KVNOERROR, shared.Open(0));
+        KVActions bar;
+        ASSERT_EQ(KVNOERROR, bar.Load(shared.GetNoteBody(), 0));
+        ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("Go"), KVFormula("1"))));
+        ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("Stay"), KVFormula("1"))));
+        EXPECT_EQ(1u, bar[0].GetSharedActionID());
+        ASSERT_EQ(KVNOERROR, shared.Save(0));
+        shared.Close();
+    }
+    KVNote form = OpenDesign(0x0004, "");
+    KVActions bar;
+    ASSERT_EQ(KVNOERROR, bar.Load(form.GetNoteBody(), 1));
+    KVAction go(KVString("Go"), KVFormula("2"));
+    ASSERT_EQ(KVNOERROR, go.SetSharedActionID(1));
+    KVAction other(KVString("Stay"), KVFormula("3")); // not shared: stays here
+    ASSERT_EQ(KVNOERROR, bar.Append(go));
+    ASSERT_EQ(KVNOERROR, bar.Append(other));
+    ASSERT_EQ(KVNOERROR, form.Save(0));
+    form.Close();
+
+    KVNote shared(Db(), sharedID);
+    ASSERT_EQ(KVNOERROR, shared.Open(0));
+    KVActions stored(shared);
+    ASSERT_EQ(2u, stored.GetCount());
+    KVFormula code;
+    ASSERT_EQ(KVNOERROR, stored[0].GetFormula(&code));
+    EXPECT_EQ("2", Text(code.GetText()));
+    EXPECT_TRUE(stored[0].IsShared());
+    ASSERT_EQ(KVNOERROR, stored[1].GetFormula(&code));
+    EXPECT_EQ("1", Text(code.GetText()));
+    EXPECT_EQ(2u, stored.GetLastSharedActionID());
+    shared.Close();
+}
+
+// --- Stored values as other writers leave them ------------------------------------------------
+
+TEST_F(ActionsTest, CompanionRecordsMustComeInOrder) {
+    std::string action = ActionRecord(ACTION_FORMULA, "T", "", 0x19F | KVACTIONFLAG_TARGET_FRAME);
+    struct Case {
+        const char *what;
+        std::string companions;
+        KVSTATUS status;
+    } cases[] = {
+        {"image, frame", ImageGroup("i.gif") + FrameGroup("f"), KVNOERROR},
+        {"frame alone", FrameGroup("f"), KVNOERROR},
+        {"frame, image", FrameGroup("f") + ImageGroup("i.gif"), KVERR_OBJECT_CORRUPTED},
+        {"two images", ImageGroup("a") + ImageGroup("b"), KVERR_OBJECT_CORRUPTED},
+        {"unknown record", ExtraRecord('x').replace(0, 2, "\x01\xFF", 2), KVERR_OBJECT_CORRUPTED},
+        {"record past the end", ExtraRecord('x').substr(0, 6), KVERR_OBJECT_CORRUPTED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVNote form = OpenDesign(
+            0x0004, "",
+            {{"$V5ACTIONS", kComposite, BarRecord() + BarExtRecord() + action + c.companions, 0x0001}});
+        KVActions bar = ItemBar(form, "$V5ACTIONS");
+        KVSTATUS status = ThrownBy([&] { bar.GetCount(); });
+        EXPECT_EQ(c.status, status);
+        if (status == KVNOERROR)
+            EXPECT_EQ("f", Text(bar[0].GetTargetName()));
+        else
+            EXPECT_FALSE(bar.GetActionsBody()->IsParsed()); // nothing half read is kept
+        form.Close();
+    }
+}
+
+TEST_F(ActionsTest, StoredKindsAndRecordsKeptAsRead) {
+    std::string actions = ActionRecord(ACTION_SYS_COMMAND_OLD, "Old", SystemCommand(4, 0x0A04)) +
+                          ActionRecord(ACTION_SIMPLE, "Simple", std::string("\x10\x00\x81\x02", 4)) +
+                          ExtraRecord('1') + ExtraRecord('2');
+    KVNote form =
+        OpenDesign(0x0004, "", {{"$V5ACTIONS", kComposite, BarRecord() + BarExtRecord() + actions, 1}});
+    KVActions bar = ItemBar(form, "$V5ACTIONS");
+    ASSERT_EQ(2u, bar.GetCount());
+    EXPECT_EQ(KVACTIONTYPE_SYSTEMCOMMAND, bar[0].GetActionType());
+    EXPECT_EQ(KVACTIONCOMMAND_FORWARD, bar[0].GetCommand());
+    KVBuffer raw;
+    ASSERT_EQ(KVNOERROR, bar[1].GetActionBody()->GetRawCode(&raw));
+    EXPECT_EQ(std::string("\x81\x02", 2), Bytes(raw.GetBufferPtr(), raw.GetByteCount()));
+    // Written back: the old command kind as read, the last extra record.
+    bar.GetActionsBody()->SetDirty(1);
+    ASSERT_EQ(KVNOERROR, form.Save(0));
+    std::string stored = Stored(form.GetNoteID(), "$V5ACTIONS");
+    EXPECT_NE(std::string::npos, stored.find(ExtraRecord('2')));
+    EXPECT_EQ(std::string::npos, stored.find(ExtraRecord('1')));
+    // The form's bar got the six system actions in front when it was written.
+    KVNote again = Reopen(form);
+    KVActions back = ItemBar(again, "$V5ACTIONS");
+    ASSERT_EQ(8u, back.GetCount());
+    EXPECT_EQ(KVACTIONCOMMAND_FORWARD, back[6].GetCommand());
+    EXPECT_EQ(ACTION_SYS_COMMAND_OLD, back[6].GetActionBody()->GetRecord().Type);
+    again.Close();
+
+    // Type 6 cannot be read.
+    KVNote six = OpenDesign(
+        0x0004, "", {{"$V5ACTIONS", kComposite, BarRecord() + BarExtRecord() + ActionRecord(6, "x", ""), 1}});
+    KVActions sixBar = ItemBar(six, "$V5ACTIONS");
+    EXPECT_EQ(KVERR_INVALID_RICHTEXT, ThrownBy([&] { sixBar.GetCount(); }));
+    six.Close();
+}
+
+TEST_F(ActionsTest, ShortItemFailsItsSizeCheck) {
+    NOTEID id = StoreNote(0x0004, {viewtest::Text("$TITLE", "F"),
+                                   viewtest::Text("$Flags", ""),
+                                   {"$V5ACTIONS", kComposite, BarRecord(), 1}});
+    KVNote form(Db(), id);
+    EXPECT_EQ(KVERR_ASSERT_FAILED, form.Open(0));
+}
+
+TEST_F(ActionsTest, OlderItemReadsOptionalRecordsAndWritesOnlyItsOwn) {
+    std::string value =
+        BarRecord() + BarExtRecord() + ImageGroup("bg.gif") + ActionRecord(ACTION_FORMULA, "T", "");
+    KVNote form = OpenDesign(0x0004, "", {{"$ACTIONS", kComposite, value, 1}});
+    KVActions bar = ItemBar(form, "$ACTIONS");
+    ASSERT_EQ(1u, bar.GetCount());
+    EXPECT_EQ("bg.gif", Text(bar.GetActionBarButtonBackgroundImageName()));
+    bar.GetActionsBody()->SetDirty(1);
+    ASSERT_EQ(KVNOERROR, form.Save(0));
+    std::string stored = Stored(form.GetNoteID(), "$ACTIONS");
+    // The type word is not part of the stored data: bar record, then actions.
+    EXPECT_EQ(BarRecord(), stored.substr(0, BarRecord().size()));
+    EXPECT_EQ(std::string::npos, stored.find("bg.gif"));
+    form.Close();
+}
+
+// --- The view's bar ---------------------------------------------------------------------------
+
+TEST_F(ActionsTest, ViewDesignReadsAndWritesItsBar) {
+    NOTEID id = StoreView("By Date", viewtest::ViewFormat());
+    KVViewFolder view;
+    ASSERT_EQ(KVNOERROR, OpenView(id, &view));
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, view.GetActions(nullptr));
+    KVActions bar;
+    ASSERT_EQ(KVNOERROR, view.GetActions(&bar));
+    EXPECT_EQ(6u, bar.GetCount());
+    ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("Refresh"), KVFormula("1 + 1"))));
+    ASSERT_EQ(KVNOERROR, view.SetActions(bar));
+    ASSERT_EQ(KVNOERROR, view.Save(0));
+    view.Close();
+
+    KVViewFolder again;
+    ASSERT_EQ(KVNOERROR, OpenView(id, &again));
+    KVActions stored;
+    ASSERT_EQ(KVNOERROR, again.GetActions(&stored));
+    ASSERT_EQ(7u, stored.GetCount());
+    EXPECT_EQ("Refresh", Text(stored[6].GetTitle()));
+    EXPECT_EQ(1, ItemCount(id, "$V5ACTIONS"));
+    again.Close();
+}
+
+} // namespace
