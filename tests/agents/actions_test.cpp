@@ -78,8 +78,8 @@ std::string ActionRecord(WORD type, const std::string &title, const std::string 
 
 std::string ImageGroup(const std::string &name) {
     CDRESOURCE resource = {};
-    resource.Signature = SIG_CD_RESOURCE;
-    resource.Length = static_cast<WORD>(sizeof resource + sizeof(TIMEDATE) + name.size());
+    resource.Header.Signature = SIG_CD_RESOURCE;
+    resource.Header.Length = static_cast<WORD>(sizeof resource + sizeof(TIMEDATE) + name.size());
     resource.Type = 3;
     resource.ResourceClass = 19;
     resource.Length1 = static_cast<WORD>(name.size());
