@@ -361,11 +361,13 @@ protected:
 TEST_F(AgingTest, FastClockAgesDocuments) {
     Db db("aging.vdb");
     const NOTEID id = StoreDocument(db, {{"Subject", "old soon"}});
-    DHANDLE code = Compile("SELECT @Now - @Modified > 60");
+    // An hour of platform time is 1.8 s real: room for a slow, loaded
+    // machine between the store and the first search.
+    DHANDLE code = Compile("SELECT @Now - @Modified > 3600");
     Collector c;
     ASSERT_EQ(VDBSearch(db, code, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, Collect, &c, nullptr), NOERROR);
     EXPECT_TRUE(c.notes.empty()) << "just written";
-    usleep(100000); // 0.1 s real is 200 s of platform time
+    usleep(2000000); // 2 s real is 4,000 s of platform time
     ASSERT_EQ(VDBSearch(db, code, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, Collect, &c, nullptr), NOERROR);
     EXPECT_EQ(IDs(c), std::vector<NOTEID>{id});
     OSMemFree(code);
