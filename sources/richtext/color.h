@@ -20,7 +20,8 @@ constexpr uint16_t KVCOLORTABLESIZE = 240;
 
 // The palette: 0x00RRGGBB per entry. It holds duplicates (black at 0 and
 // 239, white at 1, 16 and 31 ...); lookups answer the lowest index.
-extern const uint32_t KVColorTable[KVCOLORTABLESIZE];
+// It is the platform's own palette (FolioColorPalette), not a copy.
+extern const uint32_t (&KVColorTable)[KVCOLORTABLESIZE];
 
 // Hue, saturation and luminance of a colour, each on a scale of 0..240 (a
 // grey has saturation 0 and hue 160).

@@ -99,6 +99,10 @@ typedef struct LINK_COLOR_RECORD {
 
 FOLIO_EXTERN_C_BEGIN
 
+/* The 240-colour palette that palette indexes name: 0x00RRGGBB per entry. */
+#define FOLIO_PALETTE_SIZE 240
+FOLIO_API extern const DWORD FolioColorPalette[FOLIO_PALETTE_SIZE];
+
 /* The old 16-colour set is entries 0..15 of the 240-colour palette. The
  * nearest old colour of a palette index (by distance in red, green and blue;
  * the lower index on a tie); 0 for an index of 240 or more. */

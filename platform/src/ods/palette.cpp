@@ -6,11 +6,13 @@
 
 namespace {
 
-constexpr WORD kPaletteSize = 240;
+constexpr WORD kPaletteSize = FOLIO_PALETTE_SIZE;
 constexpr WORD kOldColors = 16;
 
+} // namespace
+
 // 0x00RRGGBB per entry.
-const DWORD kPalette[kPaletteSize] = {
+extern "C" FOLIO_API const DWORD FolioColorPalette[FOLIO_PALETTE_SIZE] = {
     0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF00FF, 0xFFFF00, 0x00FFFF, // 0
     0x800000, 0x008000, 0x000080, 0x800080, 0x808000, 0x008080, 0x808080, 0xC0C0C0, // 8
     0xFFFFFF, 0xFFEFCE, 0xFFFFC2, 0xFFFFD0, 0xE0FFBF, 0xE0FFDF, 0xE0FFFF, 0xC2EFFF, // 16
@@ -42,6 +44,10 @@ const DWORD kPalette[kPaletteSize] = {
     0x7F604F, 0xA16252, 0x806210, 0x82823F, 0x3F621F, 0x3C613E, 0x37605E, 0x104160, // 224
     0x424282, 0x6260A1, 0x624181, 0x603181, 0x602162, 0x622152, 0x813F62, 0x000000, // 232
 };
+
+namespace {
+
+const DWORD *const kPalette = FolioColorPalette;
 
 DWORD Component(DWORD rgb, int shift) {
     return (rgb >> shift) & 0xFF;
