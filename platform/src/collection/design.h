@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "folio/global.h"
+#include "names/identity.h"
+#include "storage/api.h"
 #include "storage/database.h"
 
 namespace folio::collection {
@@ -101,16 +103,18 @@ STATUS LoadForReading(storage::Database &db, NOTEID id, storage::NoteRow *row,
                       std::vector<storage::StoredItem> *items, bool *skip);
 
 // fn(row, items) for each live note whose class has a bit of mask, in
-// note-ID order; a status other than 0 from fn ends the walk.
+// note-ID order, leaving out other identities' private notes; a status
+// other than 0 from fn ends the walk.
 template <typename Fn> STATUS ForEachLiveNote(storage::Database &db, WORD mask, Fn fn) {
     std::vector<storage::NoteRow> rows;
     STATUS status = db.LiveNotes(mask, -1, &rows);
+    const std::string identity = ProcessIdentity();
     std::vector<storage::StoredItem> items;
     for (size_t i = 0; status == 0 && i < rows.size(); ++i) {
         bool skip = false;
         items.clear();
         status = LoadForReading(db, rows[i].id, &rows[i], &items, &skip);
-        if (status == 0 && !skip)
+        if (status == 0 && !skip && !storage::HiddenFrom(rows[i].noteClass, items, identity))
             status = fn(rows[i], items);
     }
     return status;

@@ -1,5 +1,6 @@
 // Folders (membership kept in the database's folders table) and the lookup
 // of design notes by name (folio/vix.h).
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "collection/design.h"
 #include "folio/formula.h"
 #include "folio/idtable.h"
+#include "folio/names.h"
 #include "folio/ods.h"
 #include "folio/os.h"
 #include "folio/status.h"
@@ -79,26 +81,35 @@ std::string FirstName(std::string_view title) {
     return std::string(title.substr(0, title.find('|')));
 }
 
-// Whether another view or folder (not `except`) already has the name.
-STATUS NameTaken(Database &db, std::string_view name, NOTEID except, bool *taken) {
+bool IsPrivate(WORD noteClass) {
+    return (noteClass & NOTE_CLASS_PRIVATE) != 0;
+}
+
+// Whether another view or folder (not `except`) of the same sharing already
+// has the name: a private element and a shared one may share a name, and
+// other identities' private elements are not seen.
+STATUS NameTaken(Database &db, std::string_view name, NOTEID except, bool privateName, bool *taken) {
     std::vector<DesignNote> notes;
     STATUS status = ViewNotes(db, NOTE_CLASS_VIEW, &notes);
     *taken = false;
     for (const DesignNote &note : notes)
-        if (note.id != except && !note.names.empty() && SameName(note.names[0], name))
+        if (note.id != except && IsPrivate(note.noteClass) == privateName && !note.names.empty() &&
+            SameName(note.names[0], name))
             *taken = true;
     return status;
 }
 
-// A name a folder may take: well formed, and no other view or folder's.
-STATUS CheckNewName(Database &db, const char *name, WORD nameLength, NOTEID except, std::string *title) {
+// A name a folder of that sharing may take: well formed, and no other view
+// or folder's of the same sharing.
+STATUS CheckNewName(Database &db, const char *name, WORD nameLength, NOTEID except, bool privateName,
+                    std::string *title) {
     if (name == nullptr)
         return ERR_VIX_FOLDER_NAME;
     title->assign(name, nameLength);
     if (!ValidName(FirstName(*title)))
         return ERR_VIX_FOLDER_NAME;
     bool taken = false;
-    const STATUS status = NameTaken(db, FirstName(*title), except, &taken);
+    const STATUS status = NameTaken(db, FirstName(*title), except, privateName, &taken);
     return status != NOERROR ? status : taken ? ERR_FOLDER_NAME_EXISTS : NOERROR;
 }
 
@@ -173,9 +184,14 @@ STATUS DefaultDesign(NOTEHANDLE note) {
 }
 
 // Makes a folder note named `name` with the design of the template (a
-// stored view or folder) or the default design.
+// stored view or folder) or the default design. A private folder carries
+// the private class bit, the private letter "V" in "$Flags" and the
+// current identity as its owner.
 STATUS MakeFolder(DBHANDLE hDb, Database *templateDb, NOTEID templateID, const std::string &name, bool shared,
                   NOTEID *newID) {
+    const std::string owner = shared ? std::string() : folio::ProcessIdentity();
+    if (!shared && owner.empty())
+        return ERR_NO_IDENTITY; // a private folder needs an owner
     std::string flags = "F";
     std::vector<folio::storage::StoredItem> items;
     if (templateID != 0) {
@@ -192,6 +208,9 @@ STATUS MakeFolder(DBHANDLE hDb, Database *templateDb, NOTEID templateID, const s
         if (flags.find('F') == std::string::npos)
             flags.insert(0, "F");
     }
+    flags.erase(std::remove(flags.begin(), flags.end(), 'V'), flags.end());
+    if (!shared)
+        flags.insert(1, "V");
     NOTEHANDLE note = NULLHANDLE;
     STATUS status = VDBNoteCreate(hDb, &note);
     if (status != NOERROR)
@@ -201,7 +220,8 @@ STATUS MakeFolder(DBHANDLE hDb, Database *templateDb, NOTEID templateID, const s
     for (const folio::storage::StoredItem &item : items) {
         if (status != NOERROR)
             break;
-        if (SameName(item.name, "$TITLE") || SameName(item.name, "$Flags"))
+        if (SameName(item.name, "$TITLE") || SameName(item.name, "$Flags") ||
+            SameName(item.name, folio::storage::kPrivateOwnerItem))
             continue;
         status = VDBItemAppend(note, item.flags, item.name.data(), static_cast<WORD>(item.name.size()),
                                item.type, item.data.data(), static_cast<DWORD>(item.data.size()));
@@ -214,6 +234,10 @@ STATUS MakeFolder(DBHANDLE hDb, Database *templateDb, NOTEID templateID, const s
     if (status == NOERROR)
         status = VDBItemAppend(note, ITEM_SUMMARY, "$Flags", 6, DATATYPE_TEXT, flags.data(),
                                static_cast<DWORD>(flags.size()));
+    if (status == NOERROR && !shared)
+        status = VDBItemAppend(note, ITEM_SUMMARY, folio::storage::kPrivateOwnerItem,
+                               static_cast<WORD>(sizeof folio::storage::kPrivateOwnerItem - 1), DATATYPE_TEXT,
+                               owner.data(), static_cast<DWORD>(owner.size()));
     if (status == NOERROR)
         status = VDBNoteUpdate(note, 0);
     if (status == NOERROR)
@@ -343,7 +367,7 @@ FOLIO_API STATUS FolderCreate(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID templateN
             (status = folio::storage::LookupDb(hTemplateDb ? hTemplateDb : hDb, true, &templ)) != NOERROR)
             return status;
         std::string title;
-        if ((status = CheckNewName(*entry->db, name, nameLength, 0, &title)) != NOERROR)
+        if ((status = CheckNewName(*entry->db, name, nameLength, 0, sharing == 1, &title)) != NOERROR)
             return status;
         NOTEID id = 0;
         status = MakeFolder(hDb, templ ? templ->db.get() : nullptr, templateNoteID, title, sharing != 1, &id);
@@ -364,11 +388,11 @@ FOLIO_API STATUS FolderCopy(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID folderNoteI
         if (status != NOERROR)
             return status;
         std::string title;
-        if ((status = CheckNewName(*entry->db, name, nameLength, 0, &title)) != NOERROR)
+        if ((status = CheckNewName(*entry->db, name, nameLength, 0, IsPrivate(source.noteClass), &title)) !=
+            NOERROR)
             return status;
         NOTEID id = 0;
-        status = MakeFolder(hDb, entry->db.get(), source.id, title,
-                            (source.noteClass & NOTE_CLASS_PRIVATE) == 0, &id);
+        status = MakeFolder(hDb, entry->db.get(), source.id, title, !IsPrivate(source.noteClass), &id);
         if (status != NOERROR)
             return status;
         status = entry->db->ChangeTables(false, [&](Database::Tables &tables) -> STATUS {
@@ -413,7 +437,8 @@ FOLIO_API STATUS FolderMove(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID folderNoteI
         if (moved.size() > kMaxFolderName)
             return ERR_VIX_FOLDER_NAME;
         bool taken = false;
-        if ((status = NameTaken(*entry->db, moved, folder.id, &taken)) != NOERROR)
+        if ((status = NameTaken(*entry->db, moved, folder.id, IsPrivate(folder.noteClass), &taken)) !=
+            NOERROR)
             return status;
         if (taken)
             return ERR_FOLDER_NAME_EXISTS;
@@ -452,7 +477,8 @@ FOLIO_API STATUS FolderRename(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID folderNot
         if (status != NOERROR)
             return status;
         std::string title;
-        if ((status = CheckNewName(*entry->db, name, nameLength, folder.id, &title)) != NOERROR)
+        if ((status = CheckNewName(*entry->db, name, nameLength, folder.id, IsPrivate(folder.noteClass),
+                                   &title)) != NOERROR)
             return status;
         return SetTitle(hDb, folder.id, title);
     });

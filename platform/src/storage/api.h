@@ -60,6 +60,14 @@ STATUS ReadNoteByID(Database &db, NOTEID noteID, NoteRow *row);
 // is damaged (ERR_FILE_CORRUPT).
 STATUS NewIDTable(const std::vector<NOTEID> &ids, DHANDLE *retTable);
 
+// Private design notes (class bit NOTE_CLASS_PRIVATE) name their owner, the
+// identity that made them, in this text item.
+constexpr char kPrivateOwnerItem[] = "$PrivateOwner";
+// Whether a note is another identity's private note: `identity` is the
+// process's identity (ProcessIdentity()). A private note that names no
+// owner is hidden from no one.
+bool HiddenFrom(WORD noteClass, const std::vector<StoredItem> &items, const std::string &identity);
+
 } // namespace folio::storage
 
 #endif

@@ -14,6 +14,7 @@
 #include "folio/time.h"
 #include "folio/vdb.h"
 #include "formula/compute.h"
+#include "names/identity.h"
 #include "storage/api.h"
 #include "storage/directory.h"
 #include "storage/noteaccess.h"
@@ -43,6 +44,16 @@ STATUS Deliver(VDBSEARCHPROC callback, void *param, SEARCH_MATCH *match, const s
 }
 
 } // namespace
+
+bool folio::storage::HiddenFrom(WORD noteClass, const std::vector<StoredItem> &items,
+                                const std::string &identity) {
+    if (!(noteClass & NOTE_CLASS_PRIVATE))
+        return false;
+    for (const StoredItem &item : items)
+        if (item.type == DATATYPE_TEXT && SameItemName(item.name, kPrivateOwnerItem) && !item.data.empty())
+            return !folio::SameName(item.data, identity);
+    return false;
+}
 
 // The files of a directory search, sorted by path (storage/directory.h).
 STATUS folio::storage::ListFiles(const std::string &directory, WORD fileType,
@@ -163,12 +174,14 @@ STATUS SearchNotes(const DbEntry &entry, DHANDLE formula, WORD flags, WORD class
     folio::formula::EvalOptions options;
     options.wantValue = false;
     const bool wantSummary = (flags & SEARCH_SUMMARY) != 0;
+    const std::string identity = folio::ProcessIdentity();
     std::vector<StoredItem> items;
     for (NoteRow &row : rows) {
         items.clear();
         if (row.damaged)
             continue; // a note whose header failed its check is listed among the damaged notes
-        if (compute != NULLHANDLE || wantSummary) {
+        const bool isPrivate = (row.noteClass & NOTE_CLASS_PRIVATE) != 0;
+        if (compute != NULLHANDLE || wantSummary || isPrivate) {
             status = db.LoadNote(row.id, &row, &items);
             if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND ||
                 (status == ERR_FILE_CORRUPT && !db.FileDamaged())) {
@@ -180,6 +193,8 @@ STATUS SearchNotes(const DbEntry &entry, DHANDLE formula, WORD flags, WORD class
             if (status != NOERROR)
                 break;
         }
+        if (isPrivate && HiddenFrom(row.noteClass, items, identity))
+            continue; // another identity's private element
         if (compute != NULLHANDLE) {
             StoredNoteAccess access(row, items);
             folio::formula::EvalResult result;

@@ -2,7 +2,10 @@
 // cascaded names), copying, moving, the default view and name validation.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "../../views/views_fixture.h"
+#include "folio/os.h"
 
 namespace {
 
@@ -210,6 +213,56 @@ TEST_F(DatabaseViewsTest, PrivateFolderIsFoundThroughThePrivateLookup) {
     KVViewFolder found;
     ASSERT_EQ(KVNOERROR, db_.GetViewFolder(KVString("Mine"), &found));
     EXPECT_EQ(id, found.GetNoteID());
+}
+
+// A private folder or view is its creator's: it reads back as private, is
+// listed for its owner when private elements are asked for, and is neither
+// listed nor found under another identity, which may take the name for a
+// private element of its own. A shared element of the name lives beside it.
+TEST_F(DatabaseViewsTest, PrivateElementsBelongToTheirCreator) {
+    auto made = [&](const char *name, KVVFSHARINGOPTION sharing, bool view) {
+        KVViewFolder element;
+        const KVSTATUS status = view ? db_.CreateView(KVString(name), sharing, nullptr, &element)
+                                     : db_.CreateFolder(KVString(name), sharing, nullptr, &element);
+        EXPECT_EQ(KVNOERROR, status) << name;
+        EXPECT_EQ(sharing, element.GetSharingOption()) << name;
+        EXPECT_EQ(KVNOERROR, element.Save());
+        const NOTEID id = element.GetNoteID();
+        element.Close();
+        return id;
+    };
+    auto listed = [&](int withPrivate) {
+        KVViewFolderArray all;
+        std::set<NOTEID> ids;
+        const KVSTATUS status = db_.GetViewFolders(&all, withPrivate);
+        EXPECT_TRUE(status == KVNOERROR || status == KVWARN_NOT_FOUND) << std::hex << status;
+        for (uint32_t i = 0; i < all.GetCount(); ++i)
+            ids.insert(all.GetNoteID(i));
+        return ids;
+    };
+    const NOTEID folder = made("Mine", KVVFSHARING_PRIVATE, false);
+    const NOTEID view = made("My view", KVVFSHARING_PRIVATE, true);
+    const NOTEID shared = made("Mine", KVVFSHARING_SHARED, false);
+    EXPECT_FALSE(db_.IsValidViewFolderName(KVString("Mine"), KVVFTYPE_FOLDER, KVVFSHARING_PRIVATE));
+    EXPECT_EQ((std::set<NOTEID>{folder, view, shared}), listed(1));
+    KVViewFolder found;
+    ASSERT_EQ(KVNOERROR, db_.GetViewFolder(KVString("My view"), &found));
+    EXPECT_EQ(view, found.GetNoteID());
+    ASSERT_EQ(KVNOERROR, found.Open(0));
+    EXPECT_EQ(KVVFSHARING_PRIVATE, found.GetSharingOption());
+    found.Close();
+
+    ASSERT_EQ(NOERROR, OSSetEnvironmentVariable("UserName", "CN=Bob Other/O=Example"));
+    EXPECT_EQ((std::set<NOTEID>{shared}), listed(1));
+    EXPECT_EQ(KVERR_NOT_FOUND, db_.GetViewFolder(KVString("My view"), &found));
+    ASSERT_EQ(KVNOERROR, db_.GetViewFolder(KVString("Mine"), &found));
+    EXPECT_EQ(shared, found.GetNoteID());
+    found.Close();
+    EXPECT_TRUE(db_.IsValidViewFolderName(KVString("Mine"), KVVFTYPE_FOLDER, KVVFSHARING_PRIVATE));
+    const NOTEID bobs = made("Mine", KVVFSHARING_PRIVATE, false);
+    EXPECT_EQ((std::set<NOTEID>{shared, bobs}), listed(1));
+    ASSERT_EQ(NOERROR, OSSetEnvironmentVariable("UserName", kvtest::kTestUserName));
+    EXPECT_EQ((std::set<NOTEID>{folder, view, shared}), listed(1));
 }
 
 TEST_F(DatabaseViewsTest, ClosedDatabaseAnswersClosed) {
