@@ -25,8 +25,8 @@ TEST_F(ItemArrayTest, ChoosesBodiesByItemTypeInCacheOrder) {
         uint32_t type;
         std::vector<std::string> names;
     } cases[] = {
-        {KVITEMTYPE_ALL, {"A", "B", "C"}},
-        {0x501, {"B"}},
+        {KVITEMTYPE_ALL, {"A", "B", "C", "$UpdatedBy"}},
+        {0x501, {"B", "$UpdatedBy"}},
         {0x301, {"A"}},
         {0x401, {"C"}},
     };
@@ -51,7 +51,7 @@ TEST_F(ItemArrayTest, AnEmptySelectionIsAWarningAndHasNoEntries) {
     EXPECT_EQ(KVERR_SUBSCRIPT_OUT_OF_RANGE, ThrownBy([&] { array[0]; }));
     KVItemArray some;
     ASSERT_EQ(KVNOERROR, note.GetItems(&some, KVITEMTYPE_ALL));
-    EXPECT_EQ(KVERR_SUBSCRIPT_OUT_OF_RANGE, ThrownBy([&] { some[3]; }));
+    EXPECT_EQ(KVERR_SUBSCRIPT_OUT_OF_RANGE, ThrownBy([&] { some[4]; }));
     EXPECT_EQ(KVERR_INVALID_PARAMETER, note.GetItems(nullptr, KVITEMTYPE_ALL));
     KVItemArray null;
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { null.GetCount(); }));
@@ -66,13 +66,13 @@ TEST_F(ItemArrayTest, EntriesOutliveTheirRemovalFromTheCacheUntilRefresh) {
     // The item goes from the note; the cache drops its body.
     Check(VDBItemDelete(note.GetNoteBody()->GetNoteHandle(), "B", 1), "VDBItemDelete");
     ASSERT_EQ(KVNOERROR, note.RefreshObjectFromNoteHandle());
-    EXPECT_EQ(2u, note.GetItemCount());
-    ASSERT_EQ(1u, array.GetCount());
+    EXPECT_EQ(3u, note.GetItemCount());
+    ASSERT_EQ(2u, array.GetCount());
     EXPECT_EQ(b, array[0].GetItemBody());
     EXPECT_TRUE(array[0].IsDeleted());
     // A new snapshot no longer has it.
     ASSERT_EQ(KVNOERROR, array.GetItemArrayBody()->Refresh());
-    EXPECT_EQ(0u, array.GetCount());
+    EXPECT_EQ((std::vector<std::string>{"$UpdatedBy"}), Names(array));
 }
 
 TEST_F(ItemArrayTest, ClosesWithItsNote) {

@@ -44,7 +44,7 @@ TEST_F(NoteBodyTest, ItemsOfEveryTypeSurviveASaveAndAreReadThroughTheCache) {
                                handle, item.flags, item.name.data(), static_cast<uint16_t>(item.name.size()),
                                item.type, item.data.data(), static_cast<uint32_t>(item.data.size())));
     ASSERT_EQ(KVNOERROR, note.Save());
-    EXPECT_EQ(EveryType().size(), note.GetItemCount());
+    EXPECT_EQ(EveryType().size() + 1, note.GetItemCount());
     NOTEID id = note.GetNoteID();
     ASSERT_EQ(KVNOERROR, note.Close());
 
@@ -61,7 +61,7 @@ TEST_F(NoteBodyTest, ItemsOfEveryTypeSurviveASaveAndAreReadThroughTheCache) {
         {"$Links", 7, KVCLASSID_ItemBody},        {"Formula", 0x600, KVCLASSID_ItemBody},
         {"Unknown", 0, KVCLASSID_ItemBody},
     };
-    EXPECT_EQ(sizeof expected / sizeof expected[0], note.GetItemCount());
+    EXPECT_EQ(sizeof expected / sizeof expected[0] + 1, note.GetItemCount());
     for (const auto &e : expected) {
         EXPECT_EQ(e.type, note.GetItemType(e.name)) << e.name;
         KVItemBody *body = Cached(note, e.name);
@@ -133,13 +133,13 @@ TEST_F(NoteBodyTest, TheCacheAndThePlatformNoteAnswerDifferentQuestions) {
     AppendItems(note.GetNoteBody()->GetNoteHandle(), {{"Late", DATATYPE_TEXT, "late"}});
     EXPECT_TRUE(note.HasItem("Late"));
     EXPECT_EQ(KVITEMTYPE_NOT_FOUND, note.GetItemType("Late"));
-    EXPECT_EQ(1u, note.GetItemCount());
+    EXPECT_EQ(1u + 1, note.GetItemCount());
     // Asking for it makes its body.
     KVText late;
     ASSERT_EQ(KVNOERROR, note.GetItem("Late", &late));
     EXPECT_EQ("late", TextOf(late));
     EXPECT_EQ(0x501u, note.GetItemType("Late"));
-    EXPECT_EQ(2u, note.GetItemCount());
+    EXPECT_EQ(2u + 1, note.GetItemCount());
     EXPECT_FALSE(note.HasItem("Missing"));
 }
 
@@ -176,7 +176,7 @@ TEST_F(NoteBodyTest, SeveralItemsOfOneNameKeepTheirOrderAndTheirBodies) {
     KVNoteBody *body = note.GetNoteBody();
     KVItemArray dups;
     ASSERT_EQ(KVNOERROR, note.GetItems(&dups, 0x501));
-    ASSERT_EQ(3u, dups.GetCount());
+    ASSERT_EQ(3u + 1, dups.GetCount());
     KVItemBody *bodies[3];
     for (uint32_t i = 0; i < 3; ++i) {
         KVText text(dups[i]);
@@ -201,7 +201,7 @@ TEST_F(NoteBodyTest, SeveralItemsOfOneNameKeepTheirOrderAndTheirBodies) {
     ASSERT_EQ(KVNOERROR, note.Save());
     KVItemArray after;
     ASSERT_EQ(KVNOERROR, note.GetItems(&after, 0x501));
-    ASSERT_EQ(3u, after.GetCount());
+    ASSERT_EQ(3u + 1, after.GetCount()); // and "$UpdatedBy", last
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(bodies[i], after[i].GetItemBody()) << i;
         EXPECT_TRUE(bodies[i]->IsOpen()) << i;
@@ -268,7 +268,7 @@ TEST_F(NoteBodyTest, RefreshMatchesTheCacheToANoteChangedBeneathIt) {
     AppendItems(handle, {{"Added", DATATYPE_NUMBER, Number(7)}});
 
     ASSERT_EQ(KVNOERROR, note.RefreshObjectFromNoteHandle());
-    EXPECT_EQ(3u, note.GetItemCount());
+    EXPECT_EQ(3u + 1, note.GetItemCount());
     EXPECT_EQ(keepBody, Cached(note, "Keep"));
     EXPECT_EQ("k", TextOf(keep));
     EXPECT_EQ(replaceBody, Cached(note, "Replace"));
@@ -297,7 +297,8 @@ TEST_F(NoteBodyTest, ListsWithFewerThanTwoEntriesStayListsUnlessOpenedToCompact)
     ASSERT_EQ(KVNOERROR, a.Close());
     ASSERT_EQ(KVNOERROR, b.Close());
 
-    std::vector<RawItem> storedA = ReadNote(kept), storedB = ReadNote(compacted);
+    std::vector<RawItem> storedA = kvtest::WithoutWriters(ReadNote(kept)),
+                         storedB = kvtest::WithoutWriters(ReadNote(compacted));
     ASSERT_EQ(3u, storedA.size());
     ASSERT_EQ(3u, storedB.size());
     EXPECT_EQ(DATATYPE_TEXT_LIST, storedA[0].type);
@@ -457,7 +458,7 @@ TEST_F(NoteBodyTest, ClosedBodiesAnswerTheirStatuses) {
     EXPECT_EQ(id, body->GetNoteID());
     ASSERT_EQ(KVNOERROR, body->Open(OPEN_EXPAND));
     EXPECT_EQ(uint32_t(OPEN_EXPAND), body->GetOpenFlags());
-    EXPECT_EQ(1u, body->GetItemCount());
+    EXPECT_EQ(1u + 1, body->GetItemCount());
     // A database that is not open cannot open it.
     ASSERT_EQ(KVNOERROR, db_.Close());
     EXPECT_EQ(KVERR_DATABASE_CLOSED, body->Open(0));

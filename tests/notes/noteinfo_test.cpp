@@ -3,6 +3,7 @@
 // is expanded for signing, and its privileges.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "folio/ods.h"
@@ -36,8 +37,14 @@ TEST_F(NoteInfoTest, SizeCountsEveryValueWithoutItsTypeWordAndTheObjectsReferred
     NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"A", DATATYPE_TEXT, "hello", 0},
                                                 {"B", DATATYPE_NUMBER, Number(2.5), 0},
                                                 {"$FILE", DATATYPE_OBJECT, descriptor, 0}});
+    // The store added the writer's "$UpdatedBy", whose value counts too.
+    size_t writers = 0;
+    for (const kvtest::RawItem &item : ReadNote(id))
+        if (item.name == "$UpdatedBy")
+            writers = item.data.size();
+    EXPECT_EQ(4u + std::strlen(kvtest::kTestUserName), writers);
     KVNote note = OpenNote(id);
-    EXPECT_EQ(5u + 8u + descriptor.size() + 1000u, note.GetSize());
+    EXPECT_EQ(5u + 8u + descriptor.size() + writers + 1000u, note.GetSize());
     ASSERT_EQ(KVNOERROR, note.Close());
     EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { note.GetSize(); }));
 
@@ -48,13 +55,32 @@ TEST_F(NoteInfoTest, SizeCountsEveryValueWithoutItsTypeWordAndTheObjectsReferred
     EXPECT_EQ(KVERR_CANNOT_GET_NOTE_SIZE, ThrownBy([&] { other.GetSize(); }));
 }
 
-TEST_F(NoteInfoTest, AuthorIsTheFirstUpdaterOrEmpty) {
-    NOTEID none = StoreNote(NOTE_CLASS_DOCUMENT, {{"Subject", DATATYPE_TEXT, "x", 0}});
-    EXPECT_TRUE(OpenNote(none).GetAuthor().IsNull());
+TEST_F(NoteInfoTest, AuthorIsTheFirstWriterOrEmpty) {
+    // A note never stored, and a design note, have no writers.
+    EXPECT_TRUE(NewNote().GetAuthor().IsNull());
+    NOTEID form = StoreNote(NOTE_CLASS_FORM, {{"$TITLE", DATATYPE_TEXT, "F", 0}});
+    EXPECT_TRUE(OpenNote(form).GetAuthor().IsNull());
+
+    // Storing a document names the identity that stored it, and saving it
+    // again through the library keeps that author.
+    NOTEID mine = StoreNote(NOTE_CLASS_DOCUMENT, {{"Subject", DATATYPE_TEXT, "x", 0}});
+    EXPECT_EQ(kvtest::kTestUserName, notetest::Str(OpenNote(mine).GetAuthor()));
+    {
+        KVNote note = OpenNote(mine);
+        ASSERT_EQ(KVNOERROR, note.DeleteItem(KVString("Subject")));
+        ASSERT_EQ(KVNOERROR, note.Save());
+        EXPECT_EQ(kvtest::kTestUserName, notetest::Str(note.GetAuthor()));
+    }
+
+    // Earlier writers stay in order, the first being the author; the writer
+    // of this store is added last.
     NOTEID named =
         StoreNote(NOTE_CLASS_DOCUMENT,
                   {{"$UpdatedBy", DATATYPE_TEXT_LIST, notetest::TextList({"CN=Ann/O=X", "CN=Ben/O=X"}), 0}});
     EXPECT_EQ("CN=Ann/O=X", notetest::Str(OpenNote(named).GetAuthor()));
+    const std::vector<kvtest::RawItem> stored = ReadNote(named);
+    ASSERT_EQ(1u, stored.size());
+    EXPECT_EQ(notetest::TextList({"CN=Ann/O=X", "CN=Ben/O=X", kvtest::kTestUserName}), stored[0].data);
     EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { KVNote(Db(), named).GetAuthor(); }));
 }
 

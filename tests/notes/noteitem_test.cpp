@@ -104,7 +104,7 @@ TEST_F(NoteItemTest, AReplacementThePlatformRefusesLeavesTheItemAsItWas) {
     EXPECT_EQ("s", Str(KVString(small[0])));
     ASSERT_EQ(KVNOERROR, note.Save());
     ASSERT_EQ(KVNOERROR, note.Close());
-    std::vector<RawItem> stored = ReadNote(id);
+    std::vector<RawItem> stored = kvtest::WithoutWriters(ReadNote(id));
     ASSERT_EQ(2u, stored.size());
     EXPECT_EQ("Small", stored[1].name);
     EXPECT_EQ("s", stored[1].data);

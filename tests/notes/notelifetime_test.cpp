@@ -51,7 +51,7 @@ TEST_F(NoteLifetimeTest, LettingGoOfTheLastHandleClosesAndFreesTheNote) {
         {
             auto note = std::make_unique<KVNote>(OpenNote(id));
             platform = note->GetNoteHandle(1);
-            ASSERT_EQ(2u, note->GetItemCount()) << c.how;
+            ASSERT_EQ(2u + 1, note->GetItemCount()) << c.how;
             c.letGo(note);
             EXPECT_FALSE(IsPlatformNoteOpen(platform)) << c.how;
         }
@@ -92,7 +92,7 @@ TEST_F(NoteLifetimeTest, WhatAProgramStillHoldsKeepsTheNoteOpenUntilItGoes) {
         {"a copy of the note handle",
          [](KVNote &note) {
              auto copy = std::make_shared<KVNote>(note);
-             return [copy] { EXPECT_EQ(2u, copy->GetItemCount()); };
+             return [copy] { EXPECT_EQ(2u + 1, copy->GetItemCount()); };
          }},
     };
     for (const auto &c : cases) {
@@ -170,12 +170,12 @@ TEST_F(NoteLifetimeTest, ANoteTakenFromAnArrayClosesOnceTheArrayAndEveryHandleLe
             ASSERT_EQ(KVNOERROR, array->Add(id)) << c.order;
             auto note = std::make_unique<KVNote>((*array)[0]);
             ASSERT_EQ(KVNOERROR, note->Open(0)) << c.order;
-            ASSERT_EQ(2u, note->GetItemCount()) << c.order;
+            ASSERT_EQ(2u + 1, note->GetItemCount()) << c.order;
             platform = note->GetNoteHandle(1);
             if (c.arrayFirst) {
                 array.reset();
                 EXPECT_TRUE(IsPlatformNoteOpen(platform)) << c.order;
-                EXPECT_EQ(2u, note->GetItemCount()) << c.order;
+                EXPECT_EQ(2u + 1, note->GetItemCount()) << c.order;
                 note.reset();
             } else {
                 KVNoteBody *body = note->GetNoteBody();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -124,6 +125,15 @@ inline std::vector<RawItem> ReadNote(DBHANDLE db, NOTEID id) {
         status = VDBItemInfoNext(note, previous, nullptr, 0, &item, &type, &value, &length);
     }
     VDBNoteClose(note);
+    return items;
+}
+
+// The items other than "$UpdatedBy", the list of writers that every store
+// of a document keeps up to date.
+inline std::vector<RawItem> WithoutWriters(std::vector<RawItem> items) {
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [](const RawItem &item) { return item.name == "$UpdatedBy"; }),
+                items.end());
     return items;
 }
 

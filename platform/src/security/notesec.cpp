@@ -45,8 +45,12 @@ enum RecipientTag : uint8_t { kRecipientName = 1, kRecipientBlob = 2 };
 
 constexpr size_t kPayloadSize = kBulkKeySize + SEAL_ATTACHMENT_KEY_SIZE;
 
+// Items kept by the platform itself, which signatures and seals leave out:
+// the signature and seal, and the names of the note's writers, which each
+// store appends to after the note may have been signed.
 bool IsBookkeeping(const std::string &name) {
-    return storage::SameItemName(name, kSignatureItem) || storage::SameItemName(name, kSealItem);
+    return storage::SameItemName(name, kSignatureItem) || storage::SameItemName(name, kSealItem) ||
+           storage::SameItemName(name, kAuthorItem);
 }
 
 std::string TypeWord(WORD type) {

@@ -129,6 +129,21 @@ std::vector<std::string> TextEntries(std::string_view value) {
     return out;
 }
 
+std::string TextListValue(const std::vector<std::string> &entries) {
+    std::string out;
+    auto put = [&out](size_t word) {
+        out.push_back(static_cast<char>(word & 0xFF));
+        out.push_back(static_cast<char>((word >> 8) & 0xFF));
+    };
+    put(DATATYPE_TEXT_LIST);
+    put(entries.size());
+    for (const std::string &entry : entries)
+        put(entry.size());
+    for (const std::string &entry : entries)
+        out += entry;
+    return out;
+}
+
 } // namespace folio::storage
 
 extern "C" {

@@ -34,6 +34,10 @@ std::string BuildSummary(const std::vector<SummaryItem> &items);
 // value of any other type. A list cut short gives the entries that fit.
 std::vector<std::string> TextEntries(std::string_view value);
 
+// A text-list value (type word first) of the entries; each must hold at
+// most 65,535 bytes and the list at most 65,535 entries.
+std::string TextListValue(const std::vector<std::string> &entries);
+
 } // namespace folio::storage
 
 #endif

@@ -5,6 +5,7 @@
 #include "folio/idtable.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
+#include "names/identity.h"
 #include "storage/api.h"
 #include "storage/attach.h"
 #include "storage/unread.h"
@@ -65,6 +66,56 @@ STATUS GatherObjects(const Note &note, const NoteImage &image, std::map<DWORD, O
         objects->emplace(objectID, std::move(object));
     }
     return NOERROR;
+}
+
+// "$UpdatedBy": the names of those who stored a document, oldest first; the
+// first is its author (VDBNoteGetAuthor). Each store by somebody other than
+// the last name on the list appends the writer's name.
+constexpr char kUpdatedByItem[] = "$UpdatedBy";
+// Past this many bytes the oldest names after the author are dropped, so
+// the summary item never grows without end.
+constexpr size_t kUpdatedByLimit = 4096;
+
+// Appends the name the note's database handle works under (the names list's
+// user, else the process's identity) to a document's "$UpdatedBy". Nothing
+// is stamped without an identity, nor into a value that is not text (a
+// sealed one, say).
+STATUS StampUpdatedBy(Note &note) {
+    if (!(note.noteClass & NOTE_CLASS_DOCUMENT))
+        return NOERROR;
+    const std::shared_ptr<DbEntry> entry = FindDb(note.dbHandle);
+    std::string writer = entry && !entry->user.empty() ? entry->user : folio::ProcessIdentity();
+    if (writer.empty())
+        return NOERROR;
+    std::string canonical;
+    if (folio::CanonicalName(writer, &canonical) == NOERROR)
+        writer = canonical;
+    std::vector<std::string> names;
+    const long index = note.Find(kUpdatedByItem, false, 0);
+    if (index >= 0) {
+        const Item &item = note.At(static_cast<size_t>(index));
+        const WORD type = note.DataType(item);
+        if (type != DATATYPE_TEXT && type != DATATYPE_TEXT_LIST)
+            return NOERROR;
+        std::string value;
+        if (const STATUS status = note.ReadValue(item, &value))
+            return status;
+        names = TextEntries(value);
+        if (!names.empty() && folio::SameName(names.back(), writer))
+            return NOERROR;
+    }
+    names.push_back(writer);
+    size_t bytes = 0;
+    for (const std::string &name : names)
+        bytes += 2 + name.size();
+    while (bytes > kUpdatedByLimit && names.size() > 2) {
+        bytes -= 2 + names[1].size();
+        names.erase(names.begin() + 1);
+    }
+    const std::string value = TextListValue(names);
+    if (index >= 0)
+        return note.ReplaceValue(static_cast<size_t>(index), value);
+    return note.AppendBytes(ITEM_SUMMARY | ITEM_NAMES, kUpdatedByItem, value, nullptr);
 }
 
 STATUS Update(Note &note, WORD flags) {
@@ -309,6 +360,8 @@ FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags) {
         STATUS status = LookupNote(note, &n);
         if (status == NOERROR)
             status = OpenAttachmentObjectsForStore(*n);
+        if (status == NOERROR && n->db)
+            status = StampUpdatedBy(*n);
         if (status == NOERROR && (status = Update(*n, flags)) == NOERROR) {
             KeepReadByWriter(*n, flags);
             FreeReleasedObjects(*n);

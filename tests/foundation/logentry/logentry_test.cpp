@@ -18,8 +18,8 @@
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "kvapi/foundation/kvdtime.h"
-#include "kvtest.h"
 #include "kvapi/foundation/logentry.h"
+#include "kvtest.h"
 
 namespace {
 
@@ -161,7 +161,8 @@ TEST_F(LogEntryTest, CompletedEntryBecomesOneLogDocument) {
     EXPECT_EQ(0, entry.GetLockEntry()) << "completing clears the lock flag";
 
     const LogDocument document = OnlyDocument();
-    EXPECT_EQ((std::vector<std::string>{"EntryName", "Database", "Count", "When"}), document.names);
+    EXPECT_EQ((std::vector<std::string>{"EntryName", "Database", "Count", "When", "$UpdatedBy"}),
+              document.names);
     EXPECT_EQ(TextList({"Purge"}), document.items.at("EntryName"));
     EXPECT_EQ(TextList({"mail.vdb", "na\x01\xEFve.vdb"}), document.items.at("Database"));
     EXPECT_EQ(RangeList(DATATYPE_NUMBER_RANGE, {Bytes(&removed, 8), Bytes(&kept, 8)}),
@@ -232,7 +233,7 @@ TEST_F(LogEntryTest, PlatformRefusalsAreReturned) {
     EXPECT_TRUE(entry.IsEntryValid()) << "refused items leave the entry open";
     ASSERT_EQ(KVNOERROR, Session().CompleteLogEntry(&entry));
     const LogDocument document = OnlyDocument();
-    EXPECT_EQ((std::vector<std::string>{"EntryName", "Item"}), document.names);
+    EXPECT_EQ((std::vector<std::string>{"EntryName", "Item", "$UpdatedBy"}), document.names);
 }
 
 // The log database cannot be opened: the entry stays open with its items,

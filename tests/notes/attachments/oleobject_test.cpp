@@ -109,7 +109,7 @@ TEST_F(OleTest, TheSavedValueIsPaddedToAnEvenLength) {
         ASSERT_EQ(KVNOERROR, x.SetRunReadOnlyFlag(1));
         ASSERT_EQ(KVNOERROR, note.Save());
     }
-    const auto stored = ReadNote(id);
+    const auto stored = kvtest::WithoutWriters(ReadNote(id));
     ASSERT_EQ(1u, stored.size());
     // Names of 3 bytes: the record length is the fixed length plus 4, and
     // the value ends in one 0 byte.

@@ -82,6 +82,7 @@ TEST_F(FormCopyTest, FormAndSubformItemsAreStoredWithTheirExclusionsAndNewNames)
                        {"$Body", DATATYPE_COMPOSITE, std::string("\x81\x02", 2)},
                        {"$$FormScript", DATATYPE_TEXT, "first"},
                        {"$$$FormScript_O", 20, "code1"},
+                       {"$UpdatedBy", DATATYPE_TEXT, "someone"},
                        {"$SubField", DATATYPE_TEXT, "kept"}});
     StoreForm("Sub2", {{"$Flags", DATATYPE_TEXT, "U"}, {"$Script", DATATYPE_TEXT, "second"}});
     NOTEID sourceID = StoreNote(KVNOTECLASS_DOCUMENT, {{"Form", DATATYPE_TEXT, "m"}});
@@ -93,10 +94,14 @@ TEST_F(FormCopyTest, FormAndSubformItemsAreStoredWithTheirExclusionsAndNewNames)
 
     std::vector<std::string> names = Names(stored);
     std::sort(names.begin(), names.end());
-    std::vector<std::string> expected = {"$$$FormScript2_O", "$$FormScript", "$$FormScript2", "$Body",
-                                         "$Fields",          "$Fonts",       "$Info",         "$Script4",
-                                         "$SubField",        "$SubForms",    "$TITLE",        "Subject"};
+    std::vector<std::string> expected = {
+        "$$$FormScript2_O", "$$FormScript", "$$FormScript2", "$Body",  "$Fields",    "$Fonts", "$Info",
+        "$Script4",         "$SubField",    "$SubForms",     "$TITLE", "$UpdatedBy", "Subject"};
     EXPECT_EQ(expected, names);
+    // The one "$UpdatedBy" names the writer of the document, never the
+    // form's or a subform's.
+    ASSERT_NE(nullptr, Named(stored, "$UpdatedBy"));
+    EXPECT_EQ(TextList({kvtest::kTestUserName}), Named(stored, "$UpdatedBy")->data);
     // The main form's items keep their values and flags; renamed items keep
     // their values.
     ASSERT_NE(nullptr, Named(stored, "$$FormScript"));
@@ -115,7 +120,7 @@ TEST_F(FormCopyTest, ADocumentsOwnFontTableIsKept) {
     KVDocument target = Target({{"$Fonts", DATATYPE_COMPOSITE, std::string("\x83\x04\x01\x00", 4)}});
     std::vector<RawItem> stored;
     ASSERT_EQ(KVNOERROR, Store(source, target, &stored));
-    EXPECT_EQ((std::vector<std::string>{"$Fonts", "$TITLE"}), Names(stored));
+    EXPECT_EQ((std::vector<std::string>{"$Fonts", "$TITLE", "$UpdatedBy"}), Names(stored));
     EXPECT_EQ(std::string("\x83\x04\x01\x00", 4), stored[0].data);
 }
 
@@ -124,7 +129,7 @@ TEST_F(FormCopyTest, ADocumentWithoutFormStoresNothing) {
     KVDocument target = Target({{"Form", DATATYPE_TEXT, "F"}, {"Subject", DATATYPE_TEXT, "s"}});
     std::vector<RawItem> stored;
     ASSERT_EQ(KVNOERROR, Store(source, target, &stored));
-    EXPECT_EQ((std::vector<std::string>{"Subject"}), Names(stored));
+    EXPECT_EQ((std::vector<std::string>{"Subject", "$UpdatedBy"}), Names(stored));
 }
 
 TEST_F(FormCopyTest, AFormTheDatabaseLacksFailsWithThePlatformStatus) {
@@ -142,7 +147,7 @@ TEST_F(FormCopyTest, SubformsListedInAnythingButATextListAreNotCopied) {
     KVDocument target = Target({});
     std::vector<RawItem> stored;
     ASSERT_EQ(KVNOERROR, Store(source, target, &stored));
-    EXPECT_EQ((std::vector<std::string>{"$TITLE", "$SubForms"}), Names(stored));
+    EXPECT_EQ((std::vector<std::string>{"$TITLE", "$SubForms", "$UpdatedBy"}), Names(stored));
 }
 
 TEST_F(FormCopyTest, LongItemNamesAreComparedAndCopiedWhole) {
@@ -170,7 +175,7 @@ TEST_F(FormCopyTest, CopyFormItemsExcludesOnlyTheFirstEntriesItIsGiven) {
     std::vector<RawItem> stored;
     Check(target.Save(), "Save");
     stored = kvtest::ReadNote(box_.GetDatabaseBody()->GetDbHandle(), target.GetNoteID());
-    EXPECT_EQ((std::vector<std::string>{"$TITLE", "$B"}), Names(stored));
+    EXPECT_EQ((std::vector<std::string>{"$TITLE", "$B", "$UpdatedBy"}), Names(stored));
 }
 
 } // namespace

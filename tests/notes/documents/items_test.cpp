@@ -166,7 +166,7 @@ TEST_F(ItemsTest, ASecondRichTextOfANameIsRefusedAndANewNameIsMadeWhateverTheOpt
                   document.CreateItem(name.c_str(), 0x301, value, sizeof value, 0, option, nullptr))
             << name;
     }
-    EXPECT_EQ(4u, document.GetItemCount());
+    EXPECT_EQ(4u + 1, document.GetItemCount());
 }
 
 // Bytes whose counts claim more than they hold are refused when the item is
@@ -185,7 +185,7 @@ TEST_F(ItemsTest, ItemsFromMalformedBytesAreRefused) {
     EXPECT_EQ(1u, document.GetItemCount());
     NOTEID id = SaveAndClose(document);
     KVDocument reopened = OpenDocument(id);
-    EXPECT_EQ(1u, reopened.GetItemCount());
+    EXPECT_EQ(1u + 1, reopened.GetItemCount());
 }
 
 // A replacing creation that the platform refuses keeps the items it was to
@@ -205,7 +205,7 @@ TEST_F(ItemsTest, ReplaceThatCannotAppendKeepsTheOldValue) {
     // The old item, its cached body and the handle on it are untouched.
     EXPECT_FALSE(subject.IsDeleted());
     EXPECT_EQ("keep me", Str(KVString(subject[0])));
-    EXPECT_EQ(2u, document.GetItemCount());
+    EXPECT_EQ(2u + 1, document.GetItemCount());
 
     // The copying creation follows the same rule.
     KVText source;
@@ -298,10 +298,10 @@ TEST_F(ItemsTest, DeleteByHandleEmptiesTheHandleAndRefusesItsCopies) {
     EXPECT_TRUE(copy.IsDeleted());
     EXPECT_EQ(KVERR_INVALID_PARAMETER, document.DeleteItem(&copy));
     EXPECT_FALSE(document.HasItem("A"));
-    EXPECT_EQ(1u, document.GetItemCount());
+    EXPECT_EQ(1u + 1, document.GetItemCount());
     EXPECT_TRUE(document.IsModified());
     SaveAndClose(document);
-    std::vector<RawItem> stored = ReadNote(id);
+    std::vector<RawItem> stored = kvtest::WithoutWriters(ReadNote(id));
     ASSERT_EQ(1u, stored.size());
     EXPECT_EQ("B", stored[0].name);
 }
@@ -334,7 +334,7 @@ TEST_F(ItemsTest, DeleteByNameRemovesEveryItemOfTheName) {
     EXPECT_TRUE(KVIsError(missing));
     EXPECT_EQ(KVNOERROR, document.GetNoteBody()->DeleteItem(KVString("Tag"), 1));
     SaveAndClose(document);
-    std::vector<RawItem> stored = ReadNote(id);
+    std::vector<RawItem> stored = kvtest::WithoutWriters(ReadNote(id));
     ASSERT_EQ(1u, stored.size());
     EXPECT_EQ("Keep", stored[0].name);
 }
@@ -352,7 +352,7 @@ TEST_F(ItemsTest, DeleteAllItemsLeavesAnEmptyNote) {
     EXPECT_EQ(nullptr, document.GetNoteBody()->GetFontTableBody());
     EXPECT_TRUE(document.IsModified());
     SaveAndClose(document);
-    EXPECT_TRUE(ReadNote(id).empty());
+    EXPECT_TRUE(kvtest::WithoutWriters(ReadNote(id)).empty());
 }
 
 TEST_F(ItemsTest, DeletingTheFontTableItemForgetsTheFontTableBody) {
@@ -378,7 +378,7 @@ TEST_F(ItemsTest, RenameByNameMovesEveryItemAndKeepsValuesFlagsAndHandles) {
     EXPECT_FALSE(document.HasItem("Old"));
     EXPECT_EQ("New", Str(first.GetName()));
     EXPECT_EQ("one", Str(KVString(first[0])));
-    EXPECT_EQ(3u, document.GetItemCount());
+    EXPECT_EQ(3u + 1, document.GetItemCount());
     SaveAndClose(document);
 
     std::vector<RawItem> renamed = ItemsNamed(id, "New");
@@ -415,7 +415,7 @@ TEST_F(ItemsTest, RenameThatCannotAppendKeepsTheItem) {
     EXPECT_EQ("value", Str(KVString(keep[0])));
     EXPECT_TRUE(document.HasItem("Keep"));
     SaveAndClose(document);
-    std::vector<RawItem> stored = ReadNote(id);
+    std::vector<RawItem> stored = kvtest::WithoutWriters(ReadNote(id));
     ASSERT_EQ(1u, stored.size());
     EXPECT_EQ("Keep", stored[0].name);
     EXPECT_EQ("value", stored[0].data);

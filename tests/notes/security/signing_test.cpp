@@ -112,6 +112,32 @@ TEST_F(SigningTest, SignedSaveOfADocumentThatClosesItsDatabaseKeepsItOpenAndSign
     ASSERT_EQ(KVNOERROR, document.Close());
 }
 
+// A note none of whose items is flagged is signed whole; a later store by
+// somebody else appends to "$UpdatedBy", which the signature leaves out.
+TEST_F(SigningTest, AWholeNoteSignatureHoldsAfterAnotherWriterStoresIt) {
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Subject", DATATYPE_TEXT, "whole", 0}});
+    SignStored(id);
+    RegisterUser(*certifier_, "bob.id", "Babbage", "Bob", kBobPassword);
+    UseIdentity("bob.id", kBobPassword);
+    NOTEHANDLE note = 0;
+    Check(VDBNoteOpen(DbHandle(), id, 0, &note), "VDBNoteOpen");
+    Check(VDBNoteUpdate(note, 0), "VDBNoteUpdate");
+    std::string writers;
+    for (const kvtest::RawItem &item : kvtest::ReadNote(DbHandle(), id))
+        if (item.name == "$UpdatedBy")
+            writers = item.data;
+    const std::string later = "CN=Bob Babbage/O=Example/C=GB";
+    ASSERT_GT(writers.size(), later.size());
+    EXPECT_EQ(later, writers.substr(writers.size() - later.size())) << "the store came after the signature";
+    char signer[MAXUSERNAME], certifier[MAXUSERNAME];
+    EXPECT_EQ(NOERROR, VDBNoteVerifySignature(note, nullptr, nullptr, signer, certifier));
+    EXPECT_EQ(kAliceName, std::string(signer));
+    // A signed item changed in the same way does break it.
+    Check(VDBItemSetText(note, "Subject", "changed", 7), "VDBItemSetText");
+    EXPECT_EQ(ERR_SIGNATURE_INVALID, VDBNoteVerifySignature(note, nullptr, nullptr, signer, certifier));
+    VDBNoteClose(note);
+}
+
 // One change each to the stored signed note, made through the platform.
 struct Tampering {
     const char *name;

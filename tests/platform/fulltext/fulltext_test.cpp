@@ -113,7 +113,12 @@ TEST_F(FullTextTest, IndexRunsCountWhatChangedOnly) {
     EXPECT_EQ(3u, first.DocsAdded);
     EXPECT_EQ(0u, first.DocsUpdated);
     EXPECT_EQ(0u, first.DocsDeleted);
-    EXPECT_EQ(std::string("alpha one\nshared words\nbeta two\ngamma three\n").size(), first.BytesIndexed);
+    // Each document's text items, its writer's name in "$UpdatedBy" among them.
+    const std::string writer = "CN=Test User/O=Example\n";
+    EXPECT_EQ(
+        std::string("alpha one\nshared words\n" + writer + "beta two\n" + writer + "gamma three\n" + writer)
+            .size(),
+        first.BytesIndexed);
     TIMEDATE last{};
     EXPECT_EQ(NOERROR, FTGetLastIndexTime(db, &last));
     EXPECT_NE(0u, last.Innards[1]);
@@ -161,7 +166,9 @@ TEST_F(FullTextTest, LongTextsKeepEveryCharacter) {
         text += "caf\xC3\xA9 ";
     text += "tail";
     const NOTEID id = StoreDocument(db, {{"Body", Ombcs(text)}});
-    EXPECT_EQ(DWORD(text.size() + 1), Index(db).BytesIndexed);
+    // The text and the writer's name in "$UpdatedBy", each with its line end.
+    EXPECT_EQ(DWORD(text.size() + 1 + std::string("CN=Test User/O=Example\n").size()),
+              Index(db).BytesIndexed);
     EXPECT_EQ(std::set<NOTEID>{id}, IDs(Find(db, "cafe tail")));
 }
 

@@ -191,7 +191,7 @@ TEST_F(StoredDamageTest, ChangedRowsAnswerFileDamagedForTheirNoteOnly) {
     Damage("UPDATE items SET value = CAST('one more byte' AS BLOB) WHERE note = " + note[0] +
            " AND position = 1;" + "UPDATE items SET flags = flags + 1 WHERE note = " + note[1] +
            " AND position = 0;" + "DELETE FROM items WHERE note = " + note[2] +
-           " AND position = 1;" + // the last item lost
+           " AND position = 1;" + // an item lost
            "UPDATE notes SET flags = flags + 1 WHERE id = " + note[3] + ";" +
            "UPDATE notes SET deleted = 1 WHERE id = " + note[4] + ";");
     Db db("stored.vdb", false);
@@ -233,7 +233,11 @@ TEST_F(DamageTest, DamagedCopiesNeverAnswerWrongContent) {
             for (const auto &[name, value] : items)
                 ASSERT_EQ(AppendValue(note, name, value), NOERROR);
             ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
-            written[note.ID()] = items;
+            // What was stored: the items above and the writer's "$UpdatedBy".
+            Items stored = items;
+            stored.emplace_back("$UpdatedBy", Value(note, "$UpdatedBy"));
+            ASSERT_EQ(Contents(note), stored);
+            written[note.ID()] = stored;
         }
     }
     const std::string pristine = ReadFile(Dir().File("pristine.vdb"));
@@ -380,9 +384,11 @@ TEST_F(StoredDamageTest, CopiesCheckWhatTheyCopyAndCarryChecksums) {
         EXPECT_EQ(VDBDbClose(copy), NOERROR);
         sqlite3 *conn = nullptr;
         ASSERT_EQ(sqlite3_open(Dir().File(target.c_str()).c_str(), &conn), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(conn, "UPDATE items SET value = CAST('changed' AS BLOB) WHERE note = 12 AND type = 1280",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_exec(conn,
+                         "UPDATE items SET value = CAST('changed' AS BLOB) WHERE note = 12 AND type = 1280",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
         sqlite3_close(conn);
         Db db(target.c_str(), false);
         Note note;
@@ -436,7 +442,7 @@ TEST_F(StoredDamageTest, ANoteChangedAfterItsInformationWasReadOpensAsChanged) {
     }
     Note note;
     ASSERT_EQ(note.Open(reader, id), NOERROR);
-    EXPECT_EQ(ItemNames(note), (std::vector<std::string>{"Subject", "Extra"}));
+    EXPECT_EQ(ItemNames(note), (std::vector<std::string>{"Subject", "$UpdatedBy", "Extra"}));
     EXPECT_TRUE(DamagedNotes(reader).empty());
 }
 

@@ -70,7 +70,7 @@ void ExpectHolds(DBHANDLE db, const Expected &expected, const std::string &what)
     for (const auto &[id, items] : expected.live) {
         Note note;
         ASSERT_EQ(note.Open(db, id), NOERROR) << what << ": note " << id;
-        EXPECT_EQ(Contents(note), items) << what << ": note " << id;
+        EXPECT_EQ(WithoutWriters(Contents(note)), items) << what << ": note " << id;
     }
     for (NOTEID id : expected.deleted) {
         Note note;

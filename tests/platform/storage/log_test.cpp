@@ -45,7 +45,8 @@ TEST_F(LogTest, CompletedEntriesBecomeDocumentsOfTheLogDatabase) {
     ASSERT_EQ(notes.size(), 1u);
     Note note;
     ASSERT_EQ(note.Open(log, notes[0]), NOERROR);
-    EXPECT_EQ(ItemNames(note), (std::vector<std::string>{"EntryName", "Database", "Removed", "When"}));
+    EXPECT_EQ(ItemNames(note),
+              (std::vector<std::string>{"EntryName", "Database", "Removed", "When", "$UpdatedBy"}));
     EXPECT_EQ(Value(note, "EntryName"),
               TypeWord(DATATYPE_TEXT_LIST) + std::string("\x01\x00\x05\x00", 4) + "Purge");
     EXPECT_EQ(Value(note, "Database"), TypeWord(DATATYPE_TEXT_LIST) +

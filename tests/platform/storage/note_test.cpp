@@ -123,8 +123,8 @@ TEST_F(NoteTest, ItemsOfEveryDataTypeComeBackAsStored) {
     Note note;
     ASSERT_EQ(note.Open(db(), id), NOERROR);
     std::vector<ItemInfo> items = Items(note);
-    ASSERT_EQ(items.size(), std::size(cases));
-    for (size_t i = 0; i < items.size(); ++i) {
+    ASSERT_EQ(items.size(), std::size(cases) + 1); // and "$UpdatedBy"
+    for (size_t i = 0; i < std::size(cases); ++i) {
         const Case &c = cases[i];
         EXPECT_EQ(items[i].name, c.name);
         EXPECT_EQ(items[i].flags, c.flags) << c.name;
@@ -152,7 +152,7 @@ TEST_F(NoteTest, ItemsOfOneNameKeepTheirOrderAndNamesMatchInAnyCase) {
     EXPECT_EQ(walked[0], "one");
     EXPECT_EQ(walked[1], "two");
     EXPECT_EQ(walked[2].size(), 8u) << "a later item of the name is found whatever its type";
-    EXPECT_EQ(ItemNames(note), (std::vector<std::string>{"Body", "Body", "Other", "Body"}))
+    EXPECT_EQ(ItemNames(note), (std::vector<std::string>{"Body", "Body", "Other", "Body", "$UpdatedBy"}))
         << "names are kept as given";
     EXPECT_EQ(VDBItemInfo(note, "Missing", 7, &item, nullptr, nullptr, nullptr), ERR_ITEM_NOT_FOUND);
 }
@@ -253,7 +253,7 @@ TEST_F(NoteTest, BlockIDsStayAcrossUpdatesAndWhileOtherItemsComeAndGo) {
     ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
     ASSERT_EQ(VDBNoteUpdate(note, UPDATE_NOCOMMIT), NOERROR);
     std::vector<ItemInfo> after = Items(note);
-    ASSERT_EQ(after.size(), 3u);
+    ASSERT_EQ(after.size(), 4u); // and the "$UpdatedBy" the store added
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_TRUE(SameBlock(before[i].item, after[i].item)) << before[i].name;
         EXPECT_TRUE(SameBlock(before[i].value, after[i].value)) << before[i].name;
@@ -261,10 +261,11 @@ TEST_F(NoteTest, BlockIDsStayAcrossUpdatesAndWhileOtherItemsComeAndGo) {
     ASSERT_EQ(VDBItemDeleteByBLOCKID(note, before[1].item), NOERROR);
     ASSERT_EQ(AppendText(note, "D", "value of D"), NOERROR);
     after = Items(note);
-    ASSERT_EQ(after.size(), 3u);
+    ASSERT_EQ(after.size(), 4u);
     EXPECT_TRUE(SameBlock(after[0].item, before[0].item));
     EXPECT_TRUE(SameBlock(after[1].item, before[2].item));
-    EXPECT_EQ(after[2].name, "D") << "a new item is always the last";
+    EXPECT_EQ(after[2].name, "$UpdatedBy");
+    EXPECT_EQ(after[3].name, "D") << "a new item is always the last";
     EXPECT_EQ(ValueBytes(after[1].value, after[1].length).substr(2), "value of C");
     EXPECT_EQ(VDBItemDeleteByBLOCKID(note, before[1].item), ERR_NOT_AN_ITEM) << "only its own BLOCKID dies";
     BLOCKID next;
@@ -318,8 +319,8 @@ TEST_F(NoteTest, AppendByBlockTakesOverAFreeBlockAndCopiesAnyOther) {
     Note again;
     ASSERT_EQ(again.Open(db(), note.ID()), NOERROR);
     EXPECT_EQ(Value(again, "taken"), TypeWord(DATATYPE_TEXT) + "taken over");
-    EXPECT_EQ(ItemNames(again),
-              (std::vector<std::string>{"Taken", "Copied", "Framed", "Empty", "$FILE", "$FILE"}));
+    EXPECT_EQ(ItemNames(again), (std::vector<std::string>{"Taken", "Copied", "Framed", "Empty", "$FILE",
+                                                          "$FILE", "$UpdatedBy"}));
     // Closing the notes frees the taken-over blocks (the fixture counts them).
 }
 

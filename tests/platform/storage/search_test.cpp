@@ -134,15 +134,16 @@ TEST_F(SearchTest, SummariesHoldTheSummaryItemsInNoteOrder) {
     const std::string &table = c.notes[0].summary;
     ITEM_TABLE head;
     std::memcpy(&head, table.data(), sizeof head);
-    EXPECT_EQ(head.Items, 3u);
+    EXPECT_EQ(head.Items, 4u);
     EXPECT_EQ(head.Length, table.size());
     // Item entries, then names and values in note order.
     std::string expectedTail = "Subject" + TypeWord(DATATYPE_TEXT) + "with summary" + "Count" +
                                TypeWord(DATATYPE_NUMBER) + std::string(8, '\0') + "$Flags" +
-                               TypeWord(DATATYPE_TEXT_LIST) + list;
+                               TypeWord(DATATYPE_TEXT_LIST) + list + "$UpdatedBy" +
+                               OneWriter("CN=Test User/O=Example");
     double fortyTwo = 42;
     std::memcpy(&expectedTail[7 + 2 + 12 + 5 + 2], &fortyTwo, 8);
-    EXPECT_EQ(table.substr(4 + 3 * 4), expectedTail);
+    EXPECT_EQ(table.substr(4 + 4 * 4), expectedTail);
 
     EXPECT_EQ(SummaryText(table, "SUBJECT"), "with summary");
     EXPECT_EQ(SummaryText(table, "Private"), "<none>");
@@ -188,7 +189,8 @@ TEST_F(SearchTest, LargeSummariesAreCutToFitOneBuffer) {
     ASSERT_EQ(c.notes.size(), 1u);
     ITEM_TABLE head;
     std::memcpy(&head, c.notes[0].summary.data(), sizeof head);
-    EXPECT_EQ(head.Items, 3u) << "the third big value does not fit; the small one after it does";
+    EXPECT_EQ(head.Items, 4u)
+        << "the third big value does not fit; \"$UpdatedBy\" and the small one after it do";
     EXPECT_EQ(SummaryText(c.notes[0].summary, "Three"), "<none>");
     EXPECT_EQ(SummaryText(c.notes[0].summary, "Last"), "small");
 }

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +195,21 @@ inline Items Contents(NOTEHANDLE note) {
         items.emplace_back(std::string(name, nameLength), ValueBytes(value, length));
     }
     return items;
+}
+
+// The items other than "$UpdatedBy", the list of writers that every store
+// of a document keeps up to date.
+inline Items WithoutWriters(Items items) {
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [](const auto &item) { return item.first == "$UpdatedBy"; }),
+                items.end());
+    return items;
+}
+
+// The value (type word first) of a "$UpdatedBy" naming one writer.
+inline std::string OneWriter(const std::string &name) {
+    const WORD words[] = {DATATYPE_TEXT_LIST, 1, WORD(name.size())};
+    return std::string(reinterpret_cast<const char *>(words), sizeof words) + name;
 }
 
 // Appends an item whose value (type word first) is given whole.
