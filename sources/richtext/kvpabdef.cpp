@@ -325,12 +325,17 @@ int KVPABDefinitionBody::operator==(const KVPABDefinitionBody *other) const {
 
 uint32_t KVPABDefinitionBody::GetSize() const {
     CheckOpen();
+    // In raw-record mode the object is what its records say.
+    if (GetUseCDRecords())
+        return KVRTObjectBody::GetSize();
     return (pab_.Length + 1u) & ~1u;
 }
 
 KVSTATUS KVPABDefinitionBody::Update(KVRTOutputStream &out) {
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (GetUseCDRecords())
+        return KVRTObjectBody::Update(out);
     UpdateV4Flags();
     KVSTATUS status = NormalizeMargins();
     if (status != KVNOERROR)

@@ -104,6 +104,10 @@ public:
     // counted): from the tree when built, else from the stored values.
     // KVWARN_END_OF_DATA when fewer bytes were there.
     KVSTATUS ReadStream(uint32_t offset, uint32_t length, void *buffer, uint32_t *copied);
+    // A structure at offset of the record stream (KVReadStreamODS): the
+    // item's value spans segments and the tree may hold edits, so the
+    // value bytes alone would not give it.
+    KVSTATUS ReadODS(uint32_t offset, uint16_t odstype, void *record) override;
 
 private:
     enum State { kNotBuilt = 0, kBuilding = 1, kBuilt = 2 };

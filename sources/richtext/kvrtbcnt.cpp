@@ -31,15 +31,29 @@ int RecordHeader(const KVRTObjectBody *body, uint32_t *header, uint32_t *length)
     return KVReadCDHeader(body->GetBytes(), body->GetHeldSize(), &signature, length, header);
 }
 
-// A record object as the reader would make it: the type of its record
-// family when the reader builds one, else a raw record.
+// A record object as the reader would make it: built by its family's
+// factory (text runs, paragraph definitions and style names as their own
+// classes, other paragraph records as typed records), else a raw record
+// (type 3). Code that meets a body of a family's type may then take it for
+// the family's class.
 KVRTObjectBody *NewRecord(uint16_t signature, const uint8_t *bytes, uint32_t size) {
+    const KVRTRecordFamily *family = KVFindRTRecordFamily(signature);
+    if (family != nullptr && family->Factory != nullptr) {
+        // A stored record of odd length is followed by a pad byte: the
+        // value carries it too, so that every run is built alike whatever
+        // its length.
+        auto value = std::make_shared<std::vector<uint8_t>>(bytes, bytes + size);
+        if (size % 2 != 0)
+            value->push_back(0);
+        KVRTRecordArgs args{nullptr, value, 0, size, signature, nullptr};
+        if (KVRTObjectBody *body = family->Factory(args))
+            return body;
+    }
     std::unique_ptr<KVRTElementBody> body(new KVRTElementBody(signature));
     KVSTATUS status = body->Write(size, bytes, 0, size);
     if (status != KVNOERROR)
         throw status;
-    const KVRTRecordFamily *family = KVFindRTRecordFamily(signature);
-    body->SetRTType(family != nullptr && family->Factory != nullptr ? family->Type : KVRTTYPE_COMPOSITEDATA);
+    body->SetRTType(KVRTTYPE_COMPOSITEDATA);
     return body.release();
 }
 } // namespace
@@ -235,6 +249,15 @@ namespace {
 bool Searchable(const KVRTObjectBody *body) {
     return body->IsBaseContainer() && body->GetType() != KVRTTYPE_COMPOSITEDATA;
 }
+// A child the search takes for the type. A run object stands for its
+// characters, which are elements: a search for elements or characters finds
+// the run (as a whole object) as it finds a text record kept raw.
+bool Matches(const KVRTObjectBody *body, KVRTTYPE type) {
+    if (body->IsType(type))
+        return true;
+    return (type == KVRTTYPE_ELEMENT || type == KVRTTYPE_CHAR) && body->GetType() == KVRTTYPE_STYLIZEDTEXT &&
+           KVRTIsTextRun(body);
+}
 const KVRTBaseContainerBody *AsContainer(const KVRTObjectBody *body) {
     return static_cast<const KVRTBaseContainerBody *>(body);
 }
@@ -252,7 +275,7 @@ KVSTATUS FindInside(const KVRTBaseContainerBody *self, KVRTTYPE type, KVRTObject
     const uint32_t count = self->GetChildCount();
     for (uint32_t k = 0; k < count; ++k) {
         KVRTObjectBody *child = self->GetChild(forward ? k : count - 1 - k);
-        if (child->IsType(type)) {
+        if (Matches(child, type)) {
             result = KVRTObject(child);
             return KVNOERROR;
         }
@@ -282,7 +305,7 @@ KVSTATUS FindBeside(const KVRTBaseContainerBody *self, const KVRTObject &start, 
         const int32_t count = static_cast<int32_t>(parent->GetChildCount());
         for (int32_t k = forward ? i + 1 : i - 1; k >= 0 && k < count; k += forward ? 1 : -1) {
             KVRTObjectBody *sibling = parent->GetChild(static_cast<uint32_t>(k));
-            if (sibling->IsType(type)) {
+            if (Matches(sibling, type)) {
                 result = KVRTObject(sibling);
                 return KVNOERROR;
             }

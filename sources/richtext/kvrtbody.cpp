@@ -344,6 +344,10 @@ KVSTATUS KVRichTextBody::Update(KVRTOutputStream **out) {
     return KVNOERROR;
 }
 
+KVSTATUS KVRichTextBody::ReadODS(uint32_t offset, uint16_t odstype, void *record) {
+    return KVReadStreamODS(this, offset, odstype, record);
+}
+
 KVSTATUS KVRichTextBody::ReadStream(uint32_t offset, uint32_t length, void *buffer, uint32_t *copied) {
     *copied = 0;
     if (buffer == nullptr)

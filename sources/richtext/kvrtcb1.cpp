@@ -6,6 +6,7 @@
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtbcnt.h"
+#include "kvapi/richtext/kvrttext.h"
 
 namespace {
 // Appends a new free record made by the caller; the container takes it.
@@ -27,14 +28,34 @@ bool InFormClassNote(const KVRTContainerBody *top) {
     return note != nullptr && (note->GetNoteType() & 0x0004) != 0;
 }
 
-// The last child when it is a text run record the container may extend.
+// The last child when it is a text run the container may extend: a run
+// object or a text record kept raw.
 KVRTObjectBody *ExtendableRun(const KVRTBaseContainerBody *container) {
     if (!container->HasChildren())
         return nullptr;
     KVRTObjectBody *last = container->GetChild(container->GetChildCount() - 1);
-    if (last->GetType() != KVRTTYPE_COMPOSITEDATA || !KVRTIsTextRun(last))
-        return nullptr;
-    return last;
+    return KVRTIsTextRun(last) ? last : nullptr;
+}
+
+// Adds text at the end of a run: a run object inserts it itself, so that
+// its character handles and font stay right; a raw record is rewritten
+// with the joined text.
+void GrowRun(KVRTObjectBody *last, const std::string &held, const char *text, uint32_t take, uint32_t font) {
+    if (auto *run = dynamic_cast<KVStylizedTextBody *>(last)) {
+        KVString more(reinterpret_cast<const int *>(text), take);
+        KVSTATUS status = run->InsertText(run->GetCharacterCount(), more);
+        if (status != KVNOERROR && status != KVWARN_TEXT_TOO_BIG_FOR_FOLIO)
+            throw status;
+    } else {
+        std::string joined(held);
+        joined.append(text, take);
+        std::unique_ptr<KVRTObjectBody> grown(
+            KVRTNewTextRun(joined.data(), static_cast<uint32_t>(joined.size()), font));
+        KVSTATUS status = last->Write(grown->GetHeldSize(), grown->GetBytes(), 0, grown->GetHeldSize());
+        if (status != KVNOERROR)
+            throw status;
+    }
+    last->SetDirty(1);
 }
 
 // Puts text into runs at the end of the container: the last run grows while
@@ -49,14 +70,7 @@ void AppendRunText(KVRTBaseContainerBody *container, const char *text, uint32_t 
         const uint32_t heldLength = static_cast<uint32_t>(held.size());
         if (!newRun && heldLength < KVRT_MAX_RUN_TEXT && length > 0) {
             uint32_t take = KVRTCharacterBoundary(text, length, KVRT_MAX_RUN_TEXT - heldLength);
-            std::string joined(held);
-            joined.append(text, take);
-            std::unique_ptr<KVRTObjectBody> grown(
-                KVRTNewTextRun(joined.data(), static_cast<uint32_t>(joined.size()), font));
-            KVSTATUS status = last->Write(grown->GetHeldSize(), grown->GetBytes(), 0, grown->GetHeldSize());
-            if (status != KVNOERROR)
-                throw status;
-            last->SetDirty(1);
+            GrowRun(last, held, text, take, font);
             text += take;
             length -= take;
             if (length == 0)

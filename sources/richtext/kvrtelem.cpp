@@ -195,6 +195,9 @@ KVSTATUS KVRTBaseContainerBody::SetEndRecord(uint16_t bracketed) {
 }
 
 uint32_t KVRTBaseContainerBody::GetSize() const {
+    // In raw-record mode the object is what its records say.
+    if (GetUseCDRecords())
+        return KVRTObjectBody::GetSize();
     uint64_t size = GetRecordSize();
     if (begin_ != nullptr)
         size += begin_->GetSize();
@@ -212,6 +215,8 @@ uint32_t KVRTBaseContainerBody::GetSize() const {
 KVSTATUS KVRTBaseContainerBody::Update(KVRTOutputStream &out) {
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (GetUseCDRecords())
+        return KVRTObjectBody::Update(out);
     KVSTATUS status = begin_ ? begin_->Update(out) : KVNOERROR;
     // The target frame goes ahead of the object's own record.
     if (status == KVNOERROR && target_ != nullptr)

@@ -227,7 +227,10 @@ template <class Make> KVRTObjectBody *Checked(const KVRTRecordArgs &record, Make
 
 // The note's font table, or none for a free rich text.
 struct Fonts {
-    explicit Fonts(const KVRichTextBody *body) { found = KVRTGetFontTable(body, &table) == KVNOERROR; }
+    // A record built outside any item (body null) has no note table.
+    explicit Fonts(const KVRichTextBody *body) {
+        found = body != nullptr && KVRTGetFontTable(body, &table) == KVNOERROR;
+    }
     const KVFontTable *Get() const { return found ? &table : nullptr; }
     KVFontTable table;
     bool found = false;

@@ -785,6 +785,9 @@ KVSTATUS KVStylizedTextBody::FixupCDColorRecords(const KVStylizedTextBody *sourc
 // --- Output ------------------------------------------------------------------------------------
 
 uint32_t KVStylizedTextBody::GetSize() const {
+    // In raw-record mode the object is what its records say.
+    if (GetUseCDRecords())
+        return KVRTObjectBody::GetSize();
     uint32_t size = GetRecordSize();
     if (GetBeginRecord() != nullptr && GetEndRecord() != nullptr && !color_.IsNull())
         size += GetBeginRecord()->GetSize() + GetEndRecord()->GetSize();
@@ -798,6 +801,8 @@ uint32_t KVStylizedTextBody::GetSize() const {
 KVSTATUS KVStylizedTextBody::Update(KVRTOutputStream &out) {
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (GetUseCDRecords())
+        return KVRTObjectBody::Update(out);
     Header header;
     KVSTATUS status = ReadHeader(&header);
     if (status != KVNOERROR)

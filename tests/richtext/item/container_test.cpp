@@ -10,6 +10,7 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtbcnt.h"
+#include "rawrun.h"
 
 namespace {
 
@@ -66,18 +67,41 @@ TEST_F(ContainerTest, FindWalksNestedContainersInDocumentOrder) {
     // The container's own type gives the container even when a child has it.
     ASSERT_EQ(KVNOERROR, Outer()->FindFirst(KVRTTYPE_CONTAINER, found));
     EXPECT_TRUE(found == outer);
-    // Forward and backward over raw records, entering the nested container.
-    struct Step {
-        KVRTObject from;
-        std::string next, previous;
-    } steps[] = {{a, "b", ""}, {b, "c", "a"}, {c, "d", "b"}, {d, "", "c"}};
-    for (const Step &s : steps) {
-        KVSTATUS status = Outer()->FindNext(s.from, KVRTTYPE_COMPOSITEDATA, found);
-        EXPECT_EQ(s.next.empty() ? KVWARN_NOT_FOUND : KVNOERROR, status) << TextOf(s.from);
-        EXPECT_EQ(s.next, s.next.empty() ? "" : TextOf(found));
-        status = Outer()->FindPrevious(s.from, KVRTTYPE_COMPOSITEDATA, found);
-        EXPECT_EQ(s.previous.empty() ? KVWARN_NOT_FOUND : KVNOERROR, status) << TextOf(s.from);
-        EXPECT_EQ(s.previous, s.previous.empty() ? "" : TextOf(found));
+    // Forward and backward over runs, entering the nested container: run
+    // objects (what a new run is) found by their type, and the same tree of
+    // raw text records found by the raw-record type.
+    KVRTContainer rawOuter(new KVRTContainerBody(0)), rawInner(new KVRTContainerBody(0));
+    KVRTObject ra = RawTextRun("a"), rb = RawTextRun("b"), rc = RawTextRun("c"), rd = RawTextRun("d");
+    ASSERT_EQ(KVNOERROR, rawInner.AppendChild(rb));
+    ASSERT_EQ(KVNOERROR, rawInner.AppendChild(rc));
+    ASSERT_EQ(KVNOERROR, rawOuter.AppendChild(ra));
+    ASSERT_EQ(KVNOERROR, rawOuter.AppendChild(rawInner));
+    ASSERT_EQ(KVNOERROR, rawOuter.AppendChild(rd));
+    EXPECT_EQ(KVRTTYPE_STYLIZEDTEXT, a.GetRTObjectBody()->GetType());
+    EXPECT_EQ(KVRTTYPE_COMPOSITEDATA, ra.GetRTObjectBody()->GetType());
+    struct Kind {
+        KVRTBaseContainerBody *top;
+        KVRTTYPE type;
+        KVRTObject runs[4];
+    } kinds[] = {{Outer(), KVRTTYPE_STYLIZEDTEXT, {a, b, c, d}},
+                 {rawOuter.GetRTBaseContainerBody(), KVRTTYPE_COMPOSITEDATA, {ra, rb, rc, rd}}};
+    for (const Kind &kind : kinds) {
+        struct Step {
+            const KVRTObject &from;
+            std::string next, previous;
+        } steps[] = {{kind.runs[0], "b", ""},
+                     {kind.runs[1], "c", "a"},
+                     {kind.runs[2], "d", "b"},
+                     {kind.runs[3], "", "c"}};
+        for (const Step &s : steps) {
+            KVSTATUS status = kind.top->FindNext(s.from, kind.type, found);
+            EXPECT_EQ(s.next.empty() ? KVWARN_NOT_FOUND : KVNOERROR, status) << TextOf(s.from) << kind.type;
+            EXPECT_EQ(s.next, s.next.empty() ? "" : TextOf(found));
+            status = kind.top->FindPrevious(s.from, kind.type, found);
+            EXPECT_EQ(s.previous.empty() ? KVWARN_NOT_FOUND : KVNOERROR, status)
+                << TextOf(s.from) << kind.type;
+            EXPECT_EQ(s.previous, s.previous.empty() ? "" : TextOf(found));
+        }
     }
     // A search never leaves the container it was asked of.
     EXPECT_EQ(KVWARN_NOT_FOUND, inner.GetRTBaseContainerBody()->FindNext(c, KVRTTYPE_OBJECT, found));
@@ -122,7 +146,9 @@ TEST_F(ContainerTest, CopyTakesTheRecordsTheChildrenOrEverythingByOption) {
     KVRTBaseContainerBody *body = all.GetRTBaseContainerBody();
     EXPECT_EQ(KVERR_INVALID_PARAMETER, body->CopyRTObject(nullptr, 0));
     EXPECT_EQ(KVERR_INVALID_PARAMETER, body->CopyRTObject(body, 0));
-    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, body->CopyRTObject(a.GetRTObjectBody(), 0));
+    // (A run object descends from the container type: a raw record is the
+    // source that is no container.)
+    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, body->CopyRTObject(RawTextRun("x").GetRTObjectBody(), 0));
     KVRTObject element(new KVRTElementBody(0));
     EXPECT_EQ(KVERR_ILLEGAL_OPERATION, body->CopyRTObject(element.GetRTObjectBody(), 0));
 }

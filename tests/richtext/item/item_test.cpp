@@ -15,6 +15,7 @@
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtbcnt.h"
+#include "rawrun.h"
 
 namespace {
 
@@ -91,6 +92,22 @@ TEST_F(RichTextAppend, LaterTextJoinsTheLastRunAndNewLinesReuseTheReferenceInFor
     EXPECT_EQ((Lines{"def 1", "ref 1", "run abcde", "par", "ref 1", "run f"}), Describe(rt));
     // No new definition was needed: the next ID is still 2.
     EXPECT_EQ(2, rt.GetRichTextBody()->GetNewPABID());
+}
+
+TEST_F(RichTextAppend, ARawRunAndARunObjectAreJoinedAlike) {
+    for (bool raw : {false, true}) {
+        KVRichText rt;
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString(""), 0));
+        KVRTContainer top = rt.GetRTContainer();
+        KVRTObject last = raw ? RawTextRun("ab") : KVRTObject(KVRTNewTextRun("ab", 2, KVRT_DEFAULT_FONTID));
+        ASSERT_EQ(KVNOERROR, top.AppendChild(last));
+        EXPECT_EQ(raw ? KVRTTYPE_COMPOSITEDATA : KVRTTYPE_STYLIZEDTEXT, last.GetRTObjectBody()->GetType());
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString("c\nd"), 1));
+        EXPECT_EQ((Lines{"def 1", "ref 1", "run ", "run abc", "par", "ref 1", "run d"}), Describe(rt)) << raw;
+        // The run grew in place: the handle held on it sees the joined text.
+        EXPECT_EQ("abc", KVRTGetRunString(last.GetRTObjectBody())) << raw;
+        EXPECT_TRUE(last.GetRTObjectBody()->IsDirty()) << raw;
+    }
 }
 
 TEST_F(RichTextAppend, AFreeContainerTakesTheTextAlone) {

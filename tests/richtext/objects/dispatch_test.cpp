@@ -120,7 +120,8 @@ TEST_F(DispatchTest, ClassesThatRewriteTheirRecordsTakeOnlyRecordsTheyKeep) {
         EXPECT_EQ(record, Written());
     }
     // A run inside a group is the group's child: the records keep their order.
-    const std::string group = Bracket(SIG_CD_BEGIN, 0xFF85) + run + ByteRec(0xD2, 8) + Bracket(SIG_CD_END, 0xFF85);
+    const std::string group =
+        Bracket(SIG_CD_BEGIN, 0xFF85) + run + ByteRec(0xD2, 8) + Bracket(SIG_CD_END, 0xFF85);
     ASSERT_EQ(KVNOERROR, Read(group));
     const auto *body = static_cast<const KVRTBaseContainerBody *>(Top()->GetChild(0));
     ASSERT_EQ(KVCLASSID_CompositeContainerBody, body->GetClassID());
@@ -199,6 +200,12 @@ TEST_F(DispatchTest, StructuresAreReadAcrossTheRecordStream) {
     EXPECT_EQ(KVWARN_END_OF_DATA, KVReadStreamODS(rt_.GetRichTextBody(), 20, ODS_WSIG, &header));
     EXPECT_EQ(0x1234, header.Signature);
     EXPECT_EQ(KVERR_INVALID_PARAMETER, KVReadStreamODS(rt_.GetRichTextBody(), 0, 9999, &header));
+    // The item body's structure read goes over the same stream.
+    KVItemBody *item = rt_.GetRichTextBody();
+    CDBEGINRECORD viaItem = {};
+    ASSERT_EQ(KVNOERROR, item->ReadODS(2, ODS_CDBEGINRECORD, &viaItem));
+    EXPECT_EQ(0xFF85, viaItem.Signature);
+    EXPECT_EQ(KVWARN_END_OF_DATA, item->ReadODS(20, ODS_WSIG, &header));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/kvcdrec.h"
 #include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtbcnt.h"
 #include "kvapi/richtext/kvrtcrsr.h"
 #include "kvapi/richtext/kvrtinit.h"
 #include "kvapi/richtext/kvrttext.h"
@@ -591,6 +592,36 @@ TEST_F(ObjectsTest, AnObjectInRawRecordModeIsWrittenAsItsRecords) {
     EXPECT_EQ(nullptr, records.GetOwner());
     EXPECT_EQ(nullptr, records[0].GetOwner());
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, records.RefreshObject());
+}
+
+TEST_F(ObjectsTest, ContainersRunsAndDefinitionsInRawRecordModeAreWrittenAsTheirRecords) {
+    KVCompositeContainer group(KVRTObject(new KVCompositeContainerBody()));
+    ASSERT_EQ(KVNOERROR, group.GetRTBaseContainerBody()->SetBeginRecord(0x94));
+    ASSERT_EQ(KVNOERROR, group.GetRTBaseContainerBody()->SetEndRecord(0x94));
+    ASSERT_EQ(KVNOERROR, group.AppendChild(Made<KVRTElementBody>(3, 0x95)));
+    struct Case {
+        KVRTObject object;
+        KVCLASSID classID;
+    } cases[] = {
+        {group, KVCLASSID_CompositeContainerBody},
+        {KVRTObject(KVRTNewTextRun("abc", 3, KVRT_DEFAULT_FONTID)), KVCLASSID_StylizedTextBody},
+        {KVRTObject(KVRTNewPABDefinition(1)), KVCLASSID_PABDefinitionBody},
+    };
+    for (Case &c : cases) {
+        KVRTObjectBody *body = c.object.GetRTObjectBody();
+        ASSERT_EQ(c.classID, body->GetClassID());
+        KVRTContainer top(new KVRTContainerBody(0));
+        ASSERT_EQ(KVNOERROR, top.AppendChild(c.object));
+        const std::string before = WrittenBy(top.GetRTObjectBody());
+        KVCompositeDataArray records;
+        ASSERT_EQ(KVNOERROR, KVGetCDRecords(body, &records));
+        ASSERT_TRUE(body->GetUseCDRecords());
+        // A record added to the array is part of the object: its size and
+        // what it writes come from the records, not from its own parts.
+        records << Raw(0x96, 6);
+        EXPECT_EQ(before.size() + 6, body->GetSize()) << c.classID;
+        EXPECT_EQ(before + Rec(0x96, 6), WrittenBy(top.GetRTObjectBody())) << c.classID;
+    }
 }
 
 } // namespace
