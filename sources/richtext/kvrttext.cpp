@@ -65,10 +65,6 @@ int HasNewline(const KVString &text) {
     return std::memchr(text.GetTextPtr(), '\n', text.GetByteCount()) != nullptr;
 }
 
-KVSTATUS Caught(KVSTATUS status) {
-    return KVReturnError(status);
-}
-
 } // namespace
 
 // --- Construction ------------------------------------------------------------------------------

@@ -290,8 +290,9 @@ TEST_F(ActionsTest, DefaultActionsComeFirstInTableOrder) {
     for (uint32_t i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(titles[i], Text(bar[i].GetTitle()));
-        if (i < 6)
+        if (i < 6) {
             EXPECT_EQ(static_cast<KVACTIONCOMMAND>(i + 1), bar[i].GetCommand());
+        }
     }
     EXPECT_TRUE(bar.GetActionsBody()->HasSystemActions());
 }

@@ -35,9 +35,11 @@ KVItemBody *MakeBody(uint16_t type, std::string data) {
 }
 
 TEST_F(LayoutTest, BodiesAreNotMadeFromMalformedBytes) {
-    for (const kvtest::MalformedValue &c : kvtest::MalformedValues())
-        if (c.type >= TYPE_NUMBER && c.type != TYPE_TEXT) // the value classes' types
+    for (const kvtest::MalformedValue &c : kvtest::MalformedValues()) {
+        if (c.type >= TYPE_NUMBER && c.type != TYPE_TEXT) { // the value classes' types
             EXPECT_EQ(ThrownBy([&] { delete MakeBody(c.type, c.data); }), KVERR_INVALID_PARAMETER) << c.what;
+        }
+    }
 }
 
 // A free value's bytes may be written raw; what its entries are read

@@ -151,23 +151,27 @@ TEST_F(SealedAttachmentsTest, ObjectsOfASealedCopyNeverStoredAreFreedWhenItIsClo
         const DWORD object = FileObjectOf(sealed);
         ASSERT_NE(clear, object);
         ASSERT_TRUE(exists(object));
-        if (c.copyKept)
+        if (c.copyKept) {
             ASSERT_EQ(NOERROR, VDBNoteCopy(sealed, &copy));
-        if (c.sealedStored)
+        }
+        if (c.sealedStored) {
             ASSERT_EQ(NOERROR, VDBNoteUpdate(sealed, 0));
+        }
         ASSERT_EQ(NOERROR, VDBNoteClose(sealed));
         if (copy != NULLHANDLE) {
             EXPECT_TRUE(exists(object)) << "freed while a copy still names it";
-            if (c.copyStored)
+            if (c.copyStored) {
                 ASSERT_EQ(NOERROR, VDBNoteUpdate(copy, 0));
+            }
             ASSERT_EQ(NOERROR, VDBNoteClose(copy));
         }
         const bool storedSealed = c.sealedStored || c.copyStored;
         EXPECT_EQ(storedSealed, exists(object));
         // The sealed note stored over the clear one frees the clear object;
         // unstored, the note sealed from keeps it.
-        if (!storedSealed || c.sealedStored)
+        if (!storedSealed || c.sealedStored) {
             EXPECT_EQ(!storedSealed, exists(clear));
+        }
         if (storedSealed) {
             NOTEHANDLE reopened = NULLHANDLE;
             NOTEID id = 0;

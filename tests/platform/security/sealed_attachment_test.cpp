@@ -189,8 +189,9 @@ TEST_F(SealedAttachmentTest, SealedFilesComeBackWithTheKeyAndOnlyWithIt) {
         EXPECT_EQ(compression, WORD(r.object.Compression));
         const std::string stored = ObjectBytes(r.object.Header.RRV);
         EXPECT_EQ(SealedStreamSize(storedSize), stored.size());
-        if (c.size >= 4096)
+        if (c.size >= 4096) {
             EXPECT_EQ(std::string::npos, stored.find(content.substr(c.size / 2, 64)));
+        }
 
         EXPECT_EQ(ERR_ATTACH_NEED_KEY, Extract(note, nullptr));
         const Key key = KeyOf(note);

@@ -242,8 +242,9 @@ TEST_F(RecordValuesTest, StoredResourcesWhoseLengthsDoNotFitAreRefused) {
         std::string bytes = c.record + std::string(8, '\0');
         char *p = &bytes[0];
         EXPECT_EQ(c.sound ? KVNOERROR : KVERR_OBJECT_CORRUPTED, resource.Load(&p));
-        if (!c.sound)
+        if (!c.sound) {
             EXPECT_EQ("kept", Text(resource.GetServerHint())); // nothing taken over
+        }
 
         std::unique_ptr<KVItemBody> item = Value(2 + static_cast<uint32_t>(bytes.size()));
         ASSERT_EQ(KVNOERROR, item->Write(2, static_cast<uint32_t>(bytes.size()), &bytes[0]));
@@ -346,8 +347,9 @@ TEST_F(RecordValuesTest, StoredIDNamesAreCheckedBeforeTheyAreRead) {
         ASSERT_EQ(KVNOERROR,
                   object.GetRTObjectBody()->Write(static_cast<uint32_t>(record.size()), record.data(), 0, 0));
         EXPECT_EQ(c.fromObject, tags.Load(object)) << c.signature << " " << c.length;
-        if (c.fromItem != KVNOERROR)
+        if (c.fromItem != KVNOERROR) {
             EXPECT_EQ("kept", Text(tags.GetIdTag()));
+        }
     }
     // Only plain composite values are read.
     std::unique_ptr<KVItemBody> text(new KVItemBody(nullptr, uint16_t(0x0500), uint16_t(8)));
