@@ -117,36 +117,7 @@ public:
 
 private:
     // Cat categorised, Subject sorted; values from the documents' items.
-    NOTEID StoreView() {
-        std::string format;
-        VIEW_RECORD view{1, 0, 2, 2, VIEW_FLAG_CONFLICTS, 0};
-        format = Bytes(&view, sizeof view);
-        const char *names[2] = {"Cat", "Subject"};
-        const WORD flags[2] = {COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY, COLUMN_FLAG_SORT};
-        std::string data;
-        for (int c = 0; c < 2; ++c) {
-            COLUMN_RECORD r{};
-            r.Signature = COLUMN_RECORD_SIGNATURE;
-            r.Flags1 = flags[c];
-            r.ItemNameSize = r.TitleSize = WORD(std::strlen(names[c]));
-            format += Bytes(&r, sizeof r);
-            data += std::string(names[c]) + names[c];
-        }
-        format += data;
-        NOTEHANDLE note = NULLHANDLE;
-        Check(VDBNoteCreate(db_, &note), "VDBNoteCreate");
-        const WORD cls = NOTE_CLASS_VIEW;
-        VDBNoteSetInfo(note, NOTE_INFO_CLASS, &cls);
-        Check(VDBItemAppend(note, ITEM_SUMMARY, "$TITLE", 6, DATATYPE_TEXT, "Fortunes", 8), "append");
-        Check(VDBItemAppend(note, ITEM_SUMMARY, "$ViewFormat", 11, DATATYPE_VIEW_FORMAT, format.data(),
-                            DWORD(format.size())),
-              "append");
-        Check(VDBNoteUpdate(note, 0), "VDBNoteUpdate");
-        NOTEID id = 0;
-        VDBNoteGetInfo(note, NOTE_INFO_ID, &id);
-        VDBNoteClose(note);
-        return id;
-    }
+    NOTEID StoreView() { return kvbench::StoreFortunesView(db_); }
 
     kvbench::Platform platform_;
     std::vector<Fortune> fortunes_;

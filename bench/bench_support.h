@@ -1,21 +1,25 @@
 // What the benchmarks share: a started platform on a fresh temporary data
 // directory, removed at the end, a check that turns a failed platform call
 // into an exception that ends the run with its status, and the first lines
-// of the fortunes package texts.
+// of the fortunes package texts, and the two-column view the view
+// benchmarks read them through.
 #ifndef KVBENCH_SUPPORT_H
 #define KVBENCH_SUPPORT_H
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "folio/ods.h"
 #include "folio/os.h"
 #include "folio/status.h"
+#include "folio/vdb.h"
 
 namespace kvbench {
 
@@ -97,6 +101,38 @@ inline std::vector<Fortune> ReadFortunes(bool ascii) {
         }
     }
     return out;
+}
+
+// A view over the documents' "Cat" (categorised) and "Subject" (sorted)
+// items, stored in db; its note ID.
+inline NOTEID StoreFortunesView(DBHANDLE db) {
+    VIEW_RECORD view{1, 0, 2, 2, VIEW_FLAG_CONFLICTS, 0};
+    std::string format(reinterpret_cast<const char *>(&view), sizeof view);
+    const char *names[2] = {"Cat", "Subject"};
+    const WORD flags[2] = {COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY, COLUMN_FLAG_SORT};
+    std::string data;
+    for (int c = 0; c < 2; ++c) {
+        COLUMN_RECORD r{};
+        r.Signature = COLUMN_RECORD_SIGNATURE;
+        r.Flags1 = flags[c];
+        r.ItemNameSize = r.TitleSize = WORD(std::strlen(names[c]));
+        format += std::string(reinterpret_cast<const char *>(&r), sizeof r);
+        data += std::string(names[c]) + names[c];
+    }
+    format += data;
+    NOTEHANDLE note = NULLHANDLE;
+    Check(VDBNoteCreate(db, &note), "VDBNoteCreate");
+    const WORD cls = NOTE_CLASS_VIEW;
+    VDBNoteSetInfo(note, NOTE_INFO_CLASS, &cls);
+    Check(VDBItemAppend(note, ITEM_SUMMARY, "$TITLE", 6, DATATYPE_TEXT, "Fortunes", 8), "append");
+    Check(VDBItemAppend(note, ITEM_SUMMARY, "$ViewFormat", 11, DATATYPE_VIEW_FORMAT, format.data(),
+                        DWORD(format.size())),
+          "append");
+    Check(VDBNoteUpdate(note, 0), "VDBNoteUpdate");
+    NOTEID id = 0;
+    VDBNoteGetInfo(note, NOTE_INFO_ID, &id);
+    VDBNoteClose(note);
+    return id;
 }
 
 } // namespace kvbench
