@@ -417,12 +417,6 @@ KVSTATUS KVPABStyleNameBody::ResetFonts(const KVRichText &richText) {
     return KVReturnError(KVRTAddCDFaceToFontTable(body, fontStyle_, &fontStyle_, 0xFFFFFFFFu));
 }
 
-int KVPABStyleNameBody::IsIsland() const {
-    if (IsClosed())
-        return 0;
-    return GetRefCount() <= 1;
-}
-
 KVSTATUS KVPABStyleNameBody::Update(KVRTOutputStream &out) {
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);

@@ -68,7 +68,6 @@ public:
     int operator==(KVPABStyleNameBody *other) const;
     // Enters the font's face into the note's font table of the rich text.
     KVSTATUS ResetFonts(const KVRichText &richText);
-    int IsIsland() const;
 
 private:
     // The fixed part and its checks; failures answered.

@@ -546,11 +546,3 @@ KVSTATUS KVRTBaseContainerBody::SetTargetFrame(const KVString &name) {
     SetDirty(1);
     return KVNOERROR;
 }
-
-int KVRTBaseContainerBody::IsIsland() const {
-    if (IsClosed())
-        return 0;
-    // Children know their parent by a plain pointer (they hold no count on
-    // it), so the one reference left is the holder's own.
-    return GetRefCount() <= 1;
-}

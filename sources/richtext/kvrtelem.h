@@ -141,9 +141,6 @@ public:
     // rewritten (its flags kept).
     KVSTATUS SetTargetFrame(const KVString &name);
 
-    // TRUE when only one reference (its holder's) keeps the body alive.
-    int IsIsland() const;
-
 private:
     static void Hold(KVRTObjectBody **slot, KVRTObjectBody *record);
     std::vector<KVRTObjectBody *> children_;

@@ -96,8 +96,10 @@ public:
     int IsClosed() const { return closed_; }
     void SetClosedFlag(int closed) { closed_ = closed != 0; }
     int IsValid() const { return !closed_; }
-    // Open and held by at most one handle (or container).
-    int IsIsland() const { return !closed_ && GetRefCount() <= 1; }
+    // Open and held by at most one handle (or container): children know
+    // their parent by a plain pointer, so they hold no count on it. Bodies
+    // whose own parts hold counts on them say so.
+    virtual int IsIsland() const { return !closed_ && GetRefCount() <= 1; }
     // Drops the record and the links; KVWARN_NOT_OPEN when already closed.
     KVSTATUS Close() override;
     int IsDirty() const { return dirty_; }

@@ -108,7 +108,7 @@ public:
     // Only rich-text types 7 and below are insertable.
     int IsInsertableType(KVRTTYPE type) const;
     // Whether only the run's own parts and one handle refer to it.
-    int IsIsland() const;
+    int IsIsland() const override;
 
     // --- Font and colour ---
     // A copy of the run's style values (not its style body);
