@@ -261,6 +261,10 @@ bool Matches(const KVRTObjectBody *body, KVRTTYPE type) {
 const KVRTBaseContainerBody *AsContainer(const KVRTObjectBody *body) {
     return static_cast<const KVRTBaseContainerBody *>(body);
 }
+// Whether the handle stands for a character of the run.
+bool HoldsCharacter(const KVRTObject &handle, const KVRTObjectBody *run) {
+    return handle.HasOffset() && handle.GetRTObjectBody() == run;
+}
 } // namespace
 
 namespace {
@@ -463,7 +467,17 @@ KVSTATUS KVRTBaseContainerBody::CopyAndPasteSelection(const KVRTSelection &selec
                 continue;
             const KVRTObjectBody *original = child.GetRTObjectBody();
             std::unique_ptr<KVRTObjectBody> copy;
-            if (Searchable(original)) {
+            if (original->IsType(KVRTTYPE_STYLIZEDTEXT) && original->IsBaseContainer()) {
+                // A whole copy of the run, cut to the selected characters
+                // when the selection starts or ends inside it.
+                copy.reset(original->Clone());
+                if (HoldsCharacter(selection.First, original) || HoldsCharacter(selection.Last, original)) {
+                    KVSTATUS status = static_cast<KVRTBaseContainerBody *>(copy.get())
+                                          ->CopyAndPasteSelection(selection, child, nullptr);
+                    if (status != KVNOERROR)
+                        return status;
+                }
+            } else if (Searchable(original)) {
                 // The container alone, then the part of its content covered.
                 std::unique_ptr<KVRTBaseContainerBody> shell(
                     static_cast<KVRTBaseContainerBody *>(original->Clone()));

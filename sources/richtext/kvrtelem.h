@@ -128,8 +128,8 @@ public:
     // Copies the children of source that the selection covers (each alone,
     // containers recursively with their covered part) before `before` (a
     // child of this container) or at the end.
-    KVSTATUS CopyAndPasteSelection(const KVRTSelection &selection, const KVRTObject &source,
-                                   KVRTObject *before);
+    virtual KVSTATUS CopyAndPasteSelection(const KVRTSelection &selection, const KVRTObject &source,
+                                           KVRTObject *before);
 
     // --- Target-frame record (signature 0xFFF2, type 82) ---
     KVRTObjectBody *GetTargetRecord() const { return target_; }

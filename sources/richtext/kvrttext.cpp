@@ -482,6 +482,48 @@ KVSTATUS KVStylizedTextBody::CopyRTObject(const KVRTObjectBody *source) {
     return KVNOERROR;
 }
 
+KVSTATUS KVStylizedTextBody::CopyAndPasteSelection(const KVRTSelection &selection,
+                                                   const KVRTObject &copiedFrom, KVRTObject *before) {
+    if (before != nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    try {
+        const std::string text = StoredText();
+        const uint32_t count = CountChars(text);
+        // The copy keeps the characters from the selection's first position
+        // when the selection starts in the copied run, and up to its last
+        // character when it ends there. The last object names the last
+        // character taken (after a character, that character itself).
+        uint32_t first = 1, last = count;
+        const KVRTObjectBody *from = copiedFrom.GetRTObjectBody();
+        if (selection.First.HasOffset() && selection.First.GetRTObjectBody() == from)
+            first = std::max<uint32_t>(selection.First.GetNormalizedOffset(), 1);
+        if (selection.Last.HasOffset() && selection.Last.GetRTObjectBody() == from)
+            last = std::min(selection.Last.GetRawOffset(), count);
+        if (last < count || first > 1) {
+            if (text.empty())
+                return KVReturnError(KVERR_OBJECT_CORRUPTED);
+            const uint32_t trimStartByteCount = BytesOfChars(text, std::min(first - 1, count));
+            const uint32_t trimEndByteCount = BytesOfChars(text, last);
+            KVAssert(trimStartByteCount <= trimEndByteCount, "trimStartByteCount <= trimEndByteCount",
+                     "sources/kvrttext", __LINE__);
+            KVSTATUS status = WriteRecord(
+                GetFontID(), text.substr(trimStartByteCount, trimEndByteCount - trimStartByteCount));
+            if (status != KVNOERROR)
+                return KVReturnError(status);
+            SetDirty(1);
+        }
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    // A copy made without its children takes the run's own (the
+    // extended-font record) back; a full copy holds them already.
+    if (HasChildren())
+        return KVNOERROR;
+    return KVRTContainerBody::CopyAndPasteSelection(selection, copiedFrom, nullptr);
+}
+
 // --- Characters --------------------------------------------------------------------------------
 
 KVSTATUS KVStylizedTextBody::GetCursor(KVRTCursor *out) const {

@@ -93,6 +93,14 @@ public:
     // KVERR_OBJECT_CLOSED when either is closed, KVERR_ILLEGAL_OPERATION
     // for a source that is no text run.
     KVSTATUS CopyRTObject(const KVRTObjectBody *source);
+    // This run being a fresh copy of copiedFrom, a run that the selection
+    // touches: cuts the copy's text to the characters the selection covers
+    // (from its first position when it starts in the run, to its last
+    // character when it ends there), then takes copiedFrom's children when
+    // the copy has none. KVERR_INVALID_PARAMETER when before is given,
+    // KVERR_OBJECT_CORRUPTED when a copy without text must be cut.
+    KVSTATUS CopyAndPasteSelection(const KVRTSelection &selection, const KVRTObject &copiedFrom,
+                                   KVRTObject *before) override;
 
     // --- Characters and cursors ---
     // A cursor before character 1, or after the last (after 1 when empty).
