@@ -668,106 +668,23 @@ KVSTATUS KVParagraphStyle::SetHideIfFormula(const KVFormula &formula) {
 
 // --- Paragraph style in force ------------------------------------------------------------------
 
-namespace {
-
-constexpr KVRTTYPE kTypePABDefinition = 64;
-constexpr KVRTTYPE kTypeStyleName = 66;
-
-// The PAB ID a paragraph record carries (definitions, hide-when records,
-// style names); -1 for another record or one that cannot be read.
-int32_t RecordPABID(const KVRTObjectBody *body) {
-    try {
-        if (body->GetClassID() == KVCLASSID_PABDefinitionBody)
-            return static_cast<const KVPABDefinitionBody *>(body)->GetPABID();
-        if (body->GetClassID() == KVCLASSID_PABStyleNameBody)
-            return static_cast<const KVPABStyleNameBody *>(body)->GetPABID();
-        if (body->IsType(kTypePABHide)) {
-            CDPABHIDE hide;
-            return ReadHide(body, &hide) == KVNOERROR ? hide.PABID : -1;
-        }
-    } catch (KVSTATUS) {
-    }
-    return -1;
-}
-
-// The nearest record of the type and PAB ID at or before at.
-const KVRTObjectBody *FindRecord(const std::vector<const KVRTObjectBody *> &order, int at, KVRTTYPE type,
-                                 uint16_t pabid) {
-    int found = FindPreviousMatch(
-        order, at,
-        [&](const KVRTObjectBody *body) { return body->IsType(type) && RecordPABID(body) == pabid; }, 1);
-    return found < 0 ? nullptr : order[found];
-}
-
-} // namespace
-
 KVSTATUS KVFindParagraphStyle(const KVRTObject &object, KVParagraphStyle &style) {
-    style.DeleteBody();
     const KVRTObjectBody *self = object.GetRTObjectBody();
     if (self == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    const bool named = style.GetClassID() == KVCLASSID_NamedStyle;
-    const KVRTObjectBody *top = OutermostContainer(self);
-    std::vector<const KVRTObjectBody *> order;
-    int at = top != nullptr ? OrderOf(top, self, &order) : -1;
-    const KVRTObjectBody *definition = nullptr, *companion = nullptr;
-    if (at >= 0) {
-        int reference = self->IsType(kTypePABReference) ? at : FindPrevious(order, at, kTypePABReference);
-        if (reference >= 0) {
-            KVRTObject record(const_cast<KVRTObjectBody *>(order[reference]));
-            uint16_t pabid = 0, source = 0;
-            try {
-                if (record.IsType(kTypePABFormulaReference)) {
-                    KVPABFormulaReference formula(record);
-                    pabid = formula.GetPABID();
-                    source = formula.GetSourcePABID();
-                } else {
-                    pabid = source = KVPABReference(record).GetPABID();
-                }
-            } catch (KVSTATUS status) {
-                return KVReturnError(status);
-            }
-            definition = FindRecord(order, at, kTypePABDefinition, pabid);
-            if (definition != nullptr && definition->GetClassID() != KVCLASSID_PABDefinitionBody)
-                definition = nullptr;
-            if (definition != nullptr) {
-                auto *body = static_cast<const KVPABDefinitionBody *>(definition);
-                companion = body->GetHideIfFormulaFlag() ? FindRecord(order, at, kTypePABHide, source)
-                                                         : FindRecord(order, at, kTypeStyleName, source);
-                if (companion != nullptr && companion->IsType(kTypeStyleName) &&
-                    companion->GetClassID() != KVCLASSID_PABStyleNameBody)
-                    companion = nullptr;
-            }
-        }
-    }
-    if (definition == nullptr) {
-        // Nothing in force: the defaults, which a named style cannot take.
-        if (named)
-            return KVReturnError(KVERR_INVALID_PARAMETER);
-        return style.SetDefaults();
-    }
-    KVPABDefinition definitionCopy;
-    KVSTATUS status = definitionCopy.Copy(KVRTObject(const_cast<KVRTObjectBody *>(definition)));
-    if (status != KVNOERROR)
-        return KVReturnError(status);
-    try {
-        if (companion != nullptr && companion->IsType(kTypeStyleName)) {
-            KVPABStyleName nameCopy;
-            status = nameCopy.Copy(KVRTObject(const_cast<KVRTObjectBody *>(companion)));
-            if (status != KVNOERROR)
-                return KVReturnError(status);
-            style = new KVNamedStyleBody(&definitionCopy, &nameCopy);
-            return KVNOERROR;
-        }
-        if (named)
-            return KVReturnError(KVERR_INVALID_PARAMETER);
-        KVPABHide hideCopy;
-        if (companion != nullptr &&
-            (status = hideCopy.Copy(KVRTObject(const_cast<KVRTObjectBody *>(companion)))) != KVNOERROR)
-            return KVReturnError(status);
-        style = new KVParagraphStyleBody(&definitionCopy, &hideCopy);
-    } catch (KVSTATUS thrown) {
-        return KVReturnError(thrown);
-    }
-    return KVNOERROR;
+    // The records in force are looked for through the whole tree: the
+    // outermost container answers.
+    const KVRTContainerBody *top = dynamic_cast<const KVRTContainerBody *>(self);
+    for (const KVRTObjectBody *up = self->GetParentBody(); up != nullptr; up = up->GetParentBody())
+        if (const auto *container = dynamic_cast<const KVRTContainerBody *>(up))
+            top = container;
+    if (top != nullptr)
+        return top->FindParagraphStyle(object, style);
+    // Outside any container no paragraph records are in force: the
+    // defaults, which a named style cannot take.
+    style = static_cast<KVParagraphStyleBody *>(nullptr);
+    if (style.GetClassID() == KVCLASSID_NamedStyle)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVSTATUS status = style.SetDefaults();
+    return status == KVNOERROR ? status : KVReturnError(status);
 }

@@ -173,7 +173,9 @@ public:
 
     KVSTATUS GetPABDefinition(KVPABDefinition *definition) const;
     // The definition's table-cell mark.
-    void SetInTableCell(int inCell, KVRTObjectBody *cell) { GetPABDefinitionBody()->SetInTableCell(inCell, cell); }
+    void SetInTableCell(int inCell, KVRTObjectBody *cell) {
+        GetPABDefinitionBody()->SetInTableCell(inCell, cell);
+    }
     int GetInTableCell() const { return GetPABDefinitionBody()->GetInTableCell(); }
     KVPABDefinitionBody *GetPABDefinitionBody() const { return definition_.GetPABDefinitionBody(); }
     const KVPABDefinition &Definition() const { return definition_; }
@@ -291,13 +293,14 @@ protected:
     void MakeBodyLike(const KVParagraphStyle &other);
 };
 
-// The paragraph style in force at an object of a rich-text tree: the
-// definition selected by the paragraph reference in force (the object itself,
-// or the nearest one before it) and the hide-when record or style name that
-// goes with it, all deep-copied. A style name gives a named style; a named
-// style handle without one answers KVERR_INVALID_PARAMETER. Without a
-// reference or definition in force the style gets the defaults. The cursor's
-// paragraph style is this function for the cursor's object.
+// The paragraph style in force at an object of a rich-text tree, as the
+// outermost container around it answers it (KVRTContainerBody::
+// FindParagraphStyle): deep copies of the definition that the paragraph
+// reference in force selects and of its hide-when record or style name; a
+// style name gives a named style. Outside any container, or without a
+// reference or definition in force, the defaults; a named style handle
+// then answers KVERR_INVALID_PARAMETER. The cursor's paragraph style is
+// this function for the cursor's element.
 KVSTATUS KVFindParagraphStyle(const KVRTObject &object, KVParagraphStyle &style);
 
 #endif

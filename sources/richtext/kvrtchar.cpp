@@ -194,6 +194,10 @@ void KVRTCharArray::Remove(uint32_t index) {
 }
 
 KVSTATUS KVRTCharArray::Close() {
+    // More handles than any run can hold means a damaged list: nothing is
+    // touched.
+    if (count_ > kMaxReleased)
+        return KVNOERROR;
     // Each release takes the handle off this list; walking from the last
     // entry keeps the indexes of those still to come.
     while (count_ > 0) {

@@ -106,8 +106,11 @@ public:
     int UseSmallArray() const { return capacity_ < 31; }
     uint32_t GetCapacity() const { return capacity_; }
     // Releases every listed handle (last first), frees the heap slots and
-    // returns to the inline slots; 0.
+    // returns to the inline slots; 0. A list of more than 400,000 handles
+    // is taken for a damaged one and left alone (answer 0).
     virtual KVSTATUS Close();
+
+    static constexpr uint32_t kMaxReleased = 400000;
 
 private:
     static constexpr uint32_t kInline = 30;

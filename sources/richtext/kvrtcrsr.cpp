@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/kvparagr.h"
+#include "kvapi/richtext/kvparstl.h"
 #include "kvapi/richtext/kvrttext.h"
 #include "kvapi/richtext/kvrttlst.h"
 
@@ -443,6 +445,22 @@ KVSTATUS KVRTCursorBody::GetFontStyle(KVFontStyle *style) const {
         if (run == nullptr)
             return style->SetDefaults();
         return static_cast<const KVStylizedTextBody *>(run)->GetFontStyle(style);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+}
+
+KVSTATUS KVRTCursorBody::GetParagraphStyle(KVParagraphStyle *style) const {
+    if (style == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (!IsValid())
+        return KVReturnError(KVERR_INVALID_CURSOR);
+    if (!scope_.IsNull())
+        return KVWARN_NOT_FOUND;
+    try {
+        Bound(); // a tree without a container has no bound
+        // For a character the run stands for the position.
+        return KVFindParagraphStyle(KVRTObject(element_.GetRTObjectBody()), *style);
     } catch (KVSTATUS status) {
         return KVReturnError(status);
     }
@@ -923,6 +941,9 @@ KVSTATUS KVRTCursor::GetRTElement(KVRTChar *out) const {
 }
 KVSTATUS KVRTCursor::GetFontStyle(KVFontStyle *style) const {
     KVRTCURSOR_FORWARD(GetFontStyle(style));
+}
+KVSTATUS KVRTCursor::GetParagraphStyle(KVParagraphStyle *style) const {
+    KVRTCURSOR_FORWARD(GetParagraphStyle(style));
 }
 KVSTATUS KVRTCursor::GetObject(KVRTObject *out) const {
     KVRTCURSOR_FORWARD(GetObject(out));

@@ -24,6 +24,7 @@
 #include "kvapi/richtext/kvrtchar.h"
 
 class KVFontStyle;
+class KVParagraphStyle;
 class KVString;
 class KVStylizedTextBody;
 
@@ -95,6 +96,10 @@ public:
     // nearest run before the element, else the defaults. With a scope set
     // away from text: KVWARN_NOT_FOUND, the style unchanged.
     KVSTATUS GetFontStyle(KVFontStyle *style) const;
+    // The paragraph style in force at the element (KVFindParagraphStyle).
+    // KVERR_INVALID_PARAMETER for a null style; with a scope set
+    // KVWARN_NOT_FOUND, the style unchanged.
+    KVSTATUS GetParagraphStyle(KVParagraphStyle *style) const;
 
     // Places the cursor at an object of a container (a container: its first
     // element; a record: next to the nearest element).
@@ -197,6 +202,7 @@ public:
 
     KVSTATUS GetRTElement(KVRTChar *out) const;
     KVSTATUS GetFontStyle(KVFontStyle *style) const;
+    KVSTATUS GetParagraphStyle(KVParagraphStyle *style) const;
     KVSTATUS GetObject(KVRTObject *out) const;
     KVSTATUS GetNextObject(KVRTObject *out) const;
     KVSTATUS GetPreviousObject(KVRTObject *out) const;

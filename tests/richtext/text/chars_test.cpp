@@ -63,6 +63,26 @@ TEST_F(CharsTest, ClosingARunsListReleasesEveryHandle) {
     EXPECT_EQ(0u, body->GetCharArray().GetCount());
 }
 
+TEST_F(CharsTest, CloseLeavesAListOfMoreThanFourHundredThousandHandlesAlone) {
+    KVStylizedText run(KVString("hello"));
+    std::vector<KVRTChar> handles(KVRTCharArray::kMaxReleased + 1);
+    KVRTChar character(run.GetStylizedTextBody(), 2);
+    handles.back() = character;
+    KVRTCharArray list;
+    for (KVRTChar &handle : handles)
+        list.Add(&handle);
+    EXPECT_EQ(KVNOERROR, list.Close());
+    EXPECT_EQ(KVRTCharArray::kMaxReleased + 1, list.GetCount());
+    EXPECT_EQ(2u, handles.back().GetRawOffset()); // not released
+    // At the limit every handle is released again.
+    list.Remove(uint32_t(0));
+    EXPECT_EQ(KVNOERROR, list.Close());
+    EXPECT_EQ(0u, list.GetCount());
+    EXPECT_TRUE(list.UseSmallArray());
+    EXPECT_TRUE(handles.back().IsNull());
+    EXPECT_EQ(0u, handles.back().GetRawOffset());
+}
+
 TEST_F(CharsTest, RegistrationFollowsTheHandle) {
     KVStylizedText first(KVString("abc")), second(KVString("xyz"));
     KVStylizedTextBody *a = first.GetStylizedTextBody(), *b = second.GetStylizedTextBody();
