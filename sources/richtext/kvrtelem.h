@@ -19,6 +19,11 @@ class KVRichTextBody;
 class KVString;
 class KVRTContainer;
 class KVParagraphStyle;
+class KVPABDefinition;
+class KVPABStyleName;
+class KVPABHide;
+class KVPABReference;
+class KVRTCursor;
 
 // A validated range of a tree: its first and last object (either may be a
 // character position), their closest common ancestor and the object just
@@ -221,6 +226,36 @@ public:
     // KVERR_OBJECT_CORRUPTED when it holds none.
     KVSTATUS FindParagraphStyle(KVParagraphStyle &style) const;
 
+    // --- Paragraph styles over ranges (kvrtcb4.cpp) ---
+    // The style as this container applies it: an independent copy here
+    // (table cells adapt margins and alignment). KVERR_INVALID_PARAMETER
+    // for a null out style.
+    virtual KVSTATUS AdjustParagraphStyle(const KVParagraphStyle &style, KVParagraphStyle *adjusted) const;
+    // The first paragraph definition of this container (outside tables)
+    // equal to the style, PAB IDs not counting, with its style-name or
+    // hide-when companion; for a named style a definition of the same name
+    // is brought up to date in place. KVWARN_NOT_FOUND when none,
+    // KVERR_INVALID_PARAMETER for a null definition pointer.
+    virtual KVSTATUS FindSameParagraphStyle(const KVParagraphStyle &style, KVPABDefinition *definition,
+                                            KVPABStyleName *name, KVPABHide *hide) const;
+    // Points the paragraph references from start to end (those inside
+    // tables between them excepted) at the ID and source ID; a reference
+    // naming two different IDs becomes a formula reference.
+    virtual KVSTATUS ResetPABReferences(KVPABReference *start, KVPABReference *end, uint16_t pabid,
+                                        uint16_t sourcePABID);
+    // Gives the paragraphs between two cursors the style: an equal
+    // definition of the container is reused (moved before the first
+    // paragraph when it stood after it), else the style's records go in
+    // before the first paragraph under a new PAB ID; the references of the
+    // range then use that ID. A named style with a font gives that font to
+    // the text of those paragraphs. KVERR_INVALID_PARAMETER for null
+    // arguments, a reversed range or cursors in different containers;
+    // KVERR_RTOBJECT_NOT_IN_CONTAINER when no reference is in force.
+    virtual KVSTATUS SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end,
+                                       const KVParagraphStyle &style);
+    // The range form with the cursor at both ends.
+    virtual KVSTATUS SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style);
+
     // --- Appending (kvrtcb1.cpp) ---
     // Appends text as text runs; paragraphs non-zero makes every line feed
     // start a new paragraph. Into an empty top container the opening
@@ -350,6 +385,18 @@ public:
     // removed from elsewhere).
     KVSTATUS AppendChild(const KVRTObject &child);
     KVSTATUS InsertChild(uint32_t index, const KVRTObject &child);
+
+    // --- Paragraph styles (kvrtcb4.cpp): forwarded to the body; a null
+    // handle answers KVERR_OBJECT_NOT_INITIALIZED (GetNewPABID throws it) ---
+    uint16_t GetNewPABID();
+    KVSTATUS FindParagraphStyle(const KVRTObject &object, KVParagraphStyle &style) const;
+    KVSTATUS FindSameParagraphStyle(const KVParagraphStyle &style, KVPABDefinition *definition,
+                                    KVPABStyleName *name, KVPABHide *hide) const;
+    KVSTATUS AdjustParagraphStyle(const KVParagraphStyle &style, KVParagraphStyle *adjusted) const;
+    KVSTATUS ResetPABReferences(KVPABReference *start, KVPABReference *end, uint16_t pabid,
+                                uint16_t sourcePABID);
+    KVSTATUS SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end, const KVParagraphStyle &style);
+    KVSTATUS SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style);
 };
 
 // Handle of a composite container (type 4 or below).
