@@ -275,6 +275,12 @@ int KVRTCursorBody::IsValid(const KVRTBaseContainerBody *container) const {
     return container == nullptr || Contains(container, element_.GetRTObjectBody());
 }
 
+int KVRTCursorBody::IsValid(const KVRTObject &container) const {
+    // A handle on an object that holds no children is refused
+    // (KVERR_INVALID_CONVERSION, thrown).
+    return IsValid(container.GetRTBaseContainerBody());
+}
+
 void KVRTCursorBody::CheckValid() const {
     if (!IsValid())
         throw KVSTATUS(KVERR_INVALID_CURSOR);
@@ -919,6 +925,10 @@ int KVRTCursor::IsValid(const KVRTBaseContainerBody *container) const {
     return IsNull() ? 0 : GetRTCursorBody()->IsValid(container);
 }
 
+int KVRTCursor::IsValid(const KVRTObject &container) const {
+    return IsNull() ? 0 : GetRTCursorBody()->IsValid(container);
+}
+
 int KVRTCursor::IsAtStart() const {
     if (!IsValid())
         throw KVSTATUS(KVERR_INVALID_CURSOR);
@@ -945,8 +955,11 @@ KVSTATUS KVRTCursor::GetFontStyle(KVFontStyle *style) const {
 KVSTATUS KVRTCursor::GetParagraphStyle(KVParagraphStyle *style) const {
     KVRTCURSOR_FORWARD(GetParagraphStyle(style));
 }
-KVSTATUS KVRTCursor::GetObject(KVRTObject *out) const {
+KVSTATUS KVRTCursor::GetRTObject(KVRTObject *out) const {
     KVRTCURSOR_FORWARD(GetObject(out));
+}
+KVSTATUS KVRTCursor::GetObject(KVRTObject *out) const {
+    return GetRTObject(out);
 }
 KVSTATUS KVRTCursor::GetNextObject(KVRTObject *out) const {
     KVRTCURSOR_FORWARD(GetNextObject(out));

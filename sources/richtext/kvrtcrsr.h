@@ -73,6 +73,9 @@ public:
     int IsValid() const;
     // Valid and inside the container (a null body adds no test).
     int IsValid(const KVRTBaseContainerBody *container) const;
+    // The same for a container handle (an empty one adds no test); an object
+    // that is no base container throws KVERR_INVALID_CONVERSION.
+    int IsValid(const KVRTObject &container) const;
     // The scope (KVWARN_NOT_FOUND) or the outermost container (0).
     KVSTATUS FindBound(KVRTContainer *bound) const;
     KVSTATUS Normalize();
@@ -196,6 +199,7 @@ public:
     // 0 for an empty handle.
     int IsValid() const;
     int IsValid(const KVRTBaseContainerBody *container) const;
+    int IsValid(const KVRTObject &container) const;
     // Throw KVERR_INVALID_CURSOR on an empty or invalid cursor.
     int IsAtStart() const;
     int IsAtEnd() const;
@@ -203,6 +207,8 @@ public:
     KVSTATUS GetRTElement(KVRTChar *out) const;
     KVSTATUS GetFontStyle(KVFontStyle *style) const;
     KVSTATUS GetParagraphStyle(KVParagraphStyle *style) const;
+    // The object at the position (GetObject is the same).
+    KVSTATUS GetRTObject(KVRTObject *out) const;
     KVSTATUS GetObject(KVRTObject *out) const;
     KVSTATUS GetNextObject(KVRTObject *out) const;
     KVSTATUS GetPreviousObject(KVRTObject *out) const;

@@ -178,6 +178,20 @@ TEST_F(SetStyleTest, RefusedRangesChangeNothing) {
     EXPECT_EQ(before, now);
     EXPECT_EQ(1, Top()->GetHighestPABID());
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRTContainer().SetParagraphStyle(At("one"), Aligned(1)));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([] { KVRTContainer().GetNewPABID(); }));
+}
+
+TEST_F(SetStyleTest, TheContainerHandleForwardsTheStyleOperations) {
+    KVRTContainer top = rt_.GetRTContainer();
+    EXPECT_EQ(2, top.GetNewPABID());
+    KVParagraphStyle style, adjusted;
+    ASSERT_EQ(KVNOERROR, top.FindParagraphStyle(KVRTObject(Run("two")), style));
+    ASSERT_EQ(KVNOERROR, top.AdjustParagraphStyle(style, &adjusted));
+    EXPECT_TRUE(adjusted == style);
+    EXPECT_NE(adjusted.GetParagraphStyleBody(), style.GetParagraphStyleBody()); // a copy
+    KVPABDefinition found;
+    ASSERT_EQ(KVNOERROR, top.FindSameParagraphStyle(adjusted, &found, nullptr, nullptr));
+    EXPECT_EQ(1, found.GetPABID());
 }
 
 // A container built record by record for the search and the re-pointing.
