@@ -23,6 +23,13 @@ KVRTChar::KVRTChar(KVStylizedTextBody *run, uint32_t offset) : KVRTElement() {
     SetRTChar(run, offset);
 }
 
+KVRTObject KVRTChar::GetPositionObject() const {
+    KVRTObject object(GetRTObjectBody());
+    object.SetOffset(offset_);
+    object.SetAfterElement(IsAfterElement());
+    return object;
+}
+
 KVRTChar::~KVRTChar() {
     Unregister();
     offset_ = 0;

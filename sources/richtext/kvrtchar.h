@@ -72,6 +72,11 @@ public:
     // Valid object; a character needs an open text-run body.
     int IsValid() const;
 
+    // A plain object handle on the same body whose position word carries
+    // this handle's offset and after flag: the form in which selection
+    // records hold characters. It is not listed by the run.
+    KVRTObject GetPositionObject() const;
+
     // The run moves or releases its handles (no registration change).
     void MoveTo(uint32_t offset) { offset_ = offset; }
 

@@ -83,6 +83,19 @@ TEST_F(CharsTest, CloseLeavesAListOfMoreThanFourHundredThousandHandlesAlone) {
     EXPECT_EQ(0u, handles.back().GetRawOffset());
 }
 
+TEST_F(CharsTest, APositionObjectCarriesOffsetAndAfterFlag) {
+    KVStylizedText run(KVString("hello"));
+    KVRTChar third(run.GetStylizedTextBody(), 3);
+    third.SetAfterElement(1);
+    KVRTObject object = third.GetPositionObject();
+    EXPECT_EQ(run.GetStylizedTextBody(), object.GetRTObjectBody());
+    EXPECT_EQ(3u, object.GetRawOffset());
+    EXPECT_EQ(4u, object.GetNormalizedOffset());
+    EXPECT_EQ(KVRTTYPE_CHAR, object.GetType());
+    EXPECT_EQ(1u, run.GetStylizedTextBody()->GetCharArray().GetCount()); // only the handle is listed
+    EXPECT_EQ(0u, KVRTChar().GetPositionObject().GetRawOffset());
+}
+
 TEST_F(CharsTest, RegistrationFollowsTheHandle) {
     KVStylizedText first(KVString("abc")), second(KVString("xyz"));
     KVStylizedTextBody *a = first.GetStylizedTextBody(), *b = second.GetStylizedTextBody();

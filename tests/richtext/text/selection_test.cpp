@@ -17,14 +17,6 @@ namespace {
 
 using namespace rttext;
 
-// A plain object handle on a character, as the selection checks fill the
-// selection: the run's body with the offset in the position word.
-KVRTObject CharacterOf(KVStylizedTextBody *run, uint32_t offset) {
-    KVRTObject object(run);
-    object.SetOffset(offset);
-    return object;
-}
-
 // The selection two cursors make when no run is split (each cursor before a
 // character): the start cursor's character, the character or object before
 // the end cursor, their closest common ancestor and the end cursor's
@@ -34,10 +26,11 @@ KVRTSelection Between(const KVRTCursor &start, const KVRTCursor &end, const KVRT
     KVRTChar first, following;
     EXPECT_EQ(KVNOERROR, start.GetRTElement(&first));
     EXPECT_EQ(KVNOERROR, end.GetRTElement(&following));
-    selection.First = CharacterOf(first.GetStylizedTextBody(), first.GetRawOffset());
-    selection.Following = CharacterOf(following.GetStylizedTextBody(), following.GetRawOffset());
+    selection.First = first.GetPositionObject();
+    selection.Following = following.GetPositionObject();
     if (following.GetRawOffset() > 1)
-        selection.Last = CharacterOf(following.GetStylizedTextBody(), following.GetRawOffset() - 1);
+        selection.Last =
+            KVRTChar(following.GetStylizedTextBody(), following.GetRawOffset() - 1).GetPositionObject();
     else
         EXPECT_EQ(KVNOERROR, top->FindPrevious(KVRTObject(following.GetRTObjectBody()), KVRTTYPE_OBJECT,
                                                selection.Last));
