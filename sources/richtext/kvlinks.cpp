@@ -61,37 +61,53 @@ KVLinks &KVLinks::operator=(KVItemBody *body) {
     return *this;
 }
 
+namespace {
+// The whole entries a value holds: its count word, but never more than its
+// bytes hold, so that a damaged value is not read past its end.
+uint32_t HeldCount(const char *value, uint32_t size) {
+    if (size < kHeader)
+        return 0;
+    void *p = const_cast<char *>(value + 2);
+    WORD count = 0;
+    ODSReadMemory(&p, ODS_WORD, &count, 1);
+    return std::min<uint32_t>(count, (size - kHeader) / EntrySize());
+}
+
+bool HasValue(const KVItemBody *body) {
+    return body != nullptr && !body->IsValueBlockIDNull();
+}
+} // namespace
+
 std::vector<uint8_t> KVLinks::Entries() const {
     std::vector<uint8_t> entries;
     KVItemBody *body = GetItemBody();
-    if (body == nullptr || body->IsValueBlockIDNull())
-        return entries;
-    const uint32_t size = body->GetValueSize();
-    if (size < kHeader)
+    if (!HasValue(body))
         return entries;
     KVItemValueLock lock(body);
-    const uint8_t *value = reinterpret_cast<const uint8_t *>(lock.Get());
-    void *p = const_cast<uint8_t *>(value + 2);
-    WORD count = 0;
-    ODSReadMemory(&p, ODS_WORD, &count, 1);
-    // A damaged value never leads past its end: only whole entries count.
-    const uint32_t held = std::min<uint32_t>(count, (size - kHeader) / EntrySize());
-    entries.assign(value + kHeader, value + kHeader + held * EntrySize());
+    const uint32_t held = HeldCount(lock.Get(), body->GetValueSize());
+    entries.assign(lock.Get() + kHeader, lock.Get() + kHeader + held * EntrySize());
     return entries;
 }
 
 uint32_t KVLinks::GetCount() const {
-    return static_cast<uint32_t>(Entries().size() / EntrySize());
+    KVItemBody *body = GetItemBody();
+    if (!HasValue(body))
+        return 0;
+    KVItemValueLock lock(body);
+    return HeldCount(lock.Get(), body->GetValueSize());
 }
 
 NOTELINK KVLinks::operator[](uint32_t index) const {
-    if (GetItemBody() == nullptr)
+    KVItemBody *body = GetItemBody();
+    if (body == nullptr)
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
-    const std::vector<uint8_t> entries = Entries();
-    if (index >= entries.size() / EntrySize())
-        throw KVSTATUS(KVERR_INVALID_PARAMETER);
     NOTELINK link = {};
-    void *p = const_cast<uint8_t *>(entries.data() + index * EntrySize());
+    if (!HasValue(body))
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    KVItemValueLock lock(body);
+    if (index >= HeldCount(lock.Get(), body->GetValueSize()))
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    void *p = lock.Get() + kHeader + index * EntrySize();
     ODSReadMemory(&p, ODS_NOTELINK, &link, 1);
     return link;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "../../notes/notes_fixture.h"
 #include "folio/cdrec.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/kvcdrec.h"
@@ -214,11 +215,13 @@ TEST_F(DispatchTest, StructuresAreReadAcrossTheRecordStream) {
 std::string RunGroup(const std::string &text, uint32_t fontID, const KVColor *color) {
     KVStylizedText run{KVString(text.c_str())};
     KVStylizedTextBody *body = run.GetStylizedTextBody();
-    if (fontID != 0)
+    if (fontID != 0) {
         EXPECT_EQ(KVNOERROR,
                   body->SetFontStyle(KVFontStyle(fontID, static_cast<const KVFontTable *>(nullptr))));
-    if (color != nullptr)
+    }
+    if (color != nullptr) {
         EXPECT_EQ(KVNOERROR, body->SetCDColorRecord(*color));
+    }
     KVCompositeDataArray records;
     EXPECT_EQ(KVNOERROR, KVGetCDRecords(body, &records));
     uint32_t length = 0;
@@ -288,6 +291,30 @@ TEST_F(DispatchTest, GroupsARunWouldWriteOtherwiseStayAsRead) {
     const auto *group = static_cast<const KVRTBaseContainerBody *>(Top()->GetChild(0));
     ASSERT_EQ(KVCLASSID_CompositeContainerBody, group->GetClassID());
     EXPECT_EQ(KVRTTYPE_COMPOSITEDATA, group->GetChild(1)->GetType());
+}
+
+class DispatchNoteTest : public notetest::NotesTest {};
+
+TEST_F(DispatchNoteTest, AnItemWithColouredRunsIsSavedAsItWasRead) {
+    const KVColor teal(0u, 0x80u, 0x80u);
+    const std::string records = ByteRec(0x81, 2) + RunGroup("Hi", 0x0C028003, &teal) + ByteRec(0x81, 2) +
+                                RunGroup("there", 0, &teal) + RunGroup("wide", 0x0C028003, nullptr);
+    const NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, records}});
+    KVNote note = OpenNote(id);
+    KVItem item;
+    ASSERT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
+    KVRichText rt(item);
+    const KVRTBaseContainerBody *top = rt.GetRTContainer().GetRTBaseContainerBody();
+    ASSERT_EQ(5u, top->GetChildCount());
+    EXPECT_TRUE(static_cast<const KVStylizedTextBody *>(top->GetChild(3))->HasCDColorRecord());
+    EXPECT_FALSE(rt.IsDirty());
+    ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+    ASSERT_EQ(KVNOERROR, note.Save());
+    std::string stored;
+    for (const kvtest::RawItem &raw : ReadNote(id))
+        if (raw.name == "Body")
+            stored += raw.data;
+    EXPECT_EQ(records, stored);
 }
 
 } // namespace
