@@ -146,7 +146,7 @@ KVRTInputParser::~KVRTInputParser() {
 
 KVSTATUS KVRTInputParser::FeedValue(const KVRTValueRef &value) {
     value_ = value;
-    plan_ = RunPlan(); // offsets of a plan name records of the value before
+    plan_ = RunPlan(); // a plan's offsets named records of the value before
     return KVNOERROR;
 }
 
@@ -284,6 +284,11 @@ KVRTObjectBody *NewExtendedFont(const KVRTRecordArgs &record) {
     return KVNewCDExtFontBody(record.Value, record.Offset, record.Length);
 }
 
+// The colour record (0xD2) of a planned group, for the run on top.
+KVRTObjectBody *NewColorRecord(const KVRTRecordArgs &record) {
+    return KVNewCDColorRecordBody(record.Value, record.Offset, record.Length);
+}
+
 // A run never takes a group that it would write back otherwise than read,
 // and no empty runs go in after paragraph references: either would change
 // stored items on a plain load and save.
@@ -297,7 +302,7 @@ KVRTObjectBody *(*const kNewEmptyTextRun)() = nullptr;
 // the run (extended font) or given to it (colour) when the group is
 // planned, else kept raw.
 const KVRTRECORDFACTORY kNewExtendedFont = NewExtendedFont;
-const KVRTRECORDFACTORY kGiveColorToRun = KVNewRTRecordObject;
+const KVRTRECORDFACTORY kGiveColorToRun = NewColorRecord;
 
 const KVRTRecordFamily kFamilies[] = {
     {0x81, 34, KVNewRTRecordObject, KVRTPlacement::kAppend},      // new paragraph
@@ -591,7 +596,8 @@ KVSTATUS KVRTInputParser::PlaceColor(uint32_t offset, uint32_t length) {
     KVRTObjectBody *top = stack_.IsEmpty() ? nullptr : stack_.Top().GetRTObjectBody();
     if (top == nullptr || top->GetClassID() != KVCLASSID_StylizedTextBody)
         return AddCompositeData(offset, SIG_CD_TEXTCOLOR, length);
-    KVRTObject record(KVNewCDColorRecordBody(value_, offset, length));
+    const KVRTRecordArgs args = {body_, value_, offset, length, SIG_CD_TEXTCOLOR, nullptr};
+    KVRTObject record(kGiveColorToRun(args));
     return static_cast<KVStylizedTextBody *>(top)->SetCDColorRecord(&record);
 }
 
