@@ -78,5 +78,8 @@
 #include "kvapi/richtext/kvpabdef.h"
 #include "kvapi/richtext/kvparagr.h"
 #include "kvapi/richtext/kvparstl.h"
+// Links tables of notes and named design elements.
+#include "kvapi/richtext/kvlinks.h"
+#include "kvapi/richtext/kvnamed.h"
 
 #endif

@@ -8,7 +8,6 @@
 #include "folio/cdrec.h"
 #include "folio/ods.h"
 #include "folio/os.h"
-#include "folio/time.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/richtext/kvrt.h"
@@ -478,15 +477,6 @@ bool KindOf(uint16_t resourceClass, uint32_t flags, KVNAMEDELEMENT *kind) {
     return false;
 }
 
-KVNAMEDELEMENTDB DatabaseOf(const TIMEDATE &replicaID) {
-    if (replicaID.Innards[1] != 0)
-        return KVNAMEDELEMENTDB_OTHER;
-    if (replicaID.Innards[0] == 0)
-        return KVNAMEDELEMENTDB_NONE;
-    if (replicaID.Innards[0] >= 0x0E00 && replicaID.Innards[0] <= 0x0E03)
-        return replicaID.Innards[0] - 0x0E00;
-    return KVNAMEDELEMENTDB_OTHER;
-}
 } // namespace
 
 KVResource::KVResource() {
@@ -644,6 +634,19 @@ void KVResource::GetLink(NOTELINK *link) const {
     ODSReadMemory(&p, ODS_NOTELINK, link, 1);
 }
 
+KVLinks KVResource::GetLink() const {
+    NOTELINK link = {};
+    GetLink(&link);
+    KVLinks links;
+    KVThrowOnError(links.Append(link));
+    return links;
+}
+
+void KVResource::SetLink(const KVLinks &links, uint32_t index) {
+    Need(KVRESOURCE_LINK, -1);
+    SetLink(links[index]);
+}
+
 KVString KVResource::GetLinkAnchorName() const {
     Need(KVRESOURCE_LINK, -1);
     return PartText(HintsLength() + LinkDataSize(), fixed_.Length1);
@@ -764,7 +767,7 @@ KVSTATUS ReadWithDatabase(const KVResource &resource, Value *value, KVNAMEDELEME
     TIMEDATE replicaID = {};
     KVSTATUS status = (resource.*read)(value, kind, database != nullptr ? &replicaID : nullptr);
     if (status == KVNOERROR && database != nullptr)
-        *database = DatabaseOf(replicaID);
+        *database = KVGetNamedElementDatabase(replicaID);
     return status;
 }
 } // namespace
@@ -822,8 +825,7 @@ KVSTATUS KVResource::StoreSpecial(KVSTATUS stored, KVNAMEDELEMENTDB database) {
     if (database == KVNAMEDELEMENTDB_NONE) {
         fixed_.Flags &= ~KVRESOURCE_SPECIAL;
     } else {
-        // The special databases' replica IDs: time 0x0E00 plus the code, date 0.
-        TimeConstruct(0, 0x0E00 + database, &replicaID);
+        replicaID = KVGetSpecialReplicaID(database);
         fixed_.Flags |= KVRESOURCE_SPECIAL;
     }
     SetNamedElementReplicaID(replicaID);
@@ -842,6 +844,65 @@ KVSTATUS KVResource::SetNamedElementSpecialFormula(const KVFormula &formula, KVN
     if (database > KVNAMEDELEMENTDB_OTHER)
         return KVReturnError(KVERR_INVALID_PARAMETER);
     return StoreSpecial(SetNamedElementFormula(formula, kind, nullptr), database);
+}
+
+KVSTATUS KVResource::GetNamedElement(KVNamedElement *element) const {
+    if (fixed_.Type != KVRESOURCE_NAMEDELEMENT)
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    if (element == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVNAMEDELEMENT kind = 0;
+    TIMEDATE replicaID = {};
+    try {
+        if (IsNamedElementNameFormula()) {
+            KVFormula formula;
+            KVSTATUS status = GetNamedElementFormula(&formula, &kind, &replicaID);
+            if (status != KVNOERROR)
+                return status;
+            *element = KVNamedElement(formula, kind);
+            return element->SetReplicaID(replicaID);
+        }
+        KVString name;
+        KVSTATUS status = GetNamedElement(&name, &kind, &replicaID);
+        if (status != KVNOERROR)
+            return status;
+        *element = KVNamedElement(name, kind, &replicaID);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVResource::SetNamedElement(const KVNamedElement &element) {
+    const KVNAMEDELEMENT kind = element.GetType();
+    TIMEDATE replicaID = {};
+    KVNAMEDELEMENTDB database = KVNAMEDELEMENTDB_NONE;
+    KVSTATUS status = element.GetReplicaID(&replicaID);
+    if (status == KVNOERROR)
+        status = element.GetNamedElementDatabase(&database);
+    if (status != KVNOERROR)
+        return status;
+    if (element.IsFormula()) {
+        KVFormula formula;
+        if ((status = element.GetFormula(&formula)) != KVNOERROR ||
+            (status = SetNamedElementFormula(formula, kind, nullptr)) != KVNOERROR)
+            return status;
+        try {
+            SetNamedElementReplicaID(replicaID);
+        } catch (KVSTATUS thrown) {
+            return KVReturnError(thrown);
+        }
+    } else {
+        KVString name;
+        if ((status = element.GetName(&name)) != KVNOERROR ||
+            (status = SetNamedElement(name, kind, &replicaID)) != KVNOERROR)
+            return status;
+    }
+    // The element's own account of its database marks a special one, as the
+    // special-database setters do.
+    if (database < KVNAMEDELEMENTDB_NONE)
+        fixed_.Flags |= KVRESOURCE_SPECIAL;
+    return KVNOERROR;
 }
 
 KVSTATUS KVResource::CheckFixed(const CDRESOURCE &fixed, KVSTATUS wrongSignature) {

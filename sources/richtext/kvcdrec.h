@@ -15,6 +15,8 @@
 #include "folio/cdrec.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvstring.h"
+#include "kvapi/richtext/kvlinks.h"
+#include "kvapi/richtext/kvnamed.h"
 #include "kvapi/richtext/kvrtelem.h"
 
 class KVItemBody;
@@ -129,15 +131,6 @@ private:
     KVCompositeDataArrayBody *MakeBody();
 };
 
-// Kinds of named design element a resource record can name, and the
-// databases it can name them in: the four special databases, none (the
-// zero replica ID), or any other database.
-typedef uint32_t KVNAMEDELEMENT;
-constexpr KVNAMEDELEMENT KVNAMEDELEMENT_LAST = 7;
-typedef uint32_t KVNAMEDELEMENTDB;
-constexpr KVNAMEDELEMENTDB KVNAMEDELEMENTDB_NONE = 4;
-constexpr KVNAMEDELEMENTDB KVNAMEDELEMENTDB_OTHER = 5;
-
 // Resource record flags.
 constexpr uint32_t KVRESOURCE_FORMULA = 0x1;   // the text part is compiled formula code
 constexpr uint32_t KVRESOURCE_NOTELINK = 0x2;  // the link data is a whole note link
@@ -200,6 +193,11 @@ public:
     void SetLink(const NOTELINK &link);
     // Needs the link data already there (KVERR_ASSERT_FAILED otherwise).
     void SetLinkAnchorName(const KVString &name);
+    // The whole note link as a new free links table of that one entry.
+    KVLinks GetLink() const;
+    // Stores the table's entry at index as the whole note link; the
+    // table's index errors are thrown.
+    void SetLink(const KVLinks &links, uint32_t index);
 
     // --- Named element (type 3); the wrong type or form throws
     // KVERR_UNANTICIPATED_FUNCTION_CALLED ---
@@ -222,6 +220,13 @@ public:
     KVSTATUS SetNamedElementSpecial(const KVString &name, KVNAMEDELEMENT kind, KVNAMEDELEMENTDB database);
     KVSTATUS SetNamedElementSpecialFormula(const KVFormula &formula, KVNAMEDELEMENT kind,
                                            KVNAMEDELEMENTDB database);
+    // The named element as a value (name or formula, kind, replica ID);
+    // another type: KVERR_UNANTICIPATED_FUNCTION_CALLED; a null out:
+    // KVERR_NULL_POINTER_PARAMETER.
+    KVSTATUS GetNamedElement(KVNamedElement *element) const;
+    // Makes the record name the element: its name or formula, kind and
+    // replica ID; an element in a special database marks the record so.
+    KVSTATUS SetNamedElement(const KVNamedElement &element);
 
     // --- The whole record ---
     // At *position (left where it was); a wrong signature:

@@ -16,6 +16,9 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/kvrtbcnt.h"
+#include "kvapi/richtext/kvrtchar.h"
+#include "kvapi/richtext/kvrtcrsr.h"
+#include "kvapi/richtext/kvrttext.h"
 
 void ConvertString(KVString &text, uint32_t options) {
     if ((options & KVRTSEARCHFLAGS_CASE_SENSITIVE) == 0)
@@ -327,4 +330,322 @@ KVSTATUS KVRTContainerBody::FindPreviousStr(const KVString &pattern, uint32_t op
     // at the start of its run only the runs before it are searched.
     return SearchBackward(walker, from, converted, options, offset > 1 ? offset - 2 : kNoneOfRun, run,
                           offset);
+}
+
+// --- Selection checks --------------------------------------------------------------------------
+//
+// The ends of a range are kept as object handles whose position word holds
+// a character offset when they stand on a character of a text run; they are
+// not registered with the run, so the splits below move them by hand.
+
+namespace {
+constexpr KVRTTYPE kTableType = 36;
+constexpr KVRTTYPE kTableCellType = 37;
+
+// Throws every status but 0 and (when allowed) KVWARN_NOT_FOUND.
+KVSTATUS Checked(KVSTATUS status, bool notFoundPasses = true) {
+    if (status == KVNOERROR || (notFoundPasses && status == KVWARN_NOT_FOUND))
+        return status;
+    throw status == KVWARN_NOT_FOUND ? KVSTATUS(KVERR_OBJECT_CORRUPTED) : status;
+}
+
+// A handle on the character at offset of the run (after flag clear).
+KVRTObject CharacterOf(KVRTObjectBody *run, uint32_t offset) {
+    KVRTObject at(run);
+    at.SetOffset(offset);
+    return at;
+}
+
+// The element a cursor stands on, as an object handle; a cursor with none
+// throws KVERR_OBJECT_CORRUPTED.
+KVRTObject ElementOf(const KVRTCursor &cursor) {
+    KVRTChar element;
+    Checked(cursor.GetRTElement(&element), false);
+    return element.GetPositionObject();
+}
+
+// The object after (forward) or before a position in top's tree: a
+// character steps to its neighbour in the same run first.
+KVSTATUS Beside(const KVRTBaseContainerBody *top, const KVRTObject &from, bool forward, KVRTTYPE type,
+                KVRTObject *out) {
+    *out = KVRTObject();
+    if (from.HasOffset()) {
+        const uint32_t at = from.GetRawOffset();
+        if (forward ? at < KVRTGetRunCharacterCount(from.GetRTObjectBody()) : at > 1) {
+            *out = CharacterOf(from.GetRTObjectBody(), forward ? at + 1 : at - 1);
+            return KVNOERROR;
+        }
+    }
+    KVRTObject whole(from.GetRTObjectBody());
+    return forward ? top->FindNext(whole, type, *out) : top->FindPrevious(whole, type, *out);
+}
+
+// The nearest container of the type enclosing the object (not the object
+// itself); null when none.
+KVRTObject Enclosing(const KVRTObject &object, KVRTTYPE type) {
+    KVRTObject found;
+    const KVRTBaseContainerBody *parent = object.GetRTObjectBody()->GetParentBody();
+    if (parent != nullptr)
+        Checked(parent->FindContainer(type, &found));
+    return found;
+}
+
+KVRTBaseContainerBody *AsBase(const KVRTObject &object) {
+    return static_cast<KVRTBaseContainerBody *>(object.GetRTObjectBody());
+}
+
+// The run that follows a table (from the object after it, exclusive), as a
+// character handle on character 1 when it is empty and not alone there;
+// else the object after the table.
+KVRTObject AfterTable(const KVRTBaseContainerBody *scope, const KVRTObject &next, bool alone) {
+    KVRTObject run;
+    if (Checked(scope->FindNext(next, KVRTTYPE_STYLIZEDTEXT, run)) == KVNOERROR &&
+        KVRTGetRunCharacterCount(run.GetRTObjectBody()) == 0) {
+        KVRTObject after;
+        if (run.GetRTObjectBody()->GetNextSibling(&after) == KVNOERROR || !alone)
+            return CharacterOf(run.GetRTObjectBody(), 1);
+    }
+    return next;
+}
+
+// Splits the run of a character handle before its character (when it has
+// one there) and answers the run that now starts with it.
+KVStylizedTextBody *SplitAt(const KVRTObject &at) {
+    KVStylizedText run;
+    run = KVRTObject(at.GetRTObjectBody()); // refuses what is no text run
+    KVStylizedTextBody *body = run.GetStylizedTextBody();
+    if (body->GetClassID() != KVCLASSID_StylizedTextBody)
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    const uint32_t offset = at.GetNormalizedOffset();
+    if (offset > body->GetCharacterCount())
+        return nullptr;
+    Checked(body->SplitText(offset), false);
+    KVRTObject next;
+    Checked(body->GetNextSibling(&next), false);
+    return static_cast<KVStylizedTextBody *>(next.GetRTObjectBody());
+}
+
+// For a cursor in a table cell: the table around the cell, and whether the
+// cursor stands at the table's start (or end). False without a cell.
+bool AtTableEdge(const KVRTObject &cell, const KVRTCursor &cursor, bool start, KVRTObject *table) {
+    if (cell.IsNull())
+        return false;
+    *table = Enclosing(cell, kTableType);
+    if (table->IsNull())
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    KVRTCursor edge;
+    const KVRTContainer container(*table);
+    Checked(start ? edge.GotoStart(container) : edge.GotoEnd(container), false);
+    return cursor == edge;
+}
+
+// A handle on a character that moved into the run split off at offset.
+void Follow(KVRTObject *handle, const KVRTObjectBody *old, KVStylizedTextBody *moved, uint32_t offset) {
+    if (handle->GetRTObjectBody() != old || !handle->HasOffset() || handle->GetRawOffset() < offset)
+        return;
+    const int after = handle->IsAfterElement();
+    *handle = CharacterOf(moved, handle->GetRawOffset() - (offset - 1));
+    handle->SetAfterElement(after);
+}
+} // namespace
+
+int KVRTContainerBody::IsSelectionValid(const KVRTCursor &start, const KVRTCursor &end, int split,
+                                        KVRTSelection *selection) const {
+    if (IsClosed())
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    if (selection == nullptr)
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    if (start >= end)
+        return 0;
+    KVRTObject top;
+    if (GetTopParentContainer(&top, 0) != KVNOERROR)
+        return 0;
+    const KVRTBaseContainerBody *topBody = AsBase(top);
+    const KVRTObject e1 = ElementOf(start), e2 = ElementOf(end);
+    const KVRTObject cell1 = Enclosing(e1, kTableCellType), cell2 = Enclosing(e2, kTableCellType);
+
+    KVRTObject first, last, following;
+    if (start.IsAtStart() && cell1.IsNull()) {
+        if (topBody->FindFirst(KVRTTYPE_OBJECT, first) != KVNOERROR)
+            return 0;
+    } else if (start.IsAfterElement()) {
+        Checked(Beside(topBody, e1, true, KVRTTYPE_OBJECT, &first));
+    } else {
+        first = e1;
+    }
+    if (end.IsAtEnd() && cell2.IsNull()) {
+        if (Checked(topBody->FindLast(KVRTTYPE_OBJECT, last)) != KVNOERROR)
+            return 0;
+        if (last.GetRTObjectBody() == e2.GetRTObjectBody())
+            last = e2; // with its character position
+    } else if (end.IsAfterElement()) {
+        last = e2;
+        Checked(Beside(topBody, e2, true, KVRTTYPE_OBJECT, &following));
+    } else {
+        following = e2;
+        Checked(Beside(topBody, e2, false, KVRTTYPE_OBJECT, &last), false);
+    }
+    // Down to the first and last objects inside containers (an empty
+    // container leaves a null handle, whose type test throws).
+    while (first.IsType(KVRTTYPE_CONTAINER) && !first.IsType(KVRTTYPE_STYLIZEDTEXT))
+        AsBase(first)->GetFirstChild(&first);
+    while (last.IsType(KVRTTYPE_CONTAINER) && !last.IsType(KVRTTYPE_STYLIZEDTEXT))
+        AsBase(last)->GetLastChild(&last);
+    // Both ends inside this container.
+    if (!Contains(first) || !Contains(last))
+        return 0;
+
+    // Tables are entered or left only whole.
+    KVRTObject table1, table2;
+    const bool atTableStart = AtTableEdge(cell1, start, true, &table1);
+    const bool atTableEnd = AtTableEdge(cell2, end, false, &table2);
+    bool extendStart = false, extendEnd = false;
+    if (!cell1.IsNull() && cell2.IsNull()) {
+        if (!atTableStart)
+            return 0;
+        extendStart = true;
+    } else if (cell1.IsNull() && !cell2.IsNull()) {
+        if (!atTableEnd)
+            return 0;
+        extendEnd = true;
+    } else if (!cell1.IsNull() && cell1.GetRTObjectBody() != cell2.GetRTObjectBody()) {
+        if (!atTableStart || !atTableEnd)
+            return 0;
+        extendStart = extendEnd = true;
+    }
+    if (extendStart) {
+        KVRTObject before;
+        table1.GetRTObjectBody()->GetPreviousSibling(&before);
+        if (before.IsNull() || !before.IsType(KVRTTYPE_NEWPARAGRAPH))
+            throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+        first = before;
+    }
+    if (extendEnd) {
+        KVRTObject next, previous;
+        table2.GetRTObjectBody()->GetNextSibling(&next);
+        if (next.IsNull())
+            throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+        const bool alone = table2.GetRTObjectBody()->GetPreviousSibling(&previous) != KVNOERROR;
+        last = AfterTable(topBody, next, alone);
+        Checked(Beside(topBody, last, true, KVRTTYPE_OBJECT, &following));
+    }
+
+    // Raw records are taken only alone or with the whole item.
+    if (last != first && !(start.IsAtStart() && end.IsAtEnd())) {
+        if (first.IsType(KVRTTYPE_COMPOSITEDATA))
+            return 0;
+        KVRTCursor probe;
+        Checked(probe.Copy(start), false);
+        if (Checked(probe.GotoNext(KVRTTYPE_COMPOSITEDATA)) == KVNOERROR && probe < end)
+            return 0;
+    }
+
+    if (split) {
+        // The end first, then the start: each cut moves the characters
+        // after it into a new run that follows.
+        const uint32_t startOffset = first.GetNormalizedOffset();
+        const uint32_t endOffset = following.IsNull() ? 0 : following.GetNormalizedOffset();
+        if (endOffset >= 2 && !end.IsAtEnd()) {
+            const KVRTObjectBody *old = following.GetRTObjectBody();
+            if (KVStylizedTextBody *moved = SplitAt(following)) {
+                Follow(&following, old, moved, endOffset);
+                Follow(&last, old, moved, endOffset);
+                Follow(&first, old, moved, endOffset);
+            }
+        }
+        if (startOffset >= 2) {
+            const KVRTObjectBody *old = first.GetRTObjectBody();
+            if (KVStylizedTextBody *moved = SplitAt(first)) {
+                Follow(&first, old, moved, startOffset);
+                Follow(&last, old, moved, startOffset);
+                Follow(&following, old, moved, startOffset);
+            }
+        }
+    }
+
+    KVRTObject ancestor;
+    if (Checked(first.GetRTObjectBody()->GetClosestCommonAncestor(last.IsNull() ? following : last,
+                                                                  &ancestor)) != KVNOERROR)
+        return 0;
+    selection->First = first;
+    selection->Last = last;
+    selection->CommonAncestor = ancestor;
+    selection->Following = following;
+    return 1;
+}
+
+int KVRTContainerBody::IsSelectionValid(const KVRTCursor &start, uint32_t count, int split,
+                                        KVRTSelection *selection) const {
+    const KVRTCursor end = start + count;
+    return IsSelectionValid(start, end, split, selection);
+}
+
+int KVRTContainerBody::IsSelectionValid(const KVRTCursor &cursor, KVRTTYPE type,
+                                        KVRTSelection *selection) const {
+    KVRTContainer container;
+    try {
+        if (cursor.GetParentContainer(type, &container) != KVNOERROR)
+            return 0;
+    } catch (KVSTATUS) {
+        return 0;
+    }
+    return IsSelectionValid(static_cast<const KVRTObject &>(container), selection);
+}
+
+int KVRTContainerBody::IsSelectionValid(const KVRTObject &object, KVRTSelection *selection) const {
+    if (IsClosed())
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    if (object.IsType(kTableCellType))
+        return 0;
+    if (selection == nullptr)
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    KVRTObjectBody *body = object.GetRTObjectBody();
+    selection->CommonAncestor = object;
+    KVRTObject top, following;
+    const KVSTATUS kept = Checked(body->GetTopParentContainer(&top, 0));
+    if (kept == KVNOERROR)
+        Checked(Beside(AsBase(top), object, true, KVRTTYPE_OBJECT, &following));
+    selection->Following = following;
+    KVRTObject parent;
+    body->GetParentContainer(&parent);
+
+    if (object.IsType(KVRTTYPE_STYLIZEDTEXT)) {
+        const uint32_t count = KVRTGetRunCharacterCount(body);
+        selection->First = count == 0 ? object : CharacterOf(body, 1);
+        selection->Last = count == 0 ? object : CharacterOf(body, count);
+        return 1;
+    }
+    if (object.IsType(kTableType) && !parent.IsNull()) {
+        selection->CommonAncestor = parent;
+        KVRTObject before, next;
+        body->GetPreviousSibling(&before);
+        if (before.IsNull())
+            throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+        if (kept != KVNOERROR)
+            throw kept;
+        if (!before.IsType(KVRTTYPE_NEWPARAGRAPH))
+            throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+        selection->First = before;
+        body->GetNextSibling(&next);
+        if (next.IsNull())
+            throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+        const KVRTObject last = AfterTable(AsBase(parent), next, true);
+        KVRTObject after;
+        Checked(Beside(AsBase(top), last, true, KVRTTYPE_OBJECT, &after));
+        selection->Last = last;
+        selection->Following = after;
+        return 1;
+    }
+    if (!object.HasOffset() && body->IsBaseContainer() && AsBase(object)->HasChildren()) {
+        KVRTObject first, last;
+        if (AsBase(object)->FindFirst(KVRTTYPE_OBJECT, first) != KVNOERROR ||
+            AsBase(object)->FindLast(KVRTTYPE_OBJECT, last) != KVNOERROR)
+            return 0;
+        selection->First = first;
+        selection->Last = last;
+        return 1;
+    }
+    selection->First = object;
+    selection->Last = object;
+    return 1;
 }

@@ -392,3 +392,32 @@ uint16_t KVCompositeContainer::GetBracketedSignature() const {
         return 0;
     return record.Signature;
 }
+
+// --- Container handle: selection checks --------------------------------------------------------
+
+namespace {
+const KVRTContainerBody *SelectionBody(const KVRTContainer &container) {
+    const KVRTContainerBody *body = container.GetRTContainerBody();
+    if (body == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    return body;
+}
+} // namespace
+
+int KVRTContainer::IsSelectionValid(const KVRTCursor &start, const KVRTCursor &end, int split,
+                                    KVRTSelection *selection) const {
+    return SelectionBody(*this)->IsSelectionValid(start, end, split, selection);
+}
+
+int KVRTContainer::IsSelectionValid(const KVRTCursor &start, uint32_t count, int split,
+                                    KVRTSelection *selection) const {
+    return SelectionBody(*this)->IsSelectionValid(start, count, split, selection);
+}
+
+int KVRTContainer::IsSelectionValid(const KVRTCursor &cursor, KVRTTYPE type, KVRTSelection *selection) const {
+    return SelectionBody(*this)->IsSelectionValid(cursor, type, selection);
+}
+
+int KVRTContainer::IsSelectionValid(const KVRTObject &object, KVRTSelection *selection) const {
+    return SelectionBody(*this)->IsSelectionValid(object, selection);
+}

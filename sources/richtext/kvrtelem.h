@@ -285,6 +285,30 @@ public:
     KVSTATUS FindPreviousStr(const KVString &pattern, uint32_t options, KVRTObject &run,
                              uint32_t &offset) const;
 
+    // --- Selection checks (kvrtcb2.cpp) ---
+    // Each answers 1 when the range (or object) may be taken as a selection
+    // of this container, with its first and last object, their closest
+    // common ancestor and the object after it written into selection, and
+    // 0 when a rule of the check is broken; failures are thrown. Two
+    // cursors: the range from start to end (a closed body:
+    // KVERR_OBJECT_CLOSED; a null selection: KVERR_INVALID_PARAMETER); a
+    // range may enter or leave a table only by covering whole tables and
+    // holds no raw record unless it runs from start to end of the item or
+    // is that one record. With split non-zero the text runs at both ends are
+    // cut so that the range is made of whole runs.
+    virtual int IsSelectionValid(const KVRTCursor &start, const KVRTCursor &end, int split,
+                                 KVRTSelection *selection) const;
+    // The range from the cursor to the cursor moved by count positions.
+    virtual int IsSelectionValid(const KVRTCursor &start, uint32_t count, int split,
+                                 KVRTSelection *selection) const;
+    // The nearest container of the type around the cursor, as one object.
+    virtual int IsSelectionValid(const KVRTCursor &cursor, KVRTTYPE type, KVRTSelection *selection) const;
+    // The whole object: a text run from its first to its last character, a
+    // table from the new paragraph before it to the run after it, another
+    // container with children from its first to its last descendant. A
+    // table cell is never a selection (0).
+    int IsSelectionValid(const KVRTObject &object, KVRTSelection *selection) const override;
+
 private:
     uint16_t highestPAB_ = 0;
 };
@@ -397,6 +421,16 @@ public:
                                 uint16_t sourcePABID);
     KVSTATUS SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end, const KVParagraphStyle &style);
     KVSTATUS SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style);
+
+    // The body's selection checks (KVRTContainerBody::IsSelectionValid),
+    // answered unchanged: 1 valid, 0 not. A null handle throws
+    // KVERR_OBJECT_NOT_INITIALIZED whatever the throw-all-errors setting.
+    virtual int IsSelectionValid(const KVRTCursor &start, const KVRTCursor &end, int split,
+                                 KVRTSelection *selection) const;
+    virtual int IsSelectionValid(const KVRTCursor &start, uint32_t count, int split,
+                                 KVRTSelection *selection) const;
+    virtual int IsSelectionValid(const KVRTCursor &cursor, KVRTTYPE type, KVRTSelection *selection) const;
+    virtual int IsSelectionValid(const KVRTObject &object, KVRTSelection *selection) const;
 };
 
 // Handle of a composite container (type 4 or below).

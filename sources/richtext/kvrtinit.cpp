@@ -146,6 +146,7 @@ KVRTInputParser::~KVRTInputParser() {
 
 KVSTATUS KVRTInputParser::FeedValue(const KVRTValueRef &value) {
     value_ = value;
+    plan_ = RunPlan(); // a plan's offsets named records of the value before
     return KVNOERROR;
 }
 
@@ -178,18 +179,14 @@ KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
     return KVNewComputedTextBody(record.Signature, record.Value, record.Offset, record.Length);
 }
 
-// An object built over a record of a class that rewrites its record when
-// saved (text runs, paragraph definitions, style names) is kept only when it
-// writes back exactly the record read: a stored record those classes would
-// change stays raw, so loading and saving never alters an item.
-bool WritesBack(KVRTObjectBody *object, const KVRTRecordArgs &record) {
+// Whether the object writes back exactly the size bytes at offset of the
+// value (its whole output, nothing more).
+bool WritesBackSpan(KVRTObjectBody *object, const std::vector<uint8_t> &value, uint32_t offset,
+                    uint32_t size) {
     try {
-        const std::vector<uint8_t> &value = *record.Value;
-        const uint32_t stored = std::min<uint32_t>((record.Length + 1) & ~1u,
-                                                   static_cast<uint32_t>(value.size()) - record.Offset);
-        if (object->GetSize() != stored)
+        if (object->GetSize() != size || offset > value.size() || size > value.size() - offset)
             return false;
-        KVRTOutputStream out(stored, 1);
+        KVRTOutputStream out(size, 1);
         if (out.UpdateCDRECORDS(object) != KVNOERROR || out.Finish() != KVNOERROR)
             return false;
         std::vector<uint8_t> written;
@@ -198,13 +195,25 @@ bool WritesBack(KVRTObjectBody *object, const KVRTRecordArgs &record) {
             written.insert(written.end(), p + 2, p + out.GetSegmentUsed(i));
             OSUnlockObject(out.GetSegment(i));
         }
-        return written.size() == stored &&
-               std::equal(written.begin(), written.end(), value.begin() + record.Offset);
+        return written.size() == size && std::equal(written.begin(), written.end(), value.begin() + offset);
     } catch (KVSTATUS) {
         return false;
     } catch (const std::bad_alloc &) {
         return false;
     }
+}
+
+// An object built over a record of a class that rewrites its record when
+// saved (text runs, paragraph definitions, style names) is kept only when it
+// writes back exactly the record read: a stored record those classes would
+// change stays raw, so loading and saving never alters an item.
+bool WritesBack(KVRTObjectBody *object, const KVRTRecordArgs &record) {
+    const std::vector<uint8_t> &value = *record.Value;
+    if (record.Offset > value.size())
+        return false;
+    const uint32_t stored =
+        std::min<uint32_t>((record.Length + 1) & ~1u, static_cast<uint32_t>(value.size()) - record.Offset);
+    return WritesBackSpan(object, value, record.Offset, stored);
 }
 
 // Builds an object with make and keeps it when it writes its record back
@@ -269,22 +278,31 @@ KVRTObjectBody *NewPABStyleName(const KVRTRecordArgs &record) {
     });
 }
 
-// Families whose records are held back for, or given to, a text run on top
-// (the extended font record and the colour record) are not built: a run
-// never takes a group here, and inserting empty runs after paragraph
-// references would change stored items on a plain load and save.
+// The extended font record (0xFFC3) of a planned text-run group, held
+// back for the run that follows.
+KVRTObjectBody *NewExtendedFont(const KVRTRecordArgs &record) {
+    return KVNewCDExtFontBody(record.Value, record.Offset, record.Length);
+}
+
+// The colour record (0xD2) of a planned group, for the run on top.
+KVRTObjectBody *NewColorRecord(const KVRTRecordArgs &record) {
+    return KVNewCDColorRecordBody(record.Value, record.Offset, record.Length);
+}
+
+// A run never takes a group that it would write back otherwise than read,
+// and no empty runs go in after paragraph references: either would change
+// stored items on a plain load and save.
 const KVRTRECORDFACTORY kNewTextRun = NewTextRun;
 const KVRTRECORDFACTORY kNewPABDefinition = NewPABDefinition; // paragraph definition 0xFF82
 const KVRTRECORDFACTORY kNewPABStyleName = NewPABStyleName;   // style name 0xA6
 // An empty text run for a paragraph reference that no run follows; null:
 // nothing is inserted.
 KVRTObjectBody *(*const kNewEmptyTextRun)() = nullptr;
-// Gives a colour record (0xD2) to the text run on top; null: colour
-// records stay raw.
-KVSTATUS (*const kGiveColorToRun)(KVRTObjectBody *run, const KVRTRecordArgs &record) = nullptr;
-// The extended font record is held back for the run that follows only when
-// runs take it; until then it stays raw.
-const KVRTRECORDFACTORY kNewExtendedFont = nullptr;
+// The records of a text-run group other than the run's own: held back for
+// the run (extended font) or given to it (colour) when the group is
+// planned, else kept raw.
+const KVRTRECORDFACTORY kNewExtendedFont = NewExtendedFont;
+const KVRTRECORDFACTORY kGiveColorToRun = NewColorRecord;
 
 const KVRTRecordFamily kFamilies[] = {
     {0x81, 34, KVNewRTRecordObject, KVRTPlacement::kAppend},      // new paragraph
@@ -296,6 +314,7 @@ const KVRTRecordFamily kFamilies[] = {
     {0xFF85, 7, kNewTextRun, KVRTPlacement::kAppend},             // text run
     {0xFFE4, 7, nullptr, KVRTPlacement::kTextRun},                // text run of the other form
     {0xFFC3, 74, kNewExtendedFont, KVRTPlacement::kExtendedFont}, // extended font of the next run
+    {0xD2, 90, kGiveColorToRun, KVRTPlacement::kColor},           // colour of the run on top
     {0xFFCB, 43, NewRTElement, KVRTPlacement::kAppend},           // anchor location
     {0xFFF6, 83, KVNewRTRecordObject, KVRTPlacement::kAppend},    // resource record
     {0xFFAD, 24, NewHotspot, KVRTPlacement::kHotspot},            // hotspot begin
@@ -340,6 +359,13 @@ KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint
                                        uint32_t) {
     KVSTATUS status = KVNOERROR;
     bool opened = false;
+    // A text-run group is planned at its first record.
+    if (!IsPlanned(offset)) {
+        plan_ = RunPlan();
+        if (signature == SIG_CD_EXTFONT || signature == SIG_CD_BEGIN || signature == SIG_CD_TEXT)
+            PlanRun(offset);
+    }
+    const bool planned = IsPlanned(offset);
     if (FixesText(signature))
         status = NormalizeFixText();
     else if (FindsText(signature))
@@ -352,9 +378,16 @@ KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint
             status = EndRecord(offset, signature, length);
         } else {
             const KVRTRecordFamily *family = KVFindRTRecordFamily(signature);
-            status = family != nullptr && family->Factory != nullptr
-                         ? Place(*family, offset, length)
-                         : AddCompositeData(offset, signature, length);
+            // The records held back for or given to a run are built only
+            // for a planned group.
+            const bool forRun = family != nullptr && (family->Placement == KVRTPlacement::kExtendedFont ||
+                                                      family->Placement == KVRTPlacement::kColor);
+            if (planned && signature == SIG_CD_TEXT)
+                status = PlaceTextRun(offset, length);
+            else if (family != nullptr && family->Factory != nullptr && (planned || !forRun))
+                status = Place(*family, offset, length);
+            else
+                status = AddCompositeData(offset, signature, length);
         }
     }
     if (status != KVNOERROR)
@@ -477,14 +510,10 @@ KVSTATUS KVRTInputParser::EndRecord(uint32_t offset, uint16_t signature, uint32_
 
 KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset, uint32_t length) {
     if (family.Placement == KVRTPlacement::kTextRun)
-        return PlaceTextRun(family, offset, length);
+        return PlaceTextRun(offset, length);
+    if (family.Placement == KVRTPlacement::kColor)
+        return PlaceColor(offset, length);
     KVRTRecordArgs args = {body_, value_, offset, length, family.Signature, nullptr};
-    if (family.Placement == KVRTPlacement::kColor) {
-        // Only a text run on top takes it; anywhere else it stays raw.
-        if (stack_.IsEmpty() || !stack_.Top().GetRTObjectBody()->IsType(KVRTTYPE_STYLIZEDTEXT))
-            return AddCompositeData(offset, family.Signature, length);
-        return kGiveColorToRun(stack_.Top().GetRTObjectBody(), args);
-    }
     if (family.Placement == KVRTPlacement::kHotspotEnd)
         return PlaceHotspotEnd(args);
     KVRTObject object(family.Factory(args));
@@ -538,7 +567,7 @@ KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
     return OwnsBracket(top) ? KVNOERROR : stack_.Pop(nullptr);
 }
 
-KVSTATUS KVRTInputParser::PlaceTextRun(const KVRTRecordFamily &family, uint32_t offset, uint32_t length) {
+KVSTATUS KVRTInputParser::PlaceTextRun(uint32_t offset, uint32_t length) {
     needText_ = 0;
     KVRTObject placeholder, extended;
     KVSTATUS status = TakePendingGroup(&placeholder);
@@ -546,8 +575,10 @@ KVSTATUS KVRTInputParser::PlaceTextRun(const KVRTRecordFamily &family, uint32_t 
         status = stack_.Pop(&extended);
     if (status != KVNOERROR)
         return status;
-    KVRTRecordArgs args = {body_, value_, offset, length, family.Signature, extended.GetRTObjectBody()};
-    KVRTObject run(family.Factory(args));
+    // The group was planned because this run writes it back as read.
+    Fonts fonts(body_);
+    KVRTObject run(
+        KVNewStylizedTextBody(SIG_CD_TEXT, value_, offset, length, extended.GetRTObjectBody(), fonts.Get()));
     KVRTBaseContainerBody *body = run.GetRTBaseContainerBody();
     GiveGroup(placeholder, run);
     status = AddObject(body);
@@ -558,6 +589,133 @@ KVSTATUS KVRTInputParser::PlaceTextRun(const KVRTRecordFamily &family, uint32_t 
     if (status == KVNOERROR && !extended.IsNull() && extended.GetRTObjectBody()->GetParentBody() == nullptr)
         status = body->AppendChild(extended.GetRTObjectBody());
     return status;
+}
+
+KVSTATUS KVRTInputParser::PlaceColor(uint32_t offset, uint32_t length) {
+    // The run that took the group is on top; anywhere else it stays raw.
+    KVRTObjectBody *top = stack_.IsEmpty() ? nullptr : stack_.Top().GetRTObjectBody();
+    if (top == nullptr || top->GetClassID() != KVCLASSID_StylizedTextBody)
+        return AddCompositeData(offset, SIG_CD_TEXTCOLOR, length);
+    const KVRTRecordArgs args = {body_, value_, offset, length, SIG_CD_TEXTCOLOR, nullptr};
+    KVRTObject record(kGiveColorToRun(args));
+    return static_cast<KVStylizedTextBody *>(top)->SetCDColorRecord(&record);
+}
+
+namespace {
+// The header of the record at offset of the value; false when none fits.
+bool HeaderAt(const std::vector<uint8_t> &value, uint32_t offset, uint16_t *signature, uint32_t *length) {
+    uint32_t header = 0;
+    return offset < value.size() &&
+           KVReadCDHeader(value.data() + offset, static_cast<uint32_t>(value.size()) - offset, signature,
+                          length, &header);
+}
+
+// The signature a begin or end record brackets (0 when it is too short).
+uint16_t BracketedAt(const std::vector<uint8_t> &value, uint32_t offset, uint32_t length) {
+    if (length < ODSLength(ODS_CDBEGINRECORD))
+        return 0;
+    CDBEGINRECORD record;
+    void *p = const_cast<uint8_t *>(value.data() + offset);
+    ODSReadMemory(&p, ODS_CDBEGINRECORD, &record, 1);
+    return record.Signature;
+}
+
+uint32_t Following(uint32_t offset, uint32_t length) {
+    return offset + ((length + 1) & ~1u);
+}
+
+// A bracket record object over the value, as the reader makes it.
+KVRTObjectBody *BracketRecord(const KVRTValueRef &value, uint32_t offset, uint32_t length, KVRTTYPE type) {
+    std::unique_ptr<KVRTObjectBody> body(new KVRTObjectBody((*value)[offset], value, offset, length));
+    body->SetRTType(type);
+    return body.release();
+}
+} // namespace
+
+void KVRTInputParser::PlanRun(uint32_t offset) {
+    plan_ = RunPlan();
+    const std::vector<uint8_t> &value = *value_;
+    RunPlan plan;
+    uint16_t signature = 0;
+    uint32_t length = 0, at = offset;
+    if (!HeaderAt(value, at, &signature, &length))
+        return;
+    if (signature == SIG_CD_EXTFONT) {
+        plan.ext = at;
+        at = Following(at, length);
+        if (!HeaderAt(value, at, &signature, &length))
+            return;
+    }
+    if (signature == SIG_CD_BEGIN) {
+        if (BracketedAt(value, at, length) != SIG_CD_TEXT)
+            return;
+        plan.begin = at;
+        at = Following(at, length);
+        if (!HeaderAt(value, at, &signature, &length))
+            return;
+    }
+    if (signature != SIG_CD_TEXT)
+        return;
+    plan.text = at;
+    at = Following(at, length);
+    if (plan.begin != 0) {
+        // A group around a run holds its colour record and closes after it.
+        if (!HeaderAt(value, at, &signature, &length) || signature != SIG_CD_TEXTCOLOR)
+            return;
+        plan.color = at;
+        at = Following(at, length);
+        if (!HeaderAt(value, at, &signature, &length) || signature != SIG_CD_END ||
+            BracketedAt(value, at, length) != SIG_CD_TEXT)
+            return;
+        plan.end = at;
+        at = Following(at, length);
+    }
+    // A run alone is read as every other run.
+    if (plan.ext == 0 && plan.begin == 0)
+        return;
+    if (!WritesRunBack(plan, offset, std::min<uint32_t>(at, static_cast<uint32_t>(value.size()))))
+        return;
+    plan.active = true;
+    plan_ = plan;
+}
+
+bool KVRTInputParser::IsPlanned(uint32_t offset) const {
+    return plan_.active && offset != 0 &&
+           (offset == plan_.ext || offset == plan_.begin || offset == plan_.text || offset == plan_.color ||
+            offset == plan_.end);
+}
+
+bool KVRTInputParser::WritesRunBack(const RunPlan &plan, uint32_t start, uint32_t end) const {
+    const std::vector<uint8_t> &value = *value_;
+    auto length = [&](uint32_t offset) {
+        uint16_t signature = 0;
+        uint32_t size = 0;
+        HeaderAt(value, offset, &signature, &size);
+        return size;
+    };
+    try {
+        KVRTObject ext;
+        if (plan.ext != 0)
+            ext = KVRTObject(KVNewCDExtFontBody(value_, plan.ext, length(plan.ext)));
+        Fonts fonts(body_);
+        KVRTObject run(KVNewStylizedTextBody(SIG_CD_TEXT, value_, plan.text, length(plan.text),
+                                             ext.GetRTObjectBody(), fonts.Get()));
+        KVStylizedTextBody *body = static_cast<KVStylizedTextBody *>(run.GetRTObjectBody());
+        if (plan.begin != 0) {
+            KVRTObject begin(BracketRecord(value_, plan.begin, length(plan.begin), 71));
+            body->SetBeginRecord(begin.GetRTObjectBody());
+            KVRTObject color(KVNewCDColorRecordBody(value_, plan.color, length(plan.color)));
+            if (body->SetCDColorRecord(&color) != KVNOERROR)
+                return false;
+            KVRTObject close(BracketRecord(value_, plan.end, length(plan.end), 72));
+            body->SetEndRecord(close.GetRTObjectBody());
+        }
+        return WritesBackSpan(body, value, start, end - start);
+    } catch (KVSTATUS) {
+        return false;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
 }
 
 KVSTATUS KVRTInputParser::NormalizeFixText() {

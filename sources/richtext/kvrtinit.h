@@ -139,7 +139,11 @@ private:
     KVSTATUS BeginRecord(uint32_t offset, uint16_t signature, uint32_t length);
     KVSTATUS EndRecord(uint32_t offset, uint16_t signature, uint32_t length);
     KVSTATUS Place(const KVRTRecordFamily &family, uint32_t offset, uint32_t length);
-    KVSTATUS PlaceTextRun(const KVRTRecordFamily &family, uint32_t offset, uint32_t length);
+    // A planned text run: takes the pending group and the extended font
+    // record on top, and stays open when it took a group.
+    KVSTATUS PlaceTextRun(uint32_t offset, uint32_t length);
+    // A planned colour record goes to the run on top.
+    KVSTATUS PlaceColor(uint32_t offset, uint32_t length);
     KVSTATUS PlaceHotspotEnd(const KVRTRecordArgs &record);
     // Pops the pending placeholder (when one waits) and takes it out of the
     // tree; its begin record is then the owner's to take.
@@ -155,8 +159,27 @@ private:
     // The object took the bracket from the input: the end record closes it.
     bool OwnsBracket(const KVRTObjectBody *object) const;
 
+    // A text run's group: the extended font record (0xFFC3) before it, the
+    // begin record (0xDD) around it with its colour record (0xD2) and end
+    // record (0xDE). The group is planned at its first record, by the
+    // offsets of its records in the value (0: a record it lacks), and only
+    // when a run holding those records writes them back exactly as read;
+    // any other arrangement keeps the records raw as they stand.
+    struct RunPlan {
+        uint32_t ext = 0, begin = 0, text = 0, color = 0, end = 0;
+        bool active = false;
+    };
+    // Plans the group whose first record lies at offset; else no plan.
+    void PlanRun(uint32_t offset);
+    // Whether the record at offset belongs to the planned group.
+    bool IsPlanned(uint32_t offset) const;
+    // Whether a run built over the planned records writes back the bytes
+    // from start to end of the value.
+    bool WritesRunBack(const RunPlan &plan, uint32_t start, uint32_t end) const;
+
     KVRichTextBody *body_;
     KVRTValueRef value_;
+    RunPlan plan_;
     KVRTObjectStack stack_;
     int compositePending_ = 0;
     int needText_ = 0;

@@ -7,6 +7,7 @@
 #include "folio/cdrec.h"
 #include "folio/ods.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvmblock.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/kvcdrec.h"
 #include "kvapi/richtext/kvrt.h"
@@ -60,6 +61,75 @@ KVRTObjectBody::~KVRTObjectBody() {
     SetRawRecords(nullptr);
 }
 
+// --- The record where it lies ------------------------------------------------------------------
+
+namespace {
+const char kSourceName[] = "sources/richtext/kvrtobj";
+} // namespace
+
+KVSTATUS KVRTObjectBody::UpdateCDRecord() {
+    KVAssert(!closed_, "!IsClosed()", kSourceName, __LINE__);
+    KVAssert(private_, "UseValueBlock()", kSourceName, __LINE__);
+    uint32_t size = 0;
+    try {
+        size = GetSize();
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    // The copy goes back only into the room the record was read in: a
+    // larger one would overwrite the records after it.
+    if (value_ == nullptr || size > held_ || size > copy_.size())
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    // The loaded value is the bodies' shared snapshot of the item; the
+    // record is changed in it where it lies.
+    std::vector<uint8_t> &value = const_cast<std::vector<uint8_t> &>(*value_);
+    std::copy(copy_.begin(), copy_.begin() + size, value.begin() + offset_);
+    copy_.clear();
+    copy_.shrink_to_fit();
+    private_ = false;
+    return KVNOERROR;
+}
+
+const void *KVRTObjectBody::Lock(uint32_t offset) const {
+    if (closed_)
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    KVAssert(!locked_, "!IsLocked()", kSourceName, __LINE__);
+    if (offset > GetHeldSize())
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    locked_ = true;
+    const uint8_t *bytes = GetBytes();
+    return bytes == nullptr ? nullptr : bytes + offset;
+}
+
+KVSTATUS KVRTObjectBody::GetBlockID(BLOCKID *blockid) const {
+    KVAssert(blockid != nullptr, "blockid", kSourceName, __LINE__);
+    if (closed_)
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    *blockid = BLOCKID{};
+    const uint32_t size = GetHeldSize();
+    if (size == 0)
+        return KVNOERROR;
+    std::unique_ptr<KVMemoryBlock> block(new KVMemoryBlock());
+    KVSTATUS status = block->Alloc(size, 1);
+    if (status == KVNOERROR)
+        status = block->Write(size, GetBytes(), 0);
+    if (status == KVNOERROR)
+        status = block->GetBlockID(blockid);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    platform_ = std::move(block); // the earlier copy, if any, is freed
+    return KVNOERROR;
+}
+
+int KVRTObjectBody::IsSelectionValid(const KVRTObject &object, KVRTSelection *selection) const {
+    if (selection == nullptr)
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    selection->First = object;
+    selection->Last = object;
+    selection->CommonAncestor = object;
+    return 1;
+}
+
 void KVRTObjectBody::SetRawRecords(KVCompositeDataArrayBody *records) {
     if (records != nullptr) {
         records->IncRef();
@@ -100,6 +170,8 @@ KVSTATUS KVRTObjectBody::Close() {
     parent_ = nullptr;
     index_ = KVRTINDEX_UNPLACED;
     closed_ = true;
+    locked_ = false;
+    platform_.reset();
     SetRawRecords(nullptr);
     return KVNOERROR;
 }
@@ -210,8 +282,7 @@ void KVRTObjectBody::MakePrivate(uint32_t size) {
     if (!private_) {
         const uint8_t *p = GetBytes();
         copy_.assign(p, p + held_);
-        value_.reset();
-        held_ = 0;
+        // The record where it was read stays known (UpdateCDRecord).
         private_ = true;
     }
     if (copy_.size() < size)
@@ -509,9 +580,10 @@ KVSTATUS KVRTObjectBody::Update(KVRTOutputStream &out) {
 }
 
 void KVRTObjectBody::CopyRecordInto(KVRTObjectBody *other) const {
-    other->value_ = value_;
-    other->offset_ = offset_;
-    other->held_ = held_;
+    // A changed record is copied alone: the copy was never read anywhere.
+    other->value_ = private_ ? nullptr : value_;
+    other->offset_ = private_ ? 0 : offset_;
+    other->held_ = private_ ? 0 : held_;
     other->copy_ = copy_;
     other->private_ = private_;
     other->type_ = type_;

@@ -31,6 +31,9 @@ class KVCompositeDataArrayBody;
 class KVCompositeDataArray;
 class KVRTContainer;
 class KVRTCursor;
+class KVMemoryBlock;
+struct KVRTSelection;
+struct BLOCKID;
 
 // Depth of a copy: the object alone (no parent, siblings or children), its
 // records only (the target keeps its links and children), or the object
@@ -172,6 +175,34 @@ public:
     // (the reader's form), dropping what was held.
     void SetRecordInPlace(const KVRTValueRef &value, uint32_t offset, uint32_t length);
 
+    // --- The record where it lies ---
+    // TRUE while the body holds a private copy of its record (after a write).
+    int UseValueBlock() const { return private_; }
+    // Writes the private copy back over the record where it was read (the
+    // loaded value) and drops the copy. A closed body, or one without a
+    // private copy, fails an assertion. A copy larger than the room the
+    // record was read in, or a record never read in place, would overwrite
+    // what follows it: KVERR_INVALID_PARAMETER, nothing changes.
+    KVSTATUS UpdateCDRecord();
+    // The address of offset in the record, read-only, until Unlock. A closed
+    // body throws KVERR_OBJECT_CLOSED; an offset past the bytes held
+    // KVERR_INVALID_PARAMETER; locking twice fails an assertion. Null for a
+    // body without bytes.
+    const void *Lock(uint32_t offset) const;
+    void Unlock() const { locked_ = false; }
+    int IsLocked() const { return locked_; }
+    // The record's platform address: the current record is copied into a
+    // platform block the body owns (freed with the body), whose BLOCKID is
+    // answered; a body without bytes answers the null BLOCKID. A null
+    // argument fails an assertion; a closed body gives KVERR_OBJECT_CLOSED.
+    KVSTATUS GetBlockID(BLOCKID *blockid) const;
+
+    // --- Selection ---
+    // The selection made of one object: First, Last and CommonAncestor
+    // become the object, Following stays; answers 1. Container bodies
+    // override it.
+    virtual int IsSelectionValid(const KVRTObject &object, KVRTSelection *selection) const;
+
     // --- Tree ---
     KVRTBaseContainerBody *GetParentBody() const { return parent_; }
     void SetParentBody(KVRTBaseContainerBody *parent) { parent_ = parent; }
@@ -275,6 +306,8 @@ private:
     KVRTBaseContainerBody *parent_ = nullptr;
     KVCompositeDataArrayBody *rawRecords_ = nullptr; // counted; its owner is this body
     bool useRawRecords_ = false;
+    mutable bool locked_ = false;
+    mutable std::unique_ptr<KVMemoryBlock> platform_; // GetBlockID's copy of the record
 };
 
 // The handle of any rich-text object. The position word stays 0 for every

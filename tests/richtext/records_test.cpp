@@ -7,6 +7,7 @@
 
 #include "folio/cdrec.h"
 #include "folio/ods.h"
+#include "folio/os.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/kvcdrec.h"
 #include "kvapi/richtext/kvrtinit.h"
@@ -282,6 +283,71 @@ TEST_F(RecordsTest, AFreeRichTextKeepsWhatItSaved) {
     ASSERT_EQ(KVNOERROR, last.RemoveThis());
     ASSERT_EQ(KVNOERROR, rt.Save());
     EXPECT_EQ(0u, rt.GetRichTextBody()->GetBlockIDCount());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RecordsTest, AChangedRecordGoesBackWhereItWasRead) {
+    auto value = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{1, 0, 0x81, 4, 9, 9, 0x81, 2});
+    KVRTObject raw(new KVRTElementBody(0x81, value, 2, 4));
+    KVRTObjectBody *body = raw.GetRTObjectBody();
+    // Without a private copy there is nothing to write back.
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { body->UpdateCDRecord(); }));
+    const uint8_t two[] = {5, 6};
+    ASSERT_EQ(KVNOERROR, body->Write(2, two, 2, 0));
+    ASSERT_TRUE(body->UseValueBlock());
+    EXPECT_EQ(KVNOERROR, body->UpdateCDRecord());
+    EXPECT_FALSE(body->UseValueBlock());
+    EXPECT_EQ((std::vector<uint8_t>{1, 0, 0x81, 4, 5, 6, 0x81, 2}), *value);
+    EXPECT_EQ(5, body->GetBytes()[2]);
+
+    // A copy grown past its room would overwrite the next record.
+    const uint8_t more[] = {7, 7, 7, 7};
+    ASSERT_EQ(KVNOERROR, body->Write(4, more, 2, 0));
+    const uint8_t header[] = {0x81, 6};
+    ASSERT_EQ(KVNOERROR, body->Write(2, header, 0, 0));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, body->UpdateCDRecord());
+    EXPECT_EQ(0x81, (*value)[6]);
+    EXPECT_TRUE(body->UseValueBlock());
+
+    // A record made in memory was never read in place.
+    KVRTObject made(new KVRTObjectBody(0x81));
+    ASSERT_EQ(KVNOERROR, made.GetRTObjectBody()->Write(2, header, 0, 0));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, made.GetRTObjectBody()->UpdateCDRecord());
+    made.GetRTObjectBody()->Close();
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { made.GetRTObjectBody()->UpdateCDRecord(); }));
+}
+
+TEST_F(RecordsTest, TheRecordIsLockedAndAddressedOnThePlatform) {
+    auto value = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{1, 0, 0x81, 4, 9, 8});
+    KVRTObject raw(new KVRTElementBody(0x81, value, 2, 4));
+    KVRTObjectBody *body = raw.GetRTObjectBody();
+    const uint8_t *p = static_cast<const uint8_t *>(body->Lock(2));
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(9, p[0]);
+    EXPECT_TRUE(body->IsLocked());
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { body->Lock(0); }));
+    body->Unlock();
+    EXPECT_FALSE(body->IsLocked());
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { body->Lock(5); }));
+
+    BLOCKID id = {};
+    ASSERT_EQ(KVNOERROR, body->GetBlockID(&id));
+    ASSERT_NE(0u, id.pool);
+    const uint8_t *block = static_cast<const uint8_t *>(OSLockObject(id.pool)) + id.block;
+    EXPECT_EQ(0, std::memcmp(block, value->data() + 2, 4));
+    OSUnlockObject(id.pool);
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { body->GetBlockID(nullptr); }));
+
+    KVRTObject empty(new KVRTObjectBody(0x81));
+    BLOCKID none = {7, 7};
+    EXPECT_EQ(KVNOERROR, empty.GetRTObjectBody()->GetBlockID(&none));
+    EXPECT_EQ(0u, none.pool);
+    body->Close();
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, body->GetBlockID(&id));
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, ThrownBy([&] { body->Lock(0); }));
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "../../notes/notes_fixture.h"
 #include "folio/cdrec.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/kvcdrec.h"
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtinit.h"
+#include "kvapi/richtext/kvrttext.h"
 #include "kvtest.h"
 
 namespace {
@@ -206,6 +208,113 @@ TEST_F(DispatchTest, StructuresAreReadAcrossTheRecordStream) {
     ASSERT_EQ(KVNOERROR, item->ReadODS(2, ODS_CDBEGINRECORD, &viaItem));
     EXPECT_EQ(0xFF85, viaItem.Signature);
     EXPECT_EQ(KVWARN_END_OF_DATA, item->ReadODS(20, ODS_WSIG, &header));
+}
+
+// The records a run writes for a font and colour (font ID 0 keeps the
+// default): extended font record, begin, text, colour, end.
+std::string RunGroup(const std::string &text, uint32_t fontID, const KVColor *color) {
+    KVStylizedText run{KVString(text.c_str())};
+    KVStylizedTextBody *body = run.GetStylizedTextBody();
+    if (fontID != 0) {
+        EXPECT_EQ(KVNOERROR,
+                  body->SetFontStyle(KVFontStyle(fontID, static_cast<const KVFontTable *>(nullptr))));
+    }
+    if (color != nullptr) {
+        EXPECT_EQ(KVNOERROR, body->SetCDColorRecord(*color));
+    }
+    KVCompositeDataArray records;
+    EXPECT_EQ(KVNOERROR, KVGetCDRecords(body, &records));
+    uint32_t length = 0;
+    const uint8_t *bytes = records.GetCompositeBuffer(&length);
+    return bytes == nullptr ? std::string() : std::string(reinterpret_cast<const char *>(bytes), length);
+}
+
+TEST_F(DispatchTest, RunsTakeTheirExtendedFontAndColourRecords) {
+    const KVColor teal(0u, 0x80u, 0x80u);
+    struct Case {
+        uint32_t fontID;
+        const KVColor *color;
+        uint32_t records; // records the run holds besides its text record
+    } cases[] = {{0x0C028003, nullptr, 1}, {0x0C028003, &teal, 4}, {0, &teal, 3}};
+    for (const Case &c : cases) {
+        const std::string group = RunGroup("Hi", c.fontID, c.color);
+        const std::string stream = ByteRec(0x81, 2) + group + ByteRec(0x81, 2);
+        ASSERT_EQ(KVNOERROR, Read(stream)) << c.fontID;
+        ASSERT_EQ(3u, Top()->GetChildCount()) << c.fontID;
+        ASSERT_EQ(KVCLASSID_StylizedTextBody, Top()->GetChild(1)->GetClassID()) << c.fontID;
+        auto *run = static_cast<KVStylizedTextBody *>(Top()->GetChild(1));
+        EXPECT_EQ(c.records, run->GetChildCount() + (run->GetBeginRecord() ? 1 : 0) +
+                                 (run->GetEndRecord() ? 1 : 0) + run->HasCDColorRecord())
+            << c.fontID;
+        if (c.fontID != 0) {
+            KVFontStyle style;
+            ASSERT_EQ(KVNOERROR, run->GetFontStyle(&style));
+            EXPECT_EQ(c.fontID & 0xFF00FFFFu, style.GetFontID() & 0xFF00FFFFu);
+        }
+        if (c.color != nullptr) {
+            KVRTObject record;
+            EXPECT_EQ(KVNOERROR, run->GetCDColorRecord(&record));
+            EXPECT_EQ(0x80, run->GetCDColorData().GetColorValue().Component2);
+            EXPECT_TRUE(run->GetStyle().GetColor().GetIsRGB());
+        }
+        EXPECT_EQ(stream, Written()) << c.fontID;
+    }
+}
+
+TEST_F(DispatchTest, GroupsARunWouldWriteOtherwiseStayAsRead) {
+    const KVColor teal(0u, 0x80u, 0x80u);
+    const std::string run = std::string("\x85\xFF\x0A\x00\x01\x00\x00\x0A", 8) + "ab";
+    const std::string color = RunGroup("Hi", 0, &teal).substr(16, 8); // the colour record alone
+    ASSERT_EQ(char(SIG_CD_TEXTCOLOR), color[0]);
+    std::string odd = color;
+    odd[2] |= 0x10; // a flag the run clears when it writes the colour
+    const std::string extended = RunGroup("Hi", 0x0C028003, nullptr);
+    const std::string extFont = extended.substr(0, uint8_t(extended[2]) | uint8_t(extended[3]) << 8);
+    const std::string streams[] = {
+        // A colour record the run would rewrite.
+        Begin(0xFF85) + run + odd + End(0xFF85),
+        // The extended font record inside the group: the run writes it first.
+        Begin(0xFF85) + extended + color + End(0xFF85),
+        // A group holding two runs, or a run without colour.
+        Begin(0xFF85) + run + color + run + End(0xFF85),
+        Begin(0xFF85) + run + End(0xFF85),
+        // Extended font and colour records without their run.
+        extFont + ByteRec(0x94, 4) + color,
+        color + run,
+    };
+    for (const std::string &stream : streams) {
+        ASSERT_EQ(KVNOERROR, Read(stream));
+        EXPECT_EQ(stream, Written());
+    }
+    // The colour record stays raw beside a run that did not take the group.
+    ASSERT_EQ(KVNOERROR, Read(streams[0]));
+    const auto *group = static_cast<const KVRTBaseContainerBody *>(Top()->GetChild(0));
+    ASSERT_EQ(KVCLASSID_CompositeContainerBody, group->GetClassID());
+    EXPECT_EQ(KVRTTYPE_COMPOSITEDATA, group->GetChild(1)->GetType());
+}
+
+class DispatchNoteTest : public notetest::NotesTest {};
+
+TEST_F(DispatchNoteTest, AnItemWithColouredRunsIsSavedAsItWasRead) {
+    const KVColor teal(0u, 0x80u, 0x80u);
+    const std::string records = ByteRec(0x81, 2) + RunGroup("Hi", 0x0C028003, &teal) + ByteRec(0x81, 2) +
+                                RunGroup("there", 0, &teal) + RunGroup("wide", 0x0C028003, nullptr);
+    const NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, records}});
+    KVNote note = OpenNote(id);
+    KVItem item;
+    ASSERT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
+    KVRichText rt(item);
+    const KVRTBaseContainerBody *top = rt.GetRTContainer().GetRTBaseContainerBody();
+    ASSERT_EQ(5u, top->GetChildCount());
+    EXPECT_TRUE(static_cast<const KVStylizedTextBody *>(top->GetChild(3))->HasCDColorRecord());
+    EXPECT_FALSE(rt.IsDirty());
+    ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+    ASSERT_EQ(KVNOERROR, note.Save());
+    std::string stored;
+    for (const kvtest::RawItem &raw : ReadNote(id))
+        if (raw.name == "Body")
+            stored += raw.data;
+    EXPECT_EQ(records, stored);
 }
 
 } // namespace
