@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../../notes/documents/doc_fixture.h"
-#include "folio/cdfont.h"
+#include "../../richtext/fonts/face_records.h"
+#include "../mail_fixture.h"
 #include "folio/cdrec.h"
 #include "kvapi/mail/kvmailmsg.h"
 #include "kvapi/richtext/kvrt.h"
@@ -36,25 +36,6 @@ std::string DocLink(uint16_t id) {
     return Bracket(0xDD) + Word(0xFF91) + Word(static_cast<uint16_t>(6 + text.size())) + Word(id) + text +
            Bracket(0xDE);
 }
-std::string FontsValue(const std::vector<std::pair<uint8_t, std::string>> &faces) {
-    CDFONTTABLE header{SIG_CD_FONTTABLE, static_cast<WORD>(6 + 34 * faces.size()),
-                       static_cast<WORD>(faces.size())};
-    std::string data(reinterpret_cast<const char *>(&header), sizeof header);
-    for (const auto &f : faces) {
-        CDFACE face{};
-        face.Face = f.first;
-        face.Family = 0x20;
-        f.second.copy(face.Name, sizeof face.Name - 1);
-        data.append(reinterpret_cast<const char *>(&face), sizeof face);
-    }
-    return data;
-}
-std::map<int, std::string> FaceNames(const std::string &value) {
-    std::map<int, std::string> names;
-    for (size_t at = 6; at + 34 <= value.size(); at += 34)
-        names[static_cast<uint8_t>(value[at])] = std::string(value.c_str() + at + 2);
-    return names;
-}
 std::string Links(const std::vector<char> &marks) {
     std::string value = Word(static_cast<uint16_t>(marks.size()));
     for (char m : marks)
@@ -69,16 +50,11 @@ struct Rendered {
     std::vector<char> links;
 };
 
-class MailRebaseTest : public DocumentsTest {
-protected:
-    std::string ExtraIni() const override { return "MailFile=mymail.vdb\n"; }
-    void SetUp() override {
-        DocumentsTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        kvtest::CreatePlatformDatabase("mymail.vdb");
-    }
+using facetest::FaceNames;
+using facetest::FontsValue;
 
+class MailRebaseTest : public MailDatabaseTest {
+protected:
     // The source document's Body: runs in table faces 7 and 5, a standard
     // face, and a link to entry 1 of its links table.
     static std::string SourceBody() {

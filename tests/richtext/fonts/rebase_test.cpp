@@ -9,7 +9,7 @@
 #include <string>
 
 #include "../../notes/notes_fixture.h"
-#include "folio/cdfont.h"
+#include "face_records.h"
 #include "kvapi/richtext/font.h"
 #include "kvapi/richtext/kvrt.h"
 
@@ -30,28 +30,8 @@ std::string Padded(std::string record) {
     return record;
 }
 
-std::string FontsValue(const std::vector<CDFACE> &faces) {
-    CDFONTTABLE header{SIG_CD_FONTTABLE, static_cast<WORD>(6 + 34 * faces.size()),
-                       static_cast<WORD>(faces.size())};
-    std::string data = Bytes(&header, sizeof header);
-    for (const CDFACE &face : faces)
-        data += Bytes(&face, sizeof face);
-    return data;
-}
-CDFACE Face(uint8_t id, const char *name) {
-    CDFACE face{};
-    face.Face = id;
-    face.Family = 0x20;
-    std::strncpy(face.Name, name, sizeof face.Name - 1);
-    return face;
-}
-// Face ID to name of a stored "$Fonts" value.
-std::map<int, std::string> FaceNames(const std::string &value) {
-    std::map<int, std::string> names;
-    for (size_t at = 6; at + 34 <= value.size(); at += 34)
-        names[static_cast<uint8_t>(value[at])] = std::string(value.c_str() + at + 2);
-    return names;
-}
+using facetest::FaceNames;
+using facetest::FontsValue;
 
 std::string TextRun(uint32_t fontID, const std::string &text) {
     return Padded(Word(0xFF85) + Word(static_cast<uint16_t>(8 + text.size())) + Bytes(&fontID, 4) + text);
@@ -137,13 +117,12 @@ protected:
 };
 
 TEST_F(RebaseTest, RunsTakeTheFacesOfTheirNamesInTheReceivingTable) {
-    NOTEID sourceID = StoreNote(
-        NOTE_CLASS_DOCUMENT, {{"$Fonts", TYPE_COMPOSITE, FontsValue({Face(5, "Arial"), Face(7, "Times")})}});
+    NOTEID sourceID = StoreNote(NOTE_CLASS_DOCUMENT,
+                                {{"$Fonts", TYPE_COMPOSITE, FontsValue({{5, "Arial"}, {7, "Times"}})}});
     const std::string records =
         TextRun(0x0C020007, "times") + TextRun(0x0A000005, "arial") + TextRun(0x0A010001, "plain");
-    NOTEID targetID =
-        StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, Body(records)},
-                                        {"$Fonts", TYPE_COMPOSITE, FontsValue({Face(5, "Mono")})}});
+    NOTEID targetID = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, Body(records)},
+                                                      {"$Fonts", TYPE_COMPOSITE, FontsValue({{5, "Mono"}})}});
     KVNote source = OpenNote(sourceID);
     KVFontTable sourceFonts;
     ASSERT_EQ(KVNOERROR, source.GetNoteBody()->GetFontTable(&sourceFonts));
