@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "folio/cdfont.h"
 #include "folio/vdb.h"
 
 namespace facetest {
