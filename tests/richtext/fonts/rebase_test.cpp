@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 
 #include "../../notes/notes_fixture.h"
 #include "face_records.h"
+#include "kvapi/notes/kvattach.h"
 #include "kvapi/richtext/font.h"
 #include "kvapi/richtext/kvrt.h"
 
@@ -283,6 +285,67 @@ TEST_F(RebaseTest, ALinkLeavingItsNoteCarriesItsNoteLinkAndArrivesAsAnEntry) {
     ASSERT_EQ(KVNOERROR, to.Save());
     to.Close();
     EXPECT_EQ(LinksValue({NoteLink('b')}), Stored(toID, "$Links"));
+}
+
+// An attachment's hotspot: type 4, flags, the attachment and file names.
+std::string AttachmentHotspot(const std::string &name, uint32_t flags) {
+    std::string data = name + std::string(1, '\0') + name + std::string(1, '\0');
+    return Padded(Word(SIG_CD_V4HOTSPOTBEGIN) + Word(static_cast<uint16_t>(12 + data.size())) + Word(4) +
+                  Bytes(&flags, 4) + Word(static_cast<uint16_t>(data.size())) + data) +
+           TextRun(0x0A000001, " - " + name) + std::string(1, static_cast<char>(SIG_CD_V4HOTSPOTEND)) +
+           std::string(1, 2);
+}
+
+TEST_F(RebaseTest, AttachmentsShownGoAlongUnderAFreeName) {
+    const std::string path = DataDir().File("report.doc");
+    std::ofstream(path) << "the report";
+    KVNote source = NewNote();
+    KVAttachment attachment;
+    ASSERT_EQ(KVNOERROR,
+              source.GetNoteBody()->CreateAttachment(KVString(path.c_str()), 1, KVString(), 0, &attachment));
+    ASSERT_EQ(KVNOERROR,
+              source.GetNoteBody()->CreateItem(KVString("Body"), TYPE_COMPOSITE, Body("").data(),
+                                               Body("").size(), 0, KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+    KVRichText sourceText;
+    BodyOf(source, &sourceText);
+
+    // The receiving note has an attachment of that name already.
+    KVNote target = NewNote();
+    ASSERT_EQ(KVNOERROR,
+              target.GetNoteBody()->CreateAttachment(KVString(path.c_str()), 1, KVString(), 0, &attachment));
+    const std::string records = AttachmentHotspot("report.doc", 0x00010009);
+    ASSERT_EQ(KVNOERROR, target.GetNoteBody()->CreateItem(KVString("Body"), TYPE_COMPOSITE,
+                                                          Body(records).data(), Body(records).size(), 0,
+                                                          KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+    KVRichText text;
+    ASSERT_EQ(KVNOERROR, KVRTFixupReferences(BodyOf(target, &text), sourceText.GetRichTextBody()));
+    EXPECT_NE(nullptr, target.GetNoteBody()->FindAttachment(KVString("report.do1")));
+    ASSERT_EQ(KVNOERROR, target.Save());
+    NOTEID id = target.GetNoteID();
+    target.Close();
+    bool seen = false;
+    for (const Record &r : Records(Stored(id, "Body")))
+        if (r.signature == SIG_CD_V4HOTSPOTBEGIN) {
+            seen = true;
+            EXPECT_EQ(9u, DwordAt(r.bytes, 6));
+            EXPECT_EQ(std::string("report.do1\0report.doc\0", 22), r.bytes.substr(12));
+        }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(2u, kvtest::ItemsNamed(ReadNote(id), "$FILE").size());
+
+    // With the skip flag nothing is copied; into a free rich text nothing
+    // can be.
+    KVNote skipped = NewNote();
+    ASSERT_EQ(KVNOERROR, skipped.GetNoteBody()->CreateItem(KVString("Body"), TYPE_COMPOSITE,
+                                                           Body(records).data(), Body(records).size(), 0,
+                                                           KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+    ASSERT_EQ(KVNOERROR,
+              KVRTFixupReferences(BodyOf(skipped, &text), nullptr, nullptr, source.GetNoteBody(), 1));
+    EXPECT_EQ(nullptr, skipped.GetNoteBody()->FindAttachment(KVString("report.doc")));
+    KVRTContainer top;
+    ASSERT_EQ(KVNOERROR, text.GetRTContainer(&top));
+    EXPECT_EQ(KVERR_ATTACHMENT_MUST_HAVE_NOTE,
+              top.GetRTObjectBody()->CopyEmbeddedObjects(source.GetNoteBody(), KVRichText()));
 }
 
 } // namespace
