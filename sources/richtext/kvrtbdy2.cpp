@@ -6,6 +6,7 @@
 #include <string>
 
 #include "folio/cdrec.h"
+#include "folio/cdtext.h"
 #include "folio/os.h"
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvnote.h"
@@ -430,6 +431,44 @@ KVSTATUS CopyRecordAttachment(KVRTObjectBody *body, KVNoteBody *source, const KV
     return status;
 }
 
+// --- Fonts of text runs the reader kept as raw records ---
+
+constexpr uint32_t kTextFontAt = 4; // the font ID after the word-form header
+
+// A text record kept raw names a table face as the tree it lies in was read
+// (the source table while a fix-up builds it): that face is entered in the
+// table of to's note and the record takes the face ID found there.
+KVSTATUS ResetRecordFont(KVRTObjectBody *body, const KVRichText &to) {
+    const uint8_t *bytes = body->GetBytes();
+    uint16_t signature = 0;
+    uint32_t length = 0, header = 0, fontID = 0;
+    if (!IsNoteRichText(to) || bytes == nullptr ||
+        !KVReadCDHeader(bytes, body->GetHeldSize(), &signature, &length, &header) ||
+        signature != SIG_CD_TEXT || length < kTextFontAt + sizeof fontID)
+        return KVNOERROR;
+    memcpy(&fontID, bytes + kTextFontAt, sizeof fontID);
+    if ((fontID & 0xFF) < KVFIRSTTABLEFACE || (fontID & CD_FONT_ID_EXTENDED) != 0)
+        return KVNOERROR;
+    KVRichText own;
+    KVSTATUS status = body->GetRichTextItem(&own);
+    if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+        return status;
+    KVFontTable table;
+    if (own.IsNull() || KVRTGetLoadFontTable(own.GetRichTextBody(), &table) != KVNOERROR)
+        return KVNOERROR; // no table names the face
+    KVFontStyle style(fontID, &table);
+    status = KVRTAddCDFaceToFontTable(to.GetRichTextBody(), style, &style, KVSETFONTSTYLEFLAGS_ALL);
+    if (status != KVNOERROR)
+        return status;
+    const uint32_t rebased = style.GetFontID();
+    if (rebased == fontID)
+        return KVNOERROR;
+    status = body->Write(sizeof rebased, &rebased, kTextFontAt, 0);
+    if (status == KVNOERROR)
+        body->SetDirty(1);
+    return status;
+}
+
 // Runs one of the walks, catching what the operations it calls throw.
 template <class Step> KVSTATUS Guarded(Step step) {
     KVSTATUS status;
@@ -457,8 +496,10 @@ KVSTATUS KVRTObjectBody::CopyEmbeddedObjects(KVNoteBody *source, const KVRichTex
     return Guarded([&] { return CopyRecordAttachment(this, source, to); });
 }
 
-KVSTATUS KVRTObjectBody::ResetFonts(const KVRichText &) {
-    return KVNOERROR;
+KVSTATUS KVRTObjectBody::ResetFonts(const KVRichText &to) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    return Guarded([&] { return ResetRecordFont(this, to); });
 }
 
 KVSTATUS KVRTBaseContainerBody::ConvertLinks(const KVRichText &from, const KVRichText &to) {
@@ -478,9 +519,10 @@ KVSTATUS KVRTBaseContainerBody::CopyEmbeddedObjects(KVNoteBody *source, const KV
 }
 
 KVSTATUS KVRTBaseContainerBody::ResetFonts(const KVRichText &to) {
-    if (!IsNoteRichText(to) || !HasChildren())
+    if (!IsNoteRichText(to))
         return KVNOERROR;
-    KVSTATUS status = KVNOERROR;
+    // A record the reader kept raw is an element without children.
+    KVSTATUS status = KVRTObjectBody::ResetFonts(to);
     for (uint32_t i = 0; i < GetChildCount() && status == KVNOERROR; ++i)
         status = GetChild(i)->ResetFonts(to);
     return status == KVNOERROR ? KVNOERROR : KVReturnError(status);

@@ -136,8 +136,8 @@ public:
     // returned. Nothing to do when both rich texts are null.
     KVSTATUS ConvertLinks(const KVRichText &from, const KVRichText &to) override;
     KVSTATUS CopyEmbeddedObjects(KVNoteBody *source, const KVRichText &to) override;
-    // Nothing to do for a null rich text, one outside a note, or a
-    // container without children.
+    // Nothing to do for a null rich text or one outside a note; else the
+    // own record (a text record kept raw) and each child in order.
     KVSTATUS ResetFonts(const KVRichText &to) override;
 
     // --- Target-frame record (signature 0xFFF2, type 82) ---

@@ -348,4 +348,35 @@ TEST_F(RebaseTest, AttachmentsShownGoAlongUnderAFreeName) {
               top.GetRTObjectBody()->CopyEmbeddedObjects(source.GetNoteBody(), KVRichText()));
 }
 
+TEST_F(RebaseTest, ATextRecordKeptRawTakesItsFaceFromTheTableItWasReadWith) {
+    NOTEID fromID = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, Body("")},
+                                                    {"$Fonts", TYPE_COMPOSITE, FontsValue({{7, "Times"}})}});
+    NOTEID toID = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, Body("")},
+                                                  {"$Fonts", TYPE_COMPOSITE, FontsValue({{5, "Mono"}})}});
+    KVNote from = OpenNote(fromID), to = OpenNote(toID);
+    KVRichText fromText, toText;
+    BodyOf(from, &fromText);
+    BodyOf(to, &toText);
+    KVRTContainer top;
+    ASSERT_EQ(KVNOERROR, fromText.GetRTContainer(&top));
+    const std::string record = TextRun(0x0A010007, "raw!");
+    KVRTObject raw(new KVRTElementBody(0xFF85));
+    ASSERT_EQ(KVNOERROR,
+              raw.GetRTObjectBody()->Write(static_cast<uint32_t>(record.size()), record.data(), 0, 0));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(raw));
+
+    ASSERT_EQ(KVNOERROR, top.GetRTObjectBody()->ResetFonts(toText));
+    const uint32_t font =
+        DwordAt(std::string(reinterpret_cast<const char *>(raw.GetRTObjectBody()->GetBytes()), 8), 4);
+    EXPECT_EQ(0x0A010000u, font & 0xFFFFFF00u);
+    KVFontTable table;
+    ASSERT_EQ(KVNOERROR, to.GetNoteBody()->GetFontTable(&table));
+    bool named = false;
+    for (uint32_t i = 0; i < table.GetCount(); ++i)
+        named = named || (table[i].Face == (font & 0xFF) && std::string(table[i].Name) == "Times");
+    EXPECT_TRUE(named);
+    // Into rich text outside a note nothing changes.
+    EXPECT_EQ(KVNOERROR, top.GetRTObjectBody()->ResetFonts(KVRichText()));
+}
+
 } // namespace
