@@ -121,8 +121,17 @@ protected:
 TEST_F(RebaseTest, RunsTakeTheFacesOfTheirNamesInTheReceivingTable) {
     NOTEID sourceID = StoreNote(NOTE_CLASS_DOCUMENT,
                                 {{"$Fonts", TYPE_COMPOSITE, FontsValue({{5, "Arial"}, {7, "Times"}})}});
+    // A named style whose font is in face 7.
+    std::string style(48, '\0');
+    style[0] = static_cast<char>(0xA6);
+    style[1] = 48;
+    style[2] = 1; // the font follows
+    style[6] = 1; // PAB ID 1
+    style.replace(8, 5, "Quote");
+    const uint32_t styleFont = 0x0B000007;
+    style.replace(44, 4, Bytes(&styleFont, 4));
     const std::string records =
-        TextRun(0x0C020007, "times") + TextRun(0x0A000005, "arial") + TextRun(0x0A010001, "plain");
+        style + TextRun(0x0C020007, "times") + TextRun(0x0A000005, "arial") + TextRun(0x0A010001, "plain");
     NOTEID targetID = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, Body(records)},
                                                       {"$Fonts", TYPE_COMPOSITE, FontsValue({{5, "Mono"}})}});
     KVNote source = OpenNote(sourceID);
@@ -138,9 +147,14 @@ TEST_F(RebaseTest, RunsTakeTheFacesOfTheirNamesInTheReceivingTable) {
     std::map<int, std::string> faces = FaceNames(Stored(targetID, "$Fonts"));
     EXPECT_EQ("Mono", faces[5]);
     std::map<std::string, uint32_t> fonts;
-    for (const Record &r : Records(Stored(targetID, "Body")))
+    for (const Record &r : Records(Stored(targetID, "Body"))) {
         if (r.signature == 0xFF85 && r.bytes.size() > 8)
             fonts[r.bytes.substr(8)] = DwordAt(r.bytes, 4);
+        if (r.signature == 0xA6)
+            fonts["style"] = DwordAt(r.bytes, 44);
+    }
+    EXPECT_EQ("Times", faces[fonts["style"] & 0xFF]);
+    fonts.erase("style");
     ASSERT_EQ(3u, fonts.size());
     EXPECT_EQ("Times", faces[fonts["times"] & 0xFF]);
     EXPECT_EQ("Arial", faces[fonts["arial"] & 0xFF]);
