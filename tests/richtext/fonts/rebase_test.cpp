@@ -275,6 +275,13 @@ TEST_F(RebaseTest, ALinkLeavingItsNoteCarriesItsNoteLinkAndArrivesAsAnEntry) {
     KVRTBaseContainerBody *link = group.GetRTBaseContainerBody();
     ASSERT_EQ(0xFF91, link->GetCDSignature());
 
+    // A copy belongs to no item: its link carries the note link itself,
+    // and the original stays as it was.
+    KVRTObject copy;
+    ASSERT_EQ(KVNOERROR, copy.Copy(group));
+    EXPECT_EQ(0xFF92, copy.GetRTObjectBody()->GetCDSignature());
+    EXPECT_EQ(0xFF91, link->GetCDSignature());
+
     // Out of the note: the export form with the whole note link.
     ASSERT_EQ(KVNOERROR, top.GetRTObjectBody()->ConvertLinks(KVRichText(body), KVRichText()));
     ASSERT_EQ(0xFF92, link->GetCDSignature());
