@@ -132,6 +132,10 @@ public:
     // the form's "$Fonts" when target has none. A document without "Form"
     // stores nothing. Statuses through KVReturnError.
     KVSTATUS StoreForm(KVDocumentBody *target);
+    // The note ID of the form design that "Form" names (by name or alias)
+    // in this document's database: KVWARN_NOT_FOUND without "Form", the
+    // platform's status when the database holds no such form.
+    KVSTATUS GetFormNoteID(NOTEID *id);
     // Copies into this note the "$" items of the open platform note
     // formNote (asserted non-zero), except those named in the first
     // excludeCount entries of excludeList; with a non-zero suffix the

@@ -19,6 +19,8 @@
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/mail/kvmailmsg.h"
 #include "kvapi/notes/kvdoc.h"
+#include "kvapi/richtext/font.h"
+#include "kvapi/richtext/kvrt.h"
 
 namespace {
 
@@ -607,19 +609,12 @@ KVSTATUS KVDocumentBody::StoreForm(KVDocumentBody *target) {
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     OpenedNote form;
     KVString formName(kFormItem);
-    if (HasItem(formName)) {
-        KVText formItem;
-        if (KVSTATUS status = GetItem(formName, &formItem))
-            return KVReturnError(status);
-        KVString name = formItem[0];
-        NOTEID id = 0;
-        STATUS error = FindDesignNote(GetDbHandle(), std::string(name.GetTextPtr(), name.GetByteCount()),
-                                      KVNOTECLASS_FORM, &id);
-        if (error == NOERROR)
-            error = form.Open(GetDbHandle(), id);
-        if (error != NOERROR)
-            return KVReturnError(KVMakeKVSTATUS(error));
-    }
+    NOTEID id = 0;
+    KVSTATUS found = GetFormNoteID(&id);
+    if (found == KVNOERROR)
+        found = KVMakeKVSTATUS(form.Open(GetDbHandle(), id));
+    if (found != KVNOERROR && found != KVWARN_NOT_FOUND)
+        return KVReturnError(found);
     if (form.Get() != 0) {
         KVSTATUS status = target->CopyFormItems(form.Get(), CountOf(kFormExclusions), kFormExclusions, 0);
         if (status == KVNOERROR)
@@ -1014,8 +1009,45 @@ KVSTATUS KVDocumentBody::SetUpBodyItem(KVDocumentBody *source) {
     }
     if (KVSTATUS status = RefreshObjectFromNoteHandle())
         return status;
-    KVAssert(FindItem(kBodyItem, TYPE_COMPOSITE) != nullptr, "rtbody", kSourceName, __LINE__);
-    return KVNOERROR;
+    KVItemBody *rendered = FindItem(kBodyItem, TYPE_COMPOSITE);
+    KVAssert(rendered != nullptr && rendered->GetClassID() == KVCLASSID_RichTextBody, "rtbody", kSourceName,
+             __LINE__);
+    // The rendered records name faces and links by the source's tables:
+    // they are re-based on this note's, from the source's font table or,
+    // when it has none, its form's.
+    try {
+        KVFontTable fonts;
+        KVSTATUS status = source->GetFontTable(&fonts);
+        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+            return status;
+        KVNote form;
+        NOTEID formID = 0;
+        if (fonts.GetFontTableBody() == nullptr && source->GetFormNoteID(&formID) == KVNOERROR) {
+            form = KVNote(source->GetDatabaseBody(), formID);
+            // A form that cannot be opened or read gives no table.
+            if (form.Open(0) == KVNOERROR && form.GetNoteBody()->GetFontTable(&fonts) != KVNOERROR)
+                fonts = static_cast<KVFontTableBody *>(nullptr);
+        }
+        status = KVRTFixupReferences(static_cast<KVRichTextBody *>(rendered), fonts.GetFontTableBody(),
+                                     source->GetLinksBody(), source, 1);
+        if (!form.IsNull() && form.IsOpen())
+            form.Close();
+        return status;
+    } catch (KVSTATUS thrown) {
+        return thrown;
+    }
+}
+
+KVSTATUS KVDocumentBody::GetFormNoteID(NOTEID *id) {
+    KVString formName(kFormItem);
+    if (!HasItem(formName))
+        return KVWARN_NOT_FOUND;
+    KVText formItem;
+    if (KVSTATUS status = GetItem(formName, &formItem))
+        return status;
+    KVString name = formItem.GetCount() > 0 ? KVString(formItem[0]) : KVString();
+    return KVMakeKVSTATUS(FindDesignNote(GetDbHandle(), std::string(name.GetTextPtr(), name.GetByteCount()),
+                                         KVNOTECLASS_FORM, id));
 }
 
 KVSTATUS KVDocumentBody::Send(int attachForm) {

@@ -393,13 +393,25 @@ KVSTATUS KVRTGetFontTable(const KVRichTextBody *body, KVFontTable *table);
 // output re-pointed at the note's face ID. source and output may be one.
 KVSTATUS KVRTAddCDFaceToFontTable(KVRichTextBody *body, const KVFontStyle &source, KVFontStyle *output,
                                   uint32_t mask);
-// Rich text taken from another note, before its tree is built: when this
-// note lacks a font table or links table, the source's is copied whole (the
-// IDs of the rich text stay valid). KVERR_OBJECT_CLOSED for a closed body,
-// KVERR_UNANTICIPATED_FUNCTION_CALLED once the tree is built or for a
-// free-standing rich text. Re-basing the records of a tree against tables
-// of its own note, embedded objects and form fields are answered
-// KVERR_NOT_IMPLEMENTED: the elements that carry them are not built here.
+// The font table the records of the item name their faces by while its
+// tree is read: the source table it is being built against
+// (KVRichTextBody::Initialize with source tables), else the note's
+// (KVRTGetFontTable). KVWARN_NOT_FOUND and an empty handle when none.
+KVSTATUS KVRTGetLoadFontTable(const KVRichTextBody *body, KVFontTable *table);
+// Re-bases rich text taken from another note, before its tree is built, on
+// this note's tables. A note without a font table (links table) takes a
+// copy of the source's whole, and the IDs of the rich text stay valid;
+// otherwise the tree is built against the source tables, every font enters
+// its face in this note's "$Fonts" (ResetFonts) and every link gets an entry
+// of this note's links table (ConvertLinks). Unless skipEmbeddedObjects,
+// the objects the rich text embeds are copied from the source note. Rich
+// text holding form fields or subforms from a note of a database may go
+// only into a shared field (KVERR_NOT_FORM_NOTE for a document,
+// KVERR_CANNOT_INSERT_INTO_PAGE for a page; registering them with a form or
+// subform answers KVERR_NOT_IMPLEMENTED: the form classes are not built).
+// KVERR_OBJECT_CLOSED for a closed body, KVERR_UNANTICIPATED_FUNCTION_CALLED
+// once the tree is built or for a free-standing rich text. A failure
+// leaves the steps done so far in place.
 KVSTATUS KVRTFixupReferences(KVRichTextBody *body, KVFontTableBody *sourceFonts, KVItemBody *sourceLinks,
                              KVNoteBody *sourceNote, int skipEmbeddedObjects);
 // The same with the tables and note of the source rich text.

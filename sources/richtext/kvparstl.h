@@ -67,7 +67,7 @@ public:
     KVSTATUS SetDefaults();
     int operator==(KVPABStyleNameBody *other) const;
     // Enters the font's face into the note's font table of the rich text.
-    KVSTATUS ResetFonts(const KVRichText &richText);
+    KVSTATUS ResetFonts(const KVRichText &richText) override;
 
 private:
     // The fixed part and its checks; failures answered.

@@ -20,6 +20,7 @@
 #include "kvapi/richtext/kvrtelem.h"
 
 class KVAttachment;
+class KVFontTableBody;
 
 // One continuation item: the item in the note (zero for a free value), its
 // value and the value's length (type word included).
@@ -109,8 +110,30 @@ public:
     // value bytes alone would not give it.
     KVSTATUS ReadODS(uint32_t offset, uint16_t odstype, void *record) override;
 
+    // --- Building against another note's tables (kvrtbdy2.cpp) ---
+    // Rich text taken from another note names faces and links by the IDs of
+    // that note's tables. Builds the tree (when not built yet) reading every
+    // record against fonts and links (either may be null: that note has
+    // none) instead of this note's own tables; sourceValues is how many
+    // values are read so (every value of the item). The tables stay the
+    // tree's until ClearSourceTables, once its IDs are re-based.
+    KVSTATUS Initialize(uint32_t sourceValues, KVFontTableBody *fonts, KVItemBody *links);
+    int HasSourceTables() const { return sourceTables_; }
+    KVFontTableBody *GetSourceFontTable() const;
+    // The entries (40-byte note links, as stored) of the links table the
+    // tree was built against; FALSE when it was built against none.
+    int GetSourceLinkEntries(const std::vector<uint8_t> **entries) const {
+        *entries = &sourceLinkEntries_;
+        return sourceHasLinks_;
+    }
+    void ClearSourceTables();
+
 private:
     enum State { kNotBuilt = 0, kBuilding = 1, kBuilt = 2 };
+    KVItem sourceFonts_;                     // the font table, held while set
+    std::vector<uint8_t> sourceLinkEntries_;   // a copy: the table item may be replaced meanwhile
+    int sourceHasLinks_ = 0;
+    int sourceTables_ = 0;
     // Guards closed, build and valid: the top container body, or a status.
     KVSTATUS ReadyTop(KVRTContainerBody **top);
     static void RegisterParagraphs(KVRTContainerBody *top, const KVRTBaseContainerBody *container);

@@ -66,6 +66,7 @@ void KVRichTextBody::Reset() {
     }
     top_ = KVRTContainer();
     state_ = kNotBuilt;
+    ClearSourceTables();
 }
 
 KVSTATUS KVRichTextBody::Close() {

@@ -135,6 +135,15 @@ public:
     // child of this container) or at the end.
     virtual KVSTATUS CopyAndPasteSelection(const KVRTSelection &selection, const KVRTObject &source,
                                            KVRTObject *before);
+    // --- Re-basing on another note (kvrtbdy2.cpp) ---
+    // The container's own record first (a bracketed link record is a
+    // group's own record), then each child in order; the first failure is
+    // returned. Nothing to do when both rich texts are null.
+    KVSTATUS ConvertLinks(const KVRichText &from, const KVRichText &to) override;
+    KVSTATUS CopyEmbeddedObjects(KVNoteBody *source, const KVRichText &to) override;
+    // Nothing to do for a null rich text or one outside a note; else the
+    // own record (a text record kept raw) and each child in order.
+    KVSTATUS ResetFonts(const KVRichText &to) override;
 
     // --- Target-frame record (signature 0xFFF2, type 82) ---
     KVRTObjectBody *GetTargetRecord() const { return target_; }

@@ -238,7 +238,7 @@ template <class Make> KVRTObjectBody *Checked(const KVRTRecordArgs &record, Make
 struct Fonts {
     // A record built outside any item (body null) has no note table.
     explicit Fonts(const KVRichTextBody *body) {
-        found = body != nullptr && KVRTGetFontTable(body, &table) == KVNOERROR;
+        found = body != nullptr && KVRTGetLoadFontTable(body, &table) == KVNOERROR;
     }
     const KVFontTable *Get() const { return found ? &table : nullptr; }
     KVFontTable table;

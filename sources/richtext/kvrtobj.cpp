@@ -964,5 +964,19 @@ KVSTATUS KVRTObject::CopyRTObject(const KVRTObject &source, KVRTCOPYOPTIONS opti
 KVSTATUS KVRTObject::Copy(const KVRTObject &source) {
     if (GetRTObjectBody() != nullptr && GetRTObjectBody()->GetParentBody() != nullptr)
         return KVReturnError(KVERR_RTOBJECT_ALREADY_IN_CONTAINER);
-    return CopyRTObject(source, KVRTCOPY_DEEP);
+    KVSTATUS status = CopyRTObject(source, KVRTCOPY_DEEP);
+    if (status != KVNOERROR || GetRTObjectBody() == nullptr)
+        return status;
+    // The copy of a container or a link belongs to no item: its links leave
+    // the links table of the source's note and carry their note links.
+    if ((IsType(KVRTTYPE_CONTAINER) && !IsType(KVRTTYPE_STYLIZEDTEXT)) || IsType(38)) {
+        KVRichText item;
+        status = source.GetRTObjectBody()->GetRichTextItem(&item);
+        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+            return KVReturnError(status);
+        status = GetRTObjectBody()->ConvertLinks(item, KVRichText());
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    return KVNOERROR;
 }

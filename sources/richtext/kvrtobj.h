@@ -34,6 +34,7 @@ class KVRTCursor;
 class KVMemoryBlock;
 struct KVRTSelection;
 struct BLOCKID;
+class KVNoteBody;
 
 // Depth of a copy: the object alone (no parent, siblings or children), its
 // records only (the target keeps its links and children), or the object
@@ -282,6 +283,21 @@ public:
     // records-only copy, drops them for the object copy, and takes deep
     // copies of the source's children for the deep copy.
     virtual KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options);
+
+    // --- Re-basing on another note (kvrtbdy2.cpp) ---
+    // Rich text moved from the item from into the item to (either may be
+    // null or outside any note): a link record leaves from's links table
+    // (it then carries its whole note link) and, when to is an item of a
+    // note, takes a new entry of that note's links table. Plain records
+    // answer 0; containers pass the call to each child in order and stop at
+    // the first failure.
+    virtual KVSTATUS ConvertLinks(const KVRichText &from, const KVRichText &to);
+    // Copies the note items the object embeds (attachments) from the source
+    // note into the note of to. Plain records answer 0.
+    virtual KVSTATUS CopyEmbeddedObjects(KVNoteBody *source, const KVRichText &to);
+    // Enters the faces the object's fonts use in the font table of to's
+    // note and re-points the fonts at them. Plain records answer 0.
+    virtual KVSTATUS ResetFonts(const KVRichText &to);
 
 protected:
     // Writes the record bytes alone.

@@ -135,7 +135,7 @@ public:
                           uint32_t mask);
     // Enters the run's face in the target's note font table and takes the
     // face ID found there (nothing for a target outside a note).
-    KVSTATUS ResetFonts(const KVRichText &target);
+    KVSTATUS ResetFonts(const KVRichText &target) override;
     // The run's full font ID (extended-font record included).
     uint32_t GetStyleFontID() const { return style_.GetFontID(); }
     const KVFontStyle &GetStyle() const { return style_; }

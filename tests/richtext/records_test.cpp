@@ -342,7 +342,7 @@ TEST_F(RecordsTest, TheRecordIsLockedAndAddressedOnThePlatform) {
     EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { body->GetBlockID(nullptr); }));
 
     KVRTObject empty(new KVRTObjectBody(0x81));
-    BLOCKID none = {7, 7};
+    BLOCKID none = {7, 7, 0};
     EXPECT_EQ(KVNOERROR, empty.GetRTObjectBody()->GetBlockID(&none));
     EXPECT_EQ(0u, none.pool);
     body->Close();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../documents/doc_fixture.h"
+#include "../../mail/mail_fixture.h"
 #include "folio/compound.h"
 #include "kvapi/mail/kvmailmsg.h"
 
@@ -50,17 +50,8 @@ std::vector<std::pair<uint32_t, std::string>> TextRuns(const std::vector<Record>
     return runs;
 }
 
-class MailTest : public DocumentsTest {
+class MailTest : public MailDatabaseTest {
 protected:
-    std::string ExtraIni() const override { return "MailFile=mymail.vdb\n"; }
-
-    void SetUp() override {
-        DocumentsTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        kvtest::CreatePlatformDatabase("mymail.vdb");
-    }
-
     // An open document with the items, stored in the test database.
     KVDocument Source(const std::vector<RawItem> &items) {
         return OpenDocument(StoreNote(KVNOTECLASS_DOCUMENT, items));

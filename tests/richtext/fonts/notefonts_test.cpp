@@ -201,15 +201,14 @@ TEST_F(NoteFontsTest, FixupCopiesTheSourceTableIntoANoteWithout) {
     ASSERT_EQ(1u, copied.size());
     EXPECT_EQ(fonts, copied[0].data);
 
-    // A note with a table of its own needs its tree re-based.
+    // A note with a table of its own has its tree re-based, which builds it.
     KVNote other = OpenNote(otherID);
     ASSERT_EQ(KVNOERROR, other.GetNoteBody()->GetItem(KVString("Body"), &item));
     KVRichText otherText(item);
-    EXPECT_EQ(KVERR_NOT_IMPLEMENTED,
-              KVRTFixupReferences(otherText.GetRichTextBody(), sourceFonts.GetFontTableBody(), nullptr,
-                                  nullptr, 1));
+    EXPECT_EQ(KVNOERROR, KVRTFixupReferences(otherText.GetRichTextBody(), sourceFonts.GetFontTableBody(),
+                                             nullptr, nullptr, 1));
     // Once the tree is built the fix-up is refused.
-    ASSERT_EQ(KVNOERROR, otherText.GetRichTextBody()->Initialize());
+    EXPECT_TRUE(otherText.GetRichTextBody()->IsInitialized());
     EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED,
               KVRTFixupReferences(otherText.GetRichTextBody(), sourceFonts.GetFontTableBody(), nullptr,
                                   nullptr, 1));
