@@ -114,6 +114,31 @@ TEST_F(SelectionCopyTest, RunsAreCutAtTheCursorsAndObjectsBetweenCopiedWhole) {
     }
 }
 
+// The selection check of the container gives the same cuts as the
+// selection built by hand above.
+TEST_F(SelectionCopyTest, TheContainersSelectionCheckGivesTheSameCuts) {
+    struct Case {
+        KVStylizedTextBody *startRun;
+        uint32_t startOffset;
+        KVStylizedTextBody *endRun;
+        uint32_t endOffset;
+        Lines expected;
+    } cases[] = {
+        {first_, 3, second_, 3, {"run cdefgh", "par", "run ij"}},
+        {first_, 3, first_, 7, {"run cdef"}},
+        {second_, 2, second_, 3, {"run j"}},
+    };
+    for (const Case &c : cases) {
+        target_ = KVRTContainer(new KVRTContainerBody(0));
+        KVRTCursor start(c.startRun, c.startOffset, 0), end(c.endRun, c.endOffset, 0);
+        KVRTSelection selection;
+        ASSERT_EQ(1, source_.IsSelectionValid(start, end, 0, &selection)) << c.expected[0];
+        ASSERT_EQ(KVNOERROR, Target()->CopyAndPasteSelection(selection, source_, nullptr));
+        EXPECT_EQ(c.expected, Describe(Target()));
+        EXPECT_EQ((Lines{"run abcdefgh", "par", "run ijkl"}), Describe(Source()));
+    }
+}
+
 TEST_F(SelectionCopyTest, CopiesGoBeforeAChildOfTheTargetOrAreRefused) {
     KVRTObject anchor(new KVStylizedTextBody(KVString("end")));
     ASSERT_EQ(KVNOERROR, target_.AppendChild(anchor));
