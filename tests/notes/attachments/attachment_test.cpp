@@ -103,7 +103,6 @@ TEST_F(AttachTest, StoredNamesNeverBecomePaths) {
     ASSERT_EQ(KVNOERROR, note.GetAttachments(&all));
     ASSERT_EQ(std::size(hostile), all.GetCount());
     mkdir(File("out").c_str(), 0700);
-    const auto parentBefore = Listing(DataDir().Path() + "/..");
     for (uint32_t i = 0; i < all.GetCount(); ++i) {
         KVAttachment a = all[i];
         // Text reads a NUL byte as a line feed; every other name comes back whole.
@@ -118,7 +117,11 @@ TEST_F(AttachTest, StoredNamesNeverBecomePaths) {
     for (uint32_t i = 0; i < all.GetCount(); ++i)
         expected.insert("file" + std::to_string(i));
     EXPECT_EQ(expected, Listing(File("out")));
-    EXPECT_EQ(parentBefore, Listing(DataDir().Path() + "/.."));
+    // Nothing named after the hostile names beside the extraction folder or
+    // above it (other tests share those folders, so only these names count).
+    for (const std::string &dir : {File(""), DataDir().Path() + "/..", DataDir().Path() + "/../.."})
+        for (const char *name : {"escape", "escape2", "absolute-escape"})
+            EXPECT_FALSE(std::ifstream(dir + "/" + name).good()) << dir << name;
     EXPECT_FALSE(std::ifstream("/tmp/absolute-escape").good());
     // Looking one up by such a name reduces it to its file-name part.
     EXPECT_FALSE(note.HasAttachment("../escape"));
