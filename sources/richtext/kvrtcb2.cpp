@@ -26,38 +26,68 @@ void ConvertString(KVString &text, uint32_t options) {
 
 namespace {
 // Characters in the first bytes of an OMBCS text.
-uint32_t CharsIn(const std::string &text, uint32_t bytes) {
+uint32_t CharsIn(const char *text, uint32_t bytes) {
     WORD chars = 0;
-    if (bytes == 0 ||
-        NLS_string_chars(text.data(), static_cast<WORD>(bytes), &chars, OSGetOMBCSCLS()) != NOERROR)
+    if (bytes == 0 || NLS_string_chars(text, static_cast<WORD>(bytes), &chars, OSGetOMBCSCLS()) != NOERROR)
         return 0;
     return chars;
 }
 
-// Bytes of the first characters of an OMBCS text (all of it when shorter).
-uint32_t BytesOf(const std::string &text, uint32_t chars) {
+// Bytes of the first characters of an OMBCS text of size bytes (all of it
+// when shorter).
+uint32_t BytesOf(const char *text, size_t size, uint32_t chars) {
     WORD bytes = 0;
     if (chars == 0)
         return 0;
-    if (NLS_string_bytes(text.data(), static_cast<WORD>(chars), &bytes, OSGetOMBCSCLS()) != NOERROR)
-        return static_cast<uint32_t>(text.size());
-    return bytes > text.size() ? static_cast<uint32_t>(text.size()) : bytes;
+    if (NLS_string_bytes(text, static_cast<WORD>(chars), &bytes, OSGetOMBCSCLS()) != NOERROR)
+        return static_cast<uint32_t>(size);
+    return bytes > size ? static_cast<uint32_t>(size) : bytes;
 }
 
-// TRUE when a byte offset of a text falls between two characters.
-bool OnBoundary(const std::string &text, uint32_t bytes) {
-    return bytes == 0 || bytes >= text.size() || BytesOf(text, CharsIn(text, bytes)) == bytes;
+// TRUE when a byte offset of a text of size bytes falls between two
+// characters.
+bool OnBoundary(const char *text, size_t size, uint32_t bytes) {
+    return bytes == 0 || bytes >= size || BytesOf(text, size, CharsIn(text, bytes)) == bytes;
+}
+
+// Appends the text of a run, converted for searching, to out (line breaks,
+// stored as NUL bytes, read as line feeds). The platform folds the text in
+// one pass, character by character as ConvertString converts a string.
+void AppendConverted(const KVRTObjectBody *run, uint32_t options, std::string *out) {
+    const char *text = nullptr;
+    const uint32_t bytes = KVRTGetRunText(run, &text);
+    if (bytes == 0)
+        return;
+    const size_t start = out->size();
+    const uint32_t exact = KVRTSEARCHFLAGS_CASE_SENSITIVE | KVRTSEARCHFLAGS_ACCENT_SENSITIVE;
+    if ((options & exact) == exact) {
+        out->append(text, bytes);
+    } else {
+        // The option bits have the values of the platform's comparison flags.
+        const DWORD flags = options & exact;
+        for (uint32_t done = 0; done < bytes;) {
+            const size_t at = out->size();
+            const uint32_t left = bytes - done;
+            out->resize(at + 2 * static_cast<size_t>(left) + 16);
+            DWORD consumed = 0;
+            const DWORD written = NLS_fold_text(text + done, left, &(*out)[at],
+                                                static_cast<DWORD>(out->size() - at), flags, &consumed);
+            out->resize(at + written);
+            if (consumed == 0) { // no room helps: keep the rest as it stands
+                out->append(text + done, left);
+                break;
+            }
+            done += consumed;
+        }
+    }
+    std::replace(out->begin() + static_cast<long>(start), out->end(), '\0', '\n');
 }
 
 // The converted text of a run.
 std::string Converted(const KVRTObjectBody *run, uint32_t options) {
-    const std::string text = KVRTGetRunString(run);
-    const uint32_t exact = KVRTSEARCHFLAGS_CASE_SENSITIVE | KVRTSEARCHFLAGS_ACCENT_SENSITIVE;
-    if (text.empty() || (options & exact) == exact)
-        return text; // nothing to convert
-    KVString converted(reinterpret_cast<const int *>(text.data()), static_cast<uint32_t>(text.size()));
-    ConvertString(converted, options);
-    return std::string(converted.GetBuf(), converted.GetByteCount());
+    std::string text;
+    AppendConverted(run, options, &text);
+    return text;
 }
 
 // Walks the objects of a container's subtree in document order (a
@@ -154,11 +184,11 @@ KVRTObject Handle(const KVRTObjectBody *body) {
     return KVRTObject(const_cast<KVRTObjectBody *>(body));
 }
 
-// One run of the window and where its text starts in the joined text.
+// One run of the window and where its text starts in the joined text (it
+// ends where the next node's starts).
 struct Node {
-    KVRTObject run;
-    std::string text;
-    uint32_t start;
+    const KVRTObjectBody *run;
+    size_t start;
 };
 
 KVSTATUS Prepare(const KVString &pattern, uint32_t options, std::string *converted) {
@@ -171,24 +201,28 @@ KVSTATUS Prepare(const KVString &pattern, uint32_t options, std::string *convert
 }
 
 // Forward search from character `from` (0-based) of the walker's current
-// run onwards.
+// run onwards. The window is one buffer that the runs' converted texts are
+// appended to and trimmed from, so each run is converted once and nothing
+// is allocated per run.
 KVSTATUS SearchForward(RunWalker walker, const KVRTObjectBody *start, const std::string &pattern,
                        uint32_t options, uint32_t from, KVRTObject &found, uint32_t &offset) {
-    std::vector<Node> nodes;
-    nodes.push_back(Node{Handle(start), Converted(start, options), 0});
-    std::string joined = nodes.back().text;
-    size_t at = BytesOf(joined, from);
+    std::vector<Node> nodes{Node{start, 0}};
+    std::string joined;
+    AppendConverted(start, options, &joined);
+    size_t at = BytesOf(joined.data(), joined.size(), from);
     for (;;) {
         for (size_t hit = joined.find(pattern, at); hit != std::string::npos;
              hit = joined.find(pattern, hit + 1)) {
             size_t n = nodes.size() - 1;
             while (nodes[n].start > hit)
                 --n;
+            const size_t end = n + 1 < nodes.size() ? nodes[n + 1].start : joined.size();
+            const char *text = joined.data() + nodes[n].start;
             const uint32_t inNode = static_cast<uint32_t>(hit - nodes[n].start);
-            if (!OnBoundary(nodes[n].text, inNode))
+            if (!OnBoundary(text, end - nodes[n].start, inNode))
                 continue;
-            found = nodes[n].run;
-            offset = CharsIn(nodes[n].text, inNode) + 1;
+            found = Handle(nodes[n].run);
+            offset = CharsIn(text, inNode) + 1;
             return KVNOERROR;
         }
         // Only the last pattern-length-less-one bytes can still begin a
@@ -197,11 +231,10 @@ KVSTATUS SearchForward(RunWalker walker, const KVRTObjectBody *start, const std:
         const size_t keep = pattern.size() - 1;
         at = std::max(at, joined.size() > keep ? joined.size() - keep : size_t(0));
         size_t drop = 0;
-        while (drop < nodes.size() && nodes[drop].start + nodes[drop].text.size() <= at)
+        while (drop < nodes.size() && (drop + 1 < nodes.size() ? nodes[drop + 1].start : joined.size()) <= at)
             ++drop;
         if (drop > 0) {
-            const uint32_t cut =
-                drop < nodes.size() ? nodes[drop].start : static_cast<uint32_t>(joined.size());
+            const size_t cut = drop < nodes.size() ? nodes[drop].start : joined.size();
             nodes.erase(nodes.begin(), nodes.begin() + static_cast<long>(drop));
             joined.erase(0, cut);
             for (Node &node : nodes)
@@ -211,8 +244,8 @@ KVSTATUS SearchForward(RunWalker walker, const KVRTObjectBody *start, const std:
         const KVRTObjectBody *next = walker.NextRun();
         if (next == nullptr)
             return KVWARN_NOT_FOUND;
-        nodes.push_back(Node{Handle(next), Converted(next, options), static_cast<uint32_t>(joined.size())});
-        joined += nodes.back().text;
+        nodes.push_back(Node{next, joined.size()});
+        AppendConverted(next, options, &joined);
     }
 }
 
@@ -239,16 +272,17 @@ KVSTATUS SearchBackward(RunWalker walker, const KVRTObjectBody *start, const std
     if (upto == kWholeRun)
         last = text.empty() ? 0 : text.size() - 1;
     else if (upto != kNoneOfRun && !text.empty())
-        last = std::min<size_t>(BytesOf(text, static_cast<uint32_t>(upto)), text.size() - 1);
+        last =
+            std::min<size_t>(BytesOf(text.data(), text.size(), static_cast<uint32_t>(upto)), text.size() - 1);
     for (;;) {
         if (last < text.size()) {
             const std::string window = text + tail;
             for (size_t hit = window.rfind(pattern, last); hit != std::string::npos;
                  hit = hit == 0 ? std::string::npos : window.rfind(pattern, hit - 1)) {
-                if (!OnBoundary(text, static_cast<uint32_t>(hit)))
+                if (!OnBoundary(text.data(), text.size(), static_cast<uint32_t>(hit)))
                     continue;
                 found = Handle(run);
-                offset = CharsIn(text, static_cast<uint32_t>(hit)) + 1;
+                offset = CharsIn(text.data(), static_cast<uint32_t>(hit)) + 1;
                 return KVNOERROR;
             }
         }

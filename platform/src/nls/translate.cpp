@@ -16,6 +16,7 @@
 #include <unicode/unorm2.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -239,7 +240,72 @@ WORD Translate(WORD mode, const char *in, WORD inLength, char *out, WORD outLeng
     }
 }
 
+/* Folding for a search: the lower-case map and then the accent map, one
+ * character at a time, as the two OSTranslate modes applied one after the
+ * other give. Plain bytes take a fast path (ASCII letters fold by
+ * themselves; nothing below U+00C0 loses an accent); every other character
+ * goes through the same ICU maps as OSTranslate. */
+DWORD Fold(const uint8_t *in, size_t inLength, uint8_t *out, size_t room, DWORD flags, DWORD *consumed) {
+    const bool lower = (flags & INTL_CASE_SENSITIVE) == 0;
+    const bool plain = (flags & INTL_ACCENT_SENSITIVE) != 0;
+    const RemoveAccents accents;
+    size_t i = 0, o = 0;
+    while (i < inLength) {
+        const size_t run = std::min(PlainRunLength(in + i, inLength - i), room - o);
+        if (lower) {
+            for (size_t k = 0; k < run; ++k) {
+                const uint8_t b = in[i + k];
+                out[o + k] = uint8_t(b - 'A') < 26 ? uint8_t(b + 32) : b;
+            }
+        } else {
+            std::memcpy(out + o, in + i, run);
+        }
+        i += run;
+        o += run;
+        if (i == inLength || o == room)
+            break;
+        if (IsPlainByte(in[i]))
+            continue;
+        uint32_t cp;
+        const unsigned read = DecodeOmbcsJoined(in + i, inLength - i, &cp);
+        if (!lower && plain) { // nothing to fold: the character stays as it is spelt
+            if (room - o < read)
+                break;
+            std::memcpy(out + o, in + i, read);
+            o += read;
+            i += read;
+            continue;
+        }
+        if (lower)
+            cp = uint32_t(u_tolower(UChar32(cp)));
+        uint32_t cps[kMaxMapped] = {cp};
+        const unsigned n = plain ? 1 : accents(cp, cps);
+        OmbcsWriter writer{out + o, out + room};
+        if (!writer.Put(cps, n))
+            break;
+        o = size_t(writer.p - out);
+        i += read;
+    }
+    if (consumed != nullptr)
+        *consumed = DWORD(i);
+    return DWORD(o);
+}
+
 } // namespace
+
+extern "C" FOLIO_API DWORD NLS_fold_text(const char *in, DWORD inLength, char *out, DWORD room, DWORD flags,
+                                         DWORD *consumed) {
+    if (consumed != nullptr)
+        *consumed = 0;
+    if (in == nullptr || out == nullptr || inLength == 0 || room == 0)
+        return 0;
+    try {
+        return Fold(reinterpret_cast<const uint8_t *>(in), inLength, reinterpret_cast<uint8_t *>(out), room,
+                    flags, consumed);
+    } catch (...) {
+        return 0;
+    }
+}
 
 extern "C" FOLIO_API WORD OSTranslate(WORD mode, const char *in, WORD inLength, char *out, WORD outLength) {
     if (out == nullptr || outLength == 0)

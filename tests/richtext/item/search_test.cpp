@@ -140,3 +140,101 @@ TEST_F(TextSearchTest, OverlappingMatchesAndRefusals) {
 }
 
 } // namespace
+
+// Matches that cross run edges, with case and accents folded or not: every
+// match forward from the first, and the same matches backward from the last.
+// Offsets count characters of the converted run text (a removed combining
+// mark is not counted).
+TEST_F(TextSearchTest, FoldedMatchesAcrossRunEdgesInBothDirections) {
+    struct Case {
+        std::vector<std::string> runs;
+        const char *pattern;
+        uint32_t options;
+        std::vector<std::string> forward;
+    } cases[] = {
+        {{"abC", "DeF"}, "cd", 0, {"0:3"}},
+        {{"ab", "c", "|", "dE"}, "BCD", 0, {"0:2"}},
+        {{"aA", "Aa"}, "aa", 0, {"0:1", "0:2", "1:1"}},
+        {{"aA", "Aa"}, "aa", KVRTSEARCHFLAGS_CASE_SENSITIVE, {}},
+        {{"\xC3\x89"
+          "COLE \xC3\x89",
+          "COLE"},
+         "ecole",
+         0,
+         {"0:1", "0:7"}},
+        {{"\xC3\x89"
+          "COLE \xC3\x89",
+          "COLE"},
+         "\xC3\xA9"
+         "cole",
+         KVRTSEARCHFLAGS_ACCENT_SENSITIVE,
+         {"0:1", "0:7"}},
+        {{"\xC3\x89"
+          "COLE \xC3\x89",
+          "COLE"},
+         "ecole",
+         KVRTSEARCHFLAGS_ACCENT_SENSITIVE,
+         {}},
+        {{"x\xC3\xA0", "B"},
+         "\xC3\x80"
+         "b",
+         0,
+         {"0:2"}},
+        // Combining marks: removed from text and pattern, or kept as characters.
+        {{"cafe", "\xCC\x81 CAF", "E\xCC\x81"}, "cafe", 0, {"0:1", "1:2"}},
+        {{"cafe", "\xCC\x81 CAF", "E\xCC\x81"},
+         "cafe\xCC\x81",
+         KVRTSEARCHFLAGS_ACCENT_SENSITIVE,
+         {"0:1", "1:3"}},
+        {{"e\xCC\x81"
+          "e\xCC\x81X",
+          "Y"},
+         "xy",
+         0,
+         {"0:3"}},
+        {{"e\xCC\x81"
+          "e\xCC\x81X",
+          "Y"},
+         "xy",
+         KVRTSEARCHFLAGS_ACCENT_SENSITIVE,
+         {"0:5"}},
+        // Characters beyond the BMP: one character each, with and without case.
+        {{"x\xF0\x90\x90\x80", "\xF0\x90\x90\x81y"}, "\xF0\x90\x90\xA8\xF0\x90\x90\xA9", 0, {"0:2"}},
+        {{"x\xF0\x90\x90\x80", "\xF0\x90\x90\x81y"},
+         "\xF0\x90\x90\xA8\xF0\x90\x90\xA9",
+         KVRTSEARCHFLAGS_CASE_SENSITIVE,
+         {}},
+        {{"\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+          "A",
+          "B\xF0\x9F\x98\x80", "ab"},
+         "ab",
+         0,
+         {"0:3", "2:1"}},
+        {{"\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+          "A",
+          "B\xF0\x9F\x98\x80", "ab"},
+         "b\xF0\x9F\x98\x80"
+         "a",
+         0,
+         {"1:1"}},
+    };
+    for (const Case &c : cases) {
+        runs.clear();
+        Build(c.runs);
+        const KVString pattern(c.pattern);
+        KVRTObject run;
+        uint32_t offset = 0;
+        std::vector<std::string> forward, backward;
+        for (KVSTATUS status = Body()->FindFirstStr(pattern, c.options, run, offset);
+             status == KVNOERROR && forward.size() < 10;
+             status = Body()->FindNextStr(pattern, c.options, run, offset))
+            forward.push_back(Where(status, run, offset));
+        for (KVSTATUS status = Body()->FindLastStr(pattern, c.options, run, offset);
+             status == KVNOERROR && backward.size() < 10;
+             status = Body()->FindPreviousStr(pattern, c.options, run, offset))
+            backward.push_back(Where(status, run, offset));
+        EXPECT_EQ(c.forward, forward) << c.pattern << " options " << c.options;
+        EXPECT_EQ(std::vector<std::string>(c.forward.rbegin(), c.forward.rend()), backward)
+            << c.pattern << " options " << c.options;
+    }
+}
