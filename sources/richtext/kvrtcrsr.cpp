@@ -2,8 +2,6 @@
 // normalisation, placement and searches by type and by text.
 #include "kvapi/richtext/kvrtcrsr.h"
 
-#include <functional>
-
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/kvrttext.h"
 #include "kvapi/richtext/kvrttlst.h"
@@ -15,10 +13,8 @@ namespace {
 constexpr KVRTTYPE kNewParagraph = 34;
 constexpr KVRTTYPE kAttachment = 23;
 
-typedef std::function<bool(const KVRTObjectBody *)> Match;
-
 bool IsRun(const KVRTObjectBody *body) {
-    return body->IsType(KVRTTYPE_STYLIZEDTEXT);
+    return body->GetType() == KVRTTYPE_STYLIZEDTEXT || body->IsType(KVRTTYPE_STYLIZEDTEXT);
 }
 
 // A container whose children take part in the document flow (a text run's
@@ -36,12 +32,16 @@ bool CharsMatch(KVRTTYPE type) {
     return type == KVRTTYPE_OBJECT || ISRTTYPE(KVRTTYPE_CHAR, type);
 }
 
-Match TypeMatch(KVRTTYPE type) {
-    return [type](const KVRTObjectBody *body) {
-        return (type != KVRTTYPE_OBJECT && body->IsType(type)) || (IsRun(body) && CharsMatch(type)) ||
-               type == KVRTTYPE_OBJECT;
-    };
-}
+// What answers a search for the type: any object for KVRTTYPE_OBJECT, else
+// an object of the type, and a run when characters answer.
+struct TypeMatch {
+    explicit TypeMatch(KVRTTYPE wanted) : type(wanted), chars(CharsMatch(wanted)) {}
+    bool operator()(const KVRTObjectBody *body) const {
+        return type == KVRTTYPE_OBJECT || body->IsType(type) || (chars && IsRun(body));
+    }
+    KVRTTYPE type;
+    bool chars;
+};
 
 uint32_t CharCount(const KVRTObjectBody *run) {
     uint32_t count = static_cast<const KVStylizedTextBody *>(run)->GetCharacterCount();
@@ -61,7 +61,7 @@ void Take(const KVRTObjectBody *found, bool last, bool wantChars, KVRTChar *out)
 
 // Document order inside body (body included): forward pre-order, backward
 // the reverse.
-const KVRTObjectBody *Enter(const KVRTObjectBody *body, int dir, const Match &match) {
+template <class Match> const KVRTObjectBody *Enter(const KVRTObjectBody *body, int dir, const Match &match) {
     if (dir > 0 && match(body))
         return body;
     if (IsFlowContainer(body)) {
@@ -80,6 +80,7 @@ const KVRTObjectBody *Enter(const KVRTObjectBody *body, int dir, const Match &ma
 
 // The first object matching after (dir > 0) or before (dir < 0) node in the
 // bound, climbing out of containers up to the bound.
+template <class Match>
 const KVRTObjectBody *Beyond(const KVRTObjectBody *node, const KVRTObjectBody *bound, int dir,
                              const Match &match) {
     while (node != bound) {
@@ -116,6 +117,17 @@ bool StepFrom(const KVRTChar &from, const KVRTObjectBody *bound, int dir, KVRTTY
     return true;
 }
 
+// After a character that another of its run follows, a step forward
+// normalises to that character and puts the cursor after it: only the offset
+// changes (the handle stays listed by the same run). FALSE elsewhere.
+bool StepWithinRun(KVRTChar &element) {
+    const uint32_t raw = element.GetRawOffset();
+    if (raw == 0 || !element.IsAfterElement() || raw >= CharCount(element.GetRTObjectBody()))
+        return false;
+    element.MoveTo(raw + 1);
+    return true;
+}
+
 bool NextElement(const KVRTChar &from, const KVRTObjectBody *bound, int dir, KVRTChar *out) {
     return StepFrom(from, bound, dir, KVRTTYPE_ELEMENT, out);
 }
@@ -147,6 +159,32 @@ bool ParagraphBetween(const KVRTChar &from, const KVRTChar &to, const KVRTObject
         return body->GetType() == kNewParagraph;
     });
     return mark != nullptr && mark->IsLeftOf(KVRTObject(to.GetRTObjectBody()));
+}
+
+// The element after from in the bound, and whether the position after from
+// is a boundary before it (the next element has another container, or a
+// new-paragraph record lies between): one walk answers both. FALSE at the
+// end of the bound.
+bool NextAcross(const KVRTChar &from, const KVRTObjectBody *bound, KVRTChar *out, bool *boundary) {
+    bool paragraph = false;
+    if (from.HasOffset() && from.GetRawOffset() < CharCount(from.GetRTObjectBody())) {
+        out->SetRTChar(from.GetStylizedTextBody(), from.GetRawOffset() + 1);
+    } else {
+        const TypeMatch element(KVRTTYPE_ELEMENT);
+        const KVRTObjectBody *found =
+            Beyond(from.GetRTObjectBody(), bound, 1, [&](const KVRTObjectBody *body) {
+                if (element(body))
+                    return true;
+                if (body->GetType() == kNewParagraph)
+                    paragraph = true;
+                return false;
+            });
+        if (found == nullptr)
+            return false;
+        Take(found, false, element.chars, out);
+    }
+    *boundary = Container(from) != Container(*out) || paragraph;
+    return true;
 }
 
 bool Contains(const KVRTObjectBody *container, const KVRTObjectBody *body) {
@@ -308,11 +346,9 @@ KVSTATUS KVRTCursorBody::Normalize() {
         return KVReturnError(KVERR_INVALID_CURSOR);
     if (!element_.IsAfterElement())
         return KVNOERROR;
-    const KVRTObjectBody *bound = Bound();
     KVRTChar next;
-    if (!NextElement(element_, bound, 1, &next))
-        return KVNOERROR;
-    if (Container(element_) != Container(next) || ParagraphBetween(element_, next, bound))
+    bool boundary = false;
+    if (!NextAcross(element_, Bound(), &next, &boundary) || boundary)
         return KVNOERROR;
     element_ = static_cast<KVRTElementBody *>(nullptr);
     element_.SetElement(next);
@@ -321,13 +357,32 @@ KVSTATUS KVRTCursorBody::Normalize() {
 }
 
 KVRTCursorBody &KVRTCursorBody::operator++() {
+    // On an open run without a scope the validity test is the run's own.
+    if (scope_.IsNull() && element_.HasOffset()) {
+        const KVRTObjectBody *run = element_.GetRTObjectBody();
+        if (run != nullptr && run->IsValid() && IsRun(run) && StepWithinRun(element_))
+            return *this;
+    }
     CheckValid();
-    Normalize();
-    if (!element_.IsAfterElement() && element_.GetType() != kAttachment) {
+    if (StepWithinRun(element_))
+        return *this;
+    KVRTChar next;
+    if (element_.IsAfterElement()) {
+        // Normalised first: before the next element unless the position is a
+        // boundary, from which the step goes before the next element.
+        bool boundary = false;
+        if (!NextAcross(element_, Bound(), &next, &boundary))
+            return *this; // at the end of the bound
+        element_ = static_cast<KVRTElementBody *>(nullptr);
+        element_.SetElement(next);
+        element_.SetAfterElement(0);
+        if (boundary)
+            return *this;
+    }
+    if (element_.GetType() != kAttachment) {
         element_.SetAfterElement(1);
         return *this;
     }
-    KVRTChar next;
     if (!NextElement(element_, Bound(), 1, &next)) {
         element_.SetAfterElement(1);
         return *this;
@@ -806,7 +861,10 @@ KVSTATUS KVRTCursor::Assign(KVStylizedTextBody *run, uint32_t offset, int after)
 }
 
 KVRTCursor &KVRTCursor::operator++() {
-    ++*Need();
+    KVRTCursorBody *body = GetRTCursorBody(); // stepping is hot: the test of Need inline
+    if (body == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    ++*body;
     return *this;
 }
 

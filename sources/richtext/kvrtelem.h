@@ -54,7 +54,8 @@ public:
     KVSTATUS InsertChild(uint32_t index, KVRTObjectBody *child);
     // Unlinks a child; KVWARN_NOT_FOUND when it is not a child of this body.
     KVSTATUS RemoveChild(KVRTObjectBody *child);
-    // Position of a child, or -1.
+    // Position of a child, or -1. The search goes outwards from the last
+    // position found, so a walk over the children finds each one at once.
     int32_t FindChild(const KVRTObjectBody *child) const;
     void RemoveAllChildren();
 
@@ -144,6 +145,7 @@ public:
 private:
     static void Hold(KVRTObjectBody **slot, KVRTObjectBody *record);
     std::vector<KVRTObjectBody *> children_;
+    mutable size_t lastFound_ = 0; // a hint only: checked before use
     uint32_t endIndex_ = KVRTINDEX_UNPLACED;
     bool indexStale_ = true; // used on the root of a tree
     KVRTObjectBody *begin_ = nullptr;

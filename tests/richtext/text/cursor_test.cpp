@@ -297,3 +297,47 @@ TEST_F(CursorTest, NothingGoesRightAfterASubform) {
 }
 
 } // namespace
+
+namespace {
+
+// A run keeps its character count between steps; every change of its text,
+// through the run or by writing its record bytes, must be seen by the next
+// step.
+TEST_F(CursorTest, SteppingFollowsChangesOfTheRunText) {
+    EXPECT_EQ(3u, abc_->GetCharacterCount());
+    ASSERT_EQ(KVNOERROR, abc_->SetValue(KVString("abcdef"), 0));
+    EXPECT_EQ(6u, abc_->GetCharacterCount());
+    KVRTCursor c(abc_, 3, 1);
+    ++c;
+    EXPECT_TRUE(c == KVRTCursor(abc_, 5, 0));
+    // "ab" becomes one two-byte character: the record keeps its size.
+    const uint8_t accented[] = {0x01, 0xE9};
+    const uint32_t before = abc_->GetHeldSize();
+    ASSERT_EQ(KVNOERROR, abc_->Write(2, accented, 8, 0));
+    ASSERT_EQ(before, abc_->GetHeldSize());
+    EXPECT_EQ(5u, abc_->GetCharacterCount());
+    KVRTCursor last(abc_, 5, 1);
+    ++last;
+    EXPECT_TRUE(last == KVRTCursor(de_, 2, 0));
+}
+
+// Children are found from the last position found outwards: any order of
+// questions, and removals and insertions between them, give the true
+// positions.
+TEST_F(CursorTest, ChildrenAreFoundWhereverTheyMove) {
+    const KVRTBaseContainerBody *body = static_cast<const KVRTBaseContainerBody *>(top_.GetRTObjectBody());
+    const KVRTObjectBody *children[] = {abc_, de_, graphic_, paragraph_, fg_};
+    for (int i : {4, 0, 3, 3, 1, 2, 4, 0})
+        EXPECT_EQ(i, body->FindChild(children[i]));
+    KVRTObject keep(graphic_);
+    ASSERT_EQ(KVNOERROR, top_.GetRTContainerBody()->RemoveChild(graphic_));
+    EXPECT_EQ(-1, body->FindChild(graphic_));
+    EXPECT_EQ(3, body->FindChild(fg_));
+    EXPECT_EQ(0, body->FindChild(abc_));
+    ASSERT_EQ(KVNOERROR, top_.GetRTContainerBody()->InsertChild(0, graphic_));
+    for (int i : {3, 4, 0, 1, 2})
+        EXPECT_EQ(
+            i, body->FindChild(std::vector<const KVRTObjectBody *>{graphic_, abc_, de_, paragraph_, fg_}[i]));
+}
+
+} // namespace
