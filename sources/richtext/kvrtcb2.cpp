@@ -9,6 +9,7 @@
 // the converted texts finds. Positions are 1-based character offsets in the
 // converted text of the run where the match begins.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,10 @@ void AppendConverted(const KVRTObjectBody *run, uint32_t options, std::string *o
             done += consumed;
         }
     }
-    std::replace(out->begin() + static_cast<long>(start), out->end(), '\0', '\n');
+    char *p = &(*out)[0] + start;
+    char *const end = &(*out)[0] + out->size();
+    while ((p = static_cast<char *>(std::memchr(p, '\0', static_cast<size_t>(end - p)))) != nullptr)
+        *p++ = '\n';
 }
 
 // The converted text of a run.
@@ -130,6 +134,7 @@ private:
         const KVRTBaseContainerBody *container;
         int32_t index; // of the current child
     };
+    static constexpr int32_t kAhead = 6;
     static int32_t Count(const KVRTBaseContainerBody *c) { return static_cast<int32_t>(c->GetChildCount()); }
     static bool Enterable(const KVRTObjectBody *body) {
         return body->IsBaseContainer() && body->GetType() != KVRTTYPE_COMPOSITEDATA &&
@@ -147,8 +152,14 @@ private:
         }
         for (;;) {
             Level &level = path_.back();
-            if (level.index + 1 < Count(level.container))
+            if (level.index + 1 < Count(level.container)) {
+                // The walk reads the bodies one after the other: ask for one
+                // a few steps ahead while this one is looked at.
+                if (level.index + kAhead < Count(level.container))
+                    __builtin_prefetch(
+                        level.container->GetChild(static_cast<uint32_t>(level.index + kAhead)));
                 return level.container->GetChild(static_cast<uint32_t>(++level.index));
+            }
             if (path_.size() == 1) {
                 level.index = Count(level.container);
                 return nullptr;
