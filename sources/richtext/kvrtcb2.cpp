@@ -306,6 +306,100 @@ KVSTATUS SearchBackward(RunWalker walker, const KVRTObjectBody *start, const std
         last = text.empty() ? 0 : text.size() - 1;
     }
 }
+
+// Character search in the converted texts of the runs from the walker's
+// current run on, forward or backward: the first (last) place where the
+// character's bytes stand on a character boundary, beginning at character
+// `from` (0-based) of the first run, or as kWholeRun and kNoneOfRun say.
+// The character is compared exactly, as the forward search compares it,
+// so a search that respects case or accents does so both ways.
+KVSTATUS SearchChar(RunWalker walker, const KVRTObjectBody *run, const std::string &character,
+                    uint32_t options, bool forward, uint64_t from, KVRTObject &found, KVString &text,
+                    uint32_t &offset) {
+    std::string converted;
+    for (; run != nullptr; run = forward ? walker.NextRun() : walker.PreviousRun(), from = kWholeRun) {
+        converted.clear();
+        AppendConverted(run, options, &converted);
+        if (converted.empty() || from == kNoneOfRun)
+            continue; // a run without text holds no match
+        const char *data = converted.data();
+        const size_t size = converted.size();
+        size_t hit = std::string::npos;
+        if (forward) {
+            const size_t at = from == kWholeRun ? 0
+                              : from >= size    ? size // more characters than the text has
+                                                : BytesOf(data, size, static_cast<uint32_t>(from));
+            for (hit = converted.find(character, at);
+                 hit != std::string::npos && !OnBoundary(data, size, static_cast<uint32_t>(hit));
+                 hit = converted.find(character, hit + 1)) {
+            }
+        } else {
+            const size_t last =
+                from == kWholeRun || from >= size
+                    ? size - 1
+                    : std::min<size_t>(BytesOf(data, size, static_cast<uint32_t>(from)), size - 1);
+            for (hit = converted.rfind(character, last);
+                 hit != std::string::npos && !OnBoundary(data, size, static_cast<uint32_t>(hit));
+                 hit = hit == 0 ? std::string::npos : converted.rfind(character, hit - 1)) {
+            }
+        }
+        if (hit == std::string::npos)
+            continue;
+        found = Handle(run);
+        text = KVString(reinterpret_cast<const int *>(data), static_cast<uint32_t>(size));
+        offset = CharsIn(data, static_cast<uint32_t>(hit)) + 1;
+        return KVNOERROR;
+    }
+    return KVWARN_NOT_FOUND;
+}
+
+// The bytes of the character searched for; a null character is refused.
+KVSTATUS CharacterBytes(const KVChar &character, std::string *bytes) {
+    if (character.IsNull() || character.GetByteCount() == 0)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    bytes->assign(character.GetTextPtr(), character.GetByteCount());
+    return KVNOERROR;
+}
+
+// The first character of a converted pattern when the caller's pattern is
+// one character long (that search is a character search), else empty.
+std::string SingleCharacter(const KVString &pattern, const std::string &converted) {
+    if (pattern.GetCharacterCount() != 1)
+        return std::string();
+    return converted.substr(0, BytesOf(converted.data(), converted.size(), 1));
+}
+
+// The character forms: from the first (forward) or last run, or (fromRun)
+// from the given run, at the character after (forward) or before the
+// current one.
+KVSTATUS FindCharacter(const KVRTBaseContainerBody *self, const KVChar &character, uint32_t options,
+                       bool forward, bool fromRun, KVRTObject &run, KVString &text, uint32_t &offset) {
+    RunWalker walker(self);
+    const KVRTObjectBody *start = nullptr;
+    uint64_t from = kWholeRun;
+    if (fromRun) {
+        start = run.GetRTObjectBody();
+        if (start == nullptr || !walker.At(start))
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+        // Index offset is the character after the current one, offset - 2
+        // the one before it; at the start of its run only the runs before.
+        from = forward ? offset : offset > 1 ? offset - 2 : kNoneOfRun;
+    }
+    std::string bytes;
+    KVSTATUS status = CharacterBytes(character, &bytes);
+    if (status != KVNOERROR)
+        return status;
+    if (!fromRun) {
+        if (forward)
+            walker.AtStart();
+        else
+            walker.AtEnd();
+        start = forward ? walker.NextRun() : walker.PreviousRun();
+        if (start == nullptr)
+            return KVWARN_NOT_FOUND;
+    }
+    return SearchChar(walker, start, bytes, options, forward, from, run, text, offset);
+}
 } // namespace
 
 KVSTATUS KVRTContainerBody::FindFirstStr(const KVString &pattern, uint32_t options, KVRTObject &run,
@@ -319,6 +413,10 @@ KVSTATUS KVRTContainerBody::FindFirstStr(const KVString &pattern, uint32_t optio
     const KVRTObjectBody *first = walker.NextRun();
     if (first == nullptr)
         return KVWARN_NOT_FOUND;
+    const std::string single = SingleCharacter(pattern, converted);
+    KVString text;
+    if (!single.empty())
+        return SearchChar(walker, first, single, options, true, kWholeRun, run, text, offset);
     return SearchForward(walker, first, converted, options, 0, run, offset);
 }
 
@@ -341,6 +439,10 @@ KVSTATUS KVRTContainerBody::FindNextStr(const KVString &pattern, uint32_t option
     if (status != KVNOERROR)
         return status;
     // The search begins at the character after the current one.
+    const std::string single = SingleCharacter(pattern, converted);
+    KVString text;
+    if (!single.empty())
+        return SearchChar(walker, from, single, options, true, at, run, text, offset);
     return SearchForward(walker, from, converted, options, at, run, offset);
 }
 
@@ -355,6 +457,10 @@ KVSTATUS KVRTContainerBody::FindLastStr(const KVString &pattern, uint32_t option
     const KVRTObjectBody *last = walker.PreviousRun();
     if (last == nullptr)
         return KVWARN_NOT_FOUND;
+    const std::string single = SingleCharacter(pattern, converted);
+    KVString text;
+    if (!single.empty())
+        return SearchChar(walker, last, single, options, false, kWholeRun, run, text, offset);
     return SearchBackward(walker, last, converted, options, kWholeRun, run, offset);
 }
 
@@ -370,6 +476,30 @@ KVSTATUS KVRTContainerBody::FindPreviousStr(const KVString &pattern, uint32_t op
         return status;
     // Matches must begin before the current character (offset - 1, 0-based);
     // at the start of its run only the runs before it are searched.
-    return SearchBackward(walker, from, converted, options, offset > 1 ? offset - 2 : kNoneOfRun, run,
-                          offset);
+    const uint64_t upto = offset > 1 ? offset - 2 : kNoneOfRun;
+    const std::string single = SingleCharacter(pattern, converted);
+    KVString text;
+    if (!single.empty())
+        return SearchChar(walker, from, single, options, false, upto, run, text, offset);
+    return SearchBackward(walker, from, converted, options, upto, run, offset);
+}
+
+KVSTATUS KVRTContainerBody::FindFirstChar(const KVChar &character, uint32_t options, KVRTObject &run,
+                                          KVString &text, uint32_t &offset) const {
+    return FindCharacter(this, character, options, true, false, run, text, offset);
+}
+
+KVSTATUS KVRTContainerBody::FindNextChar(const KVChar &character, uint32_t options, KVRTObject &run,
+                                         KVString &text, uint32_t &offset) const {
+    return FindCharacter(this, character, options, true, true, run, text, offset);
+}
+
+KVSTATUS KVRTContainerBody::FindLastChar(const KVChar &character, uint32_t options, KVRTObject &run,
+                                         KVString &text, uint32_t &offset) const {
+    return FindCharacter(this, character, options, false, false, run, text, offset);
+}
+
+KVSTATUS KVRTContainerBody::FindPreviousChar(const KVChar &character, uint32_t options, KVRTObject &run,
+                                             KVString &text, uint32_t &offset) const {
+    return FindCharacter(this, character, options, false, true, run, text, offset);
 }

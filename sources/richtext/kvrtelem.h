@@ -16,6 +16,7 @@
 
 class KVRichText;
 class KVRichTextBody;
+class KVChar;
 class KVString;
 class KVRTContainer;
 class KVParagraphStyle;
@@ -251,6 +252,23 @@ public:
     KVSTATUS FindLastStr(const KVString &pattern, uint32_t options, KVRTObject &run, uint32_t &offset) const;
     KVSTATUS FindPreviousStr(const KVString &pattern, uint32_t options, KVRTObject &run,
                              uint32_t &offset) const;
+    // Where a character occurs in the converted texts of the runs: the run,
+    // its converted text and the 1-based offset of the character in it. The
+    // character is compared as given (callers pass one converted by the
+    // same options). Forward from the first run, or from the given run at
+    // the character after the given offset; backward from the last run, or
+    // from the given run at the character before the given offset. Runs
+    // without text are passed over. KVWARN_NOT_FOUND when there is none;
+    // KVERR_INVALID_PARAMETER for a null character or (Next, Previous) a
+    // null run.
+    KVSTATUS FindFirstChar(const KVChar &character, uint32_t options, KVRTObject &run, KVString &text,
+                           uint32_t &offset) const;
+    KVSTATUS FindNextChar(const KVChar &character, uint32_t options, KVRTObject &run, KVString &text,
+                          uint32_t &offset) const;
+    KVSTATUS FindLastChar(const KVChar &character, uint32_t options, KVRTObject &run, KVString &text,
+                          uint32_t &offset) const;
+    KVSTATUS FindPreviousChar(const KVChar &character, uint32_t options, KVRTObject &run, KVString &text,
+                              uint32_t &offset) const;
 
 private:
     uint16_t highestPAB_ = 0;

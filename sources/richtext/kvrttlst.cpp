@@ -72,6 +72,10 @@ void KVRTTextObjectList::Decrement() {
         current_ = current_->GetPrevious();
 }
 
+KVSTATUS KVRTTextObjectList::FindCharacter(const KVChar &character, uint32_t &offset) const {
+    return FindCharacter(KVString(character), offset);
+}
+
 KVSTATUS KVRTTextObjectList::FindCharacter(const KVString &character, uint32_t &offset) const {
     uint32_t at = 0;
     KVSTATUS status = text_.FindChar(character, offset, &at);
@@ -91,8 +95,12 @@ KVSTATUS KVRTTextObjectList::FindString(const KVString &text, uint32_t &offset) 
 }
 
 KVSTATUS KVRTTextObjectList::FindCharacterPrevious(const KVString &character, uint32_t &offset) const {
+    return FindCharacterPrevious(character[0u], offset);
+}
+
+KVSTATUS KVRTTextObjectList::FindCharacterPrevious(const KVChar &character, uint32_t &offset) const {
     for (;;) {
-        if (text_[offset] == character[0u])
+        if (text_[offset] == character)
             return KVNOERROR;
         if (offset == 0)
             return KVWARN_NOT_FOUND;

@@ -71,11 +71,14 @@ public:
     void Decrement();
 
     // Forward from offset: 0 and offset at the match, or KVWARN_NOT_FOUND.
+    // The character is searched as the one-character string made from it.
+    KVSTATUS FindCharacter(const KVChar &character, uint32_t &offset) const;
     KVSTATUS FindCharacter(const KVString &character, uint32_t &offset) const;
     KVSTATUS FindString(const KVString &text, uint32_t &offset) const;
     // From offset backwards: 0 and offset at the match, or KVWARN_NOT_FOUND
     // with offset 0. An offset at or past the end throws
     // KVERR_INVALID_PARAMETER.
+    KVSTATUS FindCharacterPrevious(const KVChar &character, uint32_t &offset) const;
     KVSTATUS FindCharacterPrevious(const KVString &character, uint32_t &offset) const;
     // Whether the text stands exactly at offset (offset never changes).
     KVSTATUS FindStringPrevious(const KVString &text, uint32_t &offset) const;

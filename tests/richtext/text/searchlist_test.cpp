@@ -125,3 +125,28 @@ TEST_F(SearchListTest, CollatedFindsAnswerRunAndOffset) {
 }
 
 } // namespace
+
+namespace {
+
+// The character forms take a character: forward the platform's character
+// search, backward the characters' comparison (which ignores case).
+TEST_F(SearchListTest, CharactersAreFoundInBothDirections) {
+    KVRTTextObjectList list;
+    Fill(list, {"ab", "cB"});
+    uint32_t offset = 1;
+    EXPECT_EQ(KVNOERROR, list.FindCharacter(KVChar('B'), offset));
+    EXPECT_EQ(3u, offset);
+    offset = 0;
+    EXPECT_EQ(KVNOERROR, list.FindCharacter(KVChar('c'), offset));
+    EXPECT_EQ(2u, offset);
+    offset = 3;
+    EXPECT_EQ(KVWARN_NOT_FOUND, list.FindCharacter(KVChar('a'), offset));
+    offset = 2;
+    EXPECT_EQ(KVNOERROR, list.FindCharacterPrevious(KVChar('B'), offset));
+    EXPECT_EQ(1u, offset);
+    offset = 3;
+    EXPECT_EQ(KVWARN_NOT_FOUND, list.FindCharacterPrevious(KVChar('x'), offset));
+    EXPECT_EQ(0u, offset);
+}
+
+} // namespace
