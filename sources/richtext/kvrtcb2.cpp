@@ -25,6 +25,37 @@ void ConvertString(KVString &text, uint32_t options) {
         text.RemoveAccent();
 }
 
+uint32_t KVRTMapSearchOffset(const KVRTObjectBody *run, uint32_t options, uint32_t offset, int toConverted) {
+    const uint32_t exact = KVRTSEARCHFLAGS_CASE_SENSITIVE | KVRTSEARCHFLAGS_ACCENT_SENSITIVE;
+    const char *text = nullptr;
+    const uint32_t bytes = KVRTGetRunText(run, &text);
+    if ((options & exact) == exact || bytes == 0)
+        return offset;
+    // Character by character: its bytes, folded, counted.
+    uint32_t original = 1, converted = 1;
+    char folded[64];
+    for (const char *p = text, *end = text + bytes; p < end;) {
+        if (toConverted && original >= offset)
+            return converted;
+        const char *next = p;
+        WORD length = NLS_goto_next(&next, static_cast<WORD>(end - p), OSGetOMBCSCLS());
+        if (length == 0)
+            length = 1;
+        const DWORD written = NLS_fold_text(p, length, folded, sizeof folded, options & exact, nullptr);
+        WORD produced = 0;
+        if (written > 0 &&
+            NLS_string_chars(folded, static_cast<WORD>(written), &produced, OSGetOMBCSCLS()) != NOERROR)
+            produced = 1;
+        if (!toConverted && offset < converted + produced)
+            return original;
+        converted += produced;
+        ++original;
+        p += length;
+    }
+    return toConverted ? converted + (offset > original ? offset - original : 0)
+                       : original + (offset > converted ? offset - converted : 0);
+}
+
 namespace {
 // Characters in the first bytes of an OMBCS text.
 uint32_t CharsIn(const char *text, uint32_t bytes) {

@@ -737,35 +737,46 @@ KVSTATUS KVRTCursorBody::GotoText(const KVString &text, int direction) {
     try {
         if (direction == 1)
             Normalize();
-        KVRTTextObjectList list;
-        KVSTATUS status = list.Gather(Bound());
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-        // Matches are looked for after the cursor's own character going
-        // forward, before it going back.
-        uint32_t from = 0;
+        // The bound's container searches; positions in the runs' texts
+        // converted by the options map to and from the runs' characters.
+        const auto *container = dynamic_cast<const KVRTContainerBody *>(Bound());
+        if (container == nullptr)
+            return KVWARN_NOT_FOUND;
+        KVRTObject run;
+        uint32_t offset = 0;
         if (direction == 1 || direction == -1) {
+            // After the cursor's own character going forward, before it going
+            // back; off text, from the run after (all of the run before).
             KVRTChar anchor(element_);
             if (!anchor.HasOffset()) {
-                KVRTChar run;
-                if (!StepFrom(element_, Bound(), direction, KVRTTYPE_CHAR, &run))
+                KVRTChar near;
+                if (!StepFrom(element_, Bound(), direction, KVRTTYPE_CHAR, &near))
                     return KVWARN_NOT_FOUND;
-                anchor.CopyFrom(run);
-                anchor.SetAfterElement(0);
-                if (direction == -1)
-                    anchor.SetAfterElement(1); // from after the run's last character
+                anchor.CopyFrom(near);
+                anchor.SetAfterElement(direction == -1 ? 1 : 0);
             }
-            from = list.GetPosition(anchor.GetStylizedTextBody(), anchor.GetNormalizedOffset());
-            if (direction == 1 && element_.HasOffset())
-                from += 1; // a match at the cursor itself is not found again
+            run = KVRTObject(anchor.GetRTObjectBody());
+            offset = KVRTMapSearchOffset(anchor.GetRTObjectBody(), options_, anchor.GetNormalizedOffset(), 1);
+            if (direction == 1 && !element_.HasOffset())
+                offset = 0; // the run's first character counts
         }
-        KVStylizedTextBody *run = nullptr;
-        uint32_t offset = 0;
-        status = list.Find(text, options_, direction, from, &run, &offset);
+        KVSTATUS status = direction == 0   ? container->FindFirstStr(text, options_, run, offset)
+                          : direction == 2 ? container->FindLastStr(text, options_, run, offset)
+                          : direction == 1 ? container->FindNextStr(text, options_, run, offset)
+                                           : container->FindPreviousStr(text, options_, run, offset);
+        // A match in a run the cursor cannot stand in (a raw text record) is
+        // passed over.
+        while (status == KVNOERROR && !run.IsNull() && !IsRun(run.GetRTObjectBody()))
+            status = direction == 0 || direction == 1
+                         ? container->FindNextStr(text, options_, run, offset)
+                         : container->FindPreviousStr(text, options_, run, offset);
+        if (status == KVNOERROR && run.IsNull())
+            status = KVWARN_NOT_FOUND;
         if (status != KVNOERROR)
             return status == KVWARN_NOT_FOUND ? status : KVReturnError(status);
+        auto *body = static_cast<KVStylizedTextBody *>(run.GetRTObjectBody());
         element_ = static_cast<KVRTElementBody *>(nullptr);
-        element_.SetRTChar(run, offset);
+        element_.SetRTChar(body, KVRTMapSearchOffset(body, options_, offset, 0));
         element_.SetAfterElement(0);
     } catch (KVSTATUS status) {
         return KVReturnError(status);

@@ -280,6 +280,11 @@ constexpr uint32_t KVRTSEARCHFLAGS_CASE_SENSITIVE = 0x0002;
 // Converts a string in place for searching: lower-cased unless the case
 // flag is set, accents removed unless the accent flag is set.
 void ConvertString(KVString &text, uint32_t options);
+// The 1-based offset, in a run's text converted for searching by the
+// options, where the run's character at offset begins (toConverted), or,
+// the other way, the run's character whose converted form holds the
+// converted offset. Offsets past the end map past the end.
+uint32_t KVRTMapSearchOffset(const KVRTObjectBody *run, uint32_t options, uint32_t offset, int toConverted);
 
 // Library internal. A bracketed group of records (type 4, or 106 for a
 // pre-table group), written back as read.

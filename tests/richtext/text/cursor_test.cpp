@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kvapi/richtext/kvrt.h"
 #include "kvtest.h"
 #include "text_util.h"
 
@@ -338,6 +339,72 @@ TEST_F(CursorTest, ChildrenAreFoundWhereverTheyMove) {
     for (int i : {3, 4, 0, 1, 2})
         EXPECT_EQ(
             i, body->FindChild(std::vector<const KVRTObjectBody *>{graphic_, abc_, de_, paragraph_, fg_}[i]));
+}
+
+} // namespace
+
+namespace {
+
+// A text search of a cursor reaches matches anywhere in a long text (the
+// runs hold far more than one string can).
+TEST_F(CursorTest, TextSearchesReachTheEndOfALongText) {
+    KVRichText rt;
+    const std::string paragraph(1000, 'a');
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString(paragraph.c_str()), 1));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString(("\n" + paragraph).c_str()), 1));
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("\nNeedle"), 1));
+    KVRTCursor c;
+    ASSERT_EQ(KVNOERROR, c.GotoStart(rt.GetRTContainer()));
+    ASSERT_EQ(KVNOERROR, c.GotoFirst(KVString("needle")));
+    KVRTChar at;
+    ASSERT_EQ(KVNOERROR, c.GetRTElement(&at));
+    KVString text;
+    ASSERT_EQ(KVNOERROR, at.GetStylizedTextBody()->GetText(&text));
+    EXPECT_EQ("Needle", Native(text));
+    EXPECT_EQ(1u, c.GetOffset());
+    ASSERT_EQ(KVNOERROR, c.GotoStart(rt.GetRTContainer()));
+    EXPECT_EQ(KVNOERROR, c.GotoNext(KVString("NEEDLE")));
+    EXPECT_EQ(KVNOERROR, c.GotoLast(KVString("aan")));
+}
+
+} // namespace
+
+namespace {
+
+// The searches compare converted texts, in which a combining mark may be
+// gone; the cursor still lands on the run's own character, and searches
+// from it start after (before) that character.
+TEST_F(CursorTest, TextSearchesLandOnTheRunsOwnCharacters) {
+    KVRTContainer top(new KVRTContainerBody(0));
+    KVStylizedText run(KVString("e\u0301xe\u0301X \U00010400y"));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(run));
+    KVStylizedTextBody *body = run.GetStylizedTextBody();
+    // Characters: e, mark, x, e, mark, X, blank, U+10400, y.
+    struct Map {
+        uint32_t options, original, converted;
+    } maps[] = {{0, 1, 1},
+                {0, 3, 2},
+                {0, 6, 4},
+                {0, 9, 7},
+                {KVRTSEARCH_ACCENT_SENSITIVE, 3, 3},
+                {KVRTSEARCH_ACCENT_SENSITIVE, 9, 9}};
+    for (const Map &m : maps) {
+        EXPECT_EQ(m.converted, KVRTMapSearchOffset(body, m.options, m.original, 1)) << m.original;
+        EXPECT_EQ(m.original, KVRTMapSearchOffset(body, m.options, m.converted, 0)) << m.converted;
+    }
+    KVRTCursor c(body, 1, 0);
+    ASSERT_EQ(KVNOERROR, c.GotoFirst(KVString("x")));
+    EXPECT_TRUE(c == KVRTCursor(body, 3, 0));
+    ASSERT_EQ(KVNOERROR, c.GotoNext(KVString("x")));
+    EXPECT_TRUE(c == KVRTCursor(body, 6, 0));
+    ASSERT_EQ(KVNOERROR, c.GotoNext(KVString("\U00010428Y")));
+    EXPECT_TRUE(c == KVRTCursor(body, 8, 0));
+    ASSERT_EQ(KVNOERROR, c.GotoPrevious(KVString("ex")));
+    EXPECT_TRUE(c == KVRTCursor(body, 4, 0));
+    ASSERT_EQ(KVNOERROR, c.GotoPrevious(KVString("ex")));
+    EXPECT_TRUE(c == KVRTCursor(body, 1, 0));
+    EXPECT_EQ(KVWARN_NOT_FOUND, c.GotoPrevious(KVString("ex")));
 }
 
 } // namespace
