@@ -363,32 +363,36 @@ KVRTCursorBody &KVRTCursorBody::operator++() {
         if (run != nullptr && run->IsValid() && IsRun(run) && StepWithinRun(element_))
             return *this;
     }
-    CheckValid();
-    if (StepWithinRun(element_))
-        return *this;
-    KVRTChar next;
-    if (element_.IsAfterElement()) {
-        // Normalised first: before the next element unless the position is a
-        // boundary, from which the step goes before the next element.
-        bool boundary = false;
-        if (!NextAcross(element_, Bound(), &next, &boundary))
-            return *this; // at the end of the bound
-        element_ = static_cast<KVRTElementBody *>(nullptr);
+    // The other steps apart, so that the step within a run stays small.
+    [this]() __attribute__((noinline)) {
+        CheckValid();
+        if (StepWithinRun(element_))
+            return;
+        KVRTChar next;
+        if (element_.IsAfterElement()) {
+            // Normalised first: before the next element unless the position
+            // is a boundary, from which the step goes before the next element.
+            bool boundary = false;
+            if (!NextAcross(element_, Bound(), &next, &boundary))
+                return; // at the end of the bound
+            element_ = static_cast<KVRTElementBody *>(nullptr);
+            element_.SetElement(next);
+            element_.SetAfterElement(0);
+            if (boundary)
+                return;
+        }
+        if (element_.GetType() != kAttachment) {
+            element_.SetAfterElement(1);
+            return;
+        }
+        if (!NextElement(element_, Bound(), 1, &next)) {
+            element_.SetAfterElement(1);
+            return;
+        }
         element_.SetElement(next);
         element_.SetAfterElement(0);
-        if (boundary)
-            return *this;
     }
-    if (element_.GetType() != kAttachment) {
-        element_.SetAfterElement(1);
-        return *this;
-    }
-    if (!NextElement(element_, Bound(), 1, &next)) {
-        element_.SetAfterElement(1);
-        return *this;
-    }
-    element_.SetElement(next);
-    element_.SetAfterElement(0);
+    ();
     return *this;
 }
 
