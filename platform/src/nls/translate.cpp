@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -248,9 +249,27 @@ WORD Translate(WORD mode, const char *in, WORD inLength, char *out, WORD outLeng
 DWORD Fold(const uint8_t *in, size_t inLength, uint8_t *out, size_t room, DWORD flags, DWORD *consumed) {
     const bool lower = (flags & INTL_CASE_SENSITIVE) == 0;
     const bool plain = (flags & INTL_ACCENT_SENSITIVE) != 0;
-    const RemoveAccents accents;
+    std::optional<RemoveAccents> accents; // made at the first character that may lose an accent
     size_t i = 0, o = 0;
     while (i < inLength) {
+#if defined(__SSE2__)
+        // Sixteen plain bytes at a time: copied, ASCII capitals lowered.
+        while (inLength - i >= 16 && room - o >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            if (PlainMask16(v) != 0xFFFF)
+                break;
+            if (lower) {
+                const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
+                                                      _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+                v = _mm_add_epi8(v, _mm_and_si128(capital, _mm_set1_epi8(32)));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o), v);
+            i += 16;
+            o += 16;
+        }
+        if (i == inLength)
+            break;
+#endif
         const size_t run = std::min(PlainRunLength(in + i, inLength - i), room - o);
         if (lower) {
             for (size_t k = 0; k < run; ++k) {
@@ -279,7 +298,9 @@ DWORD Fold(const uint8_t *in, size_t inLength, uint8_t *out, size_t room, DWORD 
         if (lower)
             cp = uint32_t(u_tolower(UChar32(cp)));
         uint32_t cps[kMaxMapped] = {cp};
-        const unsigned n = plain ? 1 : accents(cp, cps);
+        if (!plain && !accents)
+            accents.emplace();
+        const unsigned n = plain ? 1 : (*accents)(cp, cps);
         OmbcsWriter writer{out + o, out + room};
         if (!writer.Put(cps, n))
             break;

@@ -61,19 +61,22 @@ TEST(FoldTest, MatchesTheTwoConversionsForEveryKindOfCharacter) {
 // folding, and what was consumed folds to exactly that prefix, so a caller
 // can go on from there.
 TEST(FoldTest, ShortRoomStopsAtACharacterAndReportsTheInputUsed) {
-    const std::string text = ToOmbcs("A\u00c9b\u0301\U00010400C\u00de") + B({0xC0, 'D'});
-    for (DWORD flags : kFlags) {
-        const std::string full = Reference(text, flags);
-        for (size_t room = 1; room <= full.size() + 2; ++room) {
-            DWORD consumed = 0;
-            const std::string part = Fold(text, flags, room, &consumed);
-            ASSERT_LE(part.size(), room);
-            EXPECT_EQ(Hex(full.substr(0, part.size())), Hex(part)) << "room " << room;
-            EXPECT_EQ(Hex(Reference(text.substr(0, consumed), flags)), Hex(part)) << "room " << room;
-            std::string rest = Fold(text.substr(consumed), flags, 4 * text.size() + 16, nullptr);
-            EXPECT_EQ(Hex(full), Hex(part + rest)) << "room " << room;
+    const std::string short_ = ToOmbcs("A\u00c9b\u0301\U00010400C\u00de") + B({0xC0, 'D'});
+    const std::string long_ =
+        ToOmbcs("Plain Capitals Over Sixteen Bytes\u00c9 And More Than Thirty-Two Of Them");
+    for (const std::string &text : {short_, long_})
+        for (DWORD flags : kFlags) {
+            const std::string full = Reference(text, flags);
+            for (size_t room = 1; room <= full.size() + 2; ++room) {
+                DWORD consumed = 0;
+                const std::string part = Fold(text, flags, room, &consumed);
+                ASSERT_LE(part.size(), room);
+                EXPECT_EQ(Hex(full.substr(0, part.size())), Hex(part)) << "room " << room;
+                EXPECT_EQ(Hex(Reference(text.substr(0, consumed), flags)), Hex(part)) << "room " << room;
+                std::string rest = Fold(text.substr(consumed), flags, 4 * text.size() + 16, nullptr);
+                EXPECT_EQ(Hex(full), Hex(part + rest)) << "room " << room;
+            }
         }
-    }
 }
 
 TEST(FoldTest, RandomBytesFoldAsTheConversionsDo) {
