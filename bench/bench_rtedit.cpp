@@ -3,11 +3,16 @@
 // it beside memcpy of the bytes written ("vs_memcpy"), and finding a word
 // that spans two runs in about 1 MB of text beside std::search over the same
 // text as one plain string ("vs_std_search"), with and without case and
-// accent conversion. Each figure carries the heap memory its operation held
-// at its peak ("peak_MB").
+// accent conversion. A cursor walks over every character of the same text
+// beside ICU's UTF-8 character iteration over the plain text ("vs_icu_next").
+// Each figure carries the heap memory its operation held at its peak
+// ("peak_MB"); the cursor walk also the process's peak resident memory
+// ("peak_rss_MB").
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +29,7 @@
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtbcnt.h"
+#include "kvapi/richtext/kvrtcrsr.h"
 
 namespace {
 
@@ -215,5 +221,55 @@ void BM_FindWordIgnoringCaseAndAccents(benchmark::State &state) {
     FindWord(state, 0);
 }
 BENCHMARK(BM_FindWordIgnoringCaseAndAccents)->Unit(benchmark::kMillisecond);
+
+// Steps a cursor from the start of the text to its end, one position at a
+// time (every character, and the paragraph records between the runs), beside
+// ICU's U8_NEXT over the plain text. The positions are counted once before.
+void BM_CursorWalk(benchmark::State &state) {
+    const SearchText &t = Text();
+    KVRTContainer &top = t.rt.GetRTContainer();
+    uint64_t steps = 0;
+    {
+        KVRTCursor cursor;
+        CheckKV(cursor.GotoStart(top), "cursor");
+        while (!cursor.IsAtEnd()) {
+            ++cursor;
+            ++steps;
+        }
+    }
+    double walkSeconds = 0, baseSeconds = 0, peak = 0;
+    for (auto _ : state) {
+        const double before = HeapInUseMB();
+        Clock::time_point start = Clock::now();
+        KVRTCursor cursor;
+        CheckKV(cursor.GotoStart(top), "cursor");
+        for (uint64_t i = 0; i < steps; ++i)
+            ++cursor;
+        walkSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        peak = std::max(peak, HeapInUseMB() - before);
+        if (!cursor.IsAtEnd())
+            throw std::runtime_error("the cursor stops short of the end");
+        start = Clock::now();
+        const uint8_t *s = reinterpret_cast<const uint8_t *>(t.plain.data());
+        const int32_t length = static_cast<int32_t>(t.plain.size());
+        uint64_t chars = 0;
+        for (int32_t i = 0; i < length;) {
+            UChar32 c;
+            U8_NEXT(s, i, length, c);
+            chars += c >= 0 ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(chars);
+        baseSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * steps));
+    state.counters["steps"] = static_cast<double>(steps);
+    state.counters["text_MB"] = t.plain.size() / 1048576.0;
+    state.counters["vs_icu_next"] = baseSeconds > 0 ? walkSeconds / baseSeconds : 0;
+    state.counters["peak_MB"] = peak;
+    state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
+}
+BENCHMARK(BM_CursorWalk)->Unit(benchmark::kMillisecond);
 
 } // namespace

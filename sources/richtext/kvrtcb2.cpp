@@ -9,6 +9,7 @@
 // the converted texts finds. Positions are 1-based character offsets in the
 // converted text of the run where the match begins.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,40 +28,104 @@ void ConvertString(KVString &text, uint32_t options) {
         text.RemoveAccent();
 }
 
+uint32_t KVRTMapSearchOffset(const KVRTObjectBody *run, uint32_t options, uint32_t offset, int toConverted) {
+    const uint32_t exact = KVRTSEARCHFLAGS_CASE_SENSITIVE | KVRTSEARCHFLAGS_ACCENT_SENSITIVE;
+    const char *text = nullptr;
+    const uint32_t bytes = KVRTGetRunText(run, &text);
+    if ((options & exact) == exact || bytes == 0)
+        return offset;
+    // Character by character: its bytes, folded, counted.
+    uint32_t original = 1, converted = 1;
+    char folded[64];
+    for (const char *p = text, *end = text + bytes; p < end;) {
+        if (toConverted && original >= offset)
+            return converted;
+        const char *next = p;
+        WORD length = NLS_goto_next(&next, static_cast<WORD>(end - p), OSGetOMBCSCLS());
+        if (length == 0)
+            length = 1;
+        const DWORD written = NLS_fold_text(p, length, folded, sizeof folded, options & exact, nullptr);
+        WORD produced = 0;
+        if (written > 0 &&
+            NLS_string_chars(folded, static_cast<WORD>(written), &produced, OSGetOMBCSCLS()) != NOERROR)
+            produced = 1;
+        if (!toConverted && offset < converted + produced)
+            return original;
+        converted += produced;
+        ++original;
+        p += length;
+    }
+    return toConverted ? converted + (offset > original ? offset - original : 0)
+                       : original + (offset > converted ? offset - converted : 0);
+}
+
 namespace {
 // Characters in the first bytes of an OMBCS text.
-uint32_t CharsIn(const std::string &text, uint32_t bytes) {
+uint32_t CharsIn(const char *text, uint32_t bytes) {
     WORD chars = 0;
-    if (bytes == 0 ||
-        NLS_string_chars(text.data(), static_cast<WORD>(bytes), &chars, OSGetOMBCSCLS()) != NOERROR)
+    if (bytes == 0 || NLS_string_chars(text, static_cast<WORD>(bytes), &chars, OSGetOMBCSCLS()) != NOERROR)
         return 0;
     return chars;
 }
 
-// Bytes of the first characters of an OMBCS text (all of it when shorter).
-uint32_t BytesOf(const std::string &text, uint32_t chars) {
+// Bytes of the first characters of an OMBCS text of size bytes (all of it
+// when shorter).
+uint32_t BytesOf(const char *text, size_t size, uint32_t chars) {
     WORD bytes = 0;
     if (chars == 0)
         return 0;
-    if (NLS_string_bytes(text.data(), static_cast<WORD>(chars), &bytes, OSGetOMBCSCLS()) != NOERROR)
-        return static_cast<uint32_t>(text.size());
-    return bytes > text.size() ? static_cast<uint32_t>(text.size()) : bytes;
+    if (NLS_string_bytes(text, static_cast<WORD>(chars), &bytes, OSGetOMBCSCLS()) != NOERROR)
+        return static_cast<uint32_t>(size);
+    return bytes > size ? static_cast<uint32_t>(size) : bytes;
 }
 
-// TRUE when a byte offset of a text falls between two characters.
-bool OnBoundary(const std::string &text, uint32_t bytes) {
-    return bytes == 0 || bytes >= text.size() || BytesOf(text, CharsIn(text, bytes)) == bytes;
+// TRUE when a byte offset of a text of size bytes falls between two
+// characters.
+bool OnBoundary(const char *text, size_t size, uint32_t bytes) {
+    return bytes == 0 || bytes >= size || BytesOf(text, size, CharsIn(text, bytes)) == bytes;
+}
+
+// Appends the text of a run, converted for searching, to out (line breaks,
+// stored as NUL bytes, read as line feeds). The platform folds the text in
+// one pass, character by character as ConvertString converts a string.
+void AppendConverted(const KVRTObjectBody *run, uint32_t options, std::string *out) {
+    const char *text = nullptr;
+    const uint32_t bytes = KVRTGetRunText(run, &text);
+    if (bytes == 0)
+        return;
+    const size_t start = out->size();
+    const uint32_t exact = KVRTSEARCHFLAGS_CASE_SENSITIVE | KVRTSEARCHFLAGS_ACCENT_SENSITIVE;
+    if ((options & exact) == exact) {
+        out->append(text, bytes);
+    } else {
+        // The option bits have the values of the platform's comparison flags.
+        const DWORD flags = options & exact;
+        for (uint32_t done = 0; done < bytes;) {
+            const size_t at = out->size();
+            const uint32_t left = bytes - done;
+            out->resize(at + 2 * static_cast<size_t>(left) + 16);
+            DWORD consumed = 0;
+            const DWORD written = NLS_fold_text(text + done, left, &(*out)[at],
+                                                static_cast<DWORD>(out->size() - at), flags, &consumed);
+            out->resize(at + written);
+            if (consumed == 0) { // no room helps: keep the rest as it stands
+                out->append(text + done, left);
+                break;
+            }
+            done += consumed;
+        }
+    }
+    char *p = &(*out)[0] + start;
+    char *const end = &(*out)[0] + out->size();
+    while ((p = static_cast<char *>(std::memchr(p, '\0', static_cast<size_t>(end - p)))) != nullptr)
+        *p++ = '\n';
 }
 
 // The converted text of a run.
 std::string Converted(const KVRTObjectBody *run, uint32_t options) {
-    const std::string text = KVRTGetRunString(run);
-    const uint32_t exact = KVRTSEARCHFLAGS_CASE_SENSITIVE | KVRTSEARCHFLAGS_ACCENT_SENSITIVE;
-    if (text.empty() || (options & exact) == exact)
-        return text; // nothing to convert
-    KVString converted(reinterpret_cast<const int *>(text.data()), static_cast<uint32_t>(text.size()));
-    ConvertString(converted, options);
-    return std::string(converted.GetBuf(), converted.GetByteCount());
+    std::string text;
+    AppendConverted(run, options, &text);
+    return text;
 }
 
 // Walks the objects of a container's subtree in document order (a
@@ -103,6 +168,7 @@ private:
         const KVRTBaseContainerBody *container;
         int32_t index; // of the current child
     };
+    static constexpr int32_t kAhead = 6;
     static int32_t Count(const KVRTBaseContainerBody *c) { return static_cast<int32_t>(c->GetChildCount()); }
     static bool Enterable(const KVRTObjectBody *body) {
         return body->IsBaseContainer() && body->GetType() != KVRTTYPE_COMPOSITEDATA &&
@@ -120,8 +186,14 @@ private:
         }
         for (;;) {
             Level &level = path_.back();
-            if (level.index + 1 < Count(level.container))
+            if (level.index + 1 < Count(level.container)) {
+                // The walk reads the bodies one after the other: ask for one
+                // a few steps ahead while this one is looked at.
+                if (level.index + kAhead < Count(level.container))
+                    __builtin_prefetch(
+                        level.container->GetChild(static_cast<uint32_t>(level.index + kAhead)));
                 return level.container->GetChild(static_cast<uint32_t>(++level.index));
+            }
             if (path_.size() == 1) {
                 level.index = Count(level.container);
                 return nullptr;
@@ -157,11 +229,11 @@ KVRTObject Handle(const KVRTObjectBody *body) {
     return KVRTObject(const_cast<KVRTObjectBody *>(body));
 }
 
-// One run of the window and where its text starts in the joined text.
+// One run of the window and where its text starts in the joined text (it
+// ends where the next node's starts).
 struct Node {
-    KVRTObject run;
-    std::string text;
-    uint32_t start;
+    const KVRTObjectBody *run;
+    size_t start;
 };
 
 KVSTATUS Prepare(const KVString &pattern, uint32_t options, std::string *converted) {
@@ -174,24 +246,28 @@ KVSTATUS Prepare(const KVString &pattern, uint32_t options, std::string *convert
 }
 
 // Forward search from character `from` (0-based) of the walker's current
-// run onwards.
+// run onwards. The window is one buffer that the runs' converted texts are
+// appended to and trimmed from, so each run is converted once and nothing
+// is allocated per run.
 KVSTATUS SearchForward(RunWalker walker, const KVRTObjectBody *start, const std::string &pattern,
                        uint32_t options, uint32_t from, KVRTObject &found, uint32_t &offset) {
-    std::vector<Node> nodes;
-    nodes.push_back(Node{Handle(start), Converted(start, options), 0});
-    std::string joined = nodes.back().text;
-    size_t at = BytesOf(joined, from);
+    std::vector<Node> nodes{Node{start, 0}};
+    std::string joined;
+    AppendConverted(start, options, &joined);
+    size_t at = BytesOf(joined.data(), joined.size(), from);
     for (;;) {
         for (size_t hit = joined.find(pattern, at); hit != std::string::npos;
              hit = joined.find(pattern, hit + 1)) {
             size_t n = nodes.size() - 1;
             while (nodes[n].start > hit)
                 --n;
+            const size_t end = n + 1 < nodes.size() ? nodes[n + 1].start : joined.size();
+            const char *text = joined.data() + nodes[n].start;
             const uint32_t inNode = static_cast<uint32_t>(hit - nodes[n].start);
-            if (!OnBoundary(nodes[n].text, inNode))
+            if (!OnBoundary(text, end - nodes[n].start, inNode))
                 continue;
-            found = nodes[n].run;
-            offset = CharsIn(nodes[n].text, inNode) + 1;
+            found = Handle(nodes[n].run);
+            offset = CharsIn(text, inNode) + 1;
             return KVNOERROR;
         }
         // Only the last pattern-length-less-one bytes can still begin a
@@ -200,11 +276,10 @@ KVSTATUS SearchForward(RunWalker walker, const KVRTObjectBody *start, const std:
         const size_t keep = pattern.size() - 1;
         at = std::max(at, joined.size() > keep ? joined.size() - keep : size_t(0));
         size_t drop = 0;
-        while (drop < nodes.size() && nodes[drop].start + nodes[drop].text.size() <= at)
+        while (drop < nodes.size() && (drop + 1 < nodes.size() ? nodes[drop + 1].start : joined.size()) <= at)
             ++drop;
         if (drop > 0) {
-            const uint32_t cut =
-                drop < nodes.size() ? nodes[drop].start : static_cast<uint32_t>(joined.size());
+            const size_t cut = drop < nodes.size() ? nodes[drop].start : joined.size();
             nodes.erase(nodes.begin(), nodes.begin() + static_cast<long>(drop));
             joined.erase(0, cut);
             for (Node &node : nodes)
@@ -214,8 +289,8 @@ KVSTATUS SearchForward(RunWalker walker, const KVRTObjectBody *start, const std:
         const KVRTObjectBody *next = walker.NextRun();
         if (next == nullptr)
             return KVWARN_NOT_FOUND;
-        nodes.push_back(Node{Handle(next), Converted(next, options), static_cast<uint32_t>(joined.size())});
-        joined += nodes.back().text;
+        nodes.push_back(Node{next, joined.size()});
+        AppendConverted(next, options, &joined);
     }
 }
 
@@ -242,16 +317,17 @@ KVSTATUS SearchBackward(RunWalker walker, const KVRTObjectBody *start, const std
     if (upto == kWholeRun)
         last = text.empty() ? 0 : text.size() - 1;
     else if (upto != kNoneOfRun && !text.empty())
-        last = std::min<size_t>(BytesOf(text, static_cast<uint32_t>(upto)), text.size() - 1);
+        last =
+            std::min<size_t>(BytesOf(text.data(), text.size(), static_cast<uint32_t>(upto)), text.size() - 1);
     for (;;) {
         if (last < text.size()) {
             const std::string window = text + tail;
             for (size_t hit = window.rfind(pattern, last); hit != std::string::npos;
                  hit = hit == 0 ? std::string::npos : window.rfind(pattern, hit - 1)) {
-                if (!OnBoundary(text, static_cast<uint32_t>(hit)))
+                if (!OnBoundary(text.data(), text.size(), static_cast<uint32_t>(hit)))
                     continue;
                 found = Handle(run);
-                offset = CharsIn(text, static_cast<uint32_t>(hit)) + 1;
+                offset = CharsIn(text.data(), static_cast<uint32_t>(hit)) + 1;
                 return KVNOERROR;
             }
         }
@@ -263,6 +339,100 @@ KVSTATUS SearchBackward(RunWalker walker, const KVRTObjectBody *start, const std
         text = Converted(run, options);
         last = text.empty() ? 0 : text.size() - 1;
     }
+}
+
+// Character search in the converted texts of the runs from the walker's
+// current run on, forward or backward: the first (last) place where the
+// character's bytes stand on a character boundary, beginning at character
+// `from` (0-based) of the first run, or as kWholeRun and kNoneOfRun say.
+// The character is compared exactly, as the forward search compares it,
+// so a search that respects case or accents does so both ways.
+KVSTATUS SearchChar(RunWalker walker, const KVRTObjectBody *run, const std::string &character,
+                    uint32_t options, bool forward, uint64_t from, KVRTObject &found, KVString &text,
+                    uint32_t &offset) {
+    std::string converted;
+    for (; run != nullptr; run = forward ? walker.NextRun() : walker.PreviousRun(), from = kWholeRun) {
+        converted.clear();
+        AppendConverted(run, options, &converted);
+        if (converted.empty() || from == kNoneOfRun)
+            continue; // a run without text holds no match
+        const char *data = converted.data();
+        const size_t size = converted.size();
+        size_t hit = std::string::npos;
+        if (forward) {
+            const size_t at = from == kWholeRun ? 0
+                              : from >= size    ? size // more characters than the text has
+                                                : BytesOf(data, size, static_cast<uint32_t>(from));
+            for (hit = converted.find(character, at);
+                 hit != std::string::npos && !OnBoundary(data, size, static_cast<uint32_t>(hit));
+                 hit = converted.find(character, hit + 1)) {
+            }
+        } else {
+            const size_t last =
+                from == kWholeRun || from >= size
+                    ? size - 1
+                    : std::min<size_t>(BytesOf(data, size, static_cast<uint32_t>(from)), size - 1);
+            for (hit = converted.rfind(character, last);
+                 hit != std::string::npos && !OnBoundary(data, size, static_cast<uint32_t>(hit));
+                 hit = hit == 0 ? std::string::npos : converted.rfind(character, hit - 1)) {
+            }
+        }
+        if (hit == std::string::npos)
+            continue;
+        found = Handle(run);
+        text = KVString(reinterpret_cast<const int *>(data), static_cast<uint32_t>(size));
+        offset = CharsIn(data, static_cast<uint32_t>(hit)) + 1;
+        return KVNOERROR;
+    }
+    return KVWARN_NOT_FOUND;
+}
+
+// The bytes of the character searched for; a null character is refused.
+KVSTATUS CharacterBytes(const KVChar &character, std::string *bytes) {
+    if (character.IsNull() || character.GetByteCount() == 0)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    bytes->assign(character.GetTextPtr(), character.GetByteCount());
+    return KVNOERROR;
+}
+
+// The first character of a converted pattern when the caller's pattern is
+// one character long (that search is a character search), else empty.
+std::string SingleCharacter(const KVString &pattern, const std::string &converted) {
+    if (pattern.GetCharacterCount() != 1)
+        return std::string();
+    return converted.substr(0, BytesOf(converted.data(), converted.size(), 1));
+}
+
+// The character forms: from the first (forward) or last run, or (fromRun)
+// from the given run, at the character after (forward) or before the
+// current one.
+KVSTATUS FindCharacter(const KVRTBaseContainerBody *self, const KVChar &character, uint32_t options,
+                       bool forward, bool fromRun, KVRTObject &run, KVString &text, uint32_t &offset) {
+    RunWalker walker(self);
+    const KVRTObjectBody *start = nullptr;
+    uint64_t from = kWholeRun;
+    if (fromRun) {
+        start = run.GetRTObjectBody();
+        if (start == nullptr || !walker.At(start))
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+        // Index offset is the character after the current one, offset - 2
+        // the one before it; at the start of its run only the runs before.
+        from = forward ? offset : offset > 1 ? offset - 2 : kNoneOfRun;
+    }
+    std::string bytes;
+    KVSTATUS status = CharacterBytes(character, &bytes);
+    if (status != KVNOERROR)
+        return status;
+    if (!fromRun) {
+        if (forward)
+            walker.AtStart();
+        else
+            walker.AtEnd();
+        start = forward ? walker.NextRun() : walker.PreviousRun();
+        if (start == nullptr)
+            return KVWARN_NOT_FOUND;
+    }
+    return SearchChar(walker, start, bytes, options, forward, from, run, text, offset);
 }
 } // namespace
 
@@ -277,6 +447,10 @@ KVSTATUS KVRTContainerBody::FindFirstStr(const KVString &pattern, uint32_t optio
     const KVRTObjectBody *first = walker.NextRun();
     if (first == nullptr)
         return KVWARN_NOT_FOUND;
+    const std::string single = SingleCharacter(pattern, converted);
+    KVString text;
+    if (!single.empty())
+        return SearchChar(walker, first, single, options, true, kWholeRun, run, text, offset);
     return SearchForward(walker, first, converted, options, 0, run, offset);
 }
 
@@ -299,6 +473,10 @@ KVSTATUS KVRTContainerBody::FindNextStr(const KVString &pattern, uint32_t option
     if (status != KVNOERROR)
         return status;
     // The search begins at the character after the current one.
+    const std::string single = SingleCharacter(pattern, converted);
+    KVString text;
+    if (!single.empty())
+        return SearchChar(walker, from, single, options, true, at, run, text, offset);
     return SearchForward(walker, from, converted, options, at, run, offset);
 }
 
@@ -313,6 +491,10 @@ KVSTATUS KVRTContainerBody::FindLastStr(const KVString &pattern, uint32_t option
     const KVRTObjectBody *last = walker.PreviousRun();
     if (last == nullptr)
         return KVWARN_NOT_FOUND;
+    const std::string single = SingleCharacter(pattern, converted);
+    KVString text;
+    if (!single.empty())
+        return SearchChar(walker, last, single, options, false, kWholeRun, run, text, offset);
     return SearchBackward(walker, last, converted, options, kWholeRun, run, offset);
 }
 
@@ -328,8 +510,32 @@ KVSTATUS KVRTContainerBody::FindPreviousStr(const KVString &pattern, uint32_t op
         return status;
     // Matches must begin before the current character (offset - 1, 0-based);
     // at the start of its run only the runs before it are searched.
-    return SearchBackward(walker, from, converted, options, offset > 1 ? offset - 2 : kNoneOfRun, run,
-                          offset);
+    const uint64_t upto = offset > 1 ? offset - 2 : kNoneOfRun;
+    const std::string single = SingleCharacter(pattern, converted);
+    KVString text;
+    if (!single.empty())
+        return SearchChar(walker, from, single, options, false, upto, run, text, offset);
+    return SearchBackward(walker, from, converted, options, upto, run, offset);
+}
+
+KVSTATUS KVRTContainerBody::FindFirstChar(const KVChar &character, uint32_t options, KVRTObject &run,
+                                          KVString &text, uint32_t &offset) const {
+    return FindCharacter(this, character, options, true, false, run, text, offset);
+}
+
+KVSTATUS KVRTContainerBody::FindNextChar(const KVChar &character, uint32_t options, KVRTObject &run,
+                                         KVString &text, uint32_t &offset) const {
+    return FindCharacter(this, character, options, true, true, run, text, offset);
+}
+
+KVSTATUS KVRTContainerBody::FindLastChar(const KVChar &character, uint32_t options, KVRTObject &run,
+                                         KVString &text, uint32_t &offset) const {
+    return FindCharacter(this, character, options, false, false, run, text, offset);
+}
+
+KVSTATUS KVRTContainerBody::FindPreviousChar(const KVChar &character, uint32_t options, KVRTObject &run,
+                                             KVString &text, uint32_t &offset) const {
+    return FindCharacter(this, character, options, false, true, run, text, offset);
 }
 
 // --- Selection checks --------------------------------------------------------------------------

@@ -2,8 +2,6 @@
 // normalisation, placement and searches by type and by text.
 #include "kvapi/richtext/kvrtcrsr.h"
 
-#include <functional>
-
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/kvparagr.h"
 #include "kvapi/richtext/kvparstl.h"
@@ -17,10 +15,8 @@ namespace {
 constexpr KVRTTYPE kNewParagraph = 34;
 constexpr KVRTTYPE kAttachment = 23;
 
-typedef std::function<bool(const KVRTObjectBody *)> Match;
-
 bool IsRun(const KVRTObjectBody *body) {
-    return body->IsType(KVRTTYPE_STYLIZEDTEXT);
+    return body->GetType() == KVRTTYPE_STYLIZEDTEXT || body->IsType(KVRTTYPE_STYLIZEDTEXT);
 }
 
 // A container whose children take part in the document flow (a text run's
@@ -38,12 +34,16 @@ bool CharsMatch(KVRTTYPE type) {
     return type == KVRTTYPE_OBJECT || ISRTTYPE(KVRTTYPE_CHAR, type);
 }
 
-Match TypeMatch(KVRTTYPE type) {
-    return [type](const KVRTObjectBody *body) {
-        return (type != KVRTTYPE_OBJECT && body->IsType(type)) || (IsRun(body) && CharsMatch(type)) ||
-               type == KVRTTYPE_OBJECT;
-    };
-}
+// What answers a search for the type: any object for KVRTTYPE_OBJECT, else
+// an object of the type, and a run when characters answer.
+struct TypeMatch {
+    explicit TypeMatch(KVRTTYPE wanted) : type(wanted), chars(CharsMatch(wanted)) {}
+    bool operator()(const KVRTObjectBody *body) const {
+        return type == KVRTTYPE_OBJECT || body->IsType(type) || (chars && IsRun(body));
+    }
+    KVRTTYPE type;
+    bool chars;
+};
 
 uint32_t CharCount(const KVRTObjectBody *run) {
     uint32_t count = static_cast<const KVStylizedTextBody *>(run)->GetCharacterCount();
@@ -63,7 +63,7 @@ void Take(const KVRTObjectBody *found, bool last, bool wantChars, KVRTChar *out)
 
 // Document order inside body (body included): forward pre-order, backward
 // the reverse.
-const KVRTObjectBody *Enter(const KVRTObjectBody *body, int dir, const Match &match) {
+template <class Match> const KVRTObjectBody *Enter(const KVRTObjectBody *body, int dir, const Match &match) {
     if (dir > 0 && match(body))
         return body;
     if (IsFlowContainer(body)) {
@@ -82,6 +82,7 @@ const KVRTObjectBody *Enter(const KVRTObjectBody *body, int dir, const Match &ma
 
 // The first object matching after (dir > 0) or before (dir < 0) node in the
 // bound, climbing out of containers up to the bound.
+template <class Match>
 const KVRTObjectBody *Beyond(const KVRTObjectBody *node, const KVRTObjectBody *bound, int dir,
                              const Match &match) {
     while (node != bound) {
@@ -118,6 +119,17 @@ bool StepFrom(const KVRTChar &from, const KVRTObjectBody *bound, int dir, KVRTTY
     return true;
 }
 
+// After a character that another of its run follows, a step forward
+// normalises to that character and puts the cursor after it: only the offset
+// changes (the handle stays listed by the same run). FALSE elsewhere.
+bool StepWithinRun(KVRTChar &element) {
+    const uint32_t raw = element.GetRawOffset();
+    if (raw == 0 || !element.IsAfterElement() || raw >= CharCount(element.GetRTObjectBody()))
+        return false;
+    element.MoveTo(raw + 1);
+    return true;
+}
+
 bool NextElement(const KVRTChar &from, const KVRTObjectBody *bound, int dir, KVRTChar *out) {
     return StepFrom(from, bound, dir, KVRTTYPE_ELEMENT, out);
 }
@@ -149,6 +161,32 @@ bool ParagraphBetween(const KVRTChar &from, const KVRTChar &to, const KVRTObject
         return body->GetType() == kNewParagraph;
     });
     return mark != nullptr && mark->IsLeftOf(KVRTObject(to.GetRTObjectBody()));
+}
+
+// The element after from in the bound, and whether the position after from
+// is a boundary before it (the next element has another container, or a
+// new-paragraph record lies between): one walk answers both. FALSE at the
+// end of the bound.
+bool NextAcross(const KVRTChar &from, const KVRTObjectBody *bound, KVRTChar *out, bool *boundary) {
+    bool paragraph = false;
+    if (from.HasOffset() && from.GetRawOffset() < CharCount(from.GetRTObjectBody())) {
+        out->SetRTChar(from.GetStylizedTextBody(), from.GetRawOffset() + 1);
+    } else {
+        const TypeMatch element(KVRTTYPE_ELEMENT);
+        const KVRTObjectBody *found =
+            Beyond(from.GetRTObjectBody(), bound, 1, [&](const KVRTObjectBody *body) {
+                if (element(body))
+                    return true;
+                if (body->GetType() == kNewParagraph)
+                    paragraph = true;
+                return false;
+            });
+        if (found == nullptr)
+            return false;
+        Take(found, false, element.chars, out);
+    }
+    *boundary = Container(from) != Container(*out) || paragraph;
+    return true;
 }
 
 bool Contains(const KVRTObjectBody *container, const KVRTObjectBody *body) {
@@ -316,11 +354,9 @@ KVSTATUS KVRTCursorBody::Normalize() {
         return KVReturnError(KVERR_INVALID_CURSOR);
     if (!element_.IsAfterElement())
         return KVNOERROR;
-    const KVRTObjectBody *bound = Bound();
     KVRTChar next;
-    if (!NextElement(element_, bound, 1, &next))
-        return KVNOERROR;
-    if (Container(element_) != Container(next) || ParagraphBetween(element_, next, bound))
+    bool boundary = false;
+    if (!NextAcross(element_, Bound(), &next, &boundary) || boundary)
         return KVNOERROR;
     element_ = static_cast<KVRTElementBody *>(nullptr);
     element_.SetElement(next);
@@ -329,19 +365,42 @@ KVSTATUS KVRTCursorBody::Normalize() {
 }
 
 KVRTCursorBody &KVRTCursorBody::operator++() {
-    CheckValid();
-    Normalize();
-    if (!element_.IsAfterElement() && element_.GetType() != kAttachment) {
-        element_.SetAfterElement(1);
-        return *this;
+    // On an open run without a scope the validity test is the run's own.
+    if (scope_.IsNull() && element_.HasOffset()) {
+        const KVRTObjectBody *run = element_.GetRTObjectBody();
+        if (run != nullptr && run->IsValid() && IsRun(run) && StepWithinRun(element_))
+            return *this;
     }
-    KVRTChar next;
-    if (!NextElement(element_, Bound(), 1, &next)) {
-        element_.SetAfterElement(1);
-        return *this;
+    // The other steps apart, so that the step within a run stays small.
+    [this]() __attribute__((noinline)) {
+        CheckValid();
+        if (StepWithinRun(element_))
+            return;
+        KVRTChar next;
+        if (element_.IsAfterElement()) {
+            // Normalised first: before the next element unless the position
+            // is a boundary, from which the step goes before the next element.
+            bool boundary = false;
+            if (!NextAcross(element_, Bound(), &next, &boundary))
+                return; // at the end of the bound
+            element_ = static_cast<KVRTElementBody *>(nullptr);
+            element_.SetElement(next);
+            element_.SetAfterElement(0);
+            if (boundary)
+                return;
+        }
+        if (element_.GetType() != kAttachment) {
+            element_.SetAfterElement(1);
+            return;
+        }
+        if (!NextElement(element_, Bound(), 1, &next)) {
+            element_.SetAfterElement(1);
+            return;
+        }
+        element_.SetElement(next);
+        element_.SetAfterElement(0);
     }
-    element_.SetElement(next);
-    element_.SetAfterElement(0);
+    ();
     return *this;
 }
 
@@ -706,35 +765,46 @@ KVSTATUS KVRTCursorBody::GotoText(const KVString &text, int direction) {
     try {
         if (direction == 1)
             Normalize();
-        KVRTTextObjectList list;
-        KVSTATUS status = list.Gather(Bound());
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-        // Matches are looked for after the cursor's own character going
-        // forward, before it going back.
-        uint32_t from = 0;
+        // The bound's container searches; positions in the runs' texts
+        // converted by the options map to and from the runs' characters.
+        const auto *container = dynamic_cast<const KVRTContainerBody *>(Bound());
+        if (container == nullptr)
+            return KVWARN_NOT_FOUND;
+        KVRTObject run;
+        uint32_t offset = 0;
         if (direction == 1 || direction == -1) {
+            // After the cursor's own character going forward, before it going
+            // back; off text, from the run after (all of the run before).
             KVRTChar anchor(element_);
             if (!anchor.HasOffset()) {
-                KVRTChar run;
-                if (!StepFrom(element_, Bound(), direction, KVRTTYPE_CHAR, &run))
+                KVRTChar near;
+                if (!StepFrom(element_, Bound(), direction, KVRTTYPE_CHAR, &near))
                     return KVWARN_NOT_FOUND;
-                anchor.CopyFrom(run);
-                anchor.SetAfterElement(0);
-                if (direction == -1)
-                    anchor.SetAfterElement(1); // from after the run's last character
+                anchor.CopyFrom(near);
+                anchor.SetAfterElement(direction == -1 ? 1 : 0);
             }
-            from = list.GetPosition(anchor.GetStylizedTextBody(), anchor.GetNormalizedOffset());
-            if (direction == 1 && element_.HasOffset())
-                from += 1; // a match at the cursor itself is not found again
+            run = KVRTObject(anchor.GetRTObjectBody());
+            offset = KVRTMapSearchOffset(anchor.GetRTObjectBody(), options_, anchor.GetNormalizedOffset(), 1);
+            if (direction == 1 && !element_.HasOffset())
+                offset = 0; // the run's first character counts
         }
-        KVStylizedTextBody *run = nullptr;
-        uint32_t offset = 0;
-        status = list.Find(text, options_, direction, from, &run, &offset);
+        KVSTATUS status = direction == 0   ? container->FindFirstStr(text, options_, run, offset)
+                          : direction == 2 ? container->FindLastStr(text, options_, run, offset)
+                          : direction == 1 ? container->FindNextStr(text, options_, run, offset)
+                                           : container->FindPreviousStr(text, options_, run, offset);
+        // A match in a run the cursor cannot stand in (a raw text record) is
+        // passed over.
+        while (status == KVNOERROR && !run.IsNull() && !IsRun(run.GetRTObjectBody()))
+            status = direction == 0 || direction == 1
+                         ? container->FindNextStr(text, options_, run, offset)
+                         : container->FindPreviousStr(text, options_, run, offset);
+        if (status == KVNOERROR && run.IsNull())
+            status = KVWARN_NOT_FOUND;
         if (status != KVNOERROR)
             return status == KVWARN_NOT_FOUND ? status : KVReturnError(status);
+        auto *body = static_cast<KVStylizedTextBody *>(run.GetRTObjectBody());
         element_ = static_cast<KVRTElementBody *>(nullptr);
-        element_.SetRTChar(run, offset);
+        element_.SetRTChar(body, KVRTMapSearchOffset(body, options_, offset, 0));
         element_.SetAfterElement(0);
     } catch (KVSTATUS status) {
         return KVReturnError(status);
@@ -830,7 +900,10 @@ KVSTATUS KVRTCursor::Assign(KVStylizedTextBody *run, uint32_t offset, int after)
 }
 
 KVRTCursor &KVRTCursor::operator++() {
-    ++*Need();
+    KVRTCursorBody *body = GetRTCursorBody(); // stepping is hot: the test of Need inline
+    if (body == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    ++*body;
     return *this;
 }
 

@@ -50,9 +50,16 @@ KVSTATUS KVRTBaseContainerBody::Close() {
 }
 
 int32_t KVRTBaseContainerBody::FindChild(const KVRTObjectBody *child) const {
-    for (size_t i = 0; i < children_.size(); ++i)
-        if (children_[i] == child)
-            return static_cast<int32_t>(i);
+    // Outwards from the last position found: a walk finds each child within
+    // a few steps, and every position is still looked at once at most.
+    const size_t n = children_.size();
+    const size_t hint = lastFound_ < n ? lastFound_ : 0;
+    for (size_t d = 0; d <= hint || hint + d < n; ++d) {
+        if (hint + d < n && children_[hint + d] == child)
+            return static_cast<int32_t>(lastFound_ = hint + d);
+        if (d != 0 && d <= hint && children_[hint - d] == child)
+            return static_cast<int32_t>(lastFound_ = hint - d);
+    }
     return -1;
 }
 

@@ -16,6 +16,7 @@
 
 class KVRichText;
 class KVRichTextBody;
+class KVChar;
 class KVString;
 class KVRTContainer;
 class KVParagraphStyle;
@@ -59,7 +60,8 @@ public:
     KVSTATUS InsertChild(uint32_t index, KVRTObjectBody *child);
     // Unlinks a child; KVWARN_NOT_FOUND when it is not a child of this body.
     KVSTATUS RemoveChild(KVRTObjectBody *child);
-    // Position of a child, or -1.
+    // Position of a child, or -1. The search goes outwards from the last
+    // position found, so a walk over the children finds each one at once.
     int32_t FindChild(const KVRTObjectBody *child) const;
     void RemoveAllChildren();
 
@@ -158,6 +160,7 @@ public:
 private:
     static void Hold(KVRTObjectBody **slot, KVRTObjectBody *record);
     std::vector<KVRTObjectBody *> children_;
+    mutable size_t lastFound_ = 0; // a hint only: checked before use
     uint32_t endIndex_ = KVRTINDEX_UNPLACED;
     bool indexStale_ = true; // used on the root of a tree
     KVRTObjectBody *begin_ = nullptr;
@@ -293,6 +296,23 @@ public:
     KVSTATUS FindLastStr(const KVString &pattern, uint32_t options, KVRTObject &run, uint32_t &offset) const;
     KVSTATUS FindPreviousStr(const KVString &pattern, uint32_t options, KVRTObject &run,
                              uint32_t &offset) const;
+    // Where a character occurs in the converted texts of the runs: the run,
+    // its converted text and the 1-based offset of the character in it. The
+    // character is compared as given (callers pass one converted by the
+    // same options). Forward from the first run, or from the given run at
+    // the character after the given offset; backward from the last run, or
+    // from the given run at the character before the given offset. Runs
+    // without text are passed over. KVWARN_NOT_FOUND when there is none;
+    // KVERR_INVALID_PARAMETER for a null character or (Next, Previous) a
+    // null run.
+    KVSTATUS FindFirstChar(const KVChar &character, uint32_t options, KVRTObject &run, KVString &text,
+                           uint32_t &offset) const;
+    KVSTATUS FindNextChar(const KVChar &character, uint32_t options, KVRTObject &run, KVString &text,
+                          uint32_t &offset) const;
+    KVSTATUS FindLastChar(const KVChar &character, uint32_t options, KVRTObject &run, KVString &text,
+                          uint32_t &offset) const;
+    KVSTATUS FindPreviousChar(const KVChar &character, uint32_t options, KVRTObject &run, KVString &text,
+                              uint32_t &offset) const;
 
     // --- Selection checks (kvrtcb2.cpp) ---
     // Each answers 1 when the range (or object) may be taken as a selection
@@ -328,6 +348,11 @@ constexpr uint32_t KVRTSEARCHFLAGS_CASE_SENSITIVE = 0x0002;
 // Converts a string in place for searching: lower-cased unless the case
 // flag is set, accents removed unless the accent flag is set.
 void ConvertString(KVString &text, uint32_t options);
+// The 1-based offset, in a run's text converted for searching by the
+// options, where the run's character at offset begins (toConverted), or,
+// the other way, the run's character whose converted form holds the
+// converted offset. Offsets past the end map past the end.
+uint32_t KVRTMapSearchOffset(const KVRTObjectBody *run, uint32_t options, uint32_t offset, int toConverted);
 
 // Library internal. A bracketed group of records (type 4, or 106 for a
 // pre-table group), written back as read.

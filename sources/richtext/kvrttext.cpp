@@ -199,8 +199,16 @@ uint32_t KVStylizedTextBody::GetByteCount() const {
     return static_cast<uint32_t>(StoredText().size());
 }
 
-uint32_t KVStylizedTextBody::GetCharacterCount() const {
-    return CountChars(StoredText());
+uint32_t KVStylizedTextBody::CountCharacters() const {
+    const uint32_t count = CountChars(StoredText());
+    countKept_ = count;
+    countedHeld_ = GetHeldSize();
+    return count;
+}
+
+void KVStylizedTextBody::SetDirty(int dirty) {
+    countKept_ = kNotCounted;
+    KVRTContainerBody::SetDirty(dirty);
 }
 
 uint32_t KVStylizedTextBody::GetFontID() const {

@@ -61,7 +61,14 @@ public:
     // KVERR_UNEXPECTED_RICHTEXT_TYPE; a count that fails throws
     // KVERR_CANNOT_GET_STRING_SIZE.
     uint32_t GetByteCount() const;
-    uint32_t GetCharacterCount() const;
+    // Counted once and kept until the run changes (cursors ask it at every
+    // step).
+    uint32_t GetCharacterCount() const {
+        return countKept_ != kNotCounted && countedHeld_ == GetHeldSize() ? countKept_ : CountCharacters();
+    }
+    // Every change of the run's bytes marks it dirty: the kept character
+    // count is dropped with it.
+    void SetDirty(int dirty) override;
     // The font ID field of the text record as stored (the default for a
     // run without content).
     uint32_t GetFontID() const;
@@ -192,6 +199,13 @@ private:
     KVFontStyle style_;
     KVRTCharArray chars_;
     KVRTObject color_;
+    // Counts the characters and keeps the count.
+    uint32_t CountCharacters() const;
+    // The character count kept, with the size of the storage it was counted
+    // over (a change of storage size counts again even without a mark).
+    static constexpr uint32_t kNotCounted = ~0u;
+    mutable uint32_t countKept_ = kNotCounted;
+    mutable uint32_t countedHeld_ = 0;
 };
 
 // Builds the run of a text record for the reader (record dispatch): the

@@ -71,11 +71,14 @@ public:
     void Decrement();
 
     // Forward from offset: 0 and offset at the match, or KVWARN_NOT_FOUND.
+    // The character is searched as the one-character string made from it.
+    KVSTATUS FindCharacter(const KVChar &character, uint32_t &offset) const;
     KVSTATUS FindCharacter(const KVString &character, uint32_t &offset) const;
     KVSTATUS FindString(const KVString &text, uint32_t &offset) const;
     // From offset backwards: 0 and offset at the match, or KVWARN_NOT_FOUND
     // with offset 0. An offset at or past the end throws
     // KVERR_INVALID_PARAMETER.
+    KVSTATUS FindCharacterPrevious(const KVChar &character, uint32_t &offset) const;
     KVSTATUS FindCharacterPrevious(const KVString &character, uint32_t &offset) const;
     // Whether the text stands exactly at offset (offset never changes).
     KVSTATUS FindStringPrevious(const KVString &text, uint32_t &offset) const;
@@ -86,22 +89,6 @@ public:
     void DeleteFirst();
     void DeleteLast();
     void DeleteAll();
-
-    // --- Searching a container ---
-    // Appends the runs of the container's tree (itself when it is a run) in
-    // document order with their texts.
-    KVSTATUS Gather(const KVRTObjectBody *container);
-    // The 0-based offset in the concatenation of the position before the
-    // character at the 1-based offset of the run (0 when the run is not
-    // listed).
-    uint32_t GetPosition(const KVStylizedTextBody *run, uint32_t offset) const;
-    // Finds the text by the search options (0x0001 accents count, 0x0002
-    // case counts): direction 0 the first match, 2 the last, 1 the first
-    // beginning at or after from, -1 the last beginning before from. On a
-    // match: the run holding its first character and that character's
-    // 1-based offset. KVWARN_NOT_FOUND when none.
-    KVSTATUS Find(const KVString &text, uint32_t options, int direction, uint32_t from,
-                  KVStylizedTextBody **run, uint32_t *offset);
 
 private:
     KVString text_;

@@ -109,6 +109,16 @@ FOLIO_API STATUS NLS_find_substr_collated(const char **p, const char *textStart,
                                           const char *pattern, WORD patternBytes, DWORD flags,
                                           WORD *matchBytes, NLS_INFO *info);
 
+/* Folds OMBCS text for a search: lower case unless INTL_CASE_SENSITIVE, accents
+ * removed unless INTL_ACCENT_SENSITIVE, each character exactly as the
+ * OSTranslate lower-case and accent modes, one after the other, convert it.
+ * Writes at most room bytes to out (no terminator), never splitting a
+ * character, and answers the bytes written; *consumed (when given) receives
+ * the input bytes folded, less than inLength when the room ran out. Lengths
+ * are exact (a NUL is an ordinary character) and not limited to 64K. */
+FOLIO_API DWORD NLS_fold_text(const char *in, DWORD inLength, char *out, DWORD room, DWORD flags,
+                              DWORD *consumed);
+
 FOLIO_EXTERN_C_END
 
 #endif

@@ -16,7 +16,9 @@
 #include <unicode/unorm2.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -239,7 +241,92 @@ WORD Translate(WORD mode, const char *in, WORD inLength, char *out, WORD outLeng
     }
 }
 
+/* Folding for a search: the lower-case map and then the accent map, one
+ * character at a time, as the two OSTranslate modes applied one after the
+ * other give. Plain bytes take a fast path (ASCII letters fold by
+ * themselves; nothing below U+00C0 loses an accent); every other character
+ * goes through the same ICU maps as OSTranslate. */
+DWORD Fold(const uint8_t *in, size_t inLength, uint8_t *out, size_t room, DWORD flags, DWORD *consumed) {
+    const bool lower = (flags & INTL_CASE_SENSITIVE) == 0;
+    const bool plain = (flags & INTL_ACCENT_SENSITIVE) != 0;
+    std::optional<RemoveAccents> accents; // made at the first character that may lose an accent
+    size_t i = 0, o = 0;
+    while (i < inLength) {
+#if defined(__SSE2__)
+        // Sixteen plain bytes at a time: copied, ASCII capitals lowered.
+        while (inLength - i >= 16 && room - o >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            if (PlainMask16(v) != 0xFFFF)
+                break;
+            if (lower) {
+                const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
+                                                      _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+                v = _mm_add_epi8(v, _mm_and_si128(capital, _mm_set1_epi8(32)));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o), v);
+            i += 16;
+            o += 16;
+        }
+        if (i == inLength)
+            break;
+#endif
+        const size_t run = std::min(PlainRunLength(in + i, inLength - i), room - o);
+        if (lower) {
+            for (size_t k = 0; k < run; ++k) {
+                const uint8_t b = in[i + k];
+                out[o + k] = uint8_t(b - 'A') < 26 ? uint8_t(b + 32) : b;
+            }
+        } else {
+            std::memcpy(out + o, in + i, run);
+        }
+        i += run;
+        o += run;
+        if (i == inLength || o == room)
+            break;
+        if (IsPlainByte(in[i]))
+            continue;
+        uint32_t cp;
+        const unsigned read = DecodeOmbcsJoined(in + i, inLength - i, &cp);
+        if (!lower && plain) { // nothing to fold: the character stays as it is spelt
+            if (room - o < read)
+                break;
+            std::memcpy(out + o, in + i, read);
+            o += read;
+            i += read;
+            continue;
+        }
+        if (lower)
+            cp = uint32_t(u_tolower(UChar32(cp)));
+        uint32_t cps[kMaxMapped] = {cp};
+        if (!plain && !accents)
+            accents.emplace();
+        const unsigned n = plain ? 1 : (*accents)(cp, cps);
+        OmbcsWriter writer{out + o, out + room};
+        if (!writer.Put(cps, n))
+            break;
+        o = size_t(writer.p - out);
+        i += read;
+    }
+    if (consumed != nullptr)
+        *consumed = DWORD(i);
+    return DWORD(o);
+}
+
 } // namespace
+
+extern "C" FOLIO_API DWORD NLS_fold_text(const char *in, DWORD inLength, char *out, DWORD room, DWORD flags,
+                                         DWORD *consumed) {
+    if (consumed != nullptr)
+        *consumed = 0;
+    if (in == nullptr || out == nullptr || inLength == 0 || room == 0)
+        return 0;
+    try {
+        return Fold(reinterpret_cast<const uint8_t *>(in), inLength, reinterpret_cast<uint8_t *>(out), room,
+                    flags, consumed);
+    } catch (...) {
+        return 0;
+    }
+}
 
 extern "C" FOLIO_API WORD OSTranslate(WORD mode, const char *in, WORD inLength, char *out, WORD outLength) {
     if (out == nullptr || outLength == 0)

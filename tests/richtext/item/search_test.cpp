@@ -140,3 +140,158 @@ TEST_F(TextSearchTest, OverlappingMatchesAndRefusals) {
 }
 
 } // namespace
+
+// Matches that cross run edges, with case and accents folded or not: every
+// match forward from the first, and the same matches backward from the last.
+// Offsets count characters of the converted run text (a removed combining
+// mark is not counted).
+TEST_F(TextSearchTest, FoldedMatchesAcrossRunEdgesInBothDirections) {
+    struct Case {
+        std::vector<std::string> runs;
+        const char *pattern;
+        uint32_t options;
+        std::vector<std::string> forward;
+    } cases[] = {
+        {{"abC", "DeF"}, "cd", 0, {"0:3"}},
+        {{"ab", "c", "|", "dE"}, "BCD", 0, {"0:2"}},
+        {{"aA", "Aa"}, "aa", 0, {"0:1", "0:2", "1:1"}},
+        {{"aA", "Aa"}, "aa", KVRTSEARCHFLAGS_CASE_SENSITIVE, {}},
+        {{"\xC3\x89"
+          "COLE \xC3\x89",
+          "COLE"},
+         "ecole",
+         0,
+         {"0:1", "0:7"}},
+        {{"\xC3\x89"
+          "COLE \xC3\x89",
+          "COLE"},
+         "\xC3\xA9"
+         "cole",
+         KVRTSEARCHFLAGS_ACCENT_SENSITIVE,
+         {"0:1", "0:7"}},
+        {{"\xC3\x89"
+          "COLE \xC3\x89",
+          "COLE"},
+         "ecole",
+         KVRTSEARCHFLAGS_ACCENT_SENSITIVE,
+         {}},
+        {{"x\xC3\xA0", "B"},
+         "\xC3\x80"
+         "b",
+         0,
+         {"0:2"}},
+        // Combining marks: removed from text and pattern, or kept as characters.
+        {{"cafe", "\xCC\x81 CAF", "E\xCC\x81"}, "cafe", 0, {"0:1", "1:2"}},
+        {{"cafe", "\xCC\x81 CAF", "E\xCC\x81"},
+         "cafe\xCC\x81",
+         KVRTSEARCHFLAGS_ACCENT_SENSITIVE,
+         {"0:1", "1:3"}},
+        {{"e\xCC\x81"
+          "e\xCC\x81X",
+          "Y"},
+         "xy",
+         0,
+         {"0:3"}},
+        {{"e\xCC\x81"
+          "e\xCC\x81X",
+          "Y"},
+         "xy",
+         KVRTSEARCHFLAGS_ACCENT_SENSITIVE,
+         {"0:5"}},
+        // Characters beyond the BMP: one character each, with and without case.
+        {{"x\xF0\x90\x90\x80", "\xF0\x90\x90\x81y"}, "\xF0\x90\x90\xA8\xF0\x90\x90\xA9", 0, {"0:2"}},
+        {{"x\xF0\x90\x90\x80", "\xF0\x90\x90\x81y"},
+         "\xF0\x90\x90\xA8\xF0\x90\x90\xA9",
+         KVRTSEARCHFLAGS_CASE_SENSITIVE,
+         {}},
+        {{"\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+          "A",
+          "B\xF0\x9F\x98\x80", "ab"},
+         "ab",
+         0,
+         {"0:3", "2:1"}},
+        {{"\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+          "A",
+          "B\xF0\x9F\x98\x80", "ab"},
+         "b\xF0\x9F\x98\x80"
+         "a",
+         0,
+         {"1:1"}},
+    };
+    for (const Case &c : cases) {
+        runs.clear();
+        Build(c.runs);
+        const KVString pattern(c.pattern);
+        KVRTObject run;
+        uint32_t offset = 0;
+        std::vector<std::string> forward, backward;
+        for (KVSTATUS status = Body()->FindFirstStr(pattern, c.options, run, offset);
+             status == KVNOERROR && forward.size() < 10;
+             status = Body()->FindNextStr(pattern, c.options, run, offset))
+            forward.push_back(Where(status, run, offset));
+        for (KVSTATUS status = Body()->FindLastStr(pattern, c.options, run, offset);
+             status == KVNOERROR && backward.size() < 10;
+             status = Body()->FindPreviousStr(pattern, c.options, run, offset))
+            backward.push_back(Where(status, run, offset));
+        EXPECT_EQ(c.forward, forward) << c.pattern << " options " << c.options;
+        EXPECT_EQ(std::vector<std::string>(c.forward.rbegin(), c.forward.rend()), backward)
+            << c.pattern << " options " << c.options;
+    }
+}
+
+// The character forms: each run's converted text, empty runs passed over,
+// the converted text of the run found handed back; the character is
+// compared exactly both ways, so a case-sensitive search finds only its own
+// case backward as forward. A one-character pattern is a character search.
+TEST_F(TextSearchTest, CharactersAreFoundForwardAndBackward) {
+    Build({"Hello", "", "|", "wOrld", ">o!"});
+    struct Case {
+        uint32_t options;
+        std::vector<std::string> forward;
+    } cases[] = {
+        {0, {"0:5", "2:2", "3:1"}},
+        {KVRTSEARCHFLAGS_CASE_SENSITIVE, {"0:5", "3:1"}},
+    };
+    const KVChar o('o');
+    for (const Case &c : cases) {
+        KVRTObject run;
+        KVString text;
+        uint32_t offset = 0;
+        std::vector<std::string> forward, backward;
+        for (KVSTATUS status = Body()->FindFirstChar(o, c.options, run, text, offset);
+             status == KVNOERROR && forward.size() < 10;
+             status = Body()->FindNextChar(o, c.options, run, text, offset))
+            forward.push_back(Where(status, run, offset));
+        for (KVSTATUS status = Body()->FindLastChar(o, c.options, run, text, offset);
+             status == KVNOERROR && backward.size() < 10;
+             status = Body()->FindPreviousChar(o, c.options, run, text, offset))
+            backward.push_back(Where(status, run, offset));
+        EXPECT_EQ(c.forward, forward) << c.options;
+        EXPECT_EQ(std::vector<std::string>(c.forward.rbegin(), c.forward.rend()), backward) << c.options;
+        // The one-character string searches agree.
+        EXPECT_EQ(c.forward.back(),
+                  Where(Body()->FindLastStr(KVString("o"), c.options, run, offset), run, offset));
+        EXPECT_EQ(c.forward.front(),
+                  Where(Body()->FindFirstStr(KVString("o"), c.options, run, offset), run, offset));
+    }
+    KVRTObject run = runs[2];
+    KVString text;
+    uint32_t offset = 0;
+    ASSERT_EQ(KVNOERROR, Body()->FindNextChar(KVChar('l'), 0, run, text, offset));
+    EXPECT_EQ("2:4", Where(KVNOERROR, run, offset));
+    EXPECT_EQ(KVString("world"), text); // the converted text of the run
+    // From beyond the run's text the search goes on in the runs after it;
+    // from its first character back, in the runs before it.
+    run = runs[0];
+    offset = 9;
+    EXPECT_EQ("2:4", Where(Body()->FindNextChar(KVChar('l'), 0, run, text, offset), run, offset));
+    offset = 1;
+    EXPECT_EQ("0:4", Where(Body()->FindPreviousChar(KVChar('l'), 0, run, text, offset), run, offset));
+    run = runs[0];
+    offset = 1;
+    EXPECT_EQ("none", Where(Body()->FindPreviousChar(KVChar('h'), 0, run, text, offset), run, offset));
+    KVSetThrowAllErrors(0);
+    KVRTObject none;
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, Body()->FindNextChar(o, 0, none, text, offset));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, Body()->FindPreviousChar(o, 0, none, text, offset));
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kvapi/richtext/kvrt.h"
 #include "kvtest.h"
 #include "text_util.h"
 
@@ -294,6 +295,116 @@ TEST_F(CursorTest, NothingGoesRightAfterASubform) {
     }
     KVRTCursor empty;
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { empty.IsInsertablePosition(1); }));
+}
+
+} // namespace
+
+namespace {
+
+// A run keeps its character count between steps; every change of its text,
+// through the run or by writing its record bytes, must be seen by the next
+// step.
+TEST_F(CursorTest, SteppingFollowsChangesOfTheRunText) {
+    EXPECT_EQ(3u, abc_->GetCharacterCount());
+    ASSERT_EQ(KVNOERROR, abc_->SetValue(KVString("abcdef"), 0));
+    EXPECT_EQ(6u, abc_->GetCharacterCount());
+    KVRTCursor c(abc_, 3, 1);
+    ++c;
+    EXPECT_TRUE(c == KVRTCursor(abc_, 5, 0));
+    // "ab" becomes one two-byte character: the record keeps its size.
+    const uint8_t accented[] = {0x01, 0xE9};
+    const uint32_t before = abc_->GetHeldSize();
+    ASSERT_EQ(KVNOERROR, abc_->Write(2, accented, 8, 0));
+    ASSERT_EQ(before, abc_->GetHeldSize());
+    EXPECT_EQ(5u, abc_->GetCharacterCount());
+    KVRTCursor last(abc_, 5, 1);
+    ++last;
+    EXPECT_TRUE(last == KVRTCursor(de_, 2, 0));
+}
+
+// Children are found from the last position found outwards: any order of
+// questions, and removals and insertions between them, give the true
+// positions.
+TEST_F(CursorTest, ChildrenAreFoundWhereverTheyMove) {
+    const KVRTBaseContainerBody *body = static_cast<const KVRTBaseContainerBody *>(top_.GetRTObjectBody());
+    const KVRTObjectBody *children[] = {abc_, de_, graphic_, paragraph_, fg_};
+    for (int i : {4, 0, 3, 3, 1, 2, 4, 0})
+        EXPECT_EQ(i, body->FindChild(children[i]));
+    KVRTObject keep(graphic_);
+    ASSERT_EQ(KVNOERROR, top_.GetRTContainerBody()->RemoveChild(graphic_));
+    EXPECT_EQ(-1, body->FindChild(graphic_));
+    EXPECT_EQ(3, body->FindChild(fg_));
+    EXPECT_EQ(0, body->FindChild(abc_));
+    ASSERT_EQ(KVNOERROR, top_.GetRTContainerBody()->InsertChild(0, graphic_));
+    for (int i : {3, 4, 0, 1, 2})
+        EXPECT_EQ(
+            i, body->FindChild(std::vector<const KVRTObjectBody *>{graphic_, abc_, de_, paragraph_, fg_}[i]));
+}
+
+} // namespace
+
+namespace {
+
+// A text search of a cursor reaches matches anywhere in a long text (the
+// runs hold far more than one string can).
+TEST_F(CursorTest, TextSearchesReachTheEndOfALongText) {
+    KVRichText rt;
+    const std::string paragraph(1000, 'a');
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString(paragraph.c_str()), 1));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString(("\n" + paragraph).c_str()), 1));
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("\nNeedle"), 1));
+    KVRTCursor c;
+    ASSERT_EQ(KVNOERROR, c.GotoStart(rt.GetRTContainer()));
+    ASSERT_EQ(KVNOERROR, c.GotoFirst(KVString("needle")));
+    KVRTChar at;
+    ASSERT_EQ(KVNOERROR, c.GetRTElement(&at));
+    KVString text;
+    ASSERT_EQ(KVNOERROR, at.GetStylizedTextBody()->GetText(&text));
+    EXPECT_EQ("Needle", Native(text));
+    EXPECT_EQ(1u, c.GetOffset());
+    ASSERT_EQ(KVNOERROR, c.GotoStart(rt.GetRTContainer()));
+    EXPECT_EQ(KVNOERROR, c.GotoNext(KVString("NEEDLE")));
+    EXPECT_EQ(KVNOERROR, c.GotoLast(KVString("aan")));
+}
+
+} // namespace
+
+namespace {
+
+// The searches compare converted texts, in which a combining mark may be
+// gone; the cursor still lands on the run's own character, and searches
+// from it start after (before) that character.
+TEST_F(CursorTest, TextSearchesLandOnTheRunsOwnCharacters) {
+    KVRTContainer top(new KVRTContainerBody(0));
+    KVStylizedText run(KVString("e\u0301xe\u0301X \U00010400y"));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(run));
+    KVStylizedTextBody *body = run.GetStylizedTextBody();
+    // Characters: e, mark, x, e, mark, X, blank, U+10400, y.
+    struct Map {
+        uint32_t options, original, converted;
+    } maps[] = {{0, 1, 1},
+                {0, 3, 2},
+                {0, 6, 4},
+                {0, 9, 7},
+                {KVRTSEARCH_ACCENT_SENSITIVE, 3, 3},
+                {KVRTSEARCH_ACCENT_SENSITIVE, 9, 9}};
+    for (const Map &m : maps) {
+        EXPECT_EQ(m.converted, KVRTMapSearchOffset(body, m.options, m.original, 1)) << m.original;
+        EXPECT_EQ(m.original, KVRTMapSearchOffset(body, m.options, m.converted, 0)) << m.converted;
+    }
+    KVRTCursor c(body, 1, 0);
+    ASSERT_EQ(KVNOERROR, c.GotoFirst(KVString("x")));
+    EXPECT_TRUE(c == KVRTCursor(body, 3, 0));
+    ASSERT_EQ(KVNOERROR, c.GotoNext(KVString("x")));
+    EXPECT_TRUE(c == KVRTCursor(body, 6, 0));
+    ASSERT_EQ(KVNOERROR, c.GotoNext(KVString("\U00010428Y")));
+    EXPECT_TRUE(c == KVRTCursor(body, 8, 0));
+    ASSERT_EQ(KVNOERROR, c.GotoPrevious(KVString("ex")));
+    EXPECT_TRUE(c == KVRTCursor(body, 4, 0));
+    ASSERT_EQ(KVNOERROR, c.GotoPrevious(KVString("ex")));
+    EXPECT_TRUE(c == KVRTCursor(body, 1, 0));
+    EXPECT_EQ(KVWARN_NOT_FOUND, c.GotoPrevious(KVString("ex")));
 }
 
 } // namespace

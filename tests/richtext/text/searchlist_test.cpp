@@ -102,26 +102,29 @@ TEST_F(SearchListTest, PrependingAndTrimmingKeepTheTextInStep) {
     EXPECT_EQ("xy", Native(given.GetText()));
 }
 
-TEST_F(SearchListTest, CollatedFindsAnswerRunAndOffset) {
+} // namespace
+
+namespace {
+
+// The character forms take a character: forward the platform's character
+// search, backward the characters' comparison (which ignores case).
+TEST_F(SearchListTest, CharactersAreFoundInBothDirections) {
     KVRTTextObjectList list;
-    Fill(list, {"\u0391\u03b8\u03ae", "\u03bd\u03b1 \u0391\u0398\u0397\u039d\u0391"});
-    KVStylizedTextBody *run = nullptr;
-    uint32_t offset = 0;
-    const KVString athens("\u03b1\u03b8\u03b7\u03bd\u03b1");
-    ASSERT_EQ(KVNOERROR, list.Find(athens, 0, 0, 0, &run, &offset));
-    EXPECT_EQ(runs_[0].GetStylizedTextBody(), run);
+    Fill(list, {"ab", "cB"});
+    uint32_t offset = 1;
+    EXPECT_EQ(KVNOERROR, list.FindCharacter(KVChar('B'), offset));
+    EXPECT_EQ(3u, offset);
+    offset = 0;
+    EXPECT_EQ(KVNOERROR, list.FindCharacter(KVChar('c'), offset));
+    EXPECT_EQ(2u, offset);
+    offset = 3;
+    EXPECT_EQ(KVWARN_NOT_FOUND, list.FindCharacter(KVChar('a'), offset));
+    offset = 2;
+    EXPECT_EQ(KVNOERROR, list.FindCharacterPrevious(KVChar('B'), offset));
     EXPECT_EQ(1u, offset);
-    ASSERT_EQ(KVNOERROR, list.Find(athens, 0, 2, 0, &run, &offset));
-    EXPECT_EQ(runs_[1].GetStylizedTextBody(), run);
-    EXPECT_EQ(4u, offset);
-    EXPECT_EQ(KVWARN_NOT_FOUND, list.Find(athens, KVRTSEARCH_CASE_SENSITIVE, 0, 0, &run, &offset));
-    ASSERT_EQ(KVNOERROR, list.Find(athens, 0, 1, 1, &run, &offset)); // the next match after the first
-    EXPECT_EQ(runs_[1].GetStylizedTextBody(), run);
-    EXPECT_EQ(4u, offset);
-    ASSERT_EQ(KVNOERROR, list.Find(athens, 0, -1, 6, &run, &offset)); // the last before the second
-    EXPECT_EQ(runs_[0].GetStylizedTextBody(), run);
-    EXPECT_EQ(1u, offset);
-    EXPECT_EQ(KVWARN_NOT_FOUND, list.Find(KVString(""), 0, 0, 0, &run, &offset));
+    offset = 3;
+    EXPECT_EQ(KVWARN_NOT_FOUND, list.FindCharacterPrevious(KVChar('x'), offset));
+    EXPECT_EQ(0u, offset);
 }
 
 } // namespace
