@@ -22,6 +22,7 @@
 #include "folio/vdb.h"
 #include "kvapi/agents/kvaction.h"
 #include "kvapi/notes/kvnote.h"
+#include "kvapi/richtext/font.h"
 #include "kvapi/richtext/kvrt.h"
 
 namespace {
@@ -437,9 +438,16 @@ KVSTATUS KVNoteBody::CreateItem(const KVString &name, const KVItem &source, uint
     status = QueryStoredItem(block, &datatype, &value, &size);
     if (status != KVNOERROR)
         return KVReturnError(status);
-    // A rich-text copy re-bases its font and link references on this note
-    // (KVRichTextBody::FixupReferences) once the rich-text body lands.
-    return TakeNewBody(this, item, [&] { return CreateItemBody(block, datatype, flags, value, size); });
+    KVItemBody *made = nullptr;
+    status = TakeNewBody(this, item, [&] { return made = CreateItemBody(block, datatype, flags, value, size); });
+    if (status != KVNOERROR)
+        return status;
+    // A rich-text copy re-bases its font and link references (and the
+    // objects it embeds) on this note; a failure leaves the new item in place.
+    if (from->GetClassID() == KVCLASSID_RichTextBody && made != nullptr &&
+        made->GetClassID() == KVCLASSID_RichTextBody)
+        return KVRTFixupReferences(static_cast<KVRichTextBody *>(made), static_cast<KVRichTextBody *>(from));
+    return KVNOERROR;
 }
 
 KVSTATUS KVNoteBody::AppendContinuationItems(KVRichTextBody *from, uint16_t flags, const char *name,

@@ -161,7 +161,7 @@ TEST_F(FindTest, SearchAnswersAsTheScanUnderEveryCollationRule) {
         ViewSpec spec;
         spec.title = c.title;
         spec.viewFlags = VIEW_FLAG_FLAT;
-        spec.columns = {c.column, {"N"}};
+        spec.columns = {c.column, {"N", ""}};
         ExpectSearchAnswersAsScan(spec, Singles());
     }
 }

@@ -163,6 +163,34 @@ TEST_F(RebaseTest, RunsTakeTheFacesOfTheirNamesInTheReceivingTable) {
     EXPECT_EQ(0x0A010001u, fonts["plain"]);
 }
 
+// An item copied from another note's rich text is re-based as it is made:
+// its runs name the faces of their names in the receiving "$Fonts".
+TEST_F(RebaseTest, AnItemCopiedFromAnotherNoteTakesTheReceivingFaces) {
+    NOTEID sourceID = StoreNote(
+        NOTE_CLASS_DOCUMENT, {{"$Fonts", TYPE_COMPOSITE, FontsValue({{5, "Arial"}, {7, "Times"}})},
+                              {"Body", TYPE_COMPOSITE,
+                               Body(TextRun(0x0C020007, "times") + TextRun(0x0A000005, "arial"))}});
+    NOTEID targetID = StoreNote(NOTE_CLASS_DOCUMENT, {{"$Fonts", TYPE_COMPOSITE, FontsValue({{5, "Mono"}})}});
+    KVNote source = OpenNote(sourceID);
+    KVItem from;
+    ASSERT_EQ(KVNOERROR, source.GetNoteBody()->GetItem(KVString("Body"), &from));
+    KVNote target = OpenNote(targetID);
+    ASSERT_EQ(KVNOERROR, target.GetNoteBody()->CreateItem(KVString("Copy"), from, 0,
+                                                         KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+    ASSERT_EQ(KVNOERROR, target.Save());
+    target.Close();
+
+    std::map<int, std::string> faces = FaceNames(Stored(targetID, "$Fonts"));
+    EXPECT_EQ("Mono", faces[5]);
+    std::map<std::string, uint32_t> fonts;
+    for (const Record &r : Records(Stored(targetID, "Copy")))
+        if (r.signature == 0xFF85 && r.bytes.size() > 8)
+            fonts[r.bytes.substr(8)] = DwordAt(r.bytes, 4);
+    ASSERT_EQ(2u, fonts.size());
+    EXPECT_EQ("Times", faces[fonts["times"] & 0xFF]);
+    EXPECT_EQ("Arial", faces[fonts["arial"] & 0xFF]);
+}
+
 TEST_F(RebaseTest, LinksTakeNewEntriesOfTheReceivingTable) {
     NOTEID sourceID =
         StoreNote(NOTE_CLASS_DOCUMENT,
