@@ -19,6 +19,8 @@ class KVRichTextBody;
 class KVString;
 class KVRTContainer;
 class KVParagraphStyle;
+class KVFontStyle;
+class KVRTCursor;
 
 // A validated range of a tree: its first and last object (either may be a
 // character position), their closest common ancestor and the object just
@@ -250,6 +252,41 @@ public:
     KVSTATUS FindPreviousStr(const KVString &pattern, uint32_t options, KVRTObject &run,
                              uint32_t &offset) const;
 
+    // --- Cursors, plain text, insertion and fonts at cursors (kvrtcont.cpp) ---
+    // A cursor before the first element (after the last one) of this
+    // container, a text run counting by its first (last) character; no
+    // scope. KVERR_INVALID_PARAMETER for a null cursor pointer,
+    // KVERR_INVALID_RICHTEXT for an invalid body; KVWARN_NOT_FOUND (as is)
+    // and a null cursor when the container holds no element.
+    virtual KVSTATUS GetCursor(KVRTCursor *cursor) const;
+    virtual KVSTATUS GetEndCursor(KVRTCursor *cursor) const;
+    // The text of the container (runs, a line feed for each new-paragraph
+    // record, nothing for other objects), at most 65,533 bytes: where the
+    // next piece would pass that, the text so far is given with
+    // KVWARN_TOO_MUCH_TEXT (as is) and the item's registered text cursor
+    // stands at that piece's object.
+    KVSTATUS GetText(KVString *text) const override;
+    // The same for the part between two cursors.
+    KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const override;
+    // Text, a copy of a rich text's objects or a copy of an object at a
+    // cursor inside this container (at the end without one); the cursor
+    // then stands after what was inserted. Text inside a run joins it;
+    // elsewhere a run is cut at the cursor and the new objects go between.
+    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
+    KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
+    KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
+    // The text between two cursors (each inside this container) takes the
+    // parts of the style the mask selects (KVSETFONTSTYLEFLAGS_*), runs cut
+    // at the cursors. KVERR_INVALID_PARAMETER for cursors in the wrong
+    // order or outside the container.
+    KVSTATUS SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
+                          uint32_t mask);
+    // From the cursor to the end of its paragraph.
+    KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
+    // The paragraph reference in force at the cursor is pointed at a new
+    // definition of the style, put just before it.
+    KVSTATUS SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style);
+
 private:
     uint16_t highestPAB_ = 0;
 };
@@ -337,6 +374,17 @@ public:
     KVRTContainer &operator<<(const KVString &text);
     KVRTContainer &operator<<(const KVRichText &richText);
     KVRTContainer &operator<<(const KVRTObject &object);
+    // Cursors at the start and end of the container; a null handle first
+    // gets a free container holding an empty text run (a failure to make
+    // it answers KVERR_OBJECT_NOT_INITIALIZED).
+    KVSTATUS GetCursor(KVRTCursor *cursor) const;
+    KVSTATUS GetEndCursor(KVRTCursor *cursor) const;
+    // Insertion at a cursor; without a cursor the virtual Append (a null
+    // handle then gets a body), with a cursor and no body
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
+    KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
+    KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
     // Object search in the subtree (null handle: KVERR_OBJECT_NOT_INITIALIZED).
     KVSTATUS FindFirst(KVRTTYPE type, KVRTObject *result) const;
     KVSTATUS FindLast(KVRTTYPE type, KVRTObject *result) const;
