@@ -97,6 +97,9 @@ public:
     KVSTATUS Append(const KVString &text, int paragraphs);
     KVSTATUS Append(const KVRichText &richText);
     KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted);
+    // The same; with siblings, paragraph records the copy lands beside are
+    // kept apart with empty text runs.
+    KVSTATUS Append(const KVRTObject &object, int siblings, KVRTObject *inserted);
     // The whole rich text replaced by the text.
     KVSTATUS SetValue(const KVString &text, int paragraphs);
 
@@ -117,8 +120,14 @@ public:
     // Styles in force at a cursor (guards closed, build).
     KVSTATUS GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style);
     KVSTATUS GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style);
-    // The paragraph style at the cursor given to its paragraph.
+    // The paragraph style at the cursor given to its paragraph (to the
+    // paragraphs of a range).
     KVSTATUS SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style);
+    KVSTATUS SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end, const KVParagraphStyle &style);
+    // Raises the item's highest paragraph-definition ID to cover a
+    // paragraph record (guards closed and built: the reader calls it while
+    // it builds the tree).
+    KVSTATUS AddParagraphsToList(KVRTObject *object);
     // Whether the paragraph at the cursor starts a new page; throws
     // KVERR_OBJECT_CLOSED, a failed build's status, KVERR_INVALID_RICHTEXT
     // or the failure to read the style, whatever the throw-all-errors
@@ -255,6 +264,7 @@ public:
     KVSTATUS GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style) const;
     KVSTATUS GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style) const;
     KVSTATUS SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style);
+    KVSTATUS SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end, const KVParagraphStyle &style);
     // Throws KVERR_OBJECT_NOT_INITIALIZED on an empty handle and the
     // body's failures.
     int GetPageBreakBefore(const KVRTCursor &cursor) const;
@@ -275,6 +285,7 @@ public:
     KVSTATUS Append(const KVString &text, int paragraphs);
     KVSTATUS Append(const KVRichText &richText);
     KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted);
+    KVSTATUS Append(const KVRTObject &object, int siblings, KVRTObject *inserted);
     // The first text of a new, empty item of a note: only for an empty
     // handle (KVERR_ILLEGAL_OPERATION otherwise) and a note body
     // (KVERR_UNANTICIPATED_FUNCTION_CALLED without). In a note of the form

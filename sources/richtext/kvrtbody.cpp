@@ -600,6 +600,12 @@ KVSTATUS KVRichTextBody::Append(const KVRTObject &object, KVRTObject *inserted) 
     return status != KVNOERROR ? status : top->Append(object, inserted);
 }
 
+KVSTATUS KVRichTextBody::Append(const KVRTObject &object, int siblings, KVRTObject *inserted) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = ReadyTop(&top);
+    return status != KVNOERROR ? status : top_.Append(object, siblings, inserted);
+}
+
 KVSTATUS KVRichTextBody::SetValue(const KVString &text, int paragraphs) {
     KVRTContainerBody *top = nullptr;
     KVSTATUS status = ReadyTop(&top);
@@ -693,6 +699,21 @@ KVSTATUS KVRichTextBody::SetParagraphStyle(const KVRTCursor &cursor, const KVPar
     KVRTContainerBody *top = nullptr;
     KVSTATUS status = ReadyTop(&top);
     return status != KVNOERROR ? status : top->SetParagraphStyle(cursor, style);
+}
+
+KVSTATUS KVRichTextBody::SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end,
+                                           const KVParagraphStyle &style) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = ReadyTop(&top);
+    return status != KVNOERROR ? status : top->SetParagraphStyle(start, end, style);
+}
+
+KVSTATUS KVRichTextBody::AddParagraphsToList(KVRTObject *object) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (state_ == kNotBuilt || top_.GetRTContainerBody() == nullptr)
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    return top_.GetRTContainerBody()->AddParagraphsToList(object);
 }
 
 int KVRichTextBody::GetPageBreakBefore(const KVRTCursor &cursor) {
@@ -993,6 +1014,10 @@ KVSTATUS KVRichText::Append(const KVRTObject &object, KVRTObject *inserted) {
     return Body()->Append(object, inserted);
 }
 
+KVSTATUS KVRichText::Append(const KVRTObject &object, int siblings, KVRTObject *inserted) {
+    return Body()->Append(object, siblings, inserted);
+}
+
 KVSTATUS KVRichText::Append(const KVString &text, int paragraphs, KVNoteBody *note) {
     if (GetRichTextBody() != nullptr)
         return KVReturnError(KVERR_ILLEGAL_OPERATION);
@@ -1094,6 +1119,13 @@ KVSTATUS KVRichText::SetParagraphStyle(const KVRTCursor &cursor, const KVParagra
     if (GetRichTextBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     return GetRichTextBody()->SetParagraphStyle(cursor, style);
+}
+
+KVSTATUS KVRichText::SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end,
+                                       const KVParagraphStyle &style) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->SetParagraphStyle(start, end, style);
 }
 
 int KVRichText::GetPageBreakBefore(const KVRTCursor &cursor) const {

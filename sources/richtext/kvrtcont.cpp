@@ -48,6 +48,19 @@ KVSTATUS KVRTContainer::Append(const KVRTObject &object, KVRTObject *inserted) {
     return body->Append(object, inserted);
 }
 
+KVSTATUS KVRTContainer::Append(const KVRTObject &object, int siblings, KVRTObject *inserted) {
+    KVAssert(!HasOffset(), "!HasOffset()", "sources/kvrtcont", __LINE__);
+    KVRTObject placed;
+    KVSTATUS status = Append(object, &placed);
+    if (status != KVNOERROR)
+        return status;
+    if (siblings && (status = placed.GetRTObjectBody()->InsertSiblingRecords(1, 1, nullptr)) != KVNOERROR)
+        return KVReturnError(status);
+    if (inserted != nullptr)
+        *inserted = placed;
+    return KVNOERROR;
+}
+
 KVSTATUS KVRTContainer::SetValue(const KVString &text, int paragraphs) {
     KVRTContainerBody *body = GetRTContainerBody();
     if (body == nullptr)
@@ -629,29 +642,62 @@ KVSTATUS KVRTContainerBody::SetFontStyle(const KVRTCursor &cursor, const KVFontS
 
 // --- Paragraph style at a cursor ----------------------------------------------------------------
 
-KVSTATUS KVRTContainerBody::SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style) {
-    if (cursor.IsNull() || style.IsNull())
+namespace {
+bool IsReference(const KVRTObjectBody *body) {
+    KVRTTYPE kind = KVRTGetParagraphKind(body);
+    return kind == KVRTTYPE_PAB_REFERENCE || kind == KVRTTYPE_PAB_FORMULA_REFERENCE;
+}
+
+// The paragraph reference in force at an object: the object itself or the
+// nearest one before it; null when there is none.
+const KVRTObjectBody *ReferenceAt(const KVRTObjectBody *at) {
+    if (IsReference(at))
+        return at;
+    const KVRTBaseContainerBody *parent = at->GetParentBody();
+    return parent == nullptr ? nullptr
+                             : ReferenceBefore(parent, static_cast<uint32_t>(parent->FindChild(at)) + 1);
+}
+
+// The container whose paragraphs hold the cursor's element.
+const KVRTObjectBody *ParagraphContainer(const KVRTChar &element) {
+    const KVRTObjectBody *at = element.GetRTObjectBody()->GetParentBody();
+    while (at != nullptr && !(at->IsType(KVRTTYPE_CONTAINER) && !at->IsType(KVRTTYPE_STYLIZEDTEXT)))
+        at = at->GetParentBody();
+    return at;
+}
+} // namespace
+
+KVSTATUS KVRTContainerBody::SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end,
+                                              const KVParagraphStyle &style) {
+    if (start.IsNull() || end.IsNull() || style.IsNull())
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (!IsValid())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
-    if (!cursor.IsValid(this))
+    if (!start.IsValid(this) || !end.IsValid(this))
         return KVReturnError(KVERR_INVALID_CURSOR);
     try {
-        KVRTChar element;
-        KVSTATUS status = cursor.GetRTElement(&element);
+        if (start > end)
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+        KVRTChar first, last;
+        KVSTATUS status = start.GetRTElement(&first);
+        if (status == KVNOERROR)
+            status = end.GetRTElement(&last);
         if (status != KVNOERROR)
             return status;
-        // The reference in force at the cursor: the element itself or the
-        // nearest one before it.
-        KVRTObjectBody *at = element.GetRTObjectBody();
-        const KVRTObjectBody *reference = nullptr;
-        KVRTTYPE kind = KVRTGetParagraphKind(at);
-        if (kind == KVRTTYPE_PAB_REFERENCE || kind == KVRTTYPE_PAB_FORMULA_REFERENCE)
-            reference = at;
-        else if (at->GetParentBody() != nullptr)
-            reference = ReferenceBefore(at->GetParentBody(),
-                                        static_cast<uint32_t>(at->GetParentBody()->FindChild(at)) + 1);
-        if (reference == nullptr)
+        if (ParagraphContainer(first) != ParagraphContainer(last))
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+        // The references from the one in force at the start to the one in
+        // force before the end.
+        const KVRTObjectBody *firstReference = ReferenceAt(first.GetRTObjectBody());
+        const KVRTObjectBody *lastReference = firstReference;
+        if (!(start == end)) {
+            KVRTObject before;
+            status = end.GetPreviousObject(&before);
+            if (status != KVNOERROR)
+                return status == KVWARN_NOT_FOUND ? status : KVReturnError(status);
+            lastReference = ReferenceAt(before.GetRTObjectBody());
+        }
+        if (firstReference == nullptr || lastReference == nullptr)
             return KVReturnError(KVERR_RTOBJECT_NOT_IN_CONTAINER);
         KVPABDefinition definition;
         status = style.GetParagraphStyleBody()->GetPABDefinition(&definition);
@@ -659,7 +705,8 @@ KVSTATUS KVRTContainerBody::SetParagraphStyle(const KVRTCursor &cursor, const KV
             return KVReturnError(status);
         KVAssert(!definition.IsNull(), "!pabdef.IsNull()", "sources/kvrtcont", __LINE__);
         // A copy of the caller's definition under a new ID of the item, put
-        // just before the reference, which is then pointed at it.
+        // just before the first reference; the references are then pointed
+        // at it.
         const uint16_t id = GetNewPABID();
         KVRTObject copy;
         status = copy.CopyRTObject(definition, KVRTCOPY_DEEP);
@@ -668,17 +715,31 @@ KVSTATUS KVRTContainerBody::SetParagraphStyle(const KVRTCursor &cursor, const KV
         status = KVPABDefinition(copy).SetPABID(id);
         if (status != KVNOERROR)
             return KVReturnError(status);
-        KVRTObject target(const_cast<KVRTObjectBody *>(reference));
-        status = target.InsertPreviousSibling(&copy);
+        KVRTObject at(const_cast<KVRTObjectBody *>(firstReference));
+        status = at.InsertPreviousSibling(&copy);
         if (status != KVNOERROR)
             return KVReturnError(status);
         AddParagraphsToList(&copy);
-        status = KVPABReference(target).ResetPABIDs(id, id);
-        if (status != KVNOERROR)
-            return KVReturnError(status);
+        const KVRTBaseContainerBody *root =
+            static_cast<const KVRTBaseContainerBody *>(firstReference->GetRoot());
+        for (;;) {
+            if (IsReference(at.GetRTObjectBody()) &&
+                (status = KVPABReference(at).ResetPABIDs(id, id)) != KVNOERROR)
+                return KVReturnError(status);
+            if (at.GetRTObjectBody() == lastReference)
+                break;
+            KVRTObject next;
+            if (KVRTStepForward(root, at, next) != KVNOERROR)
+                break;
+            at = next;
+        }
         SetDirty(1);
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }
     return KVNOERROR;
+}
+
+KVSTATUS KVRTContainerBody::SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style) {
+    return SetParagraphStyle(cursor, cursor, style);
 }

@@ -283,8 +283,14 @@ public:
                           uint32_t mask);
     // From the cursor to the end of its paragraph.
     KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
-    // The paragraph reference in force at the cursor is pointed at a new
-    // definition of the style, put just before it.
+    // The paragraph references from the one in force at the start to the
+    // one in force before the end are pointed at a new definition of the
+    // style (the caller's style is not changed), put just before the
+    // first. KVERR_INVALID_PARAMETER for null cursors or style, cursors in
+    // the wrong order or in different containers;
+    // KVERR_RTOBJECT_NOT_IN_CONTAINER without a reference in force.
+    KVSTATUS SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end, const KVParagraphStyle &style);
+    // The same for the paragraph at one cursor.
     KVSTATUS SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style);
 
 private:
@@ -367,6 +373,9 @@ public:
     virtual KVSTATUS Append(const KVString &text, int paragraphs);
     virtual KVSTATUS Append(const KVRichText &richText);
     virtual KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted);
+    // The same; with siblings, paragraph records the copy lands beside are
+    // kept apart with empty text runs.
+    KVSTATUS Append(const KVRTObject &object, int siblings, KVRTObject *inserted);
     // Without a body the same as Append; with a body the body's SetValue
     // (the contents replaced by the text).
     KVSTATUS SetValue(const KVString &text, int paragraphs);

@@ -399,3 +399,107 @@ TEST_F(RichTextAtCursorInNote, TextInsertedAtACursorIsSavedAndReadBack) {
 }
 
 } // namespace
+
+namespace {
+
+// --- Paragraph styles over a range ----------------------------------------------------------------
+
+TEST_F(RichTextCursors, AParagraphStyleOverARangeRepointsTheReferencesItGoverns) {
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("one\ntwo\nthree\nfour"), 1));
+    // Each paragraph with its own reference, so that the range decides.
+    KVParagraphStyle wide;
+    ASSERT_EQ(KVNOERROR, wide.SetDefaults());
+    ASSERT_EQ(KVNOERROR, wide.SetSpacingAbove(2));
+    const uint16_t callersID = wide.GetParagraphStyleBody()->GetPABDefinitionBody()->GetPABID();
+    KVRTCursor two(RunAt(rt, 5), 2, 0), three(RunAt(rt, 8), 2, 0);
+    ASSERT_EQ(KVNOERROR, rt.SetParagraphStyle(two, three, wide));
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run one", "par", "def 2", "ref 2", "run two", "par", "ref 2",
+                     "run three", "par", "ref 1", "run four"}),
+              Describe(rt));
+    KVParagraphStyle read;
+    ASSERT_EQ(KVNOERROR, rt.GetParagraphStyle(KVRTCursor(RunAt(rt, 9), 1, 0), &read));
+    EXPECT_EQ(2, read.GetSpacingAbove());
+    ASSERT_EQ(KVNOERROR, rt.GetParagraphStyle(KVRTCursor(RunAt(rt, 12), 1, 0), &read));
+    EXPECT_NE(2, read.GetSpacingAbove());
+    // The caller's style keeps its own definition.
+    EXPECT_EQ(callersID, wide.GetParagraphStyleBody()->GetPABDefinitionBody()->GetPABID());
+    KVSetThrowAllErrors(0);
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, rt.SetParagraphStyle(three, two, wide));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, rt.SetParagraphStyle(two, KVParagraphStyle()));
+}
+
+TEST_F(RichTextCursors, WithoutAReferenceInForceNoStyleIsSet) {
+    KVRTContainer container(new KVRTContainerBody(0));
+    ASSERT_EQ(KVNOERROR, container.Append(KVString("abc"), 0));
+    KVRTCursor cursor;
+    ASSERT_EQ(KVNOERROR, container.GetCursor(&cursor));
+    KVParagraphStyle style;
+    ASSERT_EQ(KVNOERROR, style.SetDefaults());
+    KVSetThrowAllErrors(0);
+    EXPECT_EQ(KVERR_RTOBJECT_NOT_IN_CONTAINER,
+              container.GetRTContainerBody()->SetParagraphStyle(cursor, cursor, style));
+    EXPECT_EQ(1u, container.GetChildCount());
+}
+
+// --- Containers, nesting and the remaining item members -----------------------------------------
+
+TEST_F(RichTextCursors, AContainerHandleInsertsAtACursorOrAppends) {
+    KVRTContainer container;
+    KVRTCursor cursor;
+    KVSetThrowAllErrors(0);
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRTContainer().Insert(KVString("x"), &cursor, 0));
+    ASSERT_EQ(KVNOERROR, container.Insert(KVString("ad"), nullptr, 0));
+    ASSERT_EQ(KVNOERROR, container.GetCursor(&cursor));
+    cursor += 1;
+    ASSERT_EQ(KVNOERROR, container.Insert(KVString("bc"), &cursor, 0));
+    KVString text;
+    ASSERT_EQ(KVNOERROR, container.GetText(&text));
+    EXPECT_EQ("abcd", Text(text));
+}
+
+TEST_F(RichTextCursors, TheTextOfANestedContainerStandsAtItsPlace) {
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("ab"), 0));
+    KVRTContainer inner(new KVRTContainerBody(0));
+    ASSERT_EQ(KVNOERROR, inner.Append(KVString("x\ny"), 0));
+    ASSERT_EQ(KVNOERROR, inner.AppendChild(KVRTObject(KVRTNewParagraphRecord())));
+    ASSERT_EQ(KVNOERROR, inner.Append(KVString("z"), 0));
+    ASSERT_EQ(KVNOERROR, rt.Append(inner, nullptr));
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("cd"), 0));
+    EXPECT_EQ("abx\ny\nzcd", ItemText(rt));
+    // A range that starts inside the nested container.
+    const KVRTBaseContainerBody *copy =
+        static_cast<const KVRTBaseContainerBody *>(rt.GetRTContainer().GetRTBaseContainerBody()->GetChild(3));
+    KVRTCursor start(dynamic_cast<KVStylizedTextBody *>(copy->GetChild(0)), 3, 0), end;
+    ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&end));
+    KVString text;
+    ASSERT_EQ(KVNOERROR, rt.GetText(start, end, &text));
+    EXPECT_EQ("y\nzcd", Text(text));
+}
+
+TEST_F(RichTextCursors, AnObjectAppendedWithSiblingRecordsKeepsParagraphsApart) {
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("a"), 0));
+    KVRTObject reference(KVRTNewPABReference(1));
+    KVRTObject inserted;
+    ASSERT_EQ(KVNOERROR, rt.Append(reference, 1, &inserted));
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run a", "ref 1", "run "}), Describe(rt));
+    ASSERT_EQ(KVNOERROR, rt.Append(reference, 0, nullptr));
+    EXPECT_EQ("ref 1", Describe(rt).back());
+    EXPECT_NE(reference.GetRTObjectBody(), inserted.GetRTObjectBody());
+}
+
+TEST_F(RichTextCursors, ParagraphRecordsRaiseTheItemsHighestIDOnceBuilt) {
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("a"), 0));
+    KVRTObject definition(KVRTNewPABDefinition(9));
+    ASSERT_EQ(KVNOERROR, rt.GetRichTextBody()->AddParagraphsToList(&definition));
+    EXPECT_EQ(10, rt.GetRichTextBody()->GetNewPABID());
+    KVRichTextBody *unbuilt = new KVRichTextBody();
+    KVRichText hold(unbuilt);
+    KVSetThrowAllErrors(0);
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, unbuilt->AddParagraphsToList(&definition));
+}
+
+} // namespace
