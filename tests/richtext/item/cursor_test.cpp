@@ -3,6 +3,7 @@
 // styles over a range and insertion at a cursor.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -500,6 +501,35 @@ TEST_F(RichTextCursors, ParagraphRecordsRaiseTheItemsHighestIDOnceBuilt) {
     KVRichText hold(unbuilt);
     KVSetThrowAllErrors(0);
     EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, unbuilt->AddParagraphsToList(&definition));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RichTextAtCursorInNote, AFontStyleOverARangeIsSavedWithItsFaceInTheNote) {
+    NOTEID id = StoreText("abcdef", 0);
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        KVFontStyle style = Bold();
+        CDFACE face = {};
+        face.Face = 7;
+        std::snprintf(face.Name, sizeof face.Name, "%s", "Test Face");
+        ASSERT_EQ(KVNOERROR, style.SetCDFace(face));
+        KVRTCursor start(RunAt(rt, 2), 2, 0), end(RunAt(rt, 2), 4, 0);
+        ASSERT_EQ(KVNOERROR,
+                  rt.SetFontStyle(start, end, style, KVSETFONTSTYLEFLAGS_BOLD | KVSETFONTSTYLEFLAGS_FACE));
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run a", "run* bc", "run def"}), Describe(rt));
+    KVFontStyle read;
+    ASSERT_EQ(KVNOERROR, rt.GetFontStyle(KVRTCursor(RunAt(rt, 3), 1, 0), &read));
+    EXPECT_GE(read.GetFaceID(), KVFIRSTTABLEFACE); // a face of the note's font table
+    EXPECT_EQ("Test Face", Text(read.GetFaceName()));
 }
 
 } // namespace
