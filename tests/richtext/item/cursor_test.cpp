@@ -533,3 +533,34 @@ TEST_F(RichTextAtCursorInNote, AFontStyleOverARangeIsSavedWithItsFaceInTheNote) 
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RichTextCursors, ARangeBesideAContainerGivesItNoTextAndACapInsideItStopsThere) {
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("ab"), 0));
+    KVRTContainer inner(new KVRTContainerBody(0));
+    ASSERT_EQ(KVNOERROR, inner.Append(KVString(std::string(KVRT_MAX_RUN_TEXT, 'x').c_str()), 0));
+    ASSERT_EQ(KVNOERROR, inner.Append(KVString(std::string(KVRT_MAX_RUN_TEXT, 'y').c_str()), 0));
+    ASSERT_EQ(KVNOERROR, rt.Append(inner, nullptr));
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("cd"), 0));
+    const KVRTBaseContainerBody *top = rt.GetRTContainer().GetRTBaseContainerBody();
+    auto *nested = static_cast<const KVRTContainerBody *>(top->GetChild(3));
+    KVStylizedTextBody *before = RunAt(rt, 2), *after = RunAt(rt, 4);
+    KVString text("x");
+    // Ranges that end before the nested container, or begin after it.
+    EXPECT_EQ(KVNOERROR, nested->GetText(KVRTCursor(before, 1, 0), KVRTCursor(before, 2, 1), &text));
+    EXPECT_EQ("", Text(text));
+    EXPECT_EQ(KVNOERROR, nested->GetText(KVRTCursor(after, 1, 0), KVRTCursor(after, 2, 1), &text));
+    EXPECT_EQ("", Text(text));
+    // The cap is reached inside the nested container: the stop stands at
+    // its second run, and the text gathered before the container is given.
+    KVRTCursor stop;
+    EXPECT_EQ(KVWARN_TOO_MUCH_TEXT, rt.GetText(&text, &stop));
+    EXPECT_EQ("ab", Text(text));
+    KVRTChar element;
+    ASSERT_EQ(KVNOERROR, stop.GetRTElement(&element));
+    EXPECT_EQ(nested->GetChild(1), element.GetRTObjectBody());
+}
+
+} // namespace
