@@ -142,6 +142,8 @@ public:
                                   uint32_t mask);
     // The run at the cursor takes the whole style from the cursor on.
     KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
+    // Breaks the paragraph at the cursor (guards closed, build).
+    KVSTATUS StartNewParagraph(KVRTCursor *cursor);
     // Insertion at a cursor (at the end without one).
     KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
     KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
@@ -272,6 +274,7 @@ public:
     KVSTATUS SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
                           uint32_t mask);
     KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
+    KVSTATUS StartNewParagraph(KVRTCursor *cursor);
     // Without a cursor Append (an empty handle gets a body); with a cursor
     // an empty handle answers KVERR_OBJECT_NOT_INITIALIZED.
     KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);

@@ -772,6 +772,13 @@ KVSTATUS KVRichTextBody::SetFontStyle(const KVRTCursor &cursor, const KVFontStyl
     return top->SetFontStyle(cursor, local);
 }
 
+KVSTATUS KVRichTextBody::StartNewParagraph(KVRTCursor *cursor) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    KVSTATUS status = Initialize();
+    return status != KVNOERROR ? status : top_.GetRTContainerBody()->StartNewParagraph(cursor);
+}
+
 KVSTATUS KVRichTextBody::Insert(const KVString &text, KVRTCursor *cursor, int paragraphs) {
     KVRTContainerBody *top = nullptr;
     KVSTATUS status = ReadyTop(&top);
@@ -1149,6 +1156,12 @@ KVSTATUS KVRichText::SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &s
     if (GetRichTextBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     return GetRichTextBody()->SetFontStyle(cursor, style);
+}
+
+KVSTATUS KVRichText::StartNewParagraph(KVRTCursor *cursor) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->StartNewParagraph(cursor);
 }
 
 KVSTATUS KVRichText::Insert(const KVString &text, KVRTCursor *cursor, int paragraphs) {

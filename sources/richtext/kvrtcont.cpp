@@ -144,6 +144,13 @@ KVSTATUS KVRTContainer::Insert(const KVRTObject &object, KVRTCursor *cursor, KVR
     return GetRTContainerBody()->Insert(object, cursor, inserted);
 }
 
+KVSTATUS KVRTContainer::StartNewParagraph(KVRTCursor *cursor) {
+    KVAssert(!HasOffset(), "!HasOffset()", "sources/kvrtcont", __LINE__);
+    if (GetRTContainerBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRTContainerBody()->StartNewParagraph(cursor);
+}
+
 KVSTATUS KVRTContainer::FindFirst(KVRTTYPE type, KVRTObject *result) const {
     if (result == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
@@ -407,6 +414,19 @@ KVStylizedTextBody *NewRun(const KVString &text, const KVFontStyle &font) {
 } // namespace
 
 KVSTATUS KVRTContainerBody::Insert(const KVString &text, KVRTCursor *cursor, int paragraphs) {
+    return InsertText(text, cursor, paragraphs, 0);
+}
+
+KVSTATUS KVRTContainerBody::StartNewParagraph(KVRTCursor *cursor) {
+    if (cursor == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    // Without a reference in force the break refers to the first
+    // definition.
+    return InsertText(KVString("\n"), cursor, 1, 1);
+}
+
+KVSTATUS KVRTContainerBody::InsertText(const KVString &text, KVRTCursor *cursor, int paragraphs,
+                                       uint16_t defaultPABID) {
     if (!IsValid())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
     KVRTCursor local;
@@ -482,7 +502,9 @@ KVSTATUS KVRTContainerBody::Insert(const KVString &text, KVRTCursor *cursor, int
             // A paragraph break: a new paragraph and the reference in force.
             InsertNew(parent, &index, KVRTNewParagraphRecord());
             InsertNew(parent, &index,
-                      reference != nullptr ? reference->Clone() : KVRTNewPABReference(GetNewPABID()));
+                      reference != nullptr
+                          ? reference->Clone()
+                          : KVRTNewPABReference(defaultPABID != 0 ? defaultPABID : GetNewPABID()));
             previous = nullptr;
             if (next == nullptr) {
                 // The new paragraph gets a run to receive text.

@@ -275,6 +275,11 @@ public:
     KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
     KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
     KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
+    // Breaks the paragraph at the cursor: a new paragraph referring to the
+    // definition in force (ID 1 when none is) goes on with what follows;
+    // the cursor then stands in it. KVERR_INVALID_PARAMETER for a null
+    // cursor.
+    KVSTATUS StartNewParagraph(KVRTCursor *cursor);
     // The text between two cursors (each inside this container) takes the
     // parts of the style the mask selects (KVSETFONTSTYLEFLAGS_*), runs cut
     // at the cursors. KVERR_INVALID_PARAMETER for cursors in the wrong
@@ -294,6 +299,9 @@ public:
     KVSTATUS SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style);
 
 private:
+    // Insert of text; a paragraph break without a reference in force refers
+    // to defaultPABID (0: a new ID of the item).
+    KVSTATUS InsertText(const KVString &text, KVRTCursor *cursor, int paragraphs, uint16_t defaultPABID);
     uint16_t highestPAB_ = 0;
 };
 
@@ -394,6 +402,8 @@ public:
     KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
     KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
     KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
+    // The body's StartNewParagraph; no body: KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS StartNewParagraph(KVRTCursor *cursor);
     // Object search in the subtree (null handle: KVERR_OBJECT_NOT_INITIALIZED).
     KVSTATUS FindFirst(KVRTTYPE type, KVRTObject *result) const;
     KVSTATUS FindLast(KVRTTYPE type, KVRTObject *result) const;

@@ -564,3 +564,43 @@ TEST_F(RichTextCursors, ARangeBesideAContainerGivesItNoTextAndACapInsideItStopsT
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RichTextCursors, ANewParagraphStartsAtTheCursorWithTheReferenceInForce) {
+    struct Case {
+        uint32_t offset;
+        int after;
+        Lines expected;
+        const char *rest; // the text from the cursor on
+    } cases[] = {
+        {3, 0, {"def 1", "ref 1", "run ab", "par", "ref 1", "run cd"}, "cd"},
+        {1, 0, {"def 1", "ref 1", "run ", "par", "ref 1", "run abcd"}, "abcd"},
+        {4, 1, {"def 1", "ref 1", "run abcd", "par", "ref 1", "run "}, ""},
+    };
+    for (const Case &c : cases) {
+        KVRichText rt;
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString("abcd"), 0));
+        KVRTCursor cursor(RunAt(rt, 2), c.offset, c.after);
+        ASSERT_EQ(KVNOERROR, rt.StartNewParagraph(&cursor));
+        EXPECT_EQ(c.expected, Describe(rt));
+        KVRTCursor end;
+        ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&end));
+        KVString rest;
+        ASSERT_EQ(KVNOERROR, rt.GetText(cursor, end, &rest));
+        EXPECT_EQ(c.rest, Text(rest));
+    }
+    // A container without a reference refers the break to ID 1.
+    KVRTContainer container;
+    ASSERT_EQ(KVNOERROR, container.Append(KVString("xy"), 0));
+    KVRTCursor cursor;
+    ASSERT_EQ(KVNOERROR, container.GetCursor(&cursor));
+    ++cursor;
+    ASSERT_EQ(KVNOERROR, container.StartNewParagraph(&cursor));
+    EXPECT_EQ((Lines{"run x", "par", "ref 1", "run y"}), Describe(container.GetRTBaseContainerBody()));
+    KVSetThrowAllErrors(0);
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, container.StartNewParagraph(nullptr));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRichText().StartNewParagraph(&cursor));
+}
+
+} // namespace
