@@ -142,8 +142,12 @@ public:
                                   uint32_t mask);
     // The run at the cursor takes the whole style from the cursor on.
     KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
-    // Breaks the paragraph at the cursor (guards closed, build).
+    // Breaks the paragraph at the cursor, or joins paragraphs (guards
+    // closed, build).
     KVSTATUS StartNewParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeNextParagraph(KVRTCursor *cursor);
+    KVSTATUS MergePreviousParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeParagraphs(KVRTCursor *first, KVRTCursor *second);
     // Insertion at a cursor (at the end without one).
     KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
     KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
@@ -175,6 +179,15 @@ private:
     // Frees the continuation values a free body wrote itself.
     void FreeOwnedExtensions();
 
+    // Guards closed and build: the top container body, or a status.
+    KVSTATUS BuiltTop(KVRTContainerBody **top);
+    // The call on the top container body once the guards pass (closed,
+    // build, and with valid the valid guard too).
+    template <class Call> KVSTATUS OnTop(bool valid, Call call) {
+        KVRTContainerBody *top = nullptr;
+        KVSTATUS status = valid ? ReadyTop(&top) : BuiltTop(&top);
+        return status != KVNOERROR ? status : call(top);
+    }
     // Guards closed and build, and a cursor with a body.
     KVSTATUS BuiltFor(const KVRTCursor &cursor);
     // The caller's stop cursor during a text extraction.
@@ -275,6 +288,9 @@ public:
                           uint32_t mask);
     KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
     KVSTATUS StartNewParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeNextParagraph(KVRTCursor *cursor);
+    KVSTATUS MergePreviousParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeParagraphs(KVRTCursor *first, KVRTCursor *second);
     // Without a cursor Append (an empty handle gets a body); with a cursor
     // an empty handle answers KVERR_OBJECT_NOT_INITIALIZED.
     KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);

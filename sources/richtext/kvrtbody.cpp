@@ -583,21 +583,15 @@ uint16_t KVRichTextBody::GetNewPABID() {
 }
 
 KVSTATUS KVRichTextBody::Append(const KVString &text, int paragraphs) {
-    KVRTContainerBody *top = nullptr;
-    KVSTATUS status = ReadyTop(&top);
-    return status != KVNOERROR ? status : top->Append(text, paragraphs);
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->Append(text, paragraphs); });
 }
 
 KVSTATUS KVRichTextBody::Append(const KVRichText &richText) {
-    KVRTContainerBody *top = nullptr;
-    KVSTATUS status = ReadyTop(&top);
-    return status != KVNOERROR ? status : top->Append(richText);
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->Append(richText); });
 }
 
 KVSTATUS KVRichTextBody::Append(const KVRTObject &object, KVRTObject *inserted) {
-    KVRTContainerBody *top = nullptr;
-    KVSTATUS status = ReadyTop(&top);
-    return status != KVNOERROR ? status : top->Append(object, inserted);
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->Append(object, inserted); });
 }
 
 KVSTATUS KVRichTextBody::Append(const KVRTObject &object, int siblings, KVRTObject *inserted) {
@@ -615,15 +609,11 @@ KVSTATUS KVRichTextBody::SetValue(const KVString &text, int paragraphs) {
 // --- Cursors, text and styles at cursors ------------------------------------------------------
 
 KVSTATUS KVRichTextBody::GetCursor(KVRTCursor *cursor) {
-    KVRTContainerBody *top = nullptr;
-    KVSTATUS status = ReadyTop(&top);
-    return status != KVNOERROR ? status : top->GetCursor(cursor);
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->GetCursor(cursor); });
 }
 
 KVSTATUS KVRichTextBody::GetEndCursor(KVRTCursor *cursor) {
-    KVRTContainerBody *top = nullptr;
-    KVSTATUS status = ReadyTop(&top);
-    return status != KVNOERROR ? status : top->GetEndCursor(cursor);
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->GetEndCursor(cursor); });
 }
 
 KVSTATUS KVRichTextBody::ExtractText(const KVRTCursor *start, const KVRTCursor *end, KVString *text,
@@ -665,9 +655,8 @@ KVSTATUS KVRichTextBody::SetTextCursor(const KVRTCursor &cursor) {
 }
 
 KVSTATUS KVRichTextBody::BuiltFor(const KVRTCursor &cursor) {
-    if (!IsOpen())
-        return KVReturnError(KVERR_OBJECT_CLOSED);
-    KVSTATUS status = Initialize();
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = BuiltTop(&top);
     if (status != KVNOERROR)
         return status;
     return cursor.IsNull() ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : KVNOERROR;
@@ -696,16 +685,12 @@ KVSTATUS KVRichTextBody::GetParagraphStyle(const KVRTCursor &cursor, KVParagraph
 }
 
 KVSTATUS KVRichTextBody::SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style) {
-    KVRTContainerBody *top = nullptr;
-    KVSTATUS status = ReadyTop(&top);
-    return status != KVNOERROR ? status : top->SetParagraphStyle(cursor, style);
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->SetParagraphStyle(cursor, style); });
 }
 
 KVSTATUS KVRichTextBody::SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end,
                                            const KVParagraphStyle &style) {
-    KVRTContainerBody *top = nullptr;
-    KVSTATUS status = ReadyTop(&top);
-    return status != KVNOERROR ? status : top->SetParagraphStyle(start, end, style);
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->SetParagraphStyle(start, end, style); });
 }
 
 KVSTATUS KVRichTextBody::AddParagraphsToList(KVRTObject *object) {
@@ -772,11 +757,30 @@ KVSTATUS KVRichTextBody::SetFontStyle(const KVRTCursor &cursor, const KVFontStyl
     return top->SetFontStyle(cursor, local);
 }
 
-KVSTATUS KVRichTextBody::StartNewParagraph(KVRTCursor *cursor) {
+KVSTATUS KVRichTextBody::BuiltTop(KVRTContainerBody **top) {
+    *top = nullptr;
     if (!IsOpen())
         return KVReturnError(KVERR_OBJECT_CLOSED);
     KVSTATUS status = Initialize();
-    return status != KVNOERROR ? status : top_.GetRTContainerBody()->StartNewParagraph(cursor);
+    if (status == KVNOERROR)
+        *top = top_.GetRTContainerBody();
+    return status;
+}
+
+KVSTATUS KVRichTextBody::StartNewParagraph(KVRTCursor *cursor) {
+    return OnTop(false, [&](KVRTContainerBody *top) { return top->StartNewParagraph(cursor); });
+}
+
+KVSTATUS KVRichTextBody::MergeNextParagraph(KVRTCursor *cursor) {
+    return OnTop(false, [&](KVRTContainerBody *top) { return top->MergeNextParagraph(cursor); });
+}
+
+KVSTATUS KVRichTextBody::MergePreviousParagraph(KVRTCursor *cursor) {
+    return OnTop(false, [&](KVRTContainerBody *top) { return top->MergePreviousParagraph(cursor); });
+}
+
+KVSTATUS KVRichTextBody::MergeParagraphs(KVRTCursor *first, KVRTCursor *second) {
+    return OnTop(false, [&](KVRTContainerBody *top) { return top->MergeParagraphs(first, second); });
 }
 
 KVSTATUS KVRichTextBody::Insert(const KVString &text, KVRTCursor *cursor, int paragraphs) {
@@ -1162,6 +1166,24 @@ KVSTATUS KVRichText::StartNewParagraph(KVRTCursor *cursor) {
     if (GetRichTextBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     return GetRichTextBody()->StartNewParagraph(cursor);
+}
+
+KVSTATUS KVRichText::MergeNextParagraph(KVRTCursor *cursor) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->MergeNextParagraph(cursor);
+}
+
+KVSTATUS KVRichText::MergePreviousParagraph(KVRTCursor *cursor) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->MergePreviousParagraph(cursor);
+}
+
+KVSTATUS KVRichText::MergeParagraphs(KVRTCursor *first, KVRTCursor *second) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->MergeParagraphs(first, second);
 }
 
 KVSTATUS KVRichText::Insert(const KVString &text, KVRTCursor *cursor, int paragraphs) {

@@ -1,5 +1,6 @@
 // Container handle: building through a free-standing body, stream
 // operators and object search.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -764,4 +765,247 @@ KVSTATUS KVRTContainerBody::SetParagraphStyle(const KVRTCursor &start, const KVR
 
 KVSTATUS KVRTContainerBody::SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style) {
     return SetParagraphStyle(cursor, cursor, style);
+}
+
+// --- Joining paragraphs -------------------------------------------------------------------------
+
+namespace {
+// Every object of the tree that holds body, in document order. The
+// handles keep objects taken out of the tree alive while a walk goes on.
+typedef std::vector<KVRTObject> Order;
+Order TreeOrder(const KVRTObjectBody *body) {
+    Order order;
+    const KVRTObjectBody *root = body->GetRoot();
+    if (!root->IsBaseContainer())
+        return order;
+    const KVRTBaseContainerBody *top = static_cast<const KVRTBaseContainerBody *>(root);
+    KVRTObject at(const_cast<KVRTObjectBody *>(root));
+    KVRTObject next;
+    while (KVRTStepForward(top, at, next) == KVNOERROR) {
+        order.push_back(next);
+        at = next;
+    }
+    return order;
+}
+
+int32_t IndexIn(const Order &order, const KVRTObjectBody *body) {
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i].GetRTObjectBody() == body)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+// The nearest object after (dir 1) or before (dir -1) index that matches.
+template <class Match> int32_t Nearest(const Order &order, int32_t index, int dir, Match match) {
+    for (int32_t i = index + dir; i >= 0 && i < static_cast<int32_t>(order.size()); i += dir)
+        if (match(order[static_cast<size_t>(i)].GetRTObjectBody()))
+            return i;
+    return -1;
+}
+
+uint16_t ReferenceID(const KVRTObjectBody *reference) {
+    uint16_t id = 0, source = 0;
+    KVRTGetPABIDs(reference, &id, &source);
+    return id;
+}
+
+// When the reference is the first user of the nearest definition of its
+// ID, that definition (and its companion) moves in front of the next
+// reference of the ID, or goes when no later reference uses it.
+KVSTATUS MovePABsOver(const Order &order, int32_t at) {
+    const uint16_t id = ReferenceID(order[static_cast<size_t>(at)].GetRTObjectBody());
+    auto isDefinition = [id](const KVRTObjectBody *b) {
+        return KVRTGetParagraphKind(b) == KVRTTYPE_PAB_DEFINITION && ReferenceID(b) == id;
+    };
+    auto usesID = [id](const KVRTObjectBody *b) { return IsReference(b) && ReferenceID(b) == id; };
+    const int32_t definition = Nearest(order, at, -1, isDefinition);
+    if (definition < 0 || Nearest(order, definition, 1, usesID) != at)
+        return KVNOERROR;
+    std::vector<KVRTObject> moving{KVRTObject(order[static_cast<size_t>(definition)].GetRTObjectBody())};
+    KVRTObject companion;
+    if (moving[0].GetNextSibling(&companion) == KVNOERROR) {
+        KVRTTYPE kind = KVRTGetParagraphKind(companion.GetRTObjectBody());
+        if ((kind == KVRTTYPE_PAB_HIDE || kind == KVRTTYPE_PAB_STYLE_NAME) &&
+            ReferenceID(companion.GetRTObjectBody()) == id)
+            moving.push_back(companion);
+    }
+    const int32_t user = Nearest(order, at, 1, usesID);
+    for (KVRTObject &record : moving) {
+        KVSTATUS status = record.RemoveThis();
+        if (status != KVNOERROR)
+            return status;
+        if (user >= 0) {
+            KVRTObject before(order[static_cast<size_t>(user)].GetRTObjectBody());
+            if ((status = before.InsertPreviousSibling(&record)) != KVNOERROR)
+                return status;
+        }
+    }
+    return KVNOERROR;
+}
+} // namespace
+
+KVSTATUS KVRTContainerBody::RemoveParagraph(KVRTObject *reference) {
+    KVAssert(reference != nullptr, "PABReference", "sources/kvrtcont", __LINE__);
+    KVAssert(!reference->IsNull(), "!PABReference->IsNull()", "sources/kvrtcont", __LINE__);
+    try {
+        if (!KVPABReference(*reference).IsRemovable())
+            return KVWARN_NOT_FOUND;
+        const Order order = TreeOrder(reference->GetRTObjectBody());
+        const int32_t at = IndexIn(order, reference->GetRTObjectBody());
+        const int32_t mark = at < 0 ? -1 : Nearest(order, at, -1, [](const KVRTObjectBody *b) {
+            return KVRTGetParagraphKind(b) == KVRTTYPE_NEWPARAGRAPH;
+        });
+        if (mark < 0)
+            return KVWARN_NOT_FOUND;
+        KVSTATUS status = MovePABsOver(order, at);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        KVRTObject hold(order[static_cast<size_t>(mark)].GetRTObjectBody());
+        if ((status = hold.RemoveThis()) != KVNOERROR || (status = reference->RemoveThis()) != KVNOERROR)
+            return KVReturnError(status);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTContainerBody::RemoveEmptyText(KVRTCursor *cursor) {
+    if (cursor == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVRTObject next;
+    KVSTATUS status = cursor->GetNextObject(&next);
+    if (status != KVNOERROR)
+        return status;
+    KVStylizedTextBody *run = RunOf(next.GetRTObjectBody());
+    if (run == nullptr)
+        return KVWARN_NOT_FOUND;
+    KVRTObject previous;
+    if (next.GetPreviousSibling(&previous) != KVNOERROR)
+        return KVNOERROR;
+    if (RunOf(previous.GetRTObjectBody()) == nullptr || run->GetCharacterCount() != 0)
+        return KVWARN_NOT_FOUND;
+    try {
+        (*cursor)--;
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    status = next.RemoveThis();
+    return status == KVNOERROR ? status : KVReturnError(status);
+}
+
+namespace {
+// Takes out the break of the reference and tidies the cursors after it.
+KVSTATUS Join(KVRTContainerBody *self, KVRTObjectBody *reference, KVRTCursor *first, KVRTCursor *second) {
+    KVRTObject handle(reference);
+    KVSTATUS status = self->RemoveParagraph(&handle);
+    if (status != KVNOERROR)
+        return status;
+    self->SetDirty(1);
+    for (KVRTCursor *cursor : {first, second}) {
+        if (cursor == nullptr)
+            continue;
+        status = self->RemoveEmptyText(cursor);
+        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+            return status;
+    }
+    return KVNOERROR;
+}
+
+// The object after the cursor, else the last element of the tree.
+KVSTATUS ObjectAtOrLast(const KVRTContainerBody *self, const KVRTCursor &cursor, KVRTObject *object) {
+    KVSTATUS status = cursor.GetNextObject(object);
+    if (status != KVWARN_NOT_FOUND)
+        return status;
+    const KVRTObjectBody *root = self->GetRoot();
+    if (!root->IsBaseContainer() ||
+        static_cast<const KVRTBaseContainerBody *>(root)->FindLast(KVRTTYPE_ELEMENT, *object) != KVNOERROR)
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    return KVNOERROR;
+}
+} // namespace
+
+KVSTATUS KVRTContainerBody::MergeNextParagraph(KVRTCursor *cursor) {
+    if (cursor == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVRTObject object;
+    KVSTATUS status = cursor->GetNextObject(&object);
+    if (status != KVNOERROR)
+        return status;
+    const Order order = TreeOrder(object.GetRTObjectBody());
+    int32_t at = IndexIn(order, object.GetRTObjectBody());
+    if (at >= 0 && !IsReference(object.GetRTObjectBody()))
+        at = Nearest(order, at, 1, IsReference);
+    if (at < 0)
+        return KVWARN_NOT_FOUND;
+    return Join(this, order[static_cast<size_t>(at)].GetRTObjectBody(), cursor, nullptr);
+}
+
+KVSTATUS KVRTContainerBody::MergePreviousParagraph(KVRTCursor *cursor) {
+    if (cursor == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVRTObject object;
+    KVSTATUS status = ObjectAtOrLast(this, *cursor, &object);
+    if (status != KVNOERROR)
+        return status;
+    KVAssert(!IsReference(object.GetRTObjectBody()), "!cursorObject.IsType(KVRTTYPE_PAB_REFERENCE)",
+             "sources/kvrtcont", __LINE__);
+    const Order order = TreeOrder(object.GetRTObjectBody());
+    const int32_t at = Nearest(order, IndexIn(order, object.GetRTObjectBody()), -1, IsReference);
+    if (at < 0)
+        return KVWARN_NOT_FOUND;
+    return Join(this, order[static_cast<size_t>(at)].GetRTObjectBody(), cursor, nullptr);
+}
+
+KVSTATUS KVRTContainerBody::MergeParagraphs(KVRTCursor *first, KVRTCursor *second) {
+    if (first == nullptr || second == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    try {
+        if (*second <= *first)
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+        KVRTObject one, two;
+        KVSTATUS status = first->GetNextObject(&one);
+        if (status != KVNOERROR)
+            return status;
+        if ((status = ObjectAtOrLast(this, *second, &two)) != KVNOERROR)
+            return status;
+        const Order order = TreeOrder(one.GetRTObjectBody());
+        const int32_t lower = IndexIn(order, one.GetRTObjectBody());
+        const int32_t bound = lower < 0 ? -1 : std::max(Nearest(order, lower, -1, IsReference), -1);
+        int32_t current = IndexIn(order, two.GetRTObjectBody());
+        if (current >= 0 && !IsReference(order[static_cast<size_t>(current)].GetRTObjectBody()))
+            current = Nearest(order, current, -1, IsReference);
+        if (current < 0)
+            return KVWARN_NOT_FOUND;
+        // From the last paragraph back to the first cursor's own.
+        bool removed = false;
+        for (; current >= 0 && current >= (bound >= 0 ? bound : lower);
+             current = Nearest(order, current, -1, IsReference)) {
+            status = Join(this, order[static_cast<size_t>(current)].GetRTObjectBody(), first, second);
+            if (status == KVNOERROR)
+                removed = true;
+            else if (status != KVWARN_NOT_FOUND)
+                return status;
+        }
+        return removed ? KVNOERROR : KVWARN_NOT_FOUND;
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+}
+
+KVSTATUS KVRTContainer::MergeNextParagraph(KVRTCursor *cursor) {
+    KVAssert(!HasOffset(), "!HasOffset()", "sources/kvrtcont", __LINE__);
+    return GetRTContainerBody() == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                                           : GetRTContainerBody()->MergeNextParagraph(cursor);
+}
+
+KVSTATUS KVRTContainer::MergePreviousParagraph(KVRTCursor *cursor) {
+    KVAssert(!HasOffset(), "!HasOffset()", "sources/kvrtcont", __LINE__);
+    return GetRTContainerBody() == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                                           : GetRTContainerBody()->MergePreviousParagraph(cursor);
+}
+
+KVSTATUS KVRTContainer::MergeParagraphs(KVRTCursor *first, KVRTCursor *second) {
+    KVAssert(!HasOffset(), "!HasOffset()", "sources/kvrtcont", __LINE__);
+    return GetRTContainerBody() == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                                           : GetRTContainerBody()->MergeParagraphs(first, second);
 }

@@ -280,6 +280,22 @@ public:
     // the cursor then stands in it. KVERR_INVALID_PARAMETER for a null
     // cursor.
     KVSTATUS StartNewParagraph(KVRTCursor *cursor);
+    // Join the paragraph after the cursor's to it, the cursor's paragraph
+    // to the one before, or every paragraph from the first cursor's to the
+    // second's (second after first, else KVERR_INVALID_PARAMETER), by taking
+    // out the paragraph breaks between them. KVWARN_NOT_FOUND (as is) when
+    // no break could be taken out. An empty run left beside another run at
+    // a cursor goes, the cursor moving back one position.
+    KVSTATUS MergeNextParagraph(KVRTCursor *cursor);
+    KVSTATUS MergePreviousParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeParagraphs(KVRTCursor *first, KVRTCursor *second);
+    // Takes out the break a paragraph reference starts (the new-paragraph
+    // record before it and the reference); a definition it was the first
+    // user of moves before the next reference of its ID, or goes.
+    // KVWARN_NOT_FOUND when the break may not be removed.
+    KVSTATUS RemoveParagraph(KVRTObject *reference);
+    // Removes the empty run after the cursor when a run precedes it.
+    KVSTATUS RemoveEmptyText(KVRTCursor *cursor);
     // The text between two cursors (each inside this container) takes the
     // parts of the style the mask selects (KVSETFONTSTYLEFLAGS_*), runs cut
     // at the cursors. KVERR_INVALID_PARAMETER for cursors in the wrong
@@ -404,6 +420,9 @@ public:
     KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
     // The body's StartNewParagraph; no body: KVERR_OBJECT_NOT_INITIALIZED.
     KVSTATUS StartNewParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeNextParagraph(KVRTCursor *cursor);
+    KVSTATUS MergePreviousParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeParagraphs(KVRTCursor *first, KVRTCursor *second);
     // Object search in the subtree (null handle: KVERR_OBJECT_NOT_INITIALIZED).
     KVSTATUS FindFirst(KVRTTYPE type, KVRTObject *result) const;
     KVSTATUS FindLast(KVRTTYPE type, KVRTObject *result) const;

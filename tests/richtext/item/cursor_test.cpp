@@ -604,3 +604,89 @@ TEST_F(RichTextCursors, ANewParagraphStartsAtTheCursorWithTheReferenceInForce) {
 }
 
 } // namespace
+
+namespace {
+
+// Five paragraphs "p1" to "p5", each after its own break.
+KVRichText FiveParagraphs() {
+    KVRichText rt;
+    EXPECT_EQ(KVNOERROR, rt.Append(KVString("p1\np2\np3\np4\np5"), 1));
+    return rt;
+}
+
+TEST_F(RichTextCursors, ParagraphsAreJoinedByTakingOutTheirBreaks) {
+    {
+        KVRichText rt = FiveParagraphs();
+        KVRTCursor cursor(RunAt(rt, 2), 2, 1); // after "p1"
+        ASSERT_EQ(KVNOERROR, rt.MergeNextParagraph(&cursor));
+        EXPECT_EQ((Lines{"def 1", "ref 1", "run p1", "run p2", "par", "ref 1", "run p3", "par", "ref 1",
+                         "run p4", "par", "ref 1", "run p5"}),
+                  Describe(rt));
+        EXPECT_EQ("p1p2\np3\np4\np5", ItemText(rt));
+    }
+    {
+        KVRichText rt = FiveParagraphs();
+        KVRTCursor cursor(RunAt(rt, 5), 1, 0); // in "p2"
+        ASSERT_EQ(KVNOERROR, rt.MergePreviousParagraph(&cursor));
+        EXPECT_EQ("p1p2\np3\np4\np5", ItemText(rt));
+        // In the first paragraph there is nothing to join.
+        KVRTCursor start;
+        ASSERT_EQ(KVNOERROR, rt.GetCursor(&start));
+        EXPECT_EQ(KVWARN_NOT_FOUND, rt.MergePreviousParagraph(&start));
+    }
+    {
+        KVRichText rt = FiveParagraphs();
+        KVRTCursor end;
+        ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&end));
+        EXPECT_EQ(KVWARN_NOT_FOUND, rt.MergeNextParagraph(&end));
+        EXPECT_EQ("p1\np2\np3\np4\np5", ItemText(rt));
+    }
+}
+
+TEST_F(RichTextCursors, MergingARangeJoinsTheParagraphsFromTheFirstCursorsToTheSeconds) {
+    KVRichText rt = FiveParagraphs();
+    KVRTCursor third(RunAt(rt, 8), 1, 0), fifth(RunAt(rt, 14), 1, 0);
+    ASSERT_EQ(KVNOERROR, rt.MergeParagraphs(&third, &fifth));
+    EXPECT_EQ("p1\np2p3p4p5", ItemText(rt));
+    KVSetThrowAllErrors(0);
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, rt.MergeParagraphs(&third, &third));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, rt.MergeParagraphs(nullptr, &third));
+}
+
+TEST_F(RichTextCursors, ADefinitionWhoseFirstUserGoesMovesToTheNextOne) {
+    KVRichText rt = FiveParagraphs();
+    // "p2" and "p3" get a style of their own: definition 2 before p2's
+    // reference, used by p2 and p3.
+    KVParagraphStyle style;
+    ASSERT_EQ(KVNOERROR, style.SetDefaults());
+    ASSERT_EQ(KVNOERROR, style.SetSpacingAbove(1));
+    ASSERT_EQ(KVNOERROR,
+              rt.SetParagraphStyle(KVRTCursor(RunAt(rt, 5), 1, 0), KVRTCursor(RunAt(rt, 8), 1, 0), style));
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run p1", "par", "def 2", "ref 2", "run p2", "par", "ref 2", "run p3",
+                     "par", "ref 1", "run p4", "par", "ref 1", "run p5"}),
+              Describe(rt));
+    // p2 joins p1: definition 2 moves before p3's reference, which still
+    // needs it.
+    KVRTCursor cursor(RunAt(rt, 6), 1, 0);
+    ASSERT_EQ(KVNOERROR, rt.MergePreviousParagraph(&cursor));
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run p1", "run p2", "par", "def 2", "ref 2", "run p3", "par", "ref 1",
+                     "run p4", "par", "ref 1", "run p5"}),
+              Describe(rt));
+    // p3 joins p1 too: no reference uses 2 any more, and the definition goes.
+    KVRTCursor three(RunAt(rt, 7), 1, 0);
+    ASSERT_EQ(KVNOERROR, rt.MergePreviousParagraph(&three));
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run p1", "run p2", "run p3", "par", "ref 1", "run p4", "par", "ref 1",
+                     "run p5"}),
+              Describe(rt));
+}
+
+TEST_F(RichTextCursors, AnEmptyRunLeftBesideARunAtTheCursorGoes) {
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("ab\n"), 1)); // "ab", break, empty run
+    KVRTCursor cursor(RunAt(rt, 5), 1, 0);                // on the empty run
+    ASSERT_EQ(KVNOERROR, rt.MergePreviousParagraph(&cursor));
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run ab"}), Describe(rt));
+    EXPECT_EQ(1, cursor.IsValid());
+}
+
+} // namespace
