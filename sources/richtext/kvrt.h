@@ -21,6 +21,9 @@
 
 class KVAttachment;
 class KVFontTableBody;
+class KVFontStyle;
+class KVParagraphStyle;
+class KVRTCursor;
 
 // One continuation item: the item in the note (zero for a free value), its
 // value and the value's length (type word included).
@@ -95,8 +98,62 @@ public:
     KVSTATUS Append(const KVString &text, int paragraphs);
     KVSTATUS Append(const KVRichText &richText);
     KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted);
+    // The same; with siblings, paragraph records the copy lands beside are
+    // kept apart with empty text runs.
+    KVSTATUS Append(const KVRTObject &object, int siblings, KVRTObject *inserted);
     // The whole rich text replaced by the text.
     KVSTATUS SetValue(const KVString &text, int paragraphs);
+
+    // --- Cursors, text and styles at cursors (guards closed, build, valid) ---
+    // The top container's cursors: before the first element, after the
+    // last; KVWARN_NOT_FOUND and a null cursor when it holds none.
+    KVSTATUS GetCursor(KVRTCursor *cursor);
+    KVSTATUS GetEndCursor(KVRTCursor *cursor);
+    // The text of the item (or between two cursors), at most 65,533
+    // bytes: beyond that KVWARN_TOO_MUCH_TEXT (as is) and, when stop is
+    // given, stop stands where the text ended. KVERR_INVALID_PARAMETER for
+    // a null string.
+    KVSTATUS GetText(KVString *text, KVRTCursor *stop);
+    KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text, KVRTCursor *stop);
+    // Called where a text extraction stops: the registered stop cursor (if
+    // any) takes the position. Always 0.
+    KVSTATUS SetTextCursor(const KVRTCursor &cursor);
+    // Styles in force at a cursor (guards closed, build).
+    KVSTATUS GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style);
+    KVSTATUS GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style);
+    // The paragraph style at the cursor given to its paragraph (to the
+    // paragraphs of a range).
+    KVSTATUS SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style);
+    KVSTATUS SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end, const KVParagraphStyle &style);
+    // Raises the item's highest paragraph-definition ID to cover a
+    // paragraph record (guards closed and built: the reader calls it while
+    // it builds the tree).
+    KVSTATUS AddParagraphsToList(KVRTObject *object);
+    // Whether the paragraph at the cursor starts a new page; throws
+    // KVERR_OBJECT_CLOSED, a failed build's status, KVERR_INVALID_RICHTEXT
+    // or the failure to read the style, whatever the throw-all-errors
+    // setting.
+    int GetPageBreakBefore(const KVRTCursor &cursor);
+    KVSTATUS SetPageBreakBefore(const KVRTCursor &cursor, int on);
+    // The range takes the parts of the style the mask selects; with the
+    // face bit and a note item, the face is entered in the note's font
+    // table first. No closed test of its own: a closed body answers from
+    // the build (KVERR_OBJECT_CLOSED).
+    virtual KVSTATUS SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
+                                  uint32_t mask);
+    // The run at the cursor takes the whole style from the cursor on.
+    KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
+    // Breaks the paragraph at the cursor, or joins paragraphs (guards
+    // closed, build).
+    KVSTATUS StartNewParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeNextParagraph(KVRTCursor *cursor);
+    KVSTATUS MergePreviousParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeParagraphs(KVRTCursor *first, KVRTCursor *second);
+    // Insertion at a cursor (at the end without one).
+    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
+    KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
+    KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
+
     // Writes the tree into new segments without touching the note: the
     // stream is handed to the caller. Keeps the dirty state (F3 of the
     // design notes: only Save makes the item clean).
@@ -145,6 +202,20 @@ private:
     // Frees the continuation values a free body wrote itself.
     void FreeOwnedExtensions();
 
+    // Guards closed and build: the top container body, or a status.
+    KVSTATUS BuiltTop(KVRTContainerBody **top);
+    // The call on the top container body once the guards pass (closed,
+    // build, and with valid the valid guard too).
+    template <class Call> KVSTATUS OnTop(bool valid, Call call) {
+        KVRTContainerBody *top = nullptr;
+        KVSTATUS status = valid ? ReadyTop(&top) : BuiltTop(&top);
+        return status != KVNOERROR ? status : call(top);
+    }
+    // Guards closed and build, and a cursor with a body.
+    KVSTATUS BuiltFor(const KVRTCursor &cursor);
+    // The caller's stop cursor during a text extraction.
+    KVSTATUS ExtractText(const KVRTCursor *start, const KVRTCursor *end, KVString *text, KVRTCursor *stop);
+    KVRTCursor *textStop_ = nullptr;
     KVRTContainer top_;
     State state_ = kNotBuilt;
     std::vector<RichTextExtension> extensions_;
@@ -155,6 +226,11 @@ private:
 // paragraph definition with its defaults and ID 1, a reference to it, and an
 // empty text run in the default font. An empty composite item holds these.
 const std::vector<uint8_t> &KVEmptyRichTextRecords();
+
+// Handles on the top-level objects of a rich text (its tree built first),
+// taken before anything is copied, so that a rich text copied into itself
+// stays finite. KVERR_INVALID_PARAMETER for an empty handle.
+KVSTATUS KVRTTopLevelObjects(const KVRichText &richText, std::vector<KVRTObject> *objects);
 
 // Handle of a rich-text item. An empty handle (no body) gets a new
 // free-standing body from the operations that build (Append and the stream
@@ -212,6 +288,37 @@ public:
     // KVERR_OBJECT_NOT_INITIALIZED.
     KVSTATUS DeleteAttachment(const KVString &name, int fromNote);
     KVSTATUS DeleteAttachment(const KVAttachment *attachment, int fromNote);
+    // Cursors at the start and end; an empty handle first gets a
+    // free-standing rich text holding the empty string.
+    KVSTATUS GetCursor(KVRTCursor *cursor);
+    KVSTATUS GetEndCursor(KVRTCursor *cursor);
+    // The text (KVWARN_TOO_MUCH_TEXT past 65,533 bytes, stop then standing
+    // where it ended). An empty handle gives "" and 0 and stays empty.
+    KVSTATUS GetText(KVString *text, KVRTCursor *stop = nullptr) const;
+    // The text between two cursors; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED, as do the operations below.
+    KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text,
+                     KVRTCursor *stop = nullptr) const;
+    KVSTATUS GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style) const;
+    KVSTATUS GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style) const;
+    KVSTATUS SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style);
+    KVSTATUS SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end, const KVParagraphStyle &style);
+    // Throws KVERR_OBJECT_NOT_INITIALIZED on an empty handle and the
+    // body's failures.
+    int GetPageBreakBefore(const KVRTCursor &cursor) const;
+    KVSTATUS SetPageBreakBefore(const KVRTCursor &cursor, int on);
+    KVSTATUS SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
+                          uint32_t mask);
+    KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
+    KVSTATUS StartNewParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeNextParagraph(KVRTCursor *cursor);
+    KVSTATUS MergePreviousParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeParagraphs(KVRTCursor *first, KVRTCursor *second);
+    // Without a cursor Append (an empty handle gets a body); with a cursor
+    // an empty handle answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
+    KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
+    KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
     // Saves the item (under its own name when name is null); an empty
     // handle answers KVERR_OBJECT_NOT_INITIALIZED.
     KVSTATUS Save(const char *name = nullptr);
@@ -220,6 +327,7 @@ public:
     KVSTATUS Append(const KVString &text, int paragraphs);
     KVSTATUS Append(const KVRichText &richText);
     KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted);
+    KVSTATUS Append(const KVRTObject &object, int siblings, KVRTObject *inserted);
     // The first text of a new, empty item of a note: only for an empty
     // handle (KVERR_ILLEGAL_OPERATION otherwise) and a note body
     // (KVERR_UNANTICIPATED_FUNCTION_CALLED without). In a note of the form

@@ -10,8 +10,11 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvnote.h"
+#include "kvapi/richtext/font.h"
+#include "kvapi/richtext/kvparagr.h"
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtbcnt.h"
+#include "kvapi/richtext/kvrtcrsr.h"
 #include "kvapi/richtext/kvrtinit.h"
 
 namespace {
@@ -581,27 +584,228 @@ uint16_t KVRichTextBody::GetNewPABID() {
 }
 
 KVSTATUS KVRichTextBody::Append(const KVString &text, int paragraphs) {
-    KVRTContainerBody *top = nullptr;
-    KVSTATUS status = ReadyTop(&top);
-    return status != KVNOERROR ? status : top->Append(text, paragraphs);
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->Append(text, paragraphs); });
 }
 
 KVSTATUS KVRichTextBody::Append(const KVRichText &richText) {
-    KVRTContainerBody *top = nullptr;
-    KVSTATUS status = ReadyTop(&top);
-    return status != KVNOERROR ? status : top->Append(richText);
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->Append(richText); });
 }
 
 KVSTATUS KVRichTextBody::Append(const KVRTObject &object, KVRTObject *inserted) {
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->Append(object, inserted); });
+}
+
+KVSTATUS KVRichTextBody::Append(const KVRTObject &object, int siblings, KVRTObject *inserted) {
     KVRTContainerBody *top = nullptr;
     KVSTATUS status = ReadyTop(&top);
-    return status != KVNOERROR ? status : top->Append(object, inserted);
+    return status != KVNOERROR ? status : top_.Append(object, siblings, inserted);
 }
 
 KVSTATUS KVRichTextBody::SetValue(const KVString &text, int paragraphs) {
     KVRTContainerBody *top = nullptr;
     KVSTATUS status = ReadyTop(&top);
     return status != KVNOERROR ? status : top_.SetValue(text, paragraphs);
+}
+
+// --- Cursors, text and styles at cursors ------------------------------------------------------
+
+KVSTATUS KVRichTextBody::GetCursor(KVRTCursor *cursor) {
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->GetCursor(cursor); });
+}
+
+KVSTATUS KVRichTextBody::GetEndCursor(KVRTCursor *cursor) {
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->GetEndCursor(cursor); });
+}
+
+KVSTATUS KVRichTextBody::ExtractText(const KVRTCursor *start, const KVRTCursor *end, KVString *text,
+                                     KVRTCursor *stop) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (text == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = ReadyTop(&top);
+    if (status != KVNOERROR)
+        return status;
+    // The containers report where the text stopped through SetTextCursor.
+    textStop_ = stop;
+    try {
+        status = start == nullptr ? top->GetText(text) : top->GetText(*start, *end, text);
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    textStop_ = nullptr;
+    if (status == KVWARN_TOO_MUCH_TEXT || status == KVNOERROR)
+        return status;
+    return KVReturnError(status);
+}
+
+KVSTATUS KVRichTextBody::GetText(KVString *text, KVRTCursor *stop) {
+    return ExtractText(nullptr, nullptr, text, stop);
+}
+
+KVSTATUS KVRichTextBody::GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text,
+                                 KVRTCursor *stop) {
+    return ExtractText(&start, &end, text, stop);
+}
+
+KVSTATUS KVRichTextBody::SetTextCursor(const KVRTCursor &cursor) {
+    if (textStop_ != nullptr && textStop_ != &cursor && !cursor.IsNull())
+        textStop_->Copy(cursor);
+    return KVNOERROR;
+}
+
+KVSTATUS KVRichTextBody::BuiltFor(const KVRTCursor &cursor) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = BuiltTop(&top);
+    if (status != KVNOERROR)
+        return status;
+    return cursor.IsNull() ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : KVNOERROR;
+}
+
+KVSTATUS KVRichTextBody::GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style) {
+    KVSTATUS status = BuiltFor(cursor);
+    return status != KVNOERROR ? status : cursor.GetFontStyle(style);
+}
+
+KVSTATUS KVRichTextBody::GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style) {
+    KVSTATUS status = BuiltFor(cursor);
+    if (status != KVNOERROR)
+        return status;
+    if (style == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (!cursor.IsValid())
+        return KVReturnError(KVERR_INVALID_CURSOR);
+    KVRTChar element;
+    status = cursor.GetRTElement(&element);
+    if (status != KVNOERROR)
+        return status;
+    // The style in force at the cursor's object (a character stands for its
+    // run).
+    return KVReturnError(KVFindParagraphStyle(KVRTObject(element.GetRTObjectBody()), *style));
+}
+
+KVSTATUS KVRichTextBody::SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style) {
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->SetParagraphStyle(cursor, style); });
+}
+
+KVSTATUS KVRichTextBody::SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end,
+                                           const KVParagraphStyle &style) {
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->SetParagraphStyle(start, end, style); });
+}
+
+KVSTATUS KVRichTextBody::AddParagraphsToList(KVRTObject *object) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (state_ == kNotBuilt || top_.GetRTContainerBody() == nullptr)
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    return top_.GetRTContainerBody()->AddParagraphsToList(object);
+}
+
+int KVRichTextBody::GetPageBreakBefore(const KVRTCursor &cursor) {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    KVSTATUS status = Initialize();
+    if (status != KVNOERROR)
+        throw status;
+    if (!top_.IsValid())
+        throw KVSTATUS(KVERR_INVALID_RICHTEXT);
+    KVParagraphStyle style;
+    status = GetParagraphStyle(cursor, &style);
+    if (status != KVNOERROR)
+        throw status;
+    return style.GetPageBreakBefore();
+}
+
+KVSTATUS KVRichTextBody::SetPageBreakBefore(const KVRTCursor &cursor, int on) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = ReadyTop(&top);
+    if (status != KVNOERROR)
+        return status;
+    KVParagraphStyle style;
+    status = GetParagraphStyle(cursor, &style);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    style.SetPageBreakBefore(on);
+    status = SetParagraphStyle(cursor, style);
+    return status != KVNOERROR ? KVReturnError(status) : KVNOERROR;
+}
+
+KVSTATUS KVRichTextBody::SetFontStyle(const KVRTCursor &start, const KVRTCursor &end,
+                                      const KVFontStyle &style, uint32_t mask) {
+    // No closed test of its own: the build answers for a closed body.
+    KVSTATUS status = Initialize();
+    if (status != KVNOERROR)
+        return status;
+    if (!IsValid())
+        return KVReturnError(KVERR_INVALID_RICHTEXT);
+    KVFontStyle local;
+    status = KVRTAddCDFaceToFontTable(this, style, &local, mask);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return top_.GetRTContainerBody()->SetFontStyle(start, end, local, mask);
+}
+
+KVSTATUS KVRichTextBody::SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = ReadyTop(&top);
+    if (status != KVNOERROR)
+        return status;
+    KVFontStyle local;
+    status = KVRTAddCDFaceToFontTable(this, style, &local, 0xFFFFFFFFu);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return top->SetFontStyle(cursor, local);
+}
+
+KVSTATUS KVRichTextBody::BuiltTop(KVRTContainerBody **top) {
+    *top = nullptr;
+    if (!IsOpen())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    KVSTATUS status = Initialize();
+    if (status == KVNOERROR)
+        *top = top_.GetRTContainerBody();
+    return status;
+}
+
+KVSTATUS KVRichTextBody::StartNewParagraph(KVRTCursor *cursor) {
+    return OnTop(false, [&](KVRTContainerBody *top) { return top->StartNewParagraph(cursor); });
+}
+
+KVSTATUS KVRichTextBody::MergeNextParagraph(KVRTCursor *cursor) {
+    return OnTop(false, [&](KVRTContainerBody *top) { return top->MergeNextParagraph(cursor); });
+}
+
+KVSTATUS KVRichTextBody::MergePreviousParagraph(KVRTCursor *cursor) {
+    return OnTop(false, [&](KVRTContainerBody *top) { return top->MergePreviousParagraph(cursor); });
+}
+
+KVSTATUS KVRichTextBody::MergeParagraphs(KVRTCursor *first, KVRTCursor *second) {
+    return OnTop(false, [&](KVRTContainerBody *top) { return top->MergeParagraphs(first, second); });
+}
+
+KVSTATUS KVRichTextBody::Insert(const KVString &text, KVRTCursor *cursor, int paragraphs) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = ReadyTop(&top);
+    if (status != KVNOERROR)
+        return status;
+    return cursor == nullptr ? top->Append(text, paragraphs) : top->Insert(text, cursor, paragraphs);
+}
+
+KVSTATUS KVRichTextBody::Insert(const KVRichText &richText, KVRTCursor *cursor) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = ReadyTop(&top);
+    if (status != KVNOERROR)
+        return status;
+    return cursor == nullptr ? top->Append(richText) : top->Insert(richText, cursor);
+}
+
+KVSTATUS KVRichTextBody::Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = ReadyTop(&top);
+    if (status != KVNOERROR)
+        return status;
+    return cursor == nullptr ? top->Append(object, inserted) : top->Insert(object, cursor, inserted);
 }
 
 // --- Attachments shown in the rich text ------------------------------------------------------
@@ -688,6 +892,25 @@ KVSTATUS KVRichTextBody::DeleteAttachment(const KVAttachment *attachment, int fr
     if (attachment == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     return DeleteAttachment(attachment->GetAttachmentName(), fromNote);
+}
+
+KVSTATUS KVRTTopLevelObjects(const KVRichText &richText, std::vector<KVRTObject> *objects) {
+    KVRichTextBody *body = richText.GetRichTextBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVSTATUS status = body->Initialize();
+    if (status != KVNOERROR)
+        return status;
+    try {
+        const KVRTBaseContainerBody *top = body->GetRTContainer().GetRTBaseContainerBody();
+        for (uint32_t i = 0; i < top->GetChildCount(); ++i)
+            objects->emplace_back(top->GetChild(i));
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    return KVNOERROR;
 }
 
 // --- Handle ------------------------------------------------------------------------------------
@@ -803,6 +1026,10 @@ KVSTATUS KVRichText::Append(const KVRTObject &object, KVRTObject *inserted) {
     return Body()->Append(object, inserted);
 }
 
+KVSTATUS KVRichText::Append(const KVRTObject &object, int siblings, KVRTObject *inserted) {
+    return Body()->Append(object, siblings, inserted);
+}
+
 KVSTATUS KVRichText::Append(const KVString &text, int paragraphs, KVNoteBody *note) {
     if (GetRichTextBody() != nullptr)
         return KVReturnError(KVERR_ILLEGAL_OPERATION);
@@ -836,8 +1063,6 @@ KVSTATUS KVRichText::SetValue(const KVString &text, int paragraphs) {
     return GetRichTextBody()->SetValue(text, paragraphs);
 }
 
-namespace {} // namespace
-
 KVRichText &KVRichText::operator<<(const KVString &text) {
     KVRTThrowIfFailed(Append(text, 0));
     return *this;
@@ -851,4 +1076,137 @@ KVRichText &KVRichText::operator<<(const KVRichText &richText) {
 KVRichText &KVRichText::operator<<(const KVRTObject &object) {
     KVRTThrowIfFailed(Append(object, nullptr));
     return *this;
+}
+
+// --- Handle: cursors, text and styles ----------------------------------------------------------
+
+KVSTATUS KVRichText::GetCursor(KVRTCursor *cursor) {
+    if (GetRichTextBody() == nullptr) {
+        KVSTATUS status = Append(KVString(""), 0);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    return GetRichTextBody()->GetCursor(cursor);
+}
+
+KVSTATUS KVRichText::GetEndCursor(KVRTCursor *cursor) {
+    if (GetRichTextBody() == nullptr) {
+        KVSTATUS status = Append(KVString(""), 0);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    return GetRichTextBody()->GetEndCursor(cursor);
+}
+
+KVSTATUS KVRichText::GetText(KVString *text, KVRTCursor *stop) const {
+    if (GetRichTextBody() == nullptr) {
+        if (text == nullptr)
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+        *text = "";
+        return KVNOERROR;
+    }
+    return GetRichTextBody()->GetText(text, stop);
+}
+
+KVSTATUS KVRichText::GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text,
+                             KVRTCursor *stop) const {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->GetText(start, end, text, stop);
+}
+
+KVSTATUS KVRichText::GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style) const {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->GetFontStyle(cursor, style);
+}
+
+KVSTATUS KVRichText::GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style) const {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->GetParagraphStyle(cursor, style);
+}
+
+KVSTATUS KVRichText::SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->SetParagraphStyle(cursor, style);
+}
+
+KVSTATUS KVRichText::SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end,
+                                       const KVParagraphStyle &style) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->SetParagraphStyle(start, end, style);
+}
+
+int KVRichText::GetPageBreakBefore(const KVRTCursor &cursor) const {
+    return BodyOrThrow()->GetPageBreakBefore(cursor);
+}
+
+KVSTATUS KVRichText::SetPageBreakBefore(const KVRTCursor &cursor, int on) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->SetPageBreakBefore(cursor, on);
+}
+
+KVSTATUS KVRichText::SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
+                                  uint32_t mask) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->SetFontStyle(start, end, style, mask);
+}
+
+KVSTATUS KVRichText::SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->SetFontStyle(cursor, style);
+}
+
+KVSTATUS KVRichText::StartNewParagraph(KVRTCursor *cursor) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->StartNewParagraph(cursor);
+}
+
+KVSTATUS KVRichText::MergeNextParagraph(KVRTCursor *cursor) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->MergeNextParagraph(cursor);
+}
+
+KVSTATUS KVRichText::MergePreviousParagraph(KVRTCursor *cursor) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->MergePreviousParagraph(cursor);
+}
+
+KVSTATUS KVRichText::MergeParagraphs(KVRTCursor *first, KVRTCursor *second) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->MergeParagraphs(first, second);
+}
+
+KVSTATUS KVRichText::Insert(const KVString &text, KVRTCursor *cursor, int paragraphs) {
+    if (cursor == nullptr)
+        return Append(text, paragraphs);
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->Insert(text, cursor, paragraphs);
+}
+
+KVSTATUS KVRichText::Insert(const KVRichText &richText, KVRTCursor *cursor) {
+    if (cursor == nullptr)
+        return Append(richText);
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->Insert(richText, cursor);
+}
+
+KVSTATUS KVRichText::Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted) {
+    if (cursor == nullptr)
+        return Append(object, inserted);
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->Insert(object, cursor, inserted);
 }

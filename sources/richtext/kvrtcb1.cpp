@@ -166,32 +166,21 @@ KVSTATUS AppendCopy(KVRTContainerBody *container, const KVRTObjectBody *object, 
 } // namespace
 
 KVSTATUS KVRTContainerBody::Append(const KVRichText &richText) {
-    KVRichTextBody *other = richText.GetRichTextBody();
-    if (other == nullptr)
+    if (richText.GetRichTextBody() == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (!IsValid())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
-    KVSTATUS status = other->Initialize();
-    if (status != KVNOERROR)
-        return status;
+    std::vector<KVRTObject> children;
+    KVSTATUS status = KVRTTopLevelObjects(richText, &children);
     try {
-        const KVRTBaseContainerBody *top = other->GetRTContainer().GetRTBaseContainerBody();
-        // The children are taken first, so that appending a rich text to itself through
-        // another handle cannot chase its own tail.
-        std::vector<KVRTObject> children;
-        for (uint32_t i = 0; i < top->GetChildCount(); ++i)
-            children.emplace_back(top->GetChild(i));
-        for (const KVRTObject &child : children) {
-            status = AppendCopy(this, child.GetRTObjectBody(), nullptr);
-            if (status != KVNOERROR)
-                return status;
-        }
+        for (size_t i = 0; status == KVNOERROR && i < children.size(); ++i)
+            status = AppendCopy(this, children[i].GetRTObjectBody(), nullptr);
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     } catch (const std::bad_alloc &) {
         return KVReturnError(KVERR_NO_MEMORY);
     }
-    return KVNOERROR;
+    return status;
 }
 
 KVSTATUS KVRTContainerBody::Append(const KVRTObject &object, KVRTObject *result) {

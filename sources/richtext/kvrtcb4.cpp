@@ -221,6 +221,9 @@ KVSTATUS KVRTContainerBody::SetParagraphStyle(const KVRTCursor &start, const KVR
     if (start.IsNull() || end.IsNull() || style.IsNull())
         return KVReturnError(KVERR_INVALID_PARAMETER);
     try {
+        // Cursors of another tree would change that tree's paragraphs.
+        if (!start.IsValid(this) || !end.IsValid(this))
+            return KVReturnError(KVERR_INVALID_CURSOR);
         if (start > end)
             return KVReturnError(KVERR_INVALID_PARAMETER);
         KVRTChar e1, e2;

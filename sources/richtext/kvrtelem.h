@@ -24,6 +24,7 @@ class KVPABDefinition;
 class KVPABStyleName;
 class KVPABHide;
 class KVPABReference;
+class KVFontStyle;
 class KVRTCursor;
 
 // A validated range of a tree: its first and last object (either may be a
@@ -338,7 +339,63 @@ public:
     // table cell is never a selection (0).
     int IsSelectionValid(const KVRTObject &object, KVRTSelection *selection) const override;
 
+    // --- Cursors, plain text, insertion and fonts at cursors (kvrtcont.cpp) ---
+    // A cursor before the first element (after the last one) of this
+    // container, a text run counting by its first (last) character; no
+    // scope. KVERR_INVALID_PARAMETER for a null cursor pointer,
+    // KVERR_INVALID_RICHTEXT for an invalid body; KVWARN_NOT_FOUND (as is)
+    // and a null cursor when the container holds no element.
+    virtual KVSTATUS GetCursor(KVRTCursor *cursor) const;
+    virtual KVSTATUS GetEndCursor(KVRTCursor *cursor) const;
+    // The text of the container (runs, a line feed for each new-paragraph
+    // record, nothing for other objects), at most 65,533 bytes: where the
+    // next piece would pass that, the text so far is given with
+    // KVWARN_TOO_MUCH_TEXT (as is) and the item's registered text cursor
+    // stands at that piece's object.
+    KVSTATUS GetText(KVString *text) const override;
+    // The same for the part between two cursors.
+    KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const override;
+    // Text, a copy of a rich text's objects or a copy of an object at a
+    // cursor inside this container (at the end without one); the cursor
+    // then stands after what was inserted. Text inside a run joins it;
+    // elsewhere a run is cut at the cursor and the new objects go between.
+    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
+    KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
+    KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
+    // Breaks the paragraph at the cursor: a new paragraph referring to the
+    // definition in force (ID 1 when none is) goes on with what follows;
+    // the cursor then stands in it. KVERR_INVALID_PARAMETER for a null
+    // cursor.
+    KVSTATUS StartNewParagraph(KVRTCursor *cursor);
+    // Join the paragraph after the cursor's to it, the cursor's paragraph
+    // to the one before, or every paragraph from the first cursor's to the
+    // second's (second after first, else KVERR_INVALID_PARAMETER), by taking
+    // out the paragraph breaks between them. KVWARN_NOT_FOUND (as is) when
+    // no break could be taken out. An empty run left beside another run at
+    // a cursor goes, the cursor moving back one position.
+    KVSTATUS MergeNextParagraph(KVRTCursor *cursor);
+    KVSTATUS MergePreviousParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeParagraphs(KVRTCursor *first, KVRTCursor *second);
+    // Takes out the break a paragraph reference starts (the new-paragraph
+    // record before it and the reference); a definition it was the first
+    // user of moves before the next reference of its ID, or goes.
+    // KVWARN_NOT_FOUND when the break may not be removed.
+    KVSTATUS RemoveParagraph(KVRTObject *reference);
+    // Removes the empty run after the cursor when a run precedes it.
+    KVSTATUS RemoveEmptyText(KVRTCursor *cursor);
+    // The text between two cursors (each inside this container) takes the
+    // parts of the style the mask selects (KVSETFONTSTYLEFLAGS_*), runs cut
+    // at the cursors. KVERR_INVALID_PARAMETER for cursors in the wrong
+    // order or outside the container.
+    KVSTATUS SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
+                          uint32_t mask);
+    // From the cursor to the end of its paragraph.
+    KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
+
 private:
+    // Insert of text; a paragraph break without a reference in force refers
+    // to defaultPABID (0: a new ID of the item).
+    KVSTATUS InsertText(const KVString &text, KVRTCursor *cursor, int paragraphs, uint16_t defaultPABID);
     uint16_t highestPAB_ = 0;
 };
 
@@ -423,6 +480,9 @@ public:
     virtual KVSTATUS Append(const KVString &text, int paragraphs);
     virtual KVSTATUS Append(const KVRichText &richText);
     virtual KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted);
+    // The same; with siblings, paragraph records the copy lands beside are
+    // kept apart with empty text runs.
+    KVSTATUS Append(const KVRTObject &object, int siblings, KVRTObject *inserted);
     // Without a body the same as Append; with a body the body's SetValue
     // (the contents replaced by the text).
     KVSTATUS SetValue(const KVString &text, int paragraphs);
@@ -430,6 +490,22 @@ public:
     KVRTContainer &operator<<(const KVString &text);
     KVRTContainer &operator<<(const KVRichText &richText);
     KVRTContainer &operator<<(const KVRTObject &object);
+    // Cursors at the start and end of the container; a null handle first
+    // gets a free container holding an empty text run (a failure to make
+    // it answers KVERR_OBJECT_NOT_INITIALIZED).
+    KVSTATUS GetCursor(KVRTCursor *cursor) const;
+    KVSTATUS GetEndCursor(KVRTCursor *cursor) const;
+    // Insertion at a cursor; without a cursor the virtual Append (a null
+    // handle then gets a body), with a cursor and no body
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
+    KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
+    KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
+    // The body's StartNewParagraph; no body: KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS StartNewParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeNextParagraph(KVRTCursor *cursor);
+    KVSTATUS MergePreviousParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeParagraphs(KVRTCursor *first, KVRTCursor *second);
     // Object search in the subtree (null handle: KVERR_OBJECT_NOT_INITIALIZED).
     KVSTATUS FindFirst(KVRTTYPE type, KVRTObject *result) const;
     KVSTATUS FindLast(KVRTTYPE type, KVRTObject *result) const;

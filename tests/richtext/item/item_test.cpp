@@ -10,6 +10,7 @@
 #include "../../notes/notes_fixture.h"
 #include "../../support/kvtest.h"
 #include "../../support/testutil.h"
+#include "describe.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/notes/kvattach.h"
@@ -22,30 +23,8 @@ namespace {
 using kvtest::RawItem;
 using notetest::NotesTest;
 
-// One line per child of a container: "def 1", "ref 1", "par", "run abc",
-// or the signature of any other record.
-std::vector<std::string> Describe(const KVRTBaseContainerBody *top) {
-    std::vector<std::string> out;
-    for (uint32_t i = 0; i < top->GetChildCount(); ++i) {
-        const KVRTObjectBody *child = top->GetChild(i);
-        uint16_t id = 0, source = 0;
-        if (KVRTIsTextRun(child)) {
-            out.push_back("run " + KVRTGetRunString(child));
-        } else if (KVRTGetParagraphKind(child) == KVRTTYPE_NEWPARAGRAPH) {
-            out.push_back("par");
-        } else if (KVRTGetPABIDs(child, &id, &source)) {
-            out.push_back((KVRTGetParagraphKind(child) == KVRTTYPE_PAB_DEFINITION ? "def " : "ref ") +
-                          std::to_string(id));
-        } else {
-            out.push_back("sig " + std::to_string(child->GetCDSignature()));
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> Describe(KVRichText &rt) {
-    return Describe(rt.GetRTContainer().GetRTBaseContainerBody());
-}
+using kvtest::Describe;
+using kvtest::Lines;
 
 // All the text of a container's runs, in order.
 std::string AllText(const KVRTBaseContainerBody *top) {
@@ -54,8 +33,6 @@ std::string AllText(const KVRTBaseContainerBody *top) {
         all += KVRTGetRunString(top->GetChild(i));
     return all;
 }
-
-using Lines = std::vector<std::string>;
 
 // Free-standing rich text needs a started library and nothing more.
 class RichTextAppend : public kvtest::SessionTest {};
@@ -166,7 +143,7 @@ TEST_F(RichTextAppend, AnObjectIsCopiedAndTheCopyReturned) {
     KVRTObject raw(KVRTNewTextRun("zz", 2, 0x0C000102));
     KVRTObject inserted;
     ASSERT_EQ(KVNOERROR, rt.Append(raw, &inserted));
-    EXPECT_EQ((Lines{"def 1", "ref 1", "run zz"}), Describe(rt));
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run* zz"}), Describe(rt)); // the font is bold
     EXPECT_FALSE(inserted == raw);
     KVRTObject parent;
     EXPECT_EQ(KVNOERROR, inserted.GetParentContainer(&parent));
