@@ -311,11 +311,7 @@ KVSTATUS KVRTContainerBody::GetText(const KVRTCursor &start, const KVRTCursor &e
         if (start == end)
             return KVNOERROR;
         KVRTObject first, last;
-        KVSTATUS status = start.GetNextObject(&first);
-        if (status == KVNOERROR)
-            status = end.GetPreviousObject(&last);
-        if (status == KVWARN_NOT_FOUND)
-            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        KVSTATUS status = RangeObjects(start, end, &first, &last);
         if (status != KVNOERROR)
             return KVReturnError(status);
         const KVRTObject self(const_cast<KVRTContainerBody *>(this));

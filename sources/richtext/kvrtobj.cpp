@@ -428,6 +428,14 @@ KVSTATUS KVRTObjectBody::GetText(KVString *text) const {
     return KVNOERROR;
 }
 
+KVSTATUS KVRTObjectBody::RangeObjects(const KVRTCursor &start, const KVRTCursor &end, KVRTObject *first,
+                                      KVRTObject *last) {
+    KVSTATUS status = start.GetNextObject(first);
+    if (status == KVNOERROR)
+        status = end.GetPreviousObject(last);
+    return status == KVWARN_NOT_FOUND ? KVSTATUS(KVERR_OBJECT_CORRUPTED) : status;
+}
+
 KVSTATUS KVRTObjectBody::GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text) const {
     if (closed_)
         return KVReturnError(KVERR_OBJECT_CLOSED);
@@ -437,11 +445,7 @@ KVSTATUS KVRTObjectBody::GetText(const KVRTCursor &start, const KVRTCursor &end,
     if (start == end)
         return KVNOERROR;
     KVRTObject first, last;
-    KVSTATUS status = start.GetNextObject(&first);
-    if (status == KVNOERROR)
-        status = end.GetPreviousObject(&last);
-    if (status == KVWARN_NOT_FOUND)
-        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    KVSTATUS status = RangeObjects(start, end, &first, &last);
     if (status != KVNOERROR)
         return KVReturnError(status);
     try {

@@ -300,6 +300,11 @@ public:
     virtual KVSTATUS ResetFonts(const KVRichText &to);
 
 protected:
+    // The objects after the start cursor and before the end cursor, for the
+    // text between them: a missing one is KVERR_OBJECT_CORRUPTED; other
+    // failures are the cursors' own.
+    static KVSTATUS RangeObjects(const KVRTCursor &start, const KVRTCursor &end, KVRTObject *first,
+                                 KVRTObject *last);
     // Writes the record bytes alone.
     KVSTATUS WriteOwnRecord(KVRTOutputStream &out) const;
     // Writes the raw records, in array order.
