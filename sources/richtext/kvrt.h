@@ -233,6 +233,11 @@ private:
 // empty text run in the default font. An empty composite item holds these.
 const std::vector<uint8_t> &KVEmptyRichTextRecords();
 
+// Takes the first attachment of the name (any attachment when name is null)
+// that the reader kept as raw hotspot records out of the tree: its begin
+// record, what it shows and its end record. FALSE when there is none.
+int KVRTRemoveRawAttachment(KVRTBaseContainerBody *top, const KVString *name);
+
 // Handles on the top-level objects of a rich text (its tree built first),
 // taken before anything is copied, so that a rich text copied into itself
 // stays finite. KVERR_INVALID_PARAMETER for an empty handle.

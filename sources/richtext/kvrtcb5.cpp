@@ -188,8 +188,11 @@ void IncludeMissingPABs(KVRTContainerBody *copy, const KVRTSelection &selection)
     }
 }
 
-// Takes every attachment and OLE object out of the copy.
+// Takes every attachment and OLE object out of the copy, also attachments
+// kept as raw hotspot records.
 void StripEmbeddedObjects(KVRTContainerBody *copy) {
+    while (KVRTRemoveRawAttachment(copy, nullptr)) {
+    }
     for (KVRTTYPE type : {kAttachmentType, kOLEObjectType}) {
         KVRTObject found;
         while (Found(copy->FindFirst(type, found))) {

@@ -8,6 +8,7 @@
 
 #include "../../notes/notes_fixture.h"
 #include "../../support/kvtest.h"
+#include "attachrec.h"
 #include "describe.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
@@ -263,6 +264,27 @@ TEST_F(CopyOutNoteTest, ACopyOutOfANoteSavedIntoAnotherReadsBackEqual) {
     const std::string all = Text(rt);
     ASSERT_GE(all.size(), 12u);
     EXPECT_EQ(" line\nsecond", all.substr(all.size() - 12));
+}
+
+TEST_F(CopyOutNoteTest, AttachmentsStayBehind) {
+    const std::vector<uint8_t> &empty = KVEmptyRichTextRecords();
+    const std::string records = std::string(empty.begin(), empty.end()) + kvtest::AttachmentRecords("a.txt") +
+                                kvtest::AttachmentRecords("b.txt");
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, records}});
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    ASSERT_EQ(1, rt.HasAttachments());
+    KVRTCursor start, end;
+    ASSERT_EQ(KVNOERROR, rt.GetCursor(&start));
+    ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&end));
+    const Lines source = Describe(rt);
+    KVRichText copy;
+    ASSERT_EQ(KVNOERROR, rt.GetRichText(start, end, &copy));
+    EXPECT_EQ(0, copy.HasAttachments());
+    EXPECT_EQ(1, rt.HasAttachments());
+    EXPECT_EQ(source, Describe(rt));
+    // Only the paragraph records and the opening run remain.
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run "}), Describe(copy));
 }
 
 } // namespace
