@@ -212,6 +212,32 @@ TEST_F(CopyOutTest, ADefinitionBeforeTheRangeIsCarriedAhead) {
     EXPECT_DOUBLE_EQ(0.75, carried.GetLeftMargin());
 }
 
+// A range whose objects share a section: the copy holds a copy of the
+// section holding the selected part, not the objects at its top.
+TEST_F(CopyOutTest, ARangeInsideASectionArrivesInACopyOfTheSection) {
+    KVRTContainer section(new KVRTContainerBody(0));
+    section.GetRTObjectBody()->SetRTType(kSection);
+    KVStylizedTextBody *one = new KVStylizedTextBody(KVString("one"));
+    KVStylizedTextBody *two = new KVStylizedTextBody(KVString("two"));
+    ASSERT_EQ(KVNOERROR, section.AppendChild(KVRTObject(one)));
+    ASSERT_EQ(KVNOERROR, section.AppendChild(KVRTObject(two)));
+    ASSERT_EQ(KVNOERROR, source_.GetRTContainer().AppendChild(section));
+    before_ = Describe(source_);
+    KVRichText copy;
+    ASSERT_EQ(KVNOERROR, source_.GetRichText(KVRTCursor(one, 2, 0), KVRTCursor(two, 3, 0), &copy));
+    KVRTBaseContainerBody *top = copy.GetRTContainer().GetRTBaseContainerBody();
+    KVRTObject found;
+    ASSERT_EQ(KVNOERROR, top->FindFirst(kSection, found));
+    EXPECT_NE(section.GetRTObjectBody(), found.GetRTObjectBody());
+    EXPECT_EQ(top, found.GetRTObjectBody()->GetParentBody());
+    // In the section: the paragraph in force and the two cut runs.
+    const Lines inside = Describe(found.GetRTBaseContainerBody());
+    ASSERT_GE(inside.size(), 2u);
+    EXPECT_EQ((Lines{"run ne", "run tw"}), Lines(inside.end() - 2, inside.end()));
+    EXPECT_EQ("netw", Text(copy));
+    EXPECT_EQ(2u, section.GetChildCount());
+}
+
 class CopyOutNoteTest : public NotesTest {
 protected:
     NOTEID StoreBody() {
