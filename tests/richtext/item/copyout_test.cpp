@@ -139,6 +139,22 @@ TEST_F(CopyOutTest, TheContainerHandleCopiesAsTheItemDoes) {
     EXPECT_EQ("be", Text(counted));
 }
 
+TEST_F(CopyOutTest, ARichTextMayBeReplacedByItsOwnCopy) {
+    KVRichText alone(KVString("one two three"));
+    KVStylizedTextBody *run = RunOf(alone, 0);
+    ASSERT_EQ(KVNOERROR, alone.GetRichText(KVRTCursor(run, 5, 0), KVRTCursor(run, 8, 0), &alone));
+    EXPECT_EQ("two", Text(alone));
+    // A container handle on a character position is refused before anything
+    // else.
+    KVRichText result;
+    KVRTObject character(RunOf(source_, 0));
+    character.SetOffset(2);
+    KVRTContainer onCharacter(character);
+    EXPECT_EQ(KVERR_ASSERT_FAILED,
+              kvtest::ThrownBy([&] { onCharacter.GetRichText(KVRTObject(RunOf(source_, 0)), &result); }));
+    onCharacter.SetOffset(0);
+}
+
 TEST_F(CopyOutTest, Refusals) {
     KVRichText other(KVString("elsewhere"));
     const KVRTCursor a(RunOf(source_, 0), 2, 0), b(RunOf(source_, 1), 3, 0);
