@@ -153,6 +153,12 @@ public:
     KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
     KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
     KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
+    // Copies out as a new free-standing rich text (guards closed, build,
+    // valid; kvrtcb5.cpp).
+    KVSTATUS GetRichText(const KVRTCursor &start, const KVRTCursor &end, KVRichText *result);
+    KVSTATUS GetRichTextCount(const KVRTCursor &start, uint32_t count, KVRichText *result);
+    KVSTATUS GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE type, KVRichText *result);
+    KVSTATUS GetRichText(const KVRTObject &object, KVRichText *result);
 
     // Writes the tree into new segments without touching the note: the
     // stream is handed to the caller. Keeps the dirty state (F3 of the
@@ -226,6 +232,11 @@ private:
 // paragraph definition with its defaults and ID 1, a reference to it, and an
 // empty text run in the default font. An empty composite item holds these.
 const std::vector<uint8_t> &KVEmptyRichTextRecords();
+
+// Takes the first attachment of the name (any attachment when name is null)
+// that the reader kept as raw hotspot records out of the tree: its begin
+// record, what it shows and its end record. FALSE when there is none.
+int KVRTRemoveRawAttachment(KVRTBaseContainerBody *top, const KVString *name);
 
 // Handles on the top-level objects of a rich text (its tree built first),
 // taken before anything is copied, so that a rich text copied into itself
@@ -319,6 +330,14 @@ public:
     KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
     KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
     KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
+    // Copies of a range, of count positions from a cursor, of the container
+    // of a type around a cursor, or of one object, as a new free-standing
+    // rich text in result; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS GetRichText(const KVRTCursor &start, const KVRTCursor &end, KVRichText *result) const;
+    KVSTATUS GetRichTextCount(const KVRTCursor &start, uint32_t count, KVRichText *result) const;
+    KVSTATUS GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE type, KVRichText *result) const;
+    KVSTATUS GetRichText(const KVRTObject &object, KVRichText *result) const;
     // Saves the item (under its own name when name is null); an empty
     // handle answers KVERR_OBJECT_NOT_INITIALIZED.
     KVSTATUS Save(const char *name = nullptr);

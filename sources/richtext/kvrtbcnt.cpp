@@ -408,6 +408,7 @@ KVSTATUS KVRTBaseContainerBody::CopyRTObject(const KVRTObjectBody *source, KVRTC
         // The target frame follows the source, present or not; begin and end
         // records only when the source has them.
         SetTargetRecord(from->target_ ? from->target_->Clone() : nullptr);
+        SetIDNameRecord(from->idName_ ? from->idName_->Clone() : nullptr);
         if (from->begin_ != nullptr)
             SetBeginRecord(from->begin_->Clone());
         if (from->end_ != nullptr)

@@ -852,20 +852,10 @@ KVRTObjectBody *FindRawAttachment(const KVRTBaseContainerBody *top, const KVStri
 }
 } // namespace
 
-int KVRichTextBody::HasAttachments() {
-    if (HasType(23))
-        return 1;
-    return FindRawAttachment(top_.GetRTBaseContainerBody(), nullptr) != nullptr;
-}
-
-KVSTATUS KVRichTextBody::DeleteAttachment(const KVString &name, int fromNote) {
-    KVRTContainerBody *top = nullptr;
-    KVSTATUS status = ReadyTop(&top);
-    if (status != KVNOERROR)
-        return status;
-    KVRTObjectBody *begin = FindRawAttachment(top, &name);
+int KVRTRemoveRawAttachment(KVRTBaseContainerBody *top, const KVString *name) {
+    KVRTObjectBody *begin = FindRawAttachment(top, name);
     if (begin == nullptr)
-        return KVWARN_NOT_FOUND;
+        return 0;
     // The begin record, what it shows, and its end record leave together.
     KVRTBaseContainerBody *container = begin->GetParentBody();
     const uint32_t first = static_cast<uint32_t>(container->FindChild(begin));
@@ -878,6 +868,22 @@ KVSTATUS KVRichTextBody::DeleteAttachment(const KVString &name, int fromNote) {
     }
     for (uint32_t i = last + 1; i-- > first;)
         container->RemoveChild(container->GetChild(i));
+    return 1;
+}
+
+int KVRichTextBody::HasAttachments() {
+    if (HasType(23))
+        return 1;
+    return FindRawAttachment(top_.GetRTBaseContainerBody(), nullptr) != nullptr;
+}
+
+KVSTATUS KVRichTextBody::DeleteAttachment(const KVString &name, int fromNote) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = ReadyTop(&top);
+    if (status != KVNOERROR)
+        return status;
+    if (!KVRTRemoveRawAttachment(top, &name))
+        return KVWARN_NOT_FOUND;
     if (fromNote && GetNoteBody() != nullptr) {
         // A rich text that shows an attachment the note lacks is reported,
         // not passed off as a deletion of both.

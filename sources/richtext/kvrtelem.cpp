@@ -28,6 +28,7 @@ KVRTBaseContainerBody::~KVRTBaseContainerBody() {
     Hold(&begin_, nullptr);
     Hold(&end_, nullptr);
     Hold(&target_, nullptr);
+    Hold(&idName_, nullptr);
 }
 
 void KVRTBaseContainerBody::Hold(KVRTObjectBody **slot, KVRTObjectBody *record) {
@@ -46,6 +47,7 @@ KVSTATUS KVRTBaseContainerBody::Close() {
     Hold(&begin_, nullptr);
     Hold(&end_, nullptr);
     Hold(&target_, nullptr);
+    Hold(&idName_, nullptr);
     return KVRTObjectBody::Close();
 }
 
@@ -212,6 +214,8 @@ uint32_t KVRTBaseContainerBody::GetSize() const {
         size += end_->GetSize();
     if (target_ != nullptr)
         size += target_->GetSize();
+    if (idName_ != nullptr)
+        size += idName_->GetSize();
     for (const KVRTObjectBody *child : children_)
         size += child->GetSize();
     if (size > 0xFFFFFFFFu)
@@ -228,6 +232,9 @@ KVSTATUS KVRTBaseContainerBody::Update(KVRTOutputStream &out) {
     // The target frame goes ahead of the object's own record.
     if (status == KVNOERROR && target_ != nullptr)
         status = target_->Update(out);
+    // So do the HTML attributes.
+    if (status == KVNOERROR && idName_ != nullptr)
+        status = idName_->Update(out);
     if (status == KVNOERROR)
         status = WriteOwnRecord(out);
     for (size_t i = 0; status == KVNOERROR && i < children_.size(); ++i)
@@ -247,6 +254,8 @@ void KVRTBaseContainerBody::CopyContentInto(KVRTBaseContainerBody *other) const 
         other->SetEndRecord(end_->Clone());
     if (target_ != nullptr)
         other->SetTargetRecord(target_->Clone());
+    if (idName_ != nullptr)
+        other->SetIDNameRecord(idName_->Clone());
     for (const KVRTObjectBody *child : children_) {
         std::unique_ptr<KVRTObjectBody> copy(child->Clone());
         KVSTATUS status = other->AppendChild(copy.get());

@@ -26,6 +26,7 @@ class KVPABHide;
 class KVPABReference;
 class KVFontStyle;
 class KVRTCursor;
+class KVHTMLTags;
 
 // A validated range of a tree: its first and last object (either may be a
 // character position), their closest common ancestor and the object just
@@ -158,6 +159,18 @@ public:
     // rewritten (its flags kept).
     KVSTATUS SetTargetFrame(const KVString &name);
 
+    // --- ID-name record (HTML attributes; type 81) (kvrtcb5.cpp) ---
+    KVRTObjectBody *GetIDNameRecord() const { return idName_; }
+    void SetIDNameRecord(KVRTObjectBody *record) { Hold(&idName_, record); }
+    // The attributes of the record; cleared when there is none.
+    // KVERR_NULL_POINTER_PARAMETER for a null pointer.
+    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
+    // Null attributes drop the record; otherwise a new record holding them
+    // with the given signature replaces it. Marks the container modified.
+    KVSTATUS SetHTMLTags(const KVHTMLTags &tags, uint16_t signature);
+    // The widest minimum display width of the children (0 without any).
+    virtual uint32_t GetMinimumDisplayWidth() const;
+
 private:
     static void Hold(KVRTObjectBody **slot, KVRTObjectBody *record);
     std::vector<KVRTObjectBody *> children_;
@@ -167,6 +180,7 @@ private:
     KVRTObjectBody *begin_ = nullptr;
     KVRTObjectBody *end_ = nullptr;
     KVRTObjectBody *target_ = nullptr; // target-frame record
+    KVRTObjectBody *idName_ = nullptr; // ID-name record
 };
 
 // Library internal. An element; with type 3 a raw record kept as bytes.
@@ -283,6 +297,24 @@ public:
     // plain children when it lies at the top of an item, else wrapped in a
     // copy of the container that holds it.
     KVSTATUS AppendSelection(KVRTSelection *selection);
+
+    // --- Copying out as rich text (kvrtcb5.cpp) ---
+    // The range between two cursors, from a cursor for count positions, the
+    // nearest container of the type around a cursor, or one object, copied
+    // into a new free-standing rich text that replaces what result held.
+    // The source is not changed. The copy carries the paragraph definitions
+    // its references need and its links' targets, and leaves attachments
+    // and OLE objects out. KVERR_INVALID_PARAMETER for a null result,
+    // KVERR_INVALID_RICHTEXT for an invalid container or object,
+    // KVERR_INVALID_CURSOR for a cursor not in this container,
+    // KVERR_INVALID_SELECTION for a range that is no selection. Equal
+    // cursors (or a count of 0) give a rich text holding the empty string.
+    virtual KVSTATUS GetRichText(const KVRTCursor &start, const KVRTCursor &end, KVRichText *result) const;
+    virtual KVSTATUS GetRichTextCount(const KVRTCursor &start, uint32_t count, KVRichText *result) const;
+    virtual KVSTATUS GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE type, KVRichText *result) const;
+    virtual KVSTATUS GetRichText(const KVRTObject &object, KVRichText *result) const;
+    // A selection validated before.
+    virtual KVSTATUS GetRichText(KVRTSelection &selection, KVRichText *result) const;
 
     // --- Text search (kvrtcb2.cpp) ---
     // Where a string occurs in the text runs of this container and the
@@ -541,6 +573,13 @@ public:
                                  KVRTSelection *selection) const;
     virtual int IsSelectionValid(const KVRTCursor &cursor, KVRTTYPE type, KVRTSelection *selection) const;
     virtual int IsSelectionValid(const KVRTObject &object, KVRTSelection *selection) const;
+
+    // The body's copies out as rich text (kvrtcb5.cpp); a null handle
+    // answers KVERR_OBJECT_NOT_INITIALIZED.
+    virtual KVSTATUS GetRichText(const KVRTCursor &start, const KVRTCursor &end, KVRichText *result) const;
+    virtual KVSTATUS GetRichTextCount(const KVRTCursor &start, uint32_t count, KVRichText *result) const;
+    virtual KVSTATUS GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE type, KVRichText *result) const;
+    virtual KVSTATUS GetRichText(const KVRTObject &object, KVRichText *result) const;
 };
 
 // Handle of a composite container (type 4 or below).

@@ -10,6 +10,7 @@
 #include "../../notes/notes_fixture.h"
 #include "../../support/kvtest.h"
 #include "../../support/testutil.h"
+#include "attachrec.h"
 #include "describe.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
@@ -264,31 +265,6 @@ TEST_F(RichTextItemTest, AnEmptyTopContainerOfAFormOpensWithANewParagraph) {
 
 namespace {
 
-// The records of an attachment shown in rich text: hotspot begin (type 4,
-// the attachment and file names), a caption run, hotspot end.
-std::string AttachmentRecords(const std::string &name) {
-    std::string data = name + '\0' + name + '\0';
-    if (data.size() % 2)
-        data += '\0';
-    std::string begin = "\xA9\xFF";
-    const uint16_t length = static_cast<uint16_t>(12 + data.size());
-    begin += static_cast<char>(length & 0xFF);
-    begin += static_cast<char>(length >> 8);
-    begin += std::string("\x04\x00\x09\x00\x00\x00", 6);
-    begin += static_cast<char>(data.size() & 0xFF);
-    begin += static_cast<char>(data.size() >> 8);
-    begin += data;
-    std::string caption = " - " + name;
-    std::string run = "\x85\xFF";
-    const uint16_t runLength = static_cast<uint16_t>(8 + caption.size());
-    run += static_cast<char>(runLength & 0xFF);
-    run += static_cast<char>(runLength >> 8);
-    run += std::string("\x01\x00\x00\x0A", 4) + caption;
-    if (run.size() % 2)
-        run += '\0';
-    return begin + run + std::string("\xAA\x02", 2);
-}
-
 class RichTextAttachmentTest : public RichTextItemTest {
 protected:
     // A note with the attachment "a.txt" and a Body that shows it (and, when
@@ -304,9 +280,9 @@ protected:
         EXPECT_EQ(KVNOERROR, note.Save());
         NOTEID id = note.GetNoteID();
         note.Close();
-        std::string records = EmptyRecords() + AttachmentRecords("a.txt");
+        std::string records = EmptyRecords() + kvtest::AttachmentRecords("a.txt");
         if (orphan)
-            records += AttachmentRecords("gone.txt");
+            records += kvtest::AttachmentRecords("gone.txt");
         std::vector<RawItem> items = ReadNote(id);
         items.push_back({"Body", TYPE_COMPOSITE, records});
         return StoreNote(NOTE_CLASS_DOCUMENT, items);
