@@ -227,11 +227,13 @@ KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTOb
         status = container->GetRichTextItem(&target);
         if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
             return status;
-        // Within one note the links already index its table.
+        // Within one note the faces and links already index its tables.
         if (NoteOf(source) != nullptr && NoteOf(source) == NoteOf(target))
             return KVNOERROR;
         for (KVRTObjectBody *copy : made) {
-            status = copy->ConvertLinks(source, target);
+            status = copy->ResetFonts(target);
+            if (status == KVNOERROR)
+                status = copy->ConvertLinks(source, target);
             if (status != KVNOERROR)
                 return KVReturnError(status);
         }

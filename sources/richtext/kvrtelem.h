@@ -413,9 +413,10 @@ void ConvertString(KVString &text, uint32_t options);
 // already uses take new IDs of it, their hide-when records, style names and
 // references following them; the tree's highest PAB ID then covers every
 // ID the copies carry. When source and container belong to different
-// notes, or one of them to none, the copies' links leave the source's
-// links table for the receiving item's (ConvertLinks). The copies are
-// linked in nowhere yet.
+// notes, or one of them to none, the copies' fonts enter their faces in the
+// receiving note's font table (ResetFonts) and their links leave the
+// source's links table for the receiving item's (ConvertLinks). The copies
+// are linked in nowhere yet.
 KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTObject> &objects,
                           const KVRichText &source, std::vector<std::unique_ptr<KVRTObjectBody>> *copies);
 // The rich-text item an object lies in; a null handle when none.

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "../../notes/notes_fixture.h"
 #include "../../support/malformed.h"
+#include "../fonts/face_records.h"
 #include "describe.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/kvpabdef.h"
@@ -52,6 +54,10 @@ std::string LinkGroup(uint16_t id, const std::string &description) {
            Padded(Word(0xFF91) + Word(static_cast<uint16_t>(6 + text.size())) + Word(id) + text) +
            Bracket(0xDE);
 }
+std::string TextRun(uint32_t fontID, const std::string &text) {
+    return Padded(Word(0xFF85) + Word(static_cast<uint16_t>(8 + text.size())) +
+                  std::string(reinterpret_cast<const char *>(&fontID), 4) + text);
+}
 std::string Body(const std::string &records) {
     const std::vector<uint8_t> &empty = KVEmptyRichTextRecords();
     return std::string(empty.begin(), empty.end()) + records;
@@ -90,6 +96,16 @@ protected:
         KVParagraphStyle style;
         EXPECT_EQ(KVNOERROR, cursor.GetParagraphStyle(&style)) << text;
         return style.GetAlignment();
+    }
+    // Inserts the Body of one note at the start of another's and saves it.
+    void InsertAtStartAndSave(NOTEID sourceID, NOTEID targetID) {
+        KVNote source = OpenNote(sourceID), target = OpenNote(targetID);
+        KVRichText from = BodyOf(source), into = BodyOf(target);
+        KVRTCursor cursor;
+        ASSERT_EQ(KVNOERROR, into.GetCursor(&cursor));
+        ASSERT_EQ(KVNOERROR, into.Insert(from, &cursor));
+        ASSERT_EQ(KVNOERROR, into.Save());
+        ASSERT_EQ(KVNOERROR, target.Save());
     }
     std::string Stored(NOTEID id, const char *name) {
         std::vector<kvtest::RawItem> items = kvtest::ItemsNamed(ReadNote(id), name);
@@ -184,17 +200,9 @@ TEST_F(RichTextInsertTest, LinksOfAnotherNoteMoveToTheReceivingLinksTable) {
     const NOTEID targetID =
         StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, Body(LinkGroup(0, "own"))},
                                         {"$Links", DATATYPE_NOTELINK_LIST, LinksValue({x})}});
-    {
-        KVNote source = OpenNote(sourceID), target = OpenNote(targetID);
-        KVRichText from = BodyOf(source), into = BodyOf(target);
-        KVRTCursor cursor;
-        ASSERT_EQ(KVNOERROR, into.GetCursor(&cursor));
-        ASSERT_EQ(KVNOERROR, into.Insert(from, &cursor));
-        ASSERT_EQ(KVNOERROR, into.Save());
-        ASSERT_EQ(KVNOERROR, target.Save());
-        // The source's link keeps its entry of the source's table.
-        EXPECT_NE(std::string::npos, Stored(sourceID, "Body").find(LinkGroup(1, "go")));
-    }
+    InsertAtStartAndSave(sourceID, targetID);
+    // The source's link keeps its entry of the source's table.
+    EXPECT_NE(std::string::npos, Stored(sourceID, "Body").find(LinkGroup(1, "go")));
     // The inserted link names the entry added for b; the target's own link
     // still names x.
     EXPECT_EQ(LinksValue({x, b}), Stored(targetID, "$Links"));
@@ -222,6 +230,26 @@ TEST_F(RichTextInsertTest, LinksWithinOneNoteKeepTheirEntries) {
     }
     EXPECT_EQ(LinksValue({a, b}), Stored(id, "$Links"));
     EXPECT_NE(std::string::npos, Stored(id, "Other").find(LinkGroup(1, "go")));
+}
+
+TEST_F(RichTextInsertTest, RunsOfAnotherNoteNameTheirFacesInTheReceivingFontTable) {
+    const NOTEID sourceID =
+        StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, Body(TextRun(0x0A000005, "arial"))},
+                                        {"$Fonts", TYPE_COMPOSITE, facetest::FontsValue({{5, "Arial"}})}});
+    const NOTEID targetID =
+        StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, Body(TextRun(0x0A000005, "mono"))},
+                                        {"$Fonts", TYPE_COMPOSITE, facetest::FontsValue({{5, "Mono"}})}});
+    InsertAtStartAndSave(sourceID, targetID);
+    std::map<int, std::string> faces = facetest::FaceNames(Stored(targetID, "$Fonts"));
+    EXPECT_EQ("Mono", faces[5]);
+    int arial = 0;
+    for (const auto &face : faces)
+        if (face.second == "Arial")
+            arial = face.first;
+    ASSERT_NE(0, arial);
+    const std::string body = Stored(targetID, "Body");
+    EXPECT_NE(std::string::npos, body.find(TextRun(0x0A000000u | static_cast<uint32_t>(arial), "arial")));
+    EXPECT_NE(std::string::npos, body.find(TextRun(0x0A000005, "mono")));
 }
 
 } // namespace
