@@ -201,7 +201,7 @@ KVSTATUS FitPABIDs(KVRTContainerBody *container, const std::vector<KVRTObjectBod
 }
 
 // The note a rich text belongs to; null for a free-standing one.
-const KVNoteBody *NoteOf(const KVRichText &richText) {
+KVNoteBody *NoteOf(const KVRichText &richText) {
     return richText.GetRichTextBody() != nullptr ? richText.GetRichTextBody()->GetNoteBody() : nullptr;
 }
 } // namespace
@@ -227,13 +227,15 @@ KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTOb
         status = container->GetRichTextItem(&target);
         if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
             return status;
-        // Within one note the faces and links already index its tables.
+        // Within one note the faces, links and embedded objects are its own.
         if (NoteOf(source) != nullptr && NoteOf(source) == NoteOf(target))
             return KVNOERROR;
         for (KVRTObjectBody *copy : made) {
             status = copy->ResetFonts(target);
             if (status == KVNOERROR)
                 status = copy->ConvertLinks(source, target);
+            if (status == KVNOERROR && NoteOf(source) != nullptr)
+                status = copy->CopyEmbeddedObjects(NoteOf(source), target);
             if (status != KVNOERROR)
                 return KVReturnError(status);
         }

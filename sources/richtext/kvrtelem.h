@@ -415,8 +415,10 @@ void ConvertString(KVString &text, uint32_t options);
 // ID the copies carry. When source and container belong to different
 // notes, or one of them to none, the copies' fonts enter their faces in the
 // receiving note's font table (ResetFonts) and their links leave the
-// source's links table for the receiving item's (ConvertLinks). The copies
-// are linked in nowhere yet.
+// source's links table for the receiving item's (ConvertLinks), and the
+// files they show are copied from the source note into the receiving one
+// (CopyEmbeddedObjects: KVERR_ATTACHMENT_MUST_HAVE_NOTE when the receiving
+// rich text has no note). The copies are linked in nowhere yet.
 KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTObject> &objects,
                           const KVRichText &source, std::vector<std::unique_ptr<KVRTObjectBody>> *copies);
 // The rich-text item an object lies in; a null handle when none.

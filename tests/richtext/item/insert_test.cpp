@@ -6,15 +6,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "../../notes/notes_fixture.h"
-#include "../../support/malformed.h"
 #include "../fonts/face_records.h"
+#include "../rtrecords.h"
 #include "describe.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/notes/kvattach.h"
 #include "kvapi/richtext/kvpabdef.h"
 #include "kvapi/richtext/kvparagr.h"
 #include "kvapi/richtext/kvrt.h"
@@ -26,38 +28,14 @@ namespace {
 using kvtest::Describe;
 using kvtest::Lines;
 using notetest::NotesTest;
+using rttest::AttachmentHotspot;
+using rttest::LinkGroup;
+using rttest::LinksValue;
+using rttest::TextRun;
 
 constexpr uint16_t kRight = 1;
 constexpr uint16_t kCentre = 3;
 
-using kvtest::Word;
-
-// A record followed by its pad byte when its length is odd.
-std::string Padded(std::string record) {
-    return record.size() % 2 ? record + '\0' : record;
-}
-// A links table value: the count, then 40-byte note links.
-std::string LinksValue(const std::vector<std::string> &entries) {
-    std::string value = Word(static_cast<uint16_t>(entries.size()));
-    for (const std::string &e : entries)
-        value += e;
-    return value;
-}
-std::string Bracket(uint8_t signature) {
-    return std::string(1, static_cast<char>(signature)) + std::string(1, 6) + Word(0) + Word(0xFF91);
-}
-// An in-item link record, naming links-table entry id, between its begin
-// and end records.
-std::string LinkGroup(uint16_t id, const std::string &description) {
-    std::string text = description + std::string(3, '\0');
-    return Bracket(0xDD) +
-           Padded(Word(0xFF91) + Word(static_cast<uint16_t>(6 + text.size())) + Word(id) + text) +
-           Bracket(0xDE);
-}
-std::string TextRun(uint32_t fontID, const std::string &text) {
-    return Padded(Word(0xFF85) + Word(static_cast<uint16_t>(8 + text.size())) +
-                  std::string(reinterpret_cast<const char *>(&fontID), 4) + text);
-}
 std::string Body(const std::string &records) {
     const std::vector<uint8_t> &empty = KVEmptyRichTextRecords();
     return std::string(empty.begin(), empty.end()) + records;
@@ -250,6 +228,34 @@ TEST_F(RichTextInsertTest, RunsOfAnotherNoteNameTheirFacesInTheReceivingFontTabl
     const std::string body = Stored(targetID, "Body");
     EXPECT_NE(std::string::npos, body.find(TextRun(0x0A000000u | static_cast<uint32_t>(arial), "arial")));
     EXPECT_NE(std::string::npos, body.find(TextRun(0x0A000005, "mono")));
+}
+
+TEST_F(RichTextInsertTest, FilesShownGoAlongIntoAnotherNoteAndNotIntoNone) {
+    const std::string path = DataDir().File("report.doc");
+    std::ofstream(path) << "the report";
+    KVNote source = NewNote();
+    KVAttachment attachment;
+    ASSERT_EQ(KVNOERROR,
+              source.GetNoteBody()->CreateAttachment(KVString(path.c_str()), 1, KVString(), 0, &attachment));
+    const std::string records = Body(AttachmentHotspot("report.doc", 0x00010009));
+    ASSERT_EQ(KVNOERROR,
+              source.GetNoteBody()->CreateItem(KVString("Body"), TYPE_COMPOSITE, records.data(),
+                                               records.size(), 0, KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+    KVRichText from = BodyOf(source);
+    const NOTEID targetID = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, Body("")}});
+    {
+        KVNote target = OpenNote(targetID);
+        KVRichText into = BodyOf(target);
+        ASSERT_EQ(KVNOERROR, into.Append(from));
+        EXPECT_NE(nullptr, target.GetNoteBody()->FindAttachment(KVString("report.doc")));
+        ASSERT_EQ(KVNOERROR, into.Save());
+        ASSERT_EQ(KVNOERROR, target.Save());
+    }
+    EXPECT_EQ(1u, kvtest::ItemsNamed(ReadNote(targetID), "$FILE").size());
+    // A free rich text has no note to keep the file.
+    KVRichText free;
+    free << KVString("x");
+    EXPECT_EQ(KVERR_ATTACHMENT_MUST_HAVE_NOTE, free.Append(from));
 }
 
 } // namespace
