@@ -1,11 +1,17 @@
 // Container body: appending text, rich text, objects and selections.
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/notes/kvnote.h"
+#include "kvapi/richtext/kvpabdef.h"
+#include "kvapi/richtext/kvparstl.h"
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtbcnt.h"
+#include "kvapi/richtext/kvrtinit.h"
 #include "kvapi/richtext/kvrttext.h"
 
 namespace {
@@ -98,6 +104,149 @@ const KVRTObjectBody *ReferenceInForce(const KVRTBaseContainerBody *container) {
 }
 } // namespace
 
+// --- Fitting copies to the receiving tree -------------------------------------------------------
+
+namespace {
+// The paragraph records (62 to 66) of a subtree, in document order.
+void CollectParagraphRecords(KVRTObjectBody *body, std::vector<KVRTObjectBody *> *records) {
+    uint16_t id = 0, source = 0;
+    if (KVRTGetPABIDs(body, &id, &source))
+        records->push_back(body);
+    if (!body->IsBaseContainer())
+        return;
+    const KVRTBaseContainerBody *container = static_cast<const KVRTBaseContainerBody *>(body);
+    for (uint32_t i = 0; i < container->GetChildCount(); ++i)
+        CollectParagraphRecords(container->GetChild(i), records);
+}
+
+// Writes a 16-bit word into a record's bytes.
+KVSTATUS PutRecordWord(KVRTObjectBody *body, uint32_t at, uint16_t word) {
+    const uint8_t bytes[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
+    KVSTATUS status = body->Write(sizeof bytes, bytes, at, 0);
+    if (status == KVNOERROR)
+        body->SetDirty(1);
+    return status;
+}
+
+// Gives a paragraph record new IDs. Renumbering maps distinct IDs to
+// distinct IDs, so a plain reference stays plain and a formula reference
+// keeps its two IDs apart: the words are rewritten in place.
+KVSTATUS RenumberRecord(KVRTObjectBody *body, uint16_t id, uint16_t source) {
+    if (auto *definition = dynamic_cast<KVPABDefinitionBody *>(body))
+        return definition->SetPABID(id);
+    if (auto *name = dynamic_cast<KVPABStyleNameBody *>(body))
+        return name->SetPABID(id);
+    uint16_t signature = 0;
+    uint32_t length = 0, header = 0;
+    if (!KVReadCDHeader(body->GetBytes(), body->GetHeldSize(), &signature, &length, &header))
+        return KVERR_OBJECT_CORRUPTED;
+    switch (KVRTGetParagraphKind(body)) {
+    case KVRTTYPE_PAB_FORMULA_REFERENCE: {
+        // Source PAB ID, then the reference's own.
+        KVSTATUS status = PutRecordWord(body, header, source);
+        return status != KVNOERROR ? status : PutRecordWord(body, header + 2, id);
+    }
+    case KVRTTYPE_PAB_STYLE_NAME:
+        return PutRecordWord(body, header + 4, id); // after the flags word
+    default:
+        return PutRecordWord(body, header, id);
+    }
+}
+
+// Re-numbers the paragraph definitions of the copies that the receiving
+// tree already uses. IDs above the tree's highest are kept (the tree's
+// highest rises to cover them first, so that no new ID meets one of them);
+// IDs at or below it take new IDs of the tree, in the order they are first
+// met. IDs the copies use without defining them (a reference copied alone
+// names a definition of the receiving tree) stay as they are.
+KVSTATUS FitPABIDs(KVRTContainerBody *container, const std::vector<KVRTObjectBody *> &copies) {
+    std::vector<KVRTObjectBody *> records;
+    for (KVRTObjectBody *copy : copies)
+        CollectParagraphRecords(copy, &records);
+    const uint16_t highest = container->GetHighestPABID();
+    std::vector<uint16_t> defined;
+    uint16_t above = 0;
+    for (KVRTObjectBody *record : records) {
+        uint16_t id = 0, source = 0;
+        KVRTGetPABIDs(record, &id, &source);
+        if (KVRTGetParagraphKind(record) != KVRTTYPE_PAB_DEFINITION)
+            continue;
+        if (id > highest)
+            above = std::max(above, id);
+        else if (std::find(defined.begin(), defined.end(), id) == defined.end())
+            defined.push_back(id);
+    }
+    if (above != 0)
+        container->SetRTContainerPABID(above);
+    std::vector<std::pair<uint16_t, uint16_t>> map;
+    for (uint16_t id : defined)
+        map.emplace_back(id, container->GetNewPABID());
+    auto mapped = [&map](uint16_t id) {
+        for (const auto &entry : map)
+            if (entry.first == id)
+                return entry.second;
+        return id;
+    };
+    for (KVRTObjectBody *record : records) {
+        uint16_t id = 0, source = 0;
+        KVRTGetPABIDs(record, &id, &source);
+        const uint16_t newID = mapped(id), newSource = mapped(source);
+        if (newID == id && newSource == source)
+            continue;
+        KVSTATUS status = RenumberRecord(record, newID, newSource);
+        if (status != KVNOERROR)
+            return status;
+    }
+    return KVNOERROR;
+}
+
+// The note a rich text belongs to; null for a free-standing one.
+KVNoteBody *NoteOf(const KVRichText &richText) {
+    return richText.GetRichTextBody() != nullptr ? richText.GetRichTextBody()->GetNoteBody() : nullptr;
+}
+} // namespace
+
+KVSTATUS KVRTSourceItem(const KVRTObjectBody *object, KVRichText *item) {
+    *item = KVRichText();
+    KVSTATUS status = object->GetRichTextItem(item);
+    return status == KVWARN_NOT_FOUND ? KVNOERROR : status;
+}
+
+KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTObject> &objects,
+                          const KVRichText &source, std::vector<std::unique_ptr<KVRTObjectBody>> *copies) {
+    try {
+        std::vector<KVRTObjectBody *> made;
+        for (const KVRTObject &object : objects) {
+            copies->emplace_back(object.GetRTObjectBody()->Clone());
+            made.push_back(copies->back().get());
+        }
+        KVSTATUS status = FitPABIDs(container, made);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        KVRichText target;
+        status = container->GetRichTextItem(&target);
+        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+            return status;
+        // Within one note the faces, links and embedded objects are its own.
+        if (NoteOf(source) != nullptr && NoteOf(source) == NoteOf(target))
+            return KVNOERROR;
+        for (KVRTObjectBody *copy : made) {
+            status = copy->ResetFonts(target);
+            if (status == KVNOERROR)
+                status = copy->ConvertLinks(source, target);
+            if (status == KVNOERROR && NoteOf(source) != nullptr)
+                status = copy->CopyEmbeddedObjects(NoteOf(source), target);
+            if (status != KVNOERROR)
+                return KVReturnError(status);
+        }
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    return KVNOERROR;
+}
+
 KVSTATUS KVRTContainerBody::Append(const KVString &text, int paragraphs) {
     if (!IsValid())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
@@ -146,9 +295,9 @@ KVSTATUS KVRTContainerBody::Append(const KVString &text, int paragraphs) {
 }
 
 namespace {
-// Appends a deep copy of an object and registers its paragraph records.
-KVSTATUS AppendCopy(KVRTContainerBody *container, const KVRTObjectBody *object, KVRTObject *result) {
-    std::unique_ptr<KVRTObjectBody> copy(object->Clone());
+// Appends a copy made for this container and registers its paragraph
+// records.
+KVSTATUS AppendCopy(KVRTContainerBody *container, std::unique_ptr<KVRTObjectBody> copy, KVRTObject *result) {
     KVRTObjectBody *placed = copy.get();
     KVSTATUS status = container->AppendChild(placed);
     if (status != KVNOERROR)
@@ -171,10 +320,13 @@ KVSTATUS KVRTContainerBody::Append(const KVRichText &richText) {
     if (!IsValid())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
     std::vector<KVRTObject> children;
+    std::vector<std::unique_ptr<KVRTObjectBody>> copies;
     KVSTATUS status = KVRTTopLevelObjects(richText, &children);
+    if (status == KVNOERROR)
+        status = KVRTFittedCopies(this, children, richText, &copies);
     try {
-        for (size_t i = 0; status == KVNOERROR && i < children.size(); ++i)
-            status = AppendCopy(this, children[i].GetRTObjectBody(), nullptr);
+        for (size_t i = 0; status == KVNOERROR && i < copies.size(); ++i)
+            status = AppendCopy(this, std::move(copies[i]), nullptr);
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     } catch (const std::bad_alloc &) {
@@ -189,6 +341,13 @@ KVSTATUS KVRTContainerBody::Append(const KVRTObject &object, KVRTObject *result)
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (!IsValid())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
+    KVRichText source;
+    std::vector<std::unique_ptr<KVRTObjectBody>> copies;
+    KVSTATUS status = KVRTSourceItem(body, &source);
+    if (status == KVNOERROR)
+        status = KVRTFittedCopies(this, std::vector<KVRTObject>{object}, source, &copies);
+    if (status != KVNOERROR)
+        return status;
     try {
         // Into an empty top container the opening paragraph records come
         // first, so that the object stands in a paragraph.
@@ -197,9 +356,9 @@ KVSTATUS KVRTContainerBody::Append(const KVRTObject &object, KVRTObject *result)
             AppendNew(this, KVRTNewPABDefinition(id));
             AppendNew(this, KVRTNewPABReference(id));
         }
-        return AppendCopy(this, body, result);
-    } catch (KVSTATUS status) {
-        return KVReturnError(status);
+        return AppendCopy(this, std::move(copies.front()), result);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
     } catch (const std::bad_alloc &) {
         return KVReturnError(KVERR_NO_MEMORY);
     }

@@ -527,20 +527,45 @@ KVSTATUS KVRTContainerBody::InsertText(const KVString &text, KVRTCursor *cursor,
 }
 
 namespace {
-// Puts deep copies of the objects at the cursor; the cursor then stands
-// after the last of them.
-KVSTATUS InsertCopies(KVRTContainerBody *self, const std::vector<KVRTObject> &objects, KVRTCursor *cursor,
-                      KVRTObject *inserted) {
+// TRUE when a placed object is a paragraph reference or a container holding
+// one at any depth: the text after it would then take its paragraph
+// formatting.
+bool HoldsReference(const KVRTObjectBody *body) {
+    KVRTTYPE kind = KVRTGetParagraphKind(body);
+    if (kind == KVRTTYPE_PAB_REFERENCE || kind == KVRTTYPE_PAB_FORMULA_REFERENCE)
+        return true;
+    if (!body->IsBaseContainer())
+        return false;
+    const KVRTBaseContainerBody *container = static_cast<const KVRTBaseContainerBody *>(body);
+    for (uint32_t i = 0; i < container->GetChildCount(); ++i)
+        if (HoldsReference(container->GetChild(i)))
+            return true;
+    return false;
+}
+
+// Puts deep copies of the objects, readied for this tree, at the cursor;
+// the cursor then stands after the last of them.
+KVSTATUS InsertCopies(KVRTContainerBody *self, const std::vector<KVRTObject> &objects,
+                      const KVRichText &source, KVRTCursor *cursor, KVRTObject *inserted) {
     try {
         KVRTBaseContainerBody *parent = nullptr;
         uint32_t index = 0;
         KVSTATUS status = InsertionPoint(self, *cursor, &parent, &index);
         if (status != KVNOERROR)
             return status;
+        std::vector<std::unique_ptr<KVRTObjectBody>> copies;
+        status = KVRTFittedCopies(self, objects, source, &copies);
+        if (status != KVNOERROR)
+            return status;
+        // The paragraph the copies land in goes on after them in its own
+        // formatting, not in that of the last inserted reference.
+        const KVRTObjectBody *inForce = ReferenceBefore(parent, index);
+        bool restore = false;
         KVRTObjectBody *placed = nullptr;
-        for (const KVRTObject &object : objects) {
-            placed = object.GetRTObjectBody()->Clone();
+        for (std::unique_ptr<KVRTObjectBody> &copy : copies) {
+            placed = copy.release();
             InsertNew(parent, &index, placed);
+            restore = restore || HoldsReference(placed);
             if (KVRTGetParagraphKind(placed) != 0 && KVRTGetParagraphKind(placed) != KVRTTYPE_NEWPARAGRAPH) {
                 KVRTObject record(placed);
                 self->AddParagraphsToList(&record);
@@ -548,6 +573,13 @@ KVSTATUS InsertCopies(KVRTContainerBody *self, const std::vector<KVRTObject> &ob
         }
         if (placed == nullptr)
             return KVNOERROR;
+        if (restore && inForce != nullptr && index < parent->GetChildCount()) {
+            KVRTTYPE next = KVRTGetParagraphKind(parent->GetChild(index));
+            if (next == 0) {
+                uint32_t at = index;
+                InsertNew(parent, &at, inForce->Clone());
+            }
+        }
         self->SetDirty(1);
         if (inserted != nullptr)
             *inserted = KVRTObject(placed);
@@ -574,7 +606,7 @@ KVSTATUS KVRTContainerBody::Insert(const KVRichText &richText, KVRTCursor *curso
         return KVReturnError(KVERR_INVALID_RICHTEXT);
     std::vector<KVRTObject> children;
     KVSTATUS status = KVRTTopLevelObjects(richText, &children);
-    return status != KVNOERROR ? status : InsertCopies(this, children, cursor, nullptr);
+    return status != KVNOERROR ? status : InsertCopies(this, children, richText, cursor, nullptr);
 }
 
 KVSTATUS KVRTContainerBody::Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted) {
@@ -582,7 +614,11 @@ KVSTATUS KVRTContainerBody::Insert(const KVRTObject &object, KVRTCursor *cursor,
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (!IsValid())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
-    return InsertCopies(this, std::vector<KVRTObject>{object}, cursor, inserted);
+    KVRichText source;
+    KVSTATUS status = KVRTSourceItem(object.GetRTObjectBody(), &source);
+    if (status != KVNOERROR)
+        return status;
+    return InsertCopies(this, std::vector<KVRTObject>{object}, source, cursor, inserted);
 }
 
 // --- Font style at cursors ----------------------------------------------------------------------

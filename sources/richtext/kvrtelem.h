@@ -10,6 +10,7 @@
 // handles. Thread rule: a tree belongs to one thread.
 #ifndef KVRTELEM_H
 #define KVRTELEM_H
+#include <memory>
 #include <vector>
 
 #include "kvapi/richtext/kvrtobj.h"
@@ -437,6 +438,24 @@ constexpr uint32_t KVRTSEARCHFLAGS_CASE_SENSITIVE = 0x0002;
 // Converts a string in place for searching: lower-cased unless the case
 // flag is set, accents removed unless the accent flag is set.
 void ConvertString(KVString &text, uint32_t options);
+
+// Library internal: deep copies of objects about to enter container's tree
+// from another rich text (source: the rich text they lie in, null when
+// none), readied for it. Paragraph definitions whose IDs the receiving tree
+// already uses take new IDs of it, their hide-when records, style names and
+// references following them; the tree's highest PAB ID then covers every
+// ID the copies carry. When source and container belong to different
+// notes, or one of them to none, the copies' fonts enter their faces in the
+// receiving note's font table (ResetFonts) and their links leave the
+// source's links table for the receiving item's (ConvertLinks), and the
+// files they show are copied from the source note into the receiving one
+// (CopyEmbeddedObjects: KVERR_ATTACHMENT_MUST_HAVE_NOTE when the receiving
+// rich text has no note). The copies are linked in nowhere yet.
+KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTObject> &objects,
+                          const KVRichText &source, std::vector<std::unique_ptr<KVRTObjectBody>> *copies);
+// The rich-text item an object lies in; a null handle when none.
+KVSTATUS KVRTSourceItem(const KVRTObjectBody *object, KVRichText *item);
+
 // The 1-based offset, in a run's text converted for searching by the
 // options, where the run's character at offset begins (toConverted), or,
 // the other way, the run's character whose converted form holds the

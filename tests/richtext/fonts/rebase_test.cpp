@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../../notes/notes_fixture.h"
+#include "../rtrecords.h"
 #include "face_records.h"
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/richtext/font.h"
@@ -19,44 +20,21 @@ namespace {
 
 using notetest::NotesTest;
 using notetest::RawItem;
+using rttest::AttachmentHotspot;
+using rttest::LinkGroup;
+using rttest::LinksValue;
+using rttest::Padded;
+using rttest::TextRun;
 
-std::string Bytes(const void *p, size_t n) {
-    return std::string(static_cast<const char *>(p), n);
-}
-std::string Word(uint16_t w) {
-    return Bytes(&w, 2);
-}
-std::string Padded(std::string record) {
-    if (record.size() % 2)
-        record += '\0';
-    return record;
-}
+using rttest::Bytes;
+using rttest::Word;
 
 using facetest::FaceNames;
 using facetest::FontsValue;
 
-std::string TextRun(uint32_t fontID, const std::string &text) {
-    return Padded(Word(0xFF85) + Word(static_cast<uint16_t>(8 + text.size())) + Bytes(&fontID, 4) + text);
-}
 // A note link whose bytes all hold the mark.
 std::string NoteLink(char mark) {
     return std::string(40, mark);
-}
-std::string LinksValue(const std::vector<std::string> &entries) {
-    std::string value = Word(static_cast<uint16_t>(entries.size()));
-    for (const std::string &e : entries)
-        value += e;
-    return value;
-}
-std::string Bracket(uint8_t signature, uint16_t bracketed) {
-    return std::string(1, static_cast<char>(signature)) + std::string(1, 6) + Word(0) + Word(bracketed);
-}
-// An in-item link record between begin and end records.
-std::string LinkGroup(uint16_t id, const std::string &description) {
-    std::string text = description + std::string(3, '\0');
-    return Bracket(0xDD, 0xFF91) +
-           Padded(Word(0xFF91) + Word(static_cast<uint16_t>(6 + text.size())) + Word(id) + text) +
-           Bracket(0xDE, 0xFF91);
 }
 // A resource record naming a note by a links-table index.
 std::string NoteResource(uint16_t index) {
@@ -167,16 +145,16 @@ TEST_F(RebaseTest, RunsTakeTheFacesOfTheirNamesInTheReceivingTable) {
 // its runs name the faces of their names in the receiving "$Fonts".
 TEST_F(RebaseTest, AnItemCopiedFromAnotherNoteTakesTheReceivingFaces) {
     NOTEID sourceID = StoreNote(
-        NOTE_CLASS_DOCUMENT, {{"$Fonts", TYPE_COMPOSITE, FontsValue({{5, "Arial"}, {7, "Times"}})},
-                              {"Body", TYPE_COMPOSITE,
-                               Body(TextRun(0x0C020007, "times") + TextRun(0x0A000005, "arial"))}});
+        NOTE_CLASS_DOCUMENT,
+        {{"$Fonts", TYPE_COMPOSITE, FontsValue({{5, "Arial"}, {7, "Times"}})},
+         {"Body", TYPE_COMPOSITE, Body(TextRun(0x0C020007, "times") + TextRun(0x0A000005, "arial"))}});
     NOTEID targetID = StoreNote(NOTE_CLASS_DOCUMENT, {{"$Fonts", TYPE_COMPOSITE, FontsValue({{5, "Mono"}})}});
     KVNote source = OpenNote(sourceID);
     KVItem from;
     ASSERT_EQ(KVNOERROR, source.GetNoteBody()->GetItem(KVString("Body"), &from));
     KVNote target = OpenNote(targetID);
     ASSERT_EQ(KVNOERROR, target.GetNoteBody()->CreateItem(KVString("Copy"), from, 0,
-                                                         KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+                                                          KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
     ASSERT_EQ(KVNOERROR, target.Save());
     target.Close();
 
@@ -334,15 +312,6 @@ TEST_F(RebaseTest, ALinkLeavingItsNoteCarriesItsNoteLinkAndArrivesAsAnEntry) {
     ASSERT_EQ(KVNOERROR, to.Save());
     to.Close();
     EXPECT_EQ(LinksValue({NoteLink('b')}), Stored(toID, "$Links"));
-}
-
-// An attachment's hotspot: type 4, flags, the attachment and file names.
-std::string AttachmentHotspot(const std::string &name, uint32_t flags) {
-    std::string data = name + std::string(1, '\0') + name + std::string(1, '\0');
-    return Padded(Word(SIG_CD_V4HOTSPOTBEGIN) + Word(static_cast<uint16_t>(12 + data.size())) + Word(4) +
-                  Bytes(&flags, 4) + Word(static_cast<uint16_t>(data.size())) + data) +
-           TextRun(0x0A000001, " - " + name) + std::string(1, static_cast<char>(SIG_CD_V4HOTSPOTEND)) +
-           std::string(1, 2);
 }
 
 TEST_F(RebaseTest, AttachmentsShownGoAlongUnderAFreeName) {

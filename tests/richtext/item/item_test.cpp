@@ -124,7 +124,8 @@ TEST_F(RichTextAppend, AnotherRichTextIsCopiedAndStaysAsItWas) {
     a << KVString("first");
     ASSERT_EQ(KVNOERROR, b.Append(KVString("x\ny"), 1));
     ASSERT_EQ(KVNOERROR, a.Append(b));
-    EXPECT_EQ((Lines{"def 1", "ref 1", "run first", "def 1", "ref 1", "run x", "par", "ref 1", "run y"}),
+    // The copied definition takes a new ID: ID 1 already names a's own.
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run first", "def 2", "ref 2", "run x", "par", "ref 2", "run y"}),
               Describe(a));
     EXPECT_EQ((Lines{"def 1", "ref 1", "run x", "par", "ref 1", "run y"}), Describe(b));
     // Appending a rich text to itself copies what it held once.
