@@ -300,9 +300,20 @@ TEST_F(CopyOutNoteTest, ACopyOutOfANoteSavedIntoAnotherReadsBackEqual) {
     KVNote note = OpenNote(to);
     KVRichText rt = Body(note);
     EXPECT_EQ(expected, Describe(rt));
-    const Lines copied = Describe(copy);
-    ASSERT_LE(copied.size(), expected.size());
-    EXPECT_TRUE(std::equal(copied.begin(), copied.end(), expected.end() - copied.size()));
+    // The appended copy is the last records of the note's body; its
+    // paragraph definition took a free ID of that body (1 was taken).
+    const auto withoutIDs = [](Lines lines) {
+        for (std::string &line : lines)
+            if (line.rfind("def ", 0) == 0 || line.rfind("ref ", 0) == 0)
+                line.resize(3);
+        return lines;
+    };
+    const Lines copied = withoutIDs(Describe(copy));
+    const Lines stored = withoutIDs(expected);
+    ASSERT_LE(copied.size(), stored.size());
+    EXPECT_TRUE(std::equal(copied.begin(), copied.end(), stored.end() - copied.size()))
+        << ::testing::PrintToString(copied) << " / " << ::testing::PrintToString(expected);
+    EXPECT_EQ("def 2", expected[expected.size() - copied.size()]);
     const std::string all = Text(rt);
     ASSERT_GE(all.size(), 12u);
     EXPECT_EQ(" line\nsecond", all.substr(all.size() - 12));
