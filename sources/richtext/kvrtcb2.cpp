@@ -434,24 +434,47 @@ KVSTATUS FindCharacter(const KVRTBaseContainerBody *self, const KVChar &characte
     }
     return SearchChar(walker, start, bytes, options, forward, from, run, text, offset);
 }
-} // namespace
 
-KVSTATUS KVRTContainerBody::FindFirstStr(const KVString &pattern, uint32_t options, KVRTObject &run,
-                                         uint32_t &offset) const {
+// Searches from the start run on (forward) or back: a one-character pattern
+// by the character search, a longer one by the string searches. charFrom
+// and stringFrom are where each begins in the start run (a search of the
+// whole run is kWholeRun for the character search, 0 for the forward one).
+KVSTATUS SearchPattern(RunWalker walker, const KVRTObjectBody *start, const KVString &pattern,
+                       const std::string &converted, uint32_t options, bool forward, uint64_t charFrom,
+                       uint64_t stringFrom, KVRTObject &run, uint32_t &offset) {
+    const std::string single = SingleCharacter(pattern, converted);
+    if (!single.empty()) {
+        KVString text;
+        return SearchChar(walker, start, single, options, forward, charFrom, run, text, offset);
+    }
+    return forward ? SearchForward(walker, start, converted, options, static_cast<uint32_t>(stringFrom), run,
+                                   offset)
+                   : SearchBackward(walker, start, converted, options, stringFrom, run, offset);
+}
+
+// The search of the whole container from its first (last) run.
+KVSTATUS SearchWhole(const KVRTBaseContainerBody *container, const KVString &pattern, uint32_t options,
+                     bool forward, KVRTObject &run, uint32_t &offset) {
     std::string converted;
     KVSTATUS status = Prepare(pattern, options, &converted);
     if (status != KVNOERROR)
         return status;
-    RunWalker walker(this);
-    walker.AtStart();
-    const KVRTObjectBody *first = walker.NextRun();
-    if (first == nullptr)
+    RunWalker walker(container);
+    if (forward)
+        walker.AtStart();
+    else
+        walker.AtEnd();
+    const KVRTObjectBody *start = forward ? walker.NextRun() : walker.PreviousRun();
+    if (start == nullptr)
         return KVWARN_NOT_FOUND;
-    const std::string single = SingleCharacter(pattern, converted);
-    KVString text;
-    if (!single.empty())
-        return SearchChar(walker, first, single, options, true, kWholeRun, run, text, offset);
-    return SearchForward(walker, first, converted, options, 0, run, offset);
+    return SearchPattern(walker, start, pattern, converted, options, forward, kWholeRun,
+                         forward ? 0 : kWholeRun, run, offset);
+}
+} // namespace
+
+KVSTATUS KVRTContainerBody::FindFirstStr(const KVString &pattern, uint32_t options, KVRTObject &run,
+                                         uint32_t &offset) const {
+    return SearchWhole(this, pattern, options, true, run, offset);
 }
 
 KVSTATUS KVRTContainerBody::FindNextStr(const KVString &pattern, uint32_t options, KVRTObject &run,
@@ -473,29 +496,12 @@ KVSTATUS KVRTContainerBody::FindNextStr(const KVString &pattern, uint32_t option
     if (status != KVNOERROR)
         return status;
     // The search begins at the character after the current one.
-    const std::string single = SingleCharacter(pattern, converted);
-    KVString text;
-    if (!single.empty())
-        return SearchChar(walker, from, single, options, true, at, run, text, offset);
-    return SearchForward(walker, from, converted, options, at, run, offset);
+    return SearchPattern(walker, from, pattern, converted, options, true, at, at, run, offset);
 }
 
 KVSTATUS KVRTContainerBody::FindLastStr(const KVString &pattern, uint32_t options, KVRTObject &run,
                                         uint32_t &offset) const {
-    std::string converted;
-    KVSTATUS status = Prepare(pattern, options, &converted);
-    if (status != KVNOERROR)
-        return status;
-    RunWalker walker(this);
-    walker.AtEnd();
-    const KVRTObjectBody *last = walker.PreviousRun();
-    if (last == nullptr)
-        return KVWARN_NOT_FOUND;
-    const std::string single = SingleCharacter(pattern, converted);
-    KVString text;
-    if (!single.empty())
-        return SearchChar(walker, last, single, options, false, kWholeRun, run, text, offset);
-    return SearchBackward(walker, last, converted, options, kWholeRun, run, offset);
+    return SearchWhole(this, pattern, options, false, run, offset);
 }
 
 KVSTATUS KVRTContainerBody::FindPreviousStr(const KVString &pattern, uint32_t options, KVRTObject &run,
@@ -511,11 +517,7 @@ KVSTATUS KVRTContainerBody::FindPreviousStr(const KVString &pattern, uint32_t op
     // Matches must begin before the current character (offset - 1, 0-based);
     // at the start of its run only the runs before it are searched.
     const uint64_t upto = offset > 1 ? offset - 2 : kNoneOfRun;
-    const std::string single = SingleCharacter(pattern, converted);
-    KVString text;
-    if (!single.empty())
-        return SearchChar(walker, from, single, options, false, upto, run, text, offset);
-    return SearchBackward(walker, from, converted, options, upto, run, offset);
+    return SearchPattern(walker, from, pattern, converted, options, false, upto, upto, run, offset);
 }
 
 KVSTATUS KVRTContainerBody::FindFirstChar(const KVChar &character, uint32_t options, KVRTObject &run,
