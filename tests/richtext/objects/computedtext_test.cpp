@@ -12,34 +12,13 @@
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtinit.h"
 #include "kvtest.h"
+#include "parsed_fixture.h"
 
 namespace {
 
 using kvtest::ThrownBy;
 
-class ComputedTextTest : public kvtest::SessionTest {
-protected:
-    void TearDown() override {
-        rt_ = KVRichText();
-        SessionTest::TearDown();
-    }
-    KVSTATUS Read(const std::string &records) {
-        auto value = std::make_shared<std::vector<uint8_t>>(size_t(2), uint8_t(0));
-        (*value)[0] = CD_VALUE_TYPE;
-        value->insert(value->end(), records.begin(), records.end());
-        rt_ = KVRichText(new KVRichTextBody());
-        return KVParseRecords(rt_.GetRichTextBody(), value);
-    }
-    KVRTBaseContainerBody *Top() { return rt_.GetRichTextBody()->GetRTContainer().GetRTBaseContainerBody(); }
-    std::string Written() {
-        KVCompositeDataArray records;
-        EXPECT_EQ(KVNOERROR, KVGetCDRecords(Top(), &records));
-        uint32_t length = 0;
-        const uint8_t *bytes = records.GetCompositeBuffer(&length);
-        return bytes == nullptr ? std::string() : std::string(reinterpret_cast<const char *>(bytes), length);
-    }
-    KVRichText rt_;
-};
+using ComputedTextTest = rtparsed::ParsedRichTextTest;
 
 std::string Code(const KVFormula &formula) {
     return std::string(formula.GetCode(), formula.GetCodeLength());

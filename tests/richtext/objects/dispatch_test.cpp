@@ -14,34 +14,11 @@
 #include "kvapi/richtext/kvrtinit.h"
 #include "kvapi/richtext/kvrttext.h"
 #include "kvtest.h"
+#include "parsed_fixture.h"
 
 namespace {
 
-class DispatchTest : public kvtest::SessionTest {
-protected:
-    void TearDown() override {
-        rt_ = KVRichText(); // before the session stops
-        SessionTest::TearDown();
-    }
-    // Reads the records (no type word) into a free rich text.
-    KVSTATUS Read(const std::string &records) {
-        auto value = std::make_shared<std::vector<uint8_t>>(size_t(2), uint8_t(0));
-        (*value)[0] = CD_VALUE_TYPE;
-        value->insert(value->end(), records.begin(), records.end());
-        rt_ = KVRichText(new KVRichTextBody());
-        return KVParseRecords(rt_.GetRichTextBody(), value);
-    }
-    KVRTBaseContainerBody *Top() { return rt_.GetRichTextBody()->GetRTContainer().GetRTBaseContainerBody(); }
-    // What the tree writes, records only.
-    std::string Written() {
-        KVCompositeDataArray records;
-        EXPECT_EQ(KVNOERROR, KVGetCDRecords(Top(), &records));
-        uint32_t length = 0;
-        const uint8_t *bytes = records.GetCompositeBuffer(&length);
-        return bytes == nullptr ? std::string() : std::string(reinterpret_cast<const char *>(bytes), length);
-    }
-    KVRichText rt_;
-};
+using DispatchTest = rtparsed::ParsedRichTextTest;
 
 std::string ByteRec(uint8_t sig, uint8_t size) {
     std::string r(size, 'b');
