@@ -63,6 +63,9 @@
 #include "kvapi/richtext/kvrtinit.h"
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvcmptxt.h"
+// OLE objects in rich text and their pictures
+#include "kvapi/richtext/kvgrphic.h"
+#include "kvapi/richtext/kvrtoleo.h"
 #include "kvapi/richtext/kvrtchar.h"
 #include "kvapi/richtext/kvrttext.h"
 #include "kvapi/richtext/kvrtcrsr.h"

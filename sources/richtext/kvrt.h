@@ -20,6 +20,10 @@
 #include "kvapi/richtext/kvrtelem.h"
 
 class KVAttachment;
+class KVRTOLEObject;
+class KVOLEObject;
+struct KVOLEGUID;
+enum KVOLECLIPBOARDFORMAT : uint32_t;
 class KVFontTableBody;
 class KVFontStyle;
 class KVParagraphStyle;
@@ -91,6 +95,27 @@ public:
     // returned as is, when the rich text shows no attachment of the name.
     KVSTATUS DeleteAttachment(const KVString &name, int fromNote);
     KVSTATUS DeleteAttachment(const KVAttachment *attachment, int fromNote);
+    // --- OLE objects shown in the rich text (kvrtbody.cpp) ---
+    // The first OLE element of the attachment name, in document order.
+    // KVERR_INVALID_PARAMETER for an empty name or a null output;
+    // KVWARN_NOT_FOUND (as is, output untouched) when none shows it.
+    KVSTATUS GetOLEObject(const KVString &name, KVRTOLEObject *result);
+    // Removes the first OLE element of the name from the rich text; with
+    // fromNote the note's OLE object of that name too, whose failure is
+    // returned (the rich text is changed already). KVWARN_NOT_FOUND, as is,
+    // when none shows it.
+    KVSTATUS DeleteOLEObject(const KVString &name, int fromNote);
+    KVSTATUS DeleteOLEObject(KVRTOLEObject &object, int fromNote);
+    // The containers' OLE creation on the top container; the tree is built
+    // first when it is not.
+    KVSTATUS CreateOLEObject(const KVString &path, const KVOLEGUID &classID, KVOLECLIPBOARDFORMAT format,
+                             const KVString &className, const KVString &name2, KVRTCursor *cursor,
+                             const KVString &attachmentName, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format, const KVString &className,
+                             KVRTCursor *cursor, KVRTOLEObject *result);
+    // --- End of OLE objects ---
+
     // A new paragraph-definition ID of the item. Throws KVERR_OBJECT_CLOSED,
     // or KVERR_UNANTICIPATED_FUNCTION_CALLED when the tree is not built.
     uint16_t GetNewPABID();
@@ -295,6 +320,18 @@ public:
     // empty handle.
     int HasAttachments() const;
     int HasOLEObjects() const;
+    // --- OLE objects shown in the rich text: the body's operations; an
+    // empty handle answers KVERR_OBJECT_NOT_INITIALIZED ---
+    KVSTATUS GetOLEObject(const KVString &name, KVRTOLEObject *result) const;
+    KVSTATUS DeleteOLEObject(const KVString &name, int fromNote);
+    KVSTATUS DeleteOLEObject(KVRTOLEObject &object, int fromNote);
+    KVSTATUS CreateOLEObject(const KVString &path, const KVOLEGUID &classID, KVOLECLIPBOARDFORMAT format,
+                             const KVString &className, const KVString &name2, KVRTCursor *cursor,
+                             const KVString &attachmentName, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format, const KVString &className,
+                             KVRTCursor *cursor, KVRTOLEObject *result);
+    // --- End of OLE objects ---
     // The body's DeleteAttachment; an empty handle answers
     // KVERR_OBJECT_NOT_INITIALIZED.
     KVSTATUS DeleteAttachment(const KVString &name, int fromNote);

@@ -13,6 +13,7 @@
 #include "kvapi/richtext/font.h"
 #include "kvapi/richtext/kvparagr.h"
 #include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtoleo.h"
 #include "kvapi/richtext/kvrtbcnt.h"
 #include "kvapi/richtext/kvrtcrsr.h"
 #include "kvapi/richtext/kvrtinit.h"
@@ -917,6 +918,135 @@ KVSTATUS KVRTTopLevelObjects(const KVRichText &richText, std::vector<KVRTObject>
         return KVReturnError(KVERR_NO_MEMORY);
     }
     return KVNOERROR;
+}
+
+// --- OLE objects shown in the rich text ----------------------------------------------------------
+
+namespace {
+// The first OLE element of the name under the top container, in document
+// order; KVWARN_NOT_FOUND when none.
+KVSTATUS FindOLEElement(KVRTContainerBody *top, const KVString &name, KVRTOLEObject *result) {
+    try {
+        KVRTObject found;
+        KVSTATUS status = top->FindFirst(57, found);
+        while (status == KVNOERROR) {
+            if (found.GetRTObjectBody()->GetClassID() == KVCLASSID_RTOLEObjectBody) {
+                KVRTOLEObject element(found);
+                if (KVStringCompare(element.GetAttachmentName(), name, 0) == 0) {
+                    *result = element;
+                    return KVNOERROR;
+                }
+            }
+            KVRTObject next;
+            status = top->FindNext(found, 57, next);
+            found = next;
+        }
+        return status;
+    } catch (KVSTATUS thrown) {
+        return thrown;
+    }
+}
+} // namespace
+
+KVSTATUS KVRichTextBody::GetOLEObject(const KVString &name, KVRTOLEObject *result) {
+    if (name.IsNull() || name.GetByteCount() == 0 || result == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = ReadyTop(&top);
+    if (status != KVNOERROR)
+        return status;
+    status = FindOLEElement(top, name, result);
+    return status == KVNOERROR || status == KVWARN_NOT_FOUND ? status : KVReturnError(status);
+}
+
+KVSTATUS KVRichTextBody::DeleteOLEObject(const KVString &name, int fromNote) {
+    KVRTContainerBody *top = nullptr;
+    KVSTATUS status = BuiltTop(&top);
+    if (status != KVNOERROR)
+        return status;
+    KVRTOLEObject element;
+    status = FindOLEElement(top, name, &element);
+    if (status != KVNOERROR)
+        return status == KVWARN_NOT_FOUND ? status : KVReturnError(status);
+    element.RemoveThis();
+    if (fromNote && GetNoteBody() != nullptr) {
+        // A rich text that shows an object the note lacks is reported, not
+        // passed off as a deletion of both.
+        status = GetNoteBody()->DeleteOLEObject(name, 0);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVRichTextBody::DeleteOLEObject(KVRTOLEObject &object, int fromNote) {
+    KVString name;
+    try {
+        name = object.GetAttachmentName();
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return DeleteOLEObject(name, fromNote);
+}
+
+KVSTATUS KVRichTextBody::CreateOLEObject(const KVString &path, const KVOLEGUID &classID,
+                                         KVOLECLIPBOARDFORMAT format, const KVString &className,
+                                         const KVString &name2, KVRTCursor *cursor,
+                                         const KVString &attachmentName, KVRTOLEObject *result) {
+    return OnTop(false, [&](KVRTContainerBody *top) {
+        return KVRTCreateOLEObject(top, path, classID, format, className, name2, cursor, attachmentName, result);
+    });
+}
+
+KVSTATUS KVRichTextBody::CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result) {
+    return OnTop(true, [&](KVRTContainerBody *top) { return KVRTCreateOLEObject(top, source, cursor, result); });
+}
+
+KVSTATUS KVRichTextBody::CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
+                                         const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result) {
+    return OnTop(false, [&](KVRTContainerBody *top) {
+        return KVRTCreateOLEObject(top, object, format, className, cursor, result);
+    });
+}
+
+KVSTATUS KVRichText::GetOLEObject(const KVString &name, KVRTOLEObject *result) const {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->GetOLEObject(name, result);
+}
+
+KVSTATUS KVRichText::DeleteOLEObject(const KVString &name, int fromNote) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->DeleteOLEObject(name, fromNote);
+}
+
+KVSTATUS KVRichText::DeleteOLEObject(KVRTOLEObject &object, int fromNote) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->DeleteOLEObject(object, fromNote);
+}
+
+KVSTATUS KVRichText::CreateOLEObject(const KVString &path, const KVOLEGUID &classID, KVOLECLIPBOARDFORMAT format,
+                                     const KVString &className, const KVString &name2, KVRTCursor *cursor,
+                                     const KVString &attachmentName, KVRTOLEObject *result) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->CreateOLEObject(path, classID, format, className, name2, cursor, attachmentName,
+                                              result);
+}
+
+KVSTATUS KVRichText::CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->CreateOLEObject(source, cursor, result);
+}
+
+KVSTATUS KVRichText::CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
+                                     const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result) {
+    if (GetRichTextBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRichTextBody()->CreateOLEObject(object, format, className, cursor, result);
 }
 
 // --- Handle ------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "kvapi/richtext/kvpabdef.h"
 #include "kvapi/richtext/kvparstl.h"
 #include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtoleo.h"
 #include "kvapi/richtext/kvrttext.h"
 
 int KVReadCDHeader(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32_t *length,
@@ -147,6 +148,7 @@ KVRTInputParser::~KVRTInputParser() {
 KVSTATUS KVRTInputParser::FeedValue(const KVRTValueRef &value) {
     value_ = value;
     plan_ = RunPlan(); // a plan's offsets named records of the value before
+    oleEnd_ = 0;
     return KVNOERROR;
 }
 
@@ -357,6 +359,14 @@ const KVRTRecordFamily *KVFindRTRecordFamily(uint16_t signature) {
 
 KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint32_t length, uint16_t,
                                        uint32_t) {
+    // The records of an OLE element read whole are in it already.
+    if (offset < oleEnd_)
+        return KVNOERROR;
+    if (signature == SIG_CD_OLEBEGIN || signature == SIG_CD_BEGIN) {
+        KVSTATUS placed = PlaceOLEObject(offset, signature);
+        if (placed != KVWARN_NOT_FOUND)
+            return placed == KVNOERROR ? KVNOERROR : KVReturnError(placed);
+    }
     KVSTATUS status = KVNOERROR;
     bool opened = false;
     // A text-run group is planned at its first record.
@@ -538,6 +548,28 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
     if (status == KVNOERROR && family.Placement == KVRTPlacement::kReference && kNewEmptyTextRun != nullptr)
         needText_ = 1;
     return status;
+}
+
+KVSTATUS KVRTInputParser::PlaceOLEObject(uint32_t offset, uint16_t signature) {
+    // An OLE begin record right after a begin record is that group's own.
+    if (signature == SIG_CD_OLEBEGIN && IsCompositeContainerPending())
+        return KVWARN_NOT_FOUND;
+    Fonts fonts(body_);
+    uint32_t end = 0;
+    KVRTObject element(KVNewRTOLEObjectFromRecords(value_, offset, fonts.Get(), &end));
+    // Kept only when it writes back exactly the records it covers; any
+    // other arrangement stays raw records.
+    if (element.IsNull() || end <= offset ||
+        !WritesBackSpan(element.GetRTObjectBody(), *value_, offset, end - offset))
+        return KVWARN_NOT_FOUND;
+    KVSTATUS status = AddObject(element.GetRTObjectBody());
+    if (status != KVNOERROR)
+        return status;
+    plan_ = RunPlan();
+    compositePending_ = 0;
+    needText_ = 0;
+    oleEnd_ = end;
+    return KVNOERROR;
 }
 
 KVSTATUS KVRTInputParser::TakePendingGroup(KVRTObject *placeholder) {

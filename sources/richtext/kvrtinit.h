@@ -145,6 +145,10 @@ private:
     // A planned colour record goes to the run on top.
     KVSTATUS PlaceColor(uint32_t offset, uint32_t length);
     KVSTATUS PlaceHotspotEnd(const KVRTRecordArgs &record);
+    // An OLE element whose records start at offset, read whole when it
+    // writes them back exactly; KVWARN_NOT_FOUND when it is not (the
+    // records are then read one by one and stay raw).
+    KVSTATUS PlaceOLEObject(uint32_t offset, uint16_t signature);
     // Pops the pending placeholder (when one waits) and takes it out of the
     // tree; its begin record is then the owner's to take.
     KVSTATUS TakePendingGroup(KVRTObject *placeholder);
@@ -184,6 +188,9 @@ private:
     int compositePending_ = 0;
     int needText_ = 0;
     std::vector<KVRTObject> bracketOwners_; // held, so no address is reused while reading
+    // An OLE element read whole: the offset in the current value after its
+    // records, which are then fed past it (0: none).
+    uint32_t oleEnd_ = 0;
 };
 
 // Reads the records of one value (type word first) into the tree of a

@@ -8,6 +8,7 @@
 
 #include "folio/cdaction.h"
 #include "folio/cdfont.h"
+#include "folio/cdole.h"
 #include "folio/cdpara.h"
 #include "folio/cdrec.h"
 #include "folio/cdtext.h"
@@ -71,10 +72,23 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_CDRESOURCE, CDRESOURCE, 26)                                                                        \
     X(ODS_CDIDNAME, CDIDNAME, 26)
 
+// OLE object records and the picture records (folio/cdole.h).
+#define FOLIO_ODS_TYPES_OLE(X)                                                                               \
+    X(ODS_CDOLEBEGIN, CDOLEBEGIN, 18)                                                                        \
+    X(ODS_CDOLEEND, CDOLEEND, 8)                                                                             \
+    X(ODS_CDGRAPHIC, CDGRAPHIC, 28)                                                                          \
+    X(ODS_CDWINMETAHEADER, CDWINMETAHEADER, 22)                                                              \
+    X(ODS_CDWINMETASEG, CDWINMETASEG, 10)                                                                    \
+    X(ODS_CDBITMAPHEADER, CDBITMAPHEADER, 38)                                                                \
+    X(ODS_CDBITMAPSEGMENT, CDBITMAPSEGMENT, 18)                                                              \
+    X(ODS_CDCOLORTABLE, CDCOLORTABLE, 6)                                                                     \
+    X(ODS_CDPATTERNTABLE, CDPATTERNTABLE, 6)
+
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
 FOLIO_ODS_TYPES(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_RTRECORDS(FOLIO_ODS_CHECK_SIZE)
+FOLIO_ODS_TYPES_OLE(FOLIO_ODS_CHECK_SIZE)
 #undef FOLIO_ODS_CHECK_SIZE
 
 // Field offsets of the item-value records, as stored.
@@ -140,6 +154,16 @@ FOLIO_ODS_AT(COLOR_VALUE, Component4, 5)
 FOLIO_ODS_AT(LINK_COLOR_RECORD, UnvisitedLinkColorValue, 8)
 FOLIO_ODS_AT(LINK_COLOR_RECORD, VisitedLinkColorValue, 20)
 FOLIO_ODS_AT(CDTEXTCOLOR, Color, 2)
+FOLIO_ODS_AT(CDOLEBEGIN, Flags, 6)
+FOLIO_ODS_AT(CDOLEBEGIN, ClipFormat, 10)
+FOLIO_ODS_AT(CDOLEBEGIN, TemplateNameLength, 16)
+FOLIO_ODS_AT(CDGRAPHIC, DestSize, 6)
+FOLIO_ODS_AT(CDGRAPHIC, fResize, 22)
+FOLIO_ODS_AT(CDGRAPHIC, Version, 24)
+FOLIO_ODS_AT(CDWINMETAHEADER, MetafileSize, 16)
+FOLIO_ODS_AT(CDBITMAPHEADER, Width, 22)
+FOLIO_ODS_AT(CDBITMAPHEADER, PatternCount, 36)
+FOLIO_ODS_AT(CDBITMAPSEGMENT, ScanlineCount, 14)
 #undef FOLIO_ODS_AT
 
 extern "C" {
@@ -151,6 +175,7 @@ FOLIO_API WORD ODSLength(WORD type) {
         return size;
         FOLIO_ODS_TYPES(FOLIO_ODS_CASE)
         FOLIO_ODS_TYPES_RTRECORDS(FOLIO_ODS_CASE)
+        FOLIO_ODS_TYPES_OLE(FOLIO_ODS_CASE)
 #undef FOLIO_ODS_CASE
     default:
         return 0;
