@@ -504,9 +504,12 @@ KVSTATUS KVRTOLEObjectBody::Detach(const KVString &path, int) {
 KVSTATUS KVRTOLEObjectBody::DeleteThis() {
     KVRTObject hold(this); // the container may hold the last reference
     KVOLEObject object;
-    KVSTATUS status = GetOLEObject(&object);
+    KVSTATUS status = LookUpOLEObject(&object);
+    // Without its note object the element stays where it is.
+    if (status == KVERR_NOT_FOUND || status == KVWARN_NOT_FOUND)
+        return KVWARN_NOT_FOUND;
     if (status != KVNOERROR)
-        return status; // the element stays where it is
+        return KVReturnError(status);
     KVRichText item;
     status = GetRichTextItem(&item);
     if (status != KVNOERROR)

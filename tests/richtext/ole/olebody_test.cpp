@@ -139,8 +139,8 @@ TEST_F(OleBodyTest, TheDefaultPictureHoldsAMetafileAndABitmapOfTheGivenSizes) {
     EXPECT_EQ(12u, W(records[4], 14));
     EXPECT_EQ(60u, W(records[4], 16));
     auto colour = [&](int i) {
-        return (uint32_t(uint8_t(records[5][6 + 3 * i])) << 16) | (uint32_t(uint8_t(records[5][7 + 3 * i])) << 8) |
-               uint8_t(records[5][8 + 3 * i]);
+        return (uint32_t(uint8_t(records[5][6 + 3 * i])) << 16) |
+               (uint32_t(uint8_t(records[5][7 + 3 * i])) << 8) | uint8_t(records[5][8 + 3 * i]);
     };
     EXPECT_EQ(0x402000u, colour(10));
     EXPECT_EQ(0x000040u, colour(64));
@@ -242,7 +242,8 @@ TEST_F(OleBodyTest, HandlesTestTheTypeOfWhatTheyAreGiven) {
     EXPECT_THROW(none = KVRTObject(run), KVSTATUS);
     EXPECT_THROW(none.GetOLEObjectEndBody(), KVSTATUS);
     EXPECT_THROW(KVRTOLEObject().GetAttachmentName(), KVSTATUS);
-    EXPECT_EQ(KVERR_OBJECT_MISMATCH, end.GetRTObjectBody()->CopyRTObject(run.GetRTObjectBody(), KVRTCOPY_DEEP));
+    EXPECT_EQ(KVERR_OBJECT_MISMATCH,
+              end.GetRTObjectBody()->CopyRTObject(run.GetRTObjectBody(), KVRTCOPY_DEEP));
     EXPECT_EQ(KVERR_OBJECT_MISMATCH,
               element.GetRTOLEObjectBody()->CopyRTObject(run.GetRTObjectBody(), KVRTCOPY_DEEP));
     EXPECT_EQ(KVERR_INVALID_PARAMETER,
