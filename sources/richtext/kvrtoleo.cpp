@@ -553,6 +553,12 @@ KVSTATUS KVRTOLEObjectBody::Update(KVRTOutputStream &out) {
         return part.GetRTObjectBody()->Update(out);
     };
     KVSTATUS status = GetBeginRecord() ? GetBeginRecord()->Update(out) : KVNOERROR;
+    // A target frame and HTML attributes go ahead of the own record, as
+    // for every container.
+    if (status == KVNOERROR && GetTargetRecord() != nullptr)
+        status = GetTargetRecord()->Update(out);
+    if (status == KVNOERROR && GetIDNameRecord() != nullptr)
+        status = GetIDNameRecord()->Update(out);
     if (status == KVNOERROR)
         status = WriteOwnRecord(out);
     if (status == KVNOERROR)

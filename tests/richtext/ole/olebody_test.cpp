@@ -220,6 +220,19 @@ TEST_F(OleBodyTest, StoredLengthsThatDoNotFitTheRecordAreInvalidRichText) {
     EXPECT_EQ(KVERR_INVALID_RICHTEXT, element.SetPastedFlag(1));
 }
 
+TEST_F(OleBodyTest, HtmlAttributesAreWrittenAheadOfTheBeginRecordAndCounted) {
+    KVRTOLEObject element = New(KVRTOLE_NEW_FORMAT);
+    KVHTMLTags tags;
+    tags.SetIdTag(KVString("chart"));
+    ASSERT_EQ(KVNOERROR, element.GetRTOLEObjectBody()->SetHTMLTags(tags, 0xFF7A));
+    const std::string out = Written(element.GetRTOLEObjectBody());
+    EXPECT_EQ(element.GetRTOLEObjectBody()->GetSize(), out.size());
+    const std::string begin = Record(element.GetRTOLEObjectBody());
+    EXPECT_EQ(0xFF7Au, W(out, 6));
+    EXPECT_NE(std::string::npos, out.find(begin));
+    EXPECT_LT(out.find(std::string("chart")), out.find(begin));
+}
+
 TEST_F(OleBodyTest, AnElementMissingAPartIsNotWritten) {
     KVRTOLEObject element = Over(OleBegin("a", "C"));
     KVCompositeDataArray records;

@@ -128,6 +128,22 @@ TEST_F(OleItemTest, AnElementDeletesItselfOnlyWithItsNoteObject) {
     EXPECT_EQ((std::vector<std::string>{"EXT00002", "EXT00003"}), Shown(rt));
 }
 
+TEST_F(OleItemTest, ElementsAreCopiedWholeWhetherOrNotTheNoteHoldsTheirObject) {
+    KVNote note = OpenNote(Stored());
+    KVRichText rt = BodyOf(note);
+    for (const char *name : {"EXT00001", "EXT00003"}) {
+        SCOPED_TRACE(name);
+        KVRTOLEObject element;
+        ASSERT_EQ(KVNOERROR, rt.GetOLEObject(KVString(name), &element));
+        KVRTObject copy;
+        ASSERT_EQ(KVNOERROR, copy.Copy(element));
+        KVRTOLEObject copied(copy);
+        EXPECT_EQ(name, Str(copied.GetAttachmentName()));
+        EXPECT_EQ(element.GetRTOLEObjectBody()->GetSize(), copied.GetRTOLEObjectBody()->GetSize());
+        EXPECT_EQ(3u, copied.GetRTOLEObjectBody()->GetReadingState());
+    }
+}
+
 TEST_F(OleItemTest, OutsideANoteOnlyTheRichTextChanges) {
     KVRichText rt;
     KVString name("EXT00007");
