@@ -278,6 +278,10 @@ TEST_F(OleBodyTest, AFreeElementIsCopiedWhole) {
     EXPECT_EQ(Written(element.GetRTOLEObjectBody()), Written(copied.GetRTOLEObjectBody()));
     KVOLEObject object;
     EXPECT_EQ(KVWARN_NOT_FOUND, copied.GetOLEObject(&object));
+    // A warning, never thrown.
+    KVSetThrowAllErrorsGlobal(1);
+    EXPECT_EQ(KVWARN_NOT_FOUND, copied.GetOLEObject(&object));
+    KVSetThrowAllErrorsGlobal(0);
     EXPECT_EQ(KVERR_ARGUMENT_CANNOT_BE_NULL, copied.GetOLEObject(nullptr));
 }
 

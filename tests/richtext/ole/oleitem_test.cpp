@@ -171,6 +171,8 @@ TEST_F(OleItemTest, ANoteObjectIsShownAtTheCursorOfAFreshlyOpenedItem) {
     ASSERT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
     KVRichText rt(item);
     KVRTOLEObject shown;
+    EXPECT_THROW(rt.CreateOLEObject(KVOLEObject(), KVRTOLE_NEW_FORMAT, KVString("C"), nullptr, &shown),
+                 KVSTATUS);
     EXPECT_EQ(KVERR_INVALID_CURSOR, rt.CreateOLEObject(object, static_cast<KVOLECLIPBOARDFORMAT>(3),
                                                        KVString("Sheet"), nullptr, &shown));
     KVRTCursor cursor;
