@@ -261,6 +261,16 @@ TEST_F(OleBodyTest, HandlesTestTheTypeOfWhatTheyAreGiven) {
               element.GetRTOLEObjectBody()->CopyRTObject(run.GetRTObjectBody(), KVRTCOPY_DEEP));
     EXPECT_EQ(KVERR_INVALID_PARAMETER,
               element.GetRTOLEObjectBody()->CopyRTObject(element.GetRTObjectBody(), KVRTCOPY_DEEP));
+    // A picture set through the handle is a copy of the one given.
+    KVRTOLEObject second = New(KVRTOLE_NEW_FORMAT);
+    KVGraphic given, held;
+    ASSERT_EQ(KVNOERROR, second.GetGraphic(&given));
+    ASSERT_EQ(KVNOERROR, element.SetGraphic(given));
+    ASSERT_EQ(KVNOERROR, element.GetGraphic(&held));
+    EXPECT_NE(given.GetRTObjectBody(), held.GetRTObjectBody());
+    EXPECT_EQ(KVRT_MIN_INDEX_VALUE, held.GetRTObjectBody()->GetIndexValue());
+    EXPECT_EQ(KVRT_MAX_INDEX_VALUE, held.GetRTObjectBody()->GetEndIndexValue());
+    EXPECT_EQ(Written(second.GetRTOLEObjectBody()), Written(element.GetRTOLEObjectBody()));
     // Searches find nothing inside an element.
     KVRTObject found;
     EXPECT_EQ(KVWARN_NOT_FOUND, element.GetRTOLEObjectBody()->FindFirst(7, found));
