@@ -618,6 +618,8 @@ KVSTATUS KVRTAttachmentBody::Attach(const KVString &path, int compress) {
         return KVReturnError(status);
     }
     note->DeleteAttachment(&staged, 0);
+    if (created.GetFilepath().IsNull())
+        created.GetAttachmentBody()->SetFilepath(path); // made from that file, as the staged one was
     return SetAttachment(created);
 }
 
