@@ -727,6 +727,159 @@ KVSTATUS KVRTAttachmentBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPY
     return KVRTEmbeddedObjectBody::CopyRTObject(source, options);
 }
 
+// --- Display text ------------------------------------------------------------------------------
+
+std::vector<KVRTObjectBody *> KVRTAttachmentBody::TextRecords() const {
+    std::vector<KVRTObjectBody *> records;
+    KVRTObject at;
+    KVSTATUS status = FindFirst(KVRTTYPE_COMPOSITEDATA, at);
+    while (status == KVNOERROR) {
+        if (at.GetRTObjectBody()->GetCDSignature() == SIG_CD_TEXT)
+            records.push_back(at.GetRTObjectBody());
+        KVRTObject next;
+        status = FindNext(at, KVRTTYPE_COMPOSITEDATA, next);
+        at = next;
+    }
+    if (status != KVWARN_NOT_FOUND)
+        throw status;
+    return records;
+}
+
+namespace {
+// The fixed part of a text record; KVERR_INVALID_RICHTEXT when the stored
+// length is below it.
+CDTEXT ReadText(const KVRTObjectBody *record) {
+    CDTEXT text = {};
+    if (record->GetHeldSize() < ODSLength(ODS_CDTEXT))
+        throw KVSTATUS(KVERR_INVALID_RICHTEXT);
+    KVSTATUS status = record->ReadODS(ODS_CDTEXT, &text, 0, 1);
+    if (status != KVNOERROR)
+        throw status;
+    if (text.Length < ODSLength(ODS_CDTEXT) || text.Length > record->GetHeldSize())
+        throw KVSTATUS(KVERR_INVALID_RICHTEXT);
+    return text;
+}
+
+// The item the element lies in; KVERR_OBJECT_CORRUPTED when none.
+KVRichTextBody *ItemOf(const KVRTObjectBody *element) {
+    KVRichText item;
+    if (element->GetRichTextItem(&item) != KVNOERROR || item.GetRichTextBody() == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    return item.GetRichTextBody();
+}
+} // namespace
+
+KVString KVRTAttachmentBody::GetDisplayText() const {
+    std::string all;
+    for (const KVRTObjectBody *record : TextRecords()) {
+        const CDTEXT text = ReadText(record);
+        const uint32_t n = text.Length - ODSLength(ODS_CDTEXT);
+        if (n == 0)
+            continue;
+        std::string bytes(n, '\0');
+        KVSTATUS status = record->Read(n, &bytes[0], ODSLength(ODS_CDTEXT));
+        if (status != KVNOERROR)
+            throw status;
+        all += bytes;
+    }
+    // Through the string class: a NUL inside the text is a line break.
+    return BytesToString(all);
+}
+
+KVFontStyle KVRTAttachmentBody::GetDisplayTextFontStyle() const {
+    const std::vector<KVRTObjectBody *> records = TextRecords();
+    if (records.empty()) // the defaults: face 1, 10 point
+        return KVFontStyle(KVATTACHMENT_TEXT_FONTID, static_cast<const KVFontTable *>(nullptr));
+    const CDTEXT text = ReadText(records[0]);
+    KVFontTable table;
+    KVSTATUS status = KVRTGetFontTable(ItemOf(this), &table);
+    if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+        throw status;
+    return KVFontStyle(text.FontID, status == KVNOERROR ? &table : nullptr);
+}
+
+KVSTATUS KVRTAttachmentBody::SetDisplayTextValue(const KVString &text, KVCompositeData *record) const {
+    if (record == nullptr || record->GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVRTObjectBody *body = record->GetRTObjectBody();
+    const uint32_t bytes = text.GetByteCount(), fixed = ODSLength(ODS_CDTEXT);
+    if (bytes + fixed > 0xFFFF)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    CDTEXT fixedPart;
+    try {
+        fixedPart = ReadText(body);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    fixedPart.Length = static_cast<WORD>(bytes + fixed);
+    KVSTATUS status = body->WriteODS(ODS_CDTEXT, &fixedPart, 0, fixedPart.Length, 1);
+    if (status == KVNOERROR && bytes != 0)
+        status = body->Write(bytes, text.GetBuf(), fixed, 0);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    body->SetDirty(1);
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTAttachmentBody::SetDisplayText(const KVString &text) {
+    try {
+        std::vector<KVRTObjectBody *> records = TextRecords();
+        KVRTObjectBody *kept = nullptr;
+        if (!text.IsNull()) {
+            KVSTATUS status;
+            if (!records.empty()) {
+                kept = records[0];
+                KVCompositeData record{KVRTObject(kept)};
+                status = SetDisplayTextValue(text, &record);
+            } else {
+                // A new record goes before the hotspot end record.
+                KVRTObject end;
+                if (FindFirst(KVRTTYPE_HOTSPOT_END, end) != KVNOERROR)
+                    return KVReturnError(KVERR_OBJECT_CORRUPTED);
+                KVCompositeData record;
+                status = CreateDisplayText(text, &record);
+                if (status == KVNOERROR)
+                    status = end.InsertPreviousSibling(&record);
+                kept = record.GetRTObjectBody();
+            }
+            if (status != KVNOERROR)
+                return KVReturnError(status);
+        }
+        for (KVRTObjectBody *record : records) {
+            if (record == kept)
+                continue;
+            KVRTObject hold(record);
+            KVSTATUS status = record->RemoveThis();
+            if (status != KVNOERROR)
+                return KVReturnError(status);
+        }
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTAttachmentBody::SetDisplayTextFontStyle(const KVFontStyle &style) {
+    try {
+        const std::vector<KVRTObjectBody *> records = TextRecords();
+        KVFontStyle local;
+        KVSTATUS status = KVRTAddCDFaceToFontTable(ItemOf(this), style, &local, 0xFFFFFFFFu);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        for (KVRTObjectBody *record : records) {
+            CDTEXT text = ReadText(record);
+            text.FontID = local.GetFontID();
+            status = record->WriteODS(ODS_CDTEXT, &text, 0, 0, 1);
+            if (status != KVNOERROR)
+                return KVReturnError(status);
+            record->SetDirty(1);
+        }
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
 // --- The reader's factory ----------------------------------------------------------------------
 
 KVRTObjectBody *KVNewAttachmentBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
@@ -879,6 +1032,22 @@ KVString KVRTAttachment::GetFilename() const {
 
 KVString KVRTAttachment::GetFilepath() const {
     return GetAttachmentBody()->GetFilepath();
+}
+
+KVString KVRTAttachment::GetDisplayText() const {
+    return GetAttachmentBody()->GetDisplayText();
+}
+
+KVFontStyle KVRTAttachment::GetDisplayTextFontStyle() const {
+    return GetAttachmentBody()->GetDisplayTextFontStyle();
+}
+
+KVSTATUS KVRTAttachment::SetDisplayText(const KVString &text) {
+    return GetAttachmentBody()->SetDisplayText(text);
+}
+
+KVSTATUS KVRTAttachment::SetDisplayTextFontStyle(const KVFontStyle &style) {
+    return GetAttachmentBody()->SetDisplayTextFontStyle(style);
 }
 
 // --- Containers --------------------------------------------------------------------------------

@@ -18,10 +18,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "folio/cdrec.h"
 
 #include "kvapi/notes/kvattach.h"
+#include "kvapi/richtext/font.h"
 #include "kvapi/richtext/kvrtelem.h"
 
 class KVNote;
@@ -143,9 +145,29 @@ public:
     KVSTATUS CopyEmbeddedObjects(KVNoteBody *source, const KVRichText &to) override;
     KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
 
+    // --- Display text: the text records (raw records 0xFF85) among the
+    // element's children ---
+    // Their texts joined; failures are thrown.
+    KVString GetDisplayText() const;
+    // The font of the first text record (the default style without one);
+    // an element outside rich text throws KVERR_OBJECT_CORRUPTED.
+    KVFontStyle GetDisplayTextFontStyle() const;
+    // Keeps one text record holding the text (a new one, font ID
+    // 0x0A000001, goes before the hotspot end record) and removes the
+    // others; an empty text removes them all. KVERR_OBJECT_CORRUPTED when a
+    // new record has no hotspot end record to go before.
+    KVSTATUS SetDisplayText(const KVString &text);
+    // Rewrites the text of one text record, keeping its font.
+    KVSTATUS SetDisplayTextValue(const KVString &text, KVCompositeData *record) const;
+    // Every text record takes the style's font, its face entered in the
+    // note's font table; KVERR_OBJECT_CORRUPTED outside rich text.
+    KVSTATUS SetDisplayTextFontStyle(const KVFontStyle &style);
+
 private:
     struct Empty {};
     explicit KVRTAttachmentBody(Empty);
+    // The text records, in order.
+    std::vector<KVRTObjectBody *> TextRecords() const;
     // The hotspot data split into its two texts.
     void ReadNames(std::string *name, std::string *file) const;
     KVAttachment attachment_;
@@ -219,6 +241,10 @@ public:
     KVString GetAttachmentName() const;
     KVString GetFilename() const;
     KVString GetFilepath() const;
+    KVString GetDisplayText() const;
+    KVFontStyle GetDisplayTextFontStyle() const;
+    KVSTATUS SetDisplayText(const KVString &text);
+    KVSTATUS SetDisplayTextFontStyle(const KVFontStyle &style);
 };
 
 #endif

@@ -194,6 +194,31 @@ TEST_F(AttachElementTest, AStoredLengthBelowTheFixedPartIsInvalidRichText) {
     EXPECT_THROW(element.GetAttachmentName(), KVSTATUS);
 }
 
+TEST_F(AttachElementTest, TheDisplayTextIsReadReplacedAndRemoved) {
+    KVRTAttachment element(KVString("/tmp/in/report.doc"), KVString("report.doc"));
+    EXPECT_EQ(" - report.doc", Str(element.GetDisplayText()));
+    // The font of a free element's text needs the rich text it lies in.
+    EXPECT_THROW(element.GetDisplayTextFontStyle(), KVSTATUS);
+    KVSetThrowAllErrors(0);
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, element.SetDisplayTextFontStyle(KVFontStyle(
+                                          0x0C000004u, static_cast<const KVFontTable *>(nullptr))));
+
+    ASSERT_EQ(KVNOERROR, element.SetDisplayText(KVString("")));
+    EXPECT_EQ("", Str(element.GetDisplayText()));
+    EXPECT_EQ(0x0A000001u, element.GetDisplayTextFontStyle().GetFontID());
+    EXPECT_EQ((std::vector<uint16_t>{0xDD, 0xFFA9, 0x99, 0x95, 0x96, 0x97, 0x98, 0xAA, 0xDE}),
+              Signatures(Records(Written(element.GetRTObjectBody()))));
+    // A new text goes in before the hotspot end, in the default font.
+    ASSERT_EQ(KVNOERROR, element.SetDisplayText(KVString("Plan")));
+    std::vector<Record> records = Records(Written(element.GetRTObjectBody()));
+    ASSERT_EQ(10u, records.size());
+    EXPECT_EQ(rttest::TextRun(0x0A000001, "Plan"), records[7].bytes);
+    // An existing record is rewritten in place and keeps its font.
+    ASSERT_EQ(KVNOERROR, element.SetDisplayText(KVString("A longer text")));
+    records = Records(Written(element.GetRTObjectBody()));
+    EXPECT_EQ(rttest::TextRun(0x0A000001, "A longer text"), rttest::Padded(records[7].bytes));
+}
+
 class AttachNoteTest : public NotesTest {
 protected:
     std::string WriteFile(const std::string &name, const std::string &content) {
@@ -291,6 +316,27 @@ TEST_F(AttachNoteTest, MalformedStoredHotspotsLoadAsRawRecords) {
         note.Close();
         EXPECT_EQ(before, Stored(id, "Body")) << c.what;
     }
+}
+
+TEST_F(AttachNoteTest, TwoTextRecordsBecomeOneAndTakeAFontTogether) {
+    const std::string records = kvtest::AttachmentRecords("a.txt");
+    // A second caption run before the hotspot end record.
+    const std::string two = records.substr(0, records.size() - 2) + rttest::TextRun(0x0A000001, "!") +
+                            records.substr(records.size() - 2);
+    NOTEID id = NoteWith(two);
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVRTAttachment element;
+    ASSERT_EQ(KVNOERROR, rt.GetAttachment(KVString("a.txt"), &element));
+    EXPECT_EQ(" - a.txt!", Str(element.GetDisplayText()));
+    ASSERT_EQ(KVNOERROR, element.SetDisplayTextFontStyle(
+                             KVFontStyle(0x0C000004u, static_cast<const KVFontTable *>(nullptr))));
+    EXPECT_EQ(0x0C000004u, element.GetDisplayTextFontStyle().GetFontID());
+    ASSERT_EQ(KVNOERROR, element.SetDisplayText(KVString("one")));
+    EXPECT_EQ("one", Str(element.GetDisplayText()));
+    const std::vector<Record> written = Records(Written(element.GetRTObjectBody()));
+    ASSERT_EQ((std::vector<uint16_t>{0xFFA9, 0xFF85, 0xAA}), Signatures(written));
+    EXPECT_EQ(rttest::TextRun(0x0C000004, "one"), rttest::Padded(written[1].bytes));
 }
 
 TEST_F(AttachNoteTest, TheItemFindsAndDeletesByName) {
