@@ -617,6 +617,15 @@ public:
     virtual KVSTATUS GetRichTextCount(const KVRTCursor &start, uint32_t count, KVRichText *result) const;
     virtual KVSTATUS GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE type, KVRichText *result) const;
     virtual KVSTATUS GetRichText(const KVRTObject &object, KVRichText *result) const;
+
+    // --- Attachment elements: the body's operations; a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (kvrthots.cpp) ---
+    KVSTATUS GetAttachment(const KVString &name, KVRTAttachment *result) const;
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, const KVString &name, int compress,
+                              KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor, KVRTAttachment *result);
 };
 
 // Handle of a composite container (type 4 or below).

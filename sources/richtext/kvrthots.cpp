@@ -1151,7 +1151,24 @@ KVSTATUS KVRTContainerBody::CreateAttachment(const KVRTAttachment &element, KVRT
                                              KVRTAttachment *result) {
     if (element.GetBody() == nullptr)
         return KVReturnError(KVERR_ATTACHMENT_ARG_IS_NULL);
-    return InsertElement(this, element, cursor, nullptr, result);
+    KVRTAttachment placed;
+    KVSTATUS status = InsertElement(this, element, cursor, nullptr, &placed);
+    if (status != KVNOERROR)
+        return status;
+    if (result != nullptr)
+        *result = placed;
+    // Insertion copies files between notes only; a copy within one note
+    // gets a file of its own too, under a free name.
+    // (Unless the insertion gave it one already: then its name changed.)
+    KVNoteBody *note = NoteBodyOf(this);
+    KVString placedName, sourceName;
+    if (note == nullptr || note != NoteBodyOf(element.GetRTObjectBody()) ||
+        !NameOf(placed.GetAttachmentBody(), &placedName) ||
+        !NameOf(element.GetAttachmentBody(), &sourceName) || KVStringCompare(placedName, sourceName, 0) != 0)
+        return KVNOERROR;
+    KVRichText item;
+    GetRichTextItem(&item);
+    return placed.GetAttachmentBody()->CopyEmbeddedObjects(note, item);
 }
 
 KVSTATUS KVRTContainerBody::CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor,
@@ -1180,6 +1197,38 @@ KVSTATUS KVRTContainerBody::CreateAttachment(const KVAttachment &attachment, KVR
         path = name;
     KVRTAttachment element(path, name);
     return InsertElement(this, element, cursor, &attachment, result);
+}
+
+KVSTATUS KVRTContainer::GetAttachment(const KVString &name, KVRTAttachment *result) const {
+    KVRTContainerBody *body = GetRTContainerBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : body->GetAttachment(name, result);
+}
+
+KVSTATUS KVRTContainer::CreateAttachment(const KVString &path, KVRTCursor *cursor, KVRTAttachment *result) {
+    KVRTContainerBody *body = GetRTContainerBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->CreateAttachment(path, cursor, result);
+}
+
+KVSTATUS KVRTContainer::CreateAttachment(const KVString &path, KVRTCursor *cursor, const KVString &name,
+                                         int compress, KVRTAttachment *result) {
+    KVRTContainerBody *body = GetRTContainerBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->CreateAttachment(path, cursor, name, compress, result);
+}
+
+KVSTATUS KVRTContainer::CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor,
+                                         KVRTAttachment *result) {
+    KVRTContainerBody *body = GetRTContainerBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->CreateAttachment(element, cursor, result);
+}
+
+KVSTATUS KVRTContainer::CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor,
+                                         KVRTAttachment *result) {
+    KVRTContainerBody *body = GetRTContainerBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->CreateAttachment(attachment, cursor, result);
 }
 
 // --- The rich-text item ------------------------------------------------------------------------

@@ -439,6 +439,25 @@ TEST_F(AttachNoteTest, ACopyIntoAnotherNoteTakesAFreeNameAndClearsTheCopyFlag) {
     EXPECT_EQ(2u, kvtest::ItemsNamed(ReadNote(targetID), "$FILE").size());
 }
 
+TEST_F(AttachNoteTest, ACopyWithinOneNoteGetsAFileOfItsOwn) {
+    NOTEID id = NoteWith(kvtest::AttachmentRecords("a.txt"));
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVRTContainer top;
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+    KVRTAttachment element;
+    ASSERT_EQ(KVNOERROR, top.GetAttachment(KVString("a.txt"), &element));
+    KVRTCursor cursor;
+    ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&cursor));
+    KVRTAttachment copy;
+    ASSERT_EQ(KVNOERROR, top.CreateAttachment(element, &cursor, &copy));
+    EXPECT_EQ("a.tx1", Str(copy.GetAttachmentName()));
+    EXPECT_EQ("attached", Content(note, "a.tx1"));
+    EXPECT_EQ("attached", Content(note, "a.txt"));
+    KVRTContainer none;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.GetAttachment(KVString("a.txt"), &copy));
+}
+
 TEST_F(AttachNoteTest, DeletingAnElementKeepsAFileAnotherElementShows) {
     NOTEID id = NoteWith(kvtest::AttachmentRecords("a.txt") + kvtest::AttachmentRecords("a.txt"));
     KVNote note = OpenNote(id);
