@@ -208,7 +208,7 @@ public:
 private:
     enum State { kNotBuilt = 0, kBuilding = 1, kBuilt = 2 };
     KVItem sourceFonts_;                     // the font table, held while set
-    std::vector<uint8_t> sourceLinkEntries_; // a copy: the table item may be replaced meanwhile
+    std::vector<uint8_t> sourceLinkEntries_;   // a copy: the table item may be replaced meanwhile
     int sourceHasLinks_ = 0;
     int sourceTables_ = 0;
     // Guards closed, build and valid: the top container body, or a status.
