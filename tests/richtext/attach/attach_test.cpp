@@ -289,6 +289,9 @@ TEST_F(AttachNoteTest, MalformedStoredHotspotsLoadAsRawRecords) {
     noNul.replace(12, 12, std::string("a.txtXa.txtX"));
     std::string shortLength = good;
     shortLength[2] = 10; // below the 12-byte fixed part
+    std::string newerForm = good;
+    newerForm[1] = '\xFF';
+    newerForm[0] = '\xAD'; // attachments use the older hotspot form
     std::string dataPast = good;
     dataPast[10] = 60; // a data length past the record
     const struct {
@@ -296,6 +299,7 @@ TEST_F(AttachNoteTest, MalformedStoredHotspotsLoadAsRawRecords) {
         std::string records;
     } cases[] = {
         {"no NUL in the data", noNul},
+        {"the newer hotspot form", newerForm},
         {"length below the fixed part", shortLength.substr(0, 10) + good.substr(24)},
         {"data length past the record", dataPast},
         {"no hotspot end", good.substr(0, good.size() - 2)},
@@ -402,6 +406,15 @@ TEST_F(AttachNoteTest, CreatingOnAFreshItemAttachesAndNamesFreely) {
     KVRTAttachment found;
     ASSERT_EQ(KVNOERROR, rt.GetAttachment(KVString("report.do1"), &found));
     EXPECT_EQ("report.doc", Str(found.GetFilename()));
+    EXPECT_EQ(" - report.doc", Str(found.GetDisplayText()));
+    // Read back with all its records, which it writes as it read them.
+    EXPECT_EQ((std::vector<uint16_t>{0xDD, 0xFFA9, 0x99, 0x95, 0x96, 0x97, 0x98, 0xFF85, 0xAA, 0xDE}),
+              Signatures(Records(Written(found.GetRTObjectBody()))));
+    const std::string stored = Stored(id, "Body");
+    rt.GetRTContainer().GetRTObjectBody()->SetDirty(1);
+    ASSERT_EQ(KVNOERROR, rt.Save());
+    ASSERT_EQ(KVNOERROR, note.Save());
+    EXPECT_EQ(stored, Stored(id, "Body"));
 
     // Rich text outside a note has nowhere to keep the file.
     KVRichText free(KVString("text"));
