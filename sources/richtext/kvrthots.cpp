@@ -691,11 +691,18 @@ KVSTATUS KVRTAttachmentBody::CopyEmbeddedObjects(KVNoteBody *source, const KVRic
     }
     bool taken = note->FindAttachment(name) != nullptr;
     if (!taken) {
-        KVRTAttachment shown;
-        status = to.GetRichTextBody()->GetAttachment(name, &shown);
-        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+        // Another element of the receiving rich text showing the name (this
+        // element may lie in it already, when the rich text is re-based).
+        KVRTContainer top;
+        KVRichText receiving(to);
+        status = receiving.GetRTContainer(&top);
+        if (status != KVNOERROR)
             return KVReturnError(status);
-        taken = status == KVNOERROR;
+        ForEachAttachment(top.GetRTObjectBody(), [&](KVRTAttachmentBody *other) {
+            KVString otherName;
+            taken = other != this && NameOf(other, &otherName) && KVStringCompare(otherName, name, 0) == 0;
+            return taken;
+        });
     }
     if (taken && (status = NewNameIn(note, name, &name)) != KVNOERROR)
         return KVReturnError(status);

@@ -452,6 +452,26 @@ TEST_F(AttachNoteTest, ACopyIntoAnotherNoteTakesAFreeNameAndClearsTheCopyFlag) {
     EXPECT_EQ(2u, kvtest::ItemsNamed(ReadNote(targetID), "$FILE").size());
 }
 
+TEST_F(AttachNoteTest, RebasedRichTextKeepsAFreeNameOfItsOwn) {
+    NOTEID sourceID = NoteWith(rttest::AttachmentHotspot("a.txt", 0x00010009));
+    KVNote source = OpenNote(sourceID);
+    // The receiving note has no a.txt: the element itself is no reason to
+    // rename it.
+    KVNote target = NewNote();
+    const std::string records = EmptyRecords() + rttest::AttachmentHotspot("a.txt", 0x00010009);
+    ASSERT_EQ(KVNOERROR, target.GetNoteBody()->CreateItem(KVString("Body"), TYPE_COMPOSITE, records.data(),
+                                                          static_cast<uint32_t>(records.size()), 0,
+                                                          KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+    KVRichText text = Body(target);
+    ASSERT_EQ(KVNOERROR,
+              KVRTFixupReferences(text.GetRichTextBody(), nullptr, nullptr, source.GetNoteBody(), 0));
+    EXPECT_TRUE(target.HasAttachment(KVString("a.txt")));
+    KVRTAttachment element;
+    ASSERT_EQ(KVNOERROR, text.GetAttachment(KVString("a.txt"), &element));
+    EXPECT_EQ(9u, element.GetHotspotFlags());
+    EXPECT_EQ("attached", Content(target, "a.txt"));
+}
+
 TEST_F(AttachNoteTest, ACopyWithinOneNoteGetsAFileOfItsOwn) {
     NOTEID id = NoteWith(kvtest::AttachmentRecords("a.txt"));
     KVNote note = OpenNote(id);
