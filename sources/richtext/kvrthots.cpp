@@ -165,27 +165,7 @@ KVRTObjectBody *NewRawRecord(const void *bytes, uint32_t size) {
     return raw.release();
 }
 
-// The attachment elements of the tree the object lies in, in document
-// order.
-template <class Visit> KVSTATUS ForEachAttachment(const KVRTObjectBody *inTree, Visit visit) {
-    const KVRTObjectBody *root = inTree->GetRoot();
-    if (!root->IsBaseContainer())
-        return KVWARN_NOT_FOUND;
-    const KVRTBaseContainerBody *top = static_cast<const KVRTBaseContainerBody *>(root);
-    KVRTObject at;
-    KVSTATUS status = top->FindFirst(KVRTTYPE_ATTACHMENT, at);
-    while (status == KVNOERROR) {
-        if (at.GetRTObjectBody()->GetClassID() == KVCLASSID_RTAttachmentBody &&
-            visit(static_cast<KVRTAttachmentBody *>(at.GetRTObjectBody())))
-            return KVNOERROR;
-        KVRTObject next;
-        status = top->FindNext(at, KVRTTYPE_ATTACHMENT, next);
-        at = next;
-    }
-    return status;
-}
-
-// The element's attachment name, or "" when its data cannot be read.
+// The element's attachment name; false when its data cannot be read.
 bool NameOf(const KVRTAttachmentBody *element, KVString *name) {
     try {
         *name = element->GetAttachmentName();
@@ -193,6 +173,31 @@ bool NameOf(const KVRTAttachmentBody *element, KVString *name) {
     } catch (KVSTATUS) {
         return false;
     }
+}
+
+// The first attachment element of the name in the tree the object lies in,
+// in document order, other than except; null with the search's status
+// (KVWARN_NOT_FOUND when it ran out) when there is none.
+KVRTAttachmentBody *FindNamed(const KVRTObjectBody *inTree, const KVString &name,
+                              const KVRTAttachmentBody *except, KVSTATUS *status) {
+    *status = KVWARN_NOT_FOUND;
+    const KVRTObjectBody *root = inTree->GetRoot();
+    if (!root->IsBaseContainer())
+        return nullptr;
+    const KVRTBaseContainerBody *top = static_cast<const KVRTBaseContainerBody *>(root);
+    KVRTObject at;
+    *status = top->FindFirst(KVRTTYPE_ATTACHMENT, at);
+    while (*status == KVNOERROR) {
+        KVRTObjectBody *body = at.GetRTObjectBody();
+        KVString found;
+        if (body != except && body->GetClassID() == KVCLASSID_RTAttachmentBody &&
+            NameOf(static_cast<KVRTAttachmentBody *>(body), &found) && KVStringCompare(found, name, 0) == 0)
+            return static_cast<KVRTAttachmentBody *>(body);
+        KVRTObject next;
+        *status = top->FindNext(at, KVRTTYPE_ATTACHMENT, next);
+        at = next;
+    }
+    return nullptr;
 }
 
 // A name for an attachment of the note: the end of name replaced by a
@@ -641,12 +646,7 @@ KVSTATUS KVRTAttachmentBody::DeleteThis() {
         // The "$FILE" item goes only when no other element of the rich text
         // still shows it.
         const KVString name = attachment.GetAttachmentName();
-        bool shared = false;
-        ForEachAttachment(this, [&](KVRTAttachmentBody *other) {
-            KVString otherName;
-            shared = other != this && NameOf(other, &otherName) && KVStringCompare(otherName, name, 0) == 0;
-            return shared;
-        });
+        const bool shared = FindNamed(this, name, this, &status) != nullptr;
         KVNoteBody *note = NoteBodyOf(this);
         if (!shared && note != nullptr && (status = note->DeleteAttachment(&attachment, 0)) != KVNOERROR)
             return KVReturnError(status);
@@ -698,11 +698,7 @@ KVSTATUS KVRTAttachmentBody::CopyEmbeddedObjects(KVNoteBody *source, const KVRic
         status = receiving.GetRTContainer(&top);
         if (status != KVNOERROR)
             return KVReturnError(status);
-        ForEachAttachment(top.GetRTObjectBody(), [&](KVRTAttachmentBody *other) {
-            KVString otherName;
-            taken = other != this && NameOf(other, &otherName) && KVStringCompare(otherName, name, 0) == 0;
-            return taken;
-        });
+        taken = FindNamed(top.GetRTObjectBody(), name, this, &status) != nullptr;
     }
     if (taken && (status = NewNameIn(note, name, &name)) != KVNOERROR)
         return KVReturnError(status);
@@ -1066,13 +1062,7 @@ KVSTATUS KVRTContainerBody::GetAttachment(const KVString &name, KVRTAttachment *
     KVSTATUS status = GetCursor(&cursor);
     if (status != KVNOERROR)
         return status; // a container without elements, or its failure
-    KVRTAttachmentBody *found = nullptr;
-    status = ForEachAttachment(this, [&](KVRTAttachmentBody *element) {
-        KVString elementName;
-        if (NameOf(element, &elementName) && KVStringCompare(elementName, name, 0) == 0)
-            found = element;
-        return found != nullptr;
-    });
+    KVRTAttachmentBody *found = FindNamed(this, name, nullptr, &status);
     if (found != nullptr) {
         *result = KVRTObject(found);
         return KVNOERROR;
