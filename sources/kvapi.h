@@ -84,5 +84,8 @@
 // Links tables of notes and named design elements.
 #include "kvapi/richtext/kvlinks.h"
 #include "kvapi/richtext/kvnamed.h"
+// Attachments shown in rich text and the hotspot end record.
+#include "kvapi/richtext/kvhotspt.h"
+#include "kvapi/richtext/kvrthots.h"
 
 #endif

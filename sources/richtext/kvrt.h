@@ -28,6 +28,7 @@ class KVFontTableBody;
 class KVFontStyle;
 class KVParagraphStyle;
 class KVRTCursor;
+class KVRTAttachment;
 
 // One continuation item: the item in the note (zero for a free value), its
 // value and the value's length (type word included).
@@ -85,14 +86,15 @@ public:
     // Throws KVERR_OBJECT_CLOSED, a failed build's status or another
     // failure of the search, whatever the throw-all-errors setting.
     int HasType(KVRTTYPE type);
-    // Attachments shown in the rich text (objects of type 23, or their
-    // hotspot records where the reader kept them raw) and OLE objects (57).
+    // Attachments shown in the rich text (objects of type 23) and OLE
+    // objects (57).
     int HasAttachments();
     int HasOLEObjects() { return HasType(57); }
-    // Removes the first attachment of the name from the rich text; with
-    // fromNote also the note's attachment of that name, whose failure is
-    // returned (the rich text is changed already). KVWARN_NOT_FOUND,
-    // returned as is, when the rich text shows no attachment of the name.
+    // Removes the first attachment element of the name from the rich text
+    // (guards closed, build); with fromNote also the note's attachment of
+    // that name, whose failure is returned (the rich text is changed
+    // already). KVWARN_NOT_FOUND, returned as is, when the rich text shows no
+    // attachment of the name.
     KVSTATUS DeleteAttachment(const KVString &name, int fromNote);
     KVSTATUS DeleteAttachment(const KVAttachment *attachment, int fromNote);
     // --- OLE objects shown in the rich text (kvrtbody.cpp) ---
@@ -116,6 +118,18 @@ public:
                              KVRTCursor *cursor, KVRTOLEObject *result);
     // --- End of OLE objects ---
 
+    // --- Attachment elements (kvrthots.cpp) ---
+    // The first attachment element of the name (guards closed, build,
+    // valid); KVWARN_NOT_FOUND when none.
+    KVSTATUS GetAttachment(const KVString &name, KVRTAttachment *result);
+    // The top container's CreateAttachment forms (guards closed, build,
+    // valid): a file path; a path, attachment name and compress flag; a
+    // copy of an element; an element showing a note attachment.
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, const KVString &name, int compress,
+                              KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor, KVRTAttachment *result);
     // A new paragraph-definition ID of the item. Throws KVERR_OBJECT_CLOSED,
     // or KVERR_UNANTICIPATED_FUNCTION_CALLED when the tree is not built.
     uint16_t GetNewPABID();
@@ -336,6 +350,14 @@ public:
     // KVERR_OBJECT_NOT_INITIALIZED.
     KVSTATUS DeleteAttachment(const KVString &name, int fromNote);
     KVSTATUS DeleteAttachment(const KVAttachment *attachment, int fromNote);
+    // --- Attachment elements: the body's operations; an empty handle
+    // answers KVERR_OBJECT_NOT_INITIALIZED (kvrthots.cpp) ---
+    KVSTATUS GetAttachment(const KVString &name, KVRTAttachment *result) const;
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, const KVString &name, int compress,
+                              KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor, KVRTAttachment *result);
     // Cursors at the start and end; an empty handle first gets a
     // free-standing rich text holding the empty string.
     KVSTATUS GetCursor(KVRTCursor *cursor);

@@ -8,7 +8,6 @@
 #include "folio/cdrec.h"
 #include "folio/cdtext.h"
 #include "folio/os.h"
-#include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/font.h"
 #include "kvapi/richtext/kvcdrec.h"
@@ -345,92 +344,6 @@ KVSTATUS ConvertRecordLinks(KVRTObjectBody *body, const KVRichText &from, const 
     return WriteLinkRecord(body, signature, link, &id, text);
 }
 
-// --- Attachments shown in rich text moving between notes ---
-
-constexpr uint16_t kHotspotAttachment = 4;
-constexpr uint32_t kHotspotFixed = 8;                // type, flags, data length after the header
-constexpr uint32_t kHotspotCopiedFlag = 0x00010000u; // cleared on a copy in another note
-constexpr uint32_t kMaxNameCounter = 999;
-
-// A name the note does not use yet: the end of the name replaced by a
-// counter from 1 to 999 (report.doc: report.do1 ... report.d10 ...);
-// KVWARN_NOT_FOUND when every one is taken.
-KVSTATUS NewAttachmentName(KVNoteBody *note, std::string *name) {
-    std::string candidate = *name;
-    for (uint32_t k = 1; k <= kMaxNameCounter; ++k) {
-        const std::string digits = std::to_string(k);
-        if (digits.size() > candidate.size())
-            break;
-        candidate.replace(candidate.size() - digits.size(), digits.size(), digits);
-        if (note->FindAttachment(KVString(candidate.c_str())) == nullptr) {
-            *name = candidate;
-            return KVNOERROR;
-        }
-    }
-    return KVWARN_NOT_FOUND;
-}
-
-// The object's own record, when it is the hotspot of an attachment (its
-// data: the attachment name and the file name, each ending in a NUL): the
-// note of to gets its own copy of the source note's attachment, under a
-// new name when that note has one of the name already.
-KVSTATUS CopyRecordAttachment(KVRTObjectBody *body, KVNoteBody *source, const KVRichText &to) {
-    const uint8_t *bytes = body->GetBytes();
-    uint16_t signature = 0;
-    uint32_t length = 0, header = 0;
-    if (bytes == nullptr || !KVReadCDHeader(bytes, body->GetHeldSize(), &signature, &length, &header) ||
-        (signature != SIG_CD_HOTSPOTBEGIN && signature != SIG_CD_V4HOTSPOTBEGIN) ||
-        length < header + kHotspotFixed)
-        return KVNOERROR;
-    uint16_t type = 0, dataLength = 0;
-    uint32_t flags = 0;
-    memcpy(&type, bytes + header, sizeof type);
-    memcpy(&flags, bytes + header + 2, sizeof flags);
-    memcpy(&dataLength, bytes + header + 6, sizeof dataLength);
-    if (type != kHotspotAttachment)
-        return KVNOERROR;
-    const uint32_t dataAt = header + kHotspotFixed;
-    const std::string data(reinterpret_cast<const char *>(bytes) + dataAt,
-                           std::min<uint32_t>(dataLength, length - dataAt));
-    const size_t nameEnd = data.find('\0');
-    std::string name = data.substr(0, nameEnd);
-    const std::string rest = nameEnd == std::string::npos ? std::string(1, '\0') : data.substr(nameEnd);
-    if (source == nullptr || name.empty())
-        return KVNOERROR;
-    KVAttachment attachment;
-    KVSTATUS status = source->GetAttachment(KVString(name.c_str()), &attachment);
-    if (status == KVWARN_NOT_FOUND)
-        return KVNOERROR; // nothing to copy
-    if (status != KVNOERROR)
-        return status;
-    KVNoteBody *note = IsNoteRichText(to) ? to.GetRichTextBody()->GetNoteBody() : nullptr;
-    if (note == nullptr)
-        return KVERR_ATTACHMENT_MUST_HAVE_NOTE;
-    if (note->FindAttachment(KVString(name.c_str())) != nullptr &&
-        (status = NewAttachmentName(note, &name)) != KVNOERROR)
-        return status;
-    KVString newName(name.c_str());
-    KVAttachment copy;
-    if ((status = note->CreateAttachment(attachment, &newName, &copy)) != KVNOERROR)
-        return status;
-    // The record names the copy and no longer says it was copied.
-    const std::string newData = name + rest;
-    if (dataAt + newData.size() > 0xFFFF)
-        return KVERR_SIZE_LIMIT_EXCEEDED;
-    std::vector<uint8_t> record(bytes, bytes + dataAt);
-    record.insert(record.end(), newData.begin(), newData.end());
-    const uint16_t newLength = static_cast<uint16_t>(record.size());
-    const uint16_t newDataLength = static_cast<uint16_t>(newData.size());
-    flags &= ~kHotspotCopiedFlag;
-    memcpy(record.data() + 2, &newLength, sizeof newLength);
-    memcpy(record.data() + header + 2, &flags, sizeof flags);
-    memcpy(record.data() + header + 6, &newDataLength, sizeof newDataLength);
-    status = body->Write(newLength, record.data(), 0, 0);
-    if (status == KVNOERROR)
-        body->SetDirty(1);
-    return status;
-}
-
 // --- Fonts of text runs the reader kept as raw records ---
 
 constexpr uint32_t kTextFontAt = 4; // the font ID after the word-form header
@@ -490,10 +403,10 @@ KVSTATUS KVRTObjectBody::ConvertLinks(const KVRichText &from, const KVRichText &
     return Guarded([&] { return ConvertRecordLinks(this, from, to); });
 }
 
-KVSTATUS KVRTObjectBody::CopyEmbeddedObjects(KVNoteBody *source, const KVRichText &to) {
-    if (IsClosed())
-        return KVReturnError(KVERR_OBJECT_CLOSED);
-    return Guarded([&] { return CopyRecordAttachment(this, source, to); });
+KVSTATUS KVRTObjectBody::CopyEmbeddedObjects(KVNoteBody *, const KVRichText &) {
+    // A plain record embeds nothing: attachments are elements of their own
+    // (KVRTAttachmentBody), which copy their files.
+    return IsClosed() ? KVReturnError(KVERR_OBJECT_CLOSED) : KVNOERROR;
 }
 
 KVSTATUS KVRTObjectBody::ResetFonts(const KVRichText &to) {

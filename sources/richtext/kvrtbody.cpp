@@ -16,6 +16,7 @@
 #include "kvapi/richtext/kvrtoleo.h"
 #include "kvapi/richtext/kvrtbcnt.h"
 #include "kvapi/richtext/kvrtcrsr.h"
+#include "kvapi/richtext/kvrthots.h"
 #include "kvapi/richtext/kvrtinit.h"
 
 namespace {
@@ -873,18 +874,19 @@ int KVRTRemoveRawAttachment(KVRTBaseContainerBody *top, const KVString *name) {
 }
 
 int KVRichTextBody::HasAttachments() {
-    if (HasType(23))
-        return 1;
-    return FindRawAttachment(top_.GetRTBaseContainerBody(), nullptr) != nullptr;
+    return HasType(23);
 }
 
 KVSTATUS KVRichTextBody::DeleteAttachment(const KVString &name, int fromNote) {
     KVRTContainerBody *top = nullptr;
-    KVSTATUS status = ReadyTop(&top);
+    KVSTATUS status = BuiltTop(&top);
     if (status != KVNOERROR)
         return status;
-    if (!KVRTRemoveRawAttachment(top, &name))
-        return KVWARN_NOT_FOUND;
+    KVRTAttachment found;
+    status = top->GetAttachment(name, &found);
+    if (status != KVNOERROR)
+        return status; // KVWARN_NOT_FOUND as is, or the look-up's failure
+    found.RemoveThis();
     if (fromNote && GetNoteBody() != nullptr) {
         // A rich text that shows an attachment the note lacks is reported,
         // not passed off as a deletion of both.

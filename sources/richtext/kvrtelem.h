@@ -28,6 +28,8 @@ class KVPABReference;
 class KVFontStyle;
 class KVRTCursor;
 class KVHTMLTags;
+class KVRTAttachment;
+class KVAttachment;
 
 // A validated range of a tree: its first and last object (either may be a
 // character position), their closest common ancestor and the object just
@@ -425,6 +427,22 @@ public:
     // From the cursor to the end of its paragraph.
     KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
 
+    // --- Attachment elements (kvrthots.cpp) ---
+    // The first attachment element of the name in the whole tree this
+    // container lies in, in document order; KVWARN_NOT_FOUND when none,
+    // KVERR_INVALID_PARAMETER for an empty name or a null result.
+    KVSTATUS GetAttachment(const KVString &name, KVRTAttachment *result) const;
+    // Attaches the file at the path to the note of this container's rich
+    // text and inserts an element showing it at the cursor (the first form:
+    // no name, compressed).
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, const KVString &name, int compress,
+                              KVRTAttachment *result);
+    // Inserts a copy of the element (it brings its file from another note).
+    KVSTATUS CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor, KVRTAttachment *result);
+    // Inserts an element showing the note attachment.
+    KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor, KVRTAttachment *result);
+
 private:
     // Insert of text; a paragraph break without a reference in force refers
     // to defaultPABID (0: a new ID of the item).
@@ -599,6 +617,15 @@ public:
     virtual KVSTATUS GetRichTextCount(const KVRTCursor &start, uint32_t count, KVRichText *result) const;
     virtual KVSTATUS GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE type, KVRichText *result) const;
     virtual KVSTATUS GetRichText(const KVRTObject &object, KVRichText *result) const;
+
+    // --- Attachment elements: the body's operations; a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (kvrthots.cpp) ---
+    KVSTATUS GetAttachment(const KVString &name, KVRTAttachment *result) const;
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, const KVString &name, int compress,
+                              KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor, KVRTAttachment *result);
 };
 
 // Handle of a composite container (type 4 or below).

@@ -18,6 +18,7 @@
 #include "kvapi/richtext/kvparstl.h"
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtoleo.h"
+#include "kvapi/richtext/kvrthots.h"
 #include "kvapi/richtext/kvrttext.h"
 
 int KVReadCDHeader(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32_t *length,
@@ -176,11 +177,6 @@ KVRTObjectBody *NewRTElement(const KVRTRecordArgs &record) {
     return body.release();
 }
 
-// A hotspot begin record: computed text; other hotspots stay raw.
-KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
-    return KVNewComputedTextBody(record.Signature, record.Value, record.Offset, record.Length);
-}
-
 // Whether the object writes back exactly the size bytes at offset of the
 // value (its whole output, nothing more).
 bool WritesBackSpan(KVRTObjectBody *object, const std::vector<uint8_t> &value, uint32_t offset,
@@ -264,6 +260,17 @@ KVRTObjectBody *NewTextRun(const KVRTRecordArgs &record) {
         return KVNewStylizedTextBody(record.Signature, record.Value, record.Offset, record.Length, nullptr,
                                      fonts.Get());
     });
+}
+
+// A hotspot begin record: an attachment (0xFFA9 of hotspot type 4, held
+// with the records up to its hotspot end record), computed text; other
+// hotspots, and attachment records that do not hold together, stay raw.
+KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
+    KVRTObjectBody *attachment =
+        KVNewAttachmentBody(record.Signature, record.Value, record.Offset, record.Length);
+    if (attachment != nullptr)
+        return Checked(record, [&] { return attachment; });
+    return KVNewComputedTextBody(record.Signature, record.Value, record.Offset, record.Length);
 }
 
 KVRTObjectBody *NewPABDefinition(const KVRTRecordArgs &record) {
@@ -369,6 +376,18 @@ KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint
     }
     KVSTATUS status = KVNOERROR;
     bool opened = false;
+    // An attachment keeps the records it holds as raw records, up to its
+    // hotspot end record (and, when it took a group, up to the group's end).
+    if (signature != SIG_CD_BEGIN && signature != SIG_CD_END && !stack_.IsEmpty() &&
+        stack_.Top().GetRTObjectBody()->GetClassID() == KVCLASSID_RTAttachmentBody) {
+        const KVRTRecordFamily *family = KVFindRTRecordFamily(signature);
+        status = family != nullptr && family->Placement == KVRTPlacement::kHotspotEnd &&
+                         IsOpenAttachment(stack_.Top().GetRTObjectBody())
+                     ? Place(*family, offset, length)
+                     : AddCompositeData(offset, signature, length);
+        compositePending_ = 0;
+        return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+    }
     // A text-run group is planned at its first record.
     if (!IsPlanned(offset)) {
         plan_ = RunPlan();
@@ -415,6 +434,16 @@ int KVRTInputParser::IsCompositeContainerPending() {
     // field) ends the wait for an owner.
     return top->GetClassID() == KVCLASSID_CompositeContainerBody && top->GetRecordSize() == 0 &&
            static_cast<const KVRTBaseContainerBody *>(top)->GetChildCount() == 0;
+}
+
+bool KVRTInputParser::IsOpenAttachment(const KVRTObjectBody *object) {
+    if (object->GetClassID() != KVCLASSID_RTAttachmentBody)
+        return false;
+    const KVRTBaseContainerBody *element = static_cast<const KVRTBaseContainerBody *>(object);
+    for (uint32_t i = 0; i < element->GetChildCount(); ++i)
+        if (element->GetChild(i)->IsType(68))
+            return false; // its hotspot end record is placed
+    return true;
 }
 
 bool KVRTInputParser::OwnsBracket(const KVRTObjectBody *object) const {
@@ -591,6 +620,14 @@ KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
     // Only an open hotspot takes it; anywhere else it stays raw, so no
     // hotspot end record is lost.
     KVRTObjectBody *top = stack_.IsEmpty() ? nullptr : stack_.Top().GetRTObjectBody();
+    if (top != nullptr && IsOpenAttachment(top)) {
+        // An attachment's hotspot end record is its last child.
+        KVRTObject end(KVNewRTRecordObject(record));
+        KVSTATUS status = AddObject(end.GetRTObjectBody());
+        if (status != KVNOERROR || OwnsBracket(top))
+            return status;
+        return stack_.Pop(nullptr);
+    }
     if (top == nullptr || top->GetClassID() != KVCLASSID_ComputedTextBody)
         return AddCompositeData(record.Offset, record.Signature, record.Length);
     KVRTObject end(KVNewRTRecordObject(record));

@@ -162,6 +162,8 @@ private:
     KVSTATUS NormalizeFixText();
     // The object took the bracket from the input: the end record closes it.
     bool OwnsBracket(const KVRTObjectBody *object) const;
+    // An attachment element whose hotspot end record is still to come.
+    static bool IsOpenAttachment(const KVRTObjectBody *object);
 
     // A text run's group: the extended font record (0xFFC3) before it, the
     // begin record (0xDD) around it with its colour record (0xD2) and end

@@ -223,7 +223,7 @@ public:
     KVSTATUS InsertNextSibling(KVRTObject *object);
     KVSTATUS InsertPreviousSibling(KVRTObject *object);
     // Removes the object from its container and closes it.
-    KVSTATUS DeleteThis();
+    virtual KVSTATUS DeleteThis();
     // Keeps paragraph records apart with empty text runs: with before, a
     // paragraph reference or definition right after a reference gets a run
     // before it; with after, a reference with nothing, a reference or a

@@ -168,7 +168,7 @@ public:
     KVSTATUS Detach(const KVString &path, int unused);
     // Deletes the note's object (KVWARN_NOT_FOUND, element kept, when the
     // note lacks it), then takes the element out of its tree.
-    KVSTATUS DeleteThis();
+    KVSTATUS DeleteThis() override;
 
     int IsInsertableType(KVRTTYPE) const { return 0; }
     void UpdateRTType() { SetRTType(57); }

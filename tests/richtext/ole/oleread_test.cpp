@@ -101,8 +101,9 @@ TEST_F(OleReadTest, OtherArrangementsStayRawAndRoundTrip) {
         KVRTObject found;
         const KVSTATUS status = Top()->FindFirst(57, found);
         EXPECT_EQ(c.element, status == KVNOERROR);
-        if (status == KVNOERROR)
+        if (status == KVNOERROR) {
             EXPECT_EQ(KVCLASSID_RTOLEObjectBody, found.GetRTObjectBody()->GetClassID());
+        }
         EXPECT_EQ(c.records, Written());
     }
     // A begin record that nothing closes is the reader's usual truncated
