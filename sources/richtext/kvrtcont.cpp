@@ -636,6 +636,9 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
         return KVReturnError(KVERR_INVALID_CURSOR);
     if (body->IsClosed() || !body->IsValid())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
+    // Only a container gives children to insert (thrown, not returned).
+    KVAssert(whole || (body->IsBaseContainer() && body->IsType(KVRTTYPE_CONTAINER)),
+             "!containerToInsert.IsNull()", "sources/kvrtcont", __LINE__);
     try {
         if (!TakesType(this, body->GetType()))
             return KVReturnError(KVERR_NOT_INSERTABLE_TYPE);
@@ -646,8 +649,6 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
         // anything of it changes.
         if (!copy && whole && body->GetParentBody() != nullptr)
             return KVReturnError(KVERR_RTOBJECT_ALREADY_IN_CONTAINER);
-        KVAssert(whole || (body->IsBaseContainer() && body->IsType(KVRTTYPE_CONTAINER)),
-                 "!containerToInsert.IsNull()", "sources/kvrtcont", __LINE__);
         // The objects that go in, taken before anything moves, so that a
         // container inserted into itself stays finite.
         std::vector<KVRTObject> parts;

@@ -287,3 +287,71 @@ TEST_F(InsertSiblingsTest, RawTextCopiesCarryTheirFaceToTheReceivingNote) {
 }
 
 } // namespace
+
+namespace {
+
+// The checks come before anything changes.
+TEST_F(InsertSiblingsTest, RefusedInsertionsLeaveTheTreeAsItWas) {
+    KVSetThrowAllErrors(0);
+    KVRichText rt, other;
+    rt << KVString("ab");
+    other << KVString("cd");
+    KVRTContainerBody *top = Top(rt);
+    auto *subform = new KVRTElementBody(0);
+    subform->SetRTType(55);
+    ASSERT_EQ(KVNOERROR, top->InsertChild(top->GetChildCount() - 1, subform));
+    const Lines before = Describe(rt);
+    KVRTCursor foreign, afterSubform(KVRTElement(KVRTObject(subform)), 1);
+    ASSERT_EQ(KVNOERROR, other.GetCursor(&foreign));
+    KVRTObject placed = Box("in");
+    ASSERT_EQ(KVNOERROR, Top(other)->AppendChild(placed.GetRTObjectBody()));
+    auto *run = dynamic_cast<KVStylizedTextBody *>(top->GetChild(top->GetChildCount() - 1));
+    ASSERT_NE(nullptr, run);
+    struct Case {
+        const char *what;
+        KVRTContainerBody *into;
+        KVRTObject object;
+        int copy;
+        KVRTCursor *cursor;
+        KVSTATUS expected;
+    } cases[] = {
+        {"null object", top, KVRTObject(), 1, nullptr, KVERR_INVALID_PARAMETER},
+        {"cursor of another rich text", top, Box("x"), 1, &foreign, KVERR_INVALID_CURSOR},
+        {"into a text run", run, Box("x"), 1, nullptr, KVERR_NOT_INSERTABLE_TYPE},
+        {"right after a subform", top, Box("x"), 1, &afterSubform, KVERR_NOT_INSERTABLE_TYPE},
+        {"own body already placed", top, placed, 0, nullptr, KVERR_RTOBJECT_ALREADY_IN_CONTAINER},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.expected, c.into->InsertObject(c.object, 1, c.copy, 1, c.cursor, nullptr));
+        EXPECT_EQ(before, Describe(rt));
+    }
+    // Children only of a container.
+    KVSTATUS thrown = KVNOERROR;
+    try {
+        top->InsertObject(Raw(), 0, 1, 1, nullptr, nullptr);
+    } catch (KVSTATUS status) {
+        thrown = status;
+    }
+    EXPECT_EQ(KVERR_ASSERT_FAILED, thrown);
+    EXPECT_EQ(before, Describe(rt));
+}
+
+// Without a copy the given body itself goes in; with whole 0 its children
+// move and the result is the emptied container.
+TEST_F(InsertSiblingsTest, OwnBodiesMoveIn) {
+    KVRichText rt;
+    rt << KVString("ab");
+    KVRTContainerBody *top = Top(rt);
+    KVRTObject box = Box("x"), result;
+    ASSERT_EQ(KVNOERROR, top->InsertObject(box, 1, 0, 1, nullptr, &result));
+    EXPECT_TRUE(result == box);
+    EXPECT_EQ(top, box.GetRTObjectBody()->GetParentBody());
+    KVRTObject holder = Box("y");
+    ASSERT_EQ(KVNOERROR, top->InsertObject(holder, 0, 0, 0, nullptr, &result));
+    EXPECT_TRUE(result == holder);
+    EXPECT_FALSE(static_cast<KVRTBaseContainerBody *>(holder.GetRTObjectBody())->HasChildren());
+    EXPECT_EQ("run y", Describe(rt).back());
+}
+
+} // namespace
