@@ -301,8 +301,20 @@ KVRTElementBody::KVRTElementBody(uint16_t signature, const KVRTValueRef &value, 
 
 KVRTObjectBody *KVRTElementBody::Clone() const {
     std::unique_ptr<KVRTObjectBody> copy(CloneAs<KVRTElementBody>(this, uint16_t(0)));
-    static_cast<KVRTElementBody *>(copy.get())->face_ = face_ != nullptr ? face_ : KVRTRecordFace(this);
+    static_cast<KVRTElementBody *>(copy.get())->CarryFaceOf(this);
     return copy.release();
+}
+
+KVSTATUS KVRTElementBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) {
+    KVSTATUS status = KVRTBaseContainerBody::CopyRTObject(source, option);
+    if (status == KVNOERROR)
+        CarryFaceOf(source);
+    return status;
+}
+
+void KVRTElementBody::CarryFaceOf(const KVRTObjectBody *source) {
+    auto *element = dynamic_cast<const KVRTElementBody *>(source);
+    face_ = element != nullptr && element->face_ != nullptr ? element->face_ : KVRTRecordFace(source);
 }
 
 KVRTContainerBody::KVRTContainerBody(uint16_t signature) : KVRTBaseContainerBody(signature) {

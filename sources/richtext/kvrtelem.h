@@ -200,6 +200,7 @@ public:
     KVCLASSID GetClassID() const override { return KVCLASSID_RTElementBody; }
     // A copy of a raw text record carries the face its font ID names.
     KVRTObjectBody *Clone() const override;
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) override;
 
     // --- Face carried by copies of raw text records (kvrtelem.cpp, kvrtbdy2.cpp) ---
     // A copy taken out of its tree no longer reaches the font table its
@@ -209,6 +210,9 @@ public:
     void SetCarriedFace(std::shared_ptr<KVFontStyle> face) { face_ = std::move(face); }
 
 private:
+    // Takes the face the source's record names (the one it carries, else
+    // the one of its tree).
+    void CarryFaceOf(const KVRTObjectBody *source);
     std::shared_ptr<KVFontStyle> face_;
 };
 

@@ -238,7 +238,7 @@ TEST_F(InsertSiblingsTest, AppendedTextChecksTheEndCursorOfANestedContainer) {
 // into another note carries that face into the receiving "$Fonts".
 TEST_F(InsertSiblingsTest, RawTextCopiesCarryTheirFaceToTheReceivingNote) {
     using facetest::FontsValue;
-    for (int way : {0, 1, 2}) {
+    for (int way : {0, 1, 2, 3}) {
         SCOPED_TRACE(way);
         NOTEID fromID =
             StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, EmptyBody()},
@@ -262,6 +262,11 @@ TEST_F(InsertSiblingsTest, RawTextCopiesCarryTheirFaceToTheReceivingNote) {
             KVRTContainer top;
             ASSERT_EQ(KVNOERROR, toText.GetRTContainer(&top));
             ASSERT_EQ(KVNOERROR, top.Insert(raw, &cursor, nullptr));
+        } else if (way == 3) {
+            // A deep copy of the object, then appended.
+            KVRTObject copy;
+            ASSERT_EQ(KVNOERROR, copy.Copy(raw));
+            ASSERT_EQ(KVNOERROR, toText.Append(copy, nullptr));
         } else {
             // Copied out (a free rich text without table), then appended.
             KVRichText copy;
