@@ -479,8 +479,12 @@ KVSTATUS KVRTBaseContainerBody::InsertSiblingRecords(int before, int after, KVRT
     }
     if (!after || (GetNextSibling(&next) == KVNOERROR && KVRTIsTextRun(next.GetRTObjectBody())))
         return KVNOERROR;
+    return KVRTInsertEmptyRunAfter(this, cursor);
+}
+
+KVSTATUS KVRTInsertEmptyRunAfter(KVRTObjectBody *object, KVRTCursor *cursor) {
     KVStylizedText run(static_cast<KVStylizedTextBody *>(KVNewEmptyStylizedTextBody()));
-    KVSTATUS status = InsertNextSibling(&run);
+    KVSTATUS status = object->InsertNextSibling(&run);
     if (status == KVNOERROR && cursor != nullptr) {
         KVRTCursor end;
         status = run.GetEndCursor(&end);

@@ -216,6 +216,10 @@ private:
     std::shared_ptr<KVFontStyle> face_;
 };
 
+// Links an empty text run in right after the object (which lies in a
+// container) and puts a given cursor at the end of that run.
+KVSTATUS KVRTInsertEmptyRunAfter(KVRTObjectBody *object, KVRTCursor *cursor);
+
 // The face a raw text record's font ID names in the font table of the tree
 // it lies in (kvrtbdy2.cpp); null for any other record, an ID that names no
 // table face, or a record outside a note's rich text.
