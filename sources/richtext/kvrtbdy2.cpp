@@ -3,6 +3,7 @@
 // taken from another note on this note's font and links tables.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "folio/cdrec.h"
@@ -348,31 +349,56 @@ KVSTATUS ConvertRecordLinks(KVRTObjectBody *body, const KVRichText &from, const 
 
 constexpr uint32_t kTextFontAt = 4; // the font ID after the word-form header
 
-// A text record kept raw names a table face as the tree it lies in was read
-// (the source table while a fix-up builds it): that face is entered in the
-// table of to's note and the record takes the face ID found there.
-KVSTATUS ResetRecordFont(KVRTObjectBody *body, const KVRichText &to) {
+// The font ID of a text record kept raw when it names a face of a font
+// table; 0 otherwise.
+uint32_t RecordTableFontID(const KVRTObjectBody *body) {
     const uint8_t *bytes = body->GetBytes();
     uint16_t signature = 0;
     uint32_t length = 0, header = 0, fontID = 0;
-    if (!IsNoteRichText(to) || bytes == nullptr ||
-        !KVReadCDHeader(bytes, body->GetHeldSize(), &signature, &length, &header) ||
+    if (bytes == nullptr || !KVReadCDHeader(bytes, body->GetHeldSize(), &signature, &length, &header) ||
         signature != SIG_CD_TEXT || length < kTextFontAt + sizeof fontID)
-        return KVNOERROR;
+        return 0;
     memcpy(&fontID, bytes + kTextFontAt, sizeof fontID);
     if ((fontID & 0xFF) < KVFIRSTTABLEFACE || (fontID & CD_FONT_ID_EXTENDED) != 0)
+        return 0;
+    return fontID;
+}
+
+// The face a text record kept raw names: the one its copy carries, else the
+// one of the table of the tree it lies in (the source table while a fix-up
+// builds it). An empty style when no table names it.
+KVSTATUS NamedFace(const KVRTObjectBody *body, uint32_t fontID, KVFontStyle *face) {
+    auto *element = dynamic_cast<const KVRTElementBody *>(body);
+    if (element != nullptr && element->GetCarriedFace() != nullptr) {
+        *face = KVFontStyle(*element->GetCarriedFace()); // an independent copy
         return KVNOERROR;
+    }
     KVRichText own;
     KVSTATUS status = body->GetRichTextItem(&own);
     if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
         return status;
     KVFontTable table;
-    if (own.IsNull() || KVRTGetLoadFontTable(own.GetRichTextBody(), &table) != KVNOERROR)
-        return KVNOERROR; // no table names the face
-    KVFontStyle style(fontID, &table);
+    if (!own.IsNull() && KVRTGetLoadFontTable(own.GetRichTextBody(), &table) == KVNOERROR)
+        *face = KVFontStyle(fontID, &table);
+    return KVNOERROR;
+}
+
+// A text record kept raw names a table face: that face is entered in the
+// table of to's note and the record takes the face ID found there; a copy
+// then no longer carries the face of its source.
+KVSTATUS ResetRecordFont(KVRTObjectBody *body, const KVRichText &to) {
+    const uint32_t fontID = RecordTableFontID(body);
+    if (!IsNoteRichText(to) || fontID == 0)
+        return KVNOERROR;
+    KVFontStyle style;
+    KVSTATUS status = NamedFace(body, fontID, &style);
+    if (status != KVNOERROR || style.IsNull())
+        return status; // no table names the face
     status = KVRTAddCDFaceToFontTable(to.GetRichTextBody(), style, &style, KVSETFONTSTYLEFLAGS_ALL);
     if (status != KVNOERROR)
         return status;
+    if (auto *element = dynamic_cast<KVRTElementBody *>(body))
+        element->SetCarriedFace(nullptr);
     const uint32_t rebased = style.GetFontID();
     if (rebased == fontID)
         return KVNOERROR;
@@ -396,6 +422,20 @@ template <class Step> KVSTATUS Guarded(Step step) {
 }
 
 } // namespace
+
+std::shared_ptr<KVFontStyle> KVRTRecordFace(const KVRTObjectBody *record) {
+    try {
+        const uint32_t fontID = RecordTableFontID(record);
+        KVFontStyle face;
+        if (fontID == 0 || NamedFace(record, fontID, &face) != KVNOERROR || face.IsNull())
+            return nullptr;
+        return std::make_shared<KVFontStyle>(face);
+    } catch (KVSTATUS) {
+        // The copy keeps its ID as it stands.
+    } catch (const std::bad_alloc &) {
+    }
+    return nullptr;
+}
 
 KVSTATUS KVRTObjectBody::ConvertLinks(const KVRichText &from, const KVRichText &to) {
     if (IsClosed())

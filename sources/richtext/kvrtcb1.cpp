@@ -11,6 +11,7 @@
 #include "kvapi/richtext/kvparstl.h"
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtbcnt.h"
+#include "kvapi/richtext/kvrtcrsr.h"
 #include "kvapi/richtext/kvrtinit.h"
 #include "kvapi/richtext/kvrttext.h"
 
@@ -212,15 +213,10 @@ KVSTATUS KVRTSourceItem(const KVRTObjectBody *object, KVRichText *item) {
     return status == KVWARN_NOT_FOUND ? KVNOERROR : status;
 }
 
-KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTObject> &objects,
-                          const KVRichText &source, std::vector<std::unique_ptr<KVRTObjectBody>> *copies) {
+KVSTATUS KVRTFitObjects(KVRTContainerBody *container, const std::vector<KVRTObjectBody *> &objects,
+                        const KVRichText &source) {
     try {
-        std::vector<KVRTObjectBody *> made;
-        for (const KVRTObject &object : objects) {
-            copies->emplace_back(object.GetRTObjectBody()->Clone());
-            made.push_back(copies->back().get());
-        }
-        KVSTATUS status = FitPABIDs(container, made);
+        KVSTATUS status = FitPABIDs(container, objects);
         if (status != KVNOERROR)
             return KVReturnError(status);
         KVRichText target;
@@ -230,12 +226,12 @@ KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTOb
         // Within one note the faces, links and embedded objects are its own.
         if (NoteOf(source) != nullptr && NoteOf(source) == NoteOf(target))
             return KVNOERROR;
-        for (KVRTObjectBody *copy : made) {
-            status = copy->ResetFonts(target);
+        for (KVRTObjectBody *object : objects) {
+            status = object->ResetFonts(target);
             if (status == KVNOERROR)
-                status = copy->ConvertLinks(source, target);
+                status = object->ConvertLinks(source, target);
             if (status == KVNOERROR && NoteOf(source) != nullptr)
-                status = copy->CopyEmbeddedObjects(NoteOf(source), target);
+                status = object->CopyEmbeddedObjects(NoteOf(source), target);
             if (status != KVNOERROR)
                 return KVReturnError(status);
         }
@@ -247,10 +243,37 @@ KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTOb
     return KVNOERROR;
 }
 
+KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTObject> &objects,
+                          const KVRichText &source, std::vector<std::unique_ptr<KVRTObjectBody>> *copies) {
+    std::vector<KVRTObjectBody *> made;
+    try {
+        for (const KVRTObject &object : objects) {
+            copies->emplace_back(object.GetRTObjectBody()->Clone());
+            made.push_back(copies->back().get());
+        }
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    return KVRTFitObjects(container, made, source);
+}
+
 KVSTATUS KVRTContainerBody::Append(const KVString &text, int paragraphs) {
     if (!IsValid())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
     try {
+        // Inside another container the text goes at this one's end cursor,
+        // which must take a text run; a container without elements takes
+        // it anyway.
+        if (GetParentBody() != nullptr) {
+            KVRTCursor end;
+            KVSTATUS status = GetEndCursor(&end);
+            if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+                return status;
+            if (status == KVNOERROR && !end.IsInsertablePosition(KVRTTYPE_STYLIZED_TEXT))
+                return KVReturnError(KVERR_NOT_INSERTABLE_TYPE);
+        }
         // An empty top container opens with its paragraph records.
         if (GetType() == KVRTTYPE_TOPCONTAINER && !HasChildren()) {
             if (InFormClassNote(this))
@@ -294,74 +317,24 @@ KVSTATUS KVRTContainerBody::Append(const KVString &text, int paragraphs) {
     return KVNOERROR;
 }
 
-namespace {
-// Appends a copy made for this container and registers its paragraph
-// records.
-KVSTATUS AppendCopy(KVRTContainerBody *container, std::unique_ptr<KVRTObjectBody> copy, KVRTObject *result) {
-    KVRTObjectBody *placed = copy.get();
-    KVSTATUS status = container->AppendChild(placed);
-    if (status != KVNOERROR)
-        return status;
-    copy.release();
-    uint16_t id = 0, source = 0;
-    if (KVRTGetPABIDs(placed, &id, &source)) {
-        KVRTObject record(placed);
-        container->AddParagraphsToList(&record);
+KVSTATUS KVRTInsertRichText(KVRTContainerBody *container, const KVRichText &richText, KVRTCursor *cursor) {
+    KVRichTextBody *body = richText.GetRichTextBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (!body->IsInitialized()) {
+        KVSTATUS status = body->Initialize();
+        if (status != KVNOERROR)
+            return KVReturnError(status);
     }
-    if (result != nullptr)
-        *result = KVRTObject(placed);
-    return KVNOERROR;
+    return container->InsertObject(body->GetRTContainer(), 0, 1, 1, cursor, nullptr);
 }
-} // namespace
 
 KVSTATUS KVRTContainerBody::Append(const KVRichText &richText) {
-    if (richText.GetRichTextBody() == nullptr)
-        return KVReturnError(KVERR_INVALID_PARAMETER);
-    if (!IsValid())
-        return KVReturnError(KVERR_INVALID_RICHTEXT);
-    std::vector<KVRTObject> children;
-    std::vector<std::unique_ptr<KVRTObjectBody>> copies;
-    KVSTATUS status = KVRTTopLevelObjects(richText, &children);
-    if (status == KVNOERROR)
-        status = KVRTFittedCopies(this, children, richText, &copies);
-    try {
-        for (size_t i = 0; status == KVNOERROR && i < copies.size(); ++i)
-            status = AppendCopy(this, std::move(copies[i]), nullptr);
-    } catch (KVSTATUS thrown) {
-        return KVReturnError(thrown);
-    } catch (const std::bad_alloc &) {
-        return KVReturnError(KVERR_NO_MEMORY);
-    }
-    return status;
+    return KVRTInsertRichText(this, richText, nullptr);
 }
 
 KVSTATUS KVRTContainerBody::Append(const KVRTObject &object, KVRTObject *result) {
-    const KVRTObjectBody *body = object.GetRTObjectBody();
-    if (body == nullptr || body->IsClosed())
-        return KVReturnError(KVERR_INVALID_PARAMETER);
-    if (!IsValid())
-        return KVReturnError(KVERR_INVALID_RICHTEXT);
-    KVRichText source;
-    std::vector<std::unique_ptr<KVRTObjectBody>> copies;
-    KVSTATUS status = KVRTSourceItem(body, &source);
-    if (status == KVNOERROR)
-        status = KVRTFittedCopies(this, std::vector<KVRTObject>{object}, source, &copies);
-    if (status != KVNOERROR)
-        return status;
-    try {
-        // Into an empty top container the opening paragraph records come
-        // first, so that the object stands in a paragraph.
-        if (GetType() == KVRTTYPE_TOPCONTAINER && !HasChildren() && KVRTGetParagraphKind(body) == 0) {
-            uint16_t id = GetNewPABID();
-            AppendNew(this, KVRTNewPABDefinition(id));
-            AppendNew(this, KVRTNewPABReference(id));
-        }
-        return AppendCopy(this, std::move(copies.front()), result);
-    } catch (KVSTATUS thrown) {
-        return KVReturnError(thrown);
-    } catch (const std::bad_alloc &) {
-        return KVReturnError(KVERR_NO_MEMORY);
-    }
+    return InsertObject(object, 1, 1, 1, nullptr, result);
 }
 
 KVSTATUS KVRTContainerBody::AppendSelection(KVRTSelection *selection) {

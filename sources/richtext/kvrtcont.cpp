@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/font.h"
 #include "kvapi/richtext/kvpabdef.h"
 #include "kvapi/richtext/kvparagr.h"
@@ -51,15 +52,10 @@ KVSTATUS KVRTContainer::Append(const KVRTObject &object, KVRTObject *inserted) {
 
 KVSTATUS KVRTContainer::Append(const KVRTObject &object, int siblings, KVRTObject *inserted) {
     KVAssert(!HasOffset(), "!HasOffset()", "sources/kvrtcont", __LINE__);
-    KVRTObject placed;
-    KVSTATUS status = Append(object, &placed);
-    if (status != KVNOERROR)
-        return status;
-    if (siblings && (status = placed.GetRTObjectBody()->InsertSiblingRecords(1, 1, nullptr)) != KVNOERROR)
-        return KVReturnError(status);
-    if (inserted != nullptr)
-        *inserted = placed;
-    return KVNOERROR;
+    KVRTContainerBody *body = BodyFor(this);
+    if (body == nullptr)
+        return KVReturnError(KVERR_INVALID_CONVERSION);
+    return body->InsertObject(object, 1, 1, siblings, nullptr, inserted);
 }
 
 KVSTATUS KVRTContainer::SetValue(const KVString &text, int paragraphs) {
@@ -543,82 +539,219 @@ bool HoldsReference(const KVRTObjectBody *body) {
     return false;
 }
 
-// Puts deep copies of the objects, readied for this tree, at the cursor;
-// the cursor then stands after the last of them.
-KVSTATUS InsertCopies(KVRTContainerBody *self, const std::vector<KVRTObject> &objects,
-                      const KVRichText &source, KVRTCursor *cursor, KVRTObject *inserted) {
-    try {
-        KVRTBaseContainerBody *parent = nullptr;
-        uint32_t index = 0;
-        KVSTATUS status = InsertionPoint(self, *cursor, &parent, &index);
+// TRUE when the container takes objects of the type: a text run takes only
+// text runs, every other container any type.
+int TakesType(const KVRTContainerBody *self, KVRTTYPE type) {
+    auto *run = dynamic_cast<const KVStylizedTextBody *>(self);
+    return run == nullptr || run->IsInsertableType(type);
+}
+
+// The position check: the cursor's, else the container's end cursor (none
+// to check in a container without elements).
+KVSTATUS CheckPosition(const KVRTContainerBody *self, const KVRTCursor *cursor, KVRTTYPE type) {
+    KVRTCursor end;
+    if (cursor == nullptr) {
+        KVSTATUS status = self->GetEndCursor(&end);
+        if (status == KVWARN_NOT_FOUND)
+            return KVNOERROR;
         if (status != KVNOERROR)
+            return status;
+        cursor = &end;
+    }
+    return cursor->IsInsertablePosition(type) ? KVNOERROR : KVReturnError(KVERR_NOT_INSERTABLE_TYPE);
+}
+
+// The opening records of an empty top container before an object of the
+// type: a new paragraph in a note of the form class, a reference to PAB ID
+// 1 and an empty text run, each left out for an object of its own type.
+void OpenParagraph(KVRTContainerBody *self, const KVRTObjectBody *object, uint32_t *index) {
+    KVRichText item;
+    KVNoteBody *note = nullptr;
+    if (self->GetRichTextItem(&item) == KVNOERROR && item.GetRichTextBody() != nullptr)
+        note = item.GetRichTextBody()->GetNoteBody();
+    const KVRTTYPE kind = KVRTGetParagraphKind(object);
+    if (note != nullptr && (note->GetNoteType() & 0x0004) != 0 && kind != KVRTTYPE_NEWPARAGRAPH)
+        InsertNew(self, index, KVRTNewParagraphRecord());
+    if (kind == KVRTTYPE_PAB_REFERENCE || kind == KVRTTYPE_PAB_FORMULA_REFERENCE)
+        return;
+    KVRTObjectBody *reference = KVRTNewPABReference(1);
+    InsertNew(self, index, reference);
+    KVRTObject record(reference);
+    KVRTThrowIfFailed(self->AddParagraphsToList(&record));
+    if (!KVRTIsTextRun(object))
+        InsertNew(self, index, KVNewEmptyStylizedTextBody());
+}
+
+// A cursor at the end of a container (a text run after its last
+// character).
+KVSTATUS EndOf(KVRTObjectBody *container, KVRTCursor *cursor) {
+    if (RunOf(container) != nullptr) {
+        PlaceAt(KVRTObject(container), 1, cursor);
+        return KVNOERROR;
+    }
+    auto *body = dynamic_cast<KVRTContainerBody *>(container);
+    if (body == nullptr)
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    KVRTCursor end;
+    KVSTATUS status = body->GetEndCursor(&end);
+    return status == KVNOERROR ? cursor->Copy(end) : status;
+}
+
+// Where the cursor goes after an insertion into parent that ends before
+// `after` (null at the end): the end of the receiving container when
+// nothing follows; before a following new paragraph, the end of the
+// container or the place before the element that now precedes it; else
+// after the inserted material (the sibling records may have put it at the
+// end of an empty run of their own already).
+KVSTATUS PlaceCursor(KVRTContainerBody *self, KVRTBaseContainerBody *parent, KVRTObjectBody *last,
+                     KVRTObjectBody *after, KVRTCursor *cursor) {
+    if (after == nullptr)
+        return EndOf(parent->IsType(KVRTTYPE_CONTAINER) ? parent : self, cursor);
+    if (KVRTGetParagraphKind(after) == KVRTTYPE_NEWPARAGRAPH) {
+        KVRTObject before;
+        if (KVRTObject(after).GetPreviousSibling(&before) != KVNOERROR)
+            return KVReturnError(KVERR_ILLEGAL_OPERATION);
+        if (before.IsType(KVRTTYPE_CONTAINER))
+            return EndOf(before.GetRTObjectBody(), cursor);
+        if (before.IsType(KVRTTYPE_ELEMENT))
+            PlaceAt(before, 0, cursor);
+        return KVNOERROR;
+    }
+    KVRTObject next;
+    if (KVRTObject(last).GetNextSibling(&next) == KVNOERROR && next.GetRTObjectBody() != after &&
+        next.IsType(KVRTTYPE_STYLIZEDTEXT))
+        return KVNOERROR; // at the end of the run the sibling records added
+    return cursor->GotoObject(KVRTObject(after));
+}
+} // namespace
+
+KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, int copy, int siblings,
+                                         KVRTCursor *cursor, KVRTObject *result) {
+    KVRTObjectBody *body = object.GetRTObjectBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (!IsValid())
+        return KVReturnError(KVERR_INVALID_RICHTEXT);
+    if (cursor != nullptr && !cursor->IsValid(this))
+        return KVReturnError(KVERR_INVALID_CURSOR);
+    if (body->IsClosed() || !body->IsValid())
+        return KVReturnError(KVERR_INVALID_RICHTEXT);
+    // Only a container gives children to insert (thrown, not returned).
+    KVAssert(whole || (body->IsBaseContainer() && body->IsType(KVRTTYPE_CONTAINER)),
+             "!containerToInsert.IsNull()", "sources/kvrtcont", __LINE__);
+    try {
+        if (!TakesType(this, body->GetType()))
+            return KVReturnError(KVERR_NOT_INSERTABLE_TYPE);
+        KVSTATUS status = CheckPosition(this, cursor, body->GetType());
+        if (status != KVNOERROR)
+            return status;
+        // The object itself must lie in no container: it is checked before
+        // anything of it changes.
+        if (!copy && whole && body->GetParentBody() != nullptr)
+            return KVReturnError(KVERR_RTOBJECT_ALREADY_IN_CONTAINER);
+        // The objects that go in, taken before anything moves, so that a
+        // container inserted into itself stays finite.
+        std::vector<KVRTObject> parts;
+        if (whole) {
+            parts.emplace_back(body);
+        } else {
+            const auto *container = static_cast<const KVRTBaseContainerBody *>(body);
+            for (uint32_t i = 0; i < container->GetChildCount(); ++i)
+                parts.emplace_back(container->GetChild(i));
+        }
+        KVRichText source;
+        if ((status = KVRTSourceItem(body, &source)) != KVNOERROR)
             return status;
         std::vector<std::unique_ptr<KVRTObjectBody>> copies;
-        status = KVRTFittedCopies(self, objects, source, &copies);
+        if (copy) {
+            status = KVRTFittedCopies(this, parts, source, &copies);
+        } else {
+            std::vector<KVRTObjectBody *> own;
+            for (const KVRTObject &part : parts)
+                own.push_back(part.GetRTObjectBody());
+            status = KVRTFitObjects(this, own, source);
+        }
         if (status != KVNOERROR)
             return status;
-        // The paragraph the copies land in goes on after them in its own
+        // The insertion point: a container and the index of the object
+        // after it.
+        KVRTBaseContainerBody *parent = this;
+        uint32_t index = GetChildCount();
+        if (cursor != nullptr && (status = InsertionPoint(this, *cursor, &parent, &index)) != KVNOERROR)
+            return status;
+        KVRTObject after(index < parent->GetChildCount() ? parent->GetChild(index) : nullptr);
+        // The paragraph the material lands in goes on after it in its own
         // formatting, not in that of the last inserted reference.
         const KVRTObjectBody *inForce = ReferenceBefore(parent, index);
+        if (whole && siblings && cursor == nullptr && !HasChildren() && GetType() == KVRTTYPE_TOPCONTAINER)
+            OpenParagraph(this, body, &index);
+        std::vector<KVRTObject> placed;
         bool restore = false;
-        KVRTObjectBody *placed = nullptr;
-        for (std::unique_ptr<KVRTObjectBody> &copy : copies) {
-            placed = copy.release();
-            InsertNew(parent, &index, placed);
-            restore = restore || HoldsReference(placed);
-            if (KVRTGetParagraphKind(placed) != 0 && KVRTGetParagraphKind(placed) != KVRTTYPE_NEWPARAGRAPH) {
-                KVRTObject record(placed);
-                self->AddParagraphsToList(&record);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            KVRTObjectBody *part = copy ? copies[i].release() : parts[i].GetRTObjectBody();
+            if (copy) {
+                InsertNew(parent, &index, part);
+            } else {
+                KVRTObject hold(part); // the move may drop the last other reference
+                if (!whole)
+                    KVRTThrowIfFailed(static_cast<KVRTBaseContainerBody *>(body)->RemoveChild(part));
+                KVRTThrowIfFailed(parent->InsertChild(index++, part));
+            }
+            placed.emplace_back(part);
+            restore = restore || HoldsReference(part);
+            if (KVRTGetParagraphKind(part) != 0 && KVRTGetParagraphKind(part) != KVRTTYPE_NEWPARAGRAPH) {
+                KVRTObject record(part);
+                AddParagraphsToList(&record);
             }
         }
-        if (placed == nullptr)
-            return KVNOERROR;
-        if (restore && inForce != nullptr && index < parent->GetChildCount()) {
-            KVRTTYPE next = KVRTGetParagraphKind(parent->GetChild(index));
-            if (next == 0) {
-                uint32_t at = index;
-                InsertNew(parent, &at, inForce->Clone());
+        if (siblings && !placed.empty()) {
+            if (whole) {
+                status = placed.front().GetRTObjectBody()->InsertSiblingRecords(1, 1, cursor);
+            } else {
+                status = placed.front().GetRTObjectBody()->InsertSiblingRecords(1, 0, nullptr);
+                if (status == KVNOERROR)
+                    status = placed.back().GetRTObjectBody()->InsertSiblingRecords(0, 1, cursor);
+            }
+            if (status != KVNOERROR)
+                return KVReturnError(status);
+        }
+        if (restore && inForce != nullptr && !after.IsNull() &&
+            KVRTGetParagraphKind(after.GetRTObjectBody()) == 0) {
+            uint32_t at = static_cast<uint32_t>(parent->FindChild(after.GetRTObjectBody()));
+            InsertNew(parent, &at, inForce->Clone());
+        }
+        SetDirty(1);
+        if (cursor != nullptr && !placed.empty() &&
+            (status = PlaceCursor(this, parent, placed.back().GetRTObjectBody(), after.GetRTObjectBody(),
+                                  cursor)) != KVNOERROR)
+            return status;
+        if (result != nullptr) {
+            if (whole) {
+                *result = placed.front();
+            } else if (!copy) {
+                *result = object;
+            } else {
+                std::unique_ptr<KVRTObjectBody> shell(body->Clone());
+                static_cast<KVRTBaseContainerBody *>(shell.get())->RemoveAllChildren();
+                *result = KVRTObject(shell.release());
             }
         }
-        self->SetDirty(1);
-        if (inserted != nullptr)
-            *inserted = KVRTObject(placed);
-        // After what was inserted: before the object that follows it, else
-        // at the end of the container.
-        KVRTObject following;
-        if (self->FindNext(KVRTObject(placed), KVRTTYPE_ELEMENT, following) == KVNOERROR)
-            return cursor->GotoObject(following);
-        KVRTCursor end;
-        status = self->GetEndCursor(&end);
-        return status == KVNOERROR ? cursor->Copy(end) : status;
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     } catch (const std::bad_alloc &) {
         return KVReturnError(KVERR_NO_MEMORY);
     }
+    return KVNOERROR;
 }
-} // namespace
 
 KVSTATUS KVRTContainerBody::Insert(const KVRichText &richText, KVRTCursor *cursor) {
-    if (cursor == nullptr)
-        return Append(richText);
-    if (!IsValid())
-        return KVReturnError(KVERR_INVALID_RICHTEXT);
-    std::vector<KVRTObject> children;
-    KVSTATUS status = KVRTTopLevelObjects(richText, &children);
-    return status != KVNOERROR ? status : InsertCopies(this, children, richText, cursor, nullptr);
+    return cursor == nullptr ? Append(richText) : KVRTInsertRichText(this, richText, cursor);
 }
 
 KVSTATUS KVRTContainerBody::Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted) {
-    if (cursor == nullptr || object.GetRTObjectBody() == nullptr || object.GetRTObjectBody()->IsClosed())
+    if (cursor == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    if (!IsValid())
-        return KVReturnError(KVERR_INVALID_RICHTEXT);
-    KVRichText source;
-    KVSTATUS status = KVRTSourceItem(object.GetRTObjectBody(), &source);
-    if (status != KVNOERROR)
-        return status;
-    return InsertCopies(this, std::vector<KVRTObject>{object}, source, cursor, inserted);
+    return InsertObject(object, 1, 1, 1, cursor, inserted);
 }
 
 // --- Font style at cursors ----------------------------------------------------------------------

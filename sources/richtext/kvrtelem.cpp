@@ -8,8 +8,12 @@
 #include "folio/cdrec.h"
 #include "folio/ods.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/font.h"
 #include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtbcnt.h"
+#include "kvapi/richtext/kvrtcrsr.h"
 #include "kvapi/richtext/kvrtinit.h"
+#include "kvapi/richtext/kvrttext.h"
 
 // --- Base container ----------------------------------------------------------------------------
 
@@ -296,7 +300,21 @@ KVRTElementBody::KVRTElementBody(uint16_t signature, const KVRTValueRef &value, 
 }
 
 KVRTObjectBody *KVRTElementBody::Clone() const {
-    return CloneAs<KVRTElementBody>(this, uint16_t(0));
+    std::unique_ptr<KVRTObjectBody> copy(CloneAs<KVRTElementBody>(this, uint16_t(0)));
+    static_cast<KVRTElementBody *>(copy.get())->CarryFaceOf(this);
+    return copy.release();
+}
+
+KVSTATUS KVRTElementBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) {
+    KVSTATUS status = KVRTBaseContainerBody::CopyRTObject(source, option);
+    if (status == KVNOERROR)
+        CarryFaceOf(source);
+    return status;
+}
+
+void KVRTElementBody::CarryFaceOf(const KVRTObjectBody *source) {
+    auto *element = dynamic_cast<const KVRTElementBody *>(source);
+    face_ = element != nullptr && element->face_ != nullptr ? element->face_ : KVRTRecordFace(source);
 }
 
 KVRTContainerBody::KVRTContainerBody(uint16_t signature) : KVRTBaseContainerBody(signature) {
@@ -436,4 +454,42 @@ int KVRTContainer::IsSelectionValid(const KVRTCursor &cursor, KVRTTYPE type, KVR
 
 int KVRTContainer::IsSelectionValid(const KVRTObject &object, KVRTSelection *selection) const {
     return SelectionBody(*this)->IsSelectionValid(object, selection);
+}
+
+// --- Sibling records ----------------------------------------------------------------------------
+
+namespace {
+constexpr KVRTTYPE kTableCell = 37;
+} // namespace
+
+KVSTATUS KVRTBaseContainerBody::InsertSiblingRecords(int before, int after, KVRTCursor *cursor) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (KVRTGetParagraphKind(this) != 0)
+        return KVRTObjectBody::InsertSiblingRecords(before, after, cursor);
+    if (GetType() == KVRTTYPE_COMPOSITEDATA || IsType(KVRTTYPE_STYLIZEDTEXT) || IsType(kTableCell))
+        return KVNOERROR;
+    KVRTObject previous, next;
+    if (before &&
+        (GetPreviousSibling(&previous) != KVNOERROR || !KVRTIsTextRun(previous.GetRTObjectBody()))) {
+        KVRTObject run(KVNewEmptyStylizedTextBody());
+        KVSTATUS status = InsertPreviousSibling(&run);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    if (!after || (GetNextSibling(&next) == KVNOERROR && KVRTIsTextRun(next.GetRTObjectBody())))
+        return KVNOERROR;
+    return KVRTInsertEmptyRunAfter(this, cursor);
+}
+
+KVSTATUS KVRTInsertEmptyRunAfter(KVRTObjectBody *object, KVRTCursor *cursor) {
+    KVStylizedText run(static_cast<KVStylizedTextBody *>(KVNewEmptyStylizedTextBody()));
+    KVSTATUS status = object->InsertNextSibling(&run);
+    if (status == KVNOERROR && cursor != nullptr) {
+        KVRTCursor end;
+        status = run.GetEndCursor(&end);
+        if (status == KVNOERROR)
+            status = cursor->Copy(end);
+    }
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
 }

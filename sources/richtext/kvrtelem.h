@@ -11,6 +11,7 @@
 #ifndef KVRTELEM_H
 #define KVRTELEM_H
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "kvapi/richtext/kvrtobj.h"
@@ -174,6 +175,13 @@ public:
     // The widest minimum display width of the children (0 without any).
     virtual uint32_t GetMinimumDisplayWidth() const;
 
+    // --- Sibling records of inserted objects (kvrtelem.cpp) ---
+    // An empty text run before the object (before set) unless a text run
+    // precedes it, and one after it (after set) unless a text run follows,
+    // a given cursor then at the end of that run. A raw record, a text run
+    // and a table cell add nothing; paragraph records keep the record rule.
+    KVSTATUS InsertSiblingRecords(int before, int after, KVRTCursor *cursor) override;
+
 private:
     static void Hold(KVRTObjectBody **slot, KVRTObjectBody *record);
     std::vector<KVRTObjectBody *> children_;
@@ -192,8 +200,32 @@ public:
     explicit KVRTElementBody(uint16_t signature);
     KVRTElementBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
     KVCLASSID GetClassID() const override { return KVCLASSID_RTElementBody; }
+    // A copy of a raw text record carries the face its font ID names.
     KVRTObjectBody *Clone() const override;
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) override;
+
+    // --- Face carried by copies of raw text records (kvrtelem.cpp, kvrtbdy2.cpp) ---
+    // A copy taken out of its tree no longer reaches the font table its
+    // font ID names: it carries that face (ID and table) until it is
+    // re-based on a receiving note. Null when the ID is the tree's own.
+    const std::shared_ptr<KVFontStyle> &GetCarriedFace() const { return face_; }
+    void SetCarriedFace(std::shared_ptr<KVFontStyle> face) { face_ = std::move(face); }
+
+private:
+    // Takes the face the source's record names (the one it carries, else
+    // the one of its tree).
+    void CarryFaceOf(const KVRTObjectBody *source);
+    std::shared_ptr<KVFontStyle> face_;
 };
+
+// Links an empty text run in right after the object (which lies in a
+// container) and puts a given cursor at the end of that run.
+KVSTATUS KVRTInsertEmptyRunAfter(KVRTObjectBody *object, KVRTCursor *cursor);
+
+// The face a raw text record's font ID names in the font table of the tree
+// it lies in (kvrtbdy2.cpp); null for any other record, an ID that names no
+// table face, or a record outside a note's rich text.
+std::shared_ptr<KVFontStyle> KVRTRecordFace(const KVRTObjectBody *record);
 
 // Library internal. A container (type 6): the body of the top container,
 // hotspots, sections, tables, cells and composite containers; it carries the
@@ -300,6 +332,25 @@ public:
     // plain children when it lies at the top of an item, else wrapped in a
     // copy of the container that holds it.
     KVSTATUS AppendSelection(KVRTSelection *selection);
+
+    // --- Common insertion path (kvrtcont.cpp) ---
+    // Inserts the object (whole set) or the children of the container
+    // object (whole 0) at the cursor, or after the last child without one:
+    // a fitted copy with copy set, else the object's own body, which must
+    // lie in no container. With siblings set the inserted material gets its
+    // sibling records, and an empty top container first gets its opening
+    // paragraph records (new paragraph in a form-class note, a reference to
+    // PAB ID 1, an empty text run: each left out for an object of that
+    // type). The cursor ends at the end of the receiving container when
+    // nothing follows, at the end of the object before a new paragraph that
+    // follows, else after the inserted material. result (may be null) gets
+    // the inserted object (whole 0: the emptied container).
+    // KVERR_INVALID_PARAMETER for a null object, KVERR_INVALID_RICHTEXT for
+    // an invalid container or object, KVERR_INVALID_CURSOR for a cursor not
+    // in this container, KVERR_NOT_INSERTABLE_TYPE for a type or position
+    // that does not take the object.
+    virtual KVSTATUS InsertObject(const KVRTObject &object, int whole, int copy, int siblings,
+                                  KVRTCursor *cursor, KVRTObject *result);
 
     // --- Copying out as rich text (kvrtcb5.cpp) ---
     // The range between two cursors, from a cursor for count positions, the
@@ -471,6 +522,13 @@ void ConvertString(KVString &text, uint32_t options);
 // rich text has no note). The copies are linked in nowhere yet.
 KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTObject> &objects,
                           const KVRichText &source, std::vector<std::unique_ptr<KVRTObjectBody>> *copies);
+// The same readying for objects that enter the tree themselves (no copy).
+KVSTATUS KVRTFitObjects(KVRTContainerBody *container, const std::vector<KVRTObjectBody *> &objects,
+                        const KVRichText &source);
+// The children of another rich text's top container (its tree built
+// first) inserted as copies at the cursor, or appended without one.
+// KVERR_INVALID_PARAMETER for an empty handle.
+KVSTATUS KVRTInsertRichText(KVRTContainerBody *container, const KVRichText &richText, KVRTCursor *cursor);
 // The rich-text item an object lies in; a null handle when none.
 KVSTATUS KVRTSourceItem(const KVRTObjectBody *object, KVRichText *item);
 

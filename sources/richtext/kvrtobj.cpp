@@ -524,18 +524,8 @@ KVSTATUS KVRTObjectBody::InsertSiblingRecords(int before, int after, KVRTCursor 
     }
     if (after && IsType(KVRTTYPE_PAB_REFERENCE) &&
         (GetNextSibling(&next) != KVNOERROR || next.IsType(KVRTTYPE_PAB_REFERENCE) ||
-         next.IsType(KVRTTYPE_PAB_DEFINITION))) {
-        KVStylizedText run(static_cast<KVStylizedTextBody *>(KVNewEmptyStylizedTextBody()));
-        KVSTATUS status = InsertNextSibling(&run);
-        if (status == KVNOERROR && cursor != nullptr) {
-            KVRTCursor end;
-            status = run.GetEndCursor(&end);
-            if (status == KVNOERROR)
-                status = cursor->Copy(end);
-        }
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-    }
+         next.IsType(KVRTTYPE_PAB_DEFINITION)))
+        return KVRTInsertEmptyRunAfter(this, cursor);
     return KVNOERROR;
 }
 

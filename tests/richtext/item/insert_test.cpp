@@ -153,7 +153,10 @@ TEST_F(RichTextInsertTest, AppendedRichTextTakesFreeIDsAndKeepsFreeOnes) {
     KVRichText small;
     small << KVString("y");
     ASSERT_EQ(KVNOERROR, small.Append(fresh));
-    EXPECT_EQ((Lines{"def 1", "ref 1", "run y", "def 7", "ref 7", "run x"}), Describe(small));
+    // fresh opened with a reference to PAB ID 1 and an empty run (the
+    // opening records of an object appended to an empty top container).
+    EXPECT_EQ((Lines{"def 1", "ref 1", "run y", "ref 1", "run ", "def 7", "ref 7", "run x"}),
+              Describe(small));
     EXPECT_EQ(8, small.GetRichTextBody()->GetNewPABID());
 }
 

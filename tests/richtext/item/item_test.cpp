@@ -145,7 +145,8 @@ TEST_F(RichTextAppend, AnObjectIsCopiedAndTheCopyReturned) {
     KVRTObject raw(KVRTNewTextRun("zz", 2, 0x0C000102));
     KVRTObject inserted;
     ASSERT_EQ(KVNOERROR, rt.Append(raw, &inserted));
-    EXPECT_EQ((Lines{"def 1", "ref 1", "run* zz"}), Describe(rt)); // the font is bold
+    // A text run opens with a reference to PAB ID 1 and no empty run.
+    EXPECT_EQ((Lines{"ref 1", "run* zz"}), Describe(rt)); // the font is bold
     EXPECT_FALSE(inserted == raw);
     KVRTObject parent;
     EXPECT_EQ(KVNOERROR, inserted.GetParentContainer(&parent));
