@@ -694,6 +694,11 @@ private:
     // flagged for signing.
     KVSTATUS CompactOrExpandSigned(int compact);
     // --- End of signing, encryption and note information ---
+
+    // Asks every cached rich-text body to drop its first element showing an
+    // attachment or OLE object (remove(body) answers its status); stops at
+    // the first failure other than KVWARN_NOT_FOUND.
+    template <class Remove> KVSTATUS RemoveFromRichText(Remove remove);
 };
 
 // --- The note handle ----------------------------------------------------------------------

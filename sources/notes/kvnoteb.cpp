@@ -1695,6 +1695,20 @@ int KVNoteBody::HasAttachments() {
     return attachmentCount_ != 0;
 }
 
+template <class Remove> KVSTATUS KVNoteBody::RemoveFromRichText(Remove remove) {
+    // Every rich-text item of the cache, in order, drops its first element
+    // showing the object; one that shows none goes on to the next, another
+    // failure stops before the note's item goes.
+    for (KVFolioClass *item = itemList_.GetFirst(); item != nullptr; item = itemList_.GetNext(item)) {
+        if (item->GetClassID() != KVCLASSID_RichTextBody)
+            continue;
+        KVSTATUS status = remove(static_cast<KVRichTextBody *>(item));
+        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+            return status;
+    }
+    return KVNOERROR;
+}
+
 KVSTATUS KVNoteBody::DeleteAttachment(const KVString &name, int alsoFromRichText) {
     KVAttachment attachment;
     KVSTATUS status = GetAttachment(name, &attachment);
@@ -1712,10 +1726,13 @@ KVSTATUS KVNoteBody::DeleteAttachment(KVAttachment *attachment, int alsoFromRich
         return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
     if (attachment->GetClassID() != KVCLASSID_Attachment)
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    // Rich-text items that show the attachment drop their element for it
-    // through their rich-text bodies, which this cache does not make yet:
-    // until it does there is no such element to remove.
-    (void)alsoFromRichText;
+    if (alsoFromRichText && attachment->IsInRichText()) {
+        const KVString name = attachment->GetAttachmentName();
+        KVSTATUS status = RemoveFromRichText(
+            [&name](KVRichTextBody *richText) { return richText->DeleteAttachment(name, 0); });
+        if (status != KVNOERROR)
+            return status;
+    }
     return DeleteItem(attachment);
 }
 
@@ -1844,8 +1861,13 @@ KVSTATUS KVNoteBody::DeleteOLEObject(KVOLEObject *object, int alsoFromRichText) 
         return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
     if (object->GetClassID() != KVCLASSID_OLEObject)
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    // As for attachments: no rich-text body of this cache shows OLE elements yet.
-    (void)alsoFromRichText;
+    if (alsoFromRichText && object->IsInRichText()) {
+        const KVString name = object->GetAttachmentName();
+        KVSTATUS status =
+            RemoveFromRichText([&name](KVRichTextBody *richText) { return richText->DeleteOLEObject(name, 0); });
+        if (status != KVNOERROR)
+            return status;
+    }
     return DeleteItem(object);
 }
 

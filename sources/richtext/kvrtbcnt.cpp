@@ -245,9 +245,10 @@ KVSTATUS KVRTBaseContainerBody::PrependChild(KVRTObjectBody *child) {
 // --- Search ------------------------------------------------------------------------------------
 
 namespace {
-// A child the search goes into: a base container that is not a raw record.
+// A child the search goes into: a base container that is not a raw record
+// and lets searches in.
 bool Searchable(const KVRTObjectBody *body) {
-    return body->IsBaseContainer() && body->GetType() != KVRTTYPE_COMPOSITEDATA;
+    return body->IsSearchedInside() && body->GetType() != KVRTTYPE_COMPOSITEDATA;
 }
 // A child the search takes for the type. A run object stands for its
 // characters, which are elements: a search for elements or characters finds

@@ -14,6 +14,7 @@
 #include "kvapi/richtext/kvrt.h"
 #include "kvapi/richtext/kvrtbcnt.h"
 #include "kvapi/richtext/kvrtcrsr.h"
+#include "kvapi/richtext/kvrthots.h"
 #include "kvapi/richtext/kvrttext.h"
 
 namespace {
@@ -546,6 +547,25 @@ int TakesType(const KVRTContainerBody *self, KVRTTYPE type) {
     return run == nullptr || run->IsInsertableType(type);
 }
 
+// Embedded objects show files of a note: the rich text of no note takes
+// none, alone or inside a container.
+KVSTATUS CheckEmbeddedTarget(const KVRTContainerBody *self, const KVRTObjectBody *body) {
+    KVRTObject found;
+    const bool embedded =
+        body->IsType(KVRTTYPE_EMBEDDED_OBJECT) ||
+        (body->IsBaseContainer() &&
+         static_cast<const KVRTBaseContainerBody *>(body)->FindFirst(KVRTTYPE_EMBEDDED_OBJECT, found) == KVNOERROR);
+    if (!embedded)
+        return KVNOERROR;
+    KVRichText item;
+    KVSTATUS status = self->GetRichTextItem(&item);
+    if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+        return KVReturnError(status);
+    if (item.IsNull() || item.GetRichTextBody()->GetNoteBody() == nullptr)
+        return KVReturnError(KVERR_ATTACHMENT_MUST_HAVE_NOTE);
+    return KVNOERROR;
+}
+
 // The position check: the cursor's, else the container's end cursor (none
 // to check in a container without elements).
 KVSTATUS CheckPosition(const KVRTContainerBody *self, const KVRTCursor *cursor, KVRTTYPE type) {
@@ -644,6 +664,8 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
             return KVReturnError(KVERR_NOT_INSERTABLE_TYPE);
         KVSTATUS status = CheckPosition(this, cursor, body->GetType());
         if (status != KVNOERROR)
+            return status;
+        if ((status = CheckEmbeddedTarget(this, body)) != KVNOERROR)
             return status;
         // The object itself must lie in no container: it is checked before
         // anything of it changes.

@@ -100,6 +100,7 @@ public:
     ~KVRTAttachmentBody() override;
 
     KVCLASSID GetClassID() const override { return KVCLASSID_RTAttachmentBody; }
+    int IsSearchedInside() const override { return 0; }
     KVSTATUS Close() override;
     KVRTObjectBody *Clone() const override;
 

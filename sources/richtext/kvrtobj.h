@@ -95,6 +95,10 @@ public:
     // TRUE when the body is a KVRTBaseContainerBody (the classes that can
     // hold children): decided by class, never by the type number alone.
     virtual int IsBaseContainer() const { return 0; }
+    // FALSE for a container whose children are its own display records (an
+    // attachment's icon, text and end record): searches of the containers
+    // around it find it but never look inside it.
+    virtual int IsSearchedInside() const { return IsBaseContainer(); }
 
     // --- State ---
     int IsClosed() const { return closed_; }

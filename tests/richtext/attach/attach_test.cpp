@@ -283,6 +283,27 @@ TEST_F(AttachNoteTest, AStoredAttachmentIsReadAsAnElementAndWrittenBackUnchanged
     EXPECT_EQ(before, Stored(id, "Body"));
 }
 
+TEST_F(AttachNoteTest, SearchesFindTheElementButNothingInsideIt) {
+    NOTEID id = NoteWith(kvtest::AttachmentRecords("a.txt") + rttest::TextRun(0x0A000001, "after"));
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVRTContainer top;
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+    KVRTObject found;
+    ASSERT_EQ(KVNOERROR, top.GetRTBaseContainerBody()->FindFirst(KVRTTYPE_ATTACHMENT, found));
+    // The icon records, the display text and the hotspot end are the
+    // element's own: a search of the rich text passes them by.
+    const KVRTTYPE inside[] = {KVRTTYPE_COMPOSITEDATA, KVRTTYPE_HOTSPOT_END};
+    for (KVRTTYPE type : inside) {
+        KVRTObject none;
+        EXPECT_EQ(KVWARN_NOT_FOUND, top.GetRTBaseContainerBody()->FindFirst(type, none)) << type;
+        EXPECT_TRUE(none.IsNull());
+    }
+    // The element's own searches still read its display text.
+    KVRTAttachment element(found);
+    EXPECT_EQ(" - a.txt", Str(element.GetDisplayText()));
+}
+
 TEST_F(AttachNoteTest, MalformedStoredHotspotsLoadAsRawRecords) {
     const std::string good = kvtest::AttachmentRecords("a.txt");
     std::string noNul = good;
@@ -423,6 +444,47 @@ TEST_F(AttachNoteTest, CreatingOnAFreshItemAttachesAndNamesFreely) {
     KVRTAttachment made;
     EXPECT_EQ(KVERR_ATTACHMENT_MUST_HAVE_NOTE, free.CreateAttachment(KVString(path.c_str()), &cursor, &made));
     EXPECT_EQ(KVWARN_NOT_FOUND, free.DeleteAttachment(KVString("report.doc"), 1));
+    // Nor does it take an element, or rich text holding one, by insertion.
+    KVSetThrowAllErrors(0);
+    const std::string freeBefore = Written(free.GetRTContainer().GetRTObjectBody());
+    KVRTObject inserted;
+    EXPECT_EQ(KVERR_ATTACHMENT_MUST_HAVE_NOTE, free.Append(found, &inserted));
+    EXPECT_EQ(KVERR_ATTACHMENT_MUST_HAVE_NOTE, free.Append(rt));
+    EXPECT_EQ(KVERR_ATTACHMENT_MUST_HAVE_NOTE, free.Insert(rt, &cursor));
+    EXPECT_EQ(freeBefore, Written(free.GetRTContainer().GetRTObjectBody()));
+}
+
+TEST_F(AttachNoteTest, TheNoteDeletingItsFileTakesTheElementOutWhenAsked) {
+    const std::string path = WriteFile("report.doc", "the report");
+    NOTEID id = NoteWith("");
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        KVRTCursor cursor;
+        KVRTAttachment made;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&cursor));
+            ASSERT_EQ(KVNOERROR, rt.CreateAttachment(KVString(path.c_str()), &cursor, &made));
+        }
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    {
+        KVNote note = OpenNote(id);
+        ASSERT_EQ(KVNOERROR, note.DeleteAttachment(KVString("report.doc"), 1));
+        ASSERT_EQ(KVNOERROR, note.DeleteAttachment(KVString("report.do1"), 0));
+        KVRichText rt = Body(note);
+        KVRTAttachment found;
+        EXPECT_EQ(KVWARN_NOT_FOUND, rt.GetAttachment(KVString("report.doc"), &found));
+        EXPECT_EQ(KVNOERROR, rt.GetAttachment(KVString("report.do1"), &found));
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVRTAttachment found;
+    EXPECT_EQ(KVWARN_NOT_FOUND, rt.GetAttachment(KVString("report.doc"), &found));
+    EXPECT_EQ(KVNOERROR, rt.GetAttachment(KVString("report.do1"), &found));
+    EXPECT_FALSE(note.HasAttachment(KVString("report.do1")));
 }
 
 TEST_F(AttachNoteTest, ACopyIntoAnotherNoteTakesAFreeNameAndClearsTheCopyFlag) {

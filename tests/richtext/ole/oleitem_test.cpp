@@ -115,6 +115,20 @@ TEST_F(OleItemTest, DeletingRemovesTheElementAndWithTheFlagTheNoteObject) {
     EXPECT_EQ(Text("a") + Text("b"), StoredBody(id));
 }
 
+TEST_F(OleItemTest, TheNoteDeletingItsObjectTakesTheElementOutWhenAsked) {
+    const NOTEID id = Stored();
+    {
+        KVNote note = OpenNote(id);
+        ASSERT_EQ(KVNOERROR, note.DeleteOLEObject(KVString("EXT00001"), 1));
+        ASSERT_EQ(KVNOERROR, note.DeleteOLEObject(KVString("EXT00002"), 0));
+        EXPECT_EQ((std::vector<std::string>{"EXT00002", "EXT00003"}), Shown(BodyOf(note)));
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    KVNote note = OpenNote(id);
+    EXPECT_FALSE(note.HasOLEObjects());
+    EXPECT_EQ((std::vector<std::string>{"EXT00002", "EXT00003"}), Shown(BodyOf(note)));
+}
+
 TEST_F(OleItemTest, AnElementDeletesItselfOnlyWithItsNoteObject) {
     KVNote note = OpenNote(Stored());
     KVRichText rt = BodyOf(note);
