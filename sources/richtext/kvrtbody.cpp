@@ -873,6 +873,26 @@ int KVRTRemoveRawAttachment(KVRTBaseContainerBody *top, const KVString *name) {
     return 1;
 }
 
+namespace {
+// After a look-up by name (found: its status): takes the element found out
+// of the tree, then, given a note, deletes the note's file or object of the
+// name through remove. A rich text that shows what the note lacks is
+// reported, not passed off as a deletion of both. KVWARN_NOT_FOUND is
+// returned as is.
+template <class Remove>
+KVSTATUS KVRTRemoveShown(KVSTATUS found, KVRTObject &element, KVNoteBody *note, Remove remove) {
+    if (found != KVNOERROR)
+        return found == KVWARN_NOT_FOUND ? found : KVReturnError(found);
+    element.RemoveThis();
+    if (note != nullptr) {
+        KVSTATUS status = remove(note);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+} // namespace
+
 int KVRichTextBody::HasAttachments() {
     return HasType(23);
 }
@@ -883,18 +903,8 @@ KVSTATUS KVRichTextBody::DeleteAttachment(const KVString &name, int fromNote) {
     if (status != KVNOERROR)
         return status;
     KVRTAttachment found;
-    status = top->GetAttachment(name, &found);
-    if (status != KVNOERROR)
-        return status; // KVWARN_NOT_FOUND as is, or the look-up's failure
-    found.RemoveThis();
-    if (fromNote && GetNoteBody() != nullptr) {
-        // A rich text that shows an attachment the note lacks is reported,
-        // not passed off as a deletion of both.
-        status = GetNoteBody()->DeleteAttachment(name, 0);
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-    }
-    return KVNOERROR;
+    return KVRTRemoveShown(top->GetAttachment(name, &found), found, fromNote ? GetNoteBody() : nullptr,
+                           [&name](KVNoteBody *note) { return note->DeleteAttachment(name, 0); });
 }
 
 KVSTATUS KVRichTextBody::DeleteAttachment(const KVAttachment *attachment, int fromNote) {
@@ -967,18 +977,8 @@ KVSTATUS KVRichTextBody::DeleteOLEObject(const KVString &name, int fromNote) {
     if (status != KVNOERROR)
         return status;
     KVRTOLEObject element;
-    status = FindOLEElement(top, name, &element);
-    if (status != KVNOERROR)
-        return status == KVWARN_NOT_FOUND ? status : KVReturnError(status);
-    element.RemoveThis();
-    if (fromNote && GetNoteBody() != nullptr) {
-        // A rich text that shows an object the note lacks is reported, not
-        // passed off as a deletion of both.
-        status = GetNoteBody()->DeleteOLEObject(name, 0);
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-    }
-    return KVNOERROR;
+    return KVRTRemoveShown(FindOLEElement(top, name, &element), element, fromNote ? GetNoteBody() : nullptr,
+                           [&name](KVNoteBody *note) { return note->DeleteOLEObject(name, 0); });
 }
 
 KVSTATUS KVRichTextBody::DeleteOLEObject(KVRTOLEObject &object, int fromNote) {
