@@ -1863,8 +1863,8 @@ KVSTATUS KVNoteBody::DeleteOLEObject(KVOLEObject *object, int alsoFromRichText) 
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (alsoFromRichText && object->IsInRichText()) {
         const KVString name = object->GetAttachmentName();
-        KVSTATUS status =
-            RemoveFromRichText([&name](KVRichTextBody *richText) { return richText->DeleteOLEObject(name, 0); });
+        KVSTATUS status = RemoveFromRichText(
+            [&name](KVRichTextBody *richText) { return richText->DeleteOLEObject(name, 0); });
         if (status != KVNOERROR)
             return status;
     }

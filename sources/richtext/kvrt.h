@@ -114,8 +114,8 @@ public:
                              const KVString &className, const KVString &name2, KVRTCursor *cursor,
                              const KVString &attachmentName, KVRTOLEObject *result);
     KVSTATUS CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result);
-    KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format, const KVString &className,
-                             KVRTCursor *cursor, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
+                             const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result);
     // --- End of OLE objects ---
 
     // --- Attachment elements (kvrthots.cpp) ---
@@ -200,9 +200,10 @@ public:
     KVSTATUS GetRichText(const KVRTObject &object, KVRichText *result);
 
     // Writes the tree into new segments without touching the note: the
-    // stream is handed to the caller. Keeps the dirty state (F3 of the
-    // design notes: only Save makes the item clean).
-    KVSTATUS Update(KVRTOutputStream **out);
+    // stream is handed to the caller. Keeps the dirty state (only Save makes
+    // the item clean); Save alone passes keepMarks 0, so that objects clear
+    // their marks as they are written.
+    KVSTATUS Update(KVRTOutputStream **out, int keepMarks = 1);
     // Copies length bytes of the record stream at offset (type words not
     // counted): from the tree when built, else from the stored values.
     // KVWARN_END_OF_DATA when fewer bytes were there.
@@ -233,7 +234,7 @@ public:
 private:
     enum State { kNotBuilt = 0, kBuilding = 1, kBuilt = 2 };
     KVItem sourceFonts_;                     // the font table, held while set
-    std::vector<uint8_t> sourceLinkEntries_;   // a copy: the table item may be replaced meanwhile
+    std::vector<uint8_t> sourceLinkEntries_; // a copy: the table item may be replaced meanwhile
     int sourceHasLinks_ = 0;
     int sourceTables_ = 0;
     // Guards closed, build and valid: the top container body, or a status.
@@ -343,8 +344,8 @@ public:
                              const KVString &className, const KVString &name2, KVRTCursor *cursor,
                              const KVString &attachmentName, KVRTOLEObject *result);
     KVSTATUS CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result);
-    KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format, const KVString &className,
-                             KVRTCursor *cursor, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
+                             const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result);
     // --- End of OLE objects ---
     // The body's DeleteAttachment; an empty handle answers
     // KVERR_OBJECT_NOT_INITIALIZED.

@@ -13,11 +13,11 @@
 #include "kvapi/richtext/font.h"
 #include "kvapi/richtext/kvparagr.h"
 #include "kvapi/richtext/kvrt.h"
-#include "kvapi/richtext/kvrtoleo.h"
 #include "kvapi/richtext/kvrtbcnt.h"
 #include "kvapi/richtext/kvrtcrsr.h"
 #include "kvapi/richtext/kvrthots.h"
 #include "kvapi/richtext/kvrtinit.h"
+#include "kvapi/richtext/kvrtoleo.h"
 
 namespace {
 int SameBlock(const BLOCKID &a, const BLOCKID &b) {
@@ -326,7 +326,7 @@ int KVRichTextBody::IsPlainText() {
 
 // --- Writing it back ---------------------------------------------------------------------------
 
-KVSTATUS KVRichTextBody::Update(KVRTOutputStream **out) {
+KVSTATUS KVRichTextBody::Update(KVRTOutputStream **out, int keepMarks) {
     *out = nullptr;
     if (!IsOpen())
         return KVReturnError(KVERR_OBJECT_CLOSED);
@@ -336,10 +336,12 @@ KVSTATUS KVRichTextBody::Update(KVRTOutputStream **out) {
     KVRTObjectBody *top = top_.GetRTObjectBody();
     std::unique_ptr<KVRTOutputStream> stream;
     try {
-        // A scratch write: the tree keeps its dirty marks until Save.
-        stream.reset(new KVRTOutputStream(top->GetSize(), 1));
-    } catch (KVSTATUS thrown) {
-        return KVReturnError(thrown);
+        // A scratch write: the tree keeps its dirty marks until Save. The
+        // segments need no size walk of the tree ahead of the write: only
+        // the last one is not full, and Finish shrinks it to its bytes.
+        stream.reset(new KVRTOutputStream(KVRTOutputStream::kTotalUnknown, keepMarks));
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
     }
     status = stream->UpdateCDRECORDS(top);
     if (status == KVNOERROR)
@@ -448,18 +450,18 @@ KVSTATUS KVRichTextBody::SaveNoteItem(const char *name, KVRTOutputStream &out) {
 }
 
 namespace {
-// After a save every object of the tree is clean.
-void ClearTreeMarks(KVRTObjectBody *body) {
+// Sets (dirty 1) or clears the mark of every object of the tree.
+void MarkTree(KVRTObjectBody *body, int dirty) {
     if (body == nullptr)
         return;
-    body->KVRTObjectBody::SetDirty(0);
+    body->KVRTObjectBody::SetDirty(dirty);
     if (!body->IsBaseContainer())
         return;
     KVRTBaseContainerBody *container = static_cast<KVRTBaseContainerBody *>(body);
-    ClearTreeMarks(container->GetBeginRecord());
-    ClearTreeMarks(container->GetEndRecord());
+    MarkTree(container->GetBeginRecord(), dirty);
+    MarkTree(container->GetEndRecord(), dirty);
     for (uint32_t i = 0; i < container->GetChildCount(); ++i)
-        ClearTreeMarks(container->GetChild(i));
+        MarkTree(container->GetChild(i), dirty);
 }
 } // namespace
 
@@ -468,15 +470,22 @@ KVSTATUS KVRichTextBody::Save(const char *name) {
         return KVNOERROR;
     if (!IsOpen())
         return KVReturnError(KVERR_OBJECT_CLOSED);
+    // Objects clear their marks as they are written, in the one walk of
+    // the tree; a save that fails leaves the whole tree marked, so nothing
+    // that was waiting to be saved passes for saved.
     KVRTOutputStream *written = nullptr;
-    KVSTATUS status = Update(&written);
-    if (status != KVNOERROR)
+    KVSTATUS status = Update(&written, 0);
+    if (status != KVNOERROR) {
+        MarkTree(top_.GetRTObjectBody(), 1);
         return status;
+    }
     std::unique_ptr<KVRTOutputStream> out(written);
     if (IsNoteItem()) {
         status = SaveNoteItem(name, *out);
-        if (status != KVNOERROR)
+        if (status != KVNOERROR) {
+            MarkTree(top_.GetRTObjectBody(), 1);
             return status;
+        }
     } else {
         // A free value keeps its segments in memory: the first as its value,
         // the others as continuation values.
@@ -494,7 +503,6 @@ KVSTATUS KVRichTextBody::Save(const char *name) {
         ownsExtensions_ = true;
         out->Release();
     }
-    ClearTreeMarks(top_.GetRTObjectBody());
     KVItemBody::SetDirty(0);
     return KVNOERROR;
 }
@@ -996,16 +1004,20 @@ KVSTATUS KVRichTextBody::CreateOLEObject(const KVString &path, const KVOLEGUID &
                                          const KVString &name2, KVRTCursor *cursor,
                                          const KVString &attachmentName, KVRTOLEObject *result) {
     return OnTop(false, [&](KVRTContainerBody *top) {
-        return KVRTCreateOLEObject(top, path, classID, format, className, name2, cursor, attachmentName, result);
+        return KVRTCreateOLEObject(top, path, classID, format, className, name2, cursor, attachmentName,
+                                   result);
     });
 }
 
-KVSTATUS KVRichTextBody::CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result) {
-    return OnTop(true, [&](KVRTContainerBody *top) { return KVRTCreateOLEObject(top, source, cursor, result); });
+KVSTATUS KVRichTextBody::CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor,
+                                         KVRTOLEObject *result) {
+    return OnTop(true,
+                 [&](KVRTContainerBody *top) { return KVRTCreateOLEObject(top, source, cursor, result); });
 }
 
 KVSTATUS KVRichTextBody::CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
-                                         const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result) {
+                                         const KVString &className, KVRTCursor *cursor,
+                                         KVRTOLEObject *result) {
     return OnTop(false, [&](KVRTContainerBody *top) {
         return KVRTCreateOLEObject(top, object, format, className, cursor, result);
     });
@@ -1029,8 +1041,9 @@ KVSTATUS KVRichText::DeleteOLEObject(KVRTOLEObject &object, int fromNote) {
     return GetRichTextBody()->DeleteOLEObject(object, fromNote);
 }
 
-KVSTATUS KVRichText::CreateOLEObject(const KVString &path, const KVOLEGUID &classID, KVOLECLIPBOARDFORMAT format,
-                                     const KVString &className, const KVString &name2, KVRTCursor *cursor,
+KVSTATUS KVRichText::CreateOLEObject(const KVString &path, const KVOLEGUID &classID,
+                                     KVOLECLIPBOARDFORMAT format, const KVString &className,
+                                     const KVString &name2, KVRTCursor *cursor,
                                      const KVString &attachmentName, KVRTOLEObject *result) {
     if (GetRichTextBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);

@@ -213,8 +213,11 @@ KVSTATUS KVCallRTParserErrorHandler(KVRichTextBody *body, uint32_t offset, uint1
 
 class KVRTOutputStream {
 public:
-    // total: the size of the records to be written (sizes the segments).
-    // keepMarks: a scratch write that leaves dirty marks alone.
+    // total: the size of the records to be written (sizes the segments);
+    // kTotalUnknown opens every segment at the full size, the last one
+    // shrunk by Finish. keepMarks: a scratch write that leaves dirty marks
+    // alone.
+    static constexpr uint32_t kTotalUnknown = 0xFFFFFFFFu;
     KVRTOutputStream(uint32_t total, int keepMarks);
     ~KVRTOutputStream();
     KVRTOutputStream(const KVRTOutputStream &) = delete;

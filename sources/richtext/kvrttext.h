@@ -74,9 +74,9 @@ public:
     uint32_t GetFontID() const;
     // The whole text (NUL bytes back as newlines); KVERR_INVALID_PARAMETER
     // for a null out.
-    KVSTATUS GetText(KVString *out) const;
+    KVSTATUS GetText(KVString *out) const override;
     // The part of the text between two cursors.
-    KVSTATUS GetText(const KVRTCursor &c1, const KVRTCursor &c2, KVString *out) const;
+    KVSTATUS GetText(const KVRTCursor &c1, const KVRTCursor &c2, KVString *out) const override;
     // Inserts the text after offset characters (newlines stored as NUL).
     // KVERR_TEXT_TOO_BIG above 40,960 bytes (nothing changes), else
     // KVWARN_TEXT_TOO_BIG_FOR_FOLIO above 20,480 (returned, not raised).
@@ -85,7 +85,7 @@ public:
     // text. With newParagraphs a newline is refused
     // (KVERR_CANNOT_CONVERT_NULLS).
     KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int newParagraphs);
-    KVSTATUS Append(const KVString &text, int newParagraphs);
+    KVSTATUS Append(const KVString &text, int newParagraphs) override;
     // Replaces the text (bytes as given); handles beyond the new text are
     // released. The size limits of InsertText apply.
     KVSTATUS SetValue(const KVString &text, int newParagraphs);
@@ -111,8 +111,8 @@ public:
 
     // --- Characters and cursors ---
     // A cursor before character 1, or after the last (after 1 when empty).
-    KVSTATUS GetCursor(KVRTCursor *out) const;
-    KVSTATUS GetEndCursor(KVRTCursor *out) const;
+    KVSTATUS GetCursor(KVRTCursor *out) const override;
+    KVSTATUS GetEndCursor(KVRTCursor *out) const override;
     // This run for its own types (7, 6, 73); a character (first or last)
     // for 1, 2 and 5; else KVWARN_NOT_FOUND.
     KVSTATUS FindFirst(KVRTTYPE type, KVRTChar *out) const;
@@ -247,9 +247,9 @@ public:
     }
     // A null handle with text gets a new body; with newParagraphs a newline
     // is refused (KVERR_CANNOT_CONVERT_NULLS).
-    KVSTATUS Append(const KVString &text, int newParagraphs = 0);
+    KVSTATUS Append(const KVString &text, int newParagraphs = 0) override;
     // Runs hold only text: KVERR_NOT_INSERTABLE_TYPE.
-    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted);
+    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted) override;
     KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int newParagraphs = 0);
     KVSTATUS SetValue(const KVString &text, int newParagraphs = 0);
     KVSTATUS GetText(KVString *out) const;

@@ -121,8 +121,9 @@ TEST_F(AttachTest, FilesComeBackByteForByte) {
         DWORD objectSize = 0;
         ASSERT_EQ(VDBDbGetObjectSize(DbHandle(), b.object.Header.RRV, 0, &objectSize, nullptr, nullptr),
                   NOERROR);
-        if ((c.encoding & 0xF) == 0)
+        if ((c.encoding & 0xF) == 0) {
             EXPECT_EQ(objectSize, c.size);
+        }
     }
 }
 

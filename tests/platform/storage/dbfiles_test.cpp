@@ -283,8 +283,9 @@ TEST_F(DbFilesTest, CopiesTakeTheClassesAskedForWithTheirObjects) {
         EXPECT_EQ(NotesOf(copy, NOTE_CLASS_DOCUMENT), c.documents);
         EXPECT_EQ(NotesOf(copy, NOTE_CLASS_FORM), std::vector<DWORD>{form});
         EXPECT_TRUE(NotesOf(copy, NOTE_CLASS_PRIVATE).empty());
-        if (!c.documents.empty())
+        if (!c.documents.empty()) {
             EXPECT_EQ(ObjectBytes(copy, withObject), "attached bytes");
+        }
         EXPECT_EQ(VDBDbGetNoteInfo(copy, deleted, nullptr, nullptr, nullptr), c.deletedState);
         char info[DBINFO_SIZE];
         ASSERT_EQ(VDBDbInfoGet(copy, info), NOERROR);

@@ -326,3 +326,50 @@ TEST_F(RichTextAttachmentTest, AnAttachmentTheNoteLacksIsReportedNotPassedOff) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether every object of the tree (begin and end records too) is clean.
+bool AllClean(const KVRTObjectBody *body) {
+    if (body == nullptr)
+        return true;
+    if (body->IsDirty())
+        return false;
+    if (!body->IsBaseContainer())
+        return true;
+    const auto *container = static_cast<const KVRTBaseContainerBody *>(body);
+    if (!AllClean(container->GetBeginRecord()) || !AllClean(container->GetEndRecord()))
+        return false;
+    for (uint32_t i = 0; i < container->GetChildCount(); ++i)
+        if (!AllClean(container->GetChild(i)))
+            return false;
+    return true;
+}
+
+TEST_F(RichTextAppend, ASaveCleansEveryObjectAndAFailedOneLeavesTheTreeMarked) {
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("one\ntwo\nthree"), 1));
+    ASSERT_EQ(KVNOERROR, rt.Save());
+    const KVRTBaseContainerBody *top = rt.GetRichTextBody()->GetRTContainer().GetRTBaseContainerBody();
+    EXPECT_TRUE(AllClean(top));
+    EXPECT_FALSE(rt.IsDirty());
+    // A raw record longer than any segment cannot be written: the save
+    // fails and the rich text still waits to be saved.
+    KVCompositeData big;
+    std::string record(0xFFF0, '\0');
+    record[0] = '\x81'; // a word-form signature byte pair, then the length
+    record[1] = '\xFF';
+    record[2] = '\xF0';
+    record[3] = '\xFF';
+    ASSERT_EQ(KVNOERROR, big.Write(static_cast<uint32_t>(record.size()), record.data(), 0));
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer().AppendChild(big));
+    KVSetThrowAllErrors(0);
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, rt.Save());
+    EXPECT_TRUE(rt.IsDirty());
+    EXPECT_TRUE(top->GetChild(0)->IsDirty());
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer().GetRTBaseContainerBody()->RemoveChild(big.GetRTObjectBody()));
+    ASSERT_EQ(KVNOERROR, rt.Save());
+    EXPECT_TRUE(AllClean(top));
+}
+
+} // namespace
