@@ -1004,22 +1004,20 @@ KVSTATUS KVRichTextBody::CreateOLEObject(const KVString &path, const KVOLEGUID &
                                          const KVString &name2, KVRTCursor *cursor,
                                          const KVString &attachmentName, KVRTOLEObject *result) {
     return OnTop(false, [&](KVRTContainerBody *top) {
-        return KVRTCreateOLEObject(top, path, classID, format, className, name2, cursor, attachmentName,
-                                   result);
+        return top->CreateOLEObject(path, classID, format, className, name2, cursor, attachmentName, result);
     });
 }
 
 KVSTATUS KVRichTextBody::CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor,
                                          KVRTOLEObject *result) {
-    return OnTop(true,
-                 [&](KVRTContainerBody *top) { return KVRTCreateOLEObject(top, source, cursor, result); });
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->CreateOLEObject(source, cursor, result); });
 }
 
 KVSTATUS KVRichTextBody::CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
                                          const KVString &className, KVRTCursor *cursor,
                                          KVRTOLEObject *result) {
     return OnTop(false, [&](KVRTContainerBody *top) {
-        return KVRTCreateOLEObject(top, object, format, className, cursor, result);
+        return top->CreateOLEObject(object, format, className, cursor, result);
     });
 }
 

@@ -30,6 +30,10 @@ class KVFontStyle;
 class KVRTCursor;
 class KVHTMLTags;
 class KVRTAttachment;
+class KVRTOLEObject;
+class KVOLEObject;
+struct KVOLEGUID;
+enum KVOLECLIPBOARDFORMAT : uint32_t;
 class KVAttachment;
 
 // A validated range of a tree: its first and last object (either may be a
@@ -494,6 +498,18 @@ public:
     // Inserts an element showing the note attachment.
     KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor, KVRTAttachment *result);
 
+    // --- OLE elements (kvrtoleo.cpp) ---
+    // For a container of a rich-text item of a note: from a class ID (no OLE
+    // here: KVERR_UNANTICIPATED_FUNCTION_CALLED from the note), as a copy of
+    // an element (the storage copy fails the same way) and for an OLE object
+    // the note holds (inserted at the cursor).
+    KVSTATUS CreateOLEObject(const KVString &path, const KVOLEGUID &classID, KVOLECLIPBOARDFORMAT format,
+                             const KVString &className, const KVString &name2, KVRTCursor *cursor,
+                             const KVString &attachmentName, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
+                             const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result);
+
 private:
     // Insert of text; a paragraph break without a reference in force refers
     // to defaultPABID (0: a new ID of the item).
@@ -684,6 +700,14 @@ public:
                               KVRTAttachment *result);
     KVSTATUS CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor, KVRTAttachment *result);
     KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor, KVRTAttachment *result);
+    // The body's OLE creation forms (kvrtoleo.cpp); a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS CreateOLEObject(const KVString &path, const KVOLEGUID &classID, KVOLECLIPBOARDFORMAT format,
+                             const KVString &className, const KVString &name2, KVRTCursor *cursor,
+                             const KVString &attachmentName, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
+                             const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result);
 };
 
 // Handle of a composite container (type 4 or below).

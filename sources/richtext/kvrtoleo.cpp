@@ -1059,13 +1059,14 @@ template <class Call> KVSTATUS Guarded(Call call) {
 }
 } // namespace
 
-KVSTATUS KVRTCreateOLEObject(KVRTContainerBody *container, const KVString &path, const KVOLEGUID &classID,
-                             KVOLECLIPBOARDFORMAT, const KVString &className, const KVString &name2,
-                             KVRTCursor *cursor, const KVString &attachmentName, KVRTOLEObject *result) {
+KVSTATUS KVRTContainerBody::CreateOLEObject(const KVString &path, const KVOLEGUID &classID,
+                                            KVOLECLIPBOARDFORMAT, const KVString &className,
+                                            const KVString &name2, KVRTCursor *cursor,
+                                            const KVString &attachmentName, KVRTOLEObject *result) {
     return Guarded([&]() -> KVSTATUS {
         KVRichText item;
         KVNote note;
-        KVSTATUS status = OLEStart(container, cursor, &item, &note);
+        KVSTATUS status = OLEStart(this, cursor, &item, &note);
         if (status != KVNOERROR)
             return status;
         KVString name = attachmentName;
@@ -1076,7 +1077,7 @@ KVSTATUS KVRTCreateOLEObject(KVRTContainerBody *container, const KVString &path,
         if (status != KVNOERROR)
             return status;
         KVRTObject inserted;
-        status = container->Insert(element, cursor, &inserted);
+        status = this->Insert(element, cursor, &inserted);
         if (status != KVNOERROR)
             return status;
         KVRTOLEObject shown(inserted);
@@ -1087,12 +1088,12 @@ KVSTATUS KVRTCreateOLEObject(KVRTContainerBody *container, const KVString &path,
     });
 }
 
-KVSTATUS KVRTCreateOLEObject(KVRTContainerBody *container, const KVRTOLEObject &source, KVRTCursor *cursor,
-                             KVRTOLEObject *result) {
+KVSTATUS KVRTContainerBody::CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor,
+                                            KVRTOLEObject *result) {
     return Guarded([&]() -> KVSTATUS {
         KVRichText item;
         KVNote note;
-        KVSTATUS status = OLEStart(container, cursor, &item, &note);
+        KVSTATUS status = OLEStart(this, cursor, &item, &note);
         if (status != KVNOERROR)
             return status;
         KVString name;
@@ -1106,7 +1107,7 @@ KVSTATUS KVRTCreateOLEObject(KVRTContainerBody *container, const KVRTOLEObject &
         if (status != KVNOERROR)
             return status;
         KVRTObject inserted;
-        status = container->Insert(copy, cursor, &inserted);
+        status = this->Insert(copy, cursor, &inserted);
         if (status != KVNOERROR)
             return status;
         KVRTOLEObject shown(inserted);
@@ -1117,22 +1118,48 @@ KVSTATUS KVRTCreateOLEObject(KVRTContainerBody *container, const KVRTOLEObject &
     });
 }
 
-KVSTATUS KVRTCreateOLEObject(KVRTContainerBody *container, const KVOLEObject &object, KVOLECLIPBOARDFORMAT,
-                             const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result) {
+KVSTATUS KVRTContainerBody::CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT,
+                                            const KVString &className, KVRTCursor *cursor,
+                                            KVRTOLEObject *result) {
     if (object.IsNull())
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
     KVString name = object.GetAttachmentName();
     return Guarded([&]() -> KVSTATUS {
         KVRichText item;
         KVNote note;
-        KVSTATUS status = OLEStart(container, cursor, &item, &note);
+        KVSTATUS status = OLEStart(this, cursor, &item, &note);
         if (status != KVNOERROR)
             return status;
         KVRTOLEObject element(note, KVRTOLE_NEW_FORMAT, className, &name);
         KVRTObject inserted;
-        status = container->Insert(element, cursor, &inserted);
+        status = this->Insert(element, cursor, &inserted);
         if (status == KVNOERROR && result != nullptr)
             *result = KVRTOLEObject(inserted);
         return status;
     });
+}
+
+KVSTATUS KVRTContainer::CreateOLEObject(const KVString &path, const KVOLEGUID &classID,
+                                        KVOLECLIPBOARDFORMAT format, const KVString &className,
+                                        const KVString &name2, KVRTCursor *cursor,
+                                        const KVString &attachmentName, KVRTOLEObject *result) {
+    KVRTContainerBody *body = GetRTContainerBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->CreateOLEObject(path, classID, format, className, name2, cursor,
+                                                   attachmentName, result);
+}
+
+KVSTATUS KVRTContainer::CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor,
+                                        KVRTOLEObject *result) {
+    KVRTContainerBody *body = GetRTContainerBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->CreateOLEObject(source, cursor, result);
+}
+
+KVSTATUS KVRTContainer::CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
+                                        const KVString &className, KVRTCursor *cursor,
+                                        KVRTOLEObject *result) {
+    KVRTContainerBody *body = GetRTContainerBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->CreateOLEObject(object, format, className, cursor, result);
 }

@@ -267,17 +267,4 @@ public:
 KVRTObjectBody *KVNewRTOLEObjectFromRecords(const KVRTValueRef &value, uint32_t offset,
                                             const KVFontTable *fonts, uint32_t *end);
 
-// The OLE creation of containers, for a container of a rich-text item of a
-// note: from a class ID (no OLE here: KVERR_UNANTICIPATED_FUNCTION_CALLED
-// from the note), as a copy of an element (the storage copy fails the same
-// way) and for an OLE object the note holds (inserted at the cursor).
-KVSTATUS KVRTCreateOLEObject(KVRTContainerBody *container, const KVString &path, const KVOLEGUID &classID,
-                             KVOLECLIPBOARDFORMAT format, const KVString &className, const KVString &name2,
-                             KVRTCursor *cursor, const KVString &attachmentName, KVRTOLEObject *result);
-KVSTATUS KVRTCreateOLEObject(KVRTContainerBody *container, const KVRTOLEObject &source, KVRTCursor *cursor,
-                             KVRTOLEObject *result);
-KVSTATUS KVRTCreateOLEObject(KVRTContainerBody *container, const KVOLEObject &object,
-                             KVOLECLIPBOARDFORMAT format, const KVString &className, KVRTCursor *cursor,
-                             KVRTOLEObject *result);
-
 #endif

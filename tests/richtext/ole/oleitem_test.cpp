@@ -210,6 +210,20 @@ TEST_F(OleItemTest, ANoteObjectIsShownAtTheCursorOfAFreshlyOpenedItem) {
     ASSERT_EQ(KVNOERROR, read.GetGraphic(&picture));
     ASSERT_FALSE(picture.IsNull());
     EXPECT_EQ(7u, picture.GetRTBaseContainerBody()->GetChildCount());
+    // The container handle takes the same forms; a null one has no body.
+    KVSetThrowAllErrors(0);
+    KVRTContainer none;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.CreateOLEObject(found, static_cast<KVOLECLIPBOARDFORMAT>(3),
+                                                                 KVString("Sheet"), &cursor, &shown));
+    KVRTContainer top;
+    ASSERT_EQ(KVNOERROR, back.GetRTContainer(&top));
+    KVOLEObject object2;
+    ASSERT_EQ(KVNOERROR, again.GetOLEObject(KVString("EXT00042"), &object2));
+    KVRTCursor end;
+    ASSERT_EQ(KVNOERROR, top.GetEndCursor(&end));
+    ASSERT_EQ(KVNOERROR, top.CreateOLEObject(object2, static_cast<KVOLECLIPBOARDFORMAT>(3), KVString("Sheet"),
+                                             &end, &shown));
+    EXPECT_EQ((std::vector<std::string>{"EXT00042", "EXT00042"}), Shown(back));
 }
 
 TEST_F(OleItemTest, NewObjectsAndCopiesNeedOleStorageThatThisPlatformLacks) {
