@@ -165,14 +165,15 @@ KVRTObjectBody *NewRawRecord(const void *bytes, uint32_t size) {
     return raw.release();
 }
 
-// The element's attachment name; false when its data cannot be read.
-bool NameOf(const KVRTAttachmentBody *element, KVString *name) {
+// The element's attachment name; a record that cannot be read answers its
+// status instead of throwing.
+KVSTATUS NameOf(const KVRTAttachmentBody *element, KVString *name) {
     try {
         *name = element->GetAttachmentName();
-        return true;
-    } catch (KVSTATUS) {
-        return false;
+    } catch (KVSTATUS status) {
+        return status;
     }
+    return KVNOERROR;
 }
 
 // The first attachment element of the name in the tree the object lies in,
@@ -191,7 +192,8 @@ KVRTAttachmentBody *FindNamed(const KVRTObjectBody *inTree, const KVString &name
         KVRTObjectBody *body = at.GetRTObjectBody();
         KVString found;
         if (body != except && body->GetClassID() == KVCLASSID_RTAttachmentBody &&
-            NameOf(static_cast<KVRTAttachmentBody *>(body), &found) && KVStringCompare(found, name, 0) == 0)
+            NameOf(static_cast<KVRTAttachmentBody *>(body), &found) == KVNOERROR &&
+            KVStringCompare(found, name, 0) == 0)
             return static_cast<KVRTAttachmentBody *>(body);
         KVRTObject next;
         *status = top->FindNext(at, KVRTTYPE_ATTACHMENT, next);
@@ -539,11 +541,8 @@ KVSTATUS KVRTAttachmentBody::GetAttachment(KVNoteBody *note, KVAttachment *resul
         note = NoteBodyOf(item);
     }
     KVString name;
-    try {
-        name = GetAttachmentName();
-    } catch (KVSTATUS status) {
+    if (KVSTATUS status = NameOf(this, &name))
         return KVReturnError(status);
-    }
     if (note == nullptr || name.IsNull() || !note->HasAttachment(name))
         return KVWARN_NOT_FOUND;
     KVSTATUS status = note->GetAttachment(name, &attachment_);
@@ -583,17 +582,12 @@ KVSTATUS KVRTAttachmentBody::SetAttachment(const KVAttachment &attachment) {
 }
 
 KVSTATUS KVRTAttachmentBody::Attach(const KVString &path, int compress) {
-    KVRichText item;
-    GetRichTextItem(&item);
-    KVNoteBody *note = NoteBodyOf(item);
+    KVNoteBody *note = NoteBodyOf(this);
     if (note == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     KVString name;
-    try {
-        name = GetAttachmentName();
-    } catch (KVSTATUS status) {
+    if (KVSTATUS status = NameOf(this, &name))
         return KVReturnError(status);
-    }
     KVAttachment created;
     if (!note->HasAttachment(name)) {
         KVSTATUS status = note->CreateAttachment(path, 1, name, compress, &created);
@@ -663,11 +657,8 @@ void KVRTAttachmentBody::ConvertToString(uint32_t number, KVString &result) {
 
 KVSTATUS KVRTAttachmentBody::GetNewAttachmentName(const KVNote &note, KVString &result) {
     KVString name;
-    try {
-        name = GetAttachmentName();
-    } catch (KVSTATUS status) {
+    if (KVSTATUS status = NameOf(this, &name))
         return KVReturnError(status);
-    }
     return NewNameIn(note.GetNoteBody(), name, &result);
 }
 
@@ -684,11 +675,8 @@ KVSTATUS KVRTAttachmentBody::CopyEmbeddedObjects(KVNoteBody *source, const KVRic
     if (note == nullptr)
         return KVReturnError(KVERR_ATTACHMENT_MUST_HAVE_NOTE);
     KVString name;
-    try {
-        name = GetAttachmentName();
-    } catch (KVSTATUS thrown) {
-        return KVReturnError(thrown);
-    }
+    if (KVSTATUS status = NameOf(this, &name))
+        return KVReturnError(status);
     bool taken = note->FindAttachment(name) != nullptr;
     if (!taken) {
         // Another element of the receiving rich text showing the name (this
@@ -1160,8 +1148,9 @@ KVSTATUS KVRTContainerBody::CreateAttachment(const KVRTAttachment &element, KVRT
     KVNoteBody *note = NoteBodyOf(this);
     KVString placedName, sourceName;
     if (note == nullptr || note != NoteBodyOf(element.GetRTObjectBody()) ||
-        !NameOf(placed.GetAttachmentBody(), &placedName) ||
-        !NameOf(element.GetAttachmentBody(), &sourceName) || KVStringCompare(placedName, sourceName, 0) != 0)
+        NameOf(placed.GetAttachmentBody(), &placedName) != KVNOERROR ||
+        NameOf(element.GetAttachmentBody(), &sourceName) != KVNOERROR ||
+        KVStringCompare(placedName, sourceName, 0) != 0)
         return KVNOERROR;
     KVRichText item;
     GetRichTextItem(&item);
