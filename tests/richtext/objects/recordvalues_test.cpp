@@ -63,12 +63,12 @@ TEST_F(RecordValuesTest, PartsAreReplacedInPlaceKeepingTheLength) {
     EXPECT_EQ(SIG_CD_RESOURCE, resource.GetCDSignature());
     EXPECT_EQ(F, resource.GetSize());
     resource.SetServerHint("server");
-    resource.SetFileHint("db.nsf");
+    resource.SetFileHint("db.vdb");
     ASSERT_EQ(KVNOERROR, resource.SetURL("http://x/y"));
     EXPECT_EQ(F + 22, resource.GetSize());
     resource.SetServerHint("srv"); // shorter: what follows moves down
     EXPECT_EQ("srv", Text(resource.GetServerHint()));
-    EXPECT_EQ("db.nsf", Text(resource.GetFileHint()));
+    EXPECT_EQ("db.vdb", Text(resource.GetFileHint()));
     KVString url("old");
     ASSERT_EQ(KVNOERROR, resource.GetURL(&url));
     EXPECT_EQ("http://x/y", Text(url));
@@ -88,8 +88,8 @@ TEST_F(RecordValuesTest, PartsAreReplacedInPlaceKeepingTheLength) {
 
     // Copies are deep.
     KVResource copy = resource;
-    copy.SetFileHint("other.nsf");
-    EXPECT_EQ("db.nsf", Text(resource.GetFileHint()));
+    copy.SetFileHint("other.vdb");
+    EXPECT_EQ("db.vdb", Text(resource.GetFileHint()));
 }
 
 TEST_F(RecordValuesTest, NoteLinksHoldAnIndexOrAWholeLinkBeforeTheAnchor) {
