@@ -29,11 +29,13 @@ KVAttachmentBody::KVAttachmentBody(KVNoteBody *note, BLOCKID item, uint16_t data
         KVItemValueLock lock(this);
         void *p = lock.Get() + sizeof(uint16_t);
         ODSReadMemory(&p, ODS_FILEOBJECT, &fileObject_, 1);
-        // The name may not run past the value: a stored value is outside data.
+        // The name may not run past the value: a stored value is outside
+        // data. A damaged name leaves the rest of the note usable; the
+        // attachment answers its status when its name is asked for.
         uint32_t room = size - 2 - ODSLength(ODS_FILEOBJECT);
         if (fileObject_.NameLength > room)
-            throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
-        if (fileObject_.NameLength != 0)
+            damaged_ = 1;
+        else if (fileObject_.NameLength != 0)
             name_ = KVString(reinterpret_cast<const int *>(p), fileObject_.NameLength);
     }
     KVAssert((fileObject_.Header.ObjectType & OBJECT_TYPE_MASK) == OBJECT_FILE,
@@ -64,6 +66,8 @@ DHANDLE KVAttachmentBody::DbHandle() const {
 
 KVString KVAttachmentBody::GetAttachmentName() const {
     CheckOpen();
+    if (damaged_)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
     return name_;
 }
 

@@ -58,6 +58,9 @@ public:
     KVStorageElement GetStorageElement() const;
     // The host-form record as read (for the note body's copy).
     const FILEOBJECT &GetFileObject() const { return fileObject_; }
+    // Whether the stored name runs past the item's value; such an item has
+    // no name to find it by, but its file can still be read.
+    int IsDamaged() const { return damaged_; }
 
     // The object's bytes at offset: into a new platform block (*block, the
     // caller frees it) or into the caller's buffer of length bytes.
@@ -82,6 +85,7 @@ private:
     KVString name_;     // the attachment name, OMBCS
     KVString filepath_; // empty unless made from a disk file in this note body
     FILEOBJECT fileObject_ = {};
+    int damaged_ = 0; // the stored name runs past the value
 };
 
 class KVAttachment : public KVItem {

@@ -1434,6 +1434,8 @@ KVSTATUS KVNoteBody::CreateAttachment(const KVAttachment &source, const KVString
     } else {
         if (from == nullptr || !from->IsOpen())
             return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+        if (from->IsDamaged())
+            return KVReturnError(KVERR_OBJECT_CORRUPTED);
         newName = from->GetAttachmentName();
     }
     if (FindAttachment(newName) != nullptr)
@@ -1635,7 +1637,7 @@ KVAttachmentBody *KVNoteBody::FindAttachment(const KVString &name) const {
         if (object->GetClassID() != KVCLASSID_AttachmentBody)
             continue;
         KVAttachmentBody *body = static_cast<KVAttachmentBody *>(object);
-        if (body->GetAttachmentName() == wanted)
+        if (!body->IsDamaged() && body->GetAttachmentName() == wanted)
             return body;
         --left;
     }
@@ -1726,7 +1728,8 @@ KVSTATUS KVNoteBody::DeleteAttachment(KVAttachment *attachment, int alsoFromRich
         return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
     if (attachment->GetClassID() != KVCLASSID_Attachment)
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    if (alsoFromRichText && attachment->IsInRichText()) {
+    // A damaged name cannot be found in rich text; the item still goes.
+    if (alsoFromRichText && attachment->IsInRichText() && !attachment->GetAttachmentBody()->IsDamaged()) {
         const KVString name = attachment->GetAttachmentName();
         KVSTATUS status = RemoveFromRichText(
             [&name](KVRichTextBody *richText) { return richText->DeleteAttachment(name, 0); });

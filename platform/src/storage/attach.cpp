@@ -12,6 +12,7 @@
 #include <openssl/crypto.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -82,6 +83,26 @@ STATUS WriteAll(int fd, const char *bytes, size_t length) {
 
 // An attachment name names a file and nothing else: no directory part, no
 // drive, no control character, not "." or "..".
+// The process's file-creation mask, read without changing it (umask(2)
+// can only be read by setting it, which would race other threads). Where
+// it cannot be read, the mask that keeps a file to its owner.
+mode_t ProcessUmask() {
+    FILE *status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr)
+        return 077;
+    mode_t mask = 077;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = static_cast<mode_t>(value & 0777);
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
+}
+
 bool IsSafeName(const char *name, size_t length) {
     if (length == 0 || length > 0xFFFF)
         return false;
@@ -506,16 +527,11 @@ void ReleaseUnstoredObjects(Note &note, bool stored) {
 void FreeReleasedObjects(Note &note) {
     auto released = std::move(note.releasedObjects);
     note.releasedObjects.clear();
-    for (const auto &[db, objectID] : released) {
-        bool used = false;
-        for (size_t i = 0; i < note.Count() && !used; ++i) {
-            FILEOBJECT object{};
-            used = ReadFileObject(note, note.At(i), &object) == NOERROR && object.Header.RRV == objectID &&
-                   ObjectsOf(note) == db;
-        }
-        if (!used)
-            db->FreeObject(objectID); // an object already gone is no failure of the update
-    }
+    // The note is stored: its own items are in the file now. Another note
+    // may name the same object (an item copied whole, an object ID given to
+    // a new item), so an object goes only when no stored item names it.
+    for (const auto &[db, objectID] : released)
+        db->FreeObjectUnlessNamed(objectID); // an object already gone is no failure of the update
 }
 
 } // namespace folio::storage
@@ -609,7 +625,10 @@ FOLIO_API STATUS VDBNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char *p
         if (fd.Get() < 0)
             return ERR_ATTACH_TARGET;
         status = WriteFile(*db, object, static_cast<const BYTE *>(key), fd.Get());
-        if (status == NOERROR && ::fchmod(fd.Get(), 0644) != 0)
+        // mkostemp makes the file 0600; it gets what open(2) would have
+        // given it, never more: a decrypted file stays as private as the
+        // process asks files to be.
+        if (status == NOERROR && ::fchmod(fd.Get(), 0666 & ~ProcessUmask()) != 0)
             status = ERR_ATTACH_TARGET;
         if (::close(fd.Release()) != 0 && status == NOERROR)
             status = ERR_ATTACH_TARGET;

@@ -371,6 +371,50 @@ TEST_F(AttachTest, StoredRecordsAreReadAsTheyStand) {
     EXPECT_EQ(KVMakeKVSTATUS(ERR_ATTACH_NEED_KEY), KVAttachment(all[2]).Detach(P("e")));
 }
 
+// A "$FILE" whose name runs past its value leaves the rest of the note
+// usable: the note opens, the other attachment is found and written out, the
+// damaged one answers its status when its name is asked for, and its file
+// can still be written out.
+TEST_F(AttachTest, ADamagedNameSpoilsOnlyItsOwnAttachment) {
+    FILEOBJECT good = {};
+    good.Header.RRV = NewObject("good bytes");
+    good.FileSize = 10;
+    FILEOBJECT bad = good;
+    bad.Header.RRV = NewObject("bad bytes");
+    bad.FileSize = 9;
+    std::string damaged = FileData(bad, "abc");
+    FILEOBJECT claimed = bad;
+    claimed.NameLength = 200;
+    damaged.replace(0, sizeof claimed, Bytes(&claimed, sizeof claimed));
+    KVNote note =
+        OpenNote(StoreNote(NOTE_CLASS_DOCUMENT, {{"$FILE", TYPE_OBJECT, damaged, 0},
+                                                 {"$FILE", TYPE_OBJECT, FileData(good, "good.txt"), 0},
+                                                 {"Subject", TYPE_TEXT, "still here", 0}}));
+    ASSERT_TRUE(note.IsOpen());
+    EXPECT_TRUE(note.HasItem(KVString("Subject")));
+    KVAttachment found;
+    ASSERT_EQ(KVNOERROR, note.GetAttachment(KVString("good.txt"), &found));
+    ASSERT_EQ(KVNOERROR, found.Detach(P("good.out")));
+    EXPECT_EQ("good bytes", ReadFile(File("good.out")));
+
+    KVAttachmentArray all;
+    ASSERT_EQ(KVNOERROR, note.GetAttachments(&all));
+    ASSERT_EQ(2u, all.GetCount());
+    KVAttachment broken = all[0];
+    try {
+        broken.GetAttachmentName();
+        ADD_FAILURE() << "a damaged name was answered";
+    } catch (KVSTATUS thrown) {
+        EXPECT_EQ(KVERR_OBJECT_CORRUPTED, thrown);
+    }
+    ASSERT_EQ(KVNOERROR, broken.Detach(P("bad.out")));
+    EXPECT_EQ("bad bytes", ReadFile(File("bad.out")));
+    // Copying it under its own name has no name to give the copy.
+    KVNote other = OpenNote(StoreNote(NOTE_CLASS_DOCUMENT, {}));
+    KVAttachment copy;
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, other.CreateAttachment(broken, &copy));
+}
+
 TEST_F(AttachTest, HandlesAcceptOnlyAttachmentBodies) {
     WriteFile(File("h.txt"), "h");
     KVNote note = NewNote();

@@ -286,6 +286,62 @@ TEST_F(AttachTest, DetachFreesTheObjectWhenTheNoteIsStored) {
     EXPECT_EQ(VDBNoteDetachFile(note, a.item), ERR_NOT_AN_ITEM);
 }
 
+// An object that another stored note names outlives its detaching from the
+// first note, whichever way the second note came to name it.
+TEST_F(AttachTest, AnObjectNamedByAnotherNoteOutlivesItsDetaching) {
+    WriteFile(Dir().File("in.bin"), "shared bytes");
+    Note first = Note::Create(DbHandle());
+    ASSERT_EQ(VDBNoteAttachFile(first, "$FILE", 5, Dir().File("in.bin").c_str(), "in.bin", 0), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(first, 0), NOERROR);
+    const Attached a = LastFile(first);
+    // The second note holds a raw copy of the item's value.
+    BLOCKID value;
+    DWORD length = 0;
+    WORD type = 0;
+    ASSERT_EQ(VDBItemQuery(first, a.item, nullptr, 0, nullptr, nullptr, &type, &value, &length), NOERROR);
+    const std::string bytes = ValueBytes(value, length);
+    Note second = Note::Create(DbHandle());
+    ASSERT_EQ(
+        VDBItemAppend(second, 0, "$FILE", 5, DATATYPE_OBJECT, bytes.data() + 2, DWORD(bytes.size() - 2)),
+        NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(second, 0), NOERROR);
+
+    ASSERT_EQ(VDBNoteDetachFile(first, a.item), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(first, 0), NOERROR);
+    Note stored;
+    ASSERT_EQ(stored.Open(DbHandle(), second.ID()), NOERROR);
+    ASSERT_EQ(VDBNoteExtractFile(stored, LastFile(stored).item, Dir().File("out.bin").c_str(), nullptr),
+              NOERROR);
+    EXPECT_EQ(ReadFile(Dir().File("out.bin")), "shared bytes");
+
+    // Once the last note lets it go, the object goes.
+    ASSERT_EQ(VDBNoteDetachFile(stored, LastFile(stored).item), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(stored, 0), NOERROR);
+    DWORD size = 0;
+    EXPECT_EQ(VDBDbGetObjectSize(DbHandle(), a.object.Header.RRV, 0, &size, nullptr, nullptr),
+              ERR_OBJECT_NOT_FOUND);
+}
+
+// An extracted file is created as open(2) would create it under the
+// process's umask, never wider.
+TEST_F(AttachTest, ExtractedFilesFollowTheUmask) {
+    WriteFile(Dir().File("in.bin"), "bytes");
+    Note note = Note::Create(DbHandle());
+    ASSERT_EQ(VDBNoteAttachFile(note, "$FILE", 5, Dir().File("in.bin").c_str(), "in.bin", 0), NOERROR);
+    const Attached a = LastFile(note);
+    const mode_t saved = umask(022);
+    for (mode_t mask : {mode_t(022), mode_t(077), mode_t(027), mode_t(0)}) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+        umask(mask);
+        const std::string out = Dir().File("out-" + std::to_string(mask));
+        ASSERT_EQ(VDBNoteExtractFile(note, a.item, out.c_str(), nullptr), NOERROR);
+        struct stat st {};
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    }
+    umask(saved);
+}
+
 // A copied database carries large objects whole.
 TEST_F(AttachTest, CopiesCarryChunkedObjects) {
     const std::string bytes = RandomBytes(kChunk + 100, 3);
