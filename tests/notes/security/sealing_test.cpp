@@ -211,6 +211,47 @@ TEST_F(SealingTest, AnAlteredSealedValueIsRefusedAndTheNoteStaysWhollySealed) {
     VDBNoteClose(raw);
 }
 
+// A seal hides each item but does not prove the set: a writer may drop a
+// sealed item or put a clear one of the same name in its place. A note both
+// signed and sealed (the signature is made over the sealed values, so it is
+// checked before Decrypt) shows either change as a signature that fails.
+TEST_F(SealingTest, ASignedSealedNoteShowsADroppedOrReplacedSealedItem) {
+    struct Case {
+        const char *what;
+        bool addClear;
+    } cases[] = {{"sealed item dropped", false}, {"clear item of the same name put in", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NOTEID id =
+            StoreNote(NOTE_CLASS_DOCUMENT, {{"Subject", DATATYPE_TEXT, "Salaries", ITEM_SIGN},
+                                            {"Body", DATATYPE_TEXT, "the figures", ITEM_SEAL | ITEM_SIGN}});
+        {
+            KVNote note = OpenNote(id);
+            ASSERT_EQ(KVNOERROR, note.Sign());
+            ASSERT_EQ(KVNOERROR, note.Encrypt(Names({"Team"})));
+            ASSERT_EQ(KVNOERROR, note.Save());
+            ASSERT_EQ(KVNOERROR, note.Close());
+        }
+        {
+            // Untouched, the signature (made over the sealed values) holds
+            // and the seal opens.
+            KVNote note = OpenNote(id);
+            EXPECT_EQ(sectest::kAliceName, Str(note.GetSigner()));
+            ASSERT_EQ(KVNOERROR, note.Decrypt());
+        }
+        NOTEHANDLE raw = 0;
+        kvtest::Check(VDBNoteOpen(DbHandle(), id, 0, &raw), "VDBNoteOpen");
+        kvtest::Check(VDBItemDelete(raw, "Body", 4), "VDBItemDelete");
+        if (c.addClear)
+            kvtest::Check(VDBItemAppend(raw, ITEM_SIGN, "Body", 4, DATATYPE_TEXT, "forged", 6),
+                          "VDBItemAppend");
+        kvtest::Check(VDBNoteUpdate(raw, 0), "VDBNoteUpdate");
+        VDBNoteClose(raw);
+        KVNote note = OpenNote(id);
+        EXPECT_EQ(KVMakeKVSTATUS(ERR_SIGNATURE_INVALID), ThrownBy([&] { note.GetSigner(); }));
+    }
+}
+
 TEST_F(SealingTest, TheAttachmentKeyOfDecryptIsTheOneTheSealedNoteCarries) {
     NOTEID id = StoreLetter();
     EncryptStored(id, Names({"Team"}));
