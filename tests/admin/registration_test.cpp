@@ -145,6 +145,45 @@ TEST_F(RegistrationTest, IDFileFactsOfACertifierAndAUser) {
     EXPECT_EQ(KVCLASSID(127), alice.GetClassID());
 }
 
+// Names in any script register, certify, sign and verify: an organisation
+// with a non-ASCII name, and users named in several scripts.
+TEST_F(RegistrationTest, NamesInAnyScriptRegisterSignAndVerify) {
+    KVCertifier org;
+    KVRegistrationOptions orgOptions;
+    orgOptions.SetPassword(kCertifierPassword);
+    orgOptions.SetCountry("DE");
+    ASSERT_EQ(KVNOERROR,
+              Session().CreateCertifier("exa.id", orgOptions, "Exämple", DaysFromNow(365), &org, ""));
+    struct Case {
+        const char *idFile, *last, *first;
+    } cases[] = {
+        {"ase.id", "Ødegård", "Åse"},  {"mueller.id", "Müller", "Jürgen"}, {"zoe.id", "Παπαδοπούλου", "Ζωή"},
+        {"ivan.id", "Петров", "Иван"}, {"taro.id", "山田", "太郎"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.idFile);
+        KVRegistrationOptions options;
+        options.SetPassword(kAlicePassword);
+        ASSERT_EQ(KVNOERROR, org.RegisterUser(c.idFile, options, c.last, c.first, ""));
+        const std::string expected = std::string("CN=") + c.first + " " + c.last + "/O=Exämple/C=DE";
+        KVIDFile id;
+        ASSERT_EQ(KVNOERROR, Session().GetIDFile(c.idFile, &id));
+        KVString name;
+        ASSERT_EQ(KVNOERROR, id.GetUserName(&name));
+        EXPECT_EQ(expected, std::string(name.GetPlatformTextPtr()));
+
+        UseIdentity(c.idFile, kAlicePassword);
+        const NOTEID noteID =
+            StoreNote(NOTE_CLASS_DOCUMENT, {{"Subject", DATATYPE_TEXT, "signed", ITEM_SIGN}});
+        KVNote note(Db(), noteID);
+        ASSERT_EQ(KVNOERROR, note.Open(0));
+        ASSERT_EQ(KVNOERROR, note.Sign());
+        ASSERT_EQ(KVNOERROR, note.Save());
+        EXPECT_EQ(expected, std::string(note.GetSigner().GetPlatformTextPtr()));
+        EXPECT_EQ("O=Exämple/C=DE", std::string(note.GetVerifier().GetPlatformTextPtr()));
+    }
+}
+
 TEST_F(RegistrationTest, AnEmptyIDFileObjectRefusesEveryQuery) {
     KVIDFile empty(&Session(), KVString());
     EXPECT_TRUE(empty.GetFilepath().IsNull());

@@ -7,6 +7,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
+#include "core/nativetext.h"
 #include "folio/security.h"
 #include "folio/status.h"
 
@@ -30,7 +31,9 @@ const unsigned char *Bytes(const std::string &s) {
 }
 
 // The canonical name's components as X.509 entries, most specific first.
-STATUS BuildName(const std::string &canonical, X509_NAME **out) {
+// Names are OMBCS inside the platform; certificates hold UTF-8.
+STATUS BuildName(const std::string &canonicalOmbcs, X509_NAME **out) {
+    const std::string canonical = folio::NativeText(canonicalOmbcs);
     Owned<X509_NAME> name(X509_NAME_new());
     if (!name)
         return ERR_MEMORY;
@@ -70,7 +73,7 @@ std::string NameText(X509_NAME *name) {
         out.append(reinterpret_cast<char *>(utf8), static_cast<size_t>(length));
         OPENSSL_free(utf8);
     }
-    return out;
+    return folio::PlatformText(out);
 }
 
 STATUS GcmRun(bool encrypt, const Secret &key, const unsigned char *nonce, const std::string &aad,
