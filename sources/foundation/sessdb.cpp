@@ -19,6 +19,9 @@ KVSTATUS KVFolioSession::GetDatabase(const KVString &path, KVDatabase *database,
 }
 
 KVSTATUS KVFolioSession::GetDatabase(const char *path, KVDatabase *database, const KVString &server) {
+    // The path becomes a string only in a started library.
+    if (!IsInitialized())
+        return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
     return GetDatabase(KVString(path), database, server);
 }
 

@@ -46,5 +46,9 @@ void KVSmartPtr::CheckBody() const {
 KVSTATUS KVSmartPtr::CheckBodyStatus() const {
     if (body_ == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    // A body made under a session may outlive its Term; it then answers the
+    // status instead of reaching a session and platform that have stopped.
+    if (body_->GetSession() != nullptr && !KVIsFolioInitialized())
+        return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
     return KVNOERROR;
 }

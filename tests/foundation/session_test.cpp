@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "folio/os.h"
 #include "folio/status.h"
+#include "kvapi/kvapi.h"
 #include "kvtest.h"
 #include "testobjects.h"
 
@@ -179,6 +181,52 @@ TEST_F(SessionLifecycleTest, TermOfUnstartedSessionIsReturnedNotThrown) {
     EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, session.Term(1));
     EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, ThrownBy([&] { session.TermThread(); }));
     EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, KVTerminateAPI());
+}
+
+// Handles that outlive Term answer "session not initialized" through the
+// throw setting, like every other status: returned with throw-all-errors
+// off, thrown with it on, and never anything else.
+TEST_F(SessionLifecycleTest, StatusMembersAfterTermAnswerThroughTheThrowSetting) {
+    for (int throwAll : {0, 1}) {
+        SCOPED_TRACE(throwAll ? "throw-all on" : "throw-all off");
+        KVFolioSession session;
+        ASSERT_EQ(KVNOERROR, session.Init(0, nullptr));
+        KVDatabase db, other;
+        KVDocument doc, second;
+        KVDocumentArray docs;
+        KVText text;
+        KVNumbers numbers;
+        const std::string file = "afterterm" + std::to_string(throwAll) + ".vdb";
+        const KVString path(file.c_str()), empty(""), title("Title");
+        ASSERT_EQ(KVNOERROR, session.CreateDatabase(path, empty, &db));
+        ASSERT_EQ(KVNOERROR, db.CreateDocument(&doc));
+        session.Term(1);
+        GlobalThrowAll setting(throwAll);
+        const std::pair<const char *, std::function<KVSTATUS()>> calls[] = {
+            {"Open", [&] { return db.Open(); }},
+            {"Open with flags", [&] { return db.Open(0, empty); }},
+            {"CreateDocument", [&] { return db.CreateDocument(&second); }},
+            {"GetDocuments", [&] { return db.GetDocuments(&docs); }},
+            {"DeleteNote", [&] { return db.DeleteNote(1u); }},
+            {"SetTitle", [&] { return db.SetTitle(title); }},
+            {"Append text", [&] { return text.Append(title); }},
+            {"Append number", [&] { return numbers.Append(1.0); }},
+            {"GetDatabase by native path", [&] { return session.GetDatabase(file.c_str(), &other, empty); }},
+            {"GetDatabase", [&] { return session.GetDatabase(path, &other, empty); }},
+            {"CreateDatabase", [&] { return session.CreateDatabase(path, empty, &other); }},
+        };
+        for (const auto &[what, call] : calls) {
+            SCOPED_TRACE(what);
+            KVSTATUS answered = 0, thrown = 0;
+            try {
+                answered = call();
+            } catch (KVSTATUS status) {
+                thrown = status;
+            }
+            EXPECT_EQ(throwAll ? 0u : KVERR_SESSION_NOT_INITIALIZED, answered);
+            EXPECT_EQ(throwAll ? KVERR_SESSION_NOT_INITIALIZED : 0u, thrown);
+        }
+    }
 }
 
 TEST_F(SessionLifecycleTest, LeftoverObjectsAreSweptAndReported) {
