@@ -335,6 +335,25 @@ TEST_F(FullTextTest, OptionsAndRefiningNarrowTheSearch) {
     EXPECT_EQ(KVERR_WRONG_DATABASE, db_.FTSearch("apple", &docs, KVFTSearchOptions(), foreign));
 }
 
+TEST_F(FullTextTest, RichTextIsFoundByItsText) {
+    // A paragraph with a text run, as stored after the type word.
+    const DWORD font = 0x0A000001;
+    const std::string text = "lighthouse keeper";
+    const WORD runLength = WORD(8 + text.size());
+    std::string records = std::string("\x81\x02\x85\xFF", 4) +
+                          std::string(reinterpret_cast<const char *>(&runLength), 2) +
+                          std::string(reinterpret_cast<const char *>(&font), 4) + text;
+    NOTEID memo = 0;
+    {
+        PlatformDb raw(path_);
+        memo = kvtest::StoreNote(raw.Get(), NOTE_CLASS_DOCUMENT, {{"Body", DATATYPE_COMPOSITE, records}});
+    }
+    ASSERT_EQ(KVNOERROR, db_.CreateFTIndex(0x100, "", nullptr));
+    KVDocumentArray docs;
+    ASSERT_EQ(KVNOERROR, db_.FTSearch("lighthouse", &docs));
+    EXPECT_EQ(std::set<NOTEID>{memo}, IDs(docs));
+}
+
 TEST_F(FullTextTest, NothingFoundIsAWarningAndFailuresAreStatuses) {
     ASSERT_EQ(KVNOERROR, db_.CreateFTIndex(0x100, "", nullptr));
     ThrowAll on(1);
