@@ -258,6 +258,16 @@ TEST_F(MailTest, SendToDepositsOneCompleteCopy) {
     EXPECT_NE(nullptr, find("PostedDate"));
 }
 
+TEST_F(MailTest, RecipientsBeginWithAnEmptyEntryWithoutPrimaryRecipients) {
+    KVDocument document = Source({{"CopyTo", DATATYPE_TEXT_LIST, TextList({"c", "d"})}});
+    ASSERT_EQ(KVNOERROR, document.Send(0));
+    std::vector<std::vector<RawItem>> box = MailBox();
+    ASSERT_EQ(1u, box.size());
+    std::vector<RawItem> recipients = Named(box[0], "Recipients");
+    ASSERT_EQ(1u, recipients.size());
+    EXPECT_EQ(TextList({"", "c", "d"}), recipients[0].data);
+}
+
 TEST_F(MailTest, SendToRefusesEmptyRecipients) {
     KVDocument document = Source({{"Subject", DATATYPE_TEXT, "s"}});
     EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, document.SendTo(KVString(), 0));
