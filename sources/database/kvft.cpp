@@ -179,7 +179,7 @@ DHANDLE KVFTArrayBody::GetIDTable() {
 }
 
 int KVFTArrayBody::Contains(uint32_t noteID) {
-    KVAssert(noteID != 0, "noteid", kSourceName, __LINE__);
+    KVAssert(noteID != 0, "noteid", kSourceName, 1054);
     const DHANDLE table = GetIDTable();
     return table != 0 && IDIsPresent(table, noteID);
 }
@@ -270,7 +270,7 @@ KVSTATUS KVDatabaseBody::FTSearch(const KVString *query, KVDocumentArray *docs,
                                   const KVFTSearchOptions *options, const KVNoteArray *refine) {
     if (!IsOpen())
         return KVReturnError(KVERR_DATABASE_CLOSED);
-    KVAssert(query != nullptr, "query", kSourceName, __LINE__);
+    KVAssert(query != nullptr, "query", "sources/kvdbprop", 711);
     if (query->IsNull())
         return KVReturnError(KVERR_NULL_STRING_PARAMETER);
     if (docs == nullptr)
@@ -303,12 +303,12 @@ KVSTATUS KVDatabaseBody::FTSearch(const KVString *query, KVDocumentArray *docs,
                             static_cast<WORD>(opts.GetMaxDocuments()), refineTable, &hits, nullptr, &results);
         FTCloseSearch(search);
     }
-    status = ERR(status);
     if (status != NOERROR && results != 0) {
         OSMemFree(results);
         results = 0;
     }
-    if (status == ERR_FT_NO_MATCH || (status == NOERROR && results == 0)) {
+    // Flag bits are looked past to recognise a status, and passed on with it.
+    if (ERR(status) == ERR_FT_NO_MATCH || (status == NOERROR && results == 0)) {
         docs->Assign(this, nullptr, KVNOTETYPE_DOCUMENT);
         return KVWARN_NOT_FOUND;
     }

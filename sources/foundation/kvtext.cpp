@@ -477,7 +477,14 @@ KVText &KVText::operator<<(const KVTextElement &element) {
 }
 
 KVSTATUS KVText::Insert(uint32_t index, const KVString &text) {
-    return InsertEntries<KVTextBody>(index, text, [&] { return SetValue(text, 1); });
+    return InsertEntries<KVTextBody>(index, text, [&] {
+        KVSTATUS status = SetValue(text, 1);
+        // An empty single text is a value of no entries: the empty entry is
+        // inserted into it, so that the list holds it like any other.
+        if (status == KVNOERROR && text.GetByteCount() == 0)
+            status = GetTextBody()->Insert(0, text);
+        return status;
+    });
 }
 
 KVSTATUS KVText::Insert(uint32_t index, const KVText &other) {

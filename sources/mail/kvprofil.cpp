@@ -385,7 +385,7 @@ KVSTATUS KVCalendarProfileDocument::SetSaturdayFreeTimes(const KVDatetimes &time
 KVProfileDocumentArrayBody::KVProfileDocumentArrayBody(KVDatabaseBody *database, const KVString &profile,
                                                        KVSTATUS *status)
     : KVBody(database != nullptr ? database->GetSession() : nullptr) {
-    KVAssert(database != nullptr, "dbody", kSourceName, __LINE__);
+    KVAssert(database != nullptr, "dbody", kSourceName, 1307);
     database_ = database;
     profileName_ = profile;
     const KVSTATUS result = Refresh();
@@ -458,7 +458,7 @@ KVProfileDocument KVProfileDocumentArrayBody::operator[](uint32_t index) const {
 // --- The profile document array handle ----------------------------------------------------
 
 void KVProfileDocumentArray::Assign(KVDatabaseBody *, KVProfileDocumentArrayBody *body) {
-    KVAssert(body != nullptr, "pbody", kSourceName, __LINE__);
+    KVAssert(body != nullptr, "pbody", kSourceName, 1250);
     *this = body;
 }
 

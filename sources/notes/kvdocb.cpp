@@ -754,21 +754,6 @@ const char kHeaderOpening[] = "---------------------- ";
 const char kHeaderClosing[] = " ---------------------------\n";
 constexpr DWORD kHeaderClosingFlags = COMP_TEXT_LF_NEW_PARAGRAPH | COMP_TEXT_DELIM_NEW_PARAGRAPH;
 
-// The user's mail server: the ini variable "MailServer" (empty: mail is
-// local).
-KVString MailServer(KVFolioSession *session) {
-    return session->GetEnvironmentString(KVString("MailServer"));
-}
-
-// The user's mail database (not opened): the ini variable "MailFile" on the
-// mail server; KVERR_INVALID_MAIL_DATABASE when none is named.
-KVSTATUS MailDatabase(KVFolioSession *session, KVDatabase *database) {
-    KVString file = session->GetEnvironmentString(KVString("MailFile"));
-    if (file.GetByteCount() == 0)
-        return KVERR_INVALID_MAIL_DATABASE;
-    return session->GetDatabase(file, database, MailServer(session));
-}
-
 int IsReplyKind(KVMAILMSGTYPE type) {
     return type == KVMAILMSGTYPE_REPLY || type == KVMAILMSGTYPE_REPLY_WITH_HISTORY ||
            type == KVMAILMSGTYPE_REPLY_TO_ALL || type == KVMAILMSGTYPE_REPLY_TO_ALL_WITH_HISTORY;
@@ -850,7 +835,7 @@ KVSTATUS KVDocumentBody::CreateMailMessage(KVMAILMSGTYPE type, KVMailMessage *me
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     KVFolioSession *session = const_cast<KVFolioSession *>(databaseSession_);
     KVDatabase mailDatabase;
-    KVSTATUS status = MailDatabase(session, &mailDatabase);
+    KVSTATUS status = session->GetMailDatabase(&mailDatabase);
     if (status == KVNOERROR)
         status = OpenDatabase(mailDatabase);
     if (status != KVNOERROR)
@@ -1106,7 +1091,7 @@ KVSTATUS KVDocumentBody::MailThisNote(int attachForm) {
             !HasItem(KVString(kBlindCopyToItem)))
             return KVERR_INVALID_MAIL_MESSAGE;
         KVFolioSession *session = const_cast<KVFolioSession *>(databaseSession_);
-        KVString server = IsMailBody() ? GetDatabaseBody()->GetServer() : MailServer(session);
+        KVString server = IsMailBody() ? GetDatabaseBody()->GetServer() : session->GetMailServer();
         KVDatabase box;
         KVSTATUS status = session->GetDatabase(KVString(kMailBox), &box, server);
         if (status == KVNOERROR)

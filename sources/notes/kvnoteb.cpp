@@ -2188,6 +2188,10 @@ constexpr uint16_t kScriptSourceFlags = 0x0001;
 constexpr uint16_t kScriptObjectFlags = KVITEMFLAG_SUMMARY_IF_ALLOWED;
 // Data type of the links table.
 constexpr uint16_t kDataTypeLinks = 7;
+// Rich-text types of links: a database link (with the view, document and
+// anchor links below it) and a document-link hotspot.
+constexpr KVRTTYPE kRTTypeDatabaseLink = 38;
+constexpr KVRTTYPE kRTTypeDocLinkHotspot = 26;
 
 } // namespace
 
@@ -2275,9 +2279,18 @@ KVItemBody *KVNoteBody::GetLinksBody() const {
 int KVNoteBody::HasLinks() const {
     if (!IsOpen())
         throw KVSTATUS(KVERR_NOTE_CLOSED);
-    // Links inside rich text count once rich-text bodies answer for them;
-    // composite items have plain item bodies in this build.
-    return GetLinksBody() != nullptr;
+    if (GetLinksBody() != nullptr)
+        return 1;
+    // Without a links table a rich text may still hold a link: a database,
+    // view, document or anchor link, or a document-link hotspot.
+    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
+        if (object->GetClassID() != KVCLASSID_RichTextBody)
+            continue;
+        KVRichTextBody *richText = static_cast<KVRichTextBody *>(object);
+        if (richText->HasType(kRTTypeDatabaseLink) || richText->HasType(kRTTypeDocLinkHotspot))
+            return 1;
+    }
+    return 0;
 }
 
 int KVNote::HasLinks() const {

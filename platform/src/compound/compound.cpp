@@ -14,11 +14,44 @@
 #include <string>
 #include <vector>
 
+#include "compound/records.h"
 #include "folio/list.h"
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "names/guarded.h"
+
+// The header forms are those of folio/cdrec.h: high byte 0x00 long (length
+// DWORD at 2), 0xFF word (length WORD at 2), anything else byte (the high
+// byte is the length).
+namespace folio::compound {
+
+size_t RecordLength(const unsigned char *p, size_t room) {
+    if (room < 2)
+        return 0;
+    size_t header = 0;
+    size_t length = 0;
+    if (p[1] == 0) {
+        header = 6;
+        if (room < header)
+            return 0;
+        length = static_cast<size_t>(p[2]) | static_cast<size_t>(p[3]) << 8 |
+                 static_cast<size_t>(p[4]) << 16 | static_cast<size_t>(p[5]) << 24;
+    } else if (p[1] == 0xFF) {
+        header = 4;
+        if (room < header)
+            return 0;
+        length = static_cast<size_t>(p[2]) | static_cast<size_t>(p[3]) << 8;
+    } else {
+        header = 2;
+        length = p[1];
+    }
+    if (length < header || length > room)
+        return 0;
+    return length;
+}
+
+} // namespace folio::compound
 
 namespace {
 
@@ -163,44 +196,12 @@ STATUS AddText(Context &context, DWORD styleID, DWORD fontID, const char *text, 
     return status;
 }
 
-// The length of the record at p (of at most `room` bytes), from its header;
-// 0 when the header does not fit or the record is shorter than its header
-// or longer than the room.
-size_t RecordLength(const unsigned char *p, size_t room) {
-    if (room < 2)
-        return 0;
-    size_t header = 0;
-    size_t length = 0;
-    if (p[1] == 0) {
-        header = 6;
-        if (room < header)
-            return 0;
-        length = static_cast<size_t>(p[2]) | static_cast<size_t>(p[3]) << 8 |
-                 static_cast<size_t>(p[4]) << 16 | static_cast<size_t>(p[5]) << 24;
-    } else if (p[1] == 0xFF) {
-        header = 4;
-        if (room < header)
-            return 0;
-        length = static_cast<size_t>(p[2]) | static_cast<size_t>(p[3]) << 8;
-    } else {
-        header = 2;
-        length = p[1];
-    }
-    if (length < header || length > room)
-        return 0;
-    return length;
-}
-
 // Copies the records of a composite value (after its type word).
 STATUS CopyRecords(Context &context, const unsigned char *data, size_t size) {
-    size_t offset = 0;
-    while (offset < size) {
-        size_t length = RecordLength(data + offset, size - offset);
-        if (length == 0)
-            return ERR_COMPOUND_RECORD;
-        AddRecord(context, data + offset, length);
-        offset += length + (length % 2);
-    }
+    const bool whole = folio::compound::ForEachRecord(
+        data, size, [&](const unsigned char *record, size_t length) { AddRecord(context, record, length); });
+    if (!whole)
+        return ERR_COMPOUND_RECORD;
     context.inParagraph = false;
     return NOERROR;
 }

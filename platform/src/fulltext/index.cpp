@@ -124,15 +124,15 @@ private:
                     // searches leave it out.
                     storage::NoteRow row;
                     status = source_->LoadNote(notes_[at].id, &row, &items);
-                    if (status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED || status == ERR_FILE_CORRUPT) {
+                    if (status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED ||
+                        status == ERR_FILE_CORRUPT) {
                         status = NOERROR;
                         items.clear();
                     }
                     Document document;
                     document.id = notes_[at].id;
                     document.modified = notes_[at].modifiedAt;
-                    for (const storage::StoredItem &item : items)
-                        AppendItemText(item, &document.body);
+                    AppendNoteText(items, &document.body);
                     batch.push_back(std::move(document));
                 }
                 std::unique_lock<std::mutex> hold(mutex_);

@@ -3,7 +3,8 @@
 // Tables (made by the first FTIndex, dropped by FTDeleteIndex, all in one
 // transaction each time, so they exist together or not at all):
 //   ft_notes  FTS5 (unicode61 words): rowid = note ID, body = the text of
-//             the note's text items, modified = its modification instant
+//             the note's text and rich-text items (rich text as its plain
+//             text), modified = its modification instant
 //             (hundredths of a second, not indexed; for date order)
 //   ft_vocab  the words of ft_notes (fts5vocab), for wildcards
 //   ft_state  one row: index options, time of the last index run, and the

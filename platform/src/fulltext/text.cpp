@@ -1,11 +1,15 @@
 // Text conversion, item text and word splitting for the full-text family.
 #include "fulltext/text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "compound/records.h"
+#include "folio/compound.h"
 #include "folio/nls.h"
 #include "folio/vdb.h"
+#include "storage/note.h"
 #include "storage/sql.h"
 
 namespace folio::fulltext {
@@ -109,6 +113,31 @@ private:
     Fts5Tokenizer *tokenizer_ = nullptr;
 };
 
+// Appends the plain text (OMBCS) of the records of one rich-text value to
+// out: its text runs in order, a line feed where a paragraph begins (after
+// the first) and for each line break (NUL) in a run. Font, colour and
+// hotspot records around a run do not break the text, so a word written in
+// two runs stays one word. false when a record does not fit the value.
+bool AppendRichText(std::string_view value, std::string *out) {
+    const auto *data = reinterpret_cast<const unsigned char *>(value.data());
+    return compound::ForEachRecord(data, value.size(), [out](const unsigned char *record, size_t length) {
+        const WORD signature = compound::RecordSignature(record);
+        if (signature == SIG_CD_PARAGRAPH && !out->empty()) {
+            out->push_back('\n');
+        } else if (signature == SIG_CD_TEXT && length >= sizeof(CDTEXT)) {
+            const size_t at = out->size();
+            out->append(reinterpret_cast<const char *>(record) + sizeof(CDTEXT), length - sizeof(CDTEXT));
+            std::replace(out->begin() + static_cast<std::ptrdiff_t>(at), out->end(), '\0', '\n');
+        }
+    });
+}
+
+// OMBCS text as a line of UTF-8.
+void AppendLine(std::string_view ombcs, std::string *out) {
+    out->append(OmbcsToUtf8(ombcs));
+    out->push_back('\n');
+}
+
 } // namespace
 
 std::string OmbcsToUtf8(std::string_view ombcs) {
@@ -121,9 +150,14 @@ std::string Utf8ToOmbcs(std::string_view utf8) {
 
 bool AppendItemText(const storage::StoredItem &item, std::string *out) {
     if (item.type == DATATYPE_TEXT) {
-        out->append(OmbcsToUtf8(item.data));
-        out->push_back('\n');
+        AppendLine(item.data, out);
         return true;
+    }
+    if (item.type == DATATYPE_COMPOSITE) {
+        std::string text;
+        const bool whole = AppendRichText(item.data, &text);
+        AppendLine(text, out);
+        return whole;
     }
     if (item.type != DATATYPE_TEXT_LIST)
         return true;
@@ -145,6 +179,27 @@ bool AppendItemText(const storage::StoredItem &item, std::string *out) {
         text += length;
     }
     return true;
+}
+
+void AppendNoteText(const std::vector<storage::StoredItem> &items, std::string *out) {
+    std::vector<bool> read(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (read[i])
+            continue;
+        if (items[i].type != DATATYPE_COMPOSITE) {
+            AppendItemText(items[i], out);
+            continue;
+        }
+        // A damaged item adds what could be read; the others are read on.
+        std::string text;
+        for (size_t k = i; k < items.size(); ++k) {
+            if (items[k].type == DATATYPE_COMPOSITE && storage::SameItemName(items[k].name, items[i].name)) {
+                read[k] = true;
+                AppendRichText(items[k].data, &text);
+            }
+        }
+        AppendLine(text, out);
+    }
 }
 
 bool SplitWords(std::string_view text, bool query, std::vector<Word> *words) {

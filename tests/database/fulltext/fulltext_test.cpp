@@ -1,6 +1,8 @@
 // Full-text index and search through the library: the option and statistics
 // values, full-text results over platform result blocks, and the database's
 // index and search operations on real databases.
+#include <dlfcn.h>
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -13,6 +15,21 @@
 #include "kvapi/foundation/kvdtime.h"
 #include "kvapi/notes/kvdoc.h"
 #include "kvapi/notes/kvnotea.h"
+
+// While set, the platform's search answers its failures with these flag
+// bits added, as a platform may; every other call is the platform's own.
+static STATUS g_searchFlags = 0;
+
+extern "C" STATUS FTSearch(DBHANDLE hDb, DHANDLE *hSearch, DHANDLE hColl, const char *query, DWORD options,
+                           WORD maxDocs, DHANDLE hRefine, DWORD *retNumDocs, void *reserved,
+                           DHANDLE *hResults) {
+    using Search = STATUS (*)(DBHANDLE, DHANDLE *, DHANDLE, const char *, DWORD, WORD, DHANDLE, DWORD *,
+                              void *, DHANDLE *);
+    static const auto platform = reinterpret_cast<Search>(dlsym(RTLD_NEXT, "FTSearch"));
+    const STATUS status =
+        platform(hDb, hSearch, hColl, query, options, maxDocs, hRefine, retNumDocs, reserved, hResults);
+    return status == NOERROR ? status : STATUS(status | g_searchFlags);
+}
 
 namespace {
 
@@ -155,6 +172,8 @@ TEST_F(FTArrayBodyTest, HitsAndScoresInResultOrder) {
     EXPECT_EQ(1, body.Contains(8));
     EXPECT_EQ(0, body.Contains(16));
     EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { body.Contains(0); }));
+    EXPECT_EQ("Assertion failed in file sources/kvft at line 1054.\n\nExpression: noteid\n\n",
+              kvtest::StatusText(KVERR_ASSERT_FAILED));
 }
 
 TEST_F(FTArrayBodyTest, WithoutScoresEveryScoreIsZero) {
@@ -335,6 +354,37 @@ TEST_F(FullTextTest, OptionsAndRefiningNarrowTheSearch) {
     EXPECT_EQ(KVERR_WRONG_DATABASE, db_.FTSearch("apple", &docs, KVFTSearchOptions(), foreign));
 }
 
+TEST_F(FullTextTest, PlatformStatusesArePassedOnWithTheirFlagBits) {
+    ASSERT_EQ(KVNOERROR, db_.CreateFTIndex(0x100, "", nullptr));
+    g_searchFlags = 0x8000;
+    KVDocumentArray docs;
+    // Nothing found is told by the status without its flag bits.
+    const KVSTATUS nothing = db_.FTSearch("zebra", &docs);
+    const KVSTATUS syntax = db_.FTSearch("\"open", &docs);
+    g_searchFlags = 0;
+    EXPECT_EQ(KVWARN_NOT_FOUND, nothing);
+    EXPECT_EQ(KVMakeKVSTATUS(0x8000 | ERR_FT_QUERY_SYNTAX), syntax);
+}
+
+TEST_F(FullTextTest, RichTextIsFoundByItsText) {
+    // A paragraph with a text run, as stored after the type word.
+    const DWORD font = 0x0A000001;
+    const std::string text = "lighthouse keeper";
+    const WORD runLength = WORD(8 + text.size());
+    std::string records = std::string("\x81\x02\x85\xFF", 4) +
+                          std::string(reinterpret_cast<const char *>(&runLength), 2) +
+                          std::string(reinterpret_cast<const char *>(&font), 4) + text;
+    NOTEID memo = 0;
+    {
+        PlatformDb raw(path_);
+        memo = kvtest::StoreNote(raw.Get(), NOTE_CLASS_DOCUMENT, {{"Body", DATATYPE_COMPOSITE, records}});
+    }
+    ASSERT_EQ(KVNOERROR, db_.CreateFTIndex(0x100, "", nullptr));
+    KVDocumentArray docs;
+    ASSERT_EQ(KVNOERROR, db_.FTSearch("lighthouse", &docs));
+    EXPECT_EQ(std::set<NOTEID>{memo}, IDs(docs));
+}
+
 TEST_F(FullTextTest, NothingFoundIsAWarningAndFailuresAreStatuses) {
     ASSERT_EQ(KVNOERROR, db_.CreateFTIndex(0x100, "", nullptr));
     ThrowAll on(1);
@@ -350,6 +400,8 @@ TEST_F(FullTextTest, NothingFoundIsAWarningAndFailuresAreStatuses) {
     EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, ThrownBy([&] { db_.FTSearch("apple", nullptr); }));
     EXPECT_EQ(KVERR_ASSERT_FAILED,
               ThrownBy([&] { db_.GetDatabaseBody()->FTSearch(nullptr, &docs, nullptr, nullptr); }));
+    EXPECT_EQ("Assertion failed in file sources/kvdbprop at line 711.\n\nExpression: query\n\n",
+              kvtest::StatusText(KVERR_ASSERT_FAILED));
     EXPECT_EQ(KVMakeKVSTATUS(ERR_FT_QUERY_SYNTAX), ThrownBy([&] { db_.FTSearch("\"open", &docs); }));
     EXPECT_EQ(KVMakeKVSTATUS(ERR_NOT_SUPPORTED), ThrownBy([&] {
                   KVFTSearchOptions domain;

@@ -10,8 +10,8 @@
 #include "folio/list.h"
 #include "items_util.h"
 #include "kvapi/foundation/kvnum.h"
-#include "kvtest.h"
 #include "kvapi/foundation/kvtext.h"
+#include "kvtest.h"
 
 using items::Bytes;
 using items::Native;
@@ -112,6 +112,21 @@ TEST_F(TextTest, InsertIntoSingleTextMakesAList) {
     KVText null;
     EXPECT_EQ(null.Insert(1, KVString("a")), KVERR_PARAMETER_OUT_OF_RANGE);
     EXPECT_TRUE(null.IsNull());
+}
+
+TEST_F(TextTest, EmptyEntriesAreKeptWhereverTheyAre) {
+    const Entries cases[] = {{"", "x"}, {"a", "", "b"}, {"a", ""}, {""}, {"", ""}};
+    for (const Entries &entries : cases) {
+        KVText text = Make(entries);
+        EXPECT_EQ(Read(text), entries);
+        KVText copy;
+        ASSERT_EQ(copy.Append(text), KVNOERROR);
+        EXPECT_EQ(Read(copy), entries);
+    }
+    // A split that finds no piece gives its one empty entry.
+    KVText pieces;
+    EXPECT_EQ(KVString(",").Parse(KVString(","), &pieces, 0), KVNOERROR);
+    EXPECT_EQ(Read(pieces), (Entries{""}));
 }
 
 TEST_F(TextTest, DeleteAtEveryPosition) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "kvapi/kvapi.h"
 #include "kvapi/foundation/kvtext.h"
+#include "kvapi/kvapi.h"
 #include "kvtest.h"
 
 namespace {
@@ -38,10 +38,9 @@ TEST_F(ParseTest, SplitsTrimsAndReportsWhetherASeparatorWasFound) {
         {"whole", ",", 0, KVWARN_NOT_FOUND, {"whole"}},
         {"  whole  ", ",", 1, KVWARN_NOT_FOUND, {"whole"}},
         {"a,   ,b", ",", 1, KVNOERROR, {"a", "", "b"}}, // white space only becomes empty
-        // A list holding one empty entry is stored as an empty text value,
-        // which counts no entries.
-        {"", ",", 0, KVWARN_NOT_FOUND, {}},
-        {",,,", ",", 0, KVNOERROR, {}},
+        // Without a piece the list holds one empty entry.
+        {"", ",", 0, KVWARN_NOT_FOUND, {""}},
+        {",,,", ",", 0, KVNOERROR, {""}},
         {"Grüße·東京·🌍", "·", 0, KVNOERROR, {"Grüße", "東京", "🌍"}},
         {"Köln | Bonn", "|", 1, KVNOERROR, {"Köln", "Bonn"}},
     };

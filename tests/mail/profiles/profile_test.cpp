@@ -1,6 +1,7 @@
 // Profile documents: opening (made on first use), fields and the owner name,
 // saving, deleting, the calendar profile's typed settings, and profile
 // arrays with the names they read from each profile's "$Name".
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -334,6 +335,22 @@ TEST_F(ProfileTest, ArraysListEveryProfileOrThoseOfOneName) {
     EXPECT_EQ(kept.SetProfileField(KVString("Field"), value), KVNOERROR);
     EXPECT_EQ(Text(kept.GetOwnerName()), "Owner 10");
     EXPECT_EQ(ThrownBy([&] { KVProfileDocumentArray().GetCount(); }), KVERR_OBJECT_NOT_INITIALIZED);
+}
+
+TEST_F(ProfileTest, ArraysAssertTheirBodies) {
+    struct {
+        std::function<void()> run;
+        const char *text;
+    } cases[] = {
+        {[] { delete new KVProfileDocumentArrayBody(nullptr, KVString("Settings")); },
+         "Assertion failed in file sources/kvprofil at line 1307.\n\nExpression: dbody\n\n"},
+        {[this] { KVProfileDocumentArray().Assign(Db(), nullptr); },
+         "Assertion failed in file sources/kvprofil at line 1250.\n\nExpression: pbody\n\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ThrownBy(c.run), KVERR_ASSERT_FAILED);
+        EXPECT_EQ(kvtest::StatusText(KVERR_ASSERT_FAILED), c.text);
+    }
 }
 
 TEST_F(ProfileTest, ListedNamesKeepAtMost127Bytes) {

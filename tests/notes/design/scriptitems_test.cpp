@@ -5,6 +5,7 @@
 #include "../notes_fixture.h"
 #include "kvapi/design/kvoscript.h"
 #include "kvapi/richtext/kvcdrec.h"
+#include "kvapi/richtext/kvrt.h"
 
 namespace notetest {
 namespace {
@@ -116,6 +117,37 @@ TEST_F(ScriptItemsTest, TheLinksTableIsFoundByItsDataType) {
     ASSERT_EQ(KVNOERROR, body->Close());
     EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { body->HasLinks(); }));
     body->DecRef();
+}
+
+TEST_F(ScriptItemsTest, ALinkInRichTextCountsWithoutALinksTable) {
+    const uint32_t font = 0x0A000001;
+    const std::string records = std::string("\x81\x02\x85\xFF\x0A\x00", 6) + Bytes(&font, 4) + "go";
+    struct {
+        const char *what;
+        KVRTTYPE type; // of an object added to the rich text; 0: none
+        bool links;
+    } cases[] = {
+        {"text alone", 0, false},      {"a database link", 38, true},
+        {"a document link", 40, true}, {"a document-link hotspot", 26, true},
+        {"a URL link", 27, false},
+    };
+    for (const auto &c : cases) {
+        KVNote note = OpenNote(StoreNote(KVNOTECLASS_DOCUMENT, {{"Body", DATATYPE_COMPOSITE, records}}));
+        if (c.type != 0) {
+            KVItem item;
+            ASSERT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
+            KVRichText body(item);
+            // Hotspots hold what they show; links are single elements.
+            KVRTObjectBody *object = nullptr;
+            if (c.type == 38 || c.type == 40)
+                object = new KVRTElementBody(0xB3);
+            else
+                object = new KVRTContainerBody(0);
+            object->SetRTType(c.type);
+            ASSERT_EQ(KVNOERROR, body.GetRTContainer().AppendChild(KVRTObject(object))) << c.what;
+        }
+        EXPECT_EQ(c.links, note.HasLinks() != 0) << c.what;
+    }
 }
 
 } // namespace

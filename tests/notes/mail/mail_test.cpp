@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "../../mail/mail_fixture.h"
+#include "../../views/views_fixture.h"
 #include "folio/compound.h"
 #include "kvapi/mail/kvmailmsg.h"
+#include "kvapi/views/viewnav.h"
 
 namespace doctest {
 namespace {
@@ -256,6 +258,16 @@ TEST_F(MailTest, SendToDepositsOneCompleteCopy) {
     EXPECT_NE(nullptr, find("PostedDate"));
 }
 
+TEST_F(MailTest, RecipientsBeginWithAnEmptyEntryWithoutPrimaryRecipients) {
+    KVDocument document = Source({{"CopyTo", DATATYPE_TEXT_LIST, TextList({"c", "d"})}});
+    ASSERT_EQ(KVNOERROR, document.Send(0));
+    std::vector<std::vector<RawItem>> box = MailBox();
+    ASSERT_EQ(1u, box.size());
+    std::vector<RawItem> recipients = Named(box[0], "Recipients");
+    ASSERT_EQ(1u, recipients.size());
+    EXPECT_EQ(TextList({"", "c", "d"}), recipients[0].data);
+}
+
 TEST_F(MailTest, SendToRefusesEmptyRecipients) {
     KVDocument document = Source({{"Subject", DATATYPE_TEXT, "s"}});
     EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, document.SendTo(KVString(), 0));
@@ -295,6 +307,70 @@ TEST_F(MailTest, RecipientItemsOfAMailMessage) {
     EXPECT_EQ((std::vector<std::string>{"p", "", "q"}), doctest::Entries(list));
     EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, reply.GetBCC(nullptr));
     EXPECT_FALSE(reply.GetPreventCopying());
+}
+
+// The user's location document names local mail in a database of its own,
+// while the ini file names a mail server that cannot be reached.
+class LocalMailTest : public MailTest {
+protected:
+    std::string ExtraIni() const override {
+        return MailTest::ExtraIni() + "MailServer=CN=Faraway/O=Elsewhere\nLocation=Home\n";
+    }
+
+    void SetUp() override {
+        MailTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        kvtest::CreatePlatformDatabase("local.vdb");
+        kvtest::CreatePlatformDatabase("names.vdb");
+        KVDatabase names;
+        ASSERT_EQ(KVNOERROR, Session().GetDatabase(KVString("names.vdb"), &names, KVString()));
+        ASSERT_EQ(KVNOERROR, names.Open());
+        const DBHANDLE book = names.GetDatabaseBody()->GetDbHandle();
+        // The locations view: by owner, then location name.
+        const NOTEID id = kvtest::StoreNote(book, NOTE_CLASS_VIEW,
+                                            {viewtest::Text("$TITLE", "($Locations)"),
+                                             viewtest::Text("$Flags", ""),
+                                             {"$ViewFormat", 5, viewtest::ViewFormat().Bytes(), 0x0005}});
+        KVViewFolder view(names.GetDatabaseBody(), id);
+        ASSERT_EQ(KVNOERROR, view.Open(0));
+        KVViewFolderBody *body = view.GetViewFolderBody();
+        ASSERT_EQ(KVNOERROR, body->InsertColumns(0, 2));
+        const char *columns[] = {"Owner", "Name"};
+        for (uint32_t i = 0; i < 2; ++i) {
+            ASSERT_EQ(KVNOERROR, body->GetColumnBody(i)->SetFieldName(KVString(columns[i])));
+            ASSERT_EQ(KVNOERROR, body->GetColumnBody(i)->SetSortOption(KVVFSORTOPTION_ASCENDING));
+        }
+        ASSERT_EQ(KVNOERROR, view.Save());
+        view.Close();
+        kvtest::StoreNote(book, NOTE_CLASS_DOCUMENT,
+                          {viewtest::Text("Owner", "*"), viewtest::Text("Name", "Home"),
+                           viewtest::Text("MailType", "1"), viewtest::Text("MailFile", "local.vdb")});
+        names.Close();
+    }
+};
+
+TEST_F(LocalMailTest, RepliesForwardsAndSendsUseTheLocationsMail) {
+    KVDocument source = Source(Standard());
+    KVMailMessage reply, forward;
+    ASSERT_EQ(KVNOERROR, source.CreateReplyMessage(&reply, 0));
+    ASSERT_EQ(KVNOERROR, source.CreateForwardMessage(&forward));
+    for (KVMailMessage *message : {&reply, &forward}) {
+        EXPECT_EQ("local.vdb", Str(message->GetDatabaseBody()->GetFilename()));
+        EXPECT_EQ("", Str(message->GetDatabaseBody()->GetServer()));
+    }
+    // Messages of the mail database go to the mail box of its server, a
+    // plain document to the mail box of the user's mail server: here both
+    // are this machine's.
+    ASSERT_EQ(KVNOERROR, reply.Send(0));
+    ASSERT_EQ(KVNOERROR, forward.SendTo(KVString("f"), 0));
+    ASSERT_EQ(KVNOERROR, source.SendTo(KVString("p"), 0));
+    std::vector<std::string> sent;
+    for (const std::vector<RawItem> &note : MailBox())
+        for (const RawItem &item : Named(note, "SendTo"))
+            sent.push_back(item.type == DATATYPE_TEXT ? item.data : "<list>");
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ((std::vector<std::string>{"A/B @ D", "f", "p"}), sent);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The full-text family: index runs and their statistics, the query
-// language, hostile queries, refining, order, maximum and the result block.
+// language, hostile queries, refining, order, maximum and the result block,
+// and rich text indexed by its plain text.
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "../storage/storage_fixture.h"
+#include "folio/compound.h"
 #include "folio/ft.h"
 #include "folio/nls.h"
 
@@ -403,6 +405,121 @@ TEST_F(FullTextTest, EveryStatusHasAText) {
         char text[256];
         EXPECT_GT(OSLoadString(0, status, text, sizeof text), 0u) << status;
     }
+}
+
+// --- Records as a stored rich text holds them ----------------------------------------------------
+
+std::string Word(WORD w) {
+    return std::string(reinterpret_cast<const char *>(&w), 2);
+}
+std::string Padded(std::string record) {
+    return record.size() % 2 ? record + '\0' : record;
+}
+std::string Paragraph() {
+    return std::string("\x81\x02", 2);
+}
+std::string TextRun(const std::string &text) {
+    const DWORD font = 0x0A000001;
+    return Padded(Word(SIG_CD_TEXT) + Word(WORD(sizeof(CDTEXT) + text.size())) +
+                  std::string(reinterpret_cast<const char *>(&font), 4) + text);
+}
+// A run between the begin and end records that colour it.
+std::string ColouredRun(const std::string &text) {
+    const std::string begin = std::string("\xDD\x06", 2) + Word(0) + Word(SIG_CD_TEXT);
+    const std::string end = std::string("\xDE\x06", 2) + Word(0) + Word(SIG_CD_TEXT);
+    const std::string colour = std::string("\xD2\x08", 2) + std::string(6, '\x01');
+    return begin + TextRun(text) + colour + end;
+}
+std::string RichText(const std::string &records) {
+    return TypeWord(DATATYPE_COMPOSITE) + records;
+}
+
+// A stored document with a subject and rich-text items (name, value with
+// its type word), in order.
+NOTEID StoreRichText(DBHANDLE db, const std::vector<std::pair<std::string, std::string>> &richText) {
+    Note note = Note::Create(db);
+    EXPECT_EQ(NOERROR, AppendText(note, "Subject", "memo"));
+    for (const auto &[name, value] : richText)
+        EXPECT_EQ(NOERROR, AppendValue(note, name, value));
+    EXPECT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+    return note.ID();
+}
+
+class RichTextIndexTest : public StorageTest {};
+
+TEST_F(RichTextIndexTest, RichTextIsSearchedAsItsPlainText) {
+    Db db("rich.vdb");
+    const NOTEID memo =
+        StoreRichText(db, {{"Body", RichText(Paragraph() + TextRun("only in the body ") + TextRun("walr") +
+                                             ColouredRun("us") + Paragraph() + TextRun("first") +
+                                             Paragraph() + TextRun(std::string("upper\0lower", 11)))}});
+    const NOTEID plain = StoreDocument(db, {{"Subject", "memo"}, {"Note", "walr us"}});
+    Index(db);
+    const std::set<NOTEID> none, justMemo{memo};
+    struct {
+        const char *query;
+        std::set<NOTEID> found;
+    } cases[] = {
+        {"body", justMemo},
+        // Two runs of one paragraph are one text, whatever records lie
+        // between them.
+        {"walrus", justMemo},
+        {"\"walr us\"", {plain}},
+        // Paragraphs and line breaks end words.
+        {"walrusfirst", none},
+        {"\"walrus first\"", justMemo},
+        {"upperlower", none},
+        {"\"upper lower\"", justMemo},
+        {"[Body] CONTAINS walrus", justMemo},
+        {"[Subject] CONTAINS walrus", none},
+        {"memo", {memo, plain}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.found, IDs(Find(db, c.query))) << c.query;
+}
+
+TEST_F(RichTextIndexTest, TheItemsOfOneRichTextAreOneText) {
+    Db db("segments.vdb");
+    // A word runs from the end of the first item into the second; another
+    // rich text of its own name between them is a text of its own.
+    const NOTEID memo =
+        StoreRichText(db, {{"Body", RichText(Paragraph() + TextRun("harbour ele"))},
+                           {"Other", RichText(Paragraph() + TextRun("side"))},
+                           {"body", RichText(TextRun("phant") + Paragraph() + TextRun("lighthouse"))}});
+    Index(db);
+    EXPECT_EQ(std::set<NOTEID>{memo}, IDs(Find(db, "elephant")));
+    EXPECT_EQ(std::set<NOTEID>{memo}, IDs(Find(db, "lighthouse")));
+    EXPECT_EQ(std::set<NOTEID>{}, IDs(Find(db, "elephantlighthouse")));
+    EXPECT_EQ(std::set<NOTEID>{}, IDs(Find(db, "eleside")));
+}
+
+TEST_F(RichTextIndexTest, ChangedRichTextIsIndexedAgain) {
+    Db db("changed.vdb");
+    const NOTEID memo = StoreRichText(db, {{"Body", RichText(Paragraph() + TextRun("before"))}});
+    Index(db);
+    ASSERT_EQ(std::set<NOTEID>{memo}, IDs(Find(db, "before")));
+    {
+        Note note;
+        ASSERT_EQ(NOERROR, note.Open(db, memo));
+        ASSERT_EQ(NOERROR, VDBItemDelete(note, "Body", 4));
+        ASSERT_EQ(NOERROR, AppendValue(note, "Body", RichText(Paragraph() + TextRun("after"))));
+        ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+    }
+    const FT_INDEX_STATS next = Index(db);
+    EXPECT_EQ(1u, next.DocsUpdated);
+    EXPECT_EQ(std::set<NOTEID>{}, IDs(Find(db, "before")));
+    EXPECT_EQ(std::set<NOTEID>{memo}, IDs(Find(db, "after")));
+}
+
+TEST_F(RichTextIndexTest, ADamagedRichTextGivesWhatCanBeRead) {
+    Db db("damaged.vdb");
+    // The last record claims more bytes than the value holds.
+    const std::string cut = Word(SIG_CD_TEXT) + Word(200) + std::string(8, 'x');
+    const NOTEID memo = StoreRichText(db, {{"Body", RichText(Paragraph() + TextRun("readable") + cut)}});
+    const NOTEID other = StoreDocument(db, {{"Subject", "xxxx"}});
+    Index(db);
+    EXPECT_EQ(std::set<NOTEID>{memo}, IDs(Find(db, "readable")));
+    EXPECT_EQ(std::set<NOTEID>{other}, IDs(Find(db, "xxxx")));
 }
 
 } // namespace
