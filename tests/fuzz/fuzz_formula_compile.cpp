@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // Evaluation may fail with a status, never crash.
     DHANDLE compute = NULLHANDLE;
-    Check(folio::formula::ComputeStart(code.data(), &compute) == NOERROR, "compiled code starts");
+    Check(folio::formula::ComputeStart(code.data(), code.size(), &compute) == NOERROR,
+          "compiled code starts");
     TIMEDATE now = {{0, 2461000}};
     folio::formula::EvalOptions options;
     options.now = &now;

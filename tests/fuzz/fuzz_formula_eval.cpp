@@ -97,9 +97,9 @@ DHANDLE NewBlock(const std::string &bytes) {
     return h;
 }
 
-void Evaluate(const void *code, bool summaries) {
+void Evaluate(const void *code, size_t size, bool summaries) {
     DHANDLE compute = NULLHANDLE;
-    if (folio::formula::ComputeStart(code, &compute) != NOERROR)
+    if (folio::formula::ComputeStart(code, size, &compute) != NOERROR)
         return;
     FuzzNote note;
     TIMEDATE now = {{0, 2461000}};
@@ -126,7 +126,7 @@ void FuzzText(const std::string &text) {
     if (VDBFormulaCompile(nullptr, 0, text.data(), WORD(text.size()), &code, &length, nullptr, nullptr,
                           nullptr, nullptr, nullptr) != NOERROR)
         return;
-    Evaluate(OSLockObject(code), false);
+    Evaluate(OSLockObject(code), length, false);
     OSUnlockObject(code);
 
     // The formula as a view's selection with two columns.
@@ -139,7 +139,9 @@ void FuzzText(const std::string &text) {
     Check(merged == NOERROR || merged == ERR_FORMULA_TOO_LONG, "merge of plain code");
     if (VDBFormulaSummaryItem(view, "$1", 2) == NOERROR && VDBFormulaMerge(code, view) == NOERROR &&
         VDBFormulaSummaryItem(view, "Subject", 7) == NOERROR) {
-        Evaluate(OSLockObject(view), true);
+        DWORD size = 0;
+        Check(OSMemGetSize(view, &size) == NOERROR, "merged code has a size");
+        Evaluate(OSLockObject(view), size, true);
         OSUnlockObject(view);
         DHANDLE text2 = NULLHANDLE;
         const STATUS s = VDBFormulaDecompile(OSLockObject(view), TRUE, &text2, &length);
@@ -153,24 +155,29 @@ void FuzzText(const std::string &text) {
 }
 
 void FuzzCode(const uint8_t *data, size_t size) {
-    // Code is self-delimiting: a reader may read as far as the header's
-    // length claims, so the bytes sit in a buffer that long.
-    std::vector<uint8_t> buffer(size + 0x10000, 0);
-    std::memcpy(buffer.data(), data, size);
+    // A copy of exactly the given size: reading past it is caught. Code is
+    // read no further than the length its holder knows, whatever its header
+    // claims, and a pointer into a block no further than the block's end.
+    const std::vector<uint8_t> exact(data, data + size);
+    Evaluate(exact.data(), exact.size(), true);
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    DHANDLE block = NewBlock(bytes);
+    const void *locked = OSLockObject(block);
     for (BOOL selection : {FALSE, TRUE}) {
         DHANDLE text = NULLHANDLE;
         WORD length = 0;
-        const STATUS s = VDBFormulaDecompile(buffer.data(), selection, &text, &length);
+        const STATUS s = VDBFormulaDecompile(locked, selection, &text, &length);
         if (s == NOERROR)
             OSMemFree(text);
         else
             Check(text == NULLHANDLE, "no text block after a failure");
     }
-    Evaluate(buffer.data(), true);
+    DHANDLE compute = NULLHANDLE;
+    if (VDBComputeStart(0, locked, &compute) == NOERROR)
+        VDBComputeStop(compute);
+    OSUnlockObject(block);
 
-    // In a block of exactly the given size, the block's size bounds reading.
-    const std::string bytes(reinterpret_cast<const char *>(data), size);
-    DHANDLE block = NewBlock(bytes);
+    // The functions that take the block itself.
     WORD length = 0;
     VDBFormulaGetSize(block, &length);
     const char plain[] = "1";

@@ -4,14 +4,16 @@
 // The layout check answers 0 or ERR_INVALID_VALUE and nothing else, and a
 // value it passes can be read by its own counts: every entry of a text list
 // lies inside the value's bytes, and the counts of number and time lists
-// account for every byte.
+// account for every byte, and compiled formula code lies inside the value.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "folio/formula.h"
 #include "folio/list.h"
+#include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
 
@@ -24,9 +26,9 @@ void Check(bool ok, const char *what) {
     }
 }
 
-const WORD kTypes[] = {DATATYPE_OBJECT,       DATATYPE_NOTEREF_LIST, DATATYPE_NOTELINK_LIST,
-                       DATATYPE_NUMBER,       DATATYPE_NUMBER_RANGE, DATATYPE_TIME,
-                       DATATYPE_TIME_RANGE,   DATATYPE_TEXT,         DATATYPE_TEXT_LIST};
+const WORD kTypes[] = {DATATYPE_OBJECT,       DATATYPE_NOTEREF_LIST, DATATYPE_NOTELINK_LIST, DATATYPE_NUMBER,
+                       DATATYPE_NUMBER_RANGE, DATATYPE_TIME,         DATATYPE_TIME_RANGE,    DATATYPE_TEXT,
+                       DATATYPE_TEXT_LIST,    DATATYPE_FORMULA};
 
 WORD Word(const std::vector<uint8_t> &value, size_t at) {
     WORD w;
@@ -57,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             char *text = nullptr;
             WORD length = 0;
             Check(ListGetText(value.data(), FALSE, i, &text, &length) == NOERROR, "every entry can be read");
-            Check(length == 0 || (text >= begin && text + length <= end), "every entry lies inside the value");
+            Check(length == 0 || (text >= begin && text + length <= end),
+                  "every entry lies inside the value");
             for (WORD k = 0; k < length; ++k)
                 sum += static_cast<unsigned char>(text[k]);
         }
@@ -76,6 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case DATATYPE_TIME:
         Check(value.size() == 8, "a number or time is 8 bytes");
         break;
+    case DATATYPE_FORMULA: {
+        // Compiled code whose header and chunks stay inside the value.
+        DHANDLE block = NULLHANDLE;
+        Check(OSMemAlloc(0, DWORD(value.size()), &block) == NOERROR, "allocation");
+        std::memcpy(OSLockObject(block), value.data(), value.size());
+        OSUnlockObject(block);
+        WORD length = 0;
+        Check(VDBFormulaGetSize(block, &length) == NOERROR && length <= value.size(),
+              "formula code lies inside the value");
+        OSMemFree(block);
+        break;
+    }
     default:
         break;
     }

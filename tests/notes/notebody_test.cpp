@@ -31,7 +31,10 @@ std::vector<RawItem> EveryType() {
         {"Body", DATATYPE_COMPOSITE, std::string("\x81\x04\x00\x00", 4)},
         {"Object", DATATYPE_OBJECT, std::string("\x05\x00\x01\x00\x00\x00", 6)},
         {"$Links", DATATYPE_NOTELINK_LIST, std::string("\x00\x00", 2)},
-        {"Formula", DATATYPE_FORMULA, "code"},
+        {"Formula", DATATYPE_FORMULA, // the compiled code of "1"
+         std::string("\x7C\xF0\x0E\x00\x00\x00\x00\x00\x01\x00\x01\x00"
+                     "1\x00",
+                     14)},
         {"Unknown", 0x0017, "?"},
     };
 }

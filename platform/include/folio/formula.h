@@ -90,7 +90,9 @@ FOLIO_API STATUS VDBFormulaCompile(const char *name, WORD nameLength, const char
  * the text of the formulas after the first one (the select-all prefix) and
  * before the first summary name, or the first formula's when there is no
  * other. ERR_FORMULA_NO_TEXT (success, no block) when that text is empty;
- * ERR_FORMULA_CORRUPT when the code fails its checks. */
+ * ERR_FORMULA_CORRUPT when the code fails its checks. Code inside a memory
+ * block (locked, as callers hand it over) is read no further than the
+ * block's end, whatever its header claims. */
 FOLIO_API STATUS VDBFormulaDecompile(const void *code, BOOL selectionFormula, DHANDLE *retText,
                                      WORD *retTextLength);
 
@@ -108,7 +110,9 @@ FOLIO_API STATUS VDBFormulaGetSize(DHANDLE hCode, WORD *retLength);
 FOLIO_API STATUS VDBFormulaSummaryItem(DHANDLE hCode, const char *name, WORD nameLength);
 
 /* Checks and parses the code once into a new compute context. The code is
- * copied, so the caller may free it afterwards. flags is reserved: pass 0. */
+ * copied, so the caller may free it afterwards. flags is reserved: pass 0.
+ * Code inside a memory block is read no further than the block's end;
+ * ERR_FORMULA_CORRUPT when its header, or any chunk, claims more. */
 FOLIO_API STATUS VDBComputeStart(WORD flags, const void *code, DHANDLE *retCompute);
 
 /* Evaluates the context's formula on an open note (hNote 0: without a note)

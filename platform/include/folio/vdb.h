@@ -452,7 +452,8 @@ FOLIO_API STATUS VDBItemCopy(NOTEHANDLE note, BLOCKID item);
  * (list count, range count, 8-byte entries, 16-byte ranges, nothing after
  * them), text lists (count, lengths and texts account for every byte),
  * note-reference lists (count, 16-byte UNIDs), note-link lists (count,
- * 40-byte links) and object descriptors (at least the descriptor); other
+ * 40-byte links), object descriptors (at least the descriptor) and
+ * compiled formula code (its header and every chunk inside the value); other
  * types are opaque bytes. Every value a note takes in (the item calls, a
  * stored note being read) and every value VDBNoteUpdate stores passes this
  * check, so the values of an open note can be read by their own counts;

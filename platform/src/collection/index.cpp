@@ -492,7 +492,7 @@ bool DecodeMeta(std::string_view meta, IndexRow *row) {
 
 STATUS CodeFor(const ViewDesign &design, DHANDLE *compute) {
     if (!design.formula.empty())
-        return formula::ComputeStart(design.formula.data(), compute);
+        return formula::ComputeStart(design.formula.data(), design.formula.size(), compute);
     static const char kAll[] = "SELECT @All";
     DHANDLE code = NULLHANDLE;
     WORD length = 0;
@@ -514,8 +514,9 @@ STATUS CodeFor(const ViewDesign &design, DHANDLE *compute) {
             }
         }
     }
-    if (status == NOERROR) {
-        status = formula::ComputeStart(OSLockObject(code), compute);
+    DWORD size = 0;
+    if (status == NOERROR && (status = OSMemGetSize(code, &size)) == NOERROR) {
+        status = formula::ComputeStart(OSLockObject(code), size, compute);
         OSUnlockObject(code);
     }
     if (code != NULLHANDLE)

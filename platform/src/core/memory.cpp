@@ -12,6 +12,7 @@
 // at exit is reported like any other leak.
 #include "core/memory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,21 @@ size_t MemBlockCount() {
     Table &table = TheTable();
     std::lock_guard<std::mutex> hold(table.mutex);
     return table.blocks.size();
+}
+
+bool MemBlockRoom(const void *address, size_t *room) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    Table &table = TheTable();
+    std::lock_guard<std::mutex> hold(table.mutex);
+    for (const auto &entry : table.blocks) {
+        const auto start = reinterpret_cast<uintptr_t>(entry.second.data());
+        // A block of size 0 still owns the one byte it was given.
+        if (at >= start && at - start < std::max<size_t>(entry.second.size, 1)) {
+            *room = entry.second.size - std::min(entry.second.size, at - start);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace folio

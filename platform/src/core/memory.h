@@ -12,6 +12,11 @@ namespace folio {
 // Number of blocks allocated and not yet freed, process-wide.
 FOLIO_API size_t MemBlockCount();
 
+// Whether `address` lies inside a memory block; if so, *room receives the
+// bytes from it to the block's end. For the C functions that are handed only
+// a pointer into a locked block, so that they read no further than it holds.
+bool MemBlockRoom(const void *address, size_t *room);
+
 } // namespace folio
 
 #endif

@@ -1,12 +1,14 @@
 // The C functions of folio/formula.h.
 #include "folio/formula.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "folio/os.h"
 #include "folio/status.h"
 #include "formula/code.h"
@@ -36,7 +38,7 @@ STATUS ReadBlock(DHANDLE handle, std::vector<OwnedChunk> *out, WORD *flags) {
     if (!code)
         return ERR_BAD_HANDLE;
     std::vector<Chunk> chunks;
-    status = ReadCode(code, &chunks, flags, size);
+    status = ReadCode(code, size, &chunks, flags);
     out->clear();
     if (status == NOERROR)
         for (const Chunk &c : chunks)
@@ -78,6 +80,14 @@ void LineAndColumn(const char *text, size_t offset, WORD *line, WORD *column) {
         *line = WORD(lines > 0xFFFF ? 0xFFFF : lines);
     if (column)
         *column = WORD(offset - lineStart + 1 > 0xFFFF ? 0xFFFF : offset - lineStart + 1);
+}
+
+// The bytes a function given only a pointer to code may read there: the rest
+// of the memory block the pointer lies in (code is handed over in locked
+// blocks), else what the code's own header claims.
+size_t CodeRoom(const void *code) {
+    size_t room = SIZE_MAX;
+    return code && folio::MemBlockRoom(code, &room) ? room : SIZE_MAX;
 }
 
 template <typename F> STATUS Guarded(F body) {
@@ -148,7 +158,7 @@ STATUS VDBFormulaDecompile(const void *code, BOOL selectionFormula, DHANDLE *ret
         if (!retText)
             return ERR_BAD_PARAMETER;
         std::vector<Chunk> chunks;
-        const STATUS status = ReadCode(code, &chunks);
+        const STATUS status = ReadCode(code, CodeRoom(code), &chunks);
         if (status != NOERROR)
             return status;
         // The formulas before the first summary name: a view's select-all
@@ -207,8 +217,7 @@ STATUS VDBFormulaGetSize(DHANDLE hCode, WORD *retLength) {
         const void *p = OSLockObject(hCode);
         if (!p)
             return ERR_BAD_HANDLE;
-        std::vector<Chunk> chunks;
-        status = ReadCode(p, &chunks, nullptr, size);
+        status = CheckCode(p, size);
         if (status == NOERROR) {
             const uint8_t *bytes = static_cast<const uint8_t *>(p);
             *retLength = WORD(bytes[2] | (bytes[3] << 8));
@@ -233,7 +242,7 @@ STATUS VDBFormulaSummaryItem(DHANDLE hCode, const char *name, WORD nameLength) {
 }
 
 STATUS VDBComputeStart(WORD flags, const void *code, DHANDLE *retCompute) {
-    return Guarded([&]() -> STATUS { return ComputeStart(code, retCompute); });
+    return Guarded([&]() -> STATUS { return ComputeStart(code, CodeRoom(code), retCompute); });
 }
 
 STATUS VDBComputeEvaluate(DHANDLE hCompute, NOTEHANDLE hNote, DHANDLE *retResult, WORD *retResultLength,

@@ -10,8 +10,9 @@
 
 namespace folio::formula {
 
-STATUS ReadCode(const void *code, std::vector<Chunk> *chunks, WORD *flags, size_t available) {
-    chunks->clear();
+STATUS ReadCode(const void *code, size_t available, std::vector<Chunk> *chunks, WORD *flags) {
+    if (chunks)
+        chunks->clear();
     if (!code || available < kCodeHeaderSize)
         return ERR_FORMULA_CORRUPT;
     const uint8_t *p = static_cast<const uint8_t *>(code);
@@ -38,10 +39,12 @@ STATUS ReadCode(const void *code, std::vector<Chunk> *chunks, WORD *flags, size_
         } else if (tag != kChunkFormula) {
             return ERR_FORMULA_CORRUPT;
         }
-        if (chunks->empty() && tag != kChunkFormula)
+        if (offset == kCodeHeaderSize && tag != kChunkFormula)
             return ERR_FORMULA_CORRUPT;
-        chunks->push_back(
-            {tag, std::string_view(reinterpret_cast<const char *>(p + offset + kChunkHeaderSize), length)});
+        if (chunks)
+            chunks->push_back(
+                {tag,
+                 std::string_view(reinterpret_cast<const char *>(p + offset + kChunkHeaderSize), length)});
         offset += kChunkHeaderSize + padded;
     }
     if (flags)

@@ -40,12 +40,19 @@ struct Chunk {
     std::string_view payload;
 };
 
-// Checks the code at `code` (magic, length, every chunk) and lists its
-// chunks, which point into it; *flags (when given) receives the header's
-// flags. `available` is how many bytes may be read at `code` when the caller
-// knows it (a memory block's size). ERR_FORMULA_CORRUPT when a check fails.
-STATUS ReadCode(const void *code, std::vector<Chunk> *chunks, WORD *flags = nullptr,
-                size_t available = SIZE_MAX);
+// Checks the code at `code` against the `available` bytes the caller really
+// holds there (a stored value's length, a memory block's size): the magic,
+// the header's total length and every chunk's length are checked before
+// anything they point to is read, and nothing beyond `available` is ever
+// read. Lists the chunks (when asked), which point into the code; *flags
+// (when given) receives the header's flags. ERR_FORMULA_CORRUPT when a check
+// fails. Every reader of stored code goes through here.
+STATUS ReadCode(const void *code, size_t available, std::vector<Chunk> *chunks, WORD *flags = nullptr);
+
+// Only the check of ReadCode (the layout check of stored values uses it).
+inline STATUS CheckCode(const void *code, size_t available) {
+    return ReadCode(code, available, nullptr);
+}
 
 // Builds code from chunks into *out; ERR_FORMULA_TOO_LONG when it would
 // exceed kMaxCodeLength. selectFlag is kFlagSelect when a formula chunk

@@ -60,12 +60,12 @@ size_t ComputeParseCount() {
     return gParseCount.load(std::memory_order_relaxed);
 }
 
-STATUS ComputeStart(const void *code, DHANDLE *compute) {
+STATUS ComputeStart(const void *code, size_t length, DHANDLE *compute) {
     if (!compute)
         return ERR_BAD_PARAMETER;
     *compute = NULLHANDLE;
     std::vector<Chunk> chunks;
-    STATUS status = ReadCode(code, &chunks);
+    STATUS status = ReadCode(code, length, &chunks);
     if (status != NOERROR)
         return status;
     auto context = std::make_shared<Context>();

@@ -46,8 +46,11 @@ struct EvalResult {
     std::vector<SummaryValue> summaries;
 };
 
-// Checks and parses code into a new context (the code is not kept).
-FOLIO_API STATUS ComputeStart(const void *code, DHANDLE *compute);
+// Checks code against the `length` bytes the caller holds at `code` (see
+// ReadCode: nothing beyond them is read) and parses it into a new context
+// (the code is not kept). ERR_FORMULA_CORRUPT for code that fails a check
+// or holds a formula that does not parse.
+FOLIO_API STATUS ComputeStart(const void *code, size_t length, DHANDLE *compute);
 FOLIO_API STATUS ComputeStop(DHANDLE compute);
 
 // Evaluates the context on a note (null: none). Answers the status of the

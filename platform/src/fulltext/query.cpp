@@ -35,8 +35,12 @@ bool SameWord(std::string_view word, const char *keyword) {
     return i == word.size();
 }
 
+// More tokens than terms and operators a query may hold cannot parse.
+constexpr size_t kMaxTokens = 4u * FT_MAX_QUERY_TERMS + 2u * FT_MAX_QUERY_DEPTH;
+
 // Splits the query into tokens; ERR_FT_QUERY_SYNTAX for an unclosed quote or
-// bracket and for an empty field name.
+// bracket and for an empty field name, ERR_FT_QUERY_TOO_COMPLEX as soon as
+// there are more tokens than a query may hold.
 STATUS Tokenize(std::string_view text, std::vector<Token> *tokens) {
     size_t i = 0;
     while (i < text.size()) {
@@ -45,6 +49,8 @@ STATUS Tokenize(std::string_view text, std::vector<Token> *tokens) {
             ++i;
             continue;
         }
+        if (tokens->size() >= kMaxTokens)
+            return ERR_FT_QUERY_TOO_COMPLEX;
         Token token;
         if (c == '(' || c == ')') {
             token.kind = c == '(' ? Token::kOpen : Token::kClose;
@@ -80,9 +86,9 @@ STATUS Tokenize(std::string_view text, std::vector<Token> *tokens) {
     return NOERROR;
 }
 
-// The words of a phrase, split at blanks.
-std::vector<std::string> PhraseWords(const std::string &inside) {
-    std::vector<std::string> words;
+// The words of a phrase, split at blanks; false (and no more words read)
+// beyond kMaxTermWords.
+bool PhraseWords(const std::string &inside, std::vector<std::string> *words) {
     size_t i = 0;
     while (i < inside.size()) {
         while (i < inside.size() && IsBlank(inside[i]))
@@ -90,11 +96,14 @@ std::vector<std::string> PhraseWords(const std::string &inside) {
         size_t end = i;
         while (end < inside.size() && !IsBlank(inside[end]))
             ++end;
-        if (end > i)
-            words.emplace_back(inside.substr(i, end - i));
+        if (end > i) {
+            if (words->size() >= kMaxTermWords)
+                return false;
+            words->emplace_back(inside.substr(i, end - i));
+        }
         i = end;
     }
-    return words;
+    return true;
 }
 
 class Parser {
@@ -195,10 +204,12 @@ private:
         if (++terms_ > FT_MAX_QUERY_TERMS)
             return ERR_FT_QUERY_TOO_COMPLEX;
         out->phrase = token.kind == Token::kPhrase;
-        if (out->phrase)
-            out->words = PhraseWords(token.text);
-        else
+        if (out->phrase) {
+            if (!PhraseWords(token.text, &out->words))
+                return ERR_FT_QUERY_TOO_COMPLEX;
+        } else {
             out->words.push_back(token.text);
+        }
         return out->words.empty() ? ERR_FT_QUERY_SYNTAX : NOERROR;
     }
 
@@ -214,9 +225,6 @@ STATUS ParseQuery(std::string_view text, QueryNode *root) {
     STATUS status = Tokenize(text, &tokens);
     if (status != NOERROR)
         return status;
-    // More tokens than terms and operators a query may hold cannot parse.
-    if (tokens.size() > 4u * FT_MAX_QUERY_TERMS + 2u * FT_MAX_QUERY_DEPTH + 1u)
-        return ERR_FT_QUERY_TOO_COMPLEX;
     return Parser(std::move(tokens)).Parse(root);
 }
 

@@ -14,6 +14,7 @@
 #ifndef FOLIO_FULLTEXT_QUERY_H
 #define FOLIO_FULLTEXT_QUERY_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,9 +33,27 @@ struct QueryNode {
     std::vector<QueryNode> children; // kAnd, kOr: two or more; kNot: one
 };
 
+// Bounds of a query, each checked before the work it bounds; beyond them a
+// query answers ERR_FT_QUERY_TOO_COMPLEX.
+//
+// The longest query, in bytes of its text as given (before any conversion).
+constexpr size_t kMaxQueryBytes = 65535;
+// The most words of one term: the words of a phrase, or the words the index
+// splits one written word into ("a-b-c" is three).
+constexpr size_t kMaxTermWords = 64;
+// The most words of all terms together, as the index splits them (each
+// costs the index a lookup, whatever the terms).
+constexpr size_t kMaxQueryWords = 1024;
+// The index keeps no more than the first kMaxWordBytes bytes (UTF-8, folded)
+// of a word, so a query word of that length or longer could match any word
+// sharing those bytes: such a word is refused rather than answered wrongly.
+constexpr size_t kMaxWordBytes = 32768;
+
 // Parses a UTF-8 query: ERR_FT_QUERY_SYNTAX for text the language does not
-// allow, ERR_FT_QUERY_TOO_COMPLEX beyond FT_MAX_QUERY_TERMS terms or
-// FT_MAX_QUERY_DEPTH levels, ERR_FT_QUERY_NO_TERM for an empty query.
+// allow, ERR_FT_QUERY_TOO_COMPLEX beyond FT_MAX_QUERY_TERMS terms,
+// FT_MAX_QUERY_DEPTH levels or a phrase of more than kMaxTermWords words
+// (tokens are counted as they are read, so an endless query stops early),
+// ERR_FT_QUERY_NO_TERM for an empty query.
 STATUS ParseQuery(std::string_view text, QueryNode *root);
 
 // Whether the tree has a field condition anywhere.

@@ -44,6 +44,8 @@ struct WordPattern {
     std::vector<std::string> tokens; // folded words, in order (a written word may hold several)
     bool prefix = false;             // the last token stands for any word it begins
     std::string glob;                // instead: one indexed word matching this pattern
+    // The index words the pattern stands for (the bounds count them).
+    size_t Words() const { return glob.empty() ? tokens.size() : 1; }
 };
 
 // A compiled subtree of the query.
@@ -68,7 +70,9 @@ bool IsWildcard(char c) {
 }
 
 // The folded words of a written word, and its wildcard form. A word without
-// any word character has no tokens (it is left out like a blank).
+// any word character has no tokens (it is left out like a blank). A written
+// word the index splits into more than kMaxTermWords words, and a word the
+// index cannot keep whole, are ERR_FT_QUERY_TOO_COMPLEX.
 STATUS ReadWord(const std::string &word, WordPattern *pattern) {
     std::vector<Word> words;
     size_t end = word.size();
@@ -78,6 +82,11 @@ STATUS ReadWord(const std::string &word, WordPattern *pattern) {
     const bool wild = std::any_of(core.begin(), core.end(), IsWildcard);
     if (!SplitWords(wild ? word : core, true, &words))
         return ERR_MEMORY;
+    if (words.size() > kMaxTermWords)
+        return ERR_FT_QUERY_TOO_COMPLEX;
+    for (const Word &w : words)
+        if (w.folded.size() >= kMaxWordBytes)
+            return ERR_FT_QUERY_TOO_COMPLEX;
     if (!wild) {
         if (words.empty())
             return end < word.size() ? ERR_FT_QUERY_SYNTAX : NOERROR; // "*" or "-*" alone
@@ -107,14 +116,20 @@ STATUS ReadWord(const std::string &word, WordPattern *pattern) {
     return NOERROR;
 }
 
-// The words of a term node; a term with no word at all has none.
+// The words of a term node; a term with no word at all has none. A term of
+// more than kMaxTermWords words as the index splits them is
+// ERR_FT_QUERY_TOO_COMPLEX.
 STATUS ReadTerm(const QueryNode &node, std::vector<WordPattern> *patterns) {
+    size_t count = 0;
     for (const std::string &word : node.words) {
         WordPattern pattern;
         if (const STATUS status = ReadWord(word, &pattern))
             return status;
         if (!pattern.glob.empty() && node.phrase && node.words.size() > 1)
             return ERR_FT_QUERY_SYNTAX; // in a phrase only a trailing * is a wildcard
+        count += pattern.Words();
+        if (count > kMaxTermWords)
+            return ERR_FT_QUERY_TOO_COMPLEX;
         if (!pattern.tokens.empty() || !pattern.glob.empty())
             patterns->push_back(std::move(pattern));
     }
@@ -154,6 +169,10 @@ private:
         patterns.clear();
         if (const STATUS status = ReadTerm(node, &patterns))
             return status;
+        for (const WordPattern &pattern : patterns)
+            words_ += pattern.Words();
+        if (words_ > kMaxQueryWords)
+            return ERR_FT_QUERY_TOO_COMPLEX;
         std::string expr;
         for (const WordPattern &pattern : patterns) {
             if (!pattern.glob.empty()) {
@@ -265,6 +284,7 @@ private:
     sqlite3 *conn_;
     bool relaxed_;
     size_t expanded_ = 0; // words the query's wildcards stand for so far
+    size_t words_ = 0;    // words of the terms compiled so far
     std::map<const QueryNode *, std::vector<WordPattern>> patterns_;
 };
 
@@ -535,6 +555,9 @@ STATUS Search(DBHANDLE hDb, const char *query, const Request &request, DWORD *co
     STATUS status = OpenDatabase(hDb, &db);
     if (status != NOERROR)
         return status;
+    // The query's length is bounded before its text is converted or read.
+    if (strnlen(query, kMaxQueryBytes + 1) > kMaxQueryBytes)
+        return ERR_FT_QUERY_TOO_COMPLEX;
     QueryNode root;
     status = ParseQuery(OmbcsToUtf8(query), &root);
     if (status != NOERROR)

@@ -155,7 +155,8 @@ STATUS ReadIdFile(const std::string &path, IdFile *id) {
     }
     bool privatePart = !made.sealedPrivate.empty();
     if (seen != 31 || made.chain.empty() ||
-        (privatePart && (made.salt.size() < 16 || made.iterations < 10000)) ||
+        (privatePart &&
+         (made.salt.size() < 16 || made.iterations < 10000 || made.iterations > kMaxPasswordIterations)) ||
         (!privatePart && (!made.salt.empty() || made.iterations)))
         return FailWithDetail(ERR_ID_CORRUPT, path);
     // The certificates must at least parse and the own one name this ID.

@@ -34,6 +34,11 @@ constexpr uint32_t kIdClientType0 = 0x04;
 constexpr uint32_t kIdClientType2 = 0x08;
 
 constexpr uint32_t kPasswordIterations = 310000;
+// The most iterations a file read may ask for (16 times what is written):
+// the count is stored in the file, so an edited one must not make each
+// opening take minutes or hours; a file beyond is ERR_ID_CORRUPT before any
+// key is derived.
+constexpr uint32_t kMaxPasswordIterations = 5000000;
 
 struct IdFile {
     uint8_t kind = kIdUser;

@@ -143,7 +143,7 @@ STATUS StartFormula(DHANDLE formula, DHANDLE *compute) {
     const void *code = OSLockObject(formula);
     if (code == nullptr)
         return ERR_BAD_HANDLE;
-    status = folio::formula::ComputeStart(code, compute);
+    status = folio::formula::ComputeStart(code, length, compute);
     OSUnlockObject(formula);
     return status;
 }

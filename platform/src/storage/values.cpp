@@ -7,6 +7,7 @@
 #include "folio/ods.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
+#include "formula/code.h"
 
 namespace folio::storage {
 
@@ -69,8 +70,11 @@ STATUS CheckValue(WORD type, const void *data, size_t length) {
     case DATATYPE_OBJECT:
         fits = length >= ODSLength(ODS_OBJECT_DESCRIPTOR);
         break;
+    case DATATYPE_FORMULA:
+        fits = formula::CheckCode(p, length) == NOERROR;
+        break;
     default:
-        break; // text, composite records, formulas ...: opaque bytes here
+        break; // text, composite records ...: opaque bytes here
     }
     return fits ? NOERROR : ERR_INVALID_VALUE;
 }

@@ -194,7 +194,7 @@ inline Evaluated EvaluateCode(const std::string &code, folio::formula::NoteAcces
                               const TIMEDATE *now = nullptr, bool summaries = false) {
     Evaluated e;
     DHANDLE compute = NULLHANDLE;
-    e.status = folio::formula::ComputeStart(code.data(), &compute);
+    e.status = folio::formula::ComputeStart(code.data(), code.size(), &compute);
     if (e.status != NOERROR)
         return e;
     folio::formula::EvalOptions options;

@@ -104,7 +104,11 @@ TEST_F(NoteTest, ItemsOfEveryDataTypeComeBackAsStored) {
          std::string("\x02\x00\x01\x00\x02\x00"
                      "abc",
                      9)},
-        {"$Formula", 0, DATATYPE_FORMULA, std::string(40, '\x7F')},
+        // The compiled code of "1".
+        {"$Formula", 0, DATATYPE_FORMULA,
+         std::string("\x7C\xF0\x0E\x00\x00\x00\x00\x00\x01\x00\x01\x00"
+                     "1\x00",
+                     14)},
         {"$UserID", 0, DATATYPE_USERID, std::string(3, '\0')},
         {"Empty", ITEM_SUMMARY, DATATYPE_TEXT, ""},
         {"Odd", 0, 0x1234, "odd"},
