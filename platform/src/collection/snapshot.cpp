@@ -634,8 +634,8 @@ Snapshot::Probe Snapshot::MakeProbe(const std::vector<std::string> &keys, WORD f
             // At primary strength a partial key matches the values whose
             // primary weights start with its own: the range of keys
             // ucol_getBound gives, contiguous in the sort order.
-            part.decides = part.bounded && partial && complete && !column.accentSensitive &&
-                           !(column.caseSensitive && !caseInsensitive);
+            // A find that matches case never lets primary weights decide.
+            part.decides = part.bounded && partial && complete && !column.accentSensitive && caseInsensitive;
         }
         probe.parts.push_back(std::move(part));
     }
