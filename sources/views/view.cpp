@@ -50,10 +50,10 @@ KVSTATUS KVViewFolder::CreateViewFolderBody() {
     // without holding the note open.
     KVViewFolderBody *body = GetViewFolderBody();
     body->IncRef();
-    KVNote::Close();
+    KVSTATUS closed = KVNote::Close();
     KVNote::operator=(static_cast<KVNoteBody *>(body));
     body->DecRef();
-    return KVNOERROR;
+    return KVIsError(closed) ? closed : KVNOERROR;
 }
 
 KVSTATUS KVViewFolder::Open(uint32_t flags) {
