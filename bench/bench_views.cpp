@@ -7,6 +7,9 @@
 //     (target: at most 1.5 times);
 //   - 10,000 finds by key, next to VIXFindByKey with the same keys (target:
 //     at most 1.5 times);
+//   - 10,000 partial, case-insensitive finds next to 10,000 finds of whole
+//     keys of the same documents, by category alone and by category and
+//     subject (target: at most 1.5 times);
 //   - a full-text search of the view, next to the search of the collection
 //     by the engine plus reading the hits in the view's order (target: at
 //     most 1.5 times).
@@ -16,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -267,13 +271,19 @@ std::string KeyTable(const std::string &category, const std::string &subject) {
     return table;
 }
 
+// The documents the finds look for: kFinds of them, spread over the corpus.
+std::vector<size_t> Picks() {
+    std::vector<size_t> picks;
+    for (int i = 0; i < kFinds; ++i)
+        picks.push_back(size_t(i) * 7919 % kDocuments);
+    return picks;
+}
+
 void BM_FindByKey(benchmark::State &state) {
     Corpus &corpus = TheCorpus();
     if (Skip(state, corpus))
         return;
-    std::vector<size_t> picks;
-    for (int i = 0; i < kFinds; ++i)
-        picks.push_back(size_t(i) * 7919 % kDocuments);
+    const std::vector<size_t> picks = Picks();
     double direct = 1e9, library = 1e9;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
@@ -326,6 +336,93 @@ void BM_FindByKey(benchmark::State &state) {
     state.counters["target_ratio"] = 1.5;
 }
 BENCHMARK(BM_FindByKey)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// --- Partial finds -----------------------------------------------------------------------------
+
+// The key of a partial, case-insensitive find: the text without its last
+// character, upper-cased, so that it matches only as a prefix and only
+// without case.
+std::string PartialKey(const std::string &text) {
+    std::string key = text.substr(0, text.size() - 1);
+    for (char &c : key)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
+std::string WholeKey(const std::string &text) {
+    return text;
+}
+
+// Finds through the library's navigator with the given options, of the
+// category of each pick (one key: the run of every document of that
+// category is counted), or of its category and subject (two keys).
+double TimedFinds(Corpus &corpus, const std::vector<size_t> &picks, const KVVFFindOptions &options,
+                  std::string (*keyOf)(const std::string &), bool twoKeys, int *found) {
+    KVViewFolder view(corpus.Library(), corpus.View());
+    CheckKV(view.Open(0), "KVViewFolder::Open");
+    KVVFNavigator navigator;
+    CheckKV(view.GetEntries(&navigator), "GetEntries");
+    *found = 0;
+    const auto start = Clock::now();
+    for (size_t pick : picks) {
+        KVVFFindKeys keys;
+        if (twoKeys) {
+            keys.Append(KVString(corpus.Categories()[pick].c_str()));
+            keys.Append(KVString(keyOf(corpus.Subjects()[pick]).c_str()));
+        } else {
+            keys.Append(KVString(keyOf(corpus.Categories()[pick]).c_str()));
+        }
+        uint32_t count = 0;
+        if (navigator.Find(keys, options, nullptr, &count, nullptr) == KVNOERROR && count > 0)
+            ++*found;
+    }
+    const double seconds = Seconds(start);
+    navigator = static_cast<KVVFNavigatorBody *>(nullptr);
+    view.Close();
+    return seconds;
+}
+
+// 10,000 partial, case-insensitive finds next to 10,000 finds of whole keys
+// (case-insensitive too) of the same documents, in the same run; once with
+// one key, the category, whose matches run over thousands of documents
+// that every find counts, and once with the category and the subject. The
+// partial find narrows by the prefix's collation bounds and counts its run
+// by halving, so it should cost what the whole-key find costs (target: at
+// most 1.5 times).
+void BM_PartialFindsNextToExact(benchmark::State &state) {
+    Corpus &corpus = TheCorpus();
+    if (Skip(state, corpus))
+        return;
+    const std::vector<size_t> picks = Picks();
+    KVVFFindOptions whole;
+    whole.SetMatchWholeWord(1);
+    KVVFFindOptions partial;
+    double seconds[2][2] = {{1e9, 1e9}, {1e9, 1e9}}; // [keys - 1][partial]
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int keys = 1; keys <= 2; ++keys) {
+                int found = 0;
+                double &exact = seconds[keys - 1][0], &loose = seconds[keys - 1][1];
+                exact = std::min(exact, TimedFinds(corpus, picks, whole, WholeKey, keys == 2, &found));
+                if (found != kFinds)
+                    state.SkipWithError("a whole-key find failed");
+                loose = std::min(loose, TimedFinds(corpus, picks, partial, PartialKey, keys == 2, &found));
+                if (found != kFinds)
+                    state.SkipWithError("a partial find failed");
+            }
+        }
+        state.SetIterationTime(seconds[0][1]);
+    }
+    state.counters["finds"] = kFinds;
+    state.counters["exact_ms"] = seconds[0][0] * 1e3;
+    state.counters["partial_ms"] = seconds[0][1] * 1e3;
+    state.counters["ratio"] = seconds[0][1] / seconds[0][0];
+    state.counters["exact2_ms"] = seconds[1][0] * 1e3;
+    state.counters["partial2_ms"] = seconds[1][1] * 1e3;
+    state.counters["ratio2"] = seconds[1][1] / seconds[1][0];
+    state.counters["target_ratio"] = 1.5;
+}
+BENCHMARK(BM_PartialFindsNextToExact)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // --- Full-text search -------------------------------------------------------------------------
 

@@ -618,8 +618,18 @@ public:
     // The view or folder of the name or alias, bound without opening it.
     KVSTATUS GetViewFolder(const KVString &name, KVViewFolder *view);
     int ViewFolderExists(const KVString &name);
+    // A new folder (view) of the name: shared and without template, with
+    // the sharing option, or with the design of a template view or folder.
+    KVSTATUS CreateFolder(const KVString &name, KVViewFolder *folder);
+    KVSTATUS CreateFolder(const KVString &name, KVVFSHARINGOPTION sharing, KVViewFolder *folder);
+    KVSTATUS CreateFolder(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder &templateView,
+                          KVViewFolder *folder);
     KVSTATUS CreateFolder(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder *templateView,
                           KVViewFolder *folder);
+    KVSTATUS CreateView(const KVString &name, KVViewFolder *view);
+    KVSTATUS CreateView(const KVString &name, KVVFSHARINGOPTION sharing, KVViewFolder *view);
+    KVSTATUS CreateView(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder &templateView,
+                        KVViewFolder *view);
     KVSTATUS CreateView(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder *templateView,
                         KVViewFolder *view);
     KVSTATUS CreateViewFolder(const KVString &name, KVViewFolder &source, KVViewFolder *copy);

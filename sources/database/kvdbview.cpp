@@ -645,6 +645,32 @@ KVSTATUS KVDatabase::CreateView(const KVString &name, KVVFSHARINGOPTION sharing,
     KV_DATABASE_FORWARD(CreateView(name, sharing, templateView, view));
 }
 
+KVSTATUS KVDatabase::CreateFolder(const KVString &name, KVViewFolder *folder) {
+    return CreateFolder(name, KVVFSHARING_SHARED, static_cast<const KVViewFolder *>(nullptr), folder);
+}
+
+KVSTATUS KVDatabase::CreateFolder(const KVString &name, KVVFSHARINGOPTION sharing, KVViewFolder *folder) {
+    return CreateFolder(name, sharing, static_cast<const KVViewFolder *>(nullptr), folder);
+}
+
+KVSTATUS KVDatabase::CreateFolder(const KVString &name, KVVFSHARINGOPTION sharing,
+                                  const KVViewFolder &templateView, KVViewFolder *folder) {
+    return CreateFolder(name, sharing, &templateView, folder);
+}
+
+KVSTATUS KVDatabase::CreateView(const KVString &name, KVViewFolder *view) {
+    return CreateView(name, KVVFSHARING_SHARED, static_cast<const KVViewFolder *>(nullptr), view);
+}
+
+KVSTATUS KVDatabase::CreateView(const KVString &name, KVVFSHARINGOPTION sharing, KVViewFolder *view) {
+    return CreateView(name, sharing, static_cast<const KVViewFolder *>(nullptr), view);
+}
+
+KVSTATUS KVDatabase::CreateView(const KVString &name, KVVFSHARINGOPTION sharing,
+                                const KVViewFolder &templateView, KVViewFolder *view) {
+    return CreateView(name, sharing, &templateView, view);
+}
+
 KVSTATUS KVDatabase::CreateViewFolder(const KVString &name, KVViewFolder &source, KVViewFolder *copy) {
     KV_DATABASE_FORWARD(CreateViewFolder(name, source, copy));
 }

@@ -167,6 +167,7 @@ void KVVFColumnBody::Defaults() {
     std::memset(&record2_, 0, sizeof(record2_));
     record2_.Signature = kColumn2Signature;
     record2_.TitleFontID = 0x09000101;
+    ResetUNID(&record2_.HeadingSortViewUNID);
     hasRecord2_ = 1;
 }
 
@@ -205,6 +206,15 @@ KVSTATUS KVVFColumnBody::GetViewFolder(KVViewFolder *view) const {
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     *view = view_;
     return KVNOERROR;
+}
+
+void ResetUNID(UNIVERSALNOTEID *unid) {
+    std::memset(unid, 0, sizeof *unid);
+}
+
+int IsUNIDNull(const UNIVERSALNOTEID &unid) {
+    static const UNIVERSALNOTEID kNone = {};
+    return std::memcmp(&unid, &kNone, sizeof kNone) == 0;
 }
 
 void DeleteColumn(KVVFColumnBody *column) {
@@ -588,8 +598,7 @@ KVSTATUS KVVFColumnBody::GetHeadingSortViewFolder(KVViewFolder *view) const {
         status = KVERR_NULL_POINTER_PARAMETER;
     if (status != KVNOERROR)
         return KVReturnError(status);
-    static const UNIVERSALNOTEID kNone = {};
-    if (std::memcmp(&record2_.HeadingSortViewUNID, &kNone, sizeof(kNone)) == 0) {
+    if (IsUNIDNull(record2_.HeadingSortViewUNID)) {
         view->Assign(nullptr, 0u);
         return KVWARN_NOT_FOUND;
     }
@@ -923,6 +932,41 @@ void KVVFColumnBody::SetTitleFontID(DWORD id) {
     CheckThrow(0);
     record2_.TitleFontID = id;
     MarkModified();
+}
+
+KVFontStyle KVVFColumnBody::GetFontStyle() {
+    CheckThrow(0);
+    return KVFontStyle(record_.FontID, view_);
+}
+
+KVSTATUS KVVFColumnBody::SetFontStyle(const KVFontStyle &style) {
+    return SetFontField(style, &record_.FontID);
+}
+
+KVFontStyle KVVFColumnBody::GetTitleFontStyle() {
+    CheckThrow(0);
+    return KVFontStyle(record2_.TitleFontID, view_);
+}
+
+KVSTATUS KVVFColumnBody::SetTitleFontStyle(const KVFontStyle &style) {
+    return SetFontField(style, &record2_.TitleFontID);
+}
+
+KVSTATUS KVVFColumnBody::SetFontField(const KVFontStyle &style, DWORD *field) {
+    KVSTATUS status = Check(0);
+    if (status == KVNOERROR && style.GetFontStyleBody() == nullptr)
+        status = KVERR_UNINITIALIZED_OBJECT_PARAMETER;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    // The view note's table numbers the face; the caller's style is left as
+    // it was.
+    KVFontStyle copy(style);
+    status = view_->UpdateFontTable(&copy);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    *field = copy.GetFontID();
+    MarkModified();
+    return KVNOERROR;
 }
 
 // --- The handle -----------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "kvapi/foundation/kvdtime.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/foundation/number.h"
+#include "kvapi/richtext/font.h"
 #include "kvapi/views/vformat.h"
 
 class KVViewFolder;
@@ -204,6 +205,14 @@ public:
     void SetFontID(DWORD id);
     DWORD GetTitleFontID() const;
     void SetTitleFontID(DWORD id);
+    // The fonts of the values and of the title, built from the font ID and
+    // the view note's font table; a setter enters the style's face in that
+    // table first (KVERR_UNINITIALIZED_OBJECT_PARAMETER for a style without
+    // body) and stores the font ID it gets there.
+    KVFontStyle GetFontStyle();
+    KVSTATUS SetFontStyle(const KVFontStyle &style);
+    KVFontStyle GetTitleFontStyle();
+    KVSTATUS SetTitleFontStyle(const KVFontStyle &style);
 
     // Internal flags.
     static constexpr uint16_t kModified = 0x1;
@@ -220,6 +229,7 @@ private:
     void CheckThrow(int calendar) const;
     // A setter's failure through KVReturnError, else the column is marked.
     KVSTATUS Done(KVSTATUS status);
+    KVSTATUS SetFontField(const KVFontStyle &style, DWORD *field);
     void SetBits(WORD *word, WORD mask, int on);
 
     COLUMN_RECORD record_ = {};
@@ -239,9 +249,15 @@ private:
 // Releases one reference of the array on a column: the last deletes it, an
 // outstanding handle keeps a closed column.
 void DeleteColumn(KVVFColumnBody *column);
+// Sets the four words of a universal note ID to 0 (no note).
+void ResetUNID(UNIVERSALNOTEID *unid);
+// Whether all four words of a universal note ID are 0.
+int IsUNIDNull(const UNIVERSALNOTEID &unid);
 
-// A handle on one column; properties are forwarded to the body, a handle
-// without body answers KVERR_OBJECT_NOT_INITIALIZED.
+// A handle on one column; properties are forwarded to the body. A handle
+// without body throws KVERR_OBJECT_NOT_INITIALIZED from its getters and its
+// true-or-false setters, and returns it through KVReturnError from the
+// members that answer a status.
 class KVVFColumn : public KVSmartPtr {
 public:
     KVVFColumn() = default;
@@ -257,40 +273,87 @@ public:
     // The body; throws KVERR_OBJECT_NOT_INITIALIZED without one.
     KVVFColumnBody *Body() const;
     KVString GetTitle() const { return Body()->GetTitle(); }
-    KVSTATUS SetTitle(const KVString &title) { return Body()->SetTitle(title); }
+    KVSTATUS SetTitle(const KVString &title) {
+        return Status([&](KVVFColumnBody *body) { return body->SetTitle(title); });
+    }
     KVString GetFieldName() const { return Body()->GetFieldName(); }
-    KVSTATUS SetFieldName(const KVString &name) { return Body()->SetFieldName(name); }
+    KVSTATUS SetFieldName(const KVString &name) {
+        return Status([&](KVVFColumnBody *body) { return body->SetFieldName(name); });
+    }
     KVString GetInternalName() const { return Body()->GetInternalName(); }
-    KVSTATUS SetInternalName(const KVString &name) { return Body()->SetInternalName(name); }
-    KVSTATUS GetFormula(KVFormula *formula) const { return Body()->GetFormula(formula); }
-    KVSTATUS SetFormula(const KVFormula &formula) { return Body()->SetFormula(formula); }
+    KVSTATUS SetInternalName(const KVString &name) {
+        return Status([&](KVVFColumnBody *body) { return body->SetInternalName(name); });
+    }
+    KVSTATUS GetFormula(KVFormula *formula) const {
+        return Status([&](KVVFColumnBody *body) { return body->GetFormula(formula); });
+    }
+    KVSTATUS SetFormula(const KVFormula &formula) {
+        return Status([&](KVVFColumnBody *body) { return body->SetFormula(formula); });
+    }
     uint32_t GetColumnNumber() const { return Body()->GetColumnNumber(); }
     KVVFSORTOPTION GetSortOption() const { return Body()->GetSortOption(); }
-    KVSTATUS SetSortOption(KVVFSORTOPTION option) { return Body()->SetSortOption(option); }
+    KVSTATUS SetSortOption(KVVFSORTOPTION option) {
+        return Status([&](KVVFColumnBody *body) { return body->SetSortOption(option); });
+    }
     uint32_t GetSecondarySortColumn() const { return Body()->GetSecondarySortColumn(); }
-    KVSTATUS SetSecondarySortColumn(uint32_t column) { return Body()->SetSecondarySortColumn(column); }
+    KVSTATUS SetSecondarySortColumn(uint32_t column) {
+        return Status([&](KVVFColumnBody *body) { return body->SetSecondarySortColumn(column); });
+    }
+    KVSTATUS SetSecondarySortColumn(const KVString &title) {
+        return Status([&](KVVFColumnBody *body) { return body->SetSecondarySortColumn(title); });
+    }
     KVVFSORTOPTION GetSecondarySortOption() const { return Body()->GetSecondarySortOption(); }
-    KVSTATUS SetSecondarySortOption(KVVFSORTOPTION option) { return Body()->SetSecondarySortOption(option); }
+    KVSTATUS SetSecondarySortOption(KVVFSORTOPTION option) {
+        return Status([&](KVVFColumnBody *body) { return body->SetSecondarySortOption(option); });
+    }
     int GetIsCategorized() const { return Body()->GetIsCategorized(); }
     void SetIsCategorized(int on) { Body()->SetIsCategorized(on); }
+    int GetCategorizedIsFlatInR5() const { return Body()->GetCategorizedIsFlatInR5(); }
+    void SetCategorizedIsFlatInR5(int on) { Body()->SetCategorizedIsFlatInR5(on); }
     uint32_t GetExactWidth() const { return Body()->GetExactWidth(); }
-    KVSTATUS SetExactWidth(uint32_t width) { return Body()->SetExactWidth(width); }
+    KVSTATUS SetExactWidth(uint32_t width) {
+        return Status([&](KVVFColumnBody *body) { return body->SetExactWidth(width); });
+    }
+    uint32_t GetWidthInCharacters() const { return Body()->GetWidthInCharacters(); }
+    KVSTATUS SetWidthInCharacters(uint32_t count) {
+        return Status([&](KVVFColumnBody *body) { return body->SetWidthInCharacters(count); });
+    }
     KVVFTOTALSOPTION GetTotalsOption() const { return Body()->GetTotalsOption(); }
-    KVSTATUS SetTotalsOption(KVVFTOTALSOPTION option) { return Body()->SetTotalsOption(option); }
+    KVSTATUS SetTotalsOption(KVVFTOTALSOPTION option) {
+        return Status([&](KVVFColumnBody *body) { return body->SetTotalsOption(option); });
+    }
     int GetHideColumn() const { return Body()->GetHideColumn(); }
     void SetHideColumn(int on) { Body()->SetHideColumn(on); }
     int GetShowResponsesOnly() const { return Body()->GetShowResponsesOnly(); }
     void SetShowResponsesOnly(int on) { Body()->SetShowResponsesOnly(on); }
     KVVFHEADINGSORTOPTION GetHeadingSortOption() const { return Body()->GetHeadingSortOption(); }
     KVSTATUS SetHeadingSortOption(KVVFHEADINGSORTOPTION option) {
-        return Body()->SetHeadingSortOption(option);
+        return Status([&](KVVFColumnBody *body) { return body->SetHeadingSortOption(option); });
     }
-
-    // Further properties of the column handle.
+    // The view or folder the heading switches to, bound and not opened;
+    // KVWARN_NOT_FOUND (the handle emptied) when none is named.
+    KVSTATUS GetHeadingSortViewFolder(KVViewFolder *view) const {
+        return Status([&](KVVFColumnBody *body) { return body->GetHeadingSortViewFolder(view); });
+    }
+    KVSTATUS SetHeadingSortViewFolder(const KVViewFolder &view) {
+        return Status([&](KVVFColumnBody *body) { return body->SetHeadingSortViewFolder(view); });
+    }
     KVDatetimeFormat GetDatetimeFormat() const { return Body()->GetDatetimeFormat(); }
-    KVSTATUS SetDatetimeFormat(const KVDatetimeFormat &format) { return Body()->SetDatetimeFormat(format); }
+    KVSTATUS SetDatetimeFormat(const KVDatetimeFormat &format) {
+        return Status([&](KVVFColumnBody *body) { return body->SetDatetimeFormat(format); });
+    }
     KVNumberFormat GetNumberFormat() const { return Body()->GetNumberFormat(); }
-    KVSTATUS SetNumberFormat(const KVNumberFormat &format) { return Body()->SetNumberFormat(format); }
+    KVSTATUS SetNumberFormat(const KVNumberFormat &format) {
+        return Status([&](KVVFColumnBody *body) { return body->SetNumberFormat(format); });
+    }
+    KVFontStyle GetFontStyle() const { return Body()->GetFontStyle(); }
+    KVSTATUS SetFontStyle(const KVFontStyle &style) {
+        return Status([&](KVVFColumnBody *body) { return body->SetFontStyle(style); });
+    }
+    KVFontStyle GetTitleFontStyle() const { return Body()->GetTitleFontStyle(); }
+    KVSTATUS SetTitleFontStyle(const KVFontStyle &style) {
+        return Status([&](KVVFColumnBody *body) { return body->SetTitleFontStyle(style); });
+    }
     int GetDisplayValuesAsIcons() const { return Body()->GetDisplayValuesAsIcons(); }
     void SetDisplayValuesAsIcons(int on) { Body()->SetDisplayValuesAsIcons(on); }
     int GetHideDetailRows() const { return Body()->GetHideDetailRows(); }
@@ -298,25 +361,38 @@ public:
     int GetIsResizable() const { return Body()->GetIsResizable(); }
     void SetIsResizable(int on) { Body()->SetIsResizable(on); }
     KVVFJUSTIFICATION GetJustification() const { return Body()->GetJustification(); }
-    KVSTATUS SetJustification(KVVFJUSTIFICATION value) { return Body()->SetJustification(value); }
-    KVSTATUS SetSecondarySortColumn(const KVString &title) { return Body()->SetSecondarySortColumn(title); }
+    KVSTATUS SetJustification(KVVFJUSTIFICATION value) {
+        return Status([&](KVVFColumnBody *body) { return body->SetJustification(value); });
+    }
     int GetSeparateMultipleValues() const { return Body()->GetSeparateMultipleValues(); }
     void SetSeparateMultipleValues(int on) { Body()->SetSeparateMultipleValues(on); }
     KVVFSEPARATOR GetSeparator() const { return Body()->GetSeparator(); }
-    KVSTATUS SetSeparator(KVVFSEPARATOR separator) { return Body()->SetSeparator(separator); }
+    KVSTATUS SetSeparator(KVVFSEPARATOR separator) {
+        return Status([&](KVVFColumnBody *body) { return body->SetSeparator(separator); });
+    }
     int GetShowTwistie() const { return Body()->GetShowTwistie(); }
     void SetShowTwistie(int on) { Body()->SetShowTwistie(on); }
     int GetShowValuesAsLinks() const { return Body()->GetShowValuesAsLinks(); }
     void SetShowValuesAsLinks(int on) { Body()->SetShowValuesAsLinks(on); }
     KVVFJUSTIFICATION GetTitleJustification() const { return Body()->GetTitleJustification(); }
-    KVSTATUS SetTitleJustification(KVVFJUSTIFICATION value) { return Body()->SetTitleJustification(value); }
+    KVSTATUS SetTitleJustification(KVVFJUSTIFICATION value) {
+        return Status([&](KVVFColumnBody *body) { return body->SetTitleJustification(value); });
+    }
     int GetUseAccentSensitiveSort() const { return Body()->GetUseAccentSensitiveSort(); }
     void SetUseAccentSensitiveSort(int on) { Body()->SetUseAccentSensitiveSort(on); }
     int GetUseCaseSensitiveSort() const { return Body()->GetUseCaseSensitiveSort(); }
     void SetUseCaseSensitiveSort(int on) { Body()->SetUseCaseSensitiveSort(on); }
-    uint32_t GetWidthInCharacters() const { return Body()->GetWidthInCharacters(); }
-    KVSTATUS SetWidthInCharacters(uint32_t count) { return Body()->SetWidthInCharacters(count); }
-    KVSTATUS GetViewFolder(KVViewFolder *view) const { return Body()->GetViewFolder(view); }
+    KVSTATUS GetViewFolder(KVViewFolder *view) const {
+        return Status([&](KVVFColumnBody *body) { return body->GetViewFolder(view); });
+    }
+
+private:
+    // call(body), or KVERR_OBJECT_NOT_INITIALIZED through KVReturnError
+    // without a body (the status-returning members' check).
+    template <typename Call> KVSTATUS Status(Call call) const {
+        KVSTATUS status = CheckBodyStatus();
+        return status != KVNOERROR ? status : call(GetVFColumnBody());
+    }
 };
 
 #endif

@@ -17,6 +17,7 @@
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/foundation/kvitema.h"
 #include "kvapi/richtext/kvcdrec.h"
+#include "kvapi/views/vnavbody.h"
 
 namespace {
 
@@ -60,6 +61,14 @@ KVViewFolderBody::KVViewFolderBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTA
     if (GetNoteID() == 0)
         state_ |= KVVFSTATE_NEW_NOTE;
     state_ &= ~KVVFSTATE_TYPE_KNOWN;
+    if (viewOpenFlags & KVVFOPENFLAGS_UNOPENED) {
+        // Only the note and its database are wanted: the design stays
+        // unloaded and answers why.
+        viewOpenFlags_ = 0;
+        designStatus_ = KVERR_VIEW_FOLDER_CLOSED;
+        state_ |= KVVFSTATE_TYPE_KNOWN;
+        return;
+    }
     KVSTATUS status = InitDesign();
     if (status != KVNOERROR) {
         designStatus_ = status;
@@ -772,13 +781,33 @@ KVVFTYPE KVViewFolderBody::GetType() {
     if (kind_ != KVVFTYPE_UNKNOWN)
         return kind_;
     if ((state_ & KVVFSTATE_FLAGS_LOADED) == 0) {
-        if (!IsOpen())
-            throw KVSTATUS(designStatus_ != KVNOERROR ? designStatus_ : KVERR_VIEW_FOLDER_CLOSED);
-        if ((GetNoteType() >> 16) != KVNOTETYPEEXT_VIEWFOLDER)
+        // A closed body opens its note for the moment it takes to read the
+        // design letters.
+        int opened = 0;
+        if (!IsOpen()) {
+            KVSTATUS status = KVNoteBody::Open(1);
+            if (status != KVNOERROR)
+                throw status;
+            opened = 1;
+        }
+        if ((state_ & KVVFSTATE_TYPE_KNOWN) == 0 && (GetNoteType() >> 16) != KVNOTETYPEEXT_VIEWFOLDER) {
+            if (opened)
+                KVNoteBody::Close();
             throw KVSTATUS(KVERR_INVALID_VIEW_FOLDER);
+        }
         state_ |= KVVFSTATE_TYPE_KNOWN;
         int present = 0;
-        designFlags_ = FirstValue(this, "$Flags", &present);
+        KVString letters;
+        try {
+            letters = FirstValue(this, "$Flags", &present);
+        } catch (...) {
+            if (opened)
+                KVNoteBody::Close();
+            throw;
+        }
+        if (opened)
+            KVNoteBody::Close();
+        designFlags_ = letters;
         state_ |= KVVFSTATE_FLAGS_LOADED;
     }
     kind_ = HasDesignFlag('F') ? KVVFTYPE_FOLDER : KVVFTYPE_VIEW;
@@ -2085,9 +2114,19 @@ KVViewFolder::KVViewFolder(KVDatabaseBody *db, uint32_t noteID) : KVNote(db, not
         ValidateNoteType(GetNoteType());
 }
 
+KVViewFolder::KVViewFolder(const KVNote &note) : KVNote(note) {
+    ValidateNoteType(note);
+}
+
 KVViewFolder &KVViewFolder::operator=(const KVViewFolder &other) {
     if (this != &other)
         KVNote::operator=(other);
+    return *this;
+}
+
+KVViewFolder &KVViewFolder::operator=(const KVNote &note) {
+    if (this != &note)
+        KVNote::operator=(note);
     return *this;
 }
 
@@ -2103,16 +2142,10 @@ KVViewFolderBody *KVViewFolder::GetViewFolderBody() const {
     return static_cast<KVViewFolderBody *>(body);
 }
 
-KVViewFolderBody *KVViewFolder::Design() const {
-    KVViewFolderBody *body = GetViewFolderBody();
-    if (body == nullptr)
-        throw KVSTATUS(IsNull() ? KVERR_OBJECT_NOT_INITIALIZED : KVERR_NOTE_CLOSED);
-    return body;
-}
-
 void KVViewFolder::ValidateNoteType(const KVNote &other) {
     if (other.GetClassID() != KVCLASSID_ViewFolder && other.GetClassID() != KVCLASSID_Note)
         throw KVSTATUS(KVERR_NOTE_MISMATCH);
+    ValidateNoteType(other.GetNoteBody());
     if (!other.IsNull())
         ValidateNoteType(other.GetNoteType());
 }

@@ -184,8 +184,14 @@ public:
     KVSTATUS InsertColumn(uint32_t position, KVVFColumn *column);
     KVSTATUS InsertColumn(uint32_t position, const KVVFColumn &source, KVVFColumn *column);
     KVSTATUS InsertColumns(uint32_t position, uint32_t count);
-    KVSTATUS AppendColumns(uint32_t count) { return InsertColumns(GetColumnCount(), count); }
-    KVSTATUS AppendColumn(KVVFColumn *column) { return InsertColumn(GetColumnCount(), column); }
+    // At the end, and by position: the checks and failures of the insertion
+    // and deletion they make (a design not loaded answers its status).
+    KVSTATUS AppendColumns(uint32_t count) { return InsertColumns(columns_.GetCount(), count); }
+    KVSTATUS AppendColumn(KVVFColumn *column) { return InsertColumn(columns_.GetCount(), column); }
+    KVSTATUS AppendColumn(const KVVFColumn &model, KVVFColumn *column) {
+        return InsertColumn(columns_.GetCount(), model, column);
+    }
+    KVSTATUS DeleteColumn(uint32_t position) { return DeleteColumns(position, 1); }
     KVSTATUS DeleteColumn(KVVFColumn *column);
     KVSTATUS DeleteColumns(uint32_t position, uint32_t count);
     KVVFColumnBody *GetColumnBody(uint32_t position) const { return columns_[position]; }
@@ -540,43 +546,79 @@ public:
     KVViewFolder() = default;
     KVViewFolder(const KVViewFolder &other);
     KVViewFolder(KVDatabaseBody *db, uint32_t noteID);
+    // A plain note handle (or one with a view body) of a view or folder;
+    // KVERR_NOTE_MISMATCH (thrown) for any other.
+    KVViewFolder(const KVNote &note);
     KVViewFolder &operator=(const KVViewFolder &other);
+    KVViewFolder &operator=(const KVNote &note);
     KVViewFolder &operator=(KVViewFolderBody *body);
     ~KVViewFolder() override = default;
 
     KVCLASSID GetClassID() const override { return KVCLASSID_ViewFolder; }
     KVViewFolderBody *GetViewFolderBody() const;
-    // The design body; throws KVERR_OBJECT_NOT_INITIALIZED without a body,
-    // KVERR_NOTE_CLOSED when the note is not open.
-    KVViewFolderBody *Design() const;
+    // The body with its design, for the library's own use: thrown as the
+    // value-returning members throw (KVERR_OBJECT_NOT_INITIALIZED, else
+    // KVERR_VIEW_FOLDER_CLOSED without a body).
+    KVViewFolderBody *Design() const { return Value(); }
+    // A closed body for a named handle (the note's design is not loaded):
+    // 0 at once when the handle has a body.
+    KVSTATUS CreateViewFolderBody();
 
-    KVString GetName() const { return Design()->GetName(); }
-    KVSTATUS SetName(const KVString &name) { return Design()->SetName(name); }
-    KVString GetAlias() const { return Design()->GetAlias(); }
-    KVSTATUS SetAlias(const KVString &alias) { return Design()->SetAlias(alias); }
-    uint32_t GetColumnCount() const { return Design()->GetColumnCount(); }
+    // --- Name, alias, columns and kind (families as the design properties;
+    // SetName and the kind make a closed body on demand) ---
+    KVString GetName() const { return Value()->GetName(); }
+    KVSTATUS SetName(const KVString &name) {
+        return OnDemandStatus([&](KVViewFolderBody *body) { return body->SetName(name); });
+    }
+    KVString GetAlias() const { return Value()->GetAlias(); }
+    KVSTATUS SetAlias(const KVString &alias) const {
+        return Status([&](KVViewFolderBody *body) { return body->SetAlias(alias); });
+    }
+    uint32_t GetColumnCount() const { return Value()->GetColumnCount(); }
+    KVString GetColumnTitle(uint32_t position) const { return Value()->GetColumnTitle(position); }
     KVSTATUS GetColumn(uint32_t position, KVVFColumn *column) const {
-        return Design()->GetColumn(position, column);
+        return Status([&](KVViewFolderBody *body) { return body->GetColumn(position, column); });
     }
     KVSTATUS GetColumn(const KVString &title, KVVFColumn *column) const {
-        return Design()->GetColumn(title, column);
+        return Status([&](KVViewFolderBody *body) { return body->GetColumn(title, column); });
     }
-    KVSTATUS InsertColumn(uint32_t position, KVVFColumn *column) {
-        return Design()->InsertColumn(position, column);
+    KVSTATUS AppendColumn(KVVFColumn *column) const {
+        return Status([&](KVViewFolderBody *body) { return body->AppendColumn(column); });
     }
-    KVSTATUS InsertColumns(uint32_t position, uint32_t count) {
-        return Design()->InsertColumns(position, count);
+    KVSTATUS AppendColumn(const KVVFColumn &model, KVVFColumn *column) const {
+        return Status([&](KVViewFolderBody *body) { return body->AppendColumn(model, column); });
     }
-    KVSTATUS DeleteColumn(KVVFColumn *column) { return Design()->DeleteColumn(column); }
-    KVSTATUS DeleteColumns(uint32_t position, uint32_t count) {
-        return Design()->DeleteColumns(position, count);
+    KVSTATUS AppendColumns(uint32_t count) const {
+        return Status([&](KVViewFolderBody *body) { return body->AppendColumns(count); });
     }
-    KVSTATUS GetSelectionFormula(KVFormula *formula) { return Design()->GetSelectionFormula(formula); }
-    KVSTATUS SetSelectionFormula(const KVFormula &formula) { return Design()->SetSelectionFormula(formula); }
-    int IsFolder() const { return Design()->IsFolder(); }
-    int IsView() const { return Design()->IsView(); }
-    KVVFTYPE GetType() const { return Design()->GetType(); }
-    KVVFSHARINGOPTION GetSharingOption() const { return Design()->GetSharingOption(); }
+    KVSTATUS InsertColumn(uint32_t position, KVVFColumn *column) const {
+        return Status([&](KVViewFolderBody *body) { return body->InsertColumn(position, column); });
+    }
+    KVSTATUS InsertColumn(uint32_t position, const KVVFColumn &model, KVVFColumn *column) const {
+        return Status([&](KVViewFolderBody *body) { return body->InsertColumn(position, model, column); });
+    }
+    KVSTATUS InsertColumns(uint32_t position, uint32_t count) const {
+        return Status([&](KVViewFolderBody *body) { return body->InsertColumns(position, count); });
+    }
+    KVSTATUS DeleteColumn(uint32_t position) const {
+        return Status([&](KVViewFolderBody *body) { return body->DeleteColumn(position); });
+    }
+    KVSTATUS DeleteColumn(KVVFColumn *column) const {
+        return Status([&](KVViewFolderBody *body) { return body->DeleteColumn(column); });
+    }
+    KVSTATUS DeleteColumns(uint32_t position, uint32_t count) const {
+        return Status([&](KVViewFolderBody *body) { return body->DeleteColumns(position, count); });
+    }
+    KVSTATUS GetSelectionFormula(KVFormula *formula) const {
+        return Status([&](KVViewFolderBody *body) { return body->GetSelectionFormula(formula); });
+    }
+    KVSTATUS SetSelectionFormula(const KVFormula &formula) const {
+        return Status([&](KVViewFolderBody *body) { return body->SetSelectionFormula(formula); });
+    }
+    int IsFolder() { return OnDemandValue()->IsFolder(); }
+    int IsView() { return OnDemandValue()->IsView(); }
+    KVVFTYPE GetType() { return OnDemandValue()->GetType(); }
+    KVVFSHARINGOPTION GetSharingOption() const { return Value()->GetSharingOption(); }
 
     // --- Design properties (view.cpp family checks: values thrown, statuses returned) ---
     int GetAllowAllAuthors() const { return Value()->GetAllowAllAuthors(); }
@@ -632,9 +674,7 @@ public:
 #define KV_VIEW_STYLE_PROPERTY(Type, Name)                                                                   \
     Type Get##Name() const { return Value()->Get##Name(); }                                                  \
     KVSTATUS Set##Name(const Type &value) const {                                                            \
-        KVViewFolderBody *body = nullptr;                                                                    \
-        KVSTATUS status = Usable(&body);                                                                     \
-        return status != KVNOERROR ? status : body->Set##Name(value);                                        \
+        return Status([&](KVViewFolderBody *body) { return body->Set##Name(value); });                       \
     }
     KV_VIEW_STYLE_PROPERTY(KVColor, BackgroundColor)
     KV_VIEW_STYLE_PROPERTY(KVColor, AlternateRowColor)
@@ -656,164 +696,144 @@ public:
 #undef KV_VIEW_STYLE_PROPERTY
     // --- End of colours and fonts ---
     // clang-format on
-    KVString GetComment() const { return Value()->GetComment(); }
+    KVString GetComment() const {
+        return Value()->GetComment();
+    }
     KVSTATUS SetComment(const KVString &value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetComment(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetComment(value); });
     }
-    KVText GetReaders() const { return Value()->GetReaders(); }
+    KVText GetReaders() const {
+        return Value()->GetReaders();
+    }
     KVSTATUS SetReaders(const KVText &value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetReaders(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetReaders(value); });
     }
-    KVText GetAuthors() const { return Value()->GetAuthors(); }
+    KVText GetAuthors() const {
+        return Value()->GetAuthors();
+    }
     KVSTATUS SetAuthors(const KVText &value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetAuthors(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetAuthors(value); });
     }
-    KVVFSTYLE GetStyle() const { return Value()->GetStyle(); }
+    KVVFSTYLE GetStyle() const {
+        return Value()->GetStyle();
+    }
     KVSTATUS SetStyle(KVVFSTYLE value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetStyle(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetStyle(value); });
     }
-    KVVFROWSPACING GetRowSpacing() const { return Value()->GetRowSpacing(); }
+    KVVFROWSPACING GetRowSpacing() const {
+        return Value()->GetRowSpacing();
+    }
     KVSTATUS SetRowSpacing(KVVFROWSPACING value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetRowSpacing(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetRowSpacing(value); });
     }
-    KVVFHEADINGDISPLAY GetHeadingDisplay() const { return Value()->GetHeadingDisplay(); }
+    KVVFHEADINGDISPLAY GetHeadingDisplay() const {
+        return Value()->GetHeadingDisplay();
+    }
     KVSTATUS SetHeadingDisplay(KVVFHEADINGDISPLAY value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetHeadingDisplay(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetHeadingDisplay(value); });
     }
-    KVVFOPENPOSITION GetOpenPosition() const { return Value()->GetOpenPosition(); }
+    KVVFOPENPOSITION GetOpenPosition() const {
+        return Value()->GetOpenPosition();
+    }
     KVSTATUS SetOpenPosition(KVVFOPENPOSITION value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetOpenPosition(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetOpenPosition(value); });
     }
-    KVVFREFRESHOPTION GetRefreshOption() const { return Value()->GetRefreshOption(); }
+    KVVFREFRESHOPTION GetRefreshOption() const {
+        return Value()->GetRefreshOption();
+    }
     KVSTATUS SetRefreshOption(KVVFREFRESHOPTION value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetRefreshOption(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetRefreshOption(value); });
     }
-    KVVFUNREADMARKDISPLAY GetUnreadMarkDisplay() const { return Value()->GetUnreadMarkDisplay(); }
+    KVVFUNREADMARKDISPLAY GetUnreadMarkDisplay() const {
+        return Value()->GetUnreadMarkDisplay();
+    }
     KVSTATUS SetUnreadMarkDisplay(KVVFUNREADMARKDISPLAY value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetUnreadMarkDisplay(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetUnreadMarkDisplay(value); });
     }
-    KVVFTIMESLOTDISPLAY GetTimeSlotDisplay() const { return Value()->GetTimeSlotDisplay(); }
+    KVVFTIMESLOTDISPLAY GetTimeSlotDisplay() const {
+        return Value()->GetTimeSlotDisplay();
+    }
     KVSTATUS SetTimeSlotDisplay(KVVFTIMESLOTDISPLAY value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetTimeSlotDisplay(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetTimeSlotDisplay(value); });
     }
-    KVVFTIMESLOTDURATION GetTimeSlotDuration() const { return Value()->GetTimeSlotDuration(); }
+    KVVFTIMESLOTDURATION GetTimeSlotDuration() const {
+        return Value()->GetTimeSlotDuration();
+    }
     KVSTATUS SetTimeSlotDuration(KVVFTIMESLOTDURATION value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetTimeSlotDuration(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetTimeSlotDuration(value); });
     }
-    KVVFCALENDARINITIALFORMAT GetCalendarInitialFormat() const { return Value()->GetCalendarInitialFormat(); }
+    KVVFCALENDARINITIALFORMAT GetCalendarInitialFormat() const {
+        return Value()->GetCalendarInitialFormat();
+    }
     KVSTATUS SetCalendarInitialFormat(KVVFCALENDARINITIALFORMAT value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetCalendarInitialFormat(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetCalendarInitialFormat(value); });
     }
-    uint8_t GetCalendarFormats() const { return Value()->GetCalendarFormats(); }
+    uint8_t GetCalendarFormats() const {
+        return Value()->GetCalendarFormats();
+    }
     KVSTATUS SetCalendarFormats(uint8_t value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetCalendarFormats(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetCalendarFormats(value); });
     }
-    uint32_t GetLinesPerHeading() const { return Value()->GetLinesPerHeading(); }
+    uint32_t GetLinesPerHeading() const {
+        return Value()->GetLinesPerHeading();
+    }
     KVSTATUS SetLinesPerHeading(uint32_t value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetLinesPerHeading(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetLinesPerHeading(value); });
     }
-    uint32_t GetLinesPerRow() const { return Value()->GetLinesPerRow(); }
+    uint32_t GetLinesPerRow() const {
+        return Value()->GetLinesPerRow();
+    }
     KVSTATUS SetLinesPerRow(uint32_t value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetLinesPerRow(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetLinesPerRow(value); });
     }
-    uint32_t GetTimeSlotStartHour() const { return Value()->GetTimeSlotStartHour(); }
+    uint32_t GetTimeSlotStartHour() const {
+        return Value()->GetTimeSlotStartHour();
+    }
     KVSTATUS SetTimeSlotStartHour(uint32_t value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetTimeSlotStartHour(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetTimeSlotStartHour(value); });
     }
-    uint32_t GetTimeSlotEndHour() const { return Value()->GetTimeSlotEndHour(); }
+    uint32_t GetTimeSlotEndHour() const {
+        return Value()->GetTimeSlotEndHour();
+    }
     KVSTATUS SetTimeSlotEndHour(uint32_t value) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetTimeSlotEndHour(value);
+        return Status([&](KVViewFolderBody *body) { return body->SetTimeSlotEndHour(value); });
     }
-    KVString GetInheritsFromTemplateName() const { return Value()->GetTemplateName(); }
+    KVString GetInheritsFromTemplateName() const {
+        return Value()->GetTemplateName();
+    }
     KVSTATUS SetInheritsFromTemplateName(const KVString &name) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetTemplateName(name);
+        return Status([&](KVViewFolderBody *body) { return body->SetTemplateName(name); });
     }
     KVSTATUS GetFormFormula(KVFormula *formula) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->GetFormFormula(formula);
+        return Status([&](KVViewFolderBody *body) { return body->GetFormFormula(formula); });
     }
     KVSTATUS SetFormFormula(const KVFormula &formula) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetFormFormula(formula);
+        return Status([&](KVViewFolderBody *body) { return body->SetFormFormula(formula); });
     }
     KVSTATUS GetOrielScript(KVOrielScript *script) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->GetOrielScript(script);
+        return Status([&](KVViewFolderBody *body) { return body->GetOrielScript(script); });
     }
     KVSTATUS SetOrielScript(const KVOrielScript &script) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetOrielScript(script);
+        return Status([&](KVViewFolderBody *body) { return body->SetOrielScript(script); });
     }
     KVSTATUS GetGlobalOrielScript(KVOrielScript *script) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->GetGlobalOrielScript(script);
+        return Status([&](KVViewFolderBody *body) { return body->GetGlobalOrielScript(script); });
     }
     KVSTATUS SetGlobalOrielScript(const KVOrielScript &script) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetGlobalOrielScript(script);
+        return Status([&](KVViewFolderBody *body) { return body->SetGlobalOrielScript(script); });
     }
     KVSTATUS GetEventFormula(KVFORMULAEVENT event, KVFormula *formula) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->GetEventFormula(event, formula);
+        return Status([&](KVViewFolderBody *body) { return body->GetEventFormula(event, formula); });
     }
     KVSTATUS SetEventFormula(const KVFormula &formula, KVFORMULAEVENT event) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetEventFormula(formula, event);
+        return Status([&](KVViewFolderBody *body) { return body->SetEventFormula(formula, event); });
     }
     // --- Action bar ---
     KVSTATUS GetActions(KVActions *actions) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->GetActions(actions);
+        return Status([&](KVViewFolderBody *body) { return body->GetActions(actions); });
     }
     KVSTATUS SetActions(const KVActions &actions) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : body->SetActions(actions);
+        return Status([&](KVViewFolderBody *body) { return body->SetActions(actions); });
     }
     // --- end of action bar ---
 
@@ -823,43 +843,85 @@ public:
     // path on server.
     KVSTATUS Open(uint32_t flags = 0) override;
     KVSTATUS Open(uint32_t flags, const KVDatabase &entryDb);
+    // With an entry database (or its server and path) the design-only flag
+    // is refused: such a view has no collection to index that database.
     KVSTATUS Open(uint32_t flags, const KVString &server, const KVString &path);
-    int IsPrivate() const { return Value()->IsPrivate(); }
-    int IsCalendar() const { return Value()->IsCalendar(); }
-    int IsCategorized() const { return Value()->IsCategorized(); }
-    uint32_t GetVersion() const { return Value()->GetVersion(); }
+    int IsPrivate() const {
+        return Value()->IsPrivate();
+    }
+    int IsCalendar() const {
+        return Value()->IsCalendar();
+    }
+    int IsCategorized() const {
+        return Value()->IsCategorized();
+    }
+    uint32_t GetVersion() const {
+        return Value()->GetVersion();
+    }
     KVVFEntry operator[](uint32_t index) const;
     KVSTATUS GetEntry(KVVFEntry *entry) const;
     KVSTATUS GetEntry(KVVFEntry *entry, const KVVFPosition &position) const;
     KVSTATUS GetEntries(KVVFNavigator *navigator) const;
     KVSTATUS GetDescendants(KVVFNavigator *navigator) const;
     KVSTATUS GetDescendants(KVVFNavigator *navigator, uint32_t levels) const;
-    KVSTATUS GetChildren(KVVFNavigator *navigator) const { return GetDescendants(navigator, 1); }
+    KVSTATUS GetChildren(KVVFNavigator *navigator) const {
+        return GetDescendants(navigator, 1);
+    }
     KVSTATUS Goto(KVNAVIGATION how, KVVFEntry *entry) const;
-    KVSTATUS GotoChild(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_CHILD, entry); }
-    KVSTATUS GotoFirst(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_FIRST, entry); }
-    KVSTATUS GotoFirstSibling(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_FIRST_SIBLING, entry); }
-    KVSTATUS GotoLast(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_LAST, entry); }
-    KVSTATUS GotoLastSibling(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_LAST_SIBLING, entry); }
-    KVSTATUS GotoMain(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_MAIN, entry); }
-    KVSTATUS GotoNext(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_NEXT, entry); }
-    KVSTATUS GotoNextCategory(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_NEXT_CATEGORY, entry); }
-    KVSTATUS GotoNextMain(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_NEXT_MAIN, entry); }
+    KVSTATUS GotoChild(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_CHILD, entry);
+    }
+    KVSTATUS GotoFirst(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_FIRST, entry);
+    }
+    KVSTATUS GotoFirstSibling(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_FIRST_SIBLING, entry);
+    }
+    KVSTATUS GotoLast(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_LAST, entry);
+    }
+    KVSTATUS GotoLastSibling(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_LAST_SIBLING, entry);
+    }
+    KVSTATUS GotoMain(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_MAIN, entry);
+    }
+    KVSTATUS GotoNext(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT, entry);
+    }
+    KVSTATUS GotoNextCategory(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT_CATEGORY, entry);
+    }
+    KVSTATUS GotoNextMain(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT_MAIN, entry);
+    }
     KVSTATUS GotoNextNonCategory(KVVFEntry *entry = nullptr) const {
         return Goto(KVNAV_NEXT_NONCATEGORY, entry);
     }
-    KVSTATUS GotoNextParent(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_NEXT_PARENT, entry); }
-    KVSTATUS GotoNextSibling(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_NEXT_SIBLING, entry); }
-    KVSTATUS GotoNextUnread(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_NEXT_UNREAD, entry); }
+    KVSTATUS GotoNextParent(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT_PARENT, entry);
+    }
+    KVSTATUS GotoNextSibling(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT_SIBLING, entry);
+    }
+    KVSTATUS GotoNextUnread(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT_UNREAD, entry);
+    }
     KVSTATUS GotoNextUnreadMain(KVVFEntry *entry = nullptr) const {
         return Goto(KVNAV_NEXT_UNREAD_MAIN, entry);
     }
-    KVSTATUS GotoParent(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_PARENT, entry); }
-    KVSTATUS GotoPrevious(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_PREVIOUS, entry); }
+    KVSTATUS GotoParent(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PARENT, entry);
+    }
+    KVSTATUS GotoPrevious(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS, entry);
+    }
     KVSTATUS GotoPreviousCategory(KVVFEntry *entry = nullptr) const {
         return Goto(KVNAV_PREVIOUS_CATEGORY, entry);
     }
-    KVSTATUS GotoPreviousMain(KVVFEntry *entry = nullptr) const { return Goto(KVNAV_PREVIOUS_MAIN, entry); }
+    KVSTATUS GotoPreviousMain(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS_MAIN, entry);
+    }
     KVSTATUS GotoPreviousNonCategory(KVVFEntry *entry = nullptr) const {
         return Goto(KVNAV_PREVIOUS_NONCATEGORY, entry);
     }
@@ -887,22 +949,39 @@ public:
     // The notes of every document entry (the table stays the view's).
     KVSTATUS GetIDTable(DHANDLE *table) const;
     using KVNote::GetIDTable;
-    uint32_t GetCacheSize() const { return Value()->GetCacheSize(); }
+    uint32_t GetCacheSize() const {
+        return Value()->GetCacheSize();
+    }
     KVSTATUS SetCacheSize(uint32_t size) const;
     KVSTATUS Find(const KVVFFindKeys &keys, KVVFEntry *entry, uint32_t *count, KVVFNavigator *result) const;
     KVSTATUS Find(const KVVFFindKeys &keys, const KVVFFindOptions &options, KVVFEntry *entry, uint32_t *count,
                   KVVFNavigator *result) const;
+    // A find by one value; the key's own failure (an empty text, one too
+    // long) comes before the handle's checks.
     KVSTATUS Find(const KVString &key, KVVFEntry *entry, uint32_t *count, KVVFNavigator *result) const;
+    KVSTATUS Find(const KVString &key, const KVVFFindOptions &options, KVVFEntry *entry, uint32_t *count,
+                  KVVFNavigator *result) const;
+    KVSTATUS Find(const KVDatetime &key, KVVFEntry *entry, uint32_t *count, KVVFNavigator *result) const;
+    KVSTATUS Find(const KVDatetime &key, const KVVFFindOptions &options, KVVFEntry *entry, uint32_t *count,
+                  KVVFNavigator *result) const;
+    KVSTATUS Find(const double &key, KVVFEntry *entry, uint32_t *count, KVVFNavigator *result) const;
+    KVSTATUS Find(const double &key, const KVVFFindOptions &options, KVVFEntry *entry, uint32_t *count,
+                  KVVFNavigator *result) const;
     KVSTATUS FTSearch(const KVString &query, KVVFNavigator *result) const;
     KVSTATUS FTSearch(const KVString &query, KVVFNavigator *result, const KVFTSearchOptions &options) const;
     KVSTATUS FTSearch(const KVString &query, KVVFNavigator *result, const KVFTSearchOptions &options,
                       const KVVFNavigator &refine) const;
     // Folder contents (a body is made on demand).
     KVSTATUS FolderAddDocument(const KVNote &note);
+    KVSTATUS FolderAddDocument(uint32_t noteID);
     KVSTATUS FolderAddDocuments(const KVNoteArray &notes);
     KVSTATUS FolderAddDocuments(const KVViewFolder &view);
     KVSTATUS FolderAddDocuments(const KVVFNavigator &navigator);
+    // The notes of a platform ID table (it stays the caller's).
+    KVSTATUS FolderAddDocuments(DHANDLE table);
     KVSTATUS FolderRemoveDocument(const KVNote &note);
+    KVSTATUS FolderRemoveDocument(uint32_t noteID);
+    KVSTATUS FolderRemoveDocuments(DHANDLE table);
     KVSTATUS FolderRemoveDocuments(const KVNoteArray &notes);
     KVSTATUS FolderRemoveDocuments(const KVViewFolder &view);
     KVSTATUS FolderRemoveDocuments(const KVVFNavigator &navigator);
@@ -914,8 +993,29 @@ protected:
     // KVERR_VIEW_FOLDER_CLOSED without one): as a status, or thrown.
     KVSTATUS Usable(KVViewFolderBody **body) const;
     KVViewFolderBody *Value() const;
-    // A body made on demand (closed, design not loaded).
+    // A body made on demand (closed, design not loaded when made here): as a
+    // status through KVReturnError, or thrown.
     KVSTATUS OnDemand(KVViewFolderBody **body);
+    KVViewFolderBody *OnDemandValue();
+    // call(body) for an open body, else why there is none (the status
+    // family of the handle's members).
+    template <typename Call> KVSTATUS Status(Call call) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : call(body);
+    }
+    // call(body) for a body made on demand, else why there is none.
+    template <typename Call> KVSTATUS OnDemandStatus(Call call) {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = OnDemand(&body);
+        return status != KVNOERROR ? status : call(body);
+    }
+    // A find with one key of a value: the key's failure before the handle's.
+    template <typename Key>
+    KVSTATUS FindValue(const Key &key, const KVVFFindOptions *options, KVVFEntry *entry, uint32_t *count,
+                       KVVFNavigator *result) const;
+    // Opens the design and the collection over entryDb once the flags pass.
+    KVSTATUS OpenOver(uint32_t flags, KVDatabaseBody *entryDb);
     void ValidateNoteType(const KVNote &other) override;
     void ValidateNoteType(const KVNoteBody *body) override;
     void ValidateNoteType(uint32_t noteType) override;

@@ -25,39 +25,68 @@ KVViewFolderBody *KVViewFolder::Value() const {
 }
 
 KVSTATUS KVViewFolder::OnDemand(KVViewFolderBody **body) {
-    if (IsNull())
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    if (GetViewFolderBody() == nullptr) {
-        KVSTATUS status = CreateNoteBody(0, KVVFOPENFLAGS_DESIGN_ONLY, 1);
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-    }
+    KVSTATUS status = CreateViewFolderBody();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
     *body = GetViewFolderBody();
     return KVNOERROR;
+}
+
+KVViewFolderBody *KVViewFolder::OnDemandValue() {
+    KVSTATUS status = CreateViewFolderBody();
+    if (status != KVNOERROR)
+        throw status;
+    return GetViewFolderBody();
+}
+
+KVSTATUS KVViewFolder::CreateViewFolderBody() {
+    if (GetViewFolderBody() != nullptr)
+        return KVNOERROR;
+    KVSTATUS status = CreateNoteBody(1, KVVFOPENFLAGS_UNOPENED, 1);
+    if (status != KVNOERROR)
+        return status;
+    // The body outlives the note's closing on an extra reference, which the
+    // handle then takes over: it keeps the note's identity and database
+    // without holding the note open.
+    KVViewFolderBody *body = GetViewFolderBody();
+    body->IncRef();
+    KVSTATUS closed = KVNote::Close();
+    KVNote::operator=(static_cast<KVNoteBody *>(body));
+    body->DecRef();
+    return KVIsError(closed) ? closed : KVNOERROR;
 }
 
 KVSTATUS KVViewFolder::Open(uint32_t flags) {
     if (IsNull())
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return Open(flags, KVDatabase());
+    return OpenOver(flags, GetDatabaseBody());
 }
 
 KVSTATUS KVViewFolder::Open(uint32_t flags, const KVDatabase &entryDb) {
+    // A design-only view has no collection to index another database.
+    if (flags & KVVFOPENFLAGS_DESIGN_ONLY)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
     if (IsNull())
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    KVDatabaseBody *db = entryDb.GetDatabaseBody();
+    return OpenOver(flags, db != nullptr ? db : GetDatabaseBody());
+}
+
+KVSTATUS KVViewFolder::OpenOver(uint32_t flags, KVDatabaseBody *entryDb) {
     if ((flags & ~0x30007u) != 0 ||
         ((flags & KVVFOPENFLAGS_DESIGN_ONLY) && flags != KVVFOPENFLAGS_DESIGN_ONLY))
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    KVDatabaseBody *db = entryDb.GetDatabaseBody() != nullptr ? entryDb.GetDatabaseBody() : GetDatabaseBody();
     if (GetViewFolderBody() == nullptr) {
         KVSTATUS status = CreateNoteBody(0, flags, 1);
         if (status != KVNOERROR)
             return status;
     }
-    return GetViewFolderBody()->OpenView(flags, db);
+    return GetViewFolderBody()->OpenView(flags, entryDb);
 }
 
 KVSTATUS KVViewFolder::Open(uint32_t flags, const KVString &server, const KVString &path) {
+    if (flags & KVVFOPENFLAGS_DESIGN_ONLY)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
     if (IsNull())
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     KVDatabaseBody *own = GetDatabaseBody();
@@ -77,11 +106,7 @@ KVVFEntry KVViewFolder::operator[](uint32_t index) const {
 }
 
 #define KV_VIEW_STATUS(call)                                                                                 \
-    KVViewFolderBody *body = nullptr;                                                                        \
-    KVSTATUS checked = Usable(&body);                                                                        \
-    if (checked != KVNOERROR)                                                                                \
-        return checked;                                                                                      \
-    return body->GetMainNavigator().call
+    return Status([&](KVViewFolderBody *body) { return body->GetMainNavigator().call; })
 
 KVSTATUS KVViewFolder::GetEntry(KVVFEntry *entry) const {
     KV_VIEW_STATUS(GetEntry(entry));
@@ -133,9 +158,46 @@ KVSTATUS KVViewFolder::Find(const KVVFFindKeys &keys, const KVVFFindOptions &opt
     KV_VIEW_STATUS(Find(&keys, &options, entry, count, result));
 }
 
+template <typename Key>
+KVSTATUS KVViewFolder::FindValue(const Key &key, const KVVFFindOptions *options, KVVFEntry *entry,
+                                 uint32_t *count, KVVFNavigator *result) const {
+    KVVFFindKeys keys;
+    KVSTATUS status = keys.Append(key);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return Status([&](KVViewFolderBody *body) {
+        return body->GetMainNavigator().Find(&keys, options, entry, count, result);
+    });
+}
+
 KVSTATUS KVViewFolder::Find(const KVString &key, KVVFEntry *entry, uint32_t *count,
                             KVVFNavigator *result) const {
-    KV_VIEW_STATUS(Find(key, entry, count, result));
+    return FindValue(key, nullptr, entry, count, result);
+}
+
+KVSTATUS KVViewFolder::Find(const KVString &key, const KVVFFindOptions &options, KVVFEntry *entry,
+                            uint32_t *count, KVVFNavigator *result) const {
+    return FindValue(key, &options, entry, count, result);
+}
+
+KVSTATUS KVViewFolder::Find(const KVDatetime &key, KVVFEntry *entry, uint32_t *count,
+                            KVVFNavigator *result) const {
+    return FindValue(key, nullptr, entry, count, result);
+}
+
+KVSTATUS KVViewFolder::Find(const KVDatetime &key, const KVVFFindOptions &options, KVVFEntry *entry,
+                            uint32_t *count, KVVFNavigator *result) const {
+    return FindValue(key, &options, entry, count, result);
+}
+
+KVSTATUS KVViewFolder::Find(const double &key, KVVFEntry *entry, uint32_t *count,
+                            KVVFNavigator *result) const {
+    return FindValue(key, nullptr, entry, count, result);
+}
+
+KVSTATUS KVViewFolder::Find(const double &key, const KVVFFindOptions &options, KVVFEntry *entry,
+                            uint32_t *count, KVVFNavigator *result) const {
+    return FindValue(key, &options, entry, count, result);
 }
 
 #undef KV_VIEW_STATUS
@@ -155,57 +217,38 @@ KVSTATUS KVViewFolder::GetIDTable(DHANDLE *table) const {
 }
 
 KVSTATUS KVViewFolder::SetCacheSize(uint32_t size) const {
-    KVViewFolderBody *body = nullptr;
-    KVSTATUS status = Usable(&body);
-    return status != KVNOERROR ? status : body->SetCacheSize(size);
+    return Status([&](KVViewFolderBody *body) { return body->SetCacheSize(size); });
 }
 
 KVSTATUS KVViewFolder::GetEntries(KVVFNavigator *navigator) const {
-    KVViewFolderBody *body = nullptr;
-    KVSTATUS status = Usable(&body);
-    return status != KVNOERROR ? status : body->GetEntries(navigator, nullptr, 0);
+    return Status([&](KVViewFolderBody *body) { return body->GetEntries(navigator, nullptr, 0); });
 }
 
 KVSTATUS KVViewFolder::GetDescendants(KVVFNavigator *navigator) const {
-    KVViewFolderBody *body = nullptr;
-    KVSTATUS status = Usable(&body);
-    return status != KVNOERROR ? status : body->GetDescendants(navigator, 0);
+    return Status([&](KVViewFolderBody *body) { return body->GetDescendants(navigator, 0); });
 }
 
 KVSTATUS KVViewFolder::GetDescendants(KVVFNavigator *navigator, uint32_t levels) const {
     if (levels == 0)
         return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
-    KVViewFolderBody *body = nullptr;
-    KVSTATUS status = Usable(&body);
-    return status != KVNOERROR ? status : body->GetDescendants(navigator, levels);
+    return Status([&](KVViewFolderBody *body) { return body->GetDescendants(navigator, levels); });
 }
 
 KVSTATUS KVViewFolder::FTSearch(const KVString &query, KVVFNavigator *result) const {
-    KVViewFolderBody *body = nullptr;
-    KVSTATUS status = Usable(&body);
-    return status != KVNOERROR ? status : body->FTSearch(&query, result, nullptr, nullptr);
+    return Status([&](KVViewFolderBody *body) { return body->FTSearch(&query, result, nullptr, nullptr); });
 }
 
 KVSTATUS KVViewFolder::FTSearch(const KVString &query, KVVFNavigator *result,
                                 const KVFTSearchOptions &options) const {
-    KVViewFolderBody *body = nullptr;
-    KVSTATUS status = Usable(&body);
-    return status != KVNOERROR ? status : body->FTSearch(&query, result, &options, nullptr);
+    return Status([&](KVViewFolderBody *body) { return body->FTSearch(&query, result, &options, nullptr); });
 }
 
 KVSTATUS KVViewFolder::FTSearch(const KVString &query, KVVFNavigator *result,
                                 const KVFTSearchOptions &options, const KVVFNavigator &refine) const {
-    KVViewFolderBody *body = nullptr;
-    KVSTATUS status = Usable(&body);
-    return status != KVNOERROR ? status : body->FTSearch(&query, result, &options, &refine);
+    return Status([&](KVViewFolderBody *body) { return body->FTSearch(&query, result, &options, &refine); });
 }
 
-#define KV_FOLDER_STATUS(call)                                                                               \
-    KVViewFolderBody *body = nullptr;                                                                        \
-    KVSTATUS checked = OnDemand(&body);                                                                      \
-    if (checked != KVNOERROR)                                                                                \
-        return checked;                                                                                      \
-    return body->call
+#define KV_FOLDER_STATUS(call) return OnDemandStatus([&](KVViewFolderBody *body) { return body->call; })
 
 KVSTATUS KVViewFolder::FolderAddDocument(const KVNote &note) {
     KV_FOLDER_STATUS(FolderAddDocument(note));
@@ -221,6 +264,22 @@ KVSTATUS KVViewFolder::FolderAddDocuments(const KVViewFolder &view) {
 
 KVSTATUS KVViewFolder::FolderAddDocuments(const KVVFNavigator &navigator) {
     KV_FOLDER_STATUS(FolderAddDocuments(navigator));
+}
+
+KVSTATUS KVViewFolder::FolderAddDocument(uint32_t noteID) {
+    KV_FOLDER_STATUS(FolderAddDocument(noteID));
+}
+
+KVSTATUS KVViewFolder::FolderAddDocuments(DHANDLE table) {
+    KV_FOLDER_STATUS(FolderAddDocumentsTable(table));
+}
+
+KVSTATUS KVViewFolder::FolderRemoveDocument(uint32_t noteID) {
+    KV_FOLDER_STATUS(FolderRemoveDocument(noteID));
+}
+
+KVSTATUS KVViewFolder::FolderRemoveDocuments(DHANDLE table) {
+    KV_FOLDER_STATUS(FolderRemoveDocumentsTable(table));
 }
 
 KVSTATUS KVViewFolder::FolderRemoveDocument(const KVNote &note) {

@@ -32,6 +32,9 @@ constexpr uint32_t KVVFNAV_FIND_RESULT = 0x80000u;
 constexpr uint32_t KVVFOPENFLAGS_NO_CREATE = 0x0004u;
 constexpr uint32_t KVVFOPENFLAGS_USE_UNREAD_LIST = 0x10000u;
 constexpr uint32_t KVVFOPENFLAGS_DESIGN_ONLY = 0x20000u;
+// Internal open flag: the body is made around the note without loading the
+// design or opening a collection (a closed body, made on demand).
+constexpr uint32_t KVVFOPENFLAGS_UNOPENED = 0x40000u;
 
 class KVVFNavigatorBody : public KVBody, public KVVFEntryNavigator {
 public:
@@ -86,7 +89,9 @@ public:
     KVSTATUS Find(const KVVFFindKeys *keys, const KVVFFindOptions *options, KVVFEntry *entry,
                   KVVFPosition *position, uint32_t *count, KVVFNavigator *result);
     KVSTATUS FTSearch(const KVString *query, const KVFTSearchOptions *options, KVVFNavigatorBody *refine);
-    // A new ID table (the caller's) of the notes of every document entry.
+    // The ID table of the notes of every document entry the navigator
+    // covers, built on first use and kept: it stays the navigator's (freed by
+    // DeleteAllEntries, Refresh and Close), so the caller must not free it.
     KVSTATUS GetIDTable(DHANDLE *table);
     KVSTATUS DeleteEntries(const KVVFPosition *position, int descendants);
     KVSTATUS DeleteEntries(KVVFEntry *entry, int descendants);

@@ -435,7 +435,9 @@ bool KeyMatches(const SortColumn &column, std::string_view key, std::string_view
             if (a.Innards[0] == b.Innards[0] && (a.Innards[1] & 0xFFFFFF) == (b.Innards[1] & 0xFFFFFF))
                 return true;
         } else if (keyType == DATATYPE_TEXT && type == DATATYPE_TEXT) {
-            const bool cs = column.caseSensitive && !caseInsensitive;
+            // The find says whether case counts, whatever the column sorts
+            // by: the column's collation orders the rows, the find compares.
+            const bool cs = !caseInsensitive;
             std::string a, b;
             TextKey(cs, column.accentSensitive, wanted, &a);
             if (partial) {

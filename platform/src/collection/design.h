@@ -68,8 +68,10 @@ std::vector<std::string> SingleValues(std::string_view value);
 void AppendKey(const SortColumn &column, std::string_view single, std::string *key,
                std::vector<size_t> *levels);
 
-// Compares a find key value with a column value under the column's rules:
-// 0 equal (or, with partial, a prefix), else non-zero.
+// Whether a find key value matches a column value: equal (or, with
+// partial, a prefix) under the column's accent rule, with case counting
+// exactly when the find is not caseInsensitive (the column's own case rule
+// orders the rows and does not loosen a find that matches case).
 bool KeyMatches(const SortColumn &column, std::string_view key, std::string_view value, bool partial,
                 bool caseInsensitive);
 

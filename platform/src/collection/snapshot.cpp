@@ -634,9 +634,14 @@ Snapshot::Probe Snapshot::MakeProbe(const std::vector<std::string> &keys, WORD f
             // At primary strength a partial key matches the values whose
             // primary weights start with its own: the range of keys
             // ucol_getBound gives, contiguous in the sort order.
-            part.decides = part.bounded && partial && complete && !column.accentSensitive &&
-                           !(column.caseSensitive && !caseInsensitive);
+            // A find that matches case never lets primary weights decide.
+            part.decides = part.bounded && partial && complete && !column.accentSensitive && caseInsensitive;
         }
+        // A whole key compared by the column's own rules, or by looser
+        // ones, matches exactly the rows whose key part is its bytes.
+        part.settles = part.decides ||
+                       (part.exact && (column.caseSensitive || caseInsensitive || type != DATATYPE_TEXT));
+        probe.interval = (k == 0 || probe.interval) && part.settles && (part.exact || k + 1 == keys.size());
         probe.parts.push_back(std::move(part));
     }
     return probe;
@@ -659,7 +664,9 @@ bool Snapshot::Matches(int64_t j, const Probe &probe, bool valuesOnly) const {
             (end - at < part.bytes.size() || row.key.compare(at, part.bytes.size(), part.bytes) != 0))
             return false;
         at = end;
-        if (part.decides)
+        // The scan of every entry (valuesOnly) compares the values of whole
+        // keys all the same: it is the reference the bytes are checked by.
+        if (part.decides || (part.settles && !valuesOnly))
             continue;
         // The value the row sorts by: its own for a column that puts a
         // document under each value, else the item's first value.
@@ -756,12 +763,33 @@ STATUS Snapshot::Find(const std::vector<std::string> &keys, WORD flags, int64_t 
         list = kids_.data() + entries_[size_t(e.parent)].kids;
         total = entries_[size_t(e.parent)].kidCount;
     }
-    uint32_t run = 1;
-    while (e.ordinal - 1 + run < total && Matches(list[e.ordinal - 1 + run], probe, scan))
-        ++run;
     *first = j;
-    *count = run;
+    *count = Run(probe, list + (e.ordinal - 1), total - (e.ordinal - 1), scan);
     return NOERROR;
+}
+
+uint32_t Snapshot::Run(const Probe &probe, const uint32_t *list, uint32_t total, bool scan) const {
+    auto matches = [&](uint32_t i) { return Matches(list[i], probe, scan); };
+    uint32_t lo = 1; // list[0, lo) match
+    if (scan || !probe.interval) {
+        while (lo < total && matches(lo))
+            ++lo;
+        return lo;
+    }
+    // The first sibling past the interval lies in [lo, hi].
+    uint32_t hi = 1;
+    for (uint32_t step = 1; hi < total && matches(hi); step *= 2) {
+        lo = hi + 1;
+        hi = static_cast<uint32_t>(std::min<uint64_t>(total, uint64_t(hi) + step));
+    }
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (matches(mid))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 COLLECTIONDATA Snapshot::Data() const {

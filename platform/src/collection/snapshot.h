@@ -107,15 +107,21 @@ private:
             bool bounded = false; // false: no bytes narrow the rows
             bool exact = false;   // bytes are the whole key part
             bool decides = false; // a row starting with bytes matches (primary prefix)
+            bool settles = false; // decides, or bytes are the whole key part under the find's rules
         };
         const std::vector<std::string> *keys = nullptr;
         WORD flags = 0;
         std::vector<Part> parts;
+        // The bytes alone decide every key part and all but the last are
+        // whole: the matches are the documents whose keys start with the
+        // parts' bytes, one interval in key order.
+        bool interval = false;
     };
     Probe MakeProbe(const std::vector<std::string> &keys, WORD flags) const;
     // Whether entry j matches. Its key part starts with each key's bytes
     // (valuesOnly: only where the bytes decide a partial key) and its values
-    // compare with the keys under the columns' rules.
+    // compare with the keys under the columns' rules (unless the bytes
+    // settle the part and valuesOnly is not asked).
     bool Matches(int64_t j, const Probe &probe, bool valuesOnly = false) const;
     // The binary search looks at candidates in key order: the main
     // documents where responses hang under their parents, else every entry.
@@ -125,6 +131,10 @@ private:
     // starts.
     int64_t Search(const Probe &probe, size_t k, int64_t lo, int64_t hi, size_t at) const;
     int64_t Scan(const Probe &probe, int64_t lo, int64_t hi) const;
+    // How many of the siblings list[0, total) match from list[0], which
+    // does: one by one, or, when the probe's matches are one interval, by
+    // galloping and halving (as many comparisons as the log of the run).
+    uint32_t Run(const Probe &probe, const uint32_t *list, uint32_t total, bool scan) const;
     bool Descends(int64_t j, int64_t ancestor) const;
     bool Main(const Entry &e) const { return !IsCategory(e) && e.indent == 0; }
 

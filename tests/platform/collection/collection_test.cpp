@@ -382,7 +382,7 @@ TEST_F(CollectionTest, FindByKeyExactPartialAndLast) {
     EXPECT_EQ(find("ap", FIND_PARTIAL | FIND_CASE_INSENSITIVE, &where, &count), NOERROR);
     EXPECT_EQ(where, "1");
     EXPECT_EQ(count, 3u);
-    EXPECT_EQ(find("ap", FIND_PARTIAL | FIND_LAST_EQUAL, &where, &count), NOERROR);
+    EXPECT_EQ(find("ap", FIND_PARTIAL | FIND_CASE_INSENSITIVE | FIND_LAST_EQUAL, &where, &count), NOERROR);
     EXPECT_EQ(where, "3");
     EXPECT_EQ(find("cherry", 0, &where, &count), ERR_UNID_NOT_FOUND);
     // Two keys for one sorted column.

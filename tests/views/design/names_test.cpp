@@ -166,7 +166,7 @@ TEST_F(NamesTest, ClosedViewAnswersItsDesignStatus) {
     ASSERT_EQ(KVNOERROR, view_.Close());
     // The column went with the design.
     EXPECT_EQ(KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED), kvtest::ThrownBy([&] { column.GetTitle(); }));
-    EXPECT_EQ(KVSTATUS(KVERR_NOTE_CLOSED), kvtest::ThrownBy([&] { view_.GetName(); }));
+    EXPECT_EQ(KVSTATUS(KVERR_VIEW_FOLDER_CLOSED), kvtest::ThrownBy([&] { view_.GetName(); }));
 }
 
 } // namespace
