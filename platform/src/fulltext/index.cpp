@@ -6,11 +6,13 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "folio/ft.h"
+#include "folio/security.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "fulltext/text.h"
@@ -47,7 +49,26 @@ struct Document {
     NOTEID id = 0;
     int64_t modified = 0; // instant
     std::string body;     // UTF-8
+    bool sealed = false;  // some of its values are sealed
 };
+
+bool HoldsSealedValues(const std::vector<storage::StoredItem> &items) {
+    return std::any_of(items.begin(), items.end(),
+                       [](const storage::StoredItem &item) { return item.type == DATATYPE_SEALED; });
+}
+
+// Whether a word of the text indexed before is missing from the text now
+// (also when the words cannot be split: the caller then assumes the worst).
+bool LostWords(std::string_view before, std::string_view now) {
+    std::vector<Word> old, kept;
+    if (!SplitWords(before, false, &old) || !SplitWords(now, false, &kept))
+        return true;
+    std::set<std::string> present;
+    for (Word &word : kept)
+        present.insert(std::move(word.folded));
+    return std::any_of(old.begin(), old.end(),
+                       [&](const Word &word) { return present.count(word.folded) == 0; });
+}
 
 STATUS Step(storage::Statement &statement) {
     return storage::SqlStatus(statement.Step());
@@ -132,6 +153,7 @@ private:
                     Document document;
                     document.id = notes_[at].id;
                     document.modified = notes_[at].modifiedAt;
+                    document.sealed = HoldsSealedValues(items);
                     AppendNoteText(items, &document.body);
                     batch.push_back(std::move(document));
                 }
@@ -204,6 +226,10 @@ public:
                 const STATUS read = stored_.NextRow(ERR_NOTE_NOT_FOUND);
                 const bool same = read == NOERROR && stored_.Blob(0) == document.body &&
                                   stored_.Int(1) == document.modified;
+                // Words a sealed note no longer shows were most likely
+                // its sealed values, still clear in the index's segments.
+                if (read == NOERROR && !same && document.sealed && !scrub_)
+                    scrub_ = LostWords(stored_.Blob(0), document.body);
                 stored_.Reset();
                 if (read != NOERROR && read != ERR_NOTE_NOT_FOUND)
                     return read;
@@ -223,6 +249,9 @@ public:
         return NOERROR;
     }
 
+    // Whether words that must not stay readable in the file were removed.
+    bool Scrub() const { return scrub_; }
+
 private:
     STATUS Remove(NOTEID id, bool *removed) {
         remove_.Bind(1, id);
@@ -236,6 +265,7 @@ private:
     bool present_;
     FT_INDEX_STATS *counts_;
     storage::Statement stored_, remove_, insert_;
+    bool scrub_ = false;
 };
 
 STATUS WriteState(sqlite3 *conn, WORD options, const TIMEDATE &indexed, int64_t through) {
@@ -304,8 +334,12 @@ STATUS IndexOnce(const std::shared_ptr<storage::Database> &shared, WORD options,
             written = writer.Put(batch);
         // A new index is merged into one segment, so that later runs add
         // their small segments to one whole instead of paying for merging
-        // the segments of the first build.
-        if (written == NOERROR && !present)
+        // the segments of the first build. The same full merge removes the
+        // words of sealed values: a row's removal only adds a deletion
+        // mark (itself naming the words) beside the segments that hold
+        // them, until a merge rewrites them all; the database's secure
+        // deletion then wipes the pages of the old segments.
+        if (written == NOERROR && (!present || writer.Scrub()))
             written = storage::SqlStatus(
                 storage::Exec(conn, "INSERT INTO ft_notes (ft_notes) VALUES ('optimize')"));
         if (written == NOERROR)

@@ -567,6 +567,10 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
         return SqlStatus(rc); // the caller saw the file: a refusal is an I/O failure
     sqlite3_busy_timeout(db->conn_, kBusyMillis);
     sqlite3_extended_result_codes(db->conn_, 0);
+    // Deleted rows and freed pages are overwritten, so a replaced value (the clear text of a sealed item, the
+    // index's words for it) is gone from the file, not merely unlinked.
+    if ((rc = Exec(db->conn_, "PRAGMA secure_delete = ON")) != SQLITE_OK)
+        return SqlStatus(rc);
 
     // Nothing is written before the file has proved to be one of ours: a
     // foreign or damaged file must stay exactly as it was.
