@@ -84,9 +84,9 @@ bool SumsMatch(const void *data, int amount) {
 // says whether the file carries sums; it is checked under both the setting
 // it was read under and the one it tells, so a damaged header field can
 // neither switch checking off nor on unnoticed.
-int PageArrived(PageFile *database, const void *data, int amount) {
+int PageArrived(PageFile *database, const void *data, int amount, sqlite3_int64 offset) {
     bool checked = database->checked;
-    const bool first = IsFirstPage(data, amount);
+    const bool first = offset == 0 && IsFirstPage(data, amount);
     if (first)
         checked = checked || CarriesSums(data);
     if (checked && !SumsMatch(data, amount))
@@ -115,7 +115,7 @@ int Read(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset) {
     if (rc != SQLITE_OK || p->database == nullptr || !IsPage(amount))
         return rc;
     if (p->database == p)
-        return PageArrived(p, data, amount);
+        return PageArrived(p, data, amount, offset);
     // A header in the log of a file that gained reserved bytes (a
     // compaction rewrote every page into the log): the file's pages carry
     // sums from then on.
@@ -128,7 +128,7 @@ int Write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset
     PageFile *p = Of(file);
     if (p->database == p && IsPage(amount)) {
         // A checkpoint copies the log's header first, when it holds one.
-        if (IsFirstPage(data, amount))
+        if (offset == 0 && IsFirstPage(data, amount))
             p->checked = CarriesSums(data);
         if (p->checked) {
             // The caller's page stays as it is: the sums go into a copy.
@@ -232,7 +232,7 @@ int Fetch(sqlite3_file *file, sqlite3_int64 offset, int amount, void **out) {
         return SQLITE_OK; // no mapping: SQLite reads instead
     int rc = p->real->pMethods->xFetch(p->real, offset, amount, out);
     if (rc == SQLITE_OK && *out != nullptr && p->database == p && IsPage(amount)) {
-        rc = PageArrived(p->database, *out, amount);
+        rc = PageArrived(p, *out, amount, offset);
         if (rc != SQLITE_OK) {
             p->real->pMethods->xUnfetch(p->real, offset, *out);
             *out = nullptr;
