@@ -115,18 +115,14 @@ TEST_F(CompactionTest, ByPathAndByHandleKeepsEveryDocument) {
     ExpectWhole(db);
 }
 
-// A note whose stored items were changed behind the platform's back: the
-// search answers the damaged status instead of the notes it could read.
+// A byte of a stored item changed behind the platform's back: the search
+// answers the damaged status instead of the notes it could read.
 TEST_F(CompactionTest, SearchOverADamagedDatabaseAnswersTheDamage) {
     CreateDatabase("damaged.vdb");
-    NOTEID damaged = 0;
     {
         PlatformDb db("damaged.vdb");
-        for (int i = 0; i < 5; ++i) {
-            const NOTEID id = AddDocument(db.Get(), ("document " + std::to_string(i)).c_str());
-            if (i == 2)
-                damaged = id;
-        }
+        for (int i = 0; i < 5; ++i)
+            AddDocument(db.Get(), ("document " + std::to_string(i)).c_str());
     }
     {
         // The item's value changed in place in the file, its checksum not.
@@ -144,7 +140,6 @@ TEST_F(CompactionTest, SearchOverADamagedDatabaseAnswersTheDamage) {
     KVIDTable *table = nullptr;
     EXPECT_EQ(KVMakeKVSTATUS(ERR_FILE_CORRUPT), db.GetDatabaseBody()->Search(formula, nullptr, &table));
     EXPECT_EQ(nullptr, table);
-    (void)damaged;
     db.Close();
 }
 
