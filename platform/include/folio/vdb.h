@@ -280,7 +280,8 @@ FOLIO_API STATUS VDBDbAccessGet(DBHANDLE db, WORD *retLevel, WORD *retFlags);
  * be null): relative to the data directory when the file lies inside it,
  * else absolute, and "server!!path" when it was opened through a server. */
 FOLIO_API STATUS VDBDbPathGet(DBHANDLE db, char *retCanonical, char *retExpanded);
-/* The database ID: the database's creation stamp. */
+/* The database ID: the database's creation stamp, moved on by hundredths
+ * where another database made here had it (a copy of the file keeps it). */
 FOLIO_API STATUS VDBDbIDGet(DBHANDLE db, TIMEDATE *retID);
 /* FOLIO_BUILD_VERSION; a directory handle answers too. */
 FOLIO_API STATUS VDBDbGetBuildVersion(DBHANDLE db, WORD *retVersion);
@@ -467,7 +468,9 @@ FOLIO_API STATUS VDBValueCheck(WORD dataType, const void *data, DWORD length);
  * was modified after since (null: any time), in note-ID order, and calls
  * back for each selected note. @Now is one instant for the whole search.
  * *retUntil (may be null) receives the time up to which the search is
- * complete. viewTitle is not used.
+ * complete. viewTitle is not used. A note found damaged is passed over
+ * (VDBDbGetDamagedNoteTable names it) and the search, having called back
+ * for the others, answers ERR_FILE_CORRUPT: it is not whole.
  * On a directory: calls back once per database file (classMask is a
  * FILE_TYPE word), always with a summary holding "$Path" (the file's path
  * relative to the data directory) and "$Info" (its information buffer,

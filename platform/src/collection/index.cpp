@@ -92,14 +92,33 @@ struct Stored {
     TIMEDATE built{};
 };
 
-STATUS ReadStored(Database &viewDb, NOTEID viewID, const TIMEDATE &source, Stored *stored) {
+// What a stored index is kept for: its entry database. The index of a view
+// over its own file is the file's own, keyed by its database ID as ever: a
+// copy of the file carries it along with the documents it reflects. An
+// index over another file is keyed by that file's database ID, device,
+// inode and path, since a copy of a file (which keeps the database ID) is
+// another file whose documents go their own way.
+std::string SourceKey(const Database &viewDb, const Database &dataDb) {
+    const TIMEDATE id = dataDb.ID();
+    std::string key(reinterpret_cast<const char *>(&id), sizeof id);
+    uint64_t viewDevice = 0, viewInode = 0, device = 0, inode = 0;
+    viewDb.FileIdentity(&viewDevice, &viewInode);
+    dataDb.FileIdentity(&device, &inode);
+    if (device == viewDevice && inode == viewInode)
+        return key;
+    key.append(reinterpret_cast<const char *>(&device), sizeof device);
+    key.append(reinterpret_cast<const char *>(&inode), sizeof inode);
+    return key.append(dataDb.Path());
+}
+
+STATUS ReadStored(Database &viewDb, NOTEID viewID, const std::string &source, Stored *stored) {
     return viewDb.ChangeTables(true, [&](Database::Tables &tables) -> STATUS {
         STATUS s = storage::SqlStatus(storage::Exec(tables.Connection(), kIndexTables));
         if (s != NOERROR)
             return s;
         Database::Cached query(
             tables, "SELECT id, design, applied, built FROM vix_index WHERE view = ? AND source = ?");
-        query->Bind(1, viewID).BindBlob(2, &source, sizeof source);
+        query->Bind(1, viewID).BindBlob(2, source.data(), source.size());
         s = query->NextRow(ERR_UNID_NOT_FOUND);
         if (s == ERR_UNID_NOT_FOUND)
             return NOERROR;
@@ -645,14 +664,22 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
     STATUS status = storage::EnsureChangeLog(dataDb, nullptr);
     if (status != NOERROR)
         return status;
-    const TIMEDATE source = dataDb.ID();
+    const std::string source = SourceKey(viewDb, dataDb);
     Stored stored;
     status = ReadStored(viewDb, viewID, source, &stored);
     if (status != NOERROR)
         return status;
     if (!stored.exists && (openFlags & OPEN_DO_NOT_CREATE))
         return ERR_NO_COLLECTION;
-    const bool rebuild = !stored.exists || stored.design != design.stamp || (openFlags & OPEN_REBUILD_INDEX);
+    bool rebuild = !stored.exists || stored.design != design.stamp || (openFlags & OPEN_REBUILD_INDEX);
+    if (!rebuild) {
+        // An entry file whose changes went back (an older copy laid over it)
+        // is not the one the rows were read from.
+        int64_t last = 0;
+        if ((status = storage::LastChange(dataDb, &last)) != NOERROR)
+            return status;
+        rebuild = last < stored.applied;
+    }
     // The rows of the last reading, when the stored index is still theirs.
     std::shared_ptr<const RowList> kept;
     if (!rebuild)
@@ -706,7 +733,9 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
                     Database::Cached insert(tables,
                                             "INSERT INTO vix_index (view, source, design, applied, built) "
                                             "VALUES (?, ?, x'', 0, ?)");
-                    insert->Bind(1, viewID).BindBlob(2, &source, sizeof source).BindBlob(3, &now, sizeof now);
+                    insert->Bind(1, viewID)
+                        .BindBlob(2, source.data(), source.size())
+                        .BindBlob(3, &now, sizeof now);
                     if ((s = storage::SqlStatus(insert->Step())) != NOERROR)
                         return s;
                     stored.id = sqlite3_last_insert_rowid(tables.Connection());

@@ -4,7 +4,9 @@
 // database file. A build writes the rows in key order, so reading a
 // collection is one scan in rowid order (the few rows updates appended since
 // are sorted and merged in). Tables, made on first use:
-//   vix_index      id, view (note ID), source (the entry database's ID),
+//   vix_index      id, view (note ID), source (the entry database: its ID
+//                  for the view's own file, else its ID, device, inode
+//                  and path, see SourceKey),
 //                  design (stamp of the view note), applied (change
 //                  sequence of the entry database the rows reflect), built
 //   vix_rows_<id>  one table per index: rowid; key (collation keys of the

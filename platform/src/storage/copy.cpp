@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -29,12 +28,6 @@ STATUS DeleteDatabaseFile(const std::string &path) {
         return ERR_FILE_IO;
     RemoveDatabaseFile(path); // the log, its index and a journal with it
     return NOERROR;
-}
-
-// A file beside target that no other copy uses.
-std::string TemporaryBeside(const std::string &target) {
-    static std::atomic<unsigned> counter{0};
-    return target + ".copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
 }
 
 // The object IDs that the object items (data type 3) of the copied notes
@@ -238,7 +231,7 @@ STATUS CopyDatabase(const char *source, const char *target, WORD classMask, WORD
         // The copy is made whole beside the target and linked into place, so
         // nobody sees a half-filled database and an existing file is never
         // replaced.
-        const std::string temp = TemporaryBeside(to.absolute);
+        const std::string temp = TemporaryBeside(to.absolute, "copy");
         const uint64_t limit = uint64_t(sizeLimitMB) << 20;
         status = Database::Create(temp, dbClass, false, limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(limit));
         if (status != NOERROR)

@@ -26,6 +26,7 @@
 #include "folio/status.h"
 #include "folio/time.h"
 #include "folio/vdb.h"
+#include "storage/pagesum.h"
 #include "storage/values.h"
 
 namespace folio::storage {
@@ -383,10 +384,13 @@ int ReadPragma(sqlite3 *conn, const char *sql, int64_t *value) {
 
 // Process-wide SQLite settings, made before the first connection opens.
 // Memory statistics would take a global mutex on every allocation; nothing
-// here reads them.
+// here reads them. Every file is opened through the page checksums.
 void ConfigureSqlite() {
     static std::once_flag once;
-    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        RegisterPageChecksums();
+    });
 }
 
 bool HasChecksumColumns(sqlite3 *conn) {
@@ -422,6 +426,12 @@ void RemoveStaleLogs(const std::string &path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
         UnlinkCompanions(path);
+}
+
+std::string TemporaryBeside(const std::string &target, const char *purpose) {
+    static std::atomic<unsigned> counter{0};
+    return target + "." + purpose + "-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1));
 }
 
 void RemoveDatabaseFile(const std::string &path) {
@@ -494,32 +504,42 @@ STATUS Database::Create(const std::string &path, WORD dbClass, bool overwrite, D
 
     // The schema is built in a file of its own beside the target and moved
     // into place whole, so no other process ever sees a half-made database.
-    static std::atomic<unsigned> counter{0};
-    const std::string temp =
-        path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    const std::string temp = TemporaryBeside(path, "new");
     RemoveDatabaseFile(temp);
     ConfigureSqlite();
     sqlite3 *conn = nullptr;
-    int rc = sqlite3_open_v2(temp.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc;
+    {
+        // Its pages carry checksums from the first one written.
+        ChecksummedNewFiles checked;
+        rc = sqlite3_open_v2(temp.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    }
     STATUS status = SqlStatus(rc);
     if (status == NOERROR) {
         rc = Exec(conn, ("PRAGMA page_size = " + std::to_string(kPageSize)).c_str());
+        int reserve = kPageChecksumBytes;
+        if (rc == SQLITE_OK)
+            rc = sqlite3_file_control(conn, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
         if (rc == SQLITE_OK)
             rc = Exec(conn, "BEGIN");
         if (rc == SQLITE_OK)
             rc = Exec(conn, kSchema);
         if (rc == SQLITE_OK)
             rc = Exec(conn, kChangeLogSchema);
+        if (rc == SQLITE_OK)
+            rc = Exec(conn, ("PRAGMA application_id = " + std::to_string(kPageChecksumMark)).c_str());
         if (rc == SQLITE_OK) {
+            // The database ID and the replica ID are the creation stamp,
+            // which no other database made here has.
             const TIMEDATE now = Now();
-            const TIMEDATE replica = NewReplicaID(now);
+            const TIMEDATE stamp = NewCreationStamp(now);
             const std::string info(kInfoSize, '\0');
             Statement insert(conn, "INSERT INTO dbinfo (id, magic, dbid, replica_id, info, db_class, "
                                    "data_modified, design_modified, size_limit) "
                                    "VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?)");
             insert.BindText(1, kMagic)
-                .BindBlob(2, &now, sizeof now)
-                .BindBlob(3, &replica, sizeof replica)
+                .BindBlob(2, &stamp, sizeof stamp)
+                .BindBlob(3, &stamp, sizeof stamp)
                 .BindBlob(4, info.data(), info.size())
                 .Bind(5, dbClass)
                 .BindBlob(6, &now, sizeof now)
@@ -536,6 +556,8 @@ STATUS Database::Create(const std::string &path, WORD dbClass, bool overwrite, D
         if (rc == SQLITE_OK)
             rc = Exec(conn, "PRAGMA journal_mode = WAL");
         status = SqlStatus(rc);
+        if (status == NOERROR && !PagesChecked(conn))
+            status = ERR_FILE_IO; // the reserved bytes were not taken: no file without checksums is made
     }
     if (conn != nullptr && sqlite3_close(conn) != SQLITE_OK && status == NOERROR)
         status = ERR_FILE_IO;
@@ -582,6 +604,19 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
         if (query.Blob(0) != kMagic || !ReadBlob(query.Blob(1), &db->id_))
             return ERR_FILE_CORRUPT;
         sizeLimit = static_cast<DWORD>(query.Int(2));
+    }
+    {
+        // A file whose pages carry checksums tells so twice, by the reserved
+        // bytes of its header and by its mark (set just after the bytes by a
+        // compaction): damage to the header field shows instead of turning
+        // the checks off. The mark lies in the first page, which its own
+        // sums cover.
+        int64_t mark = 0;
+        rc = ReadPragma(db->conn_, "PRAGMA application_id", &mark);
+        if (rc != SQLITE_OK)
+            return SqlStatus(rc);
+        if (mark == kPageChecksumMark && !PagesChecked(db->conn_))
+            return ERR_FILE_CORRUPT;
     }
     {
         // From here on damage SQLite finds is recorded for the file.
@@ -724,6 +759,11 @@ void Database::DamagedNotes(std::vector<NOTEID> *ids) {
         ids->assign(found->second.notes.begin(), found->second.notes.end());
 }
 
+void Database::FileIdentity(uint64_t *device, uint64_t *inode) const {
+    *device = static_cast<uint64_t>(damageKey_->device);
+    *inode = static_cast<uint64_t>(damageKey_->inode);
+}
+
 bool Database::FileDamaged() {
     return CheckWritable() != NOERROR;
 }
@@ -838,6 +878,76 @@ STATUS Database::ReadNoteLocked(Statement &query, NoteRow *row) {
     if (const STATUS status = query.NextRow(ERR_NOTE_NOT_FOUND))
         return status;
     return ParseNoteRow(query, row);
+}
+
+namespace {
+
+// VACUUM renumbers the rows of a table that has neither an INTEGER PRIMARY
+// KEY nor an index, and an items row is found by its rowid (ItemKey). Rows
+// of a table with an index are copied with their rowids (the index's
+// entries name them), so compaction gives items this index, which holds no
+// entry and costs nothing to keep.
+const char kKeepItemKeys[] = "CREATE INDEX IF NOT EXISTS items_keys ON items (note) WHERE 0";
+// Items whose rowid is not their key (made by a compaction of an earlier
+// build, which renumbered them) get it back.
+const char kRestoreItemKeys[] = "UPDATE items SET rowid = note << 32 | position "
+                                "WHERE rowid != (note << 32 | position)";
+
+// The file's size in bytes, clamped to 32 bits; 0 when it cannot be read.
+DWORD FileBytes(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return 0;
+    return st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<DWORD>(st.st_size);
+}
+
+// Copies the log into the file and empties it, so that the file's size is
+// the database's; an SQLite code (a reader of another process may keep the
+// log from being emptied: the sizes then include what it holds).
+int Checkpoint(sqlite3 *conn) {
+    Statement checkpoint(conn, "PRAGMA wal_checkpoint(TRUNCATE)");
+    const int rc = checkpoint.Step();
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+} // namespace
+
+STATUS Database::Compact(DWORD *before, DWORD *after) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (const STATUS status = CheckWritable())
+        return status;
+    ForgetHeaders();
+    int rc = Checkpoint(conn_);
+    *before = FileBytes(path_);
+    if (rc == SQLITE_OK)
+        rc = Exec(conn_, kKeepItemKeys);
+    // A file without page checksums gains the reserved bytes with the
+    // rewrite, which puts every page into the log; the checkpoint that
+    // copies them into the file, header first, gives them their sums.
+    int reserve = kPageChecksumBytes;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_file_control(conn_, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+    if (rc == SQLITE_OK)
+        rc = Exec(conn_, "VACUUM");
+    if (rc != SQLITE_OK)
+        return SqlStatus(rc);
+    // The mark of checksummed pages (see Open) follows the header that
+    // tells of them, never precedes it.
+    STATUS status = Begin(false);
+    if (status == NOERROR)
+        status =
+            SqlStatus(Exec(conn_, ("PRAGMA application_id = " + std::to_string(kPageChecksumMark)).c_str()));
+    if (status == NOERROR && keyedItems_)
+        status = SqlStatus(Exec(conn_, kRestoreItemKeys));
+    if (status != NOERROR) {
+        Rollback();
+        return status;
+    }
+    status = Commit();
+    if (status == NOERROR)
+        status = SqlStatus(Checkpoint(conn_));
+    *after = FileBytes(path_);
+    return status;
 }
 
 STATUS Database::SealCopiedNotes(const TIMEDATE *modified) {

@@ -150,6 +150,9 @@ public:
 
     const std::string &Path() const { return path_; }
     TIMEDATE ID() const { return id_; }
+    // The file as the system knew it when it was opened: device and inode.
+    // A copy of the file (which keeps the ID) is another file.
+    void FileIdentity(uint64_t *device, uint64_t *inode) const;
 
     STATUS ModifiedTimes(TIMEDATE *data, TIMEDATE *design);
     // The 128-byte information buffer.
@@ -296,6 +299,12 @@ public:
         }
         return Commit();
     }
+
+    // Rewrites the file without its free space (VDBDbCompact), in place and
+    // in one transaction, keeping every row, item key and object; a file
+    // without page checksums gains them. *before and *after: the file's
+    // size in bytes (clamped to 32 bits) with the log emptied into it.
+    STATUS Compact(DWORD *before, DWORD *after);
 
     // For a file filled with rows copied from another (copy.cpp): checks
     // each note row and its items against the checksums they carry (rows of
@@ -463,10 +472,15 @@ private:
     bool logIndexTried_ = false;
 };
 
-// The replica ID of a new database made at now: now, or just after the last
-// one this process handed out, so that no two databases made here share one
-// by accident (dbinfo.cpp).
-TIMEDATE NewReplicaID(const TIMEDATE &now);
+// The database ID and replica ID of a new database made at now: now, or
+// just after the last stamp handed out, so that no two databases share one
+// by accident. The last stamp is kept by the process and, across processes,
+// in a file of the data directory (dbinfo.cpp).
+TIMEDATE NewCreationStamp(const TIMEDATE &now);
+
+// A path beside target, for a file made there and moved into place (or
+// removed): target, a dot, the purpose, this process and a counter.
+std::string TemporaryBeside(const std::string &target, const char *purpose);
 
 // Removes the write-ahead log and its index (and a rollback journal) left
 // beside a path where no file is: SQLite would read them into a new file of

@@ -1,11 +1,16 @@
 // The properties of a database as a whole: replica information, the
 // information buffer and its parts, modification times, space and class.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/config.h"
 #include "core/statustext.h"
 #include "core/textcut.h"
 #include "folio/status.h"
@@ -99,17 +104,57 @@ DWORD ClampToWord32(int64_t value) {
 
 } // namespace
 
-TIMEDATE folio::storage::NewReplicaID(const TIMEDATE &now) {
+namespace {
+
+// The file of the data directory that keeps the last creation stamp any
+// process handed out (its 8 bytes), under an exclusive lock while it is read
+// and written.
+constexpr char kStampFile[] = ".folio-stamp";
+
+// stamp, or just after last when it is not later than that.
+void After(const TIMEDATE &last, TIMEDATE *stamp) {
+    if (Instant(*stamp) <= Instant(last)) {
+        *stamp = last;
+        TimeDateIncrement(stamp, 1);
+    }
+}
+
+// Moves the stamp past the last one the data directory's processes handed
+// out and records it there. Where the file cannot be kept (no data
+// directory, or one that cannot be written) only this process's own stamps
+// are known.
+void TakeFromDataDirectory(TIMEDATE *stamp) {
+    const std::string directory = folio::DataDirectory();
+    if (directory.empty())
+        return;
+    const int fd =
+        ::open((directory + "/" + kStampFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX) == 0) {
+        TIMEDATE last{};
+        if (::pread(fd, &last, sizeof last, 0) == static_cast<ssize_t>(sizeof last))
+            After(last, stamp);
+        // A stamp that cannot be recorded (a full disk) is still unique
+        // among this process's own.
+        const ssize_t written = ::pwrite(fd, stamp, sizeof *stamp, 0);
+        (void)written;
+        ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+TIMEDATE folio::storage::NewCreationStamp(const TIMEDATE &now) {
     static std::mutex mutex;
     static TIMEDATE last{};
     std::lock_guard<std::mutex> hold(mutex);
-    TIMEDATE id = now;
-    if (Instant(id) <= Instant(last)) {
-        id = last;
-        TimeDateIncrement(&id, 1);
-    }
-    last = id;
-    return id;
+    TIMEDATE stamp = now;
+    After(last, &stamp);
+    TakeFromDataDirectory(&stamp);
+    last = stamp;
+    return stamp;
 }
 
 STATUS folio::storage::ReadReplicaInfo(Database &db, DBREPLICAINFO *info) {

@@ -21,23 +21,6 @@ namespace {
 // The address books when the ini file names none.
 const char kDefaultAddressBook[] = "names.vdb";
 
-// The file's size in bytes, clamped to 32 bits; 0 when it cannot be read.
-DWORD FileSize(const std::string &path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return 0;
-    return st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<DWORD>(st.st_size);
-}
-
-// Copies the log into the file and empties it, so that the file's size is
-// the database's; an SQLite code (a reader of another process may keep the
-// log from being emptied: the sizes then include what it holds).
-int Checkpoint(sqlite3 *conn) {
-    Statement checkpoint(conn, "PRAGMA wal_checkpoint(TRUNCATE)");
-    const int rc = checkpoint.Step();
-    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
-}
-
 // The entries of a comma-separated ini list, blanks around them removed.
 std::vector<std::string> ListEntries(const std::string &list) {
     std::vector<std::string> entries;
@@ -137,22 +120,14 @@ FOLIO_API STATUS VDBDbCompact(const char *path, DWORD options, DWORD *retSizes) 
             return ERR_COMPACT_REMOTE;
         if (status != NOERROR)
             return status;
-        DWORD before = 0;
-        status = db->WithConnection([&](sqlite3 *conn) -> STATUS {
-            int rc = Checkpoint(conn);
-            before = FileSize(resolved.absolute);
-            if (rc == SQLITE_OK)
-                rc = Exec(conn, "VACUUM");
-            if (rc == SQLITE_OK)
-                rc = Checkpoint(conn);
-            return SqlStatus(rc);
-        });
+        DWORD sizes[2] = {0, 0};
+        status = db->Compact(&sizes[0], &sizes[1]);
         db.reset();
         if (status != NOERROR)
             return status;
         if (retSizes) {
-            retSizes[0] = before;
-            retSizes[1] = FileSize(resolved.absolute);
+            retSizes[0] = sizes[0];
+            retSizes[1] = sizes[1];
         }
         return NOERROR;
     });

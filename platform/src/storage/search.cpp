@@ -176,18 +176,25 @@ STATUS SearchNotes(const DbEntry &entry, DHANDLE formula, WORD flags, WORD class
     const bool wantSummary = (flags & SEARCH_SUMMARY) != 0;
     const std::string identity = folio::ProcessIdentity();
     std::vector<StoredItem> items;
+    // A damaged note (listed among the damaged notes) does not stop the
+    // search, but the search is then not whole and answers so at its end.
+    bool damaged = false;
     for (NoteRow &row : rows) {
         items.clear();
-        if (row.damaged)
-            continue; // a note whose header failed its check is listed among the damaged notes
+        if (row.damaged) {
+            damaged = true;
+            continue;
+        }
         const bool isPrivate = (row.noteClass & NOTE_CLASS_PRIVATE) != 0;
         if (compute != NULLHANDLE || wantSummary || isPrivate) {
             status = db.LoadNote(row.id, &row, &items);
-            if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND ||
-                (status == ERR_FILE_CORRUPT && !db.FileDamaged())) {
-                // Deleted since the listing, or one damaged note (listed
-                // among the damaged notes): the search goes on.
+            if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND) {
+                status = NOERROR; // deleted since the listing
+                continue;
+            }
+            if (status == ERR_FILE_CORRUPT && !db.FileDamaged()) {
                 status = NOERROR;
+                damaged = true;
                 continue;
             }
             if (status != NOERROR)
@@ -228,7 +235,7 @@ STATUS SearchNotes(const DbEntry &entry, DHANDLE formula, WORD flags, WORD class
     run.reset();
     if (compute != NULLHANDLE)
         folio::formula::ComputeStop(compute);
-    return status;
+    return status == NOERROR && damaged ? ERR_FILE_CORRUPT : status;
 }
 
 // The value of a summary item, found by name; false when there is none, the

@@ -203,7 +203,8 @@ TEST_F(StoredDamageTest, ChangedRowsAnswerFileDamagedForTheirNoteOnly) {
     EXPECT_EQ(VDBDbGetNoteInfo(db, ids[5], nullptr, nullptr, nullptr), NOERROR);
     EXPECT_EQ(DamagedNotes(db), std::vector<DWORD>(ids.begin(), ids.begin() + 5));
 
-    // A search goes on past the damaged notes.
+    // A search goes on past the damaged notes, then answers that it is not
+    // whole.
     std::vector<NOTEID> found;
     auto collect = [](void *param, const SEARCH_MATCH *match, const ITEM_TABLE *) -> STATUS {
         static_cast<std::vector<NOTEID> *>(param)->push_back(match->NoteID);
@@ -211,7 +212,7 @@ TEST_F(StoredDamageTest, ChangedRowsAnswerFileDamagedForTheirNoteOnly) {
     };
     EXPECT_EQ(VDBSearch(db, NULLHANDLE, nullptr, SEARCH_SUMMARY, NOTE_CLASS_DOCUMENT, nullptr, collect,
                         &found, nullptr),
-              NOERROR);
+              ERR_FILE_CORRUPT);
     EXPECT_EQ(found, std::vector<NOTEID>{ids[5]});
 }
 
