@@ -17,8 +17,8 @@
 #include "kvapi/richtext/kvpabdef.h"
 #include "kvapi/richtext/kvparstl.h"
 #include "kvapi/richtext/kvrt.h"
-#include "kvapi/richtext/kvrtoleo.h"
 #include "kvapi/richtext/kvrthots.h"
+#include "kvapi/richtext/kvrtoleo.h"
 #include "kvapi/richtext/kvrttext.h"
 
 int KVReadCDHeader(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32_t *length,
@@ -97,8 +97,14 @@ KVSTATUS KVRTObjectStack::Reallocate(uint32_t capacity) {
 KVSTATUS KVRTObjectStack::Push(const KVRTObject &object) {
     if (slots_ == nullptr)
         return KVReturnError(KVERR_RTPARSER_INVALID_STACK);
+    if (count_ >= KVRT_MAX_OPEN_OBJECTS)
+        return KVReturnError(KVERR_RTPARSER_STACK_OVERFLOW);
     if (count_ >= capacity_) {
-        KVSTATUS status = Reallocate((count_ / 10) * 10 + 10);
+        // Ten more slots suit the few levels of real rich text; deeper, the
+        // stack grows by half, so that the handles copied on growing stay in
+        // proportion to the objects pushed.
+        const uint32_t grown = count_ < 100 ? (count_ / 10) * 10 + 10 : count_ + count_ / 2;
+        KVSTATUS status = Reallocate(std::min(grown, KVRT_MAX_OPEN_OBJECTS));
         if (status != KVNOERROR)
             return status;
         if (count_ >= capacity_)
@@ -436,26 +442,21 @@ int KVRTInputParser::IsCompositeContainerPending() {
            static_cast<const KVRTBaseContainerBody *>(top)->GetChildCount() == 0;
 }
 
-bool KVRTInputParser::IsOpenAttachment(const KVRTObjectBody *object) {
-    if (object->GetClassID() != KVCLASSID_RTAttachmentBody)
-        return false;
-    const KVRTBaseContainerBody *element = static_cast<const KVRTBaseContainerBody *>(object);
-    for (uint32_t i = 0; i < element->GetChildCount(); ++i)
-        if (element->GetChild(i)->IsType(68))
-            return false; // its hotspot end record is placed
-    return true;
+void KVRTInputParser::Marked::Add(const KVRTObject &object) {
+    held_.push_back(object);
+    bodies_.insert(object.GetRTObjectBody());
 }
 
-bool KVRTInputParser::OwnsBracket(const KVRTObjectBody *object) const {
-    for (const KVRTObject &owner : bracketOwners_)
-        if (owner.GetRTObjectBody() == object)
-            return true;
-    return false;
+bool KVRTInputParser::IsOpenAttachment(const KVRTObjectBody *object) const {
+    // The reader builds attachment elements without children and places
+    // their hotspot end record itself: no need to look through what they
+    // hold.
+    return object->GetClassID() == KVCLASSID_RTAttachmentBody && !closedAttachments_.Has(object);
 }
 
 KVSTATUS KVRTInputParser::AddObject(KVRTObjectBody *object) {
     KVRTObject hold(object); // a failed append frees the object
-    return Target().GetRTBaseContainerBody()->AppendChild(object);
+    return Target().GetRTBaseContainerBody()->AppendChildAsRead(object);
 }
 
 KVSTATUS KVRTInputParser::AddCompositeData(uint32_t offset, uint16_t signature, uint32_t length) {
@@ -481,7 +482,7 @@ KVSTATUS PlacePendingRecords(KVRTObjectStack &stack, KVRichTextBody *body) {
         KVSTATUS status = stack.Pop(&pending);
         KVRTObject &below = stack.IsEmpty() ? body->GetRTContainer() : stack.Top();
         if (status == KVNOERROR)
-            status = below.GetRTBaseContainerBody()->AppendChild(pending.GetRTObjectBody());
+            status = below.GetRTBaseContainerBody()->AppendChildAsRead(pending.GetRTObjectBody());
         if (status != KVNOERROR)
             return status;
     }
@@ -511,7 +512,7 @@ KVSTATUS KVRTInputParser::BeginRecord(uint32_t offset, uint16_t signature, uint3
         status = stack_.Push(group);
     if (status != KVNOERROR)
         return status;
-    bracketOwners_.push_back(group);
+    bracketOwners_.Add(group);
     compositePending_ = 1;
     return KVNOERROR;
 }
@@ -606,14 +607,17 @@ KVSTATUS KVRTInputParser::TakePendingGroup(KVRTObject *placeholder) {
         return KVNOERROR;
     compositePending_ = 0;
     KVSTATUS status = stack_.Pop(placeholder);
-    return status == KVNOERROR ? placeholder->RemoveThis() : status;
+    if (status != KVNOERROR)
+        return status;
+    KVRTObjectBody *body = placeholder->GetRTObjectBody();
+    return body->GetParentBody()->RemoveChildAsRead(body);
 }
 
 void KVRTInputParser::GiveGroup(const KVRTObject &placeholder, const KVRTObject &owner) {
     if (placeholder.IsNull())
         return;
     owner.GetRTBaseContainerBody()->SetBeginRecord(placeholder.GetRTBaseContainerBody()->GetBeginRecord());
-    bracketOwners_.push_back(owner);
+    bracketOwners_.Add(owner);
 }
 
 KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
@@ -624,7 +628,10 @@ KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
         // An attachment's hotspot end record is its last child.
         KVRTObject end(KVNewRTRecordObject(record));
         KVSTATUS status = AddObject(end.GetRTObjectBody());
-        if (status != KVNOERROR || OwnsBracket(top))
+        if (status != KVNOERROR)
+            return status;
+        closedAttachments_.Add(KVRTObject(top));
+        if (OwnsBracket(top))
             return status;
         return stack_.Pop(nullptr);
     }
@@ -656,7 +663,7 @@ KVSTATUS KVRTInputParser::PlaceTextRun(uint32_t offset, uint32_t length) {
     // The run keeps its extended font record as a child (a run class may
     // take it over itself).
     if (status == KVNOERROR && !extended.IsNull() && extended.GetRTObjectBody()->GetParentBody() == nullptr)
-        status = body->AppendChild(extended.GetRTObjectBody());
+        status = body->AppendChildAsRead(extended.GetRTObjectBody());
     return status;
 }
 

@@ -1,6 +1,7 @@
-// Nesting past what the walks over a tree take is refused by insertion
-// (KVERR_CANNOT_ADD_CHILD_TO_ELEMENT), and what was built is freed without
-// one destructor nesting in another.
+// Nesting past what the walks over a tree take is refused, by the reader
+// (KVERR_RTPARSER_STACK_OVERFLOW) and by insertion
+// (KVERR_CANNOT_ADD_CHILD_TO_ELEMENT) alike, and what was built is freed
+// without one destructor nesting in another.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,8 +15,77 @@
 
 namespace {
 
+using loadtest::Begin;
 using loadtest::DepthOfFirstPath;
+using loadtest::ExtendedFont;
+using loadtest::Joined;
+using loadtest::Nested;
 using loadtest::RichTextLoadTest;
+using loadtest::WordRun;
+
+// What the handler is given, call by call; it keeps the tree read so far.
+std::vector<KVRTPARSERERRORDATA> gCalls;
+uint32_t Excuse(const KVRTPARSERERRORDATA &data) {
+    gCalls.push_back(data);
+    return KVNOERROR;
+}
+
+TEST_F(RichTextLoadTest, NestingPastTheBoundIsRefusedAndWhatWasReadIsFreed) {
+    // 100,000 groups one inside the other, a run at the bottom.
+    const size_t groups = 100000;
+    NOTEID id = StoreBody(Nested(groups, {WordRun(CD_DEFAULT_FONT_ID, "deep")}));
+    KVSetThrowAllErrors(0);
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        KVRTContainer top;
+        EXPECT_EQ(KVERR_RTPARSER_STACK_OVERFLOW, rt.GetRTContainer(&top));
+        EXPECT_FALSE(rt.GetRichTextBody()->IsInitialized()); // nothing half-built is kept
+    }
+    // A handler that keeps what was read: the reader stops at the first
+    // group it cannot open, the innermost open group leaves at the end, and
+    // the rest is a tree within the bound, freed with its item.
+    gCalls.clear();
+    Session().SetRTParserErrorHandler(Excuse);
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVRTContainer top;
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+    ASSERT_EQ(2u, gCalls.size());
+    const uint32_t taken = KVRT_MAX_OPEN_OBJECTS; // begin records read before the refused one
+    EXPECT_EQ(KVERR_RTPARSER_STACK_OVERFLOW, gCalls[0].Status);
+    EXPECT_EQ(0xDD, gCalls[0].Signature);
+    EXPECT_EQ(6u, gCalls[0].Length);
+    EXPECT_EQ(taken * 6, gCalls[0].Offset);
+    EXPECT_EQ(KVERR_RT_ITEM_TRUNCATED, gCalls[1].Status);
+    EXPECT_EQ(taken * 6, gCalls[1].Offset);
+    EXPECT_EQ(taken - 1, DepthOfFirstPath(top.GetRTBaseContainerBody()));
+    top = KVRTContainer();
+    rt = KVRichText();
+    note = KVNote();
+}
+
+TEST_F(RichTextLoadTest, NestingUpToTheBoundLoadsAndIsWrittenBackAsRead) {
+    // The extended-font record held back for its run is an open object too.
+    const size_t groups = KVRT_MAX_OPEN_OBJECTS - 1;
+    const std::vector<std::string> records =
+        Nested(groups, {ExtendedFont(0x0C028102), WordRun(0x0C020102, "at the bottom")});
+    NOTEID id = StoreBody(records);
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVRTContainer top;
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+    // The groups, the run, and the run's extended-font record below it.
+    EXPECT_EQ(groups + 2, DepthOfFirstPath(top.GetRTBaseContainerBody()));
+    const std::string all = Joined(records);
+    EXPECT_EQ(all, Stream(rt.GetRichTextBody()));
+    KVString text;
+    EXPECT_EQ(KVNOERROR, rt.GetText(&text));
+    EXPECT_STREQ("at the bottom", text.GetTextPtr());
+    ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+    ASSERT_EQ(KVNOERROR, note.Save());
+    EXPECT_EQ(all, Joined(StoredSegments(id)));
+}
 
 // Appends a chain of containers levels deep below at; the innermost one.
 KVRTBaseContainerBody *Chain(KVRTBaseContainerBody *at, uint32_t levels) {
