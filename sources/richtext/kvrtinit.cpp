@@ -17,6 +17,7 @@
 #include "kvapi/richtext/kvpabdef.h"
 #include "kvapi/richtext/kvparstl.h"
 #include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/kvrtbcnt.h"
 #include "kvapi/richtext/kvrthots.h"
 #include "kvapi/richtext/kvrtoleo.h"
 #include "kvapi/richtext/kvrttext.h"
@@ -372,6 +373,11 @@ const KVRTRecordFamily *KVFindRTRecordFamily(uint16_t signature) {
 
 KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint32_t length, uint16_t,
                                        uint32_t) {
+    // An extended-font record kept raw stays known to the text record right
+    // after it, or after the begin record of that record's group.
+    const KVRTObject extended = lastExtendedFont_;
+    if (signature != SIG_CD_BEGIN)
+        lastExtendedFont_ = KVRTObject();
     // The records of an OLE element read whole are in it already.
     if (offset < oleEnd_)
         return KVNOERROR;
@@ -419,6 +425,8 @@ KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint
                                                       family->Placement == KVRTPlacement::kColor);
             if (planned && signature == SIG_CD_TEXT)
                 status = PlaceTextRun(offset, length);
+            else if (IsLongRun(offset, signature, length))
+                status = PlaceLongRun(offset, signature, length, extended);
             else if (family != nullptr && family->Factory != nullptr && (planned || !forRun))
                 status = Place(*family, offset, length);
             else
@@ -468,7 +476,11 @@ KVSTATUS KVRTInputParser::AddCompositeData(uint32_t offset, uint16_t signature, 
     }
     KVRTElementBody *raw = new KVRTElementBody(signature, value_, offset, length);
     raw->SetRTType(KVRTTYPE_COMPOSITEDATA);
-    return AddObject(raw);
+    KVRTObject record(raw);
+    KVSTATUS status = AddObject(raw);
+    if (status == KVNOERROR && signature == SIG_CD_EXTFONT)
+        lastExtendedFont_ = record;
+    return status;
 }
 
 namespace {
@@ -665,6 +677,58 @@ KVSTATUS KVRTInputParser::PlaceTextRun(uint32_t offset, uint32_t length) {
     if (status == KVNOERROR && !extended.IsNull() && extended.GetRTObjectBody()->GetParentBody() == nullptr)
         status = body->AppendChildAsRead(extended.GetRTObjectBody());
     return status;
+}
+
+bool KVRTInputParser::IsLongRun(uint32_t offset, uint16_t signature, uint32_t length) const {
+    // The long form of a text record reads as the text signature's low byte
+    // (as a byte-form record 0x85 does: the form is in the record's second
+    // byte).
+    if (signature == (SIG_CD_TEXT & 0xFF))
+        return offset + 1 < value_->size() && (*value_)[offset + 1] == 0x00;
+    return signature == SIG_CD_TEXT && ((length + 1) & ~1u) > CD_MAX_SEGMENT_SIZE - 2;
+}
+
+KVSTATUS KVRTInputParser::PlaceLongRun(uint32_t offset, uint16_t signature, uint32_t length,
+                                       const KVRTObject &extended) {
+    const uint8_t *record = value_->data() + offset;
+    const uint32_t header = record[1] == 0x00 ? ODSLength(ODS_LSIG) : ODSLength(ODS_WSIG);
+    if (length < header + 4)
+        return AddCompositeData(offset, signature, length); // no font ID: not a run
+    const uint32_t fontID = record[header] | (record[header + 1] << 8) | (record[header + 2] << 16) |
+                            (static_cast<uint32_t>(record[header + 3]) << 24);
+    const char *text = reinterpret_cast<const char *>(record + header + 4);
+    uint32_t left = length - header - 4;
+    // The extended-font record to copy for each run (the text record's own
+    // font ID has the bit that asks for one masked). A run writes it just
+    // before its text record, and both must fit one segment.
+    KVRTValueRef extendedValue;
+    const uint32_t extendedSize = ODSLength(ODS_CDEXTFONT);
+    KVRTObjectBody *raw = extended.GetRTObjectBody();
+    if (raw != nullptr && raw->GetParentBody() != nullptr && raw->GetRecordSize() == extendedSize) {
+        extendedValue =
+            std::make_shared<const std::vector<uint8_t>>(raw->GetBytes(), raw->GetBytes() + extendedSize);
+        KVSTATUS status = raw->GetParentBody()->RemoveChildAsRead(raw);
+        if (status != KVNOERROR)
+            return status;
+    }
+    const uint32_t limit = KVRT_MAX_RUN_TEXT - (extendedValue != nullptr ? extendedSize : 0);
+    Fonts fonts(body_);
+    do {
+        const uint32_t take = KVRTCharacterBoundary(text, left, limit);
+        const KVRTValueRef piece =
+            std::make_shared<const std::vector<uint8_t>>(KVRTTextRunRecord(text, take, fontID));
+        KVRTObject copy;
+        if (extendedValue != nullptr)
+            copy = KVRTObject(KVNewCDExtFontBody(extendedValue, 0, extendedSize));
+        KVRTObject run(KVNewStylizedTextBody(SIG_CD_TEXT, piece, 0, ODSLength(ODS_CDTEXT) + take,
+                                             copy.GetRTObjectBody(), fonts.Get()));
+        KVSTATUS status = AddObject(run.GetRTObjectBody());
+        if (status != KVNOERROR)
+            return status;
+        text += take;
+        left -= take;
+    } while (left > 0);
+    return KVNOERROR;
 }
 
 KVSTATUS KVRTInputParser::PlaceColor(uint32_t offset, uint32_t length) {
@@ -902,6 +966,15 @@ KVSTATUS KVRTOutputStream::WriteRecord(const uint8_t *bytes, uint32_t size) {
     segment.used += stored;
     placed_ += stored;
     return KVNOERROR;
+}
+
+KVSTATUS KVRTOutputStream::KeepTogether(uint32_t size) {
+    if (segments_.empty() || size > CD_MAX_SEGMENT_SIZE - 2)
+        return KVNOERROR;
+    const Segment &segment = segments_.back();
+    if (segment.used <= 2 || segment.used + size <= segment.size)
+        return KVNOERROR;
+    return OpenSegment(); // the segment being left keeps the bytes it holds
 }
 
 KVSTATUS KVRTOutputStream::UpdateCDRECORDS(KVRTObjectBody *top) {

@@ -174,6 +174,14 @@ private:
     bool OwnsBracket(const KVRTObjectBody *object) const { return bracketOwners_.Has(object); }
     // An attachment element whose hotspot end record is still to come.
     bool IsOpenAttachment(const KVRTObjectBody *object) const;
+    // A text record the run classes cannot hold as it stands: one in the
+    // long form, or one too long for a saved segment.
+    bool IsLongRun(uint32_t offset, uint16_t signature, uint32_t length) const;
+    // Reads such a record as runs of its font that each fit a segment, its
+    // text cut where the containers cut long text. When an extended-font
+    // record was kept raw just before (extended), each run takes a copy of
+    // it and the raw one leaves the tree.
+    KVSTATUS PlaceLongRun(uint32_t offset, uint16_t signature, uint32_t length, const KVRTObject &extended);
 
     // A text run's group: the extended font record (0xFFC3) before it, the
     // begin record (0xDD) around it with its colour record (0xD2) and end
@@ -213,6 +221,9 @@ private:
     int needText_ = 0;
     Marked bracketOwners_;
     Marked closedAttachments_; // their hotspot end record is placed
+    // The extended-font record last kept as a raw record, while the records
+    // after it may still be its run's (null otherwise).
+    KVRTObject lastExtendedFont_;
     // An OLE element read whole: the offset in the current value after its
     // records, which are then fed past it (0: none).
     uint32_t oleEnd_ = 0;
@@ -251,6 +262,11 @@ public:
     // opening a new segment when it does not fit. A record that cannot fit
     // in any segment: KVERR_OBJECT_CORRUPTED.
     KVSTATUS WriteRecord(const uint8_t *bytes, uint32_t size);
+    // Opens a new segment when the next size bytes of records do not fit in
+    // the current one but fit in an empty one: a run's records (its
+    // extended-font record, text, colour and their brackets) then stay in
+    // one item value, where the reader finds them together.
+    KVSTATUS KeepTogether(uint32_t size);
     // Writes a whole tree.
     KVSTATUS UpdateCDRECORDS(KVRTObjectBody *top);
     // Shrinks every segment to its bytes in use. Segments are platform
