@@ -5,6 +5,13 @@
 //
 // The item: the fortunes texts (Debian package fortunes) as paragraph
 // references and text records, in values of at most 40,960 bytes.
+//
+// Loading groups: items of 10,000 to 80,000 bracketed groups, nested or one
+// after another, each load beside a walk over the same bytes that reads
+// every record header and copies each record into a vector of strings (the
+// least a tree of the records can cost), measured in the same run
+// ("vs_walk"), and the time's growth over the item of half as many groups
+// ("x_per_doubling"; linear loading keeps it near 2).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -13,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -89,13 +97,10 @@ std::vector<std::string> ItemValues() {
     return values;
 }
 
-// Library session and the item's values in platform memory.
-struct Fixture {
-    Fixture() : platform("bench_richtext") {
-        setenv("FOLIO_INI", (platform.Directory() + "/folio.ini").c_str(), 1);
-        session.reset(new KVFolioSession());
-        CheckKV(session->Init(0, nullptr), "Init");
-        for (const std::string &value : ItemValues()) {
+// Item values in platform memory blocks, freed with the object.
+struct ValueBlocks {
+    explicit ValueBlocks(const std::vector<std::string> &values) {
+        for (const std::string &value : values) {
             DHANDLE handle = 0;
             kvbench::Check(OSMemAlloc(0, static_cast<DWORD>(value.size()), &handle), "OSMemAlloc");
             std::memcpy(OSLockObject(handle), value.data(), value.size());
@@ -104,11 +109,12 @@ struct Fixture {
             bytes += value.size();
         }
     }
-    ~Fixture() {
+    ~ValueBlocks() {
         for (const auto &block : blocks)
             OSMemFree(block.first);
-        session->Term(0);
     }
+    ValueBlocks(const ValueBlocks &) = delete;
+    ValueBlocks &operator=(const ValueBlocks &) = delete;
     // A free-standing body over the values (not owned).
     KVRichText Item() const {
         KVRichTextBody *body = new KVRichTextBody();
@@ -124,10 +130,26 @@ struct Fixture {
         }
         return rt;
     }
-    kvbench::Platform platform;
-    std::unique_ptr<KVFolioSession> session;
     std::vector<std::pair<DHANDLE, uint32_t>> blocks;
     size_t bytes = 0;
+};
+
+// Library session and the item's values in platform memory.
+struct Fixture {
+    Fixture() : platform("bench_richtext") {
+        setenv("FOLIO_INI", (platform.Directory() + "/folio.ini").c_str(), 1);
+        session.reset(new KVFolioSession());
+        CheckKV(session->Init(0, nullptr), "Init");
+        values.reset(new ValueBlocks(ItemValues()));
+    }
+    ~Fixture() {
+        values.reset();
+        session->Term(0);
+    }
+    KVRichText Item() const { return values->Item(); }
+    kvbench::Platform platform;
+    std::unique_ptr<KVFolioSession> session;
+    std::unique_ptr<ValueBlocks> values;
 };
 
 Fixture &Shared() {
@@ -144,22 +166,22 @@ double gMemcpySeconds = 0; // one copy of the item's bytes
 
 void Report(benchmark::State &state, double seconds, double peakAboveStart) {
     const Fixture &f = Shared();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
-    state.counters["item_MB"] = f.bytes / 1048576.0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.values->bytes));
+    state.counters["item_MB"] = f.values->bytes / 1048576.0;
     state.counters["peak_MB"] = peakAboveStart;
-    state.counters["peak_x_item"] = peakAboveStart / (f.bytes / 1048576.0);
+    state.counters["peak_x_item"] = peakAboveStart / (f.values->bytes / 1048576.0);
     if (gMemcpySeconds > 0)
         state.counters["vs_memcpy"] = (seconds / static_cast<double>(state.iterations())) / gMemcpySeconds;
 }
 
 void BM_Memcpy(benchmark::State &state) {
     Fixture &f = Shared();
-    std::vector<char> target(f.bytes);
+    std::vector<char> target(f.values->bytes);
     double seconds = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         size_t at = 0;
-        for (const auto &block : f.blocks) {
+        for (const auto &block : f.values->blocks) {
             std::memcpy(target.data() + at, OSLockObject(block.first), block.second);
             OSUnlockObject(block.first);
             at += block.second;
@@ -169,7 +191,7 @@ void BM_Memcpy(benchmark::State &state) {
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
     gMemcpySeconds = seconds / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.values->bytes));
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
@@ -214,5 +236,138 @@ void BM_SaveTree(benchmark::State &state) {
         });
 }
 BENCHMARK(BM_SaveTree)->Unit(benchmark::kMillisecond);
+
+// --- Loading groups ----------------------------------------------------------------------------
+
+// Groups nested one inside the other go as deep as the reader takes them:
+// deeper items are made of such chains one after another.
+constexpr uint32_t kNestingDepth = KVRT_MAX_OPEN_OBJECTS;
+
+std::string Bracket(uint8_t signature, uint16_t bracketed) {
+    std::string record(1, static_cast<char>(signature));
+    record.push_back(6);
+    PutWord(&record, 0);
+    PutWord(&record, bracketed);
+    return record;
+}
+
+std::string TextRecord(const std::string &text) {
+    std::string record;
+    PutWord(&record, 0xFF85);
+    PutWord(&record, static_cast<uint16_t>(8 + text.size()));
+    PutWord(&record, 0x0001);
+    PutWord(&record, 0x0A00);
+    record += text;
+    if (record.size() % 2)
+        record.push_back('\0');
+    return record;
+}
+
+// The records of an item of groups: one after another, each a begin record,
+// a text run (a fortune's first 120 bytes) and an end record; or nested in
+// chains of kNestingDepth begin records, a text run, and their end records.
+std::vector<std::string> GroupRecords(uint32_t groups, bool nested) {
+    static const std::vector<std::string> paragraphs = Paragraphs();
+    std::vector<std::string> records;
+    const std::string begin = Bracket(0xDD, 0xFF85), end = Bracket(0xDE, 0xFF85);
+    for (uint32_t made = 0, i = 0; made < groups; ++i) {
+        const std::string run = TextRecord(paragraphs[i % paragraphs.size()].substr(0, 120));
+        const uint32_t depth = nested ? std::min(kNestingDepth, groups - made) : 1;
+        records.insert(records.end(), depth, begin);
+        records.push_back(run);
+        records.insert(records.end(), depth, end);
+        made += depth;
+    }
+    return records;
+}
+
+// The records in item values of at most 40,960 bytes.
+std::vector<std::string> GroupValues(const std::vector<std::string> &records) {
+    std::vector<std::string> values(1, std::string("\x01\x00", 2));
+    for (const std::string &record : records) {
+        if (values.back().size() + record.size() > 40960)
+            values.push_back(std::string("\x01\x00", 2));
+        values.back() += record;
+    }
+    return values;
+}
+
+// The baseline: every record header read by hand and every record copied
+// out, value by value.
+size_t WalkRecords(const ValueBlocks &item, std::vector<std::string> *records) {
+    records->clear();
+    for (const auto &block : item.blocks) {
+        const uint8_t *p = static_cast<const uint8_t *>(OSLockObject(block.first));
+        for (uint32_t at = 2; at + 2 <= block.second;) {
+            uint32_t length;
+            if (p[at + 1] == 0x00)
+                length = p[at + 2] | (p[at + 3] << 8) | (p[at + 4] << 16) | (uint32_t(p[at + 5]) << 24);
+            else if (p[at + 1] == 0xFF)
+                length = p[at + 2] | (p[at + 3] << 8);
+            else
+                length = p[at + 1];
+            records->emplace_back(reinterpret_cast<const char *>(p + at), length);
+            at += (length + 1) & ~1u;
+        }
+        OSUnlockObject(block.first);
+    }
+    return records->size();
+}
+
+// Seconds per load by shape and size, for the growth per doubling.
+std::map<std::pair<bool, int64_t>, double> gLoadSeconds;
+
+void LoadGroups(benchmark::State &state, bool nested) {
+    Shared(); // the session
+    const uint32_t groups = static_cast<uint32_t>(state.range(0));
+    const ValueBlocks item(GroupValues(GroupRecords(groups, nested)));
+    std::vector<std::string> walked;
+    {
+        // Once untimed, so that both sides run over heap memory the process
+        // holds already: fresh pages cost the same to either, but far more
+        // than the work measured.
+        WalkRecords(item, &walked);
+        KVRichText rt = item.Item();
+        CheckKV(rt.GetRichTextBody()->Initialize(), "load");
+    }
+    double load = 0, walk = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(WalkRecords(item, &walked));
+        walk += std::chrono::duration<double>(Clock::now() - start).count();
+        KVRichText rt = item.Item();
+        KVRTContainer top;
+        start = Clock::now();
+        CheckKV(rt.GetRTContainer(&top), "load");
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        load += seconds;
+        state.SetIterationTime(seconds);
+        benchmark::DoNotOptimize(top.GetChildCount());
+    }
+    const double perLoad = load / static_cast<double>(state.iterations());
+    gLoadSeconds[{nested, state.range(0)}] = perLoad;
+    state.counters["records"] = static_cast<double>(walked.size());
+    state.counters["vs_walk"] = load / walk;
+    const auto half = gLoadSeconds.find({nested, state.range(0) / 2});
+    if (half != gLoadSeconds.end())
+        state.counters["x_per_doubling"] = perLoad / half->second;
+}
+
+// 10,000 to 80,000 groups, each size timed for at least a second.
+void GroupCounts(benchmark::internal::Benchmark *runs) {
+    for (int64_t groups : {10000, 20000, 40000, 80000})
+        runs->Arg(groups);
+    runs->MinTime(1.0)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+void BM_LoadNestedGroups(benchmark::State &state) {
+    LoadGroups(state, true);
+}
+BENCHMARK(BM_LoadNestedGroups)->Apply(GroupCounts);
+
+void BM_LoadSequentialGroups(benchmark::State &state) {
+    LoadGroups(state, false);
+}
+BENCHMARK(BM_LoadSequentialGroups)->Apply(GroupCounts);
 
 } // namespace

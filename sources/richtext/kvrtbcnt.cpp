@@ -2,6 +2,7 @@
 // the record-level helpers of kvrtbcnt.h.
 #include "kvapi/richtext/kvrtbcnt.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -104,18 +105,25 @@ uint32_t KVRTGetRunFont(const KVRTObjectBody *body) {
     return static_cast<uint32_t>(Word(p)) | (static_cast<uint32_t>(Word(p + 2)) << 16);
 }
 
-KVRTObjectBody *KVRTNewTextRun(const char *text, uint32_t length, uint32_t fontID) {
-    if (length > KVRT_MAX_RUN_TEXT)
-        throw KVSTATUS(KVERR_TEXT_TOO_BIG);
-    std::vector<uint8_t> record(8 + length);
+std::vector<uint8_t> KVRTTextRunRecord(const char *text, uint32_t length, uint32_t fontID) {
+    std::vector<uint8_t> record((8 + length + 1) & ~1u);
     PutWord(&record[0], KVRTSIG_TEXT);
     PutWord(&record[2], static_cast<uint16_t>(8 + length));
     PutWord(&record[4], static_cast<uint16_t>(fontID & 0xFFFF));
     PutWord(&record[6], static_cast<uint16_t>(fontID >> 16));
+    if (length != 0)
+        std::memcpy(&record[8], text, length);
+    return record;
+}
+
+KVRTObjectBody *KVRTNewTextRun(const char *text, uint32_t length, uint32_t fontID) {
+    if (length > KVRT_MAX_RUN_TEXT)
+        throw KVSTATUS(KVERR_TEXT_TOO_BIG);
     // A line break inside a run is stored as a NUL byte.
-    for (uint32_t i = 0; i < length; ++i)
-        record[8 + i] = text[i] == '\n' ? 0 : static_cast<uint8_t>(text[i]);
-    return NewRecord(KVRTSIG_TEXT, record.data(), static_cast<uint32_t>(record.size()));
+    std::string stored(text, length);
+    std::replace(stored.begin(), stored.end(), '\n', '\0');
+    const std::vector<uint8_t> record = KVRTTextRunRecord(stored.data(), length, fontID);
+    return NewRecord(KVRTSIG_TEXT, record.data(), 8 + length);
 }
 
 KVRTTYPE KVRTGetParagraphKind(const KVRTObjectBody *body) {

@@ -9,6 +9,7 @@
 #define KVRTBCNT_H
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kvapi/richtext/kvrtelem.h"
 
@@ -44,6 +45,9 @@ uint32_t KVRTGetRunCharacterCount(const KVRTObjectBody *body);
 // KVRT_MAX_RUN_TEXT, else KVERR_TEXT_TOO_BIG thrown); line feeds are stored
 // as NUL bytes, as in every run.
 KVRTObjectBody *KVRTNewTextRun(const char *text, uint32_t length, uint32_t fontID);
+// The stored bytes of a text record (word form) in the font holding the
+// bytes as given, pad byte included; length at most KVRT_MAX_RUN_TEXT.
+std::vector<uint8_t> KVRTTextRunRecord(const char *text, uint32_t length, uint32_t fontID);
 // The font of a run record (KVRT_DEFAULT_FONTID when unreadable).
 uint32_t KVRTGetRunFont(const KVRTObjectBody *body);
 

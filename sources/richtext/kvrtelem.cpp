@@ -69,22 +69,84 @@ int32_t KVRTBaseContainerBody::FindChild(const KVRTObjectBody *child) const {
     return -1;
 }
 
+namespace {
+// Visits the object and then each of its descendants in document order,
+// with its depth below the object. Neither recursion nor allocation: the
+// walk climbs back by the parent links, and the containers' search hints
+// find each next sibling at once.
+template <class Visit> void ForEachBelow(KVRTObjectBody *root, Visit visit) {
+    visit(root, 0u);
+    KVRTObjectBody *at = root;
+    uint32_t depth = 0;
+    for (;;) {
+        if (at->IsBaseContainer() && static_cast<KVRTBaseContainerBody *>(at)->HasChildren()) {
+            at = static_cast<KVRTBaseContainerBody *>(at)->GetChild(0);
+            visit(at, ++depth);
+            continue;
+        }
+        // The next sibling of the nearest object on the way up that has one.
+        for (;;) {
+            if (at == root)
+                return;
+            // A body closed where it stood has lost its link up: the walk
+            // ends there rather than go astray.
+            KVRTBaseContainerBody *parent = at->GetParentBody();
+            const int32_t found = parent != nullptr ? parent->FindChild(at) : -1;
+            if (found < 0)
+                return;
+            const uint32_t next = static_cast<uint32_t>(found) + 1;
+            if (next < parent->GetChildCount()) {
+                at = parent->GetChild(next);
+                visit(at, depth);
+                break;
+            }
+            at = parent;
+            --depth;
+        }
+    }
+}
+
+// Gives the object the level and its descendants the levels below it.
+void SetLevels(KVRTObjectBody *object, uint32_t level) {
+    ForEachBelow(object,
+                 [level](KVRTObjectBody *body, uint32_t depth) { body->SetNestingLevel(level + depth); });
+}
+} // namespace
+
 KVSTATUS KVRTBaseContainerBody::AppendChild(KVRTObjectBody *child) {
-    return InsertChild(GetChildCount(), child);
+    return Link(GetChildCount(), child, true);
 }
 
 KVSTATUS KVRTBaseContainerBody::InsertChild(uint32_t index, KVRTObjectBody *child) {
+    return Link(index, child, true);
+}
+
+KVSTATUS KVRTBaseContainerBody::AppendChildAsRead(KVRTObjectBody *child) {
+    return Link(GetChildCount(), child, false);
+}
+
+KVSTATUS KVRTBaseContainerBody::Link(uint32_t index, KVRTObjectBody *child, bool mark) {
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);
     if (child == nullptr || child->IsClosed())
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (child->GetParentBody() != nullptr)
         return KVReturnError(KVERR_RTOBJECT_ALREADY_IN_CONTAINER);
-    for (const KVRTObjectBody *up = this; up != nullptr; up = up->GetParentBody())
-        if (up == child)
-            return KVReturnError(KVERR_INVALID_PARAMETER);
+    // The child is a root: this body is the child or one of its descendants
+    // exactly when the child is this body or one of its ancestors. The same
+    // walk measures how deep the child's own tree goes (a record: at once).
+    bool holdsThis = false;
+    uint32_t height = 0;
+    ForEachBelow(child, [&](KVRTObjectBody *body, uint32_t depth) {
+        holdsThis = holdsThis || body == this;
+        height = std::max(height, depth);
+    });
+    if (holdsThis)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
     if (index > children_.size())
         return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    if (uint64_t(GetNestingLevel()) + 1 + height > KVRT_MAX_NESTING)
+        return KVReturnError(KVERR_CANNOT_ADD_CHILD_TO_ELEMENT);
     // Everything that can fail (the list growing) happens before the child
     // is linked, so a failure leaves both sides as they were.
     try {
@@ -92,24 +154,40 @@ KVSTATUS KVRTBaseContainerBody::InsertChild(uint32_t index, KVRTObjectBody *chil
     } catch (const std::bad_alloc &) {
         return KVReturnError(KVERR_NO_MEMORY);
     }
+    lastFound_ = index;
     child->IncRef();
     child->SetParentBody(this);
+    SetLevels(child, GetNestingLevel() + 1);
     InvalidateIndexes();
-    SetDirty(1);
+    if (mark)
+        SetDirty(1);
     return KVNOERROR;
 }
 
 KVSTATUS KVRTBaseContainerBody::RemoveChild(KVRTObjectBody *child) {
+    return Unlink(child, true);
+}
+
+KVSTATUS KVRTBaseContainerBody::RemoveChildAsRead(KVRTObjectBody *child) {
+    return Unlink(child, false);
+}
+
+KVSTATUS KVRTBaseContainerBody::Unlink(KVRTObjectBody *child, bool mark) {
     int32_t at = FindChild(child);
     if (at < 0)
         return KVWARN_NOT_FOUND;
     children_.erase(children_.begin() + at);
     child->SetParentBody(nullptr);
     child->SetIndexValue(KVRTINDEX_UNPLACED);
-    if (child->IsBaseContainer())
-        static_cast<KVRTBaseContainerBody *>(child)->SetEndIndexValue(KVRTINDEX_UNPLACED);
+    if (child->IsBaseContainer()) {
+        KVRTBaseContainerBody *container = static_cast<KVRTBaseContainerBody *>(child);
+        container->SetEndIndexValue(KVRTINDEX_UNPLACED);
+        container->indexStale_ = true; // the root of a tree of its own now
+    }
+    SetLevels(child, 0);
     InvalidateIndexes();
-    SetDirty(1);
+    if (mark)
+        SetDirty(1);
     if (child->DecRef() == 0)
         delete child;
     return KVNOERROR;
@@ -118,11 +196,41 @@ KVSTATUS KVRTBaseContainerBody::RemoveChild(KVRTObjectBody *child) {
 void KVRTBaseContainerBody::RemoveAllChildren() {
     std::vector<KVRTObjectBody *> children;
     children.swap(children_);
-    for (KVRTObjectBody *child : children) {
-        child->SetParentBody(nullptr);
-        if (child->DecRef() == 0)
-            delete child;
+    lastFound_ = 0;
+    Release(&children);
+}
+
+void KVRTBaseContainerBody::Release(std::vector<KVRTObjectBody *> *objects) {
+    for (KVRTObjectBody *object : *objects) {
+        // Bottom up through the containers that go with the object: one
+        // whose last reference is its container's goes once its children
+        // have gone, the last child first.
+        KVRTObjectBody *at = object;
+        for (;;) {
+            auto *container = at->IsBaseContainer() ? static_cast<KVRTBaseContainerBody *>(at) : nullptr;
+            if (at->GetRefCount() == 1 && container != nullptr && container->HasChildren()) {
+                at = container->children_.back();
+                at->SetParentBody(container); // the way back up, even for a body closed where it stood
+                continue;
+            }
+            KVRTBaseContainerBody *parent = at == object ? nullptr : at->GetParentBody();
+            if (parent != nullptr)
+                parent->children_.pop_back();
+            at->SetParentBody(nullptr);
+            if (at->DecRef() == 0) {
+                delete at; // its children are gone already
+            } else {
+                // Held elsewhere: it stays, the root of its own tree.
+                SetLevels(at, 0);
+                if (container != nullptr)
+                    container->indexStale_ = true;
+            }
+            if (parent == nullptr)
+                break;
+            at = parent;
+        }
     }
+    objects->clear();
 }
 
 uint32_t KVRTBaseContainerBody::GetIndexIntervalCount() const {
@@ -148,16 +256,17 @@ void KVRTBaseContainerBody::IndexAllChildren() {
             KVRTBaseContainerBody *container = static_cast<KVRTBaseContainerBody *>(child);
             at += (child->GetIndexIntervalCount() - 1) * step;
             container->SetEndIndexValue(static_cast<uint32_t>(at));
+            container->indexStale_ = false; // up to date with its root's once the walk ends
             container->IndexAllChildren();
         }
     }
 }
 
 void KVRTBaseContainerBody::InvalidateIndexes() {
-    KVRTBaseContainerBody *root = this;
-    while (root->GetParentBody() != nullptr)
-        root = root->GetParentBody();
-    root->indexStale_ = true;
+    // A container marked already has its root marked.
+    for (KVRTBaseContainerBody *container = this; container != nullptr && !container->indexStale_;
+         container = container->GetParentBody())
+        container->indexStale_ = true;
 }
 
 void KVRTBaseContainerBody::EnsureIndexed() {

@@ -64,12 +64,19 @@ public:
     // Appends (or inserts before index) a child that belongs to no
     // container: KVERR_RTOBJECT_ALREADY_IN_CONTAINER otherwise,
     // KVERR_INVALID_PARAMETER for a null or closed child or for this body or
-    // one of its ancestors. On any failure the tree is as it was. Marks this
+    // one of its ancestors, KVERR_CANNOT_ADD_CHILD_TO_ELEMENT when the child
+    // or one of its descendants would lie more than KVRT_MAX_NESTING levels
+    // below the root. On any failure the tree is as it was. Marks this
     // container modified.
     KVSTATUS AppendChild(KVRTObjectBody *child);
     KVSTATUS InsertChild(uint32_t index, KVRTObjectBody *child);
     // Unlinks a child; KVWARN_NOT_FOUND when it is not a child of this body.
     KVSTATUS RemoveChild(KVRTObjectBody *child);
+    // The reader's forms of AppendChild and RemoveChild: the same checks,
+    // but nothing is marked modified (a tree read from an item counts as
+    // unchanged), so that placing a record costs the same at any depth.
+    KVSTATUS AppendChildAsRead(KVRTObjectBody *child);
+    KVSTATUS RemoveChildAsRead(KVRTObjectBody *child);
     // Position of a child, or -1. The search goes outwards from the last
     // position found, so a walk over the children finds each one at once.
     int32_t FindChild(const KVRTObjectBody *child) const;
@@ -96,7 +103,9 @@ public:
     // to date after a change (a root that was never placed takes the whole
     // number line).
     void EnsureIndexed();
-    // Marks the index values of the root's tree out of date.
+    // Marks the index values of the root's tree out of date. Whenever a
+    // container of a tree is marked, so is its root: the walk up stops at
+    // the first container already marked.
     void InvalidateIndexes();
 
     // Begin record, own record, children, end record.
@@ -188,6 +197,14 @@ public:
 
 private:
     static void Hold(KVRTObjectBody **slot, KVRTObjectBody *record);
+    KVSTATUS Link(uint32_t index, KVRTObjectBody *child, bool mark);
+    KVSTATUS Unlink(KVRTObjectBody *child, bool mark);
+    // Lets go of objects taken out of their container: each becomes a root,
+    // or is freed when that was its last reference. A container that goes
+    // lets go of its children first, bottom up in one loop, so that its
+    // destructor finds none: freeing a deep tree never nests one destructor
+    // in another.
+    static void Release(std::vector<KVRTObjectBody *> *objects);
     std::vector<KVRTObjectBody *> children_;
     mutable size_t lastFound_ = 0; // a hint only: checked before use
     uint32_t endIndex_ = KVRTINDEX_UNPLACED;

@@ -17,8 +17,9 @@
 #include "kvapi/richtext/kvpabdef.h"
 #include "kvapi/richtext/kvparstl.h"
 #include "kvapi/richtext/kvrt.h"
-#include "kvapi/richtext/kvrtoleo.h"
+#include "kvapi/richtext/kvrtbcnt.h"
 #include "kvapi/richtext/kvrthots.h"
+#include "kvapi/richtext/kvrtoleo.h"
 #include "kvapi/richtext/kvrttext.h"
 
 int KVReadCDHeader(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32_t *length,
@@ -97,8 +98,14 @@ KVSTATUS KVRTObjectStack::Reallocate(uint32_t capacity) {
 KVSTATUS KVRTObjectStack::Push(const KVRTObject &object) {
     if (slots_ == nullptr)
         return KVReturnError(KVERR_RTPARSER_INVALID_STACK);
+    if (count_ >= KVRT_MAX_OPEN_OBJECTS)
+        return KVReturnError(KVERR_RTPARSER_STACK_OVERFLOW);
     if (count_ >= capacity_) {
-        KVSTATUS status = Reallocate((count_ / 10) * 10 + 10);
+        // Ten more slots suit the few levels of real rich text; deeper, the
+        // stack grows by half, so that the handles copied on growing stay in
+        // proportion to the objects pushed.
+        const uint32_t grown = count_ < 100 ? (count_ / 10) * 10 + 10 : count_ + count_ / 2;
+        KVSTATUS status = Reallocate(std::min(grown, KVRT_MAX_OPEN_OBJECTS));
         if (status != KVNOERROR)
             return status;
         if (count_ >= capacity_)
@@ -366,6 +373,11 @@ const KVRTRecordFamily *KVFindRTRecordFamily(uint16_t signature) {
 
 KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint32_t length, uint16_t,
                                        uint32_t) {
+    // An extended-font record kept raw stays known to the text record right
+    // after it, or after the begin record of that record's group.
+    const KVRTObject extended = lastExtendedFont_;
+    if (signature != SIG_CD_BEGIN)
+        lastExtendedFont_ = KVRTObject();
     // The records of an OLE element read whole are in it already.
     if (offset < oleEnd_)
         return KVNOERROR;
@@ -413,6 +425,8 @@ KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint
                                                       family->Placement == KVRTPlacement::kColor);
             if (planned && signature == SIG_CD_TEXT)
                 status = PlaceTextRun(offset, length);
+            else if (IsLongRun(offset, signature, length))
+                status = PlaceLongRun(offset, signature, length, extended);
             else if (family != nullptr && family->Factory != nullptr && (planned || !forRun))
                 status = Place(*family, offset, length);
             else
@@ -436,26 +450,21 @@ int KVRTInputParser::IsCompositeContainerPending() {
            static_cast<const KVRTBaseContainerBody *>(top)->GetChildCount() == 0;
 }
 
-bool KVRTInputParser::IsOpenAttachment(const KVRTObjectBody *object) {
-    if (object->GetClassID() != KVCLASSID_RTAttachmentBody)
-        return false;
-    const KVRTBaseContainerBody *element = static_cast<const KVRTBaseContainerBody *>(object);
-    for (uint32_t i = 0; i < element->GetChildCount(); ++i)
-        if (element->GetChild(i)->IsType(68))
-            return false; // its hotspot end record is placed
-    return true;
+void KVRTInputParser::Marked::Add(const KVRTObject &object) {
+    held_.push_back(object);
+    bodies_.insert(object.GetRTObjectBody());
 }
 
-bool KVRTInputParser::OwnsBracket(const KVRTObjectBody *object) const {
-    for (const KVRTObject &owner : bracketOwners_)
-        if (owner.GetRTObjectBody() == object)
-            return true;
-    return false;
+bool KVRTInputParser::IsOpenAttachment(const KVRTObjectBody *object) const {
+    // The reader builds attachment elements without children and places
+    // their hotspot end record itself: no need to look through what they
+    // hold.
+    return object->GetClassID() == KVCLASSID_RTAttachmentBody && !closedAttachments_.Has(object);
 }
 
 KVSTATUS KVRTInputParser::AddObject(KVRTObjectBody *object) {
     KVRTObject hold(object); // a failed append frees the object
-    return Target().GetRTBaseContainerBody()->AppendChild(object);
+    return Target().GetRTBaseContainerBody()->AppendChildAsRead(object);
 }
 
 KVSTATUS KVRTInputParser::AddCompositeData(uint32_t offset, uint16_t signature, uint32_t length) {
@@ -467,7 +476,11 @@ KVSTATUS KVRTInputParser::AddCompositeData(uint32_t offset, uint16_t signature, 
     }
     KVRTElementBody *raw = new KVRTElementBody(signature, value_, offset, length);
     raw->SetRTType(KVRTTYPE_COMPOSITEDATA);
-    return AddObject(raw);
+    KVRTObject record(raw);
+    KVSTATUS status = AddObject(raw);
+    if (status == KVNOERROR && signature == SIG_CD_EXTFONT)
+        lastExtendedFont_ = record;
+    return status;
 }
 
 namespace {
@@ -481,7 +494,7 @@ KVSTATUS PlacePendingRecords(KVRTObjectStack &stack, KVRichTextBody *body) {
         KVSTATUS status = stack.Pop(&pending);
         KVRTObject &below = stack.IsEmpty() ? body->GetRTContainer() : stack.Top();
         if (status == KVNOERROR)
-            status = below.GetRTBaseContainerBody()->AppendChild(pending.GetRTObjectBody());
+            status = below.GetRTBaseContainerBody()->AppendChildAsRead(pending.GetRTObjectBody());
         if (status != KVNOERROR)
             return status;
     }
@@ -511,7 +524,7 @@ KVSTATUS KVRTInputParser::BeginRecord(uint32_t offset, uint16_t signature, uint3
         status = stack_.Push(group);
     if (status != KVNOERROR)
         return status;
-    bracketOwners_.push_back(group);
+    bracketOwners_.Add(group);
     compositePending_ = 1;
     return KVNOERROR;
 }
@@ -606,14 +619,17 @@ KVSTATUS KVRTInputParser::TakePendingGroup(KVRTObject *placeholder) {
         return KVNOERROR;
     compositePending_ = 0;
     KVSTATUS status = stack_.Pop(placeholder);
-    return status == KVNOERROR ? placeholder->RemoveThis() : status;
+    if (status != KVNOERROR)
+        return status;
+    KVRTObjectBody *body = placeholder->GetRTObjectBody();
+    return body->GetParentBody()->RemoveChildAsRead(body);
 }
 
 void KVRTInputParser::GiveGroup(const KVRTObject &placeholder, const KVRTObject &owner) {
     if (placeholder.IsNull())
         return;
     owner.GetRTBaseContainerBody()->SetBeginRecord(placeholder.GetRTBaseContainerBody()->GetBeginRecord());
-    bracketOwners_.push_back(owner);
+    bracketOwners_.Add(owner);
 }
 
 KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
@@ -624,7 +640,10 @@ KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
         // An attachment's hotspot end record is its last child.
         KVRTObject end(KVNewRTRecordObject(record));
         KVSTATUS status = AddObject(end.GetRTObjectBody());
-        if (status != KVNOERROR || OwnsBracket(top))
+        if (status != KVNOERROR)
+            return status;
+        closedAttachments_.Add(KVRTObject(top));
+        if (OwnsBracket(top))
             return status;
         return stack_.Pop(nullptr);
     }
@@ -656,8 +675,60 @@ KVSTATUS KVRTInputParser::PlaceTextRun(uint32_t offset, uint32_t length) {
     // The run keeps its extended font record as a child (a run class may
     // take it over itself).
     if (status == KVNOERROR && !extended.IsNull() && extended.GetRTObjectBody()->GetParentBody() == nullptr)
-        status = body->AppendChild(extended.GetRTObjectBody());
+        status = body->AppendChildAsRead(extended.GetRTObjectBody());
     return status;
+}
+
+bool KVRTInputParser::IsLongRun(uint32_t offset, uint16_t signature, uint32_t length) const {
+    // The long form of a text record reads as the text signature's low byte
+    // (as a byte-form record 0x85 does: the form is in the record's second
+    // byte).
+    if (signature == (SIG_CD_TEXT & 0xFF))
+        return offset + 1 < value_->size() && (*value_)[offset + 1] == 0x00;
+    return signature == SIG_CD_TEXT && ((length + 1) & ~1u) > CD_MAX_SEGMENT_SIZE - 2;
+}
+
+KVSTATUS KVRTInputParser::PlaceLongRun(uint32_t offset, uint16_t signature, uint32_t length,
+                                       const KVRTObject &extended) {
+    const uint8_t *record = value_->data() + offset;
+    const uint32_t header = record[1] == 0x00 ? ODSLength(ODS_LSIG) : ODSLength(ODS_WSIG);
+    if (length < header + 4)
+        return AddCompositeData(offset, signature, length); // no font ID: not a run
+    const uint32_t fontID = record[header] | (record[header + 1] << 8) | (record[header + 2] << 16) |
+                            (static_cast<uint32_t>(record[header + 3]) << 24);
+    const char *text = reinterpret_cast<const char *>(record + header + 4);
+    uint32_t left = length - header - 4;
+    // The extended-font record to copy for each run (the text record's own
+    // font ID has the bit that asks for one masked). A run writes it just
+    // before its text record, and both must fit one segment.
+    KVRTValueRef extendedValue;
+    const uint32_t extendedSize = ODSLength(ODS_CDEXTFONT);
+    KVRTObjectBody *raw = extended.GetRTObjectBody();
+    if (raw != nullptr && raw->GetParentBody() != nullptr && raw->GetRecordSize() == extendedSize) {
+        extendedValue =
+            std::make_shared<const std::vector<uint8_t>>(raw->GetBytes(), raw->GetBytes() + extendedSize);
+        KVSTATUS status = raw->GetParentBody()->RemoveChildAsRead(raw);
+        if (status != KVNOERROR)
+            return status;
+    }
+    const uint32_t limit = KVRT_MAX_RUN_TEXT - (extendedValue != nullptr ? extendedSize : 0);
+    Fonts fonts(body_);
+    do {
+        const uint32_t take = KVRTCharacterBoundary(text, left, limit);
+        const KVRTValueRef piece =
+            std::make_shared<const std::vector<uint8_t>>(KVRTTextRunRecord(text, take, fontID));
+        KVRTObject copy;
+        if (extendedValue != nullptr)
+            copy = KVRTObject(KVNewCDExtFontBody(extendedValue, 0, extendedSize));
+        KVRTObject run(KVNewStylizedTextBody(SIG_CD_TEXT, piece, 0, ODSLength(ODS_CDTEXT) + take,
+                                             copy.GetRTObjectBody(), fonts.Get()));
+        KVSTATUS status = AddObject(run.GetRTObjectBody());
+        if (status != KVNOERROR)
+            return status;
+        text += take;
+        left -= take;
+    } while (left > 0);
+    return KVNOERROR;
 }
 
 KVSTATUS KVRTInputParser::PlaceColor(uint32_t offset, uint32_t length) {
@@ -895,6 +966,15 @@ KVSTATUS KVRTOutputStream::WriteRecord(const uint8_t *bytes, uint32_t size) {
     segment.used += stored;
     placed_ += stored;
     return KVNOERROR;
+}
+
+KVSTATUS KVRTOutputStream::KeepTogether(uint32_t size) {
+    if (segments_.empty() || size > CD_MAX_SEGMENT_SIZE - 2)
+        return KVNOERROR;
+    const Segment &segment = segments_.back();
+    if (segment.used <= 2 || segment.used + size <= segment.size)
+        return KVNOERROR;
+    return OpenSegment(); // the segment being left keeps the bytes it holds
 }
 
 KVSTATUS KVRTOutputStream::UpdateCDRECORDS(KVRTObjectBody *top) {

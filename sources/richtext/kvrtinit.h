@@ -15,6 +15,7 @@
 #ifndef KVRTINIT_H
 #define KVRTINIT_H
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "folio/global.h"
@@ -39,6 +40,13 @@ struct KVRTPARSERERRORDATA {
 // the header size.
 int KVReadCDHeader(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32_t *length, uint32_t *header);
 
+// Most objects the reader keeps open one inside another. Deeper rich text
+// is refused (KVERR_RTPARSER_STACK_OVERFLOW through the session's handler):
+// the records read into the innermost open object, and a text run's
+// extended-font record inside it, then still lie within KVRT_MAX_NESTING
+// levels of the tree.
+constexpr uint32_t KVRT_MAX_OPEN_OBJECTS = KVRT_MAX_NESTING - 2;
+
 class KVRTObjectStack {
 public:
     // Throws the status of Reallocate.
@@ -48,7 +56,9 @@ public:
     KVRTObjectStack &operator=(const KVRTObjectStack &) = delete;
     // KVERR_RTPARSER_INVALID_STACK for a capacity below the count.
     KVSTATUS Reallocate(uint32_t capacity);
-    // Grows by 10 slots when full.
+    // Grows by 10 slots when full (by half from 100 slots on);
+    // KVERR_RTPARSER_STACK_OVERFLOW once it holds KVRT_MAX_OPEN_OBJECTS
+    // objects.
     KVSTATUS Push(const KVRTObject &object);
     // KVERR_RTPARSER_STACK_EMPTY when empty; a null pointer discards.
     KVSTATUS Pop(KVRTObject *object);
@@ -161,9 +171,17 @@ private:
     // before the next object of the flow that is not a run.
     KVSTATUS NormalizeFixText();
     // The object took the bracket from the input: the end record closes it.
-    bool OwnsBracket(const KVRTObjectBody *object) const;
+    bool OwnsBracket(const KVRTObjectBody *object) const { return bracketOwners_.Has(object); }
     // An attachment element whose hotspot end record is still to come.
-    static bool IsOpenAttachment(const KVRTObjectBody *object);
+    bool IsOpenAttachment(const KVRTObjectBody *object) const;
+    // A text record the run classes cannot hold as it stands: one in the
+    // long form, or one too long for a saved segment.
+    bool IsLongRun(uint32_t offset, uint16_t signature, uint32_t length) const;
+    // Reads such a record as runs of its font that each fit a segment, its
+    // text cut where the containers cut long text. When an extended-font
+    // record was kept raw just before (extended), each run takes a copy of
+    // it and the raw one leaves the tree.
+    KVSTATUS PlaceLongRun(uint32_t offset, uint16_t signature, uint32_t length, const KVRTObject &extended);
 
     // A text run's group: the extended font record (0xFFC3) before it, the
     // begin record (0xDD) around it with its colour record (0xD2) and end
@@ -183,13 +201,29 @@ private:
     // from start to end of the value.
     bool WritesRunBack(const RunPlan &plan, uint32_t start, uint32_t end) const;
 
+    // Objects the reader has marked for a role, each found at once; held,
+    // so that no address is reused while reading.
+    class Marked {
+    public:
+        void Add(const KVRTObject &object);
+        bool Has(const KVRTObjectBody *body) const { return bodies_.count(body) != 0; }
+
+    private:
+        std::vector<KVRTObject> held_;
+        std::unordered_set<const KVRTObjectBody *> bodies_;
+    };
+
     KVRichTextBody *body_;
     KVRTValueRef value_;
     RunPlan plan_;
     KVRTObjectStack stack_;
     int compositePending_ = 0;
     int needText_ = 0;
-    std::vector<KVRTObject> bracketOwners_; // held, so no address is reused while reading
+    Marked bracketOwners_;
+    Marked closedAttachments_; // their hotspot end record is placed
+    // The extended-font record last kept as a raw record, while the records
+    // after it may still be its run's (null otherwise).
+    KVRTObject lastExtendedFont_;
     // An OLE element read whole: the offset in the current value after its
     // records, which are then fed past it (0: none).
     uint32_t oleEnd_ = 0;
@@ -228,6 +262,11 @@ public:
     // opening a new segment when it does not fit. A record that cannot fit
     // in any segment: KVERR_OBJECT_CORRUPTED.
     KVSTATUS WriteRecord(const uint8_t *bytes, uint32_t size);
+    // Opens a new segment when the next size bytes of records do not fit in
+    // the current one but fit in an empty one: a run's records (its
+    // extended-font record, text, colour and their brackets) then stay in
+    // one item value, where the reader finds them together.
+    KVSTATUS KeepTogether(uint32_t size);
     // Writes a whole tree.
     KVSTATUS UpdateCDRECORDS(KVRTObjectBody *top);
     // Shrinks every segment to its bytes in use. Segments are platform

@@ -168,6 +168,7 @@ KVSTATUS KVRTObjectBody::Close() {
     copy_.clear();
     private_ = false;
     parent_ = nullptr;
+    level_ = 0;
     index_ = KVRTINDEX_UNPLACED;
     closed_ = true;
     locked_ = false;

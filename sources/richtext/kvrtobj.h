@@ -67,6 +67,14 @@ constexpr uint32_t KVRT_MAX_INDEX_VALUE = 4000000000u;
 // Index value of an object not placed in a tree.
 constexpr uint32_t KVRTINDEX_UNPLACED = 4000000001u;
 
+// Most levels below the root of a tree (the root's children are on level
+// 1). The walks over a tree (writing, copying, searching, text) go down one
+// call per level, so a tree may not grow deeper than this: inserting an
+// object that would end up deeper is refused, and so is reading stored rich
+// text that nests deeper. Real rich text nests a few dozen levels at most;
+// a thousand levels take well under a megabyte of stack in every walk.
+constexpr uint32_t KVRT_MAX_NESTING = 1000;
+
 // Library internal: programs reach bodies through KVRTObject and its
 // derived handles.
 class KVRTObjectBody : public KVBody {
@@ -211,6 +219,10 @@ public:
     // --- Tree ---
     KVRTBaseContainerBody *GetParentBody() const { return parent_; }
     void SetParentBody(KVRTBaseContainerBody *parent) { parent_ = parent; }
+    // Levels above the object (0 for a root); kept by the containers as
+    // objects enter and leave them.
+    uint32_t GetNestingLevel() const { return level_; }
+    void SetNestingLevel(uint32_t level) { level_ = level; }
     uint32_t GetIndexValue() const { return index_; }
     void SetIndexValue(uint32_t index) { index_ = index; }
     virtual uint32_t GetEndIndexValue() const { return index_; }
@@ -329,6 +341,7 @@ private:
     KVRTTYPE type_ = KVRTTYPE_OBJECT;
     uint32_t index_ = KVRTINDEX_UNPLACED;
     KVRTBaseContainerBody *parent_ = nullptr;
+    uint32_t level_ = 0;
     KVCompositeDataArrayBody *rawRecords_ = nullptr; // counted; its owner is this body
     bool useRawRecords_ = false;
     mutable bool locked_ = false;

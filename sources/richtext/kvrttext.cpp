@@ -851,6 +851,8 @@ KVSTATUS KVStylizedTextBody::Update(KVRTOutputStream &out) {
         return KVRTObjectBody::Update(out);
     Header header;
     KVSTATUS status = ReadHeader(&header);
+    if (status == KVNOERROR)
+        status = out.KeepTogether(GetSize());
     if (status != KVNOERROR)
         return status;
     const uint32_t fontID = GetStyleFontID();
