@@ -102,11 +102,16 @@ int main(int argc, char **argv) {
             mary.GetItem("Note", &note);
             std::printf("find London, Mary: %s\n", static_cast<const char *>(KVString(note[0])));
 
-            // Full text: index the database, then search the view.
-            db.CreateFTIndex(0, "", nullptr);
+            // Full text: a view's search brings the database's index up to
+            // date first and answers the view's documents; a search of the
+            // whole database uses the index as CreateFTIndex last left it.
             KVVFNavigator hits;
             view.FTSearch("engine", &hits);
-            std::printf("full text \"engine\": %u documents\n", hits.GetEntryCount());
+            std::printf("view full text \"engine\": %u documents\n", hits.GetEntryCount());
+            db.CreateFTIndex(0, "", nullptr);
+            KVDocumentArray found;
+            db.FTSearch("compiler*", &found);
+            std::printf("database full text \"compiler*\": %u document\n", found.GetCount());
         } // handles released here: the database closes with its last handle
         // Term answers a warning (never thrown) when objects were left alive.
         if (session.Term(1) != KVNOERROR)
