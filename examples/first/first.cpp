@@ -15,7 +15,7 @@ int main(int argc, char **argv) {
                 KVDocument doc;
                 db.CreateDocument(&doc);
                 KVText city;
-                doc.CreateItem("City", &city, 0x0004 /* summary */, KVITEMOPTION_REPLACE_SAME_NAME);
+                doc.CreateItem("City", &city, KVITEMFLAG_SUMMARY, KVITEMOPTION_REPLACE_SAME_NAME);
                 city.Append(name);
                 doc.Save();
             }
@@ -23,6 +23,7 @@ int main(int argc, char **argv) {
             db.Search(KVFormula("City = \"Lima\" | City = \"Oslo\""), &found);
             std::printf("%u of 3 documents found\n", found.GetCount());
         } // handles released here: the database closes with its last handle
+
         session.Term(1); // 1: report any object still alive
     } catch (KVSTATUS status) {
         char text[256];

@@ -117,9 +117,9 @@ public:
     void Init(KVFolioSession *session);
     // Opens the database. flags: KVDBOPEN_SESSION_DEFAULT alone for the
     // session's flags, else bits of KVDBOPEN_ACCEPTED_FLAGS only (platform
-    // open options and KVDBOPEN_DELAY_COMMIT; else KVERR_INVALID_PARAMETER). A non-empty user
-    // whose canonical name differs from the session's user opens the
-    // database as that user. KVWARN_ALREADY_OPEN (never thrown) when open;
+    // open options and KVDBOPEN_DELAY_COMMIT; else KVERR_INVALID_PARAMETER).
+    // A non-empty user whose canonical name differs from the session's user
+    // opens the database as that user. KVWARN_ALREADY_OPEN (never thrown) when open;
     // KVERR_DB_IS_DIRECTORY when the path names a directory.
     KVSTATUS Open(uint32_t flags, const KVString &user);
     // Closes the dependent objects, then the platform database. The body is
@@ -231,13 +231,13 @@ public:
 
     // The notes that formula (a null formula: every note) selects, narrowed
     // by options (null: the defaults), as an ID table listed with this
-    // database like those of GetNoteTable. KVWARN_NOT_FOUND with *table null when the search ran
-    // through without a match; a search that failed answers its failure,
-    // whatever it had collected. The options' completed date receives the
-    // end time the platform reports. A search for the default form or view
-    // (KVNOTETYPE_DEFAULTFORM, KVNOTETYPE_DEFAULTVIEW) answers at most one
-    // note: the first candidate whose exact note type, default bit included,
-    // is the one asked for.
+    // database like those of GetNoteTable. KVWARN_NOT_FOUND with *table null
+    // when the search ran through without a match; a search that failed
+    // answers its failure, whatever it had collected. The options' completed
+    // date receives the end time the platform reports. A search for the
+    // default form or view (KVNOTETYPE_DEFAULTFORM, KVNOTETYPE_DEFAULTVIEW)
+    // answers at most one note: the first candidate whose exact note type,
+    // default bit included, is the one asked for.
     KVSTATUS Search(const KVFormula &formula, KVSearchOptions *options, KVIDTable **table);
     // The same search delivered as a note array of this database with the
     // options' note type: KVWARN_NOT_FOUND (never thrown) leaves the array
@@ -431,9 +431,11 @@ public:
     // answered and docs left as it was; a null docs is
     // KVERR_NULL_POINTER_PARAMETER.
     KVSTATUS GetProfileDocuments(const KVString &profile, KVProfileDocumentArray *docs);
-    // ==== End of unread and modified notes, storage elements, profiles ====    // --- Full-text index and
-    // search (kvft.cpp) --- Each answers KVERR_DATABASE_CLOSED when the database is not open, and platform
-    // failures through KVReturnError.
+    // ==== End of unread and modified notes, storage elements, profiles ====
+
+    // --- Full-text index and search (kvft.cpp) ---
+    // Each answers KVERR_DATABASE_CLOSED when the database is not open, and
+    // platform failures through KVReturnError.
 
     // Builds or updates the index with the index option word; stopFile
     // (empty: none) names a stop-word file. On success the option word is

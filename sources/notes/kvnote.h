@@ -149,7 +149,11 @@ inline int IsBlockIDEqual(BLOCKID a, BLOCKID b) {
 
 // Item flags: 0x0004 is the platform's summary flag; 0x0008 asks the append
 // wrappers for a summary item where the platform allows one and never
-// reaches the platform.
+// reaches the platform. Sign and seal are the platform's ITEM_SIGN and
+// ITEM_SEAL: a signature covers the flagged items (every item when none is
+// flagged), a seal hides the values of the flagged ones.
+constexpr uint16_t KVITEMFLAG_SIGN = 0x0001;
+constexpr uint16_t KVITEMFLAG_SEAL = 0x0002;
 constexpr uint16_t KVITEMFLAG_SUMMARY = 0x0004;
 constexpr uint16_t KVITEMFLAG_SUMMARY_IF_ALLOWED = 0x0008;
 

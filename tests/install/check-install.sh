@@ -2,7 +2,9 @@
 # Installs the build tree into a fresh prefix and builds the README's first
 # program against it twice, as a user would: through find_package(kvapi) and
 # through pkg-config, with nothing but the installed tree on the paths. Both
-# programs must run and find their libraries by themselves.
+# programs must run and find their libraries by themselves. Then every other
+# folder of examples/ is built the find_package way and its program run in a
+# data directory of its own; a program that fails fails the check.
 #   check-install.sh <build dir> <source dir> <work dir> [compiler flags...]
 set -euo pipefail
 build=$1 source=$2 work=$3
@@ -66,3 +68,35 @@ out=$("$work/first-pc")
 echo "pkg-config:   $out"
 [ "$out" = "2 of 3 documents found" ] || fail "pkg-config program printed: $out"
 echo "check-install: the installed tree builds and runs the first program both ways"
+
+# 3. Every example folder, through the CMake package.
+for dir in "$source"/examples/*/; do
+  name=$(basename "$dir")
+  [ "$name" = first ] && continue
+  [ -f "$dir/$name.cpp" ] || fail "examples/$name/ holds no $name.cpp"
+  user="$work/examples/$name"
+  mkdir -p "$user/data"
+  cp "$dir/$name.cpp" "$user/"
+  cat > "$user/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.16)
+project($name CXX)
+set(CMAKE_CXX_STANDARD 17)
+find_package(kvapi REQUIRED)
+add_executable($name $name.cpp)
+target_link_libraries($name PRIVATE kvapi::kvapi)
+CMAKE
+  { cmake -S "$user" -B "$user/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" &&
+      cmake --build "$user/build"; } > "$user/build.log" 2>&1 ||
+    { cat "$user/build.log" >&2; fail "examples/$name does not build against the installed package"; }
+  cat > "$user/data/folio.ini" <<INI
+Directory=$user/data
+UserName=CN=First User/O=Example
+INI
+  if ! FOLIO_INI="$user/data/folio.ini" "$user/build/$name" > "$user/run.log" 2>&1; then
+    cat "$user/run.log" >&2
+    fail "examples/$name failed"
+  fi
+  sed "s/^/$name: /" "$user/run.log"
+done
+echo "check-install: every example builds against the installed package and runs"

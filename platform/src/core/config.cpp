@@ -48,7 +48,9 @@ namespace {
 const char kDefaultIni[] = "folio.ini";
 const char kIniEnvironment[] = "FOLIO_INI";
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
-const char kHowToNameIni[] = "; name it with FOLIO_INI=PATH, an argument =PATH, or ./folio.ini";
+// The file's path is spelt out: a bare PATH reads as the shell's variable.
+const char kHowToNameIni[] =
+    "; name it with FOLIO_INI=<the file's path>, an argument =<the file's path>, or ./folio.ini";
 
 struct Config {
     std::mutex mutex;
@@ -246,13 +248,13 @@ std::string NoIniDetail(IniSource source, const std::string &path) {
     const char *named = "";
     switch (source) {
     case IniSource::Argument:
-        named = " (named by the argument =PATH)";
+        named = " (named by an argument =<the file's path>)";
         break;
     case IniSource::Environment:
         named = " (named by FOLIO_INI)";
         break;
     case IniSource::WorkingDirectory:
-        named = " (./folio.ini: neither FOLIO_INI nor an argument =PATH names one)";
+        named = " (./folio.ini: neither FOLIO_INI nor an argument names one)";
         break;
     case IniSource::Caller:
         break;

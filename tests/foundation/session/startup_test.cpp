@@ -69,7 +69,7 @@ TEST_P(MissingIniTest, MessageNamesTheFileAndHowToNameOne) {
     EXPECT_EQ(0u, text.rfind(kvtest::StatusText(KVERR_NO_FOLIO_INI) + ": ", 0)) << text;
     const std::string looked = c.argument || c.environment ? named : dir_->File("folio.ini");
     EXPECT_NE(std::string::npos, text.find("\"" + looked + "\"")) << text;
-    for (const char *way : {"FOLIO_INI", "=PATH", "./folio.ini"})
+    for (const char *way : {"FOLIO_INI=<the file's path>", "=<the file's path>", "./folio.ini"})
         EXPECT_NE(std::string::npos, text.find(way)) << text;
 }
 

@@ -63,8 +63,10 @@ TEST_P(IniLookupTest, FindsTheIniFileInOrder) {
         const std::string looked =
             std::string(c.argument) == "missing" ? dir / "a/nothing.ini" : dir / "w/folio.ini";
         EXPECT_NE(detail.find("\"" + looked + "\""), std::string::npos) << detail;
-        for (const char *way : {"FOLIO_INI", "=PATH", "./folio.ini"})
+        for (const char *way : {"FOLIO_INI=<the file's path>", "=<the file's path>", "./folio.ini"})
             EXPECT_NE(detail.find(way), std::string::npos) << detail;
+        // A bare PATH reads as the shell's search path.
+        EXPECT_EQ(detail.find("PATH"), std::string::npos) << detail;
         return;
     }
     ASSERT_EQ(status, NOERROR);
