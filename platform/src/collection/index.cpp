@@ -285,7 +285,43 @@ STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
     return NOERROR;
 }
 
-STATUS LoadRows(Database &viewDb, int64_t ix, RowList *rows) {
+// Whether a stored row fits the design it was read for: everything a
+// reading trusts (the key parts of the sort columns and the note ID ending
+// the key, the sort values and category levels, the summary) is checked,
+// since a row damaged on disk must not steer the tree or the entries.
+bool RowHolds(const ViewDesign &design, const IndexRow &row) {
+    if (row.note == 0 || (row.note & NOTEID_CATEGORY) != 0 || (row.noteClass & NOTE_CLASS_DOCUMENT) == 0 ||
+        row.sortValues.size() != design.sorts.size() || !SummaryHolds(row.summary))
+        return false;
+    size_t at = 0;
+    for (size_t s = 0; s < design.sorts.size(); ++s) {
+        const std::string &value = row.sortValues[s];
+        if (!value.empty() && (!design.sorts[s].permuted || storage::CheckTypedValue(value) != NOERROR))
+            return false;
+        if ((at = KeyPartEnd(design.sorts[s], row.key, at)) == std::string::npos)
+            return false;
+    }
+    if (row.key.size() != at + 4)
+        return false;
+    NOTEID ending = 0;
+    for (size_t i = at; i < row.key.size(); ++i)
+        ending = (ending << 8) | static_cast<unsigned char>(row.key[i]);
+    if (ending != row.note)
+        return false;
+    WORD sort = 0;
+    uint32_t prefix = 0;
+    for (const CategoryLevel &level : row.levels) {
+        if (level.sort >= design.sorts.size() || !design.sorts[level.sort].category || level.sort < sort ||
+            level.prefix < prefix || level.prefix > at ||
+            (!level.value.empty() && storage::CheckTypedValue(level.value) != NOERROR))
+            return false;
+        sort = level.sort;
+        prefix = level.prefix;
+    }
+    return true;
+}
+
+STATUS LoadRows(Database &viewDb, const ViewDesign &design, int64_t ix, RowList *rows) {
     rows->Order().clear();
     STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
         // The whole table is read once: mapped, its pages need no read
@@ -311,7 +347,7 @@ STATUS LoadRows(Database &viewDb, int64_t ix, RowList *rows) {
                     row.summary = std::string(query.Blob(6));
                     if (unid.size() != sizeof row.unid ||
                         (!parent.empty() && parent.size() != sizeof row.parent) ||
-                        !DecodeMeta(query.Blob(5), &row)) {
+                        !DecodeMeta(query.Blob(5), &row) || !RowHolds(design, row)) {
                         status = ERR_VIX_INDEX_DAMAGED;
                         break;
                     }
@@ -338,17 +374,12 @@ STATUS LoadRows(Database &viewDb, int64_t ix, RowList *rows) {
         std::vector<RowPtr> &order = rows->Order();
         std::sort(order.begin() + long(sorted), order.end(), KeyLess);
         std::inplace_merge(order.begin(), order.begin() + long(sorted), order.end(), KeyLess);
+        // Keys are unique by construction: a repeated one is damage.
+        for (size_t i = 1; i < order.size(); ++i)
+            if (!KeyLess(order[i - 1], order[i]))
+                return ERR_VIX_INDEX_DAMAGED;
     }
     return NOERROR;
-}
-
-// Marks the index for a rebuild at the next open.
-void Invalidate(Database &viewDb, int64_t ix) {
-    viewDb.ChangeTables(false, [&](Database::Tables &tables) -> STATUS {
-        Database::Cached update(tables, "UPDATE vix_index SET design = x'' WHERE id = ?");
-        update->Bind(1, ix);
-        return storage::SqlStatus(update->Step());
-    });
 }
 
 // The connection's page cache (in KB when negative, as SQLite counts) while
@@ -509,6 +540,25 @@ bool DecodeMeta(std::string_view meta, IndexRow *row) {
     return meta.empty();
 }
 
+bool SummaryHolds(std::string_view summary) {
+    ITEM_TABLE head;
+    if (summary.size() < sizeof head)
+        return false;
+    std::memcpy(&head, summary.data(), sizeof head);
+    size_t offset = sizeof head + size_t(head.Items) * sizeof(ITEM);
+    if (head.Length != summary.size() || offset > summary.size())
+        return false;
+    for (WORD i = 0; i < head.Items; ++i) {
+        ITEM item;
+        std::memcpy(&item, summary.data() + sizeof head + size_t(i) * sizeof(ITEM), sizeof item);
+        if (summary.size() - offset < size_t(item.NameLength) + item.ValueLength ||
+            storage::CheckTypedValue(summary.substr(offset + item.NameLength, item.ValueLength)) != NOERROR)
+            return false;
+        offset += size_t(item.NameLength) + item.ValueLength;
+    }
+    return offset == summary.size();
+}
+
 STATUS CodeFor(const ViewDesign &design, DHANDLE *compute) {
     if (!design.formula.empty())
         return formula::ComputeStart(design.formula.data(), design.formula.size(), compute);
@@ -563,7 +613,9 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
         return NOERROR; // a formula that fails on a note does not select it
     std::vector<storage::SummaryItem> summary;
     for (formula::SummaryValue &value : result.summaries) {
-        if (!value.present || value.value.size() < 2) {
+        // A value the layout check refuses is not handed out (readers of
+        // the entries walk its counts).
+        if (!value.present || value.value.size() < 2 || storage::CheckTypedValue(value.value) != NOERROR) {
             const WORD empty = DATATYPE_TEXT;
             value.value.assign(reinterpret_cast<const char *>(&empty), 2);
         }
@@ -807,9 +859,12 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
         change->from = kept;
     if (!result) {
         auto loaded = std::make_shared<RowList>();
-        status = LoadRows(viewDb, stored.id, loaded.get());
-        if (status == ERR_VIX_INDEX_DAMAGED)
-            Invalidate(viewDb, stored.id);
+        status = LoadRows(viewDb, design, stored.id, loaded.get());
+        // A damaged index is derived data: it is made again from the notes
+        // at once, so the caller reads the whole view, not a short one.
+        if (status == ERR_VIX_INDEX_DAMAGED && !(openFlags & OPEN_REBUILD_INDEX))
+            return SyncAndLoad(viewDb, dataDb, viewID, design,
+                               WORD((openFlags | OPEN_REBUILD_INDEX) & ~OPEN_NOUPDATE), rows, info, change);
         if (status != NOERROR)
             return status;
         result = std::move(loaded);

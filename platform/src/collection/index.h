@@ -130,6 +130,11 @@ STATUS SyncAndLoad(storage::Database &viewDb, storage::Database &dataDb, NOTEID 
 std::string EncodeMeta(const IndexRow &row);
 bool DecodeMeta(std::string_view meta, IndexRow *row);
 
+// Whether a summary buffer (ITEM_TABLE) holds together: its length word is
+// its size, its items' names and values fill it exactly and each value is
+// well formed.
+bool SummaryHolds(std::string_view summary);
+
 // The rows of one stored note under the design: none when the view does not
 // select it. compute is a context of the design's code (see CodeFor).
 STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow &row,

@@ -493,7 +493,7 @@ TEST_F(CollectionTest, BadInputGivesStatuses) {
     EXPECT_EQ(VIXCloseCollection(0xFFFF), ERR_BAD_HANDLE);
 }
 
-TEST_F(CollectionTest, DamagedStoredIndexIsRebuiltAtTheNextOpen) {
+TEST_F(CollectionTest, DamagedStoredIndexIsRebuiltAtOnce) {
     StoreDoc(db(), {{"Subject", TextValue("a")}});
     StoreDoc(db(), {{"Subject", TextValue("b")}});
     const NOTEID view = StoreView(db(), SortedBySubject());
@@ -503,10 +503,6 @@ TEST_F(CollectionTest, DamagedStoredIndexIsRebuiltAtTheNextOpen) {
     ASSERT_EQ(sqlite3_exec(raw, "UPDATE vix_rows_1 SET meta = x'FFFF'", nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(raw);
-    HCOLLECTION h = 0;
-    EXPECT_EQ(VIXOpenCollection(db(), db(), view, 0, 0, &h, nullptr, nullptr, nullptr, nullptr),
-              ERR_VIX_INDEX_DAMAGED);
-    EXPECT_EQ(h, 0);
     Coll again(db(), view);
     ASSERT_EQ(again.Status(), NOERROR);
     EXPECT_EQ(Subjects(again), (std::vector<std::string>{"a", "b"}));

@@ -1,0 +1,151 @@
+// Collections over hostile stored data: damaged index rows, response
+// loops and chains deeper than a position can say, views that multiply
+// documents without end, deleted views, sealed items and damaged notes.
+#include <sqlite3.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "collection_fixture.h"
+
+using namespace collectiontest;
+
+namespace {
+
+class HostileTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        db_ = std::make_unique<Db>("views.vdb");
+    }
+    void TearDown() override {
+        db_.reset();
+        StorageTest::TearDown();
+    }
+    DBHANDLE db() const { return *db_; }
+    std::string Path() const { return Dir().File("views.vdb"); }
+
+    // Runs SQL on the file the way a damaging program would.
+    void RawSql(const std::string &sql) {
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(Path().c_str(), &raw), SQLITE_OK);
+        char *error = nullptr;
+        EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "") << " in " << sql;
+        sqlite3_free(error);
+        sqlite3_close(raw);
+    }
+
+    // Entries as "position subject" (categories "[Cat]"), one read.
+    static std::vector<std::string> Shape(HCOLLECTION coll) {
+        std::vector<std::string> out;
+        for (const Row &r : ReadAll(coll))
+            out.push_back(r.position + " " +
+                          ((r.id & NOTEID_CATEGORY) ? "[" + SummaryText(r.summary, "Cat") + "]"
+                                                    : SummaryText(r.summary, "Subject")));
+        return out;
+    }
+
+    std::unique_ptr<Db> db_;
+};
+
+ViewSpec CategorisedSpec() {
+    ViewSpec spec;
+    spec.columns = {{"Cat", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY, 0, 0},
+                    {"Subject", "", COLUMN_FLAG_SORT, 0, 0}};
+    return spec;
+}
+
+// The meta column of a row with its first category level's sort column
+// number replaced (layout: WORD count, per sort value WORD length + bytes,
+// WORD count, per level WORD sort, DWORD prefix, WORD length + bytes).
+std::string MetaWithLevelSort(const std::string &meta, WORD sort) {
+    std::string out = meta;
+    size_t at = 0;
+    WORD count = 0, length = 0;
+    std::memcpy(&count, out.data(), 2);
+    at = 2;
+    for (WORD i = 0; i < count; ++i) {
+        std::memcpy(&length, out.data() + at, 2);
+        at += 2 + length;
+    }
+    at += 2; // level count
+    std::memcpy(&out[at], &sort, 2);
+    return out;
+}
+
+std::string Hex(const std::string &bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "x'";
+    for (unsigned char c : bytes)
+        out += std::string{digits[c >> 4], digits[c & 15]};
+    return out + "'";
+}
+
+TEST_F(HostileTest, DamagedIndexRowsAreRebuiltAtOnce) {
+    StoreDoc(db(), {{"Cat", TextList({"red", "blue"})}, {"Subject", TextValue("one")}});
+    StoreDoc(db(), {{"Cat", TextValue("blue\\dark")}, {"Subject", TextValue("two")}});
+    StoreDoc(db(), {{"Cat", TextValue("green")}, {"Subject", TextValue("three")}});
+    const NOTEID view = StoreView(db(), CategorisedSpec());
+    std::vector<std::string> whole;
+    {
+        Coll built(db(), view);
+        ASSERT_EQ(built.Status(), NOERROR);
+        whole = Shape(built);
+    }
+    ASSERT_EQ(whole.size(), 8u);
+    // The meta of the first row, to damage one field of it.
+    std::string meta;
+    {
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(Path().c_str(), &raw), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT meta FROM vix_rows_1 WHERE id = 1", -1, &st, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        meta.assign(static_cast<const char *>(sqlite3_column_blob(st, 0)),
+                    size_t(sqlite3_column_bytes(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+    }
+    const std::string cols = "key, note, class, unid, parent, meta, summary";
+    const std::vector<std::pair<const char *, std::string>> damage = {
+        {"level names a sort column past the design's", "meta = " + Hex(MetaWithLevelSort(meta, 0x7FFF))},
+        {"level names a column that is not a category", "meta = " + Hex(MetaWithLevelSort(meta, 1))},
+        {"meta holds no sort values", "meta = x'00000000'"},
+        {"key cut short", "key = substr(key, 1, 3)"},
+        {"key names another note", "note = note + 4"},
+        {"note ID is a category's", "note = note | 2147483648"},
+        {"class is not a document's", "class = 0"},
+        {"unid is short", "unid = x'00'"},
+        {"parent is short", "parent = x'0102'"},
+        {"summary length word is wrong", "summary = substr(summary, 1, length(summary) - 1)"},
+        {"summary claims items it lacks", "summary = x'0800FFFF00000000'"},
+        {"summary value breaks its layout", ""},
+        {"a row repeats", ""},
+    };
+    for (const auto &[what, set] : damage) {
+        SCOPED_TRACE(what);
+        if (std::string(what) == "a row repeats") {
+            RawSql("INSERT INTO vix_rows_1 (" + cols + ") SELECT " + cols + " FROM vix_rows_1 WHERE id = 2");
+        } else if (set.empty()) {
+            // A one-item summary whose text list claims 200 entries.
+            const WORD head[] = {15, 1, 1, 6}, list[] = {DATATYPE_TEXT_LIST, 200, 0};
+            const std::string summary = Bytes(head, sizeof head) + "S" + Bytes(list, sizeof list);
+            RawSql("UPDATE vix_rows_1 SET summary = " + Hex(summary) + " WHERE id = 1");
+        } else {
+            RawSql("UPDATE vix_rows_1 SET " + set + " WHERE id = 1");
+        }
+        {
+            Coll coll(db(), view);
+            ASSERT_EQ(coll.Status(), NOERROR);
+            EXPECT_EQ(Shape(coll), whole);
+        }
+        // The stored index was made again: reading it as it stands is whole.
+        Coll again(db(), view, OPEN_NOUPDATE);
+        EXPECT_EQ(Shape(again), whole);
+    }
+}
+
+} // namespace
