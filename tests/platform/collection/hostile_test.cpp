@@ -148,4 +148,75 @@ TEST_F(HostileTest, DamagedIndexRowsAreRebuiltAtOnce) {
     }
 }
 
+// Makes a document a response to another (or to itself) by its "$REF".
+void SetParent(DBHANDLE db, NOTEID id, NOTEID parent) {
+    ORIGINATORID oid{};
+    ASSERT_EQ(VDBDbGetNoteInfo(db, parent, &oid, nullptr, nullptr), NOERROR);
+    const WORD one = 1;
+    ChangeDoc(db, id, "$REF", TypeWord(DATATYPE_NOTEREF_LIST) + Bytes(&one, 2) + Bytes(&oid, 16));
+}
+
+TEST_F(HostileTest, ResponseLoopsAndDeepChainsShowEveryDocumentOnce) {
+    struct Case {
+        const char *name;
+        // Documents (by index) and the parent each names: -1 none.
+        std::vector<int> parents;
+    };
+    std::vector<int> chain = {-1};
+    for (int i = 1; i < 40; ++i)
+        chain.push_back(i - 1);
+    const std::vector<Case> cases = {
+        {"self", {0}},
+        {"two", {1, 0}},
+        {"three under a real parent", {-1, 3, 1, 2, 3}}, // 1 -> 3 -> 2 -> 1, 4 under the loop
+        {"chain", chain},
+        {"loop at the end of a chain", {-1, 0, 1, 3, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<NOTEID> ids;
+        char subject[24];
+        for (size_t i = 0; i < c.parents.size(); ++i) {
+            std::snprintf(subject, sizeof subject, "%03zu", i);
+            ids.push_back(StoreDoc(db(), {{"Case", TextValue(c.name)}, {"Subject", TextValue(subject)}}));
+        }
+        for (size_t i = 0; i < c.parents.size(); ++i)
+            if (c.parents[i] >= 0)
+                SetParent(db(), ids[i], ids[size_t(c.parents[i])]);
+        ViewSpec spec;
+        spec.title = c.name;
+        spec.selection = std::string("SELECT Case = \"") + c.name + "\"";
+        spec.columns = {{"Subject", "", COLUMN_FLAG_SORT, 0, 0}};
+        Coll coll(db(), StoreView(db(), spec));
+        ASSERT_EQ(coll.Status(), NOERROR);
+        const std::vector<Row> rows = ReadAll(coll);
+        std::multiset<NOTEID> seen;
+        for (const Row &r : rows) {
+            seen.insert(r.id);
+            // Every entry reads back by its position.
+            COLLECTIONPOSITION pos{};
+            std::vector<DWORD> numbers;
+            for (size_t at = 0; at <= r.position.size();) {
+                const size_t dot = r.position.find('.', at);
+                numbers.push_back(DWORD(std::stoul(r.position.substr(at, dot - at))));
+                at = dot == std::string::npos ? r.position.size() + 1 : dot + 1;
+            }
+            ASSERT_LE(numbers.size(), size_t(MAXTUMBLERLEVELS));
+            pos = Position(numbers);
+            DHANDLE buffer = NULLHANDLE;
+            DWORD returned = 0;
+            ASSERT_EQ(VIXReadEntries(coll, &pos, NAVIGATE_CURRENT, 0, NAVIGATE_CURRENT, 1, READ_MASK_NOTEID,
+                                     &buffer, nullptr, nullptr, &returned, nullptr),
+                      NOERROR);
+            ASSERT_EQ(returned, 1u);
+            NOTEID id = 0;
+            std::memcpy(&id, OSLockObject(buffer), 4);
+            OSUnlockObject(buffer);
+            OSMemFree(buffer);
+            EXPECT_EQ(id, r.id) << r.position;
+        }
+        EXPECT_EQ(seen, std::multiset<NOTEID>(ids.begin(), ids.end()));
+    }
+}
+
 } // namespace
