@@ -32,10 +32,6 @@ const char kIndexTables[] =
     "source BLOB NOT NULL, design BLOB NOT NULL, applied INTEGER NOT NULL, built BLOB NOT NULL, "
     "UNIQUE (view, source));";
 
-// More places than this for one document are not made (each value of a
-// permuted column multiplies them).
-constexpr size_t kMaxPlaces = 1024;
-
 bool KeyLess(const RowPtr &a, const RowPtr &b) {
     return a->key < b->key;
 }
@@ -151,7 +147,7 @@ STATUS FolderMembers(Database &viewDb, NOTEID folder, std::vector<NOTEID> *membe
 // are read on a second thread while this one computes the rows of those
 // already read: reading and computing take about as long as each other.
 STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
-                    const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members,
+                    const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members, RowBudget *budget,
                     std::vector<IndexRow> *rows) {
     const TIMEDATE now = storage::Now();
     struct Loaded {
@@ -183,7 +179,7 @@ STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
     };
     auto computeAll = [&](const std::vector<Loaded> &batch) {
         for (const Loaded &note : batch) {
-            const STATUS status = RowsOf(design, compute, note.row, note.items, now, rows);
+            const STATUS status = RowsOf(design, compute, note.row, note.items, now, budget, rows);
             if (status != NOERROR)
                 return status;
         }
@@ -594,7 +590,7 @@ STATUS CodeFor(const ViewDesign &design, DHANDLE *compute) {
 }
 
 STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow &row,
-              const std::vector<storage::StoredItem> &items, const TIMEDATE &now,
+              const std::vector<storage::StoredItem> &items, const TIMEDATE &now, RowBudget *budget,
               std::vector<IndexRow> *rows) {
     // Replication conflicts show only where the view asks for them.
     if (!(design.viewFlags & VIEW_FLAG_CONFLICTS))
@@ -644,6 +640,18 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
             singles.resize(1);
         choices.push_back(std::move(singles));
     }
+    // The places the values give, and what they cost, before any is made.
+    size_t places = 1, valueBytes = 0;
+    for (const std::vector<std::string> &values : choices) {
+        places = std::min(kMaxPlaces, places * values.size());
+        for (const std::string &value : values)
+            valueBytes += value.size();
+    }
+    const size_t bytes = places * (sizeof(IndexRow) + base.summary.size()) + valueBytes;
+    if (places > budget->entries || bytes > budget->bytes)
+        return ERR_VIX_TOO_MANY_ENTRIES;
+    budget->entries -= places;
+    budget->bytes -= bytes;
     const size_t first = rows->size();
     std::vector<size_t> pick(choices.size(), 0);
     for (size_t made = 0; made < kMaxPlaces; ++made) {
@@ -761,9 +769,13 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
                 status = FolderMembers(viewDb, viewID, &members);
         }
         std::vector<IndexRow> computed;
+        // An update may add what the rows kept leave of the view's bound.
+        RowBudget budget;
+        if (kept)
+            budget.entries -= std::min(budget.entries, kept->size());
         if (status == NOERROR)
             status = ComputeNotes(dataDb, design, compute, ids,
-                                  design.folder && !rebuild ? &members : nullptr, &computed);
+                                  design.folder && !rebuild ? &members : nullptr, &budget, &computed);
         formula::ComputeStop(compute);
         if (status != NOERROR)
             return status;

@@ -3,6 +3,7 @@
 // documents without end, deleted views, sealed items and damaged notes.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
@@ -217,6 +218,52 @@ TEST_F(HostileTest, ResponseLoopsAndDeepChainsShowEveryDocumentOnce) {
         }
         EXPECT_EQ(seen, std::multiset<NOTEID>(ids.begin(), ids.end()));
     }
+}
+
+std::vector<std::string> Values(const char *prefix, int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(prefix + std::to_string(i));
+    return out;
+}
+
+ViewSpec ThreeCategories() {
+    ViewSpec spec;
+    spec.title = "three";
+    spec.columns = {{"A", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY, 0, 0},
+                    {"B", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY, 0, 0},
+                    {"C", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY, 0, 0}};
+    return spec;
+}
+
+TEST_F(HostileTest, MultiValueColumnsStopAtTheViewsBounds) {
+    // One document under 40 x 40 x 1 values takes 1,024 places, not 1,600.
+    StoreDoc(db(),
+             {{"A", TextList(Values("a", 40))}, {"B", TextList(Values("b", 40))}, {"C", TextValue("c")}});
+    const NOTEID view = StoreView(db(), ThreeCategories());
+    {
+        Coll coll(db(), view);
+        ASSERT_EQ(coll.Status(), NOERROR);
+        COLLECTIONDATA data{};
+        ASSERT_EQ(VIXGetCollectionData(coll, &data), NOERROR);
+        EXPECT_EQ(data.EntryCount - data.CategoryCount, 1024u);
+    }
+    // 200 documents of three 200-value lists would make 204,800 entries of
+    // a few KB each: the view answers a status instead, soon.
+    for (int i = 0; i < 200; ++i)
+        StoreDoc(db(), {{"A", TextList(Values("a", 200))},
+                        {"B", TextList(Values("b", 200))},
+                        {"C", TextList(Values("c", 200))}});
+    const auto start = std::chrono::steady_clock::now();
+    HCOLLECTION h = 0;
+    EXPECT_EQ(
+        VIXOpenCollection(db(), db(), view, OPEN_REBUILD_INDEX, 0, &h, nullptr, nullptr, nullptr, nullptr),
+        ERR_VIX_TOO_MANY_ENTRIES);
+    EXPECT_EQ(h, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    char text[256] = {0};
+    OSLoadString(0, ERR_VIX_TOO_MANY_ENTRIES, text, sizeof text);
+    EXPECT_NE(std::string(text).find("1,000,000"), std::string::npos);
 }
 
 } // namespace
