@@ -21,6 +21,8 @@
 #include "storage/noteaccess.h"
 #include "storage/values.h"
 
+#include <zlib.h>
+
 namespace folio::collection {
 
 using storage::Database;
@@ -30,7 +32,16 @@ namespace {
 const char kIndexTables[] =
     "CREATE TABLE IF NOT EXISTS vix_index (id INTEGER PRIMARY KEY, view INTEGER NOT NULL, "
     "source BLOB NOT NULL, design BLOB NOT NULL, applied INTEGER NOT NULL, built BLOB NOT NULL, "
-    "UNIQUE (view, source));";
+    "rowcount INTEGER NOT NULL DEFAULT -1, UNIQUE (view, source));";
+
+// Ends the design stamp an index is stored with: the layout of its rows
+// (a checksum per row, the row count kept). An index stored in another
+// layout, or before there was one, is built again.
+const char kRowLayout[] = "\0rows/3";
+
+std::string StoredStamp(const ViewDesign &design) {
+    return design.stamp + std::string(kRowLayout, sizeof kRowLayout - 1);
+}
 
 bool KeyLess(const RowPtr &a, const RowPtr &b) {
     return a->key < b->key;
@@ -52,7 +63,7 @@ STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withNoteIndex) {
     std::string sql = "CREATE TABLE IF NOT EXISTS " + t +
                       " (id INTEGER PRIMARY KEY, key BLOB NOT NULL, note INTEGER NOT NULL, "
                       "class INTEGER NOT NULL, unid BLOB NOT NULL, parent BLOB, meta BLOB NOT NULL, "
-                      "summary BLOB NOT NULL);";
+                      "summary BLOB NOT NULL, crc INTEGER NOT NULL);";
     if (withNoteIndex)
         sql += "CREATE INDEX IF NOT EXISTS " + t + "_note ON " + t + " (note);";
     return storage::SqlStatus(storage::Exec(tables.Connection(), sql.c_str()));
@@ -86,6 +97,7 @@ struct Stored {
     std::string design;
     int64_t applied = 0;
     TIMEDATE built{};
+    int64_t rowCount = -1;
 };
 
 // What a stored index is kept for: its entry database. The index of a view
@@ -112,8 +124,19 @@ STATUS ReadStored(Database &viewDb, NOTEID viewID, const std::string &source, St
         STATUS s = storage::SqlStatus(storage::Exec(tables.Connection(), kIndexTables));
         if (s != NOERROR)
             return s;
+        {
+            // A table made before the row count was kept gains it (its
+            // indexes are built again: their stamps lack the row layout).
+            storage::Statement probe(tables.Connection(), "SELECT rowcount FROM vix_index LIMIT 0");
+            if (!probe.Ok() &&
+                (s = storage::SqlStatus(storage::Exec(
+                     tables.Connection(),
+                     "ALTER TABLE vix_index ADD COLUMN rowcount INTEGER NOT NULL DEFAULT -1"))) != NOERROR)
+                return s;
+        }
         Database::Cached query(
-            tables, "SELECT id, design, applied, built FROM vix_index WHERE view = ? AND source = ?");
+            tables,
+            "SELECT id, design, applied, built, rowcount FROM vix_index WHERE view = ? AND source = ?");
         query->Bind(1, viewID).BindBlob(2, source.data(), source.size());
         s = query->NextRow(ERR_UNID_NOT_FOUND);
         if (s == ERR_UNID_NOT_FOUND)
@@ -127,6 +150,7 @@ STATUS ReadStored(Database &viewDb, NOTEID viewID, const std::string &source, St
         const std::string_view built = query->Blob(3);
         if (built.size() == sizeof stored->built)
             std::memcpy(&stored->built, built.data(), sizeof stored->built);
+        stored->rowCount = query->Int(4);
         return NOERROR;
     });
 }
@@ -255,8 +279,8 @@ STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
 
 STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
     storage::Statement insert(tables.Connection(), ("INSERT INTO " + RowTable(ix) +
-                                                    " (key, note, class, unid, parent, meta, summary) "
-                                                    "VALUES (?, ?, ?, ?, ?, ?, ?)")
+                                                    " (key, note, class, unid, parent, meta, summary, crc) "
+                                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
                                                        .c_str());
     if (!insert.Ok())
         return storage::SqlStatus(insert.PrepareCode());
@@ -273,6 +297,10 @@ STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
             insert.BindBlob(5, &row.parent, sizeof row.parent);
         else
             insert.BindNull(5);
+        const std::string_view unid(reinterpret_cast<const char *>(&row.unid), sizeof row.unid),
+            parent(reinterpret_cast<const char *>(&row.parent), row.hasParent ? sizeof row.parent : 0);
+        insert.Bind(8,
+                    RowSum(row.key, row.note, row.noteClass, unid, parent, row.hasParent, meta, row.summary));
         const STATUS s = storage::SqlStatus(insert.Step());
         insert.Reset();
         if (s != NOERROR)
@@ -317,7 +345,7 @@ bool RowHolds(const ViewDesign &design, const IndexRow &row) {
     return true;
 }
 
-STATUS LoadRows(Database &viewDb, const ViewDesign &design, int64_t ix, RowList *rows) {
+STATUS LoadRows(Database &viewDb, const ViewDesign &design, int64_t ix, int64_t rowCount, RowList *rows) {
     rows->Order().clear();
     STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
         // The whole table is read once: mapped, its pages need no read
@@ -330,7 +358,8 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, int64_t ix, RowList 
         if (status == NOERROR) {
             {
                 storage::Statement query(tables.Connection(),
-                                         ("SELECT key, note, class, unid, parent, meta, summary FROM " +
+                                         ("SELECT key, note, class, unid, parent, meta, summary, crc, "
+                                          "parent IS NOT NULL FROM " +
                                           RowTable(ix) + " ORDER BY id")
                                              .c_str());
                 status = query.Ok() ? NOERROR : ERR_VIX_INDEX_DAMAGED;
@@ -341,9 +370,13 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, int64_t ix, RowList 
                     row.noteClass = static_cast<WORD>(query.Int(2));
                     const std::string_view unid = query.Blob(3), parent = query.Blob(4);
                     row.summary = std::string(query.Blob(6));
-                    if (unid.size() != sizeof row.unid ||
-                        (!parent.empty() && parent.size() != sizeof row.parent) ||
-                        !DecodeMeta(query.Blob(5), &row) || !RowHolds(design, row)) {
+                    const std::string_view meta = query.Blob(5);
+                    if (static_cast<uint32_t>(query.Int(7)) != RowSum(row.key, query.Int(1), query.Int(2),
+                                                                      unid, parent, query.Int(8) != 0, meta,
+                                                                      row.summary) ||
+                        uint64_t(query.Int(7)) > 0xFFFFFFFFu || unid.size() != sizeof row.unid ||
+                        (!parent.empty() && parent.size() != sizeof row.parent) || !DecodeMeta(meta, &row) ||
+                        !RowHolds(design, row)) {
                         status = ERR_VIX_INDEX_DAMAGED;
                         break;
                     }
@@ -361,6 +394,9 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, int64_t ix, RowList 
     });
     if (s != NOERROR)
         return s;
+    // Rows lost whole leave no checksum to fail: the count kept shows them.
+    if (int64_t(rows->size()) != rowCount)
+        return ERR_VIX_INDEX_DAMAGED;
     // Rowid order is key order but for the rows updates added at the end:
     // sort that tail and merge it in.
     size_t sorted = 1;
@@ -534,6 +570,26 @@ bool DecodeMeta(std::string_view meta, IndexRow *row) {
             return false;
     }
     return meta.empty();
+}
+
+uint32_t RowSum(std::string_view key, int64_t note, int64_t noteClass, std::string_view unid,
+                std::string_view parent, bool hasParent, std::string_view meta, std::string_view summary) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    auto add = [&](const void *data, size_t length) {
+        crc = crc32(crc, static_cast<const Bytef *>(data), static_cast<uInt>(length));
+    };
+    const int64_t head[] = {note,
+                            noteClass,
+                            int64_t(key.size()),
+                            int64_t(unid.size()),
+                            hasParent ? int64_t(parent.size()) : -1,
+                            int64_t(meta.size()),
+                            int64_t(summary.size())};
+    add(head, sizeof head);
+    for (std::string_view part : {key, unid, parent, meta, summary})
+        if (!part.empty()) // zlib answers 0 for a null pointer, whatever came before
+            add(part.data(), part.size());
+    return static_cast<uint32_t>(crc);
 }
 
 bool SummaryHolds(std::string_view summary) {
@@ -731,7 +787,8 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
         return status;
     if (!stored.exists && (openFlags & OPEN_DO_NOT_CREATE))
         return ERR_NO_COLLECTION;
-    bool rebuild = !stored.exists || stored.design != design.stamp || (openFlags & OPEN_REBUILD_INDEX);
+    const std::string stamp = StoredStamp(design);
+    bool rebuild = !stored.exists || stored.design != stamp || (openFlags & OPEN_REBUILD_INDEX);
     if (!rebuild) {
         // An entry file whose changes went back (an older copy laid over it)
         // is not the one the rows were read from.
@@ -771,8 +828,8 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
         std::vector<IndexRow> computed;
         // An update may add what the rows kept leave of the view's bound.
         RowBudget budget;
-        if (kept)
-            budget.entries -= std::min(budget.entries, kept->size());
+        if (!rebuild)
+            budget.entries -= std::min(budget.entries, size_t(std::max<int64_t>(stored.rowCount, 0)));
         if (status == NOERROR)
             status = ComputeNotes(dataDb, design, compute, ids,
                                   design.folder && !rebuild ? &members : nullptr, &budget, &computed);
@@ -837,13 +894,22 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
                 if ((s = InsertRows(tables, stored.id, fresh)) != NOERROR ||
                     (rebuild && (s = MakeRowTable(tables, stored.id, true)) != NOERROR))
                     return s;
+                // The row count: a rebuild's own, or the change an update made
+                // to it (a count already wrong stays wrong and shows).
+                const int64_t rowCount =
+                    rebuild ? int64_t(fresh.size())
+                            : stored.rowCount + int64_t(fresh.size()) - int64_t(removedKeys.size());
                 Database::Cached update(
-                    tables, "UPDATE vix_index SET design = ?, applied = ?, built = ? WHERE id = ?");
-                update->BindBlob(1, design.stamp.data(), design.stamp.size())
+                    tables,
+                    "UPDATE vix_index SET design = ?, applied = ?, built = ?, rowcount = ? WHERE id = ?");
+                update->BindBlob(1, stamp.data(), stamp.size())
                     .Bind(2, last)
                     .BindBlob(3, &stored.built, sizeof stored.built)
-                    .Bind(4, stored.id);
-                return storage::SqlStatus(update->Step());
+                    .Bind(4, rowCount)
+                    .Bind(5, stored.id);
+                if ((s = storage::SqlStatus(update->Step())) == NOERROR)
+                    stored.rowCount = rowCount;
+                return s;
             });
             viewDb.ReadTables([](Database::Tables &tables) -> STATUS {
                 RestoreCache(tables);
@@ -852,7 +918,7 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
             if (status != NOERROR)
                 return status;
             stored.applied = last;
-            stored.design = design.stamp;
+            stored.design = stamp;
             if (rebuild)
                 result = std::make_shared<const RowList>(std::move(fresh));
             else if (kept) {
@@ -871,7 +937,7 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
         change->from = kept;
     if (!result) {
         auto loaded = std::make_shared<RowList>();
-        status = LoadRows(viewDb, design, stored.id, loaded.get());
+        status = LoadRows(viewDb, design, stored.id, stored.rowCount, loaded.get());
         // A damaged index is derived data: it is made again from the notes
         // at once, so the caller reads the whole view, not a short one.
         if (status == ERR_VIX_INDEX_DAMAGED && !(openFlags & OPEN_REBUILD_INDEX))

@@ -130,6 +130,13 @@ STATUS SyncAndLoad(storage::Database &viewDb, storage::Database &dataDb, NOTEID 
 std::string EncodeMeta(const IndexRow &row);
 bool DecodeMeta(std::string_view meta, IndexRow *row);
 
+// The checksum a stored row carries: every column, each with its length,
+// so a row changed, cut or moved into another's place shows (exported for
+// the tests, which forge rows the checksum passes).
+FOLIO_API uint32_t RowSum(std::string_view key, int64_t note, int64_t noteClass, std::string_view unid,
+                          std::string_view parent, bool hasParent, std::string_view meta,
+                          std::string_view summary);
+
 // Whether a summary buffer (ITEM_TABLE) holds together: its length word is
 // its size, its items' names and values fill it exactly and each value is
 // well formed.

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "collection/index.h"
 #include "collection_fixture.h"
 
 using namespace collectiontest;
@@ -35,6 +36,36 @@ protected:
         EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
             << (error ? error : "") << " in " << sql;
         sqlite3_free(error);
+        sqlite3_close(raw);
+    }
+
+    // Gives every row of index 1 the checksum of what it now holds, and the
+    // index its row count: damage a writer covered up as well as it could.
+    void Reseal() {
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(Path().c_str(), &raw), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw,
+                                     "SELECT id, key, note, class, unid, parent, parent IS NOT NULL, meta, "
+                                     "summary FROM vix_rows_1",
+                                     -1, &st, nullptr),
+                  SQLITE_OK);
+        auto blob = [&](int c) {
+            const void *p = sqlite3_column_blob(st, c);
+            return p ? std::string(static_cast<const char *>(p), size_t(sqlite3_column_bytes(st, c)))
+                     : std::string();
+        };
+        std::string sql = "BEGIN;";
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const uint32_t sum =
+                folio::collection::RowSum(blob(1), sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3),
+                                          blob(4), blob(5), sqlite3_column_int(st, 6) != 0, blob(7), blob(8));
+            sql += "UPDATE vix_rows_1 SET crc = " + std::to_string(sum) +
+                   " WHERE id = " + std::to_string(sqlite3_column_int64(st, 0)) + ";";
+        }
+        sqlite3_finalize(st);
+        sql += "UPDATE vix_index SET rowcount = (SELECT count(*) FROM vix_rows_1) WHERE id = 1; COMMIT;";
+        EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(raw);
     }
 
@@ -110,7 +141,7 @@ TEST_F(HostileTest, DamagedIndexRowsAreRebuiltAtOnce) {
         sqlite3_finalize(st);
         sqlite3_close(raw);
     }
-    const std::string cols = "key, note, class, unid, parent, meta, summary";
+    const std::string cols = "key, note, class, unid, parent, meta, summary, crc";
     const std::vector<std::pair<const char *, std::string>> damage = {
         {"level names a sort column past the design's", "meta = " + Hex(MetaWithLevelSort(meta, 0x7FFF))},
         {"level names a column that is not a category", "meta = " + Hex(MetaWithLevelSort(meta, 1))},
@@ -138,6 +169,7 @@ TEST_F(HostileTest, DamagedIndexRowsAreRebuiltAtOnce) {
         } else {
             RawSql("UPDATE vix_rows_1 SET " + set + " WHERE id = 1");
         }
+        Reseal();
         {
             Coll coll(db(), view);
             ASSERT_EQ(coll.Status(), NOERROR);
@@ -264,6 +296,42 @@ TEST_F(HostileTest, MultiValueColumnsStopAtTheViewsBounds) {
     char text[256] = {0};
     OSLoadString(0, ERR_VIX_TOO_MANY_ENTRIES, text, sizeof text);
     EXPECT_NE(std::string(text).find("1,000,000"), std::string::npos);
+}
+
+TEST_F(HostileTest, RowsLostOrChangedUnderTheChecksumRebuildTheIndex) {
+    for (int i = 0; i < 20; ++i)
+        StoreDoc(db(),
+                 {{"Cat", TextValue(i % 2 ? "odd" : "even")}, {"Subject", TextValue(std::to_string(i))}});
+    const NOTEID view = StoreView(db(), CategorisedSpec());
+    std::vector<std::string> whole;
+    {
+        Coll built(db(), view);
+        whole = Shape(built);
+    }
+    ASSERT_EQ(whole.size(), 22u);
+    const std::vector<std::pair<const char *, std::string>> damage = {
+        {"half the rows deleted", "DELETE FROM vix_rows_1 WHERE id % 2 = 0"},
+        {"the last row deleted", "DELETE FROM vix_rows_1 WHERE id = (SELECT max(id) FROM vix_rows_1)"},
+        {"a summary byte changed",
+         "UPDATE vix_rows_1 SET summary = x'0000' || substr(summary, 3) WHERE id = 3"},
+        {"two rows' summaries swapped",
+         "UPDATE vix_rows_1 SET summary = (SELECT summary FROM vix_rows_1 WHERE id = 4) WHERE id = 5"},
+        {"the count made wrong", "UPDATE vix_index SET rowcount = rowcount + 1"},
+        {"an index of the layout before checksums",
+         "ALTER TABLE vix_rows_1 DROP COLUMN crc; ALTER TABLE vix_index DROP COLUMN rowcount; "
+         "UPDATE vix_index SET design = substr(design, 1, 12)"},
+    };
+    for (const auto &[what, sql] : damage) {
+        SCOPED_TRACE(what);
+        RawSql(sql);
+        {
+            Coll coll(db(), view);
+            ASSERT_EQ(coll.Status(), NOERROR);
+            EXPECT_EQ(Shape(coll), whole);
+        }
+        Coll again(db(), view, OPEN_NOUPDATE);
+        EXPECT_EQ(Shape(again), whole);
+    }
 }
 
 } // namespace
