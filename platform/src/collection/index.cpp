@@ -35,9 +35,9 @@ const char kIndexTables[] =
     "rowcount INTEGER NOT NULL DEFAULT -1, UNIQUE (view, source));";
 
 // Ends the design stamp an index is stored with: the layout of its rows
-// (a checksum per row, the row count kept). An index stored in another
-// layout, or before there was one, is built again.
-const char kRowLayout[] = "\0rows/3";
+// (a checksum per row, the row count kept, the case tie-break of keys). An
+// index stored in another layout, or before there was one, is built again.
+const char kRowLayout[] = "\0rows/4";
 
 std::string StoredStamp(const ViewDesign &design) {
     return design.stamp + std::string(kRowLayout, sizeof kRowLayout - 1);

@@ -672,6 +672,11 @@ Snapshot::Probe Snapshot::MakeProbe(const std::vector<std::string> &keys, WORD f
         if (type == DATATYPE_TEXT && keys[k].size() == 2) {
             // An empty text matches empty values, which sort as no value,
             // and as a prefix every text: no bytes narrow it.
+        } else if (!loose && type == DATATYPE_TEXT && caseInsensitive && !column.caseSensitive) {
+            // Every spelling of the text: its key part without the case
+            // tie-break, which the rows' parts start with.
+            AppendKey(column, keys[k], &part.bytes, nullptr, false);
+            part.bounded = true;
         } else if (!loose) {
             // Compared as the column sorts: the key part itself.
             AppendKey(column, keys[k], &part.bytes, nullptr);

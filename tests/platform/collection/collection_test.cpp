@@ -50,10 +50,11 @@ TEST_F(CollectionTest, SortsByTheCollationRules) {
         WORD flags1, ext;
         std::vector<std::string> order;
     };
-    // Equal keys (apple, Apple without case) stay in note order.
+    // Texts equal without case (apple, Apple) sort by case after it: lower
+    // case first, the other way round in a descending column.
     const Case cases[] = {
         {"ascending, case-insensitive", COLUMN_FLAG_SORT, 0, {"apple", "Apple", "Banana", "cherry"}},
-        {"descending", COLUMN_FLAG_SORT | COLUMN_FLAG_DESCENDING, 0, {"cherry", "Banana", "apple", "Apple"}},
+        {"descending", COLUMN_FLAG_SORT | COLUMN_FLAG_DESCENDING, 0, {"cherry", "Banana", "Apple", "apple"}},
         {"case-sensitive",
          COLUMN_FLAG_SORT,
          COLUMN_EXT_CASE_SENSITIVE,

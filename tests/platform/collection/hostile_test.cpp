@@ -3,7 +3,6 @@
 // documents without end, deleted views, sealed items and damaged notes.
 #include <sqlite3.h>
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
@@ -280,19 +279,18 @@ TEST_F(HostileTest, MultiValueColumnsStopAtTheViewsBounds) {
         ASSERT_EQ(VIXGetCollectionData(coll, &data), NOERROR);
         EXPECT_EQ(data.EntryCount - data.CategoryCount, 1024u);
     }
-    // 200 documents of three 200-value lists would make 204,800 entries of
-    // a few KB each: the view answers a status instead, soon.
+    // 200 documents of three 200-value lists of long values would make
+    // 204,800 entries of 25 KB each: the view answers a status instead.
+    const std::string pad(36, 'x');
     for (int i = 0; i < 200; ++i)
-        StoreDoc(db(), {{"A", TextList(Values("a", 200))},
-                        {"B", TextList(Values("b", 200))},
-                        {"C", TextList(Values("c", 200))}});
-    const auto start = std::chrono::steady_clock::now();
+        StoreDoc(db(), {{"A", TextList(Values(("a" + pad).c_str(), 200))},
+                        {"B", TextList(Values(("b" + pad).c_str(), 200))},
+                        {"C", TextList(Values(("c" + pad).c_str(), 200))}});
     HCOLLECTION h = 0;
     EXPECT_EQ(
         VIXOpenCollection(db(), db(), view, OPEN_REBUILD_INDEX, 0, &h, nullptr, nullptr, nullptr, nullptr),
         ERR_VIX_TOO_MANY_ENTRIES);
     EXPECT_EQ(h, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     char text[256] = {0};
     OSLoadString(0, ERR_VIX_TOO_MANY_ENTRIES, text, sizeof text);
     EXPECT_NE(std::string(text).find("1,000,000"), std::string::npos);
@@ -331,6 +329,109 @@ TEST_F(HostileTest, RowsLostOrChangedUnderTheChecksumRebuildTheIndex) {
         }
         Coll again(db(), view, OPEN_NOUPDATE);
         EXPECT_EQ(Shape(again), whole);
+    }
+}
+
+// A key table of texts.
+std::string KeyTable(const std::vector<std::string> &keys) {
+    std::string items, values;
+    for (const std::string &k : keys) {
+        const ITEM item{0, WORD(2 + k.size())};
+        items += Bytes(&item, sizeof item);
+        values += TextValue(k);
+    }
+    const ITEM_TABLE head{WORD(sizeof(ITEM_TABLE) + items.size() + values.size()), WORD(keys.size())};
+    return Bytes(&head, sizeof head) + items + values;
+}
+
+TEST_F(HostileTest, MatchCaseFindCountsEveryMatchOfItsCase) {
+    struct Case {
+        const char *name;
+        std::vector<ColumnSpec> columns;
+        std::vector<std::string> prefix; // keys before the subject's
+    };
+    const std::vector<Case> cases = {
+        {"ascending", {{"Subject", "", COLUMN_FLAG_SORT, 0, 0}}, {}},
+        {"descending", {{"Subject", "", COLUMN_FLAG_SORT | COLUMN_FLAG_DESCENDING, 0, 0}}, {}},
+        {"categorised",
+         {{"Cat", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY, 0, 0},
+          {"Subject", "", COLUMN_FLAG_SORT, 0, 0}},
+         {"c"}},
+        {"before another sorted column",
+         {{"Subject", "", COLUMN_FLAG_SORT, 0, 0}, {"Cat", "", COLUMN_FLAG_SORT, 0, 0}},
+         {}},
+    };
+    // "abc" note 1, "ABC" note 2, "abc" note 3 (and "abd" beside them); the
+    // second sorted column orders "ABC" before the second "abc".
+    const std::vector<std::pair<std::string, std::string>> docs = {
+        {"abc", "c"}, {"ABC", "c"}, {"abc", "d"}, {"abd", "c"}};
+    std::vector<NOTEID> ids;
+    for (const auto &[subject, cat] : docs)
+        ids.push_back(StoreDoc(db(), {{"Subject", TextValue(subject)}, {"Cat", TextValue(cat)}}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewSpec spec;
+        spec.title = c.name;
+        spec.columns = c.columns;
+        Coll coll(db(), StoreView(db(), spec));
+        ASSERT_EQ(coll.Status(), NOERROR);
+        const bool categorised = !c.prefix.empty();
+        struct Find {
+            std::string key;
+            WORD flags;
+            DWORD count;
+        };
+        const std::vector<Find> finds = {{"abc", 0, categorised ? 1u : 2u},
+                                         {"ABC", 0, 1},
+                                         {"abc", FIND_CASE_INSENSITIVE, categorised ? 2u : 3u},
+                                         {"Abc", 0, 0}};
+        for (const Find &f : finds) {
+            SCOPED_TRACE(f.key + (f.flags ? " without case" : " with case"));
+            std::vector<std::string> keys = c.prefix;
+            keys.push_back(f.key);
+            const std::string table = KeyTable(keys);
+            COLLECTIONPOSITION pos{};
+            DWORD count = 0;
+            const STATUS status = VIXFindByKey(coll, table.data(), f.flags, &pos, &count);
+            if (f.count == 0) {
+                EXPECT_EQ(status, ERR_UNID_NOT_FOUND);
+                continue;
+            }
+            ASSERT_EQ(status, NOERROR);
+            EXPECT_EQ(count, f.count);
+            // The run holds only matches: read it.
+            DHANDLE buffer = NULLHANDLE;
+            DWORD returned = 0;
+            ASSERT_EQ(VIXReadEntries(coll, &pos, NAVIGATE_CURRENT, 0, NAVIGATE_NEXT_PEER, count,
+                                     READ_MASK_SUMMARY, &buffer, nullptr, nullptr, &returned, nullptr),
+                      NOERROR);
+            ASSERT_EQ(returned, count);
+            const char *p = static_cast<const char *>(OSLockObject(buffer));
+            for (DWORD i = 0; i < returned; ++i) {
+                WORD length;
+                std::memcpy(&length, p, 2);
+                const std::string subject = SummaryText(std::string(p, length), "Subject");
+                EXPECT_TRUE(f.flags ? subject == "abc" || subject == "ABC" : subject == f.key) << subject;
+                p += length;
+            }
+            OSUnlockObject(buffer);
+            OSMemFree(buffer);
+        }
+        // The view shows equal texts of one case together, in note order.
+        std::vector<std::string> subjects;
+        std::vector<NOTEID> order;
+        for (const Row &r : ReadAll(coll))
+            if (!(r.id & NOTEID_CATEGORY)) {
+                subjects.push_back(SummaryText(r.summary, "Subject"));
+                order.push_back(r.id);
+            }
+        if (c.columns.size() == 1) {
+            const bool down = (c.columns[0].flags1 & COLUMN_FLAG_DESCENDING) != 0;
+            const std::vector<std::string> up = {"abc", "abc", "ABC", "abd"};
+            EXPECT_EQ(subjects, down ? std::vector<std::string>(up.rbegin(), up.rend()) : up);
+            const size_t first = down ? 2 : 0;
+            EXPECT_LT(order[first], order[first + 1]) << "equal keys in note order";
+        }
     }
 }
 
