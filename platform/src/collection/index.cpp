@@ -531,7 +531,109 @@ std::shared_ptr<const RowList> Merge(const RowList &kept, const std::vector<std:
     return out;
 }
 
+// The indexes stored in a file: (id) of each, none when the file has no
+// index table yet.
+STATUS IndexIDs(sqlite3 *connection, const char *where, NOTEID view, std::vector<int64_t> *ids) {
+    storage::Statement exists(connection,
+                              "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'vix_index'");
+    if (!exists.Ok())
+        return storage::SqlStatus(exists.PrepareCode());
+    STATUS s = exists.NextRow(ERR_UNID_NOT_FOUND);
+    if (s == ERR_UNID_NOT_FOUND)
+        return NOERROR;
+    if (s != NOERROR)
+        return s;
+    storage::Statement query(connection, (std::string("SELECT id FROM vix_index") + where).c_str());
+    if (!query.Ok())
+        return storage::SqlStatus(query.PrepareCode());
+    if (view != 0)
+        query.Bind(1, view);
+    while ((s = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
+        ids->push_back(query.Int(0));
+    return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
+}
+
+// Drops the indexes ids: their rows' tables and their entries.
+STATUS DropIndexes(sqlite3 *connection, const std::vector<int64_t> &ids) {
+    for (int64_t ix : ids) {
+        const std::string sql = "DROP TABLE IF EXISTS " + RowTable(ix) +
+                                "; DELETE FROM vix_index WHERE id = " + std::to_string(ix);
+        if (const STATUS s = storage::SqlStatus(storage::Exec(connection, sql.c_str())))
+            return s;
+    }
+    return NOERROR;
+}
+
+// Told by the storage inside the transaction that writes the note: a note
+// stored with sealed values loses its rows in every index of the file (they
+// hold its summary in clear), and those indexes are made again at their
+// next open; a deleted view or folder loses its indexes.
+STATUS NoteChanged(sqlite3 *connection, NOTEID id, bool sealed) {
+    std::vector<int64_t> ids;
+    STATUS s = IndexIDs(connection, sealed ? "" : " WHERE view = ?", sealed ? 0 : id, &ids);
+    if (s != NOERROR || !sealed)
+        return s != NOERROR ? s : DropIndexes(connection, ids);
+    for (int64_t ix : ids) {
+        storage::Statement drop(connection, ("DELETE FROM " + RowTable(ix) + " WHERE note = ?").c_str());
+        if (!drop.Ok())
+            continue; // an index whose table is gone is built again anyway
+        drop.Bind(1, id);
+        if ((s = storage::SqlStatus(drop.Step())) != NOERROR)
+            return s;
+        if (sqlite3_changes(connection) == 0)
+            continue;
+        storage::Statement stale(connection, "UPDATE vix_index SET design = x'' WHERE id = ?");
+        stale.Bind(1, ix);
+        if ((s = storage::SqlStatus(stale.Step())) != NOERROR)
+            return s;
+    }
+    return NOERROR;
+}
+
+[[maybe_unused]] const bool kHooked = (storage::SetNoteChangeHook(&NoteChanged), true);
+
 } // namespace
+
+STATUS SweepIndexes(Database &db) {
+    return db.ChangeTables(false, [&](Database::Tables &tables) -> STATUS {
+        sqlite3 *connection = tables.Connection();
+        std::vector<int64_t> gone;
+        STATUS s = IndexIDs(connection,
+                            " WHERE NOT EXISTS (SELECT 1 FROM notes WHERE notes.id = vix_index.view AND "
+                            "notes.deleted = 0)",
+                            0, &gone);
+        if (s != NOERROR || (s = DropIndexes(connection, gone)) != NOERROR)
+            return s;
+        // Row tables that no index entry names (left by a failed write).
+        std::vector<std::string> orphans;
+        {
+            storage::Statement tablesQuery(
+                connection, "SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB "
+                            "'vix_rows_*'");
+            if (!tablesQuery.Ok())
+                return storage::SqlStatus(tablesQuery.PrepareCode());
+            std::vector<int64_t> live;
+            if ((s = IndexIDs(connection, "", 0, &live)) != NOERROR)
+                return s;
+            while ((s = tablesQuery.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+                const std::string name(tablesQuery.Blob(0));
+                const std::string digits = name.substr(9);
+                if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
+                    digits.size() > 18)
+                    continue; // not a name this engine made
+                if (std::find(live.begin(), live.end(), std::stoll(digits)) == live.end())
+                    orphans.push_back(RowTable(std::stoll(digits)));
+            }
+            if (s != ERR_UNID_NOT_FOUND)
+                return s;
+        }
+        for (const std::string &table : orphans)
+            if ((s = storage::SqlStatus(
+                     storage::Exec(connection, ("DROP TABLE IF EXISTS " + table).c_str()))) != NOERROR)
+                return s;
+        return NOERROR;
+    });
+}
 
 std::string EncodeMeta(const IndexRow &row) {
     std::string meta;

@@ -126,6 +126,11 @@ STATUS SyncAndLoad(storage::Database &viewDb, storage::Database &dataDb, NOTEID 
                    const ViewDesign &design, WORD openFlags, std::shared_ptr<const RowList> *rows,
                    IndexInfo *info, RowChange *change);
 
+// Drops the stored indexes of the file whose view note is gone or a
+// deletion stub, and row tables no index names (compaction runs it before
+// the copy).
+STATUS SweepIndexes(storage::Database &db);
+
 // Encodes and decodes the meta column.
 std::string EncodeMeta(const IndexRow &row);
 bool DecodeMeta(std::string_view meta, IndexRow *row);

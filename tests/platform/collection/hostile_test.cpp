@@ -3,12 +3,15 @@
 // documents without end, deleted views, sealed items and damaged notes.
 #include <sqlite3.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 
 #include "collection/index.h"
 #include "collection_fixture.h"
+#include "folio/security.h"
 
 using namespace collectiontest;
 
@@ -432,6 +435,102 @@ TEST_F(HostileTest, MatchCaseFindCountsEveryMatchOfItsCase) {
             const size_t first = down ? 2 : 0;
             EXPECT_LT(order[first], order[first + 1]) << "equal keys in note order";
         }
+    }
+}
+
+// The row tables of view indexes in the file.
+int RowTables(const std::string &path) {
+    sqlite3 *raw = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(
+                  raw, "SELECT count(*) FROM sqlite_master WHERE name GLOB 'vix_rows_*' AND type = 'table'",
+                  -1, &st, nullptr),
+              SQLITE_OK);
+    const int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+    return n;
+}
+
+TEST_F(HostileTest, DeletedViewsLeaveNoIndex) {
+    StoreDoc(db(), {{"Subject", TextValue("a")}});
+    std::vector<NOTEID> views;
+    for (int i = 0; i < 6; ++i) {
+        ViewSpec spec;
+        spec.title = "v" + std::to_string(i);
+        spec.columns = {{"Subject", "", COLUMN_FLAG_SORT, 0, 0}};
+        views.push_back(StoreView(db(), spec));
+        Coll coll(db(), views.back());
+        ASSERT_EQ(coll.Status(), NOERROR);
+    }
+    EXPECT_EQ(RowTables(Path()), 6);
+    // Deleting a view drops its index at once.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(VDBNoteDelete(db(), views[size_t(i)], 0), NOERROR);
+    EXPECT_EQ(RowTables(Path()), 3);
+    // Indexes whose view went without a word (its note row gone, a row
+    // table no entry names) are swept by compaction.
+    RawSql("DELETE FROM notes WHERE id = " + std::to_string(views[3]) +
+           "; CREATE TABLE vix_rows_77 (id INTEGER PRIMARY KEY, key BLOB)");
+    EXPECT_EQ(RowTables(Path()), 4);
+    db_.reset();
+    ASSERT_EQ(VDBDbCompact("views.vdb", 0, nullptr), NOERROR);
+    EXPECT_EQ(RowTables(Path()), 2);
+    db_ = std::make_unique<Db>("views.vdb", false);
+    for (size_t i = 4; i < views.size(); ++i) {
+        Coll coll(db(), views[i], OPEN_NOUPDATE);
+        ASSERT_EQ(coll.Status(), NOERROR);
+        EXPECT_EQ(ReadAll(coll).size(), 1u);
+    }
+}
+
+// Whether the file (and its log, if any) holds the bytes anywhere.
+bool FileHolds(const std::string &path, const std::string &bytes) {
+    for (const std::string &file : {path, path + "-wal"}) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (all.find(bytes) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(HostileTest, SealingANoteTakesItsClearSummaryOutOfEveryIndex) {
+    const std::string secret = "quokkaclearvalue42";
+    StoreDoc(db(), {{"Subject", TextValue("open")}});
+    const NOTEID doc = StoreDoc(db(), {{"Subject", TextValue("sealed")}, {"Secret", TextValue(secret)}});
+    ViewSpec spec;
+    spec.columns = {{"Subject", "", COLUMN_FLAG_SORT, 0, 0}, {"Secret", "", 0, 0, 0}};
+    const NOTEID view = StoreView(db(), spec);
+    ViewSpec other = spec;
+    other.title = "other";
+    const NOTEID view2 = StoreView(db(), other);
+    {
+        Coll coll(db(), view), coll2(db(), view2);
+        ASSERT_EQ(ReadAll(coll).size(), 2u);
+        EXPECT_EQ(SummaryText(ReadAll(coll)[1].summary, "Secret"), secret);
+    }
+    // The item is stored sealed: its value is no longer in clear.
+    {
+        Note note;
+        ASSERT_EQ(note.Open(db(), doc), NOERROR);
+        ASSERT_EQ(VDBItemDelete(note, "Secret", 6), NOERROR);
+        const std::string opaque(40, '\x5A');
+        ASSERT_EQ(AppendValue(note, "Secret", TypeWord(DATATYPE_SEALED) + opaque, ITEM_SUMMARY | ITEM_SEAL),
+                  NOERROR);
+        ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    }
+    db_.reset(); // the last connection copies the log into the file
+    EXPECT_FALSE(FileHolds(Path(), secret));
+    db_ = std::make_unique<Db>("views.vdb", false);
+    for (NOTEID v : {view, view2}) {
+        Coll coll(db(), v);
+        ASSERT_EQ(coll.Status(), NOERROR);
+        const std::vector<Row> rows = ReadAll(coll);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].id, doc);
+        EXPECT_NE(SummaryText(rows[1].summary, "Secret"), secret);
     }
 }
 
