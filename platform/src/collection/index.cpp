@@ -192,11 +192,18 @@ STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
                 if (m == members->size() || (*members)[m] != id)
                     continue;
             }
+            // A note deleted since it was listed has no rows; a damaged one
+            // ends the build with its status (a view without it would read
+            // as if whole).
             Loaded note;
-            bool skip = false;
-            if ((*status = LoadForReading(dataDb, id, &note.row, &note.items, &skip)) != NOERROR)
+            *status = dataDb.LoadNote(id, &note.row, &note.items);
+            if (*status == ERR_NOTE_DELETED || *status == ERR_NOTE_NOT_FOUND) {
+                *status = NOERROR;
+                continue;
+            }
+            if (*status != NOERROR)
                 return i;
-            if (!skip && (note.row.noteClass & NOTE_CLASS_DOCUMENT) != 0)
+            if ((note.row.noteClass & NOTE_CLASS_DOCUMENT) != 0)
                 batch->push_back(std::move(note));
         }
         return i;

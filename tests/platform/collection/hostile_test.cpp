@@ -11,6 +11,7 @@
 
 #include "collection/index.h"
 #include "collection_fixture.h"
+#include "folio/ft.h"
 #include "folio/security.h"
 
 using namespace collectiontest;
@@ -531,6 +532,50 @@ TEST_F(HostileTest, SealingANoteTakesItsClearSummaryOutOfEveryIndex) {
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[1].id, doc);
         EXPECT_NE(SummaryText(rows[1].summary, "Secret"), secret);
+    }
+}
+
+TEST_F(HostileTest, DamagedNoteMakesViewBuildsAndIndexRunsAnswerDamage) {
+    StoreDoc(db(), {{"Subject", TextValue("alpha words")}});
+    const NOTEID damaged = StoreDoc(db(), {{"Subject", TextValue("beta words")}});
+    StoreDoc(db(), {{"Subject", TextValue("gamma words")}});
+    ViewSpec spec;
+    spec.columns = {{"Subject", "", COLUMN_FLAG_SORT, 0, 0}};
+    const NOTEID view = StoreView(db(), spec);
+    {
+        Coll coll(db(), view);
+        ASSERT_EQ(ReadAll(coll).size(), 3u);
+    }
+    FT_INDEX_STATS stats{};
+    ASSERT_EQ(FTIndex(db(), FT_INDEX_AUTOOPTIONS, nullptr, &stats), NOERROR);
+    // One item row of one note no longer matches its checksum.
+    RawSql("UPDATE items SET value = value || x'20' WHERE note = " + std::to_string(damaged));
+    struct Case {
+        const char *what;
+        std::function<STATUS()> run;
+    };
+    spec.title = "new";
+    const NOTEID fresh = StoreView(db(), spec);
+    const std::vector<Case> cases = {
+        {"a view built for the first time",
+         [&] {
+             Coll coll(db(), fresh);
+             return coll.Status();
+         }},
+        {"a view rebuilt",
+         [&] {
+             Coll coll(db(), view, OPEN_REBUILD_INDEX);
+             return coll.Status();
+         }},
+        {"a full-text index built again",
+         [&] {
+             EXPECT_EQ(FTDeleteIndex(db()), NOERROR);
+             return FTIndex(db(), FT_INDEX_AUTOOPTIONS, nullptr, &stats);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.run(), ERR_FILE_CORRUPT);
     }
 }
 
