@@ -93,6 +93,29 @@ uint32_t KVVFCache::GetEntrySize(const unsigned char *record) const {
     return fixed + positionSize + Word(record + fixed + positionSize);
 }
 
+uint32_t KVVFCache::GetEntrySize(const unsigned char *record, size_t left) const {
+    // Every length word is weighed against the bytes still left before it
+    // is followed: a damaged summary must not lead a read past the buffer.
+    const size_t fixed = FixedSize();
+    if (record == nullptr || left < fixed + 2)
+        return 0;
+    const size_t level = Word(record + fixed);
+    const size_t positionSize = (level + 2) * 4;
+    if (level > MAXVFLEVEL || left < fixed + positionSize + sizeof(ITEM_TABLE))
+        return 0;
+    const unsigned char *summary = record + fixed + positionSize;
+    const size_t summarySize = Word(summary), items = Word(summary + 2);
+    if (summarySize > left - fixed - positionSize || summarySize < sizeof(ITEM_TABLE) + items * sizeof(ITEM))
+        return 0;
+    size_t used = sizeof(ITEM_TABLE) + items * sizeof(ITEM);
+    for (size_t i = 0; i < items; ++i)
+        used += size_t(Word(summary + sizeof(ITEM_TABLE) + i * sizeof(ITEM))) +
+                Word(summary + sizeof(ITEM_TABLE) + i * sizeof(ITEM) + 2);
+    if (used > summarySize)
+        return 0;
+    return static_cast<uint32_t>(fixed + positionSize + summarySize);
+}
+
 int KVVFCache::IsCategory(const unsigned char *record) const {
     return (DWord(record) & NOTEID_CATEGORY) != 0;
 }
@@ -206,12 +229,28 @@ KVSTATUS KVVFCache::ReadEntries(const COLLECTIONPOSITION *from, uint16_t skip, u
                                               nullptr, &returned, &signal);
     if (status != KVNOERROR)
         return KVReturnError(status);
-    const unsigned char *data = static_cast<const unsigned char *>(OSLockObject(buffer));
+    DWORD bufferSize = 0;
+    if (buffer != 0 && OSMemGetSize(buffer, &bufferSize) != NOERROR)
+        bufferSize = 0;
+    const unsigned char *data =
+        buffer != 0 ? static_cast<const unsigned char *>(OSLockObject(buffer)) : nullptr;
     std::vector<const unsigned char *> addresses(returned);
     const unsigned char *p = data;
+    size_t left = bufferSize;
     for (uint32_t i = 0; i < returned; ++i) {
+        const uint32_t size = GetEntrySize(p, left);
+        if (size == 0) {
+            // Entries that do not hold together within the buffer are
+            // refused; the cache keeps its old contents.
+            if (buffer != 0) {
+                OSUnlockObject(buffer);
+                OSMemFree(buffer);
+            }
+            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        }
         addresses[backward ? returned - 1 - i : i] = p;
-        p += GetEntrySize(p);
+        p += size;
+        left -= size;
     }
     if (navigator_->IsRestricted() && navigator_->IsSearch() && returned > 0) {
         // A find result: entries past the last match are not indexed.

@@ -8,6 +8,7 @@
 #ifndef KVVFCACHE_H
 #define KVVFCACHE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -72,6 +73,9 @@ public:
     // Record tests and layout (record addresses valid while the buffer is
     // locked, that is inside one operation).
     uint32_t GetEntrySize(const unsigned char *record) const;
+    // The size of the record at the start of `left` bytes, or 0 when its
+    // position and summary do not hold together within them.
+    uint32_t GetEntrySize(const unsigned char *record, size_t left) const;
     const COLLECTIONPOSITION *GetRecordPosition(const unsigned char *record) const;
     int IsCategory(const unsigned char *record) const;
     int IsMainTopic(const unsigned char *record) const;

@@ -41,8 +41,9 @@
 #define ERR_VIX_SPECIAL_TOO_BIG 0x3B09  /* a translated special value does not fit the buffer */
 #define ERR_VIX_BAD_NAVIGATION 0x3B0A   /* unknown navigation code */
 #define ERR_VIX_FOLDER_CYCLE 0x3B0B     /* a folder cannot move below itself */
-#define ERR_VIX_INDEX_DAMAGED 0x3B0C    /* the stored index is damaged (it is rebuilt at the next open) */
+#define ERR_VIX_INDEX_DAMAGED 0x3B0C    /* the stored index is damaged (it is rebuilt from the documents) */
 #define ERR_VIX_FULLTEXT_MODE 0x3B0D    /* the collection holds a full-text result (find by key refused) */
+#define ERR_VIX_TOO_MANY_ENTRIES 0x3B0E /* the view would hold more entries than a view may */
 
 /* ---- Opening ------------------------------------------------------------ */
 

@@ -354,7 +354,7 @@ std::vector<std::string> SingleValues(std::string_view value) {
 }
 
 void AppendKey(const SortColumn &column, std::string_view single, std::string *key,
-               std::vector<size_t> *levels) {
+               std::vector<size_t> *levels, bool tieBreak) {
     const size_t start = key->size();
     WORD type = 0;
     if (single.size() >= 2)
@@ -401,6 +401,13 @@ void AppendKey(const SortColumn &column, std::string_view single, std::string *k
         }
         if (levels && !column.category)
             levels->push_back(key->size() - start);
+        // Texts equal without case are ordered by case after it, so each
+        // spelling's rows lie together (a find that matches case counts a
+        // run of them).
+        if (!column.caseSensitive && tieBreak) {
+            TextKey(true, column.accentSensitive, data, key);
+            key->push_back(0);
+        }
         finish();
         return;
     } else {
@@ -473,10 +480,11 @@ size_t KeyPartEnd(const SortColumn &column, std::string_view key, size_t at) {
     case kNumber:
     case kTime:
         return at + 9 <= key.size() ? at + 9 : std::string::npos;
-    case kText:
+    case kText: {
         // Each level: collation key bytes (never 0), a 0 byte, a marker (2:
         // a deeper level follows).
-        for (size_t i = at + 1;;) {
+        size_t i = at + 1;
+        for (;;) {
             while (i < key.size() && byte(i) != 0)
                 ++i;
             if (i + 1 >= key.size())
@@ -484,8 +492,18 @@ size_t KeyPartEnd(const SortColumn &column, std::string_view key, size_t at) {
             const unsigned char marker = byte(i + 1);
             i += 2;
             if (marker != 2)
-                return i;
+                break;
         }
+        // The case tie-break of a column that sorts without case.
+        if (!column.caseSensitive) {
+            while (i < key.size() && byte(i) != 0)
+                ++i;
+            if (i >= key.size())
+                return std::string::npos;
+            ++i;
+        }
+        return i;
+    }
     default:
         return std::string::npos;
     }

@@ -65,8 +65,11 @@ std::vector<std::string> SingleValues(std::string_view value);
 // Appends the key of one single value (or of none) under the column's rules.
 // For a category column each "\"-level of a text ends at an offset recorded
 // in *levels (the key length after it); otherwise *levels gets one offset.
+// A text in a column that sorts without case ends with a tie-break (its
+// collation key with case, and a 0 byte) unless tieBreak is false (the
+// bytes every spelling of the text starts with).
 void AppendKey(const SortColumn &column, std::string_view single, std::string *key,
-               std::vector<size_t> *levels);
+               std::vector<size_t> *levels, bool tieBreak = true);
 
 // Whether a find key value matches a column value: equal (or, with
 // partial, a prefix) under the column's accent rule, with case counting

@@ -21,6 +21,8 @@
 #include "storage/noteaccess.h"
 #include "storage/values.h"
 
+#include <zlib.h>
+
 namespace folio::collection {
 
 using storage::Database;
@@ -30,11 +32,16 @@ namespace {
 const char kIndexTables[] =
     "CREATE TABLE IF NOT EXISTS vix_index (id INTEGER PRIMARY KEY, view INTEGER NOT NULL, "
     "source BLOB NOT NULL, design BLOB NOT NULL, applied INTEGER NOT NULL, built BLOB NOT NULL, "
-    "UNIQUE (view, source));";
+    "rowcount INTEGER NOT NULL DEFAULT -1, UNIQUE (view, source));";
 
-// More places than this for one document are not made (each value of a
-// permuted column multiplies them).
-constexpr size_t kMaxPlaces = 1024;
+// Ends the design stamp an index is stored with: the layout of its rows
+// (a checksum per row, the row count kept, the case tie-break of keys). An
+// index stored in another layout, or before there was one, is built again.
+const char kRowLayout[] = "\0rows/4";
+
+std::string StoredStamp(const ViewDesign &design) {
+    return design.stamp + std::string(kRowLayout, sizeof kRowLayout - 1);
+}
 
 bool KeyLess(const RowPtr &a, const RowPtr &b) {
     return a->key < b->key;
@@ -56,7 +63,7 @@ STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withNoteIndex) {
     std::string sql = "CREATE TABLE IF NOT EXISTS " + t +
                       " (id INTEGER PRIMARY KEY, key BLOB NOT NULL, note INTEGER NOT NULL, "
                       "class INTEGER NOT NULL, unid BLOB NOT NULL, parent BLOB, meta BLOB NOT NULL, "
-                      "summary BLOB NOT NULL);";
+                      "summary BLOB NOT NULL, crc INTEGER NOT NULL);";
     if (withNoteIndex)
         sql += "CREATE INDEX IF NOT EXISTS " + t + "_note ON " + t + " (note);";
     return storage::SqlStatus(storage::Exec(tables.Connection(), sql.c_str()));
@@ -90,6 +97,7 @@ struct Stored {
     std::string design;
     int64_t applied = 0;
     TIMEDATE built{};
+    int64_t rowCount = -1;
 };
 
 // What a stored index is kept for: its entry database. The index of a view
@@ -116,8 +124,19 @@ STATUS ReadStored(Database &viewDb, NOTEID viewID, const std::string &source, St
         STATUS s = storage::SqlStatus(storage::Exec(tables.Connection(), kIndexTables));
         if (s != NOERROR)
             return s;
+        {
+            // A table made before the row count was kept gains it (its
+            // indexes are built again: their stamps lack the row layout).
+            storage::Statement probe(tables.Connection(), "SELECT rowcount FROM vix_index LIMIT 0");
+            if (!probe.Ok() &&
+                (s = storage::SqlStatus(storage::Exec(
+                     tables.Connection(),
+                     "ALTER TABLE vix_index ADD COLUMN rowcount INTEGER NOT NULL DEFAULT -1"))) != NOERROR)
+                return s;
+        }
         Database::Cached query(
-            tables, "SELECT id, design, applied, built FROM vix_index WHERE view = ? AND source = ?");
+            tables,
+            "SELECT id, design, applied, built, rowcount FROM vix_index WHERE view = ? AND source = ?");
         query->Bind(1, viewID).BindBlob(2, source.data(), source.size());
         s = query->NextRow(ERR_UNID_NOT_FOUND);
         if (s == ERR_UNID_NOT_FOUND)
@@ -131,6 +150,7 @@ STATUS ReadStored(Database &viewDb, NOTEID viewID, const std::string &source, St
         const std::string_view built = query->Blob(3);
         if (built.size() == sizeof stored->built)
             std::memcpy(&stored->built, built.data(), sizeof stored->built);
+        stored->rowCount = query->Int(4);
         return NOERROR;
     });
 }
@@ -151,7 +171,7 @@ STATUS FolderMembers(Database &viewDb, NOTEID folder, std::vector<NOTEID> *membe
 // are read on a second thread while this one computes the rows of those
 // already read: reading and computing take about as long as each other.
 STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
-                    const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members,
+                    const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members, RowBudget *budget,
                     std::vector<IndexRow> *rows) {
     const TIMEDATE now = storage::Now();
     struct Loaded {
@@ -172,18 +192,25 @@ STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
                 if (m == members->size() || (*members)[m] != id)
                     continue;
             }
+            // A note deleted since it was listed has no rows; a damaged one
+            // ends the build with its status (a view without it would read
+            // as if whole).
             Loaded note;
-            bool skip = false;
-            if ((*status = LoadForReading(dataDb, id, &note.row, &note.items, &skip)) != NOERROR)
+            *status = dataDb.LoadNote(id, &note.row, &note.items);
+            if (*status == ERR_NOTE_DELETED || *status == ERR_NOTE_NOT_FOUND) {
+                *status = NOERROR;
+                continue;
+            }
+            if (*status != NOERROR)
                 return i;
-            if (!skip && (note.row.noteClass & NOTE_CLASS_DOCUMENT) != 0)
+            if ((note.row.noteClass & NOTE_CLASS_DOCUMENT) != 0)
                 batch->push_back(std::move(note));
         }
         return i;
     };
     auto computeAll = [&](const std::vector<Loaded> &batch) {
         for (const Loaded &note : batch) {
-            const STATUS status = RowsOf(design, compute, note.row, note.items, now, rows);
+            const STATUS status = RowsOf(design, compute, note.row, note.items, now, budget, rows);
             if (status != NOERROR)
                 return status;
         }
@@ -259,8 +286,8 @@ STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
 
 STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
     storage::Statement insert(tables.Connection(), ("INSERT INTO " + RowTable(ix) +
-                                                    " (key, note, class, unid, parent, meta, summary) "
-                                                    "VALUES (?, ?, ?, ?, ?, ?, ?)")
+                                                    " (key, note, class, unid, parent, meta, summary, crc) "
+                                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
                                                        .c_str());
     if (!insert.Ok())
         return storage::SqlStatus(insert.PrepareCode());
@@ -277,6 +304,10 @@ STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
             insert.BindBlob(5, &row.parent, sizeof row.parent);
         else
             insert.BindNull(5);
+        const std::string_view unid(reinterpret_cast<const char *>(&row.unid), sizeof row.unid),
+            parent(reinterpret_cast<const char *>(&row.parent), row.hasParent ? sizeof row.parent : 0);
+        insert.Bind(8,
+                    RowSum(row.key, row.note, row.noteClass, unid, parent, row.hasParent, meta, row.summary));
         const STATUS s = storage::SqlStatus(insert.Step());
         insert.Reset();
         if (s != NOERROR)
@@ -285,7 +316,43 @@ STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
     return NOERROR;
 }
 
-STATUS LoadRows(Database &viewDb, int64_t ix, RowList *rows) {
+// Whether a stored row fits the design it was read for: everything a
+// reading trusts (the key parts of the sort columns and the note ID ending
+// the key, the sort values and category levels, the summary) is checked,
+// since a row damaged on disk must not steer the tree or the entries.
+bool RowHolds(const ViewDesign &design, const IndexRow &row) {
+    if (row.note == 0 || (row.note & NOTEID_CATEGORY) != 0 || (row.noteClass & NOTE_CLASS_DOCUMENT) == 0 ||
+        row.sortValues.size() != design.sorts.size() || !SummaryHolds(row.summary))
+        return false;
+    size_t at = 0;
+    for (size_t s = 0; s < design.sorts.size(); ++s) {
+        const std::string &value = row.sortValues[s];
+        if (!value.empty() && (!design.sorts[s].permuted || storage::CheckTypedValue(value) != NOERROR))
+            return false;
+        if ((at = KeyPartEnd(design.sorts[s], row.key, at)) == std::string::npos)
+            return false;
+    }
+    if (row.key.size() != at + 4)
+        return false;
+    NOTEID ending = 0;
+    for (size_t i = at; i < row.key.size(); ++i)
+        ending = (ending << 8) | static_cast<unsigned char>(row.key[i]);
+    if (ending != row.note)
+        return false;
+    WORD sort = 0;
+    uint32_t prefix = 0;
+    for (const CategoryLevel &level : row.levels) {
+        if (level.sort >= design.sorts.size() || !design.sorts[level.sort].category || level.sort < sort ||
+            level.prefix < prefix || level.prefix > at ||
+            (!level.value.empty() && storage::CheckTypedValue(level.value) != NOERROR))
+            return false;
+        sort = level.sort;
+        prefix = level.prefix;
+    }
+    return true;
+}
+
+STATUS LoadRows(Database &viewDb, const ViewDesign &design, int64_t ix, int64_t rowCount, RowList *rows) {
     rows->Order().clear();
     STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
         // The whole table is read once: mapped, its pages need no read
@@ -298,7 +365,8 @@ STATUS LoadRows(Database &viewDb, int64_t ix, RowList *rows) {
         if (status == NOERROR) {
             {
                 storage::Statement query(tables.Connection(),
-                                         ("SELECT key, note, class, unid, parent, meta, summary FROM " +
+                                         ("SELECT key, note, class, unid, parent, meta, summary, crc, "
+                                          "parent IS NOT NULL FROM " +
                                           RowTable(ix) + " ORDER BY id")
                                              .c_str());
                 status = query.Ok() ? NOERROR : ERR_VIX_INDEX_DAMAGED;
@@ -309,9 +377,13 @@ STATUS LoadRows(Database &viewDb, int64_t ix, RowList *rows) {
                     row.noteClass = static_cast<WORD>(query.Int(2));
                     const std::string_view unid = query.Blob(3), parent = query.Blob(4);
                     row.summary = std::string(query.Blob(6));
-                    if (unid.size() != sizeof row.unid ||
-                        (!parent.empty() && parent.size() != sizeof row.parent) ||
-                        !DecodeMeta(query.Blob(5), &row)) {
+                    const std::string_view meta = query.Blob(5);
+                    if (static_cast<uint32_t>(query.Int(7)) != RowSum(row.key, query.Int(1), query.Int(2),
+                                                                      unid, parent, query.Int(8) != 0, meta,
+                                                                      row.summary) ||
+                        uint64_t(query.Int(7)) > 0xFFFFFFFFu || unid.size() != sizeof row.unid ||
+                        (!parent.empty() && parent.size() != sizeof row.parent) || !DecodeMeta(meta, &row) ||
+                        !RowHolds(design, row)) {
                         status = ERR_VIX_INDEX_DAMAGED;
                         break;
                     }
@@ -329,6 +401,9 @@ STATUS LoadRows(Database &viewDb, int64_t ix, RowList *rows) {
     });
     if (s != NOERROR)
         return s;
+    // Rows lost whole leave no checksum to fail: the count kept shows them.
+    if (int64_t(rows->size()) != rowCount)
+        return ERR_VIX_INDEX_DAMAGED;
     // Rowid order is key order but for the rows updates added at the end:
     // sort that tail and merge it in.
     size_t sorted = 1;
@@ -338,17 +413,12 @@ STATUS LoadRows(Database &viewDb, int64_t ix, RowList *rows) {
         std::vector<RowPtr> &order = rows->Order();
         std::sort(order.begin() + long(sorted), order.end(), KeyLess);
         std::inplace_merge(order.begin(), order.begin() + long(sorted), order.end(), KeyLess);
+        // Keys are unique by construction: a repeated one is damage.
+        for (size_t i = 1; i < order.size(); ++i)
+            if (!KeyLess(order[i - 1], order[i]))
+                return ERR_VIX_INDEX_DAMAGED;
     }
     return NOERROR;
-}
-
-// Marks the index for a rebuild at the next open.
-void Invalidate(Database &viewDb, int64_t ix) {
-    viewDb.ChangeTables(false, [&](Database::Tables &tables) -> STATUS {
-        Database::Cached update(tables, "UPDATE vix_index SET design = x'' WHERE id = ?");
-        update->Bind(1, ix);
-        return storage::SqlStatus(update->Step());
-    });
 }
 
 // The connection's page cache (in KB when negative, as SQLite counts) while
@@ -468,7 +538,109 @@ std::shared_ptr<const RowList> Merge(const RowList &kept, const std::vector<std:
     return out;
 }
 
+// The indexes stored in a file: (id) of each, none when the file has no
+// index table yet.
+STATUS IndexIDs(sqlite3 *connection, const char *where, NOTEID view, std::vector<int64_t> *ids) {
+    storage::Statement exists(connection,
+                              "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'vix_index'");
+    if (!exists.Ok())
+        return storage::SqlStatus(exists.PrepareCode());
+    STATUS s = exists.NextRow(ERR_UNID_NOT_FOUND);
+    if (s == ERR_UNID_NOT_FOUND)
+        return NOERROR;
+    if (s != NOERROR)
+        return s;
+    storage::Statement query(connection, (std::string("SELECT id FROM vix_index") + where).c_str());
+    if (!query.Ok())
+        return storage::SqlStatus(query.PrepareCode());
+    if (view != 0)
+        query.Bind(1, view);
+    while ((s = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
+        ids->push_back(query.Int(0));
+    return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
+}
+
+// Drops the indexes ids: their rows' tables and their entries.
+STATUS DropIndexes(sqlite3 *connection, const std::vector<int64_t> &ids) {
+    for (int64_t ix : ids) {
+        const std::string sql = "DROP TABLE IF EXISTS " + RowTable(ix) +
+                                "; DELETE FROM vix_index WHERE id = " + std::to_string(ix);
+        if (const STATUS s = storage::SqlStatus(storage::Exec(connection, sql.c_str())))
+            return s;
+    }
+    return NOERROR;
+}
+
+// Told by the storage inside the transaction that writes the note: a note
+// stored with sealed values loses its rows in every index of the file (they
+// hold its summary in clear), and those indexes are made again at their
+// next open; a deleted view or folder loses its indexes.
+STATUS NoteChanged(sqlite3 *connection, NOTEID id, bool sealed) {
+    std::vector<int64_t> ids;
+    STATUS s = IndexIDs(connection, sealed ? "" : " WHERE view = ?", sealed ? 0 : id, &ids);
+    if (s != NOERROR || !sealed)
+        return s != NOERROR ? s : DropIndexes(connection, ids);
+    for (int64_t ix : ids) {
+        storage::Statement drop(connection, ("DELETE FROM " + RowTable(ix) + " WHERE note = ?").c_str());
+        if (!drop.Ok())
+            continue; // an index whose table is gone is built again anyway
+        drop.Bind(1, id);
+        if ((s = storage::SqlStatus(drop.Step())) != NOERROR)
+            return s;
+        if (sqlite3_changes(connection) == 0)
+            continue;
+        storage::Statement stale(connection, "UPDATE vix_index SET design = x'' WHERE id = ?");
+        stale.Bind(1, ix);
+        if ((s = storage::SqlStatus(stale.Step())) != NOERROR)
+            return s;
+    }
+    return NOERROR;
+}
+
+[[maybe_unused]] const bool kHooked = (storage::SetNoteChangeHook(&NoteChanged), true);
+
 } // namespace
+
+STATUS SweepIndexes(Database &db) {
+    return db.ChangeTables(false, [&](Database::Tables &tables) -> STATUS {
+        sqlite3 *connection = tables.Connection();
+        std::vector<int64_t> gone;
+        STATUS s = IndexIDs(connection,
+                            " WHERE NOT EXISTS (SELECT 1 FROM notes WHERE notes.id = vix_index.view AND "
+                            "notes.deleted = 0)",
+                            0, &gone);
+        if (s != NOERROR || (s = DropIndexes(connection, gone)) != NOERROR)
+            return s;
+        // Row tables that no index entry names (left by a failed write).
+        std::vector<std::string> orphans;
+        {
+            storage::Statement tablesQuery(
+                connection, "SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB "
+                            "'vix_rows_*'");
+            if (!tablesQuery.Ok())
+                return storage::SqlStatus(tablesQuery.PrepareCode());
+            std::vector<int64_t> live;
+            if ((s = IndexIDs(connection, "", 0, &live)) != NOERROR)
+                return s;
+            while ((s = tablesQuery.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+                const std::string name(tablesQuery.Blob(0));
+                const std::string digits = name.substr(9);
+                if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
+                    digits.size() > 18)
+                    continue; // not a name this engine made
+                if (std::find(live.begin(), live.end(), std::stoll(digits)) == live.end())
+                    orphans.push_back(RowTable(std::stoll(digits)));
+            }
+            if (s != ERR_UNID_NOT_FOUND)
+                return s;
+        }
+        for (const std::string &table : orphans)
+            if ((s = storage::SqlStatus(
+                     storage::Exec(connection, ("DROP TABLE IF EXISTS " + table).c_str()))) != NOERROR)
+                return s;
+        return NOERROR;
+    });
+}
 
 std::string EncodeMeta(const IndexRow &row) {
     std::string meta;
@@ -509,6 +681,45 @@ bool DecodeMeta(std::string_view meta, IndexRow *row) {
     return meta.empty();
 }
 
+uint32_t RowSum(std::string_view key, int64_t note, int64_t noteClass, std::string_view unid,
+                std::string_view parent, bool hasParent, std::string_view meta, std::string_view summary) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    auto add = [&](const void *data, size_t length) {
+        crc = crc32(crc, static_cast<const Bytef *>(data), static_cast<uInt>(length));
+    };
+    const int64_t head[] = {note,
+                            noteClass,
+                            int64_t(key.size()),
+                            int64_t(unid.size()),
+                            hasParent ? int64_t(parent.size()) : -1,
+                            int64_t(meta.size()),
+                            int64_t(summary.size())};
+    add(head, sizeof head);
+    for (std::string_view part : {key, unid, parent, meta, summary})
+        if (!part.empty()) // zlib answers 0 for a null pointer, whatever came before
+            add(part.data(), part.size());
+    return static_cast<uint32_t>(crc);
+}
+
+bool SummaryHolds(std::string_view summary) {
+    ITEM_TABLE head;
+    if (summary.size() < sizeof head)
+        return false;
+    std::memcpy(&head, summary.data(), sizeof head);
+    size_t offset = sizeof head + size_t(head.Items) * sizeof(ITEM);
+    if (head.Length != summary.size() || offset > summary.size())
+        return false;
+    for (WORD i = 0; i < head.Items; ++i) {
+        ITEM item;
+        std::memcpy(&item, summary.data() + sizeof head + size_t(i) * sizeof(ITEM), sizeof item);
+        if (summary.size() - offset < size_t(item.NameLength) + item.ValueLength ||
+            storage::CheckTypedValue(summary.substr(offset + item.NameLength, item.ValueLength)) != NOERROR)
+            return false;
+        offset += size_t(item.NameLength) + item.ValueLength;
+    }
+    return offset == summary.size();
+}
+
 STATUS CodeFor(const ViewDesign &design, DHANDLE *compute) {
     if (!design.formula.empty())
         return formula::ComputeStart(design.formula.data(), design.formula.size(), compute);
@@ -544,7 +755,7 @@ STATUS CodeFor(const ViewDesign &design, DHANDLE *compute) {
 }
 
 STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow &row,
-              const std::vector<storage::StoredItem> &items, const TIMEDATE &now,
+              const std::vector<storage::StoredItem> &items, const TIMEDATE &now, RowBudget *budget,
               std::vector<IndexRow> *rows) {
     // Replication conflicts show only where the view asks for them.
     if (!(design.viewFlags & VIEW_FLAG_CONFLICTS))
@@ -563,7 +774,9 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
         return NOERROR; // a formula that fails on a note does not select it
     std::vector<storage::SummaryItem> summary;
     for (formula::SummaryValue &value : result.summaries) {
-        if (!value.present || value.value.size() < 2) {
+        // A value the layout check refuses is not handed out (readers of
+        // the entries walk its counts).
+        if (!value.present || value.value.size() < 2 || storage::CheckTypedValue(value.value) != NOERROR) {
             const WORD empty = DATATYPE_TEXT;
             value.value.assign(reinterpret_cast<const char *>(&empty), 2);
         }
@@ -592,6 +805,18 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
             singles.resize(1);
         choices.push_back(std::move(singles));
     }
+    // The places the values give, and what they cost, before any is made.
+    size_t places = 1, valueBytes = 0;
+    for (const std::vector<std::string> &values : choices) {
+        places = std::min(kMaxPlaces, places * values.size());
+        for (const std::string &value : values)
+            valueBytes += value.size();
+    }
+    const size_t bytes = places * (sizeof(IndexRow) + base.summary.size()) + valueBytes;
+    if (places > budget->entries || bytes > budget->bytes)
+        return ERR_VIX_TOO_MANY_ENTRIES;
+    budget->entries -= places;
+    budget->bytes -= bytes;
     const size_t first = rows->size();
     std::vector<size_t> pick(choices.size(), 0);
     for (size_t made = 0; made < kMaxPlaces; ++made) {
@@ -671,7 +896,8 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
         return status;
     if (!stored.exists && (openFlags & OPEN_DO_NOT_CREATE))
         return ERR_NO_COLLECTION;
-    bool rebuild = !stored.exists || stored.design != design.stamp || (openFlags & OPEN_REBUILD_INDEX);
+    const std::string stamp = StoredStamp(design);
+    bool rebuild = !stored.exists || stored.design != stamp || (openFlags & OPEN_REBUILD_INDEX);
     if (!rebuild) {
         // An entry file whose changes went back (an older copy laid over it)
         // is not the one the rows were read from.
@@ -709,9 +935,13 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
                 status = FolderMembers(viewDb, viewID, &members);
         }
         std::vector<IndexRow> computed;
+        // An update may add what the rows kept leave of the view's bound.
+        RowBudget budget;
+        if (!rebuild)
+            budget.entries -= std::min(budget.entries, size_t(std::max<int64_t>(stored.rowCount, 0)));
         if (status == NOERROR)
             status = ComputeNotes(dataDb, design, compute, ids,
-                                  design.folder && !rebuild ? &members : nullptr, &computed);
+                                  design.folder && !rebuild ? &members : nullptr, &budget, &computed);
         formula::ComputeStop(compute);
         if (status != NOERROR)
             return status;
@@ -773,13 +1003,22 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
                 if ((s = InsertRows(tables, stored.id, fresh)) != NOERROR ||
                     (rebuild && (s = MakeRowTable(tables, stored.id, true)) != NOERROR))
                     return s;
+                // The row count: a rebuild's own, or the change an update made
+                // to it (a count already wrong stays wrong and shows).
+                const int64_t rowCount =
+                    rebuild ? int64_t(fresh.size())
+                            : stored.rowCount + int64_t(fresh.size()) - int64_t(removedKeys.size());
                 Database::Cached update(
-                    tables, "UPDATE vix_index SET design = ?, applied = ?, built = ? WHERE id = ?");
-                update->BindBlob(1, design.stamp.data(), design.stamp.size())
+                    tables,
+                    "UPDATE vix_index SET design = ?, applied = ?, built = ?, rowcount = ? WHERE id = ?");
+                update->BindBlob(1, stamp.data(), stamp.size())
                     .Bind(2, last)
                     .BindBlob(3, &stored.built, sizeof stored.built)
-                    .Bind(4, stored.id);
-                return storage::SqlStatus(update->Step());
+                    .Bind(4, rowCount)
+                    .Bind(5, stored.id);
+                if ((s = storage::SqlStatus(update->Step())) == NOERROR)
+                    stored.rowCount = rowCount;
+                return s;
             });
             viewDb.ReadTables([](Database::Tables &tables) -> STATUS {
                 RestoreCache(tables);
@@ -788,7 +1027,7 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
             if (status != NOERROR)
                 return status;
             stored.applied = last;
-            stored.design = design.stamp;
+            stored.design = stamp;
             if (rebuild)
                 result = std::make_shared<const RowList>(std::move(fresh));
             else if (kept) {
@@ -807,9 +1046,12 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
         change->from = kept;
     if (!result) {
         auto loaded = std::make_shared<RowList>();
-        status = LoadRows(viewDb, stored.id, loaded.get());
-        if (status == ERR_VIX_INDEX_DAMAGED)
-            Invalidate(viewDb, stored.id);
+        status = LoadRows(viewDb, design, stored.id, stored.rowCount, loaded.get());
+        // A damaged index is derived data: it is made again from the notes
+        // at once, so the caller reads the whole view, not a short one.
+        if (status == ERR_VIX_INDEX_DAMAGED && !(openFlags & OPEN_REBUILD_INDEX))
+            return SyncAndLoad(viewDb, dataDb, viewID, design,
+                               WORD((openFlags | OPEN_REBUILD_INDEX) & ~OPEN_NOUPDATE), rows, info, change);
         if (status != NOERROR)
             return status;
         result = std::move(loaded);

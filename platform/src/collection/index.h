@@ -126,14 +126,48 @@ STATUS SyncAndLoad(storage::Database &viewDb, storage::Database &dataDb, NOTEID 
                    const ViewDesign &design, WORD openFlags, std::shared_ptr<const RowList> *rows,
                    IndexInfo *info, RowChange *change);
 
+// Drops the stored indexes of the file whose view note is gone or a
+// deletion stub, and row tables no index names (compaction runs it before
+// the copy).
+STATUS SweepIndexes(storage::Database &db);
+
 // Encodes and decodes the meta column.
 std::string EncodeMeta(const IndexRow &row);
 bool DecodeMeta(std::string_view meta, IndexRow *row);
 
+// The checksum a stored row carries: every column, each with its length,
+// so a row changed, cut or moved into another's place shows (exported for
+// the tests, which forge rows the checksum passes).
+FOLIO_API uint32_t RowSum(std::string_view key, int64_t note, int64_t noteClass, std::string_view unid,
+                          std::string_view parent, bool hasParent, std::string_view meta,
+                          std::string_view summary);
+
+// Whether a summary buffer (ITEM_TABLE) holds together: its length word is
+// its size, its items' names and values fill it exactly and each value is
+// well formed.
+bool SummaryHolds(std::string_view summary);
+
+// Bounds of one view: a document takes at most kMaxPlaces places (the
+// product of its multi-value columns' values is cut there), and a view holds
+// at most kMaxViewEntries entries and kMaxViewBytes bytes of keys and
+// summaries; a build or update that would pass them answers
+// ERR_VIX_TOO_MANY_ENTRIES before it makes the rows.
+constexpr size_t kMaxPlaces = 1024;
+constexpr size_t kMaxViewEntries = 1000000;
+constexpr size_t kMaxViewBytes = size_t(512) << 20;
+
+// What a build or update may still add.
+struct RowBudget {
+    size_t entries = kMaxViewEntries;
+    size_t bytes = kMaxViewBytes;
+};
+
 // The rows of one stored note under the design: none when the view does not
-// select it. compute is a context of the design's code (see CodeFor).
+// select it. compute is a context of the design's code (see CodeFor). The
+// rows are taken from budget (ERR_VIX_TOO_MANY_ENTRIES when they do not fit;
+// no row is made then).
 STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow &row,
-              const std::vector<storage::StoredItem> &items, const TIMEDATE &now,
+              const std::vector<storage::StoredItem> &items, const TIMEDATE &now, RowBudget *budget,
               std::vector<IndexRow> *rows);
 // The compiled code the design selects and computes with: its "$Formula",
 // or select-all with the columns' names and formulas when it has none.

@@ -78,6 +78,40 @@ bool NumberOf(std::string_view summary, const std::string &name, double *number)
     return false;
 }
 
+// The documents at which loops of responses are broken: for each chain of
+// parents (present in the collection) that comes back to a document already
+// on it, the loop's first document in key order.
+std::unordered_set<NOTEID>
+LoopBreaks(const RowList &rows, const std::unordered_set<UNIVERSALNOTEID, UnidHash, UnidEqual> &present) {
+    std::unordered_map<UNIVERSALNOTEID, RowPtr, UnidHash, UnidEqual> byUnid;
+    for (RowPtr row : rows)
+        byUnid.emplace(row->unid, row); // a note's first place in key order
+    enum : char { kWalking = 1, kDone = 2 };
+    std::unordered_map<NOTEID, char> state;
+    std::unordered_set<NOTEID> breaks;
+    std::vector<RowPtr> path;
+    for (RowPtr start : rows) {
+        path.clear();
+        RowPtr cur = start;
+        while (cur && cur->hasParent && present.count(cur->parent) && state[cur->note] == 0) {
+            state[cur->note] = kWalking;
+            path.push_back(cur);
+            auto up = byUnid.find(cur->parent);
+            cur = up == byUnid.end() ? nullptr : up->second;
+        }
+        if (cur && state[cur->note] == kWalking) {
+            // cur is on this path: the loop runs from it to the path's end.
+            auto from = std::find(path.begin(), path.end(), cur);
+            RowPtr first =
+                *std::min_element(from, path.end(), [](RowPtr a, RowPtr b) { return a->key < b->key; });
+            breaks.insert(first->note);
+        }
+        for (RowPtr row : path)
+            state[row->note] = kDone;
+    }
+    return breaks;
+}
+
 } // namespace
 
 int32_t Snapshot::AddMain(const IndexRow &row, std::vector<Open> *stack) {
@@ -126,6 +160,12 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::shar
         for (RowPtr row : *s.rows_)
             present.insert(row->unid);
     }
+    // Documents whose "$REF" chain comes back to itself hang under no main
+    // document: each loop is broken at its first document in key order,
+    // which is shown as a main document, so writing "$REF" hides nothing.
+    std::unordered_set<NOTEID> broken;
+    if (hierarchy)
+        broken = LoopBreaks(*s.rows_, present);
     std::unordered_map<UNIVERSALNOTEID, std::vector<RowPtr>, UnidHash, UnidEqual> responses;
     std::unordered_set<NOTEID> placed;
     std::vector<RowPtr> mains;
@@ -134,7 +174,7 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::shar
     for (RowPtr row : *s.rows_) {
         if (!hierarchy)
             break;
-        if (row->hasParent && present.count(row->parent)) {
+        if (row->hasParent && present.count(row->parent) && !broken.count(row->note)) {
             if (placed.insert(row->note).second)
                 responses[row->parent].push_back(row);
             continue;
@@ -154,11 +194,19 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::shar
             size_t next;
         };
         std::vector<Frame> frames;
+        // Notes shown below this document: a note is shown once there even
+        // if damaged rows name one UNID twice.
+        std::unordered_set<NOTEID> shown;
         auto open = [&](int32_t entry) {
-            auto found = responses.find(entries[size_t(entry)].src->unid);
-            if (found != responses.end() && entries[size_t(entry)].depth < kMaxLevel)
-                frames.push_back({entry, &found->second, 0});
+            const Entry &e = entries[size_t(entry)];
+            auto found = responses.find(e.src->unid);
+            if (found == responses.end())
+                return;
+            // Past the deepest level a position can say, responses follow
+            // their parent at its level.
+            frames.push_back({e.depth < kMaxLevel || e.parent < 0 ? entry : e.parent, &found->second, 0});
         };
+        shown.insert(entries[size_t(parent)].id);
         open(parent);
         while (!frames.empty()) {
             Frame &top = frames.back();
@@ -175,8 +223,8 @@ std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::shar
             e.indent = static_cast<WORD>(up.indent + 1);
             e.parent = top.entry;
             e.src = r;
-            if (frames.size() > kMaxLevel)
-                continue; // a loop of responses in damaged data
+            if (!shown.insert(r->note).second)
+                continue;
             entries.push_back(e);
             open(static_cast<int32_t>(entries.size() - 1));
         }
@@ -624,6 +672,11 @@ Snapshot::Probe Snapshot::MakeProbe(const std::vector<std::string> &keys, WORD f
         if (type == DATATYPE_TEXT && keys[k].size() == 2) {
             // An empty text matches empty values, which sort as no value,
             // and as a prefix every text: no bytes narrow it.
+        } else if (!loose && type == DATATYPE_TEXT && caseInsensitive && !column.caseSensitive) {
+            // Every spelling of the text: its key part without the case
+            // tie-break, which the rows' parts start with.
+            AppendKey(column, keys[k], &part.bytes, nullptr, false);
+            part.bounded = true;
         } else if (!loose) {
             // Compared as the column sorts: the key part itself.
             AppendKey(column, keys[k], &part.bytes, nullptr);

@@ -16,8 +16,10 @@ const folio::StatusText kCollectionTexts[] = {
     {ERR_VIX_SPECIAL_TOO_BIG, "The translated special value does not fit its buffer"},
     {ERR_VIX_BAD_NAVIGATION, "Unknown navigation code"},
     {ERR_VIX_FOLDER_CYCLE, "A folder cannot be moved below itself"},
-    {ERR_VIX_INDEX_DAMAGED, "The stored view index is damaged; it is rebuilt when the view is next opened"},
+    {ERR_VIX_INDEX_DAMAGED, "The stored view index is damaged; it is rebuilt from the documents"},
     {ERR_VIX_FULLTEXT_MODE, "The collection holds a full-text search result"},
+    {ERR_VIX_TOO_MANY_ENTRIES,
+     "The view would hold more than 1,000,000 entries or 512 MB of entry data; it is not built"},
 };
 
 [[maybe_unused]] const bool kRegistered =

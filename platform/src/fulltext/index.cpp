@@ -141,12 +141,11 @@ private:
                     // A note deleted since the list was read has no items
                     // left; its deletion is after this run's instant, so
                     // the next run removes it.
-                    // A note found damaged is left out of the index, as
-                    // searches leave it out.
+                    // A note found damaged ends the run with its status: an
+                    // index without it would answer as if whole.
                     storage::NoteRow row;
                     status = source_->LoadNote(notes_[at].id, &row, &items);
-                    if (status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED ||
-                        status == ERR_FILE_CORRUPT) {
+                    if (status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED) {
                         status = NOERROR;
                         items.clear();
                     }

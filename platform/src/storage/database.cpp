@@ -23,6 +23,7 @@
 #include "core/clock.h"
 #include "core/nativetext.h"
 #include "core/statustext.h"
+#include "folio/security.h"
 #include "folio/status.h"
 #include "folio/time.h"
 #include "folio/vdb.h"
@@ -1412,6 +1413,14 @@ STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemIma
     return NOERROR;
 }
 
+namespace {
+std::atomic<NoteChangeHook> g_noteChangeHook{nullptr};
+} // namespace
+
+void SetNoteChangeHook(NoteChangeHook hook) {
+    g_noteChangeHook = hook;
+}
+
 STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *result) {
     std::lock_guard<std::mutex> hold(mutex_);
     *result = StoreResult();
@@ -1529,6 +1538,11 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
     status = InsertItems(id, now, &image->items);
     if (status != NOERROR)
         return fail(status);
+    if (const NoteChangeHook hook = g_noteChangeHook.load())
+        if (std::any_of(image->items.begin(), image->items.end(),
+                        [](const ItemImage &item) { return item.type == DATATYPE_SEALED; }) &&
+            (status = hook(conn_, id, true)) != NOERROR)
+            return fail(status);
     status = Commit();
     if (status != NOERROR) {
         *result = StoreResult();
@@ -1569,6 +1583,9 @@ STATUS Database::DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit) {
         ++oid.Sequence;
         oid.SequenceTime = now;
         status = MakeStubLocked(row, oid, now, now);
+        const NoteChangeHook hook = g_noteChangeHook.load();
+        if (status == NOERROR && hook && (row.noteClass & NOTE_CLASS_VIEW))
+            status = hook(conn_, id, false);
         if (status != NOERROR) {
             Rollback();
             return status;

@@ -516,6 +516,13 @@ inline UNIVERSALNOTEID UnidOf(const ORIGINATORID &oid) {
     return UNIVERSALNOTEID{oid.File, oid.Note};
 }
 
+// Set once by the collection family: called inside the transaction that
+// stores a note holding sealed values (sealed) or deletes a view or folder
+// note, so that stored view indexes keep no clear value of a sealed item
+// and no index of a view that is gone. A failure rolls the write back.
+using NoteChangeHook = STATUS (*)(sqlite3 *connection, NOTEID id, bool sealed);
+void SetNoteChangeHook(NoteChangeHook hook);
+
 } // namespace folio::storage
 
 #endif

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/index.h"
 #include "core/nativetext.h"
 #include "folio/os.h"
 #include "folio/status.h"
@@ -121,7 +122,10 @@ FOLIO_API STATUS VDBDbCompact(const char *path, DWORD options, DWORD *retSizes) 
         if (status != NOERROR)
             return status;
         DWORD sizes[2] = {0, 0};
-        status = db->Compact(&sizes[0], &sizes[1]);
+        // Indexes of views that are gone are not copied.
+        status = folio::collection::SweepIndexes(*db);
+        if (status == NOERROR)
+            status = db->Compact(&sizes[0], &sizes[1]);
         db.reset();
         if (status != NOERROR)
             return status;

@@ -10,6 +10,7 @@
 #include "../storage/storage_fixture.h"
 #include "folio/ods.h"
 #include "folio/vix.h"
+#include "view_format.h"
 
 namespace collectiontest {
 
@@ -44,8 +45,7 @@ inline std::string CodeBytes(DHANDLE code) {
 }
 
 inline std::string ViewFormat(const ViewSpec &spec) {
-    VIEW_RECORD view{1, 0, WORD(spec.columns.size()), WORD(spec.columns.size()), spec.viewFlags, 0};
-    std::string records = Bytes(&view, sizeof view), data, seconds;
+    std::vector<viewformat::FormatColumn> columns;
     for (const ColumnSpec &c : spec.columns) {
         std::string code;
         if (!c.formula.empty()) {
@@ -53,26 +53,9 @@ inline std::string ViewFormat(const ViewSpec &spec) {
             code = CodeBytes(h);
             OSMemFree(h);
         }
-        COLUMN_RECORD r{};
-        r.Signature = COLUMN_RECORD_SIGNATURE;
-        r.Flags1 = c.flags1;
-        r.Flags2 = c.flags2;
-        r.ItemNameSize = WORD(c.name.size());
-        r.TitleSize = WORD(c.name.size());
-        r.FormulaSize = WORD(code.size());
-        records += Bytes(&r, sizeof r);
-        data += c.name + c.name + code;
-        COLUMN_RECORD2 r2{};
-        r2.Signature = COLUMN_RECORD2_SIGNATURE;
-        r2.ExtFlags = c.extFlags;
-        seconds += Bytes(&r2, sizeof r2);
+        columns.push_back({c.name, c.flags1, c.flags2, c.extFlags, code});
     }
-    VIEW_RECORD2 v2{};
-    v2.RecordLength = sizeof v2;
-    v2.ExtensionMarker = 0x2BAD;
-    VIEW_RECORD3 v3{};
-    v3.RecordLength = sizeof v3;
-    return records + data + Bytes(&v2, sizeof v2) + seconds + Bytes(&v3, sizeof v3);
+    return viewformat::ViewFormatBytes(columns, spec.viewFlags);
 }
 
 // The merged code: selection, each column's name and formula, then

@@ -50,10 +50,11 @@ TEST_F(CollectionTest, SortsByTheCollationRules) {
         WORD flags1, ext;
         std::vector<std::string> order;
     };
-    // Equal keys (apple, Apple without case) stay in note order.
+    // Texts equal without case (apple, Apple) sort by case after it: lower
+    // case first, the other way round in a descending column.
     const Case cases[] = {
         {"ascending, case-insensitive", COLUMN_FLAG_SORT, 0, {"apple", "Apple", "Banana", "cherry"}},
-        {"descending", COLUMN_FLAG_SORT | COLUMN_FLAG_DESCENDING, 0, {"cherry", "Banana", "apple", "Apple"}},
+        {"descending", COLUMN_FLAG_SORT | COLUMN_FLAG_DESCENDING, 0, {"cherry", "Banana", "Apple", "apple"}},
         {"case-sensitive",
          COLUMN_FLAG_SORT,
          COLUMN_EXT_CASE_SENSITIVE,
@@ -493,7 +494,7 @@ TEST_F(CollectionTest, BadInputGivesStatuses) {
     EXPECT_EQ(VIXCloseCollection(0xFFFF), ERR_BAD_HANDLE);
 }
 
-TEST_F(CollectionTest, DamagedStoredIndexIsRebuiltAtTheNextOpen) {
+TEST_F(CollectionTest, DamagedStoredIndexIsRebuiltAtOnce) {
     StoreDoc(db(), {{"Subject", TextValue("a")}});
     StoreDoc(db(), {{"Subject", TextValue("b")}});
     const NOTEID view = StoreView(db(), SortedBySubject());
@@ -503,10 +504,6 @@ TEST_F(CollectionTest, DamagedStoredIndexIsRebuiltAtTheNextOpen) {
     ASSERT_EQ(sqlite3_exec(raw, "UPDATE vix_rows_1 SET meta = x'FFFF'", nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(raw);
-    HCOLLECTION h = 0;
-    EXPECT_EQ(VIXOpenCollection(db(), db(), view, 0, 0, &h, nullptr, nullptr, nullptr, nullptr),
-              ERR_VIX_INDEX_DAMAGED);
-    EXPECT_EQ(h, 0);
     Coll again(db(), view);
     ASSERT_EQ(again.Status(), NOERROR);
     EXPECT_EQ(Subjects(again), (std::vector<std::string>{"a", "b"}));

@@ -1,0 +1,582 @@
+// Collections over hostile stored data: damaged index rows, response
+// loops and chains deeper than a position can say, views that multiply
+// documents without end, deleted views, sealed items and damaged notes.
+#include <sqlite3.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "collection/index.h"
+#include "collection_fixture.h"
+#include "folio/ft.h"
+#include "folio/security.h"
+
+using namespace collectiontest;
+
+namespace {
+
+class HostileTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        db_ = std::make_unique<Db>("views.vdb");
+    }
+    void TearDown() override {
+        db_.reset();
+        StorageTest::TearDown();
+    }
+    DBHANDLE db() const { return *db_; }
+    std::string Path() const { return Dir().File("views.vdb"); }
+
+    // Runs SQL on the file the way a damaging program would.
+    void RawSql(const std::string &sql) {
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(Path().c_str(), &raw), SQLITE_OK);
+        char *error = nullptr;
+        EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "") << " in " << sql;
+        sqlite3_free(error);
+        sqlite3_close(raw);
+    }
+
+    // Gives every row of index 1 the checksum of what it now holds, and the
+    // index its row count: damage a writer covered up as well as it could.
+    void Reseal() {
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(Path().c_str(), &raw), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw,
+                                     "SELECT id, key, note, class, unid, parent, parent IS NOT NULL, meta, "
+                                     "summary FROM vix_rows_1",
+                                     -1, &st, nullptr),
+                  SQLITE_OK);
+        auto blob = [&](int c) {
+            const void *p = sqlite3_column_blob(st, c);
+            return p ? std::string(static_cast<const char *>(p), size_t(sqlite3_column_bytes(st, c)))
+                     : std::string();
+        };
+        std::string sql = "BEGIN;";
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const uint32_t sum =
+                folio::collection::RowSum(blob(1), sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3),
+                                          blob(4), blob(5), sqlite3_column_int(st, 6) != 0, blob(7), blob(8));
+            sql += "UPDATE vix_rows_1 SET crc = " + std::to_string(sum) +
+                   " WHERE id = " + std::to_string(sqlite3_column_int64(st, 0)) + ";";
+        }
+        sqlite3_finalize(st);
+        sql += "UPDATE vix_index SET rowcount = (SELECT count(*) FROM vix_rows_1) WHERE id = 1; COMMIT;";
+        EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+
+    // Entries as "position subject" (categories "[Cat]"), one read.
+    static std::vector<std::string> Shape(HCOLLECTION coll) {
+        std::vector<std::string> out;
+        for (const Row &r : ReadAll(coll))
+            out.push_back(r.position + " " +
+                          ((r.id & NOTEID_CATEGORY) ? "[" + SummaryText(r.summary, "Cat") + "]"
+                                                    : SummaryText(r.summary, "Subject")));
+        return out;
+    }
+
+    std::unique_ptr<Db> db_;
+};
+
+ViewSpec CategorisedSpec() {
+    ViewSpec spec;
+    spec.columns = {{"Cat", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY, 0, 0},
+                    {"Subject", "", COLUMN_FLAG_SORT, 0, 0}};
+    return spec;
+}
+
+// The meta column of a row with its first category level's sort column
+// number replaced (layout: WORD count, per sort value WORD length + bytes,
+// WORD count, per level WORD sort, DWORD prefix, WORD length + bytes).
+std::string MetaWithLevelSort(const std::string &meta, WORD sort) {
+    std::string out = meta;
+    size_t at = 0;
+    WORD count = 0, length = 0;
+    std::memcpy(&count, out.data(), 2);
+    at = 2;
+    for (WORD i = 0; i < count; ++i) {
+        std::memcpy(&length, out.data() + at, 2);
+        at += 2 + length;
+    }
+    at += 2; // level count
+    std::memcpy(&out[at], &sort, 2);
+    return out;
+}
+
+std::string Hex(const std::string &bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "x'";
+    for (unsigned char c : bytes)
+        out += std::string{digits[c >> 4], digits[c & 15]};
+    return out + "'";
+}
+
+TEST_F(HostileTest, DamagedIndexRowsAreRebuiltAtOnce) {
+    StoreDoc(db(), {{"Cat", TextList({"red", "blue"})}, {"Subject", TextValue("one")}});
+    StoreDoc(db(), {{"Cat", TextValue("blue\\dark")}, {"Subject", TextValue("two")}});
+    StoreDoc(db(), {{"Cat", TextValue("green")}, {"Subject", TextValue("three")}});
+    const NOTEID view = StoreView(db(), CategorisedSpec());
+    std::vector<std::string> whole;
+    {
+        Coll built(db(), view);
+        ASSERT_EQ(built.Status(), NOERROR);
+        whole = Shape(built);
+    }
+    ASSERT_EQ(whole.size(), 8u);
+    // The meta of the first row, to damage one field of it.
+    std::string meta;
+    {
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(Path().c_str(), &raw), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT meta FROM vix_rows_1 WHERE id = 1", -1, &st, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        meta.assign(static_cast<const char *>(sqlite3_column_blob(st, 0)),
+                    size_t(sqlite3_column_bytes(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+    }
+    const std::string cols = "key, note, class, unid, parent, meta, summary, crc";
+    const std::vector<std::pair<const char *, std::string>> damage = {
+        {"level names a sort column past the design's", "meta = " + Hex(MetaWithLevelSort(meta, 0x7FFF))},
+        {"level names a column that is not a category", "meta = " + Hex(MetaWithLevelSort(meta, 1))},
+        {"meta holds no sort values", "meta = x'00000000'"},
+        {"key cut short", "key = substr(key, 1, 3)"},
+        {"key names another note", "note = note + 4"},
+        {"note ID is a category's", "note = note | 2147483648"},
+        {"class is not a document's", "class = 0"},
+        {"unid is short", "unid = x'00'"},
+        {"parent is short", "parent = x'0102'"},
+        {"summary length word is wrong", "summary = substr(summary, 1, length(summary) - 1)"},
+        {"summary claims items it lacks", "summary = x'0800FFFF00000000'"},
+        {"summary value breaks its layout", ""},
+        {"a row repeats", ""},
+    };
+    for (const auto &[what, set] : damage) {
+        SCOPED_TRACE(what);
+        if (std::string(what) == "a row repeats") {
+            RawSql("INSERT INTO vix_rows_1 (" + cols + ") SELECT " + cols + " FROM vix_rows_1 WHERE id = 2");
+        } else if (set.empty()) {
+            // A one-item summary whose text list claims 200 entries.
+            const WORD head[] = {15, 1, 1, 6}, list[] = {DATATYPE_TEXT_LIST, 200, 0};
+            const std::string summary = Bytes(head, sizeof head) + "S" + Bytes(list, sizeof list);
+            RawSql("UPDATE vix_rows_1 SET summary = " + Hex(summary) + " WHERE id = 1");
+        } else {
+            RawSql("UPDATE vix_rows_1 SET " + set + " WHERE id = 1");
+        }
+        Reseal();
+        {
+            Coll coll(db(), view);
+            ASSERT_EQ(coll.Status(), NOERROR);
+            EXPECT_EQ(Shape(coll), whole);
+        }
+        // The stored index was made again: reading it as it stands is whole.
+        Coll again(db(), view, OPEN_NOUPDATE);
+        EXPECT_EQ(Shape(again), whole);
+    }
+}
+
+// Makes a document a response to another (or to itself) by its "$REF".
+void SetParent(DBHANDLE db, NOTEID id, NOTEID parent) {
+    ORIGINATORID oid{};
+    ASSERT_EQ(VDBDbGetNoteInfo(db, parent, &oid, nullptr, nullptr), NOERROR);
+    const WORD one = 1;
+    ChangeDoc(db, id, "$REF", TypeWord(DATATYPE_NOTEREF_LIST) + Bytes(&one, 2) + Bytes(&oid, 16));
+}
+
+TEST_F(HostileTest, ResponseLoopsAndDeepChainsShowEveryDocumentOnce) {
+    struct Case {
+        const char *name;
+        // Documents (by index) and the parent each names: -1 none.
+        std::vector<int> parents;
+    };
+    std::vector<int> chain = {-1};
+    for (int i = 1; i < 40; ++i)
+        chain.push_back(i - 1);
+    const std::vector<Case> cases = {
+        {"self", {0}},
+        {"two", {1, 0}},
+        {"three under a real parent", {-1, 3, 1, 2, 3}}, // 1 -> 3 -> 2 -> 1, 4 under the loop
+        {"chain", chain},
+        {"loop at the end of a chain", {-1, 0, 1, 3, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<NOTEID> ids;
+        char subject[24];
+        for (size_t i = 0; i < c.parents.size(); ++i) {
+            std::snprintf(subject, sizeof subject, "%03zu", i);
+            ids.push_back(StoreDoc(db(), {{"Case", TextValue(c.name)}, {"Subject", TextValue(subject)}}));
+        }
+        for (size_t i = 0; i < c.parents.size(); ++i)
+            if (c.parents[i] >= 0)
+                SetParent(db(), ids[i], ids[size_t(c.parents[i])]);
+        ViewSpec spec;
+        spec.title = c.name;
+        spec.selection = std::string("SELECT Case = \"") + c.name + "\"";
+        spec.columns = {{"Subject", "", COLUMN_FLAG_SORT, 0, 0}};
+        Coll coll(db(), StoreView(db(), spec));
+        ASSERT_EQ(coll.Status(), NOERROR);
+        const std::vector<Row> rows = ReadAll(coll);
+        std::multiset<NOTEID> seen;
+        for (const Row &r : rows) {
+            seen.insert(r.id);
+            // Every entry reads back by its position.
+            COLLECTIONPOSITION pos{};
+            std::vector<DWORD> numbers;
+            for (size_t at = 0; at <= r.position.size();) {
+                const size_t dot = r.position.find('.', at);
+                numbers.push_back(DWORD(std::stoul(r.position.substr(at, dot - at))));
+                at = dot == std::string::npos ? r.position.size() + 1 : dot + 1;
+            }
+            ASSERT_LE(numbers.size(), size_t(MAXTUMBLERLEVELS));
+            pos = Position(numbers);
+            DHANDLE buffer = NULLHANDLE;
+            DWORD returned = 0;
+            ASSERT_EQ(VIXReadEntries(coll, &pos, NAVIGATE_CURRENT, 0, NAVIGATE_CURRENT, 1, READ_MASK_NOTEID,
+                                     &buffer, nullptr, nullptr, &returned, nullptr),
+                      NOERROR);
+            ASSERT_EQ(returned, 1u);
+            NOTEID id = 0;
+            std::memcpy(&id, OSLockObject(buffer), 4);
+            OSUnlockObject(buffer);
+            OSMemFree(buffer);
+            EXPECT_EQ(id, r.id) << r.position;
+        }
+        EXPECT_EQ(seen, std::multiset<NOTEID>(ids.begin(), ids.end()));
+    }
+}
+
+std::vector<std::string> Values(const char *prefix, int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(prefix + std::to_string(i));
+    return out;
+}
+
+ViewSpec ThreeCategories() {
+    ViewSpec spec;
+    spec.title = "three";
+    spec.columns = {{"A", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY, 0, 0},
+                    {"B", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY, 0, 0},
+                    {"C", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY, 0, 0}};
+    return spec;
+}
+
+TEST_F(HostileTest, MultiValueColumnsStopAtTheViewsBounds) {
+    // One document under 40 x 40 x 1 values takes 1,024 places, not 1,600.
+    StoreDoc(db(),
+             {{"A", TextList(Values("a", 40))}, {"B", TextList(Values("b", 40))}, {"C", TextValue("c")}});
+    const NOTEID view = StoreView(db(), ThreeCategories());
+    {
+        Coll coll(db(), view);
+        ASSERT_EQ(coll.Status(), NOERROR);
+        COLLECTIONDATA data{};
+        ASSERT_EQ(VIXGetCollectionData(coll, &data), NOERROR);
+        EXPECT_EQ(data.EntryCount - data.CategoryCount, 1024u);
+    }
+    // 200 documents of three 200-value lists of long values would make
+    // 204,800 entries of 25 KB each: the view answers a status instead.
+    const std::string pad(36, 'x');
+    for (int i = 0; i < 200; ++i)
+        StoreDoc(db(), {{"A", TextList(Values(("a" + pad).c_str(), 200))},
+                        {"B", TextList(Values(("b" + pad).c_str(), 200))},
+                        {"C", TextList(Values(("c" + pad).c_str(), 200))}});
+    HCOLLECTION h = 0;
+    EXPECT_EQ(
+        VIXOpenCollection(db(), db(), view, OPEN_REBUILD_INDEX, 0, &h, nullptr, nullptr, nullptr, nullptr),
+        ERR_VIX_TOO_MANY_ENTRIES);
+    EXPECT_EQ(h, 0);
+    char text[256] = {0};
+    OSLoadString(0, ERR_VIX_TOO_MANY_ENTRIES, text, sizeof text);
+    EXPECT_NE(std::string(text).find("1,000,000"), std::string::npos);
+}
+
+TEST_F(HostileTest, RowsLostOrChangedUnderTheChecksumRebuildTheIndex) {
+    for (int i = 0; i < 20; ++i)
+        StoreDoc(db(),
+                 {{"Cat", TextValue(i % 2 ? "odd" : "even")}, {"Subject", TextValue(std::to_string(i))}});
+    const NOTEID view = StoreView(db(), CategorisedSpec());
+    std::vector<std::string> whole;
+    {
+        Coll built(db(), view);
+        whole = Shape(built);
+    }
+    ASSERT_EQ(whole.size(), 22u);
+    const std::vector<std::pair<const char *, std::string>> damage = {
+        {"half the rows deleted", "DELETE FROM vix_rows_1 WHERE id % 2 = 0"},
+        {"the last row deleted", "DELETE FROM vix_rows_1 WHERE id = (SELECT max(id) FROM vix_rows_1)"},
+        {"a summary byte changed",
+         "UPDATE vix_rows_1 SET summary = x'0000' || substr(summary, 3) WHERE id = 3"},
+        {"two rows' summaries swapped",
+         "UPDATE vix_rows_1 SET summary = (SELECT summary FROM vix_rows_1 WHERE id = 4) WHERE id = 5"},
+        {"the count made wrong", "UPDATE vix_index SET rowcount = rowcount + 1"},
+        {"an index of the layout before checksums",
+         "ALTER TABLE vix_rows_1 DROP COLUMN crc; ALTER TABLE vix_index DROP COLUMN rowcount; "
+         "UPDATE vix_index SET design = substr(design, 1, 12)"},
+    };
+    for (const auto &[what, sql] : damage) {
+        SCOPED_TRACE(what);
+        RawSql(sql);
+        {
+            Coll coll(db(), view);
+            ASSERT_EQ(coll.Status(), NOERROR);
+            EXPECT_EQ(Shape(coll), whole);
+        }
+        Coll again(db(), view, OPEN_NOUPDATE);
+        EXPECT_EQ(Shape(again), whole);
+    }
+}
+
+// A key table of texts.
+std::string KeyTable(const std::vector<std::string> &keys) {
+    std::string items, values;
+    for (const std::string &k : keys) {
+        const ITEM item{0, WORD(2 + k.size())};
+        items += Bytes(&item, sizeof item);
+        values += TextValue(k);
+    }
+    const ITEM_TABLE head{WORD(sizeof(ITEM_TABLE) + items.size() + values.size()), WORD(keys.size())};
+    return Bytes(&head, sizeof head) + items + values;
+}
+
+TEST_F(HostileTest, MatchCaseFindCountsEveryMatchOfItsCase) {
+    struct Case {
+        const char *name;
+        std::vector<ColumnSpec> columns;
+        std::vector<std::string> prefix; // keys before the subject's
+    };
+    const std::vector<Case> cases = {
+        {"ascending", {{"Subject", "", COLUMN_FLAG_SORT, 0, 0}}, {}},
+        {"descending", {{"Subject", "", COLUMN_FLAG_SORT | COLUMN_FLAG_DESCENDING, 0, 0}}, {}},
+        {"categorised",
+         {{"Cat", "", COLUMN_FLAG_SORT | COLUMN_FLAG_CATEGORY, 0, 0},
+          {"Subject", "", COLUMN_FLAG_SORT, 0, 0}},
+         {"c"}},
+        {"before another sorted column",
+         {{"Subject", "", COLUMN_FLAG_SORT, 0, 0}, {"Cat", "", COLUMN_FLAG_SORT, 0, 0}},
+         {}},
+    };
+    // "abc" note 1, "ABC" note 2, "abc" note 3 (and "abd" beside them); the
+    // second sorted column orders "ABC" before the second "abc".
+    const std::vector<std::pair<std::string, std::string>> docs = {
+        {"abc", "c"}, {"ABC", "c"}, {"abc", "d"}, {"abd", "c"}};
+    std::vector<NOTEID> ids;
+    for (const auto &[subject, cat] : docs)
+        ids.push_back(StoreDoc(db(), {{"Subject", TextValue(subject)}, {"Cat", TextValue(cat)}}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewSpec spec;
+        spec.title = c.name;
+        spec.columns = c.columns;
+        Coll coll(db(), StoreView(db(), spec));
+        ASSERT_EQ(coll.Status(), NOERROR);
+        const bool categorised = !c.prefix.empty();
+        struct Find {
+            std::string key;
+            WORD flags;
+            DWORD count;
+        };
+        const std::vector<Find> finds = {{"abc", 0, categorised ? 1u : 2u},
+                                         {"ABC", 0, 1},
+                                         {"abc", FIND_CASE_INSENSITIVE, categorised ? 2u : 3u},
+                                         {"Abc", 0, 0}};
+        for (const Find &f : finds) {
+            SCOPED_TRACE(f.key + (f.flags ? " without case" : " with case"));
+            std::vector<std::string> keys = c.prefix;
+            keys.push_back(f.key);
+            const std::string table = KeyTable(keys);
+            COLLECTIONPOSITION pos{};
+            DWORD count = 0;
+            const STATUS status = VIXFindByKey(coll, table.data(), f.flags, &pos, &count);
+            if (f.count == 0) {
+                EXPECT_EQ(status, ERR_UNID_NOT_FOUND);
+                continue;
+            }
+            ASSERT_EQ(status, NOERROR);
+            EXPECT_EQ(count, f.count);
+            // The run holds only matches: read it.
+            DHANDLE buffer = NULLHANDLE;
+            DWORD returned = 0;
+            ASSERT_EQ(VIXReadEntries(coll, &pos, NAVIGATE_CURRENT, 0, NAVIGATE_NEXT_PEER, count,
+                                     READ_MASK_SUMMARY, &buffer, nullptr, nullptr, &returned, nullptr),
+                      NOERROR);
+            ASSERT_EQ(returned, count);
+            const char *p = static_cast<const char *>(OSLockObject(buffer));
+            for (DWORD i = 0; i < returned; ++i) {
+                WORD length;
+                std::memcpy(&length, p, 2);
+                const std::string subject = SummaryText(std::string(p, length), "Subject");
+                EXPECT_TRUE(f.flags ? subject == "abc" || subject == "ABC" : subject == f.key) << subject;
+                p += length;
+            }
+            OSUnlockObject(buffer);
+            OSMemFree(buffer);
+        }
+        // The view shows equal texts of one case together, in note order.
+        std::vector<std::string> subjects;
+        std::vector<NOTEID> order;
+        for (const Row &r : ReadAll(coll))
+            if (!(r.id & NOTEID_CATEGORY)) {
+                subjects.push_back(SummaryText(r.summary, "Subject"));
+                order.push_back(r.id);
+            }
+        if (c.columns.size() == 1) {
+            const bool down = (c.columns[0].flags1 & COLUMN_FLAG_DESCENDING) != 0;
+            const std::vector<std::string> up = {"abc", "abc", "ABC", "abd"};
+            EXPECT_EQ(subjects, down ? std::vector<std::string>(up.rbegin(), up.rend()) : up);
+            const size_t first = down ? 2 : 0;
+            EXPECT_LT(order[first], order[first + 1]) << "equal keys in note order";
+        }
+    }
+}
+
+// The row tables of view indexes in the file.
+int RowTables(const std::string &path) {
+    sqlite3 *raw = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(
+                  raw, "SELECT count(*) FROM sqlite_master WHERE name GLOB 'vix_rows_*' AND type = 'table'",
+                  -1, &st, nullptr),
+              SQLITE_OK);
+    const int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+    return n;
+}
+
+TEST_F(HostileTest, DeletedViewsLeaveNoIndex) {
+    StoreDoc(db(), {{"Subject", TextValue("a")}});
+    std::vector<NOTEID> views;
+    for (int i = 0; i < 6; ++i) {
+        ViewSpec spec;
+        spec.title = "v" + std::to_string(i);
+        spec.columns = {{"Subject", "", COLUMN_FLAG_SORT, 0, 0}};
+        views.push_back(StoreView(db(), spec));
+        Coll coll(db(), views.back());
+        ASSERT_EQ(coll.Status(), NOERROR);
+    }
+    EXPECT_EQ(RowTables(Path()), 6);
+    // Deleting a view drops its index at once.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(VDBNoteDelete(db(), views[size_t(i)], 0), NOERROR);
+    EXPECT_EQ(RowTables(Path()), 3);
+    // Indexes whose view went without a word (its note row gone, a row
+    // table no entry names) are swept by compaction.
+    RawSql("DELETE FROM notes WHERE id = " + std::to_string(views[3]) +
+           "; CREATE TABLE vix_rows_77 (id INTEGER PRIMARY KEY, key BLOB)");
+    EXPECT_EQ(RowTables(Path()), 4);
+    db_.reset();
+    ASSERT_EQ(VDBDbCompact("views.vdb", 0, nullptr), NOERROR);
+    EXPECT_EQ(RowTables(Path()), 2);
+    db_ = std::make_unique<Db>("views.vdb", false);
+    for (size_t i = 4; i < views.size(); ++i) {
+        Coll coll(db(), views[i], OPEN_NOUPDATE);
+        ASSERT_EQ(coll.Status(), NOERROR);
+        EXPECT_EQ(ReadAll(coll).size(), 1u);
+    }
+}
+
+// Whether the file (and its log, if any) holds the bytes anywhere.
+bool FileHolds(const std::string &path, const std::string &bytes) {
+    for (const std::string &file : {path, path + "-wal"}) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (all.find(bytes) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(HostileTest, SealingANoteTakesItsClearSummaryOutOfEveryIndex) {
+    const std::string secret = "quokkaclearvalue42";
+    StoreDoc(db(), {{"Subject", TextValue("open")}});
+    const NOTEID doc = StoreDoc(db(), {{"Subject", TextValue("sealed")}, {"Secret", TextValue(secret)}});
+    ViewSpec spec;
+    spec.columns = {{"Subject", "", COLUMN_FLAG_SORT, 0, 0}, {"Secret", "", 0, 0, 0}};
+    const NOTEID view = StoreView(db(), spec);
+    ViewSpec other = spec;
+    other.title = "other";
+    const NOTEID view2 = StoreView(db(), other);
+    {
+        Coll coll(db(), view), coll2(db(), view2);
+        ASSERT_EQ(ReadAll(coll).size(), 2u);
+        EXPECT_EQ(SummaryText(ReadAll(coll)[1].summary, "Secret"), secret);
+    }
+    // The item is stored sealed: its value is no longer in clear.
+    {
+        Note note;
+        ASSERT_EQ(note.Open(db(), doc), NOERROR);
+        ASSERT_EQ(VDBItemDelete(note, "Secret", 6), NOERROR);
+        const std::string opaque(40, '\x5A');
+        ASSERT_EQ(AppendValue(note, "Secret", TypeWord(DATATYPE_SEALED) + opaque, ITEM_SUMMARY | ITEM_SEAL),
+                  NOERROR);
+        ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    }
+    db_.reset(); // the last connection copies the log into the file
+    EXPECT_FALSE(FileHolds(Path(), secret));
+    db_ = std::make_unique<Db>("views.vdb", false);
+    for (NOTEID v : {view, view2}) {
+        Coll coll(db(), v);
+        ASSERT_EQ(coll.Status(), NOERROR);
+        const std::vector<Row> rows = ReadAll(coll);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].id, doc);
+        EXPECT_NE(SummaryText(rows[1].summary, "Secret"), secret);
+    }
+}
+
+TEST_F(HostileTest, DamagedNoteMakesViewBuildsAndIndexRunsAnswerDamage) {
+    StoreDoc(db(), {{"Subject", TextValue("alpha words")}});
+    const NOTEID damaged = StoreDoc(db(), {{"Subject", TextValue("beta words")}});
+    StoreDoc(db(), {{"Subject", TextValue("gamma words")}});
+    ViewSpec spec;
+    spec.columns = {{"Subject", "", COLUMN_FLAG_SORT, 0, 0}};
+    const NOTEID view = StoreView(db(), spec);
+    {
+        Coll coll(db(), view);
+        ASSERT_EQ(ReadAll(coll).size(), 3u);
+    }
+    FT_INDEX_STATS stats{};
+    ASSERT_EQ(FTIndex(db(), FT_INDEX_AUTOOPTIONS, nullptr, &stats), NOERROR);
+    // One item row of one note no longer matches its checksum.
+    RawSql("UPDATE items SET value = value || x'20' WHERE note = " + std::to_string(damaged));
+    struct Case {
+        const char *what;
+        std::function<STATUS()> run;
+    };
+    spec.title = "new";
+    const NOTEID fresh = StoreView(db(), spec);
+    const std::vector<Case> cases = {
+        {"a view built for the first time",
+         [&] {
+             Coll coll(db(), fresh);
+             return coll.Status();
+         }},
+        {"a view rebuilt",
+         [&] {
+             Coll coll(db(), view, OPEN_REBUILD_INDEX);
+             return coll.Status();
+         }},
+        {"a full-text index built again",
+         [&] {
+             EXPECT_EQ(FTDeleteIndex(db()), NOERROR);
+             return FTIndex(db(), FT_INDEX_AUTOOPTIONS, nullptr, &stats);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.run(), ERR_FILE_CORRUPT);
+    }
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+// The entry cache reads the records of a platform buffer only within the
+// buffer: every length word is weighed against the bytes left.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kvapi/views/vfcache.h"
+
+namespace {
+
+std::string Words(std::initializer_list<uint16_t> words) {
+    std::string out;
+    for (uint16_t w : words)
+        out.append(reinterpret_cast<const char *>(&w), 2);
+    return out;
+}
+
+// A record as the cache asks for it without a navigator: ten fixed bytes,
+// a position of the level, then the summary bytes.
+std::string Record(uint16_t level, const std::string &summary) {
+    std::string r(10, '\x01');
+    r += Words({level, 0x1F00});
+    for (uint16_t l = 0; l <= level; ++l)
+        r += Words({1, 0});
+    return r + summary;
+}
+
+// A summary of one item "S" holding a text "ab".
+const std::string kSummary = Words({13, 1, 1, 4}) + "S" + Words({1280}) + "ab";
+
+TEST(EntryCache, RecordSizeStaysWithinTheBuffer) {
+    KVVFCache cache;
+    const std::string good = Record(0, kSummary);
+    struct Case {
+        const char *what;
+        std::string record;
+        size_t left; // bytes the buffer holds from the record on
+        uint32_t size;
+    };
+    std::string longSummary = Record(0, kSummary);
+    std::memcpy(&longSummary[18], "\xFF\xFF", 2);
+    std::string manyItems = Record(0, kSummary);
+    std::memcpy(&manyItems[20], "\x00\x40", 2);
+    std::string longName = Record(0, kSummary);
+    std::memcpy(&longName[22], "\x00\x30", 2);
+    std::string shortTable = Record(0, kSummary);
+    std::memcpy(&shortTable[18], "\x02\x00", 2);
+    const std::vector<Case> cases = {
+        {"a whole record", good, good.size(), uint32_t(good.size())},
+        {"a record with bytes after it", good + "xyz", good.size() + 3, uint32_t(good.size())},
+        {"a deeper position", Record(3, kSummary), Record(3, kSummary).size(),
+         uint32_t(Record(3, kSummary).size())},
+        {"a buffer that ends in the fixed part", good, 6, 0},
+        {"a buffer that ends in the position", good, 14, 0},
+        {"a buffer that ends in the summary", good, good.size() - 1, 0},
+        {"a level past the deepest", Record(40, kSummary), Record(40, kSummary).size(), 0},
+        {"a summary length past the buffer", longSummary, longSummary.size(), 0},
+        {"a summary length below its own table", shortTable, shortTable.size(), 0},
+        {"items whose entries pass the summary", manyItems, manyItems.size(), 0},
+        {"a name longer than the summary", longName, longName.size(), 0},
+        {"no record", std::string(), 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A copy of exactly the bytes the buffer holds: a read past them is
+        // a fault the sanitizer reports.
+        std::vector<unsigned char> bytes(c.record.begin(),
+                                         c.record.begin() + long(std::min(c.left, c.record.size())));
+        EXPECT_EQ(cache.GetEntrySize(bytes.empty() ? nullptr : bytes.data(), bytes.size()), c.size);
+    }
+}
+
+} // namespace
