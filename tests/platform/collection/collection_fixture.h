@@ -4,7 +4,9 @@
 #ifndef TESTS_COLLECTION_FIXTURE_H
 #define TESTS_COLLECTION_FIXTURE_H
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../storage/storage_fixture.h"
@@ -15,6 +17,26 @@
 namespace collectiontest {
 
 using namespace storagetest;
+
+// A test with one database of the data directory, open for the whole test.
+class OneDatabaseTest : public StorageTest {
+protected:
+    explicit OneDatabaseTest(std::string file) : file_(std::move(file)) {}
+    void SetUp() override {
+        StorageTest::SetUp();
+        db_ = std::make_unique<Db>(file_);
+    }
+    void TearDown() override {
+        db_.reset();
+        StorageTest::TearDown();
+    }
+    DBHANDLE db() const { return *db_; }
+    std::string Path() const { return Dir().File(file_); }
+    std::unique_ptr<Db> db_;
+
+private:
+    std::string file_;
+};
 
 struct ColumnSpec {
     std::string name;    // internal name (summary item)

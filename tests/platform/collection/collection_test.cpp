@@ -13,17 +13,9 @@ using namespace collectiontest;
 
 namespace {
 
-class CollectionTest : public StorageTest {
+class CollectionTest : public OneDatabaseTest {
 protected:
-    void SetUp() override {
-        StorageTest::SetUp();
-        db_ = std::make_unique<Db>("views.vdb");
-    }
-    void TearDown() override {
-        db_.reset();
-        StorageTest::TearDown();
-    }
-    DBHANDLE db() const { return *db_; }
+    CollectionTest() : OneDatabaseTest("views.vdb") {}
 
     std::vector<std::string> Subjects(HCOLLECTION coll) {
         std::vector<std::string> out;
@@ -32,8 +24,6 @@ protected:
                                                    : SummaryText(r.summary, "Subject"));
         return out;
     }
-
-    std::unique_ptr<Db> db_;
 };
 
 ViewSpec SortedBySubject(WORD flags1 = COLUMN_FLAG_SORT, WORD ext = 0) {

@@ -18,18 +18,9 @@ using namespace collectiontest;
 
 namespace {
 
-class HostileTest : public StorageTest {
+class HostileTest : public OneDatabaseTest {
 protected:
-    void SetUp() override {
-        StorageTest::SetUp();
-        db_ = std::make_unique<Db>("views.vdb");
-    }
-    void TearDown() override {
-        db_.reset();
-        StorageTest::TearDown();
-    }
-    DBHANDLE db() const { return *db_; }
-    std::string Path() const { return Dir().File("views.vdb"); }
+    HostileTest() : OneDatabaseTest("views.vdb") {}
 
     // Runs SQL on the file the way a damaging program would.
     void RawSql(const std::string &sql) {
@@ -81,8 +72,6 @@ protected:
                                                     : SummaryText(r.summary, "Subject")));
         return out;
     }
-
-    std::unique_ptr<Db> db_;
 };
 
 ViewSpec CategorisedSpec() {

@@ -10,18 +10,9 @@ using namespace collectiontest;
 
 namespace {
 
-class MaintenanceTest : public StorageTest {
+class MaintenanceTest : public OneDatabaseTest {
 protected:
-    void SetUp() override {
-        StorageTest::SetUp();
-        db_ = std::make_unique<Db>("kept.vdb");
-    }
-    void TearDown() override {
-        db_.reset();
-        StorageTest::TearDown();
-    }
-    DBHANDLE db() const { return *db_; }
-    std::unique_ptr<Db> db_;
+    MaintenanceTest() : OneDatabaseTest("kept.vdb") {}
 };
 
 ViewSpec Mixed() {
