@@ -2,6 +2,7 @@
 #include "collection/index.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -21,8 +22,6 @@
 #include "storage/noteaccess.h"
 #include "storage/values.h"
 
-#include <zlib.h>
-
 namespace folio::collection {
 
 using storage::Database;
@@ -37,7 +36,7 @@ const char kIndexTables[] =
 // Ends the design stamp an index is stored with: the layout of its rows
 // (a checksum per row, the row count kept, the case tie-break of keys). An
 // index stored in another layout, or before there was one, is built again.
-const char kRowLayout[] = "\0rows/4";
+const char kRowLayout[] = "\0rows/5";
 
 std::string StoredStamp(const ViewDesign &design) {
     return design.stamp + std::string(kRowLayout, sizeof kRowLayout - 1);
@@ -681,12 +680,57 @@ bool DecodeMeta(std::string_view meta, IndexRow *row) {
     return meta.empty();
 }
 
+namespace {
+
+// CRC-32C (Castagnoli): the processor's instruction where it has one (a
+// reopen checks every row, and zlib's CRC-32 cost a measurable share of
+// it), else a table giving the same values, so files move between machines.
+uint32_t Crc32cTableStep(uint32_t crc, const unsigned char *p, size_t n) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    while (n--)
+        crc = table[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) uint32_t Crc32cHardwareStep(uint32_t crc, const unsigned char *p,
+                                                              size_t n) {
+    uint64_t c = crc;
+    for (; n >= 8; n -= 8, p += 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        c = __builtin_ia32_crc32di(c, v);
+    }
+    uint32_t c32 = static_cast<uint32_t>(c);
+    for (; n > 0; --n, ++p)
+        c32 = __builtin_ia32_crc32qi(c32, *p);
+    return c32;
+}
+#endif
+
+uint32_t Crc32cStep(uint32_t crc, const void *data, size_t n) {
+    const auto *p = static_cast<const unsigned char *>(data);
+#if defined(__x86_64__)
+    static const bool hardware = __builtin_cpu_supports("sse4.2");
+    if (hardware)
+        return Crc32cHardwareStep(crc, p, n);
+#endif
+    return Crc32cTableStep(crc, p, n);
+}
+
+} // namespace
+
 uint32_t RowSum(std::string_view key, int64_t note, int64_t noteClass, std::string_view unid,
                 std::string_view parent, bool hasParent, std::string_view meta, std::string_view summary) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    auto add = [&](const void *data, size_t length) {
-        crc = crc32(crc, static_cast<const Bytef *>(data), static_cast<uInt>(length));
-    };
     const int64_t head[] = {note,
                             noteClass,
                             int64_t(key.size()),
@@ -694,11 +738,10 @@ uint32_t RowSum(std::string_view key, int64_t note, int64_t noteClass, std::stri
                             hasParent ? int64_t(parent.size()) : -1,
                             int64_t(meta.size()),
                             int64_t(summary.size())};
-    add(head, sizeof head);
+    uint32_t crc = Crc32cStep(0xFFFFFFFFu, head, sizeof head);
     for (std::string_view part : {key, unid, parent, meta, summary})
-        if (!part.empty()) // zlib answers 0 for a null pointer, whatever came before
-            add(part.data(), part.size());
-    return static_cast<uint32_t>(crc);
+        crc = Crc32cStep(crc, part.data(), part.size());
+    return ~crc;
 }
 
 bool SummaryHolds(std::string_view summary) {
