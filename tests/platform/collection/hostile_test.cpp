@@ -10,6 +10,7 @@
 #include <set>
 
 #include "collection/index.h"
+#include "collection/snapshot.h"
 #include "collection_fixture.h"
 #include "folio/ft.h"
 #include "folio/security.h"
@@ -577,6 +578,27 @@ TEST_F(HostileTest, DamagedNoteMakesViewBuildsAndIndexRunsAnswerDamage) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.run(), ERR_FILE_CORRUPT);
     }
+}
+
+TEST_F(HostileTest, HandlesOfOneViewShareTheirReadingAndCloseFreesIt) {
+    for (int i = 0; i < 50; ++i)
+        StoreDoc(db(), {{"Cat", TextValue(i % 3 ? "a" : "b")}, {"Subject", TextValue(std::to_string(i))}});
+    const NOTEID view = StoreView(db(), CategorisedSpec());
+    const size_t before = folio::collection::LiveSnapshots();
+    std::vector<HCOLLECTION> handles(500);
+    for (HCOLLECTION &h : handles)
+        ASSERT_EQ(VIXOpenCollection(db(), db(), view, 0, 0, &h, nullptr, nullptr, nullptr, nullptr), NOERROR);
+    // One reading serves every handle of the unchanged index.
+    EXPECT_LE(folio::collection::LiveSnapshots(), before + 2);
+    EXPECT_TRUE(ReadAll(handles.front()) == ReadAll(handles.back()));
+    // A change read by one handle gives it a reading of its own; the others
+    // keep theirs.
+    StoreDoc(db(), {{"Cat", TextValue("c")}, {"Subject", TextValue("new")}});
+    ASSERT_EQ(VIXUpdateCollection(handles[0]), NOERROR);
+    EXPECT_EQ(ReadAll(handles[0]).size(), ReadAll(handles[1]).size() + 2);
+    for (HCOLLECTION h : handles)
+        ASSERT_EQ(VIXCloseCollection(h), NOERROR);
+    EXPECT_EQ(folio::collection::LiveSnapshots(), before);
 }
 
 } // namespace
