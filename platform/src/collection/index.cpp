@@ -216,40 +216,53 @@ STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
         return STATUS(NOERROR);
     };
     constexpr size_t kBatch = 64;
-    if (ids.size() < 4 * kBatch) {
+    // Batch by batch on this thread: few notes, or no second thread to be
+    // had (many threads of the process at work).
+    auto alone = [&] {
         std::vector<Loaded> batch;
         STATUS status = NOERROR;
-        read(0, ids.size(), &batch, &status);
-        return status != NOERROR ? status : computeAll(batch);
-    }
+        for (size_t next = 0; next < ids.size() && status == NOERROR;) {
+            next = read(next, kBatch, &batch, &status);
+            if (status == NOERROR)
+                status = computeAll(batch);
+        }
+        return status;
+    };
+    if (ids.size() < 4 * kBatch)
+        return alone();
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::vector<Loaded>> ready;
     bool finished = false, stop = false;
     STATUS readStatus = NOERROR;
-    std::thread reader([&] {
-        STATUS status = NOERROR;
-        try {
-            std::vector<Loaded> batch;
-            for (size_t next = 0; next < ids.size() && status == NOERROR;) {
-                next = read(next, kBatch, &batch, &status);
-                std::unique_lock<std::mutex> hold(mutex);
-                changed.wait(hold, [&] { return stop || ready.size() < 8; });
-                if (stop)
-                    break;
-                ready.push_back(std::move(batch));
-                changed.notify_all();
+    std::thread reader;
+    try {
+        reader = std::thread([&] {
+            STATUS status = NOERROR;
+            try {
+                std::vector<Loaded> batch;
+                for (size_t next = 0; next < ids.size() && status == NOERROR;) {
+                    next = read(next, kBatch, &batch, &status);
+                    std::unique_lock<std::mutex> hold(mutex);
+                    changed.wait(hold, [&] { return stop || ready.size() < 8; });
+                    if (stop)
+                        break;
+                    ready.push_back(std::move(batch));
+                    changed.notify_all();
+                }
+            } catch (const std::bad_alloc &) {
+                status = ERR_MEMORY;
+            } catch (...) {
+                status = ERR_FILE_IO;
             }
-        } catch (const std::bad_alloc &) {
-            status = ERR_MEMORY;
-        } catch (...) {
-            status = ERR_FILE_IO;
-        }
-        std::lock_guard<std::mutex> hold(mutex);
-        readStatus = status;
-        finished = true;
-        changed.notify_all();
-    });
+            std::lock_guard<std::mutex> hold(mutex);
+            readStatus = status;
+            finished = true;
+            changed.notify_all();
+        });
+    } catch (const std::system_error &) {
+        return alone();
+    }
     STATUS status = NOERROR;
     try {
         for (;;) {
@@ -351,8 +364,14 @@ bool RowHolds(const ViewDesign &design, const IndexRow &row) {
     return true;
 }
 
-STATUS LoadRows(Database &viewDb, const ViewDesign &design, int64_t ix, int64_t rowCount, RowList *rows) {
+// Reads the rows of the stored index. *moved is set (and no row read) when
+// the index is no longer the one stored describes: another connection
+// brought it up to date or rebuilt it since stored was read.
+STATUS LoadRows(Database &viewDb, const ViewDesign &design, const Stored &stored, RowList *rows,
+                bool *moved) {
     rows->Order().clear();
+    *moved = false;
+    const int64_t ix = stored.id, rowCount = stored.rowCount;
     STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
         // The whole table is read once: mapped, its pages need no read
         // call each (the connection's setting is put back afterwards).
@@ -361,7 +380,24 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, int64_t ix, int64_t 
         mapped.Reset();
         storage::Exec(tables.Connection(), "PRAGMA mmap_size = 268435456");
         STATUS status = storage::SqlStatus(storage::Exec(tables.Connection(), "BEGIN"));
-        if (status == NOERROR) {
+        const bool began = status == NOERROR;
+        if (began) {
+            // The index entry and its rows are read in one transaction.
+            Database::Cached entry(tables,
+                                   "SELECT design, applied, built, rowcount FROM vix_index WHERE id = ?");
+            entry->Bind(1, ix);
+            status = entry->NextRow(ERR_UNID_NOT_FOUND);
+            if (status == ERR_UNID_NOT_FOUND ||
+                (status == NOERROR &&
+                 (entry->Blob(0) != stored.design || entry->Int(1) != stored.applied ||
+                  entry->Blob(2) !=
+                      std::string_view(reinterpret_cast<const char *>(&stored.built), sizeof stored.built) ||
+                  entry->Int(3) != rowCount))) {
+                *moved = true;
+                status = NOERROR;
+            }
+        }
+        if (status == NOERROR && !*moved) {
             {
                 storage::Statement query(tables.Connection(),
                                          ("SELECT key, note, class, unid, parent, meta, summary, crc, "
@@ -393,12 +429,13 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, int64_t ix, int64_t 
                     rows->push_back(rows->Add(std::move(row)));
                 }
             } // the statement ends before the read does
-            storage::Exec(tables.Connection(), "COMMIT");
         }
+        if (began)
+            storage::Exec(tables.Connection(), "COMMIT");
         storage::Exec(tables.Connection(), ("PRAGMA mmap_size = " + std::to_string(oldMap)).c_str());
         return status == ERR_UNID_NOT_FOUND ? NOERROR : status;
     });
-    if (s != NOERROR)
+    if (s != NOERROR || *moved)
         return s;
     // Rows lost whole leave no checksum to fail: the count kept shows them.
     if (int64_t(rows->size()) != rowCount)
@@ -923,8 +960,13 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
     return NOERROR;
 }
 
-STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                   WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info, RowChange *change) {
+namespace {
+
+// One attempt of SyncAndLoad; *again is set when the stored index changed
+// under it (another connection updated or rebuilt it between its reads).
+STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                       WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info,
+                       RowChange *change, bool *again) {
     RowChange ignored;
     if (change == nullptr)
         change = &ignored;
@@ -1089,12 +1131,15 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
         change->from = kept;
     if (!result) {
         auto loaded = std::make_shared<RowList>();
-        status = LoadRows(viewDb, design, stored.id, stored.rowCount, loaded.get());
+        status = LoadRows(viewDb, design, stored, loaded.get(), again);
+        if (status == NOERROR && *again)
+            return NOERROR;
         // A damaged index is derived data: it is made again from the notes
         // at once, so the caller reads the whole view, not a short one.
         if (status == ERR_VIX_INDEX_DAMAGED && !(openFlags & OPEN_REBUILD_INDEX))
-            return SyncAndLoad(viewDb, dataDb, viewID, design,
-                               WORD((openFlags | OPEN_REBUILD_INDEX) & ~OPEN_NOUPDATE), rows, info, change);
+            return SyncAndLoadOnce(viewDb, dataDb, viewID, design,
+                                   WORD((openFlags | OPEN_REBUILD_INDEX) & ~OPEN_NOUPDATE), rows, info,
+                                   change, again);
         if (status != NOERROR)
             return status;
         result = std::move(loaded);
@@ -1104,6 +1149,25 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
     info->built = stored.built;
     *rows = std::move(result);
     return NOERROR;
+}
+
+} // namespace
+
+STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                   WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info, RowChange *change) {
+    // An index that other connections keep changing is read again from its
+    // entry; a few rounds settle it (each round is one consistent reading).
+    STATUS status = NOERROR;
+    for (int round = 0; round < 8; ++round) {
+        bool again = false;
+        status = SyncAndLoadOnce(viewDb, dataDb, viewID, design, openFlags, rows, info, change, &again);
+        if (status != NOERROR || !again)
+            return status;
+    }
+    // Still moving: a reading of its own, made from the notes.
+    bool again = false;
+    return SyncAndLoadOnce(viewDb, dataDb, viewID, design, WORD(openFlags | OPEN_REBUILD_INDEX), rows, info,
+                           change, &again);
 }
 
 } // namespace folio::collection
