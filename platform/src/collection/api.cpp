@@ -116,7 +116,7 @@ STATUS Load(Collection &c, WORD flags) {
     if (prior && change.from && prior->SharesRows(change.from))
         c.snapshot = prior->Updated(design, std::move(rows), info, change);
     else
-        c.snapshot = Snapshot::FromRows(design, std::move(rows), info);
+        c.snapshot = Snapshot::Shared(design, std::move(rows), info);
     return NOERROR;
 }
 

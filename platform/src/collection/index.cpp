@@ -2,6 +2,7 @@
 #include "collection/index.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -21,8 +22,6 @@
 #include "storage/noteaccess.h"
 #include "storage/values.h"
 
-#include <zlib.h>
-
 namespace folio::collection {
 
 using storage::Database;
@@ -37,7 +36,7 @@ const char kIndexTables[] =
 // Ends the design stamp an index is stored with: the layout of its rows
 // (a checksum per row, the row count kept, the case tie-break of keys). An
 // index stored in another layout, or before there was one, is built again.
-const char kRowLayout[] = "\0rows/4";
+const char kRowLayout[] = "\0rows/5";
 
 std::string StoredStamp(const ViewDesign &design) {
     return design.stamp + std::string(kRowLayout, sizeof kRowLayout - 1);
@@ -217,40 +216,53 @@ STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
         return STATUS(NOERROR);
     };
     constexpr size_t kBatch = 64;
-    if (ids.size() < 4 * kBatch) {
+    // Batch by batch on this thread: few notes, or no second thread to be
+    // had (many threads of the process at work).
+    auto alone = [&] {
         std::vector<Loaded> batch;
         STATUS status = NOERROR;
-        read(0, ids.size(), &batch, &status);
-        return status != NOERROR ? status : computeAll(batch);
-    }
+        for (size_t next = 0; next < ids.size() && status == NOERROR;) {
+            next = read(next, kBatch, &batch, &status);
+            if (status == NOERROR)
+                status = computeAll(batch);
+        }
+        return status;
+    };
+    if (ids.size() < 4 * kBatch)
+        return alone();
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::vector<Loaded>> ready;
     bool finished = false, stop = false;
     STATUS readStatus = NOERROR;
-    std::thread reader([&] {
-        STATUS status = NOERROR;
-        try {
-            std::vector<Loaded> batch;
-            for (size_t next = 0; next < ids.size() && status == NOERROR;) {
-                next = read(next, kBatch, &batch, &status);
-                std::unique_lock<std::mutex> hold(mutex);
-                changed.wait(hold, [&] { return stop || ready.size() < 8; });
-                if (stop)
-                    break;
-                ready.push_back(std::move(batch));
-                changed.notify_all();
+    std::thread reader;
+    try {
+        reader = std::thread([&] {
+            STATUS status = NOERROR;
+            try {
+                std::vector<Loaded> batch;
+                for (size_t next = 0; next < ids.size() && status == NOERROR;) {
+                    next = read(next, kBatch, &batch, &status);
+                    std::unique_lock<std::mutex> hold(mutex);
+                    changed.wait(hold, [&] { return stop || ready.size() < 8; });
+                    if (stop)
+                        break;
+                    ready.push_back(std::move(batch));
+                    changed.notify_all();
+                }
+            } catch (const std::bad_alloc &) {
+                status = ERR_MEMORY;
+            } catch (...) {
+                status = ERR_FILE_IO;
             }
-        } catch (const std::bad_alloc &) {
-            status = ERR_MEMORY;
-        } catch (...) {
-            status = ERR_FILE_IO;
-        }
-        std::lock_guard<std::mutex> hold(mutex);
-        readStatus = status;
-        finished = true;
-        changed.notify_all();
-    });
+            std::lock_guard<std::mutex> hold(mutex);
+            readStatus = status;
+            finished = true;
+            changed.notify_all();
+        });
+    } catch (const std::system_error &) {
+        return alone();
+    }
     STATUS status = NOERROR;
     try {
         for (;;) {
@@ -352,8 +364,14 @@ bool RowHolds(const ViewDesign &design, const IndexRow &row) {
     return true;
 }
 
-STATUS LoadRows(Database &viewDb, const ViewDesign &design, int64_t ix, int64_t rowCount, RowList *rows) {
+// Reads the rows of the stored index. *moved is set (and no row read) when
+// the index is no longer the one stored describes: another connection
+// brought it up to date or rebuilt it since stored was read.
+STATUS LoadRows(Database &viewDb, const ViewDesign &design, const Stored &stored, RowList *rows,
+                bool *moved) {
     rows->Order().clear();
+    *moved = false;
+    const int64_t ix = stored.id, rowCount = stored.rowCount;
     STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
         // The whole table is read once: mapped, its pages need no read
         // call each (the connection's setting is put back afterwards).
@@ -362,7 +380,24 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, int64_t ix, int64_t 
         mapped.Reset();
         storage::Exec(tables.Connection(), "PRAGMA mmap_size = 268435456");
         STATUS status = storage::SqlStatus(storage::Exec(tables.Connection(), "BEGIN"));
-        if (status == NOERROR) {
+        const bool began = status == NOERROR;
+        if (began) {
+            // The index entry and its rows are read in one transaction.
+            Database::Cached entry(tables,
+                                   "SELECT design, applied, built, rowcount FROM vix_index WHERE id = ?");
+            entry->Bind(1, ix);
+            status = entry->NextRow(ERR_UNID_NOT_FOUND);
+            if (status == ERR_UNID_NOT_FOUND ||
+                (status == NOERROR &&
+                 (entry->Blob(0) != stored.design || entry->Int(1) != stored.applied ||
+                  entry->Blob(2) !=
+                      std::string_view(reinterpret_cast<const char *>(&stored.built), sizeof stored.built) ||
+                  entry->Int(3) != rowCount))) {
+                *moved = true;
+                status = NOERROR;
+            }
+        }
+        if (status == NOERROR && !*moved) {
             {
                 storage::Statement query(tables.Connection(),
                                          ("SELECT key, note, class, unid, parent, meta, summary, crc, "
@@ -394,12 +429,13 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, int64_t ix, int64_t 
                     rows->push_back(rows->Add(std::move(row)));
                 }
             } // the statement ends before the read does
-            storage::Exec(tables.Connection(), "COMMIT");
         }
+        if (began)
+            storage::Exec(tables.Connection(), "COMMIT");
         storage::Exec(tables.Connection(), ("PRAGMA mmap_size = " + std::to_string(oldMap)).c_str());
         return status == ERR_UNID_NOT_FOUND ? NOERROR : status;
     });
-    if (s != NOERROR)
+    if (s != NOERROR || *moved)
         return s;
     // Rows lost whole leave no checksum to fail: the count kept shows them.
     if (int64_t(rows->size()) != rowCount)
@@ -681,12 +717,57 @@ bool DecodeMeta(std::string_view meta, IndexRow *row) {
     return meta.empty();
 }
 
+namespace {
+
+// CRC-32C (Castagnoli): the processor's instruction where it has one (a
+// reopen checks every row, and zlib's CRC-32 cost a measurable share of
+// it), else a table giving the same values, so files move between machines.
+uint32_t Crc32cTableStep(uint32_t crc, const unsigned char *p, size_t n) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    while (n--)
+        crc = table[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) uint32_t Crc32cHardwareStep(uint32_t crc, const unsigned char *p,
+                                                              size_t n) {
+    uint64_t c = crc;
+    for (; n >= 8; n -= 8, p += 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        c = __builtin_ia32_crc32di(c, v);
+    }
+    uint32_t c32 = static_cast<uint32_t>(c);
+    for (; n > 0; --n, ++p)
+        c32 = __builtin_ia32_crc32qi(c32, *p);
+    return c32;
+}
+#endif
+
+uint32_t Crc32cStep(uint32_t crc, const void *data, size_t n) {
+    const auto *p = static_cast<const unsigned char *>(data);
+#if defined(__x86_64__)
+    static const bool hardware = __builtin_cpu_supports("sse4.2");
+    if (hardware)
+        return Crc32cHardwareStep(crc, p, n);
+#endif
+    return Crc32cTableStep(crc, p, n);
+}
+
+} // namespace
+
 uint32_t RowSum(std::string_view key, int64_t note, int64_t noteClass, std::string_view unid,
                 std::string_view parent, bool hasParent, std::string_view meta, std::string_view summary) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    auto add = [&](const void *data, size_t length) {
-        crc = crc32(crc, static_cast<const Bytef *>(data), static_cast<uInt>(length));
-    };
     const int64_t head[] = {note,
                             noteClass,
                             int64_t(key.size()),
@@ -694,11 +775,10 @@ uint32_t RowSum(std::string_view key, int64_t note, int64_t noteClass, std::stri
                             hasParent ? int64_t(parent.size()) : -1,
                             int64_t(meta.size()),
                             int64_t(summary.size())};
-    add(head, sizeof head);
+    uint32_t crc = Crc32cStep(0xFFFFFFFFu, head, sizeof head);
     for (std::string_view part : {key, unid, parent, meta, summary})
-        if (!part.empty()) // zlib answers 0 for a null pointer, whatever came before
-            add(part.data(), part.size());
-    return static_cast<uint32_t>(crc);
+        crc = Crc32cStep(crc, part.data(), part.size());
+    return ~crc;
 }
 
 bool SummaryHolds(std::string_view summary) {
@@ -880,8 +960,13 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
     return NOERROR;
 }
 
-STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                   WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info, RowChange *change) {
+namespace {
+
+// One attempt of SyncAndLoad; *again is set when the stored index changed
+// under it (another connection updated or rebuilt it between its reads).
+STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                       WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info,
+                       RowChange *change, bool *again) {
     RowChange ignored;
     if (change == nullptr)
         change = &ignored;
@@ -1046,12 +1131,15 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
         change->from = kept;
     if (!result) {
         auto loaded = std::make_shared<RowList>();
-        status = LoadRows(viewDb, design, stored.id, stored.rowCount, loaded.get());
+        status = LoadRows(viewDb, design, stored, loaded.get(), again);
+        if (status == NOERROR && *again)
+            return NOERROR;
         // A damaged index is derived data: it is made again from the notes
         // at once, so the caller reads the whole view, not a short one.
         if (status == ERR_VIX_INDEX_DAMAGED && !(openFlags & OPEN_REBUILD_INDEX))
-            return SyncAndLoad(viewDb, dataDb, viewID, design,
-                               WORD((openFlags | OPEN_REBUILD_INDEX) & ~OPEN_NOUPDATE), rows, info, change);
+            return SyncAndLoadOnce(viewDb, dataDb, viewID, design,
+                                   WORD((openFlags | OPEN_REBUILD_INDEX) & ~OPEN_NOUPDATE), rows, info,
+                                   change, again);
         if (status != NOERROR)
             return status;
         result = std::move(loaded);
@@ -1061,6 +1149,25 @@ STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const View
     info->built = stored.built;
     *rows = std::move(result);
     return NOERROR;
+}
+
+} // namespace
+
+STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
+                   WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info, RowChange *change) {
+    // An index that other connections keep changing is read again from its
+    // entry; a few rounds settle it (each round is one consistent reading).
+    STATUS status = NOERROR;
+    for (int round = 0; round < 8; ++round) {
+        bool again = false;
+        status = SyncAndLoadOnce(viewDb, dataDb, viewID, design, openFlags, rows, info, change, &again);
+        if (status != NOERROR || !again)
+            return status;
+    }
+    // Still moving: a reading of its own, made from the notes.
+    bool again = false;
+    return SyncAndLoadOnce(viewDb, dataDb, viewID, design, WORD(openFlags | OPEN_REBUILD_INDEX), rows, info,
+                           change, &again);
 }
 
 } // namespace folio::collection

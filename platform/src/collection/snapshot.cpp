@@ -3,7 +3,9 @@
 #include "collection/snapshot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -140,6 +142,53 @@ int32_t Snapshot::AddMain(const IndexRow &row, std::vector<Open> *stack) {
     d.src = &row;
     entries_.push_back(d);
     return static_cast<int32_t>(entries_.size() - 1);
+}
+
+namespace {
+std::atomic<size_t> g_liveSnapshots{0};
+} // namespace
+
+Snapshot::Snapshot() {
+    ++g_liveSnapshots;
+}
+
+Snapshot::~Snapshot() {
+    --g_liveSnapshots;
+}
+
+size_t LiveSnapshots() {
+    return g_liveSnapshots.load();
+}
+
+std::shared_ptr<const Snapshot> Snapshot::Shared(const ViewDesign &design,
+                                                 std::shared_ptr<const RowList> rows, const IndexInfo &info) {
+    struct Kept {
+        const RowList *rows;
+        std::weak_ptr<const Snapshot> snapshot;
+    };
+    static std::mutex mutex;
+    static std::vector<Kept> *kept = new std::vector<Kept>(); // lives as long as the process
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        for (const Kept &k : *kept) {
+            if (k.rows != rows.get())
+                continue;
+            // The rows pointer alone could be a new list at a freed one's
+            // address: the snapshot's own rows and design decide.
+            std::shared_ptr<const Snapshot> live = k.snapshot.lock();
+            if (live && live->rows_ == rows && live->design_.stamp == design.stamp &&
+                live->info_.applied == info.applied &&
+                std::memcmp(&live->info_.built, &info.built, sizeof info.built) == 0)
+                return live;
+        }
+    }
+    std::shared_ptr<const Snapshot> made = FromRows(design, rows, info);
+    std::lock_guard<std::mutex> hold(mutex);
+    kept->erase(
+        std::remove_if(kept->begin(), kept->end(), [](const Kept &k) { return k.snapshot.expired(); }),
+        kept->end());
+    kept->push_back({rows.get(), made});
+    return made;
 }
 
 std::shared_ptr<Snapshot> Snapshot::FromRows(const ViewDesign &design, std::shared_ptr<const RowList> rows,

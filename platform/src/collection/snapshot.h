@@ -40,9 +40,19 @@ struct Entry {
 
 class Snapshot {
 public:
+    Snapshot();
+    Snapshot(const Snapshot &) = delete;
+    Snapshot &operator=(const Snapshot &) = delete;
+    ~Snapshot();
+
     // Builds the tree of a view's or folder's rows (in key order).
     static std::shared_ptr<Snapshot> FromRows(const ViewDesign &design, std::shared_ptr<const RowList> rows,
                                               const IndexInfo &info);
+    // The same, or a live snapshot already built of the same rows under the
+    // same design: handles of one index share their reading (a snapshot
+    // never changes), so many handles cost one tree.
+    static std::shared_ptr<const Snapshot> Shared(const ViewDesign &design,
+                                                  std::shared_ptr<const RowList> rows, const IndexInfo &info);
     // A flat list: the design collection, or full-text hits (scores given).
     static std::shared_ptr<Snapshot> Flat(RowList rows, const std::vector<WORD> *scores);
     // The snapshot of rows that are this one's with `change` applied
@@ -152,6 +162,10 @@ private:
     bool hierarchy_ = false;      // responses hang under their parents (entries not in key order)
     std::vector<uint32_t> mains_; // with hierarchy_: the main documents' entries, in key order
 };
+
+// Snapshots alive in the process (exported for the tests, which check
+// that closing handles frees what they held).
+FOLIO_API size_t LiveSnapshots();
 
 } // namespace folio::collection
 

@@ -3,13 +3,18 @@
 // documents without end, deleted views, sealed items and damaged notes.
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "collection/index.h"
+#include "collection/snapshot.h"
 #include "collection_fixture.h"
 #include "folio/ft.h"
 #include "folio/security.h"
@@ -566,6 +571,105 @@ TEST_F(HostileTest, DamagedNoteMakesViewBuildsAndIndexRunsAnswerDamage) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.run(), ERR_FILE_CORRUPT);
     }
+}
+
+TEST_F(HostileTest, HandlesOfOneViewShareTheirReadingAndCloseFreesIt) {
+    for (int i = 0; i < 50; ++i)
+        StoreDoc(db(), {{"Cat", TextValue(i % 3 ? "a" : "b")}, {"Subject", TextValue(std::to_string(i))}});
+    const NOTEID view = StoreView(db(), CategorisedSpec());
+    const size_t before = folio::collection::LiveSnapshots();
+    std::vector<HCOLLECTION> handles(500);
+    for (HCOLLECTION &h : handles)
+        ASSERT_EQ(VIXOpenCollection(db(), db(), view, 0, 0, &h, nullptr, nullptr, nullptr, nullptr), NOERROR);
+    // One reading serves every handle of the unchanged index.
+    EXPECT_LE(folio::collection::LiveSnapshots(), before + 2);
+    EXPECT_TRUE(ReadAll(handles.front()) == ReadAll(handles.back()));
+    // A change read by one handle gives it a reading of its own; the others
+    // keep theirs.
+    StoreDoc(db(), {{"Cat", TextValue("c")}, {"Subject", TextValue("new")}});
+    ASSERT_EQ(VIXUpdateCollection(handles[0]), NOERROR);
+    EXPECT_EQ(ReadAll(handles[0]).size(), ReadAll(handles[1]).size() + 2);
+    for (HCOLLECTION h : handles)
+        ASSERT_EQ(VIXCloseCollection(h), NOERROR);
+    EXPECT_EQ(folio::collection::LiveSnapshots(), before);
+}
+
+TEST_F(HostileTest, OpensUnderConcurrentWritersReadersAndTheIndexerAnswerNoError) {
+    constexpr int kDocs = 120;
+    std::vector<NOTEID> docs;
+    for (int i = 0; i < kDocs; ++i)
+        docs.push_back(StoreDoc(
+            db(), {{"Cat", TextValue(i % 4 ? "a" : "b")}, {"Subject", TextValue(std::to_string(i))}}));
+    const NOTEID view = StoreView(db(), CategorisedSpec());
+    {
+        Coll built(db(), view);
+        ASSERT_EQ(built.Status(), NOERROR);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> opens{0}, failures{0}, short_{0};
+    std::mutex mutex;
+    std::map<STATUS, int> statuses;
+    auto fail = [&](STATUS s) {
+        ++failures;
+        std::lock_guard<std::mutex> hold(mutex);
+        ++statuses[s];
+    };
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 2; ++w)
+        threads.emplace_back([&, w] {
+            Db own("views.vdb", false);
+            for (int n = 0; !stop; ++n) {
+                Note note;
+                if (note.Open(own, docs[size_t((n * 7 + w) % kDocs)]) != NOERROR)
+                    continue;
+                VDBItemDelete(note, "Subject", 7);
+                AppendValue(note, "Subject", TextValue(std::to_string(n)), ITEM_SUMMARY);
+                if (const STATUS s = VDBNoteUpdate(note, 0); s != NOERROR)
+                    fail(s);
+            }
+        });
+    for (int r = 0; r < 3; ++r)
+        threads.emplace_back([&] {
+            Db own("views.vdb", false);
+            while (!stop) {
+                HCOLLECTION h = 0;
+                const STATUS s =
+                    VIXOpenCollection(own, own, view, 0, 0, &h, nullptr, nullptr, nullptr, nullptr);
+                ++opens;
+                if (s != NOERROR) {
+                    fail(s);
+                    continue;
+                }
+                COLLECTIONDATA data{};
+                VIXGetCollectionData(h, &data);
+                if (data.DocCount != kDocs)
+                    ++short_;
+                VIXCloseCollection(h);
+            }
+        });
+    threads.emplace_back([&] {
+        Db own("views.vdb", false);
+        HCOLLECTION h = 0;
+        if (const STATUS s = VIXOpenCollection(own, own, view, 0, 0, &h, nullptr, nullptr, nullptr, nullptr))
+            fail(s);
+        while (!stop) {
+            FT_INDEX_STATS stats{};
+            if (const STATUS s = FTIndex(own, FT_INDEX_AUTOOPTIONS, nullptr, &stats); s != NOERROR)
+                fail(s);
+            if (const STATUS s = VIXUpdateCollection(h); s != NOERROR)
+                fail(s);
+        }
+        VIXCloseCollection(h);
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    stop = true;
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_GT(opens.load(), 0);
+    EXPECT_EQ(failures.load(), 0);
+    for (const auto &[status, count] : statuses)
+        ADD_FAILURE() << "status " << status << " answered " << count << " times";
+    EXPECT_EQ(short_.load(), 0);
 }
 
 } // namespace
