@@ -19,8 +19,8 @@
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/mail/kvmailmsg.h"
 #include "kvapi/notes/kvdoc.h"
-#include "kvapi/richtext/font.h"
-#include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/format/font.h"
+#include "kvapi/richtext/item/kvrt.h"
 
 namespace {
 

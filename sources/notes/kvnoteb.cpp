@@ -23,9 +23,9 @@
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/notes/kvoleobj.h"
 #include "kvapi/notes/kvstoele.h"
-#include "kvapi/richtext/font.h"
-#include "kvapi/richtext/kvcdrec.h"
-#include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/format/font.h"
+#include "kvapi/richtext/model/kvcdrec.h"
+#include "kvapi/richtext/item/kvrt.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "kvapi/notes/kvnote.h"
-#include "kvapi/richtext/font.h"
+#include "kvapi/richtext/format/font.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "folio/vdb.h"
 #include "kvapi/agents/kvaction.h"
 #include "kvapi/notes/kvnote.h"
-#include "kvapi/richtext/font.h"
-#include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/format/font.h"
+#include "kvapi/richtext/item/kvrt.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "kvapi/foundation/kvdtime.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/foundation/number.h"
-#include "kvapi/richtext/font.h"
+#include "kvapi/richtext/format/font.h"
 #include "kvapi/views/vformat.h"
 
 class KVViewFolder;

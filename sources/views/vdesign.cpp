@@ -16,7 +16,7 @@
 #include "kvapi/foundation/kvidtab.h"
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/foundation/kvitema.h"
-#include "kvapi/richtext/kvcdrec.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/views/vnavbody.h"
 
 namespace {

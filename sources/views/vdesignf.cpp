@@ -6,7 +6,7 @@
 #include <string>
 
 #include "folio/cdfont.h"
-#include "kvapi/richtext/kvcdrec.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/views/vdesign.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "fuzz_support.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
-#include "kvapi/richtext/kvrt.h"
-#include "kvapi/richtext/kvrtinit.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/records/kvrtinit.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "../../richtext/fonts/face_records.h"
+#include "../../richtext/format/fonts/face_records.h"
 #include "../mail_fixture.h"
 #include "folio/cdrec.h"
 #include "kvapi/mail/kvmailmsg.h"
-#include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/item/kvrt.h"
 
 namespace doctest {
 namespace {

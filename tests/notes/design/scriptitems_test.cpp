@@ -4,8 +4,8 @@
 
 #include "../notes_fixture.h"
 #include "kvapi/design/kvoscript.h"
-#include "kvapi/richtext/kvcdrec.h"
-#include "kvapi/richtext/kvrt.h"
+#include "kvapi/richtext/model/kvcdrec.h"
+#include "kvapi/richtext/item/kvrt.h"
 
 namespace notetest {
 namespace {

@@ -12,10 +12,10 @@
 #include "describe.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
-#include "kvapi/richtext/kvrt.h"
-#include "kvapi/richtext/kvrtbcnt.h"
-#include "kvapi/richtext/kvrtcrsr.h"
-#include "kvapi/richtext/kvrttext.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/model/kvrttext.h"
 
 namespace {
 

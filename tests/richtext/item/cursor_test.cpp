@@ -13,12 +13,12 @@
 #include "describe.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
-#include "kvapi/richtext/font.h"
-#include "kvapi/richtext/kvparagr.h"
-#include "kvapi/richtext/kvrt.h"
-#include "kvapi/richtext/kvrtbcnt.h"
-#include "kvapi/richtext/kvrtcrsr.h"
-#include "kvapi/richtext/kvrttext.h"
+#include "kvapi/richtext/format/font.h"
+#include "kvapi/richtext/format/kvparagr.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/model/kvrttext.h"
 
 namespace {
 

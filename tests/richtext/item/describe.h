@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "kvapi/richtext/font.h"
-#include "kvapi/richtext/kvrt.h"
-#include "kvapi/richtext/kvrtbcnt.h"
-#include "kvapi/richtext/kvrttext.h"
+#include "kvapi/richtext/format/font.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/model/kvrttext.h"
 
 namespace kvtest {
 

@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "../../notes/notes_fixture.h"
-#include "../fonts/face_records.h"
+#include "../format/fonts/face_records.h"
 #include "../rtrecords.h"
 #include "describe.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/notes/kvattach.h"
-#include "kvapi/richtext/kvpabdef.h"
-#include "kvapi/richtext/kvparagr.h"
-#include "kvapi/richtext/kvrt.h"
-#include "kvapi/richtext/kvrtbcnt.h"
-#include "kvapi/richtext/kvrtcrsr.h"
+#include "kvapi/richtext/format/kvpabdef.h"
+#include "kvapi/richtext/format/kvparagr.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/notes/kvattach.h"
-#include "kvapi/richtext/kvrt.h"
-#include "kvapi/richtext/kvrtbcnt.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "rawrun.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "kvapi/foundation/kverrors.h"
-#include "kvapi/richtext/kvrt.h"
-#include "kvapi/richtext/kvrtbcnt.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 
 inline KVRTObject RawTextRun(const char *text) {
     KVRTObject run(

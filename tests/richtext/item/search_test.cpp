@@ -7,8 +7,8 @@
 
 #include "../../support/kvtest.h"
 #include "kvapi/foundation/kverrors.h"
-#include "kvapi/richtext/kvrt.h"
-#include "kvapi/richtext/kvrtbcnt.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "../../support/kvtest.h"
 #include "kvapi/foundation/kverrors.h"
-#include "kvapi/richtext/kvpabdef.h"
-#include "kvapi/richtext/kvparagr.h"
-#include "kvapi/richtext/kvparstl.h"
-#include "kvapi/richtext/kvrt.h"
-#include "kvapi/richtext/kvrtbcnt.h"
+#include "kvapi/richtext/format/kvpabdef.h"
+#include "kvapi/richtext/format/kvparagr.h"
+#include "kvapi/richtext/format/kvparstl.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 
 namespace {
 

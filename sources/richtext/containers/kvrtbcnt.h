@@ -1,0 +1,83 @@
+// Record-level helpers shared by the container bodies: recognising text runs
+// and paragraph records by type or, for records the reader kept raw, by
+// signature; reading a run's text and paragraph IDs out of the record bytes;
+// building text-run and paragraph records. The record bytes are the same
+// whichever class holds them, so these work on every body of a tree.
+//
+// Library internal. Plain functions, no state; a tree belongs to one thread.
+#ifndef KVRTBCNT_H
+#define KVRTBCNT_H
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kvapi/richtext/model/kvrtelem.h"
+
+// Record signatures of the text and paragraph records.
+constexpr uint16_t KVRTSIG_TEXT = 0xFF85;
+constexpr uint16_t KVRTSIG_NEW_PARAGRAPH = 0x81;
+constexpr uint16_t KVRTSIG_PAB_DEFINITION = 0xFF82;
+constexpr uint16_t KVRTSIG_PAB_REFERENCE = 0x83;
+constexpr uint16_t KVRTSIG_PAB_FORMULA_REFERENCE = 0xBC;
+constexpr uint16_t KVRTSIG_PAB_HIDE = 0xFFBB;
+constexpr uint16_t KVRTSIG_PAB_STYLE_NAME = 0xA6;
+constexpr uint16_t KVRTSIG_TARGET_FRAME = 0xFFF2;
+
+// The paragraph-record branch of the type tree (62 to 66 lie below it).
+constexpr KVRTTYPE KVRTTYPE_PAB = 61;
+
+// Font of a run made from a string: face 1, plain, colour 0, 10 point.
+constexpr uint32_t KVRT_DEFAULT_FONTID = 0x0A000001;
+// The longest text one run record carries so that the record (4-byte header
+// and font ID included) fits one saved segment of 40,958 record bytes.
+constexpr uint32_t KVRT_MAX_RUN_TEXT = 40958 - 8;
+
+// TRUE for a text run: type 7, or a raw record with the text signature.
+int KVRTIsTextRun(const KVRTObjectBody *body);
+// The run's text (OMBCS, not terminated) and its byte count; 0 and null for
+// a run without text or a body that is not a run.
+uint32_t KVRTGetRunText(const KVRTObjectBody *body, const char **text);
+// The run's text with its line breaks (stored as NUL bytes) as line feeds.
+std::string KVRTGetRunString(const KVRTObjectBody *body);
+// Characters of a run's text.
+uint32_t KVRTGetRunCharacterCount(const KVRTObjectBody *body);
+// A new free text-run record in the font holding the bytes (at most
+// KVRT_MAX_RUN_TEXT, else KVERR_TEXT_TOO_BIG thrown); line feeds are stored
+// as NUL bytes, as in every run.
+KVRTObjectBody *KVRTNewTextRun(const char *text, uint32_t length, uint32_t fontID);
+// The stored bytes of a text record (word form) in the font holding the
+// bytes as given, pad byte included; length at most KVRT_MAX_RUN_TEXT.
+std::vector<uint8_t> KVRTTextRunRecord(const char *text, uint32_t length, uint32_t fontID);
+// The font of a run record (KVRT_DEFAULT_FONTID when unreadable).
+uint32_t KVRTGetRunFont(const KVRTObjectBody *body);
+
+// The paragraph kind of a body (62 to 66, or 34 for a new paragraph; 0 for
+// anything else) by type, or by signature for a raw record.
+KVRTTYPE KVRTGetParagraphKind(const KVRTObjectBody *body);
+// The PAB ID a paragraph record carries and, for a formula reference, its
+// source PAB ID (else the same ID). FALSE when the body is none of 62 to 66.
+int KVRTGetPABIDs(const KVRTObjectBody *body, uint16_t *id, uint16_t *source);
+// New free records: a default paragraph definition with the ID, a
+// reference to an ID, a new-paragraph record. Throw on failure.
+KVRTObjectBody *KVRTNewPABDefinition(uint16_t id);
+KVRTObjectBody *KVRTNewPABReference(uint16_t id);
+KVRTObjectBody *KVRTNewParagraphRecord();
+// The refusals of a copy into self: KVERR_INVALID_PARAMETER for a null
+// source or self, KVERR_OBJECT_CLOSED when either is closed,
+// KVERR_ILLEGAL_OPERATION for a source that is no base container of the type.
+KVSTATUS KVRTCheckCopySource(const KVRTObjectBody *self, const KVRTObjectBody *source, KVRTTYPE type);
+// The object after (before) at in document order inside self, entering
+// containers (a container comes before its contents); KVWARN_NOT_FOUND at
+// either end.
+KVSTATUS KVRTStepForward(const KVRTBaseContainerBody *self, const KVRTObject &at, KVRTObject &next);
+KVSTATUS KVRTStepBackward(const KVRTBaseContainerBody *self, const KVRTObject &at, KVRTObject &next);
+// Throws a non-zero status (for operations without a status result).
+inline void KVRTThrowIfFailed(KVSTATUS status) {
+    if (status != KVNOERROR)
+        throw status;
+}
+// The length of the longest prefix of text within limit bytes that ends on
+// a character boundary (OMBCS: every byte below 0x80 starts a character).
+uint32_t KVRTCharacterBoundary(const char *text, uint32_t length, uint32_t limit);
+
+#endif

@@ -1,0 +1,429 @@
+// Rich-text items: KVRichTextBody, the body of one composite item whose
+// value is a stream of records (possibly stored as several items of one
+// name: the item and its continuation items, one segment each), and
+// KVRichText, its handle.
+//
+// The object tree is built on first use by feeding every record of every
+// segment to the reader (KVRTInputParser); Save writes the tree back through
+// the output stream as new items (segments of at most 40,960 bytes), then
+// deletes the old ones. A tree loaded and saved unchanged writes the same
+// records.
+//
+// Ownership: the note's item cache holds the body of a note item; the body
+// owns its tree (top container) and its continuation table. Thread rule: a
+// body belongs to its note's session thread.
+#ifndef KVRT_H
+#define KVRT_H
+#include <vector>
+
+#include "kvapi/foundation/kvitem.h"
+#include "kvapi/richtext/model/kvrtelem.h"
+
+class KVAttachment;
+class KVRTOLEObject;
+class KVOLEObject;
+struct KVOLEGUID;
+enum KVOLECLIPBOARDFORMAT : uint32_t;
+class KVFontTableBody;
+class KVFontStyle;
+class KVParagraphStyle;
+class KVRTCursor;
+class KVRTAttachment;
+
+// One continuation item: the item in the note (zero for a free value), its
+// value and the value's length (type word included).
+struct RichTextExtension {
+    BLOCKID Item;
+    BLOCKID Value;
+    uint32_t Length;
+};
+
+// Library internal.
+class KVRichTextBody : public KVItemBody {
+public:
+    // Free-standing: no value, no note; an empty rich text.
+    KVRichTextBody();
+    // An item of the note (its first segment).
+    KVRichTextBody(KVNoteBody *note, BLOCKID item, uint16_t datatype, uint16_t flags, BLOCKID value,
+                   uint32_t size);
+    ~KVRichTextBody() override;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_RichTextBody; }
+    KVSTATUS Close() override;
+    int IsBlockID(BLOCKID item) const override;
+    int IsDirty() const override;
+    // Writes the tree as the item (new items first, then the old ones go).
+    KVSTATUS Save(const char *name) override;
+
+    // --- Continuation items ---
+    KVSTATUS AddItemInfo(BLOCKID item, BLOCKID value, uint32_t length);
+    uint32_t GetBlockIDCount() const { return static_cast<uint32_t>(extensions_.size()); }
+    const RichTextExtension &GetBlockID(uint32_t index) const;
+    // Every item of the rich text: the first, then the continuation items.
+    std::vector<BLOCKID> GetAllItemBlockIDs() const;
+    // The note moved or renamed the items: the new first item and
+    // continuation items (same number of values).
+    void SetAllItemBlockIDs(BLOCKID first, const std::vector<RichTextExtension> &rest);
+
+    // --- Tree ---
+    int IsInitialized() const { return state_ != kNotBuilt; }
+    // Builds the tree when not built yet; on failure nothing is kept.
+    KVSTATUS Initialize();
+    // The top container; throws the build's status.
+    KVRTContainer &GetRTContainer();
+    // No content: only paragraph records, then only text runs without text.
+    // A record the reader kept raw counts by its signature. Throws the
+    // build's status.
+    int IsEmpty();
+    // Only paragraph records, new paragraphs and text runs at the top.
+    int IsPlainText();
+    // Not closed, and a top container that is valid (built on demand; a
+    // failed build answers 0).
+    int IsValid();
+
+    // --- Item-level operations ---
+    // Whether the tree holds an object of the type (or a type below it).
+    // Throws KVERR_OBJECT_CLOSED, a failed build's status or another
+    // failure of the search, whatever the throw-all-errors setting.
+    int HasType(KVRTTYPE type);
+    // Attachments shown in the rich text (objects of type 23) and OLE
+    // objects (57).
+    int HasAttachments();
+    int HasOLEObjects() { return HasType(57); }
+    // Removes the first attachment element of the name from the rich text
+    // (guards closed, build); with fromNote also the note's attachment of
+    // that name, whose failure is returned (the rich text is changed
+    // already). KVWARN_NOT_FOUND, returned as is, when the rich text shows no
+    // attachment of the name.
+    KVSTATUS DeleteAttachment(const KVString &name, int fromNote);
+    KVSTATUS DeleteAttachment(const KVAttachment *attachment, int fromNote);
+    // --- OLE objects shown in the rich text (kvrtbody.cpp) ---
+    // The first OLE element of the attachment name, in document order.
+    // KVERR_INVALID_PARAMETER for an empty name or a null output;
+    // KVWARN_NOT_FOUND (as is, output untouched) when none shows it.
+    KVSTATUS GetOLEObject(const KVString &name, KVRTOLEObject *result);
+    // Removes the first OLE element of the name from the rich text; with
+    // fromNote the note's OLE object of that name too, whose failure is
+    // returned (the rich text is changed already). KVWARN_NOT_FOUND, as is,
+    // when none shows it.
+    KVSTATUS DeleteOLEObject(const KVString &name, int fromNote);
+    KVSTATUS DeleteOLEObject(KVRTOLEObject &object, int fromNote);
+    // The containers' OLE creation on the top container; the tree is built
+    // first when it is not.
+    KVSTATUS CreateOLEObject(const KVString &path, const KVOLEGUID &classID, KVOLECLIPBOARDFORMAT format,
+                             const KVString &className, const KVString &name2, KVRTCursor *cursor,
+                             const KVString &attachmentName, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
+                             const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result);
+    // --- End of OLE objects ---
+
+    // --- Attachment elements (kvrthots.cpp) ---
+    // The first attachment element of the name (guards closed, build,
+    // valid); KVWARN_NOT_FOUND when none.
+    KVSTATUS GetAttachment(const KVString &name, KVRTAttachment *result);
+    // The top container's CreateAttachment forms (guards closed, build,
+    // valid): a file path; a path, attachment name and compress flag; a
+    // copy of an element; an element showing a note attachment.
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, const KVString &name, int compress,
+                              KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor, KVRTAttachment *result);
+    // A new paragraph-definition ID of the item. Throws KVERR_OBJECT_CLOSED,
+    // or KVERR_UNANTICIPATED_FUNCTION_CALLED when the tree is not built.
+    uint16_t GetNewPABID();
+    // Appending to the top container: guards closed, build and valid.
+    KVSTATUS Append(const KVString &text, int paragraphs);
+    KVSTATUS Append(const KVRichText &richText);
+    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted);
+    // The same; with siblings, paragraph records the copy lands beside are
+    // kept apart with empty text runs.
+    KVSTATUS Append(const KVRTObject &object, int siblings, KVRTObject *inserted);
+    // The whole rich text replaced by the text.
+    KVSTATUS SetValue(const KVString &text, int paragraphs);
+
+    // --- Cursors, text and styles at cursors (guards closed, build, valid) ---
+    // The top container's cursors: before the first element, after the
+    // last; KVWARN_NOT_FOUND and a null cursor when it holds none.
+    KVSTATUS GetCursor(KVRTCursor *cursor);
+    KVSTATUS GetEndCursor(KVRTCursor *cursor);
+    // The text of the item (or between two cursors), at most 65,533
+    // bytes: beyond that KVWARN_TOO_MUCH_TEXT (as is) and, when stop is
+    // given, stop stands where the text ended. KVERR_INVALID_PARAMETER for
+    // a null string.
+    KVSTATUS GetText(KVString *text, KVRTCursor *stop);
+    KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text, KVRTCursor *stop);
+    // Called where a text extraction stops: the registered stop cursor (if
+    // any) takes the position. Always 0.
+    KVSTATUS SetTextCursor(const KVRTCursor &cursor);
+    // Styles in force at a cursor (guards closed, build).
+    KVSTATUS GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style);
+    KVSTATUS GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style);
+    // The paragraph style at the cursor given to its paragraph (to the
+    // paragraphs of a range).
+    KVSTATUS SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style);
+    KVSTATUS SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end, const KVParagraphStyle &style);
+    // Raises the item's highest paragraph-definition ID to cover a
+    // paragraph record (guards closed and built: the reader calls it while
+    // it builds the tree).
+    KVSTATUS AddParagraphsToList(KVRTObject *object);
+    // Whether the paragraph at the cursor starts a new page; throws
+    // KVERR_OBJECT_CLOSED, a failed build's status, KVERR_INVALID_RICHTEXT
+    // or the failure to read the style, whatever the throw-all-errors
+    // setting.
+    int GetPageBreakBefore(const KVRTCursor &cursor);
+    KVSTATUS SetPageBreakBefore(const KVRTCursor &cursor, int on);
+    // The range takes the parts of the style the mask selects; with the
+    // face bit and a note item, the face is entered in the note's font
+    // table first. No closed test of its own: a closed body answers from
+    // the build (KVERR_OBJECT_CLOSED).
+    virtual KVSTATUS SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
+                                  uint32_t mask);
+    // The run at the cursor takes the whole style from the cursor on.
+    KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
+    // Breaks the paragraph at the cursor, or joins paragraphs (guards
+    // closed, build).
+    KVSTATUS StartNewParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeNextParagraph(KVRTCursor *cursor);
+    KVSTATUS MergePreviousParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeParagraphs(KVRTCursor *first, KVRTCursor *second);
+    // Insertion at a cursor (at the end without one).
+    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
+    KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
+    KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
+    // Copies out as a new free-standing rich text (guards closed, build,
+    // valid; kvrtcb5.cpp).
+    KVSTATUS GetRichText(const KVRTCursor &start, const KVRTCursor &end, KVRichText *result);
+    KVSTATUS GetRichTextCount(const KVRTCursor &start, uint32_t count, KVRichText *result);
+    KVSTATUS GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE type, KVRichText *result);
+    KVSTATUS GetRichText(const KVRTObject &object, KVRichText *result);
+
+    // Writes the tree into new segments without touching the note: the
+    // stream is handed to the caller. Keeps the dirty state (only Save makes
+    // the item clean); Save alone passes keepMarks 0, so that objects clear
+    // their marks as they are written.
+    KVSTATUS Update(KVRTOutputStream **out, int keepMarks = 1);
+    // Copies length bytes of the record stream at offset (type words not
+    // counted): from the tree when built, else from the stored values.
+    // KVWARN_END_OF_DATA when fewer bytes were there.
+    KVSTATUS ReadStream(uint32_t offset, uint32_t length, void *buffer, uint32_t *copied);
+    // A structure at offset of the record stream (KVReadStreamODS): the
+    // item's value spans segments and the tree may hold edits, so the
+    // value bytes alone would not give it.
+    KVSTATUS ReadODS(uint32_t offset, uint16_t odstype, void *record) override;
+
+    // --- Building against another note's tables (kvrtbdy2.cpp) ---
+    // Rich text taken from another note names faces and links by the IDs of
+    // that note's tables. Builds the tree (when not built yet) reading every
+    // record against fonts and links (either may be null: that note has
+    // none) instead of this note's own tables; sourceValues is how many
+    // values are read so (every value of the item). The tables stay the
+    // tree's until ClearSourceTables, once its IDs are re-based.
+    KVSTATUS Initialize(uint32_t sourceValues, KVFontTableBody *fonts, KVItemBody *links);
+    int HasSourceTables() const { return sourceTables_; }
+    KVFontTableBody *GetSourceFontTable() const;
+    // The entries (40-byte note links, as stored) of the links table the
+    // tree was built against; FALSE when it was built against none.
+    int GetSourceLinkEntries(const std::vector<uint8_t> **entries) const {
+        *entries = &sourceLinkEntries_;
+        return sourceHasLinks_;
+    }
+    void ClearSourceTables();
+
+private:
+    enum State { kNotBuilt = 0, kBuilding = 1, kBuilt = 2 };
+    KVItem sourceFonts_;                     // the font table, held while set
+    std::vector<uint8_t> sourceLinkEntries_; // a copy: the table item may be replaced meanwhile
+    int sourceHasLinks_ = 0;
+    int sourceTables_ = 0;
+    // Guards closed, build and valid: the top container body, or a status.
+    KVSTATUS ReadyTop(KVRTContainerBody **top);
+    static void RegisterParagraphs(KVRTContainerBody *top, const KVRTBaseContainerBody *container);
+    // The stored values in order, copied out of the note.
+    KVSTATUS SnapshotValues(std::vector<KVRTValueRef> *values) const;
+    KVSTATUS Feed(const std::vector<KVRTValueRef> &values);
+    KVSTATUS SaveNoteItem(const char *name, KVRTOutputStream &out);
+    void Reset();
+    // Frees the continuation values a free body wrote itself.
+    void FreeOwnedExtensions();
+
+    // Guards closed and build: the top container body, or a status.
+    KVSTATUS BuiltTop(KVRTContainerBody **top);
+    // The call on the top container body once the guards pass (closed,
+    // build, and with valid the valid guard too).
+    template <class Call> KVSTATUS OnTop(bool valid, Call call) {
+        KVRTContainerBody *top = nullptr;
+        KVSTATUS status = valid ? ReadyTop(&top) : BuiltTop(&top);
+        return status != KVNOERROR ? status : call(top);
+    }
+    // Guards closed and build, and a cursor with a body.
+    KVSTATUS BuiltFor(const KVRTCursor &cursor);
+    // The caller's stop cursor during a text extraction.
+    KVSTATUS ExtractText(const KVRTCursor *start, const KVRTCursor *end, KVString *text, KVRTCursor *stop);
+    KVRTCursor *textStop_ = nullptr;
+    KVRTContainer top_;
+    State state_ = kNotBuilt;
+    std::vector<RichTextExtension> extensions_;
+    bool ownsExtensions_ = false; // a free body's own segments after a save
+};
+
+// The records of an empty rich text (after the value's type word): a
+// paragraph definition with its defaults and ID 1, a reference to it, and an
+// empty text run in the default font. An empty composite item holds these.
+const std::vector<uint8_t> &KVEmptyRichTextRecords();
+
+// Takes the first attachment of the name (any attachment when name is null)
+// that the reader kept as raw hotspot records out of the tree: its begin
+// record, what it shows and its end record. FALSE when there is none.
+int KVRTRemoveRawAttachment(KVRTBaseContainerBody *top, const KVString *name);
+
+// Handles on the top-level objects of a rich text (its tree built first),
+// taken before anything is copied, so that a rich text copied into itself
+// stays finite. KVERR_INVALID_PARAMETER for an empty handle.
+KVSTATUS KVRTTopLevelObjects(const KVRichText &richText, std::vector<KVRTObject> *objects);
+
+// Handle of a rich-text item. An empty handle (no body) gets a new
+// free-standing body from the operations that build (Append and the stream
+// operators); the others answer KVERR_OBJECT_NOT_INITIALIZED, or a fixed
+// value where the rich text is plainly empty.
+class KVRichText : public KVItem {
+public:
+    // An empty handle; a free-standing body is made on first use.
+    KVRichText() = default;
+    KVRichText(const KVRichText &other) : KVItem(other) {}
+    // A free-standing rich text holding the text; the failure of the append
+    // is thrown.
+    explicit KVRichText(const KVString &text);
+    // Shares the item's body; an item that is not rich text throws
+    // KVERR_INVALID_CONVERSION.
+    explicit KVRichText(const KVItem &item);
+    explicit KVRichText(KVRichTextBody *body);
+    KVRichText &operator=(const KVRichText &other) {
+        if (this != &other)
+            KVItem::operator=(other);
+        return *this;
+    }
+    // An item that is not rich text throws KVERR_INVALID_CONVERSION and
+    // leaves this handle as it was.
+    KVRichText &operator=(const KVItem &item);
+    KVRichText &operator=(KVRichTextBody *body) {
+        KVItem::operator=(body);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_RichText; }
+
+    KVRichTextBody *GetRichTextBody() const { return static_cast<KVRichTextBody *>(GetItemBody()); }
+    // The top container of the tree (built on first use).
+    KVSTATUS GetRTContainer(KVRTContainer *top);
+    // The body's own top-container handle; an empty handle throws
+    // KVERR_OBJECT_NOT_INITIALIZED, a failed build its status.
+    KVRTContainer &GetRTContainer() const;
+    // The top container's rich-text type; throws as GetRTContainer.
+    KVRTTYPE GetType() const;
+    // Bytes of the item's value; an empty handle throws.
+    uint32_t GetValueSize() const;
+    // No content: only paragraph records, then only text runs without text.
+    // 1 for an empty handle. Throws the build's status.
+    int IsEmpty() const;
+    // Only paragraph records, new paragraphs and text runs at the top; 1
+    // for an empty handle.
+    int IsPlainText() const;
+    // 0 for an empty handle, else whether the tree builds and is valid.
+    int IsValid() const;
+    // Whether the rich text holds an attachment (an OLE object); 0 for an
+    // empty handle.
+    int HasAttachments() const;
+    int HasOLEObjects() const;
+    // --- OLE objects shown in the rich text: the body's operations; an
+    // empty handle answers KVERR_OBJECT_NOT_INITIALIZED ---
+    KVSTATUS GetOLEObject(const KVString &name, KVRTOLEObject *result) const;
+    KVSTATUS DeleteOLEObject(const KVString &name, int fromNote);
+    KVSTATUS DeleteOLEObject(KVRTOLEObject &object, int fromNote);
+    KVSTATUS CreateOLEObject(const KVString &path, const KVOLEGUID &classID, KVOLECLIPBOARDFORMAT format,
+                             const KVString &className, const KVString &name2, KVRTCursor *cursor,
+                             const KVString &attachmentName, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
+                             const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result);
+    // --- End of OLE objects ---
+    // The body's DeleteAttachment; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS DeleteAttachment(const KVString &name, int fromNote);
+    KVSTATUS DeleteAttachment(const KVAttachment *attachment, int fromNote);
+    // --- Attachment elements: the body's operations; an empty handle
+    // answers KVERR_OBJECT_NOT_INITIALIZED (kvrthots.cpp) ---
+    KVSTATUS GetAttachment(const KVString &name, KVRTAttachment *result) const;
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, const KVString &name, int compress,
+                              KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor, KVRTAttachment *result);
+    // Cursors at the start and end; an empty handle first gets a
+    // free-standing rich text holding the empty string.
+    KVSTATUS GetCursor(KVRTCursor *cursor);
+    KVSTATUS GetEndCursor(KVRTCursor *cursor);
+    // The text (KVWARN_TOO_MUCH_TEXT past 65,533 bytes, stop then standing
+    // where it ended). An empty handle gives "" and 0 and stays empty.
+    KVSTATUS GetText(KVString *text, KVRTCursor *stop = nullptr) const;
+    // The text between two cursors; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED, as do the operations below.
+    KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text,
+                     KVRTCursor *stop = nullptr) const;
+    KVSTATUS GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style) const;
+    KVSTATUS GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style) const;
+    KVSTATUS SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style);
+    KVSTATUS SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end, const KVParagraphStyle &style);
+    // Throws KVERR_OBJECT_NOT_INITIALIZED on an empty handle and the
+    // body's failures.
+    int GetPageBreakBefore(const KVRTCursor &cursor) const;
+    KVSTATUS SetPageBreakBefore(const KVRTCursor &cursor, int on);
+    KVSTATUS SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
+                          uint32_t mask);
+    KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
+    KVSTATUS StartNewParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeNextParagraph(KVRTCursor *cursor);
+    KVSTATUS MergePreviousParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeParagraphs(KVRTCursor *first, KVRTCursor *second);
+    // Without a cursor Append (an empty handle gets a body); with a cursor
+    // an empty handle answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
+    KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
+    KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
+    // Copies of a range, of count positions from a cursor, of the container
+    // of a type around a cursor, or of one object, as a new free-standing
+    // rich text in result; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS GetRichText(const KVRTCursor &start, const KVRTCursor &end, KVRichText *result) const;
+    KVSTATUS GetRichTextCount(const KVRTCursor &start, uint32_t count, KVRichText *result) const;
+    KVSTATUS GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE type, KVRichText *result) const;
+    KVSTATUS GetRichText(const KVRTObject &object, KVRichText *result) const;
+    // Saves the item (under its own name when name is null); an empty
+    // handle answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS Save(const char *name = nullptr);
+
+    // --- Appending (an empty handle gets a free-standing body) ---
+    KVSTATUS Append(const KVString &text, int paragraphs);
+    KVSTATUS Append(const KVRichText &richText);
+    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted);
+    KVSTATUS Append(const KVRTObject &object, int siblings, KVRTObject *inserted);
+    // The first text of a new, empty item of a note: only for an empty
+    // handle (KVERR_ILLEGAL_OPERATION otherwise) and a note body
+    // (KVERR_UNANTICIPATED_FUNCTION_CALLED without). In a note of the form
+    // class a new-paragraph record goes first.
+    KVSTATUS Append(const KVString &text, int paragraphs, KVNoteBody *note);
+    // Without a body the same as Append; else the contents are replaced.
+    KVSTATUS SetValue(const KVString &text, int paragraphs);
+    // Throw the failure of their Append whatever the throw-all-errors
+    // setting.
+    KVRichText &operator<<(const KVString &text);
+    KVRichText &operator<<(const KVRichText &richText);
+    KVRichText &operator<<(const KVRTObject &object);
+
+private:
+    KVRichTextBody *Body();
+    // The body, or KVERR_OBJECT_NOT_INITIALIZED thrown.
+    KVRichTextBody *BodyOrThrow() const;
+};
+
+#endif

@@ -1,0 +1,662 @@
+// The font table of a rich-text item: reading the note's "$Fonts" and
+// entering the faces of styles set in the rich text; re-basing rich text
+// taken from another note on this note's font and links tables.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "folio/cdrec.h"
+#include "folio/cdtext.h"
+#include "folio/os.h"
+#include "kvapi/notes/kvnote.h"
+#include "kvapi/richtext/format/font.h"
+#include "kvapi/richtext/model/kvcdrec.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/records/kvrtinit.h"
+
+KVSTATUS KVRTGetFontTable(const KVRichTextBody *body, KVFontTable *table) {
+    if (body == nullptr || !body->IsOpen())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (table == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    *table = static_cast<KVFontTableBody *>(nullptr);
+    KVNoteBody *note = body->GetNoteBody();
+    if (note == nullptr)
+        return KVWARN_NOT_FOUND;
+    KVSTATUS status = note->GetFontTable(table);
+    return status == KVWARN_NOT_FOUND ? status : KVReturnError(status);
+}
+
+KVSTATUS KVRTGetLoadFontTable(const KVRichTextBody *body, KVFontTable *table) {
+    if (body == nullptr || !body->HasSourceTables())
+        return KVRTGetFontTable(body, table);
+    if (table == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    *table = body->GetSourceFontTable();
+    return body->GetSourceFontTable() != nullptr ? KVNOERROR : KVWARN_NOT_FOUND;
+}
+
+KVSTATUS KVRTAddCDFaceToFontTable(KVRichTextBody *body, const KVFontStyle &source, KVFontStyle *output,
+                                  uint32_t mask) {
+    if (body == nullptr || !body->IsOpen())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (!body->IsInitialized()) {
+        KVSTATUS status = body->Initialize();
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    if (output == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVSTATUS status = output->Copy(source);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    KVNoteBody *note = body->GetNoteBody();
+    if (note != nullptr && (mask & KVSETFONTSTYLEFLAGS_FACE)) {
+        status = note->UpdateFontTable(output);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+// --- Building against another note's tables ----------------------------------------------------
+
+namespace {
+
+constexpr uint16_t kDataTypeLinks = 7;      // item type of a links table
+constexpr uint32_t kLinksHeader = 4;        // type word and entry count
+constexpr uint32_t kNoteLinkSize = 40;      // replica ID, view and note universal IDs
+constexpr uint16_t kSigLink = 0xFF91;       // in-item link: header, link ID, text part
+constexpr uint16_t kSigLinkExport = 0xFF92; // export link: header, note link, text part
+constexpr uint32_t kLinkFixed = 6;          // header and link ID
+constexpr uint32_t kLinkExportFixed = 4 + kNoteLinkSize;
+
+// The entries of a links table item, 40 bytes each as stored. A count that
+// runs past the value: KVERR_OBJECT_CORRUPTED.
+KVSTATUS ReadLinkEntries(KVItemBody *links, std::vector<uint8_t> *entries) {
+    entries->clear();
+    const uint32_t size = links->GetValueSize();
+    if (size < kLinksHeader)
+        return KVERR_OBJECT_CORRUPTED;
+    std::vector<uint8_t> value(size);
+    KVSTATUS status = links->Read(0, size, value.data());
+    if (status != KVNOERROR)
+        return status;
+    uint16_t count = 0;
+    memcpy(&count, value.data() + 2, sizeof count);
+    if (kLinksHeader + uint64_t(count) * kNoteLinkSize > size)
+        return KVERR_OBJECT_CORRUPTED;
+    entries->assign(value.begin() + kLinksHeader, value.begin() + kLinksHeader + count * kNoteLinkSize);
+    return KVNOERROR;
+}
+
+} // namespace
+
+KVFontTableBody *KVRichTextBody::GetSourceFontTable() const {
+    return static_cast<KVFontTableBody *>(sourceFonts_.GetItemBody());
+}
+
+KVSTATUS KVRichTextBody::Initialize(uint32_t sourceValues, KVFontTableBody *fonts, KVItemBody *links) {
+    if (IsInitialized())
+        return KVNOERROR;
+    if (!IsOpen())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    ClearSourceTables();
+    if (sourceValues != 0) {
+        try {
+            std::vector<uint8_t> entries;
+            if (links != nullptr) {
+                KVSTATUS status = ReadLinkEntries(links, &entries);
+                if (status != KVNOERROR)
+                    return KVReturnError(status);
+            }
+            sourceLinkEntries_.swap(entries);
+        } catch (KVSTATUS status) {
+            return KVReturnError(status);
+        } catch (const std::bad_alloc &) {
+            return KVReturnError(KVERR_NO_MEMORY);
+        }
+        sourceHasLinks_ = links != nullptr;
+        sourceFonts_ = fonts;
+        sourceTables_ = 1;
+    }
+    // A failed build resets the body, which drops the tables again.
+    return Initialize();
+}
+
+void KVRichTextBody::ClearSourceTables() {
+    sourceFonts_ = static_cast<KVItemBody *>(nullptr);
+    sourceLinkEntries_.clear();
+    sourceHasLinks_ = 0;
+    sourceTables_ = 0;
+}
+
+// --- Links of rich text moving between notes ---------------------------------------------------
+
+namespace {
+
+// The links table item of a note, by its note type word.
+const char *LinksItemName(uint32_t noteType) {
+    switch (noteType) {
+    case 0x10004:
+    case 0x20004:
+    case 0x30004:
+    case 0x40004:
+    case 0x0002:
+    case 0x0100:
+        return "$FormLinks";
+    default:
+        return "$Links";
+    }
+}
+
+int IsNoteRichText(const KVRichText &richText) {
+    return !richText.IsNull() && richText.IsNoteItem();
+}
+
+// The links table the link IDs of from's records index: the table its tree
+// was built against, else its note's. FALSE in *found when there is none.
+KVSTATUS LinkEntriesOf(const KVRichText &from, std::vector<uint8_t> *entries, int *found) {
+    *found = 0;
+    KVRichTextBody *body = from.IsNull() ? nullptr : from.GetRichTextBody();
+    if (body == nullptr)
+        return KVNOERROR;
+    if (body->HasSourceTables()) {
+        const std::vector<uint8_t> *source = nullptr;
+        *found = body->GetSourceLinkEntries(&source);
+        *entries = *source;
+        return KVNOERROR;
+    }
+    KVNoteBody *note = body->GetNoteBody();
+    KVItemBody *links = note != nullptr ? note->GetLinksBody() : nullptr;
+    if (links == nullptr)
+        return KVNOERROR;
+    *found = 1;
+    return ReadLinkEntries(links, entries);
+}
+
+// The entry of a link ID; KVERR_INVALID_PARAMETER past the table's end.
+KVSTATUS LinkEntry(const std::vector<uint8_t> &entries, uint32_t id, uint8_t *link) {
+    if ((uint64_t(id) + 1) * kNoteLinkSize > entries.size())
+        return KVERR_INVALID_PARAMETER;
+    memcpy(link, entries.data() + id * kNoteLinkSize, kNoteLinkSize);
+    return KVNOERROR;
+}
+
+// Appends a note link to the links table of the note that holds the rich
+// text (the table is made when the note has none) and gives its index.
+KVSTATUS AppendNoteLink(const KVRichText &richText, const uint8_t *link, uint32_t *id) {
+    KVNoteBody *note = richText.GetRichTextBody()->GetNoteBody();
+    if (note == nullptr)
+        return KVERR_UNANTICIPATED_FUNCTION_CALLED;
+    std::vector<uint8_t> entries;
+    uint16_t flags = 0;
+    KVString name(LinksItemName(note->GetNoteType()));
+    if (KVItemBody *links = note->GetLinksBody()) {
+        KVSTATUS status = ReadLinkEntries(links, &entries);
+        if (status != KVNOERROR)
+            return status;
+        flags = links->GetFlags();
+        name = links->GetName();
+    }
+    const uint32_t count = static_cast<uint32_t>(entries.size() / kNoteLinkSize);
+    if (count >= 0xFFFF) // link IDs are 16-bit
+        return KVERR_SIZE_LIMIT_EXCEEDED;
+    const uint16_t newCount = static_cast<uint16_t>(count + 1);
+    std::vector<uint8_t> value(sizeof newCount + entries.size() + kNoteLinkSize);
+    memcpy(value.data(), &newCount, sizeof newCount);
+    if (!entries.empty())
+        memcpy(value.data() + sizeof newCount, entries.data(), entries.size());
+    memcpy(value.data() + sizeof newCount + entries.size(), link, kNoteLinkSize);
+    KVSTATUS status =
+        note->CreateItem(name, kDataTypeLinks, value.data(), static_cast<uint32_t>(value.size()), flags,
+                         KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+    if (status == KVNOERROR)
+        *id = count;
+    return status;
+}
+
+// Rewrites a link record in the in-item form (id given) or the export form
+// (id null), keeping its text part; a group whose own record it is gets
+// begin and end records naming the new form.
+KVSTATUS WriteLinkRecord(KVRTObjectBody *body, uint16_t oldSignature, const uint8_t *link, const uint32_t *id,
+                         const std::vector<uint8_t> &text) {
+    const uint16_t signature = id != nullptr ? kSigLink : kSigLinkExport;
+    const uint32_t fixed = id != nullptr ? kLinkFixed : kLinkExportFixed;
+    if (fixed + text.size() > 0xFFFF)
+        return KVERR_SIZE_LIMIT_EXCEEDED;
+    const uint16_t length = static_cast<uint16_t>(fixed + text.size());
+    std::vector<uint8_t> record(length);
+    memcpy(record.data(), &signature, sizeof signature);
+    memcpy(record.data() + 2, &length, sizeof length);
+    if (id != nullptr) {
+        const uint16_t linkID = static_cast<uint16_t>(*id);
+        memcpy(record.data() + 4, &linkID, sizeof linkID);
+    } else {
+        memcpy(record.data() + 4, link, kNoteLinkSize);
+    }
+    if (!text.empty())
+        memcpy(record.data() + fixed, text.data(), text.size());
+    KVSTATUS status = body->Write(length, record.data(), 0, 0);
+    if (status == KVNOERROR && signature != oldSignature && body->IsBaseContainer()) {
+        KVRTBaseContainerBody *group = static_cast<KVRTBaseContainerBody *>(body);
+        if (group->GetBeginRecord() != nullptr &&
+            group->GetBeginRecord()->GetBeginEndCDSignature() == oldSignature)
+            status = group->SetBeginRecord(signature);
+        if (status == KVNOERROR && group->GetEndRecord() != nullptr &&
+            group->GetEndRecord()->GetBeginEndCDSignature() == oldSignature)
+            status = group->SetEndRecord(signature);
+    }
+    if (status == KVNOERROR)
+        body->SetDirty(1);
+    return status;
+}
+
+// A resource record naming a note by a links-table index follows the link
+// as the link records do.
+KVSTATUS ConvertResourceLink(KVRTObjectBody *body, const KVRichText &from, const KVRichText &to) {
+    if (!body->IsType(KVRTTYPE_RESOURCE) && !body->IsType(KVRTTYPE_CELLRESOURCE))
+        return KVNOERROR;
+    KVRTObject object(body);
+    KVResource resource;
+    KVSTATUS status = resource.Load(object);
+    if (status != KVNOERROR || resource.GetResourceType() != KVRESOURCE_LINK)
+        return status;
+    const int toNote = IsNoteRichText(to);
+    NOTELINK link;
+    if ((resource.GetResourceFlags() & KVRESOURCE_NOTELINK) == 0) {
+        std::vector<uint8_t> entries;
+        int found = 0;
+        status = LinkEntriesOf(from, &entries, &found);
+        if (status != KVNOERROR || !found)
+            return status;
+        status = LinkEntry(entries, resource.GetLinkIndex(), reinterpret_cast<uint8_t *>(&link));
+        if (status != KVNOERROR)
+            return status;
+        if (!toNote)
+            resource.SetLink(link);
+    } else if (toNote) {
+        resource.GetLink(&link);
+    } else {
+        return KVNOERROR;
+    }
+    if (toNote) {
+        uint32_t id = 0;
+        status = AppendNoteLink(to, reinterpret_cast<const uint8_t *>(&link), &id);
+        if (status != KVNOERROR)
+            return status;
+        resource.SetLinkIndex(id);
+    }
+    status = resource.Update(&object);
+    if (status == KVNOERROR)
+        body->SetDirty(1);
+    return status;
+}
+
+// The object's own record, when it is a link record or a resource record
+// naming a note.
+KVSTATUS ConvertRecordLinks(KVRTObjectBody *body, const KVRichText &from, const KVRichText &to) {
+    const uint8_t *bytes = body->GetBytes();
+    uint16_t signature = 0;
+    uint32_t length = 0, header = 0;
+    if (bytes == nullptr || !KVReadCDHeader(bytes, body->GetHeldSize(), &signature, &length, &header))
+        return KVNOERROR;
+    if (signature == SIG_CD_RESOURCE || signature == SIG_CD_CELLRESOURCE)
+        return ConvertResourceLink(body, from, to);
+    if (signature != kSigLink && signature != kSigLinkExport)
+        return KVNOERROR;
+    const int fromNote = IsNoteRichText(from), toNote = IsNoteRichText(to);
+    uint8_t link[kNoteLinkSize];
+    std::vector<uint8_t> text;
+    if (signature == kSigLink) {
+        if (length < kLinkFixed)
+            return KVERR_OBJECT_CORRUPTED;
+        if (!fromNote)
+            // An in-item link outside any note has no table to leave.
+            return toNote ? KVERR_UNANTICIPATED_FUNCTION_CALLED : KVNOERROR;
+        std::vector<uint8_t> entries;
+        int found = 0;
+        KVSTATUS status = LinkEntriesOf(from, &entries, &found);
+        if (status != KVNOERROR)
+            return status;
+        if (!found)
+            return KVERR_OBJECT_CORRUPTED;
+        uint16_t id = 0;
+        memcpy(&id, bytes + 4, sizeof id);
+        status = LinkEntry(entries, id, link);
+        if (status != KVNOERROR)
+            return status;
+        text.assign(bytes + kLinkFixed, bytes + length);
+    } else {
+        if (!toNote)
+            return KVNOERROR; // self-contained already
+        if (length < kLinkExportFixed)
+            return KVERR_OBJECT_CORRUPTED;
+        memcpy(link, bytes + 4, kNoteLinkSize);
+        text.assign(bytes + kLinkExportFixed, bytes + length);
+    }
+    if (!toNote)
+        return WriteLinkRecord(body, signature, link, nullptr, text);
+    uint32_t id = 0;
+    KVSTATUS status = AppendNoteLink(to, link, &id);
+    if (status != KVNOERROR)
+        return status;
+    return WriteLinkRecord(body, signature, link, &id, text);
+}
+
+// --- Fonts of text runs the reader kept as raw records ---
+
+constexpr uint32_t kTextFontAt = 4; // the font ID after the word-form header
+
+// The font ID of a text record kept raw when it names a face of a font
+// table; 0 otherwise.
+uint32_t RecordTableFontID(const KVRTObjectBody *body) {
+    const uint8_t *bytes = body->GetBytes();
+    uint16_t signature = 0;
+    uint32_t length = 0, header = 0, fontID = 0;
+    if (bytes == nullptr || !KVReadCDHeader(bytes, body->GetHeldSize(), &signature, &length, &header) ||
+        signature != SIG_CD_TEXT || length < kTextFontAt + sizeof fontID)
+        return 0;
+    memcpy(&fontID, bytes + kTextFontAt, sizeof fontID);
+    if ((fontID & 0xFF) < KVFIRSTTABLEFACE || (fontID & CD_FONT_ID_EXTENDED) != 0)
+        return 0;
+    return fontID;
+}
+
+// The face a text record kept raw names: the one its copy carries, else the
+// one of the table of the tree it lies in (the source table while a fix-up
+// builds it). An empty style when no table names it.
+KVSTATUS NamedFace(const KVRTObjectBody *body, uint32_t fontID, KVFontStyle *face) {
+    auto *element = dynamic_cast<const KVRTElementBody *>(body);
+    if (element != nullptr && element->GetCarriedFace() != nullptr) {
+        *face = KVFontStyle(*element->GetCarriedFace()); // an independent copy
+        return KVNOERROR;
+    }
+    KVRichText own;
+    KVSTATUS status = body->GetRichTextItem(&own);
+    if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+        return status;
+    KVFontTable table;
+    if (!own.IsNull() && KVRTGetLoadFontTable(own.GetRichTextBody(), &table) == KVNOERROR)
+        *face = KVFontStyle(fontID, &table);
+    return KVNOERROR;
+}
+
+// A text record kept raw names a table face: that face is entered in the
+// table of to's note and the record takes the face ID found there; a copy
+// then no longer carries the face of its source.
+KVSTATUS ResetRecordFont(KVRTObjectBody *body, const KVRichText &to) {
+    const uint32_t fontID = RecordTableFontID(body);
+    if (!IsNoteRichText(to) || fontID == 0)
+        return KVNOERROR;
+    KVFontStyle style;
+    KVSTATUS status = NamedFace(body, fontID, &style);
+    if (status != KVNOERROR || style.IsNull())
+        return status; // no table names the face
+    status = KVRTAddCDFaceToFontTable(to.GetRichTextBody(), style, &style, KVSETFONTSTYLEFLAGS_ALL);
+    if (status != KVNOERROR)
+        return status;
+    if (auto *element = dynamic_cast<KVRTElementBody *>(body))
+        element->SetCarriedFace(nullptr);
+    const uint32_t rebased = style.GetFontID();
+    if (rebased == fontID)
+        return KVNOERROR;
+    status = body->Write(sizeof rebased, &rebased, kTextFontAt, 0);
+    if (status == KVNOERROR)
+        body->SetDirty(1);
+    return status;
+}
+
+// Runs one of the walks, catching what the operations it calls throw.
+template <class Step> KVSTATUS Guarded(Step step) {
+    KVSTATUS status;
+    try {
+        status = step();
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    } catch (const std::bad_alloc &) {
+        status = KVERR_NO_MEMORY;
+    }
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+} // namespace
+
+std::shared_ptr<KVFontStyle> KVRTRecordFace(const KVRTObjectBody *record) {
+    try {
+        const uint32_t fontID = RecordTableFontID(record);
+        KVFontStyle face;
+        if (fontID == 0 || NamedFace(record, fontID, &face) != KVNOERROR || face.IsNull())
+            return nullptr;
+        return std::make_shared<KVFontStyle>(face);
+    } catch (KVSTATUS) {
+        // The copy keeps its ID as it stands.
+    } catch (const std::bad_alloc &) {
+    }
+    return nullptr;
+}
+
+KVSTATUS KVRTObjectBody::ConvertLinks(const KVRichText &from, const KVRichText &to) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    return Guarded([&] { return ConvertRecordLinks(this, from, to); });
+}
+
+KVSTATUS KVRTObjectBody::CopyEmbeddedObjects(KVNoteBody *, const KVRichText &) {
+    // A plain record embeds nothing: attachments are elements of their own
+    // (KVRTAttachmentBody), which copy their files.
+    return IsClosed() ? KVReturnError(KVERR_OBJECT_CLOSED) : KVNOERROR;
+}
+
+KVSTATUS KVRTObjectBody::ResetFonts(const KVRichText &to) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    return Guarded([&] { return ResetRecordFont(this, to); });
+}
+
+KVSTATUS KVRTBaseContainerBody::ConvertLinks(const KVRichText &from, const KVRichText &to) {
+    if (from.IsNull() && to.IsNull())
+        return KVNOERROR;
+    KVSTATUS status = KVRTObjectBody::ConvertLinks(from, to);
+    for (uint32_t i = 0; i < GetChildCount() && status == KVNOERROR; ++i)
+        status = GetChild(i)->ConvertLinks(from, to);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVRTBaseContainerBody::CopyEmbeddedObjects(KVNoteBody *source, const KVRichText &to) {
+    KVSTATUS status = KVRTObjectBody::CopyEmbeddedObjects(source, to);
+    for (uint32_t i = 0; i < GetChildCount() && status == KVNOERROR; ++i)
+        status = GetChild(i)->CopyEmbeddedObjects(source, to);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVRTBaseContainerBody::ResetFonts(const KVRichText &to) {
+    if (!IsNoteRichText(to))
+        return KVNOERROR;
+    // A record the reader kept raw is an element without children.
+    KVSTATUS status = KVRTObjectBody::ResetFonts(to);
+    for (uint32_t i = 0; i < GetChildCount() && status == KVNOERROR; ++i)
+        status = GetChild(i)->ResetFonts(to);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+// --- Reference fix-ups of rich text taken from another note ----------------------------------
+
+namespace {
+
+// A copy of a whole table item of another note into note.
+KVSTATUS CopyTableItem(KVNoteBody *note, const KVString &name, KVItemBody *source) {
+    KVItem item(source->GetNoteBody(), source);
+    return note->CreateItem(name, item, 0, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+}
+
+constexpr uint16_t kSigFieldOld = 0xFF84; // form field, older form
+constexpr uint16_t kSigField = 0xFF8A;    // form field
+constexpr uint16_t kSigResourceHotspot = 0xFF7E;
+constexpr uint16_t kHotspotSubform = 14;
+
+// Whether a record is a form field or the hotspot of a subform.
+bool IsFieldOrSubform(const uint8_t *record, uint16_t signature, uint32_t length, uint32_t header) {
+    if (signature == kSigField || signature == kSigFieldOld)
+        return true;
+    if (signature != SIG_CD_HOTSPOTBEGIN && signature != SIG_CD_V4HOTSPOTBEGIN &&
+        signature != kSigResourceHotspot)
+        return false;
+    uint16_t type = 0;
+    if (length < header + sizeof type)
+        return false;
+    memcpy(&type, record + header, sizeof type);
+    return type == kHotspotSubform;
+}
+
+// Whether the stored records of the item hold a form field or a subform:
+// only such rich text has anything to register with a form. The values are
+// read as stored, so nothing is built for the question.
+int HoldsFieldsOrSubforms(const KVRichTextBody *body) {
+    std::vector<std::pair<BLOCKID, uint32_t>> values;
+    if (!body->IsValueBlockIDNull())
+        values.emplace_back(body->GetValueBlockID(), body->KVItemBody::GetValueSize());
+    for (uint32_t i = 0; i < body->GetBlockIDCount(); ++i)
+        values.emplace_back(body->GetBlockID(i).Value, body->GetBlockID(i).Length);
+    for (const auto &value : values) {
+        if (value.first.pool == 0 || value.second <= 2)
+            continue;
+        const uint8_t *base = static_cast<const uint8_t *>(OSLockObject(value.first.pool));
+        if (base == nullptr)
+            continue;
+        const uint8_t *p = base + value.first.block;
+        bool found = false;
+        for (uint32_t offset = 2; offset < value.second && !found;) {
+            uint16_t signature = 0;
+            uint32_t length = 0, header = 0;
+            if (!KVReadCDHeader(p + offset, value.second - offset, &signature, &length, &header))
+                break;
+            found = IsFieldOrSubform(p + offset, signature, length, header);
+            offset += (length + 1) & ~1u;
+        }
+        OSUnlockObject(value.first.pool);
+        if (found)
+            return 1;
+    }
+    return 0;
+}
+
+// Rich text holding fields or subforms may enter only a form, subform or
+// shared field, never a page.
+KVSTATUS CheckFieldsTarget(KVNoteBody *note) {
+    switch (note->GetNoteType()) {
+    case 0x0400: // shared field: fields are not registered
+        return KVNOERROR;
+    case 0x30004:
+        return KVERR_CANNOT_INSERT_INTO_PAGE;
+    case 0x10004:
+    case 0x18004:
+    case 0x20004:
+        // Registering fields and subforms belongs to the form classes.
+        return KVERR_NOT_IMPLEMENTED;
+    default:
+        return KVERR_NOT_FORM_NOTE;
+    }
+}
+
+// The steps of the fix-up; failures are returned or thrown as they come.
+KVSTATUS Fixup(KVRichTextBody *body, KVFontTableBody *sourceFonts, KVItemBody *sourceLinks,
+               KVNoteBody *sourceNote, int skipEmbeddedObjects) {
+    const int fields =
+        sourceNote != nullptr && sourceNote->GetDatabaseBody() != nullptr && HoldsFieldsOrSubforms(body);
+    const int attachments = sourceNote != nullptr && sourceNote->HasAttachments();
+    if (sourceFonts == nullptr && sourceLinks == nullptr && !fields && !attachments)
+        return KVNOERROR;
+    KVNoteBody *note = body->GetNoteBody();
+    if (note == nullptr)
+        return KVERR_UNANTICIPATED_FUNCTION_CALLED;
+    KVFontTable fonts;
+    KVSTATUS status = note->GetFontTable(&fonts);
+    if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+        return status;
+    KVItemBody *links = note->GetLinksBody();
+    if (fonts.GetFontTableBody() == sourceFonts && sourceLinks == nullptr && sourceNote != nullptr &&
+        !attachments && !fields)
+        return KVNOERROR;
+    KVAssert(!body->IsInitialized(), "!IsInitialized()", "sources/kvrtbody", __LINE__);
+    KVRichText self(body);
+    auto build = [&]() -> KVRTObjectBody * {
+        if (!body->IsInitialized()) {
+            KVSTATUS built = body->Initialize(body->GetBlockIDCount() + 1, sourceFonts, sourceLinks);
+            if (built != KVNOERROR)
+                throw built;
+        }
+        return body->GetRTContainer().GetRTObjectBody();
+    };
+    // Fonts: a note without a font table takes the source's whole, and the
+    // face IDs of the rich text stay valid; otherwise every font re-bases.
+    if (fonts.GetFontTableBody() == nullptr) {
+        if (sourceFonts != nullptr) {
+            if (sourceFonts->IsDirty() && (status = sourceFonts->Update()) != KVNOERROR)
+                return status;
+            if ((status = CopyTableItem(note, KVString("$Fonts"), sourceFonts)) != KVNOERROR)
+                return status;
+        }
+    } else if ((status = build()->ResetFonts(self)) != KVNOERROR) {
+        return status;
+    }
+    // Links: likewise the whole table, or every link gets an entry of this
+    // note's table.
+    if (links == nullptr) {
+        if (sourceLinks != nullptr &&
+            (status = CopyTableItem(note, KVString(LinksItemName(note->GetNoteType())), sourceLinks)) !=
+                KVNOERROR)
+            return status;
+    } else if (sourceLinks != nullptr && (status = build()->ConvertLinks(self, self)) != KVNOERROR) {
+        return status;
+    }
+    if (!skipEmbeddedObjects && attachments &&
+        (status = build()->CopyEmbeddedObjects(sourceNote, self)) != KVNOERROR)
+        return status;
+    if (fields && (status = CheckFieldsTarget(note)) != KVNOERROR)
+        return status;
+    // The re-based tree is written with the note.
+    if (body->IsInitialized())
+        body->GetRTContainer().GetRTObjectBody()->SetDirty(1);
+    return KVNOERROR;
+}
+
+} // namespace
+
+KVSTATUS KVRTFixupReferences(KVRichTextBody *body, KVFontTableBody *sourceFonts, KVItemBody *sourceLinks,
+                             KVNoteBody *sourceNote, int skipEmbeddedObjects) {
+    if (body == nullptr || !body->IsOpen())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (body->IsInitialized())
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    KVSTATUS status;
+    try {
+        status = Fixup(body, sourceFonts, sourceLinks, sourceNote, skipEmbeddedObjects);
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    } catch (const std::bad_alloc &) {
+        status = KVERR_NO_MEMORY;
+    }
+    // From here on the tree's IDs are this note's.
+    body->ClearSourceTables();
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVRTFixupReferences(KVRichTextBody *body, KVRichTextBody *source) {
+    if (body == nullptr || !body->IsOpen())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (body->IsInitialized())
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    if (source == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (body->GetNoteBody() == nullptr)
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    KVFontTable fonts;
+    KVSTATUS status = KVRTGetFontTable(source, &fonts);
+    if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+        return KVReturnError(status);
+    KVNoteBody *sourceNote = source->GetNoteBody();
+    KVItemBody *links = sourceNote != nullptr ? sourceNote->GetLinksBody() : nullptr;
+    return KVRTFixupReferences(body, fonts.GetFontTableBody(), links, sourceNote, 0);
+}

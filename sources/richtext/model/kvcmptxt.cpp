@@ -1,0 +1,270 @@
+// Computed text: its body (the formula in the hotspot begin record, the
+// hotspot end record) and its handle.
+#include "kvapi/richtext/model/kvcmptxt.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "folio/cdrec.h"
+#include "folio/ods.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/records/kvrtinit.h"
+#include "kvapi/richtext/model/kvrttext.h"
+
+namespace {
+uint32_t BeginFixedSize() {
+    return ODSLength(ODS_CDHOTSPOTBEGIN);
+}
+
+bool IsHotspotBegin(uint16_t signature) {
+    return signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_V4HOTSPOTBEGIN;
+}
+
+// A new record body holding the bytes, of the type.
+KVRTObjectBody *NewRecord(const std::vector<uint8_t> &bytes, KVRTTYPE type) {
+    std::unique_ptr<KVRTObjectBody> record(new KVRTObjectBody(0));
+    record->SetRTType(type);
+    KVSTATUS status = record->Write(static_cast<uint32_t>(bytes.size()), bytes.data(), 0, 0);
+    if (status != KVNOERROR)
+        throw status;
+    return record.release();
+}
+} // namespace
+
+KVComputedTextBody::KVComputedTextBody(Empty) : KVRTContainerBody(0) {
+    SetRTType(29);
+}
+
+KVComputedTextBody::KVComputedTextBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
+                                       uint32_t length)
+    : KVRTContainerBody(signature, value, offset, length) {
+    SetRTType(29);
+}
+
+KVComputedTextBody::KVComputedTextBody(uint16_t signature) : KVRTContainerBody(signature) {
+    SetRTType(29);
+    CDHOTSPOTBEGIN begin = {};
+    begin.Header.Signature = signature;
+    begin.Header.Length = static_cast<WORD>(BeginFixedSize());
+    begin.Type = KVHOTSPOT_TYPE_POPUP;
+    begin.Flags = KVCOMPUTEDTEXT_FLAGS;
+    KVSTATUS status = WriteODS(ODS_CDHOTSPOTBEGIN, &begin, 0, 0, 1);
+    if (status != KVNOERROR)
+        throw status;
+    // The end record that matches the begin record's form (byte form).
+    const uint8_t end = signature == SIG_CD_V4HOTSPOTBEGIN ? SIG_CD_V4HOTSPOTEND : SIG_CD_HOTSPOTEND;
+    KVRTObject hold(NewRecord({end, 2}, 68));
+    SetHotspotEnd(hold.GetRTObjectBody());
+}
+
+KVComputedTextBody::KVComputedTextBody(const KVFormula &formula) : KVComputedTextBody(SIG_CD_HOTSPOTBEGIN) {
+    KVSTATUS status = SetFormula(formula);
+    if (status != KVNOERROR)
+        throw status;
+}
+
+KVComputedTextBody::~KVComputedTextBody() {
+    SetHotspotEnd(nullptr);
+}
+
+KVSTATUS KVComputedTextBody::Close() {
+    if (IsClosed())
+        return KVWARN_NOT_OPEN;
+    SetHotspotEnd(nullptr);
+    return KVRTContainerBody::Close();
+}
+
+void KVComputedTextBody::SetHotspotEndAfterChildren(KVRTObjectBody *record) {
+    SetHotspotEnd(record);
+    endAfter_ = GetChildCount();
+}
+
+void KVComputedTextBody::SetHotspotEnd(KVRTObjectBody *record) {
+    endAfter_ = UINT32_MAX;
+    if (record != nullptr)
+        record->IncRef();
+    KVRTObjectBody *old = hotspotEnd_;
+    hotspotEnd_ = record;
+    if (old != nullptr && old->DecRef() == 0)
+        delete old;
+}
+
+KVSTATUS KVComputedTextBody::GetFormula(KVFormula *formula) const {
+    if (formula == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (!IsHotspotBegin(GetCDSignature()))
+        return KVReturnError(KVERR_INVALID_CONVERSION);
+    CDHOTSPOTBEGIN begin;
+    KVSTATUS status = ReadODS(ODS_CDHOTSPOTBEGIN, &begin, 0, 1);
+    if (status != KVNOERROR)
+        return status;
+    // The data length comes from the stored record: it must lie within it.
+    if (uint64_t(BeginFixedSize()) + begin.DataLength > GetRecordSize())
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    std::vector<char> code(begin.DataLength);
+    if (!code.empty()) {
+        status = Read(begin.DataLength, code.data(), BeginFixedSize());
+        if (status != KVNOERROR)
+            return status;
+    }
+    try {
+        *formula = code.empty() ? KVFormula() : KVFormula(code.data(), begin.DataLength, 0);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVComputedTextBody::SetFormula(const KVFormula &formula) {
+    const uint32_t length = formula.GetCodeLength();
+    if (!IsHotspotBegin(GetCDSignature()))
+        return KVReturnError(KVERR_INVALID_CONVERSION);
+    if (BeginFixedSize() + uint64_t(length) > 0xFFFF)
+        return KVReturnError(KVERR_INVALID_PARAMETER); // the record length is 16 bits
+    CDHOTSPOTBEGIN begin;
+    KVSTATUS status = ReadODS(ODS_CDHOTSPOTBEGIN, &begin, 0, 1);
+    if (status != KVNOERROR)
+        return status;
+    begin.Header.Length = static_cast<WORD>(BeginFixedSize() + length);
+    begin.DataLength = static_cast<WORD>(length);
+    status = WriteODS(ODS_CDHOTSPOTBEGIN, &begin, 0, begin.Header.Length, 1);
+    if (status == KVNOERROR && length > 0)
+        status = Write(length, formula.GetCode(), BeginFixedSize(), 0);
+    return status;
+}
+
+uint32_t KVComputedTextBody::GetSize() const {
+    uint64_t size = KVRTContainerBody::GetSize();
+    if (!GetUseCDRecords() && hotspotEnd_ != nullptr)
+        size += hotspotEnd_->GetSize();
+    if (size > 0xFFFFFFFFu)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    return static_cast<uint32_t>(size);
+}
+
+KVSTATUS KVComputedTextBody::Update(KVRTOutputStream &out) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (GetUseCDRecords())
+        return KVRTObjectBody::Update(out);
+    KVSTATUS status = GetBeginRecord() ? GetBeginRecord()->Update(out) : KVNOERROR;
+    if (status == KVNOERROR)
+        status = WriteOwnRecord(out);
+    for (uint32_t i = 0; status == KVNOERROR && i < GetChildCount(); ++i) {
+        if (i == endAfter_ && hotspotEnd_ != nullptr)
+            status = hotspotEnd_->Update(out);
+        if (status == KVNOERROR)
+            status = GetChild(i)->Update(out);
+    }
+    if (status == KVNOERROR && hotspotEnd_ != nullptr && endAfter_ >= GetChildCount())
+        status = hotspotEnd_->Update(out);
+    if (status == KVNOERROR && GetEndRecord() != nullptr)
+        status = GetEndRecord()->Update(out);
+    if (status == KVNOERROR && !out.KeepsMarks())
+        KVRTObjectBody::SetDirty(0);
+    return status;
+}
+
+KVRTObjectBody *KVComputedTextBody::Clone() const {
+    if (IsClosed())
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    std::unique_ptr<KVComputedTextBody> copy(new KVComputedTextBody(Empty()));
+    CopyContentInto(copy.get());
+    if (hotspotEnd_ != nullptr) {
+        KVRTObject end(hotspotEnd_->Clone());
+        copy->SetHotspotEnd(end.GetRTObjectBody());
+        copy->endAfter_ = endAfter_;
+    }
+    return copy.release();
+}
+
+KVSTATUS KVComputedTextBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) {
+    if (source == nullptr || source == this)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (source->IsClosed() || IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (source->GetClassID() != KVCLASSID_ComputedTextBody)
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    KVSTATUS status = KVRTContainerBody::CopyRTObject(source, options);
+    if (status != KVNOERROR)
+        return status;
+    const KVComputedTextBody *from = static_cast<const KVComputedTextBody *>(source);
+    try {
+        KVRTObject copy(from->hotspotEnd_ != nullptr ? from->hotspotEnd_->Clone() : nullptr);
+        SetHotspotEnd(copy.GetRTObjectBody());
+        if (options == KVRTCOPY_DEEP)
+            endAfter_ = from->endAfter_; // the same children
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
+}
+
+KVRTObjectBody *KVNewComputedTextBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
+                                      uint32_t length) {
+    if (!IsHotspotBegin(signature) || value == nullptr || length < BeginFixedSize() ||
+        uint64_t(offset) + BeginFixedSize() > value->size())
+        return nullptr;
+    CDHOTSPOTBEGIN begin;
+    void *p = const_cast<uint8_t *>(value->data() + offset);
+    ODSReadMemory(&p, ODS_CDHOTSPOTBEGIN, &begin, 1);
+    const uint32_t both = KVHOTSPOT_FLAG_FORMULA | KVHOTSPOT_FLAG_COMPUTED;
+    if ((begin.Type != KVHOTSPOT_TYPE_POPUP && begin.Type != KVHOTSPOT_TYPE_POPUP22) ||
+        (begin.Flags & both) != both)
+        return nullptr;
+    return new KVComputedTextBody(signature, value, offset, length);
+}
+
+// --- Handle ------------------------------------------------------------------------------------
+
+namespace {
+// A new computed text of the formula holding one empty text run, whose font
+// is the computed text's.
+KVComputedTextBody *NewComputedText(const KVFormula &formula) {
+    KVRTObject text(new KVComputedTextBody(formula));
+    KVRTObject run(KVNewEmptyStylizedTextBody());
+    KVSTATUS status = text.GetRTBaseContainerBody()->AppendChild(run.GetRTObjectBody());
+    if (status != KVNOERROR)
+        throw status;
+    KVComputedTextBody *body = static_cast<KVComputedTextBody *>(text.GetRTObjectBody());
+    body->IncRef(); // handed to the caller's handle
+    text = static_cast<KVRTObjectBody *>(nullptr);
+    body->DecRef();
+    return body;
+}
+} // namespace
+
+KVComputedText::KVComputedText(const KVFormula &formula) {
+    if (!KVIsFolioInitialized())
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    KVRTObject::operator=(NewComputedText(formula));
+}
+
+void KVComputedText::ValidateRTType(const KVRTObject &object) const {
+    ValidateRTType(object.GetRTObjectBody());
+}
+
+void KVComputedText::ValidateRTType(const KVRTObjectBody *body) const {
+    // By class as well as type: the handle's members use the body's own.
+    if (body != nullptr && (!body->IsType(29) || body->GetClassID() != KVCLASSID_ComputedTextBody))
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+}
+
+KVSTATUS KVComputedText::GetFormula(KVFormula *formula) const {
+    if (GetBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetComputedTextBody()->GetFormula(formula);
+}
+
+KVSTATUS KVComputedText::SetFormula(const KVFormula &formula) {
+    if (GetBody() == nullptr) {
+        try {
+            KVRTObject::operator=(NewComputedText(formula));
+        } catch (KVSTATUS status) {
+            return KVReturnError(status);
+        }
+        return KVNOERROR;
+    }
+    return GetComputedTextBody()->SetFormula(formula);
+}

@@ -1,0 +1,224 @@
+// Character handles and the character list of a text run.
+#include "kvapi/richtext/model/kvrtchar.h"
+
+#include <cstring>
+
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/model/kvrttext.h"
+
+#define KVRTCHAR_ASSERT(condition) KVAssert((condition) ? 1 : 0, #condition, "sources/kvrtchar", __LINE__)
+
+// --- KVRTChar ----------------------------------------------------------------------------------
+
+KVRTChar::KVRTChar(const KVRTChar &other) : KVRTElement() {
+    if (!KVIsFolioInitialized())
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    KVSmartPtr::operator=(other.GetBody());
+    SetAfterElement(other.IsAfterElement());
+    offset_ = other.offset_;
+    Register();
+}
+
+KVRTChar::KVRTChar(KVStylizedTextBody *run, uint32_t offset) : KVRTElement() {
+    SetRTChar(run, offset);
+}
+
+KVRTObject KVRTChar::GetPositionObject() const {
+    KVRTObject object(GetRTObjectBody());
+    object.SetOffset(offset_);
+    object.SetAfterElement(IsAfterElement());
+    return object;
+}
+
+KVRTChar::~KVRTChar() {
+    Unregister();
+    offset_ = 0;
+}
+
+void KVRTChar::Register() {
+    if (offset_ != 0 && GetStylizedTextBody() != nullptr)
+        GetStylizedTextBody()->AddRTCharToList(this);
+}
+
+void KVRTChar::Unregister() {
+    if (offset_ != 0 && GetStylizedTextBody() != nullptr)
+        GetStylizedTextBody()->RemoveRTCharFromList(this);
+}
+
+KVStylizedTextBody *KVRTChar::GetStylizedTextBody() const {
+    if (offset_ == 0 || GetBody() == nullptr)
+        return nullptr;
+    return static_cast<KVStylizedTextBody *>(GetRTObjectBody());
+}
+
+KVRTChar &KVRTChar::operator=(const KVRTChar &other) {
+    if (this == &other)
+        return *this;
+    ValidateRTType(static_cast<const KVRTObject &>(other));
+    CopyFrom(other);
+    return *this;
+}
+
+void KVRTChar::CopyFrom(const KVRTChar &other) {
+    if (this == &other)
+        return;
+    // Hold the new body before letting go of the old: the old may be the
+    // run that holds the last reference to the new.
+    KVRTChar keep(other);
+    Unregister();
+    KVSmartPtr::operator=(keep.GetBody());
+    offset_ = keep.offset_;
+    SetAfterElement(keep.IsAfterElement());
+    Register();
+}
+
+KVRTChar &KVRTChar::operator=(const KVRTObject &other) {
+    if (this == &other)
+        return *this;
+    ValidateRTType(other);
+    SetElement(other);
+    SetAfterElement(other.IsAfterElement());
+    return *this;
+}
+
+KVRTChar &KVRTChar::operator=(KVRTElementBody *body) {
+    if (body != nullptr)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    Unregister();
+    offset_ = 0;
+    SetAfterElement(0);
+    KVSmartPtr::operator=(static_cast<KVBody *>(nullptr));
+    return *this;
+}
+
+void KVRTChar::ValidateRTType(const KVRTObject &other) const {
+    if (other.IsNull())
+        return;
+    const KVRTChar *asChar = dynamic_cast<const KVRTChar *>(&other);
+    if (asChar == nullptr || !asChar->HasOffset())
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+}
+
+void KVRTChar::ValidateRTType(const KVRTObjectBody *body) const {
+    if (body != nullptr && !body->IsType(KVRTTYPE_ELEMENT))
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+}
+
+KVSTATUS KVRTChar::CopyRTObject(const KVRTObject &, uint32_t) {
+    return KVReturnError(KVERR_NOT_IMPLEMENTED);
+}
+
+void KVRTChar::SetOffset(uint32_t offset) {
+    KVStylizedTextBody *run = offset_ != 0 ? GetStylizedTextBody() : nullptr;
+    if (run == nullptr) {
+        offset_ = offset & 0x7FFFFFFFu;
+        return;
+    }
+    SetRTChar(run, offset);
+}
+
+void KVRTChar::SetRTChar(KVStylizedTextBody *run, uint32_t offset) {
+    if (run != nullptr && offset == 0)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    KVRTObjectBody *keep = run; // the run may be held only through this handle
+    KVRTObject hold(keep);
+    Unregister();
+    KVSmartPtr::operator=(static_cast<KVBody *>(run));
+    offset_ = run == nullptr ? 0 : (offset & 0x7FFFFFFFu);
+    Register();
+}
+
+void KVRTChar::SetElement(const KVRTObject &element) {
+    KVRTObject hold(element);
+    Unregister();
+    offset_ = 0;
+    const KVRTChar *asChar = dynamic_cast<const KVRTChar *>(&element);
+    KVSmartPtr::operator=(element.GetBody());
+    if (asChar != nullptr) {
+        offset_ = asChar->offset_;
+        Register();
+    }
+}
+
+KVRTTYPE KVRTChar::GetType() const {
+    if (offset_ != 0)
+        return KVRTTYPE_CHAR;
+    return KVRTObject::GetType();
+}
+
+int KVRTChar::IsSameElement(const KVRTChar &other) const {
+    if (GetBody() != other.GetBody())
+        return 0;
+    return GetNormalizedOffset() == other.GetNormalizedOffset();
+}
+
+int KVRTChar::IsValid() const {
+    const KVRTObjectBody *body = GetRTObjectBody();
+    if (body == nullptr || !body->IsValid())
+        return 0;
+    if (offset_ != 0)
+        return body->IsType(KVRTTYPE_STYLIZEDTEXT);
+    return 1;
+}
+
+// --- KVRTCharArray -----------------------------------------------------------------------------
+
+void KVRTCharArray::Add(KVRTChar *handle) {
+    KVRTCHAR_ASSERT(handle != nullptr);
+    if (count_ + 1 > capacity_) {
+        uint64_t grown = static_cast<uint64_t>(capacity_) * 2;
+        if (grown > 0x7FFFFFFFu)
+            throw KVSTATUS(KVERR_SUBSCRIPT_OUT_OF_RANGE);
+        KVRTChar **slots = new KVRTChar *[grown];
+        std::memcpy(slots, Slots(), sizeof(KVRTChar *) * count_);
+        delete[] heap_;
+        heap_ = slots;
+        capacity_ = static_cast<uint32_t>(grown);
+    }
+    Slots()[count_++] = handle;
+}
+
+KVRTChar *KVRTCharArray::Get(uint32_t index) const {
+    if (index >= count_)
+        throw KVSTATUS(KVERR_SUBSCRIPT_OUT_OF_RANGE);
+    return Slots()[index];
+}
+
+void KVRTCharArray::Remove(KVRTChar *handle) {
+    KVRTCHAR_ASSERT(handle != nullptr);
+    uint32_t i = 0;
+    while (i < count_ && Slots()[i] != handle)
+        ++i;
+    KVRTCHAR_ASSERT(i < count_);
+    Remove(i);
+}
+
+void KVRTCharArray::Remove(uint32_t index) {
+    KVRTCHAR_ASSERT(count_ > index);
+    KVRTChar **slots = Slots();
+    std::memmove(slots + index, slots + index + 1, sizeof(KVRTChar *) * (count_ - index - 1));
+    --count_;
+}
+
+KVSTATUS KVRTCharArray::Close() {
+    // More handles than any run can hold means a damaged list: nothing is
+    // touched.
+    if (count_ > kMaxReleased)
+        return KVNOERROR;
+    // Each release takes the handle off this list; walking from the last
+    // entry keeps the indexes of those still to come.
+    while (count_ > 0) {
+        uint32_t before = count_;
+        *Slots()[count_ - 1] = static_cast<KVRTElementBody *>(nullptr);
+        if (count_ == before)
+            Remove(count_ - 1); // a handle listed here without being registered
+    }
+    FreeHeap();
+    return KVNOERROR;
+}
+
+void KVRTCharArray::FreeHeap() {
+    delete[] heap_;
+    heap_ = nullptr;
+    capacity_ = kInline;
+}

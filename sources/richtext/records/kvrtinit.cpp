@@ -1,0 +1,1044 @@
+// The record reader (header, object stack, parser) and the output stream.
+#include "kvapi/richtext/records/kvrtinit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "folio/cdrec.h"
+#include "folio/cdtext.h"
+#include "folio/ods.h"
+#include "folio/os.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvsession.h"
+#include "kvapi/richtext/format/font.h"
+#include "kvapi/richtext/model/kvcmptxt.h"
+#include "kvapi/richtext/format/kvpabdef.h"
+#include "kvapi/richtext/format/kvparstl.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/objects/kvrthots.h"
+#include "kvapi/richtext/objects/kvrtoleo.h"
+#include "kvapi/richtext/model/kvrttext.h"
+
+int KVReadCDHeader(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32_t *length,
+                   uint32_t *header) {
+    if (p == nullptr || avail < 2)
+        return 0;
+    void *at = const_cast<uint8_t *>(p);
+    uint32_t size, field;
+    uint16_t sig;
+    switch (p[1]) {
+    case 0x00: {
+        if (avail < ODSLength(ODS_LSIG))
+            return 0;
+        LSIG h;
+        ODSReadMemory(&at, ODS_LSIG, &h, 1);
+        sig = h.Signature;
+        field = h.Length;
+        size = ODSLength(ODS_LSIG);
+        break;
+    }
+    case 0xFF: {
+        if (avail < ODSLength(ODS_WSIG))
+            return 0;
+        WSIG h;
+        ODSReadMemory(&at, ODS_WSIG, &h, 1);
+        sig = h.Signature;
+        field = h.Length;
+        size = ODSLength(ODS_WSIG);
+        break;
+    }
+    default: {
+        BSIG h;
+        ODSReadMemory(&at, ODS_BSIG, &h, 1);
+        sig = h.Signature;
+        field = h.Length;
+        size = ODSLength(ODS_BSIG);
+        break;
+    }
+    }
+    if (field == 0)
+        field = size;
+    if (field < size || field > CD_MAX_RECORD_LENGTH || field > avail)
+        return 0;
+    *signature = sig;
+    *length = field;
+    *header = size;
+    return 1;
+}
+
+// --- Object stack ------------------------------------------------------------------------------
+
+KVRTObjectStack::KVRTObjectStack(uint32_t capacity) {
+    KVSTATUS status = Reallocate(capacity);
+    if (status != KVNOERROR)
+        throw status;
+}
+
+KVRTObjectStack::~KVRTObjectStack() {
+    delete[] slots_;
+}
+
+KVSTATUS KVRTObjectStack::Reallocate(uint32_t capacity) {
+    if (capacity < count_)
+        return KVReturnError(KVERR_RTPARSER_INVALID_STACK);
+    KVRTObject *slots = new (std::nothrow) KVRTObject[capacity == 0 ? 1 : capacity];
+    if (slots == nullptr)
+        return KVReturnError(KVERR_NO_MEMORY);
+    for (uint32_t i = 0; i < count_; ++i)
+        slots[i] = slots_[i];
+    delete[] slots_;
+    slots_ = slots;
+    capacity_ = capacity;
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTObjectStack::Push(const KVRTObject &object) {
+    if (slots_ == nullptr)
+        return KVReturnError(KVERR_RTPARSER_INVALID_STACK);
+    if (count_ >= KVRT_MAX_OPEN_OBJECTS)
+        return KVReturnError(KVERR_RTPARSER_STACK_OVERFLOW);
+    if (count_ >= capacity_) {
+        // Ten more slots suit the few levels of real rich text; deeper, the
+        // stack grows by half, so that the handles copied on growing stay in
+        // proportion to the objects pushed.
+        const uint32_t grown = count_ < 100 ? (count_ / 10) * 10 + 10 : count_ + count_ / 2;
+        KVSTATUS status = Reallocate(std::min(grown, KVRT_MAX_OPEN_OBJECTS));
+        if (status != KVNOERROR)
+            return status;
+        if (count_ >= capacity_)
+            return KVReturnError(KVERR_RTPARSER_STACK_OVERFLOW);
+    }
+    slots_[count_] = object;
+    ++count_;
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTObjectStack::Pop(KVRTObject *object) {
+    if (slots_ == nullptr)
+        return KVReturnError(KVERR_RTPARSER_INVALID_STACK);
+    if (count_ == 0)
+        return KVReturnError(KVERR_RTPARSER_STACK_EMPTY);
+    --count_;
+    if (object != nullptr)
+        *object = slots_[count_];
+    return KVNOERROR;
+}
+
+KVRTObject &KVRTObjectStack::Top() {
+    if (slots_ == nullptr)
+        throw KVSTATUS(KVERR_RTPARSER_INVALID_STACK);
+    if (count_ == 0)
+        throw KVSTATUS(KVERR_RTPARSER_STACK_EMPTY);
+    return slots_[count_ - 1];
+}
+
+KVRTObject &KVRTObjectStack::operator[](uint32_t depth) {
+    if (slots_ == nullptr)
+        throw KVSTATUS(KVERR_RTPARSER_INVALID_STACK);
+    // Callers check the count first; a depth past the bottom is a fault of
+    // the caller, refused rather than read out of the array.
+    if (depth >= count_)
+        throw KVSTATUS(KVERR_RTPARSER_STACK_EMPTY);
+    return slots_[count_ - 1 - depth];
+}
+
+// --- Parser ------------------------------------------------------------------------------------
+
+KVRTInputParser::KVRTInputParser(KVRichTextBody *body) : body_(body), stack_(10) {}
+
+KVRTInputParser::~KVRTInputParser() {
+    body_ = nullptr;
+}
+
+KVSTATUS KVRTInputParser::FeedValue(const KVRTValueRef &value) {
+    value_ = value;
+    plan_ = RunPlan(); // a plan's offsets named records of the value before
+    oleEnd_ = 0;
+    return KVNOERROR;
+}
+
+KVRTObject &KVRTInputParser::Target() {
+    return stack_.IsEmpty() ? body_->GetRTContainer() : stack_.Top();
+}
+
+// --- Record families ---------------------------------------------------------------------------
+
+KVRTObjectBody *KVNewRTRecordObject(const KVRTRecordArgs &record) {
+    const KVRTRecordFamily *family = KVFindRTRecordFamily(record.Signature);
+    std::unique_ptr<KVRTObjectBody> body(
+        new KVRTObjectBody(record.Signature, record.Value, record.Offset, record.Length));
+    body->SetRTType(family != nullptr ? family->Type : KVRTTYPE_OBJECT);
+    return body.release();
+}
+
+namespace {
+// An element over the record (an anchor location): an object of the flow
+// that may carry records of its own.
+KVRTObjectBody *NewRTElement(const KVRTRecordArgs &record) {
+    std::unique_ptr<KVRTObjectBody> body(
+        new KVRTElementBody(record.Signature, record.Value, record.Offset, record.Length));
+    body->SetRTType(KVFindRTRecordFamily(record.Signature)->Type);
+    return body.release();
+}
+
+// Whether the object writes back exactly the size bytes at offset of the
+// value (its whole output, nothing more).
+bool WritesBackSpan(KVRTObjectBody *object, const std::vector<uint8_t> &value, uint32_t offset,
+                    uint32_t size) {
+    try {
+        if (object->GetSize() != size || offset > value.size() || size > value.size() - offset)
+            return false;
+        KVRTOutputStream out(size, 1);
+        if (out.UpdateCDRECORDS(object) != KVNOERROR || out.Finish() != KVNOERROR)
+            return false;
+        std::vector<uint8_t> written;
+        for (uint32_t i = 0; i < out.GetSegmentCount(); ++i) {
+            const uint8_t *p = static_cast<const uint8_t *>(OSLockObject(out.GetSegment(i)));
+            written.insert(written.end(), p + 2, p + out.GetSegmentUsed(i));
+            OSUnlockObject(out.GetSegment(i));
+        }
+        return written.size() == size && std::equal(written.begin(), written.end(), value.begin() + offset);
+    } catch (KVSTATUS) {
+        return false;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+// An object built over a record of a class that rewrites its record when
+// saved (text runs, paragraph definitions, style names) is kept only when it
+// writes back exactly the record read: a stored record those classes would
+// change stays raw, so loading and saving never alters an item.
+bool WritesBack(KVRTObjectBody *object, const KVRTRecordArgs &record) {
+    const std::vector<uint8_t> &value = *record.Value;
+    if (record.Offset > value.size())
+        return false;
+    const uint32_t stored =
+        std::min<uint32_t>((record.Length + 1) & ~1u, static_cast<uint32_t>(value.size()) - record.Offset);
+    return WritesBackSpan(object, value, record.Offset, stored);
+}
+
+// Builds an object with make and keeps it when it writes its record back
+// unchanged; a record its class refuses (thrown) or would change stays raw.
+template <class Make> KVRTObjectBody *Checked(const KVRTRecordArgs &record, Make make) {
+    KVRTObject object;
+    try {
+        object = make();
+    } catch (KVSTATUS) {
+        return nullptr;
+    }
+    if (!WritesBack(object.GetRTObjectBody(), record))
+        return nullptr;
+    KVRTObjectBody *body = object.GetRTObjectBody();
+    body->IncRef(); // handed over: the handle lets go without freeing it
+    object = static_cast<KVRTObjectBody *>(nullptr);
+    body->DecRef();
+    return body;
+}
+
+// The note's font table, or none for a free rich text.
+struct Fonts {
+    // A record built outside any item (body null) has no note table.
+    explicit Fonts(const KVRichTextBody *body) {
+        found = body != nullptr && KVRTGetLoadFontTable(body, &table) == KVNOERROR;
+    }
+    const KVFontTable *Get() const { return found ? &table : nullptr; }
+    KVFontTable table;
+    bool found = false;
+};
+
+// A text run (0xFF85). Its extended font record and colour record stay raw
+// records beside it, and a run inside a group is the group's child, so the
+// records keep their order; a run whose font ID asks for an extended font
+// record it does not have stays raw.
+KVRTObjectBody *NewTextRun(const KVRTRecordArgs &record) {
+    if (record.Signature != SIG_CD_TEXT || record.Length < ODSLength(ODS_CDTEXT))
+        return nullptr;
+    CDTEXT text;
+    void *p = const_cast<uint8_t *>(record.Value->data() + record.Offset);
+    ODSReadMemory(&p, ODS_CDTEXT, &text, 1);
+    if (text.FontID & CD_FONT_ID_EXTENDED)
+        return nullptr;
+    return Checked(record, [&] {
+        Fonts fonts(record.RichText);
+        return KVNewStylizedTextBody(record.Signature, record.Value, record.Offset, record.Length, nullptr,
+                                     fonts.Get());
+    });
+}
+
+// A hotspot begin record: an attachment (0xFFA9 of hotspot type 4, held
+// with the records up to its hotspot end record), computed text; other
+// hotspots, and attachment records that do not hold together, stay raw.
+KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
+    KVRTObjectBody *attachment =
+        KVNewAttachmentBody(record.Signature, record.Value, record.Offset, record.Length);
+    if (attachment != nullptr)
+        return Checked(record, [&] { return attachment; });
+    return KVNewComputedTextBody(record.Signature, record.Value, record.Offset, record.Length);
+}
+
+KVRTObjectBody *NewPABDefinition(const KVRTRecordArgs &record) {
+    return Checked(record, [&] {
+        return new KVPABDefinitionBody(record.Signature, record.Value, record.Offset, record.Length);
+    });
+}
+
+KVRTObjectBody *NewPABStyleName(const KVRTRecordArgs &record) {
+    return Checked(record, [&] {
+        Fonts fonts(record.RichText);
+        return new KVPABStyleNameBody(record.Signature, record.Value, record.Offset, record.Length,
+                                      fonts.table);
+    });
+}
+
+// The extended font record (0xFFC3) of a planned text-run group, held
+// back for the run that follows.
+KVRTObjectBody *NewExtendedFont(const KVRTRecordArgs &record) {
+    return KVNewCDExtFontBody(record.Value, record.Offset, record.Length);
+}
+
+// The colour record (0xD2) of a planned group, for the run on top.
+KVRTObjectBody *NewColorRecord(const KVRTRecordArgs &record) {
+    return KVNewCDColorRecordBody(record.Value, record.Offset, record.Length);
+}
+
+// A run never takes a group that it would write back otherwise than read,
+// and no empty runs go in after paragraph references: either would change
+// stored items on a plain load and save.
+const KVRTRECORDFACTORY kNewTextRun = NewTextRun;
+const KVRTRECORDFACTORY kNewPABDefinition = NewPABDefinition; // paragraph definition 0xFF82
+const KVRTRECORDFACTORY kNewPABStyleName = NewPABStyleName;   // style name 0xA6
+// An empty text run for a paragraph reference that no run follows; null:
+// nothing is inserted.
+KVRTObjectBody *(*const kNewEmptyTextRun)() = nullptr;
+// The records of a text-run group other than the run's own: held back for
+// the run (extended font) or given to it (colour) when the group is
+// planned, else kept raw.
+const KVRTRECORDFACTORY kNewExtendedFont = NewExtendedFont;
+const KVRTRECORDFACTORY kGiveColorToRun = NewColorRecord;
+
+const KVRTRecordFamily kFamilies[] = {
+    {0x81, 34, KVNewRTRecordObject, KVRTPlacement::kAppend},      // new paragraph
+    {0x83, 62, KVNewRTRecordObject, KVRTPlacement::kReference},   // paragraph reference
+    {0xBC, 63, KVNewRTRecordObject, KVRTPlacement::kParagraph},   // paragraph formula reference
+    {0xFFBB, 65, KVNewRTRecordObject, KVRTPlacement::kParagraph}, // paragraph hide-when
+    {0xFF82, 64, kNewPABDefinition, KVRTPlacement::kParagraph},   // paragraph definition
+    {0xA6, 66, kNewPABStyleName, KVRTPlacement::kParagraph},      // style name
+    {0xFF85, 7, kNewTextRun, KVRTPlacement::kAppend},             // text run
+    {0xFFE4, 7, nullptr, KVRTPlacement::kTextRun},                // text run of the other form
+    {0xFFC3, 74, kNewExtendedFont, KVRTPlacement::kExtendedFont}, // extended font of the next run
+    {0xD2, 90, kGiveColorToRun, KVRTPlacement::kColor},           // colour of the run on top
+    {0xFFCB, 43, NewRTElement, KVRTPlacement::kAppend},           // anchor location
+    {0xFFF6, 83, KVNewRTRecordObject, KVRTPlacement::kAppend},    // resource record
+    {0xFFAD, 24, NewHotspot, KVRTPlacement::kHotspot},            // hotspot begin
+    {0xFFA9, 24, NewHotspot, KVRTPlacement::kHotspot},            // hotspot begin, older form
+    {0xAE, 68, KVNewRTRecordObject, KVRTPlacement::kHotspotEnd},  // hotspot end
+    {0xAA, 68, KVNewRTRecordObject, KVRTPlacement::kHotspotEnd},  // hotspot end, older form
+    {0x7F, 68, KVNewRTRecordObject, KVRTPlacement::kHotspotEnd},  // hotspot end
+};
+
+// Records before which a paragraph reference's missing text run goes in.
+bool FixesText(uint16_t signature) {
+    static const uint16_t kSignatures[] = {
+        0x7F,   0x81,   0x99,   0xA4,   0xA5,   0xAA,   0xAE,   0xD0,   0xD1,   0xD3,   0xE1,   0xE2,
+        0xFF78, 0xFF7A, 0xFF7B, 0xFF7E, 0xFF84, 0xFF8A, 0xFF91, 0xFF92, 0xFFA7, 0xFFA9, 0xFFAB, 0xFFAC,
+        0xFFAD, 0xFFB0, 0xFFB1, 0xFFC9, 0xFFCB, 0xFFE3, 0xFFE8, 0xFFEE, 0xFFF7, 0xFFFE};
+    return std::find(std::begin(kSignatures), std::end(kSignatures), signature) != std::end(kSignatures);
+}
+
+// Records that give a paragraph reference its text run (or a table, which
+// needs none).
+bool FindsText(uint16_t signature) {
+    return signature == 0xFF85 || signature == 0xFFE4 || signature == 0xFFFB || signature == 0xA3 ||
+           signature == 0xCF;
+}
+
+// Records of a form field still to come: a pending group waits past them.
+bool PrecedesField(uint16_t signature) {
+    return signature == 0xFFB0 || signature == 0xFFFE || signature == 0xFFF7;
+}
+} // namespace
+
+const KVRTRecordFamily *KVFindRTRecordFamily(uint16_t signature) {
+    for (const KVRTRecordFamily &family : kFamilies)
+        if (family.Signature == signature)
+            return &family;
+    return nullptr;
+}
+
+// --- Dispatch ----------------------------------------------------------------------------------
+
+KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint32_t length, uint16_t,
+                                       uint32_t) {
+    // An extended-font record kept raw stays known to the text record right
+    // after it, or after the begin record of that record's group.
+    const KVRTObject extended = lastExtendedFont_;
+    if (signature != SIG_CD_BEGIN)
+        lastExtendedFont_ = KVRTObject();
+    // The records of an OLE element read whole are in it already.
+    if (offset < oleEnd_)
+        return KVNOERROR;
+    if (signature == SIG_CD_OLEBEGIN || signature == SIG_CD_BEGIN) {
+        KVSTATUS placed = PlaceOLEObject(offset, signature);
+        if (placed != KVWARN_NOT_FOUND)
+            return placed == KVNOERROR ? KVNOERROR : KVReturnError(placed);
+    }
+    KVSTATUS status = KVNOERROR;
+    bool opened = false;
+    // An attachment keeps the records it holds as raw records, up to its
+    // hotspot end record (and, when it took a group, up to the group's end).
+    if (signature != SIG_CD_BEGIN && signature != SIG_CD_END && !stack_.IsEmpty() &&
+        stack_.Top().GetRTObjectBody()->GetClassID() == KVCLASSID_RTAttachmentBody) {
+        const KVRTRecordFamily *family = KVFindRTRecordFamily(signature);
+        status = family != nullptr && family->Placement == KVRTPlacement::kHotspotEnd &&
+                         IsOpenAttachment(stack_.Top().GetRTObjectBody())
+                     ? Place(*family, offset, length)
+                     : AddCompositeData(offset, signature, length);
+        compositePending_ = 0;
+        return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+    }
+    // A text-run group is planned at its first record.
+    if (!IsPlanned(offset)) {
+        plan_ = RunPlan();
+        if (signature == SIG_CD_EXTFONT || signature == SIG_CD_BEGIN || signature == SIG_CD_TEXT)
+            PlanRun(offset);
+    }
+    const bool planned = IsPlanned(offset);
+    if (FixesText(signature))
+        status = NormalizeFixText();
+    else if (FindsText(signature))
+        needText_ = 0;
+    if (status == KVNOERROR) {
+        if (signature == SIG_CD_BEGIN) {
+            status = BeginRecord(offset, signature, length);
+            opened = status == KVNOERROR;
+        } else if (signature == SIG_CD_END) {
+            status = EndRecord(offset, signature, length);
+        } else {
+            const KVRTRecordFamily *family = KVFindRTRecordFamily(signature);
+            // The records held back for or given to a run are built only
+            // for a planned group.
+            const bool forRun = family != nullptr && (family->Placement == KVRTPlacement::kExtendedFont ||
+                                                      family->Placement == KVRTPlacement::kColor);
+            if (planned && signature == SIG_CD_TEXT)
+                status = PlaceTextRun(offset, length);
+            else if (IsLongRun(offset, signature, length))
+                status = PlaceLongRun(offset, signature, length, extended);
+            else if (family != nullptr && family->Factory != nullptr && (planned || !forRun))
+                status = Place(*family, offset, length);
+            else
+                status = AddCompositeData(offset, signature, length);
+        }
+    }
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if (!opened && !PrecedesField(signature))
+        compositePending_ = 0;
+    return KVNOERROR;
+}
+
+int KVRTInputParser::IsCompositeContainerPending() {
+    if (!compositePending_ || stack_.IsEmpty())
+        return 0;
+    const KVRTObjectBody *top = stack_.Top().GetRTObjectBody();
+    // Still empty: a record kept as the group's own (one that precedes a
+    // field) ends the wait for an owner.
+    return top->GetClassID() == KVCLASSID_CompositeContainerBody && top->GetRecordSize() == 0 &&
+           static_cast<const KVRTBaseContainerBody *>(top)->GetChildCount() == 0;
+}
+
+void KVRTInputParser::Marked::Add(const KVRTObject &object) {
+    held_.push_back(object);
+    bodies_.insert(object.GetRTObjectBody());
+}
+
+bool KVRTInputParser::IsOpenAttachment(const KVRTObjectBody *object) const {
+    // The reader builds attachment elements without children and places
+    // their hotspot end record itself: no need to look through what they
+    // hold.
+    return object->GetClassID() == KVCLASSID_RTAttachmentBody && !closedAttachments_.Has(object);
+}
+
+KVSTATUS KVRTInputParser::AddObject(KVRTObjectBody *object) {
+    KVRTObject hold(object); // a failed append frees the object
+    return Target().GetRTBaseContainerBody()->AppendChildAsRead(object);
+}
+
+KVSTATUS KVRTInputParser::AddCompositeData(uint32_t offset, uint16_t signature, uint32_t length) {
+    if (IsCompositeContainerPending()) {
+        // The record right after a begin record is the group's own record.
+        static_cast<KVCompositeContainerBody *>(Target().GetRTObjectBody())
+            ->SetOwnRecord(value_, offset, length);
+        return KVNOERROR;
+    }
+    KVRTElementBody *raw = new KVRTElementBody(signature, value_, offset, length);
+    raw->SetRTType(KVRTTYPE_COMPOSITEDATA);
+    KVRTObject record(raw);
+    KVSTATUS status = AddObject(raw);
+    if (status == KVNOERROR && signature == SIG_CD_EXTFONT)
+        lastExtendedFont_ = record;
+    return status;
+}
+
+namespace {
+// Drops the records held back for an object that did not come (an
+// extended font record without its run): each goes into the container
+// below it, so no record is lost.
+KVSTATUS PlacePendingRecords(KVRTObjectStack &stack, KVRichTextBody *body) {
+    while (!stack.IsEmpty() && !stack.Top().GetRTObjectBody()->IsBaseContainer() &&
+           stack.Top().GetRTObjectBody()->GetParentBody() == nullptr) {
+        KVRTObject pending;
+        KVSTATUS status = stack.Pop(&pending);
+        KVRTObject &below = stack.IsEmpty() ? body->GetRTContainer() : stack.Top();
+        if (status == KVNOERROR)
+            status = below.GetRTBaseContainerBody()->AppendChildAsRead(pending.GetRTObjectBody());
+        if (status != KVNOERROR)
+            return status;
+    }
+    return KVNOERROR;
+}
+} // namespace
+
+KVSTATUS KVRTInputParser::BeginRecord(uint32_t offset, uint16_t signature, uint32_t length) {
+    // A group opens a composite container that keeps it as read, unless an
+    // object built from the next record takes the group over.
+    KVRTObject group(new KVCompositeContainerBody());
+    KVRTBaseContainerBody *body = group.GetRTBaseContainerBody();
+    KVRTObject begin(new KVRTObjectBody(signature, value_, offset, length));
+    begin.GetRTObjectBody()->SetRTType(71);
+    body->SetBeginRecord(begin.GetRTObjectBody());
+    // An extended font record stays held back for the run inside the group.
+    KVRTObject extended;
+    if (!stack_.IsEmpty() && stack_.Top().GetRTObjectBody()->IsType(74))
+        stack_.Pop(&extended);
+    KVSTATUS status = AddObject(body);
+    if (!extended.IsNull()) {
+        KVSTATUS pushed = stack_.Push(extended);
+        if (status == KVNOERROR)
+            status = pushed;
+    }
+    if (status == KVNOERROR)
+        status = stack_.Push(group);
+    if (status != KVNOERROR)
+        return status;
+    bracketOwners_.Add(group);
+    compositePending_ = 1;
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTInputParser::EndRecord(uint32_t offset, uint16_t signature, uint32_t length) {
+    // Only an open object that took a bracket from the input (or a
+    // pre-table group) can take the end record; without one it is kept
+    // unchanged as a raw record and nothing is closed.
+    bool owned = false;
+    for (uint32_t depth = 0; depth < stack_.GetCount() && !owned; ++depth) {
+        const KVRTObjectBody *open = stack_[depth].GetRTObjectBody();
+        owned = OwnsBracket(open) || open->IsType(KVRTTYPE_PRETABLE);
+    }
+    if (!owned)
+        return AddCompositeData(offset, signature, length);
+    KVRTObject end(new KVRTObjectBody(signature, value_, offset, length));
+    end.GetRTObjectBody()->SetRTType(72);
+    for (;;) {
+        KVSTATUS status = PlacePendingRecords(stack_, body_);
+        if (status != KVNOERROR)
+            return status;
+        KVRTObjectBody *top = stack_.Top().GetRTObjectBody();
+        if (OwnsBracket(top)) {
+            static_cast<KVRTBaseContainerBody *>(top)->SetEndRecord(end.GetRTObjectBody());
+            return stack_.Pop(nullptr);
+        }
+        if (top->IsType(KVRTTYPE_PRETABLE))
+            // The group stays open; its end record is kept inside it.
+            return AddObject(end.GetRTObjectBody());
+        status = stack_.Pop(nullptr);
+        if (status != KVNOERROR)
+            return status;
+    }
+}
+
+KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset, uint32_t length) {
+    if (family.Placement == KVRTPlacement::kTextRun)
+        return PlaceTextRun(offset, length);
+    if (family.Placement == KVRTPlacement::kColor)
+        return PlaceColor(offset, length);
+    KVRTRecordArgs args = {body_, value_, offset, length, family.Signature, nullptr};
+    if (family.Placement == KVRTPlacement::kHotspotEnd)
+        return PlaceHotspotEnd(args);
+    KVRTObject object(family.Factory(args));
+    if (object.IsNull())
+        return AddCompositeData(offset, family.Signature, length);
+    if (family.Placement == KVRTPlacement::kExtendedFont)
+        return stack_.Push(object); // held back, not placed yet
+    if (family.Placement == KVRTPlacement::kHotspot) {
+        // Appended and opened: what follows goes into it until its hotspot
+        // end record (or the end record of the group it takes over).
+        KVRTObject placeholder;
+        KVSTATUS status = TakePendingGroup(&placeholder);
+        if (status == KVNOERROR)
+            status = AddObject(object.GetRTObjectBody());
+        if (status == KVNOERROR)
+            status = stack_.Push(object);
+        if (status == KVNOERROR)
+            GiveGroup(placeholder, object);
+        return status;
+    }
+    KVSTATUS status = AddObject(object.GetRTObjectBody());
+    if (status == KVNOERROR && family.Placement == KVRTPlacement::kReference && kNewEmptyTextRun != nullptr)
+        needText_ = 1;
+    return status;
+}
+
+KVSTATUS KVRTInputParser::PlaceOLEObject(uint32_t offset, uint16_t signature) {
+    // An OLE begin record right after a begin record is that group's own.
+    if (signature == SIG_CD_OLEBEGIN && IsCompositeContainerPending())
+        return KVWARN_NOT_FOUND;
+    Fonts fonts(body_);
+    uint32_t end = 0;
+    KVRTObject element(KVNewRTOLEObjectFromRecords(value_, offset, fonts.Get(), &end));
+    // Kept only when it writes back exactly the records it covers; any
+    // other arrangement stays raw records.
+    if (element.IsNull() || end <= offset ||
+        !WritesBackSpan(element.GetRTObjectBody(), *value_, offset, end - offset))
+        return KVWARN_NOT_FOUND;
+    KVSTATUS status = AddObject(element.GetRTObjectBody());
+    if (status != KVNOERROR)
+        return status;
+    plan_ = RunPlan();
+    compositePending_ = 0;
+    needText_ = 0;
+    oleEnd_ = end;
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTInputParser::TakePendingGroup(KVRTObject *placeholder) {
+    if (!IsCompositeContainerPending())
+        return KVNOERROR;
+    compositePending_ = 0;
+    KVSTATUS status = stack_.Pop(placeholder);
+    if (status != KVNOERROR)
+        return status;
+    KVRTObjectBody *body = placeholder->GetRTObjectBody();
+    return body->GetParentBody()->RemoveChildAsRead(body);
+}
+
+void KVRTInputParser::GiveGroup(const KVRTObject &placeholder, const KVRTObject &owner) {
+    if (placeholder.IsNull())
+        return;
+    owner.GetRTBaseContainerBody()->SetBeginRecord(placeholder.GetRTBaseContainerBody()->GetBeginRecord());
+    bracketOwners_.Add(owner);
+}
+
+KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
+    // Only an open hotspot takes it; anywhere else it stays raw, so no
+    // hotspot end record is lost.
+    KVRTObjectBody *top = stack_.IsEmpty() ? nullptr : stack_.Top().GetRTObjectBody();
+    if (top != nullptr && IsOpenAttachment(top)) {
+        // An attachment's hotspot end record is its last child.
+        KVRTObject end(KVNewRTRecordObject(record));
+        KVSTATUS status = AddObject(end.GetRTObjectBody());
+        if (status != KVNOERROR)
+            return status;
+        closedAttachments_.Add(KVRTObject(top));
+        if (OwnsBracket(top))
+            return status;
+        return stack_.Pop(nullptr);
+    }
+    if (top == nullptr || top->GetClassID() != KVCLASSID_ComputedTextBody)
+        return AddCompositeData(record.Offset, record.Signature, record.Length);
+    KVRTObject end(KVNewRTRecordObject(record));
+    static_cast<KVComputedTextBody *>(top)->SetHotspotEndAfterChildren(end.GetRTObjectBody());
+    // A hotspot that took a group stays open until the group's end record.
+    return OwnsBracket(top) ? KVNOERROR : stack_.Pop(nullptr);
+}
+
+KVSTATUS KVRTInputParser::PlaceTextRun(uint32_t offset, uint32_t length) {
+    needText_ = 0;
+    KVRTObject placeholder, extended;
+    KVSTATUS status = TakePendingGroup(&placeholder);
+    if (status == KVNOERROR && !stack_.IsEmpty() && stack_.Top().GetRTObjectBody()->IsType(74))
+        status = stack_.Pop(&extended);
+    if (status != KVNOERROR)
+        return status;
+    // The group was planned because this run writes it back as read.
+    Fonts fonts(body_);
+    KVRTObject run(
+        KVNewStylizedTextBody(SIG_CD_TEXT, value_, offset, length, extended.GetRTObjectBody(), fonts.Get()));
+    KVRTBaseContainerBody *body = run.GetRTBaseContainerBody();
+    GiveGroup(placeholder, run);
+    status = AddObject(body);
+    if (status == KVNOERROR && !placeholder.IsNull())
+        status = stack_.Push(run);
+    // The run keeps its extended font record as a child (a run class may
+    // take it over itself).
+    if (status == KVNOERROR && !extended.IsNull() && extended.GetRTObjectBody()->GetParentBody() == nullptr)
+        status = body->AppendChildAsRead(extended.GetRTObjectBody());
+    return status;
+}
+
+bool KVRTInputParser::IsLongRun(uint32_t offset, uint16_t signature, uint32_t length) const {
+    // The long form of a text record reads as the text signature's low byte
+    // (as a byte-form record 0x85 does: the form is in the record's second
+    // byte).
+    if (signature == (SIG_CD_TEXT & 0xFF))
+        return offset + 1 < value_->size() && (*value_)[offset + 1] == 0x00;
+    return signature == SIG_CD_TEXT && ((length + 1) & ~1u) > CD_MAX_SEGMENT_SIZE - 2;
+}
+
+KVSTATUS KVRTInputParser::PlaceLongRun(uint32_t offset, uint16_t signature, uint32_t length,
+                                       const KVRTObject &extended) {
+    const uint8_t *record = value_->data() + offset;
+    const uint32_t header = record[1] == 0x00 ? ODSLength(ODS_LSIG) : ODSLength(ODS_WSIG);
+    if (length < header + 4)
+        return AddCompositeData(offset, signature, length); // no font ID: not a run
+    const uint32_t fontID = record[header] | (record[header + 1] << 8) | (record[header + 2] << 16) |
+                            (static_cast<uint32_t>(record[header + 3]) << 24);
+    const char *text = reinterpret_cast<const char *>(record + header + 4);
+    uint32_t left = length - header - 4;
+    // The extended-font record to copy for each run (the text record's own
+    // font ID has the bit that asks for one masked). A run writes it just
+    // before its text record, and both must fit one segment.
+    KVRTValueRef extendedValue;
+    const uint32_t extendedSize = ODSLength(ODS_CDEXTFONT);
+    KVRTObjectBody *raw = extended.GetRTObjectBody();
+    if (raw != nullptr && raw->GetParentBody() != nullptr && raw->GetRecordSize() == extendedSize) {
+        extendedValue =
+            std::make_shared<const std::vector<uint8_t>>(raw->GetBytes(), raw->GetBytes() + extendedSize);
+        KVSTATUS status = raw->GetParentBody()->RemoveChildAsRead(raw);
+        if (status != KVNOERROR)
+            return status;
+    }
+    const uint32_t limit = KVRT_MAX_RUN_TEXT - (extendedValue != nullptr ? extendedSize : 0);
+    Fonts fonts(body_);
+    do {
+        const uint32_t take = KVRTCharacterBoundary(text, left, limit);
+        const KVRTValueRef piece =
+            std::make_shared<const std::vector<uint8_t>>(KVRTTextRunRecord(text, take, fontID));
+        KVRTObject copy;
+        if (extendedValue != nullptr)
+            copy = KVRTObject(KVNewCDExtFontBody(extendedValue, 0, extendedSize));
+        KVRTObject run(KVNewStylizedTextBody(SIG_CD_TEXT, piece, 0, ODSLength(ODS_CDTEXT) + take,
+                                             copy.GetRTObjectBody(), fonts.Get()));
+        KVSTATUS status = AddObject(run.GetRTObjectBody());
+        if (status != KVNOERROR)
+            return status;
+        text += take;
+        left -= take;
+    } while (left > 0);
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTInputParser::PlaceColor(uint32_t offset, uint32_t length) {
+    // The run that took the group is on top; anywhere else it stays raw.
+    KVRTObjectBody *top = stack_.IsEmpty() ? nullptr : stack_.Top().GetRTObjectBody();
+    if (top == nullptr || top->GetClassID() != KVCLASSID_StylizedTextBody)
+        return AddCompositeData(offset, SIG_CD_TEXTCOLOR, length);
+    const KVRTRecordArgs args = {body_, value_, offset, length, SIG_CD_TEXTCOLOR, nullptr};
+    KVRTObject record(kGiveColorToRun(args));
+    return static_cast<KVStylizedTextBody *>(top)->SetCDColorRecord(&record);
+}
+
+namespace {
+// The header of the record at offset of the value; false when none fits.
+bool HeaderAt(const std::vector<uint8_t> &value, uint32_t offset, uint16_t *signature, uint32_t *length) {
+    uint32_t header = 0;
+    return offset < value.size() &&
+           KVReadCDHeader(value.data() + offset, static_cast<uint32_t>(value.size()) - offset, signature,
+                          length, &header);
+}
+
+// The signature a begin or end record brackets (0 when it is too short).
+uint16_t BracketedAt(const std::vector<uint8_t> &value, uint32_t offset, uint32_t length) {
+    if (length < ODSLength(ODS_CDBEGINRECORD))
+        return 0;
+    CDBEGINRECORD record;
+    void *p = const_cast<uint8_t *>(value.data() + offset);
+    ODSReadMemory(&p, ODS_CDBEGINRECORD, &record, 1);
+    return record.Signature;
+}
+
+uint32_t Following(uint32_t offset, uint32_t length) {
+    return offset + ((length + 1) & ~1u);
+}
+
+// A bracket record object over the value, as the reader makes it.
+KVRTObjectBody *BracketRecord(const KVRTValueRef &value, uint32_t offset, uint32_t length, KVRTTYPE type) {
+    std::unique_ptr<KVRTObjectBody> body(new KVRTObjectBody((*value)[offset], value, offset, length));
+    body->SetRTType(type);
+    return body.release();
+}
+} // namespace
+
+void KVRTInputParser::PlanRun(uint32_t offset) {
+    plan_ = RunPlan();
+    const std::vector<uint8_t> &value = *value_;
+    RunPlan plan;
+    uint16_t signature = 0;
+    uint32_t length = 0, at = offset;
+    if (!HeaderAt(value, at, &signature, &length))
+        return;
+    if (signature == SIG_CD_EXTFONT) {
+        plan.ext = at;
+        at = Following(at, length);
+        if (!HeaderAt(value, at, &signature, &length))
+            return;
+    }
+    if (signature == SIG_CD_BEGIN) {
+        if (BracketedAt(value, at, length) != SIG_CD_TEXT)
+            return;
+        plan.begin = at;
+        at = Following(at, length);
+        if (!HeaderAt(value, at, &signature, &length))
+            return;
+    }
+    if (signature != SIG_CD_TEXT)
+        return;
+    plan.text = at;
+    at = Following(at, length);
+    if (plan.begin != 0) {
+        // A group around a run holds its colour record and closes after it.
+        if (!HeaderAt(value, at, &signature, &length) || signature != SIG_CD_TEXTCOLOR)
+            return;
+        plan.color = at;
+        at = Following(at, length);
+        if (!HeaderAt(value, at, &signature, &length) || signature != SIG_CD_END ||
+            BracketedAt(value, at, length) != SIG_CD_TEXT)
+            return;
+        plan.end = at;
+        at = Following(at, length);
+    }
+    // A run alone is read as every other run.
+    if (plan.ext == 0 && plan.begin == 0)
+        return;
+    if (!WritesRunBack(plan, offset, std::min<uint32_t>(at, static_cast<uint32_t>(value.size()))))
+        return;
+    plan.active = true;
+    plan_ = plan;
+}
+
+bool KVRTInputParser::IsPlanned(uint32_t offset) const {
+    return plan_.active && offset != 0 &&
+           (offset == plan_.ext || offset == plan_.begin || offset == plan_.text || offset == plan_.color ||
+            offset == plan_.end);
+}
+
+bool KVRTInputParser::WritesRunBack(const RunPlan &plan, uint32_t start, uint32_t end) const {
+    const std::vector<uint8_t> &value = *value_;
+    auto length = [&](uint32_t offset) {
+        uint16_t signature = 0;
+        uint32_t size = 0;
+        HeaderAt(value, offset, &signature, &size);
+        return size;
+    };
+    try {
+        KVRTObject ext;
+        if (plan.ext != 0)
+            ext = KVRTObject(KVNewCDExtFontBody(value_, plan.ext, length(plan.ext)));
+        Fonts fonts(body_);
+        KVRTObject run(KVNewStylizedTextBody(SIG_CD_TEXT, value_, plan.text, length(plan.text),
+                                             ext.GetRTObjectBody(), fonts.Get()));
+        KVStylizedTextBody *body = static_cast<KVStylizedTextBody *>(run.GetRTObjectBody());
+        if (plan.begin != 0) {
+            KVRTObject begin(BracketRecord(value_, plan.begin, length(plan.begin), 71));
+            body->SetBeginRecord(begin.GetRTObjectBody());
+            KVRTObject color(KVNewCDColorRecordBody(value_, plan.color, length(plan.color)));
+            if (body->SetCDColorRecord(&color) != KVNOERROR)
+                return false;
+            KVRTObject close(BracketRecord(value_, plan.end, length(plan.end), 72));
+            body->SetEndRecord(close.GetRTObjectBody());
+        }
+        return WritesBackSpan(body, value, start, end - start);
+    } catch (KVSTATUS) {
+        return false;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+KVSTATUS KVRTInputParser::NormalizeFixText() {
+    if (!needText_ || kNewEmptyTextRun == nullptr)
+        return KVNOERROR;
+    KVRTObject run(kNewEmptyTextRun());
+    // Before a pending group, so that the run stays outside it.
+    KVSTATUS status = IsCompositeContainerPending()
+                          ? stack_.Top().GetRTObjectBody()->InsertPreviousSibling(&run)
+                          : AddObject(run.GetRTObjectBody());
+    if (status != KVNOERROR)
+        return status;
+    run.GetRTObjectBody()->SetDirty(1);
+    needText_ = 0;
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTInputParser::FixupStackObjects() {
+    // A composite container left open has nothing to close it: stop at once
+    // (never loop waiting for a fix-up that cannot happen).
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
+    KVSTATUS placed = PlacePendingRecords(stack_, body_);
+    if (placed != KVNOERROR)
+        return KVReturnError(placed);
+    if (!stack_.IsEmpty()) {
+        KVSTATUS status = FixupStackObjects();
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    if (stack_.IsEmpty())
+        return KVNOERROR;
+    KVSTATUS status = KVCallRTParserErrorHandler(body_, endOffset, 0, 0, KVERR_RT_ITEM_TRUNCATED);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    // Excused: the innermost open group leaves the tree.
+    stack_.Top().GetRTObjectBody()->RemoveThis();
+    return KVNOERROR;
+}
+
+KVSTATUS KVCallRTParserErrorHandler(KVRichTextBody *body, uint32_t offset, uint16_t signature,
+                                    uint32_t length, KVSTATUS status) {
+    const KVFolioSession *session = body ? body->GetSession() : nullptr;
+    if (session == nullptr)
+        session = KVGetSession();
+    KVRTPARSERERRORHANDLER handler = session ? session->GetRTParserErrorHandler() : nullptr;
+    if (handler == nullptr)
+        return status;
+    KVRichText handle(body);
+    KVRTPARSERERRORDATA data = {};
+    data.RichText = &handle;
+    data.Offset = offset;
+    data.Signature = signature;
+    data.Length = length;
+    data.Status = status;
+    return handler(data);
+}
+
+// --- Output stream -----------------------------------------------------------------------------
+
+KVRTOutputStream::KVRTOutputStream(uint32_t total, int keepMarks) : total_(total), keepMarks_(keepMarks) {}
+
+KVRTOutputStream::~KVRTOutputStream() {
+    for (const Segment &segment : segments_)
+        OSMemFree(segment.handle);
+}
+
+KVSTATUS KVRTOutputStream::OpenSegment() {
+    uint32_t remaining = total_ > placed_ ? total_ - placed_ : 0;
+    uint32_t size = remaining <= CD_MAX_SEGMENT_SIZE - 2 ? remaining + 2 : CD_MAX_SEGMENT_SIZE;
+    DHANDLE handle = 0;
+    STATUS error = OSMemAlloc(0, size, &handle);
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    try {
+        segments_.push_back(Segment{handle, size, 2});
+    } catch (const std::bad_alloc &) {
+        OSMemFree(handle);
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    void *p = OSLockObject(handle);
+    CDVALUEHEAD head = {CD_VALUE_TYPE};
+    ODSWriteMemory(&p, ODS_CDVALUEHEAD, &head, 1);
+    OSUnlockObject(handle);
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTOutputStream::WriteRecord(const uint8_t *bytes, uint32_t size) {
+    uint32_t stored = (size + 1) & ~1u;
+    if (stored > CD_MAX_SEGMENT_SIZE - 2)
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    if (segments_.empty() || segments_.back().used + stored > segments_.back().size) {
+        // The segment being left keeps the bytes it holds (shrunk in Finish).
+        KVSTATUS status = OpenSegment();
+        if (status != KVNOERROR)
+            return status;
+        if (segments_.back().used + stored > segments_.back().size)
+            return KVReturnError(KVERR_OBJECT_CORRUPTED); // more records than the total announced
+    }
+    Segment &segment = segments_.back();
+    uint8_t *p = static_cast<uint8_t *>(OSLockObject(segment.handle));
+    std::memcpy(p + segment.used, bytes, size);
+    if (stored != size)
+        p[segment.used + size] = 0;
+    OSUnlockObject(segment.handle);
+    segment.used += stored;
+    placed_ += stored;
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTOutputStream::KeepTogether(uint32_t size) {
+    if (segments_.empty() || size > CD_MAX_SEGMENT_SIZE - 2)
+        return KVNOERROR;
+    const Segment &segment = segments_.back();
+    if (segment.used <= 2 || segment.used + size <= segment.size)
+        return KVNOERROR;
+    return OpenSegment(); // the segment being left keeps the bytes it holds
+}
+
+KVSTATUS KVRTOutputStream::UpdateCDRECORDS(KVRTObjectBody *top) {
+    return top->Update(*this);
+}
+
+KVSTATUS KVRTOutputStream::Finish() {
+    if (segments_.empty()) {
+        KVSTATUS status = OpenSegment(); // an empty rich text: the type word alone
+        if (status != KVNOERROR)
+            return status;
+    }
+    for (Segment &segment : segments_) {
+        if (segment.used == segment.size)
+            continue;
+        STATUS error = OSMemRealloc(segment.handle, segment.used);
+        if (error != NOERROR)
+            return KVReturnError(KVMakeKVSTATUS(error));
+        segment.size = segment.used;
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVReadStreamODS(KVRichTextBody *body, uint32_t offset, uint16_t type, void *record) {
+    const uint16_t length = ODSLength(type);
+    if (body == nullptr || record == nullptr || length == 0)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(length);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    uint32_t copied = 0;
+    KVSTATUS status = body->ReadStream(offset, length, bytes.data(), &copied);
+    if (status != KVNOERROR)
+        return KVReturnError(status); // a short read converts nothing
+    void *p = bytes.data();
+    ODSReadMemory(&p, type, record, 1);
+    return KVNOERROR;
+}
+
+KVSTATUS KVParseRecords(KVRichTextBody *body, const KVRTValueRef &value) {
+    if (body == nullptr || value == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    body->GetRTContainer(); // the tree the records go into
+    KVRTInputParser parser(body);
+    parser.FeedValue(value);
+    const std::vector<uint8_t> &bytes = *value;
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    uint32_t offset = 2, running = 0;
+    while (offset < size) {
+        uint16_t signature = 0, nextSignature = 0;
+        uint32_t length = 0, header = 0, nextLength = 0, nextHeader = 0;
+        if (!KVReadCDHeader(bytes.data() + offset, size - offset, &signature, &length, &header))
+            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        const uint32_t next = offset + ((length + 1) & ~1u);
+        if (next < size)
+            KVReadCDHeader(bytes.data() + next, size - next, &nextSignature, &nextLength, &nextHeader);
+        KVSTATUS status = parser.FeedCDRECORD(offset, signature, length, nextSignature, running);
+        if (status != KVNOERROR)
+            return status;
+        running += length;
+        offset = next;
+    }
+    return parser.Term(running);
+}

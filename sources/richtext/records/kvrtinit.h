@@ -1,0 +1,295 @@
+// Reading and writing the record stream of a rich-text item.
+//
+// KVReadCDHeader reads one record header within the bytes that remain.
+// KVRTObjectStack is the reader's stack of open objects. KVRTInputParser
+// turns records, fed one at a time with one record of look-ahead, into an
+// object tree under the item's top container: a begin record opens a
+// composite container, the record right after it becomes the container's
+// own record, an end record closes the innermost open group, and every other
+// record becomes a raw record (type 3) of the innermost open object.
+// KVRTOutputStream collects the records the tree writes into item values
+// ("segments") of at most 40,960 bytes, each starting with type word 1; a
+// record never spans two segments.
+//
+// All of these live for one load or one save, on the caller's thread.
+#ifndef KVRTINIT_H
+#define KVRTINIT_H
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "folio/global.h"
+#include "kvapi/richtext/model/kvrtelem.h"
+
+class KVRichText;
+class KVRichTextBody;
+
+// What the session's rich-text parser error handler is given.
+struct KVRTPARSERERRORDATA {
+    KVRichText *RichText; // valid for the call only
+    uint32_t Offset;      // running offset of the failing record (sum of lengths before it)
+    uint16_t Signature;
+    uint32_t Length;
+    KVSTATUS Status;
+};
+
+// Reads the record header at p with avail bytes left. Answers FALSE when the
+// header does not fit, its length is below its header size or above
+// CD_MAX_RECORD_LENGTH, or the record runs past avail; otherwise stores the
+// signature, the length (a length field of 0 reads as the header size) and
+// the header size.
+int KVReadCDHeader(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32_t *length, uint32_t *header);
+
+// Most objects the reader keeps open one inside another. Deeper rich text
+// is refused (KVERR_RTPARSER_STACK_OVERFLOW through the session's handler):
+// the records read into the innermost open object, and a text run's
+// extended-font record inside it, then still lie within KVRT_MAX_NESTING
+// levels of the tree.
+constexpr uint32_t KVRT_MAX_OPEN_OBJECTS = KVRT_MAX_NESTING - 2;
+
+class KVRTObjectStack {
+public:
+    // Throws the status of Reallocate.
+    explicit KVRTObjectStack(uint32_t capacity);
+    ~KVRTObjectStack();
+    KVRTObjectStack(const KVRTObjectStack &) = delete;
+    KVRTObjectStack &operator=(const KVRTObjectStack &) = delete;
+    // KVERR_RTPARSER_INVALID_STACK for a capacity below the count.
+    KVSTATUS Reallocate(uint32_t capacity);
+    // Grows by 10 slots when full (by half from 100 slots on);
+    // KVERR_RTPARSER_STACK_OVERFLOW once it holds KVRT_MAX_OPEN_OBJECTS
+    // objects.
+    KVSTATUS Push(const KVRTObject &object);
+    // KVERR_RTPARSER_STACK_EMPTY when empty; a null pointer discards.
+    KVSTATUS Pop(KVRTObject *object);
+    // Throw KVERR_RTPARSER_STACK_EMPTY / _INVALID_STACK.
+    KVRTObject &Top();
+    KVRTObject &operator[](uint32_t depth);
+    int IsEmpty() const { return count_ == 0; }
+    uint32_t GetCount() const { return count_; }
+
+private:
+    uint32_t count_ = 0;
+    uint32_t capacity_ = 0;
+    KVRTObject *slots_ = nullptr;
+};
+
+// One record as the reader hands it to the factory of its family.
+struct KVRTRecordArgs {
+    KVRichTextBody *RichText; // the item being read
+    KVRTValueRef Value;       // the loaded value that holds the record
+    uint32_t Offset;          // the record's offset in the value
+    uint32_t Length;          // its length, header included, pad byte excluded
+    uint16_t Signature;
+    KVRTObjectBody *ExtendedFont; // a text run's pending extended font record, or null
+};
+
+// Builds the object of one record (its body, record in place, type set);
+// throws a status on failure. A factory may answer null for a record it
+// does not serve (another kind of the family's signature): it stays raw.
+typedef KVRTObjectBody *(*KVRTRECORDFACTORY)(const KVRTRecordArgs &record);
+
+// How the reader places the object of a family.
+enum class KVRTPlacement {
+    kAppend,       // appended to the open container
+    kParagraph,    // a paragraph record: appended
+    kReference,    // a paragraph reference: appended; a text run must follow
+    kTextRun,      // a text run: takes a pending group and extended font record
+    kExtendedFont, // held back for the text run that follows
+    kColor,        // given to the text run on top, else kept raw
+    kHotspot,      // a hotspot: takes a pending group, appended and opened
+    kHotspotEnd,   // closes the hotspot on top, else kept raw
+};
+
+// The records the reader builds objects for, by signature.
+struct KVRTRecordFamily {
+    uint16_t Signature;
+    KVRTTYPE Type;
+    KVRTRECORDFACTORY Factory; // null: the family's class is not built, records stay raw
+    KVRTPlacement Placement;
+};
+
+// The family of a signature; null for records kept raw (every signature
+// without a family, and the begin and end records, which the reader handles
+// itself).
+const KVRTRecordFamily *KVFindRTRecordFamily(uint16_t signature);
+
+// A record object: a plain body over the record, given the family's type.
+KVRTObjectBody *KVNewRTRecordObject(const KVRTRecordArgs &record);
+
+class KVRTInputParser {
+public:
+    explicit KVRTInputParser(KVRichTextBody *body);
+    ~KVRTInputParser();
+    KVRTInputParser(const KVRTInputParser &) = delete;
+    KVRTInputParser &operator=(const KVRTInputParser &) = delete;
+
+    // The value whose records follow.
+    KVSTATUS FeedValue(const KVRTValueRef &value);
+    // One record: offset within the current value, signature, length (the
+    // caller has checked that it lies within the value), the look-ahead
+    // signature (0 when none) and the running offset.
+    KVSTATUS FeedCDRECORD(uint32_t offset, uint16_t signature, uint32_t length, uint16_t nextSignature,
+                          uint32_t runningOffset);
+    // Closes what is still open; KVERR_RT_ITEM_TRUNCATED (through the
+    // session's handler) when a group is left open.
+    KVSTATUS Term(uint32_t endOffset);
+    // Closes the open objects that can be closed; stops at the first that
+    // cannot (it stays open and Term reports it).
+    KVSTATUS FixupStackObjects();
+
+private:
+    KVRTObject &Target();
+    // The record kept unparsed: the pending group's own record, or a raw
+    // record (type 3) of the open container.
+    KVSTATUS AddCompositeData(uint32_t offset, uint16_t signature, uint32_t length);
+    // Appends to the open container (throws KVERR_INVALID_CONVERSION when
+    // the top holds no children).
+    KVSTATUS AddObject(KVRTObjectBody *object);
+    KVSTATUS BeginRecord(uint32_t offset, uint16_t signature, uint32_t length);
+    KVSTATUS EndRecord(uint32_t offset, uint16_t signature, uint32_t length);
+    KVSTATUS Place(const KVRTRecordFamily &family, uint32_t offset, uint32_t length);
+    // A planned text run: takes the pending group and the extended font
+    // record on top, and stays open when it took a group.
+    KVSTATUS PlaceTextRun(uint32_t offset, uint32_t length);
+    // A planned colour record goes to the run on top.
+    KVSTATUS PlaceColor(uint32_t offset, uint32_t length);
+    KVSTATUS PlaceHotspotEnd(const KVRTRecordArgs &record);
+    // An OLE element whose records start at offset, read whole when it
+    // writes them back exactly; KVWARN_NOT_FOUND when it is not (the
+    // records are then read one by one and stay raw).
+    KVSTATUS PlaceOLEObject(uint32_t offset, uint16_t signature);
+    // Pops the pending placeholder (when one waits) and takes it out of the
+    // tree; its begin record is then the owner's to take.
+    KVSTATUS TakePendingGroup(KVRTObject *placeholder);
+    // The new object takes the placeholder's begin record: the group's end
+    // record will close it.
+    void GiveGroup(const KVRTObject &placeholder, const KVRTObject &owner);
+    // A placeholder waits for the record after its begin record.
+    int IsCompositeContainerPending();
+    // A paragraph reference still needs a text run: an empty one goes in
+    // before the next object of the flow that is not a run.
+    KVSTATUS NormalizeFixText();
+    // The object took the bracket from the input: the end record closes it.
+    bool OwnsBracket(const KVRTObjectBody *object) const { return bracketOwners_.Has(object); }
+    // An attachment element whose hotspot end record is still to come.
+    bool IsOpenAttachment(const KVRTObjectBody *object) const;
+    // A text record the run classes cannot hold as it stands: one in the
+    // long form, or one too long for a saved segment.
+    bool IsLongRun(uint32_t offset, uint16_t signature, uint32_t length) const;
+    // Reads such a record as runs of its font that each fit a segment, its
+    // text cut where the containers cut long text. When an extended-font
+    // record was kept raw just before (extended), each run takes a copy of
+    // it and the raw one leaves the tree.
+    KVSTATUS PlaceLongRun(uint32_t offset, uint16_t signature, uint32_t length, const KVRTObject &extended);
+
+    // A text run's group: the extended font record (0xFFC3) before it, the
+    // begin record (0xDD) around it with its colour record (0xD2) and end
+    // record (0xDE). The group is planned at its first record, by the
+    // offsets of its records in the value (0: a record it lacks), and only
+    // when a run holding those records writes them back exactly as read;
+    // any other arrangement keeps the records raw as they stand.
+    struct RunPlan {
+        uint32_t ext = 0, begin = 0, text = 0, color = 0, end = 0;
+        bool active = false;
+    };
+    // Plans the group whose first record lies at offset; else no plan.
+    void PlanRun(uint32_t offset);
+    // Whether the record at offset belongs to the planned group.
+    bool IsPlanned(uint32_t offset) const;
+    // Whether a run built over the planned records writes back the bytes
+    // from start to end of the value.
+    bool WritesRunBack(const RunPlan &plan, uint32_t start, uint32_t end) const;
+
+    // Objects the reader has marked for a role, each found at once; held,
+    // so that no address is reused while reading.
+    class Marked {
+    public:
+        void Add(const KVRTObject &object);
+        bool Has(const KVRTObjectBody *body) const { return bodies_.count(body) != 0; }
+
+    private:
+        std::vector<KVRTObject> held_;
+        std::unordered_set<const KVRTObjectBody *> bodies_;
+    };
+
+    KVRichTextBody *body_;
+    KVRTValueRef value_;
+    RunPlan plan_;
+    KVRTObjectStack stack_;
+    int compositePending_ = 0;
+    int needText_ = 0;
+    Marked bracketOwners_;
+    Marked closedAttachments_; // their hotspot end record is placed
+    // The extended-font record last kept as a raw record, while the records
+    // after it may still be its run's (null otherwise).
+    KVRTObject lastExtendedFont_;
+    // An OLE element read whole: the offset in the current value after its
+    // records, which are then fed past it (0: none).
+    uint32_t oleEnd_ = 0;
+};
+
+// Reads the records of one value (type word first) into the tree of a
+// rich-text body, as loading does, and closes what is left open. Used for
+// scratch rich texts that no note holds.
+KVSTATUS KVParseRecords(KVRichTextBody *body, const KVRTValueRef &value);
+
+// Converts one structure of the type at offset of the item's record stream
+// (type words not counted) into record: the rich-text item's ReadODS. Fewer
+// bytes there than the structure needs: the read's KVWARN_END_OF_DATA and
+// nothing converted; a type without a stored size: KVERR_INVALID_PARAMETER.
+KVSTATUS KVReadStreamODS(KVRichTextBody *body, uint32_t offset, uint16_t type, void *record);
+
+// Calls the handler of the session that owns the item (when there is one)
+// and answers its result, else the status.
+KVSTATUS KVCallRTParserErrorHandler(KVRichTextBody *body, uint32_t offset, uint16_t signature,
+                                    uint32_t length, KVSTATUS status);
+
+class KVRTOutputStream {
+public:
+    // total: the size of the records to be written (sizes the segments);
+    // kTotalUnknown opens every segment at the full size, the last one
+    // shrunk by Finish. keepMarks: a scratch write that leaves dirty marks
+    // alone.
+    static constexpr uint32_t kTotalUnknown = 0xFFFFFFFFu;
+    KVRTOutputStream(uint32_t total, int keepMarks);
+    ~KVRTOutputStream();
+    KVRTOutputStream(const KVRTOutputStream &) = delete;
+    KVRTOutputStream &operator=(const KVRTOutputStream &) = delete;
+
+    int KeepsMarks() const { return keepMarks_; }
+    // Appends one record (size bytes, odd sizes padded with a 0 byte),
+    // opening a new segment when it does not fit. A record that cannot fit
+    // in any segment: KVERR_OBJECT_CORRUPTED.
+    KVSTATUS WriteRecord(const uint8_t *bytes, uint32_t size);
+    // Opens a new segment when the next size bytes of records do not fit in
+    // the current one but fit in an empty one: a run's records (its
+    // extended-font record, text, colour and their brackets) then stay in
+    // one item value, where the reader finds them together.
+    KVSTATUS KeepTogether(uint32_t size);
+    // Writes a whole tree.
+    KVSTATUS UpdateCDRECORDS(KVRTObjectBody *top);
+    // Shrinks every segment to its bytes in use. Segments are platform
+    // memory blocks (offset 0); an empty stream yields one segment holding
+    // the type word alone.
+    KVSTATUS Finish();
+    uint32_t GetSegmentCount() const { return static_cast<uint32_t>(segments_.size()); }
+    DHANDLE GetSegment(uint32_t index) const { return segments_[index].handle; }
+    uint32_t GetSegmentUsed(uint32_t index) const { return segments_[index].used; }
+    // Hands the segments over (they are no longer freed by this object).
+    void Release() { segments_.clear(); }
+
+private:
+    struct Segment {
+        DHANDLE handle;
+        uint32_t size;
+        uint32_t used;
+    };
+    KVSTATUS OpenSegment();
+    uint32_t total_;
+    uint32_t placed_ = 0; // record bytes written so far
+    int keepMarks_;
+    std::vector<Segment> segments_;
+};
+
+#endif

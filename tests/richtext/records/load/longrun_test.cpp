@@ -1,0 +1,126 @@
+// Text records longer than a saved segment, or in the long form, are read
+// whole as runs that each fit a segment, and a run's records are saved in
+// one segment, where the reader finds them together.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "folio/cdtext.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/model/kvrttext.h"
+#include "load_fixture.h"
+
+namespace {
+
+using loadtest::Begin;
+using loadtest::End;
+using loadtest::ExtendedFont;
+using loadtest::LongRun;
+using loadtest::RichTextLoadTest;
+using loadtest::Text;
+using loadtest::Word;
+using loadtest::WordRun;
+
+// The runs of a tree in document order.
+void CollectRuns(const KVRTObjectBody *body, std::vector<const KVStylizedTextBody *> *runs) {
+    if (const auto *run = dynamic_cast<const KVStylizedTextBody *>(body)) {
+        runs->push_back(run);
+        return;
+    }
+    if (!body->IsBaseContainer())
+        return;
+    const auto *container = static_cast<const KVRTBaseContainerBody *>(body);
+    for (uint32_t i = 0; i < container->GetChildCount(); ++i)
+        CollectRuns(container->GetChild(i), runs);
+}
+
+// The text of the rich text and the full font ID of each of its runs.
+struct Read {
+    std::string text;
+    std::vector<uint32_t> fonts;
+};
+
+Read ReadBack(KVRichText &rt) {
+    Read read;
+    KVString text;
+    EXPECT_EQ(KVNOERROR, rt.GetText(&text));
+    read.text.assign(text.GetTextPtr(), text.GetByteCount());
+    std::vector<const KVStylizedTextBody *> runs;
+    CollectRuns(rt.GetRTContainer().GetRTObjectBody(), &runs);
+    for (const KVStylizedTextBody *run : runs) {
+        EXPECT_LE(run->GetByteCount(), KVRT_MAX_RUN_TEXT);
+        read.fonts.push_back(run->GetStyleFontID());
+    }
+    return read;
+}
+
+TEST_F(RichTextLoadTest, LongRunsAreReadWholeAndSavedAsRunsThatFit) {
+    const uint32_t font = 0x0C020102;     // face 2, bold, colour 2, 12 point
+    const uint32_t extended = 0x0C028102; // the same with an extended attribute
+    const std::string color =
+        std::string("\xD2\x08", 2) + Word(0x0001) + "\x10\x20\x30" + std::string(1, '\0');
+    struct Case {
+        const char *what;
+        std::vector<std::string> records;
+        std::string text;
+        std::vector<uint32_t> fonts; // each run's full font ID once read
+    } cases[] = {
+        {"a long-form run of 65,000 bytes", {LongRun(font, Text(65000))}, Text(65000), {font, font}},
+        {"a word-form run above a segment", {WordRun(font, Text(50001))}, Text(50001), {font, font}},
+        {"a short long-form run", {LongRun(font, Text(100))}, Text(100), {font}},
+        {"an empty long-form run", {LongRun(font, "")}, "", {font}},
+        {"with its extended-font record",
+         {ExtendedFont(extended), LongRun(font, Text(45000))},
+         Text(45000),
+         {extended, extended}},
+        {"in a group with its colour",
+         {Begin(), WordRun(font, Text(41000)), color, End()},
+         Text(41000),
+         {font, font}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NOTEID id = StoreBody(c.records);
+        {
+            KVNote note = OpenNote(id);
+            KVRichText rt = Body(note);
+            const Read read = ReadBack(rt);
+            EXPECT_EQ(c.text, read.text);
+            EXPECT_EQ(c.fonts, read.fonts);
+            EXPECT_FALSE(rt.IsDirty()); // read, not changed: the item stays as stored until saved
+            ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+            ASSERT_EQ(KVNOERROR, note.Save());
+        }
+        for (const std::string &segment : StoredSegments(id))
+            EXPECT_LE(segment.size(), CD_MAX_SEGMENT_SIZE - 2);
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        const Read again = ReadBack(rt);
+        EXPECT_EQ(c.text, again.text);
+        EXPECT_EQ(c.fonts, again.fonts);
+    }
+}
+
+TEST_F(RichTextLoadTest, ARunsRecordsAreSavedInOneSegment) {
+    // The run and its extended-font record fill the end of a segment
+    // together: saved, they move to the next one together, so that the
+    // reader still finds the run's full font.
+    const uint32_t font = 0x0C020102, extended = 0x0C028102;
+    const std::string filler = Word(0xFF99) + Word(40950) + std::string(40946, 'f');
+    NOTEID id = StoreSegments({filler, ExtendedFont(extended) + WordRun(font, "styled")});
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        EXPECT_EQ((std::vector<uint32_t>{extended}), ReadBack(rt).fonts);
+        ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    EXPECT_EQ((std::vector<std::string>{filler, ExtendedFont(extended) + WordRun(font, "styled")}),
+              StoredSegments(id));
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    EXPECT_EQ((std::vector<uint32_t>{extended}), ReadBack(rt).fonts);
+}
+
+} // namespace
