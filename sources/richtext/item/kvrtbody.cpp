@@ -10,14 +10,14 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvnote.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/format/kvparagr.h"
 #include "kvapi/richtext/item/kvrt.h"
-#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/objects/kvrthots.h"
-#include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/objects/kvrtoleo.h"
+#include "kvapi/richtext/records/kvrtinit.h"
 
 namespace {
 int SameBlock(const BLOCKID &a, const BLOCKID &b) {
@@ -165,7 +165,9 @@ KVSTATUS KVRichTextBody::Feed(const std::vector<KVRTValueRef> &values) {
                 length = 0;
                 if (!KVReadCDHeader(value.data() + offset, size - offset, &signature, &length, &header)) {
                     // A header that does not fit, or a record running past
-                    // its value: damaged, never read past the value.
+                    // its value: damaged, never read past the value. The
+                    // handler still learns what the header holds.
+                    KVPeekCDHeader(value.data() + offset, size - offset, &signature, &length);
                     throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
                 }
                 uint32_t next = offset + ((length + 1) & ~1u);

@@ -12,53 +12,70 @@
 #include "folio/os.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/format/font.h"
-#include "kvapi/richtext/model/kvcmptxt.h"
 #include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/format/kvparstl.h"
 #include "kvapi/richtext/item/kvrt.h"
-#include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/model/kvcmptxt.h"
+#include "kvapi/richtext/model/kvrttext.h"
 #include "kvapi/richtext/objects/kvrthots.h"
 #include "kvapi/richtext/objects/kvrtoleo.h"
-#include "kvapi/richtext/model/kvrttext.h"
 
-int KVReadCDHeader(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32_t *length,
-                   uint32_t *header) {
+namespace {
+// The fields of the header at p as far as the avail bytes hold them: the
+// signature once the form can be told (from the second byte on), the
+// length field once it is all there (0 otherwise, and when it is stored as
+// 0). Answers the header size of the form, or 0 when not even the signature
+// could be read.
+uint32_t ReadHeaderFields(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32_t *field) {
+    *signature = 0;
+    *field = 0;
     if (p == nullptr || avail < 2)
         return 0;
     void *at = const_cast<uint8_t *>(p);
-    uint32_t size, field;
-    uint16_t sig;
     switch (p[1]) {
     case 0x00: {
-        if (avail < ODSLength(ODS_LSIG))
-            return 0;
+        if (avail < ODSLength(ODS_LSIG)) {
+            ODSReadMemory(&at, ODS_WORD, signature, 1);
+            break;
+        }
         LSIG h;
         ODSReadMemory(&at, ODS_LSIG, &h, 1);
-        sig = h.Signature;
-        field = h.Length;
-        size = ODSLength(ODS_LSIG);
+        *signature = h.Signature;
+        *field = h.Length;
         break;
     }
     case 0xFF: {
-        if (avail < ODSLength(ODS_WSIG))
-            return 0;
+        if (avail < ODSLength(ODS_WSIG)) {
+            ODSReadMemory(&at, ODS_WORD, signature, 1);
+            break;
+        }
         WSIG h;
         ODSReadMemory(&at, ODS_WSIG, &h, 1);
-        sig = h.Signature;
-        field = h.Length;
-        size = ODSLength(ODS_WSIG);
+        *signature = h.Signature;
+        *field = h.Length;
         break;
     }
     default: {
         BSIG h;
         ODSReadMemory(&at, ODS_BSIG, &h, 1);
-        sig = h.Signature;
-        field = h.Length;
-        size = ODSLength(ODS_BSIG);
-        break;
+        *signature = h.Signature;
+        *field = h.Length;
+        return ODSLength(ODS_BSIG);
     }
     }
+    return ODSLength(p[1] == 0x00 ? ODS_LSIG : ODS_WSIG);
+}
+} // namespace
+
+int KVReadCDHeader(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32_t *length,
+                   uint32_t *header) {
+    uint16_t sig;
+    uint32_t field;
+    const uint32_t size = ReadHeaderFields(p, avail, &sig, &field);
+    if (size == 0 || avail < size)
+        return 0;
     if (field == 0)
         field = size;
     if (field < size || field > CD_MAX_RECORD_LENGTH || field > avail)
@@ -67,6 +84,12 @@ int KVReadCDHeader(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32
     *length = field;
     *header = size;
     return 1;
+}
+
+void KVPeekCDHeader(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32_t *length) {
+    const uint32_t size = ReadHeaderFields(p, avail, signature, length);
+    if (size != 0 && avail >= size && *length == 0)
+        *length = size;
 }
 
 // --- Object stack ------------------------------------------------------------------------------

@@ -39,6 +39,10 @@ struct KVRTPARSERERRORDATA {
 // signature, the length (a length field of 0 reads as the header size) and
 // the header size.
 int KVReadCDHeader(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32_t *length, uint32_t *header);
+// What a header that KVReadCDHeader refuses holds, for reporting it: the
+// signature once the bytes tell its form, the length once its field is
+// there (a field of 0 reads as the header size); 0 for what is missing.
+void KVPeekCDHeader(const uint8_t *p, uint32_t avail, uint16_t *signature, uint32_t *length);
 
 // Most objects the reader keeps open one inside another. Deeper rich text
 // is refused (KVERR_RTPARSER_STACK_OVERFLOW through the session's handler):

@@ -15,6 +15,7 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/records/kvrtinit.h"
 
 namespace loadtest {
 
@@ -89,6 +90,14 @@ inline uint32_t DepthOfFirstPath(const KVRTBaseContainerBody *top) {
         ++depth;
     }
     return depth;
+}
+
+// What the parser error handler Excuse was given, call by call; Excuse
+// keeps the tree read so far.
+inline std::vector<KVRTPARSERERRORDATA> gCalls;
+inline uint32_t Excuse(const KVRTPARSERERRORDATA &data) {
+    gCalls.push_back(data);
+    return KVNOERROR;
 }
 
 class RichTextLoadTest : public notetest::NotesTest {

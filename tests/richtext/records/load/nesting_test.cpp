@@ -17,18 +17,13 @@ namespace {
 
 using loadtest::Begin;
 using loadtest::DepthOfFirstPath;
+using loadtest::Excuse;
 using loadtest::ExtendedFont;
+using loadtest::gCalls;
 using loadtest::Joined;
 using loadtest::Nested;
 using loadtest::RichTextLoadTest;
 using loadtest::WordRun;
-
-// What the handler is given, call by call; it keeps the tree read so far.
-std::vector<KVRTPARSERERRORDATA> gCalls;
-uint32_t Excuse(const KVRTPARSERERRORDATA &data) {
-    gCalls.push_back(data);
-    return KVNOERROR;
-}
 
 TEST_F(RichTextLoadTest, NestingPastTheBoundIsRefusedAndWhatWasReadIsFreed) {
     // 100,000 groups one inside the other, a run at the bottom.
