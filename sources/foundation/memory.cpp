@@ -87,17 +87,23 @@ public:
     }
 
 private:
+    // Objects next to each other in memory get slots next to each other, so
+    // that building or freeing a tree (whose objects the allocator mostly
+    // places in the order they are made) walks the table as it walks the
+    // objects, instead of missing the caches once per object as a table of
+    // hundreds of thousands of objects does with scattered slots. Each 64 KB
+    // of addresses starts at its own scattered slot, so that regions the
+    // allocator aligns alike do not pile up on the same run of slots.
     size_t Home(const void *address) const {
-        return static_cast<size_t>((reinterpret_cast<uintptr_t>(address) * 0x9E3779B97F4A7C15ull) >> shift_);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+        const uint64_t region = static_cast<uint64_t>(at >> 16) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(((at >> 4) + (region >> 32)) & (slots_.size() - 1));
     }
     size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
 
     void Grow() {
         std::vector<const void *> old(slots_.empty() ? 64 : slots_.size() * 2, nullptr);
         old.swap(slots_);
-        shift_ = 64;
-        for (size_t n = slots_.size(); n > 1; n >>= 1)
-            --shift_;
         for (const void *address : old)
             if (address != nullptr) {
                 size_t i = Home(address);
@@ -109,7 +115,6 @@ private:
 
     std::vector<const void *> slots_; // size a power of two, or empty
     size_t count_ = 0;
-    unsigned shift_ = 64; // 64 - log2(slots)
 };
 
 // Addresses of the objects of every live block. KVDelete and KVIsObjectOnHeap
