@@ -107,7 +107,7 @@ KVRTObjectStack::~KVRTObjectStack() {
 KVSTATUS KVRTObjectStack::Reallocate(uint32_t capacity) {
     if (capacity < count_)
         return KVReturnError(KVERR_RTPARSER_INVALID_STACK);
-    KVRTObject *slots = new (std::nothrow) KVRTObject[capacity == 0 ? 1 : capacity];
+    Slot *slots = new (std::nothrow) Slot[capacity == 0 ? 1 : capacity];
     if (slots == nullptr)
         return KVReturnError(KVERR_NO_MEMORY);
     for (uint32_t i = 0; i < count_; ++i)
@@ -118,7 +118,7 @@ KVSTATUS KVRTObjectStack::Reallocate(uint32_t capacity) {
     return KVNOERROR;
 }
 
-KVSTATUS KVRTObjectStack::Push(const KVRTObject &object) {
+KVSTATUS KVRTObjectStack::Push(const KVRTObject &object, uint32_t marks) {
     if (slots_ == nullptr)
         return KVReturnError(KVERR_RTPARSER_INVALID_STACK);
     if (count_ >= KVRT_MAX_OPEN_OBJECTS)
@@ -134,7 +134,8 @@ KVSTATUS KVRTObjectStack::Push(const KVRTObject &object) {
         if (count_ >= capacity_)
             return KVReturnError(KVERR_RTPARSER_STACK_OVERFLOW);
     }
-    slots_[count_] = object;
+    slots_[count_].object = object;
+    slots_[count_].marks = marks;
     ++count_;
     return KVNOERROR;
 }
@@ -146,7 +147,7 @@ KVSTATUS KVRTObjectStack::Pop(KVRTObject *object) {
         return KVReturnError(KVERR_RTPARSER_STACK_EMPTY);
     --count_;
     if (object != nullptr)
-        *object = slots_[count_];
+        *object = slots_[count_].object;
     return KVNOERROR;
 }
 
@@ -155,10 +156,22 @@ KVRTObject &KVRTObjectStack::Top() {
         throw KVSTATUS(KVERR_RTPARSER_INVALID_STACK);
     if (count_ == 0)
         throw KVSTATUS(KVERR_RTPARSER_STACK_EMPTY);
-    return slots_[count_ - 1];
+    return slots_[count_ - 1].object;
 }
 
 KVRTObject &KVRTObjectStack::operator[](uint32_t depth) {
+    return At(depth).object;
+}
+
+uint32_t KVRTObjectStack::GetMarks(uint32_t depth) {
+    return At(depth).marks;
+}
+
+void KVRTObjectStack::AddMarks(uint32_t depth, uint32_t marks) {
+    At(depth).marks |= marks;
+}
+
+KVRTObjectStack::Slot &KVRTObjectStack::At(uint32_t depth) {
     if (slots_ == nullptr)
         throw KVSTATUS(KVERR_RTPARSER_INVALID_STACK);
     // Callers check the count first; a depth past the bottom is a fault of
@@ -416,8 +429,7 @@ KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint
     if (signature != SIG_CD_BEGIN && signature != SIG_CD_END && !stack_.IsEmpty() &&
         stack_.Top().GetRTObjectBody()->GetClassID() == KVCLASSID_RTAttachmentBody) {
         const KVRTRecordFamily *family = KVFindRTRecordFamily(signature);
-        status = family != nullptr && family->Placement == KVRTPlacement::kHotspotEnd &&
-                         IsOpenAttachment(stack_.Top().GetRTObjectBody())
+        status = family != nullptr && family->Placement == KVRTPlacement::kHotspotEnd && IsOpenAttachment()
                      ? Place(*family, offset, length)
                      : AddCompositeData(offset, signature, length);
         compositePending_ = 0;
@@ -473,16 +485,12 @@ int KVRTInputParser::IsCompositeContainerPending() {
            static_cast<const KVRTBaseContainerBody *>(top)->GetChildCount() == 0;
 }
 
-void KVRTInputParser::Marked::Add(const KVRTObject &object) {
-    held_.push_back(object);
-    bodies_.insert(object.GetRTObjectBody());
-}
-
-bool KVRTInputParser::IsOpenAttachment(const KVRTObjectBody *object) const {
+bool KVRTInputParser::IsOpenAttachment() {
     // The reader builds attachment elements without children and places
     // their hotspot end record itself: no need to look through what they
     // hold.
-    return object->GetClassID() == KVCLASSID_RTAttachmentBody && !closedAttachments_.Has(object);
+    return !stack_.IsEmpty() && stack_.Top().GetRTObjectBody()->GetClassID() == KVCLASSID_RTAttachmentBody &&
+           (stack_.GetMarks(0) & KVRTObjectStack::kAttachmentClosed) == 0;
 }
 
 KVSTATUS KVRTInputParser::AddObject(KVRTObjectBody *object) {
@@ -544,10 +552,9 @@ KVSTATUS KVRTInputParser::BeginRecord(uint32_t offset, uint16_t signature, uint3
             status = pushed;
     }
     if (status == KVNOERROR)
-        status = stack_.Push(group);
+        status = stack_.Push(group, KVRTObjectStack::kOwnsBracket);
     if (status != KVNOERROR)
         return status;
-    bracketOwners_.Add(group);
     compositePending_ = 1;
     return KVNOERROR;
 }
@@ -558,8 +565,7 @@ KVSTATUS KVRTInputParser::EndRecord(uint32_t offset, uint16_t signature, uint32_
     // unchanged as a raw record and nothing is closed.
     bool owned = false;
     for (uint32_t depth = 0; depth < stack_.GetCount() && !owned; ++depth) {
-        const KVRTObjectBody *open = stack_[depth].GetRTObjectBody();
-        owned = OwnsBracket(open) || open->IsType(KVRTTYPE_PRETABLE);
+        owned = OwnsBracket(depth) || stack_[depth].GetRTObjectBody()->IsType(KVRTTYPE_PRETABLE);
     }
     if (!owned)
         return AddCompositeData(offset, signature, length);
@@ -570,7 +576,7 @@ KVSTATUS KVRTInputParser::EndRecord(uint32_t offset, uint16_t signature, uint32_
         if (status != KVNOERROR)
             return status;
         KVRTObjectBody *top = stack_.Top().GetRTObjectBody();
-        if (OwnsBracket(top)) {
+        if (OwnsBracket(0)) {
             static_cast<KVRTBaseContainerBody *>(top)->SetEndRecord(end.GetRTObjectBody());
             return stack_.Pop(nullptr);
         }
@@ -604,7 +610,7 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
         if (status == KVNOERROR)
             status = AddObject(object.GetRTObjectBody());
         if (status == KVNOERROR)
-            status = stack_.Push(object);
+            status = stack_.Push(object, placeholder.IsNull() ? 0 : KVRTObjectStack::kOwnsBracket);
         if (status == KVNOERROR)
             GiveGroup(placeholder, object);
         return status;
@@ -652,21 +658,20 @@ void KVRTInputParser::GiveGroup(const KVRTObject &placeholder, const KVRTObject 
     if (placeholder.IsNull())
         return;
     owner.GetRTBaseContainerBody()->SetBeginRecord(placeholder.GetRTBaseContainerBody()->GetBeginRecord());
-    bracketOwners_.Add(owner);
 }
 
 KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
     // Only an open hotspot takes it; anywhere else it stays raw, so no
     // hotspot end record is lost.
     KVRTObjectBody *top = stack_.IsEmpty() ? nullptr : stack_.Top().GetRTObjectBody();
-    if (top != nullptr && IsOpenAttachment(top)) {
+    if (IsOpenAttachment()) {
         // An attachment's hotspot end record is its last child.
         KVRTObject end(KVNewRTRecordObject(record));
         KVSTATUS status = AddObject(end.GetRTObjectBody());
         if (status != KVNOERROR)
             return status;
-        closedAttachments_.Add(KVRTObject(top));
-        if (OwnsBracket(top))
+        stack_.AddMarks(0, KVRTObjectStack::kAttachmentClosed);
+        if (OwnsBracket(0))
             return status;
         return stack_.Pop(nullptr);
     }
@@ -675,7 +680,7 @@ KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
     KVRTObject end(KVNewRTRecordObject(record));
     static_cast<KVComputedTextBody *>(top)->SetHotspotEndAfterChildren(end.GetRTObjectBody());
     // A hotspot that took a group stays open until the group's end record.
-    return OwnsBracket(top) ? KVNOERROR : stack_.Pop(nullptr);
+    return OwnsBracket(0) ? KVNOERROR : stack_.Pop(nullptr);
 }
 
 KVSTATUS KVRTInputParser::PlaceTextRun(uint32_t offset, uint32_t length) {
@@ -694,7 +699,7 @@ KVSTATUS KVRTInputParser::PlaceTextRun(uint32_t offset, uint32_t length) {
     GiveGroup(placeholder, run);
     status = AddObject(body);
     if (status == KVNOERROR && !placeholder.IsNull())
-        status = stack_.Push(run);
+        status = stack_.Push(run, KVRTObjectStack::kOwnsBracket);
     // The run keeps its extended font record as a child (a run class may
     // take it over itself).
     if (status == KVNOERROR && !extended.IsNull() && extended.GetRTObjectBody()->GetParentBody() == nullptr)

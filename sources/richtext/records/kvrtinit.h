@@ -15,7 +15,6 @@
 #ifndef KVRTINIT_H
 #define KVRTINIT_H
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 #include "folio/global.h"
@@ -53,6 +52,11 @@ constexpr uint32_t KVRT_MAX_OPEN_OBJECTS = KVRT_MAX_NESTING - 2;
 
 class KVRTObjectStack {
 public:
+    // Marks the reader keeps with an object for as long as it is open.
+    enum : uint32_t {
+        kOwnsBracket = 1,      // it took a begin record: the group's end record closes it
+        kAttachmentClosed = 2, // an attachment whose hotspot end record is placed
+    };
     // Throws the status of Reallocate.
     explicit KVRTObjectStack(uint32_t capacity);
     ~KVRTObjectStack();
@@ -63,19 +67,28 @@ public:
     // Grows by 10 slots when full (by half from 100 slots on);
     // KVERR_RTPARSER_STACK_OVERFLOW once it holds KVRT_MAX_OPEN_OBJECTS
     // objects.
-    KVSTATUS Push(const KVRTObject &object);
+    KVSTATUS Push(const KVRTObject &object, uint32_t marks = 0);
     // KVERR_RTPARSER_STACK_EMPTY when empty; a null pointer discards.
     KVSTATUS Pop(KVRTObject *object);
     // Throw KVERR_RTPARSER_STACK_EMPTY / _INVALID_STACK.
     KVRTObject &Top();
     KVRTObject &operator[](uint32_t depth);
+    // The marks of the object depth levels below the top; throw as
+    // operator[] does.
+    uint32_t GetMarks(uint32_t depth);
+    void AddMarks(uint32_t depth, uint32_t marks);
     int IsEmpty() const { return count_ == 0; }
     uint32_t GetCount() const { return count_; }
 
 private:
+    struct Slot {
+        KVRTObject object;
+        uint32_t marks = 0;
+    };
+    Slot &At(uint32_t depth);
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;
-    KVRTObject *slots_ = nullptr;
+    Slot *slots_ = nullptr;
 };
 
 // One record as the reader hands it to the factory of its family.
@@ -166,18 +179,21 @@ private:
     // Pops the pending placeholder (when one waits) and takes it out of the
     // tree; its begin record is then the owner's to take.
     KVSTATUS TakePendingGroup(KVRTObject *placeholder);
-    // The new object takes the placeholder's begin record: the group's end
-    // record will close it.
+    // The new object takes the placeholder's begin record (when there is
+    // one); the caller marks it kOwnsBracket where it opens it, so that the
+    // group's end record closes it.
     void GiveGroup(const KVRTObject &placeholder, const KVRTObject &owner);
     // A placeholder waits for the record after its begin record.
     int IsCompositeContainerPending();
     // A paragraph reference still needs a text run: an empty one goes in
     // before the next object of the flow that is not a run.
     KVSTATUS NormalizeFixText();
-    // The object took the bracket from the input: the end record closes it.
-    bool OwnsBracket(const KVRTObjectBody *object) const { return bracketOwners_.Has(object); }
-    // An attachment element whose hotspot end record is still to come.
-    bool IsOpenAttachment(const KVRTObjectBody *object) const;
+    // The open object depth levels below the top took the bracket from the
+    // input: the end record closes it.
+    bool OwnsBracket(uint32_t depth) { return (stack_.GetMarks(depth) & KVRTObjectStack::kOwnsBracket) != 0; }
+    // The object on top is an attachment element whose hotspot end record
+    // is still to come.
+    bool IsOpenAttachment();
     // A text record the run classes cannot hold as it stands: one in the
     // long form, or one too long for a saved segment.
     bool IsLongRun(uint32_t offset, uint16_t signature, uint32_t length) const;
@@ -205,26 +221,12 @@ private:
     // from start to end of the value.
     bool WritesRunBack(const RunPlan &plan, uint32_t start, uint32_t end) const;
 
-    // Objects the reader has marked for a role, each found at once; held,
-    // so that no address is reused while reading.
-    class Marked {
-    public:
-        void Add(const KVRTObject &object);
-        bool Has(const KVRTObjectBody *body) const { return bodies_.count(body) != 0; }
-
-    private:
-        std::vector<KVRTObject> held_;
-        std::unordered_set<const KVRTObjectBody *> bodies_;
-    };
-
     KVRichTextBody *body_;
     KVRTValueRef value_;
     RunPlan plan_;
     KVRTObjectStack stack_;
     int compositePending_ = 0;
     int needText_ = 0;
-    Marked bracketOwners_;
-    Marked closedAttachments_; // their hotspot end record is placed
     // The extended-font record last kept as a raw record, while the records
     // after it may still be its run's (null otherwise).
     KVRTObject lastExtendedFont_;
