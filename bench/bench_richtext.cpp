@@ -1,23 +1,26 @@
 // Loading a 4 MB rich-text item into its object tree and writing the tree
-// back, each beside memcpy of the same bytes measured in the same run
-// ("vs_memcpy": how many times slower), with the peak resident memory of the
-// operation ("peak_MB") and its ratio to the item's size ("peak_x_item").
+// back, each beside the same work done by hand in the same run: the load
+// beside a walk over the item's values that reads every record header with
+// the platform's on-disk reads and copies each record into a vector of
+// strings (the least a tree of the records can cost), the save beside
+// writing those records into new item values ("vs_walk": how many times
+// slower), with the heap memory the load holds ("peak_MB") and its ratio to
+// the item's size ("peak_x_item").
 //
 // The item: the fortunes texts (Debian package fortunes) as paragraph
 // references and text records, in values of at most 40,960 bytes.
 //
 // Loading groups: items of 10,000 to 80,000 bracketed groups, nested or one
-// after another, each load beside a walk over the same bytes that reads
-// every record header and copies each record into a vector of strings (the
-// least a tree of the records can cost), measured in the same run
-// ("vs_walk"), and the time's growth over the item of half as many groups
-// ("x_per_doubling"; linear loading keeps it near 2).
+// after another, each load beside the same walk over its bytes, measured in
+// the same run ("vs_walk"), and the time's growth over the item of half as
+// many groups ("x_per_doubling"; linear loading keeps it near 2).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,6 +30,8 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "folio/cdrec.h"
+#include "folio/ods.h"
 #include "folio/os.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
@@ -157,60 +162,154 @@ Fixture &Shared() {
     return fixture;
 }
 
-// Heap bytes in use (the platform's memory blocks come from the same heap).
+// Heap bytes in use, in the arenas and in blocks of their own (the
+// platform's memory blocks come from the same heap).
 double HeapInUseMB() {
-    return static_cast<double>(mallinfo2().uordblks) / 1048576.0;
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / 1048576.0;
 }
 
-double gMemcpySeconds = 0; // one copy of the item's bytes
-
-void Report(benchmark::State &state, double seconds, double peakAboveStart) {
-    const Fixture &f = Shared();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.values->bytes));
-    state.counters["item_MB"] = f.values->bytes / 1048576.0;
-    state.counters["peak_MB"] = peakAboveStart;
-    state.counters["peak_x_item"] = peakAboveStart / (f.values->bytes / 1048576.0);
-    if (gMemcpySeconds > 0)
-        state.counters["vs_memcpy"] = (seconds / static_cast<double>(state.iterations())) / gMemcpySeconds;
-}
-
-void BM_Memcpy(benchmark::State &state) {
-    Fixture &f = Shared();
-    std::vector<char> target(f.values->bytes);
-    double seconds = 0;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        size_t at = 0;
-        for (const auto &block : f.values->blocks) {
-            std::memcpy(target.data() + at, OSLockObject(block.first), block.second);
-            OSUnlockObject(block.first);
-            at += block.second;
+// The records of the item's values, each record header read with the
+// platform's on-disk reads and each record copied out.
+size_t WalkRecords(const ValueBlocks &item, std::vector<std::string> *records) {
+    records->clear();
+    for (const auto &block : item.blocks) {
+        const uint8_t *value = static_cast<const uint8_t *>(OSLockObject(block.first));
+        for (uint32_t at = 2; at + 2 <= block.second;) {
+            void *p = const_cast<uint8_t *>(value + at);
+            uint32_t length;
+            if (value[at + 1] == 0x00) {
+                LSIG header;
+                ODSReadMemory(&p, ODS_LSIG, &header, 1);
+                length = header.Length;
+            } else if (value[at + 1] == 0xFF) {
+                WSIG header;
+                ODSReadMemory(&p, ODS_WSIG, &header, 1);
+                length = header.Length;
+            } else {
+                BSIG header;
+                ODSReadMemory(&p, ODS_BSIG, &header, 1);
+                length = header.Length;
+            }
+            if (length < 2 || length > block.second - at)
+                throw std::runtime_error("damaged record in the benchmark's item");
+            records->emplace_back(reinterpret_cast<const char *>(value + at), length);
+            at += (length + 1) & ~1u;
         }
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        OSUnlockObject(block.first);
     }
-    gMemcpySeconds = seconds / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.values->bytes));
+    return records->size();
 }
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
-// Times op on a fresh item that prepare has readied, with the heap memory
-// that op's results hold when it ends (the load's tree and values; the
-// written segments), which is its peak: nothing op makes is freed before.
-template <class Prepare, class Op> void Measure(benchmark::State &state, Prepare prepare, Op op) {
+// Platform memory blocks, freed with the object.
+struct Blocks {
+    Blocks() = default;
+    ~Blocks() {
+        for (DHANDLE handle : handles)
+            OSMemFree(handle);
+    }
+    Blocks(const Blocks &) = delete;
+    Blocks &operator=(const Blocks &) = delete;
+    std::vector<DHANDLE> handles;
+};
+
+// The records written into new item values of at most 40,960 bytes, each
+// starting with its type word, odd records padded: what a save writes.
+void WriteRecords(const std::vector<std::string> &records, Blocks *values) {
+    size_t at = 0;
+    while (at < records.size()) {
+        uint32_t size = 2;
+        size_t last = at;
+        for (;
+             last < records.size() && size + ((records[last].size() + 1) & ~size_t(1)) <= CD_MAX_SEGMENT_SIZE;
+             ++last)
+            size += static_cast<uint32_t>((records[last].size() + 1) & ~size_t(1));
+        DHANDLE handle = 0;
+        kvbench::Check(OSMemAlloc(0, size, &handle), "OSMemAlloc");
+        values->handles.push_back(handle);
+        void *p = OSLockObject(handle);
+        CDVALUEHEAD head = {CD_VALUE_TYPE};
+        ODSWriteMemory(&p, ODS_CDVALUEHEAD, &head, 1);
+        char *out = static_cast<char *>(p);
+        for (; at < last; ++at) {
+            std::memcpy(out, records[at].data(), records[at].size());
+            out += records[at].size();
+            if (records[at].size() % 2)
+                *out++ = '\0';
+        }
+        OSUnlockObject(handle);
+    }
+}
+
+// Wall and thread CPU seconds. On a machine shared with other work the
+// thread's CPU time leaves out the time it waited for a core, so ratios of
+// CPU times are the steadier figures; both are reported.
+struct Times {
+    double wall = 0, cpu = 0;
+    Times &operator+=(const Times &other) {
+        wall += other.wall;
+        cpu += other.cpu;
+        return *this;
+    }
+};
+
+double ThreadSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+class Stopwatch {
+public:
+    Times Elapsed() const {
+        return {std::chrono::duration<double>(Clock::now() - wall_).count(), ThreadSeconds() - cpu_};
+    }
+
+private:
+    Clock::time_point wall_ = Clock::now();
+    double cpu_ = ThreadSeconds();
+};
+
+void ReportRatio(benchmark::State &state, const char *name, const Times &measured, const Times &baseline) {
+    state.counters[name] = measured.wall / baseline.wall;
+    state.counters[std::string("cpu_") + name] = measured.cpu / baseline.cpu;
+}
+
+// Times op on a fresh item that prepare has readied, beside baseline (the
+// same work by hand) in the same iteration, with the heap memory that op's
+// results hold when it ends (the load's tree and values; the written
+// segments).
+template <class Prepare, class Op, class Baseline>
+void Measure(benchmark::State &state, Prepare prepare, Op op, Baseline baseline) {
     Fixture &f = Shared();
-    double seconds = 0, peak = 0;
+    {
+        // Once untimed, so that both sides run over heap memory the process
+        // holds already (see LoadGroups).
+        baseline();
+        KVRichText rt = f.Item();
+        prepare(rt);
+        op(rt);
+    }
+    Times measured, byHand;
+    double held = 0;
     for (auto _ : state) {
+        byHand += baseline();
         KVRichText rt = f.Item();
         prepare(rt);
         const double before = HeapInUseMB();
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         std::shared_ptr<void> result = op(rt);
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
-        peak = std::max(peak, HeapInUseMB() - before);
+        const Times took = watch.Elapsed();
+        measured += took;
+        state.SetIterationTime(took.wall);
+        held = std::max(held, HeapInUseMB() - before);
     }
-    Report(state, seconds, peak);
+    const double itemMB = f.values->bytes / 1048576.0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.values->bytes));
+    state.counters["item_MB"] = itemMB;
+    state.counters["peak_MB"] = held;
+    state.counters["peak_x_item"] = held / itemMB;
+    ReportRatio(state, "vs_walk", measured, byHand);
 }
 
 std::shared_ptr<void> Load(KVRichText &rt) {
@@ -220,22 +319,42 @@ std::shared_ptr<void> Load(KVRichText &rt) {
     return nullptr; // the tree stays with the item
 }
 
+// The time of a walk over the item's records; the records are freed
+// untimed, as the loaded tree is.
+Times TimedWalk(const ValueBlocks &item, size_t *count = nullptr) {
+    std::vector<std::string> walked;
+    const Stopwatch watch;
+    benchmark::DoNotOptimize(WalkRecords(item, &walked));
+    const Times seconds = watch.Elapsed();
+    if (count != nullptr)
+        *count = walked.size();
+    return seconds;
+}
+
 void BM_LoadTree(benchmark::State &state) {
     Measure(
-        state, [](KVRichText &) {}, Load);
+        state, [](KVRichText &) {}, Load, [] { return TimedWalk(*Shared().values); });
 }
-BENCHMARK(BM_LoadTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTree)->MinTime(1.0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SaveTree(benchmark::State &state) {
+    std::vector<std::string> walked;
+    WalkRecords(*Shared().values, &walked);
     Measure(
         state, [](KVRichText &rt) { Load(rt); },
         [](KVRichText &rt) {
             KVRTOutputStream *out = nullptr;
             CheckKV(rt.GetRichTextBody()->Update(&out), "write");
             return std::shared_ptr<void>(out, [](void *p) { delete static_cast<KVRTOutputStream *>(p); });
+        },
+        [&] {
+            Blocks written;
+            const Stopwatch watch;
+            WriteRecords(walked, &written);
+            return watch.Elapsed(); // the blocks are freed untimed, as the stream's are
         });
 }
-BENCHMARK(BM_SaveTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveTree)->MinTime(1.0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // --- Loading groups ----------------------------------------------------------------------------
 
@@ -292,65 +411,42 @@ std::vector<std::string> GroupValues(const std::vector<std::string> &records) {
     return values;
 }
 
-// The baseline: every record header read by hand and every record copied
-// out, value by value.
-size_t WalkRecords(const ValueBlocks &item, std::vector<std::string> *records) {
-    records->clear();
-    for (const auto &block : item.blocks) {
-        const uint8_t *p = static_cast<const uint8_t *>(OSLockObject(block.first));
-        for (uint32_t at = 2; at + 2 <= block.second;) {
-            uint32_t length;
-            if (p[at + 1] == 0x00)
-                length = p[at + 2] | (p[at + 3] << 8) | (p[at + 4] << 16) | (uint32_t(p[at + 5]) << 24);
-            else if (p[at + 1] == 0xFF)
-                length = p[at + 2] | (p[at + 3] << 8);
-            else
-                length = p[at + 1];
-            records->emplace_back(reinterpret_cast<const char *>(p + at), length);
-            at += (length + 1) & ~1u;
-        }
-        OSUnlockObject(block.first);
-    }
-    return records->size();
-}
-
 // Seconds per load by shape and size, for the growth per doubling.
-std::map<std::pair<bool, int64_t>, double> gLoadSeconds;
+std::map<std::pair<bool, int64_t>, Times> gLoadSeconds;
 
 void LoadGroups(benchmark::State &state, bool nested) {
     Shared(); // the session
     const uint32_t groups = static_cast<uint32_t>(state.range(0));
     const ValueBlocks item(GroupValues(GroupRecords(groups, nested)));
-    std::vector<std::string> walked;
+    size_t records = 0;
     {
         // Once untimed, so that both sides run over heap memory the process
         // holds already: fresh pages cost the same to either, but far more
         // than the work measured.
-        WalkRecords(item, &walked);
+        TimedWalk(item);
         KVRichText rt = item.Item();
         CheckKV(rt.GetRichTextBody()->Initialize(), "load");
     }
-    double load = 0, walk = 0;
+    Times load, walk;
     for (auto _ : state) {
-        Clock::time_point start = Clock::now();
-        benchmark::DoNotOptimize(WalkRecords(item, &walked));
-        walk += std::chrono::duration<double>(Clock::now() - start).count();
+        walk += TimedWalk(item, &records);
         KVRichText rt = item.Item();
         KVRTContainer top;
-        start = Clock::now();
+        const Stopwatch watch;
         CheckKV(rt.GetRTContainer(&top), "load");
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        load += seconds;
-        state.SetIterationTime(seconds);
+        const Times took = watch.Elapsed();
+        load += took;
+        state.SetIterationTime(took.wall);
         benchmark::DoNotOptimize(top.GetChildCount());
     }
-    const double perLoad = load / static_cast<double>(state.iterations());
+    const double loads = static_cast<double>(state.iterations());
+    const Times perLoad = {load.wall / loads, load.cpu / loads};
     gLoadSeconds[{nested, state.range(0)}] = perLoad;
-    state.counters["records"] = static_cast<double>(walked.size());
-    state.counters["vs_walk"] = load / walk;
+    state.counters["records"] = static_cast<double>(records);
+    ReportRatio(state, "vs_walk", load, walk);
     const auto half = gLoadSeconds.find({nested, state.range(0) / 2});
     if (half != gLoadSeconds.end())
-        state.counters["x_per_doubling"] = perLoad / half->second;
+        ReportRatio(state, "x_per_doubling", perLoad, half->second);
 }
 
 // 10,000 to 80,000 groups, each size timed for at least a second.
