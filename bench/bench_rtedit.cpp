@@ -7,7 +7,11 @@
 // beside ICU's UTF-8 character iteration over the plain text ("vs_icu_next").
 // Each figure carries the heap memory its operation held at its peak
 // ("peak_MB"); the cursor walk also the process's peak resident memory
-// ("peak_rss_MB").
+// ("peak_rss_MB"). Range styling makes 200 words bold in documents of 1,000,
+// 4,000 and 16,000 paragraphs through the rich text's range call, beside
+// the same styling asked of the runs held directly ("vs_held_runs"); its
+// figure per call ("us_per_call") should grow little with the document.
+
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -27,8 +31,8 @@
 #include "folio/os.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
-#include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 
 namespace {
@@ -271,5 +275,69 @@ void BM_CursorWalk(benchmark::State &state) {
     state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
 }
 BENCHMARK(BM_CursorWalk)->Unit(benchmark::kMillisecond);
+
+// A rich text of the paragraphs and its text runs in document order.
+struct StyledText {
+    KVRichText rt;
+    std::vector<KVStylizedTextBody *> runs;
+};
+
+void BuildStyled(int paragraphs, StyledText *t) {
+    const Fixture &f = Shared();
+    t->rt = KVRichText();
+    CheckKV(t->rt.Append(KVString(f.paragraphs[0].c_str()), 1), "append");
+    for (int i = 1; i < paragraphs; ++i)
+        CheckKV(t->rt.Append(KVString(("\n" + f.paragraphs[i % f.paragraphs.size()]).c_str()), 1), "append");
+    const KVRTContainerBody *top = t->rt.GetRTContainer().GetRTContainerBody();
+    t->runs.clear();
+    for (uint32_t i = 0; i < top->GetChildCount(); ++i)
+        if (auto *run = dynamic_cast<KVStylizedTextBody *>(top->GetChild(i)))
+            if (run->GetCharacterCount() >= 12)
+                t->runs.push_back(run);
+}
+
+// 200 ranges (characters 3 to 10 of runs spread over the document) made
+// bold: through the rich text, or asked of each held run directly.
+double StyleRanges(StyledText *t, bool direct) {
+    constexpr size_t kCalls = 200;
+    KVFontStyle bold(KVRT_DEFAULT_FONTID | 0x0100, static_cast<const KVFontTable *>(nullptr));
+    std::vector<KVStylizedTextBody *> picked;
+    for (size_t i = 0; i < kCalls; ++i)
+        picked.push_back(t->runs[(i * 7919) % t->runs.size()]);
+    // The document's order is worked out once after it is built (the first
+    // comparison of two positions does it): not a cost of the calls.
+    KVRTCursor first(t->runs.front(), 1, 0), last(t->runs.back(), 1, 0);
+    if (!(first < last))
+        throw std::runtime_error("runs out of order");
+    const Clock::time_point start = Clock::now();
+    for (KVStylizedTextBody *run : picked) {
+        KVRTCursor c1(run, 3, 0), c2(run, 10, 0);
+        CheckKV(direct ? run->SetFontStyle(c1, c2, bold, KVSETFONTSTYLEFLAGS_BOLD)
+                       : t->rt.SetFontStyle(c1, c2, bold, KVSETFONTSTYLEFLAGS_BOLD),
+                "style");
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count() / kCalls;
+}
+
+void BM_StyleRanges(benchmark::State &state) {
+    const int paragraphs = static_cast<int>(state.range(0));
+    double styled = 0, held = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        StyledText t;
+        BuildStyled(paragraphs, &t);
+        state.ResumeTiming();
+        styled += StyleRanges(&t, false);
+        state.PauseTiming();
+        BuildStyled(paragraphs, &t);
+        held += StyleRanges(&t, true);
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["us_per_call"] = styled / n * 1e6;
+    state.counters["held_us_per_call"] = held / n * 1e6;
+    state.counters["vs_held_runs"] = held > 0 ? styled / held : 0;
+}
+BENCHMARK(BM_StyleRanges)->Arg(1000)->Arg(4000)->Arg(16000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

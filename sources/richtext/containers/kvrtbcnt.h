@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kvapi/richtext/model/kvrtelem.h"
+#include "kvapi/richtext/model/kvrttext.h" // KVRT_MAX_RUN_TEXT
 
 // Record signatures of the text and paragraph records.
 constexpr uint16_t KVRTSIG_TEXT = 0xFF85;
@@ -28,9 +29,6 @@ constexpr KVRTTYPE KVRTTYPE_PAB = 61;
 
 // Font of a run made from a string: face 1, plain, colour 0, 10 point.
 constexpr uint32_t KVRT_DEFAULT_FONTID = 0x0A000001;
-// The longest text one run record carries so that the record (4-byte header
-// and font ID included) fits one saved segment of 40,958 record bytes.
-constexpr uint32_t KVRT_MAX_RUN_TEXT = 40958 - 8;
 
 // TRUE for a text run: type 7, or a raw record with the text signature.
 int KVRTIsTextRun(const KVRTObjectBody *body);

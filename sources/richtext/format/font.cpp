@@ -464,7 +464,10 @@ KVSTATUS KVFontStyleBody::SetFontStyle(KVFontStyleBody *other, uint32_t mask) {
         }
     }
     fontID_ = result;
-    color_ = other->color_;
+    // The colour goes with the colour index: a mask without the colour bit
+    // leaves both as they were.
+    if (mask & KVSETFONTSTYLEFLAGS_COLOR)
+        color_ = other->color_;
     if (richText != nullptr) {
         KVFontStyle self(this);
         status = KVRTAddCDFaceToFontTable(richText, self, &self, mask);

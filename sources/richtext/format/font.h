@@ -201,6 +201,8 @@ public:
     KVSTATUS SetDefaults();
     KVSTATUS SetFaceID(uint8_t face);
     KVSTATUS SetFontID(uint32_t fontID, uint32_t mask);
+    // Takes the parts of other's style that the mask selects; the colour
+    // (value and index) only with KVSETFONTSTYLEFLAGS_COLOR.
     KVSTATUS SetFontStyle(const KVFontStyle &other, uint32_t mask);
     KVSTATUS SetPointSize(uint32_t size);
 

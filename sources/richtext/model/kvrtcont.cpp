@@ -8,14 +8,14 @@
 
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/notes/kvnote.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/format/kvparagr.h"
 #include "kvapi/richtext/item/kvrt.h"
-#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
-#include "kvapi/richtext/objects/kvrthots.h"
 #include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/objects/kvrthots.h"
 
 namespace {
 // A null handle gets a new free-standing container body first.
@@ -442,7 +442,11 @@ KVSTATUS KVRTContainerBody::InsertText(const KVString &text, KVRTCursor *cursor,
         if (status != KVNOERROR)
             return status;
         KVStylizedTextBody *run = RunOf(element.GetRTObjectBody());
-        if (!paragraphs && run != nullptr && element.HasOffset()) {
+        // Text that the run cannot take goes in as the container appends it:
+        // the run is cut at the cursor and the text fills runs of at most
+        // KVRT_MAX_RUN_TEXT bytes.
+        if (!paragraphs && run != nullptr && element.HasOffset() &&
+            uint64_t(run->GetByteCount()) + length <= KVRT_MAX_RUN_TEXT) {
             status = run->Insert(text, cursor, 0);
             return status == KVWARN_TEXT_TOO_BIG_FOR_FOLIO ? status : KVReturnError(status);
         }
@@ -469,28 +473,48 @@ KVSTATUS KVRTContainerBody::InsertText(const KVString &text, KVRTCursor *cursor,
                 const void *lf = std::memchr(bytes + begin, '\n', length - begin);
                 stop = lf != nullptr ? static_cast<uint32_t>(static_cast<const char *>(lf) - bytes) : length;
             }
-            KVString piece(reinterpret_cast<const int *>(bytes + begin), stop - begin);
+            const char *p = bytes + begin;
+            uint32_t n = stop - begin;
+            bool placed = false;
             status = KVNOERROR;
             if (previous != nullptr) {
-                if (stop > begin)
-                    status = previous->InsertText(previous->GetCharacterCount(), piece);
+                // The run before grows while it has room.
+                const uint32_t held = previous->GetByteCount();
+                const uint32_t take =
+                    held < KVRT_MAX_RUN_TEXT ? KVRTCharacterBoundary(p, n, KVRT_MAX_RUN_TEXT - held) : 0;
+                if (take > 0)
+                    status = previous->InsertText(previous->GetCharacterCount(),
+                                                  KVString(reinterpret_cast<const int *>(p), take));
+                p += take;
+                n -= take;
                 last = previous;
                 lastEnd = previous->GetCharacterCount();
-            } else if (stop == length && next != nullptr) {
-                if (stop > begin)
+                placed = true;
+            } else if (stop == length && next != nullptr &&
+                       uint64_t(next->GetByteCount()) + n <= KVRT_MAX_RUN_TEXT) {
+                KVString piece(reinterpret_cast<const int *>(p), n);
+                if (n > 0)
                     status = next->InsertText(0, piece);
                 last = next;
                 lastEnd = piece.GetCharacterCount();
-            } else {
-                KVStylizedTextBody *made = NewRun(piece, font);
-                InsertNew(parent, &index, made);
-                previous = last = made;
-                lastEnd = made->GetCharacterCount();
+                n = 0;
+                placed = true;
             }
             if (status == KVWARN_TEXT_TOO_BIG_FOR_FOLIO)
                 warning = status;
             else
                 KVRTThrowIfFailed(status);
+            // The rest in new runs of the font, none above the limit.
+            while (n > 0 || !placed) {
+                const uint32_t take = KVRTCharacterBoundary(p, n, KVRT_MAX_RUN_TEXT);
+                KVStylizedTextBody *made = NewRun(KVString(reinterpret_cast<const int *>(p), take), font);
+                InsertNew(parent, &index, made);
+                previous = last = made;
+                lastEnd = made->GetCharacterCount();
+                p += take;
+                n -= take;
+                placed = true;
+            }
             if (stop == length)
                 break;
             // A paragraph break: a new paragraph and the reference in force.
@@ -779,13 +803,46 @@ KVSTATUS KVRTContainerBody::Insert(const KVRTObject &object, KVRTCursor *cursor,
 // --- Font style at cursors ----------------------------------------------------------------------
 
 namespace {
-void CollectRuns(KVRTBaseContainerBody *container, std::vector<KVRTObject> *runs) {
-    for (uint32_t i = 0; i < container->GetChildCount(); ++i) {
-        KVRTObjectBody *child = container->GetChild(i);
-        if (RunOf(child) != nullptr)
-            runs->emplace_back(child);
-        else if (child->IsBaseContainer() && child->IsType(KVRTTYPE_CONTAINER))
-            CollectRuns(static_cast<KVRTBaseContainerBody *>(child), runs);
+// Styling reaches runs through containers (type 6), never into a run.
+bool StylingEnters(const KVRTObjectBody *body) {
+    return RunOf(const_cast<KVRTObjectBody *>(body)) == nullptr && body->IsBaseContainer() &&
+           body->IsType(KVRTTYPE_CONTAINER);
+}
+
+// The runs from the one at from to the one at to in document order, those
+// of self that styling reaches: only they can hold text of the range. The
+// walk costs what the range holds, not what the container holds.
+void CollectRuns(const KVRTBaseContainerBody *self, KVRTObjectBody *from, const KVRTObjectBody *to,
+                 std::vector<KVRTObject> *runs) {
+    auto reached = [self](const KVRTObjectBody *run) {
+        for (const KVRTObjectBody *up = run->GetParentBody(); up != self; up = up->GetParentBody())
+            if (up == nullptr || !StylingEnters(up))
+                return false;
+        return true;
+    };
+    for (KVRTObjectBody *at = from; at != nullptr && at != self;) {
+        if (RunOf(at) != nullptr && reached(at))
+            runs->emplace_back(at);
+        if (at == to)
+            return;
+        if (StylingEnters(at) && static_cast<KVRTBaseContainerBody *>(at)->HasChildren()) {
+            at = static_cast<KVRTBaseContainerBody *>(at)->GetChild(0);
+            continue;
+        }
+        // The next sibling of the nearest object on the way up that has one.
+        for (;;) {
+            KVRTBaseContainerBody *parent = at->GetParentBody();
+            if (parent == nullptr || at == self)
+                return;
+            const int32_t i = parent->FindChild(at);
+            if (i >= 0 && static_cast<uint32_t>(i) + 1 < parent->GetChildCount()) {
+                at = parent->GetChild(static_cast<uint32_t>(i) + 1);
+                break;
+            }
+            at = parent;
+            if (at == self)
+                return;
+        }
     }
 }
 } // namespace
@@ -814,7 +871,8 @@ KVSTATUS KVRTContainerBody::SetFontStyle(const KVRTCursor &start, const KVRTCurs
         // The runs are listed first: a run cut at a cursor restyles its own
         // part and leaves the rest to the run it made.
         std::vector<KVRTObject> runs;
-        CollectRuns(this, &runs);
+        CollectRuns(this, start.GetRTCursorBody()->GetElement().GetRTObjectBody(),
+                    end.GetRTCursorBody()->GetElement().GetRTObjectBody(), &runs);
         for (const KVRTObject &run : runs) {
             status = RunOf(run.GetRTObjectBody())->SetFontStyle(start, end, style, mask);
             if (status != KVNOERROR)

@@ -8,12 +8,12 @@
 #include "folio/cdrec.h"
 #include "folio/ods.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/item/kvrt.h"
-#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
-#include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/records/kvrtinit.h"
 
 // --- Base container ----------------------------------------------------------------------------
 
@@ -56,15 +56,20 @@ KVSTATUS KVRTBaseContainerBody::Close() {
 }
 
 int32_t KVRTBaseContainerBody::FindChild(const KVRTObjectBody *child) const {
-    // Outwards from the last position found: a walk finds each child within
-    // a few steps, and every position is still looked at once at most.
+    // Outwards from where the child last stood: each insertion or removal
+    // before it since moved it by one place. Every position is still looked
+    // at once at most, so one that is not a child costs a full search.
     const size_t n = children_.size();
-    const size_t hint = lastFound_ < n ? lastFound_ : 0;
+    if (child == nullptr || n == 0)
+        return -1;
+    const size_t hint = std::min<size_t>(child->GetChildPosition(), n - 1);
     for (size_t d = 0; d <= hint || hint + d < n; ++d) {
-        if (hint + d < n && children_[hint + d] == child)
-            return static_cast<int32_t>(lastFound_ = hint + d);
-        if (d != 0 && d <= hint && children_[hint - d] == child)
-            return static_cast<int32_t>(lastFound_ = hint - d);
+        size_t at = hint + d;
+        if ((at < n && children_[at] == child) ||
+            (d != 0 && d <= hint && children_[at = hint - d] == child)) {
+            child->SetChildPosition(static_cast<uint32_t>(at));
+            return static_cast<int32_t>(at);
+        }
     }
     return -1;
 }
@@ -154,11 +159,12 @@ KVSTATUS KVRTBaseContainerBody::Link(uint32_t index, KVRTObjectBody *child, bool
     } catch (const std::bad_alloc &) {
         return KVReturnError(KVERR_NO_MEMORY);
     }
-    lastFound_ = index;
+    child->SetChildPosition(index);
     child->IncRef();
     child->SetParentBody(this);
     SetLevels(child, GetNestingLevel() + 1);
-    InvalidateIndexes();
+    if (!PlaceInGap(index, child))
+        InvalidateIndexes();
     if (mark)
         SetDirty(1);
     return KVNOERROR;
@@ -185,7 +191,7 @@ KVSTATUS KVRTBaseContainerBody::Unlink(KVRTObjectBody *child, bool mark) {
         container->indexStale_ = true; // the root of a tree of its own now
     }
     SetLevels(child, 0);
-    InvalidateIndexes();
+    // The objects that stay keep their order, and so their index values.
     if (mark)
         SetDirty(1);
     if (child->DecRef() == 0)
@@ -196,7 +202,6 @@ KVSTATUS KVRTBaseContainerBody::Unlink(KVRTObjectBody *child, bool mark) {
 void KVRTBaseContainerBody::RemoveAllChildren() {
     std::vector<KVRTObjectBody *> children;
     children.swap(children_);
-    lastFound_ = 0;
     Release(&children);
 }
 
@@ -260,6 +265,30 @@ void KVRTBaseContainerBody::IndexAllChildren() {
             container->IndexAllChildren();
         }
     }
+}
+
+bool KVRTBaseContainerBody::PlaceInGap(uint32_t index, KVRTObjectBody *child) {
+    const KVRTBaseContainerBody *root = this;
+    while (root->GetParentBody() != nullptr)
+        root = root->GetParentBody();
+    if (root->indexStale_)
+        return false;
+    const uint64_t lower = index > 0 ? children_[index - 1]->GetEndIndexValue() : GetIndexValue();
+    const uint64_t upper = index + 1 < children_.size() ? children_[index + 1]->GetIndexValue() : endIndex_;
+    const uint64_t need = child->GetIndexIntervalCount();
+    // The same spacing IndexAllChildren gives: one step before the child,
+    // need - 1 steps across it, at least one after it.
+    const uint64_t step = upper > lower ? (upper - lower) / (need + 1) : 0;
+    if (step == 0)
+        return false;
+    child->SetIndexValue(static_cast<uint32_t>(lower + step));
+    if (child->IsBaseContainer()) {
+        auto *container = static_cast<KVRTBaseContainerBody *>(child);
+        container->SetEndIndexValue(static_cast<uint32_t>(lower + need * step));
+        container->indexStale_ = false;
+        container->IndexAllChildren();
+    }
+    return true;
 }
 
 void KVRTBaseContainerBody::InvalidateIndexes() {

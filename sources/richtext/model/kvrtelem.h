@@ -77,8 +77,9 @@ public:
     // unchanged), so that placing a record costs the same at any depth.
     KVSTATUS AppendChildAsRead(KVRTObjectBody *child);
     KVSTATUS RemoveChildAsRead(KVRTObjectBody *child);
-    // Position of a child, or -1. The search goes outwards from the last
-    // position found, so a walk over the children finds each one at once.
+    // Position of a child, or -1. The search goes outwards from where the
+    // child last stood, so it costs the insertions and removals made before
+    // the child since, whatever the number of children.
     int32_t FindChild(const KVRTObjectBody *child) const;
     void RemoveAllChildren();
 
@@ -198,6 +199,11 @@ public:
 private:
     static void Hold(KVRTObjectBody **slot, KVRTObjectBody *record);
     KVSTATUS Link(uint32_t index, KVRTObjectBody *child, bool mark);
+    // Gives a child just linked at index its index values inside the gap
+    // its neighbours leave, so that the tree's order stays known without
+    // renumbering it; FALSE (nothing done) when the tree's values are out
+    // of date or the gap is too narrow.
+    bool PlaceInGap(uint32_t index, KVRTObjectBody *child);
     KVSTATUS Unlink(KVRTObjectBody *child, bool mark);
     // Lets go of objects taken out of their container: each becomes a root,
     // or is freed when that was its last reference. A container that goes
@@ -206,7 +212,6 @@ private:
     // in another.
     static void Release(std::vector<KVRTObjectBody *> *objects);
     std::vector<KVRTObjectBody *> children_;
-    mutable size_t lastFound_ = 0; // a hint only: checked before use
     uint32_t endIndex_ = KVRTINDEX_UNPLACED;
     bool indexStale_ = true; // used on the root of a tree
     KVRTObjectBody *begin_ = nullptr;

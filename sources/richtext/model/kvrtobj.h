@@ -228,6 +228,11 @@ public:
     virtual uint32_t GetEndIndexValue() const { return index_; }
     // Number of index values the object needs (1; containers more).
     virtual uint32_t GetIndexIntervalCount() const { return 1; }
+    // Where the object stood among its parent's children when last placed
+    // or found there: a hint the parent checks before use, so that finding
+    // a child costs the changes made before it since, not its position.
+    uint32_t GetChildPosition() const { return childPosition_; }
+    void SetChildPosition(uint32_t position) const { childPosition_ = position; }
     // Document order: TRUE when this object ends before the other begins
     // (or the other is null). The tree's index values are brought up to
     // date first; objects of different trees: KVERR_INVALID_PARAMETER
@@ -342,6 +347,7 @@ private:
     uint32_t index_ = KVRTINDEX_UNPLACED;
     KVRTBaseContainerBody *parent_ = nullptr;
     uint32_t level_ = 0;
+    mutable uint32_t childPosition_ = 0;
     KVCompositeDataArrayBody *rawRecords_ = nullptr; // counted; its owner is this body
     bool useRawRecords_ = false;
     mutable bool locked_ = false;

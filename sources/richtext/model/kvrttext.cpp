@@ -705,7 +705,10 @@ KVSTATUS KVStylizedTextBody::SetFontStyle(const KVRTCursor &c1, const KVRTCursor
         KVSTATUS status = target->style_.SetFontStyle(style, mask);
         if (status != KVNOERROR)
             return status;
-        target->FixupCDColorRecords(color);
+        // The mask says what changes: a run restyled without the colour bit
+        // keeps its colour and so its colour record.
+        if (mask & KVSETFONTSTYLEFLAGS_COLOR)
+            target->FixupCDColorRecords(color);
         target->SetDirty(1);
     } catch (KVSTATUS status) {
         return KVReturnError(status);

@@ -28,9 +28,15 @@
 class KVRTCursor;
 class KVRichText;
 
-// Largest text record a run may grow to, and the size above which a
-// warning says the platform may not open the document.
-constexpr uint32_t KVRT_TEXT_RECORD_LIMIT = 40960;
+// Largest text record a run may hold, pad byte included: the most one
+// saved segment takes after its type word, so that every run can be saved.
+// Every path that fills runs keeps to it (a run's own edits, the
+// containers' appends and inserts, the reader's cut of long records).
+constexpr uint32_t KVRT_TEXT_RECORD_LIMIT = CD_MAX_SEGMENT_SIZE - 2;
+// The most text bytes one run carries (the record's fixed part is 8 bytes).
+constexpr uint32_t KVRT_MAX_RUN_TEXT = KVRT_TEXT_RECORD_LIMIT - 8;
+// The size above which a warning says the platform may not open the
+// document.
 constexpr uint32_t KVRT_TEXT_RECORD_WARNING = 20480;
 
 // Library internal.
@@ -78,8 +84,9 @@ public:
     // The part of the text between two cursors.
     KVSTATUS GetText(const KVRTCursor &c1, const KVRTCursor &c2, KVString *out) const override;
     // Inserts the text after offset characters (newlines stored as NUL).
-    // KVERR_TEXT_TOO_BIG above 40,960 bytes (nothing changes), else
-    // KVWARN_TEXT_TOO_BIG_FOR_FOLIO above 20,480 (returned, not raised).
+    // KVERR_TEXT_TOO_BIG when the record would pass KVRT_TEXT_RECORD_LIMIT
+    // (nothing changes), else KVWARN_TEXT_TOO_BIG_FOR_FOLIO above 20,480
+    // bytes (returned, not raised).
     KVSTATUS InsertText(uint32_t offset, const KVString &text);
     // Inserts at a cursor of this run and places the cursor behind the new
     // text. With newParagraphs a newline is refused
@@ -137,7 +144,8 @@ public:
     // splitting the run at the cursor.
     KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
     // The run's text between the cursors takes the parts of the style the
-    // mask selects (KVSETFONTSTYLEFLAGS_*), the run cut in up to three runs.
+    // mask selects (KVSETFONTSTYLEFLAGS_*), the run cut in up to three runs;
+    // without the colour bit the text keeps its colour and colour record.
     KVSTATUS SetFontStyle(const KVRTCursor &c1, const KVRTCursor &c2, const KVFontStyle &style,
                           uint32_t mask);
     // Enters the run's face in the target's note font table and takes the

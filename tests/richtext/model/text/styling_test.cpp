@@ -138,6 +138,52 @@ TEST_F(StylingTest, TheColourRecordFollowsTheFontsColour) {
     EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, run->SetCDColorRecord(static_cast<KVRTObject *>(nullptr)));
 }
 
+TEST_F(StylingTest, AMaskWithoutColourKeepsTheRunsColour) {
+    // Red text, a middle range restyled: the parts the mask leaves out stay
+    // as they were on every run, colour included, in memory and as written.
+    const KVColor red(200u, 0u, 0u), blue(0u, 0u, 200u);
+    const struct {
+        uint32_t mask;
+        bool recoloured;
+    } cases[] = {
+        {KVSETFONTSTYLEFLAGS_BOLD, false},
+        {KVSETFONTSTYLEFLAGS_SIZE, false},
+        {KVSETFONTSTYLEFLAGS_FACE | KVSETFONTSTYLEFLAGS_ITALIC, false},
+        {KVSETFONTSTYLEFLAGS_COLOR, true},
+        {KVSETFONTSTYLEFLAGS_ALL, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mask);
+        Make({"abcdefghij"});
+        KVFontStyle redStyle = Style(kTenPoint);
+        ASSERT_EQ(KVNOERROR, redStyle.SetColor(red));
+        ASSERT_EQ(KVNOERROR, Run(0)->SetFontStyle(redStyle));
+        KVFontStyle bold = Style(0x0E000100 | 4); // bold, 14 point, face 4, palette colour 0
+        ASSERT_EQ(KVNOERROR, bold.SetColor(blue));
+        KVRTCursor c1(Run(0), 4, 0), c2(Run(0), 7, 0);
+        ASSERT_EQ(KVNOERROR, Run(0)->SetFontStyle(c1, c2, bold, c.mask));
+        ASSERT_EQ(3u, top_.GetChildCount());
+        EXPECT_EQ("abc def ghij", TextOf(Run(0)) + " " + TextOf(Run(1)) + " " + TextOf(Run(2)));
+        std::vector<KVRTObjectBody *> runs;
+        for (uint32_t i = 0; i < 3; ++i) {
+            const KVColor expected = i == 1 && c.recoloured ? blue : red;
+            KVFontStyle now;
+            ASSERT_EQ(KVNOERROR, Run(i)->GetFontStyle(&now));
+            EXPECT_TRUE(now.GetColor() == expected) << "run " << i;
+            ASSERT_TRUE(Run(i)->HasCDColorRecord()) << "run " << i;
+            runs.push_back(Run(i));
+        }
+        // As written and read back, too.
+        std::vector<KVStylizedText> back = ReadRuns(Write(runs));
+        ASSERT_EQ(3u, back.size());
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ((i == 1 && c.recoloured ? blue : red).GetRedValue(),
+                      back[i].GetStylizedTextBody()->GetCDColorData().GetRedValue())
+                << "run " << i;
+        EXPECT_EQ((c.mask & KVSETFONTSTYLEFLAGS_BOLD) != 0, (Run(1)->GetStyleFontID() & 0x0100) != 0);
+    }
+}
+
 TEST_F(StylingTest, TheStyleReadIsACopy) {
     Make({"abc"});
     KVFontStyle copy;

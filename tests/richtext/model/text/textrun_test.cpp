@@ -57,15 +57,17 @@ TEST_F(TextRunTest, ANewRunStartsItsRecordOnFirstInsertion) {
 }
 
 TEST_F(TextRunTest, SizeLimitsHoldForInsertionAndReplacement) {
-    // Text bytes making the record 20,480, 20,482, 40,960 and 40,962 bytes.
+    // Text bytes making the record 20,480, 20,482 (pad included), 40,958
+    // (the most a saved segment holds, odd and even text) and 40,960 bytes.
     const struct {
         uint32_t textBytes;
         KVSTATUS status;
     } cases[] = {
         {20472, KVNOERROR},
         {20473, KVWARN_TEXT_TOO_BIG_FOR_FOLIO},
-        {40952, KVWARN_TEXT_TOO_BIG_FOR_FOLIO},
-        {40953, KVERR_TEXT_TOO_BIG},
+        {40949, KVWARN_TEXT_TOO_BIG_FOR_FOLIO},
+        {KVRT_MAX_RUN_TEXT, KVWARN_TEXT_TOO_BIG_FOR_FOLIO},
+        {KVRT_MAX_RUN_TEXT + 1, KVERR_TEXT_TOO_BIG},
         {65530, KVERR_TEXT_TOO_BIG}, // would wrap the 16-bit length field
     };
     for (const auto &c : cases) {
@@ -81,6 +83,9 @@ TEST_F(TextRunTest, SizeLimitsHoldForInsertionAndReplacement) {
         EXPECT_EQ(c.status == KVERR_TEXT_TOO_BIG ? 2u : c.textBytes, replaced.GetByteCount()) << c.textBytes;
         EXPECT_EQ(c.status == KVERR_TEXT_TOO_BIG ? "ab" : std::string(c.textBytes, 'x'),
                   TextOf(replaced.GetStylizedTextBody()));
+        // Whatever a run was allowed to take, it can be written out.
+        const std::vector<uint8_t> bytes = Write({body, replaced.GetStylizedTextBody()});
+        EXPECT_EQ(2 * RecordOf(body).size(), bytes.size()) << c.textBytes;
     }
     // The handle's Append and the string constructor take the warning as
     // success; the constructor throws the refusal.
@@ -89,7 +94,27 @@ TEST_F(TextRunTest, SizeLimitsHoldForInsertionAndReplacement) {
     EXPECT_EQ(20473u, appended.GetByteCount());
     EXPECT_EQ(20473u, KVStylizedText(KVString(std::string(20473, 'y').c_str())).GetByteCount());
     EXPECT_EQ(KVERR_TEXT_TOO_BIG,
-              ThrownBy([] { KVStylizedText(KVString(std::string(40953, 'y').c_str())); }));
+              ThrownBy([] { KVStylizedText(KVString(std::string(KVRT_MAX_RUN_TEXT + 1, 'y').c_str())); }));
+}
+
+TEST_F(TextRunTest, ARunGrownThroughItsHandleStopsWhereASaveStillTakesIt) {
+    // Grown by small appends and inserts up to the limit: the last step that
+    // would pass it is refused and leaves the run as it was; the run saves.
+    KVStylizedText run(KVString("ab"));
+    const KVString chunk(std::string(1000, 'c').c_str());
+    KVSTATUS status = KVNOERROR;
+    while ((status = run.Append(chunk)) == KVNOERROR) {
+    }
+    EXPECT_EQ(KVERR_TEXT_TOO_BIG, status);
+    EXPECT_EQ(2u + 40000, run.GetByteCount());
+    KVRTCursor cursor;
+    ASSERT_EQ(KVNOERROR, run.GetCursor(&cursor));
+    EXPECT_EQ(KVNOERROR, run.Insert(KVString(std::string(KVRT_MAX_RUN_TEXT - 40002, 'i').c_str()), &cursor));
+    EXPECT_EQ(KVRT_MAX_RUN_TEXT, run.GetByteCount());
+    ASSERT_EQ(KVNOERROR, run.GetCursor(&cursor));
+    EXPECT_EQ(KVERR_TEXT_TOO_BIG, run.Insert(KVString("j"), &cursor));
+    EXPECT_EQ(KVRT_MAX_RUN_TEXT, run.GetByteCount());
+    EXPECT_EQ(KVRT_TEXT_RECORD_LIMIT, Write({run.GetStylizedTextBody()}).size());
 }
 
 TEST_F(TextRunTest, NewlinesAreStoredAsNulAndComeBack) {
