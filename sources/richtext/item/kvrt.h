@@ -342,7 +342,8 @@ public:
     KVRTContainer &GetRTContainer() const;
     // The top container's rich-text type; throws as GetRTContainer.
     KVRTTYPE GetType() const;
-    // Bytes of the item's value; an empty handle throws.
+    // Bytes of the record stream (the body's GetValueSize); an empty
+    // handle throws.
     uint32_t GetValueSize() const;
     // No content: only paragraph records, then only text runs without text.
     // 1 for an empty handle. Throws the build's status.
