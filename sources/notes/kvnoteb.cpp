@@ -24,8 +24,8 @@
 #include "kvapi/notes/kvoleobj.h"
 #include "kvapi/notes/kvstoele.h"
 #include "kvapi/richtext/format/font.h"
-#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 
 namespace {
 
@@ -769,12 +769,15 @@ KVSTATUS KVNoteBody::RefreshObjectFromNoteHandle() {
                     CreateItemBody(item, datatype, flags, value, size);
             } else {
                 cached->SetUnused(0);
-                // Composite items are served by plain item bodies until the
-                // rich-text body (with its segment comparison) lands, and are
-                // matched like any other body.
-                int unchanged =
-                    IsBlockIDEqual(cached->GetItemBlockID(), item) && !cached->IsValueBlockIDNull() &&
-                    IsBlockIDEqual(cached->GetValueBlockID(), value) && cached->GetValueSize() == size;
+                // A rich-text body is matched by its first item (its
+                // continuation items answer to IsBlockID and are passed over
+                // above); what is compared is that item's own value, whose
+                // size is the item body's, not the size of the record stream
+                // the rich-text body answers.
+                int unchanged = IsBlockIDEqual(cached->GetItemBlockID(), item) &&
+                                !cached->IsValueBlockIDNull() &&
+                                IsBlockIDEqual(cached->GetValueBlockID(), value) &&
+                                cached->KVItemBody::GetValueSize() == size;
                 if (!unchanged) {
                     // A plain body made for a type no typed body serves (a
                     // sealed value) is made anew once its item takes such a
@@ -1087,10 +1090,10 @@ void KVNoteBody::MapClassToType(KVCLASSID classID, uint32_t *type, uint16_t *dat
 // --- Item-body factories ----------------------------------------------------------------------
 
 // The body classes by library item type: the one place that chooses them.
-// The composite kinds (rich text, font table, OLE object information,
-// action bar) and file attachments get the body classes of their own
-// subsystems here when those land; until then a plain item body serves
-// each, so the note's items are all reachable.
+// Rich text never comes here: CreateRichTextBody makes its body (joined with
+// the continuation items of its name) and passes the other composite kinds
+// (font table, OLE object information) on; a type that no typed body serves
+// gets a plain item body, so the note's items are all reachable.
 KVItemBody *KVNoteBody::NewItemBody(uint32_t type, BLOCKID item, uint16_t datatype, uint16_t flags,
                                     BLOCKID value, uint32_t size) {
     switch (type) {

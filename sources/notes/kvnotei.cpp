@@ -416,7 +416,7 @@ KVSTATUS KVNoteBody::CreateItem(const KVString &name, const KVItem &source, uint
         void *p = lock.Get();
         ODSReadMemory(&p, ODS_WORD, &datatype, 1);
         error = VDBItemAppend(GetNoteHandle(), flags, creation.Name(), creation.Length(), datatype, p,
-                              from->GetValueSize() - 2);
+                              from->KVItemBody::GetValueSize() - 2);
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }
@@ -439,7 +439,8 @@ KVSTATUS KVNoteBody::CreateItem(const KVString &name, const KVItem &source, uint
     if (status != KVNOERROR)
         return KVReturnError(status);
     KVItemBody *made = nullptr;
-    status = TakeNewBody(this, item, [&] { return made = CreateItemBody(block, datatype, flags, value, size); });
+    status =
+        TakeNewBody(this, item, [&] { return made = CreateItemBody(block, datatype, flags, value, size); });
     if (status != KVNOERROR)
         return status;
     // A rich-text copy re-bases its font and link references (and the

@@ -91,9 +91,10 @@ TEST_F(NoteBodyTest, ItemsOfEveryTypeSurviveASaveAndAreReadThroughTheCache) {
     EXPECT_EQ(2u, KVDatetime(times[1]).GetTIMEDATE()->Innards[0]);
     KVItem body;
     ASSERT_EQ(KVNOERROR, note.GetItem("Body", &body));
-    char composite[6] = {};
-    ASSERT_EQ(KVNOERROR, body.Read(0, 6, composite));
-    EXPECT_EQ(std::string("\x01\x00\x81\x04\x00\x00", 6), std::string(composite, 6));
+    // A rich text reads as its record stream: no type word.
+    char composite[4] = {};
+    ASSERT_EQ(KVNOERROR, body.Read(0, 4, composite));
+    EXPECT_EQ(std::string("\x81\x04\x00\x00", 4), std::string(composite, 4));
 }
 
 TEST_F(NoteBodyTest, GetItemBindsOnlyHandlesThatFitTheItem) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kvapi/foundation/kvitem.h"
+#include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
 class KVAttachment;
@@ -38,8 +39,11 @@ struct RichTextExtension {
     uint32_t Length;
 };
 
-// Library internal.
-class KVRichTextBody : public KVItemBody {
+// Library internal. A composite item body: its value is only ever replaced
+// whole (Save writes the tree anew), so the byte edits of the item interface
+// are those of KVCompositeItemBody (Write and WriteODS refused with
+// KVERR_UNANTICIPATED_FUNCTION_CALLED, Expand and Shorten doing nothing).
+class KVRichTextBody : public KVCompositeItemBody {
 public:
     // Free-standing: no value, no note; an empty rich text.
     KVRichTextBody();
@@ -52,13 +56,28 @@ public:
     KVSTATUS Close() override;
     int IsBlockID(BLOCKID item) const override;
     int IsDirty() const override;
+    // Bytes of the record stream (type words not counted): before the tree
+    // is built the stored values' bytes after their type words, after it the
+    // size of the records the tree writes. The first value's own size is
+    // KVItemBody::GetValueSize.
+    uint32_t GetValueSize() const override;
+    // Copies length bytes of the record stream at offset (ReadStream);
+    // KVWARN_END_OF_DATA, with what was there copied, when fewer bytes were
+    // there.
+    KVSTATUS Read(uint32_t offset, uint32_t length, void *buffer) override;
     // Writes the tree as the item (new items first, then the old ones go).
     KVSTATUS Save(const char *name) override;
+    // Writes the tree into scratch segments and lets them go: the check that
+    // the tree can be written. KVERR_INVALID_RICHTEXT when it is not valid.
+    KVSTATUS Update() override;
 
     // --- Continuation items ---
     KVSTATUS AddItemInfo(BLOCKID item, BLOCKID value, uint32_t length);
     uint32_t GetBlockIDCount() const { return static_cast<uint32_t>(extensions_.size()); }
     const RichTextExtension &GetBlockID(uint32_t index) const;
+    // The same into the out-pointers given (each may be null); an index not
+    // below the count throws KVERR_PARAMETER_OUT_OF_RANGE.
+    void GetBlockID(uint32_t index, BLOCKID *item, BLOCKID *value, uint32_t *length) const;
     // Every item of the rich text: the first, then the continuation items.
     std::vector<BLOCKID> GetAllItemBlockIDs() const;
     // The note moved or renamed the items: the new first item and
@@ -244,6 +263,8 @@ private:
     KVSTATUS SnapshotValues(std::vector<KVRTValueRef> *values) const;
     KVSTATUS Feed(const std::vector<KVRTValueRef> &values);
     KVSTATUS SaveNoteItem(const char *name, KVRTOutputStream &out);
+    // The item's own value (value 0) is now value, of size bytes.
+    void SetFirstValue(BLOCKID value, uint32_t size);
     void Reset();
     // Frees the continuation values a free body wrote itself.
     void FreeOwnedExtensions();
@@ -321,7 +342,8 @@ public:
     KVRTContainer &GetRTContainer() const;
     // The top container's rich-text type; throws as GetRTContainer.
     KVRTTYPE GetType() const;
-    // Bytes of the item's value; an empty handle throws.
+    // Bytes of the record stream (the body's GetValueSize); an empty
+    // handle throws.
     uint32_t GetValueSize() const;
     // No content: only paragraph records, then only text runs without text.
     // 1 for an empty handle. Throws the build's status.

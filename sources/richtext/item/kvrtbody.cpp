@@ -41,13 +41,11 @@ private:
 };
 } // namespace
 
-KVRichTextBody::KVRichTextBody() {
-    SetVDBType(TYPE_COMPOSITE);
-}
+KVRichTextBody::KVRichTextBody() = default;
 
 KVRichTextBody::KVRichTextBody(KVNoteBody *note, BLOCKID item, uint16_t datatype, uint16_t flags,
                                BLOCKID value, uint32_t size)
-    : KVItemBody(note, item, datatype, flags, value, size) {}
+    : KVCompositeItemBody(note, item, datatype, flags, value, size) {}
 
 KVRichTextBody::~KVRichTextBody() {
     Reset();
@@ -77,7 +75,7 @@ void KVRichTextBody::Reset() {
 KVSTATUS KVRichTextBody::Close() {
     Reset();
     FreeOwnedExtensions();
-    return KVItemBody::Close();
+    return KVCompositeItemBody::Close();
 }
 
 int KVRichTextBody::IsBlockID(BLOCKID item) const {
@@ -108,6 +106,16 @@ const RichTextExtension &KVRichTextBody::GetBlockID(uint32_t index) const {
     if (index >= extensions_.size())
         throw KVSTATUS(KVERR_PARAMETER_OUT_OF_RANGE);
     return extensions_[index];
+}
+
+void KVRichTextBody::GetBlockID(uint32_t index, BLOCKID *item, BLOCKID *value, uint32_t *length) const {
+    const RichTextExtension &extension = GetBlockID(index);
+    if (item != nullptr)
+        *item = extension.Item;
+    if (value != nullptr)
+        *value = extension.Value;
+    if (length != nullptr)
+        *length = extension.Length;
 }
 
 std::vector<BLOCKID> KVRichTextBody::GetAllItemBlockIDs() const {
@@ -354,6 +362,30 @@ KVSTATUS KVRichTextBody::Update(KVRTOutputStream **out, int keepMarks) {
     return KVNOERROR;
 }
 
+KVSTATUS KVRichTextBody::Update() {
+    KVRTOutputStream *written = nullptr;
+    KVSTATUS status = Update(&written);
+    if (status != KVNOERROR)
+        return status;
+    std::unique_ptr<KVRTOutputStream> out(written);
+    return top_.IsValid() ? KVNOERROR : KVReturnError(KVERR_INVALID_RICHTEXT);
+}
+
+uint32_t KVRichTextBody::GetValueSize() const {
+    if (state_ == kBuilt && top_.GetRTObjectBody() != nullptr)
+        return top_.GetRTObjectBody()->GetSize();
+    // Not built (or being built): the stored values as they stand.
+    uint32_t total = KVItemBody::GetValueSize() > 2 ? KVItemBody::GetValueSize() - 2 : 0;
+    for (const RichTextExtension &extension : extensions_)
+        total += extension.Length > 2 ? extension.Length - 2 : 0;
+    return total;
+}
+
+KVSTATUS KVRichTextBody::Read(uint32_t offset, uint32_t length, void *buffer) {
+    uint32_t copied = 0;
+    return ReadStream(offset, length, buffer, &copied);
+}
+
 KVSTATUS KVRichTextBody::ReadODS(uint32_t offset, uint16_t odstype, void *record) {
     return KVReadStreamODS(this, offset, odstype, record);
 }
@@ -384,6 +416,14 @@ KVSTATUS KVRichTextBody::ReadStream(uint32_t offset, uint32_t length, void *buff
         base += contribution;
     }
     return length == 0 ? KVNOERROR : KVWARN_END_OF_DATA;
+}
+
+void KVRichTextBody::SetFirstValue(BLOCKID value, uint32_t size) {
+    SetValueBlockID(value);
+    SetValueSize(size);
+    // The first block views the value; the item body (or the note) owns it.
+    firstBlock_.SetEmpty();
+    firstBlock_.Set(value.pool, value.block, size);
 }
 
 KVSTATUS KVRichTextBody::SaveNoteItem(const char *name, KVRTOutputStream &out) {
@@ -442,8 +482,7 @@ KVSTATUS KVRichTextBody::SaveNoteItem(const char *name, KVRTOutputStream &out) {
     }
     out.Release();
     SetAllItemBlockIDs(added[0], rest);
-    SetValueBlockID(firstValue);
-    SetValueSize(firstLength);
+    SetFirstValue(firstValue, firstLength);
     if (name != nullptr)
         SetName(KVString(name));
     if (failed != NOERROR)
@@ -497,8 +536,7 @@ KVSTATUS KVRichTextBody::Save(const char *name) {
                 RichTextExtension{BLOCKID{}, BLOCKID{out->GetSegment(i), 0, 0}, out->GetSegmentUsed(i)});
         if (GetFreeValueMem() && !IsValueBlockIDNull())
             OSMemFree(GetValueBlockID().pool);
-        SetValueBlockID(BLOCKID{out->GetSegment(0), 0, 0});
-        SetValueSize(out->GetSegmentUsed(0));
+        SetFirstValue(BLOCKID{out->GetSegment(0), 0, 0}, out->GetSegmentUsed(0));
         SetFreeValueMem(1);
         FreeOwnedExtensions();
         extensions_ = rest;

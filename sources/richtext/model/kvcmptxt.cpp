@@ -9,8 +9,10 @@
 #include "folio/cdrec.h"
 #include "folio/ods.h"
 #include "kvapi/foundation/kverrors.h"
-#include "kvapi/richtext/records/kvrtinit.h"
+#include "kvapi/richtext/model/kvcdrec.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/records/kvrtinit.h"
 
 namespace {
 uint32_t BeginFixedSize() {
@@ -267,4 +269,54 @@ KVSTATUS KVComputedText::SetFormula(const KVFormula &formula) {
         return KVNOERROR;
     }
     return GetComputedTextBody()->SetFormula(formula);
+}
+
+// --- Font and HTML attributes --------------------------------------------------------------------
+
+KVSTATUS KVComputedTextBody::GetFontStyle(KVFontStyle *style) {
+    KVRTCursor cursor;
+    KVSTATUS status = GetCursor(&cursor);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    // From an object before the text to the run that shows it; where there
+    // is no later run the cursor stays, and the style in force there holds.
+    try {
+        cursor.GotoNext(KVRTTYPE_STYLIZEDTEXT);
+    } catch (KVSTATUS) {
+    }
+    status = KVRTContainerBody::GetFontStyle(cursor, style);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVComputedTextBody::SetFontStyle(const KVFontStyle &style) {
+    KVRTCursor cursor;
+    KVSTATUS status = GetCursor(&cursor);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    status = KVRTContainerBody::SetFontStyle(cursor, style);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVComputedText::GetFontStyle(KVFontStyle *style) {
+    if (GetBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetComputedTextBody()->GetFontStyle(style);
+}
+
+KVSTATUS KVComputedText::SetFontStyle(const KVFontStyle &style) {
+    if (GetBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetComputedTextBody()->SetFontStyle(style);
+}
+
+KVSTATUS KVComputedText::GetHTMLTags(KVHTMLTags *tags) const {
+    if (GetBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetComputedTextBody()->GetHTMLTags(tags);
+}
+
+KVSTATUS KVComputedText::SetHTMLTags(const KVHTMLTags &tags) {
+    if (GetBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetComputedTextBody()->SetHTMLTags(tags, SIG_CD_IDNAME);
 }

@@ -43,6 +43,11 @@ public:
     // Rewrites the begin record with the formula's code as its data, growing
     // or shrinking it.
     KVSTATUS SetFormula(const KVFormula &formula);
+    // The font of the text shown: that of the first text run inside (the
+    // style in force at the start; KVWARN_NOT_FOUND for a computed text that
+    // holds no element). Set from the start on.
+    KVSTATUS GetFontStyle(KVFontStyle *style);
+    KVSTATUS SetFontStyle(const KVFontStyle &style);
 
     KVRTObjectBody *GetHotspotEnd() const { return hotspotEnd_; }
     // Holds the record (counted) as the hotspot end record, written after
@@ -103,6 +108,17 @@ public:
     KVSTATUS GetFormula(KVFormula *formula) const;
     // A null handle first gets a new computed text.
     KVSTATUS SetFormula(const KVFormula &formula);
+    // The body's font of the text shown (null handle:
+    // KVERR_OBJECT_NOT_INITIALIZED); the container's forms stay.
+    using KVRTContainer::GetFontStyle;
+    using KVRTContainer::SetFontStyle;
+    KVSTATUS GetFontStyle(KVFontStyle *style);
+    KVSTATUS SetFontStyle(const KVFontStyle &style);
+    // The ID-name record (HTML attributes) of the computed text: cleared
+    // tags when it has none; null tags remove it (null handle:
+    // KVERR_OBJECT_NOT_INITIALIZED).
+    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
+    KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
 };
 
 #endif

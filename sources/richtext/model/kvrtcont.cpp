@@ -1158,3 +1158,62 @@ KVSTATUS KVRTContainer::MergeParagraphs(KVRTCursor *first, KVRTCursor *second) {
     return GetRTContainerBody() == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
                                            : GetRTContainerBody()->MergeParagraphs(first, second);
 }
+
+// --- Container handle: children and styles -----------------------------------------------------
+
+KVSTATUS KVRTContainer::AppendChild(const KVRTObject &child) {
+    KVAssert(!HasOffset(), "!HasOffset()", "sources/kvrtcont", __LINE__);
+    if (GetRTObjectBody() == nullptr)
+        BodyFor(this);
+    return GetRTBaseContainerBody()->AppendChild(child.GetRTObjectBody());
+}
+
+namespace {
+// The body's answer, or KVERR_OBJECT_NOT_INITIALIZED for a null handle.
+template <class Call> KVSTATUS OnBody(const KVRTContainer *handle, Call call) {
+    KVRTContainerBody *body = handle->GetRTContainerBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : call(body);
+}
+
+// The body writes through the out pointer, so a null one is refused first.
+template <class Call> KVSTATUS OnBodyInto(const KVRTContainer *handle, const void *out, Call call) {
+    if (out == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    return OnBody(handle, call);
+}
+} // namespace
+
+KVSTATUS KVRTContainer::GetFirstChild(KVRTObject *child) const {
+    return OnBodyInto(this, child, [&](KVRTContainerBody *body) { return body->GetFirstChild(child); });
+}
+
+KVSTATUS KVRTContainer::GetLastChild(KVRTObject *child) const {
+    return OnBodyInto(this, child, [&](KVRTContainerBody *body) { return body->GetLastChild(child); });
+}
+
+KVSTATUS KVRTContainer::GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style) const {
+    return OnBody(this, [&](KVRTContainerBody *body) { return body->GetFontStyle(cursor, style); });
+}
+
+KVSTATUS KVRTContainer::GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style) const {
+    return OnBody(this, [&](KVRTContainerBody *body) { return body->GetParagraphStyle(cursor, style); });
+}
+
+KVSTATUS KVRTContainer::SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
+                                     uint32_t mask) {
+    KVAssert(!HasOffset(), "!HasOffset()", "sources/kvrtcont", __LINE__);
+    return OnBody(this, [&](KVRTContainerBody *body) { return body->SetFontStyle(start, end, style, mask); });
+}
+
+KVSTATUS KVRTContainer::SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style) {
+    KVAssert(!HasOffset(), "!HasOffset()", "sources/kvrtcont", __LINE__);
+    return OnBody(this, [&](KVRTContainerBody *body) { return body->SetFontStyle(cursor, style); });
+}
+
+KVSTATUS KVRTContainerBody::GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style) const {
+    return cursor.GetFontStyle(style);
+}
+
+KVSTATUS KVRTContainerBody::GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style) const {
+    return cursor.GetParagraphStyle(style);
+}

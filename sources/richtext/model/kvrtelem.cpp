@@ -540,13 +540,6 @@ KVSTATUS KVRTContainer::GetChild(uint32_t index, KVRTObject *child) const {
     return KVNOERROR;
 }
 
-KVSTATUS KVRTContainer::AppendChild(const KVRTObject &child) {
-    KVRTBaseContainerBody *body = GetRTBaseContainerBody();
-    if (body == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return body->AppendChild(child.GetRTObjectBody());
-}
-
 KVSTATUS KVRTContainer::InsertChild(uint32_t index, const KVRTObject &child) {
     KVRTBaseContainerBody *body = GetRTBaseContainerBody();
     if (body == nullptr)
@@ -554,15 +547,122 @@ KVSTATUS KVRTContainer::InsertChild(uint32_t index, const KVRTObject &child) {
     return body->InsertChild(index, child.GetRTObjectBody());
 }
 
+namespace {
+// The signature a begin or end record brackets (both have the same
+// layout); 0 without a record or for one too short to name it.
+uint16_t BracketedBy(const KVRTObjectBody *record) {
+    if (record == nullptr)
+        return 0;
+    CDBEGINRECORD fields = {};
+    if (record->ReadODS(ODS_CDBEGINRECORD, &fields, 0, 1) != KVNOERROR)
+        return 0;
+    return fields.Signature;
+}
+
+// The records whose own classes read and write them: hotspot begin, style
+// name, table begin, cell and end, text run.
+bool IsOwnedSignature(uint16_t signature) {
+    switch (signature) {
+    case 0xFFAD:
+    case 0xFFA9:
+    case 0xA6:
+    case 0xA3:
+    case 0xA4:
+    case 0xA5:
+    case 0xFF85:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The same records by their platform structure types.
+bool IsOwnedStructure(uint16_t type) {
+    switch (type) {
+    case 230: // hotspot begin
+    case 188: // style name
+    case 176: // table begin
+    case 177: // table cell
+    case 178: // table end
+    case 113: // text run
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+uint16_t KVCompositeContainerBody::GetBeginCDSignature() const {
+    return BracketedBy(GetBeginRecord());
+}
+
+uint16_t KVCompositeContainerBody::GetEndCDSignature() const {
+    return BracketedBy(GetEndRecord());
+}
+
 uint16_t KVCompositeContainer::GetBracketedSignature() const {
     CheckBody();
-    const KVRTObjectBody *begin = GetRTBaseContainerBody()->GetBeginRecord();
-    if (begin == nullptr)
-        return 0;
-    CDBEGINRECORD record = {};
-    if (begin->ReadODS(ODS_CDBEGINRECORD, &record, 0, 1) != KVNOERROR)
-        return 0;
-    return record.Signature;
+    return BracketedBy(GetRTBaseContainerBody()->GetBeginRecord());
+}
+
+uint16_t KVCompositeContainer::GetCDSignature() const {
+    CheckBody();
+    return GetRTObjectBody()->GetCDSignature();
+}
+
+uint32_t KVCompositeContainer::GetSize() const {
+    return GetBody() == nullptr ? 0 : GetRTObjectBody()->GetSize();
+}
+
+KVSTATUS KVCompositeContainer::Read(uint32_t length, void *buffer, uint32_t offset) const {
+    if (GetBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRTObjectBody()->Read(length, buffer, offset);
+}
+
+KVSTATUS KVCompositeContainer::ReadODS(uint16_t type, void *buffer, uint32_t offset) const {
+    if (GetBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetRTObjectBody()->ReadODS(type, buffer, offset, 1);
+}
+
+namespace {
+// A null handle gets a new composite container of its own.
+void MakeComposite(KVCompositeContainer *handle) {
+    if (handle->GetBody() == nullptr)
+        *handle = KVRTObject(new KVCompositeContainerBody());
+}
+} // namespace
+
+KVSTATUS KVCompositeContainer::Write(uint32_t length, const void *buffer, uint32_t offset) {
+    if (buffer == nullptr || offset > GetSize())
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    try {
+        MakeComposite(this);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    KVSTATUS status = GetRTObjectBody()->Write(length, buffer, offset, 0);
+    if (status != KVNOERROR)
+        return status;
+    GetRTObjectBody()->SetDirty(1);
+    return offset == 0 && IsOwnedSignature(GetRTObjectBody()->GetCDSignature()) ? KVWARN_UNEXPECTED_CDRECORD
+                                                                                : KVNOERROR;
+}
+
+KVSTATUS KVCompositeContainer::WriteODS(uint16_t type, const void *buffer, uint32_t offset) {
+    if (buffer == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    try {
+        MakeComposite(this);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    KVSTATUS status = GetRTObjectBody()->WriteODS(type, buffer, offset, 0, 1);
+    if (status != KVNOERROR)
+        return status;
+    GetRTObjectBody()->SetDirty(1);
+    return IsOwnedStructure(type) ? KVWARN_UNEXPECTED_CDRECORD : KVNOERROR;
 }
 
 // --- Container handle: selection checks --------------------------------------------------------

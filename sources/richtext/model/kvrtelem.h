@@ -503,6 +503,9 @@ public:
                           uint32_t mask);
     // From the cursor to the end of its paragraph.
     KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
+    // What the cursor's own GetFontStyle and GetParagraphStyle answer.
+    KVSTATUS GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style) const;
+    KVSTATUS GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style) const;
 
     // --- Attachment elements (kvrthots.cpp) ---
     // The first attachment element of the name in the whole tree this
@@ -585,6 +588,9 @@ public:
     // Takes the record over which the container was built as its own.
     void SetOwnRecord(const KVRTValueRef &value, uint32_t offset, uint32_t length);
     KVRTObjectBody *Clone() const override;
+    // The signature the begin (end) record brackets; 0 without one.
+    uint16_t GetBeginCDSignature() const;
+    uint16_t GetEndCDSignature() const;
 };
 
 // Library internal. The root of a rich-text item's tree (type 35): index
@@ -675,13 +681,29 @@ public:
     KVSTATUS FindFirst(KVRTTYPE type, KVRTObject *result) const;
     KVSTATUS FindLast(KVRTTYPE type, KVRTObject *result) const;
 
+    // --- Forwarded to the body (kvrtcont.cpp); a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED ---
+    // The first (last) child, assigned through the out handle's own type
+    // test; KVWARN_NOT_FOUND and a null handle when there is none.
+    // KVERR_NULL_POINTER_PARAMETER for a null out pointer.
+    KVSTATUS GetFirstChild(KVRTObject *child) const;
+    KVSTATUS GetLastChild(KVRTObject *child) const;
+    // The font and paragraph styles in force at the cursor.
+    KVSTATUS GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style) const;
+    KVSTATUS GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style) const;
+    // The parts of the style the mask selects over the range; the whole
+    // style from the cursor on.
+    KVSTATUS SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
+                          uint32_t mask);
+    KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
+
     // Number of children; 0 for a null handle.
     uint32_t GetChildCount() const;
     // The child at index: KVERR_PARAMETER_OUT_OF_RANGE past the end,
     // KVERR_OBJECT_NOT_INITIALIZED on a null handle.
     KVSTATUS GetChild(uint32_t index, KVRTObject *child) const;
     // Appends an object that sits in no container (a new raw record, or one
-    // removed from elsewhere).
+    // removed from elsewhere); a null handle first gets a free container.
     KVSTATUS AppendChild(const KVRTObject &child);
     KVSTATUS InsertChild(uint32_t index, const KVRTObject &child);
 
@@ -746,6 +768,25 @@ public:
     void ValidateRTType(const KVRTObjectBody *body) const override;
     // The signature of the records the begin record brackets; 0 without one.
     uint16_t GetBracketedSignature() const;
+
+    // --- The container's own record, as raw bytes (kvrtelem.cpp) ---
+    // Its signature (0 without one); a null handle throws
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    uint16_t GetCDSignature() const;
+    // Everything the container writes; 0 for a null handle.
+    uint32_t GetSize() const;
+    // Bytes, or one structure of the platform type, of the own record at
+    // offset (a null handle: KVERR_OBJECT_NOT_INITIALIZED).
+    KVSTATUS Read(uint32_t length, void *buffer, uint32_t offset) const;
+    KVSTATUS ReadODS(uint16_t type, void *buffer, uint32_t offset) const;
+    // Writes into the own record; a null handle first gets a new composite
+    // container. A null buffer, or (Write) an offset beyond GetSize:
+    // KVERR_INVALID_PARAMETER. A record that another class owns (a hotspot
+    // begin, style name, table or text run record) is written, and
+    // KVWARN_UNEXPECTED_CDRECORD answered: Write when it wrote the header at
+    // offset 0, WriteODS for the structure types of those records.
+    KVSTATUS Write(uint32_t length, const void *buffer, uint32_t offset);
+    KVSTATUS WriteODS(uint16_t type, const void *buffer, uint32_t offset);
 };
 
 #endif

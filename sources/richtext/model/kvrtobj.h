@@ -354,8 +354,10 @@ private:
     mutable std::unique_ptr<KVMemoryBlock> platform_; // GetBlockID's copy of the record
 };
 
-// The handle of any rich-text object. The position word stays 0 for every
-// object of this part of the library (character handles are not built here).
+// The handle of any rich-text object: a body and a position word. The
+// position word is 0 except where the handle stands for a character of a
+// text run (the position objects of character handles and cursors): bits
+// 0-30 the 1-based character offset in the run, bit 31 the after flag.
 class KVRTObject : public KVSmartPtr {
 public:
     KVRTObject() = default;

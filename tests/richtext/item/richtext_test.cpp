@@ -449,3 +449,124 @@ TEST_F(RichTextTest, EmptyAndPlainTextAreToldByTheTopLevelRecords) {
 }
 
 } // namespace
+
+namespace {
+
+// The item interface sees a rich text as its record stream: its size and
+// its bytes run over every value, type words left out.
+TEST_F(RichTextTest, TheValueIsTheRecordStreamOfEveryValue) {
+    const std::string first = WordRec(0xFF99, 22), second = WordRec(0xFF98, 28);
+    NOTEID id = StoreBody({first, second});
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVItem item(rt);
+    // Before the tree is built: the stored values; after it: what the tree
+    // writes. Both are the 50 bytes of records.
+    EXPECT_EQ(50u, rt.GetValueSize());
+    EXPECT_EQ(24u, rt.GetRichTextBody()->KVItemBody::GetValueSize());
+    rt.GetRTContainer();
+    EXPECT_EQ(50u, item.GetValueSize());
+    struct Case {
+        uint32_t offset, length;
+        KVSTATUS status;
+        std::string bytes;
+    } cases[] = {
+        {0, 50, KVNOERROR, first + second},
+        {18, 10, KVNOERROR, (first + second).substr(18, 10)}, // across the two values
+        {22, 4, KVNOERROR, second.substr(0, 4)},              // no type word between them
+        {46, 10, KVWARN_END_OF_DATA, second.substr(24)},
+        {60, 2, KVWARN_END_OF_DATA, ""},
+    };
+    for (const Case &c : cases) {
+        std::string got(c.length, '\x5A');
+        EXPECT_EQ(c.status, item.Read(c.offset, c.length, &got[0])) << c.offset;
+        EXPECT_EQ(c.bytes, got.substr(0, c.bytes.size())) << c.offset;
+    }
+    // Text appended to the tree is in the size and the bytes at once.
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("abc"), 0));
+    const uint32_t grown = rt.GetValueSize();
+    EXPECT_LT(50u, grown);
+    std::string all(grown, '\0');
+    EXPECT_EQ(KVNOERROR, item.Read(0, grown, &all[0]));
+    EXPECT_EQ(first + second, all.substr(0, 50));
+}
+
+// Bytes are never written into a rich text through the item interface: its
+// value is replaced whole when the tree is saved.
+TEST_F(RichTextTest, ByteEditsThroughTheItemAreRefusedOrDoNothing) {
+    NOTEID id = StoreBody({WordRec(0xFF99, 10)});
+    KVNote note = OpenNote(id);
+    KVRichText stored = Body(note);
+    KVRichText standing(KVString("abc"));
+    ASSERT_EQ(KVNOERROR, standing.Save());
+    for (KVRichText *rt : {&stored, &standing}) {
+        KVItem item(*rt);
+        const uint32_t size = rt->GetValueSize();
+        std::string before(size, '\0');
+        ASSERT_EQ(KVNOERROR, item.Read(0, size, &before[0]));
+        char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        WORD word = 0x1234;
+        struct Case {
+            const char *what;
+            KVSTATUS status;
+        } cases[] = {
+            {"Write", item.Write(2, 4, bytes)},
+            {"WriteODS", item.WriteODS(2, ODS_WORD, &word)},
+            {"Expand", item.Expand(2, 4)},
+            {"Shorten", item.Shorten(2, 2)},
+        };
+        const KVSTATUS expected[] = {KVERR_UNANTICIPATED_FUNCTION_CALLED, KVERR_UNANTICIPATED_FUNCTION_CALLED,
+                                     KVNOERROR, KVNOERROR};
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(expected[i], cases[i].status)
+                << cases[i].what << (rt == &standing ? " free" : " stored");
+        std::string after(size, '\0');
+        EXPECT_EQ(size, rt->GetValueSize());
+        ASSERT_EQ(KVNOERROR, item.Read(0, size, &after[0]));
+        EXPECT_EQ(before, after);
+        EXPECT_FALSE(rt->IsDirty());
+    }
+}
+
+TEST_F(RichTextTest, TheContinuationItemsAreGivenThroughTheOutPointers) {
+    const std::vector<std::string> segments = {WordRec(0xFF99, 10), WordRec(0xFF98, 20), WordRec(0xFF97, 30)};
+    NOTEID id = StoreBody(segments);
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVRichTextBody *body = rt.GetRichTextBody();
+    ASSERT_EQ(2u, body->GetBlockIDCount());
+    for (uint32_t i = 0; i < 2; ++i) {
+        BLOCKID item = {}, value = {};
+        uint32_t length = 0;
+        body->GetBlockID(i, &item, &value, &length);
+        EXPECT_EQ(segments[i + 1].size() + 2, length);
+        EXPECT_TRUE(body->IsBlockID(item));
+        EXPECT_NE(0u, value.pool);
+        // Each out-pointer may be left out.
+        uint32_t alone = 0;
+        body->GetBlockID(i, nullptr, nullptr, &alone);
+        EXPECT_EQ(length, alone);
+        body->GetBlockID(i, nullptr, nullptr, nullptr);
+    }
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE,
+              kvtest::ThrownBy([&] { body->GetBlockID(2, nullptr, nullptr, nullptr); }));
+}
+
+// The rich-text body is a composite item body: its first block follows the
+// item's own value, also once a save has replaced it.
+TEST_F(RichTextTest, TheFirstBlockFollowsTheValueThroughASave) {
+    NOTEID id = StoreBody({WordRec(0xFF99, 10)});
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVCompositeItemBody *composite = rt.GetRichTextBody();
+    EXPECT_EQ(12u, composite->GetFirstBlock().GetSize());
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("abc"), 0));
+    ASSERT_EQ(KVNOERROR, rt.Save());
+    BLOCKID first = {}, value = composite->GetValueBlockID();
+    ASSERT_EQ(KVNOERROR, composite->GetFirstBlock().GetBlockID(&first));
+    EXPECT_EQ(value.pool, first.pool);
+    EXPECT_EQ(value.block, first.block);
+    EXPECT_EQ(composite->KVItemBody::GetValueSize(), composite->GetFirstBlock().GetSize());
+}
+
+} // namespace
