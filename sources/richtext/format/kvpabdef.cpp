@@ -155,6 +155,10 @@ KVPABDefinitionBody::KVPABDefinitionBody(uint16_t signature, const KVRTValueRef 
     } else {
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
     }
+    // The fields above are the record as this class understands it (a short
+    // record's margin flags, old hide bits completed); an unchanged
+    // definition still writes the record as stored.
+    KeepReadBytes();
 }
 
 KVPABDefinitionBody::KVPABDefinitionBody(uint16_t pabid, KVUNITS units, uint16_t flags)
@@ -326,7 +330,7 @@ int KVPABDefinitionBody::operator==(const KVPABDefinitionBody *other) const {
 uint32_t KVPABDefinitionBody::GetSize() const {
     CheckOpen();
     // In raw-record mode the object is what its records say.
-    if (GetUseCDRecords())
+    if (GetUseCDRecords() || KeepsReadBytes())
         return KVRTObjectBody::GetSize();
     return (pab_.Length + 1u) & ~1u;
 }
@@ -334,7 +338,7 @@ uint32_t KVPABDefinitionBody::GetSize() const {
 KVSTATUS KVPABDefinitionBody::Update(KVRTOutputStream &out) {
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);
-    if (GetUseCDRecords())
+    if (GetUseCDRecords() || KeepsReadBytes())
         return KVRTObjectBody::Update(out);
     UpdateV4Flags();
     KVSTATUS status = NormalizeMargins();
@@ -743,6 +747,7 @@ int KVPABDefinitionBody::GetInTableCell() const {
 }
 
 void KVPABDefinitionBody::SetInTableCell(int inCell, KVRTObjectBody *cell) {
+    DropReadBytes(); // the margins are written for the new place
     if (!inCell) {
         marginState_ &= static_cast<uint16_t>(~kStateInCell);
         pab_.Flags &= static_cast<uint16_t>(~PABFLAG_DISPLAY_RM);
@@ -1093,6 +1098,7 @@ KVSTATUS KVPABDefinitionBody::UpdateFirstLineMargin(int32_t indentation) {
     }
     SetCellWordsState(&marginState_, g.inCell);
     indentation_ = indentation;
+    DropReadBytes();
     return KVNOERROR;
 }
 

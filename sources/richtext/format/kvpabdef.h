@@ -5,7 +5,10 @@
 //
 // The body keeps the record in host form (the 70-byte record proper, its six
 // extension words and any trailing bytes, kept as read) and writes it back
-// into its record storage when the tree is saved (Update).
+// into its record storage when the tree is saved (Update). A definition read
+// from rich text writes the bytes it was read from until it is changed (a
+// 70-byte record, or old hide bits, would otherwise be written in today's
+// form).
 //
 // Lengths are held in twips in 16-bit words; callers give them in a unit
 // (KVUNITS: 0 inches, 1 centimetres, 2 twips, 3 the locale's default, which
@@ -60,10 +63,12 @@ public:
 
     KVCLASSID GetClassID() const override { return KVCLASSID_PABDefinitionBody; }
     KVSTATUS Close() override;
-    // The record's length rounded up to even.
+    // The record's length rounded up to even (the stored size while the
+    // bytes read are kept).
     uint32_t GetSize() const override;
     // Writes the record (proper, extension, trailing bytes) and then the
-    // object's record as every object does.
+    // object's record as every object does; an unchanged definition read
+    // from rich text writes the bytes it was read from.
     KVSTATUS Update(KVRTOutputStream &out) override;
     KVRTObjectBody *Clone() const override;
 
@@ -168,7 +173,8 @@ public:
     int IsRightMarginPercent() const;
     int GetInTableCell() const;
     // Marks (inCell != 0) or unmarks the definition as lying in a table cell;
-    // a given cell is held (counted) until the mark is dropped.
+    // a given cell is held (counted) until the mark is dropped. The record
+    // is then written from the fields.
     void SetInTableCell(int inCell, KVRTObjectBody *cell);
 
     KVSTATUS SetLMOffset(uint32_t twips);

@@ -49,6 +49,7 @@ KVRTObjectBody::KVRTObjectBody(uint16_t, const KVRTValueRef &value, uint32_t off
 void KVRTObjectBody::SetRecordInPlace(const KVRTValueRef &value, uint32_t offset, uint32_t length) {
     copy_.clear();
     private_ = false;
+    keepsRead_ = false;
     value_ = value;
     offset_ = offset;
     uint32_t available = value && offset <= value->size() ? static_cast<uint32_t>(value->size()) - offset : 0;
@@ -167,6 +168,7 @@ KVSTATUS KVRTObjectBody::Close() {
     held_ = 0;
     copy_.clear();
     private_ = false;
+    keepsRead_ = false;
     parent_ = nullptr;
     level_ = 0;
     index_ = KVRTINDEX_UNPLACED;
@@ -182,6 +184,9 @@ void KVRTObjectBody::SetDirty(int dirty) {
         dirty_ = false;
         return;
     }
+    // Only this object changed: the containers above it keep their own
+    // bytes as read.
+    keepsRead_ = false;
     for (KVRTObjectBody *body = this; body != nullptr; body = body->parent_)
         body->dirty_ = true;
 }
@@ -280,6 +285,7 @@ KVSTATUS KVRTObjectBody::ReadODS(uint16_t type, void *buffer, uint32_t offset, u
 
 void KVRTObjectBody::MakePrivate(uint32_t size) {
     size = RoundEven(size);
+    keepsRead_ = false; // the bytes are about to differ from those read
     if (!private_) {
         const uint8_t *p = GetBytes();
         copy_.assign(p, p + held_);
@@ -581,6 +587,7 @@ void KVRTObjectBody::CopyRecordInto(KVRTObjectBody *other) const {
     other->held_ = private_ ? 0 : held_;
     other->copy_ = copy_;
     other->private_ = private_;
+    other->keepsRead_ = keepsRead_;
     other->type_ = type_;
 }
 

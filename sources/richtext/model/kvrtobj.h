@@ -188,6 +188,19 @@ public:
     // (the reader's form), dropping what was held.
     void SetRecordInPlace(const KVRTValueRef &value, uint32_t offset, uint32_t length);
 
+    // --- Bytes kept as read ---
+    // TRUE while the object is unchanged since it was read: its record
+    // storage still holds the bytes it was read from, and a class that
+    // otherwise writes its records from its fields writes those bytes as
+    // they are, so that loading and saving never alters an item. Marking
+    // the object modified (every change does) drops them for good; a copy
+    // keeps them.
+    int KeepsReadBytes() const { return keepsRead_; }
+    // Called by the classes that write their records from their fields,
+    // once an object is built over a record read in place.
+    void KeepReadBytes() { keepsRead_ = !private_ && held_ != 0; }
+    void DropReadBytes() { keepsRead_ = false; }
+
     // --- The record where it lies ---
     // TRUE while the body holds a private copy of its record (after a write).
     int UseValueBlock() const { return private_; }
@@ -341,6 +354,7 @@ private:
     uint32_t held_ = 0;         // bytes of value_ that belong to the record
     std::vector<uint8_t> copy_; // private copy after the first write
     bool private_ = false;
+    bool keepsRead_ = false; // see KeepsReadBytes
     bool closed_ = false;
     bool dirty_ = false;
     KVRTTYPE type_ = KVRTTYPE_OBJECT;

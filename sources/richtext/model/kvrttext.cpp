@@ -106,6 +106,10 @@ KVStylizedTextBody::KVStylizedTextBody(uint16_t signature, const KVRTValueRef &v
             throw status;
         SetDirty(0);
     }
+    // Until it changes, the run writes its records as they were read: a
+    // font ID whose extended-font record is missing, or one the style
+    // would store otherwise, stays as it is.
+    KeepReadBytes();
 }
 
 KVStylizedTextBody::~KVStylizedTextBody() {
@@ -840,8 +844,12 @@ uint32_t KVStylizedTextBody::GetSize() const {
     uint32_t size = GetRecordSize();
     if (GetBeginRecord() != nullptr && GetEndRecord() != nullptr && !color_.IsNull())
         size += GetBeginRecord()->GetSize() + GetEndRecord()->GetSize();
-    if ((GetStyleFontID() & CD_FONT_ID_EXTENDED) != 0)
+    if (KeepsReadBytes()) {
+        for (uint32_t i = 0; i < GetChildCount(); ++i)
+            size += GetChild(i)->GetSize();
+    } else if ((GetStyleFontID() & CD_FONT_ID_EXTENDED) != 0) {
         size += GetChildCount() != 0 ? GetChild(0)->GetSize() : ODSLength(ODS_CDEXTFONT);
+    }
     if (!color_.IsNull())
         size += color_.GetRTObjectBody()->GetSize();
     return size;
@@ -858,9 +866,17 @@ KVSTATUS KVStylizedTextBody::Update(KVRTOutputStream &out) {
         status = out.KeepTogether(GetSize());
     if (status != KVNOERROR)
         return status;
+    // A run unchanged since it was read writes its records as read; any
+    // other is written from its style.
+    const bool asRead = KeepsReadBytes() != 0;
     const uint32_t fontID = GetStyleFontID();
     uint32_t stored = StoredFontID(fontID);
-    if ((fontID & CD_FONT_ID_EXTENDED) != 0) {
+    if (asRead) {
+        for (uint32_t i = 0; status == KVNOERROR && i < GetChildCount(); ++i)
+            status = GetChild(i)->Update(out);
+        if (status != KVNOERROR)
+            return status;
+    } else if ((fontID & CD_FONT_ID_EXTENDED) != 0) {
         if (GetChildCount() == 0) {
             KVRTObjectBody *ext = new KVRTObjectBody(SIG_CD_EXTFONT);
             ext->SetRTType(kExtFontType);
@@ -886,7 +902,7 @@ KVSTATUS KVStylizedTextBody::Update(KVRTOutputStream &out) {
     const bool bracketed = !color_.IsNull() && GetBeginRecord() != nullptr && GetEndRecord() != nullptr;
     if (bracketed && (status = GetBeginRecord()->Update(out)) != KVNOERROR)
         return status;
-    if (HasContent() && header.fontID != stored) {
+    if (!asRead && HasContent() && header.fontID != stored) {
         status = WriteRecord(stored, StoredText());
         if (status != KVNOERROR)
             return status;
@@ -896,11 +912,13 @@ KVSTATUS KVStylizedTextBody::Update(KVRTOutputStream &out) {
         return status;
     if (!color_.IsNull()) {
         KVRTObjectBody *record = color_.GetRTObjectBody();
-        CDTEXTCOLOR color = {};
-        status = record->ReadODS(ODS_CDTEXTCOLOR, &color, 0, 1);
-        color.Color = StoredColor(style_.GetColor().GetColorValue());
-        if (status == KVNOERROR)
-            status = record->WriteODS(ODS_CDTEXTCOLOR, &color, 0, 0, 1);
+        if (!asRead) {
+            CDTEXTCOLOR color = {};
+            status = record->ReadODS(ODS_CDTEXTCOLOR, &color, 0, 1);
+            color.Color = StoredColor(style_.GetColor().GetColorValue());
+            if (status == KVNOERROR)
+                status = record->WriteODS(ODS_CDTEXTCOLOR, &color, 0, 0, 1);
+        }
         if (status == KVNOERROR)
             status = record->Update(out);
         if (status == KVNOERROR && bracketed)

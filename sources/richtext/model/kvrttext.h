@@ -7,7 +7,9 @@
 // colour record (0xD2) after it, text and colour then bracketed by begin and
 // end records (folio/cdtext.h). The body keeps the text record as its own
 // record, the extended-font record as its only child, and the colour record
-// beside them; Update writes the group back in that order.
+// beside them; Update writes the group back in that order. A run read from
+// rich text writes its records as read until it changes (a font ID with bit
+// 15 but no extended-font record stays so).
 //
 // The body lists the character handles that point into it (KVRTCharArray)
 // and moves or releases them as its text changes, so that cursors standing

@@ -245,9 +245,10 @@ bool WritesBackSpan(KVRTObjectBody *object, const std::vector<uint8_t> &value, u
 }
 
 // An object built over a record of a class that rewrites its record when
-// saved (text runs, paragraph definitions, style names) is kept only when it
-// writes back exactly the record read: a stored record those classes would
-// change stays raw, so loading and saving never alters an item.
+// saved and does not keep the bytes it was read from (style names,
+// attachments) is kept only when it writes back exactly the record read: a
+// stored record those classes would change stays raw, so loading and saving
+// never alters an item.
 bool WritesBack(KVRTObjectBody *object, const KVRTRecordArgs &record) {
     const std::vector<uint8_t> &value = *record.Value;
     if (record.Offset > value.size())
@@ -257,16 +258,22 @@ bool WritesBack(KVRTObjectBody *object, const KVRTRecordArgs &record) {
     return WritesBackSpan(object, value, record.Offset, stored);
 }
 
-// Builds an object with make and keeps it when it writes its record back
-// unchanged; a record its class refuses (thrown) or would change stays raw.
-template <class Make> KVRTObjectBody *Checked(const KVRTRecordArgs &record, Make make) {
-    KVRTObject object;
+// Builds an object with make; a record its class refuses (thrown) stays
+// raw. Classes that keep the bytes they were read from (text runs,
+// paragraph definitions) write any record they take back as read.
+template <class Make> KVRTObjectBody *Built(Make make) {
     try {
-        object = make();
+        return make();
     } catch (KVSTATUS) {
         return nullptr;
     }
-    if (!WritesBack(object.GetRTObjectBody(), record))
+}
+
+// Builds an object with make and keeps it when it writes its record back
+// unchanged; a record its class refuses (thrown) or would change stays raw.
+template <class Make> KVRTObjectBody *Checked(const KVRTRecordArgs &record, Make make) {
+    KVRTObject object(Built(make));
+    if (object.IsNull() || !WritesBack(object.GetRTObjectBody(), record))
         return nullptr;
     KVRTObjectBody *body = object.GetRTObjectBody();
     body->IncRef(); // handed over: the handle lets go without freeing it
@@ -288,21 +295,28 @@ struct Fonts {
 
 // A text run (0xFF85). Its extended font record and colour record stay raw
 // records beside it, and a run inside a group is the group's child, so the
-// records keep their order; a run whose font ID asks for an extended font
-// record it does not have stays raw.
+// records keep their order. A run whose font ID asks for an extended font
+// record it does not have is a run all the same, written as read until it
+// changes.
 KVRTObjectBody *NewTextRun(const KVRTRecordArgs &record) {
     if (record.Signature != SIG_CD_TEXT || record.Length < ODSLength(ODS_CDTEXT))
         return nullptr;
-    CDTEXT text;
-    void *p = const_cast<uint8_t *>(record.Value->data() + record.Offset);
-    ODSReadMemory(&p, ODS_CDTEXT, &text, 1);
-    if (text.FontID & CD_FONT_ID_EXTENDED)
-        return nullptr;
-    return Checked(record, [&] {
+    return Built([&] {
         Fonts fonts(record.RichText);
         return KVNewStylizedTextBody(record.Signature, record.Value, record.Offset, record.Length, nullptr,
                                      fonts.Get());
     });
+}
+
+// Whether the text record at offset has bit 15 of its font ID set (asks
+// for the extended-font record before it).
+bool AsksForExtendedFont(const std::vector<uint8_t> &value, uint32_t offset, uint32_t length) {
+    if (length < ODSLength(ODS_CDTEXT) || offset > value.size() || value.size() - offset < length)
+        return false;
+    CDTEXT text;
+    void *p = const_cast<uint8_t *>(value.data() + offset);
+    ODSReadMemory(&p, ODS_CDTEXT, &text, 1);
+    return (text.FontID & CD_FONT_ID_EXTENDED) != 0;
 }
 
 // A hotspot begin record: an attachment (0xFFA9 of hotspot type 4, held
@@ -317,7 +331,7 @@ KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
 }
 
 KVRTObjectBody *NewPABDefinition(const KVRTRecordArgs &record) {
-    return Checked(record, [&] {
+    return Built([&] {
         return new KVPABDefinitionBody(record.Signature, record.Value, record.Offset, record.Length);
     });
 }
@@ -462,6 +476,11 @@ KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint
                 status = PlaceTextRun(offset, length);
             else if (IsLongRun(offset, signature, length))
                 status = PlaceLongRun(offset, signature, length, extended);
+            else if (signature == SIG_CD_TEXT && !extended.IsNull() &&
+                     AsksForExtendedFont(*value_, offset, length))
+                // Its extended-font record stays raw just before it (no run
+                // writes that pair back as read): so does the run, beside it.
+                status = AddCompositeData(offset, signature, length);
             else if (family != nullptr && family->Factory != nullptr && (planned || !forRun))
                 status = Place(*family, offset, length);
             else
@@ -750,6 +769,7 @@ KVSTATUS KVRTInputParser::PlaceLongRun(uint32_t offset, uint16_t signature, uint
             copy = KVRTObject(KVNewCDExtFontBody(extendedValue, 0, extendedSize));
         KVRTObject run(KVNewStylizedTextBody(SIG_CD_TEXT, piece, 0, ODSLength(ODS_CDTEXT) + take,
                                              copy.GetRTObjectBody(), fonts.Get()));
+        run.GetRTObjectBody()->DropReadBytes(); // a piece was never stored: written as its style says
         KVSTATUS status = AddObject(run.GetRTObjectBody());
         if (status != KVNOERROR)
             return status;
@@ -878,6 +898,10 @@ bool KVRTInputParser::WritesRunBack(const RunPlan &plan, uint32_t start, uint32_
             KVRTObject close(BracketRecord(value_, plan.end, length(plan.end), 72));
             body->SetEndRecord(close.GetRTObjectBody());
         }
+        // The group is the run's when the run, written from its style, gives
+        // it back: the extended-font and colour records then say what the
+        // style does.
+        body->DropReadBytes();
         return WritesBackSpan(body, value, start, end - start);
     } catch (KVSTATUS) {
         return false;

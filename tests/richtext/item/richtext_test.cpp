@@ -162,7 +162,7 @@ TEST_F(RichTextTest, ItemsLoadedAndWrittenGiveTheSameRecords) {
 
 TEST_F(RichTextTest, GroupsBecomeCompositeContainersWithTheirOwnRecord) {
     NOTEID id =
-        StoreBody({ByteRec(0x94, 4) + Begin(0xFF85) + WordRec(0xFF85, 12) + ByteRec(0x83, 4) + End(0xFF85)});
+        StoreBody({ByteRec(0x94, 4) + Begin(0xFF85) + WordRec(0xFF85, 6) + ByteRec(0x83, 4) + End(0xFF85)});
     KVNote note = OpenNote(id);
     KVRichText rt = Body(note);
     KVRTContainer top;

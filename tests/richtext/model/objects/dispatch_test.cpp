@@ -9,10 +9,10 @@
 #include "../../../notes/notes_fixture.h"
 #include "folio/cdrec.h"
 #include "kvapi/foundation/kverrors.h"
-#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/item/kvrt.h"
-#include "kvapi/richtext/records/kvrtinit.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/records/kvrtinit.h"
 #include "kvtest.h"
 #include "parsed_fixture.h"
 
@@ -88,15 +88,24 @@ TEST_F(DispatchTest, ClassesThatRewriteTheirRecordsTakeOnlyRecordsTheyKeep) {
     EXPECT_EQ(62u, Top()->GetChild(1)->GetType());
     EXPECT_EQ(KVCLASSID_StylizedTextBody, Top()->GetChild(2)->GetClassID());
     EXPECT_EQ(records, Written());
-    // A definition its class would rewrite, a run whose font asks for an
-    // extended font record, a run too short for its fixed part: raw.
+    // A definition its class would write otherwise (the older 70-byte form)
+    // and a run whose font asks for an extended font record it lacks are
+    // objects all the same, written back as read; a definition with more tab
+    // stops than it may hold and a run too short for its fixed part stay raw.
     const std::string run = std::string("\x85\xFF\x0A\x00\x01\x00\x00\x0A", 8) + "ab"; // default font
     std::string extended = run;
     extended[5] = '\x80'; // attribute byte with the extension bit
-    for (const std::string &record : {WordRec(0xFF82, 82), extended, WordRec(0xFF85, 6)}) {
-        ASSERT_EQ(KVNOERROR, Read(record));
-        EXPECT_EQ(KVRTTYPE_COMPOSITEDATA, Top()->GetChild(0)->GetType());
-        EXPECT_EQ(record, Written());
+    const struct {
+        std::string record;
+        KVRTTYPE type;
+    } kept[] = {{std::string("\x82\xFF\x46\x00", 4) + std::string(66, '\0'), KVRTTYPE_PAB_DEFINITION},
+                {WordRec(0xFF82, 82), KVRTTYPE_COMPOSITEDATA},
+                {extended, KVRTTYPE_STYLIZEDTEXT},
+                {WordRec(0xFF85, 6), KVRTTYPE_COMPOSITEDATA}};
+    for (const auto &c : kept) {
+        ASSERT_EQ(KVNOERROR, Read(c.record));
+        EXPECT_EQ(c.type, Top()->GetChild(0)->GetType());
+        EXPECT_EQ(c.record, Written());
     }
     // A run inside a group is the group's child: the records keep their order.
     const std::string group =
