@@ -481,12 +481,18 @@ size_t KeyPartEnd(const SortColumn &column, std::string_view key, size_t at) {
     case kTime:
         return at + 9 <= key.size() ? at + 9 : std::string::npos;
     case kText: {
+        // The next 0 byte as stored (0xFF in a descending column) from i on,
+        // or the key's size. A reopen checks every row's key parts, so the
+        // search runs at memchr's pace rather than a byte at a time.
+        auto terminator = [&](size_t i) {
+            const void *found = std::memchr(key.data() + i, flip, key.size() - i);
+            return found ? size_t(static_cast<const char *>(found) - key.data()) : key.size();
+        };
         // Each level: collation key bytes (never 0), a 0 byte, a marker (2:
         // a deeper level follows).
         size_t i = at + 1;
         for (;;) {
-            while (i < key.size() && byte(i) != 0)
-                ++i;
+            i = terminator(i);
             if (i + 1 >= key.size())
                 return std::string::npos;
             const unsigned char marker = byte(i + 1);
@@ -496,9 +502,7 @@ size_t KeyPartEnd(const SortColumn &column, std::string_view key, size_t at) {
         }
         // The case tie-break of a column that sorts without case.
         if (!column.caseSensitive) {
-            while (i < key.size() && byte(i) != 0)
-                ++i;
-            if (i >= key.size())
+            if ((i = terminator(i)) >= key.size())
                 return std::string::npos;
             ++i;
         }

@@ -38,17 +38,16 @@ protected:
         sqlite3_close(raw);
     }
 
-    // Gives every row of index 1 the checksum of what it now holds, and the
+    // Gives every row of index ix the checksum of what it now holds, and the
     // index its row count: damage a writer covered up as well as it could.
-    void Reseal() {
+    void Reseal(int ix = 1) {
+        const std::string table = "vix_rows_" + std::to_string(ix);
         sqlite3 *raw = nullptr;
         ASSERT_EQ(sqlite3_open(Path().c_str(), &raw), SQLITE_OK);
         sqlite3_stmt *st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(raw,
-                                     "SELECT id, key, note, class, unid, parent, parent IS NOT NULL, meta, "
-                                     "summary FROM vix_rows_1",
-                                     -1, &st, nullptr),
-                  SQLITE_OK);
+        const std::string query =
+            "SELECT id, key, note, class, unid, parent, parent IS NOT NULL, meta, summary FROM " + table;
+        ASSERT_EQ(sqlite3_prepare_v2(raw, query.c_str(), -1, &st, nullptr), SQLITE_OK);
         auto blob = [&](int c) {
             const void *p = sqlite3_column_blob(st, c);
             return p ? std::string(static_cast<const char *>(p), size_t(sqlite3_column_bytes(st, c)))
@@ -59,13 +58,33 @@ protected:
             const uint32_t sum =
                 folio::collection::RowSum(blob(1), sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3),
                                           blob(4), blob(5), sqlite3_column_int(st, 6) != 0, blob(7), blob(8));
-            sql += "UPDATE vix_rows_1 SET crc = " + std::to_string(sum) +
+            sql += "UPDATE " + table + " SET crc = " + std::to_string(sum) +
                    " WHERE id = " + std::to_string(sqlite3_column_int64(st, 0)) + ";";
         }
         sqlite3_finalize(st);
-        sql += "UPDATE vix_index SET rowcount = (SELECT count(*) FROM vix_rows_1) WHERE id = 1; COMMIT;";
+        sql += "UPDATE vix_index SET rowcount = (SELECT count(*) FROM " + table +
+               ") WHERE id = " + std::to_string(ix) + "; COMMIT;";
         EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(raw);
+    }
+
+    // The stored key of note's row in index ix.
+    std::string StoredKey(int ix, NOTEID note) {
+        sqlite3 *raw = nullptr;
+        EXPECT_EQ(sqlite3_open(Path().c_str(), &raw), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        std::string key;
+        if (sqlite3_prepare_v2(raw,
+                               ("SELECT key FROM vix_rows_" + std::to_string(ix) + " WHERE note = ?").c_str(),
+                               -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(st, 1, note);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                key.assign(static_cast<const char *>(sqlite3_column_blob(st, 0)),
+                           size_t(sqlite3_column_bytes(st, 0)));
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        return key;
     }
 
     // Entries as "position subject" (categories "[Cat]"), one read.
@@ -175,6 +194,53 @@ TEST_F(HostileTest, DamagedIndexRowsAreRebuiltAtOnce) {
         // The stored index was made again: reading it as it stands is whole.
         Coll again(db(), view, OPEN_NOUPDATE);
         EXPECT_EQ(Shape(again), whole);
+    }
+}
+
+TEST_F(HostileTest, KeysWhoseTextPartEndsAreDamagedRebuildTheIndex) {
+    // Columns that sort without case: each text key part ends with a case
+    // tie-break and its end byte (0, or 0xFF in a descending column), then
+    // the note ID's four bytes end the key.
+    const std::vector<std::pair<const char *, WORD>> columns = {
+        {"ascending", COLUMN_FLAG_SORT}, {"descending", COLUMN_FLAG_SORT | COLUMN_FLAG_DESCENDING}};
+    const std::vector<std::pair<const char *, const char *>> damage = {
+        {"tie-break without its end", "substr(key, 1, length(key) - 5) || substr(key, -4)"},
+        {"tie-break's end replaced", "substr(key, 1, length(key) - 5) || x'41' || substr(key, -4)"},
+        {"text level without its end", "substr(key, 1, 2) || substr(key, -4)"},
+    };
+    const NOTEID damaged = StoreDoc(db(), {{"Subject", TextValue("Banana")}});
+    for (const char *subject : {"apple", "cherry", "Apple"})
+        StoreDoc(db(), {{"Subject", TextValue(subject)}});
+    int ix = 0;
+    for (const auto &[kind, flags] : columns) {
+        ViewSpec spec;
+        spec.title = kind;
+        spec.columns = {{"Subject", "", flags, 0, 0}};
+        const NOTEID view = StoreView(db(), spec);
+        ++ix;
+        std::vector<std::string> whole;
+        {
+            Coll built(db(), view);
+            ASSERT_EQ(built.Status(), NOERROR);
+            whole = Shape(built);
+        }
+        ASSERT_EQ(whole.size(), 4u);
+        const std::string key = StoredKey(ix, damaged);
+        ASSERT_GT(key.size(), 5u);
+        for (const auto &[what, set] : damage) {
+            SCOPED_TRACE(std::string(kind) + ": " + what);
+            RawSql("UPDATE vix_rows_" + std::to_string(ix) + " SET key = " + set +
+                   " WHERE note = " + std::to_string(damaged));
+            ASSERT_NE(StoredKey(ix, damaged), key);
+            Reseal(ix);
+            {
+                Coll coll(db(), view);
+                ASSERT_EQ(coll.Status(), NOERROR);
+                EXPECT_EQ(Shape(coll), whole);
+            }
+            // Refused and made again from the notes: the row holds its key.
+            EXPECT_EQ(StoredKey(ix, damaged), key);
+        }
     }
 }
 
