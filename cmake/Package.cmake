@@ -8,14 +8,19 @@ install(TARGETS folio kvapi EXPORT kvapiTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY platform/include/folio DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# Headers that no installed header includes stay in the source tree: the
-# library's own mutex wrapper, its internal helpers and the tables compiled
-# into it.
+# Only the platform headers that an installed header includes, and those
+# they include in turn; a program reaches the platform through the library.
+set(KV_INSTALLED_FOLIO_HEADERS
+    global.h ods.h time.h ns.h mq.h ft.h vdb.h vix.h
+    cdrec.h compound.h cdfont.h cdole.h cdpara.h cdtext.h cdaction.h)
+list(TRANSFORM KV_INSTALLED_FOLIO_HEADERS PREPEND platform/include/folio/)
+install(FILES ${KV_INSTALLED_FOLIO_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/folio)
+# Headers in an internal/ folder (the library's own helpers, which no
+# installed header includes) and the tables compiled into the library stay
+# in the source tree.
 install(DIRECTORY sources/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kvapi
         FILES_MATCHING PATTERN "*.h"
-        PATTERN "mutex.h" EXCLUDE
-        PATTERN "listjoin.h" EXCLUDE)
+        PATTERN "internal" EXCLUDE)
 install(EXPORT kvapiTargets NAMESPACE kvapi:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/kvapi)
 
 configure_package_config_file(cmake/kvapiConfig.cmake.in

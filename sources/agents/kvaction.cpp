@@ -2,7 +2,7 @@
 // in memory, reading them from an action-bar item, writing them back, and
 // the action handle.
 #include "kvapi/agents/kvaction.h"
-#include "kvapi/agents/kvactint.h"
+#include "kvapi/agents/internal/kvactint.h"
 
 #include <cstdio>
 #include <cstring>
@@ -394,7 +394,8 @@ KVSTATUS KVActionBody::SetImageName(const KVString &name) {
     imageName_ = name;
     imageFormula_ = KVFormula();
     WORD length = static_cast<WORD>(name.GetByteCount());
-    imageResource_.Header.Length = static_cast<WORD>(imageResource_.Header.Length - imageResource_.Length1 + length);
+    imageResource_.Header.Length =
+        static_cast<WORD>(imageResource_.Header.Length - imageResource_.Length1 + length);
     imageResource_.Length1 = length;
     record_.Flags = length != 0 ? (record_.Flags | KVACTIONFLAG_IMAGE_RESOURCE)
                                 : (record_.Flags & ~KVACTIONFLAG_IMAGE_RESOURCE);
@@ -407,7 +408,8 @@ KVSTATUS KVActionBody::SetImageName(const KVString &name) {
 KVSTATUS KVActionBody::SetImageFormula(const KVFormula &formula) {
     imageFormula_ = formula;
     WORD length = static_cast<WORD>(CodeLength(formula));
-    imageResource_.Header.Length = static_cast<WORD>(imageResource_.Header.Length - imageResource_.Length1 + length);
+    imageResource_.Header.Length =
+        static_cast<WORD>(imageResource_.Header.Length - imageResource_.Length1 + length);
     imageResource_.Length1 = length;
     if (length != 0) {
         record_.Flags |= KVACTIONFLAG_IMAGE_RESOURCE;

@@ -33,6 +33,9 @@
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/foundation/kvstring.h"
 
+// The bodies behind the handles, declared at the end of this header.
+class KVActionBody;
+
 class KVActions;
 class KVActionsBody;
 class KVNote;
@@ -125,6 +128,156 @@ struct KVActionsSystemCommand {
 };
 // The six system commands in bar order, then a row of zeros.
 extern const KVActionsSystemCommand KVActionsSystemCommandTable[7];
+
+// The flag getters and setters of KVAction: name and action record flag.
+#define KV_ACTION_FLAGS(X)                                                                                   \
+    X(ShowInMenu, KVACTIONFLAG_SHOW_IN_MENU)                                                                 \
+    X(ShowInButtonBar, KVACTIONFLAG_SHOW_IN_BAR)                                                             \
+    X(ShowWhenPreviewing, KVACTIONFLAG_SHOW_WHEN_PREVIEWING)                                                 \
+    X(ShowWhenReading, KVACTIONFLAG_SHOW_WHEN_READING)                                                       \
+    X(ShowWhenEditing, KVACTIONFLAG_SHOW_WHEN_EDITING)                                                       \
+    X(PublishWithOLE, KVACTIONFLAG_PUBLISH_WITH_OLE)                                                         \
+    X(CloseOLEObject, KVACTIONFLAG_CLOSE_OLE)                                                                \
+    X(ShowWhenEditingPreview, KVACTIONFLAG_SHOW_WHEN_PREVEDITING)                                            \
+    X(OLEWindowToFront, KVACTIONFLAG_OLE_WINDOW_TO_FRONT)                                                    \
+    X(HideFromFolio, KVACTIONFLAG_HIDE_FROM_FOLIO)                                                           \
+    X(HideFromWeb, KVACTIONFLAG_HIDE_FROM_WEB)                                                               \
+    X(RightAlignImage, KVACTIONFLAG_ALIGN_IMAGE_RIGHT)                                                       \
+    X(ShowIconOnly, KVACTIONFLAG_ICON_ONLY)                                                                  \
+    X(RightAlignButton, KVACTIONFLAG_ALIGN_BUTTON_RIGHT)
+
+// One action of a bar.
+class KVAction : public KVSmartPtr {
+public:
+    KVAction() = default;
+    KVAction(const KVAction &other) : KVSmartPtr(other) {}
+    explicit KVAction(KVActionBody *body);
+    KVAction(const KVString &title, const KVFormula &formula);
+    KVAction(const KVString &title, const KVOrielScript &script);
+    ~KVAction() = default;
+    KVAction &operator=(const KVAction &other);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_Action; }
+    // Throws KVERR_OBJECT_NOT_INITIALIZED for a null handle.
+    KVActionBody *GetActionBody() const;
+    // 0 with a body; a null handle gets a new empty body when create is
+    // non-zero, else answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS PrepareToModify(int create);
+
+    KVACTIONTYPE GetActionType() const;
+    KVACTIONIMAGETYPE GetActionImageType() const;
+    KVACTIONCOMMAND GetCommand() const;
+    uint32_t GetIconIndex() const;
+    KVFormula GetImageFormula() const;
+    KVString GetImageName() const;
+    KVString GetTargetName() const;
+    KVString GetTitle() const;
+    uint32_t GetSharedActionID() const;
+    int IsShared() const;
+    // The action's bytes in the newer item format.
+    uint32_t GetSize() const;
+
+#define KV_ACTION_FLAG(Name, bit)                                                                            \
+    int Get##Name() const;                                                                                   \
+    void Set##Name(int on);
+    KV_ACTION_FLAGS(KV_ACTION_FLAG)
+#undef KV_ACTION_FLAG
+
+    // Code getters (through KVReturnError); a null handle throws
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS GetFormula(KVFormula *formula) const;
+    KVSTATUS GetHideIfFormula(KVFormula *formula) const;
+    KVSTATUS GetOrielScript(KVOrielScript *script) const;
+
+    // Setters that give a null handle a new body first.
+    KVSTATUS SetCommand(KVACTIONCOMMAND command);
+    KVSTATUS SetFormula(const KVFormula &formula);
+    KVSTATUS SetHideIfFormula(const KVFormula &formula);
+    KVSTATUS SetOrielScript(const KVOrielScript &script);
+    KVSTATUS SetTitle(const KVString &title);
+    // Setters that answer KVERR_OBJECT_NOT_INITIALIZED for a null handle.
+    KVSTATUS SetIconIndex(uint32_t index);
+    KVSTATUS SetImageFormula(const KVFormula &formula);
+    KVSTATUS SetImageName(const KVString &name);
+    KVSTATUS SetTargetName(const KVString &name);
+    KVSTATUS SetSharedActionID(uint32_t id);
+
+private:
+    void SetFlagOf(uint32_t bit, int on);
+};
+
+// The item handle of an action bar.
+class KVActions : public KVItem {
+public:
+    KVActions() = default;
+    KVActions(const KVActions &other) : KVItem(other) {}
+    // Shares the item's body: a KVActions or KVItem handle whose body is
+    // null or an action bar, else KVERR_ITEM_MISMATCH is thrown.
+    KVActions(const KVItem &item);
+    // The bar of an open form, subform, page, view, folder or shared-actions
+    // note (loaded without default actions); failures are thrown.
+    KVActions(const KVNote &note);
+    KVActions(KVNoteBody *note, KVActionsBody *body);
+    ~KVActions() = default;
+    KVActions &operator=(const KVActions &other);
+    KVActions &operator=(const KVItem &item);
+    KVActions &operator=(KVActionsBody *body);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_Actions; }
+    // Throws KVERR_OBJECT_NOT_INITIALIZED for a null handle.
+    KVActionsBody *GetActionsBody() const;
+    uint32_t GetCount() const;
+    uint32_t GetSize() const;
+    KVAction &operator[](uint32_t index);
+    KVSTATUS PrepareToModify(int create);
+
+    KVSTATUS Append(const KVAction &action);
+    KVSTATUS Insert(uint32_t index, const KVAction &action);
+    KVSTATUS Delete(uint32_t index, uint32_t count);
+    uint32_t GetLastSharedActionID() const;
+    KVSTATUS SetLastSharedActionID(uint32_t id);
+
+    // The note's bar ($V5ACTIONS, else $ACTIONS, else a new empty $ACTIONS
+    // item, with the six system actions when createDefaults is non-zero).
+    KVSTATUS Load(KVNoteBody *note, int createDefaults);
+    // Writes this bar into the note as both items (a null bar deletes them).
+    KVSTATUS SetNewActions(KVNoteBody *note) const;
+
+    // --- Look (see KVActionsBody) ---
+    KVACTIONBARLINESTYLE GetActionBarLineStyle() const;
+    KVSTATUS SetActionBarLineStyle(KVACTIONBARLINESTYLE style);
+    KVACTIONBARLINETYPE GetActionBarLineType() const;
+    KVSTATUS SetActionBarLineType(KVACTIONBARLINETYPE type);
+    uint32_t GetActionBarLineLength() const;
+    KVSTATUS SetActionBarLineLength(uint32_t length);
+    KVACTIONBARBTNHEIGHTOPTION GetActionBarButtonHeightOption() const;
+    KVSTATUS SetActionBarButtonHeightOption(KVACTIONBARBTNHEIGHTOPTION option);
+    uint32_t GetActionBarButtonHeight() const;
+    KVSTATUS SetActionBarButtonHeight(uint32_t height);
+    KVACTIONBARBTNMARGINOPTION GetActionBarButtonMarginOption() const;
+    KVSTATUS SetActionBarButtonMarginOption(KVACTIONBARBTNMARGINOPTION option);
+    uint32_t GetActionBarButtonMargin() const;
+    KVSTATUS SetActionBarButtonMargin(uint32_t margin);
+    KVACTIONBARBTNWIDTHOPTION GetActionBarButtonWidthOption() const;
+    KVSTATUS SetActionBarButtonWidthOption(KVACTIONBARBTNWIDTHOPTION option);
+    KVACTIONBARBTNBORDERDISPLAYOPTION GetActionBarButtonBorderDisplayOption() const;
+    KVSTATUS SetActionBarButtonBorderDisplayOption(KVACTIONBARBTNBORDERDISPLAYOPTION option);
+    KVString GetActionBarButtonBackgroundImageName() const;
+    KVSTATUS SetActionBarButtonBackgroundImageName(const KVString &name);
+    KVFormula GetActionBarButtonBackgroundImageFormula() const;
+    KVSTATUS SetActionBarButtonBackgroundImageFormula(const KVFormula &formula);
+    int IsActionBarButtonBackgroundImageFormula() const;
+    int GetActionBarUseSystemColor() const;
+    KVSTATUS SetActionBarUseSystemColor(int on);
+
+private:
+    static KVActionsBody *Checked(const KVItem &item);
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
 
 // Library internal: one action in memory.
 class KVActionBody : public KVBody {
@@ -228,83 +381,6 @@ private:
     TIMEDATE databaseID_ = {};
     int hasDatabase_ = 0;
     int dirty_ = 0;
-};
-
-// One action of a bar.
-class KVAction : public KVSmartPtr {
-public:
-    KVAction() = default;
-    KVAction(const KVAction &other) : KVSmartPtr(other) {}
-    explicit KVAction(KVActionBody *body);
-    KVAction(const KVString &title, const KVFormula &formula);
-    KVAction(const KVString &title, const KVOrielScript &script);
-    ~KVAction() = default;
-    KVAction &operator=(const KVAction &other);
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_Action; }
-    // Throws KVERR_OBJECT_NOT_INITIALIZED for a null handle.
-    KVActionBody *GetActionBody() const;
-    // 0 with a body; a null handle gets a new empty body when create is
-    // non-zero, else answers KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS PrepareToModify(int create);
-
-    KVACTIONTYPE GetActionType() const { return GetActionBody()->GetActionType(); }
-    KVACTIONIMAGETYPE GetActionImageType() const { return GetActionBody()->GetActionImageType(); }
-    KVACTIONCOMMAND GetCommand() const { return GetActionBody()->GetCommand(); }
-    uint32_t GetIconIndex() const { return GetActionBody()->GetIconIndex(); }
-    KVFormula GetImageFormula() const { return GetActionBody()->GetImageFormula(); }
-    KVString GetImageName() const { return GetActionBody()->GetImageName(); }
-    KVString GetTargetName() const { return GetActionBody()->GetTargetName(); }
-    KVString GetTitle() const { return GetActionBody()->GetTitle(); }
-    uint32_t GetSharedActionID() const { return GetActionBody()->GetSharedActionID(); }
-    int IsShared() const { return GetActionBody()->IsShared(); }
-    // The action's bytes in the newer item format.
-    uint32_t GetSize() const { return GetActionBody()->GetSize(1); }
-
-#define KV_ACTION_FLAG(Name, bit)                                                                            \
-    int Get##Name() const {                                                                                  \
-        return GetActionBody()->GetFlag(bit);                                                                \
-    }                                                                                                        \
-    void Set##Name(int on) {                                                                                 \
-        SetFlagOf(bit, on);                                                                                  \
-    }
-    KV_ACTION_FLAG(ShowInMenu, KVACTIONFLAG_SHOW_IN_MENU)
-    KV_ACTION_FLAG(ShowInButtonBar, KVACTIONFLAG_SHOW_IN_BAR)
-    KV_ACTION_FLAG(ShowWhenPreviewing, KVACTIONFLAG_SHOW_WHEN_PREVIEWING)
-    KV_ACTION_FLAG(ShowWhenReading, KVACTIONFLAG_SHOW_WHEN_READING)
-    KV_ACTION_FLAG(ShowWhenEditing, KVACTIONFLAG_SHOW_WHEN_EDITING)
-    KV_ACTION_FLAG(PublishWithOLE, KVACTIONFLAG_PUBLISH_WITH_OLE)
-    KV_ACTION_FLAG(CloseOLEObject, KVACTIONFLAG_CLOSE_OLE)
-    KV_ACTION_FLAG(ShowWhenEditingPreview, KVACTIONFLAG_SHOW_WHEN_PREVEDITING)
-    KV_ACTION_FLAG(OLEWindowToFront, KVACTIONFLAG_OLE_WINDOW_TO_FRONT)
-    KV_ACTION_FLAG(HideFromFolio, KVACTIONFLAG_HIDE_FROM_FOLIO)
-    KV_ACTION_FLAG(HideFromWeb, KVACTIONFLAG_HIDE_FROM_WEB)
-    KV_ACTION_FLAG(RightAlignImage, KVACTIONFLAG_ALIGN_IMAGE_RIGHT)
-    KV_ACTION_FLAG(ShowIconOnly, KVACTIONFLAG_ICON_ONLY)
-    KV_ACTION_FLAG(RightAlignButton, KVACTIONFLAG_ALIGN_BUTTON_RIGHT)
-#undef KV_ACTION_FLAG
-
-    // Code getters (through KVReturnError); a null handle throws
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS GetFormula(KVFormula *formula) const;
-    KVSTATUS GetHideIfFormula(KVFormula *formula) const;
-    KVSTATUS GetOrielScript(KVOrielScript *script) const;
-
-    // Setters that give a null handle a new body first.
-    KVSTATUS SetCommand(KVACTIONCOMMAND command);
-    KVSTATUS SetFormula(const KVFormula &formula);
-    KVSTATUS SetHideIfFormula(const KVFormula &formula);
-    KVSTATUS SetOrielScript(const KVOrielScript &script);
-    KVSTATUS SetTitle(const KVString &title);
-    // Setters that answer KVERR_OBJECT_NOT_INITIALIZED for a null handle.
-    KVSTATUS SetIconIndex(uint32_t index);
-    KVSTATUS SetImageFormula(const KVFormula &formula);
-    KVSTATUS SetImageName(const KVString &name);
-    KVSTATUS SetTargetName(const KVString &name);
-    KVSTATUS SetSharedActionID(uint32_t id);
-
-private:
-    void SetFlagOf(uint32_t bit, int on);
 };
 
 // Library internal: the item body of an action-bar item.
@@ -427,86 +503,99 @@ private:
     KVActionsBody *otherActionsBody_ = nullptr; // not owned
 };
 
-// The item handle of an action bar.
-class KVActions : public KVItem {
-public:
-    KVActions() = default;
-    KVActions(const KVActions &other) : KVItem(other) {}
-    // Shares the item's body: a KVActions or KVItem handle whose body is
-    // null or an action bar, else KVERR_ITEM_MISMATCH is thrown.
-    KVActions(const KVItem &item);
-    // The bar of an open form, subform, page, view, folder or shared-actions
-    // note (loaded without default actions); failures are thrown.
-    KVActions(const KVNote &note);
-    KVActions(KVNoteBody *note, KVActionsBody *body);
-    ~KVActions() = default;
-    KVActions &operator=(const KVActions &other);
-    KVActions &operator=(const KVItem &item);
-    KVActions &operator=(KVActionsBody *body);
+// ---- Inline members of the handles above that need the bodies ----
+inline KVACTIONTYPE KVAction::GetActionType() const {
+    return GetActionBody()->GetActionType();
+}
+inline KVACTIONIMAGETYPE KVAction::GetActionImageType() const {
+    return GetActionBody()->GetActionImageType();
+}
+inline KVACTIONCOMMAND KVAction::GetCommand() const {
+    return GetActionBody()->GetCommand();
+}
+inline uint32_t KVAction::GetIconIndex() const {
+    return GetActionBody()->GetIconIndex();
+}
+inline KVFormula KVAction::GetImageFormula() const {
+    return GetActionBody()->GetImageFormula();
+}
+inline KVString KVAction::GetImageName() const {
+    return GetActionBody()->GetImageName();
+}
+inline KVString KVAction::GetTargetName() const {
+    return GetActionBody()->GetTargetName();
+}
+inline KVString KVAction::GetTitle() const {
+    return GetActionBody()->GetTitle();
+}
+inline uint32_t KVAction::GetSharedActionID() const {
+    return GetActionBody()->GetSharedActionID();
+}
+inline int KVAction::IsShared() const {
+    return GetActionBody()->IsShared();
+}
+inline uint32_t KVAction::GetSize() const {
+    return GetActionBody()->GetSize(1);
+}
 
-    KVCLASSID GetClassID() const override { return KVCLASSID_Actions; }
-    // Throws KVERR_OBJECT_NOT_INITIALIZED for a null handle.
-    KVActionsBody *GetActionsBody() const;
-    uint32_t GetCount() const;
-    uint32_t GetSize() const { return GetActionsBody()->GetSize(); }
-    KVAction &operator[](uint32_t index) { return (*GetActionsBody())[index]; }
-    KVSTATUS PrepareToModify(int create);
+inline uint32_t KVActions::GetSize() const {
+    return GetActionsBody()->GetSize();
+}
+inline KVAction &KVActions::operator[](uint32_t index) {
+    return (*GetActionsBody())[index];
+}
+inline uint32_t KVActions::GetLastSharedActionID() const {
+    return GetActionsBody()->GetLastSharedActionID();
+}
+inline KVACTIONBARLINESTYLE KVActions::GetActionBarLineStyle() const {
+    return GetActionsBody()->GetActionBarLineStyle();
+}
+inline KVACTIONBARLINETYPE KVActions::GetActionBarLineType() const {
+    return GetActionsBody()->GetActionBarLineType();
+}
+inline uint32_t KVActions::GetActionBarLineLength() const {
+    return GetActionsBody()->GetActionBarLineLength();
+}
+inline KVACTIONBARBTNHEIGHTOPTION KVActions::GetActionBarButtonHeightOption() const {
+    return GetActionsBody()->GetActionBarButtonHeightOption();
+}
+inline uint32_t KVActions::GetActionBarButtonHeight() const {
+    return GetActionsBody()->GetActionBarButtonHeight();
+}
+inline KVACTIONBARBTNMARGINOPTION KVActions::GetActionBarButtonMarginOption() const {
+    return GetActionsBody()->GetActionBarButtonMarginOption();
+}
+inline uint32_t KVActions::GetActionBarButtonMargin() const {
+    return GetActionsBody()->GetActionBarButtonMargin();
+}
+inline KVACTIONBARBTNWIDTHOPTION KVActions::GetActionBarButtonWidthOption() const {
+    return GetActionsBody()->GetActionBarButtonWidthOption();
+}
+inline KVACTIONBARBTNBORDERDISPLAYOPTION KVActions::GetActionBarButtonBorderDisplayOption() const {
+    return GetActionsBody()->GetActionBarButtonBorderDisplayOption();
+}
+inline KVString KVActions::GetActionBarButtonBackgroundImageName() const {
+    return GetActionsBody()->GetActionBarButtonBackgroundImageName();
+}
+inline KVFormula KVActions::GetActionBarButtonBackgroundImageFormula() const {
+    return GetActionsBody()->GetActionBarButtonBackgroundImageFormula();
+}
+inline int KVActions::IsActionBarButtonBackgroundImageFormula() const {
+    return GetActionsBody()->IsActionBarButtonBackgroundImageFormula();
+}
+inline int KVActions::GetActionBarUseSystemColor() const {
+    return GetActionsBody()->GetActionBarUseSystemColor();
+}
 
-    KVSTATUS Append(const KVAction &action);
-    KVSTATUS Insert(uint32_t index, const KVAction &action);
-    KVSTATUS Delete(uint32_t index, uint32_t count);
-    uint32_t GetLastSharedActionID() const { return GetActionsBody()->GetLastSharedActionID(); }
-    KVSTATUS SetLastSharedActionID(uint32_t id);
-
-    // The note's bar ($V5ACTIONS, else $ACTIONS, else a new empty $ACTIONS
-    // item, with the six system actions when createDefaults is non-zero).
-    KVSTATUS Load(KVNoteBody *note, int createDefaults);
-    // Writes this bar into the note as both items (a null bar deletes them).
-    KVSTATUS SetNewActions(KVNoteBody *note) const;
-
-    // --- Look (see KVActionsBody) ---
-    KVACTIONBARLINESTYLE GetActionBarLineStyle() const { return GetActionsBody()->GetActionBarLineStyle(); }
-    KVSTATUS SetActionBarLineStyle(KVACTIONBARLINESTYLE style);
-    KVACTIONBARLINETYPE GetActionBarLineType() const { return GetActionsBody()->GetActionBarLineType(); }
-    KVSTATUS SetActionBarLineType(KVACTIONBARLINETYPE type);
-    uint32_t GetActionBarLineLength() const { return GetActionsBody()->GetActionBarLineLength(); }
-    KVSTATUS SetActionBarLineLength(uint32_t length);
-    KVACTIONBARBTNHEIGHTOPTION GetActionBarButtonHeightOption() const {
-        return GetActionsBody()->GetActionBarButtonHeightOption();
+#define KV_ACTION_FLAG(Name, bit)                                                                            \
+    inline int KVAction::Get##Name() const {                                                                 \
+        return GetActionBody()->GetFlag(bit);                                                                \
+    }                                                                                                        \
+    inline void KVAction::Set##Name(int on) {                                                                \
+        SetFlagOf(bit, on);                                                                                  \
     }
-    KVSTATUS SetActionBarButtonHeightOption(KVACTIONBARBTNHEIGHTOPTION option);
-    uint32_t GetActionBarButtonHeight() const { return GetActionsBody()->GetActionBarButtonHeight(); }
-    KVSTATUS SetActionBarButtonHeight(uint32_t height);
-    KVACTIONBARBTNMARGINOPTION GetActionBarButtonMarginOption() const {
-        return GetActionsBody()->GetActionBarButtonMarginOption();
-    }
-    KVSTATUS SetActionBarButtonMarginOption(KVACTIONBARBTNMARGINOPTION option);
-    uint32_t GetActionBarButtonMargin() const { return GetActionsBody()->GetActionBarButtonMargin(); }
-    KVSTATUS SetActionBarButtonMargin(uint32_t margin);
-    KVACTIONBARBTNWIDTHOPTION GetActionBarButtonWidthOption() const {
-        return GetActionsBody()->GetActionBarButtonWidthOption();
-    }
-    KVSTATUS SetActionBarButtonWidthOption(KVACTIONBARBTNWIDTHOPTION option);
-    KVACTIONBARBTNBORDERDISPLAYOPTION GetActionBarButtonBorderDisplayOption() const {
-        return GetActionsBody()->GetActionBarButtonBorderDisplayOption();
-    }
-    KVSTATUS SetActionBarButtonBorderDisplayOption(KVACTIONBARBTNBORDERDISPLAYOPTION option);
-    KVString GetActionBarButtonBackgroundImageName() const {
-        return GetActionsBody()->GetActionBarButtonBackgroundImageName();
-    }
-    KVSTATUS SetActionBarButtonBackgroundImageName(const KVString &name);
-    KVFormula GetActionBarButtonBackgroundImageFormula() const {
-        return GetActionsBody()->GetActionBarButtonBackgroundImageFormula();
-    }
-    KVSTATUS SetActionBarButtonBackgroundImageFormula(const KVFormula &formula);
-    int IsActionBarButtonBackgroundImageFormula() const {
-        return GetActionsBody()->IsActionBarButtonBackgroundImageFormula();
-    }
-    int GetActionBarUseSystemColor() const { return GetActionsBody()->GetActionBarUseSystemColor(); }
-    KVSTATUS SetActionBarUseSystemColor(int on);
-
-private:
-    static KVActionsBody *Checked(const KVItem &item);
-};
+KV_ACTION_FLAGS(KV_ACTION_FLAG)
+#undef KV_ACTION_FLAG
+#undef KV_ACTION_FLAGS
 
 #endif

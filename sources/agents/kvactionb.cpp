@@ -7,7 +7,7 @@
 #include "folio/cdfont.h"
 #include "folio/os.h"
 #include "folio/time.h"
-#include "kvapi/agents/kvactint.h"
+#include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/agents/kvaction.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kverrors.h"
@@ -894,7 +894,8 @@ KVSTATUS KVActionsBody::SetActionBarButtonBackgroundImageName(const KVString &na
     WORD length = static_cast<WORD>(name.GetByteCount());
     imageResource_.Flags &= ~CDRESOURCE_FLAGS_FORMULA;
     imageResource_.Length1 = length;
-    imageResource_.Header.Length = static_cast<WORD>(ODSLength(ODS_CDRESOURCE) + ODSLength(ODS_TIMEDATE) + length);
+    imageResource_.Header.Length =
+        static_cast<WORD>(ODSLength(ODS_CDRESOURCE) + ODSLength(ODS_TIMEDATE) + length);
     imageFormula_ = KVFormula();
     imageName_ = name;
     actionBar_.Flags = length != 0 ? (actionBar_.Flags | kBarImage) : (actionBar_.Flags & ~kBarImage);
@@ -915,7 +916,8 @@ KVSTATUS KVActionsBody::SetActionBarButtonBackgroundImageFormula(const KVFormula
     WORD length = static_cast<WORD>(formula.IsNull() ? 0 : formula.GetCodeLength());
     imageResource_.Flags |= CDRESOURCE_FLAGS_FORMULA;
     imageResource_.Length1 = length;
-    imageResource_.Header.Length = static_cast<WORD>(ODSLength(ODS_CDRESOURCE) + ODSLength(ODS_TIMEDATE) + length);
+    imageResource_.Header.Length =
+        static_cast<WORD>(ODSLength(ODS_CDRESOURCE) + ODSLength(ODS_TIMEDATE) + length);
     imageFormula_ = formula;
     imageName_ = KVString();
     actionBar_.Flags = length != 0 ? (actionBar_.Flags | kBarImage) : (actionBar_.Flags & ~kBarImage);

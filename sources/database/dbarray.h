@@ -21,10 +21,37 @@
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kvstring.h"
 
+// The bodies behind the handles, declared at the end of this header.
+class KVDatabaseArrayBody;
+
 // Kinds of files a directory listing takes (GetDatabases).
 constexpr uint16_t KVDBARRAY_DATABASES = 0x0001;      // databases (".vdb")
 constexpr uint16_t KVDBARRAY_TEMPLATES = 0x0002;      // templates (".vtf")
 constexpr uint16_t KVDBARRAY_SUBDIRECTORIES = 0x0004; // subdirectories too
+
+class KVDatabaseArray : public KVSmartPtr {
+public:
+    KVDatabaseArray() = default;
+    KVDatabaseArray(const KVDatabaseArray &other) : KVSmartPtr(other) {}
+    KVDatabaseArray &operator=(const KVDatabaseArray &other) {
+        KVSmartPtr::operator=(other);
+        return *this;
+    }
+    KVDatabaseArray &operator=(KVDatabaseArrayBody *body);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_DatabaseArray; }
+    KVDatabaseArrayBody *GetDatabaseArrayBody() const;
+
+    // 0 for a handle without body.
+    uint32_t GetCount() const;
+    // Throws KVERR_OBJECT_NOT_INITIALIZED for a handle without body.
+    KVDatabase operator[](uint32_t index);
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
 
 // Library internal: programs reach this body only through KVDatabaseArray.
 class KVDatabaseArrayBody : public KVBody {
@@ -71,26 +98,17 @@ private:
     KVSTATUS callbackError_ = 0; // a failure met inside the directory search
 };
 
-class KVDatabaseArray : public KVSmartPtr {
-public:
-    KVDatabaseArray() = default;
-    KVDatabaseArray(const KVDatabaseArray &other) : KVSmartPtr(other) {}
-    KVDatabaseArray &operator=(const KVDatabaseArray &other) {
-        KVSmartPtr::operator=(other);
-        return *this;
-    }
-    KVDatabaseArray &operator=(KVDatabaseArrayBody *body) {
-        KVSmartPtr::operator=(body);
-        return *this;
-    }
+// ---- Inline members of the handles above that need the bodies ----
+inline KVDatabaseArrayBody *KVDatabaseArray::GetDatabaseArrayBody() const {
+    return static_cast<KVDatabaseArrayBody *>(body_);
+}
+inline uint32_t KVDatabaseArray::GetCount() const {
+    return body_ ? GetDatabaseArrayBody()->GetCount() : 0;
+}
 
-    KVCLASSID GetClassID() const override { return KVCLASSID_DatabaseArray; }
-    KVDatabaseArrayBody *GetDatabaseArrayBody() const { return static_cast<KVDatabaseArrayBody *>(body_); }
-
-    // 0 for a handle without body.
-    uint32_t GetCount() const { return body_ ? GetDatabaseArrayBody()->GetCount() : 0; }
-    // Throws KVERR_OBJECT_NOT_INITIALIZED for a handle without body.
-    KVDatabase operator[](uint32_t index);
-};
+inline KVDatabaseArray &KVDatabaseArray::operator=(KVDatabaseArrayBody *body) {
+    KVSmartPtr::operator=(body);
+    return *this;
+}
 
 #endif

@@ -33,6 +33,9 @@
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/foundation/objlist.h"
 
+// The bodies behind the handles, declared at the end of this header.
+class KVDatabaseBody;
+
 struct DBREPLICAINFO;
 class KVCalendarProfileDocument;
 class KVDatetime;
@@ -90,8 +93,215 @@ constexpr uint16_t KVINFOPARSE_DESIGN_CLASS = 3; // the template the design is i
 // bit 0x0400, each design handle its own design type; any other class none.
 int IsNoteCompatible(KVCLASSID classID, uint32_t noteType);
 
-// Library internal: programs reach this body only through its handle class;
-// it is declared here because the handle's inline members use it.
+class KVDatabase : public KVSmartPtr {
+public:
+    KVDatabase() = default;
+    KVDatabase(const KVDatabase &other) : KVSmartPtr(other) {}
+    KVDatabase &operator=(const KVDatabase &other) {
+        KVSmartPtr::operator=(other);
+        return *this;
+    }
+    // Shares body (counted); null empties the handle.
+    KVDatabase &operator=(KVDatabaseBody *body);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_Database; }
+    KVDatabaseBody *GetDatabaseBody() const;
+
+    // Gives the handle a new, closed body for path on server (the previous
+    // body is let go). Errors (KVERR_INVALID_DATABASE_NAME for an empty
+    // path) leave the handle as it was. The body is not listed anywhere.
+    KVSTATUS CreateDatabaseBody(KVFolioSession *session, const KVString &path, const KVString &server);
+
+    // Opens with the session's default flags as the session's user.
+    KVSTATUS Open();
+    KVSTATUS Open(uint32_t flags, const KVString &user);
+    // The handle keeps its (closed) body.
+    KVSTATUS Close();
+    int IsOpen() const;
+    int IsRemote() const;
+    uint32_t GetDatabaseOpenFlags() const;
+    // The platform database handle. With keep 0 the caller takes it over:
+    // the body forgets the database (Reset) and this handle is emptied;
+    // other handles of the body then see a closed database.
+    DHANDLE GetDatabaseHandle(int keep);
+    KVString GetPort() const;
+    KVString GetOwnerName() const;
+    KVString GetFilepath() const;
+
+    // Bind the handle to a note of this database without opening it; the
+    // binding's failures (a note ID or universal ID that no note has) are
+    // thrown. A null output or universal ID answers
+    // KVERR_NULL_POINTER_PARAMETER.
+    KVSTATUS GetNote(uint32_t noteID, KVNote *note);
+    KVSTATUS GetNote(const UNIVERSALNOTEID *unid, KVNote *note);
+    // Binds the handle to the open platform note hNote, whose body then owns
+    // it (a zero hNote answers KVERR_INVALID_PARAMETER before the output is
+    // looked at). Named apart from GetNote because a platform note handle
+    // and a note ID are both 32-bit words.
+    KVSTATUS GetNoteFromHandle(DHANDLE hNote, KVNote *note);
+
+    // Bind the document handle as GetNote does; a note that is no document
+    // throws KVERR_NOTE_MISMATCH and leaves the handle null.
+    KVSTATUS GetDocument(uint32_t noteID, KVDocument *doc);
+    KVSTATUS GetDocument(const UNIVERSALNOTEID *unid, KVDocument *doc);
+
+    // New documents and notes, and copies of notes; see KVDatabaseBody.
+    KVSTATUS CreateDocument(KVDocument *doc);
+    KVSTATUS CreateDocument(KVDocument *doc, const KVString &form);
+    KVSTATUS CreateDocument(KVDocument &source, KVDocument *doc);
+    KVSTATUS CreateNote(uint32_t noteClass, KVNote *note);
+    KVSTATUS CreateNote(KVNote &source, KVNote *note);
+    KVSTATUS CreateEncryptedNote(KVNote &source, KVENCRYPTOPTION option, KVNote *note);
+    KVSTATUS CreateEncryptedNote(KVNote &source, const KVString &key, KVNote *note);
+    KVSTATUS CreateEncryptedNote(KVNote &source, const KVText &keys, KVNote *note);
+
+    KVSTATUS DeleteNote(KVNote *note);
+    KVSTATUS DeleteNote(uint32_t noteID);
+    KVSTATUS DeleteDocument(KVDocument *doc);
+    KVSTATUS DeleteNotes(const KVNoteArray &notes);
+    KVSTATUS GetDocuments(KVDocumentArray *docs);
+    KVSTATUS GetNotes(KVNoteArray *notes);
+
+    // Formula search into a note or document array (null options: the
+    // defaults); see KVDatabaseBody::Search.
+    KVSTATUS Search(const KVFormula &formula, KVNoteArray *notes, KVSearchOptions *options = nullptr);
+
+    // ---- Views and folders: see KVDatabaseBody ----------------------------
+    // The view or folder of the name or alias, bound without opening it.
+    KVSTATUS GetViewFolder(const KVString &name, KVViewFolder *view);
+    int ViewFolderExists(const KVString &name);
+    // A new folder (view) of the name: shared and without template, with
+    // the sharing option, or with the design of a template view or folder.
+    KVSTATUS CreateFolder(const KVString &name, KVViewFolder *folder);
+    KVSTATUS CreateFolder(const KVString &name, KVVFSHARINGOPTION sharing, KVViewFolder *folder);
+    KVSTATUS CreateFolder(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder &templateView,
+                          KVViewFolder *folder);
+    KVSTATUS CreateFolder(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder *templateView,
+                          KVViewFolder *folder);
+    KVSTATUS CreateView(const KVString &name, KVViewFolder *view);
+    KVSTATUS CreateView(const KVString &name, KVVFSHARINGOPTION sharing, KVViewFolder *view);
+    KVSTATUS CreateView(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder &templateView,
+                        KVViewFolder *view);
+    KVSTATUS CreateView(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder *templateView,
+                        KVViewFolder *view);
+    KVSTATUS CreateViewFolder(const KVString &name, KVViewFolder &source, KVViewFolder *copy);
+    KVSTATUS GetDefaultViewFolder(KVNote *view);
+    KVSTATUS MoveFolder(const KVString &folder, const KVString &parent);
+    KVSTATUS MoveFolder(const KVViewFolder &folder, const KVViewFolder &parent);
+    int IsValidViewFolderName(const KVString &name, KVVFTYPE kind, KVVFSHARINGOPTION sharing);
+    // Every view, every folder, or every view and folder (withPrivate
+    // non-zero: private ones too); see KVDatabaseBody::GetDesignNotes.
+    KVSTATUS GetViews(KVViewFolderArray *views, int withPrivate);
+    KVSTATUS GetFolders(KVViewFolderArray *folders, int withPrivate);
+    KVSTATUS GetViewFolders(KVViewFolderArray *viewFolders, int withPrivate);
+
+    // ---- Properties and special documents: see KVDatabaseBody ------------
+    int GetDisableReplication() const;
+    KVSTATUS SetDisableReplication(int on);
+    int GetHideDesign() const;
+    KVSTATUS SetHideDesign(int on);
+    int GetListInDatabaseCatalog() const;
+    KVSTATUS SetListInDatabaseCatalog(int on);
+    int GetRemoveOldDocuments() const;
+    KVSTATUS SetRemoveOldDocuments(int on);
+    int GetNeverReplicate() const;
+    KVSTATUS SetNeverReplicate(int on);
+    int GetReplicateReceiveSummaries() const;
+    KVSTATUS SetReplicateReceiveSummaries(int on);
+    int GetShowInOpenDatabaseDialog() const;
+    KVSTATUS SetShowInOpenDatabaseDialog(int on);
+    int GetDisableBackgroundAgents() const;
+    KVSTATUS SetDisableBackgroundAgents(int on);
+    int GetReplicateSendDeletions() const;
+    KVSTATUS SetReplicateSendDeletions(int on);
+    KVREPLICATIONPRIORITY GetReplicationPriority() const;
+    KVSTATUS SetReplicationPriority(KVREPLICATIONPRIORITY priority);
+    uint32_t GetRemoveOldDocumentsDays() const;
+    KVSTATUS SetRemoveOldDocumentsDays(uint32_t days);
+    KVDatetime GetReplicationCutoffDatetime() const;
+    // Throws KVERR_OBJECT_NOT_INITIALIZED for a handle without body, like
+    // the value getters.
+    KVSTATUS SetReplicationCutoffDatetime(const KVDatetime &cutoff);
+    tagTIMEDATE GetReplicaID() const;
+    KVSTATUS SetReplicaID(const tagTIMEDATE &replicaID);
+    KVString GetTitle() const;
+    KVSTATUS SetTitle(const KVString &title);
+    KVString GetTemplateName() const;
+    KVSTATUS SetTemplateName(const KVString &name);
+    KVString GetInheritsFromTemplateName() const;
+    KVSTATUS SetInheritsFromTemplateName(const KVString &name);
+    KVText GetDatabaseCatalogCategories() const;
+    KVSTATUS SetDatabaseCatalogCategories(const KVText &categories);
+    int GetReplicateSendTitleAndCatalogInfo() const;
+    KVSTATUS SetReplicateSendTitleAndCatalogInfo(int on);
+    tagTIMEDATE GetDatabaseID() const;
+    KVDatetime GetCreated() const;
+    KVDatetime GetDataLastModified() const;
+    KVDatetime GetDesignLastModified() const;
+    KVDatetime GetLastModified() const;
+    uint32_t GetSize() const;
+    double GetPercentageUsed() const;
+    uint32_t GetType() const;
+    KVString GetServer() const;
+    KVString GetFilename() const;
+    KVSTATUS SetOwnerName(const KVString &owner);
+    KVSTATUS GetAboutDatabaseDocument(KVDocument *doc);
+    KVSTATUS GetUsingDatabaseDocument(KVDocument *doc);
+    KVSTATUS GetIcon(KVNote *note);
+    KVSTATUS CreateAboutDatabaseDocument(KVDocument *doc);
+    KVSTATUS CreateAboutDatabaseDocument(KVDocument &source, KVDocument *doc);
+    KVSTATUS CreateUsingDatabaseDocument(KVDocument *doc);
+    KVSTATUS CreateUsingDatabaseDocument(KVDocument &source, KVDocument *doc);
+    KVSTATUS CreateIcon(KVNote *note);
+    KVSTATUS CreateIcon(KVNote &source, KVNote *note);
+    // ---- end of properties and special documents ----------------------------
+
+    // ==== Unread and modified notes, profile documents (kvdbunrd.cpp) ====
+    // Forwarded to the body (see there); the forms without a user name the
+    // session's user.
+    KVSTATUS GetModifiedNotes(const KVDatetime &since, KVNoteArray *notes, uint32_t classMask,
+                              KVDatetime *until) const;
+    KVSTATUS GetUnreadList(KVNoteArray *unread, int create) const;
+    KVSTATUS GetUnreadList(KVNoteArray *unread, const KVString &user, int create) const;
+    KVSTATUS SetUnreadList(KVNoteArray *unread, KVNoteArray *previous, int flush) const;
+    KVSTATUS SetUnreadList(KVNoteArray *unread, KVNoteArray *previous, const KVString &user, int flush) const;
+    KVSTATUS UpdateUnreadList(KVNoteArray *unread) const;
+    KVSTATUS OpenProfileDocument(const KVString &profile, const KVString &owner, KVProfileDocument *doc);
+    KVSTATUS OpenCalendarProfileDocument(const KVString &owner, KVCalendarProfileDocument *doc);
+    KVSTATUS DeleteProfileDocument(const KVString &profile, const KVString &owner);
+    KVSTATUS DeleteCalendarProfileDocument(const KVString &owner);
+    KVSTATUS GetProfileDocuments(const KVString &profile, KVProfileDocumentArray *docs);
+    // ==== End of unread and modified notes, profile documents ====
+
+    // Full-text index and search; see KVDatabaseBody.
+    KVSTATUS CreateFTIndex(uint16_t options, const KVString &stopFile, KVFTIndexStatistics *stats);
+    KVSTATUS UpdateFTIndex(KVFTIndexStatistics *stats);
+    KVSTATUS DeleteFTIndex();
+    int IsFTIndexed() const;
+    KVSTATUS GetLastFTIndexed(KVDatetime *last);
+    KVSTATUS GetFTIndexFlags(uint16_t *flags);
+    KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs) const;
+    KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs, const KVFTSearchOptions &options) const;
+    KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs, const KVFTSearchOptions &options,
+                      const KVNoteArray &refine) const;
+
+private:
+    // The body, after the value getters' check (throws for a null handle).
+    KVDatabaseBody *CheckedBody() const;
+    // A status-returning member's forwarding: KVERR_OBJECT_NOT_INITIALIZED
+    // (through KVReturnError) for a null handle, else fn(body)'s answer.
+    template <typename Fn> KVSTATUS Forward(Fn fn) const {
+        if (KVSTATUS status = CheckBodyStatus())
+            return status;
+        return fn(GetDatabaseBody());
+    }
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
+
 class KVDatabaseBody : public KVBody {
 public:
     // A closed body for path on server (empty: local). *status receives 0,
@@ -540,211 +750,14 @@ private:
     KVString title_;                 // the title known in advance or read; empty: read it again
 };
 
-class KVDatabase : public KVSmartPtr {
-public:
-    KVDatabase() = default;
-    KVDatabase(const KVDatabase &other) : KVSmartPtr(other) {}
-    KVDatabase &operator=(const KVDatabase &other) {
-        KVSmartPtr::operator=(other);
-        return *this;
-    }
-    // Shares body (counted); null empties the handle.
-    KVDatabase &operator=(KVDatabaseBody *body) {
-        KVSmartPtr::operator=(body);
-        return *this;
-    }
+// ---- Inline members of the handles above that need the bodies ----
+inline KVDatabaseBody *KVDatabase::GetDatabaseBody() const {
+    return static_cast<KVDatabaseBody *>(body_);
+}
 
-    KVCLASSID GetClassID() const override { return KVCLASSID_Database; }
-    KVDatabaseBody *GetDatabaseBody() const { return static_cast<KVDatabaseBody *>(body_); }
-
-    // Gives the handle a new, closed body for path on server (the previous
-    // body is let go). Errors (KVERR_INVALID_DATABASE_NAME for an empty
-    // path) leave the handle as it was. The body is not listed anywhere.
-    KVSTATUS CreateDatabaseBody(KVFolioSession *session, const KVString &path, const KVString &server);
-
-    // Opens with the session's default flags as the session's user.
-    KVSTATUS Open();
-    KVSTATUS Open(uint32_t flags, const KVString &user);
-    // The handle keeps its (closed) body.
-    KVSTATUS Close();
-    int IsOpen() const;
-    int IsRemote() const;
-    uint32_t GetDatabaseOpenFlags() const;
-    // The platform database handle. With keep 0 the caller takes it over:
-    // the body forgets the database (Reset) and this handle is emptied;
-    // other handles of the body then see a closed database.
-    DHANDLE GetDatabaseHandle(int keep);
-    KVString GetPort() const;
-    KVString GetOwnerName() const;
-    KVString GetFilepath() const;
-
-    // Bind the handle to a note of this database without opening it; the
-    // binding's failures (a note ID or universal ID that no note has) are
-    // thrown. A null output or universal ID answers
-    // KVERR_NULL_POINTER_PARAMETER.
-    KVSTATUS GetNote(uint32_t noteID, KVNote *note);
-    KVSTATUS GetNote(const UNIVERSALNOTEID *unid, KVNote *note);
-    // Binds the handle to the open platform note hNote, whose body then owns
-    // it (a zero hNote answers KVERR_INVALID_PARAMETER before the output is
-    // looked at). Named apart from GetNote because a platform note handle
-    // and a note ID are both 32-bit words.
-    KVSTATUS GetNoteFromHandle(DHANDLE hNote, KVNote *note);
-
-    // Bind the document handle as GetNote does; a note that is no document
-    // throws KVERR_NOTE_MISMATCH and leaves the handle null.
-    KVSTATUS GetDocument(uint32_t noteID, KVDocument *doc);
-    KVSTATUS GetDocument(const UNIVERSALNOTEID *unid, KVDocument *doc);
-
-    // New documents and notes, and copies of notes; see KVDatabaseBody.
-    KVSTATUS CreateDocument(KVDocument *doc);
-    KVSTATUS CreateDocument(KVDocument *doc, const KVString &form);
-    KVSTATUS CreateDocument(KVDocument &source, KVDocument *doc);
-    KVSTATUS CreateNote(uint32_t noteClass, KVNote *note);
-    KVSTATUS CreateNote(KVNote &source, KVNote *note);
-    KVSTATUS CreateEncryptedNote(KVNote &source, KVENCRYPTOPTION option, KVNote *note);
-    KVSTATUS CreateEncryptedNote(KVNote &source, const KVString &key, KVNote *note);
-    KVSTATUS CreateEncryptedNote(KVNote &source, const KVText &keys, KVNote *note);
-
-    KVSTATUS DeleteNote(KVNote *note);
-    KVSTATUS DeleteNote(uint32_t noteID);
-    KVSTATUS DeleteDocument(KVDocument *doc);
-    KVSTATUS DeleteNotes(const KVNoteArray &notes);
-    KVSTATUS GetDocuments(KVDocumentArray *docs);
-    KVSTATUS GetNotes(KVNoteArray *notes);
-
-    // Formula search into a note or document array (null options: the
-    // defaults); see KVDatabaseBody::Search.
-    KVSTATUS Search(const KVFormula &formula, KVNoteArray *notes, KVSearchOptions *options = nullptr);
-
-    // ---- Views and folders: see KVDatabaseBody ----------------------------
-    // The view or folder of the name or alias, bound without opening it.
-    KVSTATUS GetViewFolder(const KVString &name, KVViewFolder *view);
-    int ViewFolderExists(const KVString &name);
-    // A new folder (view) of the name: shared and without template, with
-    // the sharing option, or with the design of a template view or folder.
-    KVSTATUS CreateFolder(const KVString &name, KVViewFolder *folder);
-    KVSTATUS CreateFolder(const KVString &name, KVVFSHARINGOPTION sharing, KVViewFolder *folder);
-    KVSTATUS CreateFolder(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder &templateView,
-                          KVViewFolder *folder);
-    KVSTATUS CreateFolder(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder *templateView,
-                          KVViewFolder *folder);
-    KVSTATUS CreateView(const KVString &name, KVViewFolder *view);
-    KVSTATUS CreateView(const KVString &name, KVVFSHARINGOPTION sharing, KVViewFolder *view);
-    KVSTATUS CreateView(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder &templateView,
-                        KVViewFolder *view);
-    KVSTATUS CreateView(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder *templateView,
-                        KVViewFolder *view);
-    KVSTATUS CreateViewFolder(const KVString &name, KVViewFolder &source, KVViewFolder *copy);
-    KVSTATUS GetDefaultViewFolder(KVNote *view);
-    KVSTATUS MoveFolder(const KVString &folder, const KVString &parent);
-    KVSTATUS MoveFolder(const KVViewFolder &folder, const KVViewFolder &parent);
-    int IsValidViewFolderName(const KVString &name, KVVFTYPE kind, KVVFSHARINGOPTION sharing);
-    // Every view, every folder, or every view and folder (withPrivate
-    // non-zero: private ones too); see KVDatabaseBody::GetDesignNotes.
-    KVSTATUS GetViews(KVViewFolderArray *views, int withPrivate);
-    KVSTATUS GetFolders(KVViewFolderArray *folders, int withPrivate);
-    KVSTATUS GetViewFolders(KVViewFolderArray *viewFolders, int withPrivate);
-
-    // ---- Properties and special documents: see KVDatabaseBody ------------
-    int GetDisableReplication() const;
-    KVSTATUS SetDisableReplication(int on);
-    int GetHideDesign() const;
-    KVSTATUS SetHideDesign(int on);
-    int GetListInDatabaseCatalog() const;
-    KVSTATUS SetListInDatabaseCatalog(int on);
-    int GetRemoveOldDocuments() const;
-    KVSTATUS SetRemoveOldDocuments(int on);
-    int GetNeverReplicate() const;
-    KVSTATUS SetNeverReplicate(int on);
-    int GetReplicateReceiveSummaries() const;
-    KVSTATUS SetReplicateReceiveSummaries(int on);
-    int GetShowInOpenDatabaseDialog() const;
-    KVSTATUS SetShowInOpenDatabaseDialog(int on);
-    int GetDisableBackgroundAgents() const;
-    KVSTATUS SetDisableBackgroundAgents(int on);
-    int GetReplicateSendDeletions() const;
-    KVSTATUS SetReplicateSendDeletions(int on);
-    KVREPLICATIONPRIORITY GetReplicationPriority() const;
-    KVSTATUS SetReplicationPriority(KVREPLICATIONPRIORITY priority);
-    uint32_t GetRemoveOldDocumentsDays() const;
-    KVSTATUS SetRemoveOldDocumentsDays(uint32_t days);
-    KVDatetime GetReplicationCutoffDatetime() const;
-    // Throws KVERR_OBJECT_NOT_INITIALIZED for a handle without body, like
-    // the value getters.
-    KVSTATUS SetReplicationCutoffDatetime(const KVDatetime &cutoff);
-    tagTIMEDATE GetReplicaID() const;
-    KVSTATUS SetReplicaID(const tagTIMEDATE &replicaID);
-    KVString GetTitle() const;
-    KVSTATUS SetTitle(const KVString &title);
-    KVString GetTemplateName() const;
-    KVSTATUS SetTemplateName(const KVString &name);
-    KVString GetInheritsFromTemplateName() const;
-    KVSTATUS SetInheritsFromTemplateName(const KVString &name);
-    KVText GetDatabaseCatalogCategories() const;
-    KVSTATUS SetDatabaseCatalogCategories(const KVText &categories);
-    int GetReplicateSendTitleAndCatalogInfo() const;
-    KVSTATUS SetReplicateSendTitleAndCatalogInfo(int on);
-    tagTIMEDATE GetDatabaseID() const;
-    KVDatetime GetCreated() const;
-    KVDatetime GetDataLastModified() const;
-    KVDatetime GetDesignLastModified() const;
-    KVDatetime GetLastModified() const;
-    uint32_t GetSize() const;
-    double GetPercentageUsed() const;
-    uint32_t GetType() const;
-    KVString GetServer() const;
-    KVString GetFilename() const;
-    KVSTATUS SetOwnerName(const KVString &owner);
-    KVSTATUS GetAboutDatabaseDocument(KVDocument *doc);
-    KVSTATUS GetUsingDatabaseDocument(KVDocument *doc);
-    KVSTATUS GetIcon(KVNote *note);
-    KVSTATUS CreateAboutDatabaseDocument(KVDocument *doc);
-    KVSTATUS CreateAboutDatabaseDocument(KVDocument &source, KVDocument *doc);
-    KVSTATUS CreateUsingDatabaseDocument(KVDocument *doc);
-    KVSTATUS CreateUsingDatabaseDocument(KVDocument &source, KVDocument *doc);
-    KVSTATUS CreateIcon(KVNote *note);
-    KVSTATUS CreateIcon(KVNote &source, KVNote *note);
-    // ---- end of properties and special documents ----------------------------
-
-    // ==== Unread and modified notes, profile documents (kvdbunrd.cpp) ====
-    // Forwarded to the body (see there); the forms without a user name the
-    // session's user.
-    KVSTATUS GetModifiedNotes(const KVDatetime &since, KVNoteArray *notes, uint32_t classMask,
-                              KVDatetime *until) const;
-    KVSTATUS GetUnreadList(KVNoteArray *unread, int create) const;
-    KVSTATUS GetUnreadList(KVNoteArray *unread, const KVString &user, int create) const;
-    KVSTATUS SetUnreadList(KVNoteArray *unread, KVNoteArray *previous, int flush) const;
-    KVSTATUS SetUnreadList(KVNoteArray *unread, KVNoteArray *previous, const KVString &user, int flush) const;
-    KVSTATUS UpdateUnreadList(KVNoteArray *unread) const;
-    KVSTATUS OpenProfileDocument(const KVString &profile, const KVString &owner, KVProfileDocument *doc);
-    KVSTATUS OpenCalendarProfileDocument(const KVString &owner, KVCalendarProfileDocument *doc);
-    KVSTATUS DeleteProfileDocument(const KVString &profile, const KVString &owner);
-    KVSTATUS DeleteCalendarProfileDocument(const KVString &owner);
-    KVSTATUS GetProfileDocuments(const KVString &profile, KVProfileDocumentArray *docs);
-    // ==== End of unread and modified notes, profile documents ====
-
-    // Full-text index and search; see KVDatabaseBody.
-    KVSTATUS CreateFTIndex(uint16_t options, const KVString &stopFile, KVFTIndexStatistics *stats);
-    KVSTATUS UpdateFTIndex(KVFTIndexStatistics *stats);
-    KVSTATUS DeleteFTIndex();
-    int IsFTIndexed() const;
-    KVSTATUS GetLastFTIndexed(KVDatetime *last);
-    KVSTATUS GetFTIndexFlags(uint16_t *flags);
-    KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs) const;
-    KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs, const KVFTSearchOptions &options) const;
-    KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs, const KVFTSearchOptions &options,
-                      const KVNoteArray &refine) const;
-
-private:
-    // The body, after the value getters' check (throws for a null handle).
-    KVDatabaseBody *CheckedBody() const;
-    // A status-returning member's forwarding: KVERR_OBJECT_NOT_INITIALIZED
-    // (through KVReturnError) for a null handle, else fn(body)'s answer.
-    template <typename Fn> KVSTATUS Forward(Fn fn) const {
-        if (KVSTATUS status = CheckBodyStatus())
-            return status;
-        return fn(GetDatabaseBody());
-    }
-};
+inline KVDatabase &KVDatabase::operator=(KVDatabaseBody *body) {
+    KVSmartPtr::operator=(body);
+    return *this;
+}
 
 #endif

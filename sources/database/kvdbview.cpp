@@ -287,6 +287,10 @@ KVSTATUS KVDatabaseBody::ScanDesignCollection(uint32_t noteType, const KVString 
             error = VIXReadEntries(collection, &position, skipNavigator, skipCount, NAVIGATE_NEXT,
                                    0xFFFFFFFFu, READ_MASK_NOTEID | READ_MASK_NOTECLASS | READ_MASK_SUMMARY,
                                    &buffer, nullptr, nullptr, &returned, &signal);
+            // No entry at the position: the design collection is empty, which
+            // is a listing that finds nothing, not a failure.
+            if ((error & 0x3FFF) == ERR_UNID_NOT_FOUND)
+                break;
             if (error != NOERROR)
                 throw KVMakeKVSTATUS(error);
             if (buffer == 0)

@@ -2,6 +2,7 @@
 // platform's full-text functions, the handle's forwarders, the search
 // options, the index statistics and the body of a full-text result.
 #include "kvapi/database/kvft.h"
+#include "kvapi/database/internal/kvftarr.h"
 
 #include <cstring>
 

@@ -16,18 +16,8 @@
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kvstring.h"
 
-// Library internal: programs reach this body only through its handle class;
-// it is declared here because the handle's inline members use it.
-class KVOrielScriptBody : public KVBody {
-public:
-    KVOrielScriptBody() = default;
-    KVOrielScriptBody(const KVOrielScriptBody &other)
-        : KVBody(), source(other.source), objectCode(other.objectCode) {}
-    KVCLASSID GetClassID() const override { return KVCLASSID_OrielScriptBody; }
-
-    KVString source;
-    std::vector<char> objectCode;
-};
+// The bodies behind the handles, declared at the end of this header.
+class KVOrielScriptBody;
 
 class KVOrielScript : public KVSmartPtr {
 public:
@@ -53,9 +43,30 @@ public:
     KVSTATUS SetObjectCodeLength(uint32_t length);
 
 private:
-    KVOrielScriptBody *Body() const { return static_cast<KVOrielScriptBody *>(body_); }
+    KVOrielScriptBody *Body() const;
     // The body, made or unshared so that this handle may change it.
     KVOrielScriptBody *PrepareToModify();
 };
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
+
+class KVOrielScriptBody : public KVBody {
+public:
+    KVOrielScriptBody() = default;
+    KVOrielScriptBody(const KVOrielScriptBody &other)
+        : KVBody(), source(other.source), objectCode(other.objectCode) {}
+    KVCLASSID GetClassID() const override { return KVCLASSID_OrielScriptBody; }
+
+    KVString source;
+    std::vector<char> objectCode;
+};
+
+// ---- Inline members of the handles above that need the bodies ----
+inline KVOrielScriptBody *KVOrielScript::Body() const {
+    return static_cast<KVOrielScriptBody *>(body_);
+}
 
 #endif

@@ -11,9 +11,9 @@
 #include "folio/nls.h"
 #include "folio/os.h"
 #include "folio/status.h"
+#include "kvapi/foundation/internal/mutex.h"
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kvsession.h"
-#include "kvapi/foundation/mutex.h"
 
 namespace {
 

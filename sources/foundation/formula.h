@@ -21,11 +21,69 @@
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kvstring.h"
 
+// The bodies behind the handles, declared at the end of this header.
+class KVFormulaBody;
+
 class KVItem;
 class KVNote;
 
-// Library internal: programs reach this body only through its handle class;
-// it is declared here because the handle's inline members use it.
+class KVFormula : public KVSmartPtr {
+public:
+    // A null formula.
+    KVFormula() = default;
+    KVFormula(const KVFormula &other) : KVSmartPtr(other) {}
+    // Compiles text; an empty text gives a null formula. A failure throws
+    // its status (the platform's compile-error status for a syntax error).
+    KVFormula(const KVString &text);
+    KVFormula(const char *text);
+    // From length bytes of compiled code (see KVFormulaBody::SetCode); a
+    // failure throws its status.
+    KVFormula(const char *code, uint32_t length, int selection);
+
+    KVFormula &operator=(const KVFormula &other);
+    // SetText without error positions; a failure is thrown whatever the
+    // throw-all setting.
+    KVFormula &operator=(const KVString &text);
+    KVFormula &operator=(const char *text);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_Formula; }
+    KVFormulaBody *GetFormulaBody() const;
+
+    // Compiles new text into a body of this handle's own (a shared body is
+    // left to its other handles). An empty text makes the formula null. A
+    // failure makes the formula null too; errorOffset and errorLength as in
+    // KVFormulaBody::SetText.
+    KVSTATUS SetText(const KVString &text, uint32_t *errorOffset = nullptr, uint32_t *errorLength = nullptr);
+    // Replaces the code, as SetText replaces the text.
+    KVSTATUS SetCode(const char *code, uint32_t length, int selection);
+
+    // The text; empty for a null formula.
+    KVString GetText() const;
+    // The code's address and length; a null formula throws
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    const char *GetCode() const;
+    uint32_t GetCodeLength() const;
+    // The code's memory handle; 0 for a null formula.
+    DHANDLE GetCodeHandle() const;
+
+    // Evaluates without a note, or on note (see KVFormulaBody::Evaluate).
+    KVSTATUS Evaluate(KVItem *item) const;
+    KVSTATUS Evaluate(KVItem *item, const KVNote &note, uint16_t *flags = nullptr) const;
+
+private:
+    // Compiles text into a new body; an empty text leaves the formula null.
+    void Init(const KVString &text);
+    // Runs set on a body of this handle's own, made first when the handle
+    // has none or shares it; on failure the formula becomes null. Answers
+    // the status (not through KVReturnError).
+    template <class Set> KVSTATUS Replace(Set set);
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
+
 class KVFormulaBody : public KVBody {
 public:
     KVFormulaBody();
@@ -106,56 +164,9 @@ private:
     KVString text_;           // the text compiled, or the text the platform made of the code
 };
 
-class KVFormula : public KVSmartPtr {
-public:
-    // A null formula.
-    KVFormula() = default;
-    KVFormula(const KVFormula &other) : KVSmartPtr(other) {}
-    // Compiles text; an empty text gives a null formula. A failure throws
-    // its status (the platform's compile-error status for a syntax error).
-    KVFormula(const KVString &text);
-    KVFormula(const char *text);
-    // From length bytes of compiled code (see KVFormulaBody::SetCode); a
-    // failure throws its status.
-    KVFormula(const char *code, uint32_t length, int selection);
-
-    KVFormula &operator=(const KVFormula &other);
-    // SetText without error positions; a failure is thrown whatever the
-    // throw-all setting.
-    KVFormula &operator=(const KVString &text);
-    KVFormula &operator=(const char *text);
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_Formula; }
-    KVFormulaBody *GetFormulaBody() const { return static_cast<KVFormulaBody *>(body_); }
-
-    // Compiles new text into a body of this handle's own (a shared body is
-    // left to its other handles). An empty text makes the formula null. A
-    // failure makes the formula null too; errorOffset and errorLength as in
-    // KVFormulaBody::SetText.
-    KVSTATUS SetText(const KVString &text, uint32_t *errorOffset = nullptr, uint32_t *errorLength = nullptr);
-    // Replaces the code, as SetText replaces the text.
-    KVSTATUS SetCode(const char *code, uint32_t length, int selection);
-
-    // The text; empty for a null formula.
-    KVString GetText() const;
-    // The code's address and length; a null formula throws
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    const char *GetCode() const;
-    uint32_t GetCodeLength() const;
-    // The code's memory handle; 0 for a null formula.
-    DHANDLE GetCodeHandle() const;
-
-    // Evaluates without a note, or on note (see KVFormulaBody::Evaluate).
-    KVSTATUS Evaluate(KVItem *item) const;
-    KVSTATUS Evaluate(KVItem *item, const KVNote &note, uint16_t *flags = nullptr) const;
-
-private:
-    // Compiles text into a new body; an empty text leaves the formula null.
-    void Init(const KVString &text);
-    // Runs set on a body of this handle's own, made first when the handle
-    // has none or shares it; on failure the formula becomes null. Answers
-    // the status (not through KVReturnError).
-    template <class Set> KVSTATUS Replace(Set set);
-};
+// ---- Inline members of the handles above that need the bodies ----
+inline KVFormulaBody *KVFormula::GetFormulaBody() const {
+    return static_cast<KVFormulaBody *>(body_);
+}
 
 #endif

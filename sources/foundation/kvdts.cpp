@@ -1,7 +1,7 @@
 // Time lists: the body's in-place edits of single and list values, the
 // element, and the handle.
 #include "kvapi/foundation/kvdts.h"
-#include "kvapi/foundation/listjoin.h"
+#include "kvapi/foundation/internal/listjoin.h"
 
 #include <algorithm>
 #include <cstring>

@@ -29,6 +29,9 @@
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/foundation/kvstring.h"
 
+// The bodies behind the handles, declared at the end of this header.
+class KVDatetimesBody;
+
 class KVDatetimes;
 class KVDatetimesElement;
 
@@ -36,8 +39,94 @@ class KVDatetimesElement;
 constexpr int KVDATETIMESENTRY_SINGLE = 0;
 constexpr int KVDATETIMESENTRY_RANGE = 1;
 
-// Library internal: programs reach this body only through its handle class;
-// it is declared here because the handle's inline members use it.
+class KVDatetimesElement : public KVItemElement<KVDatetimesBody> {
+public:
+    // A null body and an index not below its count are assertion failures.
+    KVDatetimesElement(KVDatetimesBody *body, uint32_t index);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_DatetimesElement; }
+
+    // The entry as a date-time (a range gives its begin); failures are thrown.
+    operator KVDatetime() const;
+    // The entry as a range (a single gives a range without an end).
+    KVDatetimeRange GetDatetimeRange() const;
+
+    // Replace the entry (same kind only); failures are thrown.
+    KVDatetimesElement &operator=(const KVDatetime &datetime);
+    KVDatetimesElement &operator=(const KVDatetimeRange &range);
+    // Parses the text into a date-time first.
+    KVDatetimesElement &operator=(const KVString &text);
+    KVDatetimesElement &operator=(const KVDatetimesElement &other);
+};
+
+class KVDatetimes : public KVItem {
+public:
+    KVDatetimes() = default;
+    KVDatetimes(const KVDatetimes &other) : KVItem(other) {}
+    // Shares the item's body, which must be a time-list body (else
+    // KVERR_ITEM_MISMATCH is thrown); an item without a body gives a null
+    // handle.
+    KVDatetimes(const KVItem &item);
+
+    KVDatetimes &operator=(const KVDatetimes &other);
+    KVDatetimes &operator=(const KVItem &item);
+    void Assign(KVNoteBody *note, KVDatetimesBody *body);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_Datetimes; }
+    KVDatetimesBody *GetDatetimesBody() const;
+
+    // Counts of entries, singles and ranges; 0 for a null handle.
+    uint32_t GetCount() const;
+    uint32_t GetDatetimeCount() const;
+    uint32_t GetDatetimeRangeCount() const;
+    // Entry index; throws KVERR_OBJECT_NOT_INITIALIZED for a null handle and
+    // KVERR_SUBSCRIPT_OUT_OF_RANGE for an index not below the count.
+    KVDatetimesElement operator[](uint32_t index) const;
+
+    // On a null handle the append or insertion at index 0 sets the value.
+    KVSTATUS Append(const KVDatetimes &other);
+    KVSTATUS Append(const KVDatetimeRange &range);
+    // After the last single.
+    KVSTATUS Append(const KVDatetime &datetime);
+    // As a single or a range, as the entry is.
+    KVSTATUS Append(const KVDatetimesElement &element);
+    // Append, throwing any non-zero status.
+    KVDatetimes &operator<<(const KVDatetimes &other);
+    KVDatetimes &operator<<(const KVDatetime &datetime);
+    KVDatetimes &operator<<(const KVDatetimeRange &range);
+    KVDatetimes &operator<<(const KVDatetimesElement &element);
+
+    // A null handle takes index 0 only (else KVERR_SUBSCRIPT_OUT_OF_RANGE).
+    KVSTATUS Insert(uint32_t index, const KVDatetime &datetime);
+    KVSTATUS Insert(uint32_t index, const KVDatetimeRange &range);
+    KVSTATUS Insert(uint32_t index, const KVDatetimes &other);
+    // A null handle answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS Delete(uint32_t index, uint32_t count);
+    // 0 for a null handle.
+    KVSTATUS DeleteAll();
+    // The entries' texts joined by separator (the platform's default format
+    // and settings, or the ones given); a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS GetText(KVString *text, const KVString &separator) const;
+    KVSTATUS GetText(const KVDatetimeFormat &format, const KVInternational &intl, KVString *text,
+                     const KVString &separator) const;
+
+    // The whole value. A null handle gets a new free body; other without a
+    // body makes this handle null.
+    KVSTATUS SetValue(const KVDatetimes &other);
+    KVSTATUS SetValue(const KVDatetime &datetime);
+    KVSTATUS SetValue(const KVDatetimeRange &range);
+
+private:
+    // A null handle takes a new free body holding size bytes of data.
+    KVSTATUS TakeNewBody(uint16_t datatype, const void *data, uint16_t size);
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
+
 // Failure rules of the body's edits, checked in this order before anything
 // changes: KVERR_SESSION_NOT_INITIALIZED, KVERR_UNDEFINED_ITEM (no value),
 // KVERR_UNINITIALIZED_OBJECT_PARAMETER (an undefined date-time or a range
@@ -121,87 +210,13 @@ private:
     KVSTATUS WriteValue(uint16_t datatype, const void *data, uint32_t size);
 };
 
-class KVDatetimesElement : public KVItemElement<KVDatetimesBody> {
-public:
-    // A null body and an index not below its count are assertion failures.
-    KVDatetimesElement(KVDatetimesBody *body, uint32_t index);
+// ---- Inline members of the handles above that need the bodies ----
+inline KVDatetimesBody *KVDatetimes::GetDatetimesBody() const {
+    return static_cast<KVDatetimesBody *>(body_);
+}
 
-    KVCLASSID GetClassID() const override { return KVCLASSID_DatetimesElement; }
-
-    // The entry as a date-time (a range gives its begin); failures are thrown.
-    operator KVDatetime() const;
-    // The entry as a range (a single gives a range without an end).
-    KVDatetimeRange GetDatetimeRange() const;
-
-    // Replace the entry (same kind only); failures are thrown.
-    KVDatetimesElement &operator=(const KVDatetime &datetime);
-    KVDatetimesElement &operator=(const KVDatetimeRange &range);
-    // Parses the text into a date-time first.
-    KVDatetimesElement &operator=(const KVString &text);
-    KVDatetimesElement &operator=(const KVDatetimesElement &other);
-};
-
-class KVDatetimes : public KVItem {
-public:
-    KVDatetimes() = default;
-    KVDatetimes(const KVDatetimes &other) : KVItem(other) {}
-    // Shares the item's body, which must be a time-list body (else
-    // KVERR_ITEM_MISMATCH is thrown); an item without a body gives a null
-    // handle.
-    KVDatetimes(const KVItem &item);
-
-    KVDatetimes &operator=(const KVDatetimes &other);
-    KVDatetimes &operator=(const KVItem &item);
-    void Assign(KVNoteBody *note, KVDatetimesBody *body) { KVItem::Assign(note, body); }
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_Datetimes; }
-    KVDatetimesBody *GetDatetimesBody() const { return static_cast<KVDatetimesBody *>(body_); }
-
-    // Counts of entries, singles and ranges; 0 for a null handle.
-    uint32_t GetCount() const;
-    uint32_t GetDatetimeCount() const;
-    uint32_t GetDatetimeRangeCount() const;
-    // Entry index; throws KVERR_OBJECT_NOT_INITIALIZED for a null handle and
-    // KVERR_SUBSCRIPT_OUT_OF_RANGE for an index not below the count.
-    KVDatetimesElement operator[](uint32_t index) const;
-
-    // On a null handle the append or insertion at index 0 sets the value.
-    KVSTATUS Append(const KVDatetimes &other);
-    KVSTATUS Append(const KVDatetimeRange &range);
-    // After the last single.
-    KVSTATUS Append(const KVDatetime &datetime);
-    // As a single or a range, as the entry is.
-    KVSTATUS Append(const KVDatetimesElement &element);
-    // Append, throwing any non-zero status.
-    KVDatetimes &operator<<(const KVDatetimes &other);
-    KVDatetimes &operator<<(const KVDatetime &datetime);
-    KVDatetimes &operator<<(const KVDatetimeRange &range);
-    KVDatetimes &operator<<(const KVDatetimesElement &element);
-
-    // A null handle takes index 0 only (else KVERR_SUBSCRIPT_OUT_OF_RANGE).
-    KVSTATUS Insert(uint32_t index, const KVDatetime &datetime);
-    KVSTATUS Insert(uint32_t index, const KVDatetimeRange &range);
-    KVSTATUS Insert(uint32_t index, const KVDatetimes &other);
-    // A null handle answers KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS Delete(uint32_t index, uint32_t count);
-    // 0 for a null handle.
-    KVSTATUS DeleteAll();
-    // The entries' texts joined by separator (the platform's default format
-    // and settings, or the ones given); a null handle answers
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS GetText(KVString *text, const KVString &separator) const;
-    KVSTATUS GetText(const KVDatetimeFormat &format, const KVInternational &intl, KVString *text,
-                     const KVString &separator) const;
-
-    // The whole value. A null handle gets a new free body; other without a
-    // body makes this handle null.
-    KVSTATUS SetValue(const KVDatetimes &other);
-    KVSTATUS SetValue(const KVDatetime &datetime);
-    KVSTATUS SetValue(const KVDatetimeRange &range);
-
-private:
-    // A null handle takes a new free body holding size bytes of data.
-    KVSTATUS TakeNewBody(uint16_t datatype, const void *data, uint16_t size);
-};
+inline void KVDatetimes::Assign(KVNoteBody *note, KVDatetimesBody *body) {
+    KVItem::Assign(note, body);
+}
 
 #endif

@@ -33,6 +33,10 @@
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kvstring.h"
 
+// The bodies behind the handles, declared at the end of this header.
+class KVItemBody;
+class KVItemValueLock;
+
 class KVDatetime;
 class KVItem;
 class KVNote;
@@ -67,8 +71,126 @@ uint32_t KVMapItemType(uint16_t datatype, uint16_t flags, KVCLASSID bodyclass);
 // The reverse: the low 16 bits of type as the data type, 0 as the flags.
 void KVUnmapItemType(uint32_t type, uint16_t *datatype, uint16_t *flags);
 
-// Library internal: programs reach this body only through its handle class;
-// it is declared here because the handle's inline members use it.
+// Throws status when it is an error (the operators that report by throwing).
+inline void KVThrowOnError(KVSTATUS status) {
+    if (KVIsError(status))
+        throw status;
+}
+
+// Handle over an item body of any type.
+class KVItem : public KVSmartPtr {
+public:
+    KVItem() = default;
+    KVItem(const KVItem &other) : KVSmartPtr(other) {}
+    KVItem(KVNoteBody *note, KVItemBody *body);
+    ~KVItem();
+
+    KVItem &operator=(const KVItem &other);
+    KVItem &operator=(KVItemBody *body);
+    void Assign(KVNoteBody *note, KVItemBody *body);
+    // Lets go of the body; an island body is closed first.
+    void DeleteBody() override;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_Item; }
+
+    // Gives the handle a value of size bytes for the library item type,
+    // making a free body first when it has none.
+    KVSTATUS Alloc(uint32_t size, uint32_t type);
+
+    // Forwarded to the body; a handle without one answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS Expand(uint32_t offset, uint32_t length);
+    KVSTATUS Shorten(uint32_t offset, uint32_t length);
+    KVSTATUS Read(uint32_t offset, uint32_t length, void *buffer);
+    KVSTATUS ReadODS(uint32_t offset, uint16_t odstype, void *record);
+    KVSTATUS Write(uint32_t offset, uint32_t length, void *buffer);
+    KVSTATUS WriteODS(uint32_t offset, uint16_t odstype, void *record);
+
+    // Forwarded to the body; a handle without one throws
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    uint16_t GetFlags() const;
+    KVString GetName() const;
+    uint32_t GetType() const;
+    int IsType(uint32_t type) const;
+    uint32_t GetValueSize() const;
+    KVDatetime GetLastModified() const;
+    int IsDirty() const;
+    int IsModified() const { return IsDirty(); }
+    int IsDeleted() const;
+    int GetExpandOnSave() const;
+    void SetExpandOnSave(int expand);
+
+    // A null note handle, and FALSE, for a handle without a body.
+    KVNote GetNote() const;
+    int IsNoteItem() const;
+    KVItemBody *GetItemBody() const;
+
+protected:
+    // The body, after CheckBody (throws without one).
+    KVItemBody *Item() const;
+    // item's body as a Body (a typed handle's body class); null when item
+    // has none; KVERR_ITEM_MISMATCH is thrown for a body of another class.
+    template <class Body> static Body *BodyOfType(const KVItem &item);
+    // SetValue of a typed handle from another handle of its type: other
+    // without a body empties this handle; without a value answers
+    // KVERR_UNDEFINED_ITEM; this handle without a body gets a new free Body
+    // (made from other's data, data type and size) marked dirty; otherwise
+    // the body copies other's whole value.
+    template <class Body> KVSTATUS SetTypedValue(const KVItem &other);
+    // Insert of a list handle: into the body (a Body) when there is one; a
+    // handle without a body takes value as its whole value through setFirst,
+    // at index 0 only.
+    template <class Body, class Value, class SetFirst>
+    KVSTATUS InsertEntries(uint32_t index, const Value &value, SetFirst setFirst) {
+        if (body_ != nullptr)
+            return static_cast<Body *>(body_)->Insert(index, value);
+        if (index != 0)
+            return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+        return setFirst();
+    }
+    // Delete of a list handle, forwarded to the body (a Body).
+    template <class Body> KVSTATUS DeleteEntries(uint32_t index, uint32_t count) {
+        if (KVSTATUS status = CheckBodyStatus())
+            return status;
+        return static_cast<Body *>(body_)->Delete(index, count);
+    }
+    // DeleteAll of a list handle; nothing to do without a body.
+    KVSTATUS DeleteAllEntries();
+    // The island rule: closes the current body before the handle lets go of
+    // it, unless next is the same body.
+    void CloseIsland(const KVBody *next);
+};
+
+// Base of the element classes of the list items (KVTextElement,
+// KVNumbersElement, KVDatetimesElement): one entry of a list body. The
+// element holds a counted reference on the body, so that the body lives as
+// long as any element taken from it.
+template <class Body> class KVItemElement : public KVFolioClass {
+public:
+    KVItemElement(const KVItemElement &other)
+        : KVFolioClass(other), body_(other.body_), index_(other.index_) {
+        if (body_ != nullptr)
+            body_->IncRef();
+    }
+    ~KVItemElement() override;
+
+protected:
+    KVItemElement(Body *body, uint32_t index) : body_(body), index_(index) {
+        if (body_ != nullptr)
+            body_->IncRef();
+    }
+    // Elements are assigned values, never rebound to another body.
+    KVItemElement &operator=(const KVItemElement &) = delete;
+
+    Body *body_;     // counted
+    uint32_t index_; // entry of the body
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
+
 class KVItemBody : public KVBody {
 public:
     // Empty free body, no value.
@@ -323,12 +445,6 @@ private:
     char name_[KVITEMNAMESIZE + 1]; // OMBCS, NUL-terminated (Init empties it)
 };
 
-// Throws status when it is an error (the operators that report by throwing).
-inline void KVThrowOnError(KVSTATUS status) {
-    if (KVIsError(status))
-        throw status;
-}
-
 // Holds one nested lock of a body's value for the length of a scope.
 class KVItemValueLock {
 public:
@@ -346,147 +462,53 @@ private:
     char *ptr_;
 };
 
-// Handle over an item body of any type.
-class KVItem : public KVSmartPtr {
-public:
-    KVItem() = default;
-    KVItem(const KVItem &other) : KVSmartPtr(other) {}
-    KVItem(KVNoteBody *note, KVItemBody *body);
-    ~KVItem();
+// ---- Inline members of the handles above that need the bodies ----
+inline KVItemBody *KVItem::GetItemBody() const {
+    return static_cast<KVItemBody *>(body_);
+}
 
-    KVItem &operator=(const KVItem &other);
-    KVItem &operator=(KVItemBody *body);
-    void Assign(KVNoteBody *note, KVItemBody *body);
-    // Lets go of the body; an island body is closed first.
-    void DeleteBody() override;
+inline KVSTATUS KVItem::DeleteAllEntries() {
+    return body_ ? GetItemBody()->DeleteAll() : KVNOERROR;
+}
 
-    KVCLASSID GetClassID() const override { return KVCLASSID_Item; }
+template <class Body> inline Body *KVItem::BodyOfType(const KVItem &item) {
+    KVItemBody *body = item.GetItemBody();
+    if (body == nullptr)
+        return nullptr;
+    Body *typed = dynamic_cast<Body *>(body);
+    if (typed == nullptr)
+        throw KVSTATUS(KVERR_ITEM_MISMATCH);
+    return typed;
+}
 
-    // Gives the handle a value of size bytes for the library item type,
-    // making a free body first when it has none.
-    KVSTATUS Alloc(uint32_t size, uint32_t type);
-
-    // Forwarded to the body; a handle without one answers
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS Expand(uint32_t offset, uint32_t length);
-    KVSTATUS Shorten(uint32_t offset, uint32_t length);
-    KVSTATUS Read(uint32_t offset, uint32_t length, void *buffer);
-    KVSTATUS ReadODS(uint32_t offset, uint16_t odstype, void *record);
-    KVSTATUS Write(uint32_t offset, uint32_t length, void *buffer);
-    KVSTATUS WriteODS(uint32_t offset, uint16_t odstype, void *record);
-
-    // Forwarded to the body; a handle without one throws
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    uint16_t GetFlags() const;
-    KVString GetName() const;
-    uint32_t GetType() const;
-    int IsType(uint32_t type) const;
-    uint32_t GetValueSize() const;
-    KVDatetime GetLastModified() const;
-    int IsDirty() const;
-    int IsModified() const { return IsDirty(); }
-    int IsDeleted() const;
-    int GetExpandOnSave() const;
-    void SetExpandOnSave(int expand);
-
-    // A null note handle, and FALSE, for a handle without a body.
-    KVNote GetNote() const;
-    int IsNoteItem() const;
-    KVItemBody *GetItemBody() const { return static_cast<KVItemBody *>(body_); }
-
-protected:
-    // The body, after CheckBody (throws without one).
-    KVItemBody *Item() const;
-    // item's body as a Body (a typed handle's body class); null when item
-    // has none; KVERR_ITEM_MISMATCH is thrown for a body of another class.
-    template <class Body> static Body *BodyOfType(const KVItem &item) {
-        KVItemBody *body = item.GetItemBody();
-        if (body == nullptr)
-            return nullptr;
-        Body *typed = dynamic_cast<Body *>(body);
-        if (typed == nullptr)
-            throw KVSTATUS(KVERR_ITEM_MISMATCH);
-        return typed;
-    }
-    // SetValue of a typed handle from another handle of its type: other
-    // without a body empties this handle; without a value answers
-    // KVERR_UNDEFINED_ITEM; this handle without a body gets a new free Body
-    // (made from other's data, data type and size) marked dirty; otherwise
-    // the body copies other's whole value.
-    template <class Body> KVSTATUS SetTypedValue(const KVItem &other) {
-        if (!KVIsFolioInitialized())
-            return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
-        KVItemBody *source = other.GetItemBody();
-        if (source == nullptr) {
-            DeleteBody();
-            return KVNOERROR;
-        }
-        if (source->IsValueBlockIDNull())
-            return KVReturnError(KVERR_UNDEFINED_ITEM);
-        if (body_ != nullptr)
-            return GetItemBody()->SetValue(other);
-        Body *body;
-        try {
-            KVItemValueLock lock(source);
-            body = new Body(lock.Get() + 2, source->GetVDBType(),
-                            static_cast<uint16_t>(source->GetValueSize() - 2));
-        } catch (KVSTATUS status) {
-            return KVReturnError(status);
-        }
-        KVItem::operator=(body);
-        body->SetDirty(1);
+template <class Body> inline KVSTATUS KVItem::SetTypedValue(const KVItem &other) {
+    if (!KVIsFolioInitialized())
+        return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
+    KVItemBody *source = other.GetItemBody();
+    if (source == nullptr) {
+        DeleteBody();
         return KVNOERROR;
     }
-    // Insert of a list handle: into the body (a Body) when there is one; a
-    // handle without a body takes value as its whole value through setFirst,
-    // at index 0 only.
-    template <class Body, class Value, class SetFirst>
-    KVSTATUS InsertEntries(uint32_t index, const Value &value, SetFirst setFirst) {
-        if (body_ != nullptr)
-            return static_cast<Body *>(body_)->Insert(index, value);
-        if (index != 0)
-            return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
-        return setFirst();
+    if (source->IsValueBlockIDNull())
+        return KVReturnError(KVERR_UNDEFINED_ITEM);
+    if (body_ != nullptr)
+        return GetItemBody()->SetValue(other);
+    Body *body;
+    try {
+        KVItemValueLock lock(source);
+        body =
+            new Body(lock.Get() + 2, source->GetVDBType(), static_cast<uint16_t>(source->GetValueSize() - 2));
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
     }
-    // Delete of a list handle, forwarded to the body (a Body).
-    template <class Body> KVSTATUS DeleteEntries(uint32_t index, uint32_t count) {
-        if (KVSTATUS status = CheckBodyStatus())
-            return status;
-        return static_cast<Body *>(body_)->Delete(index, count);
-    }
-    // DeleteAll of a list handle; nothing to do without a body.
-    KVSTATUS DeleteAllEntries() { return body_ ? GetItemBody()->DeleteAll() : KVNOERROR; }
-    // The island rule: closes the current body before the handle lets go of
-    // it, unless next is the same body.
-    void CloseIsland(const KVBody *next);
-};
+    KVItem::operator=(body);
+    body->SetDirty(1);
+    return KVNOERROR;
+}
 
-// Base of the element classes of the list items (KVTextElement,
-// KVNumbersElement, KVDatetimesElement): one entry of a list body. The
-// element holds a counted reference on the body, so that the body lives as
-// long as any element taken from it.
-template <class Body> class KVItemElement : public KVFolioClass {
-public:
-    KVItemElement(const KVItemElement &other)
-        : KVFolioClass(other), body_(other.body_), index_(other.index_) {
-        if (body_ != nullptr)
-            body_->IncRef();
-    }
-    ~KVItemElement() override {
-        if (body_ != nullptr)
-            KVItemBody::Release(body_);
-    }
-
-protected:
-    KVItemElement(Body *body, uint32_t index) : body_(body), index_(index) {
-        if (body_ != nullptr)
-            body_->IncRef();
-    }
-    // Elements are assigned values, never rebound to another body.
-    KVItemElement &operator=(const KVItemElement &) = delete;
-
-    Body *body_;     // counted
-    uint32_t index_; // entry of the body
-};
+template <class Body> KVItemElement<Body>::~KVItemElement() {
+    if (body_ != nullptr)
+        KVItemBody::Release(body_);
+}
 
 #endif

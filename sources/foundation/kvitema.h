@@ -19,8 +19,38 @@
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/notes/kvnote.h"
 
-// Library internal: programs reach this body only through its handle class;
-// it is declared here because the handle's inline members use it.
+// The bodies behind the handles, declared at the end of this header.
+class KVItemArrayBody;
+
+class KVItemArray : public KVSmartPtr {
+public:
+    KVItemArray() = default;
+    KVItemArray(const KVItemArray &other) : KVSmartPtr(other) {}
+    KVItemArray &operator=(const KVItemArray &other) {
+        KVSmartPtr::operator=(other);
+        return *this;
+    }
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_ItemArray; }
+
+    // Shares body (asserted non-null).
+    void Assign(KVNoteBody *note, KVItemArrayBody *body);
+    // The entry at index as an item handle; a null handle throws
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVItem operator[](uint32_t index) const;
+    uint32_t GetCount() const;
+    KVNote GetNote() const;
+    KVItemArrayBody *GetItemArrayBody() const;
+
+private:
+    KVItemArrayBody *Array() const;
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
+
 class KVItemArrayBody : public KVBody {
 public:
     // The cached bodies of note whose library item type is type
@@ -60,28 +90,9 @@ private:
     KVObjectList *itemList_ = nullptr;       // the note's item cache; null once closed
 };
 
-class KVItemArray : public KVSmartPtr {
-public:
-    KVItemArray() = default;
-    KVItemArray(const KVItemArray &other) : KVSmartPtr(other) {}
-    KVItemArray &operator=(const KVItemArray &other) {
-        KVSmartPtr::operator=(other);
-        return *this;
-    }
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_ItemArray; }
-
-    // Shares body (asserted non-null).
-    void Assign(KVNoteBody *note, KVItemArrayBody *body);
-    // The entry at index as an item handle; a null handle throws
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    KVItem operator[](uint32_t index) const;
-    uint32_t GetCount() const;
-    KVNote GetNote() const;
-    KVItemArrayBody *GetItemArrayBody() const { return static_cast<KVItemArrayBody *>(body_); }
-
-private:
-    KVItemArrayBody *Array() const;
-};
+// ---- Inline members of the handles above that need the bodies ----
+inline KVItemArrayBody *KVItemArray::GetItemArrayBody() const {
+    return static_cast<KVItemArrayBody *>(body_);
+}
 
 #endif

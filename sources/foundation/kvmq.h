@@ -22,8 +22,41 @@
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kvstring.h"
 
-// Library internal: programs reach this body only through its handle class;
-// it is declared here because the handle's inline members use it.
+// The bodies behind the handles, declared at the end of this header.
+class KVMessageQueueBody;
+
+class KVMessageQueue : public KVSmartPtr {
+public:
+    KVMessageQueue() = default;
+    KVMessageQueue(const KVMessageQueue &other) : KVSmartPtr(other) {}
+    KVMessageQueue &operator=(const KVMessageQueue &other) {
+        KVSmartPtr::operator=(other);
+        return *this;
+    }
+    KVMessageQueue &operator=(KVMessageQueueBody *body);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_MessageQueue; }
+
+    KVMessageQueueBody *GetMessageQueueBody() const;
+    // Gives the handle a new body for the existing queue `name`, not opened
+    // (the program calls Open). A null session answers
+    // KVERR_SESSION_NOT_INITIALIZED through KVReturnError.
+    KVSTATUS CreateMessageQueueBody(KVFolioSession *session, const KVString &name);
+
+    KVSTATUS Open();
+    KVSTATUS Close();
+    KVSTATUS PutMessage(const char *text, uint32_t priority);
+    KVSTATUS GetNextMessage(uint32_t maxLength, char *buffer, uint32_t *length, uint32_t timeout);
+    uint32_t GetMessageCount() const;
+    int IsQuitPending() const;
+    void Quit();
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
+
 class KVMessageQueueBody : public KVBody {
 public:
     // A body for the queue `name`, not open. The session is the one whose
@@ -75,34 +108,14 @@ private:
     KVFolioSession *Session;    // the session that made the body
 };
 
-class KVMessageQueue : public KVSmartPtr {
-public:
-    KVMessageQueue() = default;
-    KVMessageQueue(const KVMessageQueue &other) : KVSmartPtr(other) {}
-    KVMessageQueue &operator=(const KVMessageQueue &other) {
-        KVSmartPtr::operator=(other);
-        return *this;
-    }
-    KVMessageQueue &operator=(KVMessageQueueBody *body) {
-        KVSmartPtr::operator=(body);
-        return *this;
-    }
+// ---- Inline members of the handles above that need the bodies ----
+inline KVMessageQueueBody *KVMessageQueue::GetMessageQueueBody() const {
+    return static_cast<KVMessageQueueBody *>(body_);
+}
 
-    KVCLASSID GetClassID() const override { return KVCLASSID_MessageQueue; }
-
-    KVMessageQueueBody *GetMessageQueueBody() const { return static_cast<KVMessageQueueBody *>(body_); }
-    // Gives the handle a new body for the existing queue `name`, not opened
-    // (the program calls Open). A null session answers
-    // KVERR_SESSION_NOT_INITIALIZED through KVReturnError.
-    KVSTATUS CreateMessageQueueBody(KVFolioSession *session, const KVString &name);
-
-    KVSTATUS Open();
-    KVSTATUS Close();
-    KVSTATUS PutMessage(const char *text, uint32_t priority);
-    KVSTATUS GetNextMessage(uint32_t maxLength, char *buffer, uint32_t *length, uint32_t timeout);
-    uint32_t GetMessageCount() const;
-    int IsQuitPending() const;
-    void Quit();
-};
+inline KVMessageQueue &KVMessageQueue::operator=(KVMessageQueueBody *body) {
+    KVSmartPtr::operator=(body);
+    return *this;
+}
 
 #endif

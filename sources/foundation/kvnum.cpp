@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kvapi/foundation/listjoin.h"
+#include "kvapi/foundation/internal/listjoin.h"
 #include "kvapi/foundation/number.h"
 
 namespace {

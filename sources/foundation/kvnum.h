@@ -18,13 +18,75 @@
 
 #include "kvapi/foundation/kvitem.h"
 
+// The bodies behind the handles, declared at the end of this header.
+class KVNumbersBody;
+
 class KVInternational;
 class KVNumberFormat;
 class KVNumbers;
 class KVNumbersElement;
 
-// Library internal: programs reach this body only through its handle class;
-// it is declared here because the handle's inline members use it.
+// One entry of a number list.
+class KVNumbersElement : public KVItemElement<KVNumbersBody> {
+public:
+    KVNumbersElement(KVNumbersBody *body, uint32_t index);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_NumbersElement; }
+
+    operator double() const;
+    // Replaces the entry; a failure is thrown.
+    KVNumbersElement &operator=(const double &number);
+    KVNumbersElement &operator=(const KVNumbersElement &other);
+};
+
+class KVNumbers : public KVItem {
+public:
+    KVNumbers() = default;
+    KVNumbers(const KVNumbers &other) : KVItem(other) {}
+    // Shares the item's body, which must be a number body (else
+    // KVERR_ITEM_MISMATCH is thrown); an item without a body gives a null
+    // handle.
+    KVNumbers(const KVItem &item);
+
+    KVNumbers &operator=(const KVNumbers &other);
+    KVNumbers &operator=(const KVItem &item);
+    void Assign(KVNoteBody *note, KVNumbersBody *body);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_Numbers; }
+    KVNumbersBody *GetNumbersBody() const;
+
+    // Number of entries; 0 for a null handle.
+    uint32_t GetCount() const;
+    // Entry index; throws KVERR_OBJECT_NOT_INITIALIZED for a null handle and
+    // KVERR_SUBSCRIPT_OUT_OF_RANGE for an index not below the count.
+    KVNumbersElement operator[](uint32_t index) const;
+
+    KVSTATUS Append(const double &number) { return Insert(GetCount(), number); }
+    KVSTATUS Append(const KVNumbers &other) { return Insert(GetCount(), other); }
+    KVSTATUS Append(const KVNumbersElement &element) { return Insert(GetCount(), double(element)); }
+    // Append, throwing any failure.
+    KVNumbers &operator<<(const double &number);
+    KVNumbers &operator<<(const KVNumbers &other);
+    KVNumbers &operator<<(const KVNumbersElement &element);
+
+    KVSTATUS Insert(uint32_t index, const double &number);
+    KVSTATUS Insert(uint32_t index, const KVNumbers &other);
+    KVSTATUS Delete(uint32_t index, uint32_t count);
+    KVSTATUS DeleteAll();
+    // The entries as text with the platform's default format and settings.
+    KVSTATUS GetText(KVString *result, const KVString &separator) const;
+    KVSTATUS GetText(const KVNumberFormat &format, const KVInternational &international, KVString *result,
+                     const KVString &separator) const;
+
+    KVSTATUS SetValue(const double &number);
+    KVSTATUS SetValue(const KVNumbers &other);
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
+
 class KVNumbersBody : public KVItemBody {
 public:
     // A free body from data (length bytes after the type word) of data type
@@ -65,60 +127,13 @@ private:
     KVSTATUS CheckEditable();
 };
 
-// One entry of a number list.
-class KVNumbersElement : public KVItemElement<KVNumbersBody> {
-public:
-    KVNumbersElement(KVNumbersBody *body, uint32_t index);
+// ---- Inline members of the handles above that need the bodies ----
+inline KVNumbersBody *KVNumbers::GetNumbersBody() const {
+    return static_cast<KVNumbersBody *>(body_);
+}
 
-    KVCLASSID GetClassID() const override { return KVCLASSID_NumbersElement; }
-
-    operator double() const;
-    // Replaces the entry; a failure is thrown.
-    KVNumbersElement &operator=(const double &number);
-    KVNumbersElement &operator=(const KVNumbersElement &other);
-};
-
-class KVNumbers : public KVItem {
-public:
-    KVNumbers() = default;
-    KVNumbers(const KVNumbers &other) : KVItem(other) {}
-    // Shares the item's body, which must be a number body (else
-    // KVERR_ITEM_MISMATCH is thrown); an item without a body gives a null
-    // handle.
-    KVNumbers(const KVItem &item);
-
-    KVNumbers &operator=(const KVNumbers &other);
-    KVNumbers &operator=(const KVItem &item);
-    void Assign(KVNoteBody *note, KVNumbersBody *body) { KVItem::Assign(note, body); }
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_Numbers; }
-    KVNumbersBody *GetNumbersBody() const { return static_cast<KVNumbersBody *>(body_); }
-
-    // Number of entries; 0 for a null handle.
-    uint32_t GetCount() const;
-    // Entry index; throws KVERR_OBJECT_NOT_INITIALIZED for a null handle and
-    // KVERR_SUBSCRIPT_OUT_OF_RANGE for an index not below the count.
-    KVNumbersElement operator[](uint32_t index) const;
-
-    KVSTATUS Append(const double &number) { return Insert(GetCount(), number); }
-    KVSTATUS Append(const KVNumbers &other) { return Insert(GetCount(), other); }
-    KVSTATUS Append(const KVNumbersElement &element) { return Insert(GetCount(), double(element)); }
-    // Append, throwing any failure.
-    KVNumbers &operator<<(const double &number);
-    KVNumbers &operator<<(const KVNumbers &other);
-    KVNumbers &operator<<(const KVNumbersElement &element);
-
-    KVSTATUS Insert(uint32_t index, const double &number);
-    KVSTATUS Insert(uint32_t index, const KVNumbers &other);
-    KVSTATUS Delete(uint32_t index, uint32_t count);
-    KVSTATUS DeleteAll();
-    // The entries as text with the platform's default format and settings.
-    KVSTATUS GetText(KVString *result, const KVString &separator) const;
-    KVSTATUS GetText(const KVNumberFormat &format, const KVInternational &international, KVString *result,
-                     const KVString &separator) const;
-
-    KVSTATUS SetValue(const double &number);
-    KVSTATUS SetValue(const KVNumbers &other);
-};
+inline void KVNumbers::Assign(KVNoteBody *note, KVNumbersBody *body) {
+    KVItem::Assign(note, body);
+}
 
 #endif

@@ -227,6 +227,9 @@ public:
     KVSTATUS GetDatabase(const KVString &path, KVDatabase *database, const KVString &server);
     // The same with the path as native text.
     KVSTATUS GetDatabase(const char *path, KVDatabase *database, const KVString &server);
+    // The same on this machine.
+    KVSTATUS GetDatabase(const KVString &path, KVDatabase *database);
+    KVSTATUS GetDatabase(const char *path, KVDatabase *database);
     // Gives *database an open body around the platform database hDb, which
     // the body owns from then on (on failure the caller keeps it). A zero
     // hDb answers KVERR_INVALID_PARAMETER (before database is looked at).
@@ -354,16 +357,16 @@ public:
     // expiration. text is passed to the platform unchanged.
     KVSTATUS GetCertifier(const KVString &path, const KVDatetime &expiration, class KVCertifier *certifier,
                           const KVString &password, const KVString &text);
-    KVSTATUS GetCertifier(const class KVIDFile &idFile, const KVDatetime &expiration, class KVCertifier *certifier,
-                          const KVString &password, const KVString &text);
+    KVSTATUS GetCertifier(const class KVIDFile &idFile, const KVDatetime &expiration,
+                          class KVCertifier *certifier, const KVString &password, const KVString &text);
     // Creates a new organisation certifier ID file named by nameText (with
     // the options' country) and opens it into *certifier.
     KVSTATUS CreateCertifier(const KVString &path, const class KVRegistrationOptions &options,
-                             const KVString &nameText, const KVDatetime &expiration, class KVCertifier *certifier,
-                             const KVString &text);
+                             const KVString &nameText, const KVDatetime &expiration,
+                             class KVCertifier *certifier, const KVString &text);
     KVSTATUS CreateCertifier(const class KVIDFile &idFile, const class KVRegistrationOptions &options,
-                             const KVString &nameText, const KVDatetime &expiration, class KVCertifier *certifier,
-                             const KVString &text);
+                             const KVString &nameText, const KVDatetime &expiration,
+                             class KVCertifier *certifier, const KVString &text);
     // Checks that path names a readable ID file and fills *idFile.
     KVSTATUS GetIDFile(const KVString &path, class KVIDFile *idFile) const;
     // --- end of certifiers and ID files ---

@@ -1,7 +1,7 @@
 // Text items: single texts and text lists, their entries, and the list forms
 // a text item takes when its note is saved.
 #include "kvapi/foundation/kvtext.h"
-#include "kvapi/foundation/listjoin.h"
+#include "kvapi/foundation/internal/listjoin.h"
 
 #include <cstring>
 #include <string>

@@ -18,11 +18,74 @@
 
 #include "kvapi/foundation/kvitem.h"
 
+// The bodies behind the handles, declared at the end of this header.
+class KVTextBody;
+
 class KVText;
 class KVTextElement;
 
-// Library internal: programs reach this body only through its handle class;
-// it is declared here because the handle's inline members use it.
+// One entry of a text list.
+class KVTextElement : public KVItemElement<KVTextBody> {
+public:
+    KVTextElement(KVTextBody *body, uint32_t index);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_TextElement; }
+
+    // The entry's text; line feeds as the program wrote them.
+    operator KVString() const;
+    // Replaces the entry; a failure is thrown.
+    KVTextElement &operator=(const KVString &text);
+    KVTextElement &operator=(const KVTextElement &other);
+};
+
+class KVText : public KVItem {
+public:
+    KVText() = default;
+    KVText(const KVText &other) : KVItem(other) {}
+    // Shares the item's body, which must be a text body (else
+    // KVERR_ITEM_MISMATCH is thrown); an item without a body gives a null
+    // handle.
+    KVText(const KVItem &item);
+
+    KVText &operator=(const KVText &other);
+    KVText &operator=(const KVItem &item);
+    void Assign(KVNoteBody *note, KVTextBody *body);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_Text; }
+    KVTextBody *GetTextBody() const;
+
+    // Number of entries; 0 for a null handle.
+    uint32_t GetCount() const;
+    // Entry index; KVERR_SUBSCRIPT_OUT_OF_RANGE is thrown for a bad index.
+    // Index 0 is always accepted (a null handle gives a detached empty text).
+    KVTextElement operator[](uint32_t index) const;
+
+    KVSTATUS Append(const KVString &text) { return Insert(GetCount(), text); }
+    KVSTATUS Append(const KVText &other) { return Insert(GetCount(), other); }
+    KVSTATUS Append(const KVTextElement &element) { return Insert(GetCount(), KVString(element)); }
+    // Append, throwing any failure.
+    KVText &operator<<(const KVString &text);
+    KVText &operator<<(const KVText &other);
+    KVText &operator<<(const KVTextElement &element);
+
+    KVSTATUS Insert(uint32_t index, const KVString &text);
+    KVSTATUS Insert(uint32_t index, const KVText &other);
+    KVSTATUS Delete(uint32_t index, uint32_t count);
+    KVSTATUS DeleteAll();
+    KVSTATUS FindEntry(const KVString &text, uint32_t *index);
+    // All entries joined with separator between them into *result.
+    KVSTATUS GetText(KVString *result, const KVString &separator) const;
+
+    KVSTATUS SetValue(const KVString &text, int convert);
+    KVSTATUS SetValue(const KVTextElement &element) { return SetValue(KVString(element), 1); }
+    KVSTATUS SetValue(const KVText &other);
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
+
 class KVTextBody : public KVItemBody {
 public:
     // A free body from data (length bytes after the type word) of data type
@@ -77,61 +140,13 @@ private:
     uint32_t ListSize();
 };
 
-// One entry of a text list.
-class KVTextElement : public KVItemElement<KVTextBody> {
-public:
-    KVTextElement(KVTextBody *body, uint32_t index);
+// ---- Inline members of the handles above that need the bodies ----
+inline KVTextBody *KVText::GetTextBody() const {
+    return static_cast<KVTextBody *>(body_);
+}
 
-    KVCLASSID GetClassID() const override { return KVCLASSID_TextElement; }
-
-    // The entry's text; line feeds as the program wrote them.
-    operator KVString() const;
-    // Replaces the entry; a failure is thrown.
-    KVTextElement &operator=(const KVString &text);
-    KVTextElement &operator=(const KVTextElement &other);
-};
-
-class KVText : public KVItem {
-public:
-    KVText() = default;
-    KVText(const KVText &other) : KVItem(other) {}
-    // Shares the item's body, which must be a text body (else
-    // KVERR_ITEM_MISMATCH is thrown); an item without a body gives a null
-    // handle.
-    KVText(const KVItem &item);
-
-    KVText &operator=(const KVText &other);
-    KVText &operator=(const KVItem &item);
-    void Assign(KVNoteBody *note, KVTextBody *body) { KVItem::Assign(note, body); }
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_Text; }
-    KVTextBody *GetTextBody() const { return static_cast<KVTextBody *>(body_); }
-
-    // Number of entries; 0 for a null handle.
-    uint32_t GetCount() const;
-    // Entry index; KVERR_SUBSCRIPT_OUT_OF_RANGE is thrown for a bad index.
-    // Index 0 is always accepted (a null handle gives a detached empty text).
-    KVTextElement operator[](uint32_t index) const;
-
-    KVSTATUS Append(const KVString &text) { return Insert(GetCount(), text); }
-    KVSTATUS Append(const KVText &other) { return Insert(GetCount(), other); }
-    KVSTATUS Append(const KVTextElement &element) { return Insert(GetCount(), KVString(element)); }
-    // Append, throwing any failure.
-    KVText &operator<<(const KVString &text);
-    KVText &operator<<(const KVText &other);
-    KVText &operator<<(const KVTextElement &element);
-
-    KVSTATUS Insert(uint32_t index, const KVString &text);
-    KVSTATUS Insert(uint32_t index, const KVText &other);
-    KVSTATUS Delete(uint32_t index, uint32_t count);
-    KVSTATUS DeleteAll();
-    KVSTATUS FindEntry(const KVString &text, uint32_t *index);
-    // All entries joined with separator between them into *result.
-    KVSTATUS GetText(KVString *result, const KVString &separator) const;
-
-    KVSTATUS SetValue(const KVString &text, int convert);
-    KVSTATUS SetValue(const KVTextElement &element) { return SetValue(KVString(element), 1); }
-    KVSTATUS SetValue(const KVText &other);
-};
+inline void KVText::Assign(KVNoteBody *note, KVTextBody *body) {
+    KVItem::Assign(note, body);
+}
 
 #endif

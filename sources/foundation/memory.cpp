@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "folio/os.h"
+#include "kvapi/foundation/internal/mutex.h"
 #include "kvapi/foundation/kvcommon.h"
-#include "kvapi/foundation/mutex.h"
 
 namespace {
 

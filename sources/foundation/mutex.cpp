@@ -1,5 +1,5 @@
 // The library's process-wide mutex class.
-#include "kvapi/foundation/mutex.h"
+#include "kvapi/foundation/internal/mutex.h"
 
 #include "kvapi/foundation/kvcommon.h"
 

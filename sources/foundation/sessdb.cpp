@@ -25,6 +25,18 @@ KVSTATUS KVFolioSession::GetDatabase(const char *path, KVDatabase *database, con
     return GetDatabase(KVString(path), database, server);
 }
 
+KVSTATUS KVFolioSession::GetDatabase(const KVString &path, KVDatabase *database) {
+    if (!IsInitialized())
+        return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
+    return GetDatabase(path, database, KVString());
+}
+
+KVSTATUS KVFolioSession::GetDatabase(const char *path, KVDatabase *database) {
+    if (!IsInitialized())
+        return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
+    return GetDatabase(KVString(path), database, KVString());
+}
+
 KVSTATUS KVFolioSession::GetDatabase(DHANDLE hDb, KVDatabase *database) {
     if (!IsInitialized())
         return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);

@@ -35,60 +35,16 @@
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/notes/kvnote.h"
 
+// The bodies behind the handles, declared at the end of this header.
+class KVProfileDocumentBody;
+class KVProfileDocumentArrayBody;
+
 class KVDatetimes;
 class KVItem;
 class KVText;
 
-// Library internal (the reading of a profile listing, open to tests): the
-// profile and owner names of a "$Name" text. After the first "_" followed by
-// three digits L come L characters of profile name, one separator and the
-// owner name. 0, with the names left empty, when the text holds no such
-// names (L is 0, or more characters are announced than follow).
-int KVParseProfileName(const KVString &text, KVString *profile, KVString *owner);
-
 // The profile name of the calendar profile.
 constexpr char KVCALENDARPROFILE_NAME[] = "CalendarProfile";
-
-// Library internal: programs reach this body only through its handle class;
-// it is declared here because the handle's inline members use it.
-class KVProfileDocumentBody : public KVBody {
-public:
-    // Around the open platform note *hNote (read, never written), whose note
-    // body owns it from then on. status (may be null) receives the note
-    // body's status; after a failure the note is closed again and the
-    // profile's field operations answer KVERR_OBJECT_NOT_INITIALIZED.
-    KVProfileDocumentBody(KVDatabaseBody *database, DHANDLE *hNote, const KVString &profile,
-                          const KVString &owner, KVSTATUS *status = nullptr);
-    // For the profile note noteID, which is assigned and opened; a failure
-    // of either is answered later by the profile's field operations.
-    KVProfileDocumentBody(KVDatabaseBody *database, uint32_t noteID, const KVString &profile,
-                          const KVString &owner);
-    ~KVProfileDocumentBody() override;
-    KVProfileDocumentBody(const KVProfileDocumentBody &) = delete;
-    KVProfileDocumentBody &operator=(const KVProfileDocumentBody &) = delete;
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_ProfileDocumentBody; }
-
-    KVString GetProfileName() const { return profileName_; }
-    KVString GetOwnerName() const { return ownerName_; }
-    // Writes the one-entry text item "Owner" into the note and, when that
-    // succeeded, keeps name as the owner name. The profile keeps the name
-    // the platform knows it by.
-    KVSTATUS SetOwnerName(const KVString &name);
-    // The item of that name of the profile note, into item.
-    KVSTATUS GetProfileField(const KVString &name, KVItem *item);
-    // value as the item of that name (every item of the name replaced), with
-    // no item flags.
-    KVSTATUS SetProfileField(const KVString &name, const KVItem &value);
-    // Stores the profile note.
-    KVSTATUS SaveProfile();
-
-private:
-    KVDatabase database_; // the profile's database; one counted reference
-    KVString ownerName_;  // as opened or listed, or as last set
-    KVString profileName_;
-    KVNote note_; // the profile note, open from construction
-};
 
 class KVProfileDocument : public KVSmartPtr {
 public:
@@ -99,15 +55,10 @@ public:
         return *this;
     }
     // Shares body (counted); null empties the handle.
-    KVProfileDocument &operator=(KVProfileDocumentBody *body) {
-        KVSmartPtr::operator=(body);
-        return *this;
-    }
+    KVProfileDocument &operator=(KVProfileDocumentBody *body);
 
     KVCLASSID GetClassID() const override { return KVCLASSID_ProfileDocument; }
-    KVProfileDocumentBody *GetProfileDocumentBody() const {
-        return static_cast<KVProfileDocumentBody *>(body_);
-    }
+    KVProfileDocumentBody *GetProfileDocumentBody() const;
 
     KVString GetProfileName() const;
     KVString GetOwnerName() const;
@@ -204,6 +155,79 @@ private:
     KVSTATUS SetText(const char *item, const KVString &text);
 };
 
+class KVProfileDocumentArray : public KVSmartPtr {
+public:
+    KVProfileDocumentArray() = default;
+    KVProfileDocumentArray(const KVProfileDocumentArray &other) : KVSmartPtr(other) {}
+    KVProfileDocumentArray &operator=(const KVProfileDocumentArray &other) {
+        KVSmartPtr::operator=(other);
+        return *this;
+    }
+    KVProfileDocumentArray &operator=(KVProfileDocumentArrayBody *body);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_ProfileDocumentArray; }
+    KVProfileDocumentArrayBody *GetArrayBody() const;
+
+    // Points the handle at body (asserted); the database is not consulted.
+    void Assign(KVDatabaseBody *database, KVProfileDocumentArrayBody *body);
+    // Value members; a handle without a body throws
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVProfileDocument operator[](uint32_t index) const;
+    uint32_t GetCount() const;
+    KVDatabase GetDatabase() const;
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
+
+// Library internal (the reading of a profile listing, open to tests): the
+// profile and owner names of a "$Name" text. After the first "_" followed by
+// three digits L come L characters of profile name, one separator and the
+// owner name. 0, with the names left empty, when the text holds no such
+// names (L is 0, or more characters are announced than follow).
+int KVParseProfileName(const KVString &text, KVString *profile, KVString *owner);
+
+class KVProfileDocumentBody : public KVBody {
+public:
+    // Around the open platform note *hNote (read, never written), whose note
+    // body owns it from then on. status (may be null) receives the note
+    // body's status; after a failure the note is closed again and the
+    // profile's field operations answer KVERR_OBJECT_NOT_INITIALIZED.
+    KVProfileDocumentBody(KVDatabaseBody *database, DHANDLE *hNote, const KVString &profile,
+                          const KVString &owner, KVSTATUS *status = nullptr);
+    // For the profile note noteID, which is assigned and opened; a failure
+    // of either is answered later by the profile's field operations.
+    KVProfileDocumentBody(KVDatabaseBody *database, uint32_t noteID, const KVString &profile,
+                          const KVString &owner);
+    ~KVProfileDocumentBody() override;
+    KVProfileDocumentBody(const KVProfileDocumentBody &) = delete;
+    KVProfileDocumentBody &operator=(const KVProfileDocumentBody &) = delete;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_ProfileDocumentBody; }
+
+    KVString GetProfileName() const { return profileName_; }
+    KVString GetOwnerName() const { return ownerName_; }
+    // Writes the one-entry text item "Owner" into the note and, when that
+    // succeeded, keeps name as the owner name. The profile keeps the name
+    // the platform knows it by.
+    KVSTATUS SetOwnerName(const KVString &name);
+    // The item of that name of the profile note, into item.
+    KVSTATUS GetProfileField(const KVString &name, KVItem *item);
+    // value as the item of that name (every item of the name replaced), with
+    // no item flags.
+    KVSTATUS SetProfileField(const KVString &name, const KVItem &value);
+    // Stores the profile note.
+    KVSTATUS SaveProfile();
+
+private:
+    KVDatabase database_; // the profile's database; one counted reference
+    KVString ownerName_;  // as opened or listed, or as last set
+    KVString profileName_;
+    KVNote note_; // the profile note, open from construction
+};
+
 // Library internal: programs reach this body only through its handle class.
 class KVProfileDocumentArrayBody : public KVBody {
 public:
@@ -241,31 +265,23 @@ private:
     KVDatabase database_;   // one counted reference
 };
 
-class KVProfileDocumentArray : public KVSmartPtr {
-public:
-    KVProfileDocumentArray() = default;
-    KVProfileDocumentArray(const KVProfileDocumentArray &other) : KVSmartPtr(other) {}
-    KVProfileDocumentArray &operator=(const KVProfileDocumentArray &other) {
-        KVSmartPtr::operator=(other);
-        return *this;
-    }
-    KVProfileDocumentArray &operator=(KVProfileDocumentArrayBody *body) {
-        KVSmartPtr::operator=(body);
-        return *this;
-    }
+// ---- Inline members of the handles above that need the bodies ----
+inline KVProfileDocumentBody *KVProfileDocument::GetProfileDocumentBody() const {
+    return static_cast<KVProfileDocumentBody *>(body_);
+}
 
-    KVCLASSID GetClassID() const override { return KVCLASSID_ProfileDocumentArray; }
-    KVProfileDocumentArrayBody *GetArrayBody() const {
-        return static_cast<KVProfileDocumentArrayBody *>(body_);
-    }
+inline KVProfileDocumentArrayBody *KVProfileDocumentArray::GetArrayBody() const {
+    return static_cast<KVProfileDocumentArrayBody *>(body_);
+}
 
-    // Points the handle at body (asserted); the database is not consulted.
-    void Assign(KVDatabaseBody *database, KVProfileDocumentArrayBody *body);
-    // Value members; a handle without a body throws
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    KVProfileDocument operator[](uint32_t index) const;
-    uint32_t GetCount() const;
-    KVDatabase GetDatabase() const;
-};
+inline KVProfileDocument &KVProfileDocument::operator=(KVProfileDocumentBody *body) {
+    KVSmartPtr::operator=(body);
+    return *this;
+}
+
+inline KVProfileDocumentArray &KVProfileDocumentArray::operator=(KVProfileDocumentArrayBody *body) {
+    KVSmartPtr::operator=(body);
+    return *this;
+}
 
 #endif

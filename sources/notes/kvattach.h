@@ -23,6 +23,9 @@
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/foundation/kvitema.h"
 
+// The bodies behind the handles, declared at the end of this header.
+class KVAttachmentBody;
+
 class KVStorageElement;
 
 // The attachment type: bits 8 to 11 of the record's AttachmentType word.
@@ -30,6 +33,54 @@ enum KVATTACHMENTTYPE : uint32_t {
     KVATTACHMENTTYPE_FILE = 0x0000, // an ordinary file
     KVATTACHMENTTYPE_JAVA = 0x0900, // a Java code file
 };
+
+class KVAttachment : public KVItem {
+public:
+    KVAttachment() = default;
+    KVAttachment(const KVAttachment &other) : KVItem(other) {}
+    // Shares the item's body: the item must be an attachment or a plain item
+    // handle over an attachment body (or no body), else KVERR_ITEM_MISMATCH.
+    KVAttachment(const KVItem &item);
+    ~KVAttachment() = default;
+    KVAttachment &operator=(const KVAttachment &other);
+    KVAttachment &operator=(const KVItem &item);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_Attachment; }
+    KVAttachmentBody *GetAttachmentBody() const;
+
+    // Each throws KVERR_OBJECT_NOT_INITIALIZED for a null handle.
+    KVString GetAttachmentName() const;
+    KVString GetFilepath() const;
+    KVATTACHMENTTYPE GetAttachmentType() const;
+    uint32_t GetFileSize() const;
+    KVDatetime GetFileLastModified() const;
+    int IsCompressed() const;
+    int IsFilePrivate() const;
+    int IsFileReadOnly() const;
+    int IsInRichText() const;
+    int IsSigned() const;
+    // KVERR_OBJECT_NOT_INITIALIZED through KVReturnError for a null handle.
+    KVSTATUS Detach(const KVString &path) const;
+
+private:
+    // The attachment check: the body a handle of this class may share.
+    static KVAttachmentBody *Checked(const KVItem &item, int constructing);
+    KVAttachmentBody *Attachment() const;
+};
+
+class KVAttachmentArray : public KVItemArray {
+public:
+    KVAttachmentArray() = default;
+    ~KVAttachmentArray() = default;
+    KVCLASSID GetClassID() const override { return KVCLASSID_AttachmentArray; }
+    // The element as an attachment; KVERR_ITEM_MISMATCH for any other item.
+    KVAttachment operator[](uint32_t index) const;
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
 
 // Library internal: programs reach this body only through KVAttachment.
 class KVAttachmentBody : public KVItemBody {
@@ -88,47 +139,9 @@ private:
     int damaged_ = 0; // the stored name runs past the value
 };
 
-class KVAttachment : public KVItem {
-public:
-    KVAttachment() = default;
-    KVAttachment(const KVAttachment &other) : KVItem(other) {}
-    // Shares the item's body: the item must be an attachment or a plain item
-    // handle over an attachment body (or no body), else KVERR_ITEM_MISMATCH.
-    KVAttachment(const KVItem &item);
-    ~KVAttachment() = default;
-    KVAttachment &operator=(const KVAttachment &other);
-    KVAttachment &operator=(const KVItem &item);
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_Attachment; }
-    KVAttachmentBody *GetAttachmentBody() const { return static_cast<KVAttachmentBody *>(body_); }
-
-    // Each throws KVERR_OBJECT_NOT_INITIALIZED for a null handle.
-    KVString GetAttachmentName() const;
-    KVString GetFilepath() const;
-    KVATTACHMENTTYPE GetAttachmentType() const;
-    uint32_t GetFileSize() const;
-    KVDatetime GetFileLastModified() const;
-    int IsCompressed() const;
-    int IsFilePrivate() const;
-    int IsFileReadOnly() const;
-    int IsInRichText() const;
-    int IsSigned() const;
-    // KVERR_OBJECT_NOT_INITIALIZED through KVReturnError for a null handle.
-    KVSTATUS Detach(const KVString &path) const;
-
-private:
-    // The attachment check: the body a handle of this class may share.
-    static KVAttachmentBody *Checked(const KVItem &item, int constructing);
-    KVAttachmentBody *Attachment() const;
-};
-
-class KVAttachmentArray : public KVItemArray {
-public:
-    KVAttachmentArray() = default;
-    ~KVAttachmentArray() = default;
-    KVCLASSID GetClassID() const override { return KVCLASSID_AttachmentArray; }
-    // The element as an attachment; KVERR_ITEM_MISMATCH for any other item.
-    KVAttachment operator[](uint32_t index) const;
-};
+// ---- Inline members of the handles above that need the bodies ----
+inline KVAttachmentBody *KVAttachment::GetAttachmentBody() const {
+    return static_cast<KVAttachmentBody *>(body_);
+}
 
 #endif

@@ -28,6 +28,9 @@
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/notes/kvnotea.h"
 
+// The bodies behind the handles, declared at the end of this header.
+class KVDocumentBody;
+
 class KVDatabaseBody;
 class KVDocument;
 class KVMailMessage;
@@ -52,8 +55,88 @@ enum KVMAILMSGTYPE : uint32_t {
     KVMAILMSGTYPE_INVITATION = 7,
 };
 
-// Library internal: programs reach this body only through its handle class;
-// it is declared here because the handle's inline members use it.
+class KVDocument : public KVNote {
+public:
+    // Names no note; both settings 0.
+    KVDocument() = default;
+    KVDocument(const KVDocument &other);
+    // The document noteID of database, not opened; with a database the note
+    // must be a data note (KVERR_NOTE_MISMATCH is thrown).
+    KVDocument(KVDatabaseBody *database, uint32_t noteID, uint32_t score);
+    // A copy of note, which must be a document handle or a plain note handle
+    // (KVERR_NOTE_MISMATCH is thrown).
+    KVDocument(const KVNote &note, uint32_t score);
+    ~KVDocument() = default;
+
+    KVDocument &operator=(const KVDocument &other);
+    // Both settings become 0.
+    KVDocument &operator=(const KVNote &note);
+    // Takes the body's settings; null empties the handle.
+    KVDocument &operator=(KVDocumentBody *body);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_Document; }
+    // Opens the note; a new body takes the handle's two settings. A note
+    // whose body is no document body is KVERR_NOTE_MISMATCH.
+    KVSTATUS Open(uint32_t openFlags = 0) override;
+
+    // Kept in the handle and, when open, in the body.
+    void SetCloseDatabase(int close);
+    // The handle's own score (not the body's); a null handle throws
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    uint32_t GetFTSearchScore() const;
+    void SetFTSearchScore(uint32_t score) { ftSearchScore_ = score; }
+    // The body while the note is open, else null.
+    KVDocumentBody *GetDocumentBody() const;
+
+    // --- Forwarded to the open body (see KVDocumentBody) ---
+    // Status-returning: KVERR_OBJECT_NOT_INITIALIZED for a handle that names
+    // no note, KVERR_NOTE_CLOSED without a body (through KVReturnError).
+    KVSTATUS ComputeWithForm(int continueOnError) const;
+    KVSTATUS GetAllResponses(KVDocumentArray *responses) const;
+    KVSTATUS GetResponses(KVDocumentArray *responses) const;
+    KVSTATUS GetParentDocument(KVDocument *parent) const;
+    KVSTATUS MakeResponse(const KVDocument &parent) const;
+    KVSTATUS GetForm(KVString *name) const { return GetFormNote(name); }
+    KVSTATUS GetFormNote(KVString *name) const;
+    KVSTATUS SetForm(const KVString &name) const { return SetFormNote(name); }
+    KVSTATUS SetFormNote(const KVString &name) const;
+    KVSTATUS SetForm(const KVText &names) const { return SetFormNote(names); }
+    KVSTATUS SetFormNote(const KVText &names) const;
+    KVSTATUS CreateReplyMessage(KVMailMessage *message, uint16_t replyOption) const;
+    KVSTATUS CreateForwardMessage(KVMailMessage *message) const;
+    KVSTATUS CreateInvitationMessage(KVMailMessage *message) const;
+    KVSTATUS Send(int attachForm) const;
+    KVSTATUS SendTo(const KVString &recipients, int attachForm) const;
+    KVSTATUS SendTo(const KVText &recipients, int attachForm) const;
+    // Value-returning: the same two statuses are thrown.
+    KVText GetCategories() const;
+    uint32_t GetResponseCount() const;
+    int IsAbstracted() const;
+    int IsResponse() const;
+
+protected:
+    // Accept document and plain note handles whose body, if any, is a
+    // document body; document bodies; note type words with a bit of 0x0103.
+    void ValidateNoteType(const KVNote &other) override;
+    void ValidateNoteType(const KVNoteBody *body) override;
+    void ValidateNoteType(uint32_t noteType) override;
+
+private:
+    // The open document body, or the forwarders' status (see above;
+    // KVERR_NOTE_MISMATCH for a body of another class).
+    KVSTATUS CheckDocument(KVDocumentBody **body) const;
+    // The open document body; throws CheckDocument's status.
+    KVDocumentBody *Document() const;
+
+    int closeDatabase_ = 0;      // close the database together with the document
+    uint32_t ftSearchScore_ = 0; // full-text score the document was found with
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
+
 class KVDocumentBody : public KVNoteBody {
 public:
     // The body of an open platform note, which it owns from then on (see
@@ -205,83 +288,6 @@ private:
     uint32_t ftSearchScore_ = 0; // full-text score the document was found with
     KVMAILMSGTYPE mailMessageType_ = KVMAILMSGTYPE_DOCUMENT;
     const KVFolioSession *databaseSession_ = nullptr; // the database's session; not owned
-};
-
-class KVDocument : public KVNote {
-public:
-    // Names no note; both settings 0.
-    KVDocument() = default;
-    KVDocument(const KVDocument &other);
-    // The document noteID of database, not opened; with a database the note
-    // must be a data note (KVERR_NOTE_MISMATCH is thrown).
-    KVDocument(KVDatabaseBody *database, uint32_t noteID, uint32_t score);
-    // A copy of note, which must be a document handle or a plain note handle
-    // (KVERR_NOTE_MISMATCH is thrown).
-    KVDocument(const KVNote &note, uint32_t score);
-    ~KVDocument() = default;
-
-    KVDocument &operator=(const KVDocument &other);
-    // Both settings become 0.
-    KVDocument &operator=(const KVNote &note);
-    // Takes the body's settings; null empties the handle.
-    KVDocument &operator=(KVDocumentBody *body);
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_Document; }
-    // Opens the note; a new body takes the handle's two settings. A note
-    // whose body is no document body is KVERR_NOTE_MISMATCH.
-    KVSTATUS Open(uint32_t openFlags = 0) override;
-
-    // Kept in the handle and, when open, in the body.
-    void SetCloseDatabase(int close);
-    // The handle's own score (not the body's); a null handle throws
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    uint32_t GetFTSearchScore() const;
-    void SetFTSearchScore(uint32_t score) { ftSearchScore_ = score; }
-    // The body while the note is open, else null.
-    KVDocumentBody *GetDocumentBody() const;
-
-    // --- Forwarded to the open body (see KVDocumentBody) ---
-    // Status-returning: KVERR_OBJECT_NOT_INITIALIZED for a handle that names
-    // no note, KVERR_NOTE_CLOSED without a body (through KVReturnError).
-    KVSTATUS ComputeWithForm(int continueOnError) const;
-    KVSTATUS GetAllResponses(KVDocumentArray *responses) const;
-    KVSTATUS GetResponses(KVDocumentArray *responses) const;
-    KVSTATUS GetParentDocument(KVDocument *parent) const;
-    KVSTATUS MakeResponse(const KVDocument &parent) const;
-    KVSTATUS GetForm(KVString *name) const { return GetFormNote(name); }
-    KVSTATUS GetFormNote(KVString *name) const;
-    KVSTATUS SetForm(const KVString &name) const { return SetFormNote(name); }
-    KVSTATUS SetFormNote(const KVString &name) const;
-    KVSTATUS SetForm(const KVText &names) const { return SetFormNote(names); }
-    KVSTATUS SetFormNote(const KVText &names) const;
-    KVSTATUS CreateReplyMessage(KVMailMessage *message, uint16_t replyOption) const;
-    KVSTATUS CreateForwardMessage(KVMailMessage *message) const;
-    KVSTATUS CreateInvitationMessage(KVMailMessage *message) const;
-    KVSTATUS Send(int attachForm) const;
-    KVSTATUS SendTo(const KVString &recipients, int attachForm) const;
-    KVSTATUS SendTo(const KVText &recipients, int attachForm) const;
-    // Value-returning: the same two statuses are thrown.
-    KVText GetCategories() const;
-    uint32_t GetResponseCount() const;
-    int IsAbstracted() const;
-    int IsResponse() const;
-
-protected:
-    // Accept document and plain note handles whose body, if any, is a
-    // document body; document bodies; note type words with a bit of 0x0103.
-    void ValidateNoteType(const KVNote &other) override;
-    void ValidateNoteType(const KVNoteBody *body) override;
-    void ValidateNoteType(uint32_t noteType) override;
-
-private:
-    // The open document body, or the forwarders' status (see above;
-    // KVERR_NOTE_MISMATCH for a body of another class).
-    KVSTATUS CheckDocument(KVDocumentBody **body) const;
-    // The open document body; throws CheckDocument's status.
-    KVDocumentBody *Document() const;
-
-    int closeDatabase_ = 0;      // close the database together with the document
-    uint32_t ftSearchScore_ = 0; // full-text score the document was found with
 };
 
 #endif

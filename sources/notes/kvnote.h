@@ -228,10 +228,218 @@ enum KVDESIGNERVERSION : uint32_t {
 };
 // --- End of note names, aliases and design properties -------------------------------------
 
+// --- The note handle ----------------------------------------------------------------------
+
+class KVNote : public KVSmartPtr {
+public:
+    KVNote() = default;
+    // Binds to noteID of db without opening it (no type check): a deleted
+    // note becomes a deletion stub; any other platform failure is thrown.
+    KVNote(KVDatabaseBody *db, uint32_t noteID);
+    // Shares body and database and also the note array's ID table.
+    KVNote(const KVNote &other);
+    // Virtual: the handles of documents and design elements derive from it.
+    virtual ~KVNote();
+
+    // Checks other's kind, shares its body; leaves any note array.
+    KVNote &operator=(const KVNote &other);
+    // Checks the body's kind and takes its information; null empties. The
+    // body is taken over (see KVNoteBody::IsIsland).
+    KVNote &operator=(KVNoteBody *body);
+    // Lets go of the body; a body that only its own item cache would still
+    // hold is closed first (KVNoteBody::IsIsland).
+    void DeleteBody() override;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_Note; }
+    // Names no note (class 0 and not a deletion stub).
+    int IsNull() const override;
+
+    // Empty the handle, then bind it to a note of db without opening it. A
+    // note of the wrong kind throws KVERR_NOTE_MISMATCH and leaves the handle
+    // null; a deleted note gives a deletion stub.
+    void Assign(KVDatabaseBody *db, uint32_t noteID);
+    void Assign(KVDatabaseBody *db, const UNIVERSALNOTEID *unid);
+    // Takes over a platform note that is already open (db asserted): makes
+    // its body, which owns the platform handle from then on. The note is
+    // handed over by the call itself: when it throws, the note is closed.
+    void AssignNoteHandle(KVDatabaseBody *db, DHANDLE noteHandle);
+
+    // Opens the note (a kept body reopens; an open one answers
+    // KVWARN_ALREADY_OPEN).
+    virtual KVSTATUS Open(uint32_t openFlags = 0);
+    // Closes the note; the handle keeps the note's information (a new note
+    // never saved, or one deleted on close, leaves the handle null).
+    virtual KVSTATUS Close();
+    int IsOpen() const;
+    // The platform note handle after writing pending changes; with keepOpen
+    // 0 the caller takes the note over and the handle is emptied.
+    DHANDLE GetNoteHandle(int keepOpen);
+    // ValidateNoteType(GetNoteType()) as a status.
+    KVSTATUS CheckNoteType();
+
+    // --- Information (from the body when open, else from the handle) ---
+    uint32_t GetNoteID() const;
+    const UNIVERSALNOTEID *GetUniversalID() const;
+    const ORIGINATORID *GetOriginatorID() const;
+    KVDatetime GetLastModified() const;
+    uint32_t GetNoteType() const;
+    KVDatetime GetCreated() const;
+    int IsDeleted();
+    int IsDeletionStub() const { return (noteID_ & 0x80000000u) != 0; }
+    uint16_t GetNoteClass() const { return noteClass_; }
+    KVIDTable *GetIDTable() const { return idTable_; }
+    KVNoteBody *GetNoteBody() const;
+    KVDatabaseBody *GetDatabaseBody() const;
+    KVDatabase GetDatabase() const;
+
+    // --- Forwarded to the open body ---
+    // Status-returning: KVERR_OBJECT_NOT_INITIALIZED for class 0,
+    // KVERR_NOTE_CLOSED without a body (both through KVReturnError).
+    KVSTATUS GetItem(const KVString &name, KVItem *item) const;
+    KVSTATUS GetItems(KVItemArray *items, uint32_t type = KVITEMTYPE_ALL) const;
+    KVSTATUS RefreshNoteHandleFromObject();
+    KVSTATUS RefreshObjectFromNoteHandle();
+    KVSTATUS Save(uint16_t updateFlags = 0);
+    // Value-returning: the same two statuses are thrown.
+    uint32_t GetItemCount() const;
+    uint32_t GetItemType(const KVString &name) const;
+    int HasItem(const KVString &name) const;
+    int IsModified() const;
+    int IsSigned() const;
+    // --- Item creation, renaming and deletion, forwarded (kvnotei.cpp) ---
+    KVSTATUS CreateItem(const KVString &name, KVItem *item, uint16_t flags, KVITEMOPTION option);
+    KVSTATUS CreateItem(const KVString &name, uint32_t type, const void *value, uint32_t size, uint16_t flags,
+                        KVITEMOPTION option, KVItem *item);
+    KVSTATUS CreateItem(const KVItem &source, KVITEMOPTION option, KVItem *item);
+    KVSTATUS CreateItem(const KVString &name, const KVItem &source, uint16_t flags, KVITEMOPTION option,
+                        KVItem *item);
+    // A name the note lacks is the platform's status for a missing item.
+    KVSTATUS DeleteItem(const KVString &name);
+    KVSTATUS DeleteItem(KVItem *item);
+    KVSTATUS DeleteAllItems();
+    KVSTATUS RenameItem(const KVString &oldName, const KVString &newName);
+    KVSTATUS RenameItem(KVItem &item, const KVString &newName);
+    // --- End of item creation, renaming and deletion ---
+
+    // --- File attachments, OLE objects and note size, forwarded (kvnote.cpp) ---
+    KVSTATUS CreateAttachment(const KVString &path, KVAttachment *result);
+    KVSTATUS CreateAttachment(const KVString &path, const KVString &name, int compress, KVAttachment *result);
+    KVSTATUS CreateAttachment(const KVAttachment &source, KVAttachment *result);
+    KVSTATUS CreateAttachment(const KVAttachment &source, const KVString &name, KVAttachment *result);
+    KVSTATUS CreateOLEObject(const KVOLEObject &source, const KVString &fieldName,
+                             const KVString &attachmentName, KVOLEObject *result);
+    KVSTATUS DeleteAttachment(const KVString &name, int alsoFromRichText = 0);
+    KVSTATUS DeleteAttachment(KVAttachment *attachment, int alsoFromRichText = 0);
+    KVSTATUS DeleteOLEObject(const KVString &attachmentName, int alsoFromRichText = 0);
+    KVSTATUS DeleteOLEObject(KVOLEObject *object, int alsoFromRichText = 0);
+    KVSTATUS Detach(const KVString &name, const KVString &path);
+    KVSTATUS GetAttachment(const KVString &name, KVAttachment *result) const;
+    KVSTATUS GetAttachments(KVAttachmentArray *result) const;
+    KVSTATUS GetOLEObject(const KVString &attachmentName, KVOLEObject *result) const;
+    KVSTATUS GetOLEObjects(KVOLEObjectArray *result) const;
+    int HasAttachment(const KVString &name) const;
+    int HasAttachments() const;
+    int HasOLEObject(const KVString &attachmentName) const;
+    int HasOLEObjects() const;
+    uint32_t GetSize() const;
+    // --- End of file attachments, OLE objects and note size ---
+
+    // The single body factory around an open platform note: chooses the body
+    // class by the note class and design type and constructs it with
+    // (db, noteHandle, status). On failure *status is set and null answered
+    // (the platform note is closed by the failed body).
+    static KVNoteBody *MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTETYPEEXT designType,
+                                    DHANDLE noteHandle, uint32_t viewOpenFlags, int useViewOpenFlags,
+                                    KVSTATUS *status);
+
+protected:
+    friend class KVNoteArray;
+    friend class KVItemArrayBody;
+    friend class KVItemBody;
+
+    virtual KVSTATUS CreateNoteBody(uint32_t openFlags);
+    virtual KVSTATUS CreateNoteBody(uint32_t openFlags, uint32_t viewOpenFlags, int useViewOpenFlags);
+    // Each throws KVERR_NOTE_MISMATCH for a note the handle class does not
+    // accept; KVNote accepts everything.
+    virtual void ValidateNoteType(const KVNote &other);
+    virtual void ValidateNoteType(const KVNoteBody *body);
+    virtual void ValidateNoteType(uint32_t noteType);
+    // Builds the body around the open platform note and takes it; noteClass
+    // may be a whole note type word. On failure the platform note is closed.
+    KVSTATUS CreateNoteBody(KVDatabaseBody *db, uint32_t noteClass, DHANDLE noteHandle,
+                            uint32_t viewOpenFlags, int useViewOpenFlags);
+    // Joins the note array whose ID table this is (counted; null leaves).
+    void SetIDTable(KVIDTable *table);
+    // Forwarder checks: KVERR_OBJECT_NOT_INITIALIZED for class 0, else
+    // KVERR_NOTE_CLOSED without a body, else 0 (not through KVReturnError).
+    KVSTATUS CheckForward() const;
+    // The open body after CheckForward; throws its status.
+    KVNoteBody *Body() const;
+
+private:
+    // As operator=(KVNoteBody *), without taking the body over: for library
+    // objects that refer to a note (item bodies, item arrays), which may do
+    // so while the body is still being built.
+    void Share(KVNoteBody *body);
+    // The island rule: closes the current body before the handle lets go of
+    // it, unless next is the same body.
+    void CloseIsland(const KVBody *next);
+    // Drops the body, leaves the note array and clears every field.
+    void Empty();
+    // Binds the handle to noteID of db after its information was read with
+    // status: a deleted note becomes a deletion stub, another failure empties
+    // the handle and is thrown. With checkType the design type is built and
+    // the handle class's type check made (a refusal empties and throws).
+    void BindStored(KVDatabaseBody *db, uint32_t noteID, STATUS status, int checkType);
+    // Copies the body's identity into the handle.
+    void TakeBodyInfo(const KVNoteBody *body);
+
+    KVNoteDatabaseRef database_;   // the note's database
+    KVIDTable *idTable_ = nullptr; // ID table of the note array the handle came from; one reference
+    uint32_t noteID_ = 0;          // bit 31 set: a deletion stub
+    TIMEDATE lastModified_ = {};
+    uint16_t noteClass_ = 0; // as read from the platform (may carry 0x8000)
+    KVNOTETYPEEXT designType_ = KVNOTETYPEEXT_NONE;
+    ORIGINATORID originatorID_ = {}; // first 16 bytes: the universal ID
+
+public:
+    // --- Note names, aliases and design properties, forwarded (kvnoteb.cpp) ---
+    KVString GetName() const;
+    KVString GetAlias() const;
+    KVSTATUS GetDesignerVersion(KVDESIGNERVERSION *version) const;
+    KVSTATUS SetDesignerVersion(KVDESIGNERVERSION version) const;
+    KVSTATUS GetDesignLanguage(KVString *language) const;
+    KVSTATUS SetDesignLanguage(const KVString &language) const;
+    // --- End of note names, aliases and design properties ---
+
+    // --- Script and links items of a note, forwarded (kvnoteb.cpp) ---
+    int HasLinks() const;
+    // --- End of script and links items of a note ---
+
+    // --- Signing, encryption and note information, forwarded ---
+public:
+    KVSTATUS Sign();
+    KVSTATUS Unsign();
+    KVSTATUS Encrypt(KVENCRYPTOPTION option);
+    KVSTATUS Encrypt(const KVString &keyName);
+    KVSTATUS Encrypt(const KVText &keyNames);
+    KVSTATUS Decrypt();
+    int IsEncrypted() const;
+    KVString GetSigner() const;
+    KVString GetVerifier() const;
+    KVString GetAuthor() const;
+    KVDatetime GetAddedToFile() const;
+    KVDatetime GetLastAccessed() const;
+    // --- End of signing, encryption and note information ---
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
+
 // --- The note body ------------------------------------------------------------------------
 
-// Library internal: programs reach this body only through its handle class;
-// it is declared here because the handle's inline members use it.
 class KVNoteBody : public KVBody {
 public:
     // A new note of the note type word in db, not yet saved. *error receives
@@ -705,209 +913,13 @@ private:
     template <class Remove> KVSTATUS RemoveFromRichText(Remove remove);
 };
 
-// --- The note handle ----------------------------------------------------------------------
+// ---- Inline members of the handles above that need the bodies ----
+inline KVNoteBody *KVNote::GetNoteBody() const {
+    return static_cast<KVNoteBody *>(body_);
+}
 
-class KVNote : public KVSmartPtr {
-public:
-    KVNote() = default;
-    // Binds to noteID of db without opening it (no type check): a deleted
-    // note becomes a deletion stub; any other platform failure is thrown.
-    KVNote(KVDatabaseBody *db, uint32_t noteID);
-    // Shares body and database and also the note array's ID table.
-    KVNote(const KVNote &other);
-    // Virtual: the handles of documents and design elements derive from it.
-    virtual ~KVNote();
-
-    // Checks other's kind, shares its body; leaves any note array.
-    KVNote &operator=(const KVNote &other);
-    // Checks the body's kind and takes its information; null empties. The
-    // body is taken over (see KVNoteBody::IsIsland).
-    KVNote &operator=(KVNoteBody *body);
-    // Lets go of the body; a body that only its own item cache would still
-    // hold is closed first (KVNoteBody::IsIsland).
-    void DeleteBody() override;
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_Note; }
-    // Names no note (class 0 and not a deletion stub).
-    int IsNull() const override;
-
-    // Empty the handle, then bind it to a note of db without opening it. A
-    // note of the wrong kind throws KVERR_NOTE_MISMATCH and leaves the handle
-    // null; a deleted note gives a deletion stub.
-    void Assign(KVDatabaseBody *db, uint32_t noteID);
-    void Assign(KVDatabaseBody *db, const UNIVERSALNOTEID *unid);
-    // Takes over a platform note that is already open (db asserted): makes
-    // its body, which owns the platform handle from then on. The note is
-    // handed over by the call itself: when it throws, the note is closed.
-    void AssignNoteHandle(KVDatabaseBody *db, DHANDLE noteHandle);
-
-    // Opens the note (a kept body reopens; an open one answers
-    // KVWARN_ALREADY_OPEN).
-    virtual KVSTATUS Open(uint32_t openFlags = 0);
-    // Closes the note; the handle keeps the note's information (a new note
-    // never saved, or one deleted on close, leaves the handle null).
-    virtual KVSTATUS Close();
-    int IsOpen() const;
-    // The platform note handle after writing pending changes; with keepOpen
-    // 0 the caller takes the note over and the handle is emptied.
-    DHANDLE GetNoteHandle(int keepOpen);
-    // ValidateNoteType(GetNoteType()) as a status.
-    KVSTATUS CheckNoteType();
-
-    // --- Information (from the body when open, else from the handle) ---
-    uint32_t GetNoteID() const;
-    const UNIVERSALNOTEID *GetUniversalID() const;
-    const ORIGINATORID *GetOriginatorID() const;
-    KVDatetime GetLastModified() const;
-    uint32_t GetNoteType() const;
-    KVDatetime GetCreated() const;
-    int IsDeleted();
-    int IsDeletionStub() const { return (noteID_ & 0x80000000u) != 0; }
-    uint16_t GetNoteClass() const { return noteClass_; }
-    KVIDTable *GetIDTable() const { return idTable_; }
-    KVNoteBody *GetNoteBody() const { return static_cast<KVNoteBody *>(body_); }
-    KVDatabaseBody *GetDatabaseBody() const { return database_.Get(); }
-    KVDatabase GetDatabase() const;
-
-    // --- Forwarded to the open body ---
-    // Status-returning: KVERR_OBJECT_NOT_INITIALIZED for class 0,
-    // KVERR_NOTE_CLOSED without a body (both through KVReturnError).
-    KVSTATUS GetItem(const KVString &name, KVItem *item) const;
-    KVSTATUS GetItems(KVItemArray *items, uint32_t type = KVITEMTYPE_ALL) const;
-    KVSTATUS RefreshNoteHandleFromObject();
-    KVSTATUS RefreshObjectFromNoteHandle();
-    KVSTATUS Save(uint16_t updateFlags = 0);
-    // Value-returning: the same two statuses are thrown.
-    uint32_t GetItemCount() const;
-    uint32_t GetItemType(const KVString &name) const;
-    int HasItem(const KVString &name) const;
-    int IsModified() const;
-    int IsSigned() const;
-    // --- Item creation, renaming and deletion, forwarded (kvnotei.cpp) ---
-    KVSTATUS CreateItem(const KVString &name, KVItem *item, uint16_t flags, KVITEMOPTION option);
-    KVSTATUS CreateItem(const KVString &name, uint32_t type, const void *value, uint32_t size, uint16_t flags,
-                        KVITEMOPTION option, KVItem *item);
-    KVSTATUS CreateItem(const KVItem &source, KVITEMOPTION option, KVItem *item);
-    KVSTATUS CreateItem(const KVString &name, const KVItem &source, uint16_t flags, KVITEMOPTION option,
-                        KVItem *item);
-    // A name the note lacks is the platform's status for a missing item.
-    KVSTATUS DeleteItem(const KVString &name);
-    KVSTATUS DeleteItem(KVItem *item);
-    KVSTATUS DeleteAllItems();
-    KVSTATUS RenameItem(const KVString &oldName, const KVString &newName);
-    KVSTATUS RenameItem(KVItem &item, const KVString &newName);
-    // --- End of item creation, renaming and deletion ---
-
-    // --- File attachments, OLE objects and note size, forwarded (kvnote.cpp) ---
-    KVSTATUS CreateAttachment(const KVString &path, KVAttachment *result);
-    KVSTATUS CreateAttachment(const KVString &path, const KVString &name, int compress, KVAttachment *result);
-    KVSTATUS CreateAttachment(const KVAttachment &source, KVAttachment *result);
-    KVSTATUS CreateAttachment(const KVAttachment &source, const KVString &name, KVAttachment *result);
-    KVSTATUS CreateOLEObject(const KVOLEObject &source, const KVString &fieldName,
-                             const KVString &attachmentName, KVOLEObject *result);
-    KVSTATUS DeleteAttachment(const KVString &name, int alsoFromRichText = 0);
-    KVSTATUS DeleteAttachment(KVAttachment *attachment, int alsoFromRichText = 0);
-    KVSTATUS DeleteOLEObject(const KVString &attachmentName, int alsoFromRichText = 0);
-    KVSTATUS DeleteOLEObject(KVOLEObject *object, int alsoFromRichText = 0);
-    KVSTATUS Detach(const KVString &name, const KVString &path);
-    KVSTATUS GetAttachment(const KVString &name, KVAttachment *result) const;
-    KVSTATUS GetAttachments(KVAttachmentArray *result) const;
-    KVSTATUS GetOLEObject(const KVString &attachmentName, KVOLEObject *result) const;
-    KVSTATUS GetOLEObjects(KVOLEObjectArray *result) const;
-    int HasAttachment(const KVString &name) const;
-    int HasAttachments() const;
-    int HasOLEObject(const KVString &attachmentName) const;
-    int HasOLEObjects() const;
-    uint32_t GetSize() const;
-    // --- End of file attachments, OLE objects and note size ---
-
-    // The single body factory around an open platform note: chooses the body
-    // class by the note class and design type and constructs it with
-    // (db, noteHandle, status). On failure *status is set and null answered
-    // (the platform note is closed by the failed body).
-    static KVNoteBody *MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTETYPEEXT designType,
-                                    DHANDLE noteHandle, uint32_t viewOpenFlags, int useViewOpenFlags,
-                                    KVSTATUS *status);
-
-protected:
-    friend class KVNoteArray;
-    friend class KVItemArrayBody;
-    friend class KVItemBody;
-
-    virtual KVSTATUS CreateNoteBody(uint32_t openFlags);
-    virtual KVSTATUS CreateNoteBody(uint32_t openFlags, uint32_t viewOpenFlags, int useViewOpenFlags);
-    // Each throws KVERR_NOTE_MISMATCH for a note the handle class does not
-    // accept; KVNote accepts everything.
-    virtual void ValidateNoteType(const KVNote &other);
-    virtual void ValidateNoteType(const KVNoteBody *body);
-    virtual void ValidateNoteType(uint32_t noteType);
-    // Builds the body around the open platform note and takes it; noteClass
-    // may be a whole note type word. On failure the platform note is closed.
-    KVSTATUS CreateNoteBody(KVDatabaseBody *db, uint32_t noteClass, DHANDLE noteHandle,
-                            uint32_t viewOpenFlags, int useViewOpenFlags);
-    // Joins the note array whose ID table this is (counted; null leaves).
-    void SetIDTable(KVIDTable *table);
-    // Forwarder checks: KVERR_OBJECT_NOT_INITIALIZED for class 0, else
-    // KVERR_NOTE_CLOSED without a body, else 0 (not through KVReturnError).
-    KVSTATUS CheckForward() const;
-    // The open body after CheckForward; throws its status.
-    KVNoteBody *Body() const;
-
-private:
-    // As operator=(KVNoteBody *), without taking the body over: for library
-    // objects that refer to a note (item bodies, item arrays), which may do
-    // so while the body is still being built.
-    void Share(KVNoteBody *body);
-    // The island rule: closes the current body before the handle lets go of
-    // it, unless next is the same body.
-    void CloseIsland(const KVBody *next);
-    // Drops the body, leaves the note array and clears every field.
-    void Empty();
-    // Binds the handle to noteID of db after its information was read with
-    // status: a deleted note becomes a deletion stub, another failure empties
-    // the handle and is thrown. With checkType the design type is built and
-    // the handle class's type check made (a refusal empties and throws).
-    void BindStored(KVDatabaseBody *db, uint32_t noteID, STATUS status, int checkType);
-    // Copies the body's identity into the handle.
-    void TakeBodyInfo(const KVNoteBody *body);
-
-    KVNoteDatabaseRef database_;   // the note's database
-    KVIDTable *idTable_ = nullptr; // ID table of the note array the handle came from; one reference
-    uint32_t noteID_ = 0;          // bit 31 set: a deletion stub
-    TIMEDATE lastModified_ = {};
-    uint16_t noteClass_ = 0; // as read from the platform (may carry 0x8000)
-    KVNOTETYPEEXT designType_ = KVNOTETYPEEXT_NONE;
-    ORIGINATORID originatorID_ = {}; // first 16 bytes: the universal ID
-
-public:
-    // --- Note names, aliases and design properties, forwarded (kvnoteb.cpp) ---
-    KVString GetName() const;
-    KVString GetAlias() const;
-    KVSTATUS GetDesignerVersion(KVDESIGNERVERSION *version) const;
-    KVSTATUS SetDesignerVersion(KVDESIGNERVERSION version) const;
-    KVSTATUS GetDesignLanguage(KVString *language) const;
-    KVSTATUS SetDesignLanguage(const KVString &language) const;
-    // --- End of note names, aliases and design properties ---
-
-    // --- Script and links items of a note, forwarded (kvnoteb.cpp) ---
-    int HasLinks() const;
-    // --- End of script and links items of a note ---
-
-    // --- Signing, encryption and note information, forwarded ---
-public:
-    KVSTATUS Sign();
-    KVSTATUS Unsign();
-    KVSTATUS Encrypt(KVENCRYPTOPTION option);
-    KVSTATUS Encrypt(const KVString &keyName);
-    KVSTATUS Encrypt(const KVText &keyNames);
-    KVSTATUS Decrypt();
-    int IsEncrypted() const;
-    KVString GetSigner() const;
-    KVString GetVerifier() const;
-    KVString GetAuthor() const;
-    KVDatetime GetAddedToFile() const;
-    KVDatetime GetLastAccessed() const;
-    // --- End of signing, encryption and note information ---
-};
+inline KVDatabaseBody *KVNote::GetDatabaseBody() const {
+    return database_.Get();
+}
 
 #endif

@@ -4,6 +4,7 @@
 #include "kvapi/notes/kvnotea.h"
 
 #include "folio/idtable.h"
+#include "kvapi/database/internal/kvftarr.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/database/kvft.h"
 #include "kvapi/notes/kvdoc.h"

@@ -21,6 +21,9 @@
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/foundation/kvitema.h"
 
+// The bodies behind the handles, declared at the end of this header.
+class KVOLEObjectBody;
+
 class KVExtendableFile;
 
 // An OLE class identifier: 16 bytes, copied as they stand.
@@ -50,6 +53,68 @@ constexpr uint32_t KVOLEFLAG_FIT_TO_WINDOW = 0x08;
 constexpr uint32_t KVOLEFLAG_FIT_BELOW_FIELDS = 0x10;
 constexpr uint32_t KVOLEFLAG_UPDATE_FROM_DOCUMENT = 0x20;
 constexpr uint32_t KVOLEFLAG_INCLUDE_RICHTEXT = 0x40;
+
+class KVOLEObject : public KVItem {
+public:
+    KVOLEObject() = default;
+    KVOLEObject(const KVOLEObject &other) : KVItem(other) {}
+    // Shares the item's body: an OLE object or plain item handle over an
+    // OLE object body (or no body), else KVERR_ITEM_MISMATCH.
+    KVOLEObject(const KVItem &item);
+    ~KVOLEObject() = default;
+    KVOLEObject &operator=(const KVOLEObject &other);
+    KVOLEObject &operator=(const KVItem &item);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_OLEObject; }
+    // Throws KVERR_OBJECT_NOT_INITIALIZED for a null handle; every operation
+    // below goes through it.
+    KVOLEObjectBody *GetOLEObjectBody() const;
+
+    int GetScriptedFlag() const;
+    KVSTATUS SetScriptedFlag(int on);
+    int GetRunReadOnlyFlag() const;
+    KVSTATUS SetRunReadOnlyFlag(int on);
+    int GetIsOLEControlFlag() const;
+    KVSTATUS SetIsOLEControlFlag(int on);
+    int GetFitToWindowFlag() const;
+    KVSTATUS SetFitToWindowFlag(int on);
+    int GetFitBelowFieldsFlag() const;
+    KVSTATUS SetFitBelowFieldsFlag(int on);
+    int GetUpdateFromDocumentFlag() const;
+    KVSTATUS SetUpdateFromDocumentFlag(int on);
+    int GetIncludeRichTextFlag() const;
+    KVSTATUS SetIncludeRichTextFlag(int on);
+
+    KVString GetAttachmentName() const;
+    KVString GetOLEUserType() const;
+    KVString GetFieldName() const;
+    KVSTATUS SetOLEUserType(const KVString &userType);
+    KVSTATUS SetFieldName(const KVString &fieldName);
+    KVSTATUS GetOLEClassID(KVOLEGUID *classID) const;
+    KVSTATUS SetOLEClassID(KVOLEGUID *classID);
+    KVOLECLIPBOARDFORMAT GetOLEClipboardFormat() const;
+    int IsInRichText() const;
+    KVSTATUS Detach(const KVString &path);
+    KVSTATUS GetOLEILockBytes(void **lockBytes);
+    KVSTATUS GetOLEIStorage(uint32_t mode, void **storage);
+
+private:
+    static KVOLEObjectBody *Checked(const KVItem &item);
+};
+
+class KVOLEObjectArray : public KVItemArray {
+public:
+    KVOLEObjectArray() = default;
+    ~KVOLEObjectArray() = default;
+    KVCLASSID GetClassID() const override { return KVCLASSID_OLEObjectArray; }
+    // The element as an OLE object; KVERR_ITEM_MISMATCH for any other item.
+    KVOLEObject operator[](uint32_t index) const;
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
 
 // Library internal: programs reach this body only through KVOLEObject.
 class KVOLEObjectBody : public KVItemBody {
@@ -109,73 +174,84 @@ private:
     int madeUnique_ = 0;
 };
 
-class KVOLEObject : public KVItem {
-public:
-    KVOLEObject() = default;
-    KVOLEObject(const KVOLEObject &other) : KVItem(other) {}
-    // Shares the item's body: an OLE object or plain item handle over an
-    // OLE object body (or no body), else KVERR_ITEM_MISMATCH.
-    KVOLEObject(const KVItem &item);
-    ~KVOLEObject() = default;
-    KVOLEObject &operator=(const KVOLEObject &other);
-    KVOLEObject &operator=(const KVItem &item);
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_OLEObject; }
-    // Throws KVERR_OBJECT_NOT_INITIALIZED for a null handle; every operation
-    // below goes through it.
-    KVOLEObjectBody *GetOLEObjectBody() const;
-
-    int GetScriptedFlag() const { return GetOLEObjectBody()->GetFlag(KVOLEFLAG_SCRIPTED); }
-    KVSTATUS SetScriptedFlag(int on) { return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_SCRIPTED); }
-    int GetRunReadOnlyFlag() const { return GetOLEObjectBody()->GetFlag(KVOLEFLAG_RUN_READONLY); }
-    KVSTATUS SetRunReadOnlyFlag(int on) { return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_RUN_READONLY); }
-    int GetIsOLEControlFlag() const { return GetOLEObjectBody()->GetFlag(KVOLEFLAG_CONTROL); }
-    KVSTATUS SetIsOLEControlFlag(int on) { return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_CONTROL); }
-    int GetFitToWindowFlag() const { return GetOLEObjectBody()->GetFlag(KVOLEFLAG_FIT_TO_WINDOW); }
-    KVSTATUS SetFitToWindowFlag(int on) {
-        return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_FIT_TO_WINDOW);
-    }
-    int GetFitBelowFieldsFlag() const { return GetOLEObjectBody()->GetFlag(KVOLEFLAG_FIT_BELOW_FIELDS); }
-    KVSTATUS SetFitBelowFieldsFlag(int on) {
-        return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_FIT_BELOW_FIELDS);
-    }
-    int GetUpdateFromDocumentFlag() const {
-        return GetOLEObjectBody()->GetFlag(KVOLEFLAG_UPDATE_FROM_DOCUMENT);
-    }
-    KVSTATUS SetUpdateFromDocumentFlag(int on) {
-        return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_UPDATE_FROM_DOCUMENT);
-    }
-    int GetIncludeRichTextFlag() const { return GetOLEObjectBody()->GetFlag(KVOLEFLAG_INCLUDE_RICHTEXT); }
-    KVSTATUS SetIncludeRichTextFlag(int on) {
-        return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_INCLUDE_RICHTEXT);
-    }
-
-    KVString GetAttachmentName() const { return GetOLEObjectBody()->GetAttachmentName(); }
-    KVString GetOLEUserType() const { return GetOLEObjectBody()->GetOLEUserType(); }
-    KVString GetFieldName() const { return GetOLEObjectBody()->GetFieldName(); }
-    KVSTATUS SetOLEUserType(const KVString &userType) { return GetOLEObjectBody()->SetOLEUserType(userType); }
-    KVSTATUS SetFieldName(const KVString &fieldName) { return GetOLEObjectBody()->SetFieldName(fieldName); }
-    KVSTATUS GetOLEClassID(KVOLEGUID *classID) const { return GetOLEObjectBody()->GetOLEClassID(classID); }
-    KVSTATUS SetOLEClassID(KVOLEGUID *classID) { return GetOLEObjectBody()->SetOLEClassID(classID); }
-    KVOLECLIPBOARDFORMAT GetOLEClipboardFormat() const { return GetOLEObjectBody()->GetOLEClipboardFormat(); }
-    int IsInRichText() const { return GetOLEObjectBody()->IsInRichText(); }
-    KVSTATUS Detach(const KVString &path) { return GetOLEObjectBody()->Detach(path, 1); }
-    KVSTATUS GetOLEILockBytes(void **lockBytes) { return GetOLEObjectBody()->GetOLEILockBytes(lockBytes); }
-    KVSTATUS GetOLEIStorage(uint32_t mode, void **storage) {
-        return GetOLEObjectBody()->GetOLEIStorage(mode, storage);
-    }
-
-private:
-    static KVOLEObjectBody *Checked(const KVItem &item);
-};
-
-class KVOLEObjectArray : public KVItemArray {
-public:
-    KVOLEObjectArray() = default;
-    ~KVOLEObjectArray() = default;
-    KVCLASSID GetClassID() const override { return KVCLASSID_OLEObjectArray; }
-    // The element as an OLE object; KVERR_ITEM_MISMATCH for any other item.
-    KVOLEObject operator[](uint32_t index) const;
-};
+// ---- Inline members of the handles above that need the bodies ----
+inline int KVOLEObject::GetScriptedFlag() const {
+    return GetOLEObjectBody()->GetFlag(KVOLEFLAG_SCRIPTED);
+}
+inline KVSTATUS KVOLEObject::SetScriptedFlag(int on) {
+    return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_SCRIPTED);
+}
+inline int KVOLEObject::GetRunReadOnlyFlag() const {
+    return GetOLEObjectBody()->GetFlag(KVOLEFLAG_RUN_READONLY);
+}
+inline KVSTATUS KVOLEObject::SetRunReadOnlyFlag(int on) {
+    return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_RUN_READONLY);
+}
+inline int KVOLEObject::GetIsOLEControlFlag() const {
+    return GetOLEObjectBody()->GetFlag(KVOLEFLAG_CONTROL);
+}
+inline KVSTATUS KVOLEObject::SetIsOLEControlFlag(int on) {
+    return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_CONTROL);
+}
+inline int KVOLEObject::GetFitToWindowFlag() const {
+    return GetOLEObjectBody()->GetFlag(KVOLEFLAG_FIT_TO_WINDOW);
+}
+inline KVSTATUS KVOLEObject::SetFitToWindowFlag(int on) {
+    return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_FIT_TO_WINDOW);
+}
+inline int KVOLEObject::GetFitBelowFieldsFlag() const {
+    return GetOLEObjectBody()->GetFlag(KVOLEFLAG_FIT_BELOW_FIELDS);
+}
+inline KVSTATUS KVOLEObject::SetFitBelowFieldsFlag(int on) {
+    return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_FIT_BELOW_FIELDS);
+}
+inline int KVOLEObject::GetUpdateFromDocumentFlag() const {
+    return GetOLEObjectBody()->GetFlag(KVOLEFLAG_UPDATE_FROM_DOCUMENT);
+}
+inline KVSTATUS KVOLEObject::SetUpdateFromDocumentFlag(int on) {
+    return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_UPDATE_FROM_DOCUMENT);
+}
+inline int KVOLEObject::GetIncludeRichTextFlag() const {
+    return GetOLEObjectBody()->GetFlag(KVOLEFLAG_INCLUDE_RICHTEXT);
+}
+inline KVSTATUS KVOLEObject::SetIncludeRichTextFlag(int on) {
+    return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_INCLUDE_RICHTEXT);
+}
+inline KVString KVOLEObject::GetAttachmentName() const {
+    return GetOLEObjectBody()->GetAttachmentName();
+}
+inline KVString KVOLEObject::GetOLEUserType() const {
+    return GetOLEObjectBody()->GetOLEUserType();
+}
+inline KVString KVOLEObject::GetFieldName() const {
+    return GetOLEObjectBody()->GetFieldName();
+}
+inline KVSTATUS KVOLEObject::SetOLEUserType(const KVString &userType) {
+    return GetOLEObjectBody()->SetOLEUserType(userType);
+}
+inline KVSTATUS KVOLEObject::SetFieldName(const KVString &fieldName) {
+    return GetOLEObjectBody()->SetFieldName(fieldName);
+}
+inline KVSTATUS KVOLEObject::GetOLEClassID(KVOLEGUID *classID) const {
+    return GetOLEObjectBody()->GetOLEClassID(classID);
+}
+inline KVSTATUS KVOLEObject::SetOLEClassID(KVOLEGUID *classID) {
+    return GetOLEObjectBody()->SetOLEClassID(classID);
+}
+inline KVOLECLIPBOARDFORMAT KVOLEObject::GetOLEClipboardFormat() const {
+    return GetOLEObjectBody()->GetOLEClipboardFormat();
+}
+inline int KVOLEObject::IsInRichText() const {
+    return GetOLEObjectBody()->IsInRichText();
+}
+inline KVSTATUS KVOLEObject::Detach(const KVString &path) {
+    return GetOLEObjectBody()->Detach(path, 1);
+}
+inline KVSTATUS KVOLEObject::GetOLEILockBytes(void **lockBytes) {
+    return GetOLEObjectBody()->GetOLEILockBytes(lockBytes);
+}
+inline KVSTATUS KVOLEObject::GetOLEIStorage(uint32_t mode, void **storage) {
+    return GetOLEObjectBody()->GetOLEIStorage(mode, storage);
+}
 
 #endif

@@ -29,10 +29,53 @@
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/notes/kvnote.h"
 
+// The bodies behind the handles, declared at the end of this header.
+class KVStorageElementBody;
+
 class KVDatabaseBody;
 
-// Library internal: programs reach this body only through its handle class;
-// it is declared here because the handle's inline members use it.
+class KVStorageElement : public KVSmartPtr {
+public:
+    KVStorageElement() = default;
+    // A new body naming the existing object objectID of database.
+    KVStorageElement(KVDatabaseBody *database, uint32_t objectID);
+    KVStorageElement(const KVStorageElement &other) : KVSmartPtr(other) {}
+    KVStorageElement &operator=(const KVStorageElement &other) {
+        KVSmartPtr::operator=(other);
+        return *this;
+    }
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_StorageElement; }
+    KVStorageElementBody *GetStorageElementBody() const;
+
+    // A null handle first gets a body without an object, which keeps it
+    // when the allocation fails.
+    KVSTATUS Allocate(KVDatabaseBody *database, uint32_t size, uint32_t objectClass, uint32_t privileges);
+    KVSTATUS Free();
+    // Value getters: failures are thrown.
+    uint32_t GetElementSize() const;
+    uint32_t GetElementClass() const;
+    uint32_t GetElementPrivileges() const;
+    uint32_t GetStorageID() const;
+    KVDatabaseBody *GetDatabaseBodyPtr() const;
+    KVSTATUS ReadData(uint32_t offset, uint32_t length, DHANDLE *block);
+    KVSTATUS ReadData(uint32_t offset, uint32_t length, char *buffer);
+    KVSTATUS WriteData(uint32_t offset, uint32_t length, DHANDLE block);
+    KVSTATUS WriteData(uint32_t offset, uint32_t length, const char *data);
+
+private:
+    // The body after the null-handle check of a status-returning member;
+    // null with *status set when there is none.
+    KVStorageElementBody *Body(KVSTATUS *status) const;
+    // One of the three values of GetElementInfo; thrown failures.
+    uint32_t ElementInfo(int which) const;
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
+
 class KVStorageElementBody : public KVBody {
 public:
     // A body without an object.
@@ -79,41 +122,9 @@ private:
     int hasObject_ = 0;          // 1 once the body names an object
 };
 
-class KVStorageElement : public KVSmartPtr {
-public:
-    KVStorageElement() = default;
-    // A new body naming the existing object objectID of database.
-    KVStorageElement(KVDatabaseBody *database, uint32_t objectID);
-    KVStorageElement(const KVStorageElement &other) : KVSmartPtr(other) {}
-    KVStorageElement &operator=(const KVStorageElement &other) {
-        KVSmartPtr::operator=(other);
-        return *this;
-    }
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_StorageElement; }
-    KVStorageElementBody *GetStorageElementBody() const { return static_cast<KVStorageElementBody *>(body_); }
-
-    // A null handle first gets a body without an object, which keeps it
-    // when the allocation fails.
-    KVSTATUS Allocate(KVDatabaseBody *database, uint32_t size, uint32_t objectClass, uint32_t privileges);
-    KVSTATUS Free();
-    // Value getters: failures are thrown.
-    uint32_t GetElementSize() const;
-    uint32_t GetElementClass() const;
-    uint32_t GetElementPrivileges() const;
-    uint32_t GetStorageID() const;
-    KVDatabaseBody *GetDatabaseBodyPtr() const;
-    KVSTATUS ReadData(uint32_t offset, uint32_t length, DHANDLE *block);
-    KVSTATUS ReadData(uint32_t offset, uint32_t length, char *buffer);
-    KVSTATUS WriteData(uint32_t offset, uint32_t length, DHANDLE block);
-    KVSTATUS WriteData(uint32_t offset, uint32_t length, const char *data);
-
-private:
-    // The body after the null-handle check of a status-returning member;
-    // null with *status set when there is none.
-    KVStorageElementBody *Body(KVSTATUS *status) const;
-    // One of the three values of GetElementInfo; thrown failures.
-    uint32_t ElementInfo(int which) const;
-};
+// ---- Inline members of the handles above that need the bodies ----
+inline KVStorageElementBody *KVStorageElement::GetStorageElementBody() const {
+    return static_cast<KVStorageElementBody *>(body_);
+}
 
 #endif

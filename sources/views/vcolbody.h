@@ -23,6 +23,9 @@
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/views/vformat.h"
 
+// The bodies behind the handles, declared at the end of this header.
+class KVVFColumnBody;
+
 class KVViewFolder;
 class KVViewFolderBody;
 
@@ -64,6 +67,114 @@ enum KVVFTOTALSOPTION : uint32_t {
 
 // "$Collation" followed by number in decimal.
 KVString GetCollationItemName(uint32_t number);
+
+// Releases one reference of the array on a column: the last deletes it, an
+// outstanding handle keeps a closed column.
+void DeleteColumn(KVVFColumnBody *column);
+// Sets the four words of a universal note ID to 0 (no note).
+void ResetUNID(UNIVERSALNOTEID *unid);
+// Whether all four words of a universal note ID are 0.
+int IsUNIDNull(const UNIVERSALNOTEID &unid);
+
+// A handle on one column; properties are forwarded to the body. A handle
+// without body throws KVERR_OBJECT_NOT_INITIALIZED from its getters and its
+// true-or-false setters, and returns it through KVReturnError from the
+// members that answer a status.
+class KVVFColumn : public KVSmartPtr {
+public:
+    KVVFColumn() = default;
+    KVVFColumn(const KVVFColumn &other) : KVSmartPtr(other) {}
+    KVVFColumn &operator=(const KVVFColumn &other) {
+        KVSmartPtr::operator=(other);
+        return *this;
+    }
+    KVVFColumn &operator=(KVVFColumnBody *body);
+    KVCLASSID GetClassID() const override { return KVCLASSID_VFColumn; }
+    KVVFColumnBody *GetVFColumnBody() const;
+
+    // The body; throws KVERR_OBJECT_NOT_INITIALIZED without one.
+    KVVFColumnBody *Body() const;
+    KVString GetTitle() const;
+    KVSTATUS SetTitle(const KVString &title);
+    KVString GetFieldName() const;
+    KVSTATUS SetFieldName(const KVString &name);
+    KVString GetInternalName() const;
+    KVSTATUS SetInternalName(const KVString &name);
+    KVSTATUS GetFormula(KVFormula *formula) const;
+    KVSTATUS SetFormula(const KVFormula &formula);
+    uint32_t GetColumnNumber() const;
+    KVVFSORTOPTION GetSortOption() const;
+    KVSTATUS SetSortOption(KVVFSORTOPTION option);
+    uint32_t GetSecondarySortColumn() const;
+    KVSTATUS SetSecondarySortColumn(uint32_t column);
+    KVSTATUS SetSecondarySortColumn(const KVString &title);
+    KVVFSORTOPTION GetSecondarySortOption() const;
+    KVSTATUS SetSecondarySortOption(KVVFSORTOPTION option);
+    int GetIsCategorized() const;
+    void SetIsCategorized(int on);
+    int GetCategorizedIsFlatInR5() const;
+    void SetCategorizedIsFlatInR5(int on);
+    uint32_t GetExactWidth() const;
+    KVSTATUS SetExactWidth(uint32_t width);
+    uint32_t GetWidthInCharacters() const;
+    KVSTATUS SetWidthInCharacters(uint32_t count);
+    KVVFTOTALSOPTION GetTotalsOption() const;
+    KVSTATUS SetTotalsOption(KVVFTOTALSOPTION option);
+    int GetHideColumn() const;
+    void SetHideColumn(int on);
+    int GetShowResponsesOnly() const;
+    void SetShowResponsesOnly(int on);
+    KVVFHEADINGSORTOPTION GetHeadingSortOption() const;
+    KVSTATUS SetHeadingSortOption(KVVFHEADINGSORTOPTION option);
+    // The view or folder the heading switches to, bound and not opened;
+    // KVWARN_NOT_FOUND (the handle emptied) when none is named.
+    KVSTATUS GetHeadingSortViewFolder(KVViewFolder *view) const;
+    KVSTATUS SetHeadingSortViewFolder(const KVViewFolder &view);
+    KVDatetimeFormat GetDatetimeFormat() const;
+    KVSTATUS SetDatetimeFormat(const KVDatetimeFormat &format);
+    KVNumberFormat GetNumberFormat() const;
+    KVSTATUS SetNumberFormat(const KVNumberFormat &format);
+    KVFontStyle GetFontStyle() const;
+    KVSTATUS SetFontStyle(const KVFontStyle &style);
+    KVFontStyle GetTitleFontStyle() const;
+    KVSTATUS SetTitleFontStyle(const KVFontStyle &style);
+    int GetDisplayValuesAsIcons() const;
+    void SetDisplayValuesAsIcons(int on);
+    int GetHideDetailRows() const;
+    void SetHideDetailRows(int on);
+    int GetIsResizable() const;
+    void SetIsResizable(int on);
+    KVVFJUSTIFICATION GetJustification() const;
+    KVSTATUS SetJustification(KVVFJUSTIFICATION value);
+    int GetSeparateMultipleValues() const;
+    void SetSeparateMultipleValues(int on);
+    KVVFSEPARATOR GetSeparator() const;
+    KVSTATUS SetSeparator(KVVFSEPARATOR separator);
+    int GetShowTwistie() const;
+    void SetShowTwistie(int on);
+    int GetShowValuesAsLinks() const;
+    void SetShowValuesAsLinks(int on);
+    KVVFJUSTIFICATION GetTitleJustification() const;
+    KVSTATUS SetTitleJustification(KVVFJUSTIFICATION value);
+    int GetUseAccentSensitiveSort() const;
+    void SetUseAccentSensitiveSort(int on);
+    int GetUseCaseSensitiveSort() const;
+    void SetUseCaseSensitiveSort(int on);
+    KVSTATUS GetViewFolder(KVViewFolder *view) const;
+
+private:
+    // call(body), or KVERR_OBJECT_NOT_INITIALIZED through KVReturnError
+    // without a body (the status-returning members' check).
+    template <typename Call> KVSTATUS Status(Call call) const {
+        KVSTATUS status = CheckBodyStatus();
+        return status != KVNOERROR ? status : call(GetVFColumnBody());
+    }
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
 
 // Library internal: reached through KVVFColumn and the view body.
 class KVVFColumnBody : public KVBody {
@@ -246,153 +357,204 @@ private:
     int hasRecord2_ = 0;
 };
 
-// Releases one reference of the array on a column: the last deletes it, an
-// outstanding handle keeps a closed column.
-void DeleteColumn(KVVFColumnBody *column);
-// Sets the four words of a universal note ID to 0 (no note).
-void ResetUNID(UNIVERSALNOTEID *unid);
-// Whether all four words of a universal note ID are 0.
-int IsUNIDNull(const UNIVERSALNOTEID &unid);
-
-// A handle on one column; properties are forwarded to the body. A handle
-// without body throws KVERR_OBJECT_NOT_INITIALIZED from its getters and its
-// true-or-false setters, and returns it through KVReturnError from the
-// members that answer a status.
-class KVVFColumn : public KVSmartPtr {
-public:
-    KVVFColumn() = default;
-    KVVFColumn(const KVVFColumn &other) : KVSmartPtr(other) {}
-    KVVFColumn &operator=(const KVVFColumn &other) {
-        KVSmartPtr::operator=(other);
-        return *this;
-    }
-    KVVFColumn &operator=(KVVFColumnBody *body);
-    KVCLASSID GetClassID() const override { return KVCLASSID_VFColumn; }
-    KVVFColumnBody *GetVFColumnBody() const { return static_cast<KVVFColumnBody *>(body_); }
-
-    // The body; throws KVERR_OBJECT_NOT_INITIALIZED without one.
-    KVVFColumnBody *Body() const;
-    KVString GetTitle() const { return Body()->GetTitle(); }
-    KVSTATUS SetTitle(const KVString &title) {
-        return Status([&](KVVFColumnBody *body) { return body->SetTitle(title); });
-    }
-    KVString GetFieldName() const { return Body()->GetFieldName(); }
-    KVSTATUS SetFieldName(const KVString &name) {
-        return Status([&](KVVFColumnBody *body) { return body->SetFieldName(name); });
-    }
-    KVString GetInternalName() const { return Body()->GetInternalName(); }
-    KVSTATUS SetInternalName(const KVString &name) {
-        return Status([&](KVVFColumnBody *body) { return body->SetInternalName(name); });
-    }
-    KVSTATUS GetFormula(KVFormula *formula) const {
-        return Status([&](KVVFColumnBody *body) { return body->GetFormula(formula); });
-    }
-    KVSTATUS SetFormula(const KVFormula &formula) {
-        return Status([&](KVVFColumnBody *body) { return body->SetFormula(formula); });
-    }
-    uint32_t GetColumnNumber() const { return Body()->GetColumnNumber(); }
-    KVVFSORTOPTION GetSortOption() const { return Body()->GetSortOption(); }
-    KVSTATUS SetSortOption(KVVFSORTOPTION option) {
-        return Status([&](KVVFColumnBody *body) { return body->SetSortOption(option); });
-    }
-    uint32_t GetSecondarySortColumn() const { return Body()->GetSecondarySortColumn(); }
-    KVSTATUS SetSecondarySortColumn(uint32_t column) {
-        return Status([&](KVVFColumnBody *body) { return body->SetSecondarySortColumn(column); });
-    }
-    KVSTATUS SetSecondarySortColumn(const KVString &title) {
-        return Status([&](KVVFColumnBody *body) { return body->SetSecondarySortColumn(title); });
-    }
-    KVVFSORTOPTION GetSecondarySortOption() const { return Body()->GetSecondarySortOption(); }
-    KVSTATUS SetSecondarySortOption(KVVFSORTOPTION option) {
-        return Status([&](KVVFColumnBody *body) { return body->SetSecondarySortOption(option); });
-    }
-    int GetIsCategorized() const { return Body()->GetIsCategorized(); }
-    void SetIsCategorized(int on) { Body()->SetIsCategorized(on); }
-    int GetCategorizedIsFlatInR5() const { return Body()->GetCategorizedIsFlatInR5(); }
-    void SetCategorizedIsFlatInR5(int on) { Body()->SetCategorizedIsFlatInR5(on); }
-    uint32_t GetExactWidth() const { return Body()->GetExactWidth(); }
-    KVSTATUS SetExactWidth(uint32_t width) {
-        return Status([&](KVVFColumnBody *body) { return body->SetExactWidth(width); });
-    }
-    uint32_t GetWidthInCharacters() const { return Body()->GetWidthInCharacters(); }
-    KVSTATUS SetWidthInCharacters(uint32_t count) {
-        return Status([&](KVVFColumnBody *body) { return body->SetWidthInCharacters(count); });
-    }
-    KVVFTOTALSOPTION GetTotalsOption() const { return Body()->GetTotalsOption(); }
-    KVSTATUS SetTotalsOption(KVVFTOTALSOPTION option) {
-        return Status([&](KVVFColumnBody *body) { return body->SetTotalsOption(option); });
-    }
-    int GetHideColumn() const { return Body()->GetHideColumn(); }
-    void SetHideColumn(int on) { Body()->SetHideColumn(on); }
-    int GetShowResponsesOnly() const { return Body()->GetShowResponsesOnly(); }
-    void SetShowResponsesOnly(int on) { Body()->SetShowResponsesOnly(on); }
-    KVVFHEADINGSORTOPTION GetHeadingSortOption() const { return Body()->GetHeadingSortOption(); }
-    KVSTATUS SetHeadingSortOption(KVVFHEADINGSORTOPTION option) {
-        return Status([&](KVVFColumnBody *body) { return body->SetHeadingSortOption(option); });
-    }
-    // The view or folder the heading switches to, bound and not opened;
-    // KVWARN_NOT_FOUND (the handle emptied) when none is named.
-    KVSTATUS GetHeadingSortViewFolder(KVViewFolder *view) const {
-        return Status([&](KVVFColumnBody *body) { return body->GetHeadingSortViewFolder(view); });
-    }
-    KVSTATUS SetHeadingSortViewFolder(const KVViewFolder &view) {
-        return Status([&](KVVFColumnBody *body) { return body->SetHeadingSortViewFolder(view); });
-    }
-    KVDatetimeFormat GetDatetimeFormat() const { return Body()->GetDatetimeFormat(); }
-    KVSTATUS SetDatetimeFormat(const KVDatetimeFormat &format) {
-        return Status([&](KVVFColumnBody *body) { return body->SetDatetimeFormat(format); });
-    }
-    KVNumberFormat GetNumberFormat() const { return Body()->GetNumberFormat(); }
-    KVSTATUS SetNumberFormat(const KVNumberFormat &format) {
-        return Status([&](KVVFColumnBody *body) { return body->SetNumberFormat(format); });
-    }
-    KVFontStyle GetFontStyle() const { return Body()->GetFontStyle(); }
-    KVSTATUS SetFontStyle(const KVFontStyle &style) {
-        return Status([&](KVVFColumnBody *body) { return body->SetFontStyle(style); });
-    }
-    KVFontStyle GetTitleFontStyle() const { return Body()->GetTitleFontStyle(); }
-    KVSTATUS SetTitleFontStyle(const KVFontStyle &style) {
-        return Status([&](KVVFColumnBody *body) { return body->SetTitleFontStyle(style); });
-    }
-    int GetDisplayValuesAsIcons() const { return Body()->GetDisplayValuesAsIcons(); }
-    void SetDisplayValuesAsIcons(int on) { Body()->SetDisplayValuesAsIcons(on); }
-    int GetHideDetailRows() const { return Body()->GetHideDetailRows(); }
-    void SetHideDetailRows(int on) { Body()->SetHideDetailRows(on); }
-    int GetIsResizable() const { return Body()->GetIsResizable(); }
-    void SetIsResizable(int on) { Body()->SetIsResizable(on); }
-    KVVFJUSTIFICATION GetJustification() const { return Body()->GetJustification(); }
-    KVSTATUS SetJustification(KVVFJUSTIFICATION value) {
-        return Status([&](KVVFColumnBody *body) { return body->SetJustification(value); });
-    }
-    int GetSeparateMultipleValues() const { return Body()->GetSeparateMultipleValues(); }
-    void SetSeparateMultipleValues(int on) { Body()->SetSeparateMultipleValues(on); }
-    KVVFSEPARATOR GetSeparator() const { return Body()->GetSeparator(); }
-    KVSTATUS SetSeparator(KVVFSEPARATOR separator) {
-        return Status([&](KVVFColumnBody *body) { return body->SetSeparator(separator); });
-    }
-    int GetShowTwistie() const { return Body()->GetShowTwistie(); }
-    void SetShowTwistie(int on) { Body()->SetShowTwistie(on); }
-    int GetShowValuesAsLinks() const { return Body()->GetShowValuesAsLinks(); }
-    void SetShowValuesAsLinks(int on) { Body()->SetShowValuesAsLinks(on); }
-    KVVFJUSTIFICATION GetTitleJustification() const { return Body()->GetTitleJustification(); }
-    KVSTATUS SetTitleJustification(KVVFJUSTIFICATION value) {
-        return Status([&](KVVFColumnBody *body) { return body->SetTitleJustification(value); });
-    }
-    int GetUseAccentSensitiveSort() const { return Body()->GetUseAccentSensitiveSort(); }
-    void SetUseAccentSensitiveSort(int on) { Body()->SetUseAccentSensitiveSort(on); }
-    int GetUseCaseSensitiveSort() const { return Body()->GetUseCaseSensitiveSort(); }
-    void SetUseCaseSensitiveSort(int on) { Body()->SetUseCaseSensitiveSort(on); }
-    KVSTATUS GetViewFolder(KVViewFolder *view) const {
-        return Status([&](KVVFColumnBody *body) { return body->GetViewFolder(view); });
-    }
-
-private:
-    // call(body), or KVERR_OBJECT_NOT_INITIALIZED through KVReturnError
-    // without a body (the status-returning members' check).
-    template <typename Call> KVSTATUS Status(Call call) const {
-        KVSTATUS status = CheckBodyStatus();
-        return status != KVNOERROR ? status : call(GetVFColumnBody());
-    }
-};
+// ---- Inline members of the handles above that need the bodies ----
+inline KVVFColumnBody *KVVFColumn::GetVFColumnBody() const {
+    return static_cast<KVVFColumnBody *>(body_);
+}
+inline KVString KVVFColumn::GetTitle() const {
+    return Body()->GetTitle();
+}
+inline KVSTATUS KVVFColumn::SetTitle(const KVString &title) {
+    return Status([&](KVVFColumnBody *body) { return body->SetTitle(title); });
+}
+inline KVString KVVFColumn::GetFieldName() const {
+    return Body()->GetFieldName();
+}
+inline KVSTATUS KVVFColumn::SetFieldName(const KVString &name) {
+    return Status([&](KVVFColumnBody *body) { return body->SetFieldName(name); });
+}
+inline KVString KVVFColumn::GetInternalName() const {
+    return Body()->GetInternalName();
+}
+inline KVSTATUS KVVFColumn::SetInternalName(const KVString &name) {
+    return Status([&](KVVFColumnBody *body) { return body->SetInternalName(name); });
+}
+inline KVSTATUS KVVFColumn::GetFormula(KVFormula *formula) const {
+    return Status([&](KVVFColumnBody *body) { return body->GetFormula(formula); });
+}
+inline KVSTATUS KVVFColumn::SetFormula(const KVFormula &formula) {
+    return Status([&](KVVFColumnBody *body) { return body->SetFormula(formula); });
+}
+inline uint32_t KVVFColumn::GetColumnNumber() const {
+    return Body()->GetColumnNumber();
+}
+inline KVVFSORTOPTION KVVFColumn::GetSortOption() const {
+    return Body()->GetSortOption();
+}
+inline KVSTATUS KVVFColumn::SetSortOption(KVVFSORTOPTION option) {
+    return Status([&](KVVFColumnBody *body) { return body->SetSortOption(option); });
+}
+inline uint32_t KVVFColumn::GetSecondarySortColumn() const {
+    return Body()->GetSecondarySortColumn();
+}
+inline KVSTATUS KVVFColumn::SetSecondarySortColumn(uint32_t column) {
+    return Status([&](KVVFColumnBody *body) { return body->SetSecondarySortColumn(column); });
+}
+inline KVSTATUS KVVFColumn::SetSecondarySortColumn(const KVString &title) {
+    return Status([&](KVVFColumnBody *body) { return body->SetSecondarySortColumn(title); });
+}
+inline KVVFSORTOPTION KVVFColumn::GetSecondarySortOption() const {
+    return Body()->GetSecondarySortOption();
+}
+inline KVSTATUS KVVFColumn::SetSecondarySortOption(KVVFSORTOPTION option) {
+    return Status([&](KVVFColumnBody *body) { return body->SetSecondarySortOption(option); });
+}
+inline int KVVFColumn::GetIsCategorized() const {
+    return Body()->GetIsCategorized();
+}
+inline void KVVFColumn::SetIsCategorized(int on) {
+    Body()->SetIsCategorized(on);
+}
+inline int KVVFColumn::GetCategorizedIsFlatInR5() const {
+    return Body()->GetCategorizedIsFlatInR5();
+}
+inline void KVVFColumn::SetCategorizedIsFlatInR5(int on) {
+    Body()->SetCategorizedIsFlatInR5(on);
+}
+inline uint32_t KVVFColumn::GetExactWidth() const {
+    return Body()->GetExactWidth();
+}
+inline KVSTATUS KVVFColumn::SetExactWidth(uint32_t width) {
+    return Status([&](KVVFColumnBody *body) { return body->SetExactWidth(width); });
+}
+inline uint32_t KVVFColumn::GetWidthInCharacters() const {
+    return Body()->GetWidthInCharacters();
+}
+inline KVSTATUS KVVFColumn::SetWidthInCharacters(uint32_t count) {
+    return Status([&](KVVFColumnBody *body) { return body->SetWidthInCharacters(count); });
+}
+inline KVVFTOTALSOPTION KVVFColumn::GetTotalsOption() const {
+    return Body()->GetTotalsOption();
+}
+inline KVSTATUS KVVFColumn::SetTotalsOption(KVVFTOTALSOPTION option) {
+    return Status([&](KVVFColumnBody *body) { return body->SetTotalsOption(option); });
+}
+inline int KVVFColumn::GetHideColumn() const {
+    return Body()->GetHideColumn();
+}
+inline void KVVFColumn::SetHideColumn(int on) {
+    Body()->SetHideColumn(on);
+}
+inline int KVVFColumn::GetShowResponsesOnly() const {
+    return Body()->GetShowResponsesOnly();
+}
+inline void KVVFColumn::SetShowResponsesOnly(int on) {
+    Body()->SetShowResponsesOnly(on);
+}
+inline KVVFHEADINGSORTOPTION KVVFColumn::GetHeadingSortOption() const {
+    return Body()->GetHeadingSortOption();
+}
+inline KVSTATUS KVVFColumn::SetHeadingSortOption(KVVFHEADINGSORTOPTION option) {
+    return Status([&](KVVFColumnBody *body) { return body->SetHeadingSortOption(option); });
+}
+inline KVSTATUS KVVFColumn::GetHeadingSortViewFolder(KVViewFolder *view) const {
+    return Status([&](KVVFColumnBody *body) { return body->GetHeadingSortViewFolder(view); });
+}
+inline KVSTATUS KVVFColumn::SetHeadingSortViewFolder(const KVViewFolder &view) {
+    return Status([&](KVVFColumnBody *body) { return body->SetHeadingSortViewFolder(view); });
+}
+inline KVDatetimeFormat KVVFColumn::GetDatetimeFormat() const {
+    return Body()->GetDatetimeFormat();
+}
+inline KVSTATUS KVVFColumn::SetDatetimeFormat(const KVDatetimeFormat &format) {
+    return Status([&](KVVFColumnBody *body) { return body->SetDatetimeFormat(format); });
+}
+inline KVNumberFormat KVVFColumn::GetNumberFormat() const {
+    return Body()->GetNumberFormat();
+}
+inline KVSTATUS KVVFColumn::SetNumberFormat(const KVNumberFormat &format) {
+    return Status([&](KVVFColumnBody *body) { return body->SetNumberFormat(format); });
+}
+inline KVFontStyle KVVFColumn::GetFontStyle() const {
+    return Body()->GetFontStyle();
+}
+inline KVSTATUS KVVFColumn::SetFontStyle(const KVFontStyle &style) {
+    return Status([&](KVVFColumnBody *body) { return body->SetFontStyle(style); });
+}
+inline KVFontStyle KVVFColumn::GetTitleFontStyle() const {
+    return Body()->GetTitleFontStyle();
+}
+inline KVSTATUS KVVFColumn::SetTitleFontStyle(const KVFontStyle &style) {
+    return Status([&](KVVFColumnBody *body) { return body->SetTitleFontStyle(style); });
+}
+inline int KVVFColumn::GetDisplayValuesAsIcons() const {
+    return Body()->GetDisplayValuesAsIcons();
+}
+inline void KVVFColumn::SetDisplayValuesAsIcons(int on) {
+    Body()->SetDisplayValuesAsIcons(on);
+}
+inline int KVVFColumn::GetHideDetailRows() const {
+    return Body()->GetHideDetailRows();
+}
+inline void KVVFColumn::SetHideDetailRows(int on) {
+    Body()->SetHideDetailRows(on);
+}
+inline int KVVFColumn::GetIsResizable() const {
+    return Body()->GetIsResizable();
+}
+inline void KVVFColumn::SetIsResizable(int on) {
+    Body()->SetIsResizable(on);
+}
+inline KVVFJUSTIFICATION KVVFColumn::GetJustification() const {
+    return Body()->GetJustification();
+}
+inline KVSTATUS KVVFColumn::SetJustification(KVVFJUSTIFICATION value) {
+    return Status([&](KVVFColumnBody *body) { return body->SetJustification(value); });
+}
+inline int KVVFColumn::GetSeparateMultipleValues() const {
+    return Body()->GetSeparateMultipleValues();
+}
+inline void KVVFColumn::SetSeparateMultipleValues(int on) {
+    Body()->SetSeparateMultipleValues(on);
+}
+inline KVVFSEPARATOR KVVFColumn::GetSeparator() const {
+    return Body()->GetSeparator();
+}
+inline KVSTATUS KVVFColumn::SetSeparator(KVVFSEPARATOR separator) {
+    return Status([&](KVVFColumnBody *body) { return body->SetSeparator(separator); });
+}
+inline int KVVFColumn::GetShowTwistie() const {
+    return Body()->GetShowTwistie();
+}
+inline void KVVFColumn::SetShowTwistie(int on) {
+    Body()->SetShowTwistie(on);
+}
+inline int KVVFColumn::GetShowValuesAsLinks() const {
+    return Body()->GetShowValuesAsLinks();
+}
+inline void KVVFColumn::SetShowValuesAsLinks(int on) {
+    Body()->SetShowValuesAsLinks(on);
+}
+inline KVVFJUSTIFICATION KVVFColumn::GetTitleJustification() const {
+    return Body()->GetTitleJustification();
+}
+inline KVSTATUS KVVFColumn::SetTitleJustification(KVVFJUSTIFICATION value) {
+    return Status([&](KVVFColumnBody *body) { return body->SetTitleJustification(value); });
+}
+inline int KVVFColumn::GetUseAccentSensitiveSort() const {
+    return Body()->GetUseAccentSensitiveSort();
+}
+inline void KVVFColumn::SetUseAccentSensitiveSort(int on) {
+    Body()->SetUseAccentSensitiveSort(on);
+}
+inline int KVVFColumn::GetUseCaseSensitiveSort() const {
+    return Body()->GetUseCaseSensitiveSort();
+}
+inline void KVVFColumn::SetUseCaseSensitiveSort(int on) {
+    Body()->SetUseCaseSensitiveSort(on);
+}
+inline KVSTATUS KVVFColumn::GetViewFolder(KVViewFolder *view) const {
+    return Status([&](KVVFColumnBody *body) { return body->GetViewFolder(view); });
+}
 
 #endif

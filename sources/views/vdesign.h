@@ -32,6 +32,9 @@
 #include "kvapi/views/vformat.h"
 
 enum KVVFTYPE : uint32_t { KVVFTYPE_VIEW = 0, KVVFTYPE_FOLDER = 1, KVVFTYPE_UNKNOWN = 2 };
+// The bodies behind the handles, declared at the end of this header.
+class KVViewFolderBody;
+
 enum KVVFSHARINGOPTION : uint32_t {
     KVVFSHARING_SHARED = 0,
     KVVFSHARING_PRIVATE = 1,
@@ -114,6 +117,364 @@ class KVVFNavigatorBody;
 class KVVFPosition;
 class KVVFFindKeys;
 class KVVFFindOptions;
+
+// The colour and font properties of KVViewFolder: value type and name.
+// clang-format off
+#define KV_VIEW_STYLE_PROPERTIES(X) \
+    X(KVColor, BackgroundColor) \
+    X(KVColor, AlternateRowColor) \
+    X(KVColor, ActiveLinkColor) \
+    X(KVColor, UnvisitedLinkColor) \
+    X(KVColor, VisitedLinkColor) \
+    X(KVFontStyle, BorderFontStyle) \
+    X(KVFontStyle, UnreadFontStyle) \
+    X(KVFontStyle, TotalsFontStyle) \
+    X(KVFontStyle, DateFontStyle) \
+    X(KVFontStyle, TimeSlotFontStyle) \
+    X(KVFontStyle, CalendarHeaderFontStyle) \
+    X(KVColor, DaySeparatorColor) \
+    X(KVColor, BusyRowColor) \
+    X(KVColor, TodayColor) \
+    X(KVColor, DateBackgroundColor) \
+    X(KVColor, NonMonthBackgroundColor) \
+    X(KVColor, NonMonthTextColor)
+// clang-format on
+
+// The handle of a view or folder design note.
+class KVViewFolder : public KVNote {
+public:
+    KVViewFolder() = default;
+    KVViewFolder(const KVViewFolder &other);
+    KVViewFolder(KVDatabaseBody *db, uint32_t noteID);
+    // A plain note handle (or one with a view body) of a view or folder;
+    // KVERR_NOTE_MISMATCH (thrown) for any other.
+    KVViewFolder(const KVNote &note);
+    KVViewFolder &operator=(const KVViewFolder &other);
+    KVViewFolder &operator=(const KVNote &note);
+    KVViewFolder &operator=(KVViewFolderBody *body);
+    ~KVViewFolder() override = default;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_ViewFolder; }
+    KVViewFolderBody *GetViewFolderBody() const;
+    // The body with its design, for the library's own use: thrown as the
+    // value-returning members throw (KVERR_OBJECT_NOT_INITIALIZED, else
+    // KVERR_VIEW_FOLDER_CLOSED without a body).
+    KVViewFolderBody *Design() const;
+    // A closed body for a named handle (the note's design is not loaded):
+    // 0 at once when the handle has a body.
+    KVSTATUS CreateViewFolderBody();
+
+    // --- Name, alias, columns and kind (families as the design properties;
+    // SetName and the kind make a closed body on demand) ---
+    KVString GetName() const;
+    KVSTATUS SetName(const KVString &name);
+    KVString GetAlias() const;
+    KVSTATUS SetAlias(const KVString &alias) const;
+    uint32_t GetColumnCount() const;
+    KVString GetColumnTitle(uint32_t position) const;
+    KVSTATUS GetColumn(uint32_t position, KVVFColumn *column) const;
+    KVSTATUS GetColumn(const KVString &title, KVVFColumn *column) const;
+    KVSTATUS AppendColumn(KVVFColumn *column) const;
+    KVSTATUS AppendColumn(const KVVFColumn &model, KVVFColumn *column) const;
+    KVSTATUS AppendColumns(uint32_t count) const;
+    KVSTATUS InsertColumn(uint32_t position, KVVFColumn *column) const;
+    KVSTATUS InsertColumn(uint32_t position, const KVVFColumn &model, KVVFColumn *column) const;
+    KVSTATUS InsertColumns(uint32_t position, uint32_t count) const;
+    KVSTATUS DeleteColumn(uint32_t position) const;
+    KVSTATUS DeleteColumn(KVVFColumn *column) const;
+    KVSTATUS DeleteColumns(uint32_t position, uint32_t count) const;
+    KVSTATUS GetSelectionFormula(KVFormula *formula) const;
+    KVSTATUS SetSelectionFormula(const KVFormula &formula) const;
+    int IsFolder();
+    int IsView();
+    KVVFTYPE GetType();
+    KVVFSHARINGOPTION GetSharingOption() const;
+
+    // --- Design properties (view.cpp family checks: values thrown, statuses returned) ---
+    int GetAllowAllAuthors() const;
+    void SetAllowAllAuthors(int on) const;
+    int GetAllowAllReaders() const;
+    void SetAllowAllReaders(int on) const;
+    int GetAllowDesignRefreshToModify() const;
+    void SetAllowDesignRefreshToModify(int on) const;
+    int GetPropagateAllowDesignChange() const;
+    void SetPropagateAllowDesignChange(int on) const;
+    int GetAllowToOverrideTimes() const;
+    void SetAllowToOverrideTimes(int on) const;
+    int GetAllowPublicAccessUsers() const;
+    void SetAllowPublicAccessUsers(int on) const;
+    int GetCollapseOnOpen() const;
+    void SetCollapseOnOpen(int on) const;
+    int GetEnableTimeGrouping() const;
+    void SetEnableTimeGrouping(int on) const;
+    int GetExtendLastColumn() const;
+    void SetExtendLastColumn(int on) const;
+    int GetGenerateUniqueKeys() const;
+    void SetGenerateUniqueKeys(int on) const;
+    int GetHideFromBrowsers() const;
+    void SetHideFromBrowsers(int on) const;
+    int GetHideFromClients() const;
+    void SetHideFromClients(int on) const;
+    int GetHideFromR4Clients() const;
+    void SetHideFromR4Clients(int on) const;
+    int GetIsDefaultDesign() const;
+    void SetIsDefaultDesign(int on) const;
+    int GetIsDefaultViewFolder() const;
+    void SetIsDefaultViewFolder(int on) const;
+    int GetShowCalendarConflicts() const;
+    void SetShowCalendarConflicts(int on) const;
+    int GetShowInViewMenu() const;
+    void SetShowInViewMenu(int on) const;
+    int GetShowReplicationConflicts() const;
+    void SetShowReplicationConflicts(int on) const;
+    int GetShowResponseHierarchy() const;
+    void SetShowResponseHierarchy(int on) const;
+    int GetShowSelectionMargin() const;
+    void SetShowSelectionMargin(int on) const;
+    int GetShrinkRows() const;
+    void SetShrinkRows(int on) const;
+    int GetTreatContentsAsHTML() const;
+    void SetTreatContentsAsHTML(int on) const;
+    int GetUseAppletInBrowser() const;
+    void SetUseAppletInBrowser(int on) const;
+    int GetUseAlternateRowColor() const;
+    void SetUseAlternateRowColor(int on) const;
+    // clang-format off
+    // --- Colours and fonts: values thrown, statuses returned ---
+#define KV_VIEW_STYLE_PROPERTY(Type, Name)                                                                   \
+    Type Get##Name() const;                                                                                  \
+    KVSTATUS Set##Name(const Type &value) const;
+    KV_VIEW_STYLE_PROPERTIES(KV_VIEW_STYLE_PROPERTY)
+#undef KV_VIEW_STYLE_PROPERTY
+    // --- End of colours and fonts ---
+    // clang-format on
+    KVString GetComment() const;
+    KVSTATUS SetComment(const KVString &value) const;
+    KVText GetReaders() const;
+    KVSTATUS SetReaders(const KVText &value) const;
+    KVText GetAuthors() const;
+    KVSTATUS SetAuthors(const KVText &value) const;
+    KVVFSTYLE GetStyle() const;
+    KVSTATUS SetStyle(KVVFSTYLE value) const;
+    KVVFROWSPACING GetRowSpacing() const;
+    KVSTATUS SetRowSpacing(KVVFROWSPACING value) const;
+    KVVFHEADINGDISPLAY GetHeadingDisplay() const;
+    KVSTATUS SetHeadingDisplay(KVVFHEADINGDISPLAY value) const;
+    KVVFOPENPOSITION GetOpenPosition() const;
+    KVSTATUS SetOpenPosition(KVVFOPENPOSITION value) const;
+    KVVFREFRESHOPTION GetRefreshOption() const;
+    KVSTATUS SetRefreshOption(KVVFREFRESHOPTION value) const;
+    KVVFUNREADMARKDISPLAY GetUnreadMarkDisplay() const;
+    KVSTATUS SetUnreadMarkDisplay(KVVFUNREADMARKDISPLAY value) const;
+    KVVFTIMESLOTDISPLAY GetTimeSlotDisplay() const;
+    KVSTATUS SetTimeSlotDisplay(KVVFTIMESLOTDISPLAY value) const;
+    KVVFTIMESLOTDURATION GetTimeSlotDuration() const;
+    KVSTATUS SetTimeSlotDuration(KVVFTIMESLOTDURATION value) const;
+    KVVFCALENDARINITIALFORMAT GetCalendarInitialFormat() const;
+    KVSTATUS SetCalendarInitialFormat(KVVFCALENDARINITIALFORMAT value) const;
+    uint8_t GetCalendarFormats() const;
+    KVSTATUS SetCalendarFormats(uint8_t value) const;
+    uint32_t GetLinesPerHeading() const;
+    KVSTATUS SetLinesPerHeading(uint32_t value) const;
+    uint32_t GetLinesPerRow() const;
+    KVSTATUS SetLinesPerRow(uint32_t value) const;
+    uint32_t GetTimeSlotStartHour() const;
+    KVSTATUS SetTimeSlotStartHour(uint32_t value) const;
+    uint32_t GetTimeSlotEndHour() const;
+    KVSTATUS SetTimeSlotEndHour(uint32_t value) const;
+    KVString GetInheritsFromTemplateName() const;
+    KVSTATUS SetInheritsFromTemplateName(const KVString &name) const;
+    KVSTATUS GetFormFormula(KVFormula *formula) const;
+    KVSTATUS SetFormFormula(const KVFormula &formula) const;
+    KVSTATUS GetOrielScript(KVOrielScript *script) const;
+    KVSTATUS SetOrielScript(const KVOrielScript &script) const;
+    KVSTATUS GetGlobalOrielScript(KVOrielScript *script) const;
+    KVSTATUS SetGlobalOrielScript(const KVOrielScript &script) const;
+    KVSTATUS GetEventFormula(KVFORMULAEVENT event, KVFormula *formula) const;
+    KVSTATUS SetEventFormula(const KVFormula &formula, KVFORMULAEVENT event) const;
+    // --- Action bar ---
+    KVSTATUS GetActions(KVActions *actions) const;
+    KVSTATUS SetActions(const KVActions &actions) const;
+    // --- end of action bar ---
+
+    // --- Opening and the collection (view.cpp) ---
+    // Opens the design and, unless KVVFOPENFLAGS_DESIGN_ONLY, the collection
+    // over the note's own database, over entryDb, or over the database at
+    // path on server.
+    KVSTATUS Open(uint32_t flags = 0) override;
+    KVSTATUS Open(uint32_t flags, const KVDatabase &entryDb);
+    // With an entry database (or its server and path) the design-only flag
+    // is refused: such a view has no collection to index that database.
+    KVSTATUS Open(uint32_t flags, const KVString &server, const KVString &path);
+    int IsPrivate() const;
+    int IsCalendar() const;
+    int IsCategorized() const;
+    uint32_t GetVersion() const;
+    KVVFEntry operator[](uint32_t index) const;
+    KVSTATUS GetEntry(KVVFEntry *entry) const;
+    KVSTATUS GetEntry(KVVFEntry *entry, const KVVFPosition &position) const;
+    KVSTATUS GetEntries(KVVFNavigator *navigator) const;
+    KVSTATUS GetDescendants(KVVFNavigator *navigator) const;
+    KVSTATUS GetDescendants(KVVFNavigator *navigator, uint32_t levels) const;
+    KVSTATUS GetChildren(KVVFNavigator *navigator) const {
+        return GetDescendants(navigator, 1);
+    }
+    KVSTATUS Goto(KVNAVIGATION how, KVVFEntry *entry) const;
+    KVSTATUS GotoChild(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_CHILD, entry);
+    }
+    KVSTATUS GotoFirst(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_FIRST, entry);
+    }
+    KVSTATUS GotoFirstSibling(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_FIRST_SIBLING, entry);
+    }
+    KVSTATUS GotoLast(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_LAST, entry);
+    }
+    KVSTATUS GotoLastSibling(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_LAST_SIBLING, entry);
+    }
+    KVSTATUS GotoMain(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_MAIN, entry);
+    }
+    KVSTATUS GotoNext(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT, entry);
+    }
+    KVSTATUS GotoNextCategory(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT_CATEGORY, entry);
+    }
+    KVSTATUS GotoNextMain(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT_MAIN, entry);
+    }
+    KVSTATUS GotoNextNonCategory(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT_NONCATEGORY, entry);
+    }
+    KVSTATUS GotoNextParent(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT_PARENT, entry);
+    }
+    KVSTATUS GotoNextSibling(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT_SIBLING, entry);
+    }
+    KVSTATUS GotoNextUnread(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT_UNREAD, entry);
+    }
+    KVSTATUS GotoNextUnreadMain(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_NEXT_UNREAD_MAIN, entry);
+    }
+    KVSTATUS GotoParent(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PARENT, entry);
+    }
+    KVSTATUS GotoPrevious(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS, entry);
+    }
+    KVSTATUS GotoPreviousCategory(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS_CATEGORY, entry);
+    }
+    KVSTATUS GotoPreviousMain(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS_MAIN, entry);
+    }
+    KVSTATUS GotoPreviousNonCategory(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS_NONCATEGORY, entry);
+    }
+    KVSTATUS GotoPreviousParent(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS_PARENT, entry);
+    }
+    KVSTATUS GotoPreviousSibling(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS_SIBLING, entry);
+    }
+    KVSTATUS GotoPreviousUnread(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS_UNREAD, entry);
+    }
+    KVSTATUS GotoPreviousUnreadMain(KVVFEntry *entry = nullptr) const {
+        return Goto(KVNAV_PREVIOUS_UNREAD_MAIN, entry);
+    }
+    KVSTATUS GetPosition(KVVFPosition *position) const;
+    KVSTATUS SetPosition(const KVVFPosition &position) const;
+    KVSTATUS ResetPosition() const;
+    KVSTATUS Refresh() const;
+    uint32_t GetEntryCount() const;
+    KVSTATUS DeleteEntries(KVVFEntry *entry, int descendants) const;
+    KVSTATUS DeleteEntries(const KVVFPosition &position, int descendants) const;
+    KVSTATUS DeleteAllEntries() const;
+    KVDatabase GetEntryDatabase() const;
+    // The notes of every document entry (the table stays the view's).
+    KVSTATUS GetIDTable(DHANDLE *table) const;
+    using KVNote::GetIDTable;
+    uint32_t GetCacheSize() const;
+    KVSTATUS SetCacheSize(uint32_t size) const;
+    KVSTATUS Find(const KVVFFindKeys &keys, KVVFEntry *entry, uint32_t *count, KVVFNavigator *result) const;
+    KVSTATUS Find(const KVVFFindKeys &keys, const KVVFFindOptions &options, KVVFEntry *entry, uint32_t *count,
+                  KVVFNavigator *result) const;
+    // A find by one value; the key's own failure (an empty text, one too
+    // long) comes before the handle's checks.
+    KVSTATUS Find(const KVString &key, KVVFEntry *entry, uint32_t *count, KVVFNavigator *result) const;
+    KVSTATUS Find(const KVString &key, const KVVFFindOptions &options, KVVFEntry *entry, uint32_t *count,
+                  KVVFNavigator *result) const;
+    KVSTATUS Find(const KVDatetime &key, KVVFEntry *entry, uint32_t *count, KVVFNavigator *result) const;
+    KVSTATUS Find(const KVDatetime &key, const KVVFFindOptions &options, KVVFEntry *entry, uint32_t *count,
+                  KVVFNavigator *result) const;
+    KVSTATUS Find(const double &key, KVVFEntry *entry, uint32_t *count, KVVFNavigator *result) const;
+    KVSTATUS Find(const double &key, const KVVFFindOptions &options, KVVFEntry *entry, uint32_t *count,
+                  KVVFNavigator *result) const;
+    KVSTATUS FTSearch(const KVString &query, KVVFNavigator *result) const;
+    KVSTATUS FTSearch(const KVString &query, KVVFNavigator *result, const KVFTSearchOptions &options) const;
+    KVSTATUS FTSearch(const KVString &query, KVVFNavigator *result, const KVFTSearchOptions &options,
+                      const KVVFNavigator &refine) const;
+    // Folder contents (a body is made on demand).
+    KVSTATUS FolderAddDocument(const KVNote &note);
+    KVSTATUS FolderAddDocument(uint32_t noteID);
+    KVSTATUS FolderAddDocuments(const KVNoteArray &notes);
+    KVSTATUS FolderAddDocuments(const KVViewFolder &view);
+    KVSTATUS FolderAddDocuments(const KVVFNavigator &navigator);
+    // The notes of a platform ID table (it stays the caller's).
+    KVSTATUS FolderAddDocuments(DHANDLE table);
+    KVSTATUS FolderRemoveDocument(const KVNote &note);
+    KVSTATUS FolderRemoveDocument(uint32_t noteID);
+    KVSTATUS FolderRemoveDocuments(DHANDLE table);
+    KVSTATUS FolderRemoveDocuments(const KVNoteArray &notes);
+    KVSTATUS FolderRemoveDocuments(const KVViewFolder &view);
+    KVSTATUS FolderRemoveDocuments(const KVVFNavigator &navigator);
+    KVSTATUS FolderRemoveAllDocuments();
+
+protected:
+    KVSTATUS CreateNoteBody(uint32_t openFlags, uint32_t viewOpenFlags, int useViewOpenFlags) override;
+    // The open body (KVERR_OBJECT_NOT_INITIALIZED empty, else
+    // KVERR_VIEW_FOLDER_CLOSED without one): as a status, or thrown.
+    KVSTATUS Usable(KVViewFolderBody **body) const;
+    KVViewFolderBody *Value() const;
+    // A body made on demand (closed, design not loaded when made here): as a
+    // status through KVReturnError, or thrown.
+    KVSTATUS OnDemand(KVViewFolderBody **body);
+    KVViewFolderBody *OnDemandValue();
+    // call(body) for an open body, else why there is none (the status
+    // family of the handle's members).
+    template <typename Call> KVSTATUS Status(Call call) const {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = Usable(&body);
+        return status != KVNOERROR ? status : call(body);
+    }
+    // call(body) for a body made on demand, else why there is none.
+    template <typename Call> KVSTATUS OnDemandStatus(Call call) {
+        KVViewFolderBody *body = nullptr;
+        KVSTATUS status = OnDemand(&body);
+        return status != KVNOERROR ? status : call(body);
+    }
+    // A find with one key of a value: the key's failure before the handle's.
+    template <typename Key>
+    KVSTATUS FindValue(const Key &key, const KVVFFindOptions *options, KVVFEntry *entry, uint32_t *count,
+                       KVVFNavigator *result) const;
+    // Opens the design and the collection over entryDb once the flags pass.
+    KVSTATUS OpenOver(uint32_t flags, KVDatabaseBody *entryDb);
+    void ValidateNoteType(const KVNote &other) override;
+    void ValidateNoteType(const KVNoteBody *body) override;
+    void ValidateNoteType(uint32_t noteType) override;
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above. They stay in this header only
+// because the handles' inline members need them; programs never name
+// them.
 
 // Library internal: programs reach it through KVViewFolder.
 class KVViewFolderBody : public KVNoteBody {
@@ -540,485 +901,388 @@ private:
     int summaryIndexInitialized_ = 0;
 };
 
-// The handle of a view or folder design note.
-class KVViewFolder : public KVNote {
-public:
-    KVViewFolder() = default;
-    KVViewFolder(const KVViewFolder &other);
-    KVViewFolder(KVDatabaseBody *db, uint32_t noteID);
-    // A plain note handle (or one with a view body) of a view or folder;
-    // KVERR_NOTE_MISMATCH (thrown) for any other.
-    KVViewFolder(const KVNote &note);
-    KVViewFolder &operator=(const KVViewFolder &other);
-    KVViewFolder &operator=(const KVNote &note);
-    KVViewFolder &operator=(KVViewFolderBody *body);
-    ~KVViewFolder() override = default;
+// ---- Inline members of the handles above that need the bodies ----
+inline KVViewFolderBody *KVViewFolder::Design() const {
+    return Value();
+}
+inline KVSTATUS KVViewFolder::SetName(const KVString &name) {
+    return OnDemandStatus([&](KVViewFolderBody *body) { return body->SetName(name); });
+}
+inline KVSTATUS KVViewFolder::SetAlias(const KVString &alias) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetAlias(alias); });
+}
+inline KVSTATUS KVViewFolder::GetColumn(uint32_t position, KVVFColumn *column) const {
+    return Status([&](KVViewFolderBody *body) { return body->GetColumn(position, column); });
+}
+inline KVSTATUS KVViewFolder::GetColumn(const KVString &title, KVVFColumn *column) const {
+    return Status([&](KVViewFolderBody *body) { return body->GetColumn(title, column); });
+}
+inline KVSTATUS KVViewFolder::AppendColumn(KVVFColumn *column) const {
+    return Status([&](KVViewFolderBody *body) { return body->AppendColumn(column); });
+}
+inline KVSTATUS KVViewFolder::AppendColumn(const KVVFColumn &model, KVVFColumn *column) const {
+    return Status([&](KVViewFolderBody *body) { return body->AppendColumn(model, column); });
+}
+inline KVSTATUS KVViewFolder::AppendColumns(uint32_t count) const {
+    return Status([&](KVViewFolderBody *body) { return body->AppendColumns(count); });
+}
+inline KVSTATUS KVViewFolder::InsertColumn(uint32_t position, KVVFColumn *column) const {
+    return Status([&](KVViewFolderBody *body) { return body->InsertColumn(position, column); });
+}
+inline KVSTATUS KVViewFolder::InsertColumn(uint32_t position, const KVVFColumn &model,
+                                           KVVFColumn *column) const {
+    return Status([&](KVViewFolderBody *body) { return body->InsertColumn(position, model, column); });
+}
+inline KVSTATUS KVViewFolder::InsertColumns(uint32_t position, uint32_t count) const {
+    return Status([&](KVViewFolderBody *body) { return body->InsertColumns(position, count); });
+}
+inline KVSTATUS KVViewFolder::DeleteColumn(uint32_t position) const {
+    return Status([&](KVViewFolderBody *body) { return body->DeleteColumn(position); });
+}
+inline KVSTATUS KVViewFolder::DeleteColumn(KVVFColumn *column) const {
+    return Status([&](KVViewFolderBody *body) { return body->DeleteColumn(column); });
+}
+inline KVSTATUS KVViewFolder::DeleteColumns(uint32_t position, uint32_t count) const {
+    return Status([&](KVViewFolderBody *body) { return body->DeleteColumns(position, count); });
+}
+inline KVSTATUS KVViewFolder::GetSelectionFormula(KVFormula *formula) const {
+    return Status([&](KVViewFolderBody *body) { return body->GetSelectionFormula(formula); });
+}
+inline KVSTATUS KVViewFolder::SetSelectionFormula(const KVFormula &formula) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetSelectionFormula(formula); });
+}
+inline KVSTATUS KVViewFolder::SetComment(const KVString &value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetComment(value); });
+}
+inline KVSTATUS KVViewFolder::SetReaders(const KVText &value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetReaders(value); });
+}
+inline KVSTATUS KVViewFolder::SetAuthors(const KVText &value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetAuthors(value); });
+}
+inline KVSTATUS KVViewFolder::SetStyle(KVVFSTYLE value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetStyle(value); });
+}
+inline KVSTATUS KVViewFolder::SetRowSpacing(KVVFROWSPACING value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetRowSpacing(value); });
+}
+inline KVSTATUS KVViewFolder::SetHeadingDisplay(KVVFHEADINGDISPLAY value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetHeadingDisplay(value); });
+}
+inline KVSTATUS KVViewFolder::SetOpenPosition(KVVFOPENPOSITION value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetOpenPosition(value); });
+}
+inline KVSTATUS KVViewFolder::SetRefreshOption(KVVFREFRESHOPTION value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetRefreshOption(value); });
+}
+inline KVSTATUS KVViewFolder::SetUnreadMarkDisplay(KVVFUNREADMARKDISPLAY value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetUnreadMarkDisplay(value); });
+}
+inline KVSTATUS KVViewFolder::SetTimeSlotDisplay(KVVFTIMESLOTDISPLAY value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetTimeSlotDisplay(value); });
+}
+inline KVSTATUS KVViewFolder::SetTimeSlotDuration(KVVFTIMESLOTDURATION value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetTimeSlotDuration(value); });
+}
+inline KVSTATUS KVViewFolder::SetCalendarInitialFormat(KVVFCALENDARINITIALFORMAT value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetCalendarInitialFormat(value); });
+}
+inline KVSTATUS KVViewFolder::SetCalendarFormats(uint8_t value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetCalendarFormats(value); });
+}
+inline KVSTATUS KVViewFolder::SetLinesPerHeading(uint32_t value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetLinesPerHeading(value); });
+}
+inline KVSTATUS KVViewFolder::SetLinesPerRow(uint32_t value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetLinesPerRow(value); });
+}
+inline KVSTATUS KVViewFolder::SetTimeSlotStartHour(uint32_t value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetTimeSlotStartHour(value); });
+}
+inline KVSTATUS KVViewFolder::SetTimeSlotEndHour(uint32_t value) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetTimeSlotEndHour(value); });
+}
+inline KVSTATUS KVViewFolder::SetInheritsFromTemplateName(const KVString &name) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetTemplateName(name); });
+}
+inline KVSTATUS KVViewFolder::GetFormFormula(KVFormula *formula) const {
+    return Status([&](KVViewFolderBody *body) { return body->GetFormFormula(formula); });
+}
+inline KVSTATUS KVViewFolder::SetFormFormula(const KVFormula &formula) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetFormFormula(formula); });
+}
+inline KVSTATUS KVViewFolder::GetOrielScript(KVOrielScript *script) const {
+    return Status([&](KVViewFolderBody *body) { return body->GetOrielScript(script); });
+}
+inline KVSTATUS KVViewFolder::SetOrielScript(const KVOrielScript &script) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetOrielScript(script); });
+}
+inline KVSTATUS KVViewFolder::GetGlobalOrielScript(KVOrielScript *script) const {
+    return Status([&](KVViewFolderBody *body) { return body->GetGlobalOrielScript(script); });
+}
+inline KVSTATUS KVViewFolder::SetGlobalOrielScript(const KVOrielScript &script) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetGlobalOrielScript(script); });
+}
+inline KVSTATUS KVViewFolder::GetEventFormula(KVFORMULAEVENT event, KVFormula *formula) const {
+    return Status([&](KVViewFolderBody *body) { return body->GetEventFormula(event, formula); });
+}
+inline KVSTATUS KVViewFolder::SetEventFormula(const KVFormula &formula, KVFORMULAEVENT event) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetEventFormula(formula, event); });
+}
+inline KVSTATUS KVViewFolder::GetActions(KVActions *actions) const {
+    return Status([&](KVViewFolderBody *body) { return body->GetActions(actions); });
+}
+inline KVSTATUS KVViewFolder::SetActions(const KVActions &actions) const {
+    return Status([&](KVViewFolderBody *body) { return body->SetActions(actions); });
+}
 
-    KVCLASSID GetClassID() const override { return KVCLASSID_ViewFolder; }
-    KVViewFolderBody *GetViewFolderBody() const;
-    // The body with its design, for the library's own use: thrown as the
-    // value-returning members throw (KVERR_OBJECT_NOT_INITIALIZED, else
-    // KVERR_VIEW_FOLDER_CLOSED without a body).
-    KVViewFolderBody *Design() const { return Value(); }
-    // A closed body for a named handle (the note's design is not loaded):
-    // 0 at once when the handle has a body.
-    KVSTATUS CreateViewFolderBody();
+inline KVString KVViewFolder::GetName() const {
+    return Value()->GetName();
+}
+inline KVString KVViewFolder::GetAlias() const {
+    return Value()->GetAlias();
+}
+inline uint32_t KVViewFolder::GetColumnCount() const {
+    return Value()->GetColumnCount();
+}
+inline KVString KVViewFolder::GetColumnTitle(uint32_t position) const {
+    return Value()->GetColumnTitle(position);
+}
+inline int KVViewFolder::IsFolder() {
+    return OnDemandValue()->IsFolder();
+}
+inline int KVViewFolder::IsView() {
+    return OnDemandValue()->IsView();
+}
+inline KVVFTYPE KVViewFolder::GetType() {
+    return OnDemandValue()->GetType();
+}
+inline KVVFSHARINGOPTION KVViewFolder::GetSharingOption() const {
+    return Value()->GetSharingOption();
+}
+inline int KVViewFolder::GetAllowAllAuthors() const {
+    return Value()->GetAllowAllAuthors();
+}
+inline void KVViewFolder::SetAllowAllAuthors(int on) const {
+    Value()->SetAllowAllAuthors(on);
+}
+inline int KVViewFolder::GetAllowAllReaders() const {
+    return Value()->GetAllowAllReaders();
+}
+inline void KVViewFolder::SetAllowAllReaders(int on) const {
+    Value()->SetAllowAllReaders(on);
+}
+inline int KVViewFolder::GetAllowDesignRefreshToModify() const {
+    return Value()->GetAllowDesignRefreshToModify();
+}
+inline void KVViewFolder::SetAllowDesignRefreshToModify(int on) const {
+    Value()->SetAllowDesignRefreshToModify(on);
+}
+inline int KVViewFolder::GetPropagateAllowDesignChange() const {
+    return Value()->GetPropagateAllowDesignChange();
+}
+inline void KVViewFolder::SetPropagateAllowDesignChange(int on) const {
+    Value()->SetPropagateAllowDesignChange(on);
+}
+inline int KVViewFolder::GetAllowToOverrideTimes() const {
+    return Value()->GetAllowToOverrideTimes();
+}
+inline void KVViewFolder::SetAllowToOverrideTimes(int on) const {
+    Value()->SetAllowToOverrideTimes(on);
+}
+inline int KVViewFolder::GetAllowPublicAccessUsers() const {
+    return Value()->GetAllowPublicAccessUsers();
+}
+inline void KVViewFolder::SetAllowPublicAccessUsers(int on) const {
+    Value()->SetAllowPublicAccessUsers(on);
+}
+inline int KVViewFolder::GetCollapseOnOpen() const {
+    return Value()->GetCollapseOnOpen();
+}
+inline void KVViewFolder::SetCollapseOnOpen(int on) const {
+    Value()->SetCollapseOnOpen(on);
+}
+inline int KVViewFolder::GetEnableTimeGrouping() const {
+    return Value()->GetEnableTimeGrouping();
+}
+inline void KVViewFolder::SetEnableTimeGrouping(int on) const {
+    Value()->SetEnableTimeGrouping(on);
+}
+inline int KVViewFolder::GetExtendLastColumn() const {
+    return Value()->GetExtendLastColumn();
+}
+inline void KVViewFolder::SetExtendLastColumn(int on) const {
+    Value()->SetExtendLastColumn(on);
+}
+inline int KVViewFolder::GetGenerateUniqueKeys() const {
+    return Value()->GetGenerateUniqueKeys();
+}
+inline void KVViewFolder::SetGenerateUniqueKeys(int on) const {
+    Value()->SetGenerateUniqueKeys(on);
+}
+inline int KVViewFolder::GetHideFromBrowsers() const {
+    return Value()->GetHideFromBrowsers();
+}
+inline void KVViewFolder::SetHideFromBrowsers(int on) const {
+    Value()->SetHideFromBrowsers(on);
+}
+inline int KVViewFolder::GetHideFromClients() const {
+    return Value()->GetHideFromClients();
+}
+inline void KVViewFolder::SetHideFromClients(int on) const {
+    Value()->SetHideFromClients(on);
+}
+inline int KVViewFolder::GetHideFromR4Clients() const {
+    return Value()->GetHideFromR4Clients();
+}
+inline void KVViewFolder::SetHideFromR4Clients(int on) const {
+    Value()->SetHideFromR4Clients(on);
+}
+inline int KVViewFolder::GetIsDefaultDesign() const {
+    return Value()->GetIsDefaultDesign();
+}
+inline void KVViewFolder::SetIsDefaultDesign(int on) const {
+    Value()->SetIsDefaultDesign(on);
+}
+inline int KVViewFolder::GetIsDefaultViewFolder() const {
+    return Value()->GetIsDefaultViewFolder();
+}
+inline void KVViewFolder::SetIsDefaultViewFolder(int on) const {
+    Value()->SetIsDefaultViewFolder(on);
+}
+inline int KVViewFolder::GetShowCalendarConflicts() const {
+    return Value()->GetShowCalendarConflicts();
+}
+inline void KVViewFolder::SetShowCalendarConflicts(int on) const {
+    Value()->SetShowCalendarConflicts(on);
+}
+inline int KVViewFolder::GetShowInViewMenu() const {
+    return Value()->GetShowInViewMenu();
+}
+inline void KVViewFolder::SetShowInViewMenu(int on) const {
+    Value()->SetShowInViewMenu(on);
+}
+inline int KVViewFolder::GetShowReplicationConflicts() const {
+    return Value()->GetShowReplicationConflicts();
+}
+inline void KVViewFolder::SetShowReplicationConflicts(int on) const {
+    Value()->SetShowReplicationConflicts(on);
+}
+inline int KVViewFolder::GetShowResponseHierarchy() const {
+    return Value()->GetShowResponseHierarchy();
+}
+inline void KVViewFolder::SetShowResponseHierarchy(int on) const {
+    Value()->SetShowResponseHierarchy(on);
+}
+inline int KVViewFolder::GetShowSelectionMargin() const {
+    return Value()->GetShowSelectionMargin();
+}
+inline void KVViewFolder::SetShowSelectionMargin(int on) const {
+    Value()->SetShowSelectionMargin(on);
+}
+inline int KVViewFolder::GetShrinkRows() const {
+    return Value()->GetShrinkRows();
+}
+inline void KVViewFolder::SetShrinkRows(int on) const {
+    Value()->SetShrinkRows(on);
+}
+inline int KVViewFolder::GetTreatContentsAsHTML() const {
+    return Value()->GetTreatContentsAsHTML();
+}
+inline void KVViewFolder::SetTreatContentsAsHTML(int on) const {
+    Value()->SetTreatContentsAsHTML(on);
+}
+inline int KVViewFolder::GetUseAppletInBrowser() const {
+    return Value()->GetUseAppletInBrowser();
+}
+inline void KVViewFolder::SetUseAppletInBrowser(int on) const {
+    Value()->SetUseAppletInBrowser(on);
+}
+inline int KVViewFolder::GetUseAlternateRowColor() const {
+    return Value()->GetUseAlternateRowColor();
+}
+inline void KVViewFolder::SetUseAlternateRowColor(int on) const {
+    Value()->SetUseAlternateRowColor(on);
+}
+inline KVString KVViewFolder::GetComment() const {
+    return Value()->GetComment();
+}
+inline KVText KVViewFolder::GetReaders() const {
+    return Value()->GetReaders();
+}
+inline KVText KVViewFolder::GetAuthors() const {
+    return Value()->GetAuthors();
+}
+inline KVVFSTYLE KVViewFolder::GetStyle() const {
+    return Value()->GetStyle();
+}
+inline KVVFROWSPACING KVViewFolder::GetRowSpacing() const {
+    return Value()->GetRowSpacing();
+}
+inline KVVFHEADINGDISPLAY KVViewFolder::GetHeadingDisplay() const {
+    return Value()->GetHeadingDisplay();
+}
+inline KVVFOPENPOSITION KVViewFolder::GetOpenPosition() const {
+    return Value()->GetOpenPosition();
+}
+inline KVVFREFRESHOPTION KVViewFolder::GetRefreshOption() const {
+    return Value()->GetRefreshOption();
+}
+inline KVVFUNREADMARKDISPLAY KVViewFolder::GetUnreadMarkDisplay() const {
+    return Value()->GetUnreadMarkDisplay();
+}
+inline KVVFTIMESLOTDISPLAY KVViewFolder::GetTimeSlotDisplay() const {
+    return Value()->GetTimeSlotDisplay();
+}
+inline KVVFTIMESLOTDURATION KVViewFolder::GetTimeSlotDuration() const {
+    return Value()->GetTimeSlotDuration();
+}
+inline KVVFCALENDARINITIALFORMAT KVViewFolder::GetCalendarInitialFormat() const {
+    return Value()->GetCalendarInitialFormat();
+}
+inline uint8_t KVViewFolder::GetCalendarFormats() const {
+    return Value()->GetCalendarFormats();
+}
+inline uint32_t KVViewFolder::GetLinesPerHeading() const {
+    return Value()->GetLinesPerHeading();
+}
+inline uint32_t KVViewFolder::GetLinesPerRow() const {
+    return Value()->GetLinesPerRow();
+}
+inline uint32_t KVViewFolder::GetTimeSlotStartHour() const {
+    return Value()->GetTimeSlotStartHour();
+}
+inline uint32_t KVViewFolder::GetTimeSlotEndHour() const {
+    return Value()->GetTimeSlotEndHour();
+}
+inline KVString KVViewFolder::GetInheritsFromTemplateName() const {
+    return Value()->GetTemplateName();
+}
+inline int KVViewFolder::IsPrivate() const {
+    return Value()->IsPrivate();
+}
+inline int KVViewFolder::IsCalendar() const {
+    return Value()->IsCalendar();
+}
+inline int KVViewFolder::IsCategorized() const {
+    return Value()->IsCategorized();
+}
+inline uint32_t KVViewFolder::GetVersion() const {
+    return Value()->GetVersion();
+}
+inline uint32_t KVViewFolder::GetCacheSize() const {
+    return Value()->GetCacheSize();
+}
 
-    // --- Name, alias, columns and kind (families as the design properties;
-    // SetName and the kind make a closed body on demand) ---
-    KVString GetName() const { return Value()->GetName(); }
-    KVSTATUS SetName(const KVString &name) {
-        return OnDemandStatus([&](KVViewFolderBody *body) { return body->SetName(name); });
-    }
-    KVString GetAlias() const { return Value()->GetAlias(); }
-    KVSTATUS SetAlias(const KVString &alias) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetAlias(alias); });
-    }
-    uint32_t GetColumnCount() const { return Value()->GetColumnCount(); }
-    KVString GetColumnTitle(uint32_t position) const { return Value()->GetColumnTitle(position); }
-    KVSTATUS GetColumn(uint32_t position, KVVFColumn *column) const {
-        return Status([&](KVViewFolderBody *body) { return body->GetColumn(position, column); });
-    }
-    KVSTATUS GetColumn(const KVString &title, KVVFColumn *column) const {
-        return Status([&](KVViewFolderBody *body) { return body->GetColumn(title, column); });
-    }
-    KVSTATUS AppendColumn(KVVFColumn *column) const {
-        return Status([&](KVViewFolderBody *body) { return body->AppendColumn(column); });
-    }
-    KVSTATUS AppendColumn(const KVVFColumn &model, KVVFColumn *column) const {
-        return Status([&](KVViewFolderBody *body) { return body->AppendColumn(model, column); });
-    }
-    KVSTATUS AppendColumns(uint32_t count) const {
-        return Status([&](KVViewFolderBody *body) { return body->AppendColumns(count); });
-    }
-    KVSTATUS InsertColumn(uint32_t position, KVVFColumn *column) const {
-        return Status([&](KVViewFolderBody *body) { return body->InsertColumn(position, column); });
-    }
-    KVSTATUS InsertColumn(uint32_t position, const KVVFColumn &model, KVVFColumn *column) const {
-        return Status([&](KVViewFolderBody *body) { return body->InsertColumn(position, model, column); });
-    }
-    KVSTATUS InsertColumns(uint32_t position, uint32_t count) const {
-        return Status([&](KVViewFolderBody *body) { return body->InsertColumns(position, count); });
-    }
-    KVSTATUS DeleteColumn(uint32_t position) const {
-        return Status([&](KVViewFolderBody *body) { return body->DeleteColumn(position); });
-    }
-    KVSTATUS DeleteColumn(KVVFColumn *column) const {
-        return Status([&](KVViewFolderBody *body) { return body->DeleteColumn(column); });
-    }
-    KVSTATUS DeleteColumns(uint32_t position, uint32_t count) const {
-        return Status([&](KVViewFolderBody *body) { return body->DeleteColumns(position, count); });
-    }
-    KVSTATUS GetSelectionFormula(KVFormula *formula) const {
-        return Status([&](KVViewFolderBody *body) { return body->GetSelectionFormula(formula); });
-    }
-    KVSTATUS SetSelectionFormula(const KVFormula &formula) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetSelectionFormula(formula); });
-    }
-    int IsFolder() { return OnDemandValue()->IsFolder(); }
-    int IsView() { return OnDemandValue()->IsView(); }
-    KVVFTYPE GetType() { return OnDemandValue()->GetType(); }
-    KVVFSHARINGOPTION GetSharingOption() const { return Value()->GetSharingOption(); }
-
-    // --- Design properties (view.cpp family checks: values thrown, statuses returned) ---
-    int GetAllowAllAuthors() const { return Value()->GetAllowAllAuthors(); }
-    void SetAllowAllAuthors(int on) const { Value()->SetAllowAllAuthors(on); }
-    int GetAllowAllReaders() const { return Value()->GetAllowAllReaders(); }
-    void SetAllowAllReaders(int on) const { Value()->SetAllowAllReaders(on); }
-    int GetAllowDesignRefreshToModify() const { return Value()->GetAllowDesignRefreshToModify(); }
-    void SetAllowDesignRefreshToModify(int on) const { Value()->SetAllowDesignRefreshToModify(on); }
-    int GetPropagateAllowDesignChange() const { return Value()->GetPropagateAllowDesignChange(); }
-    void SetPropagateAllowDesignChange(int on) const { Value()->SetPropagateAllowDesignChange(on); }
-    int GetAllowToOverrideTimes() const { return Value()->GetAllowToOverrideTimes(); }
-    void SetAllowToOverrideTimes(int on) const { Value()->SetAllowToOverrideTimes(on); }
-    int GetAllowPublicAccessUsers() const { return Value()->GetAllowPublicAccessUsers(); }
-    void SetAllowPublicAccessUsers(int on) const { Value()->SetAllowPublicAccessUsers(on); }
-    int GetCollapseOnOpen() const { return Value()->GetCollapseOnOpen(); }
-    void SetCollapseOnOpen(int on) const { Value()->SetCollapseOnOpen(on); }
-    int GetEnableTimeGrouping() const { return Value()->GetEnableTimeGrouping(); }
-    void SetEnableTimeGrouping(int on) const { Value()->SetEnableTimeGrouping(on); }
-    int GetExtendLastColumn() const { return Value()->GetExtendLastColumn(); }
-    void SetExtendLastColumn(int on) const { Value()->SetExtendLastColumn(on); }
-    int GetGenerateUniqueKeys() const { return Value()->GetGenerateUniqueKeys(); }
-    void SetGenerateUniqueKeys(int on) const { Value()->SetGenerateUniqueKeys(on); }
-    int GetHideFromBrowsers() const { return Value()->GetHideFromBrowsers(); }
-    void SetHideFromBrowsers(int on) const { Value()->SetHideFromBrowsers(on); }
-    int GetHideFromClients() const { return Value()->GetHideFromClients(); }
-    void SetHideFromClients(int on) const { Value()->SetHideFromClients(on); }
-    int GetHideFromR4Clients() const { return Value()->GetHideFromR4Clients(); }
-    void SetHideFromR4Clients(int on) const { Value()->SetHideFromR4Clients(on); }
-    int GetIsDefaultDesign() const { return Value()->GetIsDefaultDesign(); }
-    void SetIsDefaultDesign(int on) const { Value()->SetIsDefaultDesign(on); }
-    int GetIsDefaultViewFolder() const { return Value()->GetIsDefaultViewFolder(); }
-    void SetIsDefaultViewFolder(int on) const { Value()->SetIsDefaultViewFolder(on); }
-    int GetShowCalendarConflicts() const { return Value()->GetShowCalendarConflicts(); }
-    void SetShowCalendarConflicts(int on) const { Value()->SetShowCalendarConflicts(on); }
-    int GetShowInViewMenu() const { return Value()->GetShowInViewMenu(); }
-    void SetShowInViewMenu(int on) const { Value()->SetShowInViewMenu(on); }
-    int GetShowReplicationConflicts() const { return Value()->GetShowReplicationConflicts(); }
-    void SetShowReplicationConflicts(int on) const { Value()->SetShowReplicationConflicts(on); }
-    int GetShowResponseHierarchy() const { return Value()->GetShowResponseHierarchy(); }
-    void SetShowResponseHierarchy(int on) const { Value()->SetShowResponseHierarchy(on); }
-    int GetShowSelectionMargin() const { return Value()->GetShowSelectionMargin(); }
-    void SetShowSelectionMargin(int on) const { Value()->SetShowSelectionMargin(on); }
-    int GetShrinkRows() const { return Value()->GetShrinkRows(); }
-    void SetShrinkRows(int on) const { Value()->SetShrinkRows(on); }
-    int GetTreatContentsAsHTML() const { return Value()->GetTreatContentsAsHTML(); }
-    void SetTreatContentsAsHTML(int on) const { Value()->SetTreatContentsAsHTML(on); }
-    int GetUseAppletInBrowser() const { return Value()->GetUseAppletInBrowser(); }
-    void SetUseAppletInBrowser(int on) const { Value()->SetUseAppletInBrowser(on); }
-    int GetUseAlternateRowColor() const { return Value()->GetUseAlternateRowColor(); }
-    void SetUseAlternateRowColor(int on) const { Value()->SetUseAlternateRowColor(on); }
-    // clang-format off
-    // --- Colours and fonts: values thrown, statuses returned ---
+// clang-format off
 #define KV_VIEW_STYLE_PROPERTY(Type, Name)                                                                   \
-    Type Get##Name() const { return Value()->Get##Name(); }                                                  \
-    KVSTATUS Set##Name(const Type &value) const {                                                            \
+    inline Type KVViewFolder::Get##Name() const { return Value()->Get##Name(); }                             \
+    inline KVSTATUS KVViewFolder::Set##Name(const Type &value) const {                                       \
         return Status([&](KVViewFolderBody *body) { return body->Set##Name(value); });                       \
     }
-    KV_VIEW_STYLE_PROPERTY(KVColor, BackgroundColor)
-    KV_VIEW_STYLE_PROPERTY(KVColor, AlternateRowColor)
-    KV_VIEW_STYLE_PROPERTY(KVColor, ActiveLinkColor)
-    KV_VIEW_STYLE_PROPERTY(KVColor, UnvisitedLinkColor)
-    KV_VIEW_STYLE_PROPERTY(KVColor, VisitedLinkColor)
-    KV_VIEW_STYLE_PROPERTY(KVFontStyle, BorderFontStyle)
-    KV_VIEW_STYLE_PROPERTY(KVFontStyle, UnreadFontStyle)
-    KV_VIEW_STYLE_PROPERTY(KVFontStyle, TotalsFontStyle)
-    KV_VIEW_STYLE_PROPERTY(KVFontStyle, DateFontStyle)
-    KV_VIEW_STYLE_PROPERTY(KVFontStyle, TimeSlotFontStyle)
-    KV_VIEW_STYLE_PROPERTY(KVFontStyle, CalendarHeaderFontStyle)
-    KV_VIEW_STYLE_PROPERTY(KVColor, DaySeparatorColor)
-    KV_VIEW_STYLE_PROPERTY(KVColor, BusyRowColor)
-    KV_VIEW_STYLE_PROPERTY(KVColor, TodayColor)
-    KV_VIEW_STYLE_PROPERTY(KVColor, DateBackgroundColor)
-    KV_VIEW_STYLE_PROPERTY(KVColor, NonMonthBackgroundColor)
-    KV_VIEW_STYLE_PROPERTY(KVColor, NonMonthTextColor)
+KV_VIEW_STYLE_PROPERTIES(KV_VIEW_STYLE_PROPERTY)
 #undef KV_VIEW_STYLE_PROPERTY
-    // --- End of colours and fonts ---
-    // clang-format on
-    KVString GetComment() const {
-        return Value()->GetComment();
-    }
-    KVSTATUS SetComment(const KVString &value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetComment(value); });
-    }
-    KVText GetReaders() const {
-        return Value()->GetReaders();
-    }
-    KVSTATUS SetReaders(const KVText &value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetReaders(value); });
-    }
-    KVText GetAuthors() const {
-        return Value()->GetAuthors();
-    }
-    KVSTATUS SetAuthors(const KVText &value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetAuthors(value); });
-    }
-    KVVFSTYLE GetStyle() const {
-        return Value()->GetStyle();
-    }
-    KVSTATUS SetStyle(KVVFSTYLE value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetStyle(value); });
-    }
-    KVVFROWSPACING GetRowSpacing() const {
-        return Value()->GetRowSpacing();
-    }
-    KVSTATUS SetRowSpacing(KVVFROWSPACING value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetRowSpacing(value); });
-    }
-    KVVFHEADINGDISPLAY GetHeadingDisplay() const {
-        return Value()->GetHeadingDisplay();
-    }
-    KVSTATUS SetHeadingDisplay(KVVFHEADINGDISPLAY value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetHeadingDisplay(value); });
-    }
-    KVVFOPENPOSITION GetOpenPosition() const {
-        return Value()->GetOpenPosition();
-    }
-    KVSTATUS SetOpenPosition(KVVFOPENPOSITION value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetOpenPosition(value); });
-    }
-    KVVFREFRESHOPTION GetRefreshOption() const {
-        return Value()->GetRefreshOption();
-    }
-    KVSTATUS SetRefreshOption(KVVFREFRESHOPTION value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetRefreshOption(value); });
-    }
-    KVVFUNREADMARKDISPLAY GetUnreadMarkDisplay() const {
-        return Value()->GetUnreadMarkDisplay();
-    }
-    KVSTATUS SetUnreadMarkDisplay(KVVFUNREADMARKDISPLAY value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetUnreadMarkDisplay(value); });
-    }
-    KVVFTIMESLOTDISPLAY GetTimeSlotDisplay() const {
-        return Value()->GetTimeSlotDisplay();
-    }
-    KVSTATUS SetTimeSlotDisplay(KVVFTIMESLOTDISPLAY value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetTimeSlotDisplay(value); });
-    }
-    KVVFTIMESLOTDURATION GetTimeSlotDuration() const {
-        return Value()->GetTimeSlotDuration();
-    }
-    KVSTATUS SetTimeSlotDuration(KVVFTIMESLOTDURATION value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetTimeSlotDuration(value); });
-    }
-    KVVFCALENDARINITIALFORMAT GetCalendarInitialFormat() const {
-        return Value()->GetCalendarInitialFormat();
-    }
-    KVSTATUS SetCalendarInitialFormat(KVVFCALENDARINITIALFORMAT value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetCalendarInitialFormat(value); });
-    }
-    uint8_t GetCalendarFormats() const {
-        return Value()->GetCalendarFormats();
-    }
-    KVSTATUS SetCalendarFormats(uint8_t value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetCalendarFormats(value); });
-    }
-    uint32_t GetLinesPerHeading() const {
-        return Value()->GetLinesPerHeading();
-    }
-    KVSTATUS SetLinesPerHeading(uint32_t value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetLinesPerHeading(value); });
-    }
-    uint32_t GetLinesPerRow() const {
-        return Value()->GetLinesPerRow();
-    }
-    KVSTATUS SetLinesPerRow(uint32_t value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetLinesPerRow(value); });
-    }
-    uint32_t GetTimeSlotStartHour() const {
-        return Value()->GetTimeSlotStartHour();
-    }
-    KVSTATUS SetTimeSlotStartHour(uint32_t value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetTimeSlotStartHour(value); });
-    }
-    uint32_t GetTimeSlotEndHour() const {
-        return Value()->GetTimeSlotEndHour();
-    }
-    KVSTATUS SetTimeSlotEndHour(uint32_t value) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetTimeSlotEndHour(value); });
-    }
-    KVString GetInheritsFromTemplateName() const {
-        return Value()->GetTemplateName();
-    }
-    KVSTATUS SetInheritsFromTemplateName(const KVString &name) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetTemplateName(name); });
-    }
-    KVSTATUS GetFormFormula(KVFormula *formula) const {
-        return Status([&](KVViewFolderBody *body) { return body->GetFormFormula(formula); });
-    }
-    KVSTATUS SetFormFormula(const KVFormula &formula) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetFormFormula(formula); });
-    }
-    KVSTATUS GetOrielScript(KVOrielScript *script) const {
-        return Status([&](KVViewFolderBody *body) { return body->GetOrielScript(script); });
-    }
-    KVSTATUS SetOrielScript(const KVOrielScript &script) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetOrielScript(script); });
-    }
-    KVSTATUS GetGlobalOrielScript(KVOrielScript *script) const {
-        return Status([&](KVViewFolderBody *body) { return body->GetGlobalOrielScript(script); });
-    }
-    KVSTATUS SetGlobalOrielScript(const KVOrielScript &script) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetGlobalOrielScript(script); });
-    }
-    KVSTATUS GetEventFormula(KVFORMULAEVENT event, KVFormula *formula) const {
-        return Status([&](KVViewFolderBody *body) { return body->GetEventFormula(event, formula); });
-    }
-    KVSTATUS SetEventFormula(const KVFormula &formula, KVFORMULAEVENT event) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetEventFormula(formula, event); });
-    }
-    // --- Action bar ---
-    KVSTATUS GetActions(KVActions *actions) const {
-        return Status([&](KVViewFolderBody *body) { return body->GetActions(actions); });
-    }
-    KVSTATUS SetActions(const KVActions &actions) const {
-        return Status([&](KVViewFolderBody *body) { return body->SetActions(actions); });
-    }
-    // --- end of action bar ---
-
-    // --- Opening and the collection (view.cpp) ---
-    // Opens the design and, unless KVVFOPENFLAGS_DESIGN_ONLY, the collection
-    // over the note's own database, over entryDb, or over the database at
-    // path on server.
-    KVSTATUS Open(uint32_t flags = 0) override;
-    KVSTATUS Open(uint32_t flags, const KVDatabase &entryDb);
-    // With an entry database (or its server and path) the design-only flag
-    // is refused: such a view has no collection to index that database.
-    KVSTATUS Open(uint32_t flags, const KVString &server, const KVString &path);
-    int IsPrivate() const {
-        return Value()->IsPrivate();
-    }
-    int IsCalendar() const {
-        return Value()->IsCalendar();
-    }
-    int IsCategorized() const {
-        return Value()->IsCategorized();
-    }
-    uint32_t GetVersion() const {
-        return Value()->GetVersion();
-    }
-    KVVFEntry operator[](uint32_t index) const;
-    KVSTATUS GetEntry(KVVFEntry *entry) const;
-    KVSTATUS GetEntry(KVVFEntry *entry, const KVVFPosition &position) const;
-    KVSTATUS GetEntries(KVVFNavigator *navigator) const;
-    KVSTATUS GetDescendants(KVVFNavigator *navigator) const;
-    KVSTATUS GetDescendants(KVVFNavigator *navigator, uint32_t levels) const;
-    KVSTATUS GetChildren(KVVFNavigator *navigator) const {
-        return GetDescendants(navigator, 1);
-    }
-    KVSTATUS Goto(KVNAVIGATION how, KVVFEntry *entry) const;
-    KVSTATUS GotoChild(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_CHILD, entry);
-    }
-    KVSTATUS GotoFirst(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_FIRST, entry);
-    }
-    KVSTATUS GotoFirstSibling(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_FIRST_SIBLING, entry);
-    }
-    KVSTATUS GotoLast(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_LAST, entry);
-    }
-    KVSTATUS GotoLastSibling(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_LAST_SIBLING, entry);
-    }
-    KVSTATUS GotoMain(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_MAIN, entry);
-    }
-    KVSTATUS GotoNext(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_NEXT, entry);
-    }
-    KVSTATUS GotoNextCategory(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_NEXT_CATEGORY, entry);
-    }
-    KVSTATUS GotoNextMain(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_NEXT_MAIN, entry);
-    }
-    KVSTATUS GotoNextNonCategory(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_NEXT_NONCATEGORY, entry);
-    }
-    KVSTATUS GotoNextParent(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_NEXT_PARENT, entry);
-    }
-    KVSTATUS GotoNextSibling(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_NEXT_SIBLING, entry);
-    }
-    KVSTATUS GotoNextUnread(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_NEXT_UNREAD, entry);
-    }
-    KVSTATUS GotoNextUnreadMain(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_NEXT_UNREAD_MAIN, entry);
-    }
-    KVSTATUS GotoParent(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_PARENT, entry);
-    }
-    KVSTATUS GotoPrevious(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_PREVIOUS, entry);
-    }
-    KVSTATUS GotoPreviousCategory(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_PREVIOUS_CATEGORY, entry);
-    }
-    KVSTATUS GotoPreviousMain(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_PREVIOUS_MAIN, entry);
-    }
-    KVSTATUS GotoPreviousNonCategory(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_PREVIOUS_NONCATEGORY, entry);
-    }
-    KVSTATUS GotoPreviousParent(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_PREVIOUS_PARENT, entry);
-    }
-    KVSTATUS GotoPreviousSibling(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_PREVIOUS_SIBLING, entry);
-    }
-    KVSTATUS GotoPreviousUnread(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_PREVIOUS_UNREAD, entry);
-    }
-    KVSTATUS GotoPreviousUnreadMain(KVVFEntry *entry = nullptr) const {
-        return Goto(KVNAV_PREVIOUS_UNREAD_MAIN, entry);
-    }
-    KVSTATUS GetPosition(KVVFPosition *position) const;
-    KVSTATUS SetPosition(const KVVFPosition &position) const;
-    KVSTATUS ResetPosition() const;
-    KVSTATUS Refresh() const;
-    uint32_t GetEntryCount() const;
-    KVSTATUS DeleteEntries(KVVFEntry *entry, int descendants) const;
-    KVSTATUS DeleteEntries(const KVVFPosition &position, int descendants) const;
-    KVSTATUS DeleteAllEntries() const;
-    KVDatabase GetEntryDatabase() const;
-    // The notes of every document entry (the table stays the view's).
-    KVSTATUS GetIDTable(DHANDLE *table) const;
-    using KVNote::GetIDTable;
-    uint32_t GetCacheSize() const {
-        return Value()->GetCacheSize();
-    }
-    KVSTATUS SetCacheSize(uint32_t size) const;
-    KVSTATUS Find(const KVVFFindKeys &keys, KVVFEntry *entry, uint32_t *count, KVVFNavigator *result) const;
-    KVSTATUS Find(const KVVFFindKeys &keys, const KVVFFindOptions &options, KVVFEntry *entry, uint32_t *count,
-                  KVVFNavigator *result) const;
-    // A find by one value; the key's own failure (an empty text, one too
-    // long) comes before the handle's checks.
-    KVSTATUS Find(const KVString &key, KVVFEntry *entry, uint32_t *count, KVVFNavigator *result) const;
-    KVSTATUS Find(const KVString &key, const KVVFFindOptions &options, KVVFEntry *entry, uint32_t *count,
-                  KVVFNavigator *result) const;
-    KVSTATUS Find(const KVDatetime &key, KVVFEntry *entry, uint32_t *count, KVVFNavigator *result) const;
-    KVSTATUS Find(const KVDatetime &key, const KVVFFindOptions &options, KVVFEntry *entry, uint32_t *count,
-                  KVVFNavigator *result) const;
-    KVSTATUS Find(const double &key, KVVFEntry *entry, uint32_t *count, KVVFNavigator *result) const;
-    KVSTATUS Find(const double &key, const KVVFFindOptions &options, KVVFEntry *entry, uint32_t *count,
-                  KVVFNavigator *result) const;
-    KVSTATUS FTSearch(const KVString &query, KVVFNavigator *result) const;
-    KVSTATUS FTSearch(const KVString &query, KVVFNavigator *result, const KVFTSearchOptions &options) const;
-    KVSTATUS FTSearch(const KVString &query, KVVFNavigator *result, const KVFTSearchOptions &options,
-                      const KVVFNavigator &refine) const;
-    // Folder contents (a body is made on demand).
-    KVSTATUS FolderAddDocument(const KVNote &note);
-    KVSTATUS FolderAddDocument(uint32_t noteID);
-    KVSTATUS FolderAddDocuments(const KVNoteArray &notes);
-    KVSTATUS FolderAddDocuments(const KVViewFolder &view);
-    KVSTATUS FolderAddDocuments(const KVVFNavigator &navigator);
-    // The notes of a platform ID table (it stays the caller's).
-    KVSTATUS FolderAddDocuments(DHANDLE table);
-    KVSTATUS FolderRemoveDocument(const KVNote &note);
-    KVSTATUS FolderRemoveDocument(uint32_t noteID);
-    KVSTATUS FolderRemoveDocuments(DHANDLE table);
-    KVSTATUS FolderRemoveDocuments(const KVNoteArray &notes);
-    KVSTATUS FolderRemoveDocuments(const KVViewFolder &view);
-    KVSTATUS FolderRemoveDocuments(const KVVFNavigator &navigator);
-    KVSTATUS FolderRemoveAllDocuments();
-
-protected:
-    KVSTATUS CreateNoteBody(uint32_t openFlags, uint32_t viewOpenFlags, int useViewOpenFlags) override;
-    // The open body (KVERR_OBJECT_NOT_INITIALIZED empty, else
-    // KVERR_VIEW_FOLDER_CLOSED without one): as a status, or thrown.
-    KVSTATUS Usable(KVViewFolderBody **body) const;
-    KVViewFolderBody *Value() const;
-    // A body made on demand (closed, design not loaded when made here): as a
-    // status through KVReturnError, or thrown.
-    KVSTATUS OnDemand(KVViewFolderBody **body);
-    KVViewFolderBody *OnDemandValue();
-    // call(body) for an open body, else why there is none (the status
-    // family of the handle's members).
-    template <typename Call> KVSTATUS Status(Call call) const {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = Usable(&body);
-        return status != KVNOERROR ? status : call(body);
-    }
-    // call(body) for a body made on demand, else why there is none.
-    template <typename Call> KVSTATUS OnDemandStatus(Call call) {
-        KVViewFolderBody *body = nullptr;
-        KVSTATUS status = OnDemand(&body);
-        return status != KVNOERROR ? status : call(body);
-    }
-    // A find with one key of a value: the key's failure before the handle's.
-    template <typename Key>
-    KVSTATUS FindValue(const Key &key, const KVVFFindOptions *options, KVVFEntry *entry, uint32_t *count,
-                       KVVFNavigator *result) const;
-    // Opens the design and the collection over entryDb once the flags pass.
-    KVSTATUS OpenOver(uint32_t flags, KVDatabaseBody *entryDb);
-    void ValidateNoteType(const KVNote &other) override;
-    void ValidateNoteType(const KVNoteBody *body) override;
-    void ValidateNoteType(uint32_t noteType) override;
-};
+#undef KV_VIEW_STYLE_PROPERTIES
+// clang-format on
 
 #endif

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "folio/os.h"
+#include "kvapi/foundation/internal/mutex.h"
 #include "kvtest.h"
-#include "kvapi/foundation/mutex.h"
 #include "testobjects.h"
 
 using namespace foundation;

@@ -28,7 +28,20 @@ cmp -s "$work/first.cpp" "$source/examples/first/first.cpp" ||
 top=$(cd "$prefix/include" && ls | tr '\n' ' ')
 [ "$top" = "folio kvapi " ] || fail "include/ holds: $top"
 [ -f "$prefix/include/kvapi/kvapi.h" ] || fail "include/kvapi/kvapi.h missing"
-[ ! -e "$prefix/include/kvapi/foundation/mutex.h" ] || fail "an internal header was installed"
+internal=$(cd "$prefix/include/kvapi" && find . -name internal)
+[ -z "$internal" ] || fail "internal headers were installed: $internal"
+# Every installed platform header is there because an installed header
+# includes it.
+for h in "$prefix"/include/folio/*.h; do
+  name=$(basename "$h")
+  grep -rqs --exclude="$name" "\"folio/$name\"" "$prefix/include" ||
+    fail "include/folio/$name is installed but no installed header includes it"
+done
+# Every installed header compiles with nothing but the installed tree on
+# the include path.
+(cd "$prefix/include" && find kvapi -name '*.h' | sort | sed 's/.*/#include <&>/') > "$work/every-header.cpp"
+c++ -std=c++17 -fsyntax-only -I"$prefix/include" "$work/every-header.cpp" ||
+  fail "the installed headers do not compile on their own"
 
 cat > "$work/data/folio.ini" <<INI
 Directory=$work/data

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -734,13 +735,22 @@ STATUS Database::CheckWritable() {
     DamageRegistry &registry = Damage();
     std::lock_guard<std::mutex> hold(registry.mutex);
     auto found = registry.files.find(*damageKey_);
-    return found != registry.files.end() && found->second.damaged ? ERR_FILE_CORRUPT : NOERROR;
+    if (found == registry.files.end() || !found->second.damaged)
+        return NOERROR;
+    return FailWithDetail(ERR_FILE_CORRUPT, "the database " + QuotedPath(path_));
 }
 
+// The status alone cannot tell a program which file to repair or which note
+// to delete, so the detail names both.
 void Database::RecordDamagedNote(NOTEID id) {
-    DamageRegistry &registry = Damage();
-    std::lock_guard<std::mutex> hold(registry.mutex);
-    registry.files[*damageKey_].notes.insert(id);
+    {
+        DamageRegistry &registry = Damage();
+        std::lock_guard<std::mutex> hold(registry.mutex);
+        registry.files[*damageKey_].notes.insert(id);
+    }
+    char noteID[16];
+    std::snprintf(noteID, sizeof noteID, "0x%X", static_cast<unsigned>(id));
+    FailWithDetail(ERR_FILE_CORRUPT, "the database " + QuotedPath(path_) + ", note ID " + noteID);
 }
 
 void Database::RecordRepairedNote(NOTEID id) {

@@ -11,6 +11,7 @@
 #include "../db_fixture.h"
 #include "folio/ft.h"
 #include "folio/idtable.h"
+#include "kvapi/database/internal/kvftarr.h"
 #include "kvapi/database/kvft.h"
 #include "kvapi/foundation/kvdtime.h"
 #include "kvapi/notes/kvdoc.h"
