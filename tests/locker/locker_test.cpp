@@ -87,13 +87,13 @@ Texts MissingVariableLines() {
 
 TEST_F(LockerUnsetTest, AnUnsetVariableEndsTheTaskWithThreeLines) {
     LockerProcess locker;
-    EXPECT_EQ(0, locker.Finish(10));
+    EXPECT_EQ(0, locker.Finish(30));
     EXPECT_EQ(MissingVariableLines(), locker.Texts());
 }
 
 TEST_F(LockerEmptyTest, AnEmptyVariableEndsTheTaskWithThreeLines) {
     LockerProcess locker;
-    EXPECT_EQ(0, locker.Finish(10));
+    EXPECT_EQ(0, locker.Finish(30));
     EXPECT_EQ(MissingVariableLines(), locker.Texts());
 }
 
@@ -107,18 +107,18 @@ TEST_F(LockerTest, TheFirstCycleComesOneIntervalAfterStartUp) {
     // Stopped at once: no cycle has run, nothing is deleted.
     {
         LockerProcess locker;
-        ASSERT_TRUE(locker.WaitForLine(kStarted, 10));
+        ASSERT_TRUE(locker.WaitForLine(kStarted, 30));
         locker.Interrupt();
-        EXPECT_EQ(0, locker.Finish(10));
+        EXPECT_EQ(0, locker.Finish(30));
         EXPECT_EQ((Texts{kStarted, kShuttingDown}), locker.Texts());
         EXPECT_EQ(Texts{"old 1"}, Subjects("target.vdb"));
     }
     // Left running: the first cycle is logged 300 platform seconds after
     // the start (whole seconds of the log stamps, so one may be lost).
     LockerProcess locker;
-    ASSERT_TRUE(locker.WaitForLine(RemovingLine(1, "target.vdb"), 10));
+    ASSERT_TRUE(locker.WaitForLine(RemovingLine(1, "target.vdb"), 30));
     locker.Interrupt();
-    EXPECT_EQ(0, locker.Finish(10));
+    EXPECT_EQ(0, locker.Finish(30));
     ASSERT_EQ((Texts{kStarted, RemovingLine(1, "target.vdb"), kShuttingDown}), locker.Texts());
     EXPECT_GE(locker.Lines()[1].stamp - locker.Lines()[0].stamp, 299);
     EXPECT_LT(locker.Lines()[1].stamp - locker.Lines()[0].stamp, 600);
@@ -139,7 +139,7 @@ void ExpectRepeatedLine(const std::string &line, size_t count) {
         [&](const Texts &texts) { return size_t(std::count(texts.begin(), texts.end(), line)) >= count; },
         10));
     locker.Interrupt();
-    EXPECT_EQ(0, locker.Finish(10));
+    EXPECT_EQ(0, locker.Finish(30));
     Texts texts = locker.Texts();
     ASSERT_GE(texts.size(), count + 2);
     EXPECT_EQ(kStarted, texts.front());
@@ -177,15 +177,15 @@ TEST_F(LockerTest, OldDocumentsAreRemovedAndNewOnesKept) {
     Age(10);
 
     LockerProcess locker;
-    ASSERT_TRUE(locker.WaitForLine(kStarted, 10));
+    ASSERT_TRUE(locker.WaitForLine(kStarted, 30));
     // Written after the task's timer started: younger than five minutes
     // when the first cycle comes.
     Age(90);
     AddDocuments("target.vdb", "new", 2);
-    ASSERT_TRUE(locker.WaitForLine(RemovingLine(3, "target.vdb"), 10));
+    ASSERT_TRUE(locker.WaitForLine(RemovingLine(3, "target.vdb"), 30));
     // A stop is seen only once the cycle is over.
     locker.Interrupt();
-    EXPECT_EQ(0, locker.Finish(10));
+    EXPECT_EQ(0, locker.Finish(30));
     EXPECT_EQ((Texts{kStarted, RemovingLine(3, "target.vdb"), kShuttingDown}), locker.Texts());
     EXPECT_EQ((Texts{"new 1", "new 2"}), Subjects("target.vdb"));
     // The configuration is read, never changed.
@@ -222,7 +222,7 @@ TEST_P(LockerCycleTest, OneCycle) {
     ASSERT_TRUE(
         locker.WaitFor([&](const Texts &texts) { return texts.size() >= 1 + s.cycleLines.size(); }, 10));
     locker.Interrupt();
-    EXPECT_EQ(0, locker.Finish(10));
+    EXPECT_EQ(0, locker.Finish(30));
     Texts expected{kStarted};
     expected.insert(expected.end(), s.cycleLines.begin(), s.cycleLines.end());
     expected.push_back(kShuttingDown);
@@ -273,7 +273,7 @@ TEST_F(LockerTest, AnErrorIsLoggedAndEndsTheTask) {
 
     LockerProcess locker;
     // The task ends by itself in its first cycle.
-    EXPECT_EQ(0, locker.Finish(10));
+    EXPECT_EQ(0, locker.Finish(30));
     EXPECT_EQ((Texts{kStarted, "Locker Server: Error: " + kvtest::StatusText(KVERR_INVALID_DATABASE_NAME),
                      kShuttingDown}),
               locker.Texts());

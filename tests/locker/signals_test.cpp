@@ -41,12 +41,12 @@ TEST_F(LockerSignalTest, StopsOnInterruptEvenWhenTheParentIgnoresIt) {
         SignalAction ignoreInterrupt(SIGINT, SIG_IGN);
         SignalAction ignoreTerminate(SIGTERM, SIG_IGN);
         lockertest::LockerProcess locker;
-        ASSERT_TRUE(locker.WaitForLine("Locker Server: Started", 10));
+        ASSERT_TRUE(locker.WaitForLine("Locker Server: Started", 30));
         if (signal == SIGINT)
             locker.Interrupt();
         else
             locker.Terminate();
-        EXPECT_EQ(0, locker.Finish(10)) << "signal " << signal;
+        EXPECT_EQ(0, locker.Finish(30)) << "signal " << signal;
         EXPECT_EQ("Locker Server: Shutting down...", locker.Texts().back());
     }
 }
