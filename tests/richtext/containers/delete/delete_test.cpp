@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/objects/kvrthots.h"
 
 namespace {
 
@@ -253,6 +255,29 @@ TEST_F(DeleteTest, DeletingOneObjectEmptiesTheHandle) {
     EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, top.Delete(&definition));
     EXPECT_FALSE(definition.IsNull());
     EXPECT_EQ("alpha beta\n\ndelta", SavedText(note, rt));
+}
+
+// An attachment element deleted as one object takes the note's attachment
+// with it.
+TEST_F(DeleteTest, AnAttachmentTakesItsNoteAttachmentWithIt) {
+    const std::string path = DataDir().File("gone.txt");
+    std::ofstream(path, std::ios::binary) << "content";
+    KVNote note = ThreeParagraphs();
+    KVRichText rt = BodyOf(note);
+    KVRTCursor cursor = At(rt, "beta");
+    KVRTAttachment element;
+    ASSERT_EQ(KVNOERROR, rt.CreateAttachment(KVString(path.c_str()), &cursor, &element));
+    KVAttachment attached;
+    ASSERT_EQ(KVNOERROR, note.GetAttachment(KVString("gone.txt"), &attached));
+    KVRTObject object(element);
+    ASSERT_EQ(KVNOERROR, rt.Delete(&object));
+    EXPECT_TRUE(object.IsNull());
+    EXPECT_EQ("alpha beta\ngamma\ndelta", SavedText(note, rt));
+    KVNote again = OpenNote(note.GetNoteID());
+    EXPECT_EQ(KVERR_NOT_FOUND, again.GetAttachment(KVString("gone.txt"), &attached));
+    KVRTAttachment found;
+    KVRichText reread = BodyOf(again);
+    EXPECT_EQ(KVWARN_NOT_FOUND, reread.GetAttachment(KVString("gone.txt"), &found));
 }
 
 } // namespace
