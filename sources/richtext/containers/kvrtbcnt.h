@@ -8,6 +8,7 @@
 #ifndef KVRTBCNT_H
 #define KVRTBCNT_H
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,29 @@ inline void KVRTThrowIfFailed(KVSTATUS status) {
     if (status != KVNOERROR)
         throw status;
 }
+// A search that found nothing (KVWARN_NOT_FOUND) answers FALSE; any other
+// failure is thrown.
+inline bool KVRTFound(KVSTATUS status) {
+    if (status == KVWARN_NOT_FOUND)
+        return false;
+    KVRTThrowIfFailed(status);
+    return true;
+}
+// Runs a selection check, whose failures are thrown, as a status: 0 for a
+// selection, KVERR_INVALID_SELECTION for none.
+template <class Check> KVSTATUS KVRTSelectionStatus(Check check) {
+    try {
+        return check() ? KVNOERROR : KVERR_INVALID_SELECTION;
+    } catch (KVSTATUS thrown) {
+        return thrown;
+    } catch (const std::bad_alloc &) {
+        return KVERR_NO_MEMORY;
+    }
+}
+// The body of a container handle, which carries no character offset (an
+// assertion); null for a null handle.
+KVRTContainerBody *KVRTHandleBody(const KVRTContainer &container);
+
 // The length of the longest prefix of text within limit bytes that ends on
 // a character boundary (OMBCS: every byte below 0x80 starts a character).
 uint32_t KVRTCharacterBoundary(const char *text, uint32_t length, uint32_t limit);

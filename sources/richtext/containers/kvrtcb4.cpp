@@ -4,7 +4,9 @@
 // cursors; with the container handle's forwards.
 #include <memory>
 
+#include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/format/kvparagr.h"
@@ -393,4 +395,112 @@ KVSTATUS KVRTContainer::SetParagraphStyle(const KVRTCursor &start, const KVRTCur
 }
 KVSTATUS KVRTContainer::SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style) {
     KVRTCONTAINER_FORWARD(SetParagraphStyle(cursor, style));
+}
+
+// --- Paragraph definitions leaving a range about to be deleted -------------------------------
+
+namespace {
+
+constexpr KVRTTYPE kParagraphRecord = 61;
+
+uint16_t PABIDOf(const KVRTObject &record) {
+    uint16_t id = 0, source = 0;
+    if (!KVRTGetPABIDs(record.GetRTObjectBody(), &id, &source))
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    return id;
+}
+
+// The paragraph record after at within scope; null when none.
+KVRTObject NextParagraphRecord(const KVRTBaseContainerBody *scope, const KVRTObject &at) {
+    KVRTObject next;
+    KVRTFound(scope->FindNext(at, kParagraphRecord, next));
+    return next;
+}
+
+} // namespace
+
+KVSTATUS KVRTContainerBody::MovePABsOver(KVRTSelection *selection) {
+    KVAssert(selection != nullptr, "selection", "sources/kvrtcb4", __LINE__);
+    try {
+        const KVRTObject &ancestor = selection->CommonAncestor;
+        if (ancestor.IsNull() || !ancestor.IsType(KVRTTYPE_CONTAINER))
+            return !ancestor.IsNull() && ancestor.IsType(kParagraphRecord)
+                       ? KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED)
+                       : KVNOERROR;
+        const auto *scope = static_cast<const KVRTBaseContainerBody *>(ancestor.GetRTObjectBody());
+        KVRTObject topHandle;
+        KVSTATUS status = selection->First.GetRTObjectBody()->GetTopParentContainer(&topHandle, 0);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        const auto *top = dynamic_cast<const KVRTContainerBody *>(topHandle.GetRTObjectBody());
+        if (top == nullptr)
+            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        KVRTObject anyUser;
+        if (!KVRTFound(top->FindNext(selection->Last, KVRTTYPE_PAB_REFERENCE, anyUser)))
+            return KVNOERROR;
+        // The first definition after the range, looked up once: the groups
+        // moved below stand after it or in front of references beyond it.
+        KVRTObject after;
+        KVRTFound(top->FindNext(selection->Last, KVRTTYPE_PAB_DEFINITION, after));
+        KVRTObject record = selection->First.IsType(kParagraphRecord)
+                                ? selection->First
+                                : NextParagraphRecord(scope, selection->First);
+        while (!record.IsNull() && !selection->Last.IsLeftOf(record)) {
+            KVRTObject next = NextParagraphRecord(scope, record);
+            if (!record.IsType(KVRTTYPE_PAB_DEFINITION)) {
+                record = next;
+                continue;
+            }
+            KVRTObject definition = record, companion;
+            const uint16_t id = PABIDOf(definition);
+            uint16_t companionID = id;
+            if (!next.IsNull() && (next.IsType(KVRTTYPE_PAB_HIDE) || next.IsType(KVRTTYPE_PAB_STYLE_NAME))) {
+                companion = next;
+                companionID = PABIDOf(companion);
+                next = NextParagraphRecord(scope, companion);
+                if (!next.IsNull()) {
+                    KVAssert(!next.IsType(KVRTTYPE_PAB_HIDE), "!nextPABObject.IsType(KVRTTYPE_PAB_HIDE)",
+                             "sources/kvrtcb4", __LINE__);
+                    KVAssert(!next.IsType(KVRTTYPE_PAB_STYLE_NAME),
+                             "!nextPABObject.IsType(KVRTTYPE_PAB_STYLE_NAME)", "sources/kvrtcb4", __LINE__);
+                }
+            }
+            KVRTObject user;
+            bool stays =
+                !KVRTFound(top->FindNextPAB(selection->Last, KVRTTYPE_PAB_REFERENCE, id, user, companionID));
+            if (!stays && !after.IsNull() && after.IsLeftOf(user)) {
+                // Another definition of the ID between the range and its
+                // next user serves that user.
+                KVRTObject other;
+                stays = PABIDOf(after) == id ||
+                        (KVRTFound(top->FindNextPAB(after, KVRTTYPE_PAB_DEFINITION, id, other, 0)) &&
+                         other.IsLeftOf(user));
+            }
+            if (!stays) {
+                const KVRTObject &groupLast = companion.IsNull() ? definition : companion;
+                if (selection->First == definition && selection->Last == groupLast)
+                    return KVReturnError(KVERR_OBJECT_CORRUPTED);
+                if (selection->First == definition)
+                    selection->First = next;
+                if (selection->Last == groupLast) {
+                    KVRTObject before;
+                    if (!KVRTFound(scope->FindPrevious(definition, KVRTTYPE_OBJECT, before)))
+                        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+                    selection->Last = before;
+                }
+                if ((status = definition.RemoveThis()) != KVNOERROR ||
+                    (status = user.InsertPreviousSibling(&definition)) != KVNOERROR)
+                    return KVReturnError(status);
+                if (!companion.IsNull() && ((status = companion.RemoveThis()) != KVNOERROR ||
+                                            (status = definition.InsertNextSibling(&companion)) != KVNOERROR))
+                    return KVReturnError(status);
+            }
+            record = next;
+        }
+    } catch (KVSTATUS thrown) {
+        if (thrown == KVERR_ASSERT_FAILED)
+            throw;
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
 }

@@ -9,9 +9,9 @@
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvstring.h"
-#include "kvapi/richtext/model/kvcdrec.h"
-#include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
@@ -82,14 +82,6 @@ void InsertCopyBefore(const KVRTObject &source, const KVRTObject &at) {
     copy.release();
 }
 
-// A search that found nothing is no failure here.
-bool Found(KVSTATUS status) {
-    if (status == KVWARN_NOT_FOUND)
-        return false;
-    KVRTThrowIfFailed(status);
-    return true;
-}
-
 // The copy gets what its paragraphs need of the source: an empty run after a
 // closing paragraph break, an opening reference (the one in force at the
 // start of the selection, or a reference to a new ID), and in front of each
@@ -98,10 +90,10 @@ bool Found(KVSTATUS status) {
 // ID). Throws on failure.
 void IncludeMissingPABs(KVRTContainerBody *copy, const KVRTSelection &selection) {
     KVRTObject last;
-    if (!Found(copy->FindLast(KVRTTYPE_ELEMENT, last)))
+    if (!KVRTFound(copy->FindLast(KVRTTYPE_ELEMENT, last)))
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
     KVRTObject breakAfter;
-    if (Found(copy->FindNext(last, KVRTTYPE_NEWPARAGRAPH, breakAfter))) {
+    if (KVRTFound(copy->FindNext(last, KVRTTYPE_NEWPARAGRAPH, breakAfter))) {
         std::unique_ptr<KVRTObjectBody> run(KVRTNewTextRun("", 0, KVRT_DEFAULT_FONTID));
         KVRTThrowIfFailed(copy->AppendChild(run.get()));
         run.release();
@@ -113,7 +105,7 @@ void IncludeMissingPABs(KVRTContainerBody *copy, const KVRTSelection &selection)
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
 
     KVRTObject first, opening;
-    if (!Found(copy->FindFirst(KVRTTYPE_ELEMENT, first)))
+    if (!KVRTFound(copy->FindFirst(KVRTTYPE_ELEMENT, first)))
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
     KVRTObject at(first.GetRTObjectBody()); // a character stands for its run
     bool hasOpening = false;
@@ -126,7 +118,7 @@ void IncludeMissingPABs(KVRTContainerBody *copy, const KVRTSelection &selection)
     }
     if (!hasOpening) {
         KVRTObject inForce;
-        if (Found(source->FindPrevious(selection.First, KVRTTYPE_PAB_REFERENCE, inForce))) {
+        if (KVRTFound(source->FindPrevious(selection.First, KVRTTYPE_PAB_REFERENCE, inForce))) {
             InsertCopyBefore(inForce, at);
         } else {
             KVRTObject reference(KVRTNewPABReference(copy->GetNewPABID()));
@@ -164,13 +156,14 @@ void IncludeMissingPABs(KVRTContainerBody *copy, const KVRTSelection &selection)
         const bool hadID = has(id), hadSource = has(sourceID);
         if (!hadID) {
             KVRTObject definition;
-            if (Found(source->FindPreviousPAB(selection.First, KVRTTYPE_PAB_DEFINITION, id, definition, 0))) {
+            if (KVRTFound(
+                    source->FindPreviousPAB(selection.First, KVRTTYPE_PAB_DEFINITION, id, definition, 0))) {
                 InsertCopyBefore(definition, record);
                 // Only a hide-when or style-name record travels with it: the
                 // next record of the ID may also be a reference, which the
                 // copy does not need twice.
                 KVRTObject companion;
-                if (Found(source->FindNextPAB(definition, 61, id, companion, 0)) &&
+                if (KVRTFound(source->FindNextPAB(definition, 61, id, companion, 0)) &&
                     IsCompanion(KVRTGetParagraphKind(companion.GetRTObjectBody())))
                     InsertCopyBefore(companion, record);
                 present.push_back(id);
@@ -178,9 +171,10 @@ void IncludeMissingPABs(KVRTContainerBody *copy, const KVRTSelection &selection)
         }
         if (sourceID != id && !hadSource) {
             KVRTObject companion;
-            if (Found(source->FindPreviousPAB(selection.First, KVRTTYPE_PAB_HIDE, sourceID, companion, 0)) ||
-                Found(source->FindPreviousPAB(selection.First, KVRTTYPE_PAB_STYLE_NAME, sourceID, companion,
-                                              0))) {
+            if (KVRTFound(
+                    source->FindPreviousPAB(selection.First, KVRTTYPE_PAB_HIDE, sourceID, companion, 0)) ||
+                KVRTFound(source->FindPreviousPAB(selection.First, KVRTTYPE_PAB_STYLE_NAME, sourceID,
+                                                  companion, 0))) {
                 InsertCopyBefore(companion, record);
                 present.push_back(sourceID);
             }
@@ -195,7 +189,7 @@ void StripEmbeddedObjects(KVRTContainerBody *copy) {
     }
     for (KVRTTYPE type : {kAttachmentType, kOLEObjectType}) {
         KVRTObject found;
-        while (Found(copy->FindFirst(type, found))) {
+        while (KVRTFound(copy->FindFirst(type, found))) {
             KVRTObjectBody *body = found.GetRTObjectBody();
             KVRTBaseContainerBody *parent = body->GetParentBody();
             if (parent == nullptr)
@@ -250,16 +244,6 @@ KVSTATUS CheckCopyOut(const KVRTContainerBody *self, KVRichText *result) {
     return KVNOERROR;
 }
 
-// Runs a selection check, whose failures are thrown, as a status.
-template <class Check> KVSTATUS Select(Check check) {
-    try {
-        return check() ? KVNOERROR : KVERR_INVALID_SELECTION;
-    } catch (KVSTATUS thrown) {
-        return thrown;
-    } catch (const std::bad_alloc &) {
-        return KVERR_NO_MEMORY;
-    }
-}
 } // namespace
 
 KVSTATUS KVRTContainerBody::GetRichText(const KVRTCursor &start, const KVRTCursor &end,
@@ -281,7 +265,7 @@ KVSTATUS KVRTContainerBody::GetRichText(const KVRTCursor &start, const KVRTCurso
     }
     // The source stays as it is: runs at the ends are not split.
     KVRTSelection selection;
-    status = Select([&] { return IsSelectionValid(start, end, 0, &selection); });
+    status = KVRTSelectionStatus([&] { return IsSelectionValid(start, end, 0, &selection); });
     return status != KVNOERROR ? KVReturnError(status) : GetRichText(selection, result);
 }
 
@@ -309,7 +293,7 @@ KVSTATUS KVRTContainerBody::GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE
         status = KVERR_INVALID_CURSOR;
     KVRTSelection selection;
     if (status == KVNOERROR)
-        status = Select([&] { return IsSelectionValid(cursor, type, &selection); });
+        status = KVRTSelectionStatus([&] { return IsSelectionValid(cursor, type, &selection); });
     return status != KVNOERROR ? KVReturnError(status) : GetRichText(selection, result);
 }
 
@@ -319,42 +303,38 @@ KVSTATUS KVRTContainerBody::GetRichText(const KVRTObject &object, KVRichText *re
         status = KVERR_INVALID_RICHTEXT;
     KVRTSelection selection;
     if (status == KVNOERROR)
-        status = Select([&] { return IsSelectionValid(object, &selection); });
+        status = KVRTSelectionStatus([&] { return IsSelectionValid(object, &selection); });
     return status != KVNOERROR ? KVReturnError(status) : GetRichText(selection, result);
 }
 
 // --- Container handle --------------------------------------------------------------------------
 
-namespace {
-// The body of a handle that carries no character offset; null for a null
-// handle.
-const KVRTContainerBody *CopyBody(const KVRTContainer &container) {
+KVRTContainerBody *KVRTHandleBody(const KVRTContainer &container) {
     KVAssert(!container.HasOffset(), "!HasOffset()", "sources/kvrtcont", __LINE__);
     return container.GetRTContainerBody();
 }
-} // namespace
 
 KVSTATUS KVRTContainer::GetRichText(const KVRTCursor &start, const KVRTCursor &end,
                                     KVRichText *result) const {
-    const KVRTContainerBody *body = CopyBody(*this);
+    const KVRTContainerBody *body = KVRTHandleBody(*this);
     return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
                            : body->GetRichText(start, end, result);
 }
 
 KVSTATUS KVRTContainer::GetRichTextCount(const KVRTCursor &start, uint32_t count, KVRichText *result) const {
-    const KVRTContainerBody *body = CopyBody(*this);
+    const KVRTContainerBody *body = KVRTHandleBody(*this);
     return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
                            : body->GetRichTextCount(start, count, result);
 }
 
 KVSTATUS KVRTContainer::GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE type, KVRichText *result) const {
-    const KVRTContainerBody *body = CopyBody(*this);
+    const KVRTContainerBody *body = KVRTHandleBody(*this);
     return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
                            : body->GetRichTextOfType(cursor, type, result);
 }
 
 KVSTATUS KVRTContainer::GetRichText(const KVRTObject &object, KVRichText *result) const {
-    const KVRTContainerBody *body = CopyBody(*this);
+    const KVRTContainerBody *body = KVRTHandleBody(*this);
     return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : body->GetRichText(object, result);
 }
 

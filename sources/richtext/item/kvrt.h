@@ -217,6 +217,11 @@ public:
     KVSTATUS GetRichTextCount(const KVRTCursor &start, uint32_t count, KVRichText *result);
     KVSTATUS GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE type, KVRichText *result);
     KVSTATUS GetRichText(const KVRTObject &object, KVRichText *result);
+    // The top container's deletions (guards closed, build, valid;
+    // kvrtcb3.cpp).
+    KVSTATUS Delete(KVRTCursor *start, KVRTCursor *end);
+    KVSTATUS Delete(KVRTCursor *start, uint32_t count);
+    KVSTATUS Delete(KVRTObject *object);
 
     // Writes the tree into new segments without touching the note: the
     // stream is handed to the caller. Keeps the dirty state (only Save makes
@@ -420,6 +425,12 @@ public:
     KVSTATUS GetRichTextCount(const KVRTCursor &start, uint32_t count, KVRichText *result) const;
     KVSTATUS GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE type, KVRichText *result) const;
     KVSTATUS GetRichText(const KVRTObject &object, KVRichText *result) const;
+    // The body's deletions of a range, of count positions from a cursor
+    // and of one object (whose handle is then emptied); an empty handle
+    // answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS Delete(KVRTCursor *start, KVRTCursor *end);
+    KVSTATUS Delete(KVRTCursor *start, uint32_t count);
+    KVSTATUS Delete(KVRTObject *object);
     // Saves the item (under its own name when name is null); an empty
     // handle answers KVERR_OBJECT_NOT_INITIALIZED.
     KVSTATUS Save(const char *name = nullptr);

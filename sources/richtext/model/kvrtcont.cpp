@@ -1006,7 +1006,7 @@ KVSTATUS KVRTContainerBody::RemoveParagraph(KVRTObject *reference) {
         });
         if (mark < 0)
             return KVWARN_NOT_FOUND;
-        KVSTATUS status = MovePABsOver(order, at);
+        KVSTATUS status = ::MovePABsOver(order, at);
         if (status != KVNOERROR)
             return KVReturnError(status);
         KVRTObject hold(order[static_cast<size_t>(mark)].GetRTObjectBody());

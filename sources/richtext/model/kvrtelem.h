@@ -396,6 +396,34 @@ public:
     // A selection validated before.
     virtual KVSTATUS GetRichText(KVRTSelection &selection, KVRichText *result) const;
 
+    // --- Deleting (kvrtcb3.cpp) ---
+    // The rich text from start up to end; both cursors then stand at the
+    // deletion point (emptied when nothing is left to stand on). Runs cut
+    // at the cursors keep their outer parts; paragraph definitions still
+    // used after the range move out of it first; containers the deletion
+    // empties go too, the top-level container excepted, and one left
+    // without any element gets a paragraph reference and an empty run.
+    // KVERR_INVALID_RICHTEXT for an invalid container, KVERR_INVALID_CURSOR
+    // for a cursor not in this container, KVERR_INVALID_SELECTION for an
+    // empty or backward range or one that is no selection.
+    virtual KVSTATUS Delete(KVRTCursor *start, KVRTCursor *end);
+    // count positions from the cursor on; fewer left before the end:
+    // KVERR_PARAMETER_OUT_OF_RANGE.
+    virtual KVSTATUS Delete(KVRTCursor *start, uint32_t count);
+    // One object of this container, which then empties the caller's handle;
+    // attachments and OLE objects take their note data with them.
+    // KVERR_RTOBJECT_NOT_IN_CONTAINER for an object outside it,
+    // KVERR_INVALID_SELECTION for one that cannot be selected (a table cell).
+    virtual KVSTATUS Delete(KVRTObject *object);
+    // Deletes the objects of a validated selection and releases its first
+    // and last handles (KVERR_OBJECT_CLOSED for a closed container).
+    virtual KVSTATUS DeleteSelection(KVRTSelection *selection);
+    // Moves the paragraph definitions of a selection about to be deleted
+    // that references after it still use (with their hide-when or style-name
+    // record) in front of the first such reference; First and Last are
+    // moved off a group that leaves the ends of the selection (kvrtcb4.cpp).
+    KVSTATUS MovePABsOver(KVRTSelection *selection);
+
     // --- Text search (kvrtcb2.cpp) ---
     // Where a string occurs in the text runs of this container and the
     // containers in it: the run where the match begins and the 1-based
@@ -735,6 +763,12 @@ public:
     virtual KVSTATUS GetRichTextCount(const KVRTCursor &start, uint32_t count, KVRichText *result) const;
     virtual KVSTATUS GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE type, KVRichText *result) const;
     virtual KVSTATUS GetRichText(const KVRTObject &object, KVRichText *result) const;
+
+    // The body's deletions (kvrtcb3.cpp); a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    virtual KVSTATUS Delete(KVRTCursor *start, KVRTCursor *end);
+    virtual KVSTATUS Delete(KVRTCursor *start, uint32_t count);
+    virtual KVSTATUS Delete(KVRTObject *object);
 
     // --- Attachment elements: the body's operations; a null handle answers
     // KVERR_OBJECT_NOT_INITIALIZED (kvrthots.cpp) ---
