@@ -723,9 +723,12 @@ Snapshot::Probe Snapshot::MakeProbe(const std::vector<std::string> &keys, WORD f
             // and as a prefix every text: no bytes narrow it.
         } else if (!loose && type == DATATYPE_TEXT && caseInsensitive && !column.caseSensitive) {
             // Every spelling of the text: its key part without the case
-            // tie-break, which the rows' parts start with.
+            // tie-break, which the rows' parts start with. The bytes end with
+            // the marker of the last level, so a row that starts with them
+            // equals the key under the column's rules, which are the find's:
+            // they settle the part though the tie-break follows them.
             AppendKey(column, keys[k], &part.bytes, nullptr, false);
-            part.bounded = true;
+            part.bounded = part.settles = true;
         } else if (!loose) {
             // Compared as the column sorts: the key part itself.
             AppendKey(column, keys[k], &part.bytes, nullptr);
@@ -741,7 +744,7 @@ Snapshot::Probe Snapshot::MakeProbe(const std::vector<std::string> &keys, WORD f
         }
         // A whole key compared by the column's own rules, or by looser
         // ones, matches exactly the rows whose key part is its bytes.
-        part.settles = part.decides ||
+        part.settles = part.settles || part.decides ||
                        (part.exact && (column.caseSensitive || caseInsensitive || type != DATATYPE_TEXT));
         probe.interval = (k == 0 || probe.interval) && part.settles && (part.exact || k + 1 == keys.size());
         probe.parts.push_back(std::move(part));
