@@ -33,6 +33,7 @@
 #include "folio/cdrec.h"
 #include "folio/ods.h"
 #include "folio/os.h"
+#include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/richtext/item/kvrt.h"
@@ -163,10 +164,11 @@ Fixture &Shared() {
 }
 
 // Heap bytes in use, in the arenas and in blocks of their own (the
-// platform's memory blocks come from the same heap).
+// platform's memory blocks come from the same heap), less the freed blocks
+// the library's heap keeps for reuse.
 double HeapInUseMB() {
     const struct mallinfo2 info = mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd) / 1048576.0;
+    return static_cast<double>(info.uordblks + info.hblkhd - KVDebugMemoryGetKeptBytes()) / 1048576.0;
 }
 
 // The records of the item's values, each record header read with the

@@ -119,6 +119,8 @@ KVSTATUS KVMemoryInit();
 KVSTATUS KVMemoryTerm();
 KVSTATUS KVOSMemAlloc(uint16_t type, uint32_t size, uint32_t *handle);
 uint32_t KVDebugMemoryGetAllocatedBlockCount();
+// Bytes of freed blocks the heap keeps for reuse (held from the C heap).
+size_t KVDebugMemoryGetKeptBytes();
 void *KVDebugMemoryGetLastBlockPointer();
 // Deletes the object unless it is a body still held by handles.
 void DelObj(KVFolioClass *object);

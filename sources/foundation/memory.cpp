@@ -3,6 +3,13 @@
 // KVGlobalData), so that the final stop of the library can sweep what a
 // program forgot. The list and the set of live objects are changed only
 // under the heap mutex; allocation and release are constant time.
+//
+// Freed blocks of object sizes are kept for the next blocks of their size
+// class, up to kCacheLimit bytes, instead of going back to the C heap: a
+// tree of hundreds of thousands of objects let go and built again (an item
+// loaded, closed and loaded again) would otherwise have the C heap hand its
+// top back to the system and fault every page in again, which costs several
+// times the building itself.
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -11,6 +18,17 @@
 #include "folio/os.h"
 #include "kvapi/foundation/internal/mutex.h"
 #include "kvapi/foundation/kvcommon.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_HEAP_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_HEAP_POISON 1
+#endif
+#endif
+#ifdef KV_HEAP_POISON
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -23,15 +41,87 @@ struct BlockHeader {
     BlockHeader *Previous; // next newer live block, null for the newest
     BlockHeader *Next;     // next older live block, null for the oldest
     uint64_t Reserved;
-    uint32_t Reserved2;
-    uint32_t Magic; // kHeapMagic
+    uint32_t SizeClass; // of a block that may be kept when freed; 0: freed at once
+    uint32_t Magic;     // kHeapMagic
 };
 static_assert(sizeof(BlockHeader) % 16 == 0, "objects after the header stay aligned");
+
+// Size classes of kept blocks: class c holds objects of up to c * kClassGrain
+// bytes, for every size up to kMaxKeptSize (the library's objects, not the
+// buffers some of them allocate).
+constexpr size_t kClassGrain = 16;
+constexpr size_t kMaxKeptSize = 1024;
+constexpr uint32_t kSizeClasses = kMaxKeptSize / kClassGrain;
+// Most bytes of freed blocks kept at once; what would go over is freed.
+constexpr size_t kCacheLimit = size_t(64) << 20;
 
 KVMutex *heapMutex = nullptr;      // exists while the heap is initialized
 bool heapInitialized = false;      // KVMemoryInit has created the mutex
 bool terminationRequested = false; // KVMemoryTerm ran while blocks were still allocated
 uint32_t allocatedBlocks = 0;      // blocks made by KVNew and not yet freed (under the mutex)
+
+// Freed blocks kept for reuse, one list per size class linked through Next
+// (under the mutex), and the bytes they hold with their headers.
+BlockHeader *keptBlocks[kSizeClasses + 1] = {};
+size_t keptBytes = 0;
+
+uint32_t SizeClassOf(size_t size) {
+    if (size > kMaxKeptSize)
+        return 0;
+    return size <= kClassGrain ? 1 : static_cast<uint32_t>((size + kClassGrain - 1) / kClassGrain);
+}
+
+size_t BlockBytes(uint32_t sizeClass) {
+    return sizeof(BlockHeader) + sizeClass * kClassGrain;
+}
+
+// Under the sanitizers a kept block stays unaddressable, so that a use
+// after KVDelete is still reported.
+void SetKeptPoison(BlockHeader *header, uint32_t sizeClass, bool kept) {
+#ifdef KV_HEAP_POISON
+    if (kept)
+        ASAN_POISON_MEMORY_REGION(header + 1, sizeClass * kClassGrain);
+    else
+        ASAN_UNPOISON_MEMORY_REGION(header + 1, sizeClass * kClassGrain);
+#else
+    (void)header;
+    (void)sizeClass;
+    (void)kept;
+#endif
+}
+
+// A kept block of the class, or null (the caller holds the heap lock).
+BlockHeader *TakeKeptBlock(uint32_t sizeClass) {
+    BlockHeader *header = keptBlocks[sizeClass];
+    if (header == nullptr)
+        return nullptr;
+    keptBlocks[sizeClass] = header->Next;
+    keptBytes -= BlockBytes(sizeClass);
+    SetKeptPoison(header, sizeClass, false);
+    return header;
+}
+
+// Keeps a freed block of a size class while the cache has room; false when
+// the caller is to free it (the caller holds the heap lock).
+bool KeepBlock(BlockHeader *header) {
+    const uint32_t sizeClass = header->SizeClass;
+    if (sizeClass == 0 || terminationRequested || keptBytes + BlockBytes(sizeClass) > kCacheLimit)
+        return false;
+    SetKeptPoison(header, sizeClass, true);
+    header->Previous = nullptr;
+    header->Next = keptBlocks[sizeClass];
+    keptBlocks[sizeClass] = header;
+    keptBytes += BlockBytes(sizeClass);
+    return true;
+}
+
+// Hands every kept block back to the C heap.
+void FreeKeptBlocks() {
+    for (uint32_t sizeClass = 1; sizeClass <= kSizeClasses; ++sizeClass) {
+        while (BlockHeader *header = TakeKeptBlock(sizeClass))
+            std::free(header);
+    }
+}
 
 // A set of addresses kept in one open-addressed table (linear probing; a
 // removal moves the entries after it back, so no tombstones build up).
@@ -39,6 +129,12 @@ uint32_t allocatedBlocks = 0;      // blocks made by KVNew and not yet freed (un
 // number of live objects; at most half of the slots are used.
 class AddressSet {
 public:
+    // Starts loading the slot where a lookup of the address begins.
+    void Prefetch(const void *address) const {
+        if (!slots_.empty())
+            __builtin_prefetch(&slots_[Home(address)], 1);
+    }
+
     bool Contains(const void *address) const {
         if (slots_.empty())
             return false;
@@ -193,7 +289,12 @@ KVSTATUS KVMemoryInit() {
 
 KVSTATUS KVMemoryTerm() {
     if (heapInitialized) {
-        terminationRequested = true;
+        {
+            // The library stops: no tree is built again to use them.
+            HeapLock lock;
+            terminationRequested = true;
+            FreeKeptBlocks();
+        }
         if (allocatedBlocks == 0) {
             delete heapMutex;
             heapMutex = nullptr;
@@ -213,31 +314,39 @@ void *KVNew(size_t size) {
     }
     if (size > SIZE_MAX - sizeof(BlockHeader))
         throw KVSTATUS(KVERR_NO_MEMORY);
-    auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
+    const uint32_t sizeClass = SizeClassOf(size);
+    const size_t bytes = sizeClass != 0 ? BlockBytes(sizeClass) : sizeof(BlockHeader) + size;
+
+    HeapLock lock;
+    BlockHeader *header = TakeKeptBlock(sizeClass);
+    if (header == nullptr) {
+        header = static_cast<BlockHeader *>(std::malloc(bytes));
+    } else if (const BlockHeader *next = keptBlocks[sizeClass]) {
+        // Kept blocks were freed long before (a whole tree let go): the next
+        // one of the class, and its slot in the set, are loaded while the
+        // caller builds this object, instead of missing the caches then.
+        __builtin_prefetch(next, 1);
+        LiveObjects().Prefetch(next + 1);
+    }
     if (header == nullptr)
         throw KVSTATUS(KVERR_NO_MEMORY);
     header->Previous = nullptr;
     header->Next = nullptr;
     header->Reserved = 0;
-    header->Reserved2 = 0;
+    header->SizeClass = sizeClass;
     header->Magic = kHeapMagic;
     void *object = header + 1;
-
     try {
-        HeapLock lock;
         LiveObjects().Insert(object);
-        ++allocatedBlocks;
-        header->Next = Newest();
-        if (header->Next != nullptr)
-            header->Next->Previous = header;
-        SetNewest(header);
     } catch (const std::bad_alloc &) {
         std::free(header);
         throw KVSTATUS(KVERR_NO_MEMORY);
-    } catch (...) {
-        std::free(header);
-        throw;
     }
+    ++allocatedBlocks;
+    header->Next = Newest();
+    if (header->Next != nullptr)
+        header->Next->Previous = header;
+    SetNewest(header);
     return object;
 }
 
@@ -247,7 +356,7 @@ void KVDelete(void *p) {
     if (heapMutex == nullptr)
         throw KVSTATUS(KVERR_NOT_KVNEW_BLOCK);
     BlockHeader *header = HeaderOf(p);
-    bool lastBlock;
+    bool lastBlock, kept;
     {
         HeapLock lock;
         if (!LiveObjects().Erase(p))
@@ -255,8 +364,10 @@ void KVDelete(void *p) {
         UnlinkBlock(header);
         --allocatedBlocks;
         lastBlock = allocatedBlocks == 0 && terminationRequested;
+        kept = KeepBlock(header);
     }
-    std::free(header);
+    if (!kept)
+        std::free(header);
     if (lastBlock)
         KVMemoryTerm();
 }
@@ -300,6 +411,13 @@ KVSTATUS KVOSMemAlloc(uint16_t type, uint32_t size, uint32_t *handle) {
 
 uint32_t KVDebugMemoryGetAllocatedBlockCount() {
     return allocatedBlocks;
+}
+
+size_t KVDebugMemoryGetKeptBytes() {
+    if (heapMutex == nullptr)
+        return 0;
+    HeapLock lock;
+    return keptBytes;
 }
 
 void *KVDebugMemoryGetLastBlockPointer() {

@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "folio/os.h"
 #include "kvapi/foundation/internal/mutex.h"
 #include "kvtest.h"
@@ -97,6 +101,53 @@ TEST_F(HeapTest, ManyBlocksFreedOutOfOrder) {
         if (!freed[i])
             KVDelete(blocks[i]);
     EXPECT_EQ(KVERR_NOT_KVNEW_BLOCK, ThrownBy([&] { KVDelete(blocks[0]); }));
+}
+
+// A freed block of an object size is kept and given to the next block of
+// its size class, yet counts as freed: never on the heap, refused by a
+// second delete, unaddressable under the sanitizers. Large blocks go back
+// to the C heap at once.
+TEST_F(HeapTest, FreedBlocksAreKeptForTheirSizeClass) {
+    void *first = KVNew(100);
+    const size_t kept = KVDebugMemoryGetKeptBytes();
+    KVDelete(first);
+    EXPECT_GT(KVDebugMemoryGetKeptBytes(), kept);
+    EXPECT_EQ(0, KVIsObjectOnHeap(static_cast<KVFolioClass *>(first)));
+    EXPECT_EQ(KVERR_NOT_KVNEW_BLOCK, ThrownBy([&] { KVDelete(first); }));
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_TRUE(__asan_address_is_poisoned(first)) << "a use after delete is still reported";
+#endif
+
+    void *second = KVNew(110); // the same class of 112 bytes
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(kept, KVDebugMemoryGetKeptBytes());
+    EXPECT_EQ(1, KVIsObjectOnHeap(static_cast<KVFolioClass *>(second)));
+    std::memset(second, 0xCD, 110);
+    void *other = KVNew(200); // another class: a fresh block
+    EXPECT_NE(first, other);
+    KVDelete(second);
+    KVDelete(other);
+
+    const size_t before = KVDebugMemoryGetKeptBytes();
+    KVDelete(KVNew(64 * 1024));
+    EXPECT_EQ(before, KVDebugMemoryGetKeptBytes());
+}
+
+// Stopping the library hands the kept blocks back, and blocks freed after
+// that are not kept.
+TEST_F(HeapTest, StopHandsKeptBlocksBack) {
+    TestHandle handle;
+    {
+        StartedLibrary library;
+        handle = new CountedBody(5);
+        KVDelete(KVNew(64));
+        EXPECT_GT(KVDebugMemoryGetKeptBytes(), 0u);
+        EXPECT_EQ(KVWARN_MEMORY_LEAK, library.Stop());
+        EXPECT_EQ(0u, KVDebugMemoryGetKeptBytes());
+        KVDelete(KVNew(64));
+        EXPECT_EQ(0u, KVDebugMemoryGetKeptBytes());
+    }
+    handle.DeleteBody();
 }
 
 TEST_F(HeapTest, SweepMeetsNewestFirst) {

@@ -154,7 +154,10 @@ KVRTTYPE KVRTGetParagraphKind(const KVRTObjectBody *body) {
 
 int KVRTGetPABIDs(const KVRTObjectBody *body, uint16_t *id, uint16_t *source) {
     // A definition body keeps its fields in host form until it is written.
-    if (const KVPABDefinitionBody *definition = dynamic_cast<const KVPABDefinitionBody *>(body)) {
+    // (The class ID, not a cast through the type information: this runs for
+    // every object of a loaded tree.)
+    if (body != nullptr && body->GetClassID() == KVCLASSID_PABDefinitionBody) {
+        const KVPABDefinitionBody *definition = static_cast<const KVPABDefinitionBody *>(body);
         if (definition->IsClosed())
             return 0;
         *id = *source = definition->GetPABID();

@@ -23,6 +23,17 @@
 #include "kvapi/richtext/objects/kvrtoleo.h"
 
 namespace {
+// The stored sizes of the three header forms, asked of the platform once:
+// every record of every load reads a header.
+struct HeaderSizes {
+    uint32_t byteForm, wordForm, longForm;
+};
+
+const HeaderSizes &StoredHeaderSizes() {
+    static const HeaderSizes sizes = {ODSLength(ODS_BSIG), ODSLength(ODS_WSIG), ODSLength(ODS_LSIG)};
+    return sizes;
+}
+
 // The fields of the header at p as far as the avail bytes hold them: the
 // signature once the form can be told (from the second byte on), the
 // length field once it is all there (0 otherwise, and when it is stored as
@@ -33,10 +44,11 @@ uint32_t ReadHeaderFields(const uint8_t *p, uint32_t avail, uint16_t *signature,
     *field = 0;
     if (p == nullptr || avail < 2)
         return 0;
+    const HeaderSizes &sizes = StoredHeaderSizes();
     void *at = const_cast<uint8_t *>(p);
     switch (p[1]) {
     case 0x00: {
-        if (avail < ODSLength(ODS_LSIG)) {
+        if (avail < sizes.longForm) {
             ODSReadMemory(&at, ODS_WORD, signature, 1);
             break;
         }
@@ -47,7 +59,7 @@ uint32_t ReadHeaderFields(const uint8_t *p, uint32_t avail, uint16_t *signature,
         break;
     }
     case 0xFF: {
-        if (avail < ODSLength(ODS_WSIG)) {
+        if (avail < sizes.wordForm) {
             ODSReadMemory(&at, ODS_WORD, signature, 1);
             break;
         }
@@ -62,10 +74,10 @@ uint32_t ReadHeaderFields(const uint8_t *p, uint32_t avail, uint16_t *signature,
         ODSReadMemory(&at, ODS_BSIG, &h, 1);
         *signature = h.Signature;
         *field = h.Length;
-        return ODSLength(ODS_BSIG);
+        return sizes.byteForm;
     }
     }
-    return ODSLength(p[1] == 0x00 ? ODS_LSIG : ODS_WSIG);
+    return p[1] == 0x00 ? sizes.longForm : sizes.wordForm;
 }
 } // namespace
 
@@ -390,13 +402,14 @@ const KVRTRecordFamily kFamilies[] = {
     {0x7F, 68, KVNewRTRecordObject, KVRTPlacement::kHotspotEnd},  // hotspot end
 };
 
-// Records before which a paragraph reference's missing text run goes in.
+// Records before which a paragraph reference's missing text run goes in
+// (in ascending order: every record read is looked up).
 bool FixesText(uint16_t signature) {
     static const uint16_t kSignatures[] = {
         0x7F,   0x81,   0x99,   0xA4,   0xA5,   0xAA,   0xAE,   0xD0,   0xD1,   0xD3,   0xE1,   0xE2,
         0xFF78, 0xFF7A, 0xFF7B, 0xFF7E, 0xFF84, 0xFF8A, 0xFF91, 0xFF92, 0xFFA7, 0xFFA9, 0xFFAB, 0xFFAC,
         0xFFAD, 0xFFB0, 0xFFB1, 0xFFC9, 0xFFCB, 0xFFE3, 0xFFE8, 0xFFEE, 0xFFF7, 0xFFFE};
-    return std::find(std::begin(kSignatures), std::end(kSignatures), signature) != std::end(kSignatures);
+    return std::binary_search(std::begin(kSignatures), std::end(kSignatures), signature);
 }
 
 // Records that give a paragraph reference its text run (or a table, which
@@ -449,10 +462,12 @@ KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint
         compositePending_ = 0;
         return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
     }
-    // A text-run group is planned at its first record.
+    // A text-run group is planned at its first record: its extended-font
+    // record or its begin record (a text record first is a run alone, read
+    // as every other run).
     if (!IsPlanned(offset)) {
         plan_ = RunPlan();
-        if (signature == SIG_CD_EXTFONT || signature == SIG_CD_BEGIN || signature == SIG_CD_TEXT)
+        if (signature == SIG_CD_EXTFONT || signature == SIG_CD_BEGIN)
             PlanRun(offset);
     }
     const bool planned = IsPlanned(offset);
