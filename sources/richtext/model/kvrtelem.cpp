@@ -159,8 +159,9 @@ KVSTATUS KVRTBaseContainerBody::Link(uint32_t index, KVRTObjectBody *child, bool
     } catch (const std::bad_alloc &) {
         return KVReturnError(KVERR_NO_MEMORY);
     }
+    child->IncRef(); // before leaving a row of free siblings that may hold it
+    child->LeaveFreeSiblings();
     child->SetChildPosition(index);
-    child->IncRef();
     child->SetParentBody(this);
     SetLevels(child, GetNestingLevel() + 1);
     if (!PlaceInGap(index, child))

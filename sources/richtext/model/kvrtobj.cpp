@@ -59,7 +59,48 @@ void KVRTObjectBody::SetRecordInPlace(const KVRTValueRef &value, uint32_t offset
 }
 
 KVRTObjectBody::~KVRTObjectBody() {
+    // A row is held by its first object: one going away has no previous.
+    LeaveFreeSiblings();
     SetRawRecords(nullptr);
+}
+
+void KVRTObjectBody::LeaveFreeSiblings() {
+    if (!free_)
+        return;
+    KVRTObjectBody *previous = free_->previous, *next = free_->next;
+    std::unique_ptr<FreeSiblings> links = std::move(free_);
+    if (previous != nullptr) {
+        previous->free_->next = next; // takes over this object's count on next
+        if (next != nullptr)
+            next->free_->previous = previous;
+        else if (previous->free_->previous == nullptr)
+            previous->free_.reset();
+        if (DecRef() == 0) // the previous object's count on this one
+            delete this;
+        return;
+    }
+    if (next != nullptr) {
+        next->free_->previous = nullptr;
+        if (next->free_->next == nullptr)
+            next->free_.reset();
+        if (next->DecRef() == 0)
+            delete next;
+    }
+}
+
+int KVRTObjectBody::CompareFreeRoots(const KVRTObjectBody *a, const KVRTObjectBody *b) {
+    a = a->GetRoot();
+    b = b->GetRoot();
+    if (a == b || !a->free_ || !b->free_)
+        return 0;
+    for (const KVRTObjectBody *at = a->free_->next; at != nullptr; at = at->free_ ? at->free_->next : nullptr)
+        if (at == b)
+            return -1;
+    for (const KVRTObjectBody *at = a->free_->previous; at != nullptr;
+         at = at->free_ ? at->free_->previous : nullptr)
+        if (at == b)
+            return 1;
+    return 0;
 }
 
 // --- The record where it lies ------------------------------------------------------------------
@@ -351,12 +392,20 @@ KVSTATUS KVRTObjectBody::GetParentContainer(KVRTObject *result) const {
 }
 
 KVSTATUS KVRTObjectBody::GetPreviousSibling(KVRTObject *result) const {
+    if (parent_ == nullptr && free_) {
+        *result = free_->previous;
+        return free_->previous ? KVNOERROR : KVWARN_NOT_FOUND;
+    }
     int32_t at = parent_ ? parent_->FindChild(this) : -1;
     *result = at > 0 ? parent_->GetChild(static_cast<uint32_t>(at - 1)) : nullptr;
     return at > 0 ? KVNOERROR : KVWARN_NOT_FOUND;
 }
 
 KVSTATUS KVRTObjectBody::GetNextSibling(KVRTObject *result) const {
+    if (parent_ == nullptr && free_) {
+        *result = free_->next;
+        return free_->next ? KVNOERROR : KVWARN_NOT_FOUND;
+    }
     int32_t at = parent_ ? parent_->FindChild(this) : -1;
     bool found = at >= 0 && static_cast<uint32_t>(at) + 1 < parent_->GetChildCount();
     *result = found ? parent_->GetChild(static_cast<uint32_t>(at + 1)) : nullptr;
@@ -471,8 +520,13 @@ KVSTATUS KVRTObjectBody::GetText(const KVRTCursor &start, const KVRTCursor &end,
 }
 
 KVSTATUS KVRTObjectBody::RemoveThis() {
-    if (parent_ == nullptr)
-        return KVWARN_NOT_FOUND;
+    if (parent_ == nullptr) {
+        if (!free_)
+            return KVWARN_NOT_FOUND;
+        KVRTObject hold(this); // the previous sibling may hold the last reference
+        LeaveFreeSiblings();
+        return KVNOERROR;
+    }
     return parent_->RemoveChild(this);
 }
 
@@ -483,8 +537,11 @@ int KVRTObjectBody::IsLeftOf(const KVRTObject &other) const {
     if (that == nullptr)
         return 1;
     const KVRTObjectBody *root = GetRoot();
-    if (root != that->GetRoot())
+    if (root != that->GetRoot()) {
+        if (int order = CompareFreeRoots(this, that))
+            return order < 0;
         throw KVSTATUS(KVERR_INVALID_PARAMETER); // no common order
+    }
     if (root->IsBaseContainer())
         const_cast<KVRTBaseContainerBody *>(static_cast<const KVRTBaseContainerBody *>(root))
             ->EnsureIndexed();
@@ -501,15 +558,49 @@ KVSTATUS InsertBeside(const KVRTObjectBody *self, KVRTObject *object, uint32_t o
         return KVReturnError(KVERR_OBJECT_CLOSED);
     if (object == nullptr || object->GetRTObjectBody() == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    if (object->GetRTObjectBody()->GetParentBody() != nullptr)
+    KVRTObjectBody *body = object->GetRTObjectBody();
+    if (body->GetParentBody() != nullptr || body->HasFreeSiblings())
         return KVReturnError(KVERR_RTOBJECT_ALREADY_IN_CONTAINER);
+    if (body == self || body->IsClosed())
+        return KVReturnError(KVERR_INVALID_PARAMETER);
     KVRTBaseContainerBody *parent = self->GetParentBody();
     if (parent == nullptr)
-        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+        return const_cast<KVRTObjectBody *>(self)->LinkFreeSibling(body, offset != 0);
     int32_t at = parent->FindChild(self);
     return parent->InsertChild(static_cast<uint32_t>(at) + offset, object->GetRTObjectBody());
 }
 } // namespace
+
+KVSTATUS KVRTObjectBody::LinkFreeSibling(KVRTObjectBody *body, bool after) {
+    std::unique_ptr<FreeSiblings> mine, its;
+    try {
+        if (!free_)
+            mine = std::make_unique<FreeSiblings>();
+        its = std::make_unique<FreeSiblings>();
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    if (!free_)
+        free_ = std::move(mine);
+    body->free_ = std::move(its);
+    KVRTObjectBody *previous = after ? this : free_->previous;
+    KVRTObjectBody *next = after ? free_->next : this;
+    // The previous object's count on its old next passes to the new object,
+    // which gets one of its own from the previous object.
+    body->free_->previous = previous;
+    body->free_->next = next;
+    if (next != nullptr) {
+        next->free_->previous = body;
+        if (previous == nullptr)
+            next->IncRef(); // the new first object holds the old one
+    }
+    if (previous != nullptr) {
+        previous->free_->next = body;
+        body->IncRef();
+    }
+    SetDirty(1);
+    return KVNOERROR;
+}
 
 KVSTATUS KVRTObjectBody::InsertNextSibling(KVRTObject *object) {
     return InsertBeside(this, object, 1);

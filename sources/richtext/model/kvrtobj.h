@@ -251,9 +251,10 @@ public:
     // date first; objects of different trees: KVERR_INVALID_PARAMETER
     // (thrown). A closed body throws KVERR_OBJECT_CLOSED.
     int IsLeftOf(const KVRTObject &other) const;
-    // Places a free object just after or before this one in its container;
-    // KVERR_RTOBJECT_ALREADY_IN_CONTAINER for an object that has a container,
-    // KVERR_ILLEGAL_OPERATION when this object is in none.
+    // Places a free object just after or before this one: in its container,
+    // or, for an object in none, in the row of free-standing siblings it
+    // heads or belongs to (a free run split in two). An object that has a
+    // container or siblings already: KVERR_RTOBJECT_ALREADY_IN_CONTAINER.
     KVSTATUS InsertNextSibling(KVRTObject *object);
     KVSTATUS InsertPreviousSibling(KVRTObject *object);
     // Removes the object from its container and closes it.
@@ -366,6 +367,28 @@ private:
     bool useRawRecords_ = false;
     mutable bool locked_ = false;
     mutable std::unique_ptr<KVMemoryBlock> platform_; // GetBlockID's copy of the record
+
+    // Siblings of an object that stands in no container. The next sibling is
+    // held (a row is kept alive by its first object); the previous one is a
+    // back link that a dying or leaving object clears.
+    struct FreeSiblings {
+        KVRTObjectBody *next = nullptr; // counted, null when last
+        KVRTObjectBody *previous = nullptr;
+    };
+    std::unique_ptr<FreeSiblings> free_;
+
+public:
+    // TRUE when the object stands in a row of free-standing siblings.
+    bool HasFreeSiblings() const { return free_ != nullptr; }
+    // Takes the object out of its row of free-standing siblings (if any),
+    // joining its neighbours.
+    void LeaveFreeSiblings();
+    // Document order of two objects of one row of free-standing siblings (or
+    // inside them): -1 when a lies before b, 1 when after, 0 when they share
+    // no row.
+    static int CompareFreeRoots(const KVRTObjectBody *a, const KVRTObjectBody *b);
+    // Links a free object into this free object's row, after or before it.
+    KVSTATUS LinkFreeSibling(KVRTObjectBody *body, bool after);
 };
 
 // The handle of any rich-text object: a body and a position word. The

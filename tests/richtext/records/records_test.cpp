@@ -247,7 +247,8 @@ TEST_F(RecordsTest, DocumentOrderFollowsTheTreeThroughChanges) {
     EXPECT_TRUE(before.IsLeftOf(a));
     EXPECT_EQ(KVERR_RTOBJECT_ALREADY_IN_CONTAINER, a.GetRTObjectBody()->InsertNextSibling(&before));
     KVRTObject loose(new KVRTElementBody(0)), other(new KVRTElementBody(0));
-    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, loose.GetRTObjectBody()->InsertNextSibling(&other));
+    ASSERT_EQ(KVNOERROR, loose.GetRTObjectBody()->InsertNextSibling(&other)); // a free row
+    EXPECT_TRUE(loose.IsLeftOf(other));
     EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { a.IsLeftOf(loose); }));
     // Deleting closes the object and takes it out of the order.
     ASSERT_EQ(KVNOERROR, c.GetRTObjectBody()->DeleteThis());

@@ -223,3 +223,72 @@ TEST_F(StylingTest, ACursorReadsTheFontInForce) {
 }
 
 } // namespace
+
+// A run in no container: cutting it leaves a row of free-standing runs that
+// the first one holds, walks like siblings and keeps its order.
+class FreeRunTest : public kvtest::SessionTest {
+protected:
+    static std::string Row(const KVRTObject &first) {
+        std::string out;
+        KVRTObject at = first, next;
+        for (;;) {
+            auto *run = static_cast<KVStylizedTextBody *>(at.GetRTObjectBody());
+            out += (out.empty() ? "" : " ") + TextOf(run) + "@" + std::to_string(run->GetStyleFontID() >> 24);
+            if (at.GetRTObjectBody()->GetNextSibling(&next) != KVNOERROR)
+                return out;
+            at = next;
+        }
+    }
+};
+
+TEST_F(FreeRunTest, AFreeRunIsStyledInPart) {
+    const struct {
+        uint32_t off1, off2;
+        const char *row;
+    } cases[] = {
+        {2, 5, "a@10 bcd@14 ef@10"}, // two cuts
+        {1, 4, "abc@14 def@10"},     // one cut at the end
+        {4, 7, "abc@10 def@14"},     // one cut at the start
+        {1, 7, "abcdef@14"},         // the whole run
+    };
+    for (const auto &c : cases) {
+        KVStylizedText run(KVString("abcdef"));
+        auto *body = static_cast<KVStylizedTextBody *>(run.GetRTObjectBody());
+        KVRTCursor c1(body, c.off1, 0), c2(body, c.off2, 0);
+        ASSERT_EQ(KVNOERROR, body->SetFontStyle(c1, c2, Style(kFourteenPoint), KVSETFONTSTYLEFLAGS_SIZE));
+        EXPECT_EQ(c.row, Row(run));
+        KVRTObject previous;
+        EXPECT_EQ(KVWARN_NOT_FOUND, body->GetPreviousSibling(&previous));
+    }
+}
+
+TEST_F(FreeRunTest, TheRowKeepsOrderAndLetsItsRunsGo) {
+    KVStylizedText run(KVString("abcdef"));
+    auto *body = static_cast<KVStylizedTextBody *>(run.GetRTObjectBody());
+    ASSERT_EQ(KVNOERROR, body->SplitText(4));
+    KVRTObject second;
+    ASSERT_EQ(KVNOERROR, body->GetNextSibling(&second));
+    EXPECT_TRUE(run.IsLeftOf(second));
+    EXPECT_FALSE(second.IsLeftOf(run));
+    KVRTObject back;
+    ASSERT_EQ(KVNOERROR, second.GetRTObjectBody()->GetPreviousSibling(&back));
+    EXPECT_TRUE(back == run);
+    // A run of a row cannot be placed elsewhere as a free sibling...
+    KVStylizedText other(KVString("x"));
+    EXPECT_EQ(KVERR_RTOBJECT_ALREADY_IN_CONTAINER, other.GetRTObjectBody()->InsertNextSibling(&second));
+    // ...but a container takes it out of its row.
+    KVRTContainer top(new KVRTContainerBody(0));
+    ASSERT_EQ(KVNOERROR, top.AppendChild(second));
+    EXPECT_EQ(KVWARN_NOT_FOUND, body->GetNextSibling(&back));
+    EXPECT_EQ("abc@10", Row(run));
+    // Inserting before the first run makes a new first that holds the row.
+    KVStylizedText head(KVString("0"));
+    ASSERT_EQ(KVNOERROR, body->InsertPreviousSibling(&head));
+    EXPECT_EQ("0@10 abc@10", Row(head));
+    run = KVStylizedText(); // the row's first run keeps it alive
+    EXPECT_EQ("0@10 abc@10", Row(head));
+    ASSERT_EQ(KVNOERROR, head.GetRTObjectBody()->GetNextSibling(&back));
+    ASSERT_EQ(KVNOERROR, back.GetRTObjectBody()->RemoveThis());
+    EXPECT_EQ("0@10", Row(head));
+    EXPECT_EQ(KVWARN_NOT_FOUND, back.GetRTObjectBody()->GetPreviousSibling(&second));
+}
