@@ -49,11 +49,40 @@ KVSTATUS KVRTContainerBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYO
 
 // --- Paragraph-definition IDs ------------------------------------------------------------------
 
+namespace {
+void RaiseToParagraphs(const KVRTBaseContainerBody *container, uint16_t *highest) {
+    for (uint32_t i = 0; i < container->GetChildCount(); ++i) {
+        const KVRTObjectBody *child = container->GetChild(i);
+        uint16_t id = 0, source = 0;
+        if (KVRTGetPABIDs(child, &id, &source)) {
+            if (KVRTGetParagraphKind(child) == KVRTTYPE_PAB_FORMULA_REFERENCE && source > *highest)
+                *highest = source;
+            if (id > *highest)
+                *highest = id;
+        } else if (child->IsBaseContainer()) {
+            RaiseToParagraphs(static_cast<const KVRTBaseContainerBody *>(child), highest);
+        }
+    }
+}
+} // namespace
+
+void KVRTContainerBody::CountParagraphs() const {
+    if (!paragraphsUncounted_)
+        return;
+    // Only ever raised: a record since removed may keep its ID taken, and
+    // one since added raised the value when it came.
+    paragraphsUncounted_ = false;
+    RaiseToParagraphs(this, &highestPAB_);
+}
+
 uint16_t KVRTContainerBody::GetHighestPABID() const {
+    CountParagraphs();
     uint16_t highest = highestPAB_;
-    for (const KVRTContainerBody *up = EnclosingContainer(this); up != nullptr; up = EnclosingContainer(up))
+    for (const KVRTContainerBody *up = EnclosingContainer(this); up != nullptr; up = EnclosingContainer(up)) {
+        up->CountParagraphs();
         if (up->highestPAB_ > highest)
             highest = up->highestPAB_;
+    }
     return highest;
 }
 
@@ -61,6 +90,7 @@ uint16_t KVRTContainerBody::GetNewPABID() {
     KVRTContainerBody *outermost = this;
     while (KVRTContainerBody *up = EnclosingContainer(outermost))
         outermost = up;
+    outermost->CountParagraphs();
     if (outermost->highestPAB_ == 0xFFFF)
         throw KVSTATUS(KVERR_PARAMETER_OUT_OF_RANGE); // the ID would wrap to 0
     return ++outermost->highestPAB_;

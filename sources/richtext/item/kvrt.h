@@ -263,7 +263,6 @@ private:
     int sourceTables_ = 0;
     // Guards closed, build and valid: the top container body, or a status.
     KVSTATUS ReadyTop(KVRTContainerBody **top);
-    static void RegisterParagraphs(KVRTContainerBody *top, const KVRTBaseContainerBody *container);
     // The stored values in order, copied out of the note.
     KVSTATUS SnapshotValues(std::vector<KVRTValueRef> *values) const;
     KVSTATUS Feed(const std::vector<KVRTValueRef> &values);

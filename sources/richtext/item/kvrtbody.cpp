@@ -167,28 +167,37 @@ KVSTATUS KVRichTextBody::Feed(const std::vector<KVRTValueRef> &values) {
             parser.FeedValue(values[v]);
             uint32_t offset = 2;
             uint32_t size = static_cast<uint32_t>(value.size());
+            // Each header is read once: the look-ahead at the next record
+            // is that record's own reading.
+            uint32_t header = 0;
+            bool read = false;
             while (offset < size) {
-                uint32_t header;
-                signature = 0;
-                length = 0;
-                if (!KVReadCDHeader(value.data() + offset, size - offset, &signature, &length, &header)) {
-                    // A header that does not fit, or a record running past
-                    // its value: damaged, never read past the value. The
-                    // handler still learns what the header holds.
-                    KVPeekCDHeader(value.data() + offset, size - offset, &signature, &length);
-                    throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+                if (!read) {
+                    signature = 0;
+                    length = 0;
+                    if (!KVReadCDHeader(value.data() + offset, size - offset, &signature, &length, &header)) {
+                        // A header that does not fit, or a record running
+                        // past its value: damaged, never read past the
+                        // value. The handler still learns what the header
+                        // holds.
+                        KVPeekCDHeader(value.data() + offset, size - offset, &signature, &length);
+                        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+                    }
                 }
                 uint32_t next = offset + ((length + 1) & ~1u);
                 uint16_t nextSignature = 0;
                 uint32_t nextLength = 0, nextHeader = 0;
-                if (next < size)
-                    KVReadCDHeader(value.data() + next, size - next, &nextSignature, &nextLength,
-                                   &nextHeader);
+                read = next < size && KVReadCDHeader(value.data() + next, size - next, &nextSignature,
+                                                     &nextLength, &nextHeader);
+                if (!read)
+                    nextSignature = 0;
                 KVSTATUS status = parser.FeedCDRECORD(offset, signature, length, nextSignature, running);
                 if (status != KVNOERROR)
                     throw status;
                 running += length;
                 offset = next;
+                signature = nextSignature;
+                length = nextLength;
             }
         }
         signature = 0;
@@ -234,22 +243,9 @@ KVSTATUS KVRichTextBody::Initialize() {
     state_ = kBuilt;
     // The paragraph records read raise the top container's highest PAB ID,
     // so that new paragraph definitions never reuse an ID of the item.
-    RegisterParagraphs(top_.GetRTContainerBody(), top_.GetRTBaseContainerBody());
+    top_.GetRTContainerBody()->CountParagraphsWhenAsked();
     top_.GetRTObjectBody()->KVRTObjectBody::SetDirty(0);
     return KVNOERROR;
-}
-
-void KVRichTextBody::RegisterParagraphs(KVRTContainerBody *top, const KVRTBaseContainerBody *container) {
-    for (uint32_t i = 0; i < container->GetChildCount(); ++i) {
-        KVRTObjectBody *child = container->GetChild(i);
-        uint16_t id = 0, source = 0;
-        if (KVRTGetPABIDs(child, &id, &source)) {
-            KVRTObject record(child);
-            top->AddParagraphsToList(&record);
-        } else if (child->IsBaseContainer()) {
-            RegisterParagraphs(top, static_cast<const KVRTBaseContainerBody *>(child));
-        }
-    }
 }
 
 KVRTContainer &KVRichTextBody::GetRTContainer() {

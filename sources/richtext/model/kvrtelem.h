@@ -276,7 +276,10 @@ public:
 
     // --- Paragraph-definition IDs (kvrtcb0.cpp) ---
     // This container's own value (no propagation).
-    uint16_t GetOwnHighestPABID() const { return highestPAB_; }
+    uint16_t GetOwnHighestPABID() const {
+        CountParagraphs();
+        return highestPAB_;
+    }
     void SetHighestPABID(uint16_t id) { highestPAB_ = id; }
     // The largest value of this container and its enclosing containers.
     uint16_t GetHighestPABID() const;
@@ -289,6 +292,10 @@ public:
     // Raises the highest PAB ID to cover one paragraph record (62 to 66,
     // typed or kept raw); KVERR_UNEXPECTED_RICHTEXT_TYPE for anything else.
     KVSTATUS AddParagraphsToList(KVRTObject *object);
+    // The paragraph records below this container (a tree just read) are
+    // counted into its highest PAB ID when an ID is first asked for, not
+    // in a walk of their own after the read.
+    void CountParagraphsWhenAsked() { paragraphsUncounted_ = true; }
 
     // --- Paragraph search (kvrtcb0.cpp) ---
     // This container when it is of the type, else the nearest enclosing
@@ -567,7 +574,9 @@ private:
     // Insert of text; a paragraph break without a reference in force refers
     // to defaultPABID (0: a new ID of the item).
     KVSTATUS InsertText(const KVString &text, KVRTCursor *cursor, int paragraphs, uint16_t defaultPABID);
-    uint16_t highestPAB_ = 0;
+    mutable uint16_t highestPAB_ = 0;
+    mutable bool paragraphsUncounted_ = false;
+    void CountParagraphs() const;
 };
 
 // Search option bits of the text searches.

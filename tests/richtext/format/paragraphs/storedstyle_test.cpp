@@ -71,4 +71,34 @@ TEST_F(StoredStyleTest, AppliedStylesAreReadBack) {
     EXPECT_EQ(highest, rt.GetRTContainer().GetRTContainerBody()->GetHighestPABID());
 }
 
+TEST_F(StoredStyleTest, ANewDefinitionAfterAReadTakesAnUnusedID) {
+    const std::vector<uint8_t> &empty = KVEmptyRichTextRecords();
+    const NOTEID id =
+        StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, std::string(empty.begin(), empty.end())}});
+    uint16_t stored = 0;
+    for (int alignment : {1, 2, 3}) {
+        // Each round reads the item back before it adds a definition: the
+        // IDs read must all be counted before the new one is chosen.
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        const std::string text = "p" + std::to_string(alignment);
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString(("\n" + text).c_str()), 1));
+        KVParagraphStyle style;
+        ASSERT_EQ(KVNOERROR, style.SetAlignment(alignment));
+        ASSERT_EQ(KVNOERROR, rt.GetRTContainer().SetParagraphStyle(At(rt, text), style));
+        const uint16_t highest = rt.GetRTContainer().GetRTContainerBody()->GetHighestPABID();
+        EXPECT_GT(highest, stored);
+        stored = highest;
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    for (int alignment : {1, 2, 3}) {
+        KVParagraphStyle style;
+        ASSERT_EQ(KVNOERROR, At(rt, "p" + std::to_string(alignment)).GetParagraphStyle(&style));
+        EXPECT_EQ(alignment, style.GetAlignment());
+    }
+}
+
 } // namespace
