@@ -125,7 +125,7 @@ private:
     uint32_t count_ = 0;
     uint32_t capacity_ = kInline;
     KVRTChar **heap_ = nullptr;
-    KVRTChar *inline_[kInline] = {};
+    KVRTChar *inline_[kInline]; // only the first count_ are ever read
 };
 
 #endif
