@@ -87,5 +87,9 @@
 // Attachments shown in rich text and the hotspot end record.
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/objects/kvrthots.h"
+// Design flags, the design-note body and the records of forms.
+#include "kvapi/design/desflags.h"
+#include "kvapi/design/desnoteb.h"
+#include "kvapi/design/kvformb.h"
 
 #endif

@@ -55,6 +55,12 @@ class KVSearchOptions;
 class KVViewFolder;
 enum KVVFTYPE : uint32_t;
 enum KVVFSHARINGOPTION : uint32_t;
+// Kinds of script libraries a lookup tells apart by their letters.
+enum KVSCRIPTLIBRARYTYPE : uint32_t {
+    KVSCRIPTLIBRARYTYPE_ALL = 0,         // every library
+    KVSCRIPTLIBRARYTYPE_ORIELSCRIPT = 1, // libraries of scripts
+    KVSCRIPTLIBRARYTYPE_JAVA = 2,        // Java libraries
+};
 class KVStorageElement;
 class KVText;
 
@@ -674,6 +680,17 @@ public:
     // thrown) with docs attached to this database and empty.
     KVSTATUS FTSearch(const KVString *query, KVDocumentArray *docs, const KVFTSearchOptions *options,
                       const KVNoteArray *refine);
+
+    // ---- Design lookup by identity, script-library kinds (kvdbdsgn.cpp) ----
+    // Binds note to the note of that note ID or universal ID without opening
+    // it or checking its kind (KVERR_NULL_POINTER_PARAMETER for a null
+    // handle or universal ID).
+    KVSTATUS GetDesignNote(uint32_t noteID, KVNote *note);
+    KVSTATUS GetDesignNote(const UNIVERSALNOTEID *unid, KVNote *note);
+    // The design-flags pattern of a script-library kind; another kind
+    // answers KVERR_INVALID_PARAMETER (through KVReturnError) and the empty
+    // text.
+    KVString GetScriptLibraryPattern(KVSCRIPTLIBRARYTYPE kind) const;
 
 private:
     // ---- Properties (kvdbprop.cpp) ----

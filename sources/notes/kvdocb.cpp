@@ -213,11 +213,11 @@ KVSTATUS KVDocumentBody::ComputeWithForm(int continueOnError) {
     KVSTATUS status = RefreshNoteHandleFromObject();
     if (status != KVNOERROR)
         return status;
-    // The platform cannot run a form's formulas over a note yet: it answers
-    // its "not supported" status, and the cache is matched to the note all
-    // the same, as after any computation.
-    (void)continueOnError;
-    const KVSTATUS computed = KVMakeKVSTATUS(ERR_NOT_SUPPORTED);
+    // The platform finds the form through the document itself; the cache is
+    // matched to the note again whatever it answered, since fields may have
+    // been written before a failure.
+    const KVSTATUS computed = KVMakeKVSTATUS(
+        VDBNoteComputeWithForm(GetNoteHandle(), NULLHANDLE, continueOnError ? 1 : 0, nullptr, nullptr));
     KVSTATUS refreshed;
     try {
         refreshed = RefreshObjectFromNoteHandle();

@@ -904,5 +904,45 @@ FOLIO_API STATUS VDBNoteQSCompile(DBHANDLE db, NOTEHANDLE note, DWORD flags);
 FOLIO_EXTERN_C_END
 
 /* ==== End of scripts ====================================================== */
+/* ==== Computing a document with its form =================================== */
+
+FOLIO_EXTERN_C_BEGIN
+/* Statuses of VDBNoteComputeWithForm. */
+#define ERR_CWF_NO_FORM 0x3D01    /* the document's form is not in the database, nor is a default form */
+#define ERR_CWF_VALIDATION 0x3D02 /* a field's input validation refused the document's value */
+#define ERR_CWF_BAD_FIELD 0x3D03  /* a field record of the form is damaged */
+
+/* VDBNoteComputeWithForm flags. */
+#define CWF_CONTINUE_ON_ERROR 0x0001 /* run every field after a failure; the first failure is still answered */
+
+/* Phases named to the error callback. */
+#define CWF_DV_FORMULA 1 /* default value of a field the document lacks */
+#define CWF_IT_FORMULA 2 /* input translation */
+#define CWF_IV_FORMULA 3 /* input validation */
+#define CWF_COMPUTED_FORMULA 4
+
+/* Told each failure (field name, OMBCS, NUL-terminated; its phase; the
+ * status); an answer other than 0 stops at once. */
+typedef WORD (*CWF_ERROR_PROC)(const char *fieldName, WORD phase, STATUS error, void *context);
+
+/* Runs a form's field formulas over the open note: hForm, or when it is 0
+ * the form the note's "Form" item names (by name or alias) in the note's
+ * database, else that database's default form. Field by field in the
+ * order of the form's "$Body": an editable field the note lacks gets its
+ * default value, then its input translation runs; a computed field gets
+ * its value (a field computed for display only is left alone; one computed
+ * when composed only when the note lacks it). Then the input validations
+ * run in the same order: a formula answering text (@Failure) refuses the
+ * value with ERR_CWF_VALIDATION, whose status detail is that text; an
+ * error value refuses it with its own status. Without
+ * CWF_CONTINUE_ON_ERROR the first failure ends the run; with it every
+ * field runs and the first failure is answered at the end. The items
+ * written replace the note's items of the field's name in memory;
+ * nothing is stored. */
+FOLIO_API STATUS VDBNoteComputeWithForm(NOTEHANDLE hNote, NOTEHANDLE hForm, WORD flags, CWF_ERROR_PROC callback,
+                                        void *context);
+FOLIO_EXTERN_C_END
+
+/* ==== End of computing with a form ========================================= */
 
 #endif

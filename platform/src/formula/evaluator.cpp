@@ -318,6 +318,7 @@ void Evaluator::Reset(NoteAccess *note, const TIMEDATE *now) {
     if (now)
         now_ = *now;
     noteModified_ = false;
+    thisField_.clear();
 }
 
 bool Evaluator::Charge(size_t units) {

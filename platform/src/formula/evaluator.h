@@ -11,6 +11,7 @@
 #define FOLIO_FORMULA_EVALUATOR_H
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,10 @@ public:
     // value, or an error value.
     Value WriteField(const std::string &name, const Value &value);
     bool HasField(const std::string &name);
+    // The field whose formula runs (@ThisName, @ThisValue); empty outside
+    // a field. Reset forgets it.
+    void SetThisField(std::string_view name) { thisField_.assign(name.data(), name.size()); }
+    const std::string &ThisField() const { return thisField_; }
 
 private:
     // Runs the program of a scalar node.
@@ -107,6 +112,7 @@ private:
     bool selectSeen_ = false;
     bool selected_ = false;
     bool noteModified_ = false;
+    std::string thisField_;
 };
 
 // ---- Value operations shared by operators and functions ----

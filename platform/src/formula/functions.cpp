@@ -420,6 +420,31 @@ Value FnNoteID(Evaluator &ev, const Node &, Value *, size_t) {
     return Value::Text(text);
 }
 
+// Field formulas: a validation formula answers @Success (true) or
+// @Failure's text, which is the message the caller reports.
+Value FnSuccess(Evaluator &, const Node &, Value *, size_t) {
+    return Value::Number(1);
+}
+
+Value FnFailure(Evaluator &, const Node &, Value *args, size_t) {
+    return args[0];
+}
+
+Value FnThisName(Evaluator &ev, const Node &, Value *, size_t) {
+    return Value::Text(ev.ThisField());
+}
+
+Value FnThisValue(Evaluator &ev, const Node &, Value *, size_t) {
+    if (ev.ThisField().empty())
+        return Value::Text(std::string());
+    return ev.ReadField(ev.ThisField());
+}
+
+// A note that was never stored has no note ID yet.
+Value FnIsNewDoc(Evaluator &ev, const Node &, Value *, size_t) {
+    return Value::Number(ev.Note() && ev.Note()->GetNoteID() == 0 ? 1 : 0);
+}
+
 const CollectionPosition *Position(Evaluator &ev) {
     return ev.Note() ? ev.Note()->GetPosition() : nullptr;
 }
@@ -1177,13 +1202,13 @@ const FunctionDef kFunctions[] = {
     {"@Adjust", 7, 7, 0, FnAdjust},
     {"@All", 0, 0, 0, FnViaScalar, nullptr, 0, SnTrue},
     {"@Begins", 2, 2, 0, FnBegins},
-    {"@Command", 0, kAny, kLazy, FnNeedsUI},
+    {"@Command", 0, kAny, kLazy | kAnyKeyword, FnNeedsUI},
     {"@Contains", 2, 2, 0, FnContains},
     {"@Created", 0, 0, 0, FnViaScalar, nullptr, 0, SnCreated},
     {"@Date", 1, 6, 0, FnDate, nullptr, (1u << 1) | (1u << 3) | (1u << 6)},
     {"@Day", 1, 1, 0, FnDay},
     {"@DeleteField", 0, 0, 0, FnDeleteField},
-    {"@DialogBox", 0, kAny, kLazy, FnNeedsUI},
+    {"@DialogBox", 0, kAny, kLazy | kAnyKeyword, FnNeedsUI},
     {"@Do", 1, kAny, kLazy | kStatementArgs, FnDo},
     {"@DocChildren", 0, 0, 0, FnDocChildren},
     {"@DocDescendants", 0, 0, 0, FnDocDescendants},
@@ -1220,10 +1245,10 @@ const FunctionDef kFunctions[] = {
     {"@Name", 2, 2, kKeywordFirst, FnName, kNameKeywords},
     {"@NoteID", 0, 0, 0, FnNoteID},
     {"@Now", 0, 0, 0, FnViaScalar, nullptr, 0, SnNow},
-    {"@PickList", 0, kAny, kLazy, FnNeedsUI},
-    {"@PostedCommand", 0, kAny, kLazy, FnNeedsUI},
+    {"@PickList", 0, kAny, kLazy | kAnyKeyword, FnNeedsUI},
+    {"@PostedCommand", 0, kAny, kLazy | kAnyKeyword, FnNeedsUI},
     {"@ProperCase", 1, 1, 0, FnProperCase},
-    {"@Prompt", 0, kAny, kLazy, FnNeedsUI},
+    {"@Prompt", 0, kAny, kLazy | kAnyKeyword, FnNeedsUI},
     {"@ReplaceSubstring", 3, 3, 0, FnReplaceSubstring},
     {"@Right", 2, 2, 0, FnRight},
     {"@Round", 1, 2, 0, FnViaScalar, nullptr, 0, SnRound},
@@ -1245,6 +1270,12 @@ const FunctionDef kFunctions[] = {
     {"@Weekday", 1, 1, 0, FnWeekday},
     {"@Year", 1, 1, 0, FnYear},
     {"@Yesterday", 0, 0, 0, FnViaScalar, nullptr, 0, SnYesterday},
+    // Field formulas of forms.
+    {"@Success", 0, 0, 0, FnSuccess},
+    {"@Failure", 1, 1, 0, FnFailure},
+    {"@ThisName", 0, 0, 0, FnThisName},
+    {"@ThisValue", 0, 0, 0, FnThisValue},
+    {"@IsNewDoc", 0, 0, 0, FnIsNewDoc},
 };
 
 } // namespace

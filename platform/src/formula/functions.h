@@ -33,6 +33,7 @@ enum FunctionFlags : uint8_t {
     kAcceptsErrors = 0x08, // error arguments are passed in, not returned
     kStatementArgs = 0x10, // arguments may be assignments (name := value)
     kOddArgs = 0x20,       // the number of arguments is odd
+    kAnyKeyword = 0x40,    // [keywords] of the interface anywhere in the arguments
 };
 
 constexpr uint8_t kAnyNumber = 255; // maxArgs without a limit

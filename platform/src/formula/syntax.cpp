@@ -538,8 +538,16 @@ private:
             ++pos_;
             return n;
         }
-        case Tok::Keyword:
-            Throw(ERR_FORMULA_KEYWORD_NOT_ALLOWED, t);
+        case Tok::Keyword: {
+            // Functions that ask the user take keywords of the interface
+            // anywhere in their arguments; they are kept as written.
+            if (!keywordsAllowed_)
+                Throw(ERR_FORMULA_KEYWORD_NOT_ALLOWED, t);
+            auto n = MakeNode(NodeKind::Keyword, t.offset);
+            n->text = t.text;
+            ++pos_;
+            return n;
+        }
         case Tok::Name: {
             if (IsReserved(t.text))
                 Throw(ERR_FORMULA_MISPLACED_KEYWORD, t);
@@ -576,6 +584,8 @@ private:
         auto n = MakeNode(NodeKind::Call, name.offset);
         n->function = index;
         ++pos_;
+        const bool keywordsBefore = keywordsAllowed_;
+        keywordsAllowed_ = (def->flags & kAnyKeyword) != 0;
         if (Peek().type == Tok::LParen) {
             ++pos_;
             if (Peek().type == Tok::RParen) {
@@ -597,6 +607,7 @@ private:
                 }
             }
         }
+        keywordsAllowed_ = keywordsBefore;
         if (!TakesArguments(*def, n->children.size()))
             Throw(ERR_FORMULA_ARG_COUNT, name);
         return n;
@@ -604,7 +615,7 @@ private:
 
     std::unique_ptr<Node> ParseArgument(const FunctionDef &def, size_t position) {
         const Token &t = Peek();
-        if (t.type == Tok::Keyword) {
+        if (t.type == Tok::Keyword && !(def.flags & kAnyKeyword)) {
             if (!(def.flags & kKeywordFirst) || position != 0)
                 Throw(ERR_FORMULA_KEYWORD_NOT_ALLOWED, t);
             const char *keyword = FindKeyword(def, t.text.data(), t.text.size());
@@ -633,6 +644,7 @@ private:
     std::vector<Token> tokens_; // ends with End or Error
     size_t pos_ = 0;
     unsigned depth_ = 0;
+    bool keywordsAllowed_ = false; // inside the arguments of a function of kAnyKeyword
 };
 
 void PrintNumber(double number, std::string &out) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "folio/cdaction.h"
+#include "folio/cddesign.h"
 #include "folio/cdfont.h"
 #include "folio/cdole.h"
 #include "folio/cdpara.h"
@@ -84,11 +85,17 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_CDCOLORTABLE, CDCOLORTABLE, 6)                                                                     \
     X(ODS_CDPATTERNTABLE, CDPATTERNTABLE, 6)
 
+// Records of design notes (folio/cddesign.h).
+#define FOLIO_ODS_TYPES_DESIGN(X)                                                                            \
+    X(ODS_CDDOCUMENT, CDDOCUMENT, 24)                                                                        \
+    X(ODS_CDAUTOLAUNCH, CDAUTOLAUNCH, 50)
+
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
 FOLIO_ODS_TYPES(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_RTRECORDS(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_OLE(FOLIO_ODS_CHECK_SIZE)
+FOLIO_ODS_TYPES_DESIGN(FOLIO_ODS_CHECK_SIZE)
 #undef FOLIO_ODS_CHECK_SIZE
 
 // Field offsets of the item-value records, as stored.
@@ -176,6 +183,7 @@ FOLIO_API WORD ODSLength(WORD type) {
         FOLIO_ODS_TYPES(FOLIO_ODS_CASE)
         FOLIO_ODS_TYPES_RTRECORDS(FOLIO_ODS_CASE)
         FOLIO_ODS_TYPES_OLE(FOLIO_ODS_CASE)
+        FOLIO_ODS_TYPES_DESIGN(FOLIO_ODS_CASE)
 #undef FOLIO_ODS_CASE
     default:
         return 0;

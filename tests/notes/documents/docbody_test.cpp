@@ -243,23 +243,23 @@ TEST_F(DocBodyTest, AnOrdinaryDocumentIsNotAbstracted) {
     EXPECT_FALSE(document.IsAbstracted());
 }
 
-// The platform cannot compute a form here: the call answers its "not
-// supported" status, after writing pending changes and matching the item
-// cache to the note again.
-TEST_F(DocBodyTest, ComputeWithFormAnswersNotSupportedAfterMatchingTheCache) {
+// A document whose form the database lacks (and no default form): the call
+// answers the platform's status, after writing pending changes and matching
+// the item cache to the note again.
+TEST_F(DocBodyTest, ComputeWithFormWithoutAFormAnswersAfterMatchingTheCache) {
     KVDocument document = OpenDocument(StoreResponse("s", 0));
     ASSERT_EQ(KVNOERROR, document.SetForm(KVString("Report")));
     // An item added to the platform note behind the cache's back.
     DHANDLE note = document.GetNoteHandle(1);
     Check(VDBItemAppend(note, 0, "Extra", 5, TYPE_TEXT, "e", 1), "VDBItemAppend");
-    EXPECT_EQ(KVSTATUS(ERR_NOT_SUPPORTED), document.ComputeWithForm(0));
-    EXPECT_EQ(KVSTATUS(ERR_NOT_SUPPORTED), document.ComputeWithForm(1));
+    EXPECT_EQ(KVSTATUS(ERR_CWF_NO_FORM), document.ComputeWithForm(0));
+    EXPECT_EQ(KVSTATUS(ERR_CWF_NO_FORM), document.ComputeWithForm(1));
     EXPECT_NE(KVITEMTYPE_NOT_FOUND, document.GetItemType("Extra"));
     KVText extra;
     ASSERT_EQ(KVNOERROR, document.GetItem("Extra", &extra));
     EXPECT_EQ("e", Str(KVString(extra[0])));
     KVSetThrowAllErrorsGlobal(1);
-    EXPECT_EQ(KVSTATUS(ERR_NOT_SUPPORTED), Thrown([&] { document.ComputeWithForm(0); }));
+    EXPECT_EQ(KVSTATUS(ERR_CWF_NO_FORM), Thrown([&] { document.ComputeWithForm(0); }));
     KVSetThrowAllErrorsGlobal(0);
 }
 

@@ -61,6 +61,10 @@ const BadFormula kBadFormulas[] = {
     {"[CN]", ERR_FORMULA_KEYWORD_NOT_ALLOWED, 0, 4},
     {"@Name(\"a\"; [CN])", ERR_FORMULA_KEYWORD_NOT_ALLOWED, 11, 4},
     {"@Name([XX]; \"a\")", ERR_FORMULA_BAD_KEYWORD, 6, 4},
+    // Keywords of the interface belong to the functions that ask the user,
+    // not to the functions inside their arguments.
+    {"@Trim([OK])", ERR_FORMULA_KEYWORD_NOT_ALLOWED, 6, 4},
+    {"@Prompt([OK]; @Trim([OK]); \"p\")", ERR_FORMULA_KEYWORD_NOT_ALLOWED, 20, 4},
     {"@IsAvailable(\"a\")", ERR_FORMULA_NEEDS_FIELD_NAME, 13, 3},
     {"1 # 2", ERR_FORMULA_UNEXPECTED, 2, 1},
     {"@ + 1", ERR_FORMULA_UNEXPECTED, 0, 1},
@@ -149,6 +153,10 @@ TEST(Compile, CanonicalText) {
         {"@name([cn]; x)", "@Name([CN]; x)"},
         {"1.50e2 + 0.25", "150 + 0.25"},
         {"@Now()", "@Now"},
+        {"@prompt( [OkCancelEdit] ;\"t\";\"p\")", "@Prompt([OkCancelEdit]; \"t\"; \"p\")"},
+        {"@Command([FileSave]); @DialogBox(\"F\"; [AutoHorzFit] : [AutoVertFit])",
+         "@Command([FileSave]); @DialogBox(\"F\"; [AutoHorzFit]:[AutoVertFit])"},
+        {"@if(@thisvalue=\"\";@failure(\"x\");@success)", "@If(@ThisValue = \"\"; @Failure(\"x\"); @Success)"},
         {"\t\r\n1\n", "1"},
     };
     for (const auto &c : cases)

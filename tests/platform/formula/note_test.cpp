@@ -112,8 +112,11 @@ TEST_F(NoteEval, StampsAndIdentity) {
     EXPECT_EQ(Run("@NoteID").value, TextValue("NT000002A4"));
     EXPECT_EQ(Run("@DocumentUniqueID").value, TextValue("22222222111111114444444433333333"));
     EXPECT_EQ(Run("@IsResponseDoc").value, NumberValue(1));
+    EXPECT_EQ(Run("@IsNewDoc").value, NumberValue(0));
     note_.hasTimes = false; // a note never stored
+    note_.noteId = 0;
     EXPECT_EQ(Run("@Modified").value, TextValue(""));
+    EXPECT_EQ(Run("@IsNewDoc").value, NumberValue(1));
 }
 
 TEST_F(NoteEval, CollectionFunctionsOnlyInsideACollection) {

@@ -1,0 +1,381 @@
+// VDBNoteComputeWithForm: a form's field formulas run over an open note.
+//
+// The fields are read from the field records of the form's "$Body" (see
+// platform/README.md for the record layout). A form read once is kept,
+// parsed, for the next documents: it is used again while the database's
+// design time and the form note's stamp are unchanged.
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "compound/records.h"
+#include "core/statustext.h"
+#include "folio/formula.h"
+#include "folio/vdb.h"
+#include "folio/vix.h"
+#include "formula/code.h"
+#include "formula/evaluator.h"
+#include "formula/syntax.h"
+#include "storage/api.h"
+#include "storage/noteaccess.h"
+
+using namespace folio::storage;
+namespace formula = folio::formula;
+
+namespace {
+
+const folio::StatusText kTexts[] = {
+    {ERR_CWF_NO_FORM, "The document's form is not in the database, and the database has no default form"},
+    {ERR_CWF_VALIDATION, "A field of the form refused the document's value"},
+    {ERR_CWF_BAD_FIELD, "A field record of the form is damaged"},
+};
+[[maybe_unused]] const bool kRegistered =
+    folio::RegisterStatusTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
+
+// Field records: the current form (signature 0xFF8A) and the older one
+// (0xFF84), which lacks the choices length.
+constexpr WORD kFieldSignature = 0xFF8A;
+constexpr WORD kOldFieldSignature = 0xFF84;
+constexpr size_t kFieldFixed = 36;
+constexpr size_t kOldFieldFixed = 34;
+// Field flags of the compute option.
+constexpr WORD kEditable = 0x0002;
+constexpr WORD kStoreDefault = 0x0008;
+constexpr WORD kComputed = 0x0100;
+constexpr WORD kRichTextType = 0x0001;
+// Forms are found as the library finds them: no subform, page or other
+// design element kept in a form note.
+const char kFormPattern[] = "-FQMUGXWy#i@K";
+
+WORD Word(const unsigned char *p) {
+    return static_cast<WORD>(p[0] | p[1] << 8);
+}
+
+enum class Compute { Editable, Computed, ForDisplay, WhenComposed };
+
+struct Field {
+    std::string name;
+    Compute option = Compute::Editable;
+    std::unique_ptr<formula::ParsedFormula> value, translation, validation;
+};
+
+struct CompiledForm {
+    std::vector<Field> fields;
+};
+
+// Code of a field formula (none when length is 0) parsed.
+STATUS ParseCode(const unsigned char *code, size_t length, std::unique_ptr<formula::ParsedFormula> *out) {
+    if (length == 0)
+        return NOERROR;
+    std::vector<formula::Chunk> chunks;
+    STATUS status = formula::ReadCode(code, length, &chunks);
+    if (status != NOERROR)
+        return status;
+    auto parsed = std::make_unique<formula::ParsedFormula>();
+    formula::ParseError error;
+    if (chunks.empty() || chunks[0].tag != formula::kChunkFormula ||
+        !formula::ParseFormula(chunks[0].payload.data(), chunks[0].payload.size(), parsed.get(), &error))
+        return ERR_FORMULA_CORRUPT;
+    if (!parsed->statements.empty())
+        *out = std::move(parsed);
+    return NOERROR;
+}
+
+// One field record: its lengths are checked against the record before
+// anything they count is read.
+STATUS ReadField(const unsigned char *p, size_t length, Field *field, bool *isField) {
+    const WORD signature = folio::compound::RecordSignature(p);
+    *isField = signature == kFieldSignature || signature == kOldFieldSignature;
+    if (!*isField)
+        return NOERROR;
+    const size_t fixed = signature == kFieldSignature ? kFieldFixed : kOldFieldFixed;
+    if (length < fixed)
+        return ERR_CWF_BAD_FIELD;
+    const WORD flags = Word(p + 4);
+    const WORD dataType = Word(p + 6);
+    const size_t valueLength = Word(p + 22), translationLength = Word(p + 24),
+                 validationLength = Word(p + 28), nameLength = Word(p + 30), helpLength = Word(p + 32),
+                 choicesLength = signature == kFieldSignature ? Word(p + 34) : 0;
+    const size_t variable =
+        valueLength + translationLength + validationLength + nameLength + helpLength + choicesLength;
+    if (variable > length - fixed || nameLength == 0)
+        return ERR_CWF_BAD_FIELD;
+    const unsigned char *v = p + fixed;
+    field->name.assign(reinterpret_cast<const char *>(v + valueLength + translationLength + validationLength),
+                       nameLength);
+    if (flags & kEditable)
+        field->option = Compute::Editable;
+    else if (dataType == kRichTextType || ((flags & kComputed) && (flags & kStoreDefault)))
+        field->option = Compute::Computed;
+    else if (flags & kComputed)
+        field->option = Compute::ForDisplay;
+    else
+        field->option = Compute::WhenComposed;
+    STATUS status = ParseCode(v, valueLength, &field->value);
+    if (status == NOERROR)
+        status = ParseCode(v + valueLength, translationLength, &field->translation);
+    if (status == NOERROR)
+        status = ParseCode(v + valueLength + translationLength, validationLength, &field->validation);
+    // Rich-text fields are filled by whoever edits the document: their
+    // formulas give no rich text, so nothing is written for them here.
+    if (dataType == kRichTextType)
+        field->value.reset(), field->translation.reset(), field->validation.reset();
+    return status;
+}
+
+STATUS CompileForm(Note &form, CompiledForm *out) {
+    std::string value;
+    for (long index = form.Find("$Body", false, 0); index >= 0;
+         index = form.Find("$Body", false, static_cast<size_t>(index) + 1)) {
+        STATUS status = form.ReadValue(form.At(static_cast<size_t>(index)), &value);
+        if (status != NOERROR)
+            return status;
+        if (value.size() < 2 ||
+            Word(reinterpret_cast<const unsigned char *>(value.data())) != DATATYPE_COMPOSITE)
+            continue;
+        const auto *data = reinterpret_cast<const unsigned char *>(value.data()) + 2;
+        bool whole =
+            folio::compound::ForEachRecord(data, value.size() - 2, [&](const unsigned char *p, size_t n) {
+                if (status != NOERROR)
+                    return;
+                Field field;
+                bool isField = false;
+                status = ReadField(p, n, &field, &isField);
+                if (status == NOERROR && isField)
+                    out->fields.push_back(std::move(field));
+            });
+        if (status != NOERROR)
+            return status;
+        if (!whole)
+            return ERR_CWF_BAD_FIELD;
+    }
+    return NOERROR;
+}
+
+// Parsed forms kept for the next documents.
+struct CacheEntry {
+    std::weak_ptr<Database> db;
+    std::string name; // as the document names it, ASCII lower case
+    TIMEDATE design{};
+    NOTEID formId = 0;
+    NoteStamp stamp;
+    std::shared_ptr<const CompiledForm> form;
+};
+constexpr size_t kCacheSize = 32;
+std::mutex gCacheMutex;
+std::list<CacheEntry> gCache; // most recently used first
+
+bool SameStamp(const NoteStamp &a, const NoteStamp &b) {
+    return !a.deleted && !b.deleted && std::memcmp(&a.oid, &b.oid, sizeof a.oid) == 0 &&
+           std::memcmp(&a.modified, &b.modified, sizeof a.modified) == 0;
+}
+
+std::string Lower(std::string text) {
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+STATUS CompileNote(NOTEHANDLE handle, std::shared_ptr<const CompiledForm> *form) {
+    std::shared_ptr<Note> note;
+    STATUS status = LookupNote(handle, &note);
+    if (status != NOERROR)
+        return status;
+    auto compiled = std::make_shared<CompiledForm>();
+    status = CompileForm(*note, compiled.get());
+    if (status == NOERROR)
+        *form = std::move(compiled);
+    return status;
+}
+
+// The form the document names (by name or alias), else the default form.
+STATUS FindForm(DBHANDLE dbHandle, const std::shared_ptr<Database> &db, const std::string &name,
+                std::shared_ptr<const CompiledForm> *form) {
+    TIMEDATE design{};
+    STATUS status = db->ModifiedTimes(nullptr, &design);
+    if (status != NOERROR)
+        return status;
+    const std::string key = Lower(name);
+    {
+        std::lock_guard<std::mutex> hold(gCacheMutex);
+        for (auto it = gCache.begin(); it != gCache.end(); ++it) {
+            if (it->db.lock() != db || it->name != key ||
+                std::memcmp(&it->design, &design, sizeof design) != 0)
+                continue;
+            NoteStamp stamp;
+            if (db->ReadNoteStamp(it->formId, &stamp) == NOERROR && SameStamp(stamp, it->stamp)) {
+                *form = it->form;
+                gCache.splice(gCache.begin(), gCache, it);
+                return NOERROR;
+            }
+            gCache.erase(it);
+            break;
+        }
+    }
+    NOTEID id = 0;
+    status = name.empty()
+                 ? ERR_UNID_NOT_FOUND
+                 : VIXFindDesignNoteExt(dbHandle, name.c_str(), NOTE_CLASS_FORM, kFormPattern, &id, TRUE);
+    if (status == ERR_UNID_NOT_FOUND) {
+        status = db->SpecialNote(NOTE_CLASS_FORM, &id);
+        if (status != NOERROR)
+            return ERR_CWF_NO_FORM;
+    }
+    if (status != NOERROR)
+        return status;
+    NoteStamp stamp;
+    if ((status = db->ReadNoteStamp(id, &stamp)) != NOERROR)
+        return status;
+    NOTEHANDLE handle = NULLHANDLE;
+    if ((status = VDBNoteOpen(dbHandle, id, 0, &handle)) != NOERROR)
+        return status;
+    status = CompileNote(handle, form);
+    VDBNoteClose(handle);
+    if (status != NOERROR)
+        return status;
+    std::lock_guard<std::mutex> hold(gCacheMutex);
+    gCache.push_front(CacheEntry{db, key, design, id, stamp, *form});
+    if (gCache.size() > kCacheSize)
+        gCache.pop_back();
+    return NOERROR;
+}
+
+// The first text of the note's "Form" item ("" when it has none).
+std::string FormName(formula::NoteAccess &access) {
+    std::string item;
+    formula::Value value;
+    if (!access.ReadItem("Form", &item) || !formula::DecodeValue(item.data(), item.size(), &value) ||
+        value.kind != formula::Kind::Text || value.texts.empty())
+        return std::string();
+    return value.texts[0];
+}
+
+class Run {
+public:
+    Run(formula::NoteAccess &note, WORD flags, CWF_ERROR_PROC callback, void *context)
+        : note_(note), flags_(flags), callback_(callback), context_(context) {}
+
+    // False once the run must stop.
+    bool Write(const Field &field, const formula::ParsedFormula &code, WORD phase) {
+        formula::Value value;
+        STATUS status = Evaluate(field, code, &value);
+        if (status == NOERROR) {
+            status = formula::EncodeValue(value, &item_);
+            if (status == NOERROR)
+                status = note_.WriteItem(field.name, item_.data(), item_.size());
+        }
+        return status == NOERROR || Fail(field, phase, status, std::string());
+    }
+
+    bool Validate(const Field &field) {
+        formula::Value value;
+        STATUS status = Evaluate(field, *field.validation, &value);
+        if (status != NOERROR)
+            return Fail(field, CWF_IV_FORMULA, status, std::string());
+        if (value.kind == formula::Kind::Text)
+            return Fail(field, CWF_IV_FORMULA, ERR_CWF_VALIDATION, value.texts.empty() ? "" : value.texts[0]);
+        return true;
+    }
+
+    STATUS Result() const {
+        if (first_ == ERR_CWF_VALIDATION)
+            return folio::FailWithDetail(first_, firstDetail_);
+        return first_;
+    }
+
+private:
+    STATUS Evaluate(const Field &field, const formula::ParsedFormula &code, formula::Value *value) {
+        evaluator_.Reset(&note_, nullptr);
+        evaluator_.SetThisField(field.name);
+        return evaluator_.Run(code, value);
+    }
+
+    bool Fail(const Field &field, WORD phase, STATUS status, std::string detail) {
+        if (first_ == NOERROR) {
+            first_ = status;
+            firstDetail_ = field.name + ": " + detail;
+        }
+        if (callback_ && callback_(field.name.c_str(), phase, status, context_) != 0)
+            return false;
+        return (flags_ & CWF_CONTINUE_ON_ERROR) != 0;
+    }
+
+    formula::NoteAccess &note_;
+    WORD flags_;
+    CWF_ERROR_PROC callback_;
+    void *context_;
+    formula::Evaluator evaluator_;
+    std::string item_;
+    STATUS first_ = NOERROR;
+    std::string firstDetail_;
+};
+
+STATUS ComputeFields(const CompiledForm &form, formula::NoteAccess &note, WORD flags, CWF_ERROR_PROC callback,
+                     void *context) {
+    Run run(note, flags, callback, context);
+    std::string scratch;
+    bool going = true;
+    for (const Field &field : form.fields) {
+        if (!going)
+            break;
+        switch (field.option) {
+        case Compute::Editable:
+            if (field.value && !note.ReadItem(field.name, &scratch))
+                going = run.Write(field, *field.value, CWF_DV_FORMULA);
+            if (going && field.translation)
+                going = run.Write(field, *field.translation, CWF_IT_FORMULA);
+            break;
+        case Compute::Computed:
+            if (field.value)
+                going = run.Write(field, *field.value, CWF_COMPUTED_FORMULA);
+            break;
+        case Compute::WhenComposed:
+            if (field.value && !note.ReadItem(field.name, &scratch))
+                going = run.Write(field, *field.value, CWF_COMPUTED_FORMULA);
+            break;
+        case Compute::ForDisplay:
+            break;
+        }
+    }
+    for (const Field &field : form.fields) {
+        if (!going)
+            break;
+        if (field.option == Compute::Editable && field.validation)
+            going = run.Validate(field);
+    }
+    return run.Result();
+}
+
+} // namespace
+
+extern "C" {
+
+FOLIO_API STATUS VDBNoteComputeWithForm(NOTEHANDLE hNote, NOTEHANDLE hForm, WORD flags,
+                                        CWF_ERROR_PROC callback, void *context) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<Note> note;
+        STATUS status = LookupNote(hNote, &note);
+        if (status != NOERROR)
+            return status;
+        OpenNoteAccess access(note);
+        std::shared_ptr<const CompiledForm> form;
+        if (hForm != NULLHANDLE) {
+            status = CompileNote(hForm, &form);
+        } else {
+            std::shared_ptr<DbEntry> entry;
+            if ((status = LookupDb(note->dbHandle, true, &entry)) != NOERROR)
+                return status;
+            status = FindForm(note->dbHandle, entry->db, FormName(access), &form);
+        }
+        if (status != NOERROR)
+            return status;
+        return ComputeFields(*form, access, flags, callback, context);
+    });
+}
+
+} // extern "C"
