@@ -186,6 +186,56 @@ typedef struct CDCGMMETA {
     RECTSIZE OriginalGraphicSize;
 } CDCGMMETA;
 
+/* Active objects (applets and the like): a hotspot begin record of type 15
+ * whose data is the object record, its four strings (URL, code base, code,
+ * object name), its parameters and its storage links; an alternate-text
+ * record may follow. */
+#define ODS_CDACTIVEOBJECT 516
+#define ODS_CDACTIVEOBJECTPARAM 517
+#define ODS_CDACTIVEOBJECTSTORAGELINK 518
+#define ODS_CDALTTEXT 561
+
+#define SIG_CD_ALTTEXT 0xFFCA
+
+typedef struct CDACTIVEOBJECT {
+    WORD Version;
+    WORD ObjectType;
+    DWORD Flags;
+    BYTE WidthUnitType;
+    BYTE HeightUnitType;
+    DWORD Width;
+    DWORD Height;
+    WORD SpaceHorizontal;
+    WORD SpaceVertical;
+    WORD DocURLNameLength;
+    WORD URLLength;
+    WORD CodebaseLength;
+    WORD CodeLength;
+    WORD ObjectNameLength;
+    WORD StorageLinkCount;
+    WORD ParamCount;
+    BYTE Reserved[16];
+} CDACTIVEOBJECT;
+
+typedef struct CDACTIVEOBJECTPARAM {
+    WORD Length;
+    WORD FormulaLength;
+    WORD Reserved;
+} CDACTIVEOBJECTPARAM;
+
+typedef struct CDACTIVEOBJECTSTORAGELINK {
+    WORD Length;
+    WORD LinkType;
+    DWORD Reserved;
+} CDACTIVEOBJECTSTORAGELINK;
+
+typedef struct CDALTTEXT {
+    WSIG Header;
+    WORD wLength;
+    WORD wReserved;
+    DWORD dwReserved;
+} CDALTTEXT;
+
 /* A PM metafile's header and segments have the Windows layout. */
 typedef CDWINMETAHEADER CDPMMETAHEADER;
 typedef CDWINMETASEG CDPMMETASEG;

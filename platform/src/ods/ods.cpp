@@ -91,7 +91,12 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_CDMACMETAHEADER, CDMACMETAHEADER, 16)                                                              \
     X(ODS_CDCGMMETA, CDCGMMETA, 16)                                                                          \
     X(ODS_CDPMMETASEG, CDPMMETASEG, 10)                                                                      \
-    X(ODS_CDMACMETASEG, CDMACMETASEG, 10)
+    X(ODS_CDMACMETASEG, CDMACMETASEG, 10)                                                                    \
+    /* Active objects. */                                                                                    \
+    X(ODS_CDACTIVEOBJECT, CDACTIVEOBJECT, 52)                                                                \
+    X(ODS_CDACTIVEOBJECTPARAM, CDACTIVEOBJECTPARAM, 6)                                                       \
+    X(ODS_CDACTIVEOBJECTSTORAGELINK, CDACTIVEOBJECTSTORAGELINK, 8)                                           \
+    X(ODS_CDALTTEXT, CDALTTEXT, 12)
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");

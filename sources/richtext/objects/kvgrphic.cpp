@@ -13,6 +13,7 @@
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/model/kvcdrec.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/objects/kvbitmap.h"
 #include "kvapi/richtext/objects/kvmetafl.h"
 #include "kvapi/richtext/objects/kvpicrec.h"
@@ -432,30 +433,7 @@ KVSTATUS KVGraphicBody::Fixup(int *failed) {
 // --- Reading a stored graphic ------------------------------------------------------------------
 
 namespace {
-struct Stored {
-    uint32_t offset = 0, length = 0, next = 0;
-    uint16_t signature = 0;
-};
-
-bool StoredAt(const std::vector<uint8_t> &value, uint32_t offset, Stored *record) {
-    uint32_t header = 0;
-    if (offset >= value.size() ||
-        !KVReadCDHeader(value.data() + offset, static_cast<uint32_t>(value.size()) - offset,
-                        &record->signature, &record->length, &header))
-        return false;
-    record->offset = offset;
-    record->next = offset + ((record->length + 1) & ~1u);
-    return record->next <= value.size() || record->offset + record->length <= value.size();
-}
-
-uint16_t BracketOf(const std::vector<uint8_t> &value, const Stored &record) {
-    if (record.length < ODSLength(ODS_CDBEGINRECORD))
-        return 0;
-    CDBEGINRECORD bracket;
-    void *p = const_cast<uint8_t *>(value.data() + record.offset);
-    ODSReadMemory(&p, ODS_CDBEGINRECORD, &bracket, 1);
-    return bracket.Signature;
-}
+using Stored = KVStoredRecord;
 
 // Records that belong to a graphic besides its picture: layout, scripts,
 // alternate text, attributes.
@@ -558,13 +536,13 @@ void TypeFrom(KVGraphicBody *graphic, const KVRTObjectBody *record) {
 bool ReadGraphic(const KVRTValueRef &value, uint32_t offset, KVRTObject *result, uint32_t *end) {
     const std::vector<uint8_t> &bytes = *value;
     Stored record, begin;
-    if (!StoredAt(bytes, offset, &record))
+    if (!KVStoredRecordAt(bytes, offset, &record))
         return false;
     if (record.signature == SIG_CD_BEGIN) {
-        if (BracketOf(bytes, record) != SIG_CD_GRAPHIC)
+        if (KVStoredBracket(bytes, record) != SIG_CD_GRAPHIC)
             return false;
         begin = record;
-        if (!StoredAt(bytes, record.next, &record))
+        if (!KVStoredRecordAt(bytes, record.next, &record))
             return false;
     }
     if (record.signature != SIG_CD_GRAPHIC || record.length < ODSLength(ODS_CDGRAPHIC))
@@ -578,7 +556,7 @@ bool ReadGraphic(const KVRTValueRef &value, uint32_t offset, KVRTObject *result,
         KVRTObject child(made);
         return to->AppendChild(made) == KVNOERROR;
     };
-    while (StoredAt(bytes, at, &record)) {
+    while (KVStoredRecordAt(bytes, at, &record)) {
         const KVMetafileKind *kind = MetafileKindOf(record.signature);
         if (record.signature == SIG_CD_BITMAPHEADER) {
             if (record.length < ODSLength(ODS_CDBITMAPHEADER))
@@ -586,7 +564,7 @@ bool ReadGraphic(const KVRTValueRef &value, uint32_t offset, KVRTObject *result,
             KVRTObject bitmap(new KVBitmapBody(record.signature, value, record.offset, record.length));
             at = record.next;
             Stored part;
-            while (StoredAt(bytes, at, &part)) {
+            while (KVStoredRecordAt(bytes, at, &part)) {
                 std::unique_ptr<KVRTObjectBody> made(NewBitmapPart(value, part));
                 if (made == nullptr)
                     break;
@@ -601,7 +579,7 @@ bool ReadGraphic(const KVRTValueRef &value, uint32_t offset, KVRTObject *result,
             KVRTObject metafile(NewMetafile(*kind, value, record));
             at = record.next;
             Stored part;
-            while (kind->SegmentType != 0 && StoredAt(bytes, at, &part) &&
+            while (kind->SegmentType != 0 && KVStoredRecordAt(bytes, at, &part) &&
                    part.signature == kind->SegmentSignature) {
                 if (!add(metafile.GetRTBaseContainerBody(), NewMetafileSegment(*kind, value, part)))
                     return false;
@@ -614,7 +592,7 @@ bool ReadGraphic(const KVRTValueRef &value, uint32_t offset, KVRTObject *result,
             // record before the end is read as the ID name.
             Stored next;
             const bool last =
-                !StoredAt(bytes, record.next, &next) ||
+                !KVStoredRecordAt(bytes, record.next, &next) ||
                 (!IsGraphicRecord(next.signature) && MetafileKindOf(next.signature) == nullptr &&
                  next.signature != SIG_CD_BITMAPHEADER);
             if (!last || graphic->GetIDNameRecord() != nullptr)
@@ -638,8 +616,8 @@ bool ReadGraphic(const KVRTValueRef &value, uint32_t offset, KVRTObject *result,
         }
     }
     if (begin.length != 0) {
-        if (!StoredAt(bytes, at, &record) || record.signature != SIG_CD_END ||
-            BracketOf(bytes, record) != SIG_CD_GRAPHIC)
+        if (!KVStoredRecordAt(bytes, at, &record) || record.signature != SIG_CD_END ||
+            KVStoredBracket(bytes, record) != SIG_CD_GRAPHIC)
             return false;
         graphic->SetEndRecord(new KVRTObjectBody(record.signature, value, record.offset, record.length));
         at = record.next;
@@ -654,20 +632,7 @@ bool ReadGraphic(const KVRTValueRef &value, uint32_t offset, KVRTObject *result,
 KVRTObjectBody *KVNewGraphicFromRecords(const KVRTValueRef &value, uint32_t offset, uint32_t *end) {
     if (value == nullptr || end == nullptr)
         return nullptr;
-    KVRTObject graphic;
-    try {
-        if (!ReadGraphic(value, offset, &graphic, end))
-            return nullptr;
-    } catch (KVSTATUS) {
-        return nullptr;
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-    KVRTObjectBody *body = graphic.GetRTObjectBody();
-    body->IncRef(); // handed over: the handle lets go without freeing it
-    graphic = KVRTObject();
-    body->DecRef();
-    return body;
+    return KVBuildFromRecords([&](KVRTObject *graphic) { return ReadGraphic(value, offset, graphic, end); });
 }
 
 // --- Handle ------------------------------------------------------------------------------------
@@ -694,4 +659,58 @@ KVGraphicBody *KVGraphic::GetGraphicBody() const {
     if (GetBody() == nullptr)
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
     return static_cast<KVGraphicBody *>(GetRTObjectBody());
+}
+
+// --- Container forms ---------------------------------------------------------------------------
+
+namespace {
+// Inserts the new graphic at the cursor; a construction failure (thrown)
+// comes back as a status.
+template <class Make>
+KVSTATUS InsertGraphic(KVRTContainerBody *container, KVRTCursor *cursor, KVRTObject *result, Make make) {
+    KVRTObject graphic;
+    try {
+        graphic = KVRTObject(make());
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    // A null cursor: at the end.
+    KVRTCursor end;
+    KVSTATUS status = cursor == nullptr ? container->GetEndCursor(&end) : KVNOERROR;
+    if (status != KVNOERROR)
+        return status;
+    KVRTObject inserted;
+    status = container->Insert(graphic, cursor != nullptr ? cursor : &end, &inserted);
+    if (status == KVNOERROR && result != nullptr)
+        *result = inserted;
+    return status;
+}
+} // namespace
+
+KVSTATUS KVRTContainerBody::InsertImageResource(const KVString &name, unsigned long width,
+                                                unsigned long height, KVRTCursor *cursor,
+                                                KVRTObject *result) {
+    return InsertGraphic(this, cursor, result,
+                         [&] { return new KVGraphicBody(name, width, height, KVGRAPHICTYPE_GIF); });
+}
+
+KVSTATUS KVRTContainerBody::InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor,
+                                                       KVRTObject *result) {
+    return InsertGraphic(this, cursor, result, [&] { return new KVGraphicBody(formula); });
+}
+
+KVSTATUS KVRTContainer::InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
+                                            KVRTCursor *cursor, KVRTObject *result) {
+    KVRTContainerBody *body = GetRTContainerBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->InsertImageResource(name, width, height, cursor, result);
+}
+
+KVSTATUS KVRTContainer::InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor,
+                                                   KVRTObject *result) {
+    KVRTContainerBody *body = GetRTContainerBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->InsertImageResourceFormula(formula, cursor, result);
 }

@@ -7,6 +7,7 @@
 #define KVPICREC_H
 
 #include <memory>
+#include <vector>
 
 #include "folio/ods.h"
 #include "kvapi/foundation/kverrors.h"
@@ -71,6 +72,43 @@ template <class Body, class Handle, class Call> KVSTATUS KVForwardPicture(const 
     Body *Handle::Accessor() const {                                                                         \
         return KVPictureBody<Body>(*this);                                                                   \
     }
+
+// --- Stored records read whole by the objects that hold them ---
+
+// One stored record of a value: where it starts, its length and signature,
+// and where the next record starts.
+struct KVStoredRecord {
+    uint32_t offset = 0, length = 0, next = 0;
+    uint16_t signature = 0;
+};
+
+// The record at offset of the value; false when none fits in the value.
+bool KVStoredRecordAt(const std::vector<uint8_t> &value, uint32_t offset, KVStoredRecord *record);
+
+// The signature a stored begin or end record brackets (0 when too short).
+uint16_t KVStoredBracket(const std::vector<uint8_t> &value, const KVStoredRecord &record);
+
+// Builds an object with read (which answers false for records that do not
+// hold together, or throws); null when it is none. The body is handed to
+// the caller with no reference held.
+template <class Read> KVRTObjectBody *KVBuildFromRecords(Read read) {
+    KVRTObject object;
+    try {
+        if (!read(&object))
+            return nullptr;
+    } catch (KVSTATUS) {
+        return nullptr;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    KVRTObjectBody *body = object.GetRTObjectBody();
+    if (body == nullptr)
+        return nullptr;
+    body->IncRef(); // handed over: the handle lets go without freeing it
+    object = KVRTObject();
+    body->DecRef();
+    return body;
+}
 
 // Throws KVERR_INVALID_CONVERSION unless the body is null or of the type.
 void KVValidatePictureType(const KVRTObjectBody *body, KVRTTYPE type);

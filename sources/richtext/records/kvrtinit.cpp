@@ -19,6 +19,7 @@
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcmptxt.h"
 #include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/objects/kvactobj.h"
 #include "kvapi/richtext/objects/kvgrphic.h"
 #include "kvapi/richtext/objects/kvrthots.h"
 #include "kvapi/richtext/objects/kvrtoleo.h"
@@ -463,9 +464,9 @@ KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint
         compositePending_ = 0;
         return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
     }
-    // Graphics: a graphic is read whole with its picture, where it writes
-    // back exactly the records it covers.
-    if (signature == SIG_CD_GRAPHIC || signature == SIG_CD_BEGIN) {
+    // Graphics and active objects: read whole with what they hold, where
+    // they write back exactly the records they cover.
+    if (signature == SIG_CD_GRAPHIC || signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_BEGIN) {
         KVSTATUS placed = PlaceGraphic(offset, signature);
         if (placed != KVWARN_NOT_FOUND)
             return placed == KVNOERROR ? KVNOERROR : KVReturnError(placed);
@@ -686,11 +687,15 @@ KVSTATUS KVRTInputParser::PlaceOLEObject(uint32_t offset, uint16_t signature) {
 }
 
 KVSTATUS KVRTInputParser::PlaceGraphic(uint32_t offset, uint16_t signature) {
-    // A graphic record right after a begin record is that group's own.
-    if (signature == SIG_CD_GRAPHIC && IsCompositeContainerPending())
+    // A record right after a begin record is that group's own.
+    if (signature != SIG_CD_BEGIN && IsCompositeContainerPending())
         return KVWARN_NOT_FOUND;
     uint32_t end = 0;
     KVRTObject graphic(KVNewGraphicFromRecords(value_, offset, &end));
+    if (graphic.IsNull() && signature != SIG_CD_GRAPHIC) {
+        Fonts fonts(body_);
+        graphic = KVRTObject(KVNewActiveObjectFromRecords(value_, offset, fonts.Get(), &end));
+    }
     if (graphic.IsNull() || end <= offset ||
         !WritesBackSpan(graphic.GetRTObjectBody(), *value_, offset, end - offset))
         return KVWARN_NOT_FOUND;

@@ -406,3 +406,26 @@ TEST_F(GraphicReadTest, UnmatchedBracketsAreRefusedOnWriting) {
 }
 
 } // namespace
+
+namespace {
+TEST_F(GraphicReadTest, ContainersInsertImageResourceReferences) {
+    ASSERT_EQ(KVNOERROR, Read(Text("x")));
+    KVRTContainer &top = rt_.GetRTContainer();
+    KVRTObject byName, byFormula;
+    ASSERT_EQ(KVNOERROR, top.InsertImageResource(KVString("logo.gif"), 32, 16, nullptr, &byName));
+    ASSERT_EQ(KVNOERROR, top.InsertImageResourceFormula(KVFormula("\"a.gif\""), nullptr, &byFormula));
+    EXPECT_EQ(KVGRAPHICTYPE_IMAGE_RESOURCE, KVGraphic(byName).GetGraphicType());
+    EXPECT_EQ(KVGRAPHICTYPE_IMAGE_FORMULA, KVGraphic(byFormula).GetGraphicType());
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED,
+              KVRTContainer().InsertImageResource(KVString("a"), 1, 1, nullptr, nullptr));
+    // Read back: the same kinds in the same order.
+    const std::string written = Written();
+    ASSERT_EQ(KVNOERROR, Read(written));
+    EXPECT_EQ(written, Written());
+    std::vector<KVGRAPHICTYPE> types;
+    for (uint32_t i = 0; i < Top()->GetChildCount(); ++i)
+        if (Top()->GetChild(i)->GetClassID() == KVCLASSID_GraphicBody)
+            types.push_back(static_cast<KVGraphicBody *>(Top()->GetChild(i))->GetGraphicType());
+    EXPECT_EQ((std::vector<KVGRAPHICTYPE>{KVGRAPHICTYPE_IMAGE_RESOURCE, KVGRAPHICTYPE_IMAGE_FORMULA}), types);
+}
+} // namespace
