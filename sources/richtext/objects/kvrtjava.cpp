@@ -241,7 +241,10 @@ KVSTATUS KVRTJavaAppletBody::ReorderFilename(const KVString &name, unsigned long
 
 // --- Handle ------------------------------------------------------------------------------------
 
-KVRTJavaApplet::KVRTJavaApplet(const KVRTObject &other) : KVActiveObject(other) {}
+KVRTJavaApplet::KVRTJavaApplet(const KVRTObject &other) : KVActiveObject(other) {
+    // The base's test took any active object: a plain one is no applet.
+    ValidateRTType(other);
+}
 
 KVRTJavaApplet &KVRTJavaApplet::operator=(const KVRTObject &other) {
     KVRTObject::operator=(other);

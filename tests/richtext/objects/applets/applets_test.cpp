@@ -138,6 +138,7 @@ TEST_F(ActiveObjectReadTest, UnknownObjectTypeThrowsWhileOtherFieldsAnswer) {
     ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_ACTIVEOBJECT, found));
     KVActiveObject object(found);
     EXPECT_THROW(object.GetActiveObjectType(), KVSTATUS);
+    EXPECT_THROW(KVRTJavaApplet{found}, KVSTATUS); // a plain active object is no applet
     EXPECT_EQ(320u, object.GetWidth());
 }
 
