@@ -83,7 +83,21 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_CDBITMAPHEADER, CDBITMAPHEADER, 38)                                                                \
     X(ODS_CDBITMAPSEGMENT, CDBITMAPSEGMENT, 18)                                                              \
     X(ODS_CDCOLORTABLE, CDCOLORTABLE, 6)                                                                     \
-    X(ODS_CDPATTERNTABLE, CDPATTERNTABLE, 6)
+    X(ODS_CDPATTERNTABLE, CDPATTERNTABLE, 6)                                                                 \
+    /* Pictures of graphics. */                                                                              \
+    X(ODS_CDIMAGEHEADER, CDIMAGEHEADER, 28)                                                                  \
+    X(ODS_CDIMAGESEGMENT, CDIMAGESEGMENT, 10)                                                                \
+    X(ODS_CDTRANSPARENTTABLE, CDTRANSPARENTTABLE, 10)                                                        \
+    X(ODS_CDPMMETAHEADER, CDPMMETAHEADER, 22)                                                                \
+    X(ODS_CDMACMETAHEADER, CDMACMETAHEADER, 16)                                                              \
+    X(ODS_CDCGMMETA, CDCGMMETA, 16)                                                                          \
+    X(ODS_CDPMMETASEG, CDPMMETASEG, 10)                                                                      \
+    X(ODS_CDMACMETASEG, CDMACMETASEG, 10)                                                                    \
+    /* Active objects. */                                                                                    \
+    X(ODS_CDACTIVEOBJECT, CDACTIVEOBJECT, 52)                                                                \
+    X(ODS_CDACTIVEOBJECTPARAM, CDACTIVEOBJECTPARAM, 6)                                                       \
+    X(ODS_CDACTIVEOBJECTSTORAGELINK, CDACTIVEOBJECTSTORAGELINK, 8)                                           \
+    X(ODS_CDALTTEXT, CDALTTEXT, 12)
 
 // Records of design notes (folio/cddesign.h).
 #define FOLIO_ODS_TYPES_DESIGN(X)                                                                            \

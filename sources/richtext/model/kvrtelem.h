@@ -32,6 +32,9 @@ class KVHTMLTags;
 class KVRTAttachment;
 class KVRTOLEObject;
 class KVOLEObject;
+class KVRTJavaApplet;
+class KVText;
+class KVFormula;
 struct KVOLEGUID;
 enum KVOLECLIPBOARDFORMAT : uint32_t;
 class KVAttachment;
@@ -570,6 +573,20 @@ public:
     KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
                              const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result);
 
+    // --- Pictures and applets (kvgrphic.cpp, kvrtjava.cpp) ---
+    // A graphic naming the image resource (by name, with its size in
+    // pixels; or by a formula), inserted at the cursor (null: at the end).
+    KVSTATUS InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
+                                 KVRTCursor *cursor, KVRTObject *result);
+    KVSTATUS InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor, KVRTObject *result);
+    // An applet of the base class name inserted at the cursor, then the
+    // file or files imported from the directory into the note.
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, KVRTCursor *cursor, KVRTJavaApplet *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVString &file,
+                              const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVText &files,
+                              const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
+
 private:
     // Insert of text; a paragraph break without a reference in force refers
     // to defaultPABID (0: a new ID of the item).
@@ -795,6 +812,16 @@ public:
     KVSTATUS CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result);
     KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
                              const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result);
+    // The body's picture and applet forms; a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
+                                 KVRTCursor *cursor, KVRTObject *result);
+    KVSTATUS InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor, KVRTObject *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, KVRTCursor *cursor, KVRTJavaApplet *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVString &file,
+                              const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVText &files,
+                              const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
 };
 
 // Handle of a composite container (type 4 or below).

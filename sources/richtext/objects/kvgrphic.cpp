@@ -1,17 +1,61 @@
-// Graphics: the graphic body over its record and its handle.
+// Graphics: the graphic body over its record, its picture, the reader of a
+// stored graphic and the handle.
 #include "kvapi/richtext/objects/kvgrphic.h"
 
+#include <cstring>
 #include <memory>
 
+#include "folio/cdfont.h"
+#include "folio/cdrec.h"
 #include "folio/ods.h"
+#include "folio/time.h"
+#include "kvapi/foundation/formula.h"
+#include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/model/kvcdrec.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/objects/kvbitmap.h"
+#include "kvapi/richtext/objects/kvmetafl.h"
+#include "kvapi/richtext/objects/kvpicrec.h"
+#include "kvapi/richtext/records/kvrtinit.h"
 
 namespace {
-constexpr KVRTTYPE kGraphicType = 8;
+constexpr uint16_t kResourceClassFormula = 14;
+constexpr uint16_t kResourceClassName = 19;
+
+CDGRAPHIC NewGraphicRecord() {
+    CDGRAPHIC record;
+    std::memset(&record, 0, sizeof record);
+    record.Header.Signature = SIG_CD_GRAPHIC;
+    record.Header.Length = ODSLength(ODS_CDGRAPHIC);
+    record.Version = 1;
+    return record;
+}
+
+CDIMAGEHEADER NewImageHeader() {
+    CDIMAGEHEADER header;
+    std::memset(&header, 0, sizeof header);
+    header.Header.Signature = SIG_CD_IMAGEHEADER;
+    header.Header.Length = ODSLength(ODS_CDIMAGEHEADER);
+    return header;
+}
+
+// A plain record object of the type holding the bytes.
+KVRTObjectBody *NewRecordObject(uint16_t signature, KVRTTYPE type) {
+    std::unique_ptr<KVRTObjectBody> body(new KVRTObjectBody(signature));
+    body->SetRTType(type);
+    return body.release();
+}
 } // namespace
 
+// --- Construction ------------------------------------------------------------------------------
+
 KVGraphicBody::KVGraphicBody(Empty) : KVRTElementBody(0) {
-    SetRTType(kGraphicType);
+    SetRTType(KVRTTYPE_GRAPHIC);
+}
+
+KVGraphicBody::KVGraphicBody() : KVRTElementBody(SIG_CD_GRAPHIC) {
+    SetRTType(KVRTTYPE_GRAPHIC);
 }
 
 KVGraphicBody::KVGraphicBody(CDGRAPHIC &record) : KVGraphicBody(Empty()) {
@@ -22,7 +66,70 @@ KVGraphicBody::KVGraphicBody(CDGRAPHIC &record) : KVGraphicBody(Empty()) {
 
 KVGraphicBody::KVGraphicBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length)
     : KVRTElementBody(signature, value, offset, length) {
-    SetRTType(kGraphicType);
+    SetRTType(KVRTTYPE_GRAPHIC);
+}
+
+void KVGraphicBody::BuildReference(const CDIMAGEHEADER &header, const KVResource &resource) {
+    const CDGRAPHIC record = NewGraphicRecord();
+    KVSTATUS status = WriteODS(ODS_CDGRAPHIC, &record, 0, 0, 1);
+    if (status == KVNOERROR)
+        status = SetBeginRecord(uint16_t(SIG_CD_GRAPHIC));
+    if (status == KVNOERROR)
+        status = SetEndRecord(uint16_t(SIG_CD_GRAPHIC));
+    KVRTObject image(NewRecordObject(SIG_CD_IMAGEHEADER, KVRTTYPE_IMAGEHEADER));
+    if (status == KVNOERROR)
+        status = image.GetRTObjectBody()->WriteODS(ODS_CDIMAGEHEADER, &header, 0, 0, 1);
+    if (status == KVNOERROR)
+        status = AppendChild(image.GetRTObjectBody());
+    std::vector<char> bytes(resource.GetSize());
+    char *at = bytes.data();
+    if (status == KVNOERROR)
+        status = resource.Update(&at);
+    KVRTObject named(NewRecordObject(SIG_CD_RESOURCE, KVRTTYPE_RESOURCE));
+    if (status == KVNOERROR)
+        status = named.GetRTObjectBody()->Write(static_cast<uint32_t>(bytes.size()), bytes.data(), 0, 0);
+    if (status == KVNOERROR)
+        status = AppendChild(named.GetRTObjectBody());
+    if (status != KVNOERROR)
+        throw status;
+}
+
+namespace {
+// A named-element resource record for an image resource: class, name or
+// formula, and the minimum replica ID (this database).
+template <class Set> KVResource ImageResource(uint16_t resourceClass, Set set) {
+    KVResource resource;
+    resource.SetResourceType(3);
+    resource.SetResourceClass(resourceClass);
+    TIMEDATE replicaID;
+    TimeConstant(TIMEDATE_MINIMUM, &replicaID);
+    resource.SetNamedElementReplicaID(replicaID);
+    set(resource);
+    return resource;
+}
+} // namespace
+
+KVGraphicBody::KVGraphicBody(const KVFormula &formula) : KVGraphicBody() {
+    graphicType_ = KVGRAPHICTYPE_IMAGE_FORMULA;
+    const KVResource resource =
+        ImageResource(kResourceClassFormula, [&](KVResource &r) { r.SetNamedElementFormula(formula); });
+    BuildReference(NewImageHeader(), resource);
+}
+
+KVGraphicBody::KVGraphicBody(const KVString &name, unsigned long width, unsigned long height,
+                             KVGRAPHICTYPE type)
+    : KVGraphicBody() {
+    // The header holds 16-bit sizes: a larger one would be stored wrong.
+    if (width > 0xFFFF || height > 0xFFFF)
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    graphicType_ = KVGRAPHICTYPE_IMAGE_RESOURCE;
+    CDIMAGEHEADER header = NewImageHeader();
+    header.ImageType = static_cast<WORD>(type);
+    header.Width = static_cast<WORD>(width);
+    header.Height = static_cast<WORD>(height);
+    const KVResource resource =
+        ImageResource(kResourceClassName, [&](KVResource &r) { r.SetNamedElementName(name); });
+    BuildReference(header, resource);
 }
 
 KVRTObjectBody *KVGraphicBody::Clone() const {
@@ -34,13 +141,517 @@ KVRTObjectBody *KVGraphicBody::Clone() const {
     return copy.release();
 }
 
+KVSTATUS KVGraphicBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) {
+    if (source == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (source->IsClosed() || IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (source == this)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (!source->IsType(KVRTTYPE_GRAPHIC) || source->GetClassID() != KVCLASSID_GraphicBody)
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    const KVGRAPHICTYPE type = static_cast<const KVGraphicBody *>(source)->graphicType_;
+    KVSTATUS status = KVRTElementBody::CopyRTObject(source, options);
+    if (status == KVNOERROR) {
+        graphicType_ = type;
+        // The ID-name record goes with the graphic (the base copy leaves it).
+        const KVRTObjectBody *idName = static_cast<const KVGraphicBody *>(source)->GetIDNameRecord();
+        try {
+            SetIDNameRecord(idName != nullptr ? idName->Clone() : nullptr);
+        } catch (KVSTATUS thrown) {
+            return KVReturnError(thrown);
+        }
+    }
+    return status;
+}
+
+// --- Size and writing --------------------------------------------------------------------------
+
+uint32_t KVGraphicBody::GetSize() const {
+    // A graphic with attributes needs its brackets: it gets them here so that
+    // the size counted is the size written.
+    if (GetBeginRecord() == nullptr && GetEndRecord() == nullptr && GetIDNameRecord() != nullptr) {
+        KVGraphicBody *self = const_cast<KVGraphicBody *>(this);
+        KVSTATUS status = self->SetBeginRecord(uint16_t(SIG_CD_GRAPHIC));
+        if (status == KVNOERROR)
+            status = self->SetEndRecord(uint16_t(SIG_CD_GRAPHIC));
+        if (status != KVNOERROR)
+            throw status;
+    }
+    return KVRTBaseContainerBody::GetSize();
+}
+
+KVSTATUS KVGraphicBody::Update(KVRTOutputStream &out) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (GetUseCDRecords())
+        return KVRTObjectBody::Update(out);
+    KVRTObjectBody *begin = GetBeginRecord(), *end = GetEndRecord();
+    if ((begin == nullptr) != (end == nullptr) || (begin == nullptr && GetIDNameRecord() != nullptr))
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    // Begin record, the target frame (counted by the size, so written), the
+    // graphic record and its children, the ID name, the end record.
+    KVSTATUS status = begin != nullptr ? begin->Update(out) : KVNOERROR;
+    if (status == KVNOERROR && GetTargetRecord() != nullptr)
+        status = GetTargetRecord()->Update(out);
+    if (status == KVNOERROR)
+        status = WriteOwnRecord(out);
+    for (uint32_t i = 0; status == KVNOERROR && i < GetChildCount(); ++i)
+        status = GetChild(i)->Update(out);
+    if (status == KVNOERROR && GetIDNameRecord() != nullptr)
+        status = GetIDNameRecord()->Update(out);
+    if (status == KVNOERROR && end != nullptr)
+        status = end->Update(out);
+    if (status == KVNOERROR && !out.KeepsMarks())
+        KVRTObjectBody::SetDirty(0);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+// --- Image data --------------------------------------------------------------------------------
+
+KVSTATUS KVGraphicBody::AppendImageHeader(uint64_t length, KVGRAPHICTYPE type) {
+    CDIMAGEHEADER header = NewImageHeader();
+    header.ImageType = static_cast<WORD>(type == KVGRAPHICTYPE_GIF ? CDIMAGETYPE_GIF : CDIMAGETYPE_JPEG);
+    header.ImageDataSize = static_cast<DWORD>(length);
+    header.SegCount = static_cast<DWORD>((length + CDIMAGESEGMENT_MAX - 1) / CDIMAGESEGMENT_MAX);
+    KVRTObject record(NewRecordObject(SIG_CD_IMAGEHEADER, KVRTTYPE_IMAGEHEADER));
+    KVSTATUS status = record.GetRTObjectBody()->WriteODS(ODS_CDIMAGEHEADER, &header, 0, 0, 1);
+    return status == KVNOERROR ? AppendChild(record.GetRTObjectBody()) : status;
+}
+
+KVSTATUS KVGraphicBody::AppendImageSegment(const char *data, uint32_t size) {
+    CDIMAGESEGMENT segment;
+    std::memset(&segment, 0, sizeof segment);
+    const uint32_t fixed = ODSLength(ODS_CDIMAGESEGMENT);
+    segment.Header.Signature = SIG_CD_IMAGESEGMENT;
+    segment.DataSize = static_cast<WORD>(size);
+    segment.SegSize = static_cast<WORD>((size + 1) & ~1u);
+    segment.Header.Length = fixed + segment.SegSize;
+    KVRTObject record(NewRecordObject(SIG_CD_IMAGESEGMENT, KVRTTYPE_IMAGESEGMENT));
+    KVRTObjectBody *body = record.GetRTObjectBody();
+    KVSTATUS status = body->WriteODS(ODS_CDIMAGESEGMENT, &segment, 0, fixed + size, 1);
+    if (status == KVNOERROR && size > 0)
+        status = body->Write(size, data, fixed, fixed + size);
+    return status == KVNOERROR ? AppendChild(body) : status;
+}
+
+KVSTATUS KVGraphicBody::SetImage(const char *data, uint32_t length, KVGRAPHICTYPE type) {
+    if (data == nullptr && length != 0)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    uint64_t at = 0;
+    return SetImageFrom(length, type, [&](char *buffer, uint32_t count) {
+        std::memcpy(buffer, data + at, count);
+        at += count;
+        return KVNOERROR;
+    });
+}
+
+// --- The picture -------------------------------------------------------------------------------
+
+namespace {
+const KVRTObjectBody *FirstChildOfType(const KVRTBaseContainerBody *graphic, KVRTTYPE type) {
+    for (uint32_t i = 0; i < graphic->GetChildCount(); ++i)
+        if (graphic->GetChild(i)->IsType(type))
+            return graphic->GetChild(i);
+    return nullptr;
+}
+
+template <class Handle>
+KVSTATUS FindPicture(const KVRTBaseContainerBody *graphic, KVRTTYPE type, Handle *found) {
+    if (found == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    const KVRTObjectBody *body = FirstChildOfType(graphic, type);
+    if (body == nullptr)
+        return KVWARN_NOT_FOUND;
+    *found = KVRTObject(const_cast<KVRTObjectBody *>(body));
+    return KVNOERROR;
+}
+} // namespace
+
+KVSTATUS KVGraphicBody::GetBitmap(KVBitmap *bitmap) const {
+    return FindPicture(this, KVRTTYPE_BITMAP, bitmap);
+}
+
+KVSTATUS KVGraphicBody::GetMetafile(KVMetafile *metafile) const {
+    return FindPicture(this, KVRTTYPE_METAFILE, metafile);
+}
+
+KVSTATUS KVGraphicBody::FindImageHeader(KVRTObjectBody **header) const {
+    const KVRTObjectBody *found = FirstChildOfType(this, KVRTTYPE_IMAGEHEADER);
+    if (found == nullptr)
+        return KVERR_OBJECT_CORRUPTED;
+    *header = const_cast<KVRTObjectBody *>(found);
+    return KVNOERROR;
+}
+
+namespace {
+enum : uint32_t { kWidth, kHeight, kImageType };
+}
+
+KVSTATUS KVGraphicBody::ChangeImageHeader(uint32_t field, unsigned long value) {
+    KVRTObjectBody *record = nullptr;
+    KVSTATUS status = FindImageHeader(&record);
+    CDIMAGEHEADER header;
+    if (status == KVNOERROR)
+        status = record->ReadODS(ODS_CDIMAGEHEADER, &header, 0, 1);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    WORD &target = field == kWidth ? header.Width : field == kHeight ? header.Height : header.ImageType;
+    target = static_cast<WORD>(value);
+    status = record->WriteODS(ODS_CDIMAGEHEADER, &header, 0, 0, 1);
+    if (status == KVNOERROR)
+        SetDirty(1);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+namespace {
+bool SizedByHeader(KVGRAPHICTYPE type) {
+    return type == KVGRAPHICTYPE_GIF || type == KVGRAPHICTYPE_JPEG || type == KVGRAPHICTYPE_IMAGE_RESOURCE ||
+           type == KVGRAPHICTYPE_IMAGE_FORMULA;
+}
+} // namespace
+
+KVSTATUS KVGraphicBody::SetDestinationWidth(unsigned long width, int) {
+    if (!SizedByHeader(graphicType_))
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    if (width > 0xFFFF)
+        return KVReturnError(KVERR_INVALID_PARAMETER); // the header holds 16 bits
+    return ChangeImageHeader(kWidth, width);
+}
+
+KVSTATUS KVGraphicBody::SetDestinationHeight(unsigned long height, int) {
+    if (!SizedByHeader(graphicType_))
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    if (height > 0xFFFF)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    return ChangeImageHeader(kHeight, height);
+}
+
+KVSTATUS KVGraphicBody::SetImageFormat(KVIMAGEFORMAT format) {
+    if (graphicType_ != KVGRAPHICTYPE_IMAGE_RESOURCE)
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    if (format != KVIMAGEFORMAT_GIF && format != KVIMAGEFORMAT_JPEG)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    return ChangeImageHeader(kImageType, format == KVIMAGEFORMAT_GIF ? CDIMAGETYPE_GIF : CDIMAGETYPE_JPEG);
+}
+
+namespace {
+unsigned long Destination(const KVGraphicBody *graphic, KVRTObjectBody *header, int *pixels, bool width) {
+    if (pixels == nullptr)
+        throw KVSTATUS(KVERR_NULL_POINTER_PARAMETER);
+    if (header != nullptr) {
+        const CDIMAGEHEADER image = KVReadFixedPart<CDIMAGEHEADER>(header, ODS_CDIMAGEHEADER);
+        *pixels = 1;
+        return width ? image.Width : image.Height;
+    }
+    const CDGRAPHIC record = KVReadFixedPart<CDGRAPHIC>(graphic, ODS_CDGRAPHIC);
+    *pixels = (record.bFlags & 0x01) != 0;
+    return width ? record.DestSize.width : record.DestSize.height;
+}
+} // namespace
+
+unsigned long KVGraphicBody::GetDestinationWidth(int *pixels) const {
+    KVRTObjectBody *header = nullptr;
+    if (pixels != nullptr && graphicType_ == KVGRAPHICTYPE_IMAGE_RESOURCE) {
+        KVSTATUS status = FindImageHeader(&header);
+        if (status != KVNOERROR)
+            throw status;
+    }
+    return Destination(this, header, pixels, true);
+}
+
+unsigned long KVGraphicBody::GetDestinationHeight(int *pixels) const {
+    KVRTObjectBody *header = nullptr;
+    if (pixels != nullptr && graphicType_ == KVGRAPHICTYPE_IMAGE_RESOURCE) {
+        KVSTATUS status = FindImageHeader(&header);
+        if (status != KVNOERROR)
+            throw status;
+    }
+    return Destination(this, header, pixels, false);
+}
+
+unsigned long KVGraphicBody::GetGraphicFormat() const {
+    return KVReadFixedPart<CDGRAPHIC>(this, ODS_CDGRAPHIC).Version;
+}
+
+int KVGraphicBody::IsResized() const {
+    return KVReadFixedPart<CDGRAPHIC>(this, ODS_CDGRAPHIC).fResize;
+}
+
+KVSTATUS KVGraphicBody::FindRecord(uint16_t signature, KVRTObject *record) const {
+    if (record == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    for (uint32_t i = 0; i < GetChildCount(); ++i)
+        if (GetChild(i)->GetCDSignature() == signature) {
+            *record = KVRTObject(GetChild(i));
+            return KVNOERROR;
+        }
+    return KVWARN_NOT_FOUND;
+}
+
+KVSTATUS KVGraphicBody::GetBorderInfoRecord(KVRTObject *record) const {
+    return FindRecord(SIG_CD_BORDERINFO, record);
+}
+
+KVSTATUS KVGraphicBody::GetFloatPositionRecord(KVRTObject *record) const {
+    return FindRecord(SIG_CD_FLOATPOSITION, record);
+}
+
+KVSTATUS KVGraphicBody::GetVerticalAlignRecord(KVRTObject *record) const {
+    return FindRecord(SIG_CD_VERTICALALIGN, record);
+}
+
+KVSTATUS KVGraphicBody::Fixup(int *failed) {
+    if (failed == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    *failed = 0;
+    KVBitmap bitmap;
+    KVSTATUS status = GetBitmap(&bitmap);
+    if (status == KVNOERROR) {
+        int local = 0;
+        status = bitmap.GetBitmapBody()->Fixup(&local);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        *failed |= local;
+    } else if (status != KVWARN_NOT_FOUND) {
+        return KVReturnError(status);
+    }
+    KVMetafile metafile;
+    status = GetMetafile(&metafile);
+    if (status == KVNOERROR && !metafile.IsType(KVRTTYPE_CGMMETAFILE)) {
+        int local = 0;
+        status = static_cast<KVMetafileBodyBase *>(metafile.GetRTObjectBody())->Fixup(&local);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        *failed |= local;
+    } else if (status != KVNOERROR && status != KVWARN_NOT_FOUND) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+// --- Reading a stored graphic ------------------------------------------------------------------
+
+namespace {
+using Stored = KVStoredRecord;
+
+// Records that belong to a graphic besides its picture: layout, scripts,
+// alternate text, attributes.
+bool IsGraphicRecord(uint16_t signature) {
+    switch (signature) {
+    case SIG_CD_IMAGEHEADER:
+    case SIG_CD_IMAGESEGMENT:
+    case SIG_CD_RESOURCE:
+    case SIG_CD_BORDERINFO:
+    case SIG_CD_VERTICALALIGN:
+    case SIG_CD_FLOATPOSITION:
+    case 0xFFC4:
+    case 0xFFCA:
+    case 0xFF76:
+    case 0xFFF9:
+    case 0xFF5B:
+    case 0xFFDC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const KVMetafileKind *MetafileKindOf(uint16_t signature) {
+    for (const KVMetafileKind *kind :
+         {&KVWinMetafileKind, &KVPMMetafileKind, &KVMacMetafileKind, &KVCGMMetafileKind})
+        if (kind->HeaderSignature == signature)
+            return kind;
+    return nullptr;
+}
+
+KVRTObjectBody *NewMetafile(const KVMetafileKind &kind, const KVRTValueRef &value, const Stored &r) {
+    if (&kind == &KVWinMetafileKind)
+        return new KVWinMetafileBody(r.signature, value, r.offset, r.length);
+    if (&kind == &KVPMMetafileKind)
+        return new KVPMMetafileBody(r.signature, value, r.offset, r.length);
+    if (&kind == &KVMacMetafileKind)
+        return new KVMacMetafileBody(r.signature, value, r.offset, r.length);
+    return new KVCGMMetafileBody(r.signature, value, r.offset, r.length);
+}
+
+KVRTObjectBody *NewMetafileSegment(const KVMetafileKind &kind, const KVRTValueRef &value, const Stored &r) {
+    if (&kind == &KVWinMetafileKind)
+        return new KVWinMetafileSegmentBody(r.signature, value, r.offset, r.length);
+    if (&kind == &KVPMMetafileKind)
+        return new KVPMMetafileSegmentBody(r.signature, value, r.offset, r.length);
+    return new KVMacMetafileSegmentBody(r.signature, value, r.offset, r.length);
+}
+
+KVRTObjectBody *NewBitmapPart(const KVRTValueRef &value, const Stored &r) {
+    switch (r.signature) {
+    case SIG_CD_BITMAPSEGMENT:
+        return new KVBitmapSegmentBody(r.signature, value, r.offset, r.length);
+    case SIG_CD_COLORTABLE:
+        return new KVBitmapColorTableBody(r.signature, value, r.offset, r.length);
+    case SIG_CD_PATTERNTABLE:
+        return new KVBitmapPatternTableBody(r.signature, value, r.offset, r.length);
+    case SIG_CD_TRANSPARENTTABLE:
+        return new KVBitmapTransparencyTableBody(r.signature, value, r.offset, r.length);
+    default:
+        return nullptr;
+    }
+}
+
+KVRTTYPE RecordType(uint16_t signature) {
+    switch (signature) {
+    case SIG_CD_IMAGEHEADER:
+        return KVRTTYPE_IMAGEHEADER;
+    case SIG_CD_IMAGESEGMENT:
+        return KVRTTYPE_IMAGESEGMENT;
+    case SIG_CD_RESOURCE:
+        return KVRTTYPE_RESOURCE;
+    case SIG_CD_VERTICALALIGN:
+    case SIG_CD_FLOATPOSITION:
+        return KVRTTYPE_GRAPHIC_PLACEMENT;
+    default:
+        return KVRTTYPE_COMPOSITEDATA;
+    }
+}
+
+// The graphic type a record of the picture gives.
+void TypeFrom(KVGraphicBody *graphic, const KVRTObjectBody *record) {
+    if (record->GetCDSignature() == SIG_CD_IMAGEHEADER) {
+        CDIMAGEHEADER header;
+        if (record->GetRecordSize() < ODSLength(ODS_CDIMAGEHEADER) ||
+            record->ReadODS(ODS_CDIMAGEHEADER, &header, 0, 1) != KVNOERROR)
+            return;
+        graphic->SetGraphicType(header.ImageDataSize == 0              ? KVGRAPHICTYPE_IMAGE_RESOURCE
+                                : header.ImageType == CDIMAGETYPE_GIF  ? KVGRAPHICTYPE_GIF
+                                : header.ImageType == CDIMAGETYPE_JPEG ? KVGRAPHICTYPE_JPEG
+                                                                       : KVGRAPHICTYPE_PLAIN);
+    } else if (record->GetCDSignature() == SIG_CD_RESOURCE) {
+        CDRESOURCE resource;
+        if (record->GetRecordSize() >= ODSLength(ODS_CDRESOURCE) &&
+            record->ReadODS(ODS_CDRESOURCE, &resource, 0, 1) == KVNOERROR && (resource.Flags & 0x1) != 0)
+            graphic->SetGraphicType(KVGRAPHICTYPE_IMAGE_FORMULA);
+    }
+}
+
+bool ReadGraphic(const KVRTValueRef &value, uint32_t offset, KVRTObject *result, uint32_t *end) {
+    const std::vector<uint8_t> &bytes = *value;
+    Stored record, begin;
+    if (!KVStoredRecordAt(bytes, offset, &record))
+        return false;
+    if (record.signature == SIG_CD_BEGIN) {
+        if (KVStoredBracket(bytes, record) != SIG_CD_GRAPHIC)
+            return false;
+        begin = record;
+        if (!KVStoredRecordAt(bytes, record.next, &record))
+            return false;
+    }
+    if (record.signature != SIG_CD_GRAPHIC || record.length < ODSLength(ODS_CDGRAPHIC))
+        return false;
+    KVRTObject hold(new KVGraphicBody(record.signature, value, record.offset, record.length));
+    KVGraphicBody *graphic = static_cast<KVGraphicBody *>(hold.GetRTObjectBody());
+    if (begin.length != 0)
+        graphic->SetBeginRecord(new KVRTObjectBody(begin.signature, value, begin.offset, begin.length));
+    uint32_t at = record.next;
+    auto add = [&](KVRTBaseContainerBody *to, KVRTObjectBody *made) {
+        KVRTObject child(made);
+        return to->AppendChild(made) == KVNOERROR;
+    };
+    while (KVStoredRecordAt(bytes, at, &record)) {
+        const KVMetafileKind *kind = MetafileKindOf(record.signature);
+        if (record.signature == SIG_CD_BITMAPHEADER) {
+            if (record.length < ODSLength(ODS_CDBITMAPHEADER))
+                return false;
+            KVRTObject bitmap(new KVBitmapBody(record.signature, value, record.offset, record.length));
+            at = record.next;
+            Stored part;
+            while (KVStoredRecordAt(bytes, at, &part)) {
+                std::unique_ptr<KVRTObjectBody> made(NewBitmapPart(value, part));
+                if (made == nullptr)
+                    break;
+                if (!add(bitmap.GetRTBaseContainerBody(), made.release()))
+                    return false;
+                at = part.next;
+            }
+            if (!add(graphic, bitmap.GetRTObjectBody()))
+                return false;
+            graphic->SetGraphicType(KVGRAPHICTYPE_BITMAP);
+        } else if (kind != nullptr) {
+            KVRTObject metafile(NewMetafile(*kind, value, record));
+            at = record.next;
+            Stored part;
+            while (kind->SegmentType != 0 && KVStoredRecordAt(bytes, at, &part) &&
+                   part.signature == kind->SegmentSignature) {
+                if (!add(metafile.GetRTBaseContainerBody(), NewMetafileSegment(*kind, value, part)))
+                    return false;
+                at = part.next;
+            }
+            if (!add(graphic, metafile.GetRTObjectBody()))
+                return false;
+        } else if (record.signature == SIG_CD_IDNAME) {
+            // The graphic writes its ID name after its children: only the last
+            // record before the end is read as the ID name.
+            Stored next;
+            const bool last =
+                !KVStoredRecordAt(bytes, record.next, &next) ||
+                (!IsGraphicRecord(next.signature) && MetafileKindOf(next.signature) == nullptr &&
+                 next.signature != SIG_CD_BITMAPHEADER);
+            if (!last || graphic->GetIDNameRecord() != nullptr)
+                return false;
+            KVRTObject idName(new KVRTObjectBody(record.signature, value, record.offset, record.length));
+            idName.GetRTObjectBody()->SetRTType(KVRTTYPE_IDNAME);
+            graphic->SetIDNameRecord(idName.GetRTObjectBody());
+            at = record.next;
+        } else if (IsGraphicRecord(record.signature)) {
+            if (graphic->GetIDNameRecord() != nullptr)
+                return false;
+            std::unique_ptr<KVRTObjectBody> made(
+                new KVRTObjectBody(record.signature, value, record.offset, record.length));
+            made->SetRTType(RecordType(record.signature));
+            TypeFrom(graphic, made.get());
+            if (!add(graphic, made.release()))
+                return false;
+            at = record.next;
+        } else {
+            break;
+        }
+    }
+    if (begin.length != 0) {
+        if (!KVStoredRecordAt(bytes, at, &record) || record.signature != SIG_CD_END ||
+            KVStoredBracket(bytes, record) != SIG_CD_GRAPHIC)
+            return false;
+        graphic->SetEndRecord(new KVRTObjectBody(record.signature, value, record.offset, record.length));
+        at = record.next;
+    }
+    graphic->SetDirty(0);
+    *result = hold;
+    *end = at;
+    return true;
+}
+} // namespace
+
+KVRTObjectBody *KVNewGraphicFromRecords(const KVRTValueRef &value, uint32_t offset, uint32_t *end) {
+    if (value == nullptr || end == nullptr)
+        return nullptr;
+    return KVBuildFromRecords([&](KVRTObject *graphic) { return ReadGraphic(value, offset, graphic, end); });
+}
+
+// --- Handle ------------------------------------------------------------------------------------
+
+KVGraphic::KVGraphic(const KVRTObject &other) : KVRTElement() {
+    if (!KVIsFolioInitialized())
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    KVRTObject::operator=(other);
+}
+
+KVGraphic::KVGraphic(const KVFormula &formula) : KVRTElement(KVRTObject(new KVGraphicBody(formula))) {}
+
 void KVGraphic::ValidateRTType(const KVRTObject &object) const {
     ValidateRTType(object.GetRTObjectBody());
 }
 
 void KVGraphic::ValidateRTType(const KVRTObjectBody *body) const {
     // By class as well: the handle's members use the body's own.
-    if (body != nullptr && (!body->IsType(kGraphicType) || body->GetClassID() != KVCLASSID_GraphicBody))
+    if (body != nullptr && (!body->IsType(KVRTTYPE_GRAPHIC) || body->GetClassID() != KVCLASSID_GraphicBody))
         throw KVSTATUS(KVERR_INVALID_CONVERSION);
 }
 
@@ -48,4 +659,58 @@ KVGraphicBody *KVGraphic::GetGraphicBody() const {
     if (GetBody() == nullptr)
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
     return static_cast<KVGraphicBody *>(GetRTObjectBody());
+}
+
+// --- Container forms ---------------------------------------------------------------------------
+
+namespace {
+// Inserts the new graphic at the cursor; a construction failure (thrown)
+// comes back as a status.
+template <class Make>
+KVSTATUS InsertGraphic(KVRTContainerBody *container, KVRTCursor *cursor, KVRTObject *result, Make make) {
+    KVRTObject graphic;
+    try {
+        graphic = KVRTObject(make());
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    // A null cursor: at the end.
+    KVRTCursor end;
+    KVSTATUS status = cursor == nullptr ? container->GetEndCursor(&end) : KVNOERROR;
+    if (status != KVNOERROR)
+        return status;
+    KVRTObject inserted;
+    status = container->Insert(graphic, cursor != nullptr ? cursor : &end, &inserted);
+    if (status == KVNOERROR && result != nullptr)
+        *result = inserted;
+    return status;
+}
+} // namespace
+
+KVSTATUS KVRTContainerBody::InsertImageResource(const KVString &name, unsigned long width,
+                                                unsigned long height, KVRTCursor *cursor,
+                                                KVRTObject *result) {
+    return InsertGraphic(this, cursor, result,
+                         [&] { return new KVGraphicBody(name, width, height, KVGRAPHICTYPE_GIF); });
+}
+
+KVSTATUS KVRTContainerBody::InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor,
+                                                       KVRTObject *result) {
+    return InsertGraphic(this, cursor, result, [&] { return new KVGraphicBody(formula); });
+}
+
+KVSTATUS KVRTContainer::InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
+                                            KVRTCursor *cursor, KVRTObject *result) {
+    KVRTContainerBody *body = GetRTContainerBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->InsertImageResource(name, width, height, cursor, result);
+}
+
+KVSTATUS KVRTContainer::InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor,
+                                                   KVRTObject *result) {
+    KVRTContainerBody *body = GetRTContainerBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->InsertImageResourceFormula(formula, cursor, result);
 }

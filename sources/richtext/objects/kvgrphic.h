@@ -1,10 +1,14 @@
 // Graphics in rich text (rich-text type 8): the graphic record (0x99)
-// followed by the records of what the graphic holds (metafiles, bitmaps),
-// which are its children and are written after its record in order.
+// followed by the records of the picture it shows: a bitmap, a metafile,
+// an image header with the segments that carry GIF or JPEG data, or an
+// image header with a resource record naming an image resource design
+// element (by name or by formula). Records the graphic holds beside its
+// picture (border information, float position, vertical alignment, event
+// scripts) stay children in the place they were read, so a graphic is
+// written back as it was read.
 //
-// KVGraphicBody is library internal; KVGraphic is its handle. Only the
-// graphic that an OLE object element shows as its picture is built by the
-// reader so far; other graphic records are kept as raw records.
+// KVGraphicBody is library internal; KVGraphic is its handle. Searches from
+// outside never enter a graphic.
 //
 // Ownership: the body holds its children, as every container does.
 // Thread rule: a tree belongs to one thread.
@@ -14,30 +18,102 @@
 #include "folio/cdole.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
+class KVBitmap;
+class KVMetafile;
+class KVFormula;
+class KVString;
+
 // What a graphic shows.
 enum KVGRAPHICTYPE : uint32_t {
+    KVGRAPHICTYPE_GIF = 1,
+    KVGRAPHICTYPE_JPEG = 2,
     KVGRAPHICTYPE_BITMAP = 3,
     KVGRAPHICTYPE_IMAGE_RESOURCE = 4,
     KVGRAPHICTYPE_IMAGE_FORMULA = 5,
     KVGRAPHICTYPE_PLAIN = 6,
 };
 
+// The image format of an image-resource reference.
+enum KVIMAGEFORMAT : uint32_t {
+    KVIMAGEFORMAT_GIF = 0,
+    KVIMAGEFORMAT_JPEG = 1,
+};
+
+constexpr KVRTTYPE KVRTTYPE_GRAPHIC = 8;
+constexpr KVRTTYPE KVRTTYPE_IMAGEHEADER = 84;
+constexpr KVRTTYPE KVRTTYPE_IMAGESEGMENT = 85;
+constexpr KVRTTYPE KVRTTYPE_GRAPHIC_PLACEMENT = 102; // float-position and vertical-alignment records
+
+// Records that lay out a graphic, kept where they were read.
+constexpr uint16_t SIG_CD_VERTICALALIGN = 0xDF;
+constexpr uint16_t SIG_CD_FLOATPOSITION = 0xE0;
+
 // Library internal.
 class KVGraphicBody : public KVRTElementBody {
 public:
+    // An empty graphic (no record yet), for copies.
+    KVGraphicBody();
     // A new graphic whose record is the given one, written at once (at least
     // the record's own length); a failure is thrown.
     explicit KVGraphicBody(CDGRAPHIC &record);
     // Over a graphic record of a loaded value (the reader's form).
     KVGraphicBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
+    // A reference to the image resource the formula names (type 5).
+    explicit KVGraphicBody(const KVFormula &formula);
+    // A reference to the image resource of the name, its size in pixels and
+    // image type (1 GIF, 2 JPEG) (type 4). Sizes above 65535 and names the
+    // record cannot hold are refused (thrown KVERR_INVALID_PARAMETER).
+    KVGraphicBody(const KVString &name, unsigned long width, unsigned long height, KVGRAPHICTYPE type);
 
     KVCLASSID GetClassID() const override { return KVCLASSID_GraphicBody; }
-    KVGRAPHICTYPE GetGraphicType() const { return graphicType_; }
+    int IsSearchedInside() const override { return 0; }
     KVRTObjectBody *Clone() const override;
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
+    uint32_t GetSize() const override;
+    KVSTATUS Update(KVRTOutputStream &out) override;
+
+    KVGRAPHICTYPE GetGraphicType() const { return graphicType_; }
+    void SetGraphicType(KVGRAPHICTYPE type) { graphicType_ = type; }
+
+    // Appends an image header and the segments of the data (whole GIF or
+    // JPEG file bytes, never decoded). Type 3: KVERR_BMP_IMAGE_NOT_SUPPORTED,
+    // other types: KVERR_UNSUPPORTED_FILE_FORMAT, the graphic unchanged.
+    KVSTATUS SetImage(const char *data, uint32_t length, KVGRAPHICTYPE type);
+    // The same from a reader of the data, piece by piece: data never whole
+    // in memory. read(buffer, count) fills count bytes or answers a status.
+    template <class Reader> KVSTATUS SetImageFrom(uint64_t length, KVGRAPHICTYPE type, Reader read);
+
+    KVSTATUS GetBitmap(KVBitmap *bitmap) const;
+    KVSTATUS GetMetafile(KVMetafile *metafile) const;
+    unsigned long GetDestinationWidth(int *pixels) const;
+    unsigned long GetDestinationHeight(int *pixels) const;
+    KVSTATUS SetDestinationWidth(unsigned long width, int pixels);
+    KVSTATUS SetDestinationHeight(unsigned long height, int pixels);
+    unsigned long GetGraphicFormat() const;
+    int IsResized() const;
+    KVSTATUS SetImageFormat(KVIMAGEFORMAT format);
+
+    // The layout records read inside the graphic: a null pointer
+    // KVERR_NULL_POINTER_PARAMETER, none KVWARN_NOT_FOUND.
+    KVSTATUS GetBorderInfoRecord(KVRTObject *record) const;
+    KVSTATUS GetFloatPositionRecord(KVRTObject *record) const;
+    KVSTATUS GetVerticalAlignRecord(KVRTObject *record) const;
+
+    // Makes the header of the bitmap or metafile held count the segments
+    // held; *failed stays 1 when a repair failed.
+    virtual KVSTATUS Fixup(int *failed);
 
 private:
     struct Empty {};
     explicit KVGraphicBody(Empty);
+    KVSTATUS FindImageHeader(KVRTObjectBody **header) const;
+    KVSTATUS ChangeImageHeader(uint32_t field, unsigned long value);
+    KVSTATUS FindRecord(uint16_t signature, KVRTObject *record) const;
+    KVSTATUS AppendImageHeader(uint64_t length, KVGRAPHICTYPE type);
+    KVSTATUS AppendImageSegment(const char *data, uint32_t size);
+    // The graphic record and brackets of an image-resource reference, then
+    // its header and resource record.
+    void BuildReference(const CDIMAGEHEADER &header, const class KVResource &resource);
     KVGRAPHICTYPE graphicType_ = KVGRAPHICTYPE_PLAIN;
 };
 
@@ -46,7 +122,10 @@ class KVGraphic : public KVRTElement {
 public:
     KVGraphic() = default;
     KVGraphic(const KVGraphic &other) : KVRTElement(other) {}
+    // Throws KVERR_INVALID_CONVERSION unless the object is null or a graphic.
+    explicit KVGraphic(const KVRTObject &other);
     explicit KVGraphic(KVGraphicBody *body) : KVRTElement(KVRTObject(body)) {}
+    explicit KVGraphic(const KVFormula &formula);
     ~KVGraphic() = default;
     KVGraphic &operator=(const KVRTObject &other) {
         KVRTObject::operator=(other);
@@ -62,9 +141,65 @@ public:
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
 
+    // Throws KVERR_OBJECT_NOT_INITIALIZED for a null handle; so does every
+    // member below.
     KVGraphicBody *GetGraphicBody() const;
-    // Throws KVERR_OBJECT_NOT_INITIALIZED for a null handle.
     KVGRAPHICTYPE GetGraphicType() const { return GetGraphicBody()->GetGraphicType(); }
+    KVSTATUS GetBitmap(KVBitmap *bitmap) const { return GetGraphicBody()->GetBitmap(bitmap); }
+    KVSTATUS GetMetafile(KVMetafile *metafile) const { return GetGraphicBody()->GetMetafile(metafile); }
+    unsigned long GetDestinationWidth(int *pixels) const {
+        return GetGraphicBody()->GetDestinationWidth(pixels);
+    }
+    unsigned long GetDestinationHeight(int *pixels) const {
+        return GetGraphicBody()->GetDestinationHeight(pixels);
+    }
+    KVSTATUS SetDestinationWidth(unsigned long width, int pixels) {
+        return GetGraphicBody()->SetDestinationWidth(width, pixels);
+    }
+    KVSTATUS SetDestinationHeight(unsigned long height, int pixels) {
+        return GetGraphicBody()->SetDestinationHeight(height, pixels);
+    }
+    unsigned long GetGraphicFormat() const { return GetGraphicBody()->GetGraphicFormat(); }
+    int IsResized() const { return GetGraphicBody()->IsResized(); }
+    KVSTATUS SetImageFormat(KVIMAGEFORMAT format) { return GetGraphicBody()->SetImageFormat(format); }
+    KVSTATUS SetImage(const char *data, uint32_t length, KVGRAPHICTYPE type) {
+        return GetGraphicBody()->SetImage(data, length, type);
+    }
+    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const { return GetGraphicBody()->GetHTMLTags(tags); }
+    KVSTATUS SetHTMLTags(const KVHTMLTags &tags) {
+        return GetGraphicBody()->SetHTMLTags(tags, SIG_CD_IDNAME);
+    }
 };
+
+// Reads a whole graphic from the stored records at offset (a begin record
+// bracketing the graphic record, or the graphic record): the graphic with
+// its picture built into bitmaps, metafiles and image records. Null when
+// the records there are no graphic; *end receives the offset after its
+// last record.
+KVRTObjectBody *KVNewGraphicFromRecords(const KVRTValueRef &value, uint32_t offset, uint32_t *end);
+
+// --- Inline members ----------------------------------------------------------------------------
+
+template <class Reader>
+KVSTATUS KVGraphicBody::SetImageFrom(uint64_t length, KVGRAPHICTYPE type, Reader read) {
+    if (type == KVGRAPHICTYPE_BITMAP)
+        return KVReturnError(KVERR_BMP_IMAGE_NOT_SUPPORTED);
+    if (type != KVGRAPHICTYPE_GIF && type != KVGRAPHICTYPE_JPEG)
+        return KVReturnError(KVERR_UNSUPPORTED_FILE_FORMAT);
+    if (length > 0xFFFFFFFFull)
+        return KVReturnError(KVERR_INVALID_PARAMETER); // the header's size field is 32 bits
+    KVSTATUS status = AppendImageHeader(length, type);
+    char buffer[CDIMAGESEGMENT_MAX];
+    for (uint64_t stored = 0; status == KVNOERROR && stored < length;) {
+        const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(length - stored, CDIMAGESEGMENT_MAX));
+        status = read(buffer, size);
+        if (status == KVNOERROR)
+            status = AppendImageSegment(buffer, size);
+        stored += size;
+        if (status == KVNOERROR)
+            graphicType_ = type;
+    }
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
 
 #endif

@@ -15,6 +15,7 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/objects/kvpicrec.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 
 namespace {
@@ -895,31 +896,7 @@ KVSTATUS KVRTOLEObjectBody::CreateDefaultGraphic() {
 // --- Reading -----------------------------------------------------------------------------------
 
 namespace {
-struct StoredRecord {
-    uint32_t offset = 0, length = 0, next = 0;
-    uint16_t signature = 0;
-};
-
-bool RecordAt(const std::vector<uint8_t> &value, uint32_t offset, StoredRecord *record) {
-    uint32_t header = 0;
-    if (offset >= value.size() ||
-        !KVReadCDHeader(value.data() + offset, static_cast<uint32_t>(value.size()) - offset,
-                        &record->signature, &record->length, &header))
-        return false;
-    record->offset = offset;
-    record->next = offset + ((record->length + 1) & ~1u);
-    return true;
-}
-
-// The signature a begin or end record names, 0 when it is too short.
-uint16_t Bracketed(const std::vector<uint8_t> &value, const StoredRecord &record) {
-    if (record.length < ODSLength(ODS_CDBEGINRECORD))
-        return 0;
-    CDBEGINRECORD bracket;
-    void *p = const_cast<uint8_t *>(value.data() + record.offset);
-    ODSReadMemory(&p, ODS_CDBEGINRECORD, &bracket, 1);
-    return bracket.Signature;
-}
+using StoredRecord = KVStoredRecord;
 
 KVRTObjectBody *StoredBracket(const KVRTValueRef &value, const StoredRecord &record, KVRTTYPE type) {
     std::unique_ptr<KVRTObjectBody> body(
@@ -938,13 +915,13 @@ bool ReadElement(const KVRTValueRef &value, uint32_t offset, const KVFontTable *
                  uint32_t *end) {
     const std::vector<uint8_t> &bytes = *value;
     StoredRecord record, begin;
-    if (!RecordAt(bytes, offset, &record))
+    if (!KVStoredRecordAt(bytes, offset, &record))
         return false;
     if (record.signature == SIG_CD_BEGIN) {
-        if (Bracketed(bytes, record) != SIG_CD_OLEBEGIN)
+        if (KVStoredBracket(bytes, record) != SIG_CD_OLEBEGIN)
             return false;
         begin = record;
-        if (!RecordAt(bytes, record.next, &record))
+        if (!KVStoredRecordAt(bytes, record.next, &record))
             return false;
     }
     if (record.signature != SIG_CD_OLEBEGIN || record.length < ODSLength(ODS_CDOLEBEGIN))
@@ -959,7 +936,7 @@ bool ReadElement(const KVRTValueRef &value, uint32_t offset, const KVFontTable *
     uint32_t at = record.next;
     bool closed = false, pictured = false;
     while (!closed) {
-        if (!RecordAt(bytes, at, &record))
+        if (!KVStoredRecordAt(bytes, at, &record))
             return false;
         if (record.signature == SIG_CD_TEXT) {
             if (record.length < ODSLength(ODS_CDTEXT))
@@ -973,7 +950,7 @@ bool ReadElement(const KVRTValueRef &value, uint32_t offset, const KVFontTable *
             at = record.next;
             // What the graphic holds: the records up to the next text run or
             // the end record.
-            while (RecordAt(bytes, at, &record) && IsPictureRecord(record.signature)) {
+            while (KVStoredRecordAt(bytes, at, &record) && IsPictureRecord(record.signature)) {
                 KVRTObject child(new KVRTElementBody(record.signature, value, record.offset, record.length));
                 child.GetRTObjectBody()->SetRTType(KVRTTYPE_COMPOSITEDATA);
                 if (graphic.GetRTBaseContainerBody()->AppendChild(child.GetRTObjectBody()) != KVNOERROR)
@@ -994,8 +971,8 @@ bool ReadElement(const KVRTValueRef &value, uint32_t offset, const KVFontTable *
         }
     }
     if (begin.length != 0) {
-        if (!RecordAt(bytes, at, &record) || record.signature != SIG_CD_END ||
-            Bracketed(bytes, record) != SIG_CD_OLEBEGIN)
+        if (!KVStoredRecordAt(bytes, at, &record) || record.signature != SIG_CD_END ||
+            KVStoredBracket(bytes, record) != SIG_CD_OLEBEGIN)
             return false;
         body->SetEndRecord(StoredBracket(value, record, KVRTTYPE_ENDRECORD));
         at = record.next;

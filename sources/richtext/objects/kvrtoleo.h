@@ -27,8 +27,8 @@
 #include "folio/cdole.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/notes/kvoleobj.h"
-#include "kvapi/richtext/objects/kvgrphic.h"
 #include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/objects/kvgrphic.h"
 
 class KVRichTextBody;
 class KVRTContainerBody;

@@ -19,6 +19,8 @@
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcmptxt.h"
 #include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/objects/kvactobj.h"
+#include "kvapi/richtext/objects/kvgrphic.h"
 #include "kvapi/richtext/objects/kvrthots.h"
 #include "kvapi/richtext/objects/kvrtoleo.h"
 
@@ -462,6 +464,13 @@ KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint
         compositePending_ = 0;
         return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
     }
+    // Graphics and active objects: read whole with what they hold, where
+    // they write back exactly the records they cover.
+    if (signature == SIG_CD_GRAPHIC || signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_BEGIN) {
+        KVSTATUS placed = PlaceGraphic(offset, signature);
+        if (placed != KVWARN_NOT_FOUND)
+            return placed == KVNOERROR ? KVNOERROR : KVReturnError(placed);
+    }
     // A text-run group is planned at its first record: its extended-font
     // record or its begin record (a text record first is a run alone, read
     // as every other run).
@@ -674,6 +683,29 @@ KVSTATUS KVRTInputParser::PlaceOLEObject(uint32_t offset, uint16_t signature) {
     compositePending_ = 0;
     needText_ = 0;
     oleEnd_ = end;
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTInputParser::PlaceGraphic(uint32_t offset, uint16_t signature) {
+    // A record right after a begin record is that group's own.
+    if (signature != SIG_CD_BEGIN && IsCompositeContainerPending())
+        return KVWARN_NOT_FOUND;
+    uint32_t end = 0;
+    KVRTObject graphic(KVNewGraphicFromRecords(value_, offset, &end));
+    if (graphic.IsNull() && signature != SIG_CD_GRAPHIC) {
+        Fonts fonts(body_);
+        graphic = KVRTObject(KVNewActiveObjectFromRecords(value_, offset, fonts.Get(), &end));
+    }
+    if (graphic.IsNull() || end <= offset ||
+        !WritesBackSpan(graphic.GetRTObjectBody(), *value_, offset, end - offset))
+        return KVWARN_NOT_FOUND;
+    KVSTATUS status = AddObject(graphic.GetRTObjectBody());
+    if (status != KVNOERROR)
+        return status;
+    plan_ = RunPlan();
+    compositePending_ = 0;
+    needText_ = 0;
+    oleEnd_ = end; // the records it holds are in it already
     return KVNOERROR;
 }
 

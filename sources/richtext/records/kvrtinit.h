@@ -176,6 +176,10 @@ private:
     // writes them back exactly; KVWARN_NOT_FOUND when it is not (the
     // records are then read one by one and stay raw).
     KVSTATUS PlaceOLEObject(uint32_t offset, uint16_t signature);
+    // A graphic or an active object read whole (the records it covers are
+    // skipped after it); KVWARN_NOT_FOUND when the records there stay as
+    // they are.
+    KVSTATUS PlaceGraphic(uint32_t offset, uint16_t signature);
     // Pops the pending placeholder (when one waits) and takes it out of the
     // tree; its begin record is then the owner's to take.
     KVSTATUS TakePendingGroup(KVRTObject *placeholder);

@@ -1,0 +1,321 @@
+// Active objects and Java applets: the records a new applet writes, its
+// setters and their limits, stored objects read back and written back
+// unchanged, and an applet's files kept as attachments of its note.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "../../../notes/notes_fixture.h"
+#include "../../model/objects/parsed_fixture.h"
+#include "../graphics/picrecords.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvtext.h"
+#include "kvapi/notes/kvattach.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/objects/kvrtjava.h"
+#include "kvdbtest.h"
+
+namespace {
+
+using namespace pictest;
+using ActiveObjectReadTest = rtparsed::ParsedRichTextTest;
+
+std::string Str(const KVString &s) {
+    return s.IsNull() ? std::string() : std::string(s.GetTextPtr(), s.GetBufLength());
+}
+
+// An active object's hotspot record: type, sizes, the four strings, the
+// parameters ("name=value" texts) and links.
+std::string ObjectRecord(uint16_t type, uint8_t heightUnit, const std::string &url, const std::string &code,
+                         const std::vector<std::string> &parameters, const std::vector<std::string> &links) {
+    std::string tail;
+    for (const std::string &p : parameters)
+        tail += Word(static_cast<uint16_t>(p.size())) + Word(0) + Word(0) + p;
+    for (const std::string &l : links)
+        tail += Word(static_cast<uint16_t>(l.size())) + Word(0) + DWord(0) + l;
+    const std::string object =
+        Word(0) + Word(type) + DWord(0) + std::string(1, '\0') +
+        std::string(1, static_cast<char>(heightUnit)) + DWord(320) + DWord(240) + Word(0) + Word(0) +
+        Word(0) + Word(static_cast<uint16_t>(url.size())) + Word(0) +
+        Word(static_cast<uint16_t>(code.size())) + Word(0) + Word(static_cast<uint16_t>(links.size())) +
+        Word(static_cast<uint16_t>(parameters.size())) + std::string(16, '\0') + url + code + tail;
+    return Padded(Word(0xFFAD) + Word(static_cast<uint16_t>(12 + object.size())) + Word(15) + DWord(9) +
+                  Word(static_cast<uint16_t>(object.size())) + object);
+}
+// A record whose link count says 1 with no link after its strings.
+std::string LinkCountPastTheRecord() {
+    std::string record = ObjectRecord(1, 0, "", "C", {}, {});
+    record[12 + 32] = 1;
+    return record;
+}
+std::string AltText(const std::string &text) {
+    return Padded(Word(0xFFCA) + Word(static_cast<uint16_t>(12 + text.size())) +
+                  Word(static_cast<uint16_t>(text.size())) + Word(0) + DWord(0) + text);
+}
+std::string HotspotEnd() {
+    return std::string("\xAE\x02", 2);
+}
+std::string Group(const std::string &inner) {
+    return rttest::Bracket(0xDD, 0xFFAD) + inner + rttest::Bracket(0xDE, 0xAE);
+}
+
+TEST_F(ActiveObjectReadTest, StoredObjectsRoundTrip) {
+    const struct {
+        const char *what;
+        std::string records;
+        KVCLASSID made; // 0: stays raw
+    } cases[] = {
+        {"applet with parameters, links, alternate text and runs",
+         Group(ObjectRecord(1, 3, "http://x/", "Main.class", {"speed=3", "mode=fast"},
+                            {"Main.class", "lib.jar"}) +
+               AltText("an applet") + Text("before") + Text("after") + HotspotEnd()),
+         KVCLASSID_RTJavaAppletBody},
+        {"another object type", Group(ObjectRecord(2, 0, "", "", {}, {}) + HotspotEnd()),
+         KVCLASSID_ActiveObjectBody},
+        {"without brackets", ObjectRecord(1, 0, "", "C", {}, {}) + HotspotEnd() + Text("x"),
+         KVCLASSID_RTJavaAppletBody},
+        {"three runs stay raw",
+         Group(ObjectRecord(1, 0, "", "C", {}, {}) + Text("1") + Text("2") + Text("3") + HotspotEnd()),
+         KVCLASSID(0)},
+        {"a link count past the record stays raw", Group(LinkCountPastTheRecord() + HotspotEnd()),
+         KVCLASSID(0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(KVNOERROR, Read(c.records));
+        EXPECT_EQ(c.records, Written());
+        KVRTObject found;
+        const KVSTATUS status = Top()->FindFirst(KVRTTYPE_ACTIVEOBJECT, found);
+        if (c.made == 0) {
+            EXPECT_EQ(KVWARN_NOT_FOUND, status);
+            continue;
+        }
+        ASSERT_EQ(KVNOERROR, status);
+        EXPECT_EQ(c.made, found.GetRTObjectBody()->GetClassID());
+        KVRTObject copy;
+        ASSERT_EQ(KVNOERROR, copy.Copy(found));
+        EXPECT_EQ(c.made, copy.GetRTObjectBody()->GetClassID());
+    }
+}
+
+TEST_F(ActiveObjectReadTest, FieldsOfAStoredApplet) {
+    ASSERT_EQ(KVNOERROR,
+              Read(Group(ObjectRecord(1, 1, "http://x/", "Main.class", {"speed=3", "flag"}, {"lib.jar"}) +
+                         AltText("an applet") + HotspotEnd())));
+    KVRTObject found;
+    ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_JAVAAPPLET, found));
+    KVRTJavaApplet applet(found);
+    EXPECT_EQ(1u, applet.GetActiveObjectType());
+    EXPECT_EQ("http://x/", Str(applet.GetURL()));
+    EXPECT_EQ("Main.class", Str(applet.GetBaseClassName()));
+    EXPECT_EQ("an applet", Str(applet.GetAlternateText()));
+    EXPECT_EQ(320u, applet.GetWidth());
+    EXPECT_EQ(KVACTIVEOBJECTUNITTYPE_0, applet.GetWidthUnits());
+    try {
+        applet.GetHeightUnits(); // code 1 is no unit
+        FAIL();
+    } catch (KVSTATUS status) {
+        EXPECT_EQ(KVERR_UNKNOWN_FIELD_VALUE, status);
+    }
+    KVActiveObjectParameters parameters;
+    ASSERT_EQ(KVNOERROR, applet.GetActiveObjectParameters(&parameters));
+    ASSERT_EQ(2u, parameters.GetCount());
+    EXPECT_EQ("speed", Str(parameters[0].GetParameterName()));
+    EXPECT_EQ("3", Str(parameters[0].GetValueString()));
+    EXPECT_EQ("flag", Str(parameters[1].GetParameterName())); // no "=": name and value are the text
+    EXPECT_EQ("flag", Str(parameters[1].GetValueString()));
+    KVText files = applet.GetFilenames();
+    ASSERT_EQ(1u, files.GetCount());
+    EXPECT_EQ("lib.jar", Str(KVString(files[0])));
+    EXPECT_THROW(KVRTJavaApplet{KVRTObject(Top()->GetChild(0)->GetParentBody())}, KVSTATUS);
+}
+
+TEST_F(ActiveObjectReadTest, UnknownObjectTypeThrowsWhileOtherFieldsAnswer) {
+    ASSERT_EQ(KVNOERROR, Read(Group(ObjectRecord(4, 0, "", "", {}, {}) + HotspotEnd())));
+    KVRTObject found;
+    ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_ACTIVEOBJECT, found));
+    KVActiveObject object(found);
+    EXPECT_THROW(object.GetActiveObjectType(), KVSTATUS);
+    EXPECT_THROW(KVRTJavaApplet{found}, KVSTATUS); // a plain active object is no applet
+    EXPECT_EQ(320u, object.GetWidth());
+}
+
+TEST_F(ActiveObjectReadTest, ANewAppletWritesItsRecordsAndSettersRebuildThem) {
+    KVRTJavaApplet applet;
+    ASSERT_EQ(KVNOERROR, applet.SetBaseClassName(KVString("Hello.class")));
+    EXPECT_EQ(200u, applet.GetWidth());
+    EXPECT_EQ("folio:///./$FILE", Str(applet.GetCodeBase()));
+    EXPECT_EQ("", Str(applet.GetAlternateText()));
+    ASSERT_EQ(KVNOERROR, applet.SetAlternateText(KVString("hello")));
+    ASSERT_EQ(KVNOERROR, applet.SetURL(KVString("http://h/")));
+    EXPECT_EQ(KVNOERROR, applet.SetWidthUnits(KVACTIVEOBJECTUNITTYPE_1));
+    EXPECT_EQ(KVACTIVEOBJECTUNITTYPE_1, applet.GetWidthUnits());
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, applet.SetWidthUnits(KVACTIVEOBJECTUNITTYPE(2)));
+    EXPECT_EQ(KVACTIVEOBJECTUNITTYPE_1, applet.GetWidthUnits());
+    KVActiveObjectParameters parameters;
+    ASSERT_EQ(KVNOERROR, parameters.CreateStringParameter(KVString("speed"), KVString("3")));
+    ASSERT_EQ(KVNOERROR, parameters.CreateFormulaParameter(KVString("when"), KVFormula("@Now")));
+    ASSERT_EQ(KVNOERROR, applet.SetActiveObjectParameters(parameters));
+
+    KVCompositeDataArray out;
+    ASSERT_EQ(KVNOERROR, KVGetCDRecords(applet.GetRTObjectBody(), &out));
+    uint32_t length = 0;
+    const uint8_t *bytes = out.GetCompositeBuffer(&length);
+    const std::string written(reinterpret_cast<const char *>(bytes), length);
+    // Brackets, the hotspot record, the alternate text right after it, the
+    // hotspot end: and the reader gives the same applet back.
+    ASSERT_EQ(KVNOERROR, Read(written));
+    EXPECT_EQ(written, Written());
+    KVRTObject found;
+    ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_JAVAAPPLET, found));
+    KVRTJavaApplet read(found);
+    EXPECT_EQ("Hello.class", Str(read.GetBaseClassName()));
+    EXPECT_EQ("hello", Str(read.GetAlternateText()));
+    EXPECT_EQ("http://h/", Str(read.GetURL()));
+    KVActiveObjectParameters back;
+    ASSERT_EQ(KVNOERROR, read.GetActiveObjectParameters(&back));
+    ASSERT_EQ(2u, back.GetCount());
+    EXPECT_TRUE(back[1].IsValueFormula());
+    EXPECT_EQ("when", Str(back[1].GetParameterName()));
+}
+
+TEST_F(ActiveObjectReadTest, ParameterListsCopyAndCheckTheirRanges) {
+    KVActiveObjectParameters list;
+    ASSERT_EQ(KVNOERROR, list.CreateStringParameter(KVString("a"), KVString("1")));
+    KVActiveObjectParameters copy(list);
+    ASSERT_EQ(KVNOERROR, copy[0].SetValueString(KVString("2")));
+    EXPECT_EQ("1", Str(list[0].GetValueString())); // copies never share
+    EXPECT_EQ(KVERR_SUBSCRIPT_OUT_OF_RANGE, list.Delete(1, 1));
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, list.Delete(0, 2));
+    EXPECT_THROW(list[1], KVSTATUS);
+    KVActiveObjectParameter unnamed(KVString(""));
+    EXPECT_THROW(list.Append(unnamed), KVSTATUS);
+    KVFormula formula;
+    EXPECT_EQ(KVERR_FIELD_CONTAINS_STRING, list[0].GetValueFormula(&formula));
+    KVActiveObjectInternalLinks links;
+    ASSERT_EQ(KVNOERROR, links.Append(KVActiveObjectInternalLink(KVString("a.class"))));
+    EXPECT_EQ(0u, links.FindName(KVString("a.class")));
+    EXPECT_EQ(0xFFFFFFFFu, links.FindName(KVString("b.class")));
+}
+
+// --- Files of an applet in a note ------------------------------------------------------------------
+
+class AppletNoteTest : public notetest::NotesTest {
+protected:
+    std::string Dir(const std::string &name) {
+        const std::string dir = DataDir().File(name);
+        std::string command = "mkdir -p '" + dir + "'";
+        EXPECT_EQ(0, std::system(command.c_str()));
+        return dir;
+    }
+    static void WriteFile(const std::string &path, const std::string &content) {
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    static std::string ReadFile(const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static KVRichText Body(KVNote &note) {
+        KVItem item;
+        EXPECT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
+        return KVRichText(item);
+    }
+    NOTEID NoteWithBody() {
+        const std::vector<uint8_t> &empty = KVEmptyRichTextRecords();
+        std::vector<kvtest::RawItem> items = {
+            {"Body", TYPE_COMPOSITE, std::string(empty.begin(), empty.end())}};
+        return StoreNote(NOTE_CLASS_DOCUMENT, items);
+    }
+};
+
+TEST_F(AppletNoteTest, AnAppletWithThreeFilesIsSavedReloadedAndItsFilesExtracted) {
+    const std::string in = Dir("in"), out = Dir("out");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"Main.class", std::string("\xCA\xFE\xBA\xBE main", 9)},
+        {"util.class", "util bytes"},
+        {"lib.jar", "PK jar"}};
+    KVText names;
+    for (const auto &f : files) {
+        WriteFile(in + "/" + f.first, f.second);
+        names.Append(KVString(f.first.c_str()));
+    }
+    const NOTEID id = NoteWithBody();
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        KVRTJavaApplet applet;
+        ASSERT_EQ(KVNOERROR,
+                  rt.GetRTContainer().CreateJavaApplet(KVString("Main.class"), KVString("demo"), names,
+                                                       KVString(in.c_str()), nullptr, &applet));
+        KVActiveObjectParameters parameters;
+        ASSERT_EQ(KVNOERROR, parameters.CreateStringParameter(KVString("speed"), KVString("3")));
+        ASSERT_EQ(KVNOERROR, applet.SetActiveObjectParameters(parameters));
+        // A name already listed, and one that would leave the directory.
+        EXPECT_EQ(KVERR_OBJECT_ALREADY_IN_LIST, applet.ImportFile(KVString("lib.jar"), KVString(in.c_str())));
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, applet.ImportFile(KVString("../x"), KVString(in.c_str())));
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVRTObject found;
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_JAVAAPPLET, found));
+    KVRTJavaApplet applet(found);
+    EXPECT_EQ("Main.class", Str(applet.GetBaseClassName()));
+    EXPECT_EQ("demo", Str(applet.GetAlternateText()));
+    KVText listed = applet.GetFilenames();
+    ASSERT_EQ(3u, listed.GetCount());
+    KVActiveObjectParameters parameters;
+    ASSERT_EQ(KVNOERROR, applet.GetActiveObjectParameters(&parameters));
+    ASSERT_EQ(1u, parameters.GetCount());
+    EXPECT_EQ("3", Str(parameters[0].GetValueString()));
+    ASSERT_EQ(KVNOERROR, applet.ExportAllFiles(KVString(out.c_str())));
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(files[i].first, Str(KVString(listed[static_cast<uint32_t>(i)])));
+        EXPECT_EQ(files[i].second, ReadFile(out + "/" + files[i].first));
+    }
+    // No directory is a status, not a throw.
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, applet.ExportAllFiles(KVString("")));
+    // Reordering and removal keep the list and the note in step.
+    ASSERT_EQ(KVNOERROR, applet.ReorderFilename(KVString("lib.jar"), 0));
+    EXPECT_EQ("lib.jar", Str(KVString(applet.GetFilenames()[0])));
+    ASSERT_EQ(KVNOERROR, applet.RemoveFile(KVString("util.class")));
+    EXPECT_EQ(2u, applet.GetFilenames().GetCount());
+    KVAttachment gone;
+    EXPECT_NE(KVNOERROR, note.GetAttachment(KVString("util.class"), &gone));
+    EXPECT_EQ(KVERR_JAVA_CODE_IS_MISSING, applet.ExportFile(KVString("util.class"), KVString(out.c_str())));
+}
+
+TEST_F(AppletNoteTest, ImportLeavesOtherAttachmentsOfTheNoteAlone) {
+    const std::string in = Dir("in2");
+    WriteFile(in + "/a.class", "applet file");
+    WriteFile(in + "/other.txt", "someone else's");
+    const NOTEID id = NoteWithBody();
+    KVNote note = OpenNote(id);
+    KVAttachment other;
+    ASSERT_EQ(KVNOERROR, note.CreateAttachment(KVString((in + "/other.txt").c_str()), &other));
+    KVRichText rt = Body(note);
+    KVRTJavaApplet applet;
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer().CreateJavaApplet(KVString("A"), nullptr, &applet));
+    WriteFile(in + "/other.txt", "applet's version");
+    EXPECT_EQ(KVERR_ITEM_ALREADY_EXISTS, applet.ImportFile(KVString("other.txt"), KVString(in.c_str())));
+    EXPECT_EQ(0u, applet.GetFilenames().GetCount());
+    const std::string out = DataDir().File("other.out");
+    ASSERT_EQ(KVNOERROR, note.Detach(KVString("other.txt"), KVString(out.c_str())));
+    EXPECT_EQ("someone else's", ReadFile(out));
+    // A file that cannot be read leaves the listed one as it was.
+    ASSERT_EQ(KVNOERROR, applet.ImportFile(KVString("a.class"), KVString(in.c_str())));
+    EXPECT_NE(KVNOERROR, applet.ReimportFile(KVString("a.class"), KVString((in + "/missing").c_str())));
+    ASSERT_EQ(KVNOERROR, note.Detach(KVString("a.class"), KVString(out.c_str())));
+    EXPECT_EQ("applet file", ReadFile(out));
+    // An applet outside any note has nowhere to keep its files.
+    KVRTJavaApplet free;
+    ASSERT_EQ(KVNOERROR, free.SetBaseClassName(KVString("F")));
+    EXPECT_EQ(KVWARN_NOT_FOUND, free.ImportFile(KVString("a.class"), KVString(in.c_str())));
+}
+
+} // namespace
