@@ -87,5 +87,7 @@
 // Attachments shown in rich text and the hotspot end record.
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/objects/kvrthots.h"
+// Access control lists, their entries and roles.
+#include "kvapi/admin/kvacl.h"
 
 #endif
