@@ -264,6 +264,26 @@ STATUS MayWriteClass(const Grant &grant, WORD noteClass) {
 
 STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id);
 
+// The stored note a change is judged by. A note whose items are damaged
+// comes back with its header alone and no items, so that only those who
+// may change every note of its class (authors' and readers' names cannot
+// be read) may delete or rewrite it; one whose header is damaged too
+// counts as a design note.
+STATUS LoadStored(storage::Database &db, NOTEID id, storage::NoteRow *row,
+                  std::vector<storage::StoredItem> *items) {
+    STATUS status = db.LoadNote(id, row, items);
+    if (status != ERR_FILE_CORRUPT)
+        return status;
+    items->clear();
+    status = db.ReadNote(id, row);
+    if (status == ERR_FILE_CORRUPT) {
+        *row = storage::NoteRow();
+        row->id = id;
+        status = NOERROR;
+    }
+    return status;
+}
+
 // A new note of the class.
 STATUS MayCreate(const Grant &grant, WORD noteClass) {
     if (!(noteClass & NOTE_CLASS_DOCUMENT))
@@ -310,11 +330,13 @@ STATUS Access::Hidden(std::shared_ptr<const std::unordered_set<NOTEID>> *hidden)
     std::shared_ptr<const Grant> grant;
     if (STATUS status = Current(&grant))
         return status;
+    // A file that has never counted its changes (no view or index asked it
+    // to) gets its set made afresh each time.
     int64_t last = 0;
-    if (STATUS status = storage::LastChange(*db_, &last))
-        return status;
+    if (storage::LastChange(*db_, &last) != NOERROR)
+        last = -1;
     std::lock_guard<std::mutex> hold(mutex_);
-    if (hiddenAt_ != last || grant != grant_) {
+    if (last < 0 || hiddenAt_ != last || grant != grant_) {
         std::vector<NOTEID> candidates;
         if (STATUS status = storage::NotesWithItemFlag(*db_, ITEM_READERS, &candidates))
             return status;
@@ -345,7 +367,9 @@ STATUS CheckOpen(storage::DbEntry &entry) {
     STATUS status = entry.access->Current(&grant);
     if (status == NOERROR && grant->level == ACCLEVEL_NOACCESS)
         status = Refuse();
-    return status;
+    // A damaged file still opens, so that its damage can be listed and
+    // repaired; every check then answers the damage (nothing is granted).
+    return status == ERR_FILE_CORRUPT ? STATUS(NOERROR) : status;
 }
 
 STATUS LevelOf(const AccessPtr &access, WORD *level, WORD *flags) {
@@ -378,7 +402,7 @@ STATUS CheckUpdate(const storage::Note &note) {
     std::vector<storage::StoredItem> stored;
     bool exists = false;
     if (note.id != 0 && note.db) {
-        const STATUS status = note.db->LoadNote(note.id, &row, &stored);
+        const STATUS status = LoadStored(*note.db, note.id, &row, &stored);
         if (status != NOERROR && status != ERR_NOTE_NOT_FOUND && status != ERR_NOTE_DELETED)
             return status;
         exists = status == NOERROR && !row.deleted;
@@ -422,7 +446,7 @@ namespace {
 STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id) {
     storage::NoteRow row;
     std::vector<storage::StoredItem> stored;
-    if (STATUS status = db.LoadNote(id, &row, &stored))
+    if (STATUS status = LoadStored(db, id, &row, &stored))
         return status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND ? STATUS(NOERROR) : status;
     if (!(row.noteClass & NOTE_CLASS_DOCUMENT))
         return MayWriteClass(grant, row.noteClass);
