@@ -91,5 +91,7 @@
 #include "kvapi/design/desflags.h"
 #include "kvapi/design/desnoteb.h"
 #include "kvapi/design/kvformb.h"
+// Access control lists, their entries and roles.
+#include "kvapi/admin/kvacl.h"
 
 #endif

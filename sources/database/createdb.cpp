@@ -3,6 +3,7 @@
 // template; and the create-database options they take.
 #include "folio/acl.h"
 #include "folio/idtable.h"
+#include "folio/names.h"
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/time.h"
@@ -21,11 +22,19 @@ constexpr WORD kServerGroupAccess = ACCLEVEL_MANAGER;
 constexpr WORD kServerGroupFlags = ACL_ENTRY_SERVER | ACL_ENTRY_GROUP;
 const char *const kServerGroups[] = {"LocalDomainServers", "OtherDomainServers"};
 
-// A new list for a new database into *acl (the caller frees it);
+// A new list for a new database into *acl (the caller frees it), naming
+// its creator (the process's identity, when it has one) as its manager, so
+// that whoever makes a database can change its list;
 // KVERR_CANNOT_CREATE_ACL, with nothing left to free, when the platform
 // cannot make or fill it.
 KVSTATUS MakeNewDatabaseACL(DHANDLE *acl) {
-    if (VDBDbCreateACLFromTemplate(NULLHANDLE, NULLHANDLE, nullptr, kDefaultAccess, acl) != NOERROR)
+    char creator[MAXUSERNAME] = "";
+    const STATUS named = SECKFMGetUserName(creator);
+    if (named != NOERROR && named != ERR_NO_IDENTITY)
+        return KVERR_CANNOT_CREATE_ACL;
+    if (named != NOERROR)
+        creator[0] = '\0';
+    if (VDBDbCreateACLFromTemplate(NULLHANDLE, NULLHANDLE, creator, kDefaultAccess, acl) != NOERROR)
         return KVERR_CANNOT_CREATE_ACL;
     for (const char *group : kServerGroups) {
         if (ACLAddEntry(*acl, group, kServerGroupAccess, nullptr, kServerGroupFlags) != NOERROR) {

@@ -35,6 +35,7 @@
 
 // The bodies behind the handles, declared at the end of this header.
 class KVDatabaseBody;
+class KVACL;
 
 struct DBREPLICAINFO;
 class KVCalendarProfileDocument;
@@ -279,6 +280,9 @@ public:
     KVSTATUS GetProfileDocuments(const KVString &profile, KVProfileDocumentArray *docs);
     // ==== End of unread and modified notes, profile documents ====
 
+    // The database's access control list (kvacl.h); one at a time.
+    KVSTATUS GetACL(KVACL *acl);
+
     // Full-text index and search; see KVDatabaseBody.
     KVSTATUS CreateFTIndex(uint16_t options, const KVString &stopFile, KVFTIndexStatistics *stats);
     KVSTATUS UpdateFTIndex(KVFTIndexStatistics *stats);
@@ -361,6 +365,9 @@ public:
     int IsRemote() const;
     // Forgets the access control list linked to the body.
     void ClearACL() { acl_ = nullptr; }
+    // Reads the database's list into acl and links it to the body;
+    // KVERR_ACL_OBJECT_ALREADY_EXISTS while another is linked.
+    KVSTATUS GetACL(KVACL *acl);
 
     // The dependent-object list (see KVObjectList::AddObject and RemoveObject).
     KVSTATUS AddObjectToList(KVFolioClass *obj);

@@ -181,6 +181,8 @@ TEST_F(AclTest, AStoredListReadsBackAndAStoreReplacesTheOneBefore) {
     ACL_PRIVILEGES mask = Privileges({5, 17});
     ASSERT_EQ(NOERROR, ACLAddEntry(acl, "CN=Ada/O=Example", ACCLEVEL_MANAGER, &mask, ACL_ENTRY_PERSON));
     ASSERT_EQ(NOERROR, ACLAddEntry(acl, "Admins", ACCLEVEL_EDITOR, nullptr, ACL_ENTRY_GROUP));
+    // The storer keeps the right to store a list again.
+    ASSERT_EQ(NOERROR, ACLAddEntry(acl, kvtest::kTestUserName, ACCLEVEL_MANAGER, nullptr, 0));
     ASSERT_EQ(NOERROR, VDBDbStoreACL(db, acl, 0, 1));
     EXPECT_EQ(Rows(acl), Rows(Read(db)));
     // Another handle, even another process, finds the same list in the file.
@@ -206,7 +208,8 @@ TEST_F(AclTest, ADatabaseWithoutAStoredListGrantsManagerAccess) {
 
 TEST_F(AclTest, AStoredListThatCannotBeReadBackIsCorrupt) {
     DBHANDLE db = NewDatabase("corrupt.vdb");
-    ASSERT_EQ(NOERROR, VDBDbStoreACL(db, NewList(ACCLEVEL_READER), 0, 1));
+    // Everyone manages it, so the test may write the list's note itself.
+    ASSERT_EQ(NOERROR, VDBDbStoreACL(db, NewList(ACCLEVEL_MANAGER), 0, 1));
     NOTEID id = 0;
     ASSERT_EQ(NOERROR, VDBDbGetSpecialNoteID(db, NOTE_CLASS_ACL, &id));
     NOTEHANDLE note = NULLHANDLE;

@@ -18,9 +18,10 @@ using lockertest::DefaultName;
 using lockertest::Row;
 using lockertest::StoredRows;
 
-// The list every new database gets.
+// The list every new database gets: its creator manages it.
 std::vector<AclRow> NewDatabaseRows() {
-    return {Row(DefaultName(), ACCLEVEL_DESIGNER), Row("LocalDomainServers", ACCLEVEL_MANAGER, 0x0042),
+    return {Row(DefaultName(), ACCLEVEL_DESIGNER), Row(kvtest::kTestUserName, ACCLEVEL_MANAGER),
+            Row("LocalDomainServers", ACCLEVEL_MANAGER, 0x0042),
             Row("OtherDomainServers", ACCLEVEL_MANAGER, 0x0042)};
 }
 

@@ -14,8 +14,25 @@
  * "$ACLInfo" item and one "$ACLEntry" item per entry, default entry first),
  * replaced whole in one transaction. A database that has never been given a
  * list reads back (VDBDbReadACL) as a list whose default entry is
- * ACCLEVEL_MANAGER, the access every opener has there. Stored lists are not
- * enforced yet: VDBDbAccessGet still answers ACCLEVEL_MANAGER.
+ * ACCLEVEL_MANAGER, the access every opener has there.
+ *
+ * Stored lists are enforced on every call that reaches a database, for the
+ * user a handle was opened for (a names list's user, else the process's
+ * identity): the entry of that name applies, else the highest of the
+ * entries of the groups that hold the user ("Group" documents of the data
+ * directory's "names.vdb", "ListName" and "Members", nested groups
+ * included) and of the wildcard entries that match ("*" alone, or "*"
+ * followed by the user's organisation part such as "/O=Org"), else the
+ * default entry. Levels: no access cannot open;
+ * depositor creates documents but reads none; reader reads; author reads and,
+ * without ACL_ENTRY_NO_CREATE, creates, and changes the documents whose
+ * authors items (ITEM_READWRITERS) name the user, a group of the user or a
+ * role the user holds; editor changes every document; designer changes design
+ * notes too; manager changes the list. Deleting a document also needs
+ * ACL_ENTRY_NO_DELETE clear. A document with readers items (ITEM_READERS)
+ * is hidden from every user those items and its authors items do not name,
+ * on every path: opening, searches, views, folders, full text and
+ * replication. A refused call answers ERR_NOACCESS and changes nothing.
  *
  * Names are OMBCS, 1 to ACL_MAX_NAME bytes, and compare without regard to
  * the case of ASCII letters. Any thread may call these functions; one list
@@ -30,6 +47,7 @@
  * (0x424) is in status.h. */
 #define ERR_ACL_INVALID 0x3700      /* the handle names no access control list */
 #define ERR_ACL_ENTRY_EXISTS 0x3701 /* the list has an entry of that name already */
+#define ERR_NOACCESS 0x3702         /* the user's access does not allow the operation */
 
 /* Longest entry name in bytes, without its NUL. */
 #define ACL_MAX_NAME 255
@@ -49,6 +67,21 @@
 #define ACL_ENTRY_READ_PUBLIC 0x0200      /* may read public documents */
 #define ACL_ENTRY_WRITE_PUBLIC 0x0400     /* may write public documents */
 #define ACL_ENTRY_ADMIN_SERVER 0x8000     /* the list's administration server */
+
+/* ACLUpdateEntry: what the call changes. */
+#define ACL_UPDATE_NAME 0x0001
+#define ACL_UPDATE_LEVEL 0x0002
+#define ACL_UPDATE_PRIVILEGES 0x0004
+#define ACL_UPDATE_FLAGS 0x0008
+
+/* ACL flags (ACLGetFlags): every bit round-trips. */
+#define ACL_UNIFORM_ACCESS 0x0001
+
+/* Longest privilege (role) name in bytes: read back between brackets,
+ * "[name]", it fits 18 bytes with its NUL. */
+#define ACL_MAX_PRIVNAME 15
+/* Privilege slots below this one hold no role name. */
+#define ACL_FIRST_ROLE_SLOT 5
 
 #pragma pack(push, 1)
 typedef struct ACL_PRIVILEGES {
@@ -92,6 +125,38 @@ FOLIO_API STATUS VDBDbReadACL(DBHANDLE hDb, DHANDLE *retACL);
  * the caller keeps the handle. objectID must be 0 (ERR_BAD_PARAMETER
  * otherwise); method 0 and 1 both store the whole list. */
 FOLIO_API STATUS VDBDbStoreACL(DBHANDLE hDb, DHANDLE hACL, DWORD objectID, WORD method);
+
+/* Removes the named entry (compared without case); the default entry is
+ * never removed (ERR_BAD_PARAMETER for its listed name or a null name).
+ * ERR_ACL_ENTRY_NOT_FOUND when the list has no entry of that name. */
+FOLIO_API STATUS ACLDeleteEntry(DHANDLE hACL, const char *name);
+/* Changes the parts of an entry that updateFlags name (ACL_UPDATE_*); a
+ * null name, or the default entry's listed name, is the default entry.
+ * ERR_ACL_ENTRY_NOT_FOUND when no entry has the name. A rename needs a
+ * valid newName (ERR_BAD_PARAMETER otherwise, and for the default entry),
+ * one no other entry has (ERR_ACL_ENTRY_EXISTS); a level above
+ * ACCLEVEL_MANAGER is ERR_BAD_PARAMETER; privileges may be null with
+ * ACL_UPDATE_PRIVILEGES (clears them). Everything is checked before
+ * anything changes. */
+FOLIO_API STATUS ACLUpdateEntry(DHANDLE hACL, const char *name, WORD updateFlags, const char *newName,
+                                WORD level, const ACL_PRIVILEGES *privileges, WORD flags);
+/* The name of privilege slot `slot` between brackets ("[Role]"), or "" for
+ * a free slot, into name (room for ACL_MAX_PRIVNAME + 3 bytes). A slot of
+ * ACL_PRIVCOUNT or more is ERR_ACL_ENTRY_NOT_FOUND. */
+FOLIO_API STATUS ACLGetPrivName(DHANDLE hACL, WORD slot, char *name);
+/* Names a privilege slot (the bare name, without brackets); "" frees it and
+ * clears its bit in every entry, so a role made later in the slot is held
+ * by no one. A name over ACL_MAX_PRIVNAME bytes or with a bracket or
+ * parenthesis, a slot below ACL_FIRST_ROLE_SLOT given a name, or a slot of
+ * ACL_PRIVCOUNT or more is ERR_BAD_PARAMETER. */
+FOLIO_API STATUS ACLSetPrivName(DHANDLE hACL, WORD slot, const char *name);
+/* The list's flags word (ACL_UNIFORM_ACCESS ...). */
+FOLIO_API STATUS ACLGetFlags(DHANDLE hACL, DWORD *flags);
+FOLIO_API STATUS ACLSetFlags(DHANDLE hACL, DWORD flags);
+/* The administration server's name into name (ACL_MAX_NAME + 1 bytes), ""
+ * when there is none; setting "" (or null) clears it. */
+FOLIO_API STATUS ACLGetAdminServer(DHANDLE hACL, char *name);
+FOLIO_API STATUS ACLSetAdminServer(DHANDLE hACL, const char *name);
 
 FOLIO_EXTERN_C_END
 

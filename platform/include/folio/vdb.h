@@ -133,8 +133,9 @@
 #define DB_MODE_DATABASE 1
 #define DB_MODE_DIRECTORY 2
 
-/* VDBDbAccessGet levels (ascending). Without access control the opener
- * always gets ACCLEVEL_MANAGER. */
+/* VDBDbAccessGet levels (ascending): what the database's access control
+ * list grants the handle's user (folio/acl.h); a database never given a
+ * list grants ACCLEVEL_MANAGER. */
 #define ACCLEVEL_NOACCESS 0
 #define ACCLEVEL_DEPOSITOR 1
 #define ACCLEVEL_READER 2
@@ -264,7 +265,8 @@ FOLIO_EXTERN_C_BEGIN
  * ERR_FILE_CORRUPT for a file that is not a database of this platform. */
 FOLIO_API STATUS VDBDbOpen(const char *path, DBHANDLE *retDb);
 /* The same, opened for the user of a names list (namesList, or 0 for the
- * process's own identity). options, modifiedTime are accepted and not used.
+ * process's own identity); ERR_NOACCESS when the database's list gives that
+ * user no access (folio/acl.h). options, modifiedTime are accepted and not used.
  * retDataModified and retNonDataModified (each may be null) receive the
  * database's last data and design modification times. */
 FOLIO_API STATUS VDBDbOpenExtended(const char *path, WORD options, DHANDLE namesList,

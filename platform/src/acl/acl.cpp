@@ -1,25 +1,30 @@
 // Access control lists: the in-memory list (a memory block laid out below)
 // and its storage as a database's ACL note, written and read through the
 // public storage functions of folio/vdb.h.
-#include "core/ascii.h"
 #include "folio/acl.h"
+#include "core/ascii.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "acl/enforce.h"
 #include "core/statustext.h"
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "names/guarded.h"
+#include "storage/database.h"
+#include "storage/note.h"
 
 namespace {
 
 const folio::StatusText kTexts[] = {
     {ERR_ACL_INVALID, "The handle does not name an access control list"},
     {ERR_ACL_ENTRY_EXISTS, "The access control list already has an entry of that name"},
+    {ERR_NOACCESS, "You are not authorized to perform that operation"},
 };
 [[maybe_unused]] const bool kTextsRegistered =
     folio::RegisterStatusTexts(kTexts, sizeof(kTexts) / sizeof(kTexts[0]));
@@ -31,7 +36,7 @@ const folio::StatusText kTexts[] = {
 // moves while the block is locked.
 
 const DWORD kMagic = 0x4C434141; // "AACL"
-const size_t kMaxPrivName = 15;  // bytes of a privilege (role) name
+const size_t kMaxPrivName = ACL_MAX_PRIVNAME;
 
 struct Header {
     DWORD magic;
@@ -150,6 +155,87 @@ STATUS AddEntry(DHANDLE hACL, const char *name, WORD level, const ACL_PRIVILEGES
     return NOERROR;
 }
 
+// The entry a caller names: null, or the default entry's listed name, is
+// the default entry.
+Entry *Named(const LockedList &list, const char *name) {
+    if (name == nullptr)
+        return &list.Entries()[0];
+    char defaultName[ACL_MAX_NAME + 1];
+    DefaultEntryName(defaultName);
+    if (defaultName[0] != '\0' && SameName(name, defaultName))
+        return &list.Entries()[0];
+    return list.Find(name);
+}
+
+STATUS DeleteEntry(DHANDLE hACL, const char *name) {
+    LockedList list(hACL);
+    if (STATUS status = list.Status())
+        return status;
+    if (name == nullptr)
+        return ERR_BAD_PARAMETER;
+    Entry *entry = Named(list, name);
+    if (entry == &list.Entries()[0])
+        return ERR_BAD_PARAMETER;
+    if (entry == nullptr)
+        return ERR_ACL_ENTRY_NOT_FOUND;
+    Entry *end = list.Entries() + list.Count();
+    std::memmove(entry, entry + 1, size_t(end - entry - 1) * sizeof(Entry));
+    --list.Head()->entryCount;
+    return NOERROR;
+}
+
+STATUS UpdateEntry(DHANDLE hACL, const char *name, WORD what, const char *newName, WORD level,
+                   const ACL_PRIVILEGES *privileges, WORD flags) {
+    LockedList list(hACL);
+    if (STATUS status = list.Status())
+        return status;
+    Entry *entry = Named(list, name);
+    if (entry == nullptr)
+        return ERR_ACL_ENTRY_NOT_FOUND;
+    const bool isDefault = entry == &list.Entries()[0];
+    if ((what & ACL_UPDATE_LEVEL) && level > ACCLEVEL_MANAGER)
+        return ERR_BAD_PARAMETER;
+    if (what & ACL_UPDATE_NAME) {
+        if (isDefault || !ValidName(newName))
+            return ERR_BAD_PARAMETER;
+        char defaultName[ACL_MAX_NAME + 1];
+        DefaultEntryName(defaultName);
+        const Entry *other = list.Find(newName);
+        if ((other != nullptr && other != entry) || SameName(newName, defaultName))
+            return ERR_ACL_ENTRY_EXISTS;
+    }
+    if (what & ACL_UPDATE_NAME)
+        std::memcpy(entry->name, newName, std::strlen(newName) + 1);
+    if (what & ACL_UPDATE_LEVEL)
+        entry->level = level;
+    if (what & ACL_UPDATE_PRIVILEGES)
+        entry->privileges = privileges != nullptr ? *privileges : ACL_PRIVILEGES{};
+    if (what & ACL_UPDATE_FLAGS)
+        entry->flags = flags;
+    return NOERROR;
+}
+
+bool ValidPrivName(const char *name) {
+    const size_t length = std::strlen(name);
+    return length <= kMaxPrivName && std::strpbrk(name, "[]()") == nullptr;
+}
+
+STATUS SetPrivName(DHANDLE hACL, WORD slot, const char *name) {
+    if (slot >= ACL_PRIVCOUNT || name == nullptr || !ValidPrivName(name) ||
+        (slot < ACL_FIRST_ROLE_SLOT && name[0] != '\0'))
+        return ERR_BAD_PARAMETER;
+    LockedList list(hACL);
+    if (STATUS status = list.Status())
+        return status;
+    std::memcpy(list.Head()->privNames[slot], name, std::strlen(name) + 1);
+    // A freed slot is held by no one, so that a role named there later is
+    // not granted to those who held the old one.
+    if (name[0] == '\0')
+        for (DWORD i = 0; i < list.Count(); ++i)
+            list.Entries()[i].privileges.BitMask[slot / 8] &= BYTE(~(1u << (slot % 8)));
+    return NOERROR;
+}
+
 // ---- The stored list --------------------------------------------------------
 //
 // The ACL note holds one "$ACLInfo" item (StoredInfo) and one "$ACLEntry"
@@ -248,6 +334,11 @@ STATUS AppendValue(NOTEHANDLE note, const char *name, const std::string &value) 
 STATUS StoreList(DBHANDLE hDb, DHANDLE hACL, DWORD objectID, WORD method) {
     if (objectID != 0 || method > 1)
         return ERR_BAD_PARAMETER;
+    const std::shared_ptr<folio::storage::DbEntry> db = folio::storage::FindDb(hDb);
+    if (!db || db->directory)
+        return ERR_BAD_HANDLE;
+    if (STATUS status = folio::acl::CheckChangeList(db->access))
+        return status;
     // The values to store, taken while the list is locked.
     std::string info;
     std::vector<std::string> entries;
@@ -288,6 +379,7 @@ STATUS StoreList(DBHANDLE hDb, DHANDLE hACL, DWORD objectID, WORD method) {
         status = AppendValue(note.handle, kEntryItem, entries[i]);
     if (status == NOERROR)
         status = VDBNoteUpdate(note.handle, 0);
+    folio::acl::ListChanged();
     return status;
 }
 
@@ -304,6 +396,29 @@ bool ReadValue(BLOCKID value, WORD dataType, DWORD length, std::string *bytes) {
     return true;
 }
 
+bool DecodeInfo(const std::string &bytes, StoredInfo *info) {
+    if (bytes.size() != sizeof *info)
+        return false;
+    std::memcpy(info, bytes.data(), sizeof *info);
+    for (auto &name : info->privNames)
+        name[kMaxPrivName] = '\0';
+    return info->version == kFormatVersion;
+}
+
+bool DecodeEntry(const std::string &bytes, bool isDefault, Entry *entry) {
+    if (bytes.size() < sizeof(StoredEntry) || bytes.size() - sizeof(StoredEntry) > ACL_MAX_NAME)
+        return false;
+    StoredEntry head;
+    std::memcpy(&head, bytes.data(), sizeof head);
+    *entry = Entry{};
+    entry->level = head.level;
+    entry->flags = head.flags;
+    entry->privileges = head.privileges;
+    std::memcpy(entry->name, bytes.data() + sizeof head, bytes.size() - sizeof head);
+    return entry->level <= ACCLEVEL_MANAGER && (entry->name[0] == '\0') == isDefault &&
+           std::strlen(entry->name) == bytes.size() - sizeof head;
+}
+
 // Rebuilds a list from the items of the open ACL note into *retACL.
 STATUS LoadList(NOTEHANDLE note, DHANDLE *retACL) {
     BLOCKID item{}, value{};
@@ -315,29 +430,15 @@ STATUS LoadList(NOTEHANDLE note, DHANDLE *retACL) {
     if (status != NOERROR)
         return ERR(status) == ERR_ITEM_NOT_FOUND ? STATUS(ERR_FILE_CORRUPT) : status;
     StoredInfo info{};
-    if (!ReadValue(value, dataType, length, &bytes) || bytes.size() != sizeof info)
-        return ERR_FILE_CORRUPT;
-    std::memcpy(&info, bytes.data(), sizeof info);
-    if (info.version != kFormatVersion)
+    if (!ReadValue(value, dataType, length, &bytes) || !DecodeInfo(bytes, &info))
         return ERR_FILE_CORRUPT;
 
     std::vector<Entry> entries;
     status = VDBItemInfo(note, kEntryItem, WORD(sizeof kEntryItem - 1), &item, &dataType, &value, &length);
     while (status == NOERROR) {
-        if (!ReadValue(value, dataType, length, &bytes) || bytes.size() < sizeof(StoredEntry) ||
-            bytes.size() - sizeof(StoredEntry) > ACL_MAX_NAME)
-            return ERR_FILE_CORRUPT;
-        StoredEntry head;
-        std::memcpy(&head, bytes.data(), sizeof head);
         Entry entry{};
-        entry.level = head.level;
-        entry.flags = head.flags;
-        entry.privileges = head.privileges;
-        std::memcpy(entry.name, bytes.data() + sizeof head, bytes.size() - sizeof head);
         // Only the first entry, the default one, has no name.
-        const bool isDefault = entries.empty();
-        if (entry.level > ACCLEVEL_MANAGER || (entry.name[0] == '\0') != isDefault ||
-            std::strlen(entry.name) != bytes.size() - sizeof head)
+        if (!ReadValue(value, dataType, length, &bytes) || !DecodeEntry(bytes, entries.empty(), &entry))
             return ERR_FILE_CORRUPT;
         entries.push_back(entry);
         status = VDBItemInfoNext(note, item, kEntryItem, WORD(sizeof kEntryItem - 1), &item, &dataType,
@@ -362,6 +463,39 @@ STATUS ReadList(DBHANDLE hDb, DHANDLE *retACL) {
 }
 
 } // namespace
+
+STATUS folio::acl::ReadStoredList(storage::Database &db, bool *found, StoredList *out) {
+    NOTEID id = 0;
+    STATUS status = db.SpecialNote(kAclNoteClass, &id);
+    *found = ERR(status) != ERR_SPECIAL_NOTE_NOT_FOUND && ERR(status) != ERR_NOTE_NOT_FOUND;
+    if (!*found || status != NOERROR)
+        return *found ? status : STATUS(NOERROR);
+    storage::NoteRow row;
+    std::vector<storage::StoredItem> items;
+    if ((status = db.LoadNote(id, &row, &items)) != NOERROR)
+        return status;
+    *out = StoredList();
+    bool haveInfo = false;
+    for (const storage::StoredItem &item : items) {
+        if (item.type != kAclDataType)
+            continue;
+        if (SameName(item.name.c_str(), kInfoItem)) {
+            StoredInfo info{};
+            if (!DecodeInfo(item.data, &info))
+                return ERR_FILE_CORRUPT;
+            out->flags = info.flags;
+            for (size_t slot = 0; slot < ACL_PRIVCOUNT; ++slot)
+                out->privNames[slot] = info.privNames[slot];
+            haveInfo = true;
+        } else if (SameName(item.name.c_str(), kEntryItem)) {
+            Entry entry{};
+            if (!DecodeEntry(item.data, out->entries.empty(), &entry))
+                return ERR_FILE_CORRUPT;
+            out->entries.push_back({entry.level, entry.flags, entry.privileges, entry.name});
+        }
+    }
+    return haveInfo && !out->entries.empty() ? STATUS(NOERROR) : STATUS(ERR_FILE_CORRUPT);
+}
 
 extern "C" {
 
@@ -430,6 +564,75 @@ FOLIO_API STATUS VDBDbReadACL(DBHANDLE hDb, DHANDLE *retACL) {
 
 FOLIO_API STATUS VDBDbStoreACL(DBHANDLE hDb, DHANDLE hACL, DWORD objectID, WORD method) {
     return folio::Guarded([&] { return StoreList(hDb, hACL, objectID, method); });
+}
+
+FOLIO_API STATUS ACLDeleteEntry(DHANDLE hACL, const char *name) {
+    return folio::Guarded([&] { return DeleteEntry(hACL, name); });
+}
+
+FOLIO_API STATUS ACLUpdateEntry(DHANDLE hACL, const char *name, WORD updateFlags, const char *newName,
+                                WORD level, const ACL_PRIVILEGES *privileges, WORD flags) {
+    return folio::Guarded(
+        [&] { return UpdateEntry(hACL, name, updateFlags, newName, level, privileges, flags); });
+}
+
+FOLIO_API STATUS ACLGetPrivName(DHANDLE hACL, WORD slot, char *name) {
+    if (slot >= ACL_PRIVCOUNT)
+        return ERR_ACL_ENTRY_NOT_FOUND;
+    if (name == nullptr)
+        return ERR_BAD_PARAMETER;
+    LockedList list(hACL);
+    if (STATUS status = list.Status())
+        return status;
+    const char *stored = list.Head()->privNames[slot];
+    if (stored[0] == '\0')
+        name[0] = '\0';
+    else
+        std::snprintf(name, kMaxPrivName + 3, "[%s]", stored);
+    return NOERROR;
+}
+
+FOLIO_API STATUS ACLSetPrivName(DHANDLE hACL, WORD slot, const char *name) {
+    return SetPrivName(hACL, slot, name);
+}
+
+FOLIO_API STATUS ACLGetFlags(DHANDLE hACL, DWORD *flags) {
+    if (flags == nullptr)
+        return ERR_BAD_PARAMETER;
+    LockedList list(hACL);
+    if (STATUS status = list.Status())
+        return status;
+    *flags = list.Head()->flags;
+    return NOERROR;
+}
+
+FOLIO_API STATUS ACLSetFlags(DHANDLE hACL, DWORD flags) {
+    LockedList list(hACL);
+    if (STATUS status = list.Status())
+        return status;
+    list.Head()->flags = flags;
+    return NOERROR;
+}
+
+FOLIO_API STATUS ACLGetAdminServer(DHANDLE hACL, char *name) {
+    if (name == nullptr)
+        return ERR_BAD_PARAMETER;
+    LockedList list(hACL);
+    if (STATUS status = list.Status())
+        return status;
+    std::memcpy(name, list.Head()->adminServer, sizeof list.Head()->adminServer);
+    return NOERROR;
+}
+
+FOLIO_API STATUS ACLSetAdminServer(DHANDLE hACL, const char *name) {
+    if (name != nullptr && std::strlen(name) > ACL_MAX_NAME)
+        return ERR_BAD_PARAMETER;
+    LockedList list(hACL);
+    if (STATUS status = list.Status())
+        return status;
+    const char *text = name != nullptr ? name : "";
+    std::memcpy(list.Head()->adminServer, text, std::strlen(text) + 1);
+    return NOERROR;
 }
 
 } // extern "C"

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "acl/enforce.h"
 #include "collection/handles.h"
 #include "collection/index.h"
 #include "collection/snapshot.h"
@@ -110,6 +111,7 @@ STATUS Load(Collection &c, WORD flags) {
     status = SyncAndLoad(viewDb, *c.dataDb->db, id, design, flags, &rows, &info, &change);
     if (status != NOERROR)
         return status;
+    rows = folio::acl::ReadableRows(*c.dataDb, std::move(rows));
     // An update starts from the handle's own reading of the view when the
     // new rows are its rows changed.
     const std::shared_ptr<const Snapshot> prior = c.base ? c.base : c.snapshot;

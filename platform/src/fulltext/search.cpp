@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "acl/enforce.h"
 #include "folio/ft.h"
 #include "folio/idtable.h"
 #include "folio/os.h"
@@ -344,6 +345,7 @@ struct Reading {
     std::map<const QueryNode *, std::vector<NOTEID>> leaves; // exact search: each term's matches
     std::map<const QueryNode *, std::vector<WordPattern>> patterns;
     bool matchesNothing = false;
+    folio::acl::Filter readable; // hits the searching user cannot read are left out
 };
 
 // The notes matching one term node (kEmpty: no condition, all == true).
@@ -524,6 +526,8 @@ STATUS ReadIndex(storage::Database &db, const QueryNode &root, const Request &re
             const Hit hit = query.Row();
             if (request.refine != NULLHANDLE && !IDIsPresent(request.refine, hit.id))
                 continue;
+            if (reading->readable.Hides(hit.id, NOTE_CLASS_DOCUMENT))
+                continue;
             reading->hits.push_back(hit);
         }
         if (reading->hits.size() < enough && rc != SQLITE_DONE)
@@ -564,7 +568,9 @@ STATUS Search(DBHANDLE hDb, const char *query, const Request &request, DWORD *co
         return status;
 
     Reading reading;
-    status = ReadIndex(*db, root, request, &reading);
+    status = folio::acl::FilterForHandle(hDb, &reading.readable);
+    if (status == NOERROR)
+        status = ReadIndex(*db, root, request, &reading);
     if (status != NOERROR)
         return status;
     std::vector<Hit> &hits = reading.hits;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "acl/enforce.h"
 #include "folio/ft.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
@@ -269,6 +270,8 @@ STATUS CopyDatabase(const char *source, const char *target, WORD classMask, WORD
         entry->server = to.server;
         entry->canonical = to.canonical;
         status = Database::Open(to.absolute, &entry->db);
+        if (status == NOERROR)
+            status = folio::acl::CheckOpen(*entry);
         if (status != NOERROR)
             return status;
         *retDb = AddDb(std::move(entry));
@@ -315,6 +318,8 @@ FOLIO_API STATUS VDBDbCopyNote(DBHANDLE source, const TIMEDATE *sourceDbID,
         NoteRow row;
         NoteImage image;
         status = ResolveNoteID(*from->db, noteID, &id);
+        if (status == NOERROR)
+            status = folio::acl::CheckCopy(from->access, *from->db, id, to->access);
         if (status == NOERROR)
             status = ReadNoteImage(*from->db, id, &row, &image);
         if (status != NOERROR)

@@ -24,6 +24,10 @@
 #include "folio/vdb.h"
 #include "storage/database.h"
 
+namespace folio::acl {
+class Access;
+}
+
 namespace folio::storage {
 
 // Item names match without regard to the case of ASCII letters.
@@ -44,6 +48,7 @@ struct DbEntry {
     std::string server;           // the server part the caller gave ("" for none)
     std::string canonical;        // as VDBDbPathGet answers it
     std::string user;             // the names list's user ("" for the process's identity)
+    std::shared_ptr<acl::Access> access; // what the user may do (acl/enforce.h); null for a directory
     std::shared_ptr<Database> db; // null for a directory
 };
 
@@ -83,6 +88,7 @@ public:
     DBHANDLE dbHandle = NULLHANDLE;
     std::shared_ptr<Database> db;        // where VDBNoteUpdate stores the note
     std::shared_ptr<Database> objectsDb; // where its object items' objects live
+    std::shared_ptr<acl::Access> access; // of the handle it came through (acl/enforce.h)
     NOTEID id = 0;
     ORIGINATORID oid{};
     WORD noteClass = NOTE_CLASS_DOCUMENT;

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "acl/enforce.h"
 #include "core/statustext.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
@@ -50,6 +51,7 @@ struct Replica {
     std::string path; // absolute
     std::shared_ptr<Database> db;
     DBREPLICAINFO info{};
+    std::shared_ptr<folio::acl::Access> access; // the replicating identity's
 };
 
 // Replica priorities ranked: low 0, medium 1, high 2.
@@ -149,6 +151,9 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
         status = ReadHeaders(*to.db, &target, &counts->Failed, &lastBad);
     if (lastBad != NOERROR)
         run->Error(lastBad);
+    folio::acl::Filter readable; // what the identity cannot read does not travel
+    if (status == NOERROR)
+        status = folio::acl::FilterFor(from.access, &readable);
     if (status != NOERROR)
         return status;
 
@@ -162,7 +167,8 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
     const bool sendStubs = (from.info.Flags & DBREPLICA_NO_SEND_DELETIONS) == 0;
 
     for (const NoteRow &row : source) {
-        if (cutoff && Instant(row.modified) < cutoffAt)
+        if ((cutoff && Instant(row.modified) < cutoffAt) ||
+            (!row.deleted && readable.Hides(row.id, row.noteClass)))
             continue;
         const auto found = held.find(UnidOf(row.oid));
         const NoteRow *there = found == held.end() ? nullptr : found->second;
@@ -243,6 +249,8 @@ STATUS OpenReplica(const std::string &path, Replica *replica) {
     STATUS status = Database::Open(path, &replica->db);
     if (status == NOERROR)
         status = ReadReplicaInfo(*replica->db, &replica->info);
+    if (status == NOERROR)
+        replica->access = std::make_shared<folio::acl::Access>(replica->db, folio::ProcessIdentity());
     if (status != NOERROR)
         replica->db.reset();
     return status;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "acl/enforce.h"
 #include "core/nativetext.h"
 #include "core/textcut.h"
 #include "folio/formula.h"
@@ -53,6 +54,19 @@ bool folio::storage::HiddenFrom(WORD noteClass, const std::vector<StoredItem> &i
         if (item.type == DATATYPE_TEXT && SameItemName(item.name, kPrivateOwnerItem) && !item.data.empty())
             return !folio::SameName(item.data, identity);
     return false;
+}
+
+STATUS folio::storage::NotesWithItemFlag(Database &db, WORD flags, std::vector<NOTEID> *ids) {
+    ids->clear();
+    return db.WithConnection([&](sqlite3 *conn) -> STATUS {
+        Statement query(conn, "SELECT DISTINCT items.note FROM items JOIN notes ON notes.id = items.note "
+                              "WHERE (items.flags & ?1) != 0 AND notes.deleted = 0 ORDER BY items.note");
+        query.Bind(1, flags);
+        STATUS status;
+        while ((status = query.NextRow(ERR_NOTE_NOT_FOUND)) == NOERROR)
+            ids->push_back(NOTEID(query.Int(0)));
+        return status == ERR_NOTE_NOT_FOUND ? STATUS(NOERROR) : status;
+    });
 }
 
 // The files of a directory search, sorted by path (storage/directory.h).
@@ -175,6 +189,9 @@ STATUS SearchNotes(const DbEntry &entry, DHANDLE formula, WORD flags, WORD class
     options.wantValue = false;
     const bool wantSummary = (flags & SEARCH_SUMMARY) != 0;
     const std::string identity = folio::ProcessIdentity();
+    folio::acl::Filter readable;
+    if ((status = folio::acl::FilterFor(entry.access, &readable)) != NOERROR)
+        return status;
     std::vector<StoredItem> items;
     // A damaged note (listed among the damaged notes) does not stop the
     // search, but the search is then not whole and answers so at its end.
@@ -185,6 +202,8 @@ STATUS SearchNotes(const DbEntry &entry, DHANDLE formula, WORD flags, WORD class
             damaged = true;
             continue;
         }
+        if (readable.Hides(row.id, row.noteClass))
+            continue;
         const bool isPrivate = (row.noteClass & NOTE_CLASS_PRIVATE) != 0;
         if (compute != NULLHANDLE || wantSummary || isPrivate) {
             status = db.LoadNote(row.id, &row, &items);

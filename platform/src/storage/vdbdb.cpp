@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "acl/enforce.h"
 #include "core/nativetext.h"
 #include "core/statustext.h"
 #include "folio/idtable.h"
@@ -40,6 +41,8 @@ STATUS OpenPath(const ResolvedPath &path, const std::string &user, DBHANDLE *ret
     } else {
         return ERR_FILE_CORRUPT; // a device or pipe is no database
     }
+    if (STATUS status = folio::acl::CheckOpen(*entry))
+        return status;
     *retDb = AddDb(std::move(entry));
     return NOERROR;
 }
@@ -141,11 +144,13 @@ FOLIO_API STATUS VDBDbAccessGet(DBHANDLE db, WORD *retLevel, WORD *retFlags) {
         STATUS status = LookupDb(db, false, &entry);
         if (status != NOERROR)
             return status;
-        // No access control yet: whoever opens a database manages it.
+        WORD level = ACCLEVEL_MANAGER, flags = 0; // a directory is the opener's
+        if (!entry->directory && (status = folio::acl::LevelOf(entry->access, &level, &flags)) != NOERROR)
+            return status;
         if (retLevel)
-            *retLevel = ACCLEVEL_MANAGER;
+            *retLevel = level;
         if (retFlags)
-            *retFlags = 0;
+            *retFlags = flags;
         return NOERROR;
     });
 }
@@ -303,6 +308,8 @@ FOLIO_API STATUS VDBDbDeleteNotes(DBHANDLE db, DHANDLE idTable, DHANDLE *retUNID
                 noteID = row.id;
             }
         }
+        if ((status = folio::acl::CheckDelete(entry->access, *entry->db, ids)) != NOERROR)
+            return status;
         return entry->db->DeleteNotes(ids, false);
     });
 }
@@ -417,6 +424,8 @@ FOLIO_API STATUS VDBDbReadObject(DBHANDLE db, DWORD objectID, DWORD offset, DWOR
             return status;
         if (block == nullptr)
             return ERR_BAD_PARAMETER;
+        if ((status = folio::acl::CheckReadObjects(entry->access)) != NOERROR)
+            return status;
         const bool given = *block != NULLHANDLE;
         DHANDLE target = *block;
         if (given) {

@@ -2,6 +2,7 @@
 // copying notes and their information members.
 #include <cstring>
 
+#include "acl/enforce.h"
 #include "folio/idtable.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
@@ -25,10 +26,13 @@ STATUS OpenStored(const std::shared_ptr<DbEntry> &entry, DBHANDLE dbHandle, NOTE
     NoteRow row;
     std::vector<StoredItem> items;
     status = entry->db->LoadNote(id, &row, &items);
+    if (status == NOERROR)
+        status = folio::acl::CheckRead(entry->access, row.noteClass, items);
     if (status != NOERROR)
         return status;
 
     auto note = std::make_shared<Note>();
+    note->access = entry->access;
     note->dbHandle = dbHandle;
     note->db = entry->db;
     note->objectsDb = entry->db;
@@ -286,6 +290,7 @@ STATUS SetInfo(Note &note, WORD member, const void *value) {
             return status;
         note.db = entry->db;
         note.dbHandle = handle;
+        note.access = entry->access;
         return NOERROR;
     }
     case NOTE_INFO_ID: {
@@ -342,6 +347,7 @@ FOLIO_API STATUS VDBNoteCreate(DBHANDLE db, NOTEHANDLE *retNote) {
         if (status != NOERROR)
             return status;
         auto note = std::make_shared<Note>();
+        note->access = entry->access;
         note->dbHandle = db;
         note->db = entry->db;
         note->objectsDb = entry->db;
@@ -358,6 +364,8 @@ FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags) {
     return Guarded([&]() -> STATUS {
         std::shared_ptr<Note> n;
         STATUS status = LookupNote(note, &n);
+        if (status == NOERROR)
+            status = folio::acl::CheckUpdate(*n);
         if (status == NOERROR)
             status = OpenAttachmentObjectsForStore(*n);
         if (status == NOERROR && n->db)
@@ -380,6 +388,8 @@ FOLIO_API STATUS VDBNoteDelete(DBHANDLE db, NOTEID noteID, WORD flags) {
         status = ReadNoteByID(*entry->db, noteID, &row);
         if (status == NOERROR && row.deleted)
             status = ERR_NOTE_DELETED;
+        if (status == NOERROR)
+            status = folio::acl::CheckDelete(entry->access, *entry->db, {row.id});
         if (status != NOERROR)
             return status;
         return entry->db->DeleteNotes({row.id}, (flags & UPDATE_NOCOMMIT) != 0);
@@ -425,6 +435,7 @@ FOLIO_API STATUS VDBNoteCopy(NOTEHANDLE note, NOTEHANDLE *retCopy) {
             return status;
         auto copy = std::make_shared<Note>();
         copy->dbHandle = source->dbHandle;
+        copy->access = source->access;
         copy->db = source->db;
         copy->objectsDb = source->objectsDb;
         copy->id = source->id;

@@ -100,10 +100,9 @@ TEST_F(NoteTest, ItemsOfEveryDataTypeComeBackAsStored) {
         {"When", ITEM_SUMMARY, DATATYPE_TIME, std::string(reinterpret_cast<const char *>(&time), 8)},
         {"Dates", 0, DATATYPE_TIME_RANGE, std::string("\x00\x00\x01\x00", 4) + std::string(16, '\x02')},
         {"Subject", ITEM_SUMMARY, DATATYPE_TEXT, "Quarterly \x01\xE9t\x01\xE9 report"},
+        // Readers naming the test's own user, who may then read the note.
         {"Readers", ITEM_READERS | ITEM_NAMES, DATATYPE_TEXT_LIST,
-         std::string("\x02\x00\x01\x00\x02\x00"
-                     "abc",
-                     9)},
+         std::string("\x02\x00\x01\x00\x16\x00", 6) + "aCN=Test User/O=Example"},
         // The compiled code of "1".
         {"$Formula", 0, DATATYPE_FORMULA,
          std::string("\x7C\xF0\x0E\x00\x00\x00\x00\x00\x01\x00\x01\x00"

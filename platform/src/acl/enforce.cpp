@@ -1,0 +1,516 @@
+// Access control applied: a user's grant from a database's stored list, the
+// groups of the local address book, and the checks every family asks.
+#include "acl/enforce.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "collection/index.h"
+#include "core/config.h"
+#include "folio/vdb.h"
+#include "names/identity.h"
+#include "storage/api.h"
+#include "storage/changes.h"
+#include "storage/database.h"
+#include "storage/note.h"
+#include "storage/values.h"
+
+namespace folio::acl {
+namespace {
+
+std::atomic<uint64_t> listGeneration{0};
+
+std::string Lower(std::string text) {
+    for (char &c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The canonical form of a name as stored in a list, an item or a group, in
+// lower case. Flat and already canonical names are taken as they are, so
+// the common case costs no parse.
+std::string Key(const std::string &name) {
+    if (name.find('/') == std::string::npos || name.find('=') != std::string::npos)
+        return Lower(name);
+    std::string canonical;
+    return Lower(CanonicalName(name, &canonical) == NOERROR ? canonical : name);
+}
+
+// "*" followed by each organisation part of a canonical name, then "*".
+std::vector<std::string> WildcardForms(const std::string &key) {
+    std::vector<std::string> forms;
+    for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+        forms.push_back("*" + key.substr(slash));
+    forms.push_back("*");
+    return forms;
+}
+
+// ---- Groups of the local address book ---------------------------------------
+
+struct GroupBook {
+    int64_t stamp = -1;                                      // the file's change time, ns
+    std::map<std::string, std::vector<std::string>> members; // group key -> member keys
+};
+
+std::string FirstText(const std::vector<storage::StoredItem> &items, const char *name) {
+    for (const storage::StoredItem &item : items)
+        if (storage::SameItemName(item.name, name)) {
+            std::string value(reinterpret_cast<const char *>(&item.type), 2);
+            const std::vector<std::string> texts = storage::TextEntries(value.append(item.data));
+            return texts.empty() ? std::string() : texts[0];
+        }
+    return std::string();
+}
+
+std::vector<std::string> Texts(const storage::StoredItem &item) {
+    std::string value(reinterpret_cast<const char *>(&item.type), 2);
+    return storage::TextEntries(value.append(item.data));
+}
+
+// The "Group" documents of "names.vdb", read again when the file changed.
+STATUS LoadGroups(std::map<std::string, std::vector<std::string>> *groups) {
+    static std::mutex mutex;
+    static GroupBook book;
+    const std::string path = DataDirectory() + "/names.vdb";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        groups->clear();
+        return NOERROR;
+    }
+    const int64_t stamp = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + int64_t(st.st_size);
+    std::lock_guard<std::mutex> hold(mutex);
+    if (book.stamp != stamp) {
+        std::shared_ptr<storage::Database> db;
+        STATUS status = storage::Database::Open(path, &db);
+        std::vector<storage::NoteRow> rows;
+        if (status == NOERROR)
+            status = db->LiveNotes(NOTE_CLASS_DOCUMENT, -1, &rows);
+        if (status != NOERROR)
+            return status;
+        GroupBook read;
+        read.stamp = stamp;
+        for (storage::NoteRow &row : rows) {
+            std::vector<storage::StoredItem> items;
+            if (db->LoadNote(row.id, &row, &items) != NOERROR || Lower(FirstText(items, "Form")) != "group")
+                continue;
+            std::vector<std::string> &members = read.members[Key(FirstText(items, "ListName"))];
+            for (const storage::StoredItem &item : items)
+                if (storage::SameItemName(item.name, "Members"))
+                    for (const std::string &member : Texts(item))
+                        members.push_back(Key(member));
+        }
+        book = std::move(read);
+    }
+    *groups = book.members;
+    return NOERROR;
+}
+
+// The groups that hold any of the names, nested groups included (to a
+// depth that stops a loop of groups).
+std::vector<std::string> GroupsOf(const std::vector<std::string> &names,
+                                  const std::map<std::string, std::vector<std::string>> &groups) {
+    std::set<std::string> found;
+    std::vector<std::string> frontier = names;
+    for (int depth = 0; depth < 8 && !frontier.empty(); ++depth) {
+        std::vector<std::string> next;
+        for (const auto &group : groups) {
+            if (found.count(group.first))
+                continue;
+            for (const std::string &member : group.second)
+                if (std::find(frontier.begin(), frontier.end(), member) != frontier.end()) {
+                    found.insert(group.first);
+                    next.push_back(group.first);
+                    break;
+                }
+        }
+        frontier = std::move(next);
+    }
+    return std::vector<std::string>(found.begin(), found.end());
+}
+
+// ---- The grant ----------------------------------------------------------------
+
+STATUS Compute(storage::Database &db, const std::string &user, Grant *grant) {
+    StoredList list;
+    bool found = false;
+    STATUS status = ReadStoredList(db, &found, &list);
+    if (status != NOERROR)
+        return status;
+    const std::string key = Lower(user);
+    std::vector<std::string> names;
+    if (!key.empty())
+        names.push_back(key);
+    for (const std::string &form : WildcardForms(key))
+        names.push_back(form);
+    if (!found) {
+        // A database never given a list: every opener manages it.
+        grant->level = ACCLEVEL_MANAGER;
+        grant->names = std::move(names);
+        return NOERROR;
+    }
+    // Groups matter only when the list names something the user's own
+    // names do not.
+    bool others = false;
+    for (size_t i = 1; i < list.entries.size() && !others; ++i)
+        others = std::find(names.begin(), names.end(), Key(list.entries[i].name)) == names.end();
+    if (others && !key.empty()) {
+        std::map<std::string, std::vector<std::string>> groups;
+        if ((status = LoadGroups(&groups)) != NOERROR)
+            return status;
+        for (const std::string &group : GroupsOf({key}, groups))
+            names.push_back(group);
+    }
+
+    // The user's own entry, else the best of the entries of its groups and
+    // wildcard forms, else the default entry.
+    std::vector<const ListEntry *> applying;
+    for (size_t i = 1; i < list.entries.size(); ++i)
+        if (!key.empty() && Key(list.entries[i].name) == key)
+            applying = {&list.entries[i]};
+    if (applying.empty()) {
+        int best = -1;
+        for (size_t i = 1; i < list.entries.size(); ++i) {
+            const ListEntry &entry = list.entries[i];
+            if (std::find(names.begin(), names.end(), Key(entry.name)) == names.end())
+                continue;
+            if (int(entry.level) > best)
+                applying.clear(), best = entry.level;
+            if (int(entry.level) == best)
+                applying.push_back(&entry);
+        }
+    }
+    if (applying.empty())
+        applying = {&list.entries[0]};
+    grant->level = applying[0]->level;
+    grant->flags = 0;
+    ACL_PRIVILEGES privileges{};
+    for (const ListEntry *entry : applying) {
+        grant->flags |= entry->flags;
+        for (size_t b = 0; b < sizeof privileges.BitMask; ++b)
+            privileges.BitMask[b] |= entry->privileges.BitMask[b];
+    }
+    for (size_t slot = 0; slot < ACL_PRIVCOUNT; ++slot)
+        if ((privileges.BitMask[slot / 8] & (1u << (slot % 8))) && !list.privNames[slot].empty())
+            names.push_back("[" + Lower(list.privNames[slot]) + "]");
+    grant->names = std::move(names);
+    return NOERROR;
+}
+
+// Readers and authors items of a stored note: the names in them, and
+// whether it has readers items at all.
+bool Restricted(const std::vector<storage::StoredItem> &items, std::vector<std::string> *allowed) {
+    bool restricted = false;
+    for (const storage::StoredItem &item : items) {
+        const bool readers = (item.flags & ITEM_READERS) != 0;
+        if (!readers && !(item.flags & ITEM_READWRITERS))
+            continue;
+        restricted = restricted || readers;
+        for (std::string &name : Texts(item))
+            allowed->push_back(std::move(name));
+    }
+    return restricted;
+}
+
+std::vector<std::string> Authors(const std::vector<storage::StoredItem> &items) {
+    std::vector<std::string> authors;
+    for (const storage::StoredItem &item : items)
+        if (item.flags & ITEM_READWRITERS)
+            for (std::string &name : Texts(item))
+                authors.push_back(std::move(name));
+    return authors;
+}
+
+bool Readable(const Grant &grant, WORD noteClass, const std::vector<storage::StoredItem> &items) {
+    if (!(noteClass & NOTE_CLASS_DOCUMENT))
+        return true; // design is read by every opener
+    if (grant.level < ACCLEVEL_READER)
+        return false;
+    std::vector<std::string> allowed;
+    return !Restricted(items, &allowed) || grant.Names(allowed);
+}
+
+STATUS GrantOf(const AccessPtr &access, std::shared_ptr<const Grant> *grant) {
+    if (!access)
+        return ERR_NOACCESS; // nothing is granted without a user's access
+    return access->Current(grant);
+}
+
+STATUS Refuse() {
+    return ERR_NOACCESS;
+}
+
+// A document the user may change as its author or as an editor.
+bool MayEdit(const Grant &grant, const std::vector<storage::StoredItem> &stored) {
+    if (grant.level >= ACCLEVEL_EDITOR)
+        return true;
+    return grant.level == ACCLEVEL_AUTHOR && grant.Names(Authors(stored));
+}
+
+STATUS MayWriteClass(const Grant &grant, WORD noteClass) {
+    if (noteClass & NOTE_CLASS_ACL)
+        return grant.level >= ACCLEVEL_MANAGER ? STATUS(NOERROR) : Refuse();
+    if (noteClass & NOTE_CLASS_DOCUMENT)
+        return NOERROR;
+    // A private view, folder or agent needs the flag that allows it.
+    if ((noteClass & NOTE_CLASS_PRIVATE) && grant.level >= ACCLEVEL_READER &&
+        (grant.flags & (ACL_ENTRY_PERSONAL_FOLDERS | ACL_ENTRY_PERSONAL_AGENTS)))
+        return NOERROR;
+    return grant.level >= ACCLEVEL_DESIGNER ? STATUS(NOERROR) : Refuse();
+}
+
+STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id);
+
+// The stored note a change is judged by. A note whose items are damaged
+// comes back with its header alone and no items, so that only those who
+// may change every note of its class (authors' and readers' names cannot
+// be read) may delete or rewrite it; one whose header is damaged too
+// counts as a design note.
+STATUS LoadStored(storage::Database &db, NOTEID id, storage::NoteRow *row,
+                  std::vector<storage::StoredItem> *items) {
+    STATUS status = db.LoadNote(id, row, items);
+    if (status != ERR_FILE_CORRUPT)
+        return status;
+    items->clear();
+    status = db.ReadNote(id, row);
+    if (status == ERR_FILE_CORRUPT) {
+        *row = storage::NoteRow();
+        row->id = id;
+        status = NOERROR;
+    }
+    return status;
+}
+
+// A new note of the class.
+STATUS MayCreate(const Grant &grant, WORD noteClass) {
+    if (!(noteClass & NOTE_CLASS_DOCUMENT))
+        return MayWriteClass(grant, noteClass);
+    const bool create = grant.level >= ACCLEVEL_EDITOR || grant.level == ACCLEVEL_DEPOSITOR ||
+                        (grant.level == ACCLEVEL_AUTHOR && !(grant.flags & ACL_ENTRY_NO_CREATE));
+    return create ? STATUS(NOERROR) : Refuse();
+}
+
+} // namespace
+
+bool Grant::Names(const std::vector<std::string> &entries) const {
+    for (const std::string &entry : entries) {
+        if (entry.empty())
+            continue;
+        const std::string key = Key(entry);
+        if (std::find(names.begin(), names.end(), key) != names.end())
+            return true;
+    }
+    return false;
+}
+
+Access::Access(std::shared_ptr<storage::Database> db, std::string user) : db_(std::move(db)) {
+    std::string canonical;
+    user_ = user.empty() || CanonicalName(user, &canonical) != NOERROR ? user : canonical;
+}
+
+STATUS Access::Current(std::shared_ptr<const Grant> *grant) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const uint64_t generation = listGeneration.load();
+    if (!grant_ || generation != generation_) {
+        auto fresh = std::make_shared<Grant>();
+        if (STATUS status = Compute(*db_, user_, fresh.get()))
+            return status;
+        grant_ = std::move(fresh);
+        generation_ = generation;
+        hiddenAt_ = -1;
+    }
+    *grant = grant_;
+    return NOERROR;
+}
+
+STATUS Access::Hidden(std::shared_ptr<const std::unordered_set<NOTEID>> *hidden) {
+    std::shared_ptr<const Grant> grant;
+    if (STATUS status = Current(&grant))
+        return status;
+    // A file that has never counted its changes (no view or index asked it
+    // to) gets its set made afresh each time.
+    int64_t last = 0;
+    if (storage::LastChange(*db_, &last) != NOERROR)
+        last = -1;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (last < 0 || hiddenAt_ != last || grant != grant_) {
+        std::vector<NOTEID> candidates;
+        if (STATUS status = storage::NotesWithItemFlag(*db_, ITEM_READERS, &candidates))
+            return status;
+        auto set = std::make_shared<std::unordered_set<NOTEID>>();
+        for (NOTEID id : candidates) {
+            storage::NoteRow row;
+            std::vector<storage::StoredItem> items;
+            STATUS status = db_->LoadNote(id, &row, &items);
+            if (status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED)
+                continue;
+            if (status != NOERROR)
+                return status;
+            if (!Readable(*grant, row.noteClass, items))
+                set->insert(id);
+        }
+        hidden_ = set->empty() ? nullptr : std::move(set);
+        hiddenAt_ = last;
+    }
+    *hidden = hidden_;
+    return NOERROR;
+}
+
+STATUS CheckOpen(storage::DbEntry &entry) {
+    if (entry.directory)
+        return NOERROR;
+    entry.access = std::make_shared<Access>(entry.db, entry.user.empty() ? ProcessIdentity() : entry.user);
+    std::shared_ptr<const Grant> grant;
+    STATUS status = entry.access->Current(&grant);
+    if (status == NOERROR && grant->level == ACCLEVEL_NOACCESS)
+        status = Refuse();
+    // A damaged file still opens, so that its damage can be listed and
+    // repaired; every check then answers the damage (nothing is granted).
+    return status == ERR_FILE_CORRUPT ? STATUS(NOERROR) : status;
+}
+
+STATUS LevelOf(const AccessPtr &access, WORD *level, WORD *flags) {
+    std::shared_ptr<const Grant> grant;
+    if (STATUS status = GrantOf(access, &grant))
+        return status;
+    *level = grant->level;
+    *flags = grant->flags;
+    return NOERROR;
+}
+
+bool CanRead(const AccessPtr &access, WORD noteClass, const std::vector<storage::StoredItem> &items) {
+    return CheckRead(access, noteClass, items) == NOERROR;
+}
+
+STATUS CheckRead(const AccessPtr &access, WORD noteClass, const std::vector<storage::StoredItem> &items) {
+    std::shared_ptr<const Grant> grant;
+    if (STATUS status = GrantOf(access, &grant))
+        return status;
+    return Readable(*grant, noteClass, items) ? STATUS(NOERROR) : Refuse();
+}
+
+STATUS CheckUpdate(const storage::Note &note) {
+    std::shared_ptr<const Grant> grant;
+    if (STATUS status = GrantOf(note.access, &grant))
+        return status;
+    if (STATUS status = MayWriteClass(*grant, note.noteClass))
+        return status;
+    storage::NoteRow row;
+    std::vector<storage::StoredItem> stored;
+    bool exists = false;
+    if (note.id != 0 && note.db) {
+        const STATUS status = LoadStored(*note.db, note.id, &row, &stored);
+        if (status != NOERROR && status != ERR_NOTE_NOT_FOUND && status != ERR_NOTE_DELETED)
+            return status;
+        exists = status == NOERROR && !row.deleted;
+    }
+    if (!(note.noteClass & NOTE_CLASS_DOCUMENT))
+        return exists && !(row.noteClass & NOTE_CLASS_DOCUMENT) ? MayWriteClass(*grant, row.noteClass)
+                                                                : STATUS(NOERROR);
+    if (!exists)
+        return MayCreate(*grant, note.noteClass);
+    // A stored note's own rules hold, whatever the in-memory copy says now.
+    if (!(row.noteClass & NOTE_CLASS_DOCUMENT))
+        return MayWriteClass(*grant, row.noteClass);
+    return Readable(*grant, row.noteClass, stored) && MayEdit(*grant, stored) ? STATUS(NOERROR) : Refuse();
+}
+
+STATUS CheckCopy(const AccessPtr &from, storage::Database &db, NOTEID id, const AccessPtr &to) {
+    storage::NoteRow row;
+    std::vector<storage::StoredItem> items;
+    STATUS status = db.LoadNote(id, &row, &items);
+    if (status == NOERROR)
+        status = CheckRead(from, row.noteClass, items);
+    std::shared_ptr<const Grant> grant;
+    if (status == NOERROR)
+        status = GrantOf(to, &grant);
+    if (status == NOERROR)
+        status = MayCreate(*grant, row.noteClass);
+    return status;
+}
+
+STATUS CheckDelete(const AccessPtr &access, storage::Database &db, const std::vector<NOTEID> &ids) {
+    std::shared_ptr<const Grant> grant;
+    if (STATUS status = GrantOf(access, &grant))
+        return status;
+    for (NOTEID id : ids)
+        if (STATUS status = MayDelete(*grant, db, id))
+            return status;
+    return NOERROR;
+}
+
+namespace {
+STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id) {
+    storage::NoteRow row;
+    std::vector<storage::StoredItem> stored;
+    if (STATUS status = LoadStored(db, id, &row, &stored))
+        return status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND ? STATUS(NOERROR) : status;
+    if (!(row.noteClass & NOTE_CLASS_DOCUMENT))
+        return MayWriteClass(grant, row.noteClass);
+    if ((grant.flags & ACL_ENTRY_NO_DELETE) || !Readable(grant, row.noteClass, stored) ||
+        !MayEdit(grant, stored))
+        return Refuse();
+    return NOERROR;
+}
+} // namespace
+
+STATUS CheckChangeList(const AccessPtr &access) {
+    std::shared_ptr<const Grant> grant;
+    if (STATUS status = GrantOf(access, &grant))
+        return status;
+    return grant->level >= ACCLEVEL_MANAGER ? STATUS(NOERROR) : Refuse();
+}
+
+STATUS CheckDesign(const AccessPtr &access) {
+    std::shared_ptr<const Grant> grant;
+    if (STATUS status = GrantOf(access, &grant))
+        return status;
+    return grant->level >= ACCLEVEL_DESIGNER ? STATUS(NOERROR) : Refuse();
+}
+
+STATUS CheckReadObjects(const AccessPtr &access) {
+    std::shared_ptr<const Grant> grant;
+    if (STATUS status = GrantOf(access, &grant))
+        return status;
+    return grant->level >= ACCLEVEL_READER ? STATUS(NOERROR) : Refuse();
+}
+
+void ListChanged() {
+    ++listGeneration;
+}
+
+STATUS FilterFor(const AccessPtr &access, Filter *filter) {
+    std::shared_ptr<const Grant> grant;
+    if (STATUS status = GrantOf(access, &grant))
+        return status;
+    filter->noDocuments_ = grant->level < ACCLEVEL_READER;
+    return filter->noDocuments_ ? STATUS(NOERROR) : access->Hidden(&filter->hidden_);
+}
+
+STATUS FilterForHandle(DBHANDLE db, Filter *filter) {
+    std::shared_ptr<storage::DbEntry> entry;
+    STATUS status = storage::LookupDb(db, true, &entry);
+    return status != NOERROR ? status : FilterFor(entry->access, filter);
+}
+
+std::shared_ptr<const collection::RowList> ReadableRows(const storage::DbEntry &entry,
+                                                        std::shared_ptr<const collection::RowList> rows) {
+    // A failure to work the access out shows nothing rather than everything.
+    Filter filter;
+    if (!rows || FilterFor(entry.access, &filter) != NOERROR)
+        return std::make_shared<collection::RowList>(rows ? collection::RowList::Sharing(*rows)
+                                                          : collection::RowList());
+    if (filter.HidesNothing())
+        return rows;
+    auto readable = std::make_shared<collection::RowList>(collection::RowList::Sharing(*rows));
+    readable->reserve(rows->size());
+    for (collection::RowPtr row : *rows)
+        if (!filter.Hides(row->note, row->noteClass))
+            readable->push_back(row);
+    return readable;
+}
+
+} // namespace folio::acl

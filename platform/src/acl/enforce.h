@@ -1,0 +1,132 @@
+// Access control as the other families apply it: who a database handle's
+// user is in the database's stored list, and what that user may do. Every
+// check lives here; the storage, collection and full-text families only ask
+// (one call per place), so the rules of folio/acl.h hold on every path.
+//
+// A user's access is worked out when a database is opened and again after
+// any list is stored, from the list as stored then. Thread-safe.
+#ifndef FOLIO_ACL_ENFORCE_H
+#define FOLIO_ACL_ENFORCE_H
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "folio/acl.h"
+#include "folio/global.h"
+#include "folio/vdb.h"
+
+namespace folio::storage {
+class Database;
+struct DbEntry;
+class Note;
+struct StoredItem;
+} // namespace folio::storage
+
+namespace folio::collection {
+class RowList;
+}
+
+namespace folio::acl {
+
+// ---- The stored list, read without the checks (they need it) -------------
+
+struct ListEntry {
+    WORD level = 0;
+    WORD flags = 0;
+    ACL_PRIVILEGES privileges{};
+    std::string name; // empty for the default entry
+};
+struct StoredList {
+    DWORD flags = 0;
+    std::vector<ListEntry> entries; // the default entry first
+    std::array<std::string, ACL_PRIVCOUNT> privNames;
+};
+// The database's stored list; *found false (and 0) when it has none.
+STATUS ReadStoredList(storage::Database &db, bool *found, StoredList *list);
+
+// ---- A user's access -------------------------------------------------------
+
+// What the list grants one user.
+struct Grant {
+    WORD level = ACCLEVEL_NOACCESS;
+    WORD flags = 0;
+    // The names a readers or authors item may name the user by, lower case:
+    // the canonical name, its wildcard forms, the groups holding it and its
+    // roles ("[role]").
+    std::vector<std::string> names;
+    bool Names(const std::vector<std::string> &entries) const;
+};
+
+class Access {
+public:
+    Access(std::shared_ptr<storage::Database> db, std::string user);
+    // The grant as the database's list stands now.
+    STATUS Current(std::shared_ptr<const Grant> *grant);
+    // The live documents this user cannot read (null: none), as the file
+    // stands now.
+    STATUS Hidden(std::shared_ptr<const std::unordered_set<NOTEID>> *hidden);
+
+private:
+    std::shared_ptr<storage::Database> db_;
+    std::string user_; // canonical
+    std::mutex mutex_;
+    uint64_t generation_ = ~uint64_t(0);
+    std::shared_ptr<const Grant> grant_;
+    int64_t hiddenAt_ = -1;
+    std::shared_ptr<const std::unordered_set<NOTEID>> hidden_;
+};
+using AccessPtr = std::shared_ptr<Access>;
+
+// ---- The checks (ERR_NOACCESS when refused) --------------------------------
+
+// Works out the user's access for a newly opened handle into entry.access;
+// refuses a user without access.
+STATUS CheckOpen(storage::DbEntry &entry);
+// The level and entry flags VDBDbAccessGet answers.
+STATUS LevelOf(const AccessPtr &access, WORD *level, WORD *flags);
+// Reading a stored note.
+STATUS CheckRead(const AccessPtr &access, WORD noteClass, const std::vector<storage::StoredItem> &items);
+bool CanRead(const AccessPtr &access, WORD noteClass, const std::vector<storage::StoredItem> &items);
+// Storing an in-memory note (new or changed), before anything is written.
+STATUS CheckUpdate(const storage::Note &note);
+// Copying a stored note into another database (read there, created here).
+STATUS CheckCopy(const AccessPtr &from, storage::Database &db, NOTEID id, const AccessPtr &to);
+// Deleting stored notes: all of them may be deleted, or none is.
+STATUS CheckDelete(const AccessPtr &access, storage::Database &db, const std::vector<NOTEID> &ids);
+// Storing a list, or changing the database's design-level settings.
+STATUS CheckChangeList(const AccessPtr &access);
+STATUS CheckDesign(const AccessPtr &access);
+// Reading raw objects (attachments' bytes) of a database.
+STATUS CheckReadObjects(const AccessPtr &access);
+// Tells that a list was stored, so every user's access is worked out again.
+void ListChanged();
+// The rows of a view the handle's user may read: the same list when none is
+// hidden.
+std::shared_ptr<const collection::RowList> ReadableRows(const storage::DbEntry &entry,
+                                                        std::shared_ptr<const collection::RowList> rows);
+// What a walk over a database's notes leaves out for the user.
+class Filter {
+public:
+    bool Hides(NOTEID id, WORD noteClass) const {
+        return (noteClass & NOTE_CLASS_DOCUMENT) && (noDocuments_ || (hidden_ && hidden_->count(id)));
+    }
+    // Whether the filter leaves every row as it is.
+    bool HidesNothing() const { return !noDocuments_ && !hidden_; }
+
+private:
+    friend STATUS FilterFor(const AccessPtr &access, Filter *filter);
+    bool noDocuments_ = true;
+    std::shared_ptr<const std::unordered_set<NOTEID>> hidden_;
+};
+STATUS FilterFor(const AccessPtr &access, Filter *filter);
+STATUS FilterForHandle(DBHANDLE db, Filter *filter);
+
+} // namespace folio::acl
+
+#endif

@@ -1,0 +1,239 @@
+// The access control list of a database through the library: entries made,
+// found, changed and removed under their canonical names, levels and flags,
+// roles and their members, the settings, Save and Close, one list per
+// database, copies, and entries that outlive their list.
+#include <gtest/gtest.h>
+
+#include "../database/db_fixture.h"
+#include "folio/acl.h"
+#include "folio/names.h"
+#include "kvapi/admin/kvacl.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvtext.h"
+
+namespace {
+
+using kvtest::ThrownBy;
+
+std::string Str(const KVString &s) {
+    return s.GetTextPtr();
+}
+
+class ACLTest : public dbtest::DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        ASSERT_EQ(KVNOERROR, Session().CreateDatabase("acl.vdb", "", &db_));
+        ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
+    }
+    void TearDown() override {
+        acl_.Close();
+        db_.Close();
+        db_ = KVDatabase(); // the session's stop finds nothing of the test's left
+        DatabaseTest::TearDown();
+    }
+    // The stored list's level of a name, read back by a fresh object.
+    KVACLLEVEL StoredLevel(const char *name) {
+        KVACL fresh;
+        acl_.Close();
+        EXPECT_EQ(KVNOERROR, db_.GetACL(&fresh));
+        const KVACLLEVEL level = fresh.GetAccessLevel(name);
+        fresh.Close();
+        EXPECT_EQ(KVNOERROR, db_.GetACL(&acl_));
+        return level;
+    }
+
+    KVDatabase db_;
+    KVACL acl_;
+};
+
+TEST_F(ACLTest, ANewDatabaseNamesItsCreatorAsManagerBesideTheDefaultEntry) {
+    EXPECT_EQ(KVACLLEVEL_MANAGER, acl_.GetAccessLevel(kvtest::kTestUserName));
+    EXPECT_EQ(KVACLLEVEL_DESIGNER, acl_.GetDefaultAccessLevel());
+    KVACLEntry entry;
+    ASSERT_EQ(KVNOERROR, acl_.GetDefaultEntry(&entry));
+    EXPECT_TRUE(entry.IsDefault());
+}
+
+TEST_F(ACLTest, EntriesGoInUnderTheirCanonicalNameAndAreFoundByEitherForm) {
+    KVACLEntry made;
+    ASSERT_EQ(KVNOERROR, acl_.CreateEntry("Ann Lee/Sales/Example", KVACLLEVEL_AUTHOR, &made));
+    EXPECT_EQ("CN=Ann Lee/OU=Sales/O=Example", Str(made.GetName()));
+    KVACLEntry found;
+    ASSERT_EQ(KVNOERROR, acl_.GetEntry("CN=Ann Lee/OU=Sales/O=Example", &found));
+    EXPECT_EQ(KVACLLEVEL_AUTHOR, found.GetAccessLevel());
+    EXPECT_EQ(KVNOERROR, acl_.SetAccessLevel("Ann Lee/Sales/Example", KVACLLEVEL_EDITOR));
+    ASSERT_EQ(KVNOERROR, acl_.GetEntry("Ann Lee/Sales/Example", &found));
+    EXPECT_EQ(KVACLLEVEL_EDITOR, found.GetAccessLevel());
+    EXPECT_EQ(KVNOERROR, acl_.Save());
+    EXPECT_EQ(KVACLLEVEL_EDITOR, StoredLevel("CN=Ann Lee/OU=Sales/O=Example"));
+    EXPECT_EQ(KVNOERROR, acl_.DeleteEntry("ann lee/sales/example"));
+    EXPECT_EQ(KVERR_NOT_FOUND, acl_.GetEntry("Ann Lee/Sales/Example", &found));
+}
+
+TEST_F(ACLTest, RefusalsChangeNothing) {
+    KVACLEntry entry;
+    const struct {
+        const char *what;
+        std::function<KVSTATUS()> call;
+        KVSTATUS expected;
+    } cases[] = {
+        {"empty name", [&] { return acl_.CreateEntry("", KVACLLEVEL_READER, &entry); },
+         KVERR_NULL_STRING_PARAMETER},
+        {"level 7", [&] { return acl_.CreateEntry("CN=X/O=Y", KVACLLEVEL(7), &entry); },
+         KVERR_INVALID_PARAMETER},
+        {"level -1", [&] { return acl_.CreateEntry("CN=X/O=Y", KVACLLEVEL(-1), &entry); },
+         KVERR_INVALID_PARAMETER},
+        {"no such entry", [&] { return acl_.SetAccessLevel("CN=Nobody/O=Y", KVACLLEVEL_READER); },
+         KVERR_NOT_FOUND},
+        {"the default entry", [&] { return acl_.DeleteEntry("-Default-"); },
+         KVWARN_CANNOT_DELETE_DEFAULT_ENTRY},
+        {"an uninitialised entry", [&] { return acl_.DeleteEntry(KVACLEntry()); },
+         KVERR_UNINITIALIZED_OBJECT_PARAMETER},
+        {"a bracketed role", [&] { return acl_.CreateRole("[Sales]"); }, KVERR_INVALID_ROLE_NAME_CHARACTER},
+        {"no such role", [&] { return acl_.DeleteRole("Nobody"); }, KVERR_NOT_FOUND},
+        {"a role name longer than a slot holds", [&] { return acl_.CreateRole("Sixteen bytes!!!"); },
+         KVMakeKVSTATUS(ERR_BAD_PARAMETER)},
+        {"a name the platform cannot take",
+         [&] { return acl_.CreateEntry("A//B", KVACLLEVEL_READER, &entry); },
+         KVMakeKVSTATUS(ERR_NAME_INVALID)},
+    };
+    KVACLEntryArray before;
+    ASSERT_EQ(KVNOERROR, acl_.GetEntries(&before, KVACLLEVEL_NOACCESS));
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.expected, c.call()) << c.what;
+        KVACLEntryArray after;
+        ASSERT_EQ(KVNOERROR, acl_.GetEntries(&after, KVACLLEVEL_NOACCESS));
+        EXPECT_EQ(before.GetCount(), after.GetCount()) << c.what;
+    }
+    EXPECT_TRUE(entry.IsNull());
+}
+
+TEST_F(ACLTest, EntryFlagsUserTypeAndRenameAreWrittenAtOnce) {
+    KVACLEntry entry;
+    ASSERT_EQ(KVNOERROR, acl_.CreateEntry("CN=Bob/O=Example", KVACLLEVEL_AUTHOR, &entry));
+    entry.SetCanCreateDocuments(FALSE);
+    entry.SetCanDeleteDocuments(FALSE);
+    entry.SetCanCreatePersonalAgents(TRUE);
+    EXPECT_EQ(KVNOERROR, entry.SetUserType(KVACLUSERTYPE_SERVER_GROUP));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, entry.SetUserType(KVACLUSERTYPE(6)));
+    EXPECT_EQ(KVNOERROR, entry.SetName("Robert/Example"));
+    EXPECT_EQ("CN=Robert/O=Example", Str(entry.GetName()));
+    EXPECT_EQ(KVNOERROR, acl_.Save());
+
+    KVACLEntry read;
+    ASSERT_EQ(KVNOERROR, acl_.GetEntry("CN=Robert/O=Example", &read));
+    EXPECT_EQ(0, read.GetCanCreateDocuments());
+    EXPECT_EQ(0, read.GetCanDeleteDocuments());
+    EXPECT_EQ(1, read.GetCanCreatePersonalAgents());
+    EXPECT_EQ(KVACLUSERTYPE_SERVER_GROUP, read.GetUserType());
+    EXPECT_EQ(KVACLLEVEL_AUTHOR, read.GetAccessLevel());
+    EXPECT_EQ(KVERR_NOT_FOUND, acl_.GetEntry("CN=Bob/O=Example", &read));
+
+    KVACLEntry defaultEntry;
+    ASSERT_EQ(KVNOERROR, acl_.GetDefaultEntry(&defaultEntry));
+    EXPECT_EQ(KVERR_INVALID_DEFAULT_ACL_NAME, defaultEntry.SetName("CN=Other/O=Example"));
+    EXPECT_EQ(KVNOERROR, defaultEntry.SetAccessLevel(KVACLLEVEL_READER));
+    EXPECT_EQ(KVNOERROR, acl_.Save());
+    EXPECT_EQ(KVACLLEVEL_READER, StoredLevel("-Default-"));
+}
+
+TEST_F(ACLTest, RolesAreCreatedRenamedHeldAndADeletedRoleIsHeldByNoOneAfterwards) {
+    ASSERT_EQ(KVNOERROR, acl_.CreateRole("Sales"));
+    ASSERT_EQ(KVNOERROR, acl_.CreateRole("Audit"));
+    KVACLEntry entry;
+    ASSERT_EQ(KVNOERROR, acl_.CreateEntry("CN=Cid/O=Example", KVACLLEVEL_READER, &entry));
+    EXPECT_EQ(KVNOERROR, entry.EnableRole("Sales"));
+    EXPECT_EQ(1, entry.IsRoleEnabled("Sales"));
+    EXPECT_EQ(0, entry.IsRoleEnabled("Audit"));
+    EXPECT_EQ(KVERR_NOT_FOUND, entry.EnableRole("Nobody"));
+
+    KVACLRoleArray roles;
+    ASSERT_EQ(KVNOERROR, acl_.GetRoles(&roles));
+    ASSERT_EQ(2u, roles.GetCount());
+    EXPECT_EQ("Sales", Str(roles[0]));
+    EXPECT_EQ("Audit", Str(roles[1]));
+    EXPECT_EQ(KVERR_SUBSCRIPT_OUT_OF_RANGE, ThrownBy([&] { (void)roles[2]; }));
+
+    KVText members;
+    EXPECT_EQ(KVNOERROR, acl_.GetRoleMembers("Sales", &members));
+    ASSERT_EQ(1u, members.GetCount());
+    EXPECT_EQ(KVWARN_NOT_FOUND, acl_.GetRoleMembers("Audit", &members));
+
+    ASSERT_EQ(KVNOERROR, acl_.RenameRole("Sales", "Buyers"));
+    EXPECT_EQ(1, entry.IsRoleEnabled("Buyers"));
+    ASSERT_EQ(KVNOERROR, acl_.Save()); // entries read before keep the roles they were read with
+    KVACLEntry read;
+    ASSERT_EQ(KVNOERROR, acl_.GetEntry("CN=Cid/O=Example", &read));
+    KVACLRoleArray held;
+    ASSERT_EQ(KVNOERROR, read.GetRoles(&held));
+    ASSERT_EQ(1u, held.GetCount());
+    EXPECT_EQ("Buyers", Str(held[0]));
+
+    // A role made in the freed slot is not the old role's holders'.
+    ASSERT_EQ(KVNOERROR, acl_.DeleteRole("Buyers"));
+    ASSERT_EQ(KVNOERROR, acl_.CreateRole("Admins"));
+    EXPECT_EQ(0, entry.IsRoleEnabled("Admins"));
+    EXPECT_EQ(KVWARN_NOT_FOUND, acl_.GetRoleMembers("Admins", &members));
+}
+
+TEST_F(ACLTest, SettingsRoundTripThroughSave) {
+    EXPECT_EQ(FALSE, acl_.GetUniformAccess());
+    EXPECT_EQ(KVNOERROR, acl_.SetUniformAccess(TRUE));
+    EXPECT_TRUE(acl_.GetAdminServer().IsNull());
+    EXPECT_EQ(KVNOERROR, acl_.SetAdminServer("Hub/Example"));
+    EXPECT_EQ(KVNOERROR, acl_.Save());
+    acl_.Close();
+    ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
+    EXPECT_EQ(TRUE, acl_.GetUniformAccess());
+    EXPECT_EQ("CN=Hub/O=Example", Str(acl_.GetAdminServer()));
+    EXPECT_EQ(KVNOERROR, acl_.SetAdminServer());
+    EXPECT_TRUE(acl_.GetAdminServer().IsNull());
+}
+
+TEST_F(ACLTest, CloseWithoutSaveKeepsTheStoredListAndTheDatabaseHandsOutOneListAtATime) {
+    KVACL second;
+    EXPECT_EQ(KVERR_ACL_OBJECT_ALREADY_EXISTS, db_.GetACL(&second));
+    ASSERT_EQ(KVNOERROR, acl_.CreateEntry("CN=Dan/O=Example", KVACLLEVEL_READER, nullptr));
+    acl_.Close();
+    EXPECT_EQ(KVERR_ACL_CLOSED, acl_.CreateEntry("CN=Eve/O=Example", KVACLLEVEL_READER, nullptr));
+    EXPECT_EQ(KVERR_ACL_CLOSED, ThrownBy([&] { acl_.GetAccessLevel("CN=Dan/O=Example"); }));
+    ASSERT_EQ(KVNOERROR, db_.GetACL(&second));
+    EXPECT_EQ(KVERR_NOT_FOUND, ThrownBy([&] { second.GetAccessLevel("CN=Dan/O=Example"); }));
+    second.Close();
+    ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
+}
+
+TEST_F(ACLTest, ACopyOwnsItsOwnListAndEntriesOfAClosedListAnswerClosed) {
+    KVACLEntry entry;
+    ASSERT_EQ(KVNOERROR, acl_.CreateEntry("CN=Fay/O=Example", KVACLLEVEL_READER, &entry));
+    {
+        KVACL copy(acl_);
+        EXPECT_NE(copy.GetACLHandle(), acl_.GetACLHandle());
+        EXPECT_EQ(KVNOERROR, copy.SetAccessLevel("CN=Fay/O=Example", KVACLLEVEL_EDITOR));
+    } // the copy frees its own block only
+    EXPECT_EQ(KVACLLEVEL_READER, acl_.GetAccessLevel("CN=Fay/O=Example"));
+    acl_.Close();
+    EXPECT_EQ(KVERR_ACL_CLOSED, entry.SetAccessLevel(KVACLLEVEL_MANAGER));
+    EXPECT_EQ(KVERR_ACL_CLOSED, ThrownBy([&] { (void)entry.GetName(); }));
+    ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
+}
+
+TEST_F(ACLTest, AnotherUserOfTheDatabaseCannotStoreItsList) {
+    acl_.Close();
+    db_.Close();
+    KVDatabase other;
+    ASSERT_EQ(KVNOERROR, Session().GetDatabase("acl.vdb", &other, ""));
+    ASSERT_EQ(KVNOERROR, other.Open(KVDBOPEN_SESSION_DEFAULT, "CN=Gus/O=Example"));
+    KVACL list;
+    ASSERT_EQ(KVNOERROR, other.GetACL(&list));
+    EXPECT_EQ(KVNOERROR, list.SetDefaultAccessLevel(KVACLLEVEL_MANAGER));
+    EXPECT_EQ(KVMakeKVSTATUS(ERR_NOACCESS), list.Save());
+    list.Close();
+    other.Close();
+    ASSERT_EQ(KVNOERROR, db_.Open());
+    ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
+    EXPECT_EQ(KVACLLEVEL_DESIGNER, acl_.GetDefaultAccessLevel());
+}
+
+} // namespace

@@ -1,0 +1,406 @@
+// Access control enforced: a user of every level (and with the create and
+// delete flags taken away) opens, reads, creates, edits, deletes, changes
+// design and the list, and looks for a document whose readers item does
+// not name it through a note open, a search, a view and full text; every
+// refused call answers ERR_NOACCESS and leaves the file's notes as they
+// were.
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "../collection/collection_fixture.h"
+#include "folio/acl.h"
+#include "folio/ft.h"
+#include "folio/time.h"
+
+namespace {
+
+using namespace storagetest;
+using collectiontest::ReadAll;
+using collectiontest::StoreView;
+using collectiontest::ViewSpec;
+
+const char kOwner[] = "CN=Test User/O=Example"; // the process's identity (the fixture's ini)
+const char kAnn[] = "CN=Ann/O=Example";
+const char kBob[] = "CN=Bob/O=Example";
+
+std::string TextListValue(const std::vector<std::string> &names) {
+    std::string value = TypeWord(DATATYPE_TEXT_LIST);
+    const WORD count = WORD(names.size());
+    value.append(reinterpret_cast<const char *>(&count), 2);
+    for (const std::string &name : names) {
+        const WORD length = WORD(name.size());
+        value.append(reinterpret_cast<const char *>(&length), 2);
+    }
+    for (const std::string &name : names)
+        value += name;
+    return value;
+}
+
+// A document with a subject, a body word every document shares and,
+// when given, an authors and a readers item.
+NOTEID StoreDoc(DBHANDLE db, const std::string &subject, const std::vector<std::string> &authors,
+                const std::vector<std::string> &readers) {
+    Note note = Note::Create(db);
+    EXPECT_EQ(NOERROR, AppendText(note, "Subject", subject));
+    EXPECT_EQ(NOERROR, AppendText(note, "Body", "apple " + subject));
+    if (!authors.empty())
+        EXPECT_EQ(NOERROR, AppendValue(note, "DocAuthors", TextListValue(authors),
+                                       ITEM_SUMMARY | ITEM_NAMES | ITEM_READWRITERS));
+    if (!readers.empty())
+        EXPECT_EQ(NOERROR, AppendValue(note, "DocReaders", TextListValue(readers),
+                                       ITEM_SUMMARY | ITEM_NAMES | ITEM_READERS));
+    EXPECT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+    return note.ID();
+}
+
+// Stores a list into the database: the default entry and named entries.
+struct ListEntry {
+    std::string name;
+    WORD level;
+    WORD flags;
+    std::vector<WORD> roles; // privilege slots held
+};
+STATUS StoreList(DBHANDLE db, WORD defaultLevel, const std::vector<ListEntry> &entries,
+                 const std::vector<std::pair<WORD, std::string>> &roleNames = {}) {
+    DHANDLE acl = NULLHANDLE;
+    STATUS status = VDBDbCreateACLFromTemplate(NULLHANDLE, NULLHANDLE, nullptr, defaultLevel, &acl);
+    for (const auto &[slot, name] : roleNames)
+        if (status == NOERROR)
+            status = ACLSetPrivName(acl, slot, name.c_str());
+    for (const ListEntry &entry : entries) {
+        ACL_PRIVILEGES privileges{};
+        for (WORD slot : entry.roles)
+            privileges.BitMask[slot / 8] |= BYTE(1u << (slot % 8));
+        if (status == NOERROR)
+            status = ACLAddEntry(acl, entry.name.c_str(), entry.level, &privileges, entry.flags);
+    }
+    if (status == NOERROR)
+        status = VDBDbStoreACL(db, acl, 0, 0);
+    if (acl != NULLHANDLE)
+        OSMemFree(acl);
+    return status;
+}
+
+// Opens a database as another user.
+STATUS OpenAs(const std::string &path, const char *user, DBHANDLE *db) {
+    DHANDLE names = NULLHANDLE;
+    STATUS status = VDBBuildNamesList(user, 0, &names);
+    if (status != NOERROR)
+        return status;
+    status = VDBDbOpenExtended(path.c_str(), 0, names, nullptr, db, nullptr, nullptr);
+    OSMemFree(names);
+    return status;
+}
+
+// Every note of the file (stubs included) with its version and class, read
+// as the database's manager.
+std::string NotesOnDisk(const std::string &path) {
+    Db db(path, false);
+    TIMEDATE since{}, until{};
+    TimeConstant(TIMEDATE_WILDCARD_STAMP, &since);
+    DHANDLE table = NULLHANDLE;
+    if (VDBDbGetModifiedNoteTable(db, NOTE_CLASS_ALL, since, &until, &table) != NOERROR)
+        return "<unreadable>";
+    std::ostringstream out;
+    DWORD id = 0;
+    for (BOOL more = IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id)) {
+        ORIGINATORID oid{};
+        TIMEDATE modified{};
+        WORD noteClass = 0;
+        const STATUS status = VDBDbGetNoteInfo(db, id, &oid, &modified, &noteClass);
+        out << id << ':' << status << ':' << oid.Sequence << ':' << modified.Innards[0] << '.'
+            << modified.Innards[1] << ':' << noteClass << ' ';
+    }
+    IDDestroyTable(table);
+    return out.str();
+}
+
+STATUS SearchIDs(DBHANDLE db, std::set<NOTEID> *ids) {
+    TIMEDATE until{};
+    return VDBSearch(
+        db, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+        [](void *param, const SEARCH_MATCH *match, const ITEM_TABLE *) -> STATUS {
+            static_cast<std::set<NOTEID> *>(param)->insert(match->NoteID);
+            return NOERROR;
+        },
+        ids, &until);
+}
+
+STATUS FullTextIDs(DBHANDLE db, const char *query, std::set<NOTEID> *ids) {
+    DHANDLE search = NULLHANDLE, results = NULLHANDLE;
+    STATUS status = FTOpenSearch(&search);
+    DWORD count = 0;
+    if (status == NOERROR)
+        status = FTSearch(db, &search, NULLHANDLE, query, 0, 0, NULLHANDLE, &count, nullptr, &results);
+    if (status == NOERROR) {
+        const auto *p = static_cast<const char *>(OSLockObject(results));
+        for (DWORD i = 0; i < count; ++i) {
+            NOTEID id;
+            std::memcpy(&id, p + 8 + 4 * i, 4);
+            ids->insert(id);
+        }
+        OSUnlockObject(results);
+        OSMemFree(results);
+    }
+    if (search != NULLHANDLE)
+        FTCloseSearch(search);
+    return status;
+}
+
+STATUS ViewIDs(DBHANDLE db, NOTEID view, std::set<NOTEID> *ids) {
+    HCOLLECTION coll = NULLHANDLE;
+    STATUS status = VIXOpenCollection(db, db, view, 0, NULLHANDLE, &coll, nullptr, nullptr, nullptr, nullptr);
+    if (status != NOERROR)
+        return status;
+    for (const auto &row : ReadAll(coll))
+        ids->insert(row.id);
+    return VIXCloseCollection(coll);
+}
+
+class AccessTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        path_ = Dir().File("acl.vdb");
+        Db db(path_);
+        own_ = StoreDoc(db, "own", {kAnn}, {});
+        other_ = StoreDoc(db, "other", {kBob}, {});
+        secret_ = StoreDoc(db, "secret", {kBob}, {kBob});
+        ViewSpec spec;
+        spec.columns = {{"Subject", "", 0, 0, 0}};
+        view_ = StoreView(db, spec);
+        ASSERT_EQ(NOERROR, FTIndex(db, FT_INDEX_AUTOOPTIONS, nullptr, nullptr));
+    }
+
+    std::string path_;
+    NOTEID own_ = 0, other_ = 0, secret_ = 0, view_ = 0;
+};
+
+// What a user at a level, with entry flags, may do; 1 allowed, 0 refused.
+struct Row {
+    WORD level;
+    WORD flags;
+    bool open, read, create, editOwn, editOther, design, list, deleteOther, deleteOwn;
+};
+
+const Row kRows[] = {
+    // level                      flags                      open rd cr own oth des acl delO delOwn
+    {ACCLEVEL_NOACCESS, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {ACCLEVEL_DEPOSITOR, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0},
+    {ACCLEVEL_READER, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0},
+    {ACCLEVEL_AUTHOR, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1},
+    {ACCLEVEL_AUTHOR, ACL_ENTRY_NO_CREATE, 1, 1, 0, 1, 0, 0, 0, 0, 1},
+    {ACCLEVEL_AUTHOR, ACL_ENTRY_NO_DELETE, 1, 1, 1, 1, 0, 0, 0, 0, 0},
+    {ACCLEVEL_EDITOR, 0, 1, 1, 1, 1, 1, 0, 0, 1, 1},
+    {ACCLEVEL_EDITOR, ACL_ENTRY_NO_DELETE, 1, 1, 1, 1, 1, 0, 0, 0, 0},
+    {ACCLEVEL_DESIGNER, 0, 1, 1, 1, 1, 1, 1, 0, 1, 1},
+    {ACCLEVEL_DESIGNER, ACL_ENTRY_NO_DELETE | ACL_ENTRY_NO_CREATE, 1, 1, 1, 1, 1, 1, 0, 0, 0},
+    {ACCLEVEL_MANAGER, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    {ACCLEVEL_MANAGER, ACL_ENTRY_NO_DELETE, 1, 1, 1, 1, 1, 1, 1, 0, 0},
+};
+
+STATUS Edit(DBHANDLE db, NOTEID id) {
+    Note note;
+    STATUS status = note.Open(db, id);
+    if (status == NOERROR)
+        status = AppendText(note, "Edited", "yes");
+    return status == NOERROR ? VDBNoteUpdate(note, 0) : status;
+}
+
+STATUS Create(DBHANDLE db, WORD noteClass) {
+    NOTEHANDLE h = NULLHANDLE;
+    STATUS status = VDBNoteCreate(db, &h);
+    if (status != NOERROR)
+        return status;
+    Note note(h);
+    VDBNoteSetInfo(note, NOTE_INFO_CLASS, &noteClass);
+    status = AppendText(note, "$TITLE", "made");
+    return status == NOERROR ? VDBNoteUpdate(note, 0) : status;
+}
+
+STATUS ChangeList(DBHANDLE db) {
+    DHANDLE acl = NULLHANDLE;
+    STATUS status = VDBDbReadACL(db, &acl);
+    if (status != NOERROR)
+        return status;
+    status = ACLAddEntry(acl, "CN=Carl/O=Example", ACCLEVEL_READER, nullptr, 0);
+    if (status == NOERROR)
+        status = VDBDbStoreACL(db, acl, 0, 0);
+    OSMemFree(acl);
+    return status;
+}
+
+TEST_F(AccessTest, EachLevelAndFlagGetsWhatTheListGrantsAndARefusalChangesNothing) {
+    for (const Row &row : kRows) {
+        SCOPED_TRACE("level " + std::to_string(row.level) + " flags " + std::to_string(row.flags));
+        // The list is the owner's to set: it manages the database.
+        {
+            Db db(path_, false);
+            ASSERT_EQ(NOERROR,
+                      StoreList(db, ACCLEVEL_NOACCESS,
+                                {{kOwner, ACCLEVEL_MANAGER, 0, {}}, {kAnn, row.level, row.flags, {}}}));
+        }
+        DBHANDLE db = NULLHANDLE;
+        const STATUS opened = OpenAs(path_, kAnn, &db);
+        EXPECT_EQ(opened, row.open ? NOERROR : ERR_NOACCESS);
+        if (opened != NOERROR)
+            continue;
+        WORD level = 99, flags = 0;
+        EXPECT_EQ(NOERROR, VDBDbAccessGet(db, &level, &flags));
+        EXPECT_EQ(level, row.level);
+        EXPECT_EQ(flags, row.flags);
+
+        // Each operation: allowed ones succeed, refused ones answer the
+        // access status and leave every note as it was.
+        auto expect = [&](const char *what, bool allowed, const std::function<STATUS()> &op) {
+            const std::string before = NotesOnDisk(path_);
+            ASSERT_NE(before.find(':'), std::string::npos) << "the file's notes cannot be listed";
+            const STATUS status = op();
+            EXPECT_EQ(status, allowed ? NOERROR : ERR_NOACCESS) << what;
+            if (!allowed)
+                EXPECT_EQ(NotesOnDisk(path_), before) << what;
+        };
+        expect("read own", row.read, [&] {
+            Note note;
+            return note.Open(db, own_);
+        });
+        expect("create", row.create, [&] { return Create(db, NOTE_CLASS_DOCUMENT); });
+        expect("edit own", row.editOwn, [&] { return Edit(db, own_); });
+        expect("edit other", row.editOther, [&] { return Edit(db, other_); });
+        expect("change design", row.design, [&] { return Create(db, NOTE_CLASS_FORM); });
+        expect("change the list", row.list, [&] { return ChangeList(db); });
+        expect("read a document for another reader", false, [&] {
+            Note note;
+            return note.Open(db, secret_);
+        });
+
+        // Lookups leave out what the user cannot read.
+        std::set<NOTEID> found;
+        EXPECT_EQ(NOERROR, SearchIDs(db, &found));
+        EXPECT_EQ(found.count(own_), row.read ? 1u : 0u);
+        EXPECT_EQ(found.count(secret_), 0u);
+        found.clear();
+        EXPECT_EQ(NOERROR, ViewIDs(db, view_, &found));
+        EXPECT_EQ(found.count(own_), row.read ? 1u : 0u);
+        EXPECT_EQ(found.count(secret_), 0u);
+        found.clear();
+        const STATUS ft = FullTextIDs(db, "apple", &found);
+        EXPECT_EQ(ft, row.read ? NOERROR : ERR_FT_NO_MATCH);
+        EXPECT_EQ(found.count(secret_), 0u);
+
+        expect("delete other", row.deleteOther, [&] { return VDBNoteDelete(db, other_, 0); });
+        expect("delete own", row.deleteOwn, [&] { return VDBNoteDelete(db, own_, 0); });
+        VDBDbClose(db);
+        // Put back what an allowed deletion removed, for the next row.
+        Db owner(path_, false);
+        if (row.deleteOther)
+            other_ = StoreDoc(owner, "other", {kBob}, {});
+        if (row.deleteOwn)
+            own_ = StoreDoc(owner, "own", {kAnn}, {});
+    }
+}
+
+TEST_F(AccessTest, ReadersItemsHideADocumentFromEveryoneTheyDoNotNameManagersIncluded) {
+    Db db(path_, false);
+    // The secret document names Bob only: its author's own store made it,
+    // and now even the manager who made it cannot see it.
+    Note note;
+    EXPECT_EQ(ERR_NOACCESS, note.Open(db, secret_));
+    DBHANDLE bob = NULLHANDLE;
+    ASSERT_EQ(NOERROR, OpenAs(path_, kBob, &bob));
+    EXPECT_EQ(NOERROR, note.Open(bob, secret_));
+    note.Close();
+    std::set<NOTEID> found;
+    EXPECT_EQ(NOERROR, ViewIDs(bob, view_, &found));
+    EXPECT_EQ(found.count(secret_), 1u);
+    VDBDbClose(bob);
+}
+
+TEST_F(AccessTest, GroupsWildcardsAndRolesGiveAccessAndNameReaders) {
+    // "names.vdb" holds "Staff" (Ann) inside "Everyone": Ann reaches the
+    // outer group's entry.
+    {
+        Db names(Dir().File("names.vdb"));
+        StoreDocument(names, {{"Form", "Group"}, {"ListName", "Staff"}, {"Members", kAnn}});
+        StoreDocument(names, {{"Form", "Group"}, {"ListName", "Everyone"}, {"Members", "Staff"}});
+    }
+    Db db(path_, false);
+    const NOTEID sales = StoreDoc(db, "sales", {}, {"[Sales]"});
+    const NOTEID staff = StoreDoc(db, "staff", {}, {"Staff"});
+    ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS,
+                                 {{kOwner, ACCLEVEL_MANAGER, 0, {}},
+                                  {"Everyone", ACCLEVEL_EDITOR, 0, {5}},
+                                  {"*/O=Example", ACCLEVEL_READER, 0, {}}},
+                                 {{5, "Sales"}}));
+    struct Case {
+        const char *user;
+        WORD level;
+        bool readsSales, readsStaff;
+    } cases[] = {
+        {kAnn, ACCLEVEL_EDITOR, true, true},
+        {kBob, ACCLEVEL_READER, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.user);
+        DBHANDLE as = NULLHANDLE;
+        ASSERT_EQ(NOERROR, OpenAs(path_, c.user, &as));
+        WORD level = 0;
+        EXPECT_EQ(NOERROR, VDBDbAccessGet(as, &level, nullptr));
+        EXPECT_EQ(level, c.level);
+        Note note;
+        EXPECT_EQ(note.Open(as, sales), c.readsSales ? NOERROR : ERR_NOACCESS);
+        EXPECT_EQ(note.Open(as, staff), c.readsStaff ? NOERROR : ERR_NOACCESS);
+        note.Close();
+        VDBDbClose(as);
+    }
+    // Someone of another organisation matches no entry: the default one.
+    DBHANDLE stranger = NULLHANDLE;
+    EXPECT_EQ(ERR_NOACCESS, OpenAs(path_, "CN=Eve/O=Elsewhere", &stranger));
+}
+
+TEST_F(AccessTest, ReplicationCarriesNothingTheReplicatingIdentityCannotRead) {
+    fs::create_directory(Dir().File("sub"));
+    DBHANDLE copy = NULLHANDLE;
+    {
+        Db a(Dir().File("a.vdb"));
+        ASSERT_EQ(VDBDbCreateAndCopy("a.vdb", "sub/b.vdb", NOTE_CLASS_ALL, 0, DBCOPY_REPLICA, &copy),
+                  NOERROR);
+        VDBDbClose(copy);
+        StoreDoc(a, "public", {}, {});
+        StoreDoc(a, "hidden", {}, {kBob});
+        StoreDoc(a, "named", {}, {kOwner});
+    }
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(NOERROR, ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT, 0, nullptr, nullptr, &stats));
+    Db b(Dir().File("sub/b.vdb"), false);
+    std::set<std::string> subjects;
+    TIMEDATE since{}, until{};
+    TimeConstant(TIMEDATE_WILDCARD_STAMP, &since);
+    DHANDLE table = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBDbGetModifiedNoteTable(b, NOTE_CLASS_DOCUMENT, since, &until, &table));
+    DWORD id = 0;
+    for (BOOL more = IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id)) {
+        Note note;
+        if (note.Open(b, id) == NOERROR)
+            subjects.insert(Value(note, "Subject").substr(2));
+    }
+    IDDestroyTable(table);
+    EXPECT_EQ(subjects, (std::set<std::string>{"named", "public"}));
+}
+
+TEST_F(AccessTest, ANewListTakesEffectOnHandlesAlreadyOpen) {
+    DBHANDLE ann = NULLHANDLE;
+    ASSERT_EQ(NOERROR, OpenAs(path_, kAnn, &ann)); // no list yet: every opener manages
+    {
+        Db db(path_, false);
+        ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_READER, {{kOwner, ACCLEVEL_MANAGER, 0, {}}}));
+    }
+    EXPECT_EQ(ERR_NOACCESS, Edit(ann, own_));
+    WORD level = 0;
+    EXPECT_EQ(NOERROR, VDBDbAccessGet(ann, &level, nullptr));
+    EXPECT_EQ(level, ACCLEVEL_READER);
+    VDBDbClose(ann);
+}
+
+} // namespace
