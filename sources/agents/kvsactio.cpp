@@ -67,17 +67,31 @@ void PutPart(unsigned char **p, const void *source, uint32_t n, uint32_t stored)
     *p += stored;
 }
 
-// The header of the record at p with left bytes: its signature and length,
-// or 0 when not even the header is there.
-uint16_t PeekHeader(char *p, uint32_t left, uint32_t *length) {
+// The header of the record at p with left bytes: its signature and length.
+// Records of a list have byte headers (signatures below 0xFF00) or word
+// headers; 0 when not even the header is there. A length shorter than the
+// header itself is answered as it is, for the caller to refuse.
+uint16_t PeekHeader(const char *p, uint32_t left, uint32_t *length) {
     *length = 0;
     if (left < 2)
         return 0;
+    uint8_t low = static_cast<uint8_t>(p[0]);
     uint8_t high = static_cast<uint8_t>(p[1]);
-    uint32_t header = high == 0xFF ? 4 : high == 0 ? 6 : 2;
-    if (left < header)
+    if (high != 0xFF) {
+        *length = high;
+        return low;
+    }
+    if (left < 4)
         return 0;
-    return KVGetCDSignatureAndLength(p, length);
+    uint16_t word;
+    std::memcpy(&word, p + 2, sizeof word);
+    *length = word;
+    return static_cast<uint16_t>(0xFF00u | low);
+}
+
+// The bytes a record's header takes.
+uint32_t HeaderSize(uint16_t signature) {
+    return signature > 0xFFu ? 4 : 2;
 }
 
 } // namespace
@@ -521,11 +535,14 @@ KVSTATUS KVSimpleActions::ParseSimpleActions(char *buffer, uint32_t length) {
         return KVReturnError(KVERR_INVALID_PARAMETER);
     uint32_t first = 0;
     uint16_t signature = PeekHeader(buffer, length, &first);
-    if (signature == 0 || first > length)
+    if (signature == 0 || first > length || first < HeaderSize(signature))
         return KVReturnError(KVERR_INVALID_RICHTEXT);
     if (IsNull()) {
         if (signature != SIG_SACT_HEADER)
             return KVReturnError(KVERR_UNEXPECTED_RICHTEXT_TYPE);
+        // A header shorter than its own fixed part would not read back.
+        if (first < ODSLength(ODS_SACT_HEADER))
+            return KVReturnError(KVERR_INVALID_RICHTEXT);
         KVSmartPtr::operator=(new KVSimpleActionsBody(signature, buffer, first));
         uint32_t skip = Even(first);
         if (skip >= length)
@@ -724,6 +741,8 @@ KVSTATUS KVSimpleActionsBody::ParseSimpleActions(char *buffer, uint32_t length) 
         uint16_t signature = PeekHeader(buffer + position, length - position, &recordLength);
         if (signature == 0 || recordLength > length - position)
             return KVWARN_CD_LENGTH_MISMATCH;
+        if (recordLength < HeaderSize(signature))
+            return KVReturnError(KVERR_INVALID_RICHTEXT);
         const ReaderRow *row = nullptr;
         for (const ReaderRow &candidate : kReaderTable)
             if (candidate.signature == signature)

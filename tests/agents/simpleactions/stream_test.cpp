@@ -212,15 +212,20 @@ TEST_F(StreamTest, DamagedRecordsAreRefusedWithoutReadingPastThem) {
         {"entry name longer than the record", Bytes(withEntry) + Bytes(badEntry)},
         {"record shorter than its fixed part", Bytes(shortRecord).substr(0, 4)},
         {"byte record shorter than its fixed part", Bytes(shortDelete).substr(0, 2)},
+        {"byte record shorter than its header", std::string("\x8A\x00\x00\x00\x00\x00", 6)},
     };
     for (const Damaged &c : cases) {
         SCOPED_TRACE(c.name);
         std::string stream = Stream({}) + c.record;
         KVSimpleActions list;
         auto block = Exact(stream);
-        EXPECT_EQ(
-            ThrownBy([&] { list.ParseSimpleActions(block.get(), static_cast<uint32_t>(stream.size())); }),
-            KVERR_INVALID_RICHTEXT);
+        // Readers throw the refusal; the list reader answers it for a
+        // header it cannot take.
+        KVSTATUS answered = KVNOERROR;
+        KVSTATUS thrown = ThrownBy(
+            [&] { answered = list.ParseSimpleActions(block.get(), static_cast<uint32_t>(stream.size())); });
+        EXPECT_EQ(thrown | answered, KVERR_INVALID_RICHTEXT);
+        EXPECT_EQ(list.GetCount(), 0u);
     }
 }
 
