@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_session.h"
 #include "fuzz_support.h"
 #include "kvapi/agents/kvsactio.h"
 #include "kvapi/foundation/kverrors.h"
@@ -20,24 +21,7 @@ namespace {
 using fuzzsupport::Check;
 
 void StartOnce() {
-    static std::unique_ptr<KVFolioSession> session;
-    if (session)
-        return;
-    fuzzsupport::TargetName() = "fuzz_simple_actions";
-    std::string dir = (std::filesystem::temp_directory_path() / "kvfuzz-sact-XXXXXX").string();
-    Check(mkdtemp(dir.data()) != nullptr, "temporary directory made");
-    fuzzsupport::Directory() = dir;
-    std::atexit(fuzzsupport::RemoveDirectory);
-    std::ofstream(dir + "/folio.ini") << "UserName=CN=Fuzz/O=Example\n";
-    setenv("FOLIO_INI", (dir + "/folio.ini").c_str(), 1);
-    session.reset(new KVFolioSession());
-    KVSTATUS status;
-    try {
-        status = session->Init(0, nullptr);
-    } catch (KVSTATUS thrown) {
-        status = thrown;
-    }
-    Check(status == KVNOERROR, "session started");
+    fuzzsupport::StartSessionOnce("fuzz_simple_actions");
 }
 
 // Reads bytes into a new list; the list stays null when nothing was read.
