@@ -893,6 +893,35 @@ TEST_F(ActionsTest, SharedActionsNotesAreCopiedOrKept) {
     EXPECT_EQ(id, check.GetNoteID());
     own.Close();
 
+    // Another database's note replaces this one's: the old note is deleted
+    // and a copy made.
+    {
+        kvtest::CreatePlatformDatabase("other.vdb");
+        KVDatabase other;
+        ASSERT_EQ(KVNOERROR, Session().GetDatabase("other.vdb", &other, KVString()));
+        ASSERT_EQ(KVNOERROR, other.Open());
+        other.GetDatabaseBody()->SetSignDesignNotes(0);
+        KVActions theirs;
+        ASSERT_EQ(KVNOERROR, theirs.Append(KVAction(KVString("Theirs"), KVFormula("9"))));
+        KVNote source;
+        ASSERT_EQ(KVNOERROR, other.CreateSharedActions(theirs, &source));
+        ASSERT_EQ(KVNOERROR, source.Save(0));
+        KVNote copy;
+        ASSERT_EQ(KVNOERROR, db_.CreateSharedActions(source, &copy));
+        ASSERT_EQ(KVNOERROR, copy.Save(0));
+        EXPECT_NE(id, copy.GetNoteID());
+        KVNote found;
+        ASSERT_EQ(KVNOERROR, Db()->GetDesignNote(KVString("$ACTIONS"), 0x70004, &found, KVString("")));
+        EXPECT_EQ(copy.GetNoteID(), found.GetNoteID());
+        ASSERT_EQ(KVNOERROR, found.Open(0));
+        KVActions copied(found);
+        ASSERT_EQ(1u, copied.GetCount());
+        EXPECT_EQ("Theirs", Text(copied[0].GetTitle()));
+        found.Close();
+        copy.Close();
+        source.Close();
+    }
+
     KVNote form = OpenDesign(0x0004, "");
     EXPECT_EQ(KVERR_NOTE_MISMATCH, db_.CreateSharedActions(form, nullptr));
     form.Close();
