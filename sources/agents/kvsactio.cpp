@@ -612,7 +612,7 @@ KVSTATUS KVSimpleActionsBody::ReallocateArray(uint32_t needed) {
     if (slots == nullptr)
         return KVReturnError(KVERR_NO_MEMORY);
     for (uint32_t i = 0; i < count_; ++i)
-        slots[i] = slots_[i];
+        slots[i].SwapBody(slots_[i]);
     delete[] slots_;
     slots_ = slots;
     capacity_ = capacity;
@@ -630,7 +630,7 @@ KVSTATUS KVSimpleActionsBody::Insert(uint32_t index, const KVSimpleAction &actio
         if (KVSTATUS status = ReallocateArray(count_ + 1))
             return status;
     for (uint32_t i = count_; i > index; --i)
-        slots_[i] = slots_[i - 1];
+        slots_[i].SwapBody(slots_[i - 1]);
     // The slot shares the action's body, whatever the handle's class.
     slots_[index] = KVSimpleAction(static_cast<KVSimpleActionBody *>(action.GetBody()));
     ++count_;

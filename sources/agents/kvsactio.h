@@ -75,6 +75,14 @@ public:
     KVSIMPLEACTIONTYPE GetSimpleActionType() const;
     virtual uint32_t GetSize() const;
     virtual KVSTATUS Update(void *dest, void **end) const;
+
+    // Exchanges the bodies of two handles without touching their counts
+    // (a list moving its slots).
+    void SwapBody(KVSimpleAction &other) {
+        KVBody *mine = body_;
+        body_ = other.body_;
+        other.body_ = mine;
+    }
 };
 
 // ==== Library internal (not for programs) ====

@@ -122,6 +122,20 @@ TEST_F(ListTest, FieldValuesCarryAWholeItemValue) {
     ASSERT_EQ(value.GetValueItem(&out), KVNOERROR);
     EXPECT_EQ(out.GetValueSize(), 8u);
     EXPECT_EQ(value.GetValueItem(nullptr), KVERR_NULL_POINTER_PARAMETER);
+
+    // A value that would not fit the entry leaves the old one.
+    std::string big(65530, 'b');
+    big[0] = '\0';
+    big[1] = '\x05';
+    KVItem large;
+    large.Assign(nullptr, new KVItemBody(&big[0], uint16_t(1280), uint16_t(big.size())));
+    EXPECT_EQ(value.SetValueItem(large), KVERR_SIZE_LIMIT_EXCEEDED);
+    ASSERT_EQ(value.GetValueItem(&out), KVNOERROR);
+    EXPECT_EQ(out.GetValueSize(), 8u);
+
+    KVSimpleFieldValue empty;
+    empty.SetFieldName("None");
+    EXPECT_EQ(ThrownBy([&] { empty.GetValueItem(&out); }), KVERR_INVALID_PARAMETER);
 }
 
 TEST_F(ListTest, FieldValueArrayOperations) {
