@@ -88,4 +88,8 @@
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/objects/kvrthots.h"
 
+// Simple actions: the typed kinds, field values and fields in form.
+#include "kvapi/agents/kvsact_2.h"
+#include "kvapi/agents/kvsfield.h"
+
 #endif
