@@ -94,4 +94,8 @@
 // Access control lists, their entries and roles.
 #include "kvapi/admin/kvacl.h"
 
+// Simple actions: the typed kinds, field values and fields in form.
+#include "kvapi/agents/kvsact_2.h"
+#include "kvapi/agents/kvsfield.h"
+
 #endif

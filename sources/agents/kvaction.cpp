@@ -115,6 +115,15 @@ KVActionBody::KVActionBody(const KVString &title, const KVOrielScript &script) {
     dirty_ = 0;
 }
 
+KVActionBody::KVActionBody(const KVString &title, const KVSimpleActions &actions) {
+    InitDefaults();
+    title_ = title;
+    record_.TitleLen = static_cast<WORD>(title.GetByteCount());
+    if (KVSTATUS status = SetSimpleActions(actions))
+        throw status;
+    dirty_ = 0;
+}
+
 KVActionBody::KVActionBody(const KVString &title, KVACTIONCOMMAND command, unsigned short platformId) {
     if (command < KVACTIONCOMMAND_CATEGORIZE || command > KVACTIONCOMMAND_REMOVE_FROM_FOLDER)
         throw KVSTATUS(KVERR_INVALID_PARAMETER);
@@ -331,6 +340,52 @@ KVSTATUS KVActionBody::SetOrielScript(const KVOrielScript &script) {
     StoreLength();
     SetParentDirty();
     return KVNOERROR;
+}
+
+KVSTATUS KVActionBody::SetSimpleActions(const KVSimpleActions &actions) {
+    // A null list changes nothing: the action keeps the code it had.
+    if (actions.IsNull())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    uint32_t size = actions.GetSize();
+    std::vector<WORD> words(size / 2 + 2);
+    void *p = words.data();
+    WORD leading = kSimpleActionsWord;
+    ODSWriteMemory(&p, ODS_WORD, &leading, 1);
+    void *end = nullptr;
+    if (KVSTATUS status = actions.Update(p, &end))
+        return KVReturnError(status);
+    if (KVSTATUS status = SetRawCode(words.data(), ODSLength(ODS_WORD) + size))
+        return KVReturnError(status);
+    record_.Type = ACTION_SIMPLE;
+    StoreLength();
+    SetParentDirty();
+    return KVNOERROR;
+}
+
+KVSTATUS KVActionBody::GetSimpleActions(KVSimpleActions *actions) const {
+    if (actions == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (record_.Type != ACTION_SIMPLE || codeKind_ != CODE_RAW)
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    if (codeLength_ == 0)
+        return KVWARN_NOT_FOUND;
+    uint32_t skip = ODSLength(ODS_WORD);
+    if (codeLength_ < skip)
+        return KVReturnError(KVERR_INVALID_RICHTEXT);
+    // The output gets a list of its own: a list it shared with others (an
+    // agent's, say) is left whole.
+    KVSimpleActions fresh;
+    KVSTATUS status;
+    try {
+        status = fresh.ParseSimpleActions(reinterpret_cast<char *>(rawCode_.GetBufferPtr()) + skip,
+                                          codeLength_ - skip);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    if (KVIsError(status))
+        return status;
+    static_cast<KVSmartPtr &>(*actions) = fresh;
+    return status;
 }
 
 KVSTATUS KVActionBody::SetCommand(KVACTIONCOMMAND command) {
@@ -770,6 +825,16 @@ KVAction::KVAction(const KVString &title, const KVFormula &formula)
 KVAction::KVAction(const KVString &title, const KVOrielScript &script)
     : KVSmartPtr(new KVActionBody(title, script)) {}
 
+KVAction::KVAction(const KVString &title, const KVSimpleActions &actions)
+    : KVSmartPtr(new KVActionBody(title, actions)) {}
+
+KVAction::KVAction(const KVString &title, const KVSimpleAction &action) {
+    KVSimpleActions actions;
+    if (KVSTATUS status = actions.Append(action))
+        throw status;
+    *this = KVAction(new KVActionBody(title, actions));
+}
+
 KVAction &KVAction::operator=(const KVAction &other) {
     KVSmartPtr::operator=(other);
     return *this;
@@ -818,6 +883,20 @@ KVSTATUS KVAction::SetHideIfFormula(const KVFormula &formula) {
 }
 KVSTATUS KVAction::SetOrielScript(const KVOrielScript &script) {
     KV_ACTION_FORWARD_SET(GetActionBody, 1, SetOrielScript(script));
+}
+KVSTATUS KVAction::GetSimpleActions(KVSimpleActions *actions) const {
+    if (IsNull())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetActionBody()->GetSimpleActions(actions);
+}
+KVSTATUS KVAction::SetSimpleActions(const KVSimpleActions &actions) {
+    KV_ACTION_FORWARD_SET(GetActionBody, 1, SetSimpleActions(actions));
+}
+KVSTATUS KVAction::SetSimpleAction(const KVSimpleAction &action) {
+    KVSimpleActions actions;
+    if (KVSTATUS status = actions.Append(action))
+        return KVReturnError(status);
+    return SetSimpleActions(actions);
 }
 KVSTATUS KVAction::SetTitle(const KVString &title) {
     KV_ACTION_FORWARD_SET(GetActionBody, 1, SetTitle(title));

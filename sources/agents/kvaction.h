@@ -26,12 +26,15 @@
 #include "folio/cdaction.h"
 #include "folio/ods.h"
 #include "folio/vdb.h"
+#include "kvapi/agents/kvsactio.h"
 #include "kvapi/design/kvoscript.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/foundation/kvstring.h"
+#include "kvapi/richtext/format/color.h"
+#include "kvapi/richtext/format/font.h"
 
 // The bodies behind the handles, declared at the end of this header.
 class KVActionBody;
@@ -154,6 +157,9 @@ public:
     explicit KVAction(KVActionBody *body);
     KVAction(const KVString &title, const KVFormula &formula);
     KVAction(const KVString &title, const KVOrielScript &script);
+    // A simple-actions action holding the list as it is now written.
+    KVAction(const KVString &title, const KVSimpleActions &actions);
+    KVAction(const KVString &title, const KVSimpleAction &action);
     ~KVAction() = default;
     KVAction &operator=(const KVAction &other);
 
@@ -188,12 +194,17 @@ public:
     KVSTATUS GetFormula(KVFormula *formula) const;
     KVSTATUS GetHideIfFormula(KVFormula *formula) const;
     KVSTATUS GetOrielScript(KVOrielScript *script) const;
+    // A new list read from the action's simple actions; a null handle
+    // answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS GetSimpleActions(KVSimpleActions *actions) const;
 
     // Setters that give a null handle a new body first.
     KVSTATUS SetCommand(KVACTIONCOMMAND command);
     KVSTATUS SetFormula(const KVFormula &formula);
     KVSTATUS SetHideIfFormula(const KVFormula &formula);
     KVSTATUS SetOrielScript(const KVOrielScript &script);
+    KVSTATUS SetSimpleActions(const KVSimpleActions &actions);
+    KVSTATUS SetSimpleAction(const KVSimpleAction &action);
     KVSTATUS SetTitle(const KVString &title);
     // Setters that answer KVERR_OBJECT_NOT_INITIALIZED for a null handle.
     KVSTATUS SetIconIndex(uint32_t index);
@@ -269,6 +280,19 @@ public:
     int IsActionBarButtonBackgroundImageFormula() const;
     int GetActionBarUseSystemColor() const;
     KVSTATUS SetActionBarUseSystemColor(int on);
+    KVColor GetActionBarBackgroundColor() const;
+    KVSTATUS SetActionBarBackgroundColor(const KVColor &color);
+    KVColor GetActionBarLineColor() const;
+    KVSTATUS SetActionBarLineColor(const KVColor &color);
+    KVColor GetActionBarButtonColor() const;
+    KVSTATUS SetActionBarButtonColor(const KVColor &color);
+    KVColor GetActionBarFontColor() const;
+    KVSTATUS SetActionBarFontColor(const KVColor &color);
+    // A face outside the five standard ones comes from the bar's font
+    // table; a face the table lacks throws KVERR_TOO_MANY_FONTS or
+    // KVERR_EMPTY_FONT_TABLE.
+    KVFontStyle GetActionBarFontStyle() const;
+    KVSTATUS SetActionBarFontStyle(const KVFontStyle &style);
 
 private:
     static KVActionsBody *Checked(const KVItem &item);
@@ -288,6 +312,7 @@ public:
     KVActionBody();
     KVActionBody(const KVString &title, const KVFormula &formula);
     KVActionBody(const KVString &title, const KVOrielScript &script);
+    KVActionBody(const KVString &title, const KVSimpleActions &actions);
     // A system-command action; a command outside 1 to 6 throws
     // KVERR_INVALID_PARAMETER. platformId is stored as given.
     KVActionBody(const KVString &title, KVACTIONCOMMAND command, unsigned short platformId);
@@ -314,6 +339,9 @@ public:
     KVSTATUS GetFormula(KVFormula *formula) const;
     KVSTATUS GetHideIfFormula(KVFormula *formula) const;
     KVSTATUS GetOrielScript(KVOrielScript *script) const;
+    // Reads the stored simple actions into a new list that *actions then
+    // holds; a list the output shared before is left as it was.
+    KVSTATUS GetSimpleActions(KVSimpleActions *actions) const;
     // The raw records of a simple-action or JavaScript action as stored
     // (simple actions: after their leading word); KVERR_UNANTICIPATED_FUNCTION_CALLED
     // for other kinds.
@@ -335,6 +363,9 @@ public:
     KVSTATUS SetImageFormula(const KVFormula &formula);
     KVSTATUS SetImageName(const KVString &name);
     KVSTATUS SetOrielScript(const KVOrielScript &script);
+    // Stores the list as it is written now (the word 16, then the stream):
+    // the record length always agrees with the bytes saved.
+    KVSTATUS SetSimpleActions(const KVSimpleActions &actions);
     KVSTATUS SetSharedActionID(uint32_t id);
     KVSTATUS SetTargetName(const KVString &name);
     KVSTATUS SetTitle(const KVString &title);
@@ -461,6 +492,16 @@ public:
     int IsActionBarButtonBackgroundImageFormula();
     int GetActionBarUseSystemColor();
     KVSTATUS SetActionBarUseSystemColor(int on);
+    KVColor GetActionBarBackgroundColor();
+    KVSTATUS SetActionBarBackgroundColor(const KVColor &color);
+    KVColor GetActionBarLineColor();
+    KVSTATUS SetActionBarLineColor(const KVColor &color);
+    KVColor GetActionBarButtonColor();
+    KVSTATUS SetActionBarButtonColor(const KVColor &color);
+    KVColor GetActionBarFontColor();
+    KVSTATUS SetActionBarFontColor(const KVColor &color);
+    KVFontStyle GetActionBarFontStyle();
+    KVSTATUS SetActionBarFontStyle(const KVFontStyle &style);
 
     const CDACTIONBAR &GetActionBarRecord() const { return actionBar_; }
     const CDACTIONBAREXT &GetActionBarExtRecord() const { return actionBarExt_; }
@@ -585,6 +626,21 @@ inline int KVActions::IsActionBarButtonBackgroundImageFormula() const {
 }
 inline int KVActions::GetActionBarUseSystemColor() const {
     return GetActionsBody()->GetActionBarUseSystemColor();
+}
+inline KVColor KVActions::GetActionBarBackgroundColor() const {
+    return GetActionsBody()->GetActionBarBackgroundColor();
+}
+inline KVColor KVActions::GetActionBarLineColor() const {
+    return GetActionsBody()->GetActionBarLineColor();
+}
+inline KVColor KVActions::GetActionBarButtonColor() const {
+    return GetActionsBody()->GetActionBarButtonColor();
+}
+inline KVColor KVActions::GetActionBarFontColor() const {
+    return GetActionsBody()->GetActionBarFontColor();
+}
+inline KVFontStyle KVActions::GetActionBarFontStyle() const {
+    return GetActionsBody()->GetActionBarFontStyle();
 }
 
 #define KV_ACTION_FLAG(Name, bit)                                                                            \

@@ -938,6 +938,158 @@ KVSTATUS KVActionsBody::SetActionBarUseSystemColor(int on) {
     return SetFlag(kBarOwnColors, !on);
 }
 
+namespace {
+
+// The colour's stored value, marked as the one to use.
+COLOR_VALUE Marked(const KVColor &color) {
+    COLOR_VALUE value = color.GetColorValue();
+    value.Flags |= COLOR_VALUE_FLAGS_ISRGB;
+    return value;
+}
+
+uint8_t FontByte(DWORD fontID, int n) {
+    return static_cast<uint8_t>(fontID >> (8 * n));
+}
+
+DWORD WithFontByte(DWORD fontID, int n, uint8_t value) {
+    return (fontID & ~(0xFFu << (8 * n))) | (DWORD(value) << (8 * n));
+}
+
+constexpr int kFaceByte = 0;
+constexpr int kColorByte = 2;
+constexpr uint8_t kFirstTableFace = 5;
+constexpr uint32_t kBarNoButtonColor = 0x0004;
+
+} // namespace
+
+KVColor KVActionsBody::GetActionBarBackgroundColor() {
+    EnsureParsed();
+    return KVColor(actionBarExt_.BackColor);
+}
+
+KVSTATUS KVActionsBody::SetActionBarBackgroundColor(const KVColor &color) {
+    if (KVSTATUS status = EnsureParsedStatus())
+        return status;
+    actionBar_.BackColor = color.GetRelease4Color();
+    actionBarExt_.BackColor = Marked(color);
+    if (color.GetUseSystemDefaultColor())
+        actionBar_.Flags &= ~kBarOwnColors;
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+KVColor KVActionsBody::GetActionBarLineColor() {
+    EnsureParsed();
+    return KVColor(actionBarExt_.LineColor);
+}
+
+KVSTATUS KVActionsBody::SetActionBarLineColor(const KVColor &color) {
+    if (KVSTATUS status = EnsureParsedStatus())
+        return status;
+    actionBar_.LineColor = color.GetRelease4Color();
+    actionBarExt_.LineColor = Marked(color);
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+KVColor KVActionsBody::GetActionBarButtonColor() {
+    EnsureParsed();
+    return KVColor(actionBarExt_.ButtonColor);
+}
+
+KVSTATUS KVActionsBody::SetActionBarButtonColor(const KVColor &color) {
+    if (KVSTATUS status = EnsureParsedStatus())
+        return status;
+    actionBarExt_.ButtonColor = Marked(color);
+    if (color.GetHasNoColor())
+        actionBar_.Flags |= kBarNoButtonColor;
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+KVColor KVActionsBody::GetActionBarFontColor() {
+    EnsureParsed();
+    if (actionBarExt_.FontColor.Flags & COLOR_VALUE_FLAGS_ISRGB)
+        return KVColor(actionBarExt_.FontColor);
+    return KVColor(static_cast<uint16_t>(FontByte(actionBar_.FontID, kColorByte)));
+}
+
+KVSTATUS KVActionsBody::SetActionBarFontColor(const KVColor &color) {
+    if (KVSTATUS status = EnsureParsedStatus())
+        return status;
+    actionBar_.FontID =
+        WithFontByte(actionBar_.FontID, kColorByte, static_cast<uint8_t>(color.GetRelease4Color()));
+    actionBarExt_.FontColor = Marked(color);
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+KVFontStyle KVActionsBody::GetActionBarFontStyle() {
+    EnsureParsed();
+    KVFontStyle style;
+    if (KVSTATUS status = style.SetDefaults())
+        throw status;
+    DWORD fontID = actionBar_.FontID;
+    uint8_t face = FontByte(fontID, kFaceByte);
+    if (face < kFirstTableFace) {
+        style.SetFontID(fontID, 0xFFFFFFFFu);
+        style.SetFaceID(face);
+    } else {
+        style.SetFontID(fontID, 0xFFFDFFFFu);
+        uint32_t header = ODSLength(ODS_CDFONTTABLE);
+        uint32_t entry = ODSLength(ODS_CDFACE);
+        uint32_t have = fontTableRecord_.GetByteCount();
+        if (have < header)
+            throw KVSTATUS(KVERR_EMPTY_FONT_TABLE);
+        CDFONTTABLE table;
+        void *p = fontTableRecord_.GetBufferPtr();
+        ODSReadMemory(&p, ODS_CDFONTTABLE, &table, 1);
+        if (face >= table.Fonts + kFirstTableFace)
+            throw KVSTATUS(KVERR_TOO_MANY_FONTS);
+        if (have < header + (face - kFirstTableFace + 1) * entry)
+            throw KVSTATUS(KVERR_EMPTY_FONT_TABLE);
+        CDFACE cdface;
+        void *at = fontTableRecord_.GetBufferPtr() + header + (face - kFirstTableFace) * entry;
+        ODSReadMemory(&at, ODS_CDFACE, &cdface, 1);
+        if (KVSTATUS status = style.SetCDFace(cdface))
+            throw status;
+    }
+    style.SetColor(KVColor(actionBarExt_.FontColor));
+    return style;
+}
+
+KVSTATUS KVActionsBody::SetActionBarFontStyle(const KVFontStyle &style) {
+    if (KVSTATUS status = EnsureParsedStatus())
+        return status;
+    if (style.IsNull())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    DWORD fontID = style.GetFontID();
+    if (style.GetFaceID() >= kFirstTableFace) {
+        CDFACE face;
+        if (KVSTATUS status = style.GetCDFace(&face))
+            return KVReturnError(status);
+        face.Face = kFirstTableFace;
+        // The bar's table holds exactly the one face its font names.
+        uint32_t size = ODSLength(ODS_CDFONTTABLE) + ODSLength(ODS_CDFACE);
+        KVBuffer record;
+        void *p = record.Reallocate(size, 0);
+        if (p == nullptr)
+            return KVReturnError(KVERR_NO_MEMORY);
+        CDFONTTABLE table = {};
+        table.Signature = kSigFontTable;
+        table.Length = static_cast<WORD>(size);
+        table.Fonts = 1;
+        ODSWriteMemory(&p, ODS_CDFONTTABLE, &table, 1);
+        ODSWriteMemory(&p, ODS_CDFACE, &face, 1);
+        fontTableRecord_ = record;
+        fontID = WithFontByte(fontID, kFaceByte, kFirstTableFace);
+    }
+    actionBar_.FontID = fontID;
+    actionBarExt_.FontColor = Marked(style.GetColor());
+    SetDirty(1);
+    return KVNOERROR;
+}
+
 // --- Handle ---------------------------------------------------------------------------------------
 
 KVActionsBody *KVActions::Checked(const KVItem &item) {
@@ -1050,6 +1202,21 @@ KVSTATUS KVActions::SetActionBarButtonBackgroundImageFormula(const KVFormula &fo
 }
 KVSTATUS KVActions::SetActionBarUseSystemColor(int on) {
     KV_ACTION_FORWARD_SET(GetActionsBody, 1, SetActionBarUseSystemColor(on));
+}
+KVSTATUS KVActions::SetActionBarBackgroundColor(const KVColor &color) {
+    KV_ACTION_FORWARD_SET(GetActionsBody, 1, SetActionBarBackgroundColor(color));
+}
+KVSTATUS KVActions::SetActionBarLineColor(const KVColor &color) {
+    KV_ACTION_FORWARD_SET(GetActionsBody, 1, SetActionBarLineColor(color));
+}
+KVSTATUS KVActions::SetActionBarButtonColor(const KVColor &color) {
+    KV_ACTION_FORWARD_SET(GetActionsBody, 1, SetActionBarButtonColor(color));
+}
+KVSTATUS KVActions::SetActionBarFontColor(const KVColor &color) {
+    KV_ACTION_FORWARD_SET(GetActionsBody, 1, SetActionBarFontColor(color));
+}
+KVSTATUS KVActions::SetActionBarFontStyle(const KVFontStyle &style) {
+    KV_ACTION_FORWARD_SET(GetActionsBody, 1, SetActionBarFontStyle(style));
 }
 
 KVSTATUS KVActions::Load(KVNoteBody *note, int createDefaults) {

@@ -47,6 +47,7 @@ class KVFTSearchOptions;
 class KVFormula;
 class KVIDTable;
 class KVNote;
+class KVActions; // shared actions
 class KVNoteArray;
 class KVViewFolderArray;
 class KVNoteBody;
@@ -294,6 +295,16 @@ public:
     KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs, const KVFTSearchOptions &options) const;
     KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs, const KVFTSearchOptions &options,
                       const KVNoteArray &refine) const;
+
+    // ==== Shared actions (sources/agents/kvsharedact.cpp) ====
+    // Writes the actions into the database's shared-actions note "$ACTIONS",
+    // making it when there is none, and numbers them 1 to n. With note the
+    // open note is handed over unsaved; without, it is saved and closed.
+    KVSTATUS CreateSharedActions(const KVActions &actions, KVNote *note);
+    // Takes an open shared-actions note of any database in place of this
+    // database's (kept when it is the same note or a replica of it).
+    KVSTATUS CreateSharedActions(KVNote &source, KVNote *note);
+    // ==== End of shared actions ====
 
 private:
     // The body, after the value getters' check (throws for a null handle).
@@ -698,6 +709,12 @@ public:
     // answers KVERR_INVALID_PARAMETER (through KVReturnError) and the empty
     // text.
     KVString GetScriptLibraryPattern(KVSCRIPTLIBRARYTYPE kind) const;
+    // ==== Shared actions (sources/agents/kvsharedact.cpp) ====
+    // See KVDatabase::CreateSharedActions; every status through
+    // KVReturnError.
+    KVSTATUS CreateSharedActions(const KVActions &actions, KVNote *note);
+    KVSTATUS CreateSharedActions(KVNote &source, KVNote *note);
+    // ==== End of shared actions ====
 
 private:
     // ---- Properties (kvdbprop.cpp) ----

@@ -12,6 +12,8 @@
 #include "folio/cdaction.h"
 #include "folio/ods.h"
 #include "kvapi/agents/kvaction.h"
+#include "kvapi/agents/kvsact_2.h"
+#include "kvapi/agents/kvsfield.h"
 #include "testutil.h"
 
 namespace {
@@ -650,6 +652,281 @@ TEST_F(ActionsTest, ViewDesignReadsAndWritesItsBar) {
     EXPECT_EQ("Refresh", Text(stored[6].GetTitle()));
     EXPECT_EQ(1, ItemCount(id, "$V5ACTIONS"));
     again.Close();
+}
+
+// --- Simple actions, colours and fonts, shared actions ---------------------------------------------
+
+// The bytes a list of simple actions writes.
+std::string ListBytes(const KVSimpleActions &list) {
+    std::vector<uint16_t> buffer(list.GetSize() / 2 + 1);
+    void *end = nullptr;
+    EXPECT_EQ(KVNOERROR, list.Update(buffer.data(), &end));
+    return Bytes(buffer.data(), static_cast<char *>(end) - reinterpret_cast<char *>(buffer.data()));
+}
+
+// One simple action of every kind.
+KVSimpleActions EveryKind() {
+    KVSimpleActions list;
+    list.Append(KVSimpleAction(KVSIMPLEACTIONTYPE_DELETE));
+    list.Append(KVSimpleAction(KVSIMPLEACTIONTYPE_SEND_DOCUMENT));
+    KVSimpleRunFormulaAction formula;
+    formula.SetFormula(KVFormula("@Now"));
+    list.Append(formula);
+    KVSimpleRunAgentAction agent;
+    agent.SetAgentName("Clean");
+    list.Append(agent);
+    KVSimpleDatabaseAction db;
+    db.SetDatabasePathname("archive.vdb");
+    list.Append(db);
+    KVSimpleFolderAction folder(KVSIMPLEACTIONTYPE_MOVE_TO_FOLDER);
+    folder.SetFolderName("Done");
+    list.Append(folder);
+    KVSimpleModifyFieldAction modify;
+    modify.SetFieldName("Status");
+    modify.SetValueString("Closed");
+    list.Append(modify);
+    KVSimpleFieldsInFormAction form;
+    form.SetFormName("Memo");
+    list.Append(form);
+    KVSimpleSendMailAction mail;
+    mail.SetToFormula(KVFormula("From"));
+    mail.SetMessageBody("See this");
+    list.Append(mail);
+    KVSimpleSendNewsletterAction news;
+    news.SetViewName("All");
+    news.SetSubjectString("Weekly");
+    list.Append(news);
+    KVSimpleSendReplyAction reply;
+    reply.SetMessageBody("Thanks");
+    list.Append(reply);
+    return list;
+}
+
+TEST_F(ActionsTest, ABarOfEveryCodeKindSavesAndReadsBackEqual) {
+    KVNote form = OpenDesign(0x0004, "");
+    KVActions bar;
+    ASSERT_EQ(KVNOERROR, bar.Load(form.GetNoteBody(), 1)); // the system commands
+    KVOrielScript script;
+    script.SetSource(KVString("Sub Click\nEnd Sub"));
+    KVSimpleActions every = EveryKind();
+    ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("Formula"), KVFormula("1 + 1"))));
+    ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("Script"), script)));
+    ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("Simple"), every)));
+    ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("One"), KVSimpleAction(KVSIMPLEACTIONTYPE_MARK_READ))));
+    ASSERT_EQ(KVNOERROR, bar.SetNewActions(form.GetNoteBody()));
+    ASSERT_EQ(KVNOERROR, form.Save(0));
+    std::string stored = Stored(form.GetNoteID(), "$V5ACTIONS");
+
+    KVNote again = Reopen(form);
+    KVActions back = ItemBar(again, "$V5ACTIONS");
+    ASSERT_EQ(10u, back.GetCount());
+    const KVACTIONTYPE kinds[] = {KVACTIONTYPE_FORMULA, KVACTIONTYPE_ORIELSCRIPT, KVACTIONTYPE_SIMPLEACTIONS,
+                                  KVACTIONTYPE_SIMPLEACTIONS};
+    for (uint32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(KVACTIONTYPE_SYSTEMCOMMAND, back[i].GetActionType());
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(kinds[i], back[6 + i].GetActionType()) << i;
+    KVSimpleActions simple;
+    ASSERT_EQ(KVNOERROR, back[8].GetSimpleActions(&simple));
+    EXPECT_EQ(ListBytes(every), ListBytes(simple));
+    ASSERT_EQ(KVNOERROR, back[9].GetSimpleActions(&simple));
+    ASSERT_EQ(1u, simple.GetCount());
+    EXPECT_EQ(KVSIMPLEACTIONTYPE_MARK_READ, simple[0].GetSimpleActionType());
+
+    // Loaded and saved again unchanged: the same bytes.
+    back[6].SetTitle(KVString("Formula"));
+    ASSERT_EQ(KVNOERROR, again.Save(0));
+    EXPECT_EQ(stored, Stored(again.GetNoteID(), "$V5ACTIONS"));
+    again.Close();
+}
+
+TEST_F(ActionsTest, SimpleActionsOfAnActionGoToAListOfTheOutputsOwn) {
+    KVSimpleActions agentList;
+    agentList.Append(KVSimpleAction(KVSIMPLEACTIONTYPE_DELETE));
+    KVSimpleActions alias(agentList.GetSimpleActionsBody()); // an agent holding the same list
+    KVAction action(KVString("Read"), KVSimpleAction(KVSIMPLEACTIONTYPE_MARK_READ));
+    ASSERT_EQ(KVNOERROR, action.GetSimpleActions(&agentList));
+    EXPECT_EQ(KVSIMPLEACTIONTYPE_MARK_READ, agentList[0].GetSimpleActionType());
+    ASSERT_EQ(1u, alias.GetCount());
+    EXPECT_EQ(KVSIMPLEACTIONTYPE_DELETE, alias[0].GetSimpleActionType());
+
+    KVAction formula(KVString("F"), KVFormula("1"));
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, formula.GetSimpleActions(&agentList));
+    KVAction none;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.GetSimpleActions(&agentList));
+    // A null list leaves the action's code as it was.
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, formula.SetSimpleActions(KVSimpleActions()));
+    EXPECT_EQ(KVACTIONTYPE_FORMULA, formula.GetActionType());
+    // The record length follows the list.
+    ASSERT_EQ(KVNOERROR, formula.SetSimpleActions(EveryKind()));
+    EXPECT_EQ(KVACTIONTYPE_SIMPLEACTIONS, formula.GetActionType());
+    uint32_t length = formula.GetActionBody()->GetRecord().Length;
+    EXPECT_EQ(formula.GetActionBody()->GetCDActionHeaderLength(), length);
+}
+
+TEST_F(ActionsTest, BarColoursAndFontRoundTrip) {
+    KVNote form = OpenDesign(0x0004, "");
+    KVActions bar;
+    ASSERT_EQ(KVNOERROR, bar.Load(form.GetNoteBody(), 0));
+    ASSERT_EQ(KVNOERROR, bar.SetActionBarBackgroundColor(KVColor(200u, 10u, 20u)));
+    ASSERT_EQ(KVNOERROR, bar.SetActionBarLineColor(KVColor(uint16_t(5))));
+    KVColor none(uint16_t(0));
+    none.SetHasNoColor(1);
+    ASSERT_EQ(KVNOERROR, bar.SetActionBarButtonColor(none));
+    ASSERT_EQ(KVNOERROR, bar.SetActionBarFontColor(KVColor(uint16_t(3))));
+    EXPECT_EQ(3u, (BarFlagsOf(bar) & 0x0004u) ? 3u : 0u); // no button colour marked in the bar
+    KVFontStyle style(0, 0, KVString("Plain Mono"), 1, 1);
+    style.SetPointSize(14);
+    style.SetColor(KVColor(uint16_t(3)));
+    ASSERT_EQ(KVNOERROR, bar.SetActionBarFontStyle(style));
+    ASSERT_EQ(KVNOERROR, bar.SetNewActions(form.GetNoteBody()));
+    ASSERT_EQ(KVNOERROR, form.Save(0));
+
+    KVNote again = Reopen(form);
+    KVActions back = ItemBar(again, "$V5ACTIONS");
+    KVColor background = back.GetActionBarBackgroundColor();
+    EXPECT_EQ(200u, background.GetRedValue());
+    EXPECT_EQ(20u, background.GetBlueValue());
+    EXPECT_EQ(5u, back.GetActionBarLineColor().GetRelease4Color());
+    EXPECT_TRUE(back.GetActionBarButtonColor().GetHasNoColor());
+    EXPECT_EQ(3u, back.GetActionBarFontColor().GetRelease4Color());
+    KVFontStyle font = back.GetActionBarFontStyle();
+    EXPECT_EQ(5u, font.GetFaceID());
+    EXPECT_EQ("Plain Mono", Text(font.GetFaceName()));
+    EXPECT_EQ(14u, font.GetPointSize());
+    again.Close();
+
+    // A face the bar's font table does not hold.
+    std::string record = BarRecord();
+    reinterpret_cast<CDACTIONBAR *>(&record[0])->FontID = 0x0A000007u;
+    KVNote odd = OpenDesign(0x0004, "", {{"$V5ACTIONS", kComposite, record + BarExtRecord(), 1}});
+    KVActions oddBar = ItemBar(odd, "$V5ACTIONS");
+    EXPECT_EQ(KVERR_EMPTY_FONT_TABLE, ThrownBy([&] { oddBar.GetActionBarFontStyle(); }));
+    odd.Close();
+}
+
+TEST_F(ActionsTest, SharedActionsAreCreatedNumberedAndCarriedIntoAForm) {
+    // The shared-actions note is signed on save; this process has no ID.
+    Db()->SetSignDesignNotes(0);
+    KVActions shared;
+    ASSERT_EQ(KVNOERROR, shared.Append(KVAction(KVString("Approve"), KVFormula("1"))));
+    ASSERT_EQ(KVNOERROR, shared.Append(KVAction(KVString("Archive"), EveryKind())));
+    ASSERT_EQ(KVNOERROR, shared.Append(KVAction(KVString("Reject"), KVFormula("0"))));
+    ASSERT_EQ(KVNOERROR, db_.CreateSharedActions(shared, nullptr));
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(i + 1, shared[i].GetSharedActionID());
+        EXPECT_TRUE(shared[i].IsShared());
+    }
+    EXPECT_EQ(3u, shared.GetLastSharedActionID());
+
+    KVNote note;
+    ASSERT_EQ(KVNOERROR, Db()->GetDesignNote(KVString("$ACTIONS"), 0x70004, &note, KVString("")));
+    ASSERT_EQ(KVNOERROR, note.Open(0));
+    NOTEID sharedID = note.GetNoteID();
+    EXPECT_EQ("CyQ34", Stored(sharedID, "$Flags"));
+    EXPECT_EQ(1, ItemCount(sharedID, "$Body"));
+    KVActions stored(note);
+    ASSERT_EQ(3u, stored.GetCount());
+    KVSimpleActions simple;
+    ASSERT_EQ(KVNOERROR, stored[1].GetSimpleActions(&simple));
+    EXPECT_EQ(ListBytes(EveryKind()), ListBytes(simple));
+    note.Close();
+
+    // Writing again replaces the actions only, in the same note; with an
+    // output handle nothing is saved until the caller saves.
+    KVActions fewer;
+    ASSERT_EQ(KVNOERROR, fewer.Append(KVAction(KVString("Only"), KVFormula("2"))));
+    KVNote open;
+    ASSERT_EQ(KVNOERROR, db_.CreateSharedActions(fewer, &open));
+    EXPECT_EQ(sharedID, open.GetNoteID());
+    ASSERT_EQ(KVNOERROR, open.Save(0));
+    open.Close();
+    KVNote reread(Db(), sharedID);
+    ASSERT_EQ(KVNOERROR, reread.Open(0));
+    KVActions rereadBar(reread);
+    ASSERT_EQ(1u, rereadBar.GetCount());
+    EXPECT_EQ(1u, rereadBar[0].GetSharedActionID());
+    EXPECT_TRUE(rereadBar[0].IsShared());
+    reread.Close();
+
+    // A form's bar carries a shared action by its number; a change made in
+    // the form reaches the shared note.
+    KVNote form = OpenDesign(0x0004, "");
+    KVActions bar;
+    ASSERT_EQ(KVNOERROR, bar.Load(form.GetNoteBody(), 0));
+    KVAction carried(KVString("Only"), KVFormula("3"));
+    ASSERT_EQ(KVNOERROR, carried.SetSharedActionID(1));
+    ASSERT_EQ(KVNOERROR, bar.Append(carried));
+    ASSERT_EQ(KVNOERROR, form.Save(0));
+    KVNote formAgain = Reopen(form);
+    KVActions formBar = ItemBar(formAgain, "$ACTIONS");
+    uint32_t found = 0;
+    for (uint32_t i = 0; i < formBar.GetCount(); ++i)
+        if (Text(formBar[i].GetTitle()) == "Only") {
+            ++found;
+            EXPECT_TRUE(formBar[i].IsShared());
+            EXPECT_EQ(1u, formBar[i].GetSharedActionID());
+        }
+    EXPECT_EQ(1u, found);
+    formAgain.Close();
+    KVNote sharedAgain(Db(), sharedID);
+    ASSERT_EQ(KVNOERROR, sharedAgain.Open(0));
+    KVFormula code;
+    ASSERT_EQ(KVNOERROR, KVActions(sharedAgain)[0].GetFormula(&code));
+    EXPECT_EQ("3", Text(code.GetText()));
+    sharedAgain.Close();
+}
+
+TEST_F(ActionsTest, SharedActionsNotesAreCopiedOrKept) {
+    // The shared-actions note is signed on save; this process has no ID.
+    Db()->SetSignDesignNotes(0);
+    KVActions shared;
+    ASSERT_EQ(KVNOERROR, shared.Append(KVAction(KVString("Go"), KVFormula("1"))));
+    KVNote own;
+    ASSERT_EQ(KVNOERROR, db_.CreateSharedActions(shared, &own));
+    ASSERT_EQ(KVNOERROR, own.Save(0));
+    NOTEID id = own.GetNoteID();
+    // Its own note is kept, not copied.
+    ASSERT_EQ(KVNOERROR, db_.CreateSharedActions(own, nullptr));
+    KVNote check;
+    ASSERT_EQ(KVNOERROR, Db()->GetDesignNote(KVString("$ACTIONS"), 0x70004, &check, KVString("")));
+    EXPECT_EQ(id, check.GetNoteID());
+    own.Close();
+
+    // Another database's note replaces this one's: the old note is deleted
+    // and a copy made.
+    {
+        kvtest::CreatePlatformDatabase("other.vdb");
+        KVDatabase other;
+        ASSERT_EQ(KVNOERROR, Session().GetDatabase("other.vdb", &other, KVString()));
+        ASSERT_EQ(KVNOERROR, other.Open());
+        other.GetDatabaseBody()->SetSignDesignNotes(0);
+        KVActions theirs;
+        ASSERT_EQ(KVNOERROR, theirs.Append(KVAction(KVString("Theirs"), KVFormula("9"))));
+        KVNote source;
+        ASSERT_EQ(KVNOERROR, other.CreateSharedActions(theirs, &source));
+        ASSERT_EQ(KVNOERROR, source.Save(0));
+        KVNote copy;
+        ASSERT_EQ(KVNOERROR, db_.CreateSharedActions(source, &copy));
+        ASSERT_EQ(KVNOERROR, copy.Save(0));
+        EXPECT_NE(id, copy.GetNoteID());
+        KVNote found;
+        ASSERT_EQ(KVNOERROR, Db()->GetDesignNote(KVString("$ACTIONS"), 0x70004, &found, KVString("")));
+        EXPECT_EQ(copy.GetNoteID(), found.GetNoteID());
+        ASSERT_EQ(KVNOERROR, found.Open(0));
+        KVActions copied(found);
+        ASSERT_EQ(1u, copied.GetCount());
+        EXPECT_EQ("Theirs", Text(copied[0].GetTitle()));
+        found.Close();
+        copy.Close();
+        source.Close();
+    }
+
+    KVNote form = OpenDesign(0x0004, "");
+    EXPECT_EQ(KVERR_NOTE_MISMATCH, db_.CreateSharedActions(form, nullptr));
+    form.Close();
+    KVNote closed(Db(), id);
+    EXPECT_EQ(KVERR_NOTE_CLOSED, db_.CreateSharedActions(closed, nullptr));
 }
 
 } // namespace

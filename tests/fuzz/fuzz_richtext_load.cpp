@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "folio/os.h"
+#include "fuzz_session.h"
 #include "fuzz_support.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
@@ -23,27 +24,8 @@ namespace {
 
 using fuzzsupport::Check;
 
-// One library session for the whole run, over a data directory of its own
-// that is removed when the process ends.
 void StartOnce() {
-    static std::unique_ptr<KVFolioSession> session;
-    if (session)
-        return;
-    fuzzsupport::TargetName() = "fuzz_richtext_load";
-    std::string dir = (std::filesystem::temp_directory_path() / "kvfuzz-richtext-XXXXXX").string();
-    Check(mkdtemp(dir.data()) != nullptr, "temporary directory made");
-    fuzzsupport::Directory() = dir;
-    std::atexit(fuzzsupport::RemoveDirectory);
-    std::ofstream(dir + "/folio.ini") << "UserName=CN=Fuzz/O=Example\n";
-    setenv("FOLIO_INI", (dir + "/folio.ini").c_str(), 1);
-    session.reset(new KVFolioSession());
-    KVSTATUS status;
-    try {
-        status = session->Init(0, nullptr);
-    } catch (KVSTATUS thrown) {
-        status = thrown;
-    }
-    Check(status == KVNOERROR, "session started");
+    fuzzsupport::StartSessionOnce("fuzz_richtext_load");
 }
 
 DHANDLE Value(const uint8_t *data, size_t size) {

@@ -12,6 +12,7 @@
 #include "folio/cdole.h"
 #include "folio/cdpara.h"
 #include "folio/cdrec.h"
+#include "folio/cdsimple.h"
 #include "folio/cdtext.h"
 #include "folio/compound.h"
 #include "folio/ods.h"
@@ -104,12 +105,30 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_CDDOCUMENT, CDDOCUMENT, 24)                                                                        \
     X(ODS_CDAUTOLAUNCH, CDAUTOLAUNCH, 50)
 
+// Simple-action records (folio/cdsimple.h).
+#define FOLIO_ODS_TYPES_SIMPLEACTIONS(X)                                                                     \
+    X(ODS_SACT_HEADER, SACT_HEADER, 2)                                                                       \
+    X(ODS_SACT_MODIFY_FIELD, SACT_MODIFY_FIELD, 12)                                                          \
+    X(ODS_SACT_SEND_REPLY, SACT_SEND_REPLY, 10)                                                              \
+    X(ODS_SACT_RUN_FORMULA, SACT_RUN_FORMULA, 10)                                                            \
+    X(ODS_SACT_SEND_MAIL, SACT_SEND_MAIL, 18)                                                                \
+    X(ODS_SACT_COPY_TO_DATABASE, SACT_COPY_TO_DATABASE, 12)                                                  \
+    X(ODS_SACT_DELETE, SACT_DELETE, 6)                                                                       \
+    X(ODS_SACT_FIELDS_IN_FORM, SACT_FIELDS_IN_FORM, 12)                                                      \
+    X(ODS_SACT_FIELD_ENTRY, SACT_FIELD_ENTRY, 12)                                                            \
+    X(ODS_SACT_MARK, SACT_MARK, 6)                                                                           \
+    X(ODS_SACT_FOLDER, SACT_FOLDER, 12)                                                                      \
+    X(ODS_SACT_SEND_NEWSLETTER, SACT_SEND_NEWSLETTER, 26)                                                    \
+    X(ODS_SACT_RUN_AGENT, SACT_RUN_AGENT, 12)                                                                \
+    X(ODS_SACT_SEND_DOCUMENT, SACT_SEND_DOCUMENT, 6)
+
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
 FOLIO_ODS_TYPES(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_RTRECORDS(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_OLE(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_DESIGN(FOLIO_ODS_CHECK_SIZE)
+FOLIO_ODS_TYPES_SIMPLEACTIONS(FOLIO_ODS_CHECK_SIZE)
 #undef FOLIO_ODS_CHECK_SIZE
 
 // Field offsets of the item-value records, as stored.
@@ -198,6 +217,7 @@ FOLIO_API WORD ODSLength(WORD type) {
         FOLIO_ODS_TYPES_RTRECORDS(FOLIO_ODS_CASE)
         FOLIO_ODS_TYPES_OLE(FOLIO_ODS_CASE)
         FOLIO_ODS_TYPES_DESIGN(FOLIO_ODS_CASE)
+        FOLIO_ODS_TYPES_SIMPLEACTIONS(FOLIO_ODS_CASE)
 #undef FOLIO_ODS_CASE
     default:
         return 0;

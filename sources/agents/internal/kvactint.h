@@ -48,4 +48,14 @@ private:
         return KVReturnError(status);                                                                        \
     return getBody()->call
 
+// The two constructors of a typed simple-action body over Base: a new
+// record of the layout, and a stored record read within its length.
+#define KV_SIMPLE_BODY_CONSTRUCTORS(Class, Base, signature, type, layout, ...)                               \
+    Class::Class() : Base(signature, type __VA_ARGS__) {                                                     \
+        NewRecord(&layout, signature);                                                                       \
+    }                                                                                                        \
+    Class::Class(unsigned short, void *record, uint32_t length) : Base(signature, type __VA_ARGS__) {        \
+        ReadRecord(&layout, record, length);                                                                 \
+    }
+
 #endif
