@@ -93,6 +93,12 @@ constexpr uint16_t KVINFOPARSE_DESIGN_CLASS = 3; // the template the design is i
 // bit 0x0400, each design handle its own design type; any other class none.
 int IsNoteCompatible(KVCLASSID classID, uint32_t noteType);
 
+// Design elements created by the database (sources/design).
+class KVNavigator;
+class KVOutline;
+class KVScriptLibrary;
+enum KVSCRIPTLIBRARYTYPE : uint32_t;
+
 class KVDatabase : public KVSmartPtr {
 public:
     KVDatabase() = default;
@@ -284,6 +290,18 @@ public:
     KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs, const KVFTSearchOptions &options) const;
     KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs, const KVFTSearchOptions &options,
                       const KVNoteArray &refine) const;
+
+    // --- Navigators, outlines and script libraries (sources/design) ---
+    // From a name: the new element goes to the handle, or without one is
+    // saved and closed at once. From an open element: a copy in this
+    // database.
+    KVSTATUS CreateNavigator(const KVString &name, KVNavigator *navigator);
+    KVSTATUS CreateNavigator(KVNavigator &source, KVNavigator *navigator);
+    KVSTATUS CreateOutline(const KVString &name, KVOutline *outline);
+    KVSTATUS CreateOutline(KVOutline &source, KVOutline *outline);
+    KVSTATUS CreateScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind, KVScriptLibrary *library);
+    KVSTATUS CreateScriptLibrary(KVScriptLibrary &source, KVScriptLibrary *library);
+    // --- End of navigators, outlines and script libraries ---
 
 private:
     // The body, after the value getters' check (throws for a null handle).

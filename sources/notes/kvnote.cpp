@@ -17,6 +17,9 @@
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvoleobj.h"
 #include "kvapi/views/vdesign.h"
+#include "kvapi/design/kvnavig.h"
+#include "kvapi/design/kvoutln.h"
+#include "kvapi/design/kvscrlb.h"
 
 namespace {
 
@@ -523,6 +526,16 @@ KVNoteBody *KVNote::MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTET
             break;
         case NoteBodyKind::ViewFolder:
             body = new KVViewFolderBody(db, noteHandle, status, KVVFTYPE_UNKNOWN, viewFlags);
+            break;
+        // Navigators, outlines and script libraries (sources/design).
+        case NoteBodyKind::Navigator:
+            body = new KVNavigatorBody(db, noteHandle, status);
+            break;
+        case NoteBodyKind::Outline:
+            body = new KVOutlineBody(db, noteHandle, status);
+            break;
+        case NoteBodyKind::ScriptLibrary:
+            body = new KVScriptLibraryBody(db, noteHandle, status);
             break;
         default:
             body = new KVNoteBody(noteHandle, db, status);
