@@ -98,6 +98,8 @@ class KVNavigator;
 class KVOutline;
 class KVScriptLibrary;
 enum KVSCRIPTLIBRARYTYPE : uint32_t;
+class KVFrameset;
+class KVFrameSplitOptions;
 
 class KVDatabase : public KVSmartPtr {
 public:
@@ -291,7 +293,7 @@ public:
     KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs, const KVFTSearchOptions &options,
                       const KVNoteArray &refine) const;
 
-    // --- Navigators, outlines and script libraries (sources/design) ---
+    // --- Navigators, outlines, script libraries and framesets (sources/design) ---
     // From a name: the new element goes to the handle, or without one is
     // saved and closed at once. From an open element: a copy in this
     // database.
@@ -301,7 +303,10 @@ public:
     KVSTATUS CreateOutline(KVOutline &source, KVOutline *outline);
     KVSTATUS CreateScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind, KVScriptLibrary *library);
     KVSTATUS CreateScriptLibrary(KVScriptLibrary &source, KVScriptLibrary *library);
-    // --- End of navigators, outlines and script libraries ---
+    // A new frameset laid out by the options.
+    KVSTATUS CreateFrameset(const KVString &name, const KVFrameSplitOptions &options, KVFrameset *frameset);
+    KVSTATUS CreateFrameset(KVFrameset &source, KVFrameset *frameset);
+    // --- End of navigators, outlines, script libraries and framesets ---
 
 private:
     // The body, after the value getters' check (throws for a null handle).

@@ -17,6 +17,7 @@
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvoleobj.h"
 #include "kvapi/views/vdesign.h"
+#include "kvapi/design/kvfrmst.h"
 #include "kvapi/design/kvnavig.h"
 #include "kvapi/design/kvoutln.h"
 #include "kvapi/design/kvscrlb.h"
@@ -527,7 +528,7 @@ KVNoteBody *KVNote::MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTET
         case NoteBodyKind::ViewFolder:
             body = new KVViewFolderBody(db, noteHandle, status, KVVFTYPE_UNKNOWN, viewFlags);
             break;
-        // Navigators, outlines and script libraries (sources/design).
+        // Navigators, outlines, script libraries and framesets (sources/design).
         case NoteBodyKind::Navigator:
             body = new KVNavigatorBody(db, noteHandle, status);
             break;
@@ -536,6 +537,9 @@ KVNoteBody *KVNote::MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTET
             break;
         case NoteBodyKind::ScriptLibrary:
             body = new KVScriptLibraryBody(db, noteHandle, status);
+            break;
+        case NoteBodyKind::Frameset:
+            body = new KVFramesetBody(db, noteHandle, status);
             break;
         default:
             body = new KVNoteBody(noteHandle, db, status);
