@@ -236,7 +236,8 @@ public:
     KVSTATUS Import(const KVString &path, KVRTCursor *cursor, const KVString &type);
     KVSTATUS Import(const KVString &path, const KVString &library, KVRTCursor *cursor,
                     const KVString &argument);
-    // Runs the import library; *cdFile receives the exchange file it wrote.
+    // Runs the import library, asking for the exchange file cdFile names
+    // (empty: "DEFAULT.CD"); cdFile receives the one the library wrote.
     KVSTATUS ImportCD(const KVString &path, const KVString &library, KVString &cdFile,
                       const KVString &argument);
     // Reads a CD exchange file into the rich text at the cursor; with keep
@@ -250,6 +251,9 @@ public:
     KVSTATUS Export(const KVString &path, const KVString &library, const KVRTCursor &start,
                     const KVRTCursor &end, const KVString &argument);
     KVSTATUS WriteCDFile(const KVString &path, const KVRTCursor &start, const KVRTCursor &end);
+    // The filter export through an exchange copy of its own.
+    KVSTATUS ExportThrough(const KVString &path, const KVString &library, const KVRTCursor &start,
+                           const KVRTCursor &end, const KVString &argument, int wholeStatus);
     // --- End of import and export through files ---
     // Copies length bytes of the record stream at offset (type words not
     // counted): from the tree when built, else from the stored values.

@@ -3,8 +3,11 @@
 #include "kvapi/richtext/item/kvrtfilt.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,40 @@ constexpr size_t kNameFieldSize = 256;
 constexpr size_t kExportLengthOffset = 260;
 constexpr uint16_t kFilterOperation = 3;
 constexpr uint16_t kStatusBits = 0x3FFF;
+
+// The exchange copy of one filter run: "DEFAULT.CD" in a directory of its
+// own (private to the user) made for the run, never a fixed name in the
+// current directory that another run, process or planted link shares; the
+// file and directory go on every way out. Filter runs are serialised: the
+// dialog handler and the globals are the process's.
+std::mutex gFilterRuns;
+
+class ExchangeCopy {
+public:
+    ExchangeCopy() : lock_(gFilterRuns) {
+        std::error_code error;
+        std::string pattern = (std::filesystem::temp_directory_path(error) / "kvcd-XXXXXX").string();
+        if (!error && mkdtemp(pattern.data()) != nullptr) {
+            directory_ = pattern;
+            path_ = directory_ + "/" + kExchangeFile;
+        }
+    }
+    ~ExchangeCopy() {
+        if (directory_.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+    ExchangeCopy(const ExchangeCopy &) = delete;
+    ExchangeCopy &operator=(const ExchangeCopy &) = delete;
+    // Empty when no directory could be made.
+    const std::string &Path() const { return path_; }
+
+private:
+    std::lock_guard<std::mutex> lock_;
+    std::string directory_;
+    std::string path_;
+};
 
 // Calls the entry point of a loaded filter library with the arguments every
 // filter receives.
@@ -106,12 +143,12 @@ KVSTATUS MeasureFile(const KVString &path, uint32_t *length) {
 // Runs an export library over the exchange copy; the copy is removed once
 // the library has succeeded. wholeStatus: the entry point's result counts
 // with all 16 bits, else with its low 14.
-KVSTATUS RunExportFilter(const KVString &path, const KVString &library, const KVString &argument,
-                         int wholeStatus) {
+KVSTATUS RunExportFilter(const KVString &path, const std::string &copy, const KVString &library,
+                         const KVString &argument, int wholeStatus) {
     std::vector<char> block(kExportBlockSize, 0);
-    std::strcpy(block.data(), kExchangeFile);
+    std::strncpy(block.data(), copy.c_str(), kNameFieldSize - 1);
     uint32_t length = 0;
-    KVSTATUS status = MeasureFile(KVString(kExchangeFile), &length);
+    KVSTATUS status = MeasureFile(KVString(copy.c_str()), &length);
     if (status != KVNOERROR)
         return status;
     std::memcpy(block.data() + kExportLengthOffset, &length, sizeof length);
@@ -127,7 +164,7 @@ KVSTATUS RunExportFilter(const KVString &path, const KVString &library, const KV
         OSFreeLibrary(module);
         return KVMakeKVSTATUS(result);
     }
-    status = std::remove(kExchangeFile) == 0 ? KVNOERROR : KVERR_FILE_REMOVE;
+    status = std::remove(copy.c_str()) == 0 ? KVNOERROR : KVERR_FILE_REMOVE;
     OSFreeLibrary(module);
     return status;
 }
@@ -225,7 +262,10 @@ KVSTATUS KVRichTextBody::Import(const KVString &path, const KVString &library, K
         return KVReturnError(KVERR_IMPORT_FILE_NOT_FOUND);
     if (library.GetByteCount() == 0)
         return KVReturnError(KVERR_IMPORT_DLL_NOT_FOUND);
-    KVString cdFile;
+    ExchangeCopy copy;
+    if (copy.Path().empty() || copy.Path().size() >= kNameFieldSize)
+        return KVReturnError(KVERR_FILE_CREATE);
+    KVString cdFile(copy.Path().c_str());
     KVSTATUS status = ImportCD(path, library, cdFile, argument);
     if (status != KVNOERROR)
         return status;
@@ -240,8 +280,10 @@ KVSTATUS KVRichTextBody::ImportCD(const KVString &path, const KVString &library,
     if (loaded != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(loaded & kStatusBits));
     impDlgProc = OSSetSignalHandler(OS_SIGNAL_DIALOG, impDialogProc);
+    // The exchange file asked for (its native name), else the plain name.
     std::vector<char> block(kImportBlockSize, 0);
-    std::strcpy(block.data(), kExchangeFile);
+    std::strncpy(block.data(), cdFile.GetByteCount() > 0 ? cdFile.GetBuf() : kExchangeFile,
+                 kNameFieldSize - 1);
     std::memcpy(block.data() + kNameFieldSize, &kImportFontID, sizeof kImportFontID);
     STATUS result = CallFilter(entry, block.data(), argument, path) & kStatusBits;
     if (result == NOERROR) {
@@ -338,10 +380,7 @@ KVSTATUS KVRichTextBody::Export(const KVString &path, const KVRTCursor &start, c
     if (KVSTATUS status =
             LookUpFilter("EDITEXP", path, type, KVERR_EXPORT_DLL_NOT_FOUND, &library, &argument))
         return KVReturnError(status);
-    KVSTATUS status = WriteCDFile(KVString(kExchangeFile), start, end);
-    if (status != KVNOERROR)
-        return status;
-    return KVReturnError(RunExportFilter(path, library, argument, 0));
+    return ExportThrough(path, library, start, end, argument, 0);
 }
 
 KVSTATUS KVRichTextBody::Export(const KVString &path, const KVString &library, const KVRTCursor &start,
@@ -350,10 +389,18 @@ KVSTATUS KVRichTextBody::Export(const KVString &path, const KVString &library, c
         return KVReturnError(KVERR_EXPORT_FILE_NOT_FOUND);
     if (library.GetByteCount() == 0)
         return KVReturnError(KVERR_EXPORT_DLL_NOT_FOUND);
-    KVSTATUS status = WriteCDFile(KVString(kExchangeFile), start, end);
+    return ExportThrough(path, library, start, end, argument, 1);
+}
+
+KVSTATUS KVRichTextBody::ExportThrough(const KVString &path, const KVString &library, const KVRTCursor &start,
+                                       const KVRTCursor &end, const KVString &argument, int wholeStatus) {
+    ExchangeCopy copy;
+    if (copy.Path().empty() || copy.Path().size() >= kNameFieldSize)
+        return KVReturnError(KVERR_FILE_CREATE);
+    KVSTATUS status = WriteCDFile(KVString(copy.Path().c_str()), start, end);
     if (status != KVNOERROR)
         return status;
-    return KVReturnError(RunExportFilter(path, library, argument, 1));
+    return KVReturnError(RunExportFilter(path, copy.Path(), library, argument, wholeStatus));
 }
 
 // ---- Handle -------------------------------------------------------------------------------

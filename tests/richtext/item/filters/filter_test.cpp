@@ -186,7 +186,9 @@ TEST_F(FilterTest, FailingLibrariesAndMissingFiles) {
     // The fixture answers 0x1234 for the argument "fail".
     EXPECT_EQ(KVMakeKVSTATUS(0x1234), rt.Export(KVString(File("x.txt").c_str()), KVString(kLibrary.c_str()),
                                                 start, end, KVString("fail")));
-    EXPECT_TRUE(fs::exists("DEFAULT.CD")) << "a failed export leaves its exchange copy";
+    // The exchange copy lies in a directory of its own, gone on every way
+    // out: nothing is left in the current directory.
+    EXPECT_FALSE(fs::exists("DEFAULT.CD"));
     EXPECT_EQ(KVMakeKVSTATUS(0x1234), rt.Import(KVString(File("x.txt").c_str()), KVString(kLibrary.c_str()),
                                                 nullptr, KVString("fail")));
 
