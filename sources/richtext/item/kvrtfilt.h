@@ -17,16 +17,17 @@
 
 #include <cstdint>
 
-#include "folio/os.h"
+#include "folio/global.h"
 #include "kvapi/foundation/kvstring.h"
 
 extern "C" {
 // The handler of the dialog signal before the last import (export) filter
-// run installed its own.
-extern OS_SIGNAL_HANDLER impDlgProc;
-extern OS_SIGNAL_HANDLER expDlgProc;
-// The entry point of the export library loaded last.
-extern LIBRARY_ENTRY ProcAddress;
+// run installed its own (the platform's signal-handler type).
+extern STATUS (*impDlgProc)(DWORD, WORD, void (*)(void));
+extern STATUS (*expDlgProc)(DWORD, WORD, void (*)(void));
+// The entry point of the export library loaded last (the platform's
+// library-entry type).
+extern void (*ProcAddress)(void);
 // A message callback MyMessageProc passes messages to; never set here.
 extern uint16_t (*oldProc)(char *, uint16_t);
 
