@@ -101,6 +101,14 @@ constexpr uint16_t KVINFOPARSE_DESIGN_CLASS = 3; // the template the design is i
 // bit 0x0400, each design handle its own design type; any other class none.
 int IsNoteCompatible(KVCLASSID classID, uint32_t noteType);
 
+// Design elements created by the database (sources/design).
+class KVNavigator;
+class KVOutline;
+class KVScriptLibrary;
+enum KVSCRIPTLIBRARYTYPE : uint32_t;
+class KVFrameset;
+class KVFrameSplitOptions;
+
 class KVDatabase : public KVSmartPtr {
 public:
     KVDatabase() = default;
@@ -305,6 +313,20 @@ public:
     // database's (kept when it is the same note or a replica of it).
     KVSTATUS CreateSharedActions(KVNote &source, KVNote *note);
     // ==== End of shared actions ====
+    // --- Navigators, outlines, script libraries and framesets (sources/design) ---
+    // From a name: the new element goes to the handle, or without one is
+    // saved and closed at once. From an open element: a copy in this
+    // database.
+    KVSTATUS CreateNavigator(const KVString &name, KVNavigator *navigator);
+    KVSTATUS CreateNavigator(KVNavigator &source, KVNavigator *navigator);
+    KVSTATUS CreateOutline(const KVString &name, KVOutline *outline);
+    KVSTATUS CreateOutline(KVOutline &source, KVOutline *outline);
+    KVSTATUS CreateScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind, KVScriptLibrary *library);
+    KVSTATUS CreateScriptLibrary(KVScriptLibrary &source, KVScriptLibrary *library);
+    // A new frameset laid out by the options.
+    KVSTATUS CreateFrameset(const KVString &name, const KVFrameSplitOptions &options, KVFrameset *frameset);
+    KVSTATUS CreateFrameset(KVFrameset &source, KVFrameset *frameset);
+    // --- End of navigators, outlines, script libraries and framesets ---
 
 private:
     // The body, after the value getters' check (throws for a null handle).

@@ -4,7 +4,14 @@
 //
 // KVOrielScript is a handle over a shared KVOrielScriptBody; assignment
 // shares the body and every change copies a shared body first, so handles
-// behave as values. The body owns its copy of the object code.
+// behave as values. The body owns its copy of the object code; nothing here
+// compiles or looks into it.
+//
+// A null value (no body) is not the same as an empty one: the four readers
+// GetSource, GetSourceCodeLength, GetObjectCode and GetObjectCodeLength throw
+// KVERR_OBJECT_NOT_INITIALIZED for it whatever the throw-all-errors setting;
+// HasSource and HasObjectCode answer false. The first change gives a null
+// value a body.
 //
 // Thread rule: a script value belongs to one session's thread.
 #ifndef KVOSCRIPT_H
@@ -23,29 +30,55 @@ class KVOrielScript : public KVSmartPtr {
 public:
     KVOrielScript() = default;
     KVOrielScript(const KVOrielScript &other) : KVSmartPtr(other) {}
+    // A new value with the source and no object code.
+    explicit KVOrielScript(const KVString &source);
+    // A new value with no source and a copy of length bytes of object code.
+    KVOrielScript(const char *objectCode, uint32_t length);
+    KVOrielScript(const KVString &source, const char *objectCode, uint32_t length);
+    // The source from sourceLength bytes of native text.
+    KVOrielScript(const char *source, uint32_t sourceLength, const char *objectCode,
+                  uint32_t objectCodeLength);
+    // Shares an existing body.
+    explicit KVOrielScript(KVOrielScriptBody *body);
     KVOrielScript &operator=(const KVOrielScript &other) {
         KVSmartPtr::operator=(other);
         return *this;
     }
     KVCLASSID GetClassID() const override { return KVCLASSID_OrielScript; }
 
-    // The source text (empty without a body) and its length in bytes.
+    // The source text and its length in bytes of the platform character set.
     KVString GetSource() const;
     uint32_t GetSourceCodeLength() const;
-    // The object code (null when there is none) and its length.
+    // The body's own object code (null when there is none; valid until the
+    // object code changes) and its length.
     const char *GetObjectCode() const;
     uint32_t GetObjectCodeLength() const;
+    int HasSource() const;
+    int HasObjectCode() const;
+    // Copies length bytes from offset: KVERR_NULL_POINTER_PARAMETER for a
+    // null buffer, KVERR_PARAMETER_OUT_OF_RANGE for an offset not below the
+    // length (through KVReturnError); fewer bytes left than asked copies
+    // what is left and answers the warning KVWARN_END_OF_DATA.
+    KVSTATUS ReadObjectCode(uint32_t offset, char *buffer, uint32_t length) const;
 
+    // An empty source leaves the value without source.
     KVSTATUS SetSource(const KVString &source);
-    // A copy of length bytes of code (null code with length 0 empties it).
+    // A copy of length bytes of code (length 0 removes the object code).
     KVSTATUS SetObjectCode(const char *code, uint32_t length);
     // Cuts or zero-extends the object code to length bytes.
     KVSTATUS SetObjectCodeLength(uint32_t length);
+    // Copies length bytes to offset, growing the object code when they
+    // reach past its end.
+    KVSTATUS WriteObjectCode(uint32_t offset, const char *data, uint32_t length);
+
+protected:
+    // The body; throws KVERR_OBJECT_NOT_INITIALIZED for a null value.
+    KVOrielScriptBody *GetOrielScriptBody() const;
+    // The body, made or unshared so that this handle may change it.
+    KVOrielScriptBody *PrepareToModify();
 
 private:
     KVOrielScriptBody *Body() const;
-    // The body, made or unshared so that this handle may change it.
-    KVOrielScriptBody *PrepareToModify();
 };
 
 // ==== Library internal (not for programs) ====
@@ -56,9 +89,14 @@ private:
 class KVOrielScriptBody : public KVBody {
 public:
     KVOrielScriptBody() = default;
+    explicit KVOrielScriptBody(const KVString &text) : source(text) {}
     KVOrielScriptBody(const KVOrielScriptBody &other)
         : KVBody(), source(other.source), objectCode(other.objectCode) {}
     KVCLASSID GetClassID() const override { return KVCLASSID_OrielScriptBody; }
+    void CopyBody(const KVOrielScriptBody &other) {
+        source = other.source;
+        objectCode = other.objectCode;
+    }
 
     KVString source;
     std::vector<char> objectCode;

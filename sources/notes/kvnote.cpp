@@ -17,6 +17,10 @@
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvoleobj.h"
 #include "kvapi/views/vdesign.h"
+#include "kvapi/design/kvfrmst.h"
+#include "kvapi/design/kvnavig.h"
+#include "kvapi/design/kvoutln.h"
+#include "kvapi/design/kvscrlb.h"
 
 namespace {
 
@@ -523,6 +527,19 @@ KVNoteBody *KVNote::MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTET
             break;
         case NoteBodyKind::ViewFolder:
             body = new KVViewFolderBody(db, noteHandle, status, KVVFTYPE_UNKNOWN, viewFlags);
+            break;
+        // Navigators, outlines, script libraries and framesets (sources/design).
+        case NoteBodyKind::Navigator:
+            body = new KVNavigatorBody(db, noteHandle, status);
+            break;
+        case NoteBodyKind::Outline:
+            body = new KVOutlineBody(db, noteHandle, status);
+            break;
+        case NoteBodyKind::ScriptLibrary:
+            body = new KVScriptLibraryBody(db, noteHandle, status);
+            break;
+        case NoteBodyKind::Frameset:
+            body = new KVFramesetBody(db, noteHandle, status);
             break;
         default:
             body = new KVNoteBody(noteHandle, db, status);

@@ -1954,8 +1954,8 @@ void KVViewFolderBody::WriteScripts() {
             throw status;
     }
     // Removing scripts leaves nothing to compile.
-    int source = ((state_ & KVVFSTATE_VIEW_SCRIPT_CHANGED) && !viewScript_.GetSource().IsNull()) ||
-                 ((state_ & KVVFSTATE_GLOBAL_SCRIPT_CHANGED) && !globalScript_.GetSource().IsNull());
+    int source = ((state_ & KVVFSTATE_VIEW_SCRIPT_CHANGED) && viewScript_.HasSource()) ||
+                 ((state_ & KVVFSTATE_GLOBAL_SCRIPT_CHANGED) && globalScript_.HasSource());
     STATUS compiled = source ? VDBNoteQSCompile(GetDbHandle(), GetNoteHandle(), 0) : NOERROR;
     KVSTATUS status = source ? KVNoteBody::RefreshObjectFromNoteHandle() : KVNOERROR;
     // A script that does not compile is a failed save, not a saved script

@@ -121,4 +121,48 @@ FOLIO_API WORD OSGetDataDirectory(char *buf);
 
 FOLIO_EXTERN_C_END
 
+/* ==== Shared libraries and signal handlers ================================ */
+
+/* The entry point a loaded library gives (cast it to the function type its
+ * users agree on; a filter library's is FILTER_ENTRY). */
+typedef void (*LIBRARY_ENTRY)(void);
+/* A filter library's entry point: parameter block, two numbers, argument
+ * and file name (OMBCS); answers a platform status. */
+typedef STATUS (*FILTER_ENTRY)(void *block, WORD operation, WORD flags, const char *argument,
+                               const char *fileName);
+/* The symbol OSLoadLibrary looks up as the entry point. */
+#define LIBRARY_ENTRY_SYMBOL "FilterEntry"
+
+/* The dialog signal and the handler type of OSSetSignalHandler. */
+#define OS_SIGNAL_DIALOG 8
+typedef STATUS (*OS_SIGNAL_HANDLER)(DWORD, WORD, void (*)(void));
+
+/* Statuses of the shared-library functions. */
+#define ERR_LIBRARY_NOT_ALLOWED 0x3D10  /* no EDITIMP/EDITEXP setting names the library, or the name is not plain or absolute */
+#define ERR_LIBRARY_NOT_FOUND 0x3D11    /* the library cannot be loaded */
+#define ERR_LIBRARY_NO_ENTRY 0x3D12     /* the library has no entry point */
+
+FOLIO_EXTERN_C_BEGIN
+/* Loads a shared library (name as OMBCS text) and answers its module handle
+ * and entry point (the symbol LIBRARY_ENTRY_SYMBOL). Only a library that
+ * some setting EDITIMP1-EDITIMP99 or EDITEXP1-EDITEXP99 names in its third
+ * comma-separated field may be loaded, and only by a plain file name (the
+ * system's library search, never the current directory) or an absolute
+ * path: ERR_LIBRARY_NOT_ALLOWED otherwise. flags must be 0
+ * (ERR_BAD_PARAMETER). ERR_LIBRARY_NOT_FOUND when it cannot be loaded,
+ * ERR_LIBRARY_NO_ENTRY when it lacks the entry point (it is unloaded again).
+ * The outputs are set on success only. */
+FOLIO_API STATUS OSLoadLibrary(const char *name, DWORD flags, DHANDLE *retModule, LIBRARY_ENTRY *retEntry);
+/* Unloads a library OSLoadLibrary loaded; ERR_BAD_HANDLE for any other
+ * handle or a second free. */
+FOLIO_API STATUS OSFreeLibrary(DHANDLE module);
+/* Installs the process-wide handler of a signal and answers the one in
+ * force before (null when none). Only OS_SIGNAL_DIALOG has a handler; any
+ * other signal number installs nothing and answers null. */
+FOLIO_API OS_SIGNAL_HANDLER OSSetSignalHandler(WORD signal, OS_SIGNAL_HANDLER handler);
+FOLIO_EXTERN_C_END
+
+/* ==== End of shared libraries and signal handlers ========================= */
+
+
 #endif

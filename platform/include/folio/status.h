@@ -73,4 +73,8 @@
 #define ERR_NO_DATA_DIRECTORY 0x3011 /* data directory missing or not a directory */
 #define ERR_INI_READ_ONLY 0x3012     /* ini file is read-only: setting not saved */
 
+/* What cannot exist here: whatever would run a script (an agent, an event,
+ * a button) answers this; object code is kept, never run. */
+#define ERR_SCRIPT_CANNOT_RUN 0x3D00 /* scripts cannot run on this platform */
+
 #endif

@@ -900,9 +900,29 @@ FOLIO_EXTERN_C_END
 
 FOLIO_EXTERN_C_BEGIN
 /* Compiles the script source items of the note into object-code items. No
- * script engine exists here: after checking the database and note handles
- * this answers ERR_NOT_SUPPORTED and leaves the note unchanged. */
+ * script engine exists here: the object code of a script is its source, in
+ * the form below, so notes holding scripts save and reload whole. Each
+ * source item whose first text is not empty replaces every item of its
+ * object name with one item of data type DATATYPE_SCRIPT_OBJECT:
+ *   $ScriptLib -> $ScriptLib_O, $$FormScript -> $$FormScript_O,
+ *   $Script -> $$Script_O, $ViewScript -> $ViewScript_O,
+ *   $ViewGlobalScript -> $ViewGlobalScript_O, any other $$name -> $name_O.
+ * Other items are left as they are. Bad handles answer their statuses. */
 FOLIO_API STATUS VDBNoteQSCompile(DBHANDLE db, NOTEHANDLE note, DWORD flags);
+FOLIO_EXTERN_C_END
+
+/* Object code as this platform writes it (after the data-type word):
+ * the 4 bytes SCRIPT_OBJECT_TAG, the format version WORD
+ * SCRIPT_OBJECT_VERSION, the source byte count DWORD, then the source
+ * bytes (OMBCS, as the source item holds them). */
+#define DATATYPE_SCRIPT_OBJECT 0x0014
+#define SCRIPT_OBJECT_TAG "OSRC"
+#define SCRIPT_OBJECT_VERSION 1
+#define SCRIPT_OBJECT_HEADER_SIZE 10
+
+/* Whatever would run a script answers ERR_SCRIPT_CANNOT_RUN (folio/status.h). */
+
+FOLIO_EXTERN_C_BEGIN
 FOLIO_EXTERN_C_END
 
 /* ==== End of scripts ====================================================== */

@@ -1,5 +1,6 @@
 // The texts OSLoadString answers for the storage family's statuses.
 #include "core/statustext.h"
+#include "folio/status.h"
 #include "folio/vdb.h"
 
 namespace {
@@ -30,16 +31,30 @@ namespace {
 
 const folio::StatusText kAttachmentTexts[] = {
     {ERR_ATTACH_TOO_LARGE, "The file is too large to attach (4 GB at most)"},
-    {ERR_ATTACH_BAD_NAME, "An attachment name must name a file: no directory part, control character, \".\" or \"..\""},
+    {ERR_ATTACH_BAD_NAME,
+     "An attachment name must name a file: no directory part, control character, \".\" or \"..\""},
     {ERR_ATTACH_NOT_FILE, "The item is not a file attachment"},
     {ERR_ATTACH_NEED_KEY, "The attachment is encrypted; open the note with its key to extract it"},
     {ERR_ATTACH_NO_CIPHER, "Encrypted attachments cannot be decrypted by this platform build"},
-    {ERR_ATTACH_DAMAGED, "The attachment's stored bytes are damaged: they do not give back the attached file"},
+    {ERR_ATTACH_DAMAGED,
+     "The attachment's stored bytes are damaged: they do not give back the attached file"},
     {ERR_ATTACH_SOURCE, "The file to attach cannot be opened or read (it must be a regular file)"},
     {ERR_ATTACH_TARGET, "The extracted file cannot be written at that path"},
 };
 
 [[maybe_unused]] const bool kAttachmentTextsRegistered =
     folio::RegisterStatusTexts(kAttachmentTexts, sizeof kAttachmentTexts / sizeof kAttachmentTexts[0]);
+
+} // namespace
+
+namespace {
+
+const folio::StatusText kScriptTexts[] = {
+    {ERR_SCRIPT_CANNOT_RUN,
+     "Scripts cannot run here: this platform keeps script code but has no script engine"},
+};
+
+[[maybe_unused]] const bool kScriptTextsRegistered =
+    folio::RegisterStatusTexts(kScriptTexts, sizeof kScriptTexts / sizeof kScriptTexts[0]);
 
 } // namespace

@@ -228,6 +228,33 @@ public:
     // the item clean); Save alone passes keepMarks 0, so that objects clear
     // their marks as they are written.
     KVSTATUS Update(KVRTOutputStream **out, int keepMarks = 1);
+
+    // --- Import and export through files (kvrtfilt.cpp) ---
+    // A file into the rich text at the cursor (at the end without one): the
+    // type "CD" reads a CD exchange file, any other type (or the file
+    // name's extension) chooses an import filter from the EDITIMP settings.
+    KVSTATUS Import(const KVString &path, KVRTCursor *cursor, const KVString &type);
+    KVSTATUS Import(const KVString &path, const KVString &library, KVRTCursor *cursor,
+                    const KVString &argument);
+    // Runs the import library, asking for the exchange file cdFile names
+    // (empty: "DEFAULT.CD"); cdFile receives the one the library wrote.
+    KVSTATUS ImportCD(const KVString &path, const KVString &library, KVString &cdFile,
+                      const KVString &argument);
+    // Reads a CD exchange file into the rich text at the cursor; with keep
+    // 0 the file is deleted once read.
+    KVSTATUS ReadCDFile(const KVString &path, KVRTCursor *cursor, int keep);
+    // The range between the cursors to a file: the type "CD" writes a CD
+    // exchange file, any other type an export filter from the EDITEXP
+    // settings converts one.
+    KVSTATUS Export(const KVString &path, const KVRTCursor &start, const KVRTCursor &end,
+                    const KVString &type);
+    KVSTATUS Export(const KVString &path, const KVString &library, const KVRTCursor &start,
+                    const KVRTCursor &end, const KVString &argument);
+    KVSTATUS WriteCDFile(const KVString &path, const KVRTCursor &start, const KVRTCursor &end);
+    // The filter export through an exchange copy of its own.
+    KVSTATUS ExportThrough(const KVString &path, const KVString &library, const KVRTCursor &start,
+                           const KVRTCursor &end, const KVString &argument, int wholeStatus);
+    // --- End of import and export through files ---
     // Copies length bytes of the record stream at offset (type words not
     // counted): from the tree when built, else from the stored values.
     // KVWARN_END_OF_DATA when fewer bytes were there.
@@ -451,6 +478,17 @@ public:
     KVRichText &operator<<(const KVString &text);
     KVRichText &operator<<(const KVRichText &richText);
     KVRichText &operator<<(const KVRTObject &object);
+
+    // --- Import and export through files: the body's operations; an empty
+    // handle first gets a free-standing body (kvrtfilt.cpp) ---
+    KVSTATUS Import(const KVString &path, KVRTCursor *cursor, const KVString &type);
+    KVSTATUS Import(const KVString &path, const KVString &library, KVRTCursor *cursor,
+                    const KVString &argument);
+    KVSTATUS Export(const KVString &path, const KVRTCursor &start, const KVRTCursor &end,
+                    const KVString &type);
+    KVSTATUS Export(const KVString &path, const KVString &library, const KVRTCursor &start,
+                    const KVRTCursor &end, const KVString &argument);
+    // --- End of import and export through files ---
 
 private:
     KVRichTextBody *Body();

@@ -100,7 +100,8 @@ TEST_F(ScriptItemsTest, ScriptValuesAreCopiedOnChange) {
     EXPECT_EQ("c1", Code(a));
     EXPECT_EQ("c", Code(b));
     EXPECT_TRUE(KVOrielScript().IsNull());
-    EXPECT_EQ(nullptr, KVOrielScript().GetObjectCode());
+    // A null value has nothing to read: its readers throw.
+    EXPECT_THROW(KVOrielScript().GetObjectCode(), KVSTATUS);
 }
 
 TEST_F(ScriptItemsTest, TheLinksTableIsFoundByItsDataType) {

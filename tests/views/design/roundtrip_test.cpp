@@ -341,39 +341,42 @@ using namespace viewtest;
 
 class ScriptTest : public ViewTest {};
 
-// There is no script engine: a save that writes a script reports the
-// compiler's refusal instead of success, and the design changes made with it
-// are written and stay in memory (nothing is read back over them).
-TEST_F(ScriptTest, ScriptSaveReportsTheCompilerAndKeepsOtherChanges) {
+// A view with a new script saves: the platform keeps the script's source as
+// its object code, so the design reloads whole, with the other changes made
+// beside the script.
+TEST_F(ScriptTest, ANewScriptSavesAndReloadsWithItsObjectCode) {
     NOTEID id = StoreView("Scripted", ViewFormat());
+    {
+        KVViewFolder view;
+        KVViewFolderBody *body = Open(id, &view);
+        KVOrielScript script;
+        ASSERT_EQ(KVNOERROR, script.SetSource(KVString("Sub Initialize\nEnd Sub")));
+        ASSERT_EQ(KVNOERROR, body->SetOrielScript(script));
+        ASSERT_EQ(KVNOERROR, body->SetEventFormula(KVFormula("@True"), 15));
+        ASSERT_EQ(KVNOERROR, body->SetComment(KVString("with a script")));
+        ASSERT_EQ(KVNOERROR, view.Save());
+        EXPECT_EQ(0u, body->GetDesignStateFlags() & KVVFSTATE_VIEW_SCRIPT_CHANGED);
+    }
     KVViewFolder view;
     KVViewFolderBody *body = Open(id, &view);
-    KVOrielScript script;
-    ASSERT_EQ(KVNOERROR, script.SetSource(KVString("Sub Initialize\nEnd Sub")));
-    ASSERT_EQ(KVNOERROR, body->SetOrielScript(script));
-    ASSERT_EQ(KVNOERROR, body->SetEventFormula(KVFormula("@True"), 15));
-    ASSERT_EQ(KVNOERROR, body->SetComment(KVString("with a script")));
-    EXPECT_EQ(KVMakeKVSTATUS(ERR_NOT_SUPPORTED), view.Save());
-    // Written into the open note before the scripts, and still the design
-    // in memory.
-    EXPECT_TRUE(body->HasItem(KVString("$ViewAction0")));
-    EXPECT_TRUE(body->HasItem(KVString("$ViewScript")));
+    KVOrielScript back;
+    ASSERT_EQ(KVNOERROR, body->GetOrielScript(&back));
+    EXPECT_EQ("Sub Initialize\nEnd Sub", Str(back.GetSource()));
+    ASSERT_TRUE(back.HasObjectCode());
+    const std::string code(back.GetObjectCode(), back.GetObjectCodeLength());
+    EXPECT_EQ(std::string(SCRIPT_OBJECT_TAG), code.substr(0, 4));
+    EXPECT_EQ("Sub Initialize\nEnd Sub", code.substr(SCRIPT_OBJECT_HEADER_SIZE));
     KVFormula event;
     ASSERT_EQ(KVNOERROR, body->GetEventFormula(15, &event));
     EXPECT_EQ("@True", Str(event.GetText()));
     EXPECT_EQ("with a script", Str(body->GetComment()));
-    EXPECT_TRUE(body->GetDesignStateFlags() & KVVFSTATE_VIEW_SCRIPT_CHANGED); // still to be compiled
-    KVOrielScript back;
-    ASSERT_EQ(KVNOERROR, body->GetOrielScript(&back));
-    EXPECT_EQ("Sub Initialize\nEnd Sub", Str(back.GetSource()));
-    // Removing the script leaves nothing to compile: the design saves, with
-    // the event formula and without script items.
+    // Removing the script removes both items.
     ASSERT_EQ(KVNOERROR, body->SetOrielScript(KVOrielScript()));
     ASSERT_EQ(KVNOERROR, view.Save());
     std::string data;
     EXPECT_TRUE(StoredItem(id, "$ViewAction0", &data));
     EXPECT_FALSE(StoredItem(id, "$ViewScript", &data));
-    EXPECT_EQ(0u, body->GetDesignStateFlags() & (KVVFSTATE_VIEW_SCRIPT_CHANGED | KVVFSTATE_EVENTS_CHANGED));
+    EXPECT_FALSE(StoredItem(id, "$ViewScript_O", &data));
 }
 
 TEST_F(ScriptTest, StoredScriptsAreLoaded) {

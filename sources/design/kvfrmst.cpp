@@ -1,0 +1,815 @@
+// Framesets: the tree of framesets and frames, its stored records, and the
+// frameset design element.
+#include "kvapi/design/kvfrmst.h"
+
+#include <cstring>
+
+#include "kvapi/database/kvdb.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvitem.h"
+
+namespace {
+
+constexpr uint16_t kHeaderSignature = 0xFFEF;
+constexpr uint16_t kFramesetSignature = 0xFFF0;
+constexpr uint16_t kFrameSignature = 0xFFF1;
+// The records that may follow a frame record: its content, then its
+// ID-name record (also the only record a frameset may carry).
+constexpr uint16_t kContentSignatures[] = {0xFFF6, 0xFF78};
+constexpr uint16_t kIDNameSignatures[] = {0xFF7A, 0xFF7B};
+constexpr uint16_t kCompositeType = 0x0001;
+constexpr uint16_t kSizePercent = 2;
+constexpr uint16_t kSizeRelative = 3;
+constexpr uint16_t kFormulaType = 0x0600;
+
+uint32_t Even(uint32_t n) {
+    return n + (n & 1u);
+}
+
+uint32_t SizeEntry(uint16_t unit, uint16_t value) {
+    return uint32_t(unit) | uint32_t(value) << 16;
+}
+
+KVFrameColor Grey(uint16_t flags) {
+    return KVFrameColor{flags, {0xC0, 0xC0, 0xC0, 0x00}};
+}
+
+template <class Record> bool ReadRecord(KVFrameReader *reader, Record *record) {
+    if (reader->size - reader->offset < sizeof(Record))
+        return false;
+    std::memcpy(record, reader->data + reader->offset, sizeof(Record));
+    return true;
+}
+
+// The signature word at the reader's offset, 0 when no word is left.
+uint16_t PeekSignature(const KVFrameReader *reader) {
+    if (reader->size - reader->offset < 2)
+        return 0;
+    uint16_t signature = 0;
+    std::memcpy(&signature, reader->data + reader->offset, 2);
+    return signature;
+}
+
+// A word-form record of one of the signatures at the offset, taken whole
+// with its pad byte; empty when another record (or none) is there. A record
+// whose length does not fit the value is corrupted.
+template <size_t N>
+KVSTATUS TakeRecord(KVFrameReader *reader, const uint16_t (&signatures)[N], std::string *out) {
+    out->clear();
+    const uint16_t signature = PeekSignature(reader);
+    bool wanted = false;
+    for (uint16_t s : signatures)
+        wanted = wanted || s == signature;
+    if (!wanted)
+        return KVNOERROR;
+    if (reader->size - reader->offset < 4)
+        return KVERR_OBJECT_CORRUPTED;
+    uint16_t length = 0;
+    std::memcpy(&length, reader->data + reader->offset + 2, 2);
+    const uint32_t stored = Even(length);
+    if (length < 4 || stored > reader->size - reader->offset)
+        return KVERR_OBJECT_CORRUPTED;
+    out->assign(reinterpret_cast<const char *>(reader->data) + reader->offset, stored);
+    reader->offset += stored;
+    return KVNOERROR;
+}
+
+void Append(std::vector<uint8_t> *value, const void *bytes, size_t size) {
+    const uint8_t *p = static_cast<const uint8_t *>(bytes);
+    value->insert(value->end(), p, p + size);
+}
+
+void PadEven(std::vector<uint8_t> *value) {
+    if (value->size() & 1u)
+        value->push_back(0);
+}
+
+void Release(KVFramesetBaseBody *body) {
+    if (body != nullptr && body->DecRef() == 0)
+        delete body;
+}
+
+} // namespace
+
+// ---- Frames -------------------------------------------------------------------------------
+
+KVFrameBody::KVFrameBody() {
+    SetFrameDefaults();
+}
+
+void KVFrameBody::SetFrameDefaults() {
+    record = {};
+    record.Signature = kFrameSignature;
+    record.Length = sizeof(KVFrameRecord);
+    record.Border = 1;
+    record.ScrollType = KVFRAMESCROLLTYPE_DEFAULT;
+    record.Kept2[0] = 1;
+    record.Kept2[1] = 1;
+    record.Color = Grey(0x0001);
+    name = KVString();
+    target = KVString();
+    kept.clear();
+}
+
+void KVFrameBody::SetName(const KVString &text) {
+    record.Length = static_cast<uint16_t>(record.Length - record.NameLength + text.GetByteCount());
+    record.NameLength = static_cast<uint16_t>(text.GetByteCount());
+    name = text;
+    Touch();
+}
+
+void KVFrameBody::SetTarget(const KVString &text) {
+    record.Length = static_cast<uint16_t>(record.Length - record.TargetLength + text.GetByteCount());
+    record.TargetLength = static_cast<uint16_t>(text.GetByteCount());
+    target = text;
+    Touch();
+}
+
+uint32_t KVFrameBody::GetSize() const {
+    return Even(record.Length) + static_cast<uint32_t>(content.size() + idName.size());
+}
+
+KVSTATUS KVFrameBody::Load(KVFrameReader *reader) {
+    const uint32_t start = reader->offset;
+    if (!ReadRecord(reader, &record) || record.Signature != kFrameSignature)
+        return KVERR_OBJECT_CORRUPTED;
+    // A record too short for its own name and target is refused rather than
+    // read with a negative count of kept bytes.
+    const uint32_t fixed = sizeof(KVFrameRecord);
+    const uint32_t named = fixed + record.NameLength + record.TargetLength;
+    if (record.Length < named || record.Length > reader->size - start)
+        return KVERR_OBJECT_CORRUPTED;
+    const char *bytes = reinterpret_cast<const char *>(reader->data) + start;
+    name = record.NameLength ? KVString(reinterpret_cast<const int *>(bytes + fixed), record.NameLength)
+                             : KVString();
+    target = record.TargetLength ? KVString(reinterpret_cast<const int *>(bytes + fixed + record.NameLength),
+                                            record.TargetLength)
+                                 : KVString();
+    kept.assign(bytes + named, record.Length - named);
+    reader->offset = start + record.Length;
+    if ((reader->offset & 1u) && reader->offset < reader->size)
+        ++reader->offset;
+    KVSTATUS status = TakeRecord(reader, kContentSignatures, &content);
+    if (status == KVNOERROR)
+        status = TakeRecord(reader, kIDNameSignatures, &idName);
+    return status;
+}
+
+void KVFrameBody::Update(std::vector<uint8_t> *value) const {
+    Append(value, &record, sizeof record);
+    Append(value, name.GetBuf(), record.NameLength);
+    Append(value, target.GetBuf(), record.TargetLength);
+    Append(value, kept.data(), kept.size());
+    PadEven(value);
+    Append(value, content.data(), content.size());
+    Append(value, idName.data(), idName.size());
+}
+
+void KVFrameBody::Touch() {
+    if (owner != nullptr)
+        owner->inStep = 0;
+}
+
+// ---- Framesets ----------------------------------------------------------------------------
+
+KVFramesetTreeBody::KVFramesetTreeBody() {
+    SetFramesetDefaults();
+    children.push_back(this);
+}
+
+KVFramesetTreeBody::~KVFramesetTreeBody() {
+    Clear();
+}
+
+void KVFramesetTreeBody::SetFramesetDefaults() {
+    record = {};
+    record.Signature = kFramesetSignature;
+    record.Length = sizeof(KVFramesetRecord);
+    record.Kept2 = 1;
+    record.Kept4[2] = 7;
+    record.Color1 = Grey(0x0005);
+    record.Color2 = Grey(0x0005);
+    record.Rows = 1;
+    record.Columns = 2;
+    record.Color3 = Grey(0x0005);
+}
+
+void KVFramesetTreeBody::Clear() {
+    sizes.clear();
+    for (size_t i = 1; i < children.size(); ++i) {
+        children[i]->parent = nullptr;
+        children[i]->owner = nullptr;
+        Release(children[i]);
+    }
+    children.assign(1, this);
+}
+
+void KVFramesetTreeBody::Insert(uint32_t index, KVFramesetBaseBody *child) {
+    child->IncRef();
+    child->parent = this;
+    child->owner = owner;
+    children.insert(children.begin() + index, child);
+    Renumber();
+}
+
+void KVFramesetTreeBody::Renumber() {
+    for (size_t i = 1; i < children.size(); ++i)
+        children[i]->position = static_cast<uint32_t>(i);
+}
+
+void KVFramesetTreeBody::InitBasicFrameset(const KVFrameSplitOptions &options, KVFrameBody *first,
+                                           KVFrameBody *second) {
+    const uint32_t size = options.GetFirstFrameSize();
+    if (size > 100)
+        throw KVSTATUS(KVERR_PARAMETER_OUT_OF_RANGE);
+    Clear();
+    SetFramesetDefaults();
+    const uint16_t firstSize = static_cast<uint16_t>(size);
+    const uint16_t rest = static_cast<uint16_t>(100 - size);
+    if (options.GetVertical()) {
+        sizes = {SizeEntry(kSizeRelative, 1), SizeEntry(kSizePercent, firstSize),
+                 SizeEntry(kSizePercent, rest)};
+    } else {
+        record.Rows = 2;
+        record.Columns = 1;
+        sizes = {SizeEntry(kSizePercent, firstSize), SizeEntry(kSizePercent, rest),
+                 SizeEntry(kSizeRelative, 1)};
+    }
+    record.Length = static_cast<uint16_t>(sizeof(KVFramesetRecord) + 4 * sizes.size());
+    KVFrameBody *frames[2] = {first != nullptr ? first : new KVFrameBody(),
+                              second != nullptr ? second : new KVFrameBody()};
+    for (uint32_t i = 0; i < 2; ++i) {
+        Insert(i + 1, frames[i]);
+        frames[i]->SetName(i == 0 ? options.GetFirstFrameName() : options.GetSecondFrameName());
+    }
+}
+
+uint32_t KVFramesetTreeBody::GetSize() const {
+    if (record.Length != sizeof(KVFramesetRecord) + 4u * (record.Rows + record.Columns))
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    uint32_t size = Even(record.Length) + static_cast<uint32_t>(idName.size());
+    for (size_t i = 1; i < children.size(); ++i)
+        size += children[i]->GetSize();
+    return size;
+}
+
+KVSTATUS KVFramesetTreeBody::Load(KVFrameReader *reader) {
+    Clear();
+    record = {};
+    const uint32_t start = reader->offset;
+    if (!ReadRecord(reader, &record) || record.Signature != kFramesetSignature)
+        return KVERR_OBJECT_CORRUPTED;
+    const uint32_t entries = uint32_t(record.Rows) + record.Columns;
+    if (record.Length != sizeof(KVFramesetRecord) + 4 * entries || record.Length > reader->size - start)
+        return KVERR_OBJECT_CORRUPTED;
+    sizes.resize(entries);
+    if (entries != 0)
+        std::memcpy(sizes.data(), reader->data + start + sizeof(KVFramesetRecord), 4 * entries);
+    reader->offset = start + Even(record.Length);
+    if (reader->offset > reader->size)
+        return KVERR_OBJECT_CORRUPTED;
+    KVSTATUS status = TakeRecord(reader, kIDNameSignatures, &idName);
+    if (status != KVNOERROR)
+        return status;
+    const uint32_t count = uint32_t(record.Rows) * record.Columns;
+    for (uint32_t i = 1; i <= count; ++i) {
+        const uint16_t signature = PeekSignature(reader);
+        KVFramesetBaseBody *child = nullptr;
+        if (signature == kFrameSignature)
+            child = new KVFrameBody();
+        else if (signature == kFramesetSignature)
+            child = new KVFramesetTreeBody();
+        else
+            return KVERR_OBJECT_CORRUPTED;
+        Insert(i, child);
+        status = child->Load(reader);
+        if (status != KVNOERROR)
+            return status;
+    }
+    return KVNOERROR;
+}
+
+void KVFramesetTreeBody::Update(std::vector<uint8_t> *value) const {
+    Append(value, &record, sizeof record);
+    Append(value, sizes.data(), 4 * sizes.size());
+    PadEven(value);
+    Append(value, idName.data(), idName.size());
+    for (size_t i = 1; i < children.size(); ++i)
+        children[i]->Update(value);
+}
+
+uint32_t KVFramesetTreeBody::GetFrameCount() const {
+    uint32_t count = 0;
+    for (size_t i = 1; i < children.size(); ++i)
+        count += children[i]->IsFrame() ? 1 : static_cast<KVFramesetTreeBody *>(children[i])->GetFrameCount();
+    return count;
+}
+
+KVFrameBody *KVFramesetTreeBody::operator[](uint32_t index) const {
+    if (index >= GetFrameCount())
+        throw KVSTATUS(KVERR_PARAMETER_OUT_OF_RANGE);
+    for (size_t i = 1; i < children.size(); ++i) {
+        if (children[i]->IsFrame()) {
+            if (index == 0)
+                return static_cast<KVFrameBody *>(children[i]);
+            --index;
+            continue;
+        }
+        const KVFramesetTreeBody *nested = static_cast<KVFramesetTreeBody *>(children[i]);
+        const uint32_t inside = nested->GetFrameCount();
+        if (index < inside)
+            return (*nested)[index];
+        index -= inside;
+    }
+    throw KVSTATUS(KVERR_PARAMETER_OUT_OF_RANGE);
+}
+
+KVFrameBody *KVFramesetTreeBody::GetFrame(const KVString &wanted) const {
+    for (size_t i = 1; i < children.size(); ++i) {
+        if (!children[i]->IsFrame()) {
+            if (KVFrameBody *found = static_cast<KVFramesetTreeBody *>(children[i])->GetFrame(wanted))
+                return found;
+        } else if (static_cast<KVFrameBody *>(children[i])->name == wanted) {
+            return static_cast<KVFrameBody *>(children[i]);
+        }
+    }
+    return nullptr;
+}
+
+// ---- The tree's holder --------------------------------------------------------------------
+
+KVFramesets::KVFramesets() {
+    SetFramesetHeaderDefaults();
+}
+
+KVFramesets::~KVFramesets() {
+    SetRoot(nullptr);
+}
+
+void KVFramesets::SetFramesetHeaderDefaults() {
+    header = {};
+    header.Signature = kHeaderSignature;
+    header.Length = sizeof(KVFramesetHeaderRecord);
+    header.Kept1 = 1;
+    header.RecordCount = 3;
+}
+
+void KVFramesets::SetRoot(KVFramesetTreeBody *root) {
+    if (root != nullptr) {
+        root->IncRef();
+        root->owner = this;
+        root->parent = root;
+        root->position = 0;
+    }
+    if (root_ != nullptr) {
+        root_->Clear();
+        Release(root_);
+    }
+    root_ = root;
+}
+
+void KVFramesets::Layout(const KVFrameSplitOptions &options) {
+    SetFramesetHeaderDefaults();
+    KVFramesetTreeBody *root = new KVFramesetTreeBody();
+    SetRoot(root);
+    root_->InitBasicFrameset(options, nullptr, nullptr);
+    inStep = 0;
+}
+
+KVSTATUS KVFramesets::Load(const uint8_t *value, uint32_t size) {
+    KVFrameReader reader{value, size, 2};
+    if (size < 2 || !ReadRecord(&reader, &header) || header.Signature != kHeaderSignature)
+        return KVERR_OBJECT_CORRUPTED;
+    reader.offset = 2 + Even(sizeof(KVFramesetHeaderRecord));
+    SetRoot(new KVFramesetTreeBody());
+    KVSTATUS status = root_->Load(&reader);
+    if (status == KVNOERROR)
+        inStep = 1;
+    return status;
+}
+
+KVSTATUS KVFramesets::Update(std::vector<uint8_t> *value) {
+    if (root_ == nullptr)
+        return KVERR_OBJECT_NOT_INITIALIZED;
+    value->clear();
+    uint16_t type = kCompositeType;
+    Append(value, &type, 2);
+    Append(value, &header, sizeof header);
+    PadEven(value);
+    root_->Update(value);
+    inStep = 1;
+    return KVNOERROR;
+}
+
+// ---- Frame handles ------------------------------------------------------------------------
+
+KVFrame::KVFrame(KVFrameBody *body) : KVSmartPtr(body) {}
+
+KVFrameBody *KVFrame::GetFrameBody() const {
+    return static_cast<KVFrameBody *>(body_);
+}
+
+KVFrameBody *KVFrame::Checked() const {
+    CheckBody();
+    return GetFrameBody();
+}
+
+int KVFrame::GetAllowResizing() const {
+    return Checked()->record.NoResize == 0;
+}
+
+int KVFrame::GetBorderEnabled() const {
+    return Checked()->record.Border != 0;
+}
+
+KVFRAMESCROLLTYPE KVFrame::GetScrollType() const {
+    return static_cast<KVFRAMESCROLLTYPE>(Checked()->record.ScrollType);
+}
+
+KVString KVFrame::GetFrameName() const {
+    return Checked()->name;
+}
+
+KVString KVFrame::GetDefaultTargetName() const {
+    return Checked()->target;
+}
+
+int KVFrame::HasContent() const {
+    return !Checked()->content.empty();
+}
+
+void KVFrame::SetAllowResizing(int allow) {
+    KVFrameBody *body = Checked();
+    body->record.NoResize = allow == 1 ? 0 : 1;
+    body->Touch();
+}
+
+void KVFrame::SetBorderEnabled(int enabled) {
+    KVFrameBody *body = Checked();
+    body->record.Border = enabled == 1 ? 1 : 0;
+    body->record.Flags = enabled == 1 ? (body->record.Flags | 0x0001u) : (body->record.Flags & ~0x0001u);
+    body->Touch();
+}
+
+KVSTATUS KVFrame::SetScrollType(KVFRAMESCROLLTYPE type) {
+    KVFrameBody *body = Checked();
+    body->record.ScrollType = static_cast<uint16_t>(type);
+    body->record.Flags =
+        type == KVFRAMESCROLLTYPE_DEFAULT ? (body->record.Flags & ~0x0010u) : (body->record.Flags | 0x0010u);
+    body->Touch();
+    return KVNOERROR;
+}
+
+KVSTATUS KVFrame::SetFrameName(const KVString &name) {
+    Checked()->SetName(name);
+    return KVNOERROR;
+}
+
+KVSTATUS KVFrame::SetDefaultTargetName(const KVString &name) {
+    Checked()->SetTarget(name);
+    return KVNOERROR;
+}
+
+KVSTATUS KVFrame::RemoveFrameContents() {
+    KVFrameBody *body = Checked();
+    body->content.clear();
+    body->idName.clear();
+    body->Touch();
+    return KVNOERROR;
+}
+
+KVSTATUS KVFrame::RemoveThis() {
+    KVFrameBody *frame = Checked();
+    KVFramesetTreeBody *parent = frame->parent;
+    KVFramesets *owner = frame->owner;
+    if (parent == nullptr || owner == nullptr || owner->GetRoot() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (owner->GetRoot()->GetFrameCount() < 2)
+        return KVReturnError(KVERR_LAST_FRAME);
+    KVFramesetRecord &shape = parent->record;
+    if (shape.Rows > 1 && shape.Columns > 1)
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    const uint32_t position = frame->position;
+    const uint32_t entry = shape.Rows == 1 ? position : position - 1;
+    --owner->header.RecordCount;
+    if (shape.Rows == 1)
+        --shape.Columns;
+    else
+        --shape.Rows;
+    shape.Length = static_cast<uint16_t>(shape.Length - 4);
+    parent->sizes.erase(parent->sizes.begin() + entry);
+    parent->children.erase(parent->children.begin() + position);
+    parent->Renumber();
+    frame->parent = nullptr;
+    frame->owner = nullptr;
+    // A nested frameset left with one child gives its place to that child;
+    // the grandparent's entry for the place stays as it was.
+    if (shape.Rows == 1 && shape.Columns == 1 && parent != owner->GetRoot()) {
+        KVFramesetTreeBody *grandparent = parent->parent;
+        KVFramesetBaseBody *remaining = parent->children[1];
+        const uint32_t place = parent->position;
+        --owner->header.RecordCount;
+        remaining->IncRef();
+        parent->children.assign(1, parent);
+        grandparent->children[place] = remaining;
+        remaining->parent = grandparent;
+        remaining->position = place;
+        parent->parent = nullptr;
+        parent->owner = nullptr;
+        Release(remaining); // the collapsed parent's reference
+        Release(parent);
+    }
+    owner->inStep = 0;
+    Release(frame);
+    return KVNOERROR;
+}
+
+KVSTATUS KVFrame::Split(const KVFrameSplitOptions &options, KVFrame *newFrame) {
+    KVFrameBody *frame = Checked();
+    KVFramesetTreeBody *parent = frame->parent;
+    KVFramesets *owner = frame->owner;
+    if (parent == nullptr || owner == nullptr || newFrame == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (options.GetFirstFrameSize() > 100)
+        throw KVSTATUS(KVERR_PARAMETER_OUT_OF_RANGE);
+    KVFramesetRecord &shape = parent->record;
+    const bool vertical = options.GetVertical() != 0;
+    const uint16_t firstSize = static_cast<uint16_t>(options.GetFirstFrameSize());
+    const uint32_t position = frame->position;
+    if ((vertical && shape.Rows == 1) || (!vertical && shape.Columns == 1)) {
+        // In place: the frameset gains a column (a row) behind the frame.
+        // Entries run rows first, so a frame's column entry is at its
+        // position and its row entry one before.
+        const uint32_t entry = vertical ? position : position - 1;
+        ++owner->header.RecordCount;
+        if (vertical)
+            ++shape.Columns;
+        else
+            ++shape.Rows;
+        shape.Length = static_cast<uint16_t>(shape.Length + 4);
+        parent->sizes[entry] = SizeEntry(kSizePercent, firstSize);
+        parent->sizes.insert(parent->sizes.begin() + entry + 1,
+                             SizeEntry(kSizePercent, uint16_t(100 - firstSize)));
+        frame->SetName(options.GetFirstFrameName());
+        KVFrameBody *added = new KVFrameBody();
+        parent->Insert(position + 1, added);
+        added->SetName(options.GetSecondFrameName());
+        *newFrame = KVFrame(added);
+    } else if ((vertical && shape.Columns == 1) || (!vertical && shape.Rows == 1)) {
+        // Nested: a frameset split the other way takes the frame's place.
+        owner->header.RecordCount = static_cast<uint16_t>(owner->header.RecordCount + 2);
+        KVFramesetTreeBody *nested = new KVFramesetTreeBody();
+        nested->IncRef();
+        nested->parent = parent;
+        nested->owner = owner;
+        nested->position = position;
+        parent->children[position] = nested;
+        nested->InitBasicFrameset(options, frame, nullptr);
+        Release(frame); // the parent's reference moved to the nested frameset
+        *newFrame = KVFrame(static_cast<KVFrameBody *>(nested->children[2]));
+    } else {
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    }
+    owner->inStep = 0;
+    return KVNOERROR;
+}
+
+// ---- The frameset design element ----------------------------------------------------------
+
+KVFramesetBody::KVFramesetBody(KVDatabaseBody *db, const KVString &name, const KVFrameSplitOptions &options,
+                               KVSTATUS *status)
+    : KVNamedDesignBody(db, name, KVNOTETYPE_FRAMESET, status) {
+    KVAssert(db != nullptr && status != nullptr, "db && kverror", "sources/kvfrmst", __LINE__);
+    if (*status != KVNOERROR)
+        return;
+    // A first size above 100 is thrown.
+    tree.Layout(options);
+    FinishNew(db, status, "C#O34", "sources/kvfrmst", __LINE__);
+    treeChanged_ = 1;
+}
+
+KVFramesetBody::KVFramesetBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTATUS *status)
+    : KVNamedDesignBody(db, noteHandle, status) {
+    FinishExisting(KVNOTETYPEEXT_FRAMESET, status);
+    if (*status == KVNOERROR)
+        *status = LoadFrameset();
+}
+
+KVSTATUS KVFramesetBody::Open(uint32_t openFlags) {
+    if (IsDesignOpen() && IsOpen())
+        return KVWARN_ALREADY_OPEN;
+    KVSTATUS status = KVNamedDesignBody::Open(openFlags);
+    // A save reopens the note it just wrote from this tree: the tree, and
+    // the frame handles on it, stay.
+    if (status != KVNOERROR || saving_)
+        return status;
+    return KVReturnError(LoadFrameset());
+}
+
+KVSTATUS KVFramesetBody::LoadFrameset() {
+    try {
+        if (HasItem(KVString("$FrameSet"))) {
+            KVItem item;
+            KVSTATUS status = GetItem(KVString("$FrameSet"), &item);
+            if (status != KVNOERROR)
+                return status;
+            // A composite item reads as its record stream, without the type
+            // word that the records follow in the value.
+            const bool stream = item.GetItemBody() != nullptr &&
+                                item.GetItemBody()->GetClassID() == KVCLASSID_RichTextBody;
+            const uint32_t skip = stream ? 2 : 0;
+            std::vector<uint8_t> value(item.GetValueSize() + skip, 0);
+            if (value.size() > skip &&
+                item.Read(0, static_cast<uint32_t>(value.size() - skip), value.data() + skip) != KVNOERROR)
+                return KVERR_OBJECT_CORRUPTED;
+            // The value is parsed as records whatever its stored type.
+            status = tree.Load(value.data(), static_cast<uint32_t>(value.size()));
+            if (status != KVNOERROR)
+                return status;
+        }
+        windowTitle_ = KVFormula();
+        if (HasItem(KVString("$WindowTitle"))) {
+            KVItem item;
+            KVSTATUS status = GetItem(KVString("$WindowTitle"), &item);
+            if (status != KVNOERROR)
+                return status;
+            const uint32_t size = item.GetValueSize();
+            if (size > 2) {
+                std::vector<char> code(size - 2);
+                if (item.Read(2, size - 2, code.data()) != KVNOERROR)
+                    return KVERR_OBJECT_CORRUPTED;
+                windowTitle_ = KVFormula(code.data(), size - 2, 0);
+            }
+        }
+    } catch (KVSTATUS thrown) {
+        return thrown;
+    }
+    titleChanged_ = 0;
+    treeChanged_ = 0;
+    return KVNOERROR;
+}
+
+KVSTATUS KVFramesetBody::SyncFrameset() {
+    KVSTATUS status = Sync();
+    if (status != KVNOERROR)
+        return status;
+    if (treeChanged_ || !tree.inStep) {
+        std::vector<uint8_t> value;
+        try {
+            status = tree.Update(&value);
+        } catch (KVSTATUS thrown) {
+            status = thrown;
+        }
+        if (status == KVNOERROR)
+            status = CreateItem(KVString("$FrameSet"), kCompositeType, value.data() + 2,
+                                static_cast<uint32_t>(value.size() - 2), 0, KVITEMOPTION_REPLACE_SAME_NAME,
+                                nullptr);
+        if (status != KVNOERROR)
+            return status;
+    }
+    if (titleChanged_) {
+        // A null formula removes the stored one rather than leaving it.
+        if (windowTitle_.IsNull()) {
+            status = DeleteItem(KVString("$WindowTitle"), 1);
+            if (status == KVWARN_NOT_FOUND)
+                status = KVNOERROR;
+        } else {
+            status =
+                CreateItem(KVString("$WindowTitle"), kFormulaType, windowTitle_.GetCode(),
+                           windowTitle_.GetCodeLength(), 0x0001, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+        }
+        if (status != KVNOERROR)
+            return status;
+    }
+    titleChanged_ = 0;
+    treeChanged_ = 0;
+    tree.inStep = 1;
+    return KVNOERROR;
+}
+
+KVSTATUS KVFramesetBody::Save(uint16_t updateFlags) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    KVSTATUS status = SyncFrameset();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    // Cleared on every way out, a thrown status included.
+    struct Saving {
+        int &flag;
+        explicit Saving(int &f) : flag(f) { flag = 1; }
+        ~Saving() { flag = 0; }
+    } saving(saving_);
+    return KVNamedDesignBody::Save(updateFlags);
+}
+
+KVSTATUS KVFramesetBody::GetFrame(const KVString &name, KVFrame *frame) {
+    if (frame == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (tree.GetRoot() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    KVFrameBody *found = tree.GetRoot()->GetFrame(name);
+    *frame = found != nullptr ? KVFrame(found) : KVFrame();
+    return found != nullptr ? KVNOERROR : KVWARN_NOT_FOUND;
+}
+
+uint32_t KVFramesetBody::GetFrameCount() {
+    if (tree.GetRoot() == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    return tree.GetRoot()->GetFrameCount();
+}
+
+KVFrame KVFramesetBody::operator[](uint32_t index) {
+    if (tree.GetRoot() == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    return KVFrame((*tree.GetRoot())[index]);
+}
+
+KVSTATUS KVFramesetBody::DeleteFrame(const KVString &name) {
+    KVFrame frame;
+    KVSTATUS status = GetFrame(name, &frame);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return frame.RemoveThis();
+}
+
+KVSTATUS KVFramesetBody::DeleteFrame(KVFrame *frame) {
+    if (frame == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    return frame->RemoveThis();
+}
+
+KVSTATUS KVFramesetBody::GetWindowTitleFormula(KVFormula *formula) const {
+    if (formula == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    *formula = windowTitle_;
+    return KVNOERROR;
+}
+
+KVSTATUS KVFramesetBody::SetWindowTitleFormula(const KVFormula &formula) {
+    windowTitle_ = formula;
+    titleChanged_ = 1;
+    return KVNOERROR;
+}
+
+// ---- Frameset handles ---------------------------------------------------------------------
+
+KVSTATUS KVFrameset::GetFrame(const KVString &name, KVFrame *frame) const {
+    if (KVSTATUS status = CheckDesign())
+        return KVReturnError(status);
+    return GetBody()->GetFrame(name, frame);
+}
+
+KVSTATUS KVFrameset::DeleteFrame(const KVString &name) {
+    if (KVSTATUS status = CheckDesign())
+        return KVReturnError(status);
+    return GetBody()->DeleteFrame(name);
+}
+
+KVSTATUS KVFrameset::DeleteFrame(KVFrame *frame) {
+    if (KVSTATUS status = CheckDesign())
+        return KVReturnError(status);
+    return GetBody()->DeleteFrame(frame);
+}
+
+KVSTATUS KVFrameset::SetWindowTitleFormula(const KVFormula &formula) {
+    if (KVSTATUS status = CheckDesign())
+        return KVReturnError(status);
+    return GetBody()->SetWindowTitleFormula(formula);
+}
+
+KVSTATUS KVFrameset::GetWindowTitleFormula(KVFormula *formula) const {
+    if (KVSTATUS status = CheckDesign())
+        return KVReturnError(status);
+    return GetBody()->GetWindowTitleFormula(formula);
+}
+
+uint32_t KVFrameset::GetFrameCount() const {
+    DesignBody();
+    return GetBody()->GetFrameCount();
+}
+
+KVFrame KVFrameset::operator[](uint32_t index) const {
+    DesignBody();
+    return (*GetBody())[index];
+}
+
+// ---- Database -----------------------------------------------------------------------------
+
+KVSTATUS KVDatabase::CreateFrameset(const KVString &name, const KVFrameSplitOptions &options,
+                                    KVFrameset *frameset) {
+    return KVNamedDesignNote::CreateIn(
+        this, name,
+        [&options](KVDatabaseBody *db, const KVString &text, KVSTATUS *status) -> KVNamedDesignBody * {
+            return new KVFramesetBody(db, text, options, status);
+        },
+        frameset);
+}
+
+KVSTATUS KVDatabase::CreateFrameset(KVFrameset &source, KVFrameset *frameset) {
+    if (source.IsOpen() && source.GetBody() != nullptr &&
+        source.GetBody()->GetClassID() == KVCLASSID_FramesetBody) {
+        if (KVSTATUS status = source.GetBody()->SyncFrameset())
+            return KVReturnError(status);
+    }
+    return KVNamedDesignNote::CopyIn(this, source, KVCLASSID_FramesetBody, frameset);
+}

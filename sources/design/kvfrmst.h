@@ -1,0 +1,307 @@
+// Framesets: design notes (form class, design type 4) that divide a window
+// into frames. The tree of framesets and frames is stored in "$FrameSet" as
+// a header record, then the root frameset: its record with one size entry
+// per row and column, and its children in position order, each a frame
+// record (name, default target and the bytes behind them kept as read) or
+// a nested frameset. A frame's content and ID-name records, and a
+// frameset's ID-name record, are kept as stored and written back whole.
+// "$WindowTitle" holds the window-title formula.
+//
+// Programs see frames through KVFrame handles. A frame removed from its
+// tree lives on while handles refer to it, but no operation on it reaches
+// the tree again (they answer KVERR_OBJECT_NOT_INITIALIZED).
+//
+// Thread rule: a frameset belongs to one session's thread.
+#ifndef KVFRMST_H
+#define KVFRMST_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kvapi/design/kvscript.h"
+#include "kvapi/foundation/formula.h"
+
+class KVFrameBody;
+class KVFramesetTreeBody;
+class KVFramesets;
+class KVFramesetBody;
+
+enum KVFRAMESCROLLTYPE : uint32_t {
+    KVFRAMESCROLLTYPE_DEFAULT = 3,
+};
+
+// How a new frameset is laid out or a frame is split.
+class KVFrameSplitOptions : public KVFolioClass {
+public:
+    KVFrameSplitOptions() = default;
+    KVCLASSID GetClassID() const override { return KVCLASSID_FrameSplitOptions; }
+
+    KVString GetFirstFrameName() const { return first_; }
+    KVSTATUS SetFirstFrameName(const KVString &name) {
+        first_ = name;
+        return KVNOERROR;
+    }
+    KVString GetSecondFrameName() const { return second_; }
+    KVSTATUS SetSecondFrameName(const KVString &name) {
+        second_ = name;
+        return KVNOERROR;
+    }
+    // Percent of the frameset the first frame takes (checked where used:
+    // above 100 is KVERR_PARAMETER_OUT_OF_RANGE).
+    uint32_t GetFirstFrameSize() const { return firstSize_; }
+    void SetFirstFrameSize(uint32_t size) { firstSize_ = size; }
+    // 1: the two frames side by side; 0: one above the other.
+    int GetVertical() const { return vertical_; }
+    void SetVertical(int vertical) { vertical_ = vertical; }
+
+private:
+    KVString first_ = KVString("FirstFrame");
+    KVString second_ = KVString("SecondFrame");
+    uint32_t firstSize_ = 20;
+    int vertical_ = 1;
+};
+
+class KVFrame : public KVSmartPtr {
+public:
+    KVFrame() = default;
+    KVFrame(const KVFrame &other) : KVSmartPtr(other) {}
+    explicit KVFrame(KVFrameBody *body);
+    KVFrame &operator=(const KVFrame &other) {
+        KVSmartPtr::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_Frame; }
+
+    // Every operation throws KVERR_OBJECT_NOT_INITIALIZED without a body.
+    int GetAllowResizing() const;
+    int GetBorderEnabled() const;
+    KVFRAMESCROLLTYPE GetScrollType() const;
+    KVString GetFrameName() const;
+    KVString GetDefaultTargetName() const;
+    // Whether the frame has content (kept as stored).
+    int HasContent() const;
+    // 1 allows resizing, anything else forbids it; 1 enables the border,
+    // anything else disables it.
+    void SetAllowResizing(int allow);
+    void SetBorderEnabled(int enabled);
+    KVSTATUS SetScrollType(KVFRAMESCROLLTYPE type);
+    KVSTATUS SetFrameName(const KVString &name);
+    KVSTATUS SetDefaultTargetName(const KVString &name);
+    // Clears the content and the ID-name record.
+    KVSTATUS RemoveFrameContents();
+    // Removes the frame from its tree: KVERR_LAST_FRAME for the tree's only
+    // frame; a nested frameset left with one frame is collapsed.
+    KVSTATUS RemoveThis();
+    // Splits the frame in two: in place when its frameset divides the same
+    // way, else by a nested frameset. The new frame goes to *newFrame.
+    KVSTATUS Split(const KVFrameSplitOptions &options, KVFrame *newFrame);
+
+    KVFrameBody *GetFrameBody() const;
+
+private:
+    KVFrameBody *Checked() const;
+};
+
+class KVFrameset
+    : public KVDesignHandle<KVFramesetBody, KVCLASSID_Frameset, KVCLASSID_FramesetBody, KVNOTETYPE_FRAMESET> {
+public:
+    using KVDesignHandle::KVDesignHandle;
+    using KVDesignHandle::operator=;
+    // Null when the note is not open.
+    KVFramesetBody *GetFramesetBody() const { return GetBody(); }
+
+    // The handle's failures through KVReturnError, then the body's answer.
+    KVSTATUS GetFrame(const KVString &name, KVFrame *frame) const;
+    KVSTATUS DeleteFrame(const KVString &name);
+    KVSTATUS DeleteFrame(KVFrame *frame);
+    KVSTATUS SetWindowTitleFormula(const KVFormula &formula);
+    KVSTATUS GetWindowTitleFormula(KVFormula *formula) const;
+    // The handle's failures and the body's are thrown.
+    uint32_t GetFrameCount() const;
+    KVFrame operator[](uint32_t index) const;
+};
+
+// ==== Library internal (not for programs) ====
+
+// The fixed records as stored (packed, little-endian).
+#pragma pack(push, 1)
+struct KVFramesetHeaderRecord {
+    uint16_t Signature; // 0xFFEF
+    uint16_t Length;
+    uint16_t Kept1;       // 1
+    uint16_t RecordCount; // framesets and frames in the tree
+    uint8_t Kept[16];
+};
+struct KVFrameColor {
+    uint16_t Flags;
+    uint8_t Component[4];
+};
+struct KVFramesetRecord {
+    uint16_t Signature; // 0xFFF0
+    uint16_t Length;    // fixed part + 4 per size entry
+    uint32_t Kept1;
+    uint8_t Kept2; // 1
+    uint8_t Kept3;
+    uint16_t Kept4[6]; // the third is 7
+    KVFrameColor Color1;
+    KVFrameColor Color2;
+    uint16_t Rows;
+    uint16_t Columns;
+    uint16_t Kept5[2];
+    KVFrameColor Color3;
+    uint8_t Kept6[2];
+};
+struct KVFrameRecord {
+    uint16_t Signature; // 0xFFF1
+    uint16_t Length;    // fixed part, name, target and kept bytes
+    uint32_t Flags;     // 0x0001 border, 0x0010 scrolling other than 3
+    uint16_t Kept1;
+    uint8_t Border;
+    uint8_t NoResize;
+    uint16_t ScrollType;
+    uint16_t Kept2[2]; // 1, 1
+    uint32_t Kept3;
+    uint16_t NameLength;
+    uint16_t Kept4;
+    uint16_t TargetLength;
+    KVFrameColor Color;
+    uint16_t Kept5;
+};
+#pragma pack(pop)
+
+// A stored value being read: every read is checked against its bytes.
+struct KVFrameReader {
+    const uint8_t *data;
+    uint32_t size;
+    uint32_t offset;
+};
+
+class KVFramesetBaseBody : public KVBody {
+public:
+    KVFramesets *owner = nullptr;
+    uint32_t position = 0;
+    KVFramesetTreeBody *parent = nullptr; // the root refers to itself
+    // Bytes this body and everything below it take in the value.
+    virtual uint32_t GetSize() const = 0;
+    virtual KVSTATUS Load(KVFrameReader *reader) = 0;
+    virtual void Update(std::vector<uint8_t> *value) const = 0;
+    virtual int IsFrame() const = 0;
+};
+
+class KVFrameBody : public KVFramesetBaseBody {
+public:
+    KVFrameBody();
+    KVCLASSID GetClassID() const override { return KVCLASSID_FrameBody; }
+    uint32_t GetSize() const override;
+    KVSTATUS Load(KVFrameReader *reader) override;
+    void Update(std::vector<uint8_t> *value) const override;
+    int IsFrame() const override { return 1; }
+    // The record of a new frame; the kept bytes emptied.
+    void SetFrameDefaults();
+    void SetName(const KVString &name);
+    void SetTarget(const KVString &name);
+    // The tree changed through this frame.
+    void Touch();
+
+    KVFrameRecord record = {};
+    KVString name;
+    KVString target;
+    std::string kept;    // record bytes behind name and target
+    std::string content; // the resource record as stored (empty: none)
+    std::string idName;  // the ID-name record as stored (empty: none)
+};
+
+class KVFramesetTreeBody : public KVFramesetBaseBody {
+public:
+    KVFramesetTreeBody();
+    ~KVFramesetTreeBody() override;
+    KVCLASSID GetClassID() const override { return KVCLASSID_FramesetTreeBody; }
+    uint32_t GetSize() const override;
+    KVSTATUS Load(KVFrameReader *reader) override;
+    void Update(std::vector<uint8_t> *value) const override;
+    int IsFrame() const override { return 0; }
+
+    // Lays the frameset out in two frames (first and second may be given;
+    // null makes new frames). A first size above 100 throws
+    // KVERR_PARAMETER_OUT_OF_RANGE.
+    void InitBasicFrameset(const KVFrameSplitOptions &options, KVFrameBody *first, KVFrameBody *second);
+    void SetFramesetDefaults();
+    // Releases the size entries and children.
+    void Clear();
+    // Frames in depth-first order; an index at or past the count throws
+    // KVERR_PARAMETER_OUT_OF_RANGE.
+    uint32_t GetFrameCount() const;
+    KVFrameBody *operator[](uint32_t index) const;
+    KVFrameBody *GetFrame(const KVString &name) const;
+    // Puts child at index (counted), taking this frameset as its parent.
+    void Insert(uint32_t index, KVFramesetBaseBody *child);
+    // Renumbers the children from index 1.
+    void Renumber();
+
+    KVFramesetRecord record = {};
+    std::vector<uint32_t> sizes;                // unit in the low word, value in the high word
+    std::vector<KVFramesetBaseBody *> children; // index 0 unused (the frameset itself)
+    std::string idName;
+};
+
+// The holder of one tree.
+class KVFramesets {
+public:
+    KVFramesets();
+    ~KVFramesets();
+    KVFramesets(const KVFramesets &) = delete;
+    KVFramesets &operator=(const KVFramesets &) = delete;
+
+    void SetFramesetHeaderDefaults();
+    // Lays a new tree out from the options.
+    void Layout(const KVFrameSplitOptions &options);
+    // Reads the value (type word first); KVERR_OBJECT_CORRUPTED for records
+    // that do not fit their bytes or are out of place.
+    KVSTATUS Load(const uint8_t *value, uint32_t size);
+    // The value (type word first); KVERR_OBJECT_NOT_INITIALIZED without a
+    // root frameset.
+    KVSTATUS Update(std::vector<uint8_t> *value);
+    KVFramesetTreeBody *GetRoot() const { return root_; }
+    void SetRoot(KVFramesetTreeBody *root);
+
+    KVFramesetHeaderRecord header = {};
+    int inStep = 0;
+
+private:
+    KVFramesetTreeBody *root_ = nullptr; // counted
+};
+
+class KVFramesetBody : public KVNamedDesignBody {
+public:
+    // A new frameset laid out by the options: letters C, #, O, 3 and 4.
+    KVFramesetBody(KVDatabaseBody *db, const KVString &name, const KVFrameSplitOptions &options,
+                   KVSTATUS *status);
+    // An existing frameset over an open platform note.
+    KVFramesetBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTATUS *status);
+    KVCLASSID GetClassID() const override { return KVCLASSID_FramesetBody; }
+
+    KVSTATUS Open(uint32_t openFlags) override;
+    KVSTATUS Save(uint16_t updateFlags) override;
+    // The tree and the window title from the note's items.
+    KVSTATUS LoadFrameset();
+    KVSTATUS SyncFrameset();
+
+    KVSTATUS GetFrame(const KVString &name, KVFrame *frame);
+    uint32_t GetFrameCount();
+    KVFrame operator[](uint32_t index);
+    KVSTATUS DeleteFrame(const KVString &name);
+    KVSTATUS DeleteFrame(KVFrame *frame);
+    KVSTATUS GetWindowTitleFormula(KVFormula *formula) const;
+    KVSTATUS SetWindowTitleFormula(const KVFormula &formula);
+
+    KVFramesets tree;
+
+private:
+    KVFormula windowTitle_;
+    int titleChanged_ = 0;
+    int treeChanged_ = 0;
+    int saving_ = 0;
+};
+
+#endif

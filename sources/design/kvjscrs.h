@@ -1,0 +1,81 @@
+// JavaScript event scripts: one script text for each of 21 HTML events,
+// carried by design elements as a copy-on-write value and stored as records:
+// for each event with a script, in event order, an event record and the
+// script's bytes with a terminating zero byte cut into blob parts of at
+// most 20,000 bytes. This file gives the buffer form of the records (back
+// to back from an even address), which other records embed.
+//
+// Stored bytes are the platform character set (OMBCS), read back as such,
+// so a script with characters beyond ASCII comes back unchanged.
+//
+// Thread rule: a value belongs to one session's thread.
+#ifndef KVJSCRS_H
+#define KVJSCRS_H
+
+#include <cstdint>
+
+#include "kvapi/foundation/kvcommon.h"
+#include "kvapi/foundation/kvstring.h"
+
+// Event e stands for the platform's HTML event number e + 1.
+enum KVJSEVENT : uint32_t {
+    KVJSEVENT_FIRST = 0,
+    KVJSEVENT_LAST = 20,
+};
+constexpr uint32_t KVJSEVENT_COUNT = 21;
+
+class KVJavaScriptBody;
+
+class KVJavaScript : public KVSmartPtr {
+public:
+    KVJavaScript() = default;
+    KVJavaScript(const KVJavaScript &other) : KVSmartPtr(other) {}
+    KVJavaScript &operator=(const KVJavaScript &other) {
+        KVSmartPtr::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_JavaScript; }
+
+    // Every script emptied (a value without a body keeps none).
+    void Clear();
+    // The event's script; empty without a body.
+    KVString GetScript(KVJSEVENT event) const;
+    KVSTATUS SetScript(const KVString &script, KVJSEVENT event);
+    // Bytes the buffer form takes; 0 without scripts.
+    uint32_t GetSize() const;
+    // Reads the records in the buffer's first length bytes: a record cut
+    // short ends the reading; KVERR_OBJECT_CORRUPTED for records that are
+    // not what they must be.
+    KVSTATUS ParseJavaScript(const char *buffer, uint32_t length);
+    // Writes the records at buffer (an even address, GetSize() bytes);
+    // *end receives the address after the last one.
+    KVSTATUS Update(void *buffer, void **end) const;
+    KVJavaScriptBody *GetJavaScriptBody() const;
+
+private:
+    KVJavaScriptBody *PrepareToModify();
+};
+
+// ==== Library internal (not for programs) ====
+
+class KVJavaScriptBody : public KVBody {
+public:
+    KVJavaScriptBody() = default;
+    KVJavaScriptBody(const KVJavaScriptBody &other) : KVBody() { CopyBody(other); }
+    KVCLASSID GetClassID() const override { return KVCLASSID_JavaScriptBody; }
+
+    void CopyBody(const KVJavaScriptBody &other);
+    void Clear();
+    int IsEmpty() const;
+    uint32_t GetSize() const;
+    KVSTATUS ParseJavaScript(const char *buffer, uint32_t length);
+    KVSTATUS Update(void *buffer, void **end) const;
+    // Throw the bare status: KVERR_PARAMETER_OUT_OF_RANGE for an HTML event
+    // outside 1 to 21, KVERR_INVALID_PARAMETER for an event outside 0 to 20.
+    static KVJSEVENT MapHTMLEventToKVJSEvent(uint32_t htmlEvent);
+    static uint32_t MapKVJSEventToHTMLEvent(KVJSEVENT event);
+
+    KVString scripts[KVJSEVENT_COUNT];
+};
+
+#endif

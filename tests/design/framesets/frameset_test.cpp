@@ -1,0 +1,257 @@
+// Framesets: a new frameset's stored records, splitting and removing frames
+// (in place, nested, collapsed), a tree of three levels saved and reloaded
+// equal, kept bytes written back as read, and damaged values refused.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "folio/vdb.h"
+#include "kvapi/database/kvdb.h"
+#include "kvapi/design/kvfrmst.h"
+#include "kvdbtest.h"
+
+namespace {
+
+using kvtest::RawItem;
+using kvtest::Str;
+using kvtest::ThrowAll;
+
+std::string Word(uint16_t w) {
+    return std::string(reinterpret_cast<const char *>(&w), 2);
+}
+
+class FramesetTest : public kvtest::OpenDatabaseTest {
+protected:
+    FramesetTest() : OpenDatabaseTest("framesets.vdb") {}
+
+    std::string Stored(NOTEID id, const std::string &name) {
+        for (const RawItem &item : ReadNote(id))
+            if (item.name == name)
+                return item.data;
+        return "";
+    }
+    // The frame names in depth-first order.
+    static std::vector<std::string> Names(const KVFrameset &frameset) {
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < frameset.GetFrameCount(); ++i)
+            names.push_back(Str(frameset[i].GetFrameName()));
+        return names;
+    }
+    static KVFrameSplitOptions Options(const char *first, const char *second, uint32_t size, int vertical) {
+        KVFrameSplitOptions options;
+        options.SetFirstFrameName(KVString(first));
+        options.SetSecondFrameName(KVString(second));
+        options.SetFirstFrameSize(size);
+        options.SetVertical(vertical);
+        return options;
+    }
+    static uint32_t Entry(const KVFramesetTreeBody *frameset, size_t index) {
+        return frameset->sizes.at(index);
+    }
+    static uint32_t Size(uint16_t unit, uint16_t value) { return uint32_t(unit) | uint32_t(value) << 16; }
+};
+
+TEST_F(FramesetTest, ANewFramesetIsStoredAsItsRecords) {
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("Main"), KVFrameSplitOptions(), nullptr));
+    NOTEID id = 0;
+    ASSERT_EQ(NOERROR, VIXFindDesignNote(DbHandle(), "Main", KVNOTECLASS_FORM, &id));
+    EXPECT_EQ("C#O34", Stored(id, "$Flags"));
+    EXPECT_EQ("", Stored(id, "$WindowTitle"));
+    const std::string value = Stored(id, "$FrameSet");
+    // Header: signature, length 24, 1, three records.
+    ASSERT_GE(value.size(), 24u + 50u + 12u + 2u * 36u);
+    EXPECT_EQ(Word(0xFFEF) + Word(24) + Word(1) + Word(3), value.substr(0, 8));
+    // The frameset record: 1 row, 2 columns, entries (3, 1), (2, 20), (2, 80).
+    const std::string frameset = value.substr(24, 62);
+    EXPECT_EQ(Word(0xFFF0) + Word(62), frameset.substr(0, 4));
+    EXPECT_EQ(Word(1) + Word(2), frameset.substr(34, 4));
+    EXPECT_EQ(Word(3) + Word(1) + Word(2) + Word(20) + Word(2) + Word(80), frameset.substr(50, 12));
+    // Two frames named FirstFrame and SecondFrame, nothing after them.
+    const std::string first = value.substr(86, 36 + 10);
+    EXPECT_EQ(Word(0xFFF1) + Word(46), first.substr(0, 4));
+    EXPECT_EQ("FirstFrame", first.substr(36));
+    EXPECT_EQ(86u + 46u + 36u + 12u, value.size());
+}
+
+TEST_F(FramesetTest, SplittingInPlaceAndNestedAndRemovingAgain) {
+    KVFrameset frameset;
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("F"), Options("A", "B", 30, 1), &frameset));
+    KVFramesetTreeBody *root = frameset.GetFramesetBody()->tree.GetRoot();
+    // In place: the root gains a column behind the split frame.
+    KVFrame added;
+    ASSERT_EQ(KVNOERROR, frameset[0].Split(Options("A1", "A2", 30, 1), &added));
+    EXPECT_EQ((std::vector<std::string>{"A1", "A2", "B"}), Names(frameset));
+    EXPECT_EQ(3u, root->record.Columns);
+    EXPECT_EQ(Size(2, 30), Entry(root, 1));
+    EXPECT_EQ(Size(2, 70), Entry(root, 2));
+    EXPECT_EQ(Size(2, 70), Entry(root, 3));
+    EXPECT_EQ(4u, frameset.GetFramesetBody()->tree.header.RecordCount);
+    // Nested: a horizontal split of a frame of a one-row frameset.
+    KVFrame lower;
+    ASSERT_EQ(KVNOERROR, frameset[0].Split(Options("Top", "Bottom", 40, 0), &lower));
+    EXPECT_EQ((std::vector<std::string>{"Top", "Bottom", "A2", "B"}), Names(frameset));
+    EXPECT_EQ(6u, frameset.GetFramesetBody()->tree.header.RecordCount);
+    ASSERT_FALSE(root->children[1]->IsFrame());
+    // Removing the new frame collapses the nested frameset again.
+    ASSERT_EQ(KVNOERROR, lower.RemoveThis());
+    EXPECT_EQ((std::vector<std::string>{"Top", "A2", "B"}), Names(frameset));
+    EXPECT_TRUE(root->children[1]->IsFrame());
+    EXPECT_EQ(1u, root->children[1]->position);
+    EXPECT_EQ(4u, frameset.GetFramesetBody()->tree.header.RecordCount);
+    // A removed frame no longer reaches the tree.
+    ThrowAll off(0);
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, lower.RemoveThis());
+    // The last frame stays.
+    ASSERT_EQ(KVNOERROR, frameset.DeleteFrame(KVString("A2")));
+    ASSERT_EQ(KVNOERROR, frameset.DeleteFrame(KVString("B")));
+    EXPECT_EQ(KVERR_LAST_FRAME, frameset.DeleteFrame(KVString("Top")));
+    EXPECT_EQ(KVWARN_NOT_FOUND, frameset.DeleteFrame(KVString("nothing")));
+    EXPECT_EQ(1u, frameset.GetFrameCount());
+}
+
+TEST_F(FramesetTest, AThreeLevelFramesetSavesAndReloadsEqual) {
+    KVFrameset frameset;
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("Deep"), Options("Nav", "Body", 25, 1), &frameset));
+    KVFrame body, detail, side;
+    ASSERT_EQ(KVNOERROR, frameset.GetFrame(KVString("Body"), &body));
+    ASSERT_EQ(KVNOERROR, body.Split(Options("List", "Detail", 50, 0), &detail));
+    ASSERT_EQ(KVNOERROR, detail.Split(Options("Text", "Side", 70, 1), &side));
+    side.SetBorderEnabled(2);
+    side.SetAllowResizing(0);
+    ASSERT_EQ(KVNOERROR, side.SetScrollType(KVFRAMESCROLLTYPE(1)));
+    ASSERT_EQ(KVNOERROR, side.SetDefaultTargetName(KVString("List")));
+    ASSERT_EQ(KVNOERROR, frameset.SetWindowTitleFormula(KVFormula("\"Deep\"")));
+    ASSERT_EQ(KVNOERROR, frameset.Save());
+    // Frame handles taken before the save still reach the tree.
+    EXPECT_EQ("Side", Str(side.GetFrameName()));
+    ASSERT_EQ(KVNOERROR, side.SetFrameName(KVString("Aside")));
+    ASSERT_EQ(KVNOERROR, frameset.Save());
+    const NOTEID id = frameset.GetNoteID();
+    const std::string stored = Stored(id, "$FrameSet");
+    ASSERT_EQ(KVNOERROR, frameset.Close());
+
+    KVFrameset again(Db(), id);
+    ASSERT_EQ(KVNOERROR, again.Open());
+    EXPECT_EQ((std::vector<std::string>{"Nav", "List", "Text", "Aside"}), Names(again));
+    KVFrame aside;
+    ASSERT_EQ(KVNOERROR, again.GetFrame(KVString("Aside"), &aside));
+    EXPECT_FALSE(aside.GetBorderEnabled());
+    EXPECT_FALSE(aside.GetAllowResizing());
+    EXPECT_EQ(KVFRAMESCROLLTYPE(1), aside.GetScrollType());
+    EXPECT_EQ("List", Str(aside.GetDefaultTargetName()));
+    KVFormula title;
+    ASSERT_EQ(KVNOERROR, again.GetWindowTitleFormula(&title));
+    EXPECT_FALSE(title.IsNull());
+    EXPECT_EQ(7u, again.GetFramesetBody()->tree.header.RecordCount);
+    // Saved again unchanged, the value is the same bytes.
+    again.GetFramesetBody()->tree.inStep = 0;
+    ASSERT_EQ(KVNOERROR, again.Save());
+    EXPECT_EQ(stored, Stored(id, "$FrameSet"));
+    // A null window title removes the stored one.
+    ASSERT_EQ(KVNOERROR, again.SetWindowTitleFormula(KVFormula()));
+    ASSERT_EQ(KVNOERROR, again.Save());
+    EXPECT_EQ("", Stored(id, "$WindowTitle"));
+    ThrowAll off(0);
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, again.GetWindowTitleFormula(nullptr));
+}
+
+TEST_F(FramesetTest, BytesTheLibraryDoesNotReadAreWrittenBackAsRead) {
+    KVFrameset frameset;
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("Kept"), KVFrameSplitOptions(), &frameset));
+    ASSERT_EQ(KVNOERROR, frameset.Save());
+    const NOTEID id = frameset.GetNoteID();
+    ASSERT_EQ(KVNOERROR, frameset.Close());
+    // The first frame gets 3 bytes behind its name and a content record
+    // (word form, 6 bytes), as another program may have stored them.
+    std::string value = Stored(id, "$FrameSet");
+    const size_t frame = 86;
+    uint16_t length = 0;
+    std::memcpy(&length, &value[frame + 2], 2);
+    value.insert(frame + length, std::string("xyz\0", 4) + Word(0xFFF6) + Word(6) + "ct");
+    length = static_cast<uint16_t>(length + 3);
+    std::memcpy(&value[frame + 2], &length, 2);
+    NOTEHANDLE note = 0;
+    ASSERT_EQ(NOERROR, VDBNoteOpen(DbHandle(), id, 0, &note));
+    ASSERT_EQ(NOERROR, VDBItemDelete(note, "$FrameSet", 9));
+    ASSERT_EQ(NOERROR,
+              VDBItemAppend(note, 0, "$FrameSet", 9, DATATYPE_COMPOSITE, value.data(), DWORD(value.size())));
+    ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+    ASSERT_EQ(NOERROR, VDBNoteClose(note));
+
+    KVFrameset again(Db(), id);
+    ASSERT_EQ(KVNOERROR, again.Open());
+    EXPECT_TRUE(again[0].HasContent());
+    EXPECT_FALSE(again[1].HasContent());
+    ASSERT_EQ(KVNOERROR, again[1].SetFrameName(KVString("Renamed")));
+    ASSERT_EQ(KVNOERROR, again.Save());
+    const std::string written = Stored(id, "$FrameSet");
+    EXPECT_EQ(value.substr(0, frame + length + 1 + 6), written.substr(0, frame + length + 1 + 6));
+}
+
+TEST_F(FramesetTest, DamagedValuesAreRefusedNotReadPast) {
+    KVFrameset frameset;
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("Damaged"), KVFrameSplitOptions(), &frameset));
+    ASSERT_EQ(KVNOERROR, frameset.Save());
+    const NOTEID id = frameset.GetNoteID();
+    ASSERT_EQ(KVNOERROR, frameset.Close());
+    const std::string good = Stored(id, "$FrameSet");
+    struct {
+        const char *what;
+        size_t at;
+        std::string bytes;
+        size_t cut; // keep only this many bytes (0: all)
+    } cases[] = {
+        {"header signature", 0, Word(0x1234), 0},
+        {"frameset length", 26, Word(200), 0},
+        {"frame name past the record", 86 + 22, Word(0x4000), 0},
+        {"value ends inside a frame", 0, "", 100},
+        {"value ends inside the header", 0, "", 10},
+        {"a child that is no frame", 86, Word(0xFF99), 0},
+    };
+    for (const auto &c : cases) {
+        std::string value = good;
+        value.replace(c.at, c.bytes.size(), c.bytes);
+        if (c.cut)
+            value.resize(c.cut);
+        NOTEHANDLE note = 0;
+        ASSERT_EQ(NOERROR, VDBNoteOpen(DbHandle(), id, 0, &note));
+        VDBItemDelete(note, "$FrameSet", 9);
+        ASSERT_EQ(NOERROR, VDBItemAppend(note, 0, "$FrameSet", 9, DATATYPE_COMPOSITE, value.data(),
+                                         DWORD(value.size())));
+        ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+        ASSERT_EQ(NOERROR, VDBNoteClose(note));
+        ThrowAll off(0);
+        KVFrameset damaged(Db(), id);
+        EXPECT_EQ(KVERR_OBJECT_CORRUPTED, damaged.Open()) << c.what;
+    }
+}
+
+TEST_F(FramesetTest, OptionsAndHandleChecks) {
+    ThrowAll off(0);
+    EXPECT_THROW(db_.CreateFrameset(KVString("Wide"), Options("a", "b", 101, 1), nullptr), KVSTATUS);
+    KVFrameset frameset;
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("H"), Options("Top", "Bottom", 20, 0), &frameset));
+    KVFramesetTreeBody *root = frameset.GetFramesetBody()->tree.GetRoot();
+    EXPECT_EQ(2u, root->record.Rows);
+    EXPECT_EQ(Size(2, 20), Entry(root, 0));
+    EXPECT_EQ(Size(2, 80), Entry(root, 1));
+    EXPECT_EQ(Size(3, 1), Entry(root, 2));
+    EXPECT_THROW(frameset[2], KVSTATUS);
+    KVFrame none;
+    EXPECT_EQ(KVWARN_NOT_FOUND, frameset.GetFrame(KVString("Middle"), &none));
+    EXPECT_TRUE(none.IsNull());
+    EXPECT_THROW(none.GetFrameName(), KVSTATUS);
+    KVFrameset empty;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, empty.GetFrame(KVString("Top"), &none));
+    EXPECT_THROW(empty.GetFrameCount(), KVSTATUS);
+    // A frame handle's setters: 1 enables, anything else disables.
+    KVFrame top = frameset[0];
+    top.SetBorderEnabled(2);
+    EXPECT_FALSE(top.GetBorderEnabled());
+    top.SetAllowResizing(2);
+    EXPECT_FALSE(top.GetAllowResizing());
+}
+
+} // namespace

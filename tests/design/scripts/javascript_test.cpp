@@ -1,0 +1,132 @@
+// JavaScript event scripts: the buffer form of their records (sizes, parts
+// of 20,000 bytes, event order), reading it back equal, text beyond ASCII
+// unchanged, and damaged or cut records.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kvapi/design/kvjscrs.h"
+#include "kvdbtest.h"
+
+namespace {
+
+using kvtest::Str;
+using kvtest::ThrowAll;
+
+class JavaScriptTest : public kvtest::SessionTest {
+protected:
+    // The buffer form of a value, exactly GetSize() bytes.
+    static std::vector<uint16_t> Write(const KVJavaScript &value) {
+        std::vector<uint16_t> buffer(value.GetSize() / 2 + 1, 0xEEEE);
+        void *end = nullptr;
+        EXPECT_EQ(KVNOERROR, value.Update(buffer.data(), &end));
+        EXPECT_EQ(value.GetSize(),
+                  static_cast<uint32_t>(static_cast<char *>(end) - reinterpret_cast<char *>(buffer.data())));
+        return buffer;
+    }
+    static const char *Bytes(const std::vector<uint16_t> &buffer) {
+        return reinterpret_cast<const char *>(buffer.data());
+    }
+};
+
+TEST_F(JavaScriptTest, PartsOfTwentyThousandBytes) {
+    struct {
+        uint32_t n;
+        std::vector<uint16_t> parts; // data lengths
+    } cases[] = {
+        {10, {12}},
+        {19999, {20000}},
+        {20000, {20000, 2}},
+        {45000, {20000, 20000, 5002}},
+    };
+    for (const auto &c : cases) {
+        KVJavaScript value;
+        const std::string script(c.n, 'x');
+        ASSERT_EQ(KVNOERROR, value.SetScript(KVString(script.c_str()), KVJSEVENT(3)));
+        uint32_t expected = 24;
+        for (uint16_t part : c.parts)
+            expected += 20 + part;
+        EXPECT_EQ(expected, value.GetSize()) << c.n;
+        std::vector<uint16_t> buffer = Write(value);
+        const char *bytes = Bytes(buffer);
+        EXPECT_EQ(0xFFF9, buffer[0]);
+        EXPECT_EQ(4, buffer[4]) << "the HTML event is the event plus one";
+        size_t at = 24;
+        for (uint16_t part : c.parts) {
+            EXPECT_EQ(0xFFDC, buffer[at / 2]) << c.n;
+            EXPECT_EQ(part, buffer[at / 2 + 3]) << c.n;
+            at += 20 + part;
+        }
+        KVJavaScript back;
+        ASSERT_EQ(KVNOERROR, back.ParseJavaScript(bytes, value.GetSize()));
+        EXPECT_EQ(script, Str(back.GetScript(KVJSEVENT(3)))) << c.n;
+    }
+}
+
+TEST_F(JavaScriptTest, ScriptsComeBackEqualInEventOrder) {
+    KVJavaScript value;
+    ASSERT_EQ(KVNOERROR, value.SetScript(KVString("alert('five')"), KVJSEVENT(5)));
+    ASSERT_EQ(KVNOERROR, value.SetScript(KVString("var s = 'Grüße, €';"), KVJSEVENT(2)));
+    ASSERT_EQ(KVNOERROR, value.SetScript(KVString("last()"), KVJSEVENT(20)));
+    std::vector<uint16_t> buffer = Write(value);
+    EXPECT_EQ(3, buffer[4]) << "event 2 is written first";
+    KVJavaScript back;
+    ASSERT_EQ(KVNOERROR, back.SetScript(KVString("kept"), KVJSEVENT(0)));
+    ASSERT_EQ(KVNOERROR, back.ParseJavaScript(Bytes(buffer), value.GetSize()));
+    for (uint32_t e = 1; e < KVJSEVENT_COUNT; ++e)
+        EXPECT_EQ(Str(value.GetScript(KVJSEVENT(e))), Str(back.GetScript(KVJSEVENT(e)))) << e;
+    EXPECT_EQ("kept", Str(back.GetScript(KVJSEVENT(0)))) << "events not stored keep their scripts";
+    // A length that ends inside a record reads the records that fit.
+    KVJavaScript cut;
+    ASSERT_EQ(KVNOERROR, cut.ParseJavaScript(Bytes(buffer), value.GetSize() - 4));
+    EXPECT_EQ(Str(value.GetScript(KVJSEVENT(5))), Str(cut.GetScript(KVJSEVENT(5))));
+    EXPECT_EQ("", Str(cut.GetScript(KVJSEVENT(20))));
+}
+
+TEST_F(JavaScriptTest, CopiesEmptyValuesAndBadInput) {
+    ThrowAll off(0);
+    KVJavaScript none;
+    EXPECT_EQ(0u, none.GetSize());
+    EXPECT_EQ("", Str(none.GetScript(KVJSEVENT(1))));
+    char area[4];
+    void *end = nullptr;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.Update(area, &end));
+    KVJavaScript first;
+    ASSERT_EQ(KVNOERROR, first.SetScript(KVString("a()"), KVJSEVENT(1)));
+    KVJavaScript second = first;
+    ASSERT_EQ(KVNOERROR, second.SetScript(KVString("b()"), KVJSEVENT(1)));
+    second.Clear();
+    EXPECT_EQ("a()", Str(first.GetScript(KVJSEVENT(1))));
+    EXPECT_EQ(0u, second.GetSize());
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, first.Update(area + 1, &end));
+
+    std::vector<uint16_t> good = Write(first);
+    struct {
+        const char *what;
+        size_t word;
+        uint16_t value;
+        KVSTATUS expected;
+    } damaged[] = {
+        {"event signature", 0, 0x1234, KVERR_OBJECT_CORRUPTED},
+        {"code kind", 5, 3, KVERR_OBJECT_CORRUPTED},
+        {"part signature", 12, 0x1234, KVERR_OBJECT_CORRUPTED},
+        {"owner signature", 14, 0x1234, KVERR_OBJECT_CORRUPTED},
+        {"data length", 15, 0, KVERR_OBJECT_CORRUPTED},
+        {"data length past the end", 15, 0x7000, KVNOERROR},
+    };
+    for (const auto &d : damaged) {
+        std::vector<uint16_t> bytes = good;
+        bytes[d.word] = d.value;
+        KVJavaScript read;
+        EXPECT_EQ(d.expected, read.ParseJavaScript(Bytes(bytes), first.GetSize())) << d.what;
+    }
+    for (uint16_t event : {uint16_t(0), uint16_t(22)}) {
+        std::vector<uint16_t> bytes = good;
+        bytes[4] = event;
+        KVJavaScript read;
+        EXPECT_THROW(read.ParseJavaScript(Bytes(bytes), first.GetSize()), KVSTATUS) << event;
+    }
+}
+
+} // namespace
