@@ -6,14 +6,9 @@
 #ifndef KVSCRLB_H
 #define KVSCRLB_H
 
+#include "kvapi/database/kvdb.h" // KVSCRIPTLIBRARYTYPE
 #include "kvapi/design/kvoscript.h"
 #include "kvapi/design/kvscript.h"
-
-enum KVSCRIPTLIBRARYTYPE : uint32_t {
-    KVSCRIPTLIBRARYTYPE_ANY = 0, // database lookups only
-    KVSCRIPTLIBRARYTYPE_ORIELSCRIPT = 1,
-    KVSCRIPTLIBRARYTYPE_JAVA = 2,
-};
 
 class KVScriptLibraryBody;
 
