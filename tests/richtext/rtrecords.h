@@ -77,22 +77,23 @@ inline std::string CellText(const std::string &text, uint16_t id = 1) {
 // part when one is given.
 inline std::string PreTable(uint8_t rows, uint8_t columns, uint32_t flags = 1, const std::string &name = "") {
     const std::string tail = name.empty() ? "" : name + std::string(1, '\0');
-    std::string fixed = Word(0xFFFB) + Word(static_cast<uint16_t>(48 + tail.size())) + Dword(flags) + Byte(rows) +
-                        Byte(columns) + Word(0) + Dword(0) + Dword(0) + Byte(0) + Byte(0) + Word(0) + Dword(0) +
-                        Dword(0) + Dword(0) + ColorValue(1, 0, 0, 0) + Word(static_cast<uint16_t>(tail.size())) +
-                        Word(0) + Word(0);
+    std::string fixed = Word(0xFFFB) + Word(static_cast<uint16_t>(48 + tail.size())) + Dword(flags) +
+                        Byte(rows) + Byte(columns) + Word(0) + Dword(0) + Dword(0) + Byte(0) + Byte(0) +
+                        Word(0) + Dword(0) + Dword(0) + Dword(0) + ColorValue(1, 0, 0, 0) +
+                        Word(static_cast<uint16_t>(tail.size())) + Word(0) + Word(0);
     return Padded(fixed + tail);
 }
 inline std::string TableBegin(bool nested = false, uint16_t flags = 3) {
-    return Byte(nested ? 0xCF : 0xA3) + Byte(14) + Word(1440) + Word(40) + Word(60) + Word(0) + Word(0) + Word(flags);
+    return Byte(nested ? 0xCF : 0xA3) + Byte(14) + Word(1440) + Word(40) + Word(60) + Word(0) + Word(0) +
+           Word(flags);
 }
 inline std::string TableEnd(bool nested = false) {
     return Byte(nested ? 0xD1 : 0xA5) + Byte(8) + Word(0) + Dword(0);
 }
 inline std::string Cell(uint8_t row, uint8_t column, uint16_t left, uint16_t right, bool nested = false,
                         uint8_t rowSpan = 1, uint8_t columnSpan = 1, uint8_t flags = 0x02) {
-    return Byte(nested ? 0xD0 : 0xA4) + Byte(18) + Byte(row) + Byte(column) + Word(left) + Word(right) + Word(9600) +
-           Byte(0x55) + Byte(flags) + Word(0x1111) + Byte(rowSpan) + Byte(columnSpan) + Word(0);
+    return Byte(nested ? 0xD0 : 0xA4) + Byte(18) + Byte(row) + Byte(column) + Word(left) + Word(right) +
+           Word(9600) + Byte(0x55) + Byte(flags) + Word(0x1111) + Byte(rowSpan) + Byte(columnSpan) + Word(0);
 }
 inline std::string RowHeight(uint16_t height) {
     return Byte(0xE2) + Byte(4) + Word(height);
@@ -102,8 +103,10 @@ inline std::string TimerInfo(uint32_t interval) {
 }
 // A colour record (0xD3 cell, 0xD2 section or rule), with a gradient value
 // after it when one is given.
-inline std::string ColorRecord(uint8_t signature, const std::string &color, const std::string &gradient = "") {
-    return Byte(signature) + Byte(static_cast<uint8_t>(2 + color.size() + gradient.size())) + color + gradient;
+inline std::string ColorRecord(uint8_t signature, const std::string &color,
+                               const std::string &gradient = "") {
+    return Byte(signature) + Byte(static_cast<uint8_t>(2 + color.size() + gradient.size())) + color +
+           gradient;
 }
 inline std::string TableLabel(const std::string &text, uint16_t kind) {
     std::string label = text;
@@ -128,8 +131,8 @@ inline std::string SectionBegin(uint16_t type = 12) {
 // with its NUL.
 inline std::string SectionBar(uint32_t flags, const std::string &title, uint16_t colorWord = 13) {
     const std::string text = title + std::string(1, '\0');
-    return Padded(Word(0xFFAC) + Word(static_cast<uint16_t>(14 + text.size())) + Dword(flags) + Dword(0x0A000001) +
-                  Word(colorWord) + text);
+    return Padded(Word(0xFFAC) + Word(static_cast<uint16_t>(14 + text.size())) + Dword(flags) +
+                  Dword(0x0A000001) + Word(colorWord) + text);
 }
 inline std::string HotspotEnd() {
     return Byte(0xAE) + Byte(2);

@@ -7,17 +7,17 @@
 
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/notes/kvnote.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/format/kvpabdef.h"
+#include "kvapi/richtext/format/kvparagr.h"
 #include "kvapi/richtext/format/kvparstl.h"
 #include "kvapi/richtext/item/kvrt.h"
-#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
-#include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/model/kvrttext.h"
 #include "kvapi/richtext/objects/kvhrule.h"
+#include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
 #include "kvapi/richtext/tables/kvsectio.h"
-#include "kvapi/richtext/format/kvparagr.h"
 
 namespace {
 // Appends a new free record made by the caller; the container takes it.
@@ -372,7 +372,8 @@ KVSTATUS KVRTContainerBody::AppendSelection(KVRTSelection *selection) {
 
 // --- Tables, sections and horizontal rules ---------------------------------------------------------
 
-KVSTATUS KVRTContainerBody::CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor, KVTable *result) {
+KVSTATUS KVRTContainerBody::CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor,
+                                        KVTable *result) {
     KVTable table(rows, columns);
     KVRTObject inserted;
     KVSTATUS status = InsertObject(table, 1, 0, 1, cursor, &inserted);

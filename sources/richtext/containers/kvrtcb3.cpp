@@ -66,8 +66,8 @@ bool Enters(const KVRTObject &object, const KVRTSelection &selection) {
 // to (not including) the top-level container. A table cell stays: a table
 // keeps one cell per row and column.
 void DeleteEmptied(KVRTBaseContainerBody *container) {
-    while (container != nullptr && !container->IsType(KVRTTYPE_TOPCONTAINER) && !container->IsType(kTableCell) &&
-           !container->HasChildren()) {
+    while (container != nullptr && !container->IsType(KVRTTYPE_TOPCONTAINER) &&
+           !container->IsType(kTableCell) && !container->HasChildren()) {
         KVRTBaseContainerBody *parent = container->GetParentBody();
         if (parent == nullptr)
             return; // a free-standing root stays, like the top-level container

@@ -403,7 +403,8 @@ public:
                                   KVHorizontalRule *result);
     // A section with an empty text title around the range.
     KVSTATUS CreateSection(KVRTCursor *start, KVRTCursor *end, KVSection *result);
-    KVSTATUS CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end, KVSection *result);
+    KVSTATUS CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
+                                 KVSection *result);
     KVSTATUS CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
                                   KVSection *result);
     // Cursors at the start and end; an empty handle first gets a

@@ -11,10 +11,10 @@
 #include "folio/os.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/format/font.h"
-#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/item/kvrt.h"
-#include "kvapi/richtext/records/kvrtinit.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/objects/kvhrule.h"
+#include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
 #include "kvapi/richtext/tables/kvsectio.h"
 
@@ -667,7 +667,8 @@ KVSTATUS KVRTFixupReferences(KVRichTextBody *body, KVRichTextBody *source) {
 // --- Tables, sections and horizontal rules ---------------------------------------------------------
 
 KVSTATUS KVRichTextBody::CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor, KVTable *result) {
-    return OnTop(true, [&](KVRTContainerBody *top) { return top->CreateTable(rows, columns, cursor, result); });
+    return OnTop(true,
+                 [&](KVRTContainerBody *top) { return top->CreateTable(rows, columns, cursor, result); });
 }
 
 KVSTATUS KVRichTextBody::CreateHorizontalRule(double widthPercent, double height, KVRTCursor *cursor,
@@ -678,7 +679,8 @@ KVSTATUS KVRichTextBody::CreateHorizontalRule(double widthPercent, double height
 }
 
 KVSTATUS KVRichTextBody::CreateSectionContainer(KVSection *section, KVRTCursor *start, KVRTCursor *end) {
-    return OnTop(true, [&](KVRTContainerBody *top) { return top->CreateSectionContainer(section, start, end); });
+    return OnTop(true,
+                 [&](KVRTContainerBody *top) { return top->CreateSectionContainer(section, start, end); });
 }
 
 KVSTATUS KVRichTextBody::CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
@@ -690,7 +692,8 @@ KVSTATUS KVRichTextBody::CreateStringSection(const KVString &title, KVRTCursor *
 
 KVSTATUS KVRichTextBody::CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
                                               KVSection *result) {
-    return OnTop(true, [&](KVRTContainerBody *top) { return top->CreateFormulaSection(title, start, end, result); });
+    return OnTop(
+        true, [&](KVRTContainerBody *top) { return top->CreateFormulaSection(title, start, end, result); });
 }
 
 namespace {
@@ -700,7 +703,8 @@ template <class Call> KVSTATUS OnItem(KVRichTextBody *body, Call call) {
 } // namespace
 
 KVSTATUS KVRichText::CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor, KVTable *result) {
-    return OnItem(GetRichTextBody(), [&](KVRichTextBody *b) { return b->CreateTable(rows, columns, cursor, result); });
+    return OnItem(GetRichTextBody(),
+                  [&](KVRichTextBody *b) { return b->CreateTable(rows, columns, cursor, result); });
 }
 
 KVSTATUS KVRichText::CreateHorizontalRule(double widthPercent, double height, KVRTCursor *cursor,

@@ -6,9 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "kvapi/richtext/objects/kvhrule.h"
-#include "kvapi/richtext/tables/kvrttabl.h"
-#include "kvapi/richtext/tables/kvsectio.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
@@ -18,7 +15,10 @@
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/objects/kvhrule.h"
 #include "kvapi/richtext/objects/kvrthots.h"
+#include "kvapi/richtext/tables/kvrttabl.h"
+#include "kvapi/richtext/tables/kvsectio.h"
 
 namespace {
 // A null handle gets a new free-standing container body first.
@@ -1224,7 +1224,8 @@ KVSTATUS KVRTContainerBody::GetParagraphStyle(const KVRTCursor &cursor, KVParagr
 // --- Tables, sections and horizontal rules ---------------------------------------------------------
 
 KVSTATUS KVRTContainer::CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor, KVTable *result) {
-    return OnBody(this, [&](KVRTContainerBody *body) { return body->CreateTable(rows, columns, cursor, result); });
+    return OnBody(this,
+                  [&](KVRTContainerBody *body) { return body->CreateTable(rows, columns, cursor, result); });
 }
 
 KVSTATUS KVRTContainer::CreateHorizontalRule(double widthPercent, double height, KVRTCursor *cursor,
@@ -1235,7 +1236,8 @@ KVSTATUS KVRTContainer::CreateHorizontalRule(double widthPercent, double height,
 }
 
 KVSTATUS KVRTContainer::CreateSectionContainer(KVSection *section, KVRTCursor *start, KVRTCursor *end) {
-    return OnBody(this, [&](KVRTContainerBody *body) { return body->CreateSectionContainer(section, start, end); });
+    return OnBody(this,
+                  [&](KVRTContainerBody *body) { return body->CreateSectionContainer(section, start, end); });
 }
 
 KVSTATUS KVRTContainer::CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
@@ -1247,5 +1249,6 @@ KVSTATUS KVRTContainer::CreateStringSection(const KVString &title, KVRTCursor *s
 
 KVSTATUS KVRTContainer::CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
                                              KVSection *result) {
-    return OnBody(this, [&](KVRTContainerBody *body) { return body->CreateFormulaSection(title, start, end, result); });
+    return OnBody(
+        this, [&](KVRTContainerBody *body) { return body->CreateFormulaSection(title, start, end, result); });
 }

@@ -588,6 +588,7 @@ public:
                                          KVSection *result, int accessControlled);
     virtual KVSTATUS CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
                                           KVSection *result);
+
 private:
     // Insert of text; a paragraph break without a reference in force refers
     // to defaultPABID (0: a new ID of the item).

@@ -179,7 +179,8 @@ KVSTATUS KVHorizontalRuleBody::SetUseGradientColor(int on) {
         CDHRULE rule = Read();
         if (!on)
             rule.GradientColor = 0;
-        rule.Flags = on ? (rule.Flags | KVHRULE_FLAG_USE_GRADIENT) : (rule.Flags & ~KVHRULE_FLAG_USE_GRADIENT);
+        rule.Flags =
+            on ? (rule.Flags | KVHRULE_FLAG_USE_GRADIENT) : (rule.Flags & ~KVHRULE_FLAG_USE_GRADIENT);
         KVSTATUS status = AdjustColorRecord(rule.Flags);
         return status == KVNOERROR ? Write(rule) : status;
     } catch (KVSTATUS status) {
@@ -196,8 +197,8 @@ KVSTATUS KVHorizontalRuleBody::SetFillColor(const KVColor &color) {
         if (status != KVNOERROR)
             return status;
         COLOR_VALUE gradient = {};
-        const bool graded =
-            GetCDColorRecord() != nullptr && KVReadColorRecord(GetCDColorRecord(), nullptr, &gradient) == KVNOERROR;
+        const bool graded = GetCDColorRecord() != nullptr &&
+                            KVReadColorRecord(GetCDColorRecord(), nullptr, &gradient) == KVNOERROR;
         COLOR_VALUE fill = color.GetColorValue();
         fill.Flags = static_cast<WORD>(fill.Flags | COLOR_VALUE_FLAGS_ISRGB);
         KVRTObject record;
@@ -217,7 +218,8 @@ KVSTATUS KVHorizontalRuleBody::SetGradientColor(const KVColor &color) {
         if (status != KVNOERROR)
             return status;
         COLOR_VALUE fill = {COLOR_VALUE_FLAGS_ISRGB, 255, 255, 255, 0};
-        if (GetCDColorRecord() != nullptr && (status = KVReadColorRecord(GetCDColorRecord(), &fill, nullptr)) != KVNOERROR)
+        if (GetCDColorRecord() != nullptr &&
+            (status = KVReadColorRecord(GetCDColorRecord(), &fill, nullptr)) != KVNOERROR)
             return status;
         COLOR_VALUE gradient = color.GetColorValue();
         gradient.Flags = COLOR_VALUE_FLAGS_ISRGB;

@@ -19,9 +19,9 @@
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcmptxt.h"
 #include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/objects/kvhrule.h"
 #include "kvapi/richtext/objects/kvrthots.h"
 #include "kvapi/richtext/objects/kvrtoleo.h"
-#include "kvapi/richtext/objects/kvhrule.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
 #include "kvapi/richtext/tables/kvsectio.h"
 
@@ -339,7 +339,8 @@ bool AsksForExtendedFont(const std::vector<uint8_t> &value, uint32_t offset, uin
 // hotspots, and attachment records that do not hold together, stay raw.
 KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
     // A section is a hotspot of its own types.
-    if (KVRTObjectBody *section = KVNewSectionBody(record.Signature, record.Value, record.Offset, record.Length))
+    if (KVRTObjectBody *section =
+            KVNewSectionBody(record.Signature, record.Value, record.Offset, record.Length))
         return section;
     KVRTObjectBody *attachment =
         KVNewAttachmentBody(record.Signature, record.Value, record.Offset, record.Length);
@@ -1234,7 +1235,8 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
             return KVNOERROR;
         }
         KVRTObject group(new KVCompositeContainerBody());
-        static_cast<KVCompositeContainerBody *>(group.GetRTObjectBody())->SetOwnRecord(value_, offset, length);
+        static_cast<KVCompositeContainerBody *>(group.GetRTObjectBody())
+            ->SetOwnRecord(value_, offset, length);
         group.GetRTObjectBody()->SetRTType(KVRTTYPE_PRETABLE);
         return AddObject(group.GetRTObjectBody());
     }

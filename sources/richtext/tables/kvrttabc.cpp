@@ -17,7 +17,6 @@ void Throw(KVSTATUS status) {
         throw status;
 }
 
-
 // Appends a new object to the cell; a failure is thrown.
 void AppendNew(KVTableCellBody *cell, KVRTObject &object) {
     Throw(cell->AppendChild(object.GetRTObjectBody()));
@@ -233,8 +232,8 @@ KVSTATUS KVTableCellBody::SetBackgroundColor(const KVColor &color) {
         return status;
     COLOR_VALUE value = color.GetColorValue();
     COLOR_VALUE gradient = {};
-    const bool graded = extras_[kColor] != nullptr &&
-                        KVReadColorRecord(extras_[kColor], nullptr, &gradient) == KVNOERROR;
+    const bool graded =
+        extras_[kColor] != nullptr && KVReadColorRecord(extras_[kColor], nullptr, &gradient) == KVNOERROR;
     value.Flags = static_cast<WORD>(value.Flags | COLOR_VALUE_FLAGS_ISRGB);
     return WriteColorRecord(value, graded ? &gradient : nullptr);
 }
@@ -362,7 +361,8 @@ KVSTATUS KVTableCellBody::Update(KVRTOutputStream &out) {
     for (uint32_t i = 0; status == KVNOERROR && i < GetChildCount(); ++i)
         status = GetChild(i)->Update(out);
     KVTableBody *table = GetTableBody();
-    if (status == KVNOERROR && table != nullptr && table->GetTableRowHeightRecord() != nullptr && IsFirstCell())
+    if (status == KVNOERROR && table != nullptr && table->GetTableRowHeightRecord() != nullptr &&
+        IsFirstCell())
         status = table->GetTableRowHeightRecord()->Update(out);
     for (uint32_t slot = 0; status == KVNOERROR && slot < kSlots; ++slot)
         if (extras_[slot] != nullptr)

@@ -98,7 +98,6 @@ void KVTableBody::Init(uint32_t rows, uint32_t columns, KVUNITS units) {
     SetRTType(KVRTTYPE_TABLE);
 }
 
-
 KVSTATUS KVTableBody::Close() {
     KVRTHoldRecord(&prefix_, nullptr);
     KVRTHoldRecord(&preTable_, nullptr);
@@ -229,13 +228,15 @@ KVTableCellBody *KVTableBody::GetTableCell(uint32_t row, uint32_t column) const 
     if (row < rows_ / 2) {
         for (uint32_t i = 0; i < count; ++i) {
             KVRTObjectBody *child = GetChild(i);
-            if (child->IsType(KVRTTYPE_TABLECELL) && static_cast<KVTableCellBody *>(child)->IsTableCell(row, column))
+            if (child->IsType(KVRTTYPE_TABLECELL) &&
+                static_cast<KVTableCellBody *>(child)->IsTableCell(row, column))
                 return static_cast<KVTableCellBody *>(child);
         }
     } else {
         for (uint32_t i = count; i-- > 0;) {
             KVRTObjectBody *child = GetChild(i);
-            if (child->IsType(KVRTTYPE_TABLECELL) && static_cast<KVTableCellBody *>(child)->IsTableCell(row, column))
+            if (child->IsType(KVRTTYPE_TABLECELL) &&
+                static_cast<KVTableCellBody *>(child)->IsTableCell(row, column))
                 return static_cast<KVTableCellBody *>(child);
         }
     }
@@ -498,7 +499,8 @@ KVRTObjectBody *KVTableBody::Clone() const {
 }
 
 KVSTATUS KVTableBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) {
-    if (source == nullptr || !source->IsType(KVRTTYPE_TABLE) || dynamic_cast<const KVTableBody *>(source) == nullptr)
+    if (source == nullptr || !source->IsType(KVRTTYPE_TABLE) ||
+        dynamic_cast<const KVTableBody *>(source) == nullptr)
         return KVReturnError(KVERR_OBJECT_IS_NOT_TABLE);
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);

@@ -90,7 +90,9 @@ public:
     // --- Records ---
     KVSTATUS GetCDTableBegin(CDTABLEBEGIN *record) const;
     KVSTATUS GetCDTableEnd(CDTABLEEND *record) const;
-    KVCompositeContainerBody *GetPrefixGroup() const { return static_cast<KVCompositeContainerBody *>(prefix_); }
+    KVCompositeContainerBody *GetPrefixGroup() const {
+        return static_cast<KVCompositeContainerBody *>(prefix_);
+    }
     KVRTObjectBody *GetPreTableBeginRecord() const { return preTable_; }
     KVRTObjectBody *GetTableRowHeightRecord() const { return rowHeight_; }
     KVRTObjectBody *GetTimerInfoRecord() const { return timer_; }

@@ -41,7 +41,6 @@ KVRTObjectBody *NewSectionColor(const COLOR_VALUE &color) {
 
 // --- Construction -------------------------------------------------------------------------------
 
-
 KVSectionBody::KVSectionBody() : KVRTContainerBody(SIG_CD_HOTSPOTBEGIN) {
     SetRTType(KVRTTYPE_SECTION);
 }
@@ -140,7 +139,8 @@ CDSECTION KVSectionBody::ReadBar() const {
     if (bar_ == nullptr)
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
     CDSECTION fixed = {};
-    if (bar_->GetRecordSize() < ODSLength(ODS_CDSECTION) || bar_->ReadODS(ODS_CDSECTION, &fixed, 0, 1) != KVNOERROR)
+    if (bar_->GetRecordSize() < ODSLength(ODS_CDSECTION) ||
+        bar_->ReadODS(ODS_CDSECTION, &fixed, 0, 1) != KVNOERROR)
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
     return fixed;
 }
@@ -208,7 +208,8 @@ KVFormula KVSectionBody::GetTitleFormula() const {
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
     if (length == TitleOffset())
         return KVFormula();
-    return KVFormula(reinterpret_cast<const char *>(bar_->GetBytes() + TitleOffset()), length - TitleOffset(), 0);
+    return KVFormula(reinterpret_cast<const char *>(bar_->GetBytes() + TitleOffset()), length - TitleOffset(),
+                     0);
 }
 
 KVSTATUS KVSectionBody::SetTitleText(const KVString &title) {
@@ -342,9 +343,10 @@ KVSTATUS KVSectionBody::TakeHotspotEnd(KVRTObjectBody *record) {
     // read as the first children.
     if (bar_ == nullptr && HasChildren()) {
         KVRTObjectBody *first = GetChild(0);
-        const bool group = first->IsBaseContainer() && first->GetClassID() == KVCLASSID_CompositeContainerBody &&
-                           static_cast<KVCompositeContainerBody *>(first)->GetBeginCDSignature() == SIG_CD_SECTION &&
-                           first->GetCDSignature() == SIG_CD_SECTION;
+        const bool group =
+            first->IsBaseContainer() && first->GetClassID() == KVCLASSID_CompositeContainerBody &&
+            static_cast<KVCompositeContainerBody *>(first)->GetBeginCDSignature() == SIG_CD_SECTION &&
+            first->GetCDSignature() == SIG_CD_SECTION;
         if (group || first->GetCDSignature() == SIG_CD_SECTION) {
             KVRTHoldRecord(&bar_, first);
             KVSTATUS status = RemoveChildAsRead(first);

@@ -42,7 +42,11 @@ const std::string kGradient = ColorRecord(0xD3, ColorValue(0x0011, 255, 255, 255
 // A cell holding a nested table after its text.
 std::string Nesting() {
     std::string inner = Table(1, 2, true, PreTable(1, 2), [](int, int) { return std::string(); });
-    return Table(1, 2, false, PreTable(1, 2), [&](int, int c) { return c == 1 ? NewParagraph() + Reference(1) + inner + NewParagraph() + Reference(1) + TextRun(0x0A000001, "") : std::string(); });
+    return Table(1, 2, false, PreTable(1, 2), [&](int, int c) {
+        return c == 1 ? NewParagraph() + Reference(1) + inner + NewParagraph() + Reference(1) +
+                            TextRun(0x0A000001, "")
+                      : std::string();
+    });
 }
 
 std::string Section(const std::string &content, bool brackets, const std::string &color) {
@@ -77,21 +81,25 @@ std::vector<Case> Cases() {
              std::string all = PreTable(2, 2) + TableBegin();
              all += Cell(0, 0, 1440, 20640, false, 2, 2, 0x0E) + CellText("merged") + RowHeight(720) +
                     TableLabel("Tab", 2) + Transition(3) + kGradient + BackgroundData(4) + IDName(0xFF7B);
-             all += Cell(0, 1, 11040, 20640, false, 1, 1, 0x06) + CellText("") +
-                    TableLabel("Row", 1) + ColorRecord(0xD3, ColorValue(1, 1, 2, 3));
+             all += Cell(0, 1, 11040, 20640, false, 1, 1, 0x06) + CellText("") + TableLabel("Row", 1) +
+                    ColorRecord(0xD3, ColorValue(1, 1, 2, 3));
              all += Cell(1, 0, 1440, 11040, false, 1, 1, 0x0A) + CellText("");
              all += Cell(1, 1, 11040, 20640) + CellText("") + TimerInfo(2000);
              return all + TableEnd();
          }(),
          KVCLASSID_TableBody, 1, 4, 0},
         {"nested table in a cell", Nesting(), KVCLASSID_TableBody, 2, 4, 0},
-        {"section holding a table", Section(NewParagraph() + Reference(1) + Plain(1, 2) + NewParagraph() + Reference(1) + TextRun(0x0A000001, "after"), true, teal),
+        {"section holding a table",
+         Section(NewParagraph() + Reference(1) + Plain(1, 2) + NewParagraph() + Reference(1) +
+                     TextRun(0x0A000001, "after"),
+                 true, teal),
          KVCLASSID_SectionBody, 1, 2, 1},
         {"section without its own brackets, gradient colour",
          Section(NewParagraph() + Reference(1) + TextRun(0x0A000001, "inside"), false, tealGradient),
          KVCLASSID_SectionBody, 0, 0, 1},
         {"horizontal rule with its colour record",
-         Begin(0xFFC9) + HorizontalRule(0x05, 100, 60) + ColorRecord(0xD2, ColorValue(0x11, 1, 2, 3), ColorValue(1, 4, 5, 6)) + End(0xFFC9),
+         Begin(0xFFC9) + HorizontalRule(0x05, 100, 60) +
+             ColorRecord(0xD2, ColorValue(0x11, 1, 2, 3), ColorValue(1, 4, 5, 6)) + End(0xFFC9),
          KVCLASSID_HorizontalRuleBody, 0, 0, 0},
         {"horizontal rule alone", HorizontalRule(0x04, 50, 30), KVCLASSID_HorizontalRuleBody, 0, 0, 0},
     };
