@@ -439,7 +439,8 @@ KVSTATUS KVRTContainerBody::CreateSectionContainer(KVSection *section, KVRTCurso
         KVRTObjectBody *top = ChildOf(wrapping, first);
         if (top == nullptr)
             return KVReturnError(KVERR_UNEXPECTED_RICHTEXT_TYPE);
-        if (!top->IsType(KVRTTYPE_NEWPARAGRAPH) || top->GetType() != KVRTTYPE_NEWPARAGRAPH) {
+        // A section given with content of its own keeps its opening.
+        if (top->GetType() != KVRTTYPE_NEWPARAGRAPH && !body->HasChildren()) {
             KVNewParagraph paragraph;
             KVRTThrowIfFailed(paragraph.SetDefaults());
             KVPABReference reference(static_cast<uint16_t>(1));

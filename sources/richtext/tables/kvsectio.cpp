@@ -72,13 +72,11 @@ KVSectionBody::KVSectionBody(const KVFormula &title) : KVRTContainerBody(SIG_CD_
     if (title.IsNull())
         throw KVSTATUS(KVERR_INVALID_PARAMETER);
     BuildRecords(KVHOTSPOT_TYPE_SECTION);
+    // Like a text-titled section it holds nothing yet: the range it wraps
+    // brings its paragraph, or the wrapping gives it one (a paragraph
+    // opened here as well would stand twice).
     Throw(WriteBar(KVSECTION_FLAG_BARCOLOR | KVSECTION_FLAG_FORMULA | (1u << KVSECTION_BORDER_SHIFT),
                    title.GetCode(), title.GetCodeLength()));
-    KVNewParagraph paragraph;
-    Throw(paragraph.SetDefaults());
-    KVPABReference reference(static_cast<uint16_t>(1));
-    Throw(AppendChild(paragraph.GetRTObjectBody()));
-    Throw(AppendChild(reference.GetRTObjectBody()));
 }
 
 KVSectionBody::~KVSectionBody() {
