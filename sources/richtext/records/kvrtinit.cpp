@@ -1241,6 +1241,8 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
         return AddObject(group.GetRTObjectBody());
     }
     case KVRTPlacement::kTable: {
+        if (length < ODSLength(ODS_CDTABLEBEGIN))
+            return AddCompositeData(offset, signature, length);
         KVRTObject object;
         try {
             object = new KVTableBody(signature, value_, offset, length);

@@ -161,11 +161,16 @@ void KVTableBody::CreateTableBody() {
 // --- Counts, units, width ------------------------------------------------------------------------
 
 void KVTableBody::WriteCount(int row, uint32_t value) {
-    if (preTable_ == nullptr)
+    // A stored record too short to hold the counts is left as it is; one
+    // that holds them already is not rewritten.
+    if (preTable_ == nullptr || preTable_->GetRecordSize() < ODSLength(ODS_CDPRETABLEBEGIN))
         return;
     CDPRETABLEBEGIN pre = {};
     Throw(preTable_->ReadODS(ODS_CDPRETABLEBEGIN, &pre, 0, 1));
-    (row ? pre.Rows : pre.Columns) = static_cast<BYTE>(value);
+    BYTE &count = row ? pre.Rows : pre.Columns;
+    if (count == static_cast<BYTE>(value))
+        return;
+    count = static_cast<BYTE>(value);
     Throw(preTable_->WriteODS(ODS_CDPRETABLEBEGIN, &pre, 0, pre.Header.Length, 1));
 }
 

@@ -101,6 +101,9 @@ std::vector<Case> Cases() {
          Begin(0xFFC9) + HorizontalRule(0x05, 100, 60) +
              ColorRecord(0xD2, ColorValue(0x11, 1, 2, 3), ColorValue(1, 4, 5, 6)) + End(0xFFC9),
          KVCLASSID_HorizontalRuleBody, 0, 0, 0},
+        {"pre-table record too short for its counts",
+         Table(1, 1, false, Word(0xFFFB) + Word(8) + Dword(1), [](int, int) { return std::string(); }),
+         KVCLASSID_TableBody, 1, 1, 0},
         {"horizontal rule alone", HorizontalRule(0x04, 50, 30), KVCLASSID_HorizontalRuleBody, 0, 0, 0},
     };
 }

@@ -10,6 +10,7 @@
 #include "../../rtrecords.h"
 #include "folio/ods.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/model/kvrttext.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
 
 namespace {
@@ -341,6 +342,34 @@ TEST_F(TablesTest, CellColoursAreSavedAsColourRecordsWithTheirGradient) {
     CDTABLECELL cell = {};
     ASSERT_EQ(KVNOERROR, loaded(0, 0).GetCDTableCell(&cell));
     EXPECT_TRUE(cell.Flags & KVTABLECELL_FLAG_COLOR);
+}
+
+TEST_F(TablesTest, ACopiedTableCarriesItsGroupAndTableRecords) {
+    const std::string stored = Reference(1) + TextRun(0x0A000001, "x") + PreTable(1, 2, 1, "T") +
+                               TableBegin() + Cell(0, 0, 1440, 11040) + CellText("a") + RowHeight(360) +
+                               ColorRecord(0xD3, ColorValue(1, 9, 9, 9)) + Cell(0, 1, 11040, 20640) +
+                               CellText("b") + TimerInfo(500) + TableEnd();
+    NOTEID id = StoreBody({stored});
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVTable table = FirstTable(rt);
+    KVRTObject copy(table.GetRTObjectBody()->Clone());
+    KVTable copied(copy);
+    EXPECT_EQ(table.GetRTObjectBody()->GetSize(), copied.GetRTObjectBody()->GetSize());
+    EXPECT_EQ("a\tb", TextOf(copied));
+    EXPECT_EQ(1u, copied.GetRowCount());
+    EXPECT_EQ(2u, copied.GetColumnCount());
+    ASSERT_NE(nullptr, copied.GetTableBody()->GetTimerInfoRecord());
+    ASSERT_NE(nullptr, copied.GetTableBody()->GetTableRowHeightRecord());
+    EXPECT_NE(table.GetTableBody()->GetTimerInfoRecord(), copied.GetTableBody()->GetTimerInfoRecord());
+    EXPECT_EQ(9u, copied(0, 0).GetBackgroundColor().GetRedValue());
+    // A copy given to another table by the object model's copy.
+    KVTable target(new KVTableBody());
+    ASSERT_EQ(KVNOERROR, target.GetRTObjectBody()->CopyRTObject(table.GetRTObjectBody(), KVRTCOPY_DEEP));
+    EXPECT_EQ("a\tb", TextOf(target));
+    KVRTObject run(KVNewEmptyStylizedTextBody());
+    EXPECT_EQ(KVERR_OBJECT_IS_NOT_TABLE,
+              target.GetRTObjectBody()->CopyRTObject(run.GetRTObjectBody(), KVRTCOPY_DEEP));
 }
 
 } // namespace
