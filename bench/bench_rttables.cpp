@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,5 +184,32 @@ void BM_SaveTables(benchmark::State &state) {
     ReportRatio(state, "vs_walk", save, write);
 }
 BENCHMARK(BM_SaveTables)->MinTime(1.0)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Adding a row at the end of a table of 10 and of 250 rows of three
+// columns: the cost must not grow with the table ("x_vs_10_rows").
+std::map<int64_t, double> gAppendSeconds;
+
+void BM_AppendRow(benchmark::State &state) {
+    Shared(); // the session
+    const uint32_t rows = static_cast<uint32_t>(state.range(0));
+    KVTable table(rows, 3);
+    Times took;
+    for (auto _ : state) {
+        const Stopwatch watch;
+        CheckKV(table.AppendRows(1), "append");
+        const Times once = watch.Elapsed();
+        took += once;
+        state.SetIterationTime(once.wall);
+        state.PauseTiming();
+        CheckKV(table.DeleteRows(rows, 1), "delete");
+        state.ResumeTiming();
+    }
+    const double perRow = took.cpu / static_cast<double>(state.iterations());
+    gAppendSeconds[rows] = perRow;
+    state.counters["cpu_us"] = perRow * 1e6;
+    if (gAppendSeconds.count(10) != 0 && rows != 10)
+        state.counters["x_vs_10_rows"] = perRow / gAppendSeconds[10];
+}
+BENCHMARK(BM_AppendRow)->Arg(10)->Arg(250)->MinTime(0.5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -37,6 +37,14 @@ KVTableCellBody::KVTableCellBody(uint32_t row, uint32_t column) : KVRTContainerB
     column_ = column;
 }
 
+KVTableCellBody::KVTableCellBody(uint32_t row, uint32_t column, const CDTABLECELL &cell)
+    : KVTableCellBody(row, column) {
+    CDTABLECELL copy = cell;
+    copy.Row = static_cast<BYTE>(row);
+    copy.Column = static_cast<BYTE>(column);
+    Throw(SetCDRecord(copy));
+}
+
 KVTableCellBody::KVTableCellBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
                                  uint32_t length)
     : KVRTContainerBody(signature, value, offset, length) {
@@ -82,16 +90,25 @@ void KVTableCellBody::AddTableCellRecord(uint32_t left, uint32_t right, uint32_t
     cell.ColumnSpan = 1;
     Throw(SetCDRecord(cell));
 
+    KVRTObject definition;
+    // The column's definition lives in its row-0 cell; its margins are set
+    // once it lies in the cell.
+    if (row_ == 0)
+        definition = KVPABDefinition(GetNewPABID(), GetUnits(), 0);
+    CreateTableCellBody(definition);
+    if (!definition.IsNull())
+        Throw(KVPABDefinition(definition).SetTableCellMargins(cell.LeftMargin, cell.RightMargin));
+}
+
+void KVTableCellBody::CreateTableCellBody(const KVRTObject &definition) {
     KVNewParagraph paragraph;
     Throw(paragraph.SetDefaults());
     AppendNew(this, paragraph);
     uint16_t id = 0;
-    if (row_ == 0) {
-        // The column's definition lives in its row-0 cell.
-        KVPABDefinition definition(GetNewPABID(), GetUnits(), 0);
-        AppendNew(this, definition);
-        Throw(definition.SetTableCellMargins(cell.LeftMargin, cell.RightMargin));
-        id = definition.GetPABID();
+    if (!definition.IsNull()) {
+        KVRTObject own(definition);
+        AppendNew(this, own);
+        id = KVPABDefinition(definition).GetPABID();
     } else {
         KVTableBody *table = GetTableBody();
         if (table == nullptr)
@@ -104,6 +121,33 @@ void KVTableCellBody::AddTableCellRecord(uint32_t left, uint32_t right, uint32_t
     AppendNew(this, reference);
     KVRTObject run(KVNewEmptyStylizedTextBody());
     AppendNew(this, run);
+}
+
+KVRTObject KVTableCellBody::RemoveParagraphDefinition() {
+    for (uint32_t i = 0; i < GetChildCount(); ++i)
+        if (GetChild(i)->IsType(KVRTTYPE_PAB_DEFINITION)) {
+            KVRTObject definition(GetChild(i));
+            Throw(RemoveChild(definition.GetRTObjectBody()));
+            return definition;
+        }
+    return KVRTObject();
+}
+
+void KVTableCellBody::InsertParagraphDefinition(const KVRTObject &definition) {
+    uint32_t at = 0;
+    while (at < GetChildCount() && !GetChild(at)->IsType(KVRTTYPE_NEWPARAGRAPH))
+        ++at;
+    Throw(InsertChild(at < GetChildCount() ? at + 1 : 0, definition.GetRTObjectBody()));
+}
+
+KVSTATUS KVTableCellBody::ChangeRowIndex(uint32_t row) {
+    row_ = row;
+    CDTABLECELL cell = {};
+    KVSTATUS status = GetCDTableCell(&cell);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    cell.Row = static_cast<BYTE>(row);
+    return SetCDRecord(cell);
 }
 
 // --- The record ----------------------------------------------------------------------------------

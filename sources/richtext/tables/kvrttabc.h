@@ -32,6 +32,9 @@ public:
     // A new cell at a position (row below 255, column below 64: asserted);
     // AddTableCellRecord writes its record.
     KVTableCellBody(uint32_t row, uint32_t column);
+    // A new cell at a position taking another cell's record (its row and
+    // column bytes replaced); CreateTableCellBody gives it content.
+    KVTableCellBody(uint32_t row, uint32_t column, const CDTABLECELL &cell);
     // Over a cell record read from an item; its position from the record.
     // A record shorter than the cell record throws KVERR_OBJECT_CORRUPTED.
     KVTableCellBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
@@ -45,6 +48,19 @@ public:
     // the column (row 0 only), a reference to it and an empty run. Left
     // not below right throws KVERR_TABLE_LEFTMARGIN_EXCEEDS_RIGHTMARGIN.
     void AddTableCellRecord(uint32_t left, uint32_t right, uint32_t fractionalWidth);
+
+    // The content of a cell whose record exists: a new paragraph, the
+    // definition when one is given and a reference to it (else to the
+    // column's definition in its row-0 cell), an empty run. Failures are
+    // thrown.
+    void CreateTableCellBody(const KVRTObject &definition);
+    // The first paragraph definition among the cell's children, taken out
+    // (a null handle when the cell has none).
+    KVRTObject RemoveParagraphDefinition();
+    // Puts a definition in after the cell's first new paragraph.
+    void InsertParagraphDefinition(const KVRTObject &definition);
+    // Sets the row index in the field and the record.
+    KVSTATUS ChangeRowIndex(uint32_t row);
 
     // --- The record ---
     KVSTATUS GetCDTableCell(CDTABLECELL *cell) const;

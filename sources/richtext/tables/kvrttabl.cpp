@@ -267,6 +267,110 @@ KVSTATUS KVTableBody::SetTableInfo() {
     return KVWARN_NOT_FOUND;
 }
 
+// --- Rows ----------------------------------------------------------------------------------------
+
+std::vector<CDTABLECELL> KVTableBody::RowTemplates() const {
+    std::vector<CDTABLECELL> templates(columns_);
+    for (uint32_t c = 0; c < columns_; ++c)
+        Throw(GetTableCell(0, c)->GetCDTableCell(&templates[c]));
+    return templates;
+}
+
+void KVTableBody::AddRows(const std::vector<CDTABLECELL> &templates, uint32_t index, uint32_t row,
+                          uint32_t count, std::vector<KVRTObject> *definitions) {
+    for (uint32_t r = row; r < row + count; ++r)
+        for (uint32_t c = 0; c < columns_; ++c) {
+            KVRTObject cell(new KVTableCellBody(r, c, templates[c]));
+            Throw(InsertChild(index++, cell.GetRTObjectBody()));
+            const bool own = definitions != nullptr && r == 0;
+            static_cast<KVTableCellBody *>(cell.GetRTObjectBody())
+                ->CreateTableCellBody(own ? (*definitions)[c] : KVRTObject());
+        }
+}
+
+KVSTATUS KVTableBody::AppendRows(uint32_t count) {
+    if (count == 0)
+        return KVReturnError(KVERR_COUNT_CANNOT_BE_ZERO);
+    if (rows_ + count > KVTABLE_MAX_ROWS)
+        return KVReturnError(KVERR_COUNT_EXCEEDS_MAXROWS);
+    try {
+        // After the last cell: the end object stays last.
+        uint32_t index = GetChildCount();
+        while (index > 0 && !GetChild(index - 1)->IsType(KVRTTYPE_TABLECELL))
+            --index;
+        AddRows(RowTemplates(), index, rows_, count, nullptr);
+        SetRowCount(rows_ + count);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableBody::InsertRows(uint32_t row, uint32_t count) {
+    if (count == 0)
+        return KVReturnError(KVERR_COUNT_CANNOT_BE_ZERO);
+    if (rows_ + count > KVTABLE_MAX_ROWS)
+        return KVReturnError(KVERR_COUNT_EXCEEDS_MAXROWS);
+    if (row >= rows_)
+        return KVReturnError(KVERR_ROW_OUT_OF_RANGE);
+    try {
+        KVTableCellBody *before = GetTableCell(row, 0);
+        const std::vector<CDTABLECELL> templates = RowTemplates();
+        // New rows at the top take over the columns' definitions.
+        std::vector<KVRTObject> definitions;
+        if (row == 0)
+            for (uint32_t c = 0; c < columns_; ++c)
+                definitions.push_back(GetTableCell(0, c)->RemoveParagraphDefinition());
+        const uint32_t index = static_cast<uint32_t>(FindChild(before));
+        for (uint32_t i = index; i < GetChildCount(); ++i)
+            if (GetChild(i)->IsType(KVRTTYPE_TABLECELL)) {
+                auto *cell = static_cast<KVTableCellBody *>(GetChild(i));
+                Throw(cell->ChangeRowIndex(cell->GetRowIndex() + count));
+            }
+        AddRows(templates, index, row, count, row == 0 ? &definitions : nullptr);
+        SetRowCount(rows_ + count);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableBody::DeleteRows(uint32_t start, uint32_t count) {
+    if (count == 0)
+        return KVReturnError(KVERR_COUNT_CANNOT_BE_ZERO);
+    if (start >= rows_)
+        return KVReturnError(KVERR_ROW_OUT_OF_RANGE);
+    if (start == 0 && count >= rows_)
+        return KVReturnError(KVERR_CANNOT_DELETE_ALL);
+    if (start + count > rows_)
+        return KVReturnError(KVERR_CANNOT_DELETE_PAST_END);
+    try {
+        // The definitions of a deleted row 0 go to the row that becomes row
+        // 0; a cell that holds none (its column's definition stands in an
+        // earlier table) has none to move.
+        std::vector<KVRTObject> definitions;
+        if (start == 0)
+            for (uint32_t c = 0; c < columns_; ++c)
+                definitions.push_back(GetTableCell(0, c)->RemoveParagraphDefinition());
+        const uint32_t index = static_cast<uint32_t>(FindChild(GetTableCell(start, 0)));
+        for (uint32_t removed = 0; removed < count * columns_; ++removed) {
+            KVRTObject cell(GetChild(index));
+            Throw(RemoveChild(cell.GetRTObjectBody()));
+        }
+        for (uint32_t i = index; i < GetChildCount(); ++i)
+            if (GetChild(i)->IsType(KVRTTYPE_TABLECELL)) {
+                auto *cell = static_cast<KVTableCellBody *>(GetChild(i));
+                Throw(cell->ChangeRowIndex(cell->GetRowIndex() - count));
+                if (cell->GetRowIndex() == 0 && !definitions[cell->GetColumnIndex()].IsNull())
+                    cell->InsertParagraphDefinition(definitions[cell->GetColumnIndex()]);
+            }
+        SetRowCount(rows_ - count);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
 // --- Records of the reader -----------------------------------------------------------------------
 
 KVSTATUS KVTableBody::SetTablePrefix(KVCompositeContainerBody *group) {
@@ -562,6 +666,24 @@ KVSTATUS KVTable::GetCDTableEnd(CDTABLEEND *record) const {
     if (GetRTObjectBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     return GetTableBody()->GetCDTableEnd(record);
+}
+
+KVSTATUS KVTable::AppendRows(uint32_t count) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableBody()->AppendRows(count);
+}
+
+KVSTATUS KVTable::InsertRows(uint32_t row, uint32_t count) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableBody()->InsertRows(row, count);
+}
+
+KVSTATUS KVTable::DeleteRows(uint32_t start, uint32_t count) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableBody()->DeleteRows(start, count);
 }
 
 KVSTATUS KVTable::Append(const KVString &, int) {

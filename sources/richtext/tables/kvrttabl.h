@@ -15,6 +15,8 @@
 #ifndef KVRTTABL_H
 #define KVRTTABL_H
 
+#include <vector>
+
 #include "folio/cdtable.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
@@ -87,6 +89,19 @@ public:
     // The counts from the last cell; KVWARN_NOT_FOUND without cells.
     KVSTATUS SetTableInfo();
 
+    // --- Rows: new cells copy the records of the row-0 cells of their
+    // columns and hold a paragraph referring to the column's definition ---
+    // KVERR_COUNT_CANNOT_BE_ZERO, KVERR_COUNT_EXCEEDS_MAXROWS past 255.
+    KVSTATUS AppendRows(uint32_t count);
+    // Before an existing row (KVERR_ROW_OUT_OF_RANGE otherwise); the rows
+    // after it are renumbered. New rows at 0 take over the column
+    // definitions.
+    KVSTATUS InsertRows(uint32_t row, uint32_t count);
+    // KVERR_CANNOT_DELETE_ALL for every row, KVERR_CANNOT_DELETE_PAST_END
+    // past the last; the definitions of deleted row-0 cells move to the new
+    // row 0 (a cell that borrows its column's definition has none to move).
+    KVSTATUS DeleteRows(uint32_t start, uint32_t count);
+
     // --- Records ---
     KVSTATUS GetCDTableBegin(CDTABLEBEGIN *record) const;
     KVSTATUS GetCDTableEnd(CDTABLEEND *record) const;
@@ -139,6 +154,13 @@ private:
     void AddTableBeginRecord();
     void AddPreTableBeginRecord();
     void CopyExtrasFrom(const KVTableBody &source);
+    // Cells for count new rows numbered from row, each taking its column's
+    // template record (and in row 0, with definitions, that definition),
+    // inserted before the child at index.
+    void AddRows(const std::vector<CDTABLECELL> &templates, uint32_t index, uint32_t row, uint32_t count,
+                 std::vector<KVRTObject> *definitions);
+    // The records of the row-0 cells, by column (a failed read thrown).
+    std::vector<CDTABLECELL> RowTemplates() const;
     uint32_t rows_ = 0;
     uint32_t columns_ = 0;
     KVUNITS units_ = KVUNITS_INCHES;
@@ -181,6 +203,11 @@ public:
     KVTableCell operator()(uint32_t row, uint32_t column) const;
     KVSTATUS GetCDTableBegin(CDTABLEBEGIN *record) const;
     KVSTATUS GetCDTableEnd(CDTABLEEND *record) const;
+    // The body's row operations; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS AppendRows(uint32_t count);
+    KVSTATUS InsertRows(uint32_t row, uint32_t count);
+    KVSTATUS DeleteRows(uint32_t start, uint32_t count);
 
     // Content goes into cells: KVERR_CANNOT_APPEND_TO_TABLE, with or
     // without a body.

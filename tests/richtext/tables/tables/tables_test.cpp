@@ -373,3 +373,74 @@ TEST_F(TablesTest, ACopiedTableCarriesItsGroupAndTableRecords) {
 }
 
 } // namespace
+
+namespace {
+
+// The row of each cell and whether it holds a paragraph definition, in
+// child order, with the text of every cell.
+std::string Layout(const KVTable &table) {
+    std::string out;
+    const KVRTBaseContainerBody *body = table.GetRTBaseContainerBody();
+    for (uint32_t i = 0; i < body->GetChildCount(); ++i) {
+        const KVRTObjectBody *child = body->GetChild(i);
+        if (!child->IsType(KVRTTYPE_TABLECELL))
+            continue;
+        const auto *cell = static_cast<const KVTableCellBody *>(child);
+        KVRTObject definition;
+        CDTABLECELL record = {};
+        cell->GetCDTableCell(&record);
+        out += std::to_string(cell->GetRowIndex()) + (record.Row == cell->GetRowIndex() ? "" : "!") +
+               (cell->FindFirst(KVRTTYPE_PAB_DEFINITION, definition) == KVNOERROR ? "d " : " ");
+    }
+    return out;
+}
+
+TEST_F(TablesTest, RowsAreAppendedInsertedAndDeletedWithTheColumnDefinitionsInRowZero) {
+    KVTable table(2, 2);
+    Fill(table, {"a", "b", "c", "d"});
+    ASSERT_EQ(KVNOERROR, table.AppendRows(1));
+    EXPECT_EQ("0d 0d 1 1 2 2 ", Layout(table));
+    EXPECT_EQ("a\tb\nc\td\n\t", TextOf(table));
+    ASSERT_EQ(KVNOERROR, table.InsertRows(0, 1));
+    EXPECT_EQ("0d 0d 1 1 2 2 3 3 ", Layout(table));
+    EXPECT_EQ("\t\na\tb\nc\td\n\t", TextOf(table));
+    ASSERT_EQ(KVNOERROR, table.DeleteRows(0, 2));
+    EXPECT_EQ("0d 0d 1 1 ", Layout(table));
+    EXPECT_EQ("c\td\n\t", TextOf(table));
+    EXPECT_EQ(2u, table.GetRowCount());
+    CDPRETABLEBEGIN pre = {};
+    ASSERT_EQ(KVNOERROR,
+              table.GetTableBody()->GetPreTableBeginRecord()->ReadODS(ODS_CDPRETABLEBEGIN, &pre, 0, 1));
+    EXPECT_EQ(2, pre.Rows);
+
+    const struct {
+        KVSTATUS got, want;
+    } kRefusals[] = {
+        {table.AppendRows(0), KVERR_COUNT_CANNOT_BE_ZERO},
+        {table.AppendRows(254), KVERR_COUNT_EXCEEDS_MAXROWS},
+        {table.InsertRows(2, 1), KVERR_ROW_OUT_OF_RANGE},
+        {table.DeleteRows(0, 2), KVERR_CANNOT_DELETE_ALL},
+        {table.DeleteRows(1, 2), KVERR_CANNOT_DELETE_PAST_END},
+        {KVTable().AppendRows(1), KVERR_OBJECT_NOT_INITIALIZED},
+    };
+    for (const auto &r : kRefusals)
+        EXPECT_EQ(r.want, r.got);
+    EXPECT_EQ("0d 0d 1 1 ", Layout(table));
+    ASSERT_EQ(KVNOERROR, table.AppendRows(253));
+    EXPECT_EQ(255u, table.GetRowCount());
+}
+
+TEST_F(TablesTest, AddedRowsSaveAndReadBack) {
+    KVNote note;
+    KVRichText rt;
+    KVTable table = NewTable(&note, &rt, 1, 2);
+    ASSERT_EQ(KVNOERROR, table.AppendRows(2));
+    Fill(table, {"a", "b", "c", "d", "e", "f"});
+    KVNote reopened;
+    KVRichText back = SaveAndReopen(note, rt, &reopened);
+    KVTable loaded = FirstTable(back);
+    EXPECT_EQ(3u, loaded.GetRowCount());
+    EXPECT_EQ("a\tb\nc\td\ne\tf", TextOf(loaded));
+}
+
+} // namespace
