@@ -87,5 +87,10 @@
 // Attachments shown in rich text and the hotspot end record.
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/objects/kvrthots.h"
+// Tables, table cells, sections and horizontal rules of rich text.
+#include "kvapi/richtext/tables/kvrttabl.h"
+#include "kvapi/richtext/tables/kvrttabc.h"
+#include "kvapi/richtext/tables/kvsectio.h"
+#include "kvapi/richtext/objects/kvhrule.h"
 
 #endif
