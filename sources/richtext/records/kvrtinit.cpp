@@ -988,7 +988,8 @@ KVSTATUS KVRTInputParser::FixupStackObjects() {
             status = stack_.Pop(nullptr);
         else if (top->GetClassID() == KVCLASSID_TableBody)
             status = static_cast<KVTableBody *>(top)->Fixup();
-        else if (top->GetClassID() == KVCLASSID_SectionBody && !OwnsBracket(0))
+        else if (top->GetClassID() == KVCLASSID_SectionBody &&
+                 static_cast<KVSectionBody *>(top)->GetHotspotEnd() == nullptr)
             status = static_cast<KVSectionBody *>(top)->Fixup();
         else
             return KVNOERROR;

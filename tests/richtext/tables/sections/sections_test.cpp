@@ -199,4 +199,15 @@ TEST_F(SectionsTest, AFormulaSectionWrapsARangeInsideARun) {
     EXPECT_EQ("\"T\"", Text(FirstSection(back).GetTitleFormula().GetText()));
 }
 
+TEST_F(SectionsTest, ASectionWhoseRecordsEndEarlyGetsItsHotspotEndRecord) {
+    const std::string cut = Reference(1) + TextRun(0x0A000001, "x") + SectionBegin() + Begin(0xFFAC) +
+                            SectionBar(0x14000000, "Cut") + End(0xFFAC) + TextRun(0x0A000001, "") +
+                            NewParagraph() + Reference(1) + TextRun(0x0A000001, "inside");
+    Open(cut);
+    KVSection section = FirstSection(rt_);
+    ASSERT_FALSE(section.IsNull());
+    EXPECT_EQ("Cut", Text(section.GetTitleText()));
+    EXPECT_EQ(cut + HotspotEnd(), Stream(rt_.GetRichTextBody()));
+}
+
 } // namespace
