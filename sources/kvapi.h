@@ -97,5 +97,10 @@
 // Simple actions: the typed kinds, field values and fields in form.
 #include "kvapi/agents/kvsact_2.h"
 #include "kvapi/agents/kvsfield.h"
+// Tables, table cells, sections and horizontal rules of rich text.
+#include "kvapi/richtext/tables/kvrttabl.h"
+#include "kvapi/richtext/tables/kvrttabc.h"
+#include "kvapi/richtext/tables/kvsectio.h"
+#include "kvapi/richtext/objects/kvhrule.h"
 
 #endif

@@ -13,6 +13,7 @@
 #include "folio/cdpara.h"
 #include "folio/cdrec.h"
 #include "folio/cdsimple.h"
+#include "folio/cdtable.h"
 #include "folio/cdtext.h"
 #include "folio/compound.h"
 #include "folio/ods.h"
@@ -122,6 +123,21 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_SACT_RUN_AGENT, SACT_RUN_AGENT, 12)                                                                \
     X(ODS_SACT_SEND_DOCUMENT, SACT_SEND_DOCUMENT, 6)
 
+// Tables, sections and horizontal rules (folio/cdtable.h). The colour
+// record of cells, sections and rules is the text-run colour record's type.
+#define FOLIO_ODS_TYPES_TABLES(X)                                                                            \
+    X(ODS_CDTABLEBEGIN, CDTABLEBEGIN, 14)                                                                    \
+    X(ODS_CDTABLECELL, CDTABLECELL, 18)                                                                      \
+    X(ODS_CDTABLEEND, CDTABLEEND, 8)                                                                         \
+    X(ODS_CDSECTION, CDSECTION, 12)                                                                          \
+    X(ODS_CDHRULE, CDHRULE, 16)                                                                              \
+    X(ODS_CDTIMERINFO, CDTIMERINFO, 14)                                                                      \
+    X(ODS_CDTABLEROWHEIGHT, CDTABLEROWHEIGHT, 4)                                                             \
+    X(ODS_CDTABLELABEL, CDTABLELABEL, 140)                                                                   \
+    X(ODS_CDTRANSITION, CDTRANSITION, 12)                                                                    \
+    X(ODS_CDBACKGROUNDDATA, CDBACKGROUNDDATA, 10)                                                            \
+    X(ODS_CDPRETABLEBEGIN, CDPRETABLEBEGIN, 48)
+
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
 FOLIO_ODS_TYPES(FOLIO_ODS_CHECK_SIZE)
@@ -129,6 +145,7 @@ FOLIO_ODS_TYPES_RTRECORDS(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_OLE(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_DESIGN(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_SIMPLEACTIONS(FOLIO_ODS_CHECK_SIZE)
+FOLIO_ODS_TYPES_TABLES(FOLIO_ODS_CHECK_SIZE)
 #undef FOLIO_ODS_CHECK_SIZE
 
 // Field offsets of the item-value records, as stored.
@@ -204,6 +221,18 @@ FOLIO_ODS_AT(CDWINMETAHEADER, MetafileSize, 16)
 FOLIO_ODS_AT(CDBITMAPHEADER, Width, 22)
 FOLIO_ODS_AT(CDBITMAPHEADER, PatternCount, 36)
 FOLIO_ODS_AT(CDBITMAPSEGMENT, ScanlineCount, 14)
+// Tables, sections and rules.
+FOLIO_ODS_AT(CDTABLECELL, FractionalWidth, 8)
+FOLIO_ODS_AT(CDTABLECELL, BorderWidth, 12)
+FOLIO_ODS_AT(CDTABLECELL, BackgroundColor, 16)
+FOLIO_ODS_AT(CDPRETABLEBEGIN, ViewerType, 20)
+FOLIO_ODS_AT(CDPRETABLEBEGIN, MinRowHeight, 22)
+FOLIO_ODS_AT(CDPRETABLEBEGIN, StyleColor1, 28)
+FOLIO_ODS_AT(CDPRETABLEBEGIN, InnerBorderColor, 36)
+FOLIO_ODS_AT(CDPRETABLEBEGIN, NameLength, 42)
+FOLIO_ODS_AT(CDTABLELABEL, Reserved, 132)
+FOLIO_ODS_AT(CDTABLELABEL, Flags, 138)
+FOLIO_ODS_AT(CDHRULE, Width, 8)
 #undef FOLIO_ODS_AT
 
 extern "C" {
@@ -218,6 +247,7 @@ FOLIO_API WORD ODSLength(WORD type) {
         FOLIO_ODS_TYPES_OLE(FOLIO_ODS_CASE)
         FOLIO_ODS_TYPES_DESIGN(FOLIO_ODS_CASE)
         FOLIO_ODS_TYPES_SIMPLEACTIONS(FOLIO_ODS_CASE)
+        FOLIO_ODS_TYPES_TABLES(FOLIO_ODS_CASE)
 #undef FOLIO_ODS_CASE
     default:
         return 0;

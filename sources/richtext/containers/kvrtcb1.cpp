@@ -7,13 +7,17 @@
 
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/notes/kvnote.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/format/kvpabdef.h"
+#include "kvapi/richtext/format/kvparagr.h"
 #include "kvapi/richtext/format/kvparstl.h"
 #include "kvapi/richtext/item/kvrt.h"
-#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
-#include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/objects/kvhrule.h"
+#include "kvapi/richtext/records/kvrtinit.h"
+#include "kvapi/richtext/tables/kvrttabl.h"
+#include "kvapi/richtext/tables/kvsectio.h"
 
 namespace {
 // Appends a new free record made by the caller; the container takes it.
@@ -364,4 +368,128 @@ KVSTATUS KVRTContainerBody::AppendSelection(KVRTSelection *selection) {
         return KVReturnError(KVERR_NO_MEMORY);
     }
     return KVNOERROR;
+}
+
+// --- Tables, sections and horizontal rules ---------------------------------------------------------
+
+KVSTATUS KVRTContainerBody::CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor,
+                                        KVTable *result) {
+    KVTable table(rows, columns);
+    KVRTObject inserted;
+    KVSTATUS status = InsertObject(table, 1, 0, 1, cursor, &inserted);
+    if (status == KVNOERROR && result != nullptr)
+        *result = inserted;
+    return status;
+}
+
+KVSTATUS KVRTContainerBody::CreateHorizontalRule(double widthPercent, double height, KVRTCursor *cursor,
+                                                 KVHorizontalRule *result) {
+    KVHorizontalRule rule(widthPercent, height);
+    KVRTObject inserted;
+    KVSTATUS status = InsertObject(rule, 1, 0, 1, cursor, &inserted);
+    if (status == KVNOERROR && result != nullptr)
+        *result = inserted;
+    return status;
+}
+
+namespace {
+// The object of the wrapping container that holds object (or is it).
+KVRTObjectBody *ChildOf(const KVRTObjectBody *container, KVRTObjectBody *object) {
+    while (object != nullptr && object->GetParentBody() != container)
+        object = object->GetParentBody();
+    return object;
+}
+} // namespace
+
+KVSTATUS KVRTContainerBody::CreateSectionContainer(KVSection *section, KVRTCursor *start, KVRTCursor *end) {
+    if (section == nullptr || start == nullptr || end == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVSectionBody *body = static_cast<KVSectionBody *>(section->GetRTObjectBody());
+    if (body == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (body->GetParentBody() != nullptr)
+        return KVReturnError(KVERR_RTOBJECT_ALREADY_IN_CONTAINER);
+    try {
+        KVRTSelection selection;
+        if (!IsSelectionValid(*start, *end, 1, &selection))
+            return KVReturnError(KVERR_INVALID_SELECTION);
+        // The wrapping container: the common ancestor, or the container of
+        // the text run that is.
+        KVRTObjectBody *wrapping = selection.CommonAncestor.GetRTObjectBody();
+        if (wrapping != nullptr && (!wrapping->IsBaseContainer() || KVRTIsTextRun(wrapping)))
+            wrapping = wrapping->GetParentBody();
+        KVAssert(wrapping != nullptr, "!sectionsContainer.IsNull()", "sources/kvrtcb1", __LINE__);
+        // A range that starts a paragraph takes its break and its
+        // paragraph records with it.
+        KVRTObjectBody *first = selection.First.GetRTObjectBody();
+        if (selection.First.HasOffset() &&
+            (selection.First.GetRawOffset() == 1 || KVRTGetRunCharacterCount(first) == 0)) {
+            KVRTObject at(first), previous;
+            for (;;) {
+                previous = KVRTObject();
+                at.GetRTObjectBody()->GetPreviousSibling(&previous);
+                if (previous.IsNull() || KVRTGetParagraphKind(previous.GetRTObjectBody()) == 0 ||
+                    previous.IsType(KVRTTYPE_NEWPARAGRAPH))
+                    break;
+                at = previous;
+            }
+            if (!previous.IsNull() && previous.IsType(KVRTTYPE_NEWPARAGRAPH))
+                first = previous.GetRTObjectBody();
+        }
+        KVRTObjectBody *top = ChildOf(wrapping, first);
+        if (top == nullptr)
+            return KVReturnError(KVERR_UNEXPECTED_RICHTEXT_TYPE);
+        // A section given with content of its own keeps its opening.
+        if (top->GetType() != KVRTTYPE_NEWPARAGRAPH && !body->HasChildren()) {
+            KVNewParagraph paragraph;
+            KVRTThrowIfFailed(paragraph.SetDefaults());
+            KVPABReference reference(static_cast<uint16_t>(1));
+            KVRTThrowIfFailed(body->AppendChild(paragraph.GetRTObjectBody()));
+            KVRTThrowIfFailed(body->AppendChild(reference.GetRTObjectBody()));
+        }
+        KVRTObject placed(top);
+        KVRTObject holder(body);
+        KVRTThrowIfFailed(placed.GetRTObjectBody()->InsertPreviousSibling(&holder));
+        // The range's last object, whole: the objects up to the one that
+        // holds it move into the section.
+        const KVRTObject last(selection.Last.IsNull() ? nullptr : selection.Last.GetRTObjectBody());
+        KVRTObjectBody *current = top;
+        while (current != nullptr && !(last.GetBody() != nullptr && last.IsLeftOf(KVRTObject(current)))) {
+            KVRTObject hold(current), next;
+            current->GetNextSibling(&next);
+            KVRTThrowIfFailed(static_cast<KVRTBaseContainerBody *>(wrapping)->RemoveChild(current));
+            KVRTThrowIfFailed(body->AppendChild(current));
+            current = next.GetRTObjectBody();
+        }
+        KVSTATUS status = body->InsertSiblingRecords(1, 1, nullptr);
+        if (status != KVNOERROR)
+            return status;
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTContainerBody::CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
+                                                KVSection *result, int accessControlled) {
+    // The access field is a form field registered with the design element
+    // that holds the rich text; without it a controlled section would
+    // guard nothing.
+    if (accessControlled)
+        return KVReturnError(KVERR_NOT_IMPLEMENTED);
+    KVSection section(new KVSectionBody(title));
+    KVSTATUS status = CreateSectionContainer(&section, start, end);
+    if (status == KVNOERROR && result != nullptr)
+        *result = section;
+    return status;
+}
+
+KVSTATUS KVRTContainerBody::CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
+                                                 KVSection *result) {
+    KVSection section(new KVSectionBody(title));
+    KVSTATUS status = CreateSectionContainer(&section, start, end);
+    if (status == KVNOERROR && result != nullptr)
+        *result = section;
+    return status;
 }

@@ -647,6 +647,21 @@ bool AtTableEdge(const KVRTObject &cell, const KVRTCursor &cursor, bool start, K
     return cursor == edge;
 }
 
+// The object before a table, past the paragraph records that give the
+// table its own paragraph definition: the new paragraph that opens the
+// table's paragraph (or whatever else stands there; null when nothing).
+KVRTObject ParagraphBefore(const KVRTObject &table) {
+    KVRTObject at(table.GetRTObjectBody()), before;
+    for (;;) {
+        before = KVRTObject();
+        at.GetRTObjectBody()->GetPreviousSibling(&before);
+        if (before.IsNull() || KVRTGetParagraphKind(before.GetRTObjectBody()) == 0 ||
+            before.IsType(KVRTTYPE_NEWPARAGRAPH))
+            return before;
+        at = before;
+    }
+}
+
 // A handle on a character that moved into the run split off at offset.
 void Follow(KVRTObject *handle, const KVRTObjectBody *old, KVStylizedTextBody *moved, uint32_t offset) {
     if (handle->GetRTObjectBody() != old || !handle->HasOffset() || handle->GetRawOffset() < offset)
@@ -722,8 +737,7 @@ int KVRTContainerBody::IsSelectionValid(const KVRTCursor &start, const KVRTCurso
         extendStart = extendEnd = true;
     }
     if (extendStart) {
-        KVRTObject before;
-        table1.GetRTObjectBody()->GetPreviousSibling(&before);
+        const KVRTObject before = ParagraphBefore(table1);
         if (before.IsNull() || !before.IsType(KVRTTYPE_NEWPARAGRAPH))
             throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
         first = before;
@@ -825,8 +839,8 @@ int KVRTContainerBody::IsSelectionValid(const KVRTObject &object, KVRTSelection 
     }
     if (object.IsType(kTableType) && !parent.IsNull()) {
         selection->CommonAncestor = parent;
-        KVRTObject before, next;
-        body->GetPreviousSibling(&before);
+        const KVRTObject before = ParagraphBefore(object);
+        KVRTObject next;
         if (before.IsNull())
             throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
         if (kept != KVNOERROR)

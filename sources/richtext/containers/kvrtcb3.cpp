@@ -63,9 +63,11 @@ bool Enters(const KVRTObject &object, const KVRTSelection &selection) {
 }
 
 // Deletes the containers that are left without children, from container up
-// to (not including) the top-level container.
+// to (not including) the top-level container. A table cell stays: a table
+// keeps one cell per row and column.
 void DeleteEmptied(KVRTBaseContainerBody *container) {
-    while (container != nullptr && !container->IsType(KVRTTYPE_TOPCONTAINER) && !container->HasChildren()) {
+    while (container != nullptr && !container->IsType(KVRTTYPE_TOPCONTAINER) &&
+           !container->IsType(kTableCell) && !container->HasChildren()) {
         KVRTBaseContainerBody *parent = container->GetParentBody();
         if (parent == nullptr)
             return; // a free-standing root stays, like the top-level container

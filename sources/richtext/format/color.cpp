@@ -2,6 +2,10 @@
 #include "kvapi/richtext/format/color.h"
 
 #include <cstdlib>
+#include <memory>
+
+#include "folio/cdtable.h"
+#include "kvapi/richtext/model/kvrtobj.h"
 
 static_assert(KVCOLORTABLESIZE == FOLIO_PALETTE_SIZE, "one palette for the library and the platform");
 const uint32_t (&KVColorTable)[KVCOLORTABLESIZE] = FolioColorPalette;
@@ -217,4 +221,47 @@ uint16_t KVColor::MapRGBToR4Color(uint32_t red, uint32_t green, uint32_t blue) c
         }
     }
     return winner;
+}
+
+// --- Colour records ------------------------------------------------------------------------------
+
+KVSTATUS KVNewColorRecord(uint8_t signature, const COLOR_VALUE &color, const COLOR_VALUE *gradient,
+                          KVRTObject *record) {
+    if (record == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    CDCOLOR fixed = {};
+    fixed.Header.Signature = signature;
+    const uint32_t size = ODSLength(ODS_CDCOLOR) + (gradient != nullptr ? ODSLength(ODS_COLOR_VALUE) : 0);
+    fixed.Header.Length = static_cast<BYTE>(size);
+    fixed.Color = color;
+    fixed.Color.Flags = static_cast<WORD>(gradient != nullptr ? (color.Flags | KVCOLOR_FLAG_GRADIENT)
+                                                              : (color.Flags & ~KVCOLOR_FLAG_GRADIENT));
+    std::unique_ptr<KVRTObjectBody> body(new KVRTObjectBody(signature));
+    body->SetRTType(KVRTTYPE_COLORRECORD);
+    KVSTATUS status = body->WriteODS(ODS_CDCOLOR, &fixed, 0, size, 1);
+    if (status == KVNOERROR && gradient != nullptr)
+        status = body->WriteODS(ODS_COLOR_VALUE, gradient, ODSLength(ODS_CDCOLOR), 0, 1);
+    if (status != KVNOERROR)
+        return status;
+    *record = body.release();
+    return KVNOERROR;
+}
+
+KVSTATUS KVReadColorRecord(const KVRTObjectBody *record, COLOR_VALUE *color, COLOR_VALUE *gradient) {
+    if (record == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    const uint32_t fixedSize = ODSLength(ODS_CDCOLOR), both = fixedSize + ODSLength(ODS_COLOR_VALUE);
+    CDCOLOR fixed = {};
+    // A stored record may be shorter than it claims: only what it holds is
+    // read.
+    if (record->GetRecordSize() < fixedSize || record->ReadODS(ODS_CDCOLOR, &fixed, 0, 1) != KVNOERROR)
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    if (color != nullptr)
+        *color = fixed.Color;
+    if (gradient == nullptr)
+        return KVNOERROR;
+    if (!(fixed.Color.Flags & KVCOLOR_FLAG_GRADIENT) || fixed.Header.Length < both ||
+        record->GetRecordSize() < both)
+        return KVWARN_NOT_FOUND;
+    return record->ReadODS(ODS_COLOR_VALUE, gradient, fixedSize, 1);
 }

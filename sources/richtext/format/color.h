@@ -14,6 +14,7 @@
 
 #include "folio/cdfont.h"
 #include "kvapi/foundation/kvclassid.h"
+#include "kvapi/foundation/kverrors.h"
 
 // Number of palette entries.
 constexpr uint16_t KVCOLORTABLESIZE = 240;
@@ -107,5 +108,25 @@ private:
     COLOR_VALUE value_{}; // flags and components; Component4 always 0
     uint16_t index_ = 0;  // palette index, 0..239 (larger values kept as set)
 };
+
+// --- Colour records of cells, sections and rules ---------------------------------------------
+//
+// A colour record (signature 0xD3 for a cell, 0xD2 for a section or a
+// rule) holds a COLOR_VALUE; with flag 0x0010 set and a length that covers
+// it, a gradient COLOR_VALUE follows the fixed part.
+class KVRTObject;
+class KVRTObjectBody;
+
+constexpr uint16_t KVCOLOR_FLAG_GRADIENT = 0x0010;
+
+// A new record object (type 90) holding the colour, and the gradient when
+// one is given (flag 0x0010 then set, the length covering both values).
+KVSTATUS KVNewColorRecord(uint8_t signature, const COLOR_VALUE &color, const COLOR_VALUE *gradient,
+                          KVRTObject *record);
+// The colour and the gradient of a record (either pointer may be null).
+// KVERR_OBJECT_CORRUPTED for a record shorter than its fixed part; with a
+// gradient pointer, KVWARN_NOT_FOUND when the record holds no gradient
+// (flag clear, or a length that stops before it).
+KVSTATUS KVReadColorRecord(const KVRTObjectBody *record, COLOR_VALUE *color, COLOR_VALUE *gradient);
 
 #endif

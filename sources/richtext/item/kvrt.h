@@ -149,6 +149,16 @@ public:
                               KVRTAttachment *result);
     KVSTATUS CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor, KVRTAttachment *result);
     KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor, KVRTAttachment *result);
+    // --- Tables, sections and rules: the top container's creation forms
+    // (guards closed, build, valid) (kvrtbdy2.cpp) ---
+    KVSTATUS CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor, KVTable *result);
+    KVSTATUS CreateHorizontalRule(double widthPercent, double height, KVRTCursor *cursor,
+                                  KVHorizontalRule *result);
+    KVSTATUS CreateSectionContainer(KVSection *section, KVRTCursor *start, KVRTCursor *end);
+    KVSTATUS CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end, KVSection *result,
+                                 int accessControlled);
+    KVSTATUS CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
+                                  KVSection *result);
     // A new paragraph-definition ID of the item. Throws KVERR_OBJECT_CLOSED,
     // or KVERR_UNANTICIPATED_FUNCTION_CALLED when the tree is not built.
     uint16_t GetNewPABID();
@@ -412,6 +422,17 @@ public:
                               KVRTAttachment *result);
     KVSTATUS CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor, KVRTAttachment *result);
     KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor, KVRTAttachment *result);
+    // --- Tables, sections and rules: the body's creation forms; an empty
+    // handle answers KVERR_OBJECT_NOT_INITIALIZED (kvrtbdy2.cpp) ---
+    KVSTATUS CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor, KVTable *result);
+    KVSTATUS CreateHorizontalRule(double widthPercent, double height, KVRTCursor *cursor,
+                                  KVHorizontalRule *result);
+    // A section with an empty text title around the range.
+    KVSTATUS CreateSection(KVRTCursor *start, KVRTCursor *end, KVSection *result);
+    KVSTATUS CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
+                                 KVSection *result);
+    KVSTATUS CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
+                                  KVSection *result);
     // Cursors at the start and end; an empty handle first gets a
     // free-standing rich text holding the empty string.
     KVSTATUS GetCursor(KVRTCursor *cursor);

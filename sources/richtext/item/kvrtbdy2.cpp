@@ -11,9 +11,12 @@
 #include "folio/os.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/format/font.h"
-#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/model/kvcdrec.h"
+#include "kvapi/richtext/objects/kvhrule.h"
 #include "kvapi/richtext/records/kvrtinit.h"
+#include "kvapi/richtext/tables/kvrttabl.h"
+#include "kvapi/richtext/tables/kvsectio.h"
 
 KVSTATUS KVRTGetFontTable(const KVRichTextBody *body, KVFontTable *table) {
     if (body == nullptr || !body->IsOpen())
@@ -659,4 +662,70 @@ KVSTATUS KVRTFixupReferences(KVRichTextBody *body, KVRichTextBody *source) {
     KVNoteBody *sourceNote = source->GetNoteBody();
     KVItemBody *links = sourceNote != nullptr ? sourceNote->GetLinksBody() : nullptr;
     return KVRTFixupReferences(body, fonts.GetFontTableBody(), links, sourceNote, 0);
+}
+
+// --- Tables, sections and horizontal rules ---------------------------------------------------------
+
+KVSTATUS KVRichTextBody::CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor, KVTable *result) {
+    return OnTop(true,
+                 [&](KVRTContainerBody *top) { return top->CreateTable(rows, columns, cursor, result); });
+}
+
+KVSTATUS KVRichTextBody::CreateHorizontalRule(double widthPercent, double height, KVRTCursor *cursor,
+                                              KVHorizontalRule *result) {
+    return OnTop(true, [&](KVRTContainerBody *top) {
+        return top->CreateHorizontalRule(widthPercent, height, cursor, result);
+    });
+}
+
+KVSTATUS KVRichTextBody::CreateSectionContainer(KVSection *section, KVRTCursor *start, KVRTCursor *end) {
+    return OnTop(true,
+                 [&](KVRTContainerBody *top) { return top->CreateSectionContainer(section, start, end); });
+}
+
+KVSTATUS KVRichTextBody::CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
+                                             KVSection *result, int accessControlled) {
+    return OnTop(true, [&](KVRTContainerBody *top) {
+        return top->CreateStringSection(title, start, end, result, accessControlled);
+    });
+}
+
+KVSTATUS KVRichTextBody::CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
+                                              KVSection *result) {
+    return OnTop(
+        true, [&](KVRTContainerBody *top) { return top->CreateFormulaSection(title, start, end, result); });
+}
+
+namespace {
+template <class Call> KVSTATUS OnItem(KVRichTextBody *body, Call call) {
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : call(body);
+}
+} // namespace
+
+KVSTATUS KVRichText::CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor, KVTable *result) {
+    return OnItem(GetRichTextBody(),
+                  [&](KVRichTextBody *b) { return b->CreateTable(rows, columns, cursor, result); });
+}
+
+KVSTATUS KVRichText::CreateHorizontalRule(double widthPercent, double height, KVRTCursor *cursor,
+                                          KVHorizontalRule *result) {
+    return OnItem(GetRichTextBody(), [&](KVRichTextBody *b) {
+        return b->CreateHorizontalRule(widthPercent, height, cursor, result);
+    });
+}
+
+KVSTATUS KVRichText::CreateSection(KVRTCursor *start, KVRTCursor *end, KVSection *result) {
+    return CreateStringSection(KVString(""), start, end, result);
+}
+
+KVSTATUS KVRichText::CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
+                                         KVSection *result) {
+    return OnItem(GetRichTextBody(),
+                  [&](KVRichTextBody *b) { return b->CreateStringSection(title, start, end, result, 0); });
+}
+
+KVSTATUS KVRichText::CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
+                                          KVSection *result) {
+    return OnItem(GetRichTextBody(),
+                  [&](KVRichTextBody *b) { return b->CreateFormulaSection(title, start, end, result); });
 }

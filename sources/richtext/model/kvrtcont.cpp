@@ -15,7 +15,10 @@
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/objects/kvhrule.h"
 #include "kvapi/richtext/objects/kvrthots.h"
+#include "kvapi/richtext/tables/kvrttabl.h"
+#include "kvapi/richtext/tables/kvsectio.h"
 
 namespace {
 // A null handle gets a new free-standing container body first.
@@ -1216,4 +1219,36 @@ KVSTATUS KVRTContainerBody::GetFontStyle(const KVRTCursor &cursor, KVFontStyle *
 
 KVSTATUS KVRTContainerBody::GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style) const {
     return cursor.GetParagraphStyle(style);
+}
+
+// --- Tables, sections and horizontal rules ---------------------------------------------------------
+
+KVSTATUS KVRTContainer::CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor, KVTable *result) {
+    return OnBody(this,
+                  [&](KVRTContainerBody *body) { return body->CreateTable(rows, columns, cursor, result); });
+}
+
+KVSTATUS KVRTContainer::CreateHorizontalRule(double widthPercent, double height, KVRTCursor *cursor,
+                                             KVHorizontalRule *result) {
+    return OnBody(this, [&](KVRTContainerBody *body) {
+        return body->CreateHorizontalRule(widthPercent, height, cursor, result);
+    });
+}
+
+KVSTATUS KVRTContainer::CreateSectionContainer(KVSection *section, KVRTCursor *start, KVRTCursor *end) {
+    return OnBody(this,
+                  [&](KVRTContainerBody *body) { return body->CreateSectionContainer(section, start, end); });
+}
+
+KVSTATUS KVRTContainer::CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
+                                            KVSection *result, int accessControlled) {
+    return OnBody(this, [&](KVRTContainerBody *body) {
+        return body->CreateStringSection(title, start, end, result, accessControlled);
+    });
+}
+
+KVSTATUS KVRTContainer::CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
+                                             KVSection *result) {
+    return OnBody(
+        this, [&](KVRTContainerBody *body) { return body->CreateFormulaSection(title, start, end, result); });
 }

@@ -38,6 +38,10 @@ class KVFormula;
 struct KVOLEGUID;
 enum KVOLECLIPBOARDFORMAT : uint32_t;
 class KVAttachment;
+class KVTable;
+class KVSection;
+class KVHorizontalRule;
+class KVFormula;
 
 // A validated range of a tree: its first and last object (either may be a
 // character position), their closest common ancestor and the object just
@@ -586,6 +590,27 @@ public:
                               const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
     KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVText &files,
                               const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
+    // --- Tables, sections and horizontal rules (kvrtcb1.cpp) ---
+    // A new table of rows x columns, or a new rule (width in percent,
+    // height in the locale's units), inserted at the cursor (appended
+    // without one) with its paragraph records; result (may be null) gets
+    // it. The constructors' failures are thrown; InsertObject's returned.
+    virtual KVSTATUS CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor, KVTable *result);
+    virtual KVSTATUS CreateHorizontalRule(double widthPercent, double height, KVRTCursor *cursor,
+                                          KVHorizontalRule *result);
+    // Wraps the range between the cursors in the free-standing section:
+    // KVERR_INVALID_SELECTION for a range that is no selection. A range
+    // that starts a paragraph takes the paragraph break with it; else the
+    // section opens with its own paragraph records.
+    virtual KVSTATUS CreateSectionContainer(KVSection *section, KVRTCursor *start, KVRTCursor *end);
+    // A new section titled by the text (or computed by the formula) around
+    // the range; result (may be null) gets it. An access-controlled section
+    // is refused (KVERR_NOT_IMPLEMENTED): its access field needs the form
+    // fields of the design elements.
+    virtual KVSTATUS CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
+                                         KVSection *result, int accessControlled);
+    virtual KVSTATUS CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
+                                          KVSection *result);
 
 private:
     // Insert of text; a paragraph break without a reference in force refers
@@ -822,6 +847,16 @@ public:
                               const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
     KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVText &files,
                               const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
+    // --- Tables, sections and rules: the body's creation forms; a null
+    // handle answers KVERR_OBJECT_NOT_INITIALIZED (kvrtcont.cpp) ---
+    KVSTATUS CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor, KVTable *result);
+    KVSTATUS CreateHorizontalRule(double widthPercent, double height, KVRTCursor *cursor,
+                                  KVHorizontalRule *result);
+    KVSTATUS CreateSectionContainer(KVSection *section, KVRTCursor *start, KVRTCursor *end);
+    KVSTATUS CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end, KVSection *result,
+                                 int accessControlled = 0);
+    KVSTATUS CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
+                                  KVSection *result);
 };
 
 // Handle of a composite container (type 4 or below).

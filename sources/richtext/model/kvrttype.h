@@ -35,6 +35,16 @@ constexpr KVRTTYPE KVRTTYPE_TOPCONTAINER = 35;
 constexpr KVRTTYPE KVRTTYPE_BASECONTAINER = 73;
 constexpr KVRTTYPE KVRTTYPE_PRETABLE = 106;
 constexpr KVRTTYPE KVRTTYPE_LAST = 106;
+// Tables, sections and horizontal rules, and the records they keep.
+constexpr KVRTTYPE KVRTTYPE_SECTION = 33;
+constexpr KVRTTYPE KVRTTYPE_TABLE = 36;
+constexpr KVRTTYPE KVRTTYPE_TABLECELL = 37;
+constexpr KVRTTYPE KVRTTYPE_HORIZONTALRULE = 60;
+constexpr KVRTTYPE KVRTTYPE_TABLEEND = 67;
+constexpr KVRTTYPE KVRTTYPE_COLORRECORD = 90;
+constexpr KVRTTYPE KVRTTYPE_PRETABLEBEGIN = 91;
+constexpr KVRTTYPE KVRTTYPE_TABLEROWHEIGHT = 93;
+constexpr KVRTTYPE KVRTTYPE_TIMERINFO = 95;
 
 // One rich-text type and the test of descent. Construction before the
 // library is started throws KVERR_SESSION_NOT_INITIALIZED.

@@ -21,8 +21,11 @@
 #include "kvapi/richtext/model/kvrttext.h"
 #include "kvapi/richtext/objects/kvactobj.h"
 #include "kvapi/richtext/objects/kvgrphic.h"
+#include "kvapi/richtext/objects/kvhrule.h"
 #include "kvapi/richtext/objects/kvrthots.h"
 #include "kvapi/richtext/objects/kvrtoleo.h"
+#include "kvapi/richtext/tables/kvrttabc.h"
+#include "kvapi/richtext/tables/kvsectio.h"
 
 namespace {
 // The stored sizes of the three header forms, asked of the platform once:
@@ -337,6 +340,10 @@ bool AsksForExtendedFont(const std::vector<uint8_t> &value, uint32_t offset, uin
 // with the records up to its hotspot end record), computed text; other
 // hotspots, and attachment records that do not hold together, stay raw.
 KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
+    // A section is a hotspot of its own types.
+    if (KVRTObjectBody *section =
+            KVNewSectionBody(record.Signature, record.Value, record.Offset, record.Length))
+        return section;
     KVRTObjectBody *attachment =
         KVNewAttachmentBody(record.Signature, record.Value, record.Offset, record.Length);
     if (attachment != nullptr)
@@ -402,6 +409,24 @@ const KVRTRecordFamily kFamilies[] = {
     {0xAE, 68, KVNewRTRecordObject, KVRTPlacement::kHotspotEnd},  // hotspot end
     {0xAA, 68, KVNewRTRecordObject, KVRTPlacement::kHotspotEnd},  // hotspot end, older form
     {0x7F, 68, KVNewRTRecordObject, KVRTPlacement::kHotspotEnd},  // hotspot end
+    // Tables, sections and horizontal rules: the reader places them itself
+    // (PlaceTableFamily); sections are hotspots of their own types.
+    {0xFFFB, 91, KVNewRTRecordObject, KVRTPlacement::kPreTable},    // pre-table begin
+    {0xA3, 36, KVNewRTRecordObject, KVRTPlacement::kTable},         // table begin
+    {0xCF, 36, KVNewRTRecordObject, KVRTPlacement::kTable},         // table begin, nested
+    {0xA4, 37, KVNewRTRecordObject, KVRTPlacement::kTableCell},     // table cell
+    {0xD0, 37, KVNewRTRecordObject, KVRTPlacement::kTableCell},     // table cell, nested
+    {0xA5, 67, KVNewRTRecordObject, KVRTPlacement::kTableEnd},      // table end
+    {0xD1, 67, KVNewRTRecordObject, KVRTPlacement::kTableEnd},      // table end, nested
+    {0xE2, 93, KVNewRTRecordObject, KVRTPlacement::kTableRecord},   // table row height
+    {0xE1, 95, KVNewRTRecordObject, KVRTPlacement::kTableRecord},   // timer info
+    {0xFFE3, 94, KVNewRTRecordObject, KVRTPlacement::kCellRecord},  // row or tab label
+    {0xFFE8, 96, KVNewRTRecordObject, KVRTPlacement::kCellRecord},  // transition
+    {0xD3, 97, KVNewRTRecordObject, KVRTPlacement::kCellRecord},    // cell colour
+    {0xFF78, 98, KVNewRTRecordObject, KVRTPlacement::kCellRecord},  // cell image resource
+    {0xFFEE, 99, KVNewRTRecordObject, KVRTPlacement::kCellRecord},  // cell background data
+    {0xFF7B, 100, KVNewRTRecordObject, KVRTPlacement::kCellRecord}, // cell ID name
+    {0xFFC9, 60, KVNewRTRecordObject, KVRTPlacement::kRule},        // horizontal rule
 };
 
 // Records before which a paragraph reference's missing text run goes in
@@ -633,6 +658,8 @@ KVSTATUS KVRTInputParser::EndRecord(uint32_t offset, uint16_t signature, uint32_
 }
 
 KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset, uint32_t length) {
+    if (family.Placement >= KVRTPlacement::kPreTable)
+        return PlaceTableFamily(family, offset, length);
     if (family.Placement == KVRTPlacement::kTextRun)
         return PlaceTextRun(offset, length);
     if (family.Placement == KVRTPlacement::kColor)
@@ -740,6 +767,15 @@ KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
         if (OwnsBracket(0))
             return status;
         return stack_.Pop(nullptr);
+    }
+    if (top != nullptr && top->GetClassID() == KVCLASSID_SectionBody) {
+        // A section's hotspot end record; a section that took a group stays
+        // open until the group's end record.
+        KVRTObject end(KVNewRTRecordObject(record));
+        KVSTATUS status = static_cast<KVSectionBody *>(top)->TakeHotspotEnd(end.GetRTObjectBody());
+        if (status != KVNOERROR)
+            return status;
+        return OwnsBracket(0) ? KVNOERROR : stack_.Pop(nullptr);
     }
     if (top == nullptr || top->GetClassID() != KVCLASSID_ComputedTextBody)
         return AddCompositeData(record.Offset, record.Signature, record.Length);
@@ -973,8 +1009,27 @@ KVSTATUS KVRTInputParser::NormalizeFixText() {
 }
 
 KVSTATUS KVRTInputParser::FixupStackObjects() {
-    // A composite container left open has nothing to close it: stop at once
+    // Tables (with their open cell) and sections complete themselves; a
+    // composite container left open has nothing to close it: stop at once
     // (never loop waiting for a fix-up that cannot happen).
+    while (!stack_.IsEmpty()) {
+        KVRTObjectBody *top = stack_.Top().GetRTObjectBody();
+        KVSTATUS status = KVNOERROR;
+        if (top->GetClassID() == KVCLASSID_TableCellBody && stack_.GetCount() > 1 &&
+            stack_[1].GetRTObjectBody()->GetClassID() == KVCLASSID_TableBody)
+            status = stack_.Pop(nullptr);
+        else if (top->GetClassID() == KVCLASSID_TableBody)
+            status = static_cast<KVTableBody *>(top)->Fixup();
+        else if (top->GetClassID() == KVCLASSID_SectionBody &&
+                 static_cast<KVSectionBody *>(top)->GetHotspotEnd() == nullptr)
+            status = static_cast<KVSectionBody *>(top)->Fixup();
+        else
+            return KVNOERROR;
+        if (status == KVNOERROR && top->GetClassID() != KVCLASSID_TableCellBody)
+            status = stack_.Pop(nullptr);
+        if (status != KVNOERROR)
+            return status;
+    }
     return KVNOERROR;
 }
 
@@ -1140,4 +1195,203 @@ KVSTATUS KVParseRecords(KVRichTextBody *body, const KVRTValueRef &value) {
         offset = next;
     }
     return parser.Term(running);
+}
+
+// --- Tables, sections and horizontal rules ------------------------------------------------------
+
+namespace {
+bool IsClass(const KVRTObjectBody *body, KVCLASSID id) {
+    return body != nullptr && body->GetClassID() == id;
+}
+
+// The slot of a cell's own record, by signature.
+KVTableCellBody::Slot CellSlot(uint16_t signature, const std::vector<uint8_t> &value, uint32_t offset,
+                               uint32_t length) {
+    switch (signature) {
+    case SIG_CD_TABLELABEL: {
+        // The label kind tells a tab label (2) from a row label.
+        CDTABLELABEL label = {};
+        if (length >= ODSLength(ODS_CDTABLELABEL)) {
+            void *p = const_cast<uint8_t *>(value.data() + offset);
+            ODSReadMemory(&p, ODS_CDTABLELABEL, &label, 1);
+        }
+        return label.Flags == 2 ? KVTableCellBody::kTabLabel : KVTableCellBody::kRowLabel;
+    }
+    case SIG_CD_TRANSITION:
+        return KVTableCellBody::kTransition;
+    case SIG_CD_CELLCOLOR:
+        return KVTableCellBody::kColor;
+    case SIG_CD_CELLRESOURCE:
+        return KVTableCellBody::kResource;
+    case SIG_CD_BACKGROUNDDATA:
+        return KVTableCellBody::kBackground;
+    default:
+        return KVTableCellBody::kSlots; // the ID-name record
+    }
+}
+
+// Whether a record of the slot, met now, is written back where it was read:
+// a cell writes its own records after its content, in slot order, then its
+// ID-name record. One read in another order stays raw where it stands.
+bool TakesInOrder(const KVTableCellBody *cell, KVTableCellBody::Slot slot) {
+    if (cell->GetIDNameRecord() != nullptr)
+        return false;
+    for (uint32_t later = slot; later < KVTableCellBody::kSlots; ++later)
+        if (cell->GetExtraRecord(static_cast<KVTableCellBody::Slot>(later)) != nullptr)
+            return false;
+    return true;
+}
+} // namespace
+
+KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint32_t offset, uint32_t length) {
+    const uint16_t signature = family.Signature;
+    KVRTObjectBody *top = stack_.IsEmpty() ? nullptr : stack_.Top().GetRTObjectBody();
+    // The table below the open cell on top, or null.
+    KVTableBody *table = nullptr;
+    if (IsClass(top, KVCLASSID_TableCellBody) && stack_.GetCount() > 1 &&
+        IsClass(stack_[1].GetRTObjectBody(), KVCLASSID_TableBody))
+        table = static_cast<KVTableBody *>(stack_[1].GetRTObjectBody());
+    auto record = [&](KVRTTYPE type) {
+        KVRTObject object(new KVRTObjectBody(signature, value_, offset, length));
+        object.GetRTObjectBody()->SetRTType(type);
+        return object;
+    };
+    switch (family.Placement) {
+    case KVRTPlacement::kPreTable: {
+        // The group a begin record opened becomes a pre-table group; a
+        // pre-table begin record without one is a group of its own, which
+        // the table that follows takes.
+        if (IsCompositeContainerPending()) {
+            auto *group = static_cast<KVCompositeContainerBody *>(Target().GetRTObjectBody());
+            group->SetOwnRecord(value_, offset, length);
+            group->SetRTType(KVRTTYPE_PRETABLE);
+            return KVNOERROR;
+        }
+        KVRTObject group(new KVCompositeContainerBody());
+        static_cast<KVCompositeContainerBody *>(group.GetRTObjectBody())
+            ->SetOwnRecord(value_, offset, length);
+        group.GetRTObjectBody()->SetRTType(KVRTTYPE_PRETABLE);
+        return AddObject(group.GetRTObjectBody());
+    }
+    case KVRTPlacement::kTable: {
+        if (length < ODSLength(ODS_CDTABLEBEGIN))
+            return AddCompositeData(offset, signature, length);
+        KVRTObject object;
+        try {
+            object = new KVTableBody(signature, value_, offset, length);
+        } catch (KVSTATUS) {
+            return AddCompositeData(offset, signature, length);
+        }
+        auto *body = static_cast<KVTableBody *>(object.GetRTObjectBody());
+        // The pre-table group just before the table is its own.
+        KVRTBaseContainerBody *container = Target().GetRTBaseContainerBody();
+        if (container->HasChildren()) {
+            KVRTObjectBody *last = container->GetChild(container->GetChildCount() - 1);
+            if (IsClass(last, KVCLASSID_CompositeContainerBody) && last->IsType(KVRTTYPE_PRETABLE)) {
+                KVRTObject group(last);
+                KVSTATUS status = container->RemoveChildAsRead(last);
+                if (status == KVNOERROR)
+                    status = body->SetTablePrefix(static_cast<KVCompositeContainerBody *>(last));
+                if (status != KVNOERROR)
+                    return status;
+            }
+        }
+        KVSTATUS status = AddObject(body);
+        return status == KVNOERROR ? stack_.Push(object) : status;
+    }
+    case KVRTPlacement::kTableCell: {
+        if (table != nullptr) {
+            KVSTATUS status = stack_.Pop(nullptr);
+            if (status != KVNOERROR)
+                return status;
+            top = table;
+        }
+        if (!IsClass(top, KVCLASSID_TableBody))
+            return AddCompositeData(offset, signature, length);
+        KVRTObject cell;
+        try {
+            cell = new KVTableCellBody(signature, value_, offset, length);
+        } catch (KVSTATUS) {
+            return AddCompositeData(offset, signature, length);
+        }
+        KVSTATUS status = AddObject(cell.GetRTObjectBody());
+        return status == KVNOERROR ? stack_.Push(cell) : status;
+    }
+    case KVRTPlacement::kTableEnd: {
+        if (table != nullptr) {
+            KVSTATUS status = stack_.Pop(nullptr);
+            if (status != KVNOERROR)
+                return status;
+            top = table;
+        }
+        if (!IsClass(top, KVCLASSID_TableBody))
+            return AddCompositeData(offset, signature, length);
+        KVRTObject end = record(KVRTTYPE_TABLEEND);
+        KVSTATUS status = AddObject(end.GetRTObjectBody());
+        if (status == KVNOERROR)
+            status = stack_.Pop(nullptr);
+        if (status == KVNOERROR)
+            static_cast<KVTableBody *>(top)->SetTableInfo();
+        return status;
+    }
+    case KVRTPlacement::kTableRecord: {
+        // The row height is written after the first cell's content, the
+        // timer record after the last cell's records: read anywhere else,
+        // they stay raw where they stand.
+        if (table == nullptr)
+            return AddCompositeData(offset, signature, length);
+        if (signature == SIG_CD_TABLEROWHEIGHT) {
+            if (table->GetTableRowHeightRecord() != nullptr || table->GetChild(0) != top ||
+                static_cast<KVTableCellBody *>(top)->GetIDNameRecord() != nullptr ||
+                !TakesInOrder(static_cast<KVTableCellBody *>(top), KVTableCellBody::kTabLabel))
+                return AddCompositeData(offset, signature, length);
+            return table->SetTableRowHeightRecord(record(KVRTTYPE_TABLEROWHEIGHT).GetRTObjectBody());
+        }
+        uint16_t next = 0;
+        uint32_t nextLength = 0;
+        const bool endFollows = HeaderAt(*value_, Following(offset, length), &next, &nextLength) &&
+                                (next == SIG_CD_TABLEEND || next == SIG_CD_NESTEDTABLEEND);
+        if (table->GetTimerInfoRecord() != nullptr || !endFollows)
+            return AddCompositeData(offset, signature, length);
+        return table->SetTimerInfoRecord(record(KVRTTYPE_TIMERINFO).GetRTObjectBody());
+    }
+    case KVRTPlacement::kCellRecord: {
+        if (!IsClass(top, KVCLASSID_TableCellBody))
+            return AddCompositeData(offset, signature, length);
+        auto *cell = static_cast<KVTableCellBody *>(top);
+        const KVTableCellBody::Slot slot = CellSlot(signature, *value_, offset, length);
+        if (slot == KVTableCellBody::kSlots) {
+            if (cell->GetIDNameRecord() != nullptr)
+                return AddCompositeData(offset, signature, length);
+            cell->SetIDNameRecord(record(family.Type).GetRTObjectBody());
+            return KVNOERROR;
+        }
+        if (!TakesInOrder(cell, slot))
+            return AddCompositeData(offset, signature, length);
+        return cell->SetExtraRecord(slot, record(family.Type).GetRTObjectBody());
+    }
+    case KVRTPlacement::kRule: {
+        KVRTObject rule;
+        try {
+            if (length < ODSLength(ODS_CDHRULE))
+                return AddCompositeData(offset, signature, length);
+            rule = new KVHorizontalRuleBody(signature, value_, offset, length);
+        } catch (KVSTATUS) {
+            return AddCompositeData(offset, signature, length);
+        }
+        // A rule in a group holds the group's other records (its ID name,
+        // its colour record) until the group's end record.
+        KVRTObject placeholder;
+        KVSTATUS status = TakePendingGroup(&placeholder);
+        if (status == KVNOERROR)
+            status = AddObject(rule.GetRTObjectBody());
+        if (status == KVNOERROR && !placeholder.IsNull()) {
+            GiveGroup(placeholder, rule);
+            status = stack_.Push(rule, KVRTObjectStack::kOwnsBracket);
+        }
+        return status;
+    }
+    default:
+        return AddCompositeData(offset, signature, length);
+    }
 }

@@ -116,6 +116,14 @@ enum class KVRTPlacement {
     kColor,        // given to the text run on top, else kept raw
     kHotspot,      // a hotspot: takes a pending group, appended and opened
     kHotspotEnd,   // closes the hotspot on top, else kept raw
+    // Tables, sections and horizontal rules.
+    kPreTable,    // a pre-table begin record: the group the next table takes
+    kTable,       // a table begin record: the table takes the group before it, opened
+    kTableCell,   // a cell record: closes the open cell, opens the next
+    kTableEnd,    // closes the open cell and the table
+    kTableRecord, // row-height and timer records: the table's, else kept raw
+    kCellRecord,  // a cell's own records: the open cell's, else kept raw
+    kRule,        // a horizontal rule: takes a pending group
 };
 
 // The records the reader builds objects for, by signature.
@@ -172,6 +180,8 @@ private:
     // A planned colour record goes to the run on top.
     KVSTATUS PlaceColor(uint32_t offset, uint32_t length);
     KVSTATUS PlaceHotspotEnd(const KVRTRecordArgs &record);
+    // The records of tables, sections and horizontal rules.
+    KVSTATUS PlaceTableFamily(const KVRTRecordFamily &family, uint32_t offset, uint32_t length);
     // An OLE element whose records start at offset, read whole when it
     // writes them back exactly; KVWARN_NOT_FOUND when it is not (the
     // records are then read one by one and stay raw).

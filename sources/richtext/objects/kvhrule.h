@@ -1,0 +1,133 @@
+// Horizontal rules: KVHorizontalRuleBody (the rule record 0xFFC9 and its
+// colour record) and its handle KVHorizontalRule.
+//
+// A rule keeps its width (twips, or a percentage) and height (twips) and
+// its colours as palette indexes in its own record; a colour record (0xD2)
+// after it gives the colours as RGB values, a gradient colour after the
+// fill colour. Lengths cross the interface in the rule's units (inches or
+// centimetres), which live only in memory.
+//
+// KVHorizontalRuleBody is library internal; programs use KVHorizontalRule.
+// Thread rule: a tree belongs to one thread.
+#ifndef KVHRULE_H
+#define KVHRULE_H
+
+#include "folio/cdtable.h"
+#include "kvapi/richtext/format/color.h"
+#include "kvapi/richtext/model/kvrtelem.h"
+
+constexpr uint32_t KVHRULE_FLAG_USE_COLOR = 0x01;
+constexpr uint32_t KVHRULE_FLAG_USE_GRADIENT = 0x02;
+constexpr uint32_t KVHRULE_FLAG_PERCENT = 0x04;
+constexpr uint32_t KVHRULE_FLAG_NO_SHADOW = 0x08;
+
+// Library internal.
+class KVHorizontalRuleBody : public KVRTElementBody {
+public:
+    // Over a rule record read from an item.
+    KVHorizontalRuleBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
+    // A new rule: width in percent (truncated), height in the locale's
+    // units; bracketed by begin and end records naming the rule. A failure
+    // is thrown.
+    KVHorizontalRuleBody(double widthPercent, double height);
+    ~KVHorizontalRuleBody() override;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_HorizontalRuleBody; }
+    KVSTATUS Close() override;
+
+    // Getters read the record afresh; a record shorter than its fixed part
+    // throws KVERR_OBJECT_CORRUPTED.
+    double GetWidth() const;
+    double GetHeight() const;
+    int IsWidthPercent() const { return (Read().Flags & KVHRULE_FLAG_PERCENT) != 0; }
+    int GetUseFillColor() const { return (Read().Flags & KVHRULE_FLAG_USE_COLOR) != 0; }
+    int GetUseGradientColor() const { return (Read().Flags & KVHRULE_FLAG_USE_GRADIENT) != 0; }
+    int GetUse3DShading() const { return (Read().Flags & KVHRULE_FLAG_NO_SHADOW) == 0; }
+    KVColor GetFillColor() const { return KVColor(Read().Color); }
+    KVColor GetGradientColor() const { return KVColor(Read().GradientColor); }
+    KVUNITS GetUnits() const { return units_; }
+    // 3 resolves to the locale's units; above 3 KVERR_INVALID_PARAMETER
+    // (thrown).
+    void SetUnits(KVUNITS units);
+
+    // Setters rewrite the record and mark the rule changed.
+    KVSTATUS SetWidth(double width);
+    // Any percentage, also above 100.
+    KVSTATUS SetWidthPercent(uint32_t percent);
+    KVSTATUS SetHeight(double height);
+    KVSTATUS SetUse3DShading(int on);
+    KVSTATUS SetUseFillColor(int on);
+    KVSTATUS SetUseGradientColor(int on);
+    // The palette index into the record, the RGB value into the colour
+    // record (made when missing; a gradient stays).
+    KVSTATUS SetFillColor(const KVColor &color);
+    // The palette index into the record, the gradient into the colour
+    // record (a new record's fill is white).
+    KVSTATUS SetGradientColor(const KVColor &color);
+
+    // The colour record: the rule's own, else one read inside its group.
+    KVRTObjectBody *GetCDColorRecord() const;
+    // The reader's colour record (null: KVERR_NULL_POINTER_PARAMETER).
+    KVSTATUS SetCDColorRecord(KVRTObjectBody *record);
+
+    // Begin, rule record, ID-name, children as read, colour record, end.
+    uint32_t GetSize() const override;
+    KVSTATUS Update(KVRTOutputStream &out) override;
+    KVRTObjectBody *Clone() const override;
+
+private:
+    KVHorizontalRuleBody();
+    CDHRULE Read() const;
+    KVSTATUS Write(const CDHRULE &rule);
+    KVSTATUS AdjustColorRecord(uint32_t flags);
+    // Makes record the rule's colour record; one read inside the group
+    // leaves the children.
+    KVSTATUS HoldColor(KVRTObjectBody *record);
+    KVRTObjectBody *color_ = nullptr;
+    KVUNITS units_ = KVUNITS_INCHES;
+};
+
+// Handle of a horizontal rule (type 60).
+class KVHorizontalRule : public KVRTElement {
+public:
+    KVHorizontalRule() = default;
+    // A new rule (see the body); throws.
+    KVHorizontalRule(double widthPercent, double height);
+    explicit KVHorizontalRule(const KVRTObject &object) : KVRTElement(object) {}
+    KVHorizontalRule(const KVHorizontalRule &other) : KVRTElement(other) {}
+    KVHorizontalRule &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVHorizontalRule &operator=(const KVHorizontalRule &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_HorizontalRule; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+
+    // Throws KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
+    KVHorizontalRuleBody *GetHorizontalRuleBody() const;
+    double GetWidth() const { return GetHorizontalRuleBody()->GetWidth(); }
+    double GetHeight() const { return GetHorizontalRuleBody()->GetHeight(); }
+    int IsWidthPercent() const { return GetHorizontalRuleBody()->IsWidthPercent(); }
+    KVUNITS GetUnits() const { return GetHorizontalRuleBody()->GetUnits(); }
+    void SetUnits(KVUNITS units) { GetHorizontalRuleBody()->SetUnits(units); }
+    KVColor GetFillColor() const { return GetHorizontalRuleBody()->GetFillColor(); }
+    KVColor GetGradientColor() const { return GetHorizontalRuleBody()->GetGradientColor(); }
+    int GetUseFillColor() const { return GetHorizontalRuleBody()->GetUseFillColor(); }
+    int GetUseGradientColor() const { return GetHorizontalRuleBody()->GetUseGradientColor(); }
+    int GetUse3DShading() const { return GetHorizontalRuleBody()->GetUse3DShading(); }
+    // Status members answer KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
+    KVSTATUS SetWidth(double width);
+    KVSTATUS SetWidthPercent(uint32_t percent);
+    KVSTATUS SetHeight(double height);
+    KVSTATUS SetFillColor(const KVColor &color);
+    KVSTATUS SetGradientColor(const KVColor &color);
+    KVSTATUS SetUseFillColor(int on);
+    KVSTATUS SetUseGradientColor(int on);
+    KVSTATUS SetUse3DShading(int on);
+};
+
+#endif

@@ -1,0 +1,501 @@
+// Table cells: the cell record, the cell's own records, text and saving.
+#include "kvapi/richtext/tables/kvrttabc.h"
+
+#include <memory>
+
+#include "folio/ods.h"
+#include "kvapi/foundation/kvstring.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/format/kvpabdef.h"
+#include "kvapi/richtext/format/kvparagr.h"
+#include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/records/kvrtinit.h"
+
+namespace {
+void Throw(KVSTATUS status) {
+    if (status != KVNOERROR)
+        throw status;
+}
+
+// Appends a new object to the cell; a failure is thrown.
+void AppendNew(KVTableCellBody *cell, KVRTObject &object) {
+    Throw(cell->AppendChild(object.GetRTObjectBody()));
+}
+} // namespace
+
+// --- Construction -------------------------------------------------------------------------------
+
+KVTableCellBody::KVTableCellBody() : KVRTContainerBody(SIG_CD_TABLECELL) {
+    Init();
+}
+
+KVTableCellBody::KVTableCellBody(uint32_t row, uint32_t column) : KVRTContainerBody(SIG_CD_TABLECELL) {
+    Init();
+    KVAssert(row < KVTABLE_MAX_ROWS, "row >= 0 && row < KVTABLE_MAX_ROWS", "sources/kvrttabc", __LINE__);
+    KVAssert(column < KVTABLE_MAX_COLS, "col >= 0 && col < KVTABLE_MAX_COLS", "sources/kvrttabc", __LINE__);
+    row_ = row;
+    column_ = column;
+}
+
+KVTableCellBody::KVTableCellBody(uint32_t row, uint32_t column, const CDTABLECELL &cell)
+    : KVTableCellBody(row, column) {
+    CDTABLECELL copy = cell;
+    copy.Row = static_cast<BYTE>(row);
+    copy.Column = static_cast<BYTE>(column);
+    Throw(SetCDRecord(copy));
+}
+
+KVTableCellBody::KVTableCellBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
+                                 uint32_t length)
+    : KVRTContainerBody(signature, value, offset, length) {
+    Init();
+    CDTABLECELL cell = {};
+    if (length < ODSLength(ODS_CDTABLECELL) || ReadODS(ODS_CDTABLECELL, &cell, 0, 1) != KVNOERROR)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    row_ = cell.Row;
+    column_ = cell.Column;
+}
+
+KVTableCellBody::~KVTableCellBody() {
+    KVTableCellBody::Close();
+}
+
+void KVTableCellBody::Init() {
+    row_ = column_ = 0xFFFFFFFFu;
+    SetRTType(KVRTTYPE_TABLECELL);
+}
+
+KVSTATUS KVTableCellBody::Close() {
+    for (KVRTObjectBody *&extra : extras_)
+        KVRTHoldRecord(&extra, nullptr);
+    SetIDNameRecord(nullptr);
+    return KVRTContainerBody::Close();
+}
+
+void KVTableCellBody::AddTableCellRecord(uint32_t left, uint32_t right, uint32_t fractionalWidth) {
+    if (left >= right)
+        throw KVSTATUS(KVERR_TABLE_LEFTMARGIN_EXCEEDS_RIGHTMARGIN);
+    CDTABLECELL cell = {};
+    cell.Header.Signature = SIG_CD_TABLECELL;
+    cell.Header.Length = static_cast<BYTE>(ODSLength(ODS_CDTABLECELL));
+    cell.Row = static_cast<BYTE>(row_);
+    cell.Column = static_cast<BYTE>(column_);
+    cell.LeftMargin = static_cast<WORD>(left);
+    cell.RightMargin = static_cast<WORD>(right);
+    cell.FractionalWidth = static_cast<WORD>(fractionalWidth);
+    cell.Border = 0x55;
+    cell.Flags = KVTABLECELL_FLAG_WIDTHS;
+    cell.BorderWidth = 0x1111;
+    cell.RowSpan = 1;
+    cell.ColumnSpan = 1;
+    Throw(SetCDRecord(cell));
+
+    KVRTObject definition;
+    // The column's definition lives in its row-0 cell; its margins are set
+    // once it lies in the cell.
+    if (row_ == 0)
+        definition = KVPABDefinition(GetNewPABID(), GetUnits(), 0);
+    CreateTableCellBody(definition);
+    if (!definition.IsNull())
+        Throw(KVPABDefinition(definition).SetTableCellMargins(cell.LeftMargin, cell.RightMargin));
+}
+
+void KVTableCellBody::CreateTableCellBody(const KVRTObject &definition) {
+    KVNewParagraph paragraph;
+    Throw(paragraph.SetDefaults());
+    AppendNew(this, paragraph);
+    uint16_t id = 0;
+    if (!definition.IsNull()) {
+        KVRTObject own(definition);
+        AppendNew(this, own);
+        id = KVPABDefinition(definition).GetPABID();
+    } else {
+        KVTableBody *table = GetTableBody();
+        if (table == nullptr)
+            throw KVSTATUS(KVERR_TABLECELL_PARENT_NOT_TABLE);
+        KVRTObject reference;
+        Throw(table->GetTableCell(0, column_)->FindFirst(KVRTTYPE_PAB_REFERENCE, reference));
+        id = KVPABReference(reference).GetPABID();
+    }
+    KVPABReference reference(id);
+    AppendNew(this, reference);
+    KVRTObject run(KVNewEmptyStylizedTextBody());
+    AppendNew(this, run);
+}
+
+KVRTObject KVTableCellBody::RemoveParagraphDefinition() {
+    for (uint32_t i = 0; i < GetChildCount(); ++i)
+        if (GetChild(i)->IsType(KVRTTYPE_PAB_DEFINITION)) {
+            KVRTObject definition(GetChild(i));
+            Throw(RemoveChild(definition.GetRTObjectBody()));
+            return definition;
+        }
+    return KVRTObject();
+}
+
+void KVTableCellBody::InsertParagraphDefinition(const KVRTObject &definition) {
+    uint32_t at = 0;
+    while (at < GetChildCount() && !GetChild(at)->IsType(KVRTTYPE_NEWPARAGRAPH))
+        ++at;
+    Throw(InsertChild(at < GetChildCount() ? at + 1 : 0, definition.GetRTObjectBody()));
+}
+
+KVSTATUS KVTableCellBody::ChangeRowIndex(uint32_t row) {
+    row_ = row;
+    CDTABLECELL cell = {};
+    KVSTATUS status = GetCDTableCell(&cell);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    cell.Row = static_cast<BYTE>(row);
+    return SetCDRecord(cell);
+}
+
+// --- The record ----------------------------------------------------------------------------------
+
+KVSTATUS KVTableCellBody::GetCDTableCell(CDTABLECELL *cell) const {
+    return ReadODS(ODS_CDTABLECELL, cell, 0, 1);
+}
+
+KVSTATUS KVTableCellBody::SetCDRecord(const CDTABLECELL &cell) {
+    row_ = cell.Row;
+    column_ = cell.Column;
+    return WriteODS(ODS_CDTABLECELL, &cell, 0, cell.Header.Length, 1);
+}
+
+namespace {
+CDTABLECELL ReadCell(const KVTableCellBody *body) {
+    if (body->IsClosed())
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    CDTABLECELL cell = {};
+    Throw(body->GetCDTableCell(&cell));
+    return cell;
+}
+
+// Rewrites one byte of the record straight into the body (the position
+// fields stay as they are).
+template <class Field> void RewriteByte(KVTableCellBody *body, Field field, uint8_t value) {
+    CDTABLECELL cell = ReadCell(body);
+    if (cell.*field == value)
+        return;
+    cell.*field = value;
+    Throw(body->WriteODS(ODS_CDTABLECELL, &cell, 0, cell.Header.Length, 1));
+}
+} // namespace
+
+uint8_t KVTableCellBody::GetCDTableCellRowSpan() const {
+    return ReadCell(this).RowSpan;
+}
+
+uint8_t KVTableCellBody::GetCDTableCellColumnSpan() const {
+    return ReadCell(this).ColumnSpan;
+}
+
+uint8_t KVTableCellBody::GetCDTableCellFlags() const {
+    return ReadCell(this).Flags;
+}
+
+void KVTableCellBody::SetCDTableCellRowSpan(uint8_t span) {
+    RewriteByte(this, &CDTABLECELL::RowSpan, span);
+}
+
+void KVTableCellBody::SetCDTableCellColumnSpan(uint8_t span) {
+    RewriteByte(this, &CDTABLECELL::ColumnSpan, span);
+}
+
+void KVTableCellBody::SetCDTableCellFlags(uint8_t flags) {
+    RewriteByte(this, &CDTABLECELL::Flags, flags);
+}
+
+KVSTATUS KVTableCellBody::GetLeftMargin(uint32_t &left) const {
+    CDTABLECELL cell = {};
+    KVSTATUS status = GetCDTableCell(&cell);
+    if (status == KVNOERROR)
+        left = cell.LeftMargin;
+    return status;
+}
+
+KVSTATUS KVTableCellBody::GetRightMargin(uint32_t &right) const {
+    CDTABLECELL cell = {};
+    KVSTATUS status = GetCDTableCell(&cell);
+    if (status == KVNOERROR)
+        right = cell.RightMargin;
+    return status;
+}
+
+KVSTATUS KVTableCellBody::GetCellWidth(uint32_t &width) const {
+    CDTABLECELL cell = {};
+    KVSTATUS status = GetCDTableCell(&cell);
+    if (status == KVNOERROR)
+        width = cell.RightMargin > cell.LeftMargin ? cell.RightMargin - cell.LeftMargin : 0;
+    return status;
+}
+
+uint32_t KVTableCellBody::GetFractionalWidth() const {
+    return ReadCell(this).FractionalWidth;
+}
+
+KVSTATUS KVTableCellBody::SetFractionalWidth(uint32_t width) {
+    if (width > KVTABLE_MAX_FRACTIONAL_WIDTH)
+        return KVReturnError(KVERR_FRACT_WIDTH_OUT_OF_RANGE);
+    CDTABLECELL cell = {};
+    KVSTATUS status = GetCDTableCell(&cell);
+    if (status != KVNOERROR)
+        return status;
+    cell.FractionalWidth = static_cast<WORD>(width);
+    return SetCDRecord(cell);
+}
+
+// --- Colour --------------------------------------------------------------------------------------
+
+KVColor KVTableCellBody::GetBackgroundColor() const {
+    COLOR_VALUE color = {};
+    if (extras_[kColor] != nullptr && KVReadColorRecord(extras_[kColor], &color, nullptr) == KVNOERROR)
+        return KVColor(color);
+    return KVColor(ReadCell(this).BackgroundColor);
+}
+
+KVSTATUS KVTableCellBody::WriteColorRecord(const COLOR_VALUE &color, const COLOR_VALUE *gradient) {
+    KVRTObject record;
+    KVSTATUS status = KVNewColorRecord(SIG_CD_CELLCOLOR, color, gradient, &record);
+    if (status != KVNOERROR)
+        return status;
+    KVRTHoldRecord(&extras_[kColor], record.GetRTObjectBody());
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableCellBody::SetBackgroundColor(const KVColor &color) {
+    CDTABLECELL cell = {};
+    KVSTATUS status = GetCDTableCell(&cell);
+    if (status != KVNOERROR)
+        return status;
+    cell.BackgroundColor = color.GetRelease4Color();
+    cell.Flags |= KVTABLECELL_FLAG_COLOR;
+    status = WriteODS(ODS_CDTABLECELL, &cell, 0, cell.Header.Length, 1);
+    if (status != KVNOERROR)
+        return status;
+    COLOR_VALUE value = color.GetColorValue();
+    COLOR_VALUE gradient = {};
+    const bool graded =
+        extras_[kColor] != nullptr && KVReadColorRecord(extras_[kColor], nullptr, &gradient) == KVNOERROR;
+    value.Flags = static_cast<WORD>(value.Flags | COLOR_VALUE_FLAGS_ISRGB);
+    return WriteColorRecord(value, graded ? &gradient : nullptr);
+}
+
+KVSTATUS KVTableCellBody::GetGradientColor(KVColor *color) const {
+    if (color == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    COLOR_VALUE gradient = {};
+    if (extras_[kColor] == nullptr)
+        return KVWARN_NOT_FOUND;
+    KVSTATUS status = KVReadColorRecord(extras_[kColor], nullptr, &gradient);
+    if (status == KVNOERROR)
+        *color = KVColor(gradient);
+    return status;
+}
+
+KVSTATUS KVTableCellBody::SetGradientColor(const KVColor &color) {
+    COLOR_VALUE value = {COLOR_VALUE_FLAGS_ISRGB, 255, 255, 255, 0};
+    if (extras_[kColor] != nullptr) {
+        KVSTATUS status = KVReadColorRecord(extras_[kColor], &value, nullptr);
+        if (status != KVNOERROR)
+            return status;
+    }
+    COLOR_VALUE gradient = color.GetColorValue();
+    gradient.Flags = COLOR_VALUE_FLAGS_ISRGB;
+    return WriteColorRecord(value, &gradient);
+}
+
+// --- Own records and position in the table -------------------------------------------------------
+
+KVSTATUS KVTableCellBody::SetExtraRecord(Slot slot, KVRTObjectBody *record) {
+    if (record == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (slot >= kSlots)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVRTHoldRecord(&extras_[slot], record);
+    return KVNOERROR;
+}
+
+KVTableBody *KVTableCellBody::GetTableBody() const {
+    KVRTBaseContainerBody *parent = GetParentBody();
+    return parent != nullptr && parent->IsType(KVRTTYPE_TABLE) ? static_cast<KVTableBody *>(parent) : nullptr;
+}
+
+KVUNITS KVTableCellBody::GetUnits() const {
+    const KVTableBody *table = GetTableBody();
+    if (table == nullptr)
+        throw KVSTATUS(KVERR_TABLECELL_PARENT_NOT_TABLE);
+    return table->GetUnits();
+}
+
+bool KVTableCellBody::IsFirstCell() const {
+    const KVTableBody *table = GetTableBody();
+    return table != nullptr && table->HasChildren() && table->GetChild(0) == this;
+}
+
+bool KVTableCellBody::IsLastCell() const {
+    const KVTableBody *table = GetTableBody();
+    if (table == nullptr)
+        return false;
+    // The last cell stands before the end object (or last, while the
+    // reader still fills the table).
+    for (uint32_t i = table->GetChildCount(); i-- > 0;) {
+        const KVRTObjectBody *child = table->GetChild(i);
+        if (child->IsType(KVRTTYPE_TABLECELL))
+            return child == this;
+    }
+    return false;
+}
+
+// --- Text ----------------------------------------------------------------------------------------
+
+KVSTATUS KVTableCellBody::GetText(KVString *text) const {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (text == nullptr)
+        return KVReturnError(KVERR_ARGUMENT_CANNOT_BE_NULL);
+    KVString all;
+    bool opened = false;
+    for (uint32_t i = 0; i < GetChildCount(); ++i) {
+        const KVRTObjectBody *child = GetChild(i);
+        // The first paragraph of a cell starts without a line feed.
+        if (!opened && child->IsType(KVRTTYPE_NEWPARAGRAPH)) {
+            opened = true;
+            continue;
+        }
+        KVString piece;
+        KVSTATUS status = child->GetText(&piece);
+        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+            return status;
+        if (!opened || piece.GetByteCount() == 0)
+            continue;
+        if ((status = all.Append(piece)) != KVNOERROR)
+            return status;
+    }
+    *text = all;
+    return KVNOERROR;
+}
+
+// --- Saving --------------------------------------------------------------------------------------
+
+uint32_t KVTableCellBody::GetSize() const {
+    uint64_t size = KVRTContainerBody::GetSize();
+    if (GetUseCDRecords())
+        return static_cast<uint32_t>(size);
+    for (const KVRTObjectBody *extra : extras_)
+        if (extra != nullptr)
+            size += extra->GetSize();
+    const KVTableBody *table = GetTableBody();
+    if (table != nullptr && table->GetTableRowHeightRecord() != nullptr && IsFirstCell())
+        size += table->GetTableRowHeightRecord()->GetSize();
+    if (table != nullptr && table->GetTimerInfoRecord() != nullptr && IsLastCell())
+        size += table->GetTimerInfoRecord()->GetSize();
+    if (size > 0xFFFFFFFFu)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    return static_cast<uint32_t>(size);
+}
+
+KVSTATUS KVTableCellBody::Update(KVRTOutputStream &out) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (GetUseCDRecords())
+        return KVRTObjectBody::Update(out);
+    KVSTATUS status = WriteOwnRecord(out);
+    for (uint32_t i = 0; status == KVNOERROR && i < GetChildCount(); ++i)
+        status = GetChild(i)->Update(out);
+    KVTableBody *table = GetTableBody();
+    if (status == KVNOERROR && table != nullptr && table->GetTableRowHeightRecord() != nullptr &&
+        IsFirstCell())
+        status = table->GetTableRowHeightRecord()->Update(out);
+    for (uint32_t slot = 0; status == KVNOERROR && slot < kSlots; ++slot)
+        if (extras_[slot] != nullptr)
+            status = extras_[slot]->Update(out);
+    if (status == KVNOERROR && GetIDNameRecord() != nullptr)
+        status = GetIDNameRecord()->Update(out);
+    if (status == KVNOERROR && table != nullptr && table->GetTimerInfoRecord() != nullptr && IsLastCell())
+        status = table->GetTimerInfoRecord()->Update(out);
+    if (status == KVNOERROR && !out.KeepsMarks())
+        KVRTObjectBody::SetDirty(0);
+    return status;
+}
+
+KVRTObjectBody *KVTableCellBody::Clone() const {
+    if (IsClosed())
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    std::unique_ptr<KVTableCellBody> copy(new KVTableCellBody());
+    CopyContentInto(copy.get());
+    copy->row_ = row_;
+    copy->column_ = column_;
+    for (uint32_t slot = 0; slot < kSlots; ++slot)
+        if (extras_[slot] != nullptr) {
+            KVRTObject record(extras_[slot]->Clone());
+            KVRTHoldRecord(&copy->extras_[slot], record.GetRTObjectBody());
+        }
+    return copy.release();
+}
+
+// --- Handle --------------------------------------------------------------------------------------
+
+KVTableCell::KVTableCell(KVTableCellBody *body) : KVRTContainer(KVRTObject(body)) {}
+
+void KVTableCell::ValidateRTType(const KVRTObject &object) const {
+    ValidateRTType(object.GetRTObjectBody());
+}
+
+void KVTableCell::ValidateRTType(const KVRTObjectBody *body) const {
+    if (body != nullptr && !body->IsType(KVRTTYPE_TABLECELL))
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+}
+
+KVTableCellBody *KVTableCell::GetTableCellBody() const {
+    if (GetRTObjectBody() == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    return static_cast<KVTableCellBody *>(GetRTObjectBody());
+}
+
+KVSTATUS KVTableCell::GetTable(KVTable *table) const {
+    if (table == nullptr)
+        return KVReturnError(KVERR_ARGUMENT_CANNOT_BE_NULL);
+    KVTableBody *body = GetTableCellBody()->GetTableBody();
+    *table = KVTable(body);
+    if (body == nullptr)
+        return KVReturnError(KVERR_TABLECELL_PARENT_NOT_TABLE);
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableCell::GetCDTableCell(CDTABLECELL *cell) const {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableCellBody()->GetCDTableCell(cell);
+}
+
+KVSTATUS KVTableCell::SetBackgroundColor(const KVColor &color) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableCellBody()->SetBackgroundColor(color);
+}
+
+KVSTATUS KVTableCell::GetGradientColor(KVColor *color) const {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableCellBody()->GetGradientColor(color);
+}
+
+KVSTATUS KVTableCell::SetGradientColor(const KVColor &color) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableCellBody()->SetGradientColor(color);
+}
+
+KVSTATUS KVTableCell::Append(const KVString &text, int paragraphs) {
+    return GetTableCellBody()->Append(text, paragraphs);
+}
+
+KVSTATUS KVTableCell::Append(const KVRichText &richText) {
+    return GetTableCellBody()->Append(richText);
+}
+
+KVSTATUS KVTableCell::Append(const KVRTObject &object, KVRTObject *inserted) {
+    return GetTableCellBody()->Append(object, inserted);
+}

@@ -1,0 +1,699 @@
+// Tables: records, creation, cells, counts, saving and copying.
+#include "kvapi/richtext/tables/kvrttabl.h"
+
+#include <memory>
+
+#include "folio/ods.h"
+#include "kvapi/foundation/kvinter.h"
+#include "kvapi/foundation/kvstring.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/format/kvpabdef.h"
+#include "kvapi/richtext/format/kvparagr.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/records/kvrtinit.h"
+#include "kvapi/richtext/tables/kvrttabc.h"
+
+namespace {
+// Signatures of a table's own records at top level and inside a cell.
+uint8_t BeginSignature(int inCell) {
+    return inCell ? SIG_CD_NESTEDTABLEBEGIN : SIG_CD_TABLEBEGIN;
+}
+uint8_t EndSignature(int inCell) {
+    return inCell ? SIG_CD_NESTEDTABLEEND : SIG_CD_TABLEEND;
+}
+uint8_t CellSignature(int inCell) {
+    return inCell ? SIG_CD_NESTEDTABLECELL : SIG_CD_TABLECELL;
+}
+
+void Throw(KVSTATUS status) {
+    if (status != KVNOERROR)
+        throw status;
+}
+
+// A record object of the type holding one structure.
+KVRTObjectBody *NewRecord(uint16_t signature, KVRTTYPE type, uint16_t ods, const void *record) {
+    std::unique_ptr<KVRTObjectBody> body(new KVRTObjectBody(signature));
+    body->SetRTType(type);
+    Throw(body->WriteODS(ods, record, 0, 0, 1));
+    return body.release();
+}
+
+KVRTObjectBody *NewTableEnd(int inCell) {
+    CDTABLEEND end = {};
+    end.Header.Signature = EndSignature(inCell);
+    end.Header.Length = static_cast<BYTE>(ODSLength(ODS_CDTABLEEND));
+    return NewRecord(0, KVRTTYPE_TABLEEND, ODS_CDTABLEEND, &end);
+}
+
+// Units as the locale measures.
+KVUNITS LocaleUnits() {
+    return KVInternational().GetUseMetricMeasurements() ? KVUNITS_CENTIMETERS : KVUNITS_INCHES;
+}
+
+bool InsideCell(const KVRTObjectBody *object) {
+    for (const KVRTBaseContainerBody *at = object->GetParentBody(); at != nullptr; at = at->GetParentBody())
+        if (at->IsType(KVRTTYPE_TABLECELL))
+            return true;
+    return false;
+}
+} // namespace
+
+void KVRTHoldRecord(KVRTObjectBody **slot, KVRTObjectBody *record) {
+    if (record != nullptr)
+        record->IncRef();
+    KVRTObjectBody *old = *slot;
+    *slot = record;
+    if (old != nullptr && old->DecRef() == 0)
+        delete old;
+}
+
+// --- Construction -------------------------------------------------------------------------------
+
+KVTableBody::KVTableBody() : KVRTContainerBody(SIG_CD_TABLEBEGIN) {
+    Init(0, 0, KVUNITS_DEFAULT);
+}
+
+KVTableBody::KVTableBody(uint32_t rows, uint32_t columns, KVUNITS units) : KVRTContainerBody(0) {
+    Init(rows, columns, units);
+    if (rows > KVTABLE_MAX_ROWS)
+        throw KVSTATUS(KVERR_TABLE_TOO_MANY_ROWS);
+    if (columns > KVTABLE_MAX_COLS)
+        throw KVSTATUS(KVERR_TABLE_TOO_MANY_COLUMNS);
+}
+
+KVTableBody::KVTableBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length)
+    : KVRTContainerBody(signature, value, offset, length) {
+    Init(0, 0, KVUNITS_DEFAULT);
+}
+
+KVTableBody::~KVTableBody() {
+    KVTableBody::Close();
+}
+
+void KVTableBody::Init(uint32_t rows, uint32_t columns, KVUNITS units) {
+    rows_ = rows;
+    columns_ = columns;
+    SetUnits(units);
+    SetRTType(KVRTTYPE_TABLE);
+}
+
+KVSTATUS KVTableBody::Close() {
+    KVRTHoldRecord(&prefix_, nullptr);
+    KVRTHoldRecord(&preTable_, nullptr);
+    KVRTHoldRecord(&rowHeight_, nullptr);
+    KVRTHoldRecord(&timer_, nullptr);
+    return KVRTContainerBody::Close();
+}
+
+void KVTableBody::AddTableBeginRecord() {
+    CDTABLEBEGIN begin = {};
+    begin.Header.Signature = SIG_CD_TABLEBEGIN;
+    begin.Header.Length = static_cast<BYTE>(ODSLength(ODS_CDTABLEBEGIN));
+    begin.LeftMargin = KVTABLE_DEF_LEFTMARGIN;
+    begin.HorizInterCellSpace = 40;
+    begin.VertInterCellSpace = 60;
+    begin.Flags = KVTABLE_FLAG_AUTOWIDTH | KVTABLE_FLAG_SPACING2;
+    Throw(WriteODS(ODS_CDTABLEBEGIN, &begin, 0, begin.Header.Length, 1));
+}
+
+void KVTableBody::AddPreTableBeginRecord() {
+    if (prefix_ == nullptr) {
+        KVRTHoldRecord(&prefix_, new KVCompositeContainerBody());
+    }
+    CDTABLEBEGIN begin = {};
+    Throw(GetCDTableBegin(&begin));
+    CDPRETABLEBEGIN pre = {};
+    pre.Header.Signature = SIG_CD_PRETABLEBEGIN;
+    pre.Header.Length = ODSLength(ODS_CDPRETABLEBEGIN);
+    pre.Flags = (begin.Flags & KVTABLE_FLAG_AUTOWIDTH) ? KVPRETABLE_FLAG_AUTOWIDTH : 0;
+    pre.Rows = static_cast<BYTE>(rows_);
+    pre.Columns = static_cast<BYTE>(columns_);
+    pre.InnerBorderColor.Flags = COLOR_VALUE_FLAGS_ISRGB;
+    KVRTObject record(NewRecord(SIG_CD_PRETABLEBEGIN, KVRTTYPE_PRETABLEBEGIN, ODS_CDPRETABLEBEGIN, &pre));
+    KVRTHoldRecord(&preTable_, record.GetRTObjectBody());
+    // The pre-table begin record goes only into an empty group.
+    if (GetPrefixGroup()->HasChildren())
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    Throw(GetPrefixGroup()->AppendChild(record.GetRTObjectBody()));
+}
+
+void KVTableBody::CreateTableBody() {
+    AddTableBeginRecord();
+    AddPreTableBeginRecord();
+    const uint32_t fraction = KVTABLE_MAX_FRACTIONAL_WIDTH / columns_;
+    const uint32_t spacing = GetColumnSpacing();
+    const uint32_t width = fraction - 2 * spacing;
+    for (uint32_t row = 0; row < rows_; ++row) {
+        uint32_t left = KVTABLE_DEF_LEFTMARGIN + spacing;
+        for (uint32_t column = 0; column < columns_; ++column) {
+            const uint32_t right = left + width;
+            KVRTObject cell(new KVTableCellBody(row, column));
+            Throw(AppendChild(cell.GetRTObjectBody()));
+            static_cast<KVTableCellBody *>(cell.GetRTObjectBody())->AddTableCellRecord(left, right, fraction);
+            left = right + 2 * spacing;
+        }
+    }
+    KVRTObject end(NewTableEnd(0));
+    Throw(AppendChild(end.GetRTObjectBody()));
+}
+
+// --- Counts, units, width ------------------------------------------------------------------------
+
+void KVTableBody::WriteCount(int row, uint32_t value) {
+    // A stored record too short to hold the counts is left as it is; one
+    // that holds them already is not rewritten.
+    if (preTable_ == nullptr || preTable_->GetRecordSize() < ODSLength(ODS_CDPRETABLEBEGIN))
+        return;
+    CDPRETABLEBEGIN pre = {};
+    Throw(preTable_->ReadODS(ODS_CDPRETABLEBEGIN, &pre, 0, 1));
+    BYTE &count = row ? pre.Rows : pre.Columns;
+    if (count == static_cast<BYTE>(value))
+        return;
+    count = static_cast<BYTE>(value);
+    Throw(preTable_->WriteODS(ODS_CDPRETABLEBEGIN, &pre, 0, pre.Header.Length, 1));
+}
+
+void KVTableBody::SetRowCount(uint32_t rows) {
+    rows_ = rows;
+    WriteCount(1, rows);
+}
+
+void KVTableBody::SetColumnCount(uint32_t columns) {
+    columns_ = columns;
+    WriteCount(0, columns);
+}
+
+void KVTableBody::SetUnits(KVUNITS units) {
+    if (units > KVUNITS_DEFAULT)
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    units_ = units == KVUNITS_DEFAULT ? LocaleUnits() : units;
+}
+
+KVUNITS KVTableBody::GetUnits(uint32_t *width) const {
+    if (width != nullptr)
+        *width = GetTableWidth() / 100;
+    return units_;
+}
+
+KVSTATUS KVTableBody::GetCDTableBegin(CDTABLEBEGIN *record) const {
+    return ReadODS(ODS_CDTABLEBEGIN, record, 0, 1);
+}
+
+KVSTATUS KVTableBody::GetCDTableEnd(CDTABLEEND *record) const {
+    if (!HasChildren() || !GetChild(GetChildCount() - 1)->IsType(KVRTTYPE_TABLEEND))
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    return GetChild(GetChildCount() - 1)->ReadODS(ODS_CDTABLEEND, record, 0, 1);
+}
+
+uint32_t KVTableBody::GetColumnSpacing() const {
+    CDTABLEBEGIN begin = {};
+    Throw(GetCDTableBegin(&begin));
+    return (begin.Flags & KVTABLE_FLAG_SPACING2) ? begin.V4HorizInterCellSpace : begin.HorizInterCellSpace;
+}
+
+uint32_t KVTableBody::GetTableWidth() const {
+    if (rows_ == 0 || columns_ == 0)
+        return 0;
+    uint32_t left = 0, right = 0;
+    Throw(GetTableCell(0, 0)->GetLeftMargin(left));
+    Throw(GetTableCell(0, columns_ - 1)->GetRightMargin(right));
+    return right > left ? right - left + 2 * GetColumnSpacing() : 0;
+}
+
+// --- Cells ---------------------------------------------------------------------------------------
+
+KVTableCellBody *KVTableBody::GetTableCell(uint32_t row, uint32_t column) const {
+    if (row >= rows_)
+        throw KVSTATUS(KVERR_ROW_OUT_OF_RANGE);
+    if (column >= columns_)
+        throw KVSTATUS(KVERR_COLUMN_OUT_OF_RANGE);
+    const uint32_t count = GetChildCount();
+    // Rows in the first half are nearer the first cell.
+    if (row < rows_ / 2) {
+        for (uint32_t i = 0; i < count; ++i) {
+            KVRTObjectBody *child = GetChild(i);
+            if (child->IsType(KVRTTYPE_TABLECELL) &&
+                static_cast<KVTableCellBody *>(child)->IsTableCell(row, column))
+                return static_cast<KVTableCellBody *>(child);
+        }
+    } else {
+        for (uint32_t i = count; i-- > 0;) {
+            KVRTObjectBody *child = GetChild(i);
+            if (child->IsType(KVRTTYPE_TABLECELL) &&
+                static_cast<KVTableCellBody *>(child)->IsTableCell(row, column))
+                return static_cast<KVTableCellBody *>(child);
+        }
+    }
+    // A table whose cells do not cover its counts is damaged: no other
+    // cell stands in for the one asked for.
+    throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+}
+
+KVSTATUS KVTableBody::SetTableInfo() {
+    for (uint32_t i = GetChildCount(); i-- > 0;) {
+        KVRTObjectBody *child = GetChild(i);
+        if (!child->IsType(KVRTTYPE_TABLECELL))
+            continue;
+        auto *cell = static_cast<KVTableCellBody *>(child);
+        try {
+            SetRowCount(cell->GetRowIndex() + 1);
+            SetColumnCount(cell->GetColumnIndex() + 1);
+        } catch (KVSTATUS status) {
+            return KVReturnError(status);
+        }
+        return KVNOERROR;
+    }
+    return KVWARN_NOT_FOUND;
+}
+
+// --- Rows ----------------------------------------------------------------------------------------
+
+std::vector<CDTABLECELL> KVTableBody::RowTemplates() const {
+    std::vector<CDTABLECELL> templates(columns_);
+    for (uint32_t c = 0; c < columns_; ++c)
+        Throw(GetTableCell(0, c)->GetCDTableCell(&templates[c]));
+    return templates;
+}
+
+void KVTableBody::AddRows(const std::vector<CDTABLECELL> &templates, uint32_t index, uint32_t row,
+                          uint32_t count, std::vector<KVRTObject> *definitions) {
+    for (uint32_t r = row; r < row + count; ++r)
+        for (uint32_t c = 0; c < columns_; ++c) {
+            KVRTObject cell(new KVTableCellBody(r, c, templates[c]));
+            Throw(InsertChild(index++, cell.GetRTObjectBody()));
+            const bool own = definitions != nullptr && r == 0;
+            static_cast<KVTableCellBody *>(cell.GetRTObjectBody())
+                ->CreateTableCellBody(own ? (*definitions)[c] : KVRTObject());
+        }
+}
+
+KVSTATUS KVTableBody::AppendRows(uint32_t count) {
+    if (count == 0)
+        return KVReturnError(KVERR_COUNT_CANNOT_BE_ZERO);
+    if (rows_ + count > KVTABLE_MAX_ROWS)
+        return KVReturnError(KVERR_COUNT_EXCEEDS_MAXROWS);
+    try {
+        // After the last cell: the end object stays last.
+        uint32_t index = GetChildCount();
+        while (index > 0 && !GetChild(index - 1)->IsType(KVRTTYPE_TABLECELL))
+            --index;
+        AddRows(RowTemplates(), index, rows_, count, nullptr);
+        SetRowCount(rows_ + count);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableBody::InsertRows(uint32_t row, uint32_t count) {
+    if (count == 0)
+        return KVReturnError(KVERR_COUNT_CANNOT_BE_ZERO);
+    if (rows_ + count > KVTABLE_MAX_ROWS)
+        return KVReturnError(KVERR_COUNT_EXCEEDS_MAXROWS);
+    if (row >= rows_)
+        return KVReturnError(KVERR_ROW_OUT_OF_RANGE);
+    try {
+        KVTableCellBody *before = GetTableCell(row, 0);
+        const std::vector<CDTABLECELL> templates = RowTemplates();
+        // New rows at the top take over the columns' definitions.
+        std::vector<KVRTObject> definitions;
+        if (row == 0)
+            for (uint32_t c = 0; c < columns_; ++c)
+                definitions.push_back(GetTableCell(0, c)->RemoveParagraphDefinition());
+        const uint32_t index = static_cast<uint32_t>(FindChild(before));
+        for (uint32_t i = index; i < GetChildCount(); ++i)
+            if (GetChild(i)->IsType(KVRTTYPE_TABLECELL)) {
+                auto *cell = static_cast<KVTableCellBody *>(GetChild(i));
+                Throw(cell->ChangeRowIndex(cell->GetRowIndex() + count));
+            }
+        AddRows(templates, index, row, count, row == 0 ? &definitions : nullptr);
+        SetRowCount(rows_ + count);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableBody::DeleteRows(uint32_t start, uint32_t count) {
+    if (count == 0)
+        return KVReturnError(KVERR_COUNT_CANNOT_BE_ZERO);
+    if (start >= rows_)
+        return KVReturnError(KVERR_ROW_OUT_OF_RANGE);
+    if (start == 0 && count >= rows_)
+        return KVReturnError(KVERR_CANNOT_DELETE_ALL);
+    if (start + count > rows_)
+        return KVReturnError(KVERR_CANNOT_DELETE_PAST_END);
+    try {
+        // The definitions of a deleted row 0 go to the row that becomes row
+        // 0; a cell that holds none (its column's definition stands in an
+        // earlier table) has none to move.
+        std::vector<KVRTObject> definitions;
+        if (start == 0)
+            for (uint32_t c = 0; c < columns_; ++c)
+                definitions.push_back(GetTableCell(0, c)->RemoveParagraphDefinition());
+        const uint32_t index = static_cast<uint32_t>(FindChild(GetTableCell(start, 0)));
+        for (uint32_t removed = 0; removed < count * columns_; ++removed) {
+            KVRTObject cell(GetChild(index));
+            Throw(RemoveChild(cell.GetRTObjectBody()));
+        }
+        for (uint32_t i = index; i < GetChildCount(); ++i)
+            if (GetChild(i)->IsType(KVRTTYPE_TABLECELL)) {
+                auto *cell = static_cast<KVTableCellBody *>(GetChild(i));
+                Throw(cell->ChangeRowIndex(cell->GetRowIndex() - count));
+                if (cell->GetRowIndex() == 0 && !definitions[cell->GetColumnIndex()].IsNull())
+                    cell->InsertParagraphDefinition(definitions[cell->GetColumnIndex()]);
+            }
+        SetRowCount(rows_ - count);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+// --- Records of the reader -----------------------------------------------------------------------
+
+KVSTATUS KVTableBody::SetTablePrefix(KVCompositeContainerBody *group) {
+    if (group == nullptr || !group->IsType(KVRTTYPE_PRETABLE))
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    // The group stands outside the table's children: the table writes it.
+    if (group != prefix_)
+        KVRTHoldRecord(&prefix_, group);
+    // The pre-table begin record is the group's own record as read, or its
+    // first child as built.
+    if (group->GetCDSignature() == SIG_CD_PRETABLEBEGIN)
+        KVRTHoldRecord(&preTable_, group);
+    for (uint32_t i = 0; i < group->GetChildCount(); ++i) {
+        KVRTObjectBody *child = group->GetChild(i);
+        if (child->GetCDSignature() == SIG_CD_PRETABLEBEGIN) {
+            child->SetRTType(KVRTTYPE_PRETABLEBEGIN);
+            KVRTHoldRecord(&preTable_, child);
+        }
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableBody::SetTableRowHeightRecord(KVRTObjectBody *record) {
+    if (record == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVRTHoldRecord(&rowHeight_, record);
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableBody::SetTimerInfoRecord(KVRTObjectBody *record) {
+    if (record == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVRTHoldRecord(&timer_, record);
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableBody::AdjustTableSignatures(int inCell) {
+    try {
+        CDTABLEBEGIN begin = {};
+        Throw(GetCDTableBegin(&begin));
+        begin.Header.Signature = BeginSignature(inCell);
+        Throw(WriteODS(ODS_CDTABLEBEGIN, &begin, 0, begin.Header.Length, 1));
+        CDTABLEEND end = {};
+        Throw(GetCDTableEnd(&end));
+        end.Header.Signature = EndSignature(inCell);
+        Throw(GetChild(GetChildCount() - 1)->WriteODS(ODS_CDTABLEEND, &end, 0, end.Header.Length, 1));
+        for (uint32_t i = 0; i < GetChildCount(); ++i) {
+            KVRTObjectBody *child = GetChild(i);
+            if (!child->IsType(KVRTTYPE_TABLECELL))
+                continue;
+            auto *cell = static_cast<KVTableCellBody *>(child);
+            CDTABLECELL record = {};
+            Throw(cell->GetCDTableCell(&record));
+            record.Header.Signature = CellSignature(inCell);
+            Throw(cell->SetCDRecord(record));
+        }
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableBody::Fixup() {
+    // The end record takes the nesting of the begin record: a nested table
+    // closed with a top-level end record would close its outer table when
+    // read again.
+    CDTABLEBEGIN begin = {};
+    KVSTATUS status = GetCDTableBegin(&begin);
+    if (status != KVNOERROR)
+        return status;
+    try {
+        KVRTObject end(NewTableEnd(begin.Header.Signature == SIG_CD_NESTEDTABLEBEGIN));
+        status = AppendChild(end.GetRTObjectBody());
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    SetTableInfo();
+    return KVNOERROR;
+}
+
+// --- Refusals and text ---------------------------------------------------------------------------
+
+KVSTATUS KVTableBody::Append(const KVString &, int) {
+    return KVReturnError(KVERR_CANNOT_APPEND_TO_TABLE);
+}
+
+KVSTATUS KVTableBody::Append(const KVRichText &) {
+    return KVReturnError(KVERR_CANNOT_APPEND_TO_TABLE);
+}
+
+KVSTATUS KVTableBody::Append(const KVRTObject &, KVRTObject *) {
+    return KVReturnError(KVERR_CANNOT_APPEND_TO_TABLE);
+}
+
+KVSTATUS KVTableBody::GetText(KVString *text) const {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (text == nullptr)
+        return KVReturnError(KVERR_ARGUMENT_CANNOT_BE_NULL);
+    KVString all;
+    bool found = false;
+    for (uint32_t i = 0; i < GetChildCount(); ++i) {
+        KVRTObjectBody *child = GetChild(i);
+        if (!child->IsType(KVRTTYPE_TABLECELL))
+            continue;
+        found = true;
+        const auto *cell = static_cast<const KVTableCellBody *>(child);
+        KVString piece;
+        KVSTATUS status = cell->GetText(&piece);
+        if (status != KVNOERROR)
+            return status;
+        if (cell->GetColumnIndex() + 1 < columns_)
+            piece += KVString("\t");
+        else if (cell->GetRowIndex() + 1 < rows_)
+            piece += KVString("\n");
+        status = all.Append(piece);
+        if (status != KVNOERROR)
+            return status;
+    }
+    if (!found)
+        return KVWARN_NOT_FOUND;
+    *text = all;
+    return KVNOERROR;
+}
+
+// --- Placing -------------------------------------------------------------------------------------
+
+KVSTATUS KVTableBody::InsertSiblingRecords(int before, int after, KVRTCursor *cursor) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    KVSTATUS status = AdjustTableSignatures(InsideCell(this) ? 1 : 0);
+    if (status != KVNOERROR)
+        return status;
+    try {
+        if (before) {
+            KVRTObject previous;
+            GetPreviousSibling(&previous);
+            if (previous.IsNull() || !previous.IsType(KVRTTYPE_NEWPARAGRAPH)) {
+                KVNewParagraph paragraph;
+                Throw(paragraph.SetDefaults());
+                Throw(InsertPreviousSibling(&paragraph));
+                KVRTObject beforeParagraph;
+                paragraph.GetRTObjectBody()->GetPreviousSibling(&beforeParagraph);
+                if (!beforeParagraph.IsNull() && !beforeParagraph.IsType(KVRTTYPE_ELEMENT) &&
+                    !beforeParagraph.IsType(KVRTTYPE_STYLIZEDTEXT)) {
+                    KVRTObject run(KVNewEmptyStylizedTextBody());
+                    Throw(paragraph.GetRTObjectBody()->InsertPreviousSibling(&run));
+                }
+            }
+            // The table's own paragraph definition: a copy of the one in
+            // force before it, under a new ID.
+            KVPABDefinition definition;
+            KVParagraphStyle inForce;
+            const auto *parent = static_cast<const KVRTContainerBody *>(GetParentBody());
+            if (parent != nullptr && parent->FindParagraphStyle(KVRTObject(this), inForce) == KVNOERROR &&
+                inForce.GetBody() != nullptr)
+                definition = static_cast<KVParagraphStyleBody *>(inForce.GetBody())->Definition();
+            if (definition.IsNull())
+                definition = KVPABDefinition(static_cast<uint16_t>(1), units_, 0);
+            const uint16_t id = GetNewPABID();
+            Throw(definition.SetPABID(id));
+            Throw(InsertPreviousSibling(&definition));
+            KVPABReference reference(id);
+            Throw(InsertPreviousSibling(&reference));
+        }
+        if (after) {
+            KVRTObject next;
+            GetNextSibling(&next);
+            if (next.IsNull() || !next.IsType(KVRTTYPE_STYLIZEDTEXT))
+                Throw(KVRTInsertEmptyRunAfter(this, cursor));
+            KVPABReference reference(static_cast<uint16_t>(1));
+            Throw(InsertNextSibling(&reference));
+            KVNewParagraph paragraph;
+            Throw(paragraph.SetDefaults());
+            Throw(InsertNextSibling(&paragraph));
+        }
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
+}
+
+// --- Saving and copying --------------------------------------------------------------------------
+
+uint32_t KVTableBody::GetSize() const {
+    uint64_t size = KVRTContainerBody::GetSize();
+    if (!GetUseCDRecords() && prefix_ != nullptr)
+        size += prefix_->GetSize();
+    if (size > 0xFFFFFFFFu)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    return static_cast<uint32_t>(size);
+}
+
+KVSTATUS KVTableBody::Update(KVRTOutputStream &out) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (!GetUseCDRecords() && prefix_ != nullptr) {
+        KVSTATUS status = prefix_->Update(out);
+        if (status != KVNOERROR)
+            return status;
+    }
+    return KVRTContainerBody::Update(out);
+}
+
+void KVTableBody::CopyExtrasFrom(const KVTableBody &source) {
+    rows_ = source.rows_;
+    columns_ = source.columns_;
+    units_ = source.units_;
+    if (source.prefix_ != nullptr) {
+        KVRTObject group(source.prefix_->Clone());
+        auto *copy = static_cast<KVCompositeContainerBody *>(group.GetRTObjectBody());
+        copy->SetRTType(KVRTTYPE_PRETABLE);
+        KVRTHoldRecord(&preTable_, nullptr);
+        Throw(SetTablePrefix(copy));
+    }
+    if (source.rowHeight_ != nullptr) {
+        KVRTObject record(source.rowHeight_->Clone());
+        KVRTHoldRecord(&rowHeight_, record.GetRTObjectBody());
+    }
+    if (source.timer_ != nullptr) {
+        KVRTObject record(source.timer_->Clone());
+        KVRTHoldRecord(&timer_, record.GetRTObjectBody());
+    }
+}
+
+KVRTObjectBody *KVTableBody::Clone() const {
+    if (IsClosed())
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    std::unique_ptr<KVTableBody> copy(new KVTableBody());
+    CopyContentInto(copy.get());
+    copy->CopyExtrasFrom(*this);
+    return copy.release();
+}
+
+KVSTATUS KVTableBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) {
+    if (source == nullptr || !source->IsType(KVRTTYPE_TABLE) ||
+        dynamic_cast<const KVTableBody *>(source) == nullptr)
+        return KVReturnError(KVERR_OBJECT_IS_NOT_TABLE);
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (source == this)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    try {
+        CopyExtrasFrom(*static_cast<const KVTableBody *>(source));
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVRTContainerBody::CopyRTObject(source, option);
+}
+
+// --- Handle --------------------------------------------------------------------------------------
+
+KVTable::KVTable(KVTableBody *body) : KVRTContainer(KVRTObject(body)) {}
+
+KVTable::KVTable(uint32_t rows, uint32_t columns) {
+    if (!KVIsFolioInitialized())
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    if (rows == 0 || columns == 0)
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    KVRTObject hold(new KVTableBody(rows, columns, KVUNITS_DEFAULT));
+    static_cast<KVTableBody *>(hold.GetRTObjectBody())->CreateTableBody();
+    KVRTObject::operator=(hold);
+}
+
+void KVTable::ValidateRTType(const KVRTObject &object) const {
+    ValidateRTType(object.GetRTObjectBody());
+}
+
+void KVTable::ValidateRTType(const KVRTObjectBody *body) const {
+    if (body != nullptr && !body->IsType(KVRTTYPE_TABLE))
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+}
+
+KVTableBody *KVTable::GetTableBody() const {
+    if (GetRTObjectBody() == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    return static_cast<KVTableBody *>(GetRTObjectBody());
+}
+
+KVTableCell KVTable::operator()(uint32_t row, uint32_t column) const {
+    return KVTableCell(GetTableBody()->GetTableCell(row, column));
+}
+
+KVSTATUS KVTable::GetCDTableBegin(CDTABLEBEGIN *record) const {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableBody()->GetCDTableBegin(record);
+}
+
+KVSTATUS KVTable::GetCDTableEnd(CDTABLEEND *record) const {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableBody()->GetCDTableEnd(record);
+}
+
+KVSTATUS KVTable::AppendRows(uint32_t count) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableBody()->AppendRows(count);
+}
+
+KVSTATUS KVTable::InsertRows(uint32_t row, uint32_t count) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableBody()->InsertRows(row, count);
+}
+
+KVSTATUS KVTable::DeleteRows(uint32_t start, uint32_t count) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableBody()->DeleteRows(start, count);
+}
+
+KVSTATUS KVTable::Append(const KVString &, int) {
+    return KVReturnError(KVERR_CANNOT_APPEND_TO_TABLE);
+}
+
+KVSTATUS KVTable::Append(const KVRichText &) {
+    return KVReturnError(KVERR_CANNOT_APPEND_TO_TABLE);
+}
+
+KVSTATUS KVTable::Append(const KVRTObject &, KVRTObject *) {
+    return KVReturnError(KVERR_CANNOT_APPEND_TO_TABLE);
+}

@@ -1,0 +1,524 @@
+// Sections: records, title bar, reading, saving and copying.
+#include "kvapi/richtext/tables/kvsectio.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "folio/ods.h"
+#include "kvapi/foundation/kvstring.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/format/kvpabdef.h"
+#include "kvapi/richtext/format/kvparagr.h"
+#include "kvapi/richtext/hotspots/kvhotspt.h"
+#include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/records/kvrtinit.h"
+#include "kvapi/richtext/tables/kvrttabl.h"
+
+namespace {
+void Throw(KVSTATUS status) {
+    if (status != KVNOERROR)
+        throw status;
+}
+
+// The bytes of the bar record after its fixed part: the bar colour word,
+// then the title.
+uint32_t TitleOffset() {
+    return ODSLength(ODS_CDSECTION) + ODSLength(ODS_WORD);
+}
+
+// A new section colour record: RGB 0x00, 0x80, 0x80.
+KVRTObjectBody *NewSectionColor(const COLOR_VALUE &color) {
+    KVRTObject record;
+    Throw(KVNewColorRecord(SIG_CD_SECTIONCOLOR, color, nullptr, &record));
+    KVRTObjectBody *body = record.GetRTObjectBody();
+    body->IncRef();
+    record = static_cast<KVRTObjectBody *>(nullptr);
+    body->DecRef();
+    return body;
+}
+} // namespace
+
+// --- Construction -------------------------------------------------------------------------------
+
+KVSectionBody::KVSectionBody() : KVRTContainerBody(SIG_CD_HOTSPOTBEGIN) {
+    SetRTType(KVRTTYPE_SECTION);
+}
+
+KVSectionBody::KVSectionBody(uint16_t signature) : KVRTContainerBody(signature) {
+    SetRTType(KVRTTYPE_SECTION);
+    KVNewParagraph paragraph;
+    Throw(paragraph.SetDefaults());
+    KVPABReference reference(static_cast<uint16_t>(1));
+    KVRTObject run(KVNewEmptyStylizedTextBody());
+    KVRTHoldRecord(&title_, run.GetRTObjectBody());
+    Throw(AppendChild(paragraph.GetRTObjectBody()));
+    Throw(AppendChild(reference.GetRTObjectBody()));
+}
+
+KVSectionBody::KVSectionBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length)
+    : KVRTContainerBody(signature, value, offset, length) {
+    SetRTType(KVRTTYPE_SECTION);
+}
+
+KVSectionBody::KVSectionBody(const KVString &title) : KVRTContainerBody(SIG_CD_HOTSPOTBEGIN) {
+    BuildRecords(KVHOTSPOT_TYPE_SECTION);
+    const std::string text(title.GetBuf(), title.GetByteCount());
+    Throw(WriteBar(KVSECTION_FLAG_BARCOLOR | (1u << KVSECTION_BORDER_SHIFT), text.c_str(),
+                   static_cast<uint32_t>(text.size() + 1)));
+}
+
+KVSectionBody::KVSectionBody(const KVFormula &title) : KVRTContainerBody(SIG_CD_HOTSPOTBEGIN) {
+    if (title.IsNull())
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    BuildRecords(KVHOTSPOT_TYPE_SECTION);
+    // Like a text-titled section it holds nothing yet: the range it wraps
+    // brings its paragraph, or the wrapping gives it one (a paragraph
+    // opened here as well would stand twice).
+    Throw(WriteBar(KVSECTION_FLAG_BARCOLOR | KVSECTION_FLAG_FORMULA | (1u << KVSECTION_BORDER_SHIFT),
+                   title.GetCode(), title.GetCodeLength()));
+}
+
+KVSectionBody::~KVSectionBody() {
+    KVSectionBody::Close();
+}
+
+KVSTATUS KVSectionBody::Close() {
+    KVRTHoldRecord(&bar_, nullptr);
+    KVRTHoldRecord(&title_, nullptr);
+    KVRTHoldRecord(&hotspotEnd_, nullptr);
+    return KVRTContainerBody::Close();
+}
+
+void KVSectionBody::BuildRecords(uint16_t hotspotType) {
+    SetRTType(KVRTTYPE_SECTION);
+    Throw(SetBeginRecord(static_cast<uint16_t>(SIG_CD_HOTSPOTBEGIN)));
+    Throw(SetEndRecord(static_cast<uint16_t>(SIG_CD_HOTSPOTEND)));
+    CDHOTSPOTBEGIN begin = {};
+    begin.Header.Signature = SIG_CD_HOTSPOTBEGIN;
+    begin.Header.Length = ODSLength(ODS_CDHOTSPOTBEGIN);
+    begin.Type = hotspotType;
+    begin.Flags = KVSECTION_HOTSPOT_FLAGS;
+    Throw(WriteODS(ODS_CDHOTSPOTBEGIN, &begin, 0, begin.Header.Length, 1));
+    KVHotspotEnd end(static_cast<uint16_t>(SIG_CD_HOTSPOTEND));
+    KVRTHoldRecord(&hotspotEnd_, end.GetRTObjectBody());
+    // The bar group: its brackets, the bar record as its own record (written
+    // by WriteBar) and the section colour record.
+    KVRTObject group(new KVCompositeContainerBody());
+    auto *bar = static_cast<KVCompositeContainerBody *>(group.GetRTObjectBody());
+    Throw(bar->SetBeginRecord(static_cast<uint16_t>(SIG_CD_SECTION)));
+    Throw(bar->SetEndRecord(static_cast<uint16_t>(SIG_CD_SECTION)));
+    bar->SetRTType(KVRTTYPE_COMPOSITECONTAINER);
+    const COLOR_VALUE teal = {COLOR_VALUE_FLAGS_ISRGB, 0x00, 0x80, 0x80, 0};
+    KVRTObject color(NewSectionColor(teal));
+    Throw(bar->AppendChild(color.GetRTObjectBody()));
+    KVRTHoldRecord(&bar_, bar);
+    KVRTObject run(KVNewEmptyStylizedTextBody());
+    KVRTHoldRecord(&title_, run.GetRTObjectBody());
+}
+
+KVRTObjectBody *KVNewSectionBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
+                                 uint32_t length) {
+    if (signature != SIG_CD_HOTSPOTBEGIN && signature != SIG_CD_V4HOTSPOTBEGIN)
+        return nullptr;
+    if (length < ODSLength(ODS_CDHOTSPOTBEGIN) || offset > value->size() || value->size() - offset < length)
+        return nullptr;
+    CDHOTSPOTBEGIN begin = {};
+    void *p = const_cast<uint8_t *>(value->data() + offset);
+    ODSReadMemory(&p, ODS_CDHOTSPOTBEGIN, &begin, 1);
+    if (begin.Type != KVHOTSPOT_TYPE_SECTION && begin.Type != KVHOTSPOT_TYPE_CONTROLLED_SECTION)
+        return nullptr;
+    return new KVSectionBody(signature, value, offset, length);
+}
+
+// --- Title bar -----------------------------------------------------------------------------------
+
+CDSECTION KVSectionBody::ReadBar() const {
+    if (bar_ == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    CDSECTION fixed = {};
+    if (bar_->GetRecordSize() < ODSLength(ODS_CDSECTION) ||
+        bar_->ReadODS(ODS_CDSECTION, &fixed, 0, 1) != KVNOERROR)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    return fixed;
+}
+
+KVSTATUS KVSectionBody::WriteBar(uint32_t flags, const void *title, uint32_t titleSize) {
+    if (bar_ == nullptr)
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    uint16_t colorWord = 13;
+    CDSECTION fixed = {};
+    fixed.TitleFont = 0x0A000001;
+    if (bar_->GetRecordSize() >= TitleOffset()) {
+        // An existing bar keeps its font and colour word.
+        fixed = ReadBar();
+        bar_->ReadODS(ODS_WORD, &colorWord, ODSLength(ODS_CDSECTION), 1);
+    }
+    const uint32_t size = TitleOffset() + titleSize;
+    if (size > 0xFFFF)
+        return KVReturnError(KVERR_STRING_TOO_LONG);
+    fixed.Header.Signature = SIG_CD_SECTION;
+    fixed.Header.Length = static_cast<WORD>(size);
+    fixed.Flags = flags;
+    std::vector<uint8_t> bytes(size);
+    void *p = bytes.data();
+    ODSWriteMemory(&p, ODS_CDSECTION, &fixed, 1);
+    ODSWriteMemory(&p, ODS_WORD, &colorWord, 1);
+    if (titleSize > 0)
+        std::memcpy(bytes.data() + TitleOffset(), title, titleSize);
+    // The record is replaced whole: a shorter title shrinks it.
+    bar_->SetRecordInPlace(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), 0, size);
+    bar_->SetDirty(1);
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+int KVSectionBody::IsControlled() const {
+    CDHOTSPOTBEGIN begin = {};
+    Throw(ReadODS(ODS_CDHOTSPOTBEGIN, &begin, 0, 1));
+    return begin.Type == KVHOTSPOT_TYPE_CONTROLLED_SECTION;
+}
+
+int KVSectionBody::IsTitleFormula() const {
+    return (GetBarFlags() & KVSECTION_FLAG_FORMULA) != 0;
+}
+
+KVString KVSectionBody::GetTitleText() const {
+    const CDSECTION fixed = ReadBar();
+    if (fixed.Flags & KVSECTION_FLAG_FORMULA)
+        return KVString();
+    // The stored length must cover the fixed part, the colour word and the
+    // title's NUL, and the record must hold what its length says.
+    const uint32_t length = fixed.Header.Length;
+    if (length < TitleOffset() + 1 || length > bar_->GetRecordSize())
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    const uint32_t count = length - TitleOffset() - 1;
+    const char *text = reinterpret_cast<const char *>(bar_->GetBytes() + TitleOffset());
+    return KVString(reinterpret_cast<const int *>(text), count);
+}
+
+KVFormula KVSectionBody::GetTitleFormula() const {
+    const CDSECTION fixed = ReadBar();
+    if (!(fixed.Flags & KVSECTION_FLAG_FORMULA))
+        return KVFormula();
+    const uint32_t length = fixed.Header.Length;
+    if (length < TitleOffset() || length > bar_->GetRecordSize())
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    if (length == TitleOffset())
+        return KVFormula();
+    return KVFormula(reinterpret_cast<const char *>(bar_->GetBytes() + TitleOffset()), length - TitleOffset(),
+                     0);
+}
+
+KVSTATUS KVSectionBody::SetTitleText(const KVString &title) {
+    try {
+        const std::string text(title.GetBuf(), title.GetByteCount());
+        return WriteBar(GetBarFlags() & ~KVSECTION_FLAG_FORMULA, text.c_str(),
+                        static_cast<uint32_t>(text.size() + 1));
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+}
+
+KVSTATUS KVSectionBody::SetTitleFormula(const KVFormula &title) {
+    if (title.IsNull())
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    try {
+        // A changed title is saved like every other change.
+        return WriteBar(GetBarFlags() | KVSECTION_FLAG_FORMULA, title.GetCode(), title.GetCodeLength());
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+}
+
+KVSTATUS KVSectionBody::SetBarFlag(uint32_t flag, int on) {
+    CDSECTION fixed = ReadBar();
+    fixed.Flags = on ? (fixed.Flags | flag) : (fixed.Flags & ~flag);
+    KVSTATUS status = bar_->WriteODS(ODS_CDSECTION, &fixed, 0, fixed.Header.Length, 1);
+    if (status == KVNOERROR)
+        SetDirty(1);
+    return status;
+}
+
+void KVSectionBody::SetIsExpanded(int expanded) {
+    Throw(SetBarFlag(KVSECTION_FLAG_EXPANDED, expanded == 1));
+}
+
+void KVSectionBody::SetHideTitleWhenExpanded(int hide) {
+    Throw(SetBarFlag(KVSECTION_FLAG_HIDE_TITLE, hide == 1));
+}
+
+KVSECTIONBORDERSTYLE KVSectionBody::GetBorderStyle() const {
+    const uint32_t style = (GetBarFlags() & KVSECTION_BORDER_MASK) >> KVSECTION_BORDER_SHIFT;
+    if (style > 5)
+        throw KVSTATUS(KVERR_BORDERTYPE_UNKNOWN);
+    return style;
+}
+
+KVSTATUS KVSectionBody::SetBorderStyle(KVSECTIONBORDERSTYLE style) {
+    if (style > 5)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    try {
+        CDSECTION fixed = ReadBar();
+        fixed.Flags = (fixed.Flags & ~KVSECTION_BORDER_MASK) | (style << KVSECTION_BORDER_SHIFT);
+        KVSTATUS status = bar_->WriteODS(ODS_CDSECTION, &fixed, 0, fixed.Header.Length, 1);
+        if (status == KVNOERROR)
+            SetDirty(1);
+        return status;
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+}
+
+KVRTObjectBody *KVSectionBody::FindColorRecord() const {
+    if (bar_ == nullptr || !bar_->IsBaseContainer())
+        return nullptr;
+    const auto *group = static_cast<const KVRTBaseContainerBody *>(bar_);
+    for (uint32_t i = 0; i < group->GetChildCount(); ++i)
+        if (group->GetChild(i)->GetCDSignature() == SIG_CD_SECTIONCOLOR)
+            return group->GetChild(i);
+    return nullptr;
+}
+
+KVColor KVSectionBody::GetBorderColor() const {
+    if (const KVRTObjectBody *record = FindColorRecord()) {
+        COLOR_VALUE color = {};
+        Throw(KVReadColorRecord(record, &color, nullptr));
+        color.Flags = static_cast<WORD>(color.Flags & ~KVCOLOR_FLAG_GRADIENT);
+        return KVColor(color);
+    }
+    const CDSECTION fixed = ReadBar();
+    uint16_t word = 13;
+    if ((fixed.Flags & KVSECTION_FLAG_BARCOLOR) &&
+        bar_->ReadODS(ODS_WORD, &word, ODSLength(ODS_CDSECTION), 1) != KVNOERROR)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    return KVColor(word);
+}
+
+KVSTATUS KVSectionBody::SetBorderColor(const KVColor &color) {
+    if (bar_ == nullptr || !bar_->IsBaseContainer())
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    COLOR_VALUE value = color.GetColorValue();
+    value.Flags = static_cast<WORD>(value.Flags | COLOR_VALUE_FLAGS_ISRGB);
+    try {
+        KVRTObject record(NewSectionColor(value));
+        auto *group = static_cast<KVRTBaseContainerBody *>(bar_);
+        if (KVRTObjectBody *old = FindColorRecord()) {
+            const int32_t at = group->FindChild(old);
+            Throw(group->RemoveChild(old));
+            Throw(group->InsertChild(static_cast<uint32_t>(at), record.GetRTObjectBody()));
+        } else {
+            Throw(group->AppendChild(record.GetRTObjectBody()));
+        }
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    // A new colour is saved like every other change.
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+KVSTATUS KVSectionBody::GetGradientColor(KVColor *color) const {
+    if (color == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    const KVRTObjectBody *record = FindColorRecord();
+    if (record == nullptr)
+        return KVWARN_NOT_FOUND;
+    COLOR_VALUE gradient = {};
+    KVSTATUS status = KVReadColorRecord(record, nullptr, &gradient);
+    if (status == KVNOERROR)
+        *color = KVColor(gradient);
+    return status;
+}
+
+// --- Reading -------------------------------------------------------------------------------------
+
+KVSTATUS KVSectionBody::TakeHotspotEnd(KVRTObjectBody *record) {
+    if (record == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVRTHoldRecord(&hotspotEnd_, record);
+    // The bar (its group, or the bar record alone) and the title run were
+    // read as the first children.
+    if (bar_ == nullptr && HasChildren()) {
+        KVRTObjectBody *first = GetChild(0);
+        const bool group =
+            first->IsBaseContainer() && first->GetClassID() == KVCLASSID_CompositeContainerBody &&
+            static_cast<KVCompositeContainerBody *>(first)->GetBeginCDSignature() == SIG_CD_SECTION &&
+            first->GetCDSignature() == SIG_CD_SECTION;
+        if (group || first->GetCDSignature() == SIG_CD_SECTION) {
+            KVRTHoldRecord(&bar_, first);
+            KVSTATUS status = RemoveChildAsRead(first);
+            if (status != KVNOERROR)
+                return status;
+            if (HasChildren() && GetChild(0)->IsType(KVRTTYPE_STYLIZEDTEXT)) {
+                KVRTHoldRecord(&title_, GetChild(0));
+                status = RemoveChildAsRead(title_);
+                if (status != KVNOERROR)
+                    return status;
+            }
+        }
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVSectionBody::Fixup() {
+    KVRTObject end;
+    try {
+        KVHotspotEnd record(static_cast<uint16_t>(SIG_CD_HOTSPOTEND));
+        end = record;
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return TakeHotspotEnd(end.GetRTObjectBody());
+}
+
+// --- Placing -------------------------------------------------------------------------------------
+
+KVSTATUS KVSectionBody::InsertSiblingRecords(int before, int after, KVRTCursor *cursor) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    try {
+        if (before) {
+            // A new paragraph in front unless one precedes the section, with
+            // paragraph records between them.
+            KVRTObject at(this), previous;
+            for (;;) {
+                previous = KVRTObject();
+                at.GetRTObjectBody()->GetPreviousSibling(&previous);
+                if (previous.IsNull() || KVRTGetParagraphKind(previous.GetRTObjectBody()) == 0 ||
+                    previous.IsType(KVRTTYPE_NEWPARAGRAPH))
+                    break;
+                at = previous;
+            }
+            if (previous.IsNull() || !previous.IsType(KVRTTYPE_NEWPARAGRAPH)) {
+                KVNewParagraph paragraph;
+                Throw(paragraph.SetDefaults());
+                Throw(InsertPreviousSibling(&paragraph));
+            }
+            KVPABDefinition definition;
+            KVParagraphStyle inForce;
+            const auto *parent = static_cast<const KVRTContainerBody *>(GetParentBody());
+            if (parent != nullptr && parent->FindParagraphStyle(KVRTObject(this), inForce) == KVNOERROR &&
+                inForce.GetBody() != nullptr)
+                definition = static_cast<KVParagraphStyleBody *>(inForce.GetBody())->Definition();
+            if (definition.IsNull())
+                definition = KVPABDefinition(static_cast<uint16_t>(1), KVUNITS_DEFAULT, 0);
+            const uint16_t id = GetNewPABID();
+            Throw(definition.SetPABID(id));
+            Throw(InsertPreviousSibling(&definition));
+            KVPABReference reference(id);
+            Throw(InsertPreviousSibling(&reference));
+            KVRTObject run(KVNewEmptyStylizedTextBody());
+            Throw(InsertPreviousSibling(&run));
+        }
+        if (after) {
+            KVRTObject next;
+            GetNextSibling(&next);
+            if (next.IsNull() || !next.IsType(KVRTTYPE_STYLIZEDTEXT))
+                Throw(KVRTInsertEmptyRunAfter(this, cursor));
+        }
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+// --- Saving and copying --------------------------------------------------------------------------
+
+uint32_t KVSectionBody::GetSize() const {
+    uint64_t size = KVRTContainerBody::GetSize();
+    if (GetUseCDRecords())
+        return static_cast<uint32_t>(size);
+    for (const KVRTObjectBody *part : {bar_, title_, hotspotEnd_})
+        if (part != nullptr)
+            size += part->GetSize();
+    if (size > 0xFFFFFFFFu)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    return static_cast<uint32_t>(size);
+}
+
+KVSTATUS KVSectionBody::Update(KVRTOutputStream &out) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (GetUseCDRecords())
+        return KVRTObjectBody::Update(out);
+    KVSTATUS status = GetBeginRecord() ? GetBeginRecord()->Update(out) : KVNOERROR;
+    if (status == KVNOERROR)
+        status = WriteOwnRecord(out);
+    if (status == KVNOERROR && bar_ != nullptr)
+        status = bar_->Update(out);
+    if (status == KVNOERROR && title_ != nullptr)
+        status = title_->Update(out);
+    for (uint32_t i = 0; status == KVNOERROR && i < GetChildCount(); ++i)
+        status = GetChild(i)->Update(out);
+    if (status == KVNOERROR && hotspotEnd_ != nullptr)
+        status = hotspotEnd_->Update(out);
+    if (status == KVNOERROR && GetEndRecord() != nullptr)
+        status = GetEndRecord()->Update(out);
+    if (status == KVNOERROR && !out.KeepsMarks())
+        KVRTObjectBody::SetDirty(0);
+    return status;
+}
+
+KVRTObjectBody *KVSectionBody::Clone() const {
+    if (IsClosed())
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    std::unique_ptr<KVSectionBody> copy(new KVSectionBody());
+    CopyContentInto(copy.get());
+    for (auto [from, to] : {std::make_pair(bar_, &copy->bar_), std::make_pair(title_, &copy->title_),
+                            std::make_pair(hotspotEnd_, &copy->hotspotEnd_)})
+        if (from != nullptr) {
+            KVRTObject part(from->Clone());
+            KVRTHoldRecord(to, part.GetRTObjectBody());
+        }
+    return copy.release();
+}
+
+// --- Handle --------------------------------------------------------------------------------------
+
+KVSection::KVSection(KVSectionBody *body) : KVRTContainer(KVRTObject(body)) {}
+
+void KVSection::ValidateRTType(const KVRTObject &object) const {
+    ValidateRTType(object.GetRTObjectBody());
+}
+
+void KVSection::ValidateRTType(const KVRTObjectBody *body) const {
+    if (body != nullptr && !body->IsType(KVRTTYPE_SECTION))
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+}
+
+KVSectionBody *KVSection::GetSectionBody() const {
+    if (GetRTObjectBody() == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    return static_cast<KVSectionBody *>(GetRTObjectBody());
+}
+
+KVSTATUS KVSection::SetTitleText(const KVString &title) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetSectionBody()->SetTitleText(title);
+}
+
+KVSTATUS KVSection::SetTitleFormula(const KVFormula &title) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetSectionBody()->SetTitleFormula(title);
+}
+
+KVSTATUS KVSection::SetBorderStyle(KVSECTIONBORDERSTYLE style) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetSectionBody()->SetBorderStyle(style);
+}
+
+KVSTATUS KVSection::SetBorderColor(const KVColor &color) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetSectionBody()->SetBorderColor(color);
+}
+
+KVSTATUS KVSection::GetGradientColor(KVColor *color) const {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetSectionBody()->GetGradientColor(color);
+}

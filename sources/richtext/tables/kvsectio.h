@@ -1,0 +1,167 @@
+// Sections: KVSectionBody (a collapsible container with a title bar) and
+// its handle KVSection.
+//
+// A section's own record is a hotspot begin record of type 12 (13 when
+// access-controlled). Its title bar is held outside its children: the bar
+// record (flags, title font, bar colour word and the title text or compiled
+// formula) with the section colour record, bracketed by begin and end
+// records naming the bar; then the title text run, the content (children)
+// and the hotspot end record, all bracketed by the section's own begin and
+// end records.
+//
+// KVSectionBody is library internal; programs use KVSection. Thread rule:
+// a tree belongs to one thread.
+#ifndef KVSECTIO_H
+#define KVSECTIO_H
+
+#include "folio/cdtable.h"
+#include "kvapi/foundation/formula.h"
+#include "kvapi/richtext/format/color.h"
+#include "kvapi/richtext/model/kvrtelem.h"
+
+constexpr uint16_t KVHOTSPOT_TYPE_SECTION = 12;
+constexpr uint16_t KVHOTSPOT_TYPE_CONTROLLED_SECTION = 13;
+constexpr uint32_t KVSECTION_HOTSPOT_FLAGS = 0x10000009;
+
+// Flags of the section bar record.
+constexpr uint32_t KVSECTION_FLAG_EXPANDED = 0x00000002;
+constexpr uint32_t KVSECTION_FLAG_PREVIEW_ONLY = 0x00000004;
+constexpr uint32_t KVSECTION_FLAG_FORMULA = 0x00002000;
+constexpr uint32_t KVSECTION_FLAG_HIDE_TITLE = 0x00004000;
+constexpr uint32_t KVSECTION_FLAG_BARCOLOR = 0x04000000;
+constexpr uint32_t KVSECTION_BORDER_SHIFT = 28;
+constexpr uint32_t KVSECTION_BORDER_MASK = 0x70000000;
+
+typedef uint32_t KVSECTIONBORDERSTYLE;
+
+// Library internal.
+class KVSectionBody : public KVRTContainerBody {
+public:
+    // An empty section that receives a copy: a new paragraph and a
+    // reference to PAB ID 1 as its first children, no records.
+    explicit KVSectionBody(uint16_t signature);
+    // Over a hotspot begin record read from an item; the reader hands it
+    // its other records.
+    KVSectionBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
+    // A new section titled by the text, or computed by the formula (a null
+    // formula throws KVERR_INVALID_PARAMETER). Failures are thrown.
+    explicit KVSectionBody(const KVString &title);
+    explicit KVSectionBody(const KVFormula &title);
+    ~KVSectionBody() override;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_SectionBody; }
+    KVSTATUS Close() override;
+
+    // --- Title ---
+    int IsControlled() const;
+    int IsTitleFormula() const;
+    int IsTitleText() const { return !IsTitleFormula(); }
+    // The title text ("" for a formula title); a bar record too short for
+    // its fixed part, colour word and NUL throws KVERR_OBJECT_CORRUPTED.
+    KVString GetTitleText() const;
+    KVSTATUS SetTitleText(const KVString &title);
+    // The compiled title formula (a null formula for a text title).
+    KVFormula GetTitleFormula() const;
+    KVSTATUS SetTitleFormula(const KVFormula &title);
+
+    // --- Bar properties ---
+    int GetIsExpanded() const { return (GetBarFlags() & KVSECTION_FLAG_EXPANDED) != 0; }
+    void SetIsExpanded(int expanded);
+    int GetHideTitleWhenExpanded() const { return (GetBarFlags() & KVSECTION_FLAG_HIDE_TITLE) != 0; }
+    void SetHideTitleWhenExpanded(int hide);
+    // 0 to 5; 6 and 7 stored throw KVERR_BORDERTYPE_UNKNOWN.
+    KVSECTIONBORDERSTYLE GetBorderStyle() const;
+    // Above 5: KVERR_INVALID_PARAMETER.
+    KVSTATUS SetBorderStyle(KVSECTIONBORDERSTYLE style);
+    // The section colour record's colour, else the bar colour word's
+    // palette colour (13 when the word is not in force).
+    KVColor GetBorderColor() const;
+    // A new section colour record (in the bar group) in place of any other.
+    KVSTATUS SetBorderColor(const KVColor &color);
+    // The gradient of the section colour record; KVWARN_NOT_FOUND without.
+    KVSTATUS GetGradientColor(KVColor *color) const;
+
+    // --- Records ---
+    // The bar: a composite container (begin, bar record, colour record,
+    // end) or, as read without brackets, the bar record alone.
+    KVRTObjectBody *GetBar() const { return bar_; }
+    KVRTObjectBody *GetTitleRun() const { return title_; }
+    KVRTObjectBody *GetHotspotEnd() const { return hotspotEnd_; }
+    // The reader's hotspot end record: the bar and the title run the
+    // section read as its first children become its own.
+    KVSTATUS TakeHotspotEnd(KVRTObjectBody *record);
+    // Completes a section whose records ended before its hotspot end record.
+    KVSTATUS Fixup();
+
+    // A new paragraph before the section unless one precedes it (paragraph
+    // records passed over), a definition under a new PAB ID with its
+    // reference and an empty run just before it, an empty run after it.
+    KVSTATUS InsertSiblingRecords(int before, int after, KVRTCursor *cursor) override;
+
+    // Begin, hotspot begin, bar, title run, children, hotspot end, end.
+    uint32_t GetSize() const override;
+    KVSTATUS Update(KVRTOutputStream &out) override;
+    KVRTObjectBody *Clone() const override;
+
+private:
+    KVSectionBody();
+    void BuildRecords(uint16_t hotspotType);
+    // Replaces the bar record by fixed part, colour word and title bytes.
+    KVSTATUS WriteBar(uint32_t flags, const void *title, uint32_t titleSize);
+    // The record object holding the bar record (bar_ itself).
+    CDSECTION ReadBar() const;
+    uint32_t GetBarFlags() const { return ReadBar().Flags; }
+    KVSTATUS SetBarFlag(uint32_t flag, int on);
+    KVRTObjectBody *FindColorRecord() const;
+    KVRTObjectBody *bar_ = nullptr;
+    KVRTObjectBody *title_ = nullptr;
+    KVRTObjectBody *hotspotEnd_ = nullptr;
+};
+
+// For the reader: a section over a hotspot begin record of type 12 or 13,
+// or null for any other record.
+KVRTObjectBody *KVNewSectionBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
+                                 uint32_t length);
+
+// Handle of a section (type 33).
+class KVSection : public KVRTContainer {
+public:
+    KVSection() = default;
+    explicit KVSection(const KVRTObject &object) : KVRTContainer(object) {}
+    KVSection(const KVSection &other) : KVRTContainer(other) {}
+    explicit KVSection(KVSectionBody *body);
+    KVSection &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVSection &operator=(const KVSection &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_Section; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+
+    // Value members throw KVERR_OBJECT_NOT_INITIALIZED for an empty handle
+    // (the boolean getters too: an empty handle is no section at all).
+    KVSectionBody *GetSectionBody() const;
+    int IsControlled() const { return GetSectionBody()->IsControlled(); }
+    int IsTitleFormula() const { return GetSectionBody()->IsTitleFormula(); }
+    int IsTitleText() const { return GetSectionBody()->IsTitleText(); }
+    KVString GetTitleText() const { return GetSectionBody()->GetTitleText(); }
+    KVFormula GetTitleFormula() const { return GetSectionBody()->GetTitleFormula(); }
+    int GetIsExpanded() const { return GetSectionBody()->GetIsExpanded(); }
+    void SetIsExpanded(int expanded) { GetSectionBody()->SetIsExpanded(expanded); }
+    int GetHideTitleWhenExpanded() const { return GetSectionBody()->GetHideTitleWhenExpanded(); }
+    void SetHideTitleWhenExpanded(int hide) { GetSectionBody()->SetHideTitleWhenExpanded(hide); }
+    KVSECTIONBORDERSTYLE GetBorderStyle() const { return GetSectionBody()->GetBorderStyle(); }
+    KVColor GetBorderColor() const { return GetSectionBody()->GetBorderColor(); }
+    // Status members answer KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
+    KVSTATUS SetTitleText(const KVString &title);
+    KVSTATUS SetTitleFormula(const KVFormula &title);
+    KVSTATUS SetBorderStyle(KVSECTIONBORDERSTYLE style);
+    KVSTATUS SetBorderColor(const KVColor &color);
+    KVSTATUS GetGradientColor(KVColor *color) const;
+};
+
+#endif

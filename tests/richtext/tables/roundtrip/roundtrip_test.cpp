@@ -1,0 +1,150 @@
+// Stored tables, sections and rules load into typed objects and save back
+// byte for byte: nested tables, merged cells, a cell's own records, the
+// table's row-height and timer records, prefix groups with and without
+// brackets, sections holding tables, colour records with and without a
+// gradient.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../records/load/load_fixture.h"
+#include "../../rtrecords.h"
+#include "kvapi/richtext/objects/kvhrule.h"
+#include "kvapi/richtext/tables/kvrttabc.h"
+#include "kvapi/richtext/tables/kvsectio.h"
+
+namespace {
+
+using namespace rttest;
+using loadtest::RichTextLoadTest;
+
+const std::string kOpening = Reference(1) + TextRun(0x0A000001, "before");
+
+// A table of rows x columns whose cells hold "r,c"; extra(row, column)
+// gives the records after a cell's content.
+template <class Extra>
+std::string Table(uint8_t rows, uint8_t columns, bool nested, const std::string &prefix, Extra extra) {
+    std::string all = prefix + TableBegin(nested);
+    for (uint8_t r = 0; r < rows; ++r)
+        for (uint8_t c = 0; c < columns; ++c)
+            all += Cell(r, c, static_cast<uint16_t>(1440 + c * 9600), static_cast<uint16_t>(11040 + c * 9600),
+                        nested) +
+                   CellText(std::to_string(r) + "," + std::to_string(c)) + extra(r, c);
+    return all + TableEnd(nested);
+}
+std::string Plain(uint8_t rows, uint8_t columns, bool nested = false) {
+    return Table(rows, columns, nested, PreTable(rows, columns), [](int, int) { return std::string(); });
+}
+
+const std::string kGradient = ColorRecord(0xD3, ColorValue(0x0011, 255, 255, 255), ColorValue(1, 0, 0, 0));
+
+// A cell holding a nested table after its text.
+std::string Nesting() {
+    std::string inner = Table(1, 2, true, PreTable(1, 2), [](int, int) { return std::string(); });
+    return Table(1, 2, false, PreTable(1, 2), [&](int, int c) {
+        return c == 1 ? NewParagraph() + Reference(1) + inner + NewParagraph() + Reference(1) +
+                            TextRun(0x0A000001, "")
+                      : std::string();
+    });
+}
+
+std::string Section(const std::string &content, bool brackets, const std::string &color) {
+    std::string bar = Begin(0xFFAC) + SectionBar(0x14000000, "Title") + color + End(0xFFAC);
+    std::string body = SectionBegin() + bar + TextRun(0x0A000001, "") + content + HotspotEnd();
+    return brackets ? Begin(0xFFAD) + body + End(0xAE) : body;
+}
+
+struct Case {
+    const char *what;
+    std::string records;
+    KVCLASSID first; // class of the first object after the opening run
+    uint32_t tables, cells, sections;
+};
+
+std::vector<Case> Cases() {
+    const std::string teal = ColorRecord(0xD2, ColorValue(1, 0, 0x80, 0x80));
+    const std::string tealGradient =
+        ColorRecord(0xD2, ColorValue(0x0011, 0, 0x80, 0x80), ColorValue(1, 0xFF, 0, 0));
+    return {
+        {"plain 2 x 2 table", Plain(2, 2), KVCLASSID_TableBody, 1, 4, 0},
+        {"table without a pre-table record", Table(1, 1, false, "", [](int, int) { return std::string(); }),
+         KVCLASSID_TableBody, 1, 1, 0},
+        {"bracketed prefix group with carried records",
+         Table(1, 2, false,
+               Begin(0xFFFB, 1) + PreTable(1, 2, 0x21, "T1") + Word(0xFF5C) + Word(8) + Dword(7) +
+                   Byte(0x62) + Byte(4) + Word(3) + IDName(0xFF7A) + End(0xFFFB, 1),
+               [](int, int) { return std::string(); }),
+         KVCLASSID_TableBody, 1, 2, 0},
+        {"merged cells with every own record, row height and timer",
+         [] {
+             std::string all = PreTable(2, 2) + TableBegin();
+             all += Cell(0, 0, 1440, 20640, false, 2, 2, 0x0E) + CellText("merged") + RowHeight(720) +
+                    TableLabel("Tab", 2) + Transition(3) + kGradient + BackgroundData(4) + IDName(0xFF7B);
+             all += Cell(0, 1, 11040, 20640, false, 1, 1, 0x06) + CellText("") + TableLabel("Row", 1) +
+                    ColorRecord(0xD3, ColorValue(1, 1, 2, 3));
+             all += Cell(1, 0, 1440, 11040, false, 1, 1, 0x0A) + CellText("");
+             all += Cell(1, 1, 11040, 20640) + CellText("") + TimerInfo(2000);
+             return all + TableEnd();
+         }(),
+         KVCLASSID_TableBody, 1, 4, 0},
+        {"nested table in a cell", Nesting(), KVCLASSID_TableBody, 2, 4, 0},
+        {"section holding a table",
+         Section(NewParagraph() + Reference(1) + Plain(1, 2) + NewParagraph() + Reference(1) +
+                     TextRun(0x0A000001, "after"),
+                 true, teal),
+         KVCLASSID_SectionBody, 1, 2, 1},
+        {"section without its own brackets, gradient colour",
+         Section(NewParagraph() + Reference(1) + TextRun(0x0A000001, "inside"), false, tealGradient),
+         KVCLASSID_SectionBody, 0, 0, 1},
+        {"horizontal rule with its colour record",
+         Begin(0xFFC9) + HorizontalRule(0x05, 100, 60) +
+             ColorRecord(0xD2, ColorValue(0x11, 1, 2, 3), ColorValue(1, 4, 5, 6)) + End(0xFFC9),
+         KVCLASSID_HorizontalRuleBody, 0, 0, 0},
+        {"pre-table record too short for its counts",
+         Table(1, 1, false, Word(0xFFFB) + Word(8) + Dword(1), [](int, int) { return std::string(); }),
+         KVCLASSID_TableBody, 1, 1, 0},
+        {"horizontal rule alone", HorizontalRule(0x04, 50, 30), KVCLASSID_HorizontalRuleBody, 0, 0, 0},
+    };
+}
+
+class TablesRoundTripTest : public RichTextLoadTest {};
+
+// Counts the objects of a class in the tree.
+uint32_t CountOf(const KVRTObjectBody *body, KVCLASSID id) {
+    uint32_t count = body->GetClassID() == id;
+    if (body->IsBaseContainer()) {
+        const auto *container = static_cast<const KVRTBaseContainerBody *>(body);
+        for (uint32_t i = 0; i < container->GetChildCount(); ++i)
+            count += CountOf(container->GetChild(i), id);
+    }
+    if (auto *table = dynamic_cast<const KVTableBody *>(body))
+        if (table->GetPrefixGroup() != nullptr)
+            count += CountOf(table->GetPrefixGroup(), id);
+    return count;
+}
+
+TEST_F(TablesRoundTripTest, StoredItemsLoadIntoTypedObjectsAndSaveBackUnchanged) {
+    for (const Case &c : Cases()) {
+        SCOPED_TRACE(c.what);
+        const std::string stored = kOpening + c.records;
+        NOTEID id = StoreBody({stored});
+        {
+            KVNote note = OpenNote(id);
+            KVRichText rt = Body(note);
+            const KVRTBaseContainerBody *top = rt.GetRTContainer().GetRTBaseContainerBody();
+            ASSERT_GE(top->GetChildCount(), 3u);
+            EXPECT_EQ(c.first, top->GetChild(2)->GetClassID());
+            EXPECT_EQ(c.tables, CountOf(top, KVCLASSID_TableBody));
+            EXPECT_EQ(c.cells, CountOf(top, KVCLASSID_TableCellBody));
+            EXPECT_EQ(c.sections, CountOf(top, KVCLASSID_SectionBody));
+            EXPECT_FALSE(rt.IsDirty());
+            EXPECT_EQ(stored, Stream(rt.GetRichTextBody()));
+            ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+            ASSERT_EQ(KVNOERROR, note.Save());
+        }
+        EXPECT_EQ(std::vector<std::string>{stored}, StoredSegments(id));
+    }
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+// Sections: created around a range, their title bar (text or formula,
+// flags, border style and colour), saved and read back; stored bar records
+// that do not hold their title are refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../records/load/load_fixture.h"
+#include "../../rtrecords.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/tables/kvsectio.h"
+
+namespace {
+
+using namespace rttest;
+using loadtest::RichTextLoadTest;
+
+const std::string kTwoParagraphs = Reference(1) + TextRun(0x0A000001, "first") + NewParagraph() +
+                                   Reference(1) + TextRun(0x0A000001, "second");
+
+class SectionsTest : public RichTextLoadTest {
+protected:
+    void TearDown() override {
+        // The session's stop looks for objects still alive.
+        rt_ = KVRichText();
+        note_ = reopened_ = KVNote();
+        RichTextLoadTest::TearDown();
+    }
+    // The stored rich text, opened.
+    void Open(const std::string &records) {
+        note_ = OpenNote(StoreBody({records}));
+        rt_ = Body(note_);
+    }
+    // Cursors at the start of the rich text plus from and to positions.
+    void Range(uint32_t from, uint32_t to, KVRTCursor *start, KVRTCursor *end) {
+        ASSERT_EQ(KVNOERROR, rt_.GetCursor(start));
+        ASSERT_EQ(KVNOERROR, rt_.GetCursor(end));
+        *start += from;
+        *end += to;
+    }
+    KVRichText SaveAndReopen() {
+        EXPECT_EQ(KVNOERROR, rt_.Save("Body"));
+        EXPECT_EQ(KVNOERROR, note_.Save());
+        reopened_ = OpenNote(note_.GetNoteID());
+        return Body(reopened_);
+    }
+    static KVSection FirstSection(KVRichText &rt) {
+        KVRTObject found;
+        EXPECT_EQ(KVNOERROR,
+                  rt.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_SECTION, found));
+        return KVSection(found);
+    }
+    static std::string Text(const KVString &text) {
+        return std::string(text.GetTextPtr(), text.GetByteCount());
+    }
+    static std::string TextOf(KVRichText &rt) {
+        KVString text;
+        EXPECT_EQ(KVNOERROR, rt.GetText(&text, nullptr));
+        return Text(text);
+    }
+    KVNote note_, reopened_;
+    KVRichText rt_;
+};
+
+TEST_F(SectionsTest, ANewSectionHasItsDefaultBarAndSurvivesSavingAndReading) {
+    Open(kTwoParagraphs);
+    KVRTCursor start, end;
+    Range(6, 12, &start, &end); // "second"
+    KVSection section;
+    ASSERT_EQ(KVNOERROR, rt_.CreateStringSection(KVString("Details"), &start, &end, &section));
+    EXPECT_EQ(1, section.IsTitleText());
+    EXPECT_EQ(0, section.IsTitleFormula());
+    EXPECT_EQ(0, section.IsControlled());
+    EXPECT_EQ("Details", Text(section.GetTitleText()));
+    EXPECT_EQ(1u, section.GetBorderStyle());
+    EXPECT_EQ(0, section.GetIsExpanded());
+    const KVColor color = section.GetBorderColor();
+    EXPECT_EQ(0u, color.GetRedValue());
+    EXPECT_EQ(0x80u, color.GetGreenValue());
+    EXPECT_EQ(0x80u, color.GetBlueValue());
+    // The section is a paragraph of its own, after the break it took in.
+    EXPECT_EQ("first\n\nsecond", TextOf(rt_));
+
+    KVRichText back = SaveAndReopen();
+    KVSection loaded = FirstSection(back);
+    ASSERT_FALSE(loaded.IsNull());
+    EXPECT_EQ("Details", Text(loaded.GetTitleText()));
+    EXPECT_EQ(0x80u, loaded.GetBorderColor().GetBlueValue());
+    KVString inside;
+    ASSERT_EQ(KVNOERROR, loaded.GetRTObjectBody()->GetText(&inside));
+    EXPECT_NE(std::string::npos, Text(inside).find("second"));
+    EXPECT_EQ(std::string::npos, Text(inside).find("first"));
+    EXPECT_EQ("first\n\nsecond", TextOf(back));
+}
+
+TEST_F(SectionsTest, TitlesAndBarPropertiesChangeAndReadBack) {
+    Open(kTwoParagraphs);
+    KVRTCursor start, end;
+    Range(0, 5, &start, &end);
+    KVSection section;
+    ASSERT_EQ(KVNOERROR, rt_.CreateStringSection(KVString("A long first title"), &start, &end, &section));
+    ASSERT_EQ(KVNOERROR, section.SetTitleText(KVString("Short")));
+    section.SetIsExpanded(1);
+    section.SetHideTitleWhenExpanded(2); // only 1 sets the flag
+    ASSERT_EQ(KVNOERROR, section.SetBorderStyle(5));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, section.SetBorderStyle(6));
+    KVRichText back = SaveAndReopen();
+    KVSection loaded = FirstSection(back);
+    EXPECT_EQ("Short", Text(loaded.GetTitleText()));
+    EXPECT_EQ(1, loaded.GetIsExpanded());
+    EXPECT_EQ(0, loaded.GetHideTitleWhenExpanded());
+    EXPECT_EQ(5u, loaded.GetBorderStyle());
+
+    ASSERT_EQ(KVNOERROR, loaded.SetTitleFormula(KVFormula("\"computed\"")));
+    EXPECT_EQ(1, loaded.IsTitleFormula());
+    EXPECT_EQ("", Text(loaded.GetTitleText()));
+    EXPECT_EQ("\"computed\"", Text(loaded.GetTitleFormula().GetText()));
+    ASSERT_EQ(KVNOERROR, loaded.SetTitleText(KVString("Again")));
+    EXPECT_TRUE(loaded.GetTitleFormula().IsNull());
+}
+
+TEST_F(SectionsTest, ANewBorderColourMarksTheSectionChangedAndIsSaved) {
+    Open(SectionBegin() + Begin(0xFFAC) + SectionBar(0x14000000, "T") +
+         ColorRecord(0xD2, ColorValue(1, 0, 0x80, 0x80)) + End(0xFFAC) + TextRun(0x0A000001, "") +
+         NewParagraph() + Reference(1) + TextRun(0x0A000001, "in") + HotspotEnd());
+    KVSection section = FirstSection(rt_);
+    EXPECT_FALSE(rt_.IsDirty());
+    ASSERT_EQ(KVNOERROR, section.SetBorderColor(KVColor(0x11u, 0x22u, 0x33u)));
+    EXPECT_TRUE(rt_.IsDirty());
+    KVRichText back = SaveAndReopen();
+    EXPECT_EQ(0x22u, FirstSection(back).GetBorderColor().GetGreenValue());
+    KVColor gradient;
+    EXPECT_EQ(KVWARN_NOT_FOUND, FirstSection(back).GetGradientColor(&gradient));
+}
+
+TEST_F(SectionsTest, ABarRecordTooShortForItsTitleIsReportedDamaged) {
+    // Lengths that stop inside the fixed part, before the colour word, or
+    // before the title's NUL: no read past the record.
+    const std::string full = SectionBar(0x14000000, "Title");
+    for (uint16_t length : {13, 14, 6}) {
+        SCOPED_TRACE(length);
+        std::string bar = full.substr(0, length);
+        bar[2] = static_cast<char>(length);
+        bar[3] = 0;
+        bar = Padded(bar);
+        Open(SectionBegin() + Begin(0xFFAC) + bar + End(0xFFAC) + TextRun(0x0A000001, "") + NewParagraph() +
+             Reference(1) + TextRun(0x0A000001, "in") + HotspotEnd());
+        KVSection section = FirstSection(rt_);
+        ASSERT_FALSE(section.IsNull());
+        KVSTATUS status = KVNOERROR;
+        try {
+            section.GetTitleText();
+        } catch (KVSTATUS thrown) {
+            status = thrown;
+        }
+        EXPECT_EQ(KVERR_OBJECT_CORRUPTED, status);
+    }
+}
+
+TEST_F(SectionsTest, AnEmptyHandleAnswersNoQuestionAboutItsTitle) {
+    KVSection none;
+    for (auto ask : {&KVSection::IsControlled, &KVSection::IsTitleFormula, &KVSection::IsTitleText}) {
+        KVSTATUS status = KVNOERROR;
+        try {
+            (none.*ask)();
+        } catch (KVSTATUS thrown) {
+            status = thrown;
+        }
+        EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, status);
+    }
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.SetTitleText(KVString("x")));
+}
+
+TEST_F(SectionsTest, RangesThatAreNoSelectionAndControlledSectionsAreRefused) {
+    Open(kTwoParagraphs);
+    KVRTCursor start, end;
+    Range(5, 2, &start, &end); // backwards
+    KVSection section;
+    EXPECT_EQ(KVERR_INVALID_SELECTION, rt_.CreateStringSection(KVString("x"), &start, &end, &section));
+    Range(0, 5, &start, &end);
+    EXPECT_EQ(KVERR_NOT_IMPLEMENTED,
+              rt_.GetRTContainer().CreateStringSection(KVString("x"), &start, &end, &section, 1));
+    EXPECT_TRUE(section.IsNull());
+    EXPECT_EQ("first\nsecond", TextOf(rt_));
+}
+
+TEST_F(SectionsTest, AFormulaSectionWrapsARangeInsideARun) {
+    Open(kTwoParagraphs);
+    KVRTCursor start, end;
+    Range(1, 4, &start, &end); // "irs"
+    KVSection section;
+    ASSERT_EQ(KVNOERROR, rt_.CreateFormulaSection(KVFormula("\"T\""), &start, &end, &section));
+    EXPECT_EQ(1, section.IsTitleFormula());
+    KVString inside;
+    ASSERT_EQ(KVNOERROR, section.GetRTObjectBody()->GetText(&inside));
+    EXPECT_EQ("\nirs", Text(inside));
+    KVRichText back = SaveAndReopen();
+    EXPECT_EQ("\"T\"", Text(FirstSection(back).GetTitleFormula().GetText()));
+}
+
+TEST_F(SectionsTest, ASectionWhoseRecordsEndEarlyGetsItsHotspotEndRecord) {
+    const std::string cut = Reference(1) + TextRun(0x0A000001, "x") + SectionBegin() + Begin(0xFFAC) +
+                            SectionBar(0x14000000, "Cut") + End(0xFFAC) + TextRun(0x0A000001, "") +
+                            NewParagraph() + Reference(1) + TextRun(0x0A000001, "inside");
+    Open(cut);
+    KVSection section = FirstSection(rt_);
+    ASSERT_FALSE(section.IsNull());
+    EXPECT_EQ("Cut", Text(section.GetTitleText()));
+    EXPECT_EQ(cut + HotspotEnd(), Stream(rt_.GetRichTextBody()));
+}
+
+} // namespace

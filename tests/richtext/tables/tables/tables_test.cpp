@@ -1,0 +1,446 @@
+// Tables built by programs and read from items: their records, cells,
+// counts, limits, text, nesting, colours and the repair of a table whose
+// records end early.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../records/load/load_fixture.h"
+#include "../../rtrecords.h"
+#include "folio/ods.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/tables/kvrttabc.h"
+
+namespace {
+
+using namespace rttest;
+using loadtest::RichTextLoadTest;
+
+class TablesTest : public RichTextLoadTest {
+protected:
+    // A note whose rich text holds one run, and the table created after it.
+    KVTable NewTable(KVNote *note, KVRichText *rt, uint32_t rows, uint32_t columns) {
+        *note = OpenNote(StoreBody({Reference(1) + TextRun(0x0A000001, "before")}));
+        *rt = Body(*note);
+        KVTable table;
+        EXPECT_EQ(KVNOERROR, rt->CreateTable(rows, columns, nullptr, &table));
+        return table;
+    }
+    static void Fill(KVTable &table, const std::vector<std::string> &texts) {
+        for (uint32_t i = 0; i < texts.size(); ++i) {
+            KVTableCell cell = table(i / table.GetColumnCount(), i % table.GetColumnCount());
+            KVRTCursor at;
+            ASSERT_EQ(KVNOERROR, cell.GetEndCursor(&at));
+            ASSERT_EQ(KVNOERROR, cell.Insert(KVString(texts[i].c_str()), &at, 0));
+        }
+    }
+    static std::string TextOf(const KVRTObject &object) {
+        KVString text;
+        EXPECT_EQ(KVNOERROR, object.GetRTObjectBody()->GetText(&text));
+        return std::string(text.GetTextPtr(), text.GetByteCount());
+    }
+    // Saves the rich text into the note under "Body" and reopens it.
+    KVRichText SaveAndReopen(KVNote &note, KVRichText &rt, KVNote *reopened) {
+        EXPECT_EQ(KVNOERROR, rt.Save("Body"));
+        EXPECT_EQ(KVNOERROR, note.Save());
+        *reopened = OpenNote(note.GetNoteID());
+        return Body(*reopened);
+    }
+    static KVTable FirstTable(KVRichText &rt, KVRTTYPE type = KVRTTYPE_TABLE) {
+        KVRTObject found;
+        EXPECT_EQ(KVNOERROR, rt.GetRTContainer().GetRTBaseContainerBody()->FindFirst(type, found));
+        return KVTable(found);
+    }
+};
+
+TEST_F(TablesTest, ANewTableHasItsDefaultRecordsAndCellsSpreadOverTheWidth) {
+    KVTable table(2, 3);
+    CDTABLEBEGIN begin = {};
+    ASSERT_EQ(KVNOERROR, table.GetCDTableBegin(&begin));
+    EXPECT_EQ(0xA3, begin.Header.Signature);
+    EXPECT_EQ(1440, begin.LeftMargin);
+    EXPECT_EQ(40, begin.HorizInterCellSpace);
+    EXPECT_EQ(60, begin.VertInterCellSpace);
+    EXPECT_EQ(0x0003, begin.Flags);
+    CDPRETABLEBEGIN pre = {};
+    ASSERT_EQ(KVNOERROR,
+              table.GetTableBody()->GetPreTableBeginRecord()->ReadODS(ODS_CDPRETABLEBEGIN, &pre, 0, 1));
+    EXPECT_EQ(0xFFFB, pre.Header.Signature);
+    EXPECT_EQ(1u, pre.Flags);
+    EXPECT_EQ(2, pre.Rows);
+    EXPECT_EQ(3, pre.Columns);
+    EXPECT_EQ(COLOR_VALUE_FLAGS_ISRGB, pre.InnerBorderColor.Flags);
+    // No brackets around a group that holds only the pre-table record.
+    EXPECT_EQ(nullptr, table.GetTableBody()->GetPrefixGroup()->GetBeginRecord());
+    const uint16_t edges[][2] = {{1440, 11040}, {11040, 20640}, {20640, 30240}};
+    for (uint32_t r = 0; r < 2; ++r)
+        for (uint32_t c = 0; c < 3; ++c) {
+            CDTABLECELL cell = {};
+            ASSERT_EQ(KVNOERROR, table(r, c).GetCDTableCell(&cell));
+            EXPECT_EQ(0xA4, cell.Header.Signature);
+            EXPECT_EQ(edges[c][0], cell.LeftMargin);
+            EXPECT_EQ(edges[c][1], cell.RightMargin);
+            EXPECT_EQ(9600, cell.FractionalWidth);
+            EXPECT_EQ(0x55, cell.Border);
+            EXPECT_EQ(0x02, cell.Flags);
+            EXPECT_EQ(0x1111, cell.BorderWidth);
+            EXPECT_EQ(1, cell.RowSpan);
+            EXPECT_EQ(1, cell.ColumnSpan);
+            // Row 0 holds the column's definition: new paragraph,
+            // definition, reference, run; other rows the reference alone.
+            EXPECT_EQ(r == 0 ? 4u : 3u, table(r, c).GetChildCount());
+        }
+    CDTABLEEND end = {};
+    ASSERT_EQ(KVNOERROR, table.GetCDTableEnd(&end));
+    EXPECT_EQ(0xA5, end.Header.Signature);
+    EXPECT_EQ(28800u, table.GetTableBody()->GetTableWidth());
+}
+
+TEST_F(TablesTest, SevenColumnsShareTheWidthInWholeFractions) {
+    KVTable table(1, 7);
+    uint32_t right = 0;
+    ASSERT_EQ(KVNOERROR, table(0, 0).GetTableCellBody()->GetRightMargin(right));
+    EXPECT_EQ(5554u, right);
+    ASSERT_EQ(KVNOERROR, table(0, 6).GetTableCellBody()->GetRightMargin(right));
+    EXPECT_EQ(30238u, right);
+    EXPECT_EQ(4114u, table(0, 6).GetTableCellBody()->GetFractionalWidth());
+}
+
+TEST_F(TablesTest, CountsOutsideTheLimitsAreRefused) {
+    struct Limit {
+        uint32_t rows, columns;
+        KVSTATUS status;
+    };
+    const Limit kLimits[] = {
+        {0, 5, KVERR_INVALID_PARAMETER},
+        {5, 0, KVERR_INVALID_PARAMETER},
+        {256, 1, KVERR_TABLE_TOO_MANY_ROWS},
+        {1, 65, KVERR_TABLE_TOO_MANY_COLUMNS},
+        {256, 65, KVERR_TABLE_TOO_MANY_ROWS},
+        {255, 1, KVNOERROR},
+        {1, 64, KVNOERROR},
+    };
+    for (const Limit &l : kLimits) {
+        SCOPED_TRACE(std::to_string(l.rows) + " x " + std::to_string(l.columns));
+        KVSTATUS status = KVNOERROR;
+        try {
+            KVTable table(l.rows, l.columns);
+            EXPECT_EQ(l.rows, table.GetRowCount());
+            EXPECT_EQ(l.columns, table.GetColumnCount());
+        } catch (KVSTATUS thrown) {
+            status = thrown;
+        }
+        EXPECT_EQ(l.status, status);
+    }
+}
+
+TEST_F(TablesTest, CellsAreFoundByPositionAndPositionsOutsideAreRefused) {
+    KVTable table(2, 3);
+    EXPECT_EQ(1u, table(1, 2).GetRowIndex());
+    EXPECT_EQ(2u, table(1, 2).GetColumnIndex());
+    KVTable tall(10, 1);
+    for (uint32_t r = 0; r < 10; ++r)
+        EXPECT_EQ(r, tall(r, 0).GetRowIndex());
+    auto thrown = [&](uint32_t r, uint32_t c) {
+        try {
+            table(r, c);
+        } catch (KVSTATUS status) {
+            return status;
+        }
+        return KVSTATUS(KVNOERROR);
+    };
+    EXPECT_EQ(KVERR_ROW_OUT_OF_RANGE, thrown(2, 0));
+    EXPECT_EQ(KVERR_COLUMN_OUT_OF_RANGE, thrown(0, 3));
+    KVTableCell detached(new KVTableCellBody(0, 0));
+    KVTable none;
+    EXPECT_EQ(KVERR_TABLECELL_PARENT_NOT_TABLE, detached.GetTable(&none));
+    EXPECT_EQ(KVERR_ARGUMENT_CANNOT_BE_NULL, detached.GetTable(nullptr));
+}
+
+TEST_F(TablesTest, AStoredTableWithoutTheCellAskedForIsReportedDamaged) {
+    // The last cell says 1 x 3, but (0, 1) is missing: no other cell stands
+    // in for it.
+    const std::string stored = Reference(1) + TextRun(0x0A000001, "x") + TableBegin() +
+                               Cell(0, 0, 1440, 11040) + CellText("a") + Cell(0, 2, 20640, 30240) +
+                               CellText("c") + TableEnd();
+    NOTEID id = StoreBody({stored});
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVTable table = FirstTable(rt);
+    EXPECT_EQ(1u, table.GetRowCount());
+    EXPECT_EQ(3u, table.GetColumnCount());
+    KVSTATUS status = KVNOERROR;
+    try {
+        table(0, 1);
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, status);
+    EXPECT_EQ("c", TextOf(table(0, 2)));
+}
+
+TEST_F(TablesTest, ContentGoesIntoCellsNotIntoTheTable) {
+    KVTable table(1, 1);
+    KVTable empty;
+    KVRTObject inserted;
+    KVStylizedText run(KVString("x"));
+    for (KVTable *t : {&table, &empty}) {
+        EXPECT_EQ(KVERR_CANNOT_APPEND_TO_TABLE, t->Append(KVString("x"), 0));
+        EXPECT_EQ(KVERR_CANNOT_APPEND_TO_TABLE, t->Append(run, &inserted));
+    }
+    EXPECT_EQ(KVERR_CANNOT_APPEND_TO_TABLE, table.GetTableBody()->Append(KVString("x"), 0));
+    EXPECT_EQ(2u, table.GetChildCount()); // the cell and the end object
+    KVTableCell none;
+    KVSTATUS status = KVNOERROR;
+    try {
+        none.Append(KVString("x"), 0);
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, status);
+    // Units outside the four values are refused: every length would
+    // convert to nothing.
+    status = KVNOERROR;
+    try {
+        table.SetUnits(7);
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, status);
+}
+
+TEST_F(TablesTest, ATableCreatedInANoteSavesReloadsAndReadsAsTabsAndLines) {
+    KVNote note;
+    KVRichText rt;
+    KVTable table = NewTable(&note, &rt, 2, 2);
+    Fill(table, {"a", "b", "c", "d"});
+    EXPECT_EQ("a\tb\nc\td", TextOf(table));
+    KVNote reopened;
+    KVRichText back = SaveAndReopen(note, rt, &reopened);
+    KVTable loaded = FirstTable(back);
+    ASSERT_FALSE(loaded.IsNull());
+    EXPECT_EQ(2u, loaded.GetRowCount());
+    EXPECT_EQ(2u, loaded.GetColumnCount());
+    EXPECT_EQ("a\tb\nc\td", TextOf(loaded));
+    KVString all;
+    ASSERT_EQ(KVNOERROR, back.GetText(&all, nullptr));
+    EXPECT_NE(std::string::npos, std::string(all.GetTextPtr()).find("a\tb\nc\td"));
+    // The table stands in a paragraph of its own: a new paragraph just
+    // before its definition and reference.
+    KVRTObject previous;
+    ASSERT_EQ(KVNOERROR, loaded.GetPreviousSibling(&previous));
+    EXPECT_TRUE(previous.IsType(KVRTTYPE_PAB_REFERENCE));
+}
+
+TEST_F(TablesTest, ATablePlacedInACellTakesTheNestedSignatures) {
+    KVNote note;
+    KVRichText rt;
+    KVTable outer = NewTable(&note, &rt, 1, 2);
+    KVTableCell cell = outer(0, 1);
+    KVRTCursor at;
+    ASSERT_EQ(KVNOERROR, cell.GetEndCursor(&at));
+    KVTable inner;
+    ASSERT_EQ(KVNOERROR, cell.CreateTable(1, 2, &at, &inner));
+    Fill(inner, {"x", "y"});
+    CDTABLEBEGIN begin = {};
+    ASSERT_EQ(KVNOERROR, inner.GetCDTableBegin(&begin));
+    EXPECT_EQ(0xCF, begin.Header.Signature);
+    CDTABLECELL record = {};
+    ASSERT_EQ(KVNOERROR, inner(0, 1).GetCDTableCell(&record));
+    EXPECT_EQ(0xD0, record.Header.Signature);
+    CDTABLEEND end = {};
+    ASSERT_EQ(KVNOERROR, inner.GetCDTableEnd(&end));
+    EXPECT_EQ(0xD1, end.Header.Signature);
+    ASSERT_EQ(KVNOERROR, outer.GetCDTableBegin(&begin));
+    EXPECT_EQ(0xA3, begin.Header.Signature);
+
+    KVNote reopened;
+    KVRichText back = SaveAndReopen(note, rt, &reopened);
+    KVTable loaded = FirstTable(back);
+    KVRTObject nested;
+    ASSERT_EQ(KVNOERROR, loaded(0, 1).GetTableCellBody()->FindFirst(KVRTTYPE_TABLE, nested));
+    EXPECT_EQ("x\ty", TextOf(nested));
+    EXPECT_EQ(1u, KVTable(nested).GetRowCount());
+    EXPECT_EQ(2u, KVTable(nested).GetColumnCount());
+}
+
+TEST_F(TablesTest, ATableWhoseRecordsEndEarlyIsClosedWithItsOwnNesting) {
+    // The item ends inside the nested table's second cell: both tables are
+    // completed, the nested one with the nested end record, so that it
+    // reads back as the same two tables.
+    const std::string cut = Reference(1) + TextRun(0x0A000001, "x") + TableBegin() + Cell(0, 0, 1440, 11040) +
+                            CellText("a") + TableBegin(true) + Cell(0, 0, 1440, 11040, true) + CellText("b") +
+                            Cell(0, 1, 11040, 20640, true) + CellText("c");
+    NOTEID id = StoreBody({cut});
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    const std::string written = Stream(rt.GetRichTextBody());
+    EXPECT_EQ(cut + TableEnd(true) + TableEnd(false), written);
+    NOTEID again = StoreBody({written});
+    KVNote second = OpenNote(again);
+    KVRichText reread = Body(second);
+    KVTable outer = FirstTable(reread);
+    EXPECT_EQ(1u, outer.GetChildCount() - 1); // one cell and the end object
+    KVRTObject nested;
+    ASSERT_EQ(KVNOERROR, outer(0, 0).GetTableCellBody()->FindFirst(KVRTTYPE_TABLE, nested));
+    EXPECT_EQ(2u, KVTable(nested).GetColumnCount());
+    EXPECT_EQ(cut + TableEnd(true) + TableEnd(false), Stream(reread.GetRichTextBody()));
+}
+
+TEST_F(TablesTest, StoredCellRecordsAreReadIntoTheCellAndTable) {
+    const std::string gradient =
+        ColorRecord(0xD3, ColorValue(0x0011, 255, 255, 255), ColorValue(1, 0, 0, 0x80));
+    const std::string stored = Reference(1) + TextRun(0x0A000001, "x") + PreTable(1, 2) + TableBegin() +
+                               Cell(0, 0, 1440, 20640, false, 1, 2, 0x06) + CellText("m") + RowHeight(720) +
+                               Transition(3) + gradient + Cell(0, 1, 11040, 20640) + CellText("") +
+                               ColorRecord(0xD3, ColorValue(0x0011, 1, 2, 3)) + TimerInfo(2000) + TableEnd();
+    NOTEID id = StoreBody({stored});
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVTable table = FirstTable(rt);
+    KVTableCellBody *merged = table(0, 0).GetTableCellBody();
+    EXPECT_EQ(2, merged->GetCDTableCellColumnSpan());
+    EXPECT_EQ(0x06, merged->GetCDTableCellFlags());
+    ASSERT_NE(nullptr, table.GetTableBody()->GetTableRowHeightRecord());
+    ASSERT_NE(nullptr, table.GetTableBody()->GetTimerInfoRecord());
+    ASSERT_NE(nullptr, merged->GetExtraRecord(KVTableCellBody::kTransition));
+    KVColor color;
+    ASSERT_EQ(KVNOERROR, table(0, 0).GetGradientColor(&color));
+    EXPECT_EQ(0x80u, color.GetBlueValue());
+    EXPECT_EQ(255u, table(0, 0).GetBackgroundColor().GetRedValue());
+    // A gradient flag whose length stops before the gradient: none.
+    EXPECT_EQ(KVWARN_NOT_FOUND, table(0, 1).GetGradientColor(&color));
+    EXPECT_EQ(2u, table(0, 1).GetBackgroundColor().GetGreenValue());
+    EXPECT_EQ("m\t", TextOf(table));
+}
+
+TEST_F(TablesTest, CellColoursAreSavedAsColourRecordsWithTheirGradient) {
+    KVNote note;
+    KVRichText rt;
+    KVTable table = NewTable(&note, &rt, 1, 2);
+    ASSERT_EQ(KVNOERROR, table(0, 0).SetBackgroundColor(KVColor(10u, 20u, 30u)));
+    ASSERT_EQ(KVNOERROR, table(0, 0).SetGradientColor(KVColor(40u, 50u, 60u)));
+    ASSERT_EQ(KVNOERROR, table(0, 1).SetGradientColor(KVColor(1u, 2u, 3u)));
+    KVNote reopened;
+    KVRichText back = SaveAndReopen(note, rt, &reopened);
+    KVTable loaded = FirstTable(back);
+    const KVRTObjectBody *record = loaded(0, 0).GetTableCellBody()->GetExtraRecord(KVTableCellBody::kColor);
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(0xD3, record->GetBytes()[0]);
+    EXPECT_EQ(ODSLength(ODS_CDCOLOR) + ODSLength(ODS_COLOR_VALUE), record->GetBytes()[1]);
+    KVColor color = loaded(0, 0).GetBackgroundColor();
+    EXPECT_EQ(10u, color.GetRedValue());
+    EXPECT_EQ(30u, color.GetBlueValue());
+    ASSERT_EQ(KVNOERROR, loaded(0, 0).GetGradientColor(&color));
+    EXPECT_EQ(50u, color.GetGreenValue());
+    // A gradient alone starts from white.
+    EXPECT_EQ(255u, loaded(0, 1).GetBackgroundColor().GetRedValue());
+    ASSERT_EQ(KVNOERROR, loaded(0, 1).GetGradientColor(&color));
+    EXPECT_EQ(3u, color.GetBlueValue());
+    CDTABLECELL cell = {};
+    ASSERT_EQ(KVNOERROR, loaded(0, 0).GetCDTableCell(&cell));
+    EXPECT_TRUE(cell.Flags & KVTABLECELL_FLAG_COLOR);
+}
+
+TEST_F(TablesTest, ACopiedTableCarriesItsGroupAndTableRecords) {
+    const std::string stored = Reference(1) + TextRun(0x0A000001, "x") + PreTable(1, 2, 1, "T") +
+                               TableBegin() + Cell(0, 0, 1440, 11040) + CellText("a") + RowHeight(360) +
+                               ColorRecord(0xD3, ColorValue(1, 9, 9, 9)) + Cell(0, 1, 11040, 20640) +
+                               CellText("b") + TimerInfo(500) + TableEnd();
+    NOTEID id = StoreBody({stored});
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVTable table = FirstTable(rt);
+    KVRTObject copy(table.GetRTObjectBody()->Clone());
+    KVTable copied(copy);
+    EXPECT_EQ(table.GetRTObjectBody()->GetSize(), copied.GetRTObjectBody()->GetSize());
+    EXPECT_EQ("a\tb", TextOf(copied));
+    EXPECT_EQ(1u, copied.GetRowCount());
+    EXPECT_EQ(2u, copied.GetColumnCount());
+    ASSERT_NE(nullptr, copied.GetTableBody()->GetTimerInfoRecord());
+    ASSERT_NE(nullptr, copied.GetTableBody()->GetTableRowHeightRecord());
+    EXPECT_NE(table.GetTableBody()->GetTimerInfoRecord(), copied.GetTableBody()->GetTimerInfoRecord());
+    EXPECT_EQ(9u, copied(0, 0).GetBackgroundColor().GetRedValue());
+    // A copy given to another table by the object model's copy.
+    KVTable target(new KVTableBody());
+    ASSERT_EQ(KVNOERROR, target.GetRTObjectBody()->CopyRTObject(table.GetRTObjectBody(), KVRTCOPY_DEEP));
+    EXPECT_EQ("a\tb", TextOf(target));
+    KVRTObject run(KVNewEmptyStylizedTextBody());
+    EXPECT_EQ(KVERR_OBJECT_IS_NOT_TABLE,
+              target.GetRTObjectBody()->CopyRTObject(run.GetRTObjectBody(), KVRTCOPY_DEEP));
+}
+
+} // namespace
+
+namespace {
+
+// The row of each cell and whether it holds a paragraph definition, in
+// child order, with the text of every cell.
+std::string Layout(const KVTable &table) {
+    std::string out;
+    const KVRTBaseContainerBody *body = table.GetRTBaseContainerBody();
+    for (uint32_t i = 0; i < body->GetChildCount(); ++i) {
+        const KVRTObjectBody *child = body->GetChild(i);
+        if (!child->IsType(KVRTTYPE_TABLECELL))
+            continue;
+        const auto *cell = static_cast<const KVTableCellBody *>(child);
+        KVRTObject definition;
+        CDTABLECELL record = {};
+        cell->GetCDTableCell(&record);
+        out += std::to_string(cell->GetRowIndex()) + (record.Row == cell->GetRowIndex() ? "" : "!") +
+               (cell->FindFirst(KVRTTYPE_PAB_DEFINITION, definition) == KVNOERROR ? "d " : " ");
+    }
+    return out;
+}
+
+TEST_F(TablesTest, RowsAreAppendedInsertedAndDeletedWithTheColumnDefinitionsInRowZero) {
+    KVTable table(2, 2);
+    Fill(table, {"a", "b", "c", "d"});
+    ASSERT_EQ(KVNOERROR, table.AppendRows(1));
+    EXPECT_EQ("0d 0d 1 1 2 2 ", Layout(table));
+    EXPECT_EQ("a\tb\nc\td\n\t", TextOf(table));
+    ASSERT_EQ(KVNOERROR, table.InsertRows(0, 1));
+    EXPECT_EQ("0d 0d 1 1 2 2 3 3 ", Layout(table));
+    EXPECT_EQ("\t\na\tb\nc\td\n\t", TextOf(table));
+    ASSERT_EQ(KVNOERROR, table.DeleteRows(0, 2));
+    EXPECT_EQ("0d 0d 1 1 ", Layout(table));
+    EXPECT_EQ("c\td\n\t", TextOf(table));
+    EXPECT_EQ(2u, table.GetRowCount());
+    CDPRETABLEBEGIN pre = {};
+    ASSERT_EQ(KVNOERROR,
+              table.GetTableBody()->GetPreTableBeginRecord()->ReadODS(ODS_CDPRETABLEBEGIN, &pre, 0, 1));
+    EXPECT_EQ(2, pre.Rows);
+
+    const struct {
+        KVSTATUS got, want;
+    } kRefusals[] = {
+        {table.AppendRows(0), KVERR_COUNT_CANNOT_BE_ZERO},
+        {table.AppendRows(254), KVERR_COUNT_EXCEEDS_MAXROWS},
+        {table.InsertRows(2, 1), KVERR_ROW_OUT_OF_RANGE},
+        {table.DeleteRows(0, 2), KVERR_CANNOT_DELETE_ALL},
+        {table.DeleteRows(1, 2), KVERR_CANNOT_DELETE_PAST_END},
+        {KVTable().AppendRows(1), KVERR_OBJECT_NOT_INITIALIZED},
+    };
+    for (const auto &r : kRefusals)
+        EXPECT_EQ(r.want, r.got);
+    EXPECT_EQ("0d 0d 1 1 ", Layout(table));
+    ASSERT_EQ(KVNOERROR, table.AppendRows(253));
+    EXPECT_EQ(255u, table.GetRowCount());
+}
+
+TEST_F(TablesTest, AddedRowsSaveAndReadBack) {
+    KVNote note;
+    KVRichText rt;
+    KVTable table = NewTable(&note, &rt, 1, 2);
+    ASSERT_EQ(KVNOERROR, table.AppendRows(2));
+    Fill(table, {"a", "b", "c", "d", "e", "f"});
+    KVNote reopened;
+    KVRichText back = SaveAndReopen(note, rt, &reopened);
+    KVTable loaded = FirstTable(back);
+    EXPECT_EQ(3u, loaded.GetRowCount());
+    EXPECT_EQ("a\tb\nc\td\ne\tf", TextOf(loaded));
+}
+
+} // namespace
