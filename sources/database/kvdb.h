@@ -40,6 +40,7 @@ struct DBREPLICAINFO;
 class KVCalendarProfileDocument;
 class KVDatetime;
 class KVDocument;
+class KVAgent;
 class KVDocumentArray;
 class KVFTIndexStatistics;
 class KVFTSearchOptions;
@@ -284,6 +285,12 @@ public:
     KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs, const KVFTSearchOptions &options) const;
     KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs, const KVFTSearchOptions &options,
                       const KVNoteArray &refine) const;
+
+    // ==== Agents (sources/agents/kvagent.cpp) ====
+    // A new agent ("name" or "name|alias"), private unless shared; its items
+    // are written into the new note, which reaches the database at Save.
+    KVSTATUS CreateAgent(const KVString &name, int shared, KVAgent *agent);
+    // ==== End of agents ====
 
 private:
     // The body, after the value getters' check (throws for a null handle).

@@ -120,13 +120,13 @@
 #define ASSISTINFO_CHOOSESERVER 0x10
 
 /* "$AssistInfo" search types (which documents a run takes). */
-#define ASSIST_SEARCH_NONE 0      /* an event trigger: no documents */
-#define ASSIST_SEARCH_ALL 1       /* every document */
-#define ASSIST_SEARCH_NEW 3       /* new or changed since the last run */
-#define ASSIST_SEARCH_SELECTED 4  /* every document (no selection here) */
-#define ASSIST_SEARCH_UNREAD 5    /* every document (no view here) */
-#define ASSIST_SEARCH_VIEW 6      /* every document (no view here) */
-#define ASSIST_SEARCH_ONCE 8      /* once, without a document */
+#define ASSIST_SEARCH_NONE 0     /* an event trigger: no documents */
+#define ASSIST_SEARCH_ALL 1      /* every document */
+#define ASSIST_SEARCH_NEW 3      /* new or changed since the last run */
+#define ASSIST_SEARCH_SELECTED 4 /* every document (no selection here) */
+#define ASSIST_SEARCH_UNREAD 5   /* every document (no view here) */
+#define ASSIST_SEARCH_VIEW 6     /* every document (no view here) */
+#define ASSIST_SEARCH_ONCE 8     /* once, without a document */
 
 /* The run-information object's type in "$AssistRunInfo". */
 #define OBJECT_ASSIST_RUNDATA 8

@@ -20,11 +20,11 @@ struct Criterion {
     WORD op = 0;
     TIMEDATE date1{}, date2{};
     double number1 = 0, number2 = 0;
-    std::string field;               // by field: the item name
-    std::string value;               // by field: the text; folder: its name
-    std::vector<std::string> terms;  // text terms; form used: the form names
+    std::string field;                                       // by field: the item name
+    std::string value;                                       // by field: the text; folder: its name
+    std::vector<std::string> terms;                          // text terms; form used: the form names
     std::vector<std::pair<std::string, std::string>> fields; // fields in form: name, text
-    std::string form;                // fields in form: the form's name
+    std::string form;                                        // fields in form: the form's name
 };
 
 // What AgentOpen read of the stored agent note.

@@ -184,7 +184,6 @@ FOLIO_API STATUS AgentDestroyRunContext(DHANDLE hContext) {
     return NOERROR;
 }
 
-
 FOLIO_API STATUS AgentRedirectStdout(DHANDLE hContext, WORD redirection) {
     if (redirection > AGENT_REDIR_MEMAPPEND)
         return ERR_BAD_PARAMETER;

@@ -49,7 +49,8 @@ struct OpenNote {
 bool Value(NOTEHANDLE note, const char *name, WORD *type, std::string *value) {
     BLOCKID block{};
     DWORD length = 0;
-    if (VDBItemInfo(note, name, static_cast<WORD>(std::strlen(name)), nullptr, type, &block, &length) != NOERROR ||
+    if (VDBItemInfo(note, name, static_cast<WORD>(std::strlen(name)), nullptr, type, &block, &length) !=
+            NOERROR ||
         length < 2)
         return false;
     const char *p = static_cast<const char *>(OSLockObject(block.pool));
@@ -92,8 +93,8 @@ std::vector<std::string> Texts(NOTEHANDLE note, const char *name) {
             OSUnlockObject(block);
             DHANDLE text = 0;
             DWORD length = 0;
-            if (ConvertItemToText(BLOCKID{block, 0, 0}, static_cast<DWORD>(whole.size()), "\n", 0, &text, &length,
-                                  FALSE) == NOERROR) {
+            if (ConvertItemToText(BLOCKID{block, 0, 0}, static_cast<DWORD>(whole.size()), "\n", 0, &text,
+                                  &length, FALSE) == NOERROR) {
                 out.emplace_back(static_cast<const char *>(OSLockObject(text)), length);
                 OSUnlockObject(text);
                 OSMemFree(text);
@@ -256,8 +257,8 @@ std::string AllText(NOTEHANDLE note) {
         if (type == DATATYPE_TEXT || type == DATATYPE_TEXT_LIST || type == DATATYPE_COMPOSITE) {
             char name[256];
             WORD nameLength = 0;
-            if (VDBItemQuery(note, item, name, sizeof name, &nameLength, nullptr, nullptr, nullptr, nullptr) ==
-                    NOERROR &&
+            if (VDBItemQuery(note, item, name, sizeof name, &nameLength, nullptr, nullptr, nullptr,
+                             nullptr) == NOERROR &&
                 name[0] != '$')
                 for (const std::string &t : Texts(note, name))
                     all.append(t).push_back('\n');
@@ -291,7 +292,8 @@ bool Matches(const Selection &sel, NOTEHANDLE note, const TIMEDATE &now) {
                 TIMEDATE t{};
                 if (c.field == "_CreationDate") {
                     ORIGINATORID oid{};
-                    ok = VDBNoteGetInfo(note, NOTE_INFO_OID, &oid) == NOERROR && DateMatches(oid.Note, c, now);
+                    ok =
+                        VDBNoteGetInfo(note, NOTE_INFO_OID, &oid) == NOERROR && DateMatches(oid.Note, c, now);
                 } else {
                     ok = VDBNoteGetInfo(note, NOTE_INFO_MODIFIED, &t) == NOERROR && DateMatches(t, c, now);
                 }
@@ -477,7 +479,8 @@ public:
         STATUS status = VDBNoteCreate(db, &copy.h);
         BLOCKID item{};
         WORD type = 0;
-        STATUS walk = status == NOERROR ? VDBItemInfo(note, nullptr, 0, &item, &type, nullptr, nullptr) : status;
+        STATUS walk =
+            status == NOERROR ? VDBItemInfo(note, nullptr, 0, &item, &type, nullptr, nullptr) : status;
         while (status == NOERROR && walk == NOERROR) {
             status = VDBItemCopy(copy.h, item);
             walk = VDBItemInfoNext(note, item, nullptr, 0, &item, &type, nullptr, nullptr);
@@ -636,7 +639,8 @@ STATUS DepositMail(const std::vector<std::pair<std::string, std::string>> &field
 }
 
 // Texts of the send records: NUL-terminated, padded to even.
-bool SendTexts(const ActionRecord &r, size_t fixed, const std::vector<WORD> &lengths, std::vector<std::string> *out) {
+bool SendTexts(const ActionRecord &r, size_t fixed, const std::vector<WORD> &lengths,
+               std::vector<std::string> *out) {
     size_t at = fixed;
     for (WORD length : lengths) {
         if (at > r.length || length > r.length - at)
@@ -720,7 +724,8 @@ STATUS ApplyActions(Run &run, const std::vector<ActionRecord> &actions, NOTEID i
                 std::memcpy(&e, a.data + at, sizeof e);
                 const size_t text = at + ODSLength(ODS_ACTIONBYFIELD);
                 if (e.Length < ODSLength(ODS_ACTIONBYFIELD) || e.Length > a.length - at ||
-                    size_t{e.FieldNameLength} + e.ValueLength > size_t{e.Length} - ODSLength(ODS_ACTIONBYFIELD))
+                    size_t{e.FieldNameLength} + e.ValueLength >
+                        size_t{e.Length} - ODSLength(ODS_ACTIONBYFIELD))
                     return ERR_AGENT_DAMAGED;
                 const std::string name(a.data + text, e.FieldNameLength);
                 // The stored value is a whole item value: data-type word first.
@@ -728,8 +733,8 @@ STATUS ApplyActions(Run &run, const std::vector<ActionRecord> &actions, NOTEID i
                     WORD type = 0;
                     std::memcpy(&type, a.data + text + e.FieldNameLength, 2);
                     VDBItemDelete(note.h, name.data(), static_cast<WORD>(name.size()));
-                    status = VDBItemAppend(note.h, ITEM_SUMMARY, name.data(), static_cast<WORD>(name.size()), type,
-                                           a.data + text + e.FieldNameLength + 2, e.ValueLength - 2u);
+                    status = VDBItemAppend(note.h, ITEM_SUMMARY, name.data(), static_cast<WORD>(name.size()),
+                                           type, a.data + text + e.FieldNameLength + 2, e.ValueLength - 2u);
                 }
                 at += e.Length;
             }
@@ -769,7 +774,8 @@ STATUS ApplyActions(Run &run, const std::vector<ActionRecord> &actions, NOTEID i
             if (!TextsAfter(a, 12, {WordAt(a, 8)}, &t))
                 return ERR_AGENT_DAMAGED;
             const bool privateFolder = (DwordAt(a, 4) & 2) != 0;
-            status = FolderChange(run.agent.db, t[0], privateFolder, id, a.signature != SIG_ACTION_REMOVEFROMFOLDER);
+            status = FolderChange(run.agent.db, t[0], privateFolder, id,
+                                  a.signature != SIG_ACTION_REMOVEFROMFOLDER);
             break;
         }
         case SIG_ACTION_DBCOPY: {
@@ -803,8 +809,11 @@ STATUS ApplyActions(Run &run, const std::vector<ActionRecord> &actions, NOTEID i
                 return ERR_AGENT_DAMAGED;
             const size_t k = letter ? 1 : 0;
             const bool includeDoc = !letter && (DwordAt(a, 4) & 1);
-            status = DepositMail({{"SendTo", t[k]}, {"CopyTo", t[k + 1]}, {"BlindCopyTo", t[k + 2]},
-                                  {"Subject", t[k + 3]}, {"Body", t[k + 4]}},
+            status = DepositMail({{"SendTo", t[k]},
+                                  {"CopyTo", t[k + 1]},
+                                  {"BlindCopyTo", t[k + 2]},
+                                  {"Subject", t[k + 3]},
+                                  {"Body", t[k + 4]}},
                                  includeDoc ? note.h : 0);
             break;
         }
@@ -906,7 +915,8 @@ STATUS WriteRunInfo(Run &run, STATUS exit) {
     std::string log = run.log;
     log.push_back('\0'); // the log's NUL counts in its entry
     const std::string segments[3] = {std::string(reinterpret_cast<const char *>(&record), sizeof record),
-                                     std::string(reinterpret_cast<const char *>(&run.now), sizeof run.now), log};
+                                     std::string(reinterpret_cast<const char *>(&run.now), sizeof run.now),
+                                     log};
     ODS_ASSISTRUNOBJECTHEADER_REC header{};
     header.Entries = 3;
     std::string bytes(reinterpret_cast<const char *>(&header), sizeof header);
@@ -920,7 +930,8 @@ STATUS WriteRunInfo(Run &run, STATUS exit) {
     std::shared_ptr<storage::DbEntry> entry;
     STATUS status = storage::LookupDb(run.agent.db, true, &entry);
     if (status == NOERROR)
-        status = entry->db->ReplaceSmallObject(run.agent.runObject, bytes.data(), static_cast<DWORD>(bytes.size()));
+        status = entry->db->ReplaceSmallObject(run.agent.runObject, bytes.data(),
+                                               static_cast<DWORD>(bytes.size()));
     return status;
 }
 
