@@ -436,8 +436,9 @@ KVSTATUS KVAgentBody::ReadQuery() {
             } else if (rec.DataType == DATATYPE_NUMBER) {
                 if (!FromOperator(kNumberOperators, rec.Operator, &cond))
                     return KVERR_OBJECT_CORRUPTED;
-                s = KVSearchByNumberInField(FromBytes(field), static_cast<KVSEARCHNUMBERCOND>(cond),
-                                            rec.Number1, rec.Number2);
+                // Copied out of the packed record before they are bound to references.
+                const double n1 = rec.Number1, n2 = rec.Number2;
+                s = KVSearchByNumberInField(FromBytes(field), static_cast<KVSEARCHNUMBERCOND>(cond), n1, n2);
             } else if (rec.DataType == DATATYPE_TIME) {
                 if (!FromOperator(kDateOperators, rec.Operator, &cond))
                     return KVERR_OBJECT_CORRUPTED;
