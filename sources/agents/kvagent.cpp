@@ -529,7 +529,13 @@ KVSTATUS KVAgentBody::WriteItem(const char *name, uint16_t type, const std::stri
 }
 
 KVSTATUS KVAgentBody::WriteText(const char *name, const KVString &text, uint16_t flags) {
-    return WriteItem(name, DATATYPE_TEXT, Bytes(text), flags);
+    // As a one-entry text list: the note keeps a text body for it.
+    const std::string bytes = Bytes(text);
+    if (bytes.size() > 0xFFF0)
+        return KVERR_PARAMETER_OUT_OF_RANGE;
+    const WORD head[2] = {1, static_cast<WORD>(bytes.size())};
+    return WriteItem(name, DATATYPE_TEXT_LIST,
+                     std::string(reinterpret_cast<const char *>(head), sizeof head) + bytes, flags);
 }
 
 KVSTATUS KVAgentBody::DeleteNamed(const char *name) {
@@ -693,6 +699,7 @@ KVSTATUS KVAgentBody::WriteMachineName() {
     }
     if (name.GetByteCount() == 0)
         return DeleteNamed("$MachineName");
+    machineName_ = name;
     return WriteText("$MachineName", name, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN);
 }
 

@@ -275,6 +275,8 @@ public:
     KVSTATUS Load();
 
     // --- Names and flags (kvagent2.cpp) ---
+    KVString GetName() override { return name_; }
+    KVString GetAlias() override { return alias_; }
     KVString GetAgentName() const { return name_; }
     KVString GetAgentAlias() const { return alias_; }
     KVSTATUS SetName(const KVString &name);

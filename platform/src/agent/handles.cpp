@@ -49,14 +49,35 @@ bool ItemValue(NOTEHANDLE note, const char *name, WORD *type, std::string *value
     return true;
 }
 
+// The text of an item: a text, or a text list's first entry.
+bool FirstText(NOTEHANDLE note, const char *name, std::string *text) {
+    WORD type = 0;
+    std::string value;
+    if (!ItemValue(note, name, &type, &value))
+        return false;
+    if (type == DATATYPE_TEXT) {
+        *text = value;
+        return true;
+    }
+    WORD count = 0, length = 0;
+    if (type != DATATYPE_TEXT_LIST || value.size() < 4)
+        return false;
+    std::memcpy(&count, value.data(), 2);
+    std::memcpy(&length, value.data() + 2, 2);
+    const size_t at = 2 + size_t{count} * 2;
+    if (count == 0 || at > value.size() || length > value.size() - at)
+        return false;
+    *text = value.substr(at, length);
+    return true;
+}
+
 // A design note of the filter class is an agent unless its "$Flags" name
 // another kind (script library, outline and the rest).
 bool IsAgent(NOTEHANDLE note, WORD noteClass) {
     if ((noteClass & NOTE_CLASS_FILTER) == 0)
         return false;
     std::string flags;
-    WORD type = 0;
-    if (!ItemValue(note, "$Flags", &type, &flags))
+    if (!FirstText(note, "$Flags", &flags))
         return true;
     return flags.find_first_of("XtmOs") == std::string::npos;
 }
@@ -80,8 +101,7 @@ STATUS ReadAgentNote(DBHANDLE db, NOTEID id, AgentNote *agent) {
         agent->noteClass = noteClass;
         WORD type = 0;
         std::string value;
-        if (ItemValue(note, "$TITLE", &type, &value) && type == DATATYPE_TEXT)
-            agent->title = value;
+        FirstText(note, "$TITLE", &agent->title);
         if (ItemValue(note, "$AssistInfo", &type, &value) && value.size() >= ODSLength(ODSTYPE_ASSISTINFO)) {
             void *p = value.data();
             ODSReadMemory(&p, ODSTYPE_ASSISTINFO, &agent->info, 1);

@@ -48,6 +48,17 @@ protected:
         return "";
     }
 
+    // The text of a stored item, a text list's first entry included.
+    std::string StoredText(NOTEID id, const char *name) const {
+        NOTEHANDLE note = 0;
+        if (VDBNoteOpen(DbHandle(), id, 0, &note) != NOERROR)
+            return "";
+        char buffer[256] = "";
+        const WORD length = VDBItemGetTextListEntry(note, name, 0, buffer, 255);
+        VDBNoteClose(note);
+        return std::string(buffer, length);
+    }
+
     bool Exists(NOTEID id) const {
         return VDBDbGetNoteInfo(DbHandle(), id, nullptr, nullptr, nullptr) == NOERROR;
     }

@@ -66,8 +66,8 @@ TEST_F(AgentTest, SimpleActionAgentModifiesTheSelectedDocumentsOnly) {
 TEST_F(AgentTest, SelectFormulaChangesNothingAndCountsTheSelection) {
     const NOTEID a = AddDoc("Order", "open");
     const NOTEID b = AddDoc("Order", "closed");
-    KVAgent agent =
-        FormulaAgent("Count open", "SELECT Status = \"open\"; FIELD Status := \"x\"", KVAGENTFORMULATYPE_SELECT);
+    KVAgent agent = FormulaAgent("Count open", "SELECT Status = \"open\"; FIELD Status := \"x\"",
+                                 KVAGENTFORMULATYPE_SELECT);
     ASSERT_EQ(KVNOERROR, agent.Save());
     ASSERT_EQ(KVNOERROR, agent.Execute());
     EXPECT_EQ("open", Field(a, "Status"));
@@ -121,7 +121,8 @@ TEST_F(AgentTest, ScriptAndJavaAgentsAnswerTheirStatusesAndReleaseTheRun) {
     ASSERT_EQ(KVNOERROR, java.Save());
 
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(KVMakeKVSTATUS(ERR_AGENT_SCRIPT_CANNOT_RUN), script.Execute(0, KVAGENTOUTPUTOPTION_MEMORY, 0));
+        EXPECT_EQ(KVMakeKVSTATUS(ERR_AGENT_SCRIPT_CANNOT_RUN),
+                  script.Execute(0, KVAGENTOUTPUTOPTION_MEMORY, 0));
         EXPECT_EQ(KVMakeKVSTATUS(ERR_AGENT_JAVA_CANNOT_RUN), java.Execute());
     }
     // A script agent with an output option out of range is refused after
