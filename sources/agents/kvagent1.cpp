@@ -1,6 +1,7 @@
 // An agent's search criteria and "$AssistQuery": the header, then the
 // criteria in list order with an "AND" record between two of them (never
 // next to a plain-text criterion).
+#include <cstdio>
 #include <cstring>
 
 #include "folio/agent.h"
@@ -37,6 +38,20 @@ template <size_t N> bool FromOperator(const WORD (&table)[N], WORD op, uint32_t 
             return true;
         }
     return false;
+}
+
+// A form's whole title ("name|alias") when the database has the form, so
+// that documents saved with any of its names are found; else the name.
+std::string FormTitle(DHANDLE db, const std::string &name) {
+    NOTEID id = 0;
+    NOTEHANDLE note = 0;
+    if (VIXFindDesignNote(db, name.c_str(), NOTE_CLASS_FORM, &id) != NOERROR ||
+        VDBNoteOpen(db, id, 0, &note) != NOERROR)
+        return name;
+    char title[256] = "";
+    const WORD length = VDBItemGetTextListEntry(note, "$TITLE", 0, title, 255);
+    VDBNoteClose(note);
+    return length ? std::string(title, length) : name;
 }
 
 TIMEDATE Stamp(const KVDatetime &d) {
@@ -278,7 +293,7 @@ KVSTATUS KVAgentBody::WriteQuery() {
             std::memcpy(&list[0], &n, 2);
             std::string names;
             for (const KVString &form : f->forms) {
-                const std::string name = Bytes(form);
+                const std::string name = FormTitle(GetDbHandle(), Bytes(form));
                 if (name.size() > 0xFF00)
                     return KVERR_PARAMETER_OUT_OF_RANGE;
                 const WORD length = static_cast<WORD>(name.size());

@@ -3,6 +3,8 @@
 
 #include "agent/agent.h"
 #include "folio/ods.h"
+#include "folio/os.h"
+#include "folio/vdb.h"
 
 namespace folio::agent {
 
@@ -57,6 +59,44 @@ private:
     const std::string &bytes_;
     size_t at_ = 0;
 };
+
+// The text of a stored field value: a text list's first entry, or the
+// text records of rich text.
+std::string FieldValueText(const std::string &value) {
+    WORD type = 0;
+    if (value.size() < 2)
+        return std::string();
+    std::memcpy(&type, value.data(), 2);
+    if (type == DATATYPE_TEXT)
+        return value.substr(2);
+    if (type == DATATYPE_TEXT_LIST && value.size() >= 6) {
+        WORD count = 0, length = 0;
+        std::memcpy(&count, value.data() + 2, 2);
+        std::memcpy(&length, value.data() + 4, 2);
+        const size_t at = 4 + size_t{count} * 2;
+        if (count == 0 || at > value.size() || length > value.size() - at)
+            return std::string();
+        return value.substr(at, length);
+    }
+    if (type == DATATYPE_COMPOSITE) {
+        DHANDLE block = 0, text = 0;
+        DWORD length = 0;
+        std::string out;
+        if (OSMemAlloc(0, static_cast<DWORD>(value.size()), &block) != NOERROR)
+            return out;
+        std::memcpy(OSLockObject(block), value.data(), value.size());
+        OSUnlockObject(block);
+        if (ConvertItemToText(BLOCKID{block, 0, 0}, static_cast<DWORD>(value.size()), "\n", 0, &text, &length,
+                              FALSE) == NOERROR) {
+            out.assign(static_cast<const char *>(OSLockObject(text)), length);
+            OSUnlockObject(text);
+            OSMemFree(text);
+        }
+        OSMemFree(block);
+        return out;
+    }
+    return std::string();
+}
 
 bool IsAndOperator(const Criterion &c) {
     return c.kind == Criterion::Kind::TextTerms && c.flags == QUERY_TEXTTERMS_PLAIN && c.terms.size() == 1 &&
@@ -125,7 +165,7 @@ STATUS ParseQuery(const std::string &query, std::vector<Criterion> *criteria) {
                 if (!r.Record(ODS_ACTIONBYFIELD, &entry) || !r.Text(entry.FieldNameLength, &name) ||
                     !r.Text(entry.ValueLength, &value) || !r.EndRecord(entryStart, entry.Length))
                     return ERR_AGENT_DAMAGED;
-                c.fields.emplace_back(name, value);
+                c.fields.emplace_back(name, FieldValueText(value));
             }
             if (!r.Text(rec.FormNameLength, &c.form))
                 return ERR_AGENT_DAMAGED;
