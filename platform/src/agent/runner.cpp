@@ -914,9 +914,12 @@ STATUS WriteRunInfo(Run &run, STATUS exit) {
     record.ExitCode = static_cast<WORD>(exit & STS_MASK);
     std::string log = run.log;
     log.push_back('\0'); // the log's NUL counts in its entry
+    // Segment 1: where the next run of new or changed documents starts. The
+    // end of this run, so that its own changes are not new to the next.
+    TIMEDATE end{};
+    OSCurrentTIMEDATE(&end);
     const std::string segments[3] = {std::string(reinterpret_cast<const char *>(&record), sizeof record),
-                                     std::string(reinterpret_cast<const char *>(&run.now), sizeof run.now),
-                                     log};
+                                     std::string(reinterpret_cast<const char *>(&end), sizeof end), log};
     ODS_ASSISTRUNOBJECTHEADER_REC header{};
     header.Entries = 3;
     std::string bytes(reinterpret_cast<const char *>(&header), sizeof header);
