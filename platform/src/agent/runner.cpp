@@ -271,7 +271,6 @@ std::string AllText(NOTEHANDLE note) {
 struct Selection {
     std::vector<Criterion> criteria;
     std::vector<std::set<NOTEID>> folders; // one per in-folder criterion, in order
-    bool needsNote = false;                // some criterion reads the note
 };
 
 bool Matches(const Selection &sel, NOTEHANDLE note, const TIMEDATE &now) {
@@ -366,6 +365,7 @@ STATUS FolderMembers(DBHANDLE db, const Criterion &c, std::set<NOTEID> *members)
 // ---- The run ---------------------------------------------------------------
 
 struct Run {
+    Run(const AgentNote &a, RunContext &c, int d) : agent(a), context(c), depth(d) {}
     const AgentNote &agent;
     RunContext &context;
     int depth;
@@ -375,18 +375,47 @@ struct Run {
     TIMEDATE since{}; // the last run's end (search type 3)
     bool haveSince = false;
     int64_t deadline = 0;
+    Selection selection; // the criteria, tested on each document as it is opened
 
     bool OutOfTime() const {
         return deadline != 0 && std::chrono::steady_clock::now().time_since_epoch().count() > deadline;
     }
 };
 
-// The documents the search type and the criteria select, in note-ID order.
+// A formula that keeps only the documents of the criteria's forms, so that
+// the search hands over no other; empty when no criterion names forms.
+std::string FormFormula(const Selection &sel) {
+    std::string formula;
+    for (const Criterion &c : sel.criteria) {
+        if (c.kind != Criterion::Kind::FormUsed)
+            continue;
+        std::string list;
+        for (const std::string &name : c.terms)
+            for (const std::string &part : Split(name, "|")) {
+                std::string quoted = "\"";
+                for (char ch : Lower(part)) {
+                    if (ch == '"' || ch == '\\')
+                        quoted.push_back('\\');
+                    quoted.push_back(ch);
+                }
+                list += (list.empty() ? "" : " : ") + quoted + "\"";
+            }
+        if (list.empty())
+            list = "\"\"";
+        formula +=
+            (formula.empty() ? "SELECT " : " & ") + std::string("@IsMember(@LowerCase(Form); ") + list + ")";
+    }
+    return formula;
+}
+
+// The documents the search type names, in note-ID order, narrowed by the
+// forms the criteria name; the other criteria are tested on each document
+// as the action opens it (Matches), so that each is opened once.
 STATUS SelectDocuments(Run &run, std::vector<NOTEID> *ids) {
     const WORD searchType = run.agent.hasInfo ? run.agent.info.SearchType : ASSIST_SEARCH_ALL;
     if (searchType == ASSIST_SEARCH_NONE || searchType == ASSIST_SEARCH_ONCE)
         return NOERROR;
-    Selection sel;
+    Selection &sel = run.selection;
     STATUS status = ParseQuery(run.agent.query, &sel.criteria);
     for (const Criterion &c : sel.criteria) {
         if (status == NOERROR && c.kind == Criterion::Kind::InFolder) {
@@ -396,29 +425,27 @@ STATUS SelectDocuments(Run &run, std::vector<NOTEID> *ids) {
     }
     if (status != NOERROR)
         return status;
+    DHANDLE formula = 0;
+    const std::string text = FormFormula(sel);
+    if (!text.empty() &&
+        (status = VDBFormulaCompile(nullptr, 0, text.data(), static_cast<WORD>(text.size()), &formula,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) != NOERROR)
+        return status;
     struct Gather {
         std::vector<NOTEID> *ids;
     } gather{ids};
     const TIMEDATE *since = searchType == ASSIST_SEARCH_NEW && run.haveSince ? &run.since : nullptr;
     status = VDBSearch(
-        run.agent.db, 0, nullptr, 0, NOTE_CLASS_DOCUMENT, since,
+        run.agent.db, formula, nullptr, 0, NOTE_CLASS_DOCUMENT, since,
         [](void *param, const SEARCH_MATCH *match, const ITEM_TABLE *) -> STATUS {
-            static_cast<Gather *>(param)->ids->push_back(match->NoteID);
+            if (match->MatchFlags & SE_FMATCH)
+                static_cast<Gather *>(param)->ids->push_back(match->NoteID);
             return NOERROR;
         },
         &gather, nullptr);
-    if (status != NOERROR || sel.criteria.empty())
-        return status;
-    std::vector<NOTEID> kept;
-    for (NOTEID id : *ids) {
-        OpenNote note;
-        if (VDBNoteOpen(run.agent.db, id, 0, &note.h) != NOERROR)
-            continue; // deleted meanwhile
-        if (Matches(sel, note.h, run.now))
-            kept.push_back(id);
-    }
-    ids->swap(kept);
-    return NOERROR;
+    if (formula)
+        OSMemFree(formula);
+    return status;
 }
 
 // A formula's effect on one open note: evaluates, then saves, copies or
@@ -516,7 +543,7 @@ STATUS RunFormulaOverDocuments(Run &run, const char *code, size_t length, DWORD 
         if (run.OutOfTime())
             return ERR_FORMULA_TIME_LIMIT;
         OpenNote note;
-        if (VDBNoteOpen(run.agent.db, id, 0, &note.h) != NOERROR)
+        if (VDBNoteOpen(run.agent.db, id, 0, &note.h) != NOERROR || !Matches(run.selection, note.h, run.now))
             continue;
         bool counted = false, deleted = false;
         const STATUS status = action.Apply(run.agent.db, note.h, &counted, &deleted);
@@ -694,8 +721,8 @@ STATUS RunNamedAgent(Run &run, const std::string &name) {
 STATUS ApplyActions(Run &run, const std::vector<ActionRecord> &actions, NOTEID id) {
     OpenNote note;
     STATUS status = VDBNoteOpen(run.agent.db, id, 0, &note.h);
-    if (status != NOERROR)
-        return NOERROR; // deleted meanwhile
+    if (status != NOERROR || !Matches(run.selection, note.h, run.now))
+        return NOERROR; // deleted meanwhile, or not selected
     bool changed = false;
     bool counted = true;
     for (const ActionRecord &a : actions) {
@@ -947,7 +974,7 @@ std::string StatusLine(STATUS status) {
 } // namespace
 
 STATUS RunAgent(const AgentNote &agent, RunContext &context, int depth) {
-    Run run{agent, context, depth, {}};
+    Run run(agent, context, depth);
     OSCurrentTIMEDATE(&run.now);
     ReadSince(run);
     if (context.limitSeconds != 0)
