@@ -279,3 +279,92 @@ TEST_F(AgentStoreTest, SearchesNamingMissingFoldersOrFormsAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace agenttest;
+
+class AgentLimitsTest : public AgentTest {
+protected:
+    // Rewrites one stored item of a saved agent through the platform.
+    void Rewrite(NOTEID id, const char *name, const std::string &data, WORD type) {
+        NOTEHANDLE note = 0;
+        ASSERT_EQ(NOERROR, VDBNoteOpen(DbHandle(), id, 0, &note));
+        VDBItemDelete(note, name, static_cast<WORD>(std::strlen(name)));
+        ASSERT_EQ(NOERROR, VDBItemAppend(note, 0, name, static_cast<WORD>(std::strlen(name)), type,
+                                         data.data(), static_cast<DWORD>(data.size())));
+        ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+        VDBNoteClose(note);
+    }
+};
+
+TEST_F(AgentLimitsTest, MoreThanTenTermsAreRefusedAtSave) {
+    KVAgent agent = FormulaAgent("Terms", "FIELD A := 1");
+    std::vector<KVString> terms(11, KVString("t"));
+    KVSearches searches;
+    searches.Append(KVSearchByTextTerms(KVMakeText(terms), 1));
+    ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, agent.Save());
+}
+
+// A stored script length near 4 GB wrapped the bounds test and was read.
+TEST_F(AgentLimitsTest, AStoredScriptLengthBeyondItsItemIsRefused) {
+    KVAgent agent;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Long script"), 1, &agent));
+    KVOrielScript script;
+    script.SetSource(KVString("Print 1"));
+    ASSERT_EQ(KVNOERROR, agent.SetOrielScript(script));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    const NOTEID id = agent.GetNoteID();
+    ASSERT_EQ(KVNOERROR, agent.Close());
+    ODS_ACTIONSCRIPT_REC rec{};
+    rec.Header.Signature = SIG_ACTION_SCRIPT;
+    rec.DataLength = 0xFFFFFFF0u;
+    const std::string action =
+        std::string("\x81\x02", 2) + std::string(reinterpret_cast<const char *>(&rec), sizeof rec) + "Print";
+    Rewrite(id, "$AssistAction", action, 16);
+    KVAgent again(Db(), id);
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, again.Open());
+}
+
+// The run log's segment has a length of its own; a log without a NUL was
+// read past its end.
+TEST_F(AgentLimitsTest, RunLogIsTakenByItsLength) {
+    ODS_ASSISTRUNINFO record{};
+    record.ProcessedDocs = 4;
+    record.ExitCode = 0xC000 | 0x0123;
+    const char log[] = {'r', 'a', 'n', 'X', 'X'};
+    const KVAgentRunData data(record, log, 3);
+    EXPECT_EQ("ran", Text(data.GetRunLog()));
+    EXPECT_EQ(4u, data.GetDocumentsProcessed());
+    EXPECT_EQ(0x0123u, data.GetExitStatus()); // the two top bits are not a status
+}
+
+// Names of Java files choose no directory: stored ones that would are
+// dropped, and a program cannot set them.
+TEST_F(AgentLimitsTest, JavaFileNamesArePlainNames) {
+    KVAgentJava java;
+    for (const char *bad : {"../evil.class", "/etc/passwd", "..", "a\\b.class"})
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, java.SetFileList(KVMakeText({KVString(bad)}))) << bad;
+    std::string stored;
+    java.SetBaseClassName(KVString("Main.class"));
+    ASSERT_EQ(KVNOERROR, java.SetFileList(KVMakeText({KVString("Main.class")})));
+    ASSERT_EQ(KVNOERROR, java.Write(&stored));
+    // A stored list naming a path, as another replica might send it.
+    const std::string tampered =
+        stored.substr(0, stored.size() - 2 - 12) + std::string("../x.class\0\0\0\0", 14);
+    ODS_ACTIONJAVA_REC rec{};
+    std::memcpy(&rec, tampered.data(), sizeof rec);
+    rec.FileListLength = 12;
+    std::string fixed = tampered;
+    std::memcpy(&fixed[0], &rec, sizeof rec);
+    KVAgentJava read;
+    ASSERT_EQ(KVNOERROR, read.Read(fixed.data(), static_cast<uint32_t>(fixed.size())));
+    EXPECT_EQ(0u, read.GetFileList().GetCount());
+    // A length past the record is refused.
+    rec.LibraryListLength = 500;
+    std::memcpy(&fixed[0], &rec, sizeof rec);
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, read.Read(fixed.data(), static_cast<uint32_t>(fixed.size())));
+}
+
+} // namespace
