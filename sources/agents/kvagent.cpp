@@ -358,6 +358,28 @@ KVSTATUS KVDatabase::CreateAgent(const KVString &name, int shared, KVAgent *agen
     return KVNOERROR;
 }
 
+KVSTATUS KVDatabase::CreateAgent(KVAgent &source, KVAgent *copy) {
+    if (KVSTATUS status = CheckBodyStatus())
+        return status;
+    if (copy == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (source.IsNull())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    KVAgentBody *body = source.GetAgentBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    KVSTATUS status = body->SyncAgent();
+    if (status == KVNOERROR)
+        status = GetDatabaseBody()->CreateNote(source, copy);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if (copy->IsNull())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (KVAgentBody *made = copy->GetAgentBody())
+        made->MarkAsCopy();
+    return KVNOERROR;
+}
+
 // --- The body: life -------------------------------------------------------------------------
 
 KVAgentBody::KVAgentBody(KVDatabaseBody *db, const KVString &name, int shared, KVSTATUS *status)

@@ -273,6 +273,9 @@ public:
     KVSTATUS RefreshNoteHandleFromObject() override;
     virtual KVSTATUS SyncAgent();
     KVSTATUS Load();
+    // A copy of another agent: its next save writes every item, as a new
+    // agent's does.
+    void MarkAsCopy() { state_ |= kIsNew | kModified | kMachineChanged | kEnabledChanged; }
 
     // --- Names and flags (kvagent2.cpp) ---
     KVString GetName() override { return name_; }

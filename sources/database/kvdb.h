@@ -290,6 +290,9 @@ public:
     // A new agent ("name" or "name|alias"), private unless shared; its items
     // are written into the new note, which reaches the database at Save.
     KVSTATUS CreateAgent(const KVString &name, int shared, KVAgent *agent);
+    // A copy of an open agent in this database, saved like a new agent at
+    // its next Save (duplicate-name check, fresh run information).
+    KVSTATUS CreateAgent(KVAgent &source, KVAgent *copy);
     // ==== End of agents ====
 
 private:

@@ -368,3 +368,33 @@ TEST_F(AgentLimitsTest, JavaFileNamesArePlainNames) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace agenttest;
+
+TEST_F(AgentStoreTest, ACopyIsSavedLikeANewAgent) {
+    KVAgent source = FormulaAgent("Original", "FIELD Status := \"copied\"");
+    ASSERT_EQ(KVNOERROR, source.Save());
+    KVAgent copy;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(source, &copy));
+    ASSERT_NE(nullptr, copy.GetAgentBody());
+    // The copy still has the source's name: its save checks it like a new one's.
+    EXPECT_EQ(KVERR_AGENT_DUPLICATE_NAME, copy.Save());
+    ASSERT_EQ(KVNOERROR, copy.SetName(KVString("Copy")));
+    ASSERT_EQ(KVNOERROR, copy.Save());
+    KVFormula formula;
+    KVAGENTFORMULATYPE type;
+    KVAgent again = Reopen(copy.GetNoteID());
+    ASSERT_EQ(KVNOERROR, again.GetFormula(&formula, &type));
+    EXPECT_EQ("FIELD Status := \"copied\"", Text(formula.GetText()));
+    const NOTEID doc = AddDoc("Order", "open");
+    ASSERT_EQ(KVNOERROR, again.Execute());
+    EXPECT_EQ("copied", Field(doc, "Status"));
+
+    KVAgent closed;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, db_.CreateAgent(closed, &copy));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, db_.CreateAgent(source, nullptr));
+}
+
+} // namespace

@@ -370,3 +370,57 @@ TEST_F(ItemHelperTest, PlainTextOfValues) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- The formula functions agents use -----------------------------------------------
+
+class AgentFormulaTest : public StorageTest {
+protected:
+    // The formula's number, or its status.
+    STATUS Evaluate(const std::string &text, NOTEHANDLE note, double *number, DWORD *modified = nullptr) {
+        DHANDLE code = 0, compute = 0, result = 0;
+        WORD length = 0;
+        STATUS status = VDBFormulaCompile(nullptr, 0, text.data(), WORD(text.size()), &code, &length, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+        if (status != NOERROR)
+            return status;
+        status = VDBComputeStart(0, OSLockObject(code), &compute);
+        OSUnlockObject(code);
+        OSMemFree(code);
+        if (status != NOERROR)
+            return status;
+        WORD resultLength = 0;
+        status = VDBComputeEvaluate(compute, note, &result, &resultLength, nullptr, nullptr, modified);
+        if (status == NOERROR) {
+            const char *p = static_cast<const char *>(OSLockObject(result));
+            if (resultLength >= 10)
+                std::memcpy(number, p + 2, 8);
+            OSUnlockObject(result);
+            OSMemFree(result);
+        }
+        VDBComputeStop(compute);
+        return status;
+    }
+};
+
+TEST_F(AgentFormulaTest, WhileLoopsAndItsBudgetEndsAnEndlessOne) {
+    double n = 0;
+    ASSERT_EQ(NOERROR, Evaluate("n := 0; @While(n < 5; n := n + 1); n", 0, &n));
+    EXPECT_EQ(5, n);
+    ASSERT_EQ(NOERROR, Evaluate("n := 7; @While(@False; n := 0); n", 0, &n));
+    EXPECT_EQ(7, n);
+    // Without a run's time limit an endless loop ends by the budget of steps.
+    EXPECT_EQ(ERR_FORMULA_TOO_COMPLEX, Evaluate("@While(1; 1)", 0, &n));
+}
+
+TEST_F(AgentFormulaTest, DeleteDocumentNeedsADocument) {
+    double n = 0;
+    EXPECT_EQ(ERR_FORMULA_NO_NOTE, Evaluate("@DeleteDocument", 0, &n));
+    Db db("f.vdb");
+    Note note = Note::Create(db);
+    ASSERT_EQ(NOERROR, Evaluate("@DeleteDocument", note, &n));
+    EXPECT_EQ(1, n); // the run deletes it; the formula only asks
+}
+
+} // namespace
