@@ -409,8 +409,16 @@ KVAgentBody::KVAgentBody(KVDatabaseBody *db, const KVString &name, int shared, K
 
 KVAgentBody::KVAgentBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTATUS *status)
     : KVNoteBody(noteHandle, db, status) {
-    if (*status == KVNOERROR)
-        *status = Load();
+    if (*status != KVNOERROR)
+        return;
+    *status = Load();
+    // A filter note without agent items (an old-style macro, which is not
+    // read here) stays open as a note, not loaded: the agent operations on
+    // it answer that the agent was not initialized.
+    uint16_t type = 0;
+    std::string info;
+    if (*status != KVNOERROR && !ReadItem("$AssistInfo", &type, &info))
+        *status = KVNOERROR;
 }
 
 KVAgentBody::~KVAgentBody() {
