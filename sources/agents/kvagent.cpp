@@ -411,14 +411,19 @@ KVAgentBody::KVAgentBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTATUS *statu
     : KVNoteBody(noteHandle, db, status) {
     if (*status != KVNOERROR)
         return;
-    *status = Load();
-    // A filter note without agent items (an old-style macro, which is not
-    // read here) stays open as a note, not loaded: the agent operations on
-    // it answer that the agent was not initialized.
+    *status = LoadIfAgent();
+}
+
+// A filter note without agent items (an old-style macro, which is not read
+// here) stays open as a note, not loaded: the agent operations on it answer
+// that the agent was not initialized, and it is saved as the note it is.
+KVSTATUS KVAgentBody::LoadIfAgent() {
+    const KVSTATUS status = Load();
     uint16_t type = 0;
     std::string info;
-    if (*status != KVNOERROR && !ReadItem("$AssistInfo", &type, &info))
-        *status = KVNOERROR;
+    if (status != KVNOERROR && !ReadItem("$AssistInfo", &type, &info))
+        return KVNOERROR;
+    return status;
 }
 
 KVAgentBody::~KVAgentBody() {
@@ -475,7 +480,7 @@ KVSTATUS KVAgentBody::Open(uint32_t flags) {
         if (status != KVNOERROR)
             return KVReturnError(status);
     }
-    return KVReturnError(Load());
+    return KVReturnError(LoadIfAgent());
 }
 
 KVSTATUS KVAgentBody::Save(uint16_t updateFlags) {
@@ -501,7 +506,7 @@ KVSTATUS KVAgentBody::Save(uint16_t updateFlags) {
 KVSTATUS KVAgentBody::RefreshObjectFromNoteHandle() {
     KVSTATUS status = KVNoteBody::RefreshObjectFromNoteHandle();
     if (status == KVNOERROR)
-        status = Load();
+        status = LoadIfAgent();
     return KVReturnError(status);
 }
 
@@ -763,8 +768,10 @@ KVSTATUS KVAgentBody::CheckSynchMail() {
 }
 
 KVSTATUS KVAgentBody::SyncAgent() {
+    // A note without agent items (see the opening constructor) is saved as
+    // the note it is; an agent whose items failed to load is not saved.
     if (!(state_ & kInitialized))
-        return KVERR_AGENT_NOT_INITIALIZED;
+        return (state_ & kAgentFormat) ? KVERR_AGENT_NOT_INITIALIZED : KVNOERROR;
     KVSTATUS status = CheckSynchMail();
     if (status != KVNOERROR)
         return status;

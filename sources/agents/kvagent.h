@@ -273,6 +273,7 @@ public:
     KVSTATUS RefreshNoteHandleFromObject() override;
     virtual KVSTATUS SyncAgent();
     KVSTATUS Load();
+    KVSTATUS LoadIfAgent();
     // A copy of another agent: its next save writes every item, as a new
     // agent's does.
     void MarkAsCopy() { state_ |= kIsNew | kModified | kMachineChanged | kEnabledChanged; }

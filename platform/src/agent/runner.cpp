@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "agent/agent.h"
 #include "core/ascii.h"
@@ -945,6 +946,10 @@ STATUS WriteRunInfo(Run &run, STATUS exit) {
     // end of this run, so that its own changes are not new to the next.
     TIMEDATE end{};
     OSCurrentTIMEDATE(&end);
+    // Stamps are in hundredths: the run ends once the clock has passed its
+    // end, so a document saved after the run is after it too.
+    for (TIMEDATE later = end; TimeDateCompare(&later, &end) <= 0; OSCurrentTIMEDATE(&later))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::string segments[3] = {std::string(reinterpret_cast<const char *>(&record), sizeof record),
                                      std::string(reinterpret_cast<const char *>(&end), sizeof end), log};
     ODS_ASSISTRUNOBJECTHEADER_REC header{};
