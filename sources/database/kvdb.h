@@ -41,6 +41,7 @@ struct DBREPLICAINFO;
 class KVCalendarProfileDocument;
 class KVDatetime;
 class KVDocument;
+class KVAgent;
 class KVDocumentArray;
 class KVFTIndexStatistics;
 class KVFTSearchOptions;
@@ -327,6 +328,14 @@ public:
     KVSTATUS CreateFrameset(const KVString &name, const KVFrameSplitOptions &options, KVFrameset *frameset);
     KVSTATUS CreateFrameset(KVFrameset &source, KVFrameset *frameset);
     // --- End of navigators, outlines, script libraries and framesets ---
+    // ==== Agents (sources/agents/kvagent.cpp) ====
+    // A new agent ("name" or "name|alias"), private unless shared; its items
+    // are written into the new note, which reaches the database at Save.
+    KVSTATUS CreateAgent(const KVString &name, int shared, KVAgent *agent);
+    // A copy of an open agent in this database, saved like a new agent at
+    // its next Save (duplicate-name check, fresh run information).
+    KVSTATUS CreateAgent(KVAgent &source, KVAgent *copy);
+    // ==== End of agents ====
 
 private:
     // The body, after the value getters' check (throws for a null handle).

@@ -9,6 +9,7 @@
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
+#include "kvapi/agents/kvagent.h"
 #include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/notes/kvdoc.h"
@@ -540,6 +541,9 @@ KVNoteBody *KVNote::MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTET
             break;
         case NoteBodyKind::Frameset:
             body = new KVFramesetBody(db, noteHandle, status);
+            break;
+        case NoteBodyKind::Agent:
+            body = new KVAgentBody(db, noteHandle, status);
             break;
         default:
             body = new KVNoteBody(noteHandle, db, status);

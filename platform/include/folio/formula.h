@@ -65,6 +65,7 @@
 #define ERR_FORMULA_NOT_A_TIME 0x3348     /* text is not a date-time */
 #define ERR_FORMULA_NO_NOTE 0x3349        /* needs a note, evaluated without one */
 #define ERR_FORMULA_OVERFLOW 0x334A       /* number too large */
+#define ERR_FORMULA_TIME_LIMIT 0x334B     /* an agent run's time limit ended it */
 
 /* Code errors. */
 #define ERR_FORMULA_CORRUPT 0x3380 /* damaged code or not compiled code */

@@ -967,4 +967,34 @@ FOLIO_EXTERN_C_END
 
 /* ==== End of computing with a form ========================================= */
 
+/* ==== Item helpers of agents (storage/itemhelp.cpp) ===================== */
+
+FOLIO_EXTERN_C_BEGIN
+
+/* The first number of the note's first item of the name, truncated toward
+ * zero (clamped to the range of a 32-bit integer), or defaultValue when the
+ * note has no such item, its value is no number or number list, or it holds
+ * no number. */
+FOLIO_API int32_t VDBItemGetLong(NOTEHANDLE note, const char *itemName, int32_t defaultValue);
+/* The entries of the note's first item of the name: a text list's count, 1
+ * for a text, 0 when the item is missing or holds no text. */
+FOLIO_API WORD VDBItemGetTextListEntries(NOTEHANDLE note, const char *itemName);
+/* Entry `index` (from 0) of that item into buf: at most bufLength bytes (cut
+ * at a character boundary) and a NUL, so buf needs bufLength + 1 bytes.
+ * Answers the bytes written; 0 (and an empty buf) when there is no entry. */
+FOLIO_API WORD VDBItemGetTextListEntry(NOTEHANDLE note, const char *itemName, WORD index, char *buf,
+                                       WORD bufLength);
+/* The plain text of an item value (data-type word first, valueLength bytes
+ * at the block): a text or text list (entries joined by lineDelimiter), or
+ * the text records of Composite Data (other records are left out; records
+ * that overrun the value answer ERR_INVALID_VALUE). charsPerLine and
+ * stripTabs are accepted and change nothing. The text goes into a new block
+ * (*retText, the caller frees it) of *retLength bytes, no NUL. */
+FOLIO_API STATUS ConvertItemToText(BLOCKID value, DWORD valueLength, const char *lineDelimiter,
+                                   WORD charsPerLine, DHANDLE *retText, DWORD *retLength, BOOL stripTabs);
+
+FOLIO_EXTERN_C_END
+
+/* ==== End of item helpers of agents ====================================== */
+
 #endif

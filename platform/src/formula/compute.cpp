@@ -162,6 +162,7 @@ STATUS Evaluate(Evaluator &evaluator, const Context &context, NoteAccess *note, 
                 break;
     }
     result->noteModified = evaluator.NoteModified();
+    result->deleteDocument = evaluator.DeleteDocument();
     if (status != NOERROR) {
         result->value.clear();
         return status;

@@ -42,6 +42,7 @@ struct SummaryValue {
 struct EvalResult {
     bool selected = false;     // the note is selected (last SELECT, or a true value)
     bool noteModified = false; // an item was written or deleted
+    bool deleteDocument = false; // @DeleteDocument ran
     std::string value;         // item value of the selection formulas (with wantValue)
     std::vector<SummaryValue> summaries;
 };

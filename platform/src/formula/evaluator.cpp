@@ -2,6 +2,7 @@
 #include "formula/evaluator.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -319,12 +320,32 @@ void Evaluator::Reset(NoteAccess *note, const TIMEDATE *now) {
         now_ = *now;
     noteModified_ = false;
     thisField_.clear();
+    deleteDocument_ = false;
+}
+
+namespace {
+thread_local int64_t tDeadline = 0;
+} // namespace
+
+int64_t SetEvaluationDeadline(int64_t steadyNanos) {
+    const int64_t previous = tDeadline;
+    tDeadline = steadyNanos;
+    return previous;
 }
 
 bool Evaluator::Charge(size_t units) {
     if (fatal_)
         return false;
     steps_ += units;
+    if (tDeadline != 0) {
+        // Reading the clock costs more than a step: look every 256 charges.
+        if ((++deadlineTick_ & 0xFF) == 0 &&
+            std::chrono::steady_clock::now().time_since_epoch().count() > tDeadline) {
+            fatal_ = ERR_FORMULA_TIME_LIMIT;
+            return false;
+        }
+        return true;
+    }
     if (steps_ > kMaxSteps) {
         fatal_ = ERR_FORMULA_TOO_COMPLEX;
         return false;

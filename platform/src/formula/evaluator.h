@@ -74,6 +74,9 @@ public:
     // True once a FIELD assignment, @SetField or @DeleteField changed the note
     // since Reset.
     bool NoteModified() const { return noteModified_; }
+    // @DeleteDocument asks whoever runs the formula to delete the note.
+    void MarkDeleteDocument() { deleteDocument_ = true; }
+    bool DeleteDocument() const { return deleteDocument_; }
 
     // For the @-functions.
     Value Eval(const Node &node);
@@ -113,7 +116,16 @@ private:
     bool selected_ = false;
     bool noteModified_ = false;
     std::string thisField_;
+    bool deleteDocument_ = false;
+    unsigned deadlineTick_ = 0; // charges since the clock was last read
 };
+
+// An agent run's time limit for the formulas this thread evaluates: the
+// steady-clock instant (nanoseconds) past which evaluation ends with
+// ERR_FORMULA_TIME_LIMIT, or 0 for none. While a limit is set it replaces
+// the budget of steps, so a loop runs until the limit and no sooner.
+// Answers the limit it replaces (an agent run by another restores it).
+FOLIO_API int64_t SetEvaluationDeadline(int64_t steadyNanos);
 
 // ---- Value operations shared by operators and functions ----
 

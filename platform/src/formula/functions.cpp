@@ -1194,6 +1194,36 @@ Value FnProperCase(Evaluator &ev, const Node &, Value *args, size_t) {
     });
 }
 
+// ---- Agents ----
+
+// Marks the note for deletion; the agent run deletes it after the formula.
+Value FnDeleteDocument(Evaluator &ev, const Node &, Value *, size_t) {
+    if (ev.Note() == nullptr)
+        return Value::Error(ERR_FORMULA_NO_NOTE);
+    ev.MarkDeleteDocument();
+    return Value::Bool(true);
+}
+
+// @While(condition; statement; ...): runs the statements while the
+// condition holds; answers @True. Each round takes a step, so a loop that
+// never ends meets the budget of steps or the run's time limit.
+Value FnWhile(Evaluator &ev, const Node &call, Value *, size_t count) {
+    for (;;) {
+        if (!ev.Charge(1))
+            return Value::Error(ERR_FORMULA_TOO_COMPLEX);
+        const Value condition = ev.Eval(*call.children[0]);
+        if (condition.IsError())
+            return condition;
+        if (!condition.IsTrue())
+            return Value::Bool(true);
+        for (size_t i = 1; i < count; ++i) {
+            const Value v = ev.Eval(*call.children[i]);
+            if (v.IsError() && call.children[i]->kind != NodeKind::Assign)
+                return v;
+        }
+    }
+}
+
 constexpr uint8_t kAny = kAnyNumber;
 
 const FunctionDef kFunctions[] = {
@@ -1276,6 +1306,9 @@ const FunctionDef kFunctions[] = {
     {"@ThisName", 0, 0, 0, FnThisName},
     {"@ThisValue", 0, 0, 0, FnThisValue},
     {"@IsNewDoc", 0, 0, 0, FnIsNewDoc},
+    // Agents: appended, since compiled code stores a function's index.
+    {"@DeleteDocument", 0, 0, 0, FnDeleteDocument},
+    {"@While", 1, kAny, kLazy | kStatementArgs, FnWhile},
 };
 
 } // namespace

@@ -39,6 +39,7 @@ const folio::StatusText kTexts[] = {
     {ERR_FORMULA_NOT_A_TIME, "Formula error: the text cannot be converted to a date-time"},
     {ERR_FORMULA_NO_NOTE, "Formula error: the formula needs a document but was evaluated without one"},
     {ERR_FORMULA_OVERFLOW, "Formula error: a number is too large"},
+    {ERR_FORMULA_TIME_LIMIT, "Formula error: the agent's time limit was reached"},
     {ERR_FORMULA_CORRUPT, "The compiled formula is damaged or is not a compiled formula"},
 };
 

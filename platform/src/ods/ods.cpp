@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "folio/agent.h"
 #include "folio/cdaction.h"
 #include "folio/cddesign.h"
 #include "folio/cdfont.h"
@@ -138,6 +139,24 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_CDBACKGROUNDDATA, CDBACKGROUNDDATA, 10)                                                            \
     X(ODS_CDPRETABLEBEGIN, CDPRETABLEBEGIN, 48)
 
+// Agent records (folio/agent.h): query, action and run-information records.
+#define FOLIO_ODS_TYPES_AGENT(X)                                                                             \
+    X(ODS_ASSISTQUERYHEADER, ODS_ASSISTQUERYHEADER_REC, 8)                                                   \
+    X(ODS_QUERYTEXTTERMS, ODS_QUERYTEXTTERMS_REC, 48)                                                        \
+    X(ODS_ACTIONHEADER, ODS_ACTIONHEADER_REC, 2)                                                             \
+    X(ODSTYPE_ASSISTINFO, ODS_ASSISTINFO, 102)                                                                   \
+    X(ODSTYPE_ASSISTRUNINFO, ODS_ASSISTRUNINFO, 36)                                                              \
+    X(ODS_ACTIONFORMULA, ODS_ACTIONFORMULA_REC, 12)                                                          \
+    X(ODS_ACTIONSCRIPT, ODS_ACTIONSCRIPT_REC, 12)                                                            \
+    X(ODS_QUERYBYFIELD, ODS_QUERYBYFIELD_REC, 48)                                                            \
+    X(ODS_ACTIONBYFIELD, ODS_ACTIONBYFIELD_REC, 12)                                                          \
+    X(ODS_QUERYFIELDSINFORM, ODS_QUERYFIELDSINFORM_REC, 12)                                                  \
+    X(ODS_ASSISTRUNOBJECTHEADER, ODS_ASSISTRUNOBJECTHEADER_REC, 8)                                           \
+    X(ODS_ASSISTRUNOBJECTENTRY, ODS_ASSISTRUNOBJECTENTRY_REC, 8)                                             \
+    X(ODS_QUERYINFOLDER, ODS_QUERYINFOLDER_REC, 12)                                                          \
+    X(ODS_QUERYFORMUSED, ODS_QUERYFORMUSED_REC, 8)                                                           \
+    X(ODS_ACTIONJAVA, ODS_ACTIONJAVA_REC, 20)
+
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
 FOLIO_ODS_TYPES(FOLIO_ODS_CHECK_SIZE)
@@ -146,6 +165,7 @@ FOLIO_ODS_TYPES_OLE(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_DESIGN(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_SIMPLEACTIONS(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_TABLES(FOLIO_ODS_CHECK_SIZE)
+FOLIO_ODS_TYPES_AGENT(FOLIO_ODS_CHECK_SIZE)
 #undef FOLIO_ODS_CHECK_SIZE
 
 // Field offsets of the item-value records, as stored.
@@ -248,6 +268,7 @@ FOLIO_API WORD ODSLength(WORD type) {
         FOLIO_ODS_TYPES_DESIGN(FOLIO_ODS_CASE)
         FOLIO_ODS_TYPES_SIMPLEACTIONS(FOLIO_ODS_CASE)
         FOLIO_ODS_TYPES_TABLES(FOLIO_ODS_CASE)
+        FOLIO_ODS_TYPES_AGENT(FOLIO_ODS_CASE)
 #undef FOLIO_ODS_CASE
     default:
         return 0;

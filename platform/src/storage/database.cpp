@@ -2073,6 +2073,28 @@ STATUS Database::WriteObject(DWORD id, DWORD offset, DWORD length, const void *i
     return Commit();
 }
 
+STATUS Database::ReplaceSmallObject(DWORD id, const void *bytes, DWORD length) {
+    if (length > kObjectChunk)
+        return ERR_OBJECT_RANGE;
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<ObjectSegment> segments;
+    STATUS status = ObjectSegmentsLocked(id, &segments, nullptr, nullptr);
+    if (status != NOERROR)
+        return status;
+    if (segments.size() != 1)
+        return ERR_OBJECT_RANGE;
+    if ((status = Begin(false)) != NOERROR)
+        return status;
+    Query update(Prepare("UPDATE objects SET bytes = ? WHERE id = ?"));
+    update->BindBlob(1, bytes, length).Bind(2, id);
+    status = SqlStatus(update->Step());
+    if (status != NOERROR) {
+        Rollback();
+        return status;
+    }
+    return Commit();
+}
+
 STATUS Database::ReadWholeObject(DWORD id, ObjectData *object) {
     std::lock_guard<std::mutex> hold(mutex_);
     std::vector<ObjectSegment> segments;

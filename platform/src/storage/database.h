@@ -215,6 +215,10 @@ public:
     STATUS ReadObject(DWORD id, DWORD offset, DWORD length, void *out);
     STATUS WriteObject(DWORD id, DWORD offset, DWORD length, const void *in);
     STATUS ReadWholeObject(DWORD id, ObjectData *object);
+    // Gives an object kept in one row (at most kObjectChunk bytes, before
+    // and after) new bytes of any size, keeping its ID, class and
+    // privileges: an agent run rewrites its run information this way.
+    STATUS ReplaceSmallObject(DWORD id, const void *bytes, DWORD length);
 
     // ---- Streamed objects (attachments) ------------------------------------
     // Objects larger than kObjectChunk bytes are kept as chunk rows; these

@@ -1,0 +1,1030 @@
+// One agent run: the documents the agent's search selects, its action over
+// each of them, and the run's record in its run-information object.
+//
+// Every change goes through the calls a program makes (VDBNoteUpdate,
+// VDBNoteDelete, FolderDocAdd ...), so the run has the current user's
+// rights and no more.
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "agent/agent.h"
+#include "core/ascii.h"
+#include "folio/formula.h"
+#include "folio/idtable.h"
+#include "folio/names.h"
+#include "folio/ods.h"
+#include "folio/os.h"
+#include "folio/status.h"
+#include "folio/time.h"
+#include "folio/vdb.h"
+#include "folio/vix.h"
+#include "formula/code.h"
+#include "formula/compute.h"
+#include "formula/evaluator.h"
+#include "formula/noteaccess.h"
+#include "storage/api.h"
+#include "storage/database.h"
+
+namespace folio::agent {
+
+namespace {
+
+constexpr WORD kDataTypeAssistQuery = 15;
+constexpr double kSecondsPerDay = 86400.0;
+
+// ---- Reading documents -----------------------------------------------------
+
+// Closes an open note when it goes out of scope.
+struct OpenNote {
+    NOTEHANDLE h = 0;
+    ~OpenNote() {
+        if (h)
+            VDBNoteClose(h);
+    }
+};
+
+bool Value(NOTEHANDLE note, const char *name, WORD *type, std::string *value) {
+    BLOCKID block{};
+    DWORD length = 0;
+    if (VDBItemInfo(note, name, static_cast<WORD>(std::strlen(name)), nullptr, type, &block, &length) !=
+            NOERROR ||
+        length < 2)
+        return false;
+    const char *p = static_cast<const char *>(OSLockObject(block.pool));
+    if (p == nullptr)
+        return false;
+    value->assign(p + block.block + 2, length - 2);
+    OSUnlockObject(block.pool);
+    return true;
+}
+
+// The text entries of an item (text, text list, or a number's text).
+std::vector<std::string> Texts(NOTEHANDLE note, const char *name) {
+    std::vector<std::string> out;
+    WORD type = 0;
+    std::string v;
+    if (!Value(note, name, &type, &v))
+        return out;
+    if (type == DATATYPE_TEXT) {
+        out.push_back(v);
+    } else if (type == DATATYPE_TEXT_LIST && v.size() >= 2) {
+        WORD count = 0;
+        std::memcpy(&count, v.data(), 2);
+        size_t text = 2 + size_t{count} * 2;
+        for (WORD i = 0; i < count && text <= v.size(); ++i) {
+            WORD length = 0;
+            std::memcpy(&length, v.data() + 2 + size_t{i} * 2, 2);
+            if (length > v.size() - text)
+                break;
+            out.push_back(v.substr(text, length));
+            text += length;
+        }
+    } else if (type == DATATYPE_COMPOSITE) {
+        std::string whole(2, '\0');
+        const WORD composite = DATATYPE_COMPOSITE;
+        std::memcpy(&whole[0], &composite, 2);
+        whole += v;
+        DHANDLE block = 0;
+        if (OSMemAlloc(0, static_cast<DWORD>(whole.size()), &block) == NOERROR) {
+            std::memcpy(OSLockObject(block), whole.data(), whole.size());
+            OSUnlockObject(block);
+            DHANDLE text = 0;
+            DWORD length = 0;
+            if (ConvertItemToText(BLOCKID{block, 0, 0}, static_cast<DWORD>(whole.size()), "\n", 0, &text,
+                                  &length, FALSE) == NOERROR) {
+                out.emplace_back(static_cast<const char *>(OSLockObject(text)), length);
+                OSUnlockObject(text);
+                OSMemFree(text);
+            }
+            OSMemFree(block);
+        }
+    }
+    return out;
+}
+
+bool NumberOf(NOTEHANDLE note, const char *name, double *n) {
+    WORD type = 0;
+    std::string v;
+    if (!Value(note, name, &type, &v))
+        return false;
+    if (type == DATATYPE_NUMBER && v.size() >= 8) {
+        std::memcpy(n, v.data(), 8);
+        return true;
+    }
+    if (type == DATATYPE_NUMBER_RANGE && v.size() >= 12) {
+        WORD count = 0;
+        std::memcpy(&count, v.data(), 2);
+        if (count == 0)
+            return false;
+        std::memcpy(n, v.data() + 4, 8);
+        return true;
+    }
+    return false;
+}
+
+bool TimeOf(NOTEHANDLE note, const char *name, TIMEDATE *t) {
+    WORD type = 0;
+    std::string v;
+    if (!Value(note, name, &type, &v))
+        return false;
+    if (type == DATATYPE_TIME && v.size() >= 8) {
+        std::memcpy(t, v.data(), 8);
+        return true;
+    }
+    if (type == DATATYPE_TIME_RANGE && v.size() >= 12) {
+        WORD count = 0;
+        std::memcpy(&count, v.data(), 2);
+        if (count == 0)
+            return false;
+        std::memcpy(t, v.data() + 4, 8);
+        return true;
+    }
+    return false;
+}
+
+std::string Lower(std::string s) {
+    for (char &c : s)
+        c = folio::AsciiLower(c);
+    return s;
+}
+
+bool ContainsText(const std::string &haystack, const std::string &needle) {
+    return Lower(haystack).find(Lower(needle)) != std::string::npos;
+}
+
+// Splits "a|b" or "a;b" into its parts, blanks trimmed.
+std::vector<std::string> Split(const std::string &text, const char *separators) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of(separators, start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string part = text.substr(start, end - start);
+        const size_t first = part.find_first_not_of(' ');
+        const size_t last = part.find_last_not_of(' ');
+        if (first != std::string::npos)
+            out.push_back(part.substr(first, last - first + 1));
+        start = end + 1;
+    }
+    return out;
+}
+
+bool FormMatches(NOTEHANDLE note, const std::vector<std::string> &names) {
+    const std::vector<std::string> form = Texts(note, "Form");
+    if (form.empty())
+        return false;
+    for (const std::string &name : names)
+        for (const std::string &part : Split(name, "|"))
+            if (Lower(part) == Lower(form[0]))
+                return true;
+    return false;
+}
+
+// ---- Criteria --------------------------------------------------------------
+
+int32_t Day(const TIMEDATE &t) {
+    return static_cast<int32_t>(TimeExtractJulianDate(&t));
+}
+
+// A date against a date condition (stored operator codes).
+bool DateMatches(const TIMEDATE &t, const Criterion &c, const TIMEDATE &now) {
+    const double days = c.number1;
+    const double age = TimeDateDifference(&now, &t) / kSecondsPerDay; // > 0: in the past
+    switch (c.op) {
+    case QUERY_OP_EQUAL:
+        return Day(t) == Day(c.date1);
+    case QUERY_OP_GREATER:
+        return Day(t) > Day(c.date1);
+    case QUERY_OP_LESS:
+        return Day(t) < Day(c.date1);
+    case QUERY_OP_NOTEQUAL:
+        return Day(t) != Day(c.date1);
+    case QUERY_OP_BETWEEN:
+        return Day(t) >= Day(c.date1) && Day(t) <= Day(c.date2);
+    case QUERY_OP_NOTWITHIN:
+        return Day(t) < Day(c.date1) || Day(t) > Day(c.date2);
+    case QUERY_OP_INTHELAST:
+        return age >= 0 && age <= days;
+    case QUERY_OP_INTHENEXT:
+        return age <= 0 && -age <= days;
+    case QUERY_OP_OLDERTHAN:
+        return age > days;
+    case QUERY_OP_DUEMORETHAN:
+        return -age > days;
+    default:
+        return false;
+    }
+}
+
+bool NumberMatches(double n, const Criterion &c) {
+    switch (c.op) {
+    case QUERY_OP_EQUAL:
+        return n == c.number1;
+    case QUERY_OP_NOTEQUAL:
+        return n != c.number1;
+    case QUERY_OP_GREATER:
+        return n > c.number1;
+    case QUERY_OP_LESS:
+        return n < c.number1;
+    case QUERY_OP_BETWEEN:
+        return n >= c.number1 && n <= c.number2;
+    case QUERY_OP_NOTWITHIN:
+        return n < c.number1 || n > c.number2;
+    default:
+        return false;
+    }
+}
+
+bool AnyContains(const std::vector<std::string> &texts, const std::string &value) {
+    for (const std::string &t : texts)
+        if (ContainsText(t, value))
+            return true;
+    return false;
+}
+
+// Every text of the document, for text terms without a full-text index.
+std::string AllText(NOTEHANDLE note) {
+    std::string all;
+    BLOCKID item{}, value{};
+    WORD type = 0;
+    DWORD length = 0;
+    STATUS s = VDBItemInfo(note, nullptr, 0, &item, &type, &value, &length);
+    while (s == NOERROR) {
+        if (type == DATATYPE_TEXT || type == DATATYPE_TEXT_LIST || type == DATATYPE_COMPOSITE) {
+            char name[256];
+            WORD nameLength = 0;
+            if (VDBItemQuery(note, item, name, sizeof name, &nameLength, nullptr, nullptr, nullptr,
+                             nullptr) == NOERROR &&
+                name[0] != '$')
+                for (const std::string &t : Texts(note, name))
+                    all.append(t).push_back('\n');
+        }
+        s = VDBItemInfoNext(note, item, nullptr, 0, &item, &type, &value, &length);
+    }
+    return Lower(all);
+}
+
+struct Selection {
+    std::vector<Criterion> criteria;
+    std::vector<std::set<NOTEID>> folders; // one per in-folder criterion, in order
+};
+
+bool Matches(const Selection &sel, NOTEHANDLE note, const TIMEDATE &now) {
+    size_t folder = 0;
+    std::string allText;
+    bool haveAllText = false;
+    for (const Criterion &c : sel.criteria) {
+        bool ok = false;
+        switch (c.kind) {
+        case Criterion::Kind::ByField:
+            if (c.flags & QUERY_BYFIELD_AUTHOR) {
+                const std::vector<std::string> authors = Texts(note, "$UpdatedBy");
+                bool any = false;
+                for (const std::string &name : Split(c.value, ";,"))
+                    any = any || AnyContains(authors, name);
+                ok = c.op == QUERY_OP_DOESNOTCONTAIN ? !any : any;
+            } else if (c.flags & QUERY_BYFIELD_DATE) {
+                TIMEDATE t{};
+                if (c.field == "_CreationDate") {
+                    ORIGINATORID oid{};
+                    ok =
+                        VDBNoteGetInfo(note, NOTE_INFO_OID, &oid) == NOERROR && DateMatches(oid.Note, c, now);
+                } else {
+                    ok = VDBNoteGetInfo(note, NOTE_INFO_MODIFIED, &t) == NOERROR && DateMatches(t, c, now);
+                }
+            } else if (c.dataType == DATATYPE_NUMBER) {
+                double n = 0;
+                ok = NumberOf(note, c.field.c_str(), &n) && NumberMatches(n, c);
+            } else if (c.dataType == DATATYPE_TIME) {
+                TIMEDATE t{};
+                ok = TimeOf(note, c.field.c_str(), &t) && DateMatches(t, c, now);
+            } else {
+                const bool any = AnyContains(Texts(note, c.field.c_str()), c.value);
+                ok = c.op == QUERY_OP_DOESNOTCONTAIN ? !any : any;
+            }
+            break;
+        case Criterion::Kind::FormUsed:
+            ok = FormMatches(note, c.terms);
+            break;
+        case Criterion::Kind::FieldsInForm:
+            ok = FormMatches(note, {c.form});
+            for (const auto &field : c.fields)
+                if (ok && !field.second.empty())
+                    ok = AnyContains(Texts(note, field.first.c_str()), field.second);
+            break;
+        case Criterion::Kind::InFolder: {
+            NOTEID id = 0;
+            VDBNoteGetInfo(note, NOTE_INFO_ID, &id);
+            ok = sel.folders[folder++].count(id) != 0;
+            break;
+        }
+        case Criterion::Kind::TextTerms:
+            if (!haveAllText) {
+                allText = AllText(note);
+                haveAllText = true;
+            }
+            if (c.flags & QUERY_TEXTTERMS_ANY) {
+                for (const std::string &t : c.terms)
+                    ok = ok || allText.find(Lower(t)) != std::string::npos;
+            } else {
+                ok = true;
+                for (const std::string &t : c.terms)
+                    ok = ok && allText.find(Lower(t)) != std::string::npos;
+            }
+            break;
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+STATUS FolderMembers(DBHANDLE db, const Criterion &c, std::set<NOTEID> *members) {
+    NOTEID folder = 0;
+    STATUS status = (c.flags & 1) ? VIXFindPrivateDesignNote(db, c.value.c_str(), NOTE_CLASS_VIEW, &folder)
+                                  : VIXFindDesignNote(db, c.value.c_str(), NOTE_CLASS_VIEW, &folder);
+    if (status != NOERROR)
+        return status;
+    std::shared_ptr<storage::DbEntry> entry;
+    if ((status = storage::LookupDb(db, true, &entry)) != NOERROR)
+        return status;
+    return entry->db->ReadTables([&](storage::Database::Tables &tables) -> STATUS {
+        storage::Database::Cached query(tables, "SELECT note FROM folders WHERE folder = ?");
+        query->Bind(1, folder);
+        STATUS s;
+        while ((s = query->NextRow(ERR_NOTE_NOT_FOUND)) == NOERROR)
+            members->insert(static_cast<NOTEID>(query->Int(0)));
+        return s == ERR_NOTE_NOT_FOUND ? NOERROR : s;
+    });
+}
+
+// ---- The run ---------------------------------------------------------------
+
+struct Run {
+    Run(const AgentNote &a, RunContext &c, int d) : agent(a), context(c), depth(d) {}
+    const AgentNote &agent;
+    RunContext &context;
+    int depth;
+    std::string log;
+    DWORD processed = 0;
+    TIMEDATE now{};
+    TIMEDATE since{}; // the last run's end (search type 3)
+    bool haveSince = false;
+    int64_t deadline = 0;
+    Selection selection; // the criteria, tested on each document as it is opened
+
+    bool OutOfTime() const {
+        return deadline != 0 && std::chrono::steady_clock::now().time_since_epoch().count() > deadline;
+    }
+};
+
+// A formula that keeps only the documents of the criteria's forms, so that
+// the search hands over no other; empty when no criterion names forms.
+std::string FormFormula(const Selection &sel) {
+    std::string formula;
+    for (const Criterion &c : sel.criteria) {
+        if (c.kind != Criterion::Kind::FormUsed)
+            continue;
+        std::string list;
+        for (const std::string &name : c.terms)
+            for (const std::string &part : Split(name, "|")) {
+                std::string quoted = "\"";
+                for (char ch : Lower(part)) {
+                    if (ch == '"' || ch == '\\')
+                        quoted.push_back('\\');
+                    quoted.push_back(ch);
+                }
+                list += (list.empty() ? "" : " : ") + quoted + "\"";
+            }
+        if (list.empty())
+            list = "\"\"";
+        formula +=
+            (formula.empty() ? "SELECT " : " & ") + std::string("@IsMember(@LowerCase(Form); ") + list + ")";
+    }
+    return formula;
+}
+
+// The documents the search type names, in note-ID order, narrowed by the
+// forms the criteria name; the other criteria are tested on each document
+// as the action opens it (Matches), so that each is opened once.
+STATUS SelectDocuments(Run &run, std::vector<NOTEID> *ids) {
+    const WORD searchType = run.agent.hasInfo ? run.agent.info.SearchType : ASSIST_SEARCH_ALL;
+    if (searchType == ASSIST_SEARCH_NONE || searchType == ASSIST_SEARCH_ONCE)
+        return NOERROR;
+    Selection &sel = run.selection;
+    STATUS status = ParseQuery(run.agent.query, &sel.criteria);
+    for (const Criterion &c : sel.criteria) {
+        if (status == NOERROR && c.kind == Criterion::Kind::InFolder) {
+            sel.folders.emplace_back();
+            status = FolderMembers(run.agent.db, c, &sel.folders.back());
+        }
+    }
+    if (status != NOERROR)
+        return status;
+    DHANDLE formula = 0;
+    const std::string text = FormFormula(sel);
+    if (!text.empty() &&
+        (status = VDBFormulaCompile(nullptr, 0, text.data(), static_cast<WORD>(text.size()), &formula,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) != NOERROR)
+        return status;
+    struct Gather {
+        std::vector<NOTEID> *ids;
+    } gather{ids};
+    const TIMEDATE *since = searchType == ASSIST_SEARCH_NEW && run.haveSince ? &run.since : nullptr;
+    status = VDBSearch(
+        run.agent.db, formula, nullptr, 0, NOTE_CLASS_DOCUMENT, since,
+        [](void *param, const SEARCH_MATCH *match, const ITEM_TABLE *) -> STATUS {
+            if (match->MatchFlags & SE_FMATCH)
+                static_cast<Gather *>(param)->ids->push_back(match->NoteID);
+            return NOERROR;
+        },
+        &gather, nullptr);
+    if (formula)
+        OSMemFree(formula);
+    return status;
+}
+
+// A formula's effect on one open note: evaluates, then saves, copies or
+// deletes it as the flags say. *counted: the formula selected the note.
+class FormulaAction {
+public:
+    FormulaAction(const char *code, size_t length, DWORD flags) : flags_(flags) {
+        WORD codeFlags = 0;
+        status_ = formula::ReadCode(code, length, nullptr, &codeFlags);
+        hasSelect_ = (codeFlags & formula::kFlagSelect) != 0;
+        if (status_ == NOERROR)
+            status_ = formula::ComputeStart(code, length, &compute_);
+    }
+    ~FormulaAction() {
+        if (compute_)
+            formula::ComputeStop(compute_);
+    }
+    STATUS Status() const { return status_; }
+
+    STATUS Apply(DBHANDLE db, NOTEHANDLE note, bool *counted, bool *deleted) {
+        *counted = false;
+        *deleted = false;
+        std::unique_ptr<formula::NoteAccess> access;
+        const formula::NoteOpener opener = formula::CurrentNoteOpener();
+        if (!opener)
+            return ERR_BAD_HANDLE;
+        STATUS status = opener(note, &access);
+        if (status != NOERROR)
+            return status;
+        formula::EvalOptions options;
+        options.wantValue = false;
+        formula::EvalResult result;
+        status = formula::ComputeEvaluateNote(compute_, access.get(), options, &result);
+        if (status != NOERROR)
+            return status;
+        const bool selected = hasSelect_ ? result.selected : true;
+        if (!selected)
+            return NOERROR;
+        *counted = true;
+        if (flags_ & ACTION_FORMULA_SELECT)
+            return NOERROR;
+        NOTEID id = 0;
+        VDBNoteGetInfo(note, NOTE_INFO_ID, &id);
+        if (result.deleteDocument && !(flags_ & ACTION_FORMULA_NEWCOPY)) {
+            *deleted = true;
+            return VDBNoteDelete(db, id, 0);
+        }
+        if (!result.noteModified)
+            return NOERROR;
+        if (flags_ & ACTION_FORMULA_NEWCOPY)
+            return SaveAsNew(db, note);
+        return VDBNoteUpdate(note, 0);
+    }
+
+    // A new document of the database holding the note's items.
+    static STATUS SaveAsNew(DBHANDLE db, NOTEHANDLE note) {
+        OpenNote copy;
+        STATUS status = VDBNoteCreate(db, &copy.h);
+        BLOCKID item{};
+        WORD type = 0;
+        STATUS walk =
+            status == NOERROR ? VDBItemInfo(note, nullptr, 0, &item, &type, nullptr, nullptr) : status;
+        while (status == NOERROR && walk == NOERROR) {
+            status = VDBItemCopy(copy.h, item);
+            walk = VDBItemInfoNext(note, item, nullptr, 0, &item, &type, nullptr, nullptr);
+        }
+        return status != NOERROR ? status : VDBNoteUpdate(copy.h, 0);
+    }
+
+private:
+    DHANDLE compute_ = 0;
+    STATUS status_ = NOERROR;
+    DWORD flags_ = 0;
+    bool hasSelect_ = false;
+};
+
+STATUS RunFormulaOverDocuments(Run &run, const char *code, size_t length, DWORD flags,
+                               const std::vector<NOTEID> &ids, bool noDocument) {
+    FormulaAction action(code, length, flags);
+    if (action.Status() != NOERROR)
+        return action.Status();
+    if (noDocument) {
+        // Once, without a document: only the formula's own effects.
+        std::unique_ptr<formula::NoteAccess> none;
+        formula::EvalResult result;
+        DHANDLE compute = 0;
+        STATUS status = formula::ComputeStart(code, length, &compute);
+        if (status == NOERROR) {
+            status = formula::ComputeEvaluateNote(compute, nullptr, formula::EvalOptions(), &result);
+            formula::ComputeStop(compute);
+        }
+        return status;
+    }
+    for (NOTEID id : ids) {
+        if (run.OutOfTime())
+            return ERR_FORMULA_TIME_LIMIT;
+        OpenNote note;
+        if (VDBNoteOpen(run.agent.db, id, 0, &note.h) != NOERROR || !Matches(run.selection, note.h, run.now))
+            continue;
+        bool counted = false, deleted = false;
+        const STATUS status = action.Apply(run.agent.db, note.h, &counted, &deleted);
+        if (status != NOERROR)
+            return status;
+        if (counted)
+            ++run.processed;
+    }
+    return NOERROR;
+}
+
+// ---- Simple actions --------------------------------------------------------
+
+struct ActionRecord {
+    WORD signature = 0;
+    const char *data = nullptr; // the whole record
+    size_t length = 0;
+};
+
+// The records of a simple-action stream after its header; false when one
+// overruns the stream.
+bool ReadActions(const std::string &stream, std::vector<ActionRecord> *records) {
+    size_t at = ODSLength(ODS_ACTIONHEADER);
+    if (stream.size() < at)
+        return stream.empty();
+    at += at & 1;
+    while (at + 2 <= stream.size()) {
+        ActionRecord r;
+        const BYTE low = static_cast<BYTE>(stream[at]);
+        const BYTE high = static_cast<BYTE>(stream[at + 1]);
+        if (high == 0xFF) {
+            if (at + 4 > stream.size())
+                return false;
+            WORD length = 0;
+            std::memcpy(&length, stream.data() + at + 2, 2);
+            r.length = length;
+            r.signature = static_cast<WORD>(0xFF00 | low);
+        } else {
+            r.length = high;
+            r.signature = low;
+        }
+        if (r.length < 2 || r.length > stream.size() - at)
+            return false;
+        r.data = stream.data() + at;
+        records->push_back(r);
+        at += r.length + (r.length & 1);
+    }
+    return true;
+}
+
+// Reads WORD-sized fields of a record's fixed part at byte offsets.
+WORD WordAt(const ActionRecord &r, size_t offset) {
+    WORD w = 0;
+    if (offset + 2 <= r.length)
+        std::memcpy(&w, r.data + offset, 2);
+    return w;
+}
+DWORD DwordAt(const ActionRecord &r, size_t offset) {
+    DWORD d = 0;
+    if (offset + 4 <= r.length)
+        std::memcpy(&d, r.data + offset, 4);
+    return d;
+}
+// The texts after a fixed part of `fixed` bytes, of the given lengths;
+// false when they overrun the record.
+bool TextsAfter(const ActionRecord &r, size_t fixed, std::initializer_list<WORD> lengths,
+                std::vector<std::string> *out) {
+    size_t at = fixed;
+    for (WORD length : lengths) {
+        if (at > r.length || length > r.length - at)
+            return false;
+        out->emplace_back(r.data + at, length);
+        at += length;
+    }
+    return true;
+}
+
+STATUS SetText(NOTEHANDLE note, const std::string &name, const std::string &text) {
+    VDBItemDelete(note, name.data(), static_cast<WORD>(name.size()));
+    return VDBItemAppend(note, ITEM_SUMMARY, name.data(), static_cast<WORD>(name.size()), DATATYPE_TEXT,
+                         text.data(), text.size());
+}
+
+// A memo deposited in the local mail box.
+STATUS DepositMail(const std::vector<std::pair<std::string, std::string>> &fields, NOTEHANDLE body) {
+    DBHANDLE box = 0;
+    STATUS status = VDBDbOpen("mail.box", &box);
+    if (status != NOERROR)
+        return status;
+    OpenNote memo;
+    status = VDBNoteCreate(box, &memo.h);
+    if (status == NOERROR && body) {
+        BLOCKID item{};
+        WORD type = 0;
+        STATUS walk = VDBItemInfo(body, nullptr, 0, &item, &type, nullptr, nullptr);
+        while (status == NOERROR && walk == NOERROR) {
+            status = VDBItemCopy(memo.h, item);
+            walk = VDBItemInfoNext(body, item, nullptr, 0, &item, &type, nullptr, nullptr);
+        }
+    }
+    char user[MAXUSERNAME + 1] = "";
+    SECKFMUserInfo(SECKFM_USERINFO_NAME, user, nullptr);
+    if (status == NOERROR)
+        status = SetText(memo.h, "Form", "Memo");
+    if (status == NOERROR)
+        status = SetText(memo.h, "From", user);
+    for (const auto &f : fields)
+        if (status == NOERROR && !f.second.empty())
+            status = SetText(memo.h, f.first, f.second);
+    if (status == NOERROR) {
+        TIMEDATE now{};
+        OSCurrentTIMEDATE(&now);
+        VDBItemDelete(memo.h, "PostedDate", 10);
+        status = VDBItemAppend(memo.h, ITEM_SUMMARY, "PostedDate", 10, DATATYPE_TIME, &now, sizeof now);
+    }
+    if (status == NOERROR)
+        status = VDBNoteUpdate(memo.h, 0);
+    VDBDbClose(box);
+    return status;
+}
+
+// Texts of the send records: NUL-terminated, padded to even.
+bool SendTexts(const ActionRecord &r, size_t fixed, const std::vector<WORD> &lengths,
+               std::vector<std::string> *out) {
+    size_t at = fixed;
+    for (WORD length : lengths) {
+        if (at > r.length || length > r.length - at)
+            return false;
+        std::string text(r.data + at, length);
+        const size_t nul = text.find('\0');
+        if (nul != std::string::npos)
+            text.resize(nul);
+        out->push_back(text);
+        at += length;
+    }
+    return true;
+}
+
+STATUS FolderChange(DBHANDLE db, const std::string &name, bool privateFolder, NOTEID id, bool add) {
+    NOTEID folder = 0;
+    STATUS status = privateFolder ? VIXFindPrivateDesignNote(db, name.c_str(), NOTE_CLASS_VIEW, &folder)
+                                  : VIXFindDesignNote(db, name.c_str(), NOTE_CLASS_VIEW, &folder);
+    if (status != NOERROR)
+        return status;
+    DHANDLE table = 0;
+    if ((status = IDCreateTable(sizeof(NOTEID), &table)) != NOERROR)
+        return status;
+    status = IDInsert(table, id, nullptr);
+    if (status == NOERROR)
+        status = add ? FolderDocAdd(db, 0, folder, table, 0) : FolderDocRemove(db, 0, folder, table, 0);
+    IDDestroyTable(table);
+    return status;
+}
+
+STATUS RunNamedAgent(Run &run, const std::string &name) {
+    if (run.depth + 1 >= AGENT_MAX_DEPTH)
+        return ERR_AGENT_RECURSION;
+    NOTEID id = 0;
+    STATUS status = VIXFindDesignNote(run.agent.db, name.c_str(), NOTE_CLASS_FILTER, &id);
+    if (status != NOERROR)
+        status = VIXFindPrivateDesignNote(run.agent.db, name.c_str(), NOTE_CLASS_FILTER, &id);
+    AgentNote other;
+    if (status == NOERROR)
+        status = ReadAgentNote(run.agent.db, id, &other);
+    if (status != NOERROR)
+        return status;
+    RunContext context;
+    const STATUS ran = RunAgent(other, context, run.depth + 1);
+    run.log += "Ran agent '" + other.title + "'\n";
+    return ran;
+}
+
+// One document through the simple actions, in order; *gone once it was
+// deleted or moved out of the database.
+STATUS ApplyActions(Run &run, const std::vector<ActionRecord> &actions, NOTEID id) {
+    OpenNote note;
+    STATUS status = VDBNoteOpen(run.agent.db, id, 0, &note.h);
+    if (status != NOERROR || !Matches(run.selection, note.h, run.now))
+        return NOERROR; // deleted meanwhile, or not selected
+    bool changed = false;
+    bool counted = true;
+    for (const ActionRecord &a : actions) {
+        std::vector<std::string> t;
+        switch (a.signature) {
+        case SIG_ACTION_MODIFYFIELD: {
+            const DWORD flags = DwordAt(a, 4);
+            if (!TextsAfter(a, 12, {WordAt(a, 8), WordAt(a, 10)}, &t))
+                return ERR_AGENT_DAMAGED;
+            std::string value = t[1];
+            if (flags & 2) {
+                const std::vector<std::string> old = Texts(note.h, t[0].c_str());
+                value = (old.empty() ? std::string() : old[0]) + value;
+            }
+            status = SetText(note.h, t[0], value);
+            changed = true;
+            break;
+        }
+        case SIG_ACTION_BYFORM: {
+            const WORD count = WordAt(a, 8);
+            size_t at = 12;
+            for (WORD i = 0; i < count && status == NOERROR; ++i) {
+                ODS_ACTIONBYFIELD_REC e{};
+                if (at + ODSLength(ODS_ACTIONBYFIELD) > a.length)
+                    return ERR_AGENT_DAMAGED;
+                std::memcpy(&e, a.data + at, sizeof e);
+                const size_t text = at + ODSLength(ODS_ACTIONBYFIELD);
+                if (e.Length < ODSLength(ODS_ACTIONBYFIELD) || e.Length > a.length - at ||
+                    size_t{e.FieldNameLength} + e.ValueLength >
+                        size_t{e.Length} - ODSLength(ODS_ACTIONBYFIELD))
+                    return ERR_AGENT_DAMAGED;
+                const std::string name(a.data + text, e.FieldNameLength);
+                // The stored value is a whole item value: data-type word first.
+                if (e.ValueLength >= 2) {
+                    WORD type = 0;
+                    std::memcpy(&type, a.data + text + e.FieldNameLength, 2);
+                    VDBItemDelete(note.h, name.data(), static_cast<WORD>(name.size()));
+                    status = VDBItemAppend(note.h, ITEM_SUMMARY, name.data(), static_cast<WORD>(name.size()),
+                                           type, a.data + text + e.FieldNameLength + 2, e.ValueLength - 2u);
+                }
+                at += e.Length;
+            }
+            changed = true;
+            break;
+        }
+        case SIG_ACTION_FORMULA:
+        case SIG_ACTION_FORMULAONLY: {
+            const size_t fixed = ODSLength(ODS_ACTIONFORMULA);
+            const WORD length = WordAt(a, 8);
+            if (fixed > a.length || length > a.length - fixed)
+                return ERR_AGENT_DAMAGED;
+            if (changed && (status = VDBNoteUpdate(note.h, 0)) != NOERROR)
+                return status;
+            changed = false;
+            FormulaAction action(a.data + fixed, length, DwordAt(a, 4));
+            bool selected = false, deleted = false;
+            status = action.Status();
+            if (status == NOERROR)
+                status = action.Apply(run.agent.db, note.h, &selected, &deleted);
+            counted = counted && selected;
+            if (status != NOERROR || deleted)
+                return status;
+            break;
+        }
+        case SIG_ACTION_DELETE:
+            if (changed && (status = VDBNoteUpdate(note.h, 0)) != NOERROR)
+                return status;
+            ++run.processed;
+            return VDBNoteDelete(run.agent.db, id, 0);
+        case SIG_ACTION_READ:
+        case SIG_ACTION_UNREAD:
+            break; // read marks belong to a user's view, not to the run
+        case SIG_ACTION_COPYTOFOLDER:
+        case SIG_ACTION_MOVETOFOLDER:
+        case SIG_ACTION_REMOVEFROMFOLDER: {
+            if (!TextsAfter(a, 12, {WordAt(a, 8)}, &t))
+                return ERR_AGENT_DAMAGED;
+            const bool privateFolder = (DwordAt(a, 4) & 2) != 0;
+            status = FolderChange(run.agent.db, t[0], privateFolder, id,
+                                  a.signature != SIG_ACTION_REMOVEFROMFOLDER);
+            break;
+        }
+        case SIG_ACTION_DBCOPY: {
+            if (!TextsAfter(a, 12, {WordAt(a, 8), WordAt(a, 10)}, &t))
+                return ERR_AGENT_DAMAGED;
+            const std::string path = t[0].empty() ? t[1] : t[0] + "!!" + t[1];
+            DBHANDLE target = 0;
+            if ((status = VDBDbOpen(path.c_str(), &target)) != NOERROR)
+                return status;
+            status = FormulaAction::SaveAsNew(target, note.h);
+            VDBDbClose(target);
+            if (status == NOERROR && (DwordAt(a, 4) & 1)) {
+                ++run.processed;
+                return VDBNoteDelete(run.agent.db, id, 0);
+            }
+            break;
+        }
+        case SIG_ACTION_RUNAGENT:
+            break; // once per run, after the documents
+        case SIG_ACTION_SENDMAIL:
+        case SIG_ACTION_NEWSLETTER: {
+            const bool letter = a.signature == SIG_ACTION_NEWSLETTER;
+            const size_t lengths = letter ? 16 : 8; // the To, CC, BCC, Subject and Body lengths
+            const size_t fixed = letter ? 26 : 18;
+            std::vector<WORD> l;
+            for (size_t i = 0; i < 5; ++i)
+                l.push_back(WordAt(a, lengths + 2 * i));
+            if (letter)
+                l.insert(l.begin(), WordAt(a, 12));
+            if (!SendTexts(a, fixed, l, &t))
+                return ERR_AGENT_DAMAGED;
+            const size_t k = letter ? 1 : 0;
+            const bool includeDoc = !letter && (DwordAt(a, 4) & 1);
+            status = DepositMail({{"SendTo", t[k]},
+                                  {"CopyTo", t[k + 1]},
+                                  {"BlindCopyTo", t[k + 2]},
+                                  {"Subject", t[k + 3]},
+                                  {"Body", t[k + 4]}},
+                                 includeDoc ? note.h : 0);
+            break;
+        }
+        case SIG_ACTION_REPLY: {
+            if (!SendTexts(a, 10, {WordAt(a, 8)}, &t))
+                return ERR_AGENT_DAMAGED;
+            const std::vector<std::string> from = Texts(note.h, "From");
+            const std::vector<std::string> subject = Texts(note.h, "Subject");
+            status = DepositMail({{"SendTo", from.empty() ? std::string() : from[0]},
+                                  {"Subject", "Re: " + (subject.empty() ? std::string() : subject[0])},
+                                  {"Body", t[0]}},
+                                 0);
+            break;
+        }
+        case SIG_ACTION_SENDDOCUMENT: {
+            const std::vector<std::string> to = Texts(note.h, "SendTo");
+            status = DepositMail({{"SendTo", to.empty() ? std::string() : to[0]}}, note.h);
+            break;
+        }
+        default:
+            return ERR_AGENT_ACTION_UNKNOWN;
+        }
+        if (status != NOERROR)
+            return status;
+    }
+    if (changed && (status = VDBNoteUpdate(note.h, 0)) != NOERROR)
+        return status;
+    if (counted)
+        ++run.processed;
+    return NOERROR;
+}
+
+STATUS RunSimpleActions(Run &run, const std::vector<NOTEID> &ids) {
+    std::vector<ActionRecord> actions;
+    if (!ReadActions(run.agent.action, &actions))
+        return ERR_AGENT_DAMAGED;
+    if (actions.empty())
+        return NOERROR;
+    for (NOTEID id : ids) {
+        if (run.OutOfTime())
+            return ERR_FORMULA_TIME_LIMIT;
+        const STATUS status = ApplyActions(run, actions, id);
+        if (status != NOERROR)
+            return status;
+    }
+    // Another agent runs once per run (over its own documents), so agents
+    // that call each other cost their depth times their documents.
+    for (const ActionRecord &a : actions) {
+        std::vector<std::string> t;
+        if (a.signature != SIG_ACTION_RUNAGENT)
+            continue;
+        if (!TextsAfter(a, 12, {WordAt(a, 8)}, &t))
+            return ERR_AGENT_DAMAGED;
+        const STATUS status = RunNamedAgent(run, t[0]);
+        if (status != NOERROR)
+            return status;
+    }
+    return NOERROR;
+}
+
+// ---- Run information -------------------------------------------------------
+
+// Reads segment 1 (the end of the last run) of the run-information object.
+void ReadSince(Run &run) {
+    std::shared_ptr<storage::DbEntry> entry;
+    if (!run.agent.hasRunObject || storage::LookupDb(run.agent.db, true, &entry) != NOERROR)
+        return;
+    storage::ObjectData object;
+    if (entry->db->ReadWholeObject(run.agent.runObject, &object) != NOERROR)
+        return;
+    const std::string &b = object.bytes;
+    ODS_ASSISTRUNOBJECTHEADER_REC header{};
+    if (b.size() < sizeof header)
+        return;
+    std::memcpy(&header, b.data(), sizeof header);
+    if (header.Entries < 2 || b.size() < sizeof header + size_t{header.Entries} * 8)
+        return;
+    ODS_ASSISTRUNOBJECTENTRY_REC e0{}, e1{};
+    std::memcpy(&e0, b.data() + sizeof header, 8);
+    std::memcpy(&e1, b.data() + sizeof header + 8, 8);
+    const size_t at = sizeof header + size_t{header.Entries} * 8 + e0.Length;
+    if (e1.Length >= sizeof(TIMEDATE) && at <= b.size() && sizeof(TIMEDATE) <= b.size() - at) {
+        std::memcpy(&run.since, b.data() + at, sizeof(TIMEDATE));
+        run.haveSince = true;
+    }
+}
+
+STATUS WriteRunInfo(Run &run, STATUS exit) {
+    if (!run.agent.hasRunObject)
+        return ERR_AGENT_NO_RUN_INFO;
+    ODS_ASSISTRUNINFO record{};
+    record.LastRun = run.now;
+    record.ProcessedDocs = run.processed;
+    record.Modified = run.now;
+    TIMEDATE dbID{};
+    VDBDbIDGet(run.agent.db, &dbID);
+    std::memcpy(record.DbID, &dbID, sizeof record.DbID);
+    record.ExitCode = static_cast<WORD>(exit & STS_MASK);
+    std::string log = run.log;
+    log.push_back('\0'); // the log's NUL counts in its entry
+    // Segment 1: where the next run of new or changed documents starts. The
+    // end of this run, so that its own changes are not new to the next.
+    TIMEDATE end{};
+    OSCurrentTIMEDATE(&end);
+    // Stamps are in hundredths: the run ends once the clock has passed its
+    // end, so a document saved after the run is after it too.
+    for (TIMEDATE later = end; TimeDateCompare(&later, &end) <= 0; OSCurrentTIMEDATE(&later))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string segments[3] = {std::string(reinterpret_cast<const char *>(&record), sizeof record),
+                                     std::string(reinterpret_cast<const char *>(&end), sizeof end), log};
+    ODS_ASSISTRUNOBJECTHEADER_REC header{};
+    header.Entries = 3;
+    std::string bytes(reinterpret_cast<const char *>(&header), sizeof header);
+    for (const std::string &s : segments) {
+        ODS_ASSISTRUNOBJECTENTRY_REC entry{};
+        entry.Length = static_cast<DWORD>(s.size());
+        bytes.append(reinterpret_cast<const char *>(&entry), sizeof entry);
+    }
+    for (const std::string &s : segments)
+        bytes += s;
+    std::shared_ptr<storage::DbEntry> entry;
+    STATUS status = storage::LookupDb(run.agent.db, true, &entry);
+    if (status == NOERROR)
+        status = entry->db->ReplaceSmallObject(run.agent.runObject, bytes.data(),
+                                               static_cast<DWORD>(bytes.size()));
+    return status;
+}
+
+std::string StatusLine(STATUS status) {
+    char text[256] = "";
+    OSLoadString(0, status, text, sizeof text - 1);
+    return text;
+}
+
+} // namespace
+
+STATUS RunAgent(const AgentNote &agent, RunContext &context, int depth) {
+    Run run(agent, context, depth);
+    OSCurrentTIMEDATE(&run.now);
+    ReadSince(run);
+    if (context.limitSeconds != 0)
+        run.deadline = std::chrono::steady_clock::now().time_since_epoch().count() +
+                       static_cast<int64_t>(context.limitSeconds) * 1000000000LL;
+    run.log = "Started running agent '" + agent.title + "'\n";
+    const WORD kind = static_cast<WORD>(agent.type & 0xFFFF);
+    STATUS status = NOERROR;
+    if (kind == SIG_ACTION_SCRIPT) {
+        status = ERR_AGENT_SCRIPT_CANNOT_RUN;
+    } else if (kind == SIG_ACTION_JAVA) {
+        status = ERR_AGENT_JAVA_CANNOT_RUN;
+    } else {
+        std::vector<NOTEID> ids;
+        status = SelectDocuments(run, &ids);
+        if (status == NOERROR) {
+            const int64_t outer = formula::SetEvaluationDeadline(run.deadline);
+            if (kind == SIG_ACTION_FORMULA || kind == SIG_ACTION_FORMULAONLY) {
+                const size_t header = ODSLength(ODS_ACTIONHEADER);
+                ODS_ACTIONFORMULA_REC rec{};
+                if (agent.action.size() < header + ODSLength(ODS_ACTIONFORMULA)) {
+                    status = ERR_AGENT_DAMAGED;
+                } else {
+                    void *p = const_cast<char *>(agent.action.data() + header);
+                    ODSReadMemory(&p, ODS_ACTIONFORMULA, &rec, 1);
+                    const size_t code = header + ODSLength(ODS_ACTIONFORMULA);
+                    if (rec.FormulaLength > agent.action.size() - code)
+                        status = ERR_AGENT_DAMAGED;
+                    else
+                        status = RunFormulaOverDocuments(
+                            run, agent.action.data() + code, rec.FormulaLength, rec.Flags, ids,
+                            agent.hasInfo && agent.info.SearchType == ASSIST_SEARCH_ONCE);
+                }
+            } else {
+                status = RunSimpleActions(run, ids);
+            }
+            formula::SetEvaluationDeadline(outer);
+        }
+    }
+    run.log += "Processed " + std::to_string(run.processed) + " document(s)\n";
+    if (status != NOERROR)
+        run.log += "Stopped: " + StatusLine(status) + "\n";
+    run.log += "Done running agent '" + agent.title + "'";
+    const STATUS written = WriteRunInfo(run, status);
+    return status != NOERROR ? status : written;
+}
+
+} // namespace folio::agent

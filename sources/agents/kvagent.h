@@ -1,0 +1,396 @@
+// Agents: design notes that name a trigger, a schedule, the documents they
+// work on (search criteria) and an action (a formula, simple actions, a
+// script or Java code), and the run of an agent on demand with the run
+// information it leaves.
+//
+// The body keeps every property in memory: loading reads the agent items,
+// setters change only the body, and saving writes the items again. A run
+// goes to the platform, which reads the stored agent note: save an agent
+// before running it.
+#ifndef KVAPI_AGENTS_KVAGENT_H
+#define KVAPI_AGENTS_KVAGENT_H
+
+#include <string>
+
+#include "kvapi/agents/kvaction.h"
+#include "kvapi/agents/kvsearch.h"
+#include "kvapi/design/kvoscript.h"
+#include "kvapi/foundation/formula.h"
+#include "kvapi/foundation/kvdtime.h"
+#include "kvapi/foundation/kvtext.h"
+#include "kvapi/notes/kvdoc.h"
+#include "kvapi/notes/kvnote.h"
+#include "kvapi/notes/kvnotea.h"
+
+struct ODS_ASSISTRUNINFO;
+
+// What a formula agent does with the documents it runs on.
+enum KVAGENTFORMULATYPE : uint32_t {
+    KVAGENTFORMULATYPE_MODIFY = 0,   // changes each document
+    KVAGENTFORMULATYPE_NEW_COPY = 1, // works on a new copy of each
+    KVAGENTFORMULATYPE_SELECT = 2,   // selects documents, changes nothing
+};
+
+// Which documents an agent runs on (stored; see the stand-in's README for
+// what each means in a run here).
+enum KVAGENTDOCUMENTSOPTION : uint32_t {
+    KVAGENTDOCUMENTSOPTION_NONE = 0,
+    KVAGENTDOCUMENTSOPTION_ALL = 1,
+    KVAGENTDOCUMENTSOPTION_NEW_OR_MODIFIED = 3,
+    KVAGENTDOCUMENTSOPTION_SELECTED = 4,
+    KVAGENTDOCUMENTSOPTION_UNREAD = 5,
+    KVAGENTDOCUMENTSOPTION_IN_VIEW = 6,
+    KVAGENTDOCUMENTSOPTION_RUN_ONCE = 8,
+};
+
+enum KVAGENTSCHEDULE : uint32_t {
+    KVAGENTSCHEDULE_SEVERAL_TIMES_A_DAY = 0,
+    KVAGENTSCHEDULE_EVERY_30_MINUTES = 1,
+    KVAGENTSCHEDULE_EVERY_HOUR = 2,
+    KVAGENTSCHEDULE_EVERY_2_HOURS = 3,
+    KVAGENTSCHEDULE_EVERY_4_HOURS = 4,
+    KVAGENTSCHEDULE_EVERY_8_HOURS = 5,
+    KVAGENTSCHEDULE_DAILY = 6,
+    KVAGENTSCHEDULE_WEEKLY_SUNDAY = 7,
+    KVAGENTSCHEDULE_WEEKLY_MONDAY = 8,
+    KVAGENTSCHEDULE_WEEKLY_TUESDAY = 9,
+    KVAGENTSCHEDULE_WEEKLY_WEDNESDAY = 10,
+    KVAGENTSCHEDULE_WEEKLY_THURSDAY = 11,
+    KVAGENTSCHEDULE_WEEKLY_FRIDAY = 12,
+    KVAGENTSCHEDULE_WEEKLY_SATURDAY = 13,
+    KVAGENTSCHEDULE_MONTHLY = 14,
+    KVAGENTSCHEDULE_NEVER = 15,
+    KVAGENTSCHEDULE_MANUAL_MENU = 16,
+    KVAGENTSCHEDULE_MANUAL_HIDDEN = 17,
+    KVAGENTSCHEDULE_SYNCH_NEW_MAIL = 18,
+    KVAGENTSCHEDULE_NEW_MAIL = 19,
+    KVAGENTSCHEDULE_BACKGROUND = 20,
+    KVAGENTSCHEDULE_PASTED = 21,
+};
+
+// What a script agent's printed lines become (passed to the platform).
+enum KVAGENTOUTPUTOPTION : uint32_t {
+    KVAGENTOUTPUTOPTION_NONE = 0,
+    KVAGENTOUTPUTOPTION_LOG = 1,
+    KVAGENTOUTPUTOPTION_MEMORY = 2,        // replace the kept lines
+    KVAGENTOUTPUTOPTION_MEMORY_APPEND = 3, // append to them
+};
+
+// Run options of Execute.
+constexpr uint16_t KVAGENTRUN_CHECK_SECURITY = 0x0001;
+constexpr uint16_t KVAGENTRUN_NO_SELECTION = 0x0002;
+
+// The Java code set of a Java agent: the base class, the code path, the
+// files and the libraries, kept in "$AssistAction".
+class KVAgentJava {
+public:
+    KVAgentJava() = default;
+    virtual ~KVAgentJava() = default;
+    KVAgentJava(const KVAgentJava &) = default;
+    KVAgentJava &operator=(const KVAgentJava &) = default;
+
+    KVString GetBaseClassName() const { return baseClass_; }
+    KVString GetCodePath() const { return codePath_; }
+    KVText GetFileList() const { return KVMakeText(files_); }
+    KVText GetLibraryList() const { return KVMakeText(libraries_); }
+    KVSTATUS SetBaseClassName(const KVString &name);
+    KVSTATUS SetCodePath(const KVString &path);
+    KVSTATUS SetFileList(const KVText &files);
+    KVSTATUS SetLibraryList(const KVText &libraries);
+    int IsEmpty() const { return baseClass_.GetByteCount() == 0 && files_.empty(); }
+
+    // The stored description (Java record, then the names and lists) and back.
+    KVSTATUS Write(std::string *out) const;
+    KVSTATUS Read(const char *data, uint32_t length);
+
+private:
+    KVString baseClass_, codePath_;
+    std::vector<KVString> files_, libraries_;
+};
+
+// The information of an agent's last run.
+class KVAgentRunData {
+public:
+    KVAgentRunData() = default;
+    KVAgentRunData(const ODS_ASSISTRUNINFO &record, const char *log, uint32_t logLength);
+    KVAgentRunData(const KVAgentRunData &) = default;
+    KVAgentRunData &operator=(const KVAgentRunData &) = default;
+    virtual ~KVAgentRunData() = default;
+    virtual KVCLASSID GetClassID() const { return KVCLASSID_AgentRunData; }
+
+    KVDatetime GetLastRunTime() const { return lastRun_; }
+    uint32_t GetDocumentsProcessed() const { return processed_; }
+    KVDatetime GetModifiedTime() const { return modified_; }
+    const uint32_t *GetDatabaseID() const { return databaseID_; }
+    KVSTATUS GetExitStatus() const { return exitStatus_; }
+    KVString GetRunLog() const { return runLog_; }
+
+private:
+    KVDatetime lastRun_;
+    uint32_t processed_ = 0;
+    KVDatetime modified_;
+    uint32_t databaseID_[2] = {0, 0};
+    KVSTATUS exitStatus_ = KVNOERROR;
+    KVString runLog_;
+};
+
+// An agent's action: only the member ActionType names is meaningful.
+struct tagKVAGENTACTIONSTRUCT {
+    KVACTIONTYPE ActionType = KVACTIONTYPE_NONE;
+    // The simple-action list as stored: the records after the list header.
+    std::string SimpleActions;
+    KVOrielScript OrielScript;
+    KVFormula Formula;
+    KVAGENTFORMULATYPE FormulaType = KVAGENTFORMULATYPE_MODIFY;
+    KVAgentJava JavaCode;
+};
+
+class KVAgentBody;
+class KVDatabaseBody;
+
+class KVAgent : public KVNote {
+public:
+    KVAgent() = default;
+    KVAgent(const KVAgent &other);
+    KVAgent(const KVNote &note);
+    KVAgent(KVDatabaseBody *db, unsigned long noteID);
+    ~KVAgent() override = default;
+    KVAgent &operator=(const KVAgent &other);
+    KVAgent &operator=(const KVNote &note);
+    KVAgent &operator=(KVAgentBody *body);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_Agent; }
+    KVAgentBody *GetAgentBody() const;
+    KVSTATUS Open(uint32_t flags = 0) override;
+    virtual KVSTATUS Save(uint16_t updateFlags = 0);
+
+    // --- Running ---
+    KVSTATUS Execute(unsigned short runOptions = 0, KVAGENTOUTPUTOPTION output = KVAGENTOUTPUTOPTION_NONE,
+                     unsigned long timeLimit = 0) const;
+    KVSTATUS Execute(const KVDocument &document, unsigned short runOptions, KVAGENTOUTPUTOPTION output,
+                     unsigned long timeLimit) const;
+    KVSTATUS Execute(const KVDocumentArray &documents, unsigned short runOptions,
+                     KVAGENTOUTPUTOPTION output) const;
+    KVText GetAgentOutputFromMemory() const;
+    KVAgentRunData GetAgentRunData() const;
+
+    // --- Action ---
+    KVACTIONTYPE GetActionType() const;
+    KVSTATUS GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type) const;
+    KVSTATUS SetFormula(const KVFormula &formula, KVAGENTFORMULATYPE type);
+    KVSTATUS GetOrielScript(KVOrielScript *script) const;
+    KVSTATUS SetOrielScript(const KVOrielScript &script);
+    KVSTATUS GetJavaCode(KVAgentJava *java) const;
+    KVSTATUS CreateJavaCode(const KVAgentJava &java, KVAgentJava *result);
+    // The simple-action records as stored (after the list header).
+    KVSTATUS GetSimpleActionRecords(std::string *records) const;
+    KVSTATUS SetSimpleActionRecords(const std::string &records);
+
+    // --- Search ---
+    KVSTATUS GetSearches(KVSearches *searches) const;
+    KVSTATUS SetSearches(const KVSearches &searches);
+
+    // --- Schedule and trigger ---
+    KVAGENTSCHEDULE GetAgentSchedule() const;
+    KVSTATUS SetAgentSchedule(KVAGENTSCHEDULE schedule);
+    KVAGENTDOCUMENTSOPTION GetAgentDocumentsOption() const;
+    KVSTATUS SetAgentDocumentsOption(KVAGENTDOCUMENTSOPTION option);
+    KVSTATUS GetHoursAndMinutes(unsigned long *hours, unsigned long *minutes) const;
+    KVSTATUS SetHoursAndMinutes(unsigned long hours, unsigned long minutes);
+    unsigned long GetStartHour() const;
+    KVSTATUS SetStartHour(unsigned long hour);
+    unsigned long GetEndHour() const;
+    KVSTATUS SetEndHour(unsigned long hour);
+    unsigned long GetDayOfMonth() const;
+    KVSTATUS SetDayOfMonth(unsigned long day);
+    KVDatetime GetStartDate() const;
+    KVSTATUS SetStartDate(const KVDatetime &date);
+    KVDatetime GetEndDate() const;
+    KVSTATUS SetEndDate(const KVDatetime &date);
+    int GetRunOnWeekends() const;
+    KVSTATUS SetRunOnWeekends(int on);
+    int GetChooseServerWhenEnabled() const;
+    KVSTATUS SetChooseServerWhenEnabled(int on);
+
+    // --- Names, flags and properties ---
+    KVSTATUS SetName(const KVString &name);
+    KVSTATUS SetAlias(const KVString &alias);
+    KVString GetComment() const;
+    KVSTATUS SetComment(const KVString &comment);
+    int GetIsEnabled() const;
+    KVSTATUS SetIsEnabled(int on);
+    int GetIsShared() const;
+    KVString GetServerName() const;
+    KVSTATUS SetServerName(const KVString &name);
+    KVString GetInheritsFromTemplateName() const;
+    KVSTATUS SetInheritsFromTemplateName(const KVString &name);
+    int GetAllowDesignRefreshToModify() const;
+    KVSTATUS SetAllowDesignRefreshToModify(int on);
+    int GetAllowPublicAccessUsers() const;
+    KVSTATUS SetAllowPublicAccessUsers(int on);
+    int GetHideFromBrowsers() const;
+    KVSTATUS SetHideFromBrowsers(int on);
+    int GetHideFromClients() const;
+    KVSTATUS SetHideFromClients(int on);
+    int GetHideFromR4Clients() const;
+    KVSTATUS SetHideFromR4Clients(int on);
+    int GetRunAsWebUser() const;
+    KVSTATUS SetRunAsWebUser(int on);
+    int GetShowSearchInSearchBarMenu() const;
+    KVSTATUS SetShowSearchInSearchBarMenu(int on);
+    int GetStoreHighlightsInDocuments() const;
+    KVSTATUS SetStoreHighlightsInDocuments(int on);
+    int GetPropagateAllowDesignChange();
+    KVSTATUS SetPropagateAllowDesignChange(int on);
+    int IsR3Macro() const;
+
+protected:
+    void ValidateNoteType(const KVNote &other) override;
+    void ValidateNoteType(const KVNoteBody *body) override;
+    void ValidateNoteType(uint32_t noteType) override;
+
+private:
+    // The open body, or the status of a null handle / closed note.
+    KVAgentBody *Checked(KVSTATUS *status) const;
+    KVAgentBody *Thrown() const;
+};
+
+// ==== Library internal (not for programs) ====
+
+class KVAgentBody : public KVNoteBody {
+public:
+    // A new agent in the database (items written into the unsaved note).
+    KVAgentBody(KVDatabaseBody *db, const KVString &name, int shared, KVSTATUS *status);
+    // Around an open agent note; loads it.
+    KVAgentBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTATUS *status);
+    ~KVAgentBody() override;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_AgentBody; }
+    KVSTATUS Close() override;
+    KVSTATUS Open(uint32_t flags) override;
+    KVSTATUS Save(uint16_t updateFlags) override;
+    KVSTATUS RefreshObjectFromNoteHandle() override;
+    KVSTATUS RefreshNoteHandleFromObject() override;
+    virtual KVSTATUS SyncAgent();
+    KVSTATUS Load();
+    KVSTATUS LoadIfAgent();
+    // A copy of another agent: its next save writes every item, as a new
+    // agent's does.
+    void MarkAsCopy() { state_ |= kIsNew | kModified | kMachineChanged | kEnabledChanged; }
+
+    // --- Names and flags (kvagent2.cpp) ---
+    KVString GetName() override { return name_; }
+    KVString GetAlias() override { return alias_; }
+    KVString GetAgentName() const { return name_; }
+    KVString GetAgentAlias() const { return alias_; }
+    KVSTATUS SetName(const KVString &name);
+    KVSTATUS SetAlias(const KVString &alias);
+    KVString GetComment() const { return comment_; }
+    KVSTATUS SetComment(const KVString &comment);
+    int GetIsEnabled() const { return (flags_ & kEnabled) != 0; }
+    KVSTATUS SetIsEnabled(int on);
+    int GetIsShared() const { return (flags_ & kPrivate) == 0; }
+    KVString GetServerName() const { return machineName_; }
+    KVSTATUS SetServerName(const KVString &name);
+    KVString GetInheritsFromTemplateName() const { return inheritsFrom_; }
+    KVSTATUS SetInheritsFromTemplateName(const KVString &name);
+    int GetFlag(uint32_t bit) const;
+    KVSTATUS SetFlag(uint32_t bit, int on);
+    KVString GetUpdatedBy() const { return updatedBy_; }
+
+    // --- Schedule (kvagent2.cpp) ---
+    KVAGENTSCHEDULE GetAgentSchedule() const;
+    KVSTATUS SetAgentSchedule(KVAGENTSCHEDULE schedule);
+    KVAGENTDOCUMENTSOPTION GetAgentDocumentsOption() const;
+    KVSTATUS SetAgentDocumentsOption(KVAGENTDOCUMENTSOPTION option);
+    KVSTATUS GetHoursAndMinutes(unsigned long *hours, unsigned long *minutes) const;
+    KVSTATUS SetHoursAndMinutes(unsigned long hours, unsigned long minutes);
+    unsigned long GetHourOf(uint32_t time) const;
+    unsigned long GetStartHour() const { return GetHourOf(time1_); }
+    KVSTATUS SetStartHour(unsigned long hour);
+    unsigned long GetEndHour() const { return GetHourOf(time2_); }
+    KVSTATUS SetEndHour(unsigned long hour);
+    unsigned long GetDayOfMonth() const;
+    KVSTATUS SetDayOfMonth(unsigned long day);
+    KVDatetime GetStartDate() const { return KVDatetime(startDate_); }
+    KVSTATUS SetStartDate(const KVDatetime &date);
+    KVDatetime GetEndDate() const { return KVDatetime(endDate_); }
+    KVSTATUS SetEndDate(const KVDatetime &date);
+
+    // --- Action (kvagent2.cpp) ---
+    KVACTIONTYPE GetActionType() const { return action_.ActionType; }
+    KVSTATUS GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type) const;
+    KVSTATUS SetFormula(const KVFormula &formula, KVAGENTFORMULATYPE type);
+    KVSTATUS GetOrielScript(KVOrielScript *script) const;
+    KVSTATUS SetOrielScript(const KVOrielScript &script);
+    KVSTATUS GetJavaCode(KVAgentJava *java) const;
+    KVSTATUS CreateJavaCode(const KVAgentJava &java, KVAgentJava *result);
+    KVSTATUS GetSimpleActionRecords(std::string *records) const;
+    KVSTATUS SetSimpleActionRecords(const std::string &records);
+
+    // --- Search (kvagent1.cpp) ---
+    KVSTATUS GetSearches(KVSearches *searches) const;
+    KVSTATUS SetSearches(const KVSearches &searches);
+
+    // --- Running (kvagent3.cpp) ---
+    KVSTATUS Execute(unsigned short runOptions, KVAGENTOUTPUTOPTION output, unsigned long timeLimit);
+    KVSTATUS Execute(const KVDocument &document, unsigned short runOptions, KVAGENTOUTPUTOPTION output,
+                     unsigned long timeLimit);
+    KVSTATUS Execute(const KVDocumentArray &documents, unsigned short runOptions, KVAGENTOUTPUTOPTION output);
+    KVText GetAgentOutputFromMemory() const;
+    KVAgentRunData GetAgentRunData() const { return runData_; }
+    KVSTATUS GetAgentRunInfo();
+    KVSTATUS SetAgentRunInfo();
+
+    // Flags (bits of flags_).
+    static constexpr uint32_t kBackground = 0x01, kEnabled = 0x02, kHideFromBrowsers = 0x04,
+                              kHideFromClients = 0x08, kHideFromR4Clients = 0x10, kNewCopy = 0x20,
+                              kPasteTriggered = 0x40, kPrivate = 0x80;
+    // Extra, option and schedule bits, numbered after them for GetFlag/SetFlag.
+    static constexpr uint32_t kPublicAccess = 0x100, kRunAsWebUser = 0x200, kPreserveDesign = 0x400,
+                              kShowSearch = 0x800, kStoreHighlights = 0x1000, kHidden = 0x2000,
+                              kInfoFlag08 = 0x4000, kNoWeekends = 0x8000, kChooseServer = 0x10000,
+                              kPropagatePreserve = 0x20000;
+
+private:
+    // State bits.
+    static constexpr uint32_t kInitialized = 0x01, kIsNew = 0x02, kModified = 0x08, kAgentFormat = 0x10,
+                              kMachineChanged = 0x20, kEnabledChanged = 0x40;
+
+    void InitAgentBody();
+    void ClearAction();
+    void Touch() { state_ |= kModified; }
+    // Item writing and reading on the open note (kvagent.cpp).
+    KVSTATUS WriteText(const char *name, const KVString &text, uint16_t flags);
+    KVSTATUS WriteItem(const char *name, uint16_t type, const std::string &value, uint16_t flags);
+    KVSTATUS DeleteNamed(const char *name);
+    bool ReadItem(const char *name, uint16_t *type, std::string *value) const;
+    KVString ReadText(const char *name) const;
+    // Sync steps.
+    KVSTATUS WriteInfo();
+    KVSTATUS WriteAction();
+    KVSTATUS ReadAction();
+    KVSTATUS WriteDesignFlags();
+    KVSTATUS WriteMachineName();
+    KVSTATUS CheckSynchMail();
+    KVSTATUS WriteQuery();
+    KVSTATUS ReadQuery();
+    // Frees the run-information object the note names (replaced or unsaved).
+    void FreeRunInfoObject();
+    KVSTATUS KeepPrintedLines(KVAGENTOUTPUTOPTION output, bool documentRun);
+    void CloseRun();
+
+    KVText agentOutput_;
+    tagKVAGENTACTIONSTRUCT action_;
+    uint32_t flags_ = 0;
+    uint32_t trigger_ = 4, searchType_ = 4, intervalType_ = 0, interval_ = 0, time1_ = 0, time2_ = 0;
+    TIMEDATE startDate_ = {}, endDate_ = {};
+    KVSearches searches_;
+    KVAgentRunData runData_;
+    KVString comment_, name_, alias_, title_, updatedBy_, inheritsFrom_, machineName_;
+    DHANDLE agentHandle_ = 0, runContext_ = 0;
+    uint32_t state_ = 0;
+    uint32_t ownRunObject_ = 0; // run-information object made by this body and not saved yet
+};
+
+#endif

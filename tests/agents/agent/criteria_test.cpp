@@ -1,0 +1,180 @@
+// Criteria of every kind stored on an agent and read back, and the
+// documents each one selects when the agent runs.
+#include "agent_fixture.h"
+
+#include "folio/idtable.h"
+#include "folio/vix.h"
+
+namespace {
+
+using namespace agenttest;
+
+class CriteriaTest : public AgentTest {
+protected:
+    void SetUp() override {
+        AgentTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        StoreNote(NOTE_CLASS_FORM, {{"$TITLE", DATATYPE_TEXT, "Order|ord", ITEM_SUMMARY}});
+        apple_ = AddText("Order", "apple pie", 10);
+        pear_ = AddText("Order", "pear tart", 20);
+        plum_ = AddText("Invoice", "plum and apple", 30);
+        KVViewFolder folder;
+        ASSERT_EQ(KVNOERROR, db_.CreateFolder(KVString("Picked"), &folder));
+        ASSERT_EQ(KVNOERROR, folder.Save());
+        NOTEID folderID = 0;
+        ASSERT_EQ(NOERROR, VIXFindDesignNote(DbHandle(), "Picked", NOTE_CLASS_VIEW, &folderID));
+        DHANDLE table = 0;
+        ASSERT_EQ(NOERROR, IDCreateTable(sizeof(NOTEID), &table));
+        IDInsert(table, pear_, nullptr);
+        EXPECT_EQ(NOERROR, FolderDocAdd(DbHandle(), 0, folderID, table, 0));
+        IDDestroyTable(table);
+    }
+
+    NOTEID AddText(const char *form, const char *body, double amount) {
+        return StoreNote(NOTE_CLASS_DOCUMENT,
+                         {{"Form", DATATYPE_TEXT, form, ITEM_SUMMARY},
+                          {"Body", DATATYPE_TEXT, body, 0},
+                          {"Amount", DATATYPE_NUMBER, kvtest::Number(amount), ITEM_SUMMARY}});
+    }
+
+    // Which of apple, pear and plum a run with the one criterion marks.
+    std::string Selected(const KVSearch &criterion) {
+        KVAgent agent = FormulaAgent(("Pick " + std::to_string(++runs_)).c_str(), "FIELD Hit := \"y\"");
+        KVSearches searches;
+        searches.Append(criterion);
+        EXPECT_EQ(KVNOERROR, agent.SetSearches(searches));
+        EXPECT_EQ(KVNOERROR, agent.Save());
+        EXPECT_EQ(KVNOERROR, agent.Execute());
+        std::string out;
+        for (NOTEID id : {apple_, pear_, plum_}) {
+            out += Field(id, "Hit") == "y" ? "1" : "0";
+            // Clear the mark for the next run.
+            NOTEHANDLE note = 0;
+            VDBNoteOpen(DbHandle(), id, 0, &note);
+            VDBItemDelete(note, "Hit", 3);
+            VDBNoteUpdate(note, 0);
+            VDBNoteClose(note);
+        }
+        return out;
+    }
+
+    NOTEID apple_ = 0, pear_ = 0, plum_ = 0;
+    int runs_ = 0;
+};
+
+TEST_F(CriteriaTest, EachKindSelectsItsDocuments) {
+    KVDatetime now(KVString("2020-01-01"));
+    struct {
+        const char *what;
+        KVSearch criterion;
+        const char *expected; // apple, pear, plum
+    } cases[] = {
+        {"form used, by alias", KVSearchByFormUsed(KVMakeText({KVString("ord")})), "110"},
+        {"text in field", KVSearchByTextInField(KVString("Body"), KVString("APPLE"), 1), "101"},
+        {"text not in field", KVSearchByTextInField(KVString("Body"), KVString("apple"), 0), "010"},
+        {"number between", KVSearchByNumberInField(KVString("Amount"), KVSEARCHNUMBERCOND_BETWEEN, 15, 30),
+         "011"},
+        {"number not equal", KVSearchByNumberInField(KVString("Amount"), KVSEARCHNUMBERCOND_NOT_EQUAL, 20, 0),
+         "101"},
+        {"in folder", KVSearchInFolder(KVString("Picked")), "010"},
+        {"all terms", KVSearchByTextTerms(KVMakeText({KVString("apple"), KVString("plum")}), 0), "001"},
+        {"any term", KVSearchByTextTerms(KVMakeText({KVString("tart"), KVString("plum")}), 1), "011"},
+        {"plain text", KVSearchByPlainText(KVString("pie")), "100"},
+        {"created lately", KVSearchByDate(1, KVSEARCHDATECOND_IN_LAST_DAYS, now, now, 2), "111"},
+        {"created long ago", KVSearchByDate(1, KVSEARCHDATECOND_OLDER_THAN_DAYS, now, now, 2), "000"},
+        {"by another author", KVSearchByAuthor(KVMakeText({KVString("Somebody Else")}), 1), "000"},
+        {"not by another author", KVSearchByAuthor(KVMakeText({KVString("Somebody Else")}), 0), "111"},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(c.expected, Selected(c.criterion)) << c.what;
+
+    KVSearchByFieldsInForm form(KVString("Order"));
+    form.SetField(KVString("Body"), KVString("tart"));
+    EXPECT_EQ("010", Selected(form));
+}
+
+TEST_F(CriteriaTest, CriteriaOfEveryKindReloadEqual) {
+    KVAgent agent = FormulaAgent("Stored criteria", "FIELD Hit := 1");
+    KVDatetime d1(KVString("2021-03-04")), d2(KVString("2021-05-06"));
+    KVSearchByFieldsInForm form(KVString("Order"));
+    form.SetField(KVString("Body"), KVString("tart"));
+    KVSearches searches;
+    searches.Append(KVSearchByAuthor(KVMakeText({KVString("CN=Ann/O=Test"), KVString("CN=Bob/O=Test")}), 0));
+    searches.Append(KVSearchByDate(0, KVSEARCHDATECOND_BETWEEN, d1, d2, 0));
+    searches.Append(KVSearchByTextInField(KVString("Body"), KVString("apple"), 1));
+    searches.Append(KVSearchByNumberInField(KVString("Amount"), KVSEARCHNUMBERCOND_LESS, 2.5, 0));
+    searches.Append(KVSearchByDateInField(KVString("Due"), KVSEARCHDATECOND_AFTER_NEXT_DAYS, d1, d2, 9));
+    searches.Append(form);
+    searches.Append(KVSearchInFolder(KVString("Picked")));
+    searches.Append(KVSearchByFormUsed(KVMakeText({KVString("Order"), KVString("Invoice")})));
+    searches.Append(KVSearchByTextTerms(KVMakeText({KVString("x"), KVString("y")}), 0));
+    searches.Append(KVSearchByPlainText(KVString("AND")));
+    ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    KVAgent again = Reopen(agent.GetNoteID());
+    KVSearches read;
+    ASSERT_EQ(KVNOERROR, again.GetSearches(&read));
+    ASSERT_EQ(10u, read.GetCount());
+
+    // Two authors come back as two names, not one name holding both.
+    KVSearchByAuthor author(read[0]);
+    ASSERT_EQ(2u, author.GetAuthorList().GetCount());
+    EXPECT_EQ("CN=Bob/O=Test", Text(KVString(author.GetAuthorList()[1])));
+    EXPECT_EQ(0, author.GetContains());
+    KVSearchByDate date(read[1]);
+    EXPECT_EQ(0, date.GetIsDateCreated());
+    EXPECT_EQ(KVSEARCHDATECOND_BETWEEN, date.GetDateCondition());
+    EXPECT_EQ(0, std::memcmp(d2.GetTIMEDATE(), date.GetDate2().GetTIMEDATE(), sizeof(TIMEDATE)));
+    EXPECT_EQ("apple", Text(KVSearchByTextInField(read[2]).GetSearchString()));
+    KVSearchByNumberInField number(read[3]);
+    EXPECT_EQ(KVSEARCHNUMBERCOND_LESS, number.GetNumberCondition());
+    EXPECT_EQ(2.5, number.GetNumber1());
+    KVSearchByDateInField due(read[4]);
+    EXPECT_EQ(KVSEARCHDATECOND_AFTER_NEXT_DAYS, due.GetDateCondition());
+    EXPECT_EQ(9u, due.GetNumberOfDays());
+    KVString tart;
+    ASSERT_EQ(KVNOERROR, KVSearchByFieldsInForm(read[5]).GetFieldSearchString(KVString("Body"), &tart));
+    EXPECT_EQ("tart", Text(tart));
+    EXPECT_EQ("Picked", Text(KVSearchInFolder(read[6]).GetFolderName()));
+    EXPECT_EQ(2u, KVSearchByFormUsed(read[7]).GetFormNames().GetCount());
+    EXPECT_EQ(0, KVSearchByTextTerms(read[8]).GetIsAny());
+    // A plain-text criterion that reads "AND" is a criterion, not a joint.
+    EXPECT_EQ("AND", Text(KVSearchByPlainText(read[9]).GetSearchString()));
+}
+
+TEST_F(CriteriaTest, DamagedQueryIsRefusedWhenRead) {
+    KVAgent agent = FormulaAgent("Damaged", "FIELD Hit := 1");
+    KVSearches searches;
+    searches.Append(KVSearchByPlainText(KVString("pie")));
+    ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    const NOTEID id = agent.GetNoteID();
+    ASSERT_EQ(KVNOERROR, agent.Close());
+    // A term length past the end of the record.
+    NOTEHANDLE note = 0;
+    ASSERT_EQ(NOERROR, VDBNoteOpen(DbHandle(), id, 0, &note));
+    BLOCKID value{};
+    DWORD length = 0;
+    WORD type = 0;
+    ASSERT_EQ(NOERROR, VDBItemInfo(note, "$AssistQuery", 12, nullptr, &type, &value, &length));
+    std::string bytes(static_cast<const char *>(OSLockObject(value.pool)) + value.block, length);
+    OSUnlockObject(value.pool);
+    const DWORD huge = 60000;
+    std::memcpy(&bytes[2 + 8 + 8], &huge, 4);
+    VDBItemDelete(note, "$AssistQuery", 12);
+    ASSERT_EQ(NOERROR, VDBItemAppend(note, 0, "$AssistQuery", 12, type, bytes.data() + 2, length - 2));
+    ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+    VDBNoteClose(note);
+    KVAgent again(Db(), id);
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, again.Open());
+    // and the platform's run refuses it too
+    DHANDLE hAgent = 0, hContext = 0;
+    ASSERT_EQ(NOERROR, AgentOpen(DbHandle(), id, &hAgent));
+    ASSERT_EQ(NOERROR, AgentCreateRunContext(hAgent, nullptr, 0, &hContext));
+    EXPECT_EQ(ERR_AGENT_DAMAGED, AgentRun(hAgent, hContext, 0, 0));
+    AgentDestroyRunContext(hContext);
+    AgentClose(hAgent);
+}
+
+} // namespace

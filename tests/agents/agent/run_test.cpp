@@ -1,0 +1,215 @@
+// Running agents on demand: the documents their criteria select change,
+// exactly those, and the run leaves its information on the agent.
+#include "agent_fixture.h"
+
+#include <chrono>
+
+#include "folio/formula.h"
+
+namespace {
+
+using namespace agenttest;
+
+TEST_F(AgentTest, FormulaAgentChangesExactlyTheDocumentsItsCriteriaSelect) {
+    const NOTEID a1 = AddDoc("Order", "open");
+    const NOTEID a2 = AddDoc("Order", "closed");
+    const NOTEID b1 = AddDoc("Invoice", "open");
+    const NOTEID a3 = AddDoc("Order", "open");
+
+    KVAgent agent = FormulaAgent("Close orders", "FIELD Status := \"done\"");
+    KVSearches searches;
+    ASSERT_EQ(KVNOERROR, searches.Append(KVSearchByFormUsed(KVMakeText({KVString("Order")}))));
+    ASSERT_EQ(KVNOERROR, searches.Append(KVSearchByTextInField(KVString("Status"), KVString("open"), 1)));
+    ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+
+    ASSERT_EQ(KVNOERROR, agent.Execute());
+    EXPECT_EQ("done", Field(a1, "Status"));
+    EXPECT_EQ("closed", Field(a2, "Status"));
+    EXPECT_EQ("open", Field(b1, "Status"));
+    EXPECT_EQ("done", Field(a3, "Status"));
+
+    const KVAgentRunData data = agent.GetAgentRunData();
+    EXPECT_EQ(2u, data.GetDocumentsProcessed());
+    EXPECT_EQ(KVNOERROR, data.GetExitStatus());
+    EXPECT_NE(std::string::npos, Text(data.GetRunLog()).find("Close orders"));
+}
+
+} // namespace
+
+namespace {
+
+using namespace agenttest;
+
+TEST_F(AgentTest, SimpleActionAgentModifiesTheSelectedDocumentsOnly) {
+    const NOTEID cheap = AddDoc("Order", "open", 5);
+    const NOTEID dear = AddDoc("Order", "open", 500);
+    const NOTEID other = AddDoc("Invoice", "open", 900);
+
+    KVAgent agent;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Flag big orders"), 1, &agent));
+    ASSERT_EQ(KVNOERROR, agent.SetSimpleActionRecords(ModifyFieldAction("Status", "review")));
+    ASSERT_EQ(KVNOERROR, agent.SetAgentDocumentsOption(KVAGENTDOCUMENTSOPTION_ALL));
+    KVSearches searches;
+    searches.Append(KVSearchByFormUsed(KVMakeText({KVString("Order")})));
+    searches.Append(KVSearchByNumberInField(KVString("Amount"), KVSEARCHNUMBERCOND_GREATER, 100, 0));
+    ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+
+    ASSERT_EQ(KVNOERROR, agent.Execute());
+    EXPECT_EQ("open", Field(cheap, "Status"));
+    EXPECT_EQ("review", Field(dear, "Status"));
+    EXPECT_EQ("open", Field(other, "Status"));
+    EXPECT_EQ(1u, agent.GetAgentRunData().GetDocumentsProcessed());
+}
+
+TEST_F(AgentTest, SelectFormulaChangesNothingAndCountsTheSelection) {
+    const NOTEID a = AddDoc("Order", "open");
+    const NOTEID b = AddDoc("Order", "closed");
+    KVAgent agent = FormulaAgent("Count open", "SELECT Status = \"open\"; FIELD Status := \"x\"",
+                                 KVAGENTFORMULATYPE_SELECT);
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    ASSERT_EQ(KVNOERROR, agent.Execute());
+    EXPECT_EQ("open", Field(a, "Status"));
+    EXPECT_EQ("closed", Field(b, "Status"));
+    EXPECT_EQ(1u, agent.GetAgentRunData().GetDocumentsProcessed());
+}
+
+TEST_F(AgentTest, FormulaRunsOnNewCopiesOrDeletesDocuments) {
+    const NOTEID keep = AddDoc("Order", "keep");
+    const NOTEID drop = AddDoc("Order", "drop");
+    KVAgent remover = FormulaAgent("Remover", "SELECT Status = \"drop\"; @DeleteDocument");
+    ASSERT_EQ(KVNOERROR, remover.Save());
+    ASSERT_EQ(KVNOERROR, remover.Execute());
+    EXPECT_TRUE(Exists(keep));
+    EXPECT_FALSE(Exists(drop));
+
+    KVAgent copier = FormulaAgent("Copier", "FIELD Status := \"copy\"", KVAGENTFORMULATYPE_NEW_COPY);
+    ASSERT_EQ(KVNOERROR, copier.Save());
+    ASSERT_EQ(KVNOERROR, copier.Execute());
+    EXPECT_EQ("keep", Field(keep, "Status")); // the original stays as it was
+    KVDocumentArray docs;
+    ASSERT_EQ(KVNOERROR, db_.Search(KVFormula("SELECT Status = \"copy\""), &docs));
+    EXPECT_EQ(1u, docs.GetCount());
+}
+
+TEST_F(AgentTest, TimeLimitStopsALoopingFormulaWithItsStatus) {
+    AddDoc("Order", "open");
+    KVAgent agent = FormulaAgent("Loop", "n := 0; @While(1; n := n + 1); FIELD Status := \"never\"");
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(KVMakeKVSTATUS(ERR_FORMULA_TIME_LIMIT), agent.Execute(0, KVAGENTOUTPUTOPTION_NONE, 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    // The run is recorded with the status that stopped it.
+    ASSERT_EQ(KVNOERROR, agent.GetAgentBody()->GetAgentRunInfo());
+    EXPECT_EQ(KVMakeKVSTATUS(ERR_FORMULA_TIME_LIMIT), agent.GetAgentRunData().GetExitStatus());
+}
+
+TEST_F(AgentTest, ScriptAndJavaAgentsAnswerTheirStatusesAndReleaseTheRun) {
+    KVAgent script;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Script"), 1, &script));
+    KVOrielScript source;
+    source.SetSource(KVString("Print \"hello\""));
+    ASSERT_EQ(KVNOERROR, script.SetOrielScript(source));
+    ASSERT_EQ(KVNOERROR, script.Save());
+    KVAgent java;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Java"), 1, &java));
+    KVAgentJava code;
+    code.SetBaseClassName(KVString("Main.class"));
+    code.SetFileList(KVMakeText({KVString("Main.class")}));
+    ASSERT_EQ(KVNOERROR, java.CreateJavaCode(code, nullptr));
+    ASSERT_EQ(KVNOERROR, java.Save());
+
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(KVMakeKVSTATUS(ERR_AGENT_SCRIPT_CANNOT_RUN),
+                  script.Execute(0, KVAGENTOUTPUTOPTION_MEMORY, 0));
+        EXPECT_EQ(KVMakeKVSTATUS(ERR_AGENT_JAVA_CANNOT_RUN), java.Execute());
+    }
+    // A script agent with an output option out of range is refused after
+    // the run context exists, and the run is released all the same.
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, script.Execute(0, static_cast<KVAGENTOUTPUTOPTION>(7), 0));
+    EXPECT_EQ(KVMakeKVSTATUS(ERR_AGENT_SCRIPT_CANNOT_RUN), script.Execute());
+    // A formula agent ignores the output option.
+    KVAgent formula = FormulaAgent("Quiet", "FIELD A := 1");
+    ASSERT_EQ(KVNOERROR, formula.Save());
+    EXPECT_EQ(KVNOERROR, formula.Execute(0, static_cast<KVAGENTOUTPUTOPTION>(7), 0));
+}
+
+TEST_F(AgentTest, RunRefusals) {
+    KVAgent agent = FormulaAgent("Refusals", "FIELD A := 1");
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    const NOTEID docID = AddDoc("Order", "open");
+
+    // The document overload runs only script agents.
+    KVDocument doc(Db(), docID, 0);
+    ASSERT_EQ(KVNOERROR, doc.Open());
+    EXPECT_EQ(KVERR_INVALID_AGENT_TYPE, agent.Execute(doc, 0, KVAGENTOUTPUTOPTION_NONE, 0));
+    // An empty array runs nothing.
+    KVDocumentArray none;
+    ASSERT_EQ(KVWARN_NOT_FOUND, db_.Search(KVFormula("SELECT Form = \"Nothing\""), &none));
+    EXPECT_EQ(KVNOERROR, agent.Execute(none, 0, KVAGENTOUTPUTOPTION_NONE));
+
+    const NOTEID id = agent.GetNoteID();
+    ASSERT_EQ(KVNOERROR, agent.Close());
+    EXPECT_EQ(KVERR_NOTE_CLOSED, agent.Execute());
+    KVAgentBody *body = nullptr;
+    {
+        KVAgent again = Reopen(id);
+        body = again.GetAgentBody();
+        ASSERT_NE(nullptr, body);
+        ASSERT_EQ(KVNOERROR, body->Close());
+        EXPECT_EQ(KVERR_AGENT_CLOSED, body->Execute(0, KVAGENTOUTPUTOPTION_NONE, 0));
+        EXPECT_EQ(KVWARN_NOT_OPEN, body->Close());
+    }
+}
+
+TEST_F(AgentTest, NewAgentHasEmptyRunInformationUntilItRuns) {
+    KVAgent agent = FormulaAgent("Fresh", "FIELD A := 1");
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    EXPECT_EQ(KVWARN_NO_AGENT_RUN_INFO, agent.GetAgentBody()->GetAgentRunInfo());
+    EXPECT_EQ(0u, agent.GetAgentRunData().GetDocumentsProcessed());
+    AddDoc("Order", "open");
+    ASSERT_EQ(KVNOERROR, agent.Execute());
+    EXPECT_EQ(1u, agent.GetAgentRunData().GetDocumentsProcessed());
+}
+
+// A new agent's first sync and its first save each made a run-information
+// object; the first one was left in the database for good.
+TEST_F(AgentTest, SavingANewAgentLeavesOneRunInformationObject) {
+    KVAgent agent = FormulaAgent("Objects", "FIELD A := 1");
+    auto objectOf = [&]() {
+        for (const RawItem &item : kvtest::ReadNote(DbHandle(), agent.GetNoteID()))
+            if (item.name == "$AssistRunInfo") {
+                DWORD id = 0;
+                std::memcpy(&id, item.data.data() + 2, 4);
+                return id;
+            }
+        return DWORD{0};
+    };
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    const DWORD saved = objectOf();
+    ASSERT_NE(0u, saved);
+    DWORD size = 0;
+    EXPECT_EQ(NOERROR, VDBDbGetObjectSize(DbHandle(), saved, 8, &size, nullptr, nullptr));
+    // Every object of the database but the saved one's is gone: the only
+    // other objects would be earlier run-information objects.
+    for (DWORD id = 1; id < saved; ++id)
+        EXPECT_NE(NOERROR, VDBDbGetObjectSize(DbHandle(), id, 8, &size, nullptr, nullptr)) << id;
+}
+
+TEST_F(AgentTest, AnAgentNeverSavedLeavesNoObjectBehind) {
+    DWORD before = 0;
+    {
+        KVAgent agent;
+        ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Dropped"), 1, &agent));
+        DWORD size = 0;
+        for (DWORD id = 1; id < 16; ++id)
+            if (VDBDbGetObjectSize(DbHandle(), id, 8, &size, nullptr, nullptr) == NOERROR)
+                before = id;
+        ASSERT_NE(0u, before);
+    }
+    DWORD size = 0;
+    EXPECT_NE(NOERROR, VDBDbGetObjectSize(DbHandle(), before, 8, &size, nullptr, nullptr));
+}
+
+} // namespace

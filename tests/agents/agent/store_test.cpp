@@ -1,0 +1,400 @@
+// Agents are saved and read back equal: actions of every kind, criteria,
+// schedule, names and flags; and the refusals of creating and saving.
+#include "agent_fixture.h"
+
+namespace {
+
+using namespace agenttest;
+
+// Every property a program sets, compared after a save and a fresh open.
+struct Snapshot {
+    std::string name, comment, server;
+    KVACTIONTYPE action;
+    int enabled, shared, web, publicAccess, hideBrowsers, weekends;
+    KVAGENTSCHEDULE schedule;
+    KVAGENTDOCUMENTSOPTION documents;
+    unsigned long startHour;
+    std::string formula, script, javaClass, simple;
+    KVAGENTFORMULATYPE formulaType = KVAGENTFORMULATYPE_MODIFY;
+    unsigned long criteria;
+
+    static Snapshot Of(KVAgent &a) {
+        Snapshot s{};
+        s.name = Text(a.GetName());
+        s.comment = Text(a.GetComment());
+        s.server = Text(a.GetServerName());
+        s.action = a.GetActionType();
+        s.enabled = a.GetIsEnabled();
+        s.shared = a.GetIsShared();
+        s.web = a.GetRunAsWebUser();
+        s.publicAccess = a.GetAllowPublicAccessUsers();
+        s.hideBrowsers = a.GetHideFromBrowsers();
+        s.weekends = a.GetRunOnWeekends();
+        s.schedule = a.GetAgentSchedule();
+        s.documents = a.GetAgentDocumentsOption();
+        s.startHour = a.GetStartHour();
+        KVFormula f;
+        if (a.GetFormula(&f, &s.formulaType) == KVNOERROR)
+            s.formula = Text(f.GetText());
+        KVOrielScript script;
+        if (a.GetOrielScript(&script) == KVNOERROR)
+            s.script = Text(script.GetSource()) + "|" + std::to_string(script.GetObjectCodeLength());
+        KVAgentJava java;
+        if (a.GetJavaCode(&java) == KVNOERROR)
+            s.javaClass = Text(java.GetBaseClassName()) + "|" + std::to_string(java.GetFileList().GetCount());
+        a.GetSimpleActionRecords(&s.simple);
+        KVSearches searches;
+        a.GetSearches(&searches);
+        s.criteria = searches.GetCount();
+        return s;
+    }
+    std::string Describe() const {
+        return name + "," + comment + "," + server + "," + std::to_string(action) + "," +
+               std::to_string(enabled) + std::to_string(shared) + std::to_string(web) +
+               std::to_string(publicAccess) + std::to_string(hideBrowsers) + std::to_string(weekends) + "," +
+               std::to_string(schedule) + "," + std::to_string(documents) + "," + std::to_string(startHour) +
+               "," + formula + "," + script + "," + javaClass + "," + std::to_string(simple.size()) + "," +
+               std::to_string(formulaType) + "," + std::to_string(criteria);
+    }
+    bool operator==(const Snapshot &o) const {
+        return name == o.name && comment == o.comment && server == o.server && action == o.action &&
+               enabled == o.enabled && shared == o.shared && web == o.web && publicAccess == o.publicAccess &&
+               hideBrowsers == o.hideBrowsers && weekends == o.weekends && schedule == o.schedule &&
+               documents == o.documents && startHour == o.startHour && formula == o.formula &&
+               script == o.script && javaClass == o.javaClass && simple == o.simple &&
+               formulaType == o.formulaType && criteria == o.criteria;
+    }
+};
+
+class AgentStoreTest : public AgentTest {
+protected:
+    void RoundTrip(KVAgent &agent) {
+        ASSERT_EQ(KVNOERROR, agent.Save());
+        const Snapshot before = Snapshot::Of(agent);
+        const NOTEID id = agent.GetNoteID();
+        ASSERT_EQ(KVNOERROR, agent.Close());
+        KVAgent again = Reopen(id);
+        ASSERT_NE(nullptr, again.GetAgentBody());
+        const Snapshot after = Snapshot::Of(again);
+        EXPECT_TRUE(before == after) << before.name << ": " << before.Describe() << " / " << after.Describe();
+    }
+};
+
+TEST_F(AgentStoreTest, AgentsOfEveryKindReloadEqual) {
+    KVAgent formula = FormulaAgent("Formula|fa", "FIELD Status := \"x\"", KVAGENTFORMULATYPE_NEW_COPY);
+    formula.SetComment(KVString("sets a status"));
+    formula.SetAgentSchedule(KVAGENTSCHEDULE_WEEKLY_FRIDAY);
+    formula.SetStartHour(3);
+    formula.SetRunOnWeekends(0);
+    formula.SetServerName(KVString("CN=Alpha/O=Test"));
+    KVSearches searches;
+    searches.Append(KVSearchByFormUsed(KVMakeText({KVString("Order")})));
+    searches.Append(KVSearchByPlainText(KVString("urgent")));
+    formula.SetSearches(searches);
+    RoundTrip(formula);
+
+    KVAgent script;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Script"), 0, &script));
+    KVOrielScript source;
+    source.SetSource(KVString("Sub Initialize\nEnd Sub"));
+    source.SetObjectCode("\x01\x02\x03", 3);
+    script.SetOrielScript(source);
+    script.SetRunAsWebUser(1);
+    script.SetAllowPublicAccessUsers(1);
+    RoundTrip(script);
+
+    KVAgent simple;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Simple"), 1, &simple));
+    simple.SetSimpleActionRecords(ModifyFieldAction("Status", "seen"));
+    simple.SetIsEnabled(0);
+    simple.SetHideFromBrowsers(1);
+    simple.SetAgentSchedule(KVAGENTSCHEDULE_NEW_MAIL);
+    RoundTrip(simple);
+
+    KVAgent java;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Java"), 1, &java));
+    KVAgentJava code;
+    code.SetBaseClassName(KVString("Main.class"));
+    code.SetCodePath(KVString("classes"));
+    code.SetFileList(KVMakeText({KVString("Main.class"), KVString("Util.class")}));
+    ASSERT_EQ(KVNOERROR, java.CreateJavaCode(code, nullptr));
+    java.SetAgentSchedule(KVAGENTSCHEDULE_EVERY_2_HOURS);
+    RoundTrip(java);
+
+    // A new agent without an action keeps an empty simple-action list.
+    KVAgent empty;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Empty"), 1, &empty));
+    EXPECT_EQ(KVACTIONTYPE_SIMPLEACTIONS, empty.GetActionType());
+    RoundTrip(empty);
+}
+
+TEST_F(AgentStoreTest, NewAgentDefaults) {
+    KVAgent agent;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("(Defaults|dflt)"), 0, &agent));
+    EXPECT_EQ("Defaults", Text(agent.GetName()));
+    EXPECT_EQ(0, agent.GetIsShared());
+    EXPECT_EQ(1, agent.GetIsEnabled());
+    EXPECT_EQ(KVAGENTSCHEDULE_MANUAL_MENU, agent.GetAgentSchedule());
+    EXPECT_EQ(KVACTIONTYPE_SIMPLEACTIONS, agent.GetActionType());
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    // A private agent is stored with the private class bit.
+    WORD noteClass = 0;
+    NOTEHANDLE note = 0;
+    ASSERT_EQ(NOERROR, VDBNoteOpen(DbHandle(), agent.GetNoteID(), 0, &note));
+    VDBNoteGetInfo(note, NOTE_INFO_CLASS, &noteClass);
+    VDBNoteClose(note);
+    EXPECT_EQ(0x1200, noteClass);
+}
+
+TEST_F(AgentStoreTest, HiddenManualAgentTitleIsInParentheses) {
+    KVAgent agent;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Quiet|q"), 1, &agent));
+    ASSERT_EQ(KVNOERROR, agent.SetAgentSchedule(KVAGENTSCHEDULE_MANUAL_HIDDEN));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    EXPECT_EQ("(Quiet|q)", StoredText(agent.GetNoteID(), "$TITLE"));
+    KVAgent again = Reopen(agent.GetNoteID());
+    EXPECT_EQ("Quiet", Text(again.GetName()));
+    EXPECT_EQ(KVAGENTSCHEDULE_MANUAL_HIDDEN, again.GetAgentSchedule());
+}
+
+TEST_F(AgentStoreTest, EnableOnlySaveRewritesOnlyTheFlags) {
+    KVAgent agent = FormulaAgent("Toggle", "FIELD A := 1");
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    // The items a full rewrite would write again stay as they were.
+    auto items = [&]() {
+        std::string kept;
+        for (const RawItem &item : ReadNote(agent.GetNoteID()))
+            if (item.name == "$UpdatedBy" || item.name == "$AssistInfo" || item.name == "$AssistAction")
+                kept += item.name + item.data;
+        return kept;
+    };
+    const std::string before = items();
+    ASSERT_EQ(KVNOERROR, agent.SetIsEnabled(0));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    EXPECT_EQ(before, items());
+    EXPECT_EQ(0, Reopen(agent.GetNoteID()).GetIsEnabled());
+}
+
+TEST_F(AgentStoreTest, DuplicateNamesAreRefused) {
+    KVAgent first = FormulaAgent("Same", "FIELD A := 1");
+    ASSERT_EQ(KVNOERROR, first.Save());
+    KVAgent second = FormulaAgent("Same", "FIELD A := 2");
+    EXPECT_EQ(KVERR_AGENT_DUPLICATE_NAME, second.Save());
+    EXPECT_EQ(0u, second.GetNoteID()); // nothing written
+    ASSERT_EQ(KVNOERROR, second.SetName(KVString("Other")));
+    ASSERT_EQ(KVNOERROR, second.Save());
+    ASSERT_EQ(KVNOERROR, second.Save()); // no longer new: no check
+    EXPECT_EQ(KVERR_AGENT_DUPLICATE_NAME, first.SetName(KVString("Other")));
+}
+
+TEST_F(AgentStoreTest, OpenCloseAndTypeChecks) {
+    KVAgent agent = FormulaAgent("Life", "FIELD A := 1");
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    KVAgentBody *body = agent.GetAgentBody();
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, body->Open(1));
+    EXPECT_EQ(KVWARN_ALREADY_OPEN, body->Open(0));
+
+    // A document is no agent, and an agent handle takes no other body.
+    const NOTEID docID = AddDoc("Order", "open");
+    KVNote doc(Db(), docID);
+    ASSERT_EQ(KVNOERROR, doc.Open());
+    EXPECT_EQ(KVERR_NOTE_MISMATCH, kvtest::ThrownBy([&] { KVAgent wrong(doc); }));
+    KVNote closed(Db(), agent.GetNoteID());
+    EXPECT_EQ(KVNOERROR, kvtest::ThrownBy([&] { KVAgent fine(closed); }));
+
+    // A null handle and a closed one.
+    KVAgent null;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, null.SetComment(KVString("x")));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, kvtest::ThrownBy([&] { null.GetIsEnabled(); }));
+    ASSERT_EQ(KVNOERROR, agent.Close());
+    EXPECT_EQ(KVERR_NOTE_CLOSED, agent.SetComment(KVString("x")));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, kvtest::ThrownBy([&] { agent.GetIsEnabled(); }));
+}
+
+TEST_F(AgentStoreTest, ActionGettersOfAnotherKindAreRefused) {
+    KVAgent agent = FormulaAgent("Kinds", "FIELD A := 1");
+    KVOrielScript script;
+    KVAgentJava java;
+    std::string records;
+    EXPECT_EQ(KVERR_INVALID_AGENT_TYPE, agent.GetOrielScript(&script));
+    EXPECT_EQ(KVERR_INVALID_AGENT_TYPE, agent.GetJavaCode(&java));
+    EXPECT_EQ(KVERR_INVALID_AGENT_TYPE, agent.GetSimpleActionRecords(&records));
+    KVFormula formula;
+    KVAGENTFORMULATYPE type;
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, agent.GetFormula(nullptr, &type));
+    EXPECT_EQ(KVNOERROR, agent.GetFormula(&formula, &type));
+    EXPECT_EQ(KVERR_JAVA_CODE_IS_MISSING, agent.CreateJavaCode(KVAgentJava(), nullptr));
+}
+
+TEST_F(AgentStoreTest, ScheduleTable) {
+    KVAgent agent = FormulaAgent("Schedules", "FIELD A := 1");
+    for (uint32_t s = 0; s <= KVAGENTSCHEDULE_PASTED; ++s) {
+        if (s == KVAGENTSCHEDULE_SEVERAL_TIMES_A_DAY)
+            continue; // answers by its interval
+        ASSERT_EQ(KVNOERROR, agent.SetAgentSchedule(static_cast<KVAGENTSCHEDULE>(s))) << s;
+        EXPECT_EQ(s, agent.GetAgentSchedule()) << s;
+    }
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, agent.SetAgentSchedule(static_cast<KVAGENTSCHEDULE>(22)));
+
+    struct {
+        unsigned long hours, minutes;
+        KVAGENTSCHEDULE schedule;
+    } intervals[] = {{0, 30, KVAGENTSCHEDULE_EVERY_30_MINUTES},
+                     {1, 0, KVAGENTSCHEDULE_EVERY_HOUR},
+                     {8, 0, KVAGENTSCHEDULE_EVERY_8_HOURS},
+                     {1, 15, KVAGENTSCHEDULE_SEVERAL_TIMES_A_DAY}};
+    for (const auto &i : intervals) {
+        ASSERT_EQ(KVNOERROR, agent.SetHoursAndMinutes(i.hours, i.minutes));
+        EXPECT_EQ(i.schedule, agent.GetAgentSchedule());
+        unsigned long h = 0, m = 0;
+        ASSERT_EQ(KVNOERROR, agent.GetHoursAndMinutes(&h, &m));
+        EXPECT_EQ(i.hours * 60 + i.minutes, h * 60 + m);
+    }
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, agent.SetStartHour(25));
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, agent.SetDayOfMonth(32));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, agent.SetAgentDocumentsOption(static_cast<KVAGENTDOCUMENTSOPTION>(2)));
+}
+
+// The interval is stored in 16 bits: 1100 hours would have been saved as
+// another schedule without a word.
+TEST_F(AgentStoreTest, AnIntervalTooLongToStoreIsRefused) {
+    KVAgent agent = FormulaAgent("Long interval", "FIELD A := 1");
+    ASSERT_EQ(KVNOERROR, agent.SetHoursAndMinutes(2, 5));
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, agent.SetHoursAndMinutes(1100, 0));
+    unsigned long h = 0, m = 0;
+    ASSERT_EQ(KVNOERROR, agent.GetHoursAndMinutes(&h, &m));
+    EXPECT_EQ(125u, h * 60 + m);
+    ASSERT_EQ(KVNOERROR, agent.SetHoursAndMinutes(1092, 15)); // 65535 minutes fits
+    RoundTrip(agent);
+}
+
+TEST_F(AgentStoreTest, SearchesNamingMissingFoldersOrFormsAreRefused) {
+    KVAgent agent = FormulaAgent("Where", "FIELD A := 1");
+    KVSearches folder;
+    folder.Append(KVSearchInFolder(KVString("No such folder")));
+    EXPECT_EQ(KVERR_INVALID_IN_FOLDER_SEARCH, agent.SetSearches(folder));
+    KVSearches form;
+    form.Append(KVSearchByFieldsInForm(KVString("No such form")));
+    EXPECT_EQ(KVERR_INVALID_FIELDS_IN_FORM_SEARCH, agent.SetSearches(form));
+}
+
+} // namespace
+
+namespace {
+
+using namespace agenttest;
+
+class AgentLimitsTest : public AgentTest {
+protected:
+    // Rewrites one stored item of a saved agent through the platform.
+    void Rewrite(NOTEID id, const char *name, const std::string &data, WORD type) {
+        NOTEHANDLE note = 0;
+        ASSERT_EQ(NOERROR, VDBNoteOpen(DbHandle(), id, 0, &note));
+        VDBItemDelete(note, name, static_cast<WORD>(std::strlen(name)));
+        ASSERT_EQ(NOERROR, VDBItemAppend(note, 0, name, static_cast<WORD>(std::strlen(name)), type,
+                                         data.data(), static_cast<DWORD>(data.size())));
+        ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+        VDBNoteClose(note);
+    }
+};
+
+TEST_F(AgentLimitsTest, MoreThanTenTermsAreRefusedAtSave) {
+    KVAgent agent = FormulaAgent("Terms", "FIELD A := 1");
+    std::vector<KVString> terms(11, KVString("t"));
+    KVSearches searches;
+    searches.Append(KVSearchByTextTerms(KVMakeText(terms), 1));
+    ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, agent.Save());
+}
+
+// A stored script length near 4 GB wrapped the bounds test and was read.
+TEST_F(AgentLimitsTest, AStoredScriptLengthBeyondItsItemIsRefused) {
+    KVAgent agent;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Long script"), 1, &agent));
+    KVOrielScript script;
+    script.SetSource(KVString("Print 1"));
+    ASSERT_EQ(KVNOERROR, agent.SetOrielScript(script));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    const NOTEID id = agent.GetNoteID();
+    ASSERT_EQ(KVNOERROR, agent.Close());
+    ODS_ACTIONSCRIPT_REC rec{};
+    rec.Header.Signature = SIG_ACTION_SCRIPT;
+    rec.DataLength = 0xFFFFFFF0u;
+    const std::string action =
+        std::string("\x81\x02", 2) + std::string(reinterpret_cast<const char *>(&rec), sizeof rec) + "Print";
+    Rewrite(id, "$AssistAction", action, 16);
+    KVAgent again(Db(), id);
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, again.Open());
+}
+
+// The run log's segment has a length of its own; a log without a NUL was
+// read past its end.
+TEST_F(AgentLimitsTest, RunLogIsTakenByItsLength) {
+    ODS_ASSISTRUNINFO record{};
+    record.ProcessedDocs = 4;
+    record.ExitCode = 0xC000 | 0x0123;
+    const char log[] = {'r', 'a', 'n', 'X', 'X'};
+    const KVAgentRunData data(record, log, 3);
+    EXPECT_EQ("ran", Text(data.GetRunLog()));
+    EXPECT_EQ(4u, data.GetDocumentsProcessed());
+    EXPECT_EQ(0x0123u, data.GetExitStatus()); // the two top bits are not a status
+}
+
+// Names of Java files choose no directory: stored ones that would are
+// dropped, and a program cannot set them.
+TEST_F(AgentLimitsTest, JavaFileNamesArePlainNames) {
+    KVAgentJava java;
+    for (const char *bad : {"../evil.class", "/etc/passwd", "..", "a\\b.class"})
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, java.SetFileList(KVMakeText({KVString(bad)}))) << bad;
+    std::string stored;
+    java.SetBaseClassName(KVString("Main.class"));
+    ASSERT_EQ(KVNOERROR, java.SetFileList(KVMakeText({KVString("Main.class")})));
+    ASSERT_EQ(KVNOERROR, java.Write(&stored));
+    // A stored list naming a path, as another replica might send it.
+    const std::string tampered =
+        stored.substr(0, stored.size() - 2 - 12) + std::string("../x.class\0\0\0\0", 14);
+    ODS_ACTIONJAVA_REC rec{};
+    std::memcpy(&rec, tampered.data(), sizeof rec);
+    rec.FileListLength = 12;
+    std::string fixed = tampered;
+    std::memcpy(&fixed[0], &rec, sizeof rec);
+    KVAgentJava read;
+    ASSERT_EQ(KVNOERROR, read.Read(fixed.data(), static_cast<uint32_t>(fixed.size())));
+    EXPECT_EQ(0u, read.GetFileList().GetCount());
+    // A length past the record is refused.
+    rec.LibraryListLength = 500;
+    std::memcpy(&fixed[0], &rec, sizeof rec);
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, read.Read(fixed.data(), static_cast<uint32_t>(fixed.size())));
+}
+
+} // namespace
+
+namespace {
+
+using namespace agenttest;
+
+TEST_F(AgentStoreTest, ACopyIsSavedLikeANewAgent) {
+    KVAgent source = FormulaAgent("Original", "FIELD Status := \"copied\"");
+    ASSERT_EQ(KVNOERROR, source.Save());
+    KVAgent copy;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(source, &copy));
+    ASSERT_NE(nullptr, copy.GetAgentBody());
+    // The copy still has the source's name: its save checks it like a new one's.
+    EXPECT_EQ(KVERR_AGENT_DUPLICATE_NAME, copy.Save());
+    ASSERT_EQ(KVNOERROR, copy.SetName(KVString("Copy")));
+    ASSERT_EQ(KVNOERROR, copy.Save());
+    KVFormula formula;
+    KVAGENTFORMULATYPE type;
+    KVAgent again = Reopen(copy.GetNoteID());
+    ASSERT_EQ(KVNOERROR, again.GetFormula(&formula, &type));
+    EXPECT_EQ("FIELD Status := \"copied\"", Text(formula.GetText()));
+    const NOTEID doc = AddDoc("Order", "open");
+    ASSERT_EQ(KVNOERROR, again.Execute());
+    EXPECT_EQ("copied", Field(doc, "Status"));
+
+    KVAgent closed;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, db_.CreateAgent(closed, &copy));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, db_.CreateAgent(source, nullptr));
+}
+
+} // namespace

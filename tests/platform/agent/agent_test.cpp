@@ -1,0 +1,426 @@
+// The stand-in's agent runner on hand-built agent notes, and the item
+// helpers agents use.
+#include "../storage/storage_fixture.h"
+
+#include "folio/agent.h"
+#include "folio/ods.h"
+#include "folio/vix.h"
+
+#include <map>
+#include <memory>
+
+using namespace storagetest;
+
+namespace {
+
+std::string Raw(const void *p, size_t n) {
+    return std::string(static_cast<const char *>(p), n);
+}
+
+// A simple-action or formula record after its fixed words.
+std::string Record(WORD sig, const std::string &fixed, const std::string &tail) {
+    std::string r = Raw(&sig, 2) + std::string(2, '\0') + fixed + tail;
+    const WORD length = static_cast<WORD>(r.size());
+    std::memcpy(&r[2], &length, 2);
+    if (r.size() & 1)
+        r.push_back('\0');
+    return r;
+}
+std::string Words(std::initializer_list<WORD> words) {
+    std::string out;
+    for (WORD w : words)
+        out += Raw(&w, 2);
+    return out;
+}
+std::string Dword(DWORD d) {
+    return Raw(&d, 4);
+}
+std::string ModifyField(const std::string &name, const std::string &value) {
+    return Record(SIG_ACTION_MODIFYFIELD, Dword(1) + Words({WORD(name.size()), WORD(value.size())}),
+                  name + value);
+}
+std::string Named(WORD sig, const std::string &name, DWORD flags = 0) {
+    return Record(sig, Dword(flags) + Words({WORD(name.size()), 0}), name);
+}
+std::string Formula(const std::string &text, DWORD flags = 0) {
+    DHANDLE code = 0;
+    WORD length = 0;
+    EXPECT_EQ(NOERROR, VDBFormulaCompile(nullptr, 0, text.data(), WORD(text.size()), &code, &length, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr));
+    std::string bytes(static_cast<const char *>(OSLockObject(code)), length);
+    OSUnlockObject(code);
+    OSMemFree(code);
+    return Record(SIG_ACTION_FORMULA, Dword(flags) + Words({length, 0}), bytes);
+}
+
+class AgentRunTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        db_ = std::make_unique<Db>("run.vdb");
+    }
+    void TearDown() override {
+        db_.reset();
+        StorageTest::TearDown();
+    }
+    DBHANDLE DB() const { return *db_; }
+
+    NOTEID Doc(const std::string &subject) {
+        Note n = Note::Create(DB());
+        EXPECT_EQ(NOERROR, AppendText(n, "Subject", subject));
+        EXPECT_EQ(NOERROR, VDBNoteUpdate(n, 0));
+        return n.ID();
+    }
+    std::string Subject(NOTEID id) {
+        Note n;
+        if (n.Open(DB(), id) != NOERROR)
+            return "<gone>";
+        char buffer[256] = "";
+        VDBItemGetText(n, "Subject", buffer, sizeof buffer);
+        return buffer;
+    }
+
+    // An agent note: its search type, actions (records after the header)
+    // and kind; with a run-information object unless told otherwise.
+    NOTEID Agent(const std::string &title, WORD searchType, const std::string &records, WORD kind,
+                 bool runInfo = true) {
+        Note n = Note::Create(DB());
+        WORD noteClass = NOTE_CLASS_FILTER;
+        EXPECT_EQ(NOERROR, VDBNoteSetInfo(n, NOTE_INFO_CLASS, &noteClass));
+        EXPECT_EQ(NOERROR, AppendText(n, "$TITLE", title));
+        EXPECT_EQ(NOERROR, AppendText(n, "$Flags", "f3"));
+        ODS_ASSISTINFO info{};
+        info.Version = 1;
+        info.TriggerType = 4;
+        info.SearchType = searchType;
+        EXPECT_EQ(NOERROR, VDBItemAppend(n, 0, "$AssistInfo", 11, 17, &info, sizeof info));
+        const std::string action = Words({SIG_ACTION_HEADER | (2 << 8)}) + records;
+        EXPECT_EQ(NOERROR, VDBItemAppend(n, 0, "$AssistAction", 13, 16, action.data(), DWORD(action.size())));
+        EXPECT_EQ(NOERROR, AppendNumber(n, "$AssistType", kind));
+        if (runInfo) {
+            DWORD object = 0;
+            EXPECT_EQ(NOERROR, VDBDbAllocObject(DB(), 16, 1, 0, &object));
+            std::string item = Words({DATATYPE_OBJECT, OBJECT_ASSIST_RUNDATA}) + Dword(object);
+            DHANDLE block = 0;
+            EXPECT_EQ(NOERROR, OSMemAlloc(0, DWORD(item.size()), &block));
+            std::memcpy(OSLockObject(block), item.data(), item.size());
+            OSUnlockObject(block);
+            EXPECT_EQ(NOERROR, VDBItemAppendObject(n, ITEM_SUMMARY, "$AssistRunInfo", 14,
+                                                   BLOCKID{block, 0, 0}, DWORD(item.size()), TRUE));
+            objects_[title] = object;
+        }
+        EXPECT_EQ(NOERROR, VDBNoteUpdate(n, 0));
+        return n.ID();
+    }
+
+    STATUS Run(NOTEID agent, DWORD limit = 0, std::string *printed = nullptr) {
+        DHANDLE hAgent = 0, hContext = 0;
+        STATUS status = AgentOpen(DB(), agent, &hAgent);
+        if (status != NOERROR)
+            return status;
+        EXPECT_EQ(NOERROR, AgentCreateRunContext(hAgent, nullptr, 0, &hContext));
+        EXPECT_EQ(NOERROR, AgentRedirectStdout(hContext, AGENT_REDIR_MEMORY));
+        EXPECT_EQ(NOERROR, AgentSetTimeExecutionLimit(hContext, limit));
+        status = AgentRun(hAgent, hContext, 0, 0);
+        DHANDLE buffer = 0;
+        DWORD length = 0;
+        EXPECT_EQ(NOERROR, AgentQueryStdoutBuffer(hContext, &buffer, &length));
+        if (printed)
+            printed->assign(static_cast<const char *>(OSLockObject(buffer)), length);
+        OSUnlockObject(buffer);
+        EXPECT_EQ(NOERROR, AgentDestroyRunContext(hContext));
+        EXPECT_EQ(NOERROR, AgentClose(hAgent));
+        return status;
+    }
+
+    // The run information: documents processed, exit status and log.
+    struct RunInfo {
+        DWORD processed = 0;
+        WORD exit = 0;
+        std::string log;
+        DWORD entries = 0;
+    };
+    RunInfo Info(const std::string &title) {
+        RunInfo out;
+        const DWORD id = objects_[title];
+        DWORD size = 0;
+        EXPECT_EQ(NOERROR, VDBDbGetObjectSize(DB(), id, 8, &size, nullptr, nullptr));
+        DHANDLE block = 0;
+        EXPECT_EQ(NOERROR, VDBDbReadObject(DB(), id, 0, size, &block));
+        const std::string bytes(static_cast<const char *>(OSLockObject(block)), size);
+        OSUnlockObject(block);
+        OSMemFree(block);
+        ODS_ASSISTRUNOBJECTHEADER_REC header{};
+        std::memcpy(&header, bytes.data(), sizeof header);
+        out.entries = header.Entries;
+        std::vector<DWORD> lengths;
+        for (WORD i = 0; i < header.Entries; ++i) {
+            DWORD l = 0;
+            std::memcpy(&l, bytes.data() + 8 + 8 * i, 4);
+            lengths.push_back(l);
+        }
+        size_t at = 8 + 8 * size_t{header.Entries};
+        if (header.Entries >= 3) {
+            ODS_ASSISTRUNINFO record{};
+            std::memcpy(&record, bytes.data() + at, sizeof record);
+            out.processed = record.ProcessedDocs;
+            out.exit = record.ExitCode;
+            at += lengths[0] + lengths[1];
+            out.log = bytes.substr(at, lengths[2]);
+        }
+        return out;
+    }
+
+    std::unique_ptr<Db> db_;
+    std::map<std::string, DWORD> objects_;
+};
+
+TEST_F(AgentRunTest, RunRecordsItsDocumentsStatusAndLog) {
+    Doc("a");
+    Doc("b");
+    const NOTEID agent =
+        Agent("Mark", ASSIST_SEARCH_ALL, ModifyField("Subject", "marked"), SIG_ACTION_MODIFYFIELD);
+    std::string printed = "x";
+    ASSERT_EQ(NOERROR, Run(agent, 0, &printed));
+    EXPECT_EQ("", printed); // a simple-action agent prints nothing
+    const RunInfo info = Info("Mark");
+    EXPECT_EQ(3u, info.entries);
+    EXPECT_EQ(2u, info.processed);
+    EXPECT_EQ(0, info.exit);
+    ASSERT_FALSE(info.log.empty());
+    EXPECT_EQ('\0', info.log.back()); // the NUL counts in the entry
+    EXPECT_NE(std::string::npos, info.log.find("Mark"));
+}
+
+TEST_F(AgentRunTest, NewOrChangedSinceTheLastRun) {
+    const NOTEID old = Doc("old");
+    const NOTEID agent = Agent("Since", ASSIST_SEARCH_NEW, Formula("FIELD Seen := 1"), SIG_ACTION_FORMULA);
+    ASSERT_EQ(NOERROR, Run(agent));
+    EXPECT_EQ(1u, Info("Since").processed);
+    ASSERT_EQ(NOERROR, Run(agent));
+    EXPECT_EQ(0u, Info("Since").processed);
+    Doc("new");
+    ASSERT_EQ(NOERROR, Run(agent));
+    EXPECT_EQ(1u, Info("Since").processed);
+    (void)old;
+}
+
+TEST_F(AgentRunTest, FolderDeleteAndMailActions) {
+    const NOTEID a = Doc("a");
+    const NOTEID b = Doc("b");
+    NOTEID folder = 0;
+    ASSERT_EQ(NOERROR, FolderCreate(DB(), 0, 0, 0, "Kept", 4, 0, 0, &folder));
+    const std::string mail =
+        Record(SIG_ACTION_SENDMAIL, Dword(0) + Words({6, 0, 0, 6, 6}),
+               std::string("CN=Bo\0", 6) + std::string("Hello\0", 6) + std::string("Body!\0", 6));
+    const NOTEID agent = Agent("Sort", ASSIST_SEARCH_ALL, Named(SIG_ACTION_COPYTOFOLDER, "Kept") + mail,
+                               SIG_ACTION_COPYTOFOLDER);
+    ASSERT_EQ(NOERROR, Run(agent));
+    DWORD members = 0;
+    ASSERT_EQ(NOERROR, FolderDocCount(DB(), 0, folder, 0, &members));
+    EXPECT_EQ(2u, members);
+    Db box("mail.box", false);
+    DWORD memos = 0;
+    ASSERT_EQ(NOERROR, VDBSearch(
+                           box, 0, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+                           [](void *p, const SEARCH_MATCH *, const ITEM_TABLE *) -> STATUS {
+                               ++*static_cast<DWORD *>(p);
+                               return NOERROR;
+                           },
+                           &memos, nullptr));
+    EXPECT_EQ(2u, memos); // one per document
+
+    const std::string del = std::string("\x88\x06\0\0\0\0", 6);
+    const NOTEID deleter = Agent("Delete", ASSIST_SEARCH_ALL, del, 0x88);
+    ASSERT_EQ(NOERROR, Run(deleter));
+    EXPECT_EQ("<gone>", Subject(a));
+    EXPECT_EQ("<gone>", Subject(b));
+}
+
+TEST_F(AgentRunTest, AgentsCallingThemselvesStopAtTheDepthLimit) {
+    Doc("a");
+    const NOTEID agent =
+        Agent("Loop", ASSIST_SEARCH_ALL, Named(SIG_ACTION_RUNAGENT, "Loop"), SIG_ACTION_RUNAGENT);
+    EXPECT_EQ(ERR_AGENT_RECURSION, Run(agent));
+    EXPECT_EQ(ERR_AGENT_RECURSION, Info("Loop").exit);
+}
+
+TEST_F(AgentRunTest, BadActionsAreRefused) {
+    Doc("a");
+    struct {
+        const char *title;
+        std::string records;
+        STATUS status;
+    } cases[] = {
+        {"Unknown", Record(0xFF99, Dword(0), ""), ERR_AGENT_ACTION_UNKNOWN},
+        {"Overrun", Words({SIG_ACTION_MODIFYFIELD, 200}) + Dword(1), ERR_AGENT_DAMAGED},
+        {"Lengths", Record(SIG_ACTION_MODIFYFIELD, Dword(1) + Words({500, 500}), "x"), ERR_AGENT_DAMAGED},
+    };
+    for (const auto &c : cases) {
+        const NOTEID agent = Agent(c.title, ASSIST_SEARCH_ALL, c.records, SIG_ACTION_MODIFYFIELD);
+        EXPECT_EQ(c.status, Run(agent)) << c.title;
+        EXPECT_EQ(c.status, Info(c.title).exit) << c.title;
+    }
+}
+
+TEST_F(AgentRunTest, ScriptAndJavaDoNotRunAndAreRecorded) {
+    const NOTEID script = Agent("Script", ASSIST_SEARCH_ALL, "", SIG_ACTION_SCRIPT);
+    const NOTEID java = Agent("Java", ASSIST_SEARCH_ALL, "", SIG_ACTION_JAVA);
+    EXPECT_EQ(ERR_AGENT_SCRIPT_CANNOT_RUN, Run(script));
+    EXPECT_EQ(ERR_AGENT_SCRIPT_CANNOT_RUN, Info("Script").exit);
+    EXPECT_EQ(ERR_AGENT_JAVA_CANNOT_RUN, Run(java));
+}
+
+TEST_F(AgentRunTest, OpeningAndHandles) {
+    const NOTEID doc = Doc("a");
+    DHANDLE h = 0;
+    EXPECT_EQ(ERR_AGENT_NOT_AN_AGENT, AgentOpen(DB(), doc, &h));
+    EXPECT_EQ(0u, h);
+    EXPECT_NE(NOERROR, AgentOpen(DB(), 0, &h));
+    // A note of the filter class whose letters name a script library.
+    Note lib = Note::Create(DB());
+    WORD noteClass = NOTE_CLASS_FILTER;
+    VDBNoteSetInfo(lib, NOTE_INFO_CLASS, &noteClass);
+    AppendText(lib, "$Flags", "s");
+    ASSERT_EQ(NOERROR, VDBNoteUpdate(lib, 0));
+    EXPECT_EQ(ERR_AGENT_NOT_AN_AGENT, AgentOpen(DB(), lib.ID(), &h));
+
+    const NOTEID agent = Agent("Plain", ASSIST_SEARCH_ALL, "", 0xFFFF, false);
+    DHANDLE hAgent = 0, hContext = 0;
+    ASSERT_EQ(NOERROR, AgentOpen(DB(), agent, &hAgent));
+    ASSERT_EQ(NOERROR, AgentCreateRunContext(hAgent, nullptr, 0, &hContext));
+    EXPECT_EQ(ERR_BAD_PARAMETER, AgentRedirectStdout(hContext, 4));
+    // Without run information the run still happens and says so.
+    EXPECT_EQ(ERR_AGENT_NO_RUN_INFO, AgentRun(hAgent, hContext, 0, 0));
+    EXPECT_EQ(NOERROR, AgentDestroyRunContext(hContext));
+    EXPECT_EQ(ERR_BAD_HANDLE, AgentDestroyRunContext(hContext));
+    EXPECT_EQ(NOERROR, AgentClose(hAgent));
+    EXPECT_EQ(ERR_BAD_HANDLE, AgentClose(hAgent));
+    EXPECT_EQ(ERR_BAD_HANDLE, AgentCreateRunContext(hAgent, nullptr, 0, &hContext));
+}
+
+// ---- Item helpers ------------------------------------------------------------------
+
+class ItemHelperTest : public StorageTest {};
+
+TEST_F(ItemHelperTest, LongsAndTextListEntries) {
+    Db db("items.vdb");
+    Note n = Note::Create(db);
+    AppendNumber(n, "Number", 65412.9);
+    AppendNumber(n, "Negative", -1.5);
+    AppendNumber(n, "Huge", 1e12);
+    AppendText(n, "Text", "word");
+    const std::string list = Words({3, 1, 2, 3}) + "abbccc";
+    VDBItemAppend(n, 0, "List", 4, DATATYPE_TEXT_LIST, list.data(), DWORD(list.size()));
+    const std::string numbers = Words({2, 0}) + Raw("\0\0\0\0\0\0\x14\x40", 8) + Raw("\0\0\0\0\0\0\0\0", 8);
+    VDBItemAppend(n, 0, "Numbers", 7, DATATYPE_NUMBER_RANGE, numbers.data(), DWORD(numbers.size()));
+
+    struct {
+        const char *name;
+        int32_t expected;
+    } longs[] = {{"Number", 65412}, {"Negative", -1}, {"Huge", INT32_MAX},
+                 {"Text", 7},       {"Missing", 7},   {"Numbers", 5}};
+    for (const auto &l : longs)
+        EXPECT_EQ(l.expected, VDBItemGetLong(n, l.name, 7)) << l.name;
+
+    EXPECT_EQ(3, VDBItemGetTextListEntries(n, "List"));
+    EXPECT_EQ(1, VDBItemGetTextListEntries(n, "Text"));
+    EXPECT_EQ(0, VDBItemGetTextListEntries(n, "Number"));
+    char buffer[8];
+    EXPECT_EQ(3, VDBItemGetTextListEntry(n, "List", 2, buffer, 7));
+    EXPECT_STREQ("ccc", buffer);
+    EXPECT_EQ(2, VDBItemGetTextListEntry(n, "List", 2, buffer, 2)); // cut, NUL kept in the buffer
+    EXPECT_STREQ("cc", buffer);
+    EXPECT_EQ(0, VDBItemGetTextListEntry(n, "List", 3, buffer, 7));
+    EXPECT_STREQ("", buffer);
+}
+
+TEST_F(ItemHelperTest, PlainTextOfValues) {
+    auto convert = [](const std::string &value, DWORD length, std::string *text) {
+        DHANDLE block = 0;
+        EXPECT_EQ(NOERROR, OSMemAlloc(0, DWORD(value.size()), &block));
+        std::memcpy(OSLockObject(block), value.data(), value.size());
+        OSUnlockObject(block);
+        DHANDLE out = 0;
+        DWORD outLength = 0;
+        const STATUS status =
+            ConvertItemToText(BLOCKID{block, 0, 0}, length, "/", 24, &out, &outLength, TRUE);
+        if (status == NOERROR) {
+            text->assign(static_cast<const char *>(OSLockObject(out)), outLength);
+            OSUnlockObject(out);
+            OSMemFree(out);
+        }
+        OSMemFree(block);
+        return status;
+    };
+    std::string text;
+    const std::string list = Words({DATATYPE_TEXT_LIST, 2, 1, 2}) + "abc";
+    EXPECT_EQ(NOERROR, convert(list, DWORD(list.size()), &text));
+    EXPECT_EQ("a/bc", text);
+    // Rich text: the text records only (a byte-header record between them).
+    const std::string rich = Words({DATATYPE_COMPOSITE, 0xFF85, 11}) + Dword(0) + std::string("one\0", 4) +
+                             std::string("\x81\x02", 2) + Words({0xFF85, 11}) + Dword(0) + "two";
+    EXPECT_EQ(NOERROR, convert(rich, DWORD(rich.size()), &text));
+    EXPECT_EQ("one/two", text);
+    // A record that claims more than the value holds.
+    std::string overrun = Words({DATATYPE_COMPOSITE}) + Words({0xFF85, 200}) + Dword(0) + "abc";
+    EXPECT_EQ(ERR_INVALID_VALUE, convert(overrun, DWORD(overrun.size()), &text));
+    // A length beyond the block.
+    EXPECT_EQ(ERR_INVALID_VALUE, convert(list, DWORD(list.size() + 100), &text));
+}
+
+} // namespace
+
+namespace {
+
+// ---- The formula functions agents use -----------------------------------------------
+
+class AgentFormulaTest : public StorageTest {
+protected:
+    // The formula's number, or its status.
+    STATUS Evaluate(const std::string &text, NOTEHANDLE note, double *number, DWORD *modified = nullptr) {
+        DHANDLE code = 0, compute = 0, result = 0;
+        WORD length = 0;
+        STATUS status = VDBFormulaCompile(nullptr, 0, text.data(), WORD(text.size()), &code, &length, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+        if (status != NOERROR)
+            return status;
+        status = VDBComputeStart(0, OSLockObject(code), &compute);
+        OSUnlockObject(code);
+        OSMemFree(code);
+        if (status != NOERROR)
+            return status;
+        WORD resultLength = 0;
+        status = VDBComputeEvaluate(compute, note, &result, &resultLength, nullptr, nullptr, modified);
+        if (status == NOERROR) {
+            const char *p = static_cast<const char *>(OSLockObject(result));
+            if (resultLength >= 10)
+                std::memcpy(number, p + 2, 8);
+            OSUnlockObject(result);
+            OSMemFree(result);
+        }
+        VDBComputeStop(compute);
+        return status;
+    }
+};
+
+TEST_F(AgentFormulaTest, WhileLoopsAndItsBudgetEndsAnEndlessOne) {
+    double n = 0;
+    ASSERT_EQ(NOERROR, Evaluate("n := 0; @While(n < 5; n := n + 1); n", 0, &n));
+    EXPECT_EQ(5, n);
+    ASSERT_EQ(NOERROR, Evaluate("n := 7; @While(@False; n := 0); n", 0, &n));
+    EXPECT_EQ(7, n);
+    // Without a run's time limit an endless loop ends by the budget of steps.
+    EXPECT_EQ(ERR_FORMULA_TOO_COMPLEX, Evaluate("@While(1; 1)", 0, &n));
+}
+
+TEST_F(AgentFormulaTest, DeleteDocumentNeedsADocument) {
+    double n = 0;
+    EXPECT_EQ(ERR_FORMULA_NO_NOTE, Evaluate("@DeleteDocument", 0, &n));
+    Db db("f.vdb");
+    Note note = Note::Create(db);
+    ASSERT_EQ(NOERROR, Evaluate("@DeleteDocument", note, &n));
+    EXPECT_EQ(1, n); // the run deletes it; the formula only asks
+}
+
+} // namespace
