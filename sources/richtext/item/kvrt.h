@@ -30,6 +30,9 @@ class KVFontStyle;
 class KVParagraphStyle;
 class KVRTCursor;
 class KVRTAttachment;
+// Links (hotspots family).
+class KVLinks;
+struct NOTELINK;
 
 // One continuation item: the item in the note (zero for a free value), its
 // value and the value's length (type word included).
@@ -254,6 +257,22 @@ public:
         return sourceHasLinks_;
     }
     void ClearSourceTables();
+
+    // --- Links table of the note (links, kvrtbdy2.cpp) ---
+    // The links table of the note that holds the rich text ("$Links", or
+    // "$FormLinks" in form-like design notes); KVWARN_NOT_FOUND (as is)
+    // and a null table when the note has none or the item is free.
+    KVSTATUS GetLinkArray(KVLinks *links) const;
+    // Appends the link to that table, made when the note has none, and
+    // gives the new entry's index. A free item:
+    // KVERR_UNANTICIPATED_FUNCTION_CALLED; a full table:
+    // KVERR_SIZE_LIMIT_EXCEEDED.
+    KVSTATUS AddNoteLinkToLinkArray(const NOTELINK &link, uint32_t *index);
+    // The target of a link ID as the reader needs it: from the table the
+    // tree is built against (another note's while it is copied in, else
+    // the note's own). A zero target when there is no table;
+    // KVERR_INVALID_PARAMETER past its end.
+    KVSTATUS GetLinkTarget(uint32_t id, NOTELINK *target) const;
 
 private:
     enum State { kNotBuilt = 0, kBuilding = 1, kBuilt = 2 };

@@ -16,6 +16,7 @@
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/format/kvparstl.h"
+#include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcmptxt.h"
 #include "kvapi/richtext/model/kvrttext.h"
@@ -342,6 +343,12 @@ KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
     return KVNewComputedTextBody(record.Signature, record.Value, record.Offset, record.Length);
 }
 
+// A link record (0xFF91, 0xFF92); one that cannot stand as a link (an ID
+// past the links table, a damaged record) stays raw.
+KVRTObjectBody *NewLink(const KVRTRecordArgs &record) {
+    return KVNewRTLinkBody(record.RichText, record.Signature, record.Value, record.Offset, record.Length);
+}
+
 KVRTObjectBody *NewPABDefinition(const KVRTRecordArgs &record) {
     return Built([&] {
         return new KVPABDefinitionBody(record.Signature, record.Value, record.Offset, record.Length);
@@ -400,6 +407,9 @@ const KVRTRecordFamily kFamilies[] = {
     {0xAE, 68, KVNewRTRecordObject, KVRTPlacement::kHotspotEnd},  // hotspot end
     {0xAA, 68, KVNewRTRecordObject, KVRTPlacement::kHotspotEnd},  // hotspot end, older form
     {0x7F, 68, KVNewRTRecordObject, KVRTPlacement::kHotspotEnd},  // hotspot end
+    // Links (hotspots family).
+    {0xFF91, 41, NewLink, KVRTPlacement::kTakesGroup}, // link by the note's links table
+    {0xFF92, 41, NewLink, KVRTPlacement::kTakesGroup}, // link carrying its note link
 };
 
 // Records before which a paragraph reference's missing text run goes in
@@ -645,6 +655,19 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
             status = AddObject(object.GetRTObjectBody());
         if (status == KVNOERROR)
             status = stack_.Push(object, placeholder.IsNull() ? 0 : KVRTObjectStack::kOwnsBracket);
+        if (status == KVNOERROR)
+            GiveGroup(placeholder, object);
+        return status;
+    }
+    if (family.Placement == KVRTPlacement::kTakesGroup) {
+        // A link that a begin record stands before takes that group's
+        // begin and end records and what lies between them.
+        KVRTObject placeholder;
+        KVSTATUS status = TakePendingGroup(&placeholder);
+        if (status == KVNOERROR)
+            status = AddObject(object.GetRTObjectBody());
+        if (status == KVNOERROR && !placeholder.IsNull())
+            status = stack_.Push(object, KVRTObjectStack::kOwnsBracket);
         if (status == KVNOERROR)
             GiveGroup(placeholder, object);
         return status;

@@ -116,6 +116,8 @@ enum class KVRTPlacement {
     kColor,        // given to the text run on top, else kept raw
     kHotspot,      // a hotspot: takes a pending group, appended and opened
     kHotspotEnd,   // closes the hotspot on top, else kept raw
+    // Links (hotspots family).
+    kTakesGroup, // takes a pending group (open until the group's end record), else appended
 };
 
 // The records the reader builds objects for, by signature.
