@@ -1,6 +1,7 @@
 // Link bodies and the database, view and document link handles.
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,6 +12,7 @@
 #include "folio/status.h"
 #include "kvapi/foundation/kvitema.h"
 #include "kvapi/foundation/kvsession.h"
+#include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/hotspots/kvanchor.h"
 #include "kvapi/richtext/hotspots/kvlinks.h"
 #include "kvapi/richtext/item/kvrt.h"
@@ -882,4 +884,360 @@ KVSTATUS KVDocumentLink::GetLinkedDocument(KVDocument *document) const {
 
 UNIVERSALNOTEID KVDocumentLink::GetLinkedDocumentUniversalID() const {
     return Body()->GetLinkedDocumentUniversalID();
+}
+
+// --- Links in containers -----------------------------------------------------------------------
+
+namespace {
+
+// Builds the object with make (its failures are thrown as they are) and
+// inserts the object itself at the cursor with its sibling records.
+template <class Handle, class Make>
+KVSTATUS InsertNew(KVRTContainerBody *self, Make make, KVRTCursor *cursor, Handle *result) {
+    Handle made = make();
+    KVRTObject inserted;
+    KVSTATUS status = self->InsertObject(made, 1, 0, 1, cursor, &inserted);
+    if (status == KVNOERROR && result != nullptr)
+        *result = inserted;
+    return status;
+}
+
+// The links of the tree below the container, in document order.
+std::vector<KVRTLinkBody *> LinksBelow(const KVRTBaseContainerBody *container) {
+    std::vector<KVRTLinkBody *> links;
+    KVRTObject at;
+    KVSTATUS status = container->FindFirst(KVRTTYPE_LINK, at);
+    while (status == KVNOERROR) {
+        if (at.GetRTObjectBody()->GetClassID() == KVCLASSID_RTLinkBody)
+            links.push_back(static_cast<KVRTLinkBody *>(at.GetRTObjectBody()));
+        status = container->FindNext(at, KVRTTYPE_LINK, at);
+    }
+    if (status != KVWARN_NOT_FOUND)
+        throw status;
+    return links;
+}
+
+bool InItem(const KVRTLinkBody *link) {
+    return !link->IsExported();
+}
+
+// The rich-text items of the note, their trees built.
+std::vector<KVRichText> RichTextsOf(KVNoteBody *note) {
+    KVItemArray items;
+    KVThrowOnError(note->GetItems(&items, TYPE_COMPOSITE));
+    std::vector<KVRichText> texts;
+    for (uint32_t i = 0; i < items.GetCount(); ++i) {
+        KVItem item = items[i];
+        // The font table is composite data too, but no rich text.
+        if (item.GetName() == KVString("$Fonts") ||
+            dynamic_cast<KVRichTextBody *>(item.GetItemBody()) == nullptr)
+            continue;
+        texts.emplace_back(item);
+    }
+    return texts;
+}
+
+KVRTContainerBody *TopOf(const KVRichText &text) {
+    KVRTContainer top;
+    KVThrowOnError(const_cast<KVRichText &>(text).GetRTContainer(&top));
+    return static_cast<KVRTContainerBody *>(top.GetRTObjectBody());
+}
+
+template <class Fn> KVSTATUS Guarded(Fn fn) {
+    try {
+        return fn();
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+}
+
+} // namespace
+
+KVSTATUS KVRTContainerBody::CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor,
+                                               KVDatabaseLink *result) {
+    return InsertNew(
+        this, [&] { return KVDatabaseLink(db); }, cursor, result);
+}
+
+KVSTATUS KVRTContainerBody::CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+                                               const KVFolioSession *session, KVRTCursor *cursor,
+                                               KVDatabaseLink *result) {
+    return InsertNew(
+        this, [&] { return KVDatabaseLink(replicaID, description, session); }, cursor, result);
+}
+
+KVSTATUS KVRTContainerBody::CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor,
+                                           KVViewLink *result) {
+    return InsertNew(
+        this, [&] { return KVViewLink(db, view); }, cursor, result);
+}
+
+KVSTATUS KVRTContainerBody::CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                           const KVString &description, const KVFolioSession *session,
+                                           KVRTCursor *cursor, KVViewLink *result) {
+    return InsertNew(
+        this, [&] { return KVViewLink(replicaID, viewID, description, session); }, cursor, result);
+}
+
+KVSTATUS KVRTContainerBody::CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc,
+                                               KVRTCursor *cursor, KVDocumentLink *result) {
+    return InsertNew(
+        this, [&] { return KVDocumentLink(view, doc); }, cursor, result);
+}
+
+KVSTATUS KVRTContainerBody::CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                               const UNIVERSALNOTEID *noteID, const KVString &description,
+                                               const KVFolioSession *session, KVRTCursor *cursor,
+                                               KVDocumentLink *result) {
+    return InsertNew(
+        this, [&] { return KVDocumentLink(replicaID, viewID, noteID, description, session); }, cursor,
+        result);
+}
+
+KVSTATUS KVRTContainerBody::CreateAnchorLink(const KVViewFolder &view, const KVAnchorLocation &location,
+                                             KVRTCursor *cursor, KVAnchorLink *result) {
+    return InsertNew(
+        this, [&] { return KVAnchorLink(view, location); }, cursor, result);
+}
+
+KVSTATUS KVRTContainerBody::CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc,
+                                             const KVString &anchorText, KVRTCursor *cursor,
+                                             KVAnchorLink *result) {
+    return InsertNew(
+        this, [&] { return KVAnchorLink(view, doc, anchorText); }, cursor, result);
+}
+
+KVSTATUS KVRTContainerBody::CreateAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                             const UNIVERSALNOTEID *noteID, const KVString &description,
+                                             const KVString &anchorText, const KVFolioSession *session,
+                                             KVRTCursor *cursor, KVAnchorLink *result) {
+    return InsertNew(
+        this, [&] { return KVAnchorLink(replicaID, viewID, noteID, description, anchorText, session); },
+        cursor, result);
+}
+
+KVSTATUS KVRTContainerBody::CreateAnchorLocation(const KVString &anchorText, KVRTCursor *cursor,
+                                                 KVAnchorLocation *result) {
+    return InsertNew(
+        this, [&] { return KVAnchorLocation(anchorText); }, cursor, result);
+}
+
+KVSTATUS KVRTContainerBody::DeleteAllLinks() {
+    return Guarded([&] {
+        for (KVRTLinkBody *link : LinksBelow(this)) {
+            KVRTObject hold(link);
+            KVThrowOnError(hold.RemoveThis());
+            SetDirty(1);
+        }
+        return KVNOERROR;
+    });
+}
+
+KVSTATUS KVRTContainerBody::DeleteLinks(uint32_t count, const uint32_t *ids) {
+    KVAssert(count > 0, "count > 0", "sources/kvrtcb1", __LINE__);
+    KVAssert(ids != nullptr, "array", "sources/kvrtcb1", __LINE__);
+    return Guarded([&] {
+        for (KVRTLinkBody *link : LinksBelow(this)) {
+            // A link carrying its whole note link names no entry.
+            if (!InItem(link))
+                continue;
+            const uint32_t id = link->GetLinkID();
+            const uint32_t below = static_cast<uint32_t>(std::lower_bound(ids, ids + count, id) - ids);
+            if (below < count && ids[below] == id) {
+                KVRTObject hold(link);
+                KVThrowOnError(hold.RemoveThis());
+                SetDirty(1);
+            } else if (below > 0) {
+                KVThrowOnError(link->SetLinkID(id - below));
+            }
+        }
+        return KVNOERROR;
+    });
+}
+
+KVSTATUS KVRTContainerBody::DeleteOtherLinks(uint32_t count, const uint32_t *ids) {
+    if (count == 0)
+        return KVNOERROR;
+    return Guarded([&]() -> KVSTATUS {
+        KVRichText item;
+        KVSTATUS status = GetRichTextItem(&item);
+        if (status == KVWARN_NOT_FOUND || item.IsNull())
+            return KVNOERROR;
+        KVThrowOnError(status);
+        KVLinks table;
+        status = item.GetRichTextBody()->GetLinkArray(&table);
+        if (status == KVWARN_NOT_FOUND)
+            return KVNOERROR;
+        KVThrowOnError(status);
+        KVNoteBody *note = item.GetRichTextBody()->GetNoteBody();
+        KVAssert(note != nullptr, "noteBody", "sources/kvrtcb1", __LINE__);
+        // An entry goes only when no link of the note names it any more:
+        // a copy of a link within the note shares its entry, and deleting
+        // one copy must not cut the other off.
+        const std::vector<KVRichText> texts = RichTextsOf(note);
+        std::vector<uint32_t> named;
+        for (const KVRichText &text : texts)
+            for (KVRTLinkBody *link : LinksBelow(TopOf(text)))
+                if (InItem(link))
+                    named.push_back(link->GetLinkID());
+        std::sort(named.begin(), named.end());
+        std::vector<uint32_t> gone;
+        for (uint32_t i = 0; i < count; ++i)
+            if (ids[i] < table.GetCount() && !std::binary_search(named.begin(), named.end(), ids[i]) &&
+                (gone.empty() || gone.back() != ids[i]))
+                gone.push_back(ids[i]);
+        if (gone.empty())
+            return KVNOERROR;
+        if (gone.size() == table.GetCount())
+            return note->DeleteItem(table.GetName(), 0);
+        for (const KVRichText &text : texts)
+            KVThrowOnError(TopOf(text)->DeleteLinks(static_cast<uint32_t>(gone.size()), gone.data()));
+        return table.Delete(static_cast<uint32_t>(gone.size()), gone.data());
+    });
+}
+
+KVSTATUS KVRTContainerBody::GetLinksInSelection(const KVRTSelection &selection, uint32_t *count,
+                                                uint32_t **ids) const {
+    if (count == nullptr || ids == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    *count = 0;
+    *ids = nullptr;
+    return Guarded([&] {
+        std::vector<uint32_t> found;
+        if (selection.First.IsNull())
+            return KVNOERROR;
+        KVRTObject at = selection.First;
+        KVSTATUS status = at.IsType(KVRTTYPE_LINK) ? KVNOERROR : FindNext(at, KVRTTYPE_LINK, at);
+        while (status == KVNOERROR && (selection.Last.IsNull() || !selection.Last.IsLeftOf(at))) {
+            const KVRTObjectBody *body = at.GetRTObjectBody();
+            if (body->GetClassID() == KVCLASSID_RTLinkBody && InItem(static_cast<const KVRTLinkBody *>(body)))
+                found.push_back(static_cast<const KVRTLinkBody *>(body)->GetLinkID());
+            status = FindNext(at, KVRTTYPE_LINK, at);
+        }
+        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+            return KVReturnError(status);
+        // Each ID once: the table loses an entry once however many of the
+        // deleted links named it.
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        if (!found.empty()) {
+            *ids = new uint32_t[found.size()];
+            std::copy(found.begin(), found.end(), *ids);
+            *count = static_cast<uint32_t>(found.size());
+        }
+        return KVNOERROR;
+    });
+}
+
+KVSTATUS KVRTContainerBody::ResetLinkIDs(uint32_t first, int32_t delta) {
+    KVAssert(delta != 0, "delta != 0", "sources/kvrtcont", __LINE__);
+    return Guarded([&] {
+        for (KVRTLinkBody *link : LinksBelow(this)) {
+            KVSTATUS status = link->ResetLinkIDs(first, delta);
+            if (status != KVNOERROR)
+                return status;
+        }
+        return KVNOERROR;
+    });
+}
+
+// --- Rich-text item forwards -------------------------------------------------------------------
+
+KVSTATUS KVRichTextBody::DeleteAllLinks() {
+    return OnTop(false, [&](KVRTContainerBody *top) { return top->DeleteAllLinks(); });
+}
+
+KVSTATUS KVRichTextBody::DeleteLinks(uint32_t count, const uint32_t *ids) {
+    KVAssert(count > 0, "count > 0", "sources/kvrtbody", __LINE__);
+    return OnTop(false, [&](KVRTContainerBody *top) { return top->DeleteLinks(count, ids); });
+}
+
+KVSTATUS KVRichTextBody::CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor,
+                                            KVDatabaseLink *result) {
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->CreateDatabaseLink(db, cursor, result); });
+}
+
+KVSTATUS KVRichTextBody::CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor,
+                                        KVViewLink *result) {
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->CreateViewLink(db, view, cursor, result); });
+}
+
+KVSTATUS KVRichTextBody::CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc,
+                                            KVRTCursor *cursor, KVDocumentLink *result) {
+    return OnTop(true,
+                 [&](KVRTContainerBody *top) { return top->CreateDocumentLink(view, doc, cursor, result); });
+}
+
+KVSTATUS KVRichTextBody::CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                            const UNIVERSALNOTEID *noteID, const KVString &description,
+                                            const KVFolioSession *session, KVRTCursor *cursor,
+                                            KVDocumentLink *result) {
+    return OnTop(true, [&](KVRTContainerBody *top) {
+        return top->CreateDocumentLink(replicaID, viewID, noteID, description, session, cursor, result);
+    });
+}
+
+KVSTATUS KVRichTextBody::CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc,
+                                          const KVString &anchorText, KVRTCursor *cursor,
+                                          KVAnchorLink *result) {
+    return OnTop(true, [&](KVRTContainerBody *top) {
+        return top->CreateAnchorLink(view, doc, anchorText, cursor, result);
+    });
+}
+
+KVSTATUS KVRichTextBody::CreateAnchorLocation(const KVString &anchorText, KVRTCursor *cursor,
+                                              KVAnchorLocation *result) {
+    return OnTop(
+        true, [&](KVRTContainerBody *top) { return top->CreateAnchorLocation(anchorText, cursor, result); });
+}
+
+namespace {
+template <class Fn> KVSTATUS OnItem(const KVRichText &text, Fn fn) {
+    KVRichTextBody *body = text.GetRichTextBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : fn(body);
+}
+} // namespace
+
+int KVRichText::HasLinks() const {
+    KVRichTextBody *body = GetRichTextBody();
+    if (body == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    return body->HasLinks();
+}
+
+KVSTATUS KVRichText::CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor, KVDatabaseLink *result) {
+    return OnItem(*this, [&](KVRichTextBody *b) { return b->CreateDatabaseLink(db, cursor, result); });
+}
+
+KVSTATUS KVRichText::CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor,
+                                    KVViewLink *result) {
+    return OnItem(*this, [&](KVRichTextBody *b) { return b->CreateViewLink(db, view, cursor, result); });
+}
+
+KVSTATUS KVRichText::CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc, KVRTCursor *cursor,
+                                        KVDocumentLink *result) {
+    return OnItem(*this, [&](KVRichTextBody *b) { return b->CreateDocumentLink(view, doc, cursor, result); });
+}
+
+KVSTATUS KVRichText::CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                        const UNIVERSALNOTEID *noteID, const KVString &description,
+                                        const KVFolioSession *session, KVRTCursor *cursor,
+                                        KVDocumentLink *result) {
+    return OnItem(*this, [&](KVRichTextBody *b) {
+        return b->CreateDocumentLink(replicaID, viewID, noteID, description, session, cursor, result);
+    });
+}
+
+KVSTATUS KVRichText::CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc,
+                                      const KVString &anchorText, KVRTCursor *cursor, KVAnchorLink *result) {
+    return OnItem(
+        *this, [&](KVRichTextBody *b) { return b->CreateAnchorLink(view, doc, anchorText, cursor, result); });
+}
+
+KVSTATUS KVRichText::CreateAnchorLocation(const KVString &anchorText, KVRTCursor *cursor,
+                                          KVAnchorLocation *result) {
+    return OnItem(*this,
+                  [&](KVRichTextBody *b) { return b->CreateAnchorLocation(anchorText, cursor, result); });
 }

@@ -273,6 +273,23 @@ public:
     // the note's own). A zero target when there is no table;
     // KVERR_INVALID_PARAMETER past its end.
     KVSTATUS GetLinkTarget(uint32_t id, NOTELINK *target) const;
+    // The top container's link operations (guards closed and build; the
+    // creations the valid guard too; hotspots/kvrtlink.cpp).
+    KVSTATUS DeleteAllLinks();
+    // An empty list fails an assertion.
+    KVSTATUS DeleteLinks(uint32_t count, const uint32_t *ids);
+    // Whether the item holds a link; throws as HasType.
+    int HasLinks() { return HasType(38); }
+    KVSTATUS CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor, KVDatabaseLink *result);
+    KVSTATUS CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor, KVViewLink *result);
+    KVSTATUS CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc, KVRTCursor *cursor,
+                                KVDocumentLink *result);
+    KVSTATUS CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                const UNIVERSALNOTEID *noteID, const KVString &description,
+                                const KVFolioSession *session, KVRTCursor *cursor, KVDocumentLink *result);
+    KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc, const KVString &anchorText,
+                              KVRTCursor *cursor, KVAnchorLink *result);
+    KVSTATUS CreateAnchorLocation(const KVString &anchorText, KVRTCursor *cursor, KVAnchorLocation *result);
 
 private:
     enum State { kNotBuilt = 0, kBuilding = 1, kBuilt = 2 };
@@ -471,6 +488,20 @@ public:
     KVRichText &operator<<(const KVString &text);
     KVRichText &operator<<(const KVRichText &richText);
     KVRichText &operator<<(const KVRTObject &object);
+
+    // --- Links and anchors: the body's operations; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (hotspots/kvrtlink.cpp) ---
+    int HasLinks() const;
+    KVSTATUS CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor, KVDatabaseLink *result);
+    KVSTATUS CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor, KVViewLink *result);
+    KVSTATUS CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc, KVRTCursor *cursor,
+                                KVDocumentLink *result);
+    KVSTATUS CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                const UNIVERSALNOTEID *noteID, const KVString &description,
+                                const KVFolioSession *session, KVRTCursor *cursor, KVDocumentLink *result);
+    KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc, const KVString &anchorText,
+                              KVRTCursor *cursor, KVAnchorLink *result);
+    KVSTATUS CreateAnchorLocation(const KVString &anchorText, KVRTCursor *cursor, KVAnchorLocation *result);
 
 private:
     KVRichTextBody *Body();

@@ -454,3 +454,176 @@ TEST_F(RTLinkFollowTest, AnAnchorLinkFindsItsAnchorLocation) {
 }
 
 } // namespace
+
+namespace {
+
+// The targets the links of each rich-text item name, in order, read back
+// from the stored note.
+class RTLinkDeleteTest : public RTLinkNoteTest {
+protected:
+    std::vector<uint32_t> Targets(KVNote &note, const char *name) {
+        KVItem item;
+        EXPECT_EQ(KVNOERROR, note.GetItem(KVString(name), &item));
+        KVRichText rt(item);
+        std::vector<uint32_t> targets;
+        for (const KVRTObject &o : Found(rt, KVRTTYPE_LINK))
+            targets.push_back(KVDatabaseLink(o).GetRTLinkBody()->GetTarget().File.Innards[0] - 0x1000);
+        return targets;
+    }
+    // Body names entries 0, 1, 2; Other names 3, 4 and 2 (an entry shared
+    // by a link of each item).
+    NOTEID Stored() {
+        std::vector<NOTELINK> table;
+        for (uint32_t n = 0; n < 5; ++n)
+            table.push_back(Target(n, false, false));
+        std::vector<std::string> entries;
+        for (const NOTELINK &l : table)
+            entries.push_back(rttest::Bytes(&l, sizeof l));
+        const std::string run = rttest::TextRun(0x0A000001, "x");
+        return StoreNote(
+            NOTE_CLASS_DOCUMENT,
+            {{"Body", TYPE_COMPOSITE,
+              EmptyRecords() + InItem(0, kTexts) + run + InItem(1, kTexts) + run + InItem(2, kTexts) + run},
+             {"Other", TYPE_COMPOSITE,
+              EmptyRecords() + InItem(3, kTexts) + run + InItem(4, kTexts) + run + InItem(2, kTexts) + run},
+             {"$Links", TYPE_NOTELINK_LIST, rttest::LinksValue(entries)}});
+    }
+    // Deletes the nth link of Body as one object and saves.
+    void DeleteNth(NOTEID id, size_t nth) {
+        KVNote note = OpenNote(id);
+        KVItem item;
+        ASSERT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
+        KVRichText rt(item);
+        std::vector<KVRTObject> links = Found(rt, KVRTTYPE_LINK);
+        ASSERT_LT(nth, links.size());
+        ASSERT_EQ(KVNOERROR, rt.Delete(&links[nth]));
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    uint32_t TableCount(NOTEID id) {
+        std::vector<RawItem> links = kvtest::ItemsNamed(ReadNote(id), "$Links");
+        return links.empty() ? 0 : static_cast<uint32_t>((links[0].data.size() - 2) / 40);
+    }
+};
+
+TEST_F(RTLinkDeleteTest, DeletingALinkDropsItsEntryAndEveryOtherLinkKeepsItsTarget) {
+    NOTEID id = Stored();
+    DeleteNth(id, 1); // the only link to entry 1
+    EXPECT_EQ(4u, TableCount(id));
+    KVNote note = OpenNote(id);
+    EXPECT_EQ((std::vector<uint32_t>{0, 2}), Targets(note, "Body"));
+    EXPECT_EQ((std::vector<uint32_t>{3, 4, 2}), Targets(note, "Other"));
+}
+
+TEST_F(RTLinkDeleteTest, AnEntryAnotherLinkStillNamesStays) {
+    NOTEID id = Stored();
+    DeleteNth(id, 2); // entry 2 is named by Other too
+    EXPECT_EQ(5u, TableCount(id));
+    KVNote note = OpenNote(id);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1}), Targets(note, "Body"));
+    EXPECT_EQ((std::vector<uint32_t>{3, 4, 2}), Targets(note, "Other"));
+}
+
+TEST_F(RTLinkDeleteTest, DeletingARangeOfLinksRenumbersTheRest) {
+    NOTEID id = Stored();
+    {
+        KVNote note = OpenNote(id);
+        KVItem item;
+        ASSERT_EQ(KVNOERROR, note.GetItem(KVString("Other"), &item));
+        KVRichText rt(item);
+        KVRTCursor start, end;
+        ASSERT_EQ(KVNOERROR, rt.GetCursor(&start));
+        ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&end));
+        // Everything of Other: entries 3 and 4 go, 2 stays for Body.
+        ASSERT_EQ(KVNOERROR, rt.Delete(&start, &end));
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    EXPECT_EQ(3u, TableCount(id));
+    KVNote note = OpenNote(id);
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2}), Targets(note, "Body"));
+    EXPECT_TRUE(Targets(note, "Other").empty());
+}
+
+TEST_F(RTLinkDeleteTest, DeletingTheLastLinksDeletesTheTable) {
+    const std::string run = rttest::TextRun(0x0A000001, "x");
+    NOTEID id = NoteWith(InItem(0, kTexts) + run, {Target(0, false, false)});
+    DeleteNth(id, 0);
+    EXPECT_TRUE(kvtest::ItemsNamed(ReadNote(id), "$Links").empty());
+}
+
+TEST_F(RTLinkDeleteTest, DeleteLinksRenumbersAndRemovesByList) {
+    NOTEID id = Stored();
+    KVNote note = OpenNote(id);
+    KVItem item;
+    ASSERT_EQ(KVNOERROR, note.GetItem(KVString("Other"), &item));
+    KVRichText rt(item);
+    const uint32_t listed[] = {2, 3};
+    ASSERT_EQ(KVNOERROR, rt.GetRichTextBody()->DeleteLinks(2, listed));
+    std::vector<uint32_t> ids;
+    for (const KVRTObject &o : Found(rt, KVRTTYPE_LINK))
+        ids.push_back(KVDatabaseLink(o).GetLinkID());
+    EXPECT_EQ((std::vector<uint32_t>{2}), ids); // 4 lowered by two; 3 and 2 gone
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { rt.GetRichTextBody()->DeleteLinks(0, listed); }));
+}
+
+TEST_F(RTLinkFollowTest, CreatedLinksTakeEntriesOfTheNotesTable) {
+    KVNote note = NewNote();
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+    KVDocumentLink first, second;
+    ASSERT_EQ(KVNOERROR, rt.CreateDocumentLink(KVViewFolder(), doc_, nullptr, &first));
+    ASSERT_EQ(KVNOERROR, rt.CreateDocumentLink(KVViewFolder(), doc_, nullptr, &second));
+    EXPECT_EQ(0u, first.GetLinkID());
+    EXPECT_EQ(1u, second.GetLinkID());
+    EXPECT_EQ(1, rt.HasLinks());
+    KVAnchorLocation anchor;
+    ASSERT_EQ(KVNOERROR, rt.CreateAnchorLocation(KVString("here"), nullptr, &anchor));
+    EXPECT_EQ("here", Str(anchor.GetAnchorText()));
+    ASSERT_EQ(KVNOERROR, note.Save());
+    std::vector<RawItem> links = kvtest::ItemsNamed(ReadNote(note.GetNoteID()), "$Links");
+    ASSERT_EQ(1u, links.size());
+    EXPECT_EQ(2u + 2 * 40, links[0].data.size()); // the count word, two entries
+}
+
+TEST_F(RTLinkFollowTest, RichTextCopiedIntoAnotherNoteRebasesItsLinks) {
+    KVDocumentLink made(KVViewFolder(), doc_);
+    NOTEID from = SaveNoteWith(made);
+    // The receiving note has a table of its own already.
+    NOTEID to;
+    {
+        KVNote other = NewNote();
+        KVRichText rt;
+        ASSERT_EQ(KVNOERROR, other.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+        ASSERT_EQ(KVNOERROR, rt.CreateDatabaseLink(target_, nullptr, nullptr));
+        ASSERT_EQ(KVNOERROR, other.Save());
+        to = other.GetNoteID();
+    }
+    {
+        KVNote source = OpenNote(from);
+        KVNote target = OpenNote(to);
+        KVItem item;
+        ASSERT_EQ(KVNOERROR, source.GetItem(KVString("Body"), &item));
+        KVRichText sourceText(item);
+        ASSERT_EQ(KVNOERROR, target.GetItem(KVString("Body"), &item));
+        KVRichText targetText(item);
+        ASSERT_EQ(KVNOERROR, targetText.Append(sourceText));
+        ASSERT_EQ(KVNOERROR, target.Save());
+    }
+    KVNote target = OpenNote(to);
+    KVItem item;
+    ASSERT_EQ(KVNOERROR, target.GetItem(KVString("Body"), &item));
+    KVRichText rt(item);
+    std::vector<KVRTObject> links = Found(rt, KVRTTYPE_LINK);
+    ASSERT_EQ(2u, links.size());
+    KVDocumentLink copied(links[1]);
+    EXPECT_EQ(1u, copied.GetLinkID());
+    const UNIVERSALNOTEID unid = copied.GetLinkedDocumentUniversalID();
+    EXPECT_EQ(0, std::memcmp(doc_.GetUniversalID(), &unid, sizeof unid));
+    KVDatabase linked;
+    ASSERT_EQ(KVNOERROR, copied.GetLinkedDatabase(&linked));
+    ASSERT_EQ(KVNOERROR, linked.Open());
+    KVDocument followed;
+    ASSERT_EQ(KVNOERROR, copied.GetLinkedDocument(&followed));
+    EXPECT_EQ(doc_.GetNoteID(), followed.GetNoteID());
+}
+
+} // namespace
