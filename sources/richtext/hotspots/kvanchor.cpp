@@ -75,8 +75,7 @@ KVRTObjectBody *Checked(const KVRTObject &handle) {
 KVAnchorLocation::KVAnchorLocation(const KVString &anchorText) {
     if (!KVIsFolioInitialized())
         throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
-    if (anchorText.IsNull())
-        throw KVSTATUS(KVERR_NULL_STRING_PARAMETER);
+    // A string cannot be told null from empty: either is the empty text.
     KVRTObject hold(new KVRTElementBody(KVSIG_CD_ANCHOR));
     hold.GetRTObjectBody()->SetRTType(KVRTTYPE_ANCHOR_LOCATION);
     KVThrowOnError(WriteAnchor(hold.GetRTObjectBody(), CDANCHOR(),
@@ -110,8 +109,6 @@ KVSTATUS KVAnchorLocation::SetAnchorText(const KVString &text) {
     KVRTObjectBody *body = GetRTObjectBody();
     if (body == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    if (text.IsNull())
-        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
     CDANCHOR record;
     KVSTATUS status = ReadFixed(body, &record);
     if (status != KVNOERROR)

@@ -27,10 +27,9 @@ public:
     KVAnchorLocation(const KVAnchorLocation &other) : KVRTElement(other) {}
     // Shares the body; no type test.
     explicit KVAnchorLocation(const KVRTObject &object) : KVRTElement(object) {}
-    // A new free anchor location. Before the library is started:
-    // KVERR_SESSION_NOT_INITIALIZED; a null text:
-    // KVERR_NULL_STRING_PARAMETER; a text too long for the record's 16-bit
-    // length: KVERR_STRING_TOO_LONG (all thrown).
+    // A new free anchor location (a null text is the empty text). Before
+    // the library is started: KVERR_SESSION_NOT_INITIALIZED; a text too
+    // long for the record's 16-bit length: KVERR_STRING_TOO_LONG (thrown).
     explicit KVAnchorLocation(const KVString &anchorText);
     KVAnchorLocation &operator=(const KVAnchorLocation &other) {
         KVRTObject::operator=(other);

@@ -46,6 +46,8 @@ class KVViewLink;
 class KVDocumentLink;
 class KVAnchorLink;
 class KVAnchorLocation;
+class KVHotspot;
+class KVTextPopup;
 
 // A validated range of a tree: its first and last object (either may be a
 // character position), their closest common ancestor and the object just
@@ -617,6 +619,19 @@ public:
     // In-item link IDs at or above first move by delta in the whole tree
     // below this container.
     KVSTATUS ResetLinkIDs(uint32_t first, int32_t delta);
+
+    // --- Hotspots around ranges (hotspots/kvhotspt.cpp) ---
+    // TRUE when the selection lies in no hotspot or button and holds no
+    // hotspot, button, table, cell, section or stored hotspot record.
+    int IsSelectionValidHotRegion(const KVRTSelection &selection) const;
+    // Wraps the range between the cursors in the free-standing hotspot:
+    // KVERR_INVALID_SELECTION for no range, KVERR_INVALID_HOT_REGION for a
+    // range a hotspot may not hold.
+    KVSTATUS CreateHotspotContainer(KVHotspot *hotspot, KVRTCursor *start, KVRTCursor *end);
+    KVSTATUS CreateTextPopup(const KVString &text, KVRTCursor *start, KVRTCursor *end, KVTextPopup *result);
+    // Unwraps a hotspot wherever it lies: its children take its place, and
+    // empty text runs it left beside text runs go.
+    KVSTATUS ClearHotspotContainer(KVRTBaseContainerBody *hotspot);
 
 private:
     // Insert of text; a paragraph break without a reference in force refers

@@ -16,6 +16,7 @@
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/format/kvparstl.h"
+#include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcmptxt.h"
@@ -333,14 +334,19 @@ bool AsksForExtendedFont(const std::vector<uint8_t> &value, uint32_t offset, uin
 }
 
 // A hotspot begin record: an attachment (0xFFA9 of hotspot type 4, held
-// with the records up to its hotspot end record), computed text; other
-// hotspots, and attachment records that do not hold together, stay raw.
+// with the records up to its hotspot end record), computed text, a text
+// pop-up or another hotspot; attachment records that do not hold together
+// stay raw.
 KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
     KVRTObjectBody *attachment =
         KVNewAttachmentBody(record.Signature, record.Value, record.Offset, record.Length);
     if (attachment != nullptr)
         return Checked(record, [&] { return attachment; });
-    return KVNewComputedTextBody(record.Signature, record.Value, record.Offset, record.Length);
+    KVRTObjectBody *computed = KVNewComputedTextBody(record.Signature, record.Value, record.Offset, record.Length);
+    if (computed != nullptr)
+        return computed;
+    // Hotspots (hotspots family).
+    return Built([&] { return KVNewHotspotBody(record.Signature, record.Value, record.Offset, record.Length); });
 }
 
 // A link record (0xFF91, 0xFF92); one that cannot stand as a link (an ID
@@ -410,6 +416,7 @@ const KVRTRecordFamily kFamilies[] = {
     // Links (hotspots family).
     {0xFF91, 41, NewLink, KVRTPlacement::kTakesGroup}, // link by the note's links table
     {0xFF92, 41, NewLink, KVRTPlacement::kTakesGroup}, // link carrying its note link
+    {0xFF7E, 24, NewHotspot, KVRTPlacement::kHotspot},  // hotspot begin of a link hotspot
 };
 
 // Records before which a paragraph reference's missing text run goes in
@@ -731,6 +738,12 @@ KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
         if (OwnsBracket(0))
             return status;
         return stack_.Pop(nullptr);
+    }
+    // Hotspots (hotspots family): the end record closes the hotspot on top.
+    if (auto *hotspot = dynamic_cast<KVHotspotBody *>(top)) {
+        KVRTObject end(KVNewRTRecordObject(record));
+        hotspot->SetHotspotEndAfterChildren(end.GetRTObjectBody());
+        return OwnsBracket(0) ? KVNOERROR : stack_.Pop(nullptr);
     }
     if (top == nullptr || top->GetClassID() != KVCLASSID_ComputedTextBody)
         return AddCompositeData(record.Offset, record.Signature, record.Length);

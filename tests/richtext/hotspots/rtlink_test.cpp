@@ -302,7 +302,10 @@ TEST_F(RTLinkTest, AnchorLocationsKeepWhatFollowsTheirText) {
     EXPECT_EQ(3, fixed.TextLength);
     EXPECT_EQ(14u, made.GetRTObjectBody()->GetRecordSize());
     EXPECT_EQ("abc", Str(made.GetAnchorText()));
-    EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, ThrownBy([&] { KVAnchorLocation none{KVString()}; }));
+    KVAnchorLocation empty{KVString("")};
+    EXPECT_EQ("", Str(empty.GetAnchorText()));
+    ASSERT_EQ(KVNOERROR, empty.GetCDAnchor(&fixed));
+    EXPECT_EQ(0, fixed.TextLength);
 
     // A stored record with two bytes behind its text, and a NUL inside it.
     const std::string record = Anchor(std::string("a\0b", 3), "XY");
