@@ -342,11 +342,13 @@ KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
         KVNewAttachmentBody(record.Signature, record.Value, record.Offset, record.Length);
     if (attachment != nullptr)
         return Checked(record, [&] { return attachment; });
-    KVRTObjectBody *computed = KVNewComputedTextBody(record.Signature, record.Value, record.Offset, record.Length);
+    KVRTObjectBody *computed =
+        KVNewComputedTextBody(record.Signature, record.Value, record.Offset, record.Length);
     if (computed != nullptr)
         return computed;
     // Hotspots (hotspots family).
-    return Built([&] { return KVNewHotspotBody(record.Signature, record.Value, record.Offset, record.Length); });
+    return Built(
+        [&] { return KVNewHotspotBody(record.Signature, record.Value, record.Offset, record.Length); });
 }
 
 // A link record (0xFF91, 0xFF92); one that cannot stand as a link (an ID
@@ -416,7 +418,7 @@ const KVRTRecordFamily kFamilies[] = {
     // Links (hotspots family).
     {0xFF91, 41, NewLink, KVRTPlacement::kTakesGroup}, // link by the note's links table
     {0xFF92, 41, NewLink, KVRTPlacement::kTakesGroup}, // link carrying its note link
-    {0xFF7E, 24, NewHotspot, KVRTPlacement::kHotspot},  // hotspot begin of a link hotspot
+    {0xFF7E, 24, NewHotspot, KVRTPlacement::kHotspot}, // hotspot begin of a link hotspot
 };
 
 // Records before which a paragraph reference's missing text run goes in
@@ -986,6 +988,11 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
     KVSTATUS placed = PlacePendingRecords(stack_, body_);
     if (placed != KVNOERROR)
         return KVReturnError(placed);
+    // Hotspots (hotspots family): one whose end record never came ends with
+    // the value; what it holds is in the tree and written back as read.
+    while (!stack_.IsEmpty() && !OwnsBracket(0) &&
+           dynamic_cast<KVHotspotBody *>(stack_.Top().GetRTObjectBody()))
+        stack_.Pop(nullptr);
     if (!stack_.IsEmpty()) {
         KVSTATUS status = FixupStackObjects();
         if (status != KVNOERROR)
