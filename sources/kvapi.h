@@ -87,5 +87,8 @@
 // Attachments shown in rich text and the hotspot end record.
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/objects/kvrthots.h"
+// Links, anchors and text pop-ups in rich text.
+#include "kvapi/richtext/hotspots/kvrtlink.h"
+#include "kvapi/richtext/hotspots/kvanchor.h"
 
 #endif
