@@ -102,5 +102,8 @@
 #include "kvapi/richtext/tables/kvrttabc.h"
 #include "kvapi/richtext/tables/kvsectio.h"
 #include "kvapi/richtext/objects/kvhrule.h"
+// Links, anchors and text pop-ups in rich text.
+#include "kvapi/richtext/hotspots/kvrtlink.h"
+#include "kvapi/richtext/hotspots/kvanchor.h"
 
 #endif

@@ -140,16 +140,15 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_CDPRETABLEBEGIN, CDPRETABLEBEGIN, 48)
 
 // Agent records (folio/agent.h): query, action and run-information records.
+// The action header (316), the formula record (332) and the field entry
+// (339) are the simple-action records' types, registered with them.
 #define FOLIO_ODS_TYPES_AGENT(X)                                                                             \
     X(ODS_ASSISTQUERYHEADER, ODS_ASSISTQUERYHEADER_REC, 8)                                                   \
     X(ODS_QUERYTEXTTERMS, ODS_QUERYTEXTTERMS_REC, 48)                                                        \
-    X(ODS_ACTIONHEADER, ODS_ACTIONHEADER_REC, 2)                                                             \
     X(ODSTYPE_ASSISTINFO, ODS_ASSISTINFO, 102)                                                                   \
     X(ODSTYPE_ASSISTRUNINFO, ODS_ASSISTRUNINFO, 36)                                                              \
-    X(ODS_ACTIONFORMULA, ODS_ACTIONFORMULA_REC, 12)                                                          \
     X(ODS_ACTIONSCRIPT, ODS_ACTIONSCRIPT_REC, 12)                                                            \
     X(ODS_QUERYBYFIELD, ODS_QUERYBYFIELD_REC, 48)                                                            \
-    X(ODS_ACTIONBYFIELD, ODS_ACTIONBYFIELD_REC, 12)                                                          \
     X(ODS_QUERYFIELDSINFORM, ODS_QUERYFIELDSINFORM_REC, 12)                                                  \
     X(ODS_ASSISTRUNOBJECTHEADER, ODS_ASSISTRUNOBJECTHEADER_REC, 8)                                           \
     X(ODS_ASSISTRUNOBJECTENTRY, ODS_ASSISTRUNOBJECTENTRY_REC, 8)                                             \

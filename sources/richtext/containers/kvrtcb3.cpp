@@ -2,6 +2,8 @@
 // number of positions from a cursor, one object, and the validated selection
 // they all come down to; with the forwards of the container handle, the
 // rich-text item body and its handle.
+#include <memory>
+
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
@@ -167,11 +169,25 @@ KVSTATUS KVRTContainerBody::DeleteSelection(KVRTSelection *selection) {
 
 namespace {
 // Takes a validated selection out of the tree: paragraph definitions still
-// used after it first move out of it, then its objects go.
+// used after it first move out of it, then its objects go, and the links
+// table loses the entries of the links that went.
 KVSTATUS TakeOut(KVRTContainerBody *self, KVRTSelection *selection) {
-    KVSTATUS status = self->MovePABsOver(selection);
+    uint32_t count = 0;
+    uint32_t *ids = nullptr;
+    KVSTATUS status = self->GetLinksInSelection(*selection, &count, &ids);
+    std::unique_ptr<uint32_t[]> owned(ids);
+    // The table is brought in line from the item's top container: this
+    // container may go with the selection.
+    KVRichText item;
+    if (status == KVNOERROR && count != 0)
+        status = KVRTSourceItem(self, &item);
+    if (status == KVNOERROR)
+        status = self->MovePABsOver(selection);
     if (status == KVNOERROR)
         status = self->DeleteSelection(selection);
+    if (status == KVNOERROR && count != 0 && !item.IsNull())
+        status = static_cast<KVRTContainerBody *>(item.GetRTContainer().GetRTObjectBody())
+                     ->DeleteOtherLinks(count, ids);
     return status;
 }
 } // namespace

@@ -2,10 +2,15 @@
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 
 #include <memory>
+#include <string>
 
 #include "folio/cdrec.h"
 #include "folio/ods.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvitem.h"
+#include "kvapi/foundation/kvstring.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/records/kvrtinit.h"
 
 KVHotspotEnd::KVHotspotEnd(uint16_t endSignature) {
     if (endSignature != 127 && endSignature != 170 && endSignature != 174)
@@ -29,4 +34,507 @@ void KVHotspotEnd::ValidateRTType(const KVRTObject &object) const {
 void KVHotspotEnd::ValidateRTType(const KVRTObjectBody *body) const {
     if (body != nullptr && !body->IsType(KVRTTYPE_HOTSPOT) && !body->IsType(KVRTTYPE_HOTSPOT_END))
         throw KVSTATUS(KVERR_INVALID_CONVERSION);
+}
+
+// --- Hotspot bodies ----------------------------------------------------------------------------
+
+namespace {
+
+uint32_t BeginFixedSize() {
+    return ODSLength(ODS_CDHOTSPOTBEGIN);
+}
+
+bool IsHotspotBegin(uint16_t signature) {
+    return signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_V4HOTSPOTBEGIN || signature == 0xFF7E;
+}
+
+// The hotspot end record that closes a hotspot begin record, and the
+// signatures its begin and end records name.
+uint16_t EndSignatureOf(uint16_t signature) {
+    return signature == 0xFF7E ? 127 : signature == SIG_CD_V4HOTSPOTBEGIN ? 170 : 174;
+}
+
+} // namespace
+
+KVHotspotBody::KVHotspotBody(Empty) : KVRTContainerBody(0) {
+    SetRTType(KVRTTYPE_HOTSPOT);
+}
+
+KVHotspotBody::KVHotspotBody(uint16_t signature, uint16_t type, uint32_t flags)
+    : KVRTContainerBody(signature) {
+    if (!IsHotspotBegin(signature))
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    SetRTType(KVRTTYPE_HOTSPOT);
+    const bool older = signature == SIG_CD_V4HOTSPOTBEGIN;
+    KVSTATUS status = SetBeginRecord(older ? SIG_CD_V4HOTSPOTBEGIN : SIG_CD_HOTSPOTBEGIN);
+    if (status == KVNOERROR)
+        status = SetEndRecord(older ? SIG_CD_V4HOTSPOTEND : SIG_CD_HOTSPOTEND);
+    CDHOTSPOTBEGIN begin = {};
+    begin.Header.Signature = signature;
+    begin.Header.Length = static_cast<WORD>(BeginFixedSize());
+    begin.Type = type;
+    begin.Flags = flags;
+    if (status == KVNOERROR)
+        status = WriteODS(ODS_CDHOTSPOTBEGIN, &begin, 0, BeginFixedSize(), 1);
+    if (status != KVNOERROR)
+        throw status;
+    KVHotspotEnd end(EndSignatureOf(signature));
+    SetHotspotEnd(end.GetRTObjectBody());
+}
+
+KVHotspotBody::KVHotspotBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length)
+    : KVRTContainerBody(signature, value, offset, length) {
+    if (!IsHotspotBegin(signature))
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    SetRTType(KVRTTYPE_HOTSPOT);
+}
+
+KVHotspotBody::~KVHotspotBody() {
+    SetHotspotEnd(nullptr);
+}
+
+KVSTATUS KVHotspotBody::Close() {
+    if (IsClosed())
+        return KVWARN_NOT_OPEN;
+    SetHotspotEnd(nullptr);
+    return KVRTContainerBody::Close();
+}
+
+void KVHotspotBody::SetHotspotEnd(KVRTObjectBody *record) {
+    endAfter_ = UINT32_MAX;
+    if (record != nullptr)
+        record->IncRef();
+    KVRTObjectBody *old = hotspotEnd_;
+    hotspotEnd_ = record;
+    if (old != nullptr && old->DecRef() == 0)
+        delete old;
+}
+
+void KVHotspotBody::SetHotspotEndAfterChildren(KVRTObjectBody *record) {
+    SetHotspotEnd(record);
+    endAfter_ = GetChildCount();
+}
+
+KVSTATUS KVHotspotBody::ReadBegin(CDHOTSPOTBEGIN *begin) const {
+    *begin = CDHOTSPOTBEGIN();
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (GetHeldSize() < BeginFixedSize())
+        return KVReturnError(KVERR_INVALID_RICHTEXT);
+    KVSTATUS status = ReadODS(ODS_CDHOTSPOTBEGIN, begin, 0, 1);
+    if (status != KVNOERROR)
+        return status;
+    // Lengths from a stored record: the data must lie within it.
+    if (begin->Header.Length < BeginFixedSize() || begin->Header.Length > GetHeldSize() ||
+        uint32_t(begin->DataLength) > begin->Header.Length - BeginFixedSize())
+        return KVReturnError(KVERR_INVALID_RICHTEXT);
+    return KVNOERROR;
+}
+
+uint16_t KVHotspotBody::GetHotspotType() const {
+    CDHOTSPOTBEGIN begin;
+    KVThrowOnError(ReadBegin(&begin));
+    return begin.Type;
+}
+
+uint32_t KVHotspotBody::GetHotspotFlags() const {
+    CDHOTSPOTBEGIN begin;
+    KVThrowOnError(ReadBegin(&begin));
+    return begin.Flags;
+}
+
+int KVHotspotBody::GetShowBorder() const {
+    return (GetHotspotFlags() & KVHOTSPOT_FLAG_NO_BORDER) == 0;
+}
+
+KVSTATUS KVHotspotBody::SetShowBorder(int show) {
+    CDHOTSPOTBEGIN begin;
+    KVThrowOnError(ReadBegin(&begin));
+    begin.Flags &= ~(KVHOTSPOT_FLAG_BORDER | KVHOTSPOT_FLAG_NO_BORDER);
+    begin.Flags |= show ? KVHOTSPOT_FLAG_BORDER : KVHOTSPOT_FLAG_NO_BORDER;
+    KVThrowOnError(WriteODS(ODS_CDHOTSPOTBEGIN, &begin, 0, begin.Header.Length, 1));
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+KVSTATUS KVHotspotBody::SetBeginData(const std::string &data) {
+    if (BeginFixedSize() + data.size() > 0xFFFF)
+        return KVReturnError(KVERR_STRING_TOO_LONG);
+    CDHOTSPOTBEGIN begin;
+    KVSTATUS status = ReadBegin(&begin);
+    if (status != KVNOERROR)
+        return status;
+    begin.Header.Length = static_cast<WORD>(BeginFixedSize() + data.size());
+    begin.DataLength = static_cast<WORD>(data.size());
+    status = WriteODS(ODS_CDHOTSPOTBEGIN, &begin, 0, begin.Header.Length, 1);
+    if (status == KVNOERROR && !data.empty())
+        status = Write(static_cast<uint32_t>(data.size()), data.data(), BeginFixedSize(), 0);
+    if (status == KVNOERROR)
+        SetDirty(1);
+    return status;
+}
+
+KVSTATUS KVHotspotBody::SetValue(const KVString &text, int flag) {
+    try {
+        // The new text goes in behind the old contents, which then go.
+        const uint32_t old = GetChildCount();
+        KVSTATUS status = Append(text, flag);
+        if (status != KVNOERROR)
+            return status;
+        for (uint32_t i = 0; i < old; ++i) {
+            KVRTObject first(GetChild(0));
+            KVThrowOnError(first.RemoveThis());
+        }
+        SetDirty(1);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
+}
+
+uint32_t KVHotspotBody::GetSize() const {
+    uint64_t size = KVRTContainerBody::GetSize();
+    if (!GetUseCDRecords() && hotspotEnd_ != nullptr)
+        size += hotspotEnd_->GetSize();
+    if (size > 0xFFFFFFFFu)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    return static_cast<uint32_t>(size);
+}
+
+KVSTATUS KVHotspotBody::Update(KVRTOutputStream &out) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (GetUseCDRecords())
+        return KVRTObjectBody::Update(out);
+    // Everything the size counts is written, in the base container's
+    // order, with the hotspot end record where it belongs among the
+    // children.
+    KVSTATUS status = GetBeginRecord() != nullptr ? GetBeginRecord()->Update(out) : KVNOERROR;
+    if (status == KVNOERROR && GetTargetRecord() != nullptr)
+        status = GetTargetRecord()->Update(out);
+    if (status == KVNOERROR && GetIDNameRecord() != nullptr)
+        status = GetIDNameRecord()->Update(out);
+    if (status == KVNOERROR)
+        status = WriteOwnRecord(out);
+    for (uint32_t i = 0; status == KVNOERROR && i < GetChildCount(); ++i) {
+        if (i == endAfter_ && hotspotEnd_ != nullptr)
+            status = hotspotEnd_->Update(out);
+        if (status == KVNOERROR)
+            status = GetChild(i)->Update(out);
+    }
+    if (status == KVNOERROR && hotspotEnd_ != nullptr && endAfter_ >= GetChildCount())
+        status = hotspotEnd_->Update(out);
+    if (status == KVNOERROR && GetEndRecord() != nullptr)
+        status = GetEndRecord()->Update(out);
+    if (status == KVNOERROR && !out.KeepsMarks())
+        KVRTObjectBody::SetDirty(0);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+void KVHotspotBody::CopyHotspotInto(KVHotspotBody *other) const {
+    CopyContentInto(other);
+    if (hotspotEnd_ != nullptr) {
+        KVRTObject end(hotspotEnd_->Clone());
+        other->SetHotspotEnd(end.GetRTObjectBody());
+        other->endAfter_ = endAfter_;
+    }
+}
+
+KVRTObjectBody *KVHotspotBody::Clone() const {
+    if (IsClosed())
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    std::unique_ptr<KVHotspotBody> copy(new KVHotspotBody(Empty()));
+    CopyHotspotInto(copy.get());
+    return copy.release();
+}
+
+KVSTATUS KVHotspotBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) {
+    if (source == nullptr || source == this)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (source->IsClosed() || IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (!source->IsType(KVRTTYPE_HOTSPOT) || dynamic_cast<const KVHotspotBody *>(source) == nullptr)
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    KVSTATUS status = KVRTContainerBody::CopyRTObject(source, options);
+    if (status != KVNOERROR)
+        return status;
+    const KVHotspotBody *from = static_cast<const KVHotspotBody *>(source);
+    try {
+        KVRTObject copy(from->hotspotEnd_ != nullptr ? from->hotspotEnd_->Clone() : nullptr);
+        SetHotspotEnd(copy.GetRTObjectBody());
+        if (options == KVRTCOPY_DEEP)
+            endAfter_ = from->endAfter_; // the same children
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
+}
+
+// --- Text pop-ups ------------------------------------------------------------------------------
+
+KVTextPopupBody::KVTextPopupBody(const KVString &text)
+    : KVHotspotBody(SIG_CD_HOTSPOTBEGIN, KVHOTSPOT_TYPE_TEXT_POPUP, KVHOTSPOT_FLAGS_TEXT_POPUP) {
+    SetRTType(KVRTTYPE_TEXT_POPUP);
+    KVThrowOnError(SetPopupText(text));
+}
+
+KVTextPopupBody::KVTextPopupBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
+                                 uint32_t length)
+    : KVHotspotBody(signature, value, offset, length) {
+    SetRTType(KVRTTYPE_TEXT_POPUP);
+}
+
+KVRTObjectBody *KVTextPopupBody::Clone() const {
+    if (IsClosed())
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    std::unique_ptr<KVTextPopupBody> copy(new KVTextPopupBody(Empty()));
+    copy->SetRTType(KVRTTYPE_TEXT_POPUP);
+    CopyHotspotInto(copy.get());
+    return copy.release();
+}
+
+KVString KVTextPopupBody::GetPopupText() const {
+    if (GetCDSignature() != SIG_CD_HOTSPOTBEGIN)
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    CDHOTSPOTBEGIN begin;
+    KVThrowOnError(ReadBegin(&begin));
+    std::string data(begin.DataLength, '\0');
+    if (begin.DataLength != 0)
+        KVThrowOnError(Read(begin.DataLength, &data[0], BeginFixedSize()));
+    // Up to the NUL, or the whole data when it holds none.
+    return KVString(reinterpret_cast<const int *>(data.c_str()));
+}
+
+KVSTATUS KVTextPopupBody::SetPopupText(const KVString &text) {
+    // A string cannot be told null from empty: either is the empty text.
+    if (GetCDSignature() != SIG_CD_HOTSPOTBEGIN)
+        return KVReturnError(KVERR_INVALID_CONVERSION);
+    return SetBeginData(std::string(text.GetBuf(), text.GetByteCount()) + '\0');
+}
+
+KVRTObjectBody *KVNewHotspotBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
+                                 uint32_t length) {
+    if (!IsHotspotBegin(signature) || value == nullptr || length < BeginFixedSize() ||
+        uint64_t(offset) + BeginFixedSize() > value->size())
+        return nullptr;
+    CDHOTSPOTBEGIN begin;
+    void *p = const_cast<uint8_t *>(value->data() + offset);
+    ODSReadMemory(&p, ODS_CDHOTSPOTBEGIN, &begin, 1);
+    if ((begin.Type == 1 || begin.Type == 22) && (begin.Flags & 0x10) == 0)
+        return new KVTextPopupBody(signature, value, offset, length);
+    return new KVHotspotBody(signature, value, offset, length);
+}
+
+// --- Handles -----------------------------------------------------------------------------------
+
+namespace {
+KVHotspotBody *HotspotOf(const KVHotspot &handle) {
+    if (handle.GetRTObjectBody() == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    return handle.GetHotspotBody();
+}
+} // namespace
+
+void KVHotspot::ValidateRTType(const KVRTObject &object) const {
+    ValidateRTType(object.GetRTObjectBody());
+}
+
+void KVHotspot::ValidateRTType(const KVRTObjectBody *body) const {
+    if (body != nullptr &&
+        (!body->IsType(KVRTTYPE_HOTSPOT) || dynamic_cast<const KVHotspotBody *>(body) == nullptr))
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+}
+
+int KVHotspot::GetShowBorder() const {
+    return HotspotOf(*this)->GetShowBorder();
+}
+
+KVSTATUS KVHotspot::SetShowBorder(int show) {
+    return HotspotOf(*this)->SetShowBorder(show);
+}
+
+KVSTATUS KVHotspot::SetValue(const KVString &text, int flag) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetHotspotBody()->SetValue(text, flag);
+}
+
+KVTextPopup::KVTextPopup(const KVString &text) {
+    KVRTObject::operator=(new KVTextPopupBody(text));
+}
+
+KVTextPopup::KVTextPopup(const KVString &text, const KVString &hotspotText) {
+    if (!KVIsFolioInitialized())
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    KVRTObject::operator=(new KVTextPopupBody(text));
+    KVThrowOnError(GetHotspotBody()->Append(hotspotText, 0));
+}
+
+void KVTextPopup::ValidateRTType(const KVRTObject &object) const {
+    ValidateRTType(object.GetRTObjectBody());
+}
+
+void KVTextPopup::ValidateRTType(const KVRTObjectBody *body) const {
+    if (body != nullptr &&
+        (!body->IsType(KVRTTYPE_TEXT_POPUP) || body->GetClassID() != KVCLASSID_TextPopupBody))
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+}
+
+KVString KVTextPopup::GetPopupText() const {
+    if (GetRTObjectBody() == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTextPopupBody()->GetPopupText();
+}
+
+KVSTATUS KVTextPopup::SetPopupText(const KVString &text) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTextPopupBody()->SetPopupText(text);
+}
+
+// --- Hotspots around ranges --------------------------------------------------------------------
+
+namespace {
+
+constexpr KVRTTYPE kButton = 32;
+constexpr KVRTTYPE kSection = 33;
+constexpr KVRTTYPE kTable = 36;
+constexpr KVRTTYPE kTableCell = 37;
+
+// Whether a hotspot may not hold the object: a hotspot, button, table,
+// cell or section, or a record of one kept raw.
+bool Unwrappable(const KVRTObjectBody *body) {
+    if (body->IsType(KVRTTYPE_HOTSPOT) || body->IsType(kButton) || body->IsType(kSection) ||
+        body->IsType(kTable) || body->IsType(kTableCell))
+        return true;
+    if (!body->IsType(KVRTTYPE_COMPOSITEDATA))
+        return false;
+    switch (body->GetCDSignature()) {
+    case SIG_CD_HOTSPOTBEGIN:
+    case SIG_CD_V4HOTSPOTBEGIN:
+    case 0xFF7E: // hotspot begin of a link hotspot
+    case 0xFFAB: // button
+    case SIG_CD_HOTSPOTEND:
+    case SIG_CD_V4HOTSPOTEND:
+    case 0x7F:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The object itself for a character position.
+KVRTObject Whole(const KVRTObject &object) {
+    return KVRTObject(object.GetRTObjectBody());
+}
+
+bool IsEmptyRun(const KVRTObject &object) {
+    if (object.IsNull() || !KVRTIsTextRun(object.GetRTObjectBody()))
+        return false;
+    const char *text = nullptr;
+    return KVRTGetRunText(object.GetRTObjectBody(), &text) == 0;
+}
+
+} // namespace
+
+int KVRTContainerBody::IsSelectionValidHotRegion(const KVRTSelection &selection) const {
+    if (selection.First.IsNull() || selection.CommonAncestor.IsNull())
+        return 0;
+    for (const KVRTObjectBody *up = selection.CommonAncestor.GetRTObjectBody(); up != nullptr;
+         up = up->GetParentBody())
+        if (up->IsType(KVRTTYPE_HOTSPOT) || up->IsType(kButton))
+            return 0;
+    KVRTObject at = Whole(selection.First);
+    for (;;) {
+        if (Unwrappable(at.GetRTObjectBody()))
+            return 0;
+        KVRTObject next;
+        if (at.GetRTObjectBody() == selection.Last.GetRTObjectBody() ||
+            KVRTStepForward(this, at, next) != KVNOERROR || selection.Last.IsLeftOf(next))
+            return 1;
+        at = next;
+    }
+}
+
+KVSTATUS KVRTContainerBody::CreateHotspotContainer(KVHotspot *hotspot, KVRTCursor *start, KVRTCursor *end) {
+    if (hotspot == nullptr || hotspot->IsNull())
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (start == nullptr || end == nullptr)
+        return KVReturnError(KVERR_INVALID_CURSOR);
+    try {
+        KVRTSelection selection;
+        KVSTATUS status = KVRTSelectionStatus([&] { return IsSelectionValid(*start, *end, 1, &selection); });
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        if (!IsSelectionValidHotRegion(selection))
+            return KVReturnError(KVERR_INVALID_HOT_REGION);
+        KVRTObjectBody *ancestor = selection.CommonAncestor.GetRTObjectBody();
+        KVRTBaseContainerBody *wrapping =
+            ancestor->IsType(KVRTTYPE_CONTAINER) && !ancestor->IsType(KVRTTYPE_STYLIZEDTEXT)
+                ? static_cast<KVRTBaseContainerBody *>(ancestor)
+                : ancestor->GetParentBody();
+        KVAssert(wrapping != nullptr, "!hotspotsContainer.IsNull()", "sources/kvrtcb1", __LINE__);
+        KVRTObjectBody *top = selection.First.GetRTObjectBody();
+        while (top->GetParentBody() != wrapping) {
+            if (top->GetParentBody() == nullptr)
+                return KVReturnError(KVERR_UNEXPECTED_RICHTEXT_TYPE);
+            top = top->GetParentBody();
+        }
+        KVRTObject current(top);
+        if ((status = current.InsertPreviousSibling(hotspot)) != KVNOERROR)
+            return status;
+        KVHotspotBody *into = hotspot->GetHotspotBody();
+        while (!current.IsNull() && !selection.Last.IsLeftOf(current)) {
+            KVRTObject next;
+            KVRTFound(current.GetNextSibling(&next));
+            if ((status = current.RemoveThis()) != KVNOERROR ||
+                (status = into->AppendChild(current.GetRTObjectBody())) != KVNOERROR)
+                return KVReturnError(status);
+            current = next;
+        }
+        return into->InsertSiblingRecords(1, 1, nullptr);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+}
+
+KVSTATUS KVRTContainerBody::CreateTextPopup(const KVString &text, KVRTCursor *start, KVRTCursor *end,
+                                            KVTextPopup *result) {
+    KVTextPopup popup(text);
+    KVSTATUS status = CreateHotspotContainer(&popup, start, end);
+    if (status == KVNOERROR && result != nullptr)
+        *result = popup;
+    return status;
+}
+
+KVSTATUS KVRTContainerBody::ClearHotspotContainer(KVRTBaseContainerBody *hotspot) {
+    if (hotspot == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (hotspot->GetParentBody() == nullptr)
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    try {
+        KVRTObject hold(hotspot), previous, next;
+        KVRTFound(hotspot->GetPreviousSibling(&previous));
+        KVRTFound(hotspot->GetNextSibling(&next));
+        while (hotspot->GetChildCount() != 0) {
+            KVRTObject child(hotspot->GetChild(0));
+            KVThrowOnError(child.RemoveThis());
+            KVThrowOnError(hold.InsertPreviousSibling(&child));
+        }
+        KVThrowOnError(hold.RemoveThis());
+        // Empty runs that stood beside the hotspot go where a run now
+        // meets them.
+        KVRTObject after, before;
+        if (IsEmptyRun(previous) && previous.GetNextSibling(&after) == KVNOERROR &&
+            KVRTIsTextRun(after.GetRTObjectBody()))
+            KVThrowOnError(previous.RemoveThis());
+        if (IsEmptyRun(next) && next.GetPreviousSibling(&before) == KVNOERROR &&
+            KVRTIsTextRun(before.GetRTObjectBody()))
+            KVThrowOnError(next.RemoveThis());
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
 }

@@ -1,17 +1,36 @@
-// The hotspot end record object (rich-text type 68): the byte-form record
-// that closes a hotspot's records. Its body is a plain record body of type
-// 68 holding the end record; embedded objects keep it as their last child.
+// Hotspots: a stretch of rich text marked as one region with a behaviour (a
+// pop-up, an action, a link). Stored as a hotspot begin record (0xFFAD,
+// 0xFFA9 or 0xFF7E: hotspot type, flags and data), the records it holds and
+// a hotspot end record (174, 170 or 127); the library brackets the pair with
+// begin and end records of its own.
 //
-// KVHotspotEnd is a handle (counted body). Thread rule: a tree belongs to
-// one thread.
+// KVHotspotBody (rich-text type 24) is the body of hotspots, KVTextPopupBody
+// (type 28) that of text pop-ups, whose pop-up text is the begin record's
+// data; KVHotspot and KVTextPopup are their handles. The hotspot end record
+// object (type 68) is a plain record body; KVHotspotEnd is its handle, and
+// embedded objects keep it as their last child.
+//
+// Ownership: a hotspot body holds its hotspot end record (counted) as a
+// container holds its children. Thread rule: a tree belongs to one thread.
 #ifndef KVHOTSPT_H
 #define KVHOTSPT_H
 
-#include "kvapi/richtext/model/kvrtobj.h"
+#include <cstdint>
+#include <string>
+
+#include "folio/cdrec.h"
+#include "kvapi/richtext/model/kvrtelem.h"
 
 // Rich-text type of a hotspot end record, and of a hotspot.
 constexpr KVRTTYPE KVRTTYPE_HOTSPOT_END = 68;
 constexpr KVRTTYPE KVRTTYPE_HOTSPOT = 24;
+constexpr KVRTTYPE KVRTTYPE_TEXT_POPUP = 28;
+// Hotspot type and flags of a text pop-up the library makes; the flag bits
+// of the border (0x4 shown, 0x8 hidden).
+constexpr uint16_t KVHOTSPOT_TYPE_TEXT_POPUP = 1;
+constexpr uint32_t KVHOTSPOT_FLAGS_TEXT_POPUP = 0x00010005;
+constexpr uint32_t KVHOTSPOT_FLAG_BORDER = 0x00000004;
+constexpr uint32_t KVHOTSPOT_FLAG_NO_BORDER = 0x00000008;
 
 class KVHotspotEnd : public KVRTObject {
 public:
@@ -35,6 +54,136 @@ public:
     KVCLASSID GetClassID() const override { return KVCLASSID_HotspotEnd; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
+};
+
+// Library internal.
+class KVHotspotBody : public KVRTContainerBody {
+public:
+    // A new hotspot: begin and end records, the hotspot begin record of the
+    // signature (0xFFAD, 0xFFA9 or 0xFF7E, else KVERR_INVALID_PARAMETER),
+    // type and flags without data, and its hotspot end record. Thrown.
+    KVHotspotBody(uint16_t signature, uint16_t type, uint32_t flags);
+    // Over a stored hotspot begin record (the reader's form): no records of
+    // its own are made; the reader gives it those it meets.
+    KVHotspotBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
+    ~KVHotspotBody() override;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_HotspotBody; }
+    KVSTATUS Close() override;
+
+    // The fixed part of the begin record; KVERR_INVALID_RICHTEXT when the
+    // record is too short for it or its lengths run past it.
+    KVSTATUS ReadBegin(CDHOTSPOTBEGIN *begin) const;
+    // Failures are thrown (a closed body: KVERR_OBJECT_CLOSED).
+    uint16_t GetHotspotType() const;
+    uint32_t GetHotspotFlags() const;
+    int GetShowBorder() const;
+    KVSTATUS SetShowBorder(int show);
+    // The contents replaced by the text (flag: line feeds make paragraphs).
+    KVSTATUS SetValue(const KVString &text, int flag);
+
+    KVRTObjectBody *GetHotspotEnd() const { return hotspotEnd_; }
+    void SetHotspotEnd(KVRTObjectBody *record);
+    // The reader's form: written after the children held now, so records a
+    // group keeps behind the hotspot end record keep their place.
+    void SetHotspotEndAfterChildren(KVRTObjectBody *record);
+
+    // Begin record, target frame and ID-name records, the hotspot begin
+    // record, the children, the hotspot end record, the end record.
+    uint32_t GetSize() const override;
+    KVSTATUS Update(KVRTOutputStream &out) override;
+    KVRTObjectBody *Clone() const override;
+    // Another hotspot (type 24 or below) only: KVERR_ILLEGAL_OPERATION.
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
+
+protected:
+    struct Empty {};
+    explicit KVHotspotBody(Empty);
+    // Copies what this class holds beyond the container into a clone.
+    void CopyHotspotInto(KVHotspotBody *other) const;
+    // Rewrites the begin record with the data (type and flags kept).
+    KVSTATUS SetBeginData(const std::string &data);
+
+private:
+    KVRTObjectBody *hotspotEnd_ = nullptr;
+    uint32_t endAfter_ = UINT32_MAX; // children written before the hotspot end record
+};
+
+// Library internal.
+class KVTextPopupBody : public KVHotspotBody {
+public:
+    explicit KVTextPopupBody(const KVString &text);
+    KVTextPopupBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
+    KVCLASSID GetClassID() const override { return KVCLASSID_TextPopupBody; }
+    KVRTObjectBody *Clone() const override;
+    // A record of another signature than 0xFFAD: KVERR_INVALID_CONVERSION
+    // (thrown by the getter); a text too long for the record's 16-bit
+    // lengths: KVERR_STRING_TOO_LONG.
+    KVString GetPopupText() const;
+    KVSTATUS SetPopupText(const KVString &text);
+
+private:
+    explicit KVTextPopupBody(Empty e) : KVHotspotBody(e) {}
+};
+
+// For the reader: the hotspot of a stored hotspot begin record (a text
+// pop-up for type 1 or 22 without the formula flag, else a plain hotspot),
+// or null for a record too short for its fixed part.
+KVRTObjectBody *KVNewHotspotBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
+                                 uint32_t length);
+
+class KVHotspot : public KVRTContainer {
+public:
+    KVHotspot() = default;
+    KVHotspot(const KVHotspot &other) : KVRTContainer(other) {}
+    explicit KVHotspot(const KVRTObject &object) : KVRTContainer(object) {}
+    KVHotspot &operator=(const KVHotspot &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    // Null, or of type 24 (or below) with a hotspot body, else
+    // KVERR_INVALID_CONVERSION.
+    KVHotspot &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_Hotspot; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    KVHotspotBody *GetHotspotBody() const { return static_cast<KVHotspotBody *>(GetRTObjectBody()); }
+    // A null handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    int GetShowBorder() const;
+    KVSTATUS SetShowBorder(int show);
+    // A null handle answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS SetValue(const KVString &text, int flag);
+};
+
+class KVTextPopup : public KVHotspot {
+public:
+    KVTextPopup() = default;
+    KVTextPopup(const KVTextPopup &other) : KVHotspot(other) {}
+    explicit KVTextPopup(const KVRTObject &object) : KVHotspot(object) {}
+    // A new pop-up of the text without contents, or holding a run of the
+    // hotspot text. Before the library is started (second form):
+    // KVERR_SESSION_NOT_INITIALIZED; failures are thrown.
+    explicit KVTextPopup(const KVString &text);
+    KVTextPopup(const KVString &text, const KVString &hotspotText);
+    KVTextPopup &operator=(const KVTextPopup &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVTextPopup &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_TextPopup; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    KVTextPopupBody *GetTextPopupBody() const { return static_cast<KVTextPopupBody *>(GetRTObjectBody()); }
+    // A null handle: the getter throws, the setter answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVString GetPopupText() const;
+    KVSTATUS SetPopupText(const KVString &text);
 };
 
 #endif

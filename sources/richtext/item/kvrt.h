@@ -30,6 +30,9 @@ class KVFontStyle;
 class KVParagraphStyle;
 class KVRTCursor;
 class KVRTAttachment;
+// Links (hotspots family).
+class KVLinks;
+struct NOTELINK;
 
 // One continuation item: the item in the note (zero for a free value), its
 // value and the value's length (type word included).
@@ -292,6 +295,39 @@ public:
     }
     void ClearSourceTables();
 
+    // --- Links table of the note (links, kvrtbdy2.cpp) ---
+    // The links table of the note that holds the rich text ("$Links", or
+    // "$FormLinks" in form-like design notes); KVWARN_NOT_FOUND (as is)
+    // and a null table when the note has none or the item is free.
+    KVSTATUS GetLinkArray(KVLinks *links) const;
+    // Appends the link to that table, made when the note has none, and
+    // gives the new entry's index. A free item:
+    // KVERR_UNANTICIPATED_FUNCTION_CALLED; a full table:
+    // KVERR_SIZE_LIMIT_EXCEEDED.
+    KVSTATUS AddNoteLinkToLinkArray(const NOTELINK &link, uint32_t *index);
+    // The target of a link ID as the reader needs it: from the table the
+    // tree is built against (another note's while it is copied in, else
+    // the note's own). A zero target when there is no table;
+    // KVERR_INVALID_PARAMETER past its end.
+    KVSTATUS GetLinkTarget(uint32_t id, NOTELINK *target) const;
+    // The top container's link operations (guards closed and build; the
+    // creations the valid guard too; hotspots/kvrtlink.cpp).
+    KVSTATUS DeleteAllLinks();
+    // An empty list fails an assertion.
+    KVSTATUS DeleteLinks(uint32_t count, const uint32_t *ids);
+    // Whether the item holds a link; throws as HasType.
+    int HasLinks() { return HasType(38); }
+    KVSTATUS CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor, KVDatabaseLink *result);
+    KVSTATUS CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor, KVViewLink *result);
+    KVSTATUS CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc, KVRTCursor *cursor,
+                                KVDocumentLink *result);
+    KVSTATUS CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                const UNIVERSALNOTEID *noteID, const KVString &description,
+                                const KVFolioSession *session, KVRTCursor *cursor, KVDocumentLink *result);
+    KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc, const KVString &anchorText,
+                              KVRTCursor *cursor, KVAnchorLink *result);
+    KVSTATUS CreateAnchorLocation(const KVString &anchorText, KVRTCursor *cursor, KVAnchorLocation *result);
+
 private:
     enum State { kNotBuilt = 0, kBuilding = 1, kBuilt = 2 };
     KVItem sourceFonts_;                     // the font table, held while set
@@ -510,6 +546,19 @@ public:
     KVSTATUS Export(const KVString &path, const KVString &library, const KVRTCursor &start,
                     const KVRTCursor &end, const KVString &argument);
     // --- End of import and export through files ---
+    // --- Links and anchors: the body's operations; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (hotspots/kvrtlink.cpp) ---
+    int HasLinks() const;
+    KVSTATUS CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor, KVDatabaseLink *result);
+    KVSTATUS CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor, KVViewLink *result);
+    KVSTATUS CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc, KVRTCursor *cursor,
+                                KVDocumentLink *result);
+    KVSTATUS CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                const UNIVERSALNOTEID *noteID, const KVString &description,
+                                const KVFolioSession *session, KVRTCursor *cursor, KVDocumentLink *result);
+    KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc, const KVString &anchorText,
+                              KVRTCursor *cursor, KVAnchorLink *result);
+    KVSTATUS CreateAnchorLocation(const KVString &anchorText, KVRTCursor *cursor, KVAnchorLocation *result);
 
 private:
     KVRichTextBody *Body();

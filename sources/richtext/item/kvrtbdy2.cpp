@@ -8,9 +8,12 @@
 
 #include "folio/cdrec.h"
 #include "folio/cdtext.h"
+#include "folio/ods.h"
 #include "folio/os.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/format/font.h"
+#include "kvapi/richtext/hotspots/kvlinks.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/objects/kvhrule.h"
@@ -728,4 +731,66 @@ KVSTATUS KVRichText::CreateFormulaSection(const KVFormula &title, KVRTCursor *st
                                           KVSection *result) {
     return OnItem(GetRichTextBody(),
                   [&](KVRichTextBody *b) { return b->CreateFormulaSection(title, start, end, result); });
+// --- Links table of the note ------------------------------------------------------------------
+
+KVSTATUS KVRichTextBody::GetLinkArray(KVLinks *links) const {
+    if (links == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    *links = static_cast<KVItemBody *>(nullptr);
+    KVNoteBody *note = GetNoteBody();
+    KVItemBody *table = note != nullptr ? note->GetLinksBody() : nullptr;
+    if (table == nullptr)
+        return KVWARN_NOT_FOUND;
+    try {
+        *links = table;
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVRichTextBody::AddNoteLinkToLinkArray(const NOTELINK &link, uint32_t *index) {
+    if (index == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    uint8_t stored[kNoteLinkSize];
+    void *p = stored;
+    ODSWriteMemory(&p, ODS_NOTELINK, &link, 1);
+    KVSTATUS status;
+    try {
+        status = AppendNoteLink(KVRichText(this), stored, index);
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    } catch (const std::bad_alloc &) {
+        status = KVERR_NO_MEMORY;
+    }
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVRichTextBody::GetLinkTarget(uint32_t id, NOTELINK *target) const {
+    *target = NOTELINK();
+    if (HasSourceTables()) {
+        const std::vector<uint8_t> *entries = nullptr;
+        if (!GetSourceLinkEntries(&entries))
+            return KVNOERROR;
+        uint8_t stored[kNoteLinkSize];
+        KVSTATUS status = LinkEntry(*entries, id, stored);
+        if (status != KVNOERROR)
+            return status;
+        void *p = stored;
+        ODSReadMemory(&p, ODS_NOTELINK, target, 1);
+        return KVNOERROR;
+    }
+    KVNoteBody *note = GetNoteBody();
+    KVItemBody *table = note != nullptr ? note->GetLinksBody() : nullptr;
+    if (table == nullptr)
+        return KVNOERROR;
+    try {
+        const KVLinks links(table);
+        if (id >= links.GetCount())
+            return KVERR_INVALID_PARAMETER;
+        *target = links[id];
+    } catch (KVSTATUS thrown) {
+        return thrown;
+    }
+    return KVNOERROR;
 }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "folio/global.h"
 #include "kvapi/richtext/model/kvrtobj.h"
 
 class KVRichText;
@@ -42,6 +43,18 @@ class KVTable;
 class KVSection;
 class KVHorizontalRule;
 class KVFormula;
+// Links (hotspots family).
+class KVDatabase;
+class KVViewFolder;
+class KVDocument;
+class KVFolioSession;
+class KVDatabaseLink;
+class KVViewLink;
+class KVDocumentLink;
+class KVAnchorLink;
+class KVAnchorLocation;
+class KVHotspot;
+class KVTextPopup;
 
 // A validated range of a tree: its first and last object (either may be a
 // character position), their closest common ancestor and the object just
@@ -611,6 +624,62 @@ public:
                                          KVSection *result, int accessControlled);
     virtual KVSTATUS CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
                                           KVSection *result);
+    // --- Links and anchors (hotspots/kvrtlink.cpp) ---
+    // Each builds the link or anchor location from the values (the
+    // constructor's failures are thrown, whatever the throw-all-errors
+    // setting) and inserts it at the cursor with its sibling records; in a
+    // note's rich text the link then takes an entry of the links table.
+    KVSTATUS CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor, KVDatabaseLink *result);
+    KVSTATUS CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+                                const KVFolioSession *session, KVRTCursor *cursor, KVDatabaseLink *result);
+    KVSTATUS CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor, KVViewLink *result);
+    KVSTATUS CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                            const KVString &description, const KVFolioSession *session, KVRTCursor *cursor,
+                            KVViewLink *result);
+    KVSTATUS CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc, KVRTCursor *cursor,
+                                KVDocumentLink *result);
+    KVSTATUS CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                const UNIVERSALNOTEID *noteID, const KVString &description,
+                                const KVFolioSession *session, KVRTCursor *cursor, KVDocumentLink *result);
+    KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVAnchorLocation &location, KVRTCursor *cursor,
+                              KVAnchorLink *result);
+    KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc, const KVString &anchorText,
+                              KVRTCursor *cursor, KVAnchorLink *result);
+    KVSTATUS CreateAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                              const UNIVERSALNOTEID *noteID, const KVString &description,
+                              const KVString &anchorText, const KVFolioSession *session, KVRTCursor *cursor,
+                              KVAnchorLink *result);
+    KVSTATUS CreateAnchorLocation(const KVString &anchorText, KVRTCursor *cursor, KVAnchorLocation *result);
+    // Removes every link of the tree below this container.
+    KVSTATUS DeleteAllLinks();
+    // Removes the in-item links whose IDs are listed (strictly ascending;
+    // an empty or null list fails an assertion) and lowers the IDs of the
+    // others by the number of listed IDs below them.
+    KVSTATUS DeleteLinks(uint32_t count, const uint32_t *ids);
+    // After links of the listed IDs left this tree: the entries that no
+    // link of the note's rich text still names leave the links table (the
+    // whole item when none is left) and every rich-text item of the note is
+    // renumbered. Nothing to do outside a note or without a table.
+    KVSTATUS DeleteOtherLinks(uint32_t count, const uint32_t *ids);
+    // The IDs of the in-item links inside the selection, ascending and each
+    // once, as a new array the caller frees with delete[] (null for none).
+    KVSTATUS GetLinksInSelection(const KVRTSelection &selection, uint32_t *count, uint32_t **ids) const;
+    // In-item link IDs at or above first move by delta in the whole tree
+    // below this container.
+    KVSTATUS ResetLinkIDs(uint32_t first, int32_t delta);
+
+    // --- Hotspots around ranges (hotspots/kvhotspt.cpp) ---
+    // TRUE when the selection lies in no hotspot or button and holds no
+    // hotspot, button, table, cell, section or stored hotspot record.
+    int IsSelectionValidHotRegion(const KVRTSelection &selection) const;
+    // Wraps the range between the cursors in the free-standing hotspot:
+    // KVERR_INVALID_SELECTION for no range, KVERR_INVALID_HOT_REGION for a
+    // range a hotspot may not hold.
+    KVSTATUS CreateHotspotContainer(KVHotspot *hotspot, KVRTCursor *start, KVRTCursor *end);
+    KVSTATUS CreateTextPopup(const KVString &text, KVRTCursor *start, KVRTCursor *end, KVTextPopup *result);
+    // Unwraps a hotspot wherever it lies: its children take its place, and
+    // empty text runs it left beside text runs go.
+    KVSTATUS ClearHotspotContainer(KVRTBaseContainerBody *hotspot);
 
 private:
     // Insert of text; a paragraph break without a reference in force refers

@@ -16,6 +16,8 @@
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/format/kvparstl.h"
+#include "kvapi/richtext/hotspots/kvhotspt.h"
+#include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcmptxt.h"
 #include "kvapi/richtext/model/kvrttext.h"
@@ -337,8 +339,9 @@ bool AsksForExtendedFont(const std::vector<uint8_t> &value, uint32_t offset, uin
 }
 
 // A hotspot begin record: an attachment (0xFFA9 of hotspot type 4, held
-// with the records up to its hotspot end record), computed text; other
-// hotspots, and attachment records that do not hold together, stay raw.
+// with the records up to its hotspot end record), computed text, a text
+// pop-up or another hotspot; attachment records that do not hold together
+// stay raw.
 KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
     // A section is a hotspot of its own types.
     if (KVRTObjectBody *section =
@@ -348,7 +351,19 @@ KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
         KVNewAttachmentBody(record.Signature, record.Value, record.Offset, record.Length);
     if (attachment != nullptr)
         return Checked(record, [&] { return attachment; });
-    return KVNewComputedTextBody(record.Signature, record.Value, record.Offset, record.Length);
+    KVRTObjectBody *computed =
+        KVNewComputedTextBody(record.Signature, record.Value, record.Offset, record.Length);
+    if (computed != nullptr)
+        return computed;
+    // Hotspots (hotspots family).
+    return Built(
+        [&] { return KVNewHotspotBody(record.Signature, record.Value, record.Offset, record.Length); });
+}
+
+// A link record (0xFF91, 0xFF92); one that cannot stand as a link (an ID
+// past the links table, a damaged record) stays raw.
+KVRTObjectBody *NewLink(const KVRTRecordArgs &record) {
+    return KVNewRTLinkBody(record.RichText, record.Signature, record.Value, record.Offset, record.Length);
 }
 
 KVRTObjectBody *NewPABDefinition(const KVRTRecordArgs &record) {
@@ -427,6 +442,10 @@ const KVRTRecordFamily kFamilies[] = {
     {0xFFEE, 99, KVNewRTRecordObject, KVRTPlacement::kCellRecord},  // cell background data
     {0xFF7B, 100, KVNewRTRecordObject, KVRTPlacement::kCellRecord}, // cell ID name
     {0xFFC9, 60, KVNewRTRecordObject, KVRTPlacement::kRule},        // horizontal rule
+    // Links (hotspots family).
+    {0xFF91, 41, NewLink, KVRTPlacement::kTakesGroup}, // link by the note's links table
+    {0xFF92, 41, NewLink, KVRTPlacement::kTakesGroup}, // link carrying its note link
+    {0xFF7E, 24, NewHotspot, KVRTPlacement::kHotspot}, // hotspot begin of a link hotspot
 };
 
 // Records before which a paragraph reference's missing text run goes in
@@ -685,6 +704,19 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
             GiveGroup(placeholder, object);
         return status;
     }
+    if (family.Placement == KVRTPlacement::kTakesGroup) {
+        // A link that a begin record stands before takes that group's
+        // begin and end records and what lies between them.
+        KVRTObject placeholder;
+        KVSTATUS status = TakePendingGroup(&placeholder);
+        if (status == KVNOERROR)
+            status = AddObject(object.GetRTObjectBody());
+        if (status == KVNOERROR && !placeholder.IsNull())
+            status = stack_.Push(object, KVRTObjectStack::kOwnsBracket);
+        if (status == KVNOERROR)
+            GiveGroup(placeholder, object);
+        return status;
+    }
     KVSTATUS status = AddObject(object.GetRTObjectBody());
     if (status == KVNOERROR && family.Placement == KVRTPlacement::kReference && kNewEmptyTextRun != nullptr)
         needText_ = 1;
@@ -775,6 +807,12 @@ KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
         KVSTATUS status = static_cast<KVSectionBody *>(top)->TakeHotspotEnd(end.GetRTObjectBody());
         if (status != KVNOERROR)
             return status;
+        return OwnsBracket(0) ? KVNOERROR : stack_.Pop(nullptr);
+    }
+    // Hotspots (hotspots family): the end record closes the hotspot on top.
+    if (auto *hotspot = dynamic_cast<KVHotspotBody *>(top)) {
+        KVRTObject end(KVNewRTRecordObject(record));
+        hotspot->SetHotspotEndAfterChildren(end.GetRTObjectBody());
         return OwnsBracket(0) ? KVNOERROR : stack_.Pop(nullptr);
     }
     if (top == nullptr || top->GetClassID() != KVCLASSID_ComputedTextBody)
@@ -1037,6 +1075,11 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
     KVSTATUS placed = PlacePendingRecords(stack_, body_);
     if (placed != KVNOERROR)
         return KVReturnError(placed);
+    // Hotspots (hotspots family): one whose end record never came ends with
+    // the value; what it holds is in the tree and written back as read.
+    while (!stack_.IsEmpty() && !OwnsBracket(0) &&
+           dynamic_cast<KVHotspotBody *>(stack_.Top().GetRTObjectBody()))
+        stack_.Pop(nullptr);
     if (!stack_.IsEmpty()) {
         KVSTATUS status = FixupStackObjects();
         if (status != KVNOERROR)

@@ -124,6 +124,8 @@ enum class KVRTPlacement {
     kTableRecord, // row-height and timer records: the table's, else kept raw
     kCellRecord,  // a cell's own records: the open cell's, else kept raw
     kRule,        // a horizontal rule: takes a pending group
+    // Links (hotspots family).
+    kTakesGroup, // takes a pending group (open until the group's end record), else appended
 };
 
 // The records the reader builds objects for, by signature.

@@ -9,8 +9,8 @@
 
 #include "../../notes/notes_fixture.h"
 #include "kvapi/foundation/kverrors.h"
-#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/hotspots/kvlinks.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/objects/kvnamed.h"
 #include "kvtest.h"
 #include "testutil.h"

@@ -276,8 +276,9 @@ TEST_F(RebaseTest, ALinkLeavingItsNoteCarriesItsNoteLinkAndArrivesAsAnEntry) {
     KVRichTextBody *body = BodyOf(from, &text);
     KVRTContainer top;
     ASSERT_EQ(KVNOERROR, text.GetRTContainer(&top));
+    // The bracketed link record is read as a link (type 38 and below).
     KVRTObject group;
-    ASSERT_EQ(KVNOERROR, top.FindLast(KVRTTYPE_COMPOSITECONTAINER, &group));
+    ASSERT_EQ(KVNOERROR, top.FindLast(38, &group));
     KVRTBaseContainerBody *link = group.GetRTBaseContainerBody();
     ASSERT_EQ(0xFF91, link->GetCDSignature());
 

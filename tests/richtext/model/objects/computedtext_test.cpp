@@ -137,7 +137,10 @@ TEST_F(ComputedTextTest, TheReaderTellsComputedTextFromOtherHotspots) {
         ASSERT_EQ(KVNOERROR, Read(stream));
         EXPECT_EQ(stream, Written());
         if (!c.computed) {
-            EXPECT_EQ(4u, Top()->GetChildCount()); // every record raw, side by side
+            // Another hotspot, closed by its end record: not computed text.
+            ASSERT_EQ(2u, Top()->GetChildCount());
+            EXPECT_NE(KVCLASSID_ComputedTextBody, Top()->GetChild(0)->GetClassID());
+            EXPECT_TRUE(Top()->GetChild(0)->IsType(24));
             continue;
         }
         ASSERT_EQ(2u, Top()->GetChildCount()); // closed by its end record

@@ -1,0 +1,175 @@
+// Following rich-text links: a database of 10,000 documents and a note whose
+// rich text holds a document link to each. Measured once each, in one run:
+// opening the 10,000 documents by universal ID directly; loading the
+// note's rich text; following every link to its document (opened and
+// closed as the direct opening does); copying the rich text into another
+// note, whose links table the copy re-bases.
+//
+// Targets: following the links at most 1.5 times the direct opening; the
+// copy at most 5 times the load. Each benchmark reports its time per link
+// ("us_per_link") beside the total.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "kvapi/kvapi.h"
+
+namespace {
+
+constexpr uint32_t kDocuments = 10000;
+
+void CheckKV(KVSTATUS status, const char *what) {
+    if (status != KVNOERROR)
+        throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(status));
+}
+
+struct Fixture {
+    Fixture() : platform("bench_rtlinks") {
+        setenv("FOLIO_INI", (platform.Directory() + "/folio.ini").c_str(), 1);
+        session.reset(new KVFolioSession());
+        CheckKV(session->Init(0, nullptr), "Init");
+        kvbench::Check(VDBDbCreateExtended("targets.vdb", 0, FALSE, 0, 0, 0), "create targets");
+        kvbench::Check(VDBDbCreateExtended("links.vdb", 0, FALSE, 0, 0, 0), "create links");
+        CheckKV(session->GetDatabase("targets.vdb", &targets), "targets");
+        CheckKV(targets.Open(), "open targets");
+        CheckKV(session->GetDatabase("links.vdb", &links), "links");
+        CheckKV(links.Open(), "open links");
+        // The documents, and a note whose Body links to each.
+        KVDocument holder;
+        CheckKV(links.CreateDocument(&holder), "holder");
+        KVRichText body;
+        CheckKV(holder.CreateItem(KVString("Body"), &body, 0, KVITEMOPTION_REFUSE_SAME_NAME), "Body");
+        for (uint32_t i = 0; i < kDocuments; ++i) {
+            KVDocument doc;
+            CheckKV(targets.CreateDocument(&doc), "document");
+            CheckKV(doc.Save(), "save document");
+            unids.push_back(*doc.GetUniversalID());
+            CheckKV(body.CreateDocumentLink(targets.GetReplicaID(), nullptr, &unids.back(), KVString("doc"),
+                                            session.get(), nullptr, nullptr),
+                    "link");
+        }
+        CheckKV(holder.Save(), "save holder");
+        holderID = holder.GetNoteID();
+    }
+    ~Fixture() {
+        targets = KVDatabase();
+        links = KVDatabase();
+        session->Term(0);
+    }
+    kvbench::Platform platform;
+    std::unique_ptr<KVFolioSession> session;
+    KVDatabase targets, links;
+    std::vector<UNIVERSALNOTEID> unids;
+    uint32_t holderID = 0;
+};
+
+Fixture &Shared() {
+    static Fixture fixture;
+    return fixture;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+void Report(benchmark::State &state, double seconds) {
+    state.SetIterationTime(seconds);
+    state.counters["us_per_link"] = seconds * 1e6 / kDocuments;
+}
+
+// The note's rich text with its tree built.
+KVRichText LoadedBody(KVDocument *holder) {
+    Fixture &f = Shared();
+    CheckKV(f.links.GetDocument(f.holderID, holder), "holder");
+    CheckKV(holder->Open(), "open holder");
+    KVItem item;
+    CheckKV(holder->GetItem(KVString("Body"), &item), "Body");
+    KVRichText body(item);
+    KVRTContainer top;
+    CheckKV(body.GetRTContainer(&top), "tree");
+    return body;
+}
+
+void BM_OpenByUniversalID(benchmark::State &state) {
+    Fixture &f = Shared();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (const UNIVERSALNOTEID &unid : f.unids) {
+            KVDocument doc;
+            CheckKV(f.targets.GetDocument(&unid, &doc), "by unid");
+            CheckKV(doc.Open(), "open");
+            CheckKV(doc.Close(), "close");
+        }
+        Report(state, Seconds(start));
+    }
+}
+BENCHMARK(BM_OpenByUniversalID)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LoadItem(benchmark::State &state) {
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        KVDocument holder;
+        KVRichText body = LoadedBody(&holder);
+        Report(state, Seconds(start));
+    }
+}
+BENCHMARK(BM_LoadItem)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FollowLinks(benchmark::State &state) {
+    for (auto _ : state) {
+        KVDocument holder;
+        KVRichText body = LoadedBody(&holder);
+        KVRTContainer top;
+        CheckKV(body.GetRTContainer(&top), "tree");
+        const auto start = Clock::now();
+        KVRTObject at;
+        KVSTATUS found = top.GetRTBaseContainerBody()->FindFirst(KVRTTYPE_DOCUMENT_LINK, at);
+        KVDatabase opened;
+        uint32_t followed = 0;
+        while (found == KVNOERROR) {
+            KVDocumentLink link(at);
+            if (opened.IsNull()) {
+                // A program that follows links opens their database once.
+                CheckKV(link.GetLinkedDatabase(&opened), "database");
+                if (!opened.IsOpen())
+                    CheckKV(opened.Open(), "open database");
+            }
+            KVDocument doc;
+            CheckKV(link.GetLinkedDocument(&doc), "follow");
+            CheckKV(doc.Open(), "open");
+            CheckKV(doc.Close(), "close");
+            ++followed;
+            found = top.GetRTBaseContainerBody()->FindNext(at, KVRTTYPE_DOCUMENT_LINK, at);
+        }
+        Report(state, Seconds(start));
+        if (followed != kDocuments)
+            throw std::runtime_error("not every link was followed");
+    }
+}
+BENCHMARK(BM_FollowLinks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CopyIntoAnotherNote(benchmark::State &state) {
+    Fixture &f = Shared();
+    for (auto _ : state) {
+        KVDocument holder;
+        KVRichText body = LoadedBody(&holder);
+        KVDocument other;
+        CheckKV(f.links.CreateDocument(&other), "other");
+        const auto start = Clock::now();
+        KVRichText copy;
+        CheckKV(other.CreateItem(KVString("Body"), &copy, 0, KVITEMOPTION_REFUSE_SAME_NAME), "Body");
+        CheckKV(copy.Append(body), "copy");
+        CheckKV(other.Save(), "save");
+        Report(state, Seconds(start));
+    }
+}
+BENCHMARK(BM_CopyIntoAnotherNote)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

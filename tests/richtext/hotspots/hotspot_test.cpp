@@ -1,0 +1,245 @@
+// Hotspots and text pop-ups: stored hotspots of every kind load as objects
+// and save back byte for byte; the records a new pop-up holds; the border
+// flags; wrapping a range in a pop-up and unwrapping it again.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../../notes/notes_fixture.h"
+#include "../rtrecords.h"
+#include "folio/cdrec.h"
+#include "folio/ods.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/hotspots/kvhotspt.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/model/kvcmptxt.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/records/kvrtinit.h"
+
+namespace {
+
+using kvtest::RawItem;
+using kvtest::Str;
+using kvtest::ThrownBy;
+using notetest::NotesTest;
+using rttest::Bracket;
+using rttest::Padded;
+using rttest::TextRun;
+using rttest::Word;
+
+std::string Begin(uint16_t signature, uint16_t type, uint32_t flags, const std::string &data) {
+    return Padded(Word(signature) + Word(static_cast<uint16_t>(12 + data.size())) + Word(type) +
+                  rttest::Bytes(&flags, 4) + Word(static_cast<uint16_t>(data.size())) + data);
+}
+
+std::string End(uint8_t signature) {
+    return std::string(1, static_cast<char>(signature)) + std::string(1, 2);
+}
+
+std::string EmptyRecords() {
+    const std::vector<uint8_t> &r = KVEmptyRichTextRecords();
+    return std::string(r.begin(), r.end());
+}
+
+std::vector<KVRTObject> Found(KVRichText &rt, KVRTTYPE type) {
+    std::vector<KVRTObject> found;
+    KVRTContainer top;
+    EXPECT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+    KVRTObject at;
+    KVSTATUS status = top.GetRTBaseContainerBody()->FindFirst(type, at);
+    while (status == KVNOERROR) {
+        found.push_back(at);
+        status = top.GetRTBaseContainerBody()->FindNext(at, type, at);
+    }
+    return found;
+}
+
+class HotspotNoteTest : public NotesTest {
+protected:
+    static KVRichText Body(KVNote &note) {
+        KVItem item;
+        EXPECT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
+        return KVRichText(item);
+    }
+    std::string StoredBody(NOTEID id) {
+        std::vector<RawItem> items = kvtest::ItemsNamed(ReadNote(id), "Body");
+        return items.empty() ? std::string() : items[0].data;
+    }
+};
+
+TEST_F(HotspotNoteTest, StoredHotspotsLoadAsObjectsAndSaveBackUnchanged) {
+    const std::string run = TextRun(0x0A000001, "shown");
+    struct Case {
+        const char *what;
+        std::string records;
+        KVRTTYPE type;
+    };
+    const std::vector<Case> cases = {
+        {"bracketed text pop-up",
+         Bracket(0xDD, 0xFFAD) + Begin(0xFFAD, 1, 0x10005, std::string("pop\0", 4)) + run + End(0xAE) +
+             Bracket(0xDE, 0xAE),
+         KVRTTYPE_TEXT_POPUP},
+        {"text pop-up of the older form",
+         Begin(0xFFA9, 1, 0x10005, std::string("old\0", 4)) + run + End(0xAA), KVRTTYPE_TEXT_POPUP},
+        {"action hotspot", Begin(0xFFAD, 2, 0x4, "code") + run + End(0xAE), KVRTTYPE_HOTSPOT},
+        {"URL link", Begin(0xFFAD, 11, 0x10011009, std::string("http://x\0", 9)) + run + End(0xAE),
+         KVRTTYPE_HOTSPOT},
+        {"link hotspot with its secondary begin record",
+         Bracket(0xDD, 0xFFAD) + Begin(0xFF7E, 32, 0x5, "") + Begin(0xFFAD, 11, 0x5, std::string("d\0", 2)) +
+             run + End(0xAE) + Bracket(0xDE, 0xAE),
+         KVRTTYPE_HOTSPOT},
+        {"button hotspot",
+         Begin(0xFFA9, 3, 0x10010018, "ab") + Padded(Word(0xFFAB) + Word(16) + std::string(12, 'b')) +
+             End(0xAA),
+         KVRTTYPE_HOTSPOT},
+    };
+    for (const Case &c : cases) {
+        NOTEID id =
+            StoreNote(NOTE_CLASS_DOCUMENT,
+                      {{"Body", TYPE_COMPOSITE, EmptyRecords() + c.records + TextRun(0x0A000001, "after")}});
+        const std::string before = StoredBody(id);
+        {
+            KVNote note = OpenNote(id);
+            KVRichText rt = Body(note);
+            std::vector<KVRTObject> hotspots = Found(rt, KVRTTYPE_HOTSPOT);
+            ASSERT_FALSE(hotspots.empty()) << c.what;
+            EXPECT_EQ(c.type, hotspots[0].GetType()) << c.what;
+            EXPECT_TRUE(dynamic_cast<KVHotspotBody *>(hotspots[0].GetRTObjectBody()) != nullptr) << c.what;
+            for (KVRTObject &h : hotspots)
+                h.GetRTObjectBody()->SetDirty(1);
+            ASSERT_EQ(KVNOERROR, rt.Save()) << c.what;
+            ASSERT_EQ(KVNOERROR, note.Save()) << c.what;
+        }
+        EXPECT_EQ(before, StoredBody(id)) << c.what;
+    }
+}
+
+class HotspotTest : public kvtest::SessionTest {};
+
+// The begin record of a hotspot as stored: the fixed part then the data.
+struct BeginRecord {
+    CDHOTSPOTBEGIN fixed;
+    std::string data;
+};
+
+BeginRecord ReadBeginRecord(const KVRTObject &hotspot) {
+    BeginRecord r;
+    const KVRTObjectBody *body = hotspot.GetRTObjectBody();
+    EXPECT_EQ(KVNOERROR, body->ReadODS(ODS_CDHOTSPOTBEGIN, &r.fixed, 0, 1));
+    r.data.assign(reinterpret_cast<const char *>(body->GetBytes()) + ODSLength(ODS_CDHOTSPOTBEGIN),
+                  r.fixed.DataLength);
+    return r;
+}
+
+TEST_F(HotspotTest, ANewTextPopupHoldsItsTextAsTheBeginRecordsData) {
+    KVTextPopup popup(KVString("abc"));
+    BeginRecord r = ReadBeginRecord(popup);
+    const uint32_t flags = r.fixed.Flags; // a packed field: copied before the comparison binds it
+    EXPECT_EQ(1, r.fixed.Type);
+    EXPECT_EQ(0x10005u, flags);
+    EXPECT_EQ(std::string("abc\0", 4), r.data);
+    EXPECT_EQ("abc", Str(popup.GetPopupText()));
+    // Shorter, then empty: both lengths follow, the record written is as
+    // long as its length says.
+    ASSERT_EQ(KVNOERROR, popup.SetPopupText(KVString("")));
+    r = ReadBeginRecord(popup);
+    EXPECT_EQ(1, uint32_t(r.fixed.DataLength));
+    EXPECT_EQ(ODSLength(ODS_CDHOTSPOTBEGIN) + 1, uint32_t(r.fixed.Header.Length));
+    EXPECT_EQ("", Str(popup.GetPopupText()));
+    // Begin and end records, the hotspot begin record, the hotspot end.
+    EXPECT_EQ(6u + (ODSLength(ODS_CDHOTSPOTBEGIN) + 2) + 2 + 6, popup.GetSize());
+
+    KVTextPopup shown(KVString("tip"), KVString("hover me"));
+    EXPECT_EQ(1u, shown.GetRTBaseContainerBody()->GetChildCount());
+}
+
+TEST_F(HotspotTest, TheBorderFlagsChangeAndTheDataStays) {
+    KVTextPopup popup(KVString("tip"));
+    EXPECT_EQ(1, popup.GetShowBorder());
+    ASSERT_EQ(KVNOERROR, popup.SetShowBorder(0));
+    EXPECT_EQ(0, popup.GetShowBorder());
+    BeginRecord r = ReadBeginRecord(popup);
+    EXPECT_EQ(0x8u, uint32_t(r.fixed.Flags & 0xC));
+    EXPECT_EQ(std::string("tip\0", 4), r.data);
+    ASSERT_EQ(KVNOERROR, popup.SetShowBorder(5));
+    r = ReadBeginRecord(popup);
+    EXPECT_EQ(0x4u, uint32_t(r.fixed.Flags & 0xC));
+    EXPECT_EQ(std::string("tip\0", 4), r.data);
+    KVHotspot none;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { none.GetShowBorder(); }));
+}
+
+TEST_F(HotspotTest, HandlesAndBodiesRefuseOtherKinds) {
+    KVTextPopup popup(KVString("tip"));
+    KVHotspot any;
+    any = popup;
+    EXPECT_EQ(KVRTTYPE_TEXT_POPUP, any.GetType());
+    KVTextPopup asPopup;
+    EXPECT_EQ(KVERR_INVALID_CONVERSION,
+              ThrownBy([&] { asPopup = KVRTObject(new KVHotspotBody(0xFFAD, 2, 4)); }));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { KVHotspotEnd end(171); }));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { KVHotspotBody body(0xFF85, 1, 0); }));
+    KVHotspotBody *body = popup.GetHotspotBody();
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, body->CopyRTObject(body, KVRTCOPY_DEEP));
+    KVRTObject run(new KVRTElementBody(0xFF85));
+    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, body->CopyRTObject(run.GetRTObjectBody(), KVRTCOPY_DEEP));
+    // A pop-up of the older form has no text of its own to give.
+    const std::string record = Begin(0xFFA9, 1, 0x10005, std::string("x\0", 2));
+    auto value = std::make_shared<const std::vector<uint8_t>>(record.begin(), record.end());
+    KVTextPopup older{
+        KVRTObject(new KVTextPopupBody(0xFFA9, value, 0, static_cast<uint32_t>(record.size())))};
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { older.GetPopupText(); }));
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, older.SetPopupText(KVString("y")));
+    // A stored data length past the record is a damaged record.
+    const std::string damaged =
+        Padded(Word(0xFFAD) + Word(14) + Word(1) + std::string(4, '\0') + Word(40) + "ab");
+    auto bad = std::make_shared<const std::vector<uint8_t>>(damaged.begin(), damaged.end());
+    KVTextPopup broken{KVRTObject(new KVTextPopupBody(0xFFAD, bad, 0, 14))};
+    EXPECT_EQ(KVERR_INVALID_RICHTEXT, ThrownBy([&] { broken.GetPopupText(); }));
+}
+
+TEST_F(HotspotNoteTest, APopupWrapsARangeAndUnwrapsAgain) {
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, EmptyRecords()}});
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString("one two three"), 0));
+        KVRTCursor start, end;
+        ASSERT_EQ(KVNOERROR, rt.GetCursor(&start));
+        ASSERT_EQ(KVNOERROR, start.GotoFirst(KVString("two")));
+        end = start + 3;
+        KVRTContainer top;
+        ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+        auto *container = static_cast<KVRTContainerBody *>(top.GetRTObjectBody());
+        KVTextPopup popup;
+        ASSERT_EQ(KVNOERROR, container->CreateTextPopup(KVString("the tip"), &start, &end, &popup));
+        KVString inside;
+        ASSERT_EQ(KVNOERROR, popup.GetText(&inside));
+        EXPECT_EQ("two", Str(inside));
+        // A range holding the pop-up may not become another hotspot.
+        KVRTCursor all, last;
+        ASSERT_EQ(KVNOERROR, rt.GetCursor(&all));
+        ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&last));
+        EXPECT_EQ(KVERR_INVALID_HOT_REGION, container->CreateTextPopup(KVString("x"), &all, &last, nullptr));
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    std::vector<KVRTObject> found = Found(rt, KVRTTYPE_TEXT_POPUP);
+    ASSERT_EQ(1u, found.size());
+    KVTextPopup popup(found[0]);
+    EXPECT_EQ("the tip", Str(popup.GetPopupText()));
+    KVRTContainer top;
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+    auto *container = static_cast<KVRTContainerBody *>(top.GetRTObjectBody());
+    ASSERT_EQ(KVNOERROR, container->ClearHotspotContainer(popup.GetRTBaseContainerBody()));
+    EXPECT_TRUE(Found(rt, KVRTTYPE_HOTSPOT).empty());
+    KVString text;
+    ASSERT_EQ(KVNOERROR, rt.GetText(&text));
+    EXPECT_EQ("one two three", Str(text));
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, container->ClearHotspotContainer(nullptr));
+}
+
+} // namespace
