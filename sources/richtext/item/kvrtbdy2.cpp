@@ -731,6 +731,8 @@ KVSTATUS KVRichText::CreateFormulaSection(const KVFormula &title, KVRTCursor *st
                                           KVSection *result) {
     return OnItem(GetRichTextBody(),
                   [&](KVRichTextBody *b) { return b->CreateFormulaSection(title, start, end, result); });
+}
+
 // --- Links table of the note ------------------------------------------------------------------
 
 KVSTATUS KVRichTextBody::GetLinkArray(KVLinks *links) const {
