@@ -12,6 +12,12 @@ namespace {
 // Java code sets keep their description in these items.
 const char *const kJavaItems[] = {"$AssistAction", "$AssistAction_Ex"};
 
+// "$Flags" patterns of the name check for each kind, in the form the
+// platform's design lookup takes.
+const char *Pattern(KVSCRIPTLIBRARYTYPE kind) {
+    return kind == KVSCRIPTLIBRARYTYPE_JAVA ? "*sj" : "+s-j";
+}
+
 } // namespace
 
 // ---- Body -------------------------------------------------------------------------------
@@ -85,8 +91,8 @@ KVSTATUS KVScriptLibraryBody::SetOrielScript(const KVOrielScript &script) {
 int KVScriptLibraryBody::LibraryExists(KVDatabaseBody *db, const KVString &name, KVSCRIPTLIBRARYTYPE kind,
                                        uint32_t except) {
     NOTEID found = 0;
-    STATUS error = VIXFindDesignNoteExt(db->GetDbHandle(), name.GetBuf(), KVNOTECLASS_FILTER,
-                                        db->GetScriptLibraryPattern(kind).GetBuf(), &found, 0);
+    STATUS error =
+        VIXFindDesignNoteExt(db->GetDbHandle(), name.GetBuf(), KVNOTECLASS_FILTER, Pattern(kind), &found, 0);
     if ((error & 0x3FFF) == ERR_UNID_NOT_FOUND)
         return 0;
     if (error != NOERROR)

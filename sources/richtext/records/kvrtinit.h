@@ -116,7 +116,10 @@ enum class KVRTPlacement {
     kColor,        // given to the text run on top, else kept raw
     kHotspot,      // a hotspot: takes a pending group, appended and opened
     kHotspotEnd,   // closes the hotspot on top, else kept raw
-    // Tables, sections and horizontal rules.
+    // Links (hotspots family).
+    kTakesGroup, // takes a pending group (open until the group's end record), else appended
+    // Tables, sections and horizontal rules: kPreTable and every kind after
+    // it are placed by the table reader.
     kPreTable,    // a pre-table begin record: the group the next table takes
     kTable,       // a table begin record: the table takes the group before it, opened
     kTableCell,   // a cell record: closes the open cell, opens the next
@@ -124,8 +127,6 @@ enum class KVRTPlacement {
     kTableRecord, // row-height and timer records: the table's, else kept raw
     kCellRecord,  // a cell's own records: the open cell's, else kept raw
     kRule,        // a horizontal rule: takes a pending group
-    // Links (hotspots family).
-    kTakesGroup, // takes a pending group (open until the group's end record), else appended
 };
 
 // The records the reader builds objects for, by signature.

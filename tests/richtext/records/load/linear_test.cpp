@@ -89,9 +89,12 @@ class LinearLoadTest : public kvtest::SessionTest {};
 
 TEST_F(LinearLoadTest, EightTimesTheGroupsLoadInAboutEightTimesTheTime) {
     const Values small(Groups(10000)), large(Groups(80000));
-    const double ratio = large.LoadSeconds() / small.LoadSeconds();
-    // Linear: about 8 (a busy machine may stretch it); a reader that looks
-    // through every group read so far for each end record: 60 and more.
+    // Linear: about 8; a reader that looks through every group read so far
+    // for each end record: 60 and more, every time. A busy machine can
+    // stretch one measurement, so the best of three rounds counts.
+    double ratio = 1e9;
+    for (int round = 0; round < 3 && ratio >= 30.0; ++round)
+        ratio = std::min(ratio, large.LoadSeconds() / small.LoadSeconds());
     EXPECT_LT(ratio, 30.0);
 }
 
