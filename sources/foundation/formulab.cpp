@@ -8,9 +8,9 @@
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvdts.h"
 #include "kvapi/foundation/kvitem.h"
-#include "kvapi/notes/kvnote.h"
 #include "kvapi/foundation/kvnum.h"
 #include "kvapi/foundation/kvtext.h"
+#include "kvapi/notes/kvnote.h"
 
 namespace {
 
@@ -204,13 +204,30 @@ KVSTATUS KVFormulaBody::SetCode(const char *code, uint32_t length, int selection
     if (length == 0)
         return KVReturnError(KVERR_INVALID_PARAMETER);
 
+    // The code is copied into a block of exactly its given length before the
+    // platform reads it: inside a block the platform reads no further than
+    // the block's end, whatever the code's own header claims. (Copied before
+    // the body lets go of its old code, which code may be.)
+    uint32_t block = 0;
+    if (KVSTATUS allocated = KVOSMemAlloc(0, length, &block))
+        return KVReturnError(allocated);
+    char *copy = nullptr;
+    if (KVSTATUS locked = LockNewCode(block, &copy))
+        return KVReturnError(locked);
+    memcpy(copy, code, length);
+    const auto dropCopy = [block](KVSTATUS status) {
+        OSUnlockObject(block);
+        OSMemFree(block);
+        return KVReturnError(status);
+    };
+
     DHANDLE textBlock = 0;
     WORD textLength = 0;
-    STATUS status = VDBFormulaDecompile(code, selection, &textBlock, &textLength);
+    STATUS status = VDBFormulaDecompile(copy, selection, &textBlock, &textLength);
     if (ERR(status) == ERR_FORMULA_NO_TEXT)
         status = NOERROR;
     if (status != NOERROR)
-        return KVReturnError(KVMakeKVSTATUS(status));
+        return dropCopy(KVMakeKVSTATUS(status));
 
     // The text is made before anything of the body changes, so that a
     // failure leaves the body as it was.
@@ -229,17 +246,9 @@ KVSTATUS KVFormulaBody::SetCode(const char *code, uint32_t length, int selection
         }
         OSMemFree(textBlock);
         if (made != KVNOERROR)
-            return KVReturnError(made);
+            return dropCopy(made);
     }
 
-    uint32_t block = 0;
-    if (KVSTATUS allocated = KVOSMemAlloc(0, length, &block))
-        return KVReturnError(allocated);
-    char *copy = nullptr;
-    if (KVSTATUS locked = LockNewCode(block, &copy))
-        return KVReturnError(locked);
-    // Copied before the body lets go of its old code, which code may be.
-    memcpy(copy, code, length);
     AttachCode(block, copy, length, text);
     return KVNOERROR;
 }
