@@ -45,7 +45,7 @@ std::string Text(const KVRichText &rt) {
 class FilterTest : public kvtest::SessionTest {
 protected:
     std::string ExtraIni() const override {
-        return "EDITIMP2=Lotus,0,libno-such-filter.so,,.WK1,\n"
+        return "EDITIMP2=Spreadsheet,0,libno-such-filter.so,,.SHT,\n"
                "EDITIMP3=Plain text,0," +
                kLibrary +
                ",,.TXT,.PRN,\n"
@@ -200,7 +200,7 @@ TEST_F(FilterTest, FailingLibrariesAndMissingFiles) {
         {"", "", KVERR_IMPORT_FILE_NOT_FOUND},
         {"dir/", "", KVERR_IMPORT_FILE_NOT_FOUND},
         {"sheet.xyz", "", KVERR_IMPORT_DLL_NOT_FOUND},
-        {"sheet.wk1", "", KVMakeKVSTATUS(ERR_LIBRARY_NOT_FOUND)},
+        {"sheet.sht", "", KVMakeKVSTATUS(ERR_LIBRARY_NOT_FOUND)},
         {"missing.txt", "", KVMakeKVSTATUS(0x1235)}, // the library cannot read it
         {"missing.cd", "CD", KVERR_FILE_OPEN},
     };
