@@ -56,12 +56,12 @@ uint16_t EndSignatureOf(uint16_t signature) {
 
 } // namespace
 
-KVHotspotBody::KVHotspotBody(Empty) : KVRTContainerBody(0) {
+KVHotspotBody::KVHotspotBody(Empty) : KVRTHotspotContainerBody(0) {
     SetRTType(KVRTTYPE_HOTSPOT);
 }
 
 KVHotspotBody::KVHotspotBody(uint16_t signature, uint16_t type, uint32_t flags)
-    : KVRTContainerBody(signature) {
+    : KVRTHotspotContainerBody(signature) {
     if (!IsHotspotBegin(signature))
         throw KVSTATUS(KVERR_INVALID_PARAMETER);
     SetRTType(KVRTTYPE_HOTSPOT);
@@ -83,36 +83,10 @@ KVHotspotBody::KVHotspotBody(uint16_t signature, uint16_t type, uint32_t flags)
 }
 
 KVHotspotBody::KVHotspotBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length)
-    : KVRTContainerBody(signature, value, offset, length) {
+    : KVRTHotspotContainerBody(signature, value, offset, length) {
     if (!IsHotspotBegin(signature))
         throw KVSTATUS(KVERR_INVALID_PARAMETER);
     SetRTType(KVRTTYPE_HOTSPOT);
-}
-
-KVHotspotBody::~KVHotspotBody() {
-    SetHotspotEnd(nullptr);
-}
-
-KVSTATUS KVHotspotBody::Close() {
-    if (IsClosed())
-        return KVWARN_NOT_OPEN;
-    SetHotspotEnd(nullptr);
-    return KVRTContainerBody::Close();
-}
-
-void KVHotspotBody::SetHotspotEnd(KVRTObjectBody *record) {
-    endAfter_ = UINT32_MAX;
-    if (record != nullptr)
-        record->IncRef();
-    KVRTObjectBody *old = hotspotEnd_;
-    hotspotEnd_ = record;
-    if (old != nullptr && old->DecRef() == 0)
-        delete old;
-}
-
-void KVHotspotBody::SetHotspotEndAfterChildren(KVRTObjectBody *record) {
-    SetHotspotEnd(record);
-    endAfter_ = GetChildCount();
 }
 
 KVSTATUS KVHotspotBody::ReadBegin(CDHOTSPOTBEGIN *begin) const {
@@ -192,52 +166,9 @@ KVSTATUS KVHotspotBody::SetValue(const KVString &text, int flag) {
     return KVNOERROR;
 }
 
-uint32_t KVHotspotBody::GetSize() const {
-    uint64_t size = KVRTContainerBody::GetSize();
-    if (!GetUseCDRecords() && hotspotEnd_ != nullptr)
-        size += hotspotEnd_->GetSize();
-    if (size > 0xFFFFFFFFu)
-        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
-    return static_cast<uint32_t>(size);
-}
-
-KVSTATUS KVHotspotBody::Update(KVRTOutputStream &out) {
-    if (IsClosed())
-        return KVReturnError(KVERR_OBJECT_CLOSED);
-    if (GetUseCDRecords())
-        return KVRTObjectBody::Update(out);
-    // Everything the size counts is written, in the base container's
-    // order, with the hotspot end record where it belongs among the
-    // children.
-    KVSTATUS status = GetBeginRecord() != nullptr ? GetBeginRecord()->Update(out) : KVNOERROR;
-    if (status == KVNOERROR && GetTargetRecord() != nullptr)
-        status = GetTargetRecord()->Update(out);
-    if (status == KVNOERROR && GetIDNameRecord() != nullptr)
-        status = GetIDNameRecord()->Update(out);
-    if (status == KVNOERROR)
-        status = WriteOwnRecord(out);
-    for (uint32_t i = 0; status == KVNOERROR && i < GetChildCount(); ++i) {
-        if (i == endAfter_ && hotspotEnd_ != nullptr)
-            status = hotspotEnd_->Update(out);
-        if (status == KVNOERROR)
-            status = GetChild(i)->Update(out);
-    }
-    if (status == KVNOERROR && hotspotEnd_ != nullptr && endAfter_ >= GetChildCount())
-        status = hotspotEnd_->Update(out);
-    if (status == KVNOERROR && GetEndRecord() != nullptr)
-        status = GetEndRecord()->Update(out);
-    if (status == KVNOERROR && !out.KeepsMarks())
-        KVRTObjectBody::SetDirty(0);
-    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
-}
-
 void KVHotspotBody::CopyHotspotInto(KVHotspotBody *other) const {
     CopyContentInto(other);
-    if (hotspotEnd_ != nullptr) {
-        KVRTObject end(hotspotEnd_->Clone());
-        other->SetHotspotEnd(end.GetRTObjectBody());
-        other->endAfter_ = endAfter_;
-    }
+    CopyHotspotEndInto(other, true);
 }
 
 KVRTObjectBody *KVHotspotBody::Clone() const {
@@ -258,12 +189,8 @@ KVSTATUS KVHotspotBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIO
     KVSTATUS status = KVRTContainerBody::CopyRTObject(source, options);
     if (status != KVNOERROR)
         return status;
-    const KVHotspotBody *from = static_cast<const KVHotspotBody *>(source);
     try {
-        KVRTObject copy(from->hotspotEnd_ != nullptr ? from->hotspotEnd_->Clone() : nullptr);
-        SetHotspotEnd(copy.GetRTObjectBody());
-        if (options == KVRTCOPY_DEEP)
-            endAfter_ = from->endAfter_; // the same children
+        static_cast<const KVHotspotBody *>(source)->CopyHotspotEndInto(this, options == KVRTCOPY_DEEP);
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "folio/cdrec.h"
+#include "kvapi/richtext/model/kvcmptxt.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
 // Rich-text type of a hotspot end record, and of a hotspot.
@@ -57,7 +58,7 @@ public:
 };
 
 // Library internal.
-class KVHotspotBody : public KVRTContainerBody {
+class KVHotspotBody : public KVRTHotspotContainerBody {
 public:
     // A new hotspot: begin and end records, the hotspot begin record of the
     // signature (0xFFAD, 0xFFA9 or 0xFF7E, else KVERR_INVALID_PARAMETER),
@@ -66,10 +67,8 @@ public:
     // Over a stored hotspot begin record (the reader's form): no records of
     // its own are made; the reader gives it those it meets.
     KVHotspotBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
-    ~KVHotspotBody() override;
 
     KVCLASSID GetClassID() const override { return KVCLASSID_HotspotBody; }
-    KVSTATUS Close() override;
 
     // The fixed part of the begin record; KVERR_INVALID_RICHTEXT when the
     // record is too short for it or its lengths run past it.
@@ -82,16 +81,6 @@ public:
     // The contents replaced by the text (flag: line feeds make paragraphs).
     KVSTATUS SetValue(const KVString &text, int flag);
 
-    KVRTObjectBody *GetHotspotEnd() const { return hotspotEnd_; }
-    void SetHotspotEnd(KVRTObjectBody *record);
-    // The reader's form: written after the children held now, so records a
-    // group keeps behind the hotspot end record keep their place.
-    void SetHotspotEndAfterChildren(KVRTObjectBody *record);
-
-    // Begin record, target frame and ID-name records, the hotspot begin
-    // record, the children, the hotspot end record, the end record.
-    uint32_t GetSize() const override;
-    KVSTATUS Update(KVRTOutputStream &out) override;
     KVRTObjectBody *Clone() const override;
     // Another hotspot (type 24 or below) only: KVERR_ILLEGAL_OPERATION.
     KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
@@ -103,10 +92,6 @@ protected:
     void CopyHotspotInto(KVHotspotBody *other) const;
     // Rewrites the begin record with the data (type and flags kept).
     KVSTATUS SetBeginData(const std::string &data);
-
-private:
-    KVRTObjectBody *hotspotEnd_ = nullptr;
-    uint32_t endAfter_ = UINT32_MAX; // children written before the hotspot end record
 };
 
 // Library internal.

@@ -34,17 +34,93 @@ KVRTObjectBody *NewRecord(const std::vector<uint8_t> &bytes, KVRTTYPE type) {
 }
 } // namespace
 
-KVComputedTextBody::KVComputedTextBody(Empty) : KVRTContainerBody(0) {
+// --- Hotspot end record held apart from the children ---------------------------------------
+
+KVRTHotspotContainerBody::~KVRTHotspotContainerBody() {
+    SetHotspotEnd(nullptr);
+}
+
+KVSTATUS KVRTHotspotContainerBody::Close() {
+    if (IsClosed())
+        return KVWARN_NOT_OPEN;
+    SetHotspotEnd(nullptr);
+    return KVRTContainerBody::Close();
+}
+
+void KVRTHotspotContainerBody::SetHotspotEnd(KVRTObjectBody *record) {
+    endAfter_ = UINT32_MAX;
+    if (record != nullptr)
+        record->IncRef();
+    KVRTObjectBody *old = hotspotEnd_;
+    hotspotEnd_ = record;
+    if (old != nullptr && old->DecRef() == 0)
+        delete old;
+}
+
+void KVRTHotspotContainerBody::SetHotspotEndAfterChildren(KVRTObjectBody *record) {
+    SetHotspotEnd(record);
+    endAfter_ = GetChildCount();
+}
+
+uint32_t KVRTHotspotContainerBody::GetSize() const {
+    uint64_t size = KVRTContainerBody::GetSize();
+    if (!GetUseCDRecords() && hotspotEnd_ != nullptr)
+        size += hotspotEnd_->GetSize();
+    if (size > 0xFFFFFFFFu)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    return static_cast<uint32_t>(size);
+}
+
+KVSTATUS KVRTHotspotContainerBody::Update(KVRTOutputStream &out) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (GetUseCDRecords())
+        return KVRTObjectBody::Update(out);
+    // Everything the size counts is written, in the base container's
+    // order, with the hotspot end record where it belongs among the
+    // children.
+    KVSTATUS status = GetBeginRecord() != nullptr ? GetBeginRecord()->Update(out) : KVNOERROR;
+    if (status == KVNOERROR && GetTargetRecord() != nullptr)
+        status = GetTargetRecord()->Update(out);
+    if (status == KVNOERROR && GetIDNameRecord() != nullptr)
+        status = GetIDNameRecord()->Update(out);
+    if (status == KVNOERROR)
+        status = WriteOwnRecord(out);
+    for (uint32_t i = 0; status == KVNOERROR && i < GetChildCount(); ++i) {
+        if (i == endAfter_ && hotspotEnd_ != nullptr)
+            status = hotspotEnd_->Update(out);
+        if (status == KVNOERROR)
+            status = GetChild(i)->Update(out);
+    }
+    if (status == KVNOERROR && hotspotEnd_ != nullptr && endAfter_ >= GetChildCount())
+        status = hotspotEnd_->Update(out);
+    if (status == KVNOERROR && GetEndRecord() != nullptr)
+        status = GetEndRecord()->Update(out);
+    if (status == KVNOERROR && !out.KeepsMarks())
+        KVRTObjectBody::SetDirty(0);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+void KVRTHotspotContainerBody::CopyHotspotEndInto(KVRTHotspotContainerBody *other, bool sameChildren) const {
+    KVRTObject end(hotspotEnd_ != nullptr ? hotspotEnd_->Clone() : nullptr);
+    other->SetHotspotEnd(end.GetRTObjectBody());
+    if (sameChildren)
+        other->endAfter_ = endAfter_;
+}
+
+// --- Computed text -----------------------------------------------------------------------------
+
+KVComputedTextBody::KVComputedTextBody(Empty) : KVRTHotspotContainerBody(0) {
     SetRTType(29);
 }
 
 KVComputedTextBody::KVComputedTextBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
                                        uint32_t length)
-    : KVRTContainerBody(signature, value, offset, length) {
+    : KVRTHotspotContainerBody(signature, value, offset, length) {
     SetRTType(29);
 }
 
-KVComputedTextBody::KVComputedTextBody(uint16_t signature) : KVRTContainerBody(signature) {
+KVComputedTextBody::KVComputedTextBody(uint16_t signature) : KVRTHotspotContainerBody(signature) {
     SetRTType(29);
     CDHOTSPOTBEGIN begin = {};
     begin.Header.Signature = signature;
@@ -64,32 +140,6 @@ KVComputedTextBody::KVComputedTextBody(const KVFormula &formula) : KVComputedTex
     KVSTATUS status = SetFormula(formula);
     if (status != KVNOERROR)
         throw status;
-}
-
-KVComputedTextBody::~KVComputedTextBody() {
-    SetHotspotEnd(nullptr);
-}
-
-KVSTATUS KVComputedTextBody::Close() {
-    if (IsClosed())
-        return KVWARN_NOT_OPEN;
-    SetHotspotEnd(nullptr);
-    return KVRTContainerBody::Close();
-}
-
-void KVComputedTextBody::SetHotspotEndAfterChildren(KVRTObjectBody *record) {
-    SetHotspotEnd(record);
-    endAfter_ = GetChildCount();
-}
-
-void KVComputedTextBody::SetHotspotEnd(KVRTObjectBody *record) {
-    endAfter_ = UINT32_MAX;
-    if (record != nullptr)
-        record->IncRef();
-    KVRTObjectBody *old = hotspotEnd_;
-    hotspotEnd_ = record;
-    if (old != nullptr && old->DecRef() == 0)
-        delete old;
 }
 
 KVSTATUS KVComputedTextBody::GetFormula(KVFormula *formula) const {
@@ -136,48 +186,12 @@ KVSTATUS KVComputedTextBody::SetFormula(const KVFormula &formula) {
     return status;
 }
 
-uint32_t KVComputedTextBody::GetSize() const {
-    uint64_t size = KVRTContainerBody::GetSize();
-    if (!GetUseCDRecords() && hotspotEnd_ != nullptr)
-        size += hotspotEnd_->GetSize();
-    if (size > 0xFFFFFFFFu)
-        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
-    return static_cast<uint32_t>(size);
-}
-
-KVSTATUS KVComputedTextBody::Update(KVRTOutputStream &out) {
-    if (IsClosed())
-        return KVReturnError(KVERR_OBJECT_CLOSED);
-    if (GetUseCDRecords())
-        return KVRTObjectBody::Update(out);
-    KVSTATUS status = GetBeginRecord() ? GetBeginRecord()->Update(out) : KVNOERROR;
-    if (status == KVNOERROR)
-        status = WriteOwnRecord(out);
-    for (uint32_t i = 0; status == KVNOERROR && i < GetChildCount(); ++i) {
-        if (i == endAfter_ && hotspotEnd_ != nullptr)
-            status = hotspotEnd_->Update(out);
-        if (status == KVNOERROR)
-            status = GetChild(i)->Update(out);
-    }
-    if (status == KVNOERROR && hotspotEnd_ != nullptr && endAfter_ >= GetChildCount())
-        status = hotspotEnd_->Update(out);
-    if (status == KVNOERROR && GetEndRecord() != nullptr)
-        status = GetEndRecord()->Update(out);
-    if (status == KVNOERROR && !out.KeepsMarks())
-        KVRTObjectBody::SetDirty(0);
-    return status;
-}
-
 KVRTObjectBody *KVComputedTextBody::Clone() const {
     if (IsClosed())
         throw KVSTATUS(KVERR_OBJECT_CLOSED);
     std::unique_ptr<KVComputedTextBody> copy(new KVComputedTextBody(Empty()));
     CopyContentInto(copy.get());
-    if (hotspotEnd_ != nullptr) {
-        KVRTObject end(hotspotEnd_->Clone());
-        copy->SetHotspotEnd(end.GetRTObjectBody());
-        copy->endAfter_ = endAfter_;
-    }
+    CopyHotspotEndInto(copy.get(), true);
     return copy.release();
 }
 
@@ -191,12 +205,8 @@ KVSTATUS KVComputedTextBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPY
     KVSTATUS status = KVRTContainerBody::CopyRTObject(source, options);
     if (status != KVNOERROR)
         return status;
-    const KVComputedTextBody *from = static_cast<const KVComputedTextBody *>(source);
     try {
-        KVRTObject copy(from->hotspotEnd_ != nullptr ? from->hotspotEnd_->Clone() : nullptr);
-        SetHotspotEnd(copy.GetRTObjectBody());
-        if (options == KVRTCOPY_DEEP)
-            endAfter_ = from->endAfter_; // the same children
+        static_cast<const KVComputedTextBody *>(source)->CopyHotspotEndInto(this, options == KVRTCOPY_DEEP);
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }

@@ -20,8 +20,43 @@ constexpr uint32_t KVHOTSPOT_FLAG_FORMULA = 0x00000010;
 constexpr uint32_t KVHOTSPOT_FLAG_COMPUTED = 0x00040000;
 constexpr uint32_t KVCOMPUTEDTEXT_FLAGS = 0x00050018;
 
+// Library internal: the body of a hotspot (computed text here; links,
+// pop-ups and the other hotspots in hotspots/), which holds its hotspot end
+// record (counted) apart from its children. The reader places the record
+// where it stood among the children read; anything else writes it after
+// every child.
+class KVRTHotspotContainerBody : public KVRTContainerBody {
+public:
+    using KVRTContainerBody::KVRTContainerBody;
+    ~KVRTHotspotContainerBody() override;
+    KVSTATUS Close() override;
+
+    KVRTObjectBody *GetHotspotEnd() const { return hotspotEnd_; }
+    // Holds the record (counted) as the hotspot end record, written after
+    // every child.
+    void SetHotspotEnd(KVRTObjectBody *record);
+    // The same for the reader: the record is written after the children
+    // held now, before any appended later (the records a group keeps between
+    // the hotspot end record and its own end record keep their place).
+    void SetHotspotEndAfterChildren(KVRTObjectBody *record);
+
+    // Begin, target-frame and ID-name records, the hotspot begin record, the
+    // children with the hotspot end record among them, the end record.
+    uint32_t GetSize() const override;
+    KVSTATUS Update(KVRTOutputStream &out) override;
+
+protected:
+    // A copy of the hotspot end record (and, for a copy of the same
+    // children, its place) into a clone or copy.
+    void CopyHotspotEndInto(KVRTHotspotContainerBody *other, bool sameChildren) const;
+
+private:
+    KVRTObjectBody *hotspotEnd_ = nullptr;
+    uint32_t endAfter_ = UINT32_MAX; // children written before the hotspot end record
+};
+
 // Library internal.
-class KVComputedTextBody : public KVRTContainerBody {
+class KVComputedTextBody : public KVRTHotspotContainerBody {
 public:
     // Over a hotspot begin record of a loaded value (the reader's form).
     KVComputedTextBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
@@ -30,10 +65,8 @@ public:
     explicit KVComputedTextBody(uint16_t signature);
     // The same with signature 0xFFAD and the formula; a failure is thrown.
     explicit KVComputedTextBody(const KVFormula &formula);
-    ~KVComputedTextBody() override;
 
     KVCLASSID GetClassID() const override { return KVCLASSID_ComputedTextBody; }
-    KVSTATUS Close() override;
 
     // The compiled formula of the begin record. Null out pointer:
     // KVERR_NULL_POINTER_PARAMETER; a record that is no hotspot begin:
@@ -49,18 +82,6 @@ public:
     KVSTATUS GetFontStyle(KVFontStyle *style);
     KVSTATUS SetFontStyle(const KVFontStyle &style);
 
-    KVRTObjectBody *GetHotspotEnd() const { return hotspotEnd_; }
-    // Holds the record (counted) as the hotspot end record, written after
-    // every child.
-    void SetHotspotEnd(KVRTObjectBody *record);
-    // The same for the reader: the record is written after the children
-    // held now, before any appended later (the records a group keeps between
-    // the hotspot end record and its own end record keep their place).
-    void SetHotspotEndAfterChildren(KVRTObjectBody *record);
-
-    // Begin record, hotspot begin, children, hotspot end, end record.
-    uint32_t GetSize() const override;
-    KVSTATUS Update(KVRTOutputStream &out) override;
     KVRTObjectBody *Clone() const override;
     // Another computed text only (KVERR_ILLEGAL_OPERATION otherwise); the
     // hotspot end record is copied with the records.
@@ -69,8 +90,6 @@ public:
 private:
     struct Empty {};
     explicit KVComputedTextBody(Empty);
-    KVRTObjectBody *hotspotEnd_ = nullptr;
-    uint32_t endAfter_ = UINT32_MAX; // children written before the hotspot end record
 };
 
 // For the reader: the computed text of a hotspot begin record (0xFFAD or

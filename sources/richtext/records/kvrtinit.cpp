@@ -809,16 +809,12 @@ KVSTATUS KVRTInputParser::PlaceHotspotEnd(const KVRTRecordArgs &record) {
             return status;
         return OwnsBracket(0) ? KVNOERROR : stack_.Pop(nullptr);
     }
-    // Hotspots (hotspots family): the end record closes the hotspot on top.
-    if (auto *hotspot = dynamic_cast<KVHotspotBody *>(top)) {
-        KVRTObject end(KVNewRTRecordObject(record));
-        hotspot->SetHotspotEndAfterChildren(end.GetRTObjectBody());
-        return OwnsBracket(0) ? KVNOERROR : stack_.Pop(nullptr);
-    }
-    if (top == nullptr || top->GetClassID() != KVCLASSID_ComputedTextBody)
+    // The end record closes the hotspot on top (computed text or any other).
+    auto *hotspot = dynamic_cast<KVRTHotspotContainerBody *>(top);
+    if (hotspot == nullptr)
         return AddCompositeData(record.Offset, record.Signature, record.Length);
     KVRTObject end(KVNewRTRecordObject(record));
-    static_cast<KVComputedTextBody *>(top)->SetHotspotEndAfterChildren(end.GetRTObjectBody());
+    hotspot->SetHotspotEndAfterChildren(end.GetRTObjectBody());
     // A hotspot that took a group stays open until the group's end record.
     return OwnsBracket(0) ? KVNOERROR : stack_.Pop(nullptr);
 }
