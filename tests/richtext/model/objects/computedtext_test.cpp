@@ -7,9 +7,9 @@
 
 #include "folio/cdrec.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/model/kvcmptxt.h"
-#include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 #include "kvtest.h"
 #include "parsed_fixture.h"
@@ -190,6 +190,26 @@ TEST_F(ComputedTextTest, ADataLengthPastTheRecordIsRefused) {
     text = KVRTObject(Top()->GetChild(0));
     KVFormula formula;
     EXPECT_EQ(KVERR_OBJECT_CORRUPTED, text.GetFormula(&formula));
+}
+
+TEST_F(ComputedTextTest, EveryRecordCountedIsWritten) {
+    // An ID-name record (the HTML tags) and a target-frame record beside
+    // the hotspot records: the bytes written are the size counted.
+    KVComputedText text(KVFormula("@UserName"));
+    KVComputedTextBody *body = text.GetComputedTextBody();
+    KVHTMLTags tags;
+    tags.SetIdTag(KVString("clock"));
+    ASSERT_EQ(KVNOERROR, body->SetHTMLTags(tags, 0xFF7A));
+    KVRTObject target(new KVRTObjectBody(0xFFF9));
+    ASSERT_EQ(KVNOERROR, target.GetRTObjectBody()->Write(4, "\xF9\xFF\x04\x00", 0, 0));
+    body->SetTargetRecord(target.GetRTObjectBody());
+    KVRTOutputStream out(body->GetSize(), 1);
+    ASSERT_EQ(KVNOERROR, body->Update(out));
+    ASSERT_EQ(KVNOERROR, out.Finish());
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < out.GetSegmentCount(); ++i)
+        written += out.GetSegmentUsed(i) - 2; // each segment begins with the type word
+    EXPECT_EQ(body->GetSize(), written);
 }
 
 } // namespace
