@@ -6,41 +6,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
+#include "fuzz_session.h"
 #include "fuzz_support.h"
 #include "kvapi/foundation/kverrors.h"
-#include "kvapi/foundation/kvsession.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 
 namespace {
 
 using fuzzsupport::Check;
-
-// One library session for the whole run, over a data directory of its own
-// that is removed when the process ends.
-void StartOnce() {
-    static std::unique_ptr<KVFolioSession> session;
-    if (session)
-        return;
-    fuzzsupport::TargetName() = "fuzz_cdfile";
-    std::string dir = (std::filesystem::temp_directory_path() / "kvfuzz-cdfile-XXXXXX").string();
-    Check(mkdtemp(dir.data()) != nullptr, "temporary directory made");
-    fuzzsupport::Directory() = dir;
-    std::atexit(fuzzsupport::RemoveDirectory);
-    std::ofstream(dir + "/folio.ini") << "UserName=CN=Fuzz/O=Example\n";
-    setenv("FOLIO_INI", (dir + "/folio.ini").c_str(), 1);
-    session.reset(new KVFolioSession());
-    KVSTATUS status;
-    try {
-        status = session->Init(0, nullptr);
-    } catch (KVSTATUS thrown) {
-        status = thrown;
-    }
-    Check(status == KVNOERROR, "session started");
-}
 
 KVSTATUS ReadInto(KVRichText *rt, const std::string &path) {
     return rt->Import(KVString(path.c_str()), nullptr, KVString("CD"));
@@ -51,7 +27,7 @@ KVSTATUS ReadInto(KVRichText *rt, const std::string &path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 4 * 65000)
         return 0;
-    StartOnce();
+    fuzzsupport::StartSessionOnce("fuzz_cdfile");
     const std::string in = fuzzsupport::Directory() + "/in.cd";
     const std::string out = fuzzsupport::Directory() + "/out.cd";
     {
