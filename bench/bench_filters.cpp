@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_library.h"
 #include "bench_support.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/richtext/item/kvrt.h"
@@ -29,10 +30,7 @@ void CheckKV(KVSTATUS status, const char *what) {
 }
 
 struct Fixture {
-    Fixture() : platform("bench_filters") {
-        setenv("FOLIO_INI", (platform.Directory() + "/folio.ini").c_str(), 1);
-        session.reset(new KVFolioSession());
-        CheckKV(session->Init(0, nullptr), "Init");
+    Fixture() : library("bench_filters") {
         std::vector<std::string> paragraphs;
         for (const kvbench::Fortune &fortune : kvbench::ReadFortunes(true))
             paragraphs.push_back(fortune.subject);
@@ -41,14 +39,10 @@ struct Fixture {
         CheckKV(rt.Append(KVString(paragraphs[0].c_str()), 1), "append");
         for (int i = 1; i < kParagraphs; ++i)
             CheckKV(rt.Append(KVString(("\n" + paragraphs[i % paragraphs.size()]).c_str()), 1), "append");
-        file = platform.Directory() + "/body.cd";
+        file = library.Directory() + "/body.cd";
     }
-    ~Fixture() {
-        rt = KVRichText();
-        session->Term(0);
-    }
-    kvbench::Platform platform;
-    std::unique_ptr<KVFolioSession> session;
+    ~Fixture() { rt = KVRichText(); }
+    kvbench::LibrarySession library;
     KVRichText rt;
     std::string file;
 };

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_library.h"
 #include "bench_rtsupport.h"
 #include "bench_support.h"
 #include "folio/cdrec.h"
@@ -101,19 +102,9 @@ std::vector<std::string> ItemValues() {
 
 // Library session and the item's values in platform memory.
 struct Fixture {
-    Fixture() : platform("bench_richtext") {
-        setenv("FOLIO_INI", (platform.Directory() + "/folio.ini").c_str(), 1);
-        session.reset(new KVFolioSession());
-        CheckKV(session->Init(0, nullptr), "Init");
-        values.reset(new ValueBlocks(ItemValues()));
-    }
-    ~Fixture() {
-        values.reset();
-        session->Term(0);
-    }
+    Fixture() : library("bench_richtext") { values.reset(new ValueBlocks(ItemValues())); }
     KVRichText Item() const { return values->Item(); }
-    kvbench::Platform platform;
-    std::unique_ptr<KVFolioSession> session;
+    kvbench::LibrarySession library;
     std::unique_ptr<ValueBlocks> values;
 };
 

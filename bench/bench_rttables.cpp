@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_library.h"
 #include "bench_rtsupport.h"
 #include "bench_support.h"
 #include "folio/cdrec.h"
@@ -110,18 +111,8 @@ std::vector<std::string> ItemValues() {
 
 // Library session and the item's values in platform memory.
 struct Fixture {
-    Fixture() : platform("bench_rttables") {
-        setenv("FOLIO_INI", (platform.Directory() + "/folio.ini").c_str(), 1);
-        session.reset(new KVFolioSession());
-        CheckKV(session->Init(0, nullptr), "Init");
-        item.reset(new ValueBlocks(ItemValues()));
-    }
-    ~Fixture() {
-        item.reset();
-        session->Term(0);
-    }
-    kvbench::Platform platform;
-    std::unique_ptr<KVFolioSession> session;
+    Fixture() : library("bench_rttables") { item.reset(new ValueBlocks(ItemValues())); }
+    kvbench::LibrarySession library;
     std::unique_ptr<ValueBlocks> item;
 };
 

@@ -20,40 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_library.h"
 #include "kvapi/agents/kvsact_2.h"
 #include "kvapi/agents/kvsfield.h"
 #include "kvapi/kvapi.h"
 
 namespace {
 
-class Library {
-public:
-    Library() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench-sact-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
-        const std::string ini = dir_ + "/folio.ini";
-        std::ofstream(ini) << "UserName=CN=Bench/O=Example\n";
-        setenv("FOLIO_INI", ini.c_str(), 1);
-        session_ = new KVFolioSession();
-        if (session_->Init(0, nullptr) != KVNOERROR)
-            throw std::runtime_error("the library does not start");
-    }
-    ~Library() {
-        session_->Term(0);
-        delete session_;
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
-private:
-    std::string dir_;
-    KVFolioSession *session_ = nullptr;
-};
-
-Library &TheLibrary() {
-    static Library library;
+// A started library session on its own temporary data directory, for the
+// whole run.
+kvbench::LibrarySession &TheLibrary() {
+    static kvbench::LibrarySession library("bench-sact");
     return library;
 }
 
