@@ -10,6 +10,7 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/format/kvpabdef.h"
+#include "kvapi/richtext/format/kvparagr.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 
@@ -572,4 +573,20 @@ KVSTATUS KVRTBaseContainerBody::SetTargetFrame(const KVString &name) {
     SetTargetRecord(made.release());
     SetDirty(1);
     return KVNOERROR;
+}
+
+void KVRTInsertParagraphInForceBefore(KVRTContainerBody *object, KVUNITS units) {
+    KVPABDefinition definition;
+    KVParagraphStyle inForce;
+    const auto *parent = static_cast<const KVRTContainerBody *>(object->GetParentBody());
+    if (parent != nullptr && parent->FindParagraphStyle(KVRTObject(object), inForce) == KVNOERROR &&
+        inForce.GetBody() != nullptr)
+        definition = static_cast<KVParagraphStyleBody *>(inForce.GetBody())->Definition();
+    if (definition.IsNull())
+        definition = KVPABDefinition(static_cast<uint16_t>(1), units, 0);
+    const uint16_t id = object->GetNewPABID();
+    KVRTThrowIfFailed(definition.SetPABID(id));
+    KVRTThrowIfFailed(object->InsertPreviousSibling(&definition));
+    KVPABReference reference(id);
+    KVRTThrowIfFailed(object->InsertPreviousSibling(&reference));
 }

@@ -61,6 +61,10 @@ int KVRTGetPABIDs(const KVRTObjectBody *body, uint16_t *id, uint16_t *source);
 KVRTObjectBody *KVRTNewPABDefinition(uint16_t id);
 KVRTObjectBody *KVRTNewPABReference(uint16_t id);
 KVRTObjectBody *KVRTNewParagraphRecord();
+// Places in front of the object a copy of the paragraph definition in force
+// before it (else a default one in the units) under a new ID, then a
+// reference to it: the object's own paragraph. Failures are thrown.
+void KVRTInsertParagraphInForceBefore(KVRTContainerBody *object, KVUNITS units);
 // The refusals of a copy into self: KVERR_INVALID_PARAMETER for a null
 // source or self, KVERR_OBJECT_CLOSED when either is closed,
 // KVERR_ILLEGAL_OPERATION for a source that is no base container of the type.

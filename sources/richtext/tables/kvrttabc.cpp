@@ -12,14 +12,9 @@
 #include "kvapi/richtext/records/kvrtinit.h"
 
 namespace {
-void Throw(KVSTATUS status) {
-    if (status != KVNOERROR)
-        throw status;
-}
-
 // Appends a new object to the cell; a failure is thrown.
 void AppendNew(KVTableCellBody *cell, KVRTObject &object) {
-    Throw(cell->AppendChild(object.GetRTObjectBody()));
+    KVRTThrowIfFailed(cell->AppendChild(object.GetRTObjectBody()));
 }
 } // namespace
 
@@ -42,7 +37,7 @@ KVTableCellBody::KVTableCellBody(uint32_t row, uint32_t column, const CDTABLECEL
     CDTABLECELL copy = cell;
     copy.Row = static_cast<BYTE>(row);
     copy.Column = static_cast<BYTE>(column);
-    Throw(SetCDRecord(copy));
+    KVRTThrowIfFailed(SetCDRecord(copy));
 }
 
 KVTableCellBody::KVTableCellBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
@@ -88,7 +83,7 @@ void KVTableCellBody::AddTableCellRecord(uint32_t left, uint32_t right, uint32_t
     cell.BorderWidth = 0x1111;
     cell.RowSpan = 1;
     cell.ColumnSpan = 1;
-    Throw(SetCDRecord(cell));
+    KVRTThrowIfFailed(SetCDRecord(cell));
 
     KVRTObject definition;
     // The column's definition lives in its row-0 cell; its margins are set
@@ -97,12 +92,12 @@ void KVTableCellBody::AddTableCellRecord(uint32_t left, uint32_t right, uint32_t
         definition = KVPABDefinition(GetNewPABID(), GetUnits(), 0);
     CreateTableCellBody(definition);
     if (!definition.IsNull())
-        Throw(KVPABDefinition(definition).SetTableCellMargins(cell.LeftMargin, cell.RightMargin));
+        KVRTThrowIfFailed(KVPABDefinition(definition).SetTableCellMargins(cell.LeftMargin, cell.RightMargin));
 }
 
 void KVTableCellBody::CreateTableCellBody(const KVRTObject &definition) {
     KVNewParagraph paragraph;
-    Throw(paragraph.SetDefaults());
+    KVRTThrowIfFailed(paragraph.SetDefaults());
     AppendNew(this, paragraph);
     uint16_t id = 0;
     if (!definition.IsNull()) {
@@ -114,7 +109,7 @@ void KVTableCellBody::CreateTableCellBody(const KVRTObject &definition) {
         if (table == nullptr)
             throw KVSTATUS(KVERR_TABLECELL_PARENT_NOT_TABLE);
         KVRTObject reference;
-        Throw(table->GetTableCell(0, column_)->FindFirst(KVRTTYPE_PAB_REFERENCE, reference));
+        KVRTThrowIfFailed(table->GetTableCell(0, column_)->FindFirst(KVRTTYPE_PAB_REFERENCE, reference));
         id = KVPABReference(reference).GetPABID();
     }
     KVPABReference reference(id);
@@ -127,7 +122,7 @@ KVRTObject KVTableCellBody::RemoveParagraphDefinition() {
     for (uint32_t i = 0; i < GetChildCount(); ++i)
         if (GetChild(i)->IsType(KVRTTYPE_PAB_DEFINITION)) {
             KVRTObject definition(GetChild(i));
-            Throw(RemoveChild(definition.GetRTObjectBody()));
+            KVRTThrowIfFailed(RemoveChild(definition.GetRTObjectBody()));
             return definition;
         }
     return KVRTObject();
@@ -137,7 +132,7 @@ void KVTableCellBody::InsertParagraphDefinition(const KVRTObject &definition) {
     uint32_t at = 0;
     while (at < GetChildCount() && !GetChild(at)->IsType(KVRTTYPE_NEWPARAGRAPH))
         ++at;
-    Throw(InsertChild(at < GetChildCount() ? at + 1 : 0, definition.GetRTObjectBody()));
+    KVRTThrowIfFailed(InsertChild(at < GetChildCount() ? at + 1 : 0, definition.GetRTObjectBody()));
 }
 
 KVSTATUS KVTableCellBody::ChangeRowIndex(uint32_t row) {
@@ -167,7 +162,7 @@ CDTABLECELL ReadCell(const KVTableCellBody *body) {
     if (body->IsClosed())
         throw KVSTATUS(KVERR_OBJECT_CLOSED);
     CDTABLECELL cell = {};
-    Throw(body->GetCDTableCell(&cell));
+    KVRTThrowIfFailed(body->GetCDTableCell(&cell));
     return cell;
 }
 
@@ -178,7 +173,7 @@ template <class Field> void RewriteByte(KVTableCellBody *body, Field field, uint
     if (cell.*field == value)
         return;
     cell.*field = value;
-    Throw(body->WriteODS(ODS_CDTABLECELL, &cell, 0, cell.Header.Length, 1));
+    KVRTThrowIfFailed(body->WriteODS(ODS_CDTABLECELL, &cell, 0, cell.Header.Length, 1));
 }
 } // namespace
 

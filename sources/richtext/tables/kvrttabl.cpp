@@ -26,16 +26,11 @@ uint8_t CellSignature(int inCell) {
     return inCell ? SIG_CD_NESTEDTABLECELL : SIG_CD_TABLECELL;
 }
 
-void Throw(KVSTATUS status) {
-    if (status != KVNOERROR)
-        throw status;
-}
-
 // A record object of the type holding one structure.
 KVRTObjectBody *NewRecord(uint16_t signature, KVRTTYPE type, uint16_t ods, const void *record) {
     std::unique_ptr<KVRTObjectBody> body(new KVRTObjectBody(signature));
     body->SetRTType(type);
-    Throw(body->WriteODS(ods, record, 0, 0, 1));
+    KVRTThrowIfFailed(body->WriteODS(ods, record, 0, 0, 1));
     return body.release();
 }
 
@@ -114,7 +109,7 @@ void KVTableBody::AddTableBeginRecord() {
     begin.HorizInterCellSpace = 40;
     begin.VertInterCellSpace = 60;
     begin.Flags = KVTABLE_FLAG_AUTOWIDTH | KVTABLE_FLAG_SPACING2;
-    Throw(WriteODS(ODS_CDTABLEBEGIN, &begin, 0, begin.Header.Length, 1));
+    KVRTThrowIfFailed(WriteODS(ODS_CDTABLEBEGIN, &begin, 0, begin.Header.Length, 1));
 }
 
 void KVTableBody::AddPreTableBeginRecord() {
@@ -122,7 +117,7 @@ void KVTableBody::AddPreTableBeginRecord() {
         KVRTHoldRecord(&prefix_, new KVCompositeContainerBody());
     }
     CDTABLEBEGIN begin = {};
-    Throw(GetCDTableBegin(&begin));
+    KVRTThrowIfFailed(GetCDTableBegin(&begin));
     CDPRETABLEBEGIN pre = {};
     pre.Header.Signature = SIG_CD_PRETABLEBEGIN;
     pre.Header.Length = ODSLength(ODS_CDPRETABLEBEGIN);
@@ -135,7 +130,7 @@ void KVTableBody::AddPreTableBeginRecord() {
     // The pre-table begin record goes only into an empty group.
     if (GetPrefixGroup()->HasChildren())
         throw KVSTATUS(KVERR_INVALID_PARAMETER);
-    Throw(GetPrefixGroup()->AppendChild(record.GetRTObjectBody()));
+    KVRTThrowIfFailed(GetPrefixGroup()->AppendChild(record.GetRTObjectBody()));
 }
 
 void KVTableBody::CreateTableBody() {
@@ -149,13 +144,13 @@ void KVTableBody::CreateTableBody() {
         for (uint32_t column = 0; column < columns_; ++column) {
             const uint32_t right = left + width;
             KVRTObject cell(new KVTableCellBody(row, column));
-            Throw(AppendChild(cell.GetRTObjectBody()));
+            KVRTThrowIfFailed(AppendChild(cell.GetRTObjectBody()));
             static_cast<KVTableCellBody *>(cell.GetRTObjectBody())->AddTableCellRecord(left, right, fraction);
             left = right + 2 * spacing;
         }
     }
     KVRTObject end(NewTableEnd(0));
-    Throw(AppendChild(end.GetRTObjectBody()));
+    KVRTThrowIfFailed(AppendChild(end.GetRTObjectBody()));
 }
 
 // --- Counts, units, width ------------------------------------------------------------------------
@@ -166,12 +161,12 @@ void KVTableBody::WriteCount(int row, uint32_t value) {
     if (preTable_ == nullptr || preTable_->GetRecordSize() < ODSLength(ODS_CDPRETABLEBEGIN))
         return;
     CDPRETABLEBEGIN pre = {};
-    Throw(preTable_->ReadODS(ODS_CDPRETABLEBEGIN, &pre, 0, 1));
+    KVRTThrowIfFailed(preTable_->ReadODS(ODS_CDPRETABLEBEGIN, &pre, 0, 1));
     BYTE &count = row ? pre.Rows : pre.Columns;
     if (count == static_cast<BYTE>(value))
         return;
     count = static_cast<BYTE>(value);
-    Throw(preTable_->WriteODS(ODS_CDPRETABLEBEGIN, &pre, 0, pre.Header.Length, 1));
+    KVRTThrowIfFailed(preTable_->WriteODS(ODS_CDPRETABLEBEGIN, &pre, 0, pre.Header.Length, 1));
 }
 
 void KVTableBody::SetRowCount(uint32_t rows) {
@@ -208,7 +203,7 @@ KVSTATUS KVTableBody::GetCDTableEnd(CDTABLEEND *record) const {
 
 uint32_t KVTableBody::GetColumnSpacing() const {
     CDTABLEBEGIN begin = {};
-    Throw(GetCDTableBegin(&begin));
+    KVRTThrowIfFailed(GetCDTableBegin(&begin));
     return (begin.Flags & KVTABLE_FLAG_SPACING2) ? begin.V4HorizInterCellSpace : begin.HorizInterCellSpace;
 }
 
@@ -216,8 +211,8 @@ uint32_t KVTableBody::GetTableWidth() const {
     if (rows_ == 0 || columns_ == 0)
         return 0;
     uint32_t left = 0, right = 0;
-    Throw(GetTableCell(0, 0)->GetLeftMargin(left));
-    Throw(GetTableCell(0, columns_ - 1)->GetRightMargin(right));
+    KVRTThrowIfFailed(GetTableCell(0, 0)->GetLeftMargin(left));
+    KVRTThrowIfFailed(GetTableCell(0, columns_ - 1)->GetRightMargin(right));
     return right > left ? right - left + 2 * GetColumnSpacing() : 0;
 }
 
@@ -272,7 +267,7 @@ KVSTATUS KVTableBody::SetTableInfo() {
 std::vector<CDTABLECELL> KVTableBody::RowTemplates() const {
     std::vector<CDTABLECELL> templates(columns_);
     for (uint32_t c = 0; c < columns_; ++c)
-        Throw(GetTableCell(0, c)->GetCDTableCell(&templates[c]));
+        KVRTThrowIfFailed(GetTableCell(0, c)->GetCDTableCell(&templates[c]));
     return templates;
 }
 
@@ -281,7 +276,7 @@ void KVTableBody::AddRows(const std::vector<CDTABLECELL> &templates, uint32_t in
     for (uint32_t r = row; r < row + count; ++r)
         for (uint32_t c = 0; c < columns_; ++c) {
             KVRTObject cell(new KVTableCellBody(r, c, templates[c]));
-            Throw(InsertChild(index++, cell.GetRTObjectBody()));
+            KVRTThrowIfFailed(InsertChild(index++, cell.GetRTObjectBody()));
             const bool own = definitions != nullptr && r == 0;
             static_cast<KVTableCellBody *>(cell.GetRTObjectBody())
                 ->CreateTableCellBody(own ? (*definitions)[c] : KVRTObject());
@@ -325,7 +320,7 @@ KVSTATUS KVTableBody::InsertRows(uint32_t row, uint32_t count) {
         for (uint32_t i = index; i < GetChildCount(); ++i)
             if (GetChild(i)->IsType(KVRTTYPE_TABLECELL)) {
                 auto *cell = static_cast<KVTableCellBody *>(GetChild(i));
-                Throw(cell->ChangeRowIndex(cell->GetRowIndex() + count));
+                KVRTThrowIfFailed(cell->ChangeRowIndex(cell->GetRowIndex() + count));
             }
         AddRows(templates, index, row, count, row == 0 ? &definitions : nullptr);
         SetRowCount(rows_ + count);
@@ -355,12 +350,12 @@ KVSTATUS KVTableBody::DeleteRows(uint32_t start, uint32_t count) {
         const uint32_t index = static_cast<uint32_t>(FindChild(GetTableCell(start, 0)));
         for (uint32_t removed = 0; removed < count * columns_; ++removed) {
             KVRTObject cell(GetChild(index));
-            Throw(RemoveChild(cell.GetRTObjectBody()));
+            KVRTThrowIfFailed(RemoveChild(cell.GetRTObjectBody()));
         }
         for (uint32_t i = index; i < GetChildCount(); ++i)
             if (GetChild(i)->IsType(KVRTTYPE_TABLECELL)) {
                 auto *cell = static_cast<KVTableCellBody *>(GetChild(i));
-                Throw(cell->ChangeRowIndex(cell->GetRowIndex() - count));
+                KVRTThrowIfFailed(cell->ChangeRowIndex(cell->GetRowIndex() - count));
                 if (cell->GetRowIndex() == 0 && !definitions[cell->GetColumnIndex()].IsNull())
                     cell->InsertParagraphDefinition(definitions[cell->GetColumnIndex()]);
             }
@@ -410,22 +405,23 @@ KVSTATUS KVTableBody::SetTimerInfoRecord(KVRTObjectBody *record) {
 KVSTATUS KVTableBody::AdjustTableSignatures(int inCell) {
     try {
         CDTABLEBEGIN begin = {};
-        Throw(GetCDTableBegin(&begin));
+        KVRTThrowIfFailed(GetCDTableBegin(&begin));
         begin.Header.Signature = BeginSignature(inCell);
-        Throw(WriteODS(ODS_CDTABLEBEGIN, &begin, 0, begin.Header.Length, 1));
+        KVRTThrowIfFailed(WriteODS(ODS_CDTABLEBEGIN, &begin, 0, begin.Header.Length, 1));
         CDTABLEEND end = {};
-        Throw(GetCDTableEnd(&end));
+        KVRTThrowIfFailed(GetCDTableEnd(&end));
         end.Header.Signature = EndSignature(inCell);
-        Throw(GetChild(GetChildCount() - 1)->WriteODS(ODS_CDTABLEEND, &end, 0, end.Header.Length, 1));
+        KVRTThrowIfFailed(
+            GetChild(GetChildCount() - 1)->WriteODS(ODS_CDTABLEEND, &end, 0, end.Header.Length, 1));
         for (uint32_t i = 0; i < GetChildCount(); ++i) {
             KVRTObjectBody *child = GetChild(i);
             if (!child->IsType(KVRTTYPE_TABLECELL))
                 continue;
             auto *cell = static_cast<KVTableCellBody *>(child);
             CDTABLECELL record = {};
-            Throw(cell->GetCDTableCell(&record));
+            KVRTThrowIfFailed(cell->GetCDTableCell(&record));
             record.Header.Signature = CellSignature(inCell);
-            Throw(cell->SetCDRecord(record));
+            KVRTThrowIfFailed(cell->SetCDRecord(record));
         }
     } catch (KVSTATUS status) {
         return KVReturnError(status);
@@ -512,42 +508,30 @@ KVSTATUS KVTableBody::InsertSiblingRecords(int before, int after, KVRTCursor *cu
             GetPreviousSibling(&previous);
             if (previous.IsNull() || !previous.IsType(KVRTTYPE_NEWPARAGRAPH)) {
                 KVNewParagraph paragraph;
-                Throw(paragraph.SetDefaults());
-                Throw(InsertPreviousSibling(&paragraph));
+                KVRTThrowIfFailed(paragraph.SetDefaults());
+                KVRTThrowIfFailed(InsertPreviousSibling(&paragraph));
                 KVRTObject beforeParagraph;
                 paragraph.GetRTObjectBody()->GetPreviousSibling(&beforeParagraph);
                 if (!beforeParagraph.IsNull() && !beforeParagraph.IsType(KVRTTYPE_ELEMENT) &&
                     !beforeParagraph.IsType(KVRTTYPE_STYLIZEDTEXT)) {
                     KVRTObject run(KVNewEmptyStylizedTextBody());
-                    Throw(paragraph.GetRTObjectBody()->InsertPreviousSibling(&run));
+                    KVRTThrowIfFailed(paragraph.GetRTObjectBody()->InsertPreviousSibling(&run));
                 }
             }
             // The table's own paragraph definition: a copy of the one in
             // force before it, under a new ID.
-            KVPABDefinition definition;
-            KVParagraphStyle inForce;
-            const auto *parent = static_cast<const KVRTContainerBody *>(GetParentBody());
-            if (parent != nullptr && parent->FindParagraphStyle(KVRTObject(this), inForce) == KVNOERROR &&
-                inForce.GetBody() != nullptr)
-                definition = static_cast<KVParagraphStyleBody *>(inForce.GetBody())->Definition();
-            if (definition.IsNull())
-                definition = KVPABDefinition(static_cast<uint16_t>(1), units_, 0);
-            const uint16_t id = GetNewPABID();
-            Throw(definition.SetPABID(id));
-            Throw(InsertPreviousSibling(&definition));
-            KVPABReference reference(id);
-            Throw(InsertPreviousSibling(&reference));
+            KVRTInsertParagraphInForceBefore(this, units_);
         }
         if (after) {
             KVRTObject next;
             GetNextSibling(&next);
             if (next.IsNull() || !next.IsType(KVRTTYPE_STYLIZEDTEXT))
-                Throw(KVRTInsertEmptyRunAfter(this, cursor));
+                KVRTThrowIfFailed(KVRTInsertEmptyRunAfter(this, cursor));
             KVPABReference reference(static_cast<uint16_t>(1));
-            Throw(InsertNextSibling(&reference));
+            KVRTThrowIfFailed(InsertNextSibling(&reference));
             KVNewParagraph paragraph;
-            Throw(paragraph.SetDefaults());
-            Throw(InsertNextSibling(&paragraph));
+            KVRTThrowIfFailed(paragraph.SetDefaults());
+            KVRTThrowIfFailed(InsertNextSibling(&paragraph));
         }
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
@@ -586,7 +570,7 @@ void KVTableBody::CopyExtrasFrom(const KVTableBody &source) {
         auto *copy = static_cast<KVCompositeContainerBody *>(group.GetRTObjectBody());
         copy->SetRTType(KVRTTYPE_PRETABLE);
         KVRTHoldRecord(&preTable_, nullptr);
-        Throw(SetTablePrefix(copy));
+        KVRTThrowIfFailed(SetTablePrefix(copy));
     }
     if (source.rowHeight_ != nullptr) {
         KVRTObject record(source.rowHeight_->Clone());

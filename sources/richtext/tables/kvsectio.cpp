@@ -16,11 +16,6 @@
 #include "kvapi/richtext/tables/kvrttabl.h"
 
 namespace {
-void Throw(KVSTATUS status) {
-    if (status != KVNOERROR)
-        throw status;
-}
-
 // The bytes of the bar record after its fixed part: the bar colour word,
 // then the title.
 uint32_t TitleOffset() {
@@ -30,7 +25,7 @@ uint32_t TitleOffset() {
 // A new section colour record: RGB 0x00, 0x80, 0x80.
 KVRTObjectBody *NewSectionColor(const COLOR_VALUE &color) {
     KVRTObject record;
-    Throw(KVNewColorRecord(SIG_CD_SECTIONCOLOR, color, nullptr, &record));
+    KVRTThrowIfFailed(KVNewColorRecord(SIG_CD_SECTIONCOLOR, color, nullptr, &record));
     KVRTObjectBody *body = record.GetRTObjectBody();
     body->IncRef();
     record = static_cast<KVRTObjectBody *>(nullptr);
@@ -48,12 +43,12 @@ KVSectionBody::KVSectionBody() : KVRTContainerBody(SIG_CD_HOTSPOTBEGIN) {
 KVSectionBody::KVSectionBody(uint16_t signature) : KVRTContainerBody(signature) {
     SetRTType(KVRTTYPE_SECTION);
     KVNewParagraph paragraph;
-    Throw(paragraph.SetDefaults());
+    KVRTThrowIfFailed(paragraph.SetDefaults());
     KVPABReference reference(static_cast<uint16_t>(1));
     KVRTObject run(KVNewEmptyStylizedTextBody());
     KVRTHoldRecord(&title_, run.GetRTObjectBody());
-    Throw(AppendChild(paragraph.GetRTObjectBody()));
-    Throw(AppendChild(reference.GetRTObjectBody()));
+    KVRTThrowIfFailed(AppendChild(paragraph.GetRTObjectBody()));
+    KVRTThrowIfFailed(AppendChild(reference.GetRTObjectBody()));
 }
 
 KVSectionBody::KVSectionBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length)
@@ -64,8 +59,8 @@ KVSectionBody::KVSectionBody(uint16_t signature, const KVRTValueRef &value, uint
 KVSectionBody::KVSectionBody(const KVString &title) : KVRTContainerBody(SIG_CD_HOTSPOTBEGIN) {
     BuildRecords(KVHOTSPOT_TYPE_SECTION);
     const std::string text(title.GetBuf(), title.GetByteCount());
-    Throw(WriteBar(KVSECTION_FLAG_BARCOLOR | (1u << KVSECTION_BORDER_SHIFT), text.c_str(),
-                   static_cast<uint32_t>(text.size() + 1)));
+    KVRTThrowIfFailed(WriteBar(KVSECTION_FLAG_BARCOLOR | (1u << KVSECTION_BORDER_SHIFT), text.c_str(),
+                               static_cast<uint32_t>(text.size() + 1)));
 }
 
 KVSectionBody::KVSectionBody(const KVFormula &title) : KVRTContainerBody(SIG_CD_HOTSPOTBEGIN) {
@@ -75,8 +70,9 @@ KVSectionBody::KVSectionBody(const KVFormula &title) : KVRTContainerBody(SIG_CD_
     // Like a text-titled section it holds nothing yet: the range it wraps
     // brings its paragraph, or the wrapping gives it one (a paragraph
     // opened here as well would stand twice).
-    Throw(WriteBar(KVSECTION_FLAG_BARCOLOR | KVSECTION_FLAG_FORMULA | (1u << KVSECTION_BORDER_SHIFT),
-                   title.GetCode(), title.GetCodeLength()));
+    KVRTThrowIfFailed(
+        WriteBar(KVSECTION_FLAG_BARCOLOR | KVSECTION_FLAG_FORMULA | (1u << KVSECTION_BORDER_SHIFT),
+                 title.GetCode(), title.GetCodeLength()));
 }
 
 KVSectionBody::~KVSectionBody() {
@@ -92,26 +88,26 @@ KVSTATUS KVSectionBody::Close() {
 
 void KVSectionBody::BuildRecords(uint16_t hotspotType) {
     SetRTType(KVRTTYPE_SECTION);
-    Throw(SetBeginRecord(static_cast<uint16_t>(SIG_CD_HOTSPOTBEGIN)));
-    Throw(SetEndRecord(static_cast<uint16_t>(SIG_CD_HOTSPOTEND)));
+    KVRTThrowIfFailed(SetBeginRecord(static_cast<uint16_t>(SIG_CD_HOTSPOTBEGIN)));
+    KVRTThrowIfFailed(SetEndRecord(static_cast<uint16_t>(SIG_CD_HOTSPOTEND)));
     CDHOTSPOTBEGIN begin = {};
     begin.Header.Signature = SIG_CD_HOTSPOTBEGIN;
     begin.Header.Length = ODSLength(ODS_CDHOTSPOTBEGIN);
     begin.Type = hotspotType;
     begin.Flags = KVSECTION_HOTSPOT_FLAGS;
-    Throw(WriteODS(ODS_CDHOTSPOTBEGIN, &begin, 0, begin.Header.Length, 1));
+    KVRTThrowIfFailed(WriteODS(ODS_CDHOTSPOTBEGIN, &begin, 0, begin.Header.Length, 1));
     KVHotspotEnd end(static_cast<uint16_t>(SIG_CD_HOTSPOTEND));
     KVRTHoldRecord(&hotspotEnd_, end.GetRTObjectBody());
     // The bar group: its brackets, the bar record as its own record (written
     // by WriteBar) and the section colour record.
     KVRTObject group(new KVCompositeContainerBody());
     auto *bar = static_cast<KVCompositeContainerBody *>(group.GetRTObjectBody());
-    Throw(bar->SetBeginRecord(static_cast<uint16_t>(SIG_CD_SECTION)));
-    Throw(bar->SetEndRecord(static_cast<uint16_t>(SIG_CD_SECTION)));
+    KVRTThrowIfFailed(bar->SetBeginRecord(static_cast<uint16_t>(SIG_CD_SECTION)));
+    KVRTThrowIfFailed(bar->SetEndRecord(static_cast<uint16_t>(SIG_CD_SECTION)));
     bar->SetRTType(KVRTTYPE_COMPOSITECONTAINER);
     const COLOR_VALUE teal = {COLOR_VALUE_FLAGS_ISRGB, 0x00, 0x80, 0x80, 0};
     KVRTObject color(NewSectionColor(teal));
-    Throw(bar->AppendChild(color.GetRTObjectBody()));
+    KVRTThrowIfFailed(bar->AppendChild(color.GetRTObjectBody()));
     KVRTHoldRecord(&bar_, bar);
     KVRTObject run(KVNewEmptyStylizedTextBody());
     KVRTHoldRecord(&title_, run.GetRTObjectBody());
@@ -175,7 +171,7 @@ KVSTATUS KVSectionBody::WriteBar(uint32_t flags, const void *title, uint32_t tit
 
 int KVSectionBody::IsControlled() const {
     CDHOTSPOTBEGIN begin = {};
-    Throw(ReadODS(ODS_CDHOTSPOTBEGIN, &begin, 0, 1));
+    KVRTThrowIfFailed(ReadODS(ODS_CDHOTSPOTBEGIN, &begin, 0, 1));
     return begin.Type == KVHOTSPOT_TYPE_CONTROLLED_SECTION;
 }
 
@@ -241,11 +237,11 @@ KVSTATUS KVSectionBody::SetBarFlag(uint32_t flag, int on) {
 }
 
 void KVSectionBody::SetIsExpanded(int expanded) {
-    Throw(SetBarFlag(KVSECTION_FLAG_EXPANDED, expanded == 1));
+    KVRTThrowIfFailed(SetBarFlag(KVSECTION_FLAG_EXPANDED, expanded == 1));
 }
 
 void KVSectionBody::SetHideTitleWhenExpanded(int hide) {
-    Throw(SetBarFlag(KVSECTION_FLAG_HIDE_TITLE, hide == 1));
+    KVRTThrowIfFailed(SetBarFlag(KVSECTION_FLAG_HIDE_TITLE, hide == 1));
 }
 
 KVSECTIONBORDERSTYLE KVSectionBody::GetBorderStyle() const {
@@ -283,7 +279,7 @@ KVRTObjectBody *KVSectionBody::FindColorRecord() const {
 KVColor KVSectionBody::GetBorderColor() const {
     if (const KVRTObjectBody *record = FindColorRecord()) {
         COLOR_VALUE color = {};
-        Throw(KVReadColorRecord(record, &color, nullptr));
+        KVRTThrowIfFailed(KVReadColorRecord(record, &color, nullptr));
         color.Flags = static_cast<WORD>(color.Flags & ~KVCOLOR_FLAG_GRADIENT);
         return KVColor(color);
     }
@@ -305,10 +301,10 @@ KVSTATUS KVSectionBody::SetBorderColor(const KVColor &color) {
         auto *group = static_cast<KVRTBaseContainerBody *>(bar_);
         if (KVRTObjectBody *old = FindColorRecord()) {
             const int32_t at = group->FindChild(old);
-            Throw(group->RemoveChild(old));
-            Throw(group->InsertChild(static_cast<uint32_t>(at), record.GetRTObjectBody()));
+            KVRTThrowIfFailed(group->RemoveChild(old));
+            KVRTThrowIfFailed(group->InsertChild(static_cast<uint32_t>(at), record.GetRTObjectBody()));
         } else {
-            Throw(group->AppendChild(record.GetRTObjectBody()));
+            KVRTThrowIfFailed(group->AppendChild(record.GetRTObjectBody()));
         }
     } catch (KVSTATUS status) {
         return KVReturnError(status);
@@ -392,30 +388,18 @@ KVSTATUS KVSectionBody::InsertSiblingRecords(int before, int after, KVRTCursor *
             }
             if (previous.IsNull() || !previous.IsType(KVRTTYPE_NEWPARAGRAPH)) {
                 KVNewParagraph paragraph;
-                Throw(paragraph.SetDefaults());
-                Throw(InsertPreviousSibling(&paragraph));
+                KVRTThrowIfFailed(paragraph.SetDefaults());
+                KVRTThrowIfFailed(InsertPreviousSibling(&paragraph));
             }
-            KVPABDefinition definition;
-            KVParagraphStyle inForce;
-            const auto *parent = static_cast<const KVRTContainerBody *>(GetParentBody());
-            if (parent != nullptr && parent->FindParagraphStyle(KVRTObject(this), inForce) == KVNOERROR &&
-                inForce.GetBody() != nullptr)
-                definition = static_cast<KVParagraphStyleBody *>(inForce.GetBody())->Definition();
-            if (definition.IsNull())
-                definition = KVPABDefinition(static_cast<uint16_t>(1), KVUNITS_DEFAULT, 0);
-            const uint16_t id = GetNewPABID();
-            Throw(definition.SetPABID(id));
-            Throw(InsertPreviousSibling(&definition));
-            KVPABReference reference(id);
-            Throw(InsertPreviousSibling(&reference));
+            KVRTInsertParagraphInForceBefore(this, KVUNITS_DEFAULT);
             KVRTObject run(KVNewEmptyStylizedTextBody());
-            Throw(InsertPreviousSibling(&run));
+            KVRTThrowIfFailed(InsertPreviousSibling(&run));
         }
         if (after) {
             KVRTObject next;
             GetNextSibling(&next);
             if (next.IsNull() || !next.IsType(KVRTTYPE_STYLIZEDTEXT))
-                Throw(KVRTInsertEmptyRunAfter(this, cursor));
+                KVRTThrowIfFailed(KVRTInsertEmptyRunAfter(this, cursor));
         }
     } catch (KVSTATUS status) {
         return KVReturnError(status);
