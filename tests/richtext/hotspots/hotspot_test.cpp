@@ -11,6 +11,7 @@
 #include "../rtrecords.h"
 #include "folio/cdrec.h"
 #include "folio/ods.h"
+#include "found.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/item/kvrt.h"
@@ -24,6 +25,7 @@ using kvtest::RawItem;
 using kvtest::Str;
 using kvtest::ThrownBy;
 using notetest::NotesTest;
+using rthotspot::Found;
 using rttest::Bracket;
 using rttest::Padded;
 using rttest::TextRun;
@@ -41,19 +43,6 @@ std::string End(uint8_t signature) {
 std::string EmptyRecords() {
     const std::vector<uint8_t> &r = KVEmptyRichTextRecords();
     return std::string(r.begin(), r.end());
-}
-
-std::vector<KVRTObject> Found(KVRichText &rt, KVRTTYPE type) {
-    std::vector<KVRTObject> found;
-    KVRTContainer top;
-    EXPECT_EQ(KVNOERROR, rt.GetRTContainer(&top));
-    KVRTObject at;
-    KVSTATUS status = top.GetRTBaseContainerBody()->FindFirst(type, at);
-    while (status == KVNOERROR) {
-        found.push_back(at);
-        status = top.GetRTBaseContainerBody()->FindNext(at, type, at);
-    }
-    return found;
 }
 
 class HotspotNoteTest : public NotesTest {

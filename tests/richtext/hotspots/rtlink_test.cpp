@@ -13,6 +13,7 @@
 #include "folio/cdrec.h"
 #include "folio/ods.h"
 #include "folio/status.h"
+#include "found.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/richtext/hotspots/kvanchor.h"
@@ -27,6 +28,7 @@ using kvtest::RawItem;
 using kvtest::Str;
 using kvtest::ThrownBy;
 using notetest::NotesTest;
+using rthotspot::Found;
 using rttest::Bracket;
 using rttest::Padded;
 using rttest::Word;
@@ -65,20 +67,6 @@ std::string Anchor(const std::string &text, const std::string &tail = "") {
 }
 
 const std::string kTexts = std::string("Desc\0hint\0\0", 11);
-
-// The objects of a type at the top of a rich text, in order.
-std::vector<KVRTObject> Found(KVRichText &rt, KVRTTYPE type) {
-    std::vector<KVRTObject> found;
-    KVRTContainer top;
-    EXPECT_EQ(KVNOERROR, rt.GetRTContainer(&top));
-    KVRTObject at;
-    KVSTATUS status = top.GetRTBaseContainerBody()->FindFirst(type, at);
-    while (status == KVNOERROR) {
-        found.push_back(at);
-        status = top.GetRTBaseContainerBody()->FindNext(at, type, at);
-    }
-    return found;
-}
 
 class RTLinkNoteTest : public NotesTest {
 protected:
