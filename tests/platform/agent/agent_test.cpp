@@ -50,7 +50,7 @@ std::string Formula(const std::string &text, DWORD flags = 0) {
     std::string bytes(static_cast<const char *>(OSLockObject(code)), length);
     OSUnlockObject(code);
     OSMemFree(code);
-    return Record(SIG_ACTION_FORMULA, Dword(flags) + Words({length, 0}), bytes);
+    return Record(SIG_ACTION_FORMULA, Dword(flags) + Words({length}), bytes);
 }
 
 class AgentRunTest : public StorageTest {
