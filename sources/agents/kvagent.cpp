@@ -195,6 +195,12 @@ KVSTATUS KVAgent::GetSimpleActionRecords(std::string *records) const {
 KVSTATUS KVAgent::SetSimpleActionRecords(const std::string &records) {
     KV_AGENT_STATUS(SetSimpleActionRecords(records));
 }
+KVSTATUS KVAgent::GetSimpleActions(KVSimpleActions *actions) const {
+    KV_AGENT_STATUS(GetSimpleActions(actions));
+}
+KVSTATUS KVAgent::SetSimpleActions(const KVSimpleActions &actions) {
+    KV_AGENT_STATUS(SetSimpleActions(actions));
+}
 KVSTATUS KVAgent::GetSearches(KVSearches *searches) const {
     return Thrown()->GetSearches(searches);
 }

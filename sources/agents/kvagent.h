@@ -185,6 +185,10 @@ public:
     // The simple-action records as stored (after the list header).
     KVSTATUS GetSimpleActionRecords(std::string *records) const;
     KVSTATUS SetSimpleActionRecords(const std::string &records);
+    // The simple actions as a list of their own: the caller's list is not
+    // shared with the agent.
+    KVSTATUS GetSimpleActions(KVSimpleActions *actions) const;
+    KVSTATUS SetSimpleActions(const KVSimpleActions &actions);
 
     // --- Search ---
     KVSTATUS GetSearches(KVSearches *searches) const;
@@ -327,6 +331,8 @@ public:
     KVSTATUS CreateJavaCode(const KVAgentJava &java, KVAgentJava *result);
     KVSTATUS GetSimpleActionRecords(std::string *records) const;
     KVSTATUS SetSimpleActionRecords(const std::string &records);
+    KVSTATUS GetSimpleActions(KVSimpleActions *actions) const;
+    KVSTATUS SetSimpleActions(const KVSimpleActions &actions);
 
     // --- Search (kvagent1.cpp) ---
     KVSTATUS GetSearches(KVSearches *searches) const;

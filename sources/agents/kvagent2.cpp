@@ -1,5 +1,6 @@
 // An agent's names, flags, schedule and action.
 #include <cstring>
+#include <vector>
 
 #include "folio/agent.h"
 #include "folio/ods.h"
@@ -413,6 +414,55 @@ KVSTATUS KVAgentBody::SetSimpleActionRecords(const std::string &records) {
     action_.ActionType = KVACTIONTYPE_SIMPLEACTIONS;
     Touch();
     return KVNOERROR;
+}
+
+KVSTATUS KVAgentBody::GetSimpleActions(KVSimpleActions *actions) const {
+    if (actions == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (action_.ActionType != KVACTIONTYPE_SIMPLEACTIONS)
+        return KVReturnError(KVERR_INVALID_AGENT_TYPE);
+    std::string stream = ActionHeader() + action_.SimpleActions;
+    KVSimpleActions fresh;
+    KVSTATUS status;
+    try {
+        status = fresh.ParseSimpleActions(stream.data(), static_cast<uint32_t>(stream.size()));
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    if (KVIsError(status))
+        return status;
+    // Shared, not copied: the list was made for the caller alone.
+    static_cast<KVSmartPtr &>(*actions) = fresh;
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentBody::SetSimpleActions(const KVSimpleActions &actions) {
+    std::string records;
+    if (!actions.IsNull()) {
+        try {
+            const uint32_t size = actions.GetSize();
+            std::vector<uint16_t> words(size / 2 + 1);
+            void *end = nullptr;
+            if (KVSTATUS status = actions.Update(words.data(), &end))
+                return KVReturnError(status);
+            const char *start = reinterpret_cast<const char *>(words.data());
+            const size_t written = static_cast<const char *>(end) - start;
+            // The list's own header may be longer than the agent's; only the
+            // records after it are kept, behind the agent's header.
+            ODS_ACTIONHEADER_REC header{};
+            void *p = words.data();
+            if (written < ODSLength(ODS_ACTIONHEADER))
+                return KVReturnError(KVERR_OBJECT_CORRUPTED);
+            ODSReadMemory(&p, ODS_ACTIONHEADER, &header, 1);
+            const size_t skip = (header.Header.Length + 1u) & ~size_t(1);
+            if (written > size || skip > written)
+                return KVReturnError(KVERR_OBJECT_CORRUPTED);
+            records.assign(start + skip, written - skip);
+        } catch (KVSTATUS thrown) {
+            return KVReturnError(thrown);
+        }
+    }
+    return SetSimpleActionRecords(records);
 }
 
 KVSTATUS KVAgentBody::WriteAction() {
