@@ -29,6 +29,7 @@
 class KVNote;
 class KVNoteBody;
 class KVCompositeData;
+class KVGraphic;
 
 // Rich-text types of embedded objects and attachments.
 constexpr KVRTTYPE KVRTTYPE_EMBEDDED_OBJECT = 22;
@@ -163,6 +164,13 @@ public:
     // Every text record takes the style's font, its face entered in the
     // note's font table; KVERR_OBJECT_CORRUPTED outside rich text.
     KVSTATUS SetDisplayTextFontStyle(const KVFontStyle &style);
+    // --- Icon: the first graphic among the element's children ---
+    // KVWARN_NOT_FOUND and a null graphic when there is none.
+    KVSTATUS GetGraphic(KVGraphic *result) const;
+    // A copy of the graphic becomes the only picture (before the display
+    // text); a null graphic removes the icon; the icon's own handle keeps
+    // it. Further graphics are removed in every case.
+    KVSTATUS SetGraphic(const KVGraphic &graphic);
 
 private:
     struct Empty {};
@@ -246,6 +254,9 @@ public:
     KVFontStyle GetDisplayTextFontStyle() const;
     KVSTATUS SetDisplayText(const KVString &text);
     KVSTATUS SetDisplayTextFontStyle(const KVFontStyle &style);
+    // A null handle answers KVERR_OBJECT_NOT_INITIALIZED instead of throwing.
+    KVSTATUS GetGraphic(KVGraphic *result) const;
+    KVSTATUS SetGraphic(const KVGraphic &graphic);
 };
 
 #endif
