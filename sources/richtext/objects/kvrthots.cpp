@@ -733,6 +733,21 @@ KVSTATUS KVRTAttachmentBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPY
 
 // --- Display text ------------------------------------------------------------------------------
 
+KVRTObjectBody *KVRTAttachmentBody::TextRecordAfter(const KVRTObject &from) const {
+    KVRTObject at = from;
+    for (;;) {
+        KVRTObject next;
+        KVSTATUS status = FindNext(at, KVRTTYPE_COMPOSITEDATA, next);
+        if (status == KVWARN_NOT_FOUND)
+            return nullptr;
+        if (status != KVNOERROR)
+            throw status;
+        if (next.GetRTObjectBody()->GetCDSignature() == SIG_CD_TEXT)
+            return next.GetRTObjectBody();
+        at = next;
+    }
+}
+
 std::vector<KVRTObjectBody *> KVRTAttachmentBody::TextRecords() const {
     std::vector<KVRTObjectBody *> records;
     KVRTObject at;
@@ -830,20 +845,30 @@ KVSTATUS KVRTAttachmentBody::SetDisplayText(const KVString &text) {
         std::vector<KVRTObjectBody *> records = TextRecords();
         KVRTObjectBody *kept = nullptr;
         if (!text.IsNull()) {
-            KVSTATUS status;
-            if (!records.empty()) {
+            KVRTObject icon;
+            KVSTATUS status = FindFirst(KVRTTYPE_GRAPHIC, icon);
+            if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+                return KVReturnError(status);
+            const bool hasIcon = status == KVNOERROR;
+            // The caption belongs after the icon: the first text record
+            // there is kept, else the first of all.
+            if (hasIcon)
+                kept = TextRecordAfter(icon);
+            if (kept == nullptr && !records.empty())
                 kept = records[0];
+            if (kept != nullptr) {
                 KVCompositeData record{KVRTObject(kept)};
                 status = SetDisplayTextValue(text, &record);
             } else {
-                // A new record goes before the hotspot end record.
+                // A new record goes right after the icon, else before the
+                // hotspot end record.
                 KVRTObject end;
-                if (FindFirst(KVRTTYPE_HOTSPOT_END, end) != KVNOERROR)
+                if (!hasIcon && FindFirst(KVRTTYPE_HOTSPOT_END, end) != KVNOERROR)
                     return KVReturnError(KVERR_OBJECT_CORRUPTED);
                 KVCompositeData record;
                 status = CreateDisplayText(text, &record);
                 if (status == KVNOERROR)
-                    status = end.InsertPreviousSibling(&record);
+                    status = hasIcon ? icon.InsertNextSibling(&record) : end.InsertPreviousSibling(&record);
                 kept = record.GetRTObjectBody();
             }
             if (status != KVNOERROR)

@@ -154,8 +154,9 @@ public:
     // The font of the first text record (the default style without one);
     // an element outside rich text throws KVERR_OBJECT_CORRUPTED.
     KVFontStyle GetDisplayTextFontStyle() const;
-    // Keeps one text record holding the text (a new one, font ID
-    // 0x0A000001, goes before the hotspot end record) and removes the
+    // Keeps one text record holding the text (the first after the icon
+    // when there is one; a new one, font ID 0x0A000001, goes right after
+    // the icon, else before the hotspot end record) and removes the
     // others; an empty text removes them all. KVERR_OBJECT_CORRUPTED when a
     // new record has no hotspot end record to go before.
     KVSTATUS SetDisplayText(const KVString &text);
@@ -177,6 +178,8 @@ private:
     explicit KVRTAttachmentBody(Empty);
     // The text records, in order.
     std::vector<KVRTObjectBody *> TextRecords() const;
+    // The first text record found after the object; null when none.
+    KVRTObjectBody *TextRecordAfter(const KVRTObject &from) const;
     // The hotspot data split into its two texts.
     void ReadNames(std::string *name, std::string *file) const;
     KVAttachment attachment_;

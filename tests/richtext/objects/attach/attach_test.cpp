@@ -713,3 +713,28 @@ TEST_F(AttachNoteTest, AnIconSetOnAStoredElementSavesAndReloadsEqual) {
     }
 }
 } // namespace
+
+namespace {
+TEST_F(AttachNoteTest, TheCaptionKeptIsTheFirstTextAfterTheIcon) {
+    // A text record before the icon and the caption after it.
+    const std::string plain = kvtest::AttachmentRecords("a.txt");
+    const std::string stored = plain.substr(0, 24) + rttest::TextRun(0x0A000001, "before") +
+                               Icon(16, KVRTATTACHMENT_ICON_SIZE - 16) + plain.substr(24);
+    NOTEID id = NoteWith(stored);
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVRTAttachment element;
+    ASSERT_EQ(KVNOERROR, rt.GetAttachment(KVString("a.txt"), &element));
+    EXPECT_EQ("before - a.txt", Str(element.GetDisplayText()));
+    ASSERT_EQ(KVNOERROR, element.SetDisplayText(KVString("kept")));
+    const std::vector<uint16_t> iconThenText = {0xFFA9, 0x99, 0x95, 0x96, 0x97, 0x98, 0xFF85, 0xAA};
+    EXPECT_EQ(iconThenText, Signatures(Records(Written(element.GetRTObjectBody()))));
+    EXPECT_EQ("kept", Str(element.GetDisplayText()));
+    // A new caption goes right after the icon.
+    ASSERT_EQ(KVNOERROR, element.SetDisplayText(KVString("")));
+    ASSERT_EQ(KVNOERROR, element.SetDisplayText(KVString("new")));
+    const std::vector<Record> written = Records(Written(element.GetRTObjectBody()));
+    EXPECT_EQ(iconThenText, Signatures(written));
+    EXPECT_EQ(rttest::TextRun(0x0A000001, "new"), rttest::Padded(written[6].bytes));
+}
+} // namespace
