@@ -327,6 +327,17 @@ public:
     KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc, const KVString &anchorText,
                               KVRTCursor *cursor, KVAnchorLink *result);
     KVSTATUS CreateAnchorLocation(const KVString &anchorText, KVRTCursor *cursor, KVAnchorLocation *result);
+    // --- Pictures and applets: the top container's forms (guards closed,
+    // build, valid; objects/kvgrphic.cpp, objects/kvrtjava.cpp) ---
+    KVSTATUS InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
+                                 KVRTCursor *cursor, KVRTObject *result);
+    KVSTATUS InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor, KVRTObject *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, KVRTCursor *cursor, KVRTJavaApplet *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVString &file,
+                              const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVText &files,
+                              const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
+    // --- End of pictures and applets ---
 
 private:
     enum State { kNotBuilt = 0, kBuilding = 1, kBuilt = 2 };
@@ -559,6 +570,18 @@ public:
     KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc, const KVString &anchorText,
                               KVRTCursor *cursor, KVAnchorLink *result);
     KVSTATUS CreateAnchorLocation(const KVString &anchorText, KVRTCursor *cursor, KVAnchorLocation *result);
+    // --- Pictures and applets: the body's operations; an empty handle
+    // answers KVERR_OBJECT_NOT_INITIALIZED (objects/kvgrphic.cpp,
+    // objects/kvrtjava.cpp) ---
+    KVSTATUS InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
+                                 KVRTCursor *cursor, KVRTObject *result);
+    KVSTATUS InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor, KVRTObject *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, KVRTCursor *cursor, KVRTJavaApplet *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVString &file,
+                              const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVText &files,
+                              const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
+    // --- End of pictures and applets ---
 
 private:
     KVRichTextBody *Body();

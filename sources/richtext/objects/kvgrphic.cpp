@@ -12,6 +12,7 @@
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/objects/kvbitmap.h"
@@ -711,6 +712,36 @@ KVSTATUS KVRTContainer::InsertImageResource(const KVString &name, unsigned long 
 KVSTATUS KVRTContainer::InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor,
                                                    KVRTObject *result) {
     KVRTContainerBody *body = GetRTContainerBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->InsertImageResourceFormula(formula, cursor, result);
+}
+
+// --- Rich-text item forwards --------------------------------------------------------------------
+
+KVSTATUS KVRichTextBody::InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
+                                             KVRTCursor *cursor, KVRTObject *result) {
+    return OnTop(true, [&](KVRTContainerBody *top) {
+        return top->InsertImageResource(name, width, height, cursor, result);
+    });
+}
+
+KVSTATUS KVRichTextBody::InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor,
+                                                    KVRTObject *result) {
+    return OnTop(true, [&](KVRTContainerBody *top) {
+        return top->InsertImageResourceFormula(formula, cursor, result);
+    });
+}
+
+KVSTATUS KVRichText::InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
+                                         KVRTCursor *cursor, KVRTObject *result) {
+    KVRichTextBody *body = GetRichTextBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->InsertImageResource(name, width, height, cursor, result);
+}
+
+KVSTATUS KVRichText::InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor,
+                                                KVRTObject *result) {
+    KVRichTextBody *body = GetRichTextBody();
     return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
                            : body->InsertImageResourceFormula(formula, cursor, result);
 }

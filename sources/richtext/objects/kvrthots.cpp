@@ -17,10 +17,11 @@
 #include "kvapi/foundation/kvfile.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/notes/kvnote.h"
-#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/objects/kvgrphic.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 
 const uint8_t KVRTAttachmentIconBuffer[KVRTATTACHMENT_ICON_SIZE] = {
@@ -440,14 +441,26 @@ void KVRTAttachmentBody::CreateIcon() {
                                uint32_t(sizes[4]) + sizes[5], uint32_t(sizes[6]) + sizes[7]};
     const uint8_t *p = KVRTAttachmentIconBuffer + 8 * ODSLength(ODS_WORD);
     const uint8_t *end = KVRTAttachmentIconBuffer + KVRTATTACHMENT_ICON_SIZE;
+    // The graphic record opens a graphic element that holds the others, so
+    // the icon is the element's picture as it is once read back.
+    KVRTObject graphic;
     for (uint32_t part : parts) {
         uint16_t signature = 0;
         uint32_t length = 0, header = 0;
         if (!KVReadCDHeader(p, static_cast<uint32_t>(end - p), &signature, &length, &header) ||
             length != part)
             throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
-        KVRTObject record(NewRawRecord(p, length));
-        KVSTATUS status = AppendChild(record.GetRTObjectBody());
+        KVSTATUS status;
+        if (graphic.GetRTObjectBody() == nullptr) {
+            CDGRAPHIC record;
+            void *at = const_cast<uint8_t *>(p);
+            ODSReadMemory(&at, ODS_CDGRAPHIC, &record, 1);
+            graphic = KVRTObject(new KVGraphicBody(record));
+            status = AppendChild(graphic.GetRTObjectBody());
+        } else {
+            KVRTObject record(NewRawRecord(p, length));
+            status = graphic.GetRTBaseContainerBody()->AppendChild(record.GetRTObjectBody());
+        }
         if (status != KVNOERROR)
             throw status;
         p += length;
@@ -720,6 +733,21 @@ KVSTATUS KVRTAttachmentBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPY
 
 // --- Display text ------------------------------------------------------------------------------
 
+KVRTObjectBody *KVRTAttachmentBody::TextRecordAfter(const KVRTObject &from) const {
+    KVRTObject at = from;
+    for (;;) {
+        KVRTObject next;
+        KVSTATUS status = FindNext(at, KVRTTYPE_COMPOSITEDATA, next);
+        if (status == KVWARN_NOT_FOUND)
+            return nullptr;
+        if (status != KVNOERROR)
+            throw status;
+        if (next.GetRTObjectBody()->GetCDSignature() == SIG_CD_TEXT)
+            return next.GetRTObjectBody();
+        at = next;
+    }
+}
+
 std::vector<KVRTObjectBody *> KVRTAttachmentBody::TextRecords() const {
     std::vector<KVRTObjectBody *> records;
     KVRTObject at;
@@ -817,20 +845,30 @@ KVSTATUS KVRTAttachmentBody::SetDisplayText(const KVString &text) {
         std::vector<KVRTObjectBody *> records = TextRecords();
         KVRTObjectBody *kept = nullptr;
         if (!text.IsNull()) {
-            KVSTATUS status;
-            if (!records.empty()) {
+            KVRTObject icon;
+            KVSTATUS status = FindFirst(KVRTTYPE_GRAPHIC, icon);
+            if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+                return KVReturnError(status);
+            const bool hasIcon = status == KVNOERROR;
+            // The caption belongs after the icon: the first text record
+            // there is kept, else the first of all.
+            if (hasIcon)
+                kept = TextRecordAfter(icon);
+            if (kept == nullptr && !records.empty())
                 kept = records[0];
+            if (kept != nullptr) {
                 KVCompositeData record{KVRTObject(kept)};
                 status = SetDisplayTextValue(text, &record);
             } else {
-                // A new record goes before the hotspot end record.
+                // A new record goes right after the icon, else before the
+                // hotspot end record.
                 KVRTObject end;
-                if (FindFirst(KVRTTYPE_HOTSPOT_END, end) != KVNOERROR)
+                if (!hasIcon && FindFirst(KVRTTYPE_HOTSPOT_END, end) != KVNOERROR)
                     return KVReturnError(KVERR_OBJECT_CORRUPTED);
                 KVCompositeData record;
                 status = CreateDisplayText(text, &record);
                 if (status == KVNOERROR)
-                    status = end.InsertPreviousSibling(&record);
+                    status = hasIcon ? icon.InsertNextSibling(&record) : end.InsertPreviousSibling(&record);
                 kept = record.GetRTObjectBody();
             }
             if (status != KVNOERROR)
@@ -869,6 +907,85 @@ KVSTATUS KVRTAttachmentBody::SetDisplayTextFontStyle(const KVFontStyle &style) {
         return KVReturnError(status);
     }
     return KVNOERROR;
+}
+
+// --- Icon ---------------------------------------------------------------------------------------
+
+KVSTATUS KVRTAttachmentBody::GetGraphic(KVGraphic *result) const {
+    if (result == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVRTObject found;
+    KVSTATUS status = FindFirst(KVRTTYPE_GRAPHIC, found);
+    *result = found;
+    return status;
+}
+
+namespace {
+// A free deep copy of the graphic inserted before the object.
+KVSTATUS InsertCopyBefore(const KVGraphic &graphic, KVRTObject &at) {
+    KVRTObject copy;
+    KVSTATUS status = copy.Copy(graphic);
+    if (status == KVNOERROR)
+        status = at.InsertPreviousSibling(&copy);
+    return status;
+}
+} // namespace
+
+KVSTATUS KVRTAttachmentBody::SetGraphic(const KVGraphic &graphic) {
+    try {
+        KVRTObject icon;
+        KVSTATUS status = FindFirst(KVRTTYPE_GRAPHIC, icon);
+        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+            return KVReturnError(status);
+        if (status == KVWARN_NOT_FOUND) {
+            if (graphic.GetRTObjectBody() == nullptr)
+                return KVNOERROR;
+            // Before the display text, else before the hotspot end record.
+            const std::vector<KVRTObjectBody *> records = TextRecords();
+            KVRTObject at;
+            if (!records.empty())
+                at = KVRTObject(records[0]);
+            else if (FindFirst(KVRTTYPE_HOTSPOT_END, at) != KVNOERROR)
+                return KVReturnError(KVERR_OBJECT_CORRUPTED);
+            status = InsertCopyBefore(graphic, at);
+            return status != KVNOERROR ? KVReturnError(status) : KVNOERROR;
+        }
+        // Looked up first: the icon may go before the search goes on.
+        KVRTObject next;
+        KVSTATUS more = FindNext(icon, KVRTTYPE_GRAPHIC, next);
+        if (more != KVNOERROR && more != KVWARN_NOT_FOUND)
+            return KVReturnError(more);
+        status = KVNOERROR;
+        if (graphic.GetRTObjectBody() == nullptr)
+            status = icon.RemoveThis();
+        else if (graphic.GetRTObjectBody() != icon.GetRTObjectBody()) {
+            status = InsertCopyBefore(graphic, icon);
+            if (status == KVNOERROR)
+                status = icon.RemoveThis();
+        }
+        while (status == KVNOERROR && more == KVNOERROR) {
+            KVRTObject take = next;
+            more = FindNext(take, KVRTTYPE_GRAPHIC, next);
+            if (more != KVNOERROR && more != KVWARN_NOT_FOUND)
+                status = more;
+            else
+                status = take.RemoveThis();
+        }
+        return status != KVNOERROR ? KVReturnError(status) : KVNOERROR;
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+}
+
+KVSTATUS KVRTAttachment::GetGraphic(KVGraphic *result) const {
+    KVRTObjectBody *body = GetRTObjectBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetAttachmentBody()->GetGraphic(result);
+}
+
+KVSTATUS KVRTAttachment::SetGraphic(const KVGraphic &graphic) {
+    return GetAttachmentBody()->SetGraphic(graphic);
 }
 
 // --- The reader's factory ----------------------------------------------------------------------

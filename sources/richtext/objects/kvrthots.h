@@ -29,6 +29,7 @@
 class KVNote;
 class KVNoteBody;
 class KVCompositeData;
+class KVGraphic;
 
 // Rich-text types of embedded objects and attachments.
 constexpr KVRTTYPE KVRTTYPE_EMBEDDED_OBJECT = 22;
@@ -153,8 +154,9 @@ public:
     // The font of the first text record (the default style without one);
     // an element outside rich text throws KVERR_OBJECT_CORRUPTED.
     KVFontStyle GetDisplayTextFontStyle() const;
-    // Keeps one text record holding the text (a new one, font ID
-    // 0x0A000001, goes before the hotspot end record) and removes the
+    // Keeps one text record holding the text (the first after the icon
+    // when there is one; a new one, font ID 0x0A000001, goes right after
+    // the icon, else before the hotspot end record) and removes the
     // others; an empty text removes them all. KVERR_OBJECT_CORRUPTED when a
     // new record has no hotspot end record to go before.
     KVSTATUS SetDisplayText(const KVString &text);
@@ -163,12 +165,21 @@ public:
     // Every text record takes the style's font, its face entered in the
     // note's font table; KVERR_OBJECT_CORRUPTED outside rich text.
     KVSTATUS SetDisplayTextFontStyle(const KVFontStyle &style);
+    // --- Icon: the first graphic among the element's children ---
+    // KVWARN_NOT_FOUND and a null graphic when there is none.
+    KVSTATUS GetGraphic(KVGraphic *result) const;
+    // A copy of the graphic becomes the only picture (before the display
+    // text); a null graphic removes the icon; the icon's own handle keeps
+    // it. Further graphics are removed in every case.
+    KVSTATUS SetGraphic(const KVGraphic &graphic);
 
 private:
     struct Empty {};
     explicit KVRTAttachmentBody(Empty);
     // The text records, in order.
     std::vector<KVRTObjectBody *> TextRecords() const;
+    // The first text record found after the object; null when none.
+    KVRTObjectBody *TextRecordAfter(const KVRTObject &from) const;
     // The hotspot data split into its two texts.
     void ReadNames(std::string *name, std::string *file) const;
     KVAttachment attachment_;
@@ -246,6 +257,9 @@ public:
     KVFontStyle GetDisplayTextFontStyle() const;
     KVSTATUS SetDisplayText(const KVString &text);
     KVSTATUS SetDisplayTextFontStyle(const KVFontStyle &style);
+    // A null handle answers KVERR_OBJECT_NOT_INITIALIZED instead of throwing.
+    KVSTATUS GetGraphic(KVGraphic *result) const;
+    KVSTATUS SetGraphic(const KVGraphic &graphic);
 };
 
 #endif

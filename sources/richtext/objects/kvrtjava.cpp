@@ -387,3 +387,54 @@ KVSTATUS KVRTContainer::CreateJavaApplet(const KVString &baseClass, const KVStri
                ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
                : body->CreateJavaApplet(baseClass, alternateText, files, directory, cursor, result);
 }
+
+// --- Rich-text item forwards --------------------------------------------------------------------
+
+KVSTATUS KVRichTextBody::CreateJavaApplet(const KVString &baseClass, KVRTCursor *cursor,
+                                          KVRTJavaApplet *result) {
+    return OnTop(true,
+                 [&](KVRTContainerBody *top) { return top->CreateJavaApplet(baseClass, cursor, result); });
+}
+
+KVSTATUS KVRichTextBody::CreateJavaApplet(const KVString &baseClass, const KVString &alternateText,
+                                          const KVString &file, const KVString &directory, KVRTCursor *cursor,
+                                          KVRTJavaApplet *result) {
+    return OnTop(true, [&](KVRTContainerBody *top) {
+        return top->CreateJavaApplet(baseClass, alternateText, file, directory, cursor, result);
+    });
+}
+
+KVSTATUS KVRichTextBody::CreateJavaApplet(const KVString &baseClass, const KVString &alternateText,
+                                          const KVText &files, const KVString &directory, KVRTCursor *cursor,
+                                          KVRTJavaApplet *result) {
+    return OnTop(true, [&](KVRTContainerBody *top) {
+        return top->CreateJavaApplet(baseClass, alternateText, files, directory, cursor, result);
+    });
+}
+
+namespace {
+template <class Call> KVSTATUS OnRichText(KVRichTextBody *body, Call call) {
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : call(body);
+}
+} // namespace
+
+KVSTATUS KVRichText::CreateJavaApplet(const KVString &baseClass, KVRTCursor *cursor, KVRTJavaApplet *result) {
+    return OnRichText(GetRichTextBody(),
+                      [&](KVRichTextBody *b) { return b->CreateJavaApplet(baseClass, cursor, result); });
+}
+
+KVSTATUS KVRichText::CreateJavaApplet(const KVString &baseClass, const KVString &alternateText,
+                                      const KVString &file, const KVString &directory, KVRTCursor *cursor,
+                                      KVRTJavaApplet *result) {
+    return OnRichText(GetRichTextBody(), [&](KVRichTextBody *b) {
+        return b->CreateJavaApplet(baseClass, alternateText, file, directory, cursor, result);
+    });
+}
+
+KVSTATUS KVRichText::CreateJavaApplet(const KVString &baseClass, const KVString &alternateText,
+                                      const KVText &files, const KVString &directory, KVRTCursor *cursor,
+                                      KVRTJavaApplet *result) {
+    return OnRichText(GetRichTextBody(), [&](KVRichTextBody *b) {
+        return b->CreateJavaApplet(baseClass, alternateText, files, directory, cursor, result);
+    });
+}

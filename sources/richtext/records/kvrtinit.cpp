@@ -501,6 +501,12 @@ KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint
     // hotspot end record (and, when it took a group, up to the group's end).
     if (signature != SIG_CD_BEGIN && signature != SIG_CD_END && !stack_.IsEmpty() &&
         stack_.Top().GetRTObjectBody()->GetClassID() == KVCLASSID_RTAttachmentBody) {
+        // But its icon is read whole as a graphic, as a new element holds it.
+        if (signature == SIG_CD_GRAPHIC) {
+            KVSTATUS placed = PlaceGraphic(offset, signature);
+            if (placed != KVWARN_NOT_FOUND)
+                return placed == KVNOERROR ? KVNOERROR : KVReturnError(placed);
+        }
         const KVRTRecordFamily *family = KVFindRTRecordFamily(signature);
         status = family != nullptr && family->Placement == KVRTPlacement::kHotspotEnd && IsOpenAttachment()
                      ? Place(*family, offset, length)

@@ -6,14 +6,17 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../../../notes/notes_fixture.h"
 #include "../../model/objects/parsed_fixture.h"
 #include "../graphics/picrecords.h"
+#include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvtext.h"
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/objects/kvgrphic.h"
 #include "kvapi/richtext/objects/kvrtjava.h"
 #include "kvdbtest.h"
 
@@ -318,4 +321,80 @@ TEST_F(AppletNoteTest, ImportLeavesOtherAttachmentsOfTheNoteAlone) {
     EXPECT_EQ(KVWARN_NOT_FOUND, free.ImportFile(KVString("a.class"), KVString(in.c_str())));
 }
 
+} // namespace
+
+namespace {
+TEST_F(AppletNoteTest, TheRichTextItemInsertsPicturesAndAppletsThatReloadWithTheNote) {
+    const std::string in = Dir("in3");
+    WriteFile(in + "/Run.class", "run bytes");
+    const NOTEID id = NoteWithBody();
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        KVRTObject byName, byFormula;
+        KVRTJavaApplet plain, withFile, withList;
+        ASSERT_EQ(KVNOERROR, rt.InsertImageResource(KVString("logo.gif"), 32, 16, nullptr, &byName));
+        ASSERT_EQ(KVNOERROR, rt.InsertImageResourceFormula(KVFormula("\"a.gif\""), nullptr, &byFormula));
+        ASSERT_EQ(KVNOERROR, rt.CreateJavaApplet(KVString("Plain"), nullptr, &plain));
+        ASSERT_EQ(KVNOERROR,
+                  rt.CreateJavaApplet(KVString("Run.class"), KVString("one"), KVString("Run.class"),
+                                      KVString(in.c_str()), nullptr, &withFile));
+        KVText none;
+        ASSERT_EQ(KVNOERROR, rt.CreateJavaApplet(KVString("L"), KVString("list"), none, KVString(in.c_str()),
+                                                 nullptr, &withList));
+        EXPECT_EQ(200u, plain.GetWidth());
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVRTBaseContainerBody *top = rt.GetRTContainer().GetRTBaseContainerBody();
+    std::vector<std::string> applets;
+    KVRTObject at;
+    for (KVSTATUS s = top->FindFirst(KVRTTYPE_JAVAAPPLET, at); s == KVNOERROR;) {
+        KVRTJavaApplet applet(at);
+        applets.push_back(Str(applet.GetBaseClassName()) + "/" + Str(applet.GetAlternateText()) + "/" +
+                          std::to_string(applet.GetFilenames().GetCount()));
+        KVRTObject next;
+        s = top->FindNext(at, KVRTTYPE_JAVAAPPLET, next);
+        at = next;
+    }
+    EXPECT_EQ((std::vector<std::string>{"Plain//0", "Run.class/one/1", "L/list/0"}), applets);
+    KVAttachment file;
+    EXPECT_EQ(KVNOERROR, note.GetAttachment(KVString("Run.class"), &file));
+    std::vector<KVGRAPHICTYPE> pictures;
+    for (KVSTATUS s = top->FindFirst(KVRTTYPE_GRAPHIC, at); s == KVNOERROR;) {
+        pictures.push_back(KVGraphic(at).GetGraphicType());
+        KVRTObject next;
+        s = top->FindNext(at, KVRTTYPE_GRAPHIC, next);
+        at = next;
+    }
+    EXPECT_EQ((std::vector<KVGRAPHICTYPE>{KVGRAPHICTYPE_IMAGE_RESOURCE, KVGRAPHICTYPE_IMAGE_FORMULA}),
+              pictures);
+}
+
+TEST_F(AppletNoteTest, TheItemFormsAnswerForAnEmptyHandleAndAClosedItem) {
+    KVSetThrowAllErrors(0);
+    const NOTEID id = NoteWithBody();
+    KVNote note = OpenNote(id);
+    KVRichText closed = Body(note);
+    ASSERT_EQ(KVNOERROR, closed.GetRichTextBody()->Close());
+    struct Case {
+        KVRichText rt;
+        KVSTATUS expected;
+    } cases[] = {{KVRichText(), KVERR_OBJECT_NOT_INITIALIZED}, {closed, KVERR_OBJECT_CLOSED}};
+    for (Case &c : cases) {
+        KVRTObject object;
+        KVRTJavaApplet applet;
+        KVText files;
+        EXPECT_EQ(c.expected, c.rt.InsertImageResource(KVString("a"), 1, 1, nullptr, &object));
+        EXPECT_EQ(c.expected, c.rt.InsertImageResourceFormula(KVFormula("\"a\""), nullptr, &object));
+        EXPECT_EQ(c.expected, c.rt.CreateJavaApplet(KVString("A"), nullptr, &applet));
+        EXPECT_EQ(c.expected, c.rt.CreateJavaApplet(KVString("A"), KVString(""), KVString("f"), KVString("/"),
+                                                    nullptr, &applet));
+        EXPECT_EQ(c.expected,
+                  c.rt.CreateJavaApplet(KVString("A"), KVString(""), files, KVString("/"), nullptr, &applet));
+        EXPECT_TRUE(applet.IsNull());
+    }
+}
 } // namespace

@@ -22,6 +22,7 @@
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/objects/kvgrphic.h"
 #include "kvapi/richtext/objects/kvrthots.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 
@@ -618,4 +619,122 @@ TEST_F(AttachNoteTest, NewNamesCountAtTheEndOfTheName) {
     EXPECT_EQ("120", Str(digits));
 }
 
+} // namespace
+
+namespace {
+TEST_F(AttachElementTest, TheIconIsReadReplacedAndRemoved) {
+    KVRTAttachment element(KVString("/tmp/in/report.doc"), KVString("report.doc"));
+    const std::string made = Written(element.GetRTObjectBody());
+    KVGraphic icon;
+    ASSERT_EQ(KVNOERROR, element.GetGraphic(&icon));
+    EXPECT_EQ(KVRTTYPE_GRAPHIC, icon.GetType());
+    EXPECT_EQ(Icon(16, KVRTATTACHMENT_ICON_SIZE - 16), Written(icon.GetRTObjectBody()));
+    // Its own icon: nothing changes.
+    ASSERT_EQ(KVNOERROR, element.SetGraphic(icon));
+    EXPECT_EQ(made, Written(element.GetRTObjectBody()));
+
+    // Another element's picture is copied in; that element keeps its own.
+    KVRTAttachment other(KVString("/tmp/in/b.txt"), KVString("b.txt"));
+    KVGraphic otherIcon;
+    ASSERT_EQ(KVNOERROR, other.GetGraphic(&otherIcon));
+    ASSERT_EQ(KVNOERROR, element.SetGraphic(otherIcon));
+    KVGraphic now;
+    ASSERT_EQ(KVNOERROR, element.GetGraphic(&now));
+    EXPECT_NE(now.GetRTObjectBody(), otherIcon.GetRTObjectBody());
+    EXPECT_EQ(other.GetRTObjectBody(), otherIcon.GetRTObjectBody()->GetParentBody());
+    EXPECT_EQ(made, Written(element.GetRTObjectBody()));
+
+    // A null graphic removes the icon; removing it again changes nothing.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(KVNOERROR, element.SetGraphic(KVGraphic()));
+        EXPECT_EQ((std::vector<uint16_t>{0xDD, 0xFFA9, 0xFF85, 0xAA, 0xDE}),
+                  Signatures(Records(Written(element.GetRTObjectBody()))));
+        KVGraphic none(icon);
+        EXPECT_EQ(KVWARN_NOT_FOUND, element.GetGraphic(&none));
+        EXPECT_TRUE(none.IsNull());
+    }
+    // Without an icon a new picture goes before the display text, or before
+    // the hotspot end record once the text is gone too.
+    ASSERT_EQ(KVNOERROR, element.SetGraphic(otherIcon));
+    EXPECT_EQ(made, Written(element.GetRTObjectBody()));
+    ASSERT_EQ(KVNOERROR, element.SetGraphic(KVGraphic()));
+    ASSERT_EQ(KVNOERROR, element.SetDisplayText(KVString("")));
+    ASSERT_EQ(KVNOERROR, element.SetGraphic(otherIcon));
+    EXPECT_EQ((std::vector<uint16_t>{0xDD, 0xFFA9, 0x99, 0x95, 0x96, 0x97, 0x98, 0xAA, 0xDE}),
+              Signatures(Records(Written(element.GetRTObjectBody()))));
+}
+
+TEST_F(AttachElementTest, IconStatusesForNullPointersHandlesAndClosedGraphics) {
+    KVSetThrowAllErrors(0);
+    KVRTAttachment element(KVString("/tmp/in/report.doc"), KVString("report.doc"));
+    const std::string made = Written(element.GetRTObjectBody());
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, element.GetGraphic(nullptr));
+    KVGraphic icon;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRTAttachment().GetGraphic(&icon));
+    EXPECT_THROW(KVRTAttachment().SetGraphic(icon), KVSTATUS);
+    // A closed graphic cannot be copied: the element keeps its icon.
+    KVRTAttachment other(KVString("/tmp/in/b.txt"), KVString("b.txt"));
+    ASSERT_EQ(KVNOERROR, other.GetGraphic(&icon));
+    ASSERT_EQ(KVNOERROR, icon.GetRTObjectBody()->Close());
+    EXPECT_EQ(KVERR_OBJECT_CLOSED, element.SetGraphic(icon));
+    EXPECT_EQ(made, Written(element.GetRTObjectBody()));
+}
+
+TEST_F(AttachNoteTest, AnIconSetOnAStoredElementSavesAndReloadsEqual) {
+    // A stored element without an icon, and one with two graphics.
+    const std::string plain = kvtest::AttachmentRecords("a.txt");
+    const std::string picture = Icon(16, KVRTATTACHMENT_ICON_SIZE - 16);
+    const std::string twice = plain.substr(0, 24) + picture + picture + plain.substr(24);
+    for (const std::string &records : {plain, twice}) {
+        NOTEID id = NoteWith(records);
+        KVRTAttachment made(KVString("/tmp/in/x.bin"), KVString("x.bin"));
+        KVGraphic icon;
+        ASSERT_EQ(KVNOERROR, made.GetGraphic(&icon));
+        {
+            KVNote note = OpenNote(id);
+            KVRichText rt = Body(note);
+            KVRTAttachment element;
+            ASSERT_EQ(KVNOERROR, rt.GetAttachment(KVString("a.txt"), &element));
+            ASSERT_EQ(KVNOERROR, element.SetGraphic(icon));
+            ASSERT_EQ(KVNOERROR, rt.Save());
+            ASSERT_EQ(KVNOERROR, note.Save());
+        }
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        KVRTAttachment element;
+        ASSERT_EQ(KVNOERROR, rt.GetAttachment(KVString("a.txt"), &element));
+        KVGraphic read;
+        ASSERT_EQ(KVNOERROR, element.GetGraphic(&read));
+        EXPECT_EQ(Written(icon.GetRTObjectBody()), Written(read.GetRTObjectBody()));
+        const std::vector<Record> written = Records(Written(element.GetRTObjectBody()));
+        EXPECT_EQ((std::vector<uint16_t>{0xFFA9, 0x99, 0x95, 0x96, 0x97, 0x98, 0xFF85, 0xAA}),
+                  Signatures(written));
+        EXPECT_EQ(" - a.txt", Str(element.GetDisplayText()));
+    }
+}
+} // namespace
+
+namespace {
+TEST_F(AttachNoteTest, TheCaptionKeptIsTheFirstTextAfterTheIcon) {
+    // A text record before the icon and the caption after it.
+    const std::string plain = kvtest::AttachmentRecords("a.txt");
+    const std::string stored = plain.substr(0, 24) + rttest::TextRun(0x0A000001, "before") +
+                               Icon(16, KVRTATTACHMENT_ICON_SIZE - 16) + plain.substr(24);
+    NOTEID id = NoteWith(stored);
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVRTAttachment element;
+    ASSERT_EQ(KVNOERROR, rt.GetAttachment(KVString("a.txt"), &element));
+    EXPECT_EQ("before - a.txt", Str(element.GetDisplayText()));
+    ASSERT_EQ(KVNOERROR, element.SetDisplayText(KVString("kept")));
+    const std::vector<uint16_t> iconThenText = {0xFFA9, 0x99, 0x95, 0x96, 0x97, 0x98, 0xFF85, 0xAA};
+    EXPECT_EQ(iconThenText, Signatures(Records(Written(element.GetRTObjectBody()))));
+    EXPECT_EQ("kept", Str(element.GetDisplayText()));
+    // A new caption goes right after the icon.
+    ASSERT_EQ(KVNOERROR, element.SetDisplayText(KVString("")));
+    ASSERT_EQ(KVNOERROR, element.SetDisplayText(KVString("new")));
+    const std::vector<Record> written = Records(Written(element.GetRTObjectBody()));
+    EXPECT_EQ(iconThenText, Signatures(written));
+    EXPECT_EQ(rttest::TextRun(0x0A000001, "new"), rttest::Padded(written[6].bytes));
+}
 } // namespace
