@@ -130,6 +130,8 @@ TEST_F(RTLinkNoteTest, StoredLinksAndAnchorsLoadAsObjectsAndSaveBackUnchanged) {
         // whatever its IDs.
         {"anchor link", InItem(0, std::string("D\0\0A\0", 5)), KVRTTYPE_ANCHOR_LINK, table[0]},
         {"link without text part", InItem(1, ""), KVRTTYPE_VIEW_LINK, table[1]},
+        {"export link naming a note but no view", Export(Target(9, false, true), kTexts),
+         KVRTTYPE_DOCUMENT_LINK, Target(9, false, true)},
     };
     for (const Case &c : cases) {
         NOTEID id = NoteWith(c.records + rttest::TextRun(0x0A000001, "after"), table);
