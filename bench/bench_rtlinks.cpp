@@ -1,6 +1,6 @@
-// Following rich-text links: a database of 10,000 documents and a note whose
+// Following rich-text links: a database of 1,500 documents and a note whose
 // rich text holds a document link to each. Measured once each, in one run:
-// opening the 10,000 documents by universal ID directly; loading the
+// opening the 1,500 documents by universal ID directly; loading the
 // note's rich text; following every link to its document (opened and
 // closed as the direct opening does); copying the rich text into another
 // note, whose links table the copy re-bases.
@@ -21,7 +21,9 @@
 
 namespace {
 
-constexpr uint32_t kDocuments = 10000;
+// A links table is one item value, at most 65,535 bytes: a type word, a
+// count and 40 bytes an entry leave room for 1,638 links in one note.
+constexpr uint32_t kDocuments = 1500;
 
 void CheckKV(KVSTATUS status, const char *what) {
     if (status != KVNOERROR)
@@ -131,20 +133,20 @@ void BM_FollowLinks(benchmark::State &state) {
         const auto start = Clock::now();
         KVRTObject at;
         KVSTATUS found = top.GetRTBaseContainerBody()->FindFirst(KVRTTYPE_DOCUMENT_LINK, at);
-        KVDatabase opened;
         uint32_t followed = 0;
         while (found == KVNOERROR) {
             KVDocumentLink link(at);
-            if (opened.IsNull()) {
-                // A program that follows links opens their database once.
-                CheckKV(link.GetLinkedDatabase(&opened), "database");
-                if (!opened.IsOpen())
-                    CheckKV(opened.Open(), "open database");
-            }
+            // Each link has a database handle of its own, which the program
+            // opens for the document to be opened.
+            KVDatabase opened;
+            CheckKV(link.GetLinkedDatabase(&opened), "database");
+            if (!opened.IsOpen())
+                CheckKV(opened.Open(), "open database");
             KVDocument doc;
             CheckKV(link.GetLinkedDocument(&doc), "follow");
             CheckKV(doc.Open(), "open");
             CheckKV(doc.Close(), "close");
+            CheckKV(opened.Close(), "close database");
             ++followed;
             found = top.GetRTBaseContainerBody()->FindNext(at, KVRTTYPE_DOCUMENT_LINK, at);
         }

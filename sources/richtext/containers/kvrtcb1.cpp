@@ -11,6 +11,7 @@
 #include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/format/kvparagr.h"
 #include "kvapi/richtext/format/kvparstl.h"
+#include "kvapi/richtext/hotspots/kvlinks.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrttext.h"
@@ -230,6 +231,7 @@ KVSTATUS KVRTFitObjects(KVRTContainerBody *container, const std::vector<KVRTObje
         // Within one note the faces, links and embedded objects are its own.
         if (NoteOf(source) != nullptr && NoteOf(source) == NoteOf(target))
             return KVNOERROR;
+        KVLinksAppendScope links; // the objects' link entries are written together
         for (KVRTObjectBody *object : objects) {
             status = object->ResetFonts(target);
             if (status == KVNOERROR)
@@ -239,6 +241,8 @@ KVSTATUS KVRTFitObjects(KVRTContainerBody *container, const std::vector<KVRTObje
             if (status != KVNOERROR)
                 return KVReturnError(status);
         }
+        if ((status = links.Finish()) != KVNOERROR)
+            return KVReturnError(status);
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     } catch (const std::bad_alloc &) {

@@ -13,6 +13,7 @@
 #define KVLINKS_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "folio/cdrec.h"
@@ -72,6 +73,25 @@ private:
     std::vector<uint8_t> Entries() const;
     // Stores a table of the entries (stored form) as the new value.
     KVSTATUS Store(const std::vector<uint8_t> &entries);
+};
+
+// While one lives, the entries that links of rich text copied into a note
+// take are gathered in memory and the note's table is written once, when
+// the outermost scope of the thread ends: rewriting the whole table for
+// every link made a copy of N links cost N squared. Finish answers the
+// write's status; a scope that ends without it writes all the same, so no
+// link is left naming an entry the table lacks.
+struct KVLinksAppendBatch;
+class KVLinksAppendScope {
+public:
+    KVLinksAppendScope();
+    ~KVLinksAppendScope();
+    KVLinksAppendScope(const KVLinksAppendScope &) = delete;
+    KVLinksAppendScope &operator=(const KVLinksAppendScope &) = delete;
+    KVSTATUS Finish();
+
+private:
+    std::unique_ptr<KVLinksAppendBatch> own_; // null in a nested scope
 };
 
 #endif

@@ -74,15 +74,16 @@ std::string Join(const std::string &description, const std::string &server, cons
 }
 
 // The type a stored target gives: what the IDs name, an anchor link when
-// the record names an anchor.
+// the record names an anchor. A note named without a view is a document
+// link still (one made from IDs with no view), not a database link.
 KVRTTYPE TypeOf(const NOTELINK &target, const TextParts &parts) {
     if (!parts.anchor.empty())
         return KVRTTYPE_ANCHOR_LINK;
+    if (!IsZero(&target.Note, sizeof target.Note))
+        return KVRTTYPE_DOCUMENT_LINK;
     if (IsZero(&target.View, sizeof target.View))
         return KVRTTYPE_DATABASE_LINK;
-    if (IsZero(&target.Note, sizeof target.Note))
-        return KVRTTYPE_VIEW_LINK;
-    return KVRTTYPE_DOCUMENT_LINK;
+    return KVRTTYPE_VIEW_LINK;
 }
 
 // Runs fn with throw-all-errors on for this thread, so that a look-up

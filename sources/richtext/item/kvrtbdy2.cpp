@@ -13,7 +13,6 @@
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/hotspots/kvlinks.h"
-#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/objects/kvhrule.h"
@@ -161,25 +160,112 @@ int IsNoteRichText(const KVRichText &richText) {
     return !richText.IsNull() && richText.IsNoteItem();
 }
 
+} // namespace
+
+// The entries gathered for one note, and the last table links were read
+// from (kept while nothing is written).
+struct KVLinksAppendBatch {
+    KVNoteBody *note = nullptr;
+    std::vector<uint8_t> entries; // the note's whole table, stored form
+    uint32_t stored = 0;          // entries the note holds already
+    uint16_t flags = 0;
+    KVString name;
+    const KVItemBody *readFrom = nullptr;
+    std::vector<uint8_t> read;
+};
+
+namespace {
+
+thread_local KVLinksAppendBatch *tLinksBatch = nullptr;
+
+// Writes the entries gathered for the batch's note and forgets the note.
+KVSTATUS FlushLinks(KVLinksAppendBatch *batch) {
+    KVNoteBody *note = batch->note;
+    batch->note = nullptr;
+    // The written table is a new item: what was read of it is stale.
+    batch->readFrom = nullptr;
+    batch->read.clear();
+    const uint32_t count = static_cast<uint32_t>(batch->entries.size() / kNoteLinkSize);
+    if (note == nullptr || count == batch->stored)
+        return KVNOERROR;
+    const uint16_t count16 = static_cast<uint16_t>(count);
+    std::vector<uint8_t> value(sizeof count16 + batch->entries.size());
+    memcpy(value.data(), &count16, sizeof count16);
+    memcpy(value.data() + sizeof count16, batch->entries.data(), batch->entries.size());
+    batch->entries.clear();
+    return note->CreateItem(batch->name, kDataTypeLinks, value.data(), static_cast<uint32_t>(value.size()),
+                            batch->flags, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+}
+
+} // namespace
+
+KVLinksAppendScope::KVLinksAppendScope() {
+    if (tLinksBatch == nullptr) {
+        own_ = std::make_unique<KVLinksAppendBatch>();
+        tLinksBatch = own_.get();
+    }
+}
+
+KVLinksAppendScope::~KVLinksAppendScope() {
+    try {
+        Finish();
+    } catch (...) {
+        // The status was the caller's to ask for.
+    }
+}
+
+KVSTATUS KVLinksAppendScope::Finish() {
+    if (!own_)
+        return KVNOERROR;
+    KVSTATUS status;
+    try {
+        status = FlushLinks(own_.get());
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    } catch (const std::bad_alloc &) {
+        status = KVERR_NO_MEMORY;
+    }
+    tLinksBatch = nullptr;
+    own_.reset();
+    return status;
+}
+
+namespace {
+
 // The links table the link IDs of from's records index: the table its tree
-// was built against, else its note's. FALSE in *found when there is none.
-KVSTATUS LinkEntriesOf(const KVRichText &from, std::vector<uint8_t> *entries, int *found) {
-    *found = 0;
+// was built against, else its note's (read once while a batch lives, else
+// into scratch). Null in *entries when there is none.
+KVSTATUS LinkEntriesOf(const KVRichText &from, std::vector<uint8_t> *scratch,
+                       const std::vector<uint8_t> **entries) {
+    *entries = nullptr;
     KVRichTextBody *body = from.IsNull() ? nullptr : from.GetRichTextBody();
     if (body == nullptr)
         return KVNOERROR;
     if (body->HasSourceTables()) {
         const std::vector<uint8_t> *source = nullptr;
-        *found = body->GetSourceLinkEntries(&source);
-        *entries = *source;
+        if (body->GetSourceLinkEntries(&source))
+            *entries = source;
         return KVNOERROR;
     }
     KVNoteBody *note = body->GetNoteBody();
     KVItemBody *links = note != nullptr ? note->GetLinksBody() : nullptr;
     if (links == nullptr)
         return KVNOERROR;
-    *found = 1;
-    return ReadLinkEntries(links, entries);
+    KVLinksAppendBatch *batch = tLinksBatch;
+    if (batch != nullptr && batch->readFrom == links) {
+        *entries = &batch->read;
+        return KVNOERROR;
+    }
+    std::vector<uint8_t> *into = batch != nullptr ? &batch->read : scratch;
+    if (batch != nullptr)
+        batch->readFrom = nullptr;
+    KVSTATUS status = ReadLinkEntries(links, into);
+    if (status != KVNOERROR)
+        return status;
+    if (batch != nullptr)
+        batch->readFrom = links;
+    *entries = into;
+    return KVNOERROR;
 }
 
 // The entry of a link ID; KVERR_INVALID_PARAMETER past the table's end.
@@ -190,37 +276,38 @@ KVSTATUS LinkEntry(const std::vector<uint8_t> &entries, uint32_t id, uint8_t *li
     return KVNOERROR;
 }
 
-// Appends a note link to the links table of the note that holds the rich
-// text (the table is made when the note has none) and gives its index.
+// Enters a note link in the links table of the note that holds the rich
+// text (the table is made when the note has none) and gives its index. The
+// table is written when the batch the append runs in ends.
 KVSTATUS AppendNoteLink(const KVRichText &richText, const uint8_t *link, uint32_t *id) {
     KVNoteBody *note = richText.GetRichTextBody()->GetNoteBody();
     if (note == nullptr)
         return KVERR_UNANTICIPATED_FUNCTION_CALLED;
-    std::vector<uint8_t> entries;
-    uint16_t flags = 0;
-    KVString name(LinksItemName(note->GetNoteType()));
-    if (KVItemBody *links = note->GetLinksBody()) {
-        KVSTATUS status = ReadLinkEntries(links, &entries);
+    KVLinksAppendScope scope; // a lone append is written at once
+    KVLinksAppendBatch *batch = tLinksBatch;
+    if (batch->note != note) {
+        KVSTATUS status = FlushLinks(batch);
         if (status != KVNOERROR)
             return status;
-        flags = links->GetFlags();
-        name = links->GetName();
+        batch->entries.clear();
+        batch->flags = 0;
+        batch->name = KVString(LinksItemName(note->GetNoteType()));
+        if (KVItemBody *links = note->GetLinksBody()) {
+            status = ReadLinkEntries(links, &batch->entries);
+            if (status != KVNOERROR)
+                return status;
+            batch->flags = links->GetFlags();
+            batch->name = links->GetName();
+        }
+        batch->stored = static_cast<uint32_t>(batch->entries.size() / kNoteLinkSize);
+        batch->note = note;
     }
-    const uint32_t count = static_cast<uint32_t>(entries.size() / kNoteLinkSize);
+    const uint32_t count = static_cast<uint32_t>(batch->entries.size() / kNoteLinkSize);
     if (count >= 0xFFFF) // link IDs are 16-bit
         return KVERR_SIZE_LIMIT_EXCEEDED;
-    const uint16_t newCount = static_cast<uint16_t>(count + 1);
-    std::vector<uint8_t> value(sizeof newCount + entries.size() + kNoteLinkSize);
-    memcpy(value.data(), &newCount, sizeof newCount);
-    if (!entries.empty())
-        memcpy(value.data() + sizeof newCount, entries.data(), entries.size());
-    memcpy(value.data() + sizeof newCount + entries.size(), link, kNoteLinkSize);
-    KVSTATUS status =
-        note->CreateItem(name, kDataTypeLinks, value.data(), static_cast<uint32_t>(value.size()), flags,
-                         KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
-    if (status == KVNOERROR)
-        *id = count;
-    return status;
+    batch->entries.insert(batch->entries.end(), link, link + kNoteLinkSize);
+    *id = count;
+    return scope.Finish();
 }
 
 // Rewrites a link record in the in-item form (id given) or the export form
@@ -272,12 +359,12 @@ KVSTATUS ConvertResourceLink(KVRTObjectBody *body, const KVRichText &from, const
     const int toNote = IsNoteRichText(to);
     NOTELINK link;
     if ((resource.GetResourceFlags() & KVRESOURCE_NOTELINK) == 0) {
-        std::vector<uint8_t> entries;
-        int found = 0;
-        status = LinkEntriesOf(from, &entries, &found);
-        if (status != KVNOERROR || !found)
+        std::vector<uint8_t> scratch;
+        const std::vector<uint8_t> *entries = nullptr;
+        status = LinkEntriesOf(from, &scratch, &entries);
+        if (status != KVNOERROR || entries == nullptr)
             return status;
-        status = LinkEntry(entries, resource.GetLinkIndex(), reinterpret_cast<uint8_t *>(&link));
+        status = LinkEntry(*entries, resource.GetLinkIndex(), reinterpret_cast<uint8_t *>(&link));
         if (status != KVNOERROR)
             return status;
         if (!toNote)
@@ -321,16 +408,16 @@ KVSTATUS ConvertRecordLinks(KVRTObjectBody *body, const KVRichText &from, const 
         if (!fromNote)
             // An in-item link outside any note has no table to leave.
             return toNote ? KVERR_UNANTICIPATED_FUNCTION_CALLED : KVNOERROR;
-        std::vector<uint8_t> entries;
-        int found = 0;
-        KVSTATUS status = LinkEntriesOf(from, &entries, &found);
+        std::vector<uint8_t> scratch;
+        const std::vector<uint8_t> *entries = nullptr;
+        KVSTATUS status = LinkEntriesOf(from, &scratch, &entries);
         if (status != KVNOERROR)
             return status;
-        if (!found)
+        if (entries == nullptr)
             return KVERR_OBJECT_CORRUPTED;
         uint16_t id = 0;
         memcpy(&id, bytes + 4, sizeof id);
-        status = LinkEntry(entries, id, link);
+        status = LinkEntry(*entries, id, link);
         if (status != KVNOERROR)
             return status;
         text.assign(bytes + kLinkFixed, bytes + length);
@@ -427,6 +514,15 @@ template <class Step> KVSTATUS Guarded(Step step) {
     return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
 }
 
+// Runs a walk that converts links with the table entries it adds written
+// once at its end; the walk's own failure comes first.
+template <class Walk> KVSTATUS BatchedLinks(Walk walk) {
+    KVLinksAppendScope scope;
+    const KVSTATUS status = walk();
+    const KVSTATUS written = scope.Finish();
+    return status != KVNOERROR ? status : written;
+}
+
 } // namespace
 
 std::shared_ptr<KVFontStyle> KVRTRecordFace(const KVRTObjectBody *record) {
@@ -446,7 +542,7 @@ std::shared_ptr<KVFontStyle> KVRTRecordFace(const KVRTObjectBody *record) {
 KVSTATUS KVRTObjectBody::ConvertLinks(const KVRichText &from, const KVRichText &to) {
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);
-    return Guarded([&] { return ConvertRecordLinks(this, from, to); });
+    return Guarded([&] { return BatchedLinks([&] { return ConvertRecordLinks(this, from, to); }); });
 }
 
 KVSTATUS KVRTObjectBody::CopyEmbeddedObjects(KVNoteBody *, const KVRichText &) {
@@ -464,10 +560,14 @@ KVSTATUS KVRTObjectBody::ResetFonts(const KVRichText &to) {
 KVSTATUS KVRTBaseContainerBody::ConvertLinks(const KVRichText &from, const KVRichText &to) {
     if (from.IsNull() && to.IsNull())
         return KVNOERROR;
-    KVSTATUS status = KVRTObjectBody::ConvertLinks(from, to);
-    for (uint32_t i = 0; i < GetChildCount() && status == KVNOERROR; ++i)
-        status = GetChild(i)->ConvertLinks(from, to);
-    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+    return Guarded([&] {
+        return BatchedLinks([&] {
+            KVSTATUS status = KVRTObjectBody::ConvertLinks(from, to);
+            for (uint32_t i = 0; i < GetChildCount() && status == KVNOERROR; ++i)
+                status = GetChild(i)->ConvertLinks(from, to);
+            return status;
+        });
+    });
 }
 
 KVSTATUS KVRTBaseContainerBody::CopyEmbeddedObjects(KVNoteBody *source, const KVRichText &to) {

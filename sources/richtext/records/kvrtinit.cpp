@@ -683,7 +683,7 @@ KVSTATUS KVRTInputParser::EndRecord(uint32_t offset, uint16_t signature, uint32_
 }
 
 KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset, uint32_t length) {
-    if (family.Placement >= KVRTPlacement::kPreTable)
+    if (family.Placement >= KVRTPlacement::kPreTable && family.Placement <= KVRTPlacement::kRule)
         return PlaceTableFamily(family, offset, length);
     if (family.Placement == KVRTPlacement::kTextRun)
         return PlaceTextRun(offset, length);

@@ -118,6 +118,8 @@ TEST_F(RTLinkNoteTest, StoredLinksAndAnchorsLoadAsObjectsAndSaveBackUnchanged) {
         // whatever its IDs.
         {"anchor link", InItem(0, std::string("D\0\0A\0", 5)), KVRTTYPE_ANCHOR_LINK, table[0]},
         {"link without text part", InItem(1, ""), KVRTTYPE_VIEW_LINK, table[1]},
+        {"export link naming a note but no view", Export(Target(9, false, true), kTexts),
+         KVRTTYPE_DOCUMENT_LINK, Target(9, false, true)},
     };
     for (const Case &c : cases) {
         NOTEID id = NoteWith(c.records + rttest::TextRun(0x0A000001, "after"), table);
@@ -353,6 +355,28 @@ protected:
         EXPECT_EQ(KVNOERROR, note.Save());
         return note.GetNoteID();
     }
+    // Saves a note whose Body holds a database link, so its links table has
+    // an entry before anything is copied in; answers its note ID.
+    NOTEID NoteWithDatabaseLink() {
+        KVNote note = NewNote();
+        KVRichText rt;
+        EXPECT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+        EXPECT_EQ(KVNOERROR, rt.CreateDatabaseLink(target_, nullptr, nullptr));
+        EXPECT_EQ(KVNOERROR, note.Save());
+        return note.GetNoteID();
+    }
+    // Appends the Body of one saved note to the Body of another and saves it.
+    void AppendBody(NOTEID from, NOTEID to) {
+        KVNote source = OpenNote(from);
+        KVNote target = OpenNote(to);
+        KVItem item;
+        ASSERT_EQ(KVNOERROR, source.GetItem(KVString("Body"), &item));
+        KVRichText sourceText(item);
+        ASSERT_EQ(KVNOERROR, target.GetItem(KVString("Body"), &item));
+        KVRichText targetText(item);
+        ASSERT_EQ(KVNOERROR, targetText.Append(sourceText));
+        ASSERT_EQ(KVNOERROR, target.Save());
+    }
     KVDocumentLink FirstLink(KVNote &note) {
         KVItem item;
         EXPECT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
@@ -579,26 +603,10 @@ TEST_F(RTLinkFollowTest, RichTextCopiedIntoAnotherNoteRebasesItsLinks) {
     KVDocumentLink made(KVViewFolder(), doc_);
     NOTEID from = SaveNoteWith(made);
     // The receiving note has a table of its own already.
-    NOTEID to;
-    {
-        KVNote other = NewNote();
-        KVRichText rt;
-        ASSERT_EQ(KVNOERROR, other.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
-        ASSERT_EQ(KVNOERROR, rt.CreateDatabaseLink(target_, nullptr, nullptr));
-        ASSERT_EQ(KVNOERROR, other.Save());
-        to = other.GetNoteID();
-    }
-    {
-        KVNote source = OpenNote(from);
-        KVNote target = OpenNote(to);
-        KVItem item;
-        ASSERT_EQ(KVNOERROR, source.GetItem(KVString("Body"), &item));
-        KVRichText sourceText(item);
-        ASSERT_EQ(KVNOERROR, target.GetItem(KVString("Body"), &item));
-        KVRichText targetText(item);
-        ASSERT_EQ(KVNOERROR, targetText.Append(sourceText));
-        ASSERT_EQ(KVNOERROR, target.Save());
-    }
+    const NOTEID to = NoteWithDatabaseLink();
+    AppendBody(from, to);
+    if (HasFatalFailure())
+        return;
     KVNote target = OpenNote(to);
     KVItem item;
     ASSERT_EQ(KVNOERROR, target.GetItem(KVString("Body"), &item));
@@ -615,6 +623,51 @@ TEST_F(RTLinkFollowTest, RichTextCopiedIntoAnotherNoteRebasesItsLinks) {
     KVDocument followed;
     ASSERT_EQ(KVNOERROR, copied.GetLinkedDocument(&followed));
     EXPECT_EQ(doc_.GetNoteID(), followed.GetNoteID());
+}
+
+// A copy enters every link of the source in the receiving note's table,
+// after the entry the note held: each copied link names its own document.
+TEST_F(RTLinkFollowTest, ACopyOfManyLinksKeepsEveryLinkLeadingToItsDocument) {
+    constexpr uint32_t kTargets = 12, kLinks = 300;
+    std::vector<KVDocument> docs(kTargets);
+    for (KVDocument &doc : docs) {
+        ASSERT_EQ(KVNOERROR, target_.CreateDocument(&doc));
+        ASSERT_EQ(KVNOERROR, doc.Save());
+    }
+    NOTEID from;
+    {
+        KVNote source = NewNote();
+        KVRichText rt;
+        ASSERT_EQ(KVNOERROR, source.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+        for (uint32_t i = 0; i < kLinks; ++i)
+            ASSERT_EQ(KVNOERROR, rt.CreateDocumentLink(KVViewFolder(), docs[i % kTargets], nullptr, nullptr));
+        ASSERT_EQ(KVNOERROR, source.Save());
+        from = source.GetNoteID();
+    }
+    const NOTEID to = NoteWithDatabaseLink();
+    AppendBody(from, to);
+    if (HasFatalFailure())
+        return;
+    std::vector<RawItem> table = kvtest::ItemsNamed(ReadNote(to), "$Links");
+    ASSERT_EQ(1u, table.size());
+    EXPECT_EQ(2u + (1 + kLinks) * 40, table[0].data.size());
+    KVNote target = OpenNote(to);
+    KVItem item;
+    ASSERT_EQ(KVNOERROR, target.GetItem(KVString("Body"), &item));
+    KVRichText rt(item);
+    std::vector<KVRTObject> links = Found(rt, KVRTTYPE_LINK);
+    ASSERT_EQ(1u + kLinks, links.size());
+    KVDatabase linked;
+    ASSERT_EQ(KVNOERROR, KVDocumentLink(links[1]).GetLinkedDatabase(&linked));
+    ASSERT_EQ(KVNOERROR, linked.Open());
+    for (uint32_t i = 0; i < kLinks; ++i) {
+        SCOPED_TRACE(i);
+        KVDocumentLink copied(links[1 + i]);
+        EXPECT_EQ(1u + i, copied.GetLinkID());
+        KVDocument followed;
+        ASSERT_EQ(KVNOERROR, copied.GetLinkedDocument(&followed));
+        EXPECT_EQ(docs[i % kTargets].GetNoteID(), followed.GetNoteID());
+    }
 }
 
 } // namespace
