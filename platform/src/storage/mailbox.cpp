@@ -1,6 +1,7 @@
 // The mail box: the database "mail.box" at the top of the data directory,
 // where mail is deposited. Nothing routes mail on from there; it is an
-// ordinary database, made when it is first opened.
+// ordinary database, made when it is first opened. The administration
+// requests database "admin4.vdb" is made the same way.
 #include "storage/mailbox.h"
 
 #include <sys/stat.h>
@@ -11,7 +12,8 @@
 namespace folio::storage {
 
 STATUS EnsureMailBox(const ResolvedPath &resolved) {
-    if (RelativeToData(resolved.absolute) != kMailBoxName)
+    std::string relative = RelativeToData(resolved.absolute);
+    if (relative != kMailBoxName && relative != kAdminRequestsName)
         return NOERROR;
     struct stat info;
     if (stat(resolved.absolute.c_str(), &info) == 0)
