@@ -108,5 +108,6 @@
 
 // Administration requests, mail messages and calendars.
 #include "kvapi/admin/kvadminp.h"
+#include "kvapi/mail/kvcalend.h"
 
 #endif
