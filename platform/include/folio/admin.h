@@ -26,7 +26,7 @@
  * must be ADMIN_PARAMS_SIZE and results may be null.
  *
  * Certifier contexts come from SECKFMGetCertifierCtx (folio/security.h); a
- * context of 0 answers ERR_BAD_HANDLE and files nothing.
+ * context of 0 answers ERR_BAD_CONTEXT (folio/security.h) and files nothing.
  */
 #ifndef FOLIO_ADMIN_H
 #define FOLIO_ADMIN_H

@@ -11,6 +11,7 @@
 #include "folio/admin.h"
 #include "folio/names.h"
 #include "folio/os.h"
+#include "folio/security.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
 
@@ -111,7 +112,7 @@ STATUS CheckCertifierRequest(DHANDLE certifier, DWORD *result1, DWORD *result2, 
         *result2 = 0;
     if (STATUS status = CheckCommon(params, paramsSize))
         return status;
-    return certifier == NULLHANDLE ? ERR_BAD_HANDLE : NOERROR;
+    return certifier == NULLHANDLE ? ERR_BAD_CONTEXT : NOERROR;
 }
 
 // Who asks for a person request: the process's identity.
