@@ -171,8 +171,9 @@ STATUS ScanEntry(void *param, const SEARCH_MATCH *match, const ITEM_TABLE *) {
         return NOERROR; // a document the user may not read is none of their busy time
     TIMEDATE begin{}, end{};
     std::string owner = ItemText(note, "$BusyName");
-    if ((owner.empty() || SameName(Canonical(owner), *scan->user)) &&
-        ItemText(note, "$BusyPriority") != "2" && FirstTime(note, "StartDateTime", &begin)) {
+    const bool owned =
+        owner.empty() || SameName(owner, *scan->user) || SameName(Canonical(owner), *scan->user);
+    if (owned && ItemText(note, "$BusyPriority") != "2" && FirstTime(note, "StartDateTime", &begin)) {
         if (!FirstTime(note, "EndDateTime", &end))
             end = begin;
         Stretch stretch{TimeDateDifference(&begin, scan->origin), TimeDateDifference(&end, scan->origin)};
