@@ -186,5 +186,31 @@ TEST_F(CalendarTest, AnEntryThatCannotBeSavedIsNotReportedAsCreated) {
     calendar.Close();
 }
 
+TEST_F(CalendarTest, DeletingTriesEveryEntryAndReportsTheFirstRefusal) {
+    // The first entry (lower note ID) names nobody as its author, the second
+    // names the user: an author may delete only the second.
+    const NOTEID other = Saved(Hours(9, 0, 10, 0), "Theirs", KVCALENTRYTYPE_APPOINTMENT);
+    const NOTEID own = Saved(Hours(11, 0, 12, 0), "Mine", KVCALENTRYTYPE_APPOINTMENT);
+    KVCalendarEntry mine;
+    mine.Assign(calendar_.GetDatabaseBody(), own);
+    ASSERT_EQ(KVNOERROR, mine.Open(0));
+    KVText authors;
+    authors << KVString(kvtest::kTestUserName);
+    ASSERT_EQ(KVNOERROR, mine.CreateItem("DocAuthors", authors, ITEM_SUMMARY | ITEM_NAMES | ITEM_READWRITERS,
+                                         KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+    ASSERT_EQ(KVNOERROR, mine.Save(0, 0));
+    mine.Close();
+    KVACL acl;
+    ASSERT_EQ(KVNOERROR, calendar_.GetACL(&acl));
+    ASSERT_EQ(KVNOERROR, acl.SetDefaultAccessLevel(KVACLLEVEL_AUTHOR));
+    KVACLEntry user;
+    ASSERT_EQ(KVNOERROR, acl.CreateEntry(kvtest::kTestUserName, KVACLLEVEL_AUTHOR, &user));
+    user.SetCanDeleteDocuments(1);
+    ASSERT_EQ(KVNOERROR, acl.Save());
+    acl.Close();
+    EXPECT_EQ(KVSTATUS(ERR_NOACCESS), calendar_.DeleteEntries(Hours(8, 0, 13, 0), KVCALENTRYTYPE_ANY, 1));
+    EXPECT_EQ(std::vector<NOTEID>{other}, Documents());
+}
+
 } // namespace
 } // namespace caltest
