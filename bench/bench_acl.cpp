@@ -3,6 +3,11 @@
 // names (who is refused the half) and by a manager whom every readers item
 // names (who reads them all), in the same run; the figure is per document
 // asked for. The same documents through a view, as each user sees it.
+//
+// Free time: 50 users, each with a mail file made from the mail template
+// holding 1,000 calendar entries, searched for their common free time over
+// the whole span of the entries, next to opening the same 50,000 entries and
+// reading their begin and end; the figure is per entry.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,6 +16,9 @@
 
 #include "bench_support.h"
 #include "folio/acl.h"
+#include "folio/list.h"
+#include "folio/mail.h"
+#include "folio/time.h"
 #include "folio/vix.h"
 
 namespace {
@@ -110,5 +118,154 @@ void BM_ReadAsManagerNamedInAll(benchmark::State &state) {
 
 BENCHMARK(BM_ReadAsManagerNamedInAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadAsStranger)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --- Free time ---
+
+constexpr int kUsers = 50;
+constexpr int kEntriesPerUser = 1000;
+
+struct Calendars {
+    std::unique_ptr<kvbench::Platform> platform;
+    std::vector<std::string> users; // canonical names
+    std::vector<std::string> files; // their mail files
+    TIMEDATE_PAIR span{};           // from the first entry's begin to the last one's end
+    DHANDLE names = NULLHANDLE;     // the users as a text list
+};
+
+STATUS AppendTime(NOTEHANDLE note, const char *name, const TIMEDATE &when) {
+    return VDBItemAppend(note, ITEM_SUMMARY, name, WORD(std::strlen(name)), DATATYPE_TIME, &when,
+                         sizeof when);
+}
+
+STATUS AppendText(NOTEHANDLE note, WORD flags, const char *name, const std::string &value) {
+    return VDBItemAppend(note, flags, name, WORD(std::strlen(name)), DATATYPE_TEXT, value.data(),
+                         DWORD(value.size()));
+}
+
+Calendars &SharedCalendars() {
+    static Calendars calendars = [] {
+        Calendars c;
+        c.platform = std::make_unique<kvbench::Platform>("bench_freetime");
+        const std::string dir = c.platform->Directory();
+        kvbench::Check(VDBDbCreateExtended((dir + "/names.vdb").c_str(), 0, FALSE, 0, 0, 0), "names.vdb");
+        DBHANDLE book = NULLHANDLE;
+        kvbench::Check(VDBDbOpen((dir + "/names.vdb").c_str(), &book), "open names.vdb");
+        TIMEDATE start{};
+        TimeConstruct(2461100, 9 * 3600 * 100, &start); // a Julian day, 09:00
+        c.span.Lower = start;
+        void *list = nullptr;
+        WORD size = 0;
+        kvbench::Check(ListAllocate(0, 0, FALSE, &c.names, &list, &size), "ListAllocate");
+        OSUnlockObject(c.names);
+        for (int u = 0; u < kUsers; ++u) {
+            const std::string user = "CN=User " + std::to_string(u) + "/O=Example";
+            const std::string file = "user" + std::to_string(u) + ".vdb";
+            c.users.push_back(user);
+            c.files.push_back(file);
+            kvbench::Check(ListAddEntry(c.names, FALSE, &size, DWORD(u), user.data(), WORD(user.size())),
+                           "ListAddEntry");
+            NOTEHANDLE person = NULLHANDLE;
+            kvbench::Check(VDBNoteCreate(book, &person), "person");
+            AppendText(person, ITEM_SUMMARY, "Form", "Person");
+            AppendText(person, ITEM_SUMMARY | ITEM_NAMES, "FullName", user);
+            AppendText(person, ITEM_SUMMARY, "MailFile", file);
+            kvbench::Check(VDBNoteUpdate(person, 0), "person");
+            VDBNoteClose(person);
+            DBHANDLE mail = NULLHANDLE;
+            kvbench::Check(VDBDbCreateAndCopy(MAIL_TEMPLATE_PATH, file.c_str(), NOTE_CLASS_ALL, 0, 0, &mail),
+                           "mail file from the template");
+            NOTEHANDLE profile = NULLHANDLE;
+            kvbench::Check(
+                VDBProfileOpen(mail, "CalendarProfile", 15, user.data(), WORD(user.size()), TRUE, &profile),
+                "profile");
+            AppendText(profile, ITEM_SUMMARY, "AllowBusyAccess", kManager);
+            kvbench::Check(VDBNoteUpdate(profile, 0), "profile");
+            VDBNoteClose(profile);
+            // One entry every other half hour, each user's shifted a little.
+            for (int e = 0; e < kEntriesPerUser; ++e) {
+                TIMEDATE begin = start, end = start;
+                TimeDateAdjust(&begin, 0, e * 60 + (u % 4) * 5, 0, 0, 0, 0);
+                TimeDateAdjust(&end, 0, e * 60 + (u % 4) * 5 + 30, 0, 0, 0, 0);
+                NOTEHANDLE note = NULLHANDLE;
+                kvbench::Check(VDBNoteCreate(mail, &note), "entry");
+                AppendText(note, ITEM_SUMMARY, "Form", "Appointment");
+                AppendText(note, ITEM_SUMMARY, "AppointmentType", "0");
+                AppendText(note, ITEM_SUMMARY, "Subject", "Entry " + std::to_string(e));
+                AppendText(note, ITEM_SUMMARY, "$BusyName", user);
+                AppendText(note, ITEM_SUMMARY, "$BusyPriority", "1");
+                AppendTime(note, "StartDateTime", begin);
+                AppendTime(note, "EndDateTime", end);
+                kvbench::Check(VDBNoteUpdate(note, UPDATE_NOCOMMIT), "entry");
+                VDBNoteClose(note);
+                if (TimeDateCompare(&end, &c.span.Upper) > 0 || e == 0)
+                    c.span.Upper = end;
+            }
+            VDBDbClose(mail);
+        }
+        VDBDbClose(book);
+        return c;
+    }();
+    return calendars;
+}
+
+void BM_FreeTime50Users(benchmark::State &state) {
+    Calendars &c = SharedCalendars();
+    const void *names = OSLockObject(c.names);
+    int64_t stretches = 0;
+    for (auto _ : state) {
+        DHANDLE result = NULLHANDLE;
+        kvbench::Check(SchFreeTimeSearch(nullptr, nullptr, 0, 0, &c.span, 15, names, &result),
+                       "SchFreeTimeSearch");
+        const auto *p = static_cast<const unsigned char *>(OSLockObject(result));
+        WORD count = 0;
+        std::memcpy(&count, p + 2, 2);
+        stretches = count;
+        OSUnlockObject(result);
+        OSMemFree(result);
+    }
+    OSUnlockObject(c.names);
+    state.SetItemsProcessed(state.iterations() * kUsers * kEntriesPerUser);
+    state.counters["free stretches"] = double(stretches);
+}
+
+// The same entries opened one by one, their begin and end read.
+void BM_ReadTheSameEntries(benchmark::State &state) {
+    Calendars &c = SharedCalendars();
+    int64_t read = 0;
+    for (auto _ : state) {
+        read = 0;
+        for (const std::string &file : c.files) {
+            DBHANDLE db = NULLHANDLE;
+            kvbench::Check(VDBDbOpen(file.c_str(), &db), "open");
+            std::vector<NOTEID> ids;
+            kvbench::Check(VDBSearch(
+                               db, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+                               [](void *param, const SEARCH_MATCH *match, const ITEM_TABLE *) -> STATUS {
+                                   static_cast<std::vector<NOTEID> *>(param)->push_back(match->NoteID);
+                                   return NOERROR;
+                               },
+                               &ids, nullptr),
+                           "VDBSearch");
+            for (NOTEID id : ids) {
+                NOTEHANDLE note = NULLHANDLE;
+                if (VDBNoteOpen(db, id, 0, &note) != NOERROR)
+                    continue;
+                BLOCKID item{}, value{};
+                WORD type = 0;
+                DWORD length = 0;
+                if (VDBItemInfo(note, "StartDateTime", 13, &item, &type, &value, &length) == NOERROR &&
+                    VDBItemInfo(note, "EndDateTime", 11, &item, &type, &value, &length) == NOERROR)
+                    ++read;
+                VDBNoteClose(note);
+            }
+            VDBDbClose(db);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kUsers * kEntriesPerUser);
+    state.counters["entries read"] = double(read);
+}
+
+BENCHMARK(BM_ReadTheSameEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FreeTime50Users)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

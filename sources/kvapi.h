@@ -106,4 +106,8 @@
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/hotspots/kvanchor.h"
 
+// Administration requests, mail messages and calendars.
+#include "kvapi/admin/kvadminp.h"
+#include "kvapi/mail/kvcalend.h"
+
 #endif

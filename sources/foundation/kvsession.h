@@ -371,6 +371,32 @@ public:
     KVSTATUS GetIDFile(const KVString &path, class KVIDFile *idFile) const;
     // --- end of certifiers and ID files ---
 
+    // --- Administration, mail, calendars and free time ---
+    // Hands out the administration process of server (empty:
+    // KVERR_INVALID_PARAMETER), with its requests database open; a failure
+    // to find or open that database is returned and *process is unchanged.
+    KVSTATUS CreateAdministrationProcess(const KVString &server, class KVAdministrationProcess *process);
+    // A new memo (form "Memo", empty "Body") in the user's mail database.
+    KVSTATUS CreateMailMessage(class KVMailMessage *message);
+    // The database at path on server (empty path: the user's mail database)
+    // opened as a calendar whose owner is owner (empty: the user).
+    KVSTATUS GetCalendar(class KVCalendar *calendar, const KVString &server, const KVString &path,
+                         const KVString &owner);
+    // Appends to *result the free intervals of at least duration minutes
+    // that every one of names has within each range of ranges.
+    KVSTATUS FreeTimeSearch(const class KVDatetimes &ranges, unsigned long duration, class KVDatetimes *result,
+                            KVText &names) const;
+    KVSTATUS FreeTimeSearch(const class KVDatetimes &ranges, unsigned long duration, class KVDatetimes *result,
+                            const KVString &name) const;
+    KVSTATUS FreeTimeSearch(const class KVDatetimes &ranges, unsigned long duration, class KVDatetimes *result);
+    KVSTATUS FreeTimeSearch(const class KVDatetimeRange &range, unsigned long duration,
+                            class KVDatetimes *result, KVText &names) const;
+    KVSTATUS FreeTimeSearch(const class KVDatetimeRange &range, unsigned long duration,
+                            class KVDatetimes *result, const KVString &name) const;
+    KVSTATUS FreeTimeSearch(const class KVDatetimeRange &range, unsigned long duration,
+                            class KVDatetimes *result);
+    // --- end of administration, mail, calendars and free time ---
+
 private:
     // Lists a new array body and hands it to *array (GetDatabases,
     // GetAddressBooks); a status other than 0 or KVWARN_NOT_FOUND deletes it.

@@ -17,6 +17,7 @@
 #include "storage/api.h"
 #include "storage/copy.h"
 #include "storage/directory.h"
+#include "storage/mailbox.h"
 
 using namespace folio::storage;
 
@@ -213,6 +214,8 @@ STATUS CopyDatabase(const char *source, const char *target, WORD classMask, WORD
             return ERR_NOT_SUPPORTED;
         ResolvedPath from, to;
         STATUS status = ResolvePath(source, &from);
+        if (status == NOERROR)
+            status = EnsureMailBox(from); // the mail template is made on first use, a copy included
         if (status == NOERROR)
             status = ResolvePath(target, &to);
         if (status != NOERROR)

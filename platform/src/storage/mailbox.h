@@ -8,9 +8,10 @@
 namespace folio::storage {
 
 constexpr const char *kMailBoxName = "mail.box";
+constexpr const char *kAdminRequestsName = "admin4.vdb";
 
-// Makes the mail box when resolved names it and it does not exist yet;
-// any other path is left alone.
+// Makes the mail box (or the administration requests database) when resolved names it and it does not exist
+// yet; any other path is left alone.
 STATUS EnsureMailBox(const ResolvedPath &resolved);
 
 } // namespace folio::storage

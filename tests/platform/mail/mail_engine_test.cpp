@@ -1,0 +1,116 @@
+// The stand-in's mail template, free-time search and administration
+// requests at the C boundary: what is made on first use, and the arguments
+// each call refuses before it reads or files anything.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "../services/services_fixture.h"
+#include "folio/admin.h"
+#include "folio/list.h"
+#include "folio/mail.h"
+#include "folio/security.h"
+#include "folio/time.h"
+#include "folio/vdb.h"
+#include "folio/vix.h"
+
+namespace {
+
+class MailEngineTest : public ::testing::Test {
+protected:
+    MailEngineTest() : platform_("UserName=CN=Tester/O=Example\nMailFile=mine.vdb\n") {}
+    void SetUp() override { ASSERT_EQ(NOERROR, platform_.status()); }
+
+    servicestest::StartedPlatform platform_;
+};
+
+TEST_F(MailEngineTest, TheTemplateIsMadeOnFirstUseWithItsCalendarView) {
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBDbOpen(MAIL_TEMPLATE_PATH, &db));
+    NOTEID view = 0;
+    EXPECT_EQ(NOERROR, VIXFindDesignNote(db, "$Calendar", NOTE_CLASS_VIEW, &view));
+    EXPECT_NE(0u, view);
+    char info[DBINFO_SIZE + 1] = {0}, name[DBINFO_SIZE] = {0};
+    ASSERT_EQ(NOERROR, VDBDbInfoGet(db, info));
+    ASSERT_EQ(NOERROR, VDBDbInfoParse(info, INFOPARSE_CLASS, name, sizeof name));
+    EXPECT_STREQ("Mail", name);
+    VDBDbClose(db);
+    // A copy made straight from the name finds the template too.
+    EXPECT_EQ(NOERROR, VDBDbCreateAndCopy(MAIL_TEMPLATE_PATH, "mine.vdb", NOTE_CLASS_ALL, 0, 0, &db));
+    EXPECT_EQ(NOERROR, VIXFindDesignNote(db, "$Calendar", NOTE_CLASS_VIEW, &view));
+    VDBDbClose(db);
+}
+
+TEST_F(MailEngineTest, FreeTimeSearchRefusesBadArguments) {
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBDbCreateAndCopy(MAIL_TEMPLATE_PATH, "mine.vdb", NOTE_CLASS_ALL, 0, 0, &db));
+    VDBDbClose(db);
+    DHANDLE list = NULLHANDLE, empty = NULLHANDLE;
+    void *emptyAddress = nullptr, *address = nullptr;
+    WORD size = 0;
+    ASSERT_EQ(NOERROR, ListAllocate(0, 0, FALSE, &empty, &emptyAddress, &size));
+    ASSERT_EQ(NOERROR, ListAllocate(0, 0, FALSE, &list, &address, &size));
+    OSUnlockObject(list);
+    ASSERT_EQ(NOERROR, ListAddEntry(list, FALSE, &size, 0, "CN=Tester/O=Example", 19));
+    const void *names = OSLockObject(list);
+    TIMEDATE_PAIR day{}, reversed{};
+    TimeConstruct(2461100, 9 * 360000, &day.Lower);
+    TimeConstruct(2461100, 17 * 360000, &day.Upper);
+    reversed.Lower = day.Upper;
+    reversed.Upper = day.Lower;
+    DHANDLE result = 1;
+    EXPECT_EQ(ERR_BAD_PARAMETER, SchFreeTimeSearch(nullptr, nullptr, 0, 0, &day, 0, names, &result));
+    EXPECT_EQ(NULLHANDLE, result);
+    EXPECT_EQ(ERR_BAD_PARAMETER, SchFreeTimeSearch(nullptr, nullptr, 0, 0, &reversed, 30, names, &result));
+    EXPECT_EQ(ERR_BAD_PARAMETER, SchFreeTimeSearch(nullptr, nullptr, 0, 0, &day, 30, nullptr, &result));
+    EXPECT_EQ(ERR_BAD_PARAMETER, SchFreeTimeSearch(nullptr, nullptr, 0, 0, &day, 30, emptyAddress, &result));
+    // An empty calendar: the whole day is free, as one stretch.
+    ASSERT_EQ(NOERROR, SchFreeTimeSearch(nullptr, nullptr, 0, 0, &day, 30, names, &result));
+    const auto *p = static_cast<const unsigned char *>(OSLockObject(result));
+    WORD count = 0;
+    std::memcpy(&count, p + 2, 2);
+    EXPECT_EQ(1, count);
+    TIMEDATE_PAIR free{};
+    std::memcpy(&free, p + 4, sizeof free);
+    EXPECT_EQ(0, TimeDateCompare(&free.Lower, &day.Lower));
+    EXPECT_EQ(0, TimeDateCompare(&free.Upper, &day.Upper));
+    OSUnlockObject(result);
+    OSMemFree(result);
+    OSUnlockObject(list);
+    OSMemFree(list);
+    OSMemFree(empty);
+}
+
+TEST_F(MailEngineTest, RequestsRefuseBadArgumentsAndFileNothing) {
+    DBHANDLE admin = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBDbOpen("admin4.vdb", &admin)); // made on first use
+    unsigned char block[ADMIN_PARAMS_SIZE] = {};
+    const char three = '3', one = '1';
+    EXPECT_EQ(ERR_BAD_PARAMETER, ADMINReqDeleteInACL(admin, "me", "CN=A/O=B", "", "", &three, block, 44));
+    EXPECT_EQ(ERR_BAD_PARAMETER, ADMINReqDeleteInACL(admin, "me", "CN=A/O=B", "", "", &one, block, 40));
+    EXPECT_EQ(ERR_BAD_PARAMETER, ADMINReqDeleteInNAB(admin, "me", "", "", "", &one, block, 44));
+    // A note that is no pending move cannot be completed.
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBNoteCreate(admin, &note));
+    DWORD r1 = 7, r2 = 7;
+    EXPECT_EQ(ERR_BAD_CONTEXT, ADMINReqMoveComplete(NULLHANDLE, admin, note, "", &r1, &r2, block, 44));
+    EXPECT_EQ(0u, r1);
+    EXPECT_EQ(ERR_BAD_PARAMETER, ADMINReqMoveComplete(0x5EC00001, admin, note, "", &r1, &r2, block, 44));
+    VDBNoteClose(note);
+    NOTEID id = 5;
+    EXPECT_EQ(ERR_BAD_PARAMETER, REGFindAddressBookEntry(admin, "($People)", "CN=A/O=B", &id));
+    EXPECT_EQ(0u, id);
+    int documents = 0;
+    VDBSearch(
+        admin, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+        [](void *p, const SEARCH_MATCH *, const ITEM_TABLE *) -> STATUS {
+            ++*static_cast<int *>(p);
+            return NOERROR;
+        },
+        &documents, nullptr);
+    EXPECT_EQ(0, documents);
+    VDBDbClose(admin);
+}
+
+} // namespace
