@@ -196,6 +196,10 @@ void KVActionHotspotBody::TakeStoredRecords() {
     if (taken_ || IsClosed())
         return;
     taken_ = true;
+    // A hotspot end record read among the contents (a group's records after
+    // it) keeps every record where it stands.
+    if (GetHotspotEndPlace() < GetChildCount())
+        return;
     // As written: the script object, the JavaScript records, the target
     // frame, in this order straight after the begin record; the HTML
     // attributes after the contents. The reader keeps them among the
