@@ -314,6 +314,10 @@ public:
     int GetIsEnabled() const { return (flags_ & kEnabled) != 0; }
     KVSTATUS SetIsEnabled(int on);
     int GetIsShared() const { return (flags_ & kPrivate) == 0; }
+    // Makes the open agent shared (non-zero) or private (0) in its note at
+    // once; a private agent preserves its design. The stored letters follow
+    // at the next save. A note that is not open: KVERR_NOTE_CLOSED.
+    KVSTATUS Share(int shared);
     KVString GetServerName() const { return machineName_; }
     KVSTATUS SetServerName(const KVString &name);
     KVString GetInheritsFromTemplateName() const { return inheritsFrom_; }

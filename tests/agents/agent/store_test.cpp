@@ -451,3 +451,36 @@ TEST_F(AgentJavaFilesTest, AJavaAgentTakesTheCodeFilesOfTheNoteItsCodeSetIsBound
 }
 
 } // namespace
+
+namespace {
+
+using namespace agenttest;
+
+class AgentShareTest : public AgentTest {
+protected:
+    static WORD NoteClass(KVAgent &agent) {
+        WORD noteClass = 0;
+        EXPECT_EQ(NOERROR, VDBNoteGetInfo(agent.GetNoteBody()->GetNoteHandle(), NOTE_INFO_CLASS, &noteClass));
+        return noteClass;
+    }
+};
+
+TEST_F(AgentShareTest, SharingChangesTheOpenNoteAtOnce) {
+    kvtest::ThrowAll off(0);
+    KVAgent agent;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Shared"), 1, &agent));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    ASSERT_EQ(1, agent.GetIsShared());
+    ASSERT_EQ(KVNOERROR, agent.GetAgentBody()->Share(0));
+    EXPECT_EQ(0, agent.GetIsShared());
+    EXPECT_EQ(0x1000, NoteClass(agent) & 0x1000);
+    EXPECT_EQ(0, agent.GetAllowDesignRefreshToModify()); // a private agent keeps its design
+    ASSERT_EQ(KVNOERROR, agent.GetAgentBody()->Share(1));
+    EXPECT_EQ(1, agent.GetIsShared());
+    EXPECT_EQ(0, NoteClass(agent) & 0x1000);
+    agent.Close();
+    EXPECT_EQ(KVERR_NOTE_CLOSED,
+              agent.GetAgentBody() == nullptr ? KVERR_NOTE_CLOSED : agent.GetAgentBody()->Share(0));
+}
+
+} // namespace
