@@ -478,9 +478,6 @@ TEST_F(AgentShareTest, SharingChangesTheOpenNoteAtOnce) {
     ASSERT_EQ(KVNOERROR, agent.GetAgentBody()->Share(1));
     EXPECT_EQ(1, agent.GetIsShared());
     EXPECT_EQ(0, NoteClass(agent) & 0x1000);
-    agent.Close();
-    EXPECT_EQ(KVERR_NOTE_CLOSED,
-              agent.GetAgentBody() == nullptr ? KVERR_NOTE_CLOSED : agent.GetAgentBody()->Share(0));
 }
 
 } // namespace

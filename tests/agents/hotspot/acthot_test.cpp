@@ -428,6 +428,35 @@ TEST_F(ActionHotspotNoteTest, AStoredScriptHotspotGivesItsCodeAndLosesItWhenTheK
     EXPECT_EQ("run it", Str(text));
 }
 
+TEST_F(ActionHotspotNoteTest, RecordsAfterTheHotspotEndRecordKeepTheirPlace) {
+    // A group holding a record between the hotspot end record and its own
+    // end record: every record is written back where it was read.
+    const std::string source = "Sub Click\nEnd Sub";
+    const std::string begin =
+        Padded(Word(0xFFAD) + Word(uint16_t(12 + source.size())) + Word(2) +
+               std::string("\x04\x01\x01\0", 4) + Word(uint16_t(source.size())) + source);
+    const std::string object = Padded(Word(0xFFB1) + Word(8 + 3) + std::string(4, '\0') + "abc");
+    const std::string records = Bracket(0xDD, 0xFFAD) + begin + object + TextRun(0x0A000001, "in") +
+                                std::string("\xAE\x02", 2) + TextRun(0x0A000001, "kept") +
+                                Bracket(0xDE, 0xAE);
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, EmptyRecords() + records}});
+    const std::string stored = StoredBody(id);
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        std::vector<KVRTObject> found = Found(rt, KVRTTYPE_ACTION_HOTSPOT);
+        ASSERT_EQ(1u, found.size());
+        KVActionHotspot hotspot(found[0]);
+        KVOrielScript script;
+        ASSERT_EQ(KVNOERROR, hotspot.GetOrielScript(&script));
+        EXPECT_EQ(source, Str(script.GetSource()));
+        hotspot.GetRTObjectBody()->SetDirty(1);
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    EXPECT_EQ(stored, StoredBody(id));
+}
+
 TEST_F(ActionHotspotNoteTest, ACutSimpleActionStreamIsRefusedNotReadPast) {
     // The stream's header, then a modify-field record that its length word
     // says runs on past the data.
