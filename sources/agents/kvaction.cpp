@@ -97,31 +97,36 @@ KVActionBody::KVActionBody() {
     InitDefaults();
 }
 
-KVActionBody::KVActionBody(const KVString &title, const KVFormula &formula) {
+void KVActionBody::StartTitled(const KVString &title) {
     InitDefaults();
     title_ = title;
     record_.TitleLen = static_cast<WORD>(title.GetByteCount());
-    if (KVSTATUS status = SetFormula(formula))
+}
+
+void KVActionBody::Started(KVSTATUS status) {
+    if (status != KVNOERROR)
         throw status;
     dirty_ = 0;
+}
+
+KVActionBody::KVActionBody(const KVString &title, const KVFormula &formula) {
+    StartTitled(title);
+    Started(SetFormula(formula));
 }
 
 KVActionBody::KVActionBody(const KVString &title, const KVOrielScript &script) {
-    InitDefaults();
-    title_ = title;
-    record_.TitleLen = static_cast<WORD>(title.GetByteCount());
-    if (KVSTATUS status = SetOrielScript(script))
-        throw status;
-    dirty_ = 0;
+    StartTitled(title);
+    Started(SetOrielScript(script));
 }
 
 KVActionBody::KVActionBody(const KVString &title, const KVSimpleActions &actions) {
-    InitDefaults();
-    title_ = title;
-    record_.TitleLen = static_cast<WORD>(title.GetByteCount());
-    if (KVSTATUS status = SetSimpleActions(actions))
-        throw status;
-    dirty_ = 0;
+    StartTitled(title);
+    Started(SetSimpleActions(actions));
+}
+
+KVActionBody::KVActionBody(const KVString &title, const KVJavaScript &script) {
+    StartTitled(title);
+    Started(SetJavaScript(script));
 }
 
 KVActionBody::KVActionBody(const KVString &title, KVACTIONCOMMAND command, unsigned short platformId) {
@@ -296,6 +301,45 @@ KVSTATUS KVActionBody::GetOrielScript(KVOrielScript *script) const {
     if (record_.Type != ACTION_SCRIPT || script == nullptr || codeKind_ != CODE_SCRIPT)
         return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
     *script = scriptCode_;
+    return KVNOERROR;
+}
+
+KVSTATUS KVActionBody::GetJavaScript(KVJavaScript *script) const {
+    if (script == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (record_.Type != ACTION_JAVASCRIPT || codeKind_ != CODE_RAW)
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    // The output gets a value of its own, read from the records kept.
+    KVJavaScript value;
+    value.Clear();
+    if (codeLength_ != 0) {
+        std::vector<WORD> words(codeLength_ / 2 + 1);
+        std::memcpy(words.data(), rawCode_.GetBufferPtr(), codeLength_);
+        if (KVSTATUS status =
+                value.ParseJavaScript(reinterpret_cast<const char *>(words.data()), codeLength_))
+            return KVReturnError(status);
+    }
+    *script = value;
+    return KVNOERROR;
+}
+
+KVSTATUS KVActionBody::SetJavaScript(const KVJavaScript &script) {
+    // Kept as the records stored after the action's companion groups, as
+    // a JavaScript action read from an item keeps them.
+    const uint32_t size = script.IsNull() ? 0 : script.GetSize();
+    std::vector<WORD> words(size / 2 + 1);
+    void *end = words.data();
+    if (size != 0) {
+        if (KVSTATUS status = script.Update(words.data(), &end))
+            return KVReturnError(status);
+        if (static_cast<char *>(end) - reinterpret_cast<char *>(words.data()) != static_cast<ptrdiff_t>(size))
+            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    }
+    if (KVSTATUS status = SetRawCode(words.data(), size))
+        return KVReturnError(status);
+    record_.Type = ACTION_JAVASCRIPT;
+    StoreLength();
+    SetParentDirty();
     return KVNOERROR;
 }
 
@@ -828,6 +872,9 @@ KVAction::KVAction(const KVString &title, const KVOrielScript &script)
 KVAction::KVAction(const KVString &title, const KVSimpleActions &actions)
     : KVSmartPtr(new KVActionBody(title, actions)) {}
 
+KVAction::KVAction(const KVString &title, const KVJavaScript &script)
+    : KVSmartPtr(new KVActionBody(title, script)) {}
+
 KVAction::KVAction(const KVString &title, const KVSimpleAction &action) {
     KVSimpleActions actions;
     if (KVSTATUS status = actions.Append(action))
@@ -883,6 +930,12 @@ KVSTATUS KVAction::SetHideIfFormula(const KVFormula &formula) {
 }
 KVSTATUS KVAction::SetOrielScript(const KVOrielScript &script) {
     KV_ACTION_FORWARD_SET(GetActionBody, 1, SetOrielScript(script));
+}
+KVSTATUS KVAction::GetJavaScript(KVJavaScript *script) const {
+    return GetActionBody()->GetJavaScript(script);
+}
+KVSTATUS KVAction::SetJavaScript(const KVJavaScript &script) {
+    KV_ACTION_FORWARD_SET(GetActionBody, 1, SetJavaScript(script));
 }
 KVSTATUS KVAction::GetSimpleActions(KVSimpleActions *actions) const {
     if (IsNull())

@@ -27,6 +27,7 @@
 #include "folio/ods.h"
 #include "folio/vdb.h"
 #include "kvapi/agents/kvsactio.h"
+#include "kvapi/design/kvjscrs.h"
 #include "kvapi/design/kvoscript.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvbuffer.h"
@@ -160,6 +161,8 @@ public:
     // A simple-actions action holding the list as it is now written.
     KVAction(const KVString &title, const KVSimpleActions &actions);
     KVAction(const KVString &title, const KVSimpleAction &action);
+    // A JavaScript action (stored in the full form of the bar only).
+    KVAction(const KVString &title, const KVJavaScript &script);
     ~KVAction() = default;
     KVAction &operator=(const KVAction &other);
 
@@ -194,6 +197,10 @@ public:
     KVSTATUS GetFormula(KVFormula *formula) const;
     KVSTATUS GetHideIfFormula(KVFormula *formula) const;
     KVSTATUS GetOrielScript(KVOrielScript *script) const;
+    // A JavaScript action's scripts, in a value of the output's own; a null
+    // handle throws KVERR_OBJECT_NOT_INITIALIZED, another kind answers
+    // KVERR_UNANTICIPATED_FUNCTION_CALLED.
+    KVSTATUS GetJavaScript(KVJavaScript *script) const;
     // A new list read from the action's simple actions; a null handle
     // answers KVERR_OBJECT_NOT_INITIALIZED.
     KVSTATUS GetSimpleActions(KVSimpleActions *actions) const;
@@ -203,6 +210,7 @@ public:
     KVSTATUS SetFormula(const KVFormula &formula);
     KVSTATUS SetHideIfFormula(const KVFormula &formula);
     KVSTATUS SetOrielScript(const KVOrielScript &script);
+    KVSTATUS SetJavaScript(const KVJavaScript &script);
     KVSTATUS SetSimpleActions(const KVSimpleActions &actions);
     KVSTATUS SetSimpleAction(const KVSimpleAction &action);
     KVSTATUS SetTitle(const KVString &title);
@@ -313,6 +321,7 @@ public:
     KVActionBody(const KVString &title, const KVFormula &formula);
     KVActionBody(const KVString &title, const KVOrielScript &script);
     KVActionBody(const KVString &title, const KVSimpleActions &actions);
+    KVActionBody(const KVString &title, const KVJavaScript &script);
     // A system-command action; a command outside 1 to 6 throws
     // KVERR_INVALID_PARAMETER. platformId is stored as given.
     KVActionBody(const KVString &title, KVACTIONCOMMAND command, unsigned short platformId);
@@ -339,6 +348,7 @@ public:
     KVSTATUS GetFormula(KVFormula *formula) const;
     KVSTATUS GetHideIfFormula(KVFormula *formula) const;
     KVSTATUS GetOrielScript(KVOrielScript *script) const;
+    KVSTATUS GetJavaScript(KVJavaScript *script) const;
     // Reads the stored simple actions into a new list that *actions then
     // holds; a list the output shared before is left as it was.
     KVSTATUS GetSimpleActions(KVSimpleActions *actions) const;
@@ -363,6 +373,9 @@ public:
     KVSTATUS SetImageFormula(const KVFormula &formula);
     KVSTATUS SetImageName(const KVString &name);
     KVSTATUS SetOrielScript(const KVOrielScript &script);
+    // Stores the records the value writes now, as a JavaScript action read
+    // from an item keeps them.
+    KVSTATUS SetJavaScript(const KVJavaScript &script);
     // Stores the list as it is written now (the word 16, then the stream):
     // the record length always agrees with the bytes saved.
     KVSTATUS SetSimpleActions(const KVSimpleActions &actions);
@@ -385,6 +398,10 @@ public:
 
 private:
     void InitDefaults();
+    // The constructors of a new titled action: defaults and title, then
+    // the code setter's status (thrown when it fails).
+    void StartTitled(const KVString &title);
+    void Started(KVSTATUS status);
     void StoreLength() { record_.Length = GetCDActionHeaderLength(); }
     // Replaces the code by a copy of raw bytes.
     KVSTATUS SetRawCode(const void *bytes, uint32_t length);

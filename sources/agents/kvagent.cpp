@@ -525,6 +525,24 @@ KVSTATUS KVAgentBody::RefreshNoteHandleFromObject() {
 
 // --- Items ----------------------------------------------------------------------------------
 
+KVSTATUS KVAgentBody::Share(int shared) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    WORD noteClass = 0;
+    STATUS platform = VDBNoteGetInfo(GetNoteHandle(), NOTE_INFO_CLASS, &noteClass);
+    if (platform == NOERROR) {
+        if (shared) {
+            noteClass &= ~KVNOTECLASS_PRIVATE;
+            flags_ &= ~kPrivate;
+        } else {
+            noteClass |= KVNOTECLASS_PRIVATE;
+            flags_ |= kPrivate | kPreserveDesign;
+        }
+        platform = VDBNoteSetInfo(GetNoteHandle(), NOTE_INFO_CLASS, &noteClass);
+    }
+    return platform == NOERROR ? KVNOERROR : KVReturnError(KVMakeKVSTATUS(platform));
+}
+
 bool KVAgentBody::ReadItem(const char *name, uint16_t *type, std::string *value) const {
     BLOCKID block{};
     DWORD length = 0;

@@ -103,9 +103,29 @@ public:
     KVSTATUS Write(std::string *out) const;
     KVSTATUS Read(const char *data, uint32_t length);
 
+    // The note body whose attachments hold the code files: an agent's or a
+    // script library's. Not owned: the caller keeps the body and its open
+    // note alive while the set is bound. Null when unbound.
+    KVNoteBody *GetNoteBody() const { return noteBody_; }
+    void SetNoteBody(KVNoteBody *body) { noteBody_ = body; }
+    // Reads the description from the bound note's "$AssistAction" and
+    // writes it there (with an empty "$AssistAction_Ex"), replacing earlier
+    // items. No bound body: KVERR_OBJECT_NOT_INITIALIZED; a note not open:
+    // KVERR_NOTE_CLOSED; no description stored: KVERR_JAVA_CODE_IS_MISSING.
+    KVSTATUS LoadJavaCodeInfo();
+    KVSTATUS SaveJavaCodeInfo() const;
+    // Copies the attachment of every listed code file of source's bound
+    // note to this set's bound note, in list order. A file the source note
+    // lacks: KVERR_JAVA_CODE_IS_MISSING; the files copied before stay.
+    KVSTATUS CopyFilesFrom(const KVAgentJava &source) const;
+    // Deletes the bound note's attachments of the listed files (names
+    // without one are passed over).
+    KVSTATUS DeleteFiles() const;
+
 private:
     KVString baseClass_, codePath_;
     std::vector<KVString> files_, libraries_;
+    KVNoteBody *noteBody_ = nullptr;
 };
 
 // The information of an agent's last run.
@@ -294,6 +314,10 @@ public:
     int GetIsEnabled() const { return (flags_ & kEnabled) != 0; }
     KVSTATUS SetIsEnabled(int on);
     int GetIsShared() const { return (flags_ & kPrivate) == 0; }
+    // Makes the open agent shared (non-zero) or private (0) in its note at
+    // once; a private agent preserves its design. The stored letters follow
+    // at the next save. A note that is not open: KVERR_NOTE_CLOSED.
+    KVSTATUS Share(int shared);
     KVString GetServerName() const { return machineName_; }
     KVSTATUS SetServerName(const KVString &name);
     KVString GetInheritsFromTemplateName() const { return inheritsFrom_; }

@@ -378,6 +378,8 @@ KVSTATUS KVAgentBody::GetJavaCode(KVAgentJava *java) const {
     if (action_.ActionType != KVACTIONTYPE_JAVA)
         return KVReturnError(KVERR_INVALID_AGENT_TYPE);
     *java = action_.JavaCode;
+    // Bound to this agent, whose note holds the code files.
+    java->SetNoteBody(const_cast<KVAgentBody *>(this));
     return KVNOERROR;
 }
 
@@ -388,12 +390,32 @@ KVSTATUS KVAgentBody::CreateJavaCode(const KVAgentJava &java, KVAgentJava *resul
     const KVSTATUS status = java.Write(&check);
     if (status != KVNOERROR)
         return KVReturnError(status);
+    KVAgentJava bound = java;
+    bound.SetNoteBody(this);
+    if (java.GetNoteBody() != nullptr && java.GetNoteBody() != this) {
+        // The code files come along from the note the set is bound to; the
+        // files of the Java code the agent had go first.
+        if (!IsOpen())
+            return KVReturnError(KVERR_NOTE_CLOSED);
+        KVSTATUS status = KVNOERROR;
+        if (action_.ActionType == KVACTIONTYPE_JAVA) {
+            KVAgentJava old = action_.JavaCode;
+            old.SetNoteBody(this);
+            status = old.DeleteFiles();
+        }
+        if (status == KVNOERROR)
+            status = bound.CopyFilesFrom(java);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
     ClearAction();
+    // The agent keeps the set unbound: it is the note of the set.
     action_.JavaCode = java;
+    action_.JavaCode.SetNoteBody(nullptr);
     action_.ActionType = KVACTIONTYPE_JAVA;
     Touch();
     if (result)
-        *result = java;
+        *result = bound;
     return KVNOERROR;
 }
 

@@ -5,7 +5,10 @@
 
 #include "folio/agent.h"
 #include "folio/ods.h"
+#include "folio/os.h"
+#include "folio/vdb.h"
 #include "kvapi/agents/kvagent.h"
+#include "kvapi/notes/kvattach.h"
 
 namespace {
 
@@ -123,5 +126,104 @@ KVSTATUS KVAgentJava::Read(const char *data, uint32_t length) {
         if (PlainName(f)) // a stored name that names a directory is dropped
             files_.push_back(f);
     libraries_ = DecodeList(parts[3]);
+    return KVNOERROR;
+}
+
+// --- The code set on its note ---------------------------------------------------------------
+
+namespace {
+
+constexpr uint16_t kDataTypeAssistAction = 16;
+constexpr uint16_t kDataTypeObjectCode = 20;
+
+// The bound body, open; else the status that says why not.
+KVSTATUS OpenBody(KVNoteBody *body) {
+    if (body == nullptr)
+        return KVERR_OBJECT_NOT_INITIALIZED;
+    if (!body->IsOpen())
+        return KVERR_NOTE_CLOSED;
+    return KVNOERROR;
+}
+
+std::string DescriptionHeader() {
+    std::string out(ODSLength(ODS_ACTIONHEADER), '\0');
+    ODS_ACTIONHEADER_REC header{};
+    header.Header.Signature = SIG_ACTION_HEADER;
+    header.Header.Length = static_cast<BYTE>(ODSLength(ODS_ACTIONHEADER));
+    void *p = &out[0];
+    ODSWriteMemory(&p, ODS_ACTIONHEADER, &header, 1);
+    return out;
+}
+
+} // namespace
+
+KVSTATUS KVAgentJava::LoadJavaCodeInfo() {
+    if (KVSTATUS status = OpenBody(noteBody_))
+        return KVReturnError(status);
+    const char name[] = "$AssistAction";
+    BLOCKID block{};
+    DWORD length = 0;
+    WORD type = 0;
+    if (VDBItemInfo(noteBody_->GetNoteHandle(), name, sizeof name - 1, nullptr, &type, &block, &length) !=
+            NOERROR ||
+        type != kDataTypeAssistAction || length < 2u + ODSLength(ODS_ACTIONHEADER))
+        return KVReturnError(KVERR_JAVA_CODE_IS_MISSING);
+    const char *p = static_cast<const char *>(OSLockObject(block.pool));
+    if (p == nullptr)
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    const std::string value(p + block.block + 2, length - 2);
+    OSUnlockObject(block.pool);
+    const size_t header = ODSLength(ODS_ACTIONHEADER);
+    KVAgentJava read;
+    KVSTATUS status = read.Read(value.data() + header, static_cast<uint32_t>(value.size() - header));
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    read.noteBody_ = noteBody_;
+    *this = read;
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentJava::SaveJavaCodeInfo() const {
+    if (KVSTATUS status = OpenBody(noteBody_))
+        return KVReturnError(status);
+    std::string description;
+    KVSTATUS status = Write(&description);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    const std::string action = DescriptionHeader() + description;
+    status = noteBody_->CreateItem(KVString("$AssistAction"), kDataTypeAssistAction, action.data(),
+                                   static_cast<uint32_t>(action.size()), KVITEMFLAG_SIGN,
+                                   KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+    if (status == KVNOERROR)
+        status = noteBody_->CreateItem(KVString("$AssistAction_Ex"), kDataTypeObjectCode, "", 0,
+                                       KVITEMFLAG_SIGN, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+    return KVReturnError(status);
+}
+
+KVSTATUS KVAgentJava::CopyFilesFrom(const KVAgentJava &source) const {
+    if (KVSTATUS status = OpenBody(noteBody_))
+        return KVReturnError(status);
+    if (KVSTATUS status = OpenBody(source.noteBody_))
+        return KVReturnError(status);
+    for (const KVString &name : source.files_) {
+        if (!source.noteBody_->HasAttachment(name))
+            return KVReturnError(KVERR_JAVA_CODE_IS_MISSING);
+        KVAttachment file;
+        KVSTATUS status = source.noteBody_->GetAttachment(name, &file);
+        if (status == KVNOERROR)
+            status = noteBody_->CreateAttachment(file, nullptr, nullptr);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentJava::DeleteFiles() const {
+    if (KVSTATUS status = OpenBody(noteBody_))
+        return KVReturnError(status);
+    for (const KVString &name : files_)
+        if (noteBody_->HasAttachment(name))
+            if (KVSTATUS status = noteBody_->DeleteAttachment(name, 1))
+                return KVReturnError(status);
     return KVNOERROR;
 }

@@ -8,6 +8,9 @@
 #include "folio/global.h"
 #include "kvapi/agents/kvaction.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/design/desflags.h"
+#include "kvapi/design/desnoteb.h"
+#include "kvapi/design/kvformb.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
@@ -16,10 +19,6 @@ namespace {
 
 constexpr uint32_t kSharedActionsType = 0x70004u;
 const char kSharedActionsName[] = "$ACTIONS";
-// Exclude from the create menu, shared actions, saved search formula, hide
-// from the two oldest client releases.
-const char kSharedActionsFlags[] = "CyQ34";
-
 // A text list of one entry, as stored (without the type word).
 std::string OneEntryList(const char *text) {
     WORD count = 1;
@@ -32,9 +31,18 @@ std::string OneEntryList(const char *text) {
 
 // The items of a new shared-actions note.
 KVSTATUS FillNewNote(KVNoteBody *body) {
-    KVSTATUS status =
-        body->CreateItem(KVString("$Flags"), TYPE_TEXT, kSharedActionsFlags, sizeof kSharedActionsFlags - 1,
-                         0x0004, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+    KVDesignFlags flags;
+    flags.SetExcludeFromCreateMenu(1);
+    flags.SetHideFromR3Clients(1);
+    flags.SetHideFromR4Clients(1);
+    flags.SetIsSharedActions(1);
+    flags.SetIsSavedSearchFormula(1);
+    KVSTATUS status = flags.Save(body);
+    if (status != KVNOERROR)
+        return status;
+    CDDOCUMENT info;
+    KVDesignNoteBody::SetInfoItemDefaults(&info);
+    status = KVWriteDocumentRecord(body, info, KVString(""));
     if (status != KVNOERROR)
         return status;
     std::string title = OneEntryList(kSharedActionsName);

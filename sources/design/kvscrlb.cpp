@@ -4,6 +4,8 @@
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "folio/vix.h"
+#include "kvapi/agents/internal/kvactint.h"
+#include "kvapi/agents/kvagent.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kverrors.h"
 
@@ -68,7 +70,11 @@ KVSTATUS KVScriptLibraryBody::SetOrielScript(const KVOrielScript &script) {
         return KVReturnError(status);
     const size_t java = flags.find('j');
     if (java != std::string::npos) {
-        // A Java library becomes an OrielScript library.
+        // A Java library becomes an OrielScript library: its code files go
+        // with its code description.
+        status = ClearJavaAttachments();
+        if (status != KVNOERROR)
+            return KVReturnError(status);
         for (const char *item : kJavaItems) {
             status = DeleteItem(KVString(item), 1);
             if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
@@ -86,6 +92,80 @@ KVSTATUS KVScriptLibraryBody::SetOrielScript(const KVOrielScript &script) {
     if (compiled != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(static_cast<uint16_t>(compiled & 0x3FFF)));
     return RefreshObjectFromNoteHandle();
+}
+
+KVSTATUS KVScriptLibraryBody::GetJavaCode(KVAgentJava *code) {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    if (code == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (GetType() != KVSCRIPTLIBRARYTYPE_JAVA)
+        return KVReturnError(KVERR_INVALID_LIBRARY_TYPE);
+    KVAgentJava read;
+    read.SetNoteBody(this);
+    if (KVSTATUS status = read.LoadJavaCodeInfo())
+        return status;
+    *code = read;
+    return KVNOERROR;
+}
+
+KVSTATUS KVScriptLibraryBody::ClearJavaAttachments() {
+    if (GetType() != KVSCRIPTLIBRARYTYPE_JAVA)
+        return KVNOERROR;
+    KVAgentJava present;
+    KVSTATUS status;
+    {
+        kvaction::ThrowAll quiet(0);
+        status = GetJavaCode(&present);
+    }
+    // A Java library that never got its code has no files to lose.
+    if (status == KVERR_JAVA_CODE_IS_MISSING)
+        return KVNOERROR;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return present.DeleteFiles();
+}
+
+KVSTATUS KVScriptLibraryBody::CreateJavaCode(const KVAgentJava &code, KVAgentJava *newCode) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    KVAgentJava fresh = code;
+    fresh.SetNoteBody(this);
+    if (code.GetNoteBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    // The library's own code set: nothing to copy.
+    if (code.GetNoteBody() == this)
+        return KVNOERROR;
+    KVSTATUS status = ClearJavaAttachments();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    std::string flags;
+    status = ReadStoredFlags(&flags);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if (flags.find('j') == std::string::npos) {
+        // An OrielScript library becomes a Java library.
+        for (const char *item : {"$ScriptLib", "$ScriptLib_O"}) {
+            status = DeleteItem(KVString(item), 1);
+            if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+                return KVReturnError(status);
+        }
+        const size_t s = flags.find('s');
+        flags.insert(s == std::string::npos ? flags.size() : s + 1, "j");
+        status = WriteStoredFlags(flags);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    status = fresh.SaveJavaCodeInfo();
+    if (status == KVNOERROR)
+        status = fresh.CopyFilesFrom(code);
+    if (status == KVNOERROR)
+        status = RefreshObjectFromNoteHandle();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if (newCode != nullptr)
+        *newCode = fresh;
+    return KVNOERROR;
 }
 
 int KVScriptLibraryBody::LibraryExists(KVDatabaseBody *db, const KVString &name, KVSCRIPTLIBRARYTYPE kind,
@@ -134,6 +214,18 @@ KVSTATUS KVScriptLibrary::SetOrielScript(const KVOrielScript &script) {
     if (KVSTATUS status = CheckDesign())
         return KVReturnError(status);
     return GetBody()->SetOrielScript(script);
+}
+
+KVSTATUS KVScriptLibrary::GetJavaCode(KVAgentJava *code) const {
+    if (KVSTATUS status = CheckDesign())
+        return KVReturnError(status);
+    return GetBody()->GetJavaCode(code);
+}
+
+KVSTATUS KVScriptLibrary::CreateJavaCode(const KVAgentJava &code, KVAgentJava *newCode) {
+    if (KVSTATUS status = CheckDesign())
+        return KVReturnError(status);
+    return GetBody()->CreateJavaCode(code, newCode);
 }
 
 // ---- Database ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "kvapi/design/kvscript.h"
 
 class KVScriptLibraryBody;
+class KVAgentJava;
 
 class KVScriptLibrary : public KVDesignHandle<KVScriptLibraryBody, KVCLASSID_ScriptLibrary,
                                               KVCLASSID_ScriptLibraryBody, KVNOTETYPE_SCRIPTLIBRARY> {
@@ -23,6 +24,10 @@ public:
     // The handle's failures through KVReturnError, then the body's answer.
     KVSTATUS GetOrielScript(KVOrielScript *script);
     KVSTATUS SetOrielScript(const KVOrielScript &script);
+    // A Java library's code set, bound to the library; a copy of another
+    // code set (an agent's or a library's) with its code files.
+    KVSTATUS GetJavaCode(KVAgentJava *code) const;
+    KVSTATUS CreateJavaCode(const KVAgentJava &code, KVAgentJava *newCode);
 };
 
 // ==== Library internal (not for programs) ====
@@ -47,6 +52,18 @@ public:
     // has the platform compile it; the value's own object code is never
     // stored. A compile failure is answered.
     KVSTATUS SetOrielScript(const KVOrielScript &script);
+    // The code set read from the note, bound to this body: KVERR_NOTE_CLOSED
+    // (thrown), KVERR_INVALID_LIBRARY_TYPE for an OrielScript library,
+    // KVERR_JAVA_CODE_IS_MISSING while the library has no code set.
+    KVSTATUS GetJavaCode(KVAgentJava *code);
+    // Makes the library a Java library holding a copy of the code set and
+    // of its code files (which the code set's own note must have, else
+    // KVERR_JAVA_CODE_IS_MISSING); its script items and its earlier code
+    // files go. A code set bound to no note: KVERR_OBJECT_NOT_INITIALIZED;
+    // the library's own: nothing changes. Steps done before a failure stay.
+    KVSTATUS CreateJavaCode(const KVAgentJava &code, KVAgentJava *newCode);
+    // Deletes the code files of a Java library's present code set.
+    KVSTATUS ClearJavaAttachments();
     // KVERR_OBJECT_CORRUPTED without letter s; a new library, or another
     // note, with the name and kind of another library of the database:
     // KVERR_DUPLICATE_SCRIPT_LIBRARY_NAME, nothing stored.

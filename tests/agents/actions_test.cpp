@@ -713,19 +713,37 @@ TEST_F(ActionsTest, ABarOfEveryCodeKindSavesAndReadsBackEqual) {
     ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("Script"), script)));
     ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("Simple"), every)));
     ASSERT_EQ(KVNOERROR, bar.Append(KVAction(KVString("One"), KVSimpleAction(KVSIMPLEACTIONTYPE_MARK_READ))));
+    KVJavaScript js;
+    ASSERT_EQ(KVNOERROR, js.SetScript(KVString("alert('saved')"), static_cast<KVJSEVENT>(0)));
+    ASSERT_EQ(KVNOERROR, js.SetScript(KVString(std::string(30000, 'x').c_str()), static_cast<KVJSEVENT>(5)));
+    KVAction javaScript(KVString("Web"), js);
+    ASSERT_EQ(KVNOERROR, javaScript.SetTargetName(KVString("frame")));
+    ASSERT_EQ(KVNOERROR, bar.Append(javaScript));
     ASSERT_EQ(KVNOERROR, bar.SetNewActions(form.GetNoteBody()));
     ASSERT_EQ(KVNOERROR, form.Save(0));
     std::string stored = Stored(form.GetNoteID(), "$V5ACTIONS");
 
     KVNote again = Reopen(form);
     KVActions back = ItemBar(again, "$V5ACTIONS");
-    ASSERT_EQ(10u, back.GetCount());
+    ASSERT_EQ(11u, back.GetCount());
     const KVACTIONTYPE kinds[] = {KVACTIONTYPE_FORMULA, KVACTIONTYPE_ORIELSCRIPT, KVACTIONTYPE_SIMPLEACTIONS,
-                                  KVACTIONTYPE_SIMPLEACTIONS};
+                                  KVACTIONTYPE_SIMPLEACTIONS, KVACTIONTYPE_JAVASCRIPT};
     for (uint32_t i = 0; i < 6; ++i)
         EXPECT_EQ(KVACTIONTYPE_SYSTEMCOMMAND, back[i].GetActionType());
-    for (uint32_t i = 0; i < 4; ++i)
+    for (uint32_t i = 0; i < 5; ++i)
         EXPECT_EQ(kinds[i], back[6 + i].GetActionType()) << i;
+    // The JavaScript comes back whole (its long script in several parts),
+    // after its target-frame group; the older item leaves it out.
+    KVJavaScript jsBack;
+    ASSERT_EQ(KVNOERROR, back[10].GetJavaScript(&jsBack));
+    EXPECT_EQ("alert('saved')", Text(jsBack.GetScript(static_cast<KVJSEVENT>(0))));
+    EXPECT_EQ(std::string(30000, 'x'), Text(jsBack.GetScript(static_cast<KVJSEVENT>(5))));
+    EXPECT_EQ("frame", Text(back[10].GetTargetName()));
+    EXPECT_EQ(10u, ItemBar(again, "$ACTIONS").GetCount());
+    {
+        kvtest::ThrowAll quiet(0);
+        EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, back[6].GetJavaScript(&jsBack));
+    }
     KVSimpleActions simple;
     ASSERT_EQ(KVNOERROR, back[8].GetSimpleActions(&simple));
     EXPECT_EQ(ListBytes(every), ListBytes(simple));
@@ -824,6 +842,11 @@ TEST_F(ActionsTest, SharedActionsAreCreatedNumberedAndCarriedIntoAForm) {
     ASSERT_EQ(KVNOERROR, note.Open(0));
     NOTEID sharedID = note.GetNoteID();
     EXPECT_EQ("CyQ34", Stored(sharedID, "$Flags"));
+    // A document record of its own.
+    const std::string info = Stored(sharedID, "$Info");
+    ASSERT_EQ(size_t(ODSLength(ODS_CDDOCUMENT)), info.size());
+    EXPECT_EQ(SIG_CD_DOCUMENT, static_cast<uint8_t>(info[0]));
+    EXPECT_EQ(1, ItemCount(sharedID, "$TITLE"));
     EXPECT_EQ(1, ItemCount(sharedID, "$Body"));
     KVActions stored(note);
     ASSERT_EQ(3u, stored.GetCount());

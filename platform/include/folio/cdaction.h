@@ -66,6 +66,17 @@ typedef struct CDACTIONBAREXT {
     BYTE Reserved[76];       /* 32: kept */
 } CDACTIONBAREXT;            /* 108 bytes */
 
+/* Script-object record of an action hotspot: the compiled script follows
+ * the fixed part, so its length is the record length less the fixed part. */
+#define SIG_CD_QSOBJECT 0xFFB1
+#define ODS_CDQSOBJECT 482
+
+typedef struct CDQSOBJECT {
+    WORD Signature; /* 0: SIG_CD_QSOBJECT */
+    WORD Length;    /* 2: fixed part and object code */
+    DWORD Reserved; /* 4 */
+} CDQSOBJECT;       /* 8 bytes */
+
 #pragma pack(pop)
 
 #endif

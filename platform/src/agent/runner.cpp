@@ -14,6 +14,7 @@
 #include "agent/agent.h"
 #include "core/ascii.h"
 #include "folio/formula.h"
+#include "folio/ft.h"
 #include "folio/idtable.h"
 #include "folio/names.h"
 #include "folio/ods.h"
@@ -269,13 +270,22 @@ std::string AllText(NOTEHANDLE note) {
     return Lower(all);
 }
 
+// The documents the full-text index finds for one text criterion; a
+// criterion the index does not serve (no index, a term it cannot quote) is
+// tested on each document's text instead.
+struct TextHits {
+    bool indexed = false;
+    std::set<NOTEID> ids;
+};
+
 struct Selection {
     std::vector<Criterion> criteria;
     std::vector<std::set<NOTEID>> folders; // one per in-folder criterion, in order
+    std::vector<TextHits> texts;           // one per text criterion, in order
 };
 
 bool Matches(const Selection &sel, NOTEHANDLE note, const TIMEDATE &now) {
-    size_t folder = 0;
+    size_t folder = 0, text = 0;
     std::string allText;
     bool haveAllText = false;
     for (const Criterion &c : sel.criteria) {
@@ -324,6 +334,13 @@ bool Matches(const Selection &sel, NOTEHANDLE note, const TIMEDATE &now) {
             break;
         }
         case Criterion::Kind::TextTerms:
+            if (sel.texts[text].indexed) {
+                NOTEID id = 0;
+                ok = VDBNoteGetInfo(note, NOTE_INFO_ID, &id) == NOERROR && sel.texts[text].ids.count(id) != 0;
+                ++text;
+                break;
+            }
+            ++text;
             if (!haveAllText) {
                 allText = AllText(note);
                 haveAllText = true;
@@ -342,6 +359,52 @@ bool Matches(const Selection &sel, NOTEHANDLE note, const TIMEDATE &now) {
             return false;
     }
     return true;
+}
+
+// The documents that the database's full-text index finds for the text
+// criterion: its terms as quoted words or phrases, all of them or any.
+STATUS IndexHits(DBHANDLE db, const Criterion &c, TextHits *hits) {
+    TIMEDATE last{};
+    STATUS status = FTGetLastIndexTime(db, &last);
+    if ((status & 0x3FFF) == ERR_FT_NO_INDEX)
+        return NOERROR;
+    if (status != NOERROR)
+        return status;
+    std::string query;
+    for (const std::string &term : c.terms) {
+        if (term.empty() || term.find('"') != std::string::npos)
+            return NOERROR;
+        if (!query.empty())
+            query += (c.flags & QUERY_TEXTTERMS_ANY) ? " OR " : " AND ";
+        query += '"' + term + '"';
+    }
+    if (query.empty())
+        return NOERROR;
+    DHANDLE search = 0, results = 0;
+    if ((status = FTOpenSearch(&search)) != NOERROR)
+        return status;
+    DWORD count = 0;
+    status = FTSearch(db, &search, 0, query.c_str(), 0, 0, 0, &count, nullptr, &results);
+    FTCloseSearch(search);
+    if ((status & 0x3FFF) == ERR_FT_NO_MATCH)
+        status = NOERROR;
+    if (status != NOERROR)
+        return status;
+    hits->indexed = true;
+    if (results == 0)
+        return NOERROR;
+    // The block: hit count, flags, a zero word, then the note IDs.
+    const char *block = static_cast<const char *>(OSLockObject(results));
+    DWORD n = 0;
+    std::memcpy(&n, block, sizeof n);
+    for (DWORD i = 0; i < n && i < count; ++i) {
+        DWORD id = 0;
+        std::memcpy(&id, block + 8 + size_t{i} * 4, sizeof id);
+        hits->ids.insert(static_cast<NOTEID>(id));
+    }
+    OSUnlockObject(results);
+    OSMemFree(results);
+    return NOERROR;
 }
 
 STATUS FolderMembers(DBHANDLE db, const Criterion &c, std::set<NOTEID> *members) {
@@ -422,6 +485,10 @@ STATUS SelectDocuments(Run &run, std::vector<NOTEID> *ids) {
         if (status == NOERROR && c.kind == Criterion::Kind::InFolder) {
             sel.folders.emplace_back();
             status = FolderMembers(run.agent.db, c, &sel.folders.back());
+        }
+        if (status == NOERROR && c.kind == Criterion::Kind::TextTerms) {
+            sel.texts.emplace_back();
+            status = IndexHits(run.agent.db, c, &sel.texts.back());
         }
     }
     if (status != NOERROR)

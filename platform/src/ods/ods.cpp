@@ -154,7 +154,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_ASSISTRUNOBJECTENTRY, ODS_ASSISTRUNOBJECTENTRY_REC, 8)                                             \
     X(ODS_QUERYINFOLDER, ODS_QUERYINFOLDER_REC, 12)                                                          \
     X(ODS_QUERYFORMUSED, ODS_QUERYFORMUSED_REC, 8)                                                           \
-    X(ODS_ACTIONJAVA, ODS_ACTIONJAVA_REC, 20)
+    X(ODS_ACTIONJAVA, ODS_ACTIONJAVA_REC, 20)                                                                \
+    X(ODS_CDQSOBJECT, CDQSOBJECT, 8) /* action hotspots' script-object record (folio/cdaction.h) */
 
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");

@@ -86,6 +86,9 @@ public:
     // held now, before any appended later (the records a group keeps between
     // the hotspot end record and its own end record keep their place).
     void SetHotspotEndAfterChildren(KVRTObjectBody *record);
+    // Children written before the hotspot end record (UINT32_MAX or the
+    // child count or more: after every child).
+    uint32_t GetHotspotEndPlace() const { return endAfter_; }
 
     // Begin, target-frame and ID-name records, the hotspot begin record, the
     // children with the hotspot end record among them, the end record.

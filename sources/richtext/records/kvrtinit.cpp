@@ -28,6 +28,8 @@
 #include "kvapi/richtext/objects/kvrtoleo.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
 #include "kvapi/richtext/tables/kvsectio.h"
+// Action hotspots (agents family).
+#include "kvapi/agents/kvacthot.h"
 
 namespace {
 // The stored sizes of the three header forms, asked of the platform once:
@@ -355,6 +357,11 @@ KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
         KVNewComputedTextBody(record.Signature, record.Value, record.Offset, record.Length);
     if (computed != nullptr)
         return computed;
+    // Action hotspots (agents family).
+    if (KVRTObjectBody *action = Built([&] {
+            return KVNewActionHotspotBody(record.Signature, record.Value, record.Offset, record.Length);
+        }))
+        return action;
     // Hotspots (hotspots family).
     return Built(
         [&] { return KVNewHotspotBody(record.Signature, record.Value, record.Offset, record.Length); });

@@ -2,6 +2,7 @@
 // documents each one selects when the agent runs.
 #include "agent_fixture.h"
 
+#include "folio/ft.h"
 #include "folio/idtable.h"
 #include "folio/vix.h"
 
@@ -92,6 +93,20 @@ TEST_F(CriteriaTest, EachKindSelectsItsDocuments) {
     KVSearchByFieldsInForm form(KVString("Order"));
     form.SetField(KVString("Body"), KVString("tart"));
     EXPECT_EQ("010", Selected(form));
+}
+
+TEST_F(CriteriaTest, TextTermsGoThroughTheFullTextIndexWhenThereIsOne) {
+    const KVSearchByTextTerms part(KVMakeText({KVString("app")}), 0);
+    // Without an index the text is scanned: letters inside words count.
+    EXPECT_EQ("101", Selected(part));
+    ASSERT_EQ(NOERROR, FTIndex(DbHandle(), 0, nullptr, nullptr));
+    // The index finds words and phrases.
+    EXPECT_EQ("000", Selected(part));
+    EXPECT_EQ("101", Selected(KVSearchByTextTerms(KVMakeText({KVString("apple")}), 0)));
+    EXPECT_EQ("001", Selected(KVSearchByTextTerms(KVMakeText({KVString("apple"), KVString("plum")}), 0)));
+    EXPECT_EQ("011", Selected(KVSearchByTextTerms(KVMakeText({KVString("tart"), KVString("plum")}), 1)));
+    EXPECT_EQ("100", Selected(KVSearchByTextTerms(KVMakeText({KVString("apple pie")}), 0)));
+    EXPECT_EQ("000", Selected(KVSearchByTextTerms(KVMakeText({KVString("kiwi")}), 0)));
 }
 
 TEST_F(CriteriaTest, CriteriaOfEveryKindReloadEqual) {

@@ -2,6 +2,11 @@
 // schedule, names and flags; and the refusals of creating and saving.
 #include "agent_fixture.h"
 
+#include <fstream>
+
+#include "kvapi/design/kvscrlb.h"
+#include "kvapi/notes/kvattach.h"
+
 namespace {
 
 using namespace agenttest;
@@ -395,6 +400,84 @@ TEST_F(AgentStoreTest, ACopyIsSavedLikeANewAgent) {
     KVAgent closed;
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, db_.CreateAgent(closed, &copy));
     EXPECT_EQ(KVERR_INVALID_PARAMETER, db_.CreateAgent(source, nullptr));
+}
+
+} // namespace
+
+namespace {
+
+using namespace agenttest;
+
+class AgentJavaFilesTest : public AgentTest {};
+
+TEST_F(AgentJavaFilesTest, AJavaAgentTakesTheCodeFilesOfTheNoteItsCodeSetIsBoundTo) {
+    kvtest::ThrowAll off(0);
+    // The files lie on a script library's note.
+    KVScriptLibrary library;
+    ASSERT_EQ(KVNOERROR, db_.CreateScriptLibrary(KVString("Lib"), KVSCRIPTLIBRARYTYPE_JAVA, &library));
+    const std::string path = DataDir().File("Main.class");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "class bytes";
+    }
+    KVAttachment file;
+    ASSERT_EQ(KVNOERROR, library.CreateAttachment(KVString(path.c_str()), &file));
+    KVAgentJava code;
+    code.SetBaseClassName(KVString("Main.class"));
+    code.SetCodePath(KVString("classes"));
+    code.SetFileList(KVMakeText({KVString("Main.class")}));
+    code.SetNoteBody(library.GetNoteBody());
+
+    KVAgent agent;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Java"), 1, &agent));
+    KVAgentJava made;
+    ASSERT_EQ(KVNOERROR, agent.CreateJavaCode(code, &made));
+    EXPECT_EQ(agent.GetNoteBody(), made.GetNoteBody());
+    EXPECT_TRUE(agent.HasAttachment(KVString("Main.class")));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    const NOTEID id = agent.GetNoteID();
+    agent.Close();
+
+    KVAgent again = Reopen(id);
+    EXPECT_TRUE(again.HasAttachment(KVString("Main.class")));
+    KVAgentJava back;
+    ASSERT_EQ(KVNOERROR, again.GetJavaCode(&back));
+    EXPECT_EQ(again.GetNoteBody(), back.GetNoteBody());
+    EXPECT_EQ("Main.class", Text(back.GetBaseClassName()));
+    // A listed file the bound note lacks: nothing changes in the action.
+    code.SetFileList(KVMakeText({KVString("Main.class"), KVString("Gone.class")}));
+    EXPECT_EQ(KVERR_JAVA_CODE_IS_MISSING, again.CreateJavaCode(code, nullptr));
+    EXPECT_EQ(KVACTIONTYPE_JAVA, again.GetActionType());
+}
+
+} // namespace
+
+namespace {
+
+using namespace agenttest;
+
+class AgentShareTest : public AgentTest {
+protected:
+    static WORD NoteClass(KVAgent &agent) {
+        WORD noteClass = 0;
+        EXPECT_EQ(NOERROR, VDBNoteGetInfo(agent.GetNoteBody()->GetNoteHandle(), NOTE_INFO_CLASS, &noteClass));
+        return noteClass;
+    }
+};
+
+TEST_F(AgentShareTest, SharingChangesTheOpenNoteAtOnce) {
+    kvtest::ThrowAll off(0);
+    KVAgent agent;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Shared"), 1, &agent));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    ASSERT_EQ(1, agent.GetIsShared());
+    ASSERT_EQ(KVNOERROR, agent.GetAgentBody()->Share(0));
+    EXPECT_EQ(0, agent.GetIsShared());
+    EXPECT_EQ(0x1000, NoteClass(agent) & 0x1000);
+    EXPECT_EQ(0, agent.GetAllowDesignRefreshToModify()); // a private agent keeps its design
+    ASSERT_EQ(KVNOERROR, agent.GetAgentBody()->Share(1));
+    EXPECT_EQ(1, agent.GetIsShared());
+    EXPECT_EQ(0, NoteClass(agent) & 0x1000);
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 // compiled by the platform, kind changes, duplicate names, and a library
 // that saves and reloads equal.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "folio/vdb.h"
 #include "folio/vix.h"
+#include "kvapi/agents/kvagent.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/design/kvscrlb.h"
 #include "kvdbtest.h"
@@ -22,7 +24,6 @@ using kvtest::ThrowAll;
 // identity.
 class ScriptLibraryTest : public sectest::IdentityTest {
 protected:
-
     // Whether the stored note has the item, and its data.
     bool Stored(NOTEID id, const std::string &name, std::string *data = nullptr) {
         for (const RawItem &item : ReadNote(id))
@@ -150,6 +151,102 @@ TEST_F(ScriptLibraryTest, TypeChecksOfTheHandle) {
     // A library whose letters were lost is not saved as one.
     library.GetBody()->SetLetter('s', 0);
     EXPECT_EQ(KVERR_OBJECT_CORRUPTED, library.Save());
+}
+
+// A code set of the names, bound to the library whose note holds the files.
+KVAgentJava CodeSet(KVScriptLibrary &holder, const std::vector<const char *> &files) {
+    KVAgentJava code;
+    std::vector<KVString> names;
+    for (const char *f : files)
+        names.push_back(KVString(f));
+    EXPECT_EQ(KVNOERROR, code.SetBaseClassName(KVString("app.Main")));
+    EXPECT_EQ(KVNOERROR, code.SetCodePath(KVString("/work/src")));
+    EXPECT_EQ(KVNOERROR, code.SetFileList(KVMakeText(names)));
+    code.SetNoteBody(holder.GetBody());
+    return code;
+}
+
+TEST_F(ScriptLibraryTest, AJavaCodeSetIsCopiedWithItsFilesAndTheKindFollows) {
+    ThrowAll off(0);
+    // The source: a note holding two code files.
+    KVScriptLibrary source;
+    ASSERT_EQ(KVNOERROR, db_.CreateScriptLibrary(KVString("Src"), KVSCRIPTLIBRARYTYPE_JAVA, &source));
+    for (const char *name : {"a.class", "b.class"}) {
+        const std::string path = DataDir().File(name);
+        sectest::WriteFileBytes(path, std::string("bytes of ") + name);
+        KVAttachment made;
+        ASSERT_EQ(KVNOERROR, source.CreateAttachment(KVString(path.c_str()), &made));
+    }
+    const KVAgentJava code = CodeSet(source, {"a.class", "b.class"});
+
+    KVScriptLibrary library;
+    ASSERT_EQ(KVNOERROR, db_.CreateScriptLibrary(KVString("Dst"), KVSCRIPTLIBRARYTYPE_ORIELSCRIPT, &library));
+    ASSERT_EQ(KVNOERROR, library.SetOrielScript(KVOrielScript(KVString("Sub A\nEnd Sub"))));
+    KVAgentJava made;
+    ASSERT_EQ(KVNOERROR, library.CreateJavaCode(code, &made));
+    EXPECT_EQ(library.GetBody(), made.GetNoteBody());
+    EXPECT_EQ(KVSCRIPTLIBRARYTYPE_JAVA, library.GetType());
+    EXPECT_FALSE(library.HasItem(KVString("$ScriptLib")));
+    EXPECT_FALSE(library.HasItem(KVString("$ScriptLib_O")));
+    EXPECT_TRUE(library.HasAttachment(KVString("a.class")));
+    EXPECT_TRUE(library.HasAttachment(KVString("b.class")));
+    KVOrielScript script;
+    EXPECT_EQ(KVERR_INVALID_LIBRARY_TYPE, library.GetOrielScript(&script));
+    ASSERT_EQ(KVNOERROR, library.Save());
+    const NOTEID id = library.GetNoteID();
+    std::string flags;
+    ASSERT_TRUE(Stored(id, "$Flags", &flags));
+    EXPECT_EQ("sjQ34", flags);
+
+    // Read back from the stored note: equal in names and lists, bound here.
+    KVScriptLibrary again(Db(), id);
+    ASSERT_EQ(KVNOERROR, again.Open(0));
+    KVAgentJava back;
+    ASSERT_EQ(KVNOERROR, again.GetJavaCode(&back));
+    EXPECT_EQ(again.GetBody(), back.GetNoteBody());
+    EXPECT_EQ("app.Main", Str(back.GetBaseClassName()));
+    EXPECT_EQ("/work/src", Str(back.GetCodePath()));
+    std::vector<KVString> files = KVTextEntries(back.GetFileList());
+    ASSERT_EQ(2u, files.size());
+    EXPECT_EQ("b.class", Str(files[1]));
+    // The library's own code set changes nothing and hands nothing back.
+    KVAgentJava untouched;
+    EXPECT_EQ(KVNOERROR, again.CreateJavaCode(back, &untouched));
+    EXPECT_EQ(nullptr, untouched.GetNoteBody());
+    // A code set bound to no note has no files to give.
+    KVAgentJava unbound = back;
+    unbound.SetNoteBody(nullptr);
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, again.CreateJavaCode(unbound, nullptr));
+
+    // Back to a script: the code files and the description go.
+    ASSERT_EQ(KVNOERROR, again.SetOrielScript(KVOrielScript(KVString("Sub B\nEnd Sub"))));
+    EXPECT_EQ(KVSCRIPTLIBRARYTYPE_ORIELSCRIPT, again.GetType());
+    EXPECT_FALSE(again.HasAttachment(KVString("a.class")));
+    EXPECT_FALSE(again.HasAttachment(KVString("b.class")));
+    EXPECT_FALSE(again.HasItem(KVString("$AssistAction")));
+    EXPECT_EQ(KVERR_INVALID_LIBRARY_TYPE, again.GetJavaCode(&back));
+    // The source keeps its files.
+    EXPECT_TRUE(source.HasAttachment(KVString("a.class")));
+}
+
+TEST_F(ScriptLibraryTest, ACodeFileMissingFromTheSourceStopsTheCopy) {
+    ThrowAll off(0);
+    KVScriptLibrary source;
+    ASSERT_EQ(KVNOERROR, db_.CreateScriptLibrary(KVString("Src"), KVSCRIPTLIBRARYTYPE_JAVA, &source));
+    const std::string path = DataDir().File("a.class");
+    sectest::WriteFileBytes(path, "a");
+    KVAttachment made;
+    ASSERT_EQ(KVNOERROR, source.CreateAttachment(KVString(path.c_str()), &made));
+    KVScriptLibrary library;
+    ASSERT_EQ(KVNOERROR, db_.CreateScriptLibrary(KVString("Dst"), KVSCRIPTLIBRARYTYPE_JAVA, &library));
+    KVAgentJava out;
+    EXPECT_EQ(KVERR_JAVA_CODE_IS_MISSING,
+              library.CreateJavaCode(CodeSet(source, {"a.class", "gone.class"}), &out));
+    // What came before the missing file stays: the description and the
+    // first file.
+    EXPECT_TRUE(library.HasAttachment(KVString("a.class")));
+    EXPECT_TRUE(library.HasItem(KVString("$AssistAction")));
+    EXPECT_EQ(nullptr, out.GetNoteBody());
 }
 
 } // namespace

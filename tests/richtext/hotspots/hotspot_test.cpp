@@ -72,7 +72,7 @@ TEST_F(HotspotNoteTest, StoredHotspotsLoadAsObjectsAndSaveBackUnchanged) {
          KVRTTYPE_TEXT_POPUP},
         {"text pop-up of the older form",
          Begin(0xFFA9, 1, 0x10005, std::string("old\0", 4)) + run + End(0xAA), KVRTTYPE_TEXT_POPUP},
-        {"action hotspot", Begin(0xFFAD, 2, 0x4, "code") + run + End(0xAE), KVRTTYPE_HOTSPOT},
+        {"action hotspot", Begin(0xFFAD, 2, 0x10004, "code") + run + End(0xAE), 31},
         {"URL link", Begin(0xFFAD, 11, 0x10011009, std::string("http://x\0", 9)) + run + End(0xAE),
          KVRTTYPE_HOTSPOT},
         {"link hotspot with its secondary begin record",
