@@ -20,6 +20,18 @@ constexpr uint8_t KVTABLECELL_FLAG_COLOR = 0x01;
 constexpr uint8_t KVTABLECELL_FLAG_WIDTHS = 0x02;
 constexpr uint8_t KVTABLECELL_FLAG_HMERGED = 0x04;
 constexpr uint8_t KVTABLECELL_FLAG_VMERGED = 0x08;
+constexpr uint8_t KVTABLECELL_FLAG_VALIGN1 = 0x20;
+constexpr uint8_t KVTABLECELL_FLAG_VALIGN2 = 0x80;
+
+// Vertical alignment of a cell's content: 0, 1 or 2.
+typedef uint32_t KVCELLALIGNMENT;
+// A cell's transition effect when its row comes up: 1 to 7; 0 is no
+// transition.
+typedef uint32_t KVTRANSITIONEFFECT;
+constexpr KVTRANSITIONEFFECT KVTRANSITIONEFFECT_NONE = 0;
+constexpr KVTRANSITIONEFFECT KVTRANSITIONEFFECT_LAST = 7;
+// Longest row or tab label, in bytes of the platform character set.
+constexpr uint32_t KVTABLELABEL_MAX_BYTES = 127;
 
 // Library internal.
 class KVTableCellBody : public KVRTContainerBody {
@@ -119,7 +131,38 @@ public:
     KVSTATUS Update(KVRTOutputStream &out) override;
     KVRTObjectBody *Clone() const override;
 
+    // --- Merging, labels, transition and alignment ---
+    // Flag 0x04 or 0x08, 0x04, 0x08 (a failed read thrown).
+    int IsCellMerged() const;
+    int IsCellMergedHorizontally() const;
+    int IsCellMergedVertically() const;
+    // The bounds of the merged region holding the cell (null pointers
+    // skipped); KVWARN_CELL_NOT_MERGED with the cell's own position when it
+    // lies in none.
+    KVSTATUS GetMergeBoundaries(uint32_t *startRow, uint32_t *startColumn, uint32_t *endRow,
+                                uint32_t *endColumn) const;
+    // "" without the record; a failed read is thrown.
+    KVString GetRowLabel() const;
+    KVString GetTabLabel() const;
+    // At most 127 bytes (KVERR_STRING_TOO_LONG). A tab label needs a table
+    // (KVERR_INVALID_RICHTEXT) and gives it a pre-table begin record; a
+    // table showing one row at a time by number then shows tabs.
+    KVSTATUS SetRowLabel(const KVString &label);
+    KVSTATUS SetTabLabel(const KVString &label);
+    // 0 without a transition record; a stored effect outside 1 to 7 throws
+    // KVERR_INVALID_TRANS_EFFECT.
+    KVTRANSITIONEFFECT GetTransitionEffect() const;
+    // 1 to 7 (KVERR_INVALID_TRANS_EFFECT otherwise); the table needs a
+    // pre-table begin record (KVERR_INVALID_TABLE_FORMAT) and gets a row
+    // time interval of 2000 when it has none.
+    KVSTATUS SetTransitionEffect(KVTRANSITIONEFFECT effect);
+    KVCELLALIGNMENT GetVerticalAlignment() const;
+    // 1 and 2 set their flag; any other value clears both.
+    KVSTATUS SetVerticalAlignment(KVCELLALIGNMENT alignment);
+
 private:
+    KVSTATUS WriteLabel(Slot slot, const KVString &label);
+    KVString ReadLabel(Slot slot) const;
     void Init();
     // Whether this is the first (last) cell of its table.
     bool IsFirstCell() const;
@@ -162,6 +205,17 @@ public:
     KVSTATUS SetBackgroundColor(const KVColor &color);
     KVSTATUS GetGradientColor(KVColor *color) const;
     KVSTATUS SetGradientColor(const KVColor &color);
+    // Merging, transition and alignment (value members throw on an empty
+    // handle, status members answer KVERR_OBJECT_NOT_INITIALIZED).
+    int IsCellMerged() const { return GetTableCellBody()->IsCellMerged(); }
+    int IsCellMergedHorizontally() const { return GetTableCellBody()->IsCellMergedHorizontally(); }
+    int IsCellMergedVertically() const { return GetTableCellBody()->IsCellMergedVertically(); }
+    KVTRANSITIONEFFECT GetTransitionEffect() const { return GetTableCellBody()->GetTransitionEffect(); }
+    KVCELLALIGNMENT GetVerticalAlignment() const { return GetTableCellBody()->GetVerticalAlignment(); }
+    KVSTATUS GetMergeBoundaries(uint32_t *startRow, uint32_t *startColumn, uint32_t *endRow,
+                                uint32_t *endColumn) const;
+    KVSTATUS SetTransitionEffect(KVTRANSITIONEFFECT effect);
+    KVSTATUS SetVerticalAlignment(KVCELLALIGNMENT alignment);
 
     // An empty handle throws KVERR_OBJECT_NOT_INITIALIZED (a cell handle
     // never makes a free-standing body).

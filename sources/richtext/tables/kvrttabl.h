@@ -34,6 +34,28 @@ constexpr uint16_t KVTABLE_FLAG_SPACING2 = 0x0002;
 // Flags of the pre-table begin record.
 constexpr uint32_t KVPRETABLE_FLAG_AUTOWIDTH = 0x01;
 
+// Row display, spacing and row height.
+constexpr uint16_t KVTABLE_FLAG_WRAPBETWEENCELLS = 0x8000;
+constexpr uint32_t KVPRETABLE_FLAG_WRAPAROUND = 0x02;
+constexpr uint32_t KVPRETABLE_FLAG_ROWDISPLAY = 0x08;
+constexpr uint32_t KVPRETABLE_FLAG_R4SPACING = 0x10;
+constexpr uint32_t KVPRETABLE_FLAG_ROWDISPLAY2 = 0x80;
+constexpr uint32_t KVTABLE_MIN_CELL_WIDTH = 180;
+constexpr uint32_t KVTABLE_MAX_RIGHTMARGIN = 32760;
+constexpr uint32_t KVTABLE_DEF_HORIZCELLSPACE = 0;
+constexpr uint32_t KVTABLE_DEF_VERTCELLSPACE = 0;
+constexpr uint32_t KVTABLE_MIN_HORIZCELLSPACE = 0;
+constexpr uint32_t KVTABLE_MIN_VERTCELLSPACE = 0;
+constexpr uint32_t KVTABLE_MAX_HORIZCELLSPACE = 32760;
+constexpr uint32_t KVTABLE_MAX_VERTCELLSPACE = 32760;
+// Minimum row height and height of text wrapped between cells: 6 inches.
+constexpr uint32_t KVTABLE_MAX_ROWHEIGHT = 8640;
+constexpr uint32_t KVTABLE_DEF_WRAPHEIGHT = 1440;
+
+// Which rows a table shows: 1 (all) to 8; 0 is read back for a stored
+// display this library does not know.
+typedef uint32_t KVTABLEROWDISPLAY;
+
 // Library internal: points a record slot at record (counted; null
 // empties it), freeing the record it held when that was its last
 // reference.
@@ -148,7 +170,58 @@ public:
     // group and row-height and timer records, then the container by option.
     KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) override;
 
+    // --- Row display, row names and tab labels ---
+    // A table without a pre-table begin record shows all rows (1); reading
+    // creates nothing. A failed read is thrown.
+    KVTABLEROWDISPLAY GetRowDisplay() const;
+    // 1 to 8 (KVERR_INVALID_PARAMETER, nothing written).
+    KVSTATUS SetRowDisplay(KVTABLEROWDISPLAY display);
+    // 0 without a timer-info record.
+    uint32_t GetRowTimeInterval() const;
+    // Tables showing all rows or tabs start rotating their rows.
+    KVSTATUS SetRowTimeInterval(uint32_t interval);
+    // The labels of the row's first cell; a row past the last throws
+    // (getters) or answers KVERR_ROW_OUT_OF_RANGE.
+    KVString GetRowName(uint32_t row) const;
+    KVSTATUS SetRowName(uint32_t row, KVString name);
+    KVString GetRowTabLabel(uint32_t row) const;
+    // An empty label: KVERR_NULL_POINTER_PARAMETER.
+    KVSTATUS SetRowTabLabel(uint32_t row, const KVString &label);
+    // The pre-table begin record, made when the table has none.
+    KVSTATUS RequirePreTableBeginRecord();
+
+    // --- Spacing, wrapping and row height (twips) ---
+    // Room for every column at the narrowest width within the widest table.
+    uint32_t GetMaxColumnSpacing() const;
+    uint32_t GetRowSpacing() const;
+    // Above 32760: KVERR_INVALID_CELL_SPACE. The cells are not touched.
+    KVSTATUS SetRowSpacing(uint32_t spacing);
+    // Switches: getters and setters throw a failure as the bare status.
+    int GetUseR4Spacing() const;
+    void SetUseR4Spacing(int on);
+    int GetWrapTextAroundTable() const;
+    void SetWrapTextAroundTable(int on);
+    int GetWrapTextBetweenCells() const;
+    // On: the row-height record holds the wrapping height (1440); off: the
+    // minimum row height kept in the pre-table begin record comes back.
+    void SetWrapTextBetweenCells(int on);
+    // 0 while text does not wrap between cells.
+    uint32_t GetWrapTextBetweenCellsHeight() const;
+    // Above 8640: KVERR_PARAMETER_OUT_OF_RANGE; turns wrapping on.
+    KVSTATUS SetWrapTextBetweenCellsHeight(uint32_t height);
+    // 0 while text wraps between cells.
+    uint32_t GetMinimumRowHeight() const;
+    // Above 8640: KVERR_PARAMETER_OUT_OF_RANGE; turns wrapping off; 0 drops
+    // the row-height record.
+    KVSTATUS SetMinimumRowHeight(uint32_t height);
+
 private:
+    KVSTATUS AddTableRowHeightRecord(uint16_t height);
+    // Reads the pre-table begin record, made first when the table has none;
+    // failures through KVReturnError.
+    KVSTATUS OpenPreTable(CDPRETABLEBEGIN *pre);
+    KVSTATUS WritePreTable(const CDPRETABLEBEGIN &pre);
+    void SetPreTableFlag(uint32_t flag, int on);
     void Init(uint32_t rows, uint32_t columns, KVUNITS units);
     void WriteCount(int row, uint32_t value);
     void AddTableBeginRecord();
@@ -208,6 +281,38 @@ public:
     KVSTATUS AppendRows(uint32_t count);
     KVSTATUS InsertRows(uint32_t row, uint32_t count);
     KVSTATUS DeleteRows(uint32_t start, uint32_t count);
+
+    // Lengths in the table's units. Twips to units; units to twips (a
+    // negative value or one beyond 45 inches, 115 cm or 65535 twips throws
+    // KVERR_INVALID_PARAMETER).
+    double Convert(uint32_t twips) const;
+    uint32_t Convert(const double &value) const;
+    // Row display, row names and tab labels (the body's; getters throw on an
+    // empty handle, setters answer KVERR_OBJECT_NOT_INITIALIZED).
+    KVTABLEROWDISPLAY GetRowDisplay() const { return GetTableBody()->GetRowDisplay(); }
+    KVSTATUS SetRowDisplay(KVTABLEROWDISPLAY display);
+    uint32_t GetRowTimeInterval() const { return GetTableBody()->GetRowTimeInterval(); }
+    KVSTATUS SetRowTimeInterval(uint32_t interval);
+    KVString GetRowName(uint32_t row) const;
+    KVSTATUS SetRowName(uint32_t row, KVString name);
+    KVString GetRowTabLabel(uint32_t row) const;
+    KVSTATUS SetRowTabLabel(uint32_t row, const KVString &label);
+    // Spacing, wrapping and row height in the table's units.
+    double GetColumnSpacing() const { return Convert(GetTableBody()->GetColumnSpacing()); }
+    double GetRowSpacing() const { return Convert(GetTableBody()->GetRowSpacing()); }
+    KVSTATUS SetRowSpacing(const double &spacing);
+    int GetUseR4Spacing() const { return GetTableBody()->GetUseR4Spacing(); }
+    void SetUseR4Spacing(int on) { GetTableBody()->SetUseR4Spacing(on); }
+    int GetWrapTextAroundTable() const { return GetTableBody()->GetWrapTextAroundTable(); }
+    void SetWrapTextAroundTable(int on) { GetTableBody()->SetWrapTextAroundTable(on); }
+    int GetWrapTextBetweenCells() const { return GetTableBody()->GetWrapTextBetweenCells(); }
+    void SetWrapTextBetweenCells(int on) { GetTableBody()->SetWrapTextBetweenCells(on); }
+    double GetWrapTextBetweenCellsHeight() const {
+        return Convert(GetTableBody()->GetWrapTextBetweenCellsHeight());
+    }
+    KVSTATUS SetWrapTextBetweenCellsHeight(const double &height);
+    double GetMinimumRowHeight() const { return Convert(GetTableBody()->GetMinimumRowHeight()); }
+    KVSTATUS SetMinimumRowHeight(const double &height);
 
     // Content goes into cells: KVERR_CANNOT_APPEND_TO_TABLE, with or
     // without a body.
