@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "folio/cdtable.h"
+#include "kvapi/foundation/formula.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
 class KVTableCell;
@@ -215,6 +216,26 @@ public:
     // the row-height record.
     KVSTATUS SetMinimumRowHeight(uint32_t height);
 
+    // --- HTML attributes, table name and row selection ---
+    // The attributes of the prefix group's ID-name record (cleared without
+    // one); they stand in for the container's own.
+    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
+    // Signature 0xFF7A only (an assertion). The ID is also kept after the
+    // pre-table begin record's fixed part; empty attributes drop the record.
+    KVSTATUS SetHTMLTags(const KVHTMLTags &tags, uint16_t signature);
+    // The ID of the attributes ("" when unnamed); unreadable attributes
+    // throw KVERR_TABLE_NOT_NAMED.
+    KVString GetTableName() const;
+    // Renames the row selection item of the note with the table.
+    KVSTATUS SetTableName(const KVString &name);
+    // The row selection lives in the note's item "$" + table name.
+    KVSTATUS GetRowSelectionFormula(KVFormula *formula) const;
+    KVSTATUS SetRowSelectionFormula(const KVFormula &formula);
+    int IsRowSelectionFormula() const;
+    KVSTATUS GetRowSelectionString(KVString *string) const;
+    KVSTATUS SetRowSelectionString(const KVString &string);
+    int IsRowSelectionString() const;
+
 private:
     KVSTATUS AddTableRowHeightRecord(uint16_t height);
     // Reads the pre-table begin record, made first when the table has none;
@@ -313,6 +334,17 @@ public:
     KVSTATUS SetWrapTextBetweenCellsHeight(const double &height);
     double GetMinimumRowHeight() const { return Convert(GetTableBody()->GetMinimumRowHeight()); }
     KVSTATUS SetMinimumRowHeight(const double &height);
+    // HTML attributes, table name and row selection (the body's).
+    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
+    KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
+    KVString GetTableName() const { return GetTableBody()->GetTableName(); }
+    KVSTATUS SetTableName(const KVString &name);
+    KVSTATUS GetRowSelectionFormula(KVFormula *formula) const;
+    KVSTATUS SetRowSelectionFormula(const KVFormula &formula);
+    int IsRowSelectionFormula() const { return GetTableBody()->IsRowSelectionFormula(); }
+    KVSTATUS GetRowSelectionString(KVString *string) const;
+    KVSTATUS SetRowSelectionString(const KVString &string);
+    int IsRowSelectionString() const { return GetTableBody()->IsRowSelectionString(); }
 
     // Content goes into cells: KVERR_CANNOT_APPEND_TO_TABLE, with or
     // without a body.

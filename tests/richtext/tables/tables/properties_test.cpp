@@ -9,7 +9,10 @@
 #include "../../records/load/load_fixture.h"
 #include "../../rtrecords.h"
 #include "folio/ods.h"
+#include "folio/vdb.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
+#include <cstring>
 
 namespace {
 
@@ -461,6 +464,141 @@ TEST_F(TablePropertiesTest, HandleLengthsConvertByTheTablesUnits) {
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.SetMinimumRowHeight(1.0));
 }
 
+// --- HTML attributes, name and row selection ------------------------------------------------------
+
+// The name kept after the pre-table begin record's fixed part, and what
+// follows it.
+std::string PreTableTail(const KVTable &table, uint16_t *nameLength) {
+    const KVRTObjectBody *record = table.GetTableBody()->GetPreTableBeginRecord();
+    CDPRETABLEBEGIN pre = {};
+    EXPECT_EQ(KVNOERROR, record->ReadODS(ODS_CDPRETABLEBEGIN, &pre, 0, 1));
+    *nameLength = pre.NameLength;
+    const uint32_t fixed = ODSLength(ODS_CDPRETABLEBEGIN);
+    std::string tail(pre.Header.Length - fixed, '\0');
+    if (!tail.empty())
+        EXPECT_EQ(KVNOERROR, record->Read(static_cast<uint32_t>(tail.size()), &tail[0], fixed));
+    return tail;
+}
+
+TEST_F(TablePropertiesTest, TheTableIDIsKeptInThePreTableRecordAheadOfItsOtherBytes) {
+    KVTable table(1, 1);
+    KVHTMLTags tags;
+    ASSERT_EQ(KVNOERROR, table.GetHTMLTags(&tags));
+    EXPECT_TRUE(tags.IsNull());
+    EXPECT_EQ(SIG_CD_IDNAME, tags.GetCDSignature());
+    EXPECT_EQ(nullptr, table.GetTableBody()->GetPrefixGroup()->GetIDNameRecord());
+
+    tags.SetIdTag(KVString("abc"));
+    tags.SetString(1, KVString("wide"));
+    ASSERT_EQ(KVNOERROR, table.SetHTMLTags(tags));
+    uint16_t length = 0;
+    EXPECT_EQ(std::string("abc\0", 4), PreTableTail(table, &length));
+    EXPECT_EQ(4, length);
+    KVHTMLTags back;
+    ASSERT_EQ(KVNOERROR, table.GetHTMLTags(&back));
+    EXPECT_EQ("abc", Text(back.GetIdTag()));
+    EXPECT_EQ("wide", Text(back.GetString(1)));
+    EXPECT_EQ("abc", Text(table.GetTableName()));
+
+    // Bytes stored after the name follow a shorter or longer one in order.
+    KVNote note;
+    // A stored record with two bytes of its own after the name.
+    std::string pre = PreTable(2, 2, 1, "longname").substr(0, 57) + "zz";
+    pre[2] = 59;
+    KVTable stored = StoredTable(Padded(pre), &note);
+    ASSERT_EQ(KVNOERROR, stored.SetTableName(KVString("ab")));
+    EXPECT_EQ(std::string("ab\0zz", 5), PreTableTail(stored, &length));
+    EXPECT_EQ(3, length);
+    ASSERT_EQ(KVNOERROR, stored.SetHTMLTags(KVHTMLTags()));
+    EXPECT_EQ("zz", PreTableTail(stored, &length));
+    EXPECT_EQ(0, length);
+    EXPECT_EQ(nullptr, stored.GetTableBody()->GetPrefixGroup()->GetIDNameRecord());
+    EXPECT_EQ("", Text(stored.GetTableName()));
+
+    EXPECT_EQ(KVERR_ASSERT_FAILED, Thrown([&] { table.GetTableBody()->SetHTMLTags(tags, 0xFF7B); }));
+    EXPECT_EQ("abc", Text(table.GetTableName()));
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, table.GetHTMLTags(nullptr));
+}
+
+TEST_F(TablePropertiesTest, AStoredNameLongerThanItsRecordIsNotRewritten) {
+    std::string pre = PreTable(2, 2, 1, "ab");
+    pre[42] = 40; // name length beyond the record
+    KVNote note;
+    KVTable table = StoredTable(pre, &note);
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, table.SetTableName(KVString("x")));
+}
+
+TEST_F(TablePropertiesTest, RowSelectionsLiveInANoteItemNamedAfterTheTable) {
+    KVNote note;
+    KVTable table = CreatedTable(1, 2, &note);
+    ASSERT_EQ(KVNOERROR, table.SetTableName(KVString("T1")));
+    ASSERT_EQ(KVNOERROR, table.SetRowSelectionFormula(KVFormula("\"2\"")));
+    EXPECT_EQ(0x600u, note.GetItemType(KVString("$T1")));
+    EXPECT_TRUE(table.IsRowSelectionFormula());
+    EXPECT_FALSE(table.IsRowSelectionString());
+    KVFormula formula;
+    ASSERT_EQ(KVNOERROR, table.GetRowSelectionFormula(&formula));
+    const KVFormula expected("\"2\"");
+    ASSERT_EQ(expected.GetCodeLength(), formula.GetCodeLength());
+    EXPECT_EQ(0, memcmp(expected.GetCode(), formula.GetCode(), formula.GetCodeLength()));
+    KVString string;
+    EXPECT_EQ(KVERR_TABLE_NO_SELECTION_STRING, table.GetRowSelectionString(&string));
+
+    // A second selection replaces the first, whatever its type.
+    ASSERT_EQ(KVNOERROR, table.SetRowSelectionString(KVString("Row 2")));
+    EXPECT_TRUE(table.IsRowSelectionString());
+    EXPECT_FALSE(table.IsRowSelectionFormula());
+    ASSERT_EQ(KVNOERROR, table.GetRowSelectionString(&string));
+    EXPECT_EQ("Row 2", Text(string));
+    ASSERT_EQ(KVNOERROR, table.SetRowSelectionString(KVString("Row 1")));
+    ASSERT_EQ(KVNOERROR, table.GetRowSelectionString(&string));
+    EXPECT_EQ("Row 1", Text(string));
+    EXPECT_EQ(KVERR_TABLE_NO_SELECTION_FORMULA, table.GetRowSelectionFormula(&formula));
+    KVItemArray items;
+    ASSERT_EQ(KVNOERROR, note.GetItems(&items));
+    uint32_t named = 0;
+    for (uint32_t i = 0; i < items.GetCount(); ++i)
+        named += Text(items[i].GetName()) == "$T1";
+    EXPECT_EQ(1u, named);
+
+    // Renaming the table renames its item; naming it as it is changes
+    // nothing.
+    ASSERT_EQ(KVNOERROR, table.SetTableName(KVString("T2")));
+    EXPECT_FALSE(note.HasItem(KVString("$T1")));
+    ASSERT_EQ(KVNOERROR, table.GetRowSelectionString(&string));
+    EXPECT_EQ("Row 1", Text(string));
+    EXPECT_EQ(KVNOERROR, table.SetTableName(KVString("T2")));
+    EXPECT_TRUE(note.HasItem(KVString("$T2")));
+    // A name whose item exists already is refused and kept.
+    ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("$T3"), DATATYPE_TEXT, "x", 1, 0,
+                                         KVITEMOPTION_ADD_SAME_NAME, nullptr));
+    EXPECT_EQ(KVERR_ITEM_ALREADY_EXISTS, table.SetTableName(KVString("T3")));
+    EXPECT_EQ("T2", Text(table.GetTableName()));
+}
+
+TEST_F(TablePropertiesTest, RowSelectionsNeedATableInANote) {
+    KVTable table(1, 1);
+    KVFormula formula;
+    KVString string;
+    EXPECT_EQ(KVERR_NOT_NOTE_ITEM, table.SetRowSelectionFormula(KVFormula("1")));
+    EXPECT_EQ(KVERR_NOT_NOTE_ITEM, table.SetRowSelectionString(KVString("1")));
+    EXPECT_EQ(KVERR_TABLE_NO_SELECTION_FORMULA, table.GetRowSelectionFormula(&formula));
+    EXPECT_EQ(KVERR_TABLE_NO_SELECTION_STRING, table.GetRowSelectionString(&string));
+    EXPECT_FALSE(table.IsRowSelectionFormula());
+    EXPECT_FALSE(table.IsRowSelectionString());
+    EXPECT_EQ(KVNOERROR, table.SetTableName(KVString("Free")));
+    EXPECT_EQ("Free", Text(table.GetTableName()));
+
+    // An unnamed table in a note uses the item "$".
+    KVNote note;
+    KVTable unnamed = CreatedTable(1, 1, &note);
+    ASSERT_EQ(KVNOERROR, unnamed.SetRowSelectionString(KVString("x")));
+    EXPECT_TRUE(note.HasItem(KVString("$")));
+    KVTable none;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.SetTableName(KVString("x")));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, Thrown([&] { none.IsRowSelectionString(); }));
+}
+
 // --- Saved and read back -------------------------------------------------------------------------
 
 TEST_F(TablePropertiesTest, TablePropertiesSaveAndReadBack) {
@@ -475,6 +613,7 @@ TEST_F(TablePropertiesTest, TablePropertiesSaveAndReadBack) {
     ASSERT_EQ(KVNOERROR, table.SetRowTimeInterval(1500));
     ASSERT_EQ(KVNOERROR, table.GetTableBody()->SetRowSpacing(30));
     table.SetWrapTextAroundTable(1);
+    ASSERT_EQ(KVNOERROR, table.SetTableName(KVString("Prices")));
 
     KVNote reopened;
     KVTable back = SavedAndReloaded(note, &reopened);
@@ -489,6 +628,9 @@ TEST_F(TablePropertiesTest, TablePropertiesSaveAndReadBack) {
     EXPECT_EQ(1500u, back.GetRowTimeInterval());
     EXPECT_EQ(30u, back.GetTableBody()->GetRowSpacing());
     EXPECT_TRUE(back.GetWrapTextAroundTable());
+    EXPECT_EQ("Prices", Text(back.GetTableName()));
+    uint16_t length = 0;
+    EXPECT_EQ(std::string("Prices\0", 7), PreTableTail(back, &length));
 }
 
 } // namespace
