@@ -21,6 +21,7 @@
 #include "kvapi/foundation/formula.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
+class KVRTCursor;
 class KVTableCell;
 class KVTableCellBody;
 
@@ -236,6 +237,24 @@ public:
     KVSTATUS SetRowSelectionString(const KVString &string);
     int IsRowSelectionString() const;
 
+    // --- Merging and splitting cells ---
+    // The bottom-right cell of the region takes its spans, its left margin
+    // and the content of every other cell (covered cells are flagged).
+    // KVERR_TABLE_MERGE_COLUMN_FIXED for a fixed-width column,
+    // KVERR_TABLE_MERGE_OVERLAP for an earlier region reaching out of it,
+    // KVERR_INVALID_PARAMETER for a reversed region.
+    KVSTATUS MergeCells(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow, uint32_t lastColumn);
+    KVSTATUS MergeCells(const KVTableCell &first, const KVTableCell &last);
+    // Exactly a merged region (KVERR_TABLE_MERGE_OVERLAP otherwise): flags
+    // and spans cleared, the content to the top-left cell.
+    KVSTATUS SplitCells(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow, uint32_t lastColumn);
+    KVSTATUS SplitCells(const KVTableCell &first, const KVTableCell &last);
+    // The source cell's elements into the destination before the object at
+    // the cursor.
+    KVSTATUS MoveCellContents(KVTableCellBody *source, KVTableCellBody *destination, KVRTCursor *cursor);
+    // The fixed-width bit of the column in the pre-table begin record.
+    int GetIsColumnWidthFixed(uint32_t column) const;
+
 private:
     KVSTATUS AddTableRowHeightRecord(uint16_t height);
     // Reads the pre-table begin record, made first when the table has none;
@@ -257,7 +276,8 @@ private:
     std::vector<CDTABLECELL> RowTemplates() const;
     uint32_t rows_ = 0;
     uint32_t columns_ = 0;
-    KVUNITS units_ = KVUNITS_INCHES;
+    // KVUNITS_DEFAULT until first read (resolved then).
+    mutable KVUNITS units_ = KVUNITS_INCHES;
     KVRTObjectBody *prefix_ = nullptr; // a composite container
     KVRTObjectBody *preTable_ = nullptr;
     KVRTObjectBody *rowHeight_ = nullptr;
@@ -345,6 +365,11 @@ public:
     KVSTATUS GetRowSelectionString(KVString *string) const;
     KVSTATUS SetRowSelectionString(const KVString &string);
     int IsRowSelectionString() const { return GetTableBody()->IsRowSelectionString(); }
+    // Merging and splitting cells (the body's).
+    KVSTATUS MergeCells(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow, uint32_t lastColumn);
+    KVSTATUS MergeCells(const KVTableCell &first, const KVTableCell &last);
+    KVSTATUS SplitCells(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow, uint32_t lastColumn);
+    KVSTATUS SplitCells(const KVTableCell &first, const KVTableCell &last);
 
     // Content goes into cells: KVERR_CANNOT_APPEND_TO_TABLE, with or
     // without a body.

@@ -11,6 +11,7 @@
 #include "folio/ods.h"
 #include "folio/vdb.h"
 #include "kvapi/richtext/model/kvcdrec.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
 #include <cstring>
 
@@ -53,11 +54,15 @@ protected:
     // A table created in a note (so that it saves), and after saving it, the
     // table read back.
     KVTable CreatedTable(uint32_t rows, uint32_t columns, KVNote *note) {
-        *note = OpenNote(StoreBody({Reference(1) + TextRun(0x0A000001, "before")}));
-        rt_ = Body(*note);
+        OpenText(note);
         KVTable table;
         EXPECT_EQ(KVNOERROR, rt_.CreateTable(rows, columns, nullptr, &table));
         return table;
+    }
+    // A note holding a line of text and no table.
+    void OpenText(KVNote *note) {
+        *note = OpenNote(StoreBody({Reference(1) + TextRun(0x0A000001, "before")}));
+        rt_ = Body(*note);
     }
     KVTable SavedAndReloaded(KVNote &note, KVNote *reopened) {
         EXPECT_EQ(KVNOERROR, rt_.Save("Body"));
@@ -128,6 +133,100 @@ TEST_F(TablePropertiesTest, MergeFlagsThatRunOffTheTableAreReportedDamaged) {
     KVTableCell none;
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.GetMergeBoundaries(nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, Thrown([&] { none.IsCellMerged(); }));
+}
+
+// A table created in a note with a letter in every cell, row by row.
+KVTable Lettered(KVRichText &rt, uint32_t rows, uint32_t columns) {
+    KVTable table;
+    EXPECT_EQ(KVNOERROR, rt.CreateTable(rows, columns, nullptr, &table));
+    for (uint32_t i = 0; i < rows * columns; ++i) {
+        KVTableCell cell = table(i / columns, i % columns);
+        KVRTCursor at;
+        EXPECT_EQ(KVNOERROR, cell.GetEndCursor(&at));
+        EXPECT_EQ(KVNOERROR,
+                  cell.Insert(KVString(std::string(1, static_cast<char>('a' + i)).c_str()), &at, 0));
+    }
+    return table;
+}
+
+std::string ContentOf(const KVTableCell &cell) {
+    KVString text;
+    EXPECT_EQ(KVNOERROR, cell.GetTableCellBody()->GetText(&text));
+    return std::string(text.GetTextPtr(), text.GetByteCount());
+}
+
+TEST_F(TablePropertiesTest, MergingGivesTheBottomRightCellTheRegionAndItsContent) {
+    KVNote note;
+    OpenText(&note);
+    KVTable table = Lettered(rt_, 3, 3);
+    uint32_t left = 0, right = 0;
+    ASSERT_EQ(KVNOERROR, table(0, 0).GetTableCellBody()->GetLeftMargin(left));
+    ASSERT_EQ(KVNOERROR, table(1, 2).GetTableCellBody()->GetRightMargin(right));
+    ASSERT_EQ(KVNOERROR, table.MergeCells(0, 0, 1, 2));
+    KVTableCellBody *merged = table(1, 2).GetTableCellBody();
+    EXPECT_EQ(2, merged->GetCDTableCellRowSpan());
+    EXPECT_EQ(3, merged->GetCDTableCellColumnSpan());
+    uint32_t mergedLeft = 0, mergedRight = 0;
+    ASSERT_EQ(KVNOERROR, merged->GetLeftMargin(mergedLeft));
+    ASSERT_EQ(KVNOERROR, merged->GetRightMargin(mergedRight));
+    EXPECT_EQ(left, mergedLeft);
+    EXPECT_EQ(right, mergedRight);
+    EXPECT_EQ("a\nb\nc\nd\ne\nf", ContentOf(table(1, 2)));
+    for (uint32_t c = 0; c < 3; ++c)
+        EXPECT_TRUE(table(0, c).IsCellMergedVertically());
+    EXPECT_TRUE(table(1, 0).IsCellMergedHorizontally());
+    EXPECT_TRUE(table(1, 1).IsCellMergedHorizontally());
+    EXPECT_EQ("", ContentOf(table(0, 0)));
+    uint32_t r1 = 9, c1 = 9, r2 = 9, c2 = 9;
+    EXPECT_EQ(KVNOERROR, table(0, 1).GetMergeBoundaries(&r1, &c1, &r2, &c2));
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, 1, 2}), (std::vector<uint32_t>{r1, c1, r2, c2}));
+
+    // Saved and read back, the region and its content stay.
+    KVNote reopened;
+    KVTable back = SavedAndReloaded(note, &reopened);
+    ASSERT_FALSE(back.IsNull());
+    EXPECT_EQ(KVNOERROR, back(0, 0).GetMergeBoundaries(&r1, &c1, &r2, &c2));
+    EXPECT_EQ("a\nb\nc\nd\ne\nf", ContentOf(back(1, 2)));
+
+    // Split: flags and spans cleared, the content to the top-left cell.
+    EXPECT_EQ(KVERR_TABLE_MERGE_OVERLAP, back.SplitCells(0, 0, 1, 1));
+    EXPECT_EQ(KVERR_TABLE_MERGE_OVERLAP, back.SplitCells(1, 0, 1, 2));
+    ASSERT_EQ(KVNOERROR, back.SplitCells(back(0, 0), back(1, 2)));
+    for (uint32_t i = 0; i < 6; ++i) {
+        EXPECT_FALSE(back(i / 3, i % 3).IsCellMerged());
+        EXPECT_EQ(1, back(i / 3, i % 3).GetTableCellBody()->GetCDTableCellRowSpan());
+    }
+    EXPECT_EQ("a\nb\nc\nd\ne\nf", ContentOf(back(0, 0)));
+    EXPECT_EQ("", ContentOf(back(1, 2)));
+}
+
+TEST_F(TablePropertiesTest, MergesThatWouldOverlapOrCrossFixedColumnsAreRefused) {
+    KVNote note;
+    OpenText(&note);
+    KVTable table = Lettered(rt_, 4, 4);
+    ASSERT_EQ(KVNOERROR, table.MergeCells(1, 1, 2, 2));
+    // An earlier region reaching up out of the new one.
+    EXPECT_EQ(KVERR_TABLE_MERGE_OVERLAP, table.MergeCells(2, 2, 3, 3));
+    EXPECT_EQ(1, table(3, 3).GetTableCellBody()->GetCDTableCellRowSpan());
+    EXPECT_EQ("p", ContentOf(table(3, 3)));
+    // A reversed region.
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, table.MergeCells(3, 3, 2, 2));
+    EXPECT_EQ(KVERR_ROW_OUT_OF_RANGE, table.MergeCells(0, 0, 4, 0));
+    // A region holding the earlier one whole.
+    EXPECT_EQ(KVNOERROR, table.MergeCells(0, 0, 2, 2));
+    EXPECT_EQ(3, table(2, 2).GetTableCellBody()->GetCDTableCellRowSpan());
+
+    // A fixed-width column takes no part in a merge.
+    KVTable fixed = Lettered(rt_, 2, 2);
+    CDPRETABLEBEGIN pre = PreTableOf(fixed);
+    pre.ColumnSizingBits1 = 0x2;
+    ASSERT_EQ(KVNOERROR, fixed.GetTableBody()->GetPreTableBeginRecord()->WriteODS(ODS_CDPRETABLEBEGIN, &pre,
+                                                                                  0, pre.Header.Length, 1));
+    EXPECT_EQ(KVERR_TABLE_MERGE_COLUMN_FIXED, fixed.MergeCells(0, 0, 1, 1));
+    EXPECT_EQ(1, fixed(1, 1).GetTableCellBody()->GetCDTableCellColumnSpan());
+    EXPECT_EQ(KVNOERROR, fixed.MergeCells(0, 0, 1, 0));
+    KVTable none;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.MergeCells(0, 0, 1, 1));
 }
 
 // --- Labels, transitions, alignment -------------------------------------------------------------
