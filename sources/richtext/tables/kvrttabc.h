@@ -30,6 +30,14 @@ typedef uint32_t KVCELLALIGNMENT;
 typedef uint32_t KVTRANSITIONEFFECT;
 constexpr KVTRANSITIONEFFECT KVTRANSITIONEFFECT_NONE = 0;
 constexpr KVTRANSITIONEFFECT KVTRANSITIONEFFECT_LAST = 7;
+// Border type of a cell side: 0 none, 1 single, 2 double.
+typedef uint32_t KVCELLBORDERTYPE;
+constexpr KVCELLBORDERTYPE KVCELLBORDERTYPE_NONE = 0;
+constexpr KVCELLBORDERTYPE KVCELLBORDERTYPE_SINGLE = 1;
+constexpr KVCELLBORDERTYPE KVCELLBORDERTYPE_DOUBLE = 2;
+constexpr uint32_t KVTABLE_MIN_BORDERWIDTH = 0;
+constexpr uint32_t KVTABLE_DEF_BORDERWIDTH = 1;
+constexpr uint32_t KVTABLE_MAX_BORDERWIDTH = 10;
 // Longest row or tab label, in bytes of the platform character set.
 constexpr uint32_t KVTABLELABEL_MAX_BYTES = 127;
 
@@ -160,6 +168,46 @@ public:
     // 1 and 2 set their flag; any other value clears both.
     KVSTATUS SetVerticalAlignment(KVCELLALIGNMENT alignment);
 
+    // --- Borders, transparency and colour style ---
+    // A side's field by its shift and mask in the border-type byte or the
+    // border-width word. A stored type 3 fails an assertion.
+    KVCELLBORDERTYPE GetBorderType(uint16_t shift, uint16_t mask) const;
+    // Widths come from the width word while flag 0x02 is set, else from the
+    // side's type.
+    uint32_t GetBorderWidth(uint16_t shift, uint16_t mask) const;
+    // A type above 2 fails an assertion.
+    KVSTATUS SetBorderType(uint16_t shift, uint16_t mask, KVCELLBORDERTYPE type);
+    // Above 10: KVERR_TABLE_INVALID_CELL_WIDTH. The side's type follows the
+    // width, and the width word comes in force (the other sides keeping
+    // the widths they showed).
+    KVSTATUS SetBorderWidth(uint16_t shift, uint16_t mask, uint32_t width);
+    KVCELLBORDERTYPE GetLeftBorderType() const { return GetBorderType(0, 0x03); }
+    KVCELLBORDERTYPE GetRightBorderType() const { return GetBorderType(2, 0x0C); }
+    KVCELLBORDERTYPE GetTopBorderType() const { return GetBorderType(4, 0x30); }
+    KVCELLBORDERTYPE GetBottomBorderType() const { return GetBorderType(6, 0xC0); }
+    uint32_t GetLeftBorderWidth() const { return GetBorderWidth(0, 0x000F); }
+    uint32_t GetRightBorderWidth() const { return GetBorderWidth(4, 0x00F0); }
+    uint32_t GetTopBorderWidth() const { return GetBorderWidth(8, 0x0F00); }
+    uint32_t GetBottomBorderWidth() const { return GetBorderWidth(12, 0xF000); }
+    KVSTATUS SetLeftBorderType(KVCELLBORDERTYPE type) { return SetBorderType(0, 0x03, type); }
+    KVSTATUS SetRightBorderType(KVCELLBORDERTYPE type) { return SetBorderType(2, 0x0C, type); }
+    KVSTATUS SetTopBorderType(KVCELLBORDERTYPE type) { return SetBorderType(4, 0x30, type); }
+    KVSTATUS SetBottomBorderType(KVCELLBORDERTYPE type) { return SetBorderType(6, 0xC0, type); }
+    KVSTATUS SetLeftBorderWidth(uint32_t width) { return SetBorderWidth(0, 0x000F, width); }
+    KVSTATUS SetRightBorderWidth(uint32_t width) { return SetBorderWidth(4, 0x00F0, width); }
+    KVSTATUS SetTopBorderWidth(uint32_t width) { return SetBorderWidth(8, 0x0F00, width); }
+    KVSTATUS SetBottomBorderWidth(uint32_t width) { return SetBorderWidth(12, 0xF000, width); }
+    // Every side's width; types and flags stay.
+    KVSTATUS SetAllBorderWidths(uint32_t width);
+    // The sides on the table's outline get the type, the others none (top
+    // and bottom, left and right judged apart: a one-row table has both).
+    KVSTATUS SetBorderForTableOutline(uint32_t lastColumn, uint32_t lastRow, KVCELLBORDERTYPE type);
+    // The outline sides keep their widths, the others get 0.
+    KVSTATUS SetBorderForTableOutline(uint32_t lastColumn, uint32_t lastRow);
+    // TRUE while flag 0x01 (background colour in force) is clear.
+    int GetTransparent() const;
+    KVSTATUS SetTransparent(int transparent);
+
 private:
     KVSTATUS WriteLabel(Slot slot, const KVString &label);
     KVString ReadLabel(Slot slot) const;
@@ -216,6 +264,25 @@ public:
                                 uint32_t *endColumn) const;
     KVSTATUS SetTransitionEffect(KVTRANSITIONEFFECT effect);
     KVSTATUS SetVerticalAlignment(KVCELLALIGNMENT alignment);
+    // Borders and transparency.
+    KVCELLBORDERTYPE GetLeftBorderType() const { return GetTableCellBody()->GetLeftBorderType(); }
+    KVCELLBORDERTYPE GetRightBorderType() const { return GetTableCellBody()->GetRightBorderType(); }
+    KVCELLBORDERTYPE GetTopBorderType() const { return GetTableCellBody()->GetTopBorderType(); }
+    KVCELLBORDERTYPE GetBottomBorderType() const { return GetTableCellBody()->GetBottomBorderType(); }
+    uint32_t GetLeftBorderWidth() const { return GetTableCellBody()->GetLeftBorderWidth(); }
+    uint32_t GetRightBorderWidth() const { return GetTableCellBody()->GetRightBorderWidth(); }
+    uint32_t GetTopBorderWidth() const { return GetTableCellBody()->GetTopBorderWidth(); }
+    uint32_t GetBottomBorderWidth() const { return GetTableCellBody()->GetBottomBorderWidth(); }
+    int GetTransparent() const { return GetTableCellBody()->GetTransparent(); }
+    KVSTATUS SetLeftBorderType(KVCELLBORDERTYPE type);
+    KVSTATUS SetRightBorderType(KVCELLBORDERTYPE type);
+    KVSTATUS SetTopBorderType(KVCELLBORDERTYPE type);
+    KVSTATUS SetBottomBorderType(KVCELLBORDERTYPE type);
+    KVSTATUS SetLeftBorderWidth(uint32_t width);
+    KVSTATUS SetRightBorderWidth(uint32_t width);
+    KVSTATUS SetTopBorderWidth(uint32_t width);
+    KVSTATUS SetBottomBorderWidth(uint32_t width);
+    KVSTATUS SetTransparent(int transparent);
 
     // An empty handle throws KVERR_OBJECT_NOT_INITIALIZED (a cell handle
     // never makes a free-standing body).

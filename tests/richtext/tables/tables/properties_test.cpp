@@ -327,6 +327,91 @@ TEST_F(TablePropertiesTest, VerticalAlignmentKeepsTheCellsOtherFlags) {
     }
 }
 
+// --- Borders and transparency ----------------------------------------------------------------------
+
+std::vector<uint32_t> Borders(const KVTableCell &cell) {
+    return {cell.GetLeftBorderType(),   cell.GetRightBorderType(),  cell.GetTopBorderType(),
+            cell.GetBottomBorderType(), cell.GetLeftBorderWidth(),  cell.GetRightBorderWidth(),
+            cell.GetTopBorderWidth(),   cell.GetBottomBorderWidth()};
+}
+
+TEST_F(TablePropertiesTest, ABorderWidthSetsItsSidesTypeAndOnlyThatSide) {
+    KVTable table(1, 1);
+    KVTableCell cell = table(0, 0);
+    EXPECT_EQ((std::vector<uint32_t>{1, 1, 1, 1, 1, 1, 1, 1}), Borders(cell));
+    EXPECT_TRUE(cell.GetTransparent());
+    struct Case {
+        uint32_t width;
+        KVCELLBORDERTYPE type;
+    };
+    for (const Case &c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{10, 2}}) {
+        SCOPED_TRACE(c.width);
+        ASSERT_EQ(KVNOERROR, cell.SetLeftBorderWidth(c.width));
+        EXPECT_EQ(c.width, cell.GetLeftBorderWidth());
+        EXPECT_EQ(c.type, cell.GetLeftBorderType());
+    }
+    EXPECT_EQ(KVERR_TABLE_INVALID_CELL_WIDTH, cell.SetLeftBorderWidth(11));
+    EXPECT_EQ(10u, cell.GetLeftBorderWidth());
+    ASSERT_EQ(KVNOERROR, cell.SetBottomBorderType(KVCELLBORDERTYPE_DOUBLE));
+    EXPECT_EQ((std::vector<uint32_t>{2, 1, 1, 2, 10, 1, 1, 1}), Borders(cell));
+    ASSERT_EQ(KVNOERROR, cell.GetTableCellBody()->SetAllBorderWidths(0));
+    EXPECT_EQ((std::vector<uint32_t>{2, 1, 1, 2, 0, 0, 0, 0}), Borders(cell));
+    EXPECT_EQ(KVERR_ASSERT_FAILED, Thrown([&] { cell.SetTopBorderType(3); }));
+    KVTableCell none;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.SetTopBorderWidth(1));
+}
+
+TEST_F(TablePropertiesTest, AWidthOnACellReadingWidthsFromTypesTakesEffect) {
+    KVTable table(1, 1);
+    KVTableCellBody *cell = table(0, 0).GetTableCellBody();
+    // Types double, none, single, double; widths not in force.
+    cell->SetCDTableCellFlags(0);
+    CDTABLECELL record = {};
+    ASSERT_EQ(KVNOERROR, cell->GetCDTableCell(&record));
+    record.Border = 0x02 | 0x00 << 2 | 0x01 << 4 | 0x02 << 6;
+    ASSERT_EQ(KVNOERROR, cell->SetCDRecord(record));
+    EXPECT_EQ((std::vector<uint32_t>{2, 0, 1, 2, 2, 0, 1, 2}), Borders(table(0, 0)));
+    ASSERT_EQ(KVNOERROR, cell->SetTopBorderWidth(5));
+    EXPECT_EQ((std::vector<uint32_t>{2, 0, 2, 2, 2, 0, 5, 2}), Borders(table(0, 0)));
+}
+
+TEST_F(TablePropertiesTest, OutliningGivesTheOuterSidesTheirBordersAndClearsTheInnerOnes) {
+    struct Case {
+        uint32_t rows, columns, row, column;
+        std::vector<uint32_t> types; // left, right, top, bottom
+    };
+    const Case kCases[] = {
+        {3, 3, 1, 1, {0, 0, 0, 0}}, {3, 3, 0, 0, {2, 0, 2, 0}}, {3, 3, 2, 2, {0, 2, 0, 2}},
+        {1, 3, 0, 1, {0, 0, 2, 2}}, {3, 1, 1, 0, {2, 2, 0, 0}}, {1, 1, 0, 0, {2, 2, 2, 2}},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns) + " at " +
+                     std::to_string(c.row) + "," + std::to_string(c.column));
+        KVTable table(c.rows, c.columns);
+        KVTableCellBody *cell = table(c.row, c.column).GetTableCellBody();
+        ASSERT_EQ(KVNOERROR, cell->SetAllBorderWidths(3));
+        ASSERT_EQ(KVNOERROR,
+                  cell->SetBorderForTableOutline(c.columns - 1, c.rows - 1, KVCELLBORDERTYPE_DOUBLE));
+        ASSERT_EQ(KVNOERROR, cell->SetBorderForTableOutline(c.columns - 1, c.rows - 1));
+        const std::vector<uint32_t> all = Borders(table(c.row, c.column));
+        EXPECT_EQ(c.types, std::vector<uint32_t>(all.begin(), all.begin() + 4));
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(c.types[i] ? 3u : 0u, all[4 + i]);
+    }
+}
+
+TEST_F(TablePropertiesTest, TransparencyFollowsTheColourFlagAlone) {
+    KVTable table(1, 1);
+    KVTableCell cell = table(0, 0);
+    ASSERT_EQ(KVNOERROR, cell.SetTransparent(0));
+    EXPECT_FALSE(cell.GetTransparent());
+    EXPECT_EQ(0x03, cell.GetTableCellBody()->GetCDTableCellFlags());
+    ASSERT_EQ(KVNOERROR, cell.SetTransparent(1));
+    EXPECT_TRUE(cell.GetTransparent());
+    ASSERT_EQ(KVNOERROR, cell.SetBackgroundColor(KVColor(0x10)));
+    EXPECT_FALSE(cell.GetTransparent());
+}
+
 // --- Row display and rotation ----------------------------------------------------------------------
 
 TEST_F(TablePropertiesTest, EachRowDisplayIsStoredAsItsByteAndFlags) {
