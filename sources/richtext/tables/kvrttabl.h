@@ -19,6 +19,7 @@
 
 #include "folio/cdtable.h"
 #include "kvapi/foundation/formula.h"
+#include "kvapi/richtext/format/color.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
 class KVRTCursor;
@@ -53,6 +54,12 @@ constexpr uint32_t KVTABLE_MAX_VERTCELLSPACE = 32760;
 // Minimum row height and height of text wrapped between cells: 6 inches.
 constexpr uint32_t KVTABLE_MAX_ROWHEIGHT = 8640;
 constexpr uint32_t KVTABLE_DEF_WRAPHEIGHT = 1440;
+
+// Style of the cells' borders (1, 5 or 6) and colour style (0 to 8) of a
+// table.
+typedef uint32_t KVTABLEBORDERSTYLE;
+typedef uint32_t KVTABLECOLORSTYLE;
+constexpr uint32_t KVPRETABLE_FLAG_CELLBORDERCOLOR = 0x20;
 
 // Which rows a table shows: 1 (all) to 8; 0 is read back for a stored
 // display this library does not know.
@@ -255,6 +262,32 @@ public:
     // The fixed-width bit of the column in the pre-table begin record.
     int GetIsColumnWidthFixed(uint32_t column) const;
 
+    // --- Cell borders and colours of the whole table ---
+    // 1 (bits 0x0002), 5 (0x000A) or 6 (0x0006); another style:
+    // KVERR_INVALID_PARAMETER. Moves the spacing to the second pair and the
+    // first cell's paragraph definition by 30 twips as the borders widen.
+    KVTABLEBORDERSTYLE GetCellBorderStyle() const;
+    KVSTATUS SetCellBorderStyle(KVTABLEBORDERSTYLE style);
+    // Every cell's outline sides take the type (others none), or after
+    // the style keep their widths (others 0). KVWARN_NOT_FOUND without
+    // cells.
+    KVSTATUS Outline(uint32_t type);
+    KVSTATUS OutlineWithStyle(KVTABLEBORDERSTYLE style);
+    // Black without a pre-table begin record.
+    KVColor GetCellBorderColor() const;
+    KVSTATUS SetCellBorderColor(const KVColor &color);
+    // Above 8 sets no colour bit (style 0).
+    KVTABLECOLORSTYLE GetColorStyle() const;
+    KVSTATUS SetColorStyle(KVTABLECOLORSTYLE style);
+    KVColor GetColor() const;
+    KVColor GetAlternateColor() const;
+    // A table of colour style 0 takes style 1.
+    KVSTATUS SetColor(const KVColor &color);
+    KVSTATUS SetAlternateColor(const KVColor &color);
+    // Every cell's background colour or transparency.
+    KVSTATUS SetBackgroundColor(const KVColor &color);
+    KVSTATUS SetTransparent(int transparent);
+
 private:
     KVSTATUS AddTableRowHeightRecord(uint16_t height);
     // Reads the pre-table begin record, made first when the table has none;
@@ -365,6 +398,24 @@ public:
     KVSTATUS GetRowSelectionString(KVString *string) const;
     KVSTATUS SetRowSelectionString(const KVString &string);
     int IsRowSelectionString() const { return GetTableBody()->IsRowSelectionString(); }
+    // Cell borders and colours of the whole table (the body's; the border
+    // style is the cells' border style).
+    KVTABLEBORDERSTYLE GetCellBorderStyle() const { return GetTableBody()->GetCellBorderStyle(); }
+    KVTABLEBORDERSTYLE GetBorderStyle() const { return GetCellBorderStyle(); }
+    KVSTATUS SetCellBorderStyle(KVTABLEBORDERSTYLE style);
+    KVSTATUS SetBorderStyle(KVTABLEBORDERSTYLE style) { return SetCellBorderStyle(style); }
+    KVSTATUS Outline(uint32_t type);
+    KVSTATUS OutlineWithStyle(KVTABLEBORDERSTYLE style);
+    KVColor GetCellBorderColor() const { return GetTableBody()->GetCellBorderColor(); }
+    KVSTATUS SetCellBorderColor(const KVColor &color);
+    KVTABLECOLORSTYLE GetColorStyle() const { return GetTableBody()->GetColorStyle(); }
+    KVSTATUS SetColorStyle(KVTABLECOLORSTYLE style);
+    KVColor GetColor() const { return GetTableBody()->GetColor(); }
+    KVColor GetAlternateColor() const { return GetTableBody()->GetAlternateColor(); }
+    KVSTATUS SetColor(const KVColor &color);
+    KVSTATUS SetAlternateColor(const KVColor &color);
+    KVSTATUS SetBackgroundColor(const KVColor &color);
+    KVSTATUS SetTransparent(int transparent);
     // Merging and splitting cells (the body's).
     KVSTATUS MergeCells(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow, uint32_t lastColumn);
     KVSTATUS MergeCells(const KVTableCell &first, const KVTableCell &last);

@@ -10,6 +10,7 @@
 #include "../../rtrecords.h"
 #include "folio/ods.h"
 #include "folio/vdb.h"
+#include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
@@ -335,6 +336,12 @@ std::vector<uint32_t> Borders(const KVTableCell &cell) {
             cell.GetTopBorderWidth(),   cell.GetBottomBorderWidth()};
 }
 
+// Left, right, top and bottom border types.
+std::vector<uint32_t> Types(const KVTableCell &cell) {
+    const std::vector<uint32_t> all = Borders(cell);
+    return std::vector<uint32_t>(all.begin(), all.begin() + 4);
+}
+
 TEST_F(TablePropertiesTest, ABorderWidthSetsItsSidesTypeAndOnlyThatSide) {
     KVTable table(1, 1);
     KVTableCell cell = table(0, 0);
@@ -410,6 +417,100 @@ TEST_F(TablePropertiesTest, TransparencyFollowsTheColourFlagAlone) {
     EXPECT_TRUE(cell.GetTransparent());
     ASSERT_EQ(KVNOERROR, cell.SetBackgroundColor(KVColor(0x10)));
     EXPECT_FALSE(cell.GetTransparent());
+}
+
+TEST_F(TablePropertiesTest, TheCellBorderStyleMovesTheSpacingAndTheFirstParagraph) {
+    KVNote note;
+    OpenText(&note);
+    KVTable table;
+    ASSERT_EQ(KVNOERROR, rt_.CreateTable(1, 2, nullptr, &table));
+    EXPECT_EQ(1u, table.GetCellBorderStyle());
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, table.SetCellBorderStyle(2));
+    // A table on the first spacing pair (20 and 80).
+    KVTableBody *body = table.GetTableBody();
+    CDTABLEBEGIN begin = {};
+    ASSERT_EQ(KVNOERROR, table.GetCDTableBegin(&begin));
+    begin.Flags = 0x0001;
+    begin.HorizInterCellSpace = 20;
+    begin.VertInterCellSpace = 80;
+    ASSERT_EQ(KVNOERROR, body->WriteODS(ODS_CDTABLEBEGIN, &begin, 0, begin.Header.Length, 1));
+    KVRTObject found;
+    ASSERT_EQ(KVNOERROR, table(0, 0).GetTableCellBody()->FindFirst(KVRTTYPE_PAB_DEFINITION, found));
+    KVPABDefinition definition(found);
+    ASSERT_EQ(KVNOERROR, definition.SetUnits(KVUNITS_TWIPS));
+    const double margin = definition.GetLeftMargin();
+
+    ASSERT_EQ(KVNOERROR, table.SetCellBorderStyle(6));
+    EXPECT_EQ(6u, table.GetCellBorderStyle());
+    ASSERT_EQ(KVNOERROR, table.GetCDTableBegin(&begin));
+    EXPECT_EQ((std::vector<uint16_t>{40, 80, 20, 80, 0x0007}),
+              (std::vector<uint16_t>{begin.HorizInterCellSpace, begin.VertInterCellSpace,
+                                     begin.V4HorizInterCellSpace, begin.V4VertInterCellSpace, begin.Flags}));
+    EXPECT_EQ(margin + 30, KVPABDefinition(found).GetLeftMargin());
+    ASSERT_EQ(KVNOERROR, table.SetCellBorderStyle(5));
+    EXPECT_EQ(margin + 30, KVPABDefinition(found).GetLeftMargin());
+    ASSERT_EQ(KVNOERROR, table.SetCellBorderStyle(1));
+    EXPECT_EQ(margin, KVPABDefinition(found).GetLeftMargin());
+    EXPECT_EQ(1u, table.GetBorderStyle());
+}
+
+TEST_F(TablePropertiesTest, OutliningATableOutlinesEachCell) {
+    KVTable table(1, 3);
+    ASSERT_EQ(KVNOERROR, table.Outline(KVCELLBORDERTYPE_DOUBLE));
+    EXPECT_EQ((std::vector<uint32_t>{2, 0, 2, 2}), Types(table(0, 0)));
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, 2, 2}), Types(table(0, 1)));
+    ASSERT_EQ(KVNOERROR, table.OutlineWithStyle(5));
+    EXPECT_EQ(5u, table.GetCellBorderStyle());
+    EXPECT_EQ(0u, table(0, 1).GetLeftBorderWidth());
+    EXPECT_EQ(1u, table(0, 1).GetTopBorderWidth());
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, table.OutlineWithStyle(3));
+
+    ASSERT_EQ(KVNOERROR, table.SetBackgroundColor(KVColor(0x20, 0x40, 0x60)));
+    for (uint32_t c = 0; c < 3; ++c) {
+        EXPECT_FALSE(table(0, c).GetTransparent());
+        EXPECT_EQ(0x40u, table(0, c).GetBackgroundColor().GetGreenValue());
+    }
+    ASSERT_EQ(KVNOERROR, table.SetTransparent(1));
+    EXPECT_TRUE(table(0, 2).GetTransparent());
+}
+
+TEST_F(TablePropertiesTest, ColourStylesCarryTheirColours) {
+    KVNote note;
+    KVTable table = StoredTable("", &note);
+    EXPECT_EQ(0u, table.GetColorStyle());
+    ASSERT_EQ(KVNOERROR, table.SetColorStyle(3));
+    ASSERT_NE(nullptr, table.GetTableBody()->GetPreTableBeginRecord());
+    EXPECT_EQ(3u, table.GetColorStyle());
+    EXPECT_EQ(0xC0C0C0u, PreTableOf(table).StyleColor1);
+    EXPECT_EQ(0x80u, table.GetAlternateColor().GetBlueValue());
+    struct Case {
+        KVTABLECOLORSTYLE style;
+        uint16_t bits;
+    };
+    for (const Case &c : {Case{1, 0x6F80}, Case{2, 0x0800}, Case{4, 0x0080}, Case{5, 0x0200}, Case{6, 0x2000},
+                          Case{7, 0x4000}, Case{8, 0x0100}, Case{9, 0}}) {
+        SCOPED_TRACE(c.style);
+        ASSERT_EQ(KVNOERROR, table.SetColorStyle(c.style));
+        CDTABLEBEGIN begin = {};
+        ASSERT_EQ(KVNOERROR, table.GetCDTableBegin(&begin));
+        EXPECT_EQ(c.bits, begin.Flags & 0x6F80);
+        EXPECT_EQ(c.style > 8 ? 0u : c.style, table.GetColorStyle());
+    }
+    EXPECT_EQ(0u, table.GetColor().GetRedValue());
+    // A colour on an unstyled table styles it; style 1 has no alternate.
+    ASSERT_EQ(KVNOERROR, table.SetColor(KVColor(0x12, 0x34, 0x56)));
+    EXPECT_EQ(1u, table.GetColorStyle());
+    EXPECT_EQ(0x563412u, PreTableOf(table).StyleColor1);
+    EXPECT_EQ(0u, table.GetAlternateColor().GetBlueValue());
+    ASSERT_EQ(KVNOERROR, table.SetAlternateColor(KVColor(1, 2, 3)));
+    ASSERT_EQ(KVNOERROR, table.SetColorStyle(2));
+    EXPECT_EQ(3u, table.GetAlternateColor().GetBlueValue());
+    EXPECT_EQ(0x34u, table.GetColor().GetGreenValue());
+
+    EXPECT_EQ(0u, table.GetCellBorderColor().GetRedValue());
+    ASSERT_EQ(KVNOERROR, table.SetCellBorderColor(KVColor(9, 8, 7)));
+    EXPECT_EQ(9u, table.GetCellBorderColor().GetRedValue());
+    EXPECT_TRUE(PreTableOf(table).Flags & KVPRETABLE_FLAG_CELLBORDERCOLOR);
 }
 
 // --- Row display and rotation ----------------------------------------------------------------------
