@@ -299,7 +299,50 @@ KVSTATUS KVTableCellBody::SetGradientColor(const KVColor &color) {
     }
     COLOR_VALUE gradient = color.GetColorValue();
     gradient.Flags = COLOR_VALUE_FLAGS_ISRGB;
-    return WriteColorRecord(value, &gradient);
+    KVSTATUS status = WriteColorRecord(value, &gradient);
+    if (status != KVNOERROR)
+        return status;
+    // A gradient colour makes the cell graded (the second style unless it
+    // has the first).
+    CDTABLECELL cell = {};
+    if ((status = GetCDTableCell(&cell)) != KVNOERROR)
+        return KVReturnError(status);
+    if (cell.Flags & KVTABLECELL_FLAG_GRADIENT)
+        return KVNOERROR;
+    cell.Flags |= KVTABLECELL_FLAG_GRADIENT;
+    return SetCDRecord(cell);
+}
+
+KVCELLCOLORSTYLE KVTableCellBody::GetColorStyle() const {
+    const uint8_t flags = ReadCell(this).Flags;
+    if (!(flags & KVTABLECELL_FLAG_GRADIENT))
+        return 0;
+    return (flags & KVTABLECELL_FLAG_GRADIENT1) ? 1 : 2;
+}
+
+KVSTATUS KVTableCellBody::SetColorStyle(KVCELLCOLORSTYLE style) {
+    CDTABLECELL cell = {};
+    KVSTATUS status = GetCDTableCell(&cell);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    COLOR_VALUE color = {COLOR_VALUE_FLAGS_ISRGB, 255, 255, 255, 0};
+    COLOR_VALUE gradient = {COLOR_VALUE_FLAGS_ISRGB, 0, 0, 0, 0};
+    const bool has = extras_[kColor] != nullptr;
+    if (has && (status = KVReadColorRecord(extras_[kColor], &color, nullptr)) != KVNOERROR)
+        return status;
+    const bool graded = (color.Flags & KVCOLOR_FLAG_GRADIENT) != 0;
+    cell.Flags &= static_cast<uint8_t>(~(KVTABLECELL_FLAG_GRADIENT | KVTABLECELL_FLAG_GRADIENT1));
+    if (style == 1 || style == 2) {
+        cell.Flags |= KVTABLECELL_FLAG_GRADIENT | (style == 1 ? KVTABLECELL_FLAG_GRADIENT1 : 0);
+        // A record without a gradient grades to black.
+        if (!graded && (status = WriteColorRecord(color, &gradient)) != KVNOERROR)
+            return status;
+    } else if (has && graded) {
+        color.Flags = static_cast<WORD>(color.Flags & ~KVCOLOR_FLAG_GRADIENT);
+        if ((status = WriteColorRecord(color, nullptr)) != KVNOERROR)
+            return status;
+    }
+    return SetCDRecord(cell);
 }
 
 // --- Own records and position in the table -------------------------------------------------------
@@ -705,6 +748,12 @@ KVSTATUS KVTableCell::SetTransitionEffect(KVTRANSITIONEFFECT effect) {
     if (GetRTObjectBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     return GetTableCellBody()->SetTransitionEffect(effect);
+}
+
+KVSTATUS KVTableCell::SetColorStyle(KVCELLCOLORSTYLE style) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableCellBody()->SetColorStyle(style);
 }
 
 KVSTATUS KVTableCell::SetVerticalAlignment(KVCELLALIGNMENT alignment) {

@@ -38,6 +38,10 @@ constexpr KVCELLBORDERTYPE KVCELLBORDERTYPE_DOUBLE = 2;
 constexpr uint32_t KVTABLE_MIN_BORDERWIDTH = 0;
 constexpr uint32_t KVTABLE_DEF_BORDERWIDTH = 1;
 constexpr uint32_t KVTABLE_MAX_BORDERWIDTH = 10;
+// Colour style of a cell: 0 solid, 1 and 2 the two gradients.
+typedef uint32_t KVCELLCOLORSTYLE;
+constexpr uint8_t KVTABLECELL_FLAG_GRADIENT = 0x10;
+constexpr uint8_t KVTABLECELL_FLAG_GRADIENT1 = 0x40;
 // Longest row or tab label, in bytes of the platform character set.
 constexpr uint32_t KVTABLELABEL_MAX_BYTES = 127;
 
@@ -204,6 +208,11 @@ public:
     KVSTATUS SetBorderForTableOutline(uint32_t lastColumn, uint32_t lastRow, KVCELLBORDERTYPE type);
     // The outline sides keep their widths, the others get 0.
     KVSTATUS SetBorderForTableOutline(uint32_t lastColumn, uint32_t lastRow);
+    // 0 while flag 0x10 is clear, else 1 with flag 0x40 and 2 without.
+    KVCELLCOLORSTYLE GetColorStyle() const;
+    // A gradient style gives the colour record a gradient (white to black
+    // when new); a solid one (any other value) drops it.
+    KVSTATUS SetColorStyle(KVCELLCOLORSTYLE style);
     // TRUE while flag 0x01 (background colour in force) is clear.
     int GetTransparent() const;
     KVSTATUS SetTransparent(int transparent);
@@ -274,6 +283,8 @@ public:
     uint32_t GetTopBorderWidth() const { return GetTableCellBody()->GetTopBorderWidth(); }
     uint32_t GetBottomBorderWidth() const { return GetTableCellBody()->GetBottomBorderWidth(); }
     int GetTransparent() const { return GetTableCellBody()->GetTransparent(); }
+    KVCELLCOLORSTYLE GetColorStyle() const { return GetTableCellBody()->GetColorStyle(); }
+    KVSTATUS SetColorStyle(KVCELLCOLORSTYLE style);
     KVSTATUS SetLeftBorderType(KVCELLBORDERTYPE type);
     KVSTATUS SetRightBorderType(KVCELLBORDERTYPE type);
     KVSTATUS SetTopBorderType(KVCELLBORDERTYPE type);

@@ -407,6 +407,33 @@ TEST_F(TablePropertiesTest, OutliningGivesTheOuterSidesTheirBordersAndClearsTheI
     }
 }
 
+TEST_F(TablePropertiesTest, ACellsColourStyleGradesItsColourRecord) {
+    KVTable table(1, 1);
+    KVTableCell cell = table(0, 0);
+    EXPECT_EQ(0u, cell.GetColorStyle());
+    ASSERT_EQ(KVNOERROR, cell.SetColorStyle(1));
+    EXPECT_EQ(1u, cell.GetColorStyle());
+    EXPECT_EQ(255u, cell.GetBackgroundColor().GetRedValue());
+    KVColor gradient;
+    ASSERT_EQ(KVNOERROR, cell.GetGradientColor(&gradient));
+    EXPECT_EQ(0u, gradient.GetRedValue());
+    EXPECT_TRUE(cell.GetTransparent());
+    // A gradient colour keeps the first style; the second otherwise.
+    ASSERT_EQ(KVNOERROR, cell.SetGradientColor(KVColor(0u, 0u, 0x80u)));
+    EXPECT_EQ(1u, cell.GetColorStyle());
+    ASSERT_EQ(KVNOERROR, cell.SetBackgroundColor(KVColor(0x11u, 0x22u, 0x33u)));
+    EXPECT_EQ(1u, cell.GetColorStyle());
+    ASSERT_EQ(KVNOERROR, cell.GetGradientColor(&gradient));
+    EXPECT_EQ(0x80u, gradient.GetBlueValue());
+    // Any style but the two gradients is solid: the gradient goes.
+    ASSERT_EQ(KVNOERROR, cell.SetColorStyle(7));
+    EXPECT_EQ(0u, cell.GetColorStyle());
+    EXPECT_EQ(KVWARN_NOT_FOUND, cell.GetGradientColor(&gradient));
+    EXPECT_EQ(0x22u, cell.GetBackgroundColor().GetGreenValue());
+    ASSERT_EQ(KVNOERROR, cell.SetGradientColor(KVColor(1u, 2u, 3u)));
+    EXPECT_EQ(2u, cell.GetColorStyle());
+}
+
 TEST_F(TablePropertiesTest, TransparencyFollowsTheColourFlagAlone) {
     KVTable table(1, 1);
     KVTableCell cell = table(0, 0);
