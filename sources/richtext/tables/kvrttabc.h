@@ -15,6 +15,8 @@
 #include "kvapi/richtext/format/color.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
 
+class KVTableCellBody;
+
 // Flags of the cell record.
 constexpr uint8_t KVTABLECELL_FLAG_COLOR = 0x01;
 constexpr uint8_t KVTABLECELL_FLAG_WIDTHS = 0x02;
@@ -44,6 +46,83 @@ constexpr uint8_t KVTABLECELL_FLAG_GRADIENT = 0x10;
 constexpr uint8_t KVTABLECELL_FLAG_GRADIENT1 = 0x40;
 // Longest row or tab label, in bytes of the platform character set.
 constexpr uint32_t KVTABLELABEL_MAX_BYTES = 127;
+
+// Handle of a table cell (type 37).
+class KVTableCell : public KVRTContainer {
+public:
+    KVTableCell() = default;
+    explicit KVTableCell(const KVRTObject &object) : KVRTContainer(object) {}
+    KVTableCell(const KVTableCell &other) : KVRTContainer(other) {}
+    explicit KVTableCell(KVTableCellBody *body);
+    KVTableCell &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVTableCell &operator=(const KVTableCell &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_TableCell; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+
+    // Throws KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
+    KVTableCellBody *GetTableCellBody() const;
+    uint32_t GetRowIndex() const;
+    uint32_t GetColumnIndex() const;
+    // KVERR_ARGUMENT_CANNOT_BE_NULL for a null pointer,
+    // KVERR_TABLECELL_PARENT_NOT_TABLE for a cell in no table.
+    KVSTATUS GetTable(KVTable *table) const;
+    KVSTATUS GetCDTableCell(CDTABLECELL *cell) const;
+    KVSTATUS SetCDTableCell(const CDTABLECELL &cell);
+    KVColor GetBackgroundColor() const;
+    KVSTATUS SetBackgroundColor(const KVColor &color);
+    KVSTATUS GetGradientColor(KVColor *color) const;
+    KVSTATUS SetGradientColor(const KVColor &color);
+    // Merging, transition and alignment (value members throw on an empty
+    // handle, status members answer KVERR_OBJECT_NOT_INITIALIZED).
+    int IsCellMerged() const;
+    int IsCellMergedHorizontally() const;
+    int IsCellMergedVertically() const;
+    KVTRANSITIONEFFECT GetTransitionEffect() const;
+    KVCELLALIGNMENT GetVerticalAlignment() const;
+    KVSTATUS GetMergeBoundaries(uint32_t *startRow, uint32_t *startColumn, uint32_t *endRow,
+                                uint32_t *endColumn) const;
+    KVSTATUS SetTransitionEffect(KVTRANSITIONEFFECT effect);
+    KVSTATUS SetVerticalAlignment(KVCELLALIGNMENT alignment);
+    // Borders and transparency.
+    KVCELLBORDERTYPE GetLeftBorderType() const;
+    KVCELLBORDERTYPE GetRightBorderType() const;
+    KVCELLBORDERTYPE GetTopBorderType() const;
+    KVCELLBORDERTYPE GetBottomBorderType() const;
+    uint32_t GetLeftBorderWidth() const;
+    uint32_t GetRightBorderWidth() const;
+    uint32_t GetTopBorderWidth() const;
+    uint32_t GetBottomBorderWidth() const;
+    int GetTransparent() const;
+    KVCELLCOLORSTYLE GetColorStyle() const;
+    KVSTATUS SetColorStyle(KVCELLCOLORSTYLE style);
+    KVSTATUS SetLeftBorderType(KVCELLBORDERTYPE type);
+    KVSTATUS SetRightBorderType(KVCELLBORDERTYPE type);
+    KVSTATUS SetTopBorderType(KVCELLBORDERTYPE type);
+    KVSTATUS SetBottomBorderType(KVCELLBORDERTYPE type);
+    KVSTATUS SetLeftBorderWidth(uint32_t width);
+    KVSTATUS SetRightBorderWidth(uint32_t width);
+    KVSTATUS SetTopBorderWidth(uint32_t width);
+    KVSTATUS SetBottomBorderWidth(uint32_t width);
+    KVSTATUS SetTransparent(int transparent);
+
+    // An empty handle throws KVERR_OBJECT_NOT_INITIALIZED (a cell handle
+    // never makes a free-standing body).
+    KVSTATUS Append(const KVString &text, int paragraphs) override;
+    KVSTATUS Append(const KVRichText &richText) override;
+    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted) override;
+};
+
+// ==== Library internal (not for programs) ====
+// The body behind KVTableCell. It stays in this header because the handles'
+// inline members and the library's own sources need it; programs never name
+// it.
 
 // Library internal.
 class KVTableCellBody : public KVRTContainerBody {
@@ -230,76 +309,82 @@ private:
     KVRTObjectBody *extras_[kSlots] = {};
 };
 
-// Handle of a table cell (type 37).
-class KVTableCell : public KVRTContainer {
-public:
-    KVTableCell() = default;
-    explicit KVTableCell(const KVRTObject &object) : KVRTContainer(object) {}
-    KVTableCell(const KVTableCell &other) : KVRTContainer(other) {}
-    explicit KVTableCell(KVTableCellBody *body);
-    KVTableCell &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVTableCell &operator=(const KVTableCell &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_TableCell; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
+// ---- Inline members of the handles above that need the bodies ----
 
-    // Throws KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
-    KVTableCellBody *GetTableCellBody() const;
-    uint32_t GetRowIndex() const { return GetTableCellBody()->GetRowIndex(); }
-    uint32_t GetColumnIndex() const { return GetTableCellBody()->GetColumnIndex(); }
-    // KVERR_ARGUMENT_CANNOT_BE_NULL for a null pointer,
-    // KVERR_TABLECELL_PARENT_NOT_TABLE for a cell in no table.
-    KVSTATUS GetTable(KVTable *table) const;
-    KVSTATUS GetCDTableCell(CDTABLECELL *cell) const;
-    KVSTATUS SetCDTableCell(const CDTABLECELL &cell) { return GetTableCellBody()->SetCDRecord(cell); }
-    KVColor GetBackgroundColor() const { return GetTableCellBody()->GetBackgroundColor(); }
-    KVSTATUS SetBackgroundColor(const KVColor &color);
-    KVSTATUS GetGradientColor(KVColor *color) const;
-    KVSTATUS SetGradientColor(const KVColor &color);
-    // Merging, transition and alignment (value members throw on an empty
-    // handle, status members answer KVERR_OBJECT_NOT_INITIALIZED).
-    int IsCellMerged() const { return GetTableCellBody()->IsCellMerged(); }
-    int IsCellMergedHorizontally() const { return GetTableCellBody()->IsCellMergedHorizontally(); }
-    int IsCellMergedVertically() const { return GetTableCellBody()->IsCellMergedVertically(); }
-    KVTRANSITIONEFFECT GetTransitionEffect() const { return GetTableCellBody()->GetTransitionEffect(); }
-    KVCELLALIGNMENT GetVerticalAlignment() const { return GetTableCellBody()->GetVerticalAlignment(); }
-    KVSTATUS GetMergeBoundaries(uint32_t *startRow, uint32_t *startColumn, uint32_t *endRow,
-                                uint32_t *endColumn) const;
-    KVSTATUS SetTransitionEffect(KVTRANSITIONEFFECT effect);
-    KVSTATUS SetVerticalAlignment(KVCELLALIGNMENT alignment);
-    // Borders and transparency.
-    KVCELLBORDERTYPE GetLeftBorderType() const { return GetTableCellBody()->GetLeftBorderType(); }
-    KVCELLBORDERTYPE GetRightBorderType() const { return GetTableCellBody()->GetRightBorderType(); }
-    KVCELLBORDERTYPE GetTopBorderType() const { return GetTableCellBody()->GetTopBorderType(); }
-    KVCELLBORDERTYPE GetBottomBorderType() const { return GetTableCellBody()->GetBottomBorderType(); }
-    uint32_t GetLeftBorderWidth() const { return GetTableCellBody()->GetLeftBorderWidth(); }
-    uint32_t GetRightBorderWidth() const { return GetTableCellBody()->GetRightBorderWidth(); }
-    uint32_t GetTopBorderWidth() const { return GetTableCellBody()->GetTopBorderWidth(); }
-    uint32_t GetBottomBorderWidth() const { return GetTableCellBody()->GetBottomBorderWidth(); }
-    int GetTransparent() const { return GetTableCellBody()->GetTransparent(); }
-    KVCELLCOLORSTYLE GetColorStyle() const { return GetTableCellBody()->GetColorStyle(); }
-    KVSTATUS SetColorStyle(KVCELLCOLORSTYLE style);
-    KVSTATUS SetLeftBorderType(KVCELLBORDERTYPE type);
-    KVSTATUS SetRightBorderType(KVCELLBORDERTYPE type);
-    KVSTATUS SetTopBorderType(KVCELLBORDERTYPE type);
-    KVSTATUS SetBottomBorderType(KVCELLBORDERTYPE type);
-    KVSTATUS SetLeftBorderWidth(uint32_t width);
-    KVSTATUS SetRightBorderWidth(uint32_t width);
-    KVSTATUS SetTopBorderWidth(uint32_t width);
-    KVSTATUS SetBottomBorderWidth(uint32_t width);
-    KVSTATUS SetTransparent(int transparent);
+inline uint32_t KVTableCell::GetRowIndex() const {
+    return GetTableCellBody()->GetRowIndex();
+}
 
-    // An empty handle throws KVERR_OBJECT_NOT_INITIALIZED (a cell handle
-    // never makes a free-standing body).
-    KVSTATUS Append(const KVString &text, int paragraphs) override;
-    KVSTATUS Append(const KVRichText &richText) override;
-    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted) override;
-};
+inline uint32_t KVTableCell::GetColumnIndex() const {
+    return GetTableCellBody()->GetColumnIndex();
+}
+
+inline KVSTATUS KVTableCell::SetCDTableCell(const CDTABLECELL &cell) {
+    return GetTableCellBody()->SetCDRecord(cell);
+}
+
+inline KVColor KVTableCell::GetBackgroundColor() const {
+    return GetTableCellBody()->GetBackgroundColor();
+}
+
+inline int KVTableCell::IsCellMerged() const {
+    return GetTableCellBody()->IsCellMerged();
+}
+
+inline int KVTableCell::IsCellMergedHorizontally() const {
+    return GetTableCellBody()->IsCellMergedHorizontally();
+}
+
+inline int KVTableCell::IsCellMergedVertically() const {
+    return GetTableCellBody()->IsCellMergedVertically();
+}
+
+inline KVTRANSITIONEFFECT KVTableCell::GetTransitionEffect() const {
+    return GetTableCellBody()->GetTransitionEffect();
+}
+
+inline KVCELLALIGNMENT KVTableCell::GetVerticalAlignment() const {
+    return GetTableCellBody()->GetVerticalAlignment();
+}
+
+inline KVCELLBORDERTYPE KVTableCell::GetLeftBorderType() const {
+    return GetTableCellBody()->GetLeftBorderType();
+}
+
+inline KVCELLBORDERTYPE KVTableCell::GetRightBorderType() const {
+    return GetTableCellBody()->GetRightBorderType();
+}
+
+inline KVCELLBORDERTYPE KVTableCell::GetTopBorderType() const {
+    return GetTableCellBody()->GetTopBorderType();
+}
+
+inline KVCELLBORDERTYPE KVTableCell::GetBottomBorderType() const {
+    return GetTableCellBody()->GetBottomBorderType();
+}
+
+inline uint32_t KVTableCell::GetLeftBorderWidth() const {
+    return GetTableCellBody()->GetLeftBorderWidth();
+}
+
+inline uint32_t KVTableCell::GetRightBorderWidth() const {
+    return GetTableCellBody()->GetRightBorderWidth();
+}
+
+inline uint32_t KVTableCell::GetTopBorderWidth() const {
+    return GetTableCellBody()->GetTopBorderWidth();
+}
+
+inline uint32_t KVTableCell::GetBottomBorderWidth() const {
+    return GetTableCellBody()->GetBottomBorderWidth();
+}
+
+inline int KVTableCell::GetTransparent() const {
+    return GetTableCellBody()->GetTransparent();
+}
+
+inline KVCELLCOLORSTYLE KVTableCell::GetColorStyle() const {
+    return GetTableCellBody()->GetColorStyle();
+}
 
 #endif

@@ -25,6 +25,7 @@
 class KVRTCursor;
 class KVTableCell;
 class KVTableCellBody;
+class KVTableBody;
 
 constexpr uint32_t KVTABLE_MAX_ROWS = 255;
 constexpr uint32_t KVTABLE_MAX_COLS = 64;
@@ -64,6 +65,121 @@ constexpr uint32_t KVPRETABLE_FLAG_CELLBORDERCOLOR = 0x20;
 // Which rows a table shows: 1 (all) to 8; 0 is read back for a stored
 // display this library does not know.
 typedef uint32_t KVTABLEROWDISPLAY;
+
+// Handle of a table (type 36).
+class KVTable : public KVRTContainer {
+public:
+    KVTable() = default;
+    explicit KVTable(const KVRTObject &object) : KVRTContainer(object) {}
+    KVTable(const KVTable &other) : KVRTContainer(other) {}
+    explicit KVTable(KVTableBody *body);
+    // A new free-standing table: KVERR_SESSION_NOT_INITIALIZED before the
+    // library starts, KVERR_INVALID_PARAMETER for 0 rows or columns, the
+    // body's limits; all thrown.
+    KVTable(uint32_t rows, uint32_t columns);
+    KVTable &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVTable &operator=(const KVTable &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_Table; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+
+    // Throws KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
+    KVTableBody *GetTableBody() const;
+    uint32_t GetRowCount() const;
+    uint32_t GetColumnCount() const;
+    KVUNITS GetUnits() const;
+    void SetUnits(KVUNITS units);
+    // The cell at a position (throws as the body's GetTableCell).
+    KVTableCell operator()(uint32_t row, uint32_t column) const;
+    KVSTATUS GetCDTableBegin(CDTABLEBEGIN *record) const;
+    KVSTATUS GetCDTableEnd(CDTABLEEND *record) const;
+    // The body's row operations; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS AppendRows(uint32_t count);
+    KVSTATUS InsertRows(uint32_t row, uint32_t count);
+    KVSTATUS DeleteRows(uint32_t start, uint32_t count);
+
+    // Lengths in the table's units. Twips to units; units to twips (a
+    // negative value or one beyond 45 inches, 115 cm or 65535 twips throws
+    // KVERR_INVALID_PARAMETER).
+    double Convert(uint32_t twips) const;
+    uint32_t Convert(const double &value) const;
+    // Row display, row names and tab labels (the body's; getters throw on an
+    // empty handle, setters answer KVERR_OBJECT_NOT_INITIALIZED).
+    KVTABLEROWDISPLAY GetRowDisplay() const;
+    KVSTATUS SetRowDisplay(KVTABLEROWDISPLAY display);
+    uint32_t GetRowTimeInterval() const;
+    KVSTATUS SetRowTimeInterval(uint32_t interval);
+    KVString GetRowName(uint32_t row) const;
+    KVSTATUS SetRowName(uint32_t row, KVString name);
+    KVString GetRowTabLabel(uint32_t row) const;
+    KVSTATUS SetRowTabLabel(uint32_t row, const KVString &label);
+    // Spacing, wrapping and row height in the table's units.
+    double GetColumnSpacing() const;
+    double GetRowSpacing() const;
+    KVSTATUS SetRowSpacing(const double &spacing);
+    int GetUseR4Spacing() const;
+    void SetUseR4Spacing(int on);
+    int GetWrapTextAroundTable() const;
+    void SetWrapTextAroundTable(int on);
+    int GetWrapTextBetweenCells() const;
+    void SetWrapTextBetweenCells(int on);
+    double GetWrapTextBetweenCellsHeight() const;
+    KVSTATUS SetWrapTextBetweenCellsHeight(const double &height);
+    double GetMinimumRowHeight() const;
+    KVSTATUS SetMinimumRowHeight(const double &height);
+    // HTML attributes, table name and row selection (the body's).
+    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
+    KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
+    KVString GetTableName() const;
+    KVSTATUS SetTableName(const KVString &name);
+    KVSTATUS GetRowSelectionFormula(KVFormula *formula) const;
+    KVSTATUS SetRowSelectionFormula(const KVFormula &formula);
+    int IsRowSelectionFormula() const;
+    KVSTATUS GetRowSelectionString(KVString *string) const;
+    KVSTATUS SetRowSelectionString(const KVString &string);
+    int IsRowSelectionString() const;
+    // Cell borders and colours of the whole table (the body's; the border
+    // style is the cells' border style).
+    KVTABLEBORDERSTYLE GetCellBorderStyle() const;
+    KVTABLEBORDERSTYLE GetBorderStyle() const;
+    KVSTATUS SetCellBorderStyle(KVTABLEBORDERSTYLE style);
+    KVSTATUS SetBorderStyle(KVTABLEBORDERSTYLE style);
+    KVSTATUS Outline(uint32_t type);
+    KVSTATUS OutlineWithStyle(KVTABLEBORDERSTYLE style);
+    KVColor GetCellBorderColor() const;
+    KVSTATUS SetCellBorderColor(const KVColor &color);
+    KVTABLECOLORSTYLE GetColorStyle() const;
+    KVSTATUS SetColorStyle(KVTABLECOLORSTYLE style);
+    KVColor GetColor() const;
+    KVColor GetAlternateColor() const;
+    KVSTATUS SetColor(const KVColor &color);
+    KVSTATUS SetAlternateColor(const KVColor &color);
+    KVSTATUS SetBackgroundColor(const KVColor &color);
+    KVSTATUS SetTransparent(int transparent);
+    // Merging and splitting cells (the body's).
+    KVSTATUS MergeCells(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow, uint32_t lastColumn);
+    KVSTATUS MergeCells(const KVTableCell &first, const KVTableCell &last);
+    KVSTATUS SplitCells(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow, uint32_t lastColumn);
+    KVSTATUS SplitCells(const KVTableCell &first, const KVTableCell &last);
+
+    // Content goes into cells: KVERR_CANNOT_APPEND_TO_TABLE, with or
+    // without a body.
+    KVSTATUS Append(const KVString &text, int paragraphs) override;
+    KVSTATUS Append(const KVRichText &richText) override;
+    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted) override;
+};
+
+// ==== Library internal (not for programs) ====
+// The body behind KVTable and its record helper. They stay in this header
+// because the handles' inline members and the library's own sources need
+// them; programs never name them.
 
 // Library internal: points a record slot at record (counted; null
 // empties it), freeing the record it held when that was its last
@@ -317,116 +433,110 @@ private:
     KVRTObjectBody *timer_ = nullptr;
 };
 
-// Handle of a table (type 36).
-class KVTable : public KVRTContainer {
-public:
-    KVTable() = default;
-    explicit KVTable(const KVRTObject &object) : KVRTContainer(object) {}
-    KVTable(const KVTable &other) : KVRTContainer(other) {}
-    explicit KVTable(KVTableBody *body);
-    // A new free-standing table: KVERR_SESSION_NOT_INITIALIZED before the
-    // library starts, KVERR_INVALID_PARAMETER for 0 rows or columns, the
-    // body's limits; all thrown.
-    KVTable(uint32_t rows, uint32_t columns);
-    KVTable &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVTable &operator=(const KVTable &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_Table; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
+// ---- Inline members of the handles above that need the bodies ----
 
-    // Throws KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
-    KVTableBody *GetTableBody() const;
-    uint32_t GetRowCount() const { return GetTableBody()->GetRowCount(); }
-    uint32_t GetColumnCount() const { return GetTableBody()->GetColumnCount(); }
-    KVUNITS GetUnits() const { return GetTableBody()->GetUnits(); }
-    void SetUnits(KVUNITS units) { GetTableBody()->SetUnits(units); }
-    // The cell at a position (throws as the body's GetTableCell).
-    KVTableCell operator()(uint32_t row, uint32_t column) const;
-    KVSTATUS GetCDTableBegin(CDTABLEBEGIN *record) const;
-    KVSTATUS GetCDTableEnd(CDTABLEEND *record) const;
-    // The body's row operations; an empty handle answers
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS AppendRows(uint32_t count);
-    KVSTATUS InsertRows(uint32_t row, uint32_t count);
-    KVSTATUS DeleteRows(uint32_t start, uint32_t count);
+inline uint32_t KVTable::GetRowCount() const {
+    return GetTableBody()->GetRowCount();
+}
 
-    // Lengths in the table's units. Twips to units; units to twips (a
-    // negative value or one beyond 45 inches, 115 cm or 65535 twips throws
-    // KVERR_INVALID_PARAMETER).
-    double Convert(uint32_t twips) const;
-    uint32_t Convert(const double &value) const;
-    // Row display, row names and tab labels (the body's; getters throw on an
-    // empty handle, setters answer KVERR_OBJECT_NOT_INITIALIZED).
-    KVTABLEROWDISPLAY GetRowDisplay() const { return GetTableBody()->GetRowDisplay(); }
-    KVSTATUS SetRowDisplay(KVTABLEROWDISPLAY display);
-    uint32_t GetRowTimeInterval() const { return GetTableBody()->GetRowTimeInterval(); }
-    KVSTATUS SetRowTimeInterval(uint32_t interval);
-    KVString GetRowName(uint32_t row) const;
-    KVSTATUS SetRowName(uint32_t row, KVString name);
-    KVString GetRowTabLabel(uint32_t row) const;
-    KVSTATUS SetRowTabLabel(uint32_t row, const KVString &label);
-    // Spacing, wrapping and row height in the table's units.
-    double GetColumnSpacing() const { return Convert(GetTableBody()->GetColumnSpacing()); }
-    double GetRowSpacing() const { return Convert(GetTableBody()->GetRowSpacing()); }
-    KVSTATUS SetRowSpacing(const double &spacing);
-    int GetUseR4Spacing() const { return GetTableBody()->GetUseR4Spacing(); }
-    void SetUseR4Spacing(int on) { GetTableBody()->SetUseR4Spacing(on); }
-    int GetWrapTextAroundTable() const { return GetTableBody()->GetWrapTextAroundTable(); }
-    void SetWrapTextAroundTable(int on) { GetTableBody()->SetWrapTextAroundTable(on); }
-    int GetWrapTextBetweenCells() const { return GetTableBody()->GetWrapTextBetweenCells(); }
-    void SetWrapTextBetweenCells(int on) { GetTableBody()->SetWrapTextBetweenCells(on); }
-    double GetWrapTextBetweenCellsHeight() const {
-        return Convert(GetTableBody()->GetWrapTextBetweenCellsHeight());
-    }
-    KVSTATUS SetWrapTextBetweenCellsHeight(const double &height);
-    double GetMinimumRowHeight() const { return Convert(GetTableBody()->GetMinimumRowHeight()); }
-    KVSTATUS SetMinimumRowHeight(const double &height);
-    // HTML attributes, table name and row selection (the body's).
-    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
-    KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
-    KVString GetTableName() const { return GetTableBody()->GetTableName(); }
-    KVSTATUS SetTableName(const KVString &name);
-    KVSTATUS GetRowSelectionFormula(KVFormula *formula) const;
-    KVSTATUS SetRowSelectionFormula(const KVFormula &formula);
-    int IsRowSelectionFormula() const { return GetTableBody()->IsRowSelectionFormula(); }
-    KVSTATUS GetRowSelectionString(KVString *string) const;
-    KVSTATUS SetRowSelectionString(const KVString &string);
-    int IsRowSelectionString() const { return GetTableBody()->IsRowSelectionString(); }
-    // Cell borders and colours of the whole table (the body's; the border
-    // style is the cells' border style).
-    KVTABLEBORDERSTYLE GetCellBorderStyle() const { return GetTableBody()->GetCellBorderStyle(); }
-    KVTABLEBORDERSTYLE GetBorderStyle() const { return GetCellBorderStyle(); }
-    KVSTATUS SetCellBorderStyle(KVTABLEBORDERSTYLE style);
-    KVSTATUS SetBorderStyle(KVTABLEBORDERSTYLE style) { return SetCellBorderStyle(style); }
-    KVSTATUS Outline(uint32_t type);
-    KVSTATUS OutlineWithStyle(KVTABLEBORDERSTYLE style);
-    KVColor GetCellBorderColor() const { return GetTableBody()->GetCellBorderColor(); }
-    KVSTATUS SetCellBorderColor(const KVColor &color);
-    KVTABLECOLORSTYLE GetColorStyle() const { return GetTableBody()->GetColorStyle(); }
-    KVSTATUS SetColorStyle(KVTABLECOLORSTYLE style);
-    KVColor GetColor() const { return GetTableBody()->GetColor(); }
-    KVColor GetAlternateColor() const { return GetTableBody()->GetAlternateColor(); }
-    KVSTATUS SetColor(const KVColor &color);
-    KVSTATUS SetAlternateColor(const KVColor &color);
-    KVSTATUS SetBackgroundColor(const KVColor &color);
-    KVSTATUS SetTransparent(int transparent);
-    // Merging and splitting cells (the body's).
-    KVSTATUS MergeCells(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow, uint32_t lastColumn);
-    KVSTATUS MergeCells(const KVTableCell &first, const KVTableCell &last);
-    KVSTATUS SplitCells(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow, uint32_t lastColumn);
-    KVSTATUS SplitCells(const KVTableCell &first, const KVTableCell &last);
+inline uint32_t KVTable::GetColumnCount() const {
+    return GetTableBody()->GetColumnCount();
+}
 
-    // Content goes into cells: KVERR_CANNOT_APPEND_TO_TABLE, with or
-    // without a body.
-    KVSTATUS Append(const KVString &text, int paragraphs) override;
-    KVSTATUS Append(const KVRichText &richText) override;
-    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted) override;
-};
+inline KVUNITS KVTable::GetUnits() const {
+    return GetTableBody()->GetUnits();
+}
+
+inline void KVTable::SetUnits(KVUNITS units) {
+    GetTableBody()->SetUnits(units);
+}
+
+inline KVTABLEROWDISPLAY KVTable::GetRowDisplay() const {
+    return GetTableBody()->GetRowDisplay();
+}
+
+inline uint32_t KVTable::GetRowTimeInterval() const {
+    return GetTableBody()->GetRowTimeInterval();
+}
+
+inline double KVTable::GetColumnSpacing() const {
+    return Convert(GetTableBody()->GetColumnSpacing());
+}
+
+inline double KVTable::GetRowSpacing() const {
+    return Convert(GetTableBody()->GetRowSpacing());
+}
+
+inline int KVTable::GetUseR4Spacing() const {
+    return GetTableBody()->GetUseR4Spacing();
+}
+
+inline void KVTable::SetUseR4Spacing(int on) {
+    GetTableBody()->SetUseR4Spacing(on);
+}
+
+inline int KVTable::GetWrapTextAroundTable() const {
+    return GetTableBody()->GetWrapTextAroundTable();
+}
+
+inline void KVTable::SetWrapTextAroundTable(int on) {
+    GetTableBody()->SetWrapTextAroundTable(on);
+}
+
+inline int KVTable::GetWrapTextBetweenCells() const {
+    return GetTableBody()->GetWrapTextBetweenCells();
+}
+
+inline void KVTable::SetWrapTextBetweenCells(int on) {
+    GetTableBody()->SetWrapTextBetweenCells(on);
+}
+
+inline double KVTable::GetWrapTextBetweenCellsHeight() const {
+    return Convert(GetTableBody()->GetWrapTextBetweenCellsHeight());
+}
+
+inline double KVTable::GetMinimumRowHeight() const {
+    return Convert(GetTableBody()->GetMinimumRowHeight());
+}
+
+inline KVString KVTable::GetTableName() const {
+    return GetTableBody()->GetTableName();
+}
+
+inline int KVTable::IsRowSelectionFormula() const {
+    return GetTableBody()->IsRowSelectionFormula();
+}
+
+inline int KVTable::IsRowSelectionString() const {
+    return GetTableBody()->IsRowSelectionString();
+}
+
+inline KVTABLEBORDERSTYLE KVTable::GetCellBorderStyle() const {
+    return GetTableBody()->GetCellBorderStyle();
+}
+
+inline KVTABLEBORDERSTYLE KVTable::GetBorderStyle() const {
+    return GetCellBorderStyle();
+}
+
+inline KVSTATUS KVTable::SetBorderStyle(KVTABLEBORDERSTYLE style) {
+    return SetCellBorderStyle(style);
+}
+
+inline KVColor KVTable::GetCellBorderColor() const {
+    return GetTableBody()->GetCellBorderColor();
+}
+
+inline KVTABLECOLORSTYLE KVTable::GetColorStyle() const {
+    return GetTableBody()->GetColorStyle();
+}
+
+inline KVColor KVTable::GetColor() const {
+    return GetTableBody()->GetColor();
+}
+
+inline KVColor KVTable::GetAlternateColor() const {
+    return GetTableBody()->GetAlternateColor();
+}
 
 #endif
