@@ -1,6 +1,7 @@
 // Table cells: the cell record, the cell's own records, text and saving.
 #include "kvapi/richtext/tables/kvrttabc.h"
 
+#include <cstring>
 #include <memory>
 
 #include "folio/ods.h"
@@ -298,7 +299,50 @@ KVSTATUS KVTableCellBody::SetGradientColor(const KVColor &color) {
     }
     COLOR_VALUE gradient = color.GetColorValue();
     gradient.Flags = COLOR_VALUE_FLAGS_ISRGB;
-    return WriteColorRecord(value, &gradient);
+    KVSTATUS status = WriteColorRecord(value, &gradient);
+    if (status != KVNOERROR)
+        return status;
+    // A gradient colour makes the cell graded (the second style unless it
+    // has the first).
+    CDTABLECELL cell = {};
+    if ((status = GetCDTableCell(&cell)) != KVNOERROR)
+        return KVReturnError(status);
+    if (cell.Flags & KVTABLECELL_FLAG_GRADIENT)
+        return KVNOERROR;
+    cell.Flags |= KVTABLECELL_FLAG_GRADIENT;
+    return SetCDRecord(cell);
+}
+
+KVCELLCOLORSTYLE KVTableCellBody::GetColorStyle() const {
+    const uint8_t flags = ReadCell(this).Flags;
+    if (!(flags & KVTABLECELL_FLAG_GRADIENT))
+        return 0;
+    return (flags & KVTABLECELL_FLAG_GRADIENT1) ? 1 : 2;
+}
+
+KVSTATUS KVTableCellBody::SetColorStyle(KVCELLCOLORSTYLE style) {
+    CDTABLECELL cell = {};
+    KVSTATUS status = GetCDTableCell(&cell);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    COLOR_VALUE color = {COLOR_VALUE_FLAGS_ISRGB, 255, 255, 255, 0};
+    COLOR_VALUE gradient = {COLOR_VALUE_FLAGS_ISRGB, 0, 0, 0, 0};
+    const bool has = extras_[kColor] != nullptr;
+    if (has && (status = KVReadColorRecord(extras_[kColor], &color, nullptr)) != KVNOERROR)
+        return status;
+    const bool graded = (color.Flags & KVCOLOR_FLAG_GRADIENT) != 0;
+    cell.Flags &= static_cast<uint8_t>(~(KVTABLECELL_FLAG_GRADIENT | KVTABLECELL_FLAG_GRADIENT1));
+    if (style == 1 || style == 2) {
+        cell.Flags |= KVTABLECELL_FLAG_GRADIENT | (style == 1 ? KVTABLECELL_FLAG_GRADIENT1 : 0);
+        // A record without a gradient grades to black.
+        if (!graded && (status = WriteColorRecord(color, &gradient)) != KVNOERROR)
+            return status;
+    } else if (has && graded) {
+        color.Flags = static_cast<WORD>(color.Flags & ~KVCOLOR_FLAG_GRADIENT);
+        if ((status = WriteColorRecord(color, nullptr)) != KVNOERROR)
+            return status;
+    }
+    return SetCDRecord(cell);
 }
 
 // --- Own records and position in the table -------------------------------------------------------
@@ -493,4 +537,227 @@ KVSTATUS KVTableCell::Append(const KVRichText &richText) {
 
 KVSTATUS KVTableCell::Append(const KVRTObject &object, KVRTObject *inserted) {
     return GetTableCellBody()->Append(object, inserted);
+}
+
+// --- Merging, labels, transition and alignment ---------------------------------------------------
+
+namespace {
+constexpr KVRTTYPE kTableLabelType = 94;
+constexpr KVRTTYPE kTransitionType = 96;
+constexpr WORD kRowLabelKind = 1;
+constexpr WORD kTabLabelKind = 2;
+constexpr uint32_t kDefaultTransitionInterval = 2000;
+
+// A record object of a cell slot, made when the slot is empty.
+KVRTObjectBody *SlotRecord(KVRTObjectBody **slot, uint16_t signature, KVRTTYPE type) {
+    if (*slot == nullptr) {
+        KVRTObject record(new KVRTObjectBody(signature));
+        record.GetRTObjectBody()->SetRTType(type);
+        KVRTHoldRecord(slot, record.GetRTObjectBody());
+    }
+    return *slot;
+}
+} // namespace
+
+int KVTableCellBody::IsCellMerged() const {
+    return (ReadCell(this).Flags & (KVTABLECELL_FLAG_HMERGED | KVTABLECELL_FLAG_VMERGED)) != 0;
+}
+
+int KVTableCellBody::IsCellMergedHorizontally() const {
+    return (ReadCell(this).Flags & KVTABLECELL_FLAG_HMERGED) != 0;
+}
+
+int KVTableCellBody::IsCellMergedVertically() const {
+    return (ReadCell(this).Flags & KVTABLECELL_FLAG_VMERGED) != 0;
+}
+
+KVSTATUS KVTableCellBody::GetMergeBoundaries(uint32_t *startRow, uint32_t *startColumn, uint32_t *endRow,
+                                             uint32_t *endColumn) const {
+    if (GetParentBody() == nullptr)
+        return KVWARN_NOT_FOUND;
+    const KVTableBody *table = GetTableBody();
+    if (table == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    // Down the column while the cells lie above the region's last row, then
+    // right along that row while they lie left of the merge cell.
+    CDTABLECELL cell = {};
+    uint32_t row = row_;
+    for (; row < table->GetRowCount(); ++row) {
+        KVSTATUS status = table->GetTableCell(row, column_)->GetCDTableCell(&cell);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        if (!(cell.Flags & KVTABLECELL_FLAG_VMERGED))
+            break;
+    }
+    // Flags running past the last row describe no region a merge writes.
+    if (row >= table->GetRowCount())
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    uint32_t column = column_;
+    for (; column < table->GetColumnCount(); ++column) {
+        KVSTATUS status = table->GetTableCell(row, column)->GetCDTableCell(&cell);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        if (!(cell.Flags & KVTABLECELL_FLAG_HMERGED))
+            break;
+    }
+    if (column >= table->GetColumnCount())
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    const uint32_t firstRow = row + 1 > cell.RowSpan ? row + 1 - cell.RowSpan : 0;
+    const uint32_t firstColumn = column + 1 > cell.ColumnSpan ? column + 1 - cell.ColumnSpan : 0;
+    if (startRow != nullptr)
+        *startRow = firstRow;
+    if (startColumn != nullptr)
+        *startColumn = firstColumn;
+    if (endRow != nullptr)
+        *endRow = row;
+    if (endColumn != nullptr)
+        *endColumn = column;
+    return firstRow == row && firstColumn == column ? KVWARN_CELL_NOT_MERGED : KVNOERROR;
+}
+
+KVString KVTableCellBody::ReadLabel(Slot slot) const {
+    if (extras_[slot] == nullptr)
+        return KVString("");
+    CDTABLELABEL label = {};
+    KVRTThrowIfFailed(extras_[slot]->ReadODS(ODS_CDTABLELABEL, &label, 0, 1));
+    // A stored label need not end inside its field.
+    uint32_t length = 0;
+    while (length < sizeof(label.Label) && label.Label[length] != '\0')
+        ++length;
+    return KVString(label.Label, length);
+}
+
+KVString KVTableCellBody::GetRowLabel() const {
+    return ReadLabel(kRowLabel);
+}
+
+KVString KVTableCellBody::GetTabLabel() const {
+    return ReadLabel(kTabLabel);
+}
+
+KVSTATUS KVTableCellBody::WriteLabel(Slot slot, const KVString &text) {
+    CDTABLELABEL label = {};
+    label.Header.Signature = SIG_CD_TABLELABEL;
+    label.Header.Length = static_cast<WORD>(ODSLength(ODS_CDTABLELABEL));
+    memcpy(label.Label, text.GetTextPtr(), text.GetByteCount());
+    label.Flags = slot == kTabLabel ? kTabLabelKind : kRowLabelKind;
+    KVRTObjectBody *record = SlotRecord(&extras_[slot], SIG_CD_TABLELABEL, kTableLabelType);
+    KVSTATUS status = record->WriteODS(ODS_CDTABLELABEL, &label, 0, label.Header.Length, 1);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableCellBody::SetRowLabel(const KVString &label) {
+    if (label.GetByteCount() > KVTABLELABEL_MAX_BYTES)
+        return KVReturnError(KVERR_STRING_TOO_LONG);
+    return WriteLabel(kRowLabel, label);
+}
+
+KVSTATUS KVTableCellBody::SetTabLabel(const KVString &label) {
+    if (label.GetByteCount() > KVTABLELABEL_MAX_BYTES)
+        return KVReturnError(KVERR_STRING_TOO_LONG);
+    if (GetParentBody() == nullptr)
+        return KVWARN_NOT_FOUND;
+    KVTableBody *table = GetTableBody();
+    if (table == nullptr)
+        return KVReturnError(KVERR_INVALID_RICHTEXT);
+    KVSTATUS status = table->RequirePreTableBeginRecord();
+    if (status != KVNOERROR)
+        return status;
+    KVRTObjectBody *preTable = table->GetPreTableBeginRecord();
+    if (preTable == nullptr)
+        return KVReturnError(KVERR_INVALID_TABLE_FORMAT);
+    // A table showing one row at a time by number shows tabs once a row
+    // has a label.
+    CDPRETABLEBEGIN pre = {};
+    if ((status = preTable->ReadODS(ODS_CDPRETABLEBEGIN, &pre, 0, 1)) != KVNOERROR)
+        return KVReturnError(status);
+    if (pre.ViewerType == 1) {
+        pre.ViewerType = 4;
+        if ((status = preTable->WriteODS(ODS_CDPRETABLEBEGIN, &pre, 0, pre.Header.Length, 1)) != KVNOERROR)
+            return KVReturnError(status);
+    }
+    return WriteLabel(kTabLabel, label);
+}
+
+KVTRANSITIONEFFECT KVTableCellBody::GetTransitionEffect() const {
+    if (extras_[kTransition] == nullptr)
+        return KVTRANSITIONEFFECT_NONE;
+    CDTRANSITION transition = {};
+    KVRTThrowIfFailed(extras_[kTransition]->ReadODS(ODS_CDTRANSITION, &transition, 0, 1));
+    if (transition.Transition < 1 || transition.Transition > KVTRANSITIONEFFECT_LAST)
+        throw KVSTATUS(KVERR_INVALID_TRANS_EFFECT);
+    return transition.Transition;
+}
+
+KVSTATUS KVTableCellBody::SetTransitionEffect(KVTRANSITIONEFFECT effect) {
+    // An effect the getter would refuse is not stored.
+    if (effect < 1 || effect > KVTRANSITIONEFFECT_LAST)
+        return KVReturnError(KVERR_INVALID_TRANS_EFFECT);
+    if (GetParentBody() == nullptr)
+        return KVWARN_NOT_FOUND;
+    KVTableBody *table = GetTableBody();
+    if (table == nullptr || table->GetPreTableBeginRecord() == nullptr)
+        return KVReturnError(KVERR_INVALID_TABLE_FORMAT);
+    // Transitions play as the rows rotate: a table without a rotation gets
+    // one.
+    if (table->GetTimerInfoRecord() == nullptr)
+        table->SetRowTimeInterval(kDefaultTransitionInterval);
+    CDTRANSITION transition = {};
+    transition.Header.Signature = SIG_CD_TRANSITION;
+    transition.Header.Length = static_cast<WORD>(ODSLength(ODS_CDTRANSITION));
+    transition.Transition = static_cast<WORD>(effect);
+    KVRTObjectBody *record = SlotRecord(&extras_[kTransition], SIG_CD_TRANSITION, kTransitionType);
+    KVSTATUS status = record->WriteODS(ODS_CDTRANSITION, &transition, 0, transition.Header.Length, 1);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+KVCELLALIGNMENT KVTableCellBody::GetVerticalAlignment() const {
+    const uint8_t flags = ReadCell(this).Flags;
+    if (flags & KVTABLECELL_FLAG_VALIGN1)
+        return 1;
+    return (flags & KVTABLECELL_FLAG_VALIGN2) ? 2 : 0;
+}
+
+KVSTATUS KVTableCellBody::SetVerticalAlignment(KVCELLALIGNMENT alignment) {
+    CDTABLECELL cell = {};
+    KVSTATUS status = GetCDTableCell(&cell);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    cell.Flags &= static_cast<uint8_t>(~(KVTABLECELL_FLAG_VALIGN1 | KVTABLECELL_FLAG_VALIGN2));
+    if (alignment == 1)
+        cell.Flags |= KVTABLECELL_FLAG_VALIGN1;
+    else if (alignment == 2)
+        cell.Flags |= KVTABLECELL_FLAG_VALIGN2;
+    return SetCDRecord(cell);
+}
+
+KVSTATUS KVTableCell::GetMergeBoundaries(uint32_t *startRow, uint32_t *startColumn, uint32_t *endRow,
+                                         uint32_t *endColumn) const {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableCellBody()->GetMergeBoundaries(startRow, startColumn, endRow, endColumn);
+}
+
+KVSTATUS KVTableCell::SetTransitionEffect(KVTRANSITIONEFFECT effect) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableCellBody()->SetTransitionEffect(effect);
+}
+
+KVSTATUS KVTableCell::SetColorStyle(KVCELLCOLORSTYLE style) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableCellBody()->SetColorStyle(style);
+}
+
+KVSTATUS KVTableCell::SetVerticalAlignment(KVCELLALIGNMENT alignment) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableCellBody()->SetVerticalAlignment(alignment);
 }

@@ -22,6 +22,30 @@ constexpr uint8_t KVTABLECELL_FLAG_COLOR = 0x01;
 constexpr uint8_t KVTABLECELL_FLAG_WIDTHS = 0x02;
 constexpr uint8_t KVTABLECELL_FLAG_HMERGED = 0x04;
 constexpr uint8_t KVTABLECELL_FLAG_VMERGED = 0x08;
+constexpr uint8_t KVTABLECELL_FLAG_VALIGN1 = 0x20;
+constexpr uint8_t KVTABLECELL_FLAG_VALIGN2 = 0x80;
+
+// Vertical alignment of a cell's content: 0, 1 or 2.
+typedef uint32_t KVCELLALIGNMENT;
+// A cell's transition effect when its row comes up: 1 to 7; 0 is no
+// transition.
+typedef uint32_t KVTRANSITIONEFFECT;
+constexpr KVTRANSITIONEFFECT KVTRANSITIONEFFECT_NONE = 0;
+constexpr KVTRANSITIONEFFECT KVTRANSITIONEFFECT_LAST = 7;
+// Border type of a cell side: 0 none, 1 single, 2 double.
+typedef uint32_t KVCELLBORDERTYPE;
+constexpr KVCELLBORDERTYPE KVCELLBORDERTYPE_NONE = 0;
+constexpr KVCELLBORDERTYPE KVCELLBORDERTYPE_SINGLE = 1;
+constexpr KVCELLBORDERTYPE KVCELLBORDERTYPE_DOUBLE = 2;
+constexpr uint32_t KVTABLE_MIN_BORDERWIDTH = 0;
+constexpr uint32_t KVTABLE_DEF_BORDERWIDTH = 1;
+constexpr uint32_t KVTABLE_MAX_BORDERWIDTH = 10;
+// Colour style of a cell: 0 solid, 1 and 2 the two gradients.
+typedef uint32_t KVCELLCOLORSTYLE;
+constexpr uint8_t KVTABLECELL_FLAG_GRADIENT = 0x10;
+constexpr uint8_t KVTABLECELL_FLAG_GRADIENT1 = 0x40;
+// Longest row or tab label, in bytes of the platform character set.
+constexpr uint32_t KVTABLELABEL_MAX_BYTES = 127;
 
 // Handle of a table cell (type 37).
 class KVTableCell : public KVRTContainer {
@@ -55,6 +79,38 @@ public:
     KVSTATUS SetBackgroundColor(const KVColor &color);
     KVSTATUS GetGradientColor(KVColor *color) const;
     KVSTATUS SetGradientColor(const KVColor &color);
+    // Merging, transition and alignment (value members throw on an empty
+    // handle, status members answer KVERR_OBJECT_NOT_INITIALIZED).
+    int IsCellMerged() const;
+    int IsCellMergedHorizontally() const;
+    int IsCellMergedVertically() const;
+    KVTRANSITIONEFFECT GetTransitionEffect() const;
+    KVCELLALIGNMENT GetVerticalAlignment() const;
+    KVSTATUS GetMergeBoundaries(uint32_t *startRow, uint32_t *startColumn, uint32_t *endRow,
+                                uint32_t *endColumn) const;
+    KVSTATUS SetTransitionEffect(KVTRANSITIONEFFECT effect);
+    KVSTATUS SetVerticalAlignment(KVCELLALIGNMENT alignment);
+    // Borders and transparency.
+    KVCELLBORDERTYPE GetLeftBorderType() const;
+    KVCELLBORDERTYPE GetRightBorderType() const;
+    KVCELLBORDERTYPE GetTopBorderType() const;
+    KVCELLBORDERTYPE GetBottomBorderType() const;
+    uint32_t GetLeftBorderWidth() const;
+    uint32_t GetRightBorderWidth() const;
+    uint32_t GetTopBorderWidth() const;
+    uint32_t GetBottomBorderWidth() const;
+    int GetTransparent() const;
+    KVCELLCOLORSTYLE GetColorStyle() const;
+    KVSTATUS SetColorStyle(KVCELLCOLORSTYLE style);
+    KVSTATUS SetLeftBorderType(KVCELLBORDERTYPE type);
+    KVSTATUS SetRightBorderType(KVCELLBORDERTYPE type);
+    KVSTATUS SetTopBorderType(KVCELLBORDERTYPE type);
+    KVSTATUS SetBottomBorderType(KVCELLBORDERTYPE type);
+    KVSTATUS SetLeftBorderWidth(uint32_t width);
+    KVSTATUS SetRightBorderWidth(uint32_t width);
+    KVSTATUS SetTopBorderWidth(uint32_t width);
+    KVSTATUS SetBottomBorderWidth(uint32_t width);
+    KVSTATUS SetTransparent(int transparent);
 
     // An empty handle throws KVERR_OBJECT_NOT_INITIALIZED (a cell handle
     // never makes a free-standing body).
@@ -166,7 +222,83 @@ public:
     KVSTATUS Update(KVRTOutputStream &out) override;
     KVRTObjectBody *Clone() const override;
 
+    // --- Merging, labels, transition and alignment ---
+    // Flag 0x04 or 0x08, 0x04, 0x08 (a failed read thrown).
+    int IsCellMerged() const;
+    int IsCellMergedHorizontally() const;
+    int IsCellMergedVertically() const;
+    // The bounds of the merged region holding the cell (null pointers
+    // skipped); KVWARN_CELL_NOT_MERGED with the cell's own position when it
+    // lies in none.
+    KVSTATUS GetMergeBoundaries(uint32_t *startRow, uint32_t *startColumn, uint32_t *endRow,
+                                uint32_t *endColumn) const;
+    // "" without the record; a failed read is thrown.
+    KVString GetRowLabel() const;
+    KVString GetTabLabel() const;
+    // At most 127 bytes (KVERR_STRING_TOO_LONG). A tab label needs a table
+    // (KVERR_INVALID_RICHTEXT) and gives it a pre-table begin record; a
+    // table showing one row at a time by number then shows tabs.
+    KVSTATUS SetRowLabel(const KVString &label);
+    KVSTATUS SetTabLabel(const KVString &label);
+    // 0 without a transition record; a stored effect outside 1 to 7 throws
+    // KVERR_INVALID_TRANS_EFFECT.
+    KVTRANSITIONEFFECT GetTransitionEffect() const;
+    // 1 to 7 (KVERR_INVALID_TRANS_EFFECT otherwise); the table needs a
+    // pre-table begin record (KVERR_INVALID_TABLE_FORMAT) and gets a row
+    // time interval of 2000 when it has none.
+    KVSTATUS SetTransitionEffect(KVTRANSITIONEFFECT effect);
+    KVCELLALIGNMENT GetVerticalAlignment() const;
+    // 1 and 2 set their flag; any other value clears both.
+    KVSTATUS SetVerticalAlignment(KVCELLALIGNMENT alignment);
+
+    // --- Borders, transparency and colour style ---
+    // A side's field by its shift and mask in the border-type byte or the
+    // border-width word. A stored type 3 fails an assertion.
+    KVCELLBORDERTYPE GetBorderType(uint16_t shift, uint16_t mask) const;
+    // Widths come from the width word while flag 0x02 is set, else from the
+    // side's type.
+    uint32_t GetBorderWidth(uint16_t shift, uint16_t mask) const;
+    // A type above 2 fails an assertion.
+    KVSTATUS SetBorderType(uint16_t shift, uint16_t mask, KVCELLBORDERTYPE type);
+    // Above 10: KVERR_TABLE_INVALID_CELL_WIDTH. The side's type follows the
+    // width, and the width word comes in force (the other sides keeping
+    // the widths they showed).
+    KVSTATUS SetBorderWidth(uint16_t shift, uint16_t mask, uint32_t width);
+    KVCELLBORDERTYPE GetLeftBorderType() const { return GetBorderType(0, 0x03); }
+    KVCELLBORDERTYPE GetRightBorderType() const { return GetBorderType(2, 0x0C); }
+    KVCELLBORDERTYPE GetTopBorderType() const { return GetBorderType(4, 0x30); }
+    KVCELLBORDERTYPE GetBottomBorderType() const { return GetBorderType(6, 0xC0); }
+    uint32_t GetLeftBorderWidth() const { return GetBorderWidth(0, 0x000F); }
+    uint32_t GetRightBorderWidth() const { return GetBorderWidth(4, 0x00F0); }
+    uint32_t GetTopBorderWidth() const { return GetBorderWidth(8, 0x0F00); }
+    uint32_t GetBottomBorderWidth() const { return GetBorderWidth(12, 0xF000); }
+    KVSTATUS SetLeftBorderType(KVCELLBORDERTYPE type) { return SetBorderType(0, 0x03, type); }
+    KVSTATUS SetRightBorderType(KVCELLBORDERTYPE type) { return SetBorderType(2, 0x0C, type); }
+    KVSTATUS SetTopBorderType(KVCELLBORDERTYPE type) { return SetBorderType(4, 0x30, type); }
+    KVSTATUS SetBottomBorderType(KVCELLBORDERTYPE type) { return SetBorderType(6, 0xC0, type); }
+    KVSTATUS SetLeftBorderWidth(uint32_t width) { return SetBorderWidth(0, 0x000F, width); }
+    KVSTATUS SetRightBorderWidth(uint32_t width) { return SetBorderWidth(4, 0x00F0, width); }
+    KVSTATUS SetTopBorderWidth(uint32_t width) { return SetBorderWidth(8, 0x0F00, width); }
+    KVSTATUS SetBottomBorderWidth(uint32_t width) { return SetBorderWidth(12, 0xF000, width); }
+    // Every side's width; types and flags stay.
+    KVSTATUS SetAllBorderWidths(uint32_t width);
+    // The sides on the table's outline get the type, the others none (top
+    // and bottom, left and right judged apart: a one-row table has both).
+    KVSTATUS SetBorderForTableOutline(uint32_t lastColumn, uint32_t lastRow, KVCELLBORDERTYPE type);
+    // The outline sides keep their widths, the others get 0.
+    KVSTATUS SetBorderForTableOutline(uint32_t lastColumn, uint32_t lastRow);
+    // 0 while flag 0x10 is clear, else 1 with flag 0x40 and 2 without.
+    KVCELLCOLORSTYLE GetColorStyle() const;
+    // A gradient style gives the colour record a gradient (white to black
+    // when new); a solid one (any other value) drops it.
+    KVSTATUS SetColorStyle(KVCELLCOLORSTYLE style);
+    // TRUE while flag 0x01 (background colour in force) is clear.
+    int GetTransparent() const;
+    KVSTATUS SetTransparent(int transparent);
+
 private:
+    KVSTATUS WriteLabel(Slot slot, const KVString &label);
+    KVString ReadLabel(Slot slot) const;
     void Init();
     // Whether this is the first (last) cell of its table.
     bool IsFirstCell() const;
@@ -193,6 +325,66 @@ inline KVSTATUS KVTableCell::SetCDTableCell(const CDTABLECELL &cell) {
 
 inline KVColor KVTableCell::GetBackgroundColor() const {
     return GetTableCellBody()->GetBackgroundColor();
+}
+
+inline int KVTableCell::IsCellMerged() const {
+    return GetTableCellBody()->IsCellMerged();
+}
+
+inline int KVTableCell::IsCellMergedHorizontally() const {
+    return GetTableCellBody()->IsCellMergedHorizontally();
+}
+
+inline int KVTableCell::IsCellMergedVertically() const {
+    return GetTableCellBody()->IsCellMergedVertically();
+}
+
+inline KVTRANSITIONEFFECT KVTableCell::GetTransitionEffect() const {
+    return GetTableCellBody()->GetTransitionEffect();
+}
+
+inline KVCELLALIGNMENT KVTableCell::GetVerticalAlignment() const {
+    return GetTableCellBody()->GetVerticalAlignment();
+}
+
+inline KVCELLBORDERTYPE KVTableCell::GetLeftBorderType() const {
+    return GetTableCellBody()->GetLeftBorderType();
+}
+
+inline KVCELLBORDERTYPE KVTableCell::GetRightBorderType() const {
+    return GetTableCellBody()->GetRightBorderType();
+}
+
+inline KVCELLBORDERTYPE KVTableCell::GetTopBorderType() const {
+    return GetTableCellBody()->GetTopBorderType();
+}
+
+inline KVCELLBORDERTYPE KVTableCell::GetBottomBorderType() const {
+    return GetTableCellBody()->GetBottomBorderType();
+}
+
+inline uint32_t KVTableCell::GetLeftBorderWidth() const {
+    return GetTableCellBody()->GetLeftBorderWidth();
+}
+
+inline uint32_t KVTableCell::GetRightBorderWidth() const {
+    return GetTableCellBody()->GetRightBorderWidth();
+}
+
+inline uint32_t KVTableCell::GetTopBorderWidth() const {
+    return GetTableCellBody()->GetTopBorderWidth();
+}
+
+inline uint32_t KVTableCell::GetBottomBorderWidth() const {
+    return GetTableCellBody()->GetBottomBorderWidth();
+}
+
+inline int KVTableCell::GetTransparent() const {
+    return GetTableCellBody()->GetTransparent();
+}
+
+inline KVCELLCOLORSTYLE KVTableCell::GetColorStyle() const {
+    return GetTableCellBody()->GetColorStyle();
 }
 
 #endif

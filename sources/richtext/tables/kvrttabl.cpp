@@ -89,7 +89,12 @@ KVTableBody::~KVTableBody() {
 void KVTableBody::Init(uint32_t rows, uint32_t columns, KVUNITS units) {
     rows_ = rows;
     columns_ = columns;
-    SetUnits(units);
+    // The locale's units are looked up when first asked for: a stored item
+    // holding many tables would otherwise read the settings once per table.
+    if (units == KVUNITS_DEFAULT)
+        units_ = units;
+    else
+        SetUnits(units);
     SetRTType(KVRTTYPE_TABLE);
 }
 
@@ -188,6 +193,8 @@ void KVTableBody::SetUnits(KVUNITS units) {
 KVUNITS KVTableBody::GetUnits(uint32_t *width) const {
     if (width != nullptr)
         *width = GetTableWidth() / 100;
+    if (units_ == KVUNITS_DEFAULT)
+        units_ = LocaleUnits();
     return units_;
 }
 
@@ -520,7 +527,7 @@ KVSTATUS KVTableBody::InsertSiblingRecords(int before, int after, KVRTCursor *cu
             }
             // The table's own paragraph definition: a copy of the one in
             // force before it, under a new ID.
-            KVRTInsertParagraphInForceBefore(this, units_);
+            KVRTInsertParagraphInForceBefore(this, GetUnits());
         }
         if (after) {
             KVRTObject next;

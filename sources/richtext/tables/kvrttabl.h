@@ -18,8 +18,11 @@
 #include <vector>
 
 #include "folio/cdtable.h"
+#include "kvapi/foundation/formula.h"
+#include "kvapi/richtext/format/color.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
+class KVRTCursor;
 class KVTableCell;
 class KVTableCellBody;
 class KVTableBody;
@@ -34,6 +37,34 @@ constexpr uint16_t KVTABLE_FLAG_AUTOWIDTH = 0x0001;
 constexpr uint16_t KVTABLE_FLAG_SPACING2 = 0x0002;
 // Flags of the pre-table begin record.
 constexpr uint32_t KVPRETABLE_FLAG_AUTOWIDTH = 0x01;
+
+// Row display, spacing and row height.
+constexpr uint16_t KVTABLE_FLAG_WRAPBETWEENCELLS = 0x8000;
+constexpr uint32_t KVPRETABLE_FLAG_WRAPAROUND = 0x02;
+constexpr uint32_t KVPRETABLE_FLAG_ROWDISPLAY = 0x08;
+constexpr uint32_t KVPRETABLE_FLAG_R4SPACING = 0x10;
+constexpr uint32_t KVPRETABLE_FLAG_ROWDISPLAY2 = 0x80;
+constexpr uint32_t KVTABLE_MIN_CELL_WIDTH = 180;
+constexpr uint32_t KVTABLE_MAX_RIGHTMARGIN = 32760;
+constexpr uint32_t KVTABLE_DEF_HORIZCELLSPACE = 0;
+constexpr uint32_t KVTABLE_DEF_VERTCELLSPACE = 0;
+constexpr uint32_t KVTABLE_MIN_HORIZCELLSPACE = 0;
+constexpr uint32_t KVTABLE_MIN_VERTCELLSPACE = 0;
+constexpr uint32_t KVTABLE_MAX_HORIZCELLSPACE = 32760;
+constexpr uint32_t KVTABLE_MAX_VERTCELLSPACE = 32760;
+// Minimum row height and height of text wrapped between cells: 6 inches.
+constexpr uint32_t KVTABLE_MAX_ROWHEIGHT = 8640;
+constexpr uint32_t KVTABLE_DEF_WRAPHEIGHT = 1440;
+
+// Style of the cells' borders (1, 5 or 6) and colour style (0 to 8) of a
+// table.
+typedef uint32_t KVTABLEBORDERSTYLE;
+typedef uint32_t KVTABLECOLORSTYLE;
+constexpr uint32_t KVPRETABLE_FLAG_CELLBORDERCOLOR = 0x20;
+
+// Which rows a table shows: 1 (all) to 8; 0 is read back for a stored
+// display this library does not know.
+typedef uint32_t KVTABLEROWDISPLAY;
 
 // Handle of a table (type 36).
 class KVTable : public KVRTContainer {
@@ -73,6 +104,70 @@ public:
     KVSTATUS AppendRows(uint32_t count);
     KVSTATUS InsertRows(uint32_t row, uint32_t count);
     KVSTATUS DeleteRows(uint32_t start, uint32_t count);
+
+    // Lengths in the table's units. Twips to units; units to twips (a
+    // negative value or one beyond 45 inches, 115 cm or 65535 twips throws
+    // KVERR_INVALID_PARAMETER).
+    double Convert(uint32_t twips) const;
+    uint32_t Convert(const double &value) const;
+    // Row display, row names and tab labels (the body's; getters throw on an
+    // empty handle, setters answer KVERR_OBJECT_NOT_INITIALIZED).
+    KVTABLEROWDISPLAY GetRowDisplay() const;
+    KVSTATUS SetRowDisplay(KVTABLEROWDISPLAY display);
+    uint32_t GetRowTimeInterval() const;
+    KVSTATUS SetRowTimeInterval(uint32_t interval);
+    KVString GetRowName(uint32_t row) const;
+    KVSTATUS SetRowName(uint32_t row, KVString name);
+    KVString GetRowTabLabel(uint32_t row) const;
+    KVSTATUS SetRowTabLabel(uint32_t row, const KVString &label);
+    // Spacing, wrapping and row height in the table's units.
+    double GetColumnSpacing() const;
+    double GetRowSpacing() const;
+    KVSTATUS SetRowSpacing(const double &spacing);
+    int GetUseR4Spacing() const;
+    void SetUseR4Spacing(int on);
+    int GetWrapTextAroundTable() const;
+    void SetWrapTextAroundTable(int on);
+    int GetWrapTextBetweenCells() const;
+    void SetWrapTextBetweenCells(int on);
+    double GetWrapTextBetweenCellsHeight() const;
+    KVSTATUS SetWrapTextBetweenCellsHeight(const double &height);
+    double GetMinimumRowHeight() const;
+    KVSTATUS SetMinimumRowHeight(const double &height);
+    // HTML attributes, table name and row selection (the body's).
+    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
+    KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
+    KVString GetTableName() const;
+    KVSTATUS SetTableName(const KVString &name);
+    KVSTATUS GetRowSelectionFormula(KVFormula *formula) const;
+    KVSTATUS SetRowSelectionFormula(const KVFormula &formula);
+    int IsRowSelectionFormula() const;
+    KVSTATUS GetRowSelectionString(KVString *string) const;
+    KVSTATUS SetRowSelectionString(const KVString &string);
+    int IsRowSelectionString() const;
+    // Cell borders and colours of the whole table (the body's; the border
+    // style is the cells' border style).
+    KVTABLEBORDERSTYLE GetCellBorderStyle() const;
+    KVTABLEBORDERSTYLE GetBorderStyle() const;
+    KVSTATUS SetCellBorderStyle(KVTABLEBORDERSTYLE style);
+    KVSTATUS SetBorderStyle(KVTABLEBORDERSTYLE style);
+    KVSTATUS Outline(uint32_t type);
+    KVSTATUS OutlineWithStyle(KVTABLEBORDERSTYLE style);
+    KVColor GetCellBorderColor() const;
+    KVSTATUS SetCellBorderColor(const KVColor &color);
+    KVTABLECOLORSTYLE GetColorStyle() const;
+    KVSTATUS SetColorStyle(KVTABLECOLORSTYLE style);
+    KVColor GetColor() const;
+    KVColor GetAlternateColor() const;
+    KVSTATUS SetColor(const KVColor &color);
+    KVSTATUS SetAlternateColor(const KVColor &color);
+    KVSTATUS SetBackgroundColor(const KVColor &color);
+    KVSTATUS SetTransparent(int transparent);
+    // Merging and splitting cells (the body's).
+    KVSTATUS MergeCells(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow, uint32_t lastColumn);
+    KVSTATUS MergeCells(const KVTableCell &first, const KVTableCell &last);
+    KVSTATUS SplitCells(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow, uint32_t lastColumn);
+    KVSTATUS SplitCells(const KVTableCell &first, const KVTableCell &last);
 
     // Content goes into cells: KVERR_CANNOT_APPEND_TO_TABLE, with or
     // without a body.
@@ -200,7 +295,122 @@ public:
     // group and row-height and timer records, then the container by option.
     KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) override;
 
+    // --- Row display, row names and tab labels ---
+    // A table without a pre-table begin record shows all rows (1); reading
+    // creates nothing. A failed read is thrown.
+    KVTABLEROWDISPLAY GetRowDisplay() const;
+    // 1 to 8 (KVERR_INVALID_PARAMETER, nothing written).
+    KVSTATUS SetRowDisplay(KVTABLEROWDISPLAY display);
+    // 0 without a timer-info record.
+    uint32_t GetRowTimeInterval() const;
+    // Tables showing all rows or tabs start rotating their rows.
+    KVSTATUS SetRowTimeInterval(uint32_t interval);
+    // The labels of the row's first cell; a row past the last throws
+    // (getters) or answers KVERR_ROW_OUT_OF_RANGE.
+    KVString GetRowName(uint32_t row) const;
+    KVSTATUS SetRowName(uint32_t row, KVString name);
+    KVString GetRowTabLabel(uint32_t row) const;
+    // An empty label: KVERR_NULL_POINTER_PARAMETER.
+    KVSTATUS SetRowTabLabel(uint32_t row, const KVString &label);
+    // The pre-table begin record, made when the table has none.
+    KVSTATUS RequirePreTableBeginRecord();
+
+    // --- Spacing, wrapping and row height (twips) ---
+    // Room for every column at the narrowest width within the widest table.
+    uint32_t GetMaxColumnSpacing() const;
+    uint32_t GetRowSpacing() const;
+    // Above 32760: KVERR_INVALID_CELL_SPACE. The cells are not touched.
+    KVSTATUS SetRowSpacing(uint32_t spacing);
+    // Switches: getters and setters throw a failure as the bare status.
+    int GetUseR4Spacing() const;
+    void SetUseR4Spacing(int on);
+    int GetWrapTextAroundTable() const;
+    void SetWrapTextAroundTable(int on);
+    int GetWrapTextBetweenCells() const;
+    // On: the row-height record holds the wrapping height (1440); off: the
+    // minimum row height kept in the pre-table begin record comes back.
+    void SetWrapTextBetweenCells(int on);
+    // 0 while text does not wrap between cells.
+    uint32_t GetWrapTextBetweenCellsHeight() const;
+    // Above 8640: KVERR_PARAMETER_OUT_OF_RANGE; turns wrapping on.
+    KVSTATUS SetWrapTextBetweenCellsHeight(uint32_t height);
+    // 0 while text wraps between cells.
+    uint32_t GetMinimumRowHeight() const;
+    // Above 8640: KVERR_PARAMETER_OUT_OF_RANGE; turns wrapping off; 0 drops
+    // the row-height record.
+    KVSTATUS SetMinimumRowHeight(uint32_t height);
+
+    // --- HTML attributes, table name and row selection ---
+    // The attributes of the prefix group's ID-name record (cleared without
+    // one); they stand in for the container's own.
+    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
+    // Signature 0xFF7A only (an assertion). The ID is also kept after the
+    // pre-table begin record's fixed part; empty attributes drop the record.
+    KVSTATUS SetHTMLTags(const KVHTMLTags &tags, uint16_t signature);
+    // The ID of the attributes ("" when unnamed); unreadable attributes
+    // throw KVERR_TABLE_NOT_NAMED.
+    KVString GetTableName() const;
+    // Renames the row selection item of the note with the table.
+    KVSTATUS SetTableName(const KVString &name);
+    // The row selection lives in the note's item "$" + table name.
+    KVSTATUS GetRowSelectionFormula(KVFormula *formula) const;
+    KVSTATUS SetRowSelectionFormula(const KVFormula &formula);
+    int IsRowSelectionFormula() const;
+    KVSTATUS GetRowSelectionString(KVString *string) const;
+    KVSTATUS SetRowSelectionString(const KVString &string);
+    int IsRowSelectionString() const;
+
+    // --- Merging and splitting cells ---
+    // The bottom-right cell of the region takes its spans, its left margin
+    // and the content of every other cell (covered cells are flagged).
+    // KVERR_TABLE_MERGE_COLUMN_FIXED for a fixed-width column,
+    // KVERR_TABLE_MERGE_OVERLAP for an earlier region reaching out of it,
+    // KVERR_INVALID_PARAMETER for a reversed region.
+    KVSTATUS MergeCells(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow, uint32_t lastColumn);
+    KVSTATUS MergeCells(const KVTableCell &first, const KVTableCell &last);
+    // Exactly a merged region (KVERR_TABLE_MERGE_OVERLAP otherwise): flags
+    // and spans cleared, the content to the top-left cell.
+    KVSTATUS SplitCells(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow, uint32_t lastColumn);
+    KVSTATUS SplitCells(const KVTableCell &first, const KVTableCell &last);
+    // The source cell's elements into the destination before the object at
+    // the cursor.
+    KVSTATUS MoveCellContents(KVTableCellBody *source, KVTableCellBody *destination, KVRTCursor *cursor);
+    // The fixed-width bit of the column in the pre-table begin record.
+    int GetIsColumnWidthFixed(uint32_t column) const;
+
+    // --- Cell borders and colours of the whole table ---
+    // 1 (bits 0x0002), 5 (0x000A) or 6 (0x0006); another style:
+    // KVERR_INVALID_PARAMETER. Moves the spacing to the second pair and the
+    // first cell's paragraph definition by 30 twips as the borders widen.
+    KVTABLEBORDERSTYLE GetCellBorderStyle() const;
+    KVSTATUS SetCellBorderStyle(KVTABLEBORDERSTYLE style);
+    // Every cell's outline sides take the type (others none), or after
+    // the style keep their widths (others 0). KVWARN_NOT_FOUND without
+    // cells.
+    KVSTATUS Outline(uint32_t type);
+    KVSTATUS OutlineWithStyle(KVTABLEBORDERSTYLE style);
+    // Black without a pre-table begin record.
+    KVColor GetCellBorderColor() const;
+    KVSTATUS SetCellBorderColor(const KVColor &color);
+    // Above 8 sets no colour bit (style 0).
+    KVTABLECOLORSTYLE GetColorStyle() const;
+    KVSTATUS SetColorStyle(KVTABLECOLORSTYLE style);
+    KVColor GetColor() const;
+    KVColor GetAlternateColor() const;
+    // A table of colour style 0 takes style 1.
+    KVSTATUS SetColor(const KVColor &color);
+    KVSTATUS SetAlternateColor(const KVColor &color);
+    // Every cell's background colour or transparency.
+    KVSTATUS SetBackgroundColor(const KVColor &color);
+    KVSTATUS SetTransparent(int transparent);
+
 private:
+    KVSTATUS AddTableRowHeightRecord(uint16_t height);
+    // Reads the pre-table begin record, made first when the table has none;
+    // failures through KVReturnError.
+    KVSTATUS OpenPreTable(CDPRETABLEBEGIN *pre);
+    KVSTATUS WritePreTable(const CDPRETABLEBEGIN &pre);
+    void SetPreTableFlag(uint32_t flag, int on);
     void Init(uint32_t rows, uint32_t columns, KVUNITS units);
     void WriteCount(int row, uint32_t value);
     void AddTableBeginRecord();
@@ -215,7 +425,8 @@ private:
     std::vector<CDTABLECELL> RowTemplates() const;
     uint32_t rows_ = 0;
     uint32_t columns_ = 0;
-    KVUNITS units_ = KVUNITS_INCHES;
+    // KVUNITS_DEFAULT until first read (resolved then).
+    mutable KVUNITS units_ = KVUNITS_INCHES;
     KVRTObjectBody *prefix_ = nullptr; // a composite container
     KVRTObjectBody *preTable_ = nullptr;
     KVRTObjectBody *rowHeight_ = nullptr;
@@ -238,6 +449,94 @@ inline KVUNITS KVTable::GetUnits() const {
 
 inline void KVTable::SetUnits(KVUNITS units) {
     GetTableBody()->SetUnits(units);
+}
+
+inline KVTABLEROWDISPLAY KVTable::GetRowDisplay() const {
+    return GetTableBody()->GetRowDisplay();
+}
+
+inline uint32_t KVTable::GetRowTimeInterval() const {
+    return GetTableBody()->GetRowTimeInterval();
+}
+
+inline double KVTable::GetColumnSpacing() const {
+    return Convert(GetTableBody()->GetColumnSpacing());
+}
+
+inline double KVTable::GetRowSpacing() const {
+    return Convert(GetTableBody()->GetRowSpacing());
+}
+
+inline int KVTable::GetUseR4Spacing() const {
+    return GetTableBody()->GetUseR4Spacing();
+}
+
+inline void KVTable::SetUseR4Spacing(int on) {
+    GetTableBody()->SetUseR4Spacing(on);
+}
+
+inline int KVTable::GetWrapTextAroundTable() const {
+    return GetTableBody()->GetWrapTextAroundTable();
+}
+
+inline void KVTable::SetWrapTextAroundTable(int on) {
+    GetTableBody()->SetWrapTextAroundTable(on);
+}
+
+inline int KVTable::GetWrapTextBetweenCells() const {
+    return GetTableBody()->GetWrapTextBetweenCells();
+}
+
+inline void KVTable::SetWrapTextBetweenCells(int on) {
+    GetTableBody()->SetWrapTextBetweenCells(on);
+}
+
+inline double KVTable::GetWrapTextBetweenCellsHeight() const {
+    return Convert(GetTableBody()->GetWrapTextBetweenCellsHeight());
+}
+
+inline double KVTable::GetMinimumRowHeight() const {
+    return Convert(GetTableBody()->GetMinimumRowHeight());
+}
+
+inline KVString KVTable::GetTableName() const {
+    return GetTableBody()->GetTableName();
+}
+
+inline int KVTable::IsRowSelectionFormula() const {
+    return GetTableBody()->IsRowSelectionFormula();
+}
+
+inline int KVTable::IsRowSelectionString() const {
+    return GetTableBody()->IsRowSelectionString();
+}
+
+inline KVTABLEBORDERSTYLE KVTable::GetCellBorderStyle() const {
+    return GetTableBody()->GetCellBorderStyle();
+}
+
+inline KVTABLEBORDERSTYLE KVTable::GetBorderStyle() const {
+    return GetCellBorderStyle();
+}
+
+inline KVSTATUS KVTable::SetBorderStyle(KVTABLEBORDERSTYLE style) {
+    return SetCellBorderStyle(style);
+}
+
+inline KVColor KVTable::GetCellBorderColor() const {
+    return GetTableBody()->GetCellBorderColor();
+}
+
+inline KVTABLECOLORSTYLE KVTable::GetColorStyle() const {
+    return GetTableBody()->GetColorStyle();
+}
+
+inline KVColor KVTable::GetColor() const {
+    return GetTableBody()->GetColor();
+}
+
+inline KVColor KVTable::GetAlternateColor() const {
+    return GetTableBody()->GetAlternateColor();
 }
 
 #endif

@@ -49,10 +49,19 @@ std::string Nesting() {
     });
 }
 
-std::string Section(const std::string &content, bool brackets, const std::string &color) {
-    std::string bar = Begin(0xFFAC) + SectionBar(0x14000000, "Title") + color + End(0xFFAC);
-    std::string body = SectionBegin() + bar + TextRun(0x0A000001, "") + content + HotspotEnd();
+std::string Section(const std::string &content, bool brackets, const std::string &color, uint16_t type = 12,
+                    uint32_t flags = 0x14000000) {
+    std::string bar = Begin(0xFFAC) + SectionBar(flags, "Title") + color + End(0xFFAC);
+    std::string body = SectionBegin(type) + bar + TextRun(0x0A000001, "") + content + HotspotEnd();
     return brackets ? Begin(0xFFAD) + body + End(0xAE) : body;
+}
+
+// The field record holding an access-controlled section's access formula:
+// flag 0x0020 marks it, its values are a text list; the rest of the record
+// is carried as read.
+std::string AccessField(const std::string &rest) {
+    return Padded(Word(0xFFB0) + Word(static_cast<uint16_t>(8 + rest.size())) + Word(0x0020) + Word(0x0501) +
+                  rest);
 }
 
 struct Case {
@@ -97,6 +106,16 @@ std::vector<Case> Cases() {
         {"section without its own brackets, gradient colour",
          Section(NewParagraph() + Reference(1) + TextRun(0x0A000001, "inside"), false, tealGradient),
          KVCLASSID_SectionBody, 0, 0, 1},
+        {"access-controlled section: its field and empty run lead the content",
+         Section(AccessField(std::string(14, '\x01') + "Editors") + TextRun(0x0A000001, "") + NewParagraph() +
+                     Reference(1) + TextRun(0x0A000001, "guarded"),
+                 true, teal, 13, 0x14440000),
+         KVCLASSID_SectionBody, 0, 0, 1},
+        {"access-controlled section holding a table, without brackets",
+         Section(AccessField("x") + TextRun(0x0A000001, "") + NewParagraph() + Reference(1) + Plain(1, 1) +
+                     NewParagraph() + Reference(1) + TextRun(0x0A000001, ""),
+                 false, tealGradient, 13),
+         KVCLASSID_SectionBody, 1, 1, 1},
         {"horizontal rule with its colour record",
          Begin(0xFFC9) + HorizontalRule(0x05, 100, 60) +
              ColorRecord(0xD2, ColorValue(0x11, 1, 2, 3), ColorValue(1, 4, 5, 6)) + End(0xFFC9),

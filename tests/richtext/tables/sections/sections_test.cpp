@@ -211,3 +211,38 @@ TEST_F(SectionsTest, ASectionWhoseRecordsEndEarlyGetsItsHotspotEndRecord) {
 }
 
 } // namespace
+
+namespace {
+
+// An access-controlled section as stored: hotspot type 13, its field record
+// (flag 0x0020) and an empty run first among its children.
+std::string ControlledSection(const std::string &title, const std::string &text) {
+    const std::string field = Word(0xFFB0) + Word(12) + Word(0x0020) + Word(0x0501) + Word(1) + Word(0);
+    return SectionBegin(13) + Begin(0xFFAC) + SectionBar(0x14000000, title) + End(0xFFAC) +
+           TextRun(0x0A000001, "") + field + TextRun(0x0A000001, "") + NewParagraph() + Reference(1) +
+           TextRun(0x0A000001, text) + HotspotEnd();
+}
+
+TEST_F(SectionsTest, AStoredAccessControlledSectionKeepsItsFieldThroughEditsAndSaves) {
+    Open(Reference(1) + TextRun(0x0A000001, "x") + ControlledSection("Guarded", "inside"));
+    KVSection section = FirstSection(rt_);
+    ASSERT_FALSE(section.IsNull());
+    EXPECT_TRUE(section.IsControlled());
+    EXPECT_EQ("Guarded", Text(section.GetTitleText()));
+    // The field leads the content; the title run is not a child.
+    ASSERT_GE(section.GetChildCount(), 2u);
+    EXPECT_EQ(0xFFB0, section.GetSectionBody()->GetChild(0)->GetCDSignature());
+    ASSERT_EQ(KVNOERROR, section.SetTitleText(KVString("Editors only")));
+    section.SetIsExpanded(1);
+
+    KVRichText back = SaveAndReopen();
+    KVSection loaded = FirstSection(back);
+    ASSERT_FALSE(loaded.IsNull());
+    EXPECT_TRUE(loaded.IsControlled());
+    EXPECT_EQ("Editors only", Text(loaded.GetTitleText()));
+    EXPECT_TRUE(loaded.GetIsExpanded());
+    EXPECT_EQ(0xFFB0, loaded.GetSectionBody()->GetChild(0)->GetCDSignature());
+    EXPECT_NE(std::string::npos, TextOf(back).find("inside"));
+}
+
+} // namespace
