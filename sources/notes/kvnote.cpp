@@ -22,6 +22,7 @@
 #include "kvapi/design/kvnavig.h"
 #include "kvapi/design/kvoutln.h"
 #include "kvapi/design/kvscrlb.h"
+#include "kvapi/design/kvformb.h"
 
 namespace {
 
@@ -544,6 +545,10 @@ KVNoteBody *KVNote::MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTET
             break;
         case NoteBodyKind::Agent:
             body = new KVAgentBody(db, noteHandle, status);
+            break;
+        // Forms and default forms (sources/design).
+        case NoteBodyKind::Form:
+            body = new KVFormBody(db, noteHandle, status);
             break;
         default:
             body = new KVNoteBody(noteHandle, db, status);
