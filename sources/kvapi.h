@@ -106,4 +106,9 @@
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/hotspots/kvanchor.h"
 
+// Forms, pages and subforms.
+#include "kvapi/design/kvform.h"
+#include "kvapi/design/kvpage.h"
+#include "kvapi/design/kvsbform.h"
+
 #endif

@@ -1,83 +1,19 @@
 // The form handle: type checks and forwarding to the form body.
 #include "kvapi/design/kvform.h"
 
+#include "folio/vdb.h"
+#include "kvapi/database/kvdb.h"
+#include "kvapi/design/kvformfw.h"
 #include "kvapi/foundation/kvcommon.h"
-
-KVForm::KVForm(const KVForm &other) : KVNote(other) {
-    ValidateNoteType(static_cast<const KVNote &>(other));
-}
-
-KVForm::KVForm(const KVNote &other) : KVNote(other) {
-    ValidateNoteType(other);
-}
-
-KVForm::KVForm(KVDatabaseBody *db, unsigned long noteID) {
-    Assign(db, static_cast<uint32_t>(noteID));
-    if (db != nullptr)
-        ValidateNoteType(GetNoteType());
-}
-
-KVForm &KVForm::operator=(const KVForm &other) {
-    KVNote::operator=(other);
-    return *this;
-}
-
-KVForm &KVForm::operator=(const KVNote &other) {
-    KVNote::operator=(other);
-    return *this;
-}
-
-KVForm &KVForm::operator=(KVFormBody *body) {
-    if (body != nullptr && body->GetClassID() != KVCLASSID_FormBody)
-        throw KVSTATUS(KVERR_NOTE_MISMATCH);
-    KVNote::operator=(body);
-    return *this;
-}
-
-void KVForm::ValidateNoteType(const KVNote &note) {
-    const KVCLASSID classID = note.GetClassID();
-    if (classID != KVCLASSID_Form && classID != KVCLASSID_Note)
-        throw KVSTATUS(KVERR_NOTE_MISMATCH);
-    ValidateNoteType(note.GetNoteBody());
-}
-
-void KVForm::ValidateNoteType(const KVNoteBody *body) {
-    if (body != nullptr && body->GetClassID() != KVCLASSID_FormBody)
-        throw KVSTATUS(KVERR_NOTE_MISMATCH);
-}
-
-void KVForm::ValidateNoteType(uint32_t noteType) {
-    // Both bits, not equality: default forms and any odd design type pass.
-    if ((noteType & KVNOTETYPE_FORM) != KVNOTETYPE_FORM)
-        throw KVSTATUS(KVERR_NOTE_MISMATCH);
-}
-
-KVSTATUS KVForm::Check() const {
-    if (GetNoteClass() == 0 && IsNull())
-        return KVERR_OBJECT_NOT_INITIALIZED;
-    if (GetNoteBody() == nullptr)
-        return KVERR_NOTE_CLOSED;
-    return KVNOERROR;
-}
 
 KVFormBody *KVForm::Body() const {
     if (KVSTATUS status = Check())
         throw status;
-    return GetFormBodyObject();
+    return Unchecked();
 }
 
-// A member that returns a status answers the handle's failure through
-// KVReturnError; one that returns a value or nothing throws it.
-#define KV_FORM_STATUS(Signature, call)                                                                      \
-    KVSTATUS KVForm::Signature {                                                                             \
-        if (KVSTATUS status = Check())                                                                       \
-            return KVReturnError(status);                                                                    \
-        return GetFormBodyObject()->call;                                                                    \
-    }
-#define KV_FORM_VALUE(Type, Signature, call)                                                                 \
-    Type KVForm::Signature {                                                                                 \
-        return Body()->call;                                                                                 \
-    }
+#define KV_FORM_STATUS(Signature, call) KV_FORWARD_STATUS(KVForm, Signature, call)
+#define KV_FORM_VALUE(Type, Signature, call) KV_FORWARD_VALUE(KVForm, Type, Signature, call)
 
 KV_FORM_VALUE(KVString, GetName() const, GetName())
 KV_FORM_STATUS(SetName(const KVString &name), SetName(name))
@@ -88,9 +24,7 @@ KV_FORM_STATUS(SetComment(const KVString &comment), SetComment(comment))
 KV_FORM_VALUE(KVString, GetInheritsFromTemplateName() const, GetInheritsFromTemplateName())
 KV_FORM_STATUS(SetInheritsFromTemplateName(const KVString &name), SetInheritsFromTemplateName(name))
 
-#define KV_FORM_OUT_PROPERTY(Property, Type)                                                                 \
-    KV_FORM_STATUS(Get##Property(Type *out) const, Get##Property(out))                                       \
-    KV_FORM_STATUS(Set##Property(const Type &value), Set##Property(value))
+#define KV_FORM_OUT_PROPERTY(Property, Type) KV_FORWARD_OUT(KVForm, Property, Type)
 KV_FORM_OUT_PROPERTY(HelpRequestFormula, KVFormula)
 KV_FORM_OUT_PROPERTY(HTMLAttributesFormula, KVFormula)
 KV_FORM_OUT_PROPERTY(HTMLHeadContentFormula, KVFormula)
@@ -119,11 +53,7 @@ KV_FORM_OPTION(CreateObjectInFieldOption, KVCREATEOBJECTINFIELDOPTION)
 KV_FORM_OPTION(LaunchObjectWhenFlags, unsigned long)
 KV_FORM_OPTION(HideDocumentWhenFlags, unsigned long)
 
-#define KV_FORM_FLAG(Property)                                                                               \
-    KV_FORM_VALUE(int, Get##Property() const, Get##Property())                                               \
-    void KVForm::Set##Property(int on) {                                                                     \
-        Body()->Set##Property(on);                                                                           \
-    }
+#define KV_FORM_FLAG(Property) KV_FORWARD_FLAG(KVForm, Property)
 KV_FORM_FLAG(IncludeInSearchBuilder)
 KV_FORM_FLAG(IsAnonymousForm)
 KV_FORM_FLAG(MergeReplicationConflicts)
@@ -153,17 +83,13 @@ KV_FORM_FLAG(AllowAllReaders)
 KV_FORM_FLAG(AllowPublicAccessUsers)
 KV_FORM_FLAG(DisablePrintingAndCopying)
 
-#define KV_FORM_TEXT(Property)                                                                               \
-    KV_FORM_VALUE(KVString, Get##Property() const, Get##Property())                                          \
-    KV_FORM_STATUS(Set##Property(const KVString &value), Set##Property(value))
+#define KV_FORM_TEXT(Property) KV_FORWARD_TEXT(KVForm, Property)
 KV_FORM_TEXT(Frame)
 KV_FORM_TEXT(Frameset)
 KV_FORM_TEXT(InheritDocumentFieldName)
 KV_FORM_TEXT(CreateObjectInFieldName)
 
-#define KV_FORM_COLOR(Property)                                                                              \
-    KV_FORM_VALUE(KVColor, Get##Property() const, Get##Property())                                           \
-    KV_FORM_STATUS(Set##Property(const KVColor &color), Set##Property(color))
+#define KV_FORM_COLOR(Property) KV_FORWARD_COLOR(KVForm, Property)
 KV_FORM_COLOR(ActiveLinkColor)
 KV_FORM_COLOR(UnvisitedLinkColor)
 KV_FORM_COLOR(VisitedLinkColor)
@@ -189,3 +115,55 @@ KV_FORM_STATUS(GetFormBody(KVRichText *richText) const, GetFormBody(richText))
 KV_FORM_STATUS(GetFormField(const KVString &name, KVFormField *field) const, GetFormField(name, field))
 KV_FORM_STATUS(GetFormFields(KVFormFieldArray *fields, KVRTTYPE type) const, GetFormFields(fields, type))
 KV_FORM_VALUE(int, HasFormField(const KVString &name) const, HasFormField(name))
+
+// ---- Database ---------------------------------------------------------------------------------
+
+KV_DATABASE_DESIGN_KIND(FormExists, GetFormXYZ, DeleteFormXYZ, KVForm, KVNOTETYPE_FORM)
+
+KVSTATUS KVDatabase::CreateForm(const KVString &name, KVForm *form) {
+    return Forward([&](KVDatabaseBody *db) -> KVSTATUS {
+        if (!db->IsOpen())
+            return KVReturnError(KVERR_DATABASE_CLOSED);
+        if (name.IsNull())
+            return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+        if (form == nullptr)
+            return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+        KVSTATUS status = KVNOERROR;
+        KVFormBody *body = nullptr;
+        try {
+            body = new KVFormBody(db, name, &status);
+        } catch (KVSTATUS thrown) {
+            status = thrown;
+        }
+        if (status != KVNOERROR) {
+            delete body;
+            return KVReturnError(status);
+        }
+        *form = body;
+        return KVNOERROR;
+    });
+}
+
+KVSTATUS KVDatabase::CreateForm(KVForm &source, KVForm *form) {
+    return CreateNote(source, form);
+}
+
+KVSTATUS KVDatabase::GetDefaultForm(KVForm *form) const {
+    return Forward([&](KVDatabaseBody *db) -> KVSTATUS {
+        if (!db->IsOpen())
+            return KVReturnError(KVERR_DATABASE_CLOSED);
+        if (form == nullptr)
+            return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+        if (form->GetClassID() != KVCLASSID_Form && form->GetClassID() != KVCLASSID_Note)
+            return KVReturnError(KVERR_NOTE_MISMATCH);
+        NOTEID id = 0;
+        const STATUS error =
+            VDBDbGetSpecialNoteID(db->GetDbHandle(), KVNOTECLASS_FORM | KVNOTECLASS_DEFAULT, &id);
+        if ((error & 0x3FFF) == 0x242)
+            return KVWARN_NOT_FOUND;
+        if (error != NOERROR)
+            return KVReturnError(KVMakeKVSTATUS(error));
+        form->Assign(db, id);
+        return KVNOERROR;
+    });
+}

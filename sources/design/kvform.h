@@ -12,24 +12,27 @@
 
 #include "kvapi/design/kvformb.h"
 
-class KVForm : public KVNote {
+class KVForm : public KVFormNoteHandle<KVCLASSID_Form, KVCLASSID_FormBody, KVNOTETYPE_FORM> {
 public:
     KVForm() = default;
     // Throw KVERR_NOTE_MISMATCH when the source is not a form.
-    KVForm(const KVForm &other);
-    KVForm(const KVNote &other);
-    // With a null db the handle stays empty.
-    KVForm(KVDatabaseBody *db, unsigned long noteID);
+    KVForm(const KVForm &other) : KVFormNoteHandle(other) {}
+    KVForm(const KVNote &other) : KVFormNoteHandle(other) {}
+    KVForm(KVDatabaseBody *db, unsigned long noteID) : KVFormNoteHandle(db, noteID) {}
     ~KVForm() override = default;
-    KVForm &operator=(const KVForm &other);
-    KVForm &operator=(const KVNote &other);
+    KVForm &operator=(const KVForm &other) {
+        KVNote::operator=(other);
+        return *this;
+    }
+    KVForm &operator=(const KVNote &other) {
+        KVNote::operator=(other);
+        return *this;
+    }
     // Only a form body exactly (a page's is refused); null empties the handle.
-    KVForm &operator=(KVFormBody *body);
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_Form; }
-    void ValidateNoteType(const KVNote &note) override;
-    void ValidateNoteType(const KVNoteBody *body) override;
-    void ValidateNoteType(uint32_t noteType) override;
+    KVForm &operator=(KVFormBody *body) {
+        TakeBody(body);
+        return *this;
+    }
 
     // Null while the note is not open.
     KVFormBody *GetFormBodyObject() const { return static_cast<KVFormBody *>(GetNoteBody()); }
@@ -179,10 +182,9 @@ public:
     int HasFormField(const KVString &name) const;
 
 private:
-    // The handle's checks as a status: 0 with an open body.
-    KVSTATUS Check() const;
     // The open body; the checks' failure is thrown.
     KVFormBody *Body() const;
+    KVFormBody *Unchecked() const { return GetFormBodyObject(); }
 };
 
 #endif

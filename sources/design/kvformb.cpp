@@ -427,16 +427,15 @@ FORMQSEVENT KVFormBody::MapFormulaEventToFormFormulaEvent(KVFORMULAEVENT event) 
     return FORMQSEVENT_NONE;
 }
 
-int KVFormBody::GetFormulaItem(const char *itemName, unsigned long length, KVFormula *formula) const {
+int KVReadFormulaItem(KVNoteBody *note, const char *itemName, unsigned long length, KVFormula *formula) {
     KVAssert(itemName != nullptr && length != 0 && formula != nullptr, "name && length && formula",
              kFormSource, __LINE__);
-    auto *self = const_cast<KVFormBody *>(this);
     const KVString name(std::string(itemName, length).c_str());
-    KVItemBody *body = self->GetItemBody(itemName, static_cast<uint32_t>(length));
+    KVItemBody *body = note->GetItemBody(itemName, static_cast<uint32_t>(length));
     if (body == nullptr || body->GetVDBType() != kFormulaType)
         return 0;
     KVItem item;
-    if (self->GetItem(name, &item) != KVNOERROR)
+    if (note->GetItem(name, &item) != KVNOERROR)
         return 0;
     const uint32_t size = item.GetValueSize();
     if (size <= 2) {
@@ -450,6 +449,17 @@ int KVFormBody::GetFormulaItem(const char *itemName, unsigned long length, KVFor
     if (status != KVNOERROR)
         throw status;
     return 1;
+}
+
+KVSTATUS KVWriteFormulaItem(KVNoteBody *note, const KVString &name, const KVFormula &formula) {
+    if (formula.IsNull() || formula.GetCodeLength() == 0)
+        return OrNotFound(note->DeleteItem(name, 1));
+    return note->CreateItem(name, kFormulaType, formula.GetCode(), formula.GetCodeLength(), kSign,
+                            KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+}
+
+int KVFormBody::GetFormulaItem(const char *itemName, unsigned long length, KVFormula *formula) const {
+    return KVReadFormulaItem(const_cast<KVFormBody *>(this), itemName, length, formula);
 }
 
 KVSTATUS KVFormBody::ReadFirstValue(const char *item, KVString *into) {
@@ -609,8 +619,7 @@ KVSTATUS KVFormBody::WriteFlagItem(const char *item, int present, uint16_t flags
 KVSTATUS KVFormBody::WriteFormula(const char *item, const KVFormula &formula) {
     if (formula.IsNull())
         return OrNotFound(DeleteItem(KVString(item), 1));
-    return CreateItem(KVString(item), kFormulaType, formula.GetCode(), formula.GetCodeLength(), kSign,
-                      KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+    return KVWriteFormulaItem(this, KVString(item), formula);
 }
 
 KVSTATUS KVFormBody::WriteTextList(const char *item, const KVText &text, uint16_t flags) {
@@ -696,10 +705,7 @@ KVSTATUS KVFormBody::Sync() {
             for (FORMQSEVENT slot = 0; slot < 8; ++slot) {
                 const KVString item = GetFormulaItemName(slot);
                 const KVFormula &formula = eventFormulas[slot];
-                if (formula.IsNull() || formula.GetCodeLength() == 0)
-                    check(OrNotFound(DeleteItem(item, 1)));
-                else
-                    check(WriteFormula(item.GetBuf(), formula));
+                check(KVWriteFormulaItem(this, item, formula));
             }
             eventFormulasDirty = 0;
         }
@@ -905,16 +911,56 @@ int IsDefaultColor(const KVColor &color, uint32_t red, uint32_t green, uint32_t 
 
 } // namespace
 
-KVSTATUS KVFormBody::GetHTMLCodeItem() {
+std::vector<std::string> KVReadHTMLCodeRecords(KVNoteBody *note) {
     std::string value;
-    if (ReadComposite(this, "$HTMLCode", &value) != KVNOERROR)
-        return KVNOERROR;
-    std::string script;
-    for (const std::string &record : SplitRecords(value)) {
+    if (ReadComposite(note, "$HTMLCode", &value) != KVNOERROR)
+        return {};
+    return SplitRecords(value);
+}
+
+KVSTATUS KVLoadJavaScript(const std::vector<std::string> &records, KVJavaScript *script) {
+    std::string bytes;
+    for (const std::string &record : records) {
         const uint16_t signature = SignatureOf(record);
-        if (signature == 0xFFF9 || signature == 0xFFDC) {
-            script += record;
-        } else if (signature == SIG_FRAME_FORMULA) {
+        if (signature == 0xFFF9 || signature == 0xFFDC)
+            bytes += record;
+    }
+    if (bytes.empty())
+        return KVNOERROR;
+    KVJavaScript loaded;
+    KVSTATUS status = loaded.ParseJavaScript(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    if (status == KVNOERROR)
+        *script = loaded;
+    return status;
+}
+
+std::string KVJavaScriptRecords(const KVJavaScript &script) {
+    if (script.IsNull())
+        return std::string();
+    std::string bytes(script.GetSize(), '\0');
+    void *end = nullptr;
+    if (bytes.empty() || script.Update(&bytes[0], &end) != KVNOERROR)
+        return std::string();
+    return bytes.substr(0, static_cast<char *>(end) - &bytes[0]);
+}
+
+KVSTATUS KVWriteHTMLCode(KVNoteBody *note, std::string managed) {
+    for (const std::string &record : KVReadHTMLCodeRecords(note)) {
+        const uint16_t signature = SignatureOf(record);
+        if (signature != 0xFFF9 && signature != 0xFFDC && signature != SIG_FRAME_FORMULA &&
+            signature != SIG_LINK_COLOR)
+            managed += record;
+    }
+    if (managed.empty())
+        return OrNotFound(note->DeleteItem(KVString("$HTMLCode"), 1));
+    return WriteComposite(note, "$HTMLCode", managed, 0);
+}
+
+KVSTATUS KVFormBody::GetHTMLCodeItem() {
+    const std::vector<std::string> records = KVReadHTMLCodeRecords(this);
+    for (const std::string &record : records) {
+        const uint16_t signature = SignatureOf(record);
+        if (signature == SIG_FRAME_FORMULA) {
             const uint32_t fixed = ODSLength(ODS_FRAME_FORMULA_RECORD);
             if (record.size() < fixed)
                 return KVReturnError(KVERR_OBJECT_CORRUPTED);
@@ -938,26 +984,11 @@ KVSTATUS KVFormBody::GetHTMLCodeItem() {
             visitedLinkColor = colors.VisitedLinkColorValue;
         }
     }
-    if (!script.empty()) {
-        KVJavaScript loaded;
-        KVSTATUS status = loaded.ParseJavaScript(script.data(), static_cast<uint32_t>(script.size()));
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-        javaScript = loaded;
-    }
-    return KVNOERROR;
+    return KVReturnError(KVLoadJavaScript(records, &javaScript));
 }
 
 void KVFormBody::SetHTMLCodeItem() {
-    std::string old;
-    ReadComposite(this, "$HTMLCode", &old);
-    std::string value;
-    if (!javaScript.IsNull()) {
-        std::string script(javaScript.GetSize(), '\0');
-        void *end = nullptr;
-        if (!script.empty() && javaScript.Update(&script[0], &end) == KVNOERROR)
-            value += script.substr(0, static_cast<char *>(end) - &script[0]);
-    }
+    std::string value = KVJavaScriptRecords(javaScript);
     if (!targetFrameFormula.IsNull()) {
         const uint32_t fixed = ODSLength(ODS_FRAME_FORMULA_RECORD);
         const uint32_t length = targetFrameFormula.GetCodeLength();
@@ -989,15 +1020,7 @@ void KVFormBody::SetHTMLCodeItem() {
         ODSWriteMemory(&at, ODS_LINK_COLOR_RECORD, &colors, 1);
         value += record;
     }
-    for (const std::string &record : SplitRecords(old)) {
-        const uint16_t signature = SignatureOf(record);
-        if (signature != 0xFFF9 && signature != 0xFFDC && signature != SIG_FRAME_FORMULA &&
-            signature != SIG_LINK_COLOR)
-            value += record;
-    }
-    KVSTATUS status = value.empty() ? OrNotFound(DeleteItem(KVString("$HTMLCode"), 1))
-                                    : WriteComposite(this, "$HTMLCode", value, 0);
-    if (status != KVNOERROR)
+    if (KVSTATUS status = KVWriteHTMLCode(this, value))
         KVReturnError(status);
 }
 
@@ -1051,12 +1074,32 @@ void KVFormBody::SetBackgroundGraphicItem() {
 
 // ---- Field list and subform names ------------------------------------------------------------
 
+KVSTATUS KVGetBodyItem(KVNoteBody *note, KVRichText *richText) {
+    if (note->HasItem(KVString("$Body")))
+        return note->GetItem(KVString("$Body"), richText);
+    return note->CreateItem(KVString("$Body"), richText, 0x0008, KVITEMOPTION_ADD_SAME_NAME);
+}
+
+KVSTATUS KVAddSubformName(KVNoteBody *note, const KVString &subform, KVSTATUS whenListed) {
+    KVText names;
+    KVSTATUS status;
+    if (note->HasItem(KVString("$SubForms"))) {
+        if ((status = note->GetItem(KVString("$SubForms"), &names)) != KVNOERROR)
+            return KVReturnError(status);
+        uint32_t index = 0;
+        if (names.FindEntry(subform, &index) == KVNOERROR)
+            return KVReturnError(whenListed);
+    } else if ((status = note->CreateItem(KVString("$SubForms"), &names, 0x0008,
+                                          KVITEMOPTION_ADD_SAME_NAME)) != KVNOERROR) {
+        return KVReturnError(status);
+    }
+    return KVReturnError(names.Append(subform));
+}
+
 KVSTATUS KVFormBody::GetFormBody(KVRichText *richText) {
     if (!isOpen)
         return KVReturnError(KVERR_FORM_CLOSED);
-    if (HasItem(KVString("$Body")))
-        return GetItem(KVString("$Body"), richText);
-    return CreateItem(KVString("$Body"), richText, 0x0008, KVITEMOPTION_ADD_SAME_NAME);
+    return KVGetBodyItem(this, richText);
 }
 
 KVSTATUS KVFormBody::AddSubform(const KVString &subform) {
@@ -1064,20 +1107,8 @@ KVSTATUS KVFormBody::AddSubform(const KVString &subform) {
         return KVReturnError(KVERR_FORM_CLOSED);
     if (subform.IsNull())
         return KVReturnError(KVERR_NULL_STRING_PARAMETER);
-    KVText names;
-    KVSTATUS status;
-    if (HasItem(KVString("$SubForms"))) {
-        if ((status = GetItem(KVString("$SubForms"), &names)) != KVNOERROR)
-            return KVReturnError(status);
-        uint32_t index = 0;
-        if (names.FindEntry(subform, &index) == KVNOERROR)
-            return KVNOERROR;
-    } else if ((status = CreateItem(KVString("$SubForms"), &names, 0x0008, KVITEMOPTION_ADD_SAME_NAME)) !=
-               KVNOERROR) {
-        return KVReturnError(status);
-    }
-    names << subform;
-    return KVNOERROR;
+    // A name listed already is no error for a form.
+    return KVAddSubformName(this, subform, KVNOERROR);
 }
 
 KVSTATUS KVFormBody::RemoveSubform(const KVString &subform) {

@@ -7,6 +7,9 @@
 #ifndef KVFORMB_H
 #define KVFORMB_H
 
+#include <string>
+#include <vector>
+
 #include "folio/cddesign.h"
 #include "kvapi/design/desflags.h"
 #include "kvapi/design/kvjscrs.h"
@@ -95,7 +98,86 @@ typedef uint32_t KVFORMULAEVENT;
 typedef uint32_t FORMQSEVENT;
 constexpr FORMQSEVENT FORMQSEVENT_NONE = 9;
 
+// The handle base of the design kinds kept in form-class notes (forms,
+// pages, subforms): the type checks and the test before every forwarded
+// operation. handleClass and bodyClass are the class IDs the checks accept,
+// noteType the bits every stored note of the kind carries.
+template <KVCLASSID handleClass, KVCLASSID bodyClass, uint32_t noteType>
+class KVFormNoteHandle : public KVNote {
+public:
+    KVCLASSID GetClassID() const override { return handleClass; }
+    void ValidateNoteType(const KVNote &note) override {
+        const KVCLASSID classID = note.GetClassID();
+        if (classID != handleClass && classID != KVCLASSID_Note)
+            throw KVSTATUS(KVERR_NOTE_MISMATCH);
+        ValidateNoteType(note.GetNoteBody());
+    }
+    void ValidateNoteType(const KVNoteBody *body) override {
+        if (body != nullptr && body->GetClassID() != bodyClass)
+            throw KVSTATUS(KVERR_NOTE_MISMATCH);
+    }
+    // A test of bits, not of equality.
+    void ValidateNoteType(uint32_t type) override {
+        if ((type & noteType) != noteType)
+            throw KVSTATUS(KVERR_NOTE_MISMATCH);
+    }
+
+protected:
+    KVFormNoteHandle() = default;
+    // Throw KVERR_NOTE_MISMATCH when the source is of another kind.
+    KVFormNoteHandle(const KVNote &other) : KVNote(other) { ValidateNoteType(other); }
+    KVFormNoteHandle(const KVFormNoteHandle &other) : KVNote(other) {
+        ValidateNoteType(static_cast<const KVNote &>(other));
+    }
+    // With a null db the handle stays empty and nothing is checked.
+    KVFormNoteHandle(KVDatabaseBody *db, unsigned long noteID) {
+        Assign(db, static_cast<uint32_t>(noteID));
+        if (db != nullptr)
+            ValidateNoteType(GetNoteType());
+    }
+    // A body of another class throws KVERR_NOTE_MISMATCH; null empties.
+    void TakeBody(KVNoteBody *body) {
+        ValidateNoteType(body);
+        KVNote::operator=(body);
+    }
+    // KVERR_OBJECT_NOT_INITIALIZED without a note, KVERR_NOTE_CLOSED without
+    // an open body, KVERR_NOTE_MISMATCH for a body of another kind (a note
+    // that carries the kind's bits but is another kind); else 0.
+    KVSTATUS Check() const {
+        if (GetNoteClass() == 0 && IsNull())
+            return KVERR_OBJECT_NOT_INITIALIZED;
+        const KVNoteBody *body = GetNoteBody();
+        if (body == nullptr)
+            return KVERR_NOTE_CLOSED;
+        return body->GetClassID() == bodyClass ? KVNOERROR : KVERR_NOTE_MISMATCH;
+    }
+};
+
 // ==== Library internal (not for programs) ====
+
+// Items that forms, pages and subforms keep alike.
+// A formula item (data type 0x0600) into *formula: 1 when the note has one
+// (no code: the formula of empty text), else 0 with *formula unchanged. A
+// code the formula refuses is thrown.
+int KVReadFormulaItem(KVNoteBody *note, const char *name, unsigned long length, KVFormula *formula);
+// The formula's code as a signed formula item; the item is deleted for a
+// null formula or one without code.
+KVSTATUS KVWriteFormulaItem(KVNoteBody *note, const KVString &name, const KVFormula &formula);
+// The records of "$HTMLCode", each with its padding (none without it).
+std::vector<std::string> KVReadHTMLCodeRecords(KVNoteBody *note);
+// The JavaScript records among them into *script (unchanged without any).
+KVSTATUS KVLoadJavaScript(const std::vector<std::string> &records, KVJavaScript *script);
+// The records of the JavaScript (empty for a null one).
+std::string KVJavaScriptRecords(const KVJavaScript &script);
+// Writes "$HTMLCode": the managed records (JavaScript, target frame, link
+// colours) given, then the records of other kinds the item held; with
+// nothing to write the item is deleted.
+KVSTATUS KVWriteHTMLCode(KVNoteBody *note, std::string managed);
+// The note's "$Body" rich text, made empty when the note has none.
+KVSTATUS KVGetBodyItem(KVNoteBody *note, KVRichText *richText);
+// Appends a name to "$SubForms" (made when missing); a listed name answers
+// whenListed and changes nothing.
+KVSTATUS KVAddSubformName(KVNoteBody *note, const KVString &subform, KVSTATUS whenListed);
 
 // The body of a form (and, derived, of a page): every form property in
 // memory, each group with a change mark that the save step writes and
