@@ -377,6 +377,39 @@ public:
     // note, then copied.
     KVSTATUS CreateSubform(const KVString &name, KVSubform *subform);
     KVSTATUS CreateSubform(KVSubform &source, KVSubform *subform);
+    // The lookups of the other kinds (sources/design/kvdblook.cpp); agents
+    // are found among the private ones too.
+    int AgentExists(const KVString &name) const;
+    KVSTATUS GetAgent(const KVString &name, KVAgent *agent) const;
+    KVSTATUS GetAgent(uint32_t noteID, KVAgent *agent) const;
+    KVSTATUS GetAgent(const UNIVERSALNOTEID *unid, KVAgent *agent) const;
+    KVSTATUS DeleteAgent(const KVString &name);
+    KVSTATUS DeleteAgent(KVAgent *agent);
+    int FramesetExists(const KVString &name) const;
+    KVSTATUS GetFrameset(const KVString &name, KVFrameset *frameset) const;
+    KVSTATUS GetFrameset(uint32_t noteID, KVFrameset *frameset) const;
+    KVSTATUS GetFrameset(const UNIVERSALNOTEID *unid, KVFrameset *frameset) const;
+    KVSTATUS DeleteFrameset(const KVString &name);
+    KVSTATUS DeleteFrameset(KVFrameset *frameset);
+    int NavigatorExists(const KVString &name) const;
+    KVSTATUS GetNavigator(const KVString &name, KVNavigator *navigator) const;
+    KVSTATUS GetNavigator(uint32_t noteID, KVNavigator *navigator) const;
+    KVSTATUS GetNavigator(const UNIVERSALNOTEID *unid, KVNavigator *navigator) const;
+    KVSTATUS DeleteNavigator(const KVString &name);
+    KVSTATUS DeleteNavigator(KVNavigator *navigator);
+    int OutlineExists(const KVString &name) const;
+    KVSTATUS GetOutline(const KVString &name, KVOutline *outline) const;
+    KVSTATUS GetOutline(uint32_t noteID, KVOutline *outline) const;
+    KVSTATUS GetOutline(const UNIVERSALNOTEID *unid, KVOutline *outline) const;
+    KVSTATUS DeleteOutline(const KVString &name);
+    KVSTATUS DeleteOutline(KVOutline *outline);
+    // Script libraries by name look among those of the kind only.
+    int ScriptLibraryExists(const KVString &name, KVSCRIPTLIBRARYTYPE kind) const;
+    KVSTATUS GetScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind, KVScriptLibrary *library) const;
+    KVSTATUS GetScriptLibrary(uint32_t noteID, KVScriptLibrary *library) const;
+    KVSTATUS GetScriptLibrary(const UNIVERSALNOTEID *unid, KVScriptLibrary *library) const;
+    KVSTATUS DeleteScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind);
+    KVSTATUS DeleteScriptLibrary(KVScriptLibrary *library);
     // ==== End of forms and pages ====
 
 private:

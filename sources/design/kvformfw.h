@@ -43,15 +43,18 @@
         return Forward(                                                                                      \
             [&](KVDatabaseBody *body) { return body->GetDesignNote(name, noteType, handle, KVString()); });  \
     }                                                                                                        \
+    KVSTATUS KVDatabase::Delete(const KVString &name) {                                                      \
+        return Forward(                                                                                      \
+            [&](KVDatabaseBody *body) { return body->DeleteDesignNote(name, noteType, KVString()); });       \
+    }                                                                                                        \
+    KV_DATABASE_DESIGN_IDENTITY(Get, Delete, Handle)
+// The lookups by note ID and universal ID, and the deletion by handle.
+#define KV_DATABASE_DESIGN_IDENTITY(Get, Delete, Handle)                                                     \
     KVSTATUS KVDatabase::Get(uint32_t noteID, Handle *handle) const {                                        \
         return Forward([&](KVDatabaseBody *body) { return body->GetDesignNote(noteID, handle); });           \
     }                                                                                                        \
     KVSTATUS KVDatabase::Get(const UNIVERSALNOTEID *unid, Handle *handle) const {                            \
         return Forward([&](KVDatabaseBody *body) { return body->GetDesignNote(unid, handle); });             \
-    }                                                                                                        \
-    KVSTATUS KVDatabase::Delete(const KVString &name) {                                                      \
-        return Forward(                                                                                      \
-            [&](KVDatabaseBody *body) { return body->DeleteDesignNote(name, noteType, KVString()); });       \
     }                                                                                                        \
     KVSTATUS KVDatabase::Delete(Handle *handle) {                                                            \
         return Forward([&](KVDatabaseBody *body) { return body->DeleteDesignNote(handle); });                \
