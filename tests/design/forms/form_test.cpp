@@ -4,20 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "../../notes/notes_fixture.h"
+#include "forms_fixture.h"
 #include "kvapi/design/kvform.h"
 
 namespace notetest {
 namespace {
 
-class FormTest : public NotesTest {
+class FormTest : public DesignTest {
 protected:
-    // No ID file here to sign the saved design with.
-    void SetUp() override {
-        NotesTest::SetUp();
-        if (!HasFatalFailure())
-            Db()->SetSignDesignNotes(0);
-    }
     KVForm NewForm(const char *name) {
         KVSTATUS status = KVNOERROR;
         auto *body = new KVFormBody(Db(), KVString(name), &status);

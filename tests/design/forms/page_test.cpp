@@ -2,35 +2,14 @@
 // ways of finding one, the default form, deletion and copies.
 #include <string>
 
-#include "../../notes/notes_fixture.h"
+#include "forms_fixture.h"
 #include "kvapi/design/kvform.h"
 #include "kvapi/design/kvpage.h"
 
 namespace notetest {
 namespace {
 
-class FormDatabaseTest : public NotesTest {
-protected:
-    void SetUp() override {
-        NotesTest::SetUp();
-        if (!HasFatalFailure())
-            Db()->SetSignDesignNotes(0);
-    }
-    UNIVERSALNOTEID Unid(NOTEID id) {
-        NOTEHANDLE handle = 0;
-        Check(VDBNoteOpen(DbHandle(), id, 0, &handle), "VDBNoteOpen");
-        ORIGINATORID oid;
-        Check(VDBNoteGetInfo(handle, NOTE_INFO_OID, &oid), "VDBNoteGetInfo");
-        VDBNoteClose(handle);
-        return UNIVERSALNOTEID{oid.File, oid.Note};
-    }
-    // Throw-all off for the statuses a test compares.
-    struct Quiet {
-        Quiet() : was(KVGetThrowAllErrors()) { KVSetThrowAllErrors(0); }
-        ~Quiet() { KVSetThrowAllErrors(was); }
-        int was;
-    };
-};
+class FormDatabaseTest : public DesignTest {};
 
 TEST_F(FormDatabaseTest, ACreatedFormIsFoundFourWays) {
     KVForm created;

@@ -2,19 +2,14 @@
 // and stored values that must not stop or damage the form.
 #include <string>
 
-#include "../../notes/notes_fixture.h"
+#include "forms_fixture.h"
 #include "kvapi/design/kvform.h"
 
 namespace notetest {
 namespace {
 
-class StoredFormTest : public NotesTest {
+class StoredFormTest : public DesignTest {
 protected:
-    void SetUp() override {
-        NotesTest::SetUp();
-        if (!HasFatalFailure())
-            Db()->SetSignDesignNotes(0);
-    }
     // A document record with no inherit field name.
     static std::string Info() {
         std::string record(24, '\0');

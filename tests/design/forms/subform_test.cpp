@@ -2,24 +2,14 @@
 // items a save writes and the handle's checks.
 #include <string>
 
-#include "../../notes/notes_fixture.h"
+#include "forms_fixture.h"
 #include "kvapi/design/kvsbform.h"
 
 namespace notetest {
 namespace {
 
-class SubformTest : public NotesTest {
+class SubformTest : public DesignTest {
 protected:
-    void SetUp() override {
-        NotesTest::SetUp();
-        if (!HasFatalFailure())
-            Db()->SetSignDesignNotes(0);
-    }
-    struct Quiet {
-        Quiet() : was(KVGetThrowAllErrors()) { KVSetThrowAllErrors(0); }
-        ~Quiet() { KVSetThrowAllErrors(was); }
-        int was;
-    };
     KVSubform Reopen(KVSubform &subform) {
         Check(subform.Save(), "Save");
         const NOTEID id = subform.GetNoteID();

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "../../notes/notes_fixture.h"
+#include "../forms/forms_fixture.h"
 #include "kvapi/agents/kvagent.h"
 #include "kvapi/design/kvfrmst.h"
 #include "kvapi/design/kvnavig.h"
@@ -14,21 +14,8 @@
 namespace notetest {
 namespace {
 
-class DesignKindsTest : public NotesTest {
+class DesignKindsTest : public DesignTest {
 protected:
-    void SetUp() override {
-        NotesTest::SetUp();
-        if (!HasFatalFailure())
-            Db()->SetSignDesignNotes(0);
-    }
-    UNIVERSALNOTEID Unid(NOTEID id) {
-        NOTEHANDLE handle = 0;
-        Check(VDBNoteOpen(DbHandle(), id, 0, &handle), "VDBNoteOpen");
-        ORIGINATORID oid;
-        Check(VDBNoteGetInfo(handle, NOTE_INFO_OID, &oid), "VDBNoteGetInfo");
-        VDBNoteClose(handle);
-        return UNIVERSALNOTEID{oid.File, oid.Note};
-    }
     // Makes the element, then finds it four ways and deletes it by name.
     template <class Handle>
     void Check4(const char *what, const std::function<KVSTATUS(Handle *)> &make,
