@@ -512,7 +512,8 @@ KVSTATUS KVFormBody::InitFormBody() {
             scriptsCompiled = 0;
             return KVNOERROR;
         }
-        if ((status = GetNameAndAlias(&name, &alias)) != KVNOERROR)
+        // A note without a title has no name yet.
+        if (HasItem(KVString("$TITLE")) && (status = GetNameAndAlias(&name, &alias)) != KVNOERROR)
             return KVReturnError(status);
         if ((status = ReadFirstValue("$Comment", &comment)) != KVNOERROR)
             return KVReturnError(status);
@@ -547,10 +548,18 @@ KVSTATUS KVFormBody::InitFormBody() {
         };
         for (const auto &f : formulas)
             GetFormulaItem(f.item, std::strlen(f.item), &(this->*f.member));
+        // A form-class note stored without its document record still opens
+        // (every note of the class is opened through this body): it keeps
+        // the defaults, and the next save writes the record.
         if (!HasItem(KVString(kInfo)))
-            return KVReturnError(KVERR_NOT_FOUND);
-        if ((status = KVReadDocumentRecord(this, &infoRecord, &inheritFieldName)) != KVNOERROR)
-            return KVReturnError(status == KVERR_INVALID_RICHTEXT ? KVERR_NOT_FOUND : status);
+            infoDirty = 1;
+        else if ((status = KVReadDocumentRecord(this, &infoRecord, &inheritFieldName)) != KVNOERROR &&
+                 status != KVERR_INVALID_RICHTEXT)
+            return KVReturnError(status);
+        // A damaged record is kept as stored (not rewritten unless a
+        // property of it changes); the form opens with the defaults.
+        if (status == KVERR_INVALID_RICHTEXT)
+            Defaults();
         if (HasItem(KVString(kAutoLaunch))) {
             status = KVReadAutoLaunchRecord(this, &autoLaunchRecord, &createObjectFieldName);
             if (status != KVNOERROR)
@@ -1161,7 +1170,7 @@ KVSTATUS KVFormBody::SetName(const KVString &text) {
     if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
         return KVReturnError(status);
     // A text of separators and blanks only names nothing.
-    if (parts.GetCount() == 0)
+    if (parts.GetCount() == 0 || KVString(parts[0]).GetByteLength() == 0)
         return KVReturnError(KVERR_NULL_STRING_PARAMETER);
     name = KVString(parts[0]);
     if (parts.GetCount() > 1) {

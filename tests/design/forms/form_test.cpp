@@ -193,6 +193,11 @@ TEST_F(FormTest, RefusedValuesChangeNothing) {
     EXPECT_EQ(form.SetName(KVString(std::string(129, 'a').c_str())), KVNOERROR);
     EXPECT_EQ(form.SetAlias(KVString("x")), KVERR_FORM_NAME_TOO_LONG);
     EXPECT_EQ(form.SetInheritDocumentFieldName(KVString("")), KVERR_NULL_STRING_PARAMETER);
+    // The name travels behind a record whose one-byte length counts both.
+    EXPECT_EQ(form.SetInheritDocumentFieldName(KVString(std::string(240, 'f').c_str())),
+              KVERR_STRING_TOO_LONG);
+    // Separators and blanks only name nothing.
+    EXPECT_EQ(form.SetName(KVString(" | | ")), KVERR_NULL_STRING_PARAMETER);
     KVFormula none;
     EXPECT_EQ(form.GetHelpRequestFormula(&none), KVWARN_NOT_FOUND);
     EXPECT_TRUE(none.IsNull());
@@ -247,13 +252,13 @@ TEST_F(FormTest, ANewFormRefreshesBeforeItsFirstSave) {
     Check(form.Save(), "Save");
 }
 
-TEST_F(FormTest, AFormWithoutInfoDoesNotOpen) {
+TEST_F(FormTest, AFormWithoutInfoOpensAndGetsItOnSave) {
     const NOTEID id = StoreNote(KVNOTECLASS_FORM, {{"$TITLE", TYPE_TEXT, "Bare"}});
     KVForm form(Db(), id);
-    const int throwAll = KVGetThrowAllErrors();
-    KVSetThrowAllErrors(0);
-    EXPECT_EQ(form.Open(), KVERR_NOT_FOUND);
-    KVSetThrowAllErrors(throwAll);
+    ASSERT_EQ(KVNOERROR, form.Open());
+    EXPECT_EQ(KVFORMTYPE_DOCUMENT, form.GetFormType());
+    ASSERT_EQ(KVNOERROR, form.Save());
+    EXPECT_EQ(1u, ItemsNamed(ReadNote(id), "$Info").size());
 }
 
 TEST_F(FormTest, ColoursMatchingTheOldComparisonAreKept) {
