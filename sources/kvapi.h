@@ -109,5 +109,9 @@
 // Administration requests, mail messages and calendars.
 #include "kvapi/admin/kvadminp.h"
 #include "kvapi/mail/kvcalend.h"
+// Forms, pages and subforms.
+#include "kvapi/design/kvform.h"
+#include "kvapi/design/kvpage.h"
+#include "kvapi/design/kvsbform.h"
 
 #endif

@@ -108,6 +108,10 @@ class KVOutline;
 class KVScriptLibrary;
 enum KVSCRIPTLIBRARYTYPE : uint32_t;
 class KVFrameset;
+// Forms and pages (sources/design).
+class KVForm;
+class KVPage;
+class KVSubform;
 class KVFrameSplitOptions;
 
 class KVDatabase : public KVSmartPtr {
@@ -336,6 +340,77 @@ public:
     // its next Save (duplicate-name check, fresh run information).
     KVSTATUS CreateAgent(KVAgent &source, KVAgent *copy);
     // ==== End of agents ====
+    // ==== Forms, pages and subforms (sources/design/kvform.cpp, kvpage.cpp, kvsbform.cpp) ====
+    // Lookups bind the note to the handle without opening it; a name may
+    // carry its alias after "|".
+    int FormExists(const KVString &name) const;
+    KVSTATUS GetFormXYZ(const KVString &name, KVForm *form) const;
+    KVSTATUS GetFormXYZ(uint32_t noteID, KVForm *form) const;
+    KVSTATUS GetFormXYZ(const UNIVERSALNOTEID *unid, KVForm *form) const;
+    KVSTATUS GetForm(const KVString &name, KVForm *form) const { return GetFormXYZ(name, form); }
+    KVSTATUS DeleteFormXYZ(const KVString &name);
+    KVSTATUS DeleteFormXYZ(KVForm *form);
+    // A new form goes to the handle, open and unsaved (the handle is
+    // required). From an open form: a copy of its note in this database.
+    KVSTATUS CreateForm(const KVString &name, KVForm *form);
+    KVSTATUS CreateForm(KVForm &source, KVForm *form);
+    // KVWARN_NOT_FOUND, the handle unchanged, without a default form.
+    KVSTATUS GetDefaultForm(KVForm *form) const;
+    int PageExists(const KVString &name) const;
+    KVSTATUS GetPage(const KVString &name, KVPage *page) const;
+    KVSTATUS GetPage(uint32_t noteID, KVPage *page) const;
+    KVSTATUS GetPage(const UNIVERSALNOTEID *unid, KVPage *page) const;
+    KVSTATUS DeletePage(const KVString &name);
+    KVSTATUS DeletePage(KVPage *page);
+    // A new page goes to the handle, or without one is saved and closed.
+    // From an open page: its state is written to its note, then copied.
+    KVSTATUS CreatePage(const KVString &name, KVPage *page);
+    KVSTATUS CreatePage(KVPage &source, KVPage *page);
+    int SubformExists(const KVString &name) const;
+    KVSTATUS GetSubform(const KVString &name, KVSubform *subform) const;
+    KVSTATUS GetSubform(uint32_t noteID, KVSubform *subform) const;
+    KVSTATUS GetSubform(const UNIVERSALNOTEID *unid, KVSubform *subform) const;
+    KVSTATUS DeleteSubform(const KVString &name);
+    KVSTATUS DeleteSubform(KVSubform *subform);
+    // A new subform goes to the handle (emptied first), or without one is
+    // saved and closed. From an open subform: its state is written to its
+    // note, then copied.
+    KVSTATUS CreateSubform(const KVString &name, KVSubform *subform);
+    KVSTATUS CreateSubform(KVSubform &source, KVSubform *subform);
+    // The lookups of the other kinds (sources/design/kvdblook.cpp); agents
+    // are found among the private ones too.
+    int AgentExists(const KVString &name) const;
+    KVSTATUS GetAgent(const KVString &name, KVAgent *agent) const;
+    KVSTATUS GetAgent(uint32_t noteID, KVAgent *agent) const;
+    KVSTATUS GetAgent(const UNIVERSALNOTEID *unid, KVAgent *agent) const;
+    KVSTATUS DeleteAgent(const KVString &name);
+    KVSTATUS DeleteAgent(KVAgent *agent);
+    int FramesetExists(const KVString &name) const;
+    KVSTATUS GetFrameset(const KVString &name, KVFrameset *frameset) const;
+    KVSTATUS GetFrameset(uint32_t noteID, KVFrameset *frameset) const;
+    KVSTATUS GetFrameset(const UNIVERSALNOTEID *unid, KVFrameset *frameset) const;
+    KVSTATUS DeleteFrameset(const KVString &name);
+    KVSTATUS DeleteFrameset(KVFrameset *frameset);
+    int NavigatorExists(const KVString &name) const;
+    KVSTATUS GetNavigator(const KVString &name, KVNavigator *navigator) const;
+    KVSTATUS GetNavigator(uint32_t noteID, KVNavigator *navigator) const;
+    KVSTATUS GetNavigator(const UNIVERSALNOTEID *unid, KVNavigator *navigator) const;
+    KVSTATUS DeleteNavigator(const KVString &name);
+    KVSTATUS DeleteNavigator(KVNavigator *navigator);
+    int OutlineExists(const KVString &name) const;
+    KVSTATUS GetOutline(const KVString &name, KVOutline *outline) const;
+    KVSTATUS GetOutline(uint32_t noteID, KVOutline *outline) const;
+    KVSTATUS GetOutline(const UNIVERSALNOTEID *unid, KVOutline *outline) const;
+    KVSTATUS DeleteOutline(const KVString &name);
+    KVSTATUS DeleteOutline(KVOutline *outline);
+    // Script libraries by name look among those of the kind only.
+    int ScriptLibraryExists(const KVString &name, KVSCRIPTLIBRARYTYPE kind) const;
+    KVSTATUS GetScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind, KVScriptLibrary *library) const;
+    KVSTATUS GetScriptLibrary(uint32_t noteID, KVScriptLibrary *library) const;
+    KVSTATUS GetScriptLibrary(const UNIVERSALNOTEID *unid, KVScriptLibrary *library) const;
+    KVSTATUS DeleteScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind);
+    KVSTATUS DeleteScriptLibrary(KVScriptLibrary *library);
+    // ==== End of forms and pages ====
 
 private:
     // The body, after the value getters' check (throws for a null handle).

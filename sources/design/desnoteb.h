@@ -69,6 +69,8 @@ public:
 
 protected:
     int IsDesignOpen() const { return isOpen_; }
+    // Marks the design flags to be written by the next Sync.
+    void MarkFlags() { flagsTransfer_ = 1; }
 
 private:
     // Throws KVERR_NOTE_CLOSED unless open.

@@ -22,6 +22,9 @@
 #include "kvapi/design/kvnavig.h"
 #include "kvapi/design/kvoutln.h"
 #include "kvapi/design/kvscrlb.h"
+#include "kvapi/design/kvformb.h"
+#include "kvapi/design/kvpage.h"
+#include "kvapi/design/kvsbform.h"
 
 namespace {
 
@@ -544,6 +547,16 @@ KVNoteBody *KVNote::MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTET
             break;
         case NoteBodyKind::Agent:
             body = new KVAgentBody(db, noteHandle, status);
+            break;
+        // Forms, default forms and pages (sources/design).
+        case NoteBodyKind::Form:
+            body = new KVFormBody(db, noteHandle, status);
+            break;
+        case NoteBodyKind::Page:
+            body = new KVPageBody(db, noteHandle, status);
+            break;
+        case NoteBodyKind::Subform:
+            body = new KVSubformBody(db, noteHandle, status);
             break;
         default:
             body = new KVNoteBody(noteHandle, db, status);

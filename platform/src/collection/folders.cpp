@@ -300,6 +300,9 @@ bool PassesPattern(const std::string &flags, const char *pattern) {
         anyGroup = anyFound = false;
         return ok;
     };
+    // "(" opens the three-part form (+any -none *all); it is no letter.
+    if (*pattern == '(')
+        ++pattern;
     for (const char *p = pattern; *p; ++p) {
         if (*p == '+' || *p == '-' || *p == '*') {
             if (!endGroup())

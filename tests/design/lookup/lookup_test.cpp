@@ -10,7 +10,12 @@ namespace {
 class DesignLookupTest : public NotesTest {};
 
 TEST_F(DesignLookupTest, AFormIsFoundByNameAliasNoteIDAndUniversalID) {
-    const NOTEID id = StoreNote(KVNOTECLASS_FORM, {{"$TITLE", DATATYPE_TEXT, "Main|M"}});
+    // A form opens only with its document record.
+    std::string info(24, '\0');
+    info[0] = '\x86';
+    info[1] = 24;
+    const NOTEID id = StoreNote(KVNOTECLASS_FORM,
+                                {{"$TITLE", DATATYPE_TEXT, "Main|M"}, {"$Info", DATATYPE_COMPOSITE, info}});
     StoreNote(KVNOTECLASS_FORM, {{"$TITLE", DATATYPE_TEXT, "Other|O"}});
     NOTEHANDLE handle = 0;
     Check(VDBNoteOpen(DbHandle(), id, 0, &handle), "VDBNoteOpen");

@@ -1,0 +1,35 @@
+// The database handle's lookups of the design kinds whose sources came
+// before these: agents, framesets, navigators, outlines, script libraries.
+#include "kvapi/agents/kvagent.h"
+#include "kvapi/database/kvdb.h"
+#include "kvapi/design/kvformfw.h"
+#include "kvapi/design/kvfrmst.h"
+#include "kvapi/design/kvnavig.h"
+#include "kvapi/design/kvoutln.h"
+#include "kvapi/design/kvscrlb.h"
+#include "kvapi/foundation/kvcommon.h"
+
+KV_DATABASE_DESIGN_KIND(AgentExists, GetAgent, DeleteAgent, KVAgent, KVNOTETYPE_AGENT)
+KV_DATABASE_DESIGN_KIND(FramesetExists, GetFrameset, DeleteFrameset, KVFrameset, KVNOTETYPE_FRAMESET)
+KV_DATABASE_DESIGN_KIND(NavigatorExists, GetNavigator, DeleteNavigator, KVNavigator, KVNOTETYPE_NAVIGATOR)
+KV_DATABASE_DESIGN_KIND(OutlineExists, GetOutline, DeleteOutline, KVOutline, KVNOTETYPE_OUTLINE)
+KV_DATABASE_DESIGN_IDENTITY(GetScriptLibrary, DeleteScriptLibrary, KVScriptLibrary)
+
+int KVDatabase::ScriptLibraryExists(const KVString &name, KVSCRIPTLIBRARYTYPE kind) const {
+    KVDatabaseBody *body = CheckedBody();
+    return body->DesignNoteExists(name, KVNOTETYPE_SCRIPTLIBRARY, body->GetScriptLibraryPattern(kind));
+}
+
+KVSTATUS KVDatabase::GetScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind,
+                                      KVScriptLibrary *library) const {
+    return Forward([&](KVDatabaseBody *body) {
+        return body->GetDesignNote(name, KVNOTETYPE_SCRIPTLIBRARY, library,
+                                   body->GetScriptLibraryPattern(kind));
+    });
+}
+
+KVSTATUS KVDatabase::DeleteScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind) {
+    return Forward([&](KVDatabaseBody *body) {
+        return body->DeleteDesignNote(name, KVNOTETYPE_SCRIPTLIBRARY, body->GetScriptLibraryPattern(kind));
+    });
+}

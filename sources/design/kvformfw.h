@@ -1,0 +1,63 @@
+// Library internal: the forwarding members of the handles over form bodies
+// (forms and pages). Each checks the handle, then calls the form body's
+// operation of the same meaning. A member that returns a status answers the
+// handle's failure through KVReturnError; one that returns a value or
+// nothing throws it. The handle class provides Check() (the failure as a
+// status), Body() (the checked body, throwing) and Unchecked() (the body).
+#ifndef KVFORMFW_H
+#define KVFORMFW_H
+
+#define KV_FORWARD_STATUS(Handle, Signature, call)                                                           \
+    KVSTATUS Handle::Signature {                                                                             \
+        if (KVSTATUS status = Check())                                                                       \
+            return KVReturnError(status);                                                                    \
+        return Unchecked()->call;                                                                            \
+    }
+#define KV_FORWARD_VALUE(Handle, Type, Signature, call)                                                      \
+    Type Handle::Signature {                                                                                 \
+        return Body()->call;                                                                                 \
+    }
+#define KV_FORWARD_FLAG(Handle, Property)                                                                    \
+    KV_FORWARD_VALUE(Handle, int, Get##Property() const, Get##Property())                                    \
+    void Handle::Set##Property(int on) {                                                                     \
+        Body()->Set##Property(on);                                                                           \
+    }
+#define KV_FORWARD_OUT(Handle, Property, Type)                                                               \
+    KV_FORWARD_STATUS(Handle, Get##Property(Type *out) const, Get##Property(out))                            \
+    KV_FORWARD_STATUS(Handle, Set##Property(const Type &value), Set##Property(value))
+#define KV_FORWARD_TEXT(Handle, Property)                                                                    \
+    KV_FORWARD_VALUE(Handle, KVString, Get##Property() const, Get##Property())                               \
+    KV_FORWARD_STATUS(Handle, Set##Property(const KVString &value), Set##Property(value))
+#define KV_FORWARD_COLOR(Handle, Property)                                                                   \
+    KV_FORWARD_VALUE(Handle, KVColor, Get##Property() const, Get##Property())                                \
+    KV_FORWARD_STATUS(Handle, Set##Property(const KVColor &color), Set##Property(color))
+
+// The database handle's lookups of one design kind: Exists, Get (by name,
+// note ID and universal ID) and Delete (by name and handle), each through
+// the body's design lookup with the kind's note type and default pattern.
+#define KV_DATABASE_DESIGN_KIND(Exists, Get, Delete, Handle, noteType)                                       \
+    int KVDatabase::Exists(const KVString &name) const {                                                     \
+        return CheckedBody()->DesignNoteExists(name, noteType, KVString());                                  \
+    }                                                                                                        \
+    KVSTATUS KVDatabase::Get(const KVString &name, Handle *handle) const {                                   \
+        return Forward(                                                                                      \
+            [&](KVDatabaseBody *body) { return body->GetDesignNote(name, noteType, handle, KVString()); });  \
+    }                                                                                                        \
+    KVSTATUS KVDatabase::Delete(const KVString &name) {                                                      \
+        return Forward(                                                                                      \
+            [&](KVDatabaseBody *body) { return body->DeleteDesignNote(name, noteType, KVString()); });       \
+    }                                                                                                        \
+    KV_DATABASE_DESIGN_IDENTITY(Get, Delete, Handle)
+// The lookups by note ID and universal ID, and the deletion by handle.
+#define KV_DATABASE_DESIGN_IDENTITY(Get, Delete, Handle)                                                     \
+    KVSTATUS KVDatabase::Get(uint32_t noteID, Handle *handle) const {                                        \
+        return Forward([&](KVDatabaseBody *body) { return body->GetDesignNote(noteID, handle); });           \
+    }                                                                                                        \
+    KVSTATUS KVDatabase::Get(const UNIVERSALNOTEID *unid, Handle *handle) const {                            \
+        return Forward([&](KVDatabaseBody *body) { return body->GetDesignNote(unid, handle); });             \
+    }                                                                                                        \
+    KVSTATUS KVDatabase::Delete(Handle *handle) {                                                            \
+        return Forward([&](KVDatabaseBody *body) { return body->DeleteDesignNote(handle); });                \
+    }
+
+#endif

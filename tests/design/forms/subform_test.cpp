@@ -1,0 +1,122 @@
+// Subforms: creation with their letters, the four ways of finding one, the
+// items a save writes and the handle's checks.
+#include <string>
+
+#include "forms_fixture.h"
+#include "kvapi/design/kvsbform.h"
+
+namespace notetest {
+namespace {
+
+class SubformTest : public DesignTest {
+protected:
+    KVSubform Reopen(KVSubform &subform) {
+        Check(subform.Save(), "Save");
+        const NOTEID id = subform.GetNoteID();
+        subform.Close();
+        KVSubform again(Db(), id);
+        Check(again.Open(), "Open");
+        return again;
+    }
+};
+
+TEST_F(SubformTest, ANewSubformIsSavedWithItsLettersAndFoundByNameAndAlias) {
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Address|Addr"), nullptr));
+    KVSubform byName, byAlias;
+    ASSERT_EQ(KVNOERROR, db_.GetSubform(KVString("Address"), &byName));
+    ASSERT_EQ(KVNOERROR, db_.GetSubform(KVString("|Addr"), &byAlias));
+    EXPECT_EQ(byName.GetNoteID(), byAlias.GetNoteID());
+    ASSERT_EQ(KVNOERROR, byName.Open());
+    EXPECT_EQ("Address", Str(byName.GetName()));
+    EXPECT_EQ("Addr", Str(byName.GetAlias()));
+    EXPECT_EQ(1, byName.GetIncludeInSubformDialog());
+    EXPECT_EQ(0, byName.GetHideFromR3Users());
+    const auto flags = ItemsNamed(ReadNote(byName.GetNoteID()), "$Flags");
+    ASSERT_EQ(1u, flags.size());
+    for (char letter : std::string("CUA3"))
+        EXPECT_NE(std::string::npos, flags[0].data.find(letter)) << letter;
+    EXPECT_EQ(1u, ItemsNamed(ReadNote(byName.GetNoteID()), "$Info").size());
+    EXPECT_EQ(1, db_.SubformExists(KVString("Address")));
+    EXPECT_EQ(0, db_.FormExists(KVString("Address")));
+}
+
+TEST_F(SubformTest, EventFormulasScriptsAndLettersSurviveASave) {
+    KVSubform subform;
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Sub"), &subform));
+    ASSERT_EQ(KVNOERROR, subform.SetEventFormula(KVFormula(KVString("1+2")), 30));
+    subform.SetHideFromR3Users(1);
+    subform.SetIncludeInNewFormDialog(1);
+    ASSERT_EQ(KVNOERROR, subform.SetComment(KVString("Parts")));
+    KVSubform again = Reopen(subform);
+    EXPECT_EQ(1u, ItemsNamed(ReadNote(again.GetNoteID()), "$$FormAction2").size());
+    KVFormula formula;
+    ASSERT_EQ(KVNOERROR, again.GetEventFormula(30, &formula));
+    EXPECT_EQ("1 + 2", Str(formula.GetText()));
+    EXPECT_EQ(1, again.GetHideFromR3Users());
+    EXPECT_EQ(1, again.GetIncludeInNewFormDialog());
+    EXPECT_EQ("Parts", Str(again.GetComment()));
+    // A formula without code removes its item.
+    ASSERT_EQ(KVNOERROR, again.SetEventFormula(KVFormula(), 30));
+    KVSubform third = Reopen(again);
+    EXPECT_TRUE(ItemsNamed(ReadNote(third.GetNoteID()), "$$FormAction2").empty());
+}
+
+TEST_F(SubformTest, EventsAndScriptsWithoutValues) {
+    KVSubform subform;
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Sub"), &subform));
+    Quiet quiet;
+    KVFormula formula;
+    EXPECT_EQ(KVWARN_NOT_FOUND, subform.GetEventFormula(15, &formula));
+    EXPECT_TRUE(formula.IsNull());
+    EXPECT_EQ(KVERR_UNSUPPORTED_EVENT, subform.GetEventFormula(0, &formula));
+    KVOrielScript script;
+    EXPECT_EQ(KVWARN_NOT_FOUND, subform.GetOrielScript(&script));
+    EXPECT_EQ(KVNOERROR, subform.GetGlobalOrielScript(&script));
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, subform.GetJavaScript(nullptr));
+}
+
+TEST_F(SubformTest, SubformNamesAreListedOnce) {
+    KVSubform subform;
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Sub"), &subform));
+    Quiet quiet;
+    auto *body = static_cast<KVSubformBody *>(subform.GetNoteBody());
+    EXPECT_EQ(KVNOERROR, body->AddSubform(KVString("Inner")));
+    EXPECT_EQ(KVERR_ITEM_ALREADY_EXISTS, body->AddSubform(KVString("Inner")));
+    EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, body->AddSubform(KVString("")));
+    KVSubform again = Reopen(subform);
+    const auto names = ItemsNamed(ReadNote(again.GetNoteID()), "$SubForms");
+    ASSERT_EQ(1u, names.size());
+    EXPECT_EQ("Inner", names[0].data);
+}
+
+TEST_F(SubformTest, RefusalsAndHandleChecks) {
+    Quiet quiet;
+    KVSubform subform;
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, db_.CreateSubform(KVString(""), &subform));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, subform.SetName(KVString("x")));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { subform.GetHideFromBrowsers(); }));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { subform.GetHideFromR3Users(); }));
+    subform.ValidateNoteType(uint32_t(0x30004) | 0x20004);
+    EXPECT_EQ(KVERR_NOTE_MISMATCH, ThrownBy([&] { subform.ValidateNoteType(uint32_t(0x10004)); }));
+    KVSubform made;
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Sub"), &made));
+    ASSERT_EQ(KVNOERROR, made.Save());
+    KVSubform closed(Db(), made.GetNoteID());
+    EXPECT_EQ(KVERR_NOTE_CLOSED, closed.SetComment(KVString("x")));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { closed.GetComment(); }));
+}
+
+TEST_F(SubformTest, ACopyKeepsUnsavedChanges) {
+    KVSubform subform;
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Sub"), &subform));
+    ASSERT_EQ(KVNOERROR, subform.Save());
+    ASSERT_EQ(KVNOERROR, subform.SetComment(KVString("Later")));
+    KVSubform copy;
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(subform, &copy));
+    ASSERT_EQ(KVNOERROR, copy.Save());
+    EXPECT_NE(copy.GetNoteID(), subform.GetNoteID());
+    EXPECT_EQ("Later", Str(copy.GetComment()));
+}
+
+} // namespace
+} // namespace notetest
