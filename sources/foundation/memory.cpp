@@ -10,13 +10,14 @@
 // loaded, closed and loaded again) would otherwise have the C heap hand its
 // top back to the system and fault every page in again, which costs several
 // times the building itself.
+#include <pthread.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "folio/os.h"
-#include "kvapi/foundation/internal/mutex.h"
 #include "kvapi/foundation/kvcommon.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -55,8 +56,12 @@ constexpr uint32_t kSizeClasses = kMaxKeptSize / kClassGrain;
 // Most bytes of freed blocks kept at once; what would go over is freed.
 constexpr size_t kCacheLimit = size_t(64) << 20;
 
-KVMutex *heapMutex = nullptr;      // exists while the heap is initialized
-bool heapInitialized = false;      // KVMemoryInit has created the mutex
+// Every block taken and given back locks the heap: a plain POSIX mutex,
+// taken directly rather than through KVMutex, whose checks and lock count
+// cost as much again as the lock itself on a load of many small objects.
+// Statically initialized, so that it never needs creating nor destroying.
+pthread_mutex_t heapMutex = PTHREAD_MUTEX_INITIALIZER;
+bool heapInitialized = false;      // between KVMemoryInit and the heap's last block after KVMemoryTerm
 bool terminationRequested = false; // KVMemoryTerm ran while blocks were still allocated
 uint32_t allocatedBlocks = 0;      // blocks made by KVNew and not yet freed (under the mutex)
 
@@ -233,12 +238,15 @@ void SetNewest(BlockHeader *header) {
 class HeapLock {
 public:
     HeapLock() {
-        KVAssert(heapMutex != nullptr, "MemMutex", "sources/memory", 552);
-        heapMutex->Lock();
+        if (!heapInitialized)
+            KVAssert(0, "MemMutex", "sources/memory", 552);
+        if (pthread_mutex_lock(&heapMutex) != 0)
+            throw KVSTATUS(KVERR_CANNOT_GET_MUTEX);
     }
     ~HeapLock() {
-        KVAssert(heapMutex != nullptr, "MemMutex", "sources/memory", 640);
-        heapMutex->Unlock();
+        const int unlockError = pthread_mutex_unlock(&heapMutex);
+        if (unlockError != 0)
+            KVAssert(0, "pthread_mutex_unlock_error == 0", "sources/memory", 640);
     }
     HeapLock(const HeapLock &) = delete;
     HeapLock &operator=(const HeapLock &) = delete;
@@ -267,7 +275,7 @@ void UnlinkBlock(BlockHeader *header) {
 }
 
 BlockHeader *NewestBlock() {
-    if (heapMutex == nullptr)
+    if (!heapInitialized)
         return nullptr;
     HeapLock lock;
     return Newest();
@@ -277,13 +285,7 @@ BlockHeader *NewestBlock() {
 
 KVSTATUS KVMemoryInit() {
     terminationRequested = false;
-    if (!heapInitialized) {
-        // The constructor's own failure (KVERR_CANNOT_CREATE_MUTEX) is thrown.
-        heapMutex = new (std::nothrow) KVMutex();
-        if (heapMutex == nullptr)
-            return KVERR_NO_MEMORY;
-        heapInitialized = true;
-    }
+    heapInitialized = true;
     return KVNOERROR;
 }
 
@@ -295,11 +297,8 @@ KVSTATUS KVMemoryTerm() {
             terminationRequested = true;
             FreeKeptBlocks();
         }
-        if (allocatedBlocks == 0) {
-            delete heapMutex;
-            heapMutex = nullptr;
+        if (allocatedBlocks == 0)
             heapInitialized = false;
-        }
     }
     return KVNOERROR;
 }
@@ -353,7 +352,7 @@ void *KVNew(size_t size) {
 void KVDelete(void *p) {
     if (p == nullptr)
         return;
-    if (heapMutex == nullptr)
+    if (!heapInitialized)
         throw KVSTATUS(KVERR_NOT_KVNEW_BLOCK);
     BlockHeader *header = HeaderOf(p);
     bool lastBlock, kept;
@@ -373,7 +372,7 @@ void KVDelete(void *p) {
 }
 
 int KVIsObjectOnHeap(const KVFolioClass *object) {
-    if (object == nullptr || heapMutex == nullptr)
+    if (object == nullptr || !heapInitialized)
         return 0;
     HeapLock lock;
     return LiveObjects().Contains(object);
@@ -414,7 +413,7 @@ uint32_t KVDebugMemoryGetAllocatedBlockCount() {
 }
 
 size_t KVDebugMemoryGetKeptBytes() {
-    if (heapMutex == nullptr)
+    if (!heapInitialized)
         return 0;
     HeapLock lock;
     return keptBytes;

@@ -1,6 +1,6 @@
 // KVMutex: a process-wide lock over a plain (non-recursive) POSIX mutex. The
-// library keeps exactly two while it runs: the heap mutex (memory.cpp) and
-// the throw-all mutex (error.cpp). Failures are thrown as bare statuses;
+// library keeps one while it runs, the throw-all mutex (error.cpp); the heap
+// (memory.cpp) locks a POSIX mutex of its own directly. Failures are thrown as bare statuses;
 // misuse (locking a destroyed mutex, unlocking one that is not locked) fails
 // an assertion.
 #ifndef KVMUTEX_H
