@@ -49,6 +49,9 @@ protected:
     // A copy of the hotspot end record (and, for a copy of the same
     // children, its place) into a clone or copy.
     void CopyHotspotEndInto(KVRTHotspotContainerBody *other, bool sameChildren) const;
+    // The children written before the hotspot end record (past the count:
+    // after every child).
+    uint32_t GetHotspotEndPlace() const { return endAfter_; }
 
 private:
     KVRTObjectBody *hotspotEnd_ = nullptr;

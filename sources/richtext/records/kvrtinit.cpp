@@ -17,6 +17,7 @@
 #include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/format/kvparstl.h"
 #include "kvapi/richtext/hotspots/kvhotspt.h"
+#include "kvapi/richtext/hotspots/kvrsclnk.h"
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcmptxt.h"
@@ -588,6 +589,13 @@ bool KVRTInputParser::IsOpenAttachment() {
 
 KVSTATUS KVRTInputParser::AddObject(KVRTObjectBody *object) {
     KVRTObject hold(object); // a failed append frees the object
+    // Link hotspots (hotspots family): the records that say where the link
+    // goes are kept apart from the children.
+    if (auto *link = dynamic_cast<KVResourceLinkBody *>(Target().GetRTObjectBody())) {
+        const KVSTATUS taken = link->TakeAsRead(object);
+        if (taken != KVWARN_NOT_FOUND)
+            return taken;
+    }
     return Target().GetRTBaseContainerBody()->AppendChildAsRead(object);
 }
 
@@ -698,6 +706,11 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
     if (family.Placement == KVRTPlacement::kExtendedFont)
         return stack_.Push(object); // held back, not placed yet
     if (family.Placement == KVRTPlacement::kHotspot) {
+        // Link hotspots (hotspots family): a link's secondary begin record
+        // is a record of the open link, not a hotspot of its own.
+        if (!stack_.IsEmpty() &&
+            KVIsLinkSecondaryRecord(stack_.Top().GetRTObjectBody(), object.GetRTObjectBody()))
+            return AddCompositeData(offset, family.Signature, length);
         // Appended and opened: what follows goes into it until its hotspot
         // end record (or the end record of the group it takes over).
         KVRTObject placeholder;
