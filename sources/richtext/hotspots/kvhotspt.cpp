@@ -10,6 +10,7 @@
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/hotspots/kvbutton.h"
 #include "kvapi/richtext/hotspots/kvrsclnk.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 
@@ -250,6 +251,8 @@ KVRTObjectBody *KVNewHotspotBody(uint16_t signature, const KVRTValueRef &value, 
     ODSReadMemory(&p, ODS_CDHOTSPOTBEGIN, &begin, 1);
     if ((begin.Type == 1 || begin.Type == 22) && (begin.Flags & 0x10) == 0)
         return new KVTextPopupBody(signature, value, offset, length);
+    if (begin.Type == 3) // a button
+        return KVNewButtonBody(signature, value, offset, length);
     // Links: the resource form, and the older form (a URL link when it has
     // the URL bit).
     if ((signature == KVSIG_CD_RESOURCE_HOTSPOTBEGIN && begin.Type == KVHOTSPOT_TYPE_RESOURCE_LINK) ||

@@ -12,6 +12,7 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/hotspots/kvbutton.h"
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcdrec.h"
@@ -216,7 +217,28 @@ void KVResourceLinkBody::DropLinkRecord() {
     SetDirty(1);
 }
 
-bool KVIsLinkSecondaryRecord(const KVRTObjectBody *top, const KVRTObjectBody *record) {
+KVSTATUS KVRTWriteHotspotTail(const KVRTBaseContainerBody &body, KVRTObjectBody *hotspotEnd,
+                              uint32_t endPlace, KVRTObjectBody *afterChildren, KVRTOutputStream &out) {
+    KVSTATUS status = KVNOERROR;
+    auto write = [&](KVRTObjectBody *record) {
+        if (status == KVNOERROR && record != nullptr)
+            status = record->Update(out);
+    };
+    for (uint32_t i = 0; status == KVNOERROR && i < body.GetChildCount(); ++i) {
+        if (i == endPlace)
+            write(hotspotEnd);
+        write(body.GetChild(i));
+    }
+    write(afterChildren);
+    if (endPlace >= body.GetChildCount())
+        write(hotspotEnd);
+    write(body.GetEndRecord());
+    return status;
+}
+
+bool KVIsCompanionBeginRecord(const KVRTObjectBody *top, const KVRTObjectBody *record) {
+    if (dynamic_cast<const KVButtonBody *>(top) != nullptr)
+        return dynamic_cast<const KVButtonBody *>(record) != nullptr;
     return dynamic_cast<const KVResourceLinkBody *>(top) != nullptr &&
            dynamic_cast<const KVResourceLinkBody *>(record) != nullptr &&
            record->GetCDSignature() == SIG_CD_HOTSPOTBEGIN;
@@ -314,16 +336,8 @@ KVSTATUS KVResourceLinkBody::Update(KVRTOutputStream &out) {
     write(secondary_.GetRTObjectBody());
     write(text_.GetRTObjectBody());
     write(link_.GetRTObjectBody());
-    const uint32_t endPlace = GetHotspotEndPlace();
-    for (uint32_t i = 0; status == KVNOERROR && i < GetChildCount(); ++i) {
-        if (i == endPlace)
-            write(GetHotspotEnd());
-        write(GetChild(i));
-    }
-    write(GetIDNameRecord());
-    if (endPlace >= GetChildCount())
-        write(GetHotspotEnd());
-    write(GetEndRecord());
+    if (status == KVNOERROR)
+        status = KVRTWriteHotspotTail(*this, GetHotspotEnd(), GetHotspotEndPlace(), GetIDNameRecord(), out);
     if (status == KVNOERROR && !out.KeepsMarks())
         KVRTObjectBody::SetDirty(0);
     return status == KVNOERROR ? KVNOERROR : KVReturnError(status);

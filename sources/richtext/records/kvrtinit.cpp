@@ -16,6 +16,7 @@
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/format/kvparstl.h"
+#include "kvapi/richtext/hotspots/kvbutton.h"
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/hotspots/kvrsclnk.h"
 #include "kvapi/richtext/hotspots/kvrtlink.h"
@@ -595,6 +596,10 @@ KVSTATUS KVRTInputParser::AddObject(KVRTObjectBody *object) {
         const KVSTATUS taken = link->TakeAsRead(object);
         if (taken != KVWARN_NOT_FOUND)
             return taken;
+    } else if (auto *button = dynamic_cast<KVButtonBody *>(Target().GetRTObjectBody())) {
+        const KVSTATUS taken = button->TakeAsRead(object, body_);
+        if (taken != KVWARN_NOT_FOUND)
+            return taken;
     }
     return Target().GetRTBaseContainerBody()->AppendChildAsRead(object);
 }
@@ -706,10 +711,11 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
     if (family.Placement == KVRTPlacement::kExtendedFont)
         return stack_.Push(object); // held back, not placed yet
     if (family.Placement == KVRTPlacement::kHotspot) {
-        // Link hotspots (hotspots family): a link's secondary begin record
-        // is a record of the open link, not a hotspot of its own.
+        // Link hotspots and buttons (hotspots family): a link's secondary
+        // begin record, a button's fallback record are records of the open
+        // object, not hotspots of their own.
         if (!stack_.IsEmpty() &&
-            KVIsLinkSecondaryRecord(stack_.Top().GetRTObjectBody(), object.GetRTObjectBody()))
+            KVIsCompanionBeginRecord(stack_.Top().GetRTObjectBody(), object.GetRTObjectBody()))
             return AddCompositeData(offset, family.Signature, length);
         // Appended and opened: what follows goes into it until its hotspot
         // end record (or the end record of the group it takes over).

@@ -75,10 +75,6 @@ TEST_F(HotspotNoteTest, StoredHotspotsLoadAsObjectsAndSaveBackUnchanged) {
          Bracket(0xDD, 0xFFAD) + Begin(0xFF7E, 32, 0x5, "") + Begin(0xFFAD, 11, 0x5, std::string("d\0", 2)) +
              run + End(0xAE) + Bracket(0xDE, 0xAE),
          25},
-        {"button hotspot",
-         Begin(0xFFA9, 3, 0x10010018, "ab") + Padded(Word(0xFFAB) + Word(16) + std::string(12, 'b')) +
-             End(0xAA),
-         KVRTTYPE_HOTSPOT},
     };
     for (const Case &c : cases) {
         NOTEID id =

@@ -32,41 +32,12 @@ using kvtest::Str;
 using kvtest::ThrownBy;
 using rthotspot::EmptyRecords;
 using rthotspot::Found;
+using rthotspot::Record;
+using rthotspot::Records;
 using rttest::Bracket;
 using rttest::Padded;
 using rttest::TextRun;
 using rttest::Word;
-
-// One stored record: its signature (the byte of the byte form) and bytes.
-struct Record {
-    uint16_t signature;
-    std::string bytes;
-};
-
-std::vector<Record> Records(const std::string &value) {
-    std::vector<Record> records;
-    size_t at = 0;
-    while (at + 2 <= value.size()) {
-        const uint8_t low = value[at], high = value[at + 1];
-        uint32_t length = 0;
-        uint16_t signature = 0;
-        if (high == 0xFF) {
-            signature = static_cast<uint16_t>(0xFF00 | low);
-            length = uint8_t(value[at + 2]) | (uint8_t(value[at + 3]) << 8);
-        } else if (high == 0x00) {
-            signature = low;
-            length = uint8_t(value[at + 2]) | (uint8_t(value[at + 3]) << 8) | (uint8_t(value[at + 4]) << 16);
-        } else {
-            signature = low;
-            length = high;
-        }
-        if (length < 2 || at + length > value.size())
-            break;
-        records.push_back({signature, value.substr(at, length)});
-        at += (length + 1) & ~1u;
-    }
-    return records;
-}
 
 // The records from the first hotspot's bracketing begin record (or its own
 // begin record) to its bracketing end record (or hotspot end).
