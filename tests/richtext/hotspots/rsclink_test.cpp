@@ -16,11 +16,13 @@
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
+#include "kvapi/richtext/hotspots/kvbutton.h"
 #include "kvapi/richtext/hotspots/kvhotlnk.h"
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/hotspots/kvurllnk.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcdrec.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/objects/kvnamed.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 #include "target_fixture.h"
@@ -509,6 +511,77 @@ TEST_F(ResourceLinkTest, DeletingAnEntryBeforeAHotspotsLinkRenumbersItAndItsReso
     ASSERT_EQ(KVNOERROR, linked.Open());
     ASSERT_EQ(KVNOERROR, KVDocumentLink(link).GetLinkedDocument(&followed));
     EXPECT_EQ(doc_.GetNoteID(), followed.GetNoteID());
+}
+
+} // namespace
+
+// --- Hotspots made around a range, buttons at a cursor -------------------------------------------
+
+namespace {
+
+// A cursor at the start of the word in the rich text, and one after it.
+void Around(KVRichText &rt, const char *word, KVRTCursor *start, KVRTCursor *end) {
+    ASSERT_EQ(KVNOERROR, rt.GetCursor(start));
+    ASSERT_EQ(KVNOERROR, start->GotoFirst(KVString(word)));
+    *end = *start + static_cast<uint32_t>(std::strlen(word));
+}
+
+TEST_F(ResourceLinkTest, TheItemWrapsRangesInLinksAndPutsButtonsAtACursor) {
+    NOTEID id;
+    {
+        KVNote note = NewNote();
+        KVRichText rt;
+        ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString("see docs and site here"), 0));
+        KVRTCursor start, end;
+        Around(rt, "docs", &start, &end);
+        KVLinkHotspot made;
+        ASSERT_EQ(KVNOERROR, rt.CreateLinkHotspot(KVDocumentLink(KVViewFolder(), doc_), &start, &end, &made));
+        KVString shown;
+        ASSERT_EQ(KVNOERROR, made.GetText(&shown));
+        EXPECT_EQ("docs", Str(shown));
+        Around(rt, "site", &start, &end);
+        KVURLLink url;
+        ASSERT_EQ(KVNOERROR, rt.CreateURLLink(KVString("http://site/"), &start, &end, &url));
+        // The URL link's text is bold and underlined.
+        KVFontStyle style;
+        ASSERT_EQ(KVNOERROR, rt.GetFontStyle(start + 1, &style));
+        EXPECT_EQ(5u, style.GetAttributes() & 5u);
+        // A hotspot may not hold another.
+        KVRTCursor all, last;
+        ASSERT_EQ(KVNOERROR, rt.GetCursor(&all));
+        ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&last));
+        EXPECT_EQ(KVERR_INVALID_HOT_REGION, rt.CreateURLLink(KVString("x"), &all, &last, nullptr));
+        KVButton button;
+        ASSERT_EQ(KVNOERROR, rt.CreateButton(KVString("Press"), KVFormula("1"), nullptr, &button));
+        EXPECT_EQ("Press", Str(button.GetLabel()));
+        ASSERT_EQ(KVNOERROR, note.Save());
+        id = note.GetNoteID();
+    }
+    EXPECT_EQ(1u, kvtest::ItemsNamed(ReadNote(id), "$Links").size());
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVLinkHotspot hotspot(First(note, KVRTTYPE_DOCUMENT_LINK_HOTSPOT));
+    KVDatabaseLink link;
+    ASSERT_EQ(KVNOERROR, hotspot.GetLink(&link));
+    EXPECT_EQ(0u, link.GetLinkID());
+    EXPECT_EQ("http://site/", Str(KVURLLink(First(note, KVRTTYPE_URL_LINK)).GetURL()));
+    EXPECT_EQ(1u, Found(rt, KVRTTYPE_BUTTON).size());
+
+    // Unwrapping leaves the text where it stood.
+    ASSERT_EQ(KVNOERROR, rt.ClearHotspot(&hotspot));
+    KVURLLink url(First(note, KVRTTYPE_URL_LINK));
+    KVRTContainer top;
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+    ASSERT_EQ(KVNOERROR, top.ClearHotspot(&url));
+    EXPECT_TRUE(Found(rt, KVRTTYPE_LINK_HOTSPOT).empty());
+    KVString text;
+    ASSERT_EQ(KVNOERROR, rt.GetText(&text));
+    EXPECT_NE(std::string::npos, Str(text).find("see docs and site here"));
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, rt.ClearHotspot(nullptr));
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, top.ClearHotspot(nullptr));
+    KVRTContainer none;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.ClearHotspot(&url));
 }
 
 } // namespace
