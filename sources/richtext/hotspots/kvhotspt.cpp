@@ -553,6 +553,14 @@ KVSTATUS KVRTContainerBody::ClearHotspotContainer(KVRTBaseContainerBody *hotspot
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (hotspot->GetParentBody() == nullptr)
         return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    // A link hotspot's link goes with it: its entry leaves the links table
+    // when no other link of the note names it.
+    uint32_t linkID = UINT32_MAX;
+    if (auto *link = dynamic_cast<KVResourceLinkBody *>(hotspot))
+        if (!link->GetLinkRecord().IsNull() &&
+            !static_cast<KVRTLinkBody *>(link->GetLinkRecord().GetRTObjectBody())->IsExported())
+            linkID = static_cast<KVRTLinkBody *>(link->GetLinkRecord().GetRTObjectBody())->GetLinkID();
+    auto *top = dynamic_cast<KVRTContainerBody *>(const_cast<KVRTObjectBody *>(hotspot->GetRoot()));
     try {
         KVRTObject hold(hotspot), previous, next;
         KVRTFound(hotspot->GetPreviousSibling(&previous));
@@ -575,5 +583,7 @@ KVSTATUS KVRTContainerBody::ClearHotspotContainer(KVRTBaseContainerBody *hotspot
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }
+    if (linkID != UINT32_MAX && top != nullptr)
+        return top->DeleteOtherLinks(1, &linkID);
     return KVNOERROR;
 }

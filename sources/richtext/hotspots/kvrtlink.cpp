@@ -1129,6 +1129,24 @@ KVSTATUS KVRTContainerBody::GetLinksInSelection(const KVRTSelection &selection, 
         }
         if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
             return KVReturnError(status);
+        // The links that link hotspots hold go with the hotspots that lie
+        // wholly inside the selection.
+        at = selection.First;
+        status = at.IsType(KVRTTYPE_LINK_HOTSPOT) ? KVNOERROR : FindNext(at, KVRTTYPE_LINK_HOTSPOT, at);
+        while (status == KVNOERROR && (selection.Last.IsNull() || !selection.Last.IsLeftOf(at))) {
+            const auto *hotspot = dynamic_cast<const KVResourceLinkBody *>(at.GetRTObjectBody());
+            const bool whole = selection.Last.IsNull() || selection.Last.GetRTObjectBody() == hotspot ||
+                               (hotspot != nullptr && !hotspot->Contains(selection.Last));
+            if (whole && hotspot != nullptr && !hotspot->GetLinkRecord().IsNull()) {
+                const auto *link =
+                    static_cast<const KVRTLinkBody *>(hotspot->GetLinkRecord().GetRTObjectBody());
+                if (InItem(link))
+                    found.push_back(link->GetLinkID());
+            }
+            status = FindNext(at, KVRTTYPE_LINK_HOTSPOT, at);
+        }
+        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+            return KVReturnError(status);
         // Each ID once: the table loses an entry once however many of the
         // deleted links named it.
         std::sort(found.begin(), found.end());

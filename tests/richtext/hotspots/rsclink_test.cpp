@@ -585,3 +585,59 @@ TEST_F(ResourceLinkTest, TheItemWrapsRangesInLinksAndPutsButtonsAtACursor) {
 }
 
 } // namespace
+
+namespace {
+
+// The number of entries of the note's links table.
+uint32_t TableCount(const std::vector<RawItem> &items) {
+    std::vector<RawItem> links;
+    for (const RawItem &item : items)
+        if (item.name == "$Links")
+            links.push_back(item);
+    return links.empty() ? 0 : static_cast<uint32_t>((links[0].data.size() - 2) / 40);
+}
+
+// A link hotspot's entry goes with it, deleted or unwrapped; a link after it
+// moves down and still leads to its target.
+TEST_F(ResourceLinkTest, AHotspotsEntryLeavesTheTableWithItsHotspot) {
+    const struct {
+        const char *what;
+        bool unwrap;
+    } ways[] = {{"deleted", false}, {"unwrapped", true}};
+    for (const auto &way : ways) {
+        NOTEID id;
+        {
+            KVNote note = NewNote();
+            KVRichText rt;
+            ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+            ASSERT_EQ(KVNOERROR, rt.Append(KVLinkHotspot(KVDatabaseLink(target_), KVString("first")),
+                                           nullptr));                                            // entry 0
+            ASSERT_EQ(KVNOERROR, rt.CreateDocumentLink(KVViewFolder(), doc_, nullptr, nullptr)); // entry 1
+            ASSERT_EQ(KVNOERROR, note.Save());
+            id = note.GetNoteID();
+        }
+        ASSERT_EQ(2u, TableCount(ReadNote(id))) << way.what;
+        {
+            KVNote note = OpenNote(id);
+            KVRichText rt = Body(note);
+            KVLinkHotspot hotspot(First(note, KVRTTYPE_LINK_HOTSPOT));
+            KVRTObject object(hotspot);
+            ASSERT_EQ(KVNOERROR, way.unwrap ? rt.ClearHotspot(&hotspot) : rt.Delete(&object)) << way.what;
+            ASSERT_EQ(KVNOERROR, note.Save()) << way.what;
+        }
+        EXPECT_EQ(1u, TableCount(ReadNote(id))) << way.what;
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        EXPECT_TRUE(Found(rt, KVRTTYPE_LINK_HOTSPOT).empty()) << way.what;
+        KVDocumentLink left(First(note, KVRTTYPE_DOCUMENT_LINK));
+        EXPECT_EQ(0u, left.GetLinkID()) << way.what;
+        KVDatabase linked;
+        ASSERT_EQ(KVNOERROR, left.GetLinkedDatabase(&linked));
+        ASSERT_EQ(KVNOERROR, linked.Open());
+        KVDocument followed;
+        ASSERT_EQ(KVNOERROR, left.GetLinkedDocument(&followed)) << way.what;
+        EXPECT_EQ(doc_.GetNoteID(), followed.GetNoteID()) << way.what;
+    }
+}
+
+} // namespace
