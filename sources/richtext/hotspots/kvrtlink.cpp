@@ -1109,6 +1109,25 @@ KVSTATUS KVRTContainerBody::DeleteOtherLinks(uint32_t count, const uint32_t *ids
     });
 }
 
+namespace {
+// Whether the selection runs over the whole of the container: from its
+// first descendant to its last, each taken whole.
+bool WhollyHolds(const KVRTBaseContainerBody *container, const KVRTSelection &selection) {
+    if (selection.First.HasOffset() || selection.Last.IsNull() || selection.Last.HasOffset())
+        return false;
+    const KVRTObjectBody *first = container, *last = container;
+    while (first->IsBaseContainer() &&
+           static_cast<const KVRTBaseContainerBody *>(first)->GetChildCount() != 0)
+        first = static_cast<const KVRTBaseContainerBody *>(first)->GetChild(0);
+    while (last->IsBaseContainer() &&
+           static_cast<const KVRTBaseContainerBody *>(last)->GetChildCount() != 0) {
+        const auto *holder = static_cast<const KVRTBaseContainerBody *>(last);
+        last = holder->GetChild(holder->GetChildCount() - 1);
+    }
+    return first == selection.First.GetRTObjectBody() && last == selection.Last.GetRTObjectBody();
+}
+} // namespace
+
 KVSTATUS KVRTContainerBody::GetLinksInSelection(const KVRTSelection &selection, uint32_t *count,
                                                 uint32_t **ids) const {
     if (count == nullptr || ids == nullptr)
@@ -1147,6 +1166,18 @@ KVSTATUS KVRTContainerBody::GetLinksInSelection(const KVRTSelection &selection, 
         }
         if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
             return KVReturnError(status);
+        // A link hotspot selected as one object: the selection runs from its
+        // first descendant to its last.
+        for (KVRTBaseContainerBody *up = selection.First.GetRTObjectBody()->GetParentBody();
+             up != nullptr && up != this; up = up->GetParentBody()) {
+            const auto *hotspot = dynamic_cast<const KVResourceLinkBody *>(up);
+            if (hotspot != nullptr && !hotspot->GetLinkRecord().IsNull() && WhollyHolds(hotspot, selection)) {
+                const auto *link =
+                    static_cast<const KVRTLinkBody *>(hotspot->GetLinkRecord().GetRTObjectBody());
+                if (InItem(link))
+                    found.push_back(link->GetLinkID());
+            }
+        }
         // Each ID once: the table loses an entry once however many of the
         // deleted links named it.
         std::sort(found.begin(), found.end());
