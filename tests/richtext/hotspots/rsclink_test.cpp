@@ -641,3 +641,26 @@ TEST_F(ResourceLinkTest, AHotspotsEntryLeavesTheTableWithItsHotspot) {
 }
 
 } // namespace
+
+namespace {
+
+// A link read without bracketing records that gets an ID name is written
+// with the pair of them around it.
+TEST_F(ResourceLinkTest, AnIDNameGivenAfterReadingBringsTheBracketingRecords) {
+    NOTEID id = StoreBody(BeginRecord(0xFFAD, 11, 0x10011009, std::string("http://a/\0", 10)) +
+                          TextRun(0x0A000001, "x") + End(0xAE));
+    {
+        KVNote note = OpenNote(id);
+        KVURLLink link(First(note, KVRTTYPE_URL_LINK));
+        KVHTMLTags tags;
+        tags.SetIdTag(KVString("here"));
+        ASSERT_EQ(KVNOERROR, link.SetHTMLTags(tags));
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    EXPECT_EQ((std::vector<uint16_t>{0xDD, 0xFFAD, 0xFF85, 0xFF7A, 0xAE, 0xDE}),
+              HotspotSignatures(StoredItem(id)));
+    KVNote note = OpenNote(id);
+    EXPECT_EQ("http://a/", Str(KVURLLink(First(note, KVRTTYPE_URL_LINK)).GetURL()));
+}
+
+} // namespace
