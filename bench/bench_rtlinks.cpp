@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_library.h"
 #include "bench_support.h"
 #include "kvapi/kvapi.h"
 
@@ -30,11 +31,12 @@ void CheckKV(KVSTATUS status, const char *what) {
         throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(status));
 }
 
+// The session and the databases of the run. It is ended from main, after
+// the benchmarks and before static destruction: databases closed at exit
+// would write through storage the platform has already let go.
 struct Fixture {
-    Fixture() : platform("bench_rtlinks") {
-        setenv("FOLIO_INI", (platform.Directory() + "/folio.ini").c_str(), 1);
-        session.reset(new KVFolioSession());
-        CheckKV(session->Init(0, nullptr), "Init");
+    Fixture() : library("bench_rtlinks") {
+        KVFolioSession *session = &library.Session();
         kvbench::Check(VDBDbCreateExtended("targets.vdb", 0, FALSE, 0, 0, 0), "create targets");
         kvbench::Check(VDBDbCreateExtended("links.vdb", 0, FALSE, 0, 0, 0), "create links");
         CheckKV(session->GetDatabase("targets.vdb", &targets), "targets");
@@ -52,27 +54,29 @@ struct Fixture {
             CheckKV(doc.Save(), "save document");
             unids.push_back(*doc.GetUniversalID());
             CheckKV(body.CreateDocumentLink(targets.GetReplicaID(), nullptr, &unids.back(), KVString("doc"),
-                                            session.get(), nullptr, nullptr),
+                                            session, nullptr, nullptr),
                     "link");
         }
         CheckKV(holder.Save(), "save holder");
         holderID = holder.GetNoteID();
     }
     ~Fixture() {
+        // The databases go before the session ends.
         targets = KVDatabase();
         links = KVDatabase();
-        session->Term(0);
     }
-    kvbench::Platform platform;
-    std::unique_ptr<KVFolioSession> session;
+    kvbench::LibrarySession library;
     KVDatabase targets, links;
     std::vector<UNIVERSALNOTEID> unids;
     uint32_t holderID = 0;
 };
 
+std::unique_ptr<Fixture> shared;
+
 Fixture &Shared() {
-    static Fixture fixture;
-    return fixture;
+    if (!shared)
+        shared.reset(new Fixture());
+    return *shared;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -175,3 +179,13 @@ void BM_CopyIntoAnotherNote(benchmark::State &state) {
 BENCHMARK(BM_CopyIntoAnotherNote)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    shared.reset();
+    return 0;
+}

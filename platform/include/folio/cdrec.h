@@ -80,6 +80,7 @@ typedef struct CDENDRECORD {
 #define ODS_CDHOTSPOTBEGIN 230
 #define ODS_CDRESOURCE 631
 #define ODS_CDIDNAME 708
+#define ODS_CDBUTTON 237
 
 #define SIG_CD_HOTSPOTBEGIN 0xFFAD   /* newer form of the hotspot begin record */
 #define SIG_CD_V4HOTSPOTBEGIN 0xFFA9 /* older form */
@@ -89,6 +90,8 @@ typedef struct CDENDRECORD {
 #define SIG_CD_CELLRESOURCE 0xFF78
 #define SIG_CD_IDNAME 0xFF7A
 #define SIG_CD_CELLIDNAME 0xFF7B
+#define SIG_CD_BUTTON 0xFFAB
+#define SIG_CD_SCRIPTOBJECT 0xFFB1
 
 #pragma pack(push, 1)
 
@@ -107,6 +110,18 @@ typedef struct CDHOTSPOTBEGIN {
     DWORD Flags;
     WORD DataLength;
 } CDHOTSPOTBEGIN;
+
+/* Fixed part of a button record; the label's bytes follow. */
+typedef struct CDBUTTON {
+    WSIG Header;
+    WORD Flags;
+    WORD Width; /* twips */
+    WORD Height;
+    WORD Lines;
+    DWORD FontID;
+} CDBUTTON;
+
+/* The script-object record (0xFFB1) is CDQSOBJECT of folio/cdaction.h. */
 
 /* Fixed part of a resource record; the variable part follows: server
  * hint, file hint, then the part of the resource's type. */

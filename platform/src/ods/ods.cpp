@@ -74,7 +74,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_NOTELINK, NOTELINK, 40)                                                                            \
     X(ODS_CDHOTSPOTBEGIN, CDHOTSPOTBEGIN, 12)                                                                \
     X(ODS_CDRESOURCE, CDRESOURCE, 26)                                                                        \
-    X(ODS_CDIDNAME, CDIDNAME, 26)
+    X(ODS_CDIDNAME, CDIDNAME, 26)                                                                            \
+    X(ODS_CDBUTTON, CDBUTTON, 16)
 
 // OLE object records and the picture records (folio/cdole.h).
 #define FOLIO_ODS_TYPES_OLE(X)                                                                               \
@@ -199,6 +200,8 @@ FOLIO_ODS_AT(CDENDRECORD, Signature, 4)
 FOLIO_ODS_AT(CDHOTSPOTBEGIN, Type, 4)
 FOLIO_ODS_AT(CDHOTSPOTBEGIN, Flags, 6)
 FOLIO_ODS_AT(CDHOTSPOTBEGIN, DataLength, 10)
+FOLIO_ODS_AT(CDBUTTON, Width, 6)
+FOLIO_ODS_AT(CDBUTTON, FontID, 12)
 FOLIO_ODS_AT(NOTELINK, View, 8)
 FOLIO_ODS_AT(NOTELINK, Note, 24)
 FOLIO_ODS_AT(CDRESOURCE, Flags, 4)

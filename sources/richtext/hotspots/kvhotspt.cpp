@@ -6,10 +6,18 @@
 
 #include "folio/cdrec.h"
 #include "folio/ods.h"
+#include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/format/font.h"
+#include "kvapi/richtext/hotspots/kvbutton.h"
+#include "kvapi/richtext/hotspots/kvhotlnk.h"
+#include "kvapi/richtext/hotspots/kvrsclnk.h"
+#include "kvapi/richtext/hotspots/kvrtlink.h"
+#include "kvapi/richtext/hotspots/kvurllnk.h"
+#include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 
 KVHotspotEnd::KVHotspotEnd(uint16_t endSignature) {
@@ -249,6 +257,18 @@ KVRTObjectBody *KVNewHotspotBody(uint16_t signature, const KVRTValueRef &value, 
     ODSReadMemory(&p, ODS_CDHOTSPOTBEGIN, &begin, 1);
     if ((begin.Type == 1 || begin.Type == 22) && (begin.Flags & 0x10) == 0)
         return new KVTextPopupBody(signature, value, offset, length);
+    if (begin.Type == 3) // a button
+        return KVNewButtonBody(signature, value, offset, length);
+    // Links: the resource form, and the older form (a URL link when it has
+    // the URL bit).
+    if ((signature == KVSIG_CD_RESOURCE_HOTSPOTBEGIN && begin.Type == KVHOTSPOT_TYPE_RESOURCE_LINK) ||
+        (signature == SIG_CD_HOTSPOTBEGIN && begin.Type == KVHOTSPOT_TYPE_LINK)) {
+        std::unique_ptr<KVResourceLinkBody> link(new KVResourceLinkBody(signature, value, offset, length));
+        if (signature == SIG_CD_HOTSPOTBEGIN)
+            link->SetRTType((begin.Flags & KVHOTSPOT_FLAG_URL) != 0 ? KVRTTYPE_URL_LINK
+                                                                    : KVRTTYPE_DOCUMENT_LINK_HOTSPOT);
+        return link.release();
+    }
     return new KVHotspotBody(signature, value, offset, length);
 }
 
@@ -427,13 +447,105 @@ KVSTATUS KVRTContainerBody::CreateHotspotContainer(KVHotspot *hotspot, KVRTCurso
     }
 }
 
+namespace {
+// Wraps the range in the new hotspot; result, when given, shares it.
+template <class Handle>
+KVSTATUS Wrapped(KVRTContainerBody *container, Handle hotspot, KVRTCursor *start, KVRTCursor *end,
+                 Handle *result) {
+    KVSTATUS status = container->CreateHotspotContainer(&hotspot, start, end);
+    if (status == KVNOERROR && result != nullptr)
+        *result = hotspot;
+    return status;
+}
+
+// A URL link around the range, whose text becomes bold and underlined.
+KVSTATUS WrappedURL(KVRTContainerBody *container, KVURLLink link, KVRTCursor *start, KVRTCursor *end,
+                    KVURLLink *result) {
+    KVSTATUS status = container->CreateHotspotContainer(&link, start, end);
+    if (status != KVNOERROR)
+        return status;
+    KVFontStyle style(KVRT_DEFAULT_FONTID, static_cast<const KVFontTable *>(nullptr));
+    if ((status = style.SetAttributes(5)) != KVNOERROR ||
+        (status = container->SetFontStyle(
+             *start, *end, style, KVSETFONTSTYLEFLAGS_BOLD | KVSETFONTSTYLEFLAGS_UNDERLINE)) != KVNOERROR)
+        return KVReturnError(status);
+    if (result != nullptr)
+        *result = link;
+    return KVNOERROR;
+}
+
+// A new button put in at the cursor (or at the end).
+KVSTATUS InsertedButton(KVRTContainerBody *container, const KVButton &button, KVRTCursor *cursor,
+                        KVButton *result) {
+    KVRTObject inserted;
+    KVSTATUS status = container->InsertObject(button, 1, 0, 1, cursor, &inserted);
+    if (status == KVNOERROR && result != nullptr)
+        *result = KVButton(inserted);
+    return status;
+}
+} // namespace
+
 KVSTATUS KVRTContainerBody::CreateTextPopup(const KVString &text, KVRTCursor *start, KVRTCursor *end,
                                             KVTextPopup *result) {
-    KVTextPopup popup(text);
-    KVSTATUS status = CreateHotspotContainer(&popup, start, end);
-    if (status == KVNOERROR && result != nullptr)
-        *result = popup;
-    return status;
+    return Wrapped(this, KVTextPopup(text), start, end, result);
+}
+
+KVSTATUS KVRTContainerBody::CreateURLLink(const KVString &url, KVRTCursor *start, KVRTCursor *end,
+                                          KVURLLink *result) {
+    return KVRTGuarded([&] { return WrappedURL(this, KVURLLink(url), start, end, result); });
+}
+
+KVSTATUS KVRTContainerBody::CreateURLLinkFormula(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                                 KVURLLink *result) {
+    return KVRTGuarded([&] {
+        KVFormula code(formula);
+        return WrappedURL(this, KVURLLink(code), start, end, result);
+    });
+}
+
+KVSTATUS KVRTContainerBody::CreateLinkHotspot(const KVDatabaseLink &link, KVRTCursor *start, KVRTCursor *end,
+                                              KVLinkHotspot *result) {
+    return KVRTGuarded([&] {
+        // The link is made to name its target in this rich text's links
+        // table before the hotspot takes it.
+        KVRichText item;
+        KVSTATUS status = GetRichTextItem(&item);
+        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+            return status;
+        KVDatabaseLink copy;
+        if ((status = copy.Copy(link)) != KVNOERROR)
+            return status;
+        if (copy.GetRTLinkBody() == nullptr)
+            return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+        if ((status = copy.GetRTLinkBody()->ConvertLinks(KVRichText(), item)) != KVNOERROR)
+            return status;
+        return Wrapped(this, KVLinkHotspot(copy), start, end, result);
+    });
+}
+
+KVSTATUS KVRTContainerBody::CreateLinkHotspot(const KVNamedElement &element, KVRTCursor *start,
+                                              KVRTCursor *end, KVLinkHotspot *result) {
+    return KVRTGuarded([&] { return Wrapped(this, KVLinkHotspot(element), start, end, result); });
+}
+
+KVSTATUS KVRTContainerBody::CreateButton(const KVString &label, const KVFormula &formula, KVRTCursor *cursor,
+                                         KVButton *result) {
+    return KVRTGuarded([&] { return InsertedButton(this, KVButton(label, formula), cursor, result); });
+}
+
+KVSTATUS KVRTContainerBody::CreateButton(const KVString &label, const KVSimpleAction &action,
+                                         KVRTCursor *cursor, KVButton *result) {
+    return KVRTGuarded([&] { return InsertedButton(this, KVButton(label, action), cursor, result); });
+}
+
+KVSTATUS KVRTContainerBody::CreateButton(const KVString &label, const KVSimpleActions &actions,
+                                         KVRTCursor *cursor, KVButton *result) {
+    return KVRTGuarded([&] { return InsertedButton(this, KVButton(label, actions), cursor, result); });
+}
+
+KVSTATUS KVRTContainerBody::CreateButton(const KVString &label, const KVOrielScript &script,
+                                         KVRTCursor *cursor, KVButton *result) {
+    return KVRTGuarded([&] { return InsertedButton(this, KVButton(label, script), cursor, result); });
 }
 
 KVSTATUS KVRTContainerBody::ClearHotspotContainer(KVRTBaseContainerBody *hotspot) {
@@ -441,6 +553,14 @@ KVSTATUS KVRTContainerBody::ClearHotspotContainer(KVRTBaseContainerBody *hotspot
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (hotspot->GetParentBody() == nullptr)
         return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    // A link hotspot's link goes with it: its entry leaves the links table
+    // when no other link of the note names it.
+    uint32_t linkID = UINT32_MAX;
+    if (auto *link = dynamic_cast<KVResourceLinkBody *>(hotspot))
+        if (!link->GetLinkRecord().IsNull() &&
+            !static_cast<KVRTLinkBody *>(link->GetLinkRecord().GetRTObjectBody())->IsExported())
+            linkID = static_cast<KVRTLinkBody *>(link->GetLinkRecord().GetRTObjectBody())->GetLinkID();
+    auto *top = dynamic_cast<KVRTContainerBody *>(const_cast<KVRTObjectBody *>(hotspot->GetRoot()));
     try {
         KVRTObject hold(hotspot), previous, next;
         KVRTFound(hotspot->GetPreviousSibling(&previous));
@@ -463,5 +583,7 @@ KVSTATUS KVRTContainerBody::ClearHotspotContainer(KVRTBaseContainerBody *hotspot
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }
+    if (linkID != UINT32_MAX && top != nullptr)
+        return top->DeleteOtherLinks(1, &linkID);
     return KVNOERROR;
 }

@@ -1,5 +1,6 @@
 // Link bodies and the database, view and document link handles.
 #include "kvapi/richtext/hotspots/kvrtlink.h"
+#include "kvapi/richtext/hotspots/kvrsclnk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -904,8 +905,12 @@ KVSTATUS InsertNew(KVRTContainerBody *self, Make make, KVRTCursor *cursor, Handl
 }
 
 // The links of the tree below the container, in document order.
-std::vector<KVRTLinkBody *> LinksBelow(const KVRTBaseContainerBody *container) {
+// The links of the tree; with held, those link hotspots hold as well.
+std::vector<KVRTLinkBody *> LinksBelow(const KVRTBaseContainerBody *container, bool held = false) {
     std::vector<KVRTLinkBody *> links;
+    if (held)
+        for (KVResourceLinkBody *hotspot : KVResourceLinksBelow(container))
+            links.push_back(static_cast<KVRTLinkBody *>(hotspot->GetLinkRecord().GetRTObjectBody()));
     KVRTObject at;
     KVSTATUS status = container->FindFirst(KVRTTYPE_LINK, at);
     while (status == KVNOERROR) {
@@ -942,16 +947,6 @@ KVRTContainerBody *TopOf(const KVRichText &text) {
     KVRTContainer top;
     KVThrowOnError(const_cast<KVRichText &>(text).GetRTContainer(&top));
     return static_cast<KVRTContainerBody *>(top.GetRTObjectBody());
-}
-
-template <class Fn> KVSTATUS Guarded(Fn fn) {
-    try {
-        return fn();
-    } catch (KVSTATUS thrown) {
-        return KVReturnError(thrown);
-    } catch (const std::bad_alloc &) {
-        return KVReturnError(KVERR_NO_MEMORY);
-    }
 }
 
 } // namespace
@@ -1026,12 +1021,14 @@ KVSTATUS KVRTContainerBody::CreateAnchorLocation(const KVString &anchorText, KVR
 }
 
 KVSTATUS KVRTContainerBody::DeleteAllLinks() {
-    return Guarded([&] {
+    return KVRTGuarded([&] {
         for (KVRTLinkBody *link : LinksBelow(this)) {
             KVRTObject hold(link);
             KVThrowOnError(hold.RemoveThis());
             SetDirty(1);
         }
+        for (KVResourceLinkBody *hotspot : KVResourceLinksBelow(this))
+            hotspot->DropLinkRecord();
         return KVNOERROR;
     });
 }
@@ -1039,7 +1036,7 @@ KVSTATUS KVRTContainerBody::DeleteAllLinks() {
 KVSTATUS KVRTContainerBody::DeleteLinks(uint32_t count, const uint32_t *ids) {
     KVAssert(count > 0, "count > 0", "sources/kvrtcb1", __LINE__);
     KVAssert(ids != nullptr, "array", "sources/kvrtcb1", __LINE__);
-    return Guarded([&] {
+    return KVRTGuarded([&] {
         for (KVRTLinkBody *link : LinksBelow(this)) {
             // A link carrying its whole note link names no entry.
             if (!InItem(link))
@@ -1054,6 +1051,19 @@ KVSTATUS KVRTContainerBody::DeleteLinks(uint32_t count, const uint32_t *ids) {
                 KVThrowOnError(link->SetLinkID(id - below));
             }
         }
+        // The link records of link hotspots: a listed one goes, the others
+        // move down with their resource records.
+        for (KVResourceLinkBody *hotspot : KVResourceLinksBelow(this)) {
+            auto *link = static_cast<KVRTLinkBody *>(hotspot->GetLinkRecord().GetRTObjectBody());
+            if (!InItem(link))
+                continue;
+            const uint32_t id = link->GetLinkID();
+            const uint32_t below = static_cast<uint32_t>(std::lower_bound(ids, ids + count, id) - ids);
+            if (below < count && ids[below] == id)
+                hotspot->DropLinkRecord();
+            else if (below > 0)
+                KVThrowOnError(hotspot->ResetLinkIDs(id, -static_cast<int32_t>(below)));
+        }
         return KVNOERROR;
     });
 }
@@ -1061,7 +1071,7 @@ KVSTATUS KVRTContainerBody::DeleteLinks(uint32_t count, const uint32_t *ids) {
 KVSTATUS KVRTContainerBody::DeleteOtherLinks(uint32_t count, const uint32_t *ids) {
     if (count == 0)
         return KVNOERROR;
-    return Guarded([&]() -> KVSTATUS {
+    return KVRTGuarded([&]() -> KVSTATUS {
         KVRichText item;
         KVSTATUS status = GetRichTextItem(&item);
         if (status == KVWARN_NOT_FOUND || item.IsNull())
@@ -1080,7 +1090,7 @@ KVSTATUS KVRTContainerBody::DeleteOtherLinks(uint32_t count, const uint32_t *ids
         const std::vector<KVRichText> texts = RichTextsOf(note);
         std::vector<uint32_t> named;
         for (const KVRichText &text : texts)
-            for (KVRTLinkBody *link : LinksBelow(TopOf(text)))
+            for (KVRTLinkBody *link : LinksBelow(TopOf(text), true))
                 if (InItem(link))
                     named.push_back(link->GetLinkID());
         std::sort(named.begin(), named.end());
@@ -1099,13 +1109,32 @@ KVSTATUS KVRTContainerBody::DeleteOtherLinks(uint32_t count, const uint32_t *ids
     });
 }
 
+namespace {
+// Whether the selection runs over the whole of the container: from its
+// first descendant to its last, each taken whole.
+bool WhollyHolds(const KVRTBaseContainerBody *container, const KVRTSelection &selection) {
+    if (selection.First.HasOffset() || selection.Last.IsNull() || selection.Last.HasOffset())
+        return false;
+    const KVRTObjectBody *first = container, *last = container;
+    while (first->IsBaseContainer() &&
+           static_cast<const KVRTBaseContainerBody *>(first)->GetChildCount() != 0)
+        first = static_cast<const KVRTBaseContainerBody *>(first)->GetChild(0);
+    while (last->IsBaseContainer() &&
+           static_cast<const KVRTBaseContainerBody *>(last)->GetChildCount() != 0) {
+        const auto *holder = static_cast<const KVRTBaseContainerBody *>(last);
+        last = holder->GetChild(holder->GetChildCount() - 1);
+    }
+    return first == selection.First.GetRTObjectBody() && last == selection.Last.GetRTObjectBody();
+}
+} // namespace
+
 KVSTATUS KVRTContainerBody::GetLinksInSelection(const KVRTSelection &selection, uint32_t *count,
                                                 uint32_t **ids) const {
     if (count == nullptr || ids == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     *count = 0;
     *ids = nullptr;
-    return Guarded([&] {
+    return KVRTGuarded([&] {
         std::vector<uint32_t> found;
         if (selection.First.IsNull())
             return KVNOERROR;
@@ -1119,6 +1148,36 @@ KVSTATUS KVRTContainerBody::GetLinksInSelection(const KVRTSelection &selection, 
         }
         if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
             return KVReturnError(status);
+        // The links that link hotspots hold go with the hotspots that lie
+        // wholly inside the selection.
+        at = selection.First;
+        status = at.IsType(KVRTTYPE_LINK_HOTSPOT) ? KVNOERROR : FindNext(at, KVRTTYPE_LINK_HOTSPOT, at);
+        while (status == KVNOERROR && (selection.Last.IsNull() || !selection.Last.IsLeftOf(at))) {
+            const auto *hotspot = dynamic_cast<const KVResourceLinkBody *>(at.GetRTObjectBody());
+            const bool whole = selection.Last.IsNull() || selection.Last.GetRTObjectBody() == hotspot ||
+                               (hotspot != nullptr && !hotspot->Contains(selection.Last));
+            if (whole && hotspot != nullptr && !hotspot->GetLinkRecord().IsNull()) {
+                const auto *link =
+                    static_cast<const KVRTLinkBody *>(hotspot->GetLinkRecord().GetRTObjectBody());
+                if (InItem(link))
+                    found.push_back(link->GetLinkID());
+            }
+            status = FindNext(at, KVRTTYPE_LINK_HOTSPOT, at);
+        }
+        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+            return KVReturnError(status);
+        // A link hotspot selected as one object: the selection runs from its
+        // first descendant to its last.
+        for (KVRTBaseContainerBody *up = selection.First.GetRTObjectBody()->GetParentBody();
+             up != nullptr && up != this; up = up->GetParentBody()) {
+            const auto *hotspot = dynamic_cast<const KVResourceLinkBody *>(up);
+            if (hotspot != nullptr && !hotspot->GetLinkRecord().IsNull() && WhollyHolds(hotspot, selection)) {
+                const auto *link =
+                    static_cast<const KVRTLinkBody *>(hotspot->GetLinkRecord().GetRTObjectBody());
+                if (InItem(link))
+                    found.push_back(link->GetLinkID());
+            }
+        }
         // Each ID once: the table loses an entry once however many of the
         // deleted links named it.
         std::sort(found.begin(), found.end());
@@ -1134,9 +1193,14 @@ KVSTATUS KVRTContainerBody::GetLinksInSelection(const KVRTSelection &selection, 
 
 KVSTATUS KVRTContainerBody::ResetLinkIDs(uint32_t first, int32_t delta) {
     KVAssert(delta != 0, "delta != 0", "sources/kvrtcont", __LINE__);
-    return Guarded([&] {
+    return KVRTGuarded([&] {
         for (KVRTLinkBody *link : LinksBelow(this)) {
             KVSTATUS status = link->ResetLinkIDs(first, delta);
+            if (status != KVNOERROR)
+                return status;
+        }
+        for (KVResourceLinkBody *hotspot : KVResourceLinksBelow(this)) {
+            KVSTATUS status = hotspot->ResetLinkIDs(first, delta);
             if (status != KVNOERROR)
                 return status;
         }

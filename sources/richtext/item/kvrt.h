@@ -34,6 +34,17 @@ class KVRTAttachment;
 // Links (hotspots family).
 class KVLinks;
 struct NOTELINK;
+// Hotspots and buttons (hotspots family).
+class KVHotspot;
+class KVTextPopup;
+class KVURLLink;
+class KVLinkHotspot;
+class KVNamedElement;
+class KVDatabaseLink;
+class KVButton;
+class KVSimpleAction;
+class KVSimpleActions;
+class KVOrielScript;
 
 // Handle of a rich-text item. An empty handle (no body) gets a new
 // free-standing body from the operations that build (Append and the stream
@@ -223,6 +234,26 @@ public:
     KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVText &files,
                               const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
     // --- End of pictures and applets ---
+
+    // --- Hotspots and buttons: the top container's forms (a null handle
+    // answers KVERR_OBJECT_NOT_INITIALIZED; hotspots/kvhotfwd.cpp) ---
+    KVSTATUS ClearHotspot(KVHotspot *hotspot);
+    KVSTATUS CreateTextPopup(const KVString &text, KVRTCursor *start, KVRTCursor *end, KVTextPopup *result);
+    KVSTATUS CreateURLLink(const KVString &url, KVRTCursor *start, KVRTCursor *end, KVURLLink *result);
+    KVSTATUS CreateURLLinkFormula(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                  KVURLLink *result);
+    KVSTATUS CreateLinkHotspot(const KVDatabaseLink &link, KVRTCursor *start, KVRTCursor *end,
+                               KVLinkHotspot *result);
+    KVSTATUS CreateLinkHotspot(const KVNamedElement &element, KVRTCursor *start, KVRTCursor *end,
+                               KVLinkHotspot *result);
+    KVSTATUS CreateButton(const KVString &label, const KVFormula &formula, KVRTCursor *cursor,
+                          KVButton *result);
+    KVSTATUS CreateButton(const KVString &label, const KVSimpleAction &action, KVRTCursor *cursor,
+                          KVButton *result);
+    KVSTATUS CreateButton(const KVString &label, const KVSimpleActions &actions, KVRTCursor *cursor,
+                          KVButton *result);
+    KVSTATUS CreateButton(const KVString &label, const KVOrielScript &script, KVRTCursor *cursor,
+                          KVButton *result);
 
 private:
     KVRichTextBody *Body();
@@ -540,6 +571,26 @@ public:
     KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVText &files,
                               const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
     // --- End of pictures and applets ---
+
+    // --- Hotspots and buttons: the top container's forms (guards closed,
+    // build, valid; hotspots/kvhotfwd.cpp) ---
+    KVSTATUS ClearHotspot(KVHotspot *hotspot);
+    KVSTATUS CreateTextPopup(const KVString &text, KVRTCursor *start, KVRTCursor *end, KVTextPopup *result);
+    KVSTATUS CreateURLLink(const KVString &url, KVRTCursor *start, KVRTCursor *end, KVURLLink *result);
+    KVSTATUS CreateURLLinkFormula(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                  KVURLLink *result);
+    KVSTATUS CreateLinkHotspot(const KVDatabaseLink &link, KVRTCursor *start, KVRTCursor *end,
+                               KVLinkHotspot *result);
+    KVSTATUS CreateLinkHotspot(const KVNamedElement &element, KVRTCursor *start, KVRTCursor *end,
+                               KVLinkHotspot *result);
+    KVSTATUS CreateButton(const KVString &label, const KVFormula &formula, KVRTCursor *cursor,
+                          KVButton *result);
+    KVSTATUS CreateButton(const KVString &label, const KVSimpleAction &action, KVRTCursor *cursor,
+                          KVButton *result);
+    KVSTATUS CreateButton(const KVString &label, const KVSimpleActions &actions, KVRTCursor *cursor,
+                          KVButton *result);
+    KVSTATUS CreateButton(const KVString &label, const KVOrielScript &script, KVRTCursor *cursor,
+                          KVButton *result);
 
 private:
     enum State { kNotBuilt = 0, kBuilding = 1, kBuilt = 2 };

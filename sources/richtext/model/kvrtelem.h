@@ -59,6 +59,14 @@ class KVRTElementBody;
 class KVRTContainerBody;
 class KVCompositeContainerBody;
 class KVRTTopContainerBody;
+// Link hotspots, URL links and buttons (hotspots family).
+class KVURLLink;
+class KVLinkHotspot;
+class KVNamedElement;
+class KVButton;
+class KVSimpleAction;
+class KVSimpleActions;
+class KVOrielScript;
 
 // A validated range of a tree: its first and last object (either may be a
 // character position), their closest common ancestor and the object just
@@ -249,6 +257,26 @@ public:
                                  int accessControlled = 0);
     KVSTATUS CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
                                   KVSection *result);
+    // --- Hotspots and buttons: the body's forms; a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (hotspots/kvhotfwd.cpp) ---
+    // Unwraps the hotspot; a null pointer: KVERR_NULL_POINTER_PARAMETER.
+    KVSTATUS ClearHotspot(KVHotspot *hotspot);
+    KVSTATUS CreateTextPopup(const KVString &text, KVRTCursor *start, KVRTCursor *end, KVTextPopup *result);
+    KVSTATUS CreateURLLink(const KVString &url, KVRTCursor *start, KVRTCursor *end, KVURLLink *result);
+    KVSTATUS CreateURLLinkFormula(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                  KVURLLink *result);
+    KVSTATUS CreateLinkHotspot(const KVDatabaseLink &link, KVRTCursor *start, KVRTCursor *end,
+                               KVLinkHotspot *result);
+    KVSTATUS CreateLinkHotspot(const KVNamedElement &element, KVRTCursor *start, KVRTCursor *end,
+                               KVLinkHotspot *result);
+    KVSTATUS CreateButton(const KVString &label, const KVFormula &formula, KVRTCursor *cursor,
+                          KVButton *result);
+    KVSTATUS CreateButton(const KVString &label, const KVSimpleAction &action, KVRTCursor *cursor,
+                          KVButton *result);
+    KVSTATUS CreateButton(const KVString &label, const KVSimpleActions &actions, KVRTCursor *cursor,
+                          KVButton *result);
+    KVSTATUS CreateButton(const KVString &label, const KVOrielScript &script, KVRTCursor *cursor,
+                          KVButton *result);
 };
 
 // Handle of a composite container (type 4 or below).
@@ -906,6 +934,24 @@ public:
     // Unwraps a hotspot wherever it lies: its children take its place, and
     // empty text runs it left beside text runs go.
     KVSTATUS ClearHotspotContainer(KVRTBaseContainerBody *hotspot);
+    // Link hotspots and URL links around the range (a URL link's range made
+    // bold and underlined; a link copied into this rich text's links table
+    // first), and buttons at the cursor (hotspots/kvhotspt.cpp).
+    KVSTATUS CreateURLLink(const KVString &url, KVRTCursor *start, KVRTCursor *end, KVURLLink *result);
+    KVSTATUS CreateURLLinkFormula(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                  KVURLLink *result);
+    KVSTATUS CreateLinkHotspot(const KVDatabaseLink &link, KVRTCursor *start, KVRTCursor *end,
+                               KVLinkHotspot *result);
+    KVSTATUS CreateLinkHotspot(const KVNamedElement &element, KVRTCursor *start, KVRTCursor *end,
+                               KVLinkHotspot *result);
+    KVSTATUS CreateButton(const KVString &label, const KVFormula &formula, KVRTCursor *cursor,
+                          KVButton *result);
+    KVSTATUS CreateButton(const KVString &label, const KVSimpleAction &action, KVRTCursor *cursor,
+                          KVButton *result);
+    KVSTATUS CreateButton(const KVString &label, const KVSimpleActions &actions, KVRTCursor *cursor,
+                          KVButton *result);
+    KVSTATUS CreateButton(const KVString &label, const KVOrielScript &script, KVRTCursor *cursor,
+                          KVButton *result);
 
 private:
     // Insert of text; a paragraph break without a reference in force refers

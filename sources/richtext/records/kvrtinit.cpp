@@ -16,7 +16,9 @@
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/format/kvparstl.h"
+#include "kvapi/richtext/hotspots/kvbutton.h"
 #include "kvapi/richtext/hotspots/kvhotspt.h"
+#include "kvapi/richtext/hotspots/kvrsclnk.h"
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcmptxt.h"
@@ -595,6 +597,17 @@ bool KVRTInputParser::IsOpenAttachment() {
 
 KVSTATUS KVRTInputParser::AddObject(KVRTObjectBody *object) {
     KVRTObject hold(object); // a failed append frees the object
+    // Link hotspots (hotspots family): the records that say where the link
+    // goes are kept apart from the children.
+    if (auto *link = dynamic_cast<KVResourceLinkBody *>(Target().GetRTObjectBody())) {
+        const KVSTATUS taken = link->TakeAsRead(object);
+        if (taken != KVWARN_NOT_FOUND)
+            return taken;
+    } else if (auto *button = dynamic_cast<KVButtonBody *>(Target().GetRTObjectBody())) {
+        const KVSTATUS taken = button->TakeAsRead(object, body_);
+        if (taken != KVWARN_NOT_FOUND)
+            return taken;
+    }
     return Target().GetRTBaseContainerBody()->AppendChildAsRead(object);
 }
 
@@ -705,6 +718,12 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
     if (family.Placement == KVRTPlacement::kExtendedFont)
         return stack_.Push(object); // held back, not placed yet
     if (family.Placement == KVRTPlacement::kHotspot) {
+        // Link hotspots and buttons (hotspots family): a link's secondary
+        // begin record, a button's fallback record are records of the open
+        // object, not hotspots of their own.
+        if (!stack_.IsEmpty() &&
+            KVIsCompanionBeginRecord(stack_.Top().GetRTObjectBody(), object.GetRTObjectBody()))
+            return AddCompositeData(offset, family.Signature, length);
         // Appended and opened: what follows goes into it until its hotspot
         // end record (or the end record of the group it takes over).
         KVRTObject placeholder;

@@ -21,6 +21,7 @@
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/records/kvrtinit.h"
+#include "target_fixture.h"
 
 namespace {
 
@@ -28,15 +29,11 @@ using kvtest::RawItem;
 using kvtest::Str;
 using kvtest::ThrownBy;
 using notetest::NotesTest;
+using rthotspot::EmptyRecords;
 using rthotspot::Found;
 using rttest::Bracket;
 using rttest::Padded;
 using rttest::Word;
-
-std::string EmptyRecords() {
-    const std::vector<uint8_t> &r = KVEmptyRichTextRecords();
-    return std::string(r.begin(), r.end());
-}
 
 NOTELINK Target(uint32_t n, bool view, bool note) {
     NOTELINK link = {};
@@ -327,34 +324,8 @@ TEST_F(RTLinkTest, AnchorLocationsKeepWhatFollowsTheirText) {
 
 // Two databases of the data directory: links in a note of the first lead
 // to documents of the second.
-class RTLinkFollowTest : public NotesTest {
+class RTLinkFollowTest : public rthotspot::LinkTargetTest {
 protected:
-    void SetUp() override {
-        NotesTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        kvtest::CreatePlatformDatabase("target.vdb");
-        ASSERT_EQ(KVNOERROR, Session().GetDatabase("target.vdb", &target_, KVString()));
-        ASSERT_EQ(KVNOERROR, target_.Open());
-        ASSERT_EQ(KVNOERROR, target_.SetTitle(KVString("Targets")));
-        ASSERT_EQ(KVNOERROR, target_.CreateDocument(&doc_));
-        ASSERT_EQ(KVNOERROR, doc_.Save());
-    }
-    void TearDown() override {
-        doc_ = KVDocument();
-        target_ = KVDatabase();
-        NotesTest::TearDown();
-    }
-    // Saves a note holding the link in its Body; answers its note ID.
-    NOTEID SaveNoteWith(const KVRTObject &link) {
-        KVNote note = NewNote();
-        KVRichText rt;
-        EXPECT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
-        EXPECT_EQ(KVNOERROR, rt.Append(link, nullptr));
-        EXPECT_EQ(KVNOERROR, rt.Save());
-        EXPECT_EQ(KVNOERROR, note.Save());
-        return note.GetNoteID();
-    }
     // Saves a note whose Body holds a database link, so its links table has
     // an entry before anything is copied in; answers its note ID.
     NOTEID NoteWithDatabaseLink() {
@@ -385,8 +356,6 @@ protected:
         EXPECT_EQ(1u, links.size());
         return links.empty() ? KVDocumentLink() : KVDocumentLink(links[0]);
     }
-    KVDatabase target_;
-    KVDocument doc_;
 };
 
 TEST_F(RTLinkFollowTest, ALinkSavedInOneNoteLeadsToItsDocumentAfterReload) {
