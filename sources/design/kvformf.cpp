@@ -547,7 +547,8 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
             auto *other = static_cast<KVFormFieldBody *>(found.GetRTObjectBody());
             if (other != this) {
                 try {
-                    if (KVStringCompare(other->GetName(), name, 3) == 0)
+                    // Item names ignore case, so do field names.
+                    if (KVStringCompare(other->GetName(), name, 0) == 0)
                         return KVReturnError(KVERR_FIELD_ALREADY_IN_FORM);
                 } catch (KVSTATUS failure) {
                     return KVReturnError(failure);

@@ -18,6 +18,7 @@ using loadtest::Dword;
 using loadtest::End;
 using loadtest::Padded;
 using loadtest::Word;
+using kvtest::ThrownBy;
 
 // The parts of a stored field record.
 struct FieldParts {
