@@ -54,7 +54,8 @@ TEST_F(ContentTest, AHelpDescriptionHasFewerThan256Characters) {
     ASSERT_EQ(KVNOERROR, field.SetHelpDescription(KVString(std::string(255, 'h').c_str())));
     EXPECT_EQ(255u, field.GetHelpDescription().GetByteCount());
     const std::string held = Held(field.GetFormFieldBody());
-    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, field.SetHelpDescription(KVString(std::string(256, 'h').c_str())));
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE,
+              field.SetHelpDescription(KVString(std::string(256, 'h').c_str())));
     EXPECT_EQ(held, Held(field.GetFormFieldBody()));
     ASSERT_EQ(KVNOERROR, field.SetHelpDescription(KVString("")));
     EXPECT_EQ(0, ReadField(field).DescLength);
@@ -230,7 +231,8 @@ TEST_F(ContentTest, NumberAndDateTimeFormats) {
     ASSERT_EQ(KVNOERROR, format.SetTimeZoneDisplay(static_cast<KVTIMEZONEDISPLAY>(1)));
     ASSERT_EQ(KVNOERROR, field.SetDatetimeFormat(format));
     const CDFIELD record = ReadField(field);
-    EXPECT_EQ(std::string("\x05\x00\x01\x03", 4), std::string(reinterpret_cast<const char *>(record.TimeFormat), 4));
+    EXPECT_EQ(std::string("\x05\x00\x01\x03", 4),
+              std::string(reinterpret_cast<const char *>(record.TimeFormat), 4));
     CDEXT2FIELD ext2 = {};
     ASSERT_EQ(KVNOERROR, field.GetFormFieldBody()->Ext2FieldReadODS(&ext2));
     EXPECT_EQ(7, ext2.DateDisplay);
@@ -248,7 +250,8 @@ TEST_F(ContentTest, NumberAndDateTimeFormats) {
     EXPECT_EQ(held, Held(field.GetFormFieldBody()));
     // Date format 0 after 1 keeps bit 0x08; 4 clears it.
     KVFormField other(KVString("Other"), 45);
-    for (const std::pair<int, int> c : {std::make_pair(1, 0x08), std::make_pair(0, 0x08), std::make_pair(4, 0)}) {
+    for (const std::pair<int, int> c :
+         {std::make_pair(1, 0x08), std::make_pair(0, 0x08), std::make_pair(4, 0)}) {
         KVDatetimeFormat f;
         ASSERT_EQ(KVNOERROR, f.SetDateFormat(static_cast<KVDATEFORMAT>(c.first)));
         ASSERT_EQ(KVNOERROR, other.SetDatetimeFormat(f));

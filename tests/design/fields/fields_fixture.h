@@ -13,12 +13,12 @@
 
 namespace fieldtest {
 
+using kvtest::ThrownBy;
 using loadtest::Begin;
 using loadtest::Dword;
 using loadtest::End;
 using loadtest::Padded;
 using loadtest::Word;
-using kvtest::ThrownBy;
 
 // The parts of a stored field record.
 struct FieldParts {
