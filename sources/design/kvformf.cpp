@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "folio/nls.h"
+#include "kvapi/design/kvformup.h"
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/item/kvrt.h"
@@ -162,8 +163,12 @@ KVFormFieldBody::KVFormFieldBody(uint16_t signature, const KVRTValueRef &value, 
     : KVRTElementBody(signature, value, offset, length) {
     if (!IsFieldType(type))
         throw KVSTATUS(KVERR_INVALID_PARAMETER);
-    if (signature == SIG_CD_FIELD_PRE_36)
+    if (signature == SIG_CD_FIELD_PRE_36) {
+        KVRTHoldRecord(&original_, new KVRTObjectBody(signature, value, offset, length));
         ConvertOldRecord();
+        // Loading and saving alone leaves the stored record as it was.
+        KVRTObjectBody::SetDirty(0);
+    }
     SetRTType(type);
     const CDFIELD field = ReadField();
     // A reference to a shared field keeps its mark and its own copy of the
@@ -196,6 +201,7 @@ KVSTATUS KVFormFieldBody::Close() {
     KVRTHoldRecord(&extended2_, nullptr);
     KVRTHoldRecord(&embedded_, nullptr);
     KVRTHoldRecord(&scripts_, nullptr);
+    KVRTHoldRecord(&original_, nullptr);
     font_.DeleteBody();
     script_ = KVOrielScript();
     shared_ = 0;
@@ -578,6 +584,10 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
         for (const auto &pair : names)
             if (note.HasItem(pair[0]))
                 note.RenameItem(pair[0], pair[1]);
+        // The field list follows at once: no form body keeps it apart yet.
+        const uint32_t design = note.GetNoteType() >> 16;
+        if (design == 1 || design == 2)
+            KVThrowOnError(KVRenameFormFieldName(note.GetNoteBody(), old, name));
     } catch (KVSTATUS failure) {
         return KVReturnError(failure);
     }
@@ -692,6 +702,8 @@ uint32_t KVFormFieldBody::GetSize() const {
             throw status;
     }
     uint64_t size = KVRTElementBody::GetSize();
+    if (original_ != nullptr && !IsDirty())
+        size = size - GetRecordSize() + original_->GetRecordSize();
     for (const KVRTObjectBody *record :
          {static_cast<const KVRTObjectBody *>(embedded_), static_cast<const KVRTObjectBody *>(extended2_),
           static_cast<const KVRTObjectBody *>(extended_), static_cast<const KVRTObjectBody *>(scripts_)})
@@ -707,6 +719,9 @@ KVSTATUS KVFormFieldBody::Update(KVRTOutputStream &out) {
         return KVReturnError(KVERR_OBJECT_CLOSED);
     if (GetUseCDRecords())
         return KVRTObjectBody::Update(out);
+    // A changed field is written in the current form from now on.
+    if (original_ != nullptr && IsDirty())
+        KVRTHoldRecord(&original_, nullptr);
     const bool begin = GetBeginRecord() != nullptr, end = GetEndRecord() != nullptr;
     const bool companions =
         embedded_ != nullptr || extended2_ != nullptr || scripts_ != nullptr || GetIDNameRecord() != nullptr;
@@ -724,7 +739,7 @@ KVSTATUS KVFormFieldBody::Update(KVRTOutputStream &out) {
         if (status == KVNOERROR && record != nullptr)
             status = record->Update(out);
     if (status == KVNOERROR)
-        status = WriteOwnRecord(out);
+        status = original_ != nullptr ? original_->Update(out) : WriteOwnRecord(out);
     if (status == KVNOERROR && scripts_ != nullptr)
         status = scripts_->Update(out);
     if (status == KVNOERROR && GetIDNameRecord() != nullptr)
@@ -824,6 +839,12 @@ KVSTATUS KVFormFieldBody::DeleteThis() {
         // Missing items are no error; nothing else here can fail the deletion.
         note->DeleteItem(Joined("$$", name), 1);
         note->DeleteItem(Joined("$", name, "_O"), 1);
+        // A form's field list loses the field; pages and subforms keep theirs.
+        if ((note->GetNoteType() >> 16) == 1) {
+            KVSTATUS status = KVRemoveFormFieldName(note, name);
+            if (status != KVNOERROR)
+                return status;
+        }
     }
     shared_ = 0;
     return KVRTElementBody::DeleteThis();

@@ -303,7 +303,8 @@ public:
     // ValidateFieldName.
     KVFormFieldBody(const KVString &name, KVRTTYPE type);
     // A field read from an item: over the field record (0xFF8A, or the older
-    // 0xFF84, converted in memory), of the type GetRTType gave, with the
+    // 0xFF84, converted in memory and written in the current form once the
+    // field changes), of the type GetRTType gave, with the
     // companion records read before it (each may be null) and the font
     // table of the rich text (may be null). Throws what the record reads
     // throw and KVERR_INVALID_PARAMETER for a type that is no field type.
@@ -516,6 +517,9 @@ private:
     KVRTObjectBody *extended2_ = nullptr;
     KVRTObjectBody *embedded_ = nullptr;
     KVRTObjectBody *scripts_ = nullptr; // a container of the script event records, in order
+    // An older field record as read: written as it stands until the field
+    // changes, when the converted record takes its place.
+    KVRTObjectBody *original_ = nullptr;
     KVFontStyle font_;
     KVOrielScript script_;
     int shared_ = 0;

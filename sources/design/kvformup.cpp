@@ -237,6 +237,35 @@ KVSTATUS KVCreateFormField(KVRTContainerBody *container, const KVString &name, K
     return status;
 }
 
+KVSTATUS KVRemoveFormFieldName(KVNoteBody *note, const KVString &name) {
+    if (note == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    std::vector<KVString> names = ReadNames(note), kept;
+    for (const KVString &listed : names)
+        if (!SameName(listed, name))
+            kept.push_back(listed);
+    if (kept.size() == names.size())
+        return KVNOERROR;
+    KVSTATUS status = WriteNames(note, kept);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVRenameFormFieldName(KVNoteBody *note, const KVString &oldName, const KVString &newName) {
+    if (note == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    std::vector<KVString> names = ReadNames(note);
+    bool renamed = false;
+    for (KVString &listed : names)
+        if (SameName(listed, oldName)) {
+            listed = newName;
+            renamed = true;
+        }
+    if (!renamed)
+        return KVNOERROR;
+    KVSTATUS status = WriteNames(note, names);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
 KVText KVGetFormFieldNames(KVNoteBody *note) {
     KVText text;
     if (note != nullptr)

@@ -37,6 +37,11 @@ KVSTATUS KVConvertFieldsAndSubforms(KVRTContainerBody *container);
 // KVERR_NULL_STRING_PARAMETER; the field's constructor throws its refusals.
 KVSTATUS KVCreateFormField(KVRTContainerBody *container, const KVString &name, KVRTTYPE type,
                            KVRTCursor *cursor, KVFormField *field);
+// Takes one name off the note's field list (nothing when it is not there).
+KVSTATUS KVRemoveFormFieldName(KVNoteBody *note, const KVString &name);
+// Renames one entry of the note's field list in its place (nothing when
+// the old name is not there).
+KVSTATUS KVRenameFormFieldName(KVNoteBody *note, const KVString &oldName, const KVString &newName);
 // The entries of the note's field list ("$Fields"); empty without one.
 KVText KVGetFormFieldNames(KVNoteBody *note);
 

@@ -802,13 +802,7 @@ KVSTATUS KVRTInputParser::PlaceFormField(uint32_t offset) {
     Fonts fonts(body_);
     uint32_t end = 0;
     KVRTObject field(KVNewFormFieldFromRecords(value_, offset, fonts.Get(), begin, &end));
-    // An older field record is brought into the current form, as it is
-    // written from then on; every other field writes back what it was read
-    // from.
-    const bool converted = !field.IsNull() && field.GetRTObjectBody()->GetCDSignature() == SIG_CD_FIELD &&
-                           field.GetRTObjectBody()->UseValueBlock();
-    if (field.IsNull() || end <= offset ||
-        (!converted && !WritesBackSpan(field.GetRTObjectBody(), *value_, from, end - from)))
+    if (field.IsNull() || end <= offset || !WritesBackSpan(field.GetRTObjectBody(), *value_, from, end - from))
         return KVWARN_NOT_FOUND;
     KVRTObject placeholder;
     KVSTATUS status = TakePendingGroup(&placeholder);

@@ -138,6 +138,14 @@ TEST_F(ContentTest, ChoicesListsAndFormulasOfAKeywordsField) {
     ASSERT_EQ(KVNOERROR, field.SetChoicesOption(KVKWCHOICES_SOURCE3));
     EXPECT_EQ(KVKWCHOICES_SOURCE3, field.GetChoicesOption());
     EXPECT_EQ(KVERR_INVALID_PARAMETER, field.SetChoicesOption(static_cast<KVKWCHOICES>(5)));
+    // A list the record's 16-bit lengths could not count is refused before
+    // anything is written.
+    KVText huge;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(KVNOERROR, huge.Append(KVString(std::string(16000, 'a' + i).c_str())));
+    const std::string held = Held(field.GetFormFieldBody());
+    EXPECT_EQ(KVERR_FIELD_TOO_LARGE, field.SetChoicesList(huge));
+    EXPECT_EQ(held, Held(field.GetFormFieldBody()));
     // Validate lets the list go once a source gives the choices.
     ASSERT_EQ(KVNOERROR, field.Validate());
     EXPECT_EQ(0, ReadField(field).TextValueLength);

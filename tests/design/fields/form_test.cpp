@@ -135,7 +135,8 @@ TEST_F(FormFieldsTest, ARenameInAFormCarriesTheFieldsItemsAndDeletionDropsItsScr
                                         }()},
                                    {"Old", DATATYPE_TEXT, "value"},
                                    {"$$Old", DATATYPE_TEXT, "Sub Click"},
-                                   {"Other", DATATYPE_TEXT, "x"}});
+                                   {"Other", DATATYPE_TEXT, "x"},
+                                   {"$Fields", DATATYPE_TEXT_LIST, kvtest::TextList({"Old", "Kept"})}});
     KVNote note = OpenNote(id);
     KVRichText rt = Body(note);
     KVFormField field = FirstField(rt);
@@ -146,9 +147,16 @@ TEST_F(FormFieldsTest, ARenameInAFormCarriesTheFieldsItemsAndDeletionDropsItsScr
     EXPECT_FALSE(note.HasItem(KVString("Old")));
     EXPECT_FALSE(note.HasItem(KVString("$$Old")));
     EXPECT_FALSE(note.HasItem(KVString("$New_O"))); // none was there, none is made
+    EXPECT_EQ((std::vector<std::string>{"New", "Kept"}), Listed(note));
     ASSERT_EQ(KVNOERROR, field.GetFormFieldBody()->DeleteThis());
     EXPECT_FALSE(note.HasItem(KVString("$$New")));
     EXPECT_TRUE(note.HasItem(KVString("Other")));
+    EXPECT_EQ((std::vector<std::string>{"Kept"}), Listed(note));
+    KVFormField gone;
+    ASSERT_EQ(KVNOERROR, KVCreateFormField(Top(rt), KVString("Gone"), 45, nullptr, &gone));
+    EXPECT_EQ((std::vector<std::string>{"Kept", "Gone"}), Listed(note));
+    ASSERT_EQ(KVNOERROR, gone.GetFormFieldBody()->DeleteThis());
+    EXPECT_EQ((std::vector<std::string>{"Kept"}), Listed(note));
     EXPECT_TRUE(FirstField(rt).IsNull());
 }
 

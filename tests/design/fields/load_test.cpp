@@ -137,7 +137,7 @@ TEST_F(StoredFieldsTest, RecordsThatMakeNoSoundFieldStayRawAndWriteBackAsRead) {
     }
 }
 
-TEST_F(StoredFieldsTest, AnOlderFieldRecordIsReadInTheCurrentForm) {
+TEST_F(StoredFieldsTest, AnOlderFieldRecordIsReadInTheCurrentFormAndWrittenSoOnceChanged) {
     FieldParts parts;
     parts.name = "Seven77"; // a variable part of 7 bytes
     parts.tabOrder = 9;
@@ -153,6 +153,10 @@ TEST_F(StoredFieldsTest, AnOlderFieldRecordIsReadInTheCurrentForm) {
     EXPECT_EQ(9, record.TabOrder);
     EXPECT_EQ(0, record.TextValueLength);
     EXPECT_STREQ("Seven77", field.GetName().GetTextPtr());
+    // Loaded and saved alone it stays as stored; changed, it is written in
+    // the current form.
+    EXPECT_EQ(Reference(1) + old, Stream(rt.GetRichTextBody()));
+    ASSERT_EQ(KVNOERROR, field.SetPositionInTabOrder(9));
     std::string current = FieldRecord(parts);
     current[2] = 44; // the record length word: rounded up to even
     EXPECT_EQ(Reference(1) + current, Stream(rt.GetRichTextBody()));
