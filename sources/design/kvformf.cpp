@@ -495,6 +495,51 @@ KVString KVFormFieldBody::GetName() const {
     return KVString(reinterpret_cast<const int *>(bytes.data()), field.NameLength);
 }
 
+const char *KVFormFieldBody::GetNameBytes(uint32_t *length) const {
+    const CDFIELD field = ReadField();
+    const uint32_t at = ItemOffset(field, 3);
+    *length = 0;
+    if (uint64_t(at) + field.NameLength > GetHeldSize())
+        return nullptr;
+    *length = field.NameLength;
+    return reinterpret_cast<const char *>(GetBytes()) + at;
+}
+
+namespace {
+// Letters, digits and "$", "." and "_" of the ASCII range: the characters
+// whose comparison without case the platform's collation agrees with.
+bool PlainName(const char *p, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' ||
+              c == '.' || c == '_'))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool KVSameFieldName(const char *a, uint32_t aLength, const char *b, uint32_t bLength) {
+    // Most names are plain: compared here without the collation's cost.
+    if (PlainName(a, aLength) && PlainName(b, bLength)) {
+        if (aLength != bLength)
+            return false;
+        for (uint32_t i = 0; i < aLength; ++i) {
+            const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+            if ((x | 0x20) != (y | 0x20) && x != y)
+                return false;
+        }
+        return true;
+    }
+    if (aLength > 0xFFFF || bLength > 0xFFFF)
+        return false;
+    return IntlTextCompare(a, static_cast<WORD>(aLength), b, static_cast<WORD>(bLength), 0) == 0;
+}
+
+bool KVSameFieldName(const KVString &a, const KVString &b) {
+    return KVSameFieldName(a.GetTextPtr(), a.GetByteCount(), b.GetTextPtr(), b.GetByteCount());
+}
+
 KVSTATUS KVFormFieldBody::ValidateFieldName(const KVString &name) const {
     const uint32_t bytes = name.GetByteCount();
     if (bytes == 0)
@@ -546,26 +591,19 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
     // No two fields of one rich text share a name.
     KVRTObject top;
     if (GetTopParentContainer(&top, 0) == KVNOERROR && !top.IsNull()) {
-        KVRTObject found;
-        KVRTBaseContainerBody *container = top.GetRTBaseContainerBody();
-        KVSTATUS walk = container->FindFirst(KVRTTYPE_FORMFIELD, found);
-        while (walk == KVNOERROR) {
-            auto *other = static_cast<KVFormFieldBody *>(found.GetRTObjectBody());
-            if (other != this) {
-                try {
-                    // Item names ignore case, so do field names.
-                    if (KVStringCompare(other->GetName(), name, 0) == 0)
-                        return KVReturnError(KVERR_FIELD_ALREADY_IN_FORM);
-                } catch (KVSTATUS failure) {
-                    return KVReturnError(failure);
-                }
-            }
-            KVRTObject next;
-            walk = container->FindNext(found, KVRTTYPE_FORMFIELD, next);
-            found = next;
+        bool taken = false;
+        try {
+            KVForEachFormField(top.GetRTBaseContainerBody(), [&](KVFormFieldBody *other) {
+                uint32_t length = 0;
+                const char *bytes = other == this || taken ? nullptr : other->GetNameBytes(&length);
+                if (bytes != nullptr && KVSameFieldName(bytes, length, name.GetTextPtr(), name.GetByteCount()))
+                    taken = true;
+            });
+        } catch (KVSTATUS failure) {
+            return KVReturnError(failure);
         }
-        if (walk != KVWARN_NOT_FOUND)
-            return KVReturnError(walk);
+        if (taken)
+            return KVReturnError(KVERR_FIELD_ALREADY_IN_FORM);
     }
     status = SetFieldItem(3, name.GetTextPtr(), name.GetByteCount());
     if (status != KVNOERROR)

@@ -19,6 +19,8 @@
 #define KVFORMF_H
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "folio/cdfield.h"
 #include "kvapi/design/kvjscrs.h"
@@ -390,6 +392,9 @@ public:
 
     // --- Names ---
     KVString GetName() const;
+    // The name's bytes where the record holds them (valid until the record
+    // changes); null and 0 when the record cannot hold them.
+    const char *GetNameBytes(uint32_t *length) const;
     // 0, or the status of the first rule the name breaks: empty
     // (KVERR_NULL_POINTER_PARAMETER), longer than 32 bytes
     // (KVERR_PARAMETER_OUT_OF_RANGE), a leading digit or a character other
@@ -524,6 +529,29 @@ private:
     KVOrielScript script_;
     int shared_ = 0;
 };
+
+// Whether two field names (OMBCS bytes) are the same name: case and
+// accents do not count, as for item names.
+bool KVSameFieldName(const char *a, uint32_t aLength, const char *b, uint32_t bLength);
+bool KVSameFieldName(const KVString &a, const KVString &b);
+
+// Calls visit for every field body below the container, in document order
+// (objects whose insides searches skip are not entered).
+template <class Visit> void KVForEachFormField(const KVRTBaseContainerBody *container, Visit visit) {
+    std::vector<std::pair<const KVRTBaseContainerBody *, uint32_t>> path(1, {container, 0});
+    while (!path.empty()) {
+        auto &at = path.back();
+        if (at.second >= at.first->GetChildCount()) {
+            path.pop_back();
+            continue;
+        }
+        KVRTObjectBody *child = at.first->GetChild(at.second++);
+        if (child->GetClassID() == KVCLASSID_FormFieldBody)
+            visit(static_cast<KVFormFieldBody *>(child));
+        if (child->IsSearchedInside())
+            path.emplace_back(static_cast<const KVRTBaseContainerBody *>(child), 0);
+    }
+}
 
 // The reader's form of a stored field: the records from offset of value
 // (embedded control and extended-2 records only after a begin record, then

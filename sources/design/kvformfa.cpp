@@ -65,20 +65,12 @@ KVSTATUS KVFormFieldArrayBody::Refresh() {
     Purge();
     try {
         const KVRTBaseContainerBody *top = richText_->GetRTContainer().GetRTBaseContainerBody();
-        KVRTObject found;
-        KVSTATUS status = top->FindFirst(type_, found);
-        while (status == KVNOERROR) {
-            if (found.GetRTObjectBody()->GetClassID() == KVCLASSID_FormFieldBody) {
-                auto *field = static_cast<KVFormFieldBody *>(found.GetRTObjectBody());
+        KVForEachFormField(top, [&](KVFormFieldBody *field) {
+            if (field->IsType(type_)) {
                 field->IncRef();
                 fields_.push_back(field);
             }
-            KVRTObject next;
-            status = top->FindNext(found, type_, next);
-            found = next;
-        }
-        if (status != KVWARN_NOT_FOUND)
-            return KVReturnError(status);
+        });
     } catch (KVSTATUS status) {
         return KVReturnError(status);
     } catch (const std::bad_alloc &) {

@@ -56,21 +56,13 @@ KVSTATUS FieldsOf(const KVRTObjectBody *object, std::vector<KVFormFieldBody *> *
     }
     if (!object->IsType(KVRTTYPE_CONTAINER) || !object->IsBaseContainer())
         return KVNOERROR;
-    const auto *container = static_cast<const KVRTBaseContainerBody *>(object);
-    KVRTObject found;
-    KVSTATUS status = container->FindFirst(KVRTTYPE_FORMFIELD, found);
-    while (status == KVNOERROR) {
-        fields->push_back(static_cast<KVFormFieldBody *>(found.GetRTObjectBody()));
-        KVRTObject next;
-        status = container->FindNext(found, KVRTTYPE_FORMFIELD, next);
-        found = next;
-    }
-    return status == KVWARN_NOT_FOUND ? KVNOERROR : status;
+    KVForEachFormField(static_cast<const KVRTBaseContainerBody *>(object),
+                       [&](KVFormFieldBody *field) { fields->push_back(field); });
+    return KVNOERROR;
 }
 
-// Field names are item names: case does not count.
 bool SameName(const KVString &a, const KVString &b) {
-    return KVStringCompare(a, b, 0) == 0;
+    return KVSameFieldName(a, b);
 }
 
 std::vector<KVString> ReadNames(KVNoteBody *note) {
