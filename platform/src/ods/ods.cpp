@@ -9,6 +9,7 @@
 #include "folio/agent.h"
 #include "folio/cdaction.h"
 #include "folio/cddesign.h"
+#include "folio/cdfield.h"
 #include "folio/cdfont.h"
 #include "folio/cdole.h"
 #include "folio/cdpara.h"
@@ -158,6 +159,15 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_ACTIONJAVA, ODS_ACTIONJAVA_REC, 20)                                                                \
     X(ODS_CDQSOBJECT, CDQSOBJECT, 8) /* action hotspots' script-object record (folio/cdaction.h) */
 
+// Form-field records (folio/cdfield.h) and the list header of a choices list.
+#define FOLIO_ODS_TYPES_FIELDS(X)                                                                            \
+    X(ODS_LIST, LIST, 2)                                                                                     \
+    X(ODS_CDFIELD_PRE_36, CDFIELD_PRE_36, 34)                                                                \
+    X(ODS_CDFIELD, CDFIELD, 36)                                                                              \
+    X(ODS_CDEXTFIELD, CDEXTFIELD, 20)                                                                        \
+    X(ODS_CDEMBEDDEDCTL, CDEMBEDDEDCTL, 36)                                                                  \
+    X(ODS_CDEXT2FIELD, CDEXT2FIELD, 80)
+
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
 FOLIO_ODS_TYPES(FOLIO_ODS_CHECK_SIZE)
@@ -167,6 +177,7 @@ FOLIO_ODS_TYPES_DESIGN(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_SIMPLEACTIONS(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_TABLES(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_AGENT(FOLIO_ODS_CHECK_SIZE)
+FOLIO_ODS_TYPES_FIELDS(FOLIO_ODS_CHECK_SIZE)
 #undef FOLIO_ODS_CHECK_SIZE
 
 // Field offsets of the item-value records, as stored.
@@ -256,6 +267,12 @@ FOLIO_ODS_AT(CDPRETABLEBEGIN, NameLength, 42)
 FOLIO_ODS_AT(CDTABLELABEL, Reserved, 132)
 FOLIO_ODS_AT(CDTABLELABEL, Flags, 138)
 FOLIO_ODS_AT(CDHRULE, Width, 8)
+// Form-field records.
+FOLIO_ODS_AT(CDFIELD, FontID, 18)
+FOLIO_ODS_AT(CDFIELD, TextValueLength, 34)
+FOLIO_ODS_AT(CDEXT2FIELD, DateTimeFlags, 56)
+FOLIO_ODS_AT(CDEXT2FIELD, DateDisplay, 72)
+FOLIO_ODS_AT(CDEMBEDDEDCTL, Percentage, 22)
 #undef FOLIO_ODS_AT
 
 extern "C" {
@@ -272,6 +289,7 @@ FOLIO_API WORD ODSLength(WORD type) {
         FOLIO_ODS_TYPES_SIMPLEACTIONS(FOLIO_ODS_CASE)
         FOLIO_ODS_TYPES_TABLES(FOLIO_ODS_CASE)
         FOLIO_ODS_TYPES_AGENT(FOLIO_ODS_CASE)
+        FOLIO_ODS_TYPES_FIELDS(FOLIO_ODS_CASE)
 #undef FOLIO_ODS_CASE
     default:
         return 0;

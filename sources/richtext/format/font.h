@@ -417,8 +417,8 @@ KVSTATUS KVRTGetLoadFontTable(const KVRichTextBody *body, KVFontTable *table);
 // the objects the rich text embeds are copied from the source note. Rich
 // text holding form fields or subforms from a note of a database may go
 // only into a shared field (KVERR_NOT_FORM_NOTE for a document,
-// KVERR_CANNOT_INSERT_INTO_PAGE for a page; registering them with a form or
-// subform answers KVERR_NOT_IMPLEMENTED: the form classes are not built).
+// KVERR_CANNOT_INSERT_INTO_PAGE for a page; in a form or subform the
+// note's field list is brought in step with the rich text).
 // KVERR_OBJECT_CLOSED for a closed body, KVERR_UNANTICIPATED_FUNCTION_CALLED
 // once the tree is built or for a free-standing rich text. A failure
 // leaves the steps done so far in place.

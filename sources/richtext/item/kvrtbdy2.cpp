@@ -10,6 +10,7 @@
 #include "folio/cdtext.h"
 #include "folio/ods.h"
 #include "folio/os.h"
+#include "kvapi/design/kvformup.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/hotspots/kvlinks.h"
@@ -658,9 +659,8 @@ KVSTATUS CheckFieldsTarget(KVNoteBody *note) {
         return KVERR_CANNOT_INSERT_INTO_PAGE;
     case 0x10004:
     case 0x18004:
-    case 0x20004:
-        // Registering fields and subforms belongs to the form classes.
-        return KVERR_NOT_IMPLEMENTED;
+    case 0x20004: // forms and subforms: the fields are registered (KVAddFieldsToForm)
+        return KVNOERROR;
     default:
         return KVERR_NOT_FORM_NOTE;
     }
@@ -721,6 +721,10 @@ KVSTATUS Fixup(KVRichTextBody *body, KVFontTableBody *sourceFonts, KVItemBody *s
         (status = build()->CopyEmbeddedObjects(sourceNote, self)) != KVNOERROR)
         return status;
     if (fields && (status = CheckFieldsTarget(note)) != KVNOERROR)
+        return status;
+    // The form's field list follows the rich text that came in.
+    if (fields &&
+        (status = KVAddFieldsToForm(static_cast<KVRTContainerBody *>(build()), build())) != KVNOERROR)
         return status;
     // The re-based tree is written with the note.
     if (body->IsInitialized())

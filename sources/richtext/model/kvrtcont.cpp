@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kvapi/design/kvformup.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
@@ -720,6 +721,11 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
                 own.push_back(part.GetRTObjectBody());
             status = KVRTFitObjects(this, own, source);
         }
+        // Form fields coming in are refused or registered before they are
+        // linked in.
+        for (size_t i = 0; status == KVNOERROR && i < parts.size(); ++i)
+            status = KVAddFieldsToForm(this, copy && i < copies.size() ? copies[i].get()
+                                                                       : parts[i].GetRTObjectBody());
         if (status != KVNOERROR)
             return status;
         // The insertion point: a container and the index of the object

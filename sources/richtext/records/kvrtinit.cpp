@@ -11,6 +11,7 @@
 #include "folio/ods.h"
 #include "folio/os.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/design/kvformf.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/format/font.h"
@@ -455,6 +456,12 @@ const KVRTRecordFamily kFamilies[] = {
     {0xFF91, 41, NewLink, KVRTPlacement::kTakesGroup}, // link by the note's links table
     {0xFF92, 41, NewLink, KVRTPlacement::kTakesGroup}, // link carrying its note link
     {0xFF7E, 24, NewHotspot, KVRTPlacement::kHotspot}, // hotspot begin of a link hotspot
+    // Form fields (design family): read whole from their first record.
+    {0xFFF7, 77, KVNewRTRecordObject, KVRTPlacement::kFormField}, // embedded control
+    {0xFFFE, 76, KVNewRTRecordObject, KVRTPlacement::kFormField}, // extended-2 field record
+    {0xFFB0, 75, KVNewRTRecordObject, KVRTPlacement::kFormField}, // extended field record
+    {0xFF8A, 45, KVNewRTRecordObject, KVRTPlacement::kFormField}, // field record
+    {0xFF84, 45, KVNewRTRecordObject, KVRTPlacement::kFormField}, // field record, older form
 };
 
 // Records before which a paragraph reference's missing text run goes in
@@ -709,6 +716,11 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
         return PlaceTextRun(offset, length);
     if (family.Placement == KVRTPlacement::kColor)
         return PlaceColor(offset, length);
+    if (family.Placement == KVRTPlacement::kFormField) {
+        // Records that make no field stay as they are.
+        KVSTATUS placed = PlaceFormField(offset);
+        return placed == KVWARN_NOT_FOUND ? AddCompositeData(offset, family.Signature, length) : placed;
+    }
     KVRTRecordArgs args = {body_, value_, offset, length, family.Signature, nullptr};
     if (family.Placement == KVRTPlacement::kHotspotEnd)
         return PlaceHotspotEnd(args);
@@ -791,6 +803,37 @@ KVSTATUS KVRTInputParser::PlaceGraphic(uint32_t offset, uint16_t signature) {
         !WritesBackSpan(graphic.GetRTObjectBody(), *value_, offset, end - offset))
         return KVWARN_NOT_FOUND;
     KVSTATUS status = AddObject(graphic.GetRTObjectBody());
+    if (status != KVNOERROR)
+        return status;
+    plan_ = RunPlan();
+    compositePending_ = 0;
+    needText_ = 0;
+    oleEnd_ = end; // the records it holds are in it already
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTInputParser::PlaceFormField(uint32_t offset) {
+    // After a begin record the field takes that group's begin record, and
+    // its records run to the group's end record.
+    KVRTObjectBody *begin = nullptr;
+    uint32_t from = offset;
+    if (IsCompositeContainerPending()) {
+        begin = static_cast<KVRTBaseContainerBody *>(stack_.Top().GetRTObjectBody())->GetBeginRecord();
+        const uint8_t *bytes = begin != nullptr ? begin->GetBytes() : nullptr;
+        const uint8_t *data = value_->data();
+        if (bytes == nullptr || bytes < data || bytes >= data + offset)
+            return KVWARN_NOT_FOUND; // a begin record of another value
+        from = static_cast<uint32_t>(bytes - data);
+    }
+    Fonts fonts(body_);
+    uint32_t end = 0;
+    KVRTObject field(KVNewFormFieldFromRecords(value_, offset, fonts.Get(), begin, &end));
+    if (field.IsNull() || end <= offset || !WritesBackSpan(field.GetRTObjectBody(), *value_, from, end - from))
+        return KVWARN_NOT_FOUND;
+    KVRTObject placeholder;
+    KVSTATUS status = TakePendingGroup(&placeholder);
+    if (status == KVNOERROR)
+        status = AddObject(field.GetRTObjectBody());
     if (status != KVNOERROR)
         return status;
     plan_ = RunPlan();

@@ -131,6 +131,8 @@ enum class KVRTPlacement {
     kTableRecord, // row-height and timer records: the table's, else kept raw
     kCellRecord,  // a cell's own records: the open cell's, else kept raw
     kRule,        // a horizontal rule: takes a pending group
+    // Form fields (design family).
+    kFormField, // a field's records, read whole: takes a pending group
 };
 
 // The records the reader builds objects for, by signature.
@@ -197,6 +199,10 @@ private:
     // skipped after it); KVWARN_NOT_FOUND when the records there stay as
     // they are.
     KVSTATUS PlaceGraphic(uint32_t offset, uint16_t signature);
+    // A form field read whole from its first record (and the pending
+    // group's begin record); KVWARN_NOT_FOUND when the records there stay
+    // as they are.
+    KVSTATUS PlaceFormField(uint32_t offset);
     // Pops the pending placeholder (when one waits) and takes it out of the
     // tree; its begin record is then the owner's to take.
     KVSTATUS TakePendingGroup(KVRTObject *placeholder);

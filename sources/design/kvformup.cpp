@@ -1,0 +1,267 @@
+// Registering the form fields of rich text with the note that holds it.
+#include "kvapi/design/kvformup.h"
+
+#include <vector>
+
+#include "kvapi/database/kvdb.h"
+#include "kvapi/foundation/kvtext.h"
+#include "kvapi/notes/kvnote.h"
+#include "kvapi/richtext/item/kvrt.h"
+
+namespace {
+
+constexpr char kFieldsItem[] = "$Fields";
+constexpr uint32_t kTypeText = 0x0500;
+constexpr uint32_t kTypeTextList = 0x0501;
+
+enum class Target { kNone, kSharedField, kForm, kSubform };
+
+// The note whose rich text holds the object's tree; null when none.
+KVNoteBody *NoteOf(const KVRTObjectBody *object) {
+    KVRichText item;
+    if (object->GetRichTextItem(&item) != KVNOERROR || item.GetRichTextBody() == nullptr)
+        return nullptr;
+    return item.GetRichTextBody()->GetNoteBody();
+}
+
+// What receives fields, by the note type word; refusals as statuses.
+KVSTATUS Classify(KVNoteBody *note, Target *target) {
+    *target = Target::kNone;
+    if (note == nullptr)
+        return KVNOERROR;
+    switch (note->GetNoteType()) {
+    case 0x0400:
+        *target = Target::kSharedField;
+        return KVNOERROR;
+    case 0x10004:
+    case 0x18004:
+        *target = Target::kForm;
+        return KVNOERROR;
+    case 0x20004:
+        *target = Target::kSubform;
+        return KVNOERROR;
+    case 0x30004:
+        return KVERR_CANNOT_INSERT_INTO_PAGE;
+    default:
+        return KVERR_NOT_FORM_NOTE;
+    }
+}
+
+// The fields of the object's subtree in document order (the object itself
+// when it is one).
+KVSTATUS FieldsOf(const KVRTObjectBody *object, std::vector<KVFormFieldBody *> *fields) {
+    if (object->IsType(KVRTTYPE_FORMFIELD)) {
+        fields->push_back(const_cast<KVFormFieldBody *>(static_cast<const KVFormFieldBody *>(object)));
+        return KVNOERROR;
+    }
+    if (!object->IsType(KVRTTYPE_CONTAINER) || !object->IsBaseContainer())
+        return KVNOERROR;
+    KVForEachFormField(static_cast<const KVRTBaseContainerBody *>(object),
+                       [&](KVFormFieldBody *field) { fields->push_back(field); });
+    return KVNOERROR;
+}
+
+bool SameName(const KVString &a, const KVString &b) {
+    return KVSameFieldName(a, b);
+}
+
+std::vector<KVString> ReadNames(KVNoteBody *note) {
+    std::vector<KVString> names;
+    KVItemBody *body = note->GetItemBody(kFieldsItem, sizeof kFieldsItem - 1);
+    if (body == nullptr || (body->GetVDBType() != kTypeText && body->GetVDBType() != kTypeTextList))
+        return names;
+    KVText text;
+    text.Assign(note, static_cast<KVTextBody *>(body));
+    for (uint32_t i = 0; i < text.GetCount(); ++i)
+        names.emplace_back(text[i]);
+    return names;
+}
+
+KVSTATUS WriteNames(KVNoteBody *note, const std::vector<KVString> &names) {
+    if (names.empty())
+        return note->DeleteItem(KVString(kFieldsItem), 1);
+    KVText text;
+    for (const KVString &name : names) {
+        KVSTATUS status = text.Append(name);
+        if (status != KVNOERROR)
+            return status;
+    }
+    return note->CreateItem(KVString(kFieldsItem), text, 0x0004, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+}
+
+bool Listed(const std::vector<KVString> &names, const KVString &name) {
+    for (const KVString &listed : names)
+        if (SameName(listed, name))
+            return true;
+    return false;
+}
+
+// Whether the two notes lie in different databases.
+bool OtherDatabase(KVNoteBody *target, KVNoteBody *source) {
+    if (target == nullptr || source == nullptr || target->GetDatabaseBody() == nullptr ||
+        source->GetDatabaseBody() == nullptr || target->GetDatabaseBody() == source->GetDatabaseBody())
+        return false;
+    const TIMEDATE a = target->GetDatabaseBody()->GetDatabaseID();
+    const TIMEDATE b = source->GetDatabaseBody()->GetDatabaseID();
+    return a.Innards[0] != b.Innards[0] || a.Innards[1] != b.Innards[1];
+}
+
+} // namespace
+
+KVSTATUS KVAddFieldsToForm(KVRTContainerBody *target, const KVRTObjectBody *object) {
+    if (target == nullptr || object == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    try {
+        std::vector<KVFormFieldBody *> fields;
+        KVSTATUS status = FieldsOf(object, &fields);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        if (fields.empty())
+            return KVNOERROR;
+        KVNoteBody *note = NoteOf(target);
+        Target kind;
+        if ((status = Classify(note, &kind)) != KVNOERROR)
+            return KVReturnError(status);
+        KVNoteBody *source = NoteOf(object);
+        if (source != nullptr && (source->GetNoteType() & 0x0004) == 0)
+            return KVReturnError(KVERR_NOT_FORM_NOTE);
+        const bool otherDatabase = OtherDatabase(note, source);
+        KVRTObject top;
+        if ((status = target->GetTopParentContainer(&top, 0)) != KVNOERROR)
+            return KVReturnError(status);
+        KVRTObject objectTop;
+        const bool elsewhere = object->GetTopParentContainer(&objectTop, 0) != KVNOERROR ||
+                               objectTop.GetRTObjectBody() != static_cast<KVRTObjectBody *>(target);
+        std::vector<KVFormFieldBody *> present;
+        if ((status = FieldsOf(top.GetRTObjectBody(), &present)) != KVNOERROR)
+            return KVReturnError(status);
+        if (elsewhere)
+            for (KVFormFieldBody *field : fields)
+                for (KVFormFieldBody *other : present)
+                    if (other != field && SameName(field->GetName(), other->GetName()))
+                        return KVReturnError(KVERR_FIELD_ALREADY_IN_FORM);
+        if (kind == Target::kNone || kind == Target::kSharedField)
+            return KVNOERROR;
+        std::vector<KVString> names = ReadNames(note);
+        if (!elsewhere) {
+            // The whole rich text: its fields make the list, those already
+            // listed keep their places.
+            std::vector<KVString> fresh;
+            for (const KVString &name : names)
+                for (KVFormFieldBody *field : present)
+                    if (SameName(name, field->GetName()) && !Listed(fresh, name))
+                        fresh.push_back(name);
+            for (KVFormFieldBody *field : present)
+                if (!Listed(fresh, field->GetName()))
+                    fresh.push_back(field->GetName());
+            status = WriteNames(note, fresh);
+            return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+        }
+        for (KVFormFieldBody *field : fields) {
+            if (otherDatabase && field->IsShared() && (status = field->Unshare()) != KVNOERROR)
+                return KVReturnError(status);
+            if (!Listed(names, field->GetName()))
+                names.push_back(field->GetName());
+        }
+        status = WriteNames(note, names);
+        return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+}
+
+KVSTATUS KVRemoveFieldsFromForm(KVRTContainerBody *container) {
+    if (container == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    try {
+        KVNoteBody *note = NoteOf(container);
+        Target kind;
+        KVSTATUS status = Classify(note, &kind);
+        // A page keeps a field list too.
+        if (status == KVERR_CANNOT_INSERT_INTO_PAGE)
+            status = KVNOERROR;
+        if (note == nullptr || kind == Target::kSharedField)
+            status = KVERR_NOT_FORM_NOTE;
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        std::vector<KVFormFieldBody *> fields;
+        if ((status = FieldsOf(container, &fields)) != KVNOERROR)
+            return KVReturnError(status);
+        std::vector<KVString> names = ReadNames(note), kept;
+        for (const KVString &name : names) {
+            bool leaving = false;
+            for (KVFormFieldBody *field : fields)
+                leaving = leaving || SameName(name, field->GetName());
+            if (!leaving)
+                kept.push_back(name);
+        }
+        if (kept.size() == names.size())
+            return KVNOERROR;
+        status = WriteNames(note, kept);
+        return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+}
+
+KVSTATUS KVConvertFieldsAndSubforms(KVRTContainerBody *container) {
+    if (container == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    std::vector<KVFormFieldBody *> fields;
+    KVSTATUS status = FieldsOf(container, &fields);
+    for (size_t i = 0; status == KVNOERROR && i < fields.size(); ++i)
+        if (fields[i]->IsShared())
+            status = fields[i]->Unshare();
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVCreateFormField(KVRTContainerBody *container, const KVString &name, KVRTTYPE type,
+                           KVRTCursor *cursor, KVFormField *field) {
+    if (container == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (name.IsNull())
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    KVFormField created(name, type); // its refusals are thrown
+    KVRTObject placed;
+    KVSTATUS status = container->InsertObject(created, 1, 0, 1, cursor, &placed);
+    if (status == KVNOERROR && field != nullptr)
+        *field = created;
+    return status;
+}
+
+KVSTATUS KVRemoveFormFieldName(KVNoteBody *note, const KVString &name) {
+    if (note == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    std::vector<KVString> names = ReadNames(note), kept;
+    for (const KVString &listed : names)
+        if (!SameName(listed, name))
+            kept.push_back(listed);
+    if (kept.size() == names.size())
+        return KVNOERROR;
+    KVSTATUS status = WriteNames(note, kept);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVRenameFormFieldName(KVNoteBody *note, const KVString &oldName, const KVString &newName) {
+    if (note == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    std::vector<KVString> names = ReadNames(note);
+    bool renamed = false;
+    for (KVString &listed : names)
+        if (SameName(listed, oldName)) {
+            listed = newName;
+            renamed = true;
+        }
+    if (!renamed)
+        return KVNOERROR;
+    KVSTATUS status = WriteNames(note, names);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVText KVGetFormFieldNames(KVNoteBody *note) {
+    KVText text;
+    if (note != nullptr)
+        for (const KVString &name : ReadNames(note))
+            text.Append(name);
+    return text;
+}

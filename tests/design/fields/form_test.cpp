@@ -1,0 +1,174 @@
+// Fields in the rich text of a form note: the note's field list follows
+// fields created, inserted and removed; renames and deletions carry the
+// field's items along; pages and documents refuse fields.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fields_fixture.h"
+#include "kvapi/design/kvformup.h"
+
+namespace {
+
+using namespace fieldtest;
+
+class FormFieldsTest : public FieldsTest {
+protected:
+    // A form-class note (a "$Flags" letter makes it a page or subform)
+    // whose "Body" holds the stored fields and whose "$Fields" lists them.
+    NOTEID StoreForm(const std::string &flags, const std::vector<std::string> &names,
+                     WORD noteClass = 0x0004) {
+        std::string records = Reference(1);
+        for (const std::string &name : names) {
+            FieldParts parts;
+            parts.name = name;
+            records += FieldRecord(parts);
+        }
+        std::vector<kvtest::RawItem> items = {{"Body", DATATYPE_COMPOSITE, records}};
+        if (!flags.empty())
+            items.push_back({"$Flags", DATATYPE_TEXT, flags});
+        if (!names.empty())
+            items.push_back({"$Fields", DATATYPE_TEXT_LIST, kvtest::TextList(names)});
+        return StoreNote(noteClass, items);
+    }
+    static std::string Reference(uint16_t id) { return std::string("\x83\x04", 2) + Word(id); }
+    static std::vector<std::string> Listed(KVNote &note) {
+        KVText names = KVGetFormFieldNames(note.GetNoteBody());
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < names.GetCount(); ++i)
+            out.push_back(KVString(names[i]).GetTextPtr());
+        return out;
+    }
+    static KVRTContainerBody *Top(KVRichText &rt) {
+        return static_cast<KVRTContainerBody *>(rt.GetRTContainer().GetRTBaseContainerBody());
+    }
+};
+
+TEST_F(FormFieldsTest, CreatingAFieldRegistersItAndADuplicateNameIsRefused) {
+    NOTEID id = StoreForm("", {"Existing"});
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVFormField field;
+    ASSERT_EQ(KVNOERROR, KVCreateFormField(Top(rt), KVString("Amount"), 47, nullptr, &field));
+    EXPECT_EQ(47u, field.GetType());
+    EXPECT_EQ((std::vector<std::string>{"Existing", "Amount"}), Listed(note));
+    for (const char *name : {"Amount", "existing"})
+        EXPECT_EQ(KVERR_FIELD_ALREADY_IN_FORM,
+                  KVCreateFormField(Top(rt), KVString(name), 45, nullptr, nullptr))
+            << name;
+    EXPECT_EQ((std::vector<std::string>{"Existing", "Amount"}), Listed(note));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER,
+              ThrownBy([&] { KVCreateFormField(Top(rt), KVString("Run"), 7, nullptr, nullptr); }));
+    // Saved and loaded again, the new field is there.
+    ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+    ASSERT_EQ(KVNOERROR, note.Save());
+    KVNote reopened = OpenNote(id);
+    KVRichText back = Body(reopened);
+    KVRTObject found;
+    std::vector<std::string> names;
+    KVRTBaseContainerBody *top = back.GetRTContainer().GetRTBaseContainerBody();
+    for (KVSTATUS status = top->FindFirst(44, found); status == KVNOERROR;) {
+        names.push_back(KVFormField(found).GetName().GetTextPtr());
+        KVRTObject next;
+        status = top->FindNext(found, 44, next);
+        found = next;
+    }
+    EXPECT_EQ((std::vector<std::string>{"Existing", "Amount"}), names);
+    EXPECT_EQ((std::vector<std::string>{"Existing", "Amount"}), Listed(reopened));
+}
+
+TEST_F(FormFieldsTest, PagesDocumentsAndFreeStandingRichTextTreatFieldsAsTheyMust) {
+    struct Case {
+        const char *what;
+        std::string flags;
+        WORD noteClass;
+        KVSTATUS status;
+    };
+    const Case cases[] = {
+        {"page", "W", 0x0004, KVERR_CANNOT_INSERT_INTO_PAGE},
+        {"document", "", 0x0001, KVERR_NOT_FORM_NOTE},
+        {"subform", "U", 0x0004, KVNOERROR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NOTEID id = StoreForm(c.flags, {}, c.noteClass);
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        EXPECT_EQ(c.status, KVCreateFormField(Top(rt), KVString("F"), 45, nullptr, nullptr));
+        EXPECT_EQ(c.status == KVNOERROR ? std::vector<std::string>{"F"} : std::vector<std::string>{},
+                  Listed(note));
+    }
+    // A free-standing container still refuses a duplicate, registers nothing.
+    KVRTContainer loose(new KVRTContainerBody(0));
+    auto *body = static_cast<KVRTContainerBody *>(loose.GetRTBaseContainerBody());
+    ASSERT_EQ(KVNOERROR, KVCreateFormField(body, KVString("A"), 45, nullptr, nullptr));
+    EXPECT_EQ(KVERR_FIELD_ALREADY_IN_FORM, KVCreateFormField(body, KVString("A"), 46, nullptr, nullptr));
+    EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, KVCreateFormField(body, KVString(), 45, nullptr, nullptr));
+}
+
+TEST_F(FormFieldsTest, RemovingFieldsTakesThemOffTheList) {
+    NOTEID id = StoreForm("", {"One", "Two", "Three"});
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVRTContainer part(new KVRTContainerBody(0));
+    KVFormField two(KVString("two"), 45);
+    ASSERT_EQ(KVNOERROR, part.GetRTBaseContainerBody()->AppendChild(two.GetRTObjectBody()));
+    // A container outside any note: no form to remove fields from.
+    EXPECT_EQ(KVERR_NOT_FORM_NOTE,
+              KVRemoveFieldsFromForm(static_cast<KVRTContainerBody *>(part.GetRTBaseContainerBody())));
+    ASSERT_EQ(KVNOERROR, KVRemoveFieldsFromForm(Top(rt)));
+    EXPECT_EQ(std::vector<std::string>{}, Listed(note));
+    NOTEID doc = StoreForm("", {}, 0x0001);
+    KVNote document = OpenNote(doc);
+    KVRichText text = Body(document);
+    EXPECT_EQ(KVERR_NOT_FORM_NOTE, KVRemoveFieldsFromForm(Top(text)));
+}
+
+TEST_F(FormFieldsTest, ARenameInAFormCarriesTheFieldsItemsAndDeletionDropsItsScripts) {
+    NOTEID id = StoreNote(0x0004, {{"Body", DATATYPE_COMPOSITE,
+                                    Reference(1) +
+                                        [] {
+                                            FieldParts parts;
+                                            parts.name = "Old";
+                                            return FieldRecord(parts);
+                                        }()},
+                                   {"Old", DATATYPE_TEXT, "value"},
+                                   {"$$Old", DATATYPE_TEXT, "Sub Click"},
+                                   {"Other", DATATYPE_TEXT, "x"},
+                                   {"$Fields", DATATYPE_TEXT_LIST, kvtest::TextList({"Old", "Kept"})}});
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVFormField field = FirstField(rt);
+    ASSERT_FALSE(field.IsNull());
+    ASSERT_EQ(KVNOERROR, field.SetName(KVString("New")));
+    EXPECT_TRUE(note.HasItem(KVString("New")));
+    EXPECT_TRUE(note.HasItem(KVString("$$New")));
+    EXPECT_FALSE(note.HasItem(KVString("Old")));
+    EXPECT_FALSE(note.HasItem(KVString("$$Old")));
+    EXPECT_FALSE(note.HasItem(KVString("$New_O"))); // none was there, none is made
+    EXPECT_EQ((std::vector<std::string>{"New", "Kept"}), Listed(note));
+    ASSERT_EQ(KVNOERROR, field.GetFormFieldBody()->DeleteThis());
+    EXPECT_FALSE(note.HasItem(KVString("$$New")));
+    EXPECT_TRUE(note.HasItem(KVString("Other")));
+    EXPECT_EQ((std::vector<std::string>{"Kept"}), Listed(note));
+    KVFormField gone;
+    ASSERT_EQ(KVNOERROR, KVCreateFormField(Top(rt), KVString("Gone"), 45, nullptr, &gone));
+    EXPECT_EQ((std::vector<std::string>{"Kept", "Gone"}), Listed(note));
+    ASSERT_EQ(KVNOERROR, gone.GetFormFieldBody()->DeleteThis());
+    EXPECT_EQ((std::vector<std::string>{"Kept"}), Listed(note));
+    EXPECT_TRUE(FirstField(rt).IsNull());
+}
+
+TEST_F(FormFieldsTest, RichTextWithFieldsComingFromAnotherNoteBringsTheListInStep) {
+    NOTEID source = StoreForm("", {"Alpha", "Beta"});
+    NOTEID target = StoreForm("", {"Stale"});
+    KVNote from = OpenNote(source);
+    KVNote to = OpenNote(target);
+    KVRichText rt = Body(from);
+    ASSERT_EQ(KVNOERROR,
+              to.GetNoteBody()->CreateItem(KVString("Body"), rt, 0, KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+    EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta"}), Listed(to));
+}
+
+} // namespace
