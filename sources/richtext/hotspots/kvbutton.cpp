@@ -504,10 +504,10 @@ KVSTATUS KVButtonBody::GetOrielScript(KVOrielScript *result) const {
         const KVRTObjectBody *record = script_.GetRTObjectBody();
         CDQSOBJECT object;
         KVThrowOnError(record->ReadODS(ODS_CDQSOBJECT, &object, 0, 1));
-        if (object.Header.Length < ODSLength(ODS_CDQSOBJECT) ||
-            object.Header.Length > record->GetHeldSize())
+        if (object.Length < ODSLength(ODS_CDQSOBJECT) ||
+            object.Length > record->GetHeldSize())
             return KVReturnError(KVERR_OBJECT_CORRUPTED);
-        std::string code(object.Header.Length - ODSLength(ODS_CDQSOBJECT), '\0');
+        std::string code(object.Length - ODSLength(ODS_CDQSOBJECT), '\0');
         if (!code.empty())
             KVThrowOnError(
                 record->Read(static_cast<uint32_t>(code.size()), &code[0], ODSLength(ODS_CDQSOBJECT)));
