@@ -338,6 +338,12 @@ public:
     KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVText &files,
                               const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
     // --- End of pictures and applets ---
+    // --- Subforms: the top container's forms (objects/kvrtsbfm.cpp) ---
+    KVSTATUS CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result);
+    KVSTATUS CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
+                                     KVRTComputedSubform *result);
+    KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result);
+    KVSTATUS DeleteRTSubform(const KVString &name);
 
 private:
     enum State { kNotBuilt = 0, kBuilding = 1, kBuilt = 2 };
@@ -582,6 +588,13 @@ public:
     KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVText &files,
                               const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
     // --- End of pictures and applets ---
+    // --- Subforms: the body's forms; a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (objects/kvrtsbfm.cpp) ---
+    KVSTATUS CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result);
+    KVSTATUS CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
+                                     KVRTComputedSubform *result);
+    KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result);
+    KVSTATUS DeleteRTSubform(const KVString &name);
 
 private:
     KVRichTextBody *Body();

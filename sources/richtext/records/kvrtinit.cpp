@@ -26,6 +26,7 @@
 #include "kvapi/richtext/objects/kvhrule.h"
 #include "kvapi/richtext/objects/kvrthots.h"
 #include "kvapi/richtext/objects/kvrtoleo.h"
+#include "kvapi/richtext/objects/kvrtsbfm.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
 #include "kvapi/richtext/tables/kvsectio.h"
 
@@ -516,7 +517,8 @@ KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint
     }
     // Graphics and active objects: read whole with what they hold, where
     // they write back exactly the records they cover.
-    if (signature == SIG_CD_GRAPHIC || signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_BEGIN) {
+    if (signature == SIG_CD_GRAPHIC || signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_BEGIN ||
+        signature == 0xFF7E) {
         KVSTATUS placed = PlaceGraphic(offset, signature);
         if (placed != KVWARN_NOT_FOUND)
             return placed == KVNOERROR ? KVNOERROR : KVReturnError(placed);
@@ -761,6 +763,9 @@ KVSTATUS KVRTInputParser::PlaceGraphic(uint32_t offset, uint16_t signature) {
         Fonts fonts(body_);
         graphic = KVRTObject(KVNewActiveObjectFromRecords(value_, offset, fonts.Get(), &end));
     }
+    // Subforms placed in rich text.
+    if (graphic.IsNull() && signature != SIG_CD_GRAPHIC)
+        graphic = KVRTObject(KVNewSubformFromRecords(value_, offset, &end));
     if (graphic.IsNull() || end <= offset ||
         !WritesBackSpan(graphic.GetRTObjectBody(), *value_, offset, end - offset))
         return KVWARN_NOT_FOUND;
