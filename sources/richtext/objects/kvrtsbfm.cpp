@@ -277,7 +277,9 @@ KVSTATUS KVRTSubformBody::Update(KVRTOutputStream &out) {
         return KVReturnError(KVERR_OBJECT_CLOSED);
     if (GetUseCDRecords())
         return KVRTObjectBody::Update(out);
-    KVSTATUS status = FitToPlace();
+    // A free element (one not yet placed, or one the reader is checking)
+    // has no place to fit: it writes its records as they are.
+    KVSTATUS status = GetParentBody() != nullptr ? FitToPlace() : KVNOERROR;
     if (status == KVNOERROR && !textBefore_.IsNull())
         status = textBefore_.GetRTObjectBody()->Update(out);
     if (status == KVNOERROR && GetBeginRecord() != nullptr)

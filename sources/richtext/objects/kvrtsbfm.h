@@ -139,7 +139,8 @@ public:
     // Sizes exactly what Update writes.
     uint32_t GetSize() const override;
     // Inside a table the hotspot is written as 0xFF7E with end record 127,
-    // elsewhere as 0xFFAD with 174; records already so are kept as they are.
+    // elsewhere as 0xFFAD with 174; records already so are kept as they are,
+    // and a free element writes its records unchanged.
     KVSTATUS Update(KVRTOutputStream &out) override;
     KVRTObjectBody *Clone() const override;
     // From another subform element (type 86): its type, records and runs.
