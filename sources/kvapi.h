@@ -105,5 +105,9 @@
 // Links, anchors and text pop-ups in rich text.
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/hotspots/kvanchor.h"
+// Subforms placed in rich text; image and applet resources.
+#include "kvapi/richtext/objects/kvrtsbfm.h"
+#include "kvapi/design/kvimage.h"
+#include "kvapi/design/kvapplt.h"
 
 #endif

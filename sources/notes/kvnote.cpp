@@ -22,6 +22,8 @@
 #include "kvapi/design/kvnavig.h"
 #include "kvapi/design/kvoutln.h"
 #include "kvapi/design/kvscrlb.h"
+#include "kvapi/design/kvapplt.h"
+#include "kvapi/design/kvimage.h"
 
 namespace {
 
@@ -544,6 +546,13 @@ KVNoteBody *KVNote::MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTET
             break;
         case NoteBodyKind::Agent:
             body = new KVAgentBody(db, noteHandle, status);
+            break;
+        // Image and applet resources (sources/design).
+        case NoteBodyKind::ImageResource:
+            body = new KVImageResourceBody(db, noteHandle, status);
+            break;
+        case NoteBodyKind::AppletResource:
+            body = new KVAppletResourceBody(db, noteHandle, status);
             break;
         default:
             body = new KVNoteBody(noteHandle, db, status);
