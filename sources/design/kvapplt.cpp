@@ -16,12 +16,6 @@ std::string Text(const KVString &text) {
     return text.IsNull() ? std::string() : std::string(text.GetTextPtr(), text.GetByteCount());
 }
 
-// A file name that names no other directory.
-bool IsPlainName(const KVString &name) {
-    const std::string text = Text(name);
-    return !text.empty() && text != "." && text != ".." && text.find_first_of("/\\:") == std::string::npos;
-}
-
 KVString Joined(const KVString &directory, const KVString &name) {
     const std::string path = Text(directory) + Text(name);
     return KVString(reinterpret_cast<const int *>(path.c_str()));
@@ -37,6 +31,11 @@ template <class Each> KVSTATUS ForEachName(const KVText &names, Each each) {
     return KVNOERROR;
 }
 } // namespace
+
+int KVIsPlainFileName(const KVString &name) {
+    const std::string text = Text(name);
+    return !text.empty() && text != "." && text != ".." && text.find_first_of("/\\:") == std::string::npos;
+}
 
 void AddSlash(const KVString &path, KVString *result) {
     std::string text = Text(path);
@@ -116,7 +115,7 @@ KVSTATUS KVAppletResourceBody::ImportFiles(const KVString &directory, const KVTe
     if (names != nullptr) {
         // Every name is checked before any is marked.
         KVSTATUS status = ForEachName(*names, [](const KVString &name) {
-            return IsPlainName(name) ? KVNOERROR : KVERR_INVALID_PARAMETER;
+            return KVIsPlainFileName(name) ? KVNOERROR : KVERR_INVALID_PARAMETER;
         });
         if (status != KVNOERROR)
             return KVReturnError(status);
@@ -211,7 +210,7 @@ KVSTATUS KVAppletResourceBody::ExportFiles(const KVString &directory, const KVTe
     // Names from the note's list choose where files are written: only plain
     // names are written.
     KVSTATUS status = ForEachName(names != nullptr ? *names : all, [&](const KVString &name) {
-        if (!IsPlainName(name))
+        if (!KVIsPlainFileName(name))
             return KVSTATUS(KVERR_INVALID_PARAMETER);
         if (!HasAttachment(name))
             return KVSTATUS(KVERR_JAVA_CODE_IS_MISSING);

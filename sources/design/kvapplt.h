@@ -40,6 +40,9 @@ public:
 
 // A path with a '/' at its end (an empty path stays empty).
 void AddSlash(const KVString &path, KVString *result);
+// TRUE for a file name that names no directory: not empty, not "." or "..",
+// and without a slash, backslash or colon.
+int KVIsPlainFileName(const KVString &name);
 
 // ==== Library internal (not for programs) ====
 

@@ -7,6 +7,7 @@
 
 #include "folio/ods.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/design/kvapplt.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvfile.h"
 #include "kvapi/foundation/kvnum.h"
@@ -56,12 +57,6 @@ KVSTATUS ImageTypeOf(const KVString &fileName, KVGRAPHICTYPE *type) {
     else
         return KVERR_UNSUPPORTED_FILE_FORMAT;
     return KVNOERROR;
-}
-
-// A name a file may be written under: no path, never "." or "..".
-bool IsPlainName(const KVString &name) {
-    const std::string text(name.GetTextPtr(), name.GetByteCount());
-    return !text.empty() && text != "." && text != ".." && text.find_first_of("/\\:") == std::string::npos;
 }
 } // namespace
 
@@ -417,7 +412,7 @@ KVSTATUS KVImageResourceBody::ExportImage(const KVString &directory, const KVStr
         } catch (KVSTATUS) {
             return KVReturnError(KVERR_OBJECT_CORRUPTED);
         }
-        if (!IsPlainName(fileName))
+        if (!KVIsPlainFileName(fileName))
             return KVReturnError(KVERR_OBJECT_CORRUPTED);
     }
     std::string path =

@@ -14,11 +14,13 @@
 #include "folio/vix.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/design/kvapplt.h"
+#include "kvapi/design/kvfrmst.h"
 #include "kvapi/design/kvimage.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvtext.h"
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/objects/kvgrphic.h"
 #include "kvdbtest.h"
 
@@ -407,6 +409,48 @@ TEST_F(AppletResourceTest, ASaveKeepsOnlyTheListedAttachmentsAndAStoredListIsChe
     ASSERT_EQ(KVNOERROR, applet.Open());
     EXPECT_EQ(KVERR_INVALID_PARAMETER, applet.ExportFiles(KVString(out.c_str()), nullptr));
     EXPECT_EQ("", ReadFile(DataDir().File("evil")));
+}
+
+// --- Members shared with framesets ---------------------------------------------------------------
+
+TEST_F(ResourcesTest, TheFramesetsIDNameValueIsCopiedSetSavedAndRemoved) {
+    KVFrameset frameset;
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("Tagged"), KVFrameSplitOptions(), &frameset));
+    KVFramesetBody *body = frameset.GetFramesetBody();
+    EXPECT_EQ(KVCLASSID_Framesets, body->tree.GetClassID());
+    EXPECT_TRUE(body->tree.GetHTMLTags().IsNull());
+    KVHTMLTags tags;
+    tags.SetIdTag(KVString("main"));
+    tags.SetString(1, KVString("wide"));
+    ASSERT_EQ(KVNOERROR, body->SetHTMLTags(tags));
+    // The value handed out is a copy.
+    KVHTMLTags copy = body->tree.GetHTMLTags();
+    copy.SetIdTag(KVString("other"));
+    EXPECT_EQ("main", Str(body->tree.GetHTMLTags().GetIdTag()));
+    ASSERT_EQ(KVNOERROR, frameset.Save());
+    const NOTEID id = frameset.GetNoteID();
+    ASSERT_EQ(KVNOERROR, frameset.Close());
+    KVFrameset again(Db(), id);
+    ASSERT_EQ(KVNOERROR, again.Open());
+    KVHTMLTags back;
+    ASSERT_EQ(KVNOERROR, again.GetFramesetBody()->GetHTMLTags(&back));
+    EXPECT_EQ("main", Str(back.GetIdTag()));
+    EXPECT_EQ("wide", Str(back.GetString(1)));
+    ASSERT_EQ(KVNOERROR, again.GetFramesetBody()->SetHTMLTags(KVHTMLTags()));
+    EXPECT_TRUE(again.GetFramesetBody()->tree.GetHTMLTags().IsNull());
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, again.GetFramesetBody()->GetHTMLTags(nullptr));
+    // Without a root there is nothing to set.
+    KVFramesets empty;
+    EXPECT_TRUE(empty.GetHTMLTags().IsNull());
+    EXPECT_THROW(empty.SetHTMLTags(tags), KVSTATUS);
+    // A node fresh from its constructor belongs to no tree.
+    KVFrameBody *node = new KVFrameBody();
+    node->IncRef();
+    EXPECT_EQ(nullptr, node->owner);
+    EXPECT_EQ(0u, node->position);
+    EXPECT_EQ(nullptr, node->parent);
+    if (node->DecRef() == 0)
+        delete node;
 }
 
 } // namespace
