@@ -616,8 +616,8 @@ KVSTATUS KVFramesetBody::LoadFrameset() {
                 return status;
             // A composite item reads as its record stream, without the type
             // word that the records follow in the value.
-            const bool stream =
-                item.GetItemBody() != nullptr && item.GetItemBody()->GetClassID() == KVCLASSID_RichTextBody;
+            const bool stream = item.GetItemBody() != nullptr &&
+                                item.GetItemBody()->GetClassID() == KVCLASSID_RichTextBody;
             const uint32_t skip = stream ? 2 : 0;
             std::vector<uint8_t> value(item.GetValueSize() + skip, 0);
             if (value.size() > skip &&
