@@ -425,27 +425,13 @@ KVSTATUS KVImageResourceBody::ExportImage(const KVString &directory, const KVStr
     KVSTATUS status = FindPicture(&item, &found);
     if (status != KVNOERROR)
         return KVReturnError(status);
-    const auto *graphic = static_cast<const KVRTBaseContainerBody *>(found.GetRTObjectBody());
-    if (graphic->GetChildCount() == 0)
+    const KVRTObjectBody *graphic = found.GetRTObjectBody();
+    if (static_cast<const KVRTBaseContainerBody *>(graphic)->GetChildCount() == 0)
         return KVReturnError(KVERR_OBJECT_CORRUPTED);
     KVFile file(KVString(reinterpret_cast<const int *>(path.c_str())));
     if ((status = file.Open(KVFILEOPENMODE_CREATE_BINARY)) != KVNOERROR)
         return status;
-    // Segment by segment, each data size checked against its record.
-    const uint32_t fixed = ODSLength(ODS_CDIMAGESEGMENT);
-    for (uint32_t i = 0; status == KVNOERROR && i < graphic->GetChildCount(); ++i) {
-        const KVRTObjectBody *child = graphic->GetChild(i);
-        if (child->GetCDSignature() != SIG_CD_IMAGESEGMENT)
-            continue;
-        CDIMAGESEGMENT segment;
-        if (child->ReadODS(ODS_CDIMAGESEGMENT, &segment, 0, 1) != KVNOERROR ||
-            segment.DataSize > child->GetRecordSize() - fixed) {
-            status = KVERR_OBJECT_CORRUPTED;
-            break;
-        }
-        if (segment.DataSize != 0)
-            status = file.Write(segment.DataSize, const_cast<uint8_t *>(child->GetBytes() + fixed));
-    }
+    status = KVWriteImageSegments(graphic, &file);
     KVSTATUS closed = file.Close();
     if (status == KVNOERROR)
         status = closed;
@@ -470,6 +456,33 @@ KVSTATUS KVImageResourceBody::GetRTImageResource(unsigned long width, unsigned l
         return KVReturnError(KVERR_NO_MEMORY);
     }
     return KVNOERROR;
+}
+
+KVSTATUS KVWriteImageSegments(const KVRTObjectBody *graphic, KVFile *file) {
+    const uint32_t fixed = ODSLength(ODS_CDIMAGESEGMENT);
+    auto write = [&](const KVRTObjectBody *record) {
+        CDIMAGESEGMENT segment;
+        if (record->ReadODS(ODS_CDIMAGESEGMENT, &segment, 0, 1) != KVNOERROR ||
+            record->GetRecordSize() < fixed || segment.DataSize > record->GetRecordSize() - fixed)
+            return KVSTATUS(KVERR_OBJECT_CORRUPTED);
+        return segment.DataSize == 0
+                   ? KVSTATUS(KVNOERROR)
+                   : file->Write(segment.DataSize, const_cast<uint8_t *>(record->GetBytes() + fixed));
+    };
+    const auto *container = static_cast<const KVRTBaseContainerBody *>(graphic);
+    KVSTATUS status = KVNOERROR;
+    for (uint32_t i = 0; status == KVNOERROR && i < container->GetChildCount(); ++i)
+        if (container->GetChild(i)->GetCDSignature() == SIG_CD_IMAGESEGMENT)
+            status = write(container->GetChild(i));
+    const KVRTBaseContainerBody *parent = graphic->GetParentBody();
+    if (parent == nullptr)
+        return status;
+    for (uint32_t i = static_cast<uint32_t>(parent->FindChild(graphic)) + 1;
+         status == KVNOERROR && i < parent->GetChildCount() &&
+         parent->GetChild(i)->GetCDSignature() == SIG_CD_IMAGESEGMENT;
+         ++i)
+        status = write(parent->GetChild(i));
+    return status;
 }
 
 // ---- Handle ----------------------------------------------------------------------------

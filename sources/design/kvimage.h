@@ -54,6 +54,14 @@ public:
 
 // ==== Library internal (not for programs) ====
 
+class KVFile;
+
+// Writes the image data of a graphic to an open file: the data of its image
+// segments in order, then of the segments stored right after it (a picture
+// longer than one item value continues in the next). A segment whose data
+// size does not fit its record: KVERR_OBJECT_CORRUPTED.
+KVSTATUS KVWriteImageSegments(const KVRTObjectBody *graphic, KVFile *file);
+
 class KVImageResourceBody : public KVNamedDesignBody {
 public:
     // A new resource: letters i, C, Q, P, 3 and 4, one image across and down,

@@ -71,19 +71,25 @@ protected:
         return StoreNote(KVNOTECLASS_FORM, items);
     }
     static std::string Number(double value) { return kvtest::Bytes(&value, sizeof value); }
-    // Data size and segment size of each stored segment of the picture.
+    // Data size and segment size of each stored segment of the picture: the
+    // graphic's own, then those stored after it.
     static std::vector<std::pair<int, int>> Segments(KVImageResource &image) {
         std::vector<std::pair<int, int>> sizes;
         KVItem item;
         EXPECT_EQ(KVNOERROR, image.GetItem(KVString("$ImageData"), &item));
         KVRichText rt(item);
         KVRTBaseContainerBody *top = rt.GetRTContainer().GetRTBaseContainerBody();
-        EXPECT_EQ(1u, top->GetChildCount());
+        EXPECT_TRUE(top->GetChild(0)->IsType(KVRTTYPE_GRAPHIC));
         const auto *graphic = static_cast<KVRTBaseContainerBody *>(top->GetChild(0));
-        for (uint32_t i = 0; i < graphic->GetChildCount(); ++i) {
+        std::vector<const KVRTObjectBody *> records;
+        for (uint32_t i = 0; i < graphic->GetChildCount(); ++i)
+            records.push_back(graphic->GetChild(i));
+        for (uint32_t i = 1; i < top->GetChildCount(); ++i)
+            records.push_back(top->GetChild(i));
+        for (const KVRTObjectBody *record : records) {
             CDIMAGESEGMENT segment;
-            if (graphic->GetChild(i)->GetCDSignature() == SIG_CD_IMAGESEGMENT &&
-                graphic->GetChild(i)->ReadODS(ODS_CDIMAGESEGMENT, &segment, 0, 1) == KVNOERROR)
+            if (record->GetCDSignature() == SIG_CD_IMAGESEGMENT &&
+                record->ReadODS(ODS_CDIMAGESEGMENT, &segment, 0, 1) == KVNOERROR)
                 sizes.emplace_back(segment.DataSize, segment.SegSize);
         }
         return sizes;
@@ -100,6 +106,8 @@ TEST_F(ResourcesTest, ImportedPicturesAreCutIntoSegmentsAndExportedEqual) {
         {10240, {{10240, 10240}}},
         {10241, {{10240, 10240}, {1, 2}}},
         {25000, {{10240, 10240}, {10240, 10240}, {4520, 4520}}},
+        // Larger than one item value: the picture spans several items.
+        {200000, std::vector<std::pair<int, int>>(19, {10240, 10240})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
@@ -112,18 +120,21 @@ TEST_F(ResourcesTest, ImportedPicturesAreCutIntoSegmentsAndExportedEqual) {
         ASSERT_EQ(KVNOERROR, image.Open());
         EXPECT_EQ(name + ".GIF", Str(image.GetImageFilename()));
         EXPECT_EQ(KVIMAGERESOURCE_GIF, image.GetImageFormat());
-        EXPECT_EQ(c.segments, Segments(image));
+        std::vector<std::pair<int, int>> segments = c.segments;
+        if (c.size == 200000)
+            segments.emplace_back(5440, 5440);
+        EXPECT_EQ(segments, Segments(image));
         CDIMAGEHEADER header;
         ASSERT_EQ(KVNOERROR, image.GetBody()->HeadersReadODS(nullptr, &header));
         EXPECT_EQ(c.size, header.ImageDataSize);
-        EXPECT_EQ(c.segments.size(), header.SegCount);
+        EXPECT_EQ(segments.size(), header.SegCount);
         EXPECT_EQ(0, header.Width);
         EXPECT_EQ(0, header.Height);
         // The stored name, and a name given.
         ASSERT_EQ(KVNOERROR, image.ExportImage(KVString(out.c_str()), KVString("")));
-        EXPECT_EQ(bytes, ReadFile(out + "/" + name + ".GIF"));
+        EXPECT_TRUE(bytes == ReadFile(out + "/" + name + ".GIF"));
         ASSERT_EQ(KVNOERROR, image.ExportImage(KVString((out + "/").c_str()), KVString("copy.gif")));
-        EXPECT_EQ(bytes, ReadFile(out + "/copy.gif"));
+        EXPECT_TRUE(bytes == ReadFile(out + "/copy.gif"));
     }
 }
 
