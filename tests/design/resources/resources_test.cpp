@@ -79,6 +79,9 @@ protected:
         EXPECT_EQ(KVNOERROR, image.GetItem(KVString("$ImageData"), &item));
         KVRichText rt(item);
         KVRTBaseContainerBody *top = rt.GetRTContainer().GetRTBaseContainerBody();
+        // One graphic holds the whole picture, however many item values
+        // it spans.
+        EXPECT_EQ(1u, top->GetChildCount());
         EXPECT_TRUE(top->GetChild(0)->IsType(KVRTTYPE_GRAPHIC));
         const auto *graphic = static_cast<KVRTBaseContainerBody *>(top->GetChild(0));
         std::vector<const KVRTObjectBody *> records;
