@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../richtext/objects/graphics/picrecords.h"
 #include "folio/ods.h"
 #include "folio/vix.h"
 #include "kvapi/database/kvdb.h"
@@ -252,6 +253,32 @@ TEST_F(ResourcesTest, StoredNamesThatLeaveTheDirectoryAreNotWrittenTo) {
     EXPECT_EQ(Picture(40), ReadFile(out + "/escape.gif"));
     EXPECT_EQ(Picture(40), ReadFile(out + "/x.gif"));
     EXPECT_EQ("", ReadFile(DataDir().File("escape.gif")));
+}
+
+TEST_F(ResourcesTest, AStoredSegmentLongerThanItsRecordIsNotExported) {
+    const std::string out = Dir("out");
+    std::string segment = pictest::ImageSegment("0123456789");
+    segment.replace(6, 2, kvtest::Word(400)); // data size past the record
+    const std::string good =
+        pictest::Graphic() + pictest::ImageHeader(1, 0, 0, 20, 2) + pictest::ImageSegment("0123456789");
+    const struct {
+        const char *what;
+        std::string records;
+        KVSTATUS expected;
+    } cases[] = {
+        {"a segment too short for its size", good + segment, KVERR_OBJECT_CORRUPTED},
+        {"no graphic first", pictest::ImageHeader(1, 0, 0, 10, 1) + pictest::ImageSegment("0123456789"),
+         KVERR_OBJECT_CORRUPTED},
+        {"whole", good + pictest::ImageSegment("abcdefghij"), KVNOERROR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVImageResource image(Db(), StoredImage({{"$ImageData", TYPE_COMPOSITE, c.records},
+                                                 {"$ImageNames", TYPE_TEXT, "x.gif"}}));
+        ASSERT_EQ(KVNOERROR, image.Open());
+        EXPECT_EQ(c.expected, image.ExportImage(KVString(out.c_str()), KVString("")));
+    }
+    EXPECT_EQ("0123456789abcdefghij", ReadFile(out + "/x.gif"));
 }
 
 TEST_F(ResourcesTest, APictureStoredAsAGraphicAndAReferenceToIt) {
