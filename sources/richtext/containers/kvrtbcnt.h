@@ -15,6 +15,10 @@
 #include "kvapi/richtext/model/kvrtelem.h"
 #include "kvapi/richtext/model/kvrttext.h" // KVRT_MAX_RUN_TEXT
 
+// ==== Library internal (not for programs) ====
+// Everything below serves the library's own rich-text sources; programs
+// never name it.
+
 // Record signatures of the text and paragraph records.
 constexpr uint16_t KVRTSIG_TEXT = 0xFF85;
 constexpr uint16_t KVRTSIG_NEW_PARAGRAPH = 0x81;

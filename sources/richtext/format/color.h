@@ -123,6 +123,10 @@ constexpr uint16_t KVCOLOR_FLAG_GRADIENT = 0x0010;
 // one is given (flag 0x0010 then set, the length covering both values).
 KVSTATUS KVNewColorRecord(uint8_t signature, const COLOR_VALUE &color, const COLOR_VALUE *gradient,
                           KVRTObject *record);
+
+// ==== Library internal (not for programs) ====
+// The colour record reader the cell, section and rule bodies share.
+
 // The colour and the gradient of a record (either pointer may be null).
 // KVERR_OBJECT_CORRUPTED for a record shorter than its fixed part; with a
 // gradient pointer, KVWARN_NOT_FOUND when the record holds no gradient

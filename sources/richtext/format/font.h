@@ -31,6 +31,8 @@ class KVFontTable;
 class KVFontTableBody;
 class KVNoteBody;
 class KVRichTextBody;
+class KVFontStyleBody;
+class KVCompositeItemBody;
 
 // Attribute word bits and the masks of SetFontID / SetFontStyle.
 constexpr uint32_t KVSETFONTSTYLEFLAGS_BOLD = 0x0001;
@@ -59,6 +61,123 @@ constexpr uint32_t KVDEFAULTFONTID = 0x0A000001;
 constexpr uint8_t KVFIRSTTABLEFACE = 5;
 // Most entries of one font table.
 constexpr uint32_t KVMAXFONTFACES = 255;
+
+class KVFontStyle : public KVSmartPtr {
+public:
+    KVFontStyle() = default;
+    explicit KVFontStyle(KVFontStyleBody *body);
+    // An independent copy of other's style (none when other has none).
+    KVFontStyle(const KVFontStyle &other);
+    KVFontStyle(uint32_t fontID, const KVFontTable *table);
+    KVFontStyle(uint32_t fontID, KVNoteBody *note);
+    KVFontStyle(uint8_t pitch, uint8_t family, const KVString &faceName, int trueType, int monospace);
+
+    KVFontStyle &operator=(const KVFontStyle &other);
+    KVFontStyle &operator=(KVFontStyleBody *body);
+    int operator==(const KVFontStyle &other) const;
+    int operator!=(const KVFontStyle &other) const { return !(*this == other); }
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_FontStyle; }
+
+    KVSTATUS Assign(uint32_t fontID, const KVFontTable *table);
+    KVSTATUS Assign(uint32_t fontID, KVNoteBody *note);
+    KVSTATUS Copy(const KVFontStyle &other);
+
+    // Getters throw KVERR_OBJECT_NOT_INITIALIZED on an empty handle.
+    uint16_t GetAttributes() const;
+    KVColor GetColor() const;
+    uint8_t GetFaceID() const;
+    KVString GetFaceName() const;
+    uint8_t GetFamily() const;
+    uint8_t GetPitch() const;
+    uint32_t GetFontID() const;
+    uint32_t GetPointSize() const;
+    uint32_t GetShadowOffset() const;
+    int IsMonospaced() const;
+    int IsTrueType() const;
+    KVSTATUS GetCDFace(CDFACE *face) const;
+    KVSTATUS GetFontTable(KVFontTable *table) const;
+    KVFontStyleBody *GetFontStyleBody() const;
+
+    // Setters give an empty handle a default body first.
+    KVSTATUS SetAttributes(uint16_t word);
+    KVSTATUS SetCDFace(const CDFACE &face);
+    KVSTATUS SetColor(const KVColor &color);
+    KVSTATUS SetDefaults();
+    KVSTATUS SetFaceID(uint8_t face);
+    KVSTATUS SetFontID(uint32_t fontID, uint32_t mask);
+    // Takes the parts of other's style that the mask selects; the colour
+    // (value and index) only with KVSETFONTSTYLEFLAGS_COLOR.
+    KVSTATUS SetFontStyle(const KVFontStyle &other, uint32_t mask);
+    KVSTATUS SetPointSize(uint32_t size);
+
+private:
+    KVFontStyleBody *Body() const;
+    KVFontStyleBody *MakeBody();
+};
+
+class KVFontTable : public KVItem {
+public:
+    KVFontTable() = default;
+    KVFontTable(const KVFontTable &other) : KVItem(other) {}
+    explicit KVFontTable(KVFontTableBody *body);
+    // The item's body must be a font table (else KVERR_INVALID_CONVERSION
+    // is thrown); an item without a body gives an empty handle.
+    explicit KVFontTable(const KVItem &item);
+    KVFontTable &operator=(const KVFontTable &other);
+    KVFontTable &operator=(const KVItem &item);
+    KVFontTable &operator=(KVFontTableBody *body);
+    int operator==(const KVFontTable &other) const { return GetBody() == other.GetBody(); }
+    int operator!=(const KVFontTable &other) const { return GetBody() != other.GetBody(); }
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_FontTable; }
+
+    // 0 for an empty handle.
+    uint32_t GetCount() const;
+    KVSTATUS GetCDFaceByFaceID(uint8_t faceID, CDFACE *face) const;
+    KVSTATUS GetCDFaceByName(const KVString &name, CDFACE *face) const;
+    KVSTATUS GetCDFaceByPosition(uint32_t position, CDFACE *face) const;
+    KVSTATUS GetFaceByFaceID(uint8_t faceID, uint8_t *pitch, uint8_t *family, KVString *name, int *trueType,
+                             int *monospace) const;
+    KVSTATUS GetFaceByName(const KVString &name, uint8_t *faceID, uint8_t *pitch, uint8_t *family,
+                           int *trueType, int *monospace) const;
+    KVSTATUS GetFaceByPosition(uint32_t position, uint8_t *faceID, uint8_t *pitch, uint8_t *family,
+                               KVString *name, int *trueType, int *monospace) const;
+    // The entry at a position; failures are thrown.
+    CDFACE operator[](uint32_t position) const;
+
+    // Empty handles get a new body first.
+    KVSTATUS AddFace(uint8_t family, const char *name, uint8_t *faceID);
+    KVSTATUS Append(const CDFACE &face);
+    KVFontTable &operator<<(const CDFACE &face);
+    KVSTATUS Append(uint8_t family, const KVString &name, uint8_t *faceID);
+    KVSTATUS Append(uint8_t pitch, uint8_t family, const KVString &name, int trueType, int monospace,
+                    uint8_t *faceID);
+    // Empty handles get a new body only for position 0.
+    KVSTATUS Insert(uint32_t position, const CDFACE &face);
+    KVSTATUS Insert(uint32_t position, uint8_t family, const KVString &name, uint8_t *faceID);
+    KVSTATUS Insert(uint32_t position, uint8_t pitch, uint8_t family, const KVString &name, int trueType,
+                    int monospace, uint8_t *faceID);
+    KVSTATUS DeleteByFaceID(uint8_t faceID);
+    KVSTATUS DeleteByName(const KVString &name);
+    KVSTATUS DeleteByPosition(uint32_t position, uint32_t count);
+    KVSTATUS Merge(const KVFontTable &other);
+    virtual KVSTATUS Update();
+
+    KVFontTableBody *GetFontTableBody() const;
+
+private:
+    KVFontTableBody *Table() const;
+    KVFontTableBody *MakeTable();
+    // A new body for an empty handle when allowed, else the status.
+    KVSTATUS TableFor(int create, KVFontTableBody **body);
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the font handles and the rich-text body's access to its
+// note's font table. They stay in this header because the handles' inline
+// members and the other rich-text families need them; programs never name
+// them.
 
 // Library internal: programs use KVFontStyle.
 class KVFontStyleBody : public KVBody {
@@ -155,60 +274,6 @@ private:
     CDFACE face_{};    // the table entry of a table face; face ID 0 for a standard face
     KVRTObject owner_; // the object whose record carries this FONTID, or null
     KVColor color_;    // full colour; palette index = byte 2 after SetColor/Assign
-};
-
-class KVFontStyle : public KVSmartPtr {
-public:
-    KVFontStyle() = default;
-    explicit KVFontStyle(KVFontStyleBody *body) : KVSmartPtr(body) {}
-    // An independent copy of other's style (none when other has none).
-    KVFontStyle(const KVFontStyle &other);
-    KVFontStyle(uint32_t fontID, const KVFontTable *table);
-    KVFontStyle(uint32_t fontID, KVNoteBody *note);
-    KVFontStyle(uint8_t pitch, uint8_t family, const KVString &faceName, int trueType, int monospace);
-
-    KVFontStyle &operator=(const KVFontStyle &other);
-    KVFontStyle &operator=(KVFontStyleBody *body);
-    int operator==(const KVFontStyle &other) const;
-    int operator!=(const KVFontStyle &other) const { return !(*this == other); }
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_FontStyle; }
-
-    KVSTATUS Assign(uint32_t fontID, const KVFontTable *table);
-    KVSTATUS Assign(uint32_t fontID, KVNoteBody *note);
-    KVSTATUS Copy(const KVFontStyle &other);
-
-    // Getters throw KVERR_OBJECT_NOT_INITIALIZED on an empty handle.
-    uint16_t GetAttributes() const;
-    KVColor GetColor() const;
-    uint8_t GetFaceID() const;
-    KVString GetFaceName() const;
-    uint8_t GetFamily() const;
-    uint8_t GetPitch() const;
-    uint32_t GetFontID() const;
-    uint32_t GetPointSize() const;
-    uint32_t GetShadowOffset() const;
-    int IsMonospaced() const;
-    int IsTrueType() const;
-    KVSTATUS GetCDFace(CDFACE *face) const;
-    KVSTATUS GetFontTable(KVFontTable *table) const;
-    KVFontStyleBody *GetFontStyleBody() const { return static_cast<KVFontStyleBody *>(GetBody()); }
-
-    // Setters give an empty handle a default body first.
-    KVSTATUS SetAttributes(uint16_t word);
-    KVSTATUS SetCDFace(const CDFACE &face);
-    KVSTATUS SetColor(const KVColor &color);
-    KVSTATUS SetDefaults();
-    KVSTATUS SetFaceID(uint8_t face);
-    KVSTATUS SetFontID(uint32_t fontID, uint32_t mask);
-    // Takes the parts of other's style that the mask selects; the colour
-    // (value and index) only with KVSETFONTSTYLEFLAGS_COLOR.
-    KVSTATUS SetFontStyle(const KVFontStyle &other, uint32_t mask);
-    KVSTATUS SetPointSize(uint32_t size);
-
-private:
-    KVFontStyleBody *Body() const;
-    KVFontStyleBody *MakeBody();
 };
 
 // Library internal: the item body of a composite item (data type 1) whose
@@ -326,63 +391,6 @@ private:
     mutable uint8_t highestFace_ = 0; // highest face ID, at least 4; 0 = not read yet
 };
 
-class KVFontTable : public KVItem {
-public:
-    KVFontTable() = default;
-    KVFontTable(const KVFontTable &other) : KVItem(other) {}
-    explicit KVFontTable(KVFontTableBody *body);
-    // The item's body must be a font table (else KVERR_INVALID_CONVERSION
-    // is thrown); an item without a body gives an empty handle.
-    explicit KVFontTable(const KVItem &item);
-    KVFontTable &operator=(const KVFontTable &other);
-    KVFontTable &operator=(const KVItem &item);
-    KVFontTable &operator=(KVFontTableBody *body);
-    int operator==(const KVFontTable &other) const { return GetBody() == other.GetBody(); }
-    int operator!=(const KVFontTable &other) const { return GetBody() != other.GetBody(); }
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_FontTable; }
-
-    // 0 for an empty handle.
-    uint32_t GetCount() const;
-    KVSTATUS GetCDFaceByFaceID(uint8_t faceID, CDFACE *face) const;
-    KVSTATUS GetCDFaceByName(const KVString &name, CDFACE *face) const;
-    KVSTATUS GetCDFaceByPosition(uint32_t position, CDFACE *face) const;
-    KVSTATUS GetFaceByFaceID(uint8_t faceID, uint8_t *pitch, uint8_t *family, KVString *name, int *trueType,
-                             int *monospace) const;
-    KVSTATUS GetFaceByName(const KVString &name, uint8_t *faceID, uint8_t *pitch, uint8_t *family,
-                           int *trueType, int *monospace) const;
-    KVSTATUS GetFaceByPosition(uint32_t position, uint8_t *faceID, uint8_t *pitch, uint8_t *family,
-                               KVString *name, int *trueType, int *monospace) const;
-    // The entry at a position; failures are thrown.
-    CDFACE operator[](uint32_t position) const;
-
-    // Empty handles get a new body first.
-    KVSTATUS AddFace(uint8_t family, const char *name, uint8_t *faceID);
-    KVSTATUS Append(const CDFACE &face);
-    KVFontTable &operator<<(const CDFACE &face);
-    KVSTATUS Append(uint8_t family, const KVString &name, uint8_t *faceID);
-    KVSTATUS Append(uint8_t pitch, uint8_t family, const KVString &name, int trueType, int monospace,
-                    uint8_t *faceID);
-    // Empty handles get a new body only for position 0.
-    KVSTATUS Insert(uint32_t position, const CDFACE &face);
-    KVSTATUS Insert(uint32_t position, uint8_t family, const KVString &name, uint8_t *faceID);
-    KVSTATUS Insert(uint32_t position, uint8_t pitch, uint8_t family, const KVString &name, int trueType,
-                    int monospace, uint8_t *faceID);
-    KVSTATUS DeleteByFaceID(uint8_t faceID);
-    KVSTATUS DeleteByName(const KVString &name);
-    KVSTATUS DeleteByPosition(uint32_t position, uint32_t count);
-    KVSTATUS Merge(const KVFontTable &other);
-    virtual KVSTATUS Update();
-
-    KVFontTableBody *GetFontTableBody() const { return static_cast<KVFontTableBody *>(GetBody()); }
-
-private:
-    KVFontTableBody *Table() const;
-    KVFontTableBody *MakeTable();
-    // A new body for an empty handle when allowed, else the status.
-    KVSTATUS TableFor(int create, KVFontTableBody **body);
-};
-
 // --- Font table of a rich-text item ----------------------------------------------------------
 // The rich-text body's access to its note's font table (kvrtbdy2.cpp).
 
@@ -421,6 +429,18 @@ KVSTATUS KVRTFixupReferences(KVRichTextBody *body, KVRichTextBody *source);
 // Another name of the same fix-up.
 inline KVSTATUS KVRTResetFonts(KVRichTextBody *body, KVRichTextBody *source) {
     return KVRTFixupReferences(body, source);
+}
+
+// ---- Inline members of the handles above that need the bodies ----
+
+inline KVFontStyle::KVFontStyle(KVFontStyleBody *body) : KVSmartPtr(body) {}
+
+inline KVFontStyleBody *KVFontStyle::GetFontStyleBody() const {
+    return static_cast<KVFontStyleBody *>(GetBody());
+}
+
+inline KVFontTableBody *KVFontTable::GetFontTableBody() const {
+    return static_cast<KVFontTableBody *>(GetBody());
 }
 
 #endif

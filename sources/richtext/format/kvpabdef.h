@@ -36,10 +36,156 @@ constexpr uint16_t KVMAXTABVALUE = 32760;
 constexpr uint32_t KVTABMASK = 3;
 
 class KVTabs;
+class KVPABDefinitionBody;
 
 // Converts value in units to twips, rounded half up. Answers TRUE (and leaves
 // *twips alone) when the value cannot be used: below 0 or above 65535 twips.
 int ConvertToTwips(double value, KVUNITS units, uint16_t *twips);
+
+// Handle of a paragraph definition (type 64).
+class KVPABDefinition : public KVRTObject {
+public:
+    KVPABDefinition() = default;
+    // A new definition; before start-up throws KVERR_SESSION_NOT_INITIALIZED.
+    KVPABDefinition(uint16_t pabid, KVUNITS units, uint16_t flags);
+    explicit KVPABDefinition(const KVRTObject &object) : KVRTObject(object) {}
+    KVPABDefinition(const KVPABDefinition &other) : KVRTObject(other) {}
+    explicit KVPABDefinition(KVPABDefinitionBody *body);
+    KVPABDefinition &operator=(const KVPABDefinition &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVPABDefinition &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_PABDefinition; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    // Layout equality of the two bodies (same body: equal).
+    int operator==(const KVRTObject &other) const;
+    int operator!=(const KVRTObject &other) const { return !(*this == other); }
+
+    KVPABDefinitionBody *GetPABDefinitionBody() const;
+    KVSTATUS GetTabs(KVTabs *tabs) const;
+
+    uint16_t GetPABID() const;
+    // An empty handle answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS SetPABID(uint16_t pabid);
+    uint16_t GetAlignment() const;
+    KVSTATUS SetAlignment(uint16_t v);
+    uint16_t GetLineSpacing() const;
+    KVSTATUS SetLineSpacing(uint16_t v);
+    uint16_t GetSpacingAbove() const;
+    KVSTATUS SetSpacingAbove(uint16_t v);
+    uint16_t GetSpacingBelow() const;
+    KVSTATUS SetSpacingBelow(uint16_t v);
+    KVUNITS GetUnits() const;
+    KVSTATUS SetUnits(KVUNITS v);
+    KVLISTSTYLE GetListStyle() const;
+    KVSTATUS SetListStyle(KVLISTSTYLE v);
+    uint16_t GetCDPABDefinitionFlags() const;
+    void SetCDPABDefinitionFlags(uint16_t v);
+    uint16_t GetCDPABDefinitionFlags2() const;
+    void SetCDPABDefinitionFlags2(uint16_t v);
+    // An empty handle answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS GetCDPABDefinition(CDPABDEFINITION *record, uint16_t (*extension)[6]) const;
+    // An empty handle gets a new body (which has the defaults); otherwise the
+    // body's defaults, keeping the PAB ID.
+    KVSTATUS SetDefaults();
+
+    int GetPageBreakBefore() const;
+    void SetPageBreakBefore(int on);
+    int GetKeepParagraphsTogether() const;
+    void SetKeepParagraphsTogether(int on);
+    int GetKeepLinesTogether() const;
+    void SetKeepLinesTogether(int on);
+    int GetHideWhenReading() const;
+    void SetHideWhenReading(int on);
+    int GetHideWhenEditing() const;
+    void SetHideWhenEditing(int on);
+    int GetHideWhenPrinting() const;
+    void SetHideWhenPrinting(int on);
+    int GetHideWhenCopying() const;
+    void SetHideWhenCopying(int on);
+    int GetHideIfFormulaFlag() const;
+    void SetHideIfFormulaFlag(int on);
+    int GetHideWhenReadingPreview() const;
+    void SetHideWhenReadingPreview(int on);
+    int GetHideWhenEditingPreview() const;
+    void SetHideWhenEditingPreview(int on);
+    int GetHideFromClients() const;
+    void SetHideFromClients(int on);
+    int GetHideFromBrowsers() const;
+    void SetHideFromBrowsers(int on);
+
+    KVSTATUS SetLeftMargin(const double &v);
+    KVSTATUS SetLeftMarginPercent(uint32_t v);
+    KVSTATUS SetRightMargin(const double &v);
+    KVSTATUS SetRightMarginPercent(uint32_t v);
+    KVSTATUS SetFirstLineMargin(const double &v);
+    KVSTATUS SetFirstLineIndentation(KVINDENTATION v);
+    KVSTATUS SetFirstLineIndentationValue(const double &v);
+    KVSTATUS SetTableLeftMarginPercent(uint32_t v);
+    KVSTATUS SetTableCellMargins(uint32_t left, uint32_t right);
+    double GetLeftMargin() const;
+    double GetRightMargin() const;
+    double GetFirstLineMargin() const;
+    KVINDENTATION GetFirstLineIndentation() const;
+    double GetFirstLineIndentationValue() const;
+    int IsLeftMarginPercent() const;
+    int IsRightMarginPercent() const;
+    int GetInTableCell() const;
+    // An empty handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    void SetInTableCell(int inCell, KVRTObjectBody *cell);
+
+private:
+    // The body; an empty handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    KVPABDefinitionBody *Get() const;
+    // The body, made first (free-standing, defaults) for an empty handle.
+    KVPABDefinitionBody *Make();
+};
+
+// The tab stops of a paragraph definition: a handle on the definition's
+// body.
+class KVTabs : public KVSmartPtr {
+public:
+    KVTabs() = default;
+    // An empty handle given the units (which makes a free-standing
+    // definition); a failure is thrown.
+    explicit KVTabs(KVUNITS units);
+    KVTabs(const KVTabs &other) : KVSmartPtr(other) {}
+    explicit KVTabs(KVPABDefinitionBody *body);
+    KVTabs &operator=(const KVTabs &other) {
+        KVSmartPtr::operator=(other);
+        return *this;
+    }
+    KVTabs &operator=(KVPABDefinitionBody *body);
+    KVCLASSID GetClassID() const override { return KVCLASSID_Tabs; }
+    KVPABDefinitionBody *GetPABDefinitionBody() const;
+
+    // Empty handle: the getters throw KVERR_OBJECT_NOT_INITIALIZED, the
+    // status operations answer it, Add and SetUnits first make a
+    // free-standing definition.
+    double operator[](uint32_t index) const;
+    uint16_t GetCount() const;
+    KVUNITS GetUnits() const;
+    KVSTATUS GetAlignment(const double &position, KVTABALIGNMENT *alignment) const;
+    KVSTATUS Add(const double &position, KVTABALIGNMENT alignment);
+    KVSTATUS SetUnits(KVUNITS units);
+    KVSTATUS Remove(const double &position);
+    KVSTATUS RemoveAll();
+    KVSTATUS SetAlignment(const double &position, KVTABALIGNMENT alignment);
+    KVSTATUS SetInterval(const double &interval, KVTABALIGNMENT alignment);
+
+private:
+    KVPABDefinitionBody *Make();
+};
+
+// ==== Library internal (not for programs) ====
+// The definition body and the cell geometry hook the tables code installs.
+// They stay in this header because the paragraph handles and the other
+// rich-text families need them; programs never name them.
 
 // The geometry of a table cell: its left and right edges in twips, read from
 // the cell object. The tables code installs the reader; without one a cell
@@ -240,153 +386,259 @@ private:
     KVRTObject heldCell_; // a cell given by SetInTableCell
 };
 
-// Handle of a paragraph definition (type 64).
-class KVPABDefinition : public KVRTObject {
-public:
-    KVPABDefinition() = default;
-    // A new definition; before start-up throws KVERR_SESSION_NOT_INITIALIZED.
-    KVPABDefinition(uint16_t pabid, KVUNITS units, uint16_t flags);
-    explicit KVPABDefinition(const KVRTObject &object) : KVRTObject(object) {}
-    KVPABDefinition(const KVPABDefinition &other) : KVRTObject(other) {}
-    explicit KVPABDefinition(KVPABDefinitionBody *body) : KVRTObject(body) {}
-    KVPABDefinition &operator=(const KVPABDefinition &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVPABDefinition &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_PABDefinition; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-    // Layout equality of the two bodies (same body: equal).
-    int operator==(const KVRTObject &other) const;
-    int operator!=(const KVRTObject &other) const { return !(*this == other); }
+// ---- Inline members of the handles above that need the bodies ----
 
-    KVPABDefinitionBody *GetPABDefinitionBody() const {
-        return static_cast<KVPABDefinitionBody *>(GetBody());
-    }
-    KVSTATUS GetTabs(KVTabs *tabs) const;
+inline KVPABDefinition::KVPABDefinition(KVPABDefinitionBody *body) : KVRTObject(body) {}
 
-    uint16_t GetPABID() const { return Get()->GetPABID(); }
-    // An empty handle answers KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS SetPABID(uint16_t pabid);
-    uint16_t GetAlignment() const { return Get()->GetAlignment(); }
-    KVSTATUS SetAlignment(uint16_t v) { return Make()->SetAlignment(v); }
-    uint16_t GetLineSpacing() const { return Get()->GetLineSpacing(); }
-    KVSTATUS SetLineSpacing(uint16_t v) { return Make()->SetLineSpacing(v); }
-    uint16_t GetSpacingAbove() const { return Get()->GetSpacingAbove(); }
-    KVSTATUS SetSpacingAbove(uint16_t v) { return Make()->SetSpacingAbove(v); }
-    uint16_t GetSpacingBelow() const { return Get()->GetSpacingBelow(); }
-    KVSTATUS SetSpacingBelow(uint16_t v) { return Make()->SetSpacingBelow(v); }
-    KVUNITS GetUnits() const { return Get()->GetUnits(); }
-    KVSTATUS SetUnits(KVUNITS v) { return Make()->SetUnits(v); }
-    KVLISTSTYLE GetListStyle() const { return Get()->GetListStyle(); }
-    KVSTATUS SetListStyle(KVLISTSTYLE v) { return Make()->SetListStyle(v); }
-    uint16_t GetCDPABDefinitionFlags() const { return Get()->GetCDPABDefinitionFlags(); }
-    void SetCDPABDefinitionFlags(uint16_t v) { Make()->SetCDPABDefinitionFlags(v); }
-    uint16_t GetCDPABDefinitionFlags2() const { return Get()->GetCDPABDefinitionFlags2(); }
-    void SetCDPABDefinitionFlags2(uint16_t v) { Make()->SetCDPABDefinitionFlags2(v); }
-    // An empty handle answers KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS GetCDPABDefinition(CDPABDEFINITION *record, uint16_t (*extension)[6]) const;
-    // An empty handle gets a new body (which has the defaults); otherwise the
-    // body's defaults, keeping the PAB ID.
-    KVSTATUS SetDefaults();
+inline KVPABDefinitionBody *KVPABDefinition::GetPABDefinitionBody() const {
+    return static_cast<KVPABDefinitionBody *>(GetBody());
+}
 
-    int GetPageBreakBefore() const { return Get()->GetPageBreakBefore(); }
-    void SetPageBreakBefore(int on) { Make()->SetPageBreakBefore(on); }
-    int GetKeepParagraphsTogether() const { return Get()->GetKeepParagraphsTogether(); }
-    void SetKeepParagraphsTogether(int on) { Make()->SetKeepParagraphsTogether(on); }
-    int GetKeepLinesTogether() const { return Get()->GetKeepLinesTogether(); }
-    void SetKeepLinesTogether(int on) { Make()->SetKeepLinesTogether(on); }
-    int GetHideWhenReading() const { return Get()->GetHideWhenReading(); }
-    void SetHideWhenReading(int on) { Make()->SetHideWhenReading(on); }
-    int GetHideWhenEditing() const { return Get()->GetHideWhenEditing(); }
-    void SetHideWhenEditing(int on) { Make()->SetHideWhenEditing(on); }
-    int GetHideWhenPrinting() const { return Get()->GetHideWhenPrinting(); }
-    void SetHideWhenPrinting(int on) { Make()->SetHideWhenPrinting(on); }
-    int GetHideWhenCopying() const { return Get()->GetHideWhenCopying(); }
-    void SetHideWhenCopying(int on) { Make()->SetHideWhenCopying(on); }
-    int GetHideIfFormulaFlag() const { return Get()->GetHideIfFormulaFlag(); }
-    void SetHideIfFormulaFlag(int on) { Make()->SetHideIfFormulaFlag(on); }
-    int GetHideWhenReadingPreview() const { return Get()->GetHideWhenReadingPreview(); }
-    void SetHideWhenReadingPreview(int on) { Make()->SetHideWhenReadingPreview(on); }
-    int GetHideWhenEditingPreview() const { return Get()->GetHideWhenEditingPreview(); }
-    void SetHideWhenEditingPreview(int on) { Make()->SetHideWhenEditingPreview(on); }
-    int GetHideFromClients() const { return Get()->GetHideFromClients(); }
-    void SetHideFromClients(int on) { Make()->SetHideFromClients(on); }
-    int GetHideFromBrowsers() const { return Get()->GetHideFromBrowsers(); }
-    void SetHideFromBrowsers(int on) { Make()->SetHideFromBrowsers(on); }
+inline uint16_t KVPABDefinition::GetPABID() const {
+    return Get()->GetPABID();
+}
 
-    KVSTATUS SetLeftMargin(const double &v) { return Make()->SetLeftMargin(v); }
-    KVSTATUS SetLeftMarginPercent(uint32_t v) { return Make()->SetLeftMarginPercent(v); }
-    KVSTATUS SetRightMargin(const double &v) { return Make()->SetRightMargin(v); }
-    KVSTATUS SetRightMarginPercent(uint32_t v) { return Make()->SetRightMarginPercent(v); }
-    KVSTATUS SetFirstLineMargin(const double &v) { return Make()->SetFirstLineMargin(v); }
-    KVSTATUS SetFirstLineIndentation(KVINDENTATION v) { return Make()->SetFirstLineIndentation(v); }
-    KVSTATUS SetFirstLineIndentationValue(const double &v) { return Make()->SetFirstLineIndentationValue(v); }
-    KVSTATUS SetTableLeftMarginPercent(uint32_t v) { return Make()->SetTableLeftMarginPercent(v); }
-    KVSTATUS SetTableCellMargins(uint32_t left, uint32_t right) {
-        return Make()->SetTableCellMargins(left, right);
-    }
-    double GetLeftMargin() const { return Get()->GetLeftMargin(); }
-    double GetRightMargin() const { return Get()->GetRightMargin(); }
-    double GetFirstLineMargin() const { return Get()->GetFirstLineMargin(); }
-    KVINDENTATION GetFirstLineIndentation() const { return Get()->GetFirstLineIndentation(); }
-    double GetFirstLineIndentationValue() const { return Get()->GetFirstLineIndentationValue(); }
-    int IsLeftMarginPercent() const { return Get()->IsLeftMarginPercent(); }
-    int IsRightMarginPercent() const { return Get()->IsRightMarginPercent(); }
-    int GetInTableCell() const { return Get()->GetInTableCell(); }
-    // An empty handle throws KVERR_OBJECT_NOT_INITIALIZED.
-    void SetInTableCell(int inCell, KVRTObjectBody *cell) { Get()->SetInTableCell(inCell, cell); }
+inline uint16_t KVPABDefinition::GetAlignment() const {
+    return Get()->GetAlignment();
+}
 
-private:
-    // The body; an empty handle throws KVERR_OBJECT_NOT_INITIALIZED.
-    KVPABDefinitionBody *Get() const;
-    // The body, made first (free-standing, defaults) for an empty handle.
-    KVPABDefinitionBody *Make();
-};
+inline KVSTATUS KVPABDefinition::SetAlignment(uint16_t v) {
+    return Make()->SetAlignment(v);
+}
 
-// The tab stops of a paragraph definition: a handle on the definition's
-// body.
-class KVTabs : public KVSmartPtr {
-public:
-    KVTabs() = default;
-    // An empty handle given the units (which makes a free-standing
-    // definition); a failure is thrown.
-    explicit KVTabs(KVUNITS units);
-    KVTabs(const KVTabs &other) : KVSmartPtr(other) {}
-    explicit KVTabs(KVPABDefinitionBody *body) : KVSmartPtr(body) {}
-    KVTabs &operator=(const KVTabs &other) {
-        KVSmartPtr::operator=(other);
-        return *this;
-    }
-    KVTabs &operator=(KVPABDefinitionBody *body) {
-        KVSmartPtr::operator=(body);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_Tabs; }
-    KVPABDefinitionBody *GetPABDefinitionBody() const {
-        return static_cast<KVPABDefinitionBody *>(GetBody());
-    }
+inline uint16_t KVPABDefinition::GetLineSpacing() const {
+    return Get()->GetLineSpacing();
+}
 
-    // Empty handle: the getters throw KVERR_OBJECT_NOT_INITIALIZED, the
-    // status operations answer it, Add and SetUnits first make a
-    // free-standing definition.
-    double operator[](uint32_t index) const;
-    uint16_t GetCount() const;
-    KVUNITS GetUnits() const;
-    KVSTATUS GetAlignment(const double &position, KVTABALIGNMENT *alignment) const;
-    KVSTATUS Add(const double &position, KVTABALIGNMENT alignment);
-    KVSTATUS SetUnits(KVUNITS units);
-    KVSTATUS Remove(const double &position);
-    KVSTATUS RemoveAll();
-    KVSTATUS SetAlignment(const double &position, KVTABALIGNMENT alignment);
-    KVSTATUS SetInterval(const double &interval, KVTABALIGNMENT alignment);
+inline KVSTATUS KVPABDefinition::SetLineSpacing(uint16_t v) {
+    return Make()->SetLineSpacing(v);
+}
 
-private:
-    KVPABDefinitionBody *Make();
-};
+inline uint16_t KVPABDefinition::GetSpacingAbove() const {
+    return Get()->GetSpacingAbove();
+}
+
+inline KVSTATUS KVPABDefinition::SetSpacingAbove(uint16_t v) {
+    return Make()->SetSpacingAbove(v);
+}
+
+inline uint16_t KVPABDefinition::GetSpacingBelow() const {
+    return Get()->GetSpacingBelow();
+}
+
+inline KVSTATUS KVPABDefinition::SetSpacingBelow(uint16_t v) {
+    return Make()->SetSpacingBelow(v);
+}
+
+inline KVUNITS KVPABDefinition::GetUnits() const {
+    return Get()->GetUnits();
+}
+
+inline KVSTATUS KVPABDefinition::SetUnits(KVUNITS v) {
+    return Make()->SetUnits(v);
+}
+
+inline KVLISTSTYLE KVPABDefinition::GetListStyle() const {
+    return Get()->GetListStyle();
+}
+
+inline KVSTATUS KVPABDefinition::SetListStyle(KVLISTSTYLE v) {
+    return Make()->SetListStyle(v);
+}
+
+inline uint16_t KVPABDefinition::GetCDPABDefinitionFlags() const {
+    return Get()->GetCDPABDefinitionFlags();
+}
+
+inline void KVPABDefinition::SetCDPABDefinitionFlags(uint16_t v) {
+    Make()->SetCDPABDefinitionFlags(v);
+}
+
+inline uint16_t KVPABDefinition::GetCDPABDefinitionFlags2() const {
+    return Get()->GetCDPABDefinitionFlags2();
+}
+
+inline void KVPABDefinition::SetCDPABDefinitionFlags2(uint16_t v) {
+    Make()->SetCDPABDefinitionFlags2(v);
+}
+
+inline int KVPABDefinition::GetPageBreakBefore() const {
+    return Get()->GetPageBreakBefore();
+}
+
+inline void KVPABDefinition::SetPageBreakBefore(int on) {
+    Make()->SetPageBreakBefore(on);
+}
+
+inline int KVPABDefinition::GetKeepParagraphsTogether() const {
+    return Get()->GetKeepParagraphsTogether();
+}
+
+inline void KVPABDefinition::SetKeepParagraphsTogether(int on) {
+    Make()->SetKeepParagraphsTogether(on);
+}
+
+inline int KVPABDefinition::GetKeepLinesTogether() const {
+    return Get()->GetKeepLinesTogether();
+}
+
+inline void KVPABDefinition::SetKeepLinesTogether(int on) {
+    Make()->SetKeepLinesTogether(on);
+}
+
+inline int KVPABDefinition::GetHideWhenReading() const {
+    return Get()->GetHideWhenReading();
+}
+
+inline void KVPABDefinition::SetHideWhenReading(int on) {
+    Make()->SetHideWhenReading(on);
+}
+
+inline int KVPABDefinition::GetHideWhenEditing() const {
+    return Get()->GetHideWhenEditing();
+}
+
+inline void KVPABDefinition::SetHideWhenEditing(int on) {
+    Make()->SetHideWhenEditing(on);
+}
+
+inline int KVPABDefinition::GetHideWhenPrinting() const {
+    return Get()->GetHideWhenPrinting();
+}
+
+inline void KVPABDefinition::SetHideWhenPrinting(int on) {
+    Make()->SetHideWhenPrinting(on);
+}
+
+inline int KVPABDefinition::GetHideWhenCopying() const {
+    return Get()->GetHideWhenCopying();
+}
+
+inline void KVPABDefinition::SetHideWhenCopying(int on) {
+    Make()->SetHideWhenCopying(on);
+}
+
+inline int KVPABDefinition::GetHideIfFormulaFlag() const {
+    return Get()->GetHideIfFormulaFlag();
+}
+
+inline void KVPABDefinition::SetHideIfFormulaFlag(int on) {
+    Make()->SetHideIfFormulaFlag(on);
+}
+
+inline int KVPABDefinition::GetHideWhenReadingPreview() const {
+    return Get()->GetHideWhenReadingPreview();
+}
+
+inline void KVPABDefinition::SetHideWhenReadingPreview(int on) {
+    Make()->SetHideWhenReadingPreview(on);
+}
+
+inline int KVPABDefinition::GetHideWhenEditingPreview() const {
+    return Get()->GetHideWhenEditingPreview();
+}
+
+inline void KVPABDefinition::SetHideWhenEditingPreview(int on) {
+    Make()->SetHideWhenEditingPreview(on);
+}
+
+inline int KVPABDefinition::GetHideFromClients() const {
+    return Get()->GetHideFromClients();
+}
+
+inline void KVPABDefinition::SetHideFromClients(int on) {
+    Make()->SetHideFromClients(on);
+}
+
+inline int KVPABDefinition::GetHideFromBrowsers() const {
+    return Get()->GetHideFromBrowsers();
+}
+
+inline void KVPABDefinition::SetHideFromBrowsers(int on) {
+    Make()->SetHideFromBrowsers(on);
+}
+
+inline KVSTATUS KVPABDefinition::SetLeftMargin(const double &v) {
+    return Make()->SetLeftMargin(v);
+}
+
+inline KVSTATUS KVPABDefinition::SetLeftMarginPercent(uint32_t v) {
+    return Make()->SetLeftMarginPercent(v);
+}
+
+inline KVSTATUS KVPABDefinition::SetRightMargin(const double &v) {
+    return Make()->SetRightMargin(v);
+}
+
+inline KVSTATUS KVPABDefinition::SetRightMarginPercent(uint32_t v) {
+    return Make()->SetRightMarginPercent(v);
+}
+
+inline KVSTATUS KVPABDefinition::SetFirstLineMargin(const double &v) {
+    return Make()->SetFirstLineMargin(v);
+}
+
+inline KVSTATUS KVPABDefinition::SetFirstLineIndentation(KVINDENTATION v) {
+    return Make()->SetFirstLineIndentation(v);
+}
+
+inline KVSTATUS KVPABDefinition::SetFirstLineIndentationValue(const double &v) {
+    return Make()->SetFirstLineIndentationValue(v);
+}
+
+inline KVSTATUS KVPABDefinition::SetTableLeftMarginPercent(uint32_t v) {
+    return Make()->SetTableLeftMarginPercent(v);
+}
+
+inline KVSTATUS KVPABDefinition::SetTableCellMargins(uint32_t left, uint32_t right) {
+    return Make()->SetTableCellMargins(left, right);
+}
+
+inline double KVPABDefinition::GetLeftMargin() const {
+    return Get()->GetLeftMargin();
+}
+
+inline double KVPABDefinition::GetRightMargin() const {
+    return Get()->GetRightMargin();
+}
+
+inline double KVPABDefinition::GetFirstLineMargin() const {
+    return Get()->GetFirstLineMargin();
+}
+
+inline KVINDENTATION KVPABDefinition::GetFirstLineIndentation() const {
+    return Get()->GetFirstLineIndentation();
+}
+
+inline double KVPABDefinition::GetFirstLineIndentationValue() const {
+    return Get()->GetFirstLineIndentationValue();
+}
+
+inline int KVPABDefinition::IsLeftMarginPercent() const {
+    return Get()->IsLeftMarginPercent();
+}
+
+inline int KVPABDefinition::IsRightMarginPercent() const {
+    return Get()->IsRightMarginPercent();
+}
+
+inline int KVPABDefinition::GetInTableCell() const {
+    return Get()->GetInTableCell();
+}
+
+inline void KVPABDefinition::SetInTableCell(int inCell, KVRTObjectBody *cell) {
+    Get()->SetInTableCell(inCell, cell);
+}
+
+inline KVTabs::KVTabs(KVPABDefinitionBody *body) : KVSmartPtr(body) {}
+
+inline KVTabs &KVTabs::operator=(KVPABDefinitionBody *body) {
+    KVSmartPtr::operator=(body);
+    return *this;
+}
+
+inline KVPABDefinitionBody *KVTabs::GetPABDefinitionBody() const {
+    return static_cast<KVPABDefinitionBody *>(GetBody());
+}
 
 #endif

@@ -18,6 +18,7 @@
 #include "kvapi/richtext/format/kvpabdef.h"
 
 class KVPABStyleName;
+class KVParagraphStyleBody;
 
 // Handle of a hide-when record (type 65).
 class KVPABHide : public KVRTObject {
@@ -142,68 +143,19 @@ public:
     KVSTATUS SetDefaults();
 };
 
-// Library internal: a paragraph style's value.
-class KVParagraphStyleBody : public KVBody {
-public:
-    // Shares the definition and the hide-when object (which may be null) and
-    // sets the definition's hide-if-formula flag exactly when there is one.
-    // A null or empty definition throws KVERR_INVALID_PARAMETER.
-    KVParagraphStyleBody(KVPABDefinition *definition, KVPABHide *hide);
-    // A new definition (Flags 0x0100) and no hide-when object.
-    KVParagraphStyleBody(uint16_t pabid, KVUNITS units);
-    ~KVParagraphStyleBody() override;
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_ParagraphStyleBody; }
-    KVSTATUS Close() override;
-
-    // Deep copies of the other's definition and hide-when object.
-    virtual KVSTATUS Copy(KVParagraphStyleBody *other);
-    virtual KVSTATUS GetHideIfFormula(KVFormula *formula) const;
-    virtual KVSTATUS GetPABHide(KVPABHide *hide) const;
-    // A plain style has no style name: the handle is emptied,
-    // KVWARN_NOT_FOUND.
-    virtual KVSTATUS GetPABStyleName(KVPABStyleName *name) const;
-    // Whether this style equals the records, PAB IDs not counting.
-    virtual int IsEqual(const KVPABDefinition &definition, const KVPABHide &hide) const;
-    virtual int IsNamed() const { return 0; }
-    virtual KVSTATUS SetDefaults();
-    virtual KVSTATUS SetHideIfFormula(const KVFormula &formula);
-    virtual KVSTATUS SetPABID(uint16_t pabid);
-    int operator==(KVParagraphStyleBody *other) const;
-
-    KVSTATUS GetPABDefinition(KVPABDefinition *definition) const;
-    // The definition's table-cell mark.
-    void SetInTableCell(int inCell, KVRTObjectBody *cell) {
-        GetPABDefinitionBody()->SetInTableCell(inCell, cell);
-    }
-    int GetInTableCell() const { return GetPABDefinitionBody()->GetInTableCell(); }
-    KVPABDefinitionBody *GetPABDefinitionBody() const { return definition_.GetPABDefinitionBody(); }
-    const KVPABDefinition &Definition() const { return definition_; }
-    const KVPABHide &Hide() const { return hide_; }
-
-protected:
-    KVPABHide hide_;
-    KVPABDefinition definition_;
-};
-
 // A paragraph style: a value. Copies are independent; a body pointer given
 // to a constructor or assignment is shared.
 class KVParagraphStyle : public KVSmartPtr {
 public:
     KVParagraphStyle() = default;
-    explicit KVParagraphStyle(KVParagraphStyleBody *body) : KVSmartPtr(body) {}
+    explicit KVParagraphStyle(KVParagraphStyleBody *body);
     // An independent copy; a failing copy is thrown.
     KVParagraphStyle(const KVParagraphStyle &other);
-    KVParagraphStyle &operator=(KVParagraphStyleBody *body) {
-        KVSmartPtr::operator=(body);
-        return *this;
-    }
+    KVParagraphStyle &operator=(KVParagraphStyleBody *body);
     KVParagraphStyle &operator=(const KVParagraphStyle &other);
 
     KVCLASSID GetClassID() const override { return KVCLASSID_ParagraphStyle; }
-    KVParagraphStyleBody *GetParagraphStyleBody() const {
-        return static_cast<KVParagraphStyleBody *>(GetBody());
-    }
+    KVParagraphStyleBody *GetParagraphStyleBody() const;
 
     // Copies other's value into this style (a null style first gets a body
     // of other's kind); a null other answers KVERR_OBJECT_NOT_INITIALIZED.
@@ -302,5 +254,66 @@ protected:
 // then answers KVERR_INVALID_PARAMETER. The cursor's paragraph style is
 // this function for the cursor's element.
 KVSTATUS KVFindParagraphStyle(const KVRTObject &object, KVParagraphStyle &style);
+
+// ==== Library internal (not for programs) ====
+// The body behind KVParagraphStyle; it stays here because the named style
+// body derives from it; programs never name it.
+
+// Library internal: a paragraph style's value.
+class KVParagraphStyleBody : public KVBody {
+public:
+    // Shares the definition and the hide-when object (which may be null) and
+    // sets the definition's hide-if-formula flag exactly when there is one.
+    // A null or empty definition throws KVERR_INVALID_PARAMETER.
+    KVParagraphStyleBody(KVPABDefinition *definition, KVPABHide *hide);
+    // A new definition (Flags 0x0100) and no hide-when object.
+    KVParagraphStyleBody(uint16_t pabid, KVUNITS units);
+    ~KVParagraphStyleBody() override;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_ParagraphStyleBody; }
+    KVSTATUS Close() override;
+
+    // Deep copies of the other's definition and hide-when object.
+    virtual KVSTATUS Copy(KVParagraphStyleBody *other);
+    virtual KVSTATUS GetHideIfFormula(KVFormula *formula) const;
+    virtual KVSTATUS GetPABHide(KVPABHide *hide) const;
+    // A plain style has no style name: the handle is emptied,
+    // KVWARN_NOT_FOUND.
+    virtual KVSTATUS GetPABStyleName(KVPABStyleName *name) const;
+    // Whether this style equals the records, PAB IDs not counting.
+    virtual int IsEqual(const KVPABDefinition &definition, const KVPABHide &hide) const;
+    virtual int IsNamed() const { return 0; }
+    virtual KVSTATUS SetDefaults();
+    virtual KVSTATUS SetHideIfFormula(const KVFormula &formula);
+    virtual KVSTATUS SetPABID(uint16_t pabid);
+    int operator==(KVParagraphStyleBody *other) const;
+
+    KVSTATUS GetPABDefinition(KVPABDefinition *definition) const;
+    // The definition's table-cell mark.
+    void SetInTableCell(int inCell, KVRTObjectBody *cell) {
+        GetPABDefinitionBody()->SetInTableCell(inCell, cell);
+    }
+    int GetInTableCell() const { return GetPABDefinitionBody()->GetInTableCell(); }
+    KVPABDefinitionBody *GetPABDefinitionBody() const { return definition_.GetPABDefinitionBody(); }
+    const KVPABDefinition &Definition() const { return definition_; }
+    const KVPABHide &Hide() const { return hide_; }
+
+protected:
+    KVPABHide hide_;
+    KVPABDefinition definition_;
+};
+
+// ---- Inline members of the handles above that need the bodies ----
+
+inline KVParagraphStyle::KVParagraphStyle(KVParagraphStyleBody *body) : KVSmartPtr(body) {}
+
+inline KVParagraphStyle &KVParagraphStyle::operator=(KVParagraphStyleBody *body) {
+    KVSmartPtr::operator=(body);
+    return *this;
+}
+
+inline KVParagraphStyleBody *KVParagraphStyle::GetParagraphStyleBody() const {
+    return static_cast<KVParagraphStyleBody *>(GetBody());
+}
 
 #endif

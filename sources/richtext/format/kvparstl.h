@@ -20,6 +20,111 @@
 #include "kvapi/richtext/format/kvparagr.h"
 
 class KVRichText;
+class KVPABStyleNameBody;
+class KVNamedStyleBody;
+
+// Handle of a style-name record (type 66).
+class KVPABStyleName : public KVRTObject {
+public:
+    KVPABStyleName() = default;
+    // New records; before start-up throw KVERR_SESSION_NOT_INITIALIZED.
+    KVPABStyleName(uint16_t pabid, const KVString &name);
+    explicit KVPABStyleName(const CDSTYLENAME &record);
+    KVPABStyleName(const CDSTYLENAME &record, const KVFontStyle &font);
+    explicit KVPABStyleName(const KVRTObject &object) : KVRTObject(object) {}
+    KVPABStyleName(const KVPABStyleName &other) : KVRTObject(other) {}
+    explicit KVPABStyleName(KVPABStyleNameBody *body);
+    KVPABStyleName &operator=(const KVPABStyleName &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVPABStyleName &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_PABStyleName; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    int operator==(const KVRTObject &other) const;
+    int operator!=(const KVRTObject &other) const { return !(*this == other); }
+    KVPABStyleNameBody *GetPABStyleNameBody() const;
+
+    // Value getters throw KVERR_OBJECT_NOT_INITIALIZED on an empty handle,
+    // status operations answer it.
+    KVString GetName() const;
+    KVString GetUserName() const;
+    uint16_t GetPABID() const;
+    int HasFontStyle() const;
+    int IsOnCycleList() const;
+    int GetIsAvailableToAllDocuments() const;
+    KVSTATUS GetFontStyle(KVFontStyle *out) const;
+    KVSTATUS SetPABID(uint16_t pabid);
+    KVSTATUS SetDefaults();
+    KVSTATUS AssignToCycleList();
+    KVSTATUS RemoveFromCycleList();
+    KVSTATUS SetIsAvailableToAllDocuments(int available);
+    virtual KVSTATUS SetFontStyle(const KVFontStyle &font);
+    // An empty handle gets a new record with PAB ID 0 and the name.
+    KVSTATUS SetName(const KVString &name);
+
+private:
+    KVPABStyleNameBody *Get() const;
+};
+
+class KVNamedStyle;
+
+// A named style: a paragraph style with a style name.
+class KVNamedStyle : public KVParagraphStyle {
+public:
+    KVNamedStyle() = default;
+    // Before start-up KVERR_SESSION_NOT_INITIALIZED; an empty name (or font)
+    // KVERR_INVALID_PARAMETER; all thrown.
+    explicit KVNamedStyle(const KVString &name);
+    KVNamedStyle(const KVString &name, const KVParagraphStyle &style);
+    KVNamedStyle(const KVString &name, const KVParagraphStyle &style, const KVFontStyle &font);
+    // An independent copy; a plain, non-empty style throws
+    // KVERR_INVALID_CONVERSION.
+    explicit KVNamedStyle(const KVParagraphStyle &style);
+    KVNamedStyle(const KVNamedStyle &other) : KVParagraphStyle(other) {}
+    explicit KVNamedStyle(KVNamedStyleBody *body);
+    KVNamedStyle &operator=(const KVNamedStyle &other) {
+        KVParagraphStyle::operator=(other);
+        return *this;
+    }
+    KVNamedStyle &operator=(const KVParagraphStyle &style);
+    KVNamedStyle &operator=(KVNamedStyleBody *body);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_NamedStyle; }
+    KVNamedStyleBody *GetNamedStyleBody() const;
+    KVSTATUS Copy(const KVParagraphStyle &style) override;
+    KVSTATUS SetDefaults() override;
+    KVSTATUS Redefine(const KVParagraphStyle &style);
+
+    KVString GetName() const { return Name().GetName(); }
+    KVString GetUserName() const { return Name().GetUserName(); }
+    KVSTATUS SetName(const KVString &name);
+    KVSTATUS GetFontStyle(KVFontStyle *font) const;
+    KVSTATUS SetFontStyle(const KVFontStyle &font);
+    int HasFontStyle() const { return Name().HasFontStyle(); }
+    int IsOnCycleList() const { return Name().IsOnCycleList(); }
+    KVSTATUS AssignToCycleList();
+    KVSTATUS RemoveFromCycleList();
+    int GetIsAvailableToAllDocuments() const { return Name().GetIsAvailableToAllDocuments(); }
+    KVSTATUS SetIsAvailableToAllDocuments(int available);
+    int IsEqual(const KVPABDefinition &definition, const KVPABStyleName &name) const;
+
+private:
+    // The style name; an empty handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    const KVPABStyleName &Name() const;
+    // A body made with the placeholder name for an empty handle and a named
+    // style; KVERR_OBJECT_NOT_INITIALIZED for a plain or empty one.
+    KVSTATUS Prepare(const KVParagraphStyle &style);
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind KVPABStyleName and KVNamedStyle; they stay here for the
+// handles' inline members and the library's own sources; programs never name
+// them.
 
 // Library internal: programs use KVPABStyleName.
 class KVPABStyleNameBody : public KVRTObjectBody {
@@ -86,56 +191,6 @@ private:
     KVFontStyle fontStyle_; // empty exactly when the FONTID flag is clear
 };
 
-// Handle of a style-name record (type 66).
-class KVPABStyleName : public KVRTObject {
-public:
-    KVPABStyleName() = default;
-    // New records; before start-up throw KVERR_SESSION_NOT_INITIALIZED.
-    KVPABStyleName(uint16_t pabid, const KVString &name);
-    explicit KVPABStyleName(const CDSTYLENAME &record);
-    KVPABStyleName(const CDSTYLENAME &record, const KVFontStyle &font);
-    explicit KVPABStyleName(const KVRTObject &object) : KVRTObject(object) {}
-    KVPABStyleName(const KVPABStyleName &other) : KVRTObject(other) {}
-    explicit KVPABStyleName(KVPABStyleNameBody *body) : KVRTObject(body) {}
-    KVPABStyleName &operator=(const KVPABStyleName &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVPABStyleName &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_PABStyleName; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-    int operator==(const KVRTObject &other) const;
-    int operator!=(const KVRTObject &other) const { return !(*this == other); }
-    KVPABStyleNameBody *GetPABStyleNameBody() const { return static_cast<KVPABStyleNameBody *>(GetBody()); }
-
-    // Value getters throw KVERR_OBJECT_NOT_INITIALIZED on an empty handle,
-    // status operations answer it.
-    KVString GetName() const { return Get()->GetName(); }
-    KVString GetUserName() const { return Get()->GetUserName(); }
-    uint16_t GetPABID() const { return Get()->GetPABID(); }
-    int HasFontStyle() const { return Get()->HasFontStyle(); }
-    int IsOnCycleList() const { return Get()->IsOnCycleList(); }
-    int GetIsAvailableToAllDocuments() const { return Get()->GetIsAvailableToAllDocuments(); }
-    KVSTATUS GetFontStyle(KVFontStyle *out) const;
-    KVSTATUS SetPABID(uint16_t pabid);
-    KVSTATUS SetDefaults();
-    KVSTATUS AssignToCycleList();
-    KVSTATUS RemoveFromCycleList();
-    KVSTATUS SetIsAvailableToAllDocuments(int available);
-    virtual KVSTATUS SetFontStyle(const KVFontStyle &font);
-    // An empty handle gets a new record with PAB ID 0 and the name.
-    KVSTATUS SetName(const KVString &name);
-
-private:
-    KVPABStyleNameBody *Get() const;
-};
-
-class KVNamedStyle;
-
 // Library internal: a named style's value.
 class KVNamedStyleBody : public KVParagraphStyleBody {
 public:
@@ -175,55 +230,47 @@ private:
     KVPABStyleName styleName_;
 };
 
-// A named style: a paragraph style with a style name.
-class KVNamedStyle : public KVParagraphStyle {
-public:
-    KVNamedStyle() = default;
-    // Before start-up KVERR_SESSION_NOT_INITIALIZED; an empty name (or font)
-    // KVERR_INVALID_PARAMETER; all thrown.
-    explicit KVNamedStyle(const KVString &name);
-    KVNamedStyle(const KVString &name, const KVParagraphStyle &style);
-    KVNamedStyle(const KVString &name, const KVParagraphStyle &style, const KVFontStyle &font);
-    // An independent copy; a plain, non-empty style throws
-    // KVERR_INVALID_CONVERSION.
-    explicit KVNamedStyle(const KVParagraphStyle &style);
-    KVNamedStyle(const KVNamedStyle &other) : KVParagraphStyle(other) {}
-    explicit KVNamedStyle(KVNamedStyleBody *body) : KVParagraphStyle(body) {}
-    KVNamedStyle &operator=(const KVNamedStyle &other) {
-        KVParagraphStyle::operator=(other);
-        return *this;
-    }
-    KVNamedStyle &operator=(const KVParagraphStyle &style);
-    KVNamedStyle &operator=(KVNamedStyleBody *body) {
-        KVSmartPtr::operator=(body);
-        return *this;
-    }
+// ---- Inline members of the handles above that need the bodies ----
 
-    KVCLASSID GetClassID() const override { return KVCLASSID_NamedStyle; }
-    KVNamedStyleBody *GetNamedStyleBody() const { return static_cast<KVNamedStyleBody *>(GetBody()); }
-    KVSTATUS Copy(const KVParagraphStyle &style) override;
-    KVSTATUS SetDefaults() override;
-    KVSTATUS Redefine(const KVParagraphStyle &style);
+inline KVPABStyleName::KVPABStyleName(KVPABStyleNameBody *body) : KVRTObject(body) {}
 
-    KVString GetName() const { return Name().GetName(); }
-    KVString GetUserName() const { return Name().GetUserName(); }
-    KVSTATUS SetName(const KVString &name);
-    KVSTATUS GetFontStyle(KVFontStyle *font) const;
-    KVSTATUS SetFontStyle(const KVFontStyle &font);
-    int HasFontStyle() const { return Name().HasFontStyle(); }
-    int IsOnCycleList() const { return Name().IsOnCycleList(); }
-    KVSTATUS AssignToCycleList();
-    KVSTATUS RemoveFromCycleList();
-    int GetIsAvailableToAllDocuments() const { return Name().GetIsAvailableToAllDocuments(); }
-    KVSTATUS SetIsAvailableToAllDocuments(int available);
-    int IsEqual(const KVPABDefinition &definition, const KVPABStyleName &name) const;
+inline KVPABStyleNameBody *KVPABStyleName::GetPABStyleNameBody() const {
+    return static_cast<KVPABStyleNameBody *>(GetBody());
+}
 
-private:
-    // The style name; an empty handle throws KVERR_OBJECT_NOT_INITIALIZED.
-    const KVPABStyleName &Name() const;
-    // A body made with the placeholder name for an empty handle and a named
-    // style; KVERR_OBJECT_NOT_INITIALIZED for a plain or empty one.
-    KVSTATUS Prepare(const KVParagraphStyle &style);
-};
+inline KVString KVPABStyleName::GetName() const {
+    return Get()->GetName();
+}
+
+inline KVString KVPABStyleName::GetUserName() const {
+    return Get()->GetUserName();
+}
+
+inline uint16_t KVPABStyleName::GetPABID() const {
+    return Get()->GetPABID();
+}
+
+inline int KVPABStyleName::HasFontStyle() const {
+    return Get()->HasFontStyle();
+}
+
+inline int KVPABStyleName::IsOnCycleList() const {
+    return Get()->IsOnCycleList();
+}
+
+inline int KVPABStyleName::GetIsAvailableToAllDocuments() const {
+    return Get()->GetIsAvailableToAllDocuments();
+}
+
+inline KVNamedStyle::KVNamedStyle(KVNamedStyleBody *body) : KVParagraphStyle(body) {}
+
+inline KVNamedStyle &KVNamedStyle::operator=(KVNamedStyleBody *body) {
+    KVSmartPtr::operator=(body);
+    return *this;
+}
+
+inline KVNamedStyleBody *KVNamedStyle::GetNamedStyleBody() const {
+    return static_cast<KVNamedStyleBody *>(GetBody());
+}
 
 #endif

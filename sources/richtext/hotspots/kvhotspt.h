@@ -22,6 +22,9 @@
 #include "kvapi/richtext/model/kvcmptxt.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
+class KVHotspotBody;
+class KVTextPopupBody;
+
 // Rich-text type of a hotspot end record, and of a hotspot.
 constexpr KVRTTYPE KVRTTYPE_HOTSPOT_END = 68;
 constexpr KVRTTYPE KVRTTYPE_HOTSPOT = 24;
@@ -56,6 +59,65 @@ public:
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
 };
+
+class KVHotspot : public KVRTContainer {
+public:
+    KVHotspot() = default;
+    KVHotspot(const KVHotspot &other) : KVRTContainer(other) {}
+    explicit KVHotspot(const KVRTObject &object) : KVRTContainer(object) {}
+    KVHotspot &operator=(const KVHotspot &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    // Null, or of type 24 (or below) with a hotspot body, else
+    // KVERR_INVALID_CONVERSION.
+    KVHotspot &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_Hotspot; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    KVHotspotBody *GetHotspotBody() const;
+    // A null handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    int GetShowBorder() const;
+    KVSTATUS SetShowBorder(int show);
+    // A null handle answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS SetValue(const KVString &text, int flag);
+};
+
+class KVTextPopup : public KVHotspot {
+public:
+    KVTextPopup() = default;
+    KVTextPopup(const KVTextPopup &other) : KVHotspot(other) {}
+    explicit KVTextPopup(const KVRTObject &object) : KVHotspot(object) {}
+    // A new pop-up of the text without contents, or holding a run of the
+    // hotspot text. Before the library is started (second form):
+    // KVERR_SESSION_NOT_INITIALIZED; failures are thrown.
+    explicit KVTextPopup(const KVString &text);
+    KVTextPopup(const KVString &text, const KVString &hotspotText);
+    KVTextPopup &operator=(const KVTextPopup &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVTextPopup &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_TextPopup; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    KVTextPopupBody *GetTextPopupBody() const;
+    // A null handle: the getter throws, the setter answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVString GetPopupText() const;
+    KVSTATUS SetPopupText(const KVString &text);
+};
+
+// ==== Library internal (not for programs) ====
+// The hotspot bodies and the reader's factory. They stay in this header
+// because the handles' inline members and the library's own sources need
+// them; programs never name them.
 
 // Library internal.
 class KVHotspotBody : public KVRTHotspotContainerBody {
@@ -117,58 +179,14 @@ private:
 KVRTObjectBody *KVNewHotspotBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
                                  uint32_t length);
 
-class KVHotspot : public KVRTContainer {
-public:
-    KVHotspot() = default;
-    KVHotspot(const KVHotspot &other) : KVRTContainer(other) {}
-    explicit KVHotspot(const KVRTObject &object) : KVRTContainer(object) {}
-    KVHotspot &operator=(const KVHotspot &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    // Null, or of type 24 (or below) with a hotspot body, else
-    // KVERR_INVALID_CONVERSION.
-    KVHotspot &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_Hotspot; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-    KVHotspotBody *GetHotspotBody() const { return static_cast<KVHotspotBody *>(GetRTObjectBody()); }
-    // A null handle throws KVERR_OBJECT_NOT_INITIALIZED.
-    int GetShowBorder() const;
-    KVSTATUS SetShowBorder(int show);
-    // A null handle answers KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS SetValue(const KVString &text, int flag);
-};
+// ---- Inline members of the handles above that need the bodies ----
 
-class KVTextPopup : public KVHotspot {
-public:
-    KVTextPopup() = default;
-    KVTextPopup(const KVTextPopup &other) : KVHotspot(other) {}
-    explicit KVTextPopup(const KVRTObject &object) : KVHotspot(object) {}
-    // A new pop-up of the text without contents, or holding a run of the
-    // hotspot text. Before the library is started (second form):
-    // KVERR_SESSION_NOT_INITIALIZED; failures are thrown.
-    explicit KVTextPopup(const KVString &text);
-    KVTextPopup(const KVString &text, const KVString &hotspotText);
-    KVTextPopup &operator=(const KVTextPopup &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVTextPopup &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_TextPopup; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-    KVTextPopupBody *GetTextPopupBody() const { return static_cast<KVTextPopupBody *>(GetRTObjectBody()); }
-    // A null handle: the getter throws, the setter answers
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    KVString GetPopupText() const;
-    KVSTATUS SetPopupText(const KVString &text);
-};
+inline KVHotspotBody *KVHotspot::GetHotspotBody() const {
+    return static_cast<KVHotspotBody *>(GetRTObjectBody());
+}
+
+inline KVTextPopupBody *KVTextPopup::GetTextPopupBody() const {
+    return static_cast<KVTextPopupBody *>(GetRTObjectBody());
+}
 
 #endif

@@ -75,6 +75,10 @@ private:
     KVSTATUS Store(const std::vector<uint8_t> &entries);
 };
 
+// ==== Library internal (not for programs) ====
+// The batch scope the rich-text copy code opens around its inserts; programs
+// never name it.
+
 // While one lives, the entries that links of rich text copied into a note
 // take are gathered in memory and the note's table is written once, when
 // the outermost scope of the thread ends: rewriting the whole table for

@@ -27,6 +27,7 @@
 class KVFolioSession;
 class KVLinks;
 class KVAnchorLocation;
+class KVRTLinkBody;
 
 // Rich-text types of links, each the parent of the next; the anchor
 // location is an element of its own.
@@ -40,6 +41,108 @@ constexpr KVRTTYPE KVRTTYPE_ANCHOR_LOCATION = 43;
 // Signatures of the two record forms.
 constexpr uint16_t KVSIG_CD_LINK = 0xFF91;
 constexpr uint16_t KVSIG_CD_LINKEXPORT = 0xFF92;
+
+// Handle of any link (types 38 to 42); another type:
+// KVERR_INVALID_CONVERSION.
+class KVDatabaseLink : public KVRTElement {
+public:
+    KVDatabaseLink() = default;
+    KVDatabaseLink(const KVDatabaseLink &other) : KVRTElement(other) {}
+    // Shares the body; no type test.
+    explicit KVDatabaseLink(const KVRTObject &object) : KVRTElement(object) {}
+    // A new export-form link to the database (its title the description).
+    explicit KVDatabaseLink(const KVDatabase &db);
+    KVDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description, const KVFolioSession *session);
+    KVDatabaseLink &operator=(const KVDatabaseLink &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVDatabaseLink &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_DatabaseLink; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+
+    KVRTLinkBody *GetRTLinkBody() const;
+    // A null handle: the status operations answer
+    // KVERR_OBJECT_NOT_INITIALIZED, the value operations throw it.
+    KVString GetDescription() const;
+    KVSTATUS SetDescription(const KVString &description);
+    KVSTATUS GetLinkedServerHint(KVString *hint) const;
+    tagTIMEDATE GetLinkedDatabaseReplicaID() const;
+    KVSTATUS GetLinkedDatabase(KVDatabase *database) const;
+    uint32_t GetLinkID() const;
+    KVSTATUS SetLinkID(uint32_t id);
+    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
+    KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
+    KVSTATUS GetTargetFrame(KVString *frame) const;
+    KVSTATUS SetTargetFrame(const KVString &frame);
+    [[noreturn]] void ValidateLink() const;
+
+protected:
+    // The body; a null handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    KVRTLinkBody *Body() const;
+};
+
+// Handle of a view, document or anchor link (types 40 to 42); another
+// type: KVERR_ILLEGAL_OPERATION.
+class KVViewLink : public KVDatabaseLink {
+public:
+    KVViewLink() = default;
+    KVViewLink(const KVViewLink &other) : KVDatabaseLink(other) {}
+    explicit KVViewLink(const KVRTObject &object) : KVDatabaseLink(object) {}
+    KVViewLink(const KVDatabase &db, const KVViewFolder &view);
+    // An all-zero view ID: KVERR_INVALID_PARAMETER (thrown).
+    KVViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID, const KVString &description,
+               const KVFolioSession *session);
+    KVViewLink &operator=(const KVViewLink &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVViewLink &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_ViewLink; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    KVSTATUS GetLinkedView(KVViewFolder *view) const;
+    UNIVERSALNOTEID GetLinkedViewUniversalID() const;
+};
+
+// Handle of a document or anchor link (types 41 and 42); another type:
+// KVERR_INVALID_CONVERSION.
+class KVDocumentLink : public KVViewLink {
+public:
+    KVDocumentLink() = default;
+    KVDocumentLink(const KVDocumentLink &other) : KVViewLink(other) {}
+    explicit KVDocumentLink(const KVRTObject &object) : KVViewLink(object) {}
+    // The database comes from the document.
+    KVDocumentLink(const KVViewFolder &view, const KVDocument &doc);
+    // An all-zero note ID: KVERR_INVALID_PARAMETER (the view ID may be 0).
+    KVDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID, const UNIVERSALNOTEID *noteID,
+                   const KVString &description, const KVFolioSession *session);
+    KVDocumentLink &operator=(const KVDocumentLink &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVDocumentLink &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_DocumentLink; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    KVSTATUS GetLinkedDocument(KVDocument *document) const;
+    UNIVERSALNOTEID GetLinkedDocumentUniversalID() const;
+};
+
+// ==== Library internal (not for programs) ====
+// The link body and the reader's factory. They stay in this header because
+// the handles' inline members and the library's own sources need them;
+// programs never name them.
 
 // Library internal.
 class KVRTLinkBody : public KVRTElementBody {
@@ -153,101 +256,10 @@ private:
 KVRTObjectBody *KVNewRTLinkBody(const KVRichTextBody *body, uint16_t signature, const KVRTValueRef &value,
                                 uint32_t offset, uint32_t length);
 
-// Handle of any link (types 38 to 42); another type:
-// KVERR_INVALID_CONVERSION.
-class KVDatabaseLink : public KVRTElement {
-public:
-    KVDatabaseLink() = default;
-    KVDatabaseLink(const KVDatabaseLink &other) : KVRTElement(other) {}
-    // Shares the body; no type test.
-    explicit KVDatabaseLink(const KVRTObject &object) : KVRTElement(object) {}
-    // A new export-form link to the database (its title the description).
-    explicit KVDatabaseLink(const KVDatabase &db);
-    KVDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description, const KVFolioSession *session);
-    KVDatabaseLink &operator=(const KVDatabaseLink &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVDatabaseLink &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_DatabaseLink; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
+// ---- Inline members of the handles above that need the bodies ----
 
-    KVRTLinkBody *GetRTLinkBody() const { return static_cast<KVRTLinkBody *>(GetRTObjectBody()); }
-    // A null handle: the status operations answer
-    // KVERR_OBJECT_NOT_INITIALIZED, the value operations throw it.
-    KVString GetDescription() const;
-    KVSTATUS SetDescription(const KVString &description);
-    KVSTATUS GetLinkedServerHint(KVString *hint) const;
-    tagTIMEDATE GetLinkedDatabaseReplicaID() const;
-    KVSTATUS GetLinkedDatabase(KVDatabase *database) const;
-    uint32_t GetLinkID() const;
-    KVSTATUS SetLinkID(uint32_t id);
-    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
-    KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
-    KVSTATUS GetTargetFrame(KVString *frame) const;
-    KVSTATUS SetTargetFrame(const KVString &frame);
-    [[noreturn]] void ValidateLink() const;
-
-protected:
-    // The body; a null handle throws KVERR_OBJECT_NOT_INITIALIZED.
-    KVRTLinkBody *Body() const;
-};
-
-// Handle of a view, document or anchor link (types 40 to 42); another
-// type: KVERR_ILLEGAL_OPERATION.
-class KVViewLink : public KVDatabaseLink {
-public:
-    KVViewLink() = default;
-    KVViewLink(const KVViewLink &other) : KVDatabaseLink(other) {}
-    explicit KVViewLink(const KVRTObject &object) : KVDatabaseLink(object) {}
-    KVViewLink(const KVDatabase &db, const KVViewFolder &view);
-    // An all-zero view ID: KVERR_INVALID_PARAMETER (thrown).
-    KVViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID, const KVString &description,
-               const KVFolioSession *session);
-    KVViewLink &operator=(const KVViewLink &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVViewLink &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_ViewLink; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-    KVSTATUS GetLinkedView(KVViewFolder *view) const;
-    UNIVERSALNOTEID GetLinkedViewUniversalID() const;
-};
-
-// Handle of a document or anchor link (types 41 and 42); another type:
-// KVERR_INVALID_CONVERSION.
-class KVDocumentLink : public KVViewLink {
-public:
-    KVDocumentLink() = default;
-    KVDocumentLink(const KVDocumentLink &other) : KVViewLink(other) {}
-    explicit KVDocumentLink(const KVRTObject &object) : KVViewLink(object) {}
-    // The database comes from the document.
-    KVDocumentLink(const KVViewFolder &view, const KVDocument &doc);
-    // An all-zero note ID: KVERR_INVALID_PARAMETER (the view ID may be 0).
-    KVDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID, const UNIVERSALNOTEID *noteID,
-                   const KVString &description, const KVFolioSession *session);
-    KVDocumentLink &operator=(const KVDocumentLink &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVDocumentLink &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_DocumentLink; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-    KVSTATUS GetLinkedDocument(KVDocument *document) const;
-    UNIVERSALNOTEID GetLinkedDocumentUniversalID() const;
-};
+inline KVRTLinkBody *KVDatabaseLink::GetRTLinkBody() const {
+    return static_cast<KVRTLinkBody *>(GetRTObjectBody());
+}
 
 #endif

@@ -24,6 +24,7 @@ class KVAttachment;
 class KVRTOLEObject;
 class KVOLEObject;
 struct KVOLEGUID;
+class KVRichTextBody;
 enum KVOLECLIPBOARDFORMAT : uint32_t;
 class KVFontTableBody;
 class KVFontStyle;
@@ -33,6 +34,213 @@ class KVRTAttachment;
 // Links (hotspots family).
 class KVLinks;
 struct NOTELINK;
+
+// Handle of a rich-text item. An empty handle (no body) gets a new
+// free-standing body from the operations that build (Append and the stream
+// operators); the others answer KVERR_OBJECT_NOT_INITIALIZED, or a fixed
+// value where the rich text is plainly empty.
+class KVRichText : public KVItem {
+public:
+    // An empty handle; a free-standing body is made on first use.
+    KVRichText() = default;
+    KVRichText(const KVRichText &other) : KVItem(other) {}
+    // A free-standing rich text holding the text; the failure of the append
+    // is thrown.
+    explicit KVRichText(const KVString &text);
+    // Shares the item's body; an item that is not rich text throws
+    // KVERR_INVALID_CONVERSION.
+    explicit KVRichText(const KVItem &item);
+    explicit KVRichText(KVRichTextBody *body);
+    KVRichText &operator=(const KVRichText &other) {
+        if (this != &other)
+            KVItem::operator=(other);
+        return *this;
+    }
+    // An item that is not rich text throws KVERR_INVALID_CONVERSION and
+    // leaves this handle as it was.
+    KVRichText &operator=(const KVItem &item);
+    KVRichText &operator=(KVRichTextBody *body);
+    KVCLASSID GetClassID() const override { return KVCLASSID_RichText; }
+
+    KVRichTextBody *GetRichTextBody() const;
+    // The top container of the tree (built on first use).
+    KVSTATUS GetRTContainer(KVRTContainer *top);
+    // The body's own top-container handle; an empty handle throws
+    // KVERR_OBJECT_NOT_INITIALIZED, a failed build its status.
+    KVRTContainer &GetRTContainer() const;
+    // The top container's rich-text type; throws as GetRTContainer.
+    KVRTTYPE GetType() const;
+    // Bytes of the record stream (the body's GetValueSize); an empty
+    // handle throws.
+    uint32_t GetValueSize() const;
+    // No content: only paragraph records, then only text runs without text.
+    // 1 for an empty handle. Throws the build's status.
+    int IsEmpty() const;
+    // Only paragraph records, new paragraphs and text runs at the top; 1
+    // for an empty handle.
+    int IsPlainText() const;
+    // 0 for an empty handle, else whether the tree builds and is valid.
+    int IsValid() const;
+    // Whether the rich text holds an attachment (an OLE object); 0 for an
+    // empty handle.
+    int HasAttachments() const;
+    int HasOLEObjects() const;
+    // --- OLE objects shown in the rich text: the body's operations; an
+    // empty handle answers KVERR_OBJECT_NOT_INITIALIZED ---
+    KVSTATUS GetOLEObject(const KVString &name, KVRTOLEObject *result) const;
+    KVSTATUS DeleteOLEObject(const KVString &name, int fromNote);
+    KVSTATUS DeleteOLEObject(KVRTOLEObject &object, int fromNote);
+    KVSTATUS CreateOLEObject(const KVString &path, const KVOLEGUID &classID, KVOLECLIPBOARDFORMAT format,
+                             const KVString &className, const KVString &name2, KVRTCursor *cursor,
+                             const KVString &attachmentName, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
+                             const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result);
+    // --- End of OLE objects ---
+    // The body's DeleteAttachment; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS DeleteAttachment(const KVString &name, int fromNote);
+    KVSTATUS DeleteAttachment(const KVAttachment *attachment, int fromNote);
+    // --- Attachment elements: the body's operations; an empty handle
+    // answers KVERR_OBJECT_NOT_INITIALIZED (kvrthots.cpp) ---
+    KVSTATUS GetAttachment(const KVString &name, KVRTAttachment *result) const;
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, const KVString &name, int compress,
+                              KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor, KVRTAttachment *result);
+    // --- Tables, sections and rules: the body's creation forms; an empty
+    // handle answers KVERR_OBJECT_NOT_INITIALIZED (kvrtbdy2.cpp) ---
+    KVSTATUS CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor, KVTable *result);
+    KVSTATUS CreateHorizontalRule(double widthPercent, double height, KVRTCursor *cursor,
+                                  KVHorizontalRule *result);
+    // A section with an empty text title around the range.
+    KVSTATUS CreateSection(KVRTCursor *start, KVRTCursor *end, KVSection *result);
+    KVSTATUS CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
+                                 KVSection *result);
+    KVSTATUS CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
+                                  KVSection *result);
+    // Cursors at the start and end; an empty handle first gets a
+    // free-standing rich text holding the empty string.
+    KVSTATUS GetCursor(KVRTCursor *cursor);
+    KVSTATUS GetEndCursor(KVRTCursor *cursor);
+    // The text (KVWARN_TOO_MUCH_TEXT past 65,533 bytes, stop then standing
+    // where it ended). An empty handle gives "" and 0 and stays empty.
+    KVSTATUS GetText(KVString *text, KVRTCursor *stop = nullptr) const;
+    // The text between two cursors; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED, as do the operations below.
+    KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text,
+                     KVRTCursor *stop = nullptr) const;
+    KVSTATUS GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style) const;
+    KVSTATUS GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style) const;
+    KVSTATUS SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style);
+    KVSTATUS SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end, const KVParagraphStyle &style);
+    // Throws KVERR_OBJECT_NOT_INITIALIZED on an empty handle and the
+    // body's failures.
+    int GetPageBreakBefore(const KVRTCursor &cursor) const;
+    KVSTATUS SetPageBreakBefore(const KVRTCursor &cursor, int on);
+    KVSTATUS SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
+                          uint32_t mask);
+    KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
+    KVSTATUS StartNewParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeNextParagraph(KVRTCursor *cursor);
+    KVSTATUS MergePreviousParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeParagraphs(KVRTCursor *first, KVRTCursor *second);
+    // Without a cursor Append (an empty handle gets a body); with a cursor
+    // an empty handle answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
+    KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
+    KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
+    // Copies of a range, of count positions from a cursor, of the container
+    // of a type around a cursor, or of one object, as a new free-standing
+    // rich text in result; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS GetRichText(const KVRTCursor &start, const KVRTCursor &end, KVRichText *result) const;
+    KVSTATUS GetRichTextCount(const KVRTCursor &start, uint32_t count, KVRichText *result) const;
+    KVSTATUS GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE type, KVRichText *result) const;
+    KVSTATUS GetRichText(const KVRTObject &object, KVRichText *result) const;
+    // The body's deletions of a range, of count positions from a cursor
+    // and of one object (whose handle is then emptied); an empty handle
+    // answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS Delete(KVRTCursor *start, KVRTCursor *end);
+    KVSTATUS Delete(KVRTCursor *start, uint32_t count);
+    KVSTATUS Delete(KVRTObject *object);
+    // Saves the item (under its own name when name is null); an empty
+    // handle answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS Save(const char *name = nullptr);
+
+    // --- Appending (an empty handle gets a free-standing body) ---
+    KVSTATUS Append(const KVString &text, int paragraphs);
+    KVSTATUS Append(const KVRichText &richText);
+    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted);
+    KVSTATUS Append(const KVRTObject &object, int siblings, KVRTObject *inserted);
+    // The first text of a new, empty item of a note: only for an empty
+    // handle (KVERR_ILLEGAL_OPERATION otherwise) and a note body
+    // (KVERR_UNANTICIPATED_FUNCTION_CALLED without). In a note of the form
+    // class a new-paragraph record goes first.
+    KVSTATUS Append(const KVString &text, int paragraphs, KVNoteBody *note);
+    // Without a body the same as Append; else the contents are replaced.
+    KVSTATUS SetValue(const KVString &text, int paragraphs);
+    // Throw the failure of their Append whatever the throw-all-errors
+    // setting.
+    KVRichText &operator<<(const KVString &text);
+    KVRichText &operator<<(const KVRichText &richText);
+    KVRichText &operator<<(const KVRTObject &object);
+
+    // --- Import and export through files: the body's operations; an empty
+    // handle first gets a free-standing body (kvrtfilt.cpp) ---
+    KVSTATUS Import(const KVString &path, KVRTCursor *cursor, const KVString &type);
+    KVSTATUS Import(const KVString &path, const KVString &library, KVRTCursor *cursor,
+                    const KVString &argument);
+    KVSTATUS Export(const KVString &path, const KVRTCursor &start, const KVRTCursor &end,
+                    const KVString &type);
+    KVSTATUS Export(const KVString &path, const KVString &library, const KVRTCursor &start,
+                    const KVRTCursor &end, const KVString &argument);
+    // --- End of import and export through files ---
+    // --- Links and anchors: the body's operations; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (hotspots/kvrtlink.cpp) ---
+    int HasLinks() const;
+    KVSTATUS CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor, KVDatabaseLink *result);
+    KVSTATUS CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor,
+                            KVViewLink *result);
+    KVSTATUS CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc, KVRTCursor *cursor,
+                                KVDocumentLink *result);
+    KVSTATUS CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                const UNIVERSALNOTEID *noteID, const KVString &description,
+                                const KVFolioSession *session, KVRTCursor *cursor, KVDocumentLink *result);
+    KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc, const KVString &anchorText,
+                              KVRTCursor *cursor, KVAnchorLink *result);
+    KVSTATUS CreateAnchorLocation(const KVString &anchorText, KVRTCursor *cursor, KVAnchorLocation *result);
+    // --- Pictures and applets: the body's operations; an empty handle
+    // answers KVERR_OBJECT_NOT_INITIALIZED (objects/kvgrphic.cpp,
+    // objects/kvrtjava.cpp) ---
+    KVSTATUS InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
+                                 KVRTCursor *cursor, KVRTObject *result);
+    KVSTATUS InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor, KVRTObject *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, KVRTCursor *cursor, KVRTJavaApplet *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVString &file,
+                              const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVText &files,
+                              const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
+    // --- End of pictures and applets ---
+    // --- Subforms: the body's forms; a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (objects/kvrtsbfm.cpp) ---
+    KVSTATUS CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result);
+    KVSTATUS CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
+                                     KVRTComputedSubform *result);
+    KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result);
+    KVSTATUS DeleteRTSubform(const KVString &name);
+
+private:
+    KVRichTextBody *Body();
+    // The body, or KVERR_OBJECT_NOT_INITIALIZED thrown.
+    KVRichTextBody *BodyOrThrow() const;
+};
+
+// ==== Library internal (not for programs) ====
+// The body behind KVRichText and the helpers the library's sources share.
+// They stay in this header because the handles' inline members and the
+// library's own sources need them; programs never name them.
 
 // One continuation item: the item in the note (zero for a free value), its
 // value and the value's length (type word included).
@@ -318,7 +526,8 @@ public:
     // Whether the item holds a link; throws as HasType.
     int HasLinks() { return HasType(38); }
     KVSTATUS CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor, KVDatabaseLink *result);
-    KVSTATUS CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor, KVViewLink *result);
+    KVSTATUS CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor,
+                            KVViewLink *result);
     KVSTATUS CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc, KVRTCursor *cursor,
                                 KVDocumentLink *result);
     KVSTATUS CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
@@ -398,208 +607,15 @@ int KVRTRemoveRawAttachment(KVRTBaseContainerBody *top, const KVString *name);
 // stays finite. KVERR_INVALID_PARAMETER for an empty handle.
 KVSTATUS KVRTTopLevelObjects(const KVRichText &richText, std::vector<KVRTObject> *objects);
 
-// Handle of a rich-text item. An empty handle (no body) gets a new
-// free-standing body from the operations that build (Append and the stream
-// operators); the others answer KVERR_OBJECT_NOT_INITIALIZED, or a fixed
-// value where the rich text is plainly empty.
-class KVRichText : public KVItem {
-public:
-    // An empty handle; a free-standing body is made on first use.
-    KVRichText() = default;
-    KVRichText(const KVRichText &other) : KVItem(other) {}
-    // A free-standing rich text holding the text; the failure of the append
-    // is thrown.
-    explicit KVRichText(const KVString &text);
-    // Shares the item's body; an item that is not rich text throws
-    // KVERR_INVALID_CONVERSION.
-    explicit KVRichText(const KVItem &item);
-    explicit KVRichText(KVRichTextBody *body);
-    KVRichText &operator=(const KVRichText &other) {
-        if (this != &other)
-            KVItem::operator=(other);
-        return *this;
-    }
-    // An item that is not rich text throws KVERR_INVALID_CONVERSION and
-    // leaves this handle as it was.
-    KVRichText &operator=(const KVItem &item);
-    KVRichText &operator=(KVRichTextBody *body) {
-        KVItem::operator=(body);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_RichText; }
+// ---- Inline members of the handles above that need the bodies ----
 
-    KVRichTextBody *GetRichTextBody() const { return static_cast<KVRichTextBody *>(GetItemBody()); }
-    // The top container of the tree (built on first use).
-    KVSTATUS GetRTContainer(KVRTContainer *top);
-    // The body's own top-container handle; an empty handle throws
-    // KVERR_OBJECT_NOT_INITIALIZED, a failed build its status.
-    KVRTContainer &GetRTContainer() const;
-    // The top container's rich-text type; throws as GetRTContainer.
-    KVRTTYPE GetType() const;
-    // Bytes of the record stream (the body's GetValueSize); an empty
-    // handle throws.
-    uint32_t GetValueSize() const;
-    // No content: only paragraph records, then only text runs without text.
-    // 1 for an empty handle. Throws the build's status.
-    int IsEmpty() const;
-    // Only paragraph records, new paragraphs and text runs at the top; 1
-    // for an empty handle.
-    int IsPlainText() const;
-    // 0 for an empty handle, else whether the tree builds and is valid.
-    int IsValid() const;
-    // Whether the rich text holds an attachment (an OLE object); 0 for an
-    // empty handle.
-    int HasAttachments() const;
-    int HasOLEObjects() const;
-    // --- OLE objects shown in the rich text: the body's operations; an
-    // empty handle answers KVERR_OBJECT_NOT_INITIALIZED ---
-    KVSTATUS GetOLEObject(const KVString &name, KVRTOLEObject *result) const;
-    KVSTATUS DeleteOLEObject(const KVString &name, int fromNote);
-    KVSTATUS DeleteOLEObject(KVRTOLEObject &object, int fromNote);
-    KVSTATUS CreateOLEObject(const KVString &path, const KVOLEGUID &classID, KVOLECLIPBOARDFORMAT format,
-                             const KVString &className, const KVString &name2, KVRTCursor *cursor,
-                             const KVString &attachmentName, KVRTOLEObject *result);
-    KVSTATUS CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result);
-    KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
-                             const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result);
-    // --- End of OLE objects ---
-    // The body's DeleteAttachment; an empty handle answers
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS DeleteAttachment(const KVString &name, int fromNote);
-    KVSTATUS DeleteAttachment(const KVAttachment *attachment, int fromNote);
-    // --- Attachment elements: the body's operations; an empty handle
-    // answers KVERR_OBJECT_NOT_INITIALIZED (kvrthots.cpp) ---
-    KVSTATUS GetAttachment(const KVString &name, KVRTAttachment *result) const;
-    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, KVRTAttachment *result);
-    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, const KVString &name, int compress,
-                              KVRTAttachment *result);
-    KVSTATUS CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor, KVRTAttachment *result);
-    KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor, KVRTAttachment *result);
-    // --- Tables, sections and rules: the body's creation forms; an empty
-    // handle answers KVERR_OBJECT_NOT_INITIALIZED (kvrtbdy2.cpp) ---
-    KVSTATUS CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor, KVTable *result);
-    KVSTATUS CreateHorizontalRule(double widthPercent, double height, KVRTCursor *cursor,
-                                  KVHorizontalRule *result);
-    // A section with an empty text title around the range.
-    KVSTATUS CreateSection(KVRTCursor *start, KVRTCursor *end, KVSection *result);
-    KVSTATUS CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
-                                 KVSection *result);
-    KVSTATUS CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
-                                  KVSection *result);
-    // Cursors at the start and end; an empty handle first gets a
-    // free-standing rich text holding the empty string.
-    KVSTATUS GetCursor(KVRTCursor *cursor);
-    KVSTATUS GetEndCursor(KVRTCursor *cursor);
-    // The text (KVWARN_TOO_MUCH_TEXT past 65,533 bytes, stop then standing
-    // where it ended). An empty handle gives "" and 0 and stays empty.
-    KVSTATUS GetText(KVString *text, KVRTCursor *stop = nullptr) const;
-    // The text between two cursors; an empty handle answers
-    // KVERR_OBJECT_NOT_INITIALIZED, as do the operations below.
-    KVSTATUS GetText(const KVRTCursor &start, const KVRTCursor &end, KVString *text,
-                     KVRTCursor *stop = nullptr) const;
-    KVSTATUS GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style) const;
-    KVSTATUS GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style) const;
-    KVSTATUS SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style);
-    KVSTATUS SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end, const KVParagraphStyle &style);
-    // Throws KVERR_OBJECT_NOT_INITIALIZED on an empty handle and the
-    // body's failures.
-    int GetPageBreakBefore(const KVRTCursor &cursor) const;
-    KVSTATUS SetPageBreakBefore(const KVRTCursor &cursor, int on);
-    KVSTATUS SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
-                          uint32_t mask);
-    KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
-    KVSTATUS StartNewParagraph(KVRTCursor *cursor);
-    KVSTATUS MergeNextParagraph(KVRTCursor *cursor);
-    KVSTATUS MergePreviousParagraph(KVRTCursor *cursor);
-    KVSTATUS MergeParagraphs(KVRTCursor *first, KVRTCursor *second);
-    // Without a cursor Append (an empty handle gets a body); with a cursor
-    // an empty handle answers KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
-    KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
-    KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
-    // Copies of a range, of count positions from a cursor, of the container
-    // of a type around a cursor, or of one object, as a new free-standing
-    // rich text in result; an empty handle answers
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS GetRichText(const KVRTCursor &start, const KVRTCursor &end, KVRichText *result) const;
-    KVSTATUS GetRichTextCount(const KVRTCursor &start, uint32_t count, KVRichText *result) const;
-    KVSTATUS GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE type, KVRichText *result) const;
-    KVSTATUS GetRichText(const KVRTObject &object, KVRichText *result) const;
-    // The body's deletions of a range, of count positions from a cursor
-    // and of one object (whose handle is then emptied); an empty handle
-    // answers KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS Delete(KVRTCursor *start, KVRTCursor *end);
-    KVSTATUS Delete(KVRTCursor *start, uint32_t count);
-    KVSTATUS Delete(KVRTObject *object);
-    // Saves the item (under its own name when name is null); an empty
-    // handle answers KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS Save(const char *name = nullptr);
+inline KVRichText &KVRichText::operator=(KVRichTextBody *body) {
+    KVItem::operator=(body);
+    return *this;
+}
 
-    // --- Appending (an empty handle gets a free-standing body) ---
-    KVSTATUS Append(const KVString &text, int paragraphs);
-    KVSTATUS Append(const KVRichText &richText);
-    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted);
-    KVSTATUS Append(const KVRTObject &object, int siblings, KVRTObject *inserted);
-    // The first text of a new, empty item of a note: only for an empty
-    // handle (KVERR_ILLEGAL_OPERATION otherwise) and a note body
-    // (KVERR_UNANTICIPATED_FUNCTION_CALLED without). In a note of the form
-    // class a new-paragraph record goes first.
-    KVSTATUS Append(const KVString &text, int paragraphs, KVNoteBody *note);
-    // Without a body the same as Append; else the contents are replaced.
-    KVSTATUS SetValue(const KVString &text, int paragraphs);
-    // Throw the failure of their Append whatever the throw-all-errors
-    // setting.
-    KVRichText &operator<<(const KVString &text);
-    KVRichText &operator<<(const KVRichText &richText);
-    KVRichText &operator<<(const KVRTObject &object);
-
-    // --- Import and export through files: the body's operations; an empty
-    // handle first gets a free-standing body (kvrtfilt.cpp) ---
-    KVSTATUS Import(const KVString &path, KVRTCursor *cursor, const KVString &type);
-    KVSTATUS Import(const KVString &path, const KVString &library, KVRTCursor *cursor,
-                    const KVString &argument);
-    KVSTATUS Export(const KVString &path, const KVRTCursor &start, const KVRTCursor &end,
-                    const KVString &type);
-    KVSTATUS Export(const KVString &path, const KVString &library, const KVRTCursor &start,
-                    const KVRTCursor &end, const KVString &argument);
-    // --- End of import and export through files ---
-    // --- Links and anchors: the body's operations; an empty handle answers
-    // KVERR_OBJECT_NOT_INITIALIZED (hotspots/kvrtlink.cpp) ---
-    int HasLinks() const;
-    KVSTATUS CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor, KVDatabaseLink *result);
-    KVSTATUS CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor, KVViewLink *result);
-    KVSTATUS CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc, KVRTCursor *cursor,
-                                KVDocumentLink *result);
-    KVSTATUS CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
-                                const UNIVERSALNOTEID *noteID, const KVString &description,
-                                const KVFolioSession *session, KVRTCursor *cursor, KVDocumentLink *result);
-    KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc, const KVString &anchorText,
-                              KVRTCursor *cursor, KVAnchorLink *result);
-    KVSTATUS CreateAnchorLocation(const KVString &anchorText, KVRTCursor *cursor, KVAnchorLocation *result);
-    // --- Pictures and applets: the body's operations; an empty handle
-    // answers KVERR_OBJECT_NOT_INITIALIZED (objects/kvgrphic.cpp,
-    // objects/kvrtjava.cpp) ---
-    KVSTATUS InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
-                                 KVRTCursor *cursor, KVRTObject *result);
-    KVSTATUS InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor, KVRTObject *result);
-    KVSTATUS CreateJavaApplet(const KVString &baseClass, KVRTCursor *cursor, KVRTJavaApplet *result);
-    KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVString &file,
-                              const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
-    KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVText &files,
-                              const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
-    // --- End of pictures and applets ---
-    // --- Subforms: the body's forms; a null handle answers
-    // KVERR_OBJECT_NOT_INITIALIZED (objects/kvrtsbfm.cpp) ---
-    KVSTATUS CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result);
-    KVSTATUS CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
-                                     KVRTComputedSubform *result);
-    KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result);
-    KVSTATUS DeleteRTSubform(const KVString &name);
-
-private:
-    KVRichTextBody *Body();
-    // The body, or KVERR_OBJECT_NOT_INITIALIZED thrown.
-    KVRichTextBody *BodyOrThrow() const;
-};
+inline KVRichTextBody *KVRichText::GetRichTextBody() const {
+    return static_cast<KVRichTextBody *>(GetItemBody());
+}
 
 #endif

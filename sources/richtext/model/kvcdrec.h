@@ -16,10 +16,11 @@
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/hotspots/kvlinks.h"
-#include "kvapi/richtext/objects/kvnamed.h"
 #include "kvapi/richtext/model/kvrtelem.h"
+#include "kvapi/richtext/objects/kvnamed.h"
 
 class KVItemBody;
+class KVCompositeDataArrayBody;
 
 class KVCompositeData : public KVRTElement {
 public:
@@ -55,21 +56,12 @@ private:
     KVRTObjectBody *owner_ = nullptr;
 };
 
-// Library internal.
-class KVCompositeDataArrayBody : public KVBody {
-public:
-    KVCLASSID GetClassID() const override { return KVCLASSID_CompositeDataArrayBody; }
-    std::vector<KVCompositeData> records;
-    std::vector<uint8_t> buffer;
-    KVRTObjectBody *owner = nullptr;
-};
-
 class KVCompositeDataArray : public KVSmartPtr {
 public:
     KVCompositeDataArray() = default;
     KVCompositeDataArray(const KVCompositeDataArray &other) : KVSmartPtr(other) {}
     // Shares the body (the raw-record array of an object).
-    explicit KVCompositeDataArray(KVCompositeDataArrayBody *body) : KVSmartPtr(body) {}
+    explicit KVCompositeDataArray(KVCompositeDataArrayBody *body);
     KVCompositeDataArray &operator=(const KVCompositeDataArray &other) {
         KVSmartPtr::operator=(other);
         return *this;
@@ -108,7 +100,7 @@ public:
     // throws KVERR_RTOBJECT_ALREADY_IN_CONTAINER and nothing is kept; a
     // null handle throws KVERR_OBJECT_NOT_INITIALIZED.
     operator KVRTContainer() const;
-    KVRTObjectBody *GetOwner() const { return Body() ? Body()->owner : nullptr; }
+    KVRTObjectBody *GetOwner() const;
     // First record of the signature: KVWARN_NOT_FOUND with a null record
     // and index 0 when none.
     KVSTATUS FindEntry(uint16_t signature, KVCompositeData *record, uint32_t *index) const;
@@ -127,7 +119,7 @@ public:
     KVSTATUS SetFromStream(const uint8_t *records, uint32_t length, KVRTObjectBody *owner);
 
 private:
-    KVCompositeDataArrayBody *Body() const { return static_cast<KVCompositeDataArrayBody *>(GetBody()); }
+    KVCompositeDataArrayBody *Body() const;
     KVCompositeDataArrayBody *MakeBody();
 };
 
@@ -313,10 +305,35 @@ private:
     KVString strings_[6];
 };
 
+// ==== Library internal (not for programs) ====
+// The body behind KVCompositeDataArray and the record helper the library's
+// sources share; programs never name them.
+
+// Library internal.
+class KVCompositeDataArrayBody : public KVBody {
+public:
+    KVCLASSID GetClassID() const override { return KVCLASSID_CompositeDataArrayBody; }
+    std::vector<KVCompositeData> records;
+    std::vector<uint8_t> buffer;
+    KVRTObjectBody *owner = nullptr;
+};
+
 // Writes the object's records as they would be saved into a scratch stream
 // (the tree's dirty marks are kept: the choice is made for this call alone,
 // not by a process-wide flag) and makes records hold them as raw records
 // owned by the object.
 KVSTATUS KVGetCDRecords(KVRTObjectBody *object, KVCompositeDataArray *records);
+
+// ---- Inline members of the handles above that need the bodies ----
+
+inline KVCompositeDataArray::KVCompositeDataArray(KVCompositeDataArrayBody *body) : KVSmartPtr(body) {}
+
+inline KVRTObjectBody *KVCompositeDataArray::GetOwner() const {
+    return Body() ? Body()->owner : nullptr;
+}
+
+inline KVCompositeDataArrayBody *KVCompositeDataArray::Body() const {
+    return static_cast<KVCompositeDataArrayBody *>(GetBody());
+}
 
 #endif

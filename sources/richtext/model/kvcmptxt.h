@@ -13,12 +13,59 @@
 #include "kvapi/foundation/formula.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
+class KVRTHotspotContainerBody;
+class KVComputedTextBody;
+
 // Hotspot type and flags of a computed text's begin record.
 constexpr uint16_t KVHOTSPOT_TYPE_POPUP = 1;
 constexpr uint16_t KVHOTSPOT_TYPE_POPUP22 = 22;
 constexpr uint32_t KVHOTSPOT_FLAG_FORMULA = 0x00000010;
 constexpr uint32_t KVHOTSPOT_FLAG_COMPUTED = 0x00040000;
 constexpr uint32_t KVCOMPUTEDTEXT_FLAGS = 0x00050018;
+
+// Handle of a computed text.
+class KVComputedText : public KVRTContainer {
+public:
+    KVComputedText() = default;
+    KVComputedText(const KVComputedText &other) : KVRTContainer(other) {}
+    explicit KVComputedText(const KVRTObject &object) : KVRTContainer(object) {}
+    explicit KVComputedText(KVComputedTextBody *body);
+    // A new free-standing computed text of the formula. Before the library
+    // is started: KVERR_SESSION_NOT_INITIALIZED; failures are thrown.
+    explicit KVComputedText(const KVFormula &formula);
+    KVComputedText &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVComputedText &operator=(const KVComputedText &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_ComputedText; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+
+    KVComputedTextBody *GetComputedTextBody() const;
+    // Null handle: KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS GetFormula(KVFormula *formula) const;
+    // A null handle first gets a new computed text.
+    KVSTATUS SetFormula(const KVFormula &formula);
+    // The body's font of the text shown (null handle:
+    // KVERR_OBJECT_NOT_INITIALIZED); the container's forms stay.
+    using KVRTContainer::GetFontStyle;
+    using KVRTContainer::SetFontStyle;
+    KVSTATUS GetFontStyle(KVFontStyle *style);
+    KVSTATUS SetFontStyle(const KVFontStyle &style);
+    // The ID-name record (HTML attributes) of the computed text: cleared
+    // tags when it has none; null tags remove it (null handle:
+    // KVERR_OBJECT_NOT_INITIALIZED).
+    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
+    KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
+};
+
+// ==== Library internal (not for programs) ====
+// The hotspot bodies. They stay in this header because the hotspot families'
+// bodies derive from them; programs never name them.
 
 // Library internal: the body of a hotspot (computed text here; links,
 // pop-ups and the other hotspots in hotspots/), which holds its hotspot end
@@ -98,46 +145,12 @@ private:
 KVRTObjectBody *KVNewComputedTextBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
                                       uint32_t length);
 
-// Handle of a computed text.
-class KVComputedText : public KVRTContainer {
-public:
-    KVComputedText() = default;
-    KVComputedText(const KVComputedText &other) : KVRTContainer(other) {}
-    explicit KVComputedText(const KVRTObject &object) : KVRTContainer(object) {}
-    explicit KVComputedText(KVComputedTextBody *body) : KVRTContainer(KVRTObject(body)) {}
-    // A new free-standing computed text of the formula. Before the library
-    // is started: KVERR_SESSION_NOT_INITIALIZED; failures are thrown.
-    explicit KVComputedText(const KVFormula &formula);
-    KVComputedText &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVComputedText &operator=(const KVComputedText &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_ComputedText; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
+// ---- Inline members of the handles above that need the bodies ----
 
-    KVComputedTextBody *GetComputedTextBody() const {
-        return static_cast<KVComputedTextBody *>(GetRTObjectBody());
-    }
-    // Null handle: KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS GetFormula(KVFormula *formula) const;
-    // A null handle first gets a new computed text.
-    KVSTATUS SetFormula(const KVFormula &formula);
-    // The body's font of the text shown (null handle:
-    // KVERR_OBJECT_NOT_INITIALIZED); the container's forms stay.
-    using KVRTContainer::GetFontStyle;
-    using KVRTContainer::SetFontStyle;
-    KVSTATUS GetFontStyle(KVFontStyle *style);
-    KVSTATUS SetFontStyle(const KVFontStyle &style);
-    // The ID-name record (HTML attributes) of the computed text: cleared
-    // tags when it has none; null tags remove it (null handle:
-    // KVERR_OBJECT_NOT_INITIALIZED).
-    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
-    KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
-};
+inline KVComputedText::KVComputedText(KVComputedTextBody *body) : KVRTContainer(KVRTObject(body)) {}
+
+inline KVComputedTextBody *KVComputedText::GetComputedTextBody() const {
+    return static_cast<KVComputedTextBody *>(GetRTObjectBody());
+}
 
 #endif

@@ -33,6 +33,102 @@ constexpr uint32_t KVRTSEARCH_ACCENT_SENSITIVE = 0x0001;
 constexpr uint32_t KVRTSEARCH_CASE_SENSITIVE = 0x0002;
 
 class KVRTCursor;
+class KVRTCursorBody;
+
+// Handle of a cursor (value semantics: copies have their own bodies).
+class KVRTCursor : public KVSmartPtr {
+public:
+    KVRTCursor() = default;
+    KVRTCursor(const KVRTCursor &other);
+    // Before (after 0) or after the element; an invalid element throws
+    // KVERR_INVALID_PARAMETER.
+    KVRTCursor(const KVRTElement &element, int after);
+    // Before or after character offset of the run; a null or closed run or
+    // offset 0 throws KVERR_INVALID_PARAMETER.
+    KVRTCursor(KVStylizedTextBody *run, uint32_t offset, int after);
+    KVRTCursor &operator=(const KVRTCursor &other);
+    // Shares the body.
+    KVRTCursor &operator=(KVRTCursorBody *body);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_RTCursor; }
+    KVRTCursorBody *GetRTCursorBody() const;
+
+    // Takes the other's position, scope and options (into this body when
+    // there is one); KVERR_OBJECT_NOT_INITIALIZED when the other is empty.
+    KVSTATUS Copy(const KVRTCursor &other);
+    KVSTATUS Assign(KVStylizedTextBody *run, uint32_t offset, int after);
+
+    KVRTCursor &operator++();
+    KVRTCursor &operator++(int);
+    KVRTCursor &operator--();
+    KVRTCursor &operator--(int);
+    KVRTCursor &operator+=(uint32_t steps);
+    KVRTCursor &operator-=(uint32_t steps);
+    KVRTCursor operator+(uint32_t steps) const;
+    KVRTCursor operator-(uint32_t steps) const;
+    // Steps from other to this cursor (negative when this one lies before).
+    int32_t operator-(const KVRTCursor &other) const;
+
+    int operator<(const KVRTCursor &other) const;
+    int operator==(const KVRTCursor &other) const;
+    int operator<=(const KVRTCursor &other) const { return *this == other || *this < other; }
+    int operator>(const KVRTCursor &other) const { return other < *this; }
+    int operator>=(const KVRTCursor &other) const { return other <= *this; }
+    int operator!=(const KVRTCursor &other) const { return !(*this == other); }
+
+    // Throws KVERR_OBJECT_NOT_INITIALIZED on an empty handle.
+    uint32_t GetOffset() const;
+    int IsAfterElement() const;
+    // 0 for an empty handle.
+    int IsValid() const;
+    int IsValid(const KVRTBaseContainerBody *container) const;
+    int IsValid(const KVRTObject &container) const;
+    // Throw KVERR_INVALID_CURSOR on an empty or invalid cursor.
+    int IsAtStart() const;
+    int IsAtEnd() const;
+
+    KVSTATUS GetRTElement(KVRTChar *out) const;
+    KVSTATUS GetFontStyle(KVFontStyle *style) const;
+    KVSTATUS GetParagraphStyle(KVParagraphStyle *style) const;
+    // The object at the position (GetObject is the same).
+    KVSTATUS GetRTObject(KVRTObject *out) const;
+    KVSTATUS GetObject(KVRTObject *out) const;
+    KVSTATUS GetNextObject(KVRTObject *out) const;
+    KVSTATUS GetPreviousObject(KVRTObject *out) const;
+    KVSTATUS SetScope(const KVRTContainer &scope);
+    KVSTATUS RemoveScope();
+    KVSTATUS SetSearchOptions(uint32_t options);
+
+    // An empty handle gets a new body placed on the object (answer 0).
+    KVSTATUS GotoObject(const KVRTObject &object);
+    KVSTATUS GotoFirst(KVRTTYPE type, KVRTObject *out = nullptr);
+    KVSTATUS GotoLast(KVRTTYPE type, KVRTObject *out = nullptr);
+    KVSTATUS GotoNext(KVRTTYPE type, KVRTObject *out = nullptr);
+    KVSTATUS GotoPrevious(KVRTTYPE type, KVRTObject *out = nullptr);
+    // An empty handle first gets a body on the container.
+    KVSTATUS GotoStart(const KVRTContainer &container);
+    KVSTATUS GotoEnd(const KVRTContainer &container);
+    KVSTATUS GotoStart(KVRTTYPE type);
+    KVSTATUS GotoEnd(KVRTTYPE type);
+    KVSTATUS GetParentContainer(KVRTTYPE type, KVRTContainer *out) const;
+    // Throws KVERR_OBJECT_NOT_INITIALIZED on an empty handle.
+    int IsInsertablePosition(KVRTTYPE type) const;
+    KVSTATUS GotoFirst(const KVString &text);
+    KVSTATUS GotoLast(const KVString &text);
+    KVSTATUS GotoNext(const KVString &text);
+    KVSTATUS GotoPrevious(const KVString &text);
+    KVSTATUS GotoFirst(char character);
+    KVSTATUS GotoLast(char character);
+    KVSTATUS GotoNext(char character);
+    KVSTATUS GotoPrevious(char character);
+
+private:
+    KVRTCursorBody *Need() const; // throws KVERR_OBJECT_NOT_INITIALIZED
+};
+
+// ==== Library internal (not for programs) ====
+// The body behind KVRTCursor; it stays here because the rich-text families
+// move cursors through it; programs never name it.
 
 // Library internal.
 class KVRTCursorBody : public KVBody {
@@ -152,95 +248,10 @@ private:
     uint32_t options_ = 0;
 };
 
-// Handle of a cursor (value semantics: copies have their own bodies).
-class KVRTCursor : public KVSmartPtr {
-public:
-    KVRTCursor() = default;
-    KVRTCursor(const KVRTCursor &other);
-    // Before (after 0) or after the element; an invalid element throws
-    // KVERR_INVALID_PARAMETER.
-    KVRTCursor(const KVRTElement &element, int after);
-    // Before or after character offset of the run; a null or closed run or
-    // offset 0 throws KVERR_INVALID_PARAMETER.
-    KVRTCursor(KVStylizedTextBody *run, uint32_t offset, int after);
-    KVRTCursor &operator=(const KVRTCursor &other);
-    // Shares the body.
-    KVRTCursor &operator=(KVRTCursorBody *body);
+// ---- Inline members of the handles above that need the bodies ----
 
-    KVCLASSID GetClassID() const override { return KVCLASSID_RTCursor; }
-    KVRTCursorBody *GetRTCursorBody() const { return static_cast<KVRTCursorBody *>(GetBody()); }
-
-    // Takes the other's position, scope and options (into this body when
-    // there is one); KVERR_OBJECT_NOT_INITIALIZED when the other is empty.
-    KVSTATUS Copy(const KVRTCursor &other);
-    KVSTATUS Assign(KVStylizedTextBody *run, uint32_t offset, int after);
-
-    KVRTCursor &operator++();
-    KVRTCursor &operator++(int);
-    KVRTCursor &operator--();
-    KVRTCursor &operator--(int);
-    KVRTCursor &operator+=(uint32_t steps);
-    KVRTCursor &operator-=(uint32_t steps);
-    KVRTCursor operator+(uint32_t steps) const;
-    KVRTCursor operator-(uint32_t steps) const;
-    // Steps from other to this cursor (negative when this one lies before).
-    int32_t operator-(const KVRTCursor &other) const;
-
-    int operator<(const KVRTCursor &other) const;
-    int operator==(const KVRTCursor &other) const;
-    int operator<=(const KVRTCursor &other) const { return *this == other || *this < other; }
-    int operator>(const KVRTCursor &other) const { return other < *this; }
-    int operator>=(const KVRTCursor &other) const { return other <= *this; }
-    int operator!=(const KVRTCursor &other) const { return !(*this == other); }
-
-    // Throws KVERR_OBJECT_NOT_INITIALIZED on an empty handle.
-    uint32_t GetOffset() const;
-    int IsAfterElement() const;
-    // 0 for an empty handle.
-    int IsValid() const;
-    int IsValid(const KVRTBaseContainerBody *container) const;
-    int IsValid(const KVRTObject &container) const;
-    // Throw KVERR_INVALID_CURSOR on an empty or invalid cursor.
-    int IsAtStart() const;
-    int IsAtEnd() const;
-
-    KVSTATUS GetRTElement(KVRTChar *out) const;
-    KVSTATUS GetFontStyle(KVFontStyle *style) const;
-    KVSTATUS GetParagraphStyle(KVParagraphStyle *style) const;
-    // The object at the position (GetObject is the same).
-    KVSTATUS GetRTObject(KVRTObject *out) const;
-    KVSTATUS GetObject(KVRTObject *out) const;
-    KVSTATUS GetNextObject(KVRTObject *out) const;
-    KVSTATUS GetPreviousObject(KVRTObject *out) const;
-    KVSTATUS SetScope(const KVRTContainer &scope);
-    KVSTATUS RemoveScope();
-    KVSTATUS SetSearchOptions(uint32_t options);
-
-    // An empty handle gets a new body placed on the object (answer 0).
-    KVSTATUS GotoObject(const KVRTObject &object);
-    KVSTATUS GotoFirst(KVRTTYPE type, KVRTObject *out = nullptr);
-    KVSTATUS GotoLast(KVRTTYPE type, KVRTObject *out = nullptr);
-    KVSTATUS GotoNext(KVRTTYPE type, KVRTObject *out = nullptr);
-    KVSTATUS GotoPrevious(KVRTTYPE type, KVRTObject *out = nullptr);
-    // An empty handle first gets a body on the container.
-    KVSTATUS GotoStart(const KVRTContainer &container);
-    KVSTATUS GotoEnd(const KVRTContainer &container);
-    KVSTATUS GotoStart(KVRTTYPE type);
-    KVSTATUS GotoEnd(KVRTTYPE type);
-    KVSTATUS GetParentContainer(KVRTTYPE type, KVRTContainer *out) const;
-    // Throws KVERR_OBJECT_NOT_INITIALIZED on an empty handle.
-    int IsInsertablePosition(KVRTTYPE type) const;
-    KVSTATUS GotoFirst(const KVString &text);
-    KVSTATUS GotoLast(const KVString &text);
-    KVSTATUS GotoNext(const KVString &text);
-    KVSTATUS GotoPrevious(const KVString &text);
-    KVSTATUS GotoFirst(char character);
-    KVSTATUS GotoLast(char character);
-    KVSTATUS GotoNext(char character);
-    KVSTATUS GotoPrevious(char character);
-
-private:
-    KVRTCursorBody *Need() const; // throws KVERR_OBJECT_NOT_INITIALIZED
-};
+inline KVRTCursorBody *KVRTCursor::GetRTCursorBody() const {
+    return static_cast<KVRTCursorBody *>(GetBody());
+}
 
 #endif

@@ -57,6 +57,10 @@ class KVAnchorLink;
 class KVAnchorLocation;
 class KVHotspot;
 class KVTextPopup;
+class KVRTElementBody;
+class KVRTContainerBody;
+class KVCompositeContainerBody;
+class KVRTTopContainerBody;
 
 // A validated range of a tree: its first and last object (either may be a
 // character position), their closest common ancestor and the object just
@@ -67,6 +71,234 @@ struct KVRTSelection {
     KVRTObject CommonAncestor;
     KVRTObject Following;
 };
+
+// Search option bits of the text searches.
+constexpr uint32_t KVRTSEARCHFLAGS_ACCENT_SENSITIVE = 0x0001;
+constexpr uint32_t KVRTSEARCHFLAGS_CASE_SENSITIVE = 0x0002;
+// Converts a string in place for searching: lower-cased unless the case
+// flag is set, accents removed unless the accent flag is set.
+void ConvertString(KVString &text, uint32_t options);
+
+// Handle of an element (type 2 or below).
+class KVRTElement : public KVRTObject {
+public:
+    KVRTElement() = default;
+    explicit KVRTElement(const KVRTObject &object) : KVRTObject(object) {}
+    KVRTElement(const KVRTElement &other) : KVRTObject(other) {}
+    explicit KVRTElement(KVRTElementBody *body);
+    KVRTElement &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVRTElement &operator=(const KVRTElement &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_RTElement; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+};
+
+// Handle of a container (type 6 or below).
+class KVRTContainer : public KVRTObject {
+public:
+    KVRTContainer() = default;
+    explicit KVRTContainer(const KVRTObject &object) : KVRTObject(object) {}
+    KVRTContainer(const KVRTContainer &other) : KVRTObject(other) {}
+    explicit KVRTContainer(KVRTContainerBody *body);
+    KVRTContainer &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVRTContainer &operator=(const KVRTContainer &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_RTContainer; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    // The body (null for a null handle).
+    KVRTContainerBody *GetRTContainerBody() const;
+
+    // --- Building (kvrtcont.cpp): a null handle gets a free container ---
+    virtual KVSTATUS Append(const KVString &text, int paragraphs);
+    virtual KVSTATUS Append(const KVRichText &richText);
+    virtual KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted);
+    // The same; with siblings, paragraph records the copy lands beside are
+    // kept apart with empty text runs.
+    KVSTATUS Append(const KVRTObject &object, int siblings, KVRTObject *inserted);
+    // Without a body the same as Append; with a body the body's SetValue
+    // (the contents replaced by the text).
+    KVSTATUS SetValue(const KVString &text, int paragraphs);
+    // Throw every non-zero status of their Append, warnings included.
+    KVRTContainer &operator<<(const KVString &text);
+    KVRTContainer &operator<<(const KVRichText &richText);
+    KVRTContainer &operator<<(const KVRTObject &object);
+    // Cursors at the start and end of the container; a null handle first
+    // gets a free container holding an empty text run (a failure to make
+    // it answers KVERR_OBJECT_NOT_INITIALIZED).
+    KVSTATUS GetCursor(KVRTCursor *cursor) const;
+    KVSTATUS GetEndCursor(KVRTCursor *cursor) const;
+    // Insertion at a cursor; without a cursor the virtual Append (a null
+    // handle then gets a body), with a cursor and no body
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
+    KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
+    KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
+    // The body's StartNewParagraph; no body: KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS StartNewParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeNextParagraph(KVRTCursor *cursor);
+    KVSTATUS MergePreviousParagraph(KVRTCursor *cursor);
+    KVSTATUS MergeParagraphs(KVRTCursor *first, KVRTCursor *second);
+    // Object search in the subtree (null handle: KVERR_OBJECT_NOT_INITIALIZED).
+    KVSTATUS FindFirst(KVRTTYPE type, KVRTObject *result) const;
+    KVSTATUS FindLast(KVRTTYPE type, KVRTObject *result) const;
+
+    // --- Forwarded to the body (kvrtcont.cpp); a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED ---
+    // The first (last) child, assigned through the out handle's own type
+    // test; KVWARN_NOT_FOUND and a null handle when there is none.
+    // KVERR_NULL_POINTER_PARAMETER for a null out pointer.
+    KVSTATUS GetFirstChild(KVRTObject *child) const;
+    KVSTATUS GetLastChild(KVRTObject *child) const;
+    // The font and paragraph styles in force at the cursor.
+    KVSTATUS GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style) const;
+    KVSTATUS GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style) const;
+    // The parts of the style the mask selects over the range; the whole
+    // style from the cursor on.
+    KVSTATUS SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
+                          uint32_t mask);
+    KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
+
+    // Number of children; 0 for a null handle.
+    uint32_t GetChildCount() const;
+    // The child at index: KVERR_PARAMETER_OUT_OF_RANGE past the end,
+    // KVERR_OBJECT_NOT_INITIALIZED on a null handle.
+    KVSTATUS GetChild(uint32_t index, KVRTObject *child) const;
+    // Appends an object that sits in no container (a new raw record, or one
+    // removed from elsewhere); a null handle first gets a free container.
+    KVSTATUS AppendChild(const KVRTObject &child);
+    KVSTATUS InsertChild(uint32_t index, const KVRTObject &child);
+
+    // --- Paragraph styles (kvrtcb4.cpp): forwarded to the body; a null
+    // handle answers KVERR_OBJECT_NOT_INITIALIZED (GetNewPABID throws it) ---
+    uint16_t GetNewPABID();
+    KVSTATUS FindParagraphStyle(const KVRTObject &object, KVParagraphStyle &style) const;
+    KVSTATUS FindSameParagraphStyle(const KVParagraphStyle &style, KVPABDefinition *definition,
+                                    KVPABStyleName *name, KVPABHide *hide) const;
+    KVSTATUS AdjustParagraphStyle(const KVParagraphStyle &style, KVParagraphStyle *adjusted) const;
+    KVSTATUS ResetPABReferences(KVPABReference *start, KVPABReference *end, uint16_t pabid,
+                                uint16_t sourcePABID);
+    KVSTATUS SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end, const KVParagraphStyle &style);
+    KVSTATUS SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style);
+
+    // The body's selection checks (KVRTContainerBody::IsSelectionValid),
+    // answered unchanged: 1 valid, 0 not. A null handle throws
+    // KVERR_OBJECT_NOT_INITIALIZED whatever the throw-all-errors setting.
+    virtual int IsSelectionValid(const KVRTCursor &start, const KVRTCursor &end, int split,
+                                 KVRTSelection *selection) const;
+    virtual int IsSelectionValid(const KVRTCursor &start, uint32_t count, int split,
+                                 KVRTSelection *selection) const;
+    virtual int IsSelectionValid(const KVRTCursor &cursor, KVRTTYPE type, KVRTSelection *selection) const;
+    virtual int IsSelectionValid(const KVRTObject &object, KVRTSelection *selection) const;
+
+    // The body's copies out as rich text (kvrtcb5.cpp); a null handle
+    // answers KVERR_OBJECT_NOT_INITIALIZED.
+    virtual KVSTATUS GetRichText(const KVRTCursor &start, const KVRTCursor &end, KVRichText *result) const;
+    virtual KVSTATUS GetRichTextCount(const KVRTCursor &start, uint32_t count, KVRichText *result) const;
+    virtual KVSTATUS GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE type, KVRichText *result) const;
+    virtual KVSTATUS GetRichText(const KVRTObject &object, KVRichText *result) const;
+
+    // The body's deletions (kvrtcb3.cpp); a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    virtual KVSTATUS Delete(KVRTCursor *start, KVRTCursor *end);
+    virtual KVSTATUS Delete(KVRTCursor *start, uint32_t count);
+    virtual KVSTATUS Delete(KVRTObject *object);
+
+    // --- Attachment elements: the body's operations; a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (kvrthots.cpp) ---
+    KVSTATUS GetAttachment(const KVString &name, KVRTAttachment *result) const;
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, const KVString &name, int compress,
+                              KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor, KVRTAttachment *result);
+    // The body's OLE creation forms (kvrtoleo.cpp); a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS CreateOLEObject(const KVString &path, const KVOLEGUID &classID, KVOLECLIPBOARDFORMAT format,
+                             const KVString &className, const KVString &name2, KVRTCursor *cursor,
+                             const KVString &attachmentName, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result);
+    KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
+                             const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result);
+    // The body's picture and applet forms; a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
+                                 KVRTCursor *cursor, KVRTObject *result);
+    KVSTATUS InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor, KVRTObject *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, KVRTCursor *cursor, KVRTJavaApplet *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVString &file,
+                              const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
+    KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVText &files,
+                              const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
+    // --- Tables, sections and rules: the body's creation forms; a null
+    // handle answers KVERR_OBJECT_NOT_INITIALIZED (kvrtcont.cpp) ---
+    KVSTATUS CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor, KVTable *result);
+    KVSTATUS CreateHorizontalRule(double widthPercent, double height, KVRTCursor *cursor,
+                                  KVHorizontalRule *result);
+    KVSTATUS CreateSectionContainer(KVSection *section, KVRTCursor *start, KVRTCursor *end);
+    KVSTATUS CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end, KVSection *result,
+                                 int accessControlled = 0);
+    KVSTATUS CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
+                                  KVSection *result);
+    // --- Subforms: the body's forms; a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (objects/kvrtsbfm.cpp) ---
+    KVSTATUS CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result);
+    KVSTATUS CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
+                                     KVRTComputedSubform *result);
+    KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result) const;
+    KVSTATUS DeleteRTSubform(const KVString &name);
+};
+
+// Handle of a composite container (type 4 or below).
+class KVCompositeContainer : public KVRTContainer {
+public:
+    KVCompositeContainer() = default;
+    explicit KVCompositeContainer(const KVRTObject &object) : KVRTContainer(object) {}
+    KVCompositeContainer &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_CompositeContainer; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    // The signature of the records the begin record brackets; 0 without one.
+    uint16_t GetBracketedSignature() const;
+
+    // --- The container's own record, as raw bytes (kvrtelem.cpp) ---
+    // Its signature (0 without one); a null handle throws
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    uint16_t GetCDSignature() const;
+    // Everything the container writes; 0 for a null handle.
+    uint32_t GetSize() const;
+    // Bytes, or one structure of the platform type, of the own record at
+    // offset (a null handle: KVERR_OBJECT_NOT_INITIALIZED).
+    KVSTATUS Read(uint32_t length, void *buffer, uint32_t offset) const;
+    KVSTATUS ReadODS(uint16_t type, void *buffer, uint32_t offset) const;
+    // Writes into the own record; a null handle first gets a new composite
+    // container. A null buffer, or (Write) an offset beyond GetSize:
+    // KVERR_INVALID_PARAMETER. A record that another class owns (a hotspot
+    // begin, style name, table or text run record) is written, and
+    // KVWARN_UNEXPECTED_CDRECORD answered: Write when it wrote the header at
+    // offset 0, WriteODS for the structure types of those records.
+    KVSTATUS Write(uint32_t length, const void *buffer, uint32_t offset);
+    KVSTATUS WriteODS(uint16_t type, const void *buffer, uint32_t offset);
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the handles above and the helpers the library's
+// rich-text sources share. They stay in this header because every family's
+// bodies derive from them; programs never name them.
 
 // Library internal.
 class KVRTBaseContainerBody : public KVRTObjectBody {
@@ -634,7 +866,8 @@ public:
     KVSTATUS CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor, KVDatabaseLink *result);
     KVSTATUS CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
                                 const KVFolioSession *session, KVRTCursor *cursor, KVDatabaseLink *result);
-    KVSTATUS CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor, KVViewLink *result);
+    KVSTATUS CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor,
+                            KVViewLink *result);
     KVSTATUS CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
                             const KVString &description, const KVFolioSession *session, KVRTCursor *cursor,
                             KVViewLink *result);
@@ -705,13 +938,6 @@ private:
     void CountParagraphs() const;
 };
 
-// Search option bits of the text searches.
-constexpr uint32_t KVRTSEARCHFLAGS_ACCENT_SENSITIVE = 0x0001;
-constexpr uint32_t KVRTSEARCHFLAGS_CASE_SENSITIVE = 0x0002;
-// Converts a string in place for searching: lower-cased unless the case
-// flag is set, accents removed unless the accent flag is set.
-void ConvertString(KVString &text, uint32_t options);
-
 // Library internal: deep copies of objects about to enter container's tree
 // from another rich text (source: the rich text they lie in, null when
 // none), readied for it. Paragraph definitions whose IDs the receiving tree
@@ -726,13 +952,16 @@ void ConvertString(KVString &text, uint32_t options);
 // rich text has no note). The copies are linked in nowhere yet.
 KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTObject> &objects,
                           const KVRichText &source, std::vector<std::unique_ptr<KVRTObjectBody>> *copies);
+
 // The same readying for objects that enter the tree themselves (no copy).
 KVSTATUS KVRTFitObjects(KVRTContainerBody *container, const std::vector<KVRTObjectBody *> &objects,
                         const KVRichText &source);
+
 // The children of another rich text's top container (its tree built
 // first) inserted as copies at the cursor, or appended without one.
 // KVERR_INVALID_PARAMETER for an empty handle.
 KVSTATUS KVRTInsertRichText(KVRTContainerBody *container, const KVRichText &richText, KVRTCursor *cursor);
+
 // The rich-text item an object lies in; a null handle when none.
 KVSTATUS KVRTSourceItem(const KVRTObjectBody *object, KVRichText *item);
 
@@ -769,220 +998,10 @@ private:
     KVRichTextBody *item_;
 };
 
-// Handle of an element (type 2 or below).
-class KVRTElement : public KVRTObject {
-public:
-    KVRTElement() = default;
-    explicit KVRTElement(const KVRTObject &object) : KVRTObject(object) {}
-    KVRTElement(const KVRTElement &other) : KVRTObject(other) {}
-    explicit KVRTElement(KVRTElementBody *body) : KVRTObject(body) {}
-    KVRTElement &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVRTElement &operator=(const KVRTElement &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_RTElement; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-};
+// ---- Inline members of the handles above that need the bodies ----
 
-// Handle of a container (type 6 or below).
-class KVRTContainer : public KVRTObject {
-public:
-    KVRTContainer() = default;
-    explicit KVRTContainer(const KVRTObject &object) : KVRTObject(object) {}
-    KVRTContainer(const KVRTContainer &other) : KVRTObject(other) {}
-    explicit KVRTContainer(KVRTContainerBody *body) : KVRTObject(body) {}
-    KVRTContainer &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVRTContainer &operator=(const KVRTContainer &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_RTContainer; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-    // The body (null for a null handle).
-    KVRTContainerBody *GetRTContainerBody() const;
+inline KVRTElement::KVRTElement(KVRTElementBody *body) : KVRTObject(body) {}
 
-    // --- Building (kvrtcont.cpp): a null handle gets a free container ---
-    virtual KVSTATUS Append(const KVString &text, int paragraphs);
-    virtual KVSTATUS Append(const KVRichText &richText);
-    virtual KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted);
-    // The same; with siblings, paragraph records the copy lands beside are
-    // kept apart with empty text runs.
-    KVSTATUS Append(const KVRTObject &object, int siblings, KVRTObject *inserted);
-    // Without a body the same as Append; with a body the body's SetValue
-    // (the contents replaced by the text).
-    KVSTATUS SetValue(const KVString &text, int paragraphs);
-    // Throw every non-zero status of their Append, warnings included.
-    KVRTContainer &operator<<(const KVString &text);
-    KVRTContainer &operator<<(const KVRichText &richText);
-    KVRTContainer &operator<<(const KVRTObject &object);
-    // Cursors at the start and end of the container; a null handle first
-    // gets a free container holding an empty text run (a failure to make
-    // it answers KVERR_OBJECT_NOT_INITIALIZED).
-    KVSTATUS GetCursor(KVRTCursor *cursor) const;
-    KVSTATUS GetEndCursor(KVRTCursor *cursor) const;
-    // Insertion at a cursor; without a cursor the virtual Append (a null
-    // handle then gets a body), with a cursor and no body
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
-    KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
-    KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
-    // The body's StartNewParagraph; no body: KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS StartNewParagraph(KVRTCursor *cursor);
-    KVSTATUS MergeNextParagraph(KVRTCursor *cursor);
-    KVSTATUS MergePreviousParagraph(KVRTCursor *cursor);
-    KVSTATUS MergeParagraphs(KVRTCursor *first, KVRTCursor *second);
-    // Object search in the subtree (null handle: KVERR_OBJECT_NOT_INITIALIZED).
-    KVSTATUS FindFirst(KVRTTYPE type, KVRTObject *result) const;
-    KVSTATUS FindLast(KVRTTYPE type, KVRTObject *result) const;
-
-    // --- Forwarded to the body (kvrtcont.cpp); a null handle answers
-    // KVERR_OBJECT_NOT_INITIALIZED ---
-    // The first (last) child, assigned through the out handle's own type
-    // test; KVWARN_NOT_FOUND and a null handle when there is none.
-    // KVERR_NULL_POINTER_PARAMETER for a null out pointer.
-    KVSTATUS GetFirstChild(KVRTObject *child) const;
-    KVSTATUS GetLastChild(KVRTObject *child) const;
-    // The font and paragraph styles in force at the cursor.
-    KVSTATUS GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style) const;
-    KVSTATUS GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style) const;
-    // The parts of the style the mask selects over the range; the whole
-    // style from the cursor on.
-    KVSTATUS SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
-                          uint32_t mask);
-    KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
-
-    // Number of children; 0 for a null handle.
-    uint32_t GetChildCount() const;
-    // The child at index: KVERR_PARAMETER_OUT_OF_RANGE past the end,
-    // KVERR_OBJECT_NOT_INITIALIZED on a null handle.
-    KVSTATUS GetChild(uint32_t index, KVRTObject *child) const;
-    // Appends an object that sits in no container (a new raw record, or one
-    // removed from elsewhere); a null handle first gets a free container.
-    KVSTATUS AppendChild(const KVRTObject &child);
-    KVSTATUS InsertChild(uint32_t index, const KVRTObject &child);
-
-    // --- Paragraph styles (kvrtcb4.cpp): forwarded to the body; a null
-    // handle answers KVERR_OBJECT_NOT_INITIALIZED (GetNewPABID throws it) ---
-    uint16_t GetNewPABID();
-    KVSTATUS FindParagraphStyle(const KVRTObject &object, KVParagraphStyle &style) const;
-    KVSTATUS FindSameParagraphStyle(const KVParagraphStyle &style, KVPABDefinition *definition,
-                                    KVPABStyleName *name, KVPABHide *hide) const;
-    KVSTATUS AdjustParagraphStyle(const KVParagraphStyle &style, KVParagraphStyle *adjusted) const;
-    KVSTATUS ResetPABReferences(KVPABReference *start, KVPABReference *end, uint16_t pabid,
-                                uint16_t sourcePABID);
-    KVSTATUS SetParagraphStyle(const KVRTCursor &start, const KVRTCursor &end, const KVParagraphStyle &style);
-    KVSTATUS SetParagraphStyle(const KVRTCursor &cursor, const KVParagraphStyle &style);
-
-    // The body's selection checks (KVRTContainerBody::IsSelectionValid),
-    // answered unchanged: 1 valid, 0 not. A null handle throws
-    // KVERR_OBJECT_NOT_INITIALIZED whatever the throw-all-errors setting.
-    virtual int IsSelectionValid(const KVRTCursor &start, const KVRTCursor &end, int split,
-                                 KVRTSelection *selection) const;
-    virtual int IsSelectionValid(const KVRTCursor &start, uint32_t count, int split,
-                                 KVRTSelection *selection) const;
-    virtual int IsSelectionValid(const KVRTCursor &cursor, KVRTTYPE type, KVRTSelection *selection) const;
-    virtual int IsSelectionValid(const KVRTObject &object, KVRTSelection *selection) const;
-
-    // The body's copies out as rich text (kvrtcb5.cpp); a null handle
-    // answers KVERR_OBJECT_NOT_INITIALIZED.
-    virtual KVSTATUS GetRichText(const KVRTCursor &start, const KVRTCursor &end, KVRichText *result) const;
-    virtual KVSTATUS GetRichTextCount(const KVRTCursor &start, uint32_t count, KVRichText *result) const;
-    virtual KVSTATUS GetRichTextOfType(const KVRTCursor &cursor, KVRTTYPE type, KVRichText *result) const;
-    virtual KVSTATUS GetRichText(const KVRTObject &object, KVRichText *result) const;
-
-    // The body's deletions (kvrtcb3.cpp); a null handle answers
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    virtual KVSTATUS Delete(KVRTCursor *start, KVRTCursor *end);
-    virtual KVSTATUS Delete(KVRTCursor *start, uint32_t count);
-    virtual KVSTATUS Delete(KVRTObject *object);
-
-    // --- Attachment elements: the body's operations; a null handle answers
-    // KVERR_OBJECT_NOT_INITIALIZED (kvrthots.cpp) ---
-    KVSTATUS GetAttachment(const KVString &name, KVRTAttachment *result) const;
-    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, KVRTAttachment *result);
-    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, const KVString &name, int compress,
-                              KVRTAttachment *result);
-    KVSTATUS CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor, KVRTAttachment *result);
-    KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor, KVRTAttachment *result);
-    // The body's OLE creation forms (kvrtoleo.cpp); a null handle answers
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS CreateOLEObject(const KVString &path, const KVOLEGUID &classID, KVOLECLIPBOARDFORMAT format,
-                             const KVString &className, const KVString &name2, KVRTCursor *cursor,
-                             const KVString &attachmentName, KVRTOLEObject *result);
-    KVSTATUS CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result);
-    KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
-                             const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result);
-    // The body's picture and applet forms; a null handle answers
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
-                                 KVRTCursor *cursor, KVRTObject *result);
-    KVSTATUS InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor, KVRTObject *result);
-    KVSTATUS CreateJavaApplet(const KVString &baseClass, KVRTCursor *cursor, KVRTJavaApplet *result);
-    KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVString &file,
-                              const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
-    KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVText &files,
-                              const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
-    // --- Tables, sections and rules: the body's creation forms; a null
-    // handle answers KVERR_OBJECT_NOT_INITIALIZED (kvrtcont.cpp) ---
-    KVSTATUS CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor, KVTable *result);
-    KVSTATUS CreateHorizontalRule(double widthPercent, double height, KVRTCursor *cursor,
-                                  KVHorizontalRule *result);
-    KVSTATUS CreateSectionContainer(KVSection *section, KVRTCursor *start, KVRTCursor *end);
-    KVSTATUS CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end, KVSection *result,
-                                 int accessControlled = 0);
-    KVSTATUS CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
-                                  KVSection *result);
-    // --- Subforms: the body's forms; a null handle answers
-    // KVERR_OBJECT_NOT_INITIALIZED (objects/kvrtsbfm.cpp) ---
-    KVSTATUS CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result);
-    KVSTATUS CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
-                                     KVRTComputedSubform *result);
-    KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result) const;
-    KVSTATUS DeleteRTSubform(const KVString &name);
-};
-
-// Handle of a composite container (type 4 or below).
-class KVCompositeContainer : public KVRTContainer {
-public:
-    KVCompositeContainer() = default;
-    explicit KVCompositeContainer(const KVRTObject &object) : KVRTContainer(object) {}
-    KVCompositeContainer &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_CompositeContainer; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-    // The signature of the records the begin record brackets; 0 without one.
-    uint16_t GetBracketedSignature() const;
-
-    // --- The container's own record, as raw bytes (kvrtelem.cpp) ---
-    // Its signature (0 without one); a null handle throws
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    uint16_t GetCDSignature() const;
-    // Everything the container writes; 0 for a null handle.
-    uint32_t GetSize() const;
-    // Bytes, or one structure of the platform type, of the own record at
-    // offset (a null handle: KVERR_OBJECT_NOT_INITIALIZED).
-    KVSTATUS Read(uint32_t length, void *buffer, uint32_t offset) const;
-    KVSTATUS ReadODS(uint16_t type, void *buffer, uint32_t offset) const;
-    // Writes into the own record; a null handle first gets a new composite
-    // container. A null buffer, or (Write) an offset beyond GetSize:
-    // KVERR_INVALID_PARAMETER. A record that another class owns (a hotspot
-    // begin, style name, table or text run record) is written, and
-    // KVWARN_UNEXPECTED_CDRECORD answered: Write when it wrote the header at
-    // offset 0, WriteODS for the structure types of those records.
-    KVSTATUS Write(uint32_t length, const void *buffer, uint32_t offset);
-    KVSTATUS WriteODS(uint16_t type, const void *buffer, uint32_t offset);
-};
+inline KVRTContainer::KVRTContainer(KVRTContainerBody *body) : KVRTObject(body) {}
 
 #endif

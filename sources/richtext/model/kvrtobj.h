@@ -23,6 +23,7 @@
 #include "kvapi/richtext/model/kvrttype.h"
 
 class KVRTObject;
+class KVRTObjectBody;
 class KVRTBaseContainerBody;
 class KVRTOutputStream;
 class KVRichText;
@@ -74,6 +75,101 @@ constexpr uint32_t KVRTINDEX_UNPLACED = 4000000001u;
 // text that nests deeper. Real rich text nests a few dozen levels at most;
 // a thousand levels take well under a megabyte of stack in every walk.
 constexpr uint32_t KVRT_MAX_NESTING = 1000;
+
+// The handle of any rich-text object: a body and a position word. The
+// position word is 0 except where the handle stands for a character of a
+// text run (the position objects of character handles and cursors): bits
+// 0-30 the 1-based character offset in the run, bit 31 the after flag.
+class KVRTObject : public KVSmartPtr {
+public:
+    KVRTObject() = default;
+    explicit KVRTObject(KVRTObjectBody *body);
+    KVRTObject(const KVRTObject &other) : KVSmartPtr(other), position_(other.position_) {}
+    ~KVRTObject() = default;
+    KVRTObject &operator=(const KVRTObject &other);
+    KVRTObject &operator=(KVRTObjectBody *body);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_RTObject; }
+    // Refuse (throw KVERR_INVALID_CONVERSION) an object the handle's class
+    // does not accept; the root class accepts everything.
+    virtual void ValidateRTType(const KVRTObject &) const {}
+    virtual void ValidateRTType(const KVRTObjectBody *) const {}
+
+    KVRTObjectBody *GetRTObjectBody() const;
+    // Null for an empty handle; a body that is not a base container throws
+    // KVERR_INVALID_CONVERSION.
+    KVRTBaseContainerBody *GetRTBaseContainerBody() const;
+
+    uint32_t GetRawOffset() const { return position_ & 0x7FFFFFFFu; }
+    int HasOffset() const { return GetRawOffset() != 0; }
+    // The raw offset plus the after flag for a character handle, else 0.
+    uint32_t GetNormalizedOffset() const {
+        return HasOffset() ? GetRawOffset() + (IsAfterElement() ? 1 : 0) : 0;
+    }
+    // Replaces the offset bits by the low 31 bits of offset; the after flag stays.
+    void SetOffset(uint32_t offset) { position_ = (position_ & 0x80000000u) | (offset & 0x7FFFFFFFu); }
+    int IsAfterElement() const { return (position_ & 0x80000000u) != 0; }
+    void SetAfterElement(int after) {
+        position_ = after ? (position_ | 0x80000000u) : (position_ & 0x7FFFFFFFu);
+    }
+
+    // The body's type (a character handle: KVRTTYPE_CHAR); a null handle
+    // throws KVERR_OBJECT_NOT_INITIALIZED.
+    KVRTTYPE GetType() const;
+    int IsType(KVRTTYPE type) const;
+    // FALSE for a null handle or an invalid body; a character handle also
+    // needs a text run.
+    int IsValid() const;
+    int operator==(const KVRTObject &other) const {
+        return GetBody() == other.GetBody() && GetNormalizedOffset() == other.GetNormalizedOffset();
+    }
+    int operator!=(const KVRTObject &other) const { return !(*this == other); }
+
+    // Null out pointer: KVERR_INVALID_PARAMETER; empty handle:
+    // KVERR_OBJECT_NOT_INITIALIZED; none: KVWARN_NOT_FOUND.
+    KVSTATUS GetParentContainer(KVRTObject *result) const;
+    KVSTATUS GetPreviousSibling(KVRTObject *result) const;
+    KVSTATUS GetNextSibling(KVRTObject *result) const;
+    // Null handle: KVERR_OBJECT_NOT_INITIALIZED; the body's answer otherwise.
+    KVSTATUS FindContainer(KVRTTYPE type, KVRTObject *result) const;
+    // The nearest enclosing container of the type as a container handle.
+    KVSTATUS GetParentContainer(KVRTTYPE type, KVRTContainer *result) const;
+    // The object's records as raw records (KVGetCDRecords).
+    KVSTATUS GetCDRecords(KVCompositeDataArray *records) const;
+    KVSTATUS GetTopParentContainer(KVRTObject *result, int baseContainersToo) const;
+    KVSTATUS GetClosestCommonAncestor(const KVRTObject &other, KVRTObject *result) const;
+    KVSTATUS InsertNextSibling(KVRTObject *object);
+    KVSTATUS InsertPreviousSibling(KVRTObject *object);
+    KVSTATUS GetText(KVString *text) const;
+    // Throws KVERR_OBJECT_NOT_INITIALIZED on a null handle.
+    int IsDirty() const;
+    // Makes this handle refer to a copy of the source: a handle with a body
+    // lets that body copy itself (its own checks apply); an empty handle
+    // first gets a new body of the class that serves the source's type.
+    // The handle's class refuses a source of another type (its thrown
+    // status returned); a null source empties the handle; an abstract type
+    // with no body class: KVERR_UNANTICIPATED_FUNCTION_CALLED.
+    KVSTATUS CopyRTObject(const KVRTObject &source, KVRTCOPYOPTIONS options);
+    // Document order (the body's test); a null handle throws
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    int IsLeftOf(const KVRTObject &other) const;
+    // Throws KVERR_OBJECT_NOT_INITIALIZED on a null handle.
+    uint32_t GetSize() const;
+    void SetDirty(int dirty);
+    KVSTATUS RemoveThis();
+    // Replaces this handle's object by a deep copy of the source
+    // (CopyRTObject with the deep option); refuses
+    // KVERR_RTOBJECT_ALREADY_IN_CONTAINER when this object sits in a
+    // container.
+    KVSTATUS Copy(const KVRTObject &source);
+
+private:
+    uint32_t position_ = 0;
+};
+
+// ==== Library internal (not for programs) ====
+// The body behind KVRTObject. It stays in this header only because the
+// bodies of every rich-text family derive from it; programs never name it.
 
 // Library internal: programs reach bodies through KVRTObject and its
 // derived handles.
@@ -391,95 +487,12 @@ public:
     KVSTATUS LinkFreeSibling(KVRTObjectBody *body, bool after);
 };
 
-// The handle of any rich-text object: a body and a position word. The
-// position word is 0 except where the handle stands for a character of a
-// text run (the position objects of character handles and cursors): bits
-// 0-30 the 1-based character offset in the run, bit 31 the after flag.
-class KVRTObject : public KVSmartPtr {
-public:
-    KVRTObject() = default;
-    explicit KVRTObject(KVRTObjectBody *body) : KVSmartPtr(body) {}
-    KVRTObject(const KVRTObject &other) : KVSmartPtr(other), position_(other.position_) {}
-    ~KVRTObject() = default;
-    KVRTObject &operator=(const KVRTObject &other);
-    KVRTObject &operator=(KVRTObjectBody *body);
+// ---- Inline members of the handles above that need the bodies ----
 
-    KVCLASSID GetClassID() const override { return KVCLASSID_RTObject; }
-    // Refuse (throw KVERR_INVALID_CONVERSION) an object the handle's class
-    // does not accept; the root class accepts everything.
-    virtual void ValidateRTType(const KVRTObject &) const {}
-    virtual void ValidateRTType(const KVRTObjectBody *) const {}
+inline KVRTObject::KVRTObject(KVRTObjectBody *body) : KVSmartPtr(body) {}
 
-    KVRTObjectBody *GetRTObjectBody() const { return static_cast<KVRTObjectBody *>(GetBody()); }
-    // Null for an empty handle; a body that is not a base container throws
-    // KVERR_INVALID_CONVERSION.
-    KVRTBaseContainerBody *GetRTBaseContainerBody() const;
-
-    uint32_t GetRawOffset() const { return position_ & 0x7FFFFFFFu; }
-    int HasOffset() const { return GetRawOffset() != 0; }
-    // The raw offset plus the after flag for a character handle, else 0.
-    uint32_t GetNormalizedOffset() const {
-        return HasOffset() ? GetRawOffset() + (IsAfterElement() ? 1 : 0) : 0;
-    }
-    // Replaces the offset bits by the low 31 bits of offset; the after flag stays.
-    void SetOffset(uint32_t offset) { position_ = (position_ & 0x80000000u) | (offset & 0x7FFFFFFFu); }
-    int IsAfterElement() const { return (position_ & 0x80000000u) != 0; }
-    void SetAfterElement(int after) {
-        position_ = after ? (position_ | 0x80000000u) : (position_ & 0x7FFFFFFFu);
-    }
-
-    // The body's type (a character handle: KVRTTYPE_CHAR); a null handle
-    // throws KVERR_OBJECT_NOT_INITIALIZED.
-    KVRTTYPE GetType() const;
-    int IsType(KVRTTYPE type) const;
-    // FALSE for a null handle or an invalid body; a character handle also
-    // needs a text run.
-    int IsValid() const;
-    int operator==(const KVRTObject &other) const {
-        return GetBody() == other.GetBody() && GetNormalizedOffset() == other.GetNormalizedOffset();
-    }
-    int operator!=(const KVRTObject &other) const { return !(*this == other); }
-
-    // Null out pointer: KVERR_INVALID_PARAMETER; empty handle:
-    // KVERR_OBJECT_NOT_INITIALIZED; none: KVWARN_NOT_FOUND.
-    KVSTATUS GetParentContainer(KVRTObject *result) const;
-    KVSTATUS GetPreviousSibling(KVRTObject *result) const;
-    KVSTATUS GetNextSibling(KVRTObject *result) const;
-    // Null handle: KVERR_OBJECT_NOT_INITIALIZED; the body's answer otherwise.
-    KVSTATUS FindContainer(KVRTTYPE type, KVRTObject *result) const;
-    // The nearest enclosing container of the type as a container handle.
-    KVSTATUS GetParentContainer(KVRTTYPE type, KVRTContainer *result) const;
-    // The object's records as raw records (KVGetCDRecords).
-    KVSTATUS GetCDRecords(KVCompositeDataArray *records) const;
-    KVSTATUS GetTopParentContainer(KVRTObject *result, int baseContainersToo) const;
-    KVSTATUS GetClosestCommonAncestor(const KVRTObject &other, KVRTObject *result) const;
-    KVSTATUS InsertNextSibling(KVRTObject *object);
-    KVSTATUS InsertPreviousSibling(KVRTObject *object);
-    KVSTATUS GetText(KVString *text) const;
-    // Throws KVERR_OBJECT_NOT_INITIALIZED on a null handle.
-    int IsDirty() const;
-    // Makes this handle refer to a copy of the source: a handle with a body
-    // lets that body copy itself (its own checks apply); an empty handle
-    // first gets a new body of the class that serves the source's type.
-    // The handle's class refuses a source of another type (its thrown
-    // status returned); a null source empties the handle; an abstract type
-    // with no body class: KVERR_UNANTICIPATED_FUNCTION_CALLED.
-    KVSTATUS CopyRTObject(const KVRTObject &source, KVRTCOPYOPTIONS options);
-    // Document order (the body's test); a null handle throws
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    int IsLeftOf(const KVRTObject &other) const;
-    // Throws KVERR_OBJECT_NOT_INITIALIZED on a null handle.
-    uint32_t GetSize() const;
-    void SetDirty(int dirty);
-    KVSTATUS RemoveThis();
-    // Replaces this handle's object by a deep copy of the source
-    // (CopyRTObject with the deep option); refuses
-    // KVERR_RTOBJECT_ALREADY_IN_CONTAINER when this object sits in a
-    // container.
-    KVSTATUS Copy(const KVRTObject &source);
-
-private:
-    uint32_t position_ = 0;
-};
+inline KVRTObjectBody *KVRTObject::GetRTObjectBody() const {
+    return static_cast<KVRTObjectBody *>(GetBody());
+}
 
 #endif

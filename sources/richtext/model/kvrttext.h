@@ -29,6 +29,7 @@
 
 class KVRTCursor;
 class KVRichText;
+class KVStylizedTextBody;
 
 // Largest text record a run may hold, pad byte included: the most one
 // saved segment takes after its type word, so that every run can be saved.
@@ -40,6 +41,49 @@ constexpr uint32_t KVRT_MAX_RUN_TEXT = KVRT_TEXT_RECORD_LIMIT - 8;
 // The size above which a warning says the platform may not open the
 // document.
 constexpr uint32_t KVRT_TEXT_RECORD_WARNING = 20480;
+
+// Handle of a text run.
+class KVStylizedText : public KVRTContainer {
+public:
+    KVStylizedText() = default;
+    // A new run holding the text; throws KVERR_SESSION_NOT_INITIALIZED
+    // before the library starts, and the body's failures.
+    explicit KVStylizedText(const KVString &text);
+    explicit KVStylizedText(const KVRTObject &object) : KVRTContainer(object) {}
+    KVStylizedText(const KVStylizedText &other) : KVRTContainer(other) {}
+    explicit KVStylizedText(KVStylizedTextBody *body);
+    // Refuses (KVERR_INVALID_CONVERSION) a non-null object not of type 7.
+    KVStylizedText &operator=(const KVRTObject &other);
+    KVStylizedText &operator=(const KVStylizedText &other);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_StylizedText; }
+    void ValidateRTType(const KVRTObject &other) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+
+    KVStylizedTextBody *GetStylizedTextBody() const;
+    // A null handle with text gets a new body; with newParagraphs a newline
+    // is refused (KVERR_CANNOT_CONVERT_NULLS).
+    KVSTATUS Append(const KVString &text, int newParagraphs = 0) override;
+    // Runs hold only text: KVERR_NOT_INSERTABLE_TYPE.
+    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted) override;
+    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int newParagraphs = 0);
+    KVSTATUS SetValue(const KVString &text, int newParagraphs = 0);
+    KVSTATUS GetText(KVString *out) const;
+    KVSTATUS GetCursor(KVRTCursor *out) const;
+    KVSTATUS GetEndCursor(KVRTCursor *out) const;
+    // Throw KVERR_OBJECT_NOT_INITIALIZED on a null handle.
+    uint32_t GetByteCount() const;
+    uint32_t GetCharacterCount() const;
+    uint32_t GetFontID() const;
+    KVSTATUS SplitText(uint32_t offset);
+    KVSTATUS GetFontStyle(KVFontStyle *out) const;
+    KVSTATUS SetFontStyle(const KVFontStyle &style);
+};
+
+// ==== Library internal (not for programs) ====
+// The text run body and the reader's factories; they stay here because the
+// library's own sources build and walk runs through them; programs never
+// name them.
 
 // Library internal.
 class KVStylizedTextBody : public KVRTContainerBody {
@@ -225,53 +269,22 @@ private:
 KVRTObjectBody *KVNewStylizedTextBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
                                       uint32_t length, KVRTObjectBody *extendedFont,
                                       const KVFontTable *fontTable = nullptr);
+
 // An empty text run (a text record without text in the default font), for
 // the reader to place after a paragraph reference that no run follows.
 KVRTObjectBody *KVNewEmptyStylizedTextBody();
+
 // A colour record (0xD2) body over a record of a loaded value, for the
 // reader to hand to KVStylizedTextBody::SetCDColorRecord.
 KVRTObjectBody *KVNewCDColorRecordBody(const KVRTValueRef &value, uint32_t offset, uint32_t length);
+
 // An extended-font record (0xFFC3, type 74) body over a loaded value.
 KVRTObjectBody *KVNewCDExtFontBody(const KVRTValueRef &value, uint32_t offset, uint32_t length);
 
-// Handle of a text run.
-class KVStylizedText : public KVRTContainer {
-public:
-    KVStylizedText() = default;
-    // A new run holding the text; throws KVERR_SESSION_NOT_INITIALIZED
-    // before the library starts, and the body's failures.
-    explicit KVStylizedText(const KVString &text);
-    explicit KVStylizedText(const KVRTObject &object) : KVRTContainer(object) {}
-    KVStylizedText(const KVStylizedText &other) : KVRTContainer(other) {}
-    explicit KVStylizedText(KVStylizedTextBody *body);
-    // Refuses (KVERR_INVALID_CONVERSION) a non-null object not of type 7.
-    KVStylizedText &operator=(const KVRTObject &other);
-    KVStylizedText &operator=(const KVStylizedText &other);
+// ---- Inline members of the handles above that need the bodies ----
 
-    KVCLASSID GetClassID() const override { return KVCLASSID_StylizedText; }
-    void ValidateRTType(const KVRTObject &other) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-
-    KVStylizedTextBody *GetStylizedTextBody() const {
-        return static_cast<KVStylizedTextBody *>(GetRTObjectBody());
-    }
-    // A null handle with text gets a new body; with newParagraphs a newline
-    // is refused (KVERR_CANNOT_CONVERT_NULLS).
-    KVSTATUS Append(const KVString &text, int newParagraphs = 0) override;
-    // Runs hold only text: KVERR_NOT_INSERTABLE_TYPE.
-    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted) override;
-    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int newParagraphs = 0);
-    KVSTATUS SetValue(const KVString &text, int newParagraphs = 0);
-    KVSTATUS GetText(KVString *out) const;
-    KVSTATUS GetCursor(KVRTCursor *out) const;
-    KVSTATUS GetEndCursor(KVRTCursor *out) const;
-    // Throw KVERR_OBJECT_NOT_INITIALIZED on a null handle.
-    uint32_t GetByteCount() const;
-    uint32_t GetCharacterCount() const;
-    uint32_t GetFontID() const;
-    KVSTATUS SplitText(uint32_t offset);
-    KVSTATUS GetFontStyle(KVFontStyle *out) const;
-    KVSTATUS SetFontStyle(const KVFontStyle &style);
-};
+inline KVStylizedTextBody *KVStylizedText::GetStylizedTextBody() const {
+    return static_cast<KVStylizedTextBody *>(GetRTObjectBody());
+}
 
 #endif

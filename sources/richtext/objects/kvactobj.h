@@ -25,6 +25,8 @@
 
 class KVActiveObjectBody;
 class KVFontTable;
+class KVActiveObjectParameterBody;
+class KVActiveObjectParametersBody;
 
 constexpr KVRTTYPE KVRTTYPE_ACTIVEOBJECT = 58;
 constexpr KVRTTYPE KVRTTYPE_JAVAAPPLET = 59;
@@ -38,42 +40,6 @@ enum KVACTIVEOBJECTUNITTYPE : uint32_t {
 
 // --- Parameters --------------------------------------------------------------------------------
 
-// One parameter: a name with a text value or a formula. A parameter without
-// a name is uninitialized.
-class KVActiveObjectParameterBody : public KVBody {
-public:
-    KVActiveObjectParameterBody();
-    explicit KVActiveObjectParameterBody(const KVString &name);
-    // Copies; an uninitialized other throws KVERR_UNINITIALIZED_OBJECT_PARAMETER.
-    KVActiveObjectParameterBody(const KVActiveObjectParameterBody &other);
-    KVActiveObjectParameterBody &operator=(const KVActiveObjectParameterBody &other);
-    KVCLASSID GetClassID() const override { return KVCLASSID_ActiveObjectParameterBody; }
-
-    KVString GetParameterName() const { return name_; }
-    int IsValueString() const { return !formula_; }
-    int IsValueFormula() const { return formula_; }
-    uint32_t GetSize() const;
-    KVString GetValueString() const;
-    KVSTATUS GetValueFormula(KVFormula *formula) const;
-    KVSTATUS SetParameterName(const KVString &name);
-    KVSTATUS SetValueString(const KVString &value);
-    KVSTATUS SetValueFormula(const KVFormula &formula);
-    // The stored form: fixed part, then "name=value" or name and code.
-    KVSTATUS AppendTo(std::vector<uint8_t> *record) const;
-    // One parameter at *offset of the bytes (moved past it); a record too
-    // short: KVERR_INVALID_RICHTEXT.
-    static KVSTATUS Read(const uint8_t *bytes, uint32_t size, uint32_t *offset,
-                         KVActiveObjectParameterBody *into);
-
-private:
-    void Check() const;
-    uint16_t nameLength_ = 0; // 0: uninitialized
-    KVString name_;
-    int formula_ = 0;
-    KVString value_;
-    KVFormula code_;
-};
-
 class KVActiveObjectParameter : public KVSmartPtr {
 public:
     KVActiveObjectParameter() = default;
@@ -84,35 +50,15 @@ public:
     KVCLASSID GetClassID() const override { return KVCLASSID_ActiveObjectParameter; }
     KVActiveObjectParameterBody *GetActiveObjectParameterBody() const;
 
-    KVString GetParameterName() const { return GetActiveObjectParameterBody()->GetParameterName(); }
-    KVString GetValueString() const { return GetActiveObjectParameterBody()->GetValueString(); }
-    unsigned long GetSize() const { return GetActiveObjectParameterBody()->GetSize(); }
-    int IsValueString() const { return GetActiveObjectParameterBody()->IsValueString(); }
-    int IsValueFormula() const { return GetActiveObjectParameterBody()->IsValueFormula(); }
+    KVString GetParameterName() const;
+    KVString GetValueString() const;
+    unsigned long GetSize() const;
+    int IsValueString() const;
+    int IsValueFormula() const;
     KVSTATUS GetValueFormula(KVFormula *formula) const;
     KVSTATUS SetParameterName(const KVString &name);
     KVSTATUS SetValueString(const KVString &value);
     KVSTATUS SetValueFormula(const KVFormula &formula);
-};
-
-// The parameter list; every copy is a deep copy.
-class KVActiveObjectParametersBody : public KVBody {
-public:
-    KVActiveObjectParametersBody() = default;
-    KVActiveObjectParametersBody(const KVActiveObjectParametersBody &other);
-    KVCLASSID GetClassID() const override { return KVCLASSID_ActiveObjectParametersBody; }
-    KVActiveObjectParameter &operator[](unsigned long index);
-    KVSTATUS Append(const KVActiveObjectParameter &parameter);
-    KVSTATUS Insert(unsigned long index, const KVActiveObjectParameter &parameter);
-    KVSTATUS CreateStringParameter(const KVString &name, const KVString &value);
-    KVSTATUS CreateFormulaParameter(const KVString &name, const KVFormula &formula);
-    KVSTATUS Delete(unsigned long index, unsigned long count);
-    uint32_t GetCount() const { return static_cast<uint32_t>(entries_.size()); }
-    uint32_t GetSize() const;
-    KVSTATUS AppendTo(std::vector<uint8_t> *record) const;
-
-private:
-    std::vector<KVActiveObjectParameter> entries_;
 };
 
 class KVActiveObjectParameters : public KVSmartPtr {
@@ -122,16 +68,14 @@ public:
     KVActiveObjectParameters &operator=(const KVActiveObjectParameters &other);
     KVCLASSID GetClassID() const override { return KVCLASSID_ActiveObjectParameters; }
     KVActiveObjectParametersBody *GetActiveObjectParametersBody() const;
-    KVActiveObjectParameter &operator[](unsigned long index) {
-        return (*GetActiveObjectParametersBody())[index];
-    }
+    KVActiveObjectParameter &operator[](unsigned long index);
     KVSTATUS Append(const KVActiveObjectParameter &parameter);
     KVSTATUS Insert(unsigned long index, const KVActiveObjectParameter &parameter);
     KVSTATUS CreateStringParameter(const KVString &name, const KVString &value);
     KVSTATUS CreateFormulaParameter(const KVString &name, const KVFormula &formula);
     KVSTATUS Delete(unsigned long index, unsigned long count);
-    unsigned long GetCount() const { return GetActiveObjectParametersBody()->GetCount(); }
-    unsigned long GetSize() const { return GetActiveObjectParametersBody()->GetSize(); }
+    unsigned long GetCount() const;
+    unsigned long GetSize() const;
 };
 
 // --- Storage links -----------------------------------------------------------------------------
@@ -179,6 +123,109 @@ private:
 };
 
 // --- The object --------------------------------------------------------------------------------
+
+class KVActiveObject : public KVRTElement {
+public:
+    KVActiveObject() = default;
+    // A null other throws KVERR_OBJECT_NOT_INITIALIZED, another type
+    // KVERR_INVALID_CONVERSION.
+    KVActiveObject(const KVRTObject &other);
+    KVActiveObject(const KVActiveObject &other);
+    explicit KVActiveObject(KVActiveObjectBody *body);
+    KVActiveObject &operator=(const KVRTObject &other);
+    KVActiveObject &operator=(const KVActiveObject &other);
+    KVCLASSID GetClassID() const override { return KVCLASSID_ActiveObject; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    KVActiveObjectBody *GetActiveObjectBody() const;
+
+    uint32_t GetActiveObjectType() const;
+    KVString GetAlternateText() const;
+    KVString GetCodeBase() const;
+    KVString GetURL() const;
+    unsigned long GetWidth() const;
+    unsigned long GetHeight() const;
+    KVACTIVEOBJECTUNITTYPE GetWidthUnits() const;
+    KVACTIVEOBJECTUNITTYPE GetHeightUnits() const;
+    KVSTATUS GetActiveObjectParameters(KVActiveObjectParameters *parameters) const;
+    KVSTATUS SetActiveObjectParameters(const KVActiveObjectParameters &parameters);
+    KVSTATUS SetAlternateText(const KVString &text);
+    KVSTATUS SetCodeBase(const KVString &codeBase);
+    KVSTATUS SetURL(const KVString &url);
+    KVSTATUS SetWidth(unsigned long width);
+    KVSTATUS SetHeight(unsigned long height);
+    KVSTATUS SetWidthUnits(KVACTIVEOBJECTUNITTYPE units);
+    KVSTATUS SetHeightUnits(KVACTIVEOBJECTUNITTYPE units);
+};
+
+// Reads a whole active object from the stored records at offset (a begin
+// record bracketing 0xFFAD, or the hotspot record of type 15): the record,
+// an alternate-text record, up to two text runs, the hotspot end and the
+// end record. A Java applet for object type 1. Null when the records there
+// are no active object; *end receives the offset after its last record.
+KVRTObjectBody *KVNewActiveObjectFromRecords(const KVRTValueRef &value, uint32_t offset,
+                                             const KVFontTable *fonts, uint32_t *end);
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the active object handles. They stay in this header
+// because the handles' inline members and the library's own sources need
+// them; programs never name them.
+
+// One parameter: a name with a text value or a formula. A parameter without
+// a name is uninitialized.
+class KVActiveObjectParameterBody : public KVBody {
+public:
+    KVActiveObjectParameterBody();
+    explicit KVActiveObjectParameterBody(const KVString &name);
+    // Copies; an uninitialized other throws KVERR_UNINITIALIZED_OBJECT_PARAMETER.
+    KVActiveObjectParameterBody(const KVActiveObjectParameterBody &other);
+    KVActiveObjectParameterBody &operator=(const KVActiveObjectParameterBody &other);
+    KVCLASSID GetClassID() const override { return KVCLASSID_ActiveObjectParameterBody; }
+
+    KVString GetParameterName() const { return name_; }
+    int IsValueString() const { return !formula_; }
+    int IsValueFormula() const { return formula_; }
+    uint32_t GetSize() const;
+    KVString GetValueString() const;
+    KVSTATUS GetValueFormula(KVFormula *formula) const;
+    KVSTATUS SetParameterName(const KVString &name);
+    KVSTATUS SetValueString(const KVString &value);
+    KVSTATUS SetValueFormula(const KVFormula &formula);
+    // The stored form: fixed part, then "name=value" or name and code.
+    KVSTATUS AppendTo(std::vector<uint8_t> *record) const;
+    // One parameter at *offset of the bytes (moved past it); a record too
+    // short: KVERR_INVALID_RICHTEXT.
+    static KVSTATUS Read(const uint8_t *bytes, uint32_t size, uint32_t *offset,
+                         KVActiveObjectParameterBody *into);
+
+private:
+    void Check() const;
+    uint16_t nameLength_ = 0; // 0: uninitialized
+    KVString name_;
+    int formula_ = 0;
+    KVString value_;
+    KVFormula code_;
+};
+
+// The parameter list; every copy is a deep copy.
+class KVActiveObjectParametersBody : public KVBody {
+public:
+    KVActiveObjectParametersBody() = default;
+    KVActiveObjectParametersBody(const KVActiveObjectParametersBody &other);
+    KVCLASSID GetClassID() const override { return KVCLASSID_ActiveObjectParametersBody; }
+    KVActiveObjectParameter &operator[](unsigned long index);
+    KVSTATUS Append(const KVActiveObjectParameter &parameter);
+    KVSTATUS Insert(unsigned long index, const KVActiveObjectParameter &parameter);
+    KVSTATUS CreateStringParameter(const KVString &name, const KVString &value);
+    KVSTATUS CreateFormulaParameter(const KVString &name, const KVFormula &formula);
+    KVSTATUS Delete(unsigned long index, unsigned long count);
+    uint32_t GetCount() const { return static_cast<uint32_t>(entries_.size()); }
+    uint32_t GetSize() const;
+    KVSTATUS AppendTo(std::vector<uint8_t> *record) const;
+
+private:
+    std::vector<KVActiveObjectParameter> entries_;
+};
 
 class KVActiveObjectBody : public KVRTElementBody {
 public:
@@ -241,46 +288,72 @@ private:
     KVRTObjectBody *AlternateTextRecord() const;
 };
 
-class KVActiveObject : public KVRTElement {
-public:
-    KVActiveObject() = default;
-    // A null other throws KVERR_OBJECT_NOT_INITIALIZED, another type
-    // KVERR_INVALID_CONVERSION.
-    KVActiveObject(const KVRTObject &other);
-    KVActiveObject(const KVActiveObject &other);
-    explicit KVActiveObject(KVActiveObjectBody *body) : KVRTElement(KVRTObject(body)) {}
-    KVActiveObject &operator=(const KVRTObject &other);
-    KVActiveObject &operator=(const KVActiveObject &other);
-    KVCLASSID GetClassID() const override { return KVCLASSID_ActiveObject; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-    KVActiveObjectBody *GetActiveObjectBody() const;
+// ---- Inline members of the handles above that need the bodies ----
 
-    uint32_t GetActiveObjectType() const { return GetActiveObjectBody()->GetActiveObjectType(); }
-    KVString GetAlternateText() const { return GetActiveObjectBody()->GetAlternateText(); }
-    KVString GetCodeBase() const { return GetActiveObjectBody()->GetCodeBase(); }
-    KVString GetURL() const { return GetActiveObjectBody()->GetURL(); }
-    unsigned long GetWidth() const { return GetActiveObjectBody()->GetWidth(); }
-    unsigned long GetHeight() const { return GetActiveObjectBody()->GetHeight(); }
-    KVACTIVEOBJECTUNITTYPE GetWidthUnits() const { return GetActiveObjectBody()->GetWidthUnits(); }
-    KVACTIVEOBJECTUNITTYPE GetHeightUnits() const { return GetActiveObjectBody()->GetHeightUnits(); }
-    KVSTATUS GetActiveObjectParameters(KVActiveObjectParameters *parameters) const;
-    KVSTATUS SetActiveObjectParameters(const KVActiveObjectParameters &parameters);
-    KVSTATUS SetAlternateText(const KVString &text);
-    KVSTATUS SetCodeBase(const KVString &codeBase);
-    KVSTATUS SetURL(const KVString &url);
-    KVSTATUS SetWidth(unsigned long width);
-    KVSTATUS SetHeight(unsigned long height);
-    KVSTATUS SetWidthUnits(KVACTIVEOBJECTUNITTYPE units);
-    KVSTATUS SetHeightUnits(KVACTIVEOBJECTUNITTYPE units);
-};
+inline KVString KVActiveObjectParameter::GetParameterName() const {
+    return GetActiveObjectParameterBody()->GetParameterName();
+}
 
-// Reads a whole active object from the stored records at offset (a begin
-// record bracketing 0xFFAD, or the hotspot record of type 15): the record,
-// an alternate-text record, up to two text runs, the hotspot end and the
-// end record. A Java applet for object type 1. Null when the records there
-// are no active object; *end receives the offset after its last record.
-KVRTObjectBody *KVNewActiveObjectFromRecords(const KVRTValueRef &value, uint32_t offset,
-                                             const KVFontTable *fonts, uint32_t *end);
+inline KVString KVActiveObjectParameter::GetValueString() const {
+    return GetActiveObjectParameterBody()->GetValueString();
+}
+
+inline unsigned long KVActiveObjectParameter::GetSize() const {
+    return GetActiveObjectParameterBody()->GetSize();
+}
+
+inline int KVActiveObjectParameter::IsValueString() const {
+    return GetActiveObjectParameterBody()->IsValueString();
+}
+
+inline int KVActiveObjectParameter::IsValueFormula() const {
+    return GetActiveObjectParameterBody()->IsValueFormula();
+}
+
+inline KVActiveObjectParameter &KVActiveObjectParameters::operator[](unsigned long index) {
+    return (*GetActiveObjectParametersBody())[index];
+}
+
+inline unsigned long KVActiveObjectParameters::GetCount() const {
+    return GetActiveObjectParametersBody()->GetCount();
+}
+
+inline unsigned long KVActiveObjectParameters::GetSize() const {
+    return GetActiveObjectParametersBody()->GetSize();
+}
+
+inline KVActiveObject::KVActiveObject(KVActiveObjectBody *body) : KVRTElement(KVRTObject(body)) {}
+
+inline uint32_t KVActiveObject::GetActiveObjectType() const {
+    return GetActiveObjectBody()->GetActiveObjectType();
+}
+
+inline KVString KVActiveObject::GetAlternateText() const {
+    return GetActiveObjectBody()->GetAlternateText();
+}
+
+inline KVString KVActiveObject::GetCodeBase() const {
+    return GetActiveObjectBody()->GetCodeBase();
+}
+
+inline KVString KVActiveObject::GetURL() const {
+    return GetActiveObjectBody()->GetURL();
+}
+
+inline unsigned long KVActiveObject::GetWidth() const {
+    return GetActiveObjectBody()->GetWidth();
+}
+
+inline unsigned long KVActiveObject::GetHeight() const {
+    return GetActiveObjectBody()->GetHeight();
+}
+
+inline KVACTIVEOBJECTUNITTYPE KVActiveObject::GetWidthUnits() const {
+    return GetActiveObjectBody()->GetWidthUnits();
+}
+
+inline KVACTIVEOBJECTUNITTYPE KVActiveObject::GetHeightUnits() const {
+    return GetActiveObjectBody()->GetHeightUnits();
+}
 
 #endif

@@ -173,6 +173,11 @@ public:
     KVSTATUS GetBitmap(KVBitmap *bitmap) const;
 };
 
+// ==== Library internal (not for programs) ====
+// The bodies behind the bitmap handles above; they stay in this header
+// because the library's own sources build and read them; programs never name
+// them.
+
 // --- Bodies (library internal) -----------------------------------------------------------------
 
 class KVBitmapBody : public KVRTBaseContainerBody {

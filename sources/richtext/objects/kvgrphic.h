@@ -22,6 +22,7 @@ class KVBitmap;
 class KVMetafile;
 class KVFormula;
 class KVString;
+class KVGraphicBody;
 
 // What a graphic shows.
 enum KVGRAPHICTYPE : uint32_t {
@@ -47,6 +48,53 @@ constexpr KVRTTYPE KVRTTYPE_GRAPHIC_PLACEMENT = 102; // float-position and verti
 // Records that lay out a graphic, kept where they were read.
 constexpr uint16_t SIG_CD_VERTICALALIGN = 0xDF;
 constexpr uint16_t SIG_CD_FLOATPOSITION = 0xE0;
+
+// Handle of a graphic.
+class KVGraphic : public KVRTElement {
+public:
+    KVGraphic() = default;
+    KVGraphic(const KVGraphic &other) : KVRTElement(other) {}
+    // Throws KVERR_INVALID_CONVERSION unless the object is null or a graphic.
+    explicit KVGraphic(const KVRTObject &other);
+    explicit KVGraphic(KVGraphicBody *body);
+    explicit KVGraphic(const KVFormula &formula);
+    ~KVGraphic() = default;
+    KVGraphic &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVGraphic &operator=(const KVGraphic &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_Graphic; }
+    // A null handle or body passes; else rich-text type 8 of the graphic's
+    // own class, or KVERR_INVALID_CONVERSION is thrown.
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+
+    // Throws KVERR_OBJECT_NOT_INITIALIZED for a null handle; so does every
+    // member below.
+    KVGraphicBody *GetGraphicBody() const;
+    KVGRAPHICTYPE GetGraphicType() const;
+    KVSTATUS GetBitmap(KVBitmap *bitmap) const;
+    KVSTATUS GetMetafile(KVMetafile *metafile) const;
+    unsigned long GetDestinationWidth(int *pixels) const;
+    unsigned long GetDestinationHeight(int *pixels) const;
+    KVSTATUS SetDestinationWidth(unsigned long width, int pixels);
+    KVSTATUS SetDestinationHeight(unsigned long height, int pixels);
+    unsigned long GetGraphicFormat() const;
+    int IsResized() const;
+    KVSTATUS SetImageFormat(KVIMAGEFORMAT format);
+    KVSTATUS SetImage(const char *data, uint32_t length, KVGRAPHICTYPE type);
+    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
+    KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
+};
+
+// ==== Library internal (not for programs) ====
+// The body behind KVGraphic, the reader's factory and the body's inline
+// members. They stay in this header because the handles' inline members and
+// the library's own sources need them; programs never name them.
 
 // Library internal.
 class KVGraphicBody : public KVRTElementBody {
@@ -117,60 +165,6 @@ private:
     KVGRAPHICTYPE graphicType_ = KVGRAPHICTYPE_PLAIN;
 };
 
-// Handle of a graphic.
-class KVGraphic : public KVRTElement {
-public:
-    KVGraphic() = default;
-    KVGraphic(const KVGraphic &other) : KVRTElement(other) {}
-    // Throws KVERR_INVALID_CONVERSION unless the object is null or a graphic.
-    explicit KVGraphic(const KVRTObject &other);
-    explicit KVGraphic(KVGraphicBody *body) : KVRTElement(KVRTObject(body)) {}
-    explicit KVGraphic(const KVFormula &formula);
-    ~KVGraphic() = default;
-    KVGraphic &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVGraphic &operator=(const KVGraphic &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_Graphic; }
-    // A null handle or body passes; else rich-text type 8 of the graphic's
-    // own class, or KVERR_INVALID_CONVERSION is thrown.
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-
-    // Throws KVERR_OBJECT_NOT_INITIALIZED for a null handle; so does every
-    // member below.
-    KVGraphicBody *GetGraphicBody() const;
-    KVGRAPHICTYPE GetGraphicType() const { return GetGraphicBody()->GetGraphicType(); }
-    KVSTATUS GetBitmap(KVBitmap *bitmap) const { return GetGraphicBody()->GetBitmap(bitmap); }
-    KVSTATUS GetMetafile(KVMetafile *metafile) const { return GetGraphicBody()->GetMetafile(metafile); }
-    unsigned long GetDestinationWidth(int *pixels) const {
-        return GetGraphicBody()->GetDestinationWidth(pixels);
-    }
-    unsigned long GetDestinationHeight(int *pixels) const {
-        return GetGraphicBody()->GetDestinationHeight(pixels);
-    }
-    KVSTATUS SetDestinationWidth(unsigned long width, int pixels) {
-        return GetGraphicBody()->SetDestinationWidth(width, pixels);
-    }
-    KVSTATUS SetDestinationHeight(unsigned long height, int pixels) {
-        return GetGraphicBody()->SetDestinationHeight(height, pixels);
-    }
-    unsigned long GetGraphicFormat() const { return GetGraphicBody()->GetGraphicFormat(); }
-    int IsResized() const { return GetGraphicBody()->IsResized(); }
-    KVSTATUS SetImageFormat(KVIMAGEFORMAT format) { return GetGraphicBody()->SetImageFormat(format); }
-    KVSTATUS SetImage(const char *data, uint32_t length, KVGRAPHICTYPE type) {
-        return GetGraphicBody()->SetImage(data, length, type);
-    }
-    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const { return GetGraphicBody()->GetHTMLTags(tags); }
-    KVSTATUS SetHTMLTags(const KVHTMLTags &tags) {
-        return GetGraphicBody()->SetHTMLTags(tags, SIG_CD_IDNAME);
-    }
-};
-
 // Reads a whole graphic from the stored records at offset (a begin record
 // bracketing the graphic record, or the graphic record): the graphic with
 // its picture built into bitmaps, metafiles and image records. Null when
@@ -200,6 +194,62 @@ KVSTATUS KVGraphicBody::SetImageFrom(uint64_t length, KVGRAPHICTYPE type, Reader
             graphicType_ = type;
     }
     return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+// ---- Inline members of the handles above that need the bodies ----
+
+inline KVGraphic::KVGraphic(KVGraphicBody *body) : KVRTElement(KVRTObject(body)) {}
+
+inline KVGRAPHICTYPE KVGraphic::GetGraphicType() const {
+    return GetGraphicBody()->GetGraphicType();
+}
+
+inline KVSTATUS KVGraphic::GetBitmap(KVBitmap *bitmap) const {
+    return GetGraphicBody()->GetBitmap(bitmap);
+}
+
+inline KVSTATUS KVGraphic::GetMetafile(KVMetafile *metafile) const {
+    return GetGraphicBody()->GetMetafile(metafile);
+}
+
+inline unsigned long KVGraphic::GetDestinationWidth(int *pixels) const {
+    return GetGraphicBody()->GetDestinationWidth(pixels);
+}
+
+inline unsigned long KVGraphic::GetDestinationHeight(int *pixels) const {
+    return GetGraphicBody()->GetDestinationHeight(pixels);
+}
+
+inline KVSTATUS KVGraphic::SetDestinationWidth(unsigned long width, int pixels) {
+    return GetGraphicBody()->SetDestinationWidth(width, pixels);
+}
+
+inline KVSTATUS KVGraphic::SetDestinationHeight(unsigned long height, int pixels) {
+    return GetGraphicBody()->SetDestinationHeight(height, pixels);
+}
+
+inline unsigned long KVGraphic::GetGraphicFormat() const {
+    return GetGraphicBody()->GetGraphicFormat();
+}
+
+inline int KVGraphic::IsResized() const {
+    return GetGraphicBody()->IsResized();
+}
+
+inline KVSTATUS KVGraphic::SetImageFormat(KVIMAGEFORMAT format) {
+    return GetGraphicBody()->SetImageFormat(format);
+}
+
+inline KVSTATUS KVGraphic::SetImage(const char *data, uint32_t length, KVGRAPHICTYPE type) {
+    return GetGraphicBody()->SetImage(data, length, type);
+}
+
+inline KVSTATUS KVGraphic::GetHTMLTags(KVHTMLTags *tags) const {
+    return GetGraphicBody()->GetHTMLTags(tags);
+}
+
+inline KVSTATUS KVGraphic::SetHTMLTags(const KVHTMLTags &tags) {
+    return GetGraphicBody()->SetHTMLTags(tags, SIG_CD_IDNAME);
 }
 
 #endif

@@ -16,10 +16,60 @@
 #include "kvapi/richtext/format/color.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
+class KVHorizontalRuleBody;
+
 constexpr uint32_t KVHRULE_FLAG_USE_COLOR = 0x01;
 constexpr uint32_t KVHRULE_FLAG_USE_GRADIENT = 0x02;
 constexpr uint32_t KVHRULE_FLAG_PERCENT = 0x04;
 constexpr uint32_t KVHRULE_FLAG_NO_SHADOW = 0x08;
+
+// Handle of a horizontal rule (type 60).
+class KVHorizontalRule : public KVRTElement {
+public:
+    KVHorizontalRule() = default;
+    // A new rule (see the body); throws.
+    KVHorizontalRule(double widthPercent, double height);
+    explicit KVHorizontalRule(const KVRTObject &object) : KVRTElement(object) {}
+    KVHorizontalRule(const KVHorizontalRule &other) : KVRTElement(other) {}
+    KVHorizontalRule &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVHorizontalRule &operator=(const KVHorizontalRule &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_HorizontalRule; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+
+    // Throws KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
+    KVHorizontalRuleBody *GetHorizontalRuleBody() const;
+    double GetWidth() const;
+    double GetHeight() const;
+    int IsWidthPercent() const;
+    KVUNITS GetUnits() const;
+    void SetUnits(KVUNITS units);
+    KVColor GetFillColor() const;
+    KVColor GetGradientColor() const;
+    int GetUseFillColor() const;
+    int GetUseGradientColor() const;
+    int GetUse3DShading() const;
+    // Status members answer KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
+    KVSTATUS SetWidth(double width);
+    KVSTATUS SetWidthPercent(uint32_t percent);
+    KVSTATUS SetHeight(double height);
+    KVSTATUS SetFillColor(const KVColor &color);
+    KVSTATUS SetGradientColor(const KVColor &color);
+    KVSTATUS SetUseFillColor(int on);
+    KVSTATUS SetUseGradientColor(int on);
+    KVSTATUS SetUse3DShading(int on);
+};
+
+// ==== Library internal (not for programs) ====
+// The body behind KVHorizontalRule. It stays in this header because the
+// handles' inline members and the library's own sources need it; programs
+// never name it.
 
 // Library internal.
 class KVHorizontalRuleBody : public KVRTElementBody {
@@ -87,47 +137,46 @@ private:
     KVUNITS units_ = KVUNITS_INCHES;
 };
 
-// Handle of a horizontal rule (type 60).
-class KVHorizontalRule : public KVRTElement {
-public:
-    KVHorizontalRule() = default;
-    // A new rule (see the body); throws.
-    KVHorizontalRule(double widthPercent, double height);
-    explicit KVHorizontalRule(const KVRTObject &object) : KVRTElement(object) {}
-    KVHorizontalRule(const KVHorizontalRule &other) : KVRTElement(other) {}
-    KVHorizontalRule &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVHorizontalRule &operator=(const KVHorizontalRule &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_HorizontalRule; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
+// ---- Inline members of the handles above that need the bodies ----
 
-    // Throws KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
-    KVHorizontalRuleBody *GetHorizontalRuleBody() const;
-    double GetWidth() const { return GetHorizontalRuleBody()->GetWidth(); }
-    double GetHeight() const { return GetHorizontalRuleBody()->GetHeight(); }
-    int IsWidthPercent() const { return GetHorizontalRuleBody()->IsWidthPercent(); }
-    KVUNITS GetUnits() const { return GetHorizontalRuleBody()->GetUnits(); }
-    void SetUnits(KVUNITS units) { GetHorizontalRuleBody()->SetUnits(units); }
-    KVColor GetFillColor() const { return GetHorizontalRuleBody()->GetFillColor(); }
-    KVColor GetGradientColor() const { return GetHorizontalRuleBody()->GetGradientColor(); }
-    int GetUseFillColor() const { return GetHorizontalRuleBody()->GetUseFillColor(); }
-    int GetUseGradientColor() const { return GetHorizontalRuleBody()->GetUseGradientColor(); }
-    int GetUse3DShading() const { return GetHorizontalRuleBody()->GetUse3DShading(); }
-    // Status members answer KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
-    KVSTATUS SetWidth(double width);
-    KVSTATUS SetWidthPercent(uint32_t percent);
-    KVSTATUS SetHeight(double height);
-    KVSTATUS SetFillColor(const KVColor &color);
-    KVSTATUS SetGradientColor(const KVColor &color);
-    KVSTATUS SetUseFillColor(int on);
-    KVSTATUS SetUseGradientColor(int on);
-    KVSTATUS SetUse3DShading(int on);
-};
+inline double KVHorizontalRule::GetWidth() const {
+    return GetHorizontalRuleBody()->GetWidth();
+}
+
+inline double KVHorizontalRule::GetHeight() const {
+    return GetHorizontalRuleBody()->GetHeight();
+}
+
+inline int KVHorizontalRule::IsWidthPercent() const {
+    return GetHorizontalRuleBody()->IsWidthPercent();
+}
+
+inline KVUNITS KVHorizontalRule::GetUnits() const {
+    return GetHorizontalRuleBody()->GetUnits();
+}
+
+inline void KVHorizontalRule::SetUnits(KVUNITS units) {
+    GetHorizontalRuleBody()->SetUnits(units);
+}
+
+inline KVColor KVHorizontalRule::GetFillColor() const {
+    return GetHorizontalRuleBody()->GetFillColor();
+}
+
+inline KVColor KVHorizontalRule::GetGradientColor() const {
+    return GetHorizontalRuleBody()->GetGradientColor();
+}
+
+inline int KVHorizontalRule::GetUseFillColor() const {
+    return GetHorizontalRuleBody()->GetUseFillColor();
+}
+
+inline int KVHorizontalRule::GetUseGradientColor() const {
+    return GetHorizontalRuleBody()->GetUseGradientColor();
+}
+
+inline int KVHorizontalRule::GetUse3DShading() const {
+    return GetHorizontalRuleBody()->GetUse3DShading();
+}
 
 #endif

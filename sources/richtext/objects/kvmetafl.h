@@ -14,6 +14,16 @@
 #include "folio/cdole.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
+class KVMetafileBodyBase;
+class KVWinMetafileBody;
+class KVPMMetafileBody;
+class KVMacMetafileBody;
+class KVCGMMetafileBody;
+class KVMetafileSegmentBodyBase;
+class KVWinMetafileSegmentBody;
+class KVPMMetafileSegmentBody;
+class KVMacMetafileSegmentBody;
+
 enum KVMETAFILETYPE : uint32_t {
     KVMETAFILETYPE_CGM = 0,
     KVMETAFILETYPE_PM = 1,
@@ -30,6 +40,133 @@ constexpr KVRTTYPE KVRTTYPE_MACMETAFILE = 14;
 constexpr KVRTTYPE KVRTTYPE_MACMETAFILE_SEGMENT = 15;
 constexpr KVRTTYPE KVRTTYPE_CGMMETAFILE = 16;
 
+// --- Handles -----------------------------------------------------------------------------------
+
+// Any metafile: takes a body of any of the four kinds.
+class KVMetafile : public KVRTObject {
+public:
+    KVMetafile() = default;
+    KVMetafile(const KVRTObject &other) : KVRTObject(other) {}
+    KVMetafile(const KVMetafile &other) : KVRTObject(other) {}
+    KVMetafile &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVMetafile &operator=(const KVMetafile &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_Metafile; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    // Throws KVERR_OBJECT_NOT_INITIALIZED on a null handle and
+    // KVERR_INVALID_CONVERSION for an object of no metafile kind.
+    KVMETAFILETYPE GetMetafileType() const;
+
+protected:
+    KVMetafileBodyBase *GetMetafileBodyBase() const;
+};
+
+// The handles of one kind: the header getters (a kind answers only its
+// own), the segment at an index, and the segment class.
+#define KV_METAFILE_HANDLE_COMMON(Name, Base, ClassID)                                                       \
+    Name() = default;                                                                                        \
+    Name(const KVRTObject &other) : Base(other) {}                                                           \
+    Name(const Name &other) : Base(other) {}                                                                 \
+    Name &operator=(const KVRTObject &other) {                                                               \
+        KVRTObject::operator=(other);                                                                        \
+        return *this;                                                                                        \
+    }                                                                                                        \
+    Name &operator=(const Name &other) {                                                                     \
+        KVRTObject::operator=(other);                                                                        \
+        return *this;                                                                                        \
+    }                                                                                                        \
+    KVCLASSID GetClassID() const override {                                                                  \
+        return ClassID;                                                                                      \
+    }                                                                                                        \
+    void ValidateRTType(const KVRTObject &object) const override;                                            \
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+
+class KVWinMetafile;
+class KVPMMetafile;
+class KVMacMetafile;
+
+#define KV_METAFILE_SEGMENT_HANDLE(Name, Metafile, Body, Accessor, ClassID)                                  \
+    class Name : public KVRTObject {                                                                         \
+    public:                                                                                                  \
+        KV_METAFILE_HANDLE_COMMON(Name, KVRTObject, ClassID)                                                 \
+        Body *Accessor() const;                                                                              \
+        KVSTATUS GetMetafile(Metafile *metafile) const;                                                      \
+        uint32_t GetDataSize() const;                                                                        \
+        uint32_t GetSegmentSize() const;                                                                     \
+        KVSTATUS Read(unsigned long count, void *buffer, unsigned long offset) const;                        \
+    };
+KV_METAFILE_SEGMENT_HANDLE(KVWinMetafileSegment, KVWinMetafile, KVWinMetafileSegmentBody,
+                           GetWinMetafileSegmentBody, KVCLASSID_WinMetafileSegment)
+KV_METAFILE_SEGMENT_HANDLE(KVPMMetafileSegment, KVPMMetafile, KVPMMetafileSegmentBody,
+                           GetPMMetafileSegmentBody, KVCLASSID_PMMetafileSegment)
+KV_METAFILE_SEGMENT_HANDLE(KVMacMetafileSegment, KVMacMetafile, KVMacMetafileSegmentBody,
+                           GetMacMetafileSegmentBody, KVCLASSID_MacMetafileSegment)
+#undef KV_METAFILE_SEGMENT_HANDLE
+
+class KVWinMetafile : public KVMetafile {
+public:
+    KV_METAFILE_HANDLE_COMMON(KVWinMetafile, KVMetafile, KVCLASSID_WinMetafile)
+    KVWinMetafileBody *GetWinMetafileBody() const;
+    int16_t GetMappingMode() const;
+    int32_t GetDrawingWidth() const;
+    int32_t GetDrawingHeight() const;
+    uint32_t GetOriginalWidth() const;
+    uint32_t GetOriginalHeight() const;
+    uint32_t GetMetafileSize() const;
+    uint32_t GetSegmentCount() const;
+    KVWinMetafileSegment operator[](unsigned long index) const;
+};
+
+class KVPMMetafile : public KVMetafile {
+public:
+    KV_METAFILE_HANDLE_COMMON(KVPMMetafile, KVMetafile, KVCLASSID_PMMetafile)
+    KVPMMetafileBody *GetPMMetafileBody() const;
+    int16_t GetMappingMode() const;
+    int32_t GetDrawingWidth() const;
+    int32_t GetDrawingHeight() const;
+    uint32_t GetOriginalWidth() const;
+    uint32_t GetOriginalHeight() const;
+    uint32_t GetMetafileSize() const;
+    uint32_t GetSegmentCount() const;
+    KVPMMetafileSegment operator[](unsigned long index) const;
+};
+
+class KVMacMetafile : public KVMetafile {
+public:
+    KV_METAFILE_HANDLE_COMMON(KVMacMetafile, KVMetafile, KVCLASSID_MacMetafile)
+    KVMacMetafileBody *GetMacMetafileBody() const;
+    uint32_t GetOriginalWidth() const;
+    uint32_t GetOriginalHeight() const;
+    uint32_t GetMetafileSize() const;
+    uint32_t GetSegmentCount() const;
+    KVMacMetafileSegment operator[](unsigned long index) const;
+};
+
+class KVCGMMetafile : public KVMetafile {
+public:
+    KV_METAFILE_HANDLE_COMMON(KVCGMMetafile, KVMetafile, KVCLASSID_CGMMetafile)
+    KVCGMMetafileBody *GetCGMMetafileBody() const;
+    int16_t GetMappingMode() const;
+    int32_t GetDrawingWidth() const;
+    int32_t GetDrawingHeight() const;
+    uint32_t GetOriginalWidth() const;
+    uint32_t GetOriginalHeight() const;
+};
+#undef KV_METAFILE_HANDLE_COMMON
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the metafile handles above; they stay in this header
+// because the handles' inline members and the library's own sources need
+// them; programs never name them.
+
+// --- Bodies (library internal) -----------------------------------------------------------------
+
 // What tells the kinds apart: their types and records.
 struct KVMetafileKind {
     KVRTTYPE Type;
@@ -41,8 +178,6 @@ struct KVMetafileKind {
 };
 
 extern const KVMetafileKind KVWinMetafileKind, KVPMMetafileKind, KVMacMetafileKind, KVCGMMetafileKind;
-
-// --- Bodies (library internal) -----------------------------------------------------------------
 
 // The body of any metafile kind; the kind decides which header fields
 // exist (a field the kind lacks reads as 0).
@@ -133,130 +268,129 @@ KV_METAFILE_SEGMENT_BODY(KVPMMetafileSegmentBody, CDPMMETASEG, KVCLASSID_PMMetaf
 KV_METAFILE_SEGMENT_BODY(KVMacMetafileSegmentBody, CDMACMETASEG, KVCLASSID_MacMetafileSegmentBody)
 #undef KV_METAFILE_SEGMENT_BODY
 
-// --- Handles -----------------------------------------------------------------------------------
+// ---- Inline members of the handles above that need the bodies ----
 
-// Any metafile: takes a body of any of the four kinds.
-class KVMetafile : public KVRTObject {
-public:
-    KVMetafile() = default;
-    KVMetafile(const KVRTObject &other) : KVRTObject(other) {}
-    KVMetafile(const KVMetafile &other) : KVRTObject(other) {}
-    KVMetafile &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVMetafile &operator=(const KVMetafile &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_Metafile; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-    // Throws KVERR_OBJECT_NOT_INITIALIZED on a null handle and
-    // KVERR_INVALID_CONVERSION for an object of no metafile kind.
-    KVMETAFILETYPE GetMetafileType() const;
+inline uint32_t KVWinMetafileSegment::GetDataSize() const {
+    return GetWinMetafileSegmentBody()->GetDataSize();
+}
+inline uint32_t KVWinMetafileSegment::GetSegmentSize() const {
+    return GetWinMetafileSegmentBody()->GetSegmentSize();
+}
+inline uint32_t KVPMMetafileSegment::GetDataSize() const {
+    return GetPMMetafileSegmentBody()->GetDataSize();
+}
+inline uint32_t KVPMMetafileSegment::GetSegmentSize() const {
+    return GetPMMetafileSegmentBody()->GetSegmentSize();
+}
+inline uint32_t KVMacMetafileSegment::GetDataSize() const {
+    return GetMacMetafileSegmentBody()->GetDataSize();
+}
+inline uint32_t KVMacMetafileSegment::GetSegmentSize() const {
+    return GetMacMetafileSegmentBody()->GetSegmentSize();
+}
 
-protected:
-    KVMetafileBodyBase *GetMetafileBodyBase() const;
-};
+inline int16_t KVWinMetafile::GetMappingMode() const {
+    return GetWinMetafileBody()->GetMappingMode();
+}
 
-// The handles of one kind: the header getters (a kind answers only its
-// own), the segment at an index, and the segment class.
-#define KV_METAFILE_HANDLE_COMMON(Name, Base, ClassID)                                                       \
-    Name() = default;                                                                                        \
-    Name(const KVRTObject &other) : Base(other) {}                                                           \
-    Name(const Name &other) : Base(other) {}                                                                 \
-    Name &operator=(const KVRTObject &other) {                                                               \
-        KVRTObject::operator=(other);                                                                        \
-        return *this;                                                                                        \
-    }                                                                                                        \
-    Name &operator=(const Name &other) {                                                                     \
-        KVRTObject::operator=(other);                                                                        \
-        return *this;                                                                                        \
-    }                                                                                                        \
-    KVCLASSID GetClassID() const override {                                                                  \
-        return ClassID;                                                                                      \
-    }                                                                                                        \
-    void ValidateRTType(const KVRTObject &object) const override;                                            \
-    void ValidateRTType(const KVRTObjectBody *body) const override;
+inline int32_t KVWinMetafile::GetDrawingWidth() const {
+    return GetWinMetafileBody()->GetDrawingWidth();
+}
 
-class KVWinMetafile;
-class KVPMMetafile;
-class KVMacMetafile;
+inline int32_t KVWinMetafile::GetDrawingHeight() const {
+    return GetWinMetafileBody()->GetDrawingHeight();
+}
 
-#define KV_METAFILE_SEGMENT_HANDLE(Name, Metafile, Body, Accessor, ClassID)                                  \
-    class Name : public KVRTObject {                                                                         \
-    public:                                                                                                  \
-        KV_METAFILE_HANDLE_COMMON(Name, KVRTObject, ClassID)                                                 \
-        Body *Accessor() const;                                                                              \
-        KVSTATUS GetMetafile(Metafile *metafile) const;                                                      \
-        uint32_t GetDataSize() const { return Accessor()->GetDataSize(); }                                   \
-        uint32_t GetSegmentSize() const { return Accessor()->GetSegmentSize(); }                             \
-        KVSTATUS Read(unsigned long count, void *buffer, unsigned long offset) const;                        \
-    };
-KV_METAFILE_SEGMENT_HANDLE(KVWinMetafileSegment, KVWinMetafile, KVWinMetafileSegmentBody,
-                           GetWinMetafileSegmentBody, KVCLASSID_WinMetafileSegment)
-KV_METAFILE_SEGMENT_HANDLE(KVPMMetafileSegment, KVPMMetafile, KVPMMetafileSegmentBody,
-                           GetPMMetafileSegmentBody, KVCLASSID_PMMetafileSegment)
-KV_METAFILE_SEGMENT_HANDLE(KVMacMetafileSegment, KVMacMetafile, KVMacMetafileSegmentBody,
-                           GetMacMetafileSegmentBody, KVCLASSID_MacMetafileSegment)
-#undef KV_METAFILE_SEGMENT_HANDLE
+inline uint32_t KVWinMetafile::GetOriginalWidth() const {
+    return GetWinMetafileBody()->GetOriginalWidth();
+}
 
-class KVWinMetafile : public KVMetafile {
-public:
-    KV_METAFILE_HANDLE_COMMON(KVWinMetafile, KVMetafile, KVCLASSID_WinMetafile)
-    KVWinMetafileBody *GetWinMetafileBody() const;
-    int16_t GetMappingMode() const { return GetWinMetafileBody()->GetMappingMode(); }
-    int32_t GetDrawingWidth() const { return GetWinMetafileBody()->GetDrawingWidth(); }
-    int32_t GetDrawingHeight() const { return GetWinMetafileBody()->GetDrawingHeight(); }
-    uint32_t GetOriginalWidth() const { return GetWinMetafileBody()->GetOriginalWidth(); }
-    uint32_t GetOriginalHeight() const { return GetWinMetafileBody()->GetOriginalHeight(); }
-    uint32_t GetMetafileSize() const { return GetWinMetafileBody()->GetMetafileSize(); }
-    uint32_t GetSegmentCount() const { return GetWinMetafileBody()->GetSegmentCount(); }
-    KVWinMetafileSegment operator[](unsigned long index) const {
-        return GetWinMetafileBody()->GetSegment(index);
-    }
-};
+inline uint32_t KVWinMetafile::GetOriginalHeight() const {
+    return GetWinMetafileBody()->GetOriginalHeight();
+}
 
-class KVPMMetafile : public KVMetafile {
-public:
-    KV_METAFILE_HANDLE_COMMON(KVPMMetafile, KVMetafile, KVCLASSID_PMMetafile)
-    KVPMMetafileBody *GetPMMetafileBody() const;
-    int16_t GetMappingMode() const { return GetPMMetafileBody()->GetMappingMode(); }
-    int32_t GetDrawingWidth() const { return GetPMMetafileBody()->GetDrawingWidth(); }
-    int32_t GetDrawingHeight() const { return GetPMMetafileBody()->GetDrawingHeight(); }
-    uint32_t GetOriginalWidth() const { return GetPMMetafileBody()->GetOriginalWidth(); }
-    uint32_t GetOriginalHeight() const { return GetPMMetafileBody()->GetOriginalHeight(); }
-    uint32_t GetMetafileSize() const { return GetPMMetafileBody()->GetMetafileSize(); }
-    uint32_t GetSegmentCount() const { return GetPMMetafileBody()->GetSegmentCount(); }
-    KVPMMetafileSegment operator[](unsigned long index) const {
-        return GetPMMetafileBody()->GetSegment(index);
-    }
-};
+inline uint32_t KVWinMetafile::GetMetafileSize() const {
+    return GetWinMetafileBody()->GetMetafileSize();
+}
 
-class KVMacMetafile : public KVMetafile {
-public:
-    KV_METAFILE_HANDLE_COMMON(KVMacMetafile, KVMetafile, KVCLASSID_MacMetafile)
-    KVMacMetafileBody *GetMacMetafileBody() const;
-    uint32_t GetOriginalWidth() const { return GetMacMetafileBody()->GetOriginalWidth(); }
-    uint32_t GetOriginalHeight() const { return GetMacMetafileBody()->GetOriginalHeight(); }
-    uint32_t GetMetafileSize() const { return GetMacMetafileBody()->GetMetafileSize(); }
-    uint32_t GetSegmentCount() const { return GetMacMetafileBody()->GetSegmentCount(); }
-    KVMacMetafileSegment operator[](unsigned long index) const {
-        return GetMacMetafileBody()->GetSegment(index);
-    }
-};
+inline uint32_t KVWinMetafile::GetSegmentCount() const {
+    return GetWinMetafileBody()->GetSegmentCount();
+}
 
-class KVCGMMetafile : public KVMetafile {
-public:
-    KV_METAFILE_HANDLE_COMMON(KVCGMMetafile, KVMetafile, KVCLASSID_CGMMetafile)
-    KVCGMMetafileBody *GetCGMMetafileBody() const;
-    int16_t GetMappingMode() const { return GetCGMMetafileBody()->GetMappingMode(); }
-    int32_t GetDrawingWidth() const { return GetCGMMetafileBody()->GetDrawingWidth(); }
-    int32_t GetDrawingHeight() const { return GetCGMMetafileBody()->GetDrawingHeight(); }
-    uint32_t GetOriginalWidth() const { return GetCGMMetafileBody()->GetOriginalWidth(); }
-    uint32_t GetOriginalHeight() const { return GetCGMMetafileBody()->GetOriginalHeight(); }
-};
-#undef KV_METAFILE_HANDLE_COMMON
+inline KVWinMetafileSegment KVWinMetafile::operator[](unsigned long index) const {
+    return GetWinMetafileBody()->GetSegment(index);
+}
+
+inline int16_t KVPMMetafile::GetMappingMode() const {
+    return GetPMMetafileBody()->GetMappingMode();
+}
+
+inline int32_t KVPMMetafile::GetDrawingWidth() const {
+    return GetPMMetafileBody()->GetDrawingWidth();
+}
+
+inline int32_t KVPMMetafile::GetDrawingHeight() const {
+    return GetPMMetafileBody()->GetDrawingHeight();
+}
+
+inline uint32_t KVPMMetafile::GetOriginalWidth() const {
+    return GetPMMetafileBody()->GetOriginalWidth();
+}
+
+inline uint32_t KVPMMetafile::GetOriginalHeight() const {
+    return GetPMMetafileBody()->GetOriginalHeight();
+}
+
+inline uint32_t KVPMMetafile::GetMetafileSize() const {
+    return GetPMMetafileBody()->GetMetafileSize();
+}
+
+inline uint32_t KVPMMetafile::GetSegmentCount() const {
+    return GetPMMetafileBody()->GetSegmentCount();
+}
+
+inline KVPMMetafileSegment KVPMMetafile::operator[](unsigned long index) const {
+    return GetPMMetafileBody()->GetSegment(index);
+}
+
+inline uint32_t KVMacMetafile::GetOriginalWidth() const {
+    return GetMacMetafileBody()->GetOriginalWidth();
+}
+
+inline uint32_t KVMacMetafile::GetOriginalHeight() const {
+    return GetMacMetafileBody()->GetOriginalHeight();
+}
+
+inline uint32_t KVMacMetafile::GetMetafileSize() const {
+    return GetMacMetafileBody()->GetMetafileSize();
+}
+
+inline uint32_t KVMacMetafile::GetSegmentCount() const {
+    return GetMacMetafileBody()->GetSegmentCount();
+}
+
+inline KVMacMetafileSegment KVMacMetafile::operator[](unsigned long index) const {
+    return GetMacMetafileBody()->GetSegment(index);
+}
+
+inline int16_t KVCGMMetafile::GetMappingMode() const {
+    return GetCGMMetafileBody()->GetMappingMode();
+}
+
+inline int32_t KVCGMMetafile::GetDrawingWidth() const {
+    return GetCGMMetafileBody()->GetDrawingWidth();
+}
+
+inline int32_t KVCGMMetafile::GetDrawingHeight() const {
+    return GetCGMMetafileBody()->GetDrawingHeight();
+}
+
+inline uint32_t KVCGMMetafile::GetOriginalWidth() const {
+    return GetCGMMetafileBody()->GetOriginalWidth();
+}
+
+inline uint32_t KVCGMMetafile::GetOriginalHeight() const {
+    return GetCGMMetafileBody()->GetOriginalHeight();
+}
 
 #endif

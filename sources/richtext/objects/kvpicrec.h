@@ -13,6 +13,10 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
+// ==== Library internal (not for programs) ====
+// Everything below serves the library's own rich-text sources; programs
+// never name it.
+
 // The fixed part of the body's record; a read failure is thrown (getters
 // answer values, not statuses).
 template <class Fixed> Fixed KVReadFixedPart(const KVRTObjectBody *body, uint16_t type) {

@@ -30,6 +30,8 @@ class KVNote;
 class KVNoteBody;
 class KVCompositeData;
 class KVGraphic;
+class KVRTEmbeddedObjectBody;
+class KVRTAttachmentBody;
 
 // Rich-text types of embedded objects and attachments.
 constexpr KVRTTYPE KVRTTYPE_EMBEDDED_OBJECT = 22;
@@ -41,6 +43,81 @@ constexpr uint32_t KVHOTSPOT_FLAGS_FILE = 9;
 constexpr uint32_t KVHOTSPOT_FLAG_NOTE_COPY = 0x00010000;
 // Font ID of a new attachment's display text (face 1, 10 point).
 constexpr uint32_t KVATTACHMENT_TEXT_FONTID = 0x0A000001;
+
+class KVRTEmbeddedObject : public KVRTElement {
+public:
+    KVRTEmbeddedObject() = default;
+    KVRTEmbeddedObject(const KVRTEmbeddedObject &other) : KVRTElement(other) {}
+    // Shares the body; no type test.
+    explicit KVRTEmbeddedObject(const KVRTObject &object) : KVRTElement(object) {}
+    KVRTEmbeddedObject &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVRTEmbeddedObject &operator=(const KVRTEmbeddedObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_RTEmbeddedObject; }
+    // Null, or of type 22 or below (by class too), else
+    // KVERR_INVALID_CONVERSION.
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    // Null handle: KVERR_OBJECT_NOT_INITIALIZED thrown.
+    KVRTEmbeddedObjectBody *GetEmbeddedObjectBody() const;
+    KVSTATUS GetData(uint16_t *size, char **data) const;
+    KVSTATUS SetData(uint16_t size, uint16_t dataLength, const char *data);
+    uint16_t GetHotspotType() const;
+    KVSTATUS SetHotspotType(uint16_t type);
+    uint32_t GetHotspotFlags() const;
+    KVSTATUS SetHotspotFlags(uint32_t flags);
+};
+
+class KVRTAttachment : public KVRTEmbeddedObject {
+public:
+    KVRTAttachment() = default;
+    KVRTAttachment(const KVRTAttachment &other) : KVRTEmbeddedObject(other) {}
+    explicit KVRTAttachment(const KVRTObject &object) : KVRTEmbeddedObject(object) {}
+    // A new element for the file at the path under the attachment name;
+    // nothing is attached. KVERR_SESSION_NOT_INITIALIZED before the library
+    // is started, KVERR_INVALID_PARAMETER for an empty name; thrown.
+    KVRTAttachment(const KVString &path, const KVString &name);
+    // A new element for the note attachment.
+    explicit KVRTAttachment(const KVAttachment &attachment);
+    KVRTAttachment &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVRTAttachment &operator=(const KVRTAttachment &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_RTAttachment; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    // Null handle: KVERR_OBJECT_NOT_INITIALIZED thrown.
+    KVRTAttachmentBody *GetAttachmentBody() const;
+
+    KVSTATUS Attach(const KVString &path, int compress);
+    KVSTATUS Detach(const KVString &path);
+    KVSTATUS SetAttachment(const KVAttachment &attachment);
+    KVSTATUS GetAttachment(KVAttachment *result) const;
+    KVString GetAttachmentName() const;
+    KVString GetFilename() const;
+    KVString GetFilepath() const;
+    KVString GetDisplayText() const;
+    KVFontStyle GetDisplayTextFontStyle() const;
+    KVSTATUS SetDisplayText(const KVString &text);
+    KVSTATUS SetDisplayTextFontStyle(const KVFontStyle &style);
+    // A null handle answers KVERR_OBJECT_NOT_INITIALIZED instead of throwing.
+    KVSTATUS GetGraphic(KVGraphic *result) const;
+    KVSTATUS SetGraphic(const KVGraphic &graphic);
+};
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the embedded object handles and the reader's factory.
+// They stay in this header because the handles' inline members and the
+// library's own sources need them; programs never name them.
 
 // The icon of new attachment elements in its stored form (little-endian):
 // eight 16-bit part sizes, then the graphic record, the bitmap header, the
@@ -191,75 +268,5 @@ private:
 // records then stay raw).
 KVRTObjectBody *KVNewAttachmentBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
                                     uint32_t length);
-
-class KVRTEmbeddedObject : public KVRTElement {
-public:
-    KVRTEmbeddedObject() = default;
-    KVRTEmbeddedObject(const KVRTEmbeddedObject &other) : KVRTElement(other) {}
-    // Shares the body; no type test.
-    explicit KVRTEmbeddedObject(const KVRTObject &object) : KVRTElement(object) {}
-    KVRTEmbeddedObject &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVRTEmbeddedObject &operator=(const KVRTEmbeddedObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_RTEmbeddedObject; }
-    // Null, or of type 22 or below (by class too), else
-    // KVERR_INVALID_CONVERSION.
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-    // Null handle: KVERR_OBJECT_NOT_INITIALIZED thrown.
-    KVRTEmbeddedObjectBody *GetEmbeddedObjectBody() const;
-    KVSTATUS GetData(uint16_t *size, char **data) const;
-    KVSTATUS SetData(uint16_t size, uint16_t dataLength, const char *data);
-    uint16_t GetHotspotType() const;
-    KVSTATUS SetHotspotType(uint16_t type);
-    uint32_t GetHotspotFlags() const;
-    KVSTATUS SetHotspotFlags(uint32_t flags);
-};
-
-class KVRTAttachment : public KVRTEmbeddedObject {
-public:
-    KVRTAttachment() = default;
-    KVRTAttachment(const KVRTAttachment &other) : KVRTEmbeddedObject(other) {}
-    explicit KVRTAttachment(const KVRTObject &object) : KVRTEmbeddedObject(object) {}
-    // A new element for the file at the path under the attachment name;
-    // nothing is attached. KVERR_SESSION_NOT_INITIALIZED before the library
-    // is started, KVERR_INVALID_PARAMETER for an empty name; thrown.
-    KVRTAttachment(const KVString &path, const KVString &name);
-    // A new element for the note attachment.
-    explicit KVRTAttachment(const KVAttachment &attachment);
-    KVRTAttachment &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVRTAttachment &operator=(const KVRTAttachment &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_RTAttachment; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-    // Null handle: KVERR_OBJECT_NOT_INITIALIZED thrown.
-    KVRTAttachmentBody *GetAttachmentBody() const;
-
-    KVSTATUS Attach(const KVString &path, int compress);
-    KVSTATUS Detach(const KVString &path);
-    KVSTATUS SetAttachment(const KVAttachment &attachment);
-    KVSTATUS GetAttachment(KVAttachment *result) const;
-    KVString GetAttachmentName() const;
-    KVString GetFilename() const;
-    KVString GetFilepath() const;
-    KVString GetDisplayText() const;
-    KVFontStyle GetDisplayTextFontStyle() const;
-    KVSTATUS SetDisplayText(const KVString &text);
-    KVSTATUS SetDisplayTextFontStyle(const KVFontStyle &style);
-    // A null handle answers KVERR_OBJECT_NOT_INITIALIZED instead of throwing.
-    KVSTATUS GetGraphic(KVGraphic *result) const;
-    KVSTATUS SetGraphic(const KVGraphic &graphic);
-};
 
 #endif

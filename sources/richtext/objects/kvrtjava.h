@@ -14,6 +14,48 @@
 #include "kvapi/richtext/objects/kvactobj.h"
 
 class KVNoteBody;
+class KVRTJavaAppletBody;
+
+class KVRTJavaApplet : public KVActiveObject {
+public:
+    KVRTJavaApplet() = default;
+    KVRTJavaApplet(const KVRTObject &other);
+    KVRTJavaApplet(const KVRTJavaApplet &other) : KVActiveObject(other) {}
+    explicit KVRTJavaApplet(KVRTJavaAppletBody *body);
+    KVRTJavaApplet &operator=(const KVRTObject &other);
+    KVRTJavaApplet &operator=(const KVRTJavaApplet &other);
+    KVCLASSID GetClassID() const override { return KVCLASSID_RTJavaApplet; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    // Null for a null handle.
+    KVRTJavaAppletBody *GetRTJavaAppletBody() const;
+
+    // These give a null handle a new applet first.
+    KVSTATUS ImportFile(const KVString &name, const KVString &directory);
+    KVSTATUS ImportFiles(const KVText &names, const KVString &directory);
+    KVSTATUS ReimportFile(const KVString &name, const KVString &directory);
+    KVSTATUS ReimportAllFiles(const KVString &directory);
+    KVSTATUS SetBaseClassName(const KVString &name);
+    KVSTATUS SetObjectName(const KVString &name);
+    // These answer KVERR_OBJECT_NOT_INITIALIZED for a null handle.
+    KVSTATUS ExportFile(const KVString &name, const KVString &path) const;
+    KVSTATUS ExportAllFiles(const KVString &directory) const;
+    KVSTATUS RemoveFile(const KVString &name);
+    KVSTATUS RemoveAllFiles();
+    KVSTATUS ReorderFilename(const KVString &name, unsigned long position);
+    // These throw KVERR_OBJECT_NOT_INITIALIZED for a null handle.
+    KVString GetBaseClassName() const;
+    KVString GetObjectName() const;
+    KVText GetFilenames() const;
+
+private:
+    KVRTJavaAppletBody *MadeBody();
+};
+
+// ==== Library internal (not for programs) ====
+// The applet body and its default code base. They stay in this header
+// because the handles' inline members and the library's own sources need
+// them; programs never name them.
 
 // The code base of a new applet: the note's own attachments.
 extern char DefaultCodeBaseString[17];
@@ -48,42 +90,12 @@ private:
     KVSTATUS FindNote(KVNoteBody **note) const;
 };
 
-class KVRTJavaApplet : public KVActiveObject {
-public:
-    KVRTJavaApplet() = default;
-    KVRTJavaApplet(const KVRTObject &other);
-    KVRTJavaApplet(const KVRTJavaApplet &other) : KVActiveObject(other) {}
-    explicit KVRTJavaApplet(KVRTJavaAppletBody *body) : KVActiveObject(body) {}
-    KVRTJavaApplet &operator=(const KVRTObject &other);
-    KVRTJavaApplet &operator=(const KVRTJavaApplet &other);
-    KVCLASSID GetClassID() const override { return KVCLASSID_RTJavaApplet; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-    // Null for a null handle.
-    KVRTJavaAppletBody *GetRTJavaAppletBody() const {
-        return static_cast<KVRTJavaAppletBody *>(GetRTObjectBody());
-    }
+// ---- Inline members of the handles above that need the bodies ----
 
-    // These give a null handle a new applet first.
-    KVSTATUS ImportFile(const KVString &name, const KVString &directory);
-    KVSTATUS ImportFiles(const KVText &names, const KVString &directory);
-    KVSTATUS ReimportFile(const KVString &name, const KVString &directory);
-    KVSTATUS ReimportAllFiles(const KVString &directory);
-    KVSTATUS SetBaseClassName(const KVString &name);
-    KVSTATUS SetObjectName(const KVString &name);
-    // These answer KVERR_OBJECT_NOT_INITIALIZED for a null handle.
-    KVSTATUS ExportFile(const KVString &name, const KVString &path) const;
-    KVSTATUS ExportAllFiles(const KVString &directory) const;
-    KVSTATUS RemoveFile(const KVString &name);
-    KVSTATUS RemoveAllFiles();
-    KVSTATUS ReorderFilename(const KVString &name, unsigned long position);
-    // These throw KVERR_OBJECT_NOT_INITIALIZED for a null handle.
-    KVString GetBaseClassName() const;
-    KVString GetObjectName() const;
-    KVText GetFilenames() const;
+inline KVRTJavaApplet::KVRTJavaApplet(KVRTJavaAppletBody *body) : KVActiveObject(body) {}
 
-private:
-    KVRTJavaAppletBody *MadeBody();
-};
+inline KVRTJavaAppletBody *KVRTJavaApplet::GetRTJavaAppletBody() const {
+    return static_cast<KVRTJavaAppletBody *>(GetRTObjectBody());
+}
 
 #endif

@@ -32,6 +32,8 @@
 
 class KVRichTextBody;
 class KVRTContainerBody;
+class KVRTOLEObjectEndBody;
+class KVRTOLEObjectBody;
 
 // The kind of OLE object, carried in the low four flag bits of the record.
 enum KVOLEOBJECTTYPE : uint32_t {
@@ -48,6 +50,92 @@ constexpr uint32_t KVRTOLEFLAG_SAVE_WHEN_CHANGED = 0x40;
 constexpr uint32_t KVRTOLEFLAG_NO_VISUALIZE = 0x80;
 // The clipboard format that every new element carries.
 constexpr KVOLECLIPBOARDFORMAT KVRTOLE_NEW_FORMAT = static_cast<KVOLECLIPBOARDFORMAT>(9);
+
+class KVRTOLEObjectEnd : public KVRTObject {
+public:
+    // 0: a null handle; else a new end record (KVERR_SESSION_NOT_INITIALIZED
+    // thrown before the library is started).
+    explicit KVRTOLEObjectEnd(int create = 0);
+    KVRTOLEObjectEnd(const KVRTObject &other) : KVRTObject(other) {}
+    KVRTOLEObjectEnd(const KVRTOLEObjectEnd &other) : KVRTObject(other) {}
+    ~KVRTOLEObjectEnd() = default;
+    KVRTOLEObjectEnd &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVRTOLEObjectEnd &operator=(const KVRTOLEObjectEnd &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_RTOLEObjectEnd; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    // Throws KVERR_OBJECT_NOT_INITIALIZED for a null handle.
+    KVRTOLEObjectEndBody *GetOLEObjectEndBody() const;
+};
+
+class KVRTOLEObject : public KVRTElement {
+public:
+    KVRTOLEObject() = default;
+    KVRTOLEObject(const KVRTObject &other) : KVRTElement(other) {}
+    KVRTOLEObject(const KVRTOLEObject &other) : KVRTElement(other) {}
+    explicit KVRTOLEObject(KVRTOLEObjectBody *body);
+    // A new free-standing element for the note: format (1 to 4 or 9; the
+    // record carries 9), class name, attachment name (empty: a new one,
+    // stored back). Failures are thrown.
+    KVRTOLEObject(const KVNote &note, KVOLECLIPBOARDFORMAT format, const KVString &className,
+                  KVString *attachmentName);
+    ~KVRTOLEObject() = default;
+    KVRTOLEObject &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVRTOLEObject &operator=(const KVRTOLEObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_RTOLEObject; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    // Throws KVERR_OBJECT_NOT_INITIALIZED for a null handle.
+    KVRTOLEObjectBody *GetRTOLEObjectBody() const;
+
+    KVString GetAttachmentName() const;
+    KVString GetOLEClassName() const;
+    KVSTATUS SetOLEClassName(const KVString &name);
+    KVOLECLIPBOARDFORMAT GetOLEClipboardFormat() const;
+    KVSTATUS SetOLEClipboardFormat(KVOLECLIPBOARDFORMAT format);
+    KVOLEOBJECTTYPE GetOLEObjectType() const;
+    KVSTATUS SetOLEObjectType(KVOLEOBJECTTYPE type);
+    int GetNewObjectFlag() const;
+    int GetPastedFlag() const;
+    int GetSaveWhenChangedFlag() const;
+    int GetNoVisualizeFlag() const;
+    KVSTATUS SetNewObjectFlag(int on);
+    KVSTATUS SetPastedFlag(int on);
+    KVSTATUS SetSaveWhenChangedFlag(int on);
+    KVSTATUS SetNoVisualizeFlag(int on);
+    KVSTATUS GetGraphic(KVGraphic *graphic) const;
+    KVSTATUS SetGraphic(const KVGraphic &graphic);
+    KVSTATUS GetOLEObject(KVOLEObject *object) const;
+    KVSTATUS SetOLEObject(const KVOLEObject &object);
+    KVSTATUS Detach(const KVString &path, int unused);
+    KVSTATUS DeleteThis();
+};
+
+// For the reader: the OLE element whose records start at offset of the
+// value (a begin record naming 0xFFA7, or the OLE begin record itself, then
+// text runs, one graphic with the records it holds, and the OLE end record);
+// *end then receives the offset after its last record. Null for anything
+// else. The reader keeps it only when it writes back exactly the bytes it
+// covers; otherwise the records stay raw.
+KVRTObjectBody *KVNewRTOLEObjectFromRecords(const KVRTValueRef &value, uint32_t offset,
+                                            const KVFontTable *fonts, uint32_t *end);
+
+// ==== Library internal (not for programs) ====
+// The bodies behind the OLE object handles. They stay in this header because
+// the handles' inline members and the library's own sources need them;
+// programs never name them.
 
 // The default picture of new elements: eight records in their stored form.
 extern const std::array<uint8_t, 28> KVRTOLEObjectGraphic;
@@ -74,29 +162,6 @@ public:
     // KVERR_OBJECT_MISMATCH unless the source is of type 87,
     // KVERR_OBJECT_CLOSED for a closed body; else the record copy.
     KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
-};
-
-class KVRTOLEObjectEnd : public KVRTObject {
-public:
-    // 0: a null handle; else a new end record (KVERR_SESSION_NOT_INITIALIZED
-    // thrown before the library is started).
-    explicit KVRTOLEObjectEnd(int create = 0);
-    KVRTOLEObjectEnd(const KVRTObject &other) : KVRTObject(other) {}
-    KVRTOLEObjectEnd(const KVRTOLEObjectEnd &other) : KVRTObject(other) {}
-    ~KVRTOLEObjectEnd() = default;
-    KVRTOLEObjectEnd &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVRTOLEObjectEnd &operator=(const KVRTOLEObjectEnd &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_RTOLEObjectEnd; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-    // Throws KVERR_OBJECT_NOT_INITIALIZED for a null handle.
-    KVRTOLEObjectEndBody *GetOLEObjectEndBody() const;
 };
 
 // Library internal.
@@ -199,72 +264,92 @@ private:
     KVOLEObject copySource_;
 };
 
-class KVRTOLEObject : public KVRTElement {
-public:
-    KVRTOLEObject() = default;
-    KVRTOLEObject(const KVRTObject &other) : KVRTElement(other) {}
-    KVRTOLEObject(const KVRTOLEObject &other) : KVRTElement(other) {}
-    explicit KVRTOLEObject(KVRTOLEObjectBody *body) : KVRTElement(KVRTObject(body)) {}
-    // A new free-standing element for the note: format (1 to 4 or 9; the
-    // record carries 9), class name, attachment name (empty: a new one,
-    // stored back). Failures are thrown.
-    KVRTOLEObject(const KVNote &note, KVOLECLIPBOARDFORMAT format, const KVString &className,
-                  KVString *attachmentName);
-    ~KVRTOLEObject() = default;
-    KVRTOLEObject &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVRTOLEObject &operator=(const KVRTOLEObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_RTOLEObject; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
-    // Throws KVERR_OBJECT_NOT_INITIALIZED for a null handle.
-    KVRTOLEObjectBody *GetRTOLEObjectBody() const;
+// ---- Inline members of the handles above that need the bodies ----
 
-    KVString GetAttachmentName() const { return GetRTOLEObjectBody()->GetAttachmentName(); }
-    KVString GetOLEClassName() const { return GetRTOLEObjectBody()->GetOLEClassName(); }
-    KVSTATUS SetOLEClassName(const KVString &name) { return GetRTOLEObjectBody()->SetOLEClassName(name); }
-    KVOLECLIPBOARDFORMAT GetOLEClipboardFormat() const {
-        return GetRTOLEObjectBody()->GetOLEClipboardFormat();
-    }
-    KVSTATUS SetOLEClipboardFormat(KVOLECLIPBOARDFORMAT format) {
-        return GetRTOLEObjectBody()->SetOLEClipboardFormat(format);
-    }
-    KVOLEOBJECTTYPE GetOLEObjectType() const { return GetRTOLEObjectBody()->GetOLEObjectType(); }
-    KVSTATUS SetOLEObjectType(KVOLEOBJECTTYPE type) { return GetRTOLEObjectBody()->SetOLEObjectType(type); }
-    int GetNewObjectFlag() const { return GetRTOLEObjectBody()->GetFlag(KVRTOLEFLAG_NEW_OBJECT); }
-    int GetPastedFlag() const { return GetRTOLEObjectBody()->GetFlag(KVRTOLEFLAG_PASTED); }
-    int GetSaveWhenChangedFlag() const {
-        return GetRTOLEObjectBody()->GetFlag(KVRTOLEFLAG_SAVE_WHEN_CHANGED);
-    }
-    int GetNoVisualizeFlag() const { return GetRTOLEObjectBody()->GetFlag(KVRTOLEFLAG_NO_VISUALIZE); }
-    KVSTATUS SetNewObjectFlag(int on) { return GetRTOLEObjectBody()->SetFlag(KVRTOLEFLAG_NEW_OBJECT, on); }
-    KVSTATUS SetPastedFlag(int on) { return GetRTOLEObjectBody()->SetFlag(KVRTOLEFLAG_PASTED, on); }
-    KVSTATUS SetSaveWhenChangedFlag(int on) {
-        return GetRTOLEObjectBody()->SetFlag(KVRTOLEFLAG_SAVE_WHEN_CHANGED, on);
-    }
-    KVSTATUS SetNoVisualizeFlag(int on) {
-        return GetRTOLEObjectBody()->SetFlag(KVRTOLEFLAG_NO_VISUALIZE, on);
-    }
-    KVSTATUS GetGraphic(KVGraphic *graphic) const { return GetRTOLEObjectBody()->GetGraphic(graphic); }
-    KVSTATUS SetGraphic(const KVGraphic &graphic) { return GetRTOLEObjectBody()->SetGraphic(graphic, 1); }
-    KVSTATUS GetOLEObject(KVOLEObject *object) const { return GetRTOLEObjectBody()->GetOLEObject(object); }
-    KVSTATUS SetOLEObject(const KVOLEObject &object) { return GetRTOLEObjectBody()->SetOLEObject(object); }
-    KVSTATUS Detach(const KVString &path, int unused) { return GetRTOLEObjectBody()->Detach(path, unused); }
-    KVSTATUS DeleteThis() { return GetRTOLEObjectBody()->DeleteThis(); }
-};
+inline KVRTOLEObject::KVRTOLEObject(KVRTOLEObjectBody *body) : KVRTElement(KVRTObject(body)) {}
 
-// For the reader: the OLE element whose records start at offset of the
-// value (a begin record naming 0xFFA7, or the OLE begin record itself, then
-// text runs, one graphic with the records it holds, and the OLE end record);
-// *end then receives the offset after its last record. Null for anything
-// else. The reader keeps it only when it writes back exactly the bytes it
-// covers; otherwise the records stay raw.
-KVRTObjectBody *KVNewRTOLEObjectFromRecords(const KVRTValueRef &value, uint32_t offset,
-                                            const KVFontTable *fonts, uint32_t *end);
+inline KVString KVRTOLEObject::GetAttachmentName() const {
+    return GetRTOLEObjectBody()->GetAttachmentName();
+}
+
+inline KVString KVRTOLEObject::GetOLEClassName() const {
+    return GetRTOLEObjectBody()->GetOLEClassName();
+}
+
+inline KVSTATUS KVRTOLEObject::SetOLEClassName(const KVString &name) {
+    return GetRTOLEObjectBody()->SetOLEClassName(name);
+}
+
+inline KVOLECLIPBOARDFORMAT KVRTOLEObject::GetOLEClipboardFormat() const {
+    return GetRTOLEObjectBody()->GetOLEClipboardFormat();
+}
+
+inline KVSTATUS KVRTOLEObject::SetOLEClipboardFormat(KVOLECLIPBOARDFORMAT format) {
+    return GetRTOLEObjectBody()->SetOLEClipboardFormat(format);
+}
+
+inline KVOLEOBJECTTYPE KVRTOLEObject::GetOLEObjectType() const {
+    return GetRTOLEObjectBody()->GetOLEObjectType();
+}
+
+inline KVSTATUS KVRTOLEObject::SetOLEObjectType(KVOLEOBJECTTYPE type) {
+    return GetRTOLEObjectBody()->SetOLEObjectType(type);
+}
+
+inline int KVRTOLEObject::GetNewObjectFlag() const {
+    return GetRTOLEObjectBody()->GetFlag(KVRTOLEFLAG_NEW_OBJECT);
+}
+
+inline int KVRTOLEObject::GetPastedFlag() const {
+    return GetRTOLEObjectBody()->GetFlag(KVRTOLEFLAG_PASTED);
+}
+
+inline int KVRTOLEObject::GetSaveWhenChangedFlag() const {
+    return GetRTOLEObjectBody()->GetFlag(KVRTOLEFLAG_SAVE_WHEN_CHANGED);
+}
+
+inline int KVRTOLEObject::GetNoVisualizeFlag() const {
+    return GetRTOLEObjectBody()->GetFlag(KVRTOLEFLAG_NO_VISUALIZE);
+}
+
+inline KVSTATUS KVRTOLEObject::SetNewObjectFlag(int on) {
+    return GetRTOLEObjectBody()->SetFlag(KVRTOLEFLAG_NEW_OBJECT, on);
+}
+
+inline KVSTATUS KVRTOLEObject::SetPastedFlag(int on) {
+    return GetRTOLEObjectBody()->SetFlag(KVRTOLEFLAG_PASTED, on);
+}
+
+inline KVSTATUS KVRTOLEObject::SetSaveWhenChangedFlag(int on) {
+    return GetRTOLEObjectBody()->SetFlag(KVRTOLEFLAG_SAVE_WHEN_CHANGED, on);
+}
+
+inline KVSTATUS KVRTOLEObject::SetNoVisualizeFlag(int on) {
+    return GetRTOLEObjectBody()->SetFlag(KVRTOLEFLAG_NO_VISUALIZE, on);
+}
+
+inline KVSTATUS KVRTOLEObject::GetGraphic(KVGraphic *graphic) const {
+    return GetRTOLEObjectBody()->GetGraphic(graphic);
+}
+
+inline KVSTATUS KVRTOLEObject::SetGraphic(const KVGraphic &graphic) {
+    return GetRTOLEObjectBody()->SetGraphic(graphic, 1);
+}
+
+inline KVSTATUS KVRTOLEObject::GetOLEObject(KVOLEObject *object) const {
+    return GetRTOLEObjectBody()->GetOLEObject(object);
+}
+
+inline KVSTATUS KVRTOLEObject::SetOLEObject(const KVOLEObject &object) {
+    return GetRTOLEObjectBody()->SetOLEObject(object);
+}
+
+inline KVSTATUS KVRTOLEObject::Detach(const KVString &path, int unused) {
+    return GetRTOLEObjectBody()->Detach(path, unused);
+}
+
+inline KVSTATUS KVRTOLEObject::DeleteThis() {
+    return GetRTOLEObjectBody()->DeleteThis();
+}
 
 #endif

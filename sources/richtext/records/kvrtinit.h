@@ -20,6 +20,10 @@
 #include "folio/global.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
+// ==== Library internal (not for programs) ====
+// Everything below serves the library's own rich-text sources; programs
+// never name it.
+
 class KVRichText;
 class KVRichTextBody;
 

@@ -15,11 +15,58 @@
 #include "kvapi/richtext/format/color.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
 
+class KVTableCellBody;
+
 // Flags of the cell record.
 constexpr uint8_t KVTABLECELL_FLAG_COLOR = 0x01;
 constexpr uint8_t KVTABLECELL_FLAG_WIDTHS = 0x02;
 constexpr uint8_t KVTABLECELL_FLAG_HMERGED = 0x04;
 constexpr uint8_t KVTABLECELL_FLAG_VMERGED = 0x08;
+
+// Handle of a table cell (type 37).
+class KVTableCell : public KVRTContainer {
+public:
+    KVTableCell() = default;
+    explicit KVTableCell(const KVRTObject &object) : KVRTContainer(object) {}
+    KVTableCell(const KVTableCell &other) : KVRTContainer(other) {}
+    explicit KVTableCell(KVTableCellBody *body);
+    KVTableCell &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVTableCell &operator=(const KVTableCell &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_TableCell; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+
+    // Throws KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
+    KVTableCellBody *GetTableCellBody() const;
+    uint32_t GetRowIndex() const;
+    uint32_t GetColumnIndex() const;
+    // KVERR_ARGUMENT_CANNOT_BE_NULL for a null pointer,
+    // KVERR_TABLECELL_PARENT_NOT_TABLE for a cell in no table.
+    KVSTATUS GetTable(KVTable *table) const;
+    KVSTATUS GetCDTableCell(CDTABLECELL *cell) const;
+    KVSTATUS SetCDTableCell(const CDTABLECELL &cell);
+    KVColor GetBackgroundColor() const;
+    KVSTATUS SetBackgroundColor(const KVColor &color);
+    KVSTATUS GetGradientColor(KVColor *color) const;
+    KVSTATUS SetGradientColor(const KVColor &color);
+
+    // An empty handle throws KVERR_OBJECT_NOT_INITIALIZED (a cell handle
+    // never makes a free-standing body).
+    KVSTATUS Append(const KVString &text, int paragraphs) override;
+    KVSTATUS Append(const KVRichText &richText) override;
+    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted) override;
+};
+
+// ==== Library internal (not for programs) ====
+// The body behind KVTableCell. It stays in this header because the handles'
+// inline members and the library's own sources need it; programs never name
+// it.
 
 // Library internal.
 class KVTableCellBody : public KVRTContainerBody {
@@ -130,44 +177,22 @@ private:
     KVRTObjectBody *extras_[kSlots] = {};
 };
 
-// Handle of a table cell (type 37).
-class KVTableCell : public KVRTContainer {
-public:
-    KVTableCell() = default;
-    explicit KVTableCell(const KVRTObject &object) : KVRTContainer(object) {}
-    KVTableCell(const KVTableCell &other) : KVRTContainer(other) {}
-    explicit KVTableCell(KVTableCellBody *body);
-    KVTableCell &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVTableCell &operator=(const KVTableCell &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_TableCell; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
+// ---- Inline members of the handles above that need the bodies ----
 
-    // Throws KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
-    KVTableCellBody *GetTableCellBody() const;
-    uint32_t GetRowIndex() const { return GetTableCellBody()->GetRowIndex(); }
-    uint32_t GetColumnIndex() const { return GetTableCellBody()->GetColumnIndex(); }
-    // KVERR_ARGUMENT_CANNOT_BE_NULL for a null pointer,
-    // KVERR_TABLECELL_PARENT_NOT_TABLE for a cell in no table.
-    KVSTATUS GetTable(KVTable *table) const;
-    KVSTATUS GetCDTableCell(CDTABLECELL *cell) const;
-    KVSTATUS SetCDTableCell(const CDTABLECELL &cell) { return GetTableCellBody()->SetCDRecord(cell); }
-    KVColor GetBackgroundColor() const { return GetTableCellBody()->GetBackgroundColor(); }
-    KVSTATUS SetBackgroundColor(const KVColor &color);
-    KVSTATUS GetGradientColor(KVColor *color) const;
-    KVSTATUS SetGradientColor(const KVColor &color);
+inline uint32_t KVTableCell::GetRowIndex() const {
+    return GetTableCellBody()->GetRowIndex();
+}
 
-    // An empty handle throws KVERR_OBJECT_NOT_INITIALIZED (a cell handle
-    // never makes a free-standing body).
-    KVSTATUS Append(const KVString &text, int paragraphs) override;
-    KVSTATUS Append(const KVRichText &richText) override;
-    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted) override;
-};
+inline uint32_t KVTableCell::GetColumnIndex() const {
+    return GetTableCellBody()->GetColumnIndex();
+}
+
+inline KVSTATUS KVTableCell::SetCDTableCell(const CDTABLECELL &cell) {
+    return GetTableCellBody()->SetCDRecord(cell);
+}
+
+inline KVColor KVTableCell::GetBackgroundColor() const {
+    return GetTableCellBody()->GetBackgroundColor();
+}
 
 #endif

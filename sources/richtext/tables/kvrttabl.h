@@ -22,6 +22,7 @@
 
 class KVTableCell;
 class KVTableCellBody;
+class KVTableBody;
 
 constexpr uint32_t KVTABLE_MAX_ROWS = 255;
 constexpr uint32_t KVTABLE_MAX_COLS = 64;
@@ -33,6 +34,57 @@ constexpr uint16_t KVTABLE_FLAG_AUTOWIDTH = 0x0001;
 constexpr uint16_t KVTABLE_FLAG_SPACING2 = 0x0002;
 // Flags of the pre-table begin record.
 constexpr uint32_t KVPRETABLE_FLAG_AUTOWIDTH = 0x01;
+
+// Handle of a table (type 36).
+class KVTable : public KVRTContainer {
+public:
+    KVTable() = default;
+    explicit KVTable(const KVRTObject &object) : KVRTContainer(object) {}
+    KVTable(const KVTable &other) : KVRTContainer(other) {}
+    explicit KVTable(KVTableBody *body);
+    // A new free-standing table: KVERR_SESSION_NOT_INITIALIZED before the
+    // library starts, KVERR_INVALID_PARAMETER for 0 rows or columns, the
+    // body's limits; all thrown.
+    KVTable(uint32_t rows, uint32_t columns);
+    KVTable &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVTable &operator=(const KVTable &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_Table; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+
+    // Throws KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
+    KVTableBody *GetTableBody() const;
+    uint32_t GetRowCount() const;
+    uint32_t GetColumnCount() const;
+    KVUNITS GetUnits() const;
+    void SetUnits(KVUNITS units);
+    // The cell at a position (throws as the body's GetTableCell).
+    KVTableCell operator()(uint32_t row, uint32_t column) const;
+    KVSTATUS GetCDTableBegin(CDTABLEBEGIN *record) const;
+    KVSTATUS GetCDTableEnd(CDTABLEEND *record) const;
+    // The body's row operations; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS AppendRows(uint32_t count);
+    KVSTATUS InsertRows(uint32_t row, uint32_t count);
+    KVSTATUS DeleteRows(uint32_t start, uint32_t count);
+
+    // Content goes into cells: KVERR_CANNOT_APPEND_TO_TABLE, with or
+    // without a body.
+    KVSTATUS Append(const KVString &text, int paragraphs) override;
+    KVSTATUS Append(const KVRichText &richText) override;
+    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted) override;
+};
+
+// ==== Library internal (not for programs) ====
+// The body behind KVTable and its record helper. They stay in this header
+// because the handles' inline members and the library's own sources need
+// them; programs never name them.
 
 // Library internal: points a record slot at record (counted; null
 // empties it), freeing the record it held when that was its last
@@ -170,50 +222,22 @@ private:
     KVRTObjectBody *timer_ = nullptr;
 };
 
-// Handle of a table (type 36).
-class KVTable : public KVRTContainer {
-public:
-    KVTable() = default;
-    explicit KVTable(const KVRTObject &object) : KVRTContainer(object) {}
-    KVTable(const KVTable &other) : KVRTContainer(other) {}
-    explicit KVTable(KVTableBody *body);
-    // A new free-standing table: KVERR_SESSION_NOT_INITIALIZED before the
-    // library starts, KVERR_INVALID_PARAMETER for 0 rows or columns, the
-    // body's limits; all thrown.
-    KVTable(uint32_t rows, uint32_t columns);
-    KVTable &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVTable &operator=(const KVTable &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_Table; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
+// ---- Inline members of the handles above that need the bodies ----
 
-    // Throws KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
-    KVTableBody *GetTableBody() const;
-    uint32_t GetRowCount() const { return GetTableBody()->GetRowCount(); }
-    uint32_t GetColumnCount() const { return GetTableBody()->GetColumnCount(); }
-    KVUNITS GetUnits() const { return GetTableBody()->GetUnits(); }
-    void SetUnits(KVUNITS units) { GetTableBody()->SetUnits(units); }
-    // The cell at a position (throws as the body's GetTableCell).
-    KVTableCell operator()(uint32_t row, uint32_t column) const;
-    KVSTATUS GetCDTableBegin(CDTABLEBEGIN *record) const;
-    KVSTATUS GetCDTableEnd(CDTABLEEND *record) const;
-    // The body's row operations; an empty handle answers
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    KVSTATUS AppendRows(uint32_t count);
-    KVSTATUS InsertRows(uint32_t row, uint32_t count);
-    KVSTATUS DeleteRows(uint32_t start, uint32_t count);
+inline uint32_t KVTable::GetRowCount() const {
+    return GetTableBody()->GetRowCount();
+}
 
-    // Content goes into cells: KVERR_CANNOT_APPEND_TO_TABLE, with or
-    // without a body.
-    KVSTATUS Append(const KVString &text, int paragraphs) override;
-    KVSTATUS Append(const KVRichText &richText) override;
-    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted) override;
-};
+inline uint32_t KVTable::GetColumnCount() const {
+    return GetTableBody()->GetColumnCount();
+}
+
+inline KVUNITS KVTable::GetUnits() const {
+    return GetTableBody()->GetUnits();
+}
+
+inline void KVTable::SetUnits(KVUNITS units) {
+    GetTableBody()->SetUnits(units);
+}
 
 #endif

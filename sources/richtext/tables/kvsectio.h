@@ -19,6 +19,8 @@
 #include "kvapi/richtext/format/color.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
+class KVSectionBody;
+
 constexpr uint16_t KVHOTSPOT_TYPE_SECTION = 12;
 constexpr uint16_t KVHOTSPOT_TYPE_CONTROLLED_SECTION = 13;
 constexpr uint32_t KVSECTION_HOTSPOT_FLAGS = 0x10000009;
@@ -33,6 +35,52 @@ constexpr uint32_t KVSECTION_BORDER_SHIFT = 28;
 constexpr uint32_t KVSECTION_BORDER_MASK = 0x70000000;
 
 typedef uint32_t KVSECTIONBORDERSTYLE;
+
+// Handle of a section (type 33).
+class KVSection : public KVRTContainer {
+public:
+    KVSection() = default;
+    explicit KVSection(const KVRTObject &object) : KVRTContainer(object) {}
+    KVSection(const KVSection &other) : KVRTContainer(other) {}
+    explicit KVSection(KVSectionBody *body);
+    KVSection &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVSection &operator=(const KVSection &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVCLASSID GetClassID() const override { return KVCLASSID_Section; }
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+
+    // Value members throw KVERR_OBJECT_NOT_INITIALIZED for an empty handle
+    // (the boolean getters too: an empty handle is no section at all).
+    KVSectionBody *GetSectionBody() const;
+    int IsControlled() const;
+    int IsTitleFormula() const;
+    int IsTitleText() const;
+    KVString GetTitleText() const;
+    KVFormula GetTitleFormula() const;
+    int GetIsExpanded() const;
+    void SetIsExpanded(int expanded);
+    int GetHideTitleWhenExpanded() const;
+    void SetHideTitleWhenExpanded(int hide);
+    KVSECTIONBORDERSTYLE GetBorderStyle() const;
+    KVColor GetBorderColor() const;
+    // Status members answer KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
+    KVSTATUS SetTitleText(const KVString &title);
+    KVSTATUS SetTitleFormula(const KVFormula &title);
+    KVSTATUS SetBorderStyle(KVSECTIONBORDERSTYLE style);
+    KVSTATUS SetBorderColor(const KVColor &color);
+    KVSTATUS GetGradientColor(KVColor *color) const;
+};
+
+// ==== Library internal (not for programs) ====
+// The body behind KVSection and the reader's factory. They stay in this
+// header because the handles' inline members and the library's own sources
+// need them; programs never name them.
 
 // Library internal.
 class KVSectionBody : public KVRTContainerBody {
@@ -123,45 +171,50 @@ private:
 KVRTObjectBody *KVNewSectionBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
                                  uint32_t length);
 
-// Handle of a section (type 33).
-class KVSection : public KVRTContainer {
-public:
-    KVSection() = default;
-    explicit KVSection(const KVRTObject &object) : KVRTContainer(object) {}
-    KVSection(const KVSection &other) : KVRTContainer(other) {}
-    explicit KVSection(KVSectionBody *body);
-    KVSection &operator=(const KVRTObject &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVSection &operator=(const KVSection &other) {
-        KVRTObject::operator=(other);
-        return *this;
-    }
-    KVCLASSID GetClassID() const override { return KVCLASSID_Section; }
-    void ValidateRTType(const KVRTObject &object) const override;
-    void ValidateRTType(const KVRTObjectBody *body) const override;
+// ---- Inline members of the handles above that need the bodies ----
 
-    // Value members throw KVERR_OBJECT_NOT_INITIALIZED for an empty handle
-    // (the boolean getters too: an empty handle is no section at all).
-    KVSectionBody *GetSectionBody() const;
-    int IsControlled() const { return GetSectionBody()->IsControlled(); }
-    int IsTitleFormula() const { return GetSectionBody()->IsTitleFormula(); }
-    int IsTitleText() const { return GetSectionBody()->IsTitleText(); }
-    KVString GetTitleText() const { return GetSectionBody()->GetTitleText(); }
-    KVFormula GetTitleFormula() const { return GetSectionBody()->GetTitleFormula(); }
-    int GetIsExpanded() const { return GetSectionBody()->GetIsExpanded(); }
-    void SetIsExpanded(int expanded) { GetSectionBody()->SetIsExpanded(expanded); }
-    int GetHideTitleWhenExpanded() const { return GetSectionBody()->GetHideTitleWhenExpanded(); }
-    void SetHideTitleWhenExpanded(int hide) { GetSectionBody()->SetHideTitleWhenExpanded(hide); }
-    KVSECTIONBORDERSTYLE GetBorderStyle() const { return GetSectionBody()->GetBorderStyle(); }
-    KVColor GetBorderColor() const { return GetSectionBody()->GetBorderColor(); }
-    // Status members answer KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
-    KVSTATUS SetTitleText(const KVString &title);
-    KVSTATUS SetTitleFormula(const KVFormula &title);
-    KVSTATUS SetBorderStyle(KVSECTIONBORDERSTYLE style);
-    KVSTATUS SetBorderColor(const KVColor &color);
-    KVSTATUS GetGradientColor(KVColor *color) const;
-};
+inline int KVSection::IsControlled() const {
+    return GetSectionBody()->IsControlled();
+}
+
+inline int KVSection::IsTitleFormula() const {
+    return GetSectionBody()->IsTitleFormula();
+}
+
+inline int KVSection::IsTitleText() const {
+    return GetSectionBody()->IsTitleText();
+}
+
+inline KVString KVSection::GetTitleText() const {
+    return GetSectionBody()->GetTitleText();
+}
+
+inline KVFormula KVSection::GetTitleFormula() const {
+    return GetSectionBody()->GetTitleFormula();
+}
+
+inline int KVSection::GetIsExpanded() const {
+    return GetSectionBody()->GetIsExpanded();
+}
+
+inline void KVSection::SetIsExpanded(int expanded) {
+    GetSectionBody()->SetIsExpanded(expanded);
+}
+
+inline int KVSection::GetHideTitleWhenExpanded() const {
+    return GetSectionBody()->GetHideTitleWhenExpanded();
+}
+
+inline void KVSection::SetHideTitleWhenExpanded(int hide) {
+    GetSectionBody()->SetHideTitleWhenExpanded(hide);
+}
+
+inline KVSECTIONBORDERSTYLE KVSection::GetBorderStyle() const {
+    return GetSectionBody()->GetBorderStyle();
+}
+
+inline KVColor KVSection::GetBorderColor() const {
+    return GetSectionBody()->GetBorderColor();
+}
 
 #endif
