@@ -8,8 +8,6 @@
 // ("peak_MB": VmHWM after resetting it through /proc/self/clear_refs).
 // Everything lives in a fresh temporary data directory removed at the end.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_measure.h"
 #include "bench_support.h"
 #include "folio/vdb.h"
 
-extern char **environ;
 
 namespace {
 
@@ -89,19 +87,6 @@ DBHANDLE Database() {
     return db;
 }
 
-// Peak resident memory: reset before an operation, read after it.
-void ResetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-double PeakMemoryMB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
 double gCopySeconds = 0; // cp's time for the file, measured first
 
 void Report(benchmark::State &state, double seconds, double peak) {
@@ -117,16 +102,7 @@ void BM_CopyWithCp(benchmark::State &state) {
     const std::string source = SourceFile(), target = PathOf("cp-copy.txt");
     double seconds = 0;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        const char *argv[] = {"cp", source.c_str(), target.c_str(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, "/bin/cp", nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
-            throw std::runtime_error("cp cannot be started");
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            throw std::runtime_error("cp failed");
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const double elapsed = kvbench::CopyWithCp(source, target);
         seconds += elapsed;
         state.SetIterationTime(elapsed);
     }
@@ -154,12 +130,12 @@ void Attach(benchmark::State &state, WORD encoding) {
     for (auto _ : state) {
         NOTEHANDLE note = NULLHANDLE;
         Check(VDBNoteCreate(Database(), &note), "VDBNoteCreate");
-        ResetPeakMemory();
+        kvbench::ResetPeakMemory();
         const Clock::time_point start = Clock::now();
         Check(VDBNoteAttachFile(note, "$FILE", 5, source.c_str(), "source.txt", encoding),
               "VDBNoteAttachFile");
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        peak = std::max(peak, PeakMemoryMB());
+        peak = std::max(peak, kvbench::PeakMemoryMB());
         seconds += elapsed;
         state.SetIterationTime(elapsed);
         DWORD object = 0;
@@ -179,13 +155,13 @@ void AttachAndStore(benchmark::State &state, WORD encoding) {
     for (auto _ : state) {
         NOTEHANDLE note = NULLHANDLE;
         Check(VDBNoteCreate(Database(), &note), "VDBNoteCreate");
-        ResetPeakMemory();
+        kvbench::ResetPeakMemory();
         const Clock::time_point start = Clock::now();
         Check(VDBNoteAttachFile(note, "$FILE", 5, source.c_str(), "source.txt", encoding),
               "VDBNoteAttachFile");
         Check(VDBNoteUpdate(note, 0), "VDBNoteUpdate");
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        peak = std::max(peak, PeakMemoryMB());
+        peak = std::max(peak, kvbench::PeakMemoryMB());
         seconds += elapsed;
         state.SetIterationTime(elapsed);
         DWORD object = 0;
@@ -208,11 +184,11 @@ void Extract(benchmark::State &state, WORD encoding) {
     const BLOCKID item = LastFile(note, &object);
     double seconds = 0, peak = 0;
     for (auto _ : state) {
-        ResetPeakMemory();
+        kvbench::ResetPeakMemory();
         const Clock::time_point start = Clock::now();
         Check(VDBNoteExtractFile(note, item, target.c_str(), nullptr), "VDBNoteExtractFile");
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        peak = std::max(peak, PeakMemoryMB());
+        peak = std::max(peak, kvbench::PeakMemoryMB());
         seconds += elapsed;
         state.SetIterationTime(elapsed);
     }

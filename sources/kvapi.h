@@ -105,6 +105,10 @@
 // Links, anchors and text pop-ups in rich text.
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/hotspots/kvanchor.h"
+// Subforms placed in rich text; image and applet resources.
+#include "kvapi/richtext/objects/kvrtsbfm.h"
+#include "kvapi/design/kvimage.h"
+#include "kvapi/design/kvapplt.h"
 
 // Administration requests, mail messages and calendars.
 #include "kvapi/admin/kvadminp.h"

@@ -106,6 +106,8 @@ int IsNoteCompatible(KVCLASSID classID, uint32_t noteType);
 class KVNavigator;
 class KVOutline;
 class KVScriptLibrary;
+class KVImageResource;
+class KVAppletResource;
 enum KVSCRIPTLIBRARYTYPE : uint32_t;
 class KVFrameset;
 // Forms and pages (sources/design).
@@ -332,6 +334,16 @@ public:
     KVSTATUS CreateFrameset(const KVString &name, const KVFrameSplitOptions &options, KVFrameset *frameset);
     KVSTATUS CreateFrameset(KVFrameset &source, KVFrameset *frameset);
     // --- End of navigators, outlines, script libraries and framesets ---
+    // --- Image and applet resources (design/kvimage.cpp, design/kvapplt.cpp) ---
+    // A new image resource, empty or with the picture of the GIF or JPEG
+    // file; a new applet resource with the named files of the directory
+    // (attached at its first save). The new element goes to the handle, or
+    // without one is saved and closed at once.
+    KVSTATUS CreateImage(const KVString &name, KVImageResource *image);
+    KVSTATUS CreateImage(const KVString &name, const KVString &path, KVImageResource *image);
+    KVSTATUS CreateApplet(const KVString &name, const KVString &directory, const KVText &files,
+                          KVAppletResource *applet);
+    // --- End of image and applet resources ---
     // ==== Agents (sources/agents/kvagent.cpp) ====
     // A new agent ("name" or "name|alias"), private unless shared; its items
     // are written into the new note, which reaches the database at Save.

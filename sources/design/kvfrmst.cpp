@@ -7,6 +7,7 @@
 #include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvitem.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 
 namespace {
 
@@ -812,4 +813,58 @@ KVSTATUS KVDatabase::CreateFrameset(KVFrameset &source, KVFrameset *frameset) {
             return KVReturnError(status);
     }
     return KVNamedDesignNote::CopyIn(this, source, KVCLASSID_FramesetBody, frameset);
+}
+
+// ---- ID-name value of the whole frameset -----------------------------------------------
+
+KVHTMLTags KVFramesets::GetHTMLTags() const {
+    KVHTMLTags tags;
+    if (root_ == nullptr || root_->idName.size() < 4)
+        return tags;
+    const std::string &stored = root_->idName;
+    uint16_t signature = 0, length = 0;
+    std::memcpy(&signature, stored.data(), 2);
+    std::memcpy(&length, stored.data() + 2, 2);
+    auto value = std::make_shared<const std::vector<uint8_t>>(stored.begin(), stored.end());
+    KVRTObject record(new KVRTObjectBody(signature, value, 0, length));
+    KVSTATUS status = tags.Load(record);
+    if (status != KVNOERROR)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    return tags;
+}
+
+void KVFramesets::SetHTMLTags(const KVHTMLTags &tags) {
+    if (root_ == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    if (tags.IsNull()) {
+        root_->idName.clear();
+        return;
+    }
+    KVRTObject record;
+    KVSTATUS status = tags.Update(&record);
+    if (status != KVNOERROR)
+        throw status;
+    const KVRTObjectBody *body = record.GetRTObjectBody();
+    root_->idName.assign(reinterpret_cast<const char *>(body->GetBytes()), body->GetRecordSize());
+}
+
+KVSTATUS KVFramesetBody::GetHTMLTags(KVHTMLTags *tags) const {
+    if (tags == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    try {
+        *tags = tree.GetHTMLTags();
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVFramesetBody::SetHTMLTags(const KVHTMLTags &tags) {
+    try {
+        tree.SetHTMLTags(tags);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    treeChanged_ = 1;
+    return KVNOERROR;
 }

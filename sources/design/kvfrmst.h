@@ -24,6 +24,7 @@
 
 class KVFrameBody;
 class KVFramesetTreeBody;
+class KVHTMLTags;
 class KVFramesets;
 class KVFramesetBody;
 
@@ -182,6 +183,7 @@ public:
     KVFramesets *owner = nullptr;
     uint32_t position = 0;
     KVFramesetTreeBody *parent = nullptr; // the root refers to itself
+    KVCLASSID GetClassID() const override { return KVCLASSID_FramesetBaseBody; }
     // Bytes this body and everything below it take in the value.
     virtual uint32_t GetSize() const = 0;
     virtual KVSTATUS Load(KVFrameReader *reader) = 0;
@@ -264,6 +266,13 @@ public:
     KVSTATUS Update(std::vector<uint8_t> *value);
     KVFramesetTreeBody *GetRoot() const { return root_; }
     void SetRoot(KVFramesetTreeBody *root);
+    KVCLASSID GetClassID() const { return KVCLASSID_Framesets; }
+    // A copy of the whole frameset's ID-name value (empty without one or
+    // without a root); an unreadable stored record throws
+    // KVERR_OBJECT_CORRUPTED. Setting it needs a root (else
+    // KVERR_OBJECT_NOT_INITIALIZED is thrown); an empty value removes it.
+    KVHTMLTags GetHTMLTags() const;
+    void SetHTMLTags(const KVHTMLTags &tags);
 
     KVFramesetHeaderRecord header = {};
     int inStep = 0;
@@ -294,6 +303,9 @@ public:
     KVSTATUS DeleteFrame(KVFrame *frame);
     KVSTATUS GetWindowTitleFormula(KVFormula *formula) const;
     KVSTATUS SetWindowTitleFormula(const KVFormula &formula);
+    // The tree's ID-name value; setting it marks the tree to be written.
+    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
+    KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
 
     KVFramesets tree;
 

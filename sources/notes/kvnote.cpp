@@ -25,6 +25,8 @@
 #include "kvapi/design/kvformb.h"
 #include "kvapi/design/kvpage.h"
 #include "kvapi/design/kvsbform.h"
+#include "kvapi/design/kvapplt.h"
+#include "kvapi/design/kvimage.h"
 
 namespace {
 
@@ -557,6 +559,13 @@ KVNoteBody *KVNote::MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTET
             break;
         case NoteBodyKind::Subform:
             body = new KVSubformBody(db, noteHandle, status);
+            break;
+        // Image and applet resources (sources/design).
+        case NoteBodyKind::ImageResource:
+            body = new KVImageResourceBody(db, noteHandle, status);
+            break;
+        case NoteBodyKind::AppletResource:
+            body = new KVAppletResourceBody(db, noteHandle, status);
             break;
         default:
             body = new KVNoteBody(noteHandle, db, status);

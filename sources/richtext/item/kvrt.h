@@ -234,6 +234,13 @@ public:
     KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVText &files,
                               const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
     // --- End of pictures and applets ---
+    // --- Subforms: the body's forms; a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (objects/kvrtsbfm.cpp) ---
+    KVSTATUS CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result);
+    KVSTATUS CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
+                                     KVRTComputedSubform *result);
+    KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result);
+    KVSTATUS DeleteRTSubform(const KVString &name);
 
     // --- Hotspots and buttons: the top container's forms (a null handle
     // answers KVERR_OBJECT_NOT_INITIALIZED; hotspots/kvhotfwd.cpp) ---
@@ -571,6 +578,12 @@ public:
     KVSTATUS CreateJavaApplet(const KVString &baseClass, const KVString &alternateText, const KVText &files,
                               const KVString &directory, KVRTCursor *cursor, KVRTJavaApplet *result);
     // --- End of pictures and applets ---
+    // --- Subforms: the top container's forms (objects/kvrtsbfm.cpp) ---
+    KVSTATUS CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result);
+    KVSTATUS CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
+                                     KVRTComputedSubform *result);
+    KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result);
+    KVSTATUS DeleteRTSubform(const KVString &name);
 
     // --- Hotspots and buttons: the top container's forms (guards closed,
     // build, valid; hotspots/kvhotfwd.cpp) ---

@@ -34,6 +34,8 @@ class KVRTAttachment;
 class KVRTOLEObject;
 class KVOLEObject;
 class KVRTJavaApplet;
+class KVRTSubform;
+class KVRTComputedSubform;
 class KVText;
 class KVFormula;
 struct KVOLEGUID;
@@ -277,6 +279,13 @@ public:
                           KVButton *result);
     KVSTATUS CreateButton(const KVString &label, const KVOrielScript &script, KVRTCursor *cursor,
                           KVButton *result);
+    // --- Subforms: the body's forms; a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (objects/kvrtsbfm.cpp) ---
+    KVSTATUS CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result);
+    KVSTATUS CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
+                                     KVRTComputedSubform *result);
+    KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result) const;
+    KVSTATUS DeleteRTSubform(const KVString &name);
 };
 
 // Handle of a composite container (type 4 or below).
@@ -952,6 +961,19 @@ public:
                           KVButton *result);
     KVSTATUS CreateButton(const KVString &label, const KVOrielScript &script, KVRTCursor *cursor,
                           KVButton *result);
+    // --- Subforms (objects/kvrtsbfm.cpp) ---
+    // A subform element naming the subform (or computing its name by the
+    // formula) inserted at the cursor (null: at the end) in a paragraph of
+    // its own; result (may be null) gets it.
+    KVSTATUS CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result);
+    KVSTATUS CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
+                                     KVRTComputedSubform *result);
+    // The named subform element of that name in this container's subtree:
+    // KVERR_NULL_STRING_PARAMETER for an empty name, KVWARN_NOT_FOUND when
+    // none (result may be null).
+    KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result) const;
+    // Deletes that element (with its own DeleteThis).
+    KVSTATUS DeleteRTSubform(const KVString &name);
 
 private:
     // Insert of text; a paragraph break without a reference in force refers

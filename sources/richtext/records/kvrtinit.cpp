@@ -29,6 +29,7 @@
 #include "kvapi/richtext/objects/kvhrule.h"
 #include "kvapi/richtext/objects/kvrthots.h"
 #include "kvapi/richtext/objects/kvrtoleo.h"
+#include "kvapi/richtext/objects/kvrtsbfm.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
 #include "kvapi/richtext/tables/kvsectio.h"
 // Action hotspots (agents family).
@@ -506,6 +507,25 @@ KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint
     // The records of an OLE element read whole are in it already.
     if (offset < oleEnd_)
         return KVNOERROR;
+    // Pictures: a graphic longer than one item value goes on with the image
+    // segments at the start of the next.
+    if (signature == SIG_CD_IMAGESEGMENT) {
+        KVRTBaseContainerBody *target = Target().GetRTBaseContainerBody();
+        KVRTObjectBody *last =
+            target->GetChildCount() != 0 ? target->GetChild(target->GetChildCount() - 1) : nullptr;
+        if (last != nullptr && last->GetClassID() == KVCLASSID_GraphicBody) {
+            auto *graphic = static_cast<KVRTBaseContainerBody *>(last);
+            const uint32_t count = graphic->GetChildCount();
+            if (graphic->GetEndRecord() == nullptr && count != 0 &&
+                graphic->GetChild(count - 1)->GetCDSignature() == SIG_CD_IMAGESEGMENT) {
+                KVRTObject segment(new KVRTObjectBody(signature, value_, offset, length));
+                segment.GetRTObjectBody()->SetRTType(KVRTTYPE_IMAGESEGMENT);
+                KVSTATUS status = graphic->AppendChildAsRead(segment.GetRTObjectBody());
+                compositePending_ = 0;
+                return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+            }
+        }
+    }
     if (signature == SIG_CD_OLEBEGIN || signature == SIG_CD_BEGIN) {
         KVSTATUS placed = PlaceOLEObject(offset, signature);
         if (placed != KVWARN_NOT_FOUND)
@@ -532,7 +552,8 @@ KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint
     }
     // Graphics and active objects: read whole with what they hold, where
     // they write back exactly the records they cover.
-    if (signature == SIG_CD_GRAPHIC || signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_BEGIN) {
+    if (signature == SIG_CD_GRAPHIC || signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_BEGIN ||
+        signature == 0xFF7E) {
         KVSTATUS placed = PlaceGraphic(offset, signature);
         if (placed != KVWARN_NOT_FOUND)
             return placed == KVNOERROR ? KVNOERROR : KVReturnError(placed);
@@ -799,6 +820,9 @@ KVSTATUS KVRTInputParser::PlaceGraphic(uint32_t offset, uint16_t signature) {
         Fonts fonts(body_);
         graphic = KVRTObject(KVNewActiveObjectFromRecords(value_, offset, fonts.Get(), &end));
     }
+    // Subforms placed in rich text.
+    if (graphic.IsNull() && signature != SIG_CD_GRAPHIC)
+        graphic = KVRTObject(KVNewSubformFromRecords(value_, offset, &end));
     if (graphic.IsNull() || end <= offset ||
         !WritesBackSpan(graphic.GetRTObjectBody(), *value_, offset, end - offset))
         return KVWARN_NOT_FOUND;

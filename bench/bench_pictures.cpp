@@ -1,0 +1,186 @@
+// A 64 MB picture stored two ways and read back, next to copying the same
+// file with cp in the same run: as an image resource (created from the file,
+// saved, reopened and exported to a file) and as a picture in a document's
+// rich text (a graphic built from the file, saved, the note reopened and the
+// graphic's segments written to a file). The file is pseudo-random bytes
+// named as a JPEG; nothing decodes it.
+//
+// Each benchmark reports bytes per second, its speed as a share of cp's
+// ("vs_cp", target at least 0.33) and the peak resident memory during the
+// operation ("peak_MB", target below 64). Everything lives in a fresh
+// temporary data directory removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_library.h"
+#include "bench_measure.h"
+#include "kvapi/kvapi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uint64_t kFileSize = 64ull << 20;
+
+void CheckKV(KVSTATUS status, const char *what) {
+    if (status != KVNOERROR)
+        throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(status));
+}
+
+struct Fixture {
+    Fixture() : library("bench-pictures") {
+        const std::string path = library.Directory() + "/pictures.vdb";
+        kvbench::Check(VDBDbCreateExtended(path.c_str(), 0, FALSE, 0, 0, 0), "create");
+        CheckKV(library.Session().GetDatabase(path.c_str(), &db), "database");
+        CheckKV(db.Open(), "open");
+        // No ID file here: design notes are stored unsigned.
+        db.GetDatabaseBody()->SetSignDesignNotes(0);
+        source = library.Directory() + "/picture.JPG";
+        std::ofstream out(source, std::ios::binary);
+        std::vector<char> block(1 << 20);
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (uint64_t written = 0; written < kFileSize; written += block.size()) {
+            for (char &c : block) {
+                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+                c = static_cast<char>(x);
+            }
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    ~Fixture() { db = KVDatabase(); }
+    kvbench::LibrarySession library;
+    KVDatabase db;
+    std::string source;
+};
+
+Fixture &Shared() {
+    static Fixture fixture;
+    return fixture;
+}
+
+std::string Out(const char *name) {
+    return Shared().library.Directory() + "/" + name;
+}
+
+double gCopySeconds = 0;
+
+void Report(benchmark::State &state, double seconds, double peak) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+    state.counters["peak_MB"] = peak;
+    if (gCopySeconds > 0)
+        state.counters["vs_cp"] = gCopySeconds / (seconds / static_cast<double>(state.iterations()));
+}
+
+void CheckSameSize(const std::string &path) {
+    if (fs::file_size(path) != kFileSize)
+        throw std::runtime_error("the extracted file differs in size: " + path);
+    fs::remove(path);
+}
+
+using Clock = std::chrono::steady_clock;
+
+void BM_CopyWithCp(benchmark::State &state) {
+    const std::string target = Out("cp-copy.JPG");
+    double seconds = 0;
+    for (auto _ : state) {
+        const double elapsed = kvbench::CopyWithCp(Shared().source, target);
+        seconds += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    gCopySeconds = seconds / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+    fs::remove(target);
+}
+
+// Created from the file, saved, reopened, exported.
+void BM_ImageResource(benchmark::State &state) {
+    Fixture &f = Shared();
+    double seconds = 0, peak = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const std::string name = "Picture" + std::to_string(round++);
+        kvbench::ResetPeakMemory();
+        const Clock::time_point start = Clock::now();
+        KVImageResource image;
+        CheckKV(f.db.CreateImage(KVString(name.c_str()), KVString(f.source.c_str()), &image), "CreateImage");
+        CheckKV(image.Save(), "save");
+        const NOTEID id = image.GetNoteID();
+        CheckKV(image.Close(), "close");
+        image = KVImageResource();
+        KVImageResource again(f.db.GetDatabaseBody(), id);
+        CheckKV(again.Open(), "reopen");
+        CheckKV(again.ExportImage(KVString(f.library.Directory().c_str()), KVString("exported.JPG")),
+                "export");
+        again = KVImageResource();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        peak = std::max(peak, kvbench::PeakMemoryMB());
+        seconds += elapsed;
+        state.SetIterationTime(elapsed);
+        CheckSameSize(Out("exported.JPG"));
+    }
+    Report(state, seconds, peak);
+}
+
+// A graphic built from the file in a document's Body, saved, the note
+// reopened and the segments written out.
+void BM_PictureInRichText(benchmark::State &state) {
+    Fixture &f = Shared();
+    double seconds = 0, peak = 0;
+    for (auto _ : state) {
+        kvbench::ResetPeakMemory();
+        const Clock::time_point start = Clock::now();
+        NOTEID id = 0;
+        {
+            KVDocument doc;
+            CheckKV(f.db.CreateDocument(&doc), "document");
+            KVRichText body;
+            CheckKV(doc.CreateItem(KVString("Body"), &body, 0, KVITEMOPTION_REFUSE_SAME_NAME), "Body");
+            CDGRAPHIC record;
+            KVImageResourceBody::SetGraphicRecordDefaults(&record);
+            KVGraphic graphic(new KVGraphicBody(record));
+            KVFile file{KVString(f.source.c_str())};
+            CheckKV(file.Open(KVFILEOPENMODE_READ_BINARY), "open file");
+            CheckKV(graphic.GetGraphicBody()->SetImageFrom(
+                        kFileSize, KVGRAPHICTYPE_JPEG,
+                        [&](char *buffer, uint32_t count) { return file.Read(count, buffer); }),
+                    "picture");
+            CheckKV(file.Close(), "close file");
+            CheckKV(body.GetRTContainer().Append(graphic, nullptr), "append");
+            CheckKV(body.Save(), "save item");
+            CheckKV(doc.Save(), "save");
+            id = doc.GetNoteID();
+        }
+        {
+            KVDocument doc(f.db.GetDatabaseBody(), id, 0);
+            CheckKV(doc.Open(), "reopen");
+            KVItem item;
+            CheckKV(doc.GetItem(KVString("Body"), &item), "Body");
+            KVRichText body(item);
+            KVRTObject found;
+            CheckKV(body.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_GRAPHIC, found),
+                    "find");
+            KVFile out{KVString(Out("extracted.JPG").c_str())};
+            CheckKV(out.Open(KVFILEOPENMODE_CREATE_BINARY), "create file");
+            CheckKV(KVWriteImageSegments(found.GetRTObjectBody(), &out), "extract");
+            CheckKV(out.Close(), "close extracted");
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        peak = std::max(peak, kvbench::PeakMemoryMB());
+        seconds += elapsed;
+        state.SetIterationTime(elapsed);
+        CheckSameSize(Out("extracted.JPG"));
+    }
+    Report(state, seconds, peak);
+}
+
+BENCHMARK(BM_CopyWithCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImageResource)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PictureInRichText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace

@@ -1,0 +1,743 @@
+// Subforms placed in rich text (see kvrtsbfm.h).
+#include "kvapi/richtext/objects/kvrtsbfm.h"
+
+#include <cstring>
+#include <memory>
+
+#include "folio/ods.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvtext.h"
+#include "kvapi/notes/kvnote.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/hotspots/kvhotspt.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/objects/kvpicrec.h"
+#include "kvapi/richtext/records/kvrtinit.h"
+
+namespace {
+constexpr uint16_t kTableHotspotSignature = 0xFF7E;
+constexpr uint16_t kTableHotspotEnd = 127;
+constexpr KVRTTYPE kElement = 2;
+constexpr KVRTTYPE kParagraphAttribute = 61;
+const char kSubformsItem[] = "$SubForms";
+
+KVRTObject EmptyRun() {
+    return KVRTObject(KVNewEmptyStylizedTextBody());
+}
+
+// The bytes of a name as stored: the OMBCS text.
+uint32_t Bytes(const KVString &text) {
+    return text.IsNull() ? 0 : text.GetByteCount();
+}
+
+// Data too long for the record's 16-bit length word.
+bool TooLong(uint32_t dataLength) {
+    return ODSLength(ODS_CDHOTSPOTBEGIN) + uint64_t(dataLength) > 0xFFFEu;
+}
+
+bool IsEmptyRun(const KVRTObjectBody *body) {
+    return body->IsType(KVRTTYPE_STYLIZEDTEXT) && body->GetRecordSize() == ODSLength(ODS_CDTEXT);
+}
+} // namespace
+
+// --- Construction -----------------------------------------------------------------------------
+
+KVRTSubformBody::KVRTSubformBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
+                                 uint32_t length)
+    : KVRTElementBody(signature, value, offset, length) {
+    SetRTType(IsComputed() ? KVRTTYPE_COMPUTEDSUBFORM : KVRTTYPE_SUBFORM);
+}
+
+KVRTSubformBody::KVRTSubformBody(uint16_t signature) : KVRTElementBody(signature) {
+    SetRTType(KVRTTYPE_ANYSUBFORM);
+}
+
+KVRTSubformBody::KVRTSubformBody(const KVString &name) : KVRTElementBody(SIG_CD_HOTSPOTBEGIN) {
+    SetRTType(KVRTTYPE_SUBFORM);
+    const uint32_t bytes = Bytes(name);
+    if (TooLong(bytes + 1))
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    std::vector<uint8_t> data(bytes + 1, 0);
+    if (bytes != 0)
+        std::memcpy(data.data(), name.GetTextPtr(), bytes);
+    WriteHotspot(SIG_CD_HOTSPOTBEGIN, KVSUBFORM_HOTSPOT_FLAGS, data.data(), bytes + 1, {});
+    hotspotEnd_ = KVHotspotEnd(static_cast<uint16_t>(SIG_CD_HOTSPOTEND));
+    textBefore_ = EmptyRun();
+    textAfter_ = EmptyRun();
+    KVRTThrowIfFailed(SetBeginRecord(static_cast<uint16_t>(SIG_CD_HOTSPOTBEGIN)));
+    KVRTThrowIfFailed(SetEndRecord(static_cast<uint16_t>(SIG_CD_HOTSPOTEND)));
+}
+
+KVRTSubformBody::KVRTSubformBody(const KVFormula &formula) : KVRTElementBody(SIG_CD_HOTSPOTBEGIN) {
+    if (formula.IsNull())
+        throw KVSTATUS(KVERR_NULL_POINTER_PARAMETER);
+    const uint32_t length = formula.GetCodeLength();
+    if (length == 0 || TooLong(length))
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    SetRTType(KVRTTYPE_COMPUTEDSUBFORM);
+    WriteHotspot(SIG_CD_HOTSPOTBEGIN, KVSUBFORM_HOTSPOT_FLAGS | KVSUBFORM_FLAG_FORMULA, formula.GetCode(),
+                 length, {});
+    hotspotEnd_ = KVHotspotEnd(static_cast<uint16_t>(SIG_CD_HOTSPOTEND));
+    textBefore_ = EmptyRun();
+    textAfter_ = EmptyRun();
+    expanded_ = 1;
+}
+
+KVSTATUS KVRTSubformBody::Close() {
+    hotspotEnd_ = KVRTObject();
+    textBefore_ = KVRTObject();
+    textAfter_ = KVRTObject();
+    return KVRTElementBody::Close();
+}
+
+// --- The hotspot record -----------------------------------------------------------------------
+
+void KVRTSubformBody::WriteHotspot(uint16_t signature, uint32_t flags, const void *data, uint32_t length,
+                                   const std::vector<uint8_t> &tail) {
+    const uint32_t fixed = ODSLength(ODS_CDHOTSPOTBEGIN);
+    CDHOTSPOTBEGIN hotspot = {};
+    hotspot.Header.Signature = signature;
+    hotspot.Header.Length = static_cast<WORD>(fixed + length + tail.size());
+    hotspot.Type = KVSUBFORM_HOTSPOT_TYPE;
+    hotspot.Flags = flags;
+    hotspot.DataLength = static_cast<WORD>(length);
+    std::vector<uint8_t> bytes(fixed + length + tail.size());
+    void *p = bytes.data();
+    ODSWriteMemory(&p, ODS_CDHOTSPOTBEGIN, &hotspot, 1);
+    if (length != 0)
+        std::memcpy(bytes.data() + fixed, data, length);
+    if (!tail.empty())
+        std::memcpy(bytes.data() + fixed + length, tail.data(), tail.size());
+    const uint32_t recordLength = hotspot.Header.Length;
+    bytes.resize((bytes.size() + 1) & ~size_t(1)); // stored records are even
+    SetRecordInPlace(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), 0, recordLength);
+    SetDirty(1);
+}
+
+KVSTATUS KVRTSubformBody::ReadHotspot(CDHOTSPOTBEGIN *hotspot) const {
+    if (IsClosed())
+        return KVERR_OBJECT_CLOSED;
+    KVSTATUS status = ReadODS(ODS_CDHOTSPOTBEGIN, hotspot, 0, 1);
+    if (status != KVNOERROR)
+        return status;
+    // The data must lie inside the record: a stored length word is no proof.
+    uint32_t length = 0;
+    GetCDSignatureAndLength(&length);
+    const uint32_t fixed = ODSLength(ODS_CDHOTSPOTBEGIN);
+    if (length < fixed || hotspot->DataLength > length - fixed || length > GetHeldSize())
+        return KVERR_INVALID_RICHTEXT;
+    return KVNOERROR;
+}
+
+int KVRTSubformBody::IsComputed() const {
+    CDHOTSPOTBEGIN hotspot;
+    KVRTThrowIfFailed(ReadHotspot(&hotspot));
+    return (hotspot.Flags & KVSUBFORM_FLAG_FORMULA) != 0;
+}
+
+KVString KVRTSubformBody::GetName() const {
+    CDHOTSPOTBEGIN hotspot;
+    KVRTThrowIfFailed(ReadHotspot(&hotspot));
+    if ((hotspot.Flags & KVSUBFORM_FLAG_FORMULA) != 0 || hotspot.DataLength <= 1)
+        return KVString("");
+    // The data less its closing 0 byte.
+    const uint8_t *data = GetBytes() + ODSLength(ODS_CDHOTSPOTBEGIN);
+    return KVString(reinterpret_cast<const int *>(data), hotspot.DataLength - 1u);
+}
+
+KVSTATUS KVRTSubformBody::GetFormula(KVFormula *formula) const {
+    if (formula == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    CDHOTSPOTBEGIN hotspot;
+    KVSTATUS status = ReadHotspot(&hotspot);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if ((hotspot.Flags & KVSUBFORM_FLAG_FORMULA) == 0 || hotspot.DataLength == 0) {
+        *formula = KVFormula();
+        return KVWARN_NOT_FOUND;
+    }
+    const char *code = reinterpret_cast<const char *>(GetBytes()) + ODSLength(ODS_CDHOTSPOTBEGIN);
+    try {
+        *formula = KVFormula(code, hotspot.DataLength, 0);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTSubformBody::SetFormula(const KVFormula &formula) {
+    CDHOTSPOTBEGIN hotspot;
+    KVSTATUS status = ReadHotspot(&hotspot);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if ((hotspot.Flags & KVSUBFORM_FLAG_FORMULA) == 0)
+        return KVReturnError(KVERR_OBJECT_MISMATCH);
+    if (formula.IsNull() || formula.GetCodeLength() == 0)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    const uint32_t length = formula.GetCodeLength();
+    uint32_t recordLength = 0;
+    GetCDSignatureAndLength(&recordLength);
+    const uint32_t fixed = ODSLength(ODS_CDHOTSPOTBEGIN);
+    // What the record holds after the old data stays after the new.
+    const uint8_t *bytes = GetBytes();
+    std::vector<uint8_t> tail(bytes + fixed + hotspot.DataLength, bytes + recordLength);
+    if (TooLong(length + static_cast<uint32_t>(tail.size())))
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    try {
+        WriteHotspot(hotspot.Header.Signature, hotspot.Flags, formula.GetCode(), length, tail);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    DropReadBytes();
+    return KVNOERROR;
+}
+
+// --- Records around the hotspot ---------------------------------------------------------------
+
+KVSTATUS KVRTSubformBody::SetHotspotEnd(KVRTObjectBody *end) {
+    if (end == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    hotspotEnd_ = KVRTObject(end);
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTSubformBody::SetTextBefore(KVRTObjectBody *run) {
+    if (run == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    textBefore_ = KVRTObject(run);
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTSubformBody::SetTextAfter(KVRTObjectBody *run) {
+    if (run == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    textAfter_ = KVRTObject(run);
+    return KVNOERROR;
+}
+
+// --- Writing ----------------------------------------------------------------------------------
+
+uint32_t KVRTSubformBody::GetSize() const {
+    if (IsClosed())
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    if (GetUseCDRecords())
+        return KVRTObjectBody::GetSize();
+    uint64_t size = GetRecordSize();
+    for (const KVRTObject *part : {&hotspotEnd_, &textBefore_, &textAfter_})
+        if (!part->IsNull())
+            size += part->GetRTObjectBody()->GetSize();
+    if (GetBeginRecord() != nullptr)
+        size += GetBeginRecord()->GetSize();
+    else
+        for (uint32_t i = 0; i < GetChildCount(); ++i)
+            size += GetChild(i)->GetSize();
+    if (GetEndRecord() != nullptr)
+        size += GetEndRecord()->GetSize();
+    if (size > 0xFFFFFFFFu)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    return static_cast<uint32_t>(size);
+}
+
+KVSTATUS KVRTSubformBody::FitToPlace() {
+    KVRTObject table;
+    KVSTATUS status = FindContainer(KVRTTYPE_TABLE, &table);
+    if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+        return status;
+    const bool inTable = !table.IsNull();
+    const uint16_t signature = inTable ? kTableHotspotSignature : static_cast<uint16_t>(SIG_CD_HOTSPOTBEGIN);
+    const uint16_t endSignature = inTable ? kTableHotspotEnd : static_cast<uint16_t>(SIG_CD_HOTSPOTEND);
+    CDHOTSPOTBEGIN hotspot;
+    status = ReadHotspot(&hotspot);
+    if (status != KVNOERROR)
+        return status;
+    if (hotspot.Header.Signature != signature) {
+        hotspot.Header.Signature = signature;
+        status = WriteODS(ODS_CDHOTSPOTBEGIN, &hotspot, 0, 0, 1);
+        if (status != KVNOERROR)
+            return status;
+        DropReadBytes();
+    }
+    // A stored end record of the right kind is kept as it is.
+    if (hotspotEnd_.IsNull() || hotspotEnd_.GetRTObjectBody()->GetCDSignature() != endSignature) {
+        try {
+            hotspotEnd_ = KVHotspotEnd(endSignature);
+        } catch (KVSTATUS thrown) {
+            return thrown;
+        }
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTSubformBody::Update(KVRTOutputStream &out) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (GetUseCDRecords())
+        return KVRTObjectBody::Update(out);
+    // A free element (one not yet placed, or one the reader is checking)
+    // has no place to fit: it writes its records as they are.
+    KVSTATUS status = GetParentBody() != nullptr ? FitToPlace() : KVNOERROR;
+    if (status == KVNOERROR && !textBefore_.IsNull())
+        status = textBefore_.GetRTObjectBody()->Update(out);
+    if (status == KVNOERROR && GetBeginRecord() != nullptr)
+        status = GetBeginRecord()->Update(out);
+    if (status == KVNOERROR)
+        status = WriteOwnRecord(out);
+    // Children (the contents of an expanded element) are never written with
+    // the begin and end records around the hotspot.
+    for (uint32_t i = 0; status == KVNOERROR && GetBeginRecord() == nullptr && i < GetChildCount(); ++i)
+        status = GetChild(i)->Update(out);
+    if (status == KVNOERROR && !hotspotEnd_.IsNull())
+        status = hotspotEnd_.GetRTObjectBody()->Update(out);
+    if (status == KVNOERROR && GetEndRecord() != nullptr)
+        status = GetEndRecord()->Update(out);
+    if (status == KVNOERROR && !textAfter_.IsNull())
+        status = textAfter_.GetRTObjectBody()->Update(out);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if (!out.KeepsMarks())
+        KVRTObjectBody::SetDirty(0);
+    return KVNOERROR;
+}
+
+// --- Copies -----------------------------------------------------------------------------------
+
+KVRTObjectBody *KVRTSubformBody::Clone() const {
+    if (IsClosed())
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    std::unique_ptr<KVRTSubformBody> copy(new KVRTSubformBody(static_cast<uint16_t>(SIG_CD_HOTSPOTBEGIN)));
+    CopyContentInto(copy.get());
+    for (auto [from, to] :
+         {std::make_pair(&hotspotEnd_, &copy->hotspotEnd_), std::make_pair(&textBefore_, &copy->textBefore_),
+          std::make_pair(&textAfter_, &copy->textAfter_)})
+        if (!from->IsNull())
+            *to = KVRTObject(from->GetRTObjectBody()->Clone());
+    return copy.release();
+}
+
+KVSTATUS KVRTSubformBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) {
+    if (source == nullptr || source == this)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (source->IsClosed() || IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (!source->IsType(KVRTTYPE_ANYSUBFORM) || source->GetClassID() != KVCLASSID_RTSubformBody)
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    const auto *from = static_cast<const KVRTSubformBody *>(source);
+    KVRTObject parts[3];
+    try {
+        const KVRTObject *sources[3] = {&from->hotspotEnd_, &from->textBefore_, &from->textAfter_};
+        for (int i = 0; i < 3; ++i)
+            if (!sources[i]->IsNull())
+                parts[i] = KVRTObject(sources[i]->GetRTObjectBody()->Clone());
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    SetRTType(from->GetType());
+    hotspotEnd_ = parts[0];
+    textBefore_ = parts[1];
+    textAfter_ = parts[2];
+    return KVRTElementBody::CopyRTObject(source, options);
+}
+
+// --- Taking the element out -------------------------------------------------------------------
+
+KVSTATUS KVRTSubformBody::DeleteThis() {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    KVRTObject hold(this); // the container may hold the last reference
+    KVSTATUS status = KVNOERROR;
+    if (!IsType(KVRTTYPE_COMPUTEDSUBFORM)) {
+        KVRichText item;
+        status = GetRichTextItem(&item);
+        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+            return KVReturnError(status);
+        KVNoteBody *note = status == KVNOERROR && item.GetRichTextBody() != nullptr
+                               ? item.GetRichTextBody()->GetNoteBody()
+                               : nullptr;
+        const KVString list(kSubformsItem);
+        KVString name;
+        try {
+            name = GetName();
+        } catch (KVSTATUS thrown) {
+            return KVReturnError(thrown);
+        }
+        // Forms, pages and subforms list the subforms they include; a note
+        // without the list does not list this one.
+        if (note != nullptr && (note->GetNoteClass() & NOTE_CLASS_FORM) != 0 && note->HasItem(list)) {
+            KVText names;
+            uint32_t index = 0;
+            status = note->GetItem(list, &names);
+            if (status == KVNOERROR)
+                status = names.FindEntry(name, &index);
+            if (status == KVNOERROR) {
+                status = names.Delete(index, 1);
+                if (status == KVNOERROR && names.GetCount() == 0)
+                    status = note->DeleteItem(list, 1);
+            }
+            if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+                return KVReturnError(status);
+        }
+    }
+    status = RemoveThis();
+    if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+        return KVReturnError(status);
+    return Close();
+}
+
+// --- A paragraph of its own -------------------------------------------------------------------
+
+namespace {
+// The PAB ID of the nearest paragraph reference before the object (earlier
+// siblings, then further up); 1 when there is none.
+uint16_t PABIDInForce(const KVRTObjectBody *object) {
+    for (const KVRTObjectBody *at = object; at != nullptr; at = at->GetParentBody()) {
+        const KVRTBaseContainerBody *parent = at->GetParentBody();
+        if (parent == nullptr)
+            break;
+        for (int32_t i = parent->FindChild(at) - 1; i >= 0; --i) {
+            uint16_t id = 0, source = 0;
+            const KVRTObjectBody *sibling = parent->GetChild(static_cast<uint32_t>(i));
+            if (sibling->IsType(KVRTTYPE_PAB_REFERENCE) && KVRTGetPABIDs(sibling, &id, &source))
+                return id;
+        }
+    }
+    return 1;
+}
+
+// What the walk beside the element met: the nearest new paragraph and
+// paragraph reference, and whether it ran out of siblings.
+struct ParagraphWalk {
+    KVRTObject newParagraph;
+    KVRTObject reference;
+    bool ranOut = false;
+};
+
+ParagraphWalk WalkBeside(const KVRTObjectBody *element, bool forwards) {
+    ParagraphWalk walk;
+    KVRTObject at(const_cast<KVRTObjectBody *>(element));
+    for (;;) {
+        KVRTObject next;
+        const KVSTATUS status = forwards ? at.GetRTObjectBody()->GetNextSibling(&next)
+                                         : at.GetRTObjectBody()->GetPreviousSibling(&next);
+        if (status != KVNOERROR || next.IsNull()) {
+            walk.ranOut = true;
+            return walk;
+        }
+        const KVRTObjectBody *body = next.GetRTObjectBody();
+        if (body->IsType(KVRTTYPE_PAB_REFERENCE)) {
+            if (walk.reference.IsNull())
+                walk.reference = next;
+        } else if (body->IsType(KVRTTYPE_NEWPARAGRAPH)) {
+            if (walk.newParagraph.IsNull())
+                walk.newParagraph = next;
+        } else if (!IsEmptyRun(body) && !body->IsType(kParagraphAttribute)) {
+            return walk;
+        }
+        if (!walk.newParagraph.IsNull() && !walk.reference.IsNull())
+            return walk;
+        at = next;
+    }
+}
+} // namespace
+
+KVSTATUS KVRTSubformBody::InsertSiblingRecords(int before, int after, KVRTCursor *cursor) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    try {
+        const uint16_t inForce = PABIDInForce(this);
+        if (before) {
+            auto *parent = dynamic_cast<KVRTContainerBody *>(GetParentBody());
+            const uint16_t id = parent != nullptr ? parent->GetNewPABID() : 1;
+            ParagraphWalk walk = WalkBeside(this, false);
+            if (walk.newParagraph.IsNull() || walk.ranOut) {
+                KVRTObject paragraph(KVRTNewParagraphRecord());
+                KVRTThrowIfFailed(InsertPreviousSibling(&paragraph));
+            }
+            if (!walk.reference.IsNull())
+                KVRTThrowIfFailed(walk.reference.GetRTObjectBody()->DeleteThis());
+            KVRTObject reference(KVRTNewPABReference(id));
+            KVRTThrowIfFailed(InsertPreviousSibling(&reference));
+        }
+        if (after) {
+            ParagraphWalk walk = WalkBeside(this, true);
+            if (walk.newParagraph.IsNull()) {
+                walk.reference = KVRTObject(KVRTNewPABReference(inForce));
+                KVRTThrowIfFailed(InsertNextSibling(&walk.reference));
+                walk.newParagraph = KVRTObject(KVRTNewParagraphRecord());
+                KVRTThrowIfFailed(InsertNextSibling(&walk.newParagraph));
+            }
+            if (walk.reference.IsNull()) {
+                walk.reference = KVRTObject(KVRTNewPABReference(inForce));
+                KVRTThrowIfFailed(InsertNextSibling(&walk.reference));
+            }
+            KVRTObject next;
+            walk.reference.GetRTObjectBody()->GetNextSibling(&next);
+            if (next.IsNull() || !(next.IsType(KVRTTYPE_STYLIZEDTEXT) || next.IsType(kElement))) {
+                KVRTObject run(EmptyRun());
+                KVRTThrowIfFailed(walk.reference.GetRTObjectBody()->InsertNextSibling(&run));
+            }
+            if (cursor != nullptr)
+                KVRTThrowIfFailed(cursor->GotoObject(walk.newParagraph));
+        }
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    return KVNOERROR;
+}
+
+// --- Handles ----------------------------------------------------------------------------------
+
+KVRTSubform::KVRTSubform(const KVString &name) : KVRTElement(KVRTObject(new KVRTSubformBody(name))) {}
+
+KVRTSubform &KVRTSubform::operator=(KVRTSubformBody *body) {
+    ValidateRTType(body);
+    KVRTObject::operator=(body);
+    return *this;
+}
+
+void KVRTSubform::ValidateRTType(const KVRTObject &object) const {
+    ValidateRTType(object.GetRTObjectBody());
+}
+
+void KVRTSubform::ValidateRTType(const KVRTObjectBody *body) const {
+    KVValidatePictureType(body, KVRTTYPE_SUBFORM);
+}
+
+KVRTSubformBody *KVRTSubform::GetRTSubformBody() const {
+    return static_cast<KVRTSubformBody *>(GetRTObjectBody());
+}
+
+KVString KVRTSubform::GetName() const {
+    return KVPictureBody<KVRTSubformBody>(*this)->GetName();
+}
+
+KVRTComputedSubform::KVRTComputedSubform(const KVFormula &formula)
+    : KVRTElement(KVRTObject(new KVRTSubformBody(formula))) {}
+
+KVRTComputedSubform &KVRTComputedSubform::operator=(KVRTSubformBody *body) {
+    ValidateRTType(body);
+    KVRTObject::operator=(body);
+    return *this;
+}
+
+void KVRTComputedSubform::ValidateRTType(const KVRTObject &object) const {
+    ValidateRTType(object.GetRTObjectBody());
+}
+
+void KVRTComputedSubform::ValidateRTType(const KVRTObjectBody *body) const {
+    KVValidatePictureType(body, KVRTTYPE_COMPUTEDSUBFORM);
+}
+
+KVRTSubformBody *KVRTComputedSubform::GetRTSubformBody() const {
+    return static_cast<KVRTSubformBody *>(GetRTObjectBody());
+}
+
+KVSTATUS KVRTComputedSubform::GetFormula(KVFormula *formula) const {
+    return KVForwardPicture<KVRTSubformBody>(
+        *this, [&](KVRTSubformBody *body) { return body->GetFormula(formula); });
+}
+
+KVSTATUS KVRTComputedSubform::SetFormula(const KVFormula &formula) {
+    return KVForwardPicture<KVRTSubformBody>(
+        *this, [&](KVRTSubformBody *body) { return body->SetFormula(formula); });
+}
+
+// --- Reading a stored element -----------------------------------------------------------------
+
+namespace {
+bool ReadSubform(const KVRTValueRef &value, uint32_t offset, KVRTObject *result, uint32_t *end) {
+    const std::vector<uint8_t> &bytes = *value;
+    KVStoredRecord record, begin;
+    if (!KVStoredRecordAt(bytes, offset, &record))
+        return false;
+    if (record.signature == SIG_CD_BEGIN) {
+        const uint16_t bracketed = KVStoredBracket(bytes, record);
+        if (bracketed != SIG_CD_HOTSPOTBEGIN && bracketed != kTableHotspotSignature)
+            return false;
+        begin = record;
+        if (!KVStoredRecordAt(bytes, record.next, &record))
+            return false;
+    }
+    const uint32_t fixed = ODSLength(ODS_CDHOTSPOTBEGIN);
+    if ((record.signature != SIG_CD_HOTSPOTBEGIN && record.signature != kTableHotspotSignature) ||
+        record.length < fixed)
+        return false;
+    CDHOTSPOTBEGIN hotspot;
+    void *p = const_cast<uint8_t *>(bytes.data() + record.offset);
+    ODSReadMemory(&p, ODS_CDHOTSPOTBEGIN, &hotspot, 1);
+    if (hotspot.Type != KVSUBFORM_HOTSPOT_TYPE || hotspot.DataLength > record.length - fixed)
+        return false;
+    KVRTObject hold(new KVRTSubformBody(record.signature, value, record.offset, record.length));
+    auto *body = static_cast<KVRTSubformBody *>(hold.GetRTObjectBody());
+    if (begin.length != 0)
+        body->SetBeginRecord(new KVRTObjectBody(begin.signature, value, begin.offset, begin.length));
+    // Its hotspot end record follows at once.
+    if (!KVStoredRecordAt(bytes, record.next, &record) ||
+        (record.signature != SIG_CD_HOTSPOTEND && record.signature != kTableHotspotEnd))
+        return false;
+    KVRTObject hotspotEnd(new KVRTObjectBody(record.signature, value, record.offset, record.length));
+    hotspotEnd.GetRTObjectBody()->SetRTType(68);
+    body->SetHotspotEnd(hotspotEnd.GetRTObjectBody());
+    uint32_t at = record.next;
+    if (begin.length != 0) {
+        if (!KVStoredRecordAt(bytes, at, &record) || record.signature != SIG_CD_END)
+            return false;
+        const uint16_t bracketed = KVStoredBracket(bytes, record);
+        if (bracketed != SIG_CD_HOTSPOTEND && bracketed != kTableHotspotEnd)
+            return false;
+        body->SetEndRecord(new KVRTObjectBody(record.signature, value, record.offset, record.length));
+        at = record.next;
+    }
+    body->SetDirty(0);
+    *result = hold;
+    *end = at;
+    return true;
+}
+} // namespace
+
+KVRTObjectBody *KVNewSubformFromRecords(const KVRTValueRef &value, uint32_t offset, uint32_t *end) {
+    if (value == nullptr || end == nullptr)
+        return nullptr;
+    return KVBuildFromRecords([&](KVRTObject *object) { return ReadSubform(value, offset, object, end); });
+}
+
+// --- Container forms --------------------------------------------------------------------------
+
+namespace {
+template <class Handle, class Make>
+KVSTATUS CreateSubform(KVRTContainerBody *container, KVRTCursor *cursor, Handle *result, Make make) {
+    Handle element;
+    try {
+        element = make();
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    KVRTObject inserted;
+    KVSTATUS status = container->InsertObject(element, 1, 0, 1, cursor, &inserted);
+    if (status == KVNOERROR && result != nullptr)
+        *result = inserted;
+    return status;
+}
+} // namespace
+
+KVSTATUS KVRTContainerBody::CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result) {
+    return CreateSubform(this, cursor, result, [&] { return KVRTSubform(name); });
+}
+
+KVSTATUS KVRTContainerBody::CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
+                                                    KVRTComputedSubform *result) {
+    return CreateSubform(this, cursor, result, [&] { return KVRTComputedSubform(formula); });
+}
+
+KVSTATUS KVRTContainerBody::GetRTSubform(const KVString &name, KVRTSubform *result) const {
+    if (name.IsNull() || name.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    KVRTObject at;
+    KVSTATUS status = FindFirst(KVRTTYPE_SUBFORM, at);
+    try {
+        while (status == KVNOERROR) {
+            if (KVStringCompare(static_cast<KVRTSubformBody *>(at.GetRTObjectBody())->GetName(), name, 0) ==
+                0) {
+                if (result != nullptr)
+                    *result = KVRTSubform(at);
+                return KVNOERROR;
+            }
+            KVRTObject next;
+            status = FindNext(at, KVRTTYPE_SUBFORM, next);
+            at = next;
+        }
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    if (result != nullptr)
+        *result = KVRTSubform();
+    return status == KVWARN_NOT_FOUND ? status : KVReturnError(status);
+}
+
+KVSTATUS KVRTContainerBody::DeleteRTSubform(const KVString &name) {
+    KVRTSubform found;
+    KVSTATUS status = GetRTSubform(name, &found);
+    if (status != KVNOERROR)
+        return status;
+    KVRTObject object(found);
+    return Delete(&object);
+}
+
+namespace {
+template <class Call> KVSTATUS OnContainer(KVRTContainerBody *body, Call call) {
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : call(body);
+}
+} // namespace
+
+KVSTATUS KVRTContainer::CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result) {
+    return OnContainer(GetRTContainerBody(),
+                       [&](KVRTContainerBody *b) { return b->CreateRTSubform(name, cursor, result); });
+}
+
+KVSTATUS KVRTContainer::CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
+                                                KVRTComputedSubform *result) {
+    return OnContainer(GetRTContainerBody(), [&](KVRTContainerBody *b) {
+        return b->CreateRTComputedSubform(formula, cursor, result);
+    });
+}
+
+KVSTATUS KVRTContainer::GetRTSubform(const KVString &name, KVRTSubform *result) const {
+    return OnContainer(GetRTContainerBody(),
+                       [&](KVRTContainerBody *b) { return b->GetRTSubform(name, result); });
+}
+
+KVSTATUS KVRTContainer::DeleteRTSubform(const KVString &name) {
+    return OnContainer(GetRTContainerBody(), [&](KVRTContainerBody *b) { return b->DeleteRTSubform(name); });
+}
+
+KVSTATUS KVRichTextBody::CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result) {
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->CreateRTSubform(name, cursor, result); });
+}
+
+KVSTATUS KVRichTextBody::CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
+                                                 KVRTComputedSubform *result) {
+    return OnTop(
+        true, [&](KVRTContainerBody *top) { return top->CreateRTComputedSubform(formula, cursor, result); });
+}
+
+KVSTATUS KVRichTextBody::GetRTSubform(const KVString &name, KVRTSubform *result) {
+    return OnTop(false, [&](KVRTContainerBody *top) { return top->GetRTSubform(name, result); });
+}
+
+KVSTATUS KVRichTextBody::DeleteRTSubform(const KVString &name) {
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->DeleteRTSubform(name); });
+}
+
+namespace {
+template <class Call> KVSTATUS OnItem(KVRichTextBody *body, Call call) {
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : call(body);
+}
+} // namespace
+
+KVSTATUS KVRichText::CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result) {
+    return OnItem(GetRichTextBody(),
+                  [&](KVRichTextBody *b) { return b->CreateRTSubform(name, cursor, result); });
+}
+
+KVSTATUS KVRichText::CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
+                                             KVRTComputedSubform *result) {
+    return OnItem(GetRichTextBody(),
+                  [&](KVRichTextBody *b) { return b->CreateRTComputedSubform(formula, cursor, result); });
+}
+
+KVSTATUS KVRichText::GetRTSubform(const KVString &name, KVRTSubform *result) {
+    return OnItem(GetRichTextBody(), [&](KVRichTextBody *b) { return b->GetRTSubform(name, result); });
+}
+
+KVSTATUS KVRichText::DeleteRTSubform(const KVString &name) {
+    return OnItem(GetRichTextBody(), [&](KVRichTextBody *b) { return b->DeleteRTSubform(name); });
+}

@@ -1,0 +1,174 @@
+// Subforms placed in rich text: a hotspot of type 14 whose data names the
+// subform (KVRTSubform, rich-text type 55) or holds a compiled formula that
+// computes the name (KVRTComputedSubform, type 56). Both share one body,
+// which holds the hotspot begin record as its own, the hotspot end record
+// and the empty text runs written just before and after it.
+//
+// Stored subforms are read whole by the reader (with the begin and end
+// records around them) and written back as read; one built here writes an
+// empty run, a begin record, the hotspot, its end, an end record and an
+// empty run (a computed one has no begin and end records).
+//
+// Names are stored with one 16-bit length word, so a name or formula too
+// long for it is refused before anything is written.
+// Thread rule: a tree belongs to one thread.
+#ifndef KVRTSBFM_H
+#define KVRTSBFM_H
+
+#include <vector>
+
+#include "folio/cdrec.h"
+#include "kvapi/foundation/formula.h"
+#include "kvapi/foundation/kvstring.h"
+#include "kvapi/richtext/model/kvrtelem.h"
+
+class KVRTSubformBody;
+
+constexpr KVRTTYPE KVRTTYPE_SUBFORM = 55;
+constexpr KVRTTYPE KVRTTYPE_COMPUTEDSUBFORM = 56;
+// Either kind.
+constexpr KVRTTYPE KVRTTYPE_ANYSUBFORM = 86;
+constexpr uint16_t KVSUBFORM_HOTSPOT_TYPE = 14;
+constexpr uint32_t KVSUBFORM_HOTSPOT_FLAGS = 0x09;
+// Marks the hotspot's data as a compiled formula.
+constexpr uint32_t KVSUBFORM_FLAG_FORMULA = 0x10;
+
+class KVRTSubform : public KVRTElement {
+public:
+    KVRTSubform() = default;
+    KVRTSubform(const KVRTSubform &other) : KVRTElement(other) {}
+    // Shares the object's body; no type test (the assignments test).
+    KVRTSubform(const KVRTObject &object) : KVRTElement(object) {}
+    explicit KVRTSubform(KVRTSubformBody *body);
+    // A new element naming the subform; failures are thrown.
+    explicit KVRTSubform(const KVString &name);
+    KVRTSubform &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVRTSubform &operator=(const KVRTSubform &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVRTSubform &operator=(KVRTSubformBody *body);
+    KVCLASSID GetClassID() const override { return KVCLASSID_RTSubform; }
+    // Null, or of type 55; else KVERR_INVALID_CONVERSION is thrown.
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    KVRTSubformBody *GetRTSubformBody() const;
+
+    // The name in the hotspot data; a null handle throws
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVString GetName() const;
+};
+
+class KVRTComputedSubform : public KVRTElement {
+public:
+    KVRTComputedSubform() = default;
+    KVRTComputedSubform(const KVRTComputedSubform &other) : KVRTElement(other) {}
+    KVRTComputedSubform(const KVRTObject &object) : KVRTElement(object) {}
+    explicit KVRTComputedSubform(KVRTSubformBody *body);
+    // A new element computing the name by the formula; a null formula throws
+    // KVERR_NULL_POINTER_PARAMETER, one without code KVERR_INVALID_PARAMETER.
+    explicit KVRTComputedSubform(const KVFormula &formula);
+    KVRTComputedSubform &operator=(const KVRTObject &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVRTComputedSubform &operator=(const KVRTComputedSubform &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    KVRTComputedSubform &operator=(KVRTSubformBody *body);
+    KVCLASSID GetClassID() const override { return KVCLASSID_RTComputedSubform; }
+    // Null, or of type 56; else KVERR_INVALID_CONVERSION is thrown.
+    void ValidateRTType(const KVRTObject &object) const override;
+    void ValidateRTType(const KVRTObjectBody *body) const override;
+    KVRTSubformBody *GetRTSubformBody() const;
+
+    // A null handle answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS GetFormula(KVFormula *formula) const;
+    KVSTATUS SetFormula(const KVFormula &formula);
+};
+
+// Reads a whole subform element from the stored records at offset (a begin
+// record bracketing a hotspot begin, or the hotspot record of type 14): the
+// hotspot, its end record and the end record. Null when the records there
+// are no subform; *end receives the offset after its last record.
+KVRTObjectBody *KVNewSubformFromRecords(const KVRTValueRef &value, uint32_t offset, uint32_t *end);
+
+// ==== Library internal (not for programs) ====
+
+class KVRTSubformBody : public KVRTElementBody {
+public:
+    // Over a hotspot record read from an item: type 56 when its formula bit
+    // is set, else 55 (an unreadable record throws).
+    KVRTSubformBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
+    // A blank body for a copy: type 86, no record.
+    explicit KVRTSubformBody(uint16_t signature);
+    // A new named element: Flags 9, the name and a 0 byte, begin and end
+    // records. A name too long for the record throws KVERR_INVALID_PARAMETER.
+    explicit KVRTSubformBody(const KVString &name);
+    // A new computed element: Flags 0x19 and the code, no begin or end
+    // records.
+    explicit KVRTSubformBody(const KVFormula &formula);
+    KVCLASSID GetClassID() const override { return KVCLASSID_RTSubformBody; }
+    KVSTATUS Close() override;
+
+    // The formula bit of the hotspot record; a closed body throws
+    // KVERR_OBJECT_CLOSED, an unreadable record its read failure.
+    int IsComputed() const;
+    // The name in the data (empty for a computed element); thrown failures.
+    KVString GetName() const;
+    // A named element: a null formula and KVWARN_NOT_FOUND.
+    KVSTATUS GetFormula(KVFormula *formula) const;
+    // Replaces the code; bytes stored after the old data stay after the
+    // new. A named element: KVERR_OBJECT_MISMATCH.
+    KVSTATUS SetFormula(const KVFormula &formula);
+    int GetIsExpanded() const { return expanded_; }
+
+    // The records around the hotspot record (the reader and copies set
+    // them); a null record: KVERR_NULL_POINTER_PARAMETER.
+    KVSTATUS SetHotspotEnd(KVRTObjectBody *end);
+    KVSTATUS SetTextBefore(KVRTObjectBody *run);
+    KVSTATUS SetTextAfter(KVRTObjectBody *run);
+    KVRTObjectBody *GetHotspotEnd() const { return hotspotEnd_.GetRTObjectBody(); }
+    KVRTObjectBody *GetTextBefore() const { return textBefore_.GetRTObjectBody(); }
+    KVRTObjectBody *GetTextAfter() const { return textAfter_.GetRTObjectBody(); }
+
+    // Sizes exactly what Update writes.
+    uint32_t GetSize() const override;
+    // Inside a table the hotspot is written as 0xFF7E with end record 127,
+    // elsewhere as 0xFFAD with 174; records already so are kept as they are,
+    // and a free element writes its records unchanged.
+    KVSTATUS Update(KVRTOutputStream &out) override;
+    KVRTObjectBody *Clone() const override;
+    // From another subform element (type 86): its type, records and runs.
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
+    // Takes the name off the "$SubForms" list of a form-class note that
+    // holds the rich text (a list without it, or none, is no failure), then
+    // takes the element out and closes it.
+    KVSTATUS DeleteThis() override;
+    // Gives the element a paragraph of its own.
+    KVSTATUS InsertSiblingRecords(int before, int after, KVRTCursor *cursor) override;
+
+private:
+    // The hotspot record's fixed part and the data length checked against
+    // the stored record (KVERR_INVALID_RICHTEXT when it does not fit).
+    KVSTATUS ReadHotspot(CDHOTSPOTBEGIN *hotspot) const;
+    // Writes the fixed part and data as the whole record.
+    void WriteHotspot(uint16_t signature, uint32_t flags, const void *data, uint32_t length,
+                      const std::vector<uint8_t> &tail);
+    // The table test and record fix-up of Update.
+    KVSTATUS FitToPlace();
+
+    KVRTObject hotspotEnd_;
+    KVRTObject textBefore_;
+    KVRTObject textAfter_;
+    int expanded_ = 0;
+};
+
+inline KVRTSubform::KVRTSubform(KVRTSubformBody *body) : KVRTElement(KVRTObject(body)) {}
+inline KVRTComputedSubform::KVRTComputedSubform(KVRTSubformBody *body) : KVRTElement(KVRTObject(body)) {}
+
+#endif

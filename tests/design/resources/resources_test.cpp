@@ -1,0 +1,497 @@
+// Image and applet resources: pictures imported in segments and exported
+// byte for byte, refused files that leave the stored picture alone, the
+// display properties read from stored items, and applets whose files are
+// attached, listed, reordered, removed and extracted at their saves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../richtext/objects/graphics/picrecords.h"
+#include "folio/ods.h"
+#include "folio/vix.h"
+#include "kvapi/database/kvdb.h"
+#include "kvapi/design/kvapplt.h"
+#include "kvapi/design/kvfrmst.h"
+#include "kvapi/design/kvimage.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvtext.h"
+#include "kvapi/notes/kvattach.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/model/kvcdrec.h"
+#include "kvapi/richtext/objects/kvgrphic.h"
+#include "kvdbtest.h"
+
+namespace {
+
+using kvtest::RawItem;
+using kvtest::Str;
+
+class ResourcesTest : public kvtest::OpenDatabaseTest {
+protected:
+    ResourcesTest() : OpenDatabaseTest("resources.vdb") {}
+    void SetUp() override {
+        OpenDatabaseTest::SetUp();
+        // New image resources are signed when saved; these tests have no ID.
+        if (!HasFatalFailure())
+            Db()->SetSignDesignNotes(0);
+    }
+
+    std::string Dir(const std::string &name) {
+        const std::string dir = DataDir().File(name);
+        EXPECT_EQ(0, std::system(("mkdir -p '" + dir + "'").c_str()));
+        return dir;
+    }
+    static void WriteFile(const std::string &path, const std::string &content) {
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    static std::string ReadFile(const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Bytes that differ from one position to the next.
+    static std::string Picture(size_t size) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+        return bytes;
+    }
+    NOTEID Find(const char *name) {
+        NOTEID id = 0;
+        return VIXFindDesignNote(DbHandle(), name, KVNOTECLASS_FORM, &id) == NOERROR ? id : 0;
+    }
+    // A stored image resource note with the items given.
+    NOTEID StoredImage(std::vector<RawItem> items) {
+        items.push_back({"$TITLE", TYPE_TEXT, "Stored"});
+        items.push_back({"$Flags", TYPE_TEXT, "iCQP34"});
+        return StoreNote(KVNOTECLASS_FORM, items);
+    }
+    static std::string Number(double value) { return kvtest::Bytes(&value, sizeof value); }
+    // Data size and segment size of each stored segment of the picture: the
+    // graphic's own, then those stored after it.
+    static std::vector<std::pair<int, int>> Segments(KVImageResource &image) {
+        std::vector<std::pair<int, int>> sizes;
+        KVItem item;
+        EXPECT_EQ(KVNOERROR, image.GetItem(KVString("$ImageData"), &item));
+        KVRichText rt(item);
+        KVRTBaseContainerBody *top = rt.GetRTContainer().GetRTBaseContainerBody();
+        // One graphic holds the whole picture, however many item values
+        // it spans.
+        EXPECT_EQ(1u, top->GetChildCount());
+        EXPECT_TRUE(top->GetChild(0)->IsType(KVRTTYPE_GRAPHIC));
+        const auto *graphic = static_cast<KVRTBaseContainerBody *>(top->GetChild(0));
+        std::vector<const KVRTObjectBody *> records;
+        for (uint32_t i = 0; i < graphic->GetChildCount(); ++i)
+            records.push_back(graphic->GetChild(i));
+        for (uint32_t i = 1; i < top->GetChildCount(); ++i)
+            records.push_back(top->GetChild(i));
+        for (const KVRTObjectBody *record : records) {
+            CDIMAGESEGMENT segment;
+            if (record->GetCDSignature() == SIG_CD_IMAGESEGMENT &&
+                record->ReadODS(ODS_CDIMAGESEGMENT, &segment, 0, 1) == KVNOERROR)
+                sizes.emplace_back(segment.DataSize, segment.SegSize);
+        }
+        return sizes;
+    }
+};
+
+TEST_F(ResourcesTest, ImportedPicturesAreCutIntoSegmentsAndExportedEqual) {
+    const std::string in = Dir("in"), out = Dir("out");
+    const struct {
+        size_t size;
+        std::vector<std::pair<int, int>> segments;
+    } cases[] = {
+        {25, {{25, 26}}},
+        {10240, {{10240, 10240}}},
+        {10241, {{10240, 10240}, {1, 2}}},
+        {25000, {{10240, 10240}, {10240, 10240}, {4520, 4520}}},
+        // Larger than one item value: the picture spans several items.
+        {200000, std::vector<std::pair<int, int>>(19, {10240, 10240})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string name = "logo" + std::to_string(c.size);
+        const std::string bytes = Picture(c.size);
+        WriteFile(in + "/" + name + ".GIF", bytes);
+        ASSERT_EQ(KVNOERROR, db_.CreateImage(KVString(name.c_str()),
+                                             KVString((in + "/" + name + ".GIF").c_str()), nullptr));
+        KVImageResource image(Db(), Find(name.c_str()));
+        ASSERT_EQ(KVNOERROR, image.Open());
+        EXPECT_EQ(name + ".GIF", Str(image.GetImageFilename()));
+        EXPECT_EQ(KVIMAGERESOURCE_GIF, image.GetImageFormat());
+        std::vector<std::pair<int, int>> segments = c.segments;
+        if (c.size == 200000)
+            segments.emplace_back(5440, 5440);
+        EXPECT_EQ(segments, Segments(image));
+        CDIMAGEHEADER header;
+        ASSERT_EQ(KVNOERROR, image.GetBody()->HeadersReadODS(nullptr, &header));
+        EXPECT_EQ(c.size, header.ImageDataSize);
+        EXPECT_EQ(segments.size(), header.SegCount);
+        EXPECT_EQ(0, header.Width);
+        EXPECT_EQ(0, header.Height);
+        // The stored name, and a name given.
+        ASSERT_EQ(KVNOERROR, image.ExportImage(KVString(out.c_str()), KVString("")));
+        EXPECT_TRUE(bytes == ReadFile(out + "/" + name + ".GIF"));
+        ASSERT_EQ(KVNOERROR, image.ExportImage(KVString((out + "/").c_str()), KVString("copy.gif")));
+        EXPECT_TRUE(bytes == ReadFile(out + "/copy.gif"));
+    }
+}
+
+TEST_F(ResourcesTest, RefusedFilesLeaveTheStoredPictureAsItWas) {
+    const std::string in = Dir("in");
+    const std::string picture = Picture(300);
+    WriteFile(in + "/logo.JPG", picture);
+    for (const char *name : {"logo.JPEG", "logo.BMP", "logo.PNG", "gif", "logoXgif", "empty.GIF"})
+        WriteFile(in + "/" + name, std::string(name).find("empty") == 0 ? "" : "data");
+    KVImageResource image;
+    ASSERT_EQ(KVNOERROR, db_.CreateImage(KVString("Logo"), KVString((in + "/logo.JPG").c_str()), &image));
+    EXPECT_EQ(KVIMAGERESOURCE_JPEG, image.GetImageFormat());
+    const struct {
+        const char *file;
+        KVSTATUS expected;
+    } cases[] = {
+        {"logo.JPEG", KVERR_INVALID_PARAMETER},
+        {"logo.BMP", KVERR_BMP_IMAGE_NOT_SUPPORTED},
+        {"logo.PNG", KVERR_UNSUPPORTED_FILE_FORMAT},
+        {"gif", KVERR_INVALID_PARAMETER},
+        {"logoXgif", KVERR_INVALID_PARAMETER},
+        {"empty.GIF", KVERR_INVALID_PARAMETER},
+        {"missing.GIF", KVERR_FILE_OPEN},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(c.expected, image.RefreshImage(KVString((in + "/" + c.file).c_str())));
+        EXPECT_EQ("logo.JPG", Str(image.GetImageFilename()));
+        EXPECT_EQ(KVIMAGERESOURCE_JPEG, image.GetImageFormat());
+    }
+    EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, image.RefreshImage(KVString("")));
+    // A new resource of a refused file is not stored.
+    EXPECT_EQ(KVERR_BMP_IMAGE_NOT_SUPPORTED,
+              db_.CreateImage(KVString("Bad"), KVString((in + "/logo.BMP").c_str()), nullptr));
+    EXPECT_EQ(0u, Find("Bad"));
+    // A file of a directory with a colon or backslash in its path is named
+    // by its last part.
+    WriteFile(in + "/a:b\\logo.GIF", picture);
+    ASSERT_EQ(KVNOERROR, image.RefreshImage(KVString((in + "/a:b\\logo.GIF").c_str())));
+    EXPECT_EQ("logo.GIF", Str(image.GetImageFilename()));
+}
+
+TEST_F(ResourcesTest, DisplayPropertiesAreReadFromTheStoredItems) {
+    const struct {
+        const char *what;
+        std::vector<RawItem> items;
+        unsigned long across, down;
+        int colorize;
+        const char *names;
+    } cases[] = {
+        {"no items", {}, 0, 0, 0, ""},
+        {"fractions and a negative count",
+         {{"$ImagesWide", TYPE_NUMBER, Number(2.9)}, {"$ImagesHigh", TYPE_NUMBER, Number(-1.0)}},
+         2,
+         0xFFFFFFFFul,
+         0,
+         ""},
+        {"colorize 2 is not 1", {{"$ImagesColorize", TYPE_NUMBER, Number(2)}}, 0, 0, 0, ""},
+        {"colorize 1", {{"$ImagesColorize", TYPE_NUMBER, Number(1)}}, 0, 0, 1, ""},
+        {"two names",
+         {{"$ImageNames", TYPE_TEXT_LIST, kvtest::TextList({"a.gif", "b.gif"})}},
+         0,
+         0,
+         0,
+         "a.gif;b.gif"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVImageResource image(Db(), StoredImage(c.items));
+        ASSERT_EQ(KVNOERROR, image.Open());
+        ASSERT_EQ(KVCLASSID_ImageResourceBody, image.GetBody()->GetClassID());
+        EXPECT_EQ(c.across, image.GetImagesAcross());
+        EXPECT_EQ(c.down, image.GetImagesDown());
+        EXPECT_EQ(c.colorize, image.GetColorizeGrays());
+        EXPECT_EQ(c.names, Str(image.GetImageFilename()));
+        // Without a picture the format cannot be read.
+        EXPECT_THROW(image.GetImageFormat(), KVSTATUS);
+    }
+    // A new resource starts with one image across and down.
+    KVImageResource fresh;
+    ASSERT_EQ(KVNOERROR, db_.CreateImage(KVString("Fresh"), &fresh));
+    EXPECT_EQ(1u, fresh.GetImagesAcross());
+    EXPECT_EQ(1u, fresh.GetImagesDown());
+    fresh.SetColorizeGrays(2);
+    EXPECT_EQ(0, fresh.GetColorizeGrays());
+    fresh.SetColorizeGrays(1);
+    EXPECT_EQ(1, fresh.GetColorizeGrays());
+    ASSERT_EQ(KVNOERROR, fresh.SetImagesAcross(4));
+    EXPECT_EQ(4u, fresh.GetImagesAcross());
+    // A handle without a note: thrown by getters, returned by the others.
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVImageResource().SetImagesDown(1));
+    EXPECT_THROW(KVImageResource().GetImagesDown(), KVSTATUS);
+}
+
+TEST_F(ResourcesTest, StoredNamesThatLeaveTheDirectoryAreNotWrittenTo) {
+    const std::string in = Dir("in"), out = Dir("out");
+    WriteFile(in + "/logo.GIF", Picture(40));
+    KVImageResource image;
+    ASSERT_EQ(KVNOERROR, db_.CreateImage(KVString("Logo"), KVString((in + "/logo.GIF").c_str()), &image));
+    for (const char *stored : {"../escape.gif", "..", "sub/x.gif"}) {
+        SCOPED_TRACE(stored);
+        KVText names;
+        ASSERT_EQ(KVNOERROR, names.SetValue(KVString(stored), 1));
+        ASSERT_EQ(KVNOERROR, image.GetNoteBody()->CreateItem(KVString("$ImageNames"), names, 8,
+                                                             KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+        const KVSTATUS status = image.ExportImage(KVString(out.c_str()), KVString(""));
+        if (std::string(stored) == "..")
+            EXPECT_EQ(KVERR_OBJECT_CORRUPTED, status);
+        else
+            EXPECT_EQ(KVNOERROR, status); // under its last part, inside out
+    }
+    EXPECT_EQ(Picture(40), ReadFile(out + "/escape.gif"));
+    EXPECT_EQ(Picture(40), ReadFile(out + "/x.gif"));
+    EXPECT_EQ("", ReadFile(DataDir().File("escape.gif")));
+}
+
+TEST_F(ResourcesTest, AStoredSegmentLongerThanItsRecordIsNotExported) {
+    const std::string out = Dir("out");
+    std::string segment = pictest::ImageSegment("0123456789");
+    segment.replace(6, 2, kvtest::Word(400)); // data size past the record
+    const std::string good =
+        pictest::Graphic() + pictest::ImageHeader(1, 0, 0, 20, 2) + pictest::ImageSegment("0123456789");
+    const struct {
+        const char *what;
+        std::string records;
+        KVSTATUS expected;
+    } cases[] = {
+        {"a segment too short for its size", good + segment, KVERR_OBJECT_CORRUPTED},
+        {"no graphic first", pictest::ImageHeader(1, 0, 0, 10, 1) + pictest::ImageSegment("0123456789"),
+         KVERR_OBJECT_CORRUPTED},
+        {"whole", good + pictest::ImageSegment("abcdefghij"), KVNOERROR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVImageResource image(Db(), StoredImage({{"$ImageData", TYPE_COMPOSITE, c.records},
+                                                 {"$ImageNames", TYPE_TEXT, "x.gif"}}));
+        ASSERT_EQ(KVNOERROR, image.Open());
+        EXPECT_EQ(c.expected, image.ExportImage(KVString(out.c_str()), KVString("")));
+    }
+    EXPECT_EQ("0123456789abcdefghij", ReadFile(out + "/x.gif"));
+}
+
+TEST_F(ResourcesTest, APictureStoredAsAGraphicAndAReferenceToIt) {
+    KVImageResource image;
+    ASSERT_EQ(KVNOERROR, db_.CreateImage(KVString("Icon"), &image));
+    KVGraphic graphic(new KVGraphicBody());
+    {
+        CDGRAPHIC record;
+        KVImageResourceBody::SetGraphicRecordDefaults(&record);
+        graphic = KVGraphic(new KVGraphicBody(record));
+    }
+    const std::string bytes = Picture(5000);
+    ASSERT_EQ(KVNOERROR,
+              graphic.SetImage(bytes.data(), static_cast<uint32_t>(bytes.size()), KVGRAPHICTYPE_JPEG));
+    ASSERT_EQ(KVNOERROR, image.SetGraphic(KVString("icon.jpg"), graphic));
+    ASSERT_EQ(KVNOERROR, image.Save());
+    const NOTEID id = Find("Icon");
+    image = KVImageResource();
+    KVImageResource back(Db(), id);
+    ASSERT_EQ(KVNOERROR, back.Open());
+    EXPECT_EQ("icon.jpg", Str(back.GetImageFilename()));
+    EXPECT_EQ(KVIMAGERESOURCE_JPEG, back.GetImageFormat());
+    const std::string out = Dir("out");
+    ASSERT_EQ(KVNOERROR, back.ExportImage(KVString(out.c_str()), KVString("")));
+    EXPECT_EQ(bytes, ReadFile(out + "/icon.jpg"));
+    KVGraphic reference;
+    ASSERT_EQ(KVNOERROR, back.GetRTImageResource(120, 80, &reference));
+    EXPECT_EQ(KVGRAPHICTYPE_IMAGE_RESOURCE, reference.GetGraphicType());
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, back.GetRTImageResource(1, 1, nullptr));
+    EXPECT_THROW(KVImageResourceBody::SetImageHeaderRecordDefaults(nullptr), KVSTATUS);
+}
+
+// --- Applet resources ----------------------------------------------------------------------------
+
+class AppletResourceTest : public ResourcesTest {
+protected:
+    static KVText Names(const std::vector<std::string> &names) {
+        KVText text;
+        for (const std::string &name : names)
+            text.Append(KVString(name.c_str()));
+        return text;
+    }
+    static std::vector<std::string> Listed(const KVAppletResource &applet) {
+        std::vector<std::string> names;
+        KVText text = applet.GetFilenames();
+        for (uint32_t i = 0; i < text.GetCount(); ++i)
+            names.push_back(Str(KVString(text[i])));
+        return names;
+    }
+    std::vector<std::string> Attached(KVAppletResource &applet) {
+        std::vector<std::string> names;
+        KVAttachmentArray attachments;
+        if (applet.GetNoteBody()->GetAttachments(&attachments) == KVNOERROR)
+            for (uint32_t i = 0; i < attachments.GetCount(); ++i)
+                names.push_back(Str(attachments[i].GetAttachmentName()));
+        return names;
+    }
+};
+
+TEST_F(AppletResourceTest, AnAppletWithThreeFilesIsSavedReloadedAndItsFilesExtracted) {
+    const std::string in = Dir("in"), out = Dir("out");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"Main.class", std::string("\xCA\xFE\xBA\xBE main", 9)},
+        {"util.class", "util"},
+        {"lib.jar", "PK jar"}};
+    for (const auto &f : files)
+        WriteFile(in + "/" + f.first, f.second);
+    ASSERT_EQ(KVNOERROR, db_.CreateApplet(KVString("Clock"), KVString(in.c_str()),
+                                          Names({"Main.class", "util.class", "lib.jar"}), nullptr));
+    const NOTEID id = Find("Clock");
+    ASSERT_NE(0u, id);
+    EXPECT_EQ("@CQP34", kvtest::ItemsNamed(ReadNote(id), "$Flags").at(0).data);
+    KVAppletResource applet(Db(), id);
+    ASSERT_EQ(KVNOERROR, applet.Open());
+    ASSERT_EQ(KVCLASSID_AppletResourceBody, applet.GetAppletBody()->GetClassID());
+    EXPECT_EQ((std::vector<std::string>{"Main.class", "util.class", "lib.jar"}), Listed(applet));
+    ASSERT_EQ(KVNOERROR, applet.ExportFiles(KVString(out.c_str()), nullptr));
+    for (const auto &f : files)
+        EXPECT_EQ(f.second, ReadFile(out + "/" + f.first));
+
+    // Reordered, one removed, one imported anew from another directory.
+    const std::string next = Dir("next");
+    WriteFile(next + "/util.class", "util 2");
+    ASSERT_EQ(KVNOERROR, applet.ReorderFilename(KVString("lib.jar"), 0));
+    KVText removed = Names({"Main.class"});
+    ASSERT_EQ(KVNOERROR, applet.RemoveFiles(&removed));
+    KVText again = Names({"util.class"});
+    ASSERT_EQ(KVNOERROR, applet.ImportFiles(KVString(next.c_str()), &again));
+    EXPECT_EQ((std::vector<std::string>{"lib.jar", "util.class"}), Listed(applet));
+    ASSERT_EQ(KVNOERROR, applet.Save());
+    ASSERT_EQ(KVNOERROR, applet.Close());
+    KVAppletResource reopened(Db(), id);
+    ASSERT_EQ(KVNOERROR, reopened.Open());
+    EXPECT_EQ((std::vector<std::string>{"lib.jar", "util.class"}), Listed(reopened));
+    std::vector<std::string> attached = Attached(reopened);
+    std::sort(attached.begin(), attached.end());
+    EXPECT_EQ((std::vector<std::string>{"lib.jar", "util.class"}), attached);
+    const std::string fresh = Dir("fresh");
+    ASSERT_EQ(KVNOERROR, reopened.ExportFiles(KVString(fresh.c_str()), nullptr));
+    EXPECT_EQ("util 2", ReadFile(fresh + "/util.class"));
+    EXPECT_EQ("PK jar", ReadFile(fresh + "/lib.jar"));
+}
+
+TEST_F(AppletResourceTest, ListOperationsAndTheirRefusals) {
+    const std::string in = Dir("in");
+    for (const char *name : {"a", "b", "c"})
+        WriteFile(in + "/" + name, name);
+    KVAppletResource applet;
+    ASSERT_EQ(KVNOERROR,
+              db_.CreateApplet(KVString("List"), KVString(in.c_str()), Names({"a", "b", "c"}), &applet));
+    ASSERT_EQ(KVNOERROR, applet.ReorderFilename(KVString("b"), 0));
+    EXPECT_EQ((std::vector<std::string>{"b", "a", "c"}), Listed(applet));
+    ASSERT_EQ(KVNOERROR, applet.ReorderFilename(KVString("a"), 2));
+    EXPECT_EQ((std::vector<std::string>{"b", "c", "a"}), Listed(applet));
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, applet.ReorderFilename(KVString("c"), 3));
+    EXPECT_EQ(KVERR_JAVA_FILE_NOT_IN_LIST, applet.ReorderFilename(KVString("z"), 0));
+    EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, applet.ReorderFilename(KVString(""), 0));
+    // A name already listed adds no second entry.
+    KVText a = Names({"a"});
+    ASSERT_EQ(KVNOERROR, applet.ImportFiles(KVString(in.c_str()), &a));
+    EXPECT_EQ(3u, applet.GetFilenames().GetCount());
+    // The first name stays marked when the second is not listed.
+    KVText partly = Names({"b", "z"});
+    EXPECT_EQ(KVERR_JAVA_CODE_IS_MISSING, applet.RemoveFiles(&partly));
+    EXPECT_EQ((std::vector<std::string>{"c", "a"}), Listed(applet));
+    // Names with a path in them are refused before anything is marked.
+    for (const char *bad : {"../x", "sub/x", "..", "c:x"}) {
+        KVText names = Names({"a", bad});
+        EXPECT_EQ(KVERR_INVALID_PARAMETER, applet.ImportFiles(KVString(in.c_str()), &names)) << bad;
+    }
+    // Not yet saved: nothing to extract.
+    KVText c = Names({"c"});
+    EXPECT_EQ(KVERR_JAVA_CODE_IS_MISSING, applet.ExportFiles(KVString(in.c_str()), &c));
+    ASSERT_EQ(KVNOERROR, applet.Save());
+    // Every file removed: attachments and the list go.
+    ASSERT_EQ(KVNOERROR, applet.RemoveFiles(nullptr));
+    ASSERT_EQ(KVNOERROR, applet.Save());
+    EXPECT_TRUE(Attached(applet).empty());
+    EXPECT_FALSE(applet.HasItem(KVString("$JavaFiles")));
+    EXPECT_EQ(KVWARN_NOT_FOUND, applet.ExportFiles(KVString(in.c_str()), nullptr));
+    KVString slashed;
+    AddSlash(KVString(""), &slashed);
+    EXPECT_EQ("", Str(slashed));
+    AddSlash(KVString("d"), &slashed);
+    EXPECT_EQ("d/", Str(slashed));
+    AddSlash(KVString("d/"), &slashed);
+    EXPECT_EQ("d/", Str(slashed));
+}
+
+TEST_F(AppletResourceTest, ASaveKeepsOnlyTheListedAttachmentsAndAStoredListIsChecked) {
+    const std::string in = Dir("in"), out = Dir("out");
+    WriteFile(in + "/a", "a");
+    WriteFile(in + "/other", "other");
+    KVAppletResource applet;
+    ASSERT_EQ(KVNOERROR, db_.CreateApplet(KVString("Sweep"), KVString(in.c_str()), Names({"a"}), &applet));
+    ASSERT_EQ(KVNOERROR, applet.Save());
+    ASSERT_EQ(KVNOERROR, applet.GetNoteBody()->CreateAttachment(KVString((in + "/other").c_str()), 0,
+                                                                KVString(""), 0, nullptr));
+    KVText a = Names({"a"});
+    ASSERT_EQ(KVNOERROR, applet.ImportFiles(KVString(in.c_str()), &a));
+    ASSERT_EQ(KVNOERROR, applet.Save());
+    EXPECT_EQ((std::vector<std::string>{"a"}), Attached(applet));
+    // A stored list naming a file outside the directory is not written to.
+    KVText stored = Names({"../evil"});
+    ASSERT_EQ(KVNOERROR, applet.GetNoteBody()->CreateItem(KVString("$JavaFiles"), stored, 4,
+                                                          KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+    ASSERT_EQ(KVNOERROR, applet.Save());
+    ASSERT_EQ(KVNOERROR, applet.Close());
+    ASSERT_EQ(KVNOERROR, applet.Open());
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, applet.ExportFiles(KVString(out.c_str()), nullptr));
+    EXPECT_EQ("", ReadFile(DataDir().File("evil")));
+}
+
+// --- Members shared with framesets ---------------------------------------------------------------
+
+TEST_F(ResourcesTest, TheFramesetsIDNameValueIsCopiedSetSavedAndRemoved) {
+    KVFrameset frameset;
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("Tagged"), KVFrameSplitOptions(), &frameset));
+    KVFramesetBody *body = frameset.GetFramesetBody();
+    EXPECT_EQ(KVCLASSID_Framesets, body->tree.GetClassID());
+    EXPECT_TRUE(body->tree.GetHTMLTags().IsNull());
+    KVHTMLTags tags;
+    tags.SetIdTag(KVString("main"));
+    tags.SetString(1, KVString("wide"));
+    ASSERT_EQ(KVNOERROR, body->SetHTMLTags(tags));
+    // The value handed out is a copy.
+    KVHTMLTags copy = body->tree.GetHTMLTags();
+    copy.SetIdTag(KVString("other"));
+    EXPECT_EQ("main", Str(body->tree.GetHTMLTags().GetIdTag()));
+    ASSERT_EQ(KVNOERROR, frameset.Save());
+    const NOTEID id = frameset.GetNoteID();
+    ASSERT_EQ(KVNOERROR, frameset.Close());
+    KVFrameset again(Db(), id);
+    ASSERT_EQ(KVNOERROR, again.Open());
+    KVHTMLTags back;
+    ASSERT_EQ(KVNOERROR, again.GetFramesetBody()->GetHTMLTags(&back));
+    EXPECT_EQ("main", Str(back.GetIdTag()));
+    EXPECT_EQ("wide", Str(back.GetString(1)));
+    ASSERT_EQ(KVNOERROR, again.GetFramesetBody()->SetHTMLTags(KVHTMLTags()));
+    EXPECT_TRUE(again.GetFramesetBody()->tree.GetHTMLTags().IsNull());
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, again.GetFramesetBody()->GetHTMLTags(nullptr));
+    // Without a root there is nothing to set.
+    KVFramesets empty;
+    EXPECT_TRUE(empty.GetHTMLTags().IsNull());
+    EXPECT_THROW(empty.SetHTMLTags(tags), KVSTATUS);
+    // A node fresh from its constructor belongs to no tree.
+    KVFrameBody *node = new KVFrameBody();
+    node->IncRef();
+    EXPECT_EQ(nullptr, node->owner);
+    EXPECT_EQ(0u, node->position);
+    EXPECT_EQ(nullptr, node->parent);
+    if (node->DecRef() == 0)
+        delete node;
+}
+
+} // namespace

@@ -1,0 +1,324 @@
+// Subforms placed in rich text: the records a new element writes, stored
+// elements read whole and written back unchanged, the paragraph an inserted
+// element gets, the table form of its records, copies, and the "$SubForms"
+// list of a form-class note when an element is deleted.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../../../notes/notes_fixture.h"
+#include "../../model/objects/parsed_fixture.h"
+#include "../graphics/picrecords.h"
+#include "kvapi/foundation/formula.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvtext.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/objects/kvrtsbfm.h"
+#include "kvapi/richtext/tables/kvrttabc.h"
+#include "kvapi/richtext/tables/kvrttabl.h"
+#include "kvdbtest.h"
+
+namespace {
+
+using namespace pictest;
+using SubformReadTest = rtparsed::ParsedRichTextTest;
+
+std::string Str(const KVString &s) {
+    return s.IsNull() ? std::string() : std::string(s.GetTextPtr(), s.GetBufLength());
+}
+
+// A hotspot record of type 14: flags, data and whatever follows the data.
+std::string Hotspot(uint32_t flags, const std::string &data, const std::string &tail = "",
+                    uint16_t signature = 0xFFAD) {
+    return Padded(Word(signature) + Word(static_cast<uint16_t>(12 + data.size() + tail.size())) + Word(14) +
+                  DWord(flags) + Word(static_cast<uint16_t>(data.size())) + data + tail);
+}
+std::string Named(const std::string &name) {
+    return Hotspot(9, name + std::string(1, '\0'));
+}
+std::string End(uint8_t signature = 0xAE) {
+    return std::string(1, static_cast<char>(signature)) + std::string(1, '\x02');
+}
+std::string Group(const std::string &inner) {
+    return rttest::Bracket(0xDD, 0xFFAD) + inner + rttest::Bracket(0xDE, 0xAE);
+}
+std::string Records(const KVRTObject &object) {
+    KVCompositeDataArray records;
+    EXPECT_EQ(KVNOERROR, object.GetCDRecords(&records));
+    uint32_t length = 0;
+    const uint8_t *bytes = records.GetCompositeBuffer(&length);
+    return bytes == nullptr ? std::string() : std::string(reinterpret_cast<const char *>(bytes), length);
+}
+KVFormula Code(const std::string &bytes) {
+    return KVFormula(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+}
+// The compiled code of a formula; the element stores it as it is.
+std::string Compiled(const char *text) {
+    KVFormula formula{KVString(text)};
+    return std::string(formula.GetCode(), formula.GetCodeLength());
+}
+
+TEST_F(SubformReadTest, StoredSubformsRoundTrip) {
+    const struct {
+        const char *what;
+        std::string records;
+        KVRTTYPE made; // 0: not read as a subform
+    } cases[] = {
+        {"named, bracketed", Text("a") + Group(Named("Header") + End()) + Text("b"), KVRTTYPE_SUBFORM},
+        {"named, empty name", Group(Hotspot(9, std::string(1, '\0')) + End()), KVRTTYPE_SUBFORM},
+        {"computed, no brackets", Text("") + Hotspot(0x19, Compiled("\"Head\"")) + End() + Text(""),
+         KVRTTYPE_COMPUTEDSUBFORM},
+        {"bytes kept after the data", Group(Hotspot(9, std::string("F\0", 2), "\x07\x08") + End()),
+         KVRTTYPE_SUBFORM},
+        {"data length past the record", Group(Hotspot(9, "abc") + End()).replace(16, 2, Word(40)), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(KVNOERROR, Read(c.records));
+        EXPECT_EQ(c.records, Written());
+        KVRTObject found;
+        const KVSTATUS status = Top()->FindFirst(KVRTTYPE_ANYSUBFORM, found);
+        if (c.made == 0) {
+            EXPECT_EQ(KVWARN_NOT_FOUND, status);
+            continue;
+        }
+        ASSERT_EQ(KVNOERROR, status);
+        EXPECT_EQ(c.made, found.GetType());
+        EXPECT_EQ(found.GetSize(), Records(found).size());
+        KVRTObject copy;
+        ASSERT_EQ(KVNOERROR, copy.Copy(found));
+        EXPECT_EQ(KVCLASSID_RTSubformBody, copy.GetRTObjectBody()->GetClassID());
+        EXPECT_EQ(Records(found), Records(copy));
+    }
+}
+
+TEST_F(SubformReadTest, NamesAndFormulasOfStoredElements) {
+    ASSERT_EQ(KVNOERROR, Read(Group(Named("Header") + End()) + Hotspot(0x19, Compiled("\"Foot\"")) + End()));
+    KVRTObject found;
+    ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_SUBFORM, found));
+    KVRTSubform named;
+    named = found;
+    EXPECT_EQ("Header", Str(named.GetName()));
+    EXPECT_FALSE(named.GetRTSubformBody()->IsComputed());
+    EXPECT_THROW(KVRTComputedSubform{}.operator=(found), KVSTATUS);
+    KVRTSubform byName;
+    ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_COMPUTEDSUBFORM, found));
+    EXPECT_THROW(byName = found, KVSTATUS);
+    KVRTComputedSubform computed;
+    computed = found;
+    KVFormula formula;
+    ASSERT_EQ(KVNOERROR, computed.GetFormula(&formula));
+    EXPECT_EQ(std::string(Compiled("\"Foot\"")), std::string(formula.GetCode(), formula.GetCodeLength()));
+    EXPECT_EQ("", Str(computed.GetRTSubformBody()->GetName()));
+}
+
+TEST_F(SubformReadTest, NewElementsWriteTheirRecords) {
+    KVRTSubform named(KVString("abc"));
+    const std::string hotspot = Named("abc");
+    EXPECT_EQ(Hotspot(9, std::string("abc\0", 4)), hotspot);
+    const std::string written = Records(named);
+    EXPECT_NE(std::string::npos, written.find(Group(hotspot + End())));
+    EXPECT_EQ(named.GetSize(), written.size());
+    EXPECT_EQ("abc", Str(named.GetName()));
+    KVFormula formula;
+    EXPECT_EQ(KVWARN_NOT_FOUND, named.GetRTSubformBody()->GetFormula(&formula));
+    EXPECT_TRUE(formula.IsNull());
+    EXPECT_EQ(KVERR_OBJECT_MISMATCH, named.GetRTSubformBody()->SetFormula(Code(Compiled("1"))));
+
+    KVRTSubform empty(KVString(""));
+    EXPECT_NE(std::string::npos, Records(empty).find(Hotspot(9, std::string(1, '\0'))));
+    EXPECT_EQ("", Str(empty.GetName()));
+
+    KVRTComputedSubform computed(Code(Compiled("\"Head\"")));
+    const std::string code = Records(computed);
+    EXPECT_NE(std::string::npos, code.find(Hotspot(0x19, Compiled("\"Head\"")) + End()));
+    EXPECT_EQ(std::string::npos, code.find('\xDD')); // no brackets
+    EXPECT_EQ(computed.GetSize(), code.size());
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, computed.SetFormula(KVFormula()));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRTComputedSubform().SetFormula(Code(Compiled("1"))));
+    EXPECT_THROW(KVRTSubform().GetName(), KVSTATUS);
+}
+
+TEST_F(SubformReadTest, RefusedConstructions) {
+    const struct {
+        const char *what;
+        KVSTATUS expected;
+        std::function<void()> make;
+    } cases[] = {
+        {"null formula", KVERR_NULL_POINTER_PARAMETER, [] { KVRTComputedSubform{KVFormula()}; }},
+        {"formula without code", KVERR_INVALID_PARAMETER, [] { KVRTComputedSubform{Code("")}; }},
+        // The record's length word could not hold it.
+        {"name too long", KVERR_INVALID_PARAMETER,
+         [] { KVRTSubform{KVString(std::string(65530, 'n').c_str())}; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.make();
+            ADD_FAILURE() << "no throw";
+        } catch (KVSTATUS status) {
+            EXPECT_EQ(c.expected, status);
+        }
+    }
+}
+
+TEST_F(SubformReadTest, SetFormulaKeepsTheBytesAfterTheData) {
+    const std::string tail("\x07\x08", 2);
+    ASSERT_EQ(KVNOERROR, Read(Hotspot(0x19, Compiled("\"Head\""), tail) + End()));
+    KVRTObject found;
+    ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_COMPUTEDSUBFORM, found));
+    KVRTComputedSubform computed;
+    computed = found;
+    for (const std::string &code : {Compiled("\"A long name\" + \"x\""), Compiled("1")}) {
+        ASSERT_EQ(KVNOERROR, computed.SetFormula(Code(code)));
+        const KVRTSubformBody *body = computed.GetRTSubformBody();
+        EXPECT_EQ(Hotspot(0x19, code, tail),
+                  std::string(reinterpret_cast<const char *>(body->GetBytes()), body->GetRecordSize()));
+        KVFormula back;
+        ASSERT_EQ(KVNOERROR, computed.GetFormula(&back));
+        EXPECT_EQ(code, std::string(back.GetCode(), back.GetCodeLength()));
+    }
+}
+
+TEST_F(SubformReadTest, CopiesAcceptOnlySubforms) {
+    KVRTComputedSubform computed(Code(Compiled("2")));
+    KVRTObject copy;
+    ASSERT_EQ(KVNOERROR, copy.Copy(computed));
+    EXPECT_EQ(KVRTTYPE_COMPUTEDSUBFORM, copy.GetType());
+    EXPECT_EQ(Records(computed), Records(copy));
+    KVRTSubformBody *body = computed.GetRTSubformBody();
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, body->CopyRTObject(body, KVRTCOPY_DEEP));
+    KVStylizedText run(KVString("x"));
+    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, body->CopyRTObject(run.GetRTObjectBody(), KVRTCOPY_DEEP));
+}
+
+// The kinds of the top container's children, as short names.
+std::vector<std::string> Kinds(KVRTBaseContainerBody *top) {
+    std::vector<std::string> kinds;
+    for (uint32_t i = 0; i < top->GetChildCount(); ++i) {
+        const KVRTObjectBody *child = top->GetChild(i);
+        uint16_t id = 0, source = 0;
+        if (child->IsType(KVRTTYPE_ANYSUBFORM))
+            kinds.push_back("subform");
+        else if (child->IsType(KVRTTYPE_NEWPARAGRAPH))
+            kinds.push_back("paragraph");
+        else if (KVRTGetPABIDs(child, &id, &source))
+            kinds.push_back("ref " + std::to_string(id));
+        else if (child->IsType(KVRTTYPE_STYLIZEDTEXT))
+            kinds.push_back("run");
+        else
+            kinds.push_back("other");
+    }
+    return kinds;
+}
+
+TEST_F(SubformReadTest, AnInsertedElementStandsInAParagraphOfItsOwn) {
+    // The sibling records of an element put alone into an empty container.
+    ASSERT_EQ(KVNOERROR, Read(""));
+    KVRTContainerBody *top = static_cast<KVRTContainerBody *>(Top());
+    KVRTSubform placed(KVString("Head"));
+    ASSERT_EQ(KVNOERROR, top->AppendChild(placed.GetRTObjectBody()));
+    KVRTCursor cursor;
+    ASSERT_EQ(KVNOERROR, top->GetCursor(&cursor));
+    ASSERT_EQ(KVNOERROR, placed.GetRTSubformBody()->InsertSiblingRecords(1, 1, &cursor));
+    const uint16_t id = top->GetOwnHighestPABID();
+    const std::vector<std::string> expected = {
+        "paragraph", "ref " + std::to_string(id), "subform", "paragraph", "ref 1", "run"};
+    EXPECT_EQ(expected, Kinds(Top()));
+    KVRTObject atCursor;
+    ASSERT_EQ(KVNOERROR, cursor.GetRTObject(&atCursor));
+    // The cursor stands in the paragraph after the element, on its run.
+    EXPECT_EQ(Top()->GetChild(5), atCursor.GetRTObjectBody());
+    KVRTSubform found;
+    ASSERT_EQ(KVNOERROR, top->GetRTSubform(KVString("Head"), &found));
+    EXPECT_EQ(placed.GetBody(), found.GetBody());
+    EXPECT_EQ(KVWARN_NOT_FOUND, top->GetRTSubform(KVString("Other"), &found));
+    EXPECT_TRUE(found.IsNull());
+    EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, top->GetRTSubform(KVString(""), nullptr));
+    // Written and read again, it is the same element.
+    const std::string written = Written();
+    ASSERT_EQ(KVNOERROR, Read(written));
+    EXPECT_EQ(written, Written());
+    ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_SUBFORM, found));
+}
+
+TEST_F(SubformReadTest, InsideATableTheHotspotTakesTheTableSignatures) {
+    ASSERT_EQ(KVNOERROR, Read(""));
+    KVRTContainerBody *top = static_cast<KVRTContainerBody *>(Top());
+    KVTable table;
+    ASSERT_EQ(KVNOERROR, top->CreateTable(1, 1, nullptr, &table));
+    KVTableCell cell = table(0, 0);
+    KVRTCursor at;
+    ASSERT_EQ(KVNOERROR, cell.GetEndCursor(&at));
+    KVRTSubform inCell;
+    ASSERT_EQ(KVNOERROR, cell.CreateRTSubform(KVString("Cell"), &at, &inCell));
+    KVRTSubform outside;
+    ASSERT_EQ(KVNOERROR, top->CreateRTSubform(KVString("Out"), nullptr, &outside));
+    const std::string written = Written();
+    EXPECT_NE(std::string::npos,
+              written.find(rttest::Bracket(0xDD, 0xFFAD) + Hotspot(9, std::string("Cell\0", 5), "", 0xFF7E) +
+                           End(0x7F) + rttest::Bracket(0xDE, 0xAE)));
+    EXPECT_NE(std::string::npos, written.find(Group(Named("Out") + End())));
+    // Read back, both stay subforms and write the same records.
+    ASSERT_EQ(KVNOERROR, Read(written));
+    EXPECT_EQ(written, Written());
+    KVRTObject found;
+    ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_SUBFORM, found));
+    EXPECT_EQ("Cell", Str(KVRTSubform(found).GetName()));
+}
+
+// --- The "$SubForms" list of the note ----------------------------------------------------------
+
+class SubformNoteTest : public notetest::NotesTest {
+protected:
+    NOTEID FormWith(const std::string &body, const std::vector<std::string> *listed) {
+        std::string value = body;
+        std::vector<kvtest::RawItem> items = {{"Body", TYPE_COMPOSITE, value}};
+        if (listed != nullptr)
+            items.push_back({"$SubForms", TYPE_TEXT_LIST, kvtest::TextList(*listed)});
+        return StoreNote(NOTE_CLASS_FORM, items);
+    }
+    static KVRichText Body(KVNote &note) {
+        KVItem item;
+        EXPECT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
+        return KVRichText(item);
+    }
+};
+
+TEST_F(SubformNoteTest, DeletingANamedElementTakesItsNameOffTheList) {
+    const std::string body = Group(Named("Head") + End()) + Text("x");
+    const std::vector<std::string> only = {"Head"}, two = {"Other", "Head"}, without = {"Other"};
+    const struct {
+        const char *what;
+        const std::vector<std::string> *listed;
+        std::vector<std::string> left; // empty: no item
+    } cases[] = {
+        {"the only entry: the item goes", &only, {}},
+        {"one of two", &two, {"Other"}},
+        {"not listed", &without, {"Other"}},
+        {"no list at all", nullptr, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const NOTEID id = FormWith(body, c.listed);
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        ASSERT_EQ(KVNOERROR, rt.DeleteRTSubform(KVString("Head")));
+        KVRTSubform gone;
+        EXPECT_EQ(KVWARN_NOT_FOUND, rt.GetRTSubform(KVString("Head"), &gone));
+        if (c.left.empty()) {
+            EXPECT_FALSE(note.HasItem(KVString("$SubForms")));
+            continue;
+        }
+        KVText list;
+        ASSERT_EQ(KVNOERROR, note.GetItem(KVString("$SubForms"), &list));
+        ASSERT_EQ(c.left.size(), list.GetCount());
+        EXPECT_EQ(c.left[0], Str(KVString(list[0])));
+    }
+}
+
+} // namespace
