@@ -13,7 +13,7 @@ install(TARGETS folio kvapi EXPORT kvapiTargets
 set(KV_INSTALLED_FOLIO_HEADERS
     global.h ods.h time.h ns.h mq.h ft.h vdb.h vix.h
     cdrec.h compound.h cdfont.h cdole.h cdpara.h cdtext.h cdaction.h
-    cddesign.h cdsimple.h cdtable.h)
+    cddesign.h cdsimple.h cdtable.h cdfield.h)
 list(TRANSFORM KV_INSTALLED_FOLIO_HEADERS PREPEND platform/include/folio/)
 install(FILES ${KV_INSTALLED_FOLIO_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/folio)
 # Headers in an internal/ folder (the library's own helpers, which no

@@ -129,6 +129,13 @@ KVSTATUS KVDesignNoteBody::LoadText(const char *item, KVString *into) {
 KVSTATUS KVDesignNoteBody::Load() {
     KVSTATUS status = KVNOERROR;
     try {
+        // A design note stored without "$TITLE" opens untitled, as a note
+        // of any class opens whatever items it lacks.
+        if (titleTransfer_ && !HasItem(KVString(kTitle))) {
+            name_ = KVString("");
+            alias_ = KVString("");
+            titleTransfer_ = 0;
+        }
         if (titleTransfer_) {
             KVText title;
             if ((status = GetItem(KVString(kTitle), &title)) != KVNOERROR)

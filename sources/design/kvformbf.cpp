@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint16_t kPlaceholder = 0x0100;
 constexpr KVRTTYPE kFormFieldType = 44;
 
 } // namespace
@@ -21,28 +20,10 @@ KVSTATUS KVFormBody::InitFormFieldObjectList() {
         return KVReturnError(KVERR_FORM_CLOSED);
     if (fieldObjectsLoaded)
         return KVNOERROR;
-    // The placeholders of the last save are written again by the next one.
-    // Only placeholders go: "$Fields" is stored data, and an entry naming a
-    // design item must not take that item with it.
-    if (HasItem(KVString("$Fields"))) {
-        KVText names;
-        KVSTATUS status = GetItem(KVString("$Fields"), &names);
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-        const uint32_t count = names.GetCount();
-        for (uint32_t i = 0; i < count; ++i) {
-            const KVString entry(names[i]);
-            if (entry.GetByteLength() == 0 || entry.GetBuf()[0] == '$')
-                continue;
-            KVItem item;
-            while (HasItem(entry) && GetItem(entry, &item) == KVNOERROR && (item.GetFlags() & kPlaceholder)) {
-                if ((status = DeleteItem(&item)) != KVNOERROR)
-                    return KVReturnError(status);
-            }
-        }
-        if ((status = DeleteItem(KVString("$Fields"), 1)) != KVNOERROR && status != KVWARN_NOT_FOUND)
-            return KVReturnError(status);
-    }
+    // "$Fields" and the placeholder items stay as stored: the field
+    // registration (kvformup.cpp) keeps them in step with the fields of
+    // "$Body" as fields come and go, and this list holds no field bodies
+    // that could write them again.
     KVRichText body;
     KVSTATUS status = GetFormBody(&body);
     if (status != KVNOERROR)

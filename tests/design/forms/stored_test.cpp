@@ -28,7 +28,9 @@ protected:
     }
 };
 
-TEST_F(StoredFormTest, OnlyPlaceholdersNamedInTheFieldListAreRemoved) {
+// The field list and the placeholders it names belong to the fields of the
+// form's rich text: opening and saving the form loses none of them.
+TEST_F(StoredFormTest, SavingAFormKeepsItsFieldListAndItsPlaceholders) {
     RawItem placeholder{"Old", 0, "", 0x0100};
     const NOTEID id = StoreForm({{"$Fields", TYPE_TEXT_LIST, TextList({"$Info", "Kept", "Old"})},
                                  {"Kept", TYPE_TEXT, "value"},
@@ -37,8 +39,9 @@ TEST_F(StoredFormTest, OnlyPlaceholdersNamedInTheFieldListAreRemoved) {
     ASSERT_EQ(KVNOERROR, form.Save());
     const auto items = ReadNote(id);
     EXPECT_EQ(1u, ItemsNamed(items, "$Info").size());
+    EXPECT_EQ(1u, ItemsNamed(items, "$Fields").size());
     EXPECT_EQ(1u, ItemsNamed(items, "Kept").size());
-    EXPECT_TRUE(ItemsNamed(items, "Old").empty());
+    EXPECT_EQ(1u, ItemsNamed(items, "Old").size());
     form.Close();
     KVForm again = Open(id);
     EXPECT_EQ("Stored", Str(again.GetName()));

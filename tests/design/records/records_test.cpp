@@ -113,9 +113,11 @@ TEST_F(DesignRecordsTest, DamagedOrMissingRecordsAreRefused) {
         {{{"$Info", DATATYPE_COMPOSITE, foreign}}, KVERR_INVALID_RICHTEXT},
         {{{"$Info", DATATYPE_TEXT, "x"}}, KVERR_INVALID_RICHTEXT},
     };
+    // The records are read from a plain note: a form with a damaged "$Info"
+    // is refused when it opens, before its record could be read.
     for (auto &c : cases) {
         c.items.push_back({"$TITLE", DATATYPE_TEXT, "F"});
-        KVNote note = OpenNote(StoreNote(KVNOTECLASS_FORM, c.items));
+        KVNote note = OpenNote(StoreNote(KVNOTECLASS_DOCUMENT, c.items));
         CDDOCUMENT read;
         KVString name;
         EXPECT_EQ(c.status, KVReadDocumentRecord(note.GetNoteBody(), &read, &name));

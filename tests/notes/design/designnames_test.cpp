@@ -68,7 +68,8 @@ TEST_F(DesignNamesTest, NameReadingErrors) {
     KVNoteBody *body = note.GetNoteBody();
     body->IncRef();
     ASSERT_EQ(KVNOERROR, body->Close());
-    EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { body->GetName(); }));
+    // A form's body answers for its closed form.
+    EXPECT_EQ(KVERR_FORM_CLOSED, ThrownBy([&] { body->GetName(); }));
     body->DecRef();
     KVNote null;
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { null.GetName(); }));
@@ -153,10 +154,17 @@ TEST_F(DesignNamesTest, DesignerVersionRoundTrips) {
     }
     ASSERT_EQ(KVNOERROR, form.Save());
     NOTEID id = form.GetNoteID();
+    // The form's own items are saved beside it; one version item is.
     std::vector<RawItem> stored = ReadNote(id);
-    ASSERT_EQ(2u, stored.size());
-    EXPECT_EQ("$DesignerVersion", stored[1].name);
-    EXPECT_EQ(KVITEMFLAG_SUMMARY, stored[1].flags & KVITEMFLAG_SUMMARY);
+    const RawItem *designer = nullptr;
+    for (const RawItem &item : stored) {
+        if (item.name == "$DesignerVersion") {
+            EXPECT_EQ(nullptr, designer) << "a second version item";
+            designer = &item;
+        }
+    }
+    ASSERT_NE(nullptr, designer);
+    EXPECT_EQ(KVITEMFLAG_SUMMARY, designer->flags & KVITEMFLAG_SUMMARY);
 
     // A value above the table writes an empty text, which reads as none.
     ASSERT_EQ(KVNOERROR, form.SetDesignerVersion(static_cast<KVDESIGNERVERSION>(9)));
