@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "folio/cdfield.h"
 #include "folio/cdrec.h"
 #include "folio/cdtext.h"
 #include "folio/ods.h"
@@ -837,6 +838,12 @@ KVSTATUS KVRTInputParser::PlaceGraphic(uint32_t offset, uint16_t signature) {
 }
 
 KVSTATUS KVRTInputParser::PlaceFormField(uint32_t offset) {
+    // A field record of the older form stays a raw record, written back as
+    // stored: read as a field, one could write back more than it was read
+    // from.
+    if (offset + 1 < value_->size() &&
+        ((*value_)[offset] | ((*value_)[offset + 1] << 8)) == SIG_CD_FIELD_PRE_36)
+        return KVWARN_NOT_FOUND;
     // After a begin record the field takes that group's begin record, and
     // its records run to the group's end record.
     KVRTObjectBody *begin = nullptr;

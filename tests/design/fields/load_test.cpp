@@ -137,7 +137,9 @@ TEST_F(StoredFieldsTest, RecordsThatMakeNoSoundFieldStayRawAndWriteBackAsRead) {
     }
 }
 
-TEST_F(StoredFieldsTest, AnOlderFieldRecordIsReadInTheCurrentFormAndWrittenSoOnceChanged) {
+// A field record of the older form loads as a raw record and is written
+// back exactly as stored.
+TEST_F(StoredFieldsTest, AnOlderFieldRecordStaysAsStored) {
     FieldParts parts;
     parts.name = "Seven77"; // a variable part of 7 bytes
     parts.tabOrder = 9;
@@ -145,21 +147,8 @@ TEST_F(StoredFieldsTest, AnOlderFieldRecordIsReadInTheCurrentFormAndWrittenSoOnc
     NOTEID id = StoreBody({Reference(1) + old});
     KVNote note = OpenNote(id);
     KVRichText rt = Body(note);
-    KVFormField field = FirstField(rt);
-    ASSERT_FALSE(field.IsNull());
-    const CDFIELD record = ReadField(field);
-    EXPECT_EQ(SIG_CD_FIELD, record.Header.Signature);
-    EXPECT_EQ(34 + 7 + 2 + 1, record.Header.Length); // old length + 2, rounded up to even
-    EXPECT_EQ(9, record.TabOrder);
-    EXPECT_EQ(0, record.TextValueLength);
-    EXPECT_STREQ("Seven77", field.GetName().GetTextPtr());
-    // Loaded and saved alone it stays as stored; changed, it is written in
-    // the current form.
+    EXPECT_TRUE(FirstField(rt).IsNull());
     EXPECT_EQ(Reference(1) + old, Stream(rt.GetRichTextBody()));
-    ASSERT_EQ(KVNOERROR, field.SetPositionInTabOrder(9));
-    std::string current = FieldRecord(parts);
-    current[2] = 44; // the record length word: rounded up to even
-    EXPECT_EQ(Reference(1) + current, Stream(rt.GetRichTextBody()));
 }
 
 TEST_F(StoredFieldsTest, AnAccessFieldFlagAndASharedReferenceLoadAsOrdinaryFieldsKeepingTheirRecords) {
