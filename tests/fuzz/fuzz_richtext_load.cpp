@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "folio/cdtable.h"
+#include "folio/ods.h"
 #include "folio/os.h"
 #include "fuzz_session.h"
 #include "fuzz_support.h"
@@ -78,7 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         KVSTATUS status = body->ReadStream(0, static_cast<uint32_t>(stream.size()), &stream[0], &copied);
         Check(status == KVNOERROR || status == KVWARN_END_OF_DATA || status == KVERR_OBJECT_CORRUPTED,
               "write back");
-        Check(copied <= size + count, "written more than read");
+        // Beyond a pad byte per value, the load adds only the end record of
+        // a table the value's end cut short (the reader closes it).
+        uint64_t closings = 0;
+        KVRTBaseContainerBody *tree = top.GetRTBaseContainerBody();
+        KVRTObject table;
+        for (KVSTATUS found = tree->FindFirst(KVRTTYPE_TABLE, table); found == KVNOERROR;
+             found = tree->FindNext(table, KVRTTYPE_TABLE, table))
+            closings += ODSLength(ODS_CDTABLEEND);
+        Check(copied <= size + count + closings, "written more than read");
     }
     KVSetThrowAllErrors(previous);
     rt = KVRichText();
