@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_measure.h"
 #include "bench_support.h"
 #include "folio/nls.h"
 #include "folio/ods.h"
@@ -53,15 +54,6 @@ std::string Ombcs(const std::string &native) {
     out.resize(OSTranslate(OS_TRANSLATE_NATIVE_TO_OMBCS, native.data(), WORD(native.size()), out.data(),
                            WORD(out.size())));
     return out;
-}
-
-long ResidentKB(const char *field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::strlen(field)));
-    return 0;
 }
 
 std::string Bytes(const void *p, size_t n) {
@@ -346,7 +338,7 @@ void BM_MemoryOpen(benchmark::State &state) {
         Open(corpus, 0, &coll);
         const size_t after = mallinfo2().uordblks;
         state.counters["view_open_MB"] = double(after - before) / (1024 * 1024);
-        state.counters["process_peak_MB"] = double(ResidentKB("VmHWM:")) / 1024;
+        state.counters["process_peak_MB"] = kvbench::PeakMemoryMB();
         state.counters["target_MB"] = 64;
         VIXCloseCollection(coll);
     }

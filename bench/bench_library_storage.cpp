@@ -35,14 +35,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_measure.h"
 #include "folio/formula.h"
 #include "folio/idtable.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
-#include "kvapi/kvapi.h"
 #include "kvapi/database/kvdb.h"
-#include "kvapi/notes/kvdoc.h"
 #include "kvapi/foundation/kvitema.h"
+#include "kvapi/kvapi.h"
+#include "kvapi/notes/kvdoc.h"
 #include "kvapi/notes/kvnote.h"
 
 namespace {
@@ -64,27 +65,6 @@ double Seconds(const std::function<void()> &work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A figure of /proc/self/status in kB (VmHWM: peak resident memory, VmRSS:
-// resident now); 0 when it cannot be read.
-double StatusKB(const char *field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t length = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
-            return std::atof(line.c_str() + length + 1);
-    return 0;
-}
-
-// Lets the peak resident memory start again from the current one; false
-// where the system does not allow it.
-bool ResetPeakMemory() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return bool(clear);
 }
 
 // --- The five items of document i ------------------------------------------
@@ -364,8 +344,8 @@ void BM_OpenAndReadEveryItem(benchmark::State &state) {
     Setting &setting = FilledSetting();
     double libraryTime = 0, directTime = 0;
     size_t libraryBytes = 0, directBytes = 0;
-    const bool reset = ResetPeakMemory();
-    const double peakBefore = StatusKB("VmHWM"), residentBefore = StatusKB("VmRSS");
+    const bool reset = kvbench::ResetPeakMemory();
+    const double peakBefore = kvbench::StatusKB("VmHWM"), residentBefore = kvbench::StatusKB("VmRSS");
     double peakAfter = 0, residentAfter = 0;
     for (auto _ : state) {
         BestOf(
@@ -374,8 +354,8 @@ void BM_OpenAndReadEveryItem(benchmark::State &state) {
                 libraryBytes = 0;
                 for (NOTEID id : setting.LibraryIDs())
                     libraryBytes += ReadThroughLibrary(setting.Library(), id);
-                peakAfter = StatusKB("VmHWM");
-                residentAfter = StatusKB("VmRSS");
+                peakAfter = kvbench::StatusKB("VmHWM");
+                residentAfter = kvbench::StatusKB("VmRSS");
             },
             [&] {
                 directBytes = 0;

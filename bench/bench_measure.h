@@ -1,7 +1,7 @@
-// What the benchmarks that weigh the library against copying a file share:
-// the process's peak resident memory (reset through /proc/self/clear_refs
-// before an operation, read from VmHWM after it) and one copy of a file by
-// cp, timed.
+// What the benchmarks that weigh memory or weigh the library against
+// copying a file share: the process's peak and current resident memory
+// (the peak reset through /proc/self/clear_refs before an operation, read
+// from VmHWM after it) and one copy of a file by cp, timed.
 #ifndef KVBENCH_MEASURE_H
 #define KVBENCH_MEASURE_H
 
@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -17,17 +19,29 @@ extern char **environ;
 
 namespace kvbench {
 
-inline void ResetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
+// Lets the peak resident memory start again from the current one; false
+// where the system does not allow it.
+inline bool ResetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+// A figure of /proc/self/status in kB (field "VmHWM": peak resident memory,
+// "VmRSS": resident now); 0 when it cannot be read.
+inline double StatusKB(const char *field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+            return std::atof(line.c_str() + length + 1);
+    return 0;
 }
 
 inline double PeakMemoryMB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
+    return StatusKB("VmHWM") / 1024.0;
 }
 
 // Seconds cp takes to copy source to target.
