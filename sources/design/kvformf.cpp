@@ -596,7 +596,8 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
             KVForEachFormField(top.GetRTBaseContainerBody(), [&](KVFormFieldBody *other) {
                 uint32_t length = 0;
                 const char *bytes = other == this || taken ? nullptr : other->GetNameBytes(&length);
-                if (bytes != nullptr && KVSameFieldName(bytes, length, name.GetTextPtr(), name.GetByteCount()))
+                if (bytes != nullptr &&
+                    KVSameFieldName(bytes, length, name.GetTextPtr(), name.GetByteCount()))
                     taken = true;
             });
         } catch (KVSTATUS failure) {
@@ -767,7 +768,10 @@ KVSTATUS KVFormFieldBody::Update(KVRTOutputStream &out) {
         return KVReturnError(KVERR_OBJECT_CORRUPTED);
     CDFIELD field = {};
     KVSTATUS status = ReadODS(ODS_CDFIELD, &field, 0, 1);
-    if (status == KVNOERROR && !font_.IsNull() && field.FontID != font_.GetFontID()) {
+    // The font in force goes into the record only once the field changed:
+    // an unchanged field keeps its stored font ID (and an older record its
+    // stored form), even where the font table reads that ID otherwise.
+    if (status == KVNOERROR && IsDirty() && !font_.IsNull() && field.FontID != font_.GetFontID()) {
         field.FontID = font_.GetFontID();
         status = WriteODS(ODS_CDFIELD, &field, 0, field.Header.Length, 1);
     }

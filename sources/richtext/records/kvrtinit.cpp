@@ -6,13 +6,12 @@
 #include <memory>
 #include <new>
 
-#include "folio/cdfield.h"
 #include "folio/cdrec.h"
 #include "folio/cdtext.h"
 #include "folio/ods.h"
 #include "folio/os.h"
-#include "kvapi/foundation/kverrors.h"
 #include "kvapi/design/kvformf.h"
+#include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/format/font.h"
@@ -838,12 +837,6 @@ KVSTATUS KVRTInputParser::PlaceGraphic(uint32_t offset, uint16_t signature) {
 }
 
 KVSTATUS KVRTInputParser::PlaceFormField(uint32_t offset) {
-    // A field record of the older form stays a raw record, written back as
-    // stored: read as a field, one could write back more than it was read
-    // from.
-    if (offset + 1 < value_->size() &&
-        ((*value_)[offset] | ((*value_)[offset + 1] << 8)) == SIG_CD_FIELD_PRE_36)
-        return KVWARN_NOT_FOUND;
     // After a begin record the field takes that group's begin record, and
     // its records run to the group's end record.
     KVRTObjectBody *begin = nullptr;
@@ -859,7 +852,8 @@ KVSTATUS KVRTInputParser::PlaceFormField(uint32_t offset) {
     Fonts fonts(body_);
     uint32_t end = 0;
     KVRTObject field(KVNewFormFieldFromRecords(value_, offset, fonts.Get(), begin, &end));
-    if (field.IsNull() || end <= offset || !WritesBackSpan(field.GetRTObjectBody(), *value_, from, end - from))
+    if (field.IsNull() || end <= offset ||
+        !WritesBackSpan(field.GetRTObjectBody(), *value_, from, end - from))
         return KVWARN_NOT_FOUND;
     KVRTObject placeholder;
     KVSTATUS status = TakePendingGroup(&placeholder);

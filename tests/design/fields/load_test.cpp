@@ -137,9 +137,7 @@ TEST_F(StoredFieldsTest, RecordsThatMakeNoSoundFieldStayRawAndWriteBackAsRead) {
     }
 }
 
-// A field record of the older form loads as a raw record and is written
-// back exactly as stored.
-TEST_F(StoredFieldsTest, AnOlderFieldRecordStaysAsStored) {
+TEST_F(StoredFieldsTest, AnOlderFieldRecordIsReadInTheCurrentFormAndWrittenSoOnceChanged) {
     FieldParts parts;
     parts.name = "Seven77"; // a variable part of 7 bytes
     parts.tabOrder = 9;
@@ -147,8 +145,38 @@ TEST_F(StoredFieldsTest, AnOlderFieldRecordStaysAsStored) {
     NOTEID id = StoreBody({Reference(1) + old});
     KVNote note = OpenNote(id);
     KVRichText rt = Body(note);
-    EXPECT_TRUE(FirstField(rt).IsNull());
+    KVFormField field = FirstField(rt);
+    ASSERT_FALSE(field.IsNull());
+    const CDFIELD record = ReadField(field);
+    EXPECT_EQ(SIG_CD_FIELD, record.Header.Signature);
+    EXPECT_EQ(34 + 7 + 2 + 1, record.Header.Length); // old length + 2, rounded up to even
+    EXPECT_EQ(9, record.TabOrder);
+    EXPECT_EQ(0, record.TextValueLength);
+    EXPECT_STREQ("Seven77", field.GetName().GetTextPtr());
+    // Loaded and saved alone it stays as stored; changed, it is written in
+    // the current form.
     EXPECT_EQ(Reference(1) + old, Stream(rt.GetRichTextBody()));
+    ASSERT_EQ(KVNOERROR, field.SetPositionInTabOrder(9));
+    std::string current = FieldRecord(parts);
+    current[2] = 44; // the record length word: rounded up to even
+    EXPECT_EQ(Reference(1) + current, Stream(rt.GetRichTextBody()));
+}
+
+// A stored font ID that the font table reads as another font stays as
+// stored while the field is unchanged, in either record form.
+TEST_F(StoredFieldsTest, AnUnchangedFieldKeepsItsStoredFontID) {
+    for (uint16_t signature : {uint16_t(SIG_CD_FIELD), uint16_t(SIG_CD_FIELD_PRE_36)}) {
+        SCOPED_TRACE(signature);
+        FieldParts parts;
+        parts.name = "Seven57";
+        parts.fontID = 0x0000000A;
+        const std::string stored = Reference(1) + FieldRecord(parts, signature);
+        NOTEID id = StoreBody({stored});
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        EXPECT_FALSE(FirstField(rt).IsNull());
+        EXPECT_EQ(stored, Stream(rt.GetRichTextBody()));
+    }
 }
 
 TEST_F(StoredFieldsTest, AnAccessFieldFlagAndASharedReferenceLoadAsOrdinaryFieldsKeepingTheirRecords) {
