@@ -535,6 +535,11 @@ private:
 bool KVSameFieldName(const char *a, uint32_t aLength, const char *b, uint32_t bLength);
 bool KVSameFieldName(const KVString &a, const KVString &b);
 
+// The note items that hold a field's script: "$$" and the field name, and
+// "$", the name and "_O".
+KVString KVFieldScriptItemName(const KVString &field);
+KVString KVFieldScriptObjectItemName(const KVString &field);
+
 // Calls visit for every field body below the container, in document order
 // (objects whose insides searches skip are not entered).
 template <class Visit> void KVForEachFormField(const KVRTBaseContainerBody *container, Visit visit) {
