@@ -95,13 +95,6 @@ private:
     int previous_;
 };
 
-// The rich-text item the field's tree belongs to, and its note.
-KVNoteBody *HoldingNote(const KVRTObjectBody *body, KVRichText *item) {
-    if (body->GetRichTextItem(item) != KVNOERROR || item->GetRichTextBody() == nullptr)
-        return nullptr;
-    return item->GetRichTextBody()->GetNoteBody();
-}
-
 } // namespace
 
 // --- Construction -----------------------------------------------------------------------------------
@@ -546,6 +539,12 @@ KVString KVFieldScriptObjectItemName(const KVString &field) {
     return text;
 }
 
+KVNoteBody *KVHoldingNote(const KVRTObjectBody *object, KVRichText *item) {
+    if (object->GetRichTextItem(item) != KVNOERROR || item->GetRichTextBody() == nullptr)
+        return nullptr;
+    return item->GetRichTextBody()->GetNoteBody();
+}
+
 KVSTATUS KVFormFieldBody::ValidateFieldName(const KVString &name) const {
     const uint32_t bytes = name.GetByteCount();
     if (bytes == 0)
@@ -873,7 +872,7 @@ KVSTATUS KVFormFieldBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPT
 
 KVSTATUS KVFormFieldBody::DeleteThis() {
     KVRichText item;
-    KVNoteBody *note = HoldingNote(this, &item);
+    KVNoteBody *note = KVHoldingNote(this, &item);
     if (note != nullptr) {
         KVString name;
         try {

@@ -36,6 +36,8 @@ class KVFormFieldBody;
 class KVText;
 class KVNote;
 class KVHTMLTags;
+class KVNoteBody;
+class KVRichText;
 
 constexpr KVRTTYPE KVRTTYPE_FORMFIELD = 44;
 constexpr KVRTTYPE KVRTTYPE_TEXTFIELD = 45;
@@ -539,6 +541,10 @@ bool KVSameFieldName(const KVString &a, const KVString &b);
 // "$", the name and "_O".
 KVString KVFieldScriptItemName(const KVString &field);
 KVString KVFieldScriptObjectItemName(const KVString &field);
+
+// The note holding the rich text whose tree the object belongs to; null
+// when none. item keeps that rich text while the note is used.
+KVNoteBody *KVHoldingNote(const KVRTObjectBody *object, KVRichText *item);
 
 // Calls visit for every field body below the container, in document order
 // (objects whose insides searches skip are not entered).
