@@ -128,17 +128,9 @@ KVSTATUS KVDatabase::CreateForm(const KVString &name, KVForm *form) {
             return KVReturnError(KVERR_NULL_STRING_PARAMETER);
         if (form == nullptr)
             return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-        KVSTATUS status = KVNOERROR;
         KVFormBody *body = nullptr;
-        try {
-            body = new KVFormBody(db, name, &status);
-        } catch (KVSTATUS thrown) {
-            status = thrown;
-        }
-        if (status != KVNOERROR) {
-            delete body;
-            return KVReturnError(status);
-        }
+        if (KVSTATUS status = KVNewFormNoteBody(db, name, &body))
+            return status;
         *form = body;
         return KVNOERROR;
     });

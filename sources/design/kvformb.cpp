@@ -11,6 +11,7 @@
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/records/kvrtinit.h"
 #include <algorithm>
 #include <vector>
 
@@ -881,28 +882,19 @@ KVSTATUS KVFormBody::ValidateAutoLaunch() {
 
 namespace {
 
-// The records of a composite value, each with its padding byte.
+// The records of a composite value, each with its padding byte, up to the
+// first header the rich-text reader would refuse.
 std::vector<std::string> SplitRecords(const std::string &value) {
     std::vector<std::string> records;
     size_t at = 0;
-    while (value.size() - at >= 2) {
-        const auto *p = reinterpret_cast<const uint8_t *>(value.data() + at);
-        uint32_t length = 0;
-        if (p[1] == 0x00) {
-            if (value.size() - at < 6)
-                break;
-            length = p[2] | p[3] << 8 | uint32_t(p[4]) << 16 | uint32_t(p[5]) << 24;
-        } else if (p[1] == 0xFF) {
-            if (value.size() - at < 4)
-                break;
-            length = p[2] | p[3] << 8;
-        } else {
-            length = p[1];
-        }
-        if (length < 2 || length > value.size() - at)
+    while (at < value.size()) {
+        const uint32_t avail = static_cast<uint32_t>(value.size() - at);
+        uint16_t signature = 0;
+        uint32_t length = 0, header = 0;
+        if (!KVReadCDHeader(reinterpret_cast<const uint8_t *>(value.data() + at), avail, &signature, &length,
+                            &header))
             break;
-        length += length & 1u;
-        length = std::min<uint32_t>(length, static_cast<uint32_t>(value.size() - at));
+        length = std::min<uint32_t>(length + (length & 1u), avail);
         records.push_back(value.substr(at, length));
         at += length;
     }

@@ -95,20 +95,6 @@ private:
     int previous_;
 };
 
-KVString Joined(const char *prefix, const KVString &name, const char *suffix = "") {
-    KVString text(prefix);
-    text += name;
-    text += KVString(suffix);
-    return text;
-}
-
-// The rich-text item the field's tree belongs to, and its note.
-KVNoteBody *HoldingNote(const KVRTObjectBody *body, KVRichText *item) {
-    if (body->GetRichTextItem(item) != KVNOERROR || item->GetRichTextBody() == nullptr)
-        return nullptr;
-    return item->GetRichTextBody()->GetNoteBody();
-}
-
 } // namespace
 
 // --- Construction -----------------------------------------------------------------------------------
@@ -540,6 +526,25 @@ bool KVSameFieldName(const KVString &a, const KVString &b) {
     return KVSameFieldName(a.GetTextPtr(), a.GetByteCount(), b.GetTextPtr(), b.GetByteCount());
 }
 
+KVString KVFieldScriptItemName(const KVString &field) {
+    KVString text("$$");
+    text += field;
+    return text;
+}
+
+KVString KVFieldScriptObjectItemName(const KVString &field) {
+    KVString text("$");
+    text += field;
+    text += KVString("_O");
+    return text;
+}
+
+KVNoteBody *KVHoldingNote(const KVRTObjectBody *object, KVRichText *item) {
+    if (object->GetRichTextItem(item) != KVNOERROR || item->GetRichTextBody() == nullptr)
+        return nullptr;
+    return item->GetRichTextBody()->GetNoteBody();
+}
+
 KVSTATUS KVFormFieldBody::ValidateFieldName(const KVString &name) const {
     const uint32_t bytes = name.GetByteCount();
     if (bytes == 0)
@@ -617,8 +622,8 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
         ThrowAllErrors on;
         const KVString names[3][2] = {
             {old, name},
-            {Joined("$$", old), Joined("$$", name)},
-            {Joined("$", old, "_O"), Joined("$", name, "_O")},
+            {KVFieldScriptItemName(old), KVFieldScriptItemName(name)},
+            {KVFieldScriptObjectItemName(old), KVFieldScriptObjectItemName(name)},
         };
         for (const auto &pair : names)
             if (note.HasItem(pair[0]))
@@ -870,7 +875,7 @@ KVSTATUS KVFormFieldBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPT
 
 KVSTATUS KVFormFieldBody::DeleteThis() {
     KVRichText item;
-    KVNoteBody *note = HoldingNote(this, &item);
+    KVNoteBody *note = KVHoldingNote(this, &item);
     if (note != nullptr) {
         KVString name;
         try {
@@ -879,8 +884,8 @@ KVSTATUS KVFormFieldBody::DeleteThis() {
             return KVReturnError(status);
         }
         // Missing items are no error; nothing else here can fail the deletion.
-        note->DeleteItem(Joined("$$", name), 1);
-        note->DeleteItem(Joined("$", name, "_O"), 1);
+        note->DeleteItem(KVFieldScriptItemName(name), 1);
+        note->DeleteItem(KVFieldScriptObjectItemName(name), 1);
         // A form's field list loses the field; pages and subforms keep theirs.
         if ((note->GetNoteType() >> 16) == 1) {
             KVSTATUS status = KVRemoveFormFieldName(note, name);

@@ -36,6 +36,8 @@ class KVFormFieldBody;
 class KVText;
 class KVNote;
 class KVHTMLTags;
+class KVNoteBody;
+class KVRichText;
 
 constexpr KVRTTYPE KVRTTYPE_FORMFIELD = 44;
 constexpr KVRTTYPE KVRTTYPE_TEXTFIELD = 45;
@@ -534,6 +536,15 @@ private:
 // accents do not count, as for item names.
 bool KVSameFieldName(const char *a, uint32_t aLength, const char *b, uint32_t bLength);
 bool KVSameFieldName(const KVString &a, const KVString &b);
+
+// The note items that hold a field's script: "$$" and the field name, and
+// "$", the name and "_O".
+KVString KVFieldScriptItemName(const KVString &field);
+KVString KVFieldScriptObjectItemName(const KVString &field);
+
+// The note holding the rich text whose tree the object belongs to; null
+// when none. item keeps that rich text while the note is used.
+KVNoteBody *KVHoldingNote(const KVRTObjectBody *object, KVRichText *item);
 
 // Calls visit for every field body below the container, in document order
 // (objects whose insides searches skip are not entered).

@@ -51,13 +51,6 @@ CDEXTFIELD ReadExt(const KVFormFieldBody *body) {
     return ext;
 }
 
-KVString Joined(const char *prefix, const KVString &name, const char *suffix = "") {
-    KVString text(prefix);
-    text += name;
-    text += KVString(suffix);
-    return text;
-}
-
 KVString FromBytes(const std::vector<char> &bytes) {
     return bytes.empty() ? KVString() : KVString(reinterpret_cast<const int *>(bytes.data()), bytes.size());
 }
@@ -682,7 +675,8 @@ KVSTATUS KVFormFieldBody::GetOrielScript(KVOrielScript *script) {
         return KVReturnError(status);
     }
     if (note.GetNoteBody() != nullptr)
-        note.GetNoteBody()->GetOrielScript(Joined("$$", name), Joined("$", name, "_O"), &script_);
+        note.GetNoteBody()->GetOrielScript(KVFieldScriptItemName(name), KVFieldScriptObjectItemName(name),
+                                           &script_);
     *script = script_;
     return script_.IsNull() ? KVWARN_NOT_FOUND : KVNOERROR;
 }
@@ -701,7 +695,7 @@ KVSTATUS KVFormFieldBody::SetOrielScript(const KVOrielScript &script, KVNoteBody
     } catch (KVSTATUS status) {
         return KVReturnError(status);
     }
-    return note->SetOrielScript(script, Joined("$$", name), Joined("$", name, "_O"), 1);
+    return note->SetOrielScript(script, KVFieldScriptItemName(name), KVFieldScriptObjectItemName(name), 1);
 }
 
 // --- Keywords and names fields ------------------------------------------------------------------------

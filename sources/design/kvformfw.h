@@ -4,8 +4,13 @@
 // handle's failure through KVReturnError; one that returns a value or
 // nothing throws it. The handle class provides Check() (the failure as a
 // status), Body() (the checked body, throwing) and Unchecked() (the body).
+// Also the steps that make and copy design notes for the database handle.
 #ifndef KVFORMFW_H
 #define KVFORMFW_H
+
+#include "kvapi/foundation/kvcommon.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/notes/kvnote.h"
 
 #define KV_FORWARD_STATUS(Handle, Signature, call)                                                           \
     KVSTATUS Handle::Signature {                                                                             \
@@ -59,5 +64,64 @@
     KVSTATUS KVDatabase::Delete(Handle *handle) {                                                            \
         return Forward([&](KVDatabaseBody *body) { return body->DeleteDesignNote(handle); });                \
     }
+
+// A new body of the kind named name in db, opened, into *out; a failure
+// the constructor answers (through its status or thrown) comes back as a
+// status with nothing left behind.
+template <class Body> KVSTATUS KVNewFormNoteBody(KVDatabaseBody *db, const KVString &name, Body **out) {
+    KVSTATUS status = KVNOERROR;
+    Body *body = nullptr;
+    try {
+        body = new Body(db, name, &status);
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    if (status != KVNOERROR) {
+        delete body;
+        return KVReturnError(status);
+    }
+    *out = body;
+    return KVNOERROR;
+}
+
+// A new design body no handle takes: a plain note handle saves and closes
+// it, and lets go of it after (a failure of either is answered).
+inline KVSTATUS KVSaveAndCloseNewNote(KVNoteBody *body) {
+    KVNote holder;
+    holder = body;
+    if (KVSTATUS status = holder.Save(0))
+        return KVReturnError(status);
+    return KVReturnError(holder.Close());
+}
+
+// A new body of the kind named name in db: to the handle, or without one
+// saved and closed at once.
+template <class Body, class Handle>
+KVSTATUS KVCreateFormNote(KVDatabaseBody *db, const KVString &name, Handle *handle) {
+    Body *body = nullptr;
+    if (KVSTATUS status = KVNewFormNoteBody(db, name, &body))
+        return status;
+    if (handle == nullptr)
+        return KVSaveAndCloseNewNote(body);
+    *handle = body;
+    return KVNOERROR;
+}
+
+// A copy into db of an open design note whose body is of class bodyClass:
+// the body writes its state in memory to its note first, so the copy
+// carries what the source shows.
+template <class Body, class Handle>
+KVSTATUS KVCopyDesignNote(KVDatabase *db, KVCLASSID bodyClass, Handle &source, Handle *copy) {
+    if (!source.IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    KVNoteBody *body = source.GetNoteBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (body->GetClassID() != bodyClass)
+        return KVReturnError(KVERR_NOTE_MISMATCH);
+    if (KVSTATUS status = static_cast<Body *>(body)->Sync())
+        return KVReturnError(status);
+    return db->CreateNote(source, copy);
+}
 
 #endif

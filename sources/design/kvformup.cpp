@@ -19,9 +19,7 @@ enum class Target { kNone, kSharedField, kForm, kSubform };
 // The note whose rich text holds the object's tree; null when none.
 KVNoteBody *NoteOf(const KVRTObjectBody *object) {
     KVRichText item;
-    if (object->GetRichTextItem(&item) != KVNOERROR || item.GetRichTextBody() == nullptr)
-        return nullptr;
-    return item.GetRichTextBody()->GetNoteBody();
+    return KVHoldingNote(object, &item);
 }
 
 // What receives fields, by the note type word; refusals as statuses.

@@ -415,10 +415,9 @@ KVSTATUS KVImageResourceBody::ExportImage(const KVString &directory, const KVStr
         if (!KVIsPlainFileName(fileName))
             return KVReturnError(KVERR_OBJECT_CORRUPTED);
     }
-    std::string path =
-        directory.IsNull() ? std::string() : std::string(directory.GetTextPtr(), directory.GetByteCount());
-    if (!path.empty() && path.back() != '/')
-        path += '/';
+    KVString folder;
+    AddSlash(directory, &folder);
+    std::string path(folder.GetTextPtr(), folder.GetByteCount());
     path.append(fileName.GetTextPtr(), fileName.GetByteCount());
     KVRichText item;
     KVRTObject found;

@@ -97,38 +97,10 @@ KVSTATUS KVDatabase::CreatePage(const KVString &name, KVPage *page) {
             return KVReturnError(KVERR_DATABASE_CLOSED);
         if (name.IsNull())
             return KVReturnError(KVERR_INVALID_PARAMETER);
-        KVSTATUS status = KVNOERROR;
-        KVPageBody *body = nullptr;
-        try {
-            body = new KVPageBody(db, name, &status);
-        } catch (KVSTATUS thrown) {
-            status = thrown;
-        }
-        if (status != KVNOERROR) {
-            delete body;
-            return KVReturnError(status);
-        }
-        if (page != nullptr) {
-            *page = body;
-            return KVNOERROR;
-        }
-        KVPage holder;
-        holder = body;
-        if ((status = holder.Save(0)) != KVNOERROR)
-            return KVReturnError(status);
-        return KVReturnError(holder.Close());
+        return KVCreateFormNote<KVPageBody>(db, name, page);
     });
 }
 
 KVSTATUS KVDatabase::CreatePage(KVPage &source, KVPage *page) {
-    if (!source.IsOpen())
-        return KVReturnError(KVERR_NOTE_CLOSED);
-    KVNoteBody *body = source.GetNoteBody();
-    if (body == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    if (body->GetClassID() != KVCLASSID_PageBody)
-        return KVReturnError(KVERR_NOTE_MISMATCH);
-    if (KVSTATUS status = static_cast<KVPageBody *>(body)->Sync())
-        return KVReturnError(status);
-    return CreateNote(source, page);
+    return KVCopyDesignNote<KVPageBody>(this, KVCLASSID_PageBody, source, page);
 }

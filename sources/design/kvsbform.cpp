@@ -416,39 +416,10 @@ KVSTATUS KVDatabase::CreateSubform(const KVString &name, KVSubform *subform) {
             return KVReturnError(KVERR_DATABASE_CLOSED);
         if (name.IsNull() || name.GetByteLength() == 0)
             return KVReturnError(KVERR_INVALID_PARAMETER);
-        KVSTATUS status = KVNOERROR;
-        KVSubformBody *body = nullptr;
-        try {
-            body = new KVSubformBody(db, name, &status);
-        } catch (KVSTATUS thrown) {
-            status = thrown;
-        }
-        if (status != KVNOERROR) {
-            delete body;
-            return KVReturnError(status);
-        }
-        if (subform != nullptr) {
-            *subform = body;
-            return KVNOERROR;
-        }
-        KVSubform holder;
-        holder = body;
-        if ((status = holder.Save(0)) != KVNOERROR)
-            return KVReturnError(status);
-        holder.Close();
-        return KVNOERROR;
+        return KVCreateFormNote<KVSubformBody>(db, name, subform);
     });
 }
 
 KVSTATUS KVDatabase::CreateSubform(KVSubform &source, KVSubform *subform) {
-    if (!source.IsOpen())
-        return KVReturnError(KVERR_NOTE_CLOSED);
-    KVNoteBody *body = source.GetNoteBody();
-    if (body == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    if (body->GetClassID() != KVCLASSID_SubformBody)
-        return KVReturnError(KVERR_NOTE_MISMATCH);
-    if (KVSTATUS status = static_cast<KVSubformBody *>(body)->Sync())
-        return KVReturnError(status);
-    return CreateNote(source, subform);
+    return KVCopyDesignNote<KVSubformBody>(this, KVCLASSID_SubformBody, source, subform);
 }

@@ -3,6 +3,7 @@
 #include "kvapi/design/kvscript.h"
 
 #include "kvapi/database/kvdb.h"
+#include "kvapi/design/kvformfw.h"
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvitem.h"
@@ -313,30 +314,13 @@ KVSTATUS KVNamedDesignNote::CreateIn(KVDatabase *db, const KVString &name, const
         delete body;
         return KVReturnError(status);
     }
-    if (out != nullptr) {
-        out->TakeBody(body);
-        return KVNOERROR;
-    }
-    // A plain note handle saves and closes it, and lets go of it after.
-    KVNote holder;
-    holder = body;
-    status = holder.Save(0);
-    if (status != KVNOERROR)
-        return KVReturnError(status);
-    return KVReturnError(holder.Close());
+    if (out == nullptr)
+        return KVSaveAndCloseNewNote(body);
+    out->TakeBody(body);
+    return KVNOERROR;
 }
 
 KVSTATUS KVNamedDesignNote::CopyIn(KVDatabase *db, KVNamedDesignNote &source, KVCLASSID bodyClass,
                                    KVNamedDesignNote *out) {
-    if (!source.IsOpen())
-        return KVReturnError(KVERR_NOTE_CLOSED);
-    KVNoteBody *body = source.GetNoteBody();
-    if (body == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    if (body->GetClassID() != bodyClass)
-        return KVReturnError(KVERR_NOTE_MISMATCH);
-    KVSTATUS status = static_cast<KVNamedDesignBody *>(body)->Sync();
-    if (status != KVNOERROR)
-        return KVReturnError(status);
-    return db->CreateNote(source, out);
+    return KVCopyDesignNote<KVNamedDesignBody>(db, bodyClass, source, out);
 }
