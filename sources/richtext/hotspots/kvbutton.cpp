@@ -836,9 +836,12 @@ KVRTObjectBody *KVNewButtonBody(uint16_t signature, const KVRTValueRef &value, u
 // --- Handle ------------------------------------------------------------------------------------
 
 namespace {
-template <class Fn> KVSTATUS OnBody(const KVButton &handle, Fn fn) {
+// A null handle answers KVERR_OBJECT_NOT_INITIALIZED, as the value of the
+// body's answer's type when KVReturnError returns.
+template <class Fn> auto OnBody(const KVButton &handle, Fn fn) -> decltype(fn(handle.GetButtonBody())) {
+    using Answer = decltype(fn(handle.GetButtonBody()));
     KVButtonBody *body = handle.GetButtonBody();
-    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : fn(body);
+    return body == nullptr ? static_cast<Answer>(KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)) : fn(body);
 }
 
 KVButtonBody *BodyOf(const KVButton &handle) {
@@ -914,9 +917,7 @@ KVSTATUS KVButton::SetLabelFontStyle(const KVFontStyle &style) {
 }
 
 double KVButton::GetWidth() const {
-    if (GetButtonBody() == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return GetButtonBody()->GetWidth();
+    return OnBody(*this, [](KVButtonBody *b) { return b->GetWidth(); });
 }
 
 KVSTATUS KVButton::SetWidth(double width) {
@@ -932,9 +933,7 @@ KVSTATUS KVButton::SetWidthType(KVBUTTONWIDTHTYPE type) {
 }
 
 int KVButton::GetWrapText() const {
-    if (GetButtonBody() == nullptr)
-        return static_cast<int>(KVReturnError(KVERR_OBJECT_NOT_INITIALIZED));
-    return GetButtonBody()->GetWrapText();
+    return OnBody(*this, [](KVButtonBody *b) { return b->GetWrapText(); });
 }
 
 KVSTATUS KVButton::SetWrapText(int wrap) {
