@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint16_t kEventSignature = 0xFFF9;
 constexpr uint16_t kBlobSignature = 0xFFDC;
-constexpr uint16_t kSimpleActionsWord = 16; // leads the simple-action records
 constexpr uint16_t kHotspotEnd = 174;
 constexpr uint32_t kMaxRecord = 0xFFFF;
 
@@ -347,21 +346,11 @@ KVSTATUS KVActionHotspotBody::SetSimpleActions(const KVSimpleActions &actions) {
             return KVReturnError(KVERR_SIZE_LIMIT_EXCEEDED);
         if (GetCDSignature() != SIG_CD_HOTSPOTBEGIN)
             return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-        std::vector<uint16_t> words((leading + size) / 2 + 1);
-        void *p = words.data();
-        WORD word = kSimpleActionsWord;
-        ODSWriteMemory(&p, ODS_WORD, &word, 1);
-        void *end = nullptr;
-        if (KVSTATUS status = copy.Update(p, &end))
-            return KVReturnError(status);
-        if (static_cast<char *>(end) - static_cast<char *>(p) != static_cast<ptrdiff_t>(size))
-            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        const std::string data = KVHotspotSimpleActionsData(copy);
         TakeStoredRecords();
         scriptObject_ = KVRTObject();
         javaScript_ = KVRTObject();
-        return WriteBegin(kSimpleFlags,
-                          std::string(reinterpret_cast<const char *>(words.data()), leading + size),
-                          KVERR_OBJECT_NOT_INITIALIZED);
+        return WriteBegin(kSimpleFlags, data, KVERR_OBJECT_NOT_INITIALIZED);
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     } catch (const std::bad_alloc &) {
@@ -374,18 +363,10 @@ KVSTATUS KVActionHotspotBody::SetJavaScript(const KVJavaScript &script) {
     try {
         if (GetCDSignature() != SIG_CD_HOTSPOTBEGIN)
             return KVReturnError(KVERR_INVALID_CONVERSION);
-        // The events a hotspot keeps: 0 to 11 and 19.
         KVRTObject records;
         if (!script.IsNull()) {
             KVJavaScript kept;
-            for (uint32_t e = KVJSEVENT_FIRST; e <= KVJSEVENT_LAST; ++e) {
-                const KVJSEVENT event = static_cast<KVJSEVENT>(e);
-                const KVString text = script.GetScript(event);
-                if (e <= 11 || e == 19)
-                    KVThrowOnError(kept.SetScript(text, event));
-                else if (text.GetByteCount() != 0)
-                    result = KVWARN_UNSUPPORTED_EVENT;
-            }
+            result = KVHotspotJavaScriptEvents(script, &kept);
             records = JavaScriptContainer(kept);
         }
         TakeStoredRecords();

@@ -29,7 +29,6 @@ constexpr uint16_t kHotspotTypeButton = 3;
 constexpr KVRTTYPE kRecordType = 69;       // button and fallback hotspot records
 constexpr KVRTTYPE kScriptObjectType = 70; // script-object record
 constexpr uint32_t kFallbackFlags = 0x10010018;
-constexpr uint16_t kSimpleActionsWord = 16;
 constexpr uint16_t kSigJavaScriptEvent = 0xFFF9;
 constexpr uint16_t kSigBlobPart = 0xFFDC;
 constexpr uint32_t kNoteFlag = 0x00010000;
@@ -92,10 +91,6 @@ std::vector<KVRTObject> JavaScriptRecords(const KVJavaScript &script) {
         at += (length + 1) & ~1u;
     }
     return records;
-}
-
-bool IsSupportedEvent(uint32_t event) {
-    return event <= 11 || event == 19;
 }
 
 } // namespace
@@ -274,18 +269,8 @@ KVSTATUS KVButtonBody::AddQSObjectRecord() {
 
 KVSTATUS KVButtonBody::StoreSimpleActions(const KVSimpleActions &actions) {
     return KVRTGuarded([&] {
-        const uint32_t size = actions.GetSize();
-        std::vector<uint8_t> list(size + 2);
-        if (size != 0) {
-            void *end = nullptr;
-            KVThrowOnError(actions.Update(list.data(), &end));
-        }
-        std::string data(ODSLength(ODS_WORD), '\0');
-        const WORD word = kSimpleActionsWord;
-        void *p = &data[0];
-        ODSWriteMemory(&p, ODS_WORD, &word, 1);
-        data.append(reinterpret_cast<const char *>(list.data()), size);
-        return WriteBegin(SIG_CD_HOTSPOTBEGIN, KVBUTTON_DEFAULT_ACTION_FLAGS, data);
+        return WriteBegin(SIG_CD_HOTSPOTBEGIN, KVBUTTON_DEFAULT_ACTION_FLAGS,
+                          KVHotspotSimpleActionsData(actions));
     });
 }
 
@@ -616,15 +601,7 @@ KVSTATUS KVButtonBody::SetJavaScript(const KVJavaScript &script) {
         KVSTATUS answer = KVNOERROR;
         if (!script.IsNull()) {
             KVJavaScript kept;
-            for (uint32_t event = 0; event < KVJSEVENT_COUNT; ++event) {
-                const KVString text = script.GetScript(static_cast<KVJSEVENT>(event));
-                if (IsSupportedEvent(event)) {
-                    if (text.GetByteCount() != 0)
-                        KVThrowOnError(kept.SetScript(text, static_cast<KVJSEVENT>(event)));
-                } else if (text.GetByteCount() != 0) {
-                    answer = KVWARN_UNSUPPORTED_EVENT;
-                }
-            }
+            answer = KVHotspotJavaScriptEvents(script, &kept);
             javaScript_ = JavaScriptRecords(kept);
         }
         SetDirty(1);

@@ -179,6 +179,17 @@ private:
 KVRTObjectBody *KVNewHotspotBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
                                  uint32_t length);
 
+// The code that hotspots running an action (action hotspots, buttons) write
+// to their records; failures are thrown.
+class KVSimpleActions;
+class KVJavaScript;
+// A begin record's data for simple actions: the word 16, then the actions'
+// records.
+std::string KVHotspotSimpleActionsData(const KVSimpleActions &actions);
+// The script's events that such a hotspot runs (0 to 11 and 19) into *kept;
+// KVWARN_UNSUPPORTED_EVENT when another event holds a script (left out).
+KVSTATUS KVHotspotJavaScriptEvents(const KVJavaScript &script, KVJavaScript *kept);
+
 // ---- Inline members of the handles above that need the bodies ----
 
 inline KVHotspotBody *KVHotspot::GetHotspotBody() const {
