@@ -229,6 +229,21 @@ KVSTATUS KVButtonBody::WriteRecord(CDBUTTON *fixed) {
     return status;
 }
 
+CDBUTTON KVButtonBody::StoredRecord() const {
+    CDBUTTON fixed;
+    KVThrowOnError(ReadRecord(&fixed));
+    return fixed;
+}
+
+template <class Change> KVSTATUS KVButtonBody::ChangeRecord(Change change) {
+    CDBUTTON fixed;
+    KVSTATUS status = ReadRecord(&fixed);
+    if (status != KVNOERROR)
+        return status;
+    change(&fixed);
+    return WriteRecord(&fixed);
+}
+
 KVSTATUS KVButtonBody::WriteBegin(uint16_t signature, uint32_t flags, const std::string &data) {
     // The record's lengths are 16 bits.
     if (BeginFixedSize() + data.size() > 0xFFFF)
@@ -303,8 +318,7 @@ KVSTATUS KVButtonBody::StoreScriptObject(const KVOrielScript &script) {
 // --- Label and layout --------------------------------------------------------------------------
 
 KVString KVButtonBody::GetLabel() const {
-    CDBUTTON fixed;
-    KVThrowOnError(ReadRecord(&fixed));
+    const CDBUTTON fixed = StoredRecord();
     const uint32_t n = fixed.Header.Length - RecordFixedSize();
     if (n == 0)
         return KVString();
@@ -319,12 +333,8 @@ KVSTATUS KVButtonBody::SetLabel(const KVString &label) {
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (RecordFixedSize() + n > 0xFFFF)
         return KVReturnError(KVERR_STRING_TOO_LONG);
-    CDBUTTON fixed;
-    KVSTATUS status = ReadRecord(&fixed);
-    if (status != KVNOERROR)
-        return status;
-    fixed.Header.Length = static_cast<WORD>(RecordFixedSize() + n);
-    status = WriteRecord(&fixed);
+    KVSTATUS status = ChangeRecord(
+        [&](CDBUTTON *fixed) { fixed->Header.Length = static_cast<WORD>(RecordFixedSize() + n); });
     if (status == KVNOERROR)
         status = record_.GetRTObjectBody()->Write(n, label.GetBuf(), RecordFixedSize(), 0);
     return status;
@@ -342,60 +352,44 @@ KVSTATUS KVButtonBody::SetLabelFontStyle(const KVFontStyle &style) {
 }
 
 double KVButtonBody::GetWidth() const {
-    CDBUTTON fixed;
-    KVThrowOnError(ReadRecord(&fixed));
-    return kvconvert_to_units(fixed.Width, units_);
+    return kvconvert_to_units(StoredRecord().Width, units_);
 }
 
 KVSTATUS KVButtonBody::SetWidth(double width) {
     const double twips = width < 0 ? -1 : std::floor(kvconvert_to_twips(width, units_) + 0.5);
     if (twips < 0 || twips > 0xFFFF)
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    CDBUTTON fixed;
-    KVSTATUS status = ReadRecord(&fixed);
-    if (status != KVNOERROR)
-        return status;
-    fixed.Width = static_cast<WORD>(twips);
-    return WriteRecord(&fixed);
+    return ChangeRecord([&](CDBUTTON *fixed) { fixed->Width = static_cast<WORD>(twips); });
 }
 
 uint32_t KVButtonBody::GetMinimumDisplayWidth() const {
-    CDBUTTON fixed;
-    KVThrowOnError(ReadRecord(&fixed));
+    const CDBUTTON fixed = StoredRecord();
     return (fixed.Flags & 0x0600) != 0 ? fixed.Width : KVBUTTON_DEFAULT_MINIMUM_WIDTH;
 }
 
 KVBUTTONWIDTHTYPE KVButtonBody::GetWidthType() const {
-    CDBUTTON fixed;
-    KVThrowOnError(ReadRecord(&fixed));
-    return (fixed.Flags & 0x0200) ? 2 : (fixed.Flags & 0x0400) ? 1 : (fixed.Flags & 0x0800) ? 3 : 0;
+    const WORD flags = StoredRecord().Flags;
+    return (flags & 0x0200) ? 2 : (flags & 0x0400) ? 1 : (flags & 0x0800) ? 3 : 0;
 }
 
 KVSTATUS KVButtonBody::SetWidthType(KVBUTTONWIDTHTYPE type) {
     static const uint16_t kBits[] = {0, 0x0400, 0x0200, 0x0800};
     if (type > 3)
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    CDBUTTON fixed;
-    KVSTATUS status = ReadRecord(&fixed);
-    if (status != KVNOERROR)
-        return status;
-    fixed.Flags = static_cast<WORD>((fixed.Flags & ~kWidthTypeBits) | kBits[type]);
-    return WriteRecord(&fixed);
+    return ChangeRecord([&](CDBUTTON *fixed) {
+        fixed->Flags = static_cast<WORD>((fixed->Flags & ~kWidthTypeBits) | kBits[type]);
+    });
 }
 
 int KVButtonBody::GetWrapText() const {
-    CDBUTTON fixed;
-    KVThrowOnError(ReadRecord(&fixed));
-    return (fixed.Flags & kFlagNoWrap) ? 0 : 1;
+    return (StoredRecord().Flags & kFlagNoWrap) ? 0 : 1;
 }
 
 KVSTATUS KVButtonBody::SetWrapText(int wrap) {
-    CDBUTTON fixed;
-    KVSTATUS status = ReadRecord(&fixed);
-    if (status != KVNOERROR)
-        return status;
-    fixed.Flags = static_cast<WORD>(wrap == 1 ? fixed.Flags & ~kFlagNoWrap : fixed.Flags | kFlagNoWrap);
-    return WriteRecord(&fixed);
+    return ChangeRecord([&](CDBUTTON *fixed) {
+        fixed->Flags =
+            static_cast<WORD>(wrap == 1 ? fixed->Flags & ~kFlagNoWrap : fixed->Flags | kFlagNoWrap);
+    });
 }
 
 KVSTATUS KVButtonBody::SetUnits(KVUNITS units) {
@@ -765,8 +759,7 @@ KVSTATUS KVButtonBody::TakeAsRead(KVRTObjectBody *object, const KVRichTextBody *
         record_ = KVRTObject(object);
         object->SetRTType(kRecordType);
         return KVRTGuarded([&] {
-            CDBUTTON fixed;
-            KVThrowOnError(ReadRecord(&fixed));
+            const CDBUTTON fixed = StoredRecord();
             KVFontTable table;
             const bool found = richText != nullptr && KVRTGetLoadFontTable(richText, &table) == KVNOERROR;
             labelFont_ = KVFontStyle(fixed.FontID, found ? &table : nullptr);
