@@ -65,27 +65,12 @@ KVRTObjectBody *NewRecord(uint16_t signature, const char *bytes, uint32_t length
 // A container holding the JavaScript's records, one raw record each.
 KVRTObject JavaScriptContainer(const KVJavaScript &script) {
     KVRTObject holder(new KVRTBaseContainerBody(0));
-    const uint32_t size = script.GetSize();
-    if (size == 0)
-        return holder;
-    std::vector<uint16_t> words(size / 2 + 1);
-    void *end = nullptr;
-    KVThrowOnError(script.Update(words.data(), &end));
-    const char *p = reinterpret_cast<const char *>(words.data());
-    const char *last = static_cast<const char *>(end);
     auto *container = static_cast<KVRTBaseContainerBody *>(holder.GetRTObjectBody());
-    while (last - p >= 4) {
-        WORD signature = 0, stored = 0;
-        void *at = const_cast<char *>(p);
-        ODSReadMemory(&at, ODS_WORD, &signature, 1);
-        ODSReadMemory(&at, ODS_WORD, &stored, 1);
-        const uint32_t length = stored + (stored & 1u);
-        if (stored < 4 || length > uint32_t(last - p))
-            throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
-        KVRTObject record(NewRecord(signature, p, stored, KVRTTYPE_COMPOSITEDATA));
+    KVForEachJavaScriptRecord(script, [&](uint16_t signature, const std::string &bytes) {
+        KVRTObject record(
+            NewRecord(signature, bytes.data(), static_cast<uint32_t>(bytes.size()), KVRTTYPE_COMPOSITEDATA));
         KVThrowOnError(container->AppendChild(record.GetRTObjectBody()));
-        p += length;
-    }
+    });
     return holder;
 }
 

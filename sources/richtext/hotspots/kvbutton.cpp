@@ -74,22 +74,9 @@ std::string BeginBytes(uint16_t signature, uint16_t type, uint32_t flags, const 
 // The records of a JavaScript value, each as a record object.
 std::vector<KVRTObject> JavaScriptRecords(const KVJavaScript &script) {
     std::vector<KVRTObject> records;
-    const uint32_t size = script.GetSize();
-    if (size == 0)
-        return records;
-    std::vector<uint8_t> buffer(size + 1);
-    void *end = nullptr;
-    KVThrowOnError(script.Update(buffer.data(), &end));
-    const uint32_t used = static_cast<uint32_t>(static_cast<uint8_t *>(end) - buffer.data());
-    for (uint32_t at = 0; at < used;) {
-        uint16_t signature = 0;
-        uint32_t length = 0, header = 0;
-        if (!KVReadCDHeader(buffer.data() + at, used - at, &signature, &length, &header))
-            throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
-        records.push_back(
-            NewRecord(signature, 1, std::string(reinterpret_cast<const char *>(buffer.data() + at), length)));
-        at += (length + 1) & ~1u;
-    }
+    KVForEachJavaScriptRecord(script, [&](uint16_t signature, const std::string &bytes) {
+        records.push_back(NewRecord(signature, 1, bytes));
+    });
     return records;
 }
 

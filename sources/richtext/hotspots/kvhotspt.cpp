@@ -609,6 +609,27 @@ std::string KVHotspotSimpleActionsData(const KVSimpleActions &actions) {
     return std::string(reinterpret_cast<const char *>(words.data()), leading + size);
 }
 
+void KVForEachJavaScriptRecord(const KVJavaScript &script,
+                               const std::function<void(uint16_t, const std::string &)> &take) {
+    const uint32_t size = script.GetSize();
+    if (size == 0)
+        return;
+    // Words: the records are written at an even address.
+    std::vector<uint16_t> words(size / 2 + 1);
+    void *end = nullptr;
+    KVThrowOnError(script.Update(words.data(), &end));
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(words.data());
+    const uint32_t used = static_cast<uint32_t>(static_cast<const uint8_t *>(end) - bytes);
+    for (uint32_t at = 0; at < used;) {
+        uint16_t signature = 0;
+        uint32_t length = 0, header = 0;
+        if (!KVReadCDHeader(bytes + at, used - at, &signature, &length, &header))
+            throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+        take(signature, std::string(reinterpret_cast<const char *>(bytes + at), length));
+        at += (length + 1) & ~1u;
+    }
+}
+
 KVSTATUS KVHotspotJavaScriptEvents(const KVJavaScript &script, KVJavaScript *kept) {
     KVSTATUS answer = KVNOERROR;
     for (uint32_t e = KVJSEVENT_FIRST; e <= KVJSEVENT_LAST; ++e) {
