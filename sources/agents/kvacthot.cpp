@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint16_t kEventSignature = 0xFFF9;
 constexpr uint16_t kBlobSignature = 0xFFDC;
-constexpr uint16_t kSimpleActionsWord = 16; // leads the simple-action records
 constexpr uint16_t kHotspotEnd = 174;
 constexpr uint32_t kMaxRecord = 0xFFFF;
 
@@ -66,27 +65,12 @@ KVRTObjectBody *NewRecord(uint16_t signature, const char *bytes, uint32_t length
 // A container holding the JavaScript's records, one raw record each.
 KVRTObject JavaScriptContainer(const KVJavaScript &script) {
     KVRTObject holder(new KVRTBaseContainerBody(0));
-    const uint32_t size = script.GetSize();
-    if (size == 0)
-        return holder;
-    std::vector<uint16_t> words(size / 2 + 1);
-    void *end = nullptr;
-    KVThrowOnError(script.Update(words.data(), &end));
-    const char *p = reinterpret_cast<const char *>(words.data());
-    const char *last = static_cast<const char *>(end);
     auto *container = static_cast<KVRTBaseContainerBody *>(holder.GetRTObjectBody());
-    while (last - p >= 4) {
-        WORD signature = 0, stored = 0;
-        void *at = const_cast<char *>(p);
-        ODSReadMemory(&at, ODS_WORD, &signature, 1);
-        ODSReadMemory(&at, ODS_WORD, &stored, 1);
-        const uint32_t length = stored + (stored & 1u);
-        if (stored < 4 || length > uint32_t(last - p))
-            throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
-        KVRTObject record(NewRecord(signature, p, stored, KVRTTYPE_COMPOSITEDATA));
+    KVForEachJavaScriptRecord(script, [&](uint16_t signature, const std::string &bytes) {
+        KVRTObject record(
+            NewRecord(signature, bytes.data(), static_cast<uint32_t>(bytes.size()), KVRTTYPE_COMPOSITEDATA));
         KVThrowOnError(container->AppendChild(record.GetRTObjectBody()));
-        p += length;
-    }
+    });
     return holder;
 }
 
@@ -347,21 +331,11 @@ KVSTATUS KVActionHotspotBody::SetSimpleActions(const KVSimpleActions &actions) {
             return KVReturnError(KVERR_SIZE_LIMIT_EXCEEDED);
         if (GetCDSignature() != SIG_CD_HOTSPOTBEGIN)
             return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-        std::vector<uint16_t> words((leading + size) / 2 + 1);
-        void *p = words.data();
-        WORD word = kSimpleActionsWord;
-        ODSWriteMemory(&p, ODS_WORD, &word, 1);
-        void *end = nullptr;
-        if (KVSTATUS status = copy.Update(p, &end))
-            return KVReturnError(status);
-        if (static_cast<char *>(end) - static_cast<char *>(p) != static_cast<ptrdiff_t>(size))
-            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        const std::string data = KVHotspotSimpleActionsData(copy);
         TakeStoredRecords();
         scriptObject_ = KVRTObject();
         javaScript_ = KVRTObject();
-        return WriteBegin(kSimpleFlags,
-                          std::string(reinterpret_cast<const char *>(words.data()), leading + size),
-                          KVERR_OBJECT_NOT_INITIALIZED);
+        return WriteBegin(kSimpleFlags, data, KVERR_OBJECT_NOT_INITIALIZED);
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     } catch (const std::bad_alloc &) {
@@ -374,18 +348,10 @@ KVSTATUS KVActionHotspotBody::SetJavaScript(const KVJavaScript &script) {
     try {
         if (GetCDSignature() != SIG_CD_HOTSPOTBEGIN)
             return KVReturnError(KVERR_INVALID_CONVERSION);
-        // The events a hotspot keeps: 0 to 11 and 19.
         KVRTObject records;
         if (!script.IsNull()) {
             KVJavaScript kept;
-            for (uint32_t e = KVJSEVENT_FIRST; e <= KVJSEVENT_LAST; ++e) {
-                const KVJSEVENT event = static_cast<KVJSEVENT>(e);
-                const KVString text = script.GetScript(event);
-                if (e <= 11 || e == 19)
-                    KVThrowOnError(kept.SetScript(text, event));
-                else if (text.GetByteCount() != 0)
-                    result = KVWARN_UNSUPPORTED_EVENT;
-            }
+            result = KVHotspotJavaScriptEvents(script, &kept);
             records = JavaScriptContainer(kept);
         }
         TakeStoredRecords();

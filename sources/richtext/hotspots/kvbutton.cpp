@@ -29,7 +29,6 @@ constexpr uint16_t kHotspotTypeButton = 3;
 constexpr KVRTTYPE kRecordType = 69;       // button and fallback hotspot records
 constexpr KVRTTYPE kScriptObjectType = 70; // script-object record
 constexpr uint32_t kFallbackFlags = 0x10010018;
-constexpr uint16_t kSimpleActionsWord = 16;
 constexpr uint16_t kSigJavaScriptEvent = 0xFFF9;
 constexpr uint16_t kSigBlobPart = 0xFFDC;
 constexpr uint32_t kNoteFlag = 0x00010000;
@@ -75,27 +74,10 @@ std::string BeginBytes(uint16_t signature, uint16_t type, uint32_t flags, const 
 // The records of a JavaScript value, each as a record object.
 std::vector<KVRTObject> JavaScriptRecords(const KVJavaScript &script) {
     std::vector<KVRTObject> records;
-    const uint32_t size = script.GetSize();
-    if (size == 0)
-        return records;
-    std::vector<uint8_t> buffer(size + 1);
-    void *end = nullptr;
-    KVThrowOnError(script.Update(buffer.data(), &end));
-    const uint32_t used = static_cast<uint32_t>(static_cast<uint8_t *>(end) - buffer.data());
-    for (uint32_t at = 0; at < used;) {
-        uint16_t signature = 0;
-        uint32_t length = 0, header = 0;
-        if (!KVReadCDHeader(buffer.data() + at, used - at, &signature, &length, &header))
-            throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
-        records.push_back(
-            NewRecord(signature, 1, std::string(reinterpret_cast<const char *>(buffer.data() + at), length)));
-        at += (length + 1) & ~1u;
-    }
+    KVForEachJavaScriptRecord(script, [&](uint16_t signature, const std::string &bytes) {
+        records.push_back(NewRecord(signature, 1, bytes));
+    });
     return records;
-}
-
-bool IsSupportedEvent(uint32_t event) {
-    return event <= 11 || event == 19;
 }
 
 } // namespace
@@ -234,6 +216,21 @@ KVSTATUS KVButtonBody::WriteRecord(CDBUTTON *fixed) {
     return status;
 }
 
+CDBUTTON KVButtonBody::StoredRecord() const {
+    CDBUTTON fixed;
+    KVThrowOnError(ReadRecord(&fixed));
+    return fixed;
+}
+
+template <class Change> KVSTATUS KVButtonBody::ChangeRecord(Change change) {
+    CDBUTTON fixed;
+    KVSTATUS status = ReadRecord(&fixed);
+    if (status != KVNOERROR)
+        return status;
+    change(&fixed);
+    return WriteRecord(&fixed);
+}
+
 KVSTATUS KVButtonBody::WriteBegin(uint16_t signature, uint32_t flags, const std::string &data) {
     // The record's lengths are 16 bits.
     if (BeginFixedSize() + data.size() > 0xFFFF)
@@ -274,18 +271,8 @@ KVSTATUS KVButtonBody::AddQSObjectRecord() {
 
 KVSTATUS KVButtonBody::StoreSimpleActions(const KVSimpleActions &actions) {
     return KVRTGuarded([&] {
-        const uint32_t size = actions.GetSize();
-        std::vector<uint8_t> list(size + 2);
-        if (size != 0) {
-            void *end = nullptr;
-            KVThrowOnError(actions.Update(list.data(), &end));
-        }
-        std::string data(ODSLength(ODS_WORD), '\0');
-        const WORD word = kSimpleActionsWord;
-        void *p = &data[0];
-        ODSWriteMemory(&p, ODS_WORD, &word, 1);
-        data.append(reinterpret_cast<const char *>(list.data()), size);
-        return WriteBegin(SIG_CD_HOTSPOTBEGIN, KVBUTTON_DEFAULT_ACTION_FLAGS, data);
+        return WriteBegin(SIG_CD_HOTSPOTBEGIN, KVBUTTON_DEFAULT_ACTION_FLAGS,
+                          KVHotspotSimpleActionsData(actions));
     });
 }
 
@@ -318,8 +305,7 @@ KVSTATUS KVButtonBody::StoreScriptObject(const KVOrielScript &script) {
 // --- Label and layout --------------------------------------------------------------------------
 
 KVString KVButtonBody::GetLabel() const {
-    CDBUTTON fixed;
-    KVThrowOnError(ReadRecord(&fixed));
+    const CDBUTTON fixed = StoredRecord();
     const uint32_t n = fixed.Header.Length - RecordFixedSize();
     if (n == 0)
         return KVString();
@@ -334,12 +320,8 @@ KVSTATUS KVButtonBody::SetLabel(const KVString &label) {
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (RecordFixedSize() + n > 0xFFFF)
         return KVReturnError(KVERR_STRING_TOO_LONG);
-    CDBUTTON fixed;
-    KVSTATUS status = ReadRecord(&fixed);
-    if (status != KVNOERROR)
-        return status;
-    fixed.Header.Length = static_cast<WORD>(RecordFixedSize() + n);
-    status = WriteRecord(&fixed);
+    KVSTATUS status = ChangeRecord(
+        [&](CDBUTTON *fixed) { fixed->Header.Length = static_cast<WORD>(RecordFixedSize() + n); });
     if (status == KVNOERROR)
         status = record_.GetRTObjectBody()->Write(n, label.GetBuf(), RecordFixedSize(), 0);
     return status;
@@ -357,60 +339,44 @@ KVSTATUS KVButtonBody::SetLabelFontStyle(const KVFontStyle &style) {
 }
 
 double KVButtonBody::GetWidth() const {
-    CDBUTTON fixed;
-    KVThrowOnError(ReadRecord(&fixed));
-    return kvconvert_to_units(fixed.Width, units_);
+    return kvconvert_to_units(StoredRecord().Width, units_);
 }
 
 KVSTATUS KVButtonBody::SetWidth(double width) {
     const double twips = width < 0 ? -1 : std::floor(kvconvert_to_twips(width, units_) + 0.5);
     if (twips < 0 || twips > 0xFFFF)
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    CDBUTTON fixed;
-    KVSTATUS status = ReadRecord(&fixed);
-    if (status != KVNOERROR)
-        return status;
-    fixed.Width = static_cast<WORD>(twips);
-    return WriteRecord(&fixed);
+    return ChangeRecord([&](CDBUTTON *fixed) { fixed->Width = static_cast<WORD>(twips); });
 }
 
 uint32_t KVButtonBody::GetMinimumDisplayWidth() const {
-    CDBUTTON fixed;
-    KVThrowOnError(ReadRecord(&fixed));
+    const CDBUTTON fixed = StoredRecord();
     return (fixed.Flags & 0x0600) != 0 ? fixed.Width : KVBUTTON_DEFAULT_MINIMUM_WIDTH;
 }
 
 KVBUTTONWIDTHTYPE KVButtonBody::GetWidthType() const {
-    CDBUTTON fixed;
-    KVThrowOnError(ReadRecord(&fixed));
-    return (fixed.Flags & 0x0200) ? 2 : (fixed.Flags & 0x0400) ? 1 : (fixed.Flags & 0x0800) ? 3 : 0;
+    const WORD flags = StoredRecord().Flags;
+    return (flags & 0x0200) ? 2 : (flags & 0x0400) ? 1 : (flags & 0x0800) ? 3 : 0;
 }
 
 KVSTATUS KVButtonBody::SetWidthType(KVBUTTONWIDTHTYPE type) {
     static const uint16_t kBits[] = {0, 0x0400, 0x0200, 0x0800};
     if (type > 3)
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    CDBUTTON fixed;
-    KVSTATUS status = ReadRecord(&fixed);
-    if (status != KVNOERROR)
-        return status;
-    fixed.Flags = static_cast<WORD>((fixed.Flags & ~kWidthTypeBits) | kBits[type]);
-    return WriteRecord(&fixed);
+    return ChangeRecord([&](CDBUTTON *fixed) {
+        fixed->Flags = static_cast<WORD>((fixed->Flags & ~kWidthTypeBits) | kBits[type]);
+    });
 }
 
 int KVButtonBody::GetWrapText() const {
-    CDBUTTON fixed;
-    KVThrowOnError(ReadRecord(&fixed));
-    return (fixed.Flags & kFlagNoWrap) ? 0 : 1;
+    return (StoredRecord().Flags & kFlagNoWrap) ? 0 : 1;
 }
 
 KVSTATUS KVButtonBody::SetWrapText(int wrap) {
-    CDBUTTON fixed;
-    KVSTATUS status = ReadRecord(&fixed);
-    if (status != KVNOERROR)
-        return status;
-    fixed.Flags = static_cast<WORD>(wrap == 1 ? fixed.Flags & ~kFlagNoWrap : fixed.Flags | kFlagNoWrap);
-    return WriteRecord(&fixed);
+    return ChangeRecord([&](CDBUTTON *fixed) {
+        fixed->Flags =
+            static_cast<WORD>(wrap == 1 ? fixed->Flags & ~kFlagNoWrap : fixed->Flags | kFlagNoWrap);
+    });
 }
 
 KVSTATUS KVButtonBody::SetUnits(KVUNITS units) {
@@ -616,15 +582,7 @@ KVSTATUS KVButtonBody::SetJavaScript(const KVJavaScript &script) {
         KVSTATUS answer = KVNOERROR;
         if (!script.IsNull()) {
             KVJavaScript kept;
-            for (uint32_t event = 0; event < KVJSEVENT_COUNT; ++event) {
-                const KVString text = script.GetScript(static_cast<KVJSEVENT>(event));
-                if (IsSupportedEvent(event)) {
-                    if (text.GetByteCount() != 0)
-                        KVThrowOnError(kept.SetScript(text, static_cast<KVJSEVENT>(event)));
-                } else if (text.GetByteCount() != 0) {
-                    answer = KVWARN_UNSUPPORTED_EVENT;
-                }
-            }
+            answer = KVHotspotJavaScriptEvents(script, &kept);
             javaScript_ = JavaScriptRecords(kept);
         }
         SetDirty(1);
@@ -788,8 +746,7 @@ KVSTATUS KVButtonBody::TakeAsRead(KVRTObjectBody *object, const KVRichTextBody *
         record_ = KVRTObject(object);
         object->SetRTType(kRecordType);
         return KVRTGuarded([&] {
-            CDBUTTON fixed;
-            KVThrowOnError(ReadRecord(&fixed));
+            const CDBUTTON fixed = StoredRecord();
             KVFontTable table;
             const bool found = richText != nullptr && KVRTGetLoadFontTable(richText, &table) == KVNOERROR;
             labelFont_ = KVFontStyle(fixed.FontID, found ? &table : nullptr);
@@ -836,9 +793,12 @@ KVRTObjectBody *KVNewButtonBody(uint16_t signature, const KVRTValueRef &value, u
 // --- Handle ------------------------------------------------------------------------------------
 
 namespace {
-template <class Fn> KVSTATUS OnBody(const KVButton &handle, Fn fn) {
+// A null handle answers KVERR_OBJECT_NOT_INITIALIZED, as the value of the
+// body's answer's type when KVReturnError returns.
+template <class Fn> auto OnBody(const KVButton &handle, Fn fn) -> decltype(fn(handle.GetButtonBody())) {
+    using Answer = decltype(fn(handle.GetButtonBody()));
     KVButtonBody *body = handle.GetButtonBody();
-    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : fn(body);
+    return body == nullptr ? static_cast<Answer>(KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)) : fn(body);
 }
 
 KVButtonBody *BodyOf(const KVButton &handle) {
@@ -914,9 +874,7 @@ KVSTATUS KVButton::SetLabelFontStyle(const KVFontStyle &style) {
 }
 
 double KVButton::GetWidth() const {
-    if (GetButtonBody() == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return GetButtonBody()->GetWidth();
+    return OnBody(*this, [](KVButtonBody *b) { return b->GetWidth(); });
 }
 
 KVSTATUS KVButton::SetWidth(double width) {
@@ -932,9 +890,7 @@ KVSTATUS KVButton::SetWidthType(KVBUTTONWIDTHTYPE type) {
 }
 
 int KVButton::GetWrapText() const {
-    if (GetButtonBody() == nullptr)
-        return static_cast<int>(KVReturnError(KVERR_OBJECT_NOT_INITIALIZED));
-    return GetButtonBody()->GetWrapText();
+    return OnBody(*this, [](KVButtonBody *b) { return b->GetWrapText(); });
 }
 
 KVSTATUS KVButton::SetWrapText(int wrap) {

@@ -191,6 +191,10 @@ private:
     KVSTATUS StoreSimpleActions(const KVSimpleActions &actions);
     KVSTATUS StoreScriptObject(const KVOrielScript &script);
     KVSTATUS ReadRecord(CDBUTTON *fixed) const;
+    // The button record's fixed part; a failure is thrown.
+    CDBUTTON StoredRecord() const;
+    // Reads the fixed part, lets change alter it and writes it back.
+    template <class Change> KVSTATUS ChangeRecord(Change change);
     void CopyButtonInto(KVButtonBody *other) const;
     KVSTATUS WriteRecord(CDBUTTON *fixed);
 

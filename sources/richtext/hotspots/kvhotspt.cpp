@@ -1,11 +1,15 @@
 // The hotspot end record object.
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "folio/cdrec.h"
 #include "folio/ods.h"
+#include "kvapi/agents/kvsactio.h"
+#include "kvapi/design/kvjscrs.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvitem.h"
@@ -586,4 +590,57 @@ KVSTATUS KVRTContainerBody::ClearHotspotContainer(KVRTBaseContainerBody *hotspot
     if (linkID != UINT32_MAX && top != nullptr)
         return top->DeleteOtherLinks(1, &linkID);
     return KVNOERROR;
+}
+
+// --- Code of hotspots that run an action -------------------------------------------------------
+
+std::string KVHotspotSimpleActionsData(const KVSimpleActions &actions) {
+    const uint32_t size = actions.GetSize();
+    const uint32_t leading = ODSLength(ODS_WORD);
+    // Words: the actions' records are written at an even address.
+    std::vector<uint16_t> words((leading + size) / 2 + 1);
+    void *p = words.data();
+    const WORD word = 16;
+    ODSWriteMemory(&p, ODS_WORD, &word, 1);
+    void *end = nullptr;
+    KVThrowOnError(actions.Update(p, &end));
+    if (static_cast<char *>(end) - static_cast<char *>(p) != static_cast<ptrdiff_t>(size))
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    return std::string(reinterpret_cast<const char *>(words.data()), leading + size);
+}
+
+void KVForEachJavaScriptRecord(const KVJavaScript &script,
+                               const std::function<void(uint16_t, const std::string &)> &take) {
+    const uint32_t size = script.GetSize();
+    if (size == 0)
+        return;
+    // Words: the records are written at an even address.
+    std::vector<uint16_t> words(size / 2 + 1);
+    void *end = nullptr;
+    KVThrowOnError(script.Update(words.data(), &end));
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(words.data());
+    const uint32_t used = static_cast<uint32_t>(static_cast<const uint8_t *>(end) - bytes);
+    for (uint32_t at = 0; at < used;) {
+        uint16_t signature = 0;
+        uint32_t length = 0, header = 0;
+        if (!KVReadCDHeader(bytes + at, used - at, &signature, &length, &header))
+            throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+        take(signature, std::string(reinterpret_cast<const char *>(bytes + at), length));
+        at += (length + 1) & ~1u;
+    }
+}
+
+KVSTATUS KVHotspotJavaScriptEvents(const KVJavaScript &script, KVJavaScript *kept) {
+    KVSTATUS answer = KVNOERROR;
+    for (uint32_t e = KVJSEVENT_FIRST; e <= KVJSEVENT_LAST; ++e) {
+        const KVJSEVENT event = static_cast<KVJSEVENT>(e);
+        const KVString text = script.GetScript(event);
+        if (text.GetByteCount() == 0)
+            continue;
+        if (e <= 11 || e == 19)
+            KVThrowOnError(kept->SetScript(text, event));
+        else
+            answer = KVWARN_UNSUPPORTED_EVENT;
+    }
+    return answer;
 }

@@ -16,6 +16,7 @@
 #define KVHOTSPT_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "folio/cdrec.h"
@@ -178,6 +179,21 @@ private:
 // or null for a record too short for its fixed part.
 KVRTObjectBody *KVNewHotspotBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
                                  uint32_t length);
+
+// The code that hotspots running an action (action hotspots, buttons) write
+// to their records; failures are thrown.
+class KVSimpleActions;
+class KVJavaScript;
+// A begin record's data for simple actions: the word 16, then the actions'
+// records.
+std::string KVHotspotSimpleActionsData(const KVSimpleActions &actions);
+// The script's events that such a hotspot runs (0 to 11 and 19) into *kept;
+// KVWARN_UNSUPPORTED_EVENT when another event holds a script (left out).
+KVSTATUS KVHotspotJavaScriptEvents(const KVJavaScript &script, KVJavaScript *kept);
+// Each record the script is stored as, in order: its signature and its
+// bytes.
+void KVForEachJavaScriptRecord(const KVJavaScript &script,
+                               const std::function<void(uint16_t, const std::string &)> &take);
 
 // ---- Inline members of the handles above that need the bodies ----
 

@@ -673,30 +673,29 @@ KVSTATUS KVRTContainerBody::DeleteRTSubform(const KVString &name) {
 }
 
 namespace {
-template <class Call> KVSTATUS OnContainer(KVRTContainerBody *body, Call call) {
+// A handle's body answers the call; a null handle KVERR_OBJECT_NOT_INITIALIZED.
+template <class Body, class Call> KVSTATUS OnBody(Body *body, Call call) {
     return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : call(body);
 }
 } // namespace
 
 KVSTATUS KVRTContainer::CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result) {
-    return OnContainer(GetRTContainerBody(),
-                       [&](KVRTContainerBody *b) { return b->CreateRTSubform(name, cursor, result); });
+    return OnBody(GetRTContainerBody(),
+                  [&](KVRTContainerBody *b) { return b->CreateRTSubform(name, cursor, result); });
 }
 
 KVSTATUS KVRTContainer::CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
                                                 KVRTComputedSubform *result) {
-    return OnContainer(GetRTContainerBody(), [&](KVRTContainerBody *b) {
-        return b->CreateRTComputedSubform(formula, cursor, result);
-    });
+    return OnBody(GetRTContainerBody(),
+                  [&](KVRTContainerBody *b) { return b->CreateRTComputedSubform(formula, cursor, result); });
 }
 
 KVSTATUS KVRTContainer::GetRTSubform(const KVString &name, KVRTSubform *result) const {
-    return OnContainer(GetRTContainerBody(),
-                       [&](KVRTContainerBody *b) { return b->GetRTSubform(name, result); });
+    return OnBody(GetRTContainerBody(), [&](KVRTContainerBody *b) { return b->GetRTSubform(name, result); });
 }
 
 KVSTATUS KVRTContainer::DeleteRTSubform(const KVString &name) {
-    return OnContainer(GetRTContainerBody(), [&](KVRTContainerBody *b) { return b->DeleteRTSubform(name); });
+    return OnBody(GetRTContainerBody(), [&](KVRTContainerBody *b) { return b->DeleteRTSubform(name); });
 }
 
 KVSTATUS KVRichTextBody::CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result) {
@@ -717,27 +716,21 @@ KVSTATUS KVRichTextBody::DeleteRTSubform(const KVString &name) {
     return OnTop(true, [&](KVRTContainerBody *top) { return top->DeleteRTSubform(name); });
 }
 
-namespace {
-template <class Call> KVSTATUS OnItem(KVRichTextBody *body, Call call) {
-    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : call(body);
-}
-} // namespace
-
 KVSTATUS KVRichText::CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result) {
-    return OnItem(GetRichTextBody(),
+    return OnBody(GetRichTextBody(),
                   [&](KVRichTextBody *b) { return b->CreateRTSubform(name, cursor, result); });
 }
 
 KVSTATUS KVRichText::CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
                                              KVRTComputedSubform *result) {
-    return OnItem(GetRichTextBody(),
+    return OnBody(GetRichTextBody(),
                   [&](KVRichTextBody *b) { return b->CreateRTComputedSubform(formula, cursor, result); });
 }
 
 KVSTATUS KVRichText::GetRTSubform(const KVString &name, KVRTSubform *result) {
-    return OnItem(GetRichTextBody(), [&](KVRichTextBody *b) { return b->GetRTSubform(name, result); });
+    return OnBody(GetRichTextBody(), [&](KVRichTextBody *b) { return b->GetRTSubform(name, result); });
 }
 
 KVSTATUS KVRichText::DeleteRTSubform(const KVString &name) {
-    return OnItem(GetRichTextBody(), [&](KVRichTextBody *b) { return b->DeleteRTSubform(name); });
+    return OnBody(GetRichTextBody(), [&](KVRichTextBody *b) { return b->DeleteRTSubform(name); });
 }

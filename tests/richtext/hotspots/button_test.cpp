@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "../rtrecords.h"
+#include "../written.h"
 #include "folio/cdrec.h"
 #include "folio/ods.h"
-#include "folio/os.h"
 #include "found.h"
 #include "kvapi/agents/kvsactio.h"
 #include "kvapi/design/kvjscrs.h"
@@ -37,20 +37,7 @@ using rttest::Bracket;
 using rttest::Padded;
 using rttest::TextRun;
 using rttest::Word;
-
-// The records a free-standing object writes, as stored (a scratch write).
-std::string Written(const KVRTObject &object) {
-    KVRTOutputStream out(object.GetRTObjectBody()->GetSize(), 1);
-    EXPECT_EQ(KVNOERROR, object.GetRTObjectBody()->Update(out));
-    EXPECT_EQ(KVNOERROR, out.Finish());
-    std::string bytes;
-    for (uint32_t i = 0; i < out.GetSegmentCount(); ++i) {
-        const char *p = static_cast<const char *>(OSLockObject(out.GetSegment(i)));
-        bytes.append(p + 2, p + out.GetSegmentUsed(i));
-        OSUnlockObject(out.GetSegment(i));
-    }
-    return bytes;
-}
+using rttest::Written;
 
 std::vector<uint16_t> Signatures(const std::string &value) {
     std::vector<uint16_t> out;

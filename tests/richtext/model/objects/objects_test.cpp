@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "folio/cdrec.h"
-#include "folio/os.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/model/kvcdrec.h"
@@ -18,6 +17,7 @@
 #include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/model/kvrttext.h"
 #include "kvtest.h"
+#include "../../written.h"
 
 namespace {
 
@@ -550,20 +550,6 @@ TEST(RTTypesUnstarted, ATypeNeedsTheLibraryStarted) {
     EXPECT_EQ(KVERR_SESSION_NOT_INITIALIZED, ThrownBy([] { KVRichTextType type(1); }));
 }
 
-// What the tree under top writes, records only.
-std::string WrittenBy(KVRTObjectBody *top) {
-    KVRTOutputStream out(top->GetSize(), 1);
-    EXPECT_EQ(KVNOERROR, out.UpdateCDRECORDS(top));
-    EXPECT_EQ(KVNOERROR, out.Finish());
-    std::string bytes;
-    for (uint32_t i = 0; i < out.GetSegmentCount(); ++i) {
-        const char *p = static_cast<const char *>(OSLockObject(out.GetSegment(i)));
-        bytes.append(p + 2, out.GetSegmentUsed(i) - 2);
-        OSUnlockObject(out.GetSegment(i));
-    }
-    return bytes;
-}
-
 TEST_F(ObjectsTest, AnObjectInRawRecordModeIsWrittenAsItsRecords) {
     KVRTContainer top(new KVRTContainerBody(0));
     KVRTObject paragraph = Made<KVRTObjectBody>(34, 0x81);
@@ -577,7 +563,7 @@ TEST_F(ObjectsTest, AnObjectInRawRecordModeIsWrittenAsItsRecords) {
     ASSERT_EQ(KVNOERROR, records[0].Write(1, "z", 2));
     records << Raw(0x94, 6);
     EXPECT_EQ(10u, paragraph.GetSize());
-    EXPECT_EQ(std::string("\x81\x04z", 3) + "x" + Rec(0x94, 6), WrittenBy(top.GetRTObjectBody()));
+    EXPECT_EQ(std::string("\x81\x04z", 3) + "x" + Rec(0x94, 6), rttest::Written(top.GetRTObjectBody()));
 
     // A copy takes copies of the records and keeps its own mode.
     KVRTObject copy;
@@ -612,7 +598,7 @@ TEST_F(ObjectsTest, ContainersRunsAndDefinitionsInRawRecordModeAreWrittenAsTheir
         ASSERT_EQ(c.classID, body->GetClassID());
         KVRTContainer top(new KVRTContainerBody(0));
         ASSERT_EQ(KVNOERROR, top.AppendChild(c.object));
-        const std::string before = WrittenBy(top.GetRTObjectBody());
+        const std::string before = rttest::Written(top.GetRTObjectBody());
         KVCompositeDataArray records;
         ASSERT_EQ(KVNOERROR, KVGetCDRecords(body, &records));
         ASSERT_TRUE(body->GetUseCDRecords());
@@ -620,7 +606,7 @@ TEST_F(ObjectsTest, ContainersRunsAndDefinitionsInRawRecordModeAreWrittenAsTheir
         // what it writes come from the records, not from its own parts.
         records << Raw(0x96, 6);
         EXPECT_EQ(before.size() + 6, body->GetSize()) << c.classID;
-        EXPECT_EQ(before + Rec(0x96, 6), WrittenBy(top.GetRTObjectBody())) << c.classID;
+        EXPECT_EQ(before + Rec(0x96, 6), rttest::Written(top.GetRTObjectBody())) << c.classID;
     }
 }
 

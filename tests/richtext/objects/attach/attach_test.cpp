@@ -16,6 +16,7 @@
 #include "../../../support/kvtest.h"
 #include "../../item/attachrec.h"
 #include "../../rtrecords.h"
+#include "../../written.h"
 #include "folio/cdrec.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/notes/kvattach.h"
@@ -30,6 +31,7 @@ namespace {
 
 using kvtest::RawItem;
 using notetest::NotesTest;
+using rttest::Written;
 
 struct Record {
     uint16_t signature;
@@ -56,20 +58,6 @@ std::vector<uint16_t> Signatures(const std::vector<Record> &records) {
     for (const Record &r : records)
         out.push_back(r.signature);
     return out;
-}
-
-// What the object writes, as one stream.
-std::string Written(KVRTObjectBody *object) {
-    KVRTOutputStream out(object->GetSize(), 1);
-    EXPECT_EQ(KVNOERROR, out.UpdateCDRECORDS(object));
-    EXPECT_EQ(KVNOERROR, out.Finish());
-    std::string all;
-    for (uint32_t i = 0; i < out.GetSegmentCount(); ++i) {
-        const char *p = static_cast<const char *>(OSLockObject(out.GetSegment(i)));
-        all.append(p + 2, out.GetSegmentUsed(i) - 2);
-        OSUnlockObject(out.GetSegment(i));
-    }
-    return all;
 }
 
 std::string Icon(uint32_t from, uint32_t size) {
