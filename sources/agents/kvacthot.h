@@ -156,8 +156,8 @@ public:
     KVSTATUS GetOrielScript(KVOrielScript *script) const;
     // KVWARN_NOT_FOUND when the hotspot holds no JavaScript records.
     KVSTATUS GetJavaScript(KVJavaScript *script) const;
-    // The output list must be null (KVERR_INVALID_ITEM_STRUCTURE otherwise,
-    // so that no list shared with others grows).
+    // The output list must be null (KVERR_UNEXPECTED_RICHTEXT_TYPE
+    // otherwise, so that no list shared with others grows).
     KVSTATUS GetSimpleActions(KVSimpleActions *actions) const;
     // Takes the record as the hotspot's script-object record.
     KVSTATUS SetQSObject(KVRTObject *record);

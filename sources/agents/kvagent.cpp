@@ -10,6 +10,7 @@
 #include "folio/os.h"
 #include "folio/time.h"
 #include "folio/vdb.h"
+#include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kvsession.h"
 
@@ -543,23 +544,26 @@ KVSTATUS KVAgentBody::Share(int shared) {
     return platform == NOERROR ? KVNOERROR : KVReturnError(KVMakeKVSTATUS(platform));
 }
 
-bool KVAgentBody::ReadItem(const char *name, uint16_t *type, std::string *value) const {
+KVSTATUS kvaction::ReadItemValue(NOTEHANDLE note, const char *name, uint16_t *type, std::string *value) {
     BLOCKID block{};
     DWORD length = 0;
     WORD dataType = 0;
-    if (!IsOpen() ||
-        VDBItemInfo(GetNoteHandle(), name, static_cast<WORD>(std::strlen(name)), nullptr, &dataType, &block,
-                    &length) != NOERROR ||
+    if (VDBItemInfo(note, name, static_cast<WORD>(std::strlen(name)), nullptr, &dataType, &block, &length) !=
+            NOERROR ||
         length < 2)
-        return false;
+        return KVWARN_NOT_FOUND;
     const char *p = static_cast<const char *>(OSLockObject(block.pool));
     if (p == nullptr)
-        return false;
+        return KVERR_OBJECT_CORRUPTED;
     value->assign(p + block.block + 2, length - 2);
     OSUnlockObject(block.pool);
     if (type)
         *type = dataType;
-    return true;
+    return KVNOERROR;
+}
+
+bool KVAgentBody::ReadItem(const char *name, uint16_t *type, std::string *value) const {
+    return IsOpen() && kvaction::ReadItemValue(GetNoteHandle(), name, type, value) == KVNOERROR;
 }
 
 KVString KVAgentBody::ReadText(const char *name) const {

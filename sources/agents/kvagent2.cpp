@@ -7,6 +7,7 @@
 #include "folio/os.h"
 #include "folio/time.h"
 #include "folio/vdb.h"
+#include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/agents/kvagent.h"
 #include "kvapi/database/kvdb.h"
 
@@ -29,16 +30,6 @@ KVSTATUS CheckNamePart(const KVString &part, bool name) {
     if (b.find('|') != std::string::npos)
         return KVERR_INVALID_PARAMETER;
     return b.size() > kMaxTitle ? KVERR_FORM_NAME_TOO_LONG : KVNOERROR;
-}
-
-std::string ActionHeader() {
-    std::string out(ODSLength(ODS_ACTIONHEADER), '\0');
-    ODS_ACTIONHEADER_REC header{};
-    header.Header.Signature = SIG_ACTION_HEADER;
-    header.Header.Length = static_cast<BYTE>(ODSLength(ODS_ACTIONHEADER));
-    void *p = out.data();
-    ODSWriteMemory(&p, ODS_ACTIONHEADER, &header, 1);
-    return out;
 }
 
 struct ScheduleRow {
@@ -72,6 +63,16 @@ const ScheduleRow kSchedules[] = {
 };
 
 } // namespace
+
+std::string kvaction::ActionHeader() {
+    std::string out(ODSLength(ODS_ACTIONHEADER), '\0');
+    ODS_ACTIONHEADER_REC header{};
+    header.Header.Signature = SIG_ACTION_HEADER;
+    header.Header.Length = static_cast<BYTE>(ODSLength(ODS_ACTIONHEADER));
+    void *p = out.data();
+    ODSWriteMemory(&p, ODS_ACTIONHEADER, &header, 1);
+    return out;
+}
 
 // --- Names and flags ------------------------------------------------------------------------
 
@@ -443,7 +444,7 @@ KVSTATUS KVAgentBody::GetSimpleActions(KVSimpleActions *actions) const {
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (action_.ActionType != KVACTIONTYPE_SIMPLEACTIONS)
         return KVReturnError(KVERR_INVALID_AGENT_TYPE);
-    std::string stream = ActionHeader() + action_.SimpleActions;
+    std::string stream = kvaction::ActionHeader() + action_.SimpleActions;
     KVSimpleActions fresh;
     KVSTATUS status;
     try {
@@ -488,7 +489,7 @@ KVSTATUS KVAgentBody::SetSimpleActions(const KVSimpleActions &actions) {
 }
 
 KVSTATUS KVAgentBody::WriteAction() {
-    std::string action = ActionHeader();
+    std::string action = kvaction::ActionHeader();
     std::string extra;
     bool writeExtra = true;
     double type = -1;
@@ -531,7 +532,7 @@ KVSTATUS KVAgentBody::WriteAction() {
         ODSWriteMemory(&p, ODS_ACTIONSCRIPT, &rec, 1);
         if (!source.empty())
             action.append(source).push_back('\0');
-        extra = ActionHeader();
+        extra = kvaction::ActionHeader();
         rec.DataLength = codeLength;
         rec.Header.Length = static_cast<WORD>(ODSLength(ODS_ACTIONSCRIPT) + codeLength);
         at = extra.size();
@@ -545,7 +546,7 @@ KVSTATUS KVAgentBody::WriteAction() {
     }
     case KVACTIONTYPE_SIMPLEACTIONS: {
         action += action_.SimpleActions;
-        extra = ActionHeader();
+        extra = kvaction::ActionHeader();
         if (action_.SimpleActions.size() >= 2) {
             const BYTE low = static_cast<BYTE>(action_.SimpleActions[0]);
             const BYTE high = static_cast<BYTE>(action_.SimpleActions[1]);

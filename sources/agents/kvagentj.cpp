@@ -5,8 +5,7 @@
 
 #include "folio/agent.h"
 #include "folio/ods.h"
-#include "folio/os.h"
-#include "folio/vdb.h"
+#include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/agents/kvagent.h"
 #include "kvapi/notes/kvattach.h"
 
@@ -145,34 +144,19 @@ KVSTATUS OpenBody(KVNoteBody *body) {
     return KVNOERROR;
 }
 
-std::string DescriptionHeader() {
-    std::string out(ODSLength(ODS_ACTIONHEADER), '\0');
-    ODS_ACTIONHEADER_REC header{};
-    header.Header.Signature = SIG_ACTION_HEADER;
-    header.Header.Length = static_cast<BYTE>(ODSLength(ODS_ACTIONHEADER));
-    void *p = &out[0];
-    ODSWriteMemory(&p, ODS_ACTIONHEADER, &header, 1);
-    return out;
-}
-
 } // namespace
 
 KVSTATUS KVAgentJava::LoadJavaCodeInfo() {
     if (KVSTATUS status = OpenBody(noteBody_))
         return KVReturnError(status);
-    const char name[] = "$AssistAction";
-    BLOCKID block{};
-    DWORD length = 0;
-    WORD type = 0;
-    if (VDBItemInfo(noteBody_->GetNoteHandle(), name, sizeof name - 1, nullptr, &type, &block, &length) !=
-            NOERROR ||
-        type != kDataTypeAssistAction || length < 2u + ODSLength(ODS_ACTIONHEADER))
+    uint16_t type = 0;
+    std::string value;
+    const KVSTATUS found =
+        kvaction::ReadItemValue(noteBody_->GetNoteHandle(), "$AssistAction", &type, &value);
+    if (found == KVERR_OBJECT_CORRUPTED)
+        return KVReturnError(found);
+    if (found != KVNOERROR || type != kDataTypeAssistAction || value.size() < ODSLength(ODS_ACTIONHEADER))
         return KVReturnError(KVERR_JAVA_CODE_IS_MISSING);
-    const char *p = static_cast<const char *>(OSLockObject(block.pool));
-    if (p == nullptr)
-        return KVReturnError(KVERR_OBJECT_CORRUPTED);
-    const std::string value(p + block.block + 2, length - 2);
-    OSUnlockObject(block.pool);
     const size_t header = ODSLength(ODS_ACTIONHEADER);
     KVAgentJava read;
     KVSTATUS status = read.Read(value.data() + header, static_cast<uint32_t>(value.size() - header));
@@ -190,7 +174,7 @@ KVSTATUS KVAgentJava::SaveJavaCodeInfo() const {
     KVSTATUS status = Write(&description);
     if (status != KVNOERROR)
         return KVReturnError(status);
-    const std::string action = DescriptionHeader() + description;
+    const std::string action = kvaction::ActionHeader() + description;
     status = noteBody_->CreateItem(KVString("$AssistAction"), kDataTypeAssistAction, action.data(),
                                    static_cast<uint32_t>(action.size()), KVITEMFLAG_SIGN,
                                    KVITEMOPTION_REPLACE_SAME_NAME, nullptr);

@@ -91,7 +91,6 @@ typedef struct CDENDRECORD {
 #define SIG_CD_IDNAME 0xFF7A
 #define SIG_CD_CELLIDNAME 0xFF7B
 #define SIG_CD_BUTTON 0xFFAB
-#define SIG_CD_SCRIPTOBJECT 0xFFB1
 
 #pragma pack(push, 1)
 
@@ -121,7 +120,8 @@ typedef struct CDBUTTON {
     DWORD FontID;
 } CDBUTTON;
 
-/* The script-object record (0xFFB1) is CDQSOBJECT of folio/cdaction.h. */
+/* The script-object record (0xFFB1) is CDQSOBJECT, with its signature
+ * SIG_CD_QSOBJECT, of folio/cdaction.h. */
 
 /* Fixed part of a resource record; the variable part follows: server
  * hint, file hint, then the part of the resource's type. */

@@ -333,14 +333,13 @@ bool Matches(const Selection &sel, NOTEHANDLE note, const TIMEDATE &now) {
             ok = sel.folders[folder++].count(id) != 0;
             break;
         }
-        case Criterion::Kind::TextTerms:
-            if (sel.texts[text].indexed) {
+        case Criterion::Kind::TextTerms: {
+            const TextHits &hits = sel.texts[text++];
+            if (hits.indexed) {
                 NOTEID id = 0;
-                ok = VDBNoteGetInfo(note, NOTE_INFO_ID, &id) == NOERROR && sel.texts[text].ids.count(id) != 0;
-                ++text;
+                ok = VDBNoteGetInfo(note, NOTE_INFO_ID, &id) == NOERROR && hits.ids.count(id) != 0;
                 break;
             }
-            ++text;
             if (!haveAllText) {
                 allText = AllText(note);
                 haveAllText = true;
@@ -354,6 +353,7 @@ bool Matches(const Selection &sel, NOTEHANDLE note, const TIMEDATE &now) {
                     ok = ok && allText.find(Lower(t)) != std::string::npos;
             }
             break;
+        }
         }
         if (!ok)
             return false;

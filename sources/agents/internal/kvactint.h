@@ -1,5 +1,5 @@
-// Library internal: helpers shared by the action and action-bar sources.
-// Nothing here is part of the programming interface.
+// Library internal: helpers shared by the action, action-bar and agent
+// sources. Nothing here is part of the programming interface.
 //
 // Thread rule: the helpers keep no state; ThrowAll changes the calling
 // thread's throw-all-errors setting for its lifetime.
@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
+#include "folio/global.h"
 #include "kvapi/foundation/kvcommon.h"
 
 namespace kvaction {
@@ -38,6 +40,15 @@ public:
 private:
     int saved_;
 };
+
+// The header record that leads an agent's action items, and the code
+// description that a Java script library keeps in the same item.
+std::string ActionHeader();
+
+// The value of the note's item without its type word, and its data type:
+// KVWARN_NOT_FOUND when the note has no such item or it is shorter than a
+// type word, KVERR_OBJECT_CORRUPTED when its memory cannot be reached.
+KVSTATUS ReadItemValue(NOTEHANDLE note, const char *name, uint16_t *type, std::string *value);
 
 } // namespace kvaction
 

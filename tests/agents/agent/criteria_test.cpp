@@ -109,6 +109,23 @@ TEST_F(CriteriaTest, TextTermsGoThroughTheFullTextIndexWhenThereIsOne) {
     EXPECT_EQ("000", Selected(KVSearchByTextTerms(KVMakeText({KVString("kiwi")}), 0)));
 }
 
+TEST_F(CriteriaTest, ATextTermTheIndexRefusesStopsTheRunWithItsStatus) {
+    ASSERT_EQ(NOERROR, FTIndex(DbHandle(), 0, nullptr, nullptr));
+    // A phrase of more words than the index takes in one term: the run
+    // fails with the index's status instead of selecting nothing.
+    std::string phrase = "apple";
+    for (int i = 0; i < 64; ++i)
+        phrase += " pie";
+    KVAgent agent = FormulaAgent("Refused", "FIELD Hit := \"y\"");
+    KVSearches searches;
+    searches.Append(KVSearchByTextTerms(KVMakeText({KVString(phrase.c_str())}), 0));
+    ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    EXPECT_EQ(KVMakeKVSTATUS(ERR_FT_QUERY_TOO_COMPLEX), agent.Execute());
+    for (NOTEID id : {apple_, pear_, plum_})
+        EXPECT_EQ("", Field(id, "Hit"));
+}
+
 TEST_F(CriteriaTest, CriteriaOfEveryKindReloadEqual) {
     KVAgent agent = FormulaAgent("Stored criteria", "FIELD Hit := 1");
     KVDatetime d1(KVString("2021-03-04")), d2(KVString("2021-05-06"));

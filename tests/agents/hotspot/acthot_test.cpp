@@ -327,6 +327,15 @@ protected:
         const std::vector<uint8_t> &r = KVEmptyRichTextRecords();
         return std::string(r.begin(), r.end());
     }
+    // A stored script hotspot up to its contents: the begin bracket, the
+    // begin record with the source, the script-object record holding "abc".
+    static std::string ScriptHotspotHead(const std::string &source) {
+        const std::string begin =
+            Padded(Word(0xFFAD) + Word(uint16_t(12 + source.size())) + Word(2) +
+                   std::string("\x04\x01\x01\0", 4) + Word(uint16_t(source.size())) + source);
+        const std::string object = Padded(Word(0xFFB1) + Word(8 + 3) + std::string(4, '\0') + "abc");
+        return Bracket(0xDD, 0xFFAD) + begin + object;
+    }
 };
 
 TEST_F(ActionHotspotNoteTest, HotspotsOfEveryKindSaveAndReloadEqual) {
@@ -385,11 +394,7 @@ TEST_F(ActionHotspotNoteTest, AStoredScriptHotspotGivesItsCodeAndLosesItWhenTheK
     // Begin record with the source, the script-object record, the text, the
     // hotspot end record.
     const std::string source = "Sub Click\nEnd Sub";
-    const std::string begin =
-        Padded(Word(0xFFAD) + Word(uint16_t(12 + source.size())) + Word(2) +
-               std::string("\x04\x01\x01\0", 4) + Word(uint16_t(source.size())) + source);
-    const std::string object = Padded(Word(0xFFB1) + Word(8 + 3) + std::string(4, '\0') + "abc");
-    const std::string records = Bracket(0xDD, 0xFFAD) + begin + object + TextRun(0x0A000001, "run it") +
+    const std::string records = ScriptHotspotHead(source) + TextRun(0x0A000001, "run it") +
                                 std::string("\xAE\x02", 2) + Bracket(0xDE, 0xAE);
     NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, EmptyRecords() + records}});
     const std::string stored = StoredBody(id);
@@ -432,11 +437,7 @@ TEST_F(ActionHotspotNoteTest, RecordsAfterTheHotspotEndRecordKeepTheirPlace) {
     // A group holding a record between the hotspot end record and its own
     // end record: every record is written back where it was read.
     const std::string source = "Sub Click\nEnd Sub";
-    const std::string begin =
-        Padded(Word(0xFFAD) + Word(uint16_t(12 + source.size())) + Word(2) +
-               std::string("\x04\x01\x01\0", 4) + Word(uint16_t(source.size())) + source);
-    const std::string object = Padded(Word(0xFFB1) + Word(8 + 3) + std::string(4, '\0') + "abc");
-    const std::string records = Bracket(0xDD, 0xFFAD) + begin + object + TextRun(0x0A000001, "in") +
+    const std::string records = ScriptHotspotHead(source) + TextRun(0x0A000001, "in") +
                                 std::string("\xAE\x02", 2) + TextRun(0x0A000001, "kept") +
                                 Bracket(0xDE, 0xAE);
     NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, EmptyRecords() + records}});
