@@ -14,6 +14,7 @@
 #include "folio/security.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
+#include "security/context.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ STATUS CheckCertifierRequest(DHANDLE certifier, DWORD *result1, DWORD *result2, 
         *result2 = 0;
     if (STATUS status = CheckCommon(params, paramsSize))
         return status;
-    return certifier == NULLHANDLE ? ERR_BAD_CONTEXT : NOERROR;
+    return folio::security::CheckCertifierContext(certifier);
 }
 
 // Who asks for a person request: the process's identity.
