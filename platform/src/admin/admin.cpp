@@ -15,10 +15,10 @@
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "security/context.h"
+#include "storage/mailbox.h"
 
 namespace {
 
-constexpr const char *kAdminDatabase = "admin4.vdb";
 constexpr const char *kUsersView = "$Users";
 
 template <typename Fn> STATUS Guard(Fn fn) {
@@ -85,8 +85,9 @@ STATUS OpenAdminBeside(DBHANDLE addressBook, DBHANDLE *admin) {
         return status;
     std::string path(canonical);
     size_t bang = path.find("!!");
-    std::string adminPath =
-        bang == std::string::npos ? std::string(kAdminDatabase) : path.substr(0, bang + 2) + kAdminDatabase;
+    std::string adminPath = bang == std::string::npos
+                                ? std::string(folio::storage::kAdminRequestsName)
+                                : path.substr(0, bang + 2) + folio::storage::kAdminRequestsName;
     return VDBDbOpen(adminPath.c_str(), admin);
 }
 
