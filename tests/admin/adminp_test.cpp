@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "folio/admin.h"
 #include "folio/console.h"
 #include "folio/mq.h"
+#include "folio/security.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "kvapi/admin/kvadminp.h"
@@ -178,6 +180,42 @@ TEST_F(AdministrationTest, MoveCompleteNeedsAPendingMoveAndANameCannotWidenItsSe
     EXPECT_EQ("7", filed[1]["ProxyAction"]);
     EXPECT_EQ(sectest::kAliceName, filed[1]["ProxyNameList"]);
     EXPECT_EQ("done", filed[1]["ProxyText1"]);
+}
+
+TEST_F(AdministrationTest, CertifierContextsThatAreNotOpenFileNothing) {
+    SECKFMPASSWORD password{};
+    ASSERT_EQ(NOERROR, SECKFMCreatePassword(sectest::kCertifierPassword, &password));
+    DHANDLE freed = NULLHANDLE;
+    ASSERT_EQ(NOERROR, SECKFMGetCertifierCtx("org.id", &password, nullptr, nullptr, nullptr, &freed, nullptr,
+                                             nullptr));
+    ASSERT_EQ(NOERROR, SECKFMFreeCertifierCtx(freed));
+    DBHANDLE book = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBDbOpen("names.vdb", &book));
+    NOTEID id = 0;
+    ASSERT_EQ(NOERROR, REGFindAddressBookEntry(book, "$Users", sectest::kAliceName, &id));
+    ASSERT_NE(0u, id);
+    NOTEHANDLE person = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBNoteOpen(book, id, 0, &person));
+    unsigned char params[ADMIN_PARAMS_SIZE] = {};
+    // None, one never handed out, one freed: each is refused before anything
+    // is filed.
+    for (DHANDLE context : {DHANDLE(NULLHANDLE), DHANDLE(0x77), freed}) {
+        EXPECT_EQ(ERR_BAD_CONTEXT,
+                  ADMINReqRecertify(context, book, person, nullptr, nullptr, params, ADMIN_PARAMS_SIZE))
+            << context;
+        EXPECT_EQ(ERR_BAD_CONTEXT, ADMINReqMoveUserInHier(context, book, person, "OU=New", nullptr, nullptr,
+                                                          params, ADMIN_PARAMS_SIZE))
+            << context;
+        EXPECT_EQ(ERR_BAD_CONTEXT, ADMINReqMoveComplete(context, book, person, "", nullptr, nullptr, params,
+                                                        ADMIN_PARAMS_SIZE))
+            << context;
+    }
+    EXPECT_TRUE(FiledRequests().empty());
+    EXPECT_EQ(NOERROR, ADMINReqRecertify(certifier_->GetCertifierContext(), book, person, nullptr, nullptr,
+                                         params, ADMIN_PARAMS_SIZE));
+    EXPECT_EQ(1u, FiledRequests().size());
+    VDBNoteClose(person);
+    VDBDbClose(book);
 }
 
 TEST_F(AdministrationTest, ReplicaRequestsReadTheSourceOrReportWhyItDoesNotOpen) {

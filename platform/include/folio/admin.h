@@ -26,7 +26,8 @@
  * must be ADMIN_PARAMS_SIZE and results may be null.
  *
  * Certifier contexts come from SECKFMGetCertifierCtx (folio/security.h); a
- * context of 0 answers ERR_BAD_CONTEXT (folio/security.h) and files nothing.
+ * context that is not open (0, never handed out, or freed) answers
+ * ERR_BAD_CONTEXT (folio/security.h) and files nothing.
  */
 #ifndef FOLIO_ADMIN_H
 #define FOLIO_ADMIN_H

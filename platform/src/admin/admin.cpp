@@ -14,10 +14,11 @@
 #include "folio/security.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
+#include "security/context.h"
+#include "storage/mailbox.h"
 
 namespace {
 
-constexpr const char *kAdminDatabase = "admin4.vdb";
 constexpr const char *kUsersView = "$Users";
 
 template <typename Fn> STATUS Guard(Fn fn) {
@@ -84,8 +85,9 @@ STATUS OpenAdminBeside(DBHANDLE addressBook, DBHANDLE *admin) {
         return status;
     std::string path(canonical);
     size_t bang = path.find("!!");
-    std::string adminPath =
-        bang == std::string::npos ? std::string(kAdminDatabase) : path.substr(0, bang + 2) + kAdminDatabase;
+    std::string adminPath = bang == std::string::npos
+                                ? std::string(folio::storage::kAdminRequestsName)
+                                : path.substr(0, bang + 2) + folio::storage::kAdminRequestsName;
     return VDBDbOpen(adminPath.c_str(), admin);
 }
 
@@ -112,7 +114,7 @@ STATUS CheckCertifierRequest(DHANDLE certifier, DWORD *result1, DWORD *result2, 
         *result2 = 0;
     if (STATUS status = CheckCommon(params, paramsSize))
         return status;
-    return certifier == NULLHANDLE ? ERR_BAD_CONTEXT : NOERROR;
+    return folio::security::CheckCertifierContext(certifier);
 }
 
 // Who asks for a person request: the process's identity.

@@ -4,6 +4,8 @@
 // holds the view the calendar searches walk.
 #include "mail/template.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -152,8 +154,11 @@ STATUS EnsureMailTemplate(const std::string &absolute) {
     if (stat(absolute.c_str(), &info) == 0)
         return NOERROR;
     // Built beside the file and linked into place whole, so no opener sees
-    // a template without its view.
-    const std::string building = absolute + ".building." + std::to_string(getpid());
+    // a template without its view. Each maker builds under a name of its
+    // own, threads of one process included, so none removes another's.
+    static std::atomic<unsigned> makers{0};
+    const std::string building =
+        absolute + ".building." + std::to_string(getpid()) + "." + std::to_string(makers++);
     unlink(building.c_str());
     STATUS status = BuildTemplate(building);
     if (status == NOERROR && link(building.c_str(), absolute.c_str()) != 0 && errno != EEXIST)

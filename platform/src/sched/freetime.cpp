@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/statustext.h"
+#include "folio/admin.h"
 #include "folio/formula.h"
 #include "folio/list.h"
 #include "folio/mail.h"
@@ -27,6 +28,7 @@ const folio::StatusText kSchedTexts[] = {
 const bool kRegistered = folio::RegisterStatusTexts(kSchedTexts, sizeof kSchedTexts / sizeof kSchedTexts[0]);
 
 constexpr const char *kAddressBook = "names.vdb";
+constexpr const char *kUsersView = "$Users";
 constexpr const char *kCalendarProfile = "CalendarProfile";
 constexpr const char *kEntrySelection = "Form = \"Appointment\"";
 
@@ -95,26 +97,13 @@ STATUS MailFileOf(const std::string &user, const std::string &identity, std::str
     path->clear();
     DBHANDLE book = NULLHANDLE;
     if (VDBDbOpen(kAddressBook, &book) == NOERROR) {
-        struct Find {
-            DBHANDLE db;
-            const std::string *user;
-            std::string *path;
-        } find{book, &user, path};
-        VDBSearch(
-            book, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
-            [](void *param, const SEARCH_MATCH *match, const ITEM_TABLE *) -> STATUS {
-                auto *f = static_cast<Find *>(param);
-                if (!f->path->empty())
-                    return NOERROR;
-                NOTEHANDLE note = NULLHANDLE;
-                if (VDBNoteOpen(f->db, match->NoteID, 0, &note) != NOERROR)
-                    return NOERROR;
-                if (ItemText(note, "Form") == "Person" && SameName(ItemText(note, "FullName"), *f->user))
-                    *f->path = ItemText(note, "MailFile");
-                VDBNoteClose(note);
-                return NOERROR;
-            },
-            &find, nullptr);
+        NOTEID person = 0;
+        NOTEHANDLE note = NULLHANDLE;
+        if (REGFindAddressBookEntry(book, kUsersView, user.c_str(), &person) == NOERROR && person != 0 &&
+            VDBNoteOpen(book, person, 0, &note) == NOERROR) {
+            *path = ItemText(note, "MailFile");
+            VDBNoteClose(note);
+        }
         VDBDbClose(book);
     }
     if (path->empty() && SameName(user, identity)) {

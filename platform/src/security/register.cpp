@@ -12,6 +12,7 @@
 #include "folio/security.h"
 #include "folio/status.h"
 #include "security/addrbook.h"
+#include "security/context.h"
 #include "security/crypto.h"
 #include "security/idfile.h"
 #include "security/timeconv.h"
@@ -208,6 +209,11 @@ STATUS ReadUnlocked(const std::string &path, const Secret &prepared, IdFile *id)
 }
 
 } // namespace
+
+STATUS CheckCertifierContext(DHANDLE context) {
+    std::shared_ptr<Context> ctx;
+    return FindContext(context, &ctx);
+}
 
 } // namespace folio::security
 

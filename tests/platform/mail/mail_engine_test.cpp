@@ -90,14 +90,29 @@ TEST_F(MailEngineTest, RequestsRefuseBadArgumentsAndFileNothing) {
     EXPECT_EQ(ERR_BAD_PARAMETER, ADMINReqDeleteInACL(admin, "me", "CN=A/O=B", "", "", &three, block, 44));
     EXPECT_EQ(ERR_BAD_PARAMETER, ADMINReqDeleteInACL(admin, "me", "CN=A/O=B", "", "", &one, block, 40));
     EXPECT_EQ(ERR_BAD_PARAMETER, ADMINReqDeleteInNAB(admin, "me", "", "", "", &one, block, 44));
-    // A note that is no pending move cannot be completed.
+    // A note that is no pending move cannot be completed, and only an open
+    // certifier context is taken: none, a made-up one or a freed one is not.
+    ASSERT_EQ(NOERROR, REGNewCertifier(NULLHANDLE, REG_CERTIFIER_ROOT, nullptr, nullptr, "Example", nullptr,
+                                       "", "org.id", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0,
+                                       nullptr, nullptr));
+    DHANDLE certifier = NULLHANDLE, freed = NULLHANDLE;
+    ASSERT_EQ(NOERROR, SECKFMGetCertifierCtx("org.id", nullptr, nullptr, nullptr, nullptr, &certifier,
+                                             nullptr, nullptr));
+    ASSERT_EQ(NOERROR,
+              SECKFMGetCertifierCtx("org.id", nullptr, nullptr, nullptr, nullptr, &freed, nullptr, nullptr));
+    ASSERT_EQ(NOERROR, SECKFMFreeCertifierCtx(freed));
     NOTEHANDLE note = NULLHANDLE;
     ASSERT_EQ(NOERROR, VDBNoteCreate(admin, &note));
     DWORD r1 = 7, r2 = 7;
-    EXPECT_EQ(ERR_BAD_CONTEXT, ADMINReqMoveComplete(NULLHANDLE, admin, note, "", &r1, &r2, block, 44));
-    EXPECT_EQ(0u, r1);
-    EXPECT_EQ(ERR_BAD_PARAMETER, ADMINReqMoveComplete(0x5EC00001, admin, note, "", &r1, &r2, block, 44));
+    for (DHANDLE context : {DHANDLE(NULLHANDLE), DHANDLE(certifier + 1000), freed}) {
+        r1 = 7;
+        EXPECT_EQ(ERR_BAD_CONTEXT, ADMINReqMoveComplete(context, admin, note, "", &r1, &r2, block, 44))
+            << context;
+        EXPECT_EQ(0u, r1);
+    }
+    EXPECT_EQ(ERR_BAD_PARAMETER, ADMINReqMoveComplete(certifier, admin, note, "", &r1, &r2, block, 44));
     VDBNoteClose(note);
+    EXPECT_EQ(NOERROR, SECKFMFreeCertifierCtx(certifier));
     NOTEID id = 5;
     EXPECT_EQ(ERR_BAD_PARAMETER, REGFindAddressBookEntry(admin, "($People)", "CN=A/O=B", &id));
     EXPECT_EQ(0u, id);
