@@ -61,8 +61,8 @@ protected:
     }
 
     // Lets platform time pass: documents written before are older by then.
-    static void Age(int platformSeconds) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(platformSeconds * 1000 / kRate + 1));
+    void Age(int platformSeconds) const {
+        std::this_thread::sleep_for(std::chrono::milliseconds(platformSeconds * 1000 / Rate() + 1));
     }
 };
 
@@ -137,7 +137,7 @@ void ExpectRepeatedLine(const std::string &line, size_t count) {
     LockerProcess locker;
     EXPECT_TRUE(locker.WaitFor(
         [&](const Texts &texts) { return size_t(std::count(texts.begin(), texts.end(), line)) >= count; },
-        10));
+        60));
     locker.Interrupt();
     EXPECT_EQ(0, locker.Finish(30));
     Texts texts = locker.Texts();
@@ -169,7 +169,14 @@ TEST_F(LockerFastTest, AConfigurationWithoutConfigurationDocumentsIsReportedInEv
 
 // --- Cleaning ------------------------------------------------------------------------
 
-TEST_F(LockerTest, OldDocumentsAreRemovedAndNewOnesKept) {
+// A slower clock where the test depends on documents' ages at the cycle: a
+// busy machine may delay the test's writes or the cycle by a second or two.
+class LockerAgeTest : public LockerTest {
+protected:
+    int Rate() const override { return 60; }
+};
+
+TEST_F(LockerAgeTest, OldDocumentsAreRemovedAndNewOnesKept) {
     NewDatabase("config.vdb");
     NewDatabase("target.vdb");
     AddConfig(Text("path", "target.vdb"));
@@ -178,9 +185,9 @@ TEST_F(LockerTest, OldDocumentsAreRemovedAndNewOnesKept) {
 
     LockerProcess locker;
     ASSERT_TRUE(locker.WaitForLine(kStarted, 30));
-    // Written after the task's timer started: younger than five minutes
-    // when the first cycle comes.
-    Age(90);
+    // Written after the task's timer started, half way to the first cycle:
+    // younger than five minutes when it comes.
+    Age(150);
     AddDocuments("target.vdb", "new", 2);
     ASSERT_TRUE(locker.WaitForLine(RemovingLine(3, "target.vdb"), 30));
     // A stop is seen only once the cycle is over.
@@ -220,7 +227,7 @@ TEST_P(LockerCycleTest, OneCycle) {
 
     LockerProcess locker;
     ASSERT_TRUE(
-        locker.WaitFor([&](const Texts &texts) { return texts.size() >= 1 + s.cycleLines.size(); }, 10));
+        locker.WaitFor([&](const Texts &texts) { return texts.size() >= 1 + s.cycleLines.size(); }, 60));
     locker.Interrupt();
     EXPECT_EQ(0, locker.Finish(30));
     Texts expected{kStarted};

@@ -285,10 +285,11 @@ TEST_F(FastClockTest, ElapsedAnswersOncePerInterval) {
     ASSERT_EQ(KVNOERROR, Session().GetServerAddin("KVClock", "x", &addin));
     EXPECT_EQ(0, addin.HaveSecondsElapsed(37)); // starts the timer
     EXPECT_EQ(0, addin.HaveSecondsElapsed(37));
-    // 37 platform seconds are 37 ms: in 400 ms at most 10 answers, and a
-    // loaded machine still gives a few.
+    // 37 platform seconds are 37 ms: in 400 ms at most 11 answers (the
+    // first interval began before the count did, so its answer may come at
+    // once), and a loaded machine still gives a few.
     int answers = CountAnswers([&] { return addin.HaveSecondsElapsed(37); }, std::chrono::milliseconds(400));
-    EXPECT_LE(answers, 10);
+    EXPECT_LE(answers, 11);
     EXPECT_GE(answers, 3);
 }
 
