@@ -104,6 +104,8 @@ KVSTATUS KVNamedDesignBody::Load() {
         }
         if (marks_ & KVDESIGNMARK_COMMENT)
             ReadFirstText(this, "$Comment", &comment_);
+        if (marks_ & KVDESIGNMARK_CLASS)
+            ReadFirstText(this, "$Class", &templateName_);
         if (marks_ & KVDESIGNMARK_FLAGS) {
             KVString flags;
             ReadFirstText(this, "$Flags", &flags);
@@ -128,6 +130,12 @@ KVSTATUS KVNamedDesignBody::Sync() {
                 WriteText(this, "$Comment", comment_);
             else
                 DeleteIfPresent(this, "$Comment");
+        }
+        if (marks_ & KVDESIGNMARK_CLASS) {
+            if (templateName_.GetByteCount() > 0)
+                WriteText(this, "$Class", templateName_);
+            else
+                DeleteIfPresent(this, "$Class");
         }
         if (marks_ & KVDESIGNMARK_FLAGS)
             WriteText(
@@ -189,6 +197,11 @@ void KVNamedDesignBody::SetAlias(const KVString &alias) {
 void KVNamedDesignBody::SetComment(const KVString &comment) {
     comment_ = comment;
     marks_ |= KVDESIGNMARK_COMMENT;
+}
+
+void KVNamedDesignBody::SetTemplateName(const KVString &name) {
+    templateName_ = name;
+    marks_ |= KVDESIGNMARK_CLASS;
 }
 
 KVSTATUS KVNamedDesignBody::ReadStoredFlags(std::string *flags) {
@@ -300,6 +313,35 @@ void KVNamedDesignNote::SetHideFromBrowsers(int hide) {
 
 void KVNamedDesignNote::SetHideFromClients(int hide) {
     DesignBody()->SetLetter('n', hide);
+}
+
+KVString KVNamedDesignNote::GetInheritsFromTemplateName() const {
+    return DesignBody()->GetTemplateName();
+}
+
+KVSTATUS KVNamedDesignNote::SetInheritsFromTemplateName(const KVString &name) {
+    if (KVSTATUS status = CheckDesign())
+        return KVReturnError(status);
+    DesignBody()->SetTemplateName(name);
+    return KVNOERROR;
+}
+
+// Letter P keeps a design refresh from changing the element; letter r
+// passes that setting on.
+int KVNamedDesignNote::GetAllowDesignRefreshToModify() const {
+    return !DesignBody()->HasLetter('P');
+}
+
+int KVNamedDesignNote::GetPropagateAllowDesignChange() const {
+    return DesignBody()->HasLetter('r');
+}
+
+void KVNamedDesignNote::SetAllowDesignRefreshToModify(int allow) {
+    DesignBody()->SetLetter('P', allow == 0);
+}
+
+void KVNamedDesignNote::SetPropagateAllowDesignChange(int propagate) {
+    DesignBody()->SetLetter('r', propagate == 1);
 }
 
 KVSTATUS KVNamedDesignNote::CreateIn(KVDatabase *db, const KVString &name, const MakeBody &make,
