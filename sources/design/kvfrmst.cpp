@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr uint16_t kHeaderSignature = 0xFFEF;
-constexpr uint16_t kFramesetSignature = 0xFFF0;
-constexpr uint16_t kFrameSignature = 0xFFF1;
+constexpr uint16_t kHeaderSignature = SIG_CD_FRAMESETHEADER;
+constexpr uint16_t kFramesetSignature = SIG_CD_FRAMESET;
+constexpr uint16_t kFrameSignature = SIG_CD_FRAME;
 // The records that may follow a frame record: its content, then its
 // ID-name record (also the only record a frameset may carry).
 constexpr uint16_t kContentSignatures[] = {0xFFF6, 0xFF78};
@@ -32,7 +32,7 @@ uint32_t SizeEntry(uint16_t unit, uint16_t value) {
 }
 
 KVFrameColor Grey(uint16_t flags) {
-    return KVFrameColor{flags, {0xC0, 0xC0, 0xC0, 0x00}};
+    return KVFrameColor{flags, 0xC0, 0xC0, 0xC0, 0x00};
 }
 
 template <class Record> bool ReadRecord(KVFrameReader *reader, Record *record) {
@@ -104,9 +104,9 @@ void KVFrameBody::SetFrameDefaults() {
     record.Length = sizeof(KVFrameRecord);
     record.Border = 1;
     record.ScrollType = KVFRAMESCROLLTYPE_DEFAULT;
-    record.Kept2[0] = 1;
-    record.Kept2[1] = 1;
-    record.Color = Grey(0x0001);
+    record.Margins[0] = 1;
+    record.Margins[1] = 1;
+    record.BorderColor = Grey(0x0001);
     name = KVString();
     target = KVString();
     kept.clear();
@@ -186,13 +186,13 @@ void KVFramesetTreeBody::SetFramesetDefaults() {
     record = {};
     record.Signature = kFramesetSignature;
     record.Length = sizeof(KVFramesetRecord);
-    record.Kept2 = 1;
-    record.Kept4[2] = 7;
-    record.Color1 = Grey(0x0005);
-    record.Color2 = Grey(0x0005);
+    record.Border = 1;
+    record.Reserved1[2] = 7;
+    record.BorderColor = Grey(0x0005);
+    record.SpacingColor = Grey(0x0005);
     record.Rows = 1;
     record.Columns = 2;
-    record.Color3 = Grey(0x0005);
+    record.BackgroundColor = Grey(0x0005);
 }
 
 void KVFramesetTreeBody::Clear() {
@@ -351,7 +351,7 @@ void KVFramesets::SetFramesetHeaderDefaults() {
     header = {};
     header.Signature = kHeaderSignature;
     header.Length = sizeof(KVFramesetHeaderRecord);
-    header.Kept1 = 1;
+    header.Version = 1;
     header.RecordCount = 3;
 }
 
@@ -469,6 +469,159 @@ KVSTATUS KVFrame::SetFrameName(const KVString &name) {
 KVSTATUS KVFrame::SetDefaultTargetName(const KVString &name) {
     Checked()->SetTarget(name);
     return KVNOERROR;
+}
+
+namespace {
+
+// The frame's content as a resource; a frame without content gives a
+// cleared one (type 0).
+KVResource ContentOf(const KVFrameBody *body) {
+    KVResource resource;
+    if (!body->content.empty()) {
+        std::vector<char> bytes(body->content.begin(), body->content.end());
+        char *at = bytes.data();
+        if (KVSTATUS status = resource.Load(&at))
+            throw status;
+    }
+    return resource;
+}
+
+// Answers a reader's status; the content is read first, so a stored record
+// that cannot be read answers its failure the same way.
+KVSTATUS ReadContent(const KVFrameBody *body, const std::function<KVSTATUS(const KVResource &)> &read) {
+    try {
+        return read(ContentOf(body));
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+}
+
+// A named-element reader: content of another kind is refused first.
+KVSTATUS ReadNamed(const KVFrame &frame, KVFRAMECONTENTTYPE kind,
+                   const std::function<KVSTATUS(const KVResource &)> &read) {
+    if (frame.GetContentType() != kind)
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    return ReadContent(frame.GetFrameBody(), read);
+}
+
+} // namespace
+
+KVFRAMECONTENTTYPE KVFrame::GetContentType() const {
+    const KVResource content = ContentOf(Checked());
+    const int formula = (content.GetResourceFlags() & KVRESOURCE_FORMULA) != 0;
+    switch (content.GetResourceType()) {
+    case KVRESOURCE_URL:
+        return formula ? KVFRAMECONTENTTYPE_URL_FORMULA : KVFRAMECONTENTTYPE_URL;
+    case KVRESOURCE_NAMEDELEMENT:
+        if (content.GetResourceFlags() & KVRESOURCE_SPECIAL)
+            return formula ? KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL_FORMULA
+                           : KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL;
+        return formula ? KVFRAMECONTENTTYPE_NAMED_ELEMENT_FORMULA : KVFRAMECONTENTTYPE_NAMED_ELEMENT;
+    case KVRESOURCE_LINK:
+        throw KVSTATUS(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    default:
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    }
+}
+
+KVString KVFrame::GetURL() const {
+    KVString url;
+    if (KVSTATUS status = ContentOf(Checked()).GetURL(&url))
+        throw status;
+    return url;
+}
+
+KVSTATUS KVFrame::GetURLFormula(KVFormula *formula) const {
+    return ReadContent(Checked(), [&](const KVResource &content) { return content.GetURLFormula(formula); });
+}
+
+KVSTATUS KVFrame::GetNamedElement(KVString *name, KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const {
+    return ReadNamed(*this, KVFRAMECONTENTTYPE_NAMED_ELEMENT, [&](const KVResource &content) {
+        return content.GetNamedElement(name, kind, replicaID);
+    });
+}
+
+KVSTATUS KVFrame::GetNamedElementSpecial(KVString *name, KVNAMEDELEMENT *kind,
+                                         KVNAMEDELEMENTDB *database) const {
+    return ReadNamed(*this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL, [&](const KVResource &content) {
+        return content.GetNamedElementSpecial(name, kind, database);
+    });
+}
+
+KVSTATUS KVFrame::GetNamedElementFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
+                                         TIMEDATE *replicaID) const {
+    return ReadNamed(*this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_FORMULA, [&](const KVResource &content) {
+        return content.GetNamedElementFormula(formula, kind, replicaID);
+    });
+}
+
+KVSTATUS KVFrame::GetNamedElementSpecialFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
+                                                KVNAMEDELEMENTDB *database) const {
+    return ReadNamed(*this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL_FORMULA, [&](const KVResource &content) {
+        return content.GetNamedElementSpecialFormula(formula, kind, database);
+    });
+}
+
+KVSTATUS KVFrame::ChangeContent(uint16_t type, const std::function<KVSTATUS(KVResource *)> &change) {
+    KVFrameBody *body = Checked();
+    try {
+        KVResource content = ContentOf(body);
+        // Content of another kind is replaced, not reshaped: its parts sit
+        // where the new kind's parts would be.
+        if (content.GetResourceType() != type) {
+            const KVString server = content.GetServerHint();
+            const KVString file = content.GetFileHint();
+            content.Clear();
+            content.SetServerHint(server);
+            content.SetFileHint(file);
+        }
+        if (KVSTATUS status = change(&content))
+            return status;
+        std::string bytes(content.GetSize(), '\0');
+        char *at = &bytes[0];
+        if (KVSTATUS status = content.Update(&at))
+            return KVReturnError(status);
+        body->content = bytes;
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    body->Touch();
+    return KVNOERROR;
+}
+
+KVSTATUS KVFrame::SetURL(const KVString &url) {
+    return ChangeContent(KVRESOURCE_URL, [&](KVResource *content) { return content->SetURL(url); });
+}
+
+KVSTATUS KVFrame::SetURLFormula(const KVFormula &formula) {
+    return ChangeContent(KVRESOURCE_URL,
+                         [&](KVResource *content) { return content->SetURLFormula(formula); });
+}
+
+KVSTATUS KVFrame::SetNamedElement(const KVString &name, KVNAMEDELEMENT kind, TIMEDATE replicaID) {
+    return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
+        return content->SetNamedElement(name, kind, &replicaID);
+    });
+}
+
+KVSTATUS KVFrame::SetNamedElementFormula(const KVFormula &formula, KVNAMEDELEMENT kind, TIMEDATE replicaID) {
+    return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
+        return content->SetNamedElementFormula(formula, kind, &replicaID);
+    });
+}
+
+KVSTATUS KVFrame::SetNamedElementSpecial(const KVString &name, KVNAMEDELEMENT kind,
+                                         KVNAMEDELEMENTDB database) {
+    return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
+        return content->SetNamedElementSpecial(name, kind, database);
+    });
+}
+
+KVSTATUS KVFrame::SetNamedElementSpecialFormula(const KVFormula &formula, KVNAMEDELEMENT kind,
+                                                KVNAMEDELEMENTDB database) {
+    return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
+        return content->SetNamedElementSpecialFormula(formula, kind, database);
+    });
 }
 
 KVSTATUS KVFrame::RemoveFrameContents() {
@@ -616,8 +769,8 @@ KVSTATUS KVFramesetBody::LoadFrameset() {
                 return status;
             // A composite item reads as its record stream, without the type
             // word that the records follow in the value.
-            const bool stream = item.GetItemBody() != nullptr &&
-                                item.GetItemBody()->GetClassID() == KVCLASSID_RichTextBody;
+            const bool stream =
+                item.GetItemBody() != nullptr && item.GetItemBody()->GetClassID() == KVCLASSID_RichTextBody;
             const uint32_t skip = stream ? 2 : 0;
             std::vector<uint8_t> value(item.GetValueSize() + skip, 0);
             if (value.size() > skip &&
@@ -782,6 +935,18 @@ KVSTATUS KVFrameset::GetWindowTitleFormula(KVFormula *formula) const {
     if (KVSTATUS status = CheckDesign())
         return KVReturnError(status);
     return GetBody()->GetWindowTitleFormula(formula);
+}
+
+KVSTATUS KVFrameset::GetHTMLTags(KVHTMLTags *tags) const {
+    if (KVSTATUS status = CheckDesign())
+        return KVReturnError(status);
+    return GetBody()->GetHTMLTags(tags);
+}
+
+KVSTATUS KVFrameset::SetHTMLTags(const KVHTMLTags &tags) {
+    if (KVSTATUS status = CheckDesign())
+        return KVReturnError(status);
+    return GetBody()->SetHTMLTags(tags);
 }
 
 uint32_t KVFrameset::GetFrameCount() const {
