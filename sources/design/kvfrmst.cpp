@@ -7,6 +7,8 @@
 #include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvitem.h"
+#include "kvapi/richtext/hotspots/kvanchor.h"
+#include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/model/kvcdrec.h"
 
 namespace {
@@ -19,6 +21,7 @@ constexpr uint16_t kFrameSignature = SIG_CD_FRAME;
 constexpr uint16_t kContentSignatures[] = {0xFFF6, 0xFF78};
 constexpr uint16_t kIDNameSignatures[] = {0xFF7A, 0xFF7B};
 constexpr uint16_t kCompositeType = 0x0001;
+constexpr uint16_t kLinksType = 0x0007;
 constexpr uint16_t kSizePercent = 2;
 constexpr uint16_t kSizeRelative = 3;
 constexpr uint16_t kFormulaType = 0x0600;
@@ -496,6 +499,37 @@ KVSTATUS ReadContent(const KVFrameBody *body, const std::function<KVSTATUS(const
     }
 }
 
+// The links-table entry that link content names; the failures are thrown.
+NOTELINK LinkedEntry(const KVFrameBody *body, const KVResource &content) {
+    const uint32_t index = content.GetLinkIndex();
+    if (body->owner == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    if (index >= body->owner->links.size())
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    return body->owner->links[index];
+}
+
+template <class T> bool IsZero(const T &value) {
+    const T zero = {};
+    return std::memcmp(&value, &zero, sizeof value) == 0;
+}
+
+// The kind of link content: a view, a document, or an anchor in a document.
+KVFRAMECONTENTTYPE LinkKind(const KVFrameBody *body, const KVResource &content) {
+    const NOTELINK link = LinkedEntry(body, content);
+    if (IsZero(link.File))
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    if (IsZero(link.View))
+        throw KVSTATUS(KVERR_DATABASE_LINKS_NOT_SUPPORTED);
+    const KVFRAMECONTENTTYPE kind =
+        IsZero(link.Note) ? KVFRAMECONTENTTYPE_VIEW_LINK : KVFRAMECONTENTTYPE_DOCUMENT_LINK;
+    if (content.GetLinkAnchorName().GetByteCount() == 0)
+        return kind;
+    if (kind != KVFRAMECONTENTTYPE_DOCUMENT_LINK)
+        throw KVSTATUS(KVERR_INVALID_ANCHOR_LINK);
+    return KVFRAMECONTENTTYPE_ANCHOR_LINK;
+}
+
 // A named-element reader: content of another kind is refused first.
 KVSTATUS ReadNamed(const KVFrame &frame, KVFRAMECONTENTTYPE kind,
                    const std::function<KVSTATUS(const KVResource &)> &read) {
@@ -518,7 +552,7 @@ KVFRAMECONTENTTYPE KVFrame::GetContentType() const {
                            : KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL;
         return formula ? KVFRAMECONTENTTYPE_NAMED_ELEMENT_FORMULA : KVFRAMECONTENTTYPE_NAMED_ELEMENT;
     case KVRESOURCE_LINK:
-        throw KVSTATUS(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+        return LinkKind(Checked(), content);
     default:
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
     }
@@ -622,6 +656,86 @@ KVSTATUS KVFrame::SetNamedElementSpecialFormula(const KVFormula &formula, KVNAME
     return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
         return content->SetNamedElementSpecialFormula(formula, kind, database);
     });
+}
+
+KVSTATUS KVFrame::GetLink(KVViewLink *link) const {
+    if (link == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    const KVFrameBody *body = Checked();
+    if (body->owner == nullptr || body->owner->note == nullptr || body->owner->note->GetSession() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    const KVFolioSession *session = body->owner->note->GetSession();
+    try {
+        const KVFRAMECONTENTTYPE kind = GetContentType();
+        const KVResource content = ContentOf(body);
+        const NOTELINK target = LinkedEntry(body, content);
+        switch (kind) {
+        case KVFRAMECONTENTTYPE_VIEW_LINK:
+            *link = KVViewLink(target.File, &target.View, KVString(), session);
+            break;
+        case KVFRAMECONTENTTYPE_DOCUMENT_LINK:
+            *link = KVDocumentLink(target.File, &target.View, &target.Note, KVString(), session);
+            break;
+        case KVFRAMECONTENTTYPE_ANCHOR_LINK:
+            *link = KVAnchorLink(target.File, &target.View, &target.Note, KVString(),
+                                 content.GetLinkAnchorName(), session);
+            break;
+        default:
+            return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+        }
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVFrame::SetLink(const KVViewLink &link) {
+    KVFrameBody *body = Checked();
+    const KVRTObjectBody *linkBody = link.GetRTObjectBody();
+    if (link.IsNull() || linkBody == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (body->owner == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    // The link's kind is looked at before anything changes, so that a
+    // refused link costs the frame nothing.
+    uint16_t resourceClass = 0;
+    if (linkBody->IsType(KVRTTYPE_DOCUMENT_LINK))
+        resourceClass = 1;
+    else if (linkBody->IsType(KVRTTYPE_VIEW_LINK))
+        resourceClass = 2;
+    else
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    const KVRTLinkBody *source = link.GetRTLinkBody();
+    try {
+        KVResource content;
+        content.SetResourceType(KVRESOURCE_LINK);
+        content.SetResourceClass(resourceClass);
+        content.SetLinkIndex(static_cast<uint32_t>(body->owner->links.size()));
+        KVString server;
+        if (source->GetLinkedServerHint(&server) == KVNOERROR)
+            content.SetServerHint(server);
+        // A database that cannot be reached here still has its link; only
+        // the file hint is then left out.
+        try {
+            KVDatabase database;
+            if (source->GetLinkedDatabase(&database) == KVNOERROR && !database.IsNull())
+                content.SetFileHint(database.GetFilepath());
+        } catch (KVSTATUS) {
+        }
+        const KVString anchor = source->GetAnchorText();
+        if (anchor.GetByteCount() > 0)
+            content.SetLinkAnchorName(anchor);
+        std::string bytes(content.GetSize(), '\0');
+        char *at = &bytes[0];
+        if (KVSTATUS status = content.Update(&at))
+            return KVReturnError(status);
+        body->owner->links.push_back(source->GetTarget());
+        body->content = bytes;
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    body->Touch();
+    return KVNOERROR;
 }
 
 KVSTATUS KVFrame::RemoveFrameContents() {
@@ -738,12 +852,14 @@ KVFramesetBody::KVFramesetBody(KVDatabaseBody *db, const KVString &name, const K
         return;
     // A first size above 100 is thrown.
     tree.Layout(options);
+    tree.note = this;
     FinishNew(db, status, "C#O34", "sources/kvfrmst", __LINE__);
     treeChanged_ = 1;
 }
 
 KVFramesetBody::KVFramesetBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTATUS *status)
     : KVNamedDesignBody(db, noteHandle, status) {
+    tree.note = this;
     FinishExisting(KVNOTETYPEEXT_FRAMESET, status);
     if (*status == KVNOERROR)
         *status = LoadFrameset();
@@ -780,6 +896,25 @@ KVSTATUS KVFramesetBody::LoadFrameset() {
             status = tree.Load(value.data(), static_cast<uint32_t>(value.size()));
             if (status != KVNOERROR)
                 return status;
+        }
+        tree.links.clear();
+        if (HasItem(KVString("$FormLinks"))) {
+            KVItem item;
+            KVSTATUS status = GetItem(KVString("$FormLinks"), &item);
+            if (status != KVNOERROR)
+                return status;
+            // Type word, count, entries: a count larger than the value
+            // holds takes only the whole entries there.
+            const uint32_t size = item.GetValueSize();
+            uint16_t count = 0;
+            if (size >= 4 && item.Read(2, 2, &count) != KVNOERROR)
+                return KVERR_OBJECT_CORRUPTED;
+            const uint32_t whole = size >= 4 ? (size - 4) / sizeof(NOTELINK) : 0;
+            tree.links.resize(count < whole ? count : whole);
+            if (!tree.links.empty() &&
+                item.Read(4, static_cast<uint32_t>(tree.links.size() * sizeof(NOTELINK)),
+                          tree.links.data()) != KVNOERROR)
+                return KVERR_OBJECT_CORRUPTED;
         }
         windowTitle_ = KVFormula();
         if (HasItem(KVString("$WindowTitle"))) {
@@ -818,6 +953,17 @@ KVSTATUS KVFramesetBody::SyncFrameset() {
             status = CreateItem(KVString("$FrameSet"), kCompositeType, value.data() + 2,
                                 static_cast<uint32_t>(value.size() - 2), 0, KVITEMOPTION_REPLACE_SAME_NAME,
                                 nullptr);
+        if (status == KVNOERROR && !tree.links.empty()) {
+            if (tree.links.size() > 0xFFFF)
+                return KVERR_SIZE_LIMIT_EXCEEDED;
+            std::vector<uint8_t> table(2);
+            const uint16_t count = static_cast<uint16_t>(tree.links.size());
+            std::memcpy(table.data(), &count, 2);
+            Append(&table, tree.links.data(), tree.links.size() * sizeof(NOTELINK));
+            status =
+                CreateItem(KVString("$FormLinks"), kLinksType, table.data(),
+                           static_cast<uint32_t>(table.size()), 0, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+        }
         if (status != KVNOERROR)
             return status;
     }

@@ -31,6 +31,7 @@ class KVHTMLTags;
 class KVFramesets;
 class KVFramesetBody;
 class KVResource;
+class KVViewLink;
 
 enum KVFRAMESCROLLTYPE : uint32_t {
     KVFRAMESCROLLTYPE_DEFAULT = 3,
@@ -126,6 +127,16 @@ public:
     KVSTATUS SetNamedElementSpecial(const KVString &name, KVNAMEDELEMENT kind, KVNAMEDELEMENTDB database);
     KVSTATUS SetNamedElementSpecialFormula(const KVFormula &formula, KVNAMEDELEMENT kind,
                                            KVNAMEDELEMENTDB database);
+    // Link content names its target by an entry of the frameset's links
+    // table ("$FormLinks"). GetLink gives a view, document or anchor link
+    // by the content's kind (KVERR_NULL_POINTER_PARAMETER for a null out;
+    // KVERR_OBJECT_NOT_INITIALIZED for a frame outside a frameset note).
+    KVSTATUS GetLink(KVViewLink *link) const;
+    // Appends the link to the links table (entries are never reused) and
+    // makes the content name it. A null link answers
+    // KVERR_OBJECT_NOT_INITIALIZED, a database link KVERR_INVALID_PARAMETER;
+    // both leave the content as it was.
+    KVSTATUS SetLink(const KVViewLink &link);
     // 1 allows resizing, anything else forbids it; 1 enables the border,
     // anything else disables it.
     void SetAllowResizing(int allow);
@@ -287,6 +298,10 @@ public:
 
     KVFramesetHeaderRecord header = {};
     int inStep = 0;
+    // The links table ("$FormLinks"); it only grows.
+    std::vector<NOTELINK> links;
+    // The frameset note that holds the tree (null for a free tree).
+    KVFramesetBody *note = nullptr;
 
 private:
     KVFramesetTreeBody *root_ = nullptr; // counted

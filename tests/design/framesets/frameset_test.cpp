@@ -10,6 +10,8 @@
 #include "folio/vdb.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/design/kvfrmst.h"
+#include "kvapi/richtext/hotspots/kvanchor.h"
+#include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/model/kvcdrec.h"
 #include "kvdbtest.h"
 
@@ -336,6 +338,57 @@ TEST_F(FramesetTest, TheHandleForwardsTheIDNameValue) {
     ASSERT_EQ(KVNOERROR, closed.Open());
     ASSERT_EQ(KVNOERROR, closed.GetHTMLTags(&back));
     EXPECT_EQ("outer", Str(back.GetIdTag()));
+}
+
+TEST_F(FramesetTest, LinkContentNamesAnEntryOfTheLinksTable) {
+    ThrowAll off(0);
+    const TIMEDATE replica = {{0x11, 0x22}};
+    const UNIVERSALNOTEID view = {{{1, 2}}, {{3, 4}}};
+    const UNIVERSALNOTEID note = {{{5, 6}}, {{7, 8}}};
+    const KVViewLink viewLink(replica, &view, KVString("the view"), &Session());
+    const KVDocumentLink documentLink(replica, &view, &note, KVString("a note"), &Session());
+    const KVAnchorLink anchorLink(replica, &view, &note, KVString("a place"), KVString("Chapter2"),
+                                  &Session());
+    KVFrameset frameset;
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("Links"), Options("Index", "Body", 30, 1), &frameset));
+    KVFrame index = frameset[0];
+    KVFrame body = frameset[1];
+    ASSERT_EQ(KVNOERROR, index.SetLink(viewLink));
+    EXPECT_EQ(KVFRAMECONTENTTYPE_VIEW_LINK, index.GetContentType());
+    ASSERT_EQ(KVNOERROR, body.SetLink(documentLink));
+    EXPECT_EQ(KVFRAMECONTENTTYPE_DOCUMENT_LINK, body.GetContentType());
+    // Setting the same link again takes a new entry; refused links change
+    // nothing, the frame keeps what it showed.
+    ASSERT_EQ(KVNOERROR, index.SetLink(viewLink));
+    const KVDatabaseLink databaseLink(replica, KVString("a database"), &Session());
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, body.SetLink(KVViewLink(KVRTObject(databaseLink))));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, body.SetLink(KVViewLink()));
+    EXPECT_EQ(KVFRAMECONTENTTYPE_DOCUMENT_LINK, body.GetContentType());
+    ASSERT_EQ(KVNOERROR, body.SetLink(anchorLink));
+    ASSERT_EQ(KVNOERROR, frameset.Save());
+    const NOTEID id = frameset.GetNoteID();
+    ASSERT_EQ(KVNOERROR, frameset.Close());
+    const std::string table = Stored(id, "$FormLinks");
+    ASSERT_EQ(2 + 4 * sizeof(NOTELINK), table.size());
+    EXPECT_EQ(Word(4), table.substr(0, 2));
+
+    KVFrameset again(Db(), id);
+    ASSERT_EQ(KVNOERROR, again.Open());
+    KVViewLink back;
+    ASSERT_EQ(KVNOERROR, again[0].GetLink(&back));
+    EXPECT_EQ(KVCLASSID_ViewLink, back.GetClassID());
+    EXPECT_EQ(0, std::memcmp(&replica, &back.GetRTLinkBody()->GetTarget().File, sizeof replica));
+    EXPECT_EQ(0, std::memcmp(&view, &back.GetRTLinkBody()->GetTarget().View, sizeof view));
+    KVViewLink anchored;
+    ASSERT_EQ(KVNOERROR, again[1].GetLink(&anchored));
+    EXPECT_EQ(KVFRAMECONTENTTYPE_ANCHOR_LINK, again[1].GetContentType());
+    EXPECT_EQ(0, std::memcmp(&note, &anchored.GetRTLinkBody()->GetTarget().Note, sizeof note));
+    EXPECT_EQ("Chapter2", Str(anchored.GetRTLinkBody()->GetAnchorText()));
+    // Readers of another kind, and a null out.
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, again[0].GetLink(nullptr));
+    ASSERT_EQ(KVNOERROR, again[0].SetURL(KVString("http://example.org/")));
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, again[0].GetLink(&back));
+    EXPECT_THROW(again[1].GetURL(), KVSTATUS);
 }
 
 } // namespace
