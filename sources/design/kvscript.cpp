@@ -28,12 +28,11 @@ bool ReadFirstText(KVNoteBody *body, const char *name, KVString *text) {
     return true;
 }
 
-void WriteText(KVNoteBody *body, const char *name, const KVString &text) {
+void WriteText(KVNoteBody *body, const char *name, const KVString &text, uint16_t flags = kDesignItemFlags) {
     KVText value;
     KVSTATUS status = value.SetValue(text, 1);
     if (status == KVNOERROR)
-        status = body->CreateItem(KVString(name), value, kDesignItemFlags, KVITEMOPTION_REPLACE_SAME_NAME,
-                                  nullptr);
+        status = body->CreateItem(KVString(name), value, flags, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
     if (status != KVNOERROR)
         throw status;
 }
@@ -60,7 +59,7 @@ template <class Step> KVSTATUS AsStatus(Step step) {
 
 KVNamedDesignBody::KVNamedDesignBody(KVDatabaseBody *db, const KVString &name, uint32_t noteType,
                                      KVSTATUS *status)
-    : KVNoteBody(db, noteType, status), name_(name), marks_(KVDESIGNMARK_ALL) {
+    : KVNoteBody(db, noteType, status), name_(name), publicAccess_(1), marks_(KVDESIGNMARK_ALL) {
     if (*status == KVNOERROR)
         designOpen_ = 1;
 }
@@ -106,6 +105,11 @@ KVSTATUS KVNamedDesignBody::Load() {
             ReadFirstText(this, "$Comment", &comment_);
         if (marks_ & KVDESIGNMARK_CLASS)
             ReadFirstText(this, "$Class", &templateName_);
+        if (marks_ & KVDESIGNMARK_PUBLIC) {
+            KVString access;
+            ReadFirstText(this, "$PublicAccess", &access);
+            publicAccess_ = access.GetByteCount() == 1 && access.GetTextPtr()[0] == '1';
+        }
         if (marks_ & KVDESIGNMARK_FLAGS) {
             KVString flags;
             ReadFirstText(this, "$Flags", &flags);
@@ -136,6 +140,13 @@ KVSTATUS KVNamedDesignBody::Sync() {
                 WriteText(this, "$Class", templateName_);
             else
                 DeleteIfPresent(this, "$Class");
+        }
+        if (marks_ & KVDESIGNMARK_PUBLIC) {
+            // Read by the server, not signed.
+            if (publicAccess_)
+                WriteText(this, "$PublicAccess", KVString("1"), 0x0004);
+            else
+                DeleteIfPresent(this, "$PublicAccess");
         }
         if (marks_ & KVDESIGNMARK_FLAGS)
             WriteText(
@@ -202,6 +213,11 @@ void KVNamedDesignBody::SetComment(const KVString &comment) {
 void KVNamedDesignBody::SetTemplateName(const KVString &name) {
     templateName_ = name;
     marks_ |= KVDESIGNMARK_CLASS;
+}
+
+void KVNamedDesignBody::SetPublicAccess(int allow) {
+    publicAccess_ = allow != 0;
+    marks_ |= KVDESIGNMARK_PUBLIC;
 }
 
 KVSTATUS KVNamedDesignBody::ReadStoredFlags(std::string *flags) {
@@ -342,6 +358,14 @@ void KVNamedDesignNote::SetAllowDesignRefreshToModify(int allow) {
 
 void KVNamedDesignNote::SetPropagateAllowDesignChange(int propagate) {
     DesignBody()->SetLetter('r', propagate == 1);
+}
+
+int KVNamedDesignNote::GetAllowPublicAccessUsers() const {
+    return DesignBody()->GetPublicAccess();
+}
+
+void KVNamedDesignNote::SetAllowPublicAccessUsers(int allow) {
+    DesignBody()->SetPublicAccess(allow);
 }
 
 KVSTATUS KVNamedDesignNote::CreateIn(KVDatabase *db, const KVString &name, const MakeBody &make,

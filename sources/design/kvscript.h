@@ -1,6 +1,7 @@
 // Named design elements whose content the library keeps whole: the name and
-// alias ("$TITLE"), the comment ("$Comment"), the template name ("$Class")
-// and the design-flag letters ("$Flags") are read into the body, changed there and written by the next
+// alias ("$TITLE"), the comment ("$Comment"), the template name ("$Class"),
+// the public-access setting ("$PublicAccess") and the design-flag letters
+// ("$Flags") are read into the body, changed there and written by the next
 // save; every other item of the note stays as it is. Navigators, outlines
 // and script libraries are built on these two classes.
 //
@@ -58,6 +59,10 @@ public:
     int GetPropagateAllowDesignChange() const;
     void SetAllowDesignRefreshToModify(int allow);
     void SetPropagateAllowDesignChange(int propagate);
+    // Whether users with public access may read the element
+    // ("$PublicAccess"); a new element allows it.
+    int GetAllowPublicAccessUsers() const;
+    void SetAllowPublicAccessUsers(int allow);
 
 protected:
     // handleClass and bodyClass: the class IDs the type checks accept;
@@ -131,7 +136,8 @@ enum : uint32_t {
     KVDESIGNMARK_COMMENT = 0x02,
     KVDESIGNMARK_FLAGS = 0x04,
     KVDESIGNMARK_CLASS = 0x08,
-    KVDESIGNMARK_ALL = 0x0F,
+    KVDESIGNMARK_PUBLIC = 0x10,
+    KVDESIGNMARK_ALL = 0x1F,
 };
 
 class KVNamedDesignBody : public KVNoteBody {
@@ -166,6 +172,8 @@ public:
     void SetComment(const KVString &comment);
     const KVString &GetTemplateName() const { return templateName_; }
     void SetTemplateName(const KVString &name);
+    int GetPublicAccess() const { return publicAccess_; }
+    void SetPublicAccess(int allow);
     // The letters of "$Flags" as held in memory.
     const std::string &GetFlags() const { return flags_; }
     int HasLetter(char letter) const { return flags_.find(letter) != std::string::npos; }
@@ -195,6 +203,7 @@ private:
     KVString alias_;
     KVString comment_;
     KVString templateName_;
+    int publicAccess_ = 0;
     std::string flags_;
     uint32_t marks_ = 0;
     int designOpen_ = 0;

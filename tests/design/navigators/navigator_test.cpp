@@ -200,4 +200,26 @@ TEST_F(NavigatorTest, TemplateNameOnHandlesWithoutAnOpenNote) {
     EXPECT_EQ(KVERR_NOTE_CLOSED, closed.SetInheritsFromTemplateName(KVString("T")));
 }
 
+TEST_F(NavigatorTest, PublicAccessIsAllowedOnANewElementAndSavesAsSet) {
+    ASSERT_EQ(KVNOERROR, db_.CreateOutline(KVString("Public"), nullptr));
+    const NOTEID id = Find("Public", KVNOTECLASS_FILTER);
+    EXPECT_EQ("1", Stored(id, "$PublicAccess"));
+    KVOutline outline(Db(), id);
+    ASSERT_EQ(KVNOERROR, outline.Open());
+    EXPECT_TRUE(outline.GetAllowPublicAccessUsers());
+    outline.SetAllowPublicAccessUsers(0);
+    ASSERT_EQ(KVNOERROR, outline.Save());
+    ASSERT_EQ(KVNOERROR, outline.Close());
+    EXPECT_EQ("", Stored(id, "$PublicAccess"));
+    KVOutline again(Db(), id);
+    ASSERT_EQ(KVNOERROR, again.Open());
+    EXPECT_FALSE(again.GetAllowPublicAccessUsers());
+    again.SetAllowPublicAccessUsers(2);
+    ASSERT_EQ(KVNOERROR, again.Save());
+    EXPECT_EQ("1", Stored(id, "$PublicAccess"));
+    ThrowAll off(0);
+    KVOutline none;
+    EXPECT_THROW(none.GetAllowPublicAccessUsers(), KVSTATUS);
+}
+
 } // namespace
