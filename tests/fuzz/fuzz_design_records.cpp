@@ -2,6 +2,7 @@
 // first) and as JavaScript event records in a buffer. What a reader accepts
 // is written back, and the written bytes must read and write again to the
 // same bytes. No step may crash, read out of bounds or hang.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
