@@ -6,6 +6,106 @@
 
 #include "kvapi/agents/kvsactio.h"
 
+// The constructors and copy rules every typed handle has, over its base;
+// KV_SIMPLE_HANDLE_DEFS defines them once the body is complete.
+#define KV_SIMPLE_HANDLE(Class, Base, BodyClass)                                                             \
+    Class() = default;                                                                                       \
+    explicit Class(BodyClass *body);                                                                         \
+    Class(const Class &other);                                                                               \
+    Class(const KVSimpleAction &other);                                                                      \
+    Class &operator=(const Class &other);
+
+class KVSimpleRunFormulaActionBody;
+class KVSimpleRunAgentActionBody;
+class KVSimpleDatabaseActionBody;
+class KVSimpleFolderActionBody;
+class KVSimpleModifyFieldActionBody;
+
+// --- Run a formula (0xFF84; 0xFF92 is read too and kept) ---
+class KVSimpleRunFormulaAction
+    : public KVSimpleActionOf<KVSimpleRunFormulaActionBody, KVCLASSID_SimpleRunFormulaAction> {
+    using Base = KVSimpleActionOf<KVSimpleRunFormulaActionBody, KVCLASSID_SimpleRunFormulaAction>;
+
+public:
+    KV_SIMPLE_HANDLE(KVSimpleRunFormulaAction, Base, KVSimpleRunFormulaActionBody)
+    KVSimpleRunFormulaActionBody *GetSimpleRunFormulaActionBody() const;
+
+    KVSTATUS GetFormula(KVFormula *formula) const;
+    KVSTATUS SetFormula(const KVFormula &formula);
+    int GetSelectDocuments() const;
+    KVSTATUS SetSelectDocuments(int on);
+    int GetCopyToNewDocument() const;
+    KVSTATUS SetCopyToNewDocument(int on);
+};
+
+// --- Run an agent (0xFF90) ---
+class KVSimpleRunAgentAction
+    : public KVSimpleActionOf<KVSimpleRunAgentActionBody, KVCLASSID_SimpleRunAgentAction> {
+    using Base = KVSimpleActionOf<KVSimpleRunAgentActionBody, KVCLASSID_SimpleRunAgentAction>;
+
+public:
+    KV_SIMPLE_HANDLE(KVSimpleRunAgentAction, Base, KVSimpleRunAgentActionBody)
+    KVSimpleRunAgentActionBody *GetSimpleRunAgentActionBody() const;
+
+    KVString GetAgentName() const;
+    KVSTATUS SetAgentName(const KVString &name);
+};
+
+// --- Copy to a database (0xFF87) ---
+class KVSimpleDatabaseAction
+    : public KVSimpleActionOf<KVSimpleDatabaseActionBody, KVCLASSID_SimpleDatabaseAction> {
+    using Base = KVSimpleActionOf<KVSimpleDatabaseActionBody, KVCLASSID_SimpleDatabaseAction>;
+
+public:
+    KV_SIMPLE_HANDLE(KVSimpleDatabaseAction, Base, KVSimpleDatabaseActionBody)
+    KVSimpleDatabaseActionBody *GetSimpleDatabaseActionBody() const;
+
+    KVString GetServerName() const;
+    KVString GetDatabasePathname() const;
+    int GetDeleteFromSource() const;
+    KVSTATUS SetServerName(const KVString &name);
+    KVSTATUS SetDatabasePathname(const KVString &path);
+    KVSTATUS SetDeleteFromSource(int on);
+};
+
+// --- Copy to (0xFF8D), move to (0xFF8C) or remove from (0xFF8E) a folder ---
+class KVSimpleFolderAction : public KVSimpleActionOf<KVSimpleFolderActionBody, KVCLASSID_SimpleFolderAction> {
+    using Base = KVSimpleActionOf<KVSimpleFolderActionBody, KVCLASSID_SimpleFolderAction>;
+
+public:
+    KV_SIMPLE_HANDLE(KVSimpleFolderAction, Base, KVSimpleFolderActionBody)
+    explicit KVSimpleFolderAction(KVSIMPLEACTIONTYPE type);
+    KVSimpleFolderActionBody *GetSimpleFolderActionBody() const;
+
+    KVString GetFolderName() const;
+    int GetCreateNewFolder() const;
+    int GetPrivateFolder() const;
+    KVSTATUS SetFolderName(const KVString &name);
+    KVSTATUS SetCreateNewFolder(int on);
+    KVSTATUS SetPrivateFolder(int on);
+};
+
+// --- Modify a field (0xFF82) ---
+class KVSimpleModifyFieldAction
+    : public KVSimpleActionOf<KVSimpleModifyFieldActionBody, KVCLASSID_SimpleModifyFieldAction> {
+    using Base = KVSimpleActionOf<KVSimpleModifyFieldActionBody, KVCLASSID_SimpleModifyFieldAction>;
+
+public:
+    KV_SIMPLE_HANDLE(KVSimpleModifyFieldAction, Base, KVSimpleModifyFieldActionBody)
+    KVSimpleModifyFieldActionBody *GetSimpleModifyFieldActionBody() const;
+
+    KVString GetFieldName() const;
+    KVString GetValueString() const;
+    int GetReplaceField() const;
+    int GetAppendToField() const;
+    KVSTATUS SetFieldName(const KVString &name);
+    KVSTATUS SetValueString(const KVString &value);
+    KVSTATUS SetReplaceField(int on);
+    KVSTATUS SetAppendToField(int on);
+};
+
+// ==== Library internal (not for programs) ====
+
 // The class facts every typed body gives its handle.
 #define KV_SIMPLE_BODY_FACTS(Class, id, nullGivesDefault, settersCreate)                                     \
     static constexpr KVCLASSID kClassID = id;                                                                \
@@ -18,13 +118,12 @@
         return CopyFrom(source);                                                                             \
     }
 
-// The constructors and copy rules every typed handle has, over its base.
-#define KV_SIMPLE_HANDLE(Class, Base, BodyClass)                                                             \
-    Class() = default;                                                                                       \
-    explicit Class(BodyClass *body) : Base(body) {}                                                          \
-    Class(const Class &other) : Base(static_cast<const Base &>(other)) {}                                    \
-    Class(const KVSimpleAction &other) : Base(other) {}                                                      \
-    Class &operator=(const Class &other) {                                                                   \
+// The members KV_SIMPLE_HANDLE declares.
+#define KV_SIMPLE_HANDLE_DEFS(Class, BodyClass)                                                              \
+    inline Class::Class(BodyClass *body) : Base(body) {}                                                     \
+    inline Class::Class(const Class &other) : Base(static_cast<const Base &>(other)) {}                      \
+    inline Class::Class(const KVSimpleAction &other) : Base(other) {}                                        \
+    inline Class &Class::operator=(const Class &other) {                                                     \
         Base::operator=(other);                                                                              \
         return *this;                                                                                        \
     }
@@ -44,26 +143,6 @@ public:
     KVSTATUS SetFormula(const KVFormula &formula) { return SetPartFormula(0, formula); }
 };
 
-class KVSimpleRunFormulaAction
-    : public KVSimpleActionOf<KVSimpleRunFormulaActionBody, KVCLASSID_SimpleRunFormulaAction> {
-    using Base = KVSimpleActionOf<KVSimpleRunFormulaActionBody, KVCLASSID_SimpleRunFormulaAction>;
-
-public:
-    KV_SIMPLE_HANDLE(KVSimpleRunFormulaAction, Base, KVSimpleRunFormulaActionBody)
-    KVSimpleRunFormulaActionBody *GetSimpleRunFormulaActionBody() const { return GetTypedBody(); }
-
-    KVSTATUS GetFormula(KVFormula *formula) const {
-        if (IsNull())
-            return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-        return GetTypedBody()->GetFormula(formula);
-    }
-    KVSTATUS SetFormula(const KVFormula &formula) { KV_SIMPLE_SET(SetFormula(formula)); }
-    int GetSelectDocuments() const { return GetTypedBody()->GetFlag(0x00000001u); }
-    KVSTATUS SetSelectDocuments(int on) { KV_SIMPLE_SET(SetFlag(0x00000001u, on)); }
-    int GetCopyToNewDocument() const { return GetTypedBody()->GetFlag(0x00000002u); }
-    KVSTATUS SetCopyToNewDocument(int on) { KV_SIMPLE_SET(SetFlag(0x00000002u, on)); }
-};
-
 // --- Run an agent (0xFF90) ---
 class KVSimpleRunAgentActionBody : public KVSimpleActionBody {
 public:
@@ -77,18 +156,6 @@ public:
 
     KVString GetAgentName() const { return texts_[0]; }
     KVSTATUS SetAgentName(const KVString &name) { return SetPartText(0, name); }
-};
-
-class KVSimpleRunAgentAction
-    : public KVSimpleActionOf<KVSimpleRunAgentActionBody, KVCLASSID_SimpleRunAgentAction> {
-    using Base = KVSimpleActionOf<KVSimpleRunAgentActionBody, KVCLASSID_SimpleRunAgentAction>;
-
-public:
-    KV_SIMPLE_HANDLE(KVSimpleRunAgentAction, Base, KVSimpleRunAgentActionBody)
-    KVSimpleRunAgentActionBody *GetSimpleRunAgentActionBody() const { return GetTypedBody(); }
-
-    KVString GetAgentName() const { return GetTypedBody()->GetAgentName(); }
-    KVSTATUS SetAgentName(const KVString &name) { KV_SIMPLE_SET(SetAgentName(name)); }
 };
 
 // --- Copy to a database (0xFF87) ---
@@ -106,22 +173,6 @@ public:
     KVString GetDatabasePathname() const { return texts_[1]; }
     KVSTATUS SetServerName(const KVString &name) { return SetPartText(0, name); }
     KVSTATUS SetDatabasePathname(const KVString &path) { return SetPartText(1, path); }
-};
-
-class KVSimpleDatabaseAction
-    : public KVSimpleActionOf<KVSimpleDatabaseActionBody, KVCLASSID_SimpleDatabaseAction> {
-    using Base = KVSimpleActionOf<KVSimpleDatabaseActionBody, KVCLASSID_SimpleDatabaseAction>;
-
-public:
-    KV_SIMPLE_HANDLE(KVSimpleDatabaseAction, Base, KVSimpleDatabaseActionBody)
-    KVSimpleDatabaseActionBody *GetSimpleDatabaseActionBody() const { return GetTypedBody(); }
-
-    KVString GetServerName() const { return GetTypedBody()->GetServerName(); }
-    KVString GetDatabasePathname() const { return GetTypedBody()->GetDatabasePathname(); }
-    int GetDeleteFromSource() const { return GetTypedBody()->GetFlag(0x00000001u); }
-    KVSTATUS SetServerName(const KVString &name) { KV_SIMPLE_SET(SetServerName(name)); }
-    KVSTATUS SetDatabasePathname(const KVString &path) { KV_SIMPLE_SET(SetDatabasePathname(path)); }
-    KVSTATUS SetDeleteFromSource(int on) { KV_SIMPLE_SET(SetFlag(0x00000001u, on)); }
 };
 
 // --- Copy to (0xFF8D), move to (0xFF8C) or remove from (0xFF8E) a folder ---
@@ -144,22 +195,6 @@ public:
     KVSTATUS SetFolderName(const KVString &name) { return SetPartText(0, name); }
 };
 
-class KVSimpleFolderAction : public KVSimpleActionOf<KVSimpleFolderActionBody, KVCLASSID_SimpleFolderAction> {
-    using Base = KVSimpleActionOf<KVSimpleFolderActionBody, KVCLASSID_SimpleFolderAction>;
-
-public:
-    KV_SIMPLE_HANDLE(KVSimpleFolderAction, Base, KVSimpleFolderActionBody)
-    explicit KVSimpleFolderAction(KVSIMPLEACTIONTYPE type) : Base(new KVSimpleFolderActionBody(type)) {}
-    KVSimpleFolderActionBody *GetSimpleFolderActionBody() const { return GetTypedBody(); }
-
-    KVString GetFolderName() const { return GetTypedBody()->GetFolderName(); }
-    int GetCreateNewFolder() const { return GetTypedBody()->GetFlag(0x00000001u); }
-    int GetPrivateFolder() const { return GetTypedBody()->GetFlag(0x00000002u); }
-    KVSTATUS SetFolderName(const KVString &name) { KV_SIMPLE_SET(SetFolderName(name)); }
-    KVSTATUS SetCreateNewFolder(int on) { KV_SIMPLE_SET(SetFlag(0x00000001u, on)); }
-    KVSTATUS SetPrivateFolder(int on) { KV_SIMPLE_SET(SetFlag(0x00000002u, on)); }
-};
-
 // --- Modify a field (0xFF82) ---
 class KVSimpleModifyFieldActionBody : public KVSimpleActionBody {
 public:
@@ -177,22 +212,118 @@ public:
     KVSTATUS SetValueString(const KVString &value) { return SetPartText(1, value); }
 };
 
-class KVSimpleModifyFieldAction
-    : public KVSimpleActionOf<KVSimpleModifyFieldActionBody, KVCLASSID_SimpleModifyFieldAction> {
-    using Base = KVSimpleActionOf<KVSimpleModifyFieldActionBody, KVCLASSID_SimpleModifyFieldAction>;
+// The typed handles' members, which need their bodies.
+KV_SIMPLE_HANDLE_DEFS(KVSimpleRunFormulaAction, KVSimpleRunFormulaActionBody)
+inline KVSimpleRunFormulaActionBody *KVSimpleRunFormulaAction::GetSimpleRunFormulaActionBody() const {
+    return GetTypedBody();
+}
+inline KVSTATUS KVSimpleRunFormulaAction::GetFormula(KVFormula *formula) const {
+    if (IsNull())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTypedBody()->GetFormula(formula);
+}
+inline KVSTATUS KVSimpleRunFormulaAction::SetFormula(const KVFormula &formula) {
+    KV_SIMPLE_SET(SetFormula(formula));
+}
+inline int KVSimpleRunFormulaAction::GetSelectDocuments() const {
+    return GetTypedBody()->GetFlag(0x00000001u);
+}
+inline KVSTATUS KVSimpleRunFormulaAction::SetSelectDocuments(int on) {
+    KV_SIMPLE_SET(SetFlag(0x00000001u, on));
+}
+inline int KVSimpleRunFormulaAction::GetCopyToNewDocument() const {
+    return GetTypedBody()->GetFlag(0x00000002u);
+}
+inline KVSTATUS KVSimpleRunFormulaAction::SetCopyToNewDocument(int on) {
+    KV_SIMPLE_SET(SetFlag(0x00000002u, on));
+}
 
-public:
-    KV_SIMPLE_HANDLE(KVSimpleModifyFieldAction, Base, KVSimpleModifyFieldActionBody)
-    KVSimpleModifyFieldActionBody *GetSimpleModifyFieldActionBody() const { return GetTypedBody(); }
+KV_SIMPLE_HANDLE_DEFS(KVSimpleRunAgentAction, KVSimpleRunAgentActionBody)
+inline KVSimpleRunAgentActionBody *KVSimpleRunAgentAction::GetSimpleRunAgentActionBody() const {
+    return GetTypedBody();
+}
+inline KVString KVSimpleRunAgentAction::GetAgentName() const {
+    return GetTypedBody()->GetAgentName();
+}
+inline KVSTATUS KVSimpleRunAgentAction::SetAgentName(const KVString &name) {
+    KV_SIMPLE_SET(SetAgentName(name));
+}
 
-    KVString GetFieldName() const { return GetTypedBody()->GetFieldName(); }
-    KVString GetValueString() const { return GetTypedBody()->GetValueString(); }
-    int GetReplaceField() const { return GetTypedBody()->GetFlag(0x00000001u); }
-    int GetAppendToField() const { return GetTypedBody()->GetFlag(0x00000002u); }
-    KVSTATUS SetFieldName(const KVString &name) { KV_SIMPLE_SET(SetFieldName(name)); }
-    KVSTATUS SetValueString(const KVString &value) { KV_SIMPLE_SET(SetValueString(value)); }
-    KVSTATUS SetReplaceField(int on) { KV_SIMPLE_SET(SetFlag(0x00000001u, on)); }
-    KVSTATUS SetAppendToField(int on) { KV_SIMPLE_SET(SetFlag(0x00000002u, on)); }
-};
+KV_SIMPLE_HANDLE_DEFS(KVSimpleDatabaseAction, KVSimpleDatabaseActionBody)
+inline KVSimpleDatabaseActionBody *KVSimpleDatabaseAction::GetSimpleDatabaseActionBody() const {
+    return GetTypedBody();
+}
+inline KVString KVSimpleDatabaseAction::GetServerName() const {
+    return GetTypedBody()->GetServerName();
+}
+inline KVString KVSimpleDatabaseAction::GetDatabasePathname() const {
+    return GetTypedBody()->GetDatabasePathname();
+}
+inline int KVSimpleDatabaseAction::GetDeleteFromSource() const {
+    return GetTypedBody()->GetFlag(0x00000001u);
+}
+inline KVSTATUS KVSimpleDatabaseAction::SetServerName(const KVString &name) {
+    KV_SIMPLE_SET(SetServerName(name));
+}
+inline KVSTATUS KVSimpleDatabaseAction::SetDatabasePathname(const KVString &path) {
+    KV_SIMPLE_SET(SetDatabasePathname(path));
+}
+inline KVSTATUS KVSimpleDatabaseAction::SetDeleteFromSource(int on) {
+    KV_SIMPLE_SET(SetFlag(0x00000001u, on));
+}
+
+KV_SIMPLE_HANDLE_DEFS(KVSimpleFolderAction, KVSimpleFolderActionBody)
+inline KVSimpleFolderAction::KVSimpleFolderAction(KVSIMPLEACTIONTYPE type)
+    : Base(new KVSimpleFolderActionBody(type)) {}
+inline KVSimpleFolderActionBody *KVSimpleFolderAction::GetSimpleFolderActionBody() const {
+    return GetTypedBody();
+}
+inline KVString KVSimpleFolderAction::GetFolderName() const {
+    return GetTypedBody()->GetFolderName();
+}
+inline int KVSimpleFolderAction::GetCreateNewFolder() const {
+    return GetTypedBody()->GetFlag(0x00000001u);
+}
+inline int KVSimpleFolderAction::GetPrivateFolder() const {
+    return GetTypedBody()->GetFlag(0x00000002u);
+}
+inline KVSTATUS KVSimpleFolderAction::SetFolderName(const KVString &name) {
+    KV_SIMPLE_SET(SetFolderName(name));
+}
+inline KVSTATUS KVSimpleFolderAction::SetCreateNewFolder(int on) {
+    KV_SIMPLE_SET(SetFlag(0x00000001u, on));
+}
+inline KVSTATUS KVSimpleFolderAction::SetPrivateFolder(int on) {
+    KV_SIMPLE_SET(SetFlag(0x00000002u, on));
+}
+
+KV_SIMPLE_HANDLE_DEFS(KVSimpleModifyFieldAction, KVSimpleModifyFieldActionBody)
+inline KVSimpleModifyFieldActionBody *KVSimpleModifyFieldAction::GetSimpleModifyFieldActionBody() const {
+    return GetTypedBody();
+}
+inline KVString KVSimpleModifyFieldAction::GetFieldName() const {
+    return GetTypedBody()->GetFieldName();
+}
+inline KVString KVSimpleModifyFieldAction::GetValueString() const {
+    return GetTypedBody()->GetValueString();
+}
+inline int KVSimpleModifyFieldAction::GetReplaceField() const {
+    return GetTypedBody()->GetFlag(0x00000001u);
+}
+inline int KVSimpleModifyFieldAction::GetAppendToField() const {
+    return GetTypedBody()->GetFlag(0x00000002u);
+}
+inline KVSTATUS KVSimpleModifyFieldAction::SetFieldName(const KVString &name) {
+    KV_SIMPLE_SET(SetFieldName(name));
+}
+inline KVSTATUS KVSimpleModifyFieldAction::SetValueString(const KVString &value) {
+    KV_SIMPLE_SET(SetValueString(value));
+}
+inline KVSTATUS KVSimpleModifyFieldAction::SetReplaceField(int on) {
+    KV_SIMPLE_SET(SetFlag(0x00000001u, on));
+}
+inline KVSTATUS KVSimpleModifyFieldAction::SetAppendToField(int on) {
+    KV_SIMPLE_SET(SetFlag(0x00000002u, on));
+}
 
 #endif

@@ -6,6 +6,101 @@
 
 #include "kvapi/agents/kvsact_1.h"
 
+// The recipient, subject and body accessors of send mail and newsletter.
+template <class Body, KVCLASSID kHandleID>
+class KVSimpleMailActionOf : public KVSimpleActionOf<Body, kHandleID> {
+    using Base = KVSimpleActionOf<Body, kHandleID>;
+
+public:
+    using Base::Base;
+    KVSimpleMailActionOf() = default;
+    KVSimpleMailActionOf(const KVSimpleMailActionOf &other);
+    KVSimpleMailActionOf &operator=(const KVSimpleMailActionOf &other);
+
+#define KV_MAIL_PART(Name)                                                                                   \
+    KVString Get##Name##String() const;                                                                      \
+    KVSTATUS Get##Name##Formula(KVFormula *formula) const;                                                   \
+    int Has##Name##Field() const;                                                                            \
+    int Is##Name##Formula() const;                                                                           \
+    KVSTATUS Set##Name##String(const KVString &text);                                                        \
+    KVSTATUS Set##Name##Formula(const KVFormula &formula);
+    KV_MAIL_PART(To)
+    KV_MAIL_PART(CC)
+    KV_MAIL_PART(BCC)
+    KV_MAIL_PART(Subject)
+#undef KV_MAIL_PART
+
+    KVString GetMessageBody() const;
+    int HasMessageBody() const;
+    KVSTATUS SetMessageBody(const KVString &text);
+};
+
+class KVSimpleSendMailActionBody;
+class KVSimpleSendNewsletterActionBody;
+class KVSimpleSendReplyActionBody;
+
+// --- Send mail (0xFF86) ---
+class KVSimpleSendMailAction
+    : public KVSimpleMailActionOf<KVSimpleSendMailActionBody, KVCLASSID_SimpleSendMailAction> {
+    using Base = KVSimpleMailActionOf<KVSimpleSendMailActionBody, KVCLASSID_SimpleSendMailAction>;
+
+public:
+    KV_SIMPLE_HANDLE(KVSimpleSendMailAction, Base, KVSimpleSendMailActionBody)
+    KVSimpleSendMailActionBody *GetSimpleSendMailActionBody() const;
+
+    int GetIncludeDocument() const;
+    int GetIncludeDoclink() const;
+    int GetSaveMessage() const;
+    KVSTATUS SetIncludeDocument(int on);
+    KVSTATUS SetIncludeDoclink(int on);
+    KVSTATUS SetSaveMessage(int on);
+};
+
+// --- Send a newsletter (0xFF8F) ---
+class KVSimpleSendNewsletterAction
+    : public KVSimpleMailActionOf<KVSimpleSendNewsletterActionBody, KVCLASSID_SimpleSendNewsletterAction> {
+    using Base = KVSimpleMailActionOf<KVSimpleSendNewsletterActionBody, KVCLASSID_SimpleSendNewsletterAction>;
+
+public:
+    KV_SIMPLE_HANDLE(KVSimpleSendNewsletterAction, Base, KVSimpleSendNewsletterActionBody)
+    KVSimpleSendNewsletterActionBody *GetSimpleSendNewsletterActionBody() const;
+
+    int GetIncludeSummary() const;
+    KVSTATUS SetIncludeSummary(int on);
+    int HasGatherCount() const;
+    uint32_t GetGatherCount() const;
+    KVSTATUS SetGatherCount(uint32_t count);
+    KVString GetViewName() const;
+    KVSTATUS SetViewName(const KVString &name);
+};
+
+// --- Send a reply (0xFF83) ---
+class KVSimpleSendReplyAction
+    : public KVSimpleActionOf<KVSimpleSendReplyActionBody, KVCLASSID_SimpleSendReplyAction> {
+    using Base = KVSimpleActionOf<KVSimpleSendReplyActionBody, KVCLASSID_SimpleSendReplyAction>;
+
+public:
+    KV_SIMPLE_HANDLE(KVSimpleSendReplyAction, Base, KVSimpleSendReplyActionBody)
+    KVSimpleSendReplyActionBody *GetSimpleSendReplyActionBody() const;
+
+    KVString GetMessageBody() const;
+    int HasMessageBody() const;
+    KVSTATUS SetMessageBody(const KVString &text);
+    int GetReplyToAll() const;
+    KVSTATUS SetReplyToAll(int on);
+    int GetIncludeDocument() const;
+    KVSTATUS SetIncludeDocument(int on);
+    int GetSaveMessage() const;
+    KVSTATUS SetSaveMessage(int on);
+    // Stored inverted: the bit says replies to agents are off.
+    int GetReplyToAgents() const;
+    KVSTATUS SetReplyToAgents(int on);
+    int GetReplyOnce() const;
+    KVSTATUS SetReplyOnce(int on);
+};
+
+// ==== Library internal (not for programs) ====
+
 // Parts of a mailing record: 0 To, 1 CC, 2 BCC, 3 Subject (text or formula),
 // 4 Body (always text).
 class KVSimpleMailPartsBody : public KVSimpleActionBody {
@@ -27,64 +122,6 @@ private:
     uint32_t firstPart_; // layout index of To
 };
 
-// The recipient, subject and body accessors of send mail and newsletter.
-template <class Body, KVCLASSID kHandleID>
-class KVSimpleMailActionOf : public KVSimpleActionOf<Body, kHandleID> {
-    using Base = KVSimpleActionOf<Body, kHandleID>;
-
-public:
-    using Base::Base;
-    KVSimpleMailActionOf() = default;
-    KVSimpleMailActionOf(const KVSimpleMailActionOf &other) : Base(static_cast<const Base &>(other)) {}
-    KVSimpleMailActionOf &operator=(const KVSimpleMailActionOf &other) {
-        Base::operator=(other);
-        return *this;
-    }
-
-#define KV_MAIL_PART(Name, index, flag)                                                                      \
-    KVString Get##Name##String() const {                                                                     \
-        return this->GetTypedBody()->GetFieldString(index, flag);                                            \
-    }                                                                                                        \
-    KVSTATUS Get##Name##Formula(KVFormula *formula) const {                                                  \
-        if (this->IsNull())                                                                                  \
-            return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);                                              \
-        return this->GetTypedBody()->GetFieldFormula(index, flag, formula);                                  \
-    }                                                                                                        \
-    int Has##Name##Field() const {                                                                           \
-        return this->GetTypedBody()->HasField(index);                                                        \
-    }                                                                                                        \
-    int Is##Name##Formula() const {                                                                          \
-        return this->GetTypedBody()->GetFlag(flag);                                                          \
-    }                                                                                                        \
-    KVSTATUS Set##Name##String(const KVString &text) {                                                       \
-        if (KVSTATUS status = this->Prepare())                                                               \
-            return status;                                                                                   \
-        return this->GetTypedBody()->SetFieldString(index, flag, text);                                      \
-    }                                                                                                        \
-    KVSTATUS Set##Name##Formula(const KVFormula &formula) {                                                  \
-        if (KVSTATUS status = this->Prepare())                                                               \
-            return status;                                                                                   \
-        return this->GetTypedBody()->SetFieldFormula(index, flag, formula);                                  \
-    }
-    KV_MAIL_PART(To, 0, 0x00000008u)
-    KV_MAIL_PART(CC, 1, 0x00000010u)
-    KV_MAIL_PART(BCC, 2, 0x00000020u)
-    KV_MAIL_PART(Subject, 3, 0x00000040u)
-#undef KV_MAIL_PART
-
-    KVString GetMessageBody() const {
-        return this->GetTypedBody()->GetFieldString(4, 0);
-    }
-    int HasMessageBody() const {
-        return this->GetTypedBody()->HasField(4);
-    }
-    KVSTATUS SetMessageBody(const KVString &text) {
-        if (KVSTATUS status = this->Prepare())
-            return status;
-        return this->GetTypedBody()->SetFieldString(4, 0, text);
-    }
-};
-
 // --- Send mail (0xFF86) ---
 class KVSimpleSendMailActionBody : public KVSimpleMailPartsBody {
 public:
@@ -95,22 +132,6 @@ public:
     }
     KVSimpleSendMailActionBody();
     KVSimpleSendMailActionBody(unsigned short signature, void *record, uint32_t length);
-};
-
-class KVSimpleSendMailAction
-    : public KVSimpleMailActionOf<KVSimpleSendMailActionBody, KVCLASSID_SimpleSendMailAction> {
-    using Base = KVSimpleMailActionOf<KVSimpleSendMailActionBody, KVCLASSID_SimpleSendMailAction>;
-
-public:
-    KV_SIMPLE_HANDLE(KVSimpleSendMailAction, Base, KVSimpleSendMailActionBody)
-    KVSimpleSendMailActionBody *GetSimpleSendMailActionBody() const { return GetTypedBody(); }
-
-    int GetIncludeDocument() const { return GetTypedBody()->GetFlag(0x00000001u); }
-    int GetIncludeDoclink() const { return GetTypedBody()->GetFlag(0x00000002u); }
-    int GetSaveMessage() const { return GetTypedBody()->GetFlag(0x00000004u); }
-    KVSTATUS SetIncludeDocument(int on) { KV_SIMPLE_SET(SetFlag(0x00000001u, on)); }
-    KVSTATUS SetIncludeDoclink(int on) { KV_SIMPLE_SET(SetFlag(0x00000002u, on)); }
-    KVSTATUS SetSaveMessage(int on) { KV_SIMPLE_SET(SetFlag(0x00000004u, on)); }
 };
 
 // --- Send a newsletter (0xFF8F) ---
@@ -133,23 +154,6 @@ public:
     KVSTATUS SetGatherCount(uint32_t count);
 };
 
-class KVSimpleSendNewsletterAction
-    : public KVSimpleMailActionOf<KVSimpleSendNewsletterActionBody, KVCLASSID_SimpleSendNewsletterAction> {
-    using Base = KVSimpleMailActionOf<KVSimpleSendNewsletterActionBody, KVCLASSID_SimpleSendNewsletterAction>;
-
-public:
-    KV_SIMPLE_HANDLE(KVSimpleSendNewsletterAction, Base, KVSimpleSendNewsletterActionBody)
-    KVSimpleSendNewsletterActionBody *GetSimpleSendNewsletterActionBody() const { return GetTypedBody(); }
-
-    int GetIncludeSummary() const { return GetTypedBody()->GetFlag(0x00000001u); }
-    KVSTATUS SetIncludeSummary(int on) { KV_SIMPLE_SET(SetFlag(0x00000001u, on)); }
-    int HasGatherCount() const { return GetTypedBody()->GetFlag(0x00000002u); }
-    uint32_t GetGatherCount() const { return GetTypedBody()->GetGatherCount(); }
-    KVSTATUS SetGatherCount(uint32_t count) { KV_SIMPLE_SET(SetGatherCount(count)); }
-    KVString GetViewName() const { return GetTypedBody()->GetViewName(); }
-    KVSTATUS SetViewName(const KVString &name) { KV_SIMPLE_SET(SetViewName(name)); }
-};
-
 // --- Send a reply (0xFF83) ---
 class KVSimpleSendReplyActionBody : public KVSimpleActionBody {
 public:
@@ -166,28 +170,165 @@ public:
     KVSTATUS SetMessageBody(const KVString &text) { return SetPartText(0, text); }
 };
 
-class KVSimpleSendReplyAction
-    : public KVSimpleActionOf<KVSimpleSendReplyActionBody, KVCLASSID_SimpleSendReplyAction> {
-    using Base = KVSimpleActionOf<KVSimpleSendReplyActionBody, KVCLASSID_SimpleSendReplyAction>;
+// The members of the mailing handle pattern.
+template <class Body, KVCLASSID kHandleID>
+inline KVSimpleMailActionOf<Body, kHandleID>::KVSimpleMailActionOf(const KVSimpleMailActionOf &other)
+    : Base(static_cast<const Base &>(other)) {}
 
-public:
-    KV_SIMPLE_HANDLE(KVSimpleSendReplyAction, Base, KVSimpleSendReplyActionBody)
-    KVSimpleSendReplyActionBody *GetSimpleSendReplyActionBody() const { return GetTypedBody(); }
+template <class Body, KVCLASSID kHandleID>
+inline KVSimpleMailActionOf<Body, kHandleID> &
+KVSimpleMailActionOf<Body, kHandleID>::operator=(const KVSimpleMailActionOf &other) {
+    Base::operator=(other);
+    return *this;
+}
 
-    KVString GetMessageBody() const { return GetTypedBody()->GetMessageBody(); }
-    int HasMessageBody() const { return GetTypedBody()->HasMessageBody(); }
-    KVSTATUS SetMessageBody(const KVString &text) { KV_SIMPLE_SET(SetMessageBody(text)); }
-    int GetReplyToAll() const { return GetTypedBody()->GetFlag(0x00000001u); }
-    KVSTATUS SetReplyToAll(int on) { KV_SIMPLE_SET(SetFlag(0x00000001u, on)); }
-    int GetIncludeDocument() const { return GetTypedBody()->GetFlag(0x00000002u); }
-    KVSTATUS SetIncludeDocument(int on) { KV_SIMPLE_SET(SetFlag(0x00000002u, on)); }
-    int GetSaveMessage() const { return GetTypedBody()->GetFlag(0x00000004u); }
-    KVSTATUS SetSaveMessage(int on) { KV_SIMPLE_SET(SetFlag(0x00000004u, on)); }
-    // Stored inverted: the bit says replies to agents are off.
-    int GetReplyToAgents() const { return !GetTypedBody()->GetFlag(0x00000008u); }
-    KVSTATUS SetReplyToAgents(int on) { KV_SIMPLE_SET(SetFlag(0x00000008u, !on)); }
-    int GetReplyOnce() const { return GetTypedBody()->GetFlag(0x00000010u); }
-    KVSTATUS SetReplyOnce(int on) { KV_SIMPLE_SET(SetFlag(0x00000010u, on)); }
-};
+#define KV_MAIL_PART(Name, index, flag)                                                                      \
+    template <class Body, KVCLASSID kHandleID>                                                               \
+    inline KVString KVSimpleMailActionOf<Body, kHandleID>::Get##Name##String() const {                       \
+        return this->GetTypedBody()->GetFieldString(index, flag);                                            \
+    }                                                                                                        \
+    template <class Body, KVCLASSID kHandleID>                                                               \
+    inline KVSTATUS KVSimpleMailActionOf<Body, kHandleID>::Get##Name##Formula(KVFormula *formula) const {    \
+        if (this->IsNull())                                                                                  \
+            return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);                                              \
+        return this->GetTypedBody()->GetFieldFormula(index, flag, formula);                                  \
+    }                                                                                                        \
+    template <class Body, KVCLASSID kHandleID>                                                               \
+    inline int KVSimpleMailActionOf<Body, kHandleID>::Has##Name##Field() const {                             \
+        return this->GetTypedBody()->HasField(index);                                                        \
+    }                                                                                                        \
+    template <class Body, KVCLASSID kHandleID>                                                               \
+    inline int KVSimpleMailActionOf<Body, kHandleID>::Is##Name##Formula() const {                            \
+        return this->GetTypedBody()->GetFlag(flag);                                                          \
+    }                                                                                                        \
+    template <class Body, KVCLASSID kHandleID>                                                               \
+    inline KVSTATUS KVSimpleMailActionOf<Body, kHandleID>::Set##Name##String(const KVString &text) {         \
+        if (KVSTATUS status = this->Prepare())                                                               \
+            return status;                                                                                   \
+        return this->GetTypedBody()->SetFieldString(index, flag, text);                                      \
+    }                                                                                                        \
+    template <class Body, KVCLASSID kHandleID>                                                               \
+    inline KVSTATUS KVSimpleMailActionOf<Body, kHandleID>::Set##Name##Formula(const KVFormula &formula) {    \
+        if (KVSTATUS status = this->Prepare())                                                               \
+            return status;                                                                                   \
+        return this->GetTypedBody()->SetFieldFormula(index, flag, formula);                                  \
+    }
+KV_MAIL_PART(To, 0, 0x00000008u)
+KV_MAIL_PART(CC, 1, 0x00000010u)
+KV_MAIL_PART(BCC, 2, 0x00000020u)
+KV_MAIL_PART(Subject, 3, 0x00000040u)
+#undef KV_MAIL_PART
+
+template <class Body, KVCLASSID kHandleID>
+inline KVString KVSimpleMailActionOf<Body, kHandleID>::GetMessageBody() const {
+    return this->GetTypedBody()->GetFieldString(4, 0);
+}
+
+template <class Body, KVCLASSID kHandleID>
+inline int KVSimpleMailActionOf<Body, kHandleID>::HasMessageBody() const {
+    return this->GetTypedBody()->HasField(4);
+}
+
+template <class Body, KVCLASSID kHandleID>
+inline KVSTATUS KVSimpleMailActionOf<Body, kHandleID>::SetMessageBody(const KVString &text) {
+    if (KVSTATUS status = this->Prepare())
+        return status;
+    return this->GetTypedBody()->SetFieldString(4, 0, text);
+}
+
+// The typed handles' members, which need their bodies.
+KV_SIMPLE_HANDLE_DEFS(KVSimpleSendMailAction, KVSimpleSendMailActionBody)
+inline KVSimpleSendMailActionBody *KVSimpleSendMailAction::GetSimpleSendMailActionBody() const {
+    return GetTypedBody();
+}
+inline int KVSimpleSendMailAction::GetIncludeDocument() const {
+    return GetTypedBody()->GetFlag(0x00000001u);
+}
+inline int KVSimpleSendMailAction::GetIncludeDoclink() const {
+    return GetTypedBody()->GetFlag(0x00000002u);
+}
+inline int KVSimpleSendMailAction::GetSaveMessage() const {
+    return GetTypedBody()->GetFlag(0x00000004u);
+}
+inline KVSTATUS KVSimpleSendMailAction::SetIncludeDocument(int on) {
+    KV_SIMPLE_SET(SetFlag(0x00000001u, on));
+}
+inline KVSTATUS KVSimpleSendMailAction::SetIncludeDoclink(int on) {
+    KV_SIMPLE_SET(SetFlag(0x00000002u, on));
+}
+inline KVSTATUS KVSimpleSendMailAction::SetSaveMessage(int on) {
+    KV_SIMPLE_SET(SetFlag(0x00000004u, on));
+}
+
+KV_SIMPLE_HANDLE_DEFS(KVSimpleSendNewsletterAction, KVSimpleSendNewsletterActionBody)
+inline KVSimpleSendNewsletterActionBody *
+KVSimpleSendNewsletterAction::GetSimpleSendNewsletterActionBody() const {
+    return GetTypedBody();
+}
+inline int KVSimpleSendNewsletterAction::GetIncludeSummary() const {
+    return GetTypedBody()->GetFlag(0x00000001u);
+}
+inline KVSTATUS KVSimpleSendNewsletterAction::SetIncludeSummary(int on) {
+    KV_SIMPLE_SET(SetFlag(0x00000001u, on));
+}
+inline int KVSimpleSendNewsletterAction::HasGatherCount() const {
+    return GetTypedBody()->GetFlag(0x00000002u);
+}
+inline uint32_t KVSimpleSendNewsletterAction::GetGatherCount() const {
+    return GetTypedBody()->GetGatherCount();
+}
+inline KVSTATUS KVSimpleSendNewsletterAction::SetGatherCount(uint32_t count) {
+    KV_SIMPLE_SET(SetGatherCount(count));
+}
+inline KVString KVSimpleSendNewsletterAction::GetViewName() const {
+    return GetTypedBody()->GetViewName();
+}
+inline KVSTATUS KVSimpleSendNewsletterAction::SetViewName(const KVString &name) {
+    KV_SIMPLE_SET(SetViewName(name));
+}
+
+KV_SIMPLE_HANDLE_DEFS(KVSimpleSendReplyAction, KVSimpleSendReplyActionBody)
+inline KVSimpleSendReplyActionBody *KVSimpleSendReplyAction::GetSimpleSendReplyActionBody() const {
+    return GetTypedBody();
+}
+inline KVString KVSimpleSendReplyAction::GetMessageBody() const {
+    return GetTypedBody()->GetMessageBody();
+}
+inline int KVSimpleSendReplyAction::HasMessageBody() const {
+    return GetTypedBody()->HasMessageBody();
+}
+inline KVSTATUS KVSimpleSendReplyAction::SetMessageBody(const KVString &text) {
+    KV_SIMPLE_SET(SetMessageBody(text));
+}
+inline int KVSimpleSendReplyAction::GetReplyToAll() const {
+    return GetTypedBody()->GetFlag(0x00000001u);
+}
+inline KVSTATUS KVSimpleSendReplyAction::SetReplyToAll(int on) {
+    KV_SIMPLE_SET(SetFlag(0x00000001u, on));
+}
+inline int KVSimpleSendReplyAction::GetIncludeDocument() const {
+    return GetTypedBody()->GetFlag(0x00000002u);
+}
+inline KVSTATUS KVSimpleSendReplyAction::SetIncludeDocument(int on) {
+    KV_SIMPLE_SET(SetFlag(0x00000002u, on));
+}
+inline int KVSimpleSendReplyAction::GetSaveMessage() const {
+    return GetTypedBody()->GetFlag(0x00000004u);
+}
+inline KVSTATUS KVSimpleSendReplyAction::SetSaveMessage(int on) {
+    KV_SIMPLE_SET(SetFlag(0x00000004u, on));
+}
+inline int KVSimpleSendReplyAction::GetReplyToAgents() const {
+    return !GetTypedBody()->GetFlag(0x00000008u);
+}
+inline KVSTATUS KVSimpleSendReplyAction::SetReplyToAgents(int on) {
+    KV_SIMPLE_SET(SetFlag(0x00000008u, !on));
+}
+inline int KVSimpleSendReplyAction::GetReplyOnce() const {
+    return GetTypedBody()->GetFlag(0x00000010u);
+}
+inline KVSTATUS KVSimpleSendReplyAction::SetReplyOnce(int on) {
+    KV_SIMPLE_SET(SetFlag(0x00000010u, on));
+}
 
 #endif

@@ -85,6 +85,71 @@ public:
     }
 };
 
+// The handle pattern of every typed action: copies and conversions make a
+// new body that copies the source; a null handle's setters make a default
+// body when the kind allows it.
+template <class Body, KVCLASSID kHandleID> class KVSimpleActionOf : public KVSimpleAction {
+public:
+    KVSimpleActionOf() = default;
+    explicit KVSimpleActionOf(Body *body);
+    KVSimpleActionOf(const KVSimpleActionOf &other);
+    // From a generic handle (a list's slot, for example).
+    KVSimpleActionOf(const KVSimpleAction &other);
+    KVSimpleActionOf &operator=(const KVSimpleActionOf &other);
+
+    KVCLASSID GetClassID() const override { return kHandleID; }
+
+    // Holds a new body, a copy of source when given; a source of another
+    // kind throws KVERR_INVALID_CONVERSION before anything changes.
+    void CreateBody(Body *source = nullptr);
+    // A new default body; a kind without one (the folder kinds need a type)
+    // throws KVERR_OBJECT_NOT_INITIALIZED.
+    static Body *NewDefault();
+    Body *GetTypedBody() const;
+
+protected:
+    // The body for a setter: a null handle gets a default body when the kind
+    // allows it, else KVERR_OBJECT_NOT_INITIALIZED is answered.
+    KVSTATUS Prepare();
+    static Body *Checked(KVBody *body);
+};
+
+// The body of a typed handle setter: Prepare, then the body operation.
+#define KV_SIMPLE_SET(call)                                                                                  \
+    if (KVSTATUS status = Prepare())                                                                         \
+        return status;                                                                                       \
+    return GetTypedBody()->call
+
+// The list of simple actions and its record stream.
+class KVSimpleActions : public KVSmartPtr {
+public:
+    KVSimpleActions() = default;
+    // A new list whose slots share the other's actions; a null source throws
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSimpleActions(const KVSimpleActions &other);
+    explicit KVSimpleActions(KVSimpleActionsBody *body);
+    ~KVSimpleActions() = default;
+    KVSimpleActions &operator=(const KVSimpleActions &other);
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_SimpleActions; }
+    void CreateBody(KVSimpleActionsBody *source = nullptr);
+    KVSimpleActionsBody *GetSimpleActionsBody() const;
+
+    KVSimpleAction operator[](uint32_t index) const;
+    KVSTATUS Append(const KVSimpleAction &action);
+    KVSTATUS Insert(uint32_t index, const KVSimpleAction &action);
+    KVSTATUS Delete(uint32_t index, uint32_t count);
+    uint32_t GetCount() const;
+    virtual uint32_t GetSize() const;
+    virtual KVSTATUS Update(void *dest, void **end) const;
+
+    // Reads a record stream: into a null list it must start with the list
+    // header; into a list with a body its actions are appended.
+    KVSTATUS ParseSimpleActions(char *buffer, uint32_t length);
+    // The same over length bytes offset bytes into a platform memory block.
+    KVSTATUS ParseSimpleActions(DHANDLE memory, uint32_t offset, uint32_t length);
+};
+
 // ==== Library internal (not for programs) ====
 
 // How one variable part of a record is stored after the fixed part.
@@ -207,123 +272,6 @@ private:
     void FreeRecord();
 };
 
-// The handle pattern of every typed action: copies and conversions make a
-// new body that copies the source; a null handle's setters make a default
-// body when the kind allows it.
-template <class Body, KVCLASSID kHandleID> class KVSimpleActionOf : public KVSimpleAction {
-public:
-    KVSimpleActionOf() = default;
-    explicit KVSimpleActionOf(Body *body) : KVSimpleAction(body) {}
-    KVSimpleActionOf(const KVSimpleActionOf &other) : KVSimpleAction() {
-        if (other.IsNull())
-            throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
-        CreateBody(static_cast<Body *>(other.GetBody()));
-    }
-    // From a generic handle (a list's slot, for example).
-    KVSimpleActionOf(const KVSimpleAction &other) : KVSimpleAction() {
-        if (other.GetClassID() != KVCLASSID_SimpleAction && other.GetClassID() != kHandleID)
-            throw KVSTATUS(KVERR_INVALID_CONVERSION);
-        if (other.IsNull()) {
-            if (!Body::kNullSourceGivesDefault)
-                throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
-            KVSmartPtr::operator=(NewDefault());
-            return;
-        }
-        CreateBody(Checked(other.GetBody()));
-    }
-    KVSimpleActionOf &operator=(const KVSimpleActionOf &other) {
-        if (&other == this)
-            return *this;
-        if (other.GetClassID() != KVCLASSID_SimpleAction && other.GetClassID() != kHandleID)
-            throw KVSTATUS(KVERR_INVALID_CONVERSION);
-        if (other.IsNull())
-            throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
-        CreateBody(static_cast<Body *>(other.GetBody()));
-        return *this;
-    }
-
-    KVCLASSID GetClassID() const override { return kHandleID; }
-
-    // Holds a new body, a copy of source when given; a source of another
-    // kind throws KVERR_INVALID_CONVERSION before anything changes.
-    void CreateBody(Body *source = nullptr) {
-        if (source != nullptr)
-            Checked(source);
-        Body *body = source != nullptr ? Body::NewLike(source) : NewDefault();
-        KVSmartPtr::operator=(body);
-        if (source != nullptr)
-            if (KVSTATUS status = body->CopyBody(source))
-                throw status;
-    }
-    // A new default body; a kind without one (the folder kinds need a type)
-    // throws KVERR_OBJECT_NOT_INITIALIZED.
-    static Body *NewDefault() {
-        if constexpr (std::is_default_constructible<Body>::value)
-            return new Body();
-        else
-            throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
-    }
-    Body *GetTypedBody() const {
-        CheckBody();
-        return static_cast<Body *>(body_);
-    }
-
-protected:
-    // The body for a setter: a null handle gets a default body when the kind
-    // allows it, else KVERR_OBJECT_NOT_INITIALIZED is answered.
-    KVSTATUS Prepare() {
-        if (body_ != nullptr)
-            return KVNOERROR;
-        if (!Body::kSettersCreate)
-            return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-        KVSmartPtr::operator=(NewDefault());
-        return KVNOERROR;
-    }
-    static Body *Checked(KVBody *body) {
-        auto *simple = static_cast<KVSimpleActionBody *>(body);
-        if (body == nullptr || body->GetClassID() != Body::kClassID ||
-            !Body::AcceptsType(simple->GetSimpleActionType()))
-            throw KVSTATUS(KVERR_INVALID_CONVERSION);
-        return static_cast<Body *>(body);
-    }
-};
-
-// The body of a typed handle setter: Prepare, then the body operation.
-#define KV_SIMPLE_SET(call)                                                                                  \
-    if (KVSTATUS status = Prepare())                                                                         \
-        return status;                                                                                       \
-    return GetTypedBody()->call
-
-// The list of simple actions and its record stream.
-class KVSimpleActions : public KVSmartPtr {
-public:
-    KVSimpleActions() = default;
-    // A new list whose slots share the other's actions; a null source throws
-    // KVERR_OBJECT_NOT_INITIALIZED.
-    KVSimpleActions(const KVSimpleActions &other);
-    explicit KVSimpleActions(KVSimpleActionsBody *body);
-    ~KVSimpleActions() = default;
-    KVSimpleActions &operator=(const KVSimpleActions &other);
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_SimpleActions; }
-    void CreateBody(KVSimpleActionsBody *source = nullptr);
-    KVSimpleActionsBody *GetSimpleActionsBody() const;
-
-    KVSimpleAction operator[](uint32_t index) const;
-    KVSTATUS Append(const KVSimpleAction &action);
-    KVSTATUS Insert(uint32_t index, const KVSimpleAction &action);
-    KVSTATUS Delete(uint32_t index, uint32_t count);
-    uint32_t GetCount() const;
-    virtual uint32_t GetSize() const;
-    virtual KVSTATUS Update(void *dest, void **end) const;
-
-    // Reads a record stream: into a null list it must start with the list
-    // header; into a list with a body its actions are appended.
-    KVSTATUS ParseSimpleActions(char *buffer, uint32_t length);
-    // The same over length bytes offset bytes into a platform memory block.
-    KVSTATUS ParseSimpleActions(DHANDLE memory, uint32_t offset, uint32_t length);
-};
-
 class KVSimpleActionsBody : public KVBody {
 public:
     KVSimpleActionsBody();
@@ -356,5 +304,84 @@ private:
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;
 };
+
+// The members of the typed handle pattern.
+template <class Body, KVCLASSID kHandleID>
+inline KVSimpleActionOf<Body, kHandleID>::KVSimpleActionOf(Body *body) : KVSimpleAction(body) {}
+
+template <class Body, KVCLASSID kHandleID>
+inline KVSimpleActionOf<Body, kHandleID>::KVSimpleActionOf(const KVSimpleActionOf &other) : KVSimpleAction() {
+    if (other.IsNull())
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    CreateBody(static_cast<Body *>(other.GetBody()));
+}
+
+template <class Body, KVCLASSID kHandleID>
+inline KVSimpleActionOf<Body, kHandleID>::KVSimpleActionOf(const KVSimpleAction &other) : KVSimpleAction() {
+    if (other.GetClassID() != KVCLASSID_SimpleAction && other.GetClassID() != kHandleID)
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    if (other.IsNull()) {
+        if (!Body::kNullSourceGivesDefault)
+            throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+        KVSmartPtr::operator=(NewDefault());
+        return;
+    }
+    CreateBody(Checked(other.GetBody()));
+}
+
+template <class Body, KVCLASSID kHandleID>
+inline KVSimpleActionOf<Body, kHandleID> &
+KVSimpleActionOf<Body, kHandleID>::operator=(const KVSimpleActionOf &other) {
+    if (&other == this)
+        return *this;
+    if (other.GetClassID() != KVCLASSID_SimpleAction && other.GetClassID() != kHandleID)
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    if (other.IsNull())
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    CreateBody(static_cast<Body *>(other.GetBody()));
+    return *this;
+}
+
+template <class Body, KVCLASSID kHandleID>
+inline void KVSimpleActionOf<Body, kHandleID>::CreateBody(Body *source) {
+    if (source != nullptr)
+        Checked(source);
+    Body *body = source != nullptr ? Body::NewLike(source) : NewDefault();
+    KVSmartPtr::operator=(body);
+    if (source != nullptr)
+        if (KVSTATUS status = body->CopyBody(source))
+            throw status;
+}
+
+template <class Body, KVCLASSID kHandleID> inline Body *KVSimpleActionOf<Body, kHandleID>::NewDefault() {
+    if constexpr (std::is_default_constructible<Body>::value)
+        return new Body();
+    else
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+}
+
+template <class Body, KVCLASSID kHandleID>
+inline Body *KVSimpleActionOf<Body, kHandleID>::GetTypedBody() const {
+    CheckBody();
+    return static_cast<Body *>(body_);
+}
+
+template <class Body, KVCLASSID kHandleID> inline KVSTATUS KVSimpleActionOf<Body, kHandleID>::Prepare() {
+    if (body_ != nullptr)
+        return KVNOERROR;
+    if (!Body::kSettersCreate)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    KVSmartPtr::operator=(NewDefault());
+    return KVNOERROR;
+}
+
+template <class Body, KVCLASSID kHandleID>
+inline Body *KVSimpleActionOf<Body, kHandleID>::Checked(KVBody *body) {
+    auto *simple = static_cast<KVSimpleActionBody *>(body);
+    if (body == nullptr || body->GetClassID() != Body::kClassID ||
+        !Body::AcceptsType(simple->GetSimpleActionType()))
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    return static_cast<Body *>(body);
+}
 
 #endif

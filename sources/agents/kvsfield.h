@@ -66,6 +66,25 @@ private:
     KVSimpleFieldValueBody *Prepared();
 };
 
+class KVSimpleFieldsInFormActionBody;
+
+class KVSimpleFieldsInFormAction
+    : public KVSimpleActionOf<KVSimpleFieldsInFormActionBody, KVCLASSID_SimpleFieldsInFormAction> {
+    using Base = KVSimpleActionOf<KVSimpleFieldsInFormActionBody, KVCLASSID_SimpleFieldsInFormAction>;
+
+public:
+    KV_SIMPLE_HANDLE(KVSimpleFieldsInFormAction, Base, KVSimpleFieldsInFormActionBody)
+    KVSimpleFieldsInFormActionBody *GetSimpleFieldsInFormActionBody() const;
+
+    KVString GetFormName() const;
+    uint32_t GetFieldCount() const;
+    KVSimpleFieldValue operator[](uint32_t index);
+    KVSTATUS SetFormName(const KVString &name);
+    KVSTATUS Append(const KVSimpleFieldValue &value);
+    KVSTATUS Insert(uint32_t index, const KVSimpleFieldValue &value);
+    KVSTATUS Delete(uint32_t index, uint32_t number);
+};
+
 // ==== Library internal (not for programs) ====
 class KVSimpleFieldValueBody : public KVBody {
 public:
@@ -165,25 +184,33 @@ private:
     KVSimpleFieldValueArray fields_;
 };
 
-class KVSimpleFieldsInFormAction
-    : public KVSimpleActionOf<KVSimpleFieldsInFormActionBody, KVCLASSID_SimpleFieldsInFormAction> {
-    using Base = KVSimpleActionOf<KVSimpleFieldsInFormActionBody, KVCLASSID_SimpleFieldsInFormAction>;
-
-public:
-    KV_SIMPLE_HANDLE(KVSimpleFieldsInFormAction, Base, KVSimpleFieldsInFormActionBody)
-    KVSimpleFieldsInFormActionBody *GetSimpleFieldsInFormActionBody() const { return GetTypedBody(); }
-
-    KVString GetFormName() const { return GetTypedBody()->GetFormName(); }
-    uint32_t GetFieldCount() const { return GetTypedBody()->GetFieldCount(); }
-    KVSimpleFieldValue operator[](uint32_t index) { return (*GetTypedBody())[index]; }
-    KVSTATUS SetFormName(const KVString &name) { KV_SIMPLE_SET(SetFormName(name)); }
-    KVSTATUS Append(const KVSimpleFieldValue &value) { KV_SIMPLE_SET(Append(value)); }
-    KVSTATUS Insert(uint32_t index, const KVSimpleFieldValue &value) { KV_SIMPLE_SET(Insert(index, value)); }
-    KVSTATUS Delete(uint32_t index, uint32_t number) {
-        if (IsNull())
-            return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-        return GetTypedBody()->Delete(index, number);
-    }
-};
+// The fields-in-form handle's members, which need its body.
+KV_SIMPLE_HANDLE_DEFS(KVSimpleFieldsInFormAction, KVSimpleFieldsInFormActionBody)
+inline KVSimpleFieldsInFormActionBody *KVSimpleFieldsInFormAction::GetSimpleFieldsInFormActionBody() const {
+    return GetTypedBody();
+}
+inline KVString KVSimpleFieldsInFormAction::GetFormName() const {
+    return GetTypedBody()->GetFormName();
+}
+inline uint32_t KVSimpleFieldsInFormAction::GetFieldCount() const {
+    return GetTypedBody()->GetFieldCount();
+}
+inline KVSimpleFieldValue KVSimpleFieldsInFormAction::operator[](uint32_t index) {
+    return (*GetTypedBody())[index];
+}
+inline KVSTATUS KVSimpleFieldsInFormAction::SetFormName(const KVString &name) {
+    KV_SIMPLE_SET(SetFormName(name));
+}
+inline KVSTATUS KVSimpleFieldsInFormAction::Append(const KVSimpleFieldValue &value) {
+    KV_SIMPLE_SET(Append(value));
+}
+inline KVSTATUS KVSimpleFieldsInFormAction::Insert(uint32_t index, const KVSimpleFieldValue &value) {
+    KV_SIMPLE_SET(Insert(index, value));
+}
+inline KVSTATUS KVSimpleFieldsInFormAction::Delete(uint32_t index, uint32_t number) {
+    if (IsNull())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTypedBody()->Delete(index, number);
+}
 
 #endif

@@ -7,18 +7,21 @@
 #include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvitem.h"
+#include "kvapi/richtext/hotspots/kvanchor.h"
+#include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/model/kvcdrec.h"
 
 namespace {
 
-constexpr uint16_t kHeaderSignature = 0xFFEF;
-constexpr uint16_t kFramesetSignature = 0xFFF0;
-constexpr uint16_t kFrameSignature = 0xFFF1;
+constexpr uint16_t kHeaderSignature = SIG_CD_FRAMESETHEADER;
+constexpr uint16_t kFramesetSignature = SIG_CD_FRAMESET;
+constexpr uint16_t kFrameSignature = SIG_CD_FRAME;
 // The records that may follow a frame record: its content, then its
 // ID-name record (also the only record a frameset may carry).
 constexpr uint16_t kContentSignatures[] = {0xFFF6, 0xFF78};
 constexpr uint16_t kIDNameSignatures[] = {0xFF7A, 0xFF7B};
 constexpr uint16_t kCompositeType = 0x0001;
+constexpr uint16_t kLinksType = 0x0007;
 constexpr uint16_t kSizePercent = 2;
 constexpr uint16_t kSizeRelative = 3;
 constexpr uint16_t kFormulaType = 0x0600;
@@ -32,7 +35,7 @@ uint32_t SizeEntry(uint16_t unit, uint16_t value) {
 }
 
 KVFrameColor Grey(uint16_t flags) {
-    return KVFrameColor{flags, {0xC0, 0xC0, 0xC0, 0x00}};
+    return KVFrameColor{flags, 0xC0, 0xC0, 0xC0, 0x00};
 }
 
 template <class Record> bool ReadRecord(KVFrameReader *reader, Record *record) {
@@ -104,9 +107,9 @@ void KVFrameBody::SetFrameDefaults() {
     record.Length = sizeof(KVFrameRecord);
     record.Border = 1;
     record.ScrollType = KVFRAMESCROLLTYPE_DEFAULT;
-    record.Kept2[0] = 1;
-    record.Kept2[1] = 1;
-    record.Color = Grey(0x0001);
+    record.Margins[0] = 1;
+    record.Margins[1] = 1;
+    record.BorderColor = Grey(0x0001);
     name = KVString();
     target = KVString();
     kept.clear();
@@ -186,13 +189,13 @@ void KVFramesetTreeBody::SetFramesetDefaults() {
     record = {};
     record.Signature = kFramesetSignature;
     record.Length = sizeof(KVFramesetRecord);
-    record.Kept2 = 1;
-    record.Kept4[2] = 7;
-    record.Color1 = Grey(0x0005);
-    record.Color2 = Grey(0x0005);
+    record.Border = 1;
+    record.Reserved1[2] = 7;
+    record.BorderColor = Grey(0x0005);
+    record.SpacingColor = Grey(0x0005);
     record.Rows = 1;
     record.Columns = 2;
-    record.Color3 = Grey(0x0005);
+    record.BackgroundColor = Grey(0x0005);
 }
 
 void KVFramesetTreeBody::Clear() {
@@ -351,7 +354,7 @@ void KVFramesets::SetFramesetHeaderDefaults() {
     header = {};
     header.Signature = kHeaderSignature;
     header.Length = sizeof(KVFramesetHeaderRecord);
-    header.Kept1 = 1;
+    header.Version = 1;
     header.RecordCount = 3;
 }
 
@@ -471,6 +474,270 @@ KVSTATUS KVFrame::SetDefaultTargetName(const KVString &name) {
     return KVNOERROR;
 }
 
+namespace {
+
+// The frame's content as a resource; a frame without content gives a
+// cleared one (type 0).
+KVResource ContentOf(const KVFrameBody *body) {
+    KVResource resource;
+    if (!body->content.empty()) {
+        std::vector<char> bytes(body->content.begin(), body->content.end());
+        char *at = bytes.data();
+        if (KVSTATUS status = resource.Load(&at))
+            throw status;
+    }
+    return resource;
+}
+
+// Answers a reader's status; the content is read first, so a stored record
+// that cannot be read answers its failure the same way.
+KVSTATUS ReadContent(const KVFrameBody *body, const std::function<KVSTATUS(const KVResource &)> &read) {
+    try {
+        return read(ContentOf(body));
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+}
+
+// The links-table entry that link content names; the failures are thrown.
+NOTELINK LinkedEntry(const KVFrameBody *body, const KVResource &content) {
+    const uint32_t index = content.GetLinkIndex();
+    if (body->owner == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    if (index >= body->owner->links.size())
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    return body->owner->links[index];
+}
+
+template <class T> bool IsZero(const T &value) {
+    const T zero = {};
+    return std::memcmp(&value, &zero, sizeof value) == 0;
+}
+
+// The kind of link content: a view, a document, or an anchor in a document.
+KVFRAMECONTENTTYPE LinkKind(const KVFrameBody *body, const KVResource &content) {
+    const NOTELINK link = LinkedEntry(body, content);
+    if (IsZero(link.File))
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    if (IsZero(link.View))
+        throw KVSTATUS(KVERR_DATABASE_LINKS_NOT_SUPPORTED);
+    const KVFRAMECONTENTTYPE kind =
+        IsZero(link.Note) ? KVFRAMECONTENTTYPE_VIEW_LINK : KVFRAMECONTENTTYPE_DOCUMENT_LINK;
+    if (content.GetLinkAnchorName().GetByteCount() == 0)
+        return kind;
+    if (kind != KVFRAMECONTENTTYPE_DOCUMENT_LINK)
+        throw KVSTATUS(KVERR_INVALID_ANCHOR_LINK);
+    return KVFRAMECONTENTTYPE_ANCHOR_LINK;
+}
+
+// A named-element reader: content of another kind is refused first.
+KVSTATUS ReadNamed(const KVFrame &frame, KVFRAMECONTENTTYPE kind,
+                   const std::function<KVSTATUS(const KVResource &)> &read) {
+    if (frame.GetContentType() != kind)
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    return ReadContent(frame.GetFrameBody(), read);
+}
+
+} // namespace
+
+KVFRAMECONTENTTYPE KVFrame::GetContentType() const {
+    const KVResource content = ContentOf(Checked());
+    const int formula = (content.GetResourceFlags() & KVRESOURCE_FORMULA) != 0;
+    switch (content.GetResourceType()) {
+    case KVRESOURCE_URL:
+        return formula ? KVFRAMECONTENTTYPE_URL_FORMULA : KVFRAMECONTENTTYPE_URL;
+    case KVRESOURCE_NAMEDELEMENT:
+        if (content.GetResourceFlags() & KVRESOURCE_SPECIAL)
+            return formula ? KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL_FORMULA
+                           : KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL;
+        return formula ? KVFRAMECONTENTTYPE_NAMED_ELEMENT_FORMULA : KVFRAMECONTENTTYPE_NAMED_ELEMENT;
+    case KVRESOURCE_LINK:
+        return LinkKind(Checked(), content);
+    default:
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    }
+}
+
+KVString KVFrame::GetURL() const {
+    KVString url;
+    if (KVSTATUS status = ContentOf(Checked()).GetURL(&url))
+        throw status;
+    return url;
+}
+
+KVSTATUS KVFrame::GetURLFormula(KVFormula *formula) const {
+    return ReadContent(Checked(), [&](const KVResource &content) { return content.GetURLFormula(formula); });
+}
+
+KVSTATUS KVFrame::GetNamedElement(KVString *name, KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const {
+    return ReadNamed(*this, KVFRAMECONTENTTYPE_NAMED_ELEMENT, [&](const KVResource &content) {
+        return content.GetNamedElement(name, kind, replicaID);
+    });
+}
+
+KVSTATUS KVFrame::GetNamedElementSpecial(KVString *name, KVNAMEDELEMENT *kind,
+                                         KVNAMEDELEMENTDB *database) const {
+    return ReadNamed(*this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL, [&](const KVResource &content) {
+        return content.GetNamedElementSpecial(name, kind, database);
+    });
+}
+
+KVSTATUS KVFrame::GetNamedElementFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
+                                         TIMEDATE *replicaID) const {
+    return ReadNamed(*this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_FORMULA, [&](const KVResource &content) {
+        return content.GetNamedElementFormula(formula, kind, replicaID);
+    });
+}
+
+KVSTATUS KVFrame::GetNamedElementSpecialFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
+                                                KVNAMEDELEMENTDB *database) const {
+    return ReadNamed(*this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL_FORMULA, [&](const KVResource &content) {
+        return content.GetNamedElementSpecialFormula(formula, kind, database);
+    });
+}
+
+KVSTATUS KVFrame::ChangeContent(uint16_t type, const std::function<KVSTATUS(KVResource *)> &change) {
+    KVFrameBody *body = Checked();
+    try {
+        KVResource content = ContentOf(body);
+        // Content of another kind is replaced, not reshaped: its parts sit
+        // where the new kind's parts would be.
+        if (content.GetResourceType() != type) {
+            const KVString server = content.GetServerHint();
+            const KVString file = content.GetFileHint();
+            content.Clear();
+            content.SetServerHint(server);
+            content.SetFileHint(file);
+        }
+        if (KVSTATUS status = change(&content))
+            return status;
+        std::string bytes(content.GetSize(), '\0');
+        char *at = &bytes[0];
+        if (KVSTATUS status = content.Update(&at))
+            return KVReturnError(status);
+        body->content = bytes;
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    body->Touch();
+    return KVNOERROR;
+}
+
+KVSTATUS KVFrame::SetURL(const KVString &url) {
+    return ChangeContent(KVRESOURCE_URL, [&](KVResource *content) { return content->SetURL(url); });
+}
+
+KVSTATUS KVFrame::SetURLFormula(const KVFormula &formula) {
+    return ChangeContent(KVRESOURCE_URL,
+                         [&](KVResource *content) { return content->SetURLFormula(formula); });
+}
+
+KVSTATUS KVFrame::SetNamedElement(const KVString &name, KVNAMEDELEMENT kind, TIMEDATE replicaID) {
+    return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
+        return content->SetNamedElement(name, kind, &replicaID);
+    });
+}
+
+KVSTATUS KVFrame::SetNamedElementFormula(const KVFormula &formula, KVNAMEDELEMENT kind, TIMEDATE replicaID) {
+    return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
+        return content->SetNamedElementFormula(formula, kind, &replicaID);
+    });
+}
+
+KVSTATUS KVFrame::SetNamedElementSpecial(const KVString &name, KVNAMEDELEMENT kind,
+                                         KVNAMEDELEMENTDB database) {
+    return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
+        return content->SetNamedElementSpecial(name, kind, database);
+    });
+}
+
+KVSTATUS KVFrame::SetNamedElementSpecialFormula(const KVFormula &formula, KVNAMEDELEMENT kind,
+                                                KVNAMEDELEMENTDB database) {
+    return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
+        return content->SetNamedElementSpecialFormula(formula, kind, database);
+    });
+}
+
+KVSTATUS KVFrame::GetLink(KVViewLink *link) const {
+    if (link == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    const KVFrameBody *body = Checked();
+    if (body->owner == nullptr || body->owner->note == nullptr || body->owner->note->GetSession() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    const KVFolioSession *session = body->owner->note->GetSession();
+    try {
+        const KVFRAMECONTENTTYPE kind = GetContentType();
+        const KVResource content = ContentOf(body);
+        const NOTELINK target = LinkedEntry(body, content);
+        switch (kind) {
+        case KVFRAMECONTENTTYPE_VIEW_LINK:
+            *link = KVViewLink(target.File, &target.View, KVString(), session);
+            break;
+        case KVFRAMECONTENTTYPE_DOCUMENT_LINK:
+            *link = KVDocumentLink(target.File, &target.View, &target.Note, KVString(), session);
+            break;
+        case KVFRAMECONTENTTYPE_ANCHOR_LINK:
+            *link = KVAnchorLink(target.File, &target.View, &target.Note, KVString(),
+                                 content.GetLinkAnchorName(), session);
+            break;
+        default:
+            return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+        }
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVFrame::SetLink(const KVViewLink &link) {
+    KVFrameBody *body = Checked();
+    const KVRTObjectBody *linkBody = link.GetRTObjectBody();
+    if (link.IsNull() || linkBody == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (body->owner == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    // The link's kind is looked at before anything changes, so that a
+    // refused link costs the frame nothing.
+    uint16_t resourceClass = 0;
+    if (linkBody->IsType(KVRTTYPE_DOCUMENT_LINK))
+        resourceClass = 1;
+    else if (linkBody->IsType(KVRTTYPE_VIEW_LINK))
+        resourceClass = 2;
+    else
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    const KVRTLinkBody *source = link.GetRTLinkBody();
+    try {
+        KVResource content;
+        content.SetResourceType(KVRESOURCE_LINK);
+        content.SetResourceClass(resourceClass);
+        content.SetLinkIndex(static_cast<uint32_t>(body->owner->links.size()));
+        KVString server;
+        if (source->GetLinkedServerHint(&server) == KVNOERROR)
+            content.SetServerHint(server);
+        // A database that cannot be reached here still has its link; only
+        // the file hint is then left out.
+        try {
+            KVDatabase database;
+            if (source->GetLinkedDatabase(&database) == KVNOERROR && !database.IsNull())
+                content.SetFileHint(database.GetFilepath());
+        } catch (KVSTATUS) {
+        }
+        const KVString anchor = source->GetAnchorText();
+        if (anchor.GetByteCount() > 0)
+            content.SetLinkAnchorName(anchor);
+        std::string bytes(content.GetSize(), '\0');
+        char *at = &bytes[0];
+        if (KVSTATUS status = content.Update(&at))
+            return KVReturnError(status);
+        body->owner->links.push_back(source->GetTarget());
+        body->content = bytes;
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    body->Touch();
+    return KVNOERROR;
+}
+
 KVSTATUS KVFrame::RemoveFrameContents() {
     KVFrameBody *body = Checked();
     body->content.clear();
@@ -585,12 +852,14 @@ KVFramesetBody::KVFramesetBody(KVDatabaseBody *db, const KVString &name, const K
         return;
     // A first size above 100 is thrown.
     tree.Layout(options);
+    tree.note = this;
     FinishNew(db, status, "C#O34", "sources/kvfrmst", __LINE__);
     treeChanged_ = 1;
 }
 
 KVFramesetBody::KVFramesetBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTATUS *status)
     : KVNamedDesignBody(db, noteHandle, status) {
+    tree.note = this;
     FinishExisting(KVNOTETYPEEXT_FRAMESET, status);
     if (*status == KVNOERROR)
         *status = LoadFrameset();
@@ -616,8 +885,8 @@ KVSTATUS KVFramesetBody::LoadFrameset() {
                 return status;
             // A composite item reads as its record stream, without the type
             // word that the records follow in the value.
-            const bool stream = item.GetItemBody() != nullptr &&
-                                item.GetItemBody()->GetClassID() == KVCLASSID_RichTextBody;
+            const bool stream =
+                item.GetItemBody() != nullptr && item.GetItemBody()->GetClassID() == KVCLASSID_RichTextBody;
             const uint32_t skip = stream ? 2 : 0;
             std::vector<uint8_t> value(item.GetValueSize() + skip, 0);
             if (value.size() > skip &&
@@ -627,6 +896,25 @@ KVSTATUS KVFramesetBody::LoadFrameset() {
             status = tree.Load(value.data(), static_cast<uint32_t>(value.size()));
             if (status != KVNOERROR)
                 return status;
+        }
+        tree.links.clear();
+        if (HasItem(KVString("$FormLinks"))) {
+            KVItem item;
+            KVSTATUS status = GetItem(KVString("$FormLinks"), &item);
+            if (status != KVNOERROR)
+                return status;
+            // Type word, count, entries: a count larger than the value
+            // holds takes only the whole entries there.
+            const uint32_t size = item.GetValueSize();
+            uint16_t count = 0;
+            if (size >= 4 && item.Read(2, 2, &count) != KVNOERROR)
+                return KVERR_OBJECT_CORRUPTED;
+            const uint32_t whole = size >= 4 ? (size - 4) / sizeof(NOTELINK) : 0;
+            tree.links.resize(count < whole ? count : whole);
+            if (!tree.links.empty() &&
+                item.Read(4, static_cast<uint32_t>(tree.links.size() * sizeof(NOTELINK)),
+                          tree.links.data()) != KVNOERROR)
+                return KVERR_OBJECT_CORRUPTED;
         }
         windowTitle_ = KVFormula();
         if (HasItem(KVString("$WindowTitle"))) {
@@ -665,6 +953,17 @@ KVSTATUS KVFramesetBody::SyncFrameset() {
             status = CreateItem(KVString("$FrameSet"), kCompositeType, value.data() + 2,
                                 static_cast<uint32_t>(value.size() - 2), 0, KVITEMOPTION_REPLACE_SAME_NAME,
                                 nullptr);
+        if (status == KVNOERROR && !tree.links.empty()) {
+            if (tree.links.size() > 0xFFFF)
+                return KVERR_SIZE_LIMIT_EXCEEDED;
+            std::vector<uint8_t> table(2);
+            const uint16_t count = static_cast<uint16_t>(tree.links.size());
+            std::memcpy(table.data(), &count, 2);
+            Append(&table, tree.links.data(), tree.links.size() * sizeof(NOTELINK));
+            status =
+                CreateItem(KVString("$FormLinks"), kLinksType, table.data(),
+                           static_cast<uint32_t>(table.size()), 0, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+        }
         if (status != KVNOERROR)
             return status;
     }
@@ -782,6 +1081,18 @@ KVSTATUS KVFrameset::GetWindowTitleFormula(KVFormula *formula) const {
     if (KVSTATUS status = CheckDesign())
         return KVReturnError(status);
     return GetBody()->GetWindowTitleFormula(formula);
+}
+
+KVSTATUS KVFrameset::GetHTMLTags(KVHTMLTags *tags) const {
+    if (KVSTATUS status = CheckDesign())
+        return KVReturnError(status);
+    return GetBody()->GetHTMLTags(tags);
+}
+
+KVSTATUS KVFrameset::SetHTMLTags(const KVHTMLTags &tags) {
+    if (KVSTATUS status = CheckDesign())
+        return KVReturnError(status);
+    return GetBody()->SetHTMLTags(tags);
 }
 
 uint32_t KVFrameset::GetFrameCount() const {

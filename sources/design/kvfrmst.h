@@ -16,20 +16,38 @@
 #define KVFRMST_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "folio/cddesign.h"
 #include "kvapi/design/kvscript.h"
 #include "kvapi/foundation/formula.h"
+#include "kvapi/richtext/objects/kvnamed.h"
 
 class KVFrameBody;
 class KVFramesetTreeBody;
 class KVHTMLTags;
 class KVFramesets;
 class KVFramesetBody;
+class KVResource;
+class KVViewLink;
 
 enum KVFRAMESCROLLTYPE : uint32_t {
     KVFRAMESCROLLTYPE_DEFAULT = 3,
+};
+
+// What a frame shows.
+enum KVFRAMECONTENTTYPE : uint32_t {
+    KVFRAMECONTENTTYPE_URL = 0,
+    KVFRAMECONTENTTYPE_URL_FORMULA = 1,
+    KVFRAMECONTENTTYPE_VIEW_LINK = 2,
+    KVFRAMECONTENTTYPE_DOCUMENT_LINK = 3,
+    KVFRAMECONTENTTYPE_ANCHOR_LINK = 4,
+    KVFRAMECONTENTTYPE_NAMED_ELEMENT = 5,
+    KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL = 6,
+    KVFRAMECONTENTTYPE_NAMED_ELEMENT_FORMULA = 7,
+    KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL_FORMULA = 8,
 };
 
 // How a new frameset is laid out or a frame is split.
@@ -80,8 +98,45 @@ public:
     KVFRAMESCROLLTYPE GetScrollType() const;
     KVString GetFrameName() const;
     KVString GetDefaultTargetName() const;
-    // Whether the frame has content (kept as stored).
+    // Whether the frame has content.
     int HasContent() const;
+    // The kind of content: a frame without content, or with content of
+    // another record type, throws KVERR_OBJECT_CORRUPTED. Link content is
+    // kept as stored and not read here: it throws
+    // KVERR_UNANTICIPATED_FUNCTION_CALLED.
+    KVFRAMECONTENTTYPE GetContentType() const;
+    // The content's URL; content of another kind throws
+    // KVERR_UNANTICIPATED_FUNCTION_CALLED.
+    KVString GetURL() const;
+    // The readers answer KVERR_UNANTICIPATED_FUNCTION_CALLED (through
+    // KVReturnError) for content of another kind.
+    KVSTATUS GetURLFormula(KVFormula *formula) const;
+    KVSTATUS GetNamedElement(KVString *name, KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const;
+    KVSTATUS GetNamedElementSpecial(KVString *name, KVNAMEDELEMENT *kind, KVNAMEDELEMENTDB *database) const;
+    KVSTATUS GetNamedElementFormula(KVFormula *formula, KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const;
+    KVSTATUS GetNamedElementSpecialFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
+                                           KVNAMEDELEMENTDB *database) const;
+    // The setters make the content a URL or a named element; content of
+    // another kind is replaced whole (its hints kept). A refused value
+    // (KVERR_INVALID_PARAMETER for a kind or database code out of range)
+    // leaves the content as it was.
+    KVSTATUS SetURL(const KVString &url);
+    KVSTATUS SetURLFormula(const KVFormula &formula);
+    KVSTATUS SetNamedElement(const KVString &name, KVNAMEDELEMENT kind, TIMEDATE replicaID);
+    KVSTATUS SetNamedElementFormula(const KVFormula &formula, KVNAMEDELEMENT kind, TIMEDATE replicaID);
+    KVSTATUS SetNamedElementSpecial(const KVString &name, KVNAMEDELEMENT kind, KVNAMEDELEMENTDB database);
+    KVSTATUS SetNamedElementSpecialFormula(const KVFormula &formula, KVNAMEDELEMENT kind,
+                                           KVNAMEDELEMENTDB database);
+    // Link content names its target by an entry of the frameset's links
+    // table ("$FormLinks"). GetLink gives a view, document or anchor link
+    // by the content's kind (KVERR_NULL_POINTER_PARAMETER for a null out;
+    // KVERR_OBJECT_NOT_INITIALIZED for a frame outside a frameset note).
+    KVSTATUS GetLink(KVViewLink *link) const;
+    // Appends the link to the links table (entries are never reused) and
+    // makes the content name it. A null link answers
+    // KVERR_OBJECT_NOT_INITIALIZED, a database link KVERR_INVALID_PARAMETER;
+    // both leave the content as it was.
+    KVSTATUS SetLink(const KVViewLink &link);
     // 1 allows resizing, anything else forbids it; 1 enables the border,
     // anything else disables it.
     void SetAllowResizing(int allow);
@@ -102,6 +157,9 @@ public:
 
 private:
     KVFrameBody *Checked() const;
+    // The content changed by a setter of the resource: KVRESOURCE_URL or
+    // KVRESOURCE_NAMEDELEMENT.
+    KVSTATUS ChangeContent(uint16_t type, const std::function<KVSTATUS(KVResource *)> &change);
 };
 
 class KVFrameset
@@ -118,6 +176,10 @@ public:
     KVSTATUS DeleteFrame(KVFrame *frame);
     KVSTATUS SetWindowTitleFormula(const KVFormula &formula);
     KVSTATUS GetWindowTitleFormula(KVFormula *formula) const;
+    // The whole frameset's ID-name value (a copy); setting it has the tree
+    // written by the next save.
+    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
+    KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
     // The handle's failures and the body's are thrown.
     uint32_t GetFrameCount() const;
     KVFrame operator[](uint32_t index) const;
@@ -125,51 +187,11 @@ public:
 
 // ==== Library internal (not for programs) ====
 
-// The fixed records as stored (packed, little-endian).
-#pragma pack(push, 1)
-struct KVFramesetHeaderRecord {
-    uint16_t Signature; // 0xFFEF
-    uint16_t Length;
-    uint16_t Kept1;       // 1
-    uint16_t RecordCount; // framesets and frames in the tree
-    uint8_t Kept[16];
-};
-struct KVFrameColor {
-    uint16_t Flags;
-    uint8_t Component[4];
-};
-struct KVFramesetRecord {
-    uint16_t Signature; // 0xFFF0
-    uint16_t Length;    // fixed part + 4 per size entry
-    uint32_t Kept1;
-    uint8_t Kept2; // 1
-    uint8_t Kept3;
-    uint16_t Kept4[6]; // the third is 7
-    KVFrameColor Color1;
-    KVFrameColor Color2;
-    uint16_t Rows;
-    uint16_t Columns;
-    uint16_t Kept5[2];
-    KVFrameColor Color3;
-    uint8_t Kept6[2];
-};
-struct KVFrameRecord {
-    uint16_t Signature; // 0xFFF1
-    uint16_t Length;    // fixed part, name, target and kept bytes
-    uint32_t Flags;     // 0x0001 border, 0x0010 scrolling other than 3
-    uint16_t Kept1;
-    uint8_t Border;
-    uint8_t NoResize;
-    uint16_t ScrollType;
-    uint16_t Kept2[2]; // 1, 1
-    uint32_t Kept3;
-    uint16_t NameLength;
-    uint16_t Kept4;
-    uint16_t TargetLength;
-    KVFrameColor Color;
-    uint16_t Kept5;
-};
-#pragma pack(pop)
+// The fixed records as stored (folio/cddesign.h).
+using KVFramesetHeaderRecord = CDFRAMESETHEADER;
+using KVFramesetRecord = CDFRAMESET;
+using KVFrameRecord = CDFRAME;
+using KVFrameColor = COLOR_VALUE;
 
 // A stored value being read: every read is checked against its bytes.
 struct KVFrameReader {
@@ -276,6 +298,10 @@ public:
 
     KVFramesetHeaderRecord header = {};
     int inStep = 0;
+    // The links table ("$FormLinks"); it only grows.
+    std::vector<NOTELINK> links;
+    // The frameset note that holds the tree (null for a free tree).
+    KVFramesetBody *note = nullptr;
 
 private:
     KVFramesetTreeBody *root_ = nullptr; // counted

@@ -3,39 +3,63 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "folio/cddesign.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/model/kvrtelem.h"
 
 namespace {
 
-constexpr uint16_t kEventSignature = 0xFFF9;
-constexpr uint16_t kBlobSignature = 0xFFDC;
-constexpr uint16_t kCodeKind = 4;
-constexpr uint32_t kMaxPart = 20000;
+constexpr uint16_t kEventSignature = SIG_CD_EVENT;
+constexpr uint16_t kBlobSignature = SIG_CD_BLOBPART;
+constexpr uint16_t kCodeKind = EVENT_CODE_JAVASCRIPT;
+constexpr uint32_t kMaxPart = FOLIO_BLOB_PART_MAX;
+// The rich-text types of the records as container children.
+constexpr KVRTTYPE kEventType = 78;
+constexpr KVRTTYPE kBlobType = 79;
 
-// The records as stored (packed, little-endian).
-#pragma pack(push, 1)
-struct EventRecord {
-    uint16_t Signature;
-    uint16_t Length;
-    uint32_t Zero1;
-    uint16_t HTMLEvent;
-    uint16_t CodeKind;
-    uint32_t TextLength; // the script's bytes and its terminating zero
-    uint32_t Zero2[2];
-};
-struct BlobHeader {
-    uint16_t Signature;
-    uint16_t Length; // header and data
-    uint16_t OwnerSignature;
-    uint16_t DataLength; // the part's bytes rounded up to even
-    uint16_t MaxPart;
-    uint16_t Zero[5];
-};
-#pragma pack(pop)
+using EventRecord = CDEVENTENTRY;
+using BlobHeader = CDBLOBPART;
 
 uint32_t Even(uint32_t n) {
     return n + (n & 1u);
+}
+
+// Takes one part's data into the event's text, which ends at the first zero
+// byte of the event's parts and never runs past a part's data.
+void TakePart(const char *data, uint32_t length, std::string *text, bool *ended) {
+    if (*ended)
+        return;
+    const void *zero = std::memchr(data, 0, length);
+    const size_t used = zero ? static_cast<size_t>(static_cast<const char *>(zero) - data) : length;
+    text->append(data, used);
+    *ended = zero != nullptr;
+}
+
+// Stored bytes are OMBCS: read back without conversion.
+KVString StoredText(const std::string &text) {
+    return KVString(reinterpret_cast<const int *>(text.data()), static_cast<uint32_t>(text.size()));
+}
+
+// A container child's record: its signature and bytes (none for a child
+// without a record of its own).
+struct ChildRecord {
+    uint16_t signature = 0;
+    const uint8_t *bytes = nullptr;
+    uint32_t size = 0;
+};
+
+ChildRecord RecordOf(const KVRTObjectBody *child) {
+    ChildRecord record;
+    if (child->IsBaseContainer() && static_cast<const KVRTBaseContainerBody *>(child)->HasChildren())
+        return record;
+    record.bytes = child->GetBytes();
+    if (record.bytes == nullptr)
+        return record;
+    record.signature = child->GetCDSignature();
+    record.size = child->GetRecordSize();
+    return record;
 }
 
 } // namespace
@@ -151,19 +175,9 @@ KVSTATUS KVJavaScriptBody::ParseJavaScript(const char *buffer, uint32_t length) 
             if (length - at < header.DataLength)
                 return KVNOERROR;
             slot = MapHTMLEventToKVJSEvent(event.HTMLEvent);
-            // The text ends at the first zero byte of the event's parts,
-            // never past a part's data.
-            if (!ended) {
-                const char *data = buffer + at;
-                const void *zero = std::memchr(data, 0, header.DataLength);
-                const size_t used = zero ? static_cast<const char *>(zero) - data : header.DataLength;
-                text.append(data, used);
-                ended = zero != nullptr;
-            }
-            // The parts read so far replace the event's script. Stored bytes
-            // are OMBCS: read back without conversion.
-            scripts[slot] =
-                KVString(reinterpret_cast<const int *>(text.data()), static_cast<uint32_t>(text.size()));
+            TakePart(buffer + at, header.DataLength, &text, &ended);
+            // The parts read so far replace the event's script.
+            scripts[slot] = StoredText(text);
             at = Even(at + header.DataLength);
             if (at > length || length - at < sizeof(BlobHeader))
                 break;
@@ -172,6 +186,76 @@ KVSTATUS KVJavaScriptBody::ParseJavaScript(const char *buffer, uint32_t length) 
             if (next != kBlobSignature)
                 break;
         }
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVJavaScriptBody::Load(const KVRTContainer &container) {
+    const KVRTBaseContainerBody *holder = container.IsNull() ? nullptr : container.GetRTContainerBody();
+    if (holder == nullptr)
+        return KVNOERROR;
+    const uint32_t count = holder->GetChildCount();
+    uint32_t at = 0;
+    while (at < count && RecordOf(holder->GetChild(at)).signature != kEventSignature)
+        ++at;
+    while (at < count) {
+        const ChildRecord record = RecordOf(holder->GetChild(at));
+        if (record.signature != kEventSignature)
+            return KVNOERROR;
+        EventRecord event;
+        if (record.size < sizeof event)
+            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        std::memcpy(&event, record.bytes, sizeof event);
+        if (event.CodeKind != kCodeKind || ++at == count)
+            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        std::string text;
+        bool ended = false;
+        for (; at < count; ++at) {
+            const ChildRecord part = RecordOf(holder->GetChild(at));
+            if (part.signature != kBlobSignature)
+                break;
+            BlobHeader header;
+            if (part.size < sizeof header)
+                return KVReturnError(KVERR_OBJECT_CORRUPTED);
+            std::memcpy(&header, part.bytes, sizeof header);
+            if (header.OwnerSignature != kEventSignature || header.DataLength < 2 ||
+                header.DataLength > part.size - sizeof header)
+                return KVReturnError(KVERR_OBJECT_CORRUPTED);
+            const KVJSEVENT slot = MapHTMLEventToKVJSEvent(event.HTMLEvent);
+            TakePart(reinterpret_cast<const char *>(part.bytes) + sizeof header, header.DataLength, &text,
+                     &ended);
+            scripts[slot] = StoredText(text);
+        }
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVJavaScriptBody::Update(KVRTContainer *container) const {
+    if (container == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    auto *holder = new KVRTContainerBody(0);
+    *container = KVRTContainer(holder);
+    const uint32_t size = GetSize();
+    if (size == 0)
+        return KVNOERROR;
+    // Words: the records are written at an even address.
+    std::vector<uint16_t> words(size / 2 + 1);
+    void *end = nullptr;
+    if (KVSTATUS status = Update(words.data(), &end))
+        return status;
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(words.data());
+    for (uint32_t at = 0; at < size;) {
+        uint16_t signature = 0, length = 0;
+        std::memcpy(&signature, bytes + at, 2);
+        std::memcpy(&length, bytes + at + 2, 2);
+        KVRTObject record(new KVRTElementBody(signature));
+        record.GetRTObjectBody()->SetRTType(signature == kEventSignature ? kEventType : kBlobType);
+        KVSTATUS status = record.GetRTObjectBody()->Write(length, bytes + at, 0, 0);
+        if (status == KVNOERROR)
+            status = holder->AppendChild(record.GetRTObjectBody());
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        at += Even(length);
     }
     return KVNOERROR;
 }
@@ -220,4 +304,14 @@ KVSTATUS KVJavaScript::Update(void *buffer, void **end) const {
     if (body_ == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     return GetJavaScriptBody()->Update(buffer, end);
+}
+
+KVSTATUS KVJavaScript::Load(const KVRTContainer &container) {
+    return PrepareToModify()->Load(container);
+}
+
+KVSTATUS KVJavaScript::Update(KVRTContainer *container) const {
+    if (body_ == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetJavaScriptBody()->Update(container);
 }

@@ -2,8 +2,9 @@
 // carried by design elements as a copy-on-write value and stored as records:
 // for each event with a script, in event order, an event record and the
 // script's bytes with a terminating zero byte cut into blob parts of at
-// most 20,000 bytes. This file gives the buffer form of the records (back
-// to back from an even address), which other records embed.
+// most 20,000 bytes. The records are held either as rich-text objects of a
+// container (event records of type 78, blob parts of type 79) or back to
+// back from an even address in a buffer, which other records embed.
 //
 // Stored bytes are the platform character set (OMBCS), read back as such,
 // so a script with characters beyond ASCII comes back unchanged.
@@ -25,6 +26,7 @@ enum KVJSEVENT : uint32_t {
 constexpr uint32_t KVJSEVENT_COUNT = 21;
 
 class KVJavaScriptBody;
+class KVRTContainer;
 
 class KVJavaScript : public KVSmartPtr {
 public:
@@ -50,6 +52,16 @@ public:
     // Writes the records at buffer (an even address, GetSize() bytes);
     // *end receives the address after the last one.
     KVSTATUS Update(void *buffer, void **end) const;
+    // Reads the records of the container's children from its first event
+    // record on, up to the first child that is neither an event record nor
+    // a blob part; a null or empty container changes nothing.
+    // KVERR_OBJECT_CORRUPTED for records that are not what they must be,
+    // an event record that is the last child among them, or a part whose
+    // data is not all there.
+    KVSTATUS Load(const KVRTContainer &container);
+    // Makes *container a new free container holding the records, one
+    // object each; KVERR_NULL_POINTER_PARAMETER for a null pointer.
+    KVSTATUS Update(KVRTContainer *container) const;
     KVJavaScriptBody *GetJavaScriptBody() const;
 
 private:
@@ -70,6 +82,8 @@ public:
     uint32_t GetSize() const;
     KVSTATUS ParseJavaScript(const char *buffer, uint32_t length);
     KVSTATUS Update(void *buffer, void **end) const;
+    KVSTATUS Load(const KVRTContainer &container);
+    KVSTATUS Update(KVRTContainer *container) const;
     // Throw the bare status: KVERR_PARAMETER_OUT_OF_RANGE for an HTML event
     // outside 1 to 21, KVERR_INVALID_PARAMETER for an event outside 0 to 20.
     static KVJSEVENT MapHTMLEventToKVJSEvent(uint32_t htmlEvent);

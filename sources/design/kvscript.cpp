@@ -28,12 +28,11 @@ bool ReadFirstText(KVNoteBody *body, const char *name, KVString *text) {
     return true;
 }
 
-void WriteText(KVNoteBody *body, const char *name, const KVString &text) {
+void WriteText(KVNoteBody *body, const char *name, const KVString &text, uint16_t flags = kDesignItemFlags) {
     KVText value;
     KVSTATUS status = value.SetValue(text, 1);
     if (status == KVNOERROR)
-        status = body->CreateItem(KVString(name), value, kDesignItemFlags, KVITEMOPTION_REPLACE_SAME_NAME,
-                                  nullptr);
+        status = body->CreateItem(KVString(name), value, flags, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
     if (status != KVNOERROR)
         throw status;
 }
@@ -60,7 +59,7 @@ template <class Step> KVSTATUS AsStatus(Step step) {
 
 KVNamedDesignBody::KVNamedDesignBody(KVDatabaseBody *db, const KVString &name, uint32_t noteType,
                                      KVSTATUS *status)
-    : KVNoteBody(db, noteType, status), name_(name), marks_(KVDESIGNMARK_ALL) {
+    : KVNoteBody(db, noteType, status), name_(name), publicAccess_(1), marks_(KVDESIGNMARK_ALL) {
     if (*status == KVNOERROR)
         designOpen_ = 1;
 }
@@ -104,6 +103,13 @@ KVSTATUS KVNamedDesignBody::Load() {
         }
         if (marks_ & KVDESIGNMARK_COMMENT)
             ReadFirstText(this, "$Comment", &comment_);
+        if (marks_ & KVDESIGNMARK_CLASS)
+            ReadFirstText(this, "$Class", &templateName_);
+        if (marks_ & KVDESIGNMARK_PUBLIC) {
+            KVString access;
+            ReadFirstText(this, "$PublicAccess", &access);
+            publicAccess_ = access.GetByteCount() == 1 && access.GetTextPtr()[0] == '1';
+        }
         if (marks_ & KVDESIGNMARK_FLAGS) {
             KVString flags;
             ReadFirstText(this, "$Flags", &flags);
@@ -128,6 +134,19 @@ KVSTATUS KVNamedDesignBody::Sync() {
                 WriteText(this, "$Comment", comment_);
             else
                 DeleteIfPresent(this, "$Comment");
+        }
+        if (marks_ & KVDESIGNMARK_CLASS) {
+            if (templateName_.GetByteCount() > 0)
+                WriteText(this, "$Class", templateName_);
+            else
+                DeleteIfPresent(this, "$Class");
+        }
+        if (marks_ & KVDESIGNMARK_PUBLIC) {
+            // Read by the server, not signed.
+            if (publicAccess_)
+                WriteText(this, "$PublicAccess", KVString("1"), 0x0004);
+            else
+                DeleteIfPresent(this, "$PublicAccess");
         }
         if (marks_ & KVDESIGNMARK_FLAGS)
             WriteText(
@@ -189,6 +208,16 @@ void KVNamedDesignBody::SetAlias(const KVString &alias) {
 void KVNamedDesignBody::SetComment(const KVString &comment) {
     comment_ = comment;
     marks_ |= KVDESIGNMARK_COMMENT;
+}
+
+void KVNamedDesignBody::SetTemplateName(const KVString &name) {
+    templateName_ = name;
+    marks_ |= KVDESIGNMARK_CLASS;
+}
+
+void KVNamedDesignBody::SetPublicAccess(int allow) {
+    publicAccess_ = allow != 0;
+    marks_ |= KVDESIGNMARK_PUBLIC;
 }
 
 KVSTATUS KVNamedDesignBody::ReadStoredFlags(std::string *flags) {
@@ -300,6 +329,43 @@ void KVNamedDesignNote::SetHideFromBrowsers(int hide) {
 
 void KVNamedDesignNote::SetHideFromClients(int hide) {
     DesignBody()->SetLetter('n', hide);
+}
+
+KVString KVNamedDesignNote::GetInheritsFromTemplateName() const {
+    return DesignBody()->GetTemplateName();
+}
+
+KVSTATUS KVNamedDesignNote::SetInheritsFromTemplateName(const KVString &name) {
+    if (KVSTATUS status = CheckDesign())
+        return KVReturnError(status);
+    DesignBody()->SetTemplateName(name);
+    return KVNOERROR;
+}
+
+// Letter P keeps a design refresh from changing the element; letter r
+// passes that setting on.
+int KVNamedDesignNote::GetAllowDesignRefreshToModify() const {
+    return !DesignBody()->HasLetter('P');
+}
+
+int KVNamedDesignNote::GetPropagateAllowDesignChange() const {
+    return DesignBody()->HasLetter('r');
+}
+
+void KVNamedDesignNote::SetAllowDesignRefreshToModify(int allow) {
+    DesignBody()->SetLetter('P', allow == 0);
+}
+
+void KVNamedDesignNote::SetPropagateAllowDesignChange(int propagate) {
+    DesignBody()->SetLetter('r', propagate == 1);
+}
+
+int KVNamedDesignNote::GetAllowPublicAccessUsers() const {
+    return DesignBody()->GetPublicAccess();
+}
+
+void KVNamedDesignNote::SetAllowPublicAccessUsers(int allow) {
+    DesignBody()->SetPublicAccess(allow);
 }
 
 KVSTATUS KVNamedDesignNote::CreateIn(KVDatabase *db, const KVString &name, const MakeBody &make,

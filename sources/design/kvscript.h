@@ -1,5 +1,6 @@
 // Named design elements whose content the library keeps whole: the name and
-// alias ("$TITLE"), the comment ("$Comment") and the design-flag letters
+// alias ("$TITLE"), the comment ("$Comment"), the template name ("$Class"),
+// the public-access setting ("$PublicAccess") and the design-flag letters
 // ("$Flags") are read into the body, changed there and written by the next
 // save; every other item of the note stays as it is. Navigators, outlines
 // and script libraries are built on these two classes.
@@ -48,6 +49,20 @@ public:
     int GetHideFromClients() const;
     void SetHideFromBrowsers(int hide);
     void SetHideFromClients(int hide);
+    // The template the design is inherited from ("$Class"; empty: none).
+    KVString GetInheritsFromTemplateName() const;
+    KVSTATUS SetInheritsFromTemplateName(const KVString &name);
+    // Whether a design refresh may change the element (letter P clear;
+    // setting 0 forbids it, any other value allows it), and whether that
+    // setting is passed on (letter r; set by 1 only).
+    int GetAllowDesignRefreshToModify() const;
+    int GetPropagateAllowDesignChange() const;
+    void SetAllowDesignRefreshToModify(int allow);
+    void SetPropagateAllowDesignChange(int propagate);
+    // Whether users with public access may read the element
+    // ("$PublicAccess"); a new element allows it.
+    int GetAllowPublicAccessUsers() const;
+    void SetAllowPublicAccessUsers(int allow);
 
 protected:
     // handleClass and bodyClass: the class IDs the type checks accept;
@@ -120,7 +135,9 @@ enum : uint32_t {
     KVDESIGNMARK_TITLE = 0x01,
     KVDESIGNMARK_COMMENT = 0x02,
     KVDESIGNMARK_FLAGS = 0x04,
-    KVDESIGNMARK_ALL = 0x07,
+    KVDESIGNMARK_CLASS = 0x08,
+    KVDESIGNMARK_PUBLIC = 0x10,
+    KVDESIGNMARK_ALL = 0x1F,
 };
 
 class KVNamedDesignBody : public KVNoteBody {
@@ -153,6 +170,10 @@ public:
     void SetName(const KVString &name);
     void SetAlias(const KVString &alias);
     void SetComment(const KVString &comment);
+    const KVString &GetTemplateName() const { return templateName_; }
+    void SetTemplateName(const KVString &name);
+    int GetPublicAccess() const { return publicAccess_; }
+    void SetPublicAccess(int allow);
     // The letters of "$Flags" as held in memory.
     const std::string &GetFlags() const { return flags_; }
     int HasLetter(char letter) const { return flags_.find(letter) != std::string::npos; }
@@ -181,6 +202,8 @@ private:
     KVString name_;
     KVString alias_;
     KVString comment_;
+    KVString templateName_;
+    int publicAccess_ = 0;
     std::string flags_;
     uint32_t marks_ = 0;
     int designOpen_ = 0;

@@ -168,6 +168,14 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stored structures are 
     X(ODS_CDEMBEDDEDCTL, CDEMBEDDEDCTL, 36)                                                                  \
     X(ODS_CDEXT2FIELD, CDEXT2FIELD, 80)
 
+// Framesets and JavaScript event scripts (folio/cddesign.h).
+#define FOLIO_ODS_TYPES_FRAMESETS(X)                                                                         \
+    X(ODS_CDFRAMESETHEADER, CDFRAMESETHEADER, 24)                                                            \
+    X(ODS_CDFRAMESET, CDFRAMESET, 50)                                                                        \
+    X(ODS_CDFRAME, CDFRAME, 36)                                                                              \
+    X(ODS_CDEVENTENTRY, CDEVENTENTRY, 24)                                                                    \
+    X(ODS_CDBLOBPART, CDBLOBPART, 20)
+
 #define FOLIO_ODS_CHECK_SIZE(number, structure, size)                                                        \
     static_assert(sizeof(structure) == (size), #structure " must be " #size " bytes as stored");
 FOLIO_ODS_TYPES(FOLIO_ODS_CHECK_SIZE)
@@ -178,6 +186,7 @@ FOLIO_ODS_TYPES_SIMPLEACTIONS(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_TABLES(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_AGENT(FOLIO_ODS_CHECK_SIZE)
 FOLIO_ODS_TYPES_FIELDS(FOLIO_ODS_CHECK_SIZE)
+FOLIO_ODS_TYPES_FRAMESETS(FOLIO_ODS_CHECK_SIZE)
 #undef FOLIO_ODS_CHECK_SIZE
 
 // Field offsets of the item-value records, as stored.
@@ -273,6 +282,16 @@ FOLIO_ODS_AT(CDFIELD, TextValueLength, 34)
 FOLIO_ODS_AT(CDEXT2FIELD, DateTimeFlags, 56)
 FOLIO_ODS_AT(CDEXT2FIELD, DateDisplay, 72)
 FOLIO_ODS_AT(CDEMBEDDEDCTL, Percentage, 22)
+// Framesets and JavaScript event scripts.
+FOLIO_ODS_AT(CDFRAMESET, BorderColor, 22)
+FOLIO_ODS_AT(CDFRAMESET, Rows, 34)
+FOLIO_ODS_AT(CDFRAMESET, BackgroundColor, 42)
+FOLIO_ODS_AT(CDFRAME, ScrollType, 12)
+FOLIO_ODS_AT(CDFRAME, NameLength, 22)
+FOLIO_ODS_AT(CDFRAME, TargetLength, 26)
+FOLIO_ODS_AT(CDEVENTENTRY, HTMLEvent, 8)
+FOLIO_ODS_AT(CDEVENTENTRY, TextLength, 12)
+FOLIO_ODS_AT(CDBLOBPART, DataLength, 6)
 #undef FOLIO_ODS_AT
 
 extern "C" {
@@ -290,6 +309,7 @@ FOLIO_API WORD ODSLength(WORD type) {
         FOLIO_ODS_TYPES_TABLES(FOLIO_ODS_CASE)
         FOLIO_ODS_TYPES_AGENT(FOLIO_ODS_CASE)
         FOLIO_ODS_TYPES_FIELDS(FOLIO_ODS_CASE)
+        FOLIO_ODS_TYPES_FRAMESETS(FOLIO_ODS_CASE)
 #undef FOLIO_ODS_CASE
     default:
         return 0;

@@ -10,6 +10,9 @@
 #include "folio/vdb.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/design/kvfrmst.h"
+#include "kvapi/richtext/hotspots/kvanchor.h"
+#include "kvapi/richtext/hotspots/kvrtlink.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvdbtest.h"
 
 namespace {
@@ -252,6 +255,140 @@ TEST_F(FramesetTest, OptionsAndHandleChecks) {
     EXPECT_FALSE(top.GetBorderEnabled());
     top.SetAllowResizing(2);
     EXPECT_FALSE(top.GetAllowResizing());
+}
+
+TEST_F(FramesetTest, FrameContentSavesAndReloadsEqual) {
+    ThrowAll off(0);
+    KVFrameset frameset;
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("Content"), Options("Nav", "Page", 25, 1), &frameset));
+    KVFrame nav = frameset[0];
+    KVFrame page = frameset[1];
+    // A frame without content has no kind.
+    try {
+        nav.GetContentType();
+        ADD_FAILURE() << "no throw";
+    } catch (KVSTATUS status) {
+        EXPECT_EQ(KVERR_OBJECT_CORRUPTED, status);
+    }
+    const KVFormula title(KVString("\"nav.html\""));
+    ASSERT_EQ(KVNOERROR, nav.SetURLFormula(title));
+    EXPECT_EQ(KVFRAMECONTENTTYPE_URL_FORMULA, nav.GetContentType());
+    ASSERT_EQ(KVNOERROR, nav.SetURL(KVString("http://example.org/nav.html")));
+    EXPECT_EQ(KVFRAMECONTENTTYPE_URL, nav.GetContentType());
+    TIMEDATE replica = {{0x1234, 0x5678}};
+    ASSERT_EQ(KVNOERROR, page.SetNamedElement(KVString("Home"), 2, replica));
+    EXPECT_EQ(KVFRAMECONTENTTYPE_NAMED_ELEMENT, page.GetContentType());
+    ASSERT_EQ(KVNOERROR, frameset.Save());
+    const NOTEID id = frameset.GetNoteID();
+    ASSERT_EQ(KVNOERROR, frameset.Close());
+
+    KVFrameset again(Db(), id);
+    ASSERT_EQ(KVNOERROR, again.Open());
+    KVFrame nav2 = again[0];
+    KVFrame page2 = again[1];
+    EXPECT_EQ("http://example.org/nav.html", Str(nav2.GetURL()));
+    KVString name;
+    KVNAMEDELEMENT kind = 0;
+    TIMEDATE back = {};
+    ASSERT_EQ(KVNOERROR, page2.GetNamedElement(&name, &kind, &back));
+    EXPECT_EQ("Home", Str(name));
+    EXPECT_EQ(2u, kind);
+    EXPECT_EQ(0, std::memcmp(&replica, &back, sizeof back));
+    // A reader of another kind is refused, and the content stays.
+    KVFormula formula;
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, nav2.GetURLFormula(&formula));
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, page2.GetNamedElementFormula(&formula, &kind, &back));
+    EXPECT_THROW(page2.GetURL(), KVSTATUS);
+    // A refused value leaves the content as it was.
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, page2.SetNamedElement(KVString("Other"), 8, replica));
+    ASSERT_EQ(KVNOERROR, page2.GetNamedElement(&name, &kind, &back));
+    EXPECT_EQ("Home", Str(name));
+    // Kinds change whole: a named element becomes a URL formula, then a
+    // named element of a special database given by a formula.
+    ASSERT_EQ(KVNOERROR, page2.SetURLFormula(title));
+    ASSERT_EQ(KVNOERROR, page2.GetURLFormula(&formula));
+    EXPECT_EQ(std::string(title.GetCode(), title.GetCodeLength()),
+              std::string(formula.GetCode(), formula.GetCodeLength()));
+    ASSERT_EQ(KVNOERROR, page2.SetNamedElementSpecialFormula(title, 1, 2));
+    EXPECT_EQ(KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL_FORMULA, page2.GetContentType());
+    KVNAMEDELEMENTDB database = 0;
+    ASSERT_EQ(KVNOERROR, page2.GetNamedElementSpecialFormula(&formula, &kind, &database));
+    EXPECT_EQ(1u, kind);
+    EXPECT_EQ(2u, database);
+    ASSERT_EQ(KVNOERROR, nav2.RemoveFrameContents());
+    EXPECT_FALSE(nav2.HasContent());
+}
+
+TEST_F(FramesetTest, TheHandleForwardsTheIDNameValue) {
+    ThrowAll off(0);
+    KVHTMLTags tags;
+    tags.SetIdTag(KVString("outer"));
+    KVHTMLTags back;
+    KVFrameset none;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.SetHTMLTags(tags));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.GetHTMLTags(&back));
+    KVFrameset frameset;
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("Tags"), KVFrameSplitOptions(), &frameset));
+    ASSERT_EQ(KVNOERROR, frameset.SetHTMLTags(tags));
+    ASSERT_EQ(KVNOERROR, frameset.Save());
+    const NOTEID id = frameset.GetNoteID();
+    ASSERT_EQ(KVNOERROR, frameset.Close());
+    KVFrameset closed(Db(), id);
+    EXPECT_EQ(KVERR_NOTE_CLOSED, closed.GetHTMLTags(&back));
+    ASSERT_EQ(KVNOERROR, closed.Open());
+    ASSERT_EQ(KVNOERROR, closed.GetHTMLTags(&back));
+    EXPECT_EQ("outer", Str(back.GetIdTag()));
+}
+
+TEST_F(FramesetTest, LinkContentNamesAnEntryOfTheLinksTable) {
+    ThrowAll off(0);
+    const TIMEDATE replica = {{0x11, 0x22}};
+    const UNIVERSALNOTEID view = {{{1, 2}}, {{3, 4}}};
+    const UNIVERSALNOTEID note = {{{5, 6}}, {{7, 8}}};
+    const KVViewLink viewLink(replica, &view, KVString("the view"), &Session());
+    const KVDocumentLink documentLink(replica, &view, &note, KVString("a note"), &Session());
+    const KVAnchorLink anchorLink(replica, &view, &note, KVString("a place"), KVString("Chapter2"),
+                                  &Session());
+    KVFrameset frameset;
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("Links"), Options("Index", "Body", 30, 1), &frameset));
+    KVFrame index = frameset[0];
+    KVFrame body = frameset[1];
+    ASSERT_EQ(KVNOERROR, index.SetLink(viewLink));
+    EXPECT_EQ(KVFRAMECONTENTTYPE_VIEW_LINK, index.GetContentType());
+    ASSERT_EQ(KVNOERROR, body.SetLink(documentLink));
+    EXPECT_EQ(KVFRAMECONTENTTYPE_DOCUMENT_LINK, body.GetContentType());
+    // Setting the same link again takes a new entry; refused links change
+    // nothing, the frame keeps what it showed.
+    ASSERT_EQ(KVNOERROR, index.SetLink(viewLink));
+    const KVDatabaseLink databaseLink(replica, KVString("a database"), &Session());
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, body.SetLink(KVViewLink(KVRTObject(databaseLink))));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, body.SetLink(KVViewLink()));
+    EXPECT_EQ(KVFRAMECONTENTTYPE_DOCUMENT_LINK, body.GetContentType());
+    ASSERT_EQ(KVNOERROR, body.SetLink(anchorLink));
+    ASSERT_EQ(KVNOERROR, frameset.Save());
+    const NOTEID id = frameset.GetNoteID();
+    ASSERT_EQ(KVNOERROR, frameset.Close());
+    const std::string table = Stored(id, "$FormLinks");
+    ASSERT_EQ(2 + 4 * sizeof(NOTELINK), table.size());
+    EXPECT_EQ(Word(4), table.substr(0, 2));
+
+    KVFrameset again(Db(), id);
+    ASSERT_EQ(KVNOERROR, again.Open());
+    KVViewLink back;
+    ASSERT_EQ(KVNOERROR, again[0].GetLink(&back));
+    EXPECT_EQ(KVCLASSID_ViewLink, back.GetClassID());
+    EXPECT_EQ(0, std::memcmp(&replica, &back.GetRTLinkBody()->GetTarget().File, sizeof replica));
+    EXPECT_EQ(0, std::memcmp(&view, &back.GetRTLinkBody()->GetTarget().View, sizeof view));
+    KVViewLink anchored;
+    ASSERT_EQ(KVNOERROR, again[1].GetLink(&anchored));
+    EXPECT_EQ(KVFRAMECONTENTTYPE_ANCHOR_LINK, again[1].GetContentType());
+    EXPECT_EQ(0, std::memcmp(&note, &anchored.GetRTLinkBody()->GetTarget().Note, sizeof note));
+    EXPECT_EQ("Chapter2", Str(anchored.GetRTLinkBody()->GetAnchorText()));
+    // Readers of another kind, and a null out.
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, again[0].GetLink(nullptr));
+    ASSERT_EQ(KVNOERROR, again[0].SetURL(KVString("http://example.org/")));
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, again[0].GetLink(&back));
+    EXPECT_THROW(again[1].GetURL(), KVSTATUS);
 }
 
 } // namespace

@@ -151,4 +151,75 @@ TEST_F(NavigatorTest, OpeningTwiceAndBodiesOverTheWrongNote) {
     delete wrong;
 }
 
+TEST_F(NavigatorTest, TemplateNameAndRefreshLettersSaveAndReloadEqual) {
+    KVNavigator navigator;
+    ASSERT_EQ(KVNOERROR, db_.CreateNavigator(KVString("Inherited"), &navigator));
+    EXPECT_EQ("", Str(navigator.GetInheritsFromTemplateName()));
+    EXPECT_TRUE(navigator.GetAllowDesignRefreshToModify());
+    EXPECT_FALSE(navigator.GetPropagateAllowDesignChange());
+    ASSERT_EQ(KVNOERROR, navigator.SetInheritsFromTemplateName(KVString("Site Template")));
+    navigator.SetAllowDesignRefreshToModify(0);
+    navigator.SetPropagateAllowDesignChange(1);
+    ASSERT_EQ(KVNOERROR, navigator.Save());
+    const NOTEID id = navigator.GetNoteID();
+    ASSERT_EQ(KVNOERROR, navigator.Close());
+    EXPECT_EQ("Site Template", Stored(id, "$Class"));
+    EXPECT_EQ("CGO34Pr", Stored(id, "$Flags"));
+
+    KVNavigator again(Db(), id);
+    ASSERT_EQ(KVNOERROR, again.Open());
+    EXPECT_EQ("Site Template", Str(again.GetInheritsFromTemplateName()));
+    EXPECT_FALSE(again.GetAllowDesignRefreshToModify());
+    EXPECT_TRUE(again.GetPropagateAllowDesignChange());
+    // Any value but 0 allows a refresh again; only 1 passes the setting on.
+    again.SetAllowDesignRefreshToModify(2);
+    again.SetPropagateAllowDesignChange(2);
+    ASSERT_EQ(KVNOERROR, again.SetInheritsFromTemplateName(KVString()));
+    ASSERT_EQ(KVNOERROR, again.Save());
+    EXPECT_EQ("CGO34", Stored(id, "$Flags"));
+    EXPECT_EQ("", Stored(id, "$Class"));
+    EXPECT_TRUE(again.GetAllowDesignRefreshToModify());
+    EXPECT_FALSE(again.GetPropagateAllowDesignChange());
+}
+
+TEST_F(NavigatorTest, TemplateNameOnHandlesWithoutAnOpenNote) {
+    ThrowAll off(0);
+    KVOutline none;
+    // A getter never answers a status as its value: it throws.
+    try {
+        none.GetInheritsFromTemplateName();
+        ADD_FAILURE() << "no throw";
+    } catch (KVSTATUS status) {
+        EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, status);
+    }
+    EXPECT_THROW(none.GetAllowDesignRefreshToModify(), KVSTATUS);
+    EXPECT_THROW(none.SetPropagateAllowDesignChange(1), KVSTATUS);
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.SetInheritsFromTemplateName(KVString("T")));
+    ASSERT_EQ(KVNOERROR, db_.CreateOutline(KVString("Shut"), nullptr));
+    KVOutline closed(Db(), Find("Shut", KVNOTECLASS_FILTER));
+    EXPECT_EQ(KVERR_NOTE_CLOSED, closed.SetInheritsFromTemplateName(KVString("T")));
+}
+
+TEST_F(NavigatorTest, PublicAccessIsAllowedOnANewElementAndSavesAsSet) {
+    ASSERT_EQ(KVNOERROR, db_.CreateOutline(KVString("Public"), nullptr));
+    const NOTEID id = Find("Public", KVNOTECLASS_FILTER);
+    EXPECT_EQ("1", Stored(id, "$PublicAccess"));
+    KVOutline outline(Db(), id);
+    ASSERT_EQ(KVNOERROR, outline.Open());
+    EXPECT_TRUE(outline.GetAllowPublicAccessUsers());
+    outline.SetAllowPublicAccessUsers(0);
+    ASSERT_EQ(KVNOERROR, outline.Save());
+    ASSERT_EQ(KVNOERROR, outline.Close());
+    EXPECT_EQ("", Stored(id, "$PublicAccess"));
+    KVOutline again(Db(), id);
+    ASSERT_EQ(KVNOERROR, again.Open());
+    EXPECT_FALSE(again.GetAllowPublicAccessUsers());
+    again.SetAllowPublicAccessUsers(2);
+    ASSERT_EQ(KVNOERROR, again.Save());
+    EXPECT_EQ("1", Stored(id, "$PublicAccess"));
+    ThrowAll off(0);
+    KVOutline none;
+    EXPECT_THROW(none.GetAllowPublicAccessUsers(), KVSTATUS);
+}
+
 } // namespace

@@ -1,12 +1,15 @@
 // JavaScript event scripts: the buffer form of their records (sizes, parts
 // of 20,000 bytes, event order), reading it back equal, text beyond ASCII
-// unchanged, and damaged or cut records.
+// unchanged, and damaged or cut records; the same records as the children
+// of a rich-text container.
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kvapi/design/kvjscrs.h"
+#include "kvapi/richtext/model/kvrtelem.h"
 #include "kvdbtest.h"
 
 namespace {
@@ -27,6 +30,31 @@ protected:
     }
     static const char *Bytes(const std::vector<uint16_t> &buffer) {
         return reinterpret_cast<const char *>(buffer.data());
+    }
+    // The value's records one by one, as the buffer form holds them.
+    static std::vector<std::string> Records(const KVJavaScript &value) {
+        std::vector<uint16_t> buffer = Write(value);
+        std::vector<std::string> records;
+        for (uint32_t at = 0; at < value.GetSize();) {
+            const uint16_t length = buffer[at / 2 + 1];
+            records.emplace_back(Bytes(buffer) + at, length);
+            at += (length + 1u) & ~1u;
+        }
+        return records;
+    }
+    // A free container with one raw child per record.
+    static KVRTContainer Holding(const std::vector<std::string> &records) {
+        auto *holder = new KVRTContainerBody(0);
+        KVRTContainer container(holder);
+        for (const std::string &bytes : records) {
+            uint16_t signature = 0;
+            std::memcpy(&signature, bytes.data(), 2);
+            KVRTObject record(new KVRTElementBody(signature));
+            EXPECT_EQ(KVNOERROR, record.GetRTObjectBody()->Write(static_cast<uint32_t>(bytes.size()),
+                                                                 bytes.data(), 0, 0));
+            EXPECT_EQ(KVNOERROR, holder->AppendChild(record.GetRTObjectBody()));
+        }
+        return container;
     }
 };
 
@@ -127,6 +155,75 @@ TEST_F(JavaScriptTest, CopiesEmptyValuesAndBadInput) {
         KVJavaScript read;
         EXPECT_THROW(read.ParseJavaScript(Bytes(bytes), first.GetSize()), KVSTATUS) << event;
     }
+}
+
+TEST_F(JavaScriptTest, ContainerChildrenComeBackEqual) {
+    ThrowAll off(0);
+    KVJavaScript value;
+    const std::string longScript(45000, 'y');
+    ASSERT_EQ(KVNOERROR, value.SetScript(KVString(longScript.c_str()), KVJSEVENT(7)));
+    ASSERT_EQ(KVNOERROR, value.SetScript(KVString("var s = 'Grüße';"), KVJSEVENT(2)));
+    KVRTContainer container;
+    ASSERT_EQ(KVNOERROR, value.Update(&container));
+    const std::vector<std::string> records = Records(value);
+    ASSERT_EQ(6u, records.size());
+    ASSERT_EQ(6u, container.GetRTContainerBody()->GetChildCount());
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        const KVRTObjectBody *child = container.GetRTContainerBody()->GetChild(i);
+        EXPECT_EQ(records[i],
+                  std::string(reinterpret_cast<const char *>(child->GetBytes()), child->GetRecordSize()))
+            << i;
+        EXPECT_TRUE(child->IsType(i == 0 || i == 2 ? 78 : 79)) << i;
+    }
+    KVJavaScript back;
+    ASSERT_EQ(KVNOERROR, back.Load(container));
+    for (uint32_t e = 0; e < KVJSEVENT_COUNT; ++e)
+        EXPECT_EQ(Str(value.GetScript(KVJSEVENT(e))), Str(back.GetScript(KVJSEVENT(e)))) << e;
+    // Writing replaces what the container held; an empty value leaves it
+    // without children.
+    KVJavaScript cleared = value;
+    cleared.Clear();
+    ASSERT_EQ(KVNOERROR, cleared.Update(&container));
+    EXPECT_EQ(0u, container.GetRTContainerBody()->GetChildCount());
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, value.Update(static_cast<KVRTContainer *>(nullptr)));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVJavaScript().Update(&container));
+}
+
+TEST_F(JavaScriptTest, ContainerReadingStartsAtTheFirstEventAndChecksItsChildren) {
+    ThrowAll off(0);
+    KVJavaScript one, two;
+    ASSERT_EQ(KVNOERROR, one.SetScript(KVString("one()"), KVJSEVENT(1)));
+    ASSERT_EQ(KVNOERROR, two.SetScript(KVString("two()"), KVJSEVENT(4)));
+    const std::vector<std::string> a = Records(one), b = Records(two);
+    const std::string other("\x85\xFF\x08\x00\x00\x00\x00\x0A", 8);
+    std::string longPart = a[1];
+    longPart[6] = 0x40; // data length past the record
+    struct {
+        const char *what;
+        std::vector<std::string> children;
+        KVSTATUS expected;
+        const char *eventOne;
+        const char *eventFour;
+    } cases[] = {
+        {"other records first", {other, a[0], a[1], other, b[0], b[1]}, KVNOERROR, "one()", "kept"},
+        {"an event last", {a[0], a[1], b[0]}, KVERR_OBJECT_CORRUPTED, "one()", "kept"},
+        {"an event without parts", {a[0], b[0], b[1]}, KVNOERROR, "kept", "two()"},
+        {"data past the part", {a[0], longPart}, KVERR_OBJECT_CORRUPTED, "kept", "kept"},
+    };
+    for (const auto &c : cases) {
+        KVJavaScript read;
+        ASSERT_EQ(KVNOERROR, read.SetScript(KVString("kept"), KVJSEVENT(1)));
+        ASSERT_EQ(KVNOERROR, read.SetScript(KVString("kept"), KVJSEVENT(4)));
+        EXPECT_EQ(c.expected, read.Load(Holding(c.children))) << c.what;
+        EXPECT_EQ(c.eventOne, Str(read.GetScript(KVJSEVENT(1)))) << c.what;
+        EXPECT_EQ(c.eventFour, Str(read.GetScript(KVJSEVENT(4)))) << c.what;
+    }
+    // A stored event number out of range is thrown, as from the buffer.
+    std::string wrong = a[0];
+    wrong[8] = 22;
+    KVJavaScript read;
+    EXPECT_THROW(read.Load(Holding({wrong, a[1]})), KVSTATUS);
+    EXPECT_EQ(KVNOERROR, read.Load(KVRTContainer()));
 }
 
 } // namespace
