@@ -687,6 +687,8 @@ KVSTATUS KVAgentBody::Load() {
         status = ReadAction();
     if (status != KVNOERROR)
         return status;
+    // Letter j: the agent's Java code is built from source archives.
+    action_.JavaCode.imported_ = design.find('j') == std::string::npos;
     state_ |= kInitialized;
     return KVNOERROR;
 }
@@ -728,6 +730,7 @@ KVSTATUS KVAgentBody::WriteDesignFlags() {
         bool on;
     } design[] = {{'L', action_.ActionType == KVACTIONTYPE_ORIELSCRIPT},
                   {'J', action_.ActionType == KVACTIONTYPE_JAVA},
+                  {'j', action_.ActionType == KVACTIONTYPE_JAVA && !action_.JavaCode.GetIsImportedJava()},
                   {'I', (flags_ & kPasteTriggered) != 0},
                   {'P', (flags_ & kPreserveDesign) != 0},
                   {'r', (flags_ & kPropagatePreserve) != 0},
