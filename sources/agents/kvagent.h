@@ -339,6 +339,8 @@ public:
     int GetPropagateAllowDesignChange();
     KVSTATUS SetPropagateAllowDesignChange(int on);
     int IsR3Macro() const;
+    // The next save writes an old-style macro in the newer form.
+    KVSTATUS ConvertR3MacroToAgent();
 
 protected:
     void ValidateNoteType(const KVNote &other) override;
@@ -447,6 +449,19 @@ public:
     KVSTATUS GetAgentRunInfo();
     KVSTATUS SetAgentRunInfo();
 
+    // --- Old-style macros (kvagentm.cpp) ---
+    // A macro is a note without "$AssistInfo": Load reads it with LoadV3,
+    // and SyncAgent writes it back in its own form (SyncR3Macro) while
+    // UsesR4Features answers 0; anything the old form cannot hold, or
+    // ConvertR3MacroToAgent, makes the next save write the newer form.
+    int IsR3Macro() const { return (flags_ & kR3Macro) != 0; }
+    KVSTATUS ConvertR3MacroToAgent();
+    int UsesR4Features() const;
+    KVSTATUS LoadV3();
+    KVSTATUS LoadV3SearchMacro();
+    KVSTATUS AddV3Formula(const char *itemName, int isSelect, int isNewCopy, int appendSelectAll);
+    KVSTATUS SyncR3Macro();
+
     // Flags (bits of flags_).
     static constexpr uint32_t kBackground = 0x01, kEnabled = 0x02, kHideFromBrowsers = 0x04,
                               kHideFromClients = 0x08, kHideFromR4Clients = 0x10, kNewCopy = 0x20,
@@ -455,12 +470,12 @@ public:
     static constexpr uint32_t kPublicAccess = 0x100, kRunAsWebUser = 0x200, kPreserveDesign = 0x400,
                               kShowSearch = 0x800, kStoreHighlights = 0x1000, kHidden = 0x2000,
                               kInfoFlag08 = 0x4000, kNoWeekends = 0x8000, kChooseServer = 0x10000,
-                              kPropagatePreserve = 0x20000;
+                              kPropagatePreserve = 0x20000, kR3Macro = 0x40000;
 
 private:
     // State bits.
-    static constexpr uint32_t kInitialized = 0x01, kIsNew = 0x02, kModified = 0x08, kAgentFormat = 0x10,
-                              kMachineChanged = 0x20, kEnabledChanged = 0x40;
+    static constexpr uint32_t kInitialized = 0x01, kIsNew = 0x02, kR3SearchLoaded = 0x04, kModified = 0x08,
+                              kAgentFormat = 0x10, kMachineChanged = 0x20, kEnabledChanged = 0x40;
 
     void InitAgentBody();
     void ClearAction();
@@ -471,6 +486,10 @@ private:
     KVSTATUS DeleteNamed(const char *name);
     bool ReadItem(const char *name, uint16_t *type, std::string *value) const;
     KVString ReadText(const char *name) const;
+    // The digit of a one-character text item, -1 when the item is missing
+    // or of another shape; lookup, when given, gets the platform's answer.
+    int ReadDigit(const char *name, STATUS *lookup) const;
+    KVSTATUS WriteDigit(const char *name, char digit);
     // Sync steps.
     KVSTATUS WriteInfo();
     KVSTATUS WriteAction();
