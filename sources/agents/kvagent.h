@@ -430,6 +430,7 @@ public:
     // The set a bound code set just wrote on this agent's note: the
     // agent's next save writes it again rather than the one it had.
     void KeepJavaCode(const KVAgentJava &java);
+    int JavaCodeIsImported() const { return action_.JavaCode.GetIsImportedJava(); }
     KVSTATUS GetSimpleActionRecords(std::string *records) const;
     KVSTATUS SetSimpleActionRecords(const std::string &records);
     KVSTATUS GetSimpleActions(KVSimpleActions *actions) const;

@@ -234,15 +234,12 @@ KVSTATUS KVAgentJava::LoadJavaCodeInfo() {
     if (status != KVNOERROR)
         return KVReturnError(status);
     read.noteBody_ = noteBody_;
-    // Design letter j marks an agent whose code is built from source; a
-    // library's set always counts as built.
+    // An agent keeps its kind as design letter j, read with the agent; a
+    // library's set always counts as built from source.
     read.imported_ = 0;
     if (noteBody_->GetClassID() == KVCLASSID_AgentBody) {
-        std::string letters;
-        if (kvaction::ReadItemValue(noteBody_->GetNoteHandle(), "$Flags", nullptr, &letters) == KVNOERROR &&
-            letters.size() >= 4)
-            letters = letters.substr(4); // after the one-entry list's count and length
-        read.imported_ = letters.find('j') == std::string::npos;
+        const KVAgentBody *agent = static_cast<const KVAgentBody *>(noteBody_);
+        read.imported_ = agent->GetActionType() != KVACTIONTYPE_JAVA || agent->JavaCodeIsImported();
     }
     *this = read;
     return KVNOERROR;
