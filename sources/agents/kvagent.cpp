@@ -329,8 +329,10 @@ KVSTATUS KVAgent::SetPropagateAllowDesignChange(int on) {
     return Thrown()->SetFlag(KVAgentBody::kPropagatePreserve, on);
 }
 int KVAgent::IsR3Macro() const {
-    Thrown();
-    return 0;
+    return Thrown()->IsR3Macro();
+}
+KVSTATUS KVAgent::ConvertR3MacroToAgent() {
+    KV_AGENT_STATUS(ConvertR3MacroToAgent());
 }
 #undef KV_AGENT_STATUS
 
@@ -421,9 +423,10 @@ KVAgentBody::KVAgentBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTATUS *statu
     *status = LoadIfAgent();
 }
 
-// A filter note without agent items (an old-style macro, which is not read
-// here) stays open as a note, not loaded: the agent operations on it answer
-// that the agent was not initialized, and it is saved as the note it is.
+// A filter note without "$AssistInfo" whose old-style items cannot be read
+// (a macro without "$Flags") stays open as a note, not loaded: the agent
+// operations on it answer that the agent was not initialized, and it is
+// saved as the note it is.
 KVSTATUS KVAgentBody::LoadIfAgent() {
     const KVSTATUS status = Load();
     uint16_t type = 0;
@@ -625,7 +628,7 @@ KVSTATUS KVAgentBody::Load() {
     comment_ = ReadText("$Comment");
     inheritsFrom_ = ReadText("$Class");
     if (!ReadItem("$AssistInfo", &type, &value))
-        return KVERR_OBJECT_CORRUPTED; // old-style macros are not read here
+        return LoadV3(); // an old-style macro
     state_ |= kAgentFormat;
     ODS_ASSISTINFO info{};
     if (type != kDataTypeAssistInfo || value.size() < ODSLength(ODSTYPE_ASSISTINFO))
@@ -687,6 +690,8 @@ KVSTATUS KVAgentBody::Load() {
         status = ReadAction();
     if (status != KVNOERROR)
         return status;
+    // Letter j: the agent's Java code is built from source archives.
+    action_.JavaCode.imported_ = design.find('j') == std::string::npos;
     state_ |= kInitialized;
     return KVNOERROR;
 }
@@ -728,6 +733,7 @@ KVSTATUS KVAgentBody::WriteDesignFlags() {
         bool on;
     } design[] = {{'L', action_.ActionType == KVACTIONTYPE_ORIELSCRIPT},
                   {'J', action_.ActionType == KVACTIONTYPE_JAVA},
+                  {'j', action_.ActionType == KVACTIONTYPE_JAVA && !action_.JavaCode.GetIsImportedJava()},
                   {'I', (flags_ & kPasteTriggered) != 0},
                   {'P', (flags_ & kPreserveDesign) != 0},
                   {'r', (flags_ & kPropagatePreserve) != 0},
@@ -803,6 +809,16 @@ KVSTATUS KVAgentBody::SyncAgent() {
     KVSTATUS status = CheckSynchMail();
     if (status != KVNOERROR)
         return status;
+    if (!(state_ & kAgentFormat)) {
+        if (!UsesR4Features()) {
+            if (state_ & kModified)
+                return SyncR3Macro();
+            return WriteMachineName();
+        }
+        // The old form cannot hold the agent any longer: the newer form is
+        // written whole.
+        state_ |= kModified;
+    }
     if (state_ & kModified) {
         TIMEDATE now{};
         OSCurrentTIMEDATE(&now);
@@ -825,6 +841,9 @@ KVSTATUS KVAgentBody::SyncAgent() {
         return WriteMachineName();
     }
     state_ |= kAgentFormat;
+    // A macro never had the run items: they are written as for a new agent.
+    const bool fromMacro = (flags_ & kR3Macro) != 0;
+    flags_ &= ~kR3Macro;
     for (const char *name : kMacroItems)
         if ((status = DeleteNamed(name)) != KVNOERROR)
             return status;
@@ -899,7 +918,7 @@ KVSTATUS KVAgentBody::SyncAgent() {
                                       : DeleteNamed("$PublicAccess");
     if (status != KVNOERROR)
         return status;
-    if (state_ & kIsNew) {
+    if ((state_ & kIsNew) || fromMacro) {
         TIMEDATE minimum{};
         TimeConstant(0, &minimum);
         if ((status = WriteItem("$AssistLastRun", DATATYPE_TIME_RANGE, TimeList(minimum),

@@ -85,18 +85,43 @@ constexpr uint16_t KVAGENTRUN_NO_SELECTION = 0x0002;
 class KVAgentJava {
 public:
     KVAgentJava() = default;
+    // Bound to the note body of an agent or script library; nothing read.
+    explicit KVAgentJava(KVNoteBody *body) : noteBody_(body) {}
+    // An imported code set: the files listed one by one (names as
+    // SetFileList takes them; another name throws KVERR_INVALID_PARAMETER).
+    // Null libraries: none.
+    KVAgentJava(const KVString &baseClass, const KVString &codePath, const KVText &filenames,
+                KVNoteBody *body, const KVText *libraries);
+    // A code set built from source: up to three archives, listed and
+    // attached under their fixed names ("%%source%%.jar", "%%object%%.jar",
+    // "%%resource%%.jar"); an empty or null path leaves its archive out.
+    KVAgentJava(const KVString &baseClass, const KVString &codePath, const KVString &sourceJar,
+                KVNoteBody *body, const KVString *objectJar, const KVString *resourceJar,
+                const KVText *libraries);
+    // Copies take everything but the archive paths, which stay the
+    // target's (empty in a new copy): only ReimportAllFiles reads them.
+    KVAgentJava(const KVAgentJava &other);
+    KVAgentJava &operator=(const KVAgentJava &other);
     virtual ~KVAgentJava() = default;
-    KVAgentJava(const KVAgentJava &) = default;
-    KVAgentJava &operator=(const KVAgentJava &) = default;
 
     KVString GetBaseClassName() const { return baseClass_; }
     KVString GetCodePath() const { return codePath_; }
     KVText GetFileList() const { return KVMakeText(files_); }
+    KVText GetFilenames() const { return GetFileList(); }
     KVText GetLibraryList() const { return KVMakeText(libraries_); }
+    KVText GetLibraryNames() const { return GetLibraryList(); }
+    // Non-zero: the files were imported one by one; 0: the code is built
+    // from source archives (design letter j on an agent).
+    int GetIsImportedJava() const { return imported_; }
     KVSTATUS SetBaseClassName(const KVString &name);
     KVSTATUS SetCodePath(const KVString &path);
     KVSTATUS SetFileList(const KVText &files);
     KVSTATUS SetLibraryList(const KVText &libraries);
+    // The setters of a bound set: the value is kept, then the description
+    // rewritten on the note (SaveJavaCodeInfo), whose status they answer.
+    // An empty name or path: KVERR_NULL_STRING_PARAMETER, nothing kept.
+    KVSTATUS SetLibraryNames(const KVText &libraries);
+    KVSTATUS SetIsImportedJava(int imported);
     int IsEmpty() const { return baseClass_.GetByteCount() == 0 && files_.empty(); }
 
     // The stored description (Java record, then the names and lists) and back.
@@ -112,6 +137,9 @@ public:
     // writes it there (with an empty "$AssistAction_Ex"), replacing earlier
     // items. No bound body: KVERR_OBJECT_NOT_INITIALIZED; a note not open:
     // KVERR_NOTE_CLOSED; no description stored: KVERR_JAVA_CODE_IS_MISSING.
+    // Writing on an agent also gives the agent the set, so that its next
+    // save keeps what was written, and sets design letter j on it for a set
+    // built from source.
     KVSTATUS LoadJavaCodeInfo();
     KVSTATUS SaveJavaCodeInfo() const;
     // Copies the attachment of every listed code file of source's bound
@@ -122,11 +150,55 @@ public:
     // without one are passed over).
     KVSTATUS DeleteFiles() const;
 
+    // --- Code files on disk and on the note ---
+    // A null or empty directory means the code path. A file is attached
+    // under the last part of its name and read from, or written to, the
+    // directory joined with the whole name. Each step stops at the first
+    // failure and keeps what was done before it.
+    // Import, ImportFiles, RemoveFile, RemoveAllFiles and ReorderFilename
+    // belong to agents: on a script library they answer
+    // KVERR_UNANTICIPATED_FUNCTION_CALLED.
+    KVSTATUS ImportFile(const KVString &filename, const KVString &directory);
+    KVSTATUS ImportFiles(const KVText &filenames, const KVString &directory);
+    KVSTATUS ReimportFile(const KVString &filename, const KVString &directory);
+    // A set built from source attaches its archives again (after deleting
+    // every attachment of the note); one without archive paths answers
+    // KVWARN_JAVA_FILE_LIST_EMPTY.
+    KVSTATUS ReimportAllFiles(const KVString &directory);
+    KVSTATUS ExportFile(const KVString &filename, const KVString &directory) const;
+    KVSTATUS ExportAllFiles(const KVString &directory) const;
+    KVSTATUS RemoveFile(const KVString &filename);
+    KVSTATUS RemoveAllFiles();
+    // Moves a listed name to the index in memory; the note keeps the old
+    // order until the description is next written.
+    KVSTATUS ReorderFilename(const KVString &filename, unsigned long position);
+
 private:
+    friend class KVAgentBody;
+    // The bound body, open, of an agent (and, unless libraries are
+    // allowed, not of a script library); else why not.
+    KVSTATUS CheckBound(bool librariesToo) const;
+    KVString Directory(const KVString &directory) const;
+    // The index of the name in the file list, KVWARN_NOT_FOUND when absent.
+    KVSTATUS FindFile(const KVString &name, size_t *index) const;
+    // CheckBound, then the index of a listed, non-empty name; a name not
+    // listed: KVERR_JAVA_FILE_NOT_IN_LIST.
+    KVSTATUS FindListed(const KVString &filename, bool librariesToo, size_t *index) const;
+    // Attaches the disk file under the name's last part, replacing one there.
+    KVSTATUS AttachFile(const KVString &path, const KVString &name) const;
+
     KVString baseClass_, codePath_;
     std::vector<KVString> files_, libraries_;
+    KVString sourceJar_, objectJar_, resourceJar_;
+    int imported_ = 1;
     KVNoteBody *noteBody_ = nullptr;
 };
+
+// Joins a directory and a file name with one "/" between them: a leading
+// "/" of the name is dropped after a directory, and an empty directory
+// gives the name as it is. A null path: KVERR_NULL_POINTER_PARAMETER; an
+// empty name: KVERR_INVALID_PARAMETER (thrown).
+KVSTATUS PathConstruct(const KVString &directory, const KVString &filename, KVString *path);
 
 // The information of an agent's last run.
 class KVAgentRunData {
@@ -267,6 +339,8 @@ public:
     int GetPropagateAllowDesignChange();
     KVSTATUS SetPropagateAllowDesignChange(int on);
     int IsR3Macro() const;
+    // The next save writes an old-style macro in the newer form.
+    KVSTATUS ConvertR3MacroToAgent();
 
 protected:
     void ValidateNoteType(const KVNote &other) override;
@@ -353,6 +427,10 @@ public:
     KVSTATUS SetOrielScript(const KVOrielScript &script);
     KVSTATUS GetJavaCode(KVAgentJava *java) const;
     KVSTATUS CreateJavaCode(const KVAgentJava &java, KVAgentJava *result);
+    // The set a bound code set just wrote on this agent's note: the
+    // agent's next save writes it again rather than the one it had.
+    void KeepJavaCode(const KVAgentJava &java);
+    int JavaCodeIsImported() const { return action_.JavaCode.GetIsImportedJava(); }
     KVSTATUS GetSimpleActionRecords(std::string *records) const;
     KVSTATUS SetSimpleActionRecords(const std::string &records);
     KVSTATUS GetSimpleActions(KVSimpleActions *actions) const;
@@ -372,6 +450,19 @@ public:
     KVSTATUS GetAgentRunInfo();
     KVSTATUS SetAgentRunInfo();
 
+    // --- Old-style macros (kvagentm.cpp) ---
+    // A macro is a note without "$AssistInfo": Load reads it with LoadV3,
+    // and SyncAgent writes it back in its own form (SyncR3Macro) while
+    // UsesR4Features answers 0; anything the old form cannot hold, or
+    // ConvertR3MacroToAgent, makes the next save write the newer form.
+    int IsR3Macro() const { return (flags_ & kR3Macro) != 0; }
+    KVSTATUS ConvertR3MacroToAgent();
+    int UsesR4Features() const;
+    KVSTATUS LoadV3();
+    KVSTATUS LoadV3SearchMacro();
+    KVSTATUS AddV3Formula(const char *itemName, int isSelect, int isNewCopy, int appendSelectAll);
+    KVSTATUS SyncR3Macro();
+
     // Flags (bits of flags_).
     static constexpr uint32_t kBackground = 0x01, kEnabled = 0x02, kHideFromBrowsers = 0x04,
                               kHideFromClients = 0x08, kHideFromR4Clients = 0x10, kNewCopy = 0x20,
@@ -380,12 +471,12 @@ public:
     static constexpr uint32_t kPublicAccess = 0x100, kRunAsWebUser = 0x200, kPreserveDesign = 0x400,
                               kShowSearch = 0x800, kStoreHighlights = 0x1000, kHidden = 0x2000,
                               kInfoFlag08 = 0x4000, kNoWeekends = 0x8000, kChooseServer = 0x10000,
-                              kPropagatePreserve = 0x20000;
+                              kPropagatePreserve = 0x20000, kR3Macro = 0x40000;
 
 private:
     // State bits.
-    static constexpr uint32_t kInitialized = 0x01, kIsNew = 0x02, kModified = 0x08, kAgentFormat = 0x10,
-                              kMachineChanged = 0x20, kEnabledChanged = 0x40;
+    static constexpr uint32_t kInitialized = 0x01, kIsNew = 0x02, kR3SearchLoaded = 0x04, kModified = 0x08,
+                              kAgentFormat = 0x10, kMachineChanged = 0x20, kEnabledChanged = 0x40;
 
     void InitAgentBody();
     void ClearAction();
@@ -396,6 +487,10 @@ private:
     KVSTATUS DeleteNamed(const char *name);
     bool ReadItem(const char *name, uint16_t *type, std::string *value) const;
     KVString ReadText(const char *name) const;
+    // The digit of a one-character text item, -1 when the item is missing
+    // or of another shape; lookup, when given, gets the platform's answer.
+    int ReadDigit(const char *name, STATUS *lookup) const;
+    KVSTATUS WriteDigit(const char *name, char digit);
     // Sync steps.
     KVSTATUS WriteInfo();
     KVSTATUS WriteAction();

@@ -409,15 +409,19 @@ KVSTATUS KVAgentBody::CreateJavaCode(const KVAgentJava &java, KVAgentJava *resul
         if (status != KVNOERROR)
             return KVReturnError(status);
     }
-    ClearAction();
     // The agent keeps the set unbound: it is the note of the set.
+    KeepJavaCode(java);
+    if (result)
+        *result = bound;
+    return KVNOERROR;
+}
+
+void KVAgentBody::KeepJavaCode(const KVAgentJava &java) {
+    ClearAction();
     action_.JavaCode = java;
     action_.JavaCode.SetNoteBody(nullptr);
     action_.ActionType = KVACTIONTYPE_JAVA;
     Touch();
-    if (result)
-        *result = bound;
-    return KVNOERROR;
 }
 
 KVSTATUS KVAgentBody::GetSimpleActionRecords(std::string *records) const {

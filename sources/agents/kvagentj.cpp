@@ -45,23 +45,94 @@ std::vector<KVString> DecodeList(const std::string &bytes) {
     return out;
 }
 
-// A name from a list must be a plain file name: stored names choose no
-// directory.
+// A name from a list is read from and written to the directory joined with
+// it, so it may name subdirectories below that directory but never leave
+// it: no absolute name, no empty, "." or ".." part, no backslash.
 bool PlainName(const KVString &name) {
     const std::string b = Bytes(name);
-    return !b.empty() && b != "." && b != ".." && b.find_first_of("/\\") == std::string::npos &&
-           b.find('\0') == std::string::npos;
+    if (b.empty() || b.find_first_of("\\") != std::string::npos || b.find('\0') != std::string::npos)
+        return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = b.find('/', start);
+        const std::string part =
+            b.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (slash == std::string::npos)
+            return true;
+        start = slash + 1;
+    }
 }
 
 } // namespace
 
+namespace {
+const char *const kArchiveNames[] = {"%%source%%.jar", "%%object%%.jar", "%%resource%%.jar"};
+
+// The attachment that holds a listed file: named by the name's last part.
+KVString Leaf(const KVString &name) {
+    const std::string b = Bytes(name);
+    const size_t slash = b.rfind('/');
+    return slash == std::string::npos ? name : FromBytes(b.substr(slash + 1));
+}
+} // namespace
+
+KVAgentJava::KVAgentJava(const KVString &baseClass, const KVString &codePath, const KVText &filenames,
+                         KVNoteBody *body, const KVText *libraries)
+    : baseClass_(baseClass), codePath_(codePath), noteBody_(body) {
+    if (KVSTATUS status = SetFileList(filenames))
+        throw status;
+    if (libraries != nullptr)
+        libraries_ = KVTextEntries(*libraries);
+}
+
+KVAgentJava::KVAgentJava(const KVString &baseClass, const KVString &codePath, const KVString &sourceJar,
+                         KVNoteBody *body, const KVString *objectJar, const KVString *resourceJar,
+                         const KVText *libraries)
+    : baseClass_(baseClass), codePath_(codePath), imported_(0), noteBody_(body) {
+    const KVString *paths[] = {&sourceJar, objectJar, resourceJar};
+    KVString *kept[] = {&sourceJar_, &objectJar_, &resourceJar_};
+    for (size_t i = 0; i < 3; ++i)
+        if (paths[i] != nullptr && paths[i]->GetByteCount() != 0) {
+            *kept[i] = *paths[i];
+            files_.push_back(KVString(kArchiveNames[i]));
+        }
+    if (libraries != nullptr)
+        libraries_ = KVTextEntries(*libraries);
+}
+
+KVAgentJava::KVAgentJava(const KVAgentJava &other) {
+    *this = other;
+}
+
+KVAgentJava &KVAgentJava::operator=(const KVAgentJava &other) {
+    baseClass_ = other.baseClass_;
+    codePath_ = other.codePath_;
+    files_ = other.files_;
+    libraries_ = other.libraries_;
+    imported_ = other.imported_;
+    noteBody_ = other.noteBody_;
+    return *this;
+}
+
+// Unbound, a setter keeps its value and answers that nothing is bound; a
+// set that has never been bound is how programs build one.
 KVSTATUS KVAgentJava::SetBaseClassName(const KVString &name) {
     baseClass_ = name;
-    return KVNOERROR;
+    return noteBody_ == nullptr ? KVNOERROR : SaveJavaCodeInfo();
 }
 KVSTATUS KVAgentJava::SetCodePath(const KVString &path) {
     codePath_ = path;
-    return KVNOERROR;
+    return noteBody_ == nullptr ? KVNOERROR : SaveJavaCodeInfo();
+}
+KVSTATUS KVAgentJava::SetLibraryNames(const KVText &libraries) {
+    libraries_ = KVTextEntries(libraries);
+    return noteBody_ == nullptr ? KVNOERROR : SaveJavaCodeInfo();
+}
+KVSTATUS KVAgentJava::SetIsImportedJava(int imported) {
+    imported_ = imported ? 1 : 0;
+    return noteBody_ == nullptr ? KVNOERROR : SaveJavaCodeInfo();
 }
 KVSTATUS KVAgentJava::SetFileList(const KVText &files) {
     std::vector<KVString> entries = KVTextEntries(files);
@@ -163,6 +234,13 @@ KVSTATUS KVAgentJava::LoadJavaCodeInfo() {
     if (status != KVNOERROR)
         return KVReturnError(status);
     read.noteBody_ = noteBody_;
+    // An agent keeps its kind as design letter j, read with the agent; a
+    // library's set always counts as built from source.
+    read.imported_ = 0;
+    if (noteBody_->GetClassID() == KVCLASSID_AgentBody) {
+        const KVAgentBody *agent = static_cast<const KVAgentBody *>(noteBody_);
+        read.imported_ = agent->GetActionType() != KVACTIONTYPE_JAVA || agent->JavaCodeIsImported();
+    }
     *this = read;
     return KVNOERROR;
 }
@@ -181,6 +259,10 @@ KVSTATUS KVAgentJava::SaveJavaCodeInfo() const {
     if (status == KVNOERROR)
         status = noteBody_->CreateItem(KVString("$AssistAction_Ex"), kDataTypeObjectCode, "", 0,
                                        KVITEMFLAG_SIGN, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+    // The agent writes its action again when it is saved: it must write
+    // this set, not the one it held before.
+    if (status == KVNOERROR && noteBody_->GetClassID() == KVCLASSID_AgentBody)
+        static_cast<KVAgentBody *>(noteBody_)->KeepJavaCode(*this);
     return KVReturnError(status);
 }
 
@@ -190,10 +272,10 @@ KVSTATUS KVAgentJava::CopyFilesFrom(const KVAgentJava &source) const {
     if (KVSTATUS status = OpenBody(source.noteBody_))
         return KVReturnError(status);
     for (const KVString &name : source.files_) {
-        if (!source.noteBody_->HasAttachment(name))
+        if (!source.noteBody_->HasAttachment(Leaf(name)))
             return KVReturnError(KVERR_JAVA_CODE_IS_MISSING);
         KVAttachment file;
-        KVSTATUS status = source.noteBody_->GetAttachment(name, &file);
+        KVSTATUS status = source.noteBody_->GetAttachment(Leaf(name), &file);
         if (status == KVNOERROR)
             status = noteBody_->CreateAttachment(file, nullptr, nullptr);
         if (status != KVNOERROR)
@@ -206,8 +288,215 @@ KVSTATUS KVAgentJava::DeleteFiles() const {
     if (KVSTATUS status = OpenBody(noteBody_))
         return KVReturnError(status);
     for (const KVString &name : files_)
-        if (noteBody_->HasAttachment(name))
-            if (KVSTATUS status = noteBody_->DeleteAttachment(name, 1))
+        if (noteBody_->HasAttachment(Leaf(name)))
+            if (KVSTATUS status = noteBody_->DeleteAttachment(Leaf(name), 1))
                 return KVReturnError(status);
+    return KVNOERROR;
+}
+
+// --- Code files on disk ---------------------------------------------------------------------
+
+KVSTATUS PathConstruct(const KVString &directory, const KVString &filename, KVString *path) {
+    if (path == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    std::string name = Bytes(filename);
+    if (name.empty())
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    std::string joined = Bytes(directory);
+    if (!joined.empty()) {
+        if (joined.back() != '/')
+            joined += '/';
+        if (name.front() == '/')
+            name.erase(0, 1);
+    }
+    *path = FromBytes(joined + name);
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentJava::CheckBound(bool librariesToo) const {
+    if (noteBody_ == nullptr)
+        return KVERR_OBJECT_NOT_INITIALIZED;
+    if (!librariesToo && noteBody_->GetClassID() == KVCLASSID_ScriptLibraryBody)
+        return KVERR_UNANTICIPATED_FUNCTION_CALLED;
+    return KVNOERROR;
+}
+
+KVString KVAgentJava::Directory(const KVString &directory) const {
+    return directory.GetByteCount() != 0 ? directory : codePath_;
+}
+
+KVSTATUS KVAgentJava::FindFile(const KVString &name, size_t *index) const {
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (KVStringCompare(files_[i], name, 0) == 0) {
+            *index = i;
+            return KVNOERROR;
+        }
+    return KVWARN_NOT_FOUND;
+}
+
+KVSTATUS KVAgentJava::AttachFile(const KVString &path, const KVString &name) const {
+    if (!noteBody_->IsOpen())
+        return KVERR_NOTE_CLOSED;
+    if (noteBody_->HasAttachment(Leaf(name)))
+        if (KVSTATUS status = noteBody_->DeleteAttachment(Leaf(name), 1))
+            return status;
+    return noteBody_->CreateAttachment(path, 0, Leaf(name), 1, nullptr);
+}
+
+namespace {
+
+bool Empty(const KVString &s) {
+    return s.IsNull() || s.GetByteCount() == 0;
+}
+
+} // namespace
+
+KVSTATUS KVAgentJava::ImportFile(const KVString &filename, const KVString &directory) {
+    if (KVSTATUS status = CheckBound(false))
+        return KVReturnError(status);
+    if (Empty(filename))
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    return ImportFiles(KVMakeText({filename}), directory);
+}
+
+KVSTATUS KVAgentJava::ImportFiles(const KVText &filenames, const KVString &directory) {
+    if (KVSTATUS status = CheckBound(false))
+        return KVReturnError(status);
+    const std::vector<KVString> names = KVTextEntries(filenames);
+    if (names.empty())
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    const KVString from = Directory(directory);
+    for (const KVString &name : names) {
+        // A name that would leave the directory is refused before anything
+        // is attached under it.
+        if (!PlainName(name))
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+        size_t index = 0;
+        if (FindFile(name, &index) == KVNOERROR)
+            return KVReturnError(KVERR_OBJECT_ALREADY_IN_LIST);
+        files_.push_back(name);
+        KVString path;
+        PathConstruct(from, name, &path);
+        KVSTATUS status = AttachFile(path, name);
+        if (status == KVNOERROR)
+            status = SaveJavaCodeInfo();
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentJava::FindListed(const KVString &filename, bool librariesToo, size_t *index) const {
+    if (KVSTATUS status = CheckBound(librariesToo))
+        return status;
+    if (Empty(filename))
+        return KVERR_NULL_STRING_PARAMETER;
+    return FindFile(filename, index) == KVNOERROR ? KVNOERROR : KVERR_JAVA_FILE_NOT_IN_LIST;
+}
+
+KVSTATUS KVAgentJava::ReimportFile(const KVString &filename, const KVString &directory) {
+    size_t index = 0;
+    if (KVSTATUS status = FindListed(filename, true, &index))
+        return KVReturnError(status);
+    KVString path;
+    PathConstruct(Directory(directory), filename, &path);
+    return KVReturnError(AttachFile(path, filename));
+}
+
+KVSTATUS KVAgentJava::ReimportAllFiles(const KVString &directory) {
+    if (KVSTATUS status = CheckBound(true))
+        return KVReturnError(status);
+    if (!imported_) {
+        if (Empty(sourceJar_) && Empty(objectJar_) && Empty(resourceJar_))
+            return KVReturnError(KVWARN_JAVA_FILE_LIST_EMPTY);
+        if (!noteBody_->IsOpen())
+            return KVReturnError(KVERR_NOTE_CLOSED);
+        // Every attachment goes, code file or not; a deletion that fails
+        // stops here rather than being tried again.
+        while (noteBody_->HasItem(KVString("$FILE")))
+            if (KVSTATUS status = noteBody_->DeleteItem(KVString("$FILE"), 0))
+                return KVReturnError(status);
+        const KVString *jars[] = {&sourceJar_, &objectJar_, &resourceJar_};
+        for (size_t i = 0; i < 3; ++i)
+            if (!Empty(*jars[i]))
+                if (KVSTATUS status =
+                        noteBody_->CreateAttachment(*jars[i], 0, KVString(kArchiveNames[i]), 1, nullptr))
+                    return KVReturnError(status);
+    } else {
+        const KVString from = Directory(directory);
+        for (const KVString &name : files_) {
+            KVString path;
+            PathConstruct(from, name, &path);
+            if (KVSTATUS status = AttachFile(path, name))
+                return KVReturnError(status);
+        }
+    }
+    return SaveJavaCodeInfo();
+}
+
+KVSTATUS KVAgentJava::ExportFile(const KVString &filename, const KVString &directory) const {
+    if (KVSTATUS status = CheckBound(true))
+        return KVReturnError(status);
+    if (Empty(filename))
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    // The name chooses where below the directory the file is written.
+    if (!PlainName(filename))
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (!noteBody_->IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (!noteBody_->HasAttachment(Leaf(filename)))
+        return KVReturnError(KVERR_JAVA_CODE_IS_MISSING);
+    KVString path;
+    PathConstruct(Directory(directory), filename, &path);
+    return noteBody_->Detach(Leaf(filename), path);
+}
+
+KVSTATUS KVAgentJava::ExportAllFiles(const KVString &directory) const {
+    if (KVSTATUS status = CheckBound(true))
+        return KVReturnError(status);
+    for (const KVString &name : files_)
+        if (KVSTATUS status = ExportFile(name, directory))
+            return status;
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentJava::RemoveFile(const KVString &filename) {
+    size_t index = 0;
+    if (KVSTATUS status = FindListed(filename, false, &index))
+        return KVReturnError(status);
+    files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (KVSTATUS status = SaveJavaCodeInfo())
+        return status;
+    if (noteBody_->HasAttachment(Leaf(filename)))
+        return noteBody_->DeleteAttachment(Leaf(filename), 1);
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentJava::RemoveAllFiles() {
+    if (KVSTATUS status = CheckBound(false))
+        return KVReturnError(status);
+    if (KVSTATUS status = DeleteFiles())
+        return status;
+    files_.clear();
+    return SaveJavaCodeInfo();
+}
+
+KVSTATUS KVAgentJava::ReorderFilename(const KVString &filename, unsigned long position) {
+    if (Empty(filename))
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (KVSTATUS status = CheckBound(false))
+        return KVReturnError(status);
+    if (files_.empty())
+        return KVReturnError(KVERR_JAVA_FILE_NOT_IN_LIST);
+    if (position >= files_.size())
+        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    size_t index = 0;
+    if (FindFile(filename, &index) != KVNOERROR)
+        return KVReturnError(KVERR_JAVA_FILE_NOT_IN_LIST);
+    if (index == position)
+        return KVNOERROR;
+    const KVString name = files_[index];
+    files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(index));
+    files_.insert(files_.begin() + static_cast<std::ptrdiff_t>(position), name);
     return KVNOERROR;
 }

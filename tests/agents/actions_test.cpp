@@ -14,6 +14,7 @@
 #include "kvapi/agents/kvaction.h"
 #include "kvapi/agents/kvsact_2.h"
 #include "kvapi/agents/kvsfield.h"
+#include "kvapi/design/kvform.h"
 #include "testutil.h"
 
 namespace {
@@ -750,6 +751,15 @@ TEST_F(ActionsTest, ABarOfEveryCodeKindSavesAndReadsBackEqual) {
     ASSERT_EQ(KVNOERROR, back[9].GetSimpleActions(&simple));
     ASSERT_EQ(1u, simple.GetCount());
     EXPECT_EQ(KVSIMPLEACTIONTYPE_MARK_READ, simple[0].GetSimpleActionType());
+    // The code of the other kinds reads back as it was given.
+    for (uint32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(static_cast<KVACTIONCOMMAND>(i + 1), back[i].GetCommand()) << i;
+    KVFormula formulaBack;
+    ASSERT_EQ(KVNOERROR, back[6].GetFormula(&formulaBack));
+    EXPECT_EQ("1 + 1", Text(formulaBack.GetText()));
+    KVOrielScript scriptBack;
+    ASSERT_EQ(KVNOERROR, back[7].GetOrielScript(&scriptBack));
+    EXPECT_EQ("Sub Click\nEnd Sub", Text(scriptBack.GetSource()));
 
     // Loaded and saved again unchanged: the same bytes.
     back[6].SetTitle(KVString("Formula"));
@@ -950,6 +960,73 @@ TEST_F(ActionsTest, SharedActionsNotesAreCopiedOrKept) {
     form.Close();
     KVNote closed(Db(), id);
     EXPECT_EQ(KVERR_NOTE_CLOSED, db_.CreateSharedActions(closed, nullptr));
+}
+
+// A form made through the database takes the shared actions into its bar
+// through its own handle; the bar comes back from the stored form with the
+// shared numbers, and a shared action changed in the form reaches the
+// shared-actions note when the form is saved.
+TEST_F(ActionsTest, SharedActionsGoIntoAFormsBarThroughTheForm) {
+    Db()->SetSignDesignNotes(0); // design notes are signed on save; this process has no ID
+    KVActions made;
+    ASSERT_EQ(KVNOERROR, made.Append(KVAction(KVString("Approve"), KVFormula("1"))));
+    ASSERT_EQ(KVNOERROR, made.Append(KVAction(KVString("Archive"), EveryKind())));
+    ASSERT_EQ(KVNOERROR, db_.CreateSharedActions(made, nullptr));
+
+    KVForm form;
+    ASSERT_EQ(KVNOERROR, db_.CreateForm(KVString("Request"), &form));
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, form.GetActions(nullptr));
+    KVActions bar;
+    ASSERT_EQ(KVNOERROR, form.GetActions(&bar));
+    ASSERT_EQ(6u, bar.GetCount()); // a form's new bar starts with the system actions
+    {
+        KVNote note;
+        ASSERT_EQ(KVNOERROR, Db()->GetDesignNote(KVString("$ACTIONS"), 0x70004, &note, KVString("")));
+        ASSERT_EQ(KVNOERROR, note.Open(0));
+        KVActions shared(note);
+        ASSERT_EQ(2u, shared.GetCount());
+        ASSERT_EQ(KVNOERROR, bar.Append(shared[0]));
+        ASSERT_EQ(KVNOERROR, bar.Append(shared[1]));
+        note.Close();
+    }
+    ASSERT_EQ(KVNOERROR, form.SetActions(bar));
+    ASSERT_EQ(KVNOERROR, form.Save());
+    form.Close();
+
+    KVForm again;
+    ASSERT_EQ(KVNOERROR, db_.GetForm(KVString("Request"), &again));
+    ASSERT_EQ(KVNOERROR, again.Open());
+    KVActions back;
+    ASSERT_EQ(KVNOERROR, again.GetActions(&back));
+    ASSERT_EQ(8u, back.GetCount());
+    for (uint32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(KVACTIONTYPE_SYSTEMCOMMAND, back[i].GetActionType()) << i;
+    const char *titles[] = {"Approve", "Archive"};
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(titles[i], Text(back[6 + i].GetTitle()));
+        EXPECT_TRUE(back[6 + i].IsShared());
+        EXPECT_EQ(i + 1, back[6 + i].GetSharedActionID());
+    }
+    KVSimpleActions simple;
+    ASSERT_EQ(KVNOERROR, back[7].GetSimpleActions(&simple));
+    EXPECT_EQ(ListBytes(EveryKind()), ListBytes(simple));
+
+    // The bar the form hands out is the form's own: changed there, it is
+    // saved with the form.
+    ASSERT_EQ(KVNOERROR, back[6].SetFormula(KVFormula("5")));
+    ASSERT_EQ(KVNOERROR, again.Save());
+    again.Close();
+    KVNote note;
+    ASSERT_EQ(KVNOERROR, Db()->GetDesignNote(KVString("$ACTIONS"), 0x70004, &note, KVString("")));
+    ASSERT_EQ(KVNOERROR, note.Open(0));
+    KVActions shared(note);
+    ASSERT_EQ(2u, shared.GetCount());
+    KVFormula code;
+    ASSERT_EQ(KVNOERROR, shared[0].GetFormula(&code));
+    EXPECT_EQ("5", Text(code.GetText()));
+    ASSERT_EQ(KVNOERROR, shared[1].GetSimpleActions(&simple));
+    EXPECT_EQ(ListBytes(EveryKind()), ListBytes(simple));
+    note.Close();
 }
 
 } // namespace
