@@ -296,6 +296,49 @@ public:
     int GetTransparent() const;
     KVSTATUS SetTransparent(int transparent);
 
+    // --- The column's paragraph definitions (kvrttabp.cpp) ---
+    // "First" is the first of the type in the cell, depth first (a table
+    // nested in the cell counts); a reference search finds formula
+    // references too.
+    // TRUE when the first definition (reference) has the ID; a failed
+    // search other than KVWARN_NOT_FOUND is thrown.
+    int ContainsPABDef(uint16_t pabid) const;
+    int ContainsPABRef(uint16_t pabid) const;
+    // TRUE with the first definition and its ID, else FALSE with the first
+    // reference's ID; neither throws KVERR_TABLECELL_REQUIRES_PABREF.
+    int GetCellPABDefinition(uint32_t *pabid, KVPABDefinition *definition) const;
+    // KVERR_TABLECELL_REQUIRES_PABREF without a reference.
+    KVSTATUS GetPABReferencePABID(uint16_t &pabid) const;
+    // Row 0 only (an assertion): the definition before the first reference
+    // (null: KVERR_INVALID_PARAMETER).
+    KVSTATUS InsertParagraphDefinition(KVPABDefinition *definition);
+    // A new definition (new PAB ID, the record's margins, in-cell flag)
+    // behind the first new paragraph; the reference behind it takes the ID.
+    // The definition argument takes no part.
+    KVSTATUS InsertParagraphDefinition(const CDTABLECELL &cell, KVPABDefinition &definition);
+    // The definition behind the first new paragraph; FALSE, the cell
+    // unchanged, when it has none.
+    int InsertPABDef(KVPABDefinition &definition);
+    // Row 0 only (an assertion): the first definition taken out into the
+    // handle (null: KVERR_ARGUMENT_CANNOT_BE_NULL).
+    KVSTATUS RemoveParagraphDefinition(KVPABDefinition *definition);
+    // The first definition (when there is one) and the first reference.
+    KVSTATUS SetPABID(uint16_t pabid);
+    // The first definition takes the record's margins; without one a new
+    // definition is inserted.
+    KVSTATUS UpdateParagraphDefinition(const CDTABLECELL &cell);
+    // Every reference from start to end, those of nested tables included.
+    KVSTATUS ResetPABReferences(KVPABReference *start, KVPABReference *end, uint16_t pabid,
+                                uint16_t sourcePABID) override;
+    // The style with the cell's margins, and the cell's own alignment for
+    // alignment 4.
+    KVSTATUS AdjustParagraphStyle(const KVParagraphStyle &style, KVParagraphStyle *adjusted) const override;
+    // The first definition of the cell equal to the style with the hide-when
+    // record behind it; a definition with nothing behind it is never
+    // matched. Style names are not compared.
+    KVSTATUS FindSameParagraphStyle(const KVParagraphStyle &style, KVPABDefinition *definition,
+                                    KVPABStyleName *name, KVPABHide *hide) const override;
+
 private:
     KVSTATUS WriteLabel(Slot slot, const KVString &label);
     KVString ReadLabel(Slot slot) const;

@@ -404,7 +404,45 @@ public:
     KVSTATUS SetBackgroundColor(const KVColor &color);
     KVSTATUS SetTransparent(int transparent);
 
+    // --- Column paragraph definitions shared between tables (kvrttabp.cpp) ---
+    // A column's definition cell is its first cell from row 0 down that
+    // spans one column (else its bottom cell).
+    // Before the column definitions change: definitions this table borrows
+    // from an earlier table of its container are copied in, later tables
+    // get copies of those they borrow from it, and then the table is
+    // renumbered. 0 for a table in no rich-text item.
+    KVSTATUS CheckTablePABDefinitions();
+    // The definition cell's GetCellPABDefinition; FALSE for a column the
+    // table does not have.
+    int GetColumnPABDefinition(uint32_t column, uint32_t *pabid, KVPABDefinition *definition) const;
+    // TRUE when the column's definition cell holds a definition of the ID.
+    int GetPABDef(uint32_t column, uint32_t pabid, KVPABDefinition *definition) const;
+    // The first column whose row-0 cell's first reference has the ID (low
+    // 16 bits).
+    int ContainsPABRef(uint32_t pabid, uint32_t *column) const;
+    // A deep copy of the definition (same ID) into the row-0 cell of the
+    // column; KVERR_INVALID_RICHTEXT when it cannot go in.
+    KVSTATUS CopyPABDef(uint32_t column, KVPABDefinition &definition);
+    // The first reference of the first cell (a table without cells throws
+    // KVERR_INVALID_RICHTEXT).
+    KVSTATUS GetFirstPABReference(uint16_t &pabid);
+    // New IDs from the item for every definition; the cells below row 0
+    // without one take their column's. KVERR_INVALID_RICHTEXT outside an
+    // item.
+    KVSTATUS ResetAllTablePABIDs();
+    // New IDs for every row-0 cell and every definition below it.
+    KVSTATUS ResetPABIDs();
+    // A table is not searched for a style: KVWARN_NOT_FOUND for an empty
+    // style, else KVERR_NOT_IMPLEMENTED; a table's references are reset by
+    // its cells (KVERR_ILLEGAL_OPERATION).
+    KVSTATUS FindSameParagraphStyle(const KVParagraphStyle &style, KVPABDefinition *definition,
+                                    KVPABStyleName *name, KVPABHide *hide) const override;
+    KVSTATUS ResetPABReferences(KVPABReference *start, KVPABReference *end, uint16_t pabid,
+                                uint16_t sourcePABID) override;
+
 private:
+    // The column's definition cell.
+    KVTableCellBody *GetColumnDefinitionCell(uint32_t column) const;
     KVSTATUS AddTableRowHeightRecord(uint16_t height);
     // Reads the pre-table begin record, made first when the table has none;
     // failures through KVReturnError.
