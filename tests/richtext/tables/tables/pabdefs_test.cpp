@@ -13,20 +13,14 @@
 #include "kvapi/richtext/format/kvparagr.h"
 #include "kvapi/richtext/format/kvparstl.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
+#include "thrown.h"
 
 namespace {
 
 using namespace rttest;
 using loadtest::RichTextLoadTest;
 
-template <class F> KVSTATUS Thrown(F &&f) {
-    try {
-        f();
-    } catch (KVSTATUS status) {
-        return status;
-    }
-    return KVNOERROR;
-}
+using tablestest::Thrown;
 
 class TablePABTest : public RichTextLoadTest {
 protected:
