@@ -44,6 +44,10 @@ constexpr uint32_t KVTABLE_MAX_BORDERWIDTH = 10;
 typedef uint32_t KVCELLCOLORSTYLE;
 constexpr uint8_t KVTABLECELL_FLAG_GRADIENT = 0x10;
 constexpr uint8_t KVTABLECELL_FLAG_GRADIENT1 = 0x40;
+// Where a cell's background image goes: 1 to 6.
+typedef uint32_t KVCELLIMAGEPLACEMENT;
+class KVImageResource;
+class KVResource;
 // Longest row or tab label, in bytes of the platform character set.
 constexpr uint32_t KVTABLELABEL_MAX_BYTES = 127;
 
@@ -111,6 +115,18 @@ public:
     KVSTATUS SetTopBorderWidth(uint32_t width);
     KVSTATUS SetBottomBorderWidth(uint32_t width);
     KVSTATUS SetTransparent(int transparent);
+    // Background image (the body's; value members throw on an empty
+    // handle, status members answer KVERR_OBJECT_NOT_INITIALIZED).
+    int HasImage() const;
+    int IsImageNameFormula() const;
+    int IsImageNameString() const;
+    KVSTATUS GetImageNameFormula(KVFormula *formula) const;
+    KVSTATUS GetImageNameString(KVString *name) const;
+    KVCELLIMAGEPLACEMENT GetImagePlacement() const;
+    KVSTATUS SetImage(const KVImageResource &image);
+    KVSTATUS SetImageNameFormula(const KVFormula &formula);
+    KVSTATUS SetImageNameString(const KVString &name);
+    KVSTATUS SetImagePlacement(KVCELLIMAGEPLACEMENT placement);
 
     // An empty handle throws KVERR_OBJECT_NOT_INITIALIZED (a cell handle
     // never makes a free-standing body).
@@ -296,6 +312,33 @@ public:
     int GetTransparent() const;
     KVSTATUS SetTransparent(int transparent);
 
+    // --- Background image: the resource record naming an image resource
+    // and the background-data record holding its placement ---
+    // TRUE for a readable resource record naming an image element.
+    int HasImage() const;
+    // Whether the resource record names the image by formula (by name).
+    int IsImageNameFormula() const;
+    int IsImageNameString() const;
+    // KVERR_TABLECELL_NO_IMAGE without a resource record; a name of the
+    // other kind answers KVERR_TABLECELL_IMAGE_NAME_STRING (_FORMULA),
+    // never thrown.
+    KVSTATUS GetImageNameFormula(KVFormula *formula) const;
+    KVSTATUS GetImageNameString(KVString *name) const;
+    // KVERR_TABLECELL_NO_IMAGE_PLACEMENT (thrown) without the record; a
+    // stored code this library does not know reads as 0.
+    KVCELLIMAGEPLACEMENT GetImagePlacement() const;
+    // The image by its resource's file name, by name or by formula; each
+    // resets the placement to 2.
+    KVSTATUS SetImage(const KVImageResource &image);
+    KVSTATUS SetImageNameString(const KVString &name);
+    KVSTATUS SetImageNameFormula(const KVFormula &formula);
+    // 1 to 6 (KVERR_INVALID_PARAMETER otherwise); a cell without an image
+    // gets an unnamed image resource record.
+    KVSTATUS SetImagePlacement(KVCELLIMAGEPLACEMENT placement);
+    // Stores the resource record (when given) and the stored placement code
+    // (when not 0).
+    KVSTATUS SetCellResourceData(KVResource *resource, uint32_t code);
+
     // --- The column's paragraph definitions (kvrttabp.cpp) ---
     // "First" is the first of the type in the cell, depth first (a table
     // nested in the cell counts); a reference search finds formula
@@ -340,6 +383,7 @@ public:
                                     KVPABStyleName *name, KVPABHide *hide) const override;
 
 private:
+    template <class Name> KVSTATUS StoreImage(Name name);
     KVSTATUS WriteLabel(Slot slot, const KVString &label);
     KVString ReadLabel(Slot slot) const;
     void Init();
@@ -428,6 +472,22 @@ inline int KVTableCell::GetTransparent() const {
 
 inline KVCELLCOLORSTYLE KVTableCell::GetColorStyle() const {
     return GetTableCellBody()->GetColorStyle();
+}
+
+inline int KVTableCell::HasImage() const {
+    return GetTableCellBody()->HasImage();
+}
+
+inline int KVTableCell::IsImageNameFormula() const {
+    return GetTableCellBody()->IsImageNameFormula();
+}
+
+inline int KVTableCell::IsImageNameString() const {
+    return GetTableCellBody()->IsImageNameString();
+}
+
+inline KVCELLIMAGEPLACEMENT KVTableCell::GetImagePlacement() const {
+    return GetTableCellBody()->GetImagePlacement();
 }
 
 #endif
