@@ -359,8 +359,14 @@ KVSTATUS KVNoteBody::CreateItem(const KVString &name, uint32_t type, const void 
     status = creation.Finish(&block, &datatype, &valueBlock, &valueSize);
     if (status != KVNOERROR)
         return KVReturnError(status);
+    // A single-value data type stands for the item type of its list form:
+    // the body class follows the item type, as for items read, so that a
+    // typed handle later given this body finds the body it expects.
+    const uint32_t itemType = type == TYPE_TEXT || type == TYPE_NUMBER || type == TYPE_TIME
+                                  ? KVMapItemType(static_cast<uint16_t>(type), flags, KVCLASSID_ItemBody)
+                                  : type;
     return TakeNewBody(
-        this, item, [&] { return CreateNewItemBody(type, block, datatype, flags, valueBlock, valueSize); });
+        this, item, [&] { return CreateNewItemBody(itemType, block, datatype, flags, valueBlock, valueSize); });
 }
 
 KVSTATUS KVNoteBody::CreateItem(const KVItem &source, KVITEMOPTION option, KVItem *item) {

@@ -88,6 +88,34 @@ TEST_F(NoteItemTest, EditsOfEveryListKindReachTheStoredNote) {
     EXPECT_EQ("", find("Gone").data);
 }
 
+TEST_F(NoteItemTest, AnItemCreatedWithASingleValueTypeServesItsTypedHandle) {
+    KVNote note = OpenNote(StoreNote(NOTE_CLASS_DOCUMENT, {{"Subject", DATATYPE_TEXT, "x"}}));
+    const std::string number = Number(5), stamp = Stamp(10, 2460000);
+    ASSERT_EQ(KVNOERROR,
+              note.CreateItem("Text", DATATYPE_TEXT, "abc", 3, 0, KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+    ASSERT_EQ(KVNOERROR, note.CreateItem("Number", DATATYPE_NUMBER, number.data(), uint32_t(number.size()), 0,
+                                         KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+    ASSERT_EQ(KVNOERROR, note.CreateItem("Time", DATATYPE_TIME, stamp.data(), uint32_t(stamp.size()), 0,
+                                         KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+    // The handles take the bodies made at creation: each must be the body
+    // its handle works on.
+    KVText text;
+    KVNumbers numbers;
+    KVDatetimes times;
+    ASSERT_EQ(KVNOERROR, note.GetItem("Text", &text));
+    ASSERT_EQ(KVNOERROR, note.GetItem("Number", &numbers));
+    ASSERT_EQ(KVNOERROR, note.GetItem("Time", &times));
+    EXPECT_EQ(KVCLASSID_TextBody, text.GetItemBody()->GetClassID());
+    EXPECT_EQ(KVCLASSID_NumbersBody, numbers.GetItemBody()->GetClassID());
+    EXPECT_EQ(KVCLASSID_DatetimesBody, times.GetItemBody()->GetClassID());
+    ASSERT_EQ(KVCLASSID_TextBody, text.GetItemBody()->GetClassID());
+    KVString joined;
+    ASSERT_EQ(KVNOERROR, text.GetText(&joined, KVString(";")));
+    EXPECT_EQ("abc", Str(joined));
+    ASSERT_EQ(KVCLASSID_NumbersBody, numbers.GetItemBody()->GetClassID());
+    EXPECT_EQ(1u, numbers.GetCount());
+}
+
 TEST_F(NoteItemTest, AReplacementThePlatformRefusesLeavesTheItemAsItWas) {
     // A summary text that cannot grow past the note's summary limit: its
     // replacement is refused, and the item keeps its value.

@@ -4,11 +4,15 @@
 #include <cstring>
 #include <memory>
 
+#include "folio/cdtable.h"
 #include "folio/ods.h"
+#include "folio/time.h"
+#include "kvapi/design/kvimage.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/format/kvparagr.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/model/kvrttext.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 
@@ -760,4 +764,209 @@ KVSTATUS KVTableCell::SetVerticalAlignment(KVCELLALIGNMENT alignment) {
     if (GetRTObjectBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     return GetTableCellBody()->SetVerticalAlignment(alignment);
+}
+
+// --- Background image ----------------------------------------------------------------------------
+
+namespace {
+constexpr uint16_t kCellResourceSignature = 0xFF78;
+constexpr uint16_t kImageResourceClass = 19;
+constexpr KVRTTYPE kBackgroundDataType = 99;
+// The stored code of each placement (by placement value, 1 to 6).
+constexpr uint8_t kPlacementCodes[7] = {0, 6, 1, 2, 3, 5, 4};
+
+// A resource record naming an image element, without its name yet.
+KVResource ImageResource() {
+    KVResource resource(kCellResourceSignature);
+    resource.SetResourceType(KVRESOURCE_NAMEDELEMENT);
+    resource.SetResourceClass(kImageResourceClass);
+    TIMEDATE replica = {};
+    TimeConstant(TIMEDATE_MINIMUM, &replica);
+    resource.SetNamedElementReplicaID(replica);
+    return resource;
+}
+
+// The cell's resource record loaded; FALSE without one or when it cannot
+// be read.
+bool LoadImage(KVRTObjectBody *record, KVResource *resource) {
+    if (record == nullptr)
+        return false;
+    try {
+        return resource->Load(KVRTObject(record)) == KVNOERROR;
+    } catch (KVSTATUS) {
+        return false;
+    }
+}
+} // namespace
+
+KVSTATUS KVTableCellBody::SetCellResourceData(KVResource *resource, uint32_t code) {
+    KVSTATUS status = KVNOERROR;
+    if (resource != nullptr) {
+        KVRTObject record(SlotRecord(&extras_[kResource], kCellResourceSignature, KVRTTYPE_RESOURCE));
+        if ((status = resource->Update(&record)) != KVNOERROR)
+            return status;
+    }
+    if (code != 0) {
+        CDBACKGROUNDDATA data = {};
+        KVRTObjectBody *stored = extras_[kBackground];
+        if (stored != nullptr && (status = stored->ReadODS(ODS_CDBACKGROUNDDATA, &data, 0, 1)) != KVNOERROR)
+            return KVReturnError(status);
+        if (stored == nullptr) {
+            data.Header.Signature = SIG_CD_BACKGROUNDDATA;
+            data.Header.Length = static_cast<WORD>(ODSLength(ODS_CDBACKGROUNDDATA));
+        }
+        data.Repeat = static_cast<BYTE>(code);
+        KVRTObject record(stored != nullptr ? stored : new KVRTObjectBody(SIG_CD_BACKGROUNDDATA));
+        if (stored == nullptr)
+            record.GetRTObjectBody()->SetRTType(kBackgroundDataType);
+        if ((status = record.GetRTObjectBody()->WriteODS(ODS_CDBACKGROUNDDATA, &data, 0, 0, 1)) != KVNOERROR)
+            return KVReturnError(status);
+        KVRTHoldRecord(&extras_[kBackground], record.GetRTObjectBody());
+    }
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableCellBody::SetImage(const KVImageResource &image) {
+    KVString name;
+    try {
+        name = image.GetImageFilename();
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return SetImageNameString(name);
+}
+
+// A new image resource named by the setter, stored with the placement
+// back at 2.
+template <class Name> KVSTATUS KVTableCellBody::StoreImage(Name name) {
+    try {
+        KVResource resource = ImageResource();
+        name(resource);
+        KVSTATUS status = SetCellResourceData(&resource, kPlacementCodes[2]);
+        return status == KVNOERROR ? status : KVReturnError(status);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+}
+
+KVSTATUS KVTableCellBody::SetImageNameString(const KVString &name) {
+    return StoreImage([&](KVResource &resource) { resource.SetNamedElementName(name); });
+}
+
+KVSTATUS KVTableCellBody::SetImageNameFormula(const KVFormula &formula) {
+    return StoreImage([&](KVResource &resource) { resource.SetNamedElementFormula(formula); });
+}
+
+KVSTATUS KVTableCellBody::SetImagePlacement(KVCELLIMAGEPLACEMENT placement) {
+    if (placement == 0 || placement > 6)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    try {
+        KVResource resource = ImageResource();
+        KVSTATUS status = SetCellResourceData(extras_[kResource] == nullptr ? &resource : nullptr,
+                                              kPlacementCodes[placement]);
+        return status == KVNOERROR ? status : KVReturnError(status);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+}
+
+KVCELLIMAGEPLACEMENT KVTableCellBody::GetImagePlacement() const {
+    if (extras_[kBackground] == nullptr)
+        throw KVSTATUS(KVERR_TABLECELL_NO_IMAGE_PLACEMENT);
+    CDBACKGROUNDDATA data = {};
+    KVRTThrowIfFailed(extras_[kBackground]->ReadODS(ODS_CDBACKGROUNDDATA, &data, 0, 1));
+    for (KVCELLIMAGEPLACEMENT placement = 1; placement <= 6; ++placement)
+        if (kPlacementCodes[placement] == data.Repeat)
+            return placement;
+    return 0;
+}
+
+int KVTableCellBody::HasImage() const {
+    KVResource resource;
+    return LoadImage(extras_[kResource], &resource) &&
+           resource.GetResourceType() == KVRESOURCE_NAMEDELEMENT &&
+           resource.GetResourceClass() == kImageResourceClass;
+}
+
+int KVTableCellBody::IsImageNameFormula() const {
+    KVResource resource;
+    return LoadImage(extras_[kResource], &resource) && resource.GetNamedElementNameLength() != 0 &&
+           resource.IsNamedElementNameFormula();
+}
+
+int KVTableCellBody::IsImageNameString() const {
+    KVResource resource;
+    return LoadImage(extras_[kResource], &resource) && resource.GetNamedElementNameLength() != 0 &&
+           !resource.IsNamedElementNameFormula();
+}
+
+KVSTATUS KVTableCellBody::GetImageNameFormula(KVFormula *formula) const {
+    if (formula == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (extras_[kResource] == nullptr)
+        return KVReturnError(KVERR_TABLECELL_NO_IMAGE);
+    try {
+        KVResource resource;
+        KVSTATUS status = resource.Load(KVRTObject(extras_[kResource]));
+        if (status != KVNOERROR)
+            return status;
+        if (!resource.IsNamedElementNameFormula())
+            return KVERR_TABLECELL_IMAGE_NAME_STRING;
+        *formula = resource.GetNamedElementFormula();
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableCellBody::GetImageNameString(KVString *name) const {
+    if (name == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (extras_[kResource] == nullptr)
+        return KVReturnError(KVERR_TABLECELL_NO_IMAGE);
+    try {
+        KVResource resource;
+        KVSTATUS status = resource.Load(KVRTObject(extras_[kResource]));
+        if (status != KVNOERROR)
+            return status;
+        if (resource.IsNamedElementNameFormula())
+            return KVERR_TABLECELL_IMAGE_NAME_FORMULA;
+        *name = resource.GetNamedElementName();
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
+}
+
+// Handle forwards that answer KVERR_OBJECT_NOT_INITIALIZED for an empty
+// handle.
+KVSTATUS KVTableCell::GetImageNameFormula(KVFormula *formula) const {
+    return GetRTObjectBody() == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                                        : GetTableCellBody()->GetImageNameFormula(formula);
+}
+
+KVSTATUS KVTableCell::GetImageNameString(KVString *name) const {
+    return GetRTObjectBody() == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                                        : GetTableCellBody()->GetImageNameString(name);
+}
+
+KVSTATUS KVTableCell::SetImage(const KVImageResource &image) {
+    return GetRTObjectBody() == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                                        : GetTableCellBody()->SetImage(image);
+}
+
+KVSTATUS KVTableCell::SetImageNameFormula(const KVFormula &formula) {
+    return GetRTObjectBody() == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                                        : GetTableCellBody()->SetImageNameFormula(formula);
+}
+
+KVSTATUS KVTableCell::SetImageNameString(const KVString &name) {
+    return GetRTObjectBody() == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                                        : GetTableCellBody()->SetImageNameString(name);
+}
+
+KVSTATUS KVTableCell::SetImagePlacement(KVCELLIMAGEPLACEMENT placement) {
+    return GetRTObjectBody() == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                                        : GetTableCellBody()->SetImagePlacement(placement);
 }

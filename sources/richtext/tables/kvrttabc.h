@@ -44,6 +44,10 @@ constexpr uint32_t KVTABLE_MAX_BORDERWIDTH = 10;
 typedef uint32_t KVCELLCOLORSTYLE;
 constexpr uint8_t KVTABLECELL_FLAG_GRADIENT = 0x10;
 constexpr uint8_t KVTABLECELL_FLAG_GRADIENT1 = 0x40;
+// Where a cell's background image goes: 1 to 6.
+typedef uint32_t KVCELLIMAGEPLACEMENT;
+class KVImageResource;
+class KVResource;
 // Longest row or tab label, in bytes of the platform character set.
 constexpr uint32_t KVTABLELABEL_MAX_BYTES = 127;
 
@@ -111,6 +115,18 @@ public:
     KVSTATUS SetTopBorderWidth(uint32_t width);
     KVSTATUS SetBottomBorderWidth(uint32_t width);
     KVSTATUS SetTransparent(int transparent);
+    // Background image (the body's; value members throw on an empty
+    // handle, status members answer KVERR_OBJECT_NOT_INITIALIZED).
+    int HasImage() const;
+    int IsImageNameFormula() const;
+    int IsImageNameString() const;
+    KVSTATUS GetImageNameFormula(KVFormula *formula) const;
+    KVSTATUS GetImageNameString(KVString *name) const;
+    KVCELLIMAGEPLACEMENT GetImagePlacement() const;
+    KVSTATUS SetImage(const KVImageResource &image);
+    KVSTATUS SetImageNameFormula(const KVFormula &formula);
+    KVSTATUS SetImageNameString(const KVString &name);
+    KVSTATUS SetImagePlacement(KVCELLIMAGEPLACEMENT placement);
 
     // An empty handle throws KVERR_OBJECT_NOT_INITIALIZED (a cell handle
     // never makes a free-standing body).
@@ -296,7 +312,78 @@ public:
     int GetTransparent() const;
     KVSTATUS SetTransparent(int transparent);
 
+    // --- Background image: the resource record naming an image resource
+    // and the background-data record holding its placement ---
+    // TRUE for a readable resource record naming an image element.
+    int HasImage() const;
+    // Whether the resource record names the image by formula (by name).
+    int IsImageNameFormula() const;
+    int IsImageNameString() const;
+    // KVERR_TABLECELL_NO_IMAGE without a resource record; a name of the
+    // other kind answers KVERR_TABLECELL_IMAGE_NAME_STRING (_FORMULA),
+    // never thrown.
+    KVSTATUS GetImageNameFormula(KVFormula *formula) const;
+    KVSTATUS GetImageNameString(KVString *name) const;
+    // KVERR_TABLECELL_NO_IMAGE_PLACEMENT (thrown) without the record; a
+    // stored code this library does not know reads as 0.
+    KVCELLIMAGEPLACEMENT GetImagePlacement() const;
+    // The image by its resource's file name, by name or by formula; each
+    // resets the placement to 2.
+    KVSTATUS SetImage(const KVImageResource &image);
+    KVSTATUS SetImageNameString(const KVString &name);
+    KVSTATUS SetImageNameFormula(const KVFormula &formula);
+    // 1 to 6 (KVERR_INVALID_PARAMETER otherwise); a cell without an image
+    // gets an unnamed image resource record.
+    KVSTATUS SetImagePlacement(KVCELLIMAGEPLACEMENT placement);
+    // Stores the resource record (when given) and the stored placement code
+    // (when not 0).
+    KVSTATUS SetCellResourceData(KVResource *resource, uint32_t code);
+
+    // --- The column's paragraph definitions (kvrttabp.cpp) ---
+    // "First" is the first of the type in the cell, depth first (a table
+    // nested in the cell counts); a reference search finds formula
+    // references too.
+    // TRUE when the first definition (reference) has the ID; a failed
+    // search other than KVWARN_NOT_FOUND is thrown.
+    int ContainsPABDef(uint16_t pabid) const;
+    int ContainsPABRef(uint16_t pabid) const;
+    // TRUE with the first definition and its ID, else FALSE with the first
+    // reference's ID; neither throws KVERR_TABLECELL_REQUIRES_PABREF.
+    int GetCellPABDefinition(uint32_t *pabid, KVPABDefinition *definition) const;
+    // KVERR_TABLECELL_REQUIRES_PABREF without a reference.
+    KVSTATUS GetPABReferencePABID(uint16_t &pabid) const;
+    // Row 0 only (an assertion): the definition before the first reference
+    // (null: KVERR_INVALID_PARAMETER).
+    KVSTATUS InsertParagraphDefinition(KVPABDefinition *definition);
+    // A new definition (new PAB ID, the record's margins, in-cell flag)
+    // behind the first new paragraph; the reference behind it takes the ID.
+    // The definition argument takes no part.
+    KVSTATUS InsertParagraphDefinition(const CDTABLECELL &cell, KVPABDefinition &definition);
+    // The definition behind the first new paragraph; FALSE, the cell
+    // unchanged, when it has none.
+    int InsertPABDef(KVPABDefinition &definition);
+    // Row 0 only (an assertion): the first definition taken out into the
+    // handle (null: KVERR_ARGUMENT_CANNOT_BE_NULL).
+    KVSTATUS RemoveParagraphDefinition(KVPABDefinition *definition);
+    // The first definition (when there is one) and the first reference.
+    KVSTATUS SetPABID(uint16_t pabid);
+    // The first definition takes the record's margins; without one a new
+    // definition is inserted.
+    KVSTATUS UpdateParagraphDefinition(const CDTABLECELL &cell);
+    // Every reference from start to end, those of nested tables included.
+    KVSTATUS ResetPABReferences(KVPABReference *start, KVPABReference *end, uint16_t pabid,
+                                uint16_t sourcePABID) override;
+    // The style with the cell's margins, and the cell's own alignment for
+    // alignment 4.
+    KVSTATUS AdjustParagraphStyle(const KVParagraphStyle &style, KVParagraphStyle *adjusted) const override;
+    // The first definition of the cell equal to the style with the hide-when
+    // record behind it; a definition with nothing behind it is never
+    // matched. Style names are not compared.
+    KVSTATUS FindSameParagraphStyle(const KVParagraphStyle &style, KVPABDefinition *definition,
+                                    KVPABStyleName *name, KVPABHide *hide) const override;
+
 private:
+    template <class Name> KVSTATUS StoreImage(Name name);
     KVSTATUS WriteLabel(Slot slot, const KVString &label);
     KVString ReadLabel(Slot slot) const;
     void Init();
@@ -385,6 +472,22 @@ inline int KVTableCell::GetTransparent() const {
 
 inline KVCELLCOLORSTYLE KVTableCell::GetColorStyle() const {
     return GetTableCellBody()->GetColorStyle();
+}
+
+inline int KVTableCell::HasImage() const {
+    return GetTableCellBody()->HasImage();
+}
+
+inline int KVTableCell::IsImageNameFormula() const {
+    return GetTableCellBody()->IsImageNameFormula();
+}
+
+inline int KVTableCell::IsImageNameString() const {
+    return GetTableCellBody()->IsImageNameString();
+}
+
+inline KVCELLIMAGEPLACEMENT KVTableCell::GetImagePlacement() const {
+    return GetTableCellBody()->GetImagePlacement();
 }
 
 #endif

@@ -19,6 +19,7 @@
 
 #include "folio/cdtable.h"
 #include "kvapi/foundation/formula.h"
+#include "kvapi/richtext/format/bordinfo.h"
 #include "kvapi/richtext/format/color.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
@@ -168,6 +169,44 @@ public:
     KVSTATUS MergeCells(const KVTableCell &first, const KVTableCell &last);
     KVSTATUS SplitCells(uint32_t firstRow, uint32_t firstColumn, uint32_t lastRow, uint32_t lastColumn);
     KVSTATUS SplitCells(const KVTableCell &first, const KVTableCell &last);
+    // The table's own border, its widths and drop shadow (the body's;
+    // getters throw on an empty handle, setters answer
+    // KVERR_OBJECT_NOT_INITIALIZED). Widths are plain numbers.
+    int GetDropShadow() const;
+    void SetDropShadow(int on);
+    uint32_t GetDropShadowWidth() const;
+    KVSTATUS SetDropShadowWidth(uint32_t width);
+    KVTABLEBORDERSTYLE GetTableBorderStyle() const;
+    KVSTATUS SetTableBorderStyle(KVTABLEBORDERSTYLE style);
+    KVColor GetTableBorderColor() const;
+    KVSTATUS SetTableBorderColor(const KVColor &color);
+    uint32_t GetTopBorderWidth() const;
+    uint32_t GetBottomBorderWidth() const;
+    uint32_t GetLeftBorderWidth() const;
+    uint32_t GetRightBorderWidth() const;
+    uint32_t GetTopInsideBorderWidth() const;
+    uint32_t GetBottomInsideBorderWidth() const;
+    uint32_t GetLeftInsideBorderWidth() const;
+    uint32_t GetRightInsideBorderWidth() const;
+    uint32_t GetTopOutsideBorderWidth() const;
+    uint32_t GetBottomOutsideBorderWidth() const;
+    uint32_t GetLeftOutsideBorderWidth() const;
+    uint32_t GetRightOutsideBorderWidth() const;
+    KVSTATUS SetTopBorderWidth(uint32_t width);
+    KVSTATUS SetBottomBorderWidth(uint32_t width);
+    KVSTATUS SetLeftBorderWidth(uint32_t width);
+    KVSTATUS SetRightBorderWidth(uint32_t width);
+    KVSTATUS SetAllBorderWidths(uint32_t width);
+    KVSTATUS SetTopInsideBorderWidth(uint32_t width);
+    KVSTATUS SetBottomInsideBorderWidth(uint32_t width);
+    KVSTATUS SetLeftInsideBorderWidth(uint32_t width);
+    KVSTATUS SetRightInsideBorderWidth(uint32_t width);
+    KVSTATUS SetAllInsideBorderWidths(uint32_t width);
+    KVSTATUS SetTopOutsideBorderWidth(uint32_t width);
+    KVSTATUS SetBottomOutsideBorderWidth(uint32_t width);
+    KVSTATUS SetLeftOutsideBorderWidth(uint32_t width);
+    KVSTATUS SetRightOutsideBorderWidth(uint32_t width);
+    KVSTATUS SetAllOutsideBorderWidths(uint32_t width);
 
     // Content goes into cells: KVERR_CANNOT_APPEND_TO_TABLE, with or
     // without a body.
@@ -185,6 +224,9 @@ public:
 // empties it), freeing the record it held when that was its last
 // reference.
 void KVRTHoldRecord(KVRTObjectBody **slot, KVRTObjectBody *record);
+// Library internal: brackets a table's prefix group with BEGIN and END
+// records naming the pre-table begin record (once present they stay).
+KVSTATUS KVRTBracketTableGroup(KVCompositeContainerBody *group);
 
 // Library internal.
 class KVTableBody : public KVRTContainerBody {
@@ -404,7 +446,125 @@ public:
     KVSTATUS SetBackgroundColor(const KVColor &color);
     KVSTATUS SetTransparent(int transparent);
 
+    // --- Column paragraph definitions shared between tables (kvrttabp.cpp) ---
+    // A column's definition cell is its first cell from row 0 down that
+    // spans one column (else its bottom cell).
+    // Before the column definitions change: definitions this table borrows
+    // from an earlier table of its container are copied in, later tables
+    // get copies of those they borrow from it, and then the table is
+    // renumbered. 0 for a table in no rich-text item.
+    KVSTATUS CheckTablePABDefinitions();
+    // The definition cell's GetCellPABDefinition; FALSE for a column the
+    // table does not have.
+    int GetColumnPABDefinition(uint32_t column, uint32_t *pabid, KVPABDefinition *definition) const;
+    // TRUE when the column's definition cell holds a definition of the ID.
+    int GetPABDef(uint32_t column, uint32_t pabid, KVPABDefinition *definition) const;
+    // The first column whose row-0 cell's first reference has the ID (low
+    // 16 bits).
+    int ContainsPABRef(uint32_t pabid, uint32_t *column) const;
+    // A deep copy of the definition (same ID) into the row-0 cell of the
+    // column; KVERR_INVALID_RICHTEXT when it cannot go in.
+    KVSTATUS CopyPABDef(uint32_t column, KVPABDefinition &definition);
+    // The first reference of the first cell (a table without cells throws
+    // KVERR_INVALID_RICHTEXT).
+    KVSTATUS GetFirstPABReference(uint16_t &pabid);
+    // New IDs from the item for every definition; the cells below row 0
+    // without one take their column's. KVERR_INVALID_RICHTEXT outside an
+    // item.
+    KVSTATUS ResetAllTablePABIDs();
+    // New IDs for every row-0 cell and every definition below it.
+    KVSTATUS ResetPABIDs();
+    // A table is not searched for a style: KVWARN_NOT_FOUND for an empty
+    // style, else KVERR_NOT_IMPLEMENTED; a table's references are reset by
+    // its cells (KVERR_ILLEGAL_OPERATION).
+    KVSTATUS FindSameParagraphStyle(const KVParagraphStyle &style, KVPABDefinition *definition,
+                                    KVPABStyleName *name, KVPABHide *hide) const override;
+    KVSTATUS ResetPABReferences(KVPABReference *start, KVPABReference *end, uint16_t pabid,
+                                uint16_t sourcePABID) override;
+
+    // --- The table's own border (kvrttabr.cpp): the border-info record of
+    // the prefix group, the default border without one ---
+    KVBorderInfo GetBorderInfo() const;
+    // The pre-table begin record carries the shadow's flag as well (made
+    // when switching on); failures are thrown.
+    void SetDropShadow(int on);
+    int GetDropShadow() const { return GetBorderInfo().GetDropShadow(); }
+    uint32_t GetDropShadowWidth() const { return GetBorderInfo().GetDropShadowWidth(); }
+    // Above 96: KVERR_PARAMETER_OUT_OF_RANGE.
+    KVSTATUS SetDropShadowWidth(uint32_t width) {
+        return ChangeBorder(&KVBorderInfo::SetDropShadowWidth, width);
+    }
+    KVTABLEBORDERSTYLE GetTableBorderStyle() const { return GetBorderInfo().GetBorderStyle(); }
+    // 0 to 8 (KVERR_INVALID_PARAMETER); leaving style 0 without widths
+    // gives the border widths 1.
+    KVSTATUS SetTableBorderStyle(KVTABLEBORDERSTYLE style);
+    KVColor GetTableBorderColor() const { return GetBorderInfo().GetBorderColor(); }
+    KVSTATUS SetTableBorderColor(const KVColor &color);
+    // Widths above 65535: KVERR_PARAMETER_OUT_OF_RANGE.
+    uint32_t GetTopBorderWidth() const { return GetBorderInfo().GetTopBorderWidth(); }
+    uint32_t GetBottomBorderWidth() const { return GetBorderInfo().GetBottomBorderWidth(); }
+    uint32_t GetLeftBorderWidth() const { return GetBorderInfo().GetLeftBorderWidth(); }
+    uint32_t GetRightBorderWidth() const { return GetBorderInfo().GetRightBorderWidth(); }
+    uint32_t GetTopInsideBorderWidth() const { return GetBorderInfo().GetTopInsideBorderWidth(); }
+    uint32_t GetBottomInsideBorderWidth() const { return GetBorderInfo().GetBottomInsideBorderWidth(); }
+    uint32_t GetLeftInsideBorderWidth() const { return GetBorderInfo().GetLeftInsideBorderWidth(); }
+    uint32_t GetRightInsideBorderWidth() const { return GetBorderInfo().GetRightInsideBorderWidth(); }
+    uint32_t GetTopOutsideBorderWidth() const { return GetBorderInfo().GetTopOutsideBorderWidth(); }
+    uint32_t GetBottomOutsideBorderWidth() const { return GetBorderInfo().GetBottomOutsideBorderWidth(); }
+    uint32_t GetLeftOutsideBorderWidth() const { return GetBorderInfo().GetLeftOutsideBorderWidth(); }
+    uint32_t GetRightOutsideBorderWidth() const { return GetBorderInfo().GetRightOutsideBorderWidth(); }
+    KVSTATUS SetTopBorderWidth(uint32_t width) {
+        return ChangeBorder(&KVBorderInfo::SetTopBorderWidth, width);
+    }
+    KVSTATUS SetBottomBorderWidth(uint32_t width) {
+        return ChangeBorder(&KVBorderInfo::SetBottomBorderWidth, width);
+    }
+    KVSTATUS SetLeftBorderWidth(uint32_t width) {
+        return ChangeBorder(&KVBorderInfo::SetLeftBorderWidth, width);
+    }
+    KVSTATUS SetRightBorderWidth(uint32_t width) {
+        return ChangeBorder(&KVBorderInfo::SetRightBorderWidth, width);
+    }
+    KVSTATUS SetAllBorderWidths(uint32_t width) {
+        return ChangeBorder(&KVBorderInfo::SetAllBorderWidths, width);
+    }
+    KVSTATUS SetTopInsideBorderWidth(uint32_t width) {
+        return ChangeBorder(&KVBorderInfo::SetTopInsideBorderWidth, width);
+    }
+    KVSTATUS SetBottomInsideBorderWidth(uint32_t width) {
+        return ChangeBorder(&KVBorderInfo::SetBottomInsideBorderWidth, width);
+    }
+    KVSTATUS SetLeftInsideBorderWidth(uint32_t width) {
+        return ChangeBorder(&KVBorderInfo::SetLeftInsideBorderWidth, width);
+    }
+    KVSTATUS SetRightInsideBorderWidth(uint32_t width) {
+        return ChangeBorder(&KVBorderInfo::SetRightInsideBorderWidth, width);
+    }
+    KVSTATUS SetAllInsideBorderWidths(uint32_t width) {
+        return ChangeBorder(&KVBorderInfo::SetAllInsideBorderWidths, width);
+    }
+    KVSTATUS SetTopOutsideBorderWidth(uint32_t width) {
+        return ChangeBorder(&KVBorderInfo::SetTopOutsideBorderWidth, width);
+    }
+    KVSTATUS SetBottomOutsideBorderWidth(uint32_t width) {
+        return ChangeBorder(&KVBorderInfo::SetBottomOutsideBorderWidth, width);
+    }
+    KVSTATUS SetLeftOutsideBorderWidth(uint32_t width) {
+        return ChangeBorder(&KVBorderInfo::SetLeftOutsideBorderWidth, width);
+    }
+    KVSTATUS SetRightOutsideBorderWidth(uint32_t width) {
+        return ChangeBorder(&KVBorderInfo::SetRightOutsideBorderWidth, width);
+    }
+    KVSTATUS SetAllOutsideBorderWidths(uint32_t width) {
+        return ChangeBorder(&KVBorderInfo::SetAllOutsideBorderWidths, width);
+    }
+
 private:
+    // The column's definition cell.
+    KVTableCellBody *GetColumnDefinitionCell(uint32_t column) const;
+    // Applies one change to the border and stores the record.
+    KVSTATUS ChangeBorder(KVSTATUS (KVBorderInfo::*change)(uint32_t), uint32_t value);
+    KVSTATUS StoreBorderInfo(const KVBorderInfo &border);
     KVSTATUS AddTableRowHeightRecord(uint16_t height);
     // Reads the pre-table begin record, made first when the table has none;
     // failures through KVReturnError.
@@ -537,6 +697,157 @@ inline KVColor KVTable::GetColor() const {
 
 inline KVColor KVTable::GetAlternateColor() const {
     return GetTableBody()->GetAlternateColor();
+}
+
+// The table's own border.
+
+// Library internal: a handle's change of its table's border, or
+// KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
+inline KVSTATUS KVRTTableChange(const KVTable &table, KVSTATUS (KVTableBody::*change)(uint32_t),
+                                uint32_t value) {
+    return table.GetRTObjectBody() == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                                              : (table.GetTableBody()->*change)(value);
+}
+
+inline int KVTable::GetDropShadow() const {
+    return GetTableBody()->GetDropShadow();
+}
+
+inline void KVTable::SetDropShadow(int on) {
+    GetTableBody()->SetDropShadow(on);
+}
+
+inline uint32_t KVTable::GetDropShadowWidth() const {
+    return GetTableBody()->GetDropShadowWidth();
+}
+
+inline KVTABLEBORDERSTYLE KVTable::GetTableBorderStyle() const {
+    return GetTableBody()->GetTableBorderStyle();
+}
+
+inline KVColor KVTable::GetTableBorderColor() const {
+    return GetTableBody()->GetTableBorderColor();
+}
+
+inline KVSTATUS KVTable::SetDropShadowWidth(uint32_t width) {
+    return KVRTTableChange(*this, &KVTableBody::SetDropShadowWidth, width);
+}
+
+inline KVSTATUS KVTable::SetTableBorderStyle(KVTABLEBORDERSTYLE style) {
+    return KVRTTableChange(*this, &KVTableBody::SetTableBorderStyle, style);
+}
+
+inline KVSTATUS KVTable::SetTableBorderColor(const KVColor &color) {
+    return GetRTObjectBody() == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                                        : GetTableBody()->SetTableBorderColor(color);
+}
+
+inline uint32_t KVTable::GetTopBorderWidth() const {
+    return GetTableBody()->GetTopBorderWidth();
+}
+
+inline uint32_t KVTable::GetBottomBorderWidth() const {
+    return GetTableBody()->GetBottomBorderWidth();
+}
+
+inline uint32_t KVTable::GetLeftBorderWidth() const {
+    return GetTableBody()->GetLeftBorderWidth();
+}
+
+inline uint32_t KVTable::GetRightBorderWidth() const {
+    return GetTableBody()->GetRightBorderWidth();
+}
+
+inline uint32_t KVTable::GetTopInsideBorderWidth() const {
+    return GetTableBody()->GetTopInsideBorderWidth();
+}
+
+inline uint32_t KVTable::GetBottomInsideBorderWidth() const {
+    return GetTableBody()->GetBottomInsideBorderWidth();
+}
+
+inline uint32_t KVTable::GetLeftInsideBorderWidth() const {
+    return GetTableBody()->GetLeftInsideBorderWidth();
+}
+
+inline uint32_t KVTable::GetRightInsideBorderWidth() const {
+    return GetTableBody()->GetRightInsideBorderWidth();
+}
+
+inline uint32_t KVTable::GetTopOutsideBorderWidth() const {
+    return GetTableBody()->GetTopOutsideBorderWidth();
+}
+
+inline uint32_t KVTable::GetBottomOutsideBorderWidth() const {
+    return GetTableBody()->GetBottomOutsideBorderWidth();
+}
+
+inline uint32_t KVTable::GetLeftOutsideBorderWidth() const {
+    return GetTableBody()->GetLeftOutsideBorderWidth();
+}
+
+inline uint32_t KVTable::GetRightOutsideBorderWidth() const {
+    return GetTableBody()->GetRightOutsideBorderWidth();
+}
+
+inline KVSTATUS KVTable::SetTopBorderWidth(uint32_t width) {
+    return KVRTTableChange(*this, &KVTableBody::SetTopBorderWidth, width);
+}
+
+inline KVSTATUS KVTable::SetBottomBorderWidth(uint32_t width) {
+    return KVRTTableChange(*this, &KVTableBody::SetBottomBorderWidth, width);
+}
+
+inline KVSTATUS KVTable::SetLeftBorderWidth(uint32_t width) {
+    return KVRTTableChange(*this, &KVTableBody::SetLeftBorderWidth, width);
+}
+
+inline KVSTATUS KVTable::SetRightBorderWidth(uint32_t width) {
+    return KVRTTableChange(*this, &KVTableBody::SetRightBorderWidth, width);
+}
+
+inline KVSTATUS KVTable::SetAllBorderWidths(uint32_t width) {
+    return KVRTTableChange(*this, &KVTableBody::SetAllBorderWidths, width);
+}
+
+inline KVSTATUS KVTable::SetTopInsideBorderWidth(uint32_t width) {
+    return KVRTTableChange(*this, &KVTableBody::SetTopInsideBorderWidth, width);
+}
+
+inline KVSTATUS KVTable::SetBottomInsideBorderWidth(uint32_t width) {
+    return KVRTTableChange(*this, &KVTableBody::SetBottomInsideBorderWidth, width);
+}
+
+inline KVSTATUS KVTable::SetLeftInsideBorderWidth(uint32_t width) {
+    return KVRTTableChange(*this, &KVTableBody::SetLeftInsideBorderWidth, width);
+}
+
+inline KVSTATUS KVTable::SetRightInsideBorderWidth(uint32_t width) {
+    return KVRTTableChange(*this, &KVTableBody::SetRightInsideBorderWidth, width);
+}
+
+inline KVSTATUS KVTable::SetAllInsideBorderWidths(uint32_t width) {
+    return KVRTTableChange(*this, &KVTableBody::SetAllInsideBorderWidths, width);
+}
+
+inline KVSTATUS KVTable::SetTopOutsideBorderWidth(uint32_t width) {
+    return KVRTTableChange(*this, &KVTableBody::SetTopOutsideBorderWidth, width);
+}
+
+inline KVSTATUS KVTable::SetBottomOutsideBorderWidth(uint32_t width) {
+    return KVRTTableChange(*this, &KVTableBody::SetBottomOutsideBorderWidth, width);
+}
+
+inline KVSTATUS KVTable::SetLeftOutsideBorderWidth(uint32_t width) {
+    return KVRTTableChange(*this, &KVTableBody::SetLeftOutsideBorderWidth, width);
+}
+
+inline KVSTATUS KVTable::SetRightOutsideBorderWidth(uint32_t width) {
+    return KVRTTableChange(*this, &KVTableBody::SetRightOutsideBorderWidth, width);
+}
+
+inline KVSTATUS KVTable::SetAllOutsideBorderWidths(uint32_t width) {
+    return KVRTTableChange(*this, &KVTableBody::SetAllOutsideBorderWidths, width);
 }
 
 #endif

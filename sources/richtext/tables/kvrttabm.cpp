@@ -60,13 +60,7 @@ KVSTATUS SetMargins(KVTableCellBody *cell, uint32_t left, uint32_t right) {
     record.RightMargin = static_cast<WORD>(right);
     if ((status = cell->SetCDRecord(record)) != KVNOERROR || cell->GetRowIndex() != 0)
         return status;
-    KVRTObject definition;
-    status = cell->FindFirst(KVRTTYPE_PAB_DEFINITION, definition);
-    if (status == KVWARN_NOT_FOUND)
-        return KVNOERROR;
-    if (status != KVNOERROR)
-        return status;
-    return KVPABDefinition(definition).SetTableCellMargins(record.LeftMargin, record.RightMargin);
+    return cell->UpdateParagraphDefinition(record);
 }
 } // namespace
 

@@ -13,11 +13,9 @@
 #include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
 
-namespace {
-// Brackets the prefix group with BEGIN and END records naming the
-// pre-table begin record, so that readers keep what the group holds beyond
-// that record with the table. Once present they stay.
-KVSTATUS AddBeginEndRecords(KVCompositeContainerBody *group) {
+// Readers keep what the group holds beyond the pre-table begin record
+// with the table only inside the brackets.
+KVSTATUS KVRTBracketTableGroup(KVCompositeContainerBody *group) {
     if (group->GetBeginRecord() != nullptr)
         return KVNOERROR;
     KVRTObject records[2];
@@ -39,7 +37,6 @@ KVSTATUS AddBeginEndRecords(KVCompositeContainerBody *group) {
     group->SetEndRecord(records[1].GetRTObjectBody());
     return KVNOERROR;
 }
-} // namespace
 
 // --- HTML attributes -----------------------------------------------------------------------------
 
@@ -126,7 +123,7 @@ KVSTATUS KVTableBody::SetHTMLTags(const KVHTMLTags &tags, uint16_t signature) {
         KVHTMLTags copy(tags);
         copy.SetCDSignature(signature);
         KVRTObject record;
-        if ((status = AddBeginEndRecords(group)) != KVNOERROR ||
+        if ((status = KVRTBracketTableGroup(group)) != KVNOERROR ||
             (status = copy.Update(&record)) != KVNOERROR ||
             (status = group->InsertChild(IDNamePlace(group), record.GetRTObjectBody())) != KVNOERROR)
             return KVReturnError(status);

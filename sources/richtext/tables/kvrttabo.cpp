@@ -52,8 +52,13 @@ KVSTATUS KVTableBody::SetCellBorderStyle(KVTABLEBORDERSTYLE style) {
     default:
         return KVReturnError(KVERR_INVALID_PARAMETER);
     }
+    // The first paragraph moves with the borders: another table's
+    // paragraphs must not move with it.
+    KVSTATUS status = CheckTablePABDefinitions();
+    if (status != KVNOERROR)
+        return KVReturnError(status);
     CDTABLEBEGIN begin = {};
-    KVSTATUS status = GetCDTableBegin(&begin);
+    status = GetCDTableBegin(&begin);
     if (status != KVNOERROR)
         return KVReturnError(status);
     const uint16_t old = begin.Flags;

@@ -85,6 +85,12 @@ std::vector<Case> Cases() {
                    Byte(0x62) + Byte(4) + Word(3) + IDName(0xFF7A) + End(0xFFFB, 1),
                [](int, int) { return std::string(); }),
          KVCLASSID_TableBody, 1, 2, 0},
+        {"bracketed prefix group with the table's border record",
+         Table(1, 1, false,
+               Begin(0xFFFB, 1) + PreTable(1, 1, 0x05) + Word(0xFFFC) + Word(60) + std::string(56, '\x02') +
+                   End(0xFFFB, 1),
+               [](int, int) { return std::string(); }),
+         KVCLASSID_TableBody, 1, 1, 0},
         {"merged cells with every own record, row height and timer",
          [] {
              std::string all = PreTable(2, 2) + TableBegin();

@@ -14,6 +14,7 @@
 #include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
+#include "thrown.h"
 #include <cstring>
 
 namespace {
@@ -21,14 +22,7 @@ namespace {
 using namespace rttest;
 using loadtest::RichTextLoadTest;
 
-template <class F> KVSTATUS Thrown(F &&f) {
-    try {
-        f();
-    } catch (KVSTATUS status) {
-        return status;
-    }
-    return KVNOERROR;
-}
+using tablestest::Thrown;
 
 class TablePropertiesTest : public RichTextLoadTest {
 protected:
