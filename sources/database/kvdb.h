@@ -108,6 +108,8 @@ class KVOutline;
 class KVScriptLibrary;
 class KVImageResource;
 class KVAppletResource;
+class KVImageResourceArray;
+class KVAppletResourceArray;
 enum KVSCRIPTLIBRARYTYPE : uint32_t;
 class KVFrameset;
 // Forms and pages (sources/design).
@@ -423,6 +425,30 @@ public:
     KVSTATUS DeleteScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind);
     KVSTATUS DeleteScriptLibrary(KVScriptLibrary *library);
     // ==== End of forms and pages ====
+    // ==== Image and applet resources: lookups and copies (sources/design/kvimage.cpp, kvapplt.cpp) ====
+    // Lookups bind the note to the handle without opening it; a name may
+    // carry its alias after "|". The arrays list every resource of the kind.
+    int ImageExists(const KVString &name) const;
+    KVSTATUS GetImage(const KVString &name, KVImageResource *image) const;
+    KVSTATUS GetImage(uint32_t noteID, KVImageResource *image) const;
+    KVSTATUS GetImage(const UNIVERSALNOTEID *unid, KVImageResource *image) const;
+    KVSTATUS DeleteImage(const KVString &name);
+    KVSTATUS DeleteImage(KVImageResource *image);
+    KVSTATUS GetImages(KVImageResourceArray *images) const;
+    // From an open image resource: its state is written to its note, then
+    // copied.
+    KVSTATUS CreateImage(KVImageResource &source, KVImageResource *image);
+    int AppletExists(const KVString &name) const;
+    KVSTATUS GetApplet(const KVString &name, KVAppletResource *applet) const;
+    KVSTATUS GetApplet(uint32_t noteID, KVAppletResource *applet) const;
+    KVSTATUS GetApplet(const UNIVERSALNOTEID *unid, KVAppletResource *applet) const;
+    KVSTATUS DeleteApplet(const KVString &name);
+    KVSTATUS DeleteApplet(KVAppletResource *applet);
+    KVSTATUS GetApplets(KVAppletResourceArray *applets) const;
+    // From an open applet resource: its file changes are applied to its
+    // note (files attached and removed), then the note is copied.
+    KVSTATUS CreateApplet(KVAppletResource &source, KVAppletResource *applet);
+    // ==== End of image and applet resource lookups ====
 
 private:
     // The body, after the value getters' check (throws for a null handle).

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kvapi/database/kvdb.h"
+#include "kvapi/design/kvformfw.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvfile.h"
 #include "kvapi/notes/kvattach.h"
@@ -330,4 +331,17 @@ KVSTATUS KVDatabase::CreateApplet(const KVString &name, const KVString &director
             return new KVAppletResourceBody(db, text, directory, files, status);
         },
         applet);
+}
+
+KV_DATABASE_DESIGN_KIND(AppletExists, GetApplet, DeleteApplet, KVAppletResource, KVNOTETYPE_APPLETRESOURCE)
+
+KVSTATUS KVDatabase::GetApplets(KVAppletResourceArray *applets) const {
+    return Forward([&](KVDatabaseBody *db) {
+        return db->GetDesignNotes(KVNOTETYPE_APPLETRESOURCE, applets, KVString(), 0);
+    });
+}
+
+KVSTATUS KVDatabase::CreateApplet(KVAppletResource &source, KVAppletResource *applet) {
+    return KVCopyResource(this, KVCLASSID_AppletResourceBody, source, applet,
+                          &KVAppletResourceBody::SyncFiles);
 }

@@ -17,6 +17,7 @@
 
 #include "kvapi/design/kvscript.h"
 #include "kvapi/foundation/kvtext.h"
+#include "kvapi/notes/kvnotea.h"
 
 class KVAppletResourceBody;
 
@@ -36,6 +37,25 @@ public:
     KVSTATUS RemoveFiles(const KVText *names);
     KVSTATUS ReorderFilename(const KVString &name, unsigned long position);
     KVText GetFilenames() const;
+};
+
+// A note array whose elements are applet resources (KVDatabase::GetApplets).
+class KVAppletResourceArray : public KVNoteArray {
+public:
+    KVAppletResourceArray() = default;
+    KVAppletResourceArray(const KVAppletResourceArray &other) = default;
+    KVAppletResourceArray &operator=(const KVAppletResourceArray &other) = default;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_AppletResourceArray; }
+    // The resource at index, bound but not opened (see GetNote); an empty
+    // handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    KVAppletResource operator[](uint32_t index) const {
+        if (KVSTATUS status = CheckArray())
+            throw status;
+        KVAppletResource applet;
+        GetNote(index, &applet);
+        return applet;
+    }
 };
 
 // A path with a '/' at its end (an empty path stays empty).
@@ -79,16 +99,32 @@ public:
     KVSTATUS ExportFiles(const KVString &directory, const KVText *names);
     // The names not marked for removal, in list order.
     KVText GetFilenames() const;
+    // Applies the marked file changes to the note: files attached and
+    // removed, "$JavaFiles" rewritten.
+    KVSTATUS SyncFiles();
 
 private:
     enum : uint32_t { kListChanged = 0x01, kOrderChanged = 0x02 };
     KVSTATUS LoadFiles();
-    KVSTATUS SyncFiles();
     CodeFile *Find(const KVString &name) const;
 
     std::vector<std::unique_ptr<CodeFile>> files_;
     KVString sourceDirectory_;
     uint32_t fileMarks_ = 0;
 };
+
+// A copy into db of an open resource whose body is a Body: the changes the
+// body holds in memory (sync) reach its note first, so the copy carries
+// what the source shows. The source's failures are those of
+// KVNamedDesignNote::CopyIn.
+template <class Body, class Handle>
+KVSTATUS KVCopyResource(KVDatabase *db, KVCLASSID bodyClass, Handle &source, Handle *copy,
+                        KVSTATUS (Body::*sync)()) {
+    KVNoteBody *body = source.IsOpen() ? source.GetNoteBody() : nullptr;
+    if (body != nullptr && body->GetClassID() == bodyClass)
+        if (KVSTATUS status = (static_cast<Body *>(body)->*sync)())
+            return KVReturnError(status);
+    return KVNamedDesignNote::CopyIn(db, source, bodyClass, copy);
+}
 
 #endif

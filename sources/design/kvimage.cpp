@@ -8,6 +8,7 @@
 #include "folio/ods.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/design/kvapplt.h"
+#include "kvapi/design/kvformfw.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvfile.h"
 #include "kvapi/foundation/kvnum.h"
@@ -535,4 +536,17 @@ KVSTATUS KVDatabase::CreateImage(const KVString &name, const KVString &path, KVI
             return new KVImageResourceBody(db, text, path, status);
         },
         image);
+}
+
+KV_DATABASE_DESIGN_KIND(ImageExists, GetImage, DeleteImage, KVImageResource, KVNOTETYPE_IMAGERESOURCE)
+
+KVSTATUS KVDatabase::GetImages(KVImageResourceArray *images) const {
+    return Forward([&](KVDatabaseBody *db) {
+        return db->GetDesignNotes(KVNOTETYPE_IMAGERESOURCE, images, KVString(), 0);
+    });
+}
+
+KVSTATUS KVDatabase::CreateImage(KVImageResource &source, KVImageResource *image) {
+    return KVCopyResource(this, KVCLASSID_ImageResourceBody, source, image,
+                          &KVImageResourceBody::SyncImageProperties);
 }

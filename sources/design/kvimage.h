@@ -16,6 +16,7 @@
 
 #include "folio/cdole.h"
 #include "kvapi/design/kvscript.h"
+#include "kvapi/notes/kvnotea.h"
 
 class KVGraphic;
 class KVImageResourceBody;
@@ -50,6 +51,25 @@ public:
     KVSTATUS SetGraphic(const KVString &name, KVGraphic &graphic);
     KVSTATUS ExportImage(const KVString &directory, const KVString &name) const;
     KVSTATUS GetRTImageResource(unsigned long width, unsigned long height, KVGraphic *graphic) const;
+};
+
+// A note array whose elements are image resources (KVDatabase::GetImages).
+class KVImageResourceArray : public KVNoteArray {
+public:
+    KVImageResourceArray() = default;
+    KVImageResourceArray(const KVImageResourceArray &other) = default;
+    KVImageResourceArray &operator=(const KVImageResourceArray &other) = default;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_ImageResourceArray; }
+    // The resource at index, bound but not opened (see GetNote); an empty
+    // handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    KVImageResource operator[](uint32_t index) const {
+        if (KVSTATUS status = CheckArray())
+            throw status;
+        KVImageResource image;
+        GetNote(index, &image);
+        return image;
+    }
 };
 
 // ==== Library internal (not for programs) ====
@@ -107,13 +127,14 @@ public:
 
     static void SetGraphicRecordDefaults(CDGRAPHIC *record);
     static void SetImageHeaderRecordDefaults(CDIMAGEHEADER *record);
+    // Writes the marked display properties (and the picture named by the
+    // kept path) to the note.
+    KVSTATUS SyncImageProperties();
 
 private:
     enum : uint32_t { kImage = 0x01, kColorize = 0x02, kAcross = 0x04, kDown = 0x08, kAll = 0x0F };
-    // Reads or writes the marked display properties (and, for Sync, the
-    // picture named by the kept path).
+    // Reads the marked display properties.
     KVSTATUS LoadImageProperties();
-    KVSTATUS SyncImageProperties();
     // Puts the graphic as the whole "$ImageData" and name as "$ImageNames".
     KVSTATUS StorePicture(KVRTObjectBody *graphic, const KVString &name);
     // The stored graphic, or KVERR_OBJECT_CORRUPTED.

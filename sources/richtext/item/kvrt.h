@@ -237,6 +237,7 @@ public:
     // --- Subforms: the body's forms; a null handle answers
     // KVERR_OBJECT_NOT_INITIALIZED (objects/kvrtsbfm.cpp) ---
     KVSTATUS CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result);
+    KVSTATUS CreateRTSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
     KVSTATUS CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
                                      KVRTComputedSubform *result);
     KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result);
@@ -580,6 +581,7 @@ public:
     // --- End of pictures and applets ---
     // --- Subforms: the top container's forms (objects/kvrtsbfm.cpp) ---
     KVSTATUS CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result);
+    KVSTATUS CreateRTSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
     KVSTATUS CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
                                      KVRTComputedSubform *result);
     KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result);

@@ -35,6 +35,7 @@ class KVRTOLEObject;
 class KVOLEObject;
 class KVRTJavaApplet;
 class KVRTSubform;
+class KVSubform;
 class KVRTComputedSubform;
 class KVText;
 class KVFormula;
@@ -282,6 +283,7 @@ public:
     // --- Subforms: the body's forms; a null handle answers
     // KVERR_OBJECT_NOT_INITIALIZED (objects/kvrtsbfm.cpp) ---
     KVSTATUS CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result);
+    KVSTATUS CreateRTSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
     KVSTATUS CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
                                      KVRTComputedSubform *result);
     KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result) const;
@@ -966,6 +968,7 @@ public:
     // formula) inserted at the cursor (null: at the end) in a paragraph of
     // its own; result (may be null) gets it.
     KVSTATUS CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result);
+    KVSTATUS CreateRTSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
     KVSTATUS CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
                                      KVRTComputedSubform *result);
     // The named subform element of that name in this container's subtree:

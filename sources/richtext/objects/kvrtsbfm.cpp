@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "folio/ods.h"
+#include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvtext.h"
 #include "kvapi/notes/kvnote.h"
@@ -55,6 +56,10 @@ KVRTSubformBody::KVRTSubformBody(uint16_t signature) : KVRTElementBody(signature
 }
 
 KVRTSubformBody::KVRTSubformBody(const KVString &name) : KVRTElementBody(SIG_CD_HOTSPOTBEGIN) {
+    WriteName(name);
+}
+
+void KVRTSubformBody::WriteName(const KVString &name) {
     SetRTType(KVRTTYPE_SUBFORM);
     const uint32_t bytes = Bytes(name);
     if (TooLong(bytes + 1))
@@ -85,7 +90,46 @@ KVRTSubformBody::KVRTSubformBody(const KVFormula &formula) : KVRTElementBody(SIG
     expanded_ = 1;
 }
 
+KVRTSubformBody::KVRTSubformBody(const KVSubform &subform) : KVRTElementBody(SIG_CD_HOTSPOTBEGIN) {
+    KVSubform note(subform);
+    const bool opened = !note.IsOpen();
+    if (opened)
+        KVRTThrowIfFailed(note.Open(0));
+    try {
+        KVString name = note.GetName();
+        if (name.IsNull() || name.GetByteCount() == 0) {
+            name = KVString(" | ");
+            name += note.GetAlias();
+        }
+        WriteName(name);
+        KVRichText body;
+        KVRTThrowIfFailed(note.GetSubformBody(&body));
+        const KVRTBaseContainerBody *top = body.GetRTContainer().GetRTBaseContainerBody();
+        if (top == nullptr)
+            throw KVSTATUS(KVERR_NULL_POINTER_PARAMETER);
+        // The subform's opening paragraph belongs to the including text.
+        uint32_t first = 0;
+        if (first < top->GetChildCount() && top->GetChild(first)->IsType(KVRTTYPE_NEWPARAGRAPH))
+            ++first;
+        if (first < top->GetChildCount() && top->GetChild(first)->IsType(KVRTTYPE_PAB_REFERENCE))
+            ++first;
+        for (uint32_t i = first; i < top->GetChildCount(); ++i) {
+            KVRTObject copy(top->GetChild(i)->Clone());
+            KVRTThrowIfFailed(AppendChild(copy.GetRTObjectBody()));
+        }
+    } catch (...) {
+        if (opened)
+            note.Close();
+        throw;
+    }
+    if (opened)
+        KVRTThrowIfFailed(note.Close());
+    subform_ = note;
+    expanded_ = 1;
+}
+
 KVSTATUS KVRTSubformBody::Close() {
+    subform_ = KVSubform();
     hotspotEnd_ = KVRTObject();
     textBefore_ = KVRTObject();
     textAfter_ = KVRTObject();
@@ -196,6 +240,97 @@ KVSTATUS KVRTSubformBody::SetFormula(const KVFormula &formula) {
     return KVNOERROR;
 }
 
+// --- The subform note -------------------------------------------------------------------------
+
+namespace {
+// The database of the note holding the element's rich text, or null.
+KVDatabaseBody *HoldingDatabase(const KVRTObjectBody *element, KVSTATUS *status) {
+    KVRichText item;
+    *status = element->GetRichTextItem(&item);
+    if (*status == KVWARN_NOT_FOUND)
+        *status = KVNOERROR;
+    if (*status != KVNOERROR || item.GetRichTextBody() == nullptr)
+        return nullptr;
+    KVNoteBody *note = item.GetRichTextBody()->GetNoteBody();
+    return note != nullptr && note->IsOpen() ? note->GetDatabaseBody() : nullptr;
+}
+} // namespace
+
+KVSTATUS KVRTSubformBody::GetSubform(KVDatabaseBody *db, KVSubform *subform) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (subform == nullptr)
+        return KVReturnError(KVERR_ARGUMENT_CANNOT_BE_NULL);
+    try {
+        if (!subform_.IsOpen() && !IsComputed()) {
+            KVSTATUS status = KVNOERROR;
+            if (db == nullptr)
+                db = HoldingDatabase(this, &status);
+            if (status != KVNOERROR)
+                return KVReturnError(status);
+            if (db != nullptr) {
+                // "name | alias": the name is sought; a subform built from one
+                // without a name is stored as " | alias" and found by it.
+                KVText parts;
+                status = GetName().Parse(KVString("|"), &parts, 3);
+                if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+                    return KVReturnError(status);
+                KVString name = parts.GetCount() > 0 ? KVString(parts[0]) : KVString("");
+                if (name.GetByteCount() == 0 && parts.GetCount() > 1)
+                    name = KVString(parts[1]);
+                KVSubform found;
+                if (name.GetByteCount() != 0 && db->DesignNoteExists(name, KVNOTETYPE_SUBFORM, KVString())) {
+                    status = db->GetDesignNote(name, KVNOTETYPE_SUBFORM, &found, KVString());
+                    if (status != KVNOERROR)
+                        return KVReturnError(status);
+                }
+                subform_ = found;
+            }
+        }
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    *subform = subform_;
+    return subform_.IsNull() ? KVWARN_NOT_FOUND : KVNOERROR;
+}
+
+KVSTATUS KVRTSubformBody::SetSubform(KVSubform *subform) {
+    if (subform == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    try {
+        if (KVStringCompare(GetName(), subform->GetName(), 0) != 0)
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    subform_ = *subform;
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTSubformBody::SaveSubform() {
+    if (subform_.IsNull())
+        return KVNOERROR;
+    KVSTATUS status = KVNOERROR;
+    KVDatabaseBody *holding = HoldingDatabase(this, &status);
+    KVDatabaseBody *own = subform_.GetDatabaseBody();
+    // Rich text that belongs to no note has no database to compare.
+    if (status != KVNOERROR || holding == nullptr || own == nullptr)
+        return status;
+    const TIMEDATE a = holding->GetDatabaseID(), b = own->GetDatabaseID();
+    if (a.Innards[0] != b.Innards[0] || a.Innards[1] != b.Innards[1])
+        return KVNOERROR;
+    const bool opened = !subform_.IsOpen();
+    if (opened && (status = subform_.Open(0)) != KVNOERROR)
+        return status;
+    status = subform_.Save(0);
+    if (opened) {
+        const KVSTATUS closed = subform_.Close();
+        if (status == KVNOERROR)
+            status = closed;
+    }
+    return status;
+}
+
 // --- Records around the hotspot ---------------------------------------------------------------
 
 KVSTATUS KVRTSubformBody::SetHotspotEnd(KVRTObjectBody *end) {
@@ -296,6 +431,8 @@ KVSTATUS KVRTSubformBody::Update(KVRTOutputStream &out) {
         status = GetEndRecord()->Update(out);
     if (status == KVNOERROR && !textAfter_.IsNull())
         status = textAfter_.GetRTObjectBody()->Update(out);
+    if (status == KVNOERROR && !out.KeepsMarks())
+        status = SaveSubform();
     if (status != KVNOERROR)
         return KVReturnError(status);
     if (!out.KeepsMarks())
@@ -315,6 +452,7 @@ KVRTObjectBody *KVRTSubformBody::Clone() const {
           std::make_pair(&textAfter_, &copy->textAfter_)})
         if (!from->IsNull())
             *to = KVRTObject(from->GetRTObjectBody()->Clone());
+    copy->subform_ = subform_;
     return copy.release();
 }
 
@@ -325,7 +463,15 @@ KVSTATUS KVRTSubformBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPT
         return KVReturnError(KVERR_OBJECT_CLOSED);
     if (!source->IsType(KVRTTYPE_ANYSUBFORM) || source->GetClassID() != KVCLASSID_RTSubformBody)
         return KVReturnError(KVERR_ILLEGAL_OPERATION);
-    const auto *from = static_cast<const KVRTSubformBody *>(source);
+    auto *from = const_cast<KVRTSubformBody *>(static_cast<const KVRTSubformBody *>(source));
+    // The source's subform, looked up as its GetSubform does; none is no
+    // failure of the copy.
+    KVSubform subform;
+    try {
+        from->GetSubform(&subform);
+    } catch (KVSTATUS) {
+    }
+    subform_ = subform;
     KVRTObject parts[3];
     try {
         const KVRTObject *sources[3] = {&from->hotspotEnd_, &from->textBefore_, &from->textAfter_};
@@ -518,6 +664,41 @@ KVString KVRTSubform::GetName() const {
     return KVPictureBody<KVRTSubformBody>(*this)->GetName();
 }
 
+KVRTSubform::KVRTSubform(const KVSubform &subform) : KVRTElement(KVRTObject(new KVRTSubformBody(subform))) {}
+
+KVSTATUS KVRTSubform::Expand() {
+    if (GetRTSubformBody() != nullptr && GetRTSubformBody()->GetIsExpanded())
+        return KVNOERROR;
+    // Every failure on the way throws, whatever the caller's setting, and
+    // means the same here: no subform to expand.
+    const int throwAll = KVGetThrowAllErrors();
+    KVSetThrowAllErrors(1);
+    KVSTATUS result = KVNOERROR;
+    try {
+        KVSubform subform;
+        if (KVSTATUS status = GetSubform(&subform))
+            throw status;
+        KVRTSubform expanded(subform);
+        *this = expanded;
+    } catch (KVSTATUS) {
+        result = KVWARN_NOT_FOUND;
+    } catch (const std::bad_alloc &) {
+        result = KVWARN_NOT_FOUND;
+    }
+    KVSetThrowAllErrors(throwAll);
+    return result;
+}
+
+KVSTATUS KVRTSubform::GetSubform(KVSubform *subform) const {
+    return KVForwardPicture<KVRTSubformBody>(
+        *this, [&](KVRTSubformBody *body) { return body->GetSubform(subform); });
+}
+
+KVSTATUS KVRTSubform::SetSubform(KVSubform *subform) {
+    return KVForwardPicture<KVRTSubformBody>(
+        *this, [&](KVRTSubformBody *body) { return body->SetSubform(subform); });
+}
+
 KVRTComputedSubform::KVRTComputedSubform(const KVFormula &formula)
     : KVRTElement(KVRTObject(new KVRTSubformBody(formula))) {}
 
@@ -633,6 +814,11 @@ KVSTATUS KVRTContainerBody::CreateRTSubform(const KVString &name, KVRTCursor *cu
     return CreateSubform(this, cursor, result, [&] { return KVRTSubform(name); });
 }
 
+KVSTATUS KVRTContainerBody::CreateRTSubform(const KVSubform &subform, KVRTCursor *cursor,
+                                            KVRTSubform *result) {
+    return CreateSubform(this, cursor, result, [&] { return KVRTSubform(subform); });
+}
+
 KVSTATUS KVRTContainerBody::CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
                                                     KVRTComputedSubform *result) {
     return CreateSubform(this, cursor, result, [&] { return KVRTComputedSubform(formula); });
@@ -684,6 +870,11 @@ KVSTATUS KVRTContainer::CreateRTSubform(const KVString &name, KVRTCursor *cursor
                   [&](KVRTContainerBody *b) { return b->CreateRTSubform(name, cursor, result); });
 }
 
+KVSTATUS KVRTContainer::CreateRTSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result) {
+    return OnBody(GetRTContainerBody(),
+                  [&](KVRTContainerBody *b) { return b->CreateRTSubform(subform, cursor, result); });
+}
+
 KVSTATUS KVRTContainer::CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
                                                 KVRTComputedSubform *result) {
     return OnBody(GetRTContainerBody(),
@@ -700,6 +891,10 @@ KVSTATUS KVRTContainer::DeleteRTSubform(const KVString &name) {
 
 KVSTATUS KVRichTextBody::CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result) {
     return OnTop(true, [&](KVRTContainerBody *top) { return top->CreateRTSubform(name, cursor, result); });
+}
+
+KVSTATUS KVRichTextBody::CreateRTSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result) {
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->CreateRTSubform(subform, cursor, result); });
 }
 
 KVSTATUS KVRichTextBody::CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
@@ -719,6 +914,11 @@ KVSTATUS KVRichTextBody::DeleteRTSubform(const KVString &name) {
 KVSTATUS KVRichText::CreateRTSubform(const KVString &name, KVRTCursor *cursor, KVRTSubform *result) {
     return OnBody(GetRichTextBody(),
                   [&](KVRichTextBody *b) { return b->CreateRTSubform(name, cursor, result); });
+}
+
+KVSTATUS KVRichText::CreateRTSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result) {
+    return OnBody(GetRichTextBody(),
+                  [&](KVRichTextBody *b) { return b->CreateRTSubform(subform, cursor, result); });
 }
 
 KVSTATUS KVRichText::CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,

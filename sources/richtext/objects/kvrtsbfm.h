@@ -4,6 +4,11 @@
 // which holds the hotspot begin record as its own, the hotspot end record
 // and the empty text runs written just before and after it.
 //
+// A named element can be expanded: rebuilt from the subform note itself, it
+// then holds copies of the top-level objects of the subform's body as its
+// children, so that a program reads the subform's contents (its fields, say)
+// through the including rich text. The copies are never written back.
+//
 // Stored subforms are read whole by the reader (with the begin and end
 // records around them) and written back as read; one built here writes an
 // empty run, a begin record, the hotspot, its end, an end record and an
@@ -18,6 +23,7 @@
 #include <vector>
 
 #include "folio/cdrec.h"
+#include "kvapi/design/kvsbform.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/model/kvrtelem.h"
@@ -42,6 +48,9 @@ public:
     explicit KVRTSubform(KVRTSubformBody *body);
     // A new element naming the subform; failures are thrown.
     explicit KVRTSubform(const KVString &name);
+    // A new expanded element built from the subform note (opened for the
+    // while when it is not open); failures are thrown.
+    explicit KVRTSubform(const KVSubform &subform);
     KVRTSubform &operator=(const KVRTObject &other) {
         KVRTObject::operator=(other);
         return *this;
@@ -60,6 +69,18 @@ public:
     // The name in the hotspot data; a null handle throws
     // KVERR_OBJECT_NOT_INITIALIZED.
     KVString GetName() const;
+    // Makes this handle a free-standing expanded element built from the
+    // subform the element names; the element in the rich text stays as it
+    // was. An expanded element answers 0 at once; KVWARN_NOT_FOUND, the
+    // handle unchanged, when the subform cannot be found, opened or read.
+    KVSTATUS Expand();
+    // The subform the element names, looked up in the database of the note
+    // holding the rich text; KVWARN_NOT_FOUND and a null subform when none.
+    // A null handle: KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS GetSubform(KVSubform *subform) const;
+    // Gives the element its subform note; a subform of another name is
+    // KVERR_INVALID_PARAMETER. The record is never changed.
+    KVSTATUS SetSubform(KVSubform *subform);
 };
 
 class KVRTComputedSubform : public KVRTElement {
@@ -112,6 +133,12 @@ public:
     // A new computed element: Flags 0x19 and the code, no begin or end
     // records.
     explicit KVRTSubformBody(const KVFormula &formula);
+    // A new expanded element from the subform note: named as a new named
+    // element by the subform's name (" | " and its alias when it has none),
+    // holding deep copies of the top-level objects of the subform's body
+    // (less a leading new paragraph and the paragraph reference after it).
+    // A note not open is opened for the while; failures are thrown.
+    explicit KVRTSubformBody(const KVSubform &subform);
     KVCLASSID GetClassID() const override { return KVCLASSID_RTSubformBody; }
     KVSTATUS Close() override;
 
@@ -127,6 +154,19 @@ public:
     KVSTATUS SetFormula(const KVFormula &formula);
     int GetIsExpanded() const { return expanded_; }
 
+    // The subform note the element names. Unless the member holds an open
+    // note (or the element is computed) it is looked up by the name's part
+    // before "|" (by the alias after it when that part is empty) in db, or
+    // without db in the database of the note holding the rich text; none
+    // there leaves the member as it was. KVWARN_NOT_FOUND and a null
+    // subform when the member is null; a null result pointer is
+    // KVERR_ARGUMENT_CANNOT_BE_NULL.
+    KVSTATUS GetSubform(KVSubform *subform) { return GetSubform(nullptr, subform); }
+    KVSTATUS GetSubform(KVDatabaseBody *db, KVSubform *subform);
+    // Takes the subform (shared) when its name equals the element's, else
+    // KVERR_INVALID_PARAMETER; a null pointer KVERR_NULL_POINTER_PARAMETER.
+    KVSTATUS SetSubform(KVSubform *subform);
+
     // The records around the hotspot record (the reader and copies set
     // them); a null record: KVERR_NULL_POINTER_PARAMETER.
     KVSTATUS SetHotspotEnd(KVRTObjectBody *end);
@@ -140,7 +180,10 @@ public:
     uint32_t GetSize() const override;
     // Inside a table the hotspot is written as 0xFF7E with end record 127,
     // elsewhere as 0xFFAD with 174; records already so are kept as they are,
-    // and a free element writes its records unchanged.
+    // and a free element writes its records unchanged. After a real write
+    // (not a sizing or checking pass) the subform note, when the element has
+    // one in the database of the note holding the rich text, is saved too
+    // (opened for the while when it is not open).
     KVSTATUS Update(KVRTOutputStream &out) override;
     KVRTObjectBody *Clone() const override;
     // From another subform element (type 86): its type, records and runs.
@@ -161,10 +204,15 @@ private:
                       const std::vector<uint8_t> &tail);
     // The table test and record fix-up of Update.
     KVSTATUS FitToPlace();
+    // The records of a new named element.
+    void WriteName(const KVString &name);
+    // The subform note saved by Update.
+    KVSTATUS SaveSubform();
 
     KVRTObject hotspotEnd_;
     KVRTObject textBefore_;
     KVRTObject textAfter_;
+    KVSubform subform_;
     int expanded_ = 0;
 };
 

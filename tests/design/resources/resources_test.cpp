@@ -495,3 +495,120 @@ TEST_F(ResourcesTest, TheFramesetsIDNameValueIsCopiedSetSavedAndRemoved) {
 }
 
 } // namespace
+
+// --- Lookups and copies through the database -------------------------------------------------------
+
+// A new note saved, closed and opened again from the database.
+template <class Handle> Handle Reopened(KVDatabaseBody *db, Handle &made) {
+    EXPECT_EQ(KVNOERROR, made.Save());
+    const NOTEID id = made.GetNoteID();
+    EXPECT_EQ(KVNOERROR, made.Close());
+    Handle stored(db, id);
+    EXPECT_EQ(KVNOERROR, stored.Open());
+    return stored;
+}
+
+TEST_F(AppletResourceTest, ResourcesAreFoundListedAndDeletedByKind) {
+    const std::string in = Dir("in");
+    WriteFile(in + "/logo.gif", Picture(40));
+    WriteFile(in + "/a", "a");
+    ASSERT_EQ(KVNOERROR, db_.CreateImage(KVString("Logo"), KVString((in + "/logo.gif").c_str()), nullptr));
+    ASSERT_EQ(KVNOERROR, db_.CreateImage(KVString("Icon|Small"), nullptr));
+    ASSERT_EQ(KVNOERROR,
+              db_.CreateApplet(KVString("Clock|Tick"), KVString(in.c_str()), Names({"a"}), nullptr));
+    const NOTEID logo = Find("Logo"), clock = Find("Clock");
+    ASSERT_NE(0u, logo);
+    ASSERT_NE(0u, clock);
+
+    // Each kind finds its own, by name or alias, and not the other's.
+    EXPECT_EQ(1, db_.ImageExists(KVString("Logo")));
+    EXPECT_EQ(1, db_.ImageExists(KVString("Small")));
+    EXPECT_EQ(0, db_.ImageExists(KVString("Clock")));
+    EXPECT_EQ(1, db_.AppletExists(KVString("Tick")));
+    EXPECT_EQ(0, db_.AppletExists(KVString("Logo")));
+    KVImageResource byName, byID, byUNID;
+    ASSERT_EQ(KVNOERROR, db_.GetImage(KVString("Logo"), &byName));
+    ASSERT_EQ(KVNOERROR, db_.GetImage(logo, &byID));
+    ASSERT_EQ(KVNOERROR, byID.Open());
+    const UNIVERSALNOTEID unid = *byID.GetUniversalID();
+    ASSERT_EQ(KVNOERROR, db_.GetImage(&unid, &byUNID));
+    EXPECT_EQ(logo, byName.GetNoteID());
+    EXPECT_EQ(logo, byUNID.GetNoteID());
+    ASSERT_EQ(KVNOERROR, byName.Open());
+    EXPECT_EQ("logo.gif", Str(byName.GetImageFilename()));
+    KVAppletResource applet;
+    EXPECT_NE(KVNOERROR, db_.GetApplet(KVString("Logo"), &applet));
+    ASSERT_EQ(KVNOERROR, db_.GetApplet(KVString("Tick"), &applet));
+    EXPECT_EQ(clock, applet.GetNoteID());
+    KVAppletResource appletByID;
+    ASSERT_EQ(KVNOERROR, db_.GetApplet(clock, &appletByID));
+    ASSERT_EQ(KVNOERROR, appletByID.Open());
+    EXPECT_EQ((std::vector<std::string>{"a"}), Listed(appletByID));
+    // A note of the other kind is refused by the handle.
+    KVImageResource wrong;
+    EXPECT_THROW(db_.GetImage(clock, &wrong), KVSTATUS);
+
+    // The arrays list every resource of their kind and give its handles.
+    KVImageResourceArray images;
+    ASSERT_EQ(KVNOERROR, db_.GetImages(&images));
+    EXPECT_EQ(KVCLASSID_ImageResourceArray, images.GetClassID());
+    ASSERT_EQ(2u, images.GetCount());
+    std::vector<NOTEID> listed = {images[0].GetNoteID(), images[1].GetNoteID()};
+    EXPECT_NE(listed.end(), std::find(listed.begin(), listed.end(), logo));
+    EXPECT_EQ(KVCLASSID_ImageResource, images[0].GetClassID());
+    KVAppletResourceArray applets;
+    ASSERT_EQ(KVNOERROR, db_.GetApplets(&applets));
+    ASSERT_EQ(1u, applets.GetCount());
+    EXPECT_EQ(clock, applets[0].GetNoteID());
+    EXPECT_THROW(KVAppletResourceArray()[0], KVSTATUS);
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, db_.GetImages(nullptr));
+
+    // Deleted by handle and by name.
+    ASSERT_EQ(KVNOERROR, db_.DeleteImage(&byName));
+    EXPECT_EQ(0, db_.ImageExists(KVString("Logo")));
+    ASSERT_EQ(KVNOERROR, db_.DeleteImage(KVString("Small")));
+    ASSERT_EQ(KVNOERROR, db_.DeleteApplet(KVString("Clock")));
+    EXPECT_EQ(0, db_.AppletExists(KVString("Tick")));
+    EXPECT_EQ(KVWARN_NOT_FOUND, db_.GetImages(&images));
+    EXPECT_EQ(0u, images.GetCount());
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVDatabase().DeleteApplet(KVString("Clock")));
+}
+
+TEST_F(AppletResourceTest, ACopyCarriesTheChangesTheSourceHoldsInMemory) {
+    const std::string in = Dir("in"), out = Dir("out");
+    const std::string bytes = Picture(12000);
+    WriteFile(in + "/logo.gif", bytes);
+    KVImageResource image;
+    ASSERT_EQ(KVNOERROR, db_.CreateImage(KVString("Logo"), KVString((in + "/logo.gif").c_str()), &image));
+    ASSERT_EQ(KVNOERROR, image.SetImagesAcross(3));
+    image.SetColorizeGrays(1);
+    KVImageResource imageCopy;
+    ASSERT_EQ(KVNOERROR, db_.CreateImage(image, &imageCopy));
+    KVImageResource storedImage = Reopened(Db(), imageCopy);
+    ASSERT_TRUE(storedImage.IsOpen());
+    EXPECT_EQ(3u, storedImage.GetImagesAcross());
+    EXPECT_EQ(1, storedImage.GetColorizeGrays());
+    ASSERT_EQ(KVNOERROR, storedImage.ExportImage(KVString(out.c_str()), KVString("copy.gif")));
+    EXPECT_TRUE(bytes == ReadFile(out + "/copy.gif"));
+
+    // An applet never saved: its files are attached before the copy.
+    WriteFile(in + "/Main.class", "main");
+    WriteFile(in + "/lib.jar", "jar");
+    KVAppletResource applet;
+    ASSERT_EQ(KVNOERROR, db_.CreateApplet(KVString("Clock"), KVString(in.c_str()),
+                                          Names({"Main.class", "lib.jar"}), &applet));
+    KVAppletResource appletCopy;
+    ASSERT_EQ(KVNOERROR, db_.CreateApplet(applet, &appletCopy));
+    KVAppletResource storedApplet = Reopened(Db(), appletCopy);
+    ASSERT_TRUE(storedApplet.IsOpen());
+    EXPECT_EQ((std::vector<std::string>{"Main.class", "lib.jar"}), Listed(storedApplet));
+    ASSERT_EQ(KVNOERROR, storedApplet.ExportFiles(KVString(out.c_str()), nullptr));
+    EXPECT_EQ("main", ReadFile(out + "/Main.class"));
+    EXPECT_EQ("jar", ReadFile(out + "/lib.jar"));
+
+    // A source that is not open.
+    KVAppletResource closed(Db(), storedApplet.GetNoteID());
+    EXPECT_EQ(KVERR_NOTE_CLOSED, db_.CreateApplet(closed, nullptr));
+    KVImageResource none;
+    EXPECT_EQ(KVERR_NOTE_CLOSED, db_.CreateImage(none, nullptr));
+}

@@ -321,4 +321,139 @@ TEST_F(SubformNoteTest, DeletingANamedElementTakesItsNameOffTheList) {
     }
 }
 
+// --- Elements and their subform notes ------------------------------------------------------------
+
+class SubformLookupTest : public SubformNoteTest {
+protected:
+    // A stored subform "Sub1|S1" whose body opens with a paragraph and its
+    // reference, then holds a run, a paragraph and another run.
+    NOTEID StoredSubform() {
+        const std::string body = rttest::NewParagraph() + rttest::Reference(1) + Text("hello") +
+                                 rttest::NewParagraph() + Text("world");
+        return StoreNote(
+            NOTE_CLASS_FORM,
+            {{"$TITLE", TYPE_TEXT, "Sub1|S1"}, {"$Flags", TYPE_TEXT, "U"}, {"$Body", TYPE_COMPOSITE, body}});
+    }
+    // The form holding an element named name, and the element.
+    KVRTSubform PlacedIn(KVNote *form, KVRichText *rt, const std::string &name) {
+        *form = OpenNote(FormWith(Group(Named(name) + End()) + Text("x"), nullptr));
+        *rt = Body(*form);
+        KVRTSubform element;
+        EXPECT_EQ(KVNOERROR, rt->GetRTSubform(KVString(name.c_str()), &element));
+        return element;
+    }
+};
+
+TEST_F(SubformLookupTest, AnElementBuiltFromTheNoteHoldsItsContentsButWritesOnlyItsRecords) {
+    KVSubform subform(Db(), StoredSubform());
+    ASSERT_FALSE(subform.IsOpen());
+    KVRTSubform element(subform);
+    // The note opened for the build is closed again.
+    EXPECT_FALSE(subform.IsOpen());
+    EXPECT_TRUE(element.GetRTSubformBody()->GetIsExpanded());
+    EXPECT_EQ("Sub1", Str(element.GetName()));
+    // Run, paragraph, run: the opening paragraph and reference are left out.
+    KVRTBaseContainerBody *body = element.GetRTSubformBody();
+    ASSERT_EQ(3u, body->GetChildCount());
+    EXPECT_TRUE(body->GetChild(0)->IsType(KVRTTYPE_STYLIZEDTEXT));
+    EXPECT_TRUE(body->GetChild(1)->IsType(KVRTTYPE_NEWPARAGRAPH));
+    const std::string written = Records(element);
+    EXPECT_EQ(element.GetSize(), written.size());
+    EXPECT_NE(std::string::npos, written.find(Group(Named("Sub1") + End())));
+    EXPECT_EQ(std::string::npos, written.find("hello"));
+    KVSubform found;
+    ASSERT_EQ(KVNOERROR, element.GetSubform(&found));
+    EXPECT_EQ(subform.GetNoteID(), found.GetNoteID());
+    EXPECT_EQ(KVNOERROR, element.Expand()); // already expanded
+    EXPECT_THROW(KVRTSubform{KVSubform()}, KVSTATUS);
+}
+
+TEST_F(SubformLookupTest, ExpandAndLookupFindTheSubformByNameOrAlias) {
+    const NOTEID id = StoredSubform();
+    const struct {
+        const char *what;
+        std::string name;
+        bool found;
+    } cases[] = {
+        {"by name", "Sub1", true},
+        {"name and alias", "Sub1 | Other", true},
+        {"by alias", "S1", true},
+        // What an element built from a nameless subform stores.
+        {"alias alone after the bar", " | S1", true},
+        {"not there", "Nowhere", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVNote form;
+        KVRichText rt;
+        KVRTSubform element = PlacedIn(&form, &rt, c.name);
+        ASSERT_FALSE(element.IsNull());
+        KVRTSubform inText = element;
+        KVSubform subform;
+        EXPECT_EQ(c.found ? KVNOERROR : KVWARN_NOT_FOUND, element.GetSubform(&subform));
+        EXPECT_EQ(c.found, !subform.IsNull());
+        if (c.found)
+            EXPECT_EQ(id, subform.GetNoteID());
+        const KVSTATUS expanded = element.Expand();
+        EXPECT_EQ(c.found ? KVNOERROR : KVWARN_NOT_FOUND, expanded);
+        // The element in the text stays as it was; the handle holds a free
+        // expanded copy, or the same element when none could be built.
+        EXPECT_EQ(!c.found, element.GetBody() == inText.GetBody());
+        EXPECT_FALSE(inText.GetRTSubformBody()->GetIsExpanded());
+        EXPECT_EQ(0u, inText.GetRTSubformBody()->GetChildCount());
+        if (c.found)
+            EXPECT_EQ(3u, element.GetRTSubformBody()->GetChildCount());
+    }
+    // Errors pass through the caller's setting; a null handle is no subform.
+    KVSubform none;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRTSubform().GetSubform(&none));
+    EXPECT_EQ(KVWARN_NOT_FOUND, KVRTSubform().Expand());
+    KVRTComputedSubform computed(Code(Compiled("\"Sub1\"")));
+    EXPECT_EQ(KVERR_ARGUMENT_CANNOT_BE_NULL, computed.GetRTSubformBody()->GetSubform(nullptr));
+    EXPECT_EQ(KVWARN_NOT_FOUND, computed.GetRTSubformBody()->GetSubform(Db(), &none));
+    // A free element finds nothing without a database, and one given.
+    KVRTSubform free(KVString("Sub1"));
+    EXPECT_EQ(KVWARN_NOT_FOUND, free.GetSubform(&none));
+    ASSERT_EQ(KVNOERROR, free.GetRTSubformBody()->GetSubform(Db(), &none));
+    EXPECT_EQ(id, none.GetNoteID());
+}
+
+TEST_F(SubformLookupTest, SetSubformTakesOnlyASubformOfTheElementsName) {
+    KVSubform subform(Db(), StoredSubform());
+    ASSERT_EQ(KVNOERROR, subform.Open());
+    KVRTSubform other(KVString("Other"));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, other.SetSubform(&subform));
+    KVSubform held;
+    EXPECT_EQ(KVWARN_NOT_FOUND, other.GetSubform(&held));
+    EXPECT_TRUE(held.IsNull());
+    KVRTSubform same(KVString("Sub1"));
+    ASSERT_EQ(KVNOERROR, same.SetSubform(&subform));
+    ASSERT_EQ(KVNOERROR, same.GetSubform(&held));
+    EXPECT_EQ(subform.GetNoteID(), held.GetNoteID());
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, same.SetSubform(nullptr));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRTSubform().SetSubform(&subform));
+    // A copy carries the subform.
+    KVRTObject copy;
+    ASSERT_EQ(KVNOERROR, copy.Copy(same));
+    ASSERT_EQ(KVNOERROR, KVRTSubform(copy).GetSubform(&held));
+    EXPECT_EQ(subform.GetNoteID(), held.GetNoteID());
+}
+
+TEST_F(SubformLookupTest, AFormTakesASubformElementFromTheNoteAndStoresOnlyItsRecords) {
+    KVSubform subform(Db(), StoredSubform());
+    KVNote form = OpenNote(FormWith(Text("x"), nullptr));
+    KVRichText rt = Body(form);
+    KVRTSubform placed;
+    ASSERT_EQ(KVNOERROR, rt.CreateRTSubform(subform, nullptr, &placed));
+    EXPECT_TRUE(placed.GetRTSubformBody()->GetIsExpanded());
+    ASSERT_EQ(KVNOERROR, rt.Save());
+    ASSERT_EQ(KVNOERROR, form.Save());
+    const std::string stored = kvtest::ItemsNamed(ReadNote(form.GetNoteID()), "Body").at(0).data;
+    EXPECT_NE(std::string::npos, stored.find(Group(Named("Sub1") + End())));
+    EXPECT_EQ(std::string::npos, stored.find("hello"));
+    // The subform note, saved with the form, is left closed.
+    EXPECT_FALSE(subform.IsOpen());
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRichText().CreateRTSubform(subform, nullptr, nullptr));
+}
+
 } // namespace
