@@ -31,8 +31,11 @@
  * notes too; manager changes the list. Deleting a document also needs
  * ACL_ENTRY_NO_DELETE clear. A document with readers items (ITEM_READERS)
  * is hidden from every user those items and its authors items do not name,
- * on every path: opening, searches, views, folders, full text and
- * replication. A refused call answers ERR_NOACCESS and changes nothing.
+ * on every path: opening, searches, views, folders, full text, unread
+ * marks, whole-database copies and replication. Objects are written as the
+ * notes that name them are changed; a shared folder's contents change for
+ * editors and above. A refused call answers ERR_NOACCESS and changes
+ * nothing.
  *
  * Names are OMBCS, 1 to ACL_MAX_NAME bytes, and compare without regard to
  * the case of ASCII letters. Any thread may call these functions; one list

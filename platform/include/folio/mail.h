@@ -27,9 +27,14 @@
  * and nothing else is answered: a user whose time is hidden is never passed
  * off as free.
  *
- * Working hours of the calendar profile ("$Times1"-"$Times7",
- * "$AvailableDays") are not looked at: outside busy time a user is free at
- * any hour.
+ * Working hours: a user whose calendar profile holds any of "$Times1"
+ * (Sunday) to "$Times7" (Saturday) or "$AvailableDays" is busy outside
+ * them, day by local day of the machine's zone. The ranges of a day's
+ * "$Times" item (times of day; singles and ranges that do not end after
+ * they begin are passed over) are its working stretches; a day without them
+ * is not worked. "$AvailableDays" ("1" Sunday to "7" Saturday), when there,
+ * keeps only the days it lists, whole days when the profile has no times.
+ * A user without such items is free at any hour outside busy time.
  */
 #ifndef FOLIO_MAIL_H
 #define FOLIO_MAIL_H

@@ -17,6 +17,7 @@
 #include "storage/changes.h"
 #include "storage/database.h"
 #include "storage/note.h"
+#include "storage/sql.h"
 #include "storage/values.h"
 
 namespace folio::acl {
@@ -243,6 +244,14 @@ STATUS Refuse() {
     return ERR_NOACCESS;
 }
 
+// The user's level is the level given or above.
+STATUS AtLeast(const AccessPtr &access, WORD level) {
+    std::shared_ptr<const Grant> grant;
+    if (STATUS status = GrantOf(access, &grant))
+        return status;
+    return grant->level >= level ? STATUS(NOERROR) : Refuse();
+}
+
 // A document the user may change as its author or as an editor.
 bool MayEdit(const Grant &grant, const std::vector<storage::StoredItem> &stored) {
     if (grant.level >= ACCLEVEL_EDITOR)
@@ -282,6 +291,15 @@ STATUS LoadStored(storage::Database &db, NOTEID id, storage::NoteRow *row,
         status = NOERROR;
     }
     return status;
+}
+
+// A stored note the user may change, by the rules of its stored class and
+// items.
+STATUS MayChangeStored(const Grant &grant, const storage::NoteRow &row,
+                       const std::vector<storage::StoredItem> &stored) {
+    if (!(row.noteClass & NOTE_CLASS_DOCUMENT))
+        return MayWriteClass(grant, row.noteClass);
+    return Readable(grant, row.noteClass, stored) && MayEdit(grant, stored) ? STATUS(NOERROR) : Refuse();
 }
 
 // A new note of the class.
@@ -413,9 +431,7 @@ STATUS CheckUpdate(const storage::Note &note) {
     if (!exists)
         return MayCreate(*grant, note.noteClass);
     // A stored note's own rules hold, whatever the in-memory copy says now.
-    if (!(row.noteClass & NOTE_CLASS_DOCUMENT))
-        return MayWriteClass(*grant, row.noteClass);
-    return Readable(*grant, row.noteClass, stored) && MayEdit(*grant, stored) ? STATUS(NOERROR) : Refuse();
+    return MayChangeStored(*grant, row, stored);
 }
 
 STATUS CheckCopy(const AccessPtr &from, storage::Database &db, NOTEID id, const AccessPtr &to) {
@@ -448,34 +464,22 @@ STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id) {
     std::vector<storage::StoredItem> stored;
     if (STATUS status = LoadStored(db, id, &row, &stored))
         return status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND ? STATUS(NOERROR) : status;
-    if (!(row.noteClass & NOTE_CLASS_DOCUMENT))
-        return MayWriteClass(grant, row.noteClass);
-    if ((grant.flags & ACL_ENTRY_NO_DELETE) || !Readable(grant, row.noteClass, stored) ||
-        !MayEdit(grant, stored))
+    if ((row.noteClass & NOTE_CLASS_DOCUMENT) && (grant.flags & ACL_ENTRY_NO_DELETE))
         return Refuse();
-    return NOERROR;
+    return MayChangeStored(grant, row, stored);
 }
 } // namespace
 
 STATUS CheckChangeList(const AccessPtr &access) {
-    std::shared_ptr<const Grant> grant;
-    if (STATUS status = GrantOf(access, &grant))
-        return status;
-    return grant->level >= ACCLEVEL_MANAGER ? STATUS(NOERROR) : Refuse();
+    return AtLeast(access, ACCLEVEL_MANAGER);
 }
 
 STATUS CheckDesign(const AccessPtr &access) {
-    std::shared_ptr<const Grant> grant;
-    if (STATUS status = GrantOf(access, &grant))
-        return status;
-    return grant->level >= ACCLEVEL_DESIGNER ? STATUS(NOERROR) : Refuse();
+    return AtLeast(access, ACCLEVEL_DESIGNER);
 }
 
 STATUS CheckReadObjects(const AccessPtr &access) {
-    std::shared_ptr<const Grant> grant;
-    if (STATUS status = GrantOf(access, &grant))
-        return status;
-    return grant->level >= ACCLEVEL_READER ? STATUS(NOERROR) : Refuse();
+    return AtLeast(access, ACCLEVEL_READER);
 }
 
 void ListChanged() {
@@ -511,6 +515,92 @@ std::shared_ptr<const collection::RowList> ReadableRows(const storage::DbEntry &
         if (!filter.Hides(row->note, row->noteClass))
             readable->push_back(row);
     return readable;
+}
+
+} // namespace folio::acl
+
+namespace folio::acl {
+
+// ---- Whole databases, objects, unread marks and folders ---------------------
+
+namespace {
+
+// The live notes whose object items name the object (the descriptor starts
+// an object item's value).
+STATUS NotesNaming(storage::Database &db, DWORD objectID, std::vector<NOTEID> *notes) {
+    return db.ReadTables([&](storage::Database::Tables &tables) -> STATUS {
+        storage::Database::Cached named(tables, "SELECT DISTINCT note FROM items WHERE type = ? AND "
+                                                "substr(value, ?, 4) = ?");
+        named->Bind(1, DATATYPE_OBJECT).Bind(2, int64_t(offsetof(OBJECT_DESCRIPTOR, RRV) + 1));
+        named->BindBlob(3, &objectID, sizeof objectID);
+        for (int rc = named->Step(); rc != SQLITE_DONE; rc = named->Step()) {
+            if (rc != SQLITE_ROW)
+                return storage::SqlStatus(rc);
+            notes->push_back(NOTEID(named->Int(0)));
+        }
+        return STATUS(NOERROR);
+    });
+}
+
+} // namespace
+
+STATUS CheckCopyDatabase(const AccessPtr &access, std::vector<NOTEID> *leaveOut) {
+    leaveOut->clear();
+    if (STATUS status = AtLeast(access, ACCLEVEL_READER))
+        return status;
+    std::shared_ptr<const std::unordered_set<NOTEID>> hidden;
+    if (STATUS status = access->Hidden(&hidden))
+        return status;
+    if (hidden)
+        leaveOut->assign(hidden->begin(), hidden->end());
+    return NOERROR;
+}
+
+STATUS CheckNewObject(const AccessPtr &access) {
+    std::shared_ptr<const Grant> grant;
+    if (STATUS status = GrantOf(access, &grant))
+        return status;
+    if (MayCreate(*grant, NOTE_CLASS_DOCUMENT) == NOERROR)
+        return NOERROR;
+    return MayWriteClass(*grant, NOTE_CLASS_VIEW | NOTE_CLASS_PRIVATE);
+}
+
+STATUS CheckWriteObject(const AccessPtr &access, storage::Database &db, DWORD objectID) {
+    std::shared_ptr<const Grant> grant;
+    if (STATUS status = GrantOf(access, &grant))
+        return status;
+    std::vector<NOTEID> notes;
+    if (STATUS status = NotesNaming(db, objectID, &notes))
+        return status;
+    bool named = false;
+    for (NOTEID id : notes) {
+        storage::NoteRow row;
+        std::vector<storage::StoredItem> stored;
+        const STATUS status = LoadStored(db, id, &row, &stored);
+        if (status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED)
+            continue;
+        if (status != NOERROR)
+            return status;
+        if (row.deleted)
+            continue;
+        named = true;
+        if (STATUS refused = MayChangeStored(*grant, row, stored))
+            return refused;
+    }
+    return named ? STATUS(NOERROR) : CheckNewObject(access);
+}
+
+STATUS CheckUnreadMarks(const AccessPtr &access) {
+    return AtLeast(access, ACCLEVEL_READER);
+}
+
+STATUS CheckFolderContents(const AccessPtr &access, WORD folderClass) {
+    std::shared_ptr<const Grant> grant;
+    if (STATUS status = GrantOf(access, &grant))
+        return status;
+    if (folderClass & NOTE_CLASS_PRIVATE)
+        return MayWriteClass(*grant, folderClass);
+    return grant->level >= ACCLEVEL_EDITOR ? STATUS(NOERROR) : Refuse();
 }
 
 } // namespace folio::acl

@@ -127,6 +127,24 @@ private:
 STATUS FilterFor(const AccessPtr &access, Filter *filter);
 STATUS FilterForHandle(DBHANDLE db, Filter *filter);
 
+// ---- Whole databases, objects, unread marks and folders ---------------------
+
+// Copying a whole database as the user of a handle just opened on it: needs
+// reader; *leaveOut gets the documents the user cannot read, which the copy
+// does not carry.
+STATUS CheckCopyDatabase(const AccessPtr &access, std::vector<NOTEID> *leaveOut);
+// Making a new object (bytes still to be named by a note): as creating a
+// document, or a private design note.
+STATUS CheckNewObject(const AccessPtr &access);
+// Writing or freeing a stored object: as changing every stored note that
+// names it; one that no note names yet as making a new one.
+STATUS CheckWriteObject(const AccessPtr &access, storage::Database &db, DWORD objectID);
+// Reading or changing unread marks: reader.
+STATUS CheckUnreadMarks(const AccessPtr &access);
+// Changing which documents a folder holds: a shared folder's as changing
+// every document (editor), a private one's as changing the folder note.
+STATUS CheckFolderContents(const AccessPtr &access, WORD folderClass);
+
 } // namespace folio::acl
 
 #endif

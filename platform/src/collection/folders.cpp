@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "acl/enforce.h"
 #include "collection/design.h"
 #include "folio/formula.h"
 #include "folio/idtable.h"
@@ -251,13 +252,20 @@ STATUS ChangeMembers(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID folder, DHANDLE ta
     std::shared_ptr<folio::storage::DbEntry> entry;
     DesignNote note;
     STATUS status = OpenFolder(hDb, hFolderDb, folder, &entry, &note);
+    folio::acl::Filter readable;
+    if (status == NOERROR)
+        status = folio::acl::CheckFolderContents(entry->access, note.noteClass);
+    if (status == NOERROR)
+        status = folio::acl::FilterFor(entry->access, &readable);
     if (status != NOERROR)
         return status;
     std::vector<NOTEID> ids;
     DWORD id;
     for (BOOL first = TRUE; IDScan(table, first, &id); first = FALSE) {
-        if (id & NOTEID_CATEGORY)
-            continue; // categories and totals are no notes
+        // Categories and totals are no notes; a document the user cannot
+        // read is not there for it to file or take out.
+        if ((id & NOTEID_CATEGORY) || readable.Hides(id, NOTE_CLASS_DOCUMENT))
+            continue;
         if (add) {
             folio::storage::NoteRow row;
             if (entry->db->ReadNote(id, &row) != NOERROR || row.deleted ||
@@ -514,6 +522,8 @@ FOLIO_API STATUS FolderDocRemoveAll(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID fol
         std::shared_ptr<folio::storage::DbEntry> entry;
         DesignNote folder;
         STATUS status = OpenFolder(hDb, hFolderDb, folderNoteID, &entry, &folder);
+        if (status == NOERROR)
+            status = folio::acl::CheckFolderContents(entry->access, folder.noteClass);
         return status == NOERROR ? ClearMembers(*entry->db, folder.id) : status;
     });
 }

@@ -94,8 +94,18 @@ STATUS StoreCalendarView(DBHANDLE db) {
     STATUS status =
         VDBFormulaCompile(nullptr, 0, kCalendarSelection, static_cast<WORD>(strlen(kCalendarSelection)),
                           &code, &codeLength, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (status != NOERROR)
+    // The code names the columns' items too: without them the view's rows
+    // carry no values, and nothing sorts them by their begin.
+    for (const ViewColumn &column : kCalendarColumns)
+        if (status == NOERROR)
+            status = VDBFormulaSummaryItem(code, column.item, static_cast<WORD>(strlen(column.item)));
+    if (status == NOERROR)
+        status = VDBFormulaGetSize(code, &codeLength);
+    if (status != NOERROR) {
+        if (code != NULLHANDLE)
+            OSMemFree(code);
         return status;
+    }
     NOTEHANDLE note = NULLHANDLE;
     status = VDBNoteCreate(db, &note);
     if (status == NOERROR) {

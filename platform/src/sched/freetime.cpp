@@ -66,30 +66,43 @@ std::string ItemText(NOTEHANDLE note, const char *name) {
     return std::string(buffer, length);
 }
 
+// The value of an item (its data type word first) and its type; false when
+// the note has no item of that name.
+bool ItemValue(NOTEHANDLE note, const char *name, WORD *type, std::string *value) {
+    BLOCKID item{}, block{};
+    DWORD length = 0;
+    if (VDBItemInfo(note, name, static_cast<WORD>(strlen(name)), &item, type, &block, &length) != NOERROR)
+        return false;
+    const auto *p = static_cast<const char *>(OSLockBlock(block));
+    value->clear();
+    if (p != nullptr) {
+        value->assign(p, length);
+        OSUnlockBlock(block);
+    }
+    return true;
+}
+
 // The first value of a time item, or false when there is none.
 bool FirstTime(NOTEHANDLE note, const char *name, TIMEDATE *when) {
-    BLOCKID item{}, value{};
     WORD type = 0;
-    DWORD length = 0;
-    if (VDBItemInfo(note, name, static_cast<WORD>(strlen(name)), &item, &type, &value, &length) != NOERROR)
+    std::string value;
+    if (!ItemValue(note, name, &type, &value))
         return false;
-    const auto *p = static_cast<const unsigned char *>(OSLockBlock(value));
-    if (p == nullptr)
-        return false;
-    bool found = false;
+    const char *p = value.data();
+    const size_t length = value.size();
     if (type == DATATYPE_TIME && length >= 2 + sizeof(TIMEDATE)) {
         memcpy(when, p + 2, sizeof(TIMEDATE));
-        found = true;
-    } else if (type == DATATYPE_TIME_RANGE && length >= 6) {
+        return true;
+    }
+    if (type == DATATYPE_TIME_RANGE && length >= 6) {
         WORD singles = 0, ranges = 0;
         memcpy(&singles, p + 2, 2);
         memcpy(&ranges, p + 4, 2);
         if ((singles > 0 || ranges > 0) && length >= 6 + sizeof(TIMEDATE))
             memcpy(when, p + 6, sizeof(TIMEDATE)); // a single, or the first range's begin
-        found = singles > 0 || ranges > 0;
+        return singles > 0 || ranges > 0;
     }
-    OSUnlockBlock(value);
-    return found;
+    return false;
 }
 
 // The mail file of a user on this machine.
@@ -116,33 +129,149 @@ STATUS MailFileOf(const std::string &user, const std::string &identity, std::str
     return NOERROR;
 }
 
-// Whether the calendar profile of the mail file lets the identity see its
-// owner's busy time.
-bool BusyAccessAllowed(DBHANDLE db, const std::string &identity) {
-    NOTEID profile = 0;
+// What a user's calendar profile tells the search: whether the identity may
+// see the user's busy time, and the user's working hours. hours[w] holds the
+// working stretches of weekday w (1 Sunday to 7 Saturday) in hundredths of
+// a second from local midnight, in time order.
+struct Profile {
+    bool busyAccess = false;
+    bool workingHours = false; // the profile says when its owner works
+    std::vector<std::pair<int64_t, int64_t>> hours[8];
+};
+
+int64_t TimeOfDay(const TIMEDATE &when) {
+    TIME t{};
+    t.GM = when;
+    if (TimeGMToLocal(&t))
+        return -1;
+    return ((int64_t(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredth;
+}
+
+// The ranges of a "$Times" item as stretches of the local day; a range that
+// does not end after it begins gives none. False when the note has no such
+// item.
+bool DayHours(NOTEHANDLE note, const char *name, std::vector<std::pair<int64_t, int64_t>> *hours) {
+    WORD type = 0;
+    std::string value;
+    if (!ItemValue(note, name, &type, &value))
+        return false;
+    if (type == DATATYPE_TIME_RANGE && value.size() >= 6) {
+        WORD singles = 0, ranges = 0;
+        memcpy(&singles, value.data() + 2, 2);
+        memcpy(&ranges, value.data() + 4, 2);
+        const size_t pairs = 6 + size_t(singles) * sizeof(TIMEDATE);
+        for (WORD i = 0; i < ranges && pairs + (i + 1) * sizeof(TIMEDATE_PAIR) <= value.size(); ++i) {
+            TIMEDATE_PAIR range{};
+            memcpy(&range, value.data() + pairs + i * sizeof(TIMEDATE_PAIR), sizeof range);
+            const int64_t begin = TimeOfDay(range.Lower), end = TimeOfDay(range.Upper);
+            if (begin >= 0 && end > begin)
+                hours->push_back({begin, end});
+        }
+    }
+    std::sort(hours->begin(), hours->end());
+    return true;
+}
+
+// The calendar profile ("CalendarProfile") of the mail file; none gives a
+// profile that lets no one else in and leaves every hour a working one.
+void ReadProfile(DBHANDLE db, const std::string &identity, Profile *profile) {
+    NOTEID id = 0;
     VDBProfileEnum(
         db, kCalendarProfile, static_cast<WORD>(strlen(kCalendarProfile)),
-        [](DBHANDLE, void *context, const char *, WORD, const char *, WORD, NOTEID id) -> STATUS {
-            auto *found = static_cast<NOTEID *>(context);
-            if (*found == 0)
-                *found = id;
+        [](DBHANDLE, void *context, const char *, WORD, const char *, WORD, NOTEID found) -> STATUS {
+            auto *first = static_cast<NOTEID *>(context);
+            if (*first == 0)
+                *first = found;
             return NOERROR;
         },
-        &profile, 0);
-    if (profile == 0)
-        return false;
+        &id, 0);
     NOTEHANDLE note = NULLHANDLE;
-    if (VDBNoteOpen(db, profile, 0, &note) != NOERROR)
-        return false;
-    bool allowed = false;
+    if (id == 0 || VDBNoteOpen(db, id, 0, &note) != NOERROR)
+        return;
     const WORD count = VDBItemGetTextListEntries(note, "AllowBusyAccess");
-    for (WORD i = 0; i < count && !allowed; ++i) {
+    for (WORD i = 0; i < count && !profile->busyAccess; ++i) {
         char entry[MAXUSERNAME + 1] = {0};
         WORD length = VDBItemGetTextListEntry(note, "AllowBusyAccess", i, entry, MAXUSERNAME);
-        allowed = length > 0 && SameName(Canonical(std::string(entry, length)), identity);
+        profile->busyAccess = length > 0 && SameName(Canonical(std::string(entry, length)), identity);
+    }
+    // Working hours: "$Times1" (Sunday) to "$Times7" (Saturday), on the
+    // days "$AvailableDays" lists ("1" to "7") when it is there; days it
+    // lists in a profile without times are worked whole.
+    for (int day = 1; day <= 7; ++day) {
+        const std::string name = "$Times" + std::to_string(day);
+        profile->workingHours = DayHours(note, name.c_str(), &profile->hours[day]) || profile->workingHours;
+    }
+    BLOCKID item{};
+    if (VDBItemInfo(note, "$AvailableDays", 14, &item, nullptr, nullptr, nullptr) == NOERROR) {
+        if (!profile->workingHours)
+            for (int day = 1; day <= 7; ++day)
+                profile->hours[day] = {{0, int64_t(TIMEDATE_TICKS_PER_DAY)}};
+        profile->workingHours = true;
+        bool listed[8] = {false};
+        const WORD days = VDBItemGetTextListEntries(note, "$AvailableDays");
+        for (WORD i = 0; i < days; ++i) {
+            char entry[16] = {0};
+            const WORD length = VDBItemGetTextListEntry(note, "$AvailableDays", i, entry, sizeof entry - 1);
+            if (length == 1 && entry[0] >= '1' && entry[0] <= '7')
+                listed[entry[0] - '0'] = true;
+        }
+        for (int day = 1; day <= 7; ++day)
+            if (!listed[day])
+                profile->hours[day].clear();
     }
     VDBNoteClose(note);
-    return allowed;
+}
+
+// The instant of a time of the local day whose fields are given, in seconds
+// from origin.
+STATUS InstantOf(TIME day, int64_t hundredths, const TIMEDATE *origin, int64_t *seconds) {
+    day.hour = int32_t(hundredths / 360000);
+    day.minute = int32_t(hundredths / 6000 % 60);
+    day.second = int32_t(hundredths / 100 % 60);
+    day.hundredth = int32_t(hundredths % 100);
+    if (TimeLocalToGM(&day))
+        return ERR_BAD_PARAMETER;
+    *seconds = TimeDateDifference(&day.GM, origin);
+    return NOERROR;
+}
+
+// Adds as busy the stretches of the window outside the user's working
+// hours, day by local day.
+STATUS AddOffHours(const Profile &profile, const TIMEDATE *origin, Stretch window,
+                   std::vector<Stretch> *busy) {
+    TIME day{};
+    day.GM = *origin;
+    if (TimeGMToLocal(&day))
+        return ERR_BAD_PARAMETER;
+    day.hour = day.minute = day.second = day.hundredth = 0;
+    if (TimeLocalToGM(&day)) // the local midnight the window starts in
+        return ERR_BAD_PARAMETER;
+    int64_t from = TimeDateDifference(&day.GM, origin);
+    while (from < window.end) {
+        if (TimeGMToLocal(&day)) // the weekday, and the zone of this day
+            return ERR_BAD_PARAMETER;
+        TIMEDATE next = day.GM;
+        STATUS status = TimeDateAdjust(&next, 0, 0, 0, 1, 0, 0);
+        if (status != NOERROR)
+            return status;
+        const int64_t to = TimeDateDifference(&next, origin);
+        for (const auto &hours : profile.hours[day.weekday]) {
+            int64_t begin = 0, end = to; // a stretch to the day's end ends at the next midnight
+            if ((status = InstantOf(day, hours.first, origin, &begin)) != NOERROR ||
+                (hours.second < TIMEDATE_TICKS_PER_DAY &&
+                 (status = InstantOf(day, hours.second, origin, &end)) != NOERROR))
+                return status;
+            if (begin > from)
+                busy->push_back({from, begin});
+            from = std::max(from, end);
+        }
+        if (to > from)
+            busy->push_back({from, to});
+        from = to;
+        day = TIME{};
+        day.GM = next;
+    }
+    return NOERROR;
 }
 
 struct BusyScan {
@@ -186,13 +315,17 @@ STATUS AddBusyTime(const std::string &user, const std::string &identity, DHANDLE
     status = VDBDbOpen(path.c_str(), &db);
     if (status != NOERROR)
         return status;
-    if (!SameName(user, identity) && !BusyAccessAllowed(db, identity)) {
+    Profile profile;
+    ReadProfile(db, identity, &profile);
+    if (!SameName(user, identity) && !profile.busyAccess) {
         VDBDbClose(db);
         return folio::FailWithDetail(ERR_SCHED_NO_ACCESS, "the busy time of " + user);
     }
     BusyScan scan{db, &user, origin, window, busy};
     status = VDBSearch(db, selection, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, ScanEntry, &scan, nullptr);
     VDBDbClose(db);
+    if (status == NOERROR && profile.workingHours)
+        status = AddOffHours(profile, origin, window, busy);
     return status;
 }
 

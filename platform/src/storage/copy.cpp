@@ -14,6 +14,7 @@
 #include "folio/ft.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
+#include "names/identity.h"
 #include "storage/api.h"
 #include "storage/copy.h"
 #include "storage/directory.h"
@@ -62,8 +63,9 @@ int Change(sqlite3 *conn, const char *sql, std::initializer_list<int64_t> values
 
 // Fills the new database (main) from the source file: the notes of the
 // class mask, their items, folder entries and objects, and the database's
-// own settings. Runs as one transaction.
-STATUS FillCopy(sqlite3 *conn, const std::string &source, WORD classMask, DWORD copyFlags) {
+// own settings, without the notes of leaveOut. Runs as one transaction.
+STATUS FillCopy(sqlite3 *conn, const std::string &source, WORD classMask, DWORD copyFlags,
+                const std::vector<NOTEID> &leaveOut) {
     const bool replica = (copyFlags & DBCOPY_REPLICA) != 0;
     // A private note (its class carries NOTE_CLASS_PRIVATE besides its
     // own class bit) is copied only when the mask asks for private notes.
@@ -96,6 +98,9 @@ STATUS FillCopy(sqlite3 *conn, const std::string &source, WORD classMask, DWORD 
                    "deleted, flags, privileges, parent_unid FROM source.notes "
                    "WHERE (class & ?1) != 0 AND (class & ?2) = 0 AND (deleted = 0 OR ?3)",
             {mask, NOTE_CLASS_PRIVATE & ~classMask, replica ? 1 : 0});
+    // What the copying user cannot read goes no further than the notes.
+    for (auto it = leaveOut.begin(); rc == SQLITE_OK && it != leaveOut.end(); ++it)
+        rc = Change(conn, "DELETE FROM main.notes WHERE id = ?1", {*it});
     // The new file keys its items by note and position.
     if (rc == SQLITE_OK)
         rc = Change(
@@ -226,7 +231,11 @@ STATUS CopyDatabase(const char *source, const char *target, WORD classMask, WORD
             return ERR_DB_NOT_FOUND;
         std::shared_ptr<Database> sourceDb;
         WORD dbClass = 0;
+        std::vector<NOTEID> leaveOut;
         status = Database::Open(from.absolute, &sourceDb);
+        if (status == NOERROR)
+            status = folio::acl::CheckCopyDatabase(
+                std::make_shared<folio::acl::Access>(sourceDb, folio::ProcessIdentity()), &leaveOut);
         if (status == NOERROR)
             status = ClassOf(*sourceDb, &dbClass);
         if (status != NOERROR)
@@ -244,8 +253,9 @@ STATUS CopyDatabase(const char *source, const char *target, WORD classMask, WORD
             std::shared_ptr<Database> copy;
             status = Database::Open(temp, &copy);
             if (status == NOERROR)
-                status = copy->WithConnection(
-                    [&](sqlite3 *conn) { return FillCopy(conn, from.absolute, classMask, copyFlags); });
+                status = copy->WithConnection([&](sqlite3 *conn) {
+                    return FillCopy(conn, from.absolute, classMask, copyFlags, leaveOut);
+                });
             // Without the request to keep them, a copy's notes are modified
             // now; a replica's notes are the same notes and keep their times.
             const bool touch = (copyFlags & (DBCOPY_REPLICA | DBCOPY_KEEP_MODIFIED)) == 0;

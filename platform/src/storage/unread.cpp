@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "acl/enforce.h"
 #include "core/ascii.h"
 #include "folio/idtable.h"
 #include "folio/names.h"
@@ -261,6 +262,27 @@ STATUS StoreMarks(Database::Tables &tables, const std::string &user, const std::
     return status;
 }
 
+// The handle of a call on unread marks, for a user who may keep them.
+STATUS LookupForMarks(DBHANDLE db, std::shared_ptr<DbEntry> *entry) {
+    STATUS status = LookupDb(db, true, entry);
+    return status != NOERROR ? status : folio::acl::CheckUnreadMarks((*entry)->access);
+}
+
+// Leaves out of ids the documents the handle's user cannot read: a mark
+// tells that a document exists.
+STATUS KeepReadable(const DbEntry &entry, std::vector<NOTEID> *ids) {
+    folio::acl::Filter filter;
+    STATUS status = folio::acl::FilterFor(entry.access, &filter);
+    if (status != NOERROR || filter.HidesNothing())
+        return status;
+    std::vector<NOTEID> readable;
+    for (NOTEID id : *ids)
+        if (!filter.Hides(id, NOTE_CLASS_DOCUMENT))
+            readable.push_back(id);
+    ids->swap(readable);
+    return NOERROR;
+}
+
 } // namespace
 
 namespace folio::storage {
@@ -311,7 +333,7 @@ FOLIO_API STATUS VDBDbGetUnreadNoteTable(DBHANDLE db, const char *userName, WORD
             return ERR_BAD_PARAMETER;
         *retTable = NULLHANDLE;
         std::shared_ptr<DbEntry> entry;
-        STATUS status = LookupDb(db, true, &entry);
+        STATUS status = LookupForMarks(db, &entry);
         std::string user;
         if (status == NOERROR)
             status = UserKey(userName, userNameLength, &user);
@@ -329,6 +351,8 @@ FOLIO_API STATUS VDBDbGetUnreadNoteTable(DBHANDLE db, const char *userName, WORD
             return s;
         };
         status = create ? entry->db->ChangeTables(false, read) : entry->db->ReadTables(read);
+        if (status == NOERROR && has)
+            status = KeepReadable(*entry, &ids);
         if (status != NOERROR || !has)
             return status;
         status = NewTable(ids, retTable);
@@ -342,7 +366,7 @@ FOLIO_API STATUS VDBDbSetUnreadNoteTable(DBHANDLE db, const char *userName, WORD
                                          DHANDLE previous, DHANDLE table) {
     return Guarded([&]() -> STATUS {
         std::shared_ptr<DbEntry> entry;
-        STATUS status = LookupDb(db, true, &entry);
+        STATUS status = LookupForMarks(db, &entry);
         std::string user;
         if (status == NOERROR)
             status = UserKey(userName, userNameLength, &user);
@@ -372,7 +396,7 @@ FOLIO_API STATUS VDBDbSetUnreadNoteTable(DBHANDLE db, const char *userName, WORD
 FOLIO_API STATUS VDBDbUpdateUnread(DBHANDLE db, DHANDLE table) {
     return Guarded([&]() -> STATUS {
         std::shared_ptr<DbEntry> entry;
-        STATUS status = LookupDb(db, true, &entry);
+        STATUS status = LookupForMarks(db, &entry);
         std::vector<NOTEID> held;
         if (status == NOERROR)
             status = TableIDs(table, &held);
@@ -401,6 +425,8 @@ FOLIO_API STATUS VDBDbUpdateUnread(DBHANDLE db, DHANDLE table) {
                 s = UnreadDocuments(tables, user, since, &changed);
             return s;
         });
+        if (status == NOERROR)
+            status = KeepReadable(*entry, &changed);
         if (status != NOERROR)
             return status;
         // Both ascending: what the table holds that is no live document goes.

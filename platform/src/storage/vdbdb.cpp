@@ -390,6 +390,8 @@ FOLIO_API STATUS VDBDbAllocObject(DBHANDLE db, DWORD size, WORD objectClass, WOR
         if (retObjectID == nullptr)
             return ERR_BAD_PARAMETER;
         *retObjectID = 0;
+        if ((status = folio::acl::CheckNewObject(entry->access)) != NOERROR)
+            return status;
         return entry->db->AllocObject(size, objectClass, privileges, retObjectID);
     });
 }
@@ -398,6 +400,8 @@ FOLIO_API STATUS VDBDbFreeObject(DBHANDLE db, DWORD objectID) {
     return Guarded([&]() -> STATUS {
         std::shared_ptr<DbEntry> entry;
         STATUS status = LookupDb(db, true, &entry);
+        if (status == NOERROR)
+            status = folio::acl::CheckWriteObject(entry->access, *entry->db, objectID);
         return status != NOERROR ? status : entry->db->FreeObject(objectID);
     });
 }
@@ -466,6 +470,8 @@ FOLIO_API STATUS VDBDbWriteObject(DBHANDLE db, DWORD objectID, DHANDLE block, DW
             return status;
         if (room < length)
             return ERR_BUFFER_TOO_SMALL;
+        if ((status = folio::acl::CheckWriteObject(entry->access, *entry->db, objectID)) != NOERROR)
+            return status;
         const void *p = OSLockObject(block);
         if (p == nullptr)
             return ERR_BAD_HANDLE;

@@ -77,6 +77,49 @@ TEST_F(CalendarTest, EntriesRoundTripThroughTheCalendarView) {
     birthday.Close();
 }
 
+TEST_F(CalendarTest, EntriesOfEveryKindAndNoMailRoundTripThroughTheTemplatesCalendarView) {
+    // A memo kept in the same mail file is no calendar entry.
+    KVMailMessage memo;
+    ASSERT_EQ(KVNOERROR, Session().CreateMailMessage(&memo));
+    ASSERT_EQ(KVNOERROR, memo.SetSubject(KVString("Not an entry")));
+    ASSERT_EQ(KVNOERROR, memo.Save(0));
+    memo.Close();
+    struct Row {
+        KVDatetimeRange span;
+        const char *description;
+        KVCALENTRYTYPE type;
+        NOTEID id;
+    } rows[] = {
+        // in the view's order: by begin
+        {Span(At(3, 2, 12, 0), At(3, 2, 12, 0)), "Call", KVCALENTRYTYPE_REMINDER, 0},
+        {Span(At(3, 2, 18, 0), At(3, 5, 9, 0)), "Trip", KVCALENTRYTYPE_EVENT, 0},
+        {Hours(8, 0, 9, 0), "Standup", KVCALENTRYTYPE_MEETING, 0},
+        {Hours(15, 0, 16, 0), "Review", KVCALENTRYTYPE_APPOINTMENT, 0},
+    };
+    for (Row *row : {&rows[3], &rows[1], &rows[0], &rows[2]}) // saved out of order
+        row->id = Saved(row->span, row->description, row->type);
+    ASSERT_EQ(5u, Documents().size());
+
+    KVViewFolder view;
+    ASSERT_EQ(KVNOERROR, calendar_.GetViewFolder(KVString("$Calendar"), &view));
+    ASSERT_EQ(KVNOERROR, view.Open(0));
+    ASSERT_EQ(4u, view.GetEntryCount());
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(rows[i].description);
+        EXPECT_EQ(rows[i].id, view[i].GetNoteID());
+        KVCalendarEntry entry;
+        entry.Assign(calendar_.GetDatabaseBody(), view[i].GetNoteID());
+        ASSERT_EQ(KVNOERROR, entry.Open(0));
+        EXPECT_EQ(rows[i].type, entry.GetEntryType());
+        EXPECT_EQ(rows[i].description, Str(entry.GetBriefDescription()));
+        const KVDatetimeRange span = entry.GetDatetimeRange();
+        EXPECT_EQ(0, span.GetBegin().Compare(rows[i].span.GetBegin()));
+        EXPECT_EQ(0, span.GetEnd().Compare(rows[i].span.GetEnd()));
+        entry.Close();
+    }
+    view.Close();
+}
+
 TEST_F(CalendarTest, RangeTests) {
     const KVDatetimeRange atTen = Hours(10, 0, 10, 0);
     struct Case {

@@ -117,6 +117,63 @@ TEST_F(FreeTimeTest, AnotherUsersBusyTimeOnlyWhenTheyAllowIt) {
     EXPECT_EQ((Stretches{{"3 09:00", "3 10:00"}, {"3 12:00", "3 13:00"}}), Of(result));
 }
 
+// hour1:minute1 to hour2:minute2 of any day, as working hours are kept.
+KVDatetimeRange Daily(uint32_t hour1, uint32_t minute1, uint32_t hour2, uint32_t minute2) {
+    KVDatetime begin, end;
+    kvtest::Check(begin.SetTime(hour1, minute1, 0, 0), "SetTime");
+    kvtest::Check(end.SetTime(hour2, minute2, 0, 0), "SetTime");
+    begin.SetDateToWildCard();
+    end.SetDateToWildCard();
+    return Span(begin, end);
+}
+
+TEST_F(FreeTimeTest, OutsideTheWorkingHoursOfTheCalendarProfileTheUserIsBusy) {
+    SavedIn(calendar_, Hours(10, 0, 11, 0));
+    KVCalendarProfileDocument profile;
+    ASSERT_EQ(KVNOERROR, calendar_.OpenCalendarProfileDocument(KVString(kvtest::kTestUserName), &profile));
+    KVDatetimes tuesday; // the test day, 3 March 2026, is a Tuesday
+    tuesday << Daily(13, 0, 16, 30) << Daily(9, 30, 12, 0);
+    ASSERT_EQ(KVNOERROR, profile.SetTuesdayFreeTimes(tuesday));
+    ASSERT_EQ(KVNOERROR, profile.SaveProfile());
+    KVDatetimes result;
+    ASSERT_EQ(KVNOERROR, Session().FreeTimeSearch(Hours(9, 0, 17, 0), 30, &result));
+    EXPECT_EQ((Stretches{{"3 09:30", "3 10:00"}, {"3 11:00", "3 12:00"}, {"3 13:00", "3 16:30"}}),
+              Of(result));
+    // Wednesday has no hours: not worked at all.
+    KVDatetimes twoDays;
+    ASSERT_EQ(KVNOERROR, Session().FreeTimeSearch(Span(At(3, 3, 16, 0), At(3, 4, 12, 0)), 15, &twoDays));
+    EXPECT_EQ((Stretches{{"3 16:00", "3 16:30"}}), Of(twoDays));
+
+    // The available days keep only the days they list: Monday and
+    // Wednesday leave Tuesday without working hours.
+    KVText days;
+    days << KVString("2") << KVString("4");
+    ASSERT_EQ(KVNOERROR, profile.SetAvailableDays(days));
+    ASSERT_EQ(KVNOERROR, profile.SaveProfile());
+    KVDatetimes none;
+    ASSERT_EQ(KVNOERROR, Session().FreeTimeSearch(Hours(9, 0, 17, 0), 30, &none));
+    EXPECT_EQ(0u, none.GetCount());
+}
+
+TEST_F(FreeTimeTest, AnotherUsersWorkingHoursLimitTheCommonFreeTime) {
+    // Ann works mornings; the searching user has no hours and is free all
+    // day but where Ann is busy.
+    AllowBusyAccess(kvtest::kTestUserName);
+    KVCalendarProfileDocument profile;
+    ASSERT_EQ(KVNOERROR, ann_.OpenCalendarProfileDocument(KVString(kAnn), &profile));
+    KVDatetimes mornings;
+    mornings << Daily(8, 0, 12, 0);
+    ASSERT_EQ(KVNOERROR, profile.SetTuesdayFreeTimes(mornings));
+    ASSERT_EQ(KVNOERROR, profile.SaveProfile());
+    KVDatetimes mine, both;
+    ASSERT_EQ(KVNOERROR, Session().FreeTimeSearch(Hours(9, 0, 17, 0), 30, &mine));
+    EXPECT_EQ((Stretches{{"3 09:00", "3 17:00"}}), Of(mine));
+    KVText names;
+    names << KVString(kvtest::kTestUserName) << KVString("Ann Lee/Example");
+    ASSERT_EQ(KVNOERROR, Session().FreeTimeSearch(Hours(9, 0, 17, 0), 30, &both, names));
+    EXPECT_EQ((Stretches{{"3 09:00", "3 12:00"}}), Of(both));
+}
+
 TEST_F(FreeTimeTest, RefusalsOfTheSessionForms) {
     KVDatetimes result;
     KVText none;

@@ -1,9 +1,10 @@
 // Access control enforced: a user of every level (and with the create and
 // delete flags taken away) opens, reads, creates, edits, deletes, changes
-// design and the list, and looks for a document whose readers item does
-// not name it through a note open, a search, a view and full text; every
-// refused call answers ERR_NOACCESS and leaves the file's notes as they
-// were.
+// design and the list, writes objects, keeps unread marks, files documents
+// in a folder, copies the whole database, and looks for a document whose
+// readers item does not name it through a note open, a search, a view and
+// full text; every refused call answers ERR_NOACCESS and leaves the file's
+// notes, objects, folders and marks as they were.
 #include <functional>
 #include <set>
 #include <sstream>
@@ -23,6 +24,7 @@ using collectiontest::ViewSpec;
 const char kOwner[] = "CN=Test User/O=Example"; // the process's identity (the fixture's ini)
 const char kAnn[] = "CN=Ann/O=Example";
 const char kBob[] = "CN=Bob/O=Example";
+const char kAdmin[] = "CN=Admin/O=Example"; // manages the file in every list below
 
 std::string TextListValue(const std::vector<std::string> &names) {
     std::string value = TypeWord(DATATYPE_TEXT_LIST);
@@ -93,10 +95,8 @@ STATUS OpenAs(const std::string &path, const char *user, DBHANDLE *db) {
     return status;
 }
 
-// Every note of the file (stubs included) with its version and class, read
-// as the database's manager.
-std::string NotesOnDisk(const std::string &path) {
-    Db db(path, false);
+// Every note of the file (stubs included) with its version and class.
+std::string NotesOnDisk(DBHANDLE db) {
     TIMEDATE since{}, until{};
     TimeConstant(TIMEDATE_WILDCARD_STAMP, &since);
     DHANDLE table = NULLHANDLE;
@@ -113,6 +113,60 @@ std::string NotesOnDisk(const std::string &path) {
             << modified.Innards[1] << ':' << noteClass << ' ';
     }
     IDDestroyTable(table);
+    return out.str();
+}
+
+std::string IDs(DHANDLE table) {
+    std::ostringstream out;
+    DWORD id = 0;
+    for (BOOL more = IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id))
+        out << id << ' ';
+    return out.str();
+}
+
+DHANDLE TableOf(std::initializer_list<NOTEID> ids) {
+    DHANDLE table = NULLHANDLE;
+    EXPECT_EQ(NOERROR, IDCreateTable(sizeof(NOTEID), &table));
+    for (NOTEID id : ids)
+        EXPECT_EQ(NOERROR, IDInsert(table, id, nullptr));
+    return table;
+}
+
+// The document IDs of a user's unread marks ("none" without a list).
+std::string UnreadOf(DBHANDLE db, const char *user) {
+    DHANDLE table = NULLHANDLE;
+    const STATUS status = VDBDbGetUnreadNoteTable(db, user, WORD(std::strlen(user)), FALSE, &table);
+    if (status != NOERROR)
+        return "<status " + std::to_string(status) + ">";
+    if (table == NULLHANDLE)
+        return "none";
+    const std::string ids = IDs(table);
+    IDDestroyTable(table);
+    return ids;
+}
+
+std::string ObjectBytes(DBHANDLE db, DWORD object) {
+    DHANDLE block = NULLHANDLE;
+    const STATUS status = VDBDbReadObject(db, object, 0, 4, &block);
+    if (status != NOERROR)
+        return "<status " + std::to_string(status) + ">";
+    std::string bytes(static_cast<const char *>(OSLockObject(block)), 4);
+    OSUnlockObject(block);
+    OSMemFree(block);
+    return bytes;
+}
+
+// What the file holds, read by its administrator: the notes, an object's
+// bytes, how many documents a folder holds and Ann's unread marks.
+std::string FileState(const std::string &path, DWORD object, NOTEID folder) {
+    DBHANDLE db = NULLHANDLE;
+    if (OpenAs(path, kAdmin, &db) != NOERROR)
+        return "<unopened>";
+    std::ostringstream out;
+    DWORD members = 0;
+    out << NotesOnDisk(db) << "| " << ObjectBytes(db, object) << " | "
+        << FolderDocCount(db, db, folder, 0, &members) << ':' << members << " | " << UnreadOf(db, kAnn);
+    VDBDbClose(db);
     return out.str();
 }
 
@@ -158,6 +212,30 @@ STATUS ViewIDs(DBHANDLE db, NOTEID view, std::set<NOTEID> *ids) {
     return VIXCloseCollection(coll);
 }
 
+// Bob's document that names an object of four bytes, as an attachment
+// does: writing the object is changing the document.
+void StoreOther(DBHANDLE db, NOTEID *doc, DWORD *object) {
+    ASSERT_EQ(NOERROR, VDBDbAllocObject(db, 4, 0, 0, object));
+    DHANDLE block = NULLHANDLE;
+    ASSERT_EQ(NOERROR, OSMemAlloc(0, 4, &block));
+    std::memcpy(OSLockObject(block), "abcd", 4);
+    OSUnlockObject(block);
+    EXPECT_EQ(NOERROR, VDBDbWriteObject(db, *object, block, 0, 4));
+    OSMemFree(block);
+    Note note = Note::Create(db);
+    EXPECT_EQ(NOERROR, AppendText(note, "Subject", "other"));
+    EXPECT_EQ(NOERROR, AppendText(note, "Body", "apple other"));
+    EXPECT_EQ(NOERROR, AppendValue(note, "DocAuthors", TextListValue({kBob}),
+                                   ITEM_SUMMARY | ITEM_NAMES | ITEM_READWRITERS));
+    OBJECT_DESCRIPTOR descriptor{1, *object};
+    EXPECT_EQ(NOERROR,
+              AppendValue(note, "Picture",
+                          TypeWord(DATATYPE_OBJECT) +
+                              std::string(reinterpret_cast<const char *>(&descriptor), sizeof descriptor)));
+    EXPECT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+    *doc = note.ID();
+}
+
 class AccessTest : public StorageTest {
 protected:
     void SetUp() override {
@@ -165,16 +243,20 @@ protected:
         path_ = Dir().File("acl.vdb");
         Db db(path_);
         own_ = StoreDoc(db, "own", {kAnn}, {});
-        other_ = StoreDoc(db, "other", {kBob}, {});
+        StoreOther(db, &other_, &object_);
         secret_ = StoreDoc(db, "secret", {kBob}, {kBob});
         ViewSpec spec;
         spec.columns = {{"Subject", "", 0, 0, 0}};
         view_ = StoreView(db, spec);
+        ASSERT_EQ(NOERROR, FolderCreate(db, db, 0, NULLHANDLE, "Filed", 5, 0, 0, &folder_));
         ASSERT_EQ(NOERROR, FTIndex(db, FT_INDEX_AUTOOPTIONS, nullptr, nullptr));
     }
 
+    std::string State() const { return FileState(path_, object_, folder_); }
+
     std::string path_;
-    NOTEID own_ = 0, other_ = 0, secret_ = 0, view_ = 0;
+    NOTEID own_ = 0, other_ = 0, secret_ = 0, view_ = 0, folder_ = 0;
+    DWORD object_ = 0;
 };
 
 // What a user at a level, with entry flags, may do; 1 allowed, 0 refused.
@@ -237,9 +319,10 @@ TEST_F(AccessTest, EachLevelAndFlagGetsWhatTheListGrantsAndARefusalChangesNothin
         // The list is the owner's to set: it manages the database.
         {
             Db db(path_, false);
-            ASSERT_EQ(NOERROR,
-                      StoreList(db, ACCLEVEL_NOACCESS,
-                                {{kOwner, ACCLEVEL_MANAGER, 0, {}}, {kAnn, row.level, row.flags, {}}}));
+            ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS,
+                                         {{kOwner, ACCLEVEL_MANAGER, 0, {}},
+                                          {kAdmin, ACCLEVEL_MANAGER, 0, {}},
+                                          {kAnn, row.level, row.flags, {}}}));
         }
         DBHANDLE db = NULLHANDLE;
         const STATUS opened = OpenAs(path_, kAnn, &db);
@@ -254,12 +337,12 @@ TEST_F(AccessTest, EachLevelAndFlagGetsWhatTheListGrantsAndARefusalChangesNothin
         // Each operation: allowed ones succeed, refused ones answer the
         // access status and leave every note as it was.
         auto expect = [&](const char *what, bool allowed, const std::function<STATUS()> &op) {
-            const std::string before = NotesOnDisk(path_);
+            const std::string before = State();
             ASSERT_NE(before.find(':'), std::string::npos) << "the file's notes cannot be listed";
             const STATUS status = op();
             EXPECT_EQ(status, allowed ? NOERROR : ERR_NOACCESS) << what;
             if (!allowed)
-                EXPECT_EQ(NotesOnDisk(path_), before) << what;
+                EXPECT_EQ(State(), before) << what;
         };
         expect("read own", row.read, [&] {
             Note note;
@@ -289,15 +372,109 @@ TEST_F(AccessTest, EachLevelAndFlagGetsWhatTheListGrantsAndARefusalChangesNothin
         EXPECT_EQ(ft, row.read ? NOERROR : ERR_FT_NO_MATCH);
         EXPECT_EQ(found.count(secret_), 0u);
 
+        // Objects are written as the documents that name them are changed;
+        // a new one is made as a document is.
+        expect("write another's object", row.editOther, [&] {
+            DHANDLE block = NULLHANDLE;
+            STATUS status = OSMemAlloc(0, 4, &block);
+            if (status != NOERROR)
+                return status;
+            std::memcpy(OSLockObject(block), "wxyz", 4);
+            OSUnlockObject(block);
+            status = VDBDbWriteObject(db, object_, block, 0, 4);
+            OSMemFree(block);
+            return status;
+        });
+        expect("free another's object", row.editOther, [&] { return VDBDbFreeObject(db, object_); });
+        expect("make an object", row.create, [&] {
+            DWORD made = 0;
+            return VDBDbAllocObject(db, 4, 0, 0, &made);
+        });
+        // Unread marks are a reader's; they never tell of a hidden document.
+        expect("keep unread marks", row.read, [&] {
+            DHANDLE marks = NULLHANDLE;
+            STATUS status = VDBDbGetUnreadNoteTable(db, kAnn, WORD(std::strlen(kAnn)), TRUE, &marks);
+            if (status != NOERROR)
+                return status;
+            EXPECT_EQ(IDs(marks).find(std::to_string(secret_) + ' '), std::string::npos);
+            DHANDLE none = TableOf({});
+            status = VDBDbSetUnreadNoteTable(db, kAnn, WORD(std::strlen(kAnn)), TRUE, marks, none);
+            IDDestroyTable(none);
+            IDDestroyTable(marks);
+            return status;
+        });
+        // A shared folder's documents are filed as every document is
+        // changed; a hidden one is not there to file.
+        expect("file into a shared folder", row.editOther, [&] {
+            DHANDLE docs = TableOf({own_, secret_});
+            const STATUS status = FolderDocAdd(db, db, folder_, docs, 0);
+            IDDestroyTable(docs);
+            DWORD members = 0;
+            if (status == NOERROR && FolderDocCount(db, db, folder_, 0, &members) == NOERROR) {
+                EXPECT_EQ(members, 1u);
+            }
+            return status;
+        });
+        expect("take out of a shared folder", row.editOther, [&] {
+            DHANDLE docs = TableOf({own_});
+            const STATUS status = FolderDocRemove(db, db, folder_, docs, 0);
+            IDDestroyTable(docs);
+            return status;
+        });
+        expect("empty a shared folder", row.editOther,
+               [&] { return FolderDocRemoveAll(db, db, folder_, 0); });
+
         expect("delete other", row.deleteOther, [&] { return VDBNoteDelete(db, other_, 0); });
         expect("delete own", row.deleteOwn, [&] { return VDBNoteDelete(db, own_, 0); });
         VDBDbClose(db);
-        // Put back what an allowed deletion removed, for the next row.
+        // Put back what an allowed deletion or freeing removed, for the
+        // next row.
         Db owner(path_, false);
-        if (row.deleteOther)
-            other_ = StoreDoc(owner, "other", {kBob}, {});
+        if (row.editOther)
+            StoreOther(owner, &other_, &object_);
         if (row.deleteOwn)
             own_ = StoreDoc(owner, "own", {kAnn}, {});
+    }
+}
+
+TEST_F(AccessTest, AWholeCopyNeedsAReaderCarriesOnlyWhatItReadsAndKeepsTheList) {
+    // Copies by path are made as the process's identity: the rows set its
+    // level, the administrator keeps managing the file.
+    int n = 0;
+    for (const Row &row : kRows) {
+        SCOPED_TRACE("level " + std::to_string(row.level) + " flags " + std::to_string(row.flags));
+        {
+            DBHANDLE admin = NULLHANDLE;
+            ASSERT_EQ(NOERROR, OpenAs(path_, kAdmin, &admin));
+            EXPECT_EQ(NOERROR,
+                      StoreList(admin, ACCLEVEL_NOACCESS,
+                                {{kAdmin, ACCLEVEL_MANAGER, 0, {}}, {kOwner, row.level, row.flags, {}}}));
+            VDBDbClose(admin);
+        }
+        const std::string target = "copy" + std::to_string(++n) + ".vdb";
+        const std::string before = State();
+        DBHANDLE copy = NULLHANDLE;
+        const STATUS status =
+            VDBDbCreateAndCopy("acl.vdb", target.c_str(), NOTE_CLASS_ALL, 0, DBCOPY_NO_FULLTEXT, &copy);
+        EXPECT_EQ(State(), before);
+        if (!row.read) {
+            EXPECT_EQ(status, ERR_NOACCESS);
+            EXPECT_FALSE(fs::exists(Dir().File(target)));
+            continue;
+        }
+        ASSERT_EQ(status, NOERROR);
+        WORD level = 0, flags = 0;
+        EXPECT_EQ(NOERROR, VDBDbAccessGet(copy, &level, &flags));
+        EXPECT_EQ(level, row.level);
+        EXPECT_EQ(flags, row.flags);
+        VDBDbClose(copy);
+        // The document hidden from the copying identity stays behind.
+        DBHANDLE admin = NULLHANDLE;
+        ASSERT_EQ(NOERROR, OpenAs(Dir().File(target), kAdmin, &admin));
+        WORD noteClass = 0;
+        EXPECT_EQ(NOERROR, VDBDbGetNoteInfo(admin, own_, nullptr, nullptr, &noteClass));
+        EXPECT_EQ(ERR_NOTE_NOT_FOUND, VDBDbGetNoteInfo(admin, secret_, nullptr, nullptr, &noteClass));
+        VDBDbClose(admin);
     }
 }
 
