@@ -7,6 +7,7 @@
 #include "folio/cdfont.h"
 #include "folio/ods.h"
 #include "kvapi/agents/kvaction.h"
+#include "kvapi/design/kvformf.h"
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/item/kvrt.h"
@@ -300,7 +301,12 @@ KVSTATUS KVFormBody::UnlinkFields() {
         KVSTATUS status = fieldObjects.RemoveObject(last);
         if (status != KVNOERROR)
             return status;
+        static_cast<KVFormFieldBody *>(last)->SetListingForm(nullptr);
     }
+    fieldIndex.clear();
+    fieldKeys.clear();
+    unkeyedFields.clear();
+    fieldListChanged = 0;
     return KVNOERROR;
 }
 

@@ -1,9 +1,13 @@
 // Registering the form fields of rich text with the note that holds it.
 #include "kvapi/design/kvformup.h"
 
+#include <cstring>
 #include <vector>
 
 #include "kvapi/database/kvdb.h"
+#include "kvapi/design/kvformb.h"
+#include "kvapi/foundation/kvdts.h"
+#include "kvapi/foundation/kvnum.h"
 #include "kvapi/foundation/kvtext.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/item/kvrt.h"
@@ -75,9 +79,39 @@ std::vector<KVString> ReadNames(KVNoteBody *note) {
     return names;
 }
 
+// The form or page body that keeps the field list of the object's rich
+// text itself: the note's, when it is opened as a form or page and the
+// rich text is its "$Body"; else null.
+KVFormBody *ListOwner(KVNoteBody *note, const KVRTObjectBody *object) {
+    if (note == nullptr)
+        return nullptr;
+    const KVCLASSID id = note->GetClassID();
+    if (id != KVCLASSID_FormBody && id != KVCLASSID_PageBody)
+        return nullptr;
+    auto *form = static_cast<KVFormBody *>(note);
+    KVRichText item, body;
+    if (!form->isOpen || !note->HasItem(KVString("$Body")) || object->GetRichTextItem(&item) != KVNOERROR ||
+        item.GetRichTextBody() == nullptr || form->GetFormBody(&body) != KVNOERROR)
+        return nullptr;
+    return body.GetRichTextBody() == item.GetRichTextBody() ? form : nullptr;
+}
+
+bool SameList(const std::vector<KVString> &a, const std::vector<KVString> &b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].GetByteCount() != b[i].GetByteCount() ||
+            std::memcmp(a[i].GetTextPtr(), b[i].GetTextPtr(), a[i].GetByteCount()) != 0)
+            return false;
+    return true;
+}
+
 KVSTATUS WriteNames(KVNoteBody *note, const std::vector<KVString> &names) {
     if (names.empty())
         return note->DeleteItem(KVString(kFieldsItem), 1);
+    // An unchanged list stays as stored.
+    if (SameList(ReadNames(note), names))
+        return KVNOERROR;
     KVText text;
     for (const KVString &name : names) {
         KVSTATUS status = text.Append(name);
@@ -140,6 +174,17 @@ KVSTATUS KVAddFieldsToForm(KVRTContainerBody *target, const KVRTObjectBody *obje
                         return KVReturnError(KVERR_FIELD_ALREADY_IN_FORM);
         if (kind == Target::kNone || kind == Target::kSharedField)
             return KVNOERROR;
+        if (KVFormBody *form = ListOwner(note, target)) {
+            if (!elsewhere)
+                return form->ReloadFormFieldObjectList();
+            for (KVFormFieldBody *field : fields) {
+                if (otherDatabase && field->IsShared() && (status = field->Unshare()) != KVNOERROR)
+                    return KVReturnError(status);
+                if (!form->IsListedFormField(field) && (status = form->AddFormField(field)) != KVNOERROR)
+                    return status;
+            }
+            return KVNOERROR;
+        }
         std::vector<KVString> names = ReadNames(note);
         if (!elsewhere) {
             // The whole rich text: its fields make the list, those already
@@ -185,6 +230,12 @@ KVSTATUS KVRemoveFieldsFromForm(KVRTContainerBody *container) {
         std::vector<KVFormFieldBody *> fields;
         if ((status = FieldsOf(container, &fields)) != KVNOERROR)
             return KVReturnError(status);
+        if (KVFormBody *form = ListOwner(note, container)) {
+            for (KVFormFieldBody *field : fields)
+                if (form->IsListedFormField(field) && (status = form->RemoveFormField(field)) != KVNOERROR)
+                    return status;
+            return KVNOERROR;
+        }
         std::vector<KVString> names = ReadNames(note), kept;
         for (const KVString &name : names) {
             bool leaving = false;
@@ -262,4 +313,95 @@ KVText KVGetFormFieldNames(KVNoteBody *note) {
         for (const KVString &name : ReadNames(note))
             text.Append(name);
     return text;
+}
+
+namespace {
+
+// Whether the item of that name holds what the field list wrote there: a
+// marked placeholder, or the one number 0.0 or minimum time of a number or
+// time field's.
+bool IsPlaceholder(KVNoteBody *note, const KVString &name) {
+    KVItemBody *body = note->GetItemBody(name.GetTextPtr(), name.GetByteCount());
+    if (body == nullptr)
+        return false;
+    if (body->GetFlags() & 0x0100)
+        return true;
+    const uint16_t type = body->GetVDBType();
+    if (type == 0x0300 || type == 0x0301) {
+        KVNumbers numbers;
+        return note->GetItem(name, &numbers) == KVNOERROR && numbers.GetCount() == 1 && numbers[0] == 0.0;
+    }
+    if (type == 0x0400 || type == 0x0401) {
+        KVDatetimes times;
+        if (note->GetItem(name, &times) != KVNOERROR || times.GetCount() != 1)
+            return false;
+        const KVDatetime held = times[0], minimum(KVDATETIMESPECIAL_MINIMUM);
+        return std::memcmp(held.GetTIMEDATE(), minimum.GetTIMEDATE(), sizeof(TIMEDATE)) == 0;
+    }
+    return false;
+}
+
+} // namespace
+
+KVSTATUS KVWriteFieldPlaceholder(KVNoteBody *note, KVFormFieldBody *field) {
+    if (note == nullptr || field == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    try {
+        const KVString name = field->GetName();
+        const uint16_t type = field->GetDataType();
+        KVItemBody *held = note->GetItemBody(name.GetTextPtr(), name.GetByteCount());
+        if (held != nullptr && (held->GetFlags() & 0x0100) == 0)
+            return KVNOERROR;
+        KVSTATUS status;
+        if (type == 0x0300 || type == 0x0301) {
+            KVNumbers numbers;
+            if ((status = note->CreateItem(name, &numbers, 0x0001, KVITEMOPTION_REPLACE_SAME_NAME)) ==
+                KVNOERROR)
+                numbers << 0.0;
+        } else if (type == 0x0400 || type == 0x0401) {
+            KVDatetimes times;
+            if ((status = note->CreateItem(name, &times, 0x0001, KVITEMOPTION_REPLACE_SAME_NAME)) ==
+                KVNOERROR)
+                times << KVDatetime(KVDATETIMESPECIAL_MINIMUM);
+        } else {
+            // A placeholder of this kind already there stays as it is.
+            if (held != nullptr && held->GetVDBType() == 0)
+                return KVNOERROR;
+            status = note->CreateItem(name, 0, nullptr, 0, 0x0100, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+        }
+        return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+}
+
+KVSTATUS KVWriteFormFieldItems(KVNoteBody *note, const std::vector<KVFormFieldBody *> &fields) {
+    if (note == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    try {
+        std::vector<KVString> names;
+        for (KVFormFieldBody *field : fields)
+            names.push_back(field->GetName());
+        // Placeholders of fields gone since the list was last written; the
+        // names come from the note, so only placeholders go, never an item
+        // of the design.
+        for (const KVString &stale : ReadNames(note)) {
+            if (Listed(names, stale) || stale.GetByteCount() == 0 || stale.GetTextPtr()[0] == '$')
+                continue;
+            if (IsPlaceholder(note, stale)) {
+                KVSTATUS status = note->DeleteItem(stale, 1);
+                if (status != KVNOERROR)
+                    return KVReturnError(status);
+            }
+        }
+        for (KVFormFieldBody *field : fields) {
+            KVSTATUS status = KVWriteFieldPlaceholder(note, field);
+            if (status != KVNOERROR)
+                return status;
+        }
+        KVSTATUS status = WriteNames(note, names);
+        return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
 }
