@@ -16,25 +16,6 @@ namespace {
 
 class FieldListTest : public DesignTest {
 protected:
-    KVForm NewForm(const char *name) {
-        KVSTATUS status = KVNOERROR;
-        auto *body = new KVFormBody(Db(), KVString(name), &status);
-        if (status != KVNOERROR) {
-            delete body;
-            throw status;
-        }
-        KVForm form;
-        form = body;
-        return form;
-    }
-    KVForm Reopen(KVForm &form) {
-        Check(form.Save(), "Save");
-        const NOTEID id = form.GetNoteID();
-        form.Close();
-        KVForm again(Db(), id);
-        Check(again.Open(), "Open");
-        return again;
-    }
     static KVRichText BodyOf(const KVForm &form) {
         KVRichText rt;
         Check(form.GetFormBody(&rt), "GetFormBody");
@@ -131,7 +112,7 @@ TEST_F(FieldListTest, TheListFollowsAddsRemovalsRenamesAndCopies) {
     }
     // Saved, "$Fields" holds the list; opened again, the list is rebuilt
     // from the rich text and agrees.
-    KVForm again = Reopen(form);
+    KVForm again = SaveAndReopen(form);
     EXPECT_EQ((std::vector<std::string>{"Amount", "Third", "Copied"}), StoredList(again));
     EXPECT_EQ((std::vector<std::string>{"Amount", "Third", "Copied"}), Listed(again));
     // The copy is a field of its own: renaming it leaves the source alone.
@@ -198,7 +179,7 @@ TEST_F(FieldListTest, SavingWritesPlaceholdersAndDropsThoseOfRemovedFields) {
     Check(form.GetFormBodyObject()->CreateItem(KVString("Mine"), 0x0500, "kept", 4, 0,
                                                KVITEMOPTION_REPLACE_SAME_NAME, nullptr),
           "Mine");
-    KVForm again = Reopen(form);
+    KVForm again = SaveAndReopen(form);
     const auto items = ReadNote(again.GetNoteID());
     struct Expect {
         const char *name;
@@ -218,7 +199,7 @@ TEST_F(FieldListTest, SavingWritesPlaceholdersAndDropsThoseOfRemovedFields) {
     // the design item stays.
     for (const char *name : {"Text", "Number", "Mine"})
         Check(Field(again, name).GetFormFieldBody()->DeleteThis(), name);
-    KVForm third = Reopen(again);
+    KVForm third = SaveAndReopen(again);
     const auto after = ReadNote(third.GetNoteID());
     EXPECT_TRUE(ItemsNamed(after, "Text").empty());
     EXPECT_TRUE(ItemsNamed(after, "Number").empty());
@@ -227,7 +208,7 @@ TEST_F(FieldListTest, SavingWritesPlaceholdersAndDropsThoseOfRemovedFields) {
     EXPECT_EQ(std::vector<std::string>{"When"}, StoredList(third));
     // The last field gone, the list goes too.
     Check(Field(third, "When").GetFormFieldBody()->DeleteThis(), "When");
-    KVForm fourth = Reopen(third);
+    KVForm fourth = SaveAndReopen(third);
     EXPECT_TRUE(ItemsNamed(ReadNote(fourth.GetNoteID()), "$Fields").empty());
     EXPECT_TRUE(ItemsNamed(ReadNote(fourth.GetNoteID()), "When").empty());
 }
