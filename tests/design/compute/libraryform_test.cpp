@@ -17,7 +17,7 @@ using doctest::DocumentsTest;
 using kvtest::Number;
 using kvtest::RawItem;
 
-class LibraryFormTest : public DocumentsTest {
+class LibraryFormTest : public ComputeTest {
 protected:
     struct Made {
         const char *name;
@@ -50,21 +50,6 @@ protected:
         ASSERT_EQ(KVNOERROR, form.Save());
         form.Close();
     }
-    static std::string Item(KVDocument &document, const char *name) {
-        NOTEHANDLE note = document.GetNoteHandle(1);
-        BLOCKID item = {}, value = {};
-        WORD type = 0;
-        DWORD length = 0;
-        if (VDBItemInfo(note, name, static_cast<WORD>(std::strlen(name)), &item, &type, &value, &length) !=
-            NOERROR)
-            return "missing";
-        const char *p = static_cast<const char *>(OSLockBlock(value));
-        std::string out = std::to_string(type) + ":" + std::string(p + 2, length - 2);
-        OSUnlockBlock(value);
-        return out;
-    }
-    static std::string Text(const std::string &t) { return std::to_string(DATATYPE_TEXT) + ":" + t; }
-    static std::string Num(double d) { return std::to_string(DATATYPE_NUMBER) + ":" + Number(d); }
 };
 
 TEST_F(LibraryFormTest, DefaultsTranslationsAndValidationsComeFromTheFieldsBuilt) {
