@@ -55,6 +55,9 @@ KVText KVGetFormFieldNames(KVNoteBody *note);
 // the placeholder items of names no longer listed. Items that are no
 // placeholders, and "$" items, are never deleted or replaced.
 KVSTATUS KVWriteFormFieldItems(KVNoteBody *note, const std::vector<KVFormFieldBody *> &fields);
+// Lists one field in the note's "$Fields" (unless listed) and writes its
+// placeholder and script items: how a subform registers a field.
+KVSTATUS KVAddFormFieldName(KVNoteBody *note, KVFormFieldBody *field);
 // The placeholder item of one field, named like it: one number 0.0 for a
 // number field, the minimum time for a time field (item flag 0x0001), else
 // an empty item of data type 0 (flag 0x0100). An item of the name that is

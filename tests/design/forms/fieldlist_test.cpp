@@ -9,7 +9,9 @@
 #include "kvapi/design/kvform.h"
 #include "kvapi/design/kvformfa.h"
 #include "kvapi/design/kvformup.h"
+#include "kvapi/design/kvsbform.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/objects/kvrtsbfm.h"
 
 namespace notetest {
 namespace {
@@ -43,8 +45,9 @@ protected:
         KVGetFormFields(BodyOf(form), &array, KVRTTYPE_FORMFIELD);
         return Names(array);
     }
-    std::vector<std::string> StoredList(const KVForm &form) {
-        const auto items = ItemsNamed(ReadNote(form.GetNoteID()), "$Fields");
+    std::vector<std::string> StoredList(const KVForm &form) { return StoredList(form.GetNoteID()); }
+    std::vector<std::string> StoredList(NOTEID id) {
+        const auto items = ItemsNamed(ReadNote(id), "$Fields");
         if (items.empty())
             return {};
         std::vector<std::string> names;
@@ -211,6 +214,69 @@ TEST_F(FieldListTest, SavingWritesPlaceholdersAndDropsThoseOfRemovedFields) {
     KVForm fourth = SaveAndReopen(third);
     EXPECT_TRUE(ItemsNamed(ReadNote(fourth.GetNoteID()), "$Fields").empty());
     EXPECT_TRUE(ItemsNamed(ReadNote(fourth.GetNoteID()), "When").empty());
+}
+
+// Subform elements coming into a form's rich text: the subform's name is
+// listed once, a second element of that name and a subform whose design
+// brings a field the form has are refused; a subform registers the fields
+// it receives with their placeholders.
+TEST_F(FieldListTest, SubformElementsAreListedAndTheirNamesAndFieldsChecked) {
+    // A subform design "Address" holding the field "Street".
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Address"), nullptr));
+    KVSubform address;
+    ASSERT_EQ(KVNOERROR, db_.GetSubform(KVString("Address"), &address));
+    ASSERT_EQ(KVNOERROR, address.Open());
+    KVRichText design;
+    ASSERT_EQ(KVNOERROR, address.GetSubformBody(&design));
+    ASSERT_EQ(KVNOERROR,
+              KVCreateFormField(Top(design), KVString("Street"), KVRTTYPE_TEXTFIELD, nullptr, nullptr));
+    ASSERT_EQ(KVNOERROR,
+              KVCreateFormField(Top(design), KVString("Zip"), KVRTTYPE_NUMBERFIELD, nullptr, nullptr));
+    KVFormField zip;
+    EXPECT_EQ(KVNOERROR, address.GetSubformField(KVString("zip"), &zip));
+    EXPECT_EQ("Zip", Str(zip.GetName()));
+    Check(address.Save(), "save the subform");
+    const auto held = ReadNote(address.GetNoteID());
+    EXPECT_EQ((std::vector<std::string>{"Street", "Zip"}), StoredList(address.GetNoteID()));
+    ASSERT_EQ(1u, ItemsNamed(held, "Zip").size());
+    EXPECT_EQ(0x0300, ItemsNamed(held, "Zip")[0].type);
+    address.Close();
+
+    Quiet quiet;
+    struct Case {
+        const char *what;
+        const char *subform;
+        const char *field; // a field the form holds first, "" for none
+        KVSTATUS status;
+        std::vector<std::string> listed; // "$SubForms" after a save (at most one name)
+    };
+    const Case cases[] = {
+        {"a designed subform is listed", "Address", "", KVNOERROR, {"Address"}},
+        {"its design's field clashes with the form's", "Address", "street", KVERR_FIELD_ALREADY_IN_FORM, {}},
+        {"a subform without a design is not listed", "Elsewhere", "", KVNOERROR, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KVForm form = NewForm(c.what);
+        KVRichText rt = BodyOf(form);
+        if (*c.field)
+            Check(KVCreateFormField(Top(rt), KVString(c.field), KVRTTYPE_TEXTFIELD, nullptr, nullptr),
+                  c.field);
+        KVRTObject placed;
+        EXPECT_EQ(c.status,
+                  Top(rt)->InsertObject(KVRTSubform(KVString(c.subform)), 1, 0, 1, nullptr, &placed));
+        if (c.status == KVNOERROR)
+            EXPECT_EQ(KVERR_SUBFORM_DUPLICATE_NAME,
+                      Top(rt)->InsertObject(KVRTSubform(KVString(c.subform)), 1, 0, 1, nullptr, &placed));
+        KVForm again = SaveAndReopen(form);
+        const auto subforms = ItemsNamed(ReadNote(again.GetNoteID()), "$SubForms");
+        EXPECT_EQ(c.listed.empty() ? 0u : 1u, subforms.size());
+        if (!subforms.empty()) {
+            EXPECT_EQ(c.listed[0], subforms[0].data); // one name is stored as a text
+        }
+        // The form lists its own rich text's fields only.
+        EXPECT_EQ(*c.field ? std::vector<std::string>{c.field} : std::vector<std::string>{}, Listed(again));
+    }
 }
 
 } // namespace
