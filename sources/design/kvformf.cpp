@@ -635,10 +635,15 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
         return status;
     if (listingForm_ != nullptr && (status = listingForm_->RenameFormField(this)) != KVNOERROR)
         return status;
-    // The holding form's items of the field follow the name.
+    // The holding form's items of the field follow the name. A listing
+    // form is the holding note itself, found without a search.
     KVNote note;
-    if (GetNote(&note) != KVNOERROR || (note.GetNoteType() & 0x0004) == 0)
-        return KVNOERROR;
+    KVNoteBody *holder = listingForm_;
+    if (holder == nullptr) {
+        if (GetNote(&note) != KVNOERROR || (note.GetNoteType() & 0x0004) == 0)
+            return KVNOERROR;
+        holder = note.GetNoteBody();
+    }
     try {
         ThrowAllErrors on;
         const KVString names[3][2] = {
@@ -647,13 +652,13 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
             {KVFieldScriptObjectItemName(old), KVFieldScriptObjectItemName(name)},
         };
         for (const auto &pair : names)
-            if (note.HasItem(pair[0]))
-                note.RenameItem(pair[0], pair[1]);
+            if (holder->HasItem(pair[0]))
+                holder->RenameItem(pair[0], pair[1]);
         // A form body keeps the list and writes it when saved; any other
         // form or subform note has it changed at once.
-        const uint32_t design = note.GetNoteType() >> 16;
+        const uint32_t design = holder->GetNoteType() >> 16;
         if (listingForm_ == nullptr && (design == 1 || design == 2))
-            KVThrowOnError(KVRenameFormFieldName(note.GetNoteBody(), old, name));
+            KVThrowOnError(KVRenameFormFieldName(holder, old, name));
     } catch (KVSTATUS failure) {
         return KVReturnError(failure);
     }
