@@ -297,6 +297,12 @@ void KVFormBody::RequireOpen() const {
 }
 
 KVSTATUS KVFormBody::UnlinkFields() {
+    KVSTATUS status = DropFieldList();
+    fieldListChanged = 0;
+    return status;
+}
+
+KVSTATUS KVFormBody::DropFieldList() {
     while (KVFolioClass *last = fieldObjects.GetLast()) {
         KVSTATUS status = fieldObjects.RemoveObject(last);
         if (status != KVNOERROR)
@@ -306,7 +312,7 @@ KVSTATUS KVFormBody::UnlinkFields() {
     fieldIndex.clear();
     fieldKeys.clear();
     unkeyedFields.clear();
-    fieldListChanged = 0;
+    fieldObjectsLoaded = 0;
     return KVNOERROR;
 }
 

@@ -242,7 +242,9 @@ public:
     KVSTATUS RenameFormField(KVFormFieldBody *field);
     // Builds the list again from "$Body" (a whole rich text came in).
     KVSTATUS ReloadFormFieldObjectList();
-    // A listed field that closes leaves the list and the index.
+    // A listed field closes while still listed: the rich text it belonged
+    // to has gone (reloaded or closed), so the whole list is let go and
+    // built again from "$Body" when next needed.
     void ForgetFormField(KVFormFieldBody *field);
 
     // ---- Properties ----
@@ -467,6 +469,11 @@ protected:
 private:
     // The unlinking of Close and Defaults.
     KVSTATUS UnlinkFields();
+    // Unlinks every field and marks the list as not built; the change mark
+    // stays.
+    KVSTATUS DropFieldList();
+    // Takes one field off the list and out of the index.
+    void UnlinkField(KVFormFieldBody *field);
     // Links one field at the tail of the list and files its name.
     KVSTATUS LinkField(KVFormFieldBody *field);
     // Files a listed field under its name, and takes it out again.

@@ -74,7 +74,11 @@ void KVFormBody::UnindexField(KVFormFieldBody *field) {
     fieldKeys.erase(found);
 }
 
-void KVFormBody::ForgetFormField(KVFormFieldBody *field) {
+void KVFormBody::ForgetFormField(KVFormFieldBody *) {
+    DropFieldList();
+}
+
+void KVFormBody::UnlinkField(KVFormFieldBody *field) {
     fieldListChanged = 1;
     UnindexField(field);
     fieldObjects.RemoveObject(field);
@@ -252,7 +256,7 @@ KVSTATUS KVFormBody::RemoveFormField(KVFormFieldBody *field) {
         return KVReturnError(status);
     if (!IsListedFormField(field))
         return KVReturnError(KVERR_OBJECT_NOT_IN_LIST);
-    ForgetFormField(field);
+    UnlinkField(field);
     return KVNOERROR;
 }
 

@@ -216,6 +216,31 @@ TEST_F(FieldListTest, SavingWritesPlaceholdersAndDropsThoseOfRemovedFields) {
     EXPECT_TRUE(ItemsNamed(ReadNote(fourth.GetNoteID()), "When").empty());
 }
 
+// The form's rich text read again from the note (its field bodies closed
+// and made anew): the list is built again from it, and a save keeps every
+// field's entry and placeholder.
+TEST_F(FieldListTest, ARichTextReadAgainIsListedAgain) {
+    KVForm form = NewForm("Reread");
+    for (const char *name : {"Alpha", "Beta"})
+        Check(KVCreateFormField(Top(BodyOf(form)), KVString(name), KVRTTYPE_NUMBERFIELD, nullptr, nullptr),
+              name);
+    KVFormField alpha = Field(form, "Alpha");
+    Check(form.Save(), "Save");
+    // Closing the rich text lets its tree go (a field still held by a
+    // handle stays apart from it); the note reads it again on request.
+    Check(BodyOf(form).GetRichTextBody()->Close(), "close the rich text");
+    Check(Field(form, "Beta").SetName(KVString("Gamma")), "SetName");
+    EXPECT_EQ((std::vector<std::string>{"Alpha", "Gamma"}), Listed(form));
+    EXPECT_EQ((std::vector<std::string>{"Alpha", "Gamma"}), InRichText(form));
+    EXPECT_FALSE(form.GetFormBodyObject()->IsListedFormField(alpha.GetFormFieldBody()));
+    KVForm again = SaveAndReopen(form);
+    EXPECT_EQ((std::vector<std::string>{"Alpha", "Gamma"}), StoredList(again));
+    const auto items = ReadNote(again.GetNoteID());
+    EXPECT_EQ(1u, ItemsNamed(items, "Alpha").size());
+    EXPECT_EQ(1u, ItemsNamed(items, "Gamma").size());
+    EXPECT_TRUE(ItemsNamed(items, "Beta").empty());
+}
+
 // Subform elements coming into a form's rich text: the subform's name is
 // listed once, a second element of that name and a subform whose design
 // brings a field the form has are refused; a subform registers the fields
