@@ -241,6 +241,25 @@ TEST_F(FieldListTest, ARichTextReadAgainIsListedAgain) {
     EXPECT_TRUE(ItemsNamed(items, "Beta").empty());
 }
 
+// A whole rich text coming into a form brings its subforms onto the form's
+// "$SubForms", also when it holds no field at all.
+TEST_F(FieldListTest, RichTextWithASubformAndNoFieldComingIntoAFormListsTheSubform) {
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Address"), nullptr));
+    KVForm source = NewForm("Source");
+    KVRTObject placed;
+    Check(Top(BodyOf(source))->InsertObject(KVRTSubform(KVString("Address")), 1, 0, 1, nullptr, &placed),
+          "subform");
+    KVForm target = NewForm("Target");
+    Check(target.GetFormBodyObject()->CreateItem(KVString("$Body"), BodyOf(source), 0x0008,
+                                                 KVITEMOPTION_REPLACE_SAME_NAME, nullptr),
+          "$Body");
+    KVForm again = SaveAndReopen(target);
+    const auto subforms = ItemsNamed(ReadNote(again.GetNoteID()), "$SubForms");
+    ASSERT_EQ(1u, subforms.size());
+    EXPECT_EQ("Address", subforms[0].data);
+    EXPECT_EQ(std::vector<std::string>{}, Listed(again));
+}
+
 // Subform elements coming into a form's rich text: the subform's name is
 // listed once, a second element of that name and a subform whose design
 // brings a field the form has are refused; a subform registers the fields
