@@ -1,10 +1,12 @@
-// A form's rich text of 500 fields (each with its begin, extended-2,
-// extended and end records, a help text and choices between paragraphs of
-// text): loaded into its object tree, walked as a field array, every field
-// renamed, and written back; beside it, in the same run, the same item
-// whose field records carry a data type of no field, so that the reader
-// keeps every record raw, loaded and written back ("vs_plain": how many
-// times slower, wall and thread processor time; target at most 3).
+// A form whose rich text holds 500 fields (each with its begin,
+// extended-2, extended and end records, a help text and choices between
+// paragraphs of text): the form opened, its rich text loaded into its object
+// tree, its fields walked as the form's field array, every field renamed,
+// and the rich text written back; beside it, in the same run, a form whose
+// rich text is the same item with field records that carry a data type of
+// no field, so that the reader keeps every record raw, opened, loaded and
+// written back ("vs_plain": how many times slower, wall and thread
+// processor time; target at most 3).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,6 +17,8 @@
 #include "bench_rtsupport.h"
 #include "bench_support.h"
 #include "folio/cdfield.h"
+#include "kvapi/database/kvdb.h"
+#include "kvapi/design/kvform.h"
 #include "kvapi/design/kvformfa.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/records/kvrtinit.h"
@@ -67,13 +71,42 @@ std::vector<std::string> ItemValues(uint16_t dataType) {
     return values;
 }
 
+// A form of that name whose "$Body" is the item, saved; its note ID.
+NOTEID StoreForm(KVDatabase &db, const char *name, const ValueBlocks &item) {
+    KVSTATUS status = KVNOERROR;
+    auto *body = new KVFormBody(db.GetDatabaseBody(), KVString(name), &status);
+    if (status != KVNOERROR) {
+        delete body;
+        CheckKV(status, "form");
+    }
+    KVForm form;
+    form = body;
+    CheckKV(body->CreateItem(KVString("$Body"), item.Item(), 0x0008, KVITEMOPTION_REPLACE_SAME_NAME, nullptr),
+            "$Body");
+    CheckKV(form.Save(), "save");
+    const NOTEID id = form.GetNoteID();
+    form.Close();
+    return id;
+}
+
 struct Fixture {
     Fixture() : library("bench_fields") {
-        fields.reset(new ValueBlocks(ItemValues(0x0500)));
-        plain.reset(new ValueBlocks(ItemValues(0x0800)));
+        const std::string path = library.Directory() + "/fields.vdb";
+        Check(VDBDbCreateExtended(path.c_str(), 0, FALSE, 0, 0, 0), "create");
+        CheckKV(library.Session().GetDatabase(path.c_str(), &db), "database");
+        CheckKV(db.Open(), "open");
+        // No ID file here: design notes are stored unsigned.
+        db.GetDatabaseBody()->SetSignDesignNotes(0);
+        const ValueBlocks withFields(ItemValues(0x0500));
+        bytes = withFields.bytes;
+        fieldsForm = StoreForm(db, "Fields", withFields);
+        plainForm = StoreForm(db, "Plain", ValueBlocks(ItemValues(0x0800)));
     }
+    ~Fixture() { db = KVDatabase(); }
     kvbench::LibrarySession library;
-    std::unique_ptr<ValueBlocks> fields, plain;
+    KVDatabase db;
+    NOTEID fieldsForm = 0, plainForm = 0;
+    size_t bytes = 0;
 };
 
 Fixture &Shared() {
@@ -81,17 +114,22 @@ Fixture &Shared() {
     return fixture;
 }
 
-// Loads the item, runs work on the loaded rich text, writes it back.
-template <class Work> Times LoadWorkSave(const ValueBlocks &item, Work work) {
-    KVRichText rt = item.Item();
+// Opens the form (untimed), then times loading its rich text, the work on
+// the form and the rich text, and writing the rich text back.
+template <class Work> Times LoadWorkSave(Fixture &f, NOTEID id, Work work) {
+    KVForm form(f.db.GetDatabaseBody(), id);
+    CheckKV(form.Open(), "open the form");
     const Stopwatch watch;
+    KVRichText rt;
+    CheckKV(form.GetFormBody(&rt), "body");
     KVRTContainer top;
     CheckKV(rt.GetRTContainer(&top), "load");
-    work(rt);
+    work(form);
     KVRTOutputStream *out = nullptr;
     CheckKV(rt.GetRichTextBody()->Update(&out), "write");
     const Times took = watch.Elapsed();
     delete out;
+    form.Close();
     return took;
 }
 
@@ -99,10 +137,10 @@ void BM_FormOf500Fields(benchmark::State &state) {
     Fixture &f = Shared();
     Times fields, plain;
     for (auto _ : state) {
-        plain += LoadWorkSave(*f.plain, [](KVRichText &) {});
-        const Times took = LoadWorkSave(*f.fields, [](KVRichText &rt) {
+        plain += LoadWorkSave(f, f.plainForm, [](KVForm &) {});
+        const Times took = LoadWorkSave(f, f.fieldsForm, [](KVForm &form) {
             KVFormFieldArray array;
-            CheckKV(KVGetFormFields(rt, &array, 44), "field array");
+            CheckKV(form.GetFormFields(&array, 44), "field array");
             if (array.GetCount() != kFields)
                 throw std::runtime_error("the form loaded without its fields");
             for (uint32_t i = 0; i < array.GetCount(); ++i)
@@ -111,7 +149,7 @@ void BM_FormOf500Fields(benchmark::State &state) {
         fields += took;
         state.SetIterationTime(took.wall);
     }
-    state.counters["item_MB"] = f.fields->bytes / 1048576.0;
+    state.counters["item_MB"] = f.bytes / 1048576.0;
     ReportRatio(state, "vs_plain", fields, plain);
 }
 BENCHMARK(BM_FormOf500Fields)->MinTime(1.0)->UseManualTime()->Unit(benchmark::kMillisecond);

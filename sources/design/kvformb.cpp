@@ -7,6 +7,7 @@
 #include "folio/cdfont.h"
 #include "folio/ods.h"
 #include "kvapi/agents/kvaction.h"
+#include "kvapi/design/kvformf.h"
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/item/kvrt.h"
@@ -296,11 +297,22 @@ void KVFormBody::RequireOpen() const {
 }
 
 KVSTATUS KVFormBody::UnlinkFields() {
+    KVSTATUS status = DropFieldList();
+    fieldListChanged = 0;
+    return status;
+}
+
+KVSTATUS KVFormBody::DropFieldList() {
     while (KVFolioClass *last = fieldObjects.GetLast()) {
         KVSTATUS status = fieldObjects.RemoveObject(last);
         if (status != KVNOERROR)
             return status;
+        static_cast<KVFormFieldBody *>(last)->SetListingForm(nullptr);
     }
+    fieldIndex.clear();
+    fieldKeys.clear();
+    unkeyedFields.clear();
+    fieldObjectsLoaded = 0;
     return KVNOERROR;
 }
 

@@ -8,6 +8,7 @@
 #define KVFORMB_H
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "folio/cddesign.h"
@@ -232,6 +233,19 @@ public:
     // The listed field bodies (linked, not owned), for the form's field
     // arrays.
     KVObjectList *GetFieldObjects() { return &fieldObjects; }
+    // The listed field of that name other than except; null when none. The
+    // name index answers, so that a rename checks one name, not the form.
+    KVFormFieldBody *FindFormField(const char *fieldName, uint32_t length, const KVFormFieldBody *except);
+    // Whether the field is on this form's list.
+    int IsListedFormField(const KVFormFieldBody *field) const;
+    // Files a listed field under its new name (its record holds it already).
+    KVSTATUS RenameFormField(KVFormFieldBody *field);
+    // Builds the list again from "$Body" (a whole rich text came in).
+    KVSTATUS ReloadFormFieldObjectList();
+    // A listed field closes while still listed: the rich text it belonged
+    // to has gone (reloaded or closed), so the whole list is let go and
+    // built again from "$Body" when next needed.
+    void ForgetFormField(KVFormFieldBody *field);
 
     // ---- Properties ----
     KVSTATUS SetName(const KVString &text);
@@ -378,6 +392,9 @@ public:
     KVDesignFlags designFlags;
     KVObjectList fieldObjects;
     int fieldObjectsLoaded = 0;
+    // Set when fields came, went or were renamed since the list was built
+    // or last saved: an empty list then clears the stored one.
+    int fieldListChanged = 0;
     KVString alias;
     KVString name;
     KVString comment;
@@ -452,6 +469,21 @@ protected:
 private:
     // The unlinking of Close and Defaults.
     KVSTATUS UnlinkFields();
+    // Unlinks every field and marks the list as not built; the change mark
+    // stays.
+    KVSTATUS DropFieldList();
+    // Takes one field off the list and out of the index.
+    void UnlinkField(KVFormFieldBody *field);
+    // Links one field at the tail of the list and files its name.
+    KVSTATUS LinkField(KVFormFieldBody *field);
+    // Files a listed field under its name, and takes it out again.
+    void IndexField(KVFormFieldBody *field);
+    void UnindexField(KVFormFieldBody *field);
+    // Listed fields by name: plain names under their folded key, others
+    // (compared only through the collation) apart.
+    std::unordered_multimap<std::string, KVFormFieldBody *> fieldIndex;
+    std::unordered_map<const KVFormFieldBody *, std::string> fieldKeys;
+    std::vector<KVFormFieldBody *> unkeyedFields;
     KVSTATUS WriteFlagItem(const char *item, int present, uint16_t flags, int rewrite);
     KVSTATUS WriteFormula(const char *item, const KVFormula &formula);
     KVSTATUS WriteTextList(const char *item, const KVText &text, uint16_t flags);

@@ -2,12 +2,15 @@
 // validation, writing, copying and deletion.
 #include "kvapi/design/kvformf.h"
 
+#include "kvapi/design/kvformb.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "folio/nls.h"
+#include "kvapi/design/kvformb.h"
 #include "kvapi/design/kvformup.h"
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/notes/kvnote.h"
@@ -183,6 +186,8 @@ KVFormFieldBody::~KVFormFieldBody() {
 KVSTATUS KVFormFieldBody::Close() {
     if (IsClosed())
         return KVWARN_NOT_OPEN;
+    if (listingForm_ != nullptr)
+        listingForm_->ForgetFormField(this);
     KVRTHoldRecord(&extended_, nullptr);
     KVRTHoldRecord(&extended2_, nullptr);
     KVRTHoldRecord(&embedded_, nullptr);
@@ -522,6 +527,16 @@ bool KVSameFieldName(const char *a, uint32_t aLength, const char *b, uint32_t bL
     return IntlTextCompare(a, static_cast<WORD>(aLength), b, static_cast<WORD>(bLength), 0) == 0;
 }
 
+bool KVFieldNameKey(const char *name, uint32_t length, std::string *key) {
+    if (!PlainName(name, length))
+        return false;
+    key->assign(name, length);
+    for (char &c : *key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c | 0x20);
+    return true;
+}
+
 bool KVSameFieldName(const KVString &a, const KVString &b) {
     return KVSameFieldName(a.GetTextPtr(), a.GetByteCount(), b.GetTextPtr(), b.GetByteCount());
 }
@@ -593,9 +608,13 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
     }
     if (KVStringCompare(old, name, 3) == 0)
         return KVNOERROR;
-    // No two fields of one rich text share a name.
+    // No two fields of one rich text share a name: a form that lists the
+    // field answers from its name index, other rich text is walked.
     KVRTObject top;
-    if (GetTopParentContainer(&top, 0) == KVNOERROR && !top.IsNull()) {
+    if (listingForm_ != nullptr) {
+        if (listingForm_->FindFormField(name.GetTextPtr(), name.GetByteCount(), this) != nullptr)
+            return KVReturnError(KVERR_FIELD_ALREADY_IN_FORM);
+    } else if (GetTopParentContainer(&top, 0) == KVNOERROR && !top.IsNull()) {
         bool taken = false;
         try {
             KVForEachFormField(top.GetRTBaseContainerBody(), [&](KVFormFieldBody *other) {
@@ -614,10 +633,17 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
     status = SetFieldItem(3, name.GetTextPtr(), name.GetByteCount());
     if (status != KVNOERROR)
         return status;
-    // The holding form's items of the field follow the name.
+    if (listingForm_ != nullptr && (status = listingForm_->RenameFormField(this)) != KVNOERROR)
+        return status;
+    // The holding form's items of the field follow the name. A listing
+    // form is the holding note itself, found without a search.
     KVNote note;
-    if (GetNote(&note) != KVNOERROR || (note.GetNoteType() & 0x0004) == 0)
-        return KVNOERROR;
+    KVNoteBody *holder = listingForm_;
+    if (holder == nullptr) {
+        if (GetNote(&note) != KVNOERROR || (note.GetNoteType() & 0x0004) == 0)
+            return KVNOERROR;
+        holder = note.GetNoteBody();
+    }
     try {
         ThrowAllErrors on;
         const KVString names[3][2] = {
@@ -626,12 +652,13 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
             {KVFieldScriptObjectItemName(old), KVFieldScriptObjectItemName(name)},
         };
         for (const auto &pair : names)
-            if (note.HasItem(pair[0]))
-                note.RenameItem(pair[0], pair[1]);
-        // The field list follows at once: no form body keeps it apart yet.
-        const uint32_t design = note.GetNoteType() >> 16;
-        if (design == 1 || design == 2)
-            KVThrowOnError(KVRenameFormFieldName(note.GetNoteBody(), old, name));
+            if (holder->HasItem(pair[0]))
+                holder->RenameItem(pair[0], pair[1]);
+        // A form body keeps the list and writes it when saved; any other
+        // form or subform note has it changed at once.
+        const uint32_t design = holder->GetNoteType() >> 16;
+        if (listingForm_ == nullptr && (design == 1 || design == 2))
+            KVThrowOnError(KVRenameFormFieldName(holder, old, name));
     } catch (KVSTATUS failure) {
         return KVReturnError(failure);
     }
@@ -887,7 +914,11 @@ KVSTATUS KVFormFieldBody::DeleteThis() {
         note->DeleteItem(KVFieldScriptItemName(name), 1);
         note->DeleteItem(KVFieldScriptObjectItemName(name), 1);
         // A form's field list loses the field; pages and subforms keep theirs.
-        if ((note->GetNoteType() >> 16) == 1) {
+        if (listingForm_ != nullptr) {
+            KVSTATUS status = listingForm_->RemoveFormField(this);
+            if (status != KVNOERROR)
+                return status;
+        } else if ((note->GetNoteType() >> 16) == 1) {
             KVSTATUS status = KVRemoveFormFieldName(note, name);
             if (status != KVNOERROR)
                 return status;

@@ -19,6 +19,7 @@
 #define KVFORMF_H
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
+class KVFormBody;
 class KVFormFieldBody;
 class KVText;
 class KVNote;
@@ -408,6 +410,10 @@ public:
     KVSTATUS SetName(const KVString &name);
     // The open note that holds the field's rich text; KVWARN_NOT_FOUND.
     KVSTATUS GetNote(KVNote *note) const;
+    // The form (or page) body whose field list holds this field; null when
+    // none. Only the form body sets it, as it links and unlinks the field.
+    KVFormBody *GetListingForm() const { return listingForm_; }
+    void SetListingForm(KVFormBody *form) { listingForm_ = form; }
 
     // --- Shared fields ---
     int IsShared() const { return shared_; }
@@ -530,12 +536,20 @@ private:
     KVFontStyle font_;
     KVOrielScript script_;
     int shared_ = 0;
+    // The form whose field list and name index hold this body: it is told
+    // when the body goes, so that neither keeps a freed field.
+    KVFormBody *listingForm_ = nullptr;
 };
 
 // Whether two field names (OMBCS bytes) are the same name: case and
 // accents do not count, as for item names.
 bool KVSameFieldName(const char *a, uint32_t aLength, const char *b, uint32_t bLength);
 bool KVSameFieldName(const KVString &a, const KVString &b);
+// The key a name index files a field name under: the name with ASCII
+// letters folded, for names of letters, digits, "$", "." and "_" only
+// (those KVSameFieldName compares byte by byte). False for other names,
+// which only the collation compares.
+bool KVFieldNameKey(const char *name, uint32_t length, std::string *key);
 
 // The note items that hold a field's script: "$$" and the field name, and
 // "$", the name and "_O".
@@ -546,9 +560,10 @@ KVString KVFieldScriptObjectItemName(const KVString &field);
 // when none. item keeps that rich text while the note is used.
 KVNoteBody *KVHoldingNote(const KVRTObjectBody *object, KVRichText *item);
 
-// Calls visit for every field body below the container, in document order
-// (objects whose insides searches skip are not entered).
-template <class Visit> void KVForEachFormField(const KVRTBaseContainerBody *container, Visit visit) {
+// Calls visit for every object below the container, in document order;
+// an object's insides are walked when visit answers true and searches
+// enter it.
+template <class Visit> void KVWalkRTObjects(const KVRTBaseContainerBody *container, Visit visit) {
     std::vector<std::pair<const KVRTBaseContainerBody *, uint32_t>> path(1, {container, 0});
     while (!path.empty()) {
         auto &at = path.back();
@@ -557,11 +572,19 @@ template <class Visit> void KVForEachFormField(const KVRTBaseContainerBody *cont
             continue;
         }
         KVRTObjectBody *child = at.first->GetChild(at.second++);
-        if (child->GetClassID() == KVCLASSID_FormFieldBody)
-            visit(static_cast<KVFormFieldBody *>(child));
-        if (child->IsSearchedInside())
+        if (visit(child) && child->IsSearchedInside())
             path.emplace_back(static_cast<const KVRTBaseContainerBody *>(child), 0);
     }
+}
+
+// Calls visit for every field body below the container, in document order
+// (objects whose insides searches skip are not entered).
+template <class Visit> void KVForEachFormField(const KVRTBaseContainerBody *container, Visit visit) {
+    KVWalkRTObjects(container, [&](KVRTObjectBody *child) {
+        if (child->GetClassID() == KVCLASSID_FormFieldBody)
+            visit(static_cast<KVFormFieldBody *>(child));
+        return true;
+    });
 }
 
 // The reader's form of a stored field: the records from offset of value

@@ -31,9 +31,19 @@ void KVFormFieldArray::Assign(KVFormFieldArrayBody *fields) {
     KVSmartPtr::operator=(fields);
 }
 
+KVFormFieldArrayBody::KVFormFieldArrayBody(const std::vector<KVFormFieldBody *> &fields, KVRTTYPE type)
+    : type_(type), open_(1) {
+    for (KVFormFieldBody *field : fields)
+        if (field->IsType(type_)) {
+            field->IncRef();
+            fields_.push_back(field);
+        }
+}
+
 KVFormFieldArrayBody::KVFormFieldArrayBody(const KVRichText &richText, KVRTTYPE type) : type_(type) {
     KVAssert(!richText.IsNull(), "formbody", kSourceName, __LINE__);
     richText_ = new KVRichText(richText);
+    open_ = 1;
     KVSTATUS status = Refresh();
     if (status != KVNOERROR) {
         Close();
@@ -46,7 +56,7 @@ KVFormFieldArrayBody::~KVFormFieldArrayBody() {
 }
 
 KVFormField KVFormFieldArrayBody::operator[](uint32_t index) const {
-    if (richText_ == nullptr)
+    if (!open_)
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
     if (index >= fields_.size())
         throw KVSTATUS(KVERR_SUBSCRIPT_OUT_OF_RANGE);
@@ -54,14 +64,16 @@ KVFormField KVFormFieldArrayBody::operator[](uint32_t index) const {
 }
 
 uint32_t KVFormFieldArrayBody::GetCount() const {
-    if (richText_ == nullptr)
+    if (!open_)
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
     return static_cast<uint32_t>(fields_.size());
 }
 
 KVSTATUS KVFormFieldArrayBody::Refresh() {
-    if (richText_ == nullptr)
+    if (!open_)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (richText_ == nullptr)
+        return KVNOERROR;
     Purge();
     try {
         const KVRTBaseContainerBody *top = richText_->GetRTContainer().GetRTBaseContainerBody();
@@ -88,11 +100,12 @@ void KVFormFieldArrayBody::Purge() {
 }
 
 KVSTATUS KVFormFieldArrayBody::Close() {
-    if (richText_ == nullptr)
+    if (!open_)
         return KVWARN_NOT_OPEN;
     Purge();
     delete richText_;
     richText_ = nullptr;
+    open_ = 0;
     return KVNOERROR;
 }
 

@@ -3,8 +3,8 @@
 // KVFormFieldArrayBody; each entry holds its field body, so a field handle
 // taken from the array lives on after the array.
 //
-// The array lists the fields of the rich text it was made over (the form's
-// own field list until the form body keeps one).
+// An array made by a form lists the fields of the form's field list; one
+// made over a rich text lists the fields of that rich text.
 //
 // Thread rule: used on the thread of the form's session.
 #ifndef KVFORMFA_H
@@ -49,6 +49,9 @@ public:
     // Over the fields of the rich text's tree (a null rich text fails an
     // assertion); filled at once.
     KVFormFieldArrayBody(const KVRichText &richText, KVRTTYPE type);
+    // A snapshot of those of the given fields that are of the type, in
+    // their order; Refresh keeps it as taken.
+    KVFormFieldArrayBody(const std::vector<KVFormFieldBody *> &fields, KVRTTYPE type);
     ~KVFormFieldArrayBody() override;
     KVCLASSID GetClassID() const override { return KVCLASSID_FormFieldArrayBody; }
 
@@ -65,7 +68,8 @@ public:
 private:
     std::vector<KVFormFieldBody *> fields_; // each counted
     KVRTTYPE type_;
-    KVRichText *richText_ = nullptr; // null once closed
+    KVRichText *richText_ = nullptr; // null once closed, and for a snapshot
+    int open_ = 0;
 };
 
 #endif

@@ -3,12 +3,17 @@
 // registered, fields leaving it are taken off the list, and shared-field
 // references from another database become ordinary fields.
 //
-// The list is the note's "$Fields" text list, kept here in the note's item
-// directly (one entry per field name, in the order the fields came in).
+// The list is the note's "$Fields" text list (one entry per field name, in
+// the order the fields came in). A form or page opened as such keeps it as
+// its body's field list and writes it when saved; for any other note it is
+// kept here in the note's item directly. Both write it through
+// KVWriteFormFieldItems.
 //
 // Thread rule: used on the thread of the note's session.
 #ifndef KVFORMUP_H
 #define KVFORMUP_H
+
+#include <vector>
 
 #include "kvapi/design/kvformf.h"
 
@@ -44,5 +49,19 @@ KVSTATUS KVRemoveFormFieldName(KVNoteBody *note, const KVString &name);
 KVSTATUS KVRenameFormFieldName(KVNoteBody *note, const KVString &oldName, const KVString &newName);
 // The entries of the note's field list ("$Fields"); empty without one.
 KVText KVGetFormFieldNames(KVNoteBody *note);
+// Writes the field list of the fields into the note: "$Fields" with their
+// names in order (deleted when there are none; left as it stands when it
+// lists them already), each field's placeholder item, and the deletion of
+// the placeholder items of names no longer listed. Items that are no
+// placeholders, and "$" items, are never deleted or replaced.
+KVSTATUS KVWriteFormFieldItems(KVNoteBody *note, const std::vector<KVFormFieldBody *> &fields);
+// Lists one field in the note's "$Fields" (unless listed) and writes its
+// placeholder and script items: how a subform registers a field.
+KVSTATUS KVAddFormFieldName(KVNoteBody *note, KVFormFieldBody *field);
+// The placeholder item of one field, named like it: one number 0.0 for a
+// number field, the minimum time for a time field (item flag 0x0001), else
+// an empty item of data type 0 (flag 0x0100). An item of the name that is
+// no placeholder (flag 0x0100 missing) is left alone.
+KVSTATUS KVWriteFieldPlaceholder(KVNoteBody *note, KVFormFieldBody *field);
 
 #endif

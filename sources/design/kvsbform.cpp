@@ -1,6 +1,8 @@
 // Subforms: the subform body's items and the handle's checks and forwarding.
 #include "kvapi/design/kvsbform.h"
 
+#include "kvapi/design/kvformup.h"
+
 #include <cstring>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "kvapi/agents/kvaction.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/design/kvformfw.h"
+#include "kvapi/design/kvformup.h"
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
@@ -208,15 +211,12 @@ KVSTATUS KVSubformBody::RemoveSubformField(const KVString &name) {
     return KVNOERROR;
 }
 
-// The field element family reads a field body's name, data type and
-// scripts; until a field element exists in rich text no field can be
-// registered or found here.
 KVSTATUS KVSubformBody::AddSubformField(KVFormFieldBody *field) {
     if (field == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (!IsOpen())
         return KVReturnError(KVERR_NOTE_CLOSED);
-    return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    return KVAddFormFieldName(this, field);
 }
 
 KVSTATUS KVSubformBody::GetSubformField(const KVString &name, KVFormField *field) {
@@ -228,8 +228,20 @@ KVSTATUS KVSubformBody::GetSubformField(const KVString &name, KVFormField *field
     KVSTATUS status = GetSubformBody(&body);
     if (status != KVNOERROR)
         return KVReturnError(status);
-    (void)field;
-    return KVWARN_NOT_FOUND;
+    KVFormFieldBody *found = nullptr;
+    try {
+        KVForEachFormField(body.GetRTContainer().GetRTBaseContainerBody(), [&](KVFormFieldBody *candidate) {
+            if (found == nullptr && KVSameFieldName(candidate->GetName(), name))
+                found = candidate;
+        });
+    } catch (KVSTATUS failure) {
+        return KVReturnError(failure);
+    }
+    if (found == nullptr)
+        return KVWARN_NOT_FOUND;
+    if (field != nullptr)
+        *field = KVFormField(found);
+    return KVNOERROR;
 }
 
 KVSTATUS KVSubformBody::GetSubformBody(KVRichText *richText) {

@@ -14,7 +14,7 @@ using kvtest::Number;
 using kvtest::RawItem;
 using kvtest::TextList;
 
-class ComputeWithFormTest : public DocumentsTest {
+class ComputeWithFormTest : public ComputeTest {
 protected:
     NOTEID StoreForm(const std::string &title, const std::vector<FieldSpec> &fields,
                      WORD noteClass = NOTE_CLASS_FORM) {
@@ -22,24 +22,6 @@ protected:
                          {{"$TITLE", DATATYPE_TEXT, title}, {"$Body", DATATYPE_COMPOSITE, Body(fields)}});
     }
     NOTEID StoreDocument(const std::vector<RawItem> &items) { return StoreNote(NOTE_CLASS_DOCUMENT, items); }
-
-    // The item's data type and bytes after the type word in the open note;
-    // "missing" when there is none.
-    static std::string Item(KVDocument &document, const char *name) {
-        NOTEHANDLE note = document.GetNoteHandle(1);
-        BLOCKID item = {}, value = {};
-        WORD type = 0;
-        DWORD length = 0;
-        if (VDBItemInfo(note, name, static_cast<WORD>(std::strlen(name)), &item, &type, &value, &length) !=
-            NOERROR)
-            return "missing";
-        const char *p = static_cast<const char *>(OSLockBlock(value));
-        std::string out = std::to_string(type) + ":" + std::string(p + 2, length - 2);
-        OSUnlockBlock(value);
-        return out;
-    }
-    static std::string Text(const std::string &t) { return std::to_string(DATATYPE_TEXT) + ":" + t; }
-    static std::string Num(double d) { return std::to_string(DATATYPE_NUMBER) + ":" + Number(d); }
 
     // A form of each kind of field.
     NOTEID StoreReportForm() {

@@ -3,6 +3,7 @@
 #ifndef TESTS_DESIGN_COMPUTE_FORM_FIXTURE_H
 #define TESTS_DESIGN_COMPUTE_FORM_FIXTURE_H
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,28 @@ inline std::string Body(const std::vector<FieldSpec> &fields) {
         body += FieldRecord(f);
     return body;
 }
+
+// Reads items as the platform holds them in a document's open note.
+class ComputeTest : public doctest::DocumentsTest {
+protected:
+    // The item's data type and bytes after the type word in the open note;
+    // "missing" when there is none.
+    static std::string Item(KVDocument &document, const char *name) {
+        NOTEHANDLE note = document.GetNoteHandle(1);
+        BLOCKID item = {}, value = {};
+        WORD type = 0;
+        DWORD length = 0;
+        if (VDBItemInfo(note, name, static_cast<WORD>(std::strlen(name)), &item, &type, &value, &length) !=
+            NOERROR)
+            return "missing";
+        const char *p = static_cast<const char *>(OSLockBlock(value));
+        std::string out = std::to_string(type) + ":" + std::string(p + 2, length - 2);
+        OSUnlockBlock(value);
+        return out;
+    }
+    static std::string Text(const std::string &t) { return std::to_string(DATATYPE_TEXT) + ":" + t; }
+    static std::string Num(double d) { return std::to_string(DATATYPE_NUMBER) + ":" + kvtest::Number(d); }
+};
 
 } // namespace formtest
 

@@ -12,26 +12,6 @@ namespace {
 
 class FormTest : public DesignTest {
 protected:
-    KVForm NewForm(const char *name) {
-        KVSTATUS status = KVNOERROR;
-        auto *body = new KVFormBody(Db(), KVString(name), &status);
-        if (status != KVNOERROR) {
-            delete body;
-            throw status;
-        }
-        KVForm form;
-        form = body;
-        return form;
-    }
-    // Saves the form and opens its note again through a new handle.
-    KVForm SaveAndReopen(KVForm &form) {
-        Check(form.Save(), "Save");
-        const NOTEID id = form.GetNoteID();
-        form.Close();
-        KVForm again(Db(), id);
-        Check(again.Open(), "Open");
-        return again;
-    }
     std::vector<RawItem> Stored(const KVForm &form, const std::string &name) {
         return ItemsNamed(ReadNote(form.GetNoteID()), name);
     }

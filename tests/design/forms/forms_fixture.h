@@ -4,6 +4,7 @@
 #define TESTS_DESIGN_FORMS_FORMS_FIXTURE_H
 
 #include "../../notes/notes_fixture.h"
+#include "kvapi/design/kvform.h"
 
 namespace notetest {
 
@@ -22,6 +23,27 @@ protected:
         Check(VDBNoteGetInfo(handle, NOTE_INFO_OID, &oid), "VDBNoteGetInfo");
         VDBNoteClose(handle);
         return UNIVERSALNOTEID{oid.File, oid.Note};
+    }
+    // A new form of that name, open and unsaved.
+    KVForm NewForm(const char *name) {
+        KVSTATUS status = KVNOERROR;
+        auto *body = new KVFormBody(Db(), KVString(name), &status);
+        if (status != KVNOERROR) {
+            delete body;
+            throw status;
+        }
+        KVForm form;
+        form = body;
+        return form;
+    }
+    // Saves the form and opens its note again through a new handle.
+    KVForm SaveAndReopen(KVForm &form) {
+        Check(form.Save(), "Save");
+        const NOTEID id = form.GetNoteID();
+        form.Close();
+        KVForm again(Db(), id);
+        Check(again.Open(), "Open");
+        return again;
     }
     // Throw-all-errors off while it lives, for tests that compare statuses.
     struct Quiet {
