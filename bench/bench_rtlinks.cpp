@@ -1,9 +1,12 @@
 // Following rich-text links: a database of 1,500 documents and a note whose
 // rich text holds a document link to each. Measured once each, in one run:
-// opening the 1,500 documents by universal ID directly; loading the
-// note's rich text; following every link to its document (opened and
-// closed as the direct opening does); copying the rich text into another
-// note, whose links table the copy re-bases.
+// opening the 1,500 documents by universal ID directly, through the
+// database the program holds open and through one it opens for the
+// purpose; loading the note's rich text; following every link to its
+// document (opened and closed as the direct opening does), while the
+// program holds the target database open and, apart, while it opens the
+// links' database itself; copying the rich text into another note, whose
+// links table the copy re-bases.
 //
 // Targets: following the links at most 1.5 times the direct opening; the
 // copy at most 5 times the load. Each benchmark reports its time per link
@@ -118,6 +121,28 @@ void BM_OpenByUniversalID(benchmark::State &state) {
 }
 BENCHMARK(BM_OpenByUniversalID)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The same through a database opened for the purpose (its storage read
+// afresh): the reference of following links whose database the program
+// opens itself.
+void BM_OpenFresh(benchmark::State &state) {
+    Fixture &f = Shared();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        KVDatabase fresh;
+        CheckKV(f.library.Session().GetDatabase("targets.vdb", &fresh), "fresh");
+        CheckKV(fresh.Open(), "open fresh");
+        for (const UNIVERSALNOTEID &unid : f.unids) {
+            KVDocument doc;
+            CheckKV(fresh.GetDocument(&unid, &doc), "by unid");
+            CheckKV(doc.Open(), "open");
+            CheckKV(doc.Close(), "close");
+        }
+        CheckKV(fresh.Close(), "close fresh");
+        Report(state, Seconds(start));
+    }
+}
+BENCHMARK(BM_OpenFresh)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_LoadItem(benchmark::State &state) {
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -128,7 +153,12 @@ void BM_LoadItem(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadItem)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_FollowLinks(benchmark::State &state) {
+// Every link of the note followed to its document, opened and closed;
+// open is true when the program opens a link's database it finds closed
+// (and keeps it open until it has followed all, the later links sharing
+// it), false when it follows the links through the target database it
+// holds open.
+void FollowLinks(benchmark::State &state, bool open) {
     for (auto _ : state) {
         KVDocument holder;
         KVRichText body = LoadedBody(&holder);
@@ -138,28 +168,42 @@ void BM_FollowLinks(benchmark::State &state) {
         KVRTObject at;
         KVSTATUS found = top.GetRTBaseContainerBody()->FindFirst(KVRTTYPE_DOCUMENT_LINK, at);
         uint32_t followed = 0;
+        std::vector<KVDatabase> opened;
         while (found == KVNOERROR) {
             KVDocumentLink link(at);
-            // Each link has a database handle of its own, which the program
-            // opens for the document to be opened.
-            KVDatabase opened;
-            CheckKV(link.GetLinkedDatabase(&opened), "database");
-            if (!opened.IsOpen())
-                CheckKV(opened.Open(), "open database");
+            if (open) {
+                KVDatabase database;
+                CheckKV(link.GetLinkedDatabase(&database), "database");
+                if (!database.IsOpen()) {
+                    CheckKV(database.Open(), "open database");
+                    opened.push_back(database);
+                }
+            }
             KVDocument doc;
             CheckKV(link.GetLinkedDocument(&doc), "follow");
             CheckKV(doc.Open(), "open");
             CheckKV(doc.Close(), "close");
-            CheckKV(opened.Close(), "close database");
             ++followed;
             found = top.GetRTBaseContainerBody()->FindNext(at, KVRTTYPE_DOCUMENT_LINK, at);
         }
+        for (KVDatabase &database : opened)
+            CheckKV(database.Close(), "close database");
         Report(state, Seconds(start));
+        state.counters["databases_opened"] = static_cast<double>(opened.size());
         if (followed != kDocuments)
             throw std::runtime_error("not every link was followed");
     }
 }
+
+void BM_FollowLinks(benchmark::State &state) {
+    FollowLinks(state, false);
+}
 BENCHMARK(BM_FollowLinks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FollowLinksOpeningTheirDatabase(benchmark::State &state) {
+    FollowLinks(state, true);
+}
+BENCHMARK(BM_FollowLinksOpeningTheirDatabase)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_CopyIntoAnotherNote(benchmark::State &state) {
     Fixture &f = Shared();

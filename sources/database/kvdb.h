@@ -513,6 +513,9 @@ public:
     // The platform's update flags for a note write: KVDB_UPDATE_DELAY_COMMIT
     // when the database was opened with delay commit, else 0.
     uint16_t GetUpdateFlags() const { return GetDelayCommit() ? KVDB_UPDATE_DELAY_COMMIT : 0; }
+    // TRUE while open through Open as the session's own user (not around a
+    // platform handle, nor for another user): a link look-up may then share it.
+    int IsOpenAsSessionUser() const { return hDb_ != 0 && (stateFlags_ & kSessionUser) != 0; }
     // The access level (0 to 6) of the opener; a platform failure is thrown.
     uint32_t GetAccessLevel() const;
     // 0 for a database on this machine (no server, or the server is the
@@ -885,6 +888,7 @@ private:
     enum : uint16_t {
         kDelayCommit = 0x0001, // opened with KVDBOPEN_DELAY_COMMIT
         kClosing = 0x0002,     // Close is running
+        kSessionUser = 0x0004, // opened by Open as the session's own user
     };
 
     KVFolioSession *Session() const;

@@ -282,6 +282,7 @@ KVSTATUS KVDatabaseBody::Open(uint32_t flags, const KVString &user) {
             return KVReturnError(status);
     }
 
+    const bool otherUser = names != 0;
     DHANDLE hDb = 0;
     STATUS status = VDBDbOpenExtended(netPath_, static_cast<WORD>(flags & 0xFFFF), names, nullptr, &hDb,
                                       nullptr, nullptr);
@@ -302,6 +303,10 @@ KVSTATUS KVDatabaseBody::Open(uint32_t flags, const KVString &user) {
         stateFlags_ |= kDelayCommit;
     else
         stateFlags_ &= static_cast<uint16_t>(~kDelayCommit);
+    if (!otherUser)
+        stateFlags_ |= kSessionUser;
+    else
+        stateFlags_ &= static_cast<uint16_t>(~kSessionUser);
     openFlags_ = flags;
     // The title is read from the database again when next asked for.
     title_ = KVString();

@@ -397,6 +397,29 @@ public:
                             class KVDatetimes *result);
     // --- end of administration, mail, calendars and free time ---
 
+    // ---- Link look-ups (sessdb.cpp)
+    // The database a rich-text link names by replica ID, as GetDatabase
+    // (replicaID, database, server) gives it, except that on this machine
+    // (server null) the body handed out here last for that replica ID is
+    // shared again while it is open as the session's user with its default
+    // open flags: links into one database then follow it without locating
+    // and opening it once a link. Otherwise the database is located afresh,
+    // since its file may have gone or changed.
+    KVSTATUS GetLinkTargetDatabase(const tagTIMEDATE &replicaID, KVDatabase *database,
+                                   const KVString &server);
+    // A database of that replica ID on this machine that the program holds
+    // open through this session as the session's own user with its default
+    // open flags, shared; KVWARN_NOT_FOUND (never thrown) when there is
+    // none. A link look-up finds its note there rather than opening the
+    // link's database for the look-up.
+    KVSTATUS GetOpenLinkTarget(const tagTIMEDATE &replicaID, KVDatabase *database);
+    // The link look-ups remember the bodies of at most this many replica
+    // IDs, forgetting the least recently asked first. They keep no
+    // database alive or open: a body the program lets go or closes is no
+    // longer found. What they remember goes at Term and TermThread.
+    static constexpr uint32_t kLinkTargetsKept = 16;
+    // --- end of link look-ups ---
+
 private:
     // Lists a new array body and hands it to *array (GetDatabases,
     // GetAddressBooks); a status other than 0 or KVWARN_NOT_FOUND deletes it.
@@ -436,6 +459,14 @@ private:
     uint32_t throwAll_ = 0;
     uint32_t throwAllSequence_ = 0; // global sequence number when throwAll_ was last taken
     char *userName_ = nullptr;      // cached user name, OMBCS (new[]), or null
+
+    // Link look-ups: the remembered database bodies (sessdb.cpp), or null.
+    struct LinkTargets;
+    LinkTargets *linkTargets_ = nullptr;
+    void ForgetLinkTargets();
+    // TRUE when body is still listed by this session under path and open
+    // on this machine as a link look-up would open it.
+    bool IsHeldLinkTarget(const class KVDatabaseBody *body, const char *path) const;
 };
 
 #endif

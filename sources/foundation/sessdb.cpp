@@ -1,6 +1,11 @@
 // The session's door to databases: database handles by path, by replica ID
 // and around an open platform database, their bodies listed by the session;
 // directory and address-book listings; deletion and compaction.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
@@ -218,4 +223,121 @@ KVSTATUS KVFolioSession::CompactDatabase(const KVDatabase &database, uint32_t *a
     if (database.IsOpen())
         return KVReturnError(KVMakeKVSTATUS(ERR_COMPACT_OPEN));
     return CompactDatabase(database.GetFilepath(), after, before);
+}
+
+// --- Link look-ups ---------------------------------------------------------------------
+
+struct KVFolioSession::LinkTargets {
+    // A body remembered without being counted (its handles decide its
+    // life), recognised again only while the session lists it at the same
+    // place under the same path.
+    struct Remembered {
+        KVDatabaseBody *body = nullptr;
+        std::string path;
+        void Set(KVDatabaseBody *to) {
+            body = to;
+            path = to != nullptr ? to->GetNetpath() : "";
+        }
+    };
+    struct Entry {
+        tagTIMEDATE replicaID;
+        Remembered linked; // the body last handed out for links
+        Remembered held;   // a body the program holds open
+    };
+    std::vector<Entry> entries; // least recently asked first
+
+    // The entry of the replica ID, made most recent (made anew when there
+    // is none, the least recent forgotten past the bound).
+    Entry &Of(const tagTIMEDATE &replicaID) {
+        for (auto at = entries.begin(); at != entries.end(); ++at) {
+            if (std::memcmp(&at->replicaID, &replicaID, sizeof replicaID) == 0) {
+                std::rotate(at, at + 1, entries.end());
+                return entries.back();
+            }
+        }
+        if (entries.size() >= kLinkTargetsKept)
+            entries.erase(entries.begin());
+        entries.push_back(Entry());
+        entries.back().replicaID = replicaID;
+        return entries.back();
+    }
+};
+
+KVSTATUS KVFolioSession::GetLinkTargetDatabase(const tagTIMEDATE &replicaID, KVDatabase *database,
+                                               const KVString &server) {
+    if (!IsInitialized())
+        return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
+    if (database == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (!server.IsNull())
+        return GetDatabase(replicaID, database, server);
+    if (linkTargets_ == nullptr)
+        linkTargets_ = new LinkTargets;
+    LinkTargets::Remembered &linked = linkTargets_->Of(replicaID).linked;
+    if (linked.body != nullptr && IsHeldLinkTarget(linked.body, linked.path.c_str())) {
+        *database = linked.body;
+        return KVNOERROR;
+    }
+    linked.Set(nullptr);
+    KVSTATUS status = GetDatabase(replicaID, database, server);
+    if (status == KVNOERROR)
+        linked.Set(database->GetDatabaseBody());
+    return status;
+}
+
+KVSTATUS KVFolioSession::GetOpenLinkTarget(const tagTIMEDATE &replicaID, KVDatabase *database) {
+    if (!IsInitialized())
+        return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
+    if (database == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (linkTargets_ == nullptr)
+        linkTargets_ = new LinkTargets;
+    LinkTargets::Remembered &held = linkTargets_->Of(replicaID).held;
+    if (held.body == nullptr || !IsHeldLinkTarget(held.body, held.path.c_str())) {
+        held.Set(nullptr);
+        for (KVFolioClass *at = objects_.GetFirst(); at != nullptr && held.body == nullptr;
+             at = objects_.GetNext(at)) {
+            if (at->GetClassID() != KVCLASSID_DatabaseBody)
+                continue;
+            auto *body = static_cast<KVDatabaseBody *>(at);
+            if (!IsHeldLinkTarget(body, body->GetNetpath()))
+                continue;
+            try {
+                const tagTIMEDATE id = body->GetReplicaID();
+                if (std::memcmp(&id, &replicaID, sizeof id) == 0)
+                    held.Set(body);
+            } catch (KVSTATUS) {
+                // A database that cannot say is not taken.
+            }
+        }
+        if (held.body == nullptr)
+            return KVWARN_NOT_FOUND;
+    }
+    *database = held.body;
+    return KVNOERROR;
+}
+
+bool KVFolioSession::IsHeldLinkTarget(const KVDatabaseBody *body, const char *path) const {
+    // Listed by this session still: the pointer is compared before the
+    // body is touched, since a body let go since is gone.
+    KVFolioClass *at = objects_.GetFirst();
+    while (at != nullptr && at != body)
+        at = objects_.GetNext(at);
+    if (at == nullptr || body->GetClassID() != KVCLASSID_DatabaseBody ||
+        std::strcmp(path, body->GetNetpath()) != 0)
+        return false;
+    // Open as a link look-up would open it: as the session's user with its
+    // default flags, on this machine.
+    if (!body->IsOpenAsSessionUser() || body->GetDatabaseOpenFlags() != GetDatabaseOpenFlags())
+        return false;
+    try {
+        return !body->IsRemote();
+    } catch (KVSTATUS) {
+        return false;
+    }
+}
+
+void KVFolioSession::ForgetLinkTargets() {
+    delete linkTargets_;
+    linkTargets_ = nullptr;
 }

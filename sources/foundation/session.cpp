@@ -107,6 +107,7 @@ KVSTATUS KVFolioSession::Term(int reportLeaks) {
 
     KVSTATUS result;
     try {
+        ForgetLinkTargets();
         objects_.DeleteAllObjects();
         stateFlags_ &= static_cast<uint16_t>(~kInitialized);
         if (serverAddin_ != nullptr) {
@@ -136,6 +137,7 @@ KVSTATUS KVFolioSession::Term(int reportLeaks) {
 KVSTATUS KVFolioSession::TermThread() {
     if (!(stateFlags_ & kThreadInitialized))
         return KVReturnError(KVERR_SESSION_NOT_INITIALIZED);
+    ForgetLinkTargets();
     objects_.DeleteAllObjects();
     stateFlags_ &= static_cast<uint16_t>(~kThreadInitialized);
     FolioTermThread();

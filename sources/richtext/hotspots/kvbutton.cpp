@@ -338,6 +338,24 @@ KVSTATUS KVButtonBody::SetLabelFontStyle(const KVFontStyle &style) {
     return labelFont_.SetFontStyle(style, 0xFFFFFFFF);
 }
 
+KVSTATUS KVButtonBody::ResetFonts(const KVRichText &to) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (to.IsNull() || !to.IsNoteItem() || labelFont_.IsNull())
+        return KVNOERROR;
+    KVFontStyle source;
+    KVSTATUS status = source.Copy(labelFont_);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    status = KVRTAddCDFaceToFontTable(to.GetRichTextBody(), source, &labelFont_, KVSETFONTSTYLEFLAGS_ALL);
+    if (status != KVNOERROR)
+        return status;
+    // The face ID of the source note's table means nothing in this one.
+    fontChanged_ = true;
+    SetDirty(1);
+    return KVNOERROR;
+}
+
 double KVButtonBody::GetWidth() const {
     return kvconvert_to_units(StoredRecord().Width, units_);
 }

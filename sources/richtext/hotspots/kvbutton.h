@@ -130,6 +130,10 @@ public:
     uint32_t GetMinimumDisplayWidth() const override;
     uint32_t GetSize() const override;
     KVSTATUS Update(KVRTOutputStream &out) override;
+    // Moving into rich text of a note: the label's face is entered in that
+    // note's font table and the button record takes the face ID found
+    // there when next written. Only the label font is reset.
+    KVSTATUS ResetFonts(const KVRichText &to) override;
 
     // --- The reader ---
     // Takes the record when it is one of the button's own (button record,

@@ -552,7 +552,10 @@ KVSTATUS KVRTLinkBody::GetLinkedDatabase(KVDatabase *database) const {
             hint = KVString();
         else if (status != KVNOERROR)
             return status;
-        status = const_cast<KVFolioSession *>(session_)->GetDatabase(target_.File, &database_, hint);
+        // Links into one database share the body the session handed out
+        // while it is open, so following many of them opens it once.
+        status =
+            const_cast<KVFolioSession *>(session_)->GetLinkTargetDatabase(target_.File, &database_, hint);
         if (status != KVNOERROR)
             return status;
         if (database_.IsNull())
@@ -562,17 +565,34 @@ KVSTATUS KVRTLinkBody::GetLinkedDatabase(KVDatabase *database) const {
     return KVNOERROR;
 }
 
+namespace {
+// The database the program holds open through the link's session when the
+// link names one on this machine: a look-up there finds what stays usable
+// while the program keeps it open, without looking for and opening the
+// link's own database.
+bool HeldTarget(const KVRTLinkBody &link, const KVFolioSession *session, KVDatabase *held) {
+    KVString hint;
+    if (session == nullptr || link.GetLinkedServerHint(&hint) != KVWARN_NOT_FOUND)
+        return false;
+    return const_cast<KVFolioSession *>(session)->GetOpenLinkTarget(link.GetLinkedDatabaseReplicaID(),
+                                                                    held) == KVNOERROR;
+}
+} // namespace
+
 KVSTATUS KVRTLinkBody::LookUp(bool view, KVNote *result) {
     KVDatabase database;
-    KVSTATUS status = GetLinkedDatabase(&database);
-    if (status != KVNOERROR)
-        return status;
     bool opened = false;
-    if (!database.IsOpen()) {
-        status = database.Open();
+    const bool ownOpen = !database_.IsNull() && database_.IsOpen();
+    if (ownOpen || !HeldTarget(*this, session_, &database)) {
+        KVSTATUS status = GetLinkedDatabase(&database);
         if (status != KVNOERROR)
             return status;
-        opened = true;
+        if (!database.IsOpen()) {
+            status = database.Open();
+            if (status != KVNOERROR)
+                return status;
+            opened = true;
+        }
     }
     // A failed look-up closes what it opened too: left open, the database
     // would stay so with no handle of the caller's to close it by.

@@ -31,6 +31,7 @@ class KVFontStyle;
 class KVParagraphStyle;
 class KVRTCursor;
 class KVRTAttachment;
+class KVSubform; // references to design elements
 // Links (hotspots family).
 class KVLinks;
 struct NOTELINK;
@@ -242,6 +243,9 @@ public:
                                      KVRTComputedSubform *result);
     KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result);
     KVSTATUS DeleteRTSubform(const KVString &name);
+    // --- References to design elements: the body's forms; a null handle
+    // answers KVERR_OBJECT_NOT_INITIALIZED (containers/kvrtcref.cpp) ---
+    KVSTATUS InsertSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
 
     // --- Hotspots and buttons: the top container's forms (a null handle
     // answers KVERR_OBJECT_NOT_INITIALIZED; hotspots/kvhotfwd.cpp) ---
@@ -586,6 +590,9 @@ public:
                                      KVRTComputedSubform *result);
     KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result);
     KVSTATUS DeleteRTSubform(const KVString &name);
+    // --- References to design elements: the top container's forms
+    // (guards closed, build, valid; containers/kvrtcref.cpp) ---
+    KVSTATUS InsertSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
 
     // --- Hotspots and buttons: the top container's forms (guards closed,
     // build, valid; hotspots/kvhotfwd.cpp) ---

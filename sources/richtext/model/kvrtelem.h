@@ -37,6 +37,7 @@ class KVRTJavaApplet;
 class KVRTSubform;
 class KVSubform;
 class KVRTComputedSubform;
+class KVSubform; // references to design elements
 class KVText;
 class KVFormula;
 struct KVOLEGUID;
@@ -288,6 +289,9 @@ public:
                                      KVRTComputedSubform *result);
     KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result) const;
     KVSTATUS DeleteRTSubform(const KVString &name);
+    // --- References to design elements: the body's forms; a null handle
+    // answers KVERR_OBJECT_NOT_INITIALIZED (containers/kvrtcref.cpp) ---
+    KVSTATUS InsertSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
 };
 
 // Handle of a composite container (type 4 or below).
@@ -977,6 +981,13 @@ public:
     KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result) const;
     // Deletes that element (with its own DeleteThis).
     KVSTATUS DeleteRTSubform(const KVString &name);
+    // --- References to design elements (containers/kvrtcref.cpp) ---
+    // A subform element naming the subform design note inserted whole at
+    // the cursor (null: at the end) in a paragraph of its own; result (may
+    // be null) gets it. The note is opened for the reading of its name when
+    // closed, and closed again. A subform without a name is named by its
+    // alias, which a look-up by name or alias finds again.
+    KVSTATUS InsertSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
 
 private:
     // Insert of text; a paragraph break without a reference in force refers

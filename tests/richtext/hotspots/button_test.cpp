@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../format/fonts/face_records.h"
 #include "../rtrecords.h"
 #include "../written.h"
 #include "folio/cdrec.h"
@@ -297,6 +298,61 @@ TEST_F(ButtonTest, AButtonSavedInANoteComesBackWithItsLabelAndAction) {
     CDHOTSPOTBEGIN begin;
     ASSERT_EQ(KVNOERROR, button.GetRTObjectBody()->ReadODS(ODS_CDHOTSPOTBEGIN, &begin, 0, 1));
     EXPECT_EQ(0x10000u, uint32_t(begin.Flags & 0x10000));
+}
+
+// The label names a face of its note's font table; copied into a note
+// whose table gives that face ID to another face, it keeps its own face.
+TEST_F(ButtonTest, AButtonCopiedIntoAnotherNoteKeepsItsLabelFace) {
+    using facetest::FaceNames;
+    using facetest::FontsValue;
+    const auto bodyOf = [](KVNote &note) {
+        KVItem item;
+        EXPECT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
+        return KVRichText(item);
+    };
+    const std::string empty = EmptyRecords();
+    const NOTEID fromID =
+        StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, empty},
+                                        {"$Fonts", TYPE_COMPOSITE, FontsValue({{7, "Kestrel"}})}});
+    {
+        KVNote from = OpenNote(fromID);
+        KVFontTable table;
+        ASSERT_EQ(KVNOERROR, from.GetNoteBody()->GetFontTable(&table));
+        KVButton made(KVString("Go"), KVFormula("1"));
+        ASSERT_EQ(KVNOERROR, made.SetLabelFontStyle(KVFontStyle(0x0A000007, &table)));
+        ASSERT_EQ(KVNOERROR, bodyOf(from).Append(made, nullptr));
+        ASSERT_EQ(KVNOERROR, from.Save());
+    }
+    for (int way : {0, 1}) {
+        SCOPED_TRACE(way);
+        const NOTEID toID =
+            StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, empty},
+                                            {"$Fonts", TYPE_COMPOSITE, FontsValue({{7, "Mono"}})}});
+        {
+            KVNote from = OpenNote(fromID), to = OpenNote(toID);
+            KVRichText source = bodyOf(from);
+            if (way == 0) {
+                ASSERT_EQ(KVNOERROR, bodyOf(to).Append(source));
+            } else {
+                std::vector<KVRTObject> found = Found(source, KVRTTYPE_BUTTON);
+                ASSERT_EQ(1u, found.size());
+                KVRTObject copy;
+                ASSERT_EQ(KVNOERROR, copy.Copy(found[0]));
+                ASSERT_EQ(KVNOERROR, bodyOf(to).Append(copy, nullptr));
+            }
+            ASSERT_EQ(KVNOERROR, to.Save());
+        }
+        KVNote to = OpenNote(toID);
+        KVRichText copied = bodyOf(to);
+        std::vector<KVRTObject> found = Found(copied, KVRTTYPE_BUTTON);
+        ASSERT_EQ(1u, found.size());
+        KVButton button(found[0]);
+        EXPECT_EQ("Kestrel", Str(button.GetLabelFontStyle().GetFaceName()));
+        // The stored record names the face the stored table gives it.
+        const std::vector<RawItem> fonts = kvtest::ItemsNamed(ReadNote(toID), "$Fonts");
+        ASSERT_EQ(1u, fonts.size());
+        EXPECT_EQ("Kestrel", FaceNames(fonts[0].data)[ButtonRecord(button).FontID & 0xFF]);
+    }
 }
 
 TEST_F(ButtonTest, HandlesAndCopies) {

@@ -391,6 +391,54 @@ TEST_F(RTLinkFollowTest, ALinkSavedInOneNoteLeadsToItsDocumentAfterReload) {
     EXPECT_EQ(db1.GetBody(), db2.GetBody());
 }
 
+TEST_F(RTLinkFollowTest, LinksIntoOneDatabaseShareTheOneAProgramOpenedUntilItIsClosed) {
+    KVDocument second;
+    ASSERT_EQ(KVNOERROR, target_.CreateDocument(&second));
+    ASSERT_EQ(KVNOERROR, second.Save());
+    KVDocumentLink first(target_.GetReplicaID(), nullptr, doc_.GetUniversalID(), KVString("1"), &Session());
+    KVDocumentLink other(target_.GetReplicaID(), nullptr, second.GetUniversalID(), KVString("2"), &Session());
+    KVDatabase opened;
+    ASSERT_EQ(KVNOERROR, first.GetLinkedDatabase(&opened));
+    ASSERT_FALSE(opened.IsOpen());
+    ASSERT_EQ(KVNOERROR, opened.Open());
+    // The second link is followed through the database the program opened
+    // for the first, which the look-up leaves open.
+    KVDatabase shared;
+    ASSERT_EQ(KVNOERROR, other.GetLinkedDatabase(&shared));
+    EXPECT_EQ(opened.GetBody(), shared.GetBody());
+    KVDocument followed;
+    ASSERT_EQ(KVNOERROR, other.GetLinkedDocument(&followed));
+    EXPECT_TRUE(opened.IsOpen());
+    ASSERT_EQ(KVNOERROR, followed.Open());
+    EXPECT_EQ(second.GetNoteID(), followed.GetNoteID());
+
+    // Once closed it is not handed out again: a later link locates its
+    // database afresh.
+    ASSERT_EQ(KVNOERROR, followed.Close());
+    ASSERT_EQ(KVNOERROR, opened.Close());
+    KVDocumentLink later(target_.GetReplicaID(), nullptr, doc_.GetUniversalID(), KVString("3"), &Session());
+    KVDatabase fresh;
+    ASSERT_EQ(KVNOERROR, later.GetLinkedDatabase(&fresh));
+    EXPECT_NE(opened.GetBody(), fresh.GetBody());
+    // The program holds the target database open: the look-up finds the
+    // document there, usable at once, and leaves the link's own closed.
+    KVDocument found;
+    ASSERT_EQ(KVNOERROR, later.GetLinkedDocument(&found));
+    EXPECT_FALSE(fresh.IsOpen());
+    ASSERT_EQ(KVNOERROR, found.Open());
+    EXPECT_EQ(doc_.GetNoteID(), found.GetNoteID());
+
+    // A database gone since a link into it was followed is not found.
+    const tagTIMEDATE replica = target_.GetReplicaID();
+    doc_ = KVDocument();
+    found = KVDocument();
+    ASSERT_EQ(KVNOERROR, target_.Close());
+    ASSERT_EQ(KVNOERROR, Session().DeleteDatabase(KVString("target.vdb"), KVString()));
+    KVDocumentLink gone(replica, nullptr, second.GetUniversalID(), KVString("4"), &Session());
+    KVDatabase none;
+    EXPECT_EQ(KVMakeKVSTATUS(ERR_REPLICA_NOT_FOUND), gone.GetLinkedDatabase(&none));
+}
+
 TEST_F(RTLinkFollowTest, AGoneTargetIsReportedDeletedAndAnotherServerUnreachable) {
     UNIVERSALNOTEID gone = *doc_.GetUniversalID();
     gone.Note.Innards[0] ^= 0x5A5A;
