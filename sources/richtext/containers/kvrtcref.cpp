@@ -12,9 +12,9 @@
 namespace {
 
 // The name a subform element gives the subform: its name or, for a subform
-// without one, its alias alone (a name written as " | alias" would be
-// sought by its empty first part and never found). The note is opened for
-// the reading when it is closed, and closed again.
+// without one, " | " and its alias, as an element built from the subform
+// names it (its lookup falls back to the alias). The note is opened for the
+// reading when it is closed, and closed again.
 KVSTATUS SubformElementName(const KVSubform &subform, KVString *name) {
     KVSubform held(subform);
     if (held.IsNull())
@@ -28,8 +28,10 @@ KVSTATUS SubformElementName(const KVSubform &subform, KVString *name) {
     KVSTATUS status = KVNOERROR;
     try {
         *name = held.GetName();
-        if (name->IsNull() || name->GetByteCount() == 0)
-            *name = held.GetAlias();
+        if (name->IsNull() || name->GetByteCount() == 0) {
+            *name = KVString(" | ");
+            *name += held.GetAlias();
+        }
     } catch (KVSTATUS thrown) {
         status = thrown;
     }

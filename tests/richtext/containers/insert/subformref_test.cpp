@@ -63,7 +63,7 @@ TEST_F(InsertSubformTest, ASubformGoesInAsAnElementNamingItInAParagraphOfItsOwn)
     EXPECT_TRUE(subform.IsOpen());
 }
 
-TEST_F(InsertSubformTest, ASubformWithoutANameIsNamedByItsAlias) {
+TEST_F(InsertSubformTest, ASubformWithoutANameIsNamedByItsAliasAndFoundAgain) {
     KVSubform subform = Subform("Address|Addr");
     ASSERT_EQ(KVNOERROR, subform.Open());
     ASSERT_EQ(KVNOERROR, subform.SetName(KVString("")));
@@ -72,7 +72,11 @@ TEST_F(InsertSubformTest, ASubformWithoutANameIsNamedByItsAlias) {
     ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
     KVRTSubform placed;
     ASSERT_EQ(KVNOERROR, rt.InsertSubform(subform, nullptr, &placed));
-    EXPECT_EQ("Addr", Str(placed.GetName()));
+    EXPECT_EQ(" | Addr", Str(placed.GetName()));
+    ASSERT_EQ(KVNOERROR, subform.Save());
+    KVSubform found;
+    ASSERT_EQ(KVNOERROR, placed.GetSubform(&found));
+    EXPECT_EQ(subform.GetNoteID(), found.GetNoteID());
 }
 
 TEST_F(InsertSubformTest, NullHandlesAreRefused) {
