@@ -114,6 +114,9 @@ class KVFrameset;
 class KVForm;
 class KVPage;
 class KVSubform;
+class KVSharedField; // shared fields
+class KVFormField;
+typedef uint32_t KVRTTYPE;
 class KVFrameSplitOptions;
 
 class KVDatabase : public KVSmartPtr {
@@ -423,6 +426,26 @@ public:
     KVSTATUS DeleteScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind);
     KVSTATUS DeleteScriptLibrary(KVScriptLibrary *library);
     // ==== End of forms and pages ====
+    // ==== Shared fields (sources/design/kvshared.cpp) ====
+    // Lookups bind the note to the handle without opening it.
+    int SharedFieldExists(const KVString &name) const;
+    KVSTATUS GetSharedField(const KVString &name, KVSharedField *sharedField) const;
+    KVSTATUS GetSharedField(uint32_t noteID, KVSharedField *sharedField) const;
+    KVSTATUS GetSharedField(const UNIVERSALNOTEID *unid, KVSharedField *sharedField) const;
+    KVSTATUS DeleteSharedField(const KVString &name);
+    KVSTATUS DeleteSharedField(KVSharedField *sharedField);
+    // A new shared field holding a copy of the field goes to the handle
+    // (emptied first), open and unsaved, or without one is saved and
+    // closed. A field that is a reference copies the shared field it
+    // refers to.
+    KVSTATUS CreateSharedField(const KVFormField &field, KVSharedField *sharedField);
+    // The same with a new field of the name and field type; a type that is
+    // no field type throws KVERR_INVALID_PARAMETER.
+    KVSTATUS CreateSharedField(const KVString &name, KVRTTYPE type, KVSharedField *sharedField);
+    // A copy of an open shared field; without a handle a name taken in
+    // this database is KVERR_SHARED_FIELD_ALREADY_EXISTS.
+    KVSTATUS CreateSharedField(KVSharedField &source, KVSharedField *copy);
+    // ==== End of shared fields ====
 
 private:
     // The body, after the value getters' check (throws for a null handle).

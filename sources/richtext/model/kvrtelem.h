@@ -36,6 +36,8 @@ class KVOLEObject;
 class KVRTJavaApplet;
 class KVRTSubform;
 class KVRTComputedSubform;
+class KVSharedField;
+class KVFormField;
 class KVText;
 class KVFormula;
 struct KVOLEGUID;
@@ -286,6 +288,10 @@ public:
                                      KVRTComputedSubform *result);
     KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result) const;
     KVSTATUS DeleteRTSubform(const KVString &name);
+    // --- Shared fields: the body's forms; a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (design/kvshared.cpp) ---
+    KVSTATUS InsertSharedField(const KVSharedField &sharedField, KVRTCursor *cursor, KVFormField *result);
+    KVSTATUS InsertSharedField(const KVString &name, KVRTCursor *cursor, KVFormField *result);
 };
 
 // Handle of a composite container (type 4 or below).
@@ -974,6 +980,14 @@ public:
     KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result) const;
     // Deletes that element (with its own DeleteThis).
     KVSTATUS DeleteRTSubform(const KVString &name);
+    // --- Shared fields (design/kvshared.cpp) ---
+    // A reference to the shared field inserted at the cursor (null: at the
+    // end); a shared field of another database than this container's note
+    // is KVERR_SHARED_FIELD_WRONG_DB. By name: a field of the name marked
+    // as a reference, without looking the name up. result (may be null)
+    // gets the inserted field.
+    KVSTATUS InsertSharedField(const KVSharedField &sharedField, KVRTCursor *cursor, KVFormField *result);
+    KVSTATUS InsertSharedField(const KVString &name, KVRTCursor *cursor, KVFormField *result);
 
 private:
     // Insert of text; a paragraph break without a reference in force refers
