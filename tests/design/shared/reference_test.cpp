@@ -75,6 +75,24 @@ TEST_F(ReferenceTest, AnInsertedReferenceCarriesTheMarkAndLeavesTheNoteAsItWas) 
     EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, Top()->InsertSharedField(KVString(""), nullptr, nullptr));
 }
 
+TEST_F(ReferenceTest, ASharedFieldOfAnotherDatabaseIsRefusedAndItsNoteClosedAgain) {
+    kvtest::CreatePlatformDatabase("other.vdb");
+    KVDatabase other;
+    ASSERT_EQ(KVNOERROR, Session().GetDatabase("other.vdb", &other, KVString()));
+    ASSERT_EQ(KVNOERROR, other.Open());
+    other.GetDatabaseBody()->SetSignDesignNotes(0);
+    ASSERT_EQ(KVNOERROR, other.CreateSharedField(KVString("Remote"), 45, nullptr));
+    KVSharedField shared;
+    ASSERT_EQ(KVNOERROR, other.GetSharedField(KVString("Remote"), &shared));
+    Quiet quiet;
+    KVFormField inserted;
+    EXPECT_EQ(KVERR_SHARED_FIELD_WRONG_DB, Top()->InsertSharedField(shared, nullptr, &inserted));
+    EXPECT_EQ(0, shared.IsOpen());
+    EXPECT_TRUE(inserted.IsNull());
+    KVRTObject found;
+    EXPECT_NE(KVNOERROR, Top()->FindFirst(KVRTTYPE_FORMFIELD, found));
+}
+
 TEST_F(ReferenceTest, SharingAFormsFieldMakesASharedFieldAndKeepsTheFieldsProperties) {
     KVFormField total = Add("Total", 47);
     ASSERT_EQ(KVNOERROR, total.SetValueFormula(KVFormula(KVString("1+1"))));
