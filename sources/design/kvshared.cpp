@@ -34,11 +34,11 @@ KVString FieldName(const KVFormField &field) {
     return body != nullptr ? body->GetName() : KVString("");
 }
 
-// The thread's throw-all-errors setting switched on for a scope and put
-// back on every way out.
+// The thread's throw-all-errors setting switched for a scope (on unless
+// told otherwise) and put back on every way out.
 class ThrowAll {
 public:
-    ThrowAll() : was_(KVGetThrowAllErrors()) { KVSetThrowAllErrors(1); }
+    explicit ThrowAll(int on = 1) : was_(KVGetThrowAllErrors()) { KVSetThrowAllErrors(on); }
     ~ThrowAll() { KVSetThrowAllErrors(was_); }
     ThrowAll(const ThrowAll &) = delete;
     ThrowAll &operator=(const ThrowAll &) = delete;
@@ -511,17 +511,17 @@ KVSTATUS KVDatabase::CreateSharedField(KVSharedField &source, KVSharedField *cop
 namespace {
 constexpr KVRTCOPYOPTIONS kRecordsOnly = static_cast<KVRTCOPYOPTIONS>(1);
 
-// The definition field of an open shared field; null when it has none.
-KVFormFieldBody *DefinitionOf(const KVSharedField &shared) {
-    KVNoteBody *body = shared.GetNoteBody();
+// The definition field of an open shared-field body; null when it has none.
+KVFormFieldBody *DefinitionOf(const KVNoteBody *body) {
     if (body == nullptr || body->GetClassID() != KVCLASSID_SharedFieldBody)
         return nullptr;
     KVFormField definition;
-    const int was = KVGetThrowAllErrors();
-    KVSetThrowAllErrors(0);
-    const KVSTATUS status = static_cast<KVSharedFieldBody *>(body)->GetField(&definition, 0);
-    KVSetThrowAllErrors(was);
+    ThrowAll quiet(0);
+    const KVSTATUS status = static_cast<const KVSharedFieldBody *>(body)->GetField(&definition, 0);
     return status == KVNOERROR ? definition.GetFormFieldBody() : nullptr;
+}
+KVFormFieldBody *DefinitionOf(const KVSharedField &shared) {
+    return DefinitionOf(shared.GetNoteBody());
 }
 } // namespace
 
@@ -552,8 +552,9 @@ KVSTATUS KVFormFieldBody::SetSharedField(const KVSharedField &shared) {
 }
 
 KVFormFieldBody *KVFormFieldBody::GetSharedFormFieldBody() {
-    if (sharedOwner_ != nullptr && !shared_)
-        return this;
+    // The definition and the reference a shared field holds belong to it.
+    if (sharedOwner_ != nullptr)
+        return DefinitionOf(sharedOwner_);
     if (sharedField_ == nullptr || !sharedField_->IsOpen()) {
         if (sharedField_ == nullptr) {
             KVRichText item;

@@ -84,6 +84,7 @@ TEST_F(SharedFieldTest, ANewSharedFieldIsSavedWithItsItemsAndFoundFourWays) {
     EXPECT_EQ("Amount", Str(reference.GetName()));
     EXPECT_EQ(0x0800, FieldFlags(reference) & 0x0800);
     EXPECT_EQ(1, reference.IsShared());
+    EXPECT_EQ(definition.GetFormFieldBody(), reference.GetFormFieldBody()->GetSharedFormFieldBody());
     // The caller's field is left as it was.
     EXPECT_EQ(0, amount.IsShared());
     EXPECT_EQ(0, FieldFlags(amount) & 0x0800);
