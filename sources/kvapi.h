@@ -118,4 +118,8 @@
 #include "kvapi/design/kvpage.h"
 #include "kvapi/design/kvsbform.h"
 
+// Shared fields and formula pop-ups.
+#include "kvapi/design/kvshared.h"
+#include "kvapi/richtext/hotspots/kvfrmpop.h"
+
 #endif

@@ -116,6 +116,9 @@ class KVFrameset;
 class KVForm;
 class KVPage;
 class KVSubform;
+class KVSharedField; // shared fields
+class KVFormField;
+typedef uint32_t KVRTTYPE;
 class KVFrameSplitOptions;
 
 class KVDatabase : public KVSmartPtr {
@@ -449,6 +452,26 @@ public:
     // note (files attached and removed), then the note is copied.
     KVSTATUS CreateApplet(KVAppletResource &source, KVAppletResource *applet);
     // ==== End of image and applet resource lookups ====
+    // ==== Shared fields (sources/design/kvshared.cpp) ====
+    // Lookups bind the note to the handle without opening it.
+    int SharedFieldExists(const KVString &name) const;
+    KVSTATUS GetSharedField(const KVString &name, KVSharedField *sharedField) const;
+    KVSTATUS GetSharedField(uint32_t noteID, KVSharedField *sharedField) const;
+    KVSTATUS GetSharedField(const UNIVERSALNOTEID *unid, KVSharedField *sharedField) const;
+    KVSTATUS DeleteSharedField(const KVString &name);
+    KVSTATUS DeleteSharedField(KVSharedField *sharedField);
+    // A new shared field holding a copy of the field goes to the handle
+    // (emptied first), open and unsaved, or without one is saved and
+    // closed. A field that is a reference copies the shared field it
+    // refers to.
+    KVSTATUS CreateSharedField(const KVFormField &field, KVSharedField *sharedField);
+    // The same with a new field of the name and field type; a type that is
+    // no field type throws KVERR_INVALID_PARAMETER.
+    KVSTATUS CreateSharedField(const KVString &name, KVRTTYPE type, KVSharedField *sharedField);
+    // A copy of an open shared field; without a handle a name taken in
+    // this database is KVERR_SHARED_FIELD_ALREADY_EXISTS.
+    KVSTATUS CreateSharedField(KVSharedField &source, KVSharedField *copy);
+    // ==== End of shared fields ====
 
 private:
     // The body, after the value getters' check (throws for a null handle).

@@ -665,32 +665,7 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
     return KVNOERROR;
 }
 
-// --- Shared fields ----------------------------------------------------------------------------------
-
-KVSTATUS KVFormFieldBody::Share() {
-    if (shared_)
-        return KVWARN_FIELD_IS_SHARED;
-    shared_ = 1;
-    SetDirty(1);
-    return KVNOERROR;
-}
-
-KVSTATUS KVFormFieldBody::Unshare() {
-    if (!shared_)
-        return KVWARN_NOT_SHARED_FIELD;
-    CDFIELD field = {};
-    KVSTATUS status = ReadODS(ODS_CDFIELD, &field, 0, 1);
-    if (status != KVNOERROR)
-        return KVReturnError(status);
-    if (field.Flags & 0x0800) {
-        field.Flags &= static_cast<WORD>(~0x0800);
-        if ((status = WriteField(field)) != KVNOERROR)
-            return KVReturnError(status);
-    }
-    shared_ = 0;
-    SetDirty(1);
-    return KVNOERROR;
-}
+// Shared fields: design/kvshared.cpp.
 
 // --- Validation and writing -------------------------------------------------------------------------
 

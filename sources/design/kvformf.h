@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,8 @@ class KVNote;
 class KVHTMLTags;
 class KVNoteBody;
 class KVRichText;
+class KVSharedField;
+class KVSharedFieldBody;
 
 constexpr KVRTTYPE KVRTTYPE_FORMFIELD = 44;
 constexpr KVRTTYPE KVRTTYPE_TEXTFIELD = 45;
@@ -415,11 +418,37 @@ public:
     KVFormBody *GetListingForm() const { return listingForm_; }
     void SetListingForm(KVFormBody *form) { listingForm_ = form; }
 
-    // --- Shared fields ---
+    // --- Shared fields (design/kvshared.cpp) ---
     int IsShared() const { return shared_; }
-    // Only the reference mark: the field's definition stays in its records.
+    // A new shared field of the database made from this field, which then
+    // refers to it (KVWARN_FIELD_IS_SHARED when it does already); a field
+    // in no rich text is only marked.
     KVSTATUS Share();
+    // A reference becomes an ordinary field with the definition's records
+    // (KVWARN_NOT_SHARED_FIELD for an ordinary field).
     KVSTATUS Unshare();
+    // Makes the field refer to the shared field (record flag 0x0800); a
+    // null handle is KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS SetSharedField(const KVSharedField &field);
+    // The shared field a reference refers to; empty when none is known.
+    KVSharedField GetSharedField() const;
+    // The shared field that holds this field as its definition or its
+    // reference; not counted, as that body owns the field.
+    KVSharedFieldBody *GetSharedOwner() const { return sharedOwner_; }
+    void SetSharedOwner(KVSharedFieldBody *owner) { sharedOwner_ = owner; }
+    void SetSharedReference(int on) { shared_ = on != 0; }
+    // Sets or clears flag 0x0800 of the field record; an unchanged record
+    // is not written.
+    KVSTATUS SetReferenceFlag(int on);
+    // The body of the definition this reference refers to: the shared
+    // field is found by the field's name in the database of the note that
+    // holds it and opened (it stays open). Null when the definition cannot
+    // be had; a shared field without a body throws
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVFormFieldBody *GetSharedFormFieldBody();
+    std::shared_ptr<KVSharedField> sharedField_;
+    KVSharedFieldBody *sharedOwner_ = nullptr;
+    // --- End of shared fields ---
 
     // --- Properties (see the handle) ---
     KVCOMPUTEOPTION GetComputeOption() const;

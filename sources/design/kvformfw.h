@@ -65,10 +65,12 @@
         return Forward([&](KVDatabaseBody *body) { return body->DeleteDesignNote(handle); });                \
     }
 
-// A new body of the kind named name in db, opened, into *out; a failure
-// the constructor answers (through its status or thrown) comes back as a
-// status with nothing left behind.
-template <class Body> KVSTATUS KVNewFormNoteBody(KVDatabaseBody *db, const KVString &name, Body **out) {
+// A new body of the kind named name (or made from what name stands for,
+// such as a field) in db, opened, into *out; a failure the constructor
+// answers (through its status or thrown) comes back as a status with
+// nothing left behind.
+template <class Body, class Name>
+KVSTATUS KVNewFormNoteBody(KVDatabaseBody *db, const Name &name, Body **out) {
     KVSTATUS status = KVNOERROR;
     Body *body = nullptr;
     try {
@@ -96,8 +98,8 @@ inline KVSTATUS KVSaveAndCloseNewNote(KVNoteBody *body) {
 
 // A new body of the kind named name in db: to the handle, or without one
 // saved and closed at once.
-template <class Body, class Handle>
-KVSTATUS KVCreateFormNote(KVDatabaseBody *db, const KVString &name, Handle *handle) {
+template <class Body, class Handle, class Name>
+KVSTATUS KVCreateFormNote(KVDatabaseBody *db, const Name &name, Handle *handle) {
     Body *body = nullptr;
     if (KVSTATUS status = KVNewFormNoteBody(db, name, &body))
         return status;

@@ -25,6 +25,7 @@
 #include "kvapi/design/kvformb.h"
 #include "kvapi/design/kvpage.h"
 #include "kvapi/design/kvsbform.h"
+#include "kvapi/design/kvshared.h"
 #include "kvapi/design/kvapplt.h"
 #include "kvapi/design/kvimage.h"
 
@@ -559,6 +560,9 @@ KVNoteBody *KVNote::MakeNoteBody(KVDatabaseBody *db, uint32_t noteClass, KVNOTET
             break;
         case NoteBodyKind::Subform:
             body = new KVSubformBody(db, noteHandle, status);
+            break;
+        case NoteBodyKind::SharedField:
+            body = new KVSharedFieldBody(db, noteHandle, status);
             break;
         // Image and applet resources (sources/design).
         case NoteBodyKind::ImageResource:

@@ -37,7 +37,8 @@ class KVRTJavaApplet;
 class KVRTSubform;
 class KVSubform;
 class KVRTComputedSubform;
-class KVSubform; // references to design elements
+class KVSharedField;
+class KVFormField;
 class KVText;
 class KVFormula;
 struct KVOLEGUID;
@@ -292,6 +293,10 @@ public:
     // --- References to design elements: the body's forms; a null handle
     // answers KVERR_OBJECT_NOT_INITIALIZED (containers/kvrtcref.cpp) ---
     KVSTATUS InsertSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
+    // --- Shared fields: the body's forms; a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (design/kvshared.cpp) ---
+    KVSTATUS InsertSharedField(const KVSharedField &sharedField, KVRTCursor *cursor, KVFormField *result);
+    KVSTATUS InsertSharedField(const KVString &name, KVRTCursor *cursor, KVFormField *result);
 };
 
 // Handle of a composite container (type 4 or below).
@@ -985,9 +990,17 @@ public:
     // A subform element naming the subform design note inserted whole at
     // the cursor (null: at the end) in a paragraph of its own; result (may
     // be null) gets it. The note is opened for the reading of its name when
-    // closed, and closed again. A subform without a name is named by its
-    // alias, which a look-up by name or alias finds again.
+    // closed, and closed again. A subform without a name is named " | " and
+    // its alias, which the element's look-up finds again by the alias.
     KVSTATUS InsertSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
+    // --- Shared fields (design/kvshared.cpp) ---
+    // A reference to the shared field inserted at the cursor (null: at the
+    // end); a shared field of another database than this container's note
+    // is KVERR_SHARED_FIELD_WRONG_DB. By name: a field of the name marked
+    // as a reference, without looking the name up. result (may be null)
+    // gets the inserted field.
+    KVSTATUS InsertSharedField(const KVSharedField &sharedField, KVRTCursor *cursor, KVFormField *result);
+    KVSTATUS InsertSharedField(const KVString &name, KVRTCursor *cursor, KVFormField *result);
 
 private:
     // Insert of text; a paragraph break without a reference in force refers

@@ -18,6 +18,7 @@
 #include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/format/kvparstl.h"
 #include "kvapi/richtext/hotspots/kvbutton.h"
+#include "kvapi/richtext/hotspots/kvfrmpop.h"
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/hotspots/kvrsclnk.h"
 #include "kvapi/richtext/hotspots/kvrtlink.h"
@@ -366,6 +367,11 @@ KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
             return KVNewActionHotspotBody(record.Signature, record.Value, record.Offset, record.Length);
         }))
         return action;
+    // Formula pop-ups (hotspots family): popups carrying the formula flag.
+    if (KVRTObjectBody *popup = Built([&] {
+            return KVNewFormulaPopupBody(record.Signature, record.Value, record.Offset, record.Length);
+        }))
+        return popup;
     // Hotspots (hotspots family).
     return Built(
         [&] { return KVNewHotspotBody(record.Signature, record.Value, record.Offset, record.Length); });
