@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "folio/ods.h"
+#include "folio/time.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/design/kvformfw.h"
 #include "kvapi/foundation/kvcommon.h"
@@ -658,7 +659,7 @@ KVSTATUS InsertField(KVRTContainerBody *container, const KVFormField &field, KVR
 
 bool SameDatabase(KVDatabaseBody *a, KVDatabaseBody *b) {
     const tagTIMEDATE x = a->GetDatabaseID(), y = b->GetDatabaseID();
-    return x.Innards[0] == y.Innards[0] && x.Innards[1] == y.Innards[1];
+    return TimeDateCompare(&x, &y) == 0;
 }
 
 // The reference of an open shared field inserted into the container, which
@@ -739,6 +740,29 @@ KVSTATUS KVRTContainer::InsertSharedField(const KVSharedField &sharedField, KVRT
 
 KVSTATUS KVRTContainer::InsertSharedField(const KVString &name, KVRTCursor *cursor, KVFormField *result) {
     KVRTContainerBody *body = GetRTContainerBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->InsertSharedField(name, cursor, result);
+}
+
+KVSTATUS KVRichTextBody::InsertSharedField(const KVSharedField &sharedField, KVRTCursor *cursor,
+                                           KVFormField *result) {
+    return OnTop(true,
+                 [&](KVRTContainerBody *top) { return top->InsertSharedField(sharedField, cursor, result); });
+}
+
+KVSTATUS KVRichTextBody::InsertSharedField(const KVString &name, KVRTCursor *cursor, KVFormField *result) {
+    return OnTop(true, [&](KVRTContainerBody *top) { return top->InsertSharedField(name, cursor, result); });
+}
+
+KVSTATUS KVRichText::InsertSharedField(const KVSharedField &sharedField, KVRTCursor *cursor,
+                                       KVFormField *result) {
+    KVRichTextBody *body = GetRichTextBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->InsertSharedField(sharedField, cursor, result);
+}
+
+KVSTATUS KVRichText::InsertSharedField(const KVString &name, KVRTCursor *cursor, KVFormField *result) {
+    KVRichTextBody *body = GetRichTextBody();
     return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
                            : body->InsertSharedField(name, cursor, result);
 }

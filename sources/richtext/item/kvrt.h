@@ -32,6 +32,9 @@ class KVParagraphStyle;
 class KVRTCursor;
 class KVRTAttachment;
 class KVSubform; // references to design elements
+class KVImageResource;
+class KVSharedField;
+class KVFormField;
 // Links (hotspots family).
 class KVLinks;
 struct NOTELINK;
@@ -226,6 +229,8 @@ public:
     // --- Pictures and applets: the body's operations; an empty handle
     // answers KVERR_OBJECT_NOT_INITIALIZED (objects/kvgrphic.cpp,
     // objects/kvrtjava.cpp) ---
+    KVSTATUS InsertImageResource(const KVImageResource &image, unsigned long width, unsigned long height,
+                                 KVRTCursor *cursor, KVRTObject *result);
     KVSTATUS InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
                                  KVRTCursor *cursor, KVRTObject *result);
     KVSTATUS InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor, KVRTObject *result);
@@ -246,6 +251,8 @@ public:
     // --- References to design elements: the body's forms; a null handle
     // answers KVERR_OBJECT_NOT_INITIALIZED (containers/kvrtcref.cpp) ---
     KVSTATUS InsertSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
+    KVSTATUS InsertSharedField(const KVSharedField &sharedField, KVRTCursor *cursor, KVFormField *result);
+    KVSTATUS InsertSharedField(const KVString &name, KVRTCursor *cursor, KVFormField *result);
 
     // --- Hotspots and buttons: the top container's forms (a null handle
     // answers KVERR_OBJECT_NOT_INITIALIZED; hotspots/kvhotfwd.cpp) ---
@@ -574,6 +581,8 @@ public:
     KVSTATUS CreateAnchorLocation(const KVString &anchorText, KVRTCursor *cursor, KVAnchorLocation *result);
     // --- Pictures and applets: the top container's forms (guards closed,
     // build, valid; objects/kvgrphic.cpp, objects/kvrtjava.cpp) ---
+    KVSTATUS InsertImageResource(const KVImageResource &image, unsigned long width, unsigned long height,
+                                 KVRTCursor *cursor, KVRTObject *result);
     KVSTATUS InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
                                  KVRTCursor *cursor, KVRTObject *result);
     KVSTATUS InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor, KVRTObject *result);
@@ -593,6 +602,8 @@ public:
     // --- References to design elements: the top container's forms
     // (guards closed, build, valid; containers/kvrtcref.cpp) ---
     KVSTATUS InsertSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
+    KVSTATUS InsertSharedField(const KVSharedField &sharedField, KVRTCursor *cursor, KVFormField *result);
+    KVSTATUS InsertSharedField(const KVString &name, KVRTCursor *cursor, KVFormField *result);
 
     // --- Hotspots and buttons: the top container's forms (guards closed,
     // build, valid; hotspots/kvhotfwd.cpp) ---

@@ -36,6 +36,7 @@ class KVOLEObject;
 class KVRTJavaApplet;
 class KVRTSubform;
 class KVSubform;
+class KVImageResource;
 class KVRTComputedSubform;
 class KVSharedField;
 class KVFormField;
@@ -244,6 +245,8 @@ public:
                              const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result);
     // The body's picture and applet forms; a null handle answers
     // KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS InsertImageResource(const KVImageResource &image, unsigned long width, unsigned long height,
+                                 KVRTCursor *cursor, KVRTObject *result);
     KVSTATUS InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
                                  KVRTCursor *cursor, KVRTObject *result);
     KVSTATUS InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor, KVRTObject *result);
@@ -866,6 +869,8 @@ public:
     // --- Pictures and applets (kvgrphic.cpp, kvrtjava.cpp) ---
     // A graphic naming the image resource (by name, with its size in
     // pixels; or by a formula), inserted at the cursor (null: at the end).
+    KVSTATUS InsertImageResource(const KVImageResource &image, unsigned long width, unsigned long height,
+                                 KVRTCursor *cursor, KVRTObject *result);
     KVSTATUS InsertImageResource(const KVString &name, unsigned long width, unsigned long height,
                                  KVRTCursor *cursor, KVRTObject *result);
     KVSTATUS InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor, KVRTObject *result);

@@ -9,6 +9,8 @@
 #include "folio/cdrec.h"
 #include "folio/ods.h"
 #include "folio/time.h"
+#include "kvapi/database/kvdb.h"
+#include "kvapi/design/kvimage.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kverrors.h"
@@ -667,6 +669,9 @@ KVGraphicBody *KVGraphic::GetGraphicBody() const {
 namespace {
 // Inserts the new graphic at the cursor; a construction failure (thrown)
 // comes back as a status.
+KVSTATUS InsertBuiltGraphic(KVRTContainerBody *container, KVRTCursor *cursor, KVRTObject *result,
+                            const KVRTObject &graphic);
+
 template <class Make>
 KVSTATUS InsertGraphic(KVRTContainerBody *container, KVRTCursor *cursor, KVRTObject *result, Make make) {
     KVRTObject graphic;
@@ -677,6 +682,11 @@ KVSTATUS InsertGraphic(KVRTContainerBody *container, KVRTCursor *cursor, KVRTObj
     } catch (const std::bad_alloc &) {
         return KVReturnError(KVERR_NO_MEMORY);
     }
+    return InsertBuiltGraphic(container, cursor, result, graphic);
+}
+
+KVSTATUS InsertBuiltGraphic(KVRTContainerBody *container, KVRTCursor *cursor, KVRTObject *result,
+                            const KVRTObject &graphic) {
     // A null cursor: at the end.
     KVRTCursor end;
     KVSTATUS status = cursor == nullptr ? container->GetEndCursor(&end) : KVNOERROR;
@@ -697,6 +707,36 @@ KVSTATUS KVRTContainerBody::InsertImageResource(const KVString &name, unsigned l
                          [&] { return new KVGraphicBody(name, width, height, KVGRAPHICTYPE_GIF); });
 }
 
+// Only an image resource of the database of the note holding this rich
+// text can be shown by it: the graphic names the image without a database.
+KVSTATUS KVRTContainerBody::InsertImageResource(const KVImageResource &image, unsigned long width,
+                                                unsigned long height, KVRTCursor *cursor,
+                                                KVRTObject *result) {
+    try {
+        KVDatabaseBody *imageDb = image.GetDatabaseBody();
+        if (imageDb == nullptr)
+            return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+        KVRichText item;
+        KVSTATUS status = GetRichTextItem(&item);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        KVRichTextBody *itemBody = item.GetRichTextBody();
+        KVNoteBody *note = itemBody == nullptr ? nullptr : itemBody->GetNoteBody();
+        if (note == nullptr || note->GetDatabaseBody() == nullptr)
+            return KVReturnError(KVWARN_NOT_FOUND);
+        const TIMEDATE mine = note->GetDatabaseBody()->GetDatabaseID();
+        const TIMEDATE theirs = imageDb->GetDatabaseID();
+        if (TimeDateCompare(&mine, &theirs) != 0)
+            return KVReturnError(KVERR_IMAGE_RESOURCE_WRONG_DB);
+        KVGraphic graphic;
+        if ((status = image.GetRTImageResource(width, height, &graphic)) != KVNOERROR)
+            return KVReturnError(status);
+        return InsertBuiltGraphic(this, cursor, result, graphic);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+}
+
 KVSTATUS KVRTContainerBody::InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor,
                                                        KVRTObject *result) {
     return InsertGraphic(this, cursor, result, [&] { return new KVGraphicBody(formula); });
@@ -707,6 +747,13 @@ KVSTATUS KVRTContainer::InsertImageResource(const KVString &name, unsigned long 
     KVRTContainerBody *body = GetRTContainerBody();
     return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
                            : body->InsertImageResource(name, width, height, cursor, result);
+}
+
+KVSTATUS KVRTContainer::InsertImageResource(const KVImageResource &image, unsigned long width,
+                                            unsigned long height, KVRTCursor *cursor, KVRTObject *result) {
+    KVRTContainerBody *body = GetRTContainerBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->InsertImageResource(image, width, height, cursor, result);
 }
 
 KVSTATUS KVRTContainer::InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor,
@@ -725,6 +772,13 @@ KVSTATUS KVRichTextBody::InsertImageResource(const KVString &name, unsigned long
     });
 }
 
+KVSTATUS KVRichTextBody::InsertImageResource(const KVImageResource &image, unsigned long width,
+                                             unsigned long height, KVRTCursor *cursor, KVRTObject *result) {
+    return OnTop(true, [&](KVRTContainerBody *top) {
+        return top->InsertImageResource(image, width, height, cursor, result);
+    });
+}
+
 KVSTATUS KVRichTextBody::InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor,
                                                     KVRTObject *result) {
     return OnTop(true, [&](KVRTContainerBody *top) {
@@ -737,6 +791,13 @@ KVSTATUS KVRichText::InsertImageResource(const KVString &name, unsigned long wid
     KVRichTextBody *body = GetRichTextBody();
     return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
                            : body->InsertImageResource(name, width, height, cursor, result);
+}
+
+KVSTATUS KVRichText::InsertImageResource(const KVImageResource &image, unsigned long width,
+                                         unsigned long height, KVRTCursor *cursor, KVRTObject *result) {
+    KVRichTextBody *body = GetRichTextBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED)
+                           : body->InsertImageResource(image, width, height, cursor, result);
 }
 
 KVSTATUS KVRichText::InsertImageResourceFormula(const KVFormula &formula, KVRTCursor *cursor,

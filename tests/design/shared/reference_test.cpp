@@ -5,8 +5,10 @@
 
 #include "../forms/forms_fixture.h"
 #include "kvapi/design/kvform.h"
+#include "kvapi/design/kvimage.h"
 #include "kvapi/design/kvshared.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/objects/kvgrphic.h"
 
 namespace notetest {
 namespace {
@@ -91,6 +93,46 @@ TEST_F(ReferenceTest, ASharedFieldOfAnotherDatabaseIsRefusedAndItsNoteClosedAgai
     EXPECT_TRUE(inserted.IsNull());
     KVRTObject found;
     EXPECT_NE(KVNOERROR, Top()->FindFirst(KVRTTYPE_FORMFIELD, found));
+}
+
+// The item handle takes design elements as its top container does; an image
+// resource shows only in rich text of its own database.
+TEST_F(ReferenceTest, TheItemHandleInsertsSharedFieldsAndImageResourcesOfItsDatabase) {
+    KVFormField inserted;
+    ASSERT_EQ(KVNOERROR, body_.InsertSharedField(KVString("Elsewhere"), nullptr, &inserted));
+    EXPECT_EQ(1, inserted.IsShared());
+
+    KVImageResource logo;
+    ASSERT_EQ(KVNOERROR, db_.CreateImage(KVString("Logo"), &logo));
+    CDGRAPHIC record;
+    KVImageResourceBody::SetGraphicRecordDefaults(&record);
+    KVGraphic picture(new KVGraphicBody(record));
+    const std::string bytes(600, 'p');
+    ASSERT_EQ(KVNOERROR,
+              picture.SetImage(bytes.data(), static_cast<uint32_t>(bytes.size()), KVGRAPHICTYPE_JPEG));
+    ASSERT_EQ(KVNOERROR, logo.SetGraphic(KVString("logo.jpg"), picture));
+    ASSERT_EQ(KVNOERROR, logo.Save());
+    KVRTObject shown;
+    ASSERT_EQ(KVNOERROR, body_.InsertImageResource(logo, 120, 80, nullptr, &shown));
+    ASSERT_TRUE(shown.IsType(KVRTTYPE_GRAPHIC));
+    EXPECT_EQ(KVGRAPHICTYPE_IMAGE_RESOURCE, KVGraphic(shown).GetGraphicType());
+
+    kvtest::CreatePlatformDatabase("pictures.vdb");
+    KVDatabase other;
+    ASSERT_EQ(KVNOERROR, Session().GetDatabase("pictures.vdb", &other, KVString()));
+    ASSERT_EQ(KVNOERROR, other.Open());
+    other.GetDatabaseBody()->SetSignDesignNotes(0);
+    KVImageResource remote;
+    ASSERT_EQ(KVNOERROR, other.CreateImage(KVString("Remote"), &remote));
+    Quiet quiet;
+    KVRTObject refused;
+    EXPECT_EQ(KVERR_IMAGE_RESOURCE_WRONG_DB, body_.InsertImageResource(remote, 120, 80, nullptr, &refused));
+    EXPECT_TRUE(refused.IsNull());
+    // Rich text of no note belongs to no database.
+    KVRichText loose(new KVRichTextBody());
+    EXPECT_EQ(KVWARN_NOT_FOUND, loose.InsertImageResource(logo, 1, 1, nullptr, nullptr));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRichText().InsertImageResource(logo, 1, 1, nullptr, nullptr));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRichText().InsertSharedField(KVString("X"), nullptr, nullptr));
 }
 
 TEST_F(ReferenceTest, SharingAFormsFieldMakesASharedFieldAndKeepsTheFieldsProperties) {

@@ -57,9 +57,13 @@ TEST_F(InsertSubformTest, ASubformGoesInAsAnElementNamingItInAParagraphOfItsOwn)
     ASSERT_EQ(KVNOERROR, Body(again).GetRTSubform(KVString("Address"), &found));
     EXPECT_FALSE(found.IsNull());
 
-    // A subform held open stays open.
+    // A subform held open stays open (inserted into another form: a form
+    // takes a subform once).
+    KVNote other = NewNote(KVNOTETYPE_FORM);
+    KVRichText otherBody;
+    ASSERT_EQ(KVNOERROR, other.CreateItem(KVString("Body"), &otherBody, 0, KVITEMOPTION_REFUSE_SAME_NAME));
     ASSERT_EQ(KVNOERROR, subform.Open());
-    ASSERT_EQ(KVNOERROR, Body(again).InsertSubform(subform, nullptr, nullptr));
+    ASSERT_EQ(KVNOERROR, otherBody.InsertSubform(subform, nullptr, nullptr));
     EXPECT_TRUE(subform.IsOpen());
 }
 
