@@ -144,6 +144,14 @@ KVSTATUS KVSharedFieldBody::Load() {
         return status;
     if (!fieldMark_)
         return KVNOERROR;
+    // A field note stored without a name ("$TITLE") opens untitled, as
+    // other design notes do: it is read as stored, with no definition or
+    // reference made for it until it is named.
+    const KVString name = GetName();
+    if (name.IsNull() || name.GetByteCount() == 0) {
+        fieldMark_ = 0;
+        return KVNOERROR;
+    }
     try {
         KVRichText body;
         if (HasItem(KVString(kBody))) {
