@@ -9,6 +9,7 @@
 // marked ones, so a derived body marks what it wants moved and extends
 // InitializeFlags, Load and Sync with its own items, calling these.
 //
+// Library internal: programs reach design elements through their handles.
 // Thread rule: used on the thread of the session that made it.
 #ifndef KVDESNOTEB_H
 #define KVDESNOTEB_H
