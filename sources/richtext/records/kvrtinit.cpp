@@ -631,14 +631,29 @@ bool KVRTInputParser::IsOpenAttachment() {
 
 KVSTATUS KVRTInputParser::AddObject(KVRTObjectBody *object) {
     KVRTObject hold(object); // a failed append frees the object
-    // Link hotspots (hotspots family): the records that say where the link
-    // goes are kept apart from the children.
-    if (auto *link = dynamic_cast<KVResourceLinkBody *>(Target().GetRTObjectBody())) {
-        const KVSTATUS taken = link->TakeAsRead(object);
+    // The item's own container is never a hotspot: most records go there.
+    if (stack_.IsEmpty())
+        return body_->GetRTContainer().GetRTBaseContainerBody()->AppendChildAsRead(object);
+    // Link hotspots and buttons keep some records apart from their children.
+    // What the open object is gets found once, not for every record in it.
+    uint32_t marks = stack_.GetMarks(0);
+    if ((marks & KVRTObjectStack::kKindKnown) == 0) {
+        KVRTObjectBody *top = stack_.Top().GetRTObjectBody();
+        marks = KVRTObjectStack::kKindKnown;
+        if (dynamic_cast<KVResourceLinkBody *>(top) != nullptr)
+            marks |= KVRTObjectStack::kLinkHotspot;
+        else if (dynamic_cast<KVButtonBody *>(top) != nullptr)
+            marks |= KVRTObjectStack::kButton;
+        stack_.AddMarks(0, marks);
+    }
+    if ((marks & KVRTObjectStack::kLinkHotspot) != 0) {
+        const KVSTATUS taken =
+            static_cast<KVResourceLinkBody *>(stack_.Top().GetRTObjectBody())->TakeAsRead(object);
         if (taken != KVWARN_NOT_FOUND)
             return taken;
-    } else if (auto *button = dynamic_cast<KVButtonBody *>(Target().GetRTObjectBody())) {
-        const KVSTATUS taken = button->TakeAsRead(object, body_);
+    } else if ((marks & KVRTObjectStack::kButton) != 0) {
+        const KVSTATUS taken =
+            static_cast<KVButtonBody *>(stack_.Top().GetRTObjectBody())->TakeAsRead(object, body_);
         if (taken != KVWARN_NOT_FOUND)
             return taken;
     }

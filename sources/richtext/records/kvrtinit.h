@@ -60,6 +60,9 @@ public:
     enum : uint32_t {
         kOwnsBracket = 1,      // it took a begin record: the group's end record closes it
         kAttachmentClosed = 2, // an attachment whose hotspot end record is placed
+        kKindKnown = 4,        // the two marks below are set
+        kLinkHotspot = 8,      // a link hotspot: takes the records naming its target
+        kButton = 16,          // a button: takes its own records
     };
     // Throws the status of Reallocate.
     explicit KVRTObjectStack(uint32_t capacity);
