@@ -55,6 +55,10 @@ KVSTATUS KVRTBaseContainerBody::Close() {
     return KVRTObjectBody::Close();
 }
 
+void KVRTBaseContainerBody::ReserveChildren(size_t count) {
+    children_.reserve(count);
+}
+
 int32_t KVRTBaseContainerBody::FindChild(const KVRTObjectBody *child) const {
     // Outwards from where the child last stood: each insertion or removal
     // before it since moved it by one place. Every position is still looked

@@ -378,6 +378,9 @@ public:
     // the child since, whatever the number of children.
     int32_t FindChild(const KVRTObjectBody *child) const;
     void RemoveAllChildren();
+    // Room for children yet to come (a container read from an item knows
+    // about how many it will hold): no reallocation while they are linked.
+    void ReserveChildren(size_t count);
 
     // --- Bracketing records (null when absent) ---
     KVRTObjectBody *GetBeginRecord() const { return begin_; }

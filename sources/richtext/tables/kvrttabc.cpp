@@ -54,6 +54,8 @@ KVTableCellBody::KVTableCellBody(uint16_t signature, const KVRTValueRef &value, 
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
     row_ = cell.Row;
     column_ = cell.Column;
+    // A stored cell holds at least its paragraph records and a run.
+    ReserveChildren(4);
 }
 
 KVTableCellBody::~KVTableCellBody() {
@@ -140,14 +142,67 @@ void KVTableCellBody::InsertParagraphDefinition(const KVRTObject &definition) {
     KVRTThrowIfFailed(InsertChild(at < GetChildCount() ? at + 1 : 0, definition.GetRTObjectBody()));
 }
 
+namespace {
+// Sets one index of a cell in its field, then in its record; a failed read
+// leaves the record as it was.
+KVSTATUS ChangeIndex(KVTableCellBody *body, uint32_t *field, BYTE CDTABLECELL::*byte, uint32_t value) {
+    *field = value;
+    CDTABLECELL cell = {};
+    KVSTATUS status = body->GetCDTableCell(&cell);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    cell.*byte = static_cast<BYTE>(value);
+    return body->SetCDRecord(cell);
+}
+} // namespace
+
 KVSTATUS KVTableCellBody::ChangeRowIndex(uint32_t row) {
-    row_ = row;
+    return ChangeIndex(this, &row_, &CDTABLECELL::Row, row);
+}
+
+KVSTATUS KVTableCellBody::ChangeColumnIndex(uint32_t column) {
+    return ChangeIndex(this, &column_, &CDTABLECELL::Column, column);
+}
+
+KVSTATUS KVTableCellBody::GetCellMarginData(uint32_t *left, uint32_t *right, uint32_t *fractionalWidth,
+                                            uint32_t *width) const {
     CDTABLECELL cell = {};
     KVSTATUS status = GetCDTableCell(&cell);
     if (status != KVNOERROR)
         return KVReturnError(status);
-    cell.Row = static_cast<BYTE>(row);
-    return SetCDRecord(cell);
+    if (left != nullptr)
+        *left = cell.LeftMargin;
+    if (right != nullptr)
+        *right = cell.RightMargin;
+    if (fractionalWidth != nullptr)
+        *fractionalWidth = cell.FractionalWidth;
+    if (width != nullptr)
+        *width = cell.RightMargin > cell.LeftMargin ? cell.RightMargin - cell.LeftMargin : 0;
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableCellBody::UpdateMargins(uint32_t left, uint32_t right, uint32_t fractionalWidth) {
+    if (left > right)
+        return KVReturnError(KVERR_TABLE_LEFTMARGIN_EXCEEDS_RIGHTMARGIN);
+    if (right - left < KVTABLE_MIN_CELL_WIDTH)
+        return KVReturnError(KVERR_COLWIDTH_TOO_SMALL);
+    CDTABLECELL cell = {};
+    KVSTATUS status = GetCDTableCell(&cell);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    cell.LeftMargin = static_cast<WORD>(left);
+    cell.RightMargin = static_cast<WORD>(right);
+    cell.FractionalWidth = static_cast<WORD>(fractionalWidth);
+    if ((status = SetCDRecord(cell)) != KVNOERROR)
+        return KVReturnError(status);
+    if (row_ == 0 && (status = UpdateParagraphDefinition(cell)) != KVNOERROR)
+        return KVReturnError(status);
+    return KVNOERROR;
+}
+
+KVSTATUS KVTableCellBody::GetTabLabelRecord(KVRTObject *record) const {
+    *record = KVRTObject(extras_[kTabLabel]);
+    return KVNOERROR;
 }
 
 // --- The record ----------------------------------------------------------------------------------
@@ -901,42 +956,38 @@ int KVTableCellBody::IsImageNameString() const {
            !resource.IsNamedElementNameFormula();
 }
 
-KVSTATUS KVTableCellBody::GetImageNameFormula(KVFormula *formula) const {
-    if (formula == nullptr)
+KVSTATUS KVTableCellBody::LoadImageName(const void *out, int formula, KVResource *resource) const {
+    if (out == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (extras_[kResource] == nullptr)
         return KVReturnError(KVERR_TABLECELL_NO_IMAGE);
     try {
-        KVResource resource;
-        KVSTATUS status = resource.Load(KVRTObject(extras_[kResource]));
+        KVSTATUS status = resource->Load(KVRTObject(extras_[kResource]));
         if (status != KVNOERROR)
-            return status;
-        if (!resource.IsNamedElementNameFormula())
-            return KVERR_TABLECELL_IMAGE_NAME_STRING;
-        *formula = resource.GetNamedElementFormula();
+            return KVReturnError(status);
+        if (!resource->IsNamedElementNameFormula() != !formula)
+            return KVReturnError(formula ? KVERR_TABLECELL_IMAGE_NAME_STRING
+                                         : KVERR_TABLECELL_IMAGE_NAME_FORMULA);
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }
     return KVNOERROR;
 }
 
+KVSTATUS KVTableCellBody::GetImageNameFormula(KVFormula *formula) const {
+    KVResource resource;
+    KVSTATUS status = LoadImageName(formula, 1, &resource);
+    if (status == KVNOERROR)
+        *formula = resource.GetNamedElementFormula();
+    return status;
+}
+
 KVSTATUS KVTableCellBody::GetImageNameString(KVString *name) const {
-    if (name == nullptr)
-        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    if (extras_[kResource] == nullptr)
-        return KVReturnError(KVERR_TABLECELL_NO_IMAGE);
-    try {
-        KVResource resource;
-        KVSTATUS status = resource.Load(KVRTObject(extras_[kResource]));
-        if (status != KVNOERROR)
-            return status;
-        if (resource.IsNamedElementNameFormula())
-            return KVERR_TABLECELL_IMAGE_NAME_FORMULA;
+    KVResource resource;
+    KVSTATUS status = LoadImageName(name, 0, &resource);
+    if (status == KVNOERROR)
         *name = resource.GetNamedElementName();
-    } catch (KVSTATUS thrown) {
-        return KVReturnError(thrown);
-    }
-    return KVNOERROR;
+    return status;
 }
 
 // Handle forwards that answer KVERR_OBJECT_NOT_INITIALIZED for an empty

@@ -178,8 +178,19 @@ public:
     KVRTObject RemoveParagraphDefinition();
     // Puts a definition in after the cell's first new paragraph.
     void InsertParagraphDefinition(const KVRTObject &definition);
-    // Sets the row index in the field and the record.
+    // Sets the row (column) index in the field and the record.
     KVSTATUS ChangeRowIndex(uint32_t row);
+    KVSTATUS ChangeColumnIndex(uint32_t column);
+    // The record's margins and fractional width (into each pointer that is
+    // not null) and its width, right minus left margin.
+    KVSTATUS GetCellMarginData(uint32_t *left, uint32_t *right, uint32_t *fractionalWidth,
+                               uint32_t *width) const;
+    // New margins and fractional width; the column's definition in a row-0
+    // cell follows. KVERR_TABLE_LEFTMARGIN_EXCEEDS_RIGHTMARGIN for left
+    // beyond right, KVERR_COLWIDTH_TOO_SMALL below 180 twips.
+    KVSTATUS UpdateMargins(uint32_t left, uint32_t right, uint32_t fractionalWidth);
+    // The handle shares the tab-label record (null without one).
+    KVSTATUS GetTabLabelRecord(KVRTObject *record) const;
 
     // --- The record ---
     KVSTATUS GetCDTableCell(CDTABLECELL *cell) const;
@@ -218,6 +229,11 @@ public:
     // KVERR_NULL_POINTER_PARAMETER, the slot kept) ---
     KVSTATUS SetExtraRecord(Slot slot, KVRTObjectBody *record);
     KVRTObjectBody *GetExtraRecord(Slot slot) const { return slot < kSlots ? extras_[slot] : nullptr; }
+    // Empties a slot (the record freed when that was its last reference).
+    void DropExtraRecord(Slot slot) {
+        if (slot < kSlots)
+            KVRTHoldRecord(&extras_[slot], nullptr);
+    }
 
     // The table holding the cell; null when it lies in none.
     KVTableBody *GetTableBody() const;
@@ -320,8 +336,7 @@ public:
     int IsImageNameFormula() const;
     int IsImageNameString() const;
     // KVERR_TABLECELL_NO_IMAGE without a resource record; a name of the
-    // other kind answers KVERR_TABLECELL_IMAGE_NAME_STRING (_FORMULA),
-    // never thrown.
+    // other kind answers KVERR_TABLECELL_IMAGE_NAME_STRING (_FORMULA).
     KVSTATUS GetImageNameFormula(KVFormula *formula) const;
     KVSTATUS GetImageNameString(KVString *name) const;
     // KVERR_TABLECELL_NO_IMAGE_PLACEMENT (thrown) without the record; a
@@ -383,6 +398,11 @@ public:
                                     KVPABStyleName *name, KVPABHide *hide) const override;
 
 private:
+    // The step both image-name getters share: the argument (out) checked,
+    // the resource record loaded, and the name's kind (formula or string)
+    // checked against the one asked for; every refusal goes through
+    // KVReturnError.
+    KVSTATUS LoadImageName(const void *out, int formula, KVResource *resource) const;
     template <class Name> KVSTATUS StoreImage(Name name);
     KVSTATUS WriteLabel(Slot slot, const KVString &label);
     KVString ReadLabel(Slot slot) const;

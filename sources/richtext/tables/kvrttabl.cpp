@@ -80,6 +80,8 @@ KVTableBody::KVTableBody(uint32_t rows, uint32_t columns, KVUNITS units) : KVRTC
 KVTableBody::KVTableBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length)
     : KVRTContainerBody(signature, value, offset, length) {
     Init(0, 0, KVUNITS_DEFAULT);
+    // Room for a few cells before the reader knows the counts.
+    ReserveChildren(16);
 }
 
 KVTableBody::~KVTableBody() {

@@ -32,12 +32,25 @@ constexpr uint32_t KVTABLE_MAX_ROWS = 255;
 constexpr uint32_t KVTABLE_MAX_COLS = 64;
 constexpr uint16_t KVTABLE_DEF_LEFTMARGIN = 1440;
 constexpr uint32_t KVTABLE_MAX_FRACTIONAL_WIDTH = 28800;
+// Header constants of the width family the library itself does not use.
+constexpr uint32_t KVTABLE_DEF_TABLEWIDTH = 28800;
+constexpr uint32_t KVTABLE_MARGIN_INSET = 15;
+// Width a margin percentage of a table outside any cell refers to (12
+// inches).
+constexpr uint32_t KVTABLE_PERCENT_BASE = 17280;
 
 // Flags of the table begin record.
 constexpr uint16_t KVTABLE_FLAG_AUTOWIDTH = 0x0001;
 constexpr uint16_t KVTABLE_FLAG_SPACING2 = 0x0002;
+constexpr uint16_t KVTABLE_FLAG_WIDTHTYPE2 = 0x0020;
+constexpr uint16_t KVTABLE_FLAG_WIDTHTYPE1 = 0x1000;
 // Flags of the pre-table begin record.
 constexpr uint32_t KVPRETABLE_FLAG_AUTOWIDTH = 0x01;
+constexpr uint32_t KVPRETABLE_FLAG_WIDTHTYPE4 = 0x40;
+
+// Whether a table keeps its width (0 to 2) or fits the window (3 and 4:
+// the automatic width).
+typedef uint32_t KVTABLEWIDTHTYPE;
 
 // Row display, spacing and row height.
 constexpr uint16_t KVTABLE_FLAG_WRAPBETWEENCELLS = 0x8000;
@@ -105,6 +118,32 @@ public:
     KVSTATUS AppendRows(uint32_t count);
     KVSTATUS InsertRows(uint32_t row, uint32_t count);
     KVSTATUS DeleteRows(uint32_t start, uint32_t count);
+    // The body's column operations, likewise.
+    KVSTATUS AppendColumns(uint32_t count);
+    KVSTATUS InsertColumns(uint32_t column, uint32_t count);
+    KVSTATUS DeleteColumns(uint32_t start, uint32_t count);
+
+    // Margins, column widths and width type in the table's units (getters
+    // throw on an empty handle, setters answer KVERR_OBJECT_NOT_INITIALIZED).
+    // The margin setters give the paragraph definition before the table the
+    // same margin and answer KVWARN_NOT_FOUND when there is none (the table
+    // has changed all the same).
+    double GetLeftMargin() const;
+    KVSTATUS SetLeftMargin(const double &margin);
+    KVSTATUS SetLeftMarginPercent(uint32_t percent);
+    double GetRightMargin() const;
+    KVSTATUS SetRightMargin(const double &margin);
+    KVSTATUS SetRightMarginPercent(uint32_t percent);
+    double GetColumnWidth(uint32_t column) const;
+    KVSTATUS SetColumnWidth(uint32_t column, const double &width);
+    int GetIsColumnWidthFixed(uint32_t column) const;
+    KVSTATUS SetIsColumnWidthFixed(uint32_t column, int fixed);
+    int GetAutomaticWidth() const;
+    KVSTATUS SetAutomaticWidth(int automatic);
+    KVTABLEWIDTHTYPE GetWidthType() const;
+    // An empty handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS SetWidthType(KVTABLEWIDTHTYPE type);
+    KVSTATUS SetColumnSpacing(const double &spacing);
 
     // Lengths in the table's units. Twips to units; units to twips (a
     // negative value or one beyond 45 inches, 115 cm or 65535 twips throws
@@ -290,6 +329,69 @@ public:
     // past the last; the definitions of deleted row-0 cells move to the new
     // row 0 (a cell that borrows its column's definition has none to move).
     KVSTATUS DeleteRows(uint32_t start, uint32_t count);
+
+    // --- Columns (kvrttabk.cpp): every cell is laid out again; free
+    // columns share the available width, fixed ones keep theirs ---
+    // KVERR_COUNT_CANNOT_BE_ZERO, KVERR_COUNT_EXCEEDS_MAXCOLUMNS past 64,
+    // KVERR_TABLE_TOO_WIDE when the columns cannot fit at 180 twips.
+    KVSTATUS AppendColumns(uint32_t count);
+    // Before an existing column (KVERR_COLUMN_OUT_OF_RANGE, tested first);
+    // at column 0 the rows' labels move to the new first cells.
+    KVSTATUS InsertColumns(uint32_t column, uint32_t count);
+    // KVERR_CANNOT_DELETE_ALL, KVERR_CANNOT_DELETE_PAST_END; deleting
+    // column 0 moves the rows' labels to the new first cells.
+    KVSTATUS DeleteColumns(uint32_t start, uint32_t count);
+
+    // --- Margins and widths (kvrttabw.cpp), in twips in the coordinates
+    // of the rich text holding the table (a nested table's include the
+    // containing cell's left margin). Value getters throw failures ---
+    uint32_t GetLeftMargin() const;
+    // The position of the right edge: left margin plus table width.
+    uint32_t GetRightMargin() const;
+    // KVERR_TABLE_TOO_WIDE past 32760; with automatic width the right edge
+    // stays and the free columns take the change, else the table moves.
+    KVSTATUS SetLeftMargin(uint32_t margin);
+    // Also KVERR_TABLE_LEFTMARGIN_EXCEEDS_RIGHTMARGIN left of the left
+    // margin; without automatic width the cells keep their widths.
+    KVSTATUS SetRightMargin(uint32_t right);
+    // Percentages of the containing cell's width, or of 12 inches.
+    KVSTATUS SetLeftMarginPercent(uint32_t percent);
+    KVSTATUS SetRightMarginPercent(uint32_t percent);
+    // The table cell holding this table (null outside any cell) and its
+    // left margin (0 outside a cell or when unreadable).
+    KVTableCellBody *GetContainingTableCellBody() const;
+    uint32_t GetContainerMarginOffset() const;
+    // The width the free columns share and their count; the second leaves
+    // out columns start to start + count - 1 (their free widths too, without
+    // automatic width) and sums the others' fractional widths.
+    uint32_t ComputeAvailableWidth(uint32_t *freeCount) const;
+    uint32_t RecomputeAvailableWidth(int automatic, uint32_t start, uint32_t count, uint32_t *freeCount,
+                                     uint32_t *fractionSum) const;
+    // The column's edges from its row-0 cell (a merged cell's left edge is
+    // its left neighbour's right one).
+    KVSTATUS GetColumnMarginData(uint32_t column, uint32_t *left, uint32_t *right) const;
+    // 180 for a column whose edges are not in order.
+    uint32_t GetColumnWidth(uint32_t column) const;
+    // KVERR_COLUMN_OUT_OF_RANGE, KVERR_INVALID_CELL_SPACE above 32760,
+    // KVERR_COLWIDTH_TOO_SMALL below 180, KVERR_TABLE_TOO_WIDE.
+    KVSTATUS SetColumnWidth(uint32_t column, uint32_t width);
+    // KVERR_COLWIDTH_EXCEEDS_TABLE_WIDTH for a column the table lacks;
+    // makes the pre-table begin record when needed.
+    KVSTATUS SetIsColumnWidthFixed(uint32_t column, int fixed, int updateMargins);
+    int GetAutomaticWidth() const;
+    KVSTATUS SetAutomaticWidth(int automatic);
+    KVTABLEWIDTHTYPE GetWidthType() const;
+    // 0 to 4 (KVERR_INVALID_PARAMETER); the current type writes nothing.
+    KVSTATUS SetWidthType(KVTABLEWIDTHTYPE type);
+    // Moves every cell's inner edges by the change of spacing and gives the
+    // free columns their share of the available width again.
+    KVSTATUS UpdateColumnMargins();
+    // At least 180: the widest minimum display width of the column's cells.
+    uint32_t GetMinimumColumnWidth(uint32_t column) const;
+    // The columns' minimum widths together (the spacing left out).
+    uint32_t GetMinimumDisplayWidth() const override;
+    // Above GetMaxColumnSpacing: KVERR_INVALID_CELL_SPACE. The cells follow.
+    KVSTATUS SetColumnSpacing(uint32_t spacing);
 
     // --- Records ---
     KVSTATUS GetCDTableBegin(CDTABLEBEGIN *record) const;
@@ -560,6 +662,10 @@ public:
     }
 
 private:
+    // The fixed-width bits of columns 0 to 63 (0 without a pre-table begin
+    // record) and their rewrite (the record made when bits are set).
+    uint64_t GetFixedColumnBits() const;
+    KVSTATUS SetFixedColumnBits(uint64_t bits);
     // The column's definition cell.
     KVTableCellBody *GetColumnDefinitionCell(uint32_t column) const;
     // Applies one change to the border and stores the record.

@@ -10,39 +10,19 @@
 #include "folio/cdtable.h"
 #include "folio/ods.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
+#include "kvdbtest.h"
+#include "tables_fixture.h"
 #include "thrown.h"
 
 namespace {
 
 using namespace rttest;
-using loadtest::RichTextLoadTest;
 using tablestest::Thrown;
 
-class CellImageTest : public RichTextLoadTest {
+class CellImageTest : public tablestest::TableNoteTest {
 protected:
-    void TearDown() override {
-        rt_ = KVRichText();
-        note_ = KVNote();
-        RichTextLoadTest::TearDown();
-    }
-    KVTableCell NewCell() {
-        note_ = OpenNote(StoreBody({Reference(1) + TextRun(0x0A000001, "before")}));
-        rt_ = Body(note_);
-        KVTable table;
-        EXPECT_EQ(KVNOERROR, rt_.CreateTable(1, 2, nullptr, &table));
-        return table(0, 1);
-    }
-    KVTableCell SavedAndReloaded() {
-        EXPECT_EQ(KVNOERROR, rt_.Save("Body"));
-        EXPECT_EQ(KVNOERROR, note_.Save());
-        const NOTEID id = note_.GetNoteID();
-        rt_ = KVRichText();
-        note_ = OpenNote(id);
-        rt_ = Body(note_);
-        KVRTObject found;
-        EXPECT_EQ(KVNOERROR, rt_.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_TABLE, found));
-        return KVTable(found)(0, 1);
-    }
+    KVTableCell NewCell() { return NewTable(1, 2)(0, 1); }
+    KVTableCell SavedAndReloadedCell() { return SavedAndReloaded()(0, 1); }
     static uint8_t StoredCode(const KVTableCell &cell) {
         CDBACKGROUNDDATA data = {};
         EXPECT_EQ(KVNOERROR, cell.GetTableCellBody()
@@ -50,8 +30,6 @@ protected:
                                  ->ReadODS(ODS_CDBACKGROUNDDATA, &data, 0, 1));
         return data.Repeat;
     }
-    KVNote note_;
-    KVRichText rt_;
 };
 
 TEST_F(CellImageTest, ACellWithoutAnImageSaysSo) {
@@ -79,7 +57,7 @@ TEST_F(CellImageTest, AnImageNamedByNameOrFormulaSavesAndReadsBack) {
         ASSERT_EQ(KVNOERROR, cell.SetImagePlacement(5));
         ASSERT_EQ(KVNOERROR, byFormula ? cell.SetImageNameFormula(KVFormula("\"sky.gif\""))
                                        : cell.SetImageNameString(KVString("sky.gif")));
-        cell = SavedAndReloaded();
+        cell = SavedAndReloadedCell();
         EXPECT_TRUE(cell.HasImage());
         EXPECT_EQ(byFormula, cell.IsImageNameFormula() != 0);
         EXPECT_EQ(!byFormula, cell.IsImageNameString() != 0);
@@ -102,6 +80,34 @@ TEST_F(CellImageTest, AnImageNamedByNameOrFormulaSavesAndReadsBack) {
     }
 }
 
+// Every refusal of the two image-name getters follows the throw setting,
+// the name of the other kind as much as a missing image.
+TEST_F(CellImageTest, ImageNameRefusalsAreThrownWhenEveryErrorIsThrown) {
+    KVTableCell cell = NewCell();
+    KVString name;
+    KVFormula formula;
+    {
+        kvtest::ThrowAll on(1);
+        EXPECT_EQ(KVERR_TABLECELL_NO_IMAGE, Thrown([&] { cell.GetImageNameString(&name); }));
+        EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, Thrown([&] { cell.GetImageNameFormula(nullptr); }));
+    }
+    ASSERT_EQ(KVNOERROR, cell.SetImageNameFormula(KVFormula("\"sky.gif\"")));
+    {
+        kvtest::ThrowAll on(1);
+        EXPECT_EQ(KVERR_TABLECELL_IMAGE_NAME_FORMULA, Thrown([&] { cell.GetImageNameString(&name); }));
+        EXPECT_EQ(KVNOERROR, Thrown([&] { cell.GetImageNameFormula(&formula); }));
+    }
+    ASSERT_EQ(KVNOERROR, cell.SetImageNameString(KVString("sky.gif")));
+    {
+        kvtest::ThrowAll on(1);
+        EXPECT_EQ(KVERR_TABLECELL_IMAGE_NAME_STRING, Thrown([&] { cell.GetImageNameFormula(&formula); }));
+        EXPECT_EQ(KVNOERROR, Thrown([&] { cell.GetImageNameString(&name); }));
+    }
+    EXPECT_EQ("sky.gif", std::string(name.GetTextPtr(), name.GetByteCount()));
+    // Without the setting the same refusals are answered.
+    EXPECT_EQ(KVERR_TABLECELL_IMAGE_NAME_STRING, cell.GetImageNameFormula(&formula));
+}
+
 TEST_F(CellImageTest, EachPlacementIsStoredUnderItsOwnCode) {
     const uint8_t codes[] = {0, 6, 1, 2, 3, 5, 4};
     KVTableCell cell = NewCell();
@@ -117,7 +123,7 @@ TEST_F(CellImageTest, EachPlacementIsStoredUnderItsOwnCode) {
     // A placement alone gives the cell an image resource without a name.
     EXPECT_TRUE(cell.HasImage());
     EXPECT_FALSE(cell.IsImageNameString());
-    cell = SavedAndReloaded();
+    cell = SavedAndReloadedCell();
     EXPECT_EQ(6u, cell.GetImagePlacement());
     EXPECT_EQ(4, StoredCode(cell));
 }
