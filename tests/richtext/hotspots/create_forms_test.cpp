@@ -457,6 +457,15 @@ TEST_F(CreateFormsTest, AURLLinkComputedByAFormulaIsBoldUnderlinedAndKeepsItsFor
         EXPECT_EQ(KVERR_INVALID_HOT_REGION,
                   Top(rt).CreateURLLinkFormula(KVFormula("\"x\""), &in, &inEnd, &untouched));
         EXPECT_TRUE(untouched.IsNull());
+        // A formula without code computes no address: nothing is wrapped.
+        KVRTCursor all, last;
+        ASSERT_EQ(KVNOERROR, rt.GetCursor(&all));
+        all = all + 1;
+        last = all + 2;
+        EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER,
+                  rt.CreateURLLinkFormula(KVFormula(), &all, &last, &untouched));
+        EXPECT_TRUE(untouched.IsNull());
+        EXPECT_EQ(1u, Found(rt, KVRTTYPE_HOTSPOT).size());
         ASSERT_EQ(KVNOERROR, o.note.Save());
     }
     Opened saved = Open(id);
