@@ -273,6 +273,37 @@ public:
                           KVButton *result);
     KVSTATUS CreateButton(const KVString &label, const KVOrielScript &script, KVRTCursor *cursor,
                           KVButton *result);
+    // --- Action hotspots, formula pop-ups, computed text, and the link and
+    // anchor forms from IDs and without a view folder: the body's
+    // operations; an empty handle answers KVERR_OBJECT_NOT_INITIALIZED
+    // (item/kvrtbdy2.cpp) ---
+    KVSTATUS CreateActionHotspot(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                 KVActionHotspot *result);
+    KVSTATUS CreateActionHotspot(const KVOrielScript &script, KVRTCursor *start, KVRTCursor *end,
+                                 KVActionHotspot *result);
+    KVSTATUS CreateActionHotspot(const KVSimpleAction &action, KVRTCursor *start, KVRTCursor *end,
+                                 KVActionHotspot *result);
+    KVSTATUS CreateActionHotspot(const KVSimpleActions &actions, KVRTCursor *start, KVRTCursor *end,
+                                 KVActionHotspot *result);
+    KVSTATUS CreateFormulaPopup(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                KVFormulaPopup *result);
+    KVSTATUS CreateComputedText(const KVFormula &formula, KVRTCursor *cursor, KVComputedText *result);
+    KVSTATUS CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+                                const KVFolioSession *session, KVRTCursor *cursor, KVDatabaseLink *result);
+    KVSTATUS CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                            const KVString &description, const KVFolioSession *session, KVRTCursor *cursor,
+                            KVViewLink *result);
+    KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVAnchorLocation &location, KVRTCursor *cursor,
+                              KVAnchorLink *result);
+    KVSTATUS CreateAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                              const UNIVERSALNOTEID *noteID, const KVString &description,
+                              const KVString &anchorText, const KVFolioSession *session, KVRTCursor *cursor,
+                              KVAnchorLink *result);
+    // The view-folder forms with a null view folder.
+    KVSTATUS CreateAnchorLink(const KVAnchorLocation &location, KVRTCursor *cursor, KVAnchorLink *result);
+    KVSTATUS CreateAnchorLink(const KVDocument &doc, const KVString &anchorText, KVRTCursor *cursor,
+                              KVAnchorLink *result);
+    KVSTATUS CreateDocumentLink(const KVDocument &doc, KVRTCursor *cursor, KVDocumentLink *result);
 
 private:
     KVRichTextBody *Body();
@@ -624,6 +655,32 @@ public:
                           KVButton *result);
     KVSTATUS CreateButton(const KVString &label, const KVOrielScript &script, KVRTCursor *cursor,
                           KVButton *result);
+    // --- Action hotspots, formula pop-ups, computed text (guards closed,
+    // build, valid), the link forms from IDs (the same guards) and the
+    // anchor-link forms (guards closed and build): the top container's
+    // forms (item/kvrtbdy2.cpp) ---
+    KVSTATUS CreateActionHotspot(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                 KVActionHotspot *result);
+    KVSTATUS CreateActionHotspot(const KVOrielScript &script, KVRTCursor *start, KVRTCursor *end,
+                                 KVActionHotspot *result);
+    KVSTATUS CreateActionHotspot(const KVSimpleAction &action, KVRTCursor *start, KVRTCursor *end,
+                                 KVActionHotspot *result);
+    KVSTATUS CreateActionHotspot(const KVSimpleActions &actions, KVRTCursor *start, KVRTCursor *end,
+                                 KVActionHotspot *result);
+    KVSTATUS CreateFormulaPopup(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                KVFormulaPopup *result);
+    KVSTATUS CreateComputedText(const KVFormula &formula, KVRTCursor *cursor, KVComputedText *result);
+    KVSTATUS CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+                                const KVFolioSession *session, KVRTCursor *cursor, KVDatabaseLink *result);
+    KVSTATUS CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                            const KVString &description, const KVFolioSession *session, KVRTCursor *cursor,
+                            KVViewLink *result);
+    KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVAnchorLocation &location, KVRTCursor *cursor,
+                              KVAnchorLink *result);
+    KVSTATUS CreateAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                              const UNIVERSALNOTEID *noteID, const KVString &description,
+                              const KVString &anchorText, const KVFolioSession *session, KVRTCursor *cursor,
+                              KVAnchorLink *result);
 
 private:
     enum State { kNotBuilt = 0, kBuilding = 1, kBuilt = 2 };

@@ -20,6 +20,7 @@
 #include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
 #include "kvapi/richtext/tables/kvsectio.h"
+#include "kvapi/views/vdesign.h"
 
 KVSTATUS KVRTGetFontTable(const KVRichTextBody *body, KVFontTable *table) {
     if (body == nullptr || !body->IsOpen())
@@ -899,4 +900,156 @@ KVSTATUS KVRichTextBody::GetLinkTarget(uint32_t id, NOTELINK *target) const {
         return thrown;
     }
     return KVNOERROR;
+}
+
+// --- Action hotspots, formula pop-ups, computed text; links and anchors from IDs ---------------
+
+KVSTATUS KVRichTextBody::CreateActionHotspot(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                             KVActionHotspot *result) {
+    return OnTop(
+        true, [&](KVRTContainerBody *top) { return top->CreateActionHotspot(formula, start, end, result); });
+}
+
+KVSTATUS KVRichTextBody::CreateActionHotspot(const KVOrielScript &script, KVRTCursor *start, KVRTCursor *end,
+                                             KVActionHotspot *result) {
+    return OnTop(
+        true, [&](KVRTContainerBody *top) { return top->CreateActionHotspot(script, start, end, result); });
+}
+
+KVSTATUS KVRichTextBody::CreateActionHotspot(const KVSimpleAction &action, KVRTCursor *start, KVRTCursor *end,
+                                             KVActionHotspot *result) {
+    return OnTop(
+        true, [&](KVRTContainerBody *top) { return top->CreateActionHotspot(action, start, end, result); });
+}
+
+KVSTATUS KVRichTextBody::CreateActionHotspot(const KVSimpleActions &actions, KVRTCursor *start,
+                                             KVRTCursor *end, KVActionHotspot *result) {
+    return OnTop(
+        true, [&](KVRTContainerBody *top) { return top->CreateActionHotspot(actions, start, end, result); });
+}
+
+KVSTATUS KVRichTextBody::CreateFormulaPopup(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                            KVFormulaPopup *result) {
+    return OnTop(
+        true, [&](KVRTContainerBody *top) { return top->CreateFormulaPopup(formula, start, end, result); });
+}
+
+KVSTATUS KVRichTextBody::CreateComputedText(const KVFormula &formula, KVRTCursor *cursor,
+                                            KVComputedText *result) {
+    return OnTop(true,
+                 [&](KVRTContainerBody *top) { return top->CreateComputedText(formula, cursor, result); });
+}
+
+KVSTATUS KVRichTextBody::CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+                                            const KVFolioSession *session, KVRTCursor *cursor,
+                                            KVDatabaseLink *result) {
+    return OnTop(true, [&](KVRTContainerBody *top) {
+        return top->CreateDatabaseLink(replicaID, description, session, cursor, result);
+    });
+}
+
+KVSTATUS KVRichTextBody::CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                        const KVString &description, const KVFolioSession *session,
+                                        KVRTCursor *cursor, KVViewLink *result) {
+    return OnTop(true, [&](KVRTContainerBody *top) {
+        return top->CreateViewLink(replicaID, viewID, description, session, cursor, result);
+    });
+}
+
+KVSTATUS KVRichTextBody::CreateAnchorLink(const KVViewFolder &view, const KVAnchorLocation &location,
+                                          KVRTCursor *cursor, KVAnchorLink *result) {
+    return OnTop(
+        false, [&](KVRTContainerBody *top) { return top->CreateAnchorLink(view, location, cursor, result); });
+}
+
+KVSTATUS KVRichTextBody::CreateAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                          const UNIVERSALNOTEID *noteID, const KVString &description,
+                                          const KVString &anchorText, const KVFolioSession *session,
+                                          KVRTCursor *cursor, KVAnchorLink *result) {
+    return OnTop(false, [&](KVRTContainerBody *top) {
+        return top->CreateAnchorLink(replicaID, viewID, noteID, description, anchorText, session, cursor,
+                                     result);
+    });
+}
+
+KVSTATUS KVRichText::CreateActionHotspot(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                         KVActionHotspot *result) {
+    return OnItem(GetRichTextBody(),
+                  [&](KVRichTextBody *b) { return b->CreateActionHotspot(formula, start, end, result); });
+}
+
+KVSTATUS KVRichText::CreateActionHotspot(const KVOrielScript &script, KVRTCursor *start, KVRTCursor *end,
+                                         KVActionHotspot *result) {
+    return OnItem(GetRichTextBody(),
+                  [&](KVRichTextBody *b) { return b->CreateActionHotspot(script, start, end, result); });
+}
+
+KVSTATUS KVRichText::CreateActionHotspot(const KVSimpleAction &action, KVRTCursor *start, KVRTCursor *end,
+                                         KVActionHotspot *result) {
+    return OnItem(GetRichTextBody(),
+                  [&](KVRichTextBody *b) { return b->CreateActionHotspot(action, start, end, result); });
+}
+
+KVSTATUS KVRichText::CreateActionHotspot(const KVSimpleActions &actions, KVRTCursor *start, KVRTCursor *end,
+                                         KVActionHotspot *result) {
+    return OnItem(GetRichTextBody(),
+                  [&](KVRichTextBody *b) { return b->CreateActionHotspot(actions, start, end, result); });
+}
+
+KVSTATUS KVRichText::CreateFormulaPopup(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                        KVFormulaPopup *result) {
+    return OnItem(GetRichTextBody(),
+                  [&](KVRichTextBody *b) { return b->CreateFormulaPopup(formula, start, end, result); });
+}
+
+KVSTATUS KVRichText::CreateComputedText(const KVFormula &formula, KVRTCursor *cursor,
+                                        KVComputedText *result) {
+    return OnItem(GetRichTextBody(),
+                  [&](KVRichTextBody *b) { return b->CreateComputedText(formula, cursor, result); });
+}
+
+KVSTATUS KVRichText::CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+                                        const KVFolioSession *session, KVRTCursor *cursor,
+                                        KVDatabaseLink *result) {
+    return OnItem(GetRichTextBody(), [&](KVRichTextBody *b) {
+        return b->CreateDatabaseLink(replicaID, description, session, cursor, result);
+    });
+}
+
+KVSTATUS KVRichText::CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                    const KVString &description, const KVFolioSession *session,
+                                    KVRTCursor *cursor, KVViewLink *result) {
+    return OnItem(GetRichTextBody(), [&](KVRichTextBody *b) {
+        return b->CreateViewLink(replicaID, viewID, description, session, cursor, result);
+    });
+}
+
+KVSTATUS KVRichText::CreateAnchorLink(const KVViewFolder &view, const KVAnchorLocation &location,
+                                      KVRTCursor *cursor, KVAnchorLink *result) {
+    return OnItem(GetRichTextBody(),
+                  [&](KVRichTextBody *b) { return b->CreateAnchorLink(view, location, cursor, result); });
+}
+
+KVSTATUS KVRichText::CreateAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                      const UNIVERSALNOTEID *noteID, const KVString &description,
+                                      const KVString &anchorText, const KVFolioSession *session,
+                                      KVRTCursor *cursor, KVAnchorLink *result) {
+    return OnItem(GetRichTextBody(), [&](KVRichTextBody *b) {
+        return b->CreateAnchorLink(replicaID, viewID, noteID, description, anchorText, session, cursor,
+                                   result);
+    });
+}
+
+KVSTATUS KVRichText::CreateAnchorLink(const KVAnchorLocation &location, KVRTCursor *cursor,
+                                      KVAnchorLink *result) {
+    return CreateAnchorLink(KVViewFolder(), location, cursor, result);
+}
+
+KVSTATUS KVRichText::CreateAnchorLink(const KVDocument &doc, const KVString &anchorText, KVRTCursor *cursor,
+                                      KVAnchorLink *result) {
+    return CreateAnchorLink(KVViewFolder(), doc, anchorText, cursor, result);
+}
+
+KVSTATUS KVRichText::CreateDocumentLink(const KVDocument &doc, KVRTCursor *cursor, KVDocumentLink *result) {
+    return CreateDocumentLink(KVViewFolder(), doc, cursor, result);
 }

@@ -20,6 +20,7 @@
 #include "kvapi/richtext/objects/kvrthots.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
 #include "kvapi/richtext/tables/kvsectio.h"
+#include "kvapi/views/vdesign.h"
 
 namespace {
 // A null handle gets a new free-standing container body first.
@@ -1257,4 +1258,133 @@ KVSTATUS KVRTContainer::CreateFormulaSection(const KVFormula &title, KVRTCursor 
                                              KVSection *result) {
     return OnBody(
         this, [&](KVRTContainerBody *body) { return body->CreateFormulaSection(title, start, end, result); });
+}
+
+// --- Action hotspots, formula pop-ups, computed text, links and anchors ------------------------
+
+KVSTATUS KVRTContainer::CreateActionHotspot(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                            KVActionHotspot *result) {
+    return OnBody(this, [&](KVRTContainerBody *body) {
+        return body->CreateActionHotspot(formula, start, end, result);
+    });
+}
+
+KVSTATUS KVRTContainer::CreateActionHotspot(const KVOrielScript &script, KVRTCursor *start, KVRTCursor *end,
+                                            KVActionHotspot *result) {
+    return OnBody(
+        this, [&](KVRTContainerBody *body) { return body->CreateActionHotspot(script, start, end, result); });
+}
+
+KVSTATUS KVRTContainer::CreateActionHotspot(const KVSimpleAction &action, KVRTCursor *start, KVRTCursor *end,
+                                            KVActionHotspot *result) {
+    return OnBody(
+        this, [&](KVRTContainerBody *body) { return body->CreateActionHotspot(action, start, end, result); });
+}
+
+KVSTATUS KVRTContainer::CreateActionHotspot(const KVSimpleActions &actions, KVRTCursor *start,
+                                            KVRTCursor *end, KVActionHotspot *result) {
+    return OnBody(this, [&](KVRTContainerBody *body) {
+        return body->CreateActionHotspot(actions, start, end, result);
+    });
+}
+
+KVSTATUS KVRTContainer::CreateFormulaPopup(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                           KVFormulaPopup *result) {
+    return OnBody(
+        this, [&](KVRTContainerBody *body) { return body->CreateFormulaPopup(formula, start, end, result); });
+}
+
+KVSTATUS KVRTContainer::CreateComputedText(const KVFormula &formula, KVRTCursor *cursor,
+                                           KVComputedText *result) {
+    return OnBody(this,
+                  [&](KVRTContainerBody *body) { return body->CreateComputedText(formula, cursor, result); });
+}
+
+KVSTATUS KVRTContainer::CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor, KVDatabaseLink *result) {
+    return OnBody(this,
+                  [&](KVRTContainerBody *body) { return body->CreateDatabaseLink(db, cursor, result); });
+}
+
+KVSTATUS KVRTContainer::CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+                                           const KVFolioSession *session, KVRTCursor *cursor,
+                                           KVDatabaseLink *result) {
+    return OnBody(this, [&](KVRTContainerBody *body) {
+        return body->CreateDatabaseLink(replicaID, description, session, cursor, result);
+    });
+}
+
+KVSTATUS KVRTContainer::CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor,
+                                       KVViewLink *result) {
+    return OnBody(this,
+                  [&](KVRTContainerBody *body) { return body->CreateViewLink(db, view, cursor, result); });
+}
+
+KVSTATUS KVRTContainer::CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                       const KVString &description, const KVFolioSession *session,
+                                       KVRTCursor *cursor, KVViewLink *result) {
+    return OnBody(this, [&](KVRTContainerBody *body) {
+        return body->CreateViewLink(replicaID, viewID, description, session, cursor, result);
+    });
+}
+
+KVSTATUS KVRTContainer::CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc,
+                                           KVRTCursor *cursor, KVDocumentLink *result) {
+    return OnBody(
+        this, [&](KVRTContainerBody *body) { return body->CreateDocumentLink(view, doc, cursor, result); });
+}
+
+KVSTATUS KVRTContainer::CreateDocumentLink(const KVDocument &doc, KVRTCursor *cursor,
+                                           KVDocumentLink *result) {
+    return CreateDocumentLink(KVViewFolder(), doc, cursor, result);
+}
+
+KVSTATUS KVRTContainer::CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                           const UNIVERSALNOTEID *noteID, const KVString &description,
+                                           const KVFolioSession *session, KVRTCursor *cursor,
+                                           KVDocumentLink *result) {
+    return OnBody(this, [&](KVRTContainerBody *body) {
+        return body->CreateDocumentLink(replicaID, viewID, noteID, description, session, cursor, result);
+    });
+}
+
+KVSTATUS KVRTContainer::CreateAnchorLink(const KVViewFolder &view, const KVAnchorLocation &location,
+                                         KVRTCursor *cursor, KVAnchorLink *result) {
+    return OnBody(this, [&](KVRTContainerBody *body) {
+        return body->CreateAnchorLink(view, location, cursor, result);
+    });
+}
+
+KVSTATUS KVRTContainer::CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc,
+                                         const KVString &anchorText, KVRTCursor *cursor,
+                                         KVAnchorLink *result) {
+    return OnBody(this, [&](KVRTContainerBody *body) {
+        return body->CreateAnchorLink(view, doc, anchorText, cursor, result);
+    });
+}
+
+KVSTATUS KVRTContainer::CreateAnchorLink(const KVAnchorLocation &location, KVRTCursor *cursor,
+                                         KVAnchorLink *result) {
+    return CreateAnchorLink(KVViewFolder(), location, cursor, result);
+}
+
+KVSTATUS KVRTContainer::CreateAnchorLink(const KVDocument &doc, const KVString &anchorText,
+                                         KVRTCursor *cursor, KVAnchorLink *result) {
+    return CreateAnchorLink(KVViewFolder(), doc, anchorText, cursor, result);
+}
+
+KVSTATUS KVRTContainer::CreateAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                         const UNIVERSALNOTEID *noteID, const KVString &description,
+                                         const KVString &anchorText, const KVFolioSession *session,
+                                         KVRTCursor *cursor, KVAnchorLink *result) {
+    return OnBody(this, [&](KVRTContainerBody *body) {
+        return body->CreateAnchorLink(replicaID, viewID, noteID, description, anchorText, session, cursor,
+                                      result);
+    });
+}
+
+KVSTATUS KVRTContainer::CreateAnchorLocation(const KVString &anchorText, KVRTCursor *cursor,
+                                             KVAnchorLocation *result) {
+    return OnBody(this, [&](KVRTContainerBody *body) {
+        return body->CreateAnchorLocation(anchorText, cursor, result);
+    });
 }

@@ -73,6 +73,10 @@ class KVButton;
 class KVSimpleAction;
 class KVSimpleActions;
 class KVOrielScript;
+// Action hotspots, formula pop-ups and computed text (hotspot creation forms).
+class KVActionHotspot;
+class KVFormulaPopup;
+class KVComputedText;
 
 // A validated range of a tree: its first and last object (either may be a
 // character position), their closest common ancestor and the object just
@@ -300,6 +304,48 @@ public:
     // KVERR_OBJECT_NOT_INITIALIZED (design/kvshared.cpp) ---
     KVSTATUS InsertSharedField(const KVSharedField &sharedField, KVRTCursor *cursor, KVFormField *result);
     KVSTATUS InsertSharedField(const KVString &name, KVRTCursor *cursor, KVFormField *result);
+    // --- Action hotspots, formula pop-ups, computed text, links and anchors:
+    // the body's forms; a null handle answers KVERR_OBJECT_NOT_INITIALIZED
+    // (kvrtcont.cpp) ---
+    KVSTATUS CreateActionHotspot(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                 KVActionHotspot *result);
+    KVSTATUS CreateActionHotspot(const KVOrielScript &script, KVRTCursor *start, KVRTCursor *end,
+                                 KVActionHotspot *result);
+    KVSTATUS CreateActionHotspot(const KVSimpleAction &action, KVRTCursor *start, KVRTCursor *end,
+                                 KVActionHotspot *result);
+    KVSTATUS CreateActionHotspot(const KVSimpleActions &actions, KVRTCursor *start, KVRTCursor *end,
+                                 KVActionHotspot *result);
+    KVSTATUS CreateFormulaPopup(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                KVFormulaPopup *result);
+    KVSTATUS CreateComputedText(const KVFormula &formula, KVRTCursor *cursor, KVComputedText *result);
+    KVSTATUS CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor, KVDatabaseLink *result);
+    KVSTATUS CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+                                const KVFolioSession *session, KVRTCursor *cursor, KVDatabaseLink *result);
+    KVSTATUS CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor,
+                            KVViewLink *result);
+    KVSTATUS CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                            const KVString &description, const KVFolioSession *session, KVRTCursor *cursor,
+                            KVViewLink *result);
+    KVSTATUS CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc, KVRTCursor *cursor,
+                                KVDocumentLink *result);
+    // The view-folder form with a null view folder.
+    KVSTATUS CreateDocumentLink(const KVDocument &doc, KVRTCursor *cursor, KVDocumentLink *result);
+    KVSTATUS CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                                const UNIVERSALNOTEID *noteID, const KVString &description,
+                                const KVFolioSession *session, KVRTCursor *cursor, KVDocumentLink *result);
+    KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVAnchorLocation &location, KVRTCursor *cursor,
+                              KVAnchorLink *result);
+    KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc, const KVString &anchorText,
+                              KVRTCursor *cursor, KVAnchorLink *result);
+    // The view-folder forms with a null view folder.
+    KVSTATUS CreateAnchorLink(const KVAnchorLocation &location, KVRTCursor *cursor, KVAnchorLink *result);
+    KVSTATUS CreateAnchorLink(const KVDocument &doc, const KVString &anchorText, KVRTCursor *cursor,
+                              KVAnchorLink *result);
+    KVSTATUS CreateAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+                              const UNIVERSALNOTEID *noteID, const KVString &description,
+                              const KVString &anchorText, const KVFolioSession *session, KVRTCursor *cursor,
+                              KVAnchorLink *result);
+    KVSTATUS CreateAnchorLocation(const KVString &anchorText, KVRTCursor *cursor, KVAnchorLocation *result);
 };
 
 // Handle of a composite container (type 4 or below).
@@ -1009,6 +1055,25 @@ public:
     // gets the inserted field.
     KVSTATUS InsertSharedField(const KVSharedField &sharedField, KVRTCursor *cursor, KVFormField *result);
     KVSTATUS InsertSharedField(const KVString &name, KVRTCursor *cursor, KVFormField *result);
+    // --- Action hotspots, formula pop-ups and computed text
+    // (containers/kvrtcb6.cpp) ---
+    // A new action hotspot running the code, or a pop-up whose text the
+    // formula computes, around the range (as CreateTextPopup); result (may
+    // be null) gets it. The constructors' failures are thrown.
+    KVSTATUS CreateActionHotspot(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                 KVActionHotspot *result);
+    KVSTATUS CreateActionHotspot(const KVOrielScript &script, KVRTCursor *start, KVRTCursor *end,
+                                 KVActionHotspot *result);
+    KVSTATUS CreateActionHotspot(const KVSimpleAction &action, KVRTCursor *start, KVRTCursor *end,
+                                 KVActionHotspot *result);
+    KVSTATUS CreateActionHotspot(const KVSimpleActions &actions, KVRTCursor *start, KVRTCursor *end,
+                                 KVActionHotspot *result);
+    KVSTATUS CreateFormulaPopup(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                KVFormulaPopup *result);
+    // A new computed text of the formula at the cursor (null: at the end)
+    // with its sibling records. result (may be null) shares it before it is
+    // inserted, so after a refused insertion it holds the free one.
+    KVSTATUS CreateComputedText(const KVFormula &formula, KVRTCursor *cursor, KVComputedText *result);
 
 private:
     // Insert of text; a paragraph break without a reference in force refers
