@@ -120,6 +120,10 @@ class KVSharedField; // shared fields
 class KVFormField;
 typedef uint32_t KVRTTYPE;
 class KVFrameSplitOptions;
+// Arrays of forms, pages and subforms (sources/design).
+class KVFormArray;
+class KVPageArray;
+class KVSubformArray;
 
 class KVDatabase : public KVSmartPtr {
 public:
@@ -472,6 +476,14 @@ public:
     // this database is KVERR_SHARED_FIELD_ALREADY_EXISTS.
     KVSTATUS CreateSharedField(KVSharedField &source, KVSharedField *copy);
     // ==== End of shared fields ====
+    // ==== Form, page and subform arrays (sources/design/kvdblook.cpp) ====
+    // Every element whose design flags make it of the kind, each listed
+    // once whatever aliases it carries; KVWARN_NOT_FOUND with an empty
+    // array when there is none.
+    KVSTATUS GetForms(KVFormArray *forms) const;
+    KVSTATUS GetPages(KVPageArray *pages) const;
+    KVSTATUS GetSubforms(KVSubformArray *subforms) const;
+    // ==== End of form, page and subform arrays ====
 
 private:
     // The body, after the value getters' check (throws for a null handle).

@@ -1,11 +1,15 @@
 // The database handle's lookups of the design kinds whose sources came
-// before these: agents, framesets, navigators, outlines, script libraries.
+// before these: agents, framesets, navigators, outlines, script libraries;
+// and the arrays of forms, pages and subforms.
 #include "kvapi/agents/kvagent.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/design/kvform.h"
 #include "kvapi/design/kvformfw.h"
 #include "kvapi/design/kvfrmst.h"
 #include "kvapi/design/kvnavig.h"
 #include "kvapi/design/kvoutln.h"
+#include "kvapi/design/kvpage.h"
+#include "kvapi/design/kvsbform.h"
 #include "kvapi/design/kvscrlb.h"
 #include "kvapi/foundation/kvcommon.h"
 
@@ -33,3 +37,15 @@ KVSTATUS KVDatabase::DeleteScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTY
         return body->DeleteDesignNote(name, KVNOTETYPE_SCRIPTLIBRARY, body->GetScriptLibraryPattern(kind));
     });
 }
+
+// Each kind's own default pattern tells it from the other kinds of the
+// form class.
+#define KV_DATABASE_DESIGN_ARRAY(GetAll, Array, noteType)                                                    \
+    KVSTATUS KVDatabase::GetAll(Array *notes) const {                                                        \
+        return Forward(                                                                                      \
+            [&](KVDatabaseBody *body) { return body->GetDesignNotes(noteType, notes, KVString(), 0); });     \
+    }
+
+KV_DATABASE_DESIGN_ARRAY(GetForms, KVFormArray, KVNOTETYPE_FORM)
+KV_DATABASE_DESIGN_ARRAY(GetPages, KVPageArray, KVNOTETYPE_PAGE)
+KV_DATABASE_DESIGN_ARRAY(GetSubforms, KVSubformArray, KVNOTETYPE_SUBFORM)

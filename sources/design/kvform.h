@@ -11,6 +11,7 @@
 #define KVFORM_H
 
 #include "kvapi/design/kvformb.h"
+#include "kvapi/notes/kvnotea.h"
 
 class KVForm : public KVFormNoteHandle<KVCLASSID_Form, KVCLASSID_FormBody, KVNOTETYPE_FORM> {
 public:
@@ -185,6 +186,25 @@ private:
     // The open body; the checks' failure is thrown.
     KVFormBody *Body() const;
     KVFormBody *Unchecked() const { return GetFormBodyObject(); }
+};
+
+// A note array whose elements are forms (KVDatabase::GetForms).
+class KVFormArray : public KVNoteArray {
+public:
+    KVFormArray() = default;
+    KVFormArray(const KVFormArray &other) = default;
+    KVFormArray &operator=(const KVFormArray &other) = default;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_FormArray; }
+    // The element at index, bound but not opened (see GetNote); an empty
+    // handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    KVForm operator[](uint32_t index) const {
+        if (KVSTATUS status = CheckArray())
+            throw status;
+        KVForm element;
+        GetNote(index, &element);
+        return element;
+    }
 };
 
 #endif

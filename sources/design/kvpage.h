@@ -13,6 +13,7 @@
 #define KVPAGE_H
 
 #include "kvapi/design/kvformb.h"
+#include "kvapi/notes/kvnotea.h"
 
 class KVPageBody;
 
@@ -93,6 +94,25 @@ public:
 private:
     KVFormBody *Body() const;
     KVFormBody *Unchecked() const { return static_cast<KVFormBody *>(GetNoteBody()); }
+};
+
+// A note array whose elements are pages (KVDatabase::GetPages).
+class KVPageArray : public KVNoteArray {
+public:
+    KVPageArray() = default;
+    KVPageArray(const KVPageArray &other) = default;
+    KVPageArray &operator=(const KVPageArray &other) = default;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_PageArray; }
+    // The element at index, bound but not opened (see GetNote); an empty
+    // handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    KVPage operator[](uint32_t index) const {
+        if (KVSTATUS status = CheckArray())
+            throw status;
+        KVPage element;
+        GetNote(index, &element);
+        return element;
+    }
 };
 
 // ==== Library internal (not for programs) ====

@@ -13,6 +13,7 @@
 
 #include "kvapi/design/desnoteb.h"
 #include "kvapi/design/kvformb.h"
+#include "kvapi/notes/kvnotea.h"
 
 class KVSubformBody;
 
@@ -73,6 +74,25 @@ public:
 private:
     KVSubformBody *Body() const;
     KVSubformBody *Unchecked() const;
+};
+
+// A note array whose elements are subforms (KVDatabase::GetSubforms).
+class KVSubformArray : public KVNoteArray {
+public:
+    KVSubformArray() = default;
+    KVSubformArray(const KVSubformArray &other) = default;
+    KVSubformArray &operator=(const KVSubformArray &other) = default;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_SubformArray; }
+    // The element at index, bound but not opened (see GetNote); an empty
+    // handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    KVSubform operator[](uint32_t index) const {
+        if (KVSTATUS status = CheckArray())
+            throw status;
+        KVSubform element;
+        GetNote(index, &element);
+        return element;
+    }
 };
 
 // ==== Library internal (not for programs) ====

@@ -122,10 +122,14 @@ FOLIO_API STATUS CompoundTextAddParagraphExt(DHANDLE context, DWORD styleID, DWO
  * there is none); flags COMP_TEXT_*. */
 FOLIO_API STATUS CompoundTextAddTextExt(DHANDLE context, DWORD styleID, DWORD fontID, const char *text,
                                         DWORD length, const char *lineDelimiter, DWORD flags);
-/* Renders the open note: in note order, one paragraph per text, text-list
- * and number item whose name does not begin with "$" (its value as text,
- * list entries separated by ", "), and the records of each composite item
- * copied unchanged. form and flags are accepted and not used here.
+/* Renders the open note through the open form (0: the form the note's
+ * "Form" item names in its database, if any): the records of the form's
+ * "$Body" in order, each field's records replaced by the note's value of
+ * the field (composite records copied, other values as a text run in the
+ * field's font). Without a form: in note order, one paragraph "name: value"
+ * per text, text-list, number and date-time item whose name does not begin
+ * with "$" (list entries separated by ", "), and the records of each
+ * composite item copied unchanged. flags are accepted and not used here.
  * ERR_COMPOUND_RECORD for a composite value whose records do not fit it. */
 FOLIO_API STATUS CompoundTextAddRenderedNote(DHANDLE context, NOTEHANDLE note, NOTEHANDLE form, DWORD flags);
 /* Ends the context. With retBuffer null the records are appended to the

@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "compound/records.h"
+#include "folio/cddesign.h"
+#include "folio/cdfield.h"
 #include "folio/list.h"
 #include "folio/os.h"
 #include "folio/status.h"
+#include "folio/time.h"
 #include "folio/vdb.h"
+#include "folio/vix.h"
 #include "names/guarded.h"
 
 // The header forms are those of folio/cdrec.h: high byte 0x00 long (length
@@ -244,20 +248,74 @@ bool ValueText(WORD type, const char *data, DWORD size, std::string *text) {
     }
 }
 
+// The rich text that lays a form out.
+constexpr char kFormBody[] = "$Body";
+
 // Font of rendered item values: the platform's standard face 1, 10 points.
 constexpr DWORD kRenderFontID = 0x0A000001u;
 
-STATUS RenderNote(Context &context, NOTEHANDLE note) {
-    // Rendered paragraphs use the first style defined, or a default one.
-    DWORD styleID = 0;
-    if (context.styles.empty()) {
-        COMPOUNDSTYLE style;
-        CompoundTextInitStyle(&style);
-        styleID = 1;
-        context.styles[styleID] = {style, false};
-    } else {
-        styleID = context.styles.begin()->first;
+// Rendered paragraphs use the first style defined, or a default one.
+DWORD RenderStyle(Context &context) {
+    if (!context.styles.empty())
+        return context.styles.begin()->first;
+    COMPOUNDSTYLE style;
+    CompoundTextInitStyle(&style);
+    context.styles[1] = {style, false};
+    return 1;
+}
+
+// Calls fn(type, data, size) with the value of each item of the name (data
+// after the type word), in note order; fn answers a status that ends the
+// walk. A missing item is no error.
+template <typename Fn> STATUS ForEachValue(NOTEHANDLE note, const std::string &name, Fn fn) {
+    BLOCKID item = {}, value = {};
+    WORD type = 0;
+    DWORD length = 0;
+    const WORD nameLength = static_cast<WORD>(name.size());
+    STATUS walk = VDBItemInfo(note, name.data(), nameLength, &item, &type, &value, &length);
+    while (walk == NOERROR) {
+        if (length >= sizeof(WORD)) {
+            const char *p = static_cast<const char *>(OSLockBlock(value));
+            if (p == nullptr)
+                return ERR_BAD_HANDLE;
+            STATUS status = fn(type, p + sizeof(WORD), length - static_cast<DWORD>(sizeof(WORD)));
+            OSUnlockBlock(value);
+            if (status != NOERROR)
+                return status;
+        }
+        BLOCKID previous = item;
+        walk = VDBItemInfoNext(note, previous, name.data(), nameLength, &item, &type, &value, &length);
     }
+    return ERR(walk) == ERR_ITEM_NOT_FOUND ? NOERROR : walk;
+}
+
+// The value of a date-time item as text; false when it has none.
+bool TimeText(const char *data, DWORD size, std::string *text) {
+    TIMEDATE time;
+    if (size != sizeof time)
+        return false;
+    std::memcpy(&time, data, sizeof time);
+    char buffer[80] = {};
+    if (ConvertTIMEDATEToText(nullptr, nullptr, &time, buffer, sizeof buffer, nullptr) != NOERROR)
+        return false;
+    text->assign(buffer);
+    return true;
+}
+
+// A rendered text value as one text run in the font: a line feed in it is
+// the platform's line break.
+STATUS AddValueRun(Context &context, DWORD fontID, std::string text) {
+    for (char &c : text)
+        if (c == '\n')
+            c = '\0';
+    return text.empty() ? NOERROR : AddTextRun(context, fontID, text);
+}
+
+// Without a form: one "name: value" paragraph per text, text-list, number
+// and date-time item whose name does not begin with "$", and the records of
+// each composite item copied unchanged, in note order.
+STATUS RenderItems(Context &context, NOTEHANDLE note) {
+    const DWORD styleID = RenderStyle(context);
     BLOCKID item = {}, value = {};
     WORD type = 0;
     DWORD length = 0;
@@ -278,10 +336,12 @@ STATUS RenderNote(Context &context, NOTEHANDLE note) {
             std::string text;
             if (type == DATATYPE_COMPOSITE) {
                 status = CopyRecords(context, reinterpret_cast<const unsigned char *>(data), size);
-            } else if (ValueText(type, data, size, &text)) {
+            } else if (ValueText(type, data, size, &text) ||
+                       (type == DATATYPE_TIME && TimeText(data, size, &text))) {
                 context.inParagraph = false;
-                status = AddText(context, styleID, kRenderFontID, text.data(),
-                                 static_cast<DWORD>(text.size()), nullptr, false, false);
+                status = StartParagraph(context, styleID);
+                if (status == NOERROR)
+                    status = AddValueRun(context, kRenderFontID, std::string(name, nameLength) + ": " + text);
                 context.inParagraph = false;
             }
             OSUnlockBlock(value);
@@ -292,6 +352,169 @@ STATUS RenderNote(Context &context, NOTEHANDLE note) {
         walk = VDBItemInfoNext(note, previous, nullptr, 0, &item, &type, &value, &length);
     }
     return ERR(walk) == ERR_ITEM_NOT_FOUND ? NOERROR : walk;
+}
+
+// The document's value of a field in the field's font: the records of a
+// composite item, else the text of its value; nothing when it has no such
+// item.
+STATUS AddFieldValue(Context &context, NOTEHANDLE note, const std::string &field, DWORD fontID) {
+    return ForEachValue(note, field, [&](WORD type, const char *data, DWORD size) -> STATUS {
+        if (type == DATATYPE_COMPOSITE)
+            return CopyRecords(context, reinterpret_cast<const unsigned char *>(data), size);
+        std::string text;
+        if (ValueText(type, data, size, &text) || (type == DATATYPE_TIME && TimeText(data, size, &text)))
+            return AddValueRun(context, fontID, text);
+        return NOERROR;
+    });
+}
+
+// The name and font of a field record (either form); false when the
+// record's lengths do not fit it.
+bool FieldNameAndFont(const unsigned char *record, size_t length, std::string *name, DWORD *fontID) {
+    const bool old = folio::compound::RecordSignature(record) == SIG_CD_FIELD_PRE_36;
+    CDFIELD field = {};
+    const size_t fixed = old ? sizeof(CDFIELD_PRE_36) : sizeof(CDFIELD);
+    if (length < fixed)
+        return false;
+    std::memcpy(&field, record, fixed); // the older form lacks only the last member
+    const size_t offset = fixed + size_t(field.DVLength) + field.ITLength + field.IVLength;
+    if (offset + field.NameLength > length)
+        return false;
+    name->assign(reinterpret_cast<const char *>(record) + offset, field.NameLength);
+    *fontID = field.FontID;
+    return true;
+}
+
+bool IsFieldRecord(WORD signature) {
+    return signature == SIG_CD_FIELD || signature == SIG_CD_FIELD_PRE_36;
+}
+
+// Records that belong to a field and are not drawn: those before the field
+// record and the event and ID-name records right after it.
+bool IsFieldCompanion(WORD signature, bool afterField) {
+    switch (signature) {
+    case SIG_CD_EMBEDDEDCTL:
+    case SIG_CD_EXTFIELD:
+    case SIG_CD_EXT2_FIELD:
+        return true;
+    case SIG_CD_EVENT:
+    case SIG_CD_IDNAME:
+        return afterField;
+    default:
+        return false;
+    }
+}
+
+// The signature a begin or end record brackets.
+WORD BracketedSignature(const unsigned char *record, size_t length) {
+    CDBEGINRECORD bracket = {};
+    if (length < sizeof bracket)
+        return 0;
+    std::memcpy(&bracket, record, sizeof bracket);
+    return bracket.Signature;
+}
+
+// Through a form: the records of the form's "$Body" in order, static text
+// and layout copied unchanged, and each field's records replaced by the
+// document's value of the field.
+STATUS RenderThroughForm(Context &context, NOTEHANDLE note, NOTEHANDLE form) {
+    int bracketDepth = 0; // inside begin/end records around a field
+    bool afterField = false;
+    return ForEachValue(form, std::string(kFormBody), [&](WORD type, const char *data, DWORD size) -> STATUS {
+        if (type != DATATYPE_COMPOSITE)
+            return NOERROR;
+        STATUS status = NOERROR;
+        const bool whole = folio::compound::ForEachRecord(
+            reinterpret_cast<const unsigned char *>(data), size,
+            [&](const unsigned char *record, size_t length) {
+                if (status != NOERROR)
+                    return;
+                const WORD signature = folio::compound::RecordSignature(record);
+                if (signature == SIG_CD_BEGIN || signature == SIG_CD_END) {
+                    const WORD bracketed = BracketedSignature(record, length);
+                    if (IsFieldRecord(bracketed) || bracketed == SIG_CD_EMBEDDEDCTL) {
+                        bracketDepth += signature == SIG_CD_BEGIN ? 1 : (bracketDepth > 0 ? -1 : 0);
+                        return;
+                    }
+                }
+                if (IsFieldRecord(signature)) {
+                    std::string name;
+                    DWORD fontID = 0;
+                    if (!FieldNameAndFont(record, length, &name, &fontID)) {
+                        status = ERR_COMPOUND_RECORD;
+                        return;
+                    }
+                    status = AddFieldValue(context, note, name, fontID);
+                    afterField = true;
+                    return;
+                }
+                if (bracketDepth > 0 || IsFieldCompanion(signature, afterField))
+                    return;
+                afterField = false;
+                AddRecord(context, record, length);
+            });
+        context.inParagraph = false;
+        if (status == NOERROR && !whole)
+            status = ERR_COMPOUND_RECORD;
+        return status;
+    });
+}
+
+// The form the note names in its "Form" item (text, or the first entry of a
+// text list), open; 0 in *form when it names none that its database holds.
+STATUS OpenNamedForm(NOTEHANDLE note, NOTEHANDLE *form) {
+    *form = 0;
+    std::string name;
+    STATUS status = ForEachValue(note, "Form", [&](WORD type, const char *data, DWORD size) -> STATUS {
+        char *entry = nullptr;
+        WORD entryLength = 0;
+        if (!name.empty())
+            return NOERROR;
+        if (type == DATATYPE_TEXT)
+            name.assign(data, size);
+        else if (type == DATATYPE_TEXT_LIST && ListCheck(data, FALSE, size) == NOERROR &&
+                 ListGetNumEntries(data, FALSE) > 0 &&
+                 ListGetText(data, FALSE, 0, &entry, &entryLength) == NOERROR)
+            name.assign(entry, entryLength);
+        return NOERROR;
+    });
+    if (status != NOERROR || name.empty())
+        return status;
+    DBHANDLE db = 0;
+    if (VDBNoteGetInfo(note, NOTE_INFO_DB, &db) != NOERROR || db == 0)
+        return NOERROR; // a note of no database names no form there
+    NOTEID id = 0;
+    // The pattern of forms proper: not a subform, page or other element of
+    // the form class.
+    status = VIXFindDesignNoteExt(db, name.c_str(), NOTE_CLASS_FORM, "-FQMUGXWy#i@K", &id, TRUE);
+    if (ERR(status) == ERR_UNID_NOT_FOUND)
+        return NOERROR;
+    if (status != NOERROR)
+        return status;
+    return VDBNoteOpen(db, id, 0, form);
+}
+
+// Through the form when it lays anything out; a form without a "$Body"
+// (only its properties and fonts) renders as no form.
+STATUS RenderWith(Context &context, NOTEHANDLE note, NOTEHANDLE form) {
+    BLOCKID item = {}, value = {};
+    WORD type = 0;
+    DWORD length = 0;
+    const bool laidOut = form != 0 && VDBItemInfo(form, kFormBody, sizeof kFormBody - 1, &item, &type, &value,
+                                                  &length) == NOERROR;
+    return laidOut ? RenderThroughForm(context, note, form) : RenderItems(context, note);
+}
+
+STATUS RenderNote(Context &context, NOTEHANDLE note, NOTEHANDLE form) {
+    if (form != 0)
+        return RenderWith(context, note, form);
+    NOTEHANDLE named = 0;
+    if (STATUS status = OpenNamedForm(note, &named))
+        return status;
+    STATUS status = RenderWith(context, note, named);
+    if (named != 0)
+        VDBNoteClose(named);
+    return status;
 }
 
 // The records split into values of at most COMPOUND_MAX_SEGMENT bytes (type
@@ -431,7 +654,6 @@ FOLIO_API STATUS CompoundTextAddTextExt(DHANDLE handle, DWORD styleID, DWORD fon
 }
 
 FOLIO_API STATUS CompoundTextAddRenderedNote(DHANDLE handle, NOTEHANDLE note, NOTEHANDLE form, DWORD flags) {
-    (void)form;
     (void)flags;
     return folio::Guarded([&]() -> STATUS {
         std::shared_ptr<Context> context = Find(handle);
@@ -439,7 +661,7 @@ FOLIO_API STATUS CompoundTextAddRenderedNote(DHANDLE handle, NOTEHANDLE note, NO
             return ERR_COMPOUND_HANDLE;
         // A failure leaves the context as it was.
         Context saved = *context;
-        STATUS status = RenderNote(*context, note);
+        STATUS status = RenderNote(*context, note, form);
         if (status != NOERROR)
             *context = saved;
         return status;

@@ -860,8 +860,9 @@ int KVRTContainerBody::IsSelectionValid(const KVRTObject &object, KVRTSelection 
     }
     if (!object.HasOffset() && body->IsBaseContainer() && AsBase(object)->HasChildren()) {
         KVRTObject first, last;
-        if (AsBase(object)->FindFirst(KVRTTYPE_OBJECT, first) != KVNOERROR ||
-            AsBase(object)->FindLast(KVRTTYPE_OBJECT, last) != KVNOERROR)
+        // The whole content, also of an element that hides it from searches.
+        if (AsBase(object)->KVRTBaseContainerBody::FindFirst(KVRTTYPE_OBJECT, first) != KVNOERROR ||
+            AsBase(object)->KVRTBaseContainerBody::FindLast(KVRTTYPE_OBJECT, last) != KVNOERROR)
             return 0;
         selection->First = first;
         selection->Last = last;

@@ -219,7 +219,7 @@ KVSTATUS KVRTContainerBody::Delete(KVRTCursor *start, KVRTCursor *end) {
             KVRTObject previous;
             if (next.GetRTObjectBody()->GetPreviousSibling(&previous) == KVNOERROR &&
                 ((next.IsType(kTableCell) && previous.IsType(kTableCell)) || previous.IsType(kHotspot)))
-                KVRTFound(AsBase(previous)->FindLast(KVRTTYPE_OBJECT, before));
+                KVRTFound(AsBase(previous)->KVRTBaseContainerBody::FindLast(KVRTTYPE_OBJECT, before));
         } else if (!top->IsClosed()) {
             KVRTFound(top->FindLast(KVRTTYPE_OBJECT, before));
         }

@@ -32,6 +32,7 @@ class KVParagraphStyle;
 class KVRTCursor;
 class KVRTAttachment;
 class KVSubform; // references to design elements
+class KVForm;    // rendered documents
 class KVImageResource;
 class KVSharedField;
 class KVFormField;
@@ -305,6 +306,17 @@ public:
                               KVAnchorLink *result);
     KVSTATUS CreateDocumentLink(const KVDocument &doc, KVRTCursor *cursor, KVDocumentLink *result);
 
+    // --- A document rendered through a form, appended at the end (an
+    // empty handle gets a free-standing body, which answers
+    // KVERR_NOT_NOTE_ITEM; kvrtbdy2.cpp) ---
+    // Without a form the document's own "Form" item chooses one.
+    KVSTATUS AppendRenderedDocument(KVDocument &doc);
+    // The form of that name or alias in the document's database; an empty
+    // name passes no form.
+    KVSTATUS AppendRenderedDocument(KVDocument &doc, const KVString &formName);
+    KVSTATUS AppendRenderedDocument(KVDocument &doc, KVForm &form);
+    // --- End of rendered documents ---
+
 private:
     KVRichTextBody *Body();
     // The body, or KVERR_OBJECT_NOT_INITIALIZED thrown.
@@ -576,6 +588,21 @@ public:
         return sourceHasLinks_;
     }
     void ClearSourceTables();
+
+    // --- A document rendered through a form (kvrtbdy2.cpp) ---
+    // The platform renders the document (through the form, or without one
+    // through the form its "Form" item names) into a temporary item of
+    // this note, whose fonts and links are re-based on this note and whose
+    // tree is appended here; the temporary item never outlives the call,
+    // and the document and form are open afterwards only if they were
+    // before. KVERR_OBJECT_CLOSED, KVERR_UNINITIALIZED_OBJECT_PARAMETER (a
+    // null document or form handle), KVERR_NOT_NOTE_ITEM, the build's,
+    // opens' and platform's failures.
+    KVSTATUS AppendRenderedDocument(KVDocument &doc, KVForm *form);
+    // An empty name: no form; else the form of that name or alias in the
+    // document's database (its lookup failure returned).
+    KVSTATUS AppendRenderedDocument(KVDocument &doc, const KVString &formName);
+    // --- End of rendered documents ---
 
     // --- Links table of the note (links, kvrtbdy2.cpp) ---
     // The links table of the note that holds the rich text ("$Links", or

@@ -1,6 +1,7 @@
 // The font table of a rich-text item: reading the note's "$Fonts" and
 // entering the faces of styles set in the rich text; re-basing rich text
-// taken from another note on this note's font and links tables.
+// taken from another note on this note's font and links tables; appending
+// a document rendered through a form.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -8,9 +9,13 @@
 
 #include "folio/cdrec.h"
 #include "folio/cdtext.h"
+#include "folio/compound.h"
 #include "folio/ods.h"
 #include "folio/os.h"
+#include "kvapi/database/kvdb.h"
+#include "kvapi/design/kvform.h"
 #include "kvapi/design/kvformup.h"
+#include "kvapi/notes/kvdoc.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/hotspots/kvlinks.h"
@@ -1052,4 +1057,172 @@ KVSTATUS KVRichText::CreateAnchorLink(const KVDocument &doc, const KVString &anc
 
 KVSTATUS KVRichText::CreateDocumentLink(const KVDocument &doc, KVRTCursor *cursor, KVDocumentLink *result) {
     return CreateDocumentLink(KVViewFolder(), doc, cursor, result);
+// --- A document rendered through a form ------------------------------------------------------
+
+namespace {
+
+// The item the platform renders into; no program names an item so.
+constexpr char kRenderedItem[] = "$$$OBJAPITempRTItem$$$";
+
+// Switches the thread's throw-all-errors setting off for the life of the
+// object, so that every step's failure comes back as a status and the
+// clean-up runs before it is thrown.
+class QuietErrors {
+public:
+    QuietErrors() : saved_(KVGetThrowAllErrors()) { KVSetThrowAllErrors(0); }
+    ~QuietErrors() { KVSetThrowAllErrors(saved_); }
+    QuietErrors(const QuietErrors &) = delete;
+    QuietErrors &operator=(const QuietErrors &) = delete;
+
+private:
+    int saved_;
+};
+
+// The font table the rendered records name faces by: the document's, or
+// when it has none the form's. Without a form the platform lays the
+// document out through the one its "Form" item names, so that form's table
+// is taken, its note opened in named for as long as the table is used.
+KVSTATUS RenderedFonts(KVDocument &doc, KVForm *form, KVFontTable *fonts, KVNote *named) {
+    KVSTATUS status = doc.GetNoteBody()->GetFontTable(fonts);
+    if (status == KVWARN_NOT_FOUND && form != nullptr) {
+        status = form->GetNoteBody()->GetFontTable(fonts);
+    } else if (status == KVWARN_NOT_FOUND) {
+        KVDocumentBody *body = doc.GetDocumentBody();
+        NOTEID id = 0;
+        if (body != nullptr && body->GetFormNoteID(&id) == KVNOERROR) {
+            *named = KVNote(body->GetDatabaseBody(), id);
+            // A form that cannot be opened gives no table.
+            if (named->Open(0) == KVNOERROR)
+                status = named->GetNoteBody()->GetFontTable(fonts);
+        }
+    }
+    return status == KVWARN_NOT_FOUND ? KVNOERROR : status;
+}
+
+// The rendered item, now in the note: re-based on this note's tables, then
+// appended to self.
+KVSTATUS AppendRenderedItem(KVRichTextBody *self, KVNoteBody *note, KVDocument &doc, KVForm *form) {
+    KVNote named;
+    KVSTATUS status = KVNOERROR;
+    try {
+        if ((status = note->RefreshObjectFromNoteHandle()) != KVNOERROR)
+            throw status;
+        KVRichText rendered;
+        if ((status = note->GetItem(KVString(kRenderedItem), &rendered)) != KVNOERROR)
+            throw status;
+        KVRichTextBody *body = rendered.GetRichTextBody();
+        if (body == nullptr || body->GetClassID() != KVCLASSID_RichTextBody)
+            throw KVSTATUS(KVERR_INVALID_RICHTEXT);
+        KVFontTable fonts;
+        if ((status = RenderedFonts(doc, form, &fonts, &named)) != KVNOERROR)
+            throw status;
+        KVNoteBody *source = doc.GetNoteBody();
+        status = KVRTFixupReferences(body, fonts.GetFontTableBody(), source->GetLinksBody(), source, 1);
+        if (status == KVNOERROR)
+            status = self->Append(rendered);
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    if (!named.IsNull() && named.IsOpen())
+        named.Close();
+    return status;
+}
+
+// The steps of AppendRenderedDocument with every failure returned.
+KVSTATUS RenderAndAppend(KVRichTextBody *self, KVDocument &doc, KVForm *form) {
+    KVNoteBody *note = self->GetNoteBody();
+    if (!self->IsOpen())
+        return KVERR_OBJECT_CLOSED;
+    if (doc.IsNull() || (form != nullptr && form->IsNull()))
+        return KVERR_UNINITIALIZED_OBJECT_PARAMETER;
+    if (note == nullptr)
+        return KVERR_NOT_NOTE_ITEM;
+    KVSTATUS status = self->Initialize();
+    if (status == KVNOERROR && !self->IsValid())
+        status = KVERR_INVALID_RICHTEXT;
+    if (status == KVNOERROR)
+        status = note->RefreshNoteHandleFromObject();
+    if (status != KVNOERROR)
+        return status;
+
+    const bool openedDoc = !doc.IsOpen();
+    bool openedForm = false;
+    bool written = false;
+    try {
+        if (openedDoc)
+            status = doc.Open(0);
+        if (status == KVNOERROR && form != nullptr && !form->IsOpen()) {
+            status = form->Open(0);
+            openedForm = status == KVNOERROR;
+        }
+        if (status == KVNOERROR) {
+            const NOTEHANDLE formNote = form != nullptr ? form->GetNoteBody()->GetNoteHandle() : 0;
+            DHANDLE context = 0;
+            STATUS error = CompoundTextCreate(note->GetNoteHandle(), kRenderedItem, &context);
+            if (error == NOERROR)
+                error = CompoundTextAddRenderedNote(context, doc.GetNoteBody()->GetNoteHandle(), formNote, 0);
+            if (error == NOERROR)
+                error = CompoundTextClose(context, nullptr, nullptr, nullptr, 0);
+            written = error == NOERROR;
+            if (error != NOERROR) {
+                if (context != 0) {
+                    CompoundTextDiscard(context);
+                    // A close that failed may have written part of the
+                    // item: the cache learns of it so that it can go.
+                    written = note->RefreshObjectFromNoteHandle() == KVNOERROR;
+                }
+                status = KVMakeKVSTATUS(error);
+            } else {
+                status = AppendRenderedItem(self, note, doc, form);
+            }
+        }
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+
+    // The document and form are left as open as they were, and the
+    // rendered item goes whatever happened.
+    if (openedDoc && doc.IsOpen())
+        doc.Close();
+    if (openedForm && form->IsOpen())
+        form->Close();
+    if (written)
+        note->DeleteItem(KVString(kRenderedItem), 1);
+    return status;
+}
+
+} // namespace
+
+KVSTATUS KVRichTextBody::AppendRenderedDocument(KVDocument &doc, KVForm *form) {
+    KVSTATUS status = KVNOERROR;
+    {
+        QuietErrors quiet;
+        status = RenderAndAppend(this, doc, form);
+    }
+    return KVReturnError(status);
+}
+
+KVSTATUS KVRichTextBody::AppendRenderedDocument(KVDocument &doc, const KVString &formName) {
+    if (formName.IsNull() || formName.GetByteCount() == 0)
+        return AppendRenderedDocument(doc, static_cast<KVForm *>(nullptr));
+    if (doc.IsNull())
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    if (!IsNoteItem())
+        return KVReturnError(KVERR_NOT_NOTE_ITEM);
+    KVForm form;
+    if (KVSTATUS status = doc.GetDatabase().GetForm(formName, &form))
+        return KVReturnError(status);
+    return AppendRenderedDocument(doc, &form);
+}
+
+KVSTATUS KVRichText::AppendRenderedDocument(KVDocument &doc) {
+    return Body()->AppendRenderedDocument(doc, static_cast<KVForm *>(nullptr));
+}
+
+KVSTATUS KVRichText::AppendRenderedDocument(KVDocument &doc, const KVString &formName) {
+    return Body()->AppendRenderedDocument(doc, formName);
+}
+
+KVSTATUS KVRichText::AppendRenderedDocument(KVDocument &doc, KVForm &form) {
+    return Body()->AppendRenderedDocument(doc, &form);
 }

@@ -577,13 +577,14 @@ int TakesType(const KVRTContainerBody *self, KVRTTYPE type) {
 }
 
 // Embedded objects show files of a note: the rich text of no note takes
-// none, alone or inside a container.
+// none, alone or inside a container (searched whole, also where an
+// element hides its insides from searches).
 KVSTATUS CheckEmbeddedTarget(const KVRTContainerBody *self, const KVRTObjectBody *body) {
     KVRTObject found;
-    const bool embedded =
-        body->IsType(KVRTTYPE_EMBEDDED_OBJECT) ||
-        (body->IsBaseContainer() && static_cast<const KVRTBaseContainerBody *>(body)->FindFirst(
-                                        KVRTTYPE_EMBEDDED_OBJECT, found) == KVNOERROR);
+    const bool embedded = body->IsType(KVRTTYPE_EMBEDDED_OBJECT) ||
+                          (body->IsBaseContainer() &&
+                           static_cast<const KVRTBaseContainerBody *>(body)->KVRTBaseContainerBody::FindFirst(
+                               KVRTTYPE_EMBEDDED_OBJECT, found) == KVNOERROR);
     if (!embedded)
         return KVNOERROR;
     KVRichText item;

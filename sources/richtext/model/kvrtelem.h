@@ -475,8 +475,9 @@ public:
     // when it is of the type (never for type 1), else its descendants in
     // document order. Raw records are found but never searched inside.
     // KVWARN_NOT_FOUND (returned as is) with a null result when none.
-    KVSTATUS FindFirst(KVRTTYPE type, KVRTObject &result) const;
-    KVSTATUS FindLast(KVRTTYPE type, KVRTObject &result) const;
+    // Elements whose insides no search may reach override these.
+    virtual KVSTATUS FindFirst(KVRTTYPE type, KVRTObject &result) const;
+    virtual KVSTATUS FindLast(KVRTTYPE type, KVRTObject &result) const;
     // The next (previous) object of the type after (before) start, which
     // lies inside this container; the walk climbs out of nested containers
     // but never out of this one. A character position steps through the

@@ -591,6 +591,15 @@ ParagraphWalk WalkBeside(const KVRTObjectBody *element, bool forwards) {
 }
 } // namespace
 
+KVSTATUS KVRTSubformBody::FindFirst(KVRTTYPE, KVRTObject &result) const {
+    result = KVRTObject();
+    return KVWARN_NOT_FOUND;
+}
+
+KVSTATUS KVRTSubformBody::FindLast(KVRTTYPE type, KVRTObject &result) const {
+    return FindFirst(type, result);
+}
+
 KVSTATUS KVRTSubformBody::InsertSiblingRecords(int before, int after, KVRTCursor *cursor) {
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);

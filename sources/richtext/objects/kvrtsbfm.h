@@ -194,6 +194,11 @@ public:
     KVSTATUS DeleteThis() override;
     // Gives the element a paragraph of its own.
     KVSTATUS InsertSiblingRecords(int before, int after, KVRTCursor *cursor) override;
+    // Nothing is found in or at a subform element by these two: a null
+    // result and KVWARN_NOT_FOUND (the element's own walks use the base
+    // container's search).
+    KVSTATUS FindFirst(KVRTTYPE type, KVRTObject &result) const override;
+    KVSTATUS FindLast(KVRTTYPE type, KVRTObject &result) const override;
 
 private:
     // The hotspot record's fixed part and the data length checked against

@@ -131,7 +131,8 @@ TEST_F(MailTest, ReplyWithHistoryAddressesTheSenderAndRendersTheSource) {
     std::vector<RawItem> items = ItemsOf(reply);
     EXPECT_EQ(0x0045, Named(items, "SendTo").at(0).flags);
     EXPECT_TRUE(Named(items, "CopyTo").empty());
-    // The body: an empty paragraph, then the source rendered.
+    // The body: an empty paragraph, then the source rendered (its form is
+    // not in the database: its items as "name: value" lines).
     std::vector<Record> records = Records(Named(items, "Body"));
     ASSERT_GE(records.size(), 3u);
     EXPECT_EQ(SIG_CD_PABDEFINITION, records[0].signature);
@@ -139,9 +140,9 @@ TEST_F(MailTest, ReplyWithHistoryAddressesTheSenderAndRendersTheSource) {
     EXPECT_EQ(SIG_CD_PABREFERENCE, records[2].signature);
     auto runs = TextRuns(records);
     ASSERT_EQ(6u, runs.size());
-    EXPECT_EQ("Hello", runs[0].second);
-    EXPECT_EQ("x, y", runs[3].second);
-    EXPECT_EQ("some text", runs[5].second);
+    EXPECT_EQ("Subject: Hello", runs[0].second);
+    EXPECT_EQ("SendTo: x, y", runs[3].second);
+    EXPECT_EQ("Note: some text", runs[5].second);
     EXPECT_EQ("mymail.vdb", Str(reply.GetDatabaseBody()->GetFilename()));
 }
 
@@ -206,7 +207,7 @@ TEST_F(MailTest, ForwardCarriesTheHeaderBeforeTheRenderedDocument) {
     EXPECT_EQ(0u, runs[1].second.find("Forwarded by Test User/Example on ")) << runs[1].second;
     EXPECT_EQ(0x090B0001u, runs[1].first);
     EXPECT_EQ(" ---------------------------", runs[2].second);
-    EXPECT_EQ("Hello", runs[3].second);
+    EXPECT_EQ("Subject: Hello", runs[3].second);
 }
 
 TEST_F(MailTest, APrivateDocumentIsForwardedWithoutBody) {
@@ -227,7 +228,7 @@ TEST_F(MailTest, InvitationHasNoticeFormAndNoHeader) {
     EXPECT_FALSE(body->HasItem("SendTo"));
     auto runs = TextRuns(Records(Named(ItemsOf(invitation), "Body")));
     ASSERT_FALSE(runs.empty());
-    EXPECT_EQ("Hello", runs[0].second);
+    EXPECT_EQ("Subject: Hello", runs[0].second);
 }
 
 TEST_F(MailTest, SendingWithoutRecipientsStoresNothing) {

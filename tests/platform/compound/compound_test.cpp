@@ -2,12 +2,15 @@
 // text-run rules, segments split at record boundaries, rendering a note
 // and refusing malformed composite values, and the mail box made on first
 // open.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "../storage/storage_fixture.h"
+#include "folio/cdfield.h"
 #include "folio/compound.h"
 #include "folio/ods.h"
 
@@ -46,6 +49,65 @@ std::vector<WORD> Signatures(const std::string &value) {
     return signatures;
 }
 
+// The text runs of a value: font ID and text of each.
+std::vector<std::pair<DWORD, std::string>> Runs(const std::string &value) {
+    std::vector<std::pair<DWORD, std::string>> runs;
+    size_t offset = 0;
+    while (offset + 2 <= value.size()) {
+        BYTE low = BYTE(value[offset]), high = BYTE(value[offset + 1]);
+        size_t length =
+            high == 0xFF ? size_t(BYTE(value[offset + 2])) | size_t(BYTE(value[offset + 3])) << 8 : high;
+        if (high == 0xFF && low == 0x85) {
+            DWORD font = 0;
+            std::memcpy(&font, value.data() + offset + 4, 4);
+            runs.emplace_back(font, value.substr(offset + 8, length - 8));
+        }
+        offset += length + length % 2;
+    }
+    return runs;
+}
+
+// One record's bytes with the pad byte an odd length asks for.
+std::string Padded(std::string record) {
+    if (record.size() % 2 != 0)
+        record.push_back('\0');
+    return record;
+}
+
+std::string TextRecord(DWORD font, const std::string &text) {
+    CDTEXT run = {SIG_CD_TEXT, WORD(sizeof(CDTEXT) + text.size()), font};
+    return Padded(std::string(reinterpret_cast<const char *>(&run), sizeof run) + text);
+}
+
+// A field record naming the item, in the font; nameRoom is the name length
+// the record claims.
+std::string FieldRecord(const std::string &name, DWORD font, WORD nameRoom) {
+    CDFIELD field = {};
+    field.Header = {SIG_CD_FIELD, WORD(sizeof field + name.size())};
+    field.FontID = font;
+    field.NameLength = nameRoom;
+    return Padded(std::string(reinterpret_cast<const char *>(&field), sizeof field) + name);
+}
+
+std::string Bracket(BYTE signature) {
+    CDBEGINRECORD bracket = {{signature, BYTE(sizeof(CDBEGINRECORD))}, 0, SIG_CD_FIELD};
+    return std::string(reinterpret_cast<const char *>(&bracket), sizeof bracket);
+}
+
+std::string WordRecord(WORD signature, WORD length) {
+    std::string record(length, '\0');
+    WSIG header = {signature, length};
+    std::memcpy(&record[0], &header, sizeof header);
+    return record;
+}
+
+const std::string kParagraph("\x81\x02", 2);
+
+void Check(STATUS status, const char *what) {
+    if (status != NOERROR)
+        throw std::runtime_error(what);
+}
+
 class CompoundTest : public StorageTest {
 protected:
     void SetUp() override {
@@ -65,6 +127,60 @@ protected:
         CompoundTextInitStyle(&s);
         EXPECT_EQ(NOERROR, CompoundTextDefineStyle(context, "Normal", &s, style));
         return context;
+    }
+
+    // A stored form named "Order|ord" whose "$Body" holds the records.
+    NOTEID StoreForm(const std::string &records, const std::string &title = "Order|ord") {
+        Note form = Note::Create(*db_);
+        const WORD formClass = NOTE_CLASS_FORM;
+        Check(VDBNoteSetInfo(form, NOTE_INFO_CLASS, &formClass), "class");
+        Check(AppendText(form, "$TITLE", title), "title");
+        if (!records.empty())
+            Check(
+                VDBItemAppend(form, 0, "$Body", 5, DATATYPE_COMPOSITE, records.data(), DWORD(records.size())),
+                "body");
+        Check(VDBNoteUpdate(form, 0), "update");
+        return form.ID();
+    }
+    // A form laying out "Customer" (a field in begin and end records, with
+    // an extended-2 record) and "Total" (a bare field followed by its
+    // ID-name record) between static texts, and "Missing", which the
+    // document lacks.
+    static std::string OrderLayout() {
+        return kParagraph + TextRecord(0x0A000001, "Name: ") + Bracket(SIG_CD_BEGIN) +
+               WordRecord(SIG_CD_EXT2_FIELD, sizeof(CDEXT2FIELD)) + FieldRecord("Customer", 0x0C000005, 8) +
+               Bracket(SIG_CD_END) + kParagraph + TextRecord(0x0A000001, "Total: ") +
+               FieldRecord("Total", 0x0A000002, 5) + WordRecord(SIG_CD_IDNAME, 8) + kParagraph +
+               FieldRecord("Missing", 0x0A000001, 7) + TextRecord(0x0A000001, "end");
+    }
+    // A document of the database with values for the form and one more.
+    Note OrderDocument(const std::string &formName) {
+        Note doc = Note::Create(*db_);
+        Check(AppendText(doc, "Customer", "Acme"), "customer");
+        Check(AppendNumber(doc, "Total", 12.5), "total");
+        Check(AppendText(doc, "Other", "x"), "other");
+        Check(AppendText(doc, "$Hidden", "no"), "hidden");
+        if (!formName.empty())
+            Check(AppendText(doc, "Form", formName), "form");
+        return doc;
+    }
+    // The records rendering the document leaves in the context's item.
+    std::string Rendered(NOTEHANDLE doc, NOTEHANDLE form, STATUS *status = nullptr) {
+        DHANDLE context = 0;
+        Check(CompoundTextCreate(*note_, "Out", &context), "create");
+        STATUS rendered = CompoundTextAddRenderedNote(context, doc, form, 0);
+        if (status != nullptr)
+            *status = rendered;
+        else
+            EXPECT_EQ(NOERROR, rendered);
+        DHANDLE buffer = 0;
+        DWORD length = 0;
+        Check(CompoundTextClose(context, &buffer, &length, nullptr, 0), "close");
+        const char *p = static_cast<const char *>(OSLockObject(buffer));
+        std::string value(p + 2, length - 2);
+        OSUnlockObject(buffer);
+        OSMemFree(buffer);
+        return value;
     }
 
     std::unique_ptr<Db> db_;
@@ -166,6 +282,56 @@ TEST_F(CompoundTest, RenderingCopiesValuesAndRefusesMalformedRecords) {
         ASSERT_EQ(NOERROR, CompoundTextClose(c, nullptr, nullptr, nullptr, 0));
         EXPECT_EQ((std::vector<std::string>{""}), Values(broken, "Out"));
     }
+}
+
+TEST_F(CompoundTest, AFormLaysTheDocumentOutWithItsStaticTextAndFieldValues) {
+    Note form;
+    ASSERT_EQ(NOERROR, form.Open(*db_, StoreForm(OrderLayout())));
+    const std::vector<std::pair<DWORD, std::string>> expected = {{0x0A000001, "Name: "},
+                                                                 {0x0C000005, "Acme"},
+                                                                 {0x0A000001, "Total: "},
+                                                                 {0x0A000002, "12.5"},
+                                                                 {0x0A000001, "end"}};
+    // The form passed, or (none passed) the one the "Form" item names by
+    // its alias: the same layout.
+    for (const char *named : {"", "ord"}) {
+        SCOPED_TRACE(named);
+        Note doc = OrderDocument(named);
+        const std::string value = Rendered(doc, *named != '\0' ? NOTEHANDLE(0) : NOTEHANDLE(form));
+        EXPECT_EQ(expected, Runs(value));
+        // The field's own records are gone; the form's layout stays.
+        const std::vector<WORD> signatures = Signatures(value);
+        for (WORD gone : {WORD(SIG_CD_FIELD), WORD(SIG_CD_BEGIN), WORD(SIG_CD_END), WORD(SIG_CD_EXT2_FIELD),
+                          WORD(SIG_CD_IDNAME)})
+            EXPECT_EQ(0, std::count(signatures.begin(), signatures.end(), gone)) << gone;
+        EXPECT_EQ(3, std::count(signatures.begin(), signatures.end(), WORD(SIG_CD_PARAGRAPH)));
+    }
+}
+
+TEST_F(CompoundTest, WithoutAFormEachItemIsANameAndValueLine) {
+    // No "Form" item, one naming no form of the database, and one naming a
+    // form that lays nothing out.
+    StoreForm("", "Blank");
+    for (const char *named : {"", "Nowhere", "Blank"}) {
+        SCOPED_TRACE(named);
+        Note doc = OrderDocument(named);
+        std::vector<std::string> texts;
+        for (const auto &run : Runs(Rendered(doc, 0)))
+            texts.push_back(run.second);
+        std::vector<std::string> expected = {"Customer: Acme", "Total: 12.5", "Other: x"};
+        if (*named != '\0')
+            expected.push_back(std::string("Form: ") + named);
+        EXPECT_EQ(expected, texts);
+    }
+}
+
+TEST_F(CompoundTest, AFieldRecordWhoseNameRunsPastItIsRefused) {
+    Note form;
+    ASSERT_EQ(NOERROR, form.Open(*db_, StoreForm(kParagraph + FieldRecord("Customer", 1, 40))));
+    Note doc = OrderDocument("");
+    STATUS status = NOERROR;
+    EXPECT_EQ("", Rendered(doc, form, &status));
+    EXPECT_EQ(ERR_COMPOUND_RECORD, status);
 }
 
 TEST_F(CompoundTest, TheMailBoxIsMadeWhenFirstOpened) {

@@ -334,6 +334,16 @@ protected:
             NOTE_CLASS_FORM,
             {{"$TITLE", TYPE_TEXT, "Sub1|S1"}, {"$Flags", TYPE_TEXT, "U"}, {"$Body", TYPE_COMPOSITE, body}});
     }
+    // A form whose rich text takes an element built from the stored subform
+    // note, and the element.
+    KVRTSubform ExpandedIn(KVNote *form, KVRichText *rt) {
+        KVSubform subform(Db(), StoredSubform());
+        *form = OpenNote(FormWith(Text("x"), nullptr));
+        *rt = Body(*form);
+        KVRTSubform placed;
+        EXPECT_EQ(KVNOERROR, rt->CreateRTSubform(subform, nullptr, &placed));
+        return placed;
+    }
     // The form holding an element named name, and the element.
     KVRTSubform PlacedIn(KVNote *form, KVRichText *rt, const std::string &name) {
         *form = OpenNote(FormWith(Group(Named(name) + End()) + Text("x"), nullptr));
@@ -454,6 +464,31 @@ TEST_F(SubformLookupTest, AFormTakesASubformElementFromTheNoteAndStoresOnlyItsRe
     // The subform note, saved with the form, is left closed.
     EXPECT_FALSE(subform.IsOpen());
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRichText().CreateRTSubform(subform, nullptr, nullptr));
+}
+
+TEST_F(SubformLookupTest, SearchesFindNothingInOrAtAnElement) {
+    KVNote form;
+    KVRichText rt;
+    KVRTSubform placed = ExpandedIn(&form, &rt);
+    // Reached through the base container, as every search reaches it.
+    const KVRTBaseContainerBody *element = placed.GetRTSubformBody();
+    ASSERT_GT(element->GetChildCount(), 0u);
+    for (KVRTTYPE type : {KVRTTYPE_STYLIZEDTEXT, KVRTTYPE_SUBFORM, KVRTTYPE_ELEMENT}) {
+        SCOPED_TRACE(type);
+        KVRTObject found(placed);
+        EXPECT_EQ(KVWARN_NOT_FOUND, element->FindFirst(type, found));
+        EXPECT_TRUE(found.IsNull());
+        found = placed;
+        EXPECT_EQ(KVWARN_NOT_FOUND, element->FindLast(type, found));
+        EXPECT_TRUE(found.IsNull());
+    }
+    // The element's content is still there for the base container's own
+    // walk, and the rich text still finds the element by its name.
+    KVRTObject run;
+    EXPECT_EQ(KVNOERROR, element->KVRTBaseContainerBody::FindFirst(KVRTTYPE_STYLIZEDTEXT, run));
+    KVRTSubform again;
+    ASSERT_EQ(KVNOERROR, rt.GetRTSubform(KVString("Sub1"), &again));
+    EXPECT_EQ(placed.GetRTObjectBody(), again.GetRTObjectBody());
 }
 
 } // namespace
