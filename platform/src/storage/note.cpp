@@ -2,6 +2,7 @@
 #include "storage/note.h"
 #include "core/ascii.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -81,11 +82,34 @@ long Note::IndexOf(BLOCKID item) const {
     return found == byRecord_.end() ? -1 : static_cast<long>(found->second->position);
 }
 
+size_t Note::NameHash::operator()(const std::string &name) const {
+    size_t hash = 14695981039346656037ull;
+    for (char c : name)
+        hash = (hash ^ static_cast<unsigned char>(AsciiUpper(c))) * 1099511628211ull;
+    return hash;
+}
+
 long Note::Find(std::string_view name, bool anyName, size_t from) const {
-    for (size_t i = from; i < items_.size(); ++i)
-        if (anyName || SameItemName(items_[i]->name, name))
-            return static_cast<long>(i);
-    return -1;
+    if (anyName)
+        return from < items_.size() ? static_cast<long>(from) : -1;
+    auto found = byName_.find(std::string(name));
+    if (found == byName_.end())
+        return -1;
+    // Kept in note order: the first at or after from.
+    const std::vector<Item *> &named = found->second;
+    auto at = std::lower_bound(named.begin(), named.end(), from,
+                               [](const Item *item, size_t index) { return item->position < index; });
+    return at == named.end() ? -1 : static_cast<long>((*at)->position);
+}
+
+void Note::Unname(const Item &item) {
+    auto found = byName_.find(item.name);
+    if (found == byName_.end())
+        return;
+    std::vector<Item *> &named = found->second;
+    named.erase(std::remove(named.begin(), named.end(), &item), named.end());
+    if (named.empty())
+        byName_.erase(found);
 }
 
 STATUS Note::NewRecord(std::string_view name, WORD itemFlags, DHANDLE value, DWORD length, DHANDLE *record) {
@@ -144,9 +168,12 @@ STATUS Note::Append(WORD itemFlags, std::string_view name, DHANDLE value, DWORD 
             byRecord_.reserve(kItemsReserved);
         }
         byRecord_.emplace(item->record, item.get());
+        // Appended last, so it is last of its name too.
+        byName_[item->name].push_back(item.get());
         items_.push_back(std::move(item));
     } catch (...) {
         byRecord_.erase(item->record);
+        Unname(*item);
         OSMemFree(item->record);
         throw;
     }
@@ -176,6 +203,7 @@ STATUS Note::Delete(size_t index) {
         return ERR_NOT_AN_ITEM;
     Item &item = *items_[index];
     byRecord_.erase(item.record);
+    Unname(item);
     FreeItem(item);
     items_.erase(items_.begin() + static_cast<long>(index));
     for (size_t i = index; i < items_.size(); ++i)

@@ -57,6 +57,7 @@ struct Item {
     DHANDLE value = NULLHANDLE;
     DWORD length = 0; // value bytes, type word included
     WORD flags = 0;
+    // The note's name index files the item under its name: never changed in place.
     std::string name;
     TIMEDATE modified{}; // see VDBItemGetModifiedTimeByBLOCKID
     bool stored = false; // storedHash is the hash of the value the database holds
@@ -148,8 +149,21 @@ private:
     void WriteRecord(size_t index);
     void FreeItem(Item &item);
 
+    // Hashes and compares names as SameItemName does.
+    struct NameHash {
+        size_t operator()(const std::string &name) const;
+    };
+    struct NameEqual {
+        bool operator()(const std::string &a, const std::string &b) const { return SameItemName(a, b); }
+    };
+    // Forgets the item in byName_.
+    void Unname(const Item &item);
+
     std::vector<std::unique_ptr<Item>> items_;
     std::unordered_map<DHANDLE, Item *> byRecord_;
+    // The items of each name in note order, so that a lookup by name does
+    // not walk every item of a note of many items.
+    std::unordered_map<std::string, std::vector<Item *>, NameHash, NameEqual> byName_;
 };
 
 // Whether summary values of the type count toward MAXSUMMARYVALUES: text,
