@@ -79,7 +79,32 @@ long Note::IndexOf(BLOCKID item) const {
     if (item.block != 0)
         return -1;
     auto found = byRecord_.find(item.pool);
-    return found == byRecord_.end() ? -1 : static_cast<long>(found->second->position);
+    return found == byRecord_.end() ? -1 : static_cast<long>(PositionOf(*found->second));
+}
+
+void Note::Renumber() const {
+    for (size_t i = stale_; i < items_.size(); ++i)
+        items_[i]->position = i;
+    stale_ = kNoneStale;
+    deletedSince_ = 0;
+}
+
+size_t Note::PositionOf(const Item &item) const {
+    const size_t kept = item.position;
+    if (kept < stale_)
+        return kept;
+    // Each delete since the positions were last right moved the item down
+    // by at most one place.
+    if (!items_.empty()) {
+        for (size_t i = std::min(kept, items_.size() - 1);; --i) {
+            if (items_[i].get() == &item)
+                return i;
+            if (i == 0 || i + deletedSince_ == kept)
+                break;
+        }
+    }
+    Renumber();
+    return item.position;
 }
 
 size_t Note::NameHash::operator()(const std::string &name) const {
@@ -98,8 +123,8 @@ long Note::Find(std::string_view name, bool anyName, size_t from) const {
     // Kept in note order: the first at or after from.
     const std::vector<Item *> &named = found->second;
     auto at = std::lower_bound(named.begin(), named.end(), from,
-                               [](const Item *item, size_t index) { return item->position < index; });
-    return at == named.end() ? -1 : static_cast<long>((*at)->position);
+                               [this](const Item *item, size_t index) { return PositionOf(*item) < index; });
+    return at == named.end() ? -1 : static_cast<long>(PositionOf(**at));
 }
 
 void Note::Unname(const Item &item) {
@@ -206,8 +231,11 @@ STATUS Note::Delete(size_t index) {
     Unname(item);
     FreeItem(item);
     items_.erase(items_.begin() + static_cast<long>(index));
-    for (size_t i = index; i < items_.size(); ++i)
-        items_[i]->position = i;
+    // The items after it are numbered again only when asked for, or once
+    // enough deletes make finding them slow.
+    stale_ = std::min(stale_, index);
+    if (++deletedSince_ > kDeletesBeforeRenumber)
+        Renumber();
     if (index > 0)
         WriteRecord(index - 1);
     return NOERROR;

@@ -187,6 +187,15 @@ TEST_F(NoteTest, ItemsAreFoundByNameInOrderAfterAddsAndDeletes) {
     EXPECT_EQ(walk("DUP"), (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(walk("f7"), (std::vector<std::string>{"x", "later"}));
     EXPECT_EQ(walk("F299"), (std::vector<std::string>{"x"}));
+    // Many deletes in a row, each followed by a lookup of a later item.
+    for (int i = 10; i < 110; ++i) {
+        const std::string gone = "F" + std::to_string(i);
+        ASSERT_EQ(VDBItemDelete(note, gone.data(), static_cast<WORD>(gone.size())), NOERROR) << gone;
+        ASSERT_EQ(walk("F299"), (std::vector<std::string>{"x"})) << gone;
+    }
+    EXPECT_EQ(walk("F109"), std::vector<std::string>{});
+    EXPECT_EQ(walk("f7"), (std::vector<std::string>{"x", "later"}));
+    EXPECT_EQ(ItemNames(note).size(), 300u - 3 + 3 - 100);
 
     // Setting a name's text changes its first item only; a name deleted and
     // added again is found at the end only.
