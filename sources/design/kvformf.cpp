@@ -163,6 +163,8 @@ KVFormFieldBody::KVFormFieldBody(uint16_t signature, const KVRTValueRef &value, 
     // A reference to a shared field keeps its mark and its own copy of the
     // definition: the records stay as stored.
     shared_ = (field.Flags & 0x0800) != 0;
+    if (shared_)
+        KVSharedReferencesRead(1);
     font_ = KVFontStyle(field.FontID, fonts);
     KVRTHoldRecord(&extended_, extended);
     KVRTHoldRecord(&extended2_, extended2);
@@ -196,6 +198,7 @@ KVSTATUS KVFormFieldBody::Close() {
     font_.DeleteBody();
     script_ = KVOrielScript();
     shared_ = 0;
+    ReleaseSharedField();
     return KVRTElementBody::Close();
 }
 
@@ -670,8 +673,11 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
 // --- Validation and writing -------------------------------------------------------------------------
 
 KVSTATUS KVFormFieldBody::Validate() {
+    KVSTATUS status = KVNOERROR;
+    if (shared_ && (status = RefreshReference()) != KVNOERROR)
+        return KVReturnError(status);
     CDEXTFIELD ext = {};
-    KVSTATUS status = ExtFieldReadODS(&ext);
+    status = ExtFieldReadODS(&ext);
     if (status != KVNOERROR)
         return KVReturnError(status);
     CDFIELD field = {};
@@ -765,6 +771,11 @@ KVSTATUS KVFormFieldBody::Update(KVRTOutputStream &out) {
         return KVReturnError(KVERR_OBJECT_CLOSED);
     if (GetUseCDRecords())
         return KVRTObjectBody::Update(out);
+    if (shared_) {
+        const KVSTATUS saved = SaveDefinitionFirst();
+        if (saved != KVNOERROR)
+            return KVReturnError(saved);
+    }
     // A changed field is written in the current form from now on.
     if (original_ != nullptr && IsDirty())
         KVRTHoldRecord(&original_, nullptr);

@@ -19,8 +19,8 @@
 #define KVFORMF_H
 
 #include <cstdint>
-#include <string>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,6 +34,7 @@
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
+class KVDatabaseBody;
 class KVFormBody;
 class KVFormFieldBody;
 class KVText;
@@ -41,6 +42,7 @@ class KVNote;
 class KVHTMLTags;
 class KVNoteBody;
 class KVRichText;
+class KVRichTextBody;
 class KVSharedField;
 class KVSharedFieldBody;
 
@@ -99,9 +101,13 @@ enum KVKWFRAMEOPTION : uint32_t {
 };
 
 // Handle of a form field (type 44 and below). Property operations work on
-// the field's own body. Value getters and flag setters throw
-// KVERR_OBJECT_NOT_INITIALIZED for a handle without a body; the other
-// operations return it.
+// the field's own body or, for a reference to a shared field, on the body
+// of the shared field's definition, so that a change made through a
+// reference changes the shared field; the name, the font and the sharing
+// operations always use the own body, and renaming a reference renames the
+// shared field. Value getters and flag setters throw
+// KVERR_OBJECT_NOT_INITIALIZED for a handle without a body (or a reference
+// whose definition cannot be had); the other operations return it.
 class KVFormField : public KVRTElement {
 public:
     KVFormField() = default;
@@ -126,6 +132,10 @@ public:
     void ValidateRTType(const KVRTObjectBody *body) const override;
 
     KVFormFieldBody *GetFormFieldBody() const;
+    // The body of the definition of the shared field this reference refers
+    // to (see KVFormFieldBody); a handle without a body throws
+    // KVERR_OBJECT_NOT_INITIALIZED.
+    KVFormFieldBody *GetSharedFormFieldBody() const;
     KVRTTYPE GetType() const;
     int IsShared() const;
     KVSTATUS Validate();
@@ -203,9 +213,15 @@ public:
     KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
 
 protected:
-    // The body property operations work on; throws
-    // KVERR_OBJECT_NOT_INITIALIZED without one.
+    // The body property operations work on: the own body, or a reference's
+    // definition; throws KVERR_OBJECT_NOT_INITIALIZED without one.
     KVFormFieldBody *WorkingBody() const;
+    // The own body; throws KVERR_OBJECT_NOT_INITIALIZED without one.
+    KVFormFieldBody *OwnBody() const;
+    // The working or the own body with the status of finding it, for
+    // operations that return their failures.
+    std::pair<KVSTATUS, KVFormFieldBody *> FindWorkingBody() const;
+    std::pair<KVSTATUS, KVFormFieldBody *> FindOwnBody() const;
 };
 
 // Handle of a keywords field (type 48).
@@ -446,7 +462,30 @@ public:
     // be had; a shared field without a body throws
     // KVERR_OBJECT_NOT_INITIALIZED.
     KVFormFieldBody *GetSharedFormFieldBody();
+    // A reference read from the rich text of a note of db: found among the
+    // database's shared fields, it takes its definition's type (the shared
+    // field is kept, closed); not found, it becomes an ordinary field and
+    // loses flag 0x0800. KVERR_OBJECT_NOT_INITIALIZED for a shared field
+    // without a definition, KVERR_INVALID_PARAMETER for a definition of no
+    // field type.
+    KVSTATUS ResolveReference(KVDatabaseBody *db);
+    // Before validation: a reference whose shared field is open takes its
+    // definition's records (the definition validated first) and keeps flag
+    // 0x0800.
+    KVSTATUS RefreshReference();
+    // Before writing: a reference's changed, open shared field is saved,
+    // unless it is the note being written.
+    KVSTATUS SaveDefinitionFirst();
+    // Renames the shared field this reference refers to (its names are
+    // unique in the database: KVERR_SHARED_FIELD_ALREADY_EXISTS); the
+    // reference takes the new name when it is next validated.
+    KVSTATUS RenameSharedField(const KVString &name);
+    // Lets go of the shared field, closing its note when this body opened it.
+    void ReleaseSharedField();
     std::shared_ptr<KVSharedField> sharedField_;
+    // Whether this body opened the shared field's note, which it then
+    // closes when it goes: an open shared field holds its own items.
+    bool openedShared_ = false;
     KVSharedFieldBody *sharedOwner_ = nullptr;
     // --- End of shared fields ---
 
@@ -588,6 +627,15 @@ KVString KVFieldScriptObjectItemName(const KVString &field);
 // The note holding the rich text whose tree the object belongs to; null
 // when none. item keeps that rich text while the note is used.
 KVNoteBody *KVHoldingNote(const KVRTObjectBody *object, KVRichText *item);
+
+// Resolves the shared-field references that a rich text of a note has just
+// read (KVFormFieldBody::ResolveReference); rich text of no note, and the
+// definition in a shared field's own note, are left as read.
+KVSTATUS KVResolveSharedFieldReferences(KVRichTextBody *richText);
+// Counts the references the reader builds on this thread (add 1), or
+// answers and clears the count (add 0), so that rich text read without any
+// is not walked for them.
+uint32_t KVSharedReferencesRead(int add);
 
 // Calls visit for every object below the container, in document order;
 // an object's insides are walked when visit answers true and searches

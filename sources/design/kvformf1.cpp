@@ -1116,19 +1116,44 @@ KVFormFieldBody *KVFormField::GetFormFieldBody() const {
     return static_cast<KVFormFieldBody *>(GetRTObjectBody());
 }
 
-KVFormFieldBody *KVFormField::WorkingBody() const {
+KVFormFieldBody *KVFormField::GetSharedFormFieldBody() const {
+    return OwnBody()->GetSharedFormFieldBody();
+}
+
+KVFormFieldBody *KVFormField::OwnBody() const {
     KVFormFieldBody *body = GetFormFieldBody();
     if (body == nullptr)
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
     return body;
 }
 
+KVFormFieldBody *KVFormField::WorkingBody() const {
+    KVFormFieldBody *body = OwnBody();
+    // A reference works on its shared field's definition.
+    if (body->IsShared() && (body = body->GetSharedFormFieldBody()) == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    return body;
+}
+
+std::pair<KVSTATUS, KVFormFieldBody *> KVFormField::FindWorkingBody() const {
+    try {
+        return {KVNOERROR, WorkingBody()};
+    } catch (KVSTATUS status) {
+        return {status, nullptr};
+    }
+}
+
+std::pair<KVSTATUS, KVFormFieldBody *> KVFormField::FindOwnBody() const {
+    KVFormFieldBody *body = GetFormFieldBody();
+    return {body != nullptr ? KVNOERROR : KVERR_OBJECT_NOT_INITIALIZED, body};
+}
+
 namespace {
-// A status operation: KVERR_OBJECT_NOT_INITIALIZED returned without a body.
-template <class Call> KVSTATUS Forward(KVFormFieldBody *body, Call call) {
-    if (body == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return call(body);
+// A status operation: the failure of finding the body returned.
+template <class Call> KVSTATUS Forward(std::pair<KVSTATUS, KVFormFieldBody *> body, Call call) {
+    if (body.first != KVNOERROR)
+        return KVReturnError(body.first);
+    return call(body.second);
 }
 } // namespace
 
@@ -1136,31 +1161,33 @@ KVRTTYPE KVFormField::GetType() const {
     return WorkingBody()->GetType();
 }
 int KVFormField::IsShared() const {
-    return WorkingBody()->IsShared();
+    return OwnBody()->IsShared();
 }
 KVSTATUS KVFormField::Validate() {
-    return Forward(GetFormFieldBody(), [](KVFormFieldBody *b) { return b->Validate(); });
+    return Forward(FindWorkingBody(), [](KVFormFieldBody *b) { return b->Validate(); });
 }
 KVSTATUS KVFormField::Share() {
-    return Forward(GetFormFieldBody(), [](KVFormFieldBody *b) { return b->Share(); });
+    return Forward(FindOwnBody(), [](KVFormFieldBody *b) { return b->Share(); });
 }
 KVSTATUS KVFormField::Unshare() {
-    return Forward(GetFormFieldBody(), [](KVFormFieldBody *b) { return b->Unshare(); });
+    return Forward(FindOwnBody(), [](KVFormFieldBody *b) { return b->Unshare(); });
 }
 KVString KVFormField::GetName() const {
-    return WorkingBody()->GetName();
+    return OwnBody()->GetName();
 }
 KVSTATUS KVFormField::SetName(const KVString &name) {
     if (name.GetByteCount() == 0)
         return KVReturnError(KVERR_NULL_STRING_PARAMETER);
-    return Forward(GetFormFieldBody(), [&](KVFormFieldBody *b) {
+    return Forward(FindOwnBody(), [&](KVFormFieldBody *b) {
+        KVSTATUS status = KVNOERROR;
         try {
             if (KVStringCompare(b->GetName(), name, 0) == 0)
                 return KVNOERROR;
-        } catch (KVSTATUS status) {
-            return KVReturnError(status);
+            // A reference's name is its shared field's.
+            status = b->IsShared() ? b->RenameSharedField(name) : b->SetName(name);
+        } catch (KVSTATUS thrown) {
+            status = thrown;
         }
-        KVSTATUS status = b->SetName(name);
         return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
     });
 }
@@ -1169,7 +1196,7 @@ KVCOMPUTEOPTION KVFormField::GetComputeOption() const {
     return WorkingBody()->GetComputeOption();
 }
 KVSTATUS KVFormField::SetComputeOption(KVCOMPUTEOPTION option) {
-    return Forward(GetFormFieldBody(), [&](KVFormFieldBody *b) { return b->SetComputeOption(option); });
+    return Forward(FindWorkingBody(), [&](KVFormFieldBody *b) { return b->SetComputeOption(option); });
 }
 int KVFormField::GetAllowMultiValues() const {
     return WorkingBody()->GetAllowMultiValues();
@@ -1181,28 +1208,27 @@ unsigned short KVFormField::GetDisplayValueSeparator() const {
     return WorkingBody()->GetDisplayValueSeparator();
 }
 KVSTATUS KVFormField::SetDisplayValueSeparator(unsigned short separator) {
-    return Forward(GetFormFieldBody(),
+    return Forward(FindWorkingBody(),
                    [&](KVFormFieldBody *b) { return b->SetDisplayValueSeparator(separator); });
 }
 unsigned short KVFormField::GetInputValueSeparators() const {
     return WorkingBody()->GetInputValueSeparators();
 }
 KVSTATUS KVFormField::SetInputValueSeparators(unsigned short separators) {
-    return Forward(GetFormFieldBody(),
+    return Forward(FindWorkingBody(),
                    [&](KVFormFieldBody *b) { return b->SetInputValueSeparators(separators); });
 }
 unsigned short KVFormField::GetSecurityFlags() const {
     return WorkingBody()->GetSecurityFlags();
 }
 KVSTATUS KVFormField::SetSecurityFlags(unsigned short flags) {
-    return Forward(GetFormFieldBody(), [&](KVFormFieldBody *b) { return b->SetSecurityFlags(flags); });
+    return Forward(FindWorkingBody(), [&](KVFormFieldBody *b) { return b->SetSecurityFlags(flags); });
 }
 uint32_t KVFormField::GetPositionInTabOrder() const {
     return WorkingBody()->GetPositionInTabOrder();
 }
 KVSTATUS KVFormField::SetPositionInTabOrder(uint32_t position) {
-    return Forward(GetFormFieldBody(),
-                   [&](KVFormFieldBody *b) { return b->SetPositionInTabOrder(position); });
+    return Forward(FindWorkingBody(), [&](KVFormFieldBody *b) { return b->SetPositionInTabOrder(position); });
 }
 int KVFormField::GetComputeAfterValidation() const {
     return WorkingBody()->GetExtFlag(1, 0x00080000);
@@ -1244,7 +1270,7 @@ KVWEBDISPLAYOPTION KVFormField::GetWebDisplayOption() const {
     return WorkingBody()->GetWebDisplayOption();
 }
 KVSTATUS KVFormField::SetWebDisplayOption(KVWEBDISPLAYOPTION option) {
-    return Forward(GetFormFieldBody(), [&](KVFormFieldBody *b) { return b->SetWebDisplayOption(option); });
+    return Forward(FindWorkingBody(), [&](KVFormFieldBody *b) { return b->SetWebDisplayOption(option); });
 }
 int KVFormField::GetStoreAsHTMLAndMIME() const {
     return WorkingBody()->GetStoreAsHTMLAndMIME();
@@ -1256,13 +1282,13 @@ int KVFormField::GetIsFolioStyle() const {
     return WorkingBody()->GetIsFolioStyle();
 }
 KVSTATUS KVFormField::SetIsFolioStyle(int on) {
-    return Forward(GetFormFieldBody(), [&](KVFormFieldBody *b) { return b->SetIsFolioStyle(on); });
+    return Forward(FindWorkingBody(), [&](KVFormFieldBody *b) { return b->SetIsFolioStyle(on); });
 }
 int KVFormField::GetIsDynamicHeight() const {
     return WorkingBody()->GetIsDynamicHeight();
 }
 KVSTATUS KVFormField::SetIsDynamicHeight(int on) {
-    return Forward(GetFormFieldBody(), [&](KVFormFieldBody *b) { return b->SetIsDynamicHeight(on); });
+    return Forward(FindWorkingBody(), [&](KVFormFieldBody *b) { return b->SetIsDynamicHeight(on); });
 }
 int KVFormField::GetIsFitToWindow() const {
     return WorkingBody()->GetIsFitToWindow();
@@ -1271,7 +1297,7 @@ KVSTATUS KVFormField::GetFieldSize(unsigned long *width, unsigned long *height, 
     return WorkingBody()->GetFieldSize(width, height, fixedWidth);
 }
 KVSTATUS KVFormField::SetFieldSize(unsigned long width, unsigned long height, int fixedWidth) {
-    return Forward(GetFormFieldBody(),
+    return Forward(FindWorkingBody(),
                    [&](KVFormFieldBody *b) { return b->SetFieldSize(width, height, fixedWidth); });
 }
 int KVFormField::IsControlledSectionField() const {
@@ -1282,65 +1308,64 @@ KVFormula KVFormField::GetValueFormula() const {
     return WorkingBody()->GetValueFormula();
 }
 KVSTATUS KVFormField::SetValueFormula(const KVFormula &formula) {
-    return Forward(GetFormFieldBody(), [&](KVFormFieldBody *b) { return b->SetValueFormula(formula); });
+    return Forward(FindWorkingBody(), [&](KVFormFieldBody *b) { return b->SetValueFormula(formula); });
 }
 KVFormula KVFormField::GetInputTranslationFormula() const {
     return WorkingBody()->GetInputTranslationFormula();
 }
 KVSTATUS KVFormField::SetInputTranslationFormula(const KVFormula &formula) {
-    return Forward(GetFormFieldBody(),
+    return Forward(FindWorkingBody(),
                    [&](KVFormFieldBody *b) { return b->SetInputTranslationFormula(formula); });
 }
 KVFormula KVFormField::GetInputValidationFormula() const {
     return WorkingBody()->GetInputValidationFormula();
 }
 KVSTATUS KVFormField::SetInputValidationFormula(const KVFormula &formula) {
-    return Forward(GetFormFieldBody(),
+    return Forward(FindWorkingBody(),
                    [&](KVFormFieldBody *b) { return b->SetInputValidationFormula(formula); });
 }
 KVFormula KVFormField::GetHTMLAttributesFormula() const {
     return WorkingBody()->GetHTMLAttributesFormula();
 }
 KVSTATUS KVFormField::SetHTMLAttributesFormula(const KVFormula &formula) {
-    return Forward(GetFormFieldBody(),
+    return Forward(FindWorkingBody(),
                    [&](KVFormFieldBody *b) { return b->SetHTMLAttributesFormula(formula); });
 }
 KVString KVFormField::GetHelpDescription() const {
     return WorkingBody()->GetHelpDescription();
 }
 KVSTATUS KVFormField::SetHelpDescription(const KVString &text) {
-    return Forward(GetFormFieldBody(), [&](KVFormFieldBody *b) { return b->SetHelpDescription(text); });
+    return Forward(FindWorkingBody(), [&](KVFormFieldBody *b) { return b->SetHelpDescription(text); });
 }
 KVNumberFormat KVFormField::GetNumberFormat() const {
     return WorkingBody()->GetNumberFormat();
 }
 KVSTATUS KVFormField::SetNumberFormat(const KVNumberFormat &format) {
-    return Forward(GetFormFieldBody(), [&](KVFormFieldBody *b) { return b->SetNumberFormat(format); });
+    return Forward(FindWorkingBody(), [&](KVFormFieldBody *b) { return b->SetNumberFormat(format); });
 }
 KVDatetimeFormat KVFormField::GetDatetimeFormat() const {
     return WorkingBody()->GetDatetimeFormat();
 }
 KVSTATUS KVFormField::SetDatetimeFormat(const KVDatetimeFormat &format) {
-    return Forward(GetFormFieldBody(), [&](KVFormFieldBody *b) { return b->SetDatetimeFormat(format); });
+    return Forward(FindWorkingBody(), [&](KVFormFieldBody *b) { return b->SetDatetimeFormat(format); });
 }
 KVFontStyle KVFormField::GetFontStyle() const {
-    return WorkingBody()->GetFontStyle();
+    return OwnBody()->GetFontStyle();
 }
 KVSTATUS KVFormField::SetFontStyle(const KVFontStyle &style) {
-    return Forward(GetFormFieldBody(), [&](KVFormFieldBody *b) { return b->SetFontStyle(style); });
+    return Forward(FindOwnBody(), [&](KVFormFieldBody *b) { return b->SetFontStyle(style); });
 }
 KVSTATUS KVFormField::GetJavaScript(KVJavaScript *script) const {
-    return Forward(GetFormFieldBody(), [&](KVFormFieldBody *b) { return b->GetJavaScript(script); });
+    return Forward(FindWorkingBody(), [&](KVFormFieldBody *b) { return b->GetJavaScript(script); });
 }
 KVSTATUS KVFormField::SetJavaScript(const KVJavaScript &script) {
-    return Forward(GetFormFieldBody(), [&](KVFormFieldBody *b) { return b->SetJavaScript(script); });
+    return Forward(FindWorkingBody(), [&](KVFormFieldBody *b) { return b->SetJavaScript(script); });
 }
 KVSTATUS KVFormField::GetOrielScript(KVOrielScript *script) const {
-    return Forward(GetFormFieldBody(), [&](KVFormFieldBody *b) { return b->GetOrielScript(script); });
+    return Forward(FindWorkingBody(), [&](KVFormFieldBody *b) { return b->GetOrielScript(script); });
 }
 KVSTATUS KVFormField::SetOrielScript(const KVOrielScript &script) {
-    return Forward(GetFormFieldBody(),
-                   [&](KVFormFieldBody *b) { return b->SetOrielScript(script, nullptr); });
+    return Forward(FindWorkingBody(), [&](KVFormFieldBody *b) { return b->SetOrielScript(script, nullptr); });
 }
 KVHTMLTags KVFormField::GetHTMLTags() const {
     KVHTMLTags tags;
@@ -1348,7 +1373,7 @@ KVHTMLTags KVFormField::GetHTMLTags() const {
     return tags;
 }
 KVSTATUS KVFormField::SetHTMLTags(const KVHTMLTags &tags) {
-    return Forward(GetFormFieldBody(),
+    return Forward(FindWorkingBody(),
                    [&](KVFormFieldBody *b) { return b->SetHTMLTags(tags, SIG_CD_IDNAME); });
 }
 

@@ -4,6 +4,7 @@
 #include "kvapi/design/kvshared.h"
 
 #include <memory>
+#include <vector>
 
 #include "folio/ods.h"
 #include "folio/time.h"
@@ -152,6 +153,10 @@ KVSTATUS KVSharedFieldBody::Load() {
         fieldMark_ = 0;
         return KVNOERROR;
     }
+    // A field note without design flags is no shared field as stored: its
+    // fields stay unset.
+    if (!HasItem(KVString("$Flags")))
+        return KVWARN_NOT_FOUND;
     try {
         KVRichText body;
         if (HasItem(KVString(kBody))) {
@@ -532,7 +537,179 @@ KVFormFieldBody *DefinitionOf(const KVNoteBody *body) {
 KVFormFieldBody *DefinitionOf(const KVSharedField &shared) {
     return DefinitionOf(shared.GetNoteBody());
 }
+
+// The definition field of an open shared field into *definition: its note
+// body (none: KVERR_OBJECT_NOT_INITIALIZED) and the body's definition.
+KVSTATUS GetDefinition(const KVSharedField &shared, KVFormFieldBody **definition) {
+    *definition = nullptr;
+    const KVNoteBody *body = shared.GetNoteBody();
+    if (body == nullptr || body->GetClassID() != KVCLASSID_SharedFieldBody)
+        return KVERR_OBJECT_NOT_INITIALIZED;
+    KVFormField field;
+    ThrowAll quiet(0);
+    const KVSTATUS status = static_cast<const KVSharedFieldBody *>(body)->GetField(&field, 0);
+    if (status != KVNOERROR)
+        return status;
+    *definition = field.GetFormFieldBody();
+    return *definition != nullptr ? KVNOERROR : KVERR_OBJECT_NOT_INITIALIZED;
+}
+
+// Opens the shared field's note unless it is open; *opened tells whether
+// this call did.
+KVSTATUS OpenShared(KVSharedField &shared, bool *opened) {
+    *opened = false;
+    if (shared.IsOpen())
+        return KVNOERROR;
+    ThrowAll quiet(0);
+    const KVSTATUS status = shared.Open(0);
+    if (status == KVWARN_ALREADY_OPEN)
+        return KVNOERROR;
+    *opened = status == KVNOERROR;
+    return status;
+}
+
 } // namespace
+
+KVSTATUS KVFormFieldBody::ResolveReference(KVDatabaseBody *db) {
+    shared_ = 1;
+    KVSTATUS status = KVNOERROR;
+    try {
+        KVDatabase database;
+        database = db;
+        const KVString name = GetName();
+        if (!database.SharedFieldExists(name)) {
+            // Its shared field is gone: the field keeps the records it has
+            // and stands on its own.
+            shared_ = 0;
+            return SetReferenceFlag(0);
+        }
+        KVSharedField found;
+        {
+            ThrowAll quiet(0);
+            if ((status = database.GetSharedField(name, &found)) != KVNOERROR)
+                return status;
+        }
+        ReleaseSharedField();
+        sharedField_ = std::make_shared<KVSharedField>(found);
+        bool opened = false;
+        if ((status = OpenShared(*sharedField_, &opened)) != KVNOERROR)
+            return status;
+        KVFormFieldBody *definition = nullptr;
+        status = GetDefinition(*sharedField_, &definition);
+        if (status == KVNOERROR && !ISRTTYPE(definition->GetType(), KVRTTYPE_FORMFIELD))
+            status = KVERR_INVALID_PARAMETER;
+        if (status == KVNOERROR)
+            SetRTType(definition->GetType());
+        // The note is opened again when the field is used.
+        ThrowAll quiet(0);
+        sharedField_->Close();
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    return status;
+}
+
+uint32_t KVSharedReferencesRead(int add) {
+    static thread_local uint32_t count = 0;
+    if (add)
+        return ++count;
+    const uint32_t read = count;
+    count = 0;
+    return read;
+}
+
+KVSTATUS KVResolveSharedFieldReferences(KVRichTextBody *richText) {
+    // Opening a shared field reads its own rich text: that never resolves
+    // again.
+    static thread_local bool resolving = false;
+    if (KVSharedReferencesRead(0) == 0)
+        return KVNOERROR;
+    KVNoteBody *note = richText->GetNoteBody();
+    if (resolving || note == nullptr || (note->GetNoteType() & KVNOTETYPE_SHAREDFIELD) != 0)
+        return KVNOERROR;
+    KVDatabaseBody *db = note->GetDatabaseBody();
+    if (db == nullptr || !db->IsOpen())
+        return KVNOERROR;
+    std::vector<KVFormFieldBody *> references;
+    KVForEachFormField(richText->GetRTContainer().GetRTBaseContainerBody(), [&](KVFormFieldBody *field) {
+        if (field->IsShared() && field->GetSharedOwner() == nullptr && field->sharedField_ == nullptr)
+            references.push_back(field);
+    });
+    if (references.empty())
+        return KVNOERROR;
+    struct Resolving {
+        Resolving() { resolving = true; }
+        ~Resolving() { resolving = false; }
+    } during;
+    for (KVFormFieldBody *field : references)
+        if (KVSTATUS status = field->ResolveReference(db))
+            return status;
+    return KVNOERROR;
+}
+
+KVSTATUS KVFormFieldBody::RefreshReference() {
+    if (!shared_ || sharedField_ == nullptr || !sharedField_->IsOpen())
+        return KVNOERROR;
+    KVFormFieldBody *definition = nullptr;
+    KVSTATUS status = GetDefinition(*sharedField_, &definition);
+    if (status != KVNOERROR)
+        return status;
+    // The definition is validated as the ordinary field it is.
+    const int wasShared = definition->shared_;
+    definition->shared_ = 0;
+    status = definition->Validate();
+    definition->shared_ = wasShared;
+    if (status == KVNOERROR)
+        status = CopyRTObject(definition, kRecordsOnly);
+    if (status == KVNOERROR) {
+        CDFIELD field = {};
+        if ((status = ReadODS(ODS_CDFIELD, &field, 0, 1)) == KVNOERROR) {
+            field.Flags |= kReferenceFlag;
+            status = WriteField(field);
+        }
+    }
+    shared_ = 1;
+    return status;
+}
+
+KVSTATUS KVFormFieldBody::SaveDefinitionFirst() {
+    if (!shared_ || sharedField_ == nullptr || !sharedField_->IsOpen())
+        return KVNOERROR;
+    KVNoteBody *body = sharedField_->GetNoteBody();
+    if (body == nullptr || !body->IsModified())
+        return KVNOERROR;
+    KVRichText item;
+    if (KVHoldingNote(this, &item) != body) {
+        ThrowAll quiet(0);
+        if (KVSTATUS status = sharedField_->Save(0))
+            return status;
+    }
+    KVFormField definition;
+    ThrowAll quiet(0);
+    KVSTATUS status = sharedField_->GetField(&definition);
+    if (status == KVNOERROR && definition.GetFormFieldBody() == nullptr)
+        status = KVERR_OBJECT_NOT_INITIALIZED;
+    return status;
+}
+
+KVSTATUS KVFormFieldBody::RenameSharedField(const KVString &name) {
+    if (sharedOwner_ != nullptr)
+        return sharedOwner_->SetName(name, 0);
+    // Finds the shared field by the reference's name and opens it.
+    GetSharedFormFieldBody();
+    if (sharedField_ == nullptr)
+        return KVERR_OBJECT_NOT_INITIALIZED;
+    return sharedField_->SetName(name);
+}
+
+void KVFormFieldBody::ReleaseSharedField() {
+    if (sharedField_ != nullptr && openedShared_ && sharedField_->IsOpen()) {
+        ThrowAll quiet(0);
+        sharedField_->Close();
+    }
+    openedShared_ = false;
+    sharedField_.reset();
+}
 
 KVSharedField KVFormFieldBody::GetSharedField() const {
     return sharedField_ != nullptr ? *sharedField_ : KVSharedField();
@@ -553,6 +730,7 @@ KVSTATUS KVFormFieldBody::SetReferenceFlag(int on) {
 KVSTATUS KVFormFieldBody::SetSharedField(const KVSharedField &shared) {
     if (shared.IsNull())
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    ReleaseSharedField();
     sharedField_ = std::make_shared<KVSharedField>(shared);
     if (KVSTATUS status = SetReferenceFlag(1))
         return KVReturnError(status);
@@ -580,8 +758,10 @@ KVFormFieldBody *KVFormFieldBody::GetSharedFormFieldBody() {
             }
         }
         if (sharedField_ != nullptr) {
-            const KVSTATUS status = sharedField_->Open(0);
-            if (status != KVNOERROR && status != KVWARN_ALREADY_OPEN)
+            bool opened = false;
+            const KVSTATUS status = OpenShared(*sharedField_, &opened);
+            openedShared_ = openedShared_ || opened;
+            if (status != KVNOERROR)
                 throw status;
         }
     }
@@ -602,7 +782,9 @@ KVSTATUS KVFormFieldBody::Share() {
         KVSTATUS status = database.CreateSharedField(KVFormField(this), &shared);
         if (status != KVNOERROR)
             return KVReturnError(status);
+        ReleaseSharedField();
         sharedField_ = std::make_shared<KVSharedField>(shared);
+        openedShared_ = shared.IsOpen() != 0;
         if ((status = shared.Save(0)) != KVNOERROR)
             return KVReturnError(status);
         // The reference carries the definition's records, as a stored
@@ -625,8 +807,10 @@ KVSTATUS KVFormFieldBody::Unshare() {
             return KVReturnError(status);
         SetDirty(1);
     } else {
-        if (!sharedField_->IsOpen() && (status = sharedField_->Open(0)) != KVNOERROR &&
-            status != KVWARN_ALREADY_OPEN)
+        bool opened = false;
+        status = OpenShared(*sharedField_, &opened);
+        openedShared_ = openedShared_ || opened;
+        if (status != KVNOERROR)
             return KVReturnError(status);
         if (sharedField_->GetNoteBody() == nullptr)
             return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);

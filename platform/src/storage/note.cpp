@@ -2,6 +2,7 @@
 #include "storage/note.h"
 #include "core/ascii.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -78,14 +79,62 @@ long Note::IndexOf(BLOCKID item) const {
     if (item.block != 0)
         return -1;
     auto found = byRecord_.find(item.pool);
-    return found == byRecord_.end() ? -1 : static_cast<long>(found->second->position);
+    return found == byRecord_.end() ? -1 : static_cast<long>(PositionOf(*found->second));
+}
+
+void Note::Renumber() const {
+    for (size_t i = stale_; i < items_.size(); ++i)
+        items_[i]->position = i;
+    stale_ = kNoneStale;
+    deletedSince_ = 0;
+}
+
+size_t Note::PositionOf(const Item &item) const {
+    const size_t kept = item.position;
+    if (kept < stale_)
+        return kept;
+    // Each delete since the positions were last right moved the item down
+    // by at most one place.
+    if (!items_.empty()) {
+        for (size_t i = std::min(kept, items_.size() - 1);; --i) {
+            if (items_[i].get() == &item)
+                return i;
+            if (i == 0 || i + deletedSince_ == kept)
+                break;
+        }
+    }
+    Renumber();
+    return item.position;
+}
+
+size_t Note::NameHash::operator()(const std::string &name) const {
+    size_t hash = 14695981039346656037ull;
+    for (char c : name)
+        hash = (hash ^ static_cast<unsigned char>(AsciiUpper(c))) * 1099511628211ull;
+    return hash;
 }
 
 long Note::Find(std::string_view name, bool anyName, size_t from) const {
-    for (size_t i = from; i < items_.size(); ++i)
-        if (anyName || SameItemName(items_[i]->name, name))
-            return static_cast<long>(i);
-    return -1;
+    if (anyName)
+        return from < items_.size() ? static_cast<long>(from) : -1;
+    auto found = byName_.find(std::string(name));
+    if (found == byName_.end())
+        return -1;
+    // Kept in note order: the first at or after from.
+    const std::vector<Item *> &named = found->second;
+    auto at = std::lower_bound(named.begin(), named.end(), from,
+                               [this](const Item *item, size_t index) { return PositionOf(*item) < index; });
+    return at == named.end() ? -1 : static_cast<long>(PositionOf(**at));
+}
+
+void Note::Unname(const Item &item) {
+    auto found = byName_.find(item.name);
+    if (found == byName_.end())
+        return;
+    std::vector<Item *> &named = found->second;
+    named.erase(std::remove(named.begin(), named.end(), &item), named.end());
+    if (named.empty())
+        byName_.erase(found);
 }
 
 STATUS Note::NewRecord(std::string_view name, WORD itemFlags, DHANDLE value, DWORD length, DHANDLE *record) {
@@ -144,9 +193,12 @@ STATUS Note::Append(WORD itemFlags, std::string_view name, DHANDLE value, DWORD 
             byRecord_.reserve(kItemsReserved);
         }
         byRecord_.emplace(item->record, item.get());
+        // Appended last, so it is last of its name too.
+        byName_[item->name].push_back(item.get());
         items_.push_back(std::move(item));
     } catch (...) {
         byRecord_.erase(item->record);
+        Unname(*item);
         OSMemFree(item->record);
         throw;
     }
@@ -176,10 +228,14 @@ STATUS Note::Delete(size_t index) {
         return ERR_NOT_AN_ITEM;
     Item &item = *items_[index];
     byRecord_.erase(item.record);
+    Unname(item);
     FreeItem(item);
     items_.erase(items_.begin() + static_cast<long>(index));
-    for (size_t i = index; i < items_.size(); ++i)
-        items_[i]->position = i;
+    // The items after it are numbered again only when asked for, or once
+    // enough deletes make finding them slow.
+    stale_ = std::min(stale_, index);
+    if (++deletedSince_ > kDeletesBeforeRenumber)
+        Renumber();
     if (index > 0)
         WriteRecord(index - 1);
     return NOERROR;

@@ -57,11 +57,12 @@ struct Item {
     DHANDLE value = NULLHANDLE;
     DWORD length = 0; // value bytes, type word included
     WORD flags = 0;
+    // The note's name index files the item under its name: never changed in place.
     std::string name;
     TIMEDATE modified{}; // see VDBItemGetModifiedTimeByBLOCKID
     bool stored = false; // storedHash is the hash of the value the database holds
     size_t storedHash = 0;
-    size_t position = 0; // index in the note
+    size_t position = 0; // index in the note (see Note::PositionOf)
 };
 
 // Objects the platform made for an in-memory note on its own (the sealed
@@ -148,8 +149,31 @@ private:
     void WriteRecord(size_t index);
     void FreeItem(Item &item);
 
+    // Hashes and compares names as SameItemName does.
+    struct NameHash {
+        size_t operator()(const std::string &name) const;
+    };
+    struct NameEqual {
+        bool operator()(const std::string &a, const std::string &b) const { return SameItemName(a, b); }
+    };
+    // Forgets the item in byName_.
+    void Unname(const Item &item);
+    // The item's index. A delete leaves the positions of the items after it
+    // one too high until they are numbered again (Renumber).
+    size_t PositionOf(const Item &item) const;
+    void Renumber() const;
+    static constexpr size_t kNoneStale = ~size_t(0);
+    static constexpr size_t kDeletesBeforeRenumber = 64;
+
     std::vector<std::unique_ptr<Item>> items_;
     std::unordered_map<DHANDLE, Item *> byRecord_;
+    // The items of each name in note order, so that a lookup by name does
+    // not walk every item of a note of many items.
+    std::unordered_map<std::string, std::vector<Item *>, NameHash, NameEqual> byName_;
+    // Items from this index on may carry positions up to deletedSince_ too
+    // high; those before it are right.
+    mutable size_t stale_ = kNoneStale;
+    mutable size_t deletedSince_ = 0;
 };
 
 // Whether summary values of the type count toward MAXSUMMARYVALUES: text,

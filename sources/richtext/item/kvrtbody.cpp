@@ -7,6 +7,7 @@
 #include "folio/cdrec.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
+#include "kvapi/design/kvformf.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvnote.h"
@@ -241,6 +242,17 @@ KVSTATUS KVRichTextBody::Initialize() {
         return KVReturnError(status);
     }
     state_ = kBuilt;
+    // Shared-field references find their shared fields in the note's
+    // database, which the reader has no part in.
+    try {
+        status = KVResolveSharedFieldReferences(this);
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    if (status != KVNOERROR) {
+        Reset();
+        return KVReturnError(status);
+    }
     // The paragraph records read raise the top container's highest PAB ID,
     // so that new paragraph definitions never reuse an ID of the item.
     top_.GetRTContainerBody()->CountParagraphsWhenAsked();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fields_fixture.h"
+#include "kvapi/design/kvshared.h"
 
 namespace {
 
@@ -179,14 +180,22 @@ TEST_F(StoredFieldsTest, AnUnchangedFieldKeepsItsStoredFontID) {
     }
 }
 
-TEST_F(StoredFieldsTest, AnAccessFieldFlagAndASharedReferenceLoadAsOrdinaryFieldsKeepingTheirRecords) {
+TEST_F(StoredFieldsTest, AnAccessFieldFlagAndASharedReferenceLoadKeepingTheirRecords) {
+    // The reference's shared field is in the database, so it stays one.
+    Db()->SetSignDesignNotes(0);
+    KVSharedField shared;
+    ASSERT_EQ(KVNOERROR, db_.CreateSharedField(KVString("Shared"), KVRTTYPE_NAMESFIELD, &shared));
+    ASSERT_EQ(KVNOERROR, shared.Save());
+    shared.Close();
     const std::string stored = Reference(1) + Field(0x08AA, 0x0500, "Shared");
     NOTEID id = StoreBody({stored});
     KVNote note = OpenNote(id);
     KVRichText rt = Body(note);
     KVFormField field = FirstField(rt);
     ASSERT_FALSE(field.IsNull());
-    EXPECT_EQ(1, field.IsControlledSectionField());
+    // The handle reads a reference's definition; the record is the field's own.
+    EXPECT_EQ(1, field.GetFormFieldBody()->IsControlledSectionField());
+    EXPECT_EQ(0, field.IsControlledSectionField());
     EXPECT_EQ(1, field.IsShared());
     EXPECT_EQ(stored, Stream(rt.GetRichTextBody()));
 }

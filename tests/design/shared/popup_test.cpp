@@ -157,6 +157,12 @@ TEST_F(StoredTest, StoredPopupsAndReferencesLoadAsObjectsAndSaveBackUnchanged) {
         {"computed text stays computed text", Begin(0xFFAD, 1, 0x00050015, Code("2")) + run + End(0xAE), 29},
         {"shared-field reference", fieldtest::FieldRecord(reference), KVRTTYPE_TEXTFIELD},
     };
+    // The reference's shared field is in the database, so it stays a reference.
+    Db()->SetSignDesignNotes(0);
+    KVSharedField street;
+    ASSERT_EQ(KVNOERROR, db_.CreateSharedField(KVString("Street"), KVRTTYPE_TEXTFIELD, &street));
+    ASSERT_EQ(KVNOERROR, street.Save());
+    street.Close();
     for (const Case &c : cases) {
         const NOTEID id =
             StoreNote(NOTE_CLASS_DOCUMENT,

@@ -25,6 +25,8 @@ protected:
     void TearDown() override {
         body_ = KVRichText();
         form_.Close();
+        // A saved form's handle keeps its database until it goes.
+        form_ = KVForm();
         DesignTest::TearDown();
     }
     KVRTContainerBody *Top() {
@@ -183,6 +185,114 @@ TEST_F(ReferenceTest, AReferenceUnsharedTakesTheDefinitionsRecords) {
     EXPECT_EQ(0, Flags(field) & 0x0800);
     EXPECT_EQ(0x0300, field.GetFormFieldBody()->GetDataType());
     EXPECT_EQ("@Success", Str(field.GetFormFieldBody()->GetInputValidationFormula().GetText()));
+}
+
+// Read from a form of a database, a reference takes its shared field's
+// type, and one whose shared field is gone becomes an ordinary field,
+// saved without the mark.
+TEST_F(ReferenceTest, StoredReferencesAreResolvedWhenTheFormsRichTextIsRead) {
+    MakeShared(KVFormField(KVString("Amount"), 47));
+    ASSERT_EQ(KVNOERROR, body_.InsertSharedField(KVString("Amount"), nullptr, nullptr));
+    ASSERT_EQ(KVNOERROR, body_.InsertSharedField(KVString("Gone"), nullptr, nullptr));
+    body_ = KVRichText();
+    form_ = SaveAndReopen(form_);
+    Check(form_.GetFormBody(&body_), "GetFormBody");
+    auto byName = [&](const char *name) {
+        KVFormField found;
+        KVForEachFormField(Top(), [&](KVFormFieldBody *field) {
+            if (Str(field->GetName()) == name)
+                found = KVFormField(field);
+        });
+        return found;
+    };
+    KVFormField amount = byName("Amount"), gone = byName("Gone");
+    EXPECT_EQ(1, amount.IsShared());
+    EXPECT_EQ(0x0800, Flags(amount) & 0x0800);
+    EXPECT_EQ(47u, amount.GetFormFieldBody()->GetType()) << "the definition's type";
+    EXPECT_EQ(0, gone.IsShared());
+    EXPECT_EQ(0, Flags(gone) & 0x0800);
+
+    // Saved so, the field stays ordinary once a shared field of its name
+    // appears.
+    body_ = KVRichText();
+    amount = gone = KVFormField();
+    form_ = SaveAndReopen(form_);
+    MakeShared(KVFormField(KVString("Gone"), 45));
+    Check(form_.GetFormBody(&body_), "GetFormBody");
+    EXPECT_EQ(0, byName("Gone").IsShared());
+    EXPECT_EQ(1, byName("Amount").IsShared());
+}
+
+// Property calls through a reference read and change the shared field's
+// definition; validating the reference copies the definition's records and
+// keeps the mark, and saving the form saves the changed shared field first.
+TEST_F(ReferenceTest, AReferenceWorksOnItsDefinitionAndIsRefreshedFromIt) {
+    KVFormField price(KVString("Price"), 47);
+    ASSERT_EQ(KVNOERROR, price.SetHelpDescription(KVString("as shared")));
+    MakeShared(price);
+    KVFormField field = Add("Price", 45);
+    ASSERT_EQ(KVNOERROR, field.GetFormFieldBody()->SetHelpDescription(KVString("own copy")));
+    KVSharedField shared;
+    ASSERT_EQ(KVNOERROR, db_.GetSharedField(KVString("Price"), &shared));
+    ASSERT_EQ(KVNOERROR, field.GetFormFieldBody()->SetSharedField(shared));
+
+    EXPECT_EQ("as shared", Str(field.GetHelpDescription()));
+    EXPECT_EQ(47u, field.GetType());
+    ASSERT_EQ(KVNOERROR, field.SetHelpDescription(KVString("changed through the form")));
+    KVFormFieldBody *definition = field.GetSharedFormFieldBody();
+    ASSERT_NE(nullptr, definition);
+    EXPECT_EQ("changed through the form", Str(definition->GetHelpDescription()));
+    EXPECT_EQ("own copy", Str(field.GetFormFieldBody()->GetHelpDescription()));
+    // The name and the font are the field's own.
+    EXPECT_EQ("Price", Str(field.GetName()));
+
+    ASSERT_EQ(KVNOERROR, field.GetFormFieldBody()->Validate());
+    EXPECT_EQ("changed through the form", Str(field.GetFormFieldBody()->GetHelpDescription()));
+    EXPECT_EQ(47u, field.GetFormFieldBody()->GetType());
+    EXPECT_EQ(0x0800, Flags(field) & 0x0800);
+    EXPECT_EQ(1, field.IsShared());
+    EXPECT_EQ(0, definition->ReadField().Flags & 0x0800);
+
+    ASSERT_EQ(KVNOERROR, form_.Save());
+    KVSharedField stored;
+    ASSERT_EQ(KVNOERROR, db_.GetSharedField(KVString("Price"), &stored));
+    ASSERT_EQ(KVNOERROR, stored.Open());
+    KVFormField storedDefinition;
+    ASSERT_EQ(KVNOERROR,
+              static_cast<KVSharedFieldBody *>(stored.GetNoteBody())->GetField(&storedDefinition, 0));
+    EXPECT_EQ("changed through the form", Str(storedDefinition.GetHelpDescription()));
+}
+
+// Renaming a reference renames its shared field, under the rule that
+// shared-field names are unique in the database.
+TEST_F(ReferenceTest, RenamingAReferenceRenamesItsSharedField) {
+    MakeShared(KVFormField(KVString("City"), 45));
+    MakeShared(KVFormField(KVString("Town"), 45));
+    KVFormField field;
+    ASSERT_EQ(KVNOERROR, body_.InsertSharedField(KVString("City"), nullptr, &field));
+    {
+        Quiet quiet;
+        EXPECT_EQ(KVERR_SHARED_FIELD_ALREADY_EXISTS, field.SetName(KVString("Town")));
+    }
+    ASSERT_EQ(KVNOERROR, field.SetName(KVString("Place")));
+    EXPECT_EQ("City", Str(field.GetName())) << "the reference's own record until it is refreshed";
+    EXPECT_EQ("Place", Str(field.GetSharedFormFieldBody()->GetName()));
+    ASSERT_EQ(KVNOERROR, form_.Save());
+    EXPECT_EQ(1, db_.SharedFieldExists(KVString("Place")));
+    EXPECT_EQ(0, db_.SharedFieldExists(KVString("City")));
+    EXPECT_EQ("Place", Str(field.GetName())) << "refreshed from the definition when the form was saved";
+    EXPECT_EQ(1, field.IsShared());
+}
+
+// A reference whose definition cannot be had has no properties to give.
+TEST_F(ReferenceTest, AReferenceWithoutADefinitionAnswersNotInitialized) {
+    KVFormField loose(KVString("Loose"), 45);
+    ASSERT_EQ(KVNOERROR, loose.Share());
+    Quiet quiet;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, loose.SetHelpDescription(KVString("x")));
+    EXPECT_THROW(loose.GetHelpDescription(), KVSTATUS);
+    EXPECT_EQ("Loose", Str(loose.GetName()));
+    EXPECT_THROW(KVFormField().GetSharedFormFieldBody(), KVSTATUS);
 }
 
 } // namespace

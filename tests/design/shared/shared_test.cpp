@@ -80,7 +80,8 @@ TEST_F(SharedFieldTest, ANewSharedFieldIsSavedWithItsItemsAndFoundFourWays) {
     EXPECT_EQ(0, definition.IsShared());
     KVFormField reference;
     ASSERT_EQ(KVNOERROR, byID.GetField(&reference));
-    EXPECT_EQ(45u, reference.GetType());
+    EXPECT_EQ(45u, reference.GetFormFieldBody()->GetType());
+    EXPECT_EQ(47u, reference.GetType()) << "the handle reads a reference's definition";
     EXPECT_EQ("Amount", Str(reference.GetName()));
     EXPECT_EQ(0x0800, FieldFlags(reference) & 0x0800);
     EXPECT_EQ(1, reference.IsShared());
@@ -174,6 +175,19 @@ TEST_F(SharedFieldTest, StoredNotesWithoutAFieldOrWithoutABody) {
     EXPECT_EQ(45u, definition.GetType());
     EXPECT_EQ("Bare", Str(definition.GetName()));
     EXPECT_EQ(1, made.IsModified());
+}
+
+// A field note stored without design flags is reported, and its fields
+// stay unset rather than being made up.
+TEST_F(SharedFieldTest, AFieldNoteWithoutDesignFlagsAnswersNotFound) {
+    const NOTEID id = StoreNote(KVNOTECLASS_FIELD, {{"$TITLE", DATATYPE_TEXT, "Flagless"}});
+    Quiet quiet;
+    KVSharedField shared(Db(), id);
+    EXPECT_EQ(KVWARN_NOT_FOUND, shared.Open());
+    KVFormField field;
+    EXPECT_NE(KVNOERROR, shared.GetField(&field));
+    EXPECT_TRUE(field.IsNull());
+    EXPECT_EQ(0u, ItemsNamed(ReadNote(id), "$Body").size());
 }
 
 TEST_F(SharedFieldTest, EventFormulasOfTheDefinition) {

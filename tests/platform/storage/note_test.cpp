@@ -160,6 +160,59 @@ TEST_F(NoteTest, ItemsOfOneNameKeepTheirOrderAndNamesMatchInAnyCase) {
     EXPECT_EQ(VDBItemInfo(note, "Missing", 7, &item, nullptr, nullptr, nullptr), ERR_ITEM_NOT_FOUND);
 }
 
+// Lookups by name must follow every add and delete, whatever the items
+// before them do: a name is found at its current place, in note order.
+TEST_F(NoteTest, ItemsAreFoundByNameInOrderAfterAddsAndDeletes) {
+    Note note = Note::Create(db());
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(AppendText(note, ("F" + std::to_string(i)).c_str(), "x"), NOERROR);
+    ASSERT_EQ(AppendText(note, "Dup", "first"), NOERROR);
+    ASSERT_EQ(AppendText(note, "F7", "later"), NOERROR);
+    ASSERT_EQ(AppendText(note, "dup", "second"), NOERROR);
+    // Deleting items before them moves every later item down.
+    for (const char *gone : {"F0", "F1", "F150"})
+        ASSERT_EQ(VDBItemDelete(note, gone, static_cast<WORD>(strlen(gone))), NOERROR);
+    EXPECT_EQ(VDBItemDelete(note, "F150", 4), ERR_ITEM_NOT_FOUND);
+
+    auto walk = [&](const char *name) {
+        std::vector<std::string> values;
+        const WORD length = static_cast<WORD>(strlen(name));
+        BLOCKID item, value;
+        DWORD size = 0;
+        for (STATUS s = VDBItemInfo(note, name, length, &item, nullptr, &value, &size); s == NOERROR;
+             s = VDBItemInfoNext(note, item, name, length, &item, nullptr, &value, &size))
+            values.push_back(ValueBytes(value, size).substr(2));
+        return values;
+    };
+    EXPECT_EQ(walk("DUP"), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(walk("f7"), (std::vector<std::string>{"x", "later"}));
+    EXPECT_EQ(walk("F299"), (std::vector<std::string>{"x"}));
+    // Many deletes in a row, each followed by a lookup of a later item.
+    for (int i = 10; i < 110; ++i) {
+        const std::string gone = "F" + std::to_string(i);
+        ASSERT_EQ(VDBItemDelete(note, gone.data(), static_cast<WORD>(gone.size())), NOERROR) << gone;
+        ASSERT_EQ(walk("F299"), (std::vector<std::string>{"x"})) << gone;
+    }
+    EXPECT_EQ(walk("F109"), std::vector<std::string>{});
+    EXPECT_EQ(walk("f7"), (std::vector<std::string>{"x", "later"}));
+    EXPECT_EQ(ItemNames(note).size(), 300u - 3 + 3 - 100);
+
+    // Setting a name's text changes its first item only; a name deleted and
+    // added again is found at the end only.
+    ASSERT_EQ(VDBItemSetText(note, "dUp", "only", 0xFFFF), NOERROR);
+    EXPECT_EQ(walk("Dup"), (std::vector<std::string>{"only", "second"}));
+    ASSERT_EQ(VDBItemDelete(note, "F2", 2), NOERROR);
+    ASSERT_EQ(AppendText(note, "f2", "again"), NOERROR);
+    EXPECT_EQ(walk("F2"), (std::vector<std::string>{"again"}));
+    EXPECT_EQ(ItemNames(note).back(), "f2");
+
+    // A stored note read again is found by name the same way.
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    ASSERT_EQ(note.Open(db(), note.ID()), NOERROR);
+    EXPECT_EQ(walk("f7"), (std::vector<std::string>{"x", "later"}));
+    EXPECT_EQ(walk("F0"), std::vector<std::string>{});
+}
+
 TEST_F(NoteTest, NameAndValueLimits) {
     Note note = Note::Create(db());
     const std::string longest(255, 'n'), tooLong(256, 'n');
