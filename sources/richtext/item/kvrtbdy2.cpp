@@ -1057,6 +1057,8 @@ KVSTATUS KVRichText::CreateAnchorLink(const KVDocument &doc, const KVString &anc
 
 KVSTATUS KVRichText::CreateDocumentLink(const KVDocument &doc, KVRTCursor *cursor, KVDocumentLink *result) {
     return CreateDocumentLink(KVViewFolder(), doc, cursor, result);
+}
+
 // --- A document rendered through a form ------------------------------------------------------
 
 namespace {
