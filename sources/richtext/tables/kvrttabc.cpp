@@ -965,9 +965,10 @@ KVSTATUS KVTableCellBody::LoadImageName(const void *out, int formula, KVResource
         KVSTATUS status = resource->Load(KVRTObject(extras_[kResource]));
         if (status != KVNOERROR)
             return KVReturnError(status);
+        // A name of the other kind is an answer about the cell, not a
+        // failure: it is returned as it is and never thrown.
         if (!resource->IsNamedElementNameFormula() != !formula)
-            return KVReturnError(formula ? KVERR_TABLECELL_IMAGE_NAME_STRING
-                                         : KVERR_TABLECELL_IMAGE_NAME_FORMULA);
+            return formula ? KVERR_TABLECELL_IMAGE_NAME_STRING : KVERR_TABLECELL_IMAGE_NAME_FORMULA;
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }

@@ -80,9 +80,9 @@ TEST_F(CellImageTest, AnImageNamedByNameOrFormulaSavesAndReadsBack) {
     }
 }
 
-// Every refusal of the two image-name getters follows the throw setting,
-// the name of the other kind as much as a missing image.
-TEST_F(CellImageTest, ImageNameRefusalsAreThrownWhenEveryErrorIsThrown) {
+// The image-name getters' refusals follow the throw setting, except a name
+// of the other kind: that answer is returned as it is, never thrown.
+TEST_F(CellImageTest, ImageNameRefusalsAreThrownWhenEveryErrorIsThrownButTheOtherKindIsAnswered) {
     KVTableCell cell = NewCell();
     KVString name;
     KVFormula formula;
@@ -94,17 +94,20 @@ TEST_F(CellImageTest, ImageNameRefusalsAreThrownWhenEveryErrorIsThrown) {
     ASSERT_EQ(KVNOERROR, cell.SetImageNameFormula(KVFormula("\"sky.gif\"")));
     {
         kvtest::ThrowAll on(1);
-        EXPECT_EQ(KVERR_TABLECELL_IMAGE_NAME_FORMULA, Thrown([&] { cell.GetImageNameString(&name); }));
+        KVSTATUS answered = KVNOERROR;
+        EXPECT_EQ(KVNOERROR, Thrown([&] { answered = cell.GetImageNameString(&name); }));
+        EXPECT_EQ(KVERR_TABLECELL_IMAGE_NAME_FORMULA, answered);
         EXPECT_EQ(KVNOERROR, Thrown([&] { cell.GetImageNameFormula(&formula); }));
     }
     ASSERT_EQ(KVNOERROR, cell.SetImageNameString(KVString("sky.gif")));
     {
         kvtest::ThrowAll on(1);
-        EXPECT_EQ(KVERR_TABLECELL_IMAGE_NAME_STRING, Thrown([&] { cell.GetImageNameFormula(&formula); }));
+        KVSTATUS answered = KVNOERROR;
+        EXPECT_EQ(KVNOERROR, Thrown([&] { answered = cell.GetImageNameFormula(&formula); }));
+        EXPECT_EQ(KVERR_TABLECELL_IMAGE_NAME_STRING, answered);
         EXPECT_EQ(KVNOERROR, Thrown([&] { cell.GetImageNameString(&name); }));
     }
     EXPECT_EQ("sky.gif", std::string(name.GetTextPtr(), name.GetByteCount()));
-    // Without the setting the same refusals are answered.
     EXPECT_EQ(KVERR_TABLECELL_IMAGE_NAME_STRING, cell.GetImageNameFormula(&formula));
 }
 
