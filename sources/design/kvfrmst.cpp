@@ -3,6 +3,7 @@
 #include "kvapi/design/kvfrmst.h"
 
 #include <cstring>
+#include <memory>
 
 #include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kverrors.h"
@@ -93,12 +94,78 @@ void Release(KVFramesetBaseBody *body) {
         delete body;
 }
 
+// The tree is read from and written to free item bodies of composite data.
+KVSTATUS CheckTreeItem(const KVItemBody *item) {
+    if (item == nullptr)
+        return KVERR_OBJECT_NOT_INITIALIZED;
+    if (item->GetClassID() != KVCLASSID_ItemBody || item->GetVDBType() != kCompositeType)
+        return KVERR_INVALID_PARAMETER;
+    return KVNOERROR;
+}
+
+// Runs read over the item body's value, locked for the while.
+KVSTATUS ReadTreeItem(KVItemBody *item, uint32_t offset, uint32_t *next,
+                      const std::function<KVSTATUS(KVFrameReader *)> &read) {
+    KVSTATUS status = CheckTreeItem(item);
+    if (status != KVNOERROR)
+        return status;
+    const uint32_t size = item->GetValueSize();
+    if (offset > size)
+        return KVERR_OFFSET_OUT_OF_RANGE;
+    KVFrameReader reader{static_cast<const uint8_t *>(item->LockValuePtr()), size, offset};
+    try {
+        status = read(&reader);
+    } catch (...) {
+        item->UnlockValuePtr(0);
+        throw;
+    }
+    item->UnlockValuePtr(0);
+    if (next != nullptr)
+        *next = reader.offset;
+    return status;
+}
+
+// Writes the bytes at offset of the item body's value, which must hold them.
+KVSTATUS WriteTreeItem(KVItemBody *item, uint32_t offset, std::vector<uint8_t> *bytes, uint32_t *next) {
+    KVSTATUS status = CheckTreeItem(item);
+    if (status != KVNOERROR)
+        return status;
+    if (!bytes->empty()) {
+        status = item->Write(offset, static_cast<uint32_t>(bytes->size()), bytes->data());
+        if (status != KVNOERROR)
+            return status;
+    }
+    if (next != nullptr)
+        *next = offset + static_cast<uint32_t>(bytes->size());
+    return KVNOERROR;
+}
+
 } // namespace
+
+// ---- Either body in an item body's value ----------------------------------------------
+
+KVSTATUS KVFramesetBaseBody::Load(KVItemBody *item, uint32_t offset, uint32_t *next) {
+    return ReadTreeItem(item, offset, next, [this](KVFrameReader *reader) { return Load(reader); });
+}
+
+KVSTATUS KVFramesetBaseBody::Update(KVItemBody *item, uint32_t offset, uint32_t *next) const {
+    // Records start at even offsets; a body written at an odd one pads as
+    // it would there.
+    std::vector<uint8_t> bytes(offset & 1u);
+    Update(&bytes);
+    bytes.erase(bytes.begin(), bytes.begin() + (offset & 1u));
+    return WriteTreeItem(item, offset, &bytes, next);
+}
 
 // ---- Frames -------------------------------------------------------------------------------
 
 KVFrameBody::KVFrameBody() {
     SetFrameDefaults();
+}
+
+KVFrameBody::KVFrameBody(KVItemBody *item, uint32_t offset, uint32_t *next, KVSTATUS *status) {
+    SetFrameDefaults();
+    *status = Load(item, offset, next);
 }
 
 void KVFrameBody::SetFrameDefaults() {
@@ -181,8 +248,24 @@ KVFramesetTreeBody::KVFramesetTreeBody() {
     children.push_back(this);
 }
 
+KVFramesetTreeBody::KVFramesetTreeBody(const KVFrameSplitOptions &options, KVFrameBody *first,
+                                       KVFrameBody *second)
+    : KVFramesetTreeBody() {
+    InitBasicFrameset(options, first, second);
+}
+
 KVFramesetTreeBody::~KVFramesetTreeBody() {
     Clear();
+}
+
+void KVFramesetTreeBody::SetFramesetLengthDefaults() {
+    sizes = {SizeEntry(kSizeRelative, 1), SizeEntry(kSizePercent, 20), SizeEntry(kSizePercent, 80)};
+    record.Length = static_cast<uint16_t>(sizeof(KVFramesetRecord) + 4 * sizes.size());
+}
+
+void KVFramesetTreeBody::SetFramesDefault() {
+    for (int i = 0; i < 2; ++i)
+        Insert(static_cast<uint32_t>(children.size()), new KVFrameBody());
 }
 
 void KVFramesetTreeBody::SetFramesetDefaults() {
@@ -346,6 +429,17 @@ KVFramesets::KVFramesets() {
     SetFramesetHeaderDefaults();
 }
 
+KVFramesets::KVFramesets(KVItemBody *item, KVSTATUS *status) : KVFramesets() {
+    *status = Load(item);
+    // A tree that fails to read is not kept half read.
+    if (*status != KVNOERROR)
+        SetRoot(nullptr);
+}
+
+KVFramesets::KVFramesets(const KVFrameSplitOptions &options) : KVFramesets() {
+    Layout(options);
+}
+
 KVFramesets::~KVFramesets() {
     SetRoot(nullptr);
 }
@@ -373,10 +467,13 @@ void KVFramesets::SetRoot(KVFramesetTreeBody *root) {
 }
 
 void KVFramesets::Layout(const KVFrameSplitOptions &options) {
+    // A first size above 100 throws before anything changes.
+    KVFramesetTreeBody *root = new KVFramesetTreeBody(options);
     SetFramesetHeaderDefaults();
-    KVFramesetTreeBody *root = new KVFramesetTreeBody();
     SetRoot(root);
-    root_->InitBasicFrameset(options, nullptr, nullptr);
+    // The frames were placed before the tree had its holder.
+    for (size_t i = 1; i < root->children.size(); ++i)
+        root->children[i]->owner = this;
     inStep = 0;
 }
 
@@ -390,6 +487,30 @@ KVSTATUS KVFramesets::Load(const uint8_t *value, uint32_t size) {
     if (status == KVNOERROR)
         inStep = 1;
     return status;
+}
+
+KVSTATUS KVFramesets::Load(KVItemBody *item) {
+    return ReadTreeItem(item, 0, nullptr,
+                        [this](KVFrameReader *reader) { return Load(reader->data, reader->size); });
+}
+
+KVSTATUS KVFramesets::Update(KVItemBody *item) {
+    KVSTATUS status = CheckTreeItem(item);
+    if (status != KVNOERROR)
+        return status;
+    std::vector<uint8_t> value;
+    status = Update(&value);
+    if (status == KVNOERROR && item->GetValueSize() != value.size())
+        status = item->ResizeValue(static_cast<uint32_t>(value.size()));
+    if (status == KVNOERROR)
+        status = WriteTreeItem(item, 0, &value, nullptr);
+    return status;
+}
+
+uint32_t KVFramesets::GetSize() const {
+    if (root_ == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    return 2 + Even(sizeof(KVFramesetHeaderRecord)) + root_->GetSize();
 }
 
 KVSTATUS KVFramesets::Update(std::vector<uint8_t> *value) {
@@ -539,6 +660,10 @@ KVSTATUS ReadNamed(const KVFrame &frame, KVFRAMECONTENTTYPE kind,
 }
 
 } // namespace
+
+uint32_t KVFrameBody::GetLinkIndex() const {
+    return ContentOf(this).GetLinkIndex();
+}
 
 KVFRAMECONTENTTYPE KVFrame::GetContentType() const {
     const KVResource content = ContentOf(Checked());
@@ -862,7 +987,13 @@ KVFramesetBody::KVFramesetBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTATUS 
     tree.note = this;
     FinishExisting(KVNOTETYPEEXT_FRAMESET, status);
     if (*status == KVNOERROR)
-        *status = LoadFrameset();
+        *status = Load();
+}
+
+void KVFramesetBody::InitializeFlags(int mark) {
+    KVNamedDesignBody::InitializeFlags(mark);
+    titleChanged_ = mark & 1;
+    treeChanged_ = mark & 1;
 }
 
 KVSTATUS KVFramesetBody::Open(uint32_t openFlags) {
@@ -873,10 +1004,13 @@ KVSTATUS KVFramesetBody::Open(uint32_t openFlags) {
     // the frame handles on it, stay.
     if (status != KVNOERROR || saving_)
         return status;
-    return KVReturnError(LoadFrameset());
+    return KVReturnError(Load());
 }
 
-KVSTATUS KVFramesetBody::LoadFrameset() {
+KVSTATUS KVFramesetBody::Load() {
+    KVSTATUS loaded = KVNamedDesignBody::Load();
+    if (loaded != KVNOERROR)
+        return loaded;
     try {
         if (HasItem(KVString("$FrameSet"))) {
             KVItem item;
@@ -892,8 +1026,13 @@ KVSTATUS KVFramesetBody::LoadFrameset() {
             if (value.size() > skip &&
                 item.Read(0, static_cast<uint32_t>(value.size() - skip), value.data() + skip) != KVNOERROR)
                 return KVERR_OBJECT_CORRUPTED;
-            // The value is parsed as records whatever its stored type.
-            status = tree.Load(value.data(), static_cast<uint32_t>(value.size()));
+            // The value is parsed as records whatever its stored type, from
+            // a free copy of composite data type.
+            if (value.size() > 0xFFFF)
+                return KVERR_OBJECT_CORRUPTED;
+            std::unique_ptr<KVItemBody> copy(new KVItemBody(
+                value.data(), static_cast<uint16_t>(kCompositeType), static_cast<uint16_t>(value.size())));
+            status = tree.Load(copy.get());
             if (status != KVNOERROR)
                 return status;
         }
@@ -933,26 +1072,29 @@ KVSTATUS KVFramesetBody::LoadFrameset() {
     } catch (KVSTATUS thrown) {
         return thrown;
     }
-    titleChanged_ = 0;
-    treeChanged_ = 0;
+    InitializeFlags(0);
     return KVNOERROR;
 }
 
-KVSTATUS KVFramesetBody::SyncFrameset() {
-    KVSTATUS status = Sync();
+KVSTATUS KVFramesetBody::Sync() {
+    KVSTATUS status = KVNamedDesignBody::Sync();
     if (status != KVNOERROR)
         return status;
     if (treeChanged_ || !tree.inStep) {
-        std::vector<uint8_t> value;
         try {
-            status = tree.Update(&value);
+            // The tree writes itself into a free value holding the type word.
+            uint16_t type = kCompositeType;
+            std::unique_ptr<KVItemBody> value(new KVItemBody(&type, type, static_cast<uint16_t>(2)));
+            status = tree.Update(value.get());
+            if (status == KVNOERROR) {
+                const char *bytes = static_cast<const char *>(value->LockValuePtr());
+                status = CreateItem(KVString("$FrameSet"), kCompositeType, bytes + 2,
+                                    value->GetValueSize() - 2, 0, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+                value->UnlockValuePtr(0);
+            }
         } catch (KVSTATUS thrown) {
             status = thrown;
         }
-        if (status == KVNOERROR)
-            status = CreateItem(KVString("$FrameSet"), kCompositeType, value.data() + 2,
-                                static_cast<uint32_t>(value.size() - 2), 0, KVITEMOPTION_REPLACE_SAME_NAME,
-                                nullptr);
         if (status == KVNOERROR && !tree.links.empty()) {
             if (tree.links.size() > 0xFFFF)
                 return KVERR_SIZE_LIMIT_EXCEEDED;
@@ -981,8 +1123,7 @@ KVSTATUS KVFramesetBody::SyncFrameset() {
         if (status != KVNOERROR)
             return status;
     }
-    titleChanged_ = 0;
-    treeChanged_ = 0;
+    InitializeFlags(0);
     tree.inStep = 1;
     return KVNOERROR;
 }
@@ -990,7 +1131,7 @@ KVSTATUS KVFramesetBody::SyncFrameset() {
 KVSTATUS KVFramesetBody::Save(uint16_t updateFlags) {
     if (!IsOpen())
         return KVReturnError(KVERR_NOTE_CLOSED);
-    KVSTATUS status = SyncFrameset();
+    KVSTATUS status = Sync();
     if (status != KVNOERROR)
         return KVReturnError(status);
     // Cleared on every way out, a thrown status included.
@@ -1120,7 +1261,7 @@ KVSTATUS KVDatabase::CreateFrameset(const KVString &name, const KVFrameSplitOpti
 KVSTATUS KVDatabase::CreateFrameset(KVFrameset &source, KVFrameset *frameset) {
     if (source.IsOpen() && source.GetBody() != nullptr &&
         source.GetBody()->GetClassID() == KVCLASSID_FramesetBody) {
-        if (KVSTATUS status = source.GetBody()->SyncFrameset())
+        if (KVSTATUS status = source.GetBody()->Sync())
             return KVReturnError(status);
     }
     return KVNamedDesignNote::CopyIn(this, source, KVCLASSID_FramesetBody, frameset);

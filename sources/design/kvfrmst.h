@@ -28,6 +28,7 @@
 class KVFrameBody;
 class KVFramesetTreeBody;
 class KVHTMLTags;
+class KVItemBody;
 class KVFramesets;
 class KVFramesetBody;
 class KVResource;
@@ -211,18 +212,36 @@ public:
     virtual KVSTATUS Load(KVFrameReader *reader) = 0;
     virtual void Update(std::vector<uint8_t> *value) const = 0;
     virtual int IsFrame() const = 0;
+    // This body in the value of a free composite item body (type word
+    // first) at offset; *next (when given) receives the offset behind it.
+    // KVERR_OBJECT_NOT_INITIALIZED for a null item body,
+    // KVERR_INVALID_PARAMETER for another class or data type,
+    // KVERR_OFFSET_OUT_OF_RANGE for bytes past the value.
+    KVSTATUS Load(KVItemBody *item, uint32_t offset, uint32_t *next);
+    KVSTATUS Update(KVItemBody *item, uint32_t offset, uint32_t *next) const;
 };
 
 class KVFrameBody : public KVFramesetBaseBody {
 public:
     KVFrameBody();
+    // A frame read from the item body's value at offset: the offset behind
+    // it to *next, the status of the read to *status.
+    KVFrameBody(KVItemBody *item, uint32_t offset, uint32_t *next, KVSTATUS *status);
     KVCLASSID GetClassID() const override { return KVCLASSID_FrameBody; }
+    using KVFramesetBaseBody::Load;
+    using KVFramesetBaseBody::Update;
     uint32_t GetSize() const override;
     KVSTATUS Load(KVFrameReader *reader) override;
     void Update(std::vector<uint8_t> *value) const override;
     int IsFrame() const override { return 1; }
+    // The links-table entry that link content names; content that is not
+    // link content throws KVERR_UNANTICIPATED_FUNCTION_CALLED.
+    uint32_t GetLinkIndex() const;
     // The record of a new frame; the kept bytes emptied.
     void SetFrameDefaults();
+    // No content; no ID-name record.
+    void SetResourceDefaults() { content.clear(); }
+    void SetHTMLTagsDefaults() { idName.clear(); }
     void SetName(const KVString &name);
     void SetTarget(const KVString &name);
     // The tree changed through this frame.
@@ -239,8 +258,13 @@ public:
 class KVFramesetTreeBody : public KVFramesetBaseBody {
 public:
     KVFramesetTreeBody();
+    // A frameset laid out by the options (see InitBasicFrameset).
+    explicit KVFramesetTreeBody(const KVFrameSplitOptions &options, KVFrameBody *first = nullptr,
+                                KVFrameBody *second = nullptr);
     ~KVFramesetTreeBody() override;
     KVCLASSID GetClassID() const override { return KVCLASSID_FramesetTreeBody; }
+    using KVFramesetBaseBody::Load;
+    using KVFramesetBaseBody::Update;
     uint32_t GetSize() const override;
     KVSTATUS Load(KVFrameReader *reader) override;
     void Update(std::vector<uint8_t> *value) const override;
@@ -251,6 +275,10 @@ public:
     // KVERR_PARAMETER_OUT_OF_RANGE.
     void InitBasicFrameset(const KVFrameSplitOptions &options, KVFrameBody *first, KVFrameBody *second);
     void SetFramesetDefaults();
+    // The size entries of a new vertical frameset: (3, 1), (2, 20), (2, 80).
+    void SetFramesetLengthDefaults();
+    // Appends two new unnamed frames behind the children.
+    void SetFramesDefault();
     // Releases the size entries and children.
     void Clear();
     // Frames in depth-first order; an index at or past the count throws
@@ -273,6 +301,12 @@ public:
 class KVFramesets {
 public:
     KVFramesets();
+    // A tree read from a free composite item body; the status of the read
+    // to *status (a tree that fails to read has no root).
+    KVFramesets(KVItemBody *item, KVSTATUS *status);
+    // A new tree laid out by the options (a first size above 100 throws
+    // KVERR_PARAMETER_OUT_OF_RANGE).
+    explicit KVFramesets(const KVFrameSplitOptions &options);
     ~KVFramesets();
     KVFramesets(const KVFramesets &) = delete;
     KVFramesets &operator=(const KVFramesets &) = delete;
@@ -286,6 +320,16 @@ public:
     // The value (type word first); KVERR_OBJECT_NOT_INITIALIZED without a
     // root frameset.
     KVSTATUS Update(std::vector<uint8_t> *value);
+    // The same over a free item body of composite data type (type word
+    // first): KVERR_OBJECT_NOT_INITIALIZED for a null one,
+    // KVERR_INVALID_PARAMETER for another class or data type. Writing
+    // resizes the value to the tree's size.
+    KVSTATUS Load(KVItemBody *item);
+    KVSTATUS Update(KVItemBody *item);
+    // Bytes of the value, type word included; KVERR_OBJECT_NOT_INITIALIZED
+    // is thrown without a root, KVERR_OBJECT_CORRUPTED for a frameset whose
+    // length does not match its rows and columns.
+    uint32_t GetSize() const;
     KVFramesetTreeBody *GetRoot() const { return root_; }
     void SetRoot(KVFramesetTreeBody *root);
     KVCLASSID GetClassID() const { return KVCLASSID_Framesets; }
@@ -318,9 +362,16 @@ public:
 
     KVSTATUS Open(uint32_t openFlags) override;
     KVSTATUS Save(uint16_t updateFlags) override;
-    // The tree and the window title from the note's items.
-    KVSTATUS LoadFrameset();
-    KVSTATUS SyncFrameset();
+    // The design-note marks, then both of the frameset's own marks (window
+    // title, tree) to the lowest bit of mark.
+    void InitializeFlags(int mark);
+    // The marked design-note properties, then the tree, the links table and
+    // the window title from the note's items; all marks cleared.
+    KVSTATUS Load();
+    // The marked design-note properties, then "$FrameSet" when the tree is
+    // marked or out of step, "$WindowTitle" when its mark is set, and
+    // "$FormLinks" when the table has entries; all marks cleared.
+    KVSTATUS Sync();
 
     KVSTATUS GetFrame(const KVString &name, KVFrame *frame);
     uint32_t GetFrameCount();
