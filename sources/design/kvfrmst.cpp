@@ -539,45 +539,45 @@ KVFrameBody *KVFrame::Checked() const {
     return GetFrameBody();
 }
 
-int KVFrame::GetAllowResizing() const {
-    return Checked()->record.NoResize == 0;
+int KVFrameBody::GetAllowResizing() const {
+    return record.NoResize == 0;
 }
 
-int KVFrame::GetBorderEnabled() const {
-    return Checked()->record.Border != 0;
+int KVFrameBody::GetBorderEnabled() const {
+    return record.Border != 0;
 }
 
-KVFRAMESCROLLTYPE KVFrame::GetScrollType() const {
-    return static_cast<KVFRAMESCROLLTYPE>(Checked()->record.ScrollType);
+KVFRAMESCROLLTYPE KVFrameBody::GetScrollType() const {
+    return static_cast<KVFRAMESCROLLTYPE>(record.ScrollType);
 }
 
-KVString KVFrame::GetFrameName() const {
-    return Checked()->name;
+KVString KVFrameBody::GetFrameName() const {
+    return name;
 }
 
-KVString KVFrame::GetDefaultTargetName() const {
-    return Checked()->target;
+KVString KVFrameBody::GetDefaultTargetName() const {
+    return target;
 }
 
-int KVFrame::HasContent() const {
-    return !Checked()->content.empty();
+int KVFrameBody::HasContent() const {
+    return !content.empty();
 }
 
-void KVFrame::SetAllowResizing(int allow) {
-    KVFrameBody *body = Checked();
+void KVFrameBody::SetAllowResizing(int allow) {
+    KVFrameBody *body = this;
     body->record.NoResize = allow == 1 ? 0 : 1;
     body->Touch();
 }
 
-void KVFrame::SetBorderEnabled(int enabled) {
-    KVFrameBody *body = Checked();
+void KVFrameBody::SetBorderEnabled(int enabled) {
+    KVFrameBody *body = this;
     body->record.Border = enabled == 1 ? 1 : 0;
     body->record.Flags = enabled == 1 ? (body->record.Flags | 0x0001u) : (body->record.Flags & ~0x0001u);
     body->Touch();
 }
 
-KVSTATUS KVFrame::SetScrollType(KVFRAMESCROLLTYPE type) {
-    KVFrameBody *body = Checked();
+KVSTATUS KVFrameBody::SetScrollType(KVFRAMESCROLLTYPE type) {
+    KVFrameBody *body = this;
     body->record.ScrollType = static_cast<uint16_t>(type);
     body->record.Flags =
         type == KVFRAMESCROLLTYPE_DEFAULT ? (body->record.Flags & ~0x0010u) : (body->record.Flags | 0x0010u);
@@ -585,13 +585,13 @@ KVSTATUS KVFrame::SetScrollType(KVFRAMESCROLLTYPE type) {
     return KVNOERROR;
 }
 
-KVSTATUS KVFrame::SetFrameName(const KVString &name) {
-    Checked()->SetName(name);
+KVSTATUS KVFrameBody::SetFrameName(const KVString &name) {
+    SetName(name);
     return KVNOERROR;
 }
 
-KVSTATUS KVFrame::SetDefaultTargetName(const KVString &name) {
-    Checked()->SetTarget(name);
+KVSTATUS KVFrameBody::SetDefaultTargetName(const KVString &name) {
+    SetTarget(name);
     return KVNOERROR;
 }
 
@@ -652,11 +652,11 @@ KVFRAMECONTENTTYPE LinkKind(const KVFrameBody *body, const KVResource &content) 
 }
 
 // A named-element reader: content of another kind is refused first.
-KVSTATUS ReadNamed(const KVFrame &frame, KVFRAMECONTENTTYPE kind,
+KVSTATUS ReadNamed(const KVFrameBody *frame, KVFRAMECONTENTTYPE kind,
                    const std::function<KVSTATUS(const KVResource &)> &read) {
-    if (frame.GetContentType() != kind)
+    if (frame->GetContentType() != kind)
         return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
-    return ReadContent(frame.GetFrameBody(), read);
+    return ReadContent(frame, read);
 }
 
 } // namespace
@@ -665,8 +665,8 @@ uint32_t KVFrameBody::GetLinkIndex() const {
     return ContentOf(this).GetLinkIndex();
 }
 
-KVFRAMECONTENTTYPE KVFrame::GetContentType() const {
-    const KVResource content = ContentOf(Checked());
+KVFRAMECONTENTTYPE KVFrameBody::GetContentType() const {
+    const KVResource content = ContentOf(this);
     const int formula = (content.GetResourceFlags() & KVRESOURCE_FORMULA) != 0;
     switch (content.GetResourceType()) {
     case KVRESOURCE_URL:
@@ -677,52 +677,52 @@ KVFRAMECONTENTTYPE KVFrame::GetContentType() const {
                            : KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL;
         return formula ? KVFRAMECONTENTTYPE_NAMED_ELEMENT_FORMULA : KVFRAMECONTENTTYPE_NAMED_ELEMENT;
     case KVRESOURCE_LINK:
-        return LinkKind(Checked(), content);
+        return LinkKind(this, content);
     default:
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
     }
 }
 
-KVString KVFrame::GetURL() const {
+KVString KVFrameBody::GetURL() const {
     KVString url;
-    if (KVSTATUS status = ContentOf(Checked()).GetURL(&url))
+    if (KVSTATUS status = ContentOf(this).GetURL(&url))
         throw status;
     return url;
 }
 
-KVSTATUS KVFrame::GetURLFormula(KVFormula *formula) const {
-    return ReadContent(Checked(), [&](const KVResource &content) { return content.GetURLFormula(formula); });
+KVSTATUS KVFrameBody::GetURLFormula(KVFormula *formula) const {
+    return ReadContent(this, [&](const KVResource &content) { return content.GetURLFormula(formula); });
 }
 
-KVSTATUS KVFrame::GetNamedElement(KVString *name, KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const {
-    return ReadNamed(*this, KVFRAMECONTENTTYPE_NAMED_ELEMENT, [&](const KVResource &content) {
+KVSTATUS KVFrameBody::GetNamedElement(KVString *name, KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const {
+    return ReadNamed(this, KVFRAMECONTENTTYPE_NAMED_ELEMENT, [&](const KVResource &content) {
         return content.GetNamedElement(name, kind, replicaID);
     });
 }
 
-KVSTATUS KVFrame::GetNamedElementSpecial(KVString *name, KVNAMEDELEMENT *kind,
-                                         KVNAMEDELEMENTDB *database) const {
-    return ReadNamed(*this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL, [&](const KVResource &content) {
+KVSTATUS KVFrameBody::GetNamedElementSpecial(KVString *name, KVNAMEDELEMENT *kind,
+                                             KVNAMEDELEMENTDB *database) const {
+    return ReadNamed(this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL, [&](const KVResource &content) {
         return content.GetNamedElementSpecial(name, kind, database);
     });
 }
 
-KVSTATUS KVFrame::GetNamedElementFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
-                                         TIMEDATE *replicaID) const {
-    return ReadNamed(*this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_FORMULA, [&](const KVResource &content) {
+KVSTATUS KVFrameBody::GetNamedElementFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
+                                             TIMEDATE *replicaID) const {
+    return ReadNamed(this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_FORMULA, [&](const KVResource &content) {
         return content.GetNamedElementFormula(formula, kind, replicaID);
     });
 }
 
-KVSTATUS KVFrame::GetNamedElementSpecialFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
-                                                KVNAMEDELEMENTDB *database) const {
-    return ReadNamed(*this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL_FORMULA, [&](const KVResource &content) {
+KVSTATUS KVFrameBody::GetNamedElementSpecialFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
+                                                    KVNAMEDELEMENTDB *database) const {
+    return ReadNamed(this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL_FORMULA, [&](const KVResource &content) {
         return content.GetNamedElementSpecialFormula(formula, kind, database);
     });
 }
 
-KVSTATUS KVFrame::ChangeContent(uint16_t type, const std::function<KVSTATUS(KVResource *)> &change) {
-    KVFrameBody *body = Checked();
+KVSTATUS KVFrameBody::ChangeContent(uint16_t type, const std::function<KVSTATUS(KVResource *)> &change) {
+    KVFrameBody *body = this;
     try {
         KVResource content = ContentOf(body);
         // Content of another kind is replaced, not reshaped: its parts sit
@@ -748,45 +748,46 @@ KVSTATUS KVFrame::ChangeContent(uint16_t type, const std::function<KVSTATUS(KVRe
     return KVNOERROR;
 }
 
-KVSTATUS KVFrame::SetURL(const KVString &url) {
+KVSTATUS KVFrameBody::SetURL(const KVString &url) {
     return ChangeContent(KVRESOURCE_URL, [&](KVResource *content) { return content->SetURL(url); });
 }
 
-KVSTATUS KVFrame::SetURLFormula(const KVFormula &formula) {
+KVSTATUS KVFrameBody::SetURLFormula(const KVFormula &formula) {
     return ChangeContent(KVRESOURCE_URL,
                          [&](KVResource *content) { return content->SetURLFormula(formula); });
 }
 
-KVSTATUS KVFrame::SetNamedElement(const KVString &name, KVNAMEDELEMENT kind, TIMEDATE replicaID) {
+KVSTATUS KVFrameBody::SetNamedElement(const KVString &name, KVNAMEDELEMENT kind, TIMEDATE replicaID) {
     return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
         return content->SetNamedElement(name, kind, &replicaID);
     });
 }
 
-KVSTATUS KVFrame::SetNamedElementFormula(const KVFormula &formula, KVNAMEDELEMENT kind, TIMEDATE replicaID) {
+KVSTATUS KVFrameBody::SetNamedElementFormula(const KVFormula &formula, KVNAMEDELEMENT kind,
+                                             TIMEDATE replicaID) {
     return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
         return content->SetNamedElementFormula(formula, kind, &replicaID);
     });
 }
 
-KVSTATUS KVFrame::SetNamedElementSpecial(const KVString &name, KVNAMEDELEMENT kind,
-                                         KVNAMEDELEMENTDB database) {
+KVSTATUS KVFrameBody::SetNamedElementSpecial(const KVString &name, KVNAMEDELEMENT kind,
+                                             KVNAMEDELEMENTDB database) {
     return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
         return content->SetNamedElementSpecial(name, kind, database);
     });
 }
 
-KVSTATUS KVFrame::SetNamedElementSpecialFormula(const KVFormula &formula, KVNAMEDELEMENT kind,
-                                                KVNAMEDELEMENTDB database) {
+KVSTATUS KVFrameBody::SetNamedElementSpecialFormula(const KVFormula &formula, KVNAMEDELEMENT kind,
+                                                    KVNAMEDELEMENTDB database) {
     return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
         return content->SetNamedElementSpecialFormula(formula, kind, database);
     });
 }
 
-KVSTATUS KVFrame::GetLink(KVViewLink *link) const {
+KVSTATUS KVFrameBody::GetLink(KVViewLink *link) const {
     if (link == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    const KVFrameBody *body = Checked();
+    const KVFrameBody *body = this;
     if (body->owner == nullptr || body->owner->note == nullptr || body->owner->note->GetSession() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     const KVFolioSession *session = body->owner->note->GetSession();
@@ -814,8 +815,8 @@ KVSTATUS KVFrame::GetLink(KVViewLink *link) const {
     return KVNOERROR;
 }
 
-KVSTATUS KVFrame::SetLink(const KVViewLink &link) {
-    KVFrameBody *body = Checked();
+KVSTATUS KVFrameBody::SetLink(const KVViewLink &link) {
+    KVFrameBody *body = this;
     const KVRTObjectBody *linkBody = link.GetRTObjectBody();
     if (link.IsNull() || linkBody == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
@@ -863,16 +864,16 @@ KVSTATUS KVFrame::SetLink(const KVViewLink &link) {
     return KVNOERROR;
 }
 
-KVSTATUS KVFrame::RemoveFrameContents() {
-    KVFrameBody *body = Checked();
+KVSTATUS KVFrameBody::RemoveFrameContents() {
+    KVFrameBody *body = this;
     body->content.clear();
     body->idName.clear();
     body->Touch();
     return KVNOERROR;
 }
 
-KVSTATUS KVFrame::RemoveThis() {
-    KVFrameBody *frame = Checked();
+KVSTATUS KVFrameBody::RemoveThis() {
+    KVFrameBody *frame = this;
     KVFramesetTreeBody *parent = frame->parent;
     KVFramesets *owner = frame->owner;
     if (parent == nullptr || owner == nullptr || owner->GetRoot() == nullptr)
@@ -917,8 +918,8 @@ KVSTATUS KVFrame::RemoveThis() {
     return KVNOERROR;
 }
 
-KVSTATUS KVFrame::Split(const KVFrameSplitOptions &options, KVFrame *newFrame) {
-    KVFrameBody *frame = Checked();
+KVSTATUS KVFrameBody::Split(const KVFrameSplitOptions &options, KVFrame *newFrame) {
+    KVFrameBody *frame = this;
     KVFramesetTreeBody *parent = frame->parent;
     KVFramesets *owner = frame->owner;
     if (parent == nullptr || owner == nullptr || newFrame == nullptr)
@@ -965,6 +966,129 @@ KVSTATUS KVFrame::Split(const KVFrameSplitOptions &options, KVFrame *newFrame) {
     }
     owner->inStep = 0;
     return KVNOERROR;
+}
+
+// ---- Frame handles: the body does the work ------------------------------------------
+
+int KVFrame::GetAllowResizing() const {
+    return Checked()->GetAllowResizing();
+}
+
+int KVFrame::GetBorderEnabled() const {
+    return Checked()->GetBorderEnabled();
+}
+
+KVFRAMESCROLLTYPE KVFrame::GetScrollType() const {
+    return Checked()->GetScrollType();
+}
+
+KVString KVFrame::GetFrameName() const {
+    return Checked()->GetFrameName();
+}
+
+KVString KVFrame::GetDefaultTargetName() const {
+    return Checked()->GetDefaultTargetName();
+}
+
+int KVFrame::HasContent() const {
+    return Checked()->HasContent();
+}
+
+void KVFrame::SetAllowResizing(int allow) {
+    Checked()->SetAllowResizing(allow);
+}
+
+void KVFrame::SetBorderEnabled(int enabled) {
+    Checked()->SetBorderEnabled(enabled);
+}
+
+KVSTATUS KVFrame::SetScrollType(KVFRAMESCROLLTYPE type) {
+    return Checked()->SetScrollType(type);
+}
+
+KVSTATUS KVFrame::SetFrameName(const KVString &name) {
+    return Checked()->SetFrameName(name);
+}
+
+KVSTATUS KVFrame::SetDefaultTargetName(const KVString &name) {
+    return Checked()->SetDefaultTargetName(name);
+}
+
+KVFRAMECONTENTTYPE KVFrame::GetContentType() const {
+    return Checked()->GetContentType();
+}
+
+KVString KVFrame::GetURL() const {
+    return Checked()->GetURL();
+}
+
+KVSTATUS KVFrame::GetURLFormula(KVFormula *formula) const {
+    return Checked()->GetURLFormula(formula);
+}
+
+KVSTATUS KVFrame::GetNamedElement(KVString *name, KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const {
+    return Checked()->GetNamedElement(name, kind, replicaID);
+}
+
+KVSTATUS KVFrame::GetNamedElementSpecial(KVString *name, KVNAMEDELEMENT *kind,
+                                         KVNAMEDELEMENTDB *database) const {
+    return Checked()->GetNamedElementSpecial(name, kind, database);
+}
+
+KVSTATUS KVFrame::GetNamedElementFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
+                                         TIMEDATE *replicaID) const {
+    return Checked()->GetNamedElementFormula(formula, kind, replicaID);
+}
+
+KVSTATUS KVFrame::GetNamedElementSpecialFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
+                                                KVNAMEDELEMENTDB *database) const {
+    return Checked()->GetNamedElementSpecialFormula(formula, kind, database);
+}
+
+KVSTATUS KVFrame::SetURL(const KVString &url) {
+    return Checked()->SetURL(url);
+}
+
+KVSTATUS KVFrame::SetURLFormula(const KVFormula &formula) {
+    return Checked()->SetURLFormula(formula);
+}
+
+KVSTATUS KVFrame::SetNamedElement(const KVString &name, KVNAMEDELEMENT kind, TIMEDATE replicaID) {
+    return Checked()->SetNamedElement(name, kind, replicaID);
+}
+
+KVSTATUS KVFrame::SetNamedElementFormula(const KVFormula &formula, KVNAMEDELEMENT kind, TIMEDATE replicaID) {
+    return Checked()->SetNamedElementFormula(formula, kind, replicaID);
+}
+
+KVSTATUS KVFrame::SetNamedElementSpecial(const KVString &name, KVNAMEDELEMENT kind,
+                                         KVNAMEDELEMENTDB database) {
+    return Checked()->SetNamedElementSpecial(name, kind, database);
+}
+
+KVSTATUS KVFrame::SetNamedElementSpecialFormula(const KVFormula &formula, KVNAMEDELEMENT kind,
+                                                KVNAMEDELEMENTDB database) {
+    return Checked()->SetNamedElementSpecialFormula(formula, kind, database);
+}
+
+KVSTATUS KVFrame::GetLink(KVViewLink *link) const {
+    return Checked()->GetLink(link);
+}
+
+KVSTATUS KVFrame::SetLink(const KVViewLink &link) {
+    return Checked()->SetLink(link);
+}
+
+KVSTATUS KVFrame::RemoveFrameContents() {
+    return Checked()->RemoveFrameContents();
+}
+
+KVSTATUS KVFrame::RemoveThis() {
+    return Checked()->RemoveThis();
+}
+
+KVSTATUS KVFrame::Split(const KVFrameSplitOptions &options, KVFrame *newFrame) {
+    return Checked()->Split(options, newFrame);
 }
 
 // ---- The frameset design element ----------------------------------------------------------

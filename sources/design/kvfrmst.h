@@ -54,8 +54,16 @@ enum KVFRAMECONTENTTYPE : uint32_t {
 // How a new frameset is laid out or a frame is split.
 class KVFrameSplitOptions : public KVFolioClass {
 public:
-    KVFrameSplitOptions() = default;
+    KVFrameSplitOptions() { SetFramesetSplitDefaults(); }
     KVCLASSID GetClassID() const override { return KVCLASSID_FrameSplitOptions; }
+    // Frames "FirstFrame" and "SecondFrame" side by side, the first taking
+    // 20 percent.
+    void SetFramesetSplitDefaults() {
+        first_ = KVString("FirstFrame");
+        second_ = KVString("SecondFrame");
+        firstSize_ = 20;
+        vertical_ = 1;
+    }
 
     KVString GetFirstFrameName() const { return first_; }
     KVSTATUS SetFirstFrameName(const KVString &name) {
@@ -76,10 +84,10 @@ public:
     void SetVertical(int vertical) { vertical_ = vertical; }
 
 private:
-    KVString first_ = KVString("FirstFrame");
-    KVString second_ = KVString("SecondFrame");
-    uint32_t firstSize_ = 20;
-    int vertical_ = 1;
+    KVString first_;
+    KVString second_;
+    uint32_t firstSize_ = 0;
+    int vertical_ = 0;
 };
 
 class KVFrame : public KVSmartPtr {
@@ -158,9 +166,6 @@ public:
 
 private:
     KVFrameBody *Checked() const;
-    // The content changed by a setter of the resource: KVRESOURCE_URL or
-    // KVRESOURCE_NAMEDELEMENT.
-    KVSTATUS ChangeContent(uint16_t type, const std::function<KVSTATUS(KVResource *)> &change);
 };
 
 class KVFrameset
@@ -234,6 +239,40 @@ public:
     KVSTATUS Load(KVFrameReader *reader) override;
     void Update(std::vector<uint8_t> *value) const override;
     int IsFrame() const override { return 1; }
+    // The operations of the frame handle, which forwards to these.
+    int GetAllowResizing() const;
+    int GetBorderEnabled() const;
+    KVFRAMESCROLLTYPE GetScrollType() const;
+    KVString GetFrameName() const;
+    KVString GetDefaultTargetName() const;
+    int HasContent() const;
+    KVFRAMECONTENTTYPE GetContentType() const;
+    KVString GetURL() const;
+    KVSTATUS GetURLFormula(KVFormula *formula) const;
+    KVSTATUS GetNamedElement(KVString *name, KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const;
+    KVSTATUS GetNamedElementSpecial(KVString *name, KVNAMEDELEMENT *kind, KVNAMEDELEMENTDB *database) const;
+    KVSTATUS GetNamedElementFormula(KVFormula *formula, KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const;
+    KVSTATUS GetNamedElementSpecialFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
+                                           KVNAMEDELEMENTDB *database) const;
+    KVSTATUS SetURL(const KVString &url);
+    KVSTATUS SetURLFormula(const KVFormula &formula);
+    KVSTATUS SetNamedElement(const KVString &name, KVNAMEDELEMENT kind, TIMEDATE replicaID);
+    KVSTATUS SetNamedElementFormula(const KVFormula &formula, KVNAMEDELEMENT kind, TIMEDATE replicaID);
+    KVSTATUS SetNamedElementSpecial(const KVString &name, KVNAMEDELEMENT kind, KVNAMEDELEMENTDB database);
+    KVSTATUS SetNamedElementSpecialFormula(const KVFormula &formula, KVNAMEDELEMENT kind,
+                                           KVNAMEDELEMENTDB database);
+    KVSTATUS GetLink(KVViewLink *link) const;
+    KVSTATUS SetLink(const KVViewLink &link);
+    void SetAllowResizing(int allow);
+    void SetBorderEnabled(int enabled);
+    KVSTATUS SetScrollType(KVFRAMESCROLLTYPE type);
+    KVSTATUS SetFrameName(const KVString &name);
+    KVSTATUS SetDefaultTargetName(const KVString &name);
+    KVSTATUS RemoveFrameContents();
+    // Releases the tree's reference to this body: a body that no handle
+    // holds is gone afterwards.
+    KVSTATUS RemoveThis();
+    KVSTATUS Split(const KVFrameSplitOptions &options, KVFrame *newFrame);
     // The links-table entry that link content names; content that is not
     // link content throws KVERR_UNANTICIPATED_FUNCTION_CALLED.
     uint32_t GetLinkIndex() const;
@@ -246,6 +285,9 @@ public:
     void SetTarget(const KVString &name);
     // The tree changed through this frame.
     void Touch();
+    // The content changed by a setter of the resource: KVRESOURCE_URL or
+    // KVRESOURCE_NAMEDELEMENT.
+    KVSTATUS ChangeContent(uint16_t type, const std::function<KVSTATUS(KVResource *)> &change);
 
     KVFrameRecord record = {};
     KVString name;
@@ -297,8 +339,8 @@ public:
     std::string idName;
 };
 
-// The holder of one tree.
-class KVFramesets {
+// The holder of one tree (a handle whose body pointer stays empty).
+class KVFramesets : public KVSmartPtr {
 public:
     KVFramesets();
     // A tree read from a free composite item body; the status of the read
@@ -332,7 +374,7 @@ public:
     uint32_t GetSize() const;
     KVFramesetTreeBody *GetRoot() const { return root_; }
     void SetRoot(KVFramesetTreeBody *root);
-    KVCLASSID GetClassID() const { return KVCLASSID_Framesets; }
+    KVCLASSID GetClassID() const override { return KVCLASSID_Framesets; }
     // A copy of the whole frameset's ID-name value (empty without one or
     // without a root); an unreadable stored record throws
     // KVERR_OBJECT_CORRUPTED. Setting it needs a root (else

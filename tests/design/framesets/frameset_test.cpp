@@ -523,4 +523,52 @@ TEST_F(FramesetTest, TheBodyLoadsAndSyncsItsOwnItemsByTheirMarks) {
     EXPECT_EQ(1, body->tree.inStep);
 }
 
+TEST_F(FramesetTest, AFrameBodyOutsideATreeWorksOnItselfOnly) {
+    ThrowAll off(0);
+    KVFrameBody *body = new KVFrameBody();
+    KVFrame frame(body);
+    ASSERT_EQ(KVNOERROR, body->SetFrameName(KVString("Alone")));
+    EXPECT_EQ(36u + 5u, body->record.Length);
+    ASSERT_EQ(KVNOERROR, body->SetDefaultTargetName(KVString("_top")));
+    EXPECT_EQ(36u + 5u + 4u, body->record.Length);
+    ASSERT_EQ(KVNOERROR, body->SetScrollType(KVFRAMESCROLLTYPE(2)));
+    EXPECT_EQ(0x0010u, body->record.Flags & 0x0010u);
+    ASSERT_EQ(KVNOERROR, body->SetScrollType(KVFRAMESCROLLTYPE_DEFAULT));
+    EXPECT_EQ(0u, body->record.Flags & 0x0010u);
+    body->SetBorderEnabled(1);
+    EXPECT_EQ(0x0001u, body->record.Flags & 0x0001u);
+    EXPECT_TRUE(frame.GetBorderEnabled());
+    EXPECT_THROW(body->GetContentType(), KVSTATUS);
+    ASSERT_EQ(KVNOERROR, body->SetURL(KVString("http://example.org/")));
+    EXPECT_EQ(KVFRAMECONTENTTYPE_URL, frame.GetContentType());
+    EXPECT_EQ("http://example.org/", Str(body->GetURL()));
+    KVString name;
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, body->GetNamedElement(&name, nullptr, nullptr));
+    // What needs the tree is refused, and changes nothing.
+    KVViewLink link;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, body->GetLink(&link));
+    const TIMEDATE replica = {{0x11, 0x22}};
+    const UNIVERSALNOTEID view = {{{1, 2}}, {{3, 4}}};
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED,
+              body->SetLink(KVViewLink(replica, &view, KVString("v"), &Session())));
+    EXPECT_EQ(KVFRAMECONTENTTYPE_URL, body->GetContentType());
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, body->RemoveThis());
+    KVFrame added;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, body->Split(KVFrameSplitOptions(), &added));
+    ASSERT_EQ(KVNOERROR, body->RemoveFrameContents());
+    EXPECT_FALSE(body->HasContent());
+
+    // The split options return to their defaults; the holder is a handle
+    // of its own class without a body.
+    KVFrameSplitOptions options = Options("a", "b", 55, 0);
+    options.SetFramesetSplitDefaults();
+    EXPECT_EQ("FirstFrame", Str(options.GetFirstFrameName()));
+    EXPECT_EQ("SecondFrame", Str(options.GetSecondFrameName()));
+    EXPECT_EQ(20u, options.GetFirstFrameSize());
+    EXPECT_EQ(1, options.GetVertical());
+    KVFramesets holder;
+    EXPECT_EQ(KVCLASSID_Framesets, holder.GetClassID());
+    EXPECT_TRUE(holder.IsNull());
+}
+
 } // namespace
