@@ -1267,7 +1267,7 @@ KVSTATUS KVFramesetBody::Save(uint16_t updateFlags) {
     return KVNamedDesignBody::Save(updateFlags);
 }
 
-KVSTATUS KVFramesetBody::GetFrame(const KVString &name, KVFrame *frame) {
+KVSTATUS KVFramesetBody::GetFrame(const KVString &name, KVFrame *frame) const {
     if (frame == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (tree.GetRoot() == nullptr)
@@ -1277,13 +1277,13 @@ KVSTATUS KVFramesetBody::GetFrame(const KVString &name, KVFrame *frame) {
     return found != nullptr ? KVNOERROR : KVWARN_NOT_FOUND;
 }
 
-uint32_t KVFramesetBody::GetFrameCount() {
+uint32_t KVFramesetBody::GetFrameCount() const {
     if (tree.GetRoot() == nullptr)
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
     return tree.GetRoot()->GetFrameCount();
 }
 
-KVFrame KVFramesetBody::operator[](uint32_t index) {
+KVFrame KVFramesetBody::operator[](uint32_t index) const {
     if (tree.GetRoot() == nullptr)
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
     return KVFrame((*tree.GetRoot())[index]);

@@ -415,9 +415,9 @@ public:
     // "$FormLinks" when the table has entries; all marks cleared.
     KVSTATUS Sync();
 
-    KVSTATUS GetFrame(const KVString &name, KVFrame *frame);
-    uint32_t GetFrameCount();
-    KVFrame operator[](uint32_t index);
+    KVSTATUS GetFrame(const KVString &name, KVFrame *frame) const;
+    uint32_t GetFrameCount() const;
+    KVFrame operator[](uint32_t index) const;
     KVSTATUS DeleteFrame(const KVString &name);
     KVSTATUS DeleteFrame(KVFrame *frame);
     KVSTATUS GetWindowTitleFormula(KVFormula *formula) const;
