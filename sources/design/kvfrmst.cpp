@@ -3,6 +3,7 @@
 #include "kvapi/design/kvfrmst.h"
 
 #include <cstring>
+#include <memory>
 
 #include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kverrors.h"
@@ -93,12 +94,78 @@ void Release(KVFramesetBaseBody *body) {
         delete body;
 }
 
+// The tree is read from and written to free item bodies of composite data.
+KVSTATUS CheckTreeItem(const KVItemBody *item) {
+    if (item == nullptr)
+        return KVERR_OBJECT_NOT_INITIALIZED;
+    if (item->GetClassID() != KVCLASSID_ItemBody || item->GetVDBType() != kCompositeType)
+        return KVERR_INVALID_PARAMETER;
+    return KVNOERROR;
+}
+
+// Runs read over the item body's value, locked for the while.
+KVSTATUS ReadTreeItem(KVItemBody *item, uint32_t offset, uint32_t *next,
+                      const std::function<KVSTATUS(KVFrameReader *)> &read) {
+    KVSTATUS status = CheckTreeItem(item);
+    if (status != KVNOERROR)
+        return status;
+    const uint32_t size = item->GetValueSize();
+    if (offset > size)
+        return KVERR_OFFSET_OUT_OF_RANGE;
+    KVFrameReader reader{static_cast<const uint8_t *>(item->LockValuePtr()), size, offset};
+    try {
+        status = read(&reader);
+    } catch (...) {
+        item->UnlockValuePtr(0);
+        throw;
+    }
+    item->UnlockValuePtr(0);
+    if (next != nullptr)
+        *next = reader.offset;
+    return status;
+}
+
+// Writes the bytes at offset of the item body's value, which must hold them.
+KVSTATUS WriteTreeItem(KVItemBody *item, uint32_t offset, std::vector<uint8_t> *bytes, uint32_t *next) {
+    KVSTATUS status = CheckTreeItem(item);
+    if (status != KVNOERROR)
+        return status;
+    if (!bytes->empty()) {
+        status = item->Write(offset, static_cast<uint32_t>(bytes->size()), bytes->data());
+        if (status != KVNOERROR)
+            return status;
+    }
+    if (next != nullptr)
+        *next = offset + static_cast<uint32_t>(bytes->size());
+    return KVNOERROR;
+}
+
 } // namespace
+
+// ---- Either body in an item body's value ----------------------------------------------
+
+KVSTATUS KVFramesetBaseBody::Load(KVItemBody *item, uint32_t offset, uint32_t *next) {
+    return ReadTreeItem(item, offset, next, [this](KVFrameReader *reader) { return Load(reader); });
+}
+
+KVSTATUS KVFramesetBaseBody::Update(KVItemBody *item, uint32_t offset, uint32_t *next) const {
+    // Records start at even offsets; a body written at an odd one pads as
+    // it would there.
+    std::vector<uint8_t> bytes(offset & 1u);
+    Update(&bytes);
+    bytes.erase(bytes.begin(), bytes.begin() + (offset & 1u));
+    return WriteTreeItem(item, offset, &bytes, next);
+}
 
 // ---- Frames -------------------------------------------------------------------------------
 
 KVFrameBody::KVFrameBody() {
     SetFrameDefaults();
+}
+
+KVFrameBody::KVFrameBody(KVItemBody *item, uint32_t offset, uint32_t *next, KVSTATUS *status) {
+    SetFrameDefaults();
+    *status = Load(item, offset, next);
 }
 
 void KVFrameBody::SetFrameDefaults() {
@@ -181,8 +248,24 @@ KVFramesetTreeBody::KVFramesetTreeBody() {
     children.push_back(this);
 }
 
+KVFramesetTreeBody::KVFramesetTreeBody(const KVFrameSplitOptions &options, KVFrameBody *first,
+                                       KVFrameBody *second)
+    : KVFramesetTreeBody() {
+    InitBasicFrameset(options, first, second);
+}
+
 KVFramesetTreeBody::~KVFramesetTreeBody() {
     Clear();
+}
+
+void KVFramesetTreeBody::SetFramesetLengthDefaults() {
+    sizes = {SizeEntry(kSizeRelative, 1), SizeEntry(kSizePercent, 20), SizeEntry(kSizePercent, 80)};
+    record.Length = static_cast<uint16_t>(sizeof(KVFramesetRecord) + 4 * sizes.size());
+}
+
+void KVFramesetTreeBody::SetFramesDefault() {
+    for (int i = 0; i < 2; ++i)
+        Insert(static_cast<uint32_t>(children.size()), new KVFrameBody());
 }
 
 void KVFramesetTreeBody::SetFramesetDefaults() {
@@ -346,6 +429,17 @@ KVFramesets::KVFramesets() {
     SetFramesetHeaderDefaults();
 }
 
+KVFramesets::KVFramesets(KVItemBody *item, KVSTATUS *status) : KVFramesets() {
+    *status = Load(item);
+    // A tree that fails to read is not kept half read.
+    if (*status != KVNOERROR)
+        SetRoot(nullptr);
+}
+
+KVFramesets::KVFramesets(const KVFrameSplitOptions &options) : KVFramesets() {
+    Layout(options);
+}
+
 KVFramesets::~KVFramesets() {
     SetRoot(nullptr);
 }
@@ -373,10 +467,13 @@ void KVFramesets::SetRoot(KVFramesetTreeBody *root) {
 }
 
 void KVFramesets::Layout(const KVFrameSplitOptions &options) {
+    // A first size above 100 throws before anything changes.
+    KVFramesetTreeBody *root = new KVFramesetTreeBody(options);
     SetFramesetHeaderDefaults();
-    KVFramesetTreeBody *root = new KVFramesetTreeBody();
     SetRoot(root);
-    root_->InitBasicFrameset(options, nullptr, nullptr);
+    // The frames were placed before the tree had its holder.
+    for (size_t i = 1; i < root->children.size(); ++i)
+        root->children[i]->owner = this;
     inStep = 0;
 }
 
@@ -390,6 +487,30 @@ KVSTATUS KVFramesets::Load(const uint8_t *value, uint32_t size) {
     if (status == KVNOERROR)
         inStep = 1;
     return status;
+}
+
+KVSTATUS KVFramesets::Load(KVItemBody *item) {
+    return ReadTreeItem(item, 0, nullptr,
+                        [this](KVFrameReader *reader) { return Load(reader->data, reader->size); });
+}
+
+KVSTATUS KVFramesets::Update(KVItemBody *item) {
+    KVSTATUS status = CheckTreeItem(item);
+    if (status != KVNOERROR)
+        return status;
+    std::vector<uint8_t> value;
+    status = Update(&value);
+    if (status == KVNOERROR && item->GetValueSize() != value.size())
+        status = item->ResizeValue(static_cast<uint32_t>(value.size()));
+    if (status == KVNOERROR)
+        status = WriteTreeItem(item, 0, &value, nullptr);
+    return status;
+}
+
+uint32_t KVFramesets::GetSize() const {
+    if (root_ == nullptr)
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+    return 2 + Even(sizeof(KVFramesetHeaderRecord)) + root_->GetSize();
 }
 
 KVSTATUS KVFramesets::Update(std::vector<uint8_t> *value) {
@@ -418,45 +539,45 @@ KVFrameBody *KVFrame::Checked() const {
     return GetFrameBody();
 }
 
-int KVFrame::GetAllowResizing() const {
-    return Checked()->record.NoResize == 0;
+int KVFrameBody::GetAllowResizing() const {
+    return record.NoResize == 0;
 }
 
-int KVFrame::GetBorderEnabled() const {
-    return Checked()->record.Border != 0;
+int KVFrameBody::GetBorderEnabled() const {
+    return record.Border != 0;
 }
 
-KVFRAMESCROLLTYPE KVFrame::GetScrollType() const {
-    return static_cast<KVFRAMESCROLLTYPE>(Checked()->record.ScrollType);
+KVFRAMESCROLLTYPE KVFrameBody::GetScrollType() const {
+    return static_cast<KVFRAMESCROLLTYPE>(record.ScrollType);
 }
 
-KVString KVFrame::GetFrameName() const {
-    return Checked()->name;
+KVString KVFrameBody::GetFrameName() const {
+    return name;
 }
 
-KVString KVFrame::GetDefaultTargetName() const {
-    return Checked()->target;
+KVString KVFrameBody::GetDefaultTargetName() const {
+    return target;
 }
 
-int KVFrame::HasContent() const {
-    return !Checked()->content.empty();
+int KVFrameBody::HasContent() const {
+    return !content.empty();
 }
 
-void KVFrame::SetAllowResizing(int allow) {
-    KVFrameBody *body = Checked();
+void KVFrameBody::SetAllowResizing(int allow) {
+    KVFrameBody *body = this;
     body->record.NoResize = allow == 1 ? 0 : 1;
     body->Touch();
 }
 
-void KVFrame::SetBorderEnabled(int enabled) {
-    KVFrameBody *body = Checked();
+void KVFrameBody::SetBorderEnabled(int enabled) {
+    KVFrameBody *body = this;
     body->record.Border = enabled == 1 ? 1 : 0;
     body->record.Flags = enabled == 1 ? (body->record.Flags | 0x0001u) : (body->record.Flags & ~0x0001u);
     body->Touch();
 }
 
-KVSTATUS KVFrame::SetScrollType(KVFRAMESCROLLTYPE type) {
-    KVFrameBody *body = Checked();
+KVSTATUS KVFrameBody::SetScrollType(KVFRAMESCROLLTYPE type) {
+    KVFrameBody *body = this;
     body->record.ScrollType = static_cast<uint16_t>(type);
     body->record.Flags =
         type == KVFRAMESCROLLTYPE_DEFAULT ? (body->record.Flags & ~0x0010u) : (body->record.Flags | 0x0010u);
@@ -464,13 +585,13 @@ KVSTATUS KVFrame::SetScrollType(KVFRAMESCROLLTYPE type) {
     return KVNOERROR;
 }
 
-KVSTATUS KVFrame::SetFrameName(const KVString &name) {
-    Checked()->SetName(name);
+KVSTATUS KVFrameBody::SetFrameName(const KVString &name) {
+    SetName(name);
     return KVNOERROR;
 }
 
-KVSTATUS KVFrame::SetDefaultTargetName(const KVString &name) {
-    Checked()->SetTarget(name);
+KVSTATUS KVFrameBody::SetDefaultTargetName(const KVString &name) {
+    SetTarget(name);
     return KVNOERROR;
 }
 
@@ -531,17 +652,21 @@ KVFRAMECONTENTTYPE LinkKind(const KVFrameBody *body, const KVResource &content) 
 }
 
 // A named-element reader: content of another kind is refused first.
-KVSTATUS ReadNamed(const KVFrame &frame, KVFRAMECONTENTTYPE kind,
+KVSTATUS ReadNamed(const KVFrameBody *frame, KVFRAMECONTENTTYPE kind,
                    const std::function<KVSTATUS(const KVResource &)> &read) {
-    if (frame.GetContentType() != kind)
+    if (frame->GetContentType() != kind)
         return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
-    return ReadContent(frame.GetFrameBody(), read);
+    return ReadContent(frame, read);
 }
 
 } // namespace
 
-KVFRAMECONTENTTYPE KVFrame::GetContentType() const {
-    const KVResource content = ContentOf(Checked());
+uint32_t KVFrameBody::GetLinkIndex() const {
+    return ContentOf(this).GetLinkIndex();
+}
+
+KVFRAMECONTENTTYPE KVFrameBody::GetContentType() const {
+    const KVResource content = ContentOf(this);
     const int formula = (content.GetResourceFlags() & KVRESOURCE_FORMULA) != 0;
     switch (content.GetResourceType()) {
     case KVRESOURCE_URL:
@@ -552,52 +677,52 @@ KVFRAMECONTENTTYPE KVFrame::GetContentType() const {
                            : KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL;
         return formula ? KVFRAMECONTENTTYPE_NAMED_ELEMENT_FORMULA : KVFRAMECONTENTTYPE_NAMED_ELEMENT;
     case KVRESOURCE_LINK:
-        return LinkKind(Checked(), content);
+        return LinkKind(this, content);
     default:
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
     }
 }
 
-KVString KVFrame::GetURL() const {
+KVString KVFrameBody::GetURL() const {
     KVString url;
-    if (KVSTATUS status = ContentOf(Checked()).GetURL(&url))
+    if (KVSTATUS status = ContentOf(this).GetURL(&url))
         throw status;
     return url;
 }
 
-KVSTATUS KVFrame::GetURLFormula(KVFormula *formula) const {
-    return ReadContent(Checked(), [&](const KVResource &content) { return content.GetURLFormula(formula); });
+KVSTATUS KVFrameBody::GetURLFormula(KVFormula *formula) const {
+    return ReadContent(this, [&](const KVResource &content) { return content.GetURLFormula(formula); });
 }
 
-KVSTATUS KVFrame::GetNamedElement(KVString *name, KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const {
-    return ReadNamed(*this, KVFRAMECONTENTTYPE_NAMED_ELEMENT, [&](const KVResource &content) {
+KVSTATUS KVFrameBody::GetNamedElement(KVString *name, KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const {
+    return ReadNamed(this, KVFRAMECONTENTTYPE_NAMED_ELEMENT, [&](const KVResource &content) {
         return content.GetNamedElement(name, kind, replicaID);
     });
 }
 
-KVSTATUS KVFrame::GetNamedElementSpecial(KVString *name, KVNAMEDELEMENT *kind,
-                                         KVNAMEDELEMENTDB *database) const {
-    return ReadNamed(*this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL, [&](const KVResource &content) {
+KVSTATUS KVFrameBody::GetNamedElementSpecial(KVString *name, KVNAMEDELEMENT *kind,
+                                             KVNAMEDELEMENTDB *database) const {
+    return ReadNamed(this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL, [&](const KVResource &content) {
         return content.GetNamedElementSpecial(name, kind, database);
     });
 }
 
-KVSTATUS KVFrame::GetNamedElementFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
-                                         TIMEDATE *replicaID) const {
-    return ReadNamed(*this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_FORMULA, [&](const KVResource &content) {
+KVSTATUS KVFrameBody::GetNamedElementFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
+                                             TIMEDATE *replicaID) const {
+    return ReadNamed(this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_FORMULA, [&](const KVResource &content) {
         return content.GetNamedElementFormula(formula, kind, replicaID);
     });
 }
 
-KVSTATUS KVFrame::GetNamedElementSpecialFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
-                                                KVNAMEDELEMENTDB *database) const {
-    return ReadNamed(*this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL_FORMULA, [&](const KVResource &content) {
+KVSTATUS KVFrameBody::GetNamedElementSpecialFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
+                                                    KVNAMEDELEMENTDB *database) const {
+    return ReadNamed(this, KVFRAMECONTENTTYPE_NAMED_ELEMENT_SPECIAL_FORMULA, [&](const KVResource &content) {
         return content.GetNamedElementSpecialFormula(formula, kind, database);
     });
 }
 
-KVSTATUS KVFrame::ChangeContent(uint16_t type, const std::function<KVSTATUS(KVResource *)> &change) {
-    KVFrameBody *body = Checked();
+KVSTATUS KVFrameBody::ChangeContent(uint16_t type, const std::function<KVSTATUS(KVResource *)> &change) {
+    KVFrameBody *body = this;
     try {
         KVResource content = ContentOf(body);
         // Content of another kind is replaced, not reshaped: its parts sit
@@ -623,45 +748,46 @@ KVSTATUS KVFrame::ChangeContent(uint16_t type, const std::function<KVSTATUS(KVRe
     return KVNOERROR;
 }
 
-KVSTATUS KVFrame::SetURL(const KVString &url) {
+KVSTATUS KVFrameBody::SetURL(const KVString &url) {
     return ChangeContent(KVRESOURCE_URL, [&](KVResource *content) { return content->SetURL(url); });
 }
 
-KVSTATUS KVFrame::SetURLFormula(const KVFormula &formula) {
+KVSTATUS KVFrameBody::SetURLFormula(const KVFormula &formula) {
     return ChangeContent(KVRESOURCE_URL,
                          [&](KVResource *content) { return content->SetURLFormula(formula); });
 }
 
-KVSTATUS KVFrame::SetNamedElement(const KVString &name, KVNAMEDELEMENT kind, TIMEDATE replicaID) {
+KVSTATUS KVFrameBody::SetNamedElement(const KVString &name, KVNAMEDELEMENT kind, TIMEDATE replicaID) {
     return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
         return content->SetNamedElement(name, kind, &replicaID);
     });
 }
 
-KVSTATUS KVFrame::SetNamedElementFormula(const KVFormula &formula, KVNAMEDELEMENT kind, TIMEDATE replicaID) {
+KVSTATUS KVFrameBody::SetNamedElementFormula(const KVFormula &formula, KVNAMEDELEMENT kind,
+                                             TIMEDATE replicaID) {
     return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
         return content->SetNamedElementFormula(formula, kind, &replicaID);
     });
 }
 
-KVSTATUS KVFrame::SetNamedElementSpecial(const KVString &name, KVNAMEDELEMENT kind,
-                                         KVNAMEDELEMENTDB database) {
+KVSTATUS KVFrameBody::SetNamedElementSpecial(const KVString &name, KVNAMEDELEMENT kind,
+                                             KVNAMEDELEMENTDB database) {
     return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
         return content->SetNamedElementSpecial(name, kind, database);
     });
 }
 
-KVSTATUS KVFrame::SetNamedElementSpecialFormula(const KVFormula &formula, KVNAMEDELEMENT kind,
-                                                KVNAMEDELEMENTDB database) {
+KVSTATUS KVFrameBody::SetNamedElementSpecialFormula(const KVFormula &formula, KVNAMEDELEMENT kind,
+                                                    KVNAMEDELEMENTDB database) {
     return ChangeContent(KVRESOURCE_NAMEDELEMENT, [&](KVResource *content) {
         return content->SetNamedElementSpecialFormula(formula, kind, database);
     });
 }
 
-KVSTATUS KVFrame::GetLink(KVViewLink *link) const {
+KVSTATUS KVFrameBody::GetLink(KVViewLink *link) const {
     if (link == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    const KVFrameBody *body = Checked();
+    const KVFrameBody *body = this;
     if (body->owner == nullptr || body->owner->note == nullptr || body->owner->note->GetSession() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     const KVFolioSession *session = body->owner->note->GetSession();
@@ -689,8 +815,8 @@ KVSTATUS KVFrame::GetLink(KVViewLink *link) const {
     return KVNOERROR;
 }
 
-KVSTATUS KVFrame::SetLink(const KVViewLink &link) {
-    KVFrameBody *body = Checked();
+KVSTATUS KVFrameBody::SetLink(const KVViewLink &link) {
+    KVFrameBody *body = this;
     const KVRTObjectBody *linkBody = link.GetRTObjectBody();
     if (link.IsNull() || linkBody == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
@@ -738,16 +864,16 @@ KVSTATUS KVFrame::SetLink(const KVViewLink &link) {
     return KVNOERROR;
 }
 
-KVSTATUS KVFrame::RemoveFrameContents() {
-    KVFrameBody *body = Checked();
+KVSTATUS KVFrameBody::RemoveFrameContents() {
+    KVFrameBody *body = this;
     body->content.clear();
     body->idName.clear();
     body->Touch();
     return KVNOERROR;
 }
 
-KVSTATUS KVFrame::RemoveThis() {
-    KVFrameBody *frame = Checked();
+KVSTATUS KVFrameBody::RemoveThis() {
+    KVFrameBody *frame = this;
     KVFramesetTreeBody *parent = frame->parent;
     KVFramesets *owner = frame->owner;
     if (parent == nullptr || owner == nullptr || owner->GetRoot() == nullptr)
@@ -792,8 +918,8 @@ KVSTATUS KVFrame::RemoveThis() {
     return KVNOERROR;
 }
 
-KVSTATUS KVFrame::Split(const KVFrameSplitOptions &options, KVFrame *newFrame) {
-    KVFrameBody *frame = Checked();
+KVSTATUS KVFrameBody::Split(const KVFrameSplitOptions &options, KVFrame *newFrame) {
+    KVFrameBody *frame = this;
     KVFramesetTreeBody *parent = frame->parent;
     KVFramesets *owner = frame->owner;
     if (parent == nullptr || owner == nullptr || newFrame == nullptr)
@@ -842,6 +968,129 @@ KVSTATUS KVFrame::Split(const KVFrameSplitOptions &options, KVFrame *newFrame) {
     return KVNOERROR;
 }
 
+// ---- Frame handles: the body does the work ------------------------------------------
+
+int KVFrame::GetAllowResizing() const {
+    return Checked()->GetAllowResizing();
+}
+
+int KVFrame::GetBorderEnabled() const {
+    return Checked()->GetBorderEnabled();
+}
+
+KVFRAMESCROLLTYPE KVFrame::GetScrollType() const {
+    return Checked()->GetScrollType();
+}
+
+KVString KVFrame::GetFrameName() const {
+    return Checked()->GetFrameName();
+}
+
+KVString KVFrame::GetDefaultTargetName() const {
+    return Checked()->GetDefaultTargetName();
+}
+
+int KVFrame::HasContent() const {
+    return Checked()->HasContent();
+}
+
+void KVFrame::SetAllowResizing(int allow) {
+    Checked()->SetAllowResizing(allow);
+}
+
+void KVFrame::SetBorderEnabled(int enabled) {
+    Checked()->SetBorderEnabled(enabled);
+}
+
+KVSTATUS KVFrame::SetScrollType(KVFRAMESCROLLTYPE type) {
+    return Checked()->SetScrollType(type);
+}
+
+KVSTATUS KVFrame::SetFrameName(const KVString &name) {
+    return Checked()->SetFrameName(name);
+}
+
+KVSTATUS KVFrame::SetDefaultTargetName(const KVString &name) {
+    return Checked()->SetDefaultTargetName(name);
+}
+
+KVFRAMECONTENTTYPE KVFrame::GetContentType() const {
+    return Checked()->GetContentType();
+}
+
+KVString KVFrame::GetURL() const {
+    return Checked()->GetURL();
+}
+
+KVSTATUS KVFrame::GetURLFormula(KVFormula *formula) const {
+    return Checked()->GetURLFormula(formula);
+}
+
+KVSTATUS KVFrame::GetNamedElement(KVString *name, KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const {
+    return Checked()->GetNamedElement(name, kind, replicaID);
+}
+
+KVSTATUS KVFrame::GetNamedElementSpecial(KVString *name, KVNAMEDELEMENT *kind,
+                                         KVNAMEDELEMENTDB *database) const {
+    return Checked()->GetNamedElementSpecial(name, kind, database);
+}
+
+KVSTATUS KVFrame::GetNamedElementFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
+                                         TIMEDATE *replicaID) const {
+    return Checked()->GetNamedElementFormula(formula, kind, replicaID);
+}
+
+KVSTATUS KVFrame::GetNamedElementSpecialFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
+                                                KVNAMEDELEMENTDB *database) const {
+    return Checked()->GetNamedElementSpecialFormula(formula, kind, database);
+}
+
+KVSTATUS KVFrame::SetURL(const KVString &url) {
+    return Checked()->SetURL(url);
+}
+
+KVSTATUS KVFrame::SetURLFormula(const KVFormula &formula) {
+    return Checked()->SetURLFormula(formula);
+}
+
+KVSTATUS KVFrame::SetNamedElement(const KVString &name, KVNAMEDELEMENT kind, TIMEDATE replicaID) {
+    return Checked()->SetNamedElement(name, kind, replicaID);
+}
+
+KVSTATUS KVFrame::SetNamedElementFormula(const KVFormula &formula, KVNAMEDELEMENT kind, TIMEDATE replicaID) {
+    return Checked()->SetNamedElementFormula(formula, kind, replicaID);
+}
+
+KVSTATUS KVFrame::SetNamedElementSpecial(const KVString &name, KVNAMEDELEMENT kind,
+                                         KVNAMEDELEMENTDB database) {
+    return Checked()->SetNamedElementSpecial(name, kind, database);
+}
+
+KVSTATUS KVFrame::SetNamedElementSpecialFormula(const KVFormula &formula, KVNAMEDELEMENT kind,
+                                                KVNAMEDELEMENTDB database) {
+    return Checked()->SetNamedElementSpecialFormula(formula, kind, database);
+}
+
+KVSTATUS KVFrame::GetLink(KVViewLink *link) const {
+    return Checked()->GetLink(link);
+}
+
+KVSTATUS KVFrame::SetLink(const KVViewLink &link) {
+    return Checked()->SetLink(link);
+}
+
+KVSTATUS KVFrame::RemoveFrameContents() {
+    return Checked()->RemoveFrameContents();
+}
+
+KVSTATUS KVFrame::RemoveThis() {
+    return Checked()->RemoveThis();
+}
+
+KVSTATUS KVFrame::Split(const KVFrameSplitOptions &options, KVFrame *newFrame) {
+    return Checked()->Split(options, newFrame);
+}
+
 // ---- The frameset design element ----------------------------------------------------------
 
 KVFramesetBody::KVFramesetBody(KVDatabaseBody *db, const KVString &name, const KVFrameSplitOptions &options,
@@ -862,7 +1111,13 @@ KVFramesetBody::KVFramesetBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTATUS 
     tree.note = this;
     FinishExisting(KVNOTETYPEEXT_FRAMESET, status);
     if (*status == KVNOERROR)
-        *status = LoadFrameset();
+        *status = Load();
+}
+
+void KVFramesetBody::InitializeFlags(int mark) {
+    KVNamedDesignBody::InitializeFlags(mark);
+    titleChanged_ = mark & 1;
+    treeChanged_ = mark & 1;
 }
 
 KVSTATUS KVFramesetBody::Open(uint32_t openFlags) {
@@ -873,10 +1128,13 @@ KVSTATUS KVFramesetBody::Open(uint32_t openFlags) {
     // the frame handles on it, stay.
     if (status != KVNOERROR || saving_)
         return status;
-    return KVReturnError(LoadFrameset());
+    return KVReturnError(Load());
 }
 
-KVSTATUS KVFramesetBody::LoadFrameset() {
+KVSTATUS KVFramesetBody::Load() {
+    KVSTATUS loaded = KVNamedDesignBody::Load();
+    if (loaded != KVNOERROR)
+        return loaded;
     try {
         if (HasItem(KVString("$FrameSet"))) {
             KVItem item;
@@ -892,8 +1150,13 @@ KVSTATUS KVFramesetBody::LoadFrameset() {
             if (value.size() > skip &&
                 item.Read(0, static_cast<uint32_t>(value.size() - skip), value.data() + skip) != KVNOERROR)
                 return KVERR_OBJECT_CORRUPTED;
-            // The value is parsed as records whatever its stored type.
-            status = tree.Load(value.data(), static_cast<uint32_t>(value.size()));
+            // The value is parsed as records whatever its stored type, from
+            // a free copy of composite data type.
+            if (value.size() > 0xFFFF)
+                return KVERR_OBJECT_CORRUPTED;
+            std::unique_ptr<KVItemBody> copy(new KVItemBody(
+                value.data(), static_cast<uint16_t>(kCompositeType), static_cast<uint16_t>(value.size())));
+            status = tree.Load(copy.get());
             if (status != KVNOERROR)
                 return status;
         }
@@ -933,26 +1196,29 @@ KVSTATUS KVFramesetBody::LoadFrameset() {
     } catch (KVSTATUS thrown) {
         return thrown;
     }
-    titleChanged_ = 0;
-    treeChanged_ = 0;
+    InitializeFlags(0);
     return KVNOERROR;
 }
 
-KVSTATUS KVFramesetBody::SyncFrameset() {
-    KVSTATUS status = Sync();
+KVSTATUS KVFramesetBody::Sync() {
+    KVSTATUS status = KVNamedDesignBody::Sync();
     if (status != KVNOERROR)
         return status;
     if (treeChanged_ || !tree.inStep) {
-        std::vector<uint8_t> value;
         try {
-            status = tree.Update(&value);
+            // The tree writes itself into a free value holding the type word.
+            uint16_t type = kCompositeType;
+            std::unique_ptr<KVItemBody> value(new KVItemBody(&type, type, static_cast<uint16_t>(2)));
+            status = tree.Update(value.get());
+            if (status == KVNOERROR) {
+                const char *bytes = static_cast<const char *>(value->LockValuePtr());
+                status = CreateItem(KVString("$FrameSet"), kCompositeType, bytes + 2,
+                                    value->GetValueSize() - 2, 0, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+                value->UnlockValuePtr(0);
+            }
         } catch (KVSTATUS thrown) {
             status = thrown;
         }
-        if (status == KVNOERROR)
-            status = CreateItem(KVString("$FrameSet"), kCompositeType, value.data() + 2,
-                                static_cast<uint32_t>(value.size() - 2), 0, KVITEMOPTION_REPLACE_SAME_NAME,
-                                nullptr);
         if (status == KVNOERROR && !tree.links.empty()) {
             if (tree.links.size() > 0xFFFF)
                 return KVERR_SIZE_LIMIT_EXCEEDED;
@@ -981,8 +1247,7 @@ KVSTATUS KVFramesetBody::SyncFrameset() {
         if (status != KVNOERROR)
             return status;
     }
-    titleChanged_ = 0;
-    treeChanged_ = 0;
+    InitializeFlags(0);
     tree.inStep = 1;
     return KVNOERROR;
 }
@@ -990,7 +1255,7 @@ KVSTATUS KVFramesetBody::SyncFrameset() {
 KVSTATUS KVFramesetBody::Save(uint16_t updateFlags) {
     if (!IsOpen())
         return KVReturnError(KVERR_NOTE_CLOSED);
-    KVSTATUS status = SyncFrameset();
+    KVSTATUS status = Sync();
     if (status != KVNOERROR)
         return KVReturnError(status);
     // Cleared on every way out, a thrown status included.
@@ -1002,7 +1267,7 @@ KVSTATUS KVFramesetBody::Save(uint16_t updateFlags) {
     return KVNamedDesignBody::Save(updateFlags);
 }
 
-KVSTATUS KVFramesetBody::GetFrame(const KVString &name, KVFrame *frame) {
+KVSTATUS KVFramesetBody::GetFrame(const KVString &name, KVFrame *frame) const {
     if (frame == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (tree.GetRoot() == nullptr)
@@ -1012,13 +1277,13 @@ KVSTATUS KVFramesetBody::GetFrame(const KVString &name, KVFrame *frame) {
     return found != nullptr ? KVNOERROR : KVWARN_NOT_FOUND;
 }
 
-uint32_t KVFramesetBody::GetFrameCount() {
+uint32_t KVFramesetBody::GetFrameCount() const {
     if (tree.GetRoot() == nullptr)
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
     return tree.GetRoot()->GetFrameCount();
 }
 
-KVFrame KVFramesetBody::operator[](uint32_t index) {
+KVFrame KVFramesetBody::operator[](uint32_t index) const {
     if (tree.GetRoot() == nullptr)
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
     return KVFrame((*tree.GetRoot())[index]);
@@ -1120,7 +1385,7 @@ KVSTATUS KVDatabase::CreateFrameset(const KVString &name, const KVFrameSplitOpti
 KVSTATUS KVDatabase::CreateFrameset(KVFrameset &source, KVFrameset *frameset) {
     if (source.IsOpen() && source.GetBody() != nullptr &&
         source.GetBody()->GetClassID() == KVCLASSID_FramesetBody) {
-        if (KVSTATUS status = source.GetBody()->SyncFrameset())
+        if (KVSTATUS status = source.GetBody()->Sync())
             return KVReturnError(status);
     }
     return KVNamedDesignNote::CopyIn(this, source, KVCLASSID_FramesetBody, frameset);

@@ -28,6 +28,7 @@
 class KVFrameBody;
 class KVFramesetTreeBody;
 class KVHTMLTags;
+class KVItemBody;
 class KVFramesets;
 class KVFramesetBody;
 class KVResource;
@@ -53,8 +54,16 @@ enum KVFRAMECONTENTTYPE : uint32_t {
 // How a new frameset is laid out or a frame is split.
 class KVFrameSplitOptions : public KVFolioClass {
 public:
-    KVFrameSplitOptions() = default;
+    KVFrameSplitOptions() { SetFramesetSplitDefaults(); }
     KVCLASSID GetClassID() const override { return KVCLASSID_FrameSplitOptions; }
+    // Frames "FirstFrame" and "SecondFrame" side by side, the first taking
+    // 20 percent.
+    void SetFramesetSplitDefaults() {
+        first_ = KVString("FirstFrame");
+        second_ = KVString("SecondFrame");
+        firstSize_ = 20;
+        vertical_ = 1;
+    }
 
     KVString GetFirstFrameName() const { return first_; }
     KVSTATUS SetFirstFrameName(const KVString &name) {
@@ -75,10 +84,10 @@ public:
     void SetVertical(int vertical) { vertical_ = vertical; }
 
 private:
-    KVString first_ = KVString("FirstFrame");
-    KVString second_ = KVString("SecondFrame");
-    uint32_t firstSize_ = 20;
-    int vertical_ = 1;
+    KVString first_;
+    KVString second_;
+    uint32_t firstSize_ = 0;
+    int vertical_ = 0;
 };
 
 class KVFrame : public KVSmartPtr {
@@ -157,9 +166,6 @@ public:
 
 private:
     KVFrameBody *Checked() const;
-    // The content changed by a setter of the resource: KVRESOURCE_URL or
-    // KVRESOURCE_NAMEDELEMENT.
-    KVSTATUS ChangeContent(uint16_t type, const std::function<KVSTATUS(KVResource *)> &change);
 };
 
 class KVFrameset
@@ -211,22 +217,77 @@ public:
     virtual KVSTATUS Load(KVFrameReader *reader) = 0;
     virtual void Update(std::vector<uint8_t> *value) const = 0;
     virtual int IsFrame() const = 0;
+    // This body in the value of a free composite item body (type word
+    // first) at offset; *next (when given) receives the offset behind it.
+    // KVERR_OBJECT_NOT_INITIALIZED for a null item body,
+    // KVERR_INVALID_PARAMETER for another class or data type,
+    // KVERR_OFFSET_OUT_OF_RANGE for bytes past the value.
+    KVSTATUS Load(KVItemBody *item, uint32_t offset, uint32_t *next);
+    KVSTATUS Update(KVItemBody *item, uint32_t offset, uint32_t *next) const;
 };
 
 class KVFrameBody : public KVFramesetBaseBody {
 public:
     KVFrameBody();
+    // A frame read from the item body's value at offset: the offset behind
+    // it to *next, the status of the read to *status.
+    KVFrameBody(KVItemBody *item, uint32_t offset, uint32_t *next, KVSTATUS *status);
     KVCLASSID GetClassID() const override { return KVCLASSID_FrameBody; }
+    using KVFramesetBaseBody::Load;
+    using KVFramesetBaseBody::Update;
     uint32_t GetSize() const override;
     KVSTATUS Load(KVFrameReader *reader) override;
     void Update(std::vector<uint8_t> *value) const override;
     int IsFrame() const override { return 1; }
+    // The operations of the frame handle, which forwards to these.
+    int GetAllowResizing() const;
+    int GetBorderEnabled() const;
+    KVFRAMESCROLLTYPE GetScrollType() const;
+    KVString GetFrameName() const;
+    KVString GetDefaultTargetName() const;
+    int HasContent() const;
+    KVFRAMECONTENTTYPE GetContentType() const;
+    KVString GetURL() const;
+    KVSTATUS GetURLFormula(KVFormula *formula) const;
+    KVSTATUS GetNamedElement(KVString *name, KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const;
+    KVSTATUS GetNamedElementSpecial(KVString *name, KVNAMEDELEMENT *kind, KVNAMEDELEMENTDB *database) const;
+    KVSTATUS GetNamedElementFormula(KVFormula *formula, KVNAMEDELEMENT *kind, TIMEDATE *replicaID) const;
+    KVSTATUS GetNamedElementSpecialFormula(KVFormula *formula, KVNAMEDELEMENT *kind,
+                                           KVNAMEDELEMENTDB *database) const;
+    KVSTATUS SetURL(const KVString &url);
+    KVSTATUS SetURLFormula(const KVFormula &formula);
+    KVSTATUS SetNamedElement(const KVString &name, KVNAMEDELEMENT kind, TIMEDATE replicaID);
+    KVSTATUS SetNamedElementFormula(const KVFormula &formula, KVNAMEDELEMENT kind, TIMEDATE replicaID);
+    KVSTATUS SetNamedElementSpecial(const KVString &name, KVNAMEDELEMENT kind, KVNAMEDELEMENTDB database);
+    KVSTATUS SetNamedElementSpecialFormula(const KVFormula &formula, KVNAMEDELEMENT kind,
+                                           KVNAMEDELEMENTDB database);
+    KVSTATUS GetLink(KVViewLink *link) const;
+    KVSTATUS SetLink(const KVViewLink &link);
+    void SetAllowResizing(int allow);
+    void SetBorderEnabled(int enabled);
+    KVSTATUS SetScrollType(KVFRAMESCROLLTYPE type);
+    KVSTATUS SetFrameName(const KVString &name);
+    KVSTATUS SetDefaultTargetName(const KVString &name);
+    KVSTATUS RemoveFrameContents();
+    // Releases the tree's reference to this body: a body that no handle
+    // holds is gone afterwards.
+    KVSTATUS RemoveThis();
+    KVSTATUS Split(const KVFrameSplitOptions &options, KVFrame *newFrame);
+    // The links-table entry that link content names; content that is not
+    // link content throws KVERR_UNANTICIPATED_FUNCTION_CALLED.
+    uint32_t GetLinkIndex() const;
     // The record of a new frame; the kept bytes emptied.
     void SetFrameDefaults();
+    // No content; no ID-name record.
+    void SetResourceDefaults() { content.clear(); }
+    void SetHTMLTagsDefaults() { idName.clear(); }
     void SetName(const KVString &name);
     void SetTarget(const KVString &name);
     // The tree changed through this frame.
     void Touch();
+    // The content changed by a setter of the resource: KVRESOURCE_URL or
+    // KVRESOURCE_NAMEDELEMENT.
+    KVSTATUS ChangeContent(uint16_t type, const std::function<KVSTATUS(KVResource *)> &change);
 
     KVFrameRecord record = {};
     KVString name;
@@ -239,8 +300,13 @@ public:
 class KVFramesetTreeBody : public KVFramesetBaseBody {
 public:
     KVFramesetTreeBody();
+    // A frameset laid out by the options (see InitBasicFrameset).
+    explicit KVFramesetTreeBody(const KVFrameSplitOptions &options, KVFrameBody *first = nullptr,
+                                KVFrameBody *second = nullptr);
     ~KVFramesetTreeBody() override;
     KVCLASSID GetClassID() const override { return KVCLASSID_FramesetTreeBody; }
+    using KVFramesetBaseBody::Load;
+    using KVFramesetBaseBody::Update;
     uint32_t GetSize() const override;
     KVSTATUS Load(KVFrameReader *reader) override;
     void Update(std::vector<uint8_t> *value) const override;
@@ -251,6 +317,10 @@ public:
     // KVERR_PARAMETER_OUT_OF_RANGE.
     void InitBasicFrameset(const KVFrameSplitOptions &options, KVFrameBody *first, KVFrameBody *second);
     void SetFramesetDefaults();
+    // The size entries of a new vertical frameset: (3, 1), (2, 20), (2, 80).
+    void SetFramesetLengthDefaults();
+    // Appends two new unnamed frames behind the children.
+    void SetFramesDefault();
     // Releases the size entries and children.
     void Clear();
     // Frames in depth-first order; an index at or past the count throws
@@ -269,10 +339,16 @@ public:
     std::string idName;
 };
 
-// The holder of one tree.
-class KVFramesets {
+// The holder of one tree (a handle whose body pointer stays empty).
+class KVFramesets : public KVSmartPtr {
 public:
     KVFramesets();
+    // A tree read from a free composite item body; the status of the read
+    // to *status (a tree that fails to read has no root).
+    KVFramesets(KVItemBody *item, KVSTATUS *status);
+    // A new tree laid out by the options (a first size above 100 throws
+    // KVERR_PARAMETER_OUT_OF_RANGE).
+    explicit KVFramesets(const KVFrameSplitOptions &options);
     ~KVFramesets();
     KVFramesets(const KVFramesets &) = delete;
     KVFramesets &operator=(const KVFramesets &) = delete;
@@ -286,9 +362,19 @@ public:
     // The value (type word first); KVERR_OBJECT_NOT_INITIALIZED without a
     // root frameset.
     KVSTATUS Update(std::vector<uint8_t> *value);
+    // The same over a free item body of composite data type (type word
+    // first): KVERR_OBJECT_NOT_INITIALIZED for a null one,
+    // KVERR_INVALID_PARAMETER for another class or data type. Writing
+    // resizes the value to the tree's size.
+    KVSTATUS Load(KVItemBody *item);
+    KVSTATUS Update(KVItemBody *item);
+    // Bytes of the value, type word included; KVERR_OBJECT_NOT_INITIALIZED
+    // is thrown without a root, KVERR_OBJECT_CORRUPTED for a frameset whose
+    // length does not match its rows and columns.
+    uint32_t GetSize() const;
     KVFramesetTreeBody *GetRoot() const { return root_; }
     void SetRoot(KVFramesetTreeBody *root);
-    KVCLASSID GetClassID() const { return KVCLASSID_Framesets; }
+    KVCLASSID GetClassID() const override { return KVCLASSID_Framesets; }
     // A copy of the whole frameset's ID-name value (empty without one or
     // without a root); an unreadable stored record throws
     // KVERR_OBJECT_CORRUPTED. Setting it needs a root (else
@@ -318,13 +404,20 @@ public:
 
     KVSTATUS Open(uint32_t openFlags) override;
     KVSTATUS Save(uint16_t updateFlags) override;
-    // The tree and the window title from the note's items.
-    KVSTATUS LoadFrameset();
-    KVSTATUS SyncFrameset();
+    // The design-note marks, then both of the frameset's own marks (window
+    // title, tree) to the lowest bit of mark.
+    void InitializeFlags(int mark);
+    // The marked design-note properties, then the tree, the links table and
+    // the window title from the note's items; all marks cleared.
+    KVSTATUS Load();
+    // The marked design-note properties, then "$FrameSet" when the tree is
+    // marked or out of step, "$WindowTitle" when its mark is set, and
+    // "$FormLinks" when the table has entries; all marks cleared.
+    KVSTATUS Sync();
 
-    KVSTATUS GetFrame(const KVString &name, KVFrame *frame);
-    uint32_t GetFrameCount();
-    KVFrame operator[](uint32_t index);
+    KVSTATUS GetFrame(const KVString &name, KVFrame *frame) const;
+    uint32_t GetFrameCount() const;
+    KVFrame operator[](uint32_t index) const;
     KVSTATUS DeleteFrame(const KVString &name);
     KVSTATUS DeleteFrame(KVFrame *frame);
     KVSTATUS GetWindowTitleFormula(KVFormula *formula) const;

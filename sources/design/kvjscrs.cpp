@@ -68,19 +68,30 @@ ChildRecord RecordOf(const KVRTObjectBody *child) {
 
 void KVJavaScriptBody::CopyBody(const KVJavaScriptBody &other) {
     for (uint32_t i = 0; i < KVJSEVENT_COUNT; ++i)
-        scripts[i] = other.scripts[i];
+        scripts_[i] = other.scripts_[i];
 }
 
 void KVJavaScriptBody::Clear() {
-    for (KVString &script : scripts)
+    for (KVString &script : scripts_)
         script = KVString();
 }
 
 int KVJavaScriptBody::IsEmpty() const {
-    for (const KVString &script : scripts)
+    for (const KVString &script : scripts_)
         if (script.GetByteCount() != 0)
             return 0;
     return 1;
+}
+
+KVString KVJavaScriptBody::GetScript(KVJSEVENT event) const {
+    return event > KVJSEVENT_LAST ? KVString() : scripts_[event];
+}
+
+KVSTATUS KVJavaScriptBody::SetScript(const KVString &script, KVJSEVENT event) {
+    if (event > KVJSEVENT_LAST)
+        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    scripts_[event] = script;
+    return KVNOERROR;
 }
 
 KVJSEVENT KVJavaScriptBody::MapHTMLEventToKVJSEvent(uint32_t htmlEvent) {
@@ -97,7 +108,7 @@ uint32_t KVJavaScriptBody::MapKVJSEventToHTMLEvent(KVJSEVENT event) {
 
 uint32_t KVJavaScriptBody::GetSize() const {
     uint32_t size = 0;
-    for (const KVString &script : scripts) {
+    for (const KVString &script : scripts_) {
         const uint32_t n = script.GetByteCount();
         if (n == 0)
             continue;
@@ -116,7 +127,7 @@ KVSTATUS KVJavaScriptBody::Update(void *buffer, void **end) const {
         return KVReturnError(KVERR_INVALID_PARAMETER);
     char *at = static_cast<char *>(buffer);
     for (uint32_t e = 0; e < KVJSEVENT_COUNT; ++e) {
-        const uint32_t n = scripts[e].GetByteCount();
+        const uint32_t n = scripts_[e].GetByteCount();
         if (n == 0)
             continue;
         EventRecord event = {};
@@ -128,7 +139,7 @@ KVSTATUS KVJavaScriptBody::Update(void *buffer, void **end) const {
         std::memcpy(at, &event, sizeof event);
         at += sizeof event;
         // The text's terminating zero is cut with it.
-        const char *text = scripts[e].GetTextPtr();
+        const char *text = scripts_[e].GetTextPtr();
         for (uint32_t offset = 0, remaining = n + 1; remaining > 0;) {
             const uint32_t part = remaining < kMaxPart ? remaining : kMaxPart;
             BlobHeader header = {};
@@ -177,7 +188,7 @@ KVSTATUS KVJavaScriptBody::ParseJavaScript(const char *buffer, uint32_t length) 
             slot = MapHTMLEventToKVJSEvent(event.HTMLEvent);
             TakePart(buffer + at, header.DataLength, &text, &ended);
             // The parts read so far replace the event's script.
-            scripts[slot] = StoredText(text);
+            scripts_[slot] = StoredText(text);
             at = Even(at + header.DataLength);
             if (at > length || length - at < sizeof(BlobHeader))
                 break;
@@ -224,7 +235,7 @@ KVSTATUS KVJavaScriptBody::Load(const KVRTContainer &container) {
             const KVJSEVENT slot = MapHTMLEventToKVJSEvent(event.HTMLEvent);
             TakePart(reinterpret_cast<const char *>(part.bytes) + sizeof header, header.DataLength, &text,
                      &ended);
-            scripts[slot] = StoredText(text);
+            scripts_[slot] = StoredText(text);
         }
     }
     return KVNOERROR;
@@ -280,16 +291,11 @@ void KVJavaScript::Clear() {
 }
 
 KVString KVJavaScript::GetScript(KVJSEVENT event) const {
-    if (body_ == nullptr || event > KVJSEVENT_LAST)
-        return KVString();
-    return GetJavaScriptBody()->scripts[event];
+    return body_ == nullptr ? KVString() : GetJavaScriptBody()->GetScript(event);
 }
 
 KVSTATUS KVJavaScript::SetScript(const KVString &script, KVJSEVENT event) {
-    if (event > KVJSEVENT_LAST)
-        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
-    PrepareToModify()->scripts[event] = script;
-    return KVNOERROR;
+    return PrepareToModify()->SetScript(script, event);
 }
 
 uint32_t KVJavaScript::GetSize() const {

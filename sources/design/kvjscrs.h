@@ -79,6 +79,10 @@ public:
     void CopyBody(const KVJavaScriptBody &other);
     void Clear();
     int IsEmpty() const;
+    // The event's script (empty for an event outside 0 to 20); a script
+    // for such an event answers KVERR_PARAMETER_OUT_OF_RANGE.
+    KVString GetScript(KVJSEVENT event) const;
+    KVSTATUS SetScript(const KVString &script, KVJSEVENT event);
     uint32_t GetSize() const;
     KVSTATUS ParseJavaScript(const char *buffer, uint32_t length);
     KVSTATUS Update(void *buffer, void **end) const;
@@ -89,7 +93,8 @@ public:
     static KVJSEVENT MapHTMLEventToKVJSEvent(uint32_t htmlEvent);
     static uint32_t MapKVJSEventToHTMLEvent(KVJSEVENT event);
 
-    KVString scripts[KVJSEVENT_COUNT];
+private:
+    KVString scripts_[KVJSEVENT_COUNT];
 };
 
 #endif

@@ -16,27 +16,85 @@ void CopyCode(std::vector<char> *to, const char *code, uint32_t length) {
 
 } // namespace
 
+KVOrielScriptBody::KVOrielScriptBody(const char *objectCode, uint32_t length)
+    : KVOrielScriptBody(KVString(), objectCode, length) {}
+
+KVOrielScriptBody::KVOrielScriptBody(const KVString &source, const char *objectCode, uint32_t length)
+    : source_(source) {
+    CopyCode(&objectCode_, objectCode, length);
+}
+
+KVOrielScriptBody::KVOrielScriptBody(const char *source, uint32_t sourceLength, const char *objectCode,
+                                     uint32_t objectCodeLength)
+    : KVOrielScriptBody(sourceLength != 0 ? KVString(source, sourceLength) : KVString(), objectCode,
+                        objectCodeLength) {}
+
+void KVOrielScriptBody::CopyBody(const KVOrielScriptBody &other) {
+    source_ = other.source_;
+    objectCode_ = other.objectCode_;
+}
+
+KVSTATUS KVOrielScriptBody::ReadObjectCode(uint32_t offset, char *buffer, uint32_t length) const {
+    if (buffer == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (offset >= objectCode_.size())
+        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    // Compared as a remainder, so offset + length never wraps.
+    const size_t left = objectCode_.size() - offset;
+    if (length > left) {
+        std::memcpy(buffer, objectCode_.data() + offset, left);
+        return KVWARN_END_OF_DATA;
+    }
+    if (length != 0)
+        std::memcpy(buffer, objectCode_.data() + offset, length);
+    return KVNOERROR;
+}
+
+KVSTATUS KVOrielScriptBody::SetSource(const KVString &source) {
+    source_ = source;
+    return KVNOERROR;
+}
+
+KVSTATUS KVOrielScriptBody::SetObjectCode(const char *code, uint32_t length) {
+    if (code == nullptr && length != 0)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    CopyCode(&objectCode_, code, length);
+    return KVNOERROR;
+}
+
+KVSTATUS KVOrielScriptBody::SetObjectCodeLength(uint32_t length) {
+    objectCode_.resize(length, '\0');
+    return KVNOERROR;
+}
+
+KVSTATUS KVOrielScriptBody::WriteObjectCode(uint32_t offset, const char *data, uint32_t length) {
+    if (length == 0)
+        return KVNOERROR;
+    if (data == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    // An end past 32 bits is out of range rather than wrapped.
+    const uint64_t end = uint64_t(offset) + length;
+    if (end > UINT32_MAX)
+        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    if (end > objectCode_.size())
+        objectCode_.resize(static_cast<size_t>(end), '\0');
+    std::memcpy(objectCode_.data() + offset, data, length);
+    return KVNOERROR;
+}
+
 KVOrielScript::KVOrielScript(const KVString &source)
     : KVSmartPtr(static_cast<KVBody *>(new KVOrielScriptBody(source))) {}
 
 KVOrielScript::KVOrielScript(const char *objectCode, uint32_t length)
-    : KVOrielScript(KVString(), objectCode, length) {}
+    : KVSmartPtr(static_cast<KVBody *>(new KVOrielScriptBody(objectCode, length))) {}
 
-KVOrielScript::KVOrielScript(const KVString &source, const char *objectCode, uint32_t length) {
-    KVOrielScriptBody *body = new KVOrielScriptBody(source);
-    try {
-        CopyCode(&body->objectCode, objectCode, length);
-    } catch (...) {
-        delete body;
-        throw;
-    }
-    KVSmartPtr::operator=(static_cast<KVBody *>(body));
-}
+KVOrielScript::KVOrielScript(const KVString &source, const char *objectCode, uint32_t length)
+    : KVSmartPtr(static_cast<KVBody *>(new KVOrielScriptBody(source, objectCode, length))) {}
 
 KVOrielScript::KVOrielScript(const char *source, uint32_t sourceLength, const char *objectCode,
                              uint32_t objectCodeLength)
-    : KVOrielScript(sourceLength != 0 ? KVString(source, sourceLength) : KVString(), objectCode,
-                    objectCodeLength) {}
+    : KVSmartPtr(
+          static_cast<KVBody *>(new KVOrielScriptBody(source, sourceLength, objectCode, objectCodeLength))) {}
 
 KVOrielScript::KVOrielScript(KVOrielScriptBody *body) : KVSmartPtr(static_cast<KVBody *>(body)) {}
 
@@ -47,47 +105,33 @@ KVOrielScriptBody *KVOrielScript::GetOrielScriptBody() const {
 }
 
 KVString KVOrielScript::GetSource() const {
-    return GetOrielScriptBody()->source;
+    return GetOrielScriptBody()->GetSource();
 }
 
 uint32_t KVOrielScript::GetSourceCodeLength() const {
-    return GetOrielScriptBody()->source.GetByteCount();
+    return GetOrielScriptBody()->GetSourceCodeLength();
 }
 
 const char *KVOrielScript::GetObjectCode() const {
-    const KVOrielScriptBody *body = GetOrielScriptBody();
-    return body->objectCode.empty() ? nullptr : body->objectCode.data();
+    return GetOrielScriptBody()->GetObjectCode();
 }
 
 uint32_t KVOrielScript::GetObjectCodeLength() const {
-    return static_cast<uint32_t>(GetOrielScriptBody()->objectCode.size());
+    return GetOrielScriptBody()->GetObjectCodeLength();
 }
 
 int KVOrielScript::HasSource() const {
-    return Body() != nullptr && Body()->source.GetByteCount() != 0;
+    return Body() != nullptr && Body()->HasSource();
 }
 
 int KVOrielScript::HasObjectCode() const {
-    return Body() != nullptr && !Body()->objectCode.empty();
+    return Body() != nullptr && Body()->HasObjectCode();
 }
 
 KVSTATUS KVOrielScript::ReadObjectCode(uint32_t offset, char *buffer, uint32_t length) const {
     if (Body() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    if (buffer == nullptr)
-        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    const std::vector<char> &code = Body()->objectCode;
-    if (offset >= code.size())
-        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
-    // Compared as a remainder, so offset + length never wraps.
-    const size_t left = code.size() - offset;
-    if (length > left) {
-        std::memcpy(buffer, code.data() + offset, left);
-        return KVWARN_END_OF_DATA;
-    }
-    if (length != 0)
-        std::memcpy(buffer, code.data() + offset, length);
-    return KVNOERROR;
+    return Body()->ReadObjectCode(offset, buffer, length);
 }
 
 KVOrielScriptBody *KVOrielScript::PrepareToModify() {
@@ -99,35 +143,18 @@ KVOrielScriptBody *KVOrielScript::PrepareToModify() {
 }
 
 KVSTATUS KVOrielScript::SetSource(const KVString &source) {
-    PrepareToModify()->source = source;
-    return KVNOERROR;
+    return PrepareToModify()->SetSource(source);
 }
 
 KVSTATUS KVOrielScript::SetObjectCode(const char *code, uint32_t length) {
-    if (code == nullptr && length != 0)
-        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    CopyCode(&PrepareToModify()->objectCode, code, length);
-    return KVNOERROR;
+    return PrepareToModify()->SetObjectCode(code, length);
 }
 
 KVSTATUS KVOrielScript::SetObjectCodeLength(uint32_t length) {
-    PrepareToModify()->objectCode.resize(length, '\0');
-    return KVNOERROR;
+    return PrepareToModify()->SetObjectCodeLength(length);
 }
 
 KVSTATUS KVOrielScript::WriteObjectCode(uint32_t offset, const char *data, uint32_t length) {
     // Every setter gives a null value its body, even one that writes nothing.
-    std::vector<char> &code = PrepareToModify()->objectCode;
-    if (length == 0)
-        return KVNOERROR;
-    if (data == nullptr)
-        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    // An end past 32 bits is out of range rather than wrapped.
-    const uint64_t end = uint64_t(offset) + length;
-    if (end > UINT32_MAX)
-        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
-    if (end > code.size())
-        code.resize(static_cast<size_t>(end), '\0');
-    std::memcpy(code.data() + offset, data, length);
-    return KVNOERROR;
+    return PrepareToModify()->WriteObjectCode(offset, data, length);
 }

@@ -89,17 +89,34 @@ private:
 class KVOrielScriptBody : public KVBody {
 public:
     KVOrielScriptBody() = default;
-    explicit KVOrielScriptBody(const KVString &text) : source(text) {}
-    KVOrielScriptBody(const KVOrielScriptBody &other)
-        : KVBody(), source(other.source), objectCode(other.objectCode) {}
+    explicit KVOrielScriptBody(const KVString &source) : source_(source) {}
+    KVOrielScriptBody(const char *objectCode, uint32_t length);
+    KVOrielScriptBody(const KVString &source, const char *objectCode, uint32_t length);
+    // The source from sourceLength bytes of native text (none when 0).
+    KVOrielScriptBody(const char *source, uint32_t sourceLength, const char *objectCode,
+                      uint32_t objectCodeLength);
+    KVOrielScriptBody(const KVOrielScriptBody &other) : KVBody() { CopyBody(other); }
     KVCLASSID GetClassID() const override { return KVCLASSID_OrielScriptBody; }
-    void CopyBody(const KVOrielScriptBody &other) {
-        source = other.source;
-        objectCode = other.objectCode;
-    }
+    // The source string is shared; the object code is copied.
+    void CopyBody(const KVOrielScriptBody &other);
 
-    KVString source;
-    std::vector<char> objectCode;
+    // The readers and setters of the handle, without its null checks and
+    // without copy-on-write.
+    KVString GetSource() const { return source_; }
+    uint32_t GetSourceCodeLength() const { return source_.GetByteCount(); }
+    const char *GetObjectCode() const { return objectCode_.empty() ? nullptr : objectCode_.data(); }
+    uint32_t GetObjectCodeLength() const { return static_cast<uint32_t>(objectCode_.size()); }
+    int HasSource() const { return source_.GetByteCount() != 0; }
+    int HasObjectCode() const { return !objectCode_.empty(); }
+    KVSTATUS ReadObjectCode(uint32_t offset, char *buffer, uint32_t length) const;
+    KVSTATUS SetSource(const KVString &source);
+    KVSTATUS SetObjectCode(const char *code, uint32_t length);
+    KVSTATUS SetObjectCodeLength(uint32_t length);
+    KVSTATUS WriteObjectCode(uint32_t offset, const char *data, uint32_t length);
+
+private:
+    KVString source_;
+    std::vector<char> objectCode_;
 };
 
 // ---- Inline members of the handles above that need the bodies ----

@@ -228,6 +228,16 @@ KVSTATUS KVScriptLibrary::CreateJavaCode(const KVAgentJava &code, KVAgentJava *n
     return GetBody()->CreateJavaCode(code, newCode);
 }
 
+KVSTATUS KVScriptLibrary::SetAllowDesignRefreshToModify(int allow) {
+    KVNamedDesignNote::SetAllowDesignRefreshToModify(allow);
+    return KVNOERROR;
+}
+
+KVSTATUS KVScriptLibrary::SetPropagateAllowDesignChange(int propagate) {
+    KVNamedDesignNote::SetPropagateAllowDesignChange(propagate);
+    return KVNOERROR;
+}
+
 // ---- Database ---------------------------------------------------------------------------
 
 KVSTATUS KVDatabase::CreateScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind,

@@ -28,6 +28,10 @@ public:
     // code set (an agent's or a library's) with its code files.
     KVSTATUS GetJavaCode(KVAgentJava *code) const;
     KVSTATUS CreateJavaCode(const KVAgentJava &code, KVAgentJava *newCode);
+    // The design-protection setters answer a status here; the handle's
+    // failures are thrown.
+    KVSTATUS SetAllowDesignRefreshToModify(int allow);
+    KVSTATUS SetPropagateAllowDesignChange(int propagate);
 };
 
 // ==== Library internal (not for programs) ====

@@ -2,6 +2,7 @@
 // (in place, nested, collapsed), a tree of three levels saved and reloaded
 // equal, kept bytes written back as read, and damaged values refused.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "folio/vdb.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/design/kvfrmst.h"
+#include "kvapi/foundation/kvitem.h"
 #include "kvapi/richtext/hotspots/kvanchor.h"
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/model/kvcdrec.h"
@@ -360,6 +362,7 @@ TEST_F(FramesetTest, LinkContentNamesAnEntryOfTheLinksTable) {
     // Setting the same link again takes a new entry; refused links change
     // nothing, the frame keeps what it showed.
     ASSERT_EQ(KVNOERROR, index.SetLink(viewLink));
+    EXPECT_EQ(2u, index.GetFrameBody()->GetLinkIndex());
     const KVDatabaseLink databaseLink(replica, KVString("a database"), &Session());
     EXPECT_EQ(KVERR_INVALID_PARAMETER, body.SetLink(KVViewLink(KVRTObject(databaseLink))));
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, body.SetLink(KVViewLink()));
@@ -388,7 +391,184 @@ TEST_F(FramesetTest, LinkContentNamesAnEntryOfTheLinksTable) {
     EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, again[0].GetLink(nullptr));
     ASSERT_EQ(KVNOERROR, again[0].SetURL(KVString("http://example.org/")));
     EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, again[0].GetLink(&back));
+    EXPECT_THROW(again[0].GetFrameBody()->GetLinkIndex(), KVSTATUS);
     EXPECT_THROW(again[1].GetURL(), KVSTATUS);
+}
+
+// A free value of composite data holding only its type word.
+std::unique_ptr<KVItemBody> EmptyComposite() {
+    uint16_t type = DATATYPE_COMPOSITE;
+    return std::unique_ptr<KVItemBody>(new KVItemBody(&type, type, uint16_t(2)));
+}
+
+TEST_F(FramesetTest, TheTreeAndItsBodiesReadAndWriteItemBodies) {
+    ThrowAll off(0);
+    KVFramesets laid(Options("Left", "Right", 40, 1));
+    std::vector<uint8_t> value;
+    ASSERT_EQ(KVNOERROR, laid.Update(&value));
+    EXPECT_EQ(value.size(), laid.GetSize());
+    // Written into a value holding only the type word, the value takes the
+    // tree's size and bytes.
+    std::unique_ptr<KVItemBody> item = EmptyComposite();
+    ASSERT_EQ(KVNOERROR, laid.Update(item.get()));
+    ASSERT_EQ(value.size(), item->GetValueSize());
+    std::vector<uint8_t> bytes(value.size());
+    ASSERT_EQ(KVNOERROR, item->Read(0, static_cast<uint32_t>(bytes.size()), bytes.data()));
+    EXPECT_EQ(value, bytes);
+
+    KVSTATUS status = KVERR_ASSERT_FAILED;
+    KVFramesets read(item.get(), &status);
+    ASSERT_EQ(KVNOERROR, status);
+    EXPECT_EQ(1, read.inStep);
+    ASSERT_EQ(2u, read.GetRoot()->GetFrameCount());
+    EXPECT_EQ("Right", Str((*read.GetRoot())[1]->name));
+
+    // One frame alone at its offset (type word, header of 24, frameset of
+    // 50 + 12): next is the offset behind its 36 + 4 bytes.
+    const uint32_t at = 2 + 24 + 62;
+    uint32_t next = 0;
+    KVFrame left(new KVFrameBody(item.get(), at, &next, &status));
+    ASSERT_EQ(KVNOERROR, status);
+    EXPECT_EQ("Left", Str(left.GetFrameName()));
+    EXPECT_EQ(at + 40, next);
+    // Written back where it was read, the value is unchanged.
+    next = 0;
+    ASSERT_EQ(KVNOERROR, left.GetFrameBody()->Update(item.get(), at, &next));
+    EXPECT_EQ(at + 40, next);
+    ASSERT_EQ(KVNOERROR, item->Read(0, static_cast<uint32_t>(bytes.size()), bytes.data()));
+    EXPECT_EQ(value, bytes);
+    // Bytes past the value, a record of another kind, and wrong item bodies.
+    const uint32_t size = item->GetValueSize();
+    EXPECT_EQ(KVERR_OFFSET_OUT_OF_RANGE, left.GetFrameBody()->Update(item.get(), size - 10, &next));
+    EXPECT_EQ(KVERR_OFFSET_OUT_OF_RANGE, left.GetFrameBody()->Load(item.get(), size + 2, &next));
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, left.GetFrameBody()->Load(item.get(), 26, &next));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, left.GetFrameBody()->Load(nullptr, 0, &next));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, laid.Load(nullptr));
+    uint16_t text[2] = {DATATYPE_TEXT, 0x4141};
+    std::unique_ptr<KVItemBody> other(new KVItemBody(text, uint16_t(DATATYPE_TEXT), uint16_t(4)));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, laid.Update(other.get()));
+    KVFramesets refused(other.get(), &status);
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, status);
+    EXPECT_EQ(nullptr, refused.GetRoot());
+    EXPECT_THROW(refused.GetSize(), KVSTATUS);
+    std::unique_ptr<KVItemBody> cut = EmptyComposite();
+    KVFramesets damaged(cut.get(), &status);
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, status);
+    EXPECT_EQ(nullptr, damaged.GetRoot());
+}
+
+TEST_F(FramesetTest, TreeBodiesTakeTheirDefaults) {
+    // An empty frameset with its default entries and two unnamed frames.
+    KVFramesetTreeBody *empty = new KVFramesetTreeBody();
+    KVFramesets holder;
+    holder.SetRoot(empty);
+    empty->SetFramesetLengthDefaults();
+    empty->SetFramesDefault();
+    EXPECT_EQ(Size(3, 1), Entry(empty, 0));
+    EXPECT_EQ(Size(2, 20), Entry(empty, 1));
+    EXPECT_EQ(Size(2, 80), Entry(empty, 2));
+    ASSERT_EQ(2u, empty->GetFrameCount());
+    EXPECT_EQ(2u, (*empty)[1]->position);
+    EXPECT_EQ("", Str((*empty)[0]->name));
+    EXPECT_EQ(2u + 24u + 62u + 2u * 36u, holder.GetSize());
+    std::vector<uint8_t> value;
+    ASSERT_EQ(KVNOERROR, holder.Update(&value));
+    EXPECT_EQ(holder.GetSize(), value.size());
+
+    // Laid out around a frame of its own: the frame is the first child and
+    // takes the first name.
+    KVFrameBody *kept = new KVFrameBody();
+    kept->record.ScrollType = 1;
+    KVFrame handle(kept);
+    KVFramesetTreeBody *nested = new KVFramesetTreeBody(Options("Top", "Bottom", 30, 0), kept);
+    KVFramesets other;
+    other.SetRoot(nested);
+    EXPECT_EQ(kept, (*nested)[0]);
+    EXPECT_EQ("Top", Str(handle.GetFrameName()));
+    EXPECT_EQ(KVFRAMESCROLLTYPE(1), handle.GetScrollType());
+    EXPECT_EQ(2u, nested->record.Rows);
+    EXPECT_THROW(KVFramesetTreeBody(Options("a", "b", 101, 0)), KVSTATUS);
+    EXPECT_THROW(KVFramesets(Options("a", "b", 101, 0)), KVSTATUS);
+
+    // A frame's content and ID-name record cleared apart.
+    kept->content = "cc";
+    kept->idName = "ii";
+    kept->SetResourceDefaults();
+    EXPECT_FALSE(handle.HasContent());
+    EXPECT_EQ("ii", kept->idName);
+    kept->SetHTMLTagsDefaults();
+    EXPECT_EQ("", kept->idName);
+}
+
+TEST_F(FramesetTest, TheBodyLoadsAndSyncsItsOwnItemsByTheirMarks) {
+    KVFrameset frameset;
+    ASSERT_EQ(KVNOERROR, db_.CreateFrameset(KVString("Marks"), KVFrameSplitOptions(), &frameset));
+    ASSERT_EQ(KVNOERROR, frameset.Save());
+    const NOTEID id = frameset.GetNoteID();
+    KVFramesetBody *body = frameset.GetFramesetBody();
+    // Marked, the tree is written though nothing changed in it.
+    ASSERT_EQ(KVNOERROR, frameset[0].SetFrameName(KVString("Renamed")));
+    body->tree.inStep = 1;
+    ASSERT_EQ(KVNOERROR, body->Sync());
+    ASSERT_EQ(KVNOERROR, frameset.Save());
+    EXPECT_EQ(std::string::npos, Stored(id, "$FrameSet").find("Renamed"));
+    body->InitializeFlags(1);
+    ASSERT_EQ(KVNOERROR, body->Sync());
+    ASSERT_EQ(KVNOERROR, frameset.Save());
+    EXPECT_NE(std::string::npos, Stored(id, "$FrameSet").find("Renamed"));
+    // Load reads the tree from the note again.
+    ASSERT_EQ(KVNOERROR, frameset[0].SetFrameName(KVString("Unsaved")));
+    ASSERT_EQ(KVNOERROR, body->Load());
+    EXPECT_EQ("Renamed", Str(frameset[0].GetFrameName()));
+    EXPECT_EQ(1, body->tree.inStep);
+}
+
+TEST_F(FramesetTest, AFrameBodyOutsideATreeWorksOnItselfOnly) {
+    ThrowAll off(0);
+    KVFrameBody *body = new KVFrameBody();
+    KVFrame frame(body);
+    ASSERT_EQ(KVNOERROR, body->SetFrameName(KVString("Alone")));
+    EXPECT_EQ(36u + 5u, body->record.Length);
+    ASSERT_EQ(KVNOERROR, body->SetDefaultTargetName(KVString("_top")));
+    EXPECT_EQ(36u + 5u + 4u, body->record.Length);
+    ASSERT_EQ(KVNOERROR, body->SetScrollType(KVFRAMESCROLLTYPE(2)));
+    EXPECT_EQ(0x0010u, body->record.Flags & 0x0010u);
+    ASSERT_EQ(KVNOERROR, body->SetScrollType(KVFRAMESCROLLTYPE_DEFAULT));
+    EXPECT_EQ(0u, body->record.Flags & 0x0010u);
+    body->SetBorderEnabled(1);
+    EXPECT_EQ(0x0001u, body->record.Flags & 0x0001u);
+    EXPECT_TRUE(frame.GetBorderEnabled());
+    EXPECT_THROW(body->GetContentType(), KVSTATUS);
+    ASSERT_EQ(KVNOERROR, body->SetURL(KVString("http://example.org/")));
+    EXPECT_EQ(KVFRAMECONTENTTYPE_URL, frame.GetContentType());
+    EXPECT_EQ("http://example.org/", Str(body->GetURL()));
+    KVString name;
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED, body->GetNamedElement(&name, nullptr, nullptr));
+    // What needs the tree is refused, and changes nothing.
+    KVViewLink link;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, body->GetLink(&link));
+    const TIMEDATE replica = {{0x11, 0x22}};
+    const UNIVERSALNOTEID view = {{{1, 2}}, {{3, 4}}};
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED,
+              body->SetLink(KVViewLink(replica, &view, KVString("v"), &Session())));
+    EXPECT_EQ(KVFRAMECONTENTTYPE_URL, body->GetContentType());
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, body->RemoveThis());
+    KVFrame added;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, body->Split(KVFrameSplitOptions(), &added));
+    ASSERT_EQ(KVNOERROR, body->RemoveFrameContents());
+    EXPECT_FALSE(body->HasContent());
+
+    // The split options return to their defaults; the holder is a handle
+    // of its own class without a body.
+    KVFrameSplitOptions options = Options("a", "b", 55, 0);
+    options.SetFramesetSplitDefaults();
+    EXPECT_EQ("FirstFrame", Str(options.GetFirstFrameName()));
+    EXPECT_EQ("SecondFrame", Str(options.GetSecondFrameName()));
+    EXPECT_EQ(20u, options.GetFirstFrameSize());
+    EXPECT_EQ(1, options.GetVertical());
+    KVFramesets holder;
+    EXPECT_EQ(KVCLASSID_Framesets, holder.GetClassID());
+    EXPECT_TRUE(holder.IsNull());
 }
 
 } // namespace

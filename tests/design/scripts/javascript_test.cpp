@@ -227,3 +227,27 @@ TEST_F(JavaScriptTest, ContainerReadingStartsAtTheFirstEventAndChecksItsChildren
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(JavaScriptTest, TheBodyKeepsOneScriptPerEvent) {
+    ThrowAll off(0);
+    KVJavaScriptBody body;
+    EXPECT_EQ(KVNOERROR, body.SetScript(KVString("go()"), KVJSEVENT(20)));
+    EXPECT_EQ("go()", Str(body.GetScript(KVJSEVENT(20))));
+    EXPECT_EQ("", Str(body.GetScript(KVJSEVENT(0))));
+    EXPECT_FALSE(body.IsEmpty());
+    // An event outside 0 to 20 has no slot: nothing is stored or read.
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, body.SetScript(KVString("x"), KVJSEVENT(21)));
+    EXPECT_EQ("", Str(body.GetScript(KVJSEVENT(21))));
+    // The handle forwards to the body it owns.
+    KVJavaScript value;
+    ASSERT_EQ(KVNOERROR, value.SetScript(KVString("a()"), KVJSEVENT(3)));
+    EXPECT_EQ("a()", Str(value.GetJavaScriptBody()->GetScript(KVJSEVENT(3))));
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, value.SetScript(KVString("x"), KVJSEVENT(99)));
+    EXPECT_EQ("", Str(value.GetScript(KVJSEVENT(99))));
+    EXPECT_EQ(KVNOERROR, body.SetScript(KVString(), KVJSEVENT(20)));
+    EXPECT_TRUE(body.IsEmpty());
+}
+
+} // namespace

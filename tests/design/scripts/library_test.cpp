@@ -249,4 +249,24 @@ TEST_F(ScriptLibraryTest, ACodeFileMissingFromTheSourceStopsTheCopy) {
     EXPECT_EQ(nullptr, out.GetNoteBody());
 }
 
+TEST_F(ScriptLibraryTest, DesignProtectionSettersAnswerAStatusAndSaveTheirLetters) {
+    ThrowAll off(0);
+    KVScriptLibrary library;
+    ASSERT_EQ(KVNOERROR,
+              db_.CreateScriptLibrary(KVString("Guarded"), KVSCRIPTLIBRARYTYPE_ORIELSCRIPT, &library));
+    EXPECT_EQ(KVNOERROR, library.SetAllowDesignRefreshToModify(0));
+    EXPECT_EQ(KVNOERROR, library.SetPropagateAllowDesignChange(1));
+    ASSERT_EQ(KVNOERROR, library.Save());
+    const NOTEID id = library.GetNoteID();
+    std::string flags;
+    ASSERT_TRUE(Stored(id, "$Flags", &flags));
+    EXPECT_NE(std::string::npos, flags.find('P'));
+    EXPECT_NE(std::string::npos, flags.find('r'));
+    ASSERT_EQ(KVNOERROR, library.Close());
+    // Closed or naming no note, the handle's failure is thrown whatever
+    // the setting.
+    EXPECT_THROW(library.SetAllowDesignRefreshToModify(1), KVSTATUS);
+    EXPECT_THROW(KVScriptLibrary().SetPropagateAllowDesignChange(0), KVSTATUS);
+}
+
 } // namespace

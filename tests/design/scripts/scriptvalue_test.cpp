@@ -151,3 +151,60 @@ TEST_F(ScriptValueTest, WritingAndResizingTheObjectCode) {
 }
 
 } // namespace
+
+namespace {
+
+std::string Code(const KVOrielScriptBody &body) {
+    return body.GetObjectCode() == nullptr ? std::string()
+                                           : std::string(body.GetObjectCode(), body.GetObjectCodeLength());
+}
+
+} // namespace
+
+TEST_F(ScriptValueTest, TheBodyAnswersWhatItsHandleForwards) {
+    ThrowAll off(0);
+    const KVOrielScriptBody code("\x01\x02\x03", 3);
+    EXPECT_FALSE(code.HasSource());
+    EXPECT_EQ("\x01\x02\x03", Code(code));
+    const KVOrielScriptBody both(KVString("Sub Go"), "ab", 2);
+    EXPECT_EQ("Sub Go", Str(both.GetSource()));
+    EXPECT_EQ(6u, both.GetSourceCodeLength());
+    EXPECT_EQ("ab", Code(both));
+    const KVOrielScriptBody native("Sub Go\0junk", 6, "abc", 3);
+    EXPECT_EQ("Sub Go", Str(native.GetSource()));
+    EXPECT_EQ("abc", Code(native));
+    const KVOrielScriptBody none(nullptr, 0, nullptr, 0);
+    EXPECT_FALSE(none.HasSource());
+    EXPECT_FALSE(none.HasObjectCode());
+    EXPECT_EQ(nullptr, none.GetObjectCode());
+    EXPECT_THROW(KVOrielScriptBody(nullptr, 2), KVSTATUS);
+
+    // The body's reads check their buffer, offset and length as the handle's.
+    char buffer[8] = {};
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, native.ReadObjectCode(9, nullptr, 1));
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, native.ReadObjectCode(3, buffer, 1));
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, none.ReadObjectCode(0, buffer, 1));
+    EXPECT_EQ(KVWARN_END_OF_DATA, native.ReadObjectCode(1, buffer, 5));
+    EXPECT_EQ("bc", std::string(buffer, 2));
+
+    // Changed in place, and a copy keeps the bytes it was given.
+    KVOrielScriptBody body;
+    EXPECT_EQ(KVNOERROR, body.SetSource(KVString("Dim x")));
+    EXPECT_EQ(KVNOERROR, body.SetObjectCode("wxyz", 4));
+    EXPECT_EQ(KVNOERROR, body.WriteObjectCode(6, "!!", 2));
+    EXPECT_EQ(8u, body.GetObjectCodeLength());
+    EXPECT_EQ("wxyz", Code(body).substr(0, 4));
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, body.WriteObjectCode(0, nullptr, 1));
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, body.WriteObjectCode(0xFFFFFFFFu, "a", 2));
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, body.SetObjectCode(nullptr, 1));
+    KVOrielScriptBody copy;
+    copy.CopyBody(body);
+    EXPECT_EQ(KVNOERROR, body.SetObjectCodeLength(2));
+    EXPECT_EQ("wx", Code(body));
+    EXPECT_EQ(8u, copy.GetObjectCodeLength());
+    EXPECT_EQ("Dim x", Str(copy.GetSource()));
+    EXPECT_EQ(KVNOERROR, body.SetObjectCodeLength(0));
+    EXPECT_EQ(nullptr, body.GetObjectCode());
+    copy.CopyBody(body);
+    EXPECT_FALSE(copy.HasObjectCode());
+}
