@@ -116,23 +116,27 @@ KVAgentJava &KVAgentJava::operator=(const KVAgentJava &other) {
     return *this;
 }
 
-// Unbound, a setter keeps its value and answers that nothing is bound; a
-// set that has never been bound is how programs build one.
+// A setter keeps its value and writes the description again; unbound, it
+// keeps the value and answers that nothing is bound.
 KVSTATUS KVAgentJava::SetBaseClassName(const KVString &name) {
+    if (name.IsNull() || name.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
     baseClass_ = name;
-    return noteBody_ == nullptr ? KVNOERROR : SaveJavaCodeInfo();
+    return SaveJavaCodeInfo();
 }
 KVSTATUS KVAgentJava::SetCodePath(const KVString &path) {
+    if (path.IsNull() || path.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
     codePath_ = path;
-    return noteBody_ == nullptr ? KVNOERROR : SaveJavaCodeInfo();
+    return SaveJavaCodeInfo();
 }
 KVSTATUS KVAgentJava::SetLibraryNames(const KVText &libraries) {
     libraries_ = KVTextEntries(libraries);
-    return noteBody_ == nullptr ? KVNOERROR : SaveJavaCodeInfo();
+    return SaveJavaCodeInfo();
 }
 KVSTATUS KVAgentJava::SetIsImportedJava(int imported) {
     imported_ = imported ? 1 : 0;
-    return noteBody_ == nullptr ? KVNOERROR : SaveJavaCodeInfo();
+    return SaveJavaCodeInfo();
 }
 KVSTATUS KVAgentJava::SetFileList(const KVText &files) {
     std::vector<KVString> entries = KVTextEntries(files);
@@ -224,9 +228,12 @@ KVSTATUS KVAgentJava::LoadJavaCodeInfo() {
     std::string value;
     const KVSTATUS found =
         kvaction::ReadItemValue(noteBody_->GetNoteHandle(), "$AssistAction", &type, &value);
-    if (found == KVERR_OBJECT_CORRUPTED)
+    // A note that holds no description yet leaves the set as it is.
+    if (found == KVWARN_NOT_FOUND)
+        return KVNOERROR;
+    if (found != KVNOERROR)
         return KVReturnError(found);
-    if (found != KVNOERROR || type != kDataTypeAssistAction || value.size() < ODSLength(ODS_ACTIONHEADER))
+    if (type != kDataTypeAssistAction || value.size() < ODSLength(ODS_ACTIONHEADER))
         return KVReturnError(KVERR_JAVA_CODE_IS_MISSING);
     const size_t header = ODSLength(ODS_ACTIONHEADER);
     KVAgentJava read;
