@@ -454,12 +454,15 @@ void KVAgentBody::InitAgentBody() {
     trigger_ = searchType_ = intervalType_ = interval_ = time1_ = time2_ = 0;
     startDate_ = endDate_ = TIMEDATE{};
     CloseRun();
-    ClearAction();
+    ClearAgentAction();
     state_ &= ~kInitialized;
 }
 
-void KVAgentBody::ClearAction() {
+// A fresh action: the list of a simple-action agent is let go, not emptied,
+// since a program may still hold it.
+KVSTATUS KVAgentBody::ClearAgentAction() {
     action_ = tagKVAGENTACTIONSTRUCT();
+    return KVNOERROR;
 }
 
 void KVAgentBody::CloseRun() {
@@ -480,7 +483,7 @@ KVSTATUS KVAgentBody::Close() {
     // An agent never saved leaves no run-information object behind.
     if (state_ & kIsNew)
         FreeRunInfoObject();
-    ClearAction();
+    ClearAgentAction();
     state_ &= ~kInitialized;
     return KVNoteBody::Close();
 }

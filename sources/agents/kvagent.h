@@ -442,6 +442,8 @@ public:
 
     // --- Action (kvagent2.cpp) ---
     KVACTIONTYPE GetActionType() const { return action_.ActionType; }
+    // Empties the whole action in memory.
+    KVSTATUS ClearAgentAction();
     KVSTATUS GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type) const;
     KVSTATUS SetFormula(const KVFormula &formula, KVAGENTFORMULATYPE type);
     KVSTATUS GetOrielScript(KVOrielScript *script) const;
@@ -501,7 +503,6 @@ private:
 
     void InitAgentBody();
     void TakeTitle(const KVString &stored);
-    void ClearAction();
     void Touch() { state_ |= kModified; }
     // Item writing and reading on the open note (kvagent.cpp).
     KVSTATUS WriteText(const char *name, const KVString &text, uint16_t flags);

@@ -411,7 +411,7 @@ KVSTATUS KVAgentBody::GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type) c
 }
 
 KVSTATUS KVAgentBody::SetFormula(const KVFormula &formula, KVAGENTFORMULATYPE type) {
-    ClearAction();
+    ClearAgentAction();
     action_.Formula = formula;
     action_.FormulaType = type;
     action_.ActionType = KVACTIONTYPE_FORMULA;
@@ -429,7 +429,7 @@ KVSTATUS KVAgentBody::GetOrielScript(KVOrielScript *script) const {
 }
 
 KVSTATUS KVAgentBody::SetOrielScript(const KVOrielScript &script) {
-    ClearAction();
+    ClearAgentAction();
     action_.OrielScript = script;
     action_.ActionType = KVACTIONTYPE_ORIELSCRIPT;
     Touch();
@@ -480,7 +480,7 @@ KVSTATUS KVAgentBody::CreateJavaCode(const KVAgentJava &java, KVAgentJava *resul
 }
 
 void KVAgentBody::KeepJavaCode(const KVAgentJava &java) {
-    ClearAction();
+    ClearAgentAction();
     action_.JavaCode = java;
     action_.JavaCode.SetNoteBody(nullptr);
     action_.ActionType = KVACTIONTYPE_JAVA;
@@ -499,7 +499,7 @@ KVSTATUS KVAgentBody::GetSimpleActionRecords(std::string *records) const {
 KVSTATUS KVAgentBody::SetSimpleActionRecords(const std::string &records) {
     if (records.size() > 0xFFF0)
         return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
-    ClearAction();
+    ClearAgentAction();
     action_.SimpleActions = records;
     action_.ActionType = KVACTIONTYPE_SIMPLEACTIONS;
     Touch();
@@ -645,7 +645,7 @@ KVSTATUS KVAgentBody::WriteAction() {
 }
 
 KVSTATUS KVAgentBody::ReadAction() {
-    ClearAction();
+    ClearAgentAction();
     const int32_t stored = VDBItemGetLong(GetNoteHandle(), "$AssistType", 0);
     const uint16_t kind = static_cast<uint16_t>(stored & 0xFFFF);
     uint16_t type = 0;
