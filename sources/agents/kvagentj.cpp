@@ -18,6 +18,10 @@ KVString FromBytes(const std::string &s) {
     return KVString(reinterpret_cast<const int *>(s.data()), static_cast<uint32_t>(s.size()));
 }
 
+bool Empty(const KVString &s) {
+    return s.IsNull() || s.GetByteCount() == 0;
+}
+
 std::string EncodeList(const std::vector<KVString> &entries) {
     std::string out;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -119,13 +123,13 @@ KVAgentJava &KVAgentJava::operator=(const KVAgentJava &other) {
 // A setter keeps its value and writes the description again; unbound, it
 // keeps the value and answers that nothing is bound.
 KVSTATUS KVAgentJava::SetBaseClassName(const KVString &name) {
-    if (name.IsNull() || name.GetByteCount() == 0)
+    if (Empty(name))
         return KVReturnError(KVERR_NULL_STRING_PARAMETER);
     baseClass_ = name;
     return SaveJavaCodeInfo();
 }
 KVSTATUS KVAgentJava::SetCodePath(const KVString &path) {
-    if (path.IsNull() || path.GetByteCount() == 0)
+    if (Empty(path))
         return KVReturnError(KVERR_NULL_STRING_PARAMETER);
     codePath_ = path;
     return SaveJavaCodeInfo();
@@ -253,8 +257,14 @@ KVSTATUS KVAgentJava::LoadJavaCodeInfo() {
 }
 
 KVSTATUS KVAgentJava::SaveJavaCodeInfo() const {
+    if (noteBody_ != nullptr && noteBody_->GetClassID() != KVCLASSID_AgentBody &&
+        noteBody_->GetClassID() != KVCLASSID_ScriptLibraryBody)
+        return KVReturnError(KVERR_NOTE_MISMATCH);
     if (KVSTATUS status = OpenBody(noteBody_))
         return KVReturnError(status);
+    // A description without its class or its directory names no code.
+    if (Empty(baseClass_) || Empty(codePath_))
+        return KVReturnError(KVERR_INVALID_PARAMETER);
     std::string description;
     KVSTATUS status = Write(&description);
     if (status != KVNOERROR)
@@ -349,14 +359,6 @@ KVSTATUS KVAgentJava::AttachFile(const KVString &path, const KVString &name) con
             return status;
     return noteBody_->CreateAttachment(path, 0, Leaf(name), 1, nullptr);
 }
-
-namespace {
-
-bool Empty(const KVString &s) {
-    return s.IsNull() || s.GetByteCount() == 0;
-}
-
-} // namespace
 
 KVSTATUS KVAgentJava::ImportFile(const KVString &filename, const KVString &directory) {
     if (KVSTATUS status = CheckBound(false))

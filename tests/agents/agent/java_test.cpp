@@ -249,6 +249,18 @@ TEST_F(AgentJavaCodeTest, SettersKeepTheirValueAndWriteTheDescription) {
     ASSERT_EQ(KVNOERROR, stored.LoadJavaCodeInfo());
     EXPECT_EQ("app.Main", Text(stored.GetBaseClassName()));
     EXPECT_EQ((std::vector<std::string>{"One", "Two"}), Names(stored.GetLibraryNames()));
+
+    // A description without its directory, or on a note that is no agent
+    // or library, is not written.
+    KVAgentJava noPath(KVString("app.Main"), KVString(), KVMakeText({}), bound.GetNoteBody(), nullptr);
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, noPath.SaveJavaCodeInfo());
+    ASSERT_EQ(KVNOERROR, stored.LoadJavaCodeInfo());
+    EXPECT_EQ("app.Main", Text(stored.GetBaseClassName()));
+    KVDocument plain;
+    ASSERT_EQ(KVNOERROR, db_.CreateDocument(&plain));
+    KVAgentJava elsewhere(KVString("A"), KVString("dir"), KVMakeText({}), plain.GetNoteBody(), nullptr);
+    EXPECT_EQ(KVERR_NOTE_MISMATCH, elsewhere.SaveJavaCodeInfo());
+    EXPECT_FALSE(plain.HasItem(KVString("$AssistAction")));
 }
 
 // A note without a description yet (a Java library that has no code)
