@@ -223,11 +223,22 @@ KVSTATUS OpenBody(KVNoteBody *body) {
     return KVNOERROR;
 }
 
+// The bound body of an agent or a script library, open.
+KVSTATUS OpenHolder(KVNoteBody *body) {
+    if (body != nullptr && body->GetClassID() != KVCLASSID_AgentBody &&
+        body->GetClassID() != KVCLASSID_ScriptLibraryBody)
+        return KVERR_NOTE_MISMATCH;
+    return OpenBody(body);
+}
+
 } // namespace
 
 KVSTATUS KVAgentJava::LoadJavaCodeInfo() {
-    if (KVSTATUS status = OpenBody(noteBody_))
+    if (KVSTATUS status = OpenHolder(noteBody_))
         return KVReturnError(status);
+    const bool agent = noteBody_->GetClassID() == KVCLASSID_AgentBody;
+    if (agent && static_cast<const KVAgentBody *>(noteBody_)->GetActionType() != KVACTIONTYPE_JAVA)
+        return KVReturnError(KVERR_INVALID_AGENT_TYPE);
     uint16_t type = 0;
     std::string value;
     const KVSTATUS found =
@@ -240,6 +251,11 @@ KVSTATUS KVAgentJava::LoadJavaCodeInfo() {
     if (type != kDataTypeAssistAction || value.size() < ODSLength(ODS_ACTIONHEADER))
         return KVReturnError(KVERR_JAVA_CODE_IS_MISSING);
     const size_t header = ODSLength(ODS_ACTIONHEADER);
+    WORD signature = 0;
+    if (value.size() >= header + sizeof signature)
+        std::memcpy(&signature, value.data() + header, sizeof signature);
+    if (signature != SIG_ACTION_JAVA)
+        return KVReturnError(KVERR_INVALID_AGENT_TYPE);
     KVAgentJava read;
     KVSTATUS status = read.Read(value.data() + header, static_cast<uint32_t>(value.size() - header));
     if (status != KVNOERROR)
@@ -247,20 +263,13 @@ KVSTATUS KVAgentJava::LoadJavaCodeInfo() {
     read.noteBody_ = noteBody_;
     // An agent keeps its kind as design letter j, read with the agent; a
     // library's set always counts as built from source.
-    read.imported_ = 0;
-    if (noteBody_->GetClassID() == KVCLASSID_AgentBody) {
-        const KVAgentBody *agent = static_cast<const KVAgentBody *>(noteBody_);
-        read.imported_ = agent->GetActionType() != KVACTIONTYPE_JAVA || agent->JavaCodeIsImported();
-    }
+    read.imported_ = agent && static_cast<const KVAgentBody *>(noteBody_)->JavaCodeIsImported();
     *this = read;
     return KVNOERROR;
 }
 
 KVSTATUS KVAgentJava::SaveJavaCodeInfo() const {
-    if (noteBody_ != nullptr && noteBody_->GetClassID() != KVCLASSID_AgentBody &&
-        noteBody_->GetClassID() != KVCLASSID_ScriptLibraryBody)
-        return KVReturnError(KVERR_NOTE_MISMATCH);
-    if (KVSTATUS status = OpenBody(noteBody_))
+    if (KVSTATUS status = OpenHolder(noteBody_))
         return KVReturnError(status);
     // A description without its class or its directory names no code.
     if (Empty(baseClass_) || Empty(codePath_))

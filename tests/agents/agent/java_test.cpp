@@ -261,6 +261,19 @@ TEST_F(AgentJavaCodeTest, SettersKeepTheirValueAndWriteTheDescription) {
     KVAgentJava elsewhere(KVString("A"), KVString("dir"), KVMakeText({}), plain.GetNoteBody(), nullptr);
     EXPECT_EQ(KVERR_NOTE_MISMATCH, elsewhere.SaveJavaCodeInfo());
     EXPECT_FALSE(plain.HasItem(KVString("$AssistAction")));
+    EXPECT_EQ(KVERR_NOTE_MISMATCH, elsewhere.LoadJavaCodeInfo());
+
+    // Only a Java agent's description is read, and only a Java record.
+    KVAgent formula;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Formula"), 1, &formula));
+    ASSERT_EQ(KVNOERROR, formula.SetFormula(KVFormula("1"), KVAGENTFORMULATYPE_MODIFY));
+    KVAgentJava notJava(formula.GetAgentBody());
+    EXPECT_EQ(KVERR_INVALID_AGENT_TYPE, notJava.LoadJavaCodeInfo());
+    ASSERT_EQ(KVNOERROR,
+              bound.GetNoteBody()->CreateItem(KVString("$AssistAction"), 16, "\x81\x02\x01\x00", 4,
+                                              KVITEMFLAG_SIGN, KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+    EXPECT_EQ(KVERR_INVALID_AGENT_TYPE, stored.LoadJavaCodeInfo());
+    EXPECT_EQ("app.Main", Text(stored.GetBaseClassName()));
 }
 
 // A note without a description yet (a Java library that has no code)
