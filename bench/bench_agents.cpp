@@ -18,6 +18,7 @@
 #include "bench_support.h"
 #include "folio/agent.h"
 #include "folio/formula.h"
+#include "folio/ods.h"
 
 namespace {
 
@@ -100,12 +101,12 @@ public:
         byField.ValueLength = 4;
         byField.Header.Length = sizeof byField + 10;
         query += Raw(&byField, sizeof byField) + "Status" + "open";
-        formulaAgent_ =
-            Agent("Formula", query,
-                  Record(SIG_ACTION_FORMULA,
-                         Words({0, 0}) + Words({WORD(Compile("FIELD Status := \"done\"").size()), 0}),
-                         Compile("FIELD Status := \"done\"")),
-                  SIG_ACTION_FORMULA);
+        // The code follows the record's fixed part (flags, code length) as
+        // long as the platform stores it.
+        const std::string code = Compile("FIELD Status := \"done\"");
+        std::string fixed = Words({0, 0, WORD(code.size())});
+        fixed.resize(ODSLength(ODS_ACTIONFORMULA) - 4, '\0');
+        formulaAgent_ = Agent("Formula", query, Record(SIG_ACTION_FORMULA, fixed, code), SIG_ACTION_FORMULA);
         simpleAgent_ =
             Agent("Simple", query,
                   Record(SIG_ACTION_MODIFYFIELD, Words({1, 0}) + Words({6, 4}), std::string("Statusdone")),

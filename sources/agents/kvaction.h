@@ -561,6 +561,12 @@ private:
     KVActionsBody *otherActionsBody_ = nullptr; // not owned
 };
 
+// A design element's bar as its GetActions and SetActions hand it over:
+// a null handle to fill is refused, and withSystemActions asks for the
+// system actions when the note has no bar yet.
+KVSTATUS KVGetDesignActions(KVNoteBody *note, KVActions *out, int withSystemActions);
+KVSTATUS KVSetDesignActions(KVNoteBody *note, const KVActions &actions);
+
 // ---- Inline members of the handles above that need the bodies ----
 inline KVACTIONTYPE KVAction::GetActionType() const {
     return GetActionBody()->GetActionType();

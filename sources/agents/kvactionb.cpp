@@ -1280,3 +1280,13 @@ KVSTATUS KVActions::SetNewActions(KVNoteBody *note) const {
     newer.GetActionsBody()->SetOtherActionsBodyPtr(older.GetActionsBody());
     return KVNOERROR;
 }
+
+KVSTATUS KVGetDesignActions(KVNoteBody *note, KVActions *out, int withSystemActions) {
+    if (out == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    return KVReturnError(out->Load(note, withSystemActions));
+}
+
+KVSTATUS KVSetDesignActions(KVNoteBody *note, const KVActions &actions) {
+    return KVReturnError(actions.SetNewActions(note));
+}

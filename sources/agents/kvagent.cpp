@@ -27,15 +27,15 @@ constexpr uint16_t kDataTypeObjectCode = 20;
 const char *const kMacroItems[] = {"$SimpleQuery", "$Formula", "$Formula2", "$Type",
                                    "$Operation",   "$Scan",    "$Period",   "$Highlight"};
 
-// The title's name and alias: "name|alias", enclosing parentheses dropped.
-void SplitTitle(const std::string &title, std::string *name, std::string *alias) {
-    std::string t = title;
-    if (t.size() >= 2 && t.front() == '(' && t.back() == ')')
-        t = t.substr(1, t.size() - 2);
-    const size_t bar = t.find('|');
-    *name = t.substr(0, bar);
-    *alias = bar == std::string::npos ? std::string() : t.substr(bar + 1);
-}
+// The letters of "$AssistFlags" and the body bits they stand for, in the
+// order a full write puts them.
+const struct {
+    KVAGENTFLAGS letter;
+    uint32_t bit;
+} kAssistLetters[] = {{KVAGENTFLAG_ENABLED, KVAgentBody::kEnabled},
+                      {KVAGENTFLAG_NEW_COPY, KVAgentBody::kNewCopy},
+                      {KVAGENTFLAG_HIDDEN, KVAgentBody::kHidden},
+                      {KVAGENTFLAG_PRIVATE, KVAgentBody::kPrivate}};
 
 std::string Bytes(const KVString &s) {
     return std::string(s.GetBuf(), s.GetByteCount());
@@ -391,6 +391,14 @@ KVSTATUS KVDatabase::CreateAgent(KVAgent &source, KVAgent *copy) {
 
 // --- The body: life -------------------------------------------------------------------------
 
+// The title's name and alias: "name|alias", enclosing parentheses dropped.
+void KVAgentBody::TakeTitle(const KVString &stored) {
+    KVString title("");
+    if (stored.GetByteCount() != 0)
+        EncloseNameInParens(stored, &title, 0);
+    GetNameAndAlias(title, &name_, &alias_);
+}
+
 KVAgentBody::KVAgentBody(KVDatabaseBody *db, const KVString &name, int shared, KVSTATUS *status)
     : KVNoteBody(db, kAgentNoteType, status) {
     KVAssert(db != nullptr && name.GetByteCount() > 0 && status != nullptr, "db && *name && kvstat",
@@ -398,10 +406,7 @@ KVAgentBody::KVAgentBody(KVDatabaseBody *db, const KVString &name, int shared, K
     if (*status != KVNOERROR)
         return;
     InitAgentBody();
-    std::string agentName, agentAlias;
-    SplitTitle(Bytes(name), &agentName, &agentAlias);
-    name_ = FromBytes(agentName);
-    alias_ = FromBytes(agentAlias);
+    TakeTitle(name);
     action_.ActionType = KVACTIONTYPE_SIMPLEACTIONS;
     action_.FormulaType = KVAGENTFORMULATYPE_SELECT;
     flags_ = kEnabled | (shared ? 0 : kPrivate);
@@ -449,12 +454,15 @@ void KVAgentBody::InitAgentBody() {
     trigger_ = searchType_ = intervalType_ = interval_ = time1_ = time2_ = 0;
     startDate_ = endDate_ = TIMEDATE{};
     CloseRun();
-    ClearAction();
+    ClearAgentAction();
     state_ &= ~kInitialized;
 }
 
-void KVAgentBody::ClearAction() {
+// A fresh action: the list of a simple-action agent is let go, not emptied,
+// since a program may still hold it.
+KVSTATUS KVAgentBody::ClearAgentAction() {
     action_ = tagKVAGENTACTIONSTRUCT();
+    return KVNOERROR;
 }
 
 void KVAgentBody::CloseRun() {
@@ -475,7 +483,7 @@ KVSTATUS KVAgentBody::Close() {
     // An agent never saved leaves no run-information object behind.
     if (state_ & kIsNew)
         FreeRunInfoObject();
-    ClearAction();
+    ClearAgentAction();
     state_ &= ~kInitialized;
     return KVNoteBody::Close();
 }
@@ -621,10 +629,7 @@ KVSTATUS KVAgentBody::Load() {
     std::string value;
     if (!ReadItem("$TITLE", &type, &value) || (type != DATATYPE_TEXT && type != DATATYPE_TEXT_LIST))
         return KVERR_AGENT_MUST_HAVE_NAME;
-    std::string agentName, agentAlias;
-    SplitTitle(Bytes(ReadText("$TITLE")), &agentName, &agentAlias);
-    name_ = FromBytes(agentName);
-    alias_ = FromBytes(agentAlias);
+    TakeTitle(ReadText("$TITLE"));
     comment_ = ReadText("$Comment");
     inheritsFrom_ = ReadText("$Class");
     if (!ReadItem("$AssistInfo", &type, &value))
@@ -657,13 +662,10 @@ KVSTATUS KVAgentBody::Load() {
             flags_ |= b.bit;
     if (!ReadItem("$AssistFlags", &type, &value))
         return KVERR_OBJECT_CORRUPTED;
-    const std::string letters = Bytes(ReadText("$AssistFlags"));
-    if (letters.find('E') != std::string::npos)
-        flags_ |= kEnabled;
-    if (letters.find('N') != std::string::npos)
-        flags_ |= kNewCopy;
-    if (letters.find('P') != std::string::npos)
-        flags_ |= kPrivate;
+    const KVString letters = ReadText("$AssistFlags");
+    for (const auto &b : kAssistLetters)
+        if (b.letter != KVAGENTFLAG_HIDDEN && AgentFlagIsSet(letters, b.letter))
+            flags_ |= b.bit; // the hidden flag is read from "$AssistInfo"
     const std::string design = Bytes(ReadText("$Flags"));
     const struct {
         char letter;
@@ -676,7 +678,7 @@ KVSTATUS KVAgentBody::Load() {
             flags_ |= b.bit;
     if (Bytes(ReadText("$PublicAccess")) == "1")
         flags_ |= kPublicAccess;
-    machineName_ = ReadText("$MachineName");
+    GetMachineName(&machineName_);
     const WORD entries = VDBItemGetTextListEntries(GetNoteHandle(), "$UpdatedBy");
     if (entries > 0) {
         char buffer[256] = "";
@@ -828,14 +830,10 @@ KVSTATUS KVAgentBody::SyncAgent() {
     }
     if (!(state_ & kModified)) {
         if (state_ & kEnabledChanged) {
-            std::string letters = Bytes(ReadText("$AssistFlags"));
-            const size_t e = letters.find('E');
-            if (GetIsEnabled() && e == std::string::npos)
-                letters.insert(0, "E");
-            else if (!GetIsEnabled() && e != std::string::npos)
-                letters.erase(e, 1);
-            if ((status = WriteText("$AssistFlags", FromBytes(letters),
-                                    KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) != KVNOERROR)
+            KVString letters = ReadText("$AssistFlags");
+            SetAgentFlag(letters, KVAGENTFLAG_ENABLED, GetIsEnabled(), &letters);
+            if ((status = WriteText("$AssistFlags", letters, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) !=
+                KVNOERROR)
                 return status;
         }
         return WriteMachineName();
@@ -855,30 +853,25 @@ KVSTATUS KVAgentBody::SyncAgent() {
     STATUS platform = VDBNoteSetInfo(GetNoteHandle(), NOTE_INFO_CLASS, &noteClass);
     if (platform != NOERROR)
         return KVMakeKVSTATUS(platform);
-    std::string title = Bytes(name_);
+    std::string named = Bytes(name_);
     if (alias_.GetByteCount() > 0)
-        title += "|" + Bytes(alias_);
-    if (trigger_ == 4 && (flags_ & kHidden))
-        title = "(" + title + ")";
-    if (title.size() > 128)
+        named += "|" + Bytes(alias_);
+    KVString title("");
+    if ((status = EncloseNameInParens(FromBytes(named), &title, trigger_ == 4 && (flags_ & kHidden))) !=
+        KVNOERROR)
+        return status;
+    if (title.GetByteCount() > 128)
         return KVERR_PARAMETER_OUT_OF_RANGE;
-    if ((status = WriteText("$TITLE", FromBytes(title), KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) != KVNOERROR)
+    if ((status = WriteText("$TITLE", title, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) != KVNOERROR)
         return status;
     status = comment_.GetByteCount() ? WriteText("$Comment", comment_, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)
                                      : DeleteNamed("$Comment");
     if (status != KVNOERROR)
         return status;
-    std::string letters;
-    if (flags_ & kEnabled)
-        letters += "E";
-    if (flags_ & kNewCopy)
-        letters += "N";
-    if (flags_ & kHidden)
-        letters += "H";
-    if (flags_ & kPrivate)
-        letters += "P";
-    if ((status = WriteText("$AssistFlags", FromBytes(letters), KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) !=
-        KVNOERROR)
+    KVString letters("");
+    for (const auto &b : kAssistLetters)
+        SetAgentFlag(letters, b.letter, (flags_ & b.bit) != 0, &letters);
+    if ((status = WriteText("$AssistFlags", letters, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) != KVNOERROR)
         return status;
     status = (flags_ & (kPrivate | kPreserveDesign)) || inheritsFrom_.GetByteCount() == 0
                  ? DeleteNamed("$Class")

@@ -76,6 +76,14 @@ enum KVAGENTOUTPUTOPTION : uint32_t {
     KVAGENTOUTPUTOPTION_MEMORY_APPEND = 3, // append to them
 };
 
+// The letters of "$AssistFlags", each the letter's character code.
+enum KVAGENTFLAGS : uint32_t {
+    KVAGENTFLAG_ENABLED = 'E',
+    KVAGENTFLAG_HIDDEN = 'H',
+    KVAGENTFLAG_NEW_COPY = 'N',
+    KVAGENTFLAG_PRIVATE = 'P',
+};
+
 // Run options of Execute.
 constexpr uint16_t KVAGENTRUN_CHECK_SECURITY = 0x0001;
 constexpr uint16_t KVAGENTRUN_NO_SELECTION = 0x0002;
@@ -398,6 +406,19 @@ public:
     KVSTATUS SetInheritsFromTemplateName(const KVString &name);
     int GetFlag(uint32_t bit) const;
     KVSTATUS SetFlag(uint32_t bit, int on);
+    // A title split at its first "|" into name and alias, both trimmed;
+    // either output may be null, not both.
+    static KVSTATUS GetNameAndAlias(const KVString &title, KVString *name, KVString *alias);
+    // Appends the name to *result with one enclosing pair of parentheses
+    // added (enclose non-zero) or taken away (0); a name with only one of
+    // the two is appended as it is.
+    static KVSTATUS EncloseNameInParens(const KVString &name, KVString *result, int enclose);
+    // The first entry of the note's "$MachineName", empty when it has none.
+    KVSTATUS GetMachineName(KVString *out) const;
+    static int AgentFlagIsSet(const KVString &letters, KVAGENTFLAGS flag);
+    // The letters with the flag's letter set (appended once) or cleared
+    // (every occurrence removed); result may be the letters themselves.
+    static KVSTATUS SetAgentFlag(const KVString &letters, KVAGENTFLAGS flag, int on, KVString *result);
     KVString GetUpdatedBy() const { return updatedBy_; }
 
     // --- Schedule (kvagent2.cpp) ---
@@ -421,6 +442,8 @@ public:
 
     // --- Action (kvagent2.cpp) ---
     KVACTIONTYPE GetActionType() const { return action_.ActionType; }
+    // Empties the whole action in memory.
+    KVSTATUS ClearAgentAction();
     KVSTATUS GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type) const;
     KVSTATUS SetFormula(const KVFormula &formula, KVAGENTFORMULATYPE type);
     KVSTATUS GetOrielScript(KVOrielScript *script) const;
@@ -479,7 +502,7 @@ private:
                               kAgentFormat = 0x10, kMachineChanged = 0x20, kEnabledChanged = 0x40;
 
     void InitAgentBody();
-    void ClearAction();
+    void TakeTitle(const KVString &stored);
     void Touch() { state_ |= kModified; }
     // Item writing and reading on the open note (kvagent.cpp).
     KVSTATUS WriteText(const char *name, const KVString &text, uint16_t flags);

@@ -1,4 +1,5 @@
 // An agent's names, flags, schedule and action.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,9 @@ constexpr size_t kMaxTitle = 128;
 
 std::string Bytes(const KVString &s) {
     return std::string(s.GetBuf(), s.GetByteCount());
+}
+KVString FromBytes(const std::string &s) {
+    return KVString(reinterpret_cast<const int *>(s.data()), static_cast<uint32_t>(s.size()));
 }
 
 // A name or alias: not empty (names only), no "|", and a title that fits.
@@ -99,6 +103,65 @@ KVSTATUS KVAgentBody::SetAlias(const KVString &alias) {
         return KVReturnError(status);
     alias_ = alias;
     Touch();
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentBody::GetNameAndAlias(const KVString &title, KVString *name, KVString *alias) {
+    if (name == nullptr && alias == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    const std::string t = Bytes(title);
+    const size_t bar = t.find('|');
+    const auto trimmed = [](std::string part) {
+        const size_t first = part.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos)
+            return std::string();
+        return part.substr(first, part.find_last_not_of(" \t\r\n") - first + 1);
+    };
+    if (name != nullptr)
+        *name = FromBytes(trimmed(t.substr(0, bar)));
+    if (alias != nullptr)
+        *alias = FromBytes(bar == std::string::npos ? std::string() : trimmed(t.substr(bar + 1)));
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentBody::EncloseNameInParens(const KVString &name, KVString *result, int enclose) {
+    if (result == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (name.IsNull() || name.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    std::string n = Bytes(name);
+    const bool opens = n.front() == '(', closes = n.back() == ')';
+    if (opens == closes) {
+        if (enclose && !opens)
+            n = "(" + n + ")";
+        else if (!enclose && opens)
+            n = n.size() < 2 ? std::string() : n.substr(1, n.size() - 2);
+    }
+    *result = FromBytes(Bytes(*result) + n);
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentBody::GetMachineName(KVString *out) const {
+    if (out == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    *out = ReadText("$MachineName");
+    return KVNOERROR;
+}
+
+int KVAgentBody::AgentFlagIsSet(const KVString &letters, KVAGENTFLAGS flag) {
+    return !letters.IsNull() && Bytes(letters).find(static_cast<char>(flag)) != std::string::npos;
+}
+
+KVSTATUS KVAgentBody::SetAgentFlag(const KVString &letters, KVAGENTFLAGS flag, int on, KVString *result) {
+    if (result == nullptr)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    std::string b = letters.IsNull() ? std::string() : Bytes(letters);
+    const char letter = static_cast<char>(flag);
+    if (on && b.find(letter) == std::string::npos)
+        b.push_back(letter);
+    else if (!on)
+        b.erase(std::remove(b.begin(), b.end(), letter), b.end());
+    *result = FromBytes(b);
     return KVNOERROR;
 }
 
@@ -348,7 +411,7 @@ KVSTATUS KVAgentBody::GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type) c
 }
 
 KVSTATUS KVAgentBody::SetFormula(const KVFormula &formula, KVAGENTFORMULATYPE type) {
-    ClearAction();
+    ClearAgentAction();
     action_.Formula = formula;
     action_.FormulaType = type;
     action_.ActionType = KVACTIONTYPE_FORMULA;
@@ -366,7 +429,7 @@ KVSTATUS KVAgentBody::GetOrielScript(KVOrielScript *script) const {
 }
 
 KVSTATUS KVAgentBody::SetOrielScript(const KVOrielScript &script) {
-    ClearAction();
+    ClearAgentAction();
     action_.OrielScript = script;
     action_.ActionType = KVACTIONTYPE_ORIELSCRIPT;
     Touch();
@@ -417,7 +480,7 @@ KVSTATUS KVAgentBody::CreateJavaCode(const KVAgentJava &java, KVAgentJava *resul
 }
 
 void KVAgentBody::KeepJavaCode(const KVAgentJava &java) {
-    ClearAction();
+    ClearAgentAction();
     action_.JavaCode = java;
     action_.JavaCode.SetNoteBody(nullptr);
     action_.ActionType = KVACTIONTYPE_JAVA;
@@ -436,7 +499,7 @@ KVSTATUS KVAgentBody::GetSimpleActionRecords(std::string *records) const {
 KVSTATUS KVAgentBody::SetSimpleActionRecords(const std::string &records) {
     if (records.size() > 0xFFF0)
         return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
-    ClearAction();
+    ClearAgentAction();
     action_.SimpleActions = records;
     action_.ActionType = KVACTIONTYPE_SIMPLEACTIONS;
     Touch();
@@ -582,7 +645,7 @@ KVSTATUS KVAgentBody::WriteAction() {
 }
 
 KVSTATUS KVAgentBody::ReadAction() {
-    ClearAction();
+    ClearAgentAction();
     const int32_t stored = VDBItemGetLong(GetNoteHandle(), "$AssistType", 0);
     const uint16_t kind = static_cast<uint16_t>(stored & 0xFFFF);
     uint16_t type = 0;

@@ -18,6 +18,10 @@ KVString FromBytes(const std::string &s) {
     return KVString(reinterpret_cast<const int *>(s.data()), static_cast<uint32_t>(s.size()));
 }
 
+bool Empty(const KVString &s) {
+    return s.IsNull() || s.GetByteCount() == 0;
+}
+
 std::string EncodeList(const std::vector<KVString> &entries) {
     std::string out;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -116,23 +120,27 @@ KVAgentJava &KVAgentJava::operator=(const KVAgentJava &other) {
     return *this;
 }
 
-// Unbound, a setter keeps its value and answers that nothing is bound; a
-// set that has never been bound is how programs build one.
+// A setter keeps its value and writes the description again; unbound, it
+// keeps the value and answers that nothing is bound.
 KVSTATUS KVAgentJava::SetBaseClassName(const KVString &name) {
+    if (Empty(name))
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
     baseClass_ = name;
-    return noteBody_ == nullptr ? KVNOERROR : SaveJavaCodeInfo();
+    return SaveJavaCodeInfo();
 }
 KVSTATUS KVAgentJava::SetCodePath(const KVString &path) {
+    if (Empty(path))
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
     codePath_ = path;
-    return noteBody_ == nullptr ? KVNOERROR : SaveJavaCodeInfo();
+    return SaveJavaCodeInfo();
 }
 KVSTATUS KVAgentJava::SetLibraryNames(const KVText &libraries) {
     libraries_ = KVTextEntries(libraries);
-    return noteBody_ == nullptr ? KVNOERROR : SaveJavaCodeInfo();
+    return SaveJavaCodeInfo();
 }
 KVSTATUS KVAgentJava::SetIsImportedJava(int imported) {
     imported_ = imported ? 1 : 0;
-    return noteBody_ == nullptr ? KVNOERROR : SaveJavaCodeInfo();
+    return SaveJavaCodeInfo();
 }
 KVSTATUS KVAgentJava::SetFileList(const KVText &files) {
     std::vector<KVString> entries = KVTextEntries(files);
@@ -215,20 +223,39 @@ KVSTATUS OpenBody(KVNoteBody *body) {
     return KVNOERROR;
 }
 
+// The bound body of an agent or a script library, open.
+KVSTATUS OpenHolder(KVNoteBody *body) {
+    if (body != nullptr && body->GetClassID() != KVCLASSID_AgentBody &&
+        body->GetClassID() != KVCLASSID_ScriptLibraryBody)
+        return KVERR_NOTE_MISMATCH;
+    return OpenBody(body);
+}
+
 } // namespace
 
 KVSTATUS KVAgentJava::LoadJavaCodeInfo() {
-    if (KVSTATUS status = OpenBody(noteBody_))
+    if (KVSTATUS status = OpenHolder(noteBody_))
         return KVReturnError(status);
+    const bool agent = noteBody_->GetClassID() == KVCLASSID_AgentBody;
+    if (agent && static_cast<const KVAgentBody *>(noteBody_)->GetActionType() != KVACTIONTYPE_JAVA)
+        return KVReturnError(KVERR_INVALID_AGENT_TYPE);
     uint16_t type = 0;
     std::string value;
     const KVSTATUS found =
         kvaction::ReadItemValue(noteBody_->GetNoteHandle(), "$AssistAction", &type, &value);
-    if (found == KVERR_OBJECT_CORRUPTED)
+    // A note that holds no description yet leaves the set as it is.
+    if (found == KVWARN_NOT_FOUND)
+        return KVNOERROR;
+    if (found != KVNOERROR)
         return KVReturnError(found);
-    if (found != KVNOERROR || type != kDataTypeAssistAction || value.size() < ODSLength(ODS_ACTIONHEADER))
+    if (type != kDataTypeAssistAction || value.size() < ODSLength(ODS_ACTIONHEADER))
         return KVReturnError(KVERR_JAVA_CODE_IS_MISSING);
     const size_t header = ODSLength(ODS_ACTIONHEADER);
+    WORD signature = 0;
+    if (value.size() >= header + sizeof signature)
+        std::memcpy(&signature, value.data() + header, sizeof signature);
+    if (signature != SIG_ACTION_JAVA)
+        return KVReturnError(KVERR_INVALID_AGENT_TYPE);
     KVAgentJava read;
     KVSTATUS status = read.Read(value.data() + header, static_cast<uint32_t>(value.size() - header));
     if (status != KVNOERROR)
@@ -236,18 +263,17 @@ KVSTATUS KVAgentJava::LoadJavaCodeInfo() {
     read.noteBody_ = noteBody_;
     // An agent keeps its kind as design letter j, read with the agent; a
     // library's set always counts as built from source.
-    read.imported_ = 0;
-    if (noteBody_->GetClassID() == KVCLASSID_AgentBody) {
-        const KVAgentBody *agent = static_cast<const KVAgentBody *>(noteBody_);
-        read.imported_ = agent->GetActionType() != KVACTIONTYPE_JAVA || agent->JavaCodeIsImported();
-    }
+    read.imported_ = agent && static_cast<const KVAgentBody *>(noteBody_)->JavaCodeIsImported();
     *this = read;
     return KVNOERROR;
 }
 
 KVSTATUS KVAgentJava::SaveJavaCodeInfo() const {
-    if (KVSTATUS status = OpenBody(noteBody_))
+    if (KVSTATUS status = OpenHolder(noteBody_))
         return KVReturnError(status);
+    // A description without its class or its directory names no code.
+    if (Empty(baseClass_) || Empty(codePath_))
+        return KVReturnError(KVERR_INVALID_PARAMETER);
     std::string description;
     KVSTATUS status = Write(&description);
     if (status != KVNOERROR)
@@ -342,14 +368,6 @@ KVSTATUS KVAgentJava::AttachFile(const KVString &path, const KVString &name) con
             return status;
     return noteBody_->CreateAttachment(path, 0, Leaf(name), 1, nullptr);
 }
-
-namespace {
-
-bool Empty(const KVString &s) {
-    return s.IsNull() || s.GetByteCount() == 0;
-}
-
-} // namespace
 
 KVSTATUS KVAgentJava::ImportFile(const KVString &filename, const KVString &directory) {
     if (KVSTATUS status = CheckBound(false))

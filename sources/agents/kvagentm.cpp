@@ -3,6 +3,7 @@
 // items and their formula in "$Formula". They are read into the same body
 // as newer agents, and written back in their own form for as long as what
 // the body holds fits it.
+#include <cctype>
 #include <cstring>
 
 #include "folio/agent.h"
@@ -40,6 +41,16 @@ uint32_t WeeklyDay() {
 
 std::string Bytes(const KVString &s) {
     return std::string(s.GetBuf(), s.GetByteCount());
+}
+
+// A saved search's own formula without the selection its reader appends.
+std::string WithoutSelectAll(std::string text) {
+    static const std::string kSelectAll = "SELECT @All";
+    for (size_t at = text.find(kSelectAll); at != std::string::npos; at = text.find(kSelectAll, at))
+        text.erase(at, kSelectAll.size());
+    while (!text.empty() && (text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back()))))
+        text.pop_back();
+    return text;
 }
 
 bool AllZero(const TIMEDATE &t) {
@@ -142,7 +153,7 @@ KVSTATUS KVAgentBody::LoadV3() {
         default:
             break;
         }
-        machineName_ = ReadText("$MachineName");
+        GetMachineName(&machineName_);
     }
     flags_ &= ~kNewCopy;
     const int operation = ReadDigit("$Operation", nullptr);
@@ -279,21 +290,26 @@ KVSTATUS KVAgentBody::SyncR3Macro() {
         return KVReturnError(status);
     // The old form has no alias; a hidden manual macro is named in
     // parentheses.
-    std::string title = Bytes(name_);
-    if (trigger_ == 4 && (flags_ & kHidden))
-        title = "(" + title + ")";
     if (name_.GetByteCount() == 0)
         return KVReturnError(KVERR_AGENT_MUST_HAVE_NAME);
-    if (title.size() > 128)
+    KVString title("");
+    if ((status = EncloseNameInParens(name_, &title, trigger_ == 4 && (flags_ & kHidden))))
+        return KVReturnError(status);
+    if (title.GetByteCount() > 128)
         return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
-    if ((status = WriteText("$TITLE", KVString(title.c_str()), KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) ||
+    if ((status = WriteText("$TITLE", title, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) ||
         (status = comment_.GetByteCount()
                       ? WriteText("$Comment", comment_, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)
                       : DeleteNamed("$Comment")))
         return KVReturnError(status);
+    // A saved search read as one is written back as one, so that its query
+    // and highlighting are read again: the reader takes "$Query" only from
+    // a note with letter M.
+    bool searchMacro = false;
     if (!searches_.IsNull() && searches_.GetCount() != 0) {
         if (searches_.GetCount() != 1 || searches_[0].GetSearchType() != KVSEARCHTYPE_BY_PLAIN_TEXT)
             return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        searchMacro = (state_ & kR3SearchLoaded) != 0 && trigger_ != 2;
         const KVString text = KVSearchByPlainText(searches_[0]).GetSearchString();
         if ((status = WriteText("$SimpleQuery", text, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) ||
             (status = WriteText("$Query", text, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)))
@@ -319,10 +335,25 @@ KVSTATUS KVAgentBody::SyncR3Macro() {
         }
         const std::string code(action_.Formula.GetCode(), action_.Formula.GetCodeLength());
         if ((status = WriteItem("$FormulaAction", DATATYPE_FORMULA, code, KVITEMFLAG_SIGN)) ||
-            (status = DeleteNamed("$FieldAction")) ||
-            (status = WriteItem("$Formula", DATATYPE_FORMULA, code, KVITEMFLAG_SIGN)))
+            (status = DeleteNamed("$FieldAction")))
+            return KVReturnError(status);
+        if (searchMacro) {
+            // The reader appends the selection again.
+            KVFormula own = action_.Formula;
+            const std::string text = WithoutSelectAll(Bytes(own.GetText()));
+            if (!text.empty() && (status = own.SetText(KVString(text.c_str()))))
+                return KVReturnError(status);
+            status = WriteItem("$Formula2", DATATYPE_FORMULA, std::string(own.GetCode(), own.GetCodeLength()),
+                               KVITEMFLAG_SIGN);
+        } else {
+            status = WriteItem("$Formula", DATATYPE_FORMULA, code, KVITEMFLAG_SIGN);
+        }
+        if (status != KVNOERROR)
             return KVReturnError(status);
     }
+    if (searchMacro &&
+        (status = (flags_ & kStoreHighlights) ? WriteDigit("$Highlight", '1') : DeleteNamed("$Highlight")))
+        return KVReturnError(status);
     char kind;
     switch (trigger_) {
     case 1:
@@ -378,7 +409,10 @@ KVSTATUS KVAgentBody::SyncR3Macro() {
     const struct {
         char letter;
         bool on;
-    } kept[] = {{'B', trigger_ == 1}, {'E', trigger_ == 2}, {'P', (flags_ & kPreserveDesign) != 0}};
+    } kept[] = {{'B', trigger_ == 1},
+                {'E', trigger_ == 2},
+                {'P', (flags_ & kPreserveDesign) != 0},
+                {'M', searchMacro}};
     for (const auto &k : kept) {
         const size_t at = letters.find(k.letter);
         if (k.on && at == std::string::npos)
@@ -386,7 +420,7 @@ KVSTATUS KVAgentBody::SyncR3Macro() {
         else if (!k.on && at != std::string::npos)
             letters.erase(at, 1);
     }
-    for (char gone : std::string("MSfV34IqLJrwu")) {
+    for (char gone : std::string("SfV34IqLJrwu")) {
         const size_t at = letters.find(gone);
         if (at != std::string::npos)
             letters.erase(at, 1);

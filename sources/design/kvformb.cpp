@@ -1678,12 +1678,10 @@ void KVFormBody::SetIsDefaultForm(int on) {
 
 KVSTATUS KVFormBody::GetActions(KVActions *out) {
     KV_FORM_STATUS_TEST();
-    if (out == nullptr)
-        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    return KVReturnError(out->Load(this, 1));
+    return KVGetDesignActions(this, out, 1);
 }
 
 KVSTATUS KVFormBody::SetActions(const KVActions &actions) {
     KV_FORM_STATUS_TEST();
-    return KVReturnError(actions.SetNewActions(this));
+    return KVSetDesignActions(this, actions);
 }

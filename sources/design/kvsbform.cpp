@@ -322,14 +322,13 @@ KVSTATUS KVSubformBody::SetJavaScript(const KVJavaScript &value) {
     return result;
 }
 
+// A subform's new bar starts without the system actions a form's has.
 KVSTATUS KVSubformBody::GetActions(KVActions *actions) {
-    if (actions == nullptr)
-        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    return KVReturnError(actions->Load(this, 0));
+    return KVGetDesignActions(this, actions, 0);
 }
 
 KVSTATUS KVSubformBody::SetActions(const KVActions &actions) {
-    return KVReturnError(actions.SetNewActions(this));
+    return KVSetDesignActions(this, actions);
 }
 
 void KVSubformBody::SetLetter(void (KVDesignFlags::*setter)(int), int on) {

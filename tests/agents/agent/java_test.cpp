@@ -218,6 +218,83 @@ TEST_F(AgentJavaCodeTest, WhoMayDoWhat) {
               }));
 }
 
+// A setter keeps its value and then writes the description, so on a set
+// bound to no note it says so; a missing name is refused and kept out.
+TEST_F(AgentJavaCodeTest, SettersKeepTheirValueAndWriteTheDescription) {
+    kvtest::ThrowAll off(0);
+    KVAgentJava code;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, code.SetBaseClassName(KVString("Main")));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, code.SetCodePath(KVString("classes")));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, code.SetLibraryNames(KVMakeText({KVString("Shared")})));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, code.SetIsImportedJava(0));
+    EXPECT_EQ("Main", Text(code.GetBaseClassName()));
+    EXPECT_EQ("classes", Text(code.GetCodePath()));
+    EXPECT_EQ((std::vector<std::string>{"Shared"}), Names(code.GetLibraryNames()));
+    EXPECT_EQ(0, code.GetIsImportedJava());
+    EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, code.SetBaseClassName(KVString("")));
+    EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, code.SetCodePath(KVString()));
+    EXPECT_EQ("Main", Text(code.GetBaseClassName()));
+    EXPECT_EQ("classes", Text(code.GetCodePath()));
+    {
+        kvtest::ThrowAll on(1);
+        EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, kvtest::ThrownBy([&] { code.SetIsImportedJava(1); }));
+    }
+
+    // Bound, each setter's value reaches the note at once.
+    KVAgent agent;
+    KVAgentJava bound = JavaAgent(&agent, "Set");
+    ASSERT_EQ(KVNOERROR, bound.SetBaseClassName(KVString("app.Main")));
+    ASSERT_EQ(KVNOERROR, bound.SetLibraryNames(KVMakeText({KVString("One"), KVString("Two")})));
+    KVAgentJava stored(bound.GetNoteBody());
+    ASSERT_EQ(KVNOERROR, stored.LoadJavaCodeInfo());
+    EXPECT_EQ("app.Main", Text(stored.GetBaseClassName()));
+    EXPECT_EQ((std::vector<std::string>{"One", "Two"}), Names(stored.GetLibraryNames()));
+
+    // A description without its directory, or on a note that is no agent
+    // or library, is not written.
+    KVAgentJava noPath(KVString("app.Main"), KVString(), KVMakeText({}), bound.GetNoteBody(), nullptr);
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, noPath.SaveJavaCodeInfo());
+    ASSERT_EQ(KVNOERROR, stored.LoadJavaCodeInfo());
+    EXPECT_EQ("app.Main", Text(stored.GetBaseClassName()));
+    KVDocument plain;
+    ASSERT_EQ(KVNOERROR, db_.CreateDocument(&plain));
+    KVAgentJava elsewhere(KVString("A"), KVString("dir"), KVMakeText({}), plain.GetNoteBody(), nullptr);
+    EXPECT_EQ(KVERR_NOTE_MISMATCH, elsewhere.SaveJavaCodeInfo());
+    EXPECT_FALSE(plain.HasItem(KVString("$AssistAction")));
+    EXPECT_EQ(KVERR_NOTE_MISMATCH, elsewhere.LoadJavaCodeInfo());
+
+    // Only a Java agent's description is read, and only a Java record.
+    KVAgent formula;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Formula"), 1, &formula));
+    ASSERT_EQ(KVNOERROR, formula.SetFormula(KVFormula("1"), KVAGENTFORMULATYPE_MODIFY));
+    KVAgentJava notJava(formula.GetAgentBody());
+    EXPECT_EQ(KVERR_INVALID_AGENT_TYPE, notJava.LoadJavaCodeInfo());
+    ASSERT_EQ(KVNOERROR,
+              bound.GetNoteBody()->CreateItem(KVString("$AssistAction"), 16, "\x81\x02\x01\x00", 4,
+                                              KVITEMFLAG_SIGN, KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+    EXPECT_EQ(KVERR_INVALID_AGENT_TYPE, stored.LoadJavaCodeInfo());
+    EXPECT_EQ("app.Main", Text(stored.GetBaseClassName()));
+}
+
+// A note without a description yet (a Java library that has no code)
+// leaves the set as it was, and the library hands out a set without files.
+TEST_F(AgentJavaCodeTest, ANoteWithoutADescriptionLeavesTheSetAsItWas) {
+    kvtest::ThrowAll off(0);
+    KVScriptLibrary library;
+    ASSERT_EQ(KVNOERROR, db_.CreateScriptLibrary(KVString("Lib"), KVSCRIPTLIBRARYTYPE_JAVA, &library));
+    ASSERT_EQ(KVNOERROR, library.GetNoteBody()->DeleteItem(KVString("$AssistAction"), 1));
+    KVAgentJava code(KVString("Keep"), KVString("dir"), KVMakeText({KVString("A.class")}),
+                     library.GetNoteBody(), nullptr);
+    ASSERT_EQ(KVNOERROR, code.LoadJavaCodeInfo());
+    EXPECT_EQ("Keep", Text(code.GetBaseClassName()));
+    EXPECT_EQ("dir", Text(code.GetCodePath()));
+    EXPECT_EQ((std::vector<std::string>{"A.class"}), Names(code.GetFilenames()));
+    KVAgentJava none;
+    ASSERT_EQ(KVNOERROR, library.GetJavaCode(&none));
+    EXPECT_EQ(0u, none.GetFilenames().GetCount());
+    EXPECT_EQ(library.GetNoteBody(), none.GetNoteBody());
+}
+
 TEST_F(AgentJavaCodeTest, DirectoriesAndNamesAreJoinedWithOneSlash) {
     const struct {
         const char *directory, *name, *path;

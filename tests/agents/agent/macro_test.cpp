@@ -1,6 +1,7 @@
 // Old-style macros: agent notes without "$AssistInfo" are read from their
 // digit items, written back in their own form while it can hold them, and
 // in the newer form once it cannot.
+#include <algorithm>
 #include <functional>
 
 #include "agent_fixture.h"
@@ -257,6 +258,79 @@ TEST_F(AgentMacroTest, AMacroTheOldFormHoldsIsWrittenBackInIt) {
     WORD noteClass = 0;
     ASSERT_EQ(NOERROR, VDBDbGetNoteInfo(DbHandle(), mail, nullptr, nullptr, &noteClass));
     EXPECT_EQ(NOTE_CLASS_FILTER | NOTE_CLASS_DEFAULT, noteClass);
+}
+
+// A saved search changed and saved stays a saved search: its own formula,
+// its query and its highlighting are read back as they were written.
+TEST_F(AgentMacroTest, ASavedSearchIsWrittenBackAsOne) {
+    const NOTEID id =
+        Macro({Digit("$Type", "0"), Digit("$Scan", "2"), FormulaItem("$Formula2", "FIELD Seen := 1"),
+               TextItem("$Query", "budget"), TextItem("$Highlight", "1")},
+              "MP");
+    std::string formula;
+    {
+        KVAgent agent = Reopen(id);
+        KVAGENTFORMULATYPE type;
+        formula = FormulaOf(agent, &type);
+        ASSERT_EQ(KVNOERROR, agent.SetComment(KVString("still a search")));
+        ASSERT_EQ(KVNOERROR, agent.Save());
+    }
+    EXPECT_FALSE(Has(id, "$AssistInfo"));
+    EXPECT_FALSE(Has(id, "$Formula"));
+    EXPECT_TRUE(Has(id, "$Formula2"));
+    EXPECT_EQ("budget", StoredText(id, "$Query"));
+    EXPECT_EQ("1", StoredText(id, "$Highlight"));
+    const std::string letters = StoredText(id, "$Flags");
+    EXPECT_NE(std::string::npos, letters.find('M'));
+    EXPECT_NE(std::string::npos, letters.find('P'));
+
+    // Read again, it is the same search; saved once more, its formula does
+    // not gather another selection.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        KVAgent again = Reopen(id);
+        EXPECT_EQ(1, again.IsR3Macro());
+        KVAGENTFORMULATYPE type;
+        EXPECT_EQ(formula, FormulaOf(again, &type));
+        EXPECT_EQ(KVAGENTFORMULATYPE_MODIFY, type);
+        EXPECT_EQ(KVAGENTDOCUMENTSOPTION_UNREAD, again.GetAgentDocumentsOption());
+        EXPECT_EQ(1, again.GetStoreHighlightsInDocuments());
+        KVSearches searches;
+        ASSERT_EQ(KVNOERROR, again.GetSearches(&searches));
+        ASSERT_EQ(1u, searches.GetCount());
+        EXPECT_EQ("budget", Text(KVSearchByPlainText(searches[0]).GetSearchString()));
+        ASSERT_EQ(KVNOERROR, again.SetComment(KVString(round ? "twice" : "once")));
+        ASSERT_EQ(KVNOERROR, again.Save());
+    }
+
+    // Without highlights the item goes; without its query the search is an
+    // ordinary macro with the whole formula.
+    {
+        KVAgent agent = Reopen(id);
+        ASSERT_EQ(KVNOERROR, agent.SetStoreHighlightsInDocuments(0));
+        ASSERT_EQ(KVNOERROR, agent.Save());
+    }
+    EXPECT_FALSE(Has(id, "$Highlight"));
+    EXPECT_NE(std::string::npos, StoredText(id, "$Flags").find('M'));
+    {
+        KVAgent agent = Reopen(id);
+        EXPECT_EQ(0, agent.GetStoreHighlightsInDocuments());
+        ASSERT_EQ(KVNOERROR, agent.SetSearches(KVSearches()));
+        ASSERT_EQ(KVNOERROR, agent.Save());
+    }
+    EXPECT_TRUE(Has(id, "$Formula"));
+    EXPECT_FALSE(Has(id, "$Formula2"));
+    EXPECT_EQ(std::string::npos, StoredText(id, "$Flags").find('M'));
+    KVAgent plain = Reopen(id);
+    KVAGENTFORMULATYPE type;
+    const auto squeezed = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+        return text;
+    };
+    EXPECT_EQ(squeezed(formula), squeezed(FormulaOf(plain, &type)));
+    KVSearches none;
+    ASSERT_EQ(KVNOERROR, plain.GetSearches(&none));
+    EXPECT_EQ(0u, none.GetCount());
 }
 
 // What the old form cannot hold sends the macro to the newer form at its

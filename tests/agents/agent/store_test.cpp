@@ -162,6 +162,66 @@ TEST_F(AgentStoreTest, HiddenManualAgentTitleIsInParentheses) {
     EXPECT_EQ(KVAGENTSCHEDULE_MANUAL_HIDDEN, again.GetAgentSchedule());
 }
 
+// The title's parentheses, its name and alias, and the letters of
+// "$AssistFlags", as loading and saving an agent handle them.
+TEST_F(AgentStoreTest, ParenthesesNamesAndLetters) {
+    const struct {
+        const char *name;
+        int enclose;
+        const char *result;
+    } parens[] = {
+        {"Quiet", 1, "(Quiet)"}, {"(Quiet)", 1, "(Quiet)"}, {"(Quiet)", 0, "Quiet"}, {"Quiet", 0, "Quiet"},
+        {"((a))", 0, "(a)"},     {"(half", 1, "(half"},     {"half)", 0, "half)"},   {"()", 0, ""},
+    };
+    for (const auto &p : parens) {
+        KVString result("");
+        ASSERT_EQ(KVNOERROR, KVAgentBody::EncloseNameInParens(KVString(p.name), &result, p.enclose));
+        EXPECT_EQ(p.result, Text(result)) << p.name << " " << p.enclose;
+    }
+    KVString kept("x:");
+    ASSERT_EQ(KVNOERROR, KVAgentBody::EncloseNameInParens(KVString("a"), &kept, 1));
+    EXPECT_EQ("x:(a)", Text(kept)); // appended to what the result holds
+
+    const struct {
+        const char *title, *name, *alias;
+    } titles[] = {{"Archive", "Archive", ""},
+                  {"Archive|arch", "Archive", "arch"},
+                  {" Archive | arch ", "Archive", "arch"},
+                  {"A|b|c", "A", "b|c"}};
+    for (const auto &t : titles) {
+        KVString name, alias;
+        ASSERT_EQ(KVNOERROR, KVAgentBody::GetNameAndAlias(KVString(t.title), &name, &alias));
+        EXPECT_EQ(t.name, Text(name)) << t.title;
+        EXPECT_EQ(t.alias, Text(alias)) << t.title;
+    }
+
+    const struct {
+        const char *letters;
+        KVAGENTFLAGS flag;
+        int on;
+        const char *result;
+    } letters[] = {{"", KVAGENTFLAG_ENABLED, 1, "E"},
+                   {"NP", KVAGENTFLAG_ENABLED, 1, "NPE"},
+                   {"ENP", KVAGENTFLAG_ENABLED, 1, "ENP"},
+                   {"ENEP", KVAGENTFLAG_ENABLED, 0, "NP"},
+                   {"NP", KVAGENTFLAG_HIDDEN, 0, "NP"}};
+    for (const auto &l : letters) {
+        KVString result;
+        ASSERT_EQ(KVNOERROR, KVAgentBody::SetAgentFlag(KVString(l.letters), l.flag, l.on, &result));
+        EXPECT_EQ(l.result, Text(result)) << l.letters;
+        EXPECT_EQ(l.on, KVAgentBody::AgentFlagIsSet(result, l.flag)) << l.letters;
+    }
+    EXPECT_EQ(0, KVAgentBody::AgentFlagIsSet(KVString(), KVAGENTFLAG_PRIVATE));
+
+    kvtest::ThrowAll off(0);
+    KVString out;
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, KVAgentBody::EncloseNameInParens(KVString("a"), nullptr, 1));
+    EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, KVAgentBody::EncloseNameInParens(KVString(""), &out, 1));
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, KVAgentBody::GetNameAndAlias(KVString("a"), nullptr, nullptr));
+    EXPECT_EQ(KVERR_NULL_STRING_PARAMETER,
+              KVAgentBody::SetAgentFlag(KVString("E"), KVAGENTFLAG_ENABLED, 1, nullptr));
+}
+
 TEST_F(AgentStoreTest, EnableOnlySaveRewritesOnlyTheFlags) {
     KVAgent agent = FormulaAgent("Toggle", "FIELD A := 1");
     ASSERT_EQ(KVNOERROR, agent.Save());

@@ -36,12 +36,14 @@ protected:
         form = body;
         return form;
     }
-    // Saves the form and opens its note again through a new handle.
-    KVForm SaveAndReopen(KVForm &form) {
+    // Saves the form (or subform) and opens its note again through a new
+    // handle.
+    template <class Design>
+    Design SaveAndReopen(Design &form) {
         Check(form.Save(), "Save");
         const NOTEID id = form.GetNoteID();
         form.Close();
-        KVForm again(Db(), id);
+        Design again(Db(), id);
         Check(again.Open(), "Open");
         return again;
     }

@@ -155,15 +155,11 @@ TEST_F(ScriptLibraryTest, TypeChecksOfTheHandle) {
 
 // A code set of the names, bound to the library whose note holds the files.
 KVAgentJava CodeSet(KVScriptLibrary &holder, const std::vector<const char *> &files) {
-    KVAgentJava code;
     std::vector<KVString> names;
     for (const char *f : files)
         names.push_back(KVString(f));
-    EXPECT_EQ(KVNOERROR, code.SetBaseClassName(KVString("app.Main")));
-    EXPECT_EQ(KVNOERROR, code.SetCodePath(KVString("/work/src")));
-    EXPECT_EQ(KVNOERROR, code.SetFileList(KVMakeText(names)));
-    code.SetNoteBody(holder.GetBody());
-    return code;
+    return KVAgentJava(KVString("app.Main"), KVString("/work/src"), KVMakeText(names), holder.GetBody(),
+                       nullptr);
 }
 
 TEST_F(ScriptLibraryTest, AJavaCodeSetIsCopiedWithItsFilesAndTheKindFollows) {
