@@ -5,9 +5,10 @@
 // asked for. The same documents through a view, as each user sees it.
 //
 // Free time: 50 users, each with a mail file made from the mail template
-// holding 1,000 calendar entries, searched for their common free time over
-// the whole span of the entries, next to opening the same 50,000 entries and
-// reading their begin and end; the figure is per entry.
+// holding 1,000 calendar entries and a profile giving working hours on
+// weekdays, searched for their common free time over the whole span of the
+// entries, next to opening the same 50,000 entries and reading their begin
+// and end; the figure is per entry.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -142,6 +143,32 @@ STATUS AppendText(NOTEHANDLE note, WORD flags, const char *name, const std::stri
                          DWORD(value.size()));
 }
 
+// Monday to Friday, 09:00 to 17:00, as a calendar profile keeps them.
+void AppendWorkingHours(NOTEHANDLE profile) {
+    TIMEDATE_PAIR hours{};
+    TimeConstruct(2461100, 9 * 3600 * 100, &hours.Lower);
+    TimeConstruct(2461100, 17 * 3600 * 100, &hours.Upper);
+    const WORD singles = 0, ranges = 1;
+    std::string range(reinterpret_cast<const char *>(&singles), 2);
+    range.append(reinterpret_cast<const char *>(&ranges), 2);
+    range.append(reinterpret_cast<const char *>(&hours), sizeof hours);
+    std::string days(2, '\0');
+    const WORD dayCount = 5, one = 1;
+    std::memcpy(&days[0], &dayCount, 2);
+    for (int day = 2; day <= 6; ++day) {
+        const std::string name = "$Times" + std::to_string(day);
+        kvbench::Check(VDBItemAppend(profile, 0, name.c_str(), WORD(name.size()), DATATYPE_TIME_RANGE,
+                                     range.data(), DWORD(range.size())),
+                       "working hours");
+        days.append(reinterpret_cast<const char *>(&one), 2);
+    }
+    for (int day = 2; day <= 6; ++day)
+        days += char('0' + day);
+    kvbench::Check(
+        VDBItemAppend(profile, 0, "$AvailableDays", 14, DATATYPE_TEXT_LIST, days.data(), DWORD(days.size())),
+        "working days");
+}
+
 Calendars &SharedCalendars() {
     static Calendars calendars = [] {
         Calendars c;
@@ -179,6 +206,7 @@ Calendars &SharedCalendars() {
                 VDBProfileOpen(mail, "CalendarProfile", 15, user.data(), WORD(user.size()), TRUE, &profile),
                 "profile");
             AppendText(profile, ITEM_SUMMARY, "AllowBusyAccess", kManager);
+            AppendWorkingHours(profile);
             kvbench::Check(VDBNoteUpdate(profile, 0), "profile");
             VDBNoteClose(profile);
             // One entry every other half hour, each user's shifted a little.

@@ -2,6 +2,7 @@
 // into the list at once (ACLUpdateEntry), role bits through the list's
 // enumeration.
 #include <cstring>
+#include <utility>
 
 #include "folio/acl.h"
 #include "folio/os.h"
@@ -11,8 +12,23 @@
 
 namespace {
 
-// The record of a role request, handed to the list's enumeration.
+// The record of a role request, handed to the list's enumeration; it lives
+// for one request.
 struct RoleEnumParam {
+    RoleEnumParam() = default;
+    RoleEnumParam(const RoleEnumParam &) = delete;
+    RoleEnumParam &operator=(const RoleEnumParam &) = delete;
+    ~RoleEnumParam() { done = result = 0, status = KVNOERROR; }
+
+    void RoleOperations(DHANDLE aclHandle, KVString role, KVString entry, ACLROLEOPS op) {
+        acl = aclHandle;
+        roleText = std::move(role);
+        entryName = std::move(entry);
+        operation = op;
+        done = result = 0;
+        status = KVNOERROR;
+    }
+
     DHANDLE acl = NULLHANDLE;
     int done = 0;
     int result = 0;
@@ -33,8 +49,11 @@ void EnumerateRoles(void *param, char *name, WORD, ACL_PRIVILEGES *privileges, W
         const STATUS status = ACLGetPrivName(request->acl, slot, text);
         if (ERR(status) == ERR_ACL_ENTRY_NOT_FOUND)
             break;
-        if (status != NOERROR)
-            throw KVMakeKVSTATUS(status);
+        if (status != NOERROR) {
+            // Nothing is thrown through the platform's enumeration.
+            request->status = KVMakeKVSTATUS(status);
+            return;
+        }
         if ((text[0] != '[' && text[0] != '(') ||
             KVStringCompare(KVString(reinterpret_cast<const int *>(text)), request->roleText, 0) != 0)
             continue;
@@ -259,13 +278,11 @@ KVSTATUS KVACLEntryBody::RoleRequest(const KVString &role, ACLROLEOPS operation,
         return KVERR_NULL_STRING_PARAMETER;
     if (IsRoleNameValid(role) != KVNOERROR)
         return KVERR_INVALID_ROLE_NAME_CHARACTER;
+    KVString bracketed("[");
+    bracketed += role;
+    bracketed += KVString("]");
     RoleEnumParam request;
-    request.acl = acl_;
-    request.roleText = KVString("[");
-    request.roleText += role;
-    request.roleText += KVString("]");
-    request.entryName = name;
-    request.operation = operation;
+    request.RoleOperations(acl_, bracketed, name, operation);
     const STATUS status = ACLEnumEntries(acl_, EnumerateRoles, &request);
     if (status != NOERROR)
         return KVMakeKVSTATUS(status);

@@ -348,32 +348,79 @@ STATUS Access::Hidden(std::shared_ptr<const std::unordered_set<NOTEID>> *hidden)
     std::shared_ptr<const Grant> grant;
     if (STATUS status = Current(&grant))
         return status;
+    // The stamp is read before anything else of the file, so a commit made
+    // meanwhile only makes the next call look again.
+    storage::Database::CommitStamp stamp{};
+    const bool stamped = db_->ReadCommitStamp(&stamp);
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (stamped && stamped_ && hiddenAt_ >= 0 && grant == grant_ && stamp == hiddenStamp_) {
+            *hidden = hidden_;
+            return NOERROR;
+        }
+    }
     // A file that has never counted its changes (no view or index asked it
     // to) gets its set made afresh each time.
     int64_t last = 0;
     if (storage::LastChange(*db_, &last) != NOERROR)
         last = -1;
     std::lock_guard<std::mutex> hold(mutex_);
-    if (last < 0 || hiddenAt_ != last || grant != grant_) {
-        std::vector<NOTEID> candidates;
-        if (STATUS status = storage::NotesWithItemFlag(*db_, ITEM_READERS, &candidates))
+    if (grant != grant_)
+        hiddenAt_ = -1; // the list changed since the grant was read
+    if (last < 0 || hiddenAt_ != last) {
+        if (STATUS status = RefreshHidden(*grant, last)) {
+            hiddenAt_ = -1;
+            stamped_ = false;
+            return status;
+        }
+    }
+    hiddenAt_ = last;
+    stamped_ = stamped && last >= 0;
+    hiddenStamp_ = stamp;
+    if (last < 0)
+        tracked_ = false; // not worth keeping for each open
+    *hidden = hidden_;
+    return NOERROR;
+}
+
+STATUS Access::RefreshHidden(const Grant &grant, int64_t last) {
+    // Past this many changed notes one walk over the readers items costs
+    // less than reading each changed note.
+    constexpr size_t kNoteByNote = 256;
+    std::vector<NOTEID> changed;
+    if (last >= 0 && hiddenAt_ >= 0) {
+        if (STATUS status = storage::ChangedAfter(*db_, hiddenAt_, &changed))
+            return status;
+    }
+    if (last < 0 || hiddenAt_ < 0 || changed.size() > kNoteByNote) {
+        std::vector<storage::NamesItems> restricted;
+        if (STATUS status = storage::RestrictedDocuments(*db_, &restricted))
             return status;
         auto set = std::make_shared<std::unordered_set<NOTEID>>();
-        for (NOTEID id : candidates) {
-            storage::NoteRow row;
-            std::vector<storage::StoredItem> items;
-            STATUS status = db_->LoadNote(id, &row, &items);
-            if (status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED)
-                continue;
-            if (status != NOERROR)
-                return status;
-            if (!Readable(*grant, row.noteClass, items))
-                set->insert(id);
-        }
+        for (const storage::NamesItems &note : restricted)
+            if (!Readable(grant, NOTE_CLASS_DOCUMENT, note.items))
+                set->insert(note.note);
         hidden_ = set->empty() ? nullptr : std::move(set);
-        hiddenAt_ = last;
+        return NOERROR;
     }
-    *hidden = hidden_;
+    auto set = hidden_ ? std::make_shared<std::unordered_set<NOTEID>>(*hidden_)
+                       : std::make_shared<std::unordered_set<NOTEID>>();
+    for (NOTEID id : changed) {
+        storage::NoteRow row;
+        std::vector<storage::StoredItem> items;
+        STATUS status = db_->LoadNote(id, &row, &items);
+        if (status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED) {
+            set->erase(id);
+            continue;
+        }
+        if (status != NOERROR)
+            return status;
+        if (Readable(grant, row.noteClass, items))
+            set->erase(id);
+        else
+            set->insert(id);
+    }
+    hidden_ = set->empty() ? nullptr : std::move(set);
     return NOERROR;
 }
 
@@ -401,6 +448,22 @@ STATUS LevelOf(const AccessPtr &access, WORD *level, WORD *flags) {
 
 bool CanRead(const AccessPtr &access, WORD noteClass, const std::vector<storage::StoredItem> &items) {
     return CheckRead(access, noteClass, items) == NOERROR;
+}
+
+STATUS LoadReadable(const AccessPtr &access, storage::Database &db, NOTEID id, storage::NoteRow *row,
+                    std::vector<storage::StoredItem> *items) {
+    if (access && access->Tracked()) {
+        std::shared_ptr<const std::unordered_set<NOTEID>> hidden;
+        // A set that cannot be had leaves the note to the full check.
+        if (access->Hidden(&hidden) == NOERROR && hidden && hidden->count(id))
+            return Refuse();
+    }
+    STATUS status = db.LoadNote(id, row, items);
+    if (status == NOERROR)
+        status = CheckRead(access, row->noteClass, *items);
+    if (status == ERR_NOACCESS && access && (row->noteClass & NOTE_CLASS_DOCUMENT))
+        access->Track();
+    return status;
 }
 
 STATUS CheckRead(const AccessPtr &access, WORD noteClass, const std::vector<storage::StoredItem> &items) {
@@ -592,6 +655,10 @@ STATUS CheckWriteObject(const AccessPtr &access, storage::Database &db, DWORD ob
 
 STATUS CheckUnreadMarks(const AccessPtr &access) {
     return AtLeast(access, ACCLEVEL_READER);
+}
+
+STATUS CheckUnreadMarksOf(const AccessPtr &access, bool own) {
+    return AtLeast(access, own ? ACCLEVEL_READER : ACCLEVEL_MANAGER);
 }
 
 STATUS CheckFolderContents(const AccessPtr &access, WORD folderClass) {

@@ -25,6 +25,7 @@ namespace folio::storage {
 class Database;
 struct DbEntry;
 class Note;
+struct NoteRow;
 struct StoredItem;
 } // namespace folio::storage
 
@@ -71,15 +72,29 @@ public:
     // The live documents this user cannot read (null: none), as the file
     // stands now.
     STATUS Hidden(std::shared_ptr<const std::unordered_set<NOTEID>> *hidden);
+    // Whether the set of documents hidden from the user is kept up to date
+    // for note opens, so that a refused open reads nothing of the note;
+    // Track starts keeping it (after a first refusal).
+    bool Tracked() const { return tracked_.load(); }
+    void Track() { tracked_ = true; }
 
 private:
+    // Brings hidden_ up to the file as it stands (mutex_ held).
+    STATUS RefreshHidden(const Grant &grant, int64_t last);
+
     std::shared_ptr<storage::Database> db_;
     std::string user_; // canonical
     std::mutex mutex_;
     uint64_t generation_ = ~uint64_t(0);
     std::shared_ptr<const Grant> grant_;
+    // The set below holds for the file up to change number hiddenAt_ (-1:
+    // no set), and, while the file's commit stamp is still hiddenStamp_,
+    // for the file as it stands without asking it.
     int64_t hiddenAt_ = -1;
+    bool stamped_ = false;
+    std::array<unsigned char, 48> hiddenStamp_{};
     std::shared_ptr<const std::unordered_set<NOTEID>> hidden_;
+    std::atomic<bool> tracked_{false};
 };
 using AccessPtr = std::shared_ptr<Access>;
 
@@ -90,6 +105,11 @@ using AccessPtr = std::shared_ptr<Access>;
 STATUS CheckOpen(storage::DbEntry &entry);
 // The level and entry flags VDBDbAccessGet answers.
 STATUS LevelOf(const AccessPtr &access, WORD *level, WORD *flags);
+// Reading a stored note for an open: its header and items, once the user
+// may read it. A document known to be hidden from the user is refused
+// before anything of it is read.
+STATUS LoadReadable(const AccessPtr &access, storage::Database &db, NOTEID id, storage::NoteRow *row,
+                    std::vector<storage::StoredItem> *items);
 // Reading a stored note.
 STATUS CheckRead(const AccessPtr &access, WORD noteClass, const std::vector<storage::StoredItem> &items);
 bool CanRead(const AccessPtr &access, WORD noteClass, const std::vector<storage::StoredItem> &items);
@@ -141,6 +161,9 @@ STATUS CheckNewObject(const AccessPtr &access);
 STATUS CheckWriteObject(const AccessPtr &access, storage::Database &db, DWORD objectID);
 // Reading or changing unread marks: reader.
 STATUS CheckUnreadMarks(const AccessPtr &access);
+// Changing the unread marks of a user other than the handle's own (own
+// false): manager, so that no reader rewrites what another has read.
+STATUS CheckUnreadMarksOf(const AccessPtr &access, bool own);
 // Changing which documents a folder holds: a shared folder's as changing
 // every document (editor), a private one's as changing the folder note.
 STATUS CheckFolderContents(const AccessPtr &access, WORD folderClass);

@@ -247,6 +247,22 @@ STATUS MakeFolder(DBHANDLE hDb, Database *templateDb, NOTEID templateID, const s
     return status;
 }
 
+// Files the notes in the folder, or takes them out, in one transaction.
+STATUS WriteMembers(Database &db, NOTEID folder, const std::vector<NOTEID> &ids, bool add) {
+    return db.ChangeTables(false, [&](Database::Tables &tables) -> STATUS {
+        Database::Cached change(tables, add ? "INSERT OR IGNORE INTO folders (folder, note) VALUES (?, ?)"
+                                            : "DELETE FROM folders WHERE folder = ? AND note = ?");
+        for (NOTEID member : ids) {
+            change->Bind(1, folder).Bind(2, member);
+            const STATUS s = folio::storage::SqlStatus(change->Step());
+            change->Reset();
+            if (s != NOERROR)
+                return s;
+        }
+        return STATUS(NOERROR);
+    });
+}
+
 // Adds or removes the live documents of an ID table.
 STATUS ChangeMembers(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID folder, DHANDLE table, bool add) {
     std::shared_ptr<folio::storage::DbEntry> entry;
@@ -274,18 +290,34 @@ STATUS ChangeMembers(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID folder, DHANDLE ta
         }
         ids.push_back(id);
     }
-    return entry->db->ChangeTables(false, [&](Database::Tables &tables) -> STATUS {
-        Database::Cached change(tables, add ? "INSERT OR IGNORE INTO folders (folder, note) VALUES (?, ?)"
-                                            : "DELETE FROM folders WHERE folder = ? AND note = ?");
-        for (NOTEID member : ids) {
-            change->Bind(1, note.id).Bind(2, member);
-            const STATUS s = folio::storage::SqlStatus(change->Step());
-            change->Reset();
-            if (s != NOERROR)
-                return s;
-        }
-        return STATUS(NOERROR);
+    return WriteMembers(*entry->db, note.id, ids, add);
+}
+
+// The live documents a folder holds that the handle's user may read;
+// *all (may be null) tells that the user may read every document.
+STATUS ReadableMembers(const folio::storage::DbEntry &entry, NOTEID folder, std::vector<NOTEID> *members,
+                       bool *all = nullptr) {
+    folio::acl::Filter readable;
+    STATUS status = folio::acl::FilterFor(entry.access, &readable);
+    if (status != NOERROR)
+        return status;
+    if (all)
+        *all = readable.HidesNothing();
+    std::vector<NOTEID> live;
+    status = entry.db->ReadTables([&](Database::Tables &tables) -> STATUS {
+        Database::Cached query(tables, "SELECT f.note FROM folders f JOIN notes n ON n.id = f.note "
+                                       "WHERE f.folder = ? AND n.deleted = 0");
+        query->Bind(1, folder);
+        STATUS s;
+        while ((s = query->NextRow(ERR_NOTE_NOT_FOUND)) == NOERROR)
+            live.push_back(static_cast<NOTEID>(query->Int(0)));
+        return s == ERR_NOTE_NOT_FOUND ? NOERROR : s;
     });
+    members->clear();
+    for (NOTEID id : live)
+        if (!readable.Hides(id, NOTE_CLASS_DOCUMENT))
+            members->push_back(id);
+    return status;
 }
 
 STATUS ClearMembers(Database &db, NOTEID folder) {
@@ -524,7 +556,15 @@ FOLIO_API STATUS FolderDocRemoveAll(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID fol
         STATUS status = OpenFolder(hDb, hFolderDb, folderNoteID, &entry, &folder);
         if (status == NOERROR)
             status = folio::acl::CheckFolderContents(entry->access, folder.noteClass);
-        return status == NOERROR ? ClearMembers(*entry->db, folder.id) : status;
+        // What the user cannot read stays filed: it is not there for it.
+        std::vector<NOTEID> members;
+        bool all = false;
+        if (status == NOERROR)
+            status = ReadableMembers(*entry, folder.id, &members, &all);
+        if (status != NOERROR)
+            return status;
+        return all ? ClearMembers(*entry->db, folder.id)
+                   : WriteMembers(*entry->db, folder.id, members, false);
     });
 }
 
@@ -537,17 +577,12 @@ FOLIO_API STATUS FolderDocCount(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID folderN
         std::shared_ptr<folio::storage::DbEntry> entry;
         DesignNote folder;
         STATUS status = OpenFolder(hDb, hFolderDb, folderNoteID, &entry, &folder);
-        if (status != NOERROR)
-            return status;
-        return entry->db->ReadTables([&](Database::Tables &tables) -> STATUS {
-            Database::Cached count(tables, "SELECT count(*) FROM folders f JOIN notes n ON n.id = f.note "
-                                           "WHERE f.folder = ? AND n.deleted = 0");
-            count->Bind(1, folder.id);
-            const STATUS s = count->NextRow(ERR_FILE_CORRUPT);
-            if (s == NOERROR)
-                *retCount = static_cast<DWORD>(count->Int(0));
-            return s;
-        });
+        std::vector<NOTEID> members;
+        if (status == NOERROR)
+            status = ReadableMembers(*entry, folder.id, &members);
+        if (status == NOERROR)
+            *retCount = static_cast<DWORD>(members.size());
+        return status;
     });
 }
 

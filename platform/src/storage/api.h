@@ -71,6 +71,14 @@ bool HiddenFrom(WORD noteClass, const std::vector<StoredItem> &items, const std:
 // The live notes that hold an item with any of the item flags, in note-ID
 // order (for the access checks' list of restricted notes).
 STATUS NotesWithItemFlag(Database &db, WORD flags, std::vector<NOTEID> *ids);
+// The readers and authors items (as stored, their checksums unchecked) of
+// the live documents that hold a readers item, in note-ID order: one walk
+// over the items table instead of one read of each note.
+struct NamesItems {
+    NOTEID note = 0;
+    std::vector<StoredItem> items;
+};
+STATUS RestrictedDocuments(Database &db, std::vector<NamesItems> *notes);
 
 } // namespace folio::storage
 

@@ -94,4 +94,17 @@ STATUS ChangesSince(Database &db, int64_t sequence, std::vector<NOTEID> *notes, 
     });
 }
 
+STATUS ChangedAfter(Database &db, int64_t sequence, std::vector<NOTEID> *notes) {
+    notes->clear();
+    return db.ReadTables([&](Database::Tables &tables) -> STATUS {
+        Database::Cached query(tables,
+                               "SELECT note FROM note_changes INDEXED BY note_changes_seq WHERE seq > ?");
+        query->Bind(1, sequence);
+        STATUS s;
+        while ((s = query->NextRow(ERR_UNID_NOT_FOUND)) == NOERROR)
+            notes->push_back(static_cast<NOTEID>(query->Int(0)));
+        return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
+    });
+}
+
 } // namespace folio::storage

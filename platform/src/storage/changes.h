@@ -33,6 +33,10 @@ STATUS LastChange(Database &db, int64_t *sequence);
 // The notes changed after the number, in note-ID order, and the last number
 // given (read in one transaction).
 STATUS ChangesSince(Database &db, int64_t sequence, std::vector<NOTEID> *notes, int64_t *last);
+// The notes changed after the number, read without a transaction of its
+// own: for a reader that first took LastChange and reads the notes as they
+// stand afterwards (a note changed later may be listed too).
+STATUS ChangedAfter(Database &db, int64_t sequence, std::vector<NOTEID> *notes);
 
 } // namespace folio::storage
 

@@ -673,8 +673,6 @@ Database::~Database() {
         std::lock_guard<std::mutex> hold(registry.mutex);
         registry.connections.erase(conn_);
     }
-    if (logIndex_ != nullptr)
-        munmap(const_cast<unsigned char *>(logIndex_), logIndexLength_);
     statements_.clear();
     if (conn_ != nullptr)
         sqlite3_close(conn_);
@@ -1031,27 +1029,22 @@ bool Database::MapLogIndex() {
     if (logIndexTried_)
         return logIndex_ != nullptr;
     logIndexTried_ = true;
-    // SQLite keeps the index beside the file that symbolic links lead to.
-    char *real = realpath(path_.c_str(), nullptr);
-    if (real == nullptr)
+    // The index is reached through the connection's own mapping of it, never
+    // through a descriptor of this file's: closing any descriptor of a file
+    // drops every lock the process holds on it, SQLite's hold on the index
+    // among them, and another process may then take the index for unused
+    // and truncate it under the connection.
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(conn_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
+        file->pMethods->xShmMap == nullptr)
         return false;
-    const std::string index = std::string(real) + "-shm";
-    std::free(real);
-    const int fd = ::open(index.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    void volatile *region = nullptr;
+    constexpr int kRegion = 32768; // the size SQLite maps the index in
+    if (file->pMethods->xShmMap(file, 0, kRegion, 0, &region) != SQLITE_OK || region == nullptr)
         return false;
-    struct stat info {};
-    // SQLite sizes the index in 32 KB steps and never shrinks it while a
-    // connection (this one) has the database open.
-    const size_t length = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    if (fstat(fd, &info) == 0 && static_cast<size_t>(info.st_size) >= length) {
-        void *view = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-        if (view != MAP_FAILED) {
-            logIndex_ = static_cast<const volatile unsigned char *>(view);
-            logIndexLength_ = length;
-        }
-    }
-    ::close(fd);
+    logIndex_ = static_cast<const volatile unsigned char *>(region);
+    logIndexLength_ = kRegion;
     return logIndex_ != nullptr;
 }
 
@@ -1066,6 +1059,15 @@ Database::LogIndexHeader Database::LogIndexStamp() const {
         stamp[i] = logIndex_[i];
     std::atomic_thread_fence(std::memory_order_acquire);
     return stamp;
+}
+
+bool Database::ReadCommitStamp(CommitStamp *stamp) {
+    static_assert(sizeof(CommitStamp) == kLogIndexHeader, "a commit stamp is the log index header");
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!MapLogIndex())
+        return false;
+    *stamp = LogIndexStamp();
+    return true;
 }
 
 int64_t Database::DataVersionLocked() {

@@ -167,6 +167,11 @@ public:
     STATUS SpecialNote(WORD noteClass, NOTEID *id);
     // A note's header and items as one consistent reading.
     STATUS LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *items);
+    // What tells whether anybody (this connection included) committed a
+    // change to the file: two equal stamps mean nothing was committed in
+    // between. False when the file keeps no log index to tell it by.
+    using CommitStamp = std::array<unsigned char, 48>;
+    bool ReadCommitStamp(CommitStamp *stamp);
     // A fresh UNID no note holds (creation stamp: now).
     STATUS NewUNID(UNIVERSALNOTEID *unid);
     // Live notes whose class has a bit of mask, modified after the instant
@@ -446,8 +451,8 @@ private:
     static constexpr NOTEID kHeaderRange = 256;
     static constexpr size_t kLogIndexHeader = 48;
     using LogIndexHeader = std::array<unsigned char, kLogIndexHeader>;
-    // Maps the first page of the log index ("-shm" next to the file)
-    // read-only, once; false when it cannot be mapped.
+    // Finds the connection's own mapping of the log index's first region
+    // ("-shm" next to the file), once; false when it has none.
     bool MapLogIndex();
     // The log index header as it stands now (copied from the mapping).
     LogIndexHeader LogIndexStamp() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,37 @@ STATUS folio::storage::NotesWithItemFlag(Database &db, WORD flags, std::vector<N
         while ((status = query.NextRow(ERR_NOTE_NOT_FOUND)) == NOERROR)
             ids->push_back(NOTEID(query.Int(0)));
         return status == ERR_NOTE_NOT_FOUND ? STATUS(NOERROR) : status;
+    });
+}
+
+STATUS folio::storage::RestrictedDocuments(Database &db, std::vector<NamesItems> *notes) {
+    notes->clear();
+    return db.WithConnection([&](sqlite3 *conn) -> STATUS {
+        Statement query(conn, "SELECT items.note, items.flags, items.type, items.value FROM items "
+                              "JOIN notes ON notes.id = items.note WHERE (items.flags & ?1) != 0 "
+                              "AND notes.deleted = 0 AND (notes.class & ?2) != 0");
+        query.Bind(1, ITEM_READERS | ITEM_READWRITERS).Bind(2, NOTE_CLASS_DOCUMENT);
+        std::map<NOTEID, NamesItems> read;
+        STATUS status;
+        while ((status = query.NextRow(ERR_NOTE_NOT_FOUND)) == NOERROR) {
+            NamesItems &note = read[NOTEID(query.Int(0))];
+            StoredItem item;
+            item.flags = WORD(query.Int(1));
+            item.type = WORD(query.Int(2));
+            item.data.assign(query.Blob(3));
+            note.items.push_back(std::move(item));
+        }
+        if (status != ERR_NOTE_NOT_FOUND)
+            return status;
+        for (auto &[id, note] : read) {
+            // Authors items alone keep no reader out.
+            if (std::none_of(note.items.begin(), note.items.end(),
+                             [](const StoredItem &item) { return (item.flags & ITEM_READERS) != 0; }))
+                continue;
+            note.note = id;
+            notes->push_back(std::move(note));
+        }
+        return STATUS(NOERROR);
     });
 }
 

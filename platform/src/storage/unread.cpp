@@ -268,6 +268,14 @@ STATUS LookupForMarks(DBHANDLE db, std::shared_ptr<DbEntry> *entry) {
     return status != NOERROR ? status : folio::acl::CheckUnreadMarks((*entry)->access);
 }
 
+// Changing the marks of the user (a key): the handle's own user's, or
+// another's by a manager.
+STATUS CheckWhoseMarks(const DbEntry &entry, const std::string &user) {
+    std::string own;
+    const bool ownMarks = HandleUser(entry, &own) == NOERROR && own == user;
+    return folio::acl::CheckUnreadMarksOf(entry.access, ownMarks);
+}
+
 // Leaves out of ids the documents the handle's user cannot read: a mark
 // tells that a document exists.
 STATUS KeepReadable(const DbEntry &entry, std::vector<NOTEID> *ids) {
@@ -337,20 +345,31 @@ FOLIO_API STATUS VDBDbGetUnreadNoteTable(DBHANDLE db, const char *userName, WORD
         std::string user;
         if (status == NOERROR)
             status = UserKey(userName, userNameLength, &user);
+        // Another user's list is read by any reader, but made only by a
+        // manager: a list made is a change of its user's marks.
+        bool start = create != FALSE;
+        if (status == NOERROR && start) {
+            status = CheckWhoseMarks(*entry, user);
+            start = status == NOERROR;
+            if (status == ERR_NOACCESS)
+                status = NOERROR;
+        }
         if (status != NOERROR)
             return status;
         const int64_t since = ReadingInstant();
         bool has = false;
         std::vector<NOTEID> ids;
         auto read = [&](Database::Tables &tables) -> STATUS {
-            STATUS s = create ? StartList(tables, user) : NOERROR;
+            STATUS s = start ? StartList(tables, user) : NOERROR;
             if (s == NOERROR)
                 s = HasList(tables, user, &has);
             if (s == NOERROR && has)
                 s = UnreadDocuments(tables, user, -1, &ids);
             return s;
         };
-        status = create ? entry->db->ChangeTables(false, read) : entry->db->ReadTables(read);
+        status = start ? entry->db->ChangeTables(false, read) : entry->db->ReadTables(read);
+        if (status == NOERROR && create && !has)
+            status = ERR_NOACCESS; // the list was to be made, by one who may not
         if (status == NOERROR && has)
             status = KeepReadable(*entry, &ids);
         if (status != NOERROR || !has)
@@ -370,6 +389,8 @@ FOLIO_API STATUS VDBDbSetUnreadNoteTable(DBHANDLE db, const char *userName, WORD
         std::string user;
         if (status == NOERROR)
             status = UserKey(userName, userNameLength, &user);
+        if (status == NOERROR)
+            status = CheckWhoseMarks(*entry, user);
         std::vector<NOTEID> unread, before;
         if (status == NOERROR)
             status = TableIDs(table, &unread);

@@ -25,9 +25,7 @@ STATUS OpenStored(const std::shared_ptr<DbEntry> &entry, DBHANDLE dbHandle, NOTE
         return status;
     NoteRow row;
     std::vector<StoredItem> items;
-    status = entry->db->LoadNote(id, &row, &items);
-    if (status == NOERROR)
-        status = folio::acl::CheckRead(entry->access, row.noteClass, items);
+    status = folio::acl::LoadReadable(entry->access, *entry->db, id, &row, &items);
     if (status != NOERROR)
         return status;
 

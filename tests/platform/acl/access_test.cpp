@@ -494,6 +494,149 @@ TEST_F(AccessTest, ReadersItemsHideADocumentFromEveryoneTheyDoNotNameManagersInc
     VDBDbClose(bob);
 }
 
+// Sets the document's readers item, through the handle given.
+STATUS SetReaders(DBHANDLE db, NOTEID id, const std::vector<std::string> &readers) {
+    Note note;
+    STATUS status = note.Open(db, id);
+    if (status == NOERROR)
+        status = VDBItemDelete(note, "DocReaders", 10);
+    if (status == NOERROR)
+        status =
+            AppendValue(note, "DocReaders", TextListValue(readers), ITEM_SUMMARY | ITEM_NAMES | ITEM_READERS);
+    return status == NOERROR ? VDBNoteUpdate(note, 0) : status;
+}
+
+STATUS OpenStatus(DBHANDLE db, NOTEID id) {
+    Note note;
+    return note.Open(db, id);
+}
+
+// A user refused a document is answered from what the handle remembers of
+// the refusal; every later change of the document's readers, made through
+// any handle, decides the next open as the stored document stands then.
+TEST_F(AccessTest, ARefusedOpenFollowsEveryLaterChangeOfTheReaders) {
+    DBHANDLE ann = NULLHANDLE, bob = NULLHANDLE;
+    ASSERT_EQ(NOERROR, OpenAs(path_, kAnn, &ann));
+    ASSERT_EQ(NOERROR, OpenAs(path_, kBob, &bob));
+    EXPECT_EQ(ERR_NOACCESS, OpenStatus(ann, secret_));
+    EXPECT_EQ(ERR_NOACCESS, OpenStatus(ann, secret_));
+    EXPECT_EQ(NOERROR, OpenStatus(ann, own_));
+
+    // Through another handle, then through the user's own.
+    ASSERT_EQ(NOERROR, SetReaders(bob, secret_, {kBob, kAnn}));
+    EXPECT_EQ(NOERROR, OpenStatus(ann, secret_));
+    ASSERT_EQ(NOERROR, SetReaders(ann, secret_, {kBob}));
+    EXPECT_EQ(ERR_NOACCESS, OpenStatus(ann, secret_));
+
+    // A new document, and one the user may not read made readable again
+    // after many other changes (the remembered set is made anew).
+    const NOTEID fresh = StoreDoc(bob, "fresh", {}, {kBob});
+    EXPECT_EQ(ERR_NOACCESS, OpenStatus(ann, fresh));
+    for (int i = 0; i < 300; ++i)
+        StoreDoc(bob, "more " + std::to_string(i), {},
+                 i % 2 ? std::vector<std::string>{kBob} : std::vector<std::string>{});
+    ASSERT_EQ(NOERROR, SetReaders(bob, fresh, {"*/O=Example"}));
+    EXPECT_EQ(NOERROR, OpenStatus(ann, fresh));
+    EXPECT_EQ(ERR_NOACCESS, OpenStatus(ann, secret_));
+
+    // A deleted document answers as deleted, whoever it hid from.
+    ASSERT_EQ(NOERROR, VDBNoteDelete(bob, secret_, 0));
+    EXPECT_EQ(OpenStatus(bob, secret_), OpenStatus(ann, secret_));
+    VDBDbClose(ann);
+    VDBDbClose(bob);
+}
+
+// A folder holding a document hidden from the user counts and empties as
+// the user sees it; the hidden document stays filed for those it names.
+TEST_F(AccessTest, AFolderCountsAndEmptiesOnlyTheDocumentsTheUserMayRead) {
+    {
+        Db db(path_, false);
+        ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS,
+                                     {{kOwner, ACCLEVEL_MANAGER, 0, {}},
+                                      {kAnn, ACCLEVEL_EDITOR, 0, {}},
+                                      {kBob, ACCLEVEL_EDITOR, 0, {}}}));
+    }
+    DBHANDLE ann = NULLHANDLE, bob = NULLHANDLE;
+    ASSERT_EQ(NOERROR, OpenAs(path_, kAnn, &ann));
+    ASSERT_EQ(NOERROR, OpenAs(path_, kBob, &bob));
+    DHANDLE docs = TableOf({own_, secret_});
+    ASSERT_EQ(NOERROR, FolderDocAdd(bob, bob, folder_, docs, 0));
+    IDDestroyTable(docs);
+    auto count = [&](DBHANDLE db) {
+        DWORD members = 99;
+        EXPECT_EQ(NOERROR, FolderDocCount(db, db, folder_, 0, &members));
+        return members;
+    };
+    EXPECT_EQ(count(bob), 2u);
+    EXPECT_EQ(count(ann), 1u);
+
+    EXPECT_EQ(NOERROR, FolderDocRemoveAll(ann, ann, folder_, 0));
+    EXPECT_EQ(count(ann), 0u);
+    EXPECT_EQ(count(bob), 1u);
+    std::set<NOTEID> filed;
+    EXPECT_EQ(NOERROR, ViewIDs(bob, folder_, &filed));
+    EXPECT_EQ(filed, std::set<NOTEID>{secret_});
+
+    // One who sees everything empties it all.
+    EXPECT_EQ(NOERROR, FolderDocRemoveAll(bob, bob, folder_, 0));
+    EXPECT_EQ(count(bob), 0u);
+    VDBDbClose(ann);
+    VDBDbClose(bob);
+}
+
+// Unread marks are their user's: another user's are read by any reader
+// but changed, or started, only by a manager.
+TEST_F(AccessTest, OnlyItsUserOrAManagerChangesAUsersUnreadMarks) {
+    {
+        Db db(path_, false);
+        ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS,
+                                     {{kOwner, ACCLEVEL_MANAGER, 0, {}},
+                                      {kAdmin, ACCLEVEL_MANAGER, 0, {}},
+                                      {kAnn, ACCLEVEL_EDITOR, 0, {}},
+                                      {kBob, ACCLEVEL_READER, 0, {}}}));
+    }
+    DBHANDLE ann = NULLHANDLE, bob = NULLHANDLE, admin = NULLHANDLE;
+    ASSERT_EQ(NOERROR, OpenAs(path_, kAnn, &ann));
+    ASSERT_EQ(NOERROR, OpenAs(path_, kBob, &bob));
+    ASSERT_EQ(NOERROR, OpenAs(path_, kAdmin, &admin));
+    const WORD bobLength = WORD(std::strlen(kBob));
+
+    // Nobody but Bob or a manager starts Bob's list.
+    DHANDLE marks = NULLHANDLE;
+    EXPECT_EQ(ERR_NOACCESS, VDBDbGetUnreadNoteTable(ann, kBob, bobLength, TRUE, &marks));
+    EXPECT_EQ(marks, NULLHANDLE);
+    EXPECT_EQ(UnreadOf(admin, kBob), "none");
+    ASSERT_EQ(NOERROR, VDBDbGetUnreadNoteTable(bob, kBob, bobLength, TRUE, &marks));
+    ASSERT_NE(marks, NULLHANDLE);
+    IDDestroyTable(marks);
+    const std::string bobs = UnreadOf(admin, kBob);
+    ASSERT_NE(bobs.find(std::to_string(own_) + ' '), std::string::npos);
+
+    // Reading them is any reader's; changing them is not.
+    EXPECT_EQ(UnreadOf(ann, kBob), bobs);
+    marks = NULLHANDLE;
+    EXPECT_EQ(NOERROR, VDBDbGetUnreadNoteTable(ann, kBob, bobLength, TRUE, &marks));
+    DHANDLE none = TableOf({});
+    EXPECT_EQ(ERR_NOACCESS, VDBDbSetUnreadNoteTable(ann, kBob, bobLength, TRUE, marks, none));
+    EXPECT_EQ(UnreadOf(admin, kBob), bobs);
+
+    // Ann's own, and Bob's by a manager.
+    DHANDLE annMarks = NULLHANDLE;
+    EXPECT_EQ(NOERROR, VDBDbGetUnreadNoteTable(ann, kAnn, WORD(std::strlen(kAnn)), TRUE, &annMarks));
+    EXPECT_EQ(NOERROR, VDBDbSetUnreadNoteTable(ann, kAnn, WORD(std::strlen(kAnn)), TRUE, annMarks, none));
+    EXPECT_EQ(UnreadOf(admin, kAnn), "");
+    // (What the previous table did not hold, the secret the manager cannot
+    // see, stays as it was.)
+    EXPECT_EQ(NOERROR, VDBDbSetUnreadNoteTable(admin, kBob, bobLength, TRUE, marks, none));
+    EXPECT_EQ(UnreadOf(bob, kBob), std::to_string(secret_) + ' ');
+    IDDestroyTable(none);
+    IDDestroyTable(annMarks);
+    IDDestroyTable(marks);
+    VDBDbClose(ann);
+    VDBDbClose(bob);
+    VDBDbClose(admin);
+}
+
 TEST_F(AccessTest, GroupsWildcardsAndRolesGiveAccessAndNameReaders) {
     // "names.vdb" holds "Staff" (Ann) inside "Everyone": Ann reaches the
     // outer group's entry.
