@@ -206,10 +206,6 @@ template <class Handle> KVSTATUS OpenForBuild(Handle &handle, bool *opened) {
     *opened = status == KVNOERROR;
     return status;
 }
-
-bool SameID(const tagTIMEDATE &a, const tagTIMEDATE &b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 } // namespace
 
 KVRTLinkBody::KVRTLinkBody(KVRTTYPE type, const KVDatabase &db, const KVViewFolder &view,
@@ -262,7 +258,7 @@ KVRTLinkBody::KVRTLinkBody(KVRTTYPE type, const KVDatabase &db, const KVViewFold
                 throw closeAll(status);
             viewName = Bytes(view_.GetName());
             target_.View = *view_.GetUniversalID();
-            if (!SameID(view_.GetDatabase().GetDatabaseID(), database.GetDatabaseID()))
+            if (!view_.GetDatabase().GetDatabaseBody()->IsSameDatabase(database.GetDatabaseBody()))
                 throw closeAll(KVERR_INVALID_PARAMETER);
         }
         if (hasDocument) {
