@@ -162,6 +162,13 @@ KVSTATUS KVHotspotBody::SetBeginData(const std::string &data) {
     return status;
 }
 
+KVSTATUS KVHotspotBody::SetHotspotEnd(KVHotspotEnd *end) {
+    if (end == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    SetHotspotEnd(end->GetRTObjectBody());
+    return KVNOERROR;
+}
+
 KVSTATUS KVHotspotBody::SetValue(const KVString &text, int flag) {
     return KVRTGuarded([&] {
         // The new text goes in behind the old contents, which then go: the

@@ -170,6 +170,11 @@ public:
     KVSTATUS GetRichText(KVRichText *result) const;
     using KVRTHotspotContainerBody::GetRichText;
 
+    // The hotspot end record shares the handle's body; a null pointer:
+    // KVERR_NULL_POINTER_PARAMETER. The reader's form takes the body.
+    KVSTATUS SetHotspotEnd(KVHotspotEnd *end);
+    using KVRTHotspotContainerBody::SetHotspotEnd;
+
     KVRTObjectBody *Clone() const override;
     // Another hotspot (type 24 or below) only: KVERR_ILLEGAL_OPERATION.
     KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;

@@ -72,6 +72,12 @@ TEST_F(HotspotBodyTest, HandlesTakeTheirBodies) {
     EXPECT_TRUE(hotspot.IsNull());
     hotspot = popup.GetHotspotBody();
     EXPECT_EQ(KVRTTYPE_TEXT_POPUP, hotspot.GetType());
+    // The body takes another hotspot end record's body.
+    KVHotspotBody *body = popup.GetHotspotBody();
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, body->SetHotspotEnd(static_cast<KVHotspotEnd *>(nullptr)));
+    KVHotspotEnd end(127);
+    ASSERT_EQ(KVNOERROR, body->SetHotspotEnd(&end));
+    EXPECT_EQ(end.GetRTObjectBody(), body->GetHotspotEnd());
 }
 
 TEST_F(HotspotBodyTest, SetValueReplacesTheContents) {
