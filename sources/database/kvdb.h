@@ -897,6 +897,12 @@ public:
     KVSTATUS CreateSharedActions(const KVActions &actions, KVNote *note);
     KVSTATUS CreateSharedActions(KVNote &source, KVNote *note);
     // ==== End of shared actions ====
+    // ==== Database identity (kvdbprop.cpp) ====
+    // Whether the two bodies stand for one database: their database IDs
+    // are equal. Either body closed throws KVERR_OBJECT_CLOSED, a failed
+    // read its status, as GetDatabaseID does.
+    bool IsSameDatabase(KVDatabaseBody *other);
+    // ==== End of database identity ====
 
 private:
     // ---- Properties (kvdbprop.cpp) ----

@@ -351,6 +351,11 @@ tagTIMEDATE KVDatabaseBody::GetDatabaseID() {
     return dbID_;
 }
 
+bool KVDatabaseBody::IsSameDatabase(KVDatabaseBody *other) {
+    const tagTIMEDATE mine = GetDatabaseID(), theirs = other->GetDatabaseID();
+    return TimeDateCompare(&mine, &theirs) == 0;
+}
+
 KVDatetime KVDatabaseBody::GetCreated() {
     return KVDatetime(GetDatabaseID());
 }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "folio/ods.h"
-#include "folio/time.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/design/kvformfw.h"
 #include "kvapi/foundation/kvcommon.h"
@@ -849,11 +848,6 @@ KVSTATUS InsertField(KVRTContainerBody *container, const KVFormField &field, KVR
     return status;
 }
 
-bool SameDatabase(KVDatabaseBody *a, KVDatabaseBody *b) {
-    const tagTIMEDATE x = a->GetDatabaseID(), y = b->GetDatabaseID();
-    return TimeDateCompare(&x, &y) == 0;
-}
-
 // The reference of an open shared field inserted into the container, which
 // must lie in a note of the same database.
 KVSTATUS InsertReference(KVRTContainerBody *container, KVSharedField &shared, KVRTCursor *cursor,
@@ -866,7 +860,7 @@ KVSTATUS InsertReference(KVRTContainerBody *container, KVSharedField &shared, KV
     if (note == nullptr || note->GetDatabaseBody() == nullptr)
         return KVWARN_NOT_FOUND;
     if (shared.GetDatabaseBody() == nullptr ||
-        !SameDatabase(shared.GetDatabaseBody(), note->GetDatabaseBody()))
+        !shared.GetDatabaseBody()->IsSameDatabase(note->GetDatabaseBody()))
         return KVERR_SHARED_FIELD_WRONG_DB;
     KVFormField reference;
     if ((status = shared.GetField(&reference)) != KVNOERROR)

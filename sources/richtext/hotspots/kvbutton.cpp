@@ -296,8 +296,7 @@ KVSTATUS KVButtonBody::StoreScriptObject(const KVOrielScript &script) {
         fixed.Length = static_cast<WORD>(ODSLength(ODS_CDQSOBJECT) + codeLength);
         KVThrowOnError(record->WriteODS(ODS_CDQSOBJECT, &fixed, 0, fixed.Length, 1));
         if (codeLength != 0)
-            KVThrowOnError(
-                record->Write(codeLength, script.GetObjectCode(), ODSLength(ODS_CDQSOBJECT), 0));
+            KVThrowOnError(record->Write(codeLength, script.GetObjectCode(), ODSLength(ODS_CDQSOBJECT), 0));
         return KVNOERROR;
     });
 }
@@ -370,6 +369,14 @@ KVSTATUS KVButtonBody::SetWidth(double width) {
 uint32_t KVButtonBody::GetMinimumDisplayWidth() const {
     const CDBUTTON fixed = StoredRecord();
     return (fixed.Flags & 0x0600) != 0 ? fixed.Width : KVBUTTON_DEFAULT_MINIMUM_WIDTH;
+}
+
+int KVButtonBody::IsIsland() const {
+    if (IsClosed())
+        return 0;
+    const KVFontStyleBody *font = labelFont_.GetFontStyleBody();
+    const bool ownedFont = font != nullptr && font->GetRTObject().GetRTObjectBody() == this;
+    return GetRefCount() <= (ownedFont ? 2u : 1u);
 }
 
 KVBUTTONWIDTHTYPE KVButtonBody::GetWidthType() const {
@@ -488,8 +495,7 @@ KVSTATUS KVButtonBody::GetOrielScript(KVOrielScript *result) const {
         const KVRTObjectBody *record = script_.GetRTObjectBody();
         CDQSOBJECT object;
         KVThrowOnError(record->ReadODS(ODS_CDQSOBJECT, &object, 0, 1));
-        if (object.Length < ODSLength(ODS_CDQSOBJECT) ||
-            object.Length > record->GetHeldSize())
+        if (object.Length < ODSLength(ODS_CDQSOBJECT) || object.Length > record->GetHeldSize())
             return KVReturnError(KVERR_OBJECT_CORRUPTED);
         std::string code(object.Length - ODSLength(ODS_CDQSOBJECT), '\0');
         if (!code.empty())

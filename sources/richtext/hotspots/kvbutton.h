@@ -128,7 +128,12 @@ public:
     // Another button only: KVERR_ILLEGAL_OPERATION.
     KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
     uint32_t GetMinimumDisplayWidth() const override;
+    // A label font style that names this button as its owner holds no
+    // count that keeps the button alive.
+    int IsIsland() const override;
     uint32_t GetSize() const override;
+    // The button's records are checked as they are read: always 1.
+    int IsSizeValid() const override { return 1; }
     KVSTATUS Update(KVRTOutputStream &out) override;
     // Moving into rich text of a note: the label's face is entered in that
     // note's font table and the button record takes the face ID found

@@ -22,6 +22,8 @@
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/hotspots/kvurllnk.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/objects/kvgrphic.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 
 KVHotspotEnd::KVHotspotEnd(uint16_t endSignature) {
@@ -160,22 +162,75 @@ KVSTATUS KVHotspotBody::SetBeginData(const std::string &data) {
     return status;
 }
 
+KVSTATUS KVHotspotBody::SetHotspotEnd(KVHotspotEnd *end) {
+    if (end == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    SetHotspotEnd(end->GetRTObjectBody());
+    return KVNOERROR;
+}
+
 KVSTATUS KVHotspotBody::SetValue(const KVString &text, int flag) {
-    try {
-        // The new text goes in behind the old contents, which then go.
-        const uint32_t old = GetChildCount();
-        KVSTATUS status = Append(text, flag);
+    return KVRTGuarded([&] {
+        // The new text goes in behind the old contents, which then go: the
+        // cursors are taken first, as the text may join the last run.
+        const bool old = GetChildCount() != 0;
+        KVRTCursor start, end;
+        KVSTATUS status = old ? GetCursor(&start) : KVNOERROR;
+        if (status == KVNOERROR && old)
+            status = GetEndCursor(&end);
+        if (status == KVNOERROR)
+            status = Append(text, flag);
+        if (status == KVNOERROR && old && start != end)
+            status = Delete(&start, &end);
         if (status != KVNOERROR)
             return status;
-        for (uint32_t i = 0; i < old; ++i) {
-            KVRTObject first(GetChild(0));
-            KVThrowOnError(first.RemoveThis());
-        }
         SetDirty(1);
-    } catch (KVSTATUS thrown) {
-        return KVReturnError(thrown);
-    }
-    return KVNOERROR;
+        return KVNOERROR;
+    });
+}
+
+KVSTATUS KVHotspotBody::SetValue(const KVGraphic &graphic) {
+    return KVRTGuarded([&] {
+        // The copy is made first: a graphic the hotspot holds itself must
+        // not go before it is copied.
+        KVGraphic copy;
+        KVSTATUS status = copy.Copy(graphic);
+        if (status != KVNOERROR)
+            return status;
+        RemoveAllChildren();
+        if ((status = AppendChild(copy.GetRTObjectBody())) != KVNOERROR)
+            return KVReturnError(status);
+        SetDirty(1);
+        return KVNOERROR;
+    });
+}
+
+KVSTATUS KVHotspotBody::GetRichText(KVRichText *result) const {
+    if (result == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (GetChildCount() == 0)
+        return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    return KVRTGuarded([&] {
+        KVRTCursor start, end, at;
+        KVSTATUS status = GetCursor(&start);
+        if (status == KVNOERROR)
+            status = GetEndCursor(&end);
+        if (status == KVNOERROR)
+            status = GetRichText(start, end, result);
+        if (status == KVNOERROR)
+            status = result->GetCursor(&at);
+        if (status != KVNOERROR)
+            return status;
+        // The copy may hold the hotspot itself around its contents.
+        KVRTObject found;
+        status = at.GotoFirst(KVRTTYPE_HOTSPOT, &found);
+        if (status == KVWARN_NOT_FOUND)
+            return KVNOERROR;
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        KVHotspot wrapper(found);
+        return result->ClearHotspot(&wrapper);
+    });
 }
 
 void KVHotspotBody::CopyHotspotInto(KVHotspotBody *other) const {
@@ -304,10 +359,36 @@ KVSTATUS KVHotspot::SetShowBorder(int show) {
     return HotspotOf(*this)->SetShowBorder(show);
 }
 
+namespace {
+// The hotspot's body for an operation that answers a status.
+template <class Fn> KVSTATUS OnHotspot(const KVHotspot &handle, Fn fn) {
+    KVHotspotBody *body = handle.GetHotspotBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : fn(body);
+}
+} // namespace
+
+KVSTATUS KVHotspot::Append(const KVString &text, int paragraphs) {
+    return OnHotspot(*this, [&](KVHotspotBody *b) { return b->Append(text, paragraphs); });
+}
+
+KVSTATUS KVHotspot::Append(const KVRichText &richText) {
+    return OnHotspot(*this, [&](KVHotspotBody *b) { return b->Append(richText); });
+}
+
+KVSTATUS KVHotspot::Append(const KVRTObject &object, KVRTObject *inserted) {
+    return OnHotspot(*this, [&](KVHotspotBody *b) { return b->Append(object, inserted); });
+}
+
 KVSTATUS KVHotspot::SetValue(const KVString &text, int flag) {
-    if (GetRTObjectBody() == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return GetHotspotBody()->SetValue(text, flag);
+    return OnHotspot(*this, [&](KVHotspotBody *b) { return b->SetValue(text, flag); });
+}
+
+KVSTATUS KVHotspot::SetValue(const KVGraphic &graphic) {
+    return OnHotspot(*this, [&](KVHotspotBody *b) { return b->SetValue(graphic); });
+}
+
+KVSTATUS KVHotspot::GetRichText(KVRichText *result) const {
+    return OnHotspot(*this, [&](KVHotspotBody *b) { return b->GetRichText(result); });
 }
 
 KVTextPopup::KVTextPopup(const KVString &text) {
@@ -319,6 +400,13 @@ KVTextPopup::KVTextPopup(const KVString &text, const KVString &hotspotText) {
         throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
     KVRTObject::operator=(new KVTextPopupBody(text));
     KVThrowOnError(GetHotspotBody()->Append(hotspotText, 0));
+}
+
+KVTextPopup::KVTextPopup(const KVString &text, const KVGraphic &graphic) {
+    if (!KVIsFolioInitialized())
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    KVRTObject::operator=(new KVTextPopupBody(text));
+    KVThrowOnError(GetHotspotBody()->SetValue(graphic));
 }
 
 void KVTextPopup::ValidateRTType(const KVRTObject &object) const {
@@ -365,6 +453,7 @@ bool Unwrappable(const KVRTObjectBody *body) {
     case SIG_CD_V4HOTSPOTBEGIN:
     case 0xFF7E: // hotspot begin of a link hotspot
     case 0xFFAB: // button
+    case 0xFFAC: // section bar
     case SIG_CD_HOTSPOTEND:
     case SIG_CD_V4HOTSPOTEND:
     case 0x7F:
@@ -391,7 +480,9 @@ bool IsEmptyRun(const KVRTObject &object) {
 int KVRTContainerBody::IsSelectionValidHotRegion(const KVRTSelection &selection) const {
     if (selection.First.IsNull() || selection.CommonAncestor.IsNull())
         return 0;
-    for (const KVRTObjectBody *up = selection.CommonAncestor.GetRTObjectBody(); up != nullptr;
+    // A range that starts inside a hotspot or button may not become one,
+    // wherever it ends: the hotspot would be cut in two.
+    for (const KVRTObjectBody *up = selection.First.GetRTObjectBody()->GetParentBody(); up != nullptr;
          up = up->GetParentBody())
         if (up->IsType(KVRTTYPE_HOTSPOT) || up->IsType(kButton))
             return 0;
@@ -552,19 +643,7 @@ KVSTATUS KVRTContainerBody::CreateButton(const KVString &label, const KVOrielScr
     return KVRTGuarded([&] { return InsertedButton(this, KVButton(label, script), cursor, result); });
 }
 
-KVSTATUS KVRTContainerBody::ClearHotspotContainer(KVRTBaseContainerBody *hotspot) {
-    if (hotspot == nullptr)
-        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    if (hotspot->GetParentBody() == nullptr)
-        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
-    // A link hotspot's link goes with it: its entry leaves the links table
-    // when no other link of the note names it.
-    uint32_t linkID = UINT32_MAX;
-    if (auto *link = dynamic_cast<KVResourceLinkBody *>(hotspot))
-        if (!link->GetLinkRecord().IsNull() &&
-            !static_cast<KVRTLinkBody *>(link->GetLinkRecord().GetRTObjectBody())->IsExported())
-            linkID = static_cast<KVRTLinkBody *>(link->GetLinkRecord().GetRTObjectBody())->GetLinkID();
-    auto *top = dynamic_cast<KVRTContainerBody *>(const_cast<KVRTObjectBody *>(hotspot->GetRoot()));
+KVSTATUS KVRTUnwrapHotspot(KVRTBaseContainerBody *hotspot) {
     try {
         KVRTObject hold(hotspot), previous, next;
         KVRTFound(hotspot->GetPreviousSibling(&previous));
@@ -587,6 +666,25 @@ KVSTATUS KVRTContainerBody::ClearHotspotContainer(KVRTBaseContainerBody *hotspot
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTContainerBody::ClearHotspotContainer(KVRTBaseContainerBody *hotspot) {
+    if (hotspot == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (hotspot->GetParentBody() == nullptr)
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    // A link hotspot's link goes with it: its entry leaves the links table
+    // when no other link of the note names it.
+    uint32_t linkID = UINT32_MAX;
+    if (auto *link = dynamic_cast<KVResourceLinkBody *>(hotspot))
+        if (!link->GetLinkRecord().IsNull() &&
+            !static_cast<KVRTLinkBody *>(link->GetLinkRecord().GetRTObjectBody())->IsExported())
+            linkID = static_cast<KVRTLinkBody *>(link->GetLinkRecord().GetRTObjectBody())->GetLinkID();
+    auto *top = dynamic_cast<KVRTContainerBody *>(const_cast<KVRTObjectBody *>(hotspot->GetRoot()));
+    KVSTATUS status = KVRTUnwrapHotspot(hotspot);
+    if (status != KVNOERROR)
+        return status;
     if (linkID != UINT32_MAX && top != nullptr)
         return top->DeleteOtherLinks(1, &linkID);
     return KVNOERROR;

@@ -25,6 +25,7 @@
 
 class KVHotspotBody;
 class KVTextPopupBody;
+class KVGraphic;
 
 // Rich-text type of a hotspot end record, and of a hotspot.
 constexpr KVRTTYPE KVRTTYPE_HOTSPOT_END = 68;
@@ -66,10 +67,13 @@ public:
     KVHotspot() = default;
     KVHotspot(const KVHotspot &other) : KVRTContainer(other) {}
     explicit KVHotspot(const KVRTObject &object) : KVRTContainer(object) {}
+    explicit KVHotspot(KVHotspotBody *body);
     KVHotspot &operator=(const KVHotspot &other) {
         KVRTObject::operator=(other);
         return *this;
     }
+    // Validated as the assignment of an object.
+    KVHotspot &operator=(KVHotspotBody *body);
     // Null, or of type 24 (or below) with a hotspot body, else
     // KVERR_INVALID_CONVERSION.
     KVHotspot &operator=(const KVRTObject &other) {
@@ -83,8 +87,18 @@ public:
     // A null handle throws KVERR_OBJECT_NOT_INITIALIZED.
     int GetShowBorder() const;
     KVSTATUS SetShowBorder(int show);
-    // A null handle answers KVERR_OBJECT_NOT_INITIALIZED.
+    // Unlike a plain container handle, a null hotspot gets no free-standing
+    // body: these answer KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS Append(const KVString &text, int paragraphs) override;
+    KVSTATUS Append(const KVRichText &richText) override;
+    KVSTATUS Append(const KVRTObject &object, KVRTObject *inserted) override;
+    using KVRTContainer::Append;
     KVSTATUS SetValue(const KVString &text, int flag);
+    // The contents replaced by a copy of the graphic (the caller's stays).
+    KVSTATUS SetValue(const KVGraphic &graphic);
+    // The contents as rich text, without the hotspot.
+    KVSTATUS GetRichText(KVRichText *result) const;
+    using KVRTContainer::GetRichText;
 };
 
 class KVTextPopup : public KVHotspot {
@@ -92,11 +106,14 @@ public:
     KVTextPopup() = default;
     KVTextPopup(const KVTextPopup &other) : KVHotspot(other) {}
     explicit KVTextPopup(const KVRTObject &object) : KVHotspot(object) {}
+    explicit KVTextPopup(KVTextPopupBody *body);
     // A new pop-up of the text without contents, or holding a run of the
     // hotspot text. Before the library is started (second form):
     // KVERR_SESSION_NOT_INITIALIZED; failures are thrown.
     explicit KVTextPopup(const KVString &text);
     KVTextPopup(const KVString &text, const KVString &hotspotText);
+    // A new pop-up whose contents are a copy of the graphic.
+    KVTextPopup(const KVString &text, const KVGraphic &graphic);
     KVTextPopup &operator=(const KVTextPopup &other) {
         KVRTObject::operator=(other);
         return *this;
@@ -105,6 +122,8 @@ public:
         KVRTObject::operator=(other);
         return *this;
     }
+    // Null, or of type 28, else KVERR_INVALID_CONVERSION.
+    KVTextPopup &operator=(KVTextPopupBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_TextPopup; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
@@ -143,6 +162,18 @@ public:
     KVSTATUS SetShowBorder(int show);
     // The contents replaced by the text (flag: line feeds make paragraphs).
     KVSTATUS SetValue(const KVString &text, int flag);
+    // The contents replaced by a free-standing copy of the graphic.
+    KVSTATUS SetValue(const KVGraphic &graphic);
+    // The contents as rich text with the hotspot itself unwrapped: a null
+    // result gives KVERR_NULL_POINTER_PARAMETER, a hotspot without contents
+    // KVERR_OBJECT_CORRUPTED.
+    KVSTATUS GetRichText(KVRichText *result) const;
+    using KVRTHotspotContainerBody::GetRichText;
+
+    // The hotspot end record shares the handle's body; a null pointer:
+    // KVERR_NULL_POINTER_PARAMETER. The reader's form takes the body.
+    KVSTATUS SetHotspotEnd(KVHotspotEnd *end);
+    using KVRTHotspotContainerBody::SetHotspotEnd;
 
     KVRTObjectBody *Clone() const override;
     // Another hotspot (type 24 or below) only: KVERR_ILLEGAL_OPERATION.
@@ -180,6 +211,11 @@ private:
 KVRTObjectBody *KVNewHotspotBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
                                  uint32_t length);
 
+// Moves the hotspot's contents out in front of it and takes the hotspot
+// out of its container; its link, when it has one, goes with it and the
+// links table is left to the caller.
+KVSTATUS KVRTUnwrapHotspot(KVRTBaseContainerBody *hotspot);
+
 // The code that hotspots running an action (action hotspots, buttons) write
 // to their records; failures are thrown.
 class KVSimpleActions;
@@ -199,6 +235,20 @@ void KVForEachJavaScriptRecord(const KVJavaScript &script,
 
 inline KVHotspotBody *KVHotspot::GetHotspotBody() const {
     return static_cast<KVHotspotBody *>(GetRTObjectBody());
+}
+
+inline KVHotspot::KVHotspot(KVHotspotBody *body) : KVRTContainer(body) {}
+
+inline KVHotspot &KVHotspot::operator=(KVHotspotBody *body) {
+    KVRTObject::operator=(body);
+    return *this;
+}
+
+inline KVTextPopup::KVTextPopup(KVTextPopupBody *body) : KVHotspot(body) {}
+
+inline KVTextPopup &KVTextPopup::operator=(KVTextPopupBody *body) {
+    KVRTObject::operator=(body);
+    return *this;
 }
 
 inline KVTextPopupBody *KVTextPopup::GetTextPopupBody() const {

@@ -212,11 +212,6 @@ KVSTATUS KVResourceLinkBody::ResetLinkIDs(uint32_t first, int32_t delta) {
     return status == KVNOERROR ? FollowLinkRecord() : status;
 }
 
-void KVResourceLinkBody::DropLinkRecord() {
-    link_ = KVRTObject();
-    SetDirty(1);
-}
-
 KVSTATUS KVRTWriteHotspotTail(const KVRTBaseContainerBody &body, KVRTObjectBody *hotspotEnd,
                               uint32_t endPlace, KVRTObjectBody *afterChildren, KVRTOutputStream &out) {
     KVSTATUS status = KVNOERROR;

@@ -95,8 +95,6 @@ public:
     const KVRTObject &GetTextRecord() const { return text_; }
     const KVRTObject &GetLinkRecord() const { return link_; }
     const KVRTObject &GetSecondaryRecord() const { return secondary_; }
-    // Drops the link record (its entry left the links table).
-    void DropLinkRecord();
     // The reader: takes the object as a companion when it is one (the
     // first resource record, secondary record, text run or link record in
     // their places, a target-frame or ID-name record); KVWARN_NOT_FOUND

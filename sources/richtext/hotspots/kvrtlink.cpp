@@ -206,10 +206,6 @@ template <class Handle> KVSTATUS OpenForBuild(Handle &handle, bool *opened) {
     *opened = status == KVNOERROR;
     return status;
 }
-
-bool SameID(const tagTIMEDATE &a, const tagTIMEDATE &b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 } // namespace
 
 KVRTLinkBody::KVRTLinkBody(KVRTTYPE type, const KVDatabase &db, const KVViewFolder &view,
@@ -262,7 +258,7 @@ KVRTLinkBody::KVRTLinkBody(KVRTTYPE type, const KVDatabase &db, const KVViewFold
                 throw closeAll(status);
             viewName = Bytes(view_.GetName());
             target_.View = *view_.GetUniversalID();
-            if (!SameID(view_.GetDatabase().GetDatabaseID(), database.GetDatabaseID()))
+            if (!view_.GetDatabase().GetDatabaseBody()->IsSameDatabase(database.GetDatabaseBody()))
                 throw closeAll(KVERR_INVALID_PARAMETER);
         }
         if (hasDocument) {
@@ -1040,6 +1036,16 @@ KVSTATUS KVRTContainerBody::CreateAnchorLocation(const KVString &anchorText, KVR
         this, [&] { return KVAnchorLocation(anchorText); }, cursor, result);
 }
 
+namespace {
+// A link hotspot loses its link by being cleared: its contents stay where
+// they stood, as plain rich text.
+void ClearLinkHotspot(KVRTContainerBody *container, KVResourceLinkBody *hotspot) {
+    KVRTObject hold(hotspot);
+    KVThrowOnError(KVRTUnwrapHotspot(hotspot));
+    container->SetDirty(1);
+}
+} // namespace
+
 KVSTATUS KVRTContainerBody::DeleteAllLinks() {
     return KVRTGuarded([&] {
         for (KVRTLinkBody *link : LinksBelow(this)) {
@@ -1047,8 +1053,10 @@ KVSTATUS KVRTContainerBody::DeleteAllLinks() {
             KVThrowOnError(hold.RemoveThis());
             SetDirty(1);
         }
+        // Link hotspots are told by the link they hold: a new one is of the
+        // plain link-hotspot type until it is read back.
         for (KVResourceLinkBody *hotspot : KVResourceLinksBelow(this))
-            hotspot->DropLinkRecord();
+            ClearLinkHotspot(this, hotspot);
         return KVNOERROR;
     });
 }
@@ -1071,8 +1079,8 @@ KVSTATUS KVRTContainerBody::DeleteLinks(uint32_t count, const uint32_t *ids) {
                 KVThrowOnError(link->SetLinkID(id - below));
             }
         }
-        // The link records of link hotspots: a listed one goes, the others
-        // move down with their resource records.
+        // The link records of link hotspots: a listed one is cleared, the
+        // others move down with their resource records.
         for (KVResourceLinkBody *hotspot : KVResourceLinksBelow(this)) {
             auto *link = static_cast<KVRTLinkBody *>(hotspot->GetLinkRecord().GetRTObjectBody());
             if (!InItem(link))
@@ -1080,7 +1088,7 @@ KVSTATUS KVRTContainerBody::DeleteLinks(uint32_t count, const uint32_t *ids) {
             const uint32_t id = link->GetLinkID();
             const uint32_t below = static_cast<uint32_t>(std::lower_bound(ids, ids + count, id) - ids);
             if (below < count && ids[below] == id)
-                hotspot->DropLinkRecord();
+                ClearLinkHotspot(this, hotspot);
             else if (below > 0)
                 KVThrowOnError(hotspot->ResetLinkIDs(id, -static_cast<int32_t>(below)));
         }
@@ -1129,29 +1137,10 @@ KVSTATUS KVRTContainerBody::DeleteOtherLinks(uint32_t count, const uint32_t *ids
     });
 }
 
-namespace {
-// Whether the selection runs over the whole of the container: from its
-// first descendant to its last, each taken whole.
-bool WhollyHolds(const KVRTBaseContainerBody *container, const KVRTSelection &selection) {
-    if (selection.First.HasOffset() || selection.Last.IsNull() || selection.Last.HasOffset())
-        return false;
-    const KVRTObjectBody *first = container, *last = container;
-    while (first->IsBaseContainer() &&
-           static_cast<const KVRTBaseContainerBody *>(first)->GetChildCount() != 0)
-        first = static_cast<const KVRTBaseContainerBody *>(first)->GetChild(0);
-    while (last->IsBaseContainer() &&
-           static_cast<const KVRTBaseContainerBody *>(last)->GetChildCount() != 0) {
-        const auto *holder = static_cast<const KVRTBaseContainerBody *>(last);
-        last = holder->GetChild(holder->GetChildCount() - 1);
-    }
-    return first == selection.First.GetRTObjectBody() && last == selection.Last.GetRTObjectBody();
-}
-} // namespace
-
 KVSTATUS KVRTContainerBody::GetLinksInSelection(const KVRTSelection &selection, uint32_t *count,
                                                 uint32_t **ids) const {
-    if (count == nullptr || ids == nullptr)
-        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVAssert(count != nullptr, "count", "sources/kvrtcb2", __LINE__);
+    KVAssert(ids != nullptr, "array", "sources/kvrtcb2", __LINE__);
     *count = 0;
     *ids = nullptr;
     return KVRTGuarded([&] {
@@ -1168,36 +1157,30 @@ KVSTATUS KVRTContainerBody::GetLinksInSelection(const KVRTSelection &selection, 
         }
         if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
             return KVReturnError(status);
-        // The links that link hotspots hold go with the hotspots that lie
-        // wholly inside the selection.
-        at = selection.First;
-        status = at.IsType(KVRTTYPE_LINK_HOTSPOT) ? KVNOERROR : FindNext(at, KVRTTYPE_LINK_HOTSPOT, at);
-        while (status == KVNOERROR && (selection.Last.IsNull() || !selection.Last.IsLeftOf(at))) {
-            const auto *hotspot = dynamic_cast<const KVResourceLinkBody *>(at.GetRTObjectBody());
-            const bool whole = selection.Last.IsNull() || selection.Last.GetRTObjectBody() == hotspot ||
-                               (hotspot != nullptr && !hotspot->Contains(selection.Last));
-            if (whole && hotspot != nullptr && !hotspot->GetLinkRecord().IsNull()) {
-                const auto *link =
-                    static_cast<const KVRTLinkBody *>(hotspot->GetLinkRecord().GetRTObjectBody());
-                if (InItem(link))
-                    found.push_back(link->GetLinkID());
+        // The links that link hotspots hold: the hotspot around the
+        // selection's start, then every one that starts within it.
+        auto heldLink = [](const KVRTObjectBody *body) -> const KVRTLinkBody * {
+            const auto *hotspot = dynamic_cast<const KVResourceLinkBody *>(body);
+            return hotspot == nullptr || hotspot->GetLinkRecord().IsNull()
+                       ? nullptr
+                       : static_cast<const KVRTLinkBody *>(hotspot->GetLinkRecord().GetRTObjectBody());
+        };
+        at = KVRTObject();
+        for (KVRTObjectBody *up = selection.First.GetRTObjectBody(); up != nullptr && up != this;
+             up = up->GetParentBody())
+            if (heldLink(up) != nullptr) {
+                at = KVRTObject(up);
+                break;
             }
+        status = !at.IsNull() ? KVNOERROR : FindNext(selection.First, KVRTTYPE_LINK_HOTSPOT, at);
+        while (status == KVNOERROR && (selection.Last.IsNull() || !selection.Last.IsLeftOf(at))) {
+            const KVRTLinkBody *link = heldLink(at.GetRTObjectBody());
+            if (link != nullptr && InItem(link))
+                found.push_back(link->GetLinkID());
             status = FindNext(at, KVRTTYPE_LINK_HOTSPOT, at);
         }
         if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
             return KVReturnError(status);
-        // A link hotspot selected as one object: the selection runs from its
-        // first descendant to its last.
-        for (KVRTBaseContainerBody *up = selection.First.GetRTObjectBody()->GetParentBody();
-             up != nullptr && up != this; up = up->GetParentBody()) {
-            const auto *hotspot = dynamic_cast<const KVResourceLinkBody *>(up);
-            if (hotspot != nullptr && !hotspot->GetLinkRecord().IsNull() && WhollyHolds(hotspot, selection)) {
-                const auto *link =
-                    static_cast<const KVRTLinkBody *>(hotspot->GetLinkRecord().GetRTObjectBody());
-                if (InItem(link))
-                    found.push_back(link->GetLinkID());
-            }
-        }
         // Each ID once: the table loses an entry once however many of the
         // deleted links named it.
         std::sort(found.begin(), found.end());
@@ -1229,6 +1212,15 @@ KVSTATUS KVRTContainerBody::ResetLinkIDs(uint32_t first, int32_t delta) {
 }
 
 // --- Rich-text item forwards -------------------------------------------------------------------
+
+int KVRichTextBody::HasLinks() {
+    if (HasType(KVRTTYPE_LINK))
+        return 1;
+    // A link hotspot counts by the link it holds: a new one is of the plain
+    // link-hotspot type until it is read back, and a hotspot naming a
+    // design element holds none.
+    return !KVResourceLinksBelow(top_.GetRTBaseContainerBody()).empty();
+}
 
 KVSTATUS KVRichTextBody::DeleteAllLinks() {
     return OnTop(false, [&](KVRTContainerBody *top) { return top->DeleteAllLinks(); });

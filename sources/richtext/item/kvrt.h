@@ -624,8 +624,10 @@ public:
     KVSTATUS DeleteAllLinks();
     // An empty list fails an assertion.
     KVSTATUS DeleteLinks(uint32_t count, const uint32_t *ids);
-    // Whether the item holds a link; throws as HasType.
-    int HasLinks() { return HasType(38); }
+    // Whether the item holds a link object or a link hotspot that leads
+    // to a database, view or document (hotspots/kvrtlink.cpp); throws as
+    // HasType.
+    int HasLinks();
     KVSTATUS CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor, KVDatabaseLink *result);
     KVSTATUS CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor,
                             KVViewLink *result);

@@ -232,7 +232,7 @@ public:
     uint16_t GetBeginEndCDSignature() const;
     // TRUE when the header's length, raised to even, lies within the bytes
     // held (an empty body is valid).
-    int IsSizeValid() const;
+    virtual int IsSizeValid() const;
     // The record's stored size: the header's length rounded up to even, at
     // most the bytes held. A closed body throws KVERR_OBJECT_CLOSED.
     uint32_t GetRecordSize() const;

@@ -724,9 +724,7 @@ KVSTATUS KVRTContainerBody::InsertImageResource(const KVImageResource &image, un
         KVNoteBody *note = itemBody == nullptr ? nullptr : itemBody->GetNoteBody();
         if (note == nullptr || note->GetDatabaseBody() == nullptr)
             return KVReturnError(KVWARN_NOT_FOUND);
-        const TIMEDATE mine = note->GetDatabaseBody()->GetDatabaseID();
-        const TIMEDATE theirs = imageDb->GetDatabaseID();
-        if (TimeDateCompare(&mine, &theirs) != 0)
+        if (!note->GetDatabaseBody()->IsSameDatabase(imageDb))
             return KVReturnError(KVERR_IMAGE_RESOURCE_WRONG_DB);
         KVGraphic graphic;
         if ((status = image.GetRTImageResource(width, height, &graphic)) != KVNOERROR)
