@@ -8,6 +8,7 @@
 
 #include "folio/cdrec.h"
 #include "folio/ods.h"
+#include "kvapi/agents/kvacthot.h"
 #include "kvapi/agents/kvsactio.h"
 #include "kvapi/design/kvjscrs.h"
 #include "kvapi/foundation/formula.h"
@@ -17,11 +18,13 @@
 #include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/hotspots/kvbutton.h"
+#include "kvapi/richtext/hotspots/kvfrmpop.h"
 #include "kvapi/richtext/hotspots/kvhotlnk.h"
 #include "kvapi/richtext/hotspots/kvrsclnk.h"
 #include "kvapi/richtext/hotspots/kvrtlink.h"
 #include "kvapi/richtext/hotspots/kvurllnk.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/model/kvcmptxt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/objects/kvgrphic.h"
 #include "kvapi/richtext/records/kvrtinit.h"
@@ -741,4 +744,42 @@ KVSTATUS KVHotspotJavaScriptEvents(const KVJavaScript &script, KVJavaScript *kep
             answer = KVWARN_UNSUPPORTED_EVENT;
     }
     return answer;
+}
+
+// Action hotspots and formula pop-ups wrap a range as the other hotspots do;
+// computed text stands at one cursor as a button does.
+
+KVSTATUS KVRTContainerBody::CreateActionHotspot(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                                KVActionHotspot *result) {
+    return Wrapped(this, KVActionHotspot(formula), start, end, result);
+}
+
+KVSTATUS KVRTContainerBody::CreateActionHotspot(const KVOrielScript &script, KVRTCursor *start,
+                                                KVRTCursor *end, KVActionHotspot *result) {
+    return Wrapped(this, KVActionHotspot(script), start, end, result);
+}
+
+KVSTATUS KVRTContainerBody::CreateActionHotspot(const KVSimpleAction &action, KVRTCursor *start,
+                                                KVRTCursor *end, KVActionHotspot *result) {
+    return Wrapped(this, KVActionHotspot(action), start, end, result);
+}
+
+KVSTATUS KVRTContainerBody::CreateActionHotspot(const KVSimpleActions &actions, KVRTCursor *start,
+                                                KVRTCursor *end, KVActionHotspot *result) {
+    return Wrapped(this, KVActionHotspot(actions), start, end, result);
+}
+
+KVSTATUS KVRTContainerBody::CreateFormulaPopup(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
+                                               KVFormulaPopup *result) {
+    return Wrapped(this, KVFormulaPopup(formula), start, end, result);
+}
+
+KVSTATUS KVRTContainerBody::CreateComputedText(const KVFormula &formula, KVRTCursor *cursor,
+                                               KVComputedText *result) {
+    KVComputedText made(formula);
+    // The caller keeps the computed text even when the insertion refuses
+    // it, so that it can be placed elsewhere.
+    if (result != nullptr)
+        *result = made;
+    return InsertObject(made, 1, 0, 1, cursor, nullptr);
 }
