@@ -2,17 +2,12 @@
 #ifndef TABLES_THROWN_H
 #define TABLES_THROWN_H
 
-#include "kvapi/foundation/kvcommon.h"
+#include <utility>
+
+#include "testutil.h"
 
 namespace tablestest {
-template <class F> KVSTATUS Thrown(F &&f) {
-    try {
-        f();
-    } catch (KVSTATUS status) {
-        return status;
-    }
-    return KVNOERROR;
-}
+template <class F> KVSTATUS Thrown(F &&f) { return kvtest::ThrownBy(std::forward<F>(f)); }
 } // namespace tablestest
 
 #endif
