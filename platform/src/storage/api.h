@@ -68,9 +68,6 @@ constexpr char kPrivateOwnerItem[] = "$PrivateOwner";
 // owner is hidden from no one.
 bool HiddenFrom(WORD noteClass, const std::vector<StoredItem> &items, const std::string &identity);
 
-// The live notes that hold an item with any of the item flags, in note-ID
-// order (for the access checks' list of restricted notes).
-STATUS NotesWithItemFlag(Database &db, WORD flags, std::vector<NOTEID> *ids);
 // The readers and authors items (as stored, their checksums unchecked) of
 // the live documents that hold a readers item, in note-ID order: one walk
 // over the items table instead of one read of each note.

@@ -57,19 +57,6 @@ bool folio::storage::HiddenFrom(WORD noteClass, const std::vector<StoredItem> &i
     return false;
 }
 
-STATUS folio::storage::NotesWithItemFlag(Database &db, WORD flags, std::vector<NOTEID> *ids) {
-    ids->clear();
-    return db.WithConnection([&](sqlite3 *conn) -> STATUS {
-        Statement query(conn, "SELECT DISTINCT items.note FROM items JOIN notes ON notes.id = items.note "
-                              "WHERE (items.flags & ?1) != 0 AND notes.deleted = 0 ORDER BY items.note");
-        query.Bind(1, flags);
-        STATUS status;
-        while ((status = query.NextRow(ERR_NOTE_NOT_FOUND)) == NOERROR)
-            ids->push_back(NOTEID(query.Int(0)));
-        return status == ERR_NOTE_NOT_FOUND ? STATUS(NOERROR) : status;
-    });
-}
-
 STATUS folio::storage::RestrictedDocuments(Database &db, std::vector<NamesItems> *notes) {
     notes->clear();
     return db.WithConnection([&](sqlite3 *conn) -> STATUS {
