@@ -26,6 +26,9 @@ namespace {
 
 using fuzzsupport::Check;
 
+// The byte form of a hotspot's end record: signature byte and length byte.
+constexpr uint64_t kHotspotEndLength = 2;
+
 void StartOnce() {
     fuzzsupport::StartSessionOnce("fuzz_richtext_load");
 }
@@ -81,13 +84,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Check(status == KVNOERROR || status == KVWARN_END_OF_DATA || status == KVERR_OBJECT_CORRUPTED,
               "write back");
         // Beyond a pad byte per value, the load adds only the end record of
-        // a table the value's end cut short (the reader closes it).
+        // a table or a section the value's end cut short (the reader closes
+        // them).
         uint64_t closings = 0;
         KVRTBaseContainerBody *tree = top.GetRTBaseContainerBody();
-        KVRTObject table;
-        for (KVSTATUS found = tree->FindFirst(KVRTTYPE_TABLE, table); found == KVNOERROR;
-             found = tree->FindNext(table, KVRTTYPE_TABLE, table))
-            closings += ODSLength(ODS_CDTABLEEND);
+        const struct {
+            KVRTTYPE type;
+            uint64_t end;
+        } closed[] = {{KVRTTYPE_TABLE, ODSLength(ODS_CDTABLEEND)},
+                      {KVRTTYPE_SECTION, kHotspotEndLength}};
+        for (const auto &kind : closed) {
+            KVRTObject group;
+            for (KVSTATUS found = tree->FindFirst(kind.type, group); found == KVNOERROR;
+                 found = tree->FindNext(group, kind.type, group))
+                closings += kind.end;
+        }
         Check(copied <= size + count + closings, "written more than read");
     }
     KVSetThrowAllErrors(previous);
