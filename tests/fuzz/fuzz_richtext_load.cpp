@@ -85,19 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
               "write back");
         // Beyond a pad byte per value, the load adds only the end record of
         // a table or a section the value's end cut short (the reader closes
-        // them).
+        // them). Every object of the tree is looked at, also those inside
+        // elements that searches do not enter.
         uint64_t closings = 0;
-        KVRTBaseContainerBody *tree = top.GetRTBaseContainerBody();
-        const struct {
-            KVRTTYPE type;
-            uint64_t end;
-        } closed[] = {{KVRTTYPE_TABLE, ODSLength(ODS_CDTABLEEND)},
-                      {KVRTTYPE_SECTION, kHotspotEndLength}};
-        for (const auto &kind : closed) {
-            KVRTObject group;
-            for (KVSTATUS found = tree->FindFirst(kind.type, group); found == KVNOERROR;
-                 found = tree->FindNext(group, kind.type, group))
-                closings += kind.end;
+        std::vector<KVRTObjectBody *> pending{top.GetRTBaseContainerBody()};
+        while (!pending.empty()) {
+            KVRTObjectBody *object = pending.back();
+            pending.pop_back();
+            if (object->IsType(KVRTTYPE_TABLE))
+                closings += ODSLength(ODS_CDTABLEEND);
+            else if (object->IsType(KVRTTYPE_SECTION))
+                closings += kHotspotEndLength;
+            if (auto *container = dynamic_cast<KVRTBaseContainerBody *>(object))
+                for (uint32_t i = 0; i < container->GetChildCount(); ++i)
+                    pending.push_back(container->GetChild(i));
         }
         Check(copied <= size + count + closings, "written more than read");
     }

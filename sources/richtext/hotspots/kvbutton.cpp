@@ -93,6 +93,7 @@ KVButtonBody::KVButtonBody(uint16_t signature, const KVRTValueRef &value, uint32
     SetRTType(KVRTTYPE_BUTTON);
     units_ = LocaleUnits();
     AddCDButtonRecord(KVString());
+    recordImplied_ = true;
 }
 
 void KVButtonBody::Begin() {
@@ -211,8 +212,10 @@ KVSTATUS KVButtonBody::ReadRecord(CDBUTTON *fixed) const {
 
 KVSTATUS KVButtonBody::WriteRecord(CDBUTTON *fixed) {
     KVSTATUS status = record_.GetRTObjectBody()->WriteODS(ODS_CDBUTTON, fixed, 0, fixed->Header.Length, 1);
-    if (status == KVNOERROR)
+    if (status == KVNOERROR) {
+        recordImplied_ = false;
         SetDirty(1);
+    }
     return status;
 }
 
@@ -334,6 +337,7 @@ KVFontStyle KVButtonBody::GetLabelFontStyle() const {
 KVSTATUS KVButtonBody::SetLabelFontStyle(const KVFontStyle &style) {
     SetDirty(1);
     fontChanged_ = true;
+    recordImplied_ = false;
     return labelFont_.SetFontStyle(style, 0xFFFFFFFF);
 }
 
@@ -351,6 +355,7 @@ KVSTATUS KVButtonBody::ResetFonts(const KVRichText &to) {
         return status;
     // The face ID of the source note's table means nothing in this one.
     fontChanged_ = true;
+    recordImplied_ = false;
     SetDirty(1);
     return KVNOERROR;
 }
@@ -647,7 +652,7 @@ uint32_t KVButtonBody::GetSize() const {
         return KVRTObjectBody::GetSize();
     uint64_t size = KVRTHotspotContainerBody::GetSize();
     for (const KVRTObject *record : {&script_, &fallback_, &record_})
-        if (!record->IsNull())
+        if (!record->IsNull() && (record != &record_ || !recordImplied_))
             size += record->GetRTObjectBody()->GetSize();
     for (const KVRTObject &record : javaScript_)
         size += record.GetRTObjectBody()->GetSize();
@@ -703,7 +708,8 @@ KVSTATUS KVButtonBody::Update(KVRTOutputStream &out) {
     write(fallback_.GetRTObjectBody());
     for (KVRTObject &record : javaScript_)
         write(record.GetRTObjectBody());
-    write(record_.GetRTObjectBody());
+    if (!recordImplied_)
+        write(record_.GetRTObjectBody());
     write(GetIDNameRecord());
     if (status == KVNOERROR)
         status = KVRTWriteHotspotTail(*this, GetHotspotEnd(), GetHotspotEndPlace(), nullptr, out);
@@ -725,6 +731,7 @@ void KVButtonBody::CopyButtonInto(KVButtonBody *other) const {
     other->labelFont_ = KVFontStyle(labelFont_); // values of its own
     other->units_ = units_;
     other->fontChanged_ = fontChanged_;
+    other->recordImplied_ = recordImplied_;
 }
 
 KVRTObjectBody *KVButtonBody::Clone() const {
@@ -768,6 +775,7 @@ KVSTATUS KVButtonBody::TakeAsRead(KVRTObjectBody *object, const KVRichTextBody *
     switch (signature) {
     case SIG_CD_BUTTON:
         record_ = KVRTObject(object);
+        recordImplied_ = false;
         object->SetRTType(kRecordType);
         return KVRTGuarded([&] {
             const CDBUTTON fixed = StoredRecord();

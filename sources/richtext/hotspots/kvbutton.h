@@ -214,6 +214,10 @@ private:
     std::vector<KVRTObject> javaScript_; // the JavaScript records, in order
     KVUNITS units_ = KVUNITS_INCHES;
     bool fontChanged_ = false; // the label font was set since the record was made or read
+    // A stored button that came without its button record gets a default
+    // one to answer from; it is written only once something changes it, so
+    // that what was read saves back as it was.
+    bool recordImplied_ = false;
 };
 
 // For the reader: a button over a stored hotspot begin record of hotspot

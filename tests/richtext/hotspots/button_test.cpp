@@ -239,9 +239,12 @@ TEST_F(ButtonTest, StoredButtonsLoadAsButtonsAndSaveBackUnchanged) {
         const char *what;
         std::string records;
         KVACTIONTYPE kind;
+        const char *label = "OK";
     };
     const std::vector<Case> cases = {
         {"formula button", begin(0xFFA9, 0x8, "ab") + record + end, KVACTIONTYPE_FORMULA},
+        // Answers from a default record, and writes none it did not read.
+        {"button stored without its button record", begin(0xFFA9, 0x8, "ab") + end, KVACTIONTYPE_FORMULA, ""},
         {"bracketed simple-action button with its fallback record",
          Bracket(0xDD, 0xFFAD) + begin(0xFFAD, 0x10088, Word(16)) + begin(0xFFA9, 0x10010018, "cd") + record +
              end + Bracket(0xDE, 0xAE),
@@ -265,7 +268,7 @@ TEST_F(ButtonTest, StoredButtonsLoadAsButtonsAndSaveBackUnchanged) {
             ASSERT_EQ(1u, found.size()) << c.what;
             KVButton button(found[0]);
             EXPECT_EQ(c.kind, button.GetActionType()) << c.what;
-            EXPECT_EQ("OK", Str(button.GetLabel())) << c.what;
+            EXPECT_EQ(c.label, Str(button.GetLabel())) << c.what;
             EXPECT_FALSE(button.GetButtonBody()->HasChildren()) << c.what;
             found[0].GetRTObjectBody()->SetDirty(1);
             ASSERT_EQ(KVNOERROR, rt.Save()) << c.what;
