@@ -535,6 +535,44 @@ TEST_F(RTLinkFollowTest, AReloadedAnchorLinkFindsItsAnchorAndClosesOnlyWhatItOpe
     }
 }
 
+// A search that finds no anchor, or no document, answers its warning (not
+// thrown, even with throw-all-errors on) and leaves nothing open or alive.
+TEST_F(RTLinkFollowTest, AnAnchorSearchThatFindsNothingClosesWhatItOpened) {
+    ASSERT_NO_FATAL_FAILURE(TargetWithAnchors("here"));
+    const tagTIMEDATE replica = target_.GetReplicaID();
+    const UNIVERSALNOTEID present = *doc_.GetUniversalID();
+    UNIVERSALNOTEID gone = present;
+    gone.Note.Innards[0] ^= 0x5A5A;
+    doc_ = KVDocument();
+    ASSERT_EQ(KVNOERROR, target_.Close());
+    struct Case {
+        const char *what;
+        const UNIVERSALNOTEID *note;
+        const char *anchor;
+        KVSTATUS expected;
+    };
+    const Case cases[] = {
+        {"no anchor of the text", &present, "elsewhere", KVWARN_NOT_FOUND},
+        {"no such document", &gone, "here", KVWARN_NOTE_DELETED},
+    };
+    KVSetThrowAllErrors(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t blocks = KVDebugMemoryGetAllocatedBlockCount();
+        {
+            KVAnchorLink link(replica, nullptr, c.note, KVString("d"), KVString(c.anchor), &Session());
+            KVAnchorLocation found;
+            EXPECT_EQ(c.expected, link.GetAnchorLocation(&found));
+            EXPECT_TRUE(found.IsNull());
+            KVDatabase linked;
+            EXPECT_EQ(KVNOERROR, link.GetLinkedDatabase(&linked));
+            EXPECT_FALSE(linked.IsOpen());
+        }
+        EXPECT_EQ(blocks, KVDebugMemoryGetAllocatedBlockCount());
+    }
+    KVSetThrowAllErrors(0);
+}
+
 // The program holds the target document open through its own handle: the
 // search finds the anchor and leaves that document open.
 TEST_F(RTLinkFollowTest, AnAnchorInADocumentTheProgramHoldsOpenIsFoundAndItStaysOpen) {
