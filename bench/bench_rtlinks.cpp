@@ -6,12 +6,15 @@
 // document (opened and closed as the direct opening does), while the
 // program holds the target database open and, apart, while it opens the
 // links' database itself; copying the rich text into another note, whose
-// links table the copy re-bases.
+// links table the copy re-bases, as the run's first copy and again once a
+// copy has been let go.
 //
 // Targets: following the links at most 1.5 times the direct opening; the
 // copy at most 5 times the load. Each benchmark reports its time per link
-// ("us_per_link") beside the total.
+// ("us_per_link") beside the total; the copies also their two parts, their
+// processor time and their page faults.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <memory>
@@ -205,22 +208,67 @@ void BM_FollowLinksOpeningTheirDatabase(benchmark::State &state) {
 }
 BENCHMARK(BM_FollowLinksOpeningTheirDatabase)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_CopyIntoAnotherNote(benchmark::State &state) {
+// Page faults and processor time of the process so far.
+struct Usage {
+    double faults, cpuMs;
+};
+
+Usage UsageNow() {
+    rusage r;
+    getrusage(RUSAGE_SELF, &r);
+    auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return {static_cast<double>(r.ru_minflt), ms(r.ru_utime) + ms(r.ru_stime)};
+}
+
+// The note's rich text appended into a new note of the same database, which
+// is saved. The copy builds a second tree beside the loaded one; as the
+// first copy of the run it takes fresh memory from the system (its page
+// faults are counted), where the load reuses the blocks an earlier tree left
+// to the library's heap. With again, a copy is made and let go first, so
+// that the timed one reuses its blocks as the load does.
+void CopyIntoAnotherNote(benchmark::State &state, bool again) {
     Fixture &f = Shared();
+    auto copyInto = [&](KVRichText &body, KVDocument *other, double *appended) {
+        CheckKV(f.links.CreateDocument(other), "other");
+        const auto start = Clock::now();
+        KVRichText copy;
+        CheckKV(other->CreateItem(KVString("Body"), &copy, 0, KVITEMOPTION_REFUSE_SAME_NAME), "Body");
+        CheckKV(copy.Append(body), "copy");
+        *appended = Seconds(start);
+        CheckKV(other->Save(), "save");
+        return Seconds(start);
+    };
     for (auto _ : state) {
         KVDocument holder;
         KVRichText body = LoadedBody(&holder);
+        double appended = 0;
+        if (again) {
+            KVDocument first;
+            copyInto(body, &first, &appended);
+        }
         KVDocument other;
-        CheckKV(f.links.CreateDocument(&other), "other");
-        const auto start = Clock::now();
-        KVRichText copy;
-        CheckKV(other.CreateItem(KVString("Body"), &copy, 0, KVITEMOPTION_REFUSE_SAME_NAME), "Body");
-        CheckKV(copy.Append(body), "copy");
-        CheckKV(other.Save(), "save");
-        Report(state, Seconds(start));
+        const Usage before = UsageNow();
+        const double seconds = copyInto(body, &other, &appended);
+        const Usage after = UsageNow();
+        Report(state, seconds);
+        // The two parts: the copy into the new item (links re-based), and
+        // the note's save (its items written and committed to storage).
+        state.counters["append_ms"] = appended * 1e3;
+        state.counters["save_ms"] = (seconds - appended) * 1e3;
+        state.counters["cpu_ms"] = after.cpuMs - before.cpuMs;
+        state.counters["page_faults"] = after.faults - before.faults;
     }
 }
+
+void BM_CopyIntoAnotherNote(benchmark::State &state) {
+    CopyIntoAnotherNote(state, false);
+}
 BENCHMARK(BM_CopyIntoAnotherNote)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CopyIntoAnotherNoteAgain(benchmark::State &state) {
+    CopyIntoAnotherNote(state, true);
+}
+BENCHMARK(BM_CopyIntoAnotherNoteAgain)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -269,9 +269,12 @@ KVSTATUS KVHotspotBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIO
 
 // --- Text pop-ups ------------------------------------------------------------------------------
 
-KVTextPopupBody::KVTextPopupBody(const KVString &text)
-    : KVHotspotBody(SIG_CD_HOTSPOTBEGIN, KVHOTSPOT_TYPE_TEXT_POPUP, KVHOTSPOT_FLAGS_TEXT_POPUP) {
+KVTextPopupBody::KVTextPopupBody(uint16_t signature)
+    : KVHotspotBody(signature, KVHOTSPOT_TYPE_TEXT_POPUP, KVHOTSPOT_FLAGS_TEXT_POPUP) {
     SetRTType(KVRTTYPE_TEXT_POPUP);
+}
+
+KVTextPopupBody::KVTextPopupBody(const KVString &text) : KVTextPopupBody(SIG_CD_HOTSPOTBEGIN) {
     KVThrowOnError(SetPopupText(text));
 }
 
@@ -288,6 +291,14 @@ KVRTObjectBody *KVTextPopupBody::Clone() const {
     copy->SetRTType(KVRTTYPE_TEXT_POPUP);
     CopyHotspotInto(copy.get());
     return copy.release();
+}
+
+KVSTATUS KVTextPopupBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) {
+    // The hotspot's own refusals (null, itself, closed) come first.
+    if (source != nullptr && source != this && !source->IsClosed() && !IsClosed() &&
+        !source->IsType(KVRTTYPE_TEXT_POPUP))
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    return KVHotspotBody::CopyRTObject(source, options);
 }
 
 KVString KVTextPopupBody::GetPopupText() const {

@@ -191,10 +191,17 @@ protected:
 // Library internal.
 class KVTextPopupBody : public KVHotspotBody {
 public:
+    // A new pop-up of the text, in the 0xFFAD form.
     explicit KVTextPopupBody(const KVString &text);
+    // A new pop-up of the begin record's signature (0xFFAD, 0xFFA9 or
+    // 0xFF7E, else KVERR_INVALID_PARAMETER) with no pop-up text: the data
+    // is empty. A copy fills it from another pop-up. Failures are thrown.
+    explicit KVTextPopupBody(uint16_t signature);
     KVTextPopupBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
     KVCLASSID GetClassID() const override { return KVCLASSID_TextPopupBody; }
     KVRTObjectBody *Clone() const override;
+    // Another text pop-up (type 28) only: KVERR_ILLEGAL_OPERATION.
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
     // A record of another signature than 0xFFAD: KVERR_INVALID_CONVERSION
     // (thrown by the getter); a text too long for the record's 16-bit
     // lengths: KVERR_STRING_TOO_LONG.

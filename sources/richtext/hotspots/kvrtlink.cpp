@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -575,7 +576,7 @@ bool HeldTarget(const KVRTLinkBody &link, const KVFolioSession *session, KVDatab
 }
 } // namespace
 
-KVSTATUS KVRTLinkBody::LookUp(bool view, KVNote *result) {
+KVSTATUS KVRTLinkBody::LookUp(bool view, KVNote *result, const std::function<void(KVNote &)> &whileOpen) {
     KVDatabase database;
     bool opened = false;
     const bool ownOpen = !database_.IsNull() && database_.IsOpen();
@@ -610,6 +611,8 @@ KVSTATUS KVRTLinkBody::LookUp(bool view, KVNote *result) {
     } else if (found == KVNOERROR && !cache.IsNull() && cache.IsDeleted()) {
         found = KVWARN_NOTE_DELETED;
     }
+    if (found == KVNOERROR && !cache.IsNull() && whileOpen)
+        whileOpen(cache);
     if (opened) {
         KVSTATUS closed = database.Close();
         if (found == KVNOERROR || found == KVWARN_NOTE_DELETED)
@@ -650,30 +653,22 @@ KVSTATUS KVRTLinkBody::GetLinkedDocument(KVDocument *document) {
     return status;
 }
 
-KVSTATUS KVRTLinkBody::GetAnchorLocation(KVAnchorLocation *location) {
-    if (location == nullptr)
-        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    if (!IsType(KVRTTYPE_ANCHOR_LINK))
-        return KVReturnError(KVERR_NOT_ANCHOR_LINK);
-    *location = KVAnchorLocation();
-    KVString anchor;
+namespace {
+
+// fn's status, or the status it threw.
+template <class Fn> KVSTATUS Caught(Fn fn) {
     try {
-        anchor = GetAnchorText();
+        return fn();
     } catch (KVSTATUS thrown) {
-        return KVReturnError(thrown);
+        return thrown;
     }
-    if (anchor.GetByteCount() == 0)
-        return KVReturnError(KVERR_INVALID_ANCHOR_LINK);
-    KVDocument document;
-    KVSTATUS status = GetLinkedDocument(&document);
-    if (status == KVWARN_NOT_FOUND || (status == KVNOERROR && document.IsNull()))
-        return KVReturnError(KVERR_INVALID_ANCHOR_LINK);
-    if (status != KVNOERROR)
-        return status;
-    if (!document.IsOpen())
-        return KVReturnError(KVERR_NOTE_CLOSED);
+}
+
+// The first anchor location of the text in the open document's rich-text
+// items, in item order; KVWARN_NOT_FOUND when none has it.
+KVSTATUS FindAnchorIn(const KVDocument &document, const KVString &anchor, KVAnchorLocation *location) {
     KVItemArray items;
-    status = document.GetItems(&items, TYPE_COMPOSITE);
+    KVSTATUS status = document.GetItems(&items, TYPE_COMPOSITE);
     if (status != KVNOERROR)
         return status;
     for (uint32_t i = 0; i < items.GetCount(); ++i) {
@@ -696,6 +691,67 @@ KVSTATUS KVRTLinkBody::GetAnchorLocation(KVAnchorLocation *location) {
             return status;
     }
     return KVWARN_NOT_FOUND;
+}
+
+// The search in a document the program does not hold open: the document is
+// opened for it and closed again, and what was found comes back as a copy
+// that outlives the document's rich text. Nothing is thrown.
+KVSTATUS FindAnchorOpening(KVDocument &document, const KVString &anchor, KVAnchorLocation *location) {
+    KVSTATUS status = Caught([&] { return document.Open(0); });
+    if (status != KVNOERROR)
+        return status;
+    {
+        KVAnchorLocation found;
+        status = Caught([&] { return FindAnchorIn(document, anchor, &found); });
+        if (status == KVNOERROR)
+            status = Caught([&] { return location->Copy(found); });
+    }
+    const KVSTATUS closed = Caught([&] { return document.Close(); });
+    if (closed != KVNOERROR && !KVIsError(status))
+        status = closed;
+    if (KVIsError(status))
+        *location = KVAnchorLocation();
+    return status;
+}
+
+} // namespace
+
+KVSTATUS KVRTLinkBody::GetAnchorLocation(KVAnchorLocation *location) {
+    if (location == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (!IsType(KVRTTYPE_ANCHOR_LINK))
+        return KVReturnError(KVERR_NOT_ANCHOR_LINK);
+    *location = KVAnchorLocation();
+    KVString anchor;
+    try {
+        anchor = GetAnchorText();
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    if (anchor.GetByteCount() == 0)
+        return KVReturnError(KVERR_INVALID_ANCHOR_LINK);
+    // The document the link was made from, while it is open, is searched
+    // as it is.
+    if (!document_.IsNull() && document_.IsOpen()) {
+        const KVSTATUS found = FindAnchorIn(document_, anchor, location);
+        return found == KVWARN_NOT_FOUND ? found : KVReturnError(found);
+    }
+    // Otherwise the look-up opens what it needs and closes it again: the
+    // database (unless the program holds it open) around the search, the
+    // document within it.
+    KVSTATUS searched = KVWARN_NOT_FOUND;
+    KVNote document;
+    KVSTATUS status = LookUp(false, &document, [&](KVNote &) {
+        searched = document_.IsOpen() ? Caught([&] { return FindAnchorIn(document_, anchor, location); })
+                                      : FindAnchorOpening(document_, anchor, location);
+    });
+    if (status == KVWARN_NOT_FOUND || (status == KVNOERROR && document.IsNull()))
+        return KVReturnError(KVERR_INVALID_ANCHOR_LINK);
+    if (status != KVNOERROR) {
+        *location = KVAnchorLocation();
+        return status;
+    }
+    return searched == KVWARN_NOT_FOUND ? searched : KVReturnError(searched);
 }
 
 void KVRTLinkBody::ValidateLink() const {

@@ -17,6 +17,7 @@
 #define KVRTLINK_H
 
 #include <cstdint>
+#include <functional>
 
 #include "folio/cdrec.h"
 #include "kvapi/database/kvdb.h"
@@ -219,7 +220,12 @@ public:
     KVSTATUS GetLinkedView(KVViewFolder *view);
     KVSTATUS GetLinkedDocument(KVDocument *document);
     // The anchor location of an anchor link in the target document's rich
-    // text; KVWARN_NOT_FOUND when no anchor has the link's text.
+    // text; KVWARN_NOT_FOUND when no anchor has the link's text. A link made
+    // from a document open at the time searches that document as it is.
+    // Otherwise the search opens the document, and its database when the
+    // program holds that closed, and closes again what it opened, nothing
+    // else: the location then comes back as a copy of its own, since the
+    // rich text it was found in goes with the document.
     KVSTATUS GetAnchorLocation(KVAnchorLocation *location);
     // Never returns: KVERR_NOT_IMPLEMENTED is thrown.
     [[noreturn]] void ValidateLink() const;
@@ -239,8 +245,12 @@ private:
     // Rewrites the record: the form's fixed part (link ID or the target),
     // then the text part; begin and end records name the form.
     KVSTATUS WriteRecord(uint16_t signature, uint16_t id, const NOTELINK &link, const std::string &text);
-    // Opens the cached database for a look-up when needed; *opened tells.
-    KVSTATUS LookUp(bool view, KVNote *result);
+    // Looks the target view or document up (view tells which), opening the
+    // database for the purpose when the program holds none open and closing
+    // it again afterwards. When the note is found (and not deleted),
+    // whileOpen runs on it before that database is closed; it must not
+    // throw.
+    KVSTATUS LookUp(bool view, KVNote *result, const std::function<void(KVNote &)> &whileOpen = nullptr);
 
     NOTELINK target_ = {};
     const KVFolioSession *session_ = nullptr;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,85 @@ TEST_F(HotspotTest, HandlesAndBodiesRefuseOtherKinds) {
     auto bad = std::make_shared<const std::vector<uint8_t>>(damaged.begin(), damaged.end());
     KVTextPopup broken{KVRTObject(new KVTextPopupBody(0xFFAD, bad, 0, 14))};
     EXPECT_EQ(KVERR_INVALID_RICHTEXT, ThrownBy([&] { broken.GetPopupText(); }));
+}
+
+// A pop-up made from a begin-record signature alone: the hotspot of that
+// form with no pop-up text, bracketed and closed as the form asks; only the
+// 0xFFAD form holds a text of its own.
+TEST_F(HotspotTest, APopupOfASignatureHasThatFormsRecordsAndNoText) {
+    struct Case {
+        uint16_t signature;
+        uint16_t begins, ends; // what the begin and end records name
+        uint16_t end;          // the hotspot end record
+        bool ownText;
+    };
+    const Case cases[] = {
+        {0xFFAD, 0xFFAD, 0xAE, 0xAE, true},
+        {0xFFA9, 0xFFA9, 0xAA, 0xAA, false},
+        {0xFF7E, 0xFFAD, 0xAE, 0x7F, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.signature);
+        KVTextPopup popup{KVRTObject(new KVTextPopupBody(c.signature))};
+        KVTextPopupBody *body = popup.GetTextPopupBody();
+        EXPECT_EQ(KVRTTYPE_TEXT_POPUP, popup.GetType());
+        EXPECT_EQ(KVCLASSID_TextPopupBody, body->GetClassID());
+        EXPECT_EQ(c.signature, body->GetCDSignature());
+        const BeginRecord r = ReadBeginRecord(popup);
+        const uint32_t flags = r.fixed.Flags;
+        EXPECT_EQ(1, r.fixed.Type);
+        EXPECT_EQ(0x10005u, flags);
+        EXPECT_EQ(0u, uint32_t(r.fixed.DataLength));
+        EXPECT_EQ(ODSLength(ODS_CDHOTSPOTBEGIN), uint32_t(r.fixed.Header.Length));
+        EXPECT_EQ(0u, body->GetChildCount());
+        EXPECT_EQ(1, popup.GetShowBorder());
+        ASSERT_NE(nullptr, body->GetBeginRecord());
+        ASSERT_NE(nullptr, body->GetEndRecord());
+        ASSERT_NE(nullptr, body->GetHotspotEnd());
+        EXPECT_EQ(c.begins, body->GetBeginRecord()->GetBeginEndCDSignature());
+        EXPECT_EQ(c.ends, body->GetEndRecord()->GetBeginEndCDSignature());
+        EXPECT_EQ(c.end, body->GetHotspotEnd()->GetCDSignature());
+        // Begin and end records, the bare hotspot begin record, the end.
+        EXPECT_EQ(6u + ODSLength(ODS_CDHOTSPOTBEGIN) + 2 + 6, popup.GetSize());
+        if (c.ownText) {
+            EXPECT_EQ("", Str(popup.GetPopupText()));
+            ASSERT_EQ(KVNOERROR, popup.SetPopupText(KVString("tip")));
+            EXPECT_EQ("tip", Str(popup.GetPopupText()));
+        } else {
+            EXPECT_EQ(KVERR_INVALID_CONVERSION, ThrownBy([&] { popup.GetPopupText(); }));
+            EXPECT_EQ(KVERR_INVALID_CONVERSION, popup.SetPopupText(KVString("tip")));
+        }
+    }
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([] { KVTextPopupBody body(uint16_t(0xFF85)); }));
+}
+
+// A copy fills such a pop-up from another: it takes the other's begin record
+// with its text and its hotspot end, and keeps its own begin and end records
+// when the other has none.
+TEST_F(HotspotTest, APopupOfASignatureTakesAnotherPopupsRecordsByCopy) {
+    const std::string record = Begin(0xFFA9, 1, 0x10005, std::string("old\0", 4));
+    auto value = std::make_shared<const std::vector<uint8_t>>(record.begin(), record.end());
+    KVTextPopup older{
+        KVRTObject(new KVTextPopupBody(0xFFA9, value, 0, static_cast<uint32_t>(record.size())))};
+    KVHotspotEnd olderEnd(170);
+    ASSERT_EQ(KVNOERROR, older.GetHotspotBody()->SetHotspotEnd(&olderEnd));
+    ASSERT_EQ(nullptr, older.GetRTBaseContainerBody()->GetBeginRecord());
+
+    KVTextPopup copy{KVRTObject(new KVTextPopupBody(uint16_t(0xFFAD)))};
+    KVTextPopupBody *body = copy.GetTextPopupBody();
+    ASSERT_EQ(KVNOERROR, body->CopyRTObject(older.GetRTObjectBody(), KVRTCOPY_DEEP));
+    EXPECT_EQ(0xFFA9, body->GetCDSignature());
+    EXPECT_EQ(std::string("old\0", 4), ReadBeginRecord(copy).data);
+    ASSERT_NE(nullptr, body->GetHotspotEnd());
+    EXPECT_NE(olderEnd.GetRTObjectBody(), body->GetHotspotEnd());
+    EXPECT_EQ(170, body->GetHotspotEnd()->GetCDSignature());
+    ASSERT_NE(nullptr, body->GetBeginRecord());
+    ASSERT_NE(nullptr, body->GetEndRecord());
+    EXPECT_EQ(0xFFAD, body->GetBeginRecord()->GetBeginEndCDSignature());
+    EXPECT_EQ(0xAE, body->GetEndRecord()->GetBeginEndCDSignature());
+    // Only another pop-up is taken.
+    KVRTObject other(new KVHotspotBody(0xFFAD, 2, 4));
+    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, body->CopyRTObject(other.GetRTObjectBody(), KVRTCOPY_DEEP));
 }
 
 TEST_F(HotspotNoteTest, APopupWrapsARangeAndUnwrapsAgain) {

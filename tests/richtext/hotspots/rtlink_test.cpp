@@ -348,6 +348,17 @@ protected:
         ASSERT_EQ(KVNOERROR, targetText.Append(sourceText));
         ASSERT_EQ(KVNOERROR, target.Save());
     }
+    // Gives the target document a Body of a word and two anchor locations,
+    // "first" and the one named, and saves it.
+    void TargetWithAnchors(const char *second) {
+        KVRichText rt;
+        ASSERT_EQ(KVNOERROR, doc_.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+        ASSERT_EQ(KVNOERROR, rt.Append(KVString("before"), 0));
+        ASSERT_EQ(KVNOERROR, rt.Append(KVAnchorLocation(KVString("first")), nullptr));
+        ASSERT_EQ(KVNOERROR, rt.Append(KVAnchorLocation(KVString(second)), nullptr));
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, doc_.Save());
+    }
     KVDocumentLink FirstLink(KVNote &note) {
         KVItem item;
         EXPECT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
@@ -463,13 +474,7 @@ TEST_F(RTLinkFollowTest, AGoneTargetIsReportedDeletedAndAnotherServerUnreachable
 }
 
 TEST_F(RTLinkFollowTest, AnAnchorLinkFindsItsAnchorLocation) {
-    KVRichText rt;
-    ASSERT_EQ(KVNOERROR, doc_.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
-    ASSERT_EQ(KVNOERROR, rt.Append(KVString("before"), 0));
-    ASSERT_EQ(KVNOERROR, rt.Append(KVAnchorLocation(KVString("first")), nullptr));
-    ASSERT_EQ(KVNOERROR, rt.Append(KVAnchorLocation(KVString("second")), nullptr));
-    ASSERT_EQ(KVNOERROR, rt.Save());
-    ASSERT_EQ(KVNOERROR, doc_.Save());
+    ASSERT_NO_FATAL_FAILURE(TargetWithAnchors("second"));
     KVAnchorLink link(KVViewFolder(), doc_, KVString("second"));
     KVAnchorLocation found;
     ASSERT_EQ(KVNOERROR, link.GetAnchorLocation(&found));
@@ -483,6 +488,105 @@ TEST_F(RTLinkFollowTest, AnAnchorLinkFindsItsAnchorLocation) {
                   KVAnchorLink l{KVViewFolder(), KVAnchorLocation(KVString("free"))};
               }));
     EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { KVAnchorLink l{KVViewFolder(), KVAnchorLocation()}; }));
+}
+
+// An anchor link saved in one note and read back once the databases were
+// closed and reopened finds its anchor: the search opens the target
+// document (and its database when the program holds that closed) and closes
+// again exactly what it opened. Whether the program holds the target
+// database open or not, nothing of the search is left open or alive, and
+// the program's own database stays open.
+TEST_F(RTLinkFollowTest, AReloadedAnchorLinkFindsItsAnchorAndClosesOnlyWhatItOpened) {
+    ASSERT_NO_FATAL_FAILURE(TargetWithAnchors("here"));
+    const NOTEID id = SaveNoteWith(KVAnchorLink(KVViewFolder(), doc_, KVString("here")));
+    // Everything closed: the target and the link's own database.
+    doc_ = KVDocument();
+    ASSERT_EQ(KVNOERROR, target_.Close());
+    ASSERT_EQ(KVNOERROR, db_.Close());
+    ASSERT_EQ(KVNOERROR, db_.Open());
+    for (const bool holdTarget : {false, true}) {
+        SCOPED_TRACE(holdTarget ? "the program holds the target open" : "the target is closed");
+        if (holdTarget) {
+            ASSERT_EQ(KVNOERROR, target_.Open());
+        }
+        const uint32_t blocks = KVDebugMemoryGetAllocatedBlockCount();
+        {
+            KVNote note = OpenNote(id);
+            KVAnchorLink link(FirstLink(note));
+            ASSERT_EQ(KVRTTYPE_ANCHOR_LINK, link.GetType());
+            // Asked twice: the second search finds it as the first did.
+            for (int round = 0; round < 2; ++round) {
+                KVAnchorLocation found;
+                ASSERT_EQ(KVNOERROR, link.GetAnchorLocation(&found)) << "round " << round;
+                EXPECT_EQ("here", Str(found.GetAnchorText()));
+            }
+            KVDocument document;
+            ASSERT_EQ(KVNOERROR, link.GetLinkedDocument(&document));
+            EXPECT_FALSE(document.IsOpen());
+            KVDatabase linked;
+            ASSERT_EQ(KVNOERROR, link.GetLinkedDatabase(&linked));
+            if (linked.GetBody() != target_.GetBody()) {
+                EXPECT_FALSE(linked.IsOpen());
+            }
+            EXPECT_EQ(holdTarget, target_.IsOpen() != 0);
+            EXPECT_TRUE(db_.IsOpen());
+        }
+        EXPECT_EQ(blocks, KVDebugMemoryGetAllocatedBlockCount());
+    }
+}
+
+// A search that finds no anchor, or no document, answers its warning (not
+// thrown, even with throw-all-errors on) and leaves nothing open or alive.
+TEST_F(RTLinkFollowTest, AnAnchorSearchThatFindsNothingClosesWhatItOpened) {
+    ASSERT_NO_FATAL_FAILURE(TargetWithAnchors("here"));
+    const tagTIMEDATE replica = target_.GetReplicaID();
+    const UNIVERSALNOTEID present = *doc_.GetUniversalID();
+    UNIVERSALNOTEID gone = present;
+    gone.Note.Innards[0] ^= 0x5A5A;
+    doc_ = KVDocument();
+    ASSERT_EQ(KVNOERROR, target_.Close());
+    struct Case {
+        const char *what;
+        const UNIVERSALNOTEID *note;
+        const char *anchor;
+        KVSTATUS expected;
+    };
+    const Case cases[] = {
+        {"no anchor of the text", &present, "elsewhere", KVWARN_NOT_FOUND},
+        {"no such document", &gone, "here", KVWARN_NOTE_DELETED},
+    };
+    KVSetThrowAllErrors(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t blocks = KVDebugMemoryGetAllocatedBlockCount();
+        {
+            KVAnchorLink link(replica, nullptr, c.note, KVString("d"), KVString(c.anchor), &Session());
+            KVAnchorLocation found;
+            EXPECT_EQ(c.expected, link.GetAnchorLocation(&found));
+            EXPECT_TRUE(found.IsNull());
+            KVDatabase linked;
+            EXPECT_EQ(KVNOERROR, link.GetLinkedDatabase(&linked));
+            EXPECT_FALSE(linked.IsOpen());
+        }
+        EXPECT_EQ(blocks, KVDebugMemoryGetAllocatedBlockCount());
+    }
+    KVSetThrowAllErrors(0);
+}
+
+// The program holds the target document open through its own handle: the
+// search finds the anchor and leaves that document open.
+TEST_F(RTLinkFollowTest, AnAnchorInADocumentTheProgramHoldsOpenIsFoundAndItStaysOpen) {
+    ASSERT_NO_FATAL_FAILURE(TargetWithAnchors("here"));
+    KVAnchorLink link(target_.GetReplicaID(), nullptr, doc_.GetUniversalID(), KVString("d"), KVString("here"),
+                      &Session());
+    KVDocument held;
+    ASSERT_EQ(KVNOERROR, link.GetLinkedDocument(&held));
+    ASSERT_EQ(KVNOERROR, held.Open());
+    KVAnchorLocation found;
+    ASSERT_EQ(KVNOERROR, link.GetAnchorLocation(&found));
+    EXPECT_EQ("here", Str(found.GetAnchorText()));
+    EXPECT_TRUE(held.IsOpen());
+    EXPECT_TRUE(target_.IsOpen());
 }
 
 } // namespace
