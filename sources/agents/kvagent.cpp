@@ -170,22 +170,22 @@ KVAgentRunData KVAgent::GetAgentRunData() const {
     return Thrown()->GetAgentRunData();
 }
 KVACTIONTYPE KVAgent::GetActionType() const {
-    return Thrown()->GetActionType();
+    return Thrown()->GetActionType(0);
 }
 KVSTATUS KVAgent::GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type) const {
-    KV_AGENT_STATUS(GetFormula(formula, type));
+    KV_AGENT_STATUS(GetFormula(formula, type, 0));
 }
 KVSTATUS KVAgent::SetFormula(const KVFormula &formula, KVAGENTFORMULATYPE type) {
-    KV_AGENT_STATUS(SetFormula(formula, type));
+    KV_AGENT_STATUS(SetFormula(formula, type, 0));
 }
 KVSTATUS KVAgent::GetOrielScript(KVOrielScript *script) const {
-    KV_AGENT_STATUS(GetOrielScript(script));
+    KV_AGENT_STATUS(GetOrielScript(script, 0));
 }
 KVSTATUS KVAgent::SetOrielScript(const KVOrielScript &script) {
-    KV_AGENT_STATUS(SetOrielScript(script));
+    KV_AGENT_STATUS(SetOrielScript(script, 0));
 }
 KVSTATUS KVAgent::GetJavaCode(KVAgentJava *java) const {
-    KV_AGENT_STATUS(GetJavaCode(java));
+    KV_AGENT_STATUS(GetJavaCode(java, 0));
 }
 KVSTATUS KVAgent::CreateJavaCode(const KVAgentJava &java, KVAgentJava *result) {
     KV_AGENT_STATUS(CreateJavaCode(java, result));
@@ -197,10 +197,10 @@ KVSTATUS KVAgent::SetSimpleActionRecords(const std::string &records) {
     KV_AGENT_STATUS(SetSimpleActionRecords(records));
 }
 KVSTATUS KVAgent::GetSimpleActions(KVSimpleActions *actions) const {
-    KV_AGENT_STATUS(GetSimpleActions(actions));
+    KV_AGENT_STATUS(GetSimpleActions(actions, 0));
 }
 KVSTATUS KVAgent::SetSimpleActions(const KVSimpleActions &actions) {
-    KV_AGENT_STATUS(SetSimpleActions(actions));
+    KV_AGENT_STATUS(SetSimpleActions(actions, 0));
 }
 KVSTATUS KVAgent::GetSearches(KVSearches *searches) const {
     return Thrown()->GetSearches(searches);
@@ -275,10 +275,10 @@ KVSTATUS KVAgent::SetAlias(const KVString &alias) {
     KV_AGENT_STATUS(SetAlias(alias));
 }
 KVString KVAgent::GetComment() const {
-    return Thrown()->GetComment();
+    return Thrown()->GetComment(0);
 }
 KVSTATUS KVAgent::SetComment(const KVString &comment) {
-    KV_AGENT_STATUS(SetComment(comment));
+    KV_AGENT_STATUS(SetComment(comment, 0));
 }
 int KVAgent::GetIsEnabled() const {
     return Thrown()->GetIsEnabled();
@@ -290,16 +290,22 @@ int KVAgent::GetIsShared() const {
     return Thrown()->GetIsShared();
 }
 KVString KVAgent::GetServerName() const {
-    return Thrown()->GetServerName();
+    return Thrown()->GetServerName(0);
 }
 KVSTATUS KVAgent::SetServerName(const KVString &name) {
-    KV_AGENT_STATUS(SetServerName(name));
+    KV_AGENT_STATUS(SetServerName(name, 0));
 }
 KVString KVAgent::GetInheritsFromTemplateName() const {
-    return Thrown()->GetInheritsFromTemplateName();
+    return Thrown()->GetInheritsFromTemplateName(0);
 }
 KVSTATUS KVAgent::SetInheritsFromTemplateName(const KVString &name) {
-    KV_AGENT_STATUS(SetInheritsFromTemplateName(name));
+    KV_AGENT_STATUS(SetInheritsFromTemplateName(name, 0));
+}
+int KVAgent::GetAllowPublicAccessUsers() const {
+    return Thrown()->GetAllowPublicAccessUsers(0);
+}
+KVSTATUS KVAgent::SetAllowPublicAccessUsers(int on) {
+    KV_AGENT_STATUS(SetAllowPublicAccessUsers(on, 0));
 }
 int KVAgent::GetAllowDesignRefreshToModify() const {
     return !Thrown()->GetFlag(KVAgentBody::kPreserveDesign);
@@ -314,7 +320,6 @@ KVSTATUS KVAgent::SetAllowDesignRefreshToModify(int on) {
     KVSTATUS KVAgent::Set##Name(int on) {                                                                    \
         KV_AGENT_STATUS(SetFlag(KVAgentBody::Bit, on));                                                      \
     }
-KV_AGENT_FLAG(AllowPublicAccessUsers, kPublicAccess)
 KV_AGENT_FLAG(HideFromBrowsers, kHideFromBrowsers)
 KV_AGENT_FLAG(HideFromClients, kHideFromClients)
 KV_AGENT_FLAG(HideFromR4Clients, kHideFromR4Clients)
@@ -389,14 +394,20 @@ KVSTATUS KVDatabase::CreateAgent(KVAgent &source, KVAgent *copy) {
     return KVNOERROR;
 }
 
+KVSTATUS KVDatabase::GetAgents(KVAgentArray *agents, int withPrivate) {
+    return Forward([&](KVDatabaseBody *body) {
+        return body->GetDesignNotes(KVNOTETYPE_AGENT, agents, KVString(), withPrivate);
+    });
+}
+
 // --- The body: life -------------------------------------------------------------------------
 
 // The title's name and alias: "name|alias", enclosing parentheses dropped.
 void KVAgentBody::TakeTitle(const KVString &stored) {
-    KVString title("");
+    title_ = KVString("");
     if (stored.GetByteCount() != 0)
-        EncloseNameInParens(stored, &title, 0);
-    GetNameAndAlias(title, &name_, &alias_);
+        EncloseNameInParens(stored, &title_, 0);
+    GetNameAndAlias(title_, &name_, &alias_);
 }
 
 KVAgentBody::KVAgentBody(KVDatabaseBody *db, const KVString &name, int shared, KVSTATUS *status)
@@ -456,13 +467,6 @@ void KVAgentBody::InitAgentBody() {
     CloseRun();
     ClearAgentAction();
     state_ &= ~kInitialized;
-}
-
-// A fresh action: the list of a simple-action agent is let go, not emptied,
-// since a program may still hold it.
-KVSTATUS KVAgentBody::ClearAgentAction() {
-    action_ = tagKVAGENTACTIONSTRUCT();
-    return KVNOERROR;
 }
 
 void KVAgentBody::CloseRun() {
@@ -597,6 +601,38 @@ KVString KVAgentBody::ReadText(const char *name) const {
     return type == DATATYPE_TEXT ? FromBytes(value) : KVString("");
 }
 
+KVString KVAgentBody::ReadJoined(const char *name) {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    uint16_t type = 0;
+    std::string value;
+    if (!ReadItem(name, &type, &value))
+        return KVString("");
+    if (type == DATATYPE_TEXT)
+        return FromBytes(value);
+    if (type != DATATYPE_TEXT_LIST)
+        return KVString("");
+    WORD count = 0;
+    if (value.size() < 2)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    std::memcpy(&count, value.data(), 2);
+    size_t text = 2 + size_t{count} * 2;
+    if (text > value.size())
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    std::string joined;
+    for (WORD i = 0; i < count; ++i) {
+        WORD length = 0;
+        std::memcpy(&length, value.data() + 2 + size_t{i} * 2, 2);
+        if (length > value.size() - text)
+            throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+        if (i)
+            joined += ';';
+        joined.append(value, text, length);
+        text += length;
+    }
+    return FromBytes(joined);
+}
+
 KVSTATUS KVAgentBody::WriteItem(const char *name, uint16_t type, const std::string &value, uint16_t flags) {
     return CreateItem(KVString(name), type, value.data(), static_cast<uint32_t>(value.size()), flags,
                       KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
@@ -630,8 +666,8 @@ KVSTATUS KVAgentBody::Load() {
     if (!ReadItem("$TITLE", &type, &value) || (type != DATATYPE_TEXT && type != DATATYPE_TEXT_LIST))
         return KVERR_AGENT_MUST_HAVE_NAME;
     TakeTitle(ReadText("$TITLE"));
-    comment_ = ReadText("$Comment");
-    inheritsFrom_ = ReadText("$Class");
+    comment_ = GetComment(1);
+    inheritsFrom_ = GetInheritsFromTemplateName(1);
     if (!ReadItem("$AssistInfo", &type, &value))
         return LoadV3(); // an old-style macro
     state_ |= kAgentFormat;
@@ -676,7 +712,7 @@ KVSTATUS KVAgentBody::Load() {
     for (const auto &b : designBits)
         if (design.find(b.letter) != std::string::npos)
             flags_ |= b.bit;
-    if (Bytes(ReadText("$PublicAccess")) == "1")
+    if (GetAllowPublicAccessUsers(1))
         flags_ |= kPublicAccess;
     GetMachineName(&machineName_);
     const WORD entries = VDBItemGetTextListEntries(GetNoteHandle(), "$UpdatedBy");
@@ -692,8 +728,6 @@ KVSTATUS KVAgentBody::Load() {
         status = ReadAction();
     if (status != KVNOERROR)
         return status;
-    // Letter j: the agent's Java code is built from source archives.
-    action_.JavaCode.imported_ = design.find('j') == std::string::npos;
     state_ |= kInitialized;
     return KVNOERROR;
 }
@@ -853,29 +887,27 @@ KVSTATUS KVAgentBody::SyncAgent() {
     STATUS platform = VDBNoteSetInfo(GetNoteHandle(), NOTE_INFO_CLASS, &noteClass);
     if (platform != NOERROR)
         return KVMakeKVSTATUS(platform);
-    std::string named = Bytes(name_);
-    if (alias_.GetByteCount() > 0)
-        named += "|" + Bytes(alias_);
     KVString title("");
-    if ((status = EncloseNameInParens(FromBytes(named), &title, trigger_ == 4 && (flags_ & kHidden))) !=
-        KVNOERROR)
+    if ((status = EncloseNameInParens(title_, &title, trigger_ == 4 && (flags_ & kHidden))) != KVNOERROR)
         return status;
-    if (title.GetByteCount() > 128)
-        return KVERR_PARAMETER_OUT_OF_RANGE;
-    if ((status = WriteText("$TITLE", title, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) != KVNOERROR)
-        return status;
-    status = comment_.GetByteCount() ? WriteText("$Comment", comment_, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)
-                                     : DeleteNamed("$Comment");
-    if (status != KVNOERROR)
+    {
+        std::string checked = Bytes(title);
+        if ((status = DesignValidateName(&checked[0], KVNOTECLASS_FILTER)) != KVNOERROR)
+            return status;
+    }
+    if ((status = WriteText("$TITLE", title, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) != KVNOERROR ||
+        (status = SetComment(comment_, 1)) != KVNOERROR)
         return status;
     KVString letters("");
     for (const auto &b : kAssistLetters)
         SetAgentFlag(letters, b.letter, (flags_ & b.bit) != 0, &letters);
     if ((status = WriteText("$AssistFlags", letters, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) != KVNOERROR)
         return status;
+    // An emptied template name goes from the note too, so that it does not
+    // come back at the next load.
     status = (flags_ & (kPrivate | kPreserveDesign)) || inheritsFrom_.GetByteCount() == 0
                  ? DeleteNamed("$Class")
-                 : WriteText("$Class", inheritsFrom_, KVITEMFLAG_SUMMARY);
+                 : SetInheritsFromTemplateName(inheritsFrom_, 1);
     if (status != KVNOERROR)
         return status;
     if ((status = WriteText("$AssistTrigger", KVString(static_cast<uint32_t>(trigger_)),
@@ -907,9 +939,7 @@ KVSTATUS KVAgentBody::SyncAgent() {
         flags_ |= kPasteTriggered;
     if ((status = WriteDesignFlags()) != KVNOERROR)
         return status;
-    status = (flags_ & kPublicAccess) ? WriteText("$PublicAccess", KVString("1"), KVITEMFLAG_SUMMARY)
-                                      : DeleteNamed("$PublicAccess");
-    if (status != KVNOERROR)
+    if ((status = SetAllowPublicAccessUsers((flags_ & kPublicAccess) != 0, 1)) != KVNOERROR)
         return status;
     if ((state_ & kIsNew) || fromMacro) {
         TIMEDATE minimum{};

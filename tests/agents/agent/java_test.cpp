@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "agent_fixture.h"
+#include "kvapi/design/desflags.h"
 #include "kvapi/design/kvscrlb.h"
 #include "testutil.h"
 
@@ -180,8 +181,12 @@ TEST_F(AgentJavaCodeTest, ArchivesOfASetBuiltFromSource) {
     std::filesystem::create_directories(out);
     ASSERT_EQ(KVNOERROR, back.ExportAllFiles(KVString(out.c_str())));
     EXPECT_EQ("object archive", ReadFile(out + "/%%object%%.jar"));
-    // Imported one by one from now on: the letter goes at the next save.
+    // Imported one by one from now on: the letter goes from the open note
+    // at once, and stays gone when the agent is saved.
     ASSERT_EQ(KVNOERROR, back.SetIsImportedJava(1));
+    KVDesignFlags letters;
+    ASSERT_EQ(KVNOERROR, letters.Load(again.GetNoteBody()));
+    EXPECT_EQ(0, letters.GetIsJavaAgentWithSource());
     ASSERT_EQ(KVNOERROR, again.Save());
     EXPECT_EQ(std::string::npos, StoredText(id, "$Flags").find('j'));
 }

@@ -156,9 +156,11 @@ TEST_F(AgentStoreTest, HiddenManualAgentTitleIsInParentheses) {
     ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Quiet|q"), 1, &agent));
     ASSERT_EQ(KVNOERROR, agent.SetAgentSchedule(KVAGENTSCHEDULE_MANUAL_HIDDEN));
     ASSERT_EQ(KVNOERROR, agent.Save());
+    // The title as given at creation.
     EXPECT_EQ("(Quiet|q)", StoredText(agent.GetNoteID(), "$TITLE"));
     KVAgent again = Reopen(agent.GetNoteID());
     EXPECT_EQ("Quiet", Text(again.GetName()));
+    EXPECT_EQ("q", Text(again.GetAlias()));
     EXPECT_EQ(KVAGENTSCHEDULE_MANUAL_HIDDEN, again.GetAgentSchedule());
 }
 
@@ -286,7 +288,8 @@ TEST_F(AgentStoreTest, ActionGettersOfAnotherKindAreRefused) {
     EXPECT_EQ(KVERR_INVALID_AGENT_TYPE, agent.GetSimpleActionRecords(&records));
     KVFormula formula;
     KVAGENTFORMULATYPE type;
-    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, agent.GetFormula(nullptr, &type));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, agent.GetFormula(nullptr, &type));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, agent.GetFormula(&formula, nullptr));
     EXPECT_EQ(KVNOERROR, agent.GetFormula(&formula, &type));
     EXPECT_EQ(KVERR_JAVA_CODE_IS_MISSING, agent.CreateJavaCode(KVAgentJava(), nullptr));
 }
@@ -429,7 +432,7 @@ TEST_F(AgentLimitsTest, JavaFileNamesArePlainNames) {
     // A length past the record is refused.
     rec.LibraryListLength = 500;
     std::memcpy(&fixed[0], &rec, sizeof rec);
-    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, read.Read(fixed.data(), static_cast<uint32_t>(fixed.size())));
+    EXPECT_EQ(KVERR_OFFSET_OUT_OF_RANGE, read.Read(fixed.data(), static_cast<uint32_t>(fixed.size())));
 }
 
 } // namespace
