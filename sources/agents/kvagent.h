@@ -149,7 +149,8 @@ public:
     // KVERR_NOTE_CLOSED.
     // Loading needs a Java agent (KVERR_INVALID_AGENT_TYPE) or a Java
     // library (KVERR_INVALID_LIBRARY_TYPE); a note without the item leaves
-    // the set as it was; a value without a Java record is
+    // the set as it was, an item of another data type is
+    // KVERR_JAVA_CODE_IS_MISSING; a value without a Java record is
     // KVERR_INVALID_AGENT_TYPE and one whose lengths reach past its end
     // KVERR_OFFSET_OUT_OF_RANGE, the set unchanged. The imported flag
     // follows design letter j (set: built from source); without "$Flags"

@@ -265,6 +265,9 @@ KVSTATUS KVAgentJava::LoadJavaCodeInfo() {
         return KVNOERROR;
     if (found != KVNOERROR)
         return KVReturnError(found);
+    // An item of another data type holds no description at all.
+    if (type != kDataTypeAssistAction)
+        return KVReturnError(KVERR_JAVA_CODE_IS_MISSING);
     // An agent's description follows the action header; a library's has none.
     const size_t start = agent ? ODSLength(ODS_ACTIONHEADER) : 0;
     WORD signature = 0;
@@ -324,7 +327,11 @@ KVSTATUS KVAgentJava::SaveJavaCodeInfo() const {
     status = flags.Load(noteBody_);
     if (status != KVNOERROR)
         return KVReturnError(status);
-    flags.SetIsJavaAgentWithSource(agent ? !imported_ : 1);
+    // Letters that stay as they are are not written again (in another order).
+    const int source = agent ? !imported_ : 1;
+    if (flags.GetIsJavaAgentWithSource() == source)
+        return KVNOERROR;
+    flags.SetIsJavaAgentWithSource(source);
     return KVReturnError(flags.Save(noteBody_));
 }
 
