@@ -41,16 +41,11 @@ std::string Bytes(const KVString &s) {
     return std::string(s.GetBuf(), s.GetByteCount());
 }
 
-// One-entry time and number lists, as the agent items hold them.
+// A one-entry time list, as the agent items hold it.
 std::string TimeList(const TIMEDATE &t) {
     const WORD head[2] = {1, 0};
     return std::string(reinterpret_cast<const char *>(head), sizeof head) +
            std::string(reinterpret_cast<const char *>(&t), sizeof t);
-}
-std::string NumberList(double n) {
-    const WORD head[2] = {1, 0};
-    return std::string(reinterpret_cast<const char *>(head), sizeof head) +
-           std::string(reinterpret_cast<const char *>(&n), sizeof n);
 }
 
 KVString FromBytes(const std::string &s) {
@@ -540,6 +535,12 @@ KVSTATUS KVAgentBody::RefreshNoteHandleFromObject() {
 }
 
 // --- Items ----------------------------------------------------------------------------------
+
+std::string KVAgentBody::NumberList(double number) {
+    const WORD head[2] = {1, 0};
+    return std::string(reinterpret_cast<const char *>(head), sizeof head) +
+           std::string(reinterpret_cast<const char *>(&number), sizeof number);
+}
 
 KVSTATUS KVAgentBody::Share(int shared) {
     if (!IsOpen())

@@ -594,6 +594,8 @@ private:
     // or of another shape; lookup, when given, gets the platform's answer.
     int ReadDigit(const char *name, STATUS *lookup) const;
     KVSTATUS WriteDigit(const char *name, char digit);
+    // A number list of one entry, as "$AssistType" and "$AssistDocCount" hold it.
+    static std::string NumberList(double number);
     // The text of a note item, all entries joined with ";"; throws what
     // reading the note gives.
     KVString ReadJoined(const char *name);

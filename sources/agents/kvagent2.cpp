@@ -536,12 +536,6 @@ bool ActionValueFits(const std::string &value, KVACTIONTYPE type) {
     return SignatureFits(SignatureAt(value.data() + HeaderLength(), value.size() - HeaderLength()), type);
 }
 
-std::string NumberList(double n) {
-    const WORD head[2] = {1, 0};
-    return std::string(reinterpret_cast<const char *>(head), sizeof head) +
-           std::string(reinterpret_cast<const char *>(&n), sizeof n);
-}
-
 // Appends a record in its stored form.
 template <class Rec> void PutRecord(std::string *out, WORD odsType, const Rec &rec) {
     const size_t at = out->size();

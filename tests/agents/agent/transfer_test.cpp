@@ -92,6 +92,15 @@ protected:
         EXPECT_EQ(KVNOERROR, item.Read(2, static_cast<uint32_t>(bytes.size()), &bytes[0]));
         return bytes;
     }
+    // An emptied list, and one holding a modify-field action.
+    static void Lists(KVSimpleActions *empty, KVSimpleActions *one) {
+        ASSERT_EQ(KVNOERROR, empty->Append(KVSimpleAction(KVSIMPLEACTIONTYPE_DELETE)));
+        ASSERT_EQ(KVNOERROR, empty->Delete(0, 1));
+        KVSimpleModifyFieldAction modify;
+        ASSERT_EQ(KVNOERROR, modify.SetFieldName(KVString("Status")));
+        ASSERT_EQ(KVNOERROR, modify.SetValueString(KVString("seen")));
+        ASSERT_EQ(KVNOERROR, one->Append(modify));
+    }
     static int32_t AssistType(KVNoteBody *body) { return VDBItemGetLong(body->GetNoteHandle(), "$AssistType", 0); }
 
     std::vector<KVAgent> agents_;
@@ -120,13 +129,8 @@ TEST_F(AgentTransferTest, TheKindIsReadFromAssistType) {
 TEST_F(AgentTransferTest, SetActionTypeWritesTheKindsNumber) {
     kvtest::ThrowAll off(0);
     KVAgentBody *body = NewAgent("Numbers");
-    KVSimpleActions empty, one;
-    ASSERT_EQ(KVNOERROR, empty.Append(KVSimpleAction(KVSIMPLEACTIONTYPE_DELETE)));
-    ASSERT_EQ(KVNOERROR, empty.Delete(0, 1));
-    KVSimpleModifyFieldAction modify;
-    ASSERT_EQ(KVNOERROR, modify.SetFieldName(KVString("Status")));
-    ASSERT_EQ(KVNOERROR, one.Append(modify));
-    KVSimpleActions null;
+    KVSimpleActions empty, one, null;
+    Lists(&empty, &one);
     const struct {
         KVACTIONTYPE kind;
         KVSimpleActions *list;
@@ -297,12 +301,7 @@ TEST_F(AgentTransferTest, SimpleActionsAreWrittenAsARecordList) {
     kvtest::ThrowAll off(0);
     KVAgentBody *body = NewAgent("Simple");
     KVSimpleActions empty, one;
-    ASSERT_EQ(KVNOERROR, empty.Append(KVSimpleAction(KVSIMPLEACTIONTYPE_DELETE)));
-    ASSERT_EQ(KVNOERROR, empty.Delete(0, 1));
-    KVSimpleModifyFieldAction modify;
-    ASSERT_EQ(KVNOERROR, modify.SetFieldName(KVString("Status")));
-    ASSERT_EQ(KVNOERROR, modify.SetValueString(KVString("seen")));
-    ASSERT_EQ(KVNOERROR, one.Append(modify));
+    Lists(&empty, &one);
     const struct {
         const KVSimpleActions *list;
         int32_t type;
