@@ -44,8 +44,9 @@ std::vector<KVString> DecodeList(const std::string &bytes) {
         const size_t end = bytes.find('\0', start);
         std::string entry = bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
         const size_t first = entry.find_first_not_of(" \t\r\n");
-        entry = first == std::string::npos ? std::string()
-                                           : entry.substr(first, entry.find_last_not_of(" \t\r\n") - first + 1);
+        entry = first == std::string::npos
+                    ? std::string()
+                    : entry.substr(first, entry.find_last_not_of(" \t\r\n") - first + 1);
         if (!entry.empty())
             out.push_back(FromBytes(entry));
         if (end == std::string::npos)

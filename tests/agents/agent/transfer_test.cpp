@@ -79,8 +79,9 @@ protected:
         return agents_.back().GetAgentBody();
     }
     static void Put(KVNoteBody *body, const char *name, uint16_t type, const std::string &value) {
-        ASSERT_EQ(KVNOERROR, body->CreateItem(KVString(name), type, value.data(), static_cast<uint32_t>(value.size()),
-                                              KVITEMFLAG_SIGN, KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
+        ASSERT_EQ(KVNOERROR,
+                  body->CreateItem(KVString(name), type, value.data(), static_cast<uint32_t>(value.size()),
+                                   KVITEMFLAG_SIGN, KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
     }
     // The value of the open note's item without its type word; "-" without one.
     static std::string Value(KVNoteBody *body, const char *name) {
@@ -101,7 +102,9 @@ protected:
         ASSERT_EQ(KVNOERROR, modify.SetValueString(KVString("seen")));
         ASSERT_EQ(KVNOERROR, one->Append(modify));
     }
-    static int32_t AssistType(KVNoteBody *body) { return VDBItemGetLong(body->GetNoteHandle(), "$AssistType", 0); }
+    static int32_t AssistType(KVNoteBody *body) {
+        return VDBItemGetLong(body->GetNoteHandle(), "$AssistType", 0);
+    }
 
     std::vector<KVAgent> agents_;
 };
@@ -135,9 +138,9 @@ TEST_F(AgentTransferTest, SetActionTypeWritesTheKindsNumber) {
         KVACTIONTYPE kind;
         KVSimpleActions *list;
         int32_t stored;
-    } cases[] = {{KVACTIONTYPE_FORMULA, nullptr, 65412},     {KVACTIONTYPE_ORIELSCRIPT, nullptr, 65413},
-                 {KVACTIONTYPE_JAVA, nullptr, 65427},        {KVACTIONTYPE_SIMPLEACTIONS, nullptr, -1},
-                 {KVACTIONTYPE_SIMPLEACTIONS, &null, -1},    {KVACTIONTYPE_SIMPLEACTIONS, &empty, -1},
+    } cases[] = {{KVACTIONTYPE_FORMULA, nullptr, 65412},    {KVACTIONTYPE_ORIELSCRIPT, nullptr, 65413},
+                 {KVACTIONTYPE_JAVA, nullptr, 65427},       {KVACTIONTYPE_SIMPLEACTIONS, nullptr, -1},
+                 {KVACTIONTYPE_SIMPLEACTIONS, &null, -1},   {KVACTIONTYPE_SIMPLEACTIONS, &empty, -1},
                  {KVACTIONTYPE_SIMPLEACTIONS, &one, 0xFF82}};
     for (const auto &c : cases) {
         ASSERT_EQ(KVNOERROR, body->SetActionType(c.kind, c.list)) << c.kind;
@@ -429,9 +432,9 @@ TEST_F(AgentJavaTransferTest, StoredListsAndLengthsAreReadWithinTheItem) {
     const std::string files = std::string(" A.class \0B.class  \0\0", 20);
     rec.FileListLength = static_cast<WORD>(files.size());
     const size_t listAt = 2 + recLength + rec.ClassNameLength + rec.CodePathLength;
-    std::string spaced =
-        stored.substr(0, 2) + Stored(ODS_ACTIONJAVA, rec) + stored.substr(2 + recLength, listAt - 2 - recLength) +
-        files + stored.substr(listAt + 2);
+    std::string spaced = stored.substr(0, 2) + Stored(ODS_ACTIONJAVA, rec) +
+                         stored.substr(2 + recLength, listAt - 2 - recLength) + files +
+                         stored.substr(listAt + 2);
     Put(body, "$AssistAction", 16, spaced);
     ASSERT_EQ(KVNOERROR, read.LoadJavaCodeInfo());
     const std::vector<KVString> names = KVTextEntries(read.GetFilenames());
