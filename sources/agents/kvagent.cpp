@@ -185,6 +185,16 @@ KVSTATUS KVAgent::GetJavaCode(KVAgentJava *java) const {
 KVSTATUS KVAgent::CreateJavaCode(const KVAgentJava &java, KVAgentJava *result) {
     KV_AGENT_STATUS(CreateJavaCode(java, result));
 }
+KVSTATUS KVAgent::CreateJavaCode(const KVString &baseClass, const KVString &codePath, const KVText &filenames,
+                                 KVAgentJava *result) {
+    KV_AGENT_STATUS(CreateJavaCode(baseClass, codePath, filenames, result));
+}
+KVSTATUS KVAgent::CreateJavaCode(const KVString &baseClass, const KVString &codePath,
+                                 const KVString &sourceJar, KVAgentJava *result, const KVString *objectJar,
+                                 const KVString *resourceJar, const KVText *libraries) {
+    KV_AGENT_STATUS(
+        CreateJavaCode(baseClass, codePath, sourceJar, result, objectJar, resourceJar, libraries));
+}
 KVSTATUS KVAgent::GetSimpleActionRecords(std::string *records) const {
     KV_AGENT_STATUS(GetSimpleActionRecords(records));
 }
@@ -308,12 +318,13 @@ int KVAgent::GetAllowDesignRefreshToModify() const {
 KVSTATUS KVAgent::SetAllowDesignRefreshToModify(int on) {
     KV_AGENT_STATUS(SetFlag(KVAgentBody::kPreserveDesign, on == 0));
 }
+// The one-bit properties: only 1 sets the bit, any other value clears it.
 #define KV_AGENT_FLAG(Name, Bit)                                                                             \
     int KVAgent::Get##Name() const {                                                                         \
         return Thrown()->GetFlag(KVAgentBody::Bit);                                                          \
     }                                                                                                        \
     KVSTATUS KVAgent::Set##Name(int on) {                                                                    \
-        KV_AGENT_STATUS(SetFlag(KVAgentBody::Bit, on));                                                      \
+        KV_AGENT_STATUS(SetFlag(KVAgentBody::Bit, on == 1));                                                 \
     }
 KV_AGENT_FLAG(HideFromBrowsers, kHideFromBrowsers)
 KV_AGENT_FLAG(HideFromClients, kHideFromClients)
@@ -326,7 +337,7 @@ int KVAgent::GetPropagateAllowDesignChange() {
     return Thrown()->GetFlag(KVAgentBody::kPropagatePreserve);
 }
 KVSTATUS KVAgent::SetPropagateAllowDesignChange(int on) {
-    return Thrown()->SetFlag(KVAgentBody::kPropagatePreserve, on);
+    return Thrown()->SetFlag(KVAgentBody::kPropagatePreserve, on == 1);
 }
 int KVAgent::IsR3Macro() const {
     return Thrown()->IsR3Macro();
@@ -809,7 +820,8 @@ KVSTATUS KVAgentBody::WriteMachineName() {
     return WriteText("$MachineName", name, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN);
 }
 
-// Only one enabled agent of a database may run on synchronous new mail.
+// Only one enabled agent of a database may run on synchronous new mail:
+// every other agent, private ones included, is opened and asked.
 KVSTATUS KVAgentBody::CheckSynchMail() {
     if (trigger_ != 6)
         return KVNOERROR;
@@ -817,25 +829,31 @@ KVSTATUS KVAgentBody::CheckSynchMail() {
         return KVERR_PRIVATE_SYNCH_MAIL_AGENT;
     if (!(flags_ & kEnabled))
         return KVNOERROR;
-    struct Found {
-        DBHANDLE db;
-        NOTEID self;
-        bool other;
-    } found{GetDbHandle(), GetNoteID(), false};
-    const STATUS status = VDBSearch(
-        GetDbHandle(), 0, nullptr, 0, KVNOTECLASS_FILTER, nullptr,
-        [](void *param, const SEARCH_MATCH *match, const ITEM_TABLE *) -> STATUS {
-            Found *f = static_cast<Found *>(param);
-            if (match->NoteID == f->self || (match->NoteClass & NOTE_CLASS_DEFAULT) == 0)
-                return NOERROR;
-            // Enabled synchronous new-mail agents carry the default bit.
-            f->other = true;
-            return NOERROR;
-        },
-        &found, nullptr);
-    if (status != NOERROR)
-        return KVMakeKVSTATUS(status);
-    return found.other ? KVERR_MULTIPLE_SYNCH_MAIL_AGENTS : KVNOERROR;
+    KVDatabase db;
+    db = GetDatabaseBody();
+    KVAgentArray agents;
+    const KVSTATUS listed = db.GetAgents(&agents, 1);
+    if (KVIsError(listed))
+        return listed;
+    const NOTEID self = GetNoteID();
+    for (unsigned long i = 0; i < agents.GetCount(); ++i) {
+        KVAgent other = agents[i];
+        // This agent's own stored note is not another agent.
+        if (self != 0 && other.GetNoteID() == self)
+            continue;
+        {
+            // What opening answers is not the question here: an agent that
+            // cannot be opened has no body, which is.
+            kvaction::ThrowAll quiet(0);
+            other.Open(0);
+        }
+        const KVAgentBody *body = other.GetAgentBody();
+        if (body == nullptr)
+            return KVERR_OBJECT_NOT_INITIALIZED;
+        if (body->trigger_ == 6 && body->GetIsEnabled())
+            return KVERR_MULTIPLE_SYNCH_MAIL_AGENTS;
+    }
+    return KVNOERROR;
 }
 
 KVSTATUS KVAgentBody::SyncAgent() {

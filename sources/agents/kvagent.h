@@ -296,6 +296,14 @@ public:
     KVSTATUS SetOrielScript(const KVOrielScript &script);
     KVSTATUS GetJavaCode(KVAgentJava *java) const;
     KVSTATUS CreateJavaCode(const KVAgentJava &java, KVAgentJava *result);
+    // From code files imported from the code path, or from source archives
+    // (the other archives and the library names may be null): see
+    // KVAgentBody::CreateJavaCode.
+    KVSTATUS CreateJavaCode(const KVString &baseClass, const KVString &codePath, const KVText &filenames,
+                            KVAgentJava *result);
+    KVSTATUS CreateJavaCode(const KVString &baseClass, const KVString &codePath, const KVString &sourceJar,
+                            KVAgentJava *result, const KVString *objectJar, const KVString *resourceJar,
+                            const KVText *libraries);
     // The simple-action records as stored (after the list header).
     KVSTATUS GetSimpleActionRecords(std::string *records) const;
     KVSTATUS SetSimpleActionRecords(const std::string &records);
@@ -331,6 +339,10 @@ public:
     KVSTATUS SetChooseServerWhenEnabled(int on);
 
     // --- Names, flags and properties ---
+    // The one-bit setters turn their property on only for exactly 1 and off
+    // for any other value; SetAllowDesignRefreshToModify forbids the refresh
+    // only for 0, SetRunOnWeekends stops weekend runs only for 0, and
+    // SetAllowPublicAccessUsers takes the low bit.
     // "name", or "name|alias": see KVAgentBody::SetName.
     KVSTATUS SetName(const KVString &name);
     KVSTATUS SetAlias(const KVString &alias);
@@ -532,6 +544,18 @@ public:
     // The set in memory, or read from the note; bound to this agent.
     KVSTATUS GetJavaCode(KVAgentJava *java, int transfer) const;
     KVSTATUS CreateJavaCode(const KVAgentJava &java, KVAgentJava *result);
+    // A Java agent from code files imported from the code path, or from
+    // source archives (the object and resource archives and the library
+    // names may be null): the files of the former Java code are deleted,
+    // the new ones attached, the description and kind written at once.
+    // An empty class name, code path or source archive:
+    // KVERR_NULL_STRING_PARAMETER. result, when given, gets the set bound
+    // to this agent.
+    KVSTATUS CreateJavaCode(const KVString &baseClass, const KVString &codePath, const KVText &filenames,
+                            KVAgentJava *result);
+    KVSTATUS CreateJavaCode(const KVString &baseClass, const KVString &codePath, const KVString &sourceJar,
+                            KVAgentJava *result, const KVString *objectJar, const KVString *resourceJar,
+                            const KVText *libraries);
     // The set a bound code set just wrote on this agent's note: the
     // agent's next save writes it again rather than the one it had.
     void KeepJavaCode(const KVAgentJava &java);
@@ -611,6 +635,10 @@ private:
     // "$AssistAction" and its value size with the type word; false without.
     bool GetActionItem(KVItem *item, uint32_t *size) const;
     KVSTATUS WriteDesignFlags();
+    // KVERR_NOT_SUPPORTED_PRIOR_46 on a platform build without Java agents.
+    KVSTATUS CheckJavaSupported() const;
+    // Makes the agent a Java agent with a new code set bound to it.
+    KVSTATUS InstallJavaCode(KVAgentJava &code, const KVString *sourceJar, KVAgentJava *result);
     KVSTATUS WriteMachineName();
     KVSTATUS CheckSynchMail();
     KVSTATUS WriteQuery();

@@ -1,6 +1,7 @@
 // An agent's names, flags, schedule and action.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "folio/agent.h"
@@ -209,8 +210,9 @@ KVSTATUS KVAgentBody::SetComment(const KVString &comment, int transfer) {
     return KVReturnError(WriteText("$Comment", comment, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN));
 }
 
+// Only 1 enables the agent; any other value disables it.
 KVSTATUS KVAgentBody::SetIsEnabled(int on) {
-    if (on)
+    if (on == 1)
         flags_ |= kEnabled;
     else
         flags_ &= ~kEnabled;
@@ -823,7 +825,7 @@ KVSTATUS KVAgentBody::SetOrielScript(const KVOrielScript &script, int transfer) 
     return KVReturnError(status);
 }
 
-KVSTATUS KVAgentBody::GetJavaCode(KVAgentJava *java, int transfer) const {
+KVSTATUS KVAgentBody::CheckJavaSupported() const {
     if (KVFolioSession *session = const_cast<KVFolioSession *>(GetSession())) {
         uint16_t build = 0;
         if (KVSTATUS status = session->GetFolioVersion(&build, KVString("")))
@@ -831,6 +833,12 @@ KVSTATUS KVAgentBody::GetJavaCode(KVAgentJava *java, int transfer) const {
         if (build <= 146)
             return KVReturnError(KVERR_NOT_SUPPORTED_PRIOR_46);
     }
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentBody::GetJavaCode(KVAgentJava *java, int transfer) const {
+    if (KVSTATUS status = CheckJavaSupported())
+        return status;
     if (java == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (action_.ActionType != KVACTIONTYPE_JAVA)
@@ -874,6 +882,51 @@ KVSTATUS KVAgentBody::CreateJavaCode(const KVAgentJava &java, KVAgentJava *resul
     KeepJavaCode(java);
     if (result)
         *result = bound;
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentBody::CreateJavaCode(const KVString &baseClass, const KVString &codePath,
+                                     const KVText &filenames, KVAgentJava *result) {
+    if (KVSTATUS status = CheckJavaSupported())
+        return status;
+    Touch();
+    std::optional<KVAgentJava> code;
+    try {
+        code.emplace(baseClass, codePath, filenames, this, nullptr);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown); // a file name that would leave the code path
+    }
+    return InstallJavaCode(*code, nullptr, result);
+}
+
+KVSTATUS KVAgentBody::CreateJavaCode(const KVString &baseClass, const KVString &codePath,
+                                     const KVString &sourceJar, KVAgentJava *result,
+                                     const KVString *objectJar, const KVString *resourceJar,
+                                     const KVText *libraries) {
+    if (KVSTATUS status = CheckJavaSupported())
+        return status;
+    Touch();
+    KVAgentJava code(baseClass, codePath, sourceJar, this, objectJar, resourceJar, libraries);
+    return InstallJavaCode(code, &sourceJar, result);
+}
+
+KVSTATUS KVAgentBody::InstallJavaCode(KVAgentJava &code, const KVString *sourceJar, KVAgentJava *result) {
+    const auto empty = [](const KVString &s) { return s.IsNull() || s.GetByteCount() == 0; };
+    if (empty(code.GetBaseClassName()) || empty(code.GetCodePath()) || (sourceJar && empty(*sourceJar)))
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    // The files of the Java code the agent had go first; the new ones are
+    // attached from the code path (or the archives) and the description
+    // written with them.
+    KVSTATUS status = ClearJavaAttachments();
+    if (!KVIsError(status))
+        status = code.ReimportAllFiles(KVString(""));
+    if (!KVIsError(status))
+        status = SetActionType(KVACTIONTYPE_JAVA, nullptr);
+    if (KVIsError(status))
+        return KVReturnError(status);
+    KeepJavaCode(code);
+    if (result)
+        *result = code;
     return KVNOERROR;
 }
 

@@ -640,12 +640,9 @@ TEST_F(AgentTransferTest, TheDatabaseListsItsAgents) {
         std::sort(out.begin(), out.end());
         return out;
     };
-    // The shared ones always (a private one as far as the design
-    // collection shows it), and every agent with the private ones asked for.
+    // The shared ones only, and every agent with the private ones asked for.
     ASSERT_EQ(KVNOERROR, db_.GetAgents(&agents, 0));
-    const std::vector<std::string> shared = names(agents);
-    for (const char *name : {"One", "Two"})
-        EXPECT_NE(shared.end(), std::find(shared.begin(), shared.end(), name)) << name;
+    EXPECT_EQ((std::vector<std::string>{"One", "Two"}), names(agents));
     ASSERT_EQ(KVNOERROR, db_.GetAgents(&agents, 1));
     EXPECT_EQ((std::vector<std::string>{"Mine", "One", "Two"}), names(agents));
     EXPECT_EQ(KVCLASSID_AgentArray, agents.GetClassID());
