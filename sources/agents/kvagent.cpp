@@ -41,16 +41,11 @@ std::string Bytes(const KVString &s) {
     return std::string(s.GetBuf(), s.GetByteCount());
 }
 
-// One-entry time and number lists, as the agent items hold them.
+// A one-entry time list, as the agent items hold it.
 std::string TimeList(const TIMEDATE &t) {
     const WORD head[2] = {1, 0};
     return std::string(reinterpret_cast<const char *>(head), sizeof head) +
            std::string(reinterpret_cast<const char *>(&t), sizeof t);
-}
-std::string NumberList(double n) {
-    const WORD head[2] = {1, 0};
-    return std::string(reinterpret_cast<const char *>(head), sizeof head) +
-           std::string(reinterpret_cast<const char *>(&n), sizeof n);
 }
 
 KVString FromBytes(const std::string &s) {
@@ -170,25 +165,35 @@ KVAgentRunData KVAgent::GetAgentRunData() const {
     return Thrown()->GetAgentRunData();
 }
 KVACTIONTYPE KVAgent::GetActionType() const {
-    return Thrown()->GetActionType();
+    return Thrown()->GetActionType(0);
 }
 KVSTATUS KVAgent::GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type) const {
-    KV_AGENT_STATUS(GetFormula(formula, type));
+    KV_AGENT_STATUS(GetFormula(formula, type, 0));
 }
 KVSTATUS KVAgent::SetFormula(const KVFormula &formula, KVAGENTFORMULATYPE type) {
-    KV_AGENT_STATUS(SetFormula(formula, type));
+    KV_AGENT_STATUS(SetFormula(formula, type, 0));
 }
 KVSTATUS KVAgent::GetOrielScript(KVOrielScript *script) const {
-    KV_AGENT_STATUS(GetOrielScript(script));
+    KV_AGENT_STATUS(GetOrielScript(script, 0));
 }
 KVSTATUS KVAgent::SetOrielScript(const KVOrielScript &script) {
-    KV_AGENT_STATUS(SetOrielScript(script));
+    KV_AGENT_STATUS(SetOrielScript(script, 0));
 }
 KVSTATUS KVAgent::GetJavaCode(KVAgentJava *java) const {
-    KV_AGENT_STATUS(GetJavaCode(java));
+    KV_AGENT_STATUS(GetJavaCode(java, 0));
 }
 KVSTATUS KVAgent::CreateJavaCode(const KVAgentJava &java, KVAgentJava *result) {
     KV_AGENT_STATUS(CreateJavaCode(java, result));
+}
+KVSTATUS KVAgent::CreateJavaCode(const KVString &baseClass, const KVString &codePath, const KVText &filenames,
+                                 KVAgentJava *result) {
+    KV_AGENT_STATUS(CreateJavaCode(baseClass, codePath, filenames, result));
+}
+KVSTATUS KVAgent::CreateJavaCode(const KVString &baseClass, const KVString &codePath,
+                                 const KVString &sourceJar, KVAgentJava *result, const KVString *objectJar,
+                                 const KVString *resourceJar, const KVText *libraries) {
+    KV_AGENT_STATUS(
+        CreateJavaCode(baseClass, codePath, sourceJar, result, objectJar, resourceJar, libraries));
 }
 KVSTATUS KVAgent::GetSimpleActionRecords(std::string *records) const {
     KV_AGENT_STATUS(GetSimpleActionRecords(records));
@@ -197,10 +202,10 @@ KVSTATUS KVAgent::SetSimpleActionRecords(const std::string &records) {
     KV_AGENT_STATUS(SetSimpleActionRecords(records));
 }
 KVSTATUS KVAgent::GetSimpleActions(KVSimpleActions *actions) const {
-    KV_AGENT_STATUS(GetSimpleActions(actions));
+    KV_AGENT_STATUS(GetSimpleActions(actions, 0));
 }
 KVSTATUS KVAgent::SetSimpleActions(const KVSimpleActions &actions) {
-    KV_AGENT_STATUS(SetSimpleActions(actions));
+    KV_AGENT_STATUS(SetSimpleActions(actions, 0));
 }
 KVSTATUS KVAgent::GetSearches(KVSearches *searches) const {
     return Thrown()->GetSearches(searches);
@@ -275,10 +280,10 @@ KVSTATUS KVAgent::SetAlias(const KVString &alias) {
     KV_AGENT_STATUS(SetAlias(alias));
 }
 KVString KVAgent::GetComment() const {
-    return Thrown()->GetComment();
+    return Thrown()->GetComment(0);
 }
 KVSTATUS KVAgent::SetComment(const KVString &comment) {
-    KV_AGENT_STATUS(SetComment(comment));
+    KV_AGENT_STATUS(SetComment(comment, 0));
 }
 int KVAgent::GetIsEnabled() const {
     return Thrown()->GetIsEnabled();
@@ -290,16 +295,22 @@ int KVAgent::GetIsShared() const {
     return Thrown()->GetIsShared();
 }
 KVString KVAgent::GetServerName() const {
-    return Thrown()->GetServerName();
+    return Thrown()->GetServerName(0);
 }
 KVSTATUS KVAgent::SetServerName(const KVString &name) {
-    KV_AGENT_STATUS(SetServerName(name));
+    KV_AGENT_STATUS(SetServerName(name, 0));
 }
 KVString KVAgent::GetInheritsFromTemplateName() const {
-    return Thrown()->GetInheritsFromTemplateName();
+    return Thrown()->GetInheritsFromTemplateName(0);
 }
 KVSTATUS KVAgent::SetInheritsFromTemplateName(const KVString &name) {
-    KV_AGENT_STATUS(SetInheritsFromTemplateName(name));
+    KV_AGENT_STATUS(SetInheritsFromTemplateName(name, 0));
+}
+int KVAgent::GetAllowPublicAccessUsers() const {
+    return Thrown()->GetAllowPublicAccessUsers(0);
+}
+KVSTATUS KVAgent::SetAllowPublicAccessUsers(int on) {
+    KV_AGENT_STATUS(SetAllowPublicAccessUsers(on, 0));
 }
 int KVAgent::GetAllowDesignRefreshToModify() const {
     return !Thrown()->GetFlag(KVAgentBody::kPreserveDesign);
@@ -307,14 +318,14 @@ int KVAgent::GetAllowDesignRefreshToModify() const {
 KVSTATUS KVAgent::SetAllowDesignRefreshToModify(int on) {
     KV_AGENT_STATUS(SetFlag(KVAgentBody::kPreserveDesign, on == 0));
 }
+// The one-bit properties: only 1 sets the bit, any other value clears it.
 #define KV_AGENT_FLAG(Name, Bit)                                                                             \
     int KVAgent::Get##Name() const {                                                                         \
         return Thrown()->GetFlag(KVAgentBody::Bit);                                                          \
     }                                                                                                        \
     KVSTATUS KVAgent::Set##Name(int on) {                                                                    \
-        KV_AGENT_STATUS(SetFlag(KVAgentBody::Bit, on));                                                      \
+        KV_AGENT_STATUS(SetFlag(KVAgentBody::Bit, on == 1));                                                 \
     }
-KV_AGENT_FLAG(AllowPublicAccessUsers, kPublicAccess)
 KV_AGENT_FLAG(HideFromBrowsers, kHideFromBrowsers)
 KV_AGENT_FLAG(HideFromClients, kHideFromClients)
 KV_AGENT_FLAG(HideFromR4Clients, kHideFromR4Clients)
@@ -326,7 +337,7 @@ int KVAgent::GetPropagateAllowDesignChange() {
     return Thrown()->GetFlag(KVAgentBody::kPropagatePreserve);
 }
 KVSTATUS KVAgent::SetPropagateAllowDesignChange(int on) {
-    return Thrown()->SetFlag(KVAgentBody::kPropagatePreserve, on);
+    return Thrown()->SetFlag(KVAgentBody::kPropagatePreserve, on == 1);
 }
 int KVAgent::IsR3Macro() const {
     return Thrown()->IsR3Macro();
@@ -389,14 +400,20 @@ KVSTATUS KVDatabase::CreateAgent(KVAgent &source, KVAgent *copy) {
     return KVNOERROR;
 }
 
+KVSTATUS KVDatabase::GetAgents(KVAgentArray *agents, int withPrivate) {
+    return Forward([&](KVDatabaseBody *body) {
+        return body->GetDesignNotes(KVNOTETYPE_AGENT, agents, KVString(), withPrivate);
+    });
+}
+
 // --- The body: life -------------------------------------------------------------------------
 
 // The title's name and alias: "name|alias", enclosing parentheses dropped.
 void KVAgentBody::TakeTitle(const KVString &stored) {
-    KVString title("");
+    title_ = KVString("");
     if (stored.GetByteCount() != 0)
-        EncloseNameInParens(stored, &title, 0);
-    GetNameAndAlias(title, &name_, &alias_);
+        EncloseNameInParens(stored, &title_, 0);
+    GetNameAndAlias(title_, &name_, &alias_);
 }
 
 KVAgentBody::KVAgentBody(KVDatabaseBody *db, const KVString &name, int shared, KVSTATUS *status)
@@ -456,13 +473,6 @@ void KVAgentBody::InitAgentBody() {
     CloseRun();
     ClearAgentAction();
     state_ &= ~kInitialized;
-}
-
-// A fresh action: the list of a simple-action agent is let go, not emptied,
-// since a program may still hold it.
-KVSTATUS KVAgentBody::ClearAgentAction() {
-    action_ = tagKVAGENTACTIONSTRUCT();
-    return KVNOERROR;
 }
 
 void KVAgentBody::CloseRun() {
@@ -537,6 +547,12 @@ KVSTATUS KVAgentBody::RefreshNoteHandleFromObject() {
 
 // --- Items ----------------------------------------------------------------------------------
 
+std::string KVAgentBody::NumberList(double number) {
+    const WORD head[2] = {1, 0};
+    return std::string(reinterpret_cast<const char *>(head), sizeof head) +
+           std::string(reinterpret_cast<const char *>(&number), sizeof number);
+}
+
 KVSTATUS KVAgentBody::Share(int shared) {
     if (!IsOpen())
         return KVReturnError(KVERR_NOTE_CLOSED);
@@ -597,6 +613,38 @@ KVString KVAgentBody::ReadText(const char *name) const {
     return type == DATATYPE_TEXT ? FromBytes(value) : KVString("");
 }
 
+KVString KVAgentBody::ReadJoined(const char *name) {
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    uint16_t type = 0;
+    std::string value;
+    if (!ReadItem(name, &type, &value))
+        return KVString("");
+    if (type == DATATYPE_TEXT)
+        return FromBytes(value);
+    if (type != DATATYPE_TEXT_LIST)
+        return KVString("");
+    WORD count = 0;
+    if (value.size() < 2)
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    std::memcpy(&count, value.data(), 2);
+    size_t text = 2 + size_t{count} * 2;
+    if (text > value.size())
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+    std::string joined;
+    for (WORD i = 0; i < count; ++i) {
+        WORD length = 0;
+        std::memcpy(&length, value.data() + 2 + size_t{i} * 2, 2);
+        if (length > value.size() - text)
+            throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+        if (i)
+            joined += ';';
+        joined.append(value, text, length);
+        text += length;
+    }
+    return FromBytes(joined);
+}
+
 KVSTATUS KVAgentBody::WriteItem(const char *name, uint16_t type, const std::string &value, uint16_t flags) {
     return CreateItem(KVString(name), type, value.data(), static_cast<uint32_t>(value.size()), flags,
                       KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
@@ -630,8 +678,8 @@ KVSTATUS KVAgentBody::Load() {
     if (!ReadItem("$TITLE", &type, &value) || (type != DATATYPE_TEXT && type != DATATYPE_TEXT_LIST))
         return KVERR_AGENT_MUST_HAVE_NAME;
     TakeTitle(ReadText("$TITLE"));
-    comment_ = ReadText("$Comment");
-    inheritsFrom_ = ReadText("$Class");
+    comment_ = GetComment(1);
+    inheritsFrom_ = GetInheritsFromTemplateName(1);
     if (!ReadItem("$AssistInfo", &type, &value))
         return LoadV3(); // an old-style macro
     state_ |= kAgentFormat;
@@ -676,7 +724,7 @@ KVSTATUS KVAgentBody::Load() {
     for (const auto &b : designBits)
         if (design.find(b.letter) != std::string::npos)
             flags_ |= b.bit;
-    if (Bytes(ReadText("$PublicAccess")) == "1")
+    if (GetAllowPublicAccessUsers(1))
         flags_ |= kPublicAccess;
     GetMachineName(&machineName_);
     const WORD entries = VDBItemGetTextListEntries(GetNoteHandle(), "$UpdatedBy");
@@ -692,8 +740,6 @@ KVSTATUS KVAgentBody::Load() {
         status = ReadAction();
     if (status != KVNOERROR)
         return status;
-    // Letter j: the agent's Java code is built from source archives.
-    action_.JavaCode.imported_ = design.find('j') == std::string::npos;
     state_ |= kInitialized;
     return KVNOERROR;
 }
@@ -774,7 +820,8 @@ KVSTATUS KVAgentBody::WriteMachineName() {
     return WriteText("$MachineName", name, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN);
 }
 
-// Only one enabled agent of a database may run on synchronous new mail.
+// Only one enabled agent of a database may run on synchronous new mail:
+// every other agent, private ones included, is opened and asked.
 KVSTATUS KVAgentBody::CheckSynchMail() {
     if (trigger_ != 6)
         return KVNOERROR;
@@ -782,25 +829,31 @@ KVSTATUS KVAgentBody::CheckSynchMail() {
         return KVERR_PRIVATE_SYNCH_MAIL_AGENT;
     if (!(flags_ & kEnabled))
         return KVNOERROR;
-    struct Found {
-        DBHANDLE db;
-        NOTEID self;
-        bool other;
-    } found{GetDbHandle(), GetNoteID(), false};
-    const STATUS status = VDBSearch(
-        GetDbHandle(), 0, nullptr, 0, KVNOTECLASS_FILTER, nullptr,
-        [](void *param, const SEARCH_MATCH *match, const ITEM_TABLE *) -> STATUS {
-            Found *f = static_cast<Found *>(param);
-            if (match->NoteID == f->self || (match->NoteClass & NOTE_CLASS_DEFAULT) == 0)
-                return NOERROR;
-            // Enabled synchronous new-mail agents carry the default bit.
-            f->other = true;
-            return NOERROR;
-        },
-        &found, nullptr);
-    if (status != NOERROR)
-        return KVMakeKVSTATUS(status);
-    return found.other ? KVERR_MULTIPLE_SYNCH_MAIL_AGENTS : KVNOERROR;
+    KVDatabase db;
+    db = GetDatabaseBody();
+    KVAgentArray agents;
+    const KVSTATUS listed = db.GetAgents(&agents, 1);
+    if (KVIsError(listed))
+        return listed;
+    const NOTEID self = GetNoteID();
+    for (unsigned long i = 0; i < agents.GetCount(); ++i) {
+        KVAgent other = agents[i];
+        // This agent's own stored note is not another agent.
+        if (self != 0 && other.GetNoteID() == self)
+            continue;
+        {
+            // What opening answers is not the question here: an agent that
+            // cannot be opened has no body, which is.
+            kvaction::ThrowAll quiet(0);
+            other.Open(0);
+        }
+        const KVAgentBody *body = other.GetAgentBody();
+        if (body == nullptr)
+            return KVERR_OBJECT_NOT_INITIALIZED;
+        if (body->trigger_ == 6 && body->GetIsEnabled())
+            return KVERR_MULTIPLE_SYNCH_MAIL_AGENTS;
+    }
+    return KVNOERROR;
 }
 
 KVSTATUS KVAgentBody::SyncAgent() {
@@ -853,29 +906,27 @@ KVSTATUS KVAgentBody::SyncAgent() {
     STATUS platform = VDBNoteSetInfo(GetNoteHandle(), NOTE_INFO_CLASS, &noteClass);
     if (platform != NOERROR)
         return KVMakeKVSTATUS(platform);
-    std::string named = Bytes(name_);
-    if (alias_.GetByteCount() > 0)
-        named += "|" + Bytes(alias_);
     KVString title("");
-    if ((status = EncloseNameInParens(FromBytes(named), &title, trigger_ == 4 && (flags_ & kHidden))) !=
-        KVNOERROR)
+    if ((status = EncloseNameInParens(title_, &title, trigger_ == 4 && (flags_ & kHidden))) != KVNOERROR)
         return status;
-    if (title.GetByteCount() > 128)
-        return KVERR_PARAMETER_OUT_OF_RANGE;
-    if ((status = WriteText("$TITLE", title, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) != KVNOERROR)
-        return status;
-    status = comment_.GetByteCount() ? WriteText("$Comment", comment_, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)
-                                     : DeleteNamed("$Comment");
-    if (status != KVNOERROR)
+    {
+        std::string checked = Bytes(title);
+        if ((status = DesignValidateName(&checked[0], KVNOTECLASS_FILTER)) != KVNOERROR)
+            return status;
+    }
+    if ((status = WriteText("$TITLE", title, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) != KVNOERROR ||
+        (status = SetComment(comment_, 1)) != KVNOERROR)
         return status;
     KVString letters("");
     for (const auto &b : kAssistLetters)
         SetAgentFlag(letters, b.letter, (flags_ & b.bit) != 0, &letters);
     if ((status = WriteText("$AssistFlags", letters, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN)) != KVNOERROR)
         return status;
+    // An emptied template name goes from the note too, so that it does not
+    // come back at the next load.
     status = (flags_ & (kPrivate | kPreserveDesign)) || inheritsFrom_.GetByteCount() == 0
                  ? DeleteNamed("$Class")
-                 : WriteText("$Class", inheritsFrom_, KVITEMFLAG_SUMMARY);
+                 : SetInheritsFromTemplateName(inheritsFrom_, 1);
     if (status != KVNOERROR)
         return status;
     if ((status = WriteText("$AssistTrigger", KVString(static_cast<uint32_t>(trigger_)),
@@ -907,9 +958,7 @@ KVSTATUS KVAgentBody::SyncAgent() {
         flags_ |= kPasteTriggered;
     if ((status = WriteDesignFlags()) != KVNOERROR)
         return status;
-    status = (flags_ & kPublicAccess) ? WriteText("$PublicAccess", KVString("1"), KVITEMFLAG_SUMMARY)
-                                      : DeleteNamed("$PublicAccess");
-    if (status != KVNOERROR)
+    if ((status = SetAllowPublicAccessUsers((flags_ & kPublicAccess) != 0, 1)) != KVNOERROR)
         return status;
     if ((state_ & kIsNew) || fromMacro) {
         TIMEDATE minimum{};

@@ -143,11 +143,22 @@ public:
     void SetNoteBody(KVNoteBody *body) { noteBody_ = body; }
     // Reads the description from the bound note's "$AssistAction" and
     // writes it there (with an empty "$AssistAction_Ex"), replacing earlier
-    // items. No bound body: KVERR_OBJECT_NOT_INITIALIZED; a note not open:
-    // KVERR_NOTE_CLOSED; no description stored: KVERR_JAVA_CODE_IS_MISSING.
-    // Writing on an agent also gives the agent the set, so that its next
-    // save keeps what was written, and sets design letter j on it for a set
-    // built from source.
+    // items; an agent's value begins with the action header, a script
+    // library's does not. No bound body: KVERR_OBJECT_NOT_INITIALIZED; a
+    // body of another kind: KVERR_NOTE_MISMATCH; a note not open:
+    // KVERR_NOTE_CLOSED.
+    // Loading needs a Java agent (KVERR_INVALID_AGENT_TYPE) or a Java
+    // library (KVERR_INVALID_LIBRARY_TYPE); a note without the item leaves
+    // the set as it was, an item of another data type is
+    // KVERR_JAVA_CODE_IS_MISSING; a value without a Java record is
+    // KVERR_INVALID_AGENT_TYPE and one whose lengths reach past its end
+    // KVERR_OFFSET_OUT_OF_RANGE, the set unchanged. The imported flag
+    // follows design letter j (set: built from source); without "$Flags"
+    // the names are read and KVWARN_NOT_FOUND answered.
+    // Saving sets or clears letter j at once (an agent's set built from
+    // source has it, a library always), and answers KVWARN_NOT_FOUND,
+    // letters unchanged, without "$Flags". On an agent it also gives the
+    // agent the set, so that its next save keeps what was written.
     KVSTATUS LoadJavaCodeInfo();
     KVSTATUS SaveJavaCodeInfo() const;
     // Copies the attachment of every listed code file of source's bound
@@ -194,6 +205,9 @@ private:
     KVSTATUS FindListed(const KVString &filename, bool librariesToo, size_t *index) const;
     // Attaches the disk file under the name's last part, replacing one there.
     KVSTATUS AttachFile(const KVString &path, const KVString &name) const;
+    // The two description items on the bound body, open and of an agent
+    // or a script library (not checked here).
+    KVSTATUS WriteDescription() const;
 
     KVString baseClass_, codePath_;
     std::vector<KVString> files_, libraries_;
@@ -282,6 +296,14 @@ public:
     KVSTATUS SetOrielScript(const KVOrielScript &script);
     KVSTATUS GetJavaCode(KVAgentJava *java) const;
     KVSTATUS CreateJavaCode(const KVAgentJava &java, KVAgentJava *result);
+    // From code files imported from the code path, or from source archives
+    // (the other archives and the library names may be null): see
+    // KVAgentBody::CreateJavaCode.
+    KVSTATUS CreateJavaCode(const KVString &baseClass, const KVString &codePath, const KVText &filenames,
+                            KVAgentJava *result);
+    KVSTATUS CreateJavaCode(const KVString &baseClass, const KVString &codePath, const KVString &sourceJar,
+                            KVAgentJava *result, const KVString *objectJar, const KVString *resourceJar,
+                            const KVText *libraries);
     // The simple-action records as stored (after the list header).
     KVSTATUS GetSimpleActionRecords(std::string *records) const;
     KVSTATUS SetSimpleActionRecords(const std::string &records);
@@ -317,6 +339,11 @@ public:
     KVSTATUS SetChooseServerWhenEnabled(int on);
 
     // --- Names, flags and properties ---
+    // The one-bit setters turn their property on only for exactly 1 and off
+    // for any other value; SetAllowDesignRefreshToModify forbids the refresh
+    // only for 0, SetRunOnWeekends stops weekend runs only for 0, and
+    // SetAllowPublicAccessUsers takes the low bit.
+    // "name", or "name|alias": see KVAgentBody::SetName.
     KVSTATUS SetName(const KVString &name);
     KVSTATUS SetAlias(const KVString &alias);
     KVString GetComment() const;
@@ -361,7 +388,28 @@ private:
     KVAgentBody *Thrown() const;
 };
 
+// A note array whose elements are agents (KVDatabase::GetAgents).
+class KVAgentArray : public KVNoteArray {
+public:
+    KVAgentArray() = default;
+    KVAgentArray(const KVAgentArray &other) = default;
+    KVAgentArray &operator=(const KVAgentArray &other) = default;
+
+    KVCLASSID GetClassID() const override { return KVCLASSID_AgentArray; }
+    // The agent at index, bound but not opened (see GetNote); an empty
+    // handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    KVAgent operator[](unsigned long index) const {
+        if (KVSTATUS status = CheckArray())
+            throw status;
+        KVAgent agent;
+        GetNote(static_cast<uint32_t>(index), &agent);
+        return agent;
+    }
+};
+
 // ==== Library internal (not for programs) ====
+
+class KVItem;
 
 class KVAgentBody : public KVNoteBody {
 public:
@@ -385,14 +433,30 @@ public:
     void MarkAsCopy() { state_ |= kIsNew | kModified | kMachineChanged | kEnabledChanged; }
 
     // --- Names and flags (kvagent2.cpp) ---
+    // The properties below that take a transfer flag work on the body's
+    // value with 0 (what the handle does) and on the open note's item with
+    // any other value (what loading and saving do). A transfer getter
+    // throws a failure to read the note (KVERR_NOTE_CLOSED on a closed one).
     KVString GetName() override { return name_; }
     KVString GetAlias() override { return alias_; }
     KVString GetAgentName() const { return name_; }
     KVString GetAgentAlias() const { return alias_; }
+    // The title: the name, then " | " and the alias when there is one.
+    KVString GetTitle() const { return title_; }
+    // Name and alias from one text: the text is split at every "|" and
+    // ";", each part trimmed and empty parts dropped; the first part is the
+    // name, the others (joined with " | ") the alias. Without a second part
+    // the alias stays as it was. The text has 1 to 129 bytes
+    // (KVERR_NULL_STRING_PARAMETER, KVERR_FORM_NAME_TOO_LONG); an empty
+    // name is KVERR_INVALID_PARAMETER; a name or alias another agent of the
+    // database has is KVERR_AGENT_DUPLICATE_NAME. The agent counts as
+    // changed even when the name is refused.
     KVSTATUS SetName(const KVString &name);
+    // Name and alias together have at most 129 bytes.
     KVSTATUS SetAlias(const KVString &alias);
-    KVString GetComment() const { return comment_; }
-    KVSTATUS SetComment(const KVString &comment);
+    // "$Comment": all entries joined with ";"; an empty comment deletes it.
+    KVString GetComment(int transfer);
+    KVSTATUS SetComment(const KVString &comment, int transfer);
     int GetIsEnabled() const { return (flags_ & kEnabled) != 0; }
     KVSTATUS SetIsEnabled(int on);
     int GetIsShared() const { return (flags_ & kPrivate) == 0; }
@@ -400,10 +464,17 @@ public:
     // once; a private agent preserves its design. The stored letters follow
     // at the next save. A note that is not open: KVERR_NOTE_CLOSED.
     KVSTATUS Share(int shared);
-    KVString GetServerName() const { return machineName_; }
-    KVSTATUS SetServerName(const KVString &name);
-    KVString GetInheritsFromTemplateName() const { return inheritsFrom_; }
-    KVSTATUS SetInheritsFromTemplateName(const KVString &name);
+    // "$MachineName"; a name of more than 256 characters is
+    // KVERR_PARAMETER_OUT_OF_RANGE and changes nothing.
+    KVString GetServerName(int transfer);
+    KVSTATUS SetServerName(const KVString &name, int transfer);
+    // "$Class"; writing an empty name leaves the note as it is.
+    KVString GetInheritsFromTemplateName(int transfer);
+    KVSTATUS SetInheritsFromTemplateName(const KVString &name, int transfer);
+    // "$PublicAccess" holding "1"; only the low bit of allow counts, and
+    // writing 0 deletes the item.
+    int GetAllowPublicAccessUsers(int transfer);
+    KVSTATUS SetAllowPublicAccessUsers(int allow, int transfer);
     int GetFlag(uint32_t bit) const;
     KVSTATUS SetFlag(uint32_t bit, int on);
     // A title split at its first "|" into name and alias, both trimmed;
@@ -441,23 +512,56 @@ public:
     KVSTATUS SetEndDate(const KVDatetime &date);
 
     // --- Action (kvagent2.cpp) ---
-    KVACTIONTYPE GetActionType() const { return action_.ActionType; }
+    // With transfer 0 the action in memory is read or replaced (a setter
+    // first empties the whole action); with any other value the action
+    // items of the open note are read or written at once. A getter of
+    // another kind answers KVERR_INVALID_AGENT_TYPE; a null result pointer
+    // KVERR_INVALID_PARAMETER.
+    // The kind: 0 the one in memory, else the one "$AssistType" names (a
+    // note without it holds simple actions).
+    KVACTIONTYPE GetActionType(int transfer) const;
+    // Writes "$AssistType" for the kind (formula, script, simple actions,
+    // Java); actions is the KVSimpleActions of simple actions, or null.
+    // Another kind: KVERR_INVALID_PARAMETER, nothing written. The status
+    // is returned as the item's creation gave it.
+    KVSTATUS SetActionType(KVACTIONTYPE type, void *actions);
+    // 1 when the "$AssistAction" item holds an action of the kind: the
+    // header alone, or the header followed by a record the kind takes.
+    int IsValidActionItem(KVItem &item, KVACTIONTYPE type) const;
     // Empties the whole action in memory.
     KVSTATUS ClearAgentAction();
-    KVSTATUS GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type) const;
-    KVSTATUS SetFormula(const KVFormula &formula, KVAGENTFORMULATYPE type);
-    KVSTATUS GetOrielScript(KVOrielScript *script) const;
-    KVSTATUS SetOrielScript(const KVOrielScript &script);
-    KVSTATUS GetJavaCode(KVAgentJava *java) const;
+    // Deletes from the note the code files of the Java code set in memory
+    // (nothing unless the action in memory is Java).
+    KVSTATUS ClearJavaAttachments();
+    KVSTATUS GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type, int transfer) const;
+    KVSTATUS SetFormula(const KVFormula &formula, KVAGENTFORMULATYPE type, int transfer);
+    // Both transfers need the script kind in memory.
+    KVSTATUS GetOrielScript(KVOrielScript *script, int transfer) const;
+    KVSTATUS SetOrielScript(const KVOrielScript &script, int transfer);
+    // The caller's list is a fresh one, never shared with the agent.
+    KVSTATUS GetSimpleActions(KVSimpleActions *actions, int transfer) const;
+    KVSTATUS SetSimpleActions(const KVSimpleActions &actions, int transfer);
+    // The set in memory, or read from the note; bound to this agent.
+    KVSTATUS GetJavaCode(KVAgentJava *java, int transfer) const;
     KVSTATUS CreateJavaCode(const KVAgentJava &java, KVAgentJava *result);
+    // A Java agent from code files imported from the code path, or from
+    // source archives (the object and resource archives and the library
+    // names may be null): the files of the former Java code are deleted,
+    // the new ones attached, the description and kind written at once.
+    // An empty class name, code path or source archive:
+    // KVERR_NULL_STRING_PARAMETER. result, when given, gets the set bound
+    // to this agent.
+    KVSTATUS CreateJavaCode(const KVString &baseClass, const KVString &codePath, const KVText &filenames,
+                            KVAgentJava *result);
+    KVSTATUS CreateJavaCode(const KVString &baseClass, const KVString &codePath, const KVString &sourceJar,
+                            KVAgentJava *result, const KVString *objectJar, const KVString *resourceJar,
+                            const KVText *libraries);
     // The set a bound code set just wrote on this agent's note: the
     // agent's next save writes it again rather than the one it had.
     void KeepJavaCode(const KVAgentJava &java);
-    int JavaCodeIsImported() const { return action_.JavaCode.GetIsImportedJava(); }
+    // The simple-action records in memory as stored (after the list header).
     KVSTATUS GetSimpleActionRecords(std::string *records) const;
     KVSTATUS SetSimpleActionRecords(const std::string &records);
-    KVSTATUS GetSimpleActions(KVSimpleActions *actions) const;
-    KVSTATUS SetSimpleActions(const KVSimpleActions &actions);
 
     // --- Search (kvagent1.cpp) ---
     KVSTATUS GetSearches(KVSearches *searches) const;
@@ -514,11 +618,27 @@ private:
     // or of another shape; lookup, when given, gets the platform's answer.
     int ReadDigit(const char *name, STATUS *lookup) const;
     KVSTATUS WriteDigit(const char *name, char digit);
+    // A number list of one entry, as "$AssistType" and "$AssistDocCount" hold it.
+    static std::string NumberList(double number);
+    // The text of a note item, all entries joined with ";"; throws what
+    // reading the note gives.
+    KVString ReadJoined(const char *name);
     // Sync steps.
     KVSTATUS WriteInfo();
     KVSTATUS WriteAction();
     KVSTATUS ReadAction();
+    // The note's simple-action records (after the header); "$AssistAction"
+    // written from records, with its header, "$AssistAction_Ex" and
+    // "$AssistType".
+    KVSTATUS ReadSimpleActionRecords(std::string *records) const;
+    KVSTATUS WriteSimpleActionRecords(const std::string &records);
+    // "$AssistAction" and its value size with the type word; false without.
+    bool GetActionItem(KVItem *item, uint32_t *size) const;
     KVSTATUS WriteDesignFlags();
+    // KVERR_NOT_SUPPORTED_PRIOR_46 on a platform build without Java agents.
+    KVSTATUS CheckJavaSupported() const;
+    // Makes the agent a Java agent with a new code set bound to it.
+    KVSTATUS InstallJavaCode(KVAgentJava &code, const KVString *sourceJar, KVAgentJava *result);
     KVSTATUS WriteMachineName();
     KVSTATUS CheckSynchMail();
     KVSTATUS WriteQuery();

@@ -1,6 +1,7 @@
 // An agent's names, flags, schedule and action.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "folio/agent.h"
@@ -11,13 +12,14 @@
 #include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/agents/kvagent.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/foundation/kvitem.h"
+#include "kvapi/foundation/kvsession.h"
 
 namespace {
 
 constexpr uint16_t kDataTypeAssistAction = 16;
 constexpr uint16_t kDataTypeObjectCode = 20;
 constexpr uint32_t kTicksPerHour = 360000;
-constexpr size_t kMaxTitle = 128;
 
 std::string Bytes(const KVString &s) {
     return std::string(s.GetBuf(), s.GetByteCount());
@@ -26,14 +28,17 @@ KVString FromBytes(const std::string &s) {
     return KVString(reinterpret_cast<const int *>(s.data()), static_cast<uint32_t>(s.size()));
 }
 
-// A name or alias: not empty (names only), no "|", and a title that fits.
-KVSTATUS CheckNamePart(const KVString &part, bool name) {
-    const std::string b = Bytes(part);
-    if (name && b.empty())
-        return KVERR_INVALID_PARAMETER;
-    if (b.find('|') != std::string::npos)
-        return KVERR_INVALID_PARAMETER;
-    return b.size() > kMaxTitle ? KVERR_FORM_NAME_TOO_LONG : KVNOERROR;
+// Longest name given to SetName (separators and alias included), and
+// longest name and alias together, in native bytes.
+constexpr uint32_t kMaxNameBytes = 129;
+constexpr uint32_t kMaxServerNameCharacters = 256;
+
+// The title kept in memory: the name, then " | " and the alias.
+KVString JoinTitle(const KVString &name, const KVString &alias) {
+    std::string title = Bytes(name);
+    if (alias.GetByteCount() != 0)
+        title += " | " + Bytes(alias);
+    return FromBytes(title);
 }
 
 struct ScheduleRow {
@@ -81,28 +86,51 @@ std::string kvaction::ActionHeader() {
 // --- Names and flags ------------------------------------------------------------------------
 
 KVSTATUS KVAgentBody::SetName(const KVString &name) {
-    KVSTATUS status = CheckNamePart(name, true);
-    if (status == KVNOERROR && name.GetByteCount() + 1 + alias_.GetByteCount() > kMaxTitle)
-        status = KVERR_FORM_NAME_TOO_LONG;
-    if (status != KVNOERROR)
-        return KVReturnError(status);
-    // Renaming onto another agent's name is refused now, not at the save.
-    KVDatabaseBody *db = GetDatabaseBody();
-    if (db != nullptr && Bytes(name) != Bytes(name_) && db->DesignNoteExists(name, 0x00080200u, KVString("")))
-        return KVReturnError(KVERR_AGENT_DUPLICATE_NAME);
-    name_ = name;
     Touch();
+    const uint32_t bytes = name.IsNull() ? 0 : name.GetByteLength();
+    if (bytes == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (bytes > kMaxNameBytes)
+        return KVReturnError(KVERR_FORM_NAME_TOO_LONG);
+    KVText parts;
+    const KVSTATUS split = name.Parse(KVString("|;"), &parts, 1);
+    if (split != KVNOERROR && split != KVWARN_NOT_FOUND)
+        return KVReturnError(split);
+    const std::vector<KVString> pieces = KVTextEntries(parts);
+    const KVString newName = pieces.empty() ? KVString("") : pieces[0];
+    KVString newAlias;
+    const bool hasAlias = split == KVNOERROR && pieces.size() >= 2;
+    if (hasAlias) {
+        std::string alias = Bytes(pieces[1]);
+        for (size_t i = 2; i < pieces.size(); ++i)
+            alias += " | " + Bytes(pieces[i]);
+        newAlias = FromBytes(alias);
+    }
+    if (newName.GetByteCount() == 0)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    // Renaming onto another agent's name or alias is refused now, not at
+    // the save; the agent's own name is not looked up.
+    if (name_.GetByteCount() != 0 && KVStringCompare(name_, newName, 1) != 0) {
+        KVDatabaseBody *db = GetDatabaseBody();
+        if (db == nullptr || !db->IsOpen())
+            return KVReturnError(KVERR_DATABASE_CLOSED);
+        if (db->DesignNoteExists(newName, KVNOTETYPE_AGENT, KVString("")))
+            return KVReturnError(KVERR_AGENT_DUPLICATE_NAME);
+    }
+    name_ = newName;
+    if (hasAlias)
+        alias_ = newAlias;
+    title_ = JoinTitle(name_, alias_);
     return KVNOERROR;
 }
 
 KVSTATUS KVAgentBody::SetAlias(const KVString &alias) {
-    KVSTATUS status = CheckNamePart(alias, false);
-    if (status == KVNOERROR && name_.GetByteCount() + 1 + alias.GetByteCount() > kMaxTitle)
-        status = KVERR_FORM_NAME_TOO_LONG;
-    if (status != KVNOERROR)
-        return KVReturnError(status);
-    alias_ = alias;
     Touch();
+    const uint32_t bytes = alias.IsNull() ? 0 : alias.GetByteLength();
+    if (bytes > 0 && bytes + name_.GetByteLength() > kMaxNameBytes)
+        return KVReturnError(KVERR_FORM_NAME_TOO_LONG);
+    alias_ = bytes == 0 ? KVString("") : alias;
+    title_ = JoinTitle(name_, alias_);
     return KVNOERROR;
 }
 
@@ -165,14 +193,26 @@ KVSTATUS KVAgentBody::SetAgentFlag(const KVString &letters, KVAGENTFLAGS flag, i
     return KVNOERROR;
 }
 
-KVSTATUS KVAgentBody::SetComment(const KVString &comment) {
-    comment_ = comment;
-    Touch();
-    return KVNOERROR;
+KVString KVAgentBody::GetComment(int transfer) {
+    return transfer == 0 ? comment_ : ReadJoined("$Comment");
 }
 
+// The comment is written as one entry, line feeds and all, so that it
+// reads back as it was given (entries would come back joined with ";").
+KVSTATUS KVAgentBody::SetComment(const KVString &comment, int transfer) {
+    Touch();
+    if (transfer == 0) {
+        comment_ = comment;
+        return KVNOERROR;
+    }
+    if (comment.IsNull() || comment.GetByteCount() == 0)
+        return KVReturnError(DeleteNamed("$Comment"));
+    return KVReturnError(WriteText("$Comment", comment, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN));
+}
+
+// Only 1 enables the agent; any other value disables it.
 KVSTATUS KVAgentBody::SetIsEnabled(int on) {
-    if (on)
+    if (on == 1)
         flags_ |= kEnabled;
     else
         flags_ &= ~kEnabled;
@@ -180,18 +220,52 @@ KVSTATUS KVAgentBody::SetIsEnabled(int on) {
     return KVNOERROR;
 }
 
-KVSTATUS KVAgentBody::SetServerName(const KVString &name) {
-    if (name.GetByteCount() > 255)
-        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
-    machineName_ = name;
-    state_ |= kMachineChanged;
-    return KVNOERROR;
+KVString KVAgentBody::GetServerName(int transfer) {
+    return transfer == 0 ? machineName_ : ReadJoined("$MachineName");
 }
 
-KVSTATUS KVAgentBody::SetInheritsFromTemplateName(const KVString &name) {
-    inheritsFrom_ = name;
+KVSTATUS KVAgentBody::SetServerName(const KVString &name, int transfer) {
+    const KVString given = name.IsNull() ? KVString("") : name;
+    if (given.GetLength() > kMaxServerNameCharacters)
+        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    state_ |= kMachineChanged;
+    if (transfer == 0) {
+        machineName_ = given;
+        return KVNOERROR;
+    }
+    return KVReturnError(WriteText("$MachineName", given, KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN));
+}
+
+KVString KVAgentBody::GetInheritsFromTemplateName(int transfer) {
+    return transfer == 0 ? inheritsFrom_ : ReadJoined("$Class");
+}
+
+KVSTATUS KVAgentBody::SetInheritsFromTemplateName(const KVString &name, int transfer) {
     Touch();
-    return KVNOERROR;
+    if (transfer == 0) {
+        inheritsFrom_ = name;
+        return KVNOERROR;
+    }
+    if (name.IsNull() || name.GetByteCount() == 0)
+        return KVNOERROR;
+    return KVReturnError(WriteText("$Class", name, KVITEMFLAG_SUMMARY));
+}
+
+int KVAgentBody::GetAllowPublicAccessUsers(int transfer) {
+    if (transfer == 0)
+        return (flags_ & kPublicAccess) != 0;
+    return KVStringCompare(ReadJoined("$PublicAccess"), KVString("1"), 3) == 0;
+}
+
+KVSTATUS KVAgentBody::SetAllowPublicAccessUsers(int allow, int transfer) {
+    Touch();
+    if (transfer == 0) {
+        flags_ = (allow & 1) ? flags_ | kPublicAccess : flags_ & ~kPublicAccess;
+        return KVNOERROR;
+    }
+    if (allow)
+        return KVReturnError(WriteText("$PublicAccess", KVString("1"), KVITEMFLAG_SUMMARY));
+    return KVReturnError(DeleteNamed("$PublicAccess"));
 }
 
 int KVAgentBody::GetFlag(uint32_t bit) const {
@@ -400,51 +474,388 @@ KVSTATUS KVAgentBody::SetEndDate(const KVDatetime &date) {
 
 // --- Action ---------------------------------------------------------------------------------
 
-KVSTATUS KVAgentBody::GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type) const {
+namespace {
+
+// "$AssistType" of each kind: the signature of the record that follows the
+// header, as a number; simple actions store their first action's.
+constexpr double kNoActionSignature = -1.0;
+
+// The stored length of the header that leads every action item.
+size_t HeaderLength() {
+    return ODSLength(ODS_ACTIONHEADER);
+}
+
+// Whether a record with that signature may follow the header for the kind.
+bool SignatureFits(uint16_t signature, KVACTIONTYPE type) {
+    switch (type) {
+    case KVACTIONTYPE_FORMULA:
+        return signature == SIG_ACTION_FORMULA || signature == SIG_ACTION_FORMULAONLY;
+    case KVACTIONTYPE_ORIELSCRIPT:
+        return signature == SIG_ACTION_SCRIPT;
+    case KVACTIONTYPE_JAVA:
+        return signature == SIG_ACTION_JAVA;
+    case KVACTIONTYPE_SIMPLEACTIONS:
+        switch (signature) {
+        case SIG_ACTION_MODIFYFIELD:
+        case SIG_ACTION_REPLY:
+        case SIG_ACTION_SENDMAIL:
+        case SIG_ACTION_DBCOPY:
+        case SIG_ACTION_DELETE:
+        case SIG_ACTION_BYFORM:
+        case SIG_ACTION_READ:
+        case SIG_ACTION_UNREAD:
+        case SIG_ACTION_MOVETOFOLDER:
+        case SIG_ACTION_COPYTOFOLDER:
+        case SIG_ACTION_REMOVEFROMFOLDER:
+        case SIG_ACTION_NEWSLETTER:
+        case SIG_ACTION_RUNAGENT:
+        case SIG_ACTION_SENDDOCUMENT:
+            return true;
+        default:
+            return false;
+        }
+    default:
+        return false;
+    }
+}
+
+// The signature of the record at the start of bytes (available of them,
+// at least one), its header form decided by its first bytes.
+uint16_t SignatureAt(const char *bytes, size_t available) {
+    char record[6] = {};
+    std::memcpy(record, bytes, std::min(available, sizeof record));
+    uint32_t length = 0;
+    return KVGetCDSignatureAndLength(record, &length);
+}
+
+// An action value (without its type word) of the kind: the header alone,
+// or the header and a record the kind takes.
+bool ActionValueFits(const std::string &value, KVACTIONTYPE type) {
+    if (value.size() < HeaderLength())
+        return false;
+    if (value.size() == HeaderLength())
+        return true;
+    return SignatureFits(SignatureAt(value.data() + HeaderLength(), value.size() - HeaderLength()), type);
+}
+
+// Appends a record in its stored form.
+template <class Rec> void PutRecord(std::string *out, WORD odsType, const Rec &rec) {
+    const size_t at = out->size();
+    out->resize(at + ODSLength(odsType));
+    void *p = &(*out)[at];
+    ODSWriteMemory(&p, odsType, &rec, 1);
+}
+
+// Reads a record stored at offset of value; false when it does not fit.
+template <class Rec> bool GetRecord(const std::string &value, size_t offset, WORD odsType, Rec *rec) {
+    if (offset > value.size() || value.size() - offset < ODSLength(odsType))
+        return false;
+    void *p = const_cast<char *>(value.data() + offset);
+    ODSReadMemory(&p, odsType, rec, 1);
+    return true;
+}
+
+// The records of a list as stored after the list header.
+KVSTATUS ListRecords(const KVSimpleActions &actions, std::string *records) {
+    records->clear();
+    if (actions.IsNull())
+        return KVNOERROR;
+    try {
+        const uint32_t size = actions.GetSize();
+        std::vector<uint16_t> words(size / 2 + 1);
+        void *end = nullptr;
+        if (KVSTATUS status = actions.Update(words.data(), &end))
+            return status;
+        const char *start = reinterpret_cast<const char *>(words.data());
+        const size_t written = static_cast<const char *>(end) - start;
+        // The list's own header may be longer than the agent's; only the
+        // records after it are kept, behind the agent's header.
+        ODS_ACTIONHEADER_REC header{};
+        void *p = words.data();
+        if (written < HeaderLength())
+            return KVERR_OBJECT_CORRUPTED;
+        ODSReadMemory(&p, ODS_ACTIONHEADER, &header, 1);
+        const size_t skip = (header.Header.Length + 1u) & ~size_t(1);
+        if (written > size || skip > written)
+            return KVERR_OBJECT_CORRUPTED;
+        records->assign(start + skip, written - skip);
+    } catch (KVSTATUS thrown) {
+        return thrown;
+    }
+    return KVNOERROR;
+}
+
+} // namespace
+
+KVACTIONTYPE KVAgentBody::GetActionType(int transfer) const {
+    if (transfer == 0)
+        return action_.ActionType;
+    if (!IsOpen())
+        throw KVSTATUS(KVERR_NOTE_CLOSED);
+    uint16_t type = 0;
+    std::string value;
+    if (!ReadItem("$AssistType", &type, &value))
+        return KVACTIONTYPE_SIMPLEACTIONS;
+    switch (static_cast<uint16_t>(VDBItemGetLong(GetNoteHandle(), "$AssistType", 0) & 0xFFFF)) {
+    case SIG_ACTION_FORMULA:
+    case SIG_ACTION_FORMULAONLY:
+        return KVACTIONTYPE_FORMULA;
+    case SIG_ACTION_SCRIPT:
+        return KVACTIONTYPE_ORIELSCRIPT;
+    case SIG_ACTION_JAVA:
+        return KVACTIONTYPE_JAVA;
+    default:
+        return KVACTIONTYPE_SIMPLEACTIONS;
+    }
+}
+
+KVSTATUS KVAgentBody::SetActionType(KVACTIONTYPE type, void *actions) {
+    double number = kNoActionSignature;
+    switch (type) {
+    case KVACTIONTYPE_FORMULA:
+        number = SIG_ACTION_FORMULA;
+        break;
+    case KVACTIONTYPE_ORIELSCRIPT:
+        number = SIG_ACTION_SCRIPT;
+        break;
+    case KVACTIONTYPE_JAVA:
+        number = SIG_ACTION_JAVA;
+        break;
+    case KVACTIONTYPE_SIMPLEACTIONS: {
+        const KVSimpleActions *list = static_cast<const KVSimpleActions *>(actions);
+        if (list != nullptr && !list->IsNull())
+            number = list->GetSimpleActionsBody()->GetFirstActionSignature();
+        break;
+    }
+    default:
+        return KVERR_INVALID_PARAMETER;
+    }
+    return WriteItem("$AssistType", DATATYPE_NUMBER_RANGE, NumberList(number),
+                     KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN);
+}
+
+int KVAgentBody::IsValidActionItem(KVItem &item, KVACTIONTYPE type) const {
+    const uint32_t size = item.GetValueSize();
+    const uint32_t start = static_cast<uint32_t>(ODSLength(0) + HeaderLength());
+    if (size < start)
+        return 0;
+    if (size == start)
+        return 1;
+    char record[6] = {};
+    const uint32_t available = std::min<uint32_t>(size - start, sizeof record);
+    if (item.Read(start, available, record) != KVNOERROR)
+        return 0;
+    return SignatureFits(SignatureAt(record, available), type);
+}
+
+// A fresh action: the list of a simple-action agent is let go, not emptied,
+// since a program may still hold it.
+KVSTATUS KVAgentBody::ClearAgentAction() {
+    action_ = tagKVAGENTACTIONSTRUCT();
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentBody::ClearJavaAttachments() {
+    if (action_.ActionType != KVACTIONTYPE_JAVA)
+        return KVNOERROR;
+    KVAgentJava present;
+    KVSTATUS status = KVNOERROR;
+    {
+        kvaction::ThrowAll quiet(0);
+        status = GetJavaCode(&present, 0);
+    }
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return present.DeleteFiles();
+}
+
+KVSTATUS KVAgentBody::GetFormula(KVFormula *formula, KVAGENTFORMULATYPE *type, int transfer) const {
     if (formula == nullptr || type == nullptr)
-        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    if (action_.ActionType != KVACTIONTYPE_FORMULA)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (GetActionType(transfer) != KVACTIONTYPE_FORMULA)
         return KVReturnError(KVERR_INVALID_AGENT_TYPE);
-    *formula = action_.Formula;
-    *type = action_.FormulaType;
+    if (transfer == 0) {
+        *formula = action_.Formula;
+        *type = action_.FormulaType;
+        return KVNOERROR;
+    }
+    uint16_t dataType = 0;
+    std::string value;
+    if (!ReadItem("$AssistAction", &dataType, &value)) {
+        *formula = KVFormula();
+        *type = KVAGENTFORMULATYPE_MODIFY;
+        return KVNOERROR;
+    }
+    if (!ActionValueFits(value, KVACTIONTYPE_FORMULA))
+        return KVNOERROR;
+    ODS_ACTIONFORMULA_REC rec{};
+    if (!GetRecord(value, HeaderLength(), ODS_ACTIONFORMULA, &rec))
+        return KVReturnError(KVERR_OFFSET_OUT_OF_RANGE);
+    *type = rec.Flags == ACTION_FORMULA_SELECT    ? KVAGENTFORMULATYPE_SELECT
+            : rec.Flags == ACTION_FORMULA_NEWCOPY ? KVAGENTFORMULATYPE_NEW_COPY
+                                                  : KVAGENTFORMULATYPE_MODIFY;
+    if (rec.FormulaLength == 0)
+        return KVNOERROR;
+    const size_t code = HeaderLength() + ODSLength(ODS_ACTIONFORMULA);
+    if (rec.FormulaLength > value.size() - code)
+        return KVReturnError(KVERR_OFFSET_OUT_OF_RANGE);
+    formula->SetCode(value.data() + code, rec.FormulaLength, 0);
     return KVNOERROR;
 }
 
-KVSTATUS KVAgentBody::SetFormula(const KVFormula &formula, KVAGENTFORMULATYPE type) {
-    ClearAgentAction();
-    action_.Formula = formula;
-    action_.FormulaType = type;
-    action_.ActionType = KVACTIONTYPE_FORMULA;
+KVSTATUS KVAgentBody::SetFormula(const KVFormula &formula, KVAGENTFORMULATYPE type, int transfer) {
     Touch();
-    return KVNOERROR;
+    if (transfer == 0) {
+        ClearAgentAction();
+        action_.Formula = formula;
+        action_.FormulaType = type;
+        action_.ActionType = KVACTIONTYPE_FORMULA;
+        return KVNOERROR;
+    }
+    const uint32_t length = formula.IsNull() ? 0 : formula.GetCodeLength();
+    // The record's length word holds the record and the code together.
+    if (length > 0xFFFFu - ODSLength(ODS_ACTIONFORMULA))
+        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    KVSTATUS status = ClearJavaAttachments();
+    if (status != KVNOERROR)
+        return status;
+    ODS_ACTIONFORMULA_REC rec{};
+    rec.Header.Signature = SIG_ACTION_FORMULA;
+    rec.Header.Length = static_cast<WORD>(ODSLength(ODS_ACTIONFORMULA) + length);
+    rec.Flags = type == KVAGENTFORMULATYPE_SELECT     ? ACTION_FORMULA_SELECT
+                : type == KVAGENTFORMULATYPE_NEW_COPY ? ACTION_FORMULA_NEWCOPY
+                                                      : 0;
+    rec.FormulaLength = static_cast<WORD>(length);
+    std::string action = kvaction::ActionHeader();
+    PutRecord(&action, ODS_ACTIONFORMULA, rec);
+    if (length)
+        action.append(formula.GetCode(), length);
+    status = WriteItem("$AssistAction", kDataTypeAssistAction, action, KVITEMFLAG_SIGN);
+    if (status == KVNOERROR)
+        status = SetActionType(KVACTIONTYPE_FORMULA, nullptr);
+    return KVReturnError(status);
 }
 
-KVSTATUS KVAgentBody::GetOrielScript(KVOrielScript *script) const {
+KVSTATUS KVAgentBody::GetOrielScript(KVOrielScript *script, int transfer) const {
     if (script == nullptr)
-        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    // The kind in memory decides, whichever side is read.
     if (action_.ActionType != KVACTIONTYPE_ORIELSCRIPT)
         return KVReturnError(KVERR_INVALID_AGENT_TYPE);
-    *script = action_.OrielScript;
+    if (transfer == 0) {
+        *script = action_.OrielScript;
+        return KVNOERROR;
+    }
+    KVString source("");
+    uint16_t dataType = 0;
+    std::string value;
+    if (ReadItem("$AssistAction", &dataType, &value)) {
+        if (value.size() < HeaderLength())
+            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        if (value.size() == HeaderLength()) {
+            // The header alone: an empty script; the object code is not read.
+            *script = KVOrielScript(KVString(""));
+            return KVNOERROR;
+        }
+        ODS_ACTIONSCRIPT_REC rec{};
+        if (!GetRecord(value, HeaderLength(), ODS_ACTIONSCRIPT, &rec))
+            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        if (rec.Header.Signature != SIG_ACTION_SCRIPT)
+            return KVReturnError(KVERR_INVALID_AGENT_TYPE);
+        const size_t start = HeaderLength() + ODSLength(ODS_ACTIONSCRIPT);
+        // Tested against what is left before anything is added to the
+        // stored length, so that a length near 4 GB cannot wrap.
+        if (rec.DataLength > value.size() - start)
+            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        std::string text(value.data() + start, rec.DataLength);
+        const size_t nul = text.find('\0');
+        if (nul != std::string::npos)
+            text.resize(nul);
+        source = FromBytes(text);
+    }
+    std::string code;
+    if (ReadItem("$AssistAction_Ex", &dataType, &value)) {
+        const size_t start = HeaderLength() + ODSLength(ODS_ACTIONSCRIPT);
+        if (value.size() > start)
+            code = value.substr(start);
+    }
+    *script = code.empty() ? KVOrielScript(source)
+                           : KVOrielScript(source, code.data(), static_cast<uint32_t>(code.size()));
     return KVNOERROR;
 }
 
-KVSTATUS KVAgentBody::SetOrielScript(const KVOrielScript &script) {
-    ClearAgentAction();
-    action_.OrielScript = script;
-    action_.ActionType = KVACTIONTYPE_ORIELSCRIPT;
+KVSTATUS KVAgentBody::SetOrielScript(const KVOrielScript &script, int transfer) {
     Touch();
+    if (transfer == 0) {
+        ClearAgentAction();
+        action_.OrielScript = script;
+        action_.ActionType = KVACTIONTYPE_ORIELSCRIPT;
+        return KVNOERROR;
+    }
+    if (script.IsNull())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    const std::string source = Bytes(script.GetSource());
+    const uint32_t codeLength = script.GetObjectCodeLength();
+    // Both records' length words hold their data too.
+    const uint32_t room = 0xFFFFu - ODSLength(ODS_ACTIONSCRIPT);
+    if (source.size() >= room || codeLength > room)
+        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    KVSTATUS status = ClearJavaAttachments();
+    if (status != KVNOERROR)
+        return status;
+    ODS_ACTIONSCRIPT_REC rec{};
+    rec.Header.Signature = SIG_ACTION_SCRIPT;
+    rec.DataLength = source.empty() ? 0 : static_cast<DWORD>(source.size() + 1);
+    rec.Header.Length = static_cast<WORD>(ODSLength(ODS_ACTIONSCRIPT) + rec.DataLength);
+    std::string action = kvaction::ActionHeader();
+    PutRecord(&action, ODS_ACTIONSCRIPT, rec);
+    if (!source.empty())
+        action.append(source).push_back('\0');
+    rec.DataLength = codeLength;
+    rec.Header.Length = static_cast<WORD>(ODSLength(ODS_ACTIONSCRIPT) + codeLength);
+    std::string extra = kvaction::ActionHeader();
+    PutRecord(&extra, ODS_ACTIONSCRIPT, rec);
+    if (codeLength)
+        extra.append(script.GetObjectCode(), codeLength);
+    status = WriteItem("$AssistAction", kDataTypeAssistAction, action, KVITEMFLAG_SIGN);
+    if (status == KVNOERROR)
+        status = WriteItem("$AssistAction_Ex", kDataTypeObjectCode, extra, KVITEMFLAG_SIGN);
+    if (status == KVNOERROR)
+        status = SetActionType(KVACTIONTYPE_ORIELSCRIPT, nullptr);
+    return KVReturnError(status);
+}
+
+KVSTATUS KVAgentBody::CheckJavaSupported() const {
+    if (KVFolioSession *session = const_cast<KVFolioSession *>(GetSession())) {
+        uint16_t build = 0;
+        if (KVSTATUS status = session->GetFolioVersion(&build, KVString("")))
+            return status;
+        if (build <= 146)
+            return KVReturnError(KVERR_NOT_SUPPORTED_PRIOR_46);
+    }
     return KVNOERROR;
 }
 
-KVSTATUS KVAgentBody::GetJavaCode(KVAgentJava *java) const {
+KVSTATUS KVAgentBody::GetJavaCode(KVAgentJava *java, int transfer) const {
+    if (KVSTATUS status = CheckJavaSupported())
+        return status;
     if (java == nullptr)
-        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+        return KVReturnError(KVERR_INVALID_PARAMETER);
     if (action_.ActionType != KVACTIONTYPE_JAVA)
         return KVReturnError(KVERR_INVALID_AGENT_TYPE);
-    *java = action_.JavaCode;
-    // Bound to this agent, whose note holds the code files.
-    java->SetNoteBody(const_cast<KVAgentBody *>(this));
-    return KVNOERROR;
+    KVAgentBody *self = const_cast<KVAgentBody *>(this);
+    if (transfer == 0) {
+        *java = action_.JavaCode;
+        // Bound to this agent, whose note holds the code files.
+        java->SetNoteBody(self);
+        return KVNOERROR;
+    }
+    KVAgentJava read(self);
+    const KVSTATUS status = read.LoadJavaCodeInfo();
+    if (KVIsError(status))
+        return status;
+    *java = read;
+    return status;
 }
 
 KVSTATUS KVAgentBody::CreateJavaCode(const KVAgentJava &java, KVAgentJava *result) {
@@ -461,12 +872,7 @@ KVSTATUS KVAgentBody::CreateJavaCode(const KVAgentJava &java, KVAgentJava *resul
         // files of the Java code the agent had go first.
         if (!IsOpen())
             return KVReturnError(KVERR_NOTE_CLOSED);
-        KVSTATUS status = KVNOERROR;
-        if (action_.ActionType == KVACTIONTYPE_JAVA) {
-            KVAgentJava old = action_.JavaCode;
-            old.SetNoteBody(this);
-            status = old.DeleteFiles();
-        }
+        KVSTATUS status = ClearJavaAttachments();
         if (status == KVNOERROR)
             status = bound.CopyFilesFrom(java);
         if (status != KVNOERROR)
@@ -476,6 +882,51 @@ KVSTATUS KVAgentBody::CreateJavaCode(const KVAgentJava &java, KVAgentJava *resul
     KeepJavaCode(java);
     if (result)
         *result = bound;
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentBody::CreateJavaCode(const KVString &baseClass, const KVString &codePath,
+                                     const KVText &filenames, KVAgentJava *result) {
+    if (KVSTATUS status = CheckJavaSupported())
+        return status;
+    Touch();
+    std::optional<KVAgentJava> code;
+    try {
+        code.emplace(baseClass, codePath, filenames, this, nullptr);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown); // a file name that would leave the code path
+    }
+    return InstallJavaCode(*code, nullptr, result);
+}
+
+KVSTATUS KVAgentBody::CreateJavaCode(const KVString &baseClass, const KVString &codePath,
+                                     const KVString &sourceJar, KVAgentJava *result,
+                                     const KVString *objectJar, const KVString *resourceJar,
+                                     const KVText *libraries) {
+    if (KVSTATUS status = CheckJavaSupported())
+        return status;
+    Touch();
+    KVAgentJava code(baseClass, codePath, sourceJar, this, objectJar, resourceJar, libraries);
+    return InstallJavaCode(code, &sourceJar, result);
+}
+
+KVSTATUS KVAgentBody::InstallJavaCode(KVAgentJava &code, const KVString *sourceJar, KVAgentJava *result) {
+    const auto empty = [](const KVString &s) { return s.IsNull() || s.GetByteCount() == 0; };
+    if (empty(code.GetBaseClassName()) || empty(code.GetCodePath()) || (sourceJar && empty(*sourceJar)))
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    // The files of the Java code the agent had go first; the new ones are
+    // attached from the code path (or the archives) and the description
+    // written with them.
+    KVSTATUS status = ClearJavaAttachments();
+    if (!KVIsError(status))
+        status = code.ReimportAllFiles(KVString(""));
+    if (!KVIsError(status))
+        status = SetActionType(KVACTIONTYPE_JAVA, nullptr);
+    if (KVIsError(status))
+        return KVReturnError(status);
+    KeepJavaCode(code);
+    if (result)
+        *result = code;
     return KVNOERROR;
 }
 
@@ -506,12 +957,54 @@ KVSTATUS KVAgentBody::SetSimpleActionRecords(const std::string &records) {
     return KVNOERROR;
 }
 
-KVSTATUS KVAgentBody::GetSimpleActions(KVSimpleActions *actions) const {
+KVSTATUS KVAgentBody::ReadSimpleActionRecords(std::string *records) const {
+    records->clear();
+    uint16_t dataType = 0;
+    std::string value;
+    if (!ReadItem("$AssistAction", &dataType, &value))
+        return KVWARN_NOT_FOUND;
+    if (!ActionValueFits(value, KVACTIONTYPE_SIMPLEACTIONS))
+        return KVERR_INVALID_AGENT_TYPE;
+    *records = value.substr(HeaderLength());
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentBody::WriteSimpleActionRecords(const std::string &records) {
+    if (records.size() > 0xFFF0)
+        return KVERR_PARAMETER_OUT_OF_RANGE;
+    KVSTATUS status = ClearJavaAttachments();
+    if (status != KVNOERROR)
+        return status;
+    const std::string header = kvaction::ActionHeader();
+    double first = kNoActionSignature;
+    if (!records.empty())
+        first = SignatureAt(records.data(), records.size());
+    status = WriteItem("$AssistAction", kDataTypeAssistAction, header + records, KVITEMFLAG_SIGN);
+    if (status == KVNOERROR)
+        status = WriteItem("$AssistAction_Ex", kDataTypeObjectCode, header, KVITEMFLAG_SIGN);
+    if (status == KVNOERROR)
+        status = WriteItem("$AssistType", DATATYPE_NUMBER_RANGE, NumberList(first),
+                           KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN);
+    return status;
+}
+
+KVSTATUS KVAgentBody::GetSimpleActions(KVSimpleActions *actions, int transfer) const {
     if (actions == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    if (action_.ActionType != KVACTIONTYPE_SIMPLEACTIONS)
+    if (GetActionType(transfer) != KVACTIONTYPE_SIMPLEACTIONS)
         return KVReturnError(KVERR_INVALID_AGENT_TYPE);
-    std::string stream = kvaction::ActionHeader() + action_.SimpleActions;
+    std::string records = action_.SimpleActions;
+    if (transfer != 0) {
+        const KVSTATUS status = ReadSimpleActionRecords(&records);
+        if (status == KVWARN_NOT_FOUND) {
+            // No action item: a null list.
+            static_cast<KVSmartPtr &>(*actions) = KVSimpleActions();
+            return KVNOERROR;
+        }
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    std::string stream = kvaction::ActionHeader() + records;
     KVSimpleActions fresh;
     KVSTATUS status;
     try {
@@ -526,197 +1019,63 @@ KVSTATUS KVAgentBody::GetSimpleActions(KVSimpleActions *actions) const {
     return KVNOERROR;
 }
 
-KVSTATUS KVAgentBody::SetSimpleActions(const KVSimpleActions &actions) {
+KVSTATUS KVAgentBody::SetSimpleActions(const KVSimpleActions &actions, int transfer) {
     std::string records;
-    if (!actions.IsNull()) {
-        try {
-            const uint32_t size = actions.GetSize();
-            std::vector<uint16_t> words(size / 2 + 1);
-            void *end = nullptr;
-            if (KVSTATUS status = actions.Update(words.data(), &end))
-                return KVReturnError(status);
-            const char *start = reinterpret_cast<const char *>(words.data());
-            const size_t written = static_cast<const char *>(end) - start;
-            // The list's own header may be longer than the agent's; only the
-            // records after it are kept, behind the agent's header.
-            ODS_ACTIONHEADER_REC header{};
-            void *p = words.data();
-            if (written < ODSLength(ODS_ACTIONHEADER))
-                return KVReturnError(KVERR_OBJECT_CORRUPTED);
-            ODSReadMemory(&p, ODS_ACTIONHEADER, &header, 1);
-            const size_t skip = (header.Header.Length + 1u) & ~size_t(1);
-            if (written > size || skip > written)
-                return KVReturnError(KVERR_OBJECT_CORRUPTED);
-            records.assign(start + skip, written - skip);
-        } catch (KVSTATUS thrown) {
-            return KVReturnError(thrown);
-        }
+    if (KVSTATUS status = ListRecords(actions, &records)) {
+        Touch();
+        return KVReturnError(status);
     }
-    return SetSimpleActionRecords(records);
+    if (transfer == 0)
+        return SetSimpleActionRecords(records);
+    Touch();
+    return KVReturnError(WriteSimpleActionRecords(records));
 }
 
 KVSTATUS KVAgentBody::WriteAction() {
-    std::string action = kvaction::ActionHeader();
-    std::string extra;
-    bool writeExtra = true;
-    double type = -1;
     switch (action_.ActionType) {
-    case KVACTIONTYPE_FORMULA: {
-        ODS_ACTIONFORMULA_REC rec{};
-        rec.Header.Signature = SIG_ACTION_FORMULA;
-        rec.Flags = action_.FormulaType == KVAGENTFORMULATYPE_NEW_COPY ? ACTION_FORMULA_NEWCOPY
-                    : action_.FormulaType == KVAGENTFORMULATYPE_SELECT ? ACTION_FORMULA_SELECT
-                                                                       : 0;
-        const uint32_t length = action_.Formula.IsNull() ? 0 : action_.Formula.GetCodeLength();
-        if (length > 0xFFFFu - ODSLength(ODS_ACTIONFORMULA))
-            return KVERR_PARAMETER_OUT_OF_RANGE;
-        rec.FormulaLength = static_cast<WORD>(length);
-        rec.Header.Length = static_cast<WORD>(ODSLength(ODS_ACTIONFORMULA) + length);
-        const size_t at = action.size();
-        action.resize(at + ODSLength(ODS_ACTIONFORMULA));
-        void *p = &action[at];
-        ODSWriteMemory(&p, ODS_ACTIONFORMULA, &rec, 1);
-        if (length)
-            action.append(action_.Formula.GetCode(), length);
-        writeExtra = false; // an older object-code item stays as it is
-        type = SIG_ACTION_FORMULA;
-        break;
-    }
-    case KVACTIONTYPE_ORIELSCRIPT: {
-        const std::string source =
-            action_.OrielScript.IsNull() ? std::string() : Bytes(action_.OrielScript.GetSource());
-        const uint32_t codeLength =
-            action_.OrielScript.IsNull() ? 0 : action_.OrielScript.GetObjectCodeLength();
-        if (source.size() + 1 > 0xFFF0 || codeLength > 0xFFF0)
-            return KVERR_PARAMETER_OUT_OF_RANGE;
-        ODS_ACTIONSCRIPT_REC rec{};
-        rec.Header.Signature = SIG_ACTION_SCRIPT;
-        rec.DataLength = source.empty() ? 0 : static_cast<DWORD>(source.size() + 1);
-        rec.Header.Length = static_cast<WORD>(ODSLength(ODS_ACTIONSCRIPT) + rec.DataLength);
-        size_t at = action.size();
-        action.resize(at + ODSLength(ODS_ACTIONSCRIPT));
-        void *p = &action[at];
-        ODSWriteMemory(&p, ODS_ACTIONSCRIPT, &rec, 1);
-        if (!source.empty())
-            action.append(source).push_back('\0');
-        extra = kvaction::ActionHeader();
-        rec.DataLength = codeLength;
-        rec.Header.Length = static_cast<WORD>(ODSLength(ODS_ACTIONSCRIPT) + codeLength);
-        at = extra.size();
-        extra.resize(at + ODSLength(ODS_ACTIONSCRIPT));
-        p = &extra[at];
-        ODSWriteMemory(&p, ODS_ACTIONSCRIPT, &rec, 1);
-        if (codeLength)
-            extra.append(action_.OrielScript.GetObjectCode(), codeLength);
-        type = SIG_ACTION_SCRIPT;
-        break;
-    }
-    case KVACTIONTYPE_SIMPLEACTIONS: {
-        action += action_.SimpleActions;
-        extra = kvaction::ActionHeader();
-        if (action_.SimpleActions.size() >= 2) {
-            const BYTE low = static_cast<BYTE>(action_.SimpleActions[0]);
-            const BYTE high = static_cast<BYTE>(action_.SimpleActions[1]);
-            type = high == 0xFF ? static_cast<double>(0xFF00 | low) : static_cast<double>(low);
-        }
-        break;
-    }
+    case KVACTIONTYPE_FORMULA:
+        return SetFormula(action_.Formula, action_.FormulaType, 1);
+    case KVACTIONTYPE_ORIELSCRIPT:
+        return SetOrielScript(action_.OrielScript, 1);
+    case KVACTIONTYPE_SIMPLEACTIONS:
+        return WriteSimpleActionRecords(action_.SimpleActions);
     case KVACTIONTYPE_JAVA: {
-        std::string java;
-        const KVSTATUS status = action_.JavaCode.Write(&java);
-        if (status != KVNOERROR)
-            return status;
-        action += java;
-        type = SIG_ACTION_JAVA;
-        break;
+        // The set in memory is this agent's own: its code files are on the
+        // note already.
+        KVAgentJava bound = action_.JavaCode;
+        bound.SetNoteBody(this);
+        KVSTATUS status = bound.WriteDescription();
+        if (status == KVNOERROR)
+            status = SetActionType(KVACTIONTYPE_JAVA, nullptr);
+        return status;
     }
     default:
         return KVERR_OBJECT_CORRUPTED;
     }
-    KVSTATUS status = WriteItem("$AssistAction", kDataTypeAssistAction, action, KVITEMFLAG_SIGN);
-    if (status == KVNOERROR && writeExtra)
-        status = WriteItem("$AssistAction_Ex", kDataTypeObjectCode, extra, KVITEMFLAG_SIGN);
-    if (status == KVNOERROR)
-        status = WriteItem("$AssistType", DATATYPE_NUMBER_RANGE,
-                           std::string("\1\0\0\0", 4) +
-                               std::string(reinterpret_cast<const char *>(&type), sizeof type),
-                           KVITEMFLAG_SUMMARY | KVITEMFLAG_SIGN);
-    return status;
 }
 
 KVSTATUS KVAgentBody::ReadAction() {
     ClearAgentAction();
-    const int32_t stored = VDBItemGetLong(GetNoteHandle(), "$AssistType", 0);
-    const uint16_t kind = static_cast<uint16_t>(stored & 0xFFFF);
-    uint16_t type = 0;
-    std::string action;
-    ReadItem("$AssistAction", &type, &action);
-    const size_t header = ODSLength(ODS_ACTIONHEADER);
-    const bool headerOnly = action.size() <= header;
-    if (!action.empty() && action.size() < header)
-        return KVERR_OBJECT_CORRUPTED;
-    if (kind == SIG_ACTION_FORMULA || kind == SIG_ACTION_FORMULAONLY) {
-        action_.ActionType = KVACTIONTYPE_FORMULA;
-        if (headerOnly)
-            return KVNOERROR;
-        ODS_ACTIONFORMULA_REC rec{};
-        if (action.size() - header < ODSLength(ODS_ACTIONFORMULA))
-            return KVERR_OBJECT_CORRUPTED;
-        void *p = &action[header];
-        ODSReadMemory(&p, ODS_ACTIONFORMULA, &rec, 1);
-        const size_t code = header + ODSLength(ODS_ACTIONFORMULA);
-        if (rec.FormulaLength > action.size() - code)
-            return KVERR_OBJECT_CORRUPTED;
-        action_.FormulaType = (rec.Flags & ACTION_FORMULA_NEWCOPY)  ? KVAGENTFORMULATYPE_NEW_COPY
-                              : (rec.Flags & ACTION_FORMULA_SELECT) ? KVAGENTFORMULATYPE_SELECT
-                                                                    : KVAGENTFORMULATYPE_MODIFY;
-        if (rec.FormulaLength)
-            action_.Formula = KVFormula(action.data() + code, rec.FormulaLength, 0);
+    action_.ActionType = GetActionType(1);
+    switch (action_.ActionType) {
+    case KVACTIONTYPE_FORMULA:
+        return GetFormula(&action_.Formula, &action_.FormulaType, 1);
+    case KVACTIONTYPE_ORIELSCRIPT:
+        return GetOrielScript(&action_.OrielScript, 1);
+    case KVACTIONTYPE_SIMPLEACTIONS: {
+        const KVSTATUS status = ReadSimpleActionRecords(&action_.SimpleActions);
+        return status == KVWARN_NOT_FOUND ? KVNOERROR : status;
+    }
+    case KVACTIONTYPE_JAVA: {
+        KVAgentJava read;
+        const KVSTATUS status = GetJavaCode(&read, 1);
+        if (KVIsError(status))
+            return status;
+        action_.JavaCode = read;
+        action_.JavaCode.SetNoteBody(nullptr);
         return KVNOERROR;
     }
-    if (kind == SIG_ACTION_SCRIPT) {
-        action_.ActionType = KVACTIONTYPE_ORIELSCRIPT;
-        if (headerOnly)
-            return KVNOERROR;
-        ODS_ACTIONSCRIPT_REC rec{};
-        if (action.size() - header < ODSLength(ODS_ACTIONSCRIPT))
-            return KVERR_OBJECT_CORRUPTED;
-        void *p = &action[header];
-        ODSReadMemory(&p, ODS_ACTIONSCRIPT, &rec, 1);
-        const size_t start = header + ODSLength(ODS_ACTIONSCRIPT);
-        // The length is tested against what is left before anything is
-        // added to it, so a stored length near 4 GB cannot wrap.
-        if (rec.DataLength > action.size() - start)
-            return KVERR_OBJECT_CORRUPTED;
-        std::string source(action.data() + start, rec.DataLength);
-        const size_t nul = source.find('\0');
-        if (nul != std::string::npos)
-            source.resize(nul);
-        KVOrielScript script;
-        script.SetSource(
-            KVString(reinterpret_cast<const int *>(source.data()), static_cast<uint32_t>(source.size())));
-        std::string extra;
-        if (ReadItem("$AssistAction_Ex", &type, &extra) &&
-            extra.size() >= header + ODSLength(ODS_ACTIONSCRIPT)) {
-            p = &extra[header];
-            ODSReadMemory(&p, ODS_ACTIONSCRIPT, &rec, 1);
-            const size_t codeStart = header + ODSLength(ODS_ACTIONSCRIPT);
-            if (rec.DataLength > extra.size() - codeStart)
-                return KVERR_OBJECT_CORRUPTED;
-            if (rec.DataLength)
-                script.SetObjectCode(extra.data() + codeStart, rec.DataLength);
-        }
-        action_.OrielScript = script;
-        return KVNOERROR;
+    default:
+        return KVERR_PARAMETER_OUT_OF_RANGE;
     }
-    if (kind == SIG_ACTION_JAVA) {
-        action_.ActionType = KVACTIONTYPE_JAVA;
-        if (headerOnly)
-            return KVNOERROR;
-        return action_.JavaCode.Read(action.data() + header, static_cast<uint32_t>(action.size() - header));
-    }
-    action_.ActionType = KVACTIONTYPE_SIMPLEACTIONS;
-    if (!headerOnly)
-        action_.SimpleActions = action.substr(header);
-    return KVNOERROR;
 }

@@ -7,6 +7,8 @@
 #include "folio/ods.h"
 #include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/agents/kvagent.h"
+#include "kvapi/design/desflags.h"
+#include "kvapi/design/kvscrlb.h"
 #include "kvapi/notes/kvattach.h"
 
 namespace {
@@ -33,13 +35,18 @@ std::string EncodeList(const std::vector<KVString> &entries) {
     return out;
 }
 
+// The entries of a stored list, each trimmed of white space; empty ones
+// are dropped.
 std::vector<KVString> DecodeList(const std::string &bytes) {
     std::vector<KVString> out;
     size_t start = 0;
     while (start < bytes.size()) {
         const size_t end = bytes.find('\0', start);
-        const std::string entry =
-            bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string entry = bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const size_t first = entry.find_first_not_of(" \t\r\n");
+        entry = first == std::string::npos
+                    ? std::string()
+                    : entry.substr(first, entry.find_last_not_of(" \t\r\n") - first + 1);
         if (!entry.empty())
             out.push_back(FromBytes(entry));
         if (end == std::string::npos)
@@ -183,7 +190,7 @@ KVSTATUS KVAgentJava::Write(std::string *out) const {
 
 KVSTATUS KVAgentJava::Read(const char *data, uint32_t length) {
     if (length < ODSLength(ODS_ACTIONJAVA))
-        return KVERR_OBJECT_CORRUPTED;
+        return KVERR_OFFSET_OUT_OF_RANGE;
     ODS_ACTIONJAVA_REC rec{};
     void *p = const_cast<char *>(data);
     ODSReadMemory(&p, ODS_ACTIONJAVA, &rec, 1);
@@ -193,7 +200,7 @@ KVSTATUS KVAgentJava::Read(const char *data, uint32_t length) {
     std::string parts[4];
     for (size_t i = 0; i < 4; ++i) {
         if (lengths[i] > length - at)
-            return KVERR_OBJECT_CORRUPTED;
+            return KVERR_OFFSET_OUT_OF_RANGE;
         parts[i].assign(data + at, lengths[i]);
         at += lengths[i];
     }
@@ -237,8 +244,19 @@ KVSTATUS KVAgentJava::LoadJavaCodeInfo() {
     if (KVSTATUS status = OpenHolder(noteBody_))
         return KVReturnError(status);
     const bool agent = noteBody_->GetClassID() == KVCLASSID_AgentBody;
-    if (agent && static_cast<const KVAgentBody *>(noteBody_)->GetActionType() != KVACTIONTYPE_JAVA)
-        return KVReturnError(KVERR_INVALID_AGENT_TYPE);
+    if (agent) {
+        if (static_cast<const KVAgentBody *>(noteBody_)->GetActionType(0) != KVACTIONTYPE_JAVA)
+            return KVReturnError(KVERR_INVALID_AGENT_TYPE);
+    } else {
+        KVSCRIPTLIBRARYTYPE kind = KVSCRIPTLIBRARYTYPE_ORIELSCRIPT;
+        try {
+            kind = static_cast<KVScriptLibraryBody *>(noteBody_)->GetType();
+        } catch (KVSTATUS thrown) {
+            return KVReturnError(thrown);
+        }
+        if (kind != KVSCRIPTLIBRARYTYPE_JAVA)
+            return KVReturnError(KVERR_INVALID_LIBRARY_TYPE);
+    }
     uint16_t type = 0;
     std::string value;
     const KVSTATUS found =
@@ -248,24 +266,48 @@ KVSTATUS KVAgentJava::LoadJavaCodeInfo() {
         return KVNOERROR;
     if (found != KVNOERROR)
         return KVReturnError(found);
-    if (type != kDataTypeAssistAction || value.size() < ODSLength(ODS_ACTIONHEADER))
+    // An item of another data type holds no description at all.
+    if (type != kDataTypeAssistAction)
         return KVReturnError(KVERR_JAVA_CODE_IS_MISSING);
-    const size_t header = ODSLength(ODS_ACTIONHEADER);
+    // An agent's description follows the action header; a library's has none.
+    const size_t start = agent ? ODSLength(ODS_ACTIONHEADER) : 0;
     WORD signature = 0;
-    if (value.size() >= header + sizeof signature)
-        std::memcpy(&signature, value.data() + header, sizeof signature);
+    if (value.size() < start || value.size() - start < sizeof signature)
+        return KVReturnError(KVERR_OFFSET_OUT_OF_RANGE);
+    std::memcpy(&signature, value.data() + start, sizeof signature);
     if (signature != SIG_ACTION_JAVA)
         return KVReturnError(KVERR_INVALID_AGENT_TYPE);
     KVAgentJava read;
-    KVSTATUS status = read.Read(value.data() + header, static_cast<uint32_t>(value.size() - header));
+    KVSTATUS status = read.Read(value.data() + start, static_cast<uint32_t>(value.size() - start));
     if (status != KVNOERROR)
         return KVReturnError(status);
-    read.noteBody_ = noteBody_;
-    // An agent keeps its kind as design letter j, read with the agent; a
-    // library's set always counts as built from source.
-    read.imported_ = agent && static_cast<const KVAgentBody *>(noteBody_)->JavaCodeIsImported();
-    *this = read;
+    baseClass_ = read.baseClass_;
+    codePath_ = read.codePath_;
+    files_ = read.files_;
+    libraries_ = read.libraries_;
+    // Letter j: code built from source archives (a library always has it).
+    KVDesignFlags flags;
+    status = flags.Load(noteBody_);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    imported_ = !flags.GetIsJavaAgentWithSource();
     return KVNOERROR;
+}
+
+KVSTATUS KVAgentJava::WriteDescription() const {
+    std::string description;
+    KVSTATUS status = Write(&description);
+    if (status != KVNOERROR)
+        return status;
+    if (noteBody_->GetClassID() == KVCLASSID_AgentBody)
+        description = kvaction::ActionHeader() + description;
+    status = noteBody_->CreateItem(KVString("$AssistAction"), kDataTypeAssistAction, description.data(),
+                                   static_cast<uint32_t>(description.size()), KVITEMFLAG_SIGN,
+                                   KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+    if (status == KVNOERROR)
+        status = noteBody_->CreateItem(KVString("$AssistAction_Ex"), kDataTypeObjectCode, "", 0,
+                                       KVITEMFLAG_SIGN, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+    return status;
 }
 
 KVSTATUS KVAgentJava::SaveJavaCodeInfo() const {
@@ -274,22 +316,24 @@ KVSTATUS KVAgentJava::SaveJavaCodeInfo() const {
     // A description without its class or its directory names no code.
     if (Empty(baseClass_) || Empty(codePath_))
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    std::string description;
-    KVSTATUS status = Write(&description);
+    KVSTATUS status = WriteDescription();
     if (status != KVNOERROR)
         return KVReturnError(status);
-    const std::string action = kvaction::ActionHeader() + description;
-    status = noteBody_->CreateItem(KVString("$AssistAction"), kDataTypeAssistAction, action.data(),
-                                   static_cast<uint32_t>(action.size()), KVITEMFLAG_SIGN,
-                                   KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
-    if (status == KVNOERROR)
-        status = noteBody_->CreateItem(KVString("$AssistAction_Ex"), kDataTypeObjectCode, "", 0,
-                                       KVITEMFLAG_SIGN, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+    const bool agent = noteBody_->GetClassID() == KVCLASSID_AgentBody;
     // The agent writes its action again when it is saved: it must write
     // this set, not the one it held before.
-    if (status == KVNOERROR && noteBody_->GetClassID() == KVCLASSID_AgentBody)
+    if (agent)
         static_cast<KVAgentBody *>(noteBody_)->KeepJavaCode(*this);
-    return KVReturnError(status);
+    KVDesignFlags flags;
+    status = flags.Load(noteBody_);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    // Letters that stay as they are are not written again (in another order).
+    const int source = agent ? !imported_ : 1;
+    if (flags.GetIsJavaAgentWithSource() == source)
+        return KVNOERROR;
+    flags.SetIsJavaAgentWithSource(source);
+    return KVReturnError(flags.Save(noteBody_));
 }
 
 KVSTATUS KVAgentJava::CopyFilesFrom(const KVAgentJava &source) const {

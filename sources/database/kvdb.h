@@ -42,6 +42,7 @@ class KVCalendarProfileDocument;
 class KVDatetime;
 class KVDocument;
 class KVAgent;
+class KVAgentArray;
 class KVDocumentArray;
 class KVFTIndexStatistics;
 class KVFTSearchOptions;
@@ -360,6 +361,10 @@ public:
     // A copy of an open agent in this database, saved like a new agent at
     // its next Save (duplicate-name check, fresh run information).
     KVSTATUS CreateAgent(KVAgent &source, KVAgent *copy);
+    // Every shared agent of the database, and with withPrivate non-zero
+    // the private ones too, bound without opening them; KVWARN_NOT_FOUND
+    // with an empty array when there is none.
+    KVSTATUS GetAgents(KVAgentArray *agents, int withPrivate);
     // ==== End of agents ====
     // ==== Forms, pages and subforms (sources/design/kvform.cpp, kvpage.cpp, kvsbform.cpp) ====
     // Lookups bind the note to the handle without opening it; a name may

@@ -23,6 +23,7 @@ namespace {
 constexpr uint32_t kAgentType = 0x00080200u;
 constexpr uint32_t kViewFolderType = 0x000E0008u;
 constexpr uint32_t kPrivateBit = 0x1000u;
+constexpr WORD kDefaultBit = 0x8000u;
 constexpr STATUS kNotFound = 0x404;
 constexpr STATUS kDuplicateFolder = 0x478;
 constexpr STATUS kNoSpecialNote = 0x242;
@@ -57,6 +58,58 @@ KVString LookupName(const KVString &name) {
     if (first.IsNull() && pieces.GetCount() >= 2)
         return KVString(pieces[1]);
     return first;
+}
+
+// Bytes of an agent's title read to tell whether it is in parentheses.
+constexpr WORD kTitleRoom = 4096;
+
+// Whether the agent note's title is stored in parentheses, as a hidden
+// manual agent's is: "(name)" or "(name | alias)".
+STATUS EnclosedTitle(DBHANDLE db, NOTEID id, bool *enclosed) {
+    *enclosed = false;
+    NOTEHANDLE note = 0;
+    const STATUS error = VDBNoteOpen(db, id, 0, &note);
+    if (error != NOERROR)
+        return error;
+    std::vector<char> title(kTitleRoom + 1, '\0');
+    const WORD length = VDBItemGetTextListEntry(note, "$TITLE", 0, title.data(), kTitleRoom);
+    VDBNoteClose(note);
+    *enclosed = length >= 2 && length < kTitleRoom && title[0] == '(' && title[length - 1] == ')';
+    return NOERROR;
+}
+
+// The agent whose title in parentheses holds the name or alias: the
+// platform takes the title "(name | alias)" for the names "(name" and
+// "alias)", and "(name)" for the one name "(name)". Shared agents first,
+// then private ones, as for any name; 0x404 when there is none.
+STATUS FindEnclosedAgent(DBHANDLE db, const KVString &name, WORD noteClass, const KVString &pattern,
+                         NOTEID *id) {
+    const std::string bare(name.GetBuf(), name.GetByteCount());
+    if (bare.empty())
+        return kNotFound;
+    for (const std::string &form : {"(" + bare + ")", "(" + bare, bare + ")"}) {
+        NOTEID found = 0;
+        STATUS error = pattern.IsNull()
+                           ? VIXFindDesignNote(db, form.c_str(), noteClass, &found)
+                           : VIXFindDesignNoteExt(db, form.c_str(), noteClass, pattern.GetBuf(), &found, 1);
+        error &= 0x3FFF;
+        if (error == kNotFound)
+            error = VIXFindPrivateDesignNote(db, form.c_str(), noteClass, &found) & 0x3FFF;
+        if (error == kNotFound)
+            continue;
+        bool enclosed = false;
+        if (error == NOERROR)
+            error = EnclosedTitle(db, found, &enclosed) & 0x3FFF;
+        if (error != NOERROR)
+            return error;
+        // A name that only begins or ends with a parenthesis is no
+        // enclosed title.
+        if (enclosed) {
+            *id = found;
+            return NOERROR;
+        }
+    }
+    return kNotFound;
 }
 
 } // namespace
@@ -127,6 +180,8 @@ KVSTATUS KVDatabaseBody::GetDesignNote(const KVString &name, uint32_t noteType, 
         if (noteType != kAgentType && noteType != kViewFolderType)
             return KVReturnError(KVERR_NOT_FOUND);
         error = VIXFindPrivateDesignNote(GetDbHandle(), lookup.GetBuf(), noteClass, &id) & 0x3FFF;
+        if (error == kNotFound && noteType == kAgentType)
+            error = FindEnclosedAgent(GetDbHandle(), lookup, noteClass, flags, &id);
         if (error == kNotFound)
             return KVReturnError(KVERR_NOT_FOUND);
     }
@@ -269,7 +324,13 @@ KVSTATUS KVDatabaseBody::ScanDesignCollection(uint32_t noteType, const KVString 
                                      OPEN_DO_NOT_CREATE, 0, &collection, nullptr, nullptr, nullptr, nullptr);
     if (error != NOERROR)
         return KVMakeKVSTATUS(static_cast<STATUS>(error & 0x3FFF));
-    const bool clearPrivate = noteType == kAgentType || noteType == kViewFolderType;
+    // The collection shows the user's own private elements with their
+    // private bit. A private view is listed as a view of its kind; a
+    // private agent is left to the private search, so that a listing of
+    // shared agents holds no private one. An enabled synchronous new-mail
+    // agent carries the default bit, and is an agent all the same.
+    const bool clearPrivate = noteType == kViewFolderType;
+    const WORD clearDefault = noteType == kAgentType ? kDefaultBit : 0;
     DHANDLE buffer = 0;
     char *locked = nullptr;
     uint32_t kept = 0;
@@ -307,6 +368,7 @@ KVSTATUS KVDatabaseBody::ScanDesignCollection(uint32_t noteType, const KVString 
                 std::memcpy(&summaryLength, summary, sizeof summaryLength);
                 if (clearPrivate)
                     noteClass &= static_cast<WORD>(~kPrivateBit);
+                noteClass &= static_cast<WORD>(~clearDefault);
                 char text[kFlagsRoom] = {};
                 BOOL present = VDBGetSummaryValue(summary, "$Flags", text, kFlagsRoom);
                 text[kFlagsRoom - 1] = '\0';

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "agent_fixture.h"
+#include "kvapi/design/desflags.h"
 #include "kvapi/design/kvscrlb.h"
 #include "testutil.h"
 
@@ -180,10 +181,78 @@ TEST_F(AgentJavaCodeTest, ArchivesOfASetBuiltFromSource) {
     std::filesystem::create_directories(out);
     ASSERT_EQ(KVNOERROR, back.ExportAllFiles(KVString(out.c_str())));
     EXPECT_EQ("object archive", ReadFile(out + "/%%object%%.jar"));
-    // Imported one by one from now on: the letter goes at the next save.
+    // Imported one by one from now on: the letter goes from the open note
+    // at once, and stays gone when the agent is saved.
     ASSERT_EQ(KVNOERROR, back.SetIsImportedJava(1));
+    KVDesignFlags letters;
+    ASSERT_EQ(KVNOERROR, letters.Load(again.GetNoteBody()));
+    EXPECT_EQ(0, letters.GetIsJavaAgentWithSource());
     ASSERT_EQ(KVNOERROR, again.Save());
     EXPECT_EQ(std::string::npos, StoredText(id, "$Flags").find('j'));
+}
+
+// The handle makes a Java agent from code files or from archives: the
+// files are attached at once, the former Java code's files deleted, and
+// the set it hands back is bound to the agent.
+TEST_F(AgentJavaCodeTest, TheHandleMakesAJavaAgentFromFilesOrArchives) {
+    kvtest::ThrowAll off(0);
+    KVAgent agent;
+    ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Made"), 1, &agent));
+    const KVString path(src_.c_str());
+    KVAgentJava files;
+    ASSERT_EQ(KVNOERROR,
+              agent.CreateJavaCode(KVString("A"), path,
+                                   KVMakeText({KVString("A.class"), KVString("com/acme/B.class")}), &files));
+    EXPECT_EQ(agent.GetNoteBody(), files.GetNoteBody());
+    EXPECT_EQ(1, files.GetIsImportedJava());
+    EXPECT_EQ(KVACTIONTYPE_JAVA, agent.GetActionType());
+    EXPECT_TRUE(agent.HasAttachment(KVString("A.class")));
+    EXPECT_TRUE(agent.HasAttachment(KVString("B.class")));
+
+    const std::string sourceJar = DataDir().File("app-src.jar"), objectJar = DataDir().File("app.jar");
+    WriteFile(sourceJar, "source archive");
+    WriteFile(objectJar, "object archive");
+    const KVString object(objectJar.c_str());
+    const KVText libraries = KVMakeText({KVString("Shared")});
+    ASSERT_EQ(KVNOERROR,
+              agent.CreateJavaCode(KVString("app.Main"), KVString("/build"), KVString(sourceJar.c_str()),
+                                   nullptr, &object, nullptr, &libraries));
+    EXPECT_FALSE(agent.HasAttachment(KVString("A.class")));
+    EXPECT_FALSE(agent.HasAttachment(KVString("B.class")));
+    EXPECT_TRUE(agent.HasAttachment(KVString("%%source%%.jar")));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    KVAgent again = Reopen(agent.GetNoteID());
+    KVAgentJava back;
+    ASSERT_EQ(KVNOERROR, again.GetJavaCode(&back));
+    EXPECT_EQ("app.Main", Text(back.GetBaseClassName()));
+    EXPECT_EQ(0, back.GetIsImportedJava());
+    EXPECT_EQ((std::vector<std::string>{"%%source%%.jar", "%%object%%.jar"}), Names(back.GetFilenames()));
+    EXPECT_EQ((std::vector<std::string>{"Shared"}), Names(back.GetLibraryNames()));
+    const std::string out = DataDir().File("out");
+    std::filesystem::create_directories(out);
+    ASSERT_EQ(KVNOERROR, back.ExportFile(KVString("%%object%%.jar"), KVString(out.c_str())));
+    EXPECT_EQ("object archive", ReadFile(out + "/%%object%%.jar"));
+
+    // Refusals leave the Java code as it was.
+    const KVText one = KVMakeText({KVString("A.class")});
+    EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, again.CreateJavaCode(KVString(""), path, one, nullptr));
+    EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, again.CreateJavaCode(KVString("A"), KVString(""), one, nullptr));
+    EXPECT_EQ(KVERR_NULL_STRING_PARAMETER,
+              again.CreateJavaCode(KVString("A"), path, KVString(""), nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER,
+              again.CreateJavaCode(KVString("A"), path, KVMakeText({KVString("../A.class")}), nullptr));
+    EXPECT_TRUE(again.HasAttachment(KVString("%%source%%.jar")));
+    ASSERT_EQ(KVNOERROR, again.GetJavaCode(&back));
+    EXPECT_EQ("app.Main", Text(back.GetBaseClassName()));
+    // A listed file that is not on disk is not attached.
+    EXPECT_NE(KVNOERROR,
+              again.CreateJavaCode(KVString("A"), path, KVMakeText({KVString("Gone.class")}), nullptr));
+    EXPECT_FALSE(again.HasAttachment(KVString("Gone.class")));
+
+    KVAgent none;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.CreateJavaCode(KVString("A"), path, one, nullptr));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.CreateJavaCode(KVString("A"), path, KVString("x.jar"),
+                                                                nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST_F(AgentJavaCodeTest, WhoMayDoWhat) {

@@ -156,9 +156,11 @@ TEST_F(AgentStoreTest, HiddenManualAgentTitleIsInParentheses) {
     ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Quiet|q"), 1, &agent));
     ASSERT_EQ(KVNOERROR, agent.SetAgentSchedule(KVAGENTSCHEDULE_MANUAL_HIDDEN));
     ASSERT_EQ(KVNOERROR, agent.Save());
+    // The title as given at creation.
     EXPECT_EQ("(Quiet|q)", StoredText(agent.GetNoteID(), "$TITLE"));
     KVAgent again = Reopen(agent.GetNoteID());
     EXPECT_EQ("Quiet", Text(again.GetName()));
+    EXPECT_EQ("q", Text(again.GetAlias()));
     EXPECT_EQ(KVAGENTSCHEDULE_MANUAL_HIDDEN, again.GetAgentSchedule());
 }
 
@@ -286,7 +288,8 @@ TEST_F(AgentStoreTest, ActionGettersOfAnotherKindAreRefused) {
     EXPECT_EQ(KVERR_INVALID_AGENT_TYPE, agent.GetSimpleActionRecords(&records));
     KVFormula formula;
     KVAGENTFORMULATYPE type;
-    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, agent.GetFormula(nullptr, &type));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, agent.GetFormula(nullptr, &type));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, agent.GetFormula(&formula, nullptr));
     EXPECT_EQ(KVNOERROR, agent.GetFormula(&formula, &type));
     EXPECT_EQ(KVERR_JAVA_CODE_IS_MISSING, agent.CreateJavaCode(KVAgentJava(), nullptr));
 }
@@ -429,7 +432,7 @@ TEST_F(AgentLimitsTest, JavaFileNamesArePlainNames) {
     // A length past the record is refused.
     rec.LibraryListLength = 500;
     std::memcpy(&fixed[0], &rec, sizeof rec);
-    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, read.Read(fixed.data(), static_cast<uint32_t>(fixed.size())));
+    EXPECT_EQ(KVERR_OFFSET_OUT_OF_RANGE, read.Read(fixed.data(), static_cast<uint32_t>(fixed.size())));
 }
 
 } // namespace
@@ -538,6 +541,160 @@ TEST_F(AgentShareTest, SharingChangesTheOpenNoteAtOnce) {
     ASSERT_EQ(KVNOERROR, agent.GetAgentBody()->Share(1));
     EXPECT_EQ(1, agent.GetIsShared());
     EXPECT_EQ(0, NoteClass(agent) & 0x1000);
+}
+
+} // namespace
+
+namespace {
+
+using namespace agenttest;
+
+class AgentFlagTest : public AgentTest {};
+
+// Each one-bit setter turns its property on only for the value the
+// property's own rule names; every other value turns it off, and the call
+// answers 0 either way. What a setter left is what a fresh open reads.
+TEST_F(AgentFlagTest, SettersTurnTheirPropertyOnOnlyForTheirValue) {
+    using Set = KVSTATUS (KVAgent::*)(int);
+    using Get = int (KVAgent::*)() const;
+    const struct {
+        const char *name;
+        Set set;
+        Get get;
+        // What the getter answers after the setter was given 1, 2, -1, 0.
+        int after[4];
+    } flags[] = {
+        {"enabled", &KVAgent::SetIsEnabled, &KVAgent::GetIsEnabled, {1, 0, 0, 0}},
+        {"hide from browsers", &KVAgent::SetHideFromBrowsers, &KVAgent::GetHideFromBrowsers, {1, 0, 0, 0}},
+        {"hide from clients", &KVAgent::SetHideFromClients, &KVAgent::GetHideFromClients, {1, 0, 0, 0}},
+        {"hide from R4", &KVAgent::SetHideFromR4Clients, &KVAgent::GetHideFromR4Clients, {1, 0, 0, 0}},
+        {"run as web user", &KVAgent::SetRunAsWebUser, &KVAgent::GetRunAsWebUser, {1, 0, 0, 0}},
+        {"search bar",
+         &KVAgent::SetShowSearchInSearchBarMenu,
+         &KVAgent::GetShowSearchInSearchBarMenu,
+         {1, 0, 0, 0}},
+        {"highlights",
+         &KVAgent::SetStoreHighlightsInDocuments,
+         &KVAgent::GetStoreHighlightsInDocuments,
+         {1, 0, 0, 0}},
+        {"choose server",
+         &KVAgent::SetChooseServerWhenEnabled,
+         &KVAgent::GetChooseServerWhenEnabled,
+         {1, 0, 0, 0}},
+        // Only 0 forbids the refresh, only 0 stops weekend runs.
+        {"design refresh",
+         &KVAgent::SetAllowDesignRefreshToModify,
+         &KVAgent::GetAllowDesignRefreshToModify,
+         {1, 1, 1, 0}},
+        {"weekends", &KVAgent::SetRunOnWeekends, &KVAgent::GetRunOnWeekends, {1, 1, 1, 0}},
+        // Only the low bit counts.
+        {"public access",
+         &KVAgent::SetAllowPublicAccessUsers,
+         &KVAgent::GetAllowPublicAccessUsers,
+         {1, 0, 1, 0}},
+    };
+    const int values[4] = {1, 2, -1, 0};
+    KVAgent agent = FormulaAgent("Flags", "FIELD A := 1");
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    const NOTEID id = agent.GetNoteID();
+    for (const auto &f : flags)
+        for (int i = 0; i < 4; ++i) {
+            // From the other state, so that each value has something to change.
+            ASSERT_EQ(KVNOERROR, (agent.*f.set)(f.after[i] ? 0 : 1));
+            EXPECT_EQ(KVNOERROR, (agent.*f.set)(values[i])) << f.name << " " << values[i];
+            EXPECT_EQ(f.after[i], (agent.*f.get)()) << f.name << " " << values[i];
+            ASSERT_EQ(KVNOERROR, agent.Save());
+            EXPECT_EQ(f.after[i], (Reopen(id).*f.get)()) << f.name << " " << values[i] << " stored";
+        }
+    // The one setter that is no const-getter pair here.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(KVNOERROR, agent.SetPropagateAllowDesignChange(values[i] == 1 ? 0 : 1));
+        EXPECT_EQ(KVNOERROR, agent.SetPropagateAllowDesignChange(values[i]));
+        EXPECT_EQ(values[i] == 1 ? 1 : 0, agent.GetPropagateAllowDesignChange()) << values[i];
+    }
+}
+
+class AgentSynchMailTest : public AgentTest {
+protected:
+    KVAgent SynchAgent(const char *name, int shared = 1) {
+        KVAgent agent;
+        EXPECT_EQ(KVNOERROR, db_.CreateAgent(KVString(name), shared, &agent));
+        EXPECT_EQ(KVNOERROR, agent.SetAgentSchedule(KVAGENTSCHEDULE_SYNCH_NEW_MAIL));
+        return agent;
+    }
+};
+
+// The check reads every other agent as stored. Enabling or disabling alone
+// rewrites only the letters, not the note class, so a class bit is no
+// witness of which agent is enabled.
+TEST_F(AgentSynchMailTest, OnlyOneEnabledSynchronousNewMailAgentIsSaved) {
+    kvtest::ThrowAll off(0);
+    KVAgent first = SynchAgent("First");
+    ASSERT_EQ(KVNOERROR, first.Save());
+    KVAgent second = SynchAgent("Second");
+    EXPECT_EQ(KVERR_MULTIPLE_SYNCH_MAIL_AGENTS, second.Save());
+    EXPECT_EQ(0u, second.GetNoteID()); // nothing stored
+    ASSERT_EQ(KVNOERROR, second.SetIsEnabled(0));
+    ASSERT_EQ(KVNOERROR, second.Save());
+    // Saving the enabled one again does not count itself.
+    ASSERT_EQ(KVNOERROR, first.SetComment(KVString("again")));
+    ASSERT_EQ(KVNOERROR, first.Save());
+
+    // First disabled, then second enabled, each by its letter alone.
+    ASSERT_EQ(KVNOERROR, first.SetIsEnabled(0));
+    ASSERT_EQ(KVNOERROR, first.Save());
+    ASSERT_EQ(KVNOERROR, second.SetIsEnabled(1));
+    ASSERT_EQ(KVNOERROR, second.Save());
+    ASSERT_EQ(KVNOERROR, first.SetIsEnabled(1));
+    EXPECT_EQ(KVERR_MULTIPLE_SYNCH_MAIL_AGENTS, first.Save());
+    EXPECT_EQ(0, Reopen(first.GetNoteID()).GetIsEnabled());
+    // An enabled agent of another trigger is no rival.
+    ASSERT_EQ(KVNOERROR, second.SetAgentSchedule(KVAGENTSCHEDULE_MANUAL_MENU));
+    ASSERT_EQ(KVNOERROR, second.Save());
+    EXPECT_EQ(KVNOERROR, first.Save());
+}
+
+TEST_F(AgentSynchMailTest, APrivateSynchronousNewMailAgentIsRefused) {
+    kvtest::ThrowAll off(0);
+    KVAgent mine = SynchAgent("Mine", 0);
+    EXPECT_EQ(KVERR_PRIVATE_SYNCH_MAIL_AGENT, mine.Save());
+    ASSERT_EQ(KVNOERROR, mine.SetIsEnabled(0));
+    EXPECT_EQ(KVERR_PRIVATE_SYNCH_MAIL_AGENT, mine.Save()); // private even when disabled
+    ASSERT_EQ(KVNOERROR, mine.SetAgentSchedule(KVAGENTSCHEDULE_NEW_MAIL));
+    EXPECT_EQ(KVNOERROR, mine.Save());
+}
+
+class AgentNameTest : public AgentTest {};
+
+// A hidden manual agent's title is stored in parentheses; its name and its
+// alias are taken as any other agent's are, shared or private, with an
+// alias or without.
+TEST_F(AgentNameTest, AHiddenAgentsNameAndAliasAreTaken) {
+    kvtest::ThrowAll off(0);
+    for (const auto &hidden :
+         {std::make_pair("Quiet|q", 1), std::make_pair("Hush", 1), std::make_pair("Mine|m", 0)}) {
+        KVAgent agent;
+        ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString(hidden.first), hidden.second, &agent));
+        ASSERT_EQ(KVNOERROR, agent.SetAgentSchedule(KVAGENTSCHEDULE_MANUAL_HIDDEN));
+        ASSERT_EQ(KVNOERROR, agent.Save());
+        ASSERT_EQ('(', StoredText(agent.GetNoteID(), "$TITLE").front()) << hidden.first;
+    }
+    KVAgent other = FormulaAgent("Other", "FIELD A := 1");
+    ASSERT_EQ(KVNOERROR, other.Save());
+    for (const char *taken : {"Quiet", "q", "Hush", "Mine", "m"})
+        EXPECT_EQ(KVERR_AGENT_DUPLICATE_NAME, other.SetName(KVString(taken))) << taken;
+    EXPECT_EQ("Other", Text(other.GetName()));
+    KVAgent fresh = FormulaAgent("Quiet", "FIELD A := 2");
+    EXPECT_EQ(KVERR_AGENT_DUPLICATE_NAME, fresh.Save());
+    EXPECT_TRUE(db_.AgentExists(KVString("Hush")));
+
+    // A name that only ends with a parenthesis is no title in parentheses:
+    // the name without it stays free.
+    KVAgent old = FormulaAgent("Report (old)", "FIELD A := 3");
+    ASSERT_EQ(KVNOERROR, old.Save());
+    EXPECT_EQ(KVNOERROR, other.SetName(KVString("Report (old")));
+    EXPECT_EQ(KVERR_AGENT_DUPLICATE_NAME, other.SetName(KVString("Report (old)")));
+    EXPECT_EQ(KVNOERROR, other.SetName(KVString("Quieter")));
 }
 
 } // namespace

@@ -147,6 +147,24 @@ TEST_F(DesignListingTest, ScanTakesPrivateViewsAsViews) {
     EXPECT_EQ((std::set<NOTEID>{shared, mine}), IDs(views)); // each once
 }
 
+// The design collection shows the user's own private agents too; the
+// listing of shared agents leaves them out, and the private search adds
+// them, each once. An agent with the default bit (an enabled synchronous
+// new-mail agent) is a shared agent.
+TEST_F(DesignListingTest, ScanLeavesPrivateAgentsToThePrivateSearch) {
+    NOTEID shared = StoreDesign(0x0200, "Shared", "");
+    NOTEID mail = StoreDesign(0x8200, "Mail", "");
+    NOTEID mine = StoreDesign(kPrivateAgent, "Mine", "");
+    KVNoteArray agents;
+    ASSERT_EQ(KVNOERROR, Db()->GetDesignNotes1(kAgent, &agents, KVString()));
+    EXPECT_EQ((std::set<NOTEID>{shared, mail}), IDs(agents));
+    ASSERT_EQ(KVNOERROR, Db()->GetDesignNotes(kAgent, &agents, KVString(), 0));
+    EXPECT_EQ((std::set<NOTEID>{shared, mail}), IDs(agents));
+    ASSERT_EQ(KVNOERROR, Db()->GetDesignNotes(kAgent, &agents, KVString(), 1));
+    EXPECT_EQ((std::set<NOTEID>{shared, mail, mine}), IDs(agents));
+    EXPECT_EQ(3u, agents.GetCount());
+}
+
 // Only "no collection" leads to the formula search; any other failure of the
 // scan is the answer, with the array left empty.
 TEST_F(DesignListingTest, OtherScanFailuresAreReturned) {
