@@ -450,9 +450,10 @@ void NoteFileCorrupt(sqlite3 *conn) {
 }
 
 bool ObjectOf(const ItemImage &item, DWORD *objectID) {
-    if (item.type != DATATYPE_OBJECT || item.data.size() < sizeof(OBJECT_DESCRIPTOR))
+    const std::string_view value = item.Value();
+    if (item.type != DATATYPE_OBJECT || value.size() < sizeof(OBJECT_DESCRIPTOR))
         return false;
-    std::memcpy(objectID, item.data.data() + offsetof(OBJECT_DESCRIPTOR, RRV), sizeof *objectID);
+    std::memcpy(objectID, value.data() + offsetof(OBJECT_DESCRIPTOR, RRV), sizeof *objectID);
     return true;
 }
 
@@ -1413,10 +1414,11 @@ STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemIma
             item.modified = now;
         insert->Bind(1, ItemKey(id, i)).Bind(2, id).Bind(3, static_cast<int64_t>(i));
         insert->BindBlob(4, item.name.data(), item.name.size());
-        insert->Bind(5, item.flags).Bind(6, item.type).BindBlob(7, item.data.data(), item.data.size());
+        const std::string_view value = item.Value();
+        insert->Bind(5, item.flags).Bind(6, item.type).BindBlob(7, value.data(), value.size());
         insert->BindBlob(8, &item.modified, sizeof item.modified);
-        insert->Bind(9, ItemChecksum(id, i, items->size(), item.name, item.flags, item.type, item.data,
-                                     item.modified));
+        insert->Bind(
+            9, ItemChecksum(id, i, items->size(), item.name, item.flags, item.type, value, item.modified));
         const STATUS status = SqlStatus(insert->Step());
         insert->Reset();
         if (status != NOERROR)

@@ -92,7 +92,12 @@ struct ItemImage {
     std::string name;
     WORD flags = 0;
     WORD type = 0;
-    std::string data;     // without the type word; rewritten when objects are copied in
+    std::string data; // without the type word; rewritten when objects are copied in
+    // When set, the value (without the type word) where the note holds it,
+    // kept locked for the store, instead of a copy in data: a large value
+    // is never held twice. Object items always carry their own copy.
+    std::string_view held;
+    std::string_view Value() const { return held.data() != nullptr ? held : std::string_view(data); }
     bool changed = false; // new or changed since it was last stored: gets the new stamp
     TIMEDATE modified{};  // the stamp to keep when unchanged; the stored stamp on return
 };

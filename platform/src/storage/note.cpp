@@ -274,7 +274,7 @@ STATUS Note::Resize(size_t index, DWORD length) {
     return NOERROR;
 }
 
-STATUS Note::ReadValue(const Item &item, std::string *bytes) const {
+STATUS Note::LockValue(const Item &item, std::string_view *bytes) const {
     DWORD allocated = 0;
     STATUS status = OSMemGetSize(item.value, &allocated);
     if (status != NOERROR)
@@ -284,7 +284,16 @@ STATUS Note::ReadValue(const Item &item, std::string *bytes) const {
     const void *p = OSLockObject(item.value);
     if (p == nullptr)
         return ERR_BAD_HANDLE;
-    bytes->assign(static_cast<const char *>(p), item.length);
+    *bytes = std::string_view(static_cast<const char *>(p), item.length);
+    return NOERROR;
+}
+
+STATUS Note::ReadValue(const Item &item, std::string *bytes) const {
+    std::string_view value;
+    const STATUS status = LockValue(item, &value);
+    if (status != NOERROR)
+        return status;
+    bytes->assign(value);
     OSUnlockObject(item.value);
     return NOERROR;
 }
@@ -325,17 +334,32 @@ bool Note::SummaryRefused(WORD itemFlags, WORD type, DWORD length) const {
     return total > MAXSUMMARYVALUES;
 }
 
-STATUS Note::Load(const std::vector<StoredItem> &stored) {
-    std::string bytes;
-    for (const StoredItem &s : stored) {
-        bytes.assign(reinterpret_cast<const char *>(&s.type), sizeof s.type);
-        bytes.append(s.data);
-        Item *item = nullptr;
-        STATUS status = AppendBytes(s.flags, s.name, bytes, &item, &s.modified);
+STATUS Note::Load(std::vector<StoredItem> &stored) {
+    for (StoredItem &s : stored) {
+        // The block is the type word and the data, written straight in.
+        const DWORD length = static_cast<DWORD>(sizeof s.type + s.data.size());
+        DHANDLE value = NULLHANDLE;
+        STATUS status = OSMemAlloc(0, length, &value);
         if (status != NOERROR)
             return status;
+        char *p = static_cast<char *>(OSLockObject(value));
+        if (p == nullptr) {
+            OSMemFree(value);
+            return ERR_BAD_HANDLE;
+        }
+        std::memcpy(p, &s.type, sizeof s.type);
+        std::memcpy(p + sizeof s.type, s.data.data(), s.data.size());
+        const size_t hash = HashBytes(std::string_view(p, length));
+        OSUnlockObject(value);
+        std::string().swap(s.data);
+        Item *item = nullptr;
+        status = Append(s.flags, s.name, value, length, &item, &s.modified);
+        if (status != NOERROR) {
+            OSMemFree(value);
+            return status;
+        }
         item->stored = true;
-        item->storedHash = HashBytes(bytes);
+        item->storedHash = hash;
     }
     return NOERROR;
 }

@@ -131,6 +131,9 @@ public:
 
     // The item's value bytes (type word first).
     STATUS ReadValue(const Item &item, std::string *bytes) const;
+    // The same where the note holds them: the block stays locked (one
+    // OSUnlockObject of item.value) when this answers NOERROR.
+    STATUS LockValue(const Item &item, std::string_view *bytes) const;
     // The value's data type; 0 when the block cannot be read.
     WORD DataType(const Item &item) const;
     // Whether appending a value of the type and length with these flags
@@ -139,7 +142,9 @@ public:
     bool SummaryRefused(WORD flags, WORD type, DWORD length) const;
 
     // Replaces the items by stored ones (a note read from its database).
-    STATUS Load(const std::vector<StoredItem> &stored);
+    // Each stored value is let go once the note holds its block, so that a
+    // large value is never held twice.
+    STATUS Load(std::vector<StoredItem> &stored);
     // Copies every item of another note.
     STATUS CopyItems(const Note &from);
 

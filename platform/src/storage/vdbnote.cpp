@@ -120,6 +120,31 @@ STATUS StampUpdatedBy(Note &note) {
     return note.AppendBytes(ITEM_SUMMARY | ITEM_NAMES, kUpdatedByItem, value, nullptr);
 }
 
+// The note's value blocks locked while a store reads them in place.
+class HeldValues {
+public:
+    HeldValues() = default;
+    HeldValues(const HeldValues &) = delete;
+    HeldValues &operator=(const HeldValues &) = delete;
+    ~HeldValues() { Release(); }
+    // The item's value (type word included) where the note holds it.
+    STATUS View(const Note &note, const Item &item, std::string_view *value) {
+        locked_.reserve(locked_.size() + 1);
+        const STATUS status = note.LockValue(item, value);
+        if (status == NOERROR)
+            locked_.push_back(item.value);
+        return status;
+    }
+    void Release() {
+        for (DHANDLE block : locked_)
+            OSUnlockObject(block);
+        locked_.clear();
+    }
+
+private:
+    std::vector<DHANDLE> locked_;
+};
+
 STATUS Update(Note &note, WORD flags) {
     if (!note.db)
         return ERR_BAD_HANDLE;
@@ -134,24 +159,32 @@ STATUS Update(Note &note, WORD flags) {
     std::vector<size_t> hashes;
     image.items.reserve(note.Count());
     hashes.reserve(note.Count());
+    // The values are read where the note holds them, locked until the
+    // store is done; only object items, whose descriptors a store into
+    // another database rewrites, are copied.
+    HeldValues held;
     // Values may have been written in place since they were appended: each
     // is checked again, and the summary limit holds for what is stored.
     size_t summary = 0;
     for (size_t i = 0; i < note.Count(); ++i) {
         const Item &item = note.At(i);
-        STATUS status = note.ReadValue(item, &bytes);
+        std::string_view value;
+        STATUS status = held.View(note, item, &value);
         if (status == NOERROR)
-            status = CheckTypedValue(bytes);
+            status = CheckTypedValue(value);
         if (status != NOERROR)
             return status;
         ItemImage out;
         out.name = item.name;
         out.flags = item.flags;
-        std::memcpy(&out.type, bytes.data(), sizeof out.type);
-        out.data.assign(bytes, 2, std::string::npos);
+        std::memcpy(&out.type, value.data(), sizeof out.type);
+        if (out.type == DATATYPE_OBJECT)
+            out.data.assign(value.substr(2));
+        else
+            out.held = value.substr(2);
         if ((item.flags & ITEM_SUMMARY) && HeldToSummaryLimit(out.type))
-            summary += bytes.size();
-        const size_t hash = ItemHash(bytes);
+            summary += value.size();
+        const size_t hash = ItemHash(value);
         out.changed = note.id == 0 || !item.stored || item.storedHash != hash;
         out.modified = item.modified;
         hashes.push_back(hash);
@@ -167,6 +200,9 @@ STATUS Update(Note &note, WORD flags) {
 
     StoreResult result;
     STATUS status = note.db->StoreNote(&image, (flags & UPDATE_NOCOMMIT) != 0, &result);
+    for (ItemImage &item : image.items)
+        item.held = std::string_view();
+    held.Release();
     if (status != NOERROR)
         return status;
     // Objects made for the note now belong to the stored note, unless it

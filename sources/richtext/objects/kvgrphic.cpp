@@ -222,6 +222,10 @@ KVSTATUS KVGraphicBody::AppendImageHeader(uint64_t length, KVGRAPHICTYPE type) {
     return status == KVNOERROR ? AppendChild(record.GetRTObjectBody()) : status;
 }
 
+// Each segment's record is built once, as a value of its own that the
+// segment holds the way a record read from a note is held: copies of the
+// graphic (appending it to a rich text copies it) share the bytes instead
+// of copying the picture, and a write to a segment gives it its own copy.
 KVSTATUS KVGraphicBody::AppendImageSegment(const char *data, uint32_t size) {
     CDIMAGESEGMENT segment;
     std::memset(&segment, 0, sizeof segment);
@@ -230,12 +234,20 @@ KVSTATUS KVGraphicBody::AppendImageSegment(const char *data, uint32_t size) {
     segment.DataSize = static_cast<WORD>(size);
     segment.SegSize = static_cast<WORD>((size + 1) & ~1u);
     segment.Header.Length = fixed + segment.SegSize;
-    KVRTObject record(NewRecordObject(SIG_CD_IMAGESEGMENT, KVRTTYPE_IMAGESEGMENT));
+    uint8_t head[sizeof segment];
+    void *at = head;
+    ODSWriteMemory(&at, ODS_CDIMAGESEGMENT, &segment, 1);
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    bytes->reserve(fixed + segment.SegSize);
+    bytes->insert(bytes->end(), head, head + fixed);
+    bytes->insert(bytes->end(), data, data + size);
+    bytes->resize(fixed + segment.SegSize, 0); // the pad byte of an odd size
+    KVRTObject record(
+        new KVRTObjectBody(SIG_CD_IMAGESEGMENT, KVRTValueRef(std::move(bytes)), 0, fixed + segment.SegSize));
     KVRTObjectBody *body = record.GetRTObjectBody();
-    KVSTATUS status = body->WriteODS(ODS_CDIMAGESEGMENT, &segment, 0, fixed + size, 1);
-    if (status == KVNOERROR && size > 0)
-        status = body->Write(size, data, fixed, fixed + size);
-    return status == KVNOERROR ? AppendChild(body) : status;
+    body->SetRTType(KVRTTYPE_IMAGESEGMENT);
+    body->SetDirty(1);
+    return AppendChild(body);
 }
 
 KVSTATUS KVGraphicBody::SetImage(const char *data, uint32_t length, KVGRAPHICTYPE type) {

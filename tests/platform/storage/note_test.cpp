@@ -461,6 +461,39 @@ TEST_F(NoteTest, ValuesGrownInPlacePastTheSummaryLimitAreNotStored) {
     EXPECT_EQ(VDBNoteUpdate(note, 0), ERR_SUMMARY_TOO_BIG);
 }
 
+// A store reads the values where the note holds them: none stays locked
+// after it, whether it was stored or refused, and a large value comes back
+// whole.
+TEST_F(NoteTest, StoringLeavesEveryValueMovable) {
+    Note note = Note::Create(db());
+    std::string body(60000, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i * 31 + 7);
+    ASSERT_EQ(VDBItemAppend(note, 0, "Body", 4, DATATYPE_COMPOSITE, body.data(), DWORD(body.size())),
+              NOERROR);
+    ASSERT_EQ(AppendText(note, "A", "a"), NOERROR);
+    auto resize = [&](const char *name, DWORD length) {
+        BLOCKID item, value;
+        EXPECT_EQ(VDBItemInfo(note, name, WORD(std::strlen(name)), &item, nullptr, nullptr, nullptr),
+                  NOERROR);
+        return VDBItemRealloc(item, &value, length);
+    };
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    EXPECT_EQ(resize("A", 20), NOERROR);
+    EXPECT_EQ(resize("Body", DWORD(body.size() + 4)), NOERROR);
+    EXPECT_EQ(resize("Body", DWORD(body.size() + 2)), NOERROR);
+    EXPECT_EQ(resize("A", 32002), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(note, 0), ERR_SUMMARY_TOO_BIG);
+    EXPECT_EQ(resize("A", 3), NOERROR) << "a refused store unlocks what it read";
+    EXPECT_EQ(resize("Body", DWORD(body.size() + 4)), NOERROR);
+    EXPECT_EQ(resize("Body", DWORD(body.size() + 2)), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+
+    Note again;
+    ASSERT_EQ(again.Open(db(), note.ID()), NOERROR);
+    EXPECT_EQ(Value(again, "Body"), TypeWord(DATATYPE_COMPOSITE) + body);
+}
+
 TEST_F(NoteTest, SetTextDeleteReallocAndCopy) {
     Note note = Note::Create(db());
     ASSERT_EQ(AppendText(note, "Title", "old", ITEM_SUMMARY | ITEM_SIGN), NOERROR);

@@ -340,6 +340,37 @@ INSTANTIATE_TEST_SUITE_P(Lengths, SetImageTest,
                                            ImageCase{10241, {10240, 1}}, ImageCase{10240, {10240}},
                                            ImageCase{0, {}}));
 
+// A copy of a built graphic (appending one to a rich text copies it) writes
+// the same records, and a change to a segment of either leaves the other
+// as it was.
+TEST_F(GraphicReadTest, CopiesOfABuiltPictureAreIndependent) {
+    const std::string data(10241, 'p');
+    KVGraphic graphic(new KVGraphicBody());
+    ASSERT_EQ(KVNOERROR, graphic.SetImage(data.data(), uint32_t(data.size()), KVGRAPHICTYPE_JPEG));
+    KVRTObject copy;
+    ASSERT_EQ(KVNOERROR, copy.Copy(graphic));
+    auto records = [](KVRTObjectBody *body) {
+        KVCompositeDataArray array;
+        EXPECT_EQ(KVNOERROR, KVGetCDRecords(body, &array));
+        uint32_t length = 0;
+        const uint8_t *p = array.GetCompositeBuffer(&length);
+        return std::string(reinterpret_cast<const char *>(p), length);
+    };
+    const std::string before = records(graphic.GetGraphicBody());
+    EXPECT_EQ(before, records(copy.GetRTObjectBody()));
+    auto *copied = static_cast<KVRTBaseContainerBody *>(copy.GetRTObjectBody());
+    ASSERT_EQ(3u, copied->GetChildCount());
+    ASSERT_EQ(KVNOERROR, copied->GetChild(1)->Write(3, "new", 10, 0));
+    ASSERT_EQ(KVNOERROR, graphic.GetGraphicBody()->GetChild(2)->Write(1, "q", 10, 0));
+    auto data3 = [](const KVRTObjectBody *segment) {
+        return std::string(reinterpret_cast<const char *>(segment->GetBytes()) + 10, 3);
+    };
+    EXPECT_EQ('p', char(copied->GetChild(2)->GetBytes()[10]));
+    EXPECT_EQ("ppp", data3(graphic.GetGraphicBody()->GetChild(1)));
+    EXPECT_EQ("new", data3(copied->GetChild(1)));
+    EXPECT_EQ(12u, copied->GetChild(2)->GetHeldSize()) << "an odd last piece is padded to an even record";
+}
+
 TEST_F(GraphicReadTest, SetImageRefusesBitmapsAndUnknownTypes) {
     KVGraphic graphic(new KVGraphicBody());
     EXPECT_EQ(KVERR_BMP_IMAGE_NOT_SUPPORTED, graphic.SetImage("x", 1, KVGRAPHICTYPE_BITMAP));
