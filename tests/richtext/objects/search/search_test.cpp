@@ -11,6 +11,9 @@
 
 #include "../../../notes/notes_fixture.h"
 #include "../ole/olerecords.h"
+#include "kvapi/design/kvform.h"
+#include "kvapi/design/kvformf.h"
+#include "kvapi/design/kvformup.h"
 #include "kvapi/design/kvsbform.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/hotspots/kvhotspt.h"
@@ -215,6 +218,39 @@ TEST_F(ElementSearchTest, AnAttachmentsOwnOperationsStillReachItsContents) {
     KVRTObject found;
     EXPECT_EQ(KVWARN_NOT_FOUND, Top(rt)->FindFirst(KVRTTYPE_HOTSPOT_END, found));
     EXPECT_EQ(KVWARN_NOT_FOUND, Top(rt)->FindLast(KVRTTYPE_COMPOSITEDATA, found));
+}
+
+// A form lists the fields of the subform elements its rich text holds,
+// though no search of that rich text finds them.
+TEST_F(ElementSearchTest, AFormListsTheFieldsOfAnExpandedSubform) {
+    Db()->SetSignDesignNotes(0); // no ID file here
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Address"), nullptr));
+    KVSubform address;
+    ASSERT_EQ(KVNOERROR, db_.GetSubform(KVString("Address"), &address));
+    ASSERT_EQ(KVNOERROR, address.Open());
+    KVRichText design;
+    ASSERT_EQ(KVNOERROR, address.GetSubformBody(&design));
+    ASSERT_EQ(KVNOERROR,
+              KVCreateFormField(static_cast<KVRTContainerBody *>(Top(design)), KVString("Street"),
+                                KVRTTYPE_TEXTFIELD, nullptr, nullptr));
+    ASSERT_EQ(KVNOERROR, address.Save());
+    address.Close();
+
+    KVForm form;
+    ASSERT_EQ(KVNOERROR, db_.CreateForm(KVString("Order"), &form));
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, form.GetFormBody(&rt));
+    KVRTSubform placed;
+    ASSERT_EQ(KVNOERROR, rt.CreateRTSubform(address, nullptr, &placed));
+    ASSERT_TRUE(placed.GetRTSubformBody()->GetIsExpanded());
+    KVRTObject found;
+    EXPECT_EQ(KVWARN_NOT_FOUND, Top(rt)->FindFirst(KVRTTYPE_FORMFIELD, found));
+    ASSERT_EQ(KVNOERROR, placed.GetRTSubformBody()->KVRTBaseContainerBody::FindFirst(KVRTTYPE_FORMFIELD, found));
+    KVFormField field;
+    ASSERT_EQ(KVNOERROR, form.GetFormField(KVString("Street"), &field));
+    EXPECT_EQ(found.GetRTObjectBody(), field.GetRTObjectBody());
+    EXPECT_EQ(1, form.HasFormField(KVString("street")));
+    form.Close();
 }
 
 } // namespace
