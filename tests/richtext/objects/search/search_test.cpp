@@ -93,8 +93,8 @@ public: // the table of element kinds places its elements through these
 
 struct Kind {
     const char *what;
-    KVRTTYPE type;  // the element's own type
-    bool hides;     // searches from outside stop at the element
+    KVRTTYPE type; // the element's own type
+    bool hides;    // searches from outside stop at the element
     // Places the element, holding a picture, in a form's rich text.
     std::function<KVRichText(ElementSearchTest *)> place;
     // The element's own way to its picture: 0 and the picture, or a status.
@@ -114,7 +114,8 @@ std::vector<Kind> Kinds() {
              *found = icon;
              return status;
          }},
-        {"OLE element", kOLEObject, true, [](ElementSearchTest *t) { return t->FormBody(oletest::Element("EXT1")); },
+        {"OLE element", kOLEObject, true,
+         [](ElementSearchTest *t) { return t->FormBody(oletest::Element("EXT1")); },
          [](const KVRTObject &element, KVRTObject *found) {
              KVGraphic picture;
              KVSTATUS status = KVRTOLEObject(element).GetGraphic(&picture);
@@ -230,9 +231,8 @@ TEST_F(ElementSearchTest, AFormListsTheFieldsOfAnExpandedSubform) {
     ASSERT_EQ(KVNOERROR, address.Open());
     KVRichText design;
     ASSERT_EQ(KVNOERROR, address.GetSubformBody(&design));
-    ASSERT_EQ(KVNOERROR,
-              KVCreateFormField(static_cast<KVRTContainerBody *>(Top(design)), KVString("Street"),
-                                KVRTTYPE_TEXTFIELD, nullptr, nullptr));
+    ASSERT_EQ(KVNOERROR, KVCreateFormField(static_cast<KVRTContainerBody *>(Top(design)), KVString("Street"),
+                                           KVRTTYPE_TEXTFIELD, nullptr, nullptr));
     ASSERT_EQ(KVNOERROR, address.Save());
     address.Close();
 
@@ -245,7 +245,8 @@ TEST_F(ElementSearchTest, AFormListsTheFieldsOfAnExpandedSubform) {
     ASSERT_TRUE(placed.GetRTSubformBody()->GetIsExpanded());
     KVRTObject found;
     EXPECT_EQ(KVWARN_NOT_FOUND, Top(rt)->FindFirst(KVRTTYPE_FORMFIELD, found));
-    ASSERT_EQ(KVNOERROR, placed.GetRTSubformBody()->KVRTBaseContainerBody::FindFirst(KVRTTYPE_FORMFIELD, found));
+    ASSERT_EQ(KVNOERROR,
+              placed.GetRTSubformBody()->KVRTBaseContainerBody::FindFirst(KVRTTYPE_FORMFIELD, found));
     KVFormField field;
     ASSERT_EQ(KVNOERROR, form.GetFormField(KVString("Street"), &field));
     EXPECT_EQ(found.GetRTObjectBody(), field.GetRTObjectBody());
