@@ -278,6 +278,13 @@ const KVRTBaseContainerBody *AsContainer(const KVRTObjectBody *body) {
 bool HoldsCharacter(const KVRTObject &handle, const KVRTObjectBody *run) {
     return handle.HasOffset() && handle.GetRTObjectBody() == run;
 }
+// Searches a child container through its own FindFirst (forward) or
+// FindLast, so that an element that hides its insides from searches of the
+// containers around it (an attachment, an OLE element, a subform) is never
+// walked into from outside.
+KVSTATUS SearchChild(const KVRTObjectBody *child, KVRTTYPE type, KVRTObject &found, bool forward) {
+    return forward ? AsContainer(child)->FindFirst(type, found) : AsContainer(child)->FindLast(type, found);
+}
 } // namespace
 
 namespace {
@@ -297,7 +304,7 @@ KVSTATUS FindInside(const KVRTBaseContainerBody *self, KVRTTYPE type, KVRTObject
             return KVNOERROR;
         }
         if (Searchable(child)) {
-            KVSTATUS status = FindInside(AsContainer(child), type, result, forward);
+            KVSTATUS status = SearchChild(child, type, result, forward);
             if (status != KVWARN_NOT_FOUND)
                 return status == KVNOERROR ? status : KVReturnError(status);
         }
@@ -328,7 +335,7 @@ KVSTATUS FindBeside(const KVRTBaseContainerBody *self, const KVRTObject &start, 
             }
             if (Searchable(sibling)) {
                 KVRTObject found;
-                KVSTATUS status = FindInside(AsContainer(sibling), type, found, forward);
+                KVSTATUS status = SearchChild(sibling, type, found, forward);
                 if (status == KVNOERROR) {
                     result = found;
                     return KVNOERROR;

@@ -78,6 +78,13 @@ KVSTATUS KVRTCheckCopySource(const KVRTObjectBody *self, const KVRTObjectBody *s
 // either end.
 KVSTATUS KVRTStepForward(const KVRTBaseContainerBody *self, const KVRTObject &at, KVRTObject &next);
 KVSTATUS KVRTStepBackward(const KVRTBaseContainerBody *self, const KVRTObject &at, KVRTObject &next);
+// The FindFirst and FindLast of an element whose insides no search may
+// reach from outside: a null result and KVWARN_NOT_FOUND, whatever the
+// type. Its own operations search it with the base container's search.
+inline KVSTATUS KVRTFindNothing(KVRTObject &result) {
+    result = KVRTObject();
+    return KVWARN_NOT_FOUND;
+}
 // Throws a non-zero status (for operations without a status result).
 inline void KVRTThrowIfFailed(KVSTATUS status) {
     if (status != KVNOERROR)

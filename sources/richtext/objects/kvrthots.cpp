@@ -17,6 +17,7 @@
 #include "kvapi/foundation/kvfile.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/notes/kvnote.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcdrec.h"
@@ -731,6 +732,19 @@ KVSTATUS KVRTAttachmentBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPY
     return KVRTEmbeddedObjectBody::CopyRTObject(source, options);
 }
 
+// --- Search ------------------------------------------------------------------------------------
+// Searches of the rich text around the element never reach its icon, its
+// display text or its hotspot end record. Every member below searches the
+// children with the base container's search, called explicitly.
+
+KVSTATUS KVRTAttachmentBody::FindFirst(KVRTTYPE, KVRTObject &result) const {
+    return KVRTFindNothing(result);
+}
+
+KVSTATUS KVRTAttachmentBody::FindLast(KVRTTYPE, KVRTObject &result) const {
+    return KVRTFindNothing(result);
+}
+
 // --- Display text ------------------------------------------------------------------------------
 
 KVRTObjectBody *KVRTAttachmentBody::TextRecordAfter(const KVRTObject &from) const {
@@ -751,7 +765,7 @@ KVRTObjectBody *KVRTAttachmentBody::TextRecordAfter(const KVRTObject &from) cons
 std::vector<KVRTObjectBody *> KVRTAttachmentBody::TextRecords() const {
     std::vector<KVRTObjectBody *> records;
     KVRTObject at;
-    KVSTATUS status = FindFirst(KVRTTYPE_COMPOSITEDATA, at);
+    KVSTATUS status = KVRTBaseContainerBody::FindFirst(KVRTTYPE_COMPOSITEDATA, at);
     while (status == KVNOERROR) {
         if (at.GetRTObjectBody()->GetCDSignature() == SIG_CD_TEXT)
             records.push_back(at.GetRTObjectBody());
@@ -846,7 +860,7 @@ KVSTATUS KVRTAttachmentBody::SetDisplayText(const KVString &text) {
         KVRTObjectBody *kept = nullptr;
         if (!text.IsNull()) {
             KVRTObject icon;
-            KVSTATUS status = FindFirst(KVRTTYPE_GRAPHIC, icon);
+            KVSTATUS status = KVRTBaseContainerBody::FindFirst(KVRTTYPE_GRAPHIC, icon);
             if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
                 return KVReturnError(status);
             const bool hasIcon = status == KVNOERROR;
@@ -863,7 +877,7 @@ KVSTATUS KVRTAttachmentBody::SetDisplayText(const KVString &text) {
                 // A new record goes right after the icon, else before the
                 // hotspot end record.
                 KVRTObject end;
-                if (!hasIcon && FindFirst(KVRTTYPE_HOTSPOT_END, end) != KVNOERROR)
+                if (!hasIcon && KVRTBaseContainerBody::FindFirst(KVRTTYPE_HOTSPOT_END, end) != KVNOERROR)
                     return KVReturnError(KVERR_OBJECT_CORRUPTED);
                 KVCompositeData record;
                 status = CreateDisplayText(text, &record);
@@ -915,7 +929,7 @@ KVSTATUS KVRTAttachmentBody::GetGraphic(KVGraphic *result) const {
     if (result == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     KVRTObject found;
-    KVSTATUS status = FindFirst(KVRTTYPE_GRAPHIC, found);
+    KVSTATUS status = KVRTBaseContainerBody::FindFirst(KVRTTYPE_GRAPHIC, found);
     *result = found;
     return status;
 }
@@ -934,7 +948,7 @@ KVSTATUS InsertCopyBefore(const KVGraphic &graphic, KVRTObject &at) {
 KVSTATUS KVRTAttachmentBody::SetGraphic(const KVGraphic &graphic) {
     try {
         KVRTObject icon;
-        KVSTATUS status = FindFirst(KVRTTYPE_GRAPHIC, icon);
+        KVSTATUS status = KVRTBaseContainerBody::FindFirst(KVRTTYPE_GRAPHIC, icon);
         if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
             return KVReturnError(status);
         if (status == KVWARN_NOT_FOUND) {
@@ -945,7 +959,7 @@ KVSTATUS KVRTAttachmentBody::SetGraphic(const KVGraphic &graphic) {
             KVRTObject at;
             if (!records.empty())
                 at = KVRTObject(records[0]);
-            else if (FindFirst(KVRTTYPE_HOTSPOT_END, at) != KVNOERROR)
+            else if (KVRTBaseContainerBody::FindFirst(KVRTTYPE_HOTSPOT_END, at) != KVNOERROR)
                 return KVReturnError(KVERR_OBJECT_CORRUPTED);
             status = InsertCopyBefore(graphic, at);
             return status != KVNOERROR ? KVReturnError(status) : KVNOERROR;

@@ -223,6 +223,11 @@ public:
 
     KVSTATUS CopyEmbeddedObjects(KVNoteBody *source, const KVRichText &to) override;
     KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
+    // Nothing is found in or at an attachment by these two, whatever the
+    // type: a null result and KVWARN_NOT_FOUND. The element's own
+    // operations search its children with the base container's search.
+    KVSTATUS FindFirst(KVRTTYPE type, KVRTObject &result) const override;
+    KVSTATUS FindLast(KVRTTYPE type, KVRTObject &result) const override;
 
     // --- Display text: the text records (raw records 0xFF85) among the
     // element's children ---

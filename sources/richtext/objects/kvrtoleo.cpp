@@ -13,6 +13,7 @@
 
 #include "folio/ods.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/objects/kvpicrec.h"
@@ -528,6 +529,14 @@ KVSTATUS KVRTOLEObjectBody::DeleteThis() {
 }
 
 // --- Writing -----------------------------------------------------------------------------------
+
+KVSTATUS KVRTOLEObjectBody::FindFirst(KVRTTYPE, KVRTObject &result) const {
+    return KVRTFindNothing(result);
+}
+
+KVSTATUS KVRTOLEObjectBody::FindLast(KVRTTYPE, KVRTObject &result) const {
+    return KVRTFindNothing(result);
+}
 
 uint32_t KVRTOLEObjectBody::GetSize() const {
     uint64_t size = KVRTElementBody::GetSize();

@@ -237,6 +237,10 @@ public:
 
     int IsInsertableType(KVRTTYPE) const { return 0; }
     void UpdateRTType() { SetRTType(57); }
+    // Nothing is found in or at an OLE element by these two, whatever the
+    // type: a null result and KVWARN_NOT_FOUND.
+    KVSTATUS FindFirst(KVRTTYPE type, KVRTObject &result) const override;
+    KVSTATUS FindLast(KVRTTYPE type, KVRTObject &result) const override;
 
     uint32_t GetSize() const override;
     KVSTATUS Update(KVRTOutputStream &out) override;

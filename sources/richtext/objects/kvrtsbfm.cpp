@@ -592,12 +592,11 @@ ParagraphWalk WalkBeside(const KVRTObjectBody *element, bool forwards) {
 } // namespace
 
 KVSTATUS KVRTSubformBody::FindFirst(KVRTTYPE, KVRTObject &result) const {
-    result = KVRTObject();
-    return KVWARN_NOT_FOUND;
+    return KVRTFindNothing(result);
 }
 
-KVSTATUS KVRTSubformBody::FindLast(KVRTTYPE type, KVRTObject &result) const {
-    return FindFirst(type, result);
+KVSTATUS KVRTSubformBody::FindLast(KVRTTYPE, KVRTObject &result) const {
+    return KVRTFindNothing(result);
 }
 
 KVSTATUS KVRTSubformBody::InsertSiblingRecords(int before, int after, KVRTCursor *cursor) {

@@ -1,0 +1,257 @@
+// Searches and the elements that keep their insides to themselves: an
+// attachment, an OLE element and a subform element are found by the
+// searches of the rich text around them, but nothing inside them is; their
+// own operations still reach their contents. A section and a table, which
+// hide nothing, are the control.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../../../notes/notes_fixture.h"
+#include "../ole/olerecords.h"
+#include "kvapi/design/kvform.h"
+#include "kvapi/design/kvformf.h"
+#include "kvapi/design/kvformup.h"
+#include "kvapi/design/kvsbform.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/hotspots/kvhotspt.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/objects/kvgrphic.h"
+#include "kvapi/richtext/objects/kvrthots.h"
+#include "kvapi/richtext/objects/kvrtoleo.h"
+#include "kvapi/richtext/objects/kvrtsbfm.h"
+#include "kvdbtest.h"
+
+namespace {
+
+using oletest::Picture;
+using oletest::Text;
+
+constexpr KVRTTYPE kOLEObject = 57;
+
+std::string Str(const KVString &s) {
+    return s.IsNull() ? std::string() : std::string(s.GetBuf(), s.GetByteCount());
+}
+
+// The stored records of an attachment element whose icon is a picture:
+// hotspot begin (type 4, flags 9, the names), the picture, the display
+// text, the hotspot end record 170.
+std::string AttachmentWithIcon(const std::string &name) {
+    const std::string data = name + std::string(1, '\0') + name + std::string(1, '\0');
+    const uint32_t flags = 9;
+    return rttest::Padded(kvtest::Word(0xFFA9) + kvtest::Word(static_cast<uint16_t>(12 + data.size())) +
+                          kvtest::Word(4) + rttest::Bytes(&flags, 4) +
+                          kvtest::Word(static_cast<uint16_t>(data.size())) + data) +
+           Picture() + Text(" - " + name) + std::string("\xAA\x02", 2);
+}
+
+std::string SectionHolding(const std::string &inner) {
+    return rttest::SectionBegin() + rttest::Begin(0xFFAC) + rttest::SectionBar(0x14000000, "T") +
+           rttest::End(0xFFAC) + Text("") + rttest::NewParagraph() + rttest::Reference(1) + inner +
+           rttest::HotspotEnd();
+}
+
+std::string TableHolding(const std::string &inner) {
+    return rttest::PreTable(1, 1) + rttest::TableBegin() + rttest::Cell(0, 0, 1440, 20640) +
+           rttest::CellText("") + inner + rttest::TableEnd();
+}
+
+class ElementSearchTest : public notetest::NotesTest {
+public: // the table of element kinds places its elements through these
+    // A form whose body holds the records between two runs, opened.
+    KVRichText FormBody(const std::string &records) {
+        const std::string body = rttest::Reference(1) + Text("a") + records + Text("b");
+        form_ = OpenNote(StoreNote(NOTE_CLASS_FORM, {{"Body", TYPE_COMPOSITE, body}}));
+        KVItem item;
+        EXPECT_EQ(KVNOERROR, form_.GetItem(KVString("Body"), &item));
+        return KVRichText(item);
+    }
+    // A stored subform "Sub1" whose body holds a run and a picture.
+    KVSubform StoredSubform() {
+        const std::string body = rttest::NewParagraph() + rttest::Reference(1) + Text("hello") + Picture();
+        return KVSubform(Db(), StoreNote(NOTE_CLASS_FORM, {{"$TITLE", TYPE_TEXT, "Sub1"},
+                                                           {"$Flags", TYPE_TEXT, "U"},
+                                                           {"$Body", TYPE_COMPOSITE, body}}));
+    }
+    void TearDown() override {
+        form_ = KVNote(); // before the session stops
+        NotesTest::TearDown();
+    }
+    static KVRTBaseContainerBody *Top(const KVRichText &rt) {
+        return rt.GetRichTextBody()->GetRTContainer().GetRTBaseContainerBody();
+    }
+    // The first object of the type in the rich text (the element itself).
+    static KVRTObject First(const KVRichText &rt, KVRTTYPE type) {
+        KVRTObject found;
+        EXPECT_EQ(KVNOERROR, Top(rt)->FindFirst(type, found)) << type;
+        return found;
+    }
+    KVNote form_;
+};
+
+struct Kind {
+    const char *what;
+    KVRTTYPE type; // the element's own type
+    bool hides;    // searches from outside stop at the element
+    // Places the element, holding a picture, in a form's rich text.
+    std::function<KVRichText(ElementSearchTest *)> place;
+    // The element's own way to its picture: 0 and the picture, or a status.
+    std::function<KVSTATUS(const KVRTObject &, KVRTObject *)> own;
+};
+
+std::vector<Kind> Kinds() {
+    auto byBase = [](const KVRTObject &element, KVRTObject *found) {
+        return element.GetRTBaseContainerBody()->KVRTBaseContainerBody::FindFirst(KVRTTYPE_GRAPHIC, *found);
+    };
+    return {
+        {"attachment", KVRTTYPE_ATTACHMENT, true,
+         [](ElementSearchTest *t) { return t->FormBody(AttachmentWithIcon("a.txt")); },
+         [](const KVRTObject &element, KVRTObject *found) {
+             KVGraphic icon;
+             KVSTATUS status = KVRTAttachment(element).GetGraphic(&icon);
+             *found = icon;
+             return status;
+         }},
+        {"OLE element", kOLEObject, true,
+         [](ElementSearchTest *t) { return t->FormBody(oletest::Element("EXT1")); },
+         [](const KVRTObject &element, KVRTObject *found) {
+             KVGraphic picture;
+             KVSTATUS status = KVRTOLEObject(element).GetGraphic(&picture);
+             *found = picture;
+             return status;
+         }},
+        {"expanded subform", KVRTTYPE_SUBFORM, true,
+         [](ElementSearchTest *t) {
+             KVSubform subform = t->StoredSubform();
+             KVRichText rt = t->FormBody("");
+             EXPECT_EQ(KVNOERROR, rt.CreateRTSubform(subform, nullptr, nullptr));
+             return rt;
+         },
+         byBase},
+        {"section (control)", KVRTTYPE_SECTION, false,
+         [](ElementSearchTest *t) { return t->FormBody(SectionHolding(Picture() + Text("in"))); }, byBase},
+        {"table (control)", KVRTTYPE_TABLE, false,
+         [](ElementSearchTest *t) { return t->FormBody(TableHolding(Picture())); }, byBase},
+    };
+}
+
+TEST_F(ElementSearchTest, SearchesOfTheRichTextStopAtHidingElements) {
+    for (const Kind &kind : Kinds()) {
+        SCOPED_TRACE(kind.what);
+        KVRichText rt = kind.place(this);
+        const KVRTObject element = First(rt, kind.type);
+        ASSERT_FALSE(element.IsNull());
+        KVRTBaseContainerBody *top = Top(rt);
+        KVRTObject first, last;
+        ASSERT_EQ(KVNOERROR, top->GetFirstChild(&first));
+        ASSERT_EQ(KVNOERROR, top->GetLastChild(&last));
+        ASSERT_NE(element.GetRTObjectBody(), first.GetRTObjectBody());
+        ASSERT_NE(element.GetRTObjectBody(), last.GetRTObjectBody());
+        // The element's picture by its own operations: the one place a
+        // graphic is in the rich text.
+        KVRTObject picture;
+        ASSERT_EQ(KVNOERROR, kind.own(element, &picture));
+        ASSERT_TRUE(picture.IsType(KVRTTYPE_GRAPHIC));
+
+        const struct {
+            const char *search;
+            std::function<KVSTATUS(KVRTObject &)> run;
+        } searches[] = {
+            {"FindFirst", [&](KVRTObject &r) { return top->FindFirst(KVRTTYPE_GRAPHIC, r); }},
+            {"FindLast", [&](KVRTObject &r) { return top->FindLast(KVRTTYPE_GRAPHIC, r); }},
+            {"FindNext", [&](KVRTObject &r) { return top->FindNext(first, KVRTTYPE_GRAPHIC, r); }},
+            {"FindPrevious", [&](KVRTObject &r) { return top->FindPrevious(last, KVRTTYPE_GRAPHIC, r); }},
+            {"FindFirst at the element",
+             [&](KVRTObject &r) { return element.GetRTBaseContainerBody()->FindFirst(KVRTTYPE_GRAPHIC, r); }},
+            {"FindLast at the element",
+             [&](KVRTObject &r) { return element.GetRTBaseContainerBody()->FindLast(KVRTTYPE_GRAPHIC, r); }},
+        };
+        for (const auto &s : searches) {
+            SCOPED_TRACE(s.search);
+            KVRTObject found(element); // a search that finds nothing clears it
+            const KVSTATUS status = s.run(found);
+            if (kind.hides) {
+                EXPECT_EQ(KVWARN_NOT_FOUND, status);
+                EXPECT_TRUE(found.IsNull());
+            } else {
+                ASSERT_EQ(KVNOERROR, status);
+                EXPECT_EQ(picture.GetRTObjectBody(), found.GetRTObjectBody());
+            }
+        }
+        // The element itself: found from outside, never by its own search.
+        KVRTObject self;
+        EXPECT_EQ(kind.hides ? KVWARN_NOT_FOUND : KVNOERROR,
+                  element.GetRTBaseContainerBody()->FindFirst(kind.type, self));
+        EXPECT_EQ(kind.hides ? nullptr : element.GetRTObjectBody(), self.GetRTObjectBody());
+        KVRTObject next;
+        EXPECT_EQ(KVNOERROR, top->FindNext(first, kind.type, next));
+        EXPECT_EQ(element.GetRTObjectBody(), next.GetRTObjectBody());
+        KVRTObject previous;
+        EXPECT_EQ(KVNOERROR, top->FindPrevious(last, kind.type, previous));
+        EXPECT_EQ(element.GetRTObjectBody(), previous.GetRTObjectBody());
+    }
+}
+
+// The attachment's own operations read and change what searches of the
+// rich text cannot reach.
+TEST_F(ElementSearchTest, AnAttachmentsOwnOperationsStillReachItsContents) {
+    KVRichText rt = FormBody(AttachmentWithIcon("a.txt"));
+    KVRTAttachment element(First(rt, KVRTTYPE_ATTACHMENT));
+    EXPECT_EQ(" - a.txt", Str(element.GetDisplayText()));
+    EXPECT_EQ(0x0A000001u, element.GetDisplayTextFontStyle().GetFontID());
+    ASSERT_EQ(KVNOERROR, element.SetDisplayText(KVString("renamed")));
+    EXPECT_EQ("renamed", Str(element.GetDisplayText()));
+    // Without an icon a new text goes before the hotspot end record, which
+    // only the element's own search finds.
+    ASSERT_EQ(KVNOERROR, element.SetGraphic(KVGraphic()));
+    KVGraphic none;
+    EXPECT_EQ(KVWARN_NOT_FOUND, element.GetGraphic(&none));
+    ASSERT_EQ(KVNOERROR, element.SetDisplayText(KVString("")));
+    ASSERT_EQ(KVNOERROR, element.SetDisplayText(KVString("back")));
+    EXPECT_EQ("back", Str(element.GetDisplayText()));
+    const KVRTBaseContainerBody *body = element.GetRTBaseContainerBody();
+    ASSERT_EQ(2u, body->GetChildCount());
+    EXPECT_EQ(0xFF85, body->GetChild(0)->GetCDSignature());
+    EXPECT_TRUE(body->GetChild(1)->IsType(KVRTTYPE_HOTSPOT_END));
+    // And none of it is found from outside.
+    KVRTObject found;
+    EXPECT_EQ(KVWARN_NOT_FOUND, Top(rt)->FindFirst(KVRTTYPE_HOTSPOT_END, found));
+    EXPECT_EQ(KVWARN_NOT_FOUND, Top(rt)->FindLast(KVRTTYPE_COMPOSITEDATA, found));
+}
+
+// A form lists the fields of the subform elements its rich text holds,
+// though no search of that rich text finds them.
+TEST_F(ElementSearchTest, AFormListsTheFieldsOfAnExpandedSubform) {
+    Db()->SetSignDesignNotes(0); // no ID file here
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Address"), nullptr));
+    KVSubform address;
+    ASSERT_EQ(KVNOERROR, db_.GetSubform(KVString("Address"), &address));
+    ASSERT_EQ(KVNOERROR, address.Open());
+    KVRichText design;
+    ASSERT_EQ(KVNOERROR, address.GetSubformBody(&design));
+    ASSERT_EQ(KVNOERROR, KVCreateFormField(static_cast<KVRTContainerBody *>(Top(design)), KVString("Street"),
+                                           KVRTTYPE_TEXTFIELD, nullptr, nullptr));
+    ASSERT_EQ(KVNOERROR, address.Save());
+    address.Close();
+
+    KVForm form;
+    ASSERT_EQ(KVNOERROR, db_.CreateForm(KVString("Order"), &form));
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, form.GetFormBody(&rt));
+    KVRTSubform placed;
+    ASSERT_EQ(KVNOERROR, rt.CreateRTSubform(address, nullptr, &placed));
+    ASSERT_TRUE(placed.GetRTSubformBody()->GetIsExpanded());
+    KVRTObject found;
+    EXPECT_EQ(KVWARN_NOT_FOUND, Top(rt)->FindFirst(KVRTTYPE_FORMFIELD, found));
+    ASSERT_EQ(KVNOERROR,
+              placed.GetRTSubformBody()->KVRTBaseContainerBody::FindFirst(KVRTTYPE_FORMFIELD, found));
+    KVFormField field;
+    ASSERT_EQ(KVNOERROR, form.GetFormField(KVString("Street"), &field));
+    EXPECT_EQ(found.GetRTObjectBody(), field.GetRTObjectBody());
+    EXPECT_EQ(1, form.HasFormField(KVString("street")));
+    form.Close();
+}
+
+} // namespace
