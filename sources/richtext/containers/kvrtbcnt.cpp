@@ -394,6 +394,24 @@ KVSTATUS KVRTStepForward(const KVRTBaseContainerBody *self, const KVRTObject &at
     return self->FindNext(at, KVRTTYPE_OBJECT, next);
 }
 
+KVSTATUS KVRTFindAnywhere(const KVRTBaseContainerBody *self, KVRTTYPE type, KVRTObject &result) {
+    result = KVRTObject();
+    if (!self->HasChildren())
+        return KVWARN_NOT_FOUND;
+    KVRTObject at(self->GetChild(0));
+    for (;;) {
+        if (at.GetRTObjectBody()->IsType(type)) {
+            result = at;
+            return KVNOERROR;
+        }
+        KVRTObject next;
+        const KVSTATUS status = KVRTStepForward(self, at, next);
+        if (status != KVNOERROR)
+            return status;
+        at = next;
+    }
+}
+
 KVSTATUS KVRTStepBackward(const KVRTBaseContainerBody *self, const KVRTObject &at, KVRTObject &next) {
     const KVRTObjectBody *body = at.GetRTObjectBody();
     const KVRTBaseContainerBody *parent = body->GetParentBody();

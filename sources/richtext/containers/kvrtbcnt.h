@@ -78,6 +78,10 @@ KVSTATUS KVRTCheckCopySource(const KVRTObjectBody *self, const KVRTObjectBody *s
 // either end.
 KVSTATUS KVRTStepForward(const KVRTBaseContainerBody *self, const KVRTObject &at, KVRTObject &next);
 KVSTATUS KVRTStepBackward(const KVRTBaseContainerBody *self, const KVRTObject &at, KVRTObject &next);
+// The first object of the type inside self in document order, entering
+// every container, also elements that hide their insides from searches;
+// KVWARN_NOT_FOUND with a null result when there is none.
+KVSTATUS KVRTFindAnywhere(const KVRTBaseContainerBody *self, KVRTTYPE type, KVRTObject &result);
 // The FindFirst and FindLast of an element whose insides no search may
 // reach from outside: a null result and KVWARN_NOT_FOUND, whatever the
 // type. Its own operations search it with the base container's search.

@@ -189,7 +189,7 @@ void StripEmbeddedObjects(KVRTContainerBody *copy) {
     }
     for (KVRTTYPE type : {kAttachmentType, kOLEObjectType}) {
         KVRTObject found;
-        while (KVRTFound(copy->FindFirst(type, found))) {
+        while (KVRTFound(KVRTFindAnywhere(copy, type, found))) {
             KVRTObjectBody *body = found.GetRTObjectBody();
             KVRTBaseContainerBody *parent = body->GetParentBody();
             if (parent == nullptr)

@@ -233,7 +233,7 @@ public:
     KVRTObject &GetLinkHotspot() { return hotspot_; }
     KVSTATUS GetRichTextItem(KVRichText *item) const override;
 
-    const KVFolioSession *GetSession() const { return session_; }
+    const KVFolioSession *GetSession() const override { return session_; }
 
 private:
     struct Empty {};

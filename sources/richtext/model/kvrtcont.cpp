@@ -583,8 +583,8 @@ KVSTATUS CheckEmbeddedTarget(const KVRTContainerBody *self, const KVRTObjectBody
     KVRTObject found;
     const bool embedded = body->IsType(KVRTTYPE_EMBEDDED_OBJECT) ||
                           (body->IsBaseContainer() &&
-                           static_cast<const KVRTBaseContainerBody *>(body)->KVRTBaseContainerBody::FindFirst(
-                               KVRTTYPE_EMBEDDED_OBJECT, found) == KVNOERROR);
+                           KVRTFindAnywhere(static_cast<const KVRTBaseContainerBody *>(body),
+                                            KVRTTYPE_EMBEDDED_OBJECT, found) == KVNOERROR);
     if (!embedded)
         return KVNOERROR;
     KVRichText item;

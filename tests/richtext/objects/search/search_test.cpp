@@ -254,4 +254,23 @@ TEST_F(ElementSearchTest, AFormListsTheFieldsOfAnExpandedSubform) {
     form.Close();
 }
 
+// The rich text of no note takes no attachment, also one an expanded
+// subform element holds where searches do not look.
+TEST_F(ElementSearchTest, ANoteLessRichTextRefusesAnAttachmentInsideASubformElement) {
+    const std::string body =
+        rttest::NewParagraph() + rttest::Reference(1) + Text("hello") + AttachmentWithIcon("a.txt");
+    KVSubform subform(Db(), StoreNote(NOTE_CLASS_FORM, {{"$TITLE", TYPE_TEXT, "Sub2"},
+                                                        {"$Flags", TYPE_TEXT, "U"},
+                                                        {"$Body", TYPE_COMPOSITE, body}}));
+    KVRichText rt = FormBody("");
+    KVRTSubform placed;
+    ASSERT_EQ(KVNOERROR, rt.CreateRTSubform(subform, nullptr, &placed));
+    ASSERT_TRUE(placed.GetRTSubformBody()->GetIsExpanded());
+    KVRTObject found;
+    ASSERT_EQ(KVNOERROR, placed.GetRTSubformBody()->KVRTBaseContainerBody::FindFirst(KVRTTYPE_ATTACHMENT, found));
+    KVRichText free;
+    free << KVString("x");
+    EXPECT_EQ(KVERR_ATTACHMENT_MUST_HAVE_NOTE, free.Append(placed, nullptr));
+}
+
 } // namespace
