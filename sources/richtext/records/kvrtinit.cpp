@@ -877,17 +877,15 @@ KVSTATUS KVRTInputParser::PlaceFormField(uint32_t offset) {
         !WritesBackSpan(field.GetRTObjectBody(), *value_, from, end - from))
         return KVWARN_NOT_FOUND;
     // A section's access field (flag 0x0020) belongs to the innermost open
-    // section; outside any section it is no valid rich text.
+    // section. Outside any section it stays an ordinary field: refusing it
+    // would leave the whole rich text unreadable.
     auto *fieldBody = static_cast<KVFormFieldBody *>(field.GetRTObjectBody());
     KVSectionBody *section = nullptr;
     try {
-        if (fieldBody->IsControlledSectionField()) {
+        if (fieldBody->IsControlledSectionField())
             for (uint32_t depth = 0; depth < stack_.GetCount() && section == nullptr; ++depth)
                 if (stack_[depth].GetRTObjectBody()->GetClassID() == KVCLASSID_SectionBody)
                     section = static_cast<KVSectionBody *>(stack_[depth].GetRTObjectBody());
-            if (section == nullptr)
-                return KVERR_INVALID_RICHTEXT;
-        }
     } catch (KVSTATUS failure) {
         return failure;
     }

@@ -363,9 +363,9 @@ KVSTATUS KVSectionBody::AddHotspotBeginEndRecords(int controlled) {
     return KVNOERROR;
 }
 
-KVSTATUS KVSectionBody::AddAccessField(const KVString &name) {
+KVSTATUS KVSectionBody::NewAccessField(const KVString &name, KVFormField *field) {
     try {
-        KVFormField field(name, KVRTTYPE_TEXTFIELD);
+        *field = KVFormField(name, KVRTTYPE_TEXTFIELD);
         // Help text and separators are the field's to refuse; its defaults
         // then stand.
         auto tolerate = [](auto set) {
@@ -374,10 +374,10 @@ KVSTATUS KVSectionBody::AddAccessField(const KVString &name) {
             } catch (KVSTATUS) {
             }
         };
-        tolerate([&] { field.SetHelpDescription(name); });
-        tolerate([&] { field.SetInputValueSeparators(2); });
-        tolerate([&] { field.SetDisplayValueSeparator(0); });
-        KVFormFieldBody *body = field.GetFormFieldBody();
+        tolerate([&] { field->SetHelpDescription(name); });
+        tolerate([&] { field->SetInputValueSeparators(2); });
+        tolerate([&] { field->SetDisplayValueSeparator(0); });
+        KVFormFieldBody *body = field->GetFormFieldBody();
         if (body == nullptr)
             return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
         CDFIELD record = body->ReadField();
@@ -386,20 +386,34 @@ KVSTATUS KVSectionBody::AddAccessField(const KVString &name) {
         KVSTATUS status = body->WriteField(record);
         if (status == KVNOERROR)
             status = body->SetExtendedField(nullptr);
-        KVRTObject run(KVNewEmptyStylizedTextBody());
-        if (status == KVNOERROR)
-            status = PrependChild(run.GetRTObjectBody());
-        if (status == KVNOERROR)
-            status = PrependChild(body);
-        if (status != KVNOERROR)
-            return KVReturnError(status);
-        // Kept once it is in place, so that a section never names a field
-        // that is not among its content.
-        accessField_ = field;
+        return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
     } catch (KVSTATUS failure) {
         return KVReturnError(failure);
     }
+}
+
+KVSTATUS KVSectionBody::PlaceAccessField(const KVFormField &field) {
+    KVSTATUS status = KVNOERROR;
+    try {
+        KVRTObject run(KVNewEmptyStylizedTextBody());
+        status = PrependChild(run.GetRTObjectBody());
+        if (status == KVNOERROR)
+            status = PrependChild(field.GetFormFieldBody());
+    } catch (KVSTATUS failure) {
+        status = failure;
+    }
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    // Kept once it is in place, so that a section never names a field that
+    // is not among its content.
+    accessField_ = field;
     return KVNOERROR;
+}
+
+KVSTATUS KVSectionBody::AddAccessField(const KVString &name) {
+    KVFormField field;
+    KVSTATUS status = NewAccessField(name, &field);
+    return status == KVNOERROR ? PlaceAccessField(field) : status;
 }
 
 KVFormFieldBody *KVSectionBody::GetAccessFieldBody() const {
@@ -477,15 +491,16 @@ KVSTATUS KVSectionBody::SetAccessFormula(const KVFormula &formula, KVString &fie
                 if (design != 1 && design != 2)
                     return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
             }
-            status = AddAccessField(fieldName);
-            if (status != KVNOERROR)
+            // A form or subform lists the field before it enters the rich
+            // text; a field it refuses (another field's name:
+            // KVERR_FIELD_ALREADY_IN_FORM) never enters.
+            KVFormField field;
+            if ((status = NewAccessField(fieldName, &field)) != KVNOERROR)
                 return status;
-            // On the form's or subform's field list; a field it refuses
-            // leaves the section as it was.
-            if (note != nullptr && (status = KVAddFieldsToForm(this, GetAccessFieldBody())) != KVNOERROR) {
-                RemoveAccessField(0);
+            if (note != nullptr && (status = KVAddFieldsToForm(this, field.GetFormFieldBody())) != KVNOERROR)
                 return status;
-            }
+            if ((status = PlaceAccessField(field)) != KVNOERROR)
+                return status;
             if ((status = AddHotspotBeginEndRecords(1)) != KVNOERROR)
                 return status;
         } catch (KVSTATUS failure) {
@@ -495,7 +510,7 @@ KVSTATUS KVSectionBody::SetAccessFormula(const KVFormula &formula, KVString &fie
     return accessField_.SetValueFormula(formula);
 }
 
-KVSTATUS KVSectionBody::RemoveAccessField(int deleteField) {
+KVSTATUS KVSectionBody::RemoveAccessField() {
     // The empty run that follows the field goes with it; a field that
     // nothing follows has no run to take along.
     KVRTObject next;
@@ -509,10 +524,14 @@ KVSTATUS KVSectionBody::RemoveAccessField(int deleteField) {
         if (status != KVNOERROR)
             return KVReturnError(status);
     }
+    // The field takes its items and its place on a field list with it; a
+    // field already taken out of the rich text has nothing left to delete.
     KVFormFieldBody *field = GetAccessFieldBody();
-    KVSTATUS status = deleteField ? field->DeleteThis() : field->RemoveThis();
-    if (status != KVNOERROR)
-        return KVReturnError(status);
+    if (field->GetParentBody() != nullptr) {
+        KVSTATUS status = field->DeleteThis();
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
     accessField_ = KVFormField();
     return KVNOERROR;
 }
@@ -530,7 +549,7 @@ KVSTATUS KVSectionBody::ClearAccessFormula() {
     }
     if (status != KVNOERROR)
         return KVReturnError(status);
-    return RemoveAccessField(1);
+    return RemoveAccessField();
 }
 
 // --- Reading -------------------------------------------------------------------------------------

@@ -171,10 +171,10 @@ public:
     // when it is not: a section titled by a formula, or one in a note other
     // than a form or subform, is refused with
     // KVERR_UNANTICIPATED_FUNCTION_CALLED and left as it was. The new
-    // access field, named fieldName, goes first among the children and, in
-    // a form or subform, onto its field list; a refusal there (a name
-    // another field has: KVERR_FIELD_ALREADY_IN_FORM) takes the field out
-    // again. A section that has its field keeps its name.
+    // access field, named fieldName, goes onto the field list of a form or
+    // subform (a name another field has: KVERR_FIELD_ALREADY_IN_FORM, and
+    // the section stays as it was) and first among the children. A section
+    // that has its field keeps its name.
     KVSTATUS SetAccessFormula(const KVFormula &formula, KVString &fieldName);
     // The section is no longer access-controlled: the hotspot type goes
     // back to 12, the editing rules of the second rule set are cleared, the
@@ -230,10 +230,12 @@ private:
     uint32_t GetBarFlags() const { return ReadBar().Flags; }
     KVSTATUS SetBarFlag(uint32_t flag, int on);
     KVRTObjectBody *FindColorRecord() const;
-    // Takes the access field out of the section with the empty run that
-    // follows it: deleted (its items and its place on a field list going
-    // too) or, to undo its adding, only removed.
-    KVSTATUS RemoveAccessField(int deleteField);
+    // A new access field of the name, not yet placed; and the field placed
+    // in front of the children with an empty run behind it.
+    KVSTATUS NewAccessField(const KVString &name, KVFormField *field);
+    KVSTATUS PlaceAccessField(const KVFormField &field);
+    // Deletes the access field and the empty run that follows it.
+    KVSTATUS RemoveAccessField();
     // Makes the access field this section's counterpart of the source's
     // (none when the copy has no field in that place).
     void LinkCopiedAccessField(const KVSectionBody *source);

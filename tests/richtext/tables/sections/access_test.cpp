@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kvapi/design/kvform.h"
 #include "kvapi/design/kvformup.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "sections_fixture.h"
@@ -107,11 +108,14 @@ TEST_F(SectionsTest, TheReaderGivesAnAccessFieldToTheInnermostOpenSection) {
     ASSERT_EQ(KVNOERROR, inner.GetAccessFieldName(&name));
     EXPECT_EQ("Inner", Text(name));
 
-    // Outside any section such a field is no valid rich text.
-    KVSetThrowAllErrors(0);
-    Open(kOpening + AccessField("Loose") + kContent);
+    // Outside any section such a field stays an ordinary field, written
+    // back as read.
+    const std::string loose = kOpening + AccessField("Loose") + kContent;
+    Open(loose);
     KVRTContainer top;
-    EXPECT_EQ(KVERR_INVALID_RICHTEXT, rt_.GetRTContainer(&top));
+    ASSERT_EQ(KVNOERROR, rt_.GetRTContainer(&top));
+    EXPECT_EQ(SIG_CD_FIELD, top.GetRTBaseContainerBody()->GetChild(2)->GetCDSignature());
+    EXPECT_EQ(loose, Stream(rt_.GetRichTextBody()));
 }
 
 TEST_F(SectionsTest, AccessMembersRefuseAnEmptyHandleAPlainSectionAndNullResults) {
@@ -191,6 +195,13 @@ TEST_F(SectionsTest, ClearingAccessLeavesAPlainSectionWithItsContent) {
         EXPECT_EQ(kOpening + Section(12, kBarFlags | 0x00100002, c.plain), Stream(rt_.GetRichTextBody()));
         EXPECT_EQ(KVNOERROR, section.ClearAccessFormula());
     }
+    // A field already taken out of the section leaves nothing to delete.
+    Open(kOpening + Section(13, kBarFlags, AccessField("Editors") + kContent));
+    KVSection section = FirstSection(rt_);
+    ASSERT_EQ(KVNOERROR, section.GetSectionBody()->GetAccessFieldBody()->RemoveThis());
+    ASSERT_EQ(KVNOERROR, section.ClearAccessFormula());
+    EXPECT_EQ(0, section.IsControlled());
+    EXPECT_EQ(kOpening + Section(12, kBarFlags, kContent), Stream(rt_.GetRichTextBody()));
 }
 
 TEST_F(SectionsTest, ACopiedAccessControlledSectionNamesItsOwnCopiedField) {
@@ -264,6 +275,39 @@ TEST_F(FormSectionsTest, AnAccessFormulaInAFormControlsTheSectionAndListsItsFiel
     ASSERT_EQ(KVNOERROR, loaded.ClearAccessFormula());
     EXPECT_EQ(0, loaded.IsControlled());
     EXPECT_EQ((std::vector<std::string>{"Existing"}), Listed());
+}
+
+TEST_F(FormSectionsTest, AnAccessFieldJoinsTheFieldListOfAFormOpenedAsSuch) {
+    fieldtest::FieldParts existing;
+    existing.name = "Existing";
+    const NOTEID id = StoreNote(
+        0x0004, {{"$TITLE", DATATYPE_TEXT, "Guarded"},
+                 {"$Body", DATATYPE_COMPOSITE,
+                  kOpening + fieldtest::FieldRecord(existing) + Section(12, kBarFlags, kContent) +
+                      Section(12, kBarFlags, kContent)},
+                 {"$Fields", DATATYPE_TEXT_LIST, kvtest::TextList({"Existing"})}});
+    {
+        KVForm form(Db(), id);
+        ASSERT_EQ(KVNOERROR, form.Open());
+        KVRichText rt;
+        ASSERT_EQ(KVNOERROR, form.GetFormBody(&rt));
+        KVSection section = FirstSection(rt);
+        KVString editors("Editors");
+        ASSERT_EQ(KVNOERROR, section.SetAccessFormula(KVFormula("\"[Editors]\""), editors));
+        KVFormField listed;
+        ASSERT_EQ(KVNOERROR, form.GetFormField(KVString("Editors"), &listed));
+        EXPECT_EQ(section.GetSectionBody()->GetAccessFieldBody(), listed.GetFormFieldBody());
+        // The second section cannot take a name the form lists.
+        KVRTObject next;
+        ASSERT_EQ(KVNOERROR, rt.GetRTContainer().GetRTBaseContainerBody()->FindNext(section, KVRTTYPE_SECTION, next));
+        KVSection second(next);
+        EXPECT_EQ(KVERR_FIELD_ALREADY_IN_FORM, second.SetAccessFormula(KVFormula("\"[Admins]\""), editors));
+        EXPECT_EQ(0, second.IsControlled());
+        ASSERT_EQ(KVNOERROR, form.Save());
+        form.Close();
+    }
+    note_ = OpenNote(id);
+    EXPECT_EQ((std::vector<std::string>{"Existing", "Editors"}), Listed());
 }
 
 TEST_F(FormSectionsTest, ARefusedAccessFormulaLeavesTheSectionAsItWas) {
