@@ -881,21 +881,22 @@ KVSTATUS KVRTInputParser::PlaceFormField(uint32_t offset) {
     // would leave the whole rich text unreadable.
     auto *fieldBody = static_cast<KVFormFieldBody *>(field.GetRTObjectBody());
     KVSectionBody *section = nullptr;
+    bool access = false;
     try {
-        if (fieldBody->IsControlledSectionField())
-            for (uint32_t depth = 0; depth < stack_.GetCount() && section == nullptr; ++depth)
-                if (stack_[depth].GetRTObjectBody()->GetClassID() == KVCLASSID_SectionBody)
-                    section = static_cast<KVSectionBody *>(stack_[depth].GetRTObjectBody());
-    } catch (KVSTATUS failure) {
-        return failure;
+        access = fieldBody->IsControlledSectionField() != 0;
+    } catch (KVSTATUS) {
+        // A record whose flags cannot be read marks nothing.
     }
+    for (uint32_t depth = 0; access && depth < stack_.GetCount() && section == nullptr; ++depth)
+        if (stack_[depth].GetRTObjectBody()->GetClassID() == KVCLASSID_SectionBody)
+            section = static_cast<KVSectionBody *>(stack_[depth].GetRTObjectBody());
     KVRTObject placeholder;
     KVSTATUS status = TakePendingGroup(&placeholder);
     if (status == KVNOERROR)
         status = AddObject(field.GetRTObjectBody());
     if (status == KVNOERROR && section != nullptr) {
-        KVFormField access(fieldBody);
-        status = section->SetAccessField(&access);
+        KVFormField handle(fieldBody);
+        status = section->SetAccessField(&handle);
     }
     if (status != KVNOERROR)
         return status;
