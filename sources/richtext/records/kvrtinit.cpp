@@ -876,10 +876,28 @@ KVSTATUS KVRTInputParser::PlaceFormField(uint32_t offset) {
     if (field.IsNull() || end <= offset ||
         !WritesBackSpan(field.GetRTObjectBody(), *value_, from, end - from))
         return KVWARN_NOT_FOUND;
+    // A section's access field (flag 0x0020) belongs to the innermost open
+    // section. Outside any section it stays an ordinary field: refusing it
+    // would leave the whole rich text unreadable.
+    auto *fieldBody = static_cast<KVFormFieldBody *>(field.GetRTObjectBody());
+    KVSectionBody *section = nullptr;
+    bool access = false;
+    try {
+        access = fieldBody->IsControlledSectionField() != 0;
+    } catch (KVSTATUS) {
+        // A record whose flags cannot be read marks nothing.
+    }
+    for (uint32_t depth = 0; access && depth < stack_.GetCount() && section == nullptr; ++depth)
+        if (stack_[depth].GetRTObjectBody()->GetClassID() == KVCLASSID_SectionBody)
+            section = static_cast<KVSectionBody *>(stack_[depth].GetRTObjectBody());
     KVRTObject placeholder;
     KVSTATUS status = TakePendingGroup(&placeholder);
     if (status == KVNOERROR)
         status = AddObject(field.GetRTObjectBody());
+    if (status == KVNOERROR && section != nullptr) {
+        KVFormField handle(fieldBody);
+        status = section->SetAccessField(&handle);
+    }
     if (status != KVNOERROR)
         return status;
     plan_ = RunPlan();

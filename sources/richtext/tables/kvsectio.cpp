@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "folio/ods.h"
+#include "kvapi/design/kvformup.h"
 #include "kvapi/foundation/kvstring.h"
+#include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/format/kvparagr.h"
 #include "kvapi/richtext/hotspots/kvhotspt.h"
+#include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrttext.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
@@ -56,23 +59,36 @@ KVSectionBody::KVSectionBody(uint16_t signature, const KVRTValueRef &value, uint
     SetRTType(KVRTTYPE_SECTION);
 }
 
-KVSectionBody::KVSectionBody(const KVString &title) : KVRTContainerBody(SIG_CD_HOTSPOTBEGIN) {
-    BuildRecords(KVHOTSPOT_TYPE_SECTION);
-    const std::string text(title.GetBuf(), title.GetByteCount());
-    KVRTThrowIfFailed(WriteBar(KVSECTION_FLAG_BARCOLOR | (1u << KVSECTION_BORDER_SHIFT), text.c_str(),
-                               static_cast<uint32_t>(text.size() + 1)));
+KVSectionBody::KVSectionBody(const KVString &title, int controlled) : KVRTContainerBody(SIG_CD_HOTSPOTBEGIN) {
+    try {
+        BuildRecords(controlled);
+        const std::string text(title.GetBuf(), title.GetByteCount());
+        KVRTThrowIfFailed(WriteBar(KVSECTION_FLAG_BARCOLOR | (1u << KVSECTION_BORDER_SHIFT), text.c_str(),
+                                   static_cast<uint32_t>(text.size() + 1)));
+        if (controlled)
+            KVRTThrowIfFailed(AddAccessField(title));
+    } catch (...) {
+        // The records built so far go with the body that was not made.
+        KVSectionBody::Close();
+        throw;
+    }
 }
 
 KVSectionBody::KVSectionBody(const KVFormula &title) : KVRTContainerBody(SIG_CD_HOTSPOTBEGIN) {
     if (title.IsNull())
         throw KVSTATUS(KVERR_INVALID_PARAMETER);
-    BuildRecords(KVHOTSPOT_TYPE_SECTION);
-    // Like a text-titled section it holds nothing yet: the range it wraps
-    // brings its paragraph, or the wrapping gives it one (a paragraph
-    // opened here as well would stand twice).
-    KVRTThrowIfFailed(
-        WriteBar(KVSECTION_FLAG_BARCOLOR | KVSECTION_FLAG_FORMULA | (1u << KVSECTION_BORDER_SHIFT),
-                 title.GetCode(), title.GetCodeLength()));
+    try {
+        BuildRecords(0);
+        // Like a text-titled section it holds nothing yet: the range it
+        // wraps brings its paragraph, or the wrapping gives it one (a
+        // paragraph opened here as well would stand twice).
+        KVRTThrowIfFailed(
+            WriteBar(KVSECTION_FLAG_BARCOLOR | KVSECTION_FLAG_FORMULA | (1u << KVSECTION_BORDER_SHIFT),
+                     title.GetCode(), title.GetCodeLength()));
+    } catch (...) {
+        KVSectionBody::Close();
+        throw;
+    }
 }
 
 KVSectionBody::~KVSectionBody() {
@@ -83,21 +99,15 @@ KVSTATUS KVSectionBody::Close() {
     KVRTHoldRecord(&bar_, nullptr);
     KVRTHoldRecord(&title_, nullptr);
     KVRTHoldRecord(&hotspotEnd_, nullptr);
+    accessField_ = KVFormField();
     return KVRTContainerBody::Close();
 }
 
-void KVSectionBody::BuildRecords(uint16_t hotspotType) {
+void KVSectionBody::BuildRecords(int controlled) {
     SetRTType(KVRTTYPE_SECTION);
     KVRTThrowIfFailed(SetBeginRecord(static_cast<uint16_t>(SIG_CD_HOTSPOTBEGIN)));
     KVRTThrowIfFailed(SetEndRecord(static_cast<uint16_t>(SIG_CD_HOTSPOTEND)));
-    CDHOTSPOTBEGIN begin = {};
-    begin.Header.Signature = SIG_CD_HOTSPOTBEGIN;
-    begin.Header.Length = ODSLength(ODS_CDHOTSPOTBEGIN);
-    begin.Type = hotspotType;
-    begin.Flags = KVSECTION_HOTSPOT_FLAGS;
-    KVRTThrowIfFailed(WriteODS(ODS_CDHOTSPOTBEGIN, &begin, 0, begin.Header.Length, 1));
-    KVHotspotEnd end(static_cast<uint16_t>(SIG_CD_HOTSPOTEND));
-    KVRTHoldRecord(&hotspotEnd_, end.GetRTObjectBody());
+    KVRTThrowIfFailed(AddHotspotBeginEndRecords(controlled));
     // The bar group: its brackets, the bar record as its own record (written
     // by WriteBar) and the section colour record.
     KVRTObject group(new KVCompositeContainerBody());
@@ -167,12 +177,6 @@ KVSTATUS KVSectionBody::WriteBar(uint32_t flags, const void *title, uint32_t tit
     bar_->SetDirty(1);
     SetDirty(1);
     return KVNOERROR;
-}
-
-int KVSectionBody::IsControlled() const {
-    CDHOTSPOTBEGIN begin = {};
-    KVRTThrowIfFailed(ReadODS(ODS_CDHOTSPOTBEGIN, &begin, 0, 1));
-    return begin.Type == KVHOTSPOT_TYPE_CONTROLLED_SECTION;
 }
 
 int KVSectionBody::IsTitleFormula() const {
@@ -327,6 +331,227 @@ KVSTATUS KVSectionBody::GetGradientColor(KVColor *color) const {
     return status;
 }
 
+// --- Access control ------------------------------------------------------------------------------
+
+KVSTATUS KVSectionBody::AddHotspotBeginEndRecords(int controlled) {
+    const uint32_t fixed = ODSLength(ODS_CDHOTSPOTBEGIN);
+    CDHOTSPOTBEGIN begin = {};
+    uint32_t minimum = fixed;
+    if (GetRecordSize() >= fixed) {
+        // The record the section has stays as it stands but for the type.
+        KVSTATUS status = ReadODS(ODS_CDHOTSPOTBEGIN, &begin, 0, 1);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        minimum = 0;
+    } else {
+        begin.Header.Signature = SIG_CD_HOTSPOTBEGIN;
+        begin.Header.Length = static_cast<WORD>(fixed);
+        begin.Flags = KVSECTION_HOTSPOT_FLAGS;
+    }
+    begin.Type = controlled ? KVHOTSPOT_TYPE_CONTROLLED_SECTION : KVHOTSPOT_TYPE_SECTION;
+    KVSTATUS status = WriteODS(ODS_CDHOTSPOTBEGIN, &begin, 0, minimum, 1);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if (hotspotEnd_ == nullptr) {
+        try {
+            KVHotspotEnd end(static_cast<uint16_t>(SIG_CD_HOTSPOTEND));
+            KVRTHoldRecord(&hotspotEnd_, end.GetRTObjectBody());
+        } catch (KVSTATUS failure) {
+            return KVReturnError(failure);
+        }
+    }
+    return KVNOERROR;
+}
+
+KVSTATUS KVSectionBody::NewAccessField(const KVString &name, KVFormField *field) {
+    try {
+        *field = KVFormField(name, KVRTTYPE_TEXTFIELD);
+        // Help text and separators are the field's to refuse; its defaults
+        // then stand.
+        auto tolerate = [](auto set) {
+            try {
+                set();
+            } catch (KVSTATUS) {
+            }
+        };
+        tolerate([&] { field->SetHelpDescription(name); });
+        tolerate([&] { field->SetInputValueSeparators(2); });
+        tolerate([&] { field->SetDisplayValueSeparator(0); });
+        KVFormFieldBody *body = field->GetFormFieldBody();
+        if (body == nullptr)
+            return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+        CDFIELD record = body->ReadField();
+        record.Flags = static_cast<WORD>(record.Flags | KVFIELD_FLAG_SECTION_ACCESS);
+        record.DataType = KVSECTION_ACCESS_DATATYPE;
+        KVSTATUS status = body->WriteField(record);
+        if (status == KVNOERROR)
+            status = body->SetExtendedField(nullptr);
+        return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+    } catch (KVSTATUS failure) {
+        return KVReturnError(failure);
+    }
+}
+
+KVSTATUS KVSectionBody::PlaceAccessField(const KVFormField &field) {
+    KVSTATUS status = KVNOERROR;
+    try {
+        KVRTObject run(KVNewEmptyStylizedTextBody());
+        status = PrependChild(run.GetRTObjectBody());
+        if (status == KVNOERROR)
+            status = PrependChild(field.GetFormFieldBody());
+    } catch (KVSTATUS failure) {
+        status = failure;
+    }
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    // Kept once it is in place, so that a section never names a field that
+    // is not among its content.
+    accessField_ = field;
+    return KVNOERROR;
+}
+
+KVSTATUS KVSectionBody::AddAccessField(const KVString &name) {
+    KVFormField field;
+    KVSTATUS status = NewAccessField(name, &field);
+    return status == KVNOERROR ? PlaceAccessField(field) : status;
+}
+
+KVFormFieldBody *KVSectionBody::GetAccessFieldBody() const {
+    return accessField_.GetFormFieldBody();
+}
+
+KVSTATUS KVSectionBody::SetAccessField(KVFormField *field) {
+    if (field == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    accessField_ = *field;
+    return KVNOERROR;
+}
+
+namespace {
+// Runs a query of the access field into a result: without a field
+// KVERR_UNANTICIPATED_FUNCTION_CALLED, without a result
+// KVERR_NULL_POINTER_PARAMETER; what the field throws is returned.
+template <class Result, class Ask>
+KVSTATUS AskAccessField(const KVFormField &field, Result *result, Ask ask) {
+    if (field.IsNull())
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    if (result == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    try {
+        *result = ask();
+    } catch (KVSTATUS failure) {
+        return KVReturnError(failure);
+    }
+    return KVNOERROR;
+}
+} // namespace
+
+KVSTATUS KVSectionBody::GetAccessFormula(KVFormula *formula) const {
+    return AskAccessField(accessField_, formula, [&] { return accessField_.GetValueFormula(); });
+}
+
+KVSTATUS KVSectionBody::GetAccessComputeOption(KVCOMPUTEOPTION *option) const {
+    return AskAccessField(accessField_, option, [&] { return accessField_.GetComputeOption(); });
+}
+
+KVSTATUS KVSectionBody::GetAccessFieldName(KVString *name) const {
+    return AskAccessField(accessField_, name, [&] { return accessField_.GetName(); });
+}
+
+KVSTATUS KVSectionBody::SetAccessComputeOption(KVCOMPUTEOPTION option) {
+    if (accessField_.IsNull())
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    return accessField_.SetComputeOption(option);
+}
+
+KVSTATUS KVSectionBody::SetAccessFieldName(const KVString &name) {
+    if (accessField_.IsNull())
+        return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+    KVSTATUS status = accessField_.SetHelpDescription(name);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return accessField_.SetName(name);
+}
+
+KVSTATUS KVSectionBody::SetAccessFormula(const KVFormula &formula, KVString &fieldName) {
+    if (accessField_.IsNull()) {
+        try {
+            // Refusals come before any change.
+            if (IsTitleFormula())
+                return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+            KVRichText item;
+            KVSTATUS status = GetRichTextItem(&item);
+            if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+                return KVReturnError(status);
+            KVNoteBody *note = status == KVNOERROR && item.GetRichTextBody() != nullptr
+                                   ? item.GetRichTextBody()->GetNoteBody()
+                                   : nullptr;
+            if (note != nullptr) {
+                const uint32_t design = note->GetNoteType() >> 16;
+                if (design != 1 && design != 2)
+                    return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+            }
+            // A form or subform lists the field before it enters the rich
+            // text; a field it refuses (another field's name:
+            // KVERR_FIELD_ALREADY_IN_FORM) never enters.
+            KVFormField field;
+            if ((status = NewAccessField(fieldName, &field)) != KVNOERROR)
+                return status;
+            if (note != nullptr && (status = KVAddFieldsToForm(this, field.GetFormFieldBody())) != KVNOERROR)
+                return status;
+            if ((status = PlaceAccessField(field)) != KVNOERROR)
+                return status;
+            if ((status = AddHotspotBeginEndRecords(1)) != KVNOERROR)
+                return status;
+        } catch (KVSTATUS failure) {
+            return KVReturnError(failure);
+        }
+    }
+    return accessField_.SetValueFormula(formula);
+}
+
+KVSTATUS KVSectionBody::RemoveAccessField() {
+    // The empty run that follows the field goes with it; a field that
+    // nothing follows has no run to take along.
+    KVRTObject next;
+    accessField_.GetRTObjectBody()->GetNextSibling(&next);
+    KVRTObjectBody *run = next.GetRTObjectBody();
+    if (run != nullptr && run->GetType() == KVRTTYPE_STYLIZEDTEXT) {
+        CDTEXT text = {};
+        KVSTATUS status = run->ReadODS(ODS_CDTEXT, &text, 0, 1);
+        if (status == KVNOERROR && text.Length == ODSLength(ODS_CDTEXT))
+            status = run->RemoveThis();
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    // The field takes its items and its place on a field list with it; a
+    // field already taken out of the rich text has nothing left to delete.
+    KVFormFieldBody *field = GetAccessFieldBody();
+    if (field->GetParentBody() != nullptr) {
+        KVSTATUS status = field->DeleteThis();
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    }
+    accessField_ = KVFormField();
+    return KVNOERROR;
+}
+
+KVSTATUS KVSectionBody::ClearAccessFormula() {
+    if (accessField_.IsNull())
+        return KVNOERROR;
+    KVSTATUS status = AddHotspotBeginEndRecords(0);
+    if (status != KVNOERROR)
+        return status;
+    try {
+        status = SetBarFlag(KVSECTION_FLAGS_EDIT_RULES_2, 0);
+    } catch (KVSTATUS failure) {
+        status = failure;
+    }
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return RemoveAccessField();
+}
+
 // --- Reading -------------------------------------------------------------------------------------
 
 KVSTATUS KVSectionBody::TakeHotspotEnd(KVRTObjectBody *record) {
@@ -455,7 +680,47 @@ KVRTObjectBody *KVSectionBody::Clone() const {
             KVRTObject part(from->Clone());
             KVRTHoldRecord(to, part.GetRTObjectBody());
         }
+    copy->LinkCopiedAccessField(this);
     return copy.release();
+}
+
+KVSTATUS KVSectionBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) {
+    KVSTATUS status = KVRTContainerBody::CopyRTObject(source, options);
+    // A copy that took the source's children takes its access field among
+    // them; one that kept its own children keeps its own.
+    if (status == KVNOERROR && options != KVRTCOPY_RECORDS)
+        LinkCopiedAccessField(source->GetClassID() == KVCLASSID_SectionBody
+                                  ? static_cast<const KVSectionBody *>(source)
+                                  : nullptr);
+    return status;
+}
+
+void KVSectionBody::LinkCopiedAccessField(const KVSectionBody *source) {
+    accessField_ = KVFormField();
+    // The path of child positions from the source down to its field, which
+    // the copy's children repeat.
+    std::vector<uint32_t> path;
+    const KVRTObjectBody *at = source != nullptr ? source->GetAccessFieldBody() : nullptr;
+    while (at != nullptr && at != source && at->GetParentBody() != nullptr) {
+        const int32_t position = at->GetParentBody()->FindChild(at);
+        if (position < 0)
+            return;
+        path.push_back(static_cast<uint32_t>(position));
+        at = at->GetParentBody();
+    }
+    if (at == nullptr || at != source || path.empty())
+        return;
+    KVRTObjectBody *copied = this;
+    for (auto step = path.rbegin(); step != path.rend(); ++step) {
+        if (!copied->IsBaseContainer())
+            return;
+        const auto *container = static_cast<const KVRTBaseContainerBody *>(copied);
+        if (*step >= container->GetChildCount())
+            return;
+        copied = container->GetChild(*step);
+    }
+    if (copied->GetClassID() == KVCLASSID_FormFieldBody)
+        accessField_ = static_cast<KVFormFieldBody *>(copied);
 }
 
 // --- Handle --------------------------------------------------------------------------------------
@@ -477,32 +742,60 @@ KVSectionBody *KVSection::GetSectionBody() const {
     return static_cast<KVSectionBody *>(GetRTObjectBody());
 }
 
-KVSTATUS KVSection::SetTitleText(const KVString &title) {
-    if (GetRTObjectBody() == nullptr)
+namespace {
+// A status member of the handle: KVERR_OBJECT_NOT_INITIALIZED for an empty
+// handle, else the body's answer.
+template <class Call> KVSTATUS Forward(const KVSection &section, Call call) {
+    if (section.GetRTObjectBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return GetSectionBody()->SetTitleText(title);
+    return call(section.GetSectionBody());
+}
+} // namespace
+
+KVSTATUS KVSection::SetTitleText(const KVString &title) {
+    return Forward(*this, [&](KVSectionBody *body) { return body->SetTitleText(title); });
 }
 
 KVSTATUS KVSection::SetTitleFormula(const KVFormula &title) {
-    if (GetRTObjectBody() == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return GetSectionBody()->SetTitleFormula(title);
+    return Forward(*this, [&](KVSectionBody *body) { return body->SetTitleFormula(title); });
 }
 
 KVSTATUS KVSection::SetBorderStyle(KVSECTIONBORDERSTYLE style) {
-    if (GetRTObjectBody() == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return GetSectionBody()->SetBorderStyle(style);
+    return Forward(*this, [&](KVSectionBody *body) { return body->SetBorderStyle(style); });
 }
 
 KVSTATUS KVSection::SetBorderColor(const KVColor &color) {
-    if (GetRTObjectBody() == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return GetSectionBody()->SetBorderColor(color);
+    return Forward(*this, [&](KVSectionBody *body) { return body->SetBorderColor(color); });
 }
 
 KVSTATUS KVSection::GetGradientColor(KVColor *color) const {
-    if (GetRTObjectBody() == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return GetSectionBody()->GetGradientColor(color);
+    return Forward(*this, [&](KVSectionBody *body) { return body->GetGradientColor(color); });
+}
+
+KVSTATUS KVSection::GetAccessFormula(KVFormula *formula) const {
+    return Forward(*this, [&](KVSectionBody *body) { return body->GetAccessFormula(formula); });
+}
+
+KVSTATUS KVSection::SetAccessFormula(const KVFormula &formula, KVString &fieldName) {
+    return Forward(*this, [&](KVSectionBody *body) { return body->SetAccessFormula(formula, fieldName); });
+}
+
+KVSTATUS KVSection::GetAccessComputeOption(KVCOMPUTEOPTION *option) const {
+    return Forward(*this, [&](KVSectionBody *body) { return body->GetAccessComputeOption(option); });
+}
+
+KVSTATUS KVSection::SetAccessComputeOption(KVCOMPUTEOPTION option) {
+    return Forward(*this, [&](KVSectionBody *body) { return body->SetAccessComputeOption(option); });
+}
+
+KVSTATUS KVSection::GetAccessFieldName(KVString *name) const {
+    return Forward(*this, [&](KVSectionBody *body) { return body->GetAccessFieldName(name); });
+}
+
+KVSTATUS KVSection::SetAccessFieldName(const KVString &name) {
+    return Forward(*this, [&](KVSectionBody *body) { return body->SetAccessFieldName(name); });
+}
+
+KVSTATUS KVSection::ClearAccessFormula() {
+    return Forward(*this, [](KVSectionBody *body) { return body->ClearAccessFormula(); });
 }

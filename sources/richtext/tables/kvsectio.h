@@ -9,12 +9,19 @@
 // and the hotspot end record, all bracketed by the section's own begin and
 // end records.
 //
+// An access-controlled section also has an access field: a text field
+// (field record flag 0x0020, values a text list) whose value formula
+// computes who may edit the section. It is the first of the section's
+// children, followed by an empty text run, and the body keeps it as its
+// access field as well.
+//
 // KVSectionBody is library internal; programs use KVSection. Thread rule:
 // a tree belongs to one thread.
 #ifndef KVSECTIO_H
 #define KVSECTIO_H
 
 #include "folio/cdtable.h"
+#include "kvapi/design/kvformf.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/richtext/format/color.h"
 #include "kvapi/richtext/model/kvrtelem.h"
@@ -33,6 +40,13 @@ constexpr uint32_t KVSECTION_FLAG_HIDE_TITLE = 0x00004000;
 constexpr uint32_t KVSECTION_FLAG_BARCOLOR = 0x04000000;
 constexpr uint32_t KVSECTION_BORDER_SHIFT = 28;
 constexpr uint32_t KVSECTION_BORDER_MASK = 0x70000000;
+// The editing rule bits of the second rule set, cleared when a section
+// stops being access-controlled.
+constexpr uint32_t KVSECTION_FLAGS_EDIT_RULES_2 = 0x00440000;
+// The field record flag that marks a section's access field, and the data
+// type of its values (a text list).
+constexpr uint16_t KVFIELD_FLAG_SECTION_ACCESS = 0x0020;
+constexpr uint16_t KVSECTION_ACCESS_DATATYPE = 0x0501;
 
 typedef uint32_t KVSECTIONBORDERSTYLE;
 
@@ -75,6 +89,14 @@ public:
     KVSTATUS SetBorderStyle(KVSECTIONBORDERSTYLE style);
     KVSTATUS SetBorderColor(const KVColor &color);
     KVSTATUS GetGradientColor(KVColor *color) const;
+    // Access control (see the body).
+    KVSTATUS GetAccessFormula(KVFormula *formula) const;
+    KVSTATUS SetAccessFormula(const KVFormula &formula, KVString &fieldName);
+    KVSTATUS GetAccessComputeOption(KVCOMPUTEOPTION *option) const;
+    KVSTATUS SetAccessComputeOption(KVCOMPUTEOPTION option);
+    KVSTATUS GetAccessFieldName(KVString *name) const;
+    KVSTATUS SetAccessFieldName(const KVString &name);
+    KVSTATUS ClearAccessFormula();
 };
 
 // ==== Library internal (not for programs) ====
@@ -92,8 +114,10 @@ public:
     // its other records.
     KVSectionBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
     // A new section titled by the text, or computed by the formula (a null
-    // formula throws KVERR_INVALID_PARAMETER). Failures are thrown.
-    explicit KVSectionBody(const KVString &title);
+    // formula throws KVERR_INVALID_PARAMETER). Failures are thrown. With
+    // controlled, the section is access-controlled: its access field is
+    // named by the title (which must then be a valid field name).
+    explicit KVSectionBody(const KVString &title, int controlled = 0);
     explicit KVSectionBody(const KVFormula &title);
     ~KVSectionBody() override;
 
@@ -101,7 +125,8 @@ public:
     KVSTATUS Close() override;
 
     // --- Title ---
-    int IsControlled() const;
+    // Whether the section is access-controlled: it has an access field.
+    int IsControlled() const { return !accessField_.IsNull(); }
     int IsTitleFormula() const;
     int IsTitleText() const { return !IsTitleFormula(); }
     // The title text ("" for a formula title); a bar record too short for
@@ -129,7 +154,44 @@ public:
     // The gradient of the section colour record; KVWARN_NOT_FOUND without.
     KVSTATUS GetGradientColor(KVColor *color) const;
 
+    // --- Access control ---
+    // The access field's body; null when the section is not
+    // access-controlled.
+    KVFormFieldBody *GetAccessFieldBody() const;
+    // Without an access field these answer
+    // KVERR_UNANTICIPATED_FUNCTION_CALLED; a null result pointer is
+    // KVERR_NULL_POINTER_PARAMETER.
+    KVSTATUS GetAccessFormula(KVFormula *formula) const;
+    KVSTATUS GetAccessComputeOption(KVCOMPUTEOPTION *option) const;
+    KVSTATUS GetAccessFieldName(KVString *name) const;
+    KVSTATUS SetAccessComputeOption(KVCOMPUTEOPTION option);
+    // Names the access field (and its help description).
+    KVSTATUS SetAccessFieldName(const KVString &name);
+    // Sets the access formula, making the section access-controlled first
+    // when it is not: a section titled by a formula, or one in a note other
+    // than a form or subform, is refused with
+    // KVERR_UNANTICIPATED_FUNCTION_CALLED and left as it was. The new
+    // access field, named fieldName, goes onto the field list of a form or
+    // subform (a name another field has: KVERR_FIELD_ALREADY_IN_FORM, and
+    // the section stays as it was) and first among the children. A section
+    // that has its field keeps its name.
+    KVSTATUS SetAccessFormula(const KVFormula &formula, KVString &fieldName);
+    // The section is no longer access-controlled: the hotspot type goes
+    // back to 12, the editing rules of the second rule set are cleared, the
+    // empty run after the field and the field itself are deleted. 0 when it
+    // was not access-controlled.
+    KVSTATUS ClearAccessFormula();
+
     // --- Records ---
+    // Writes the hotspot begin record as the section's own (type 13 when
+    // controlled, else 12) and gives the section a hotspot end record when
+    // it has none. A section that has its begin record keeps it as it
+    // stands but for the type.
+    KVSTATUS AddHotspotBeginEndRecords(int controlled);
+    // Makes a new access field named name (an invalid field name is
+    // refused by the field) and puts it, followed by an empty text run,
+    // in front of the children.
+    KVSTATUS AddAccessField(const KVString &name);
     // The bar: a composite container (begin, bar record, colour record,
     // end) or, as read without brackets, the bar record alone.
     KVRTObjectBody *GetBar() const { return bar_; }
@@ -138,6 +200,10 @@ public:
     // The reader's hotspot end record: the bar and the title run the
     // section read as its first children become its own.
     KVSTATUS TakeHotspotEnd(KVRTObjectBody *record);
+    // The reader's access field (a field read inside the section whose
+    // record has flag 0x0020); a null pointer is
+    // KVERR_NULL_POINTER_PARAMETER.
+    KVSTATUS SetAccessField(KVFormField *field);
     // Completes a section whose records ended before its hotspot end record.
     KVSTATUS Fixup();
 
@@ -149,11 +215,14 @@ public:
     // Begin, hotspot begin, bar, title run, children, hotspot end, end.
     uint32_t GetSize() const override;
     KVSTATUS Update(KVRTOutputStream &out) override;
+    // A copy of a section with its children names its own copy of the
+    // source's access field.
     KVRTObjectBody *Clone() const override;
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
 
 private:
     KVSectionBody();
-    void BuildRecords(uint16_t hotspotType);
+    void BuildRecords(int controlled);
     // Replaces the bar record by fixed part, colour word and title bytes.
     KVSTATUS WriteBar(uint32_t flags, const void *title, uint32_t titleSize);
     // The record object holding the bar record (bar_ itself).
@@ -161,9 +230,19 @@ private:
     uint32_t GetBarFlags() const { return ReadBar().Flags; }
     KVSTATUS SetBarFlag(uint32_t flag, int on);
     KVRTObjectBody *FindColorRecord() const;
+    // A new access field of the name, not yet placed; and the field placed
+    // in front of the children with an empty run behind it.
+    KVSTATUS NewAccessField(const KVString &name, KVFormField *field);
+    KVSTATUS PlaceAccessField(const KVFormField &field);
+    // Deletes the access field and the empty run that follows it.
+    KVSTATUS RemoveAccessField();
+    // Makes the access field this section's counterpart of the source's
+    // (none when the copy has no field in that place).
+    void LinkCopiedAccessField(const KVSectionBody *source);
     KVRTObjectBody *bar_ = nullptr;
     KVRTObjectBody *title_ = nullptr;
     KVRTObjectBody *hotspotEnd_ = nullptr;
+    KVFormField accessField_;
 };
 
 // For the reader: a section over a hotspot begin record of type 12 or 13,

@@ -2,7 +2,8 @@
 // byte for byte: nested tables, merged cells, a cell's own records, the
 // table's row-height and timer records, prefix groups with and without
 // brackets, sections holding tables, colour records with and without a
-// gradient.
+// gradient, access-controlled sections whose access field the section
+// names.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "../../records/load/load_fixture.h"
 #include "../../rtrecords.h"
+#include "../sections/sections_fixture.h"
 #include "kvapi/richtext/objects/kvhrule.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
 #include "kvapi/richtext/tables/kvsectio.h"
@@ -69,6 +71,7 @@ struct Case {
     std::string records;
     KVCLASSID first; // class of the first object after the opening run
     uint32_t tables, cells, sections;
+    uint32_t controlled = 0; // sections that name an access field
 };
 
 std::vector<Case> Cases() {
@@ -122,6 +125,28 @@ std::vector<Case> Cases() {
                      NewParagraph() + Reference(1) + TextRun(0x0A000001, ""),
                  false, tealGradient, 13),
          KVCLASSID_SectionBody, 1, 1, 1},
+        {"access-controlled section: its access field with its formula leads the content",
+         Section(sectiontest::AccessField("Editors", sectiontest::Code("\"[Editors]\"")) +
+                     TextRun(0x0A000001, "") + NewParagraph() + Reference(1) + TextRun(0x0A000001, "guarded"),
+                 true, teal, 13, 0x14440000),
+         KVCLASSID_SectionBody, 0, 0, 1, 1},
+        {"access field in a table cell of the section",
+         Section(NewParagraph() + Reference(1) +
+                     Table(1, 2, false, PreTable(1, 2),
+                           [](int, int c) {
+                               return c == 1 ? sectiontest::AccessField("InCell") + TextRun(0x0A000001, "")
+                                             : std::string();
+                           }) +
+                     NewParagraph() + Reference(1) + TextRun(0x0A000001, ""),
+                 false, teal, 13),
+         KVCLASSID_SectionBody, 1, 2, 1, 1},
+        {"nested sections, the inner one access-controlled",
+         Section(NewParagraph() + Reference(1) + TextRun(0x0A000001, "outer") +
+                     Section(sectiontest::AccessField("Inner") + TextRun(0x0A000001, "") + NewParagraph() +
+                                 Reference(1) + TextRun(0x0A000001, "inner"),
+                             true, tealGradient, 13),
+                 true, teal),
+         KVCLASSID_SectionBody, 0, 0, 2, 1},
         {"horizontal rule with its colour record",
          Begin(0xFFC9) + HorizontalRule(0x05, 100, 60) +
              ColorRecord(0xD2, ColorValue(0x11, 1, 2, 3), ColorValue(1, 4, 5, 6)) + End(0xFFC9),
@@ -134,6 +159,23 @@ std::vector<Case> Cases() {
 }
 
 class TablesRoundTripTest : public RichTextLoadTest {};
+
+// Counts the sections of the tree whose access field is a field among
+// their descendants.
+uint32_t ControlledSections(const KVRTObjectBody *body) {
+    uint32_t count = 0;
+    if (body->GetClassID() == KVCLASSID_SectionBody) {
+        const auto *section = static_cast<const KVSectionBody *>(body);
+        const KVRTObjectBody *field = section->GetAccessFieldBody();
+        count += field != nullptr && section->Contains(KVRTObject(const_cast<KVRTObjectBody *>(field)));
+    }
+    if (body->IsBaseContainer()) {
+        const auto *container = static_cast<const KVRTBaseContainerBody *>(body);
+        for (uint32_t i = 0; i < container->GetChildCount(); ++i)
+            count += ControlledSections(container->GetChild(i));
+    }
+    return count;
+}
 
 // Counts the objects of a class in the tree.
 uint32_t CountOf(const KVRTObjectBody *body, KVCLASSID id) {
@@ -163,6 +205,7 @@ TEST_F(TablesRoundTripTest, StoredItemsLoadIntoTypedObjectsAndSaveBackUnchanged)
             EXPECT_EQ(c.tables, CountOf(top, KVCLASSID_TableBody));
             EXPECT_EQ(c.cells, CountOf(top, KVCLASSID_TableCellBody));
             EXPECT_EQ(c.sections, CountOf(top, KVCLASSID_SectionBody));
+            EXPECT_EQ(c.controlled, ControlledSections(top));
             EXPECT_FALSE(rt.IsDirty());
             EXPECT_EQ(stored, Stream(rt.GetRichTextBody()));
             ASSERT_EQ(KVNOERROR, rt.Save("Body"));

@@ -6,62 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "../../records/load/load_fixture.h"
-#include "../../rtrecords.h"
-#include "kvapi/richtext/model/kvrtcrsr.h"
-#include "kvapi/richtext/tables/kvsectio.h"
+#include "sections_fixture.h"
 
 namespace {
 
 using namespace rttest;
-using loadtest::RichTextLoadTest;
+using sectiontest::SectionsTest;
 
 const std::string kTwoParagraphs = Reference(1) + TextRun(0x0A000001, "first") + NewParagraph() +
                                    Reference(1) + TextRun(0x0A000001, "second");
-
-class SectionsTest : public RichTextLoadTest {
-protected:
-    void TearDown() override {
-        // The session's stop looks for objects still alive.
-        rt_ = KVRichText();
-        note_ = reopened_ = KVNote();
-        RichTextLoadTest::TearDown();
-    }
-    // The stored rich text, opened.
-    void Open(const std::string &records) {
-        note_ = OpenNote(StoreBody({records}));
-        rt_ = Body(note_);
-    }
-    // Cursors at the start of the rich text plus from and to positions.
-    void Range(uint32_t from, uint32_t to, KVRTCursor *start, KVRTCursor *end) {
-        ASSERT_EQ(KVNOERROR, rt_.GetCursor(start));
-        ASSERT_EQ(KVNOERROR, rt_.GetCursor(end));
-        *start += from;
-        *end += to;
-    }
-    KVRichText SaveAndReopen() {
-        EXPECT_EQ(KVNOERROR, rt_.Save("Body"));
-        EXPECT_EQ(KVNOERROR, note_.Save());
-        reopened_ = OpenNote(note_.GetNoteID());
-        return Body(reopened_);
-    }
-    static KVSection FirstSection(KVRichText &rt) {
-        KVRTObject found;
-        EXPECT_EQ(KVNOERROR,
-                  rt.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_SECTION, found));
-        return KVSection(found);
-    }
-    static std::string Text(const KVString &text) {
-        return std::string(text.GetTextPtr(), text.GetByteCount());
-    }
-    static std::string TextOf(KVRichText &rt) {
-        KVString text;
-        EXPECT_EQ(KVNOERROR, rt.GetText(&text, nullptr));
-        return Text(text);
-    }
-    KVNote note_, reopened_;
-    KVRichText rt_;
-};
 
 TEST_F(SectionsTest, ANewSectionHasItsDefaultBarAndSurvivesSavingAndReading) {
     Open(kTwoParagraphs);
@@ -217,7 +170,7 @@ namespace {
 // An access-controlled section as stored: hotspot type 13, its field record
 // (flag 0x0020) and an empty run first among its children.
 std::string ControlledSection(const std::string &title, const std::string &text) {
-    const std::string field = Word(0xFFB0) + Word(12) + Word(0x0020) + Word(0x0501) + Word(1) + Word(0);
+    const std::string field = sectiontest::AccessField("Editors");
     return SectionBegin(13) + Begin(0xFFAC) + SectionBar(0x14000000, title) + End(0xFFAC) +
            TextRun(0x0A000001, "") + field + TextRun(0x0A000001, "") + NewParagraph() + Reference(1) +
            TextRun(0x0A000001, text) + HotspotEnd();
@@ -231,7 +184,7 @@ TEST_F(SectionsTest, AStoredAccessControlledSectionKeepsItsFieldThroughEditsAndS
     EXPECT_EQ("Guarded", Text(section.GetTitleText()));
     // The field leads the content; the title run is not a child.
     ASSERT_GE(section.GetChildCount(), 2u);
-    EXPECT_EQ(0xFFB0, section.GetSectionBody()->GetChild(0)->GetCDSignature());
+    EXPECT_EQ(SIG_CD_FIELD, section.GetSectionBody()->GetChild(0)->GetCDSignature());
     ASSERT_EQ(KVNOERROR, section.SetTitleText(KVString("Editors only")));
     section.SetIsExpanded(1);
 
@@ -241,7 +194,7 @@ TEST_F(SectionsTest, AStoredAccessControlledSectionKeepsItsFieldThroughEditsAndS
     EXPECT_TRUE(loaded.IsControlled());
     EXPECT_EQ("Editors only", Text(loaded.GetTitleText()));
     EXPECT_TRUE(loaded.GetIsExpanded());
-    EXPECT_EQ(0xFFB0, loaded.GetSectionBody()->GetChild(0)->GetCDSignature());
+    EXPECT_EQ(SIG_CD_FIELD, loaded.GetSectionBody()->GetChild(0)->GetCDSignature());
     EXPECT_NE(std::string::npos, TextOf(back).find("inside"));
 }
 
