@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvapi/design/kvformup.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
@@ -443,8 +444,11 @@ KVSTATUS KVRTContainerBody::CreateSectionContainer(KVSection *section, KVRTCurso
         KVRTObjectBody *top = ChildOf(wrapping, first);
         if (top == nullptr)
             return KVReturnError(KVERR_UNEXPECTED_RICHTEXT_TYPE);
-        // A section given with content of its own keeps its opening.
-        if (top->GetType() != KVRTTYPE_NEWPARAGRAPH && !body->HasChildren()) {
+        // A section given with content of its own keeps its opening; the
+        // access field of a controlled section, and the run after it, come
+        // before the paragraph.
+        const uint32_t lead = body->GetAccessFieldBody() != nullptr ? 2 : 0;
+        if (top->GetType() != KVRTTYPE_NEWPARAGRAPH && body->GetChildCount() <= lead) {
             KVNewParagraph paragraph;
             KVRTThrowIfFailed(paragraph.SetDefaults());
             KVPABReference reference(static_cast<uint16_t>(1));
@@ -477,13 +481,31 @@ KVSTATUS KVRTContainerBody::CreateSectionContainer(KVSection *section, KVRTCurso
 
 KVSTATUS KVRTContainerBody::CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
                                                 KVSection *result, int accessControlled) {
-    // The access field is a form field registered with the design element
-    // that holds the rich text; without it a controlled section would
-    // guard nothing.
-    if (accessControlled)
-        return KVReturnError(KVERR_NOT_IMPLEMENTED);
-    KVSection section(new KVSectionBody(title));
-    KVSTATUS status = CreateSectionContainer(&section, start, end);
+    KVSection section(new KVSectionBody(title, accessControlled));
+    KVSTATUS status = KVNOERROR;
+    KVFormFieldBody *field = section.GetSectionBody()->GetAccessFieldBody();
+    if (accessControlled && field != nullptr) {
+        // The access field goes on the list of the form or subform that
+        // holds the rich text; any other design element cannot hold one.
+        // What the list answers does not stop the section (a name it has
+        // already is listed).
+        KVRichText item;
+        status = GetRichTextItem(&item);
+        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+            return KVReturnError(status);
+        KVNoteBody *note = status == KVNOERROR && item.IsNoteItem() ? item.GetRichTextBody()->GetNoteBody()
+                                                                    : nullptr;
+        if (note != nullptr) {
+            const uint32_t design = note->GetNoteType() >> 16;
+            if (design != 1 && design != 2)
+                return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+            const int previous = KVGetThrowAllErrors();
+            KVSetThrowAllErrors(0);
+            KVAddFieldsToForm(this, field);
+            KVSetThrowAllErrors(previous);
+        }
+    }
+    status = CreateSectionContainer(&section, start, end);
     if (status == KVNOERROR && result != nullptr)
         *result = section;
     return status;

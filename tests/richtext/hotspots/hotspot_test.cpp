@@ -256,6 +256,15 @@ TEST_F(HotspotTest, APopupOfASignatureTakesAnotherPopupsRecordsByCopy) {
     ASSERT_NE(nullptr, body->GetEndRecord());
     EXPECT_EQ(0xFFAD, body->GetBeginRecord()->GetBeginEndCDSignature());
     EXPECT_EQ(0xAE, body->GetEndRecord()->GetBeginEndCDSignature());
+    // The library's deep copy does the same.
+    KVRTObject deep;
+    ASSERT_EQ(KVNOERROR, deep.CopyRTObject(older, KVRTCOPY_DEEP));
+    const auto *made = deep.GetRTBaseContainerBody();
+    EXPECT_EQ(0xFFA9, made->GetCDSignature());
+    ASSERT_NE(nullptr, made->GetBeginRecord());
+    ASSERT_NE(nullptr, made->GetEndRecord());
+    EXPECT_EQ(0xFFAD, made->GetBeginRecord()->GetBeginEndCDSignature());
+    EXPECT_EQ(0xAE, made->GetEndRecord()->GetBeginEndCDSignature());
     // Only another pop-up is taken.
     KVRTObject other(new KVHotspotBody(0xFFAD, 2, 4));
     EXPECT_EQ(KVERR_ILLEGAL_OPERATION, body->CopyRTObject(other.GetRTObjectBody(), KVRTCOPY_DEEP));

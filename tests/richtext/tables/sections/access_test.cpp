@@ -277,6 +277,29 @@ TEST_F(FormSectionsTest, AnAccessFormulaInAFormControlsTheSectionAndListsItsFiel
     EXPECT_EQ((std::vector<std::string>{"Existing"}), Listed());
 }
 
+// A controlled section made over a range of a form's rich text leads with
+// its access field, which the form lists; a document cannot take one.
+TEST_F(FormSectionsTest, ACreatedControlledSectionListsItsAccessFieldWithTheForm) {
+    OpenForm(TextRun(0x0A000001, "guarded"));
+    KVRTCursor start, end;
+    Range(1, 8, &start, &end); // "guarded", after the opening "x"
+    KVSection section;
+    ASSERT_EQ(KVNOERROR, rt_.GetRTContainer().CreateStringSection(KVString("Editors"), &start, &end, &section, 1));
+    EXPECT_EQ(1, section.IsControlled());
+    EXPECT_EQ(section.GetSectionBody()->GetAccessFieldBody(), section.GetSectionBody()->GetChild(0));
+    EXPECT_EQ((std::vector<std::string>{"Existing", "Editors"}), Listed());
+    KVString name;
+    ASSERT_EQ(KVNOERROR, section.GetAccessFieldName(&name));
+    EXPECT_EQ("Editors", Text(name));
+
+    KVRichText back = SaveAndReopen();
+    note_ = reopened_;
+    KVSection loaded = FirstSection(back);
+    EXPECT_EQ(1, loaded.IsControlled());
+    EXPECT_EQ((std::vector<std::string>{"Existing", "Editors"}), Listed());
+    EXPECT_NE(std::string::npos, TextOf(back).find("guarded"));
+}
+
 TEST_F(FormSectionsTest, AnAccessFieldJoinsTheFieldListOfAFormOpenedAsSuch) {
     fieldtest::FieldParts existing;
     existing.name = "Existing";

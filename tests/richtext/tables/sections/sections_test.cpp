@@ -132,7 +132,8 @@ TEST_F(SectionsTest, RangesThatAreNoSelectionAndControlledSectionsAreRefused) {
     KVSection section;
     EXPECT_EQ(KVERR_INVALID_SELECTION, rt_.CreateStringSection(KVString("x"), &start, &end, &section));
     Range(0, 5, &start, &end);
-    EXPECT_EQ(KVERR_NOT_IMPLEMENTED,
+    // A document holds no access field.
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED,
               rt_.GetRTContainer().CreateStringSection(KVString("x"), &start, &end, &section, 1));
     EXPECT_TRUE(section.IsNull());
     EXPECT_EQ("first\nsecond", TextOf(rt_));
