@@ -12,6 +12,7 @@
 // times the building itself.
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -55,6 +56,10 @@ constexpr size_t kMaxKeptSize = 1024;
 constexpr uint32_t kSizeClasses = kMaxKeptSize / kClassGrain;
 // Most bytes of freed blocks kept at once; what would go over is freed.
 constexpr size_t kCacheLimit = size_t(64) << 20;
+// The bytes of the next kept block of a class loaded ahead when one is
+// taken: its header and the first lines of the object after it.
+constexpr size_t kCacheLine = 64;
+constexpr size_t kPrefetchedBytes = 4 * kCacheLine;
 
 // Every block taken and given back locks the heap: a plain POSIX mutex,
 // taken directly rather than through KVMutex, whose checks and lock count
@@ -322,9 +327,13 @@ void *KVNew(size_t size) {
         header = static_cast<BlockHeader *>(std::malloc(bytes));
     } else if (const BlockHeader *next = keptBlocks[sizeClass]) {
         // Kept blocks were freed long before (a whole tree let go): the next
-        // one of the class, and its slot in the set, are loaded while the
-        // caller builds this object, instead of missing the caches then.
-        __builtin_prefetch(next, 1);
+        // one of the class, the object's lines that its constructor writes
+        // first, and its slot in the set, are loaded while the caller builds
+        // this object, instead of missing the caches then.
+        const char *line = reinterpret_cast<const char *>(next);
+        const char *end = line + std::min(BlockBytes(sizeClass), kPrefetchedBytes);
+        for (; line < end; line += kCacheLine)
+            __builtin_prefetch(line, 1);
         LiveObjects().Prefetch(next + 1);
     }
     if (header == nullptr)

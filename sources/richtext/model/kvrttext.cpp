@@ -69,15 +69,11 @@ int HasNewline(const KVString &text) {
 
 // --- Construction ------------------------------------------------------------------------------
 
-KVStylizedTextBody::KVStylizedTextBody(uint16_t signature)
-    : KVRTContainerBody(signature),
-      style_(new KVFontStyleBody(KVDEFAULTFONTID, static_cast<const KVFontTable *>(nullptr))) {
+KVStylizedTextBody::KVStylizedTextBody(uint16_t signature) : KVRTContainerBody(signature) {
     SetRTType(KVRTTYPE_STYLIZEDTEXT);
 }
 
-KVStylizedTextBody::KVStylizedTextBody(const KVString &text)
-    : KVRTContainerBody(SIG_CD_TEXT),
-      style_(new KVFontStyleBody(KVDEFAULTFONTID, static_cast<const KVFontTable *>(nullptr))) {
+KVStylizedTextBody::KVStylizedTextBody(const KVString &text) : KVRTContainerBody(SIG_CD_TEXT) {
     SetRTType(KVRTTYPE_STYLIZEDTEXT);
     KVSTATUS status = InsertText(0, text);
     if (status != KVNOERROR && status != KVWARN_TEXT_TOO_BIG_FOR_FOLIO)
@@ -89,17 +85,28 @@ KVStylizedTextBody::KVStylizedTextBody(uint16_t signature, const KVRTValueRef &v
                                        const KVFontTable *fontTable)
     : KVRTContainerBody(signature, value, offset, length) {
     SetRTType(KVRTTYPE_STYLIZEDTEXT);
-    if (signature != SIG_CD_TEXT || GetCDSignature() != SIG_CD_TEXT || GetHeldSize() < FixedPart())
+    if (signature != SIG_CD_TEXT || GetHeldSize() < FixedPart())
         throw KVSTATUS(KVERR_UNEXPECTED_RICHTEXT_TYPE);
+    // The fixed part read whole also gives the signature word (the record's
+    // first two bytes, held as read).
     Header header;
-    if (ReadHeader(&header) != KVNOERROR || header.length < FixedPart())
+    if (ReadHeader(&header) != KVNOERROR || header.signature != SIG_CD_TEXT || header.length < FixedPart())
         throw KVSTATUS(KVERR_UNEXPECTED_RICHTEXT_TYPE);
     // The style combines the stored font ID with the extended-font record
-    // met just before the text record. The style keeps no reference back to
-    // the run (that would keep the run alive through its own part).
+    // met just before the text record, and takes a table face's entry from
+    // the font table as it is now. The style keeps no reference back to the
+    // run (that would keep the run alive through its own part).
+    const uint8_t face = static_cast<uint8_t>(header.fontID);
+    const bool tableFace =
+        face >= KVFIRSTTABLEFACE && fontTable != nullptr && fontTable->GetFontTableBody() != nullptr;
     if (extendedFont != nullptr)
         extendedFont->SetRTType(kExtFontType);
-    style_ = new KVFontStyleBody(header.fontID, fontTable, nullptr, extendedFont);
+    if (extendedFont != nullptr || tableFace)
+        style_ = new KVFontStyleBody(header.fontID, fontTable, nullptr, extendedFont);
+    else if (face >= KVFIRSTTABLEFACE)
+        plainFontID_ = (header.fontID & ~uint32_t(0xFF)) | 1; // no table to name the face: face 1
+    else
+        plainFontID_ = header.fontID;
     if (extendedFont != nullptr) {
         KVSTATUS status = AppendChild(extendedFont);
         if (status != KVNOERROR)
@@ -110,6 +117,12 @@ KVStylizedTextBody::KVStylizedTextBody(uint16_t signature, const KVRTValueRef &v
     // font ID whose extended-font record is missing, or one the style
     // would store otherwise, stays as it is.
     KeepReadBytes();
+}
+
+KVFontStyle &KVStylizedTextBody::Style() const {
+    if (style_.IsNull() && !IsClosed())
+        style_ = new KVFontStyleBody(plainFontID_, static_cast<const KVFontTable *>(nullptr));
+    return style_;
 }
 
 KVStylizedTextBody::~KVStylizedTextBody() {
@@ -398,7 +411,7 @@ KVSTATUS KVStylizedTextBody::SplitText(uint32_t offset) {
             if (status != KVNOERROR)
                 return KVReturnError(status);
         }
-        KVSTATUS status = next->style_.SetFontStyle(style_, KVSETFONTSTYLEFLAGS_ALL);
+        KVSTATUS status = next->Style().SetFontStyle(Style(), KVSETFONTSTYLEFLAGS_ALL);
         if (status != KVNOERROR)
             return KVReturnError(status);
         next->FixupCDColorRecords(this);
@@ -482,7 +495,7 @@ KVSTATUS KVStylizedTextBody::CopyRTObject(const KVRTObjectBody *source) {
         color_ = static_cast<KVRTObjectBody *>(nullptr);
         SetBeginRecord(static_cast<KVRTObjectBody *>(nullptr));
         SetEndRecord(static_cast<KVRTObjectBody *>(nullptr));
-        KVSTATUS status = style_.Copy(run->style_);
+        KVSTATUS status = Style().Copy(run->Style());
         if (status != KVNOERROR)
             return status;
         run->CopyContentInto(this);
@@ -619,7 +632,7 @@ KVSTATUS KVStylizedTextBody::GetFontStyle(KVFontStyle *out) const {
     if (out == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
     *out = static_cast<KVFontStyleBody *>(nullptr);
-    return out->Copy(style_);
+    return out->Copy(Style());
 }
 
 KVSTATUS KVStylizedTextBody::SetFontStyle(const KVFontStyle &style) {
@@ -627,7 +640,7 @@ KVSTATUS KVStylizedTextBody::SetFontStyle(const KVFontStyle &style) {
         return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
     KVColor color = style.GetColor();
     SetDirty(1);
-    KVSTATUS status = style_.SetFontStyle(style, KVSETFONTSTYLEFLAGS_ALL);
+    KVSTATUS status = Style().SetFontStyle(style, KVSETFONTSTYLEFLAGS_ALL);
     if (status != KVNOERROR)
         return status;
     return FixupCDColorRecords(color);
@@ -706,7 +719,7 @@ KVSTATUS KVStylizedTextBody::SetFontStyle(const KVRTCursor &c1, const KVRTCursor
             if (!inside)
                 return KVNOERROR;
         }
-        KVSTATUS status = target->style_.SetFontStyle(style, mask);
+        KVSTATUS status = target->Style().SetFontStyle(style, mask);
         if (status != KVNOERROR)
             return status;
         // The mask says what changes: a run restyled without the colour bit
@@ -725,9 +738,10 @@ KVSTATUS KVStylizedTextBody::ResetFonts(const KVRichText &target) {
     if (target.IsNull() || !target.IsNoteItem())
         return KVNOERROR;
     KVFontStyle source;
-    KVSTATUS status = source.Copy(style_);
+    KVSTATUS status = source.Copy(Style());
     if (status == KVNOERROR)
-        status = KVRTAddCDFaceToFontTable(target.GetRichTextBody(), source, &style_, KVSETFONTSTYLEFLAGS_ALL);
+        status =
+            KVRTAddCDFaceToFontTable(target.GetRichTextBody(), source, &Style(), KVSETFONTSTYLEFLAGS_ALL);
     if (status == KVNOERROR)
         SetDirty(1);
     return status;
@@ -778,7 +792,7 @@ KVSTATUS KVStylizedTextBody::SetCDColorRecord(const KVColor &color) {
     if ((status = Bracket(this)) != KVNOERROR)
         return status;
     SetDirty(1);
-    return style_.SetColor(KVColor(record.Color));
+    return Style().SetColor(KVColor(record.Color));
 }
 
 KVSTATUS KVStylizedTextBody::SetCDColorRecord(KVRTObject *record) {
@@ -795,7 +809,7 @@ KVSTATUS KVStylizedTextBody::SetCDColorRecord(KVRTObject *record) {
     if (status != KVNOERROR)
         return status;
     try {
-        return style_.SetColor(GetCDColorData());
+        return Style().SetColor(GetCDColorData());
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }
@@ -806,9 +820,9 @@ KVSTATUS KVStylizedTextBody::RemoveCDColorRecord() {
     SetBeginRecord(static_cast<KVRTObjectBody *>(nullptr));
     SetEndRecord(static_cast<KVRTObjectBody *>(nullptr));
     SetDirty(1);
-    KVColor color = style_.GetColor();
+    KVColor color = Style().GetColor();
     color.SetIsRGB(0);
-    return style_.SetColor(color);
+    return Style().SetColor(color);
 }
 
 KVSTATUS KVStylizedTextBody::FixupCDColorRecords(const KVColor &color) {
@@ -915,7 +929,7 @@ KVSTATUS KVStylizedTextBody::Update(KVRTOutputStream &out) {
         if (!asRead) {
             CDTEXTCOLOR color = {};
             status = record->ReadODS(ODS_CDTEXTCOLOR, &color, 0, 1);
-            color.Color = StoredColor(style_.GetColor().GetColorValue());
+            color.Color = StoredColor(Style().GetColor().GetColorValue());
             if (status == KVNOERROR)
                 status = record->WriteODS(ODS_CDTEXTCOLOR, &color, 0, 0, 1);
         }
@@ -936,7 +950,11 @@ KVRTObjectBody *KVStylizedTextBody::Clone() const {
         throw KVSTATUS(KVERR_OBJECT_CLOSED);
     std::unique_ptr<KVStylizedTextBody> copy(new KVStylizedTextBody(uint16_t(0)));
     CopyContentInto(copy.get());
-    copy->style_.Copy(style_);
+    if (style_.IsNull()) {
+        copy->plainFontID_ = plainFontID_; // the copy makes the same style when asked
+    } else {
+        copy->Style().Copy(style_);
+    }
     if (!color_.IsNull())
         copy->color_ = color_.GetRTObjectBody()->Clone();
     return copy.release();

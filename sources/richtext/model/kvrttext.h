@@ -198,8 +198,10 @@ public:
     // face ID found there (nothing for a target outside a note).
     KVSTATUS ResetFonts(const KVRichText &target) override;
     // The run's full font ID (extended-font record included).
-    uint32_t GetStyleFontID() const { return style_.GetFontID(); }
-    const KVFontStyle &GetStyle() const { return style_; }
+    uint32_t GetStyleFontID() const {
+        return style_.IsNull() && !IsClosed() ? plainFontID_ : style_.GetFontID();
+    }
+    const KVFontStyle &GetStyle() const { return Style(); }
 
     // The colour record (0xD2): present while the font's colour is RGB, no
     // colour or the system colour; begin and end records come and go with
@@ -250,7 +252,13 @@ private:
     // Checks a text of the size; 0, the warning or KVERR_TEXT_TOO_BIG.
     static KVSTATUS CheckSize(uint64_t textBytes);
 
-    KVFontStyle style_;
+    // The style, made when first used. A run whose font ID alone gives its
+    // style (a standard face, or no font table to name a table face, and no
+    // extended-font record) keeps only that font ID until then: most runs
+    // read are never asked for their style. A closed run has none.
+    KVFontStyle &Style() const;
+    mutable KVFontStyle style_;
+    uint32_t plainFontID_ = KVDEFAULTFONTID; // the style's font ID while style_ is not made
     KVRTCharArray chars_;
     KVRTObject color_;
     // Counts the characters and keeps the count.

@@ -414,4 +414,56 @@ TEST_F(TextRunTest, TheReaderRefusesARecordThatIsNoTextRecord) {
     EXPECT_EQ("ok", TextOf(run.GetStylizedTextBody()));
 }
 
+// A run read from a record has the style its font ID gives with the font
+// table of the load, whether or not it was asked for before the table
+// changed, the run was copied or it was written back.
+TEST_F(TextRunTest, ARunReadHasTheStyleOfItsFontIDAsTheTableStoodThen) {
+    CDFACE entry{};
+    entry.Face = 7;
+    entry.Family = FACE_TRUETYPE;
+    std::strcpy(entry.Name, "Read Face");
+    const struct {
+        uint32_t fontID;
+        bool withTable;
+        uint32_t styleFontID; // the style's font ID
+    } cases[] = {
+        {0x0A000001, false, 0x0A000001}, // standard face
+        {0x0C020004, true, 0x0C020004},  // standard face, palette colour 2, a table
+        {0x0A000307, false, 0x0A000301}, // table face without a table: face 1
+        {0x0A000307, true, 0x0A000307},  // table face: the table's entry
+        {0x0E000009, true, 0x0E000009},  // a face the table lacks
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fontID);
+        KVFontTable table(new KVFontTableBody(entry));
+        const KVFontTable *fonts = c.withTable ? &table : nullptr;
+        const std::vector<uint8_t> record = {0x85,
+                                             0xFF,
+                                             10,
+                                             0,
+                                             uint8_t(c.fontID),
+                                             uint8_t(c.fontID >> 8),
+                                             uint8_t(c.fontID >> 16),
+                                             uint8_t(c.fontID >> 24),
+                                             'o',
+                                             'k'};
+        auto value = std::make_shared<const std::vector<uint8_t>>(record);
+        const KVFontStyle expected(c.fontID, fonts);
+        KVStylizedText run(static_cast<KVStylizedTextBody *>(
+            KVNewStylizedTextBody(SIG_CD_TEXT, value, 0, uint32_t(record.size()), nullptr, fonts)));
+        KVStylizedText copy(static_cast<KVStylizedTextBody *>(run.GetStylizedTextBody()->Clone()));
+        ASSERT_EQ(KVNOERROR, table.DeleteByFaceID(7)); // later changes of the table do not reach the run
+        EXPECT_EQ(c.styleFontID, run.GetStylizedTextBody()->GetStyleFontID());
+        EXPECT_EQ(record, Write({run.GetStylizedTextBody()}));
+        for (const KVStylizedText *r : {&run, &copy}) {
+            KVFontStyle style;
+            ASSERT_EQ(KVNOERROR, r->GetFontStyle(&style));
+            EXPECT_TRUE(style == expected);
+            EXPECT_EQ(c.styleFontID, style.GetFontID());
+            EXPECT_EQ(c.styleFontID, r->GetStylizedTextBody()->GetStyleFontID());
+        }
+        EXPECT_EQ(record, Write({copy.GetStylizedTextBody()}));
+    }
+}
+
 } // namespace
