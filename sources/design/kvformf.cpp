@@ -163,8 +163,6 @@ KVFormFieldBody::KVFormFieldBody(uint16_t signature, const KVRTValueRef &value, 
     // A reference to a shared field keeps its mark and its own copy of the
     // definition: the records stay as stored.
     shared_ = (field.Flags & 0x0800) != 0;
-    if (shared_)
-        KVSharedReferencesRead(1);
     font_ = KVFontStyle(field.FontID, fonts);
     KVRTHoldRecord(&extended_, extended);
     KVRTHoldRecord(&extended2_, extended2);

@@ -882,6 +882,8 @@ KVSTATUS KVRTInputParser::PlaceFormField(uint32_t offset) {
         status = AddObject(field.GetRTObjectBody());
     if (status != KVNOERROR)
         return status;
+    if (static_cast<KVFormFieldBody *>(field.GetRTObjectBody())->IsShared())
+        references_.push_back(field);
     plan_ = RunPlan();
     compositePending_ = 0;
     needText_ = 0;

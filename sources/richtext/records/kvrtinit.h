@@ -174,6 +174,11 @@ public:
     // Closes the open objects that can be closed; stops at the first that
     // cannot (it stays open and Term reports it).
     KVSTATUS FixupStackObjects();
+    // The fields read so far whose field record marks them as references to
+    // a shared field, in the order read: those placed in the tree, each
+    // once. They are this load's own: the caller resolves them once the
+    // item is read.
+    const std::vector<KVRTObject> &GetSharedReferences() const { return references_; }
 
 private:
     KVRTObject &Target();
@@ -263,6 +268,8 @@ private:
     // An OLE element read whole: the offset in the current value after its
     // records, which are then fed past it (0: none).
     uint32_t oleEnd_ = 0;
+    // See GetSharedReferences.
+    std::vector<KVRTObject> references_;
 };
 
 // Reads the records of one value (type word first) into the tree of a
