@@ -647,14 +647,15 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
     }
     try {
         ThrowAllErrors on;
-        const KVString names[3][2] = {
-            {old, name},
-            {KVFieldScriptItemName(old), KVFieldScriptItemName(name)},
-            {KVFieldScriptObjectItemName(old), KVFieldScriptObjectItemName(name)},
-        };
-        for (const auto &pair : names)
-            if (holder->HasItem(pair[0]))
-                holder->RenameItem(pair[0], pair[1]);
+        // The new names of the script items are made only for the items
+        // there are (most fields have no script).
+        KVString (*const named[3])(const KVString &) = {nullptr, KVFieldScriptItemName,
+                                                        KVFieldScriptObjectItemName};
+        for (auto *const itemName : named) {
+            const KVString from = itemName != nullptr ? itemName(old) : old;
+            if (holder->HasItem(from))
+                holder->RenameItem(from, itemName != nullptr ? itemName(name) : name);
+        }
         // A form body keeps the list and writes it when saved; any other
         // form or subform note has it changed at once.
         const uint32_t design = holder->GetNoteType() >> 16;

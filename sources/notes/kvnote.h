@@ -27,6 +27,7 @@
 #define KVNOTE_H
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "folio/global.h"
 #include "kvapi/foundation/kvcommon.h"
@@ -785,6 +786,16 @@ private:
     // reference of its own; written after every other item.
     KVItemBody *fontTableBody_ = nullptr;
     KVObjectList itemList_; // the item cache
+    // GetItem(BLOCKID)'s index of the cache: item block (pool and block) to
+    // the body found there. An entry only points the way: it is taken when
+    // its body still answers to the block, else the cache is walked and the
+    // entry put right. Removing a body drops the index (rebuilt at the next
+    // lookup), so that no entry outlives its body.
+    std::unordered_map<uint64_t, KVItemBody *> itemIndex_;
+    bool itemIndexBuilt_ = false;
+    // Enters the body under its item block (the index once built).
+    void IndexItem(KVItemBody *item);
+    void DropItemIndex();
     TIMEDATE lastModified_ = {};
     int hasAttachmentKey_ = 0;
     DHANDLE noteHandle_ = 0; // the platform note; 0 while not open
