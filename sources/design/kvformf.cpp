@@ -647,14 +647,14 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
     }
     try {
         ThrowAllErrors on;
-        // The new names of the script items are made only for the items
+        // The field's own item is looked up once, by the rename itself;
+        // the new names of the script items are made only for the items
         // there are (most fields have no script).
-        KVString (*const named[3])(const KVString &) = {nullptr, KVFieldScriptItemName,
-                                                        KVFieldScriptObjectItemName};
-        for (auto *const itemName : named) {
-            const KVString from = itemName != nullptr ? itemName(old) : old;
+        holder->RenameItemIfPresent(old, name);
+        for (auto *const itemName : {KVFieldScriptItemName, KVFieldScriptObjectItemName}) {
+            const KVString from = itemName(old);
             if (holder->HasItem(from))
-                holder->RenameItem(from, itemName != nullptr ? itemName(name) : name);
+                holder->RenameItem(from, itemName(name));
         }
         // A form body keeps the list and writes it when saved; any other
         // form or subform note has it changed at once.

@@ -602,9 +602,20 @@ public:
     KVSTATUS DeleteAllItems();
     // Every item of oldName takes newName; KVWARN_NOT_FOUND when none has it.
     KVSTATUS RenameItem(const KVString &oldName, const KVString &newName);
+    // The same for a caller that renames only the items a note has: a note
+    // without oldName answers KVWARN_NOT_FOUND before newName is checked,
+    // so the old name is looked up once.
+    KVSTATUS RenameItemIfPresent(const KVString &oldName, const KVString &newName);
     KVSTATUS RenameItem(KVItem &item, const KVString &newName);
     // The cached body (asserted) takes newName.
     KVSTATUS RenameItem(KVItemBody *body, const KVString &newName);
+
+private:
+    // The two renames by name: newNameFirst checks newName before oldName
+    // is looked up (RenameItem), else after it is found.
+    KVSTATUS RenameItemsOfName(const KVString &oldName, const KVString &newName, bool newNameFirst);
+
+public:
     // --- End of item creation, renaming and deletion ---
 
     // --- Action-bar items (kvnotei.cpp) ---

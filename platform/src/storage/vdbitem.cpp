@@ -239,6 +239,38 @@ FOLIO_API STATUS VDBItemDeleteByBLOCKID(NOTEHANDLE note, BLOCKID item) {
     });
 }
 
+FOLIO_API STATUS VDBItemRenameByBLOCKID(NOTEHANDLE note, BLOCKID item, const char *name, WORD nameLength,
+                                        BLOCKID *retItem) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<Note> n;
+        STATUS status = LookupNote(note, &n);
+        if (status != NOERROR)
+            return status;
+        const long index = n->IndexOf(item);
+        if (index < 0)
+            return ERR_NOT_AN_ITEM;
+        if (retItem)
+            *retItem = BLOCKID{};
+        status = CheckName(name, nameLength);
+        if (status != NOERROR)
+            return status;
+        // The item comes last under its new name, as an append would place
+        // it, and its value block goes with it: nothing is copied.
+        Item &old = n->At(static_cast<size_t>(index));
+        Item *renamed = nullptr;
+        status = n->Append(old.flags, std::string_view(name, nameLength), old.value, old.length, &renamed);
+        if (status != NOERROR)
+            return status;
+        old.value = NULLHANDLE; // now the renamed item's: the delete leaves it alone
+        status = n->Delete(static_cast<size_t>(index));
+        if (status != NOERROR)
+            return status;
+        if (retItem)
+            retItem->pool = renamed->record;
+        return NOERROR;
+    });
+}
+
 FOLIO_API STATUS VDBItemDelete(NOTEHANDLE note, const char *name, WORD nameLength) {
     return Guarded([&]() -> STATUS {
         std::shared_ptr<Note> n;

@@ -161,6 +161,39 @@ TEST_F(FormFieldsTest, ARenameInAFormCarriesTheFieldsItemsAndDeletionDropsItsScr
     EXPECT_TRUE(FirstField(rt).IsNull());
 }
 
+// The field's own item follows a rename only when the form has it: an item
+// already under the new name then refuses the rename of the item, and
+// without an item of the old name it is left alone.
+TEST_F(FormFieldsTest, ARenameMovesTheFieldsItemOnlyWhenTheFormHasOne) {
+    struct Case {
+        const char *what;
+        bool oldItem;
+        KVSTATUS expected;
+    } cases[] = {
+        {"item of the old name and of the new", true, KVERR_ITEM_ALREADY_EXISTS},
+        {"item of the new name alone", false, KVNOERROR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FieldParts parts;
+        parts.name = "Old";
+        std::vector<kvtest::RawItem> items = {{"Body", DATATYPE_COMPOSITE, Reference(1) + FieldRecord(parts)},
+                                               {"New", DATATYPE_TEXT, "there before"}};
+        if (c.oldItem)
+            items.push_back({"Old", DATATYPE_TEXT, "value"});
+        KVNote note = OpenNote(StoreNote(0x0004, items));
+        KVRichText rt = Body(note);
+        KVFormField field = FirstField(rt);
+        ASSERT_FALSE(field.IsNull());
+        EXPECT_EQ(c.expected, field.SetName(KVString("New")));
+        EXPECT_EQ(std::string("New"), field.GetName().GetTextPtr());
+        EXPECT_EQ(c.oldItem, note.HasItem(KVString("Old")) != 0);
+        KVText before;
+        ASSERT_EQ(KVNOERROR, note.GetItem(KVString("New"), &before));
+        EXPECT_EQ(std::string("there before"), KVString(before[0]).GetTextPtr());
+    }
+}
+
 // Renames that hand each name on to the next field, and an item deleted
 // between them: every item keeps its body and its value under its last
 // name, in the note and once saved.
