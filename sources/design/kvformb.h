@@ -481,7 +481,14 @@ private:
     void UnindexField(KVFormFieldBody *field);
     // Listed fields by name: plain names under their folded key, others
     // (compared only through the collation) apart.
-    std::unordered_multimap<std::string, KVFormFieldBody *> fieldIndex;
+    typedef std::unordered_multimap<std::string, KVFormFieldBody *> FieldIndex;
+    // Files the field under key (empty: apart), reusing entry (the field's
+    // former one) when it is not empty.
+    void FileField(KVFormFieldBody *field, const std::string &key, FieldIndex::node_type entry);
+    // Takes the field out from under key; answers its former entry (empty
+    // for a field filed apart).
+    FieldIndex::node_type UnfileField(KVFormFieldBody *field, const std::string &key);
+    FieldIndex fieldIndex;
     std::unordered_map<const KVFormFieldBody *, std::string> fieldKeys;
     std::vector<KVFormFieldBody *> unkeyedFields;
     KVSTATUS WriteFlagItem(const char *item, int present, uint16_t flags, int rewrite);

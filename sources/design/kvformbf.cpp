@@ -26,6 +26,17 @@ template <class Visit> void ForEachSubform(const KVRTBaseContainerBody *containe
     });
 }
 
+// The key a field's name is filed under: empty for a name only the
+// collation compares.
+std::string FieldNameKey(KVFormFieldBody *field) {
+    uint32_t length = 0;
+    const char *bytes = field->GetNameBytes(&length);
+    std::string key;
+    if (bytes == nullptr || !KVFieldNameKey(bytes, length, &key))
+        key.clear();
+    return key;
+}
+
 } // namespace
 
 KVSTATUS KVFormBody::LinkField(KVFormFieldBody *field) {
@@ -41,36 +52,43 @@ KVSTATUS KVFormBody::LinkField(KVFormFieldBody *field) {
 }
 
 void KVFormBody::IndexField(KVFormFieldBody *field) {
-    uint32_t length = 0;
-    const char *bytes = field->GetNameBytes(&length);
-    std::string key;
-    if (bytes != nullptr && KVFieldNameKey(bytes, length, &key)) {
+    std::string key = FieldNameKey(field);
+    FileField(field, key, {});
+    fieldKeys[field] = std::move(key);
+}
+
+void KVFormBody::FileField(KVFormFieldBody *field, const std::string &key, FieldIndex::node_type entry) {
+    if (key.empty()) {
+        unkeyedFields.push_back(field);
+    } else if (entry.empty()) {
         fieldIndex.emplace(key, field);
     } else {
-        key.clear();
-        unkeyedFields.push_back(field);
+        entry.key() = key;
+        fieldIndex.insert(std::move(entry));
     }
-    fieldKeys[field] = key;
+}
+
+KVFormBody::FieldIndex::node_type KVFormBody::UnfileField(KVFormFieldBody *field, const std::string &key) {
+    if (key.empty()) {
+        for (auto it = unkeyedFields.begin(); it != unkeyedFields.end(); ++it)
+            if (*it == field) {
+                unkeyedFields.erase(it);
+                break;
+            }
+        return {};
+    }
+    auto range = fieldIndex.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second == field)
+            return fieldIndex.extract(it);
+    return {};
 }
 
 void KVFormBody::UnindexField(KVFormFieldBody *field) {
     auto found = fieldKeys.find(field);
     if (found == fieldKeys.end())
         return;
-    if (found->second.empty()) {
-        for (auto it = unkeyedFields.begin(); it != unkeyedFields.end(); ++it)
-            if (*it == field) {
-                unkeyedFields.erase(it);
-                break;
-            }
-    } else {
-        auto range = fieldIndex.equal_range(found->second);
-        for (auto it = range.first; it != range.second; ++it)
-            if (it->second == field) {
-                fieldIndex.erase(it);
-                break;
-            }
-    }
+    UnfileField(field, found->second);
     fieldKeys.erase(found);
 }
 
@@ -121,8 +139,15 @@ KVSTATUS KVFormBody::RenameFormField(KVFormFieldBody *field) {
     if (!IsListedFormField(field))
         return KVReturnError(KVERR_OBJECT_NOT_IN_LIST);
     fieldListChanged = 1;
-    UnindexField(field);
-    IndexField(field);
+    // The field's entries move to its new key; nothing is allocated again.
+    auto found = fieldKeys.find(field);
+    if (found == fieldKeys.end()) {
+        IndexField(field);
+        return KVNOERROR;
+    }
+    std::string key = FieldNameKey(field);
+    FileField(field, key, UnfileField(field, found->second));
+    found->second = std::move(key);
     return KVNOERROR;
 }
 

@@ -163,8 +163,6 @@ KVFormFieldBody::KVFormFieldBody(uint16_t signature, const KVRTValueRef &value, 
     // A reference to a shared field keeps its mark and its own copy of the
     // definition: the records stay as stored.
     shared_ = (field.Flags & 0x0800) != 0;
-    if (shared_)
-        KVSharedReferencesRead(1);
     font_ = KVFontStyle(field.FontID, fonts);
     KVRTHoldRecord(&extended_, extended);
     KVRTHoldRecord(&extended2_, extended2);
@@ -649,14 +647,15 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
     }
     try {
         ThrowAllErrors on;
-        const KVString names[3][2] = {
-            {old, name},
-            {KVFieldScriptItemName(old), KVFieldScriptItemName(name)},
-            {KVFieldScriptObjectItemName(old), KVFieldScriptObjectItemName(name)},
-        };
-        for (const auto &pair : names)
-            if (holder->HasItem(pair[0]))
-                holder->RenameItem(pair[0], pair[1]);
+        // The field's own item is looked up once, by the rename itself;
+        // the new names of the script items are made only for the items
+        // there are (most fields have no script).
+        holder->RenameItemIfPresent(old, name);
+        for (auto *const itemName : {KVFieldScriptItemName, KVFieldScriptObjectItemName}) {
+            const KVString from = itemName(old);
+            if (holder->HasItem(from))
+                holder->RenameItem(from, itemName(name));
+        }
         // A form body keeps the list and writes it when saved; any other
         // form or subform note has it changed at once.
         const uint32_t design = holder->GetNoteType() >> 16;

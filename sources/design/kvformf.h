@@ -629,13 +629,11 @@ KVString KVFieldScriptObjectItemName(const KVString &field);
 KVNoteBody *KVHoldingNote(const KVRTObjectBody *object, KVRichText *item);
 
 // Resolves the shared-field references that a rich text of a note has just
-// read (KVFormFieldBody::ResolveReference); rich text of no note, and the
+// read (KVFormFieldBody::ResolveReference): references are the fields its
+// reader marked as references (KVRTInputParser::GetSharedReferences); those
+// no longer in its tree are left alone. Rich text of no note, and the
 // definition in a shared field's own note, are left as read.
-KVSTATUS KVResolveSharedFieldReferences(KVRichTextBody *richText);
-// Counts the references the reader builds on this thread (add 1), or
-// answers and clears the count (add 0), so that rich text read without any
-// is not walked for them.
-uint32_t KVSharedReferencesRead(int add);
+KVSTATUS KVResolveSharedFieldReferences(KVRichTextBody *richText, const std::vector<KVRTObject> &references);
 
 // Calls visit for every object below the container, in document order;
 // an object's insides are walked when visit answers true and searches

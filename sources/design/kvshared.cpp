@@ -567,6 +567,14 @@ KVSTATUS OpenShared(KVSharedField &shared, bool *opened) {
     return status;
 }
 
+// Whether the object lies in the tree under top.
+bool IsUnder(const KVRTObjectBody *object, const KVRTObjectBody *top) {
+    for (const KVRTObjectBody *at = object; at != nullptr; at = at->GetParentBody())
+        if (at == top)
+            return true;
+    return false;
+}
+
 } // namespace
 
 KVSTATUS KVFormFieldBody::ResolveReference(KVDatabaseBody *db) {
@@ -608,20 +616,11 @@ KVSTATUS KVFormFieldBody::ResolveReference(KVDatabaseBody *db) {
     return status;
 }
 
-uint32_t KVSharedReferencesRead(int add) {
-    static thread_local uint32_t count = 0;
-    if (add)
-        return ++count;
-    const uint32_t read = count;
-    count = 0;
-    return read;
-}
-
-KVSTATUS KVResolveSharedFieldReferences(KVRichTextBody *richText) {
+KVSTATUS KVResolveSharedFieldReferences(KVRichTextBody *richText, const std::vector<KVRTObject> &references) {
     // Opening a shared field reads its own rich text: that never resolves
     // again.
     static thread_local bool resolving = false;
-    if (KVSharedReferencesRead(0) == 0)
+    if (references.empty())
         return KVNOERROR;
     KVNoteBody *note = richText->GetNoteBody();
     if (resolving || note == nullptr || (note->GetNoteType() & KVNOTETYPE_SHAREDFIELD) != 0)
@@ -629,20 +628,19 @@ KVSTATUS KVResolveSharedFieldReferences(KVRichTextBody *richText) {
     KVDatabaseBody *db = note->GetDatabaseBody();
     if (db == nullptr || !db->IsOpen())
         return KVNOERROR;
-    std::vector<KVFormFieldBody *> references;
-    KVForEachFormField(richText->GetRTContainer().GetRTBaseContainerBody(), [&](KVFormFieldBody *field) {
-        if (field->IsShared() && field->GetSharedOwner() == nullptr && field->sharedField_ == nullptr)
-            references.push_back(field);
-    });
-    if (references.empty())
-        return KVNOERROR;
+    const KVRTObjectBody *top = richText->GetRTContainer().GetRTObjectBody();
     struct Resolving {
         Resolving() { resolving = true; }
         ~Resolving() { resolving = false; }
     } during;
-    for (KVFormFieldBody *field : references)
+    for (const KVRTObject &object : references) {
+        auto *field = static_cast<KVFormFieldBody *>(object.GetRTObjectBody());
+        if (!field->IsShared() || field->GetSharedOwner() != nullptr || field->sharedField_ != nullptr ||
+            !IsUnder(field, top))
+            continue;
         if (KVSTATUS status = field->ResolveReference(db))
             return status;
+    }
     return KVNOERROR;
 }
 

@@ -27,6 +27,7 @@
 #define KVNOTE_H
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "folio/global.h"
 #include "kvapi/foundation/kvcommon.h"
@@ -601,9 +602,20 @@ public:
     KVSTATUS DeleteAllItems();
     // Every item of oldName takes newName; KVWARN_NOT_FOUND when none has it.
     KVSTATUS RenameItem(const KVString &oldName, const KVString &newName);
+    // The same for a caller that renames only the items a note has: a note
+    // without oldName answers KVWARN_NOT_FOUND before newName is checked,
+    // so the old name is looked up once.
+    KVSTATUS RenameItemIfPresent(const KVString &oldName, const KVString &newName);
     KVSTATUS RenameItem(KVItem &item, const KVString &newName);
     // The cached body (asserted) takes newName.
     KVSTATUS RenameItem(KVItemBody *body, const KVString &newName);
+
+private:
+    // The two renames by name: newNameFirst checks newName before oldName
+    // is looked up (RenameItem), else after it is found.
+    KVSTATUS RenameItemsOfName(const KVString &oldName, const KVString &newName, bool newNameFirst);
+
+public:
     // --- End of item creation, renaming and deletion ---
 
     // --- Action-bar items (kvnotei.cpp) ---
@@ -785,6 +797,16 @@ private:
     // reference of its own; written after every other item.
     KVItemBody *fontTableBody_ = nullptr;
     KVObjectList itemList_; // the item cache
+    // GetItem(BLOCKID)'s index of the cache: item block (pool and block) to
+    // the body found there. An entry only points the way: it is taken when
+    // its body still answers to the block, else the cache is walked and the
+    // entry put right. Removing a body drops the index (rebuilt at the next
+    // lookup), so that no entry outlives its body.
+    std::unordered_map<uint64_t, KVItemBody *> itemIndex_;
+    bool itemIndexBuilt_ = false;
+    // Enters the body under its item block (the index once built).
+    void IndexItem(KVItemBody *item);
+    void DropItemIndex();
     TIMEDATE lastModified_ = {};
     int hasAttachmentKey_ = 0;
     DHANDLE noteHandle_ = 0; // the platform note; 0 while not open

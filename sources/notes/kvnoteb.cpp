@@ -153,6 +153,11 @@ int NameIs(const char *name, const char *literal) {
     return strcmp(name, literal) == 0;
 }
 
+// An item block as GetItem's index keys it: pool and block.
+uint64_t BlockKey(BLOCKID block) {
+    return (static_cast<uint64_t>(block.pool) << 16) | block.block;
+}
+
 } // namespace
 
 // --- Content tests ---------------------------------------------------------------------------
@@ -410,6 +415,7 @@ KVSTATUS KVNoteBody::AddItem(KVItemBody *item) {
         return KVReturnError(status);
     }
     item->IncRef();
+    IndexItem(item);
     if (item->GetClassID() == KVCLASSID_AttachmentBody)
         ++attachmentCount_;
     else if (item->GetClassID() == KVCLASSID_OLEObjectBody)
@@ -420,6 +426,7 @@ KVSTATUS KVNoteBody::AddItem(KVItemBody *item) {
 KVSTATUS KVNoteBody::RemoveItem(KVItemBody *item) {
     KVAssert(item != nullptr, "item", kSourceName, __LINE__);
     CountHold hold(this);
+    DropItemIndex();
     if (item == fontTableBody_)
         ReleaseFontTableBody();
     item->Close();
@@ -433,6 +440,7 @@ KVSTATUS KVNoteBody::RemoveItem(KVItemBody *item) {
 
 void KVNoteBody::Free() {
     CountHold hold(this);
+    DropItemIndex();
     objectList_.DeleteAllObjects();
     for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object))
         static_cast<KVItemBody *>(object)->DecRef();
@@ -864,16 +872,51 @@ KVSTATUS KVNoteBody::GetItem(const KVString &name, KVItem *item) {
     return KVNOERROR;
 }
 
+void KVNoteBody::IndexItem(KVItemBody *item) {
+    if (!itemIndexBuilt_)
+        return;
+    const BLOCKID block = item->GetItemBlockID();
+    // A body that answers to the block already keeps it: the cache's first.
+    auto entry = itemIndex_.try_emplace(BlockKey(block), item);
+    if (!entry.second && !entry.first->second->IsBlockID(block))
+        entry.first->second = item;
+}
+
+void KVNoteBody::DropItemIndex() {
+    if (!itemIndexBuilt_)
+        return;
+    itemIndex_.clear();
+    itemIndexBuilt_ = false;
+}
+
 KVSTATUS KVNoteBody::GetItem(BLOCKID itemBlock, KVItem *item) {
-    KVItemBody *body = nullptr;
-    for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object)) {
-        if (static_cast<KVItemBody *>(object)->IsBlockID(itemBlock)) {
-            body = static_cast<KVItemBody *>(object);
-            break;
-        }
+    // Entries of bodies whose blocks moved on are only dead weight; the
+    // index starts afresh once they outnumber the bodies.
+    if (itemIndexBuilt_ && itemIndex_.size() > 2 * static_cast<size_t>(itemList_.GetCount()) + 64)
+        DropItemIndex();
+    if (!itemIndexBuilt_) {
+        itemIndexBuilt_ = true;
+        for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object))
+            IndexItem(static_cast<KVItemBody *>(object));
     }
-    if (body == nullptr)
-        return KVERR_NOT_FOUND;
+    KVItemBody *body = nullptr;
+    const auto entry = itemIndex_.find(BlockKey(itemBlock));
+    if (entry != itemIndex_.end() && entry->second->IsBlockID(itemBlock)) {
+        body = entry->second;
+    } else {
+        // Not entered yet (a body that took a new block, a rich text's
+        // further values) or not cached at all.
+        for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr;
+             object = itemList_.GetNext(object)) {
+            if (static_cast<KVItemBody *>(object)->IsBlockID(itemBlock)) {
+                body = static_cast<KVItemBody *>(object);
+                break;
+            }
+        }
+        if (body == nullptr)
+            return KVERR_NOT_FOUND;
+        itemIndex_[BlockKey(itemBlock)] = body;
+    }
     if (item == nullptr)
         return KVNOERROR;
     if (item->GetClassID() != KVCLASSID_Item) {

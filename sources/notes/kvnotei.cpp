@@ -596,6 +596,21 @@ KVSTATUS KVNoteBody::RenameItem(KVItemBody *body, const KVString &newName) {
         return KVReturnError(status);
     }
     DHANDLE note = GetNoteHandle();
+    if (!body->GetFreeValueMem()) {
+        // The body reads the note item's own value: the item takes the new
+        // name and comes last with that value, and nothing is copied.
+        BLOCKID renamed = {};
+        STATUS error =
+            VDBItemRenameByBLOCKID(note, body->GetItemBlockID(), newName.GetTextPtr(), length, &renamed);
+        if (error != NOERROR)
+            return KVReturnError(KVMakeKVSTATUS(error));
+        body->UpdateItemBody(renamed, body->GetVDBType(), body->GetVDBFlags(), body->GetValueBlockID(),
+                             body->GetValueSize());
+        status = body->SetName(newName);
+        SetModified(1);
+        return KVReturnError(status);
+    }
+    // A value of the body's own goes into the note under the new name.
     BLOCKID copy = {};
     status = body->CopyValue(&copy);
     if (status != KVNOERROR)
@@ -639,11 +654,19 @@ KVSTATUS KVNoteBody::RenameItem(KVItem &item, const KVString &newName) {
 }
 
 KVSTATUS KVNoteBody::RenameItem(const KVString &oldName, const KVString &newName) {
+    return RenameItemsOfName(oldName, newName, true);
+}
+
+KVSTATUS KVNoteBody::RenameItemIfPresent(const KVString &oldName, const KVString &newName) {
+    return RenameItemsOfName(oldName, newName, false);
+}
+
+KVSTATUS KVNoteBody::RenameItemsOfName(const KVString &oldName, const KVString &newName, bool newNameFirst) {
     if (!IsOpen())
         return KVReturnError(KVERR_NOTE_CLOSED);
     if (oldName.IsNull() || newName.IsNull())
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    if (HasItem(newName))
+    if (newNameFirst && HasItem(newName))
         return KVReturnError(KVERR_ITEM_ALREADY_EXISTS);
     WORD length = 0;
     if (KVSTATUS status = NameLength(oldName, &length))
@@ -653,6 +676,8 @@ KVSTATUS KVNoteBody::RenameItem(const KVString &oldName, const KVString &newName
     STATUS error = VDBItemInfo(note, oldName.GetTextPtr(), length, &block, nullptr, nullptr, nullptr);
     if (ERR(error) == ERR_ITEM_NOT_FOUND)
         return KVWARN_NOT_FOUND;
+    if (error == NOERROR && !newNameFirst && HasItem(newName))
+        return KVReturnError(KVERR_ITEM_ALREADY_EXISTS);
     while (error == NOERROR) {
         KVItem item;
         KVSTATUS status = GetItem(block, &item);

@@ -431,6 +431,14 @@ FOLIO_API STATUS VDBItemAppendObject(NOTEHANDLE note, WORD flags, const char *na
                                      BLOCKID value, DWORD valueLength, BOOL own);
 /* Deletes one item; only that item's BLOCKIDs become invalid. */
 FOLIO_API STATUS VDBItemDeleteByBLOCKID(NOTEHANDLE note, BLOCKID item);
+/* Gives an item a new name (checked as an append's): the item leaves its
+ * place and becomes the note's last, as deleting it and appending its value
+ * would leave it, with its flags, data type and value block (same BLOCKID)
+ * kept and the time of the change as its own. The item gets a new item
+ * BLOCKID (*retItem; may be null); its old one no longer names an item. On
+ * any failure the item stays as it was. */
+FOLIO_API STATUS VDBItemRenameByBLOCKID(NOTEHANDLE note, BLOCKID item, const char *name, WORD nameLength,
+                                        BLOCKID *retItem);
 /* Deletes every item of the name; ERR_ITEM_NOT_FOUND when there is none. */
 FOLIO_API STATUS VDBItemDelete(NOTEHANDLE note, const char *name, WORD nameLength);
 /* Resizes an item's value (2 to MAXITEMVALUE bytes) keeping its contents up

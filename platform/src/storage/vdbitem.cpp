@@ -136,6 +136,19 @@ STATUS AppendFromBlock(NOTEHANDLE handle, WORD flags, const char *name, WORD nam
     return status;
 }
 
+// The open note of the handle and the index of its item that the BLOCKID
+// names (ERR_NOT_AN_ITEM for none).
+STATUS LookupItem(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<Note> *note, size_t *index) {
+    STATUS status = LookupNote(handle, note);
+    if (status != NOERROR)
+        return status;
+    const long found = (*note)->IndexOf(item);
+    if (found < 0)
+        return ERR_NOT_AN_ITEM;
+    *index = static_cast<size_t>(found);
+    return NOERROR;
+}
+
 } // namespace
 
 extern "C" {
@@ -164,13 +177,11 @@ FOLIO_API STATUS VDBItemQuery(NOTEHANDLE note, BLOCKID item, char *name, WORD na
         if (retFlags)
             *retFlags = 0;
         std::shared_ptr<Note> n;
-        STATUS status = LookupNote(note, &n);
+        size_t index = 0;
+        STATUS status = LookupItem(note, item, &n, &index);
         if (status != NOERROR)
             return status;
-        const long index = n->IndexOf(item);
-        if (index < 0)
-            return ERR_NOT_AN_ITEM;
-        const Item &found = n->At(static_cast<size_t>(index));
+        const Item &found = n->At(index);
         FillInfo(*n, found, nullptr, retDataType, retValue, retValueLength);
         if (retFlags)
             *retFlags = found.flags;
@@ -236,6 +247,36 @@ FOLIO_API STATUS VDBItemDeleteByBLOCKID(NOTEHANDLE note, BLOCKID item) {
             return status;
         const long index = n->IndexOf(item);
         return index < 0 ? ERR_NOT_AN_ITEM : n->Delete(static_cast<size_t>(index));
+    });
+}
+
+FOLIO_API STATUS VDBItemRenameByBLOCKID(NOTEHANDLE note, BLOCKID item, const char *name, WORD nameLength,
+                                        BLOCKID *retItem) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<Note> n;
+        size_t index = 0;
+        STATUS status = LookupItem(note, item, &n, &index);
+        if (status != NOERROR)
+            return status;
+        if (retItem)
+            *retItem = BLOCKID{};
+        status = CheckName(name, nameLength);
+        if (status != NOERROR)
+            return status;
+        // The item comes last under its new name, as an append would place
+        // it, and its value block goes with it: nothing is copied.
+        Item &old = n->At(index);
+        Item *renamed = nullptr;
+        status = n->Append(old.flags, std::string_view(name, nameLength), old.value, old.length, &renamed);
+        if (status != NOERROR)
+            return status;
+        old.value = NULLHANDLE; // now the renamed item's: the delete leaves it alone
+        status = n->Delete(index);
+        if (status != NOERROR)
+            return status;
+        if (retItem)
+            retItem->pool = renamed->record;
+        return NOERROR;
     });
 }
 

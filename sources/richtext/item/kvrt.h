@@ -721,7 +721,9 @@ private:
     KVSTATUS ReadyTop(KVRTContainerBody **top);
     // The stored values in order, copied out of the note.
     KVSTATUS SnapshotValues(std::vector<KVRTValueRef> *values) const;
-    KVSTATUS Feed(const std::vector<KVRTValueRef> &values);
+    // Reads the values into the tree; references: the shared-field
+    // references the reader placed in it.
+    KVSTATUS Feed(const std::vector<KVRTValueRef> &values, std::vector<KVRTObject> *references);
     KVSTATUS SaveNoteItem(const char *name, KVRTOutputStream &out);
     // The item's own value (value 0) is now value, of size bytes.
     void SetFirstValue(BLOCKID value, uint32_t size);

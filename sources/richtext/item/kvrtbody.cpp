@@ -155,7 +155,7 @@ KVSTATUS KVRichTextBody::SnapshotValues(std::vector<KVRTValueRef> *values) const
     return KVNOERROR;
 }
 
-KVSTATUS KVRichTextBody::Feed(const std::vector<KVRTValueRef> &values) {
+KVSTATUS KVRichTextBody::Feed(const std::vector<KVRTValueRef> &values, std::vector<KVRTObject> *references) {
     KVRTInputParser parser(this);
     uint32_t running = 0;
     // The record being fed, for the error handler.
@@ -214,7 +214,9 @@ KVSTATUS KVRichTextBody::Feed(const std::vector<KVRTValueRef> &values) {
         return KVReturnError(KVERR_NO_MEMORY);
     }
     bracket.Restore();
-    return parser.Term(running);
+    const KVSTATUS status = parser.Term(running);
+    *references = parser.GetSharedReferences();
+    return status;
 }
 
 KVSTATUS KVRichTextBody::Initialize() {
@@ -224,12 +226,15 @@ KVSTATUS KVRichTextBody::Initialize() {
         return KVReturnError(KVERR_OBJECT_CLOSED);
     state_ = kBuilding;
     KVSTATUS status;
+    // The shared-field references this load read: its own, whatever other
+    // items are read meanwhile.
+    std::vector<KVRTObject> references;
     try {
         top_ = KVRTContainer(new KVRTTopContainerBody(this));
         std::vector<KVRTValueRef> values;
         status = SnapshotValues(&values);
         if (status == KVNOERROR)
-            status = Feed(values);
+            status = Feed(values, &references);
     } catch (KVSTATUS thrown) {
         status = thrown;
     } catch (const std::bad_alloc &) {
@@ -245,7 +250,7 @@ KVSTATUS KVRichTextBody::Initialize() {
     // Shared-field references find their shared fields in the note's
     // database, which the reader has no part in.
     try {
-        status = KVResolveSharedFieldReferences(this);
+        status = KVResolveSharedFieldReferences(this, references);
     } catch (KVSTATUS thrown) {
         status = thrown;
     }

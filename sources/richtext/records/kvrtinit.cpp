@@ -215,6 +215,12 @@ KVRTInputParser::~KVRTInputParser() {
     body_ = nullptr;
 }
 
+KVRTOutputStream *KVRTInputParser::Scratch() const {
+    if (scratch_ == nullptr)
+        scratch_ = std::make_unique<KVRTOutputStream>(0, 1);
+    return scratch_.get();
+}
+
 KVSTATUS KVRTInputParser::FeedValue(const KVRTValueRef &value) {
     value_ = value;
     plan_ = RunPlan(); // a plan's offsets named records of the value before
@@ -247,22 +253,40 @@ KVRTObjectBody *NewRTElement(const KVRTRecordArgs &record) {
 }
 
 // Whether the object writes back exactly the size bytes at offset of the
-// value (its whole output, nothing more).
-bool WritesBackSpan(KVRTObjectBody *object, const std::vector<uint8_t> &value, uint32_t offset,
-                    uint32_t size) {
+// value (its whole output, nothing more). The records are written into
+// scratch when one is given (the reader's, reused for each check), else
+// into a stream of their own.
+bool WritesBackSpan(KVRTObjectBody *object, const std::vector<uint8_t> &value, uint32_t offset, uint32_t size,
+                    KVRTOutputStream *scratch = nullptr) {
     try {
         if (object->GetSize() != size || offset > value.size() || size > value.size() - offset)
             return false;
-        KVRTOutputStream out(size, 1);
-        if (out.UpdateCDRECORDS(object) != KVNOERROR || out.Finish() != KVNOERROR)
+        std::unique_ptr<KVRTOutputStream> own;
+        KVRTOutputStream *out = scratch;
+        if (out == nullptr) {
+            own = std::make_unique<KVRTOutputStream>(size, 1);
+            out = own.get();
+        } else if (out->Restart(size) != KVNOERROR) {
             return false;
-        std::vector<uint8_t> written;
-        for (uint32_t i = 0; i < out.GetSegmentCount(); ++i) {
-            const uint8_t *p = static_cast<const uint8_t *>(OSLockObject(out.GetSegment(i)));
-            written.insert(written.end(), p + 2, p + out.GetSegmentUsed(i));
-            OSUnlockObject(out.GetSegment(i));
         }
-        return written.size() == size && std::equal(written.begin(), written.end(), value.begin() + offset);
+        if (out->UpdateCDRECORDS(object) != KVNOERROR)
+            return false;
+        // Each segment's records (after its type word) against the value
+        // from where the last one ended.
+        uint32_t at = offset;
+        const uint32_t end = offset + size;
+        for (uint32_t i = 0; i < out->GetSegmentCount(); ++i) {
+            const uint32_t used = out->GetSegmentUsed(i) - 2;
+            if (used > end - at)
+                return false;
+            const uint8_t *p = static_cast<const uint8_t *>(OSLockObject(out->GetSegment(i)));
+            const bool same = std::memcmp(p + 2, value.data() + at, used) == 0;
+            OSUnlockObject(out->GetSegment(i));
+            if (!same)
+                return false;
+            at += used;
+        }
+        return at == end;
     } catch (KVSTATUS) {
         return false;
     } catch (const std::bad_alloc &) {
@@ -819,7 +843,7 @@ KVSTATUS KVRTInputParser::PlaceOLEObject(uint32_t offset, uint16_t signature) {
     // Kept only when it writes back exactly the records it covers; any
     // other arrangement stays raw records.
     if (element.IsNull() || end <= offset ||
-        !WritesBackSpan(element.GetRTObjectBody(), *value_, offset, end - offset))
+        !WritesBackSpan(element.GetRTObjectBody(), *value_, offset, end - offset, Scratch()))
         return KVWARN_NOT_FOUND;
     KVSTATUS status = AddObject(element.GetRTObjectBody());
     if (status != KVNOERROR)
@@ -845,7 +869,7 @@ KVSTATUS KVRTInputParser::PlaceGraphic(uint32_t offset, uint16_t signature) {
     if (graphic.IsNull() && signature != SIG_CD_GRAPHIC)
         graphic = KVRTObject(KVNewSubformFromRecords(value_, offset, &end));
     if (graphic.IsNull() || end <= offset ||
-        !WritesBackSpan(graphic.GetRTObjectBody(), *value_, offset, end - offset))
+        !WritesBackSpan(graphic.GetRTObjectBody(), *value_, offset, end - offset, Scratch()))
         return KVWARN_NOT_FOUND;
     KVSTATUS status = AddObject(graphic.GetRTObjectBody());
     if (status != KVNOERROR)
@@ -874,7 +898,7 @@ KVSTATUS KVRTInputParser::PlaceFormField(uint32_t offset) {
     uint32_t end = 0;
     KVRTObject field(KVNewFormFieldFromRecords(value_, offset, fonts.Get(), begin, &end));
     if (field.IsNull() || end <= offset ||
-        !WritesBackSpan(field.GetRTObjectBody(), *value_, from, end - from))
+        !WritesBackSpan(field.GetRTObjectBody(), *value_, from, end - from, Scratch()))
         return KVWARN_NOT_FOUND;
     // A section's access field (flag 0x0020) belongs to the innermost open
     // section. Outside any section it stays an ordinary field: refusing it
@@ -900,6 +924,8 @@ KVSTATUS KVRTInputParser::PlaceFormField(uint32_t offset) {
     }
     if (status != KVNOERROR)
         return status;
+    if (static_cast<KVFormFieldBody *>(field.GetRTObjectBody())->IsShared())
+        references_.push_back(field);
     plan_ = RunPlan();
     compositePending_ = 0;
     needText_ = 0;
@@ -1158,7 +1184,7 @@ bool KVRTInputParser::WritesRunBack(const RunPlan &plan, uint32_t start, uint32_
         // it back: the extended-font and colour records then say what the
         // style does.
         body->DropReadBytes();
-        return WritesBackSpan(body, value, start, end - start);
+        return WritesBackSpan(body, value, start, end - start, Scratch());
     } catch (KVSTATUS) {
         return false;
     } catch (const std::bad_alloc &) {
@@ -1257,9 +1283,41 @@ KVRTOutputStream::~KVRTOutputStream() {
         OSMemFree(segment.handle);
 }
 
-KVSTATUS KVRTOutputStream::OpenSegment() {
+uint32_t KVRTOutputStream::NextSegmentSize() const {
     uint32_t remaining = total_ > placed_ ? total_ - placed_ : 0;
-    uint32_t size = remaining <= CD_MAX_SEGMENT_SIZE - 2 ? remaining + 2 : CD_MAX_SEGMENT_SIZE;
+    return remaining <= CD_MAX_SEGMENT_SIZE - 2 ? remaining + 2 : CD_MAX_SEGMENT_SIZE;
+}
+
+KVSTATUS KVRTOutputStream::Restart(uint32_t total) {
+    while (segments_.size() > 1) {
+        OSMemFree(segments_.back().handle);
+        segments_.pop_back();
+    }
+    total_ = total;
+    placed_ = 0;
+    if (segments_.empty())
+        return KVNOERROR;
+    // The first segment holds its type word already; its block grows when
+    // the new records need more, and its size is a new stream's, so that
+    // the records fall into segments as they would there.
+    Segment &first = segments_.front();
+    const uint32_t size = NextSegmentSize();
+    DWORD allocated = 0;
+    STATUS error = OSMemGetSize(first.handle, &allocated);
+    if (error == NOERROR && allocated < size)
+        error = OSMemRealloc(first.handle, size);
+    if (error != NOERROR) {
+        OSMemFree(first.handle);
+        segments_.clear();
+        return KVReturnError(KVMakeKVSTATUS(error));
+    }
+    first.size = size;
+    first.used = 2;
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTOutputStream::OpenSegment() {
+    const uint32_t size = NextSegmentSize();
     DHANDLE handle = 0;
     STATUS error = OSMemAlloc(0, size, &handle);
     if (error != NOERROR)

@@ -15,6 +15,7 @@
 #ifndef KVRTINIT_H
 #define KVRTINIT_H
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "folio/global.h"
@@ -174,6 +175,11 @@ public:
     // Closes the open objects that can be closed; stops at the first that
     // cannot (it stays open and Term reports it).
     KVSTATUS FixupStackObjects();
+    // The fields read so far whose field record marks them as references to
+    // a shared field, in the order read: those placed in the tree, each
+    // once. They are this load's own: the caller resolves them once the
+    // item is read.
+    const std::vector<KVRTObject> &GetSharedReferences() const { return references_; }
 
 private:
     KVRTObject &Target();
@@ -263,6 +269,12 @@ private:
     // An OLE element read whole: the offset in the current value after its
     // records, which are then fed past it (0: none).
     uint32_t oleEnd_ = 0;
+    // See GetSharedReferences.
+    std::vector<KVRTObject> references_;
+    // The scratch output in which objects read whole are written back to
+    // be compared with their records: one block for the whole load.
+    KVRTOutputStream *Scratch() const;
+    mutable std::unique_ptr<KVRTOutputStream> scratch_;
 };
 
 // Reads the records of one value (type word first) into the tree of a
@@ -305,6 +317,10 @@ public:
     KVSTATUS KeepTogether(uint32_t size);
     // Writes a whole tree.
     KVSTATUS UpdateCDRECORDS(KVRTObjectBody *top);
+    // Starts again for records of total bytes, as a new stream would, and
+    // keeps the first segment's block for them: a scratch stream written
+    // many times allocates once.
+    KVSTATUS Restart(uint32_t total);
     // Shrinks every segment to its bytes in use. Segments are platform
     // memory blocks (offset 0); an empty stream yields one segment holding
     // the type word alone.
@@ -322,6 +338,9 @@ private:
         uint32_t used;
     };
     KVSTATUS OpenSegment();
+    // The size a segment opened now takes: the records still to come and
+    // the type word, at most a full segment.
+    uint32_t NextSegmentSize() const;
     uint32_t total_;
     uint32_t placed_ = 0; // record bytes written so far
     int keepMarks_;

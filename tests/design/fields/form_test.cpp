@@ -3,6 +3,7 @@
 // field's items along; pages and documents refuse fields.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,92 @@ TEST_F(FormFieldsTest, ARenameInAFormCarriesTheFieldsItemsAndDeletionDropsItsScr
     ASSERT_EQ(KVNOERROR, gone.GetFormFieldBody()->DeleteThis());
     EXPECT_EQ((std::vector<std::string>{"Kept"}), Listed(note));
     EXPECT_TRUE(FirstField(rt).IsNull());
+}
+
+// The field's own item follows a rename only when the form has it: an item
+// already under the new name then refuses the rename of the item, and
+// without an item of the old name it is left alone.
+TEST_F(FormFieldsTest, ARenameMovesTheFieldsItemOnlyWhenTheFormHasOne) {
+    struct Case {
+        const char *what;
+        bool oldItem;
+        KVSTATUS expected;
+    } cases[] = {
+        {"item of the old name and of the new", true, KVERR_ITEM_ALREADY_EXISTS},
+        {"item of the new name alone", false, KVNOERROR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FieldParts parts;
+        parts.name = "Old";
+        std::vector<kvtest::RawItem> items = {{"Body", DATATYPE_COMPOSITE, Reference(1) + FieldRecord(parts)},
+                                               {"New", DATATYPE_TEXT, "there before"}};
+        if (c.oldItem)
+            items.push_back({"Old", DATATYPE_TEXT, "value"});
+        KVNote note = OpenNote(StoreNote(0x0004, items));
+        KVRichText rt = Body(note);
+        KVFormField field = FirstField(rt);
+        ASSERT_FALSE(field.IsNull());
+        EXPECT_EQ(c.expected, field.SetName(KVString("New")));
+        EXPECT_EQ(std::string("New"), field.GetName().GetTextPtr());
+        EXPECT_EQ(c.oldItem, note.HasItem(KVString("Old")) != 0);
+        KVText before;
+        ASSERT_EQ(KVNOERROR, note.GetItem(KVString("New"), &before));
+        EXPECT_EQ(std::string("there before"), KVString(before[0]).GetTextPtr());
+    }
+}
+
+// Renames that hand each name on to the next field, and an item deleted
+// between them: every item keeps its body and its value under its last
+// name, in the note and once saved.
+TEST_F(FormFieldsTest, RenamesHandingNamesOnKeepEveryItemWithItsValue) {
+    std::string records = Reference(1);
+    for (const char *name : {"A", "B", "C"}) {
+        FieldParts parts;
+        parts.name = name;
+        records += FieldRecord(parts);
+    }
+    NOTEID id = StoreNote(0x0004, {{"Body", DATATYPE_COMPOSITE, records},
+                                   {"A", DATATYPE_TEXT, "a"},
+                                   {"B", DATATYPE_TEXT, "b"},
+                                   {"C", DATATYPE_TEXT, "c"},
+                                   {"$$B", DATATYPE_TEXT, "Sub Click"},
+                                   {"$Fields", DATATYPE_TEXT_LIST, kvtest::TextList({"A", "B", "C"})}});
+    KVNote note = OpenNote(id);
+    auto bodyOf = [&](const char *name) {
+        KVItem item;
+        EXPECT_EQ(KVNOERROR, note.GetItem(KVString(name), &item)) << name;
+        return item.GetItemBody();
+    };
+    KVItemBody *a = bodyOf("A"), *b = bodyOf("B");
+    KVRichText rt = Body(note);
+    std::vector<KVFormField> fields;
+    KVForEachFormField(Top(rt), [&](KVFormFieldBody *field) { fields.push_back(KVFormField(field)); });
+    ASSERT_EQ(3u, fields.size());
+    // A to X, B to A, C to B, X to C.
+    ASSERT_EQ(KVNOERROR, fields[0].SetName(KVString("X")));
+    ASSERT_EQ(KVNOERROR, fields[1].SetName(KVString("A")));
+    ASSERT_EQ(KVNOERROR, fields[2].SetName(KVString("B")));
+    ASSERT_EQ(KVNOERROR, fields[0].SetName(KVString("C")));
+    EXPECT_EQ(a, bodyOf("C"));
+    EXPECT_EQ(b, bodyOf("A"));
+    EXPECT_TRUE(note.HasItem(KVString("$$A")));
+    // The third field's item goes; its name is taken again at once.
+    ASSERT_EQ(KVNOERROR, note.DeleteItem(KVString("B")));
+    ASSERT_EQ(KVNOERROR, fields[2].SetName(KVString("D")));
+    ASSERT_EQ(KVNOERROR, fields[1].SetName(KVString("B")));
+    EXPECT_EQ(b, bodyOf("B"));
+    EXPECT_EQ(a, bodyOf("C"));
+    EXPECT_TRUE(note.HasItem(KVString("$$B")));
+    EXPECT_FALSE(note.HasItem(KVString("A")));
+    ASSERT_EQ(KVNOERROR, note.Save());
+
+    std::map<std::string, std::string> saved;
+    for (const kvtest::RawItem &item : ReadNote(id))
+        for (const char *name : {"A", "B", "C", "D", "X", "$$A", "$$B", "$$C", "$$D", "$$X"})
+            if (item.name == name)
+                saved[item.name] = item.data;
+    EXPECT_EQ((std::map<std::string, std::string>{{"B", "b"}, {"C", "a"}, {"$$B", "Sub Click"}}), saved);
 }
 
 TEST_F(FormFieldsTest, RichTextWithFieldsComingFromAnotherNoteBringsTheListInStep) {

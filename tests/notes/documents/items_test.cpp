@@ -389,6 +389,34 @@ TEST_F(ItemsTest, RenameByNameMovesEveryItemAndKeepsValuesFlagsAndHandles) {
     EXPECT_TRUE(ItemsNamed(id, "Old").empty());
 }
 
+// A renamed item comes last in the note, as one appended under the new name
+// would, with its flags; its handle still reads the value.
+TEST_F(ItemsTest, RenamedItemComesLastAndItsHandleKeepsWorking) {
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"A", TYPE_TEXT, "a", 0},
+                                                {"B", TYPE_TEXT, "b", ITEM_SUMMARY},
+                                                {"C", TYPE_NUMBER, Number(3), 0}});
+    KVDocument document = OpenDocument(id);
+    KVText b;
+    ASSERT_EQ(KVNOERROR, document.GetItem("B", &b));
+    ASSERT_EQ(KVNOERROR, document.RenameItem(b, "Bee"));
+    EXPECT_TRUE(document.IsModified());
+    EXPECT_EQ("Bee", Str(b.GetName()));
+    EXPECT_EQ("b", Str(KVString(b[0])));
+    KVText again;
+    ASSERT_EQ(KVNOERROR, document.GetItem("bee", &again));
+    EXPECT_EQ(b.GetItemBody(), again.GetItemBody()) << "the cached body answers to its new item";
+    SaveAndClose(document);
+
+    std::vector<RawItem> stored = kvtest::WithoutWriters(ReadNote(id));
+    ASSERT_EQ(3u, stored.size());
+    EXPECT_EQ("A", stored[0].name);
+    EXPECT_EQ("C", stored[1].name);
+    EXPECT_EQ("Bee", stored[2].name);
+    EXPECT_EQ(ITEM_SUMMARY, stored[2].flags);
+    EXPECT_EQ(TYPE_TEXT, stored[2].type);
+    EXPECT_EQ("b", stored[2].data);
+}
+
 TEST_F(ItemsTest, RenameRefusals) {
     NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"A", TYPE_TEXT, "a", 0}, {"B", TYPE_TEXT, "b", 0}});
     KVDocument document = OpenDocument(id);

@@ -329,6 +329,56 @@ TEST_F(NoteTest, BlockIDsStayAcrossUpdatesAndWhileOtherItemsComeAndGo) {
               ERR_NOT_AN_ITEM);
 }
 
+// A rename by block leaves the note as deleting the item and appending its
+// value under the new name would (the item last, its flags and value kept),
+// but the value block goes with the item instead of being copied.
+TEST_F(NoteTest, RenameByBlockMovesTheItemLastWithItsOwnValueBlock) {
+    Note note = Note::Create(db());
+    ASSERT_EQ(AppendText(note, "A", "value of A"), NOERROR);
+    ASSERT_EQ(AppendText(note, "B", "value of B", ITEM_SUMMARY | ITEM_NAMES), NOERROR);
+    ASSERT_EQ(AppendNumber(note, "C", 3), NOERROR);
+    const std::vector<ItemInfo> before = Items(note);
+    BLOCKID renamed{};
+    ASSERT_EQ(VDBItemRenameByBLOCKID(note, before[1].item, "Bee", 3, &renamed), NOERROR);
+    const std::vector<ItemInfo> after = Items(note);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0].name, "A");
+    EXPECT_EQ(after[1].name, "C");
+    EXPECT_EQ(after[2].name, "Bee") << "a renamed item is the last, as an appended one";
+    EXPECT_TRUE(SameBlock(after[0].item, before[0].item));
+    EXPECT_TRUE(SameBlock(after[1].item, before[2].item));
+    EXPECT_TRUE(SameBlock(after[2].item, renamed));
+    EXPECT_FALSE(SameBlock(renamed, before[1].item));
+    EXPECT_TRUE(SameBlock(after[2].value, before[1].value)) << "the value is not copied";
+    EXPECT_EQ(after[2].flags, ITEM_SUMMARY | ITEM_NAMES);
+    EXPECT_EQ(after[2].type, DATATYPE_TEXT);
+    EXPECT_EQ(ValueBytes(after[2].value, after[2].length).substr(2), "value of B");
+    // The old BLOCKID and name are gone; the new name matches in any case.
+    WORD flags = 0;
+    EXPECT_EQ(VDBItemQuery(note, before[1].item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr),
+              ERR_NOT_AN_ITEM);
+    EXPECT_EQ(VDBItemInfo(note, "B", 1, nullptr, nullptr, nullptr, nullptr), ERR_ITEM_NOT_FOUND);
+    BLOCKID found{};
+    ASSERT_EQ(VDBItemInfo(note, "bEE", 3, &found, nullptr, nullptr, nullptr), NOERROR);
+    EXPECT_TRUE(SameBlock(found, renamed));
+
+    // Refused: the item stays as it was.
+    const std::string tooLong(MAXITEMNAME + 1, 'n');
+    EXPECT_EQ(VDBItemRenameByBLOCKID(note, renamed, tooLong.data(), WORD(tooLong.size()), nullptr),
+              ERR_ITEM_NAME_TOO_LONG);
+    EXPECT_EQ(VDBItemRenameByBLOCKID(note, renamed, nullptr, 0, nullptr), ERR_ITEM_NAME_TOO_LONG);
+    EXPECT_EQ(VDBItemRenameByBLOCKID(note, before[1].item, "D", 1, nullptr), ERR_NOT_AN_ITEM);
+    EXPECT_EQ(ItemNames(note), (std::vector<std::string>{"A", "C", "Bee"}));
+
+    // Stored and read back under the new name; closing frees each block once
+    // (the fixture counts them).
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    Note again;
+    ASSERT_EQ(again.Open(db(), note.ID()), NOERROR);
+    EXPECT_EQ(Value(again, "Bee"), TypeWord(DATATYPE_TEXT) + "value of B");
+    EXPECT_EQ(ItemNames(again), (std::vector<std::string>{"A", "C", "Bee", "$UpdatedBy"}));
+}
+
 TEST_F(NoteTest, AppendByBlockTakesOverAFreeBlockAndCopiesAnyOther) {
     Note other = Note::Create(db());
     ASSERT_EQ(AppendText(other, "Source", "from another note"), NOERROR);
