@@ -977,10 +977,9 @@ const CopyRow kCopyRows[] = {
     {60, Make::kElement}, {103, Make::kPlain}, {104, Make::kPlain},    {105, Make::kPlain},
 };
 
-// Text pop-ups, computed text and formula pop-ups, and the signatures of
-// the bracketing pair a new one of them has.
+// Text pop-ups, and the signatures of the bracketing pair a new one has.
 bool IsNewHotspotCopy(KVRTTYPE type) {
-    return type == 28 || type == 29 || type == 30;
+    return type == 28;
 }
 const uint16_t kHotspotBegin = 0xFFAD;
 const uint16_t kHotspotEnd = 0xAE;
@@ -1018,8 +1017,8 @@ KVRTObjectBody *NewBodyFor(const KVRTObjectBody *source) {
                 container->RemoveAllChildren();
                 container->SetBeginRecord(static_cast<KVRTObjectBody *>(nullptr));
                 container->SetEndRecord(static_cast<KVRTObjectBody *>(nullptr));
-                // Pop-ups and computed text are built as new hotspots: they
-                // keep the pair a new one has unless the source brings its own.
+                // A text pop-up is built as a new one: it keeps the pair a
+                // new one has unless the source brings its own.
                 if (IsNewHotspotCopy(row.type)) {
                     KVThrowOnError(container->SetBeginRecord(kHotspotBegin));
                     KVThrowOnError(container->SetEndRecord(kHotspotEnd));
