@@ -158,7 +158,8 @@ public:
     // Saving sets or clears letter j at once (an agent's set built from
     // source has it, a library always), and answers KVWARN_NOT_FOUND,
     // letters unchanged, without "$Flags". On an agent it also gives the
-    // agent the set, so that its next save keeps what was written.
+    // agent the set, and the Java kind, so that its next save keeps what
+    // was written.
     KVSTATUS LoadJavaCodeInfo();
     KVSTATUS SaveJavaCodeInfo() const;
     // Copies the attachment of every listed code file of source's bound
@@ -208,6 +209,10 @@ private:
     // The two description items on the bound body, open and of an agent
     // or a script library (not checked here).
     KVSTATUS WriteDescription() const;
+    // Whether the description can be written: KVERR_INVALID_PARAMETER
+    // without a base class name or code path, KVERR_PARAMETER_OUT_OF_RANGE
+    // when it does not fit its item.
+    KVSTATUS CheckDescription() const;
 
     KVString baseClass_, codePath_;
     std::vector<KVString> files_, libraries_;
@@ -543,6 +548,15 @@ public:
     KVSTATUS SetSimpleActions(const KVSimpleActions &actions, int transfer);
     // The set in memory, or read from the note; bound to this agent.
     KVSTATUS GetJavaCode(KVAgentJava *java, int transfer) const;
+    // A Java agent from another code set: the set's names and file list
+    // (not its library names) are written at once, with the kind, and its
+    // files copied from the note it is bound to; the files of the former
+    // Java code go first. A set bound to this agent answers 0 and changes
+    // nothing. A set without class name or code path:
+    // KVERR_INVALID_PARAMETER; bound to no note:
+    // KVERR_OBJECT_NOT_INITIALIZED (both before anything changes); a
+    // listed file that note lacks: KVERR_JAVA_CODE_IS_MISSING, the files
+    // before it copied.
     KVSTATUS CreateJavaCode(const KVAgentJava &java, KVAgentJava *result);
     // A Java agent from code files imported from the code path, or from
     // source archives (the object and resource archives and the library
@@ -556,9 +570,10 @@ public:
     KVSTATUS CreateJavaCode(const KVString &baseClass, const KVString &codePath, const KVString &sourceJar,
                             KVAgentJava *result, const KVString *objectJar, const KVString *resourceJar,
                             const KVText *libraries);
-    // The set a bound code set just wrote on this agent's note: the
-    // agent's next save writes it again rather than the one it had.
-    void KeepJavaCode(const KVAgentJava &java);
+    // Makes the agent a Java agent holding the set, bound to this agent,
+    // that has just been written on its note; an agent of another kind
+    // has its kind written too (a failure keeps the action as it was).
+    KVSTATUS KeepJavaCode(const KVAgentJava &java);
     // The simple-action records in memory as stored (after the list header).
     KVSTATUS GetSimpleActionRecords(std::string *records) const;
     KVSTATUS SetSimpleActionRecords(const std::string &records);

@@ -859,29 +859,41 @@ KVSTATUS KVAgentBody::GetJavaCode(KVAgentJava *java, int transfer) const {
 }
 
 KVSTATUS KVAgentBody::CreateJavaCode(const KVAgentJava &java, KVAgentJava *result) {
-    if (java.GetBaseClassName().GetByteCount() == 0)
-        return KVReturnError(KVERR_JAVA_CODE_IS_MISSING);
-    std::string check;
-    const KVSTATUS status = java.Write(&check);
-    if (status != KVNOERROR)
-        return KVReturnError(status);
-    KVAgentJava bound = java;
-    bound.SetNoteBody(this);
-    if (java.GetNoteBody() != nullptr && java.GetNoteBody() != this) {
-        // The code files come along from the note the set is bound to; the
-        // files of the Java code the agent had go first.
-        if (!IsOpen())
-            return KVReturnError(KVERR_NOTE_CLOSED);
-        KVSTATUS status = ClearJavaAttachments();
-        if (status == KVNOERROR)
-            status = bound.CopyFilesFrom(java);
-        if (status != KVNOERROR)
-            return KVReturnError(status);
+    if (KVSTATUS status = CheckJavaSupported())
+        return status;
+    Touch();
+    // Taken before anything changes: the source may be this agent's own set.
+    const KVAgentJava source = java;
+    std::optional<KVAgentJava> code;
+    try {
+        code.emplace(source.GetBaseClassName(), source.GetCodePath(), source.GetFilenames(), this, nullptr);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown); // a file name that would leave the code path
     }
-    // The agent keeps the set unbound: it is the note of the set.
-    KeepJavaCode(java);
+    // This agent's own set: its description and files are on the note
+    // already, kept current by the set itself.
+    if (source.GetNoteBody() == this)
+        return KVNOERROR;
+    // A set whose description cannot be written, or whose files lie on no
+    // note, is refused before the files of the agent's present Java code go.
+    KVSTATUS status = code->CheckDescription();
+    if (status == KVNOERROR && source.GetNoteBody() == nullptr)
+        status = KVERR_OBJECT_NOT_INITIALIZED;
+    if (status == KVNOERROR)
+        status = ClearJavaAttachments();
+    if (!KVIsError(status))
+        status = SetActionType(KVACTIONTYPE_JAVA, nullptr);
+    if (!KVIsError(status))
+        status = code->SaveJavaCodeInfo();
+    // The files listed before a missing or failing one stay on the note.
+    if (!KVIsError(status))
+        status = code->CopyFilesFrom(source);
+    if (!KVIsError(status))
+        status = KeepJavaCode(*code);
+    if (KVIsError(status))
+        return KVReturnError(status);
     if (result)
-        *result = bound;
+        *result = *code;
     return KVNOERROR;
 }
 
@@ -922,20 +934,30 @@ KVSTATUS KVAgentBody::InstallJavaCode(KVAgentJava &code, const KVString *sourceJ
         status = code.ReimportAllFiles(KVString(""));
     if (!KVIsError(status))
         status = SetActionType(KVACTIONTYPE_JAVA, nullptr);
+    if (!KVIsError(status))
+        status = KeepJavaCode(code);
     if (KVIsError(status))
         return KVReturnError(status);
-    KeepJavaCode(code);
     if (result)
         *result = code;
     return KVNOERROR;
 }
 
-void KVAgentBody::KeepJavaCode(const KVAgentJava &java) {
+KVSTATUS KVAgentBody::KeepJavaCode(const KVAgentJava &java) {
+    // Saving writes nothing for a set bound to this agent: the note must
+    // say Java already.
+    if (action_.ActionType != KVACTIONTYPE_JAVA)
+        if (KVSTATUS status = SetActionType(KVACTIONTYPE_JAVA, nullptr))
+            return status;
+    const KVAgentJava kept = java; // may be the agent's own set
     ClearAgentAction();
-    action_.JavaCode = java;
-    action_.JavaCode.SetNoteBody(nullptr);
+    action_.JavaCode = kept;
+    // Bound to this agent, whose note holds its description and files:
+    // saving the agent leaves them as they are.
+    action_.JavaCode.SetNoteBody(this);
     action_.ActionType = KVACTIONTYPE_JAVA;
     Touch();
+    return KVNOERROR;
 }
 
 KVSTATUS KVAgentBody::GetSimpleActionRecords(std::string *records) const {
@@ -1039,16 +1061,9 @@ KVSTATUS KVAgentBody::WriteAction() {
         return SetOrielScript(action_.OrielScript, 1);
     case KVACTIONTYPE_SIMPLEACTIONS:
         return WriteSimpleActionRecords(action_.SimpleActions);
-    case KVACTIONTYPE_JAVA: {
-        // The set in memory is this agent's own: its code files are on the
-        // note already.
-        KVAgentJava bound = action_.JavaCode;
-        bound.SetNoteBody(this);
-        KVSTATUS status = bound.WriteDescription();
-        if (status == KVNOERROR)
-            status = SetActionType(KVACTIONTYPE_JAVA, nullptr);
-        return status;
-    }
+    case KVACTIONTYPE_JAVA:
+        // The set in memory is bound to this agent: nothing to write.
+        return CreateJavaCode(action_.JavaCode, nullptr);
     default:
         return KVERR_OBJECT_CORRUPTED;
     }
@@ -1071,8 +1086,7 @@ KVSTATUS KVAgentBody::ReadAction() {
         const KVSTATUS status = GetJavaCode(&read, 1);
         if (KVIsError(status))
             return status;
-        action_.JavaCode = read;
-        action_.JavaCode.SetNoteBody(nullptr);
+        action_.JavaCode = read; // bound to this agent
         return KVNOERROR;
     }
     default:

@@ -310,20 +310,27 @@ KVSTATUS KVAgentJava::WriteDescription() const {
     return status;
 }
 
+KVSTATUS KVAgentJava::CheckDescription() const {
+    // A description without its class or its directory names no code.
+    if (Empty(baseClass_) || Empty(codePath_))
+        return KVERR_INVALID_PARAMETER;
+    std::string description;
+    return Write(&description);
+}
+
 KVSTATUS KVAgentJava::SaveJavaCodeInfo() const {
     if (KVSTATUS status = OpenHolder(noteBody_))
         return KVReturnError(status);
-    // A description without its class or its directory names no code.
-    if (Empty(baseClass_) || Empty(codePath_))
-        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (KVSTATUS status = CheckDescription())
+        return KVReturnError(status);
     KVSTATUS status = WriteDescription();
     if (status != KVNOERROR)
         return KVReturnError(status);
     const bool agent = noteBody_->GetClassID() == KVCLASSID_AgentBody;
-    // The agent writes its action again when it is saved: it must write
-    // this set, not the one it held before.
+    // The agent holds what its note holds: the set just written.
     if (agent)
-        static_cast<KVAgentBody *>(noteBody_)->KeepJavaCode(*this);
+        if (KVSTATUS kept = static_cast<KVAgentBody *>(noteBody_)->KeepJavaCode(*this))
+            return KVReturnError(kept);
     KVDesignFlags flags;
     status = flags.Load(noteBody_);
     if (status != KVNOERROR)

@@ -41,13 +41,32 @@ protected:
         src_ = DataDir().File("src");
         WriteFile(src_ + "/A.class", "class A");
         WriteFile(src_ + "/com/acme/B.class", "class B");
+        WriteFile(src_ + "/C.class", "class C");
+    }
+    // A saved Java agent whose code set lists and holds the files.
+    KVAgentJava AgentWithFiles(KVAgent *agent, const char *name, std::initializer_list<const char *> files) {
+        EXPECT_EQ(KVNOERROR, db_.CreateAgent(KVString(name), 1, agent));
+        std::vector<KVString> list;
+        for (const char *f : files)
+            list.push_back(KVString(f));
+        KVAgentJava bound;
+        EXPECT_EQ(KVNOERROR, agent->CreateJavaCode(KVString("app.Main"), KVString(src_.c_str()),
+                                                   KVMakeText(list), &bound));
+        EXPECT_EQ(KVNOERROR, agent->Save());
+        return bound;
+    }
+    // What the agent's note describes.
+    static KVAgentJava Stored(KVAgent &agent) {
+        KVAgentJava stored(agent.GetNoteBody());
+        EXPECT_EQ(KVNOERROR, stored.LoadJavaCodeInfo());
+        return stored;
     }
     // A Java agent and its code set, bound to the agent.
     KVAgentJava JavaAgent(KVAgent *agent, const char *name) {
         EXPECT_EQ(KVNOERROR, db_.CreateAgent(KVString(name), 1, agent));
-        KVAgentJava code(KVString("A"), KVString(src_.c_str()), KVMakeText({}), nullptr, nullptr);
         KVAgentJava bound;
-        EXPECT_EQ(KVNOERROR, agent->CreateJavaCode(code, &bound));
+        EXPECT_EQ(KVNOERROR,
+                  agent->CreateJavaCode(KVString("A"), KVString(src_.c_str()), KVMakeText({}), &bound));
         return bound;
     }
     std::string src_;
@@ -386,6 +405,157 @@ TEST_F(AgentJavaCodeTest, DirectoriesAndNamesAreJoinedWithOneSlash) {
                   KVString path;
                   PathConstruct(KVString("d"), KVString(""), &path);
               }));
+}
+
+// --- A Java agent from another code set --------------------------------------------------------
+
+// The names and files of another agent's set come over; its library names
+// do not, and the agent's former code files go first.
+TEST_F(AgentJavaCodeTest, ACodeSetOfAnotherAgentIsCopiedWithItsFiles) {
+    kvtest::ThrowAll off(0);
+    KVAgent from;
+    KVAgentJava source = AgentWithFiles(&from, "From", {"A.class", "com/acme/B.class"});
+    ASSERT_EQ(KVNOERROR, source.SetLibraryNames(KVMakeText({KVString("Shared")})));
+    KVAgent to;
+    AgentWithFiles(&to, "To", {"C.class"});
+
+    KVAgentJava made;
+    ASSERT_EQ(KVNOERROR, to.CreateJavaCode(source, &made));
+    EXPECT_EQ(to.GetNoteBody(), made.GetNoteBody());
+    EXPECT_EQ((std::vector<std::string>{"A.class", "com/acme/B.class"}), Names(made.GetFilenames()));
+    EXPECT_EQ(0u, made.GetLibraryNames().GetCount());
+    EXPECT_EQ(1, made.GetIsImportedJava());
+    EXPECT_FALSE(to.HasAttachment(KVString("C.class")));
+    EXPECT_TRUE(to.HasAttachment(KVString("A.class")));
+    EXPECT_TRUE(to.HasAttachment(KVString("B.class")));
+    // The source keeps its files.
+    EXPECT_TRUE(from.HasAttachment(KVString("A.class")));
+    // The note has the new description at once.
+    EXPECT_EQ((std::vector<std::string>{"A.class", "com/acme/B.class"}), Names(Stored(to).GetFilenames()));
+
+    // The agent saves and reloads with the copied set and files.
+    ASSERT_EQ(KVNOERROR, to.Save());
+    const NOTEID id = to.GetNoteID();
+    to.Close();
+    KVAgent again = Reopen(id);
+    EXPECT_EQ(KVACTIONTYPE_JAVA, again.GetActionType());
+    KVAgentJava back;
+    ASSERT_EQ(KVNOERROR, again.GetJavaCode(&back));
+    EXPECT_EQ("app.Main", Text(back.GetBaseClassName()));
+    EXPECT_EQ(src_, Text(back.GetCodePath()));
+    EXPECT_EQ((std::vector<std::string>{"A.class", "com/acme/B.class"}), Names(back.GetFilenames()));
+    EXPECT_EQ(0u, back.GetLibraryNames().GetCount());
+    const std::string out = DataDir().File("copied");
+    std::filesystem::create_directories(out + "/com/acme");
+    ASSERT_EQ(KVNOERROR, back.ExportAllFiles(KVString(out.c_str())));
+    EXPECT_EQ("class B", ReadFile(out + "/com/acme/B.class"));
+    EXPECT_FALSE(again.HasAttachment(KVString("C.class")));
+}
+
+// A formula agent becomes a Java agent from a set; saved and reloaded it
+// stays one.
+TEST_F(AgentJavaCodeTest, AnAgentOfAnotherKindBecomesAJavaAgentFromASet) {
+    kvtest::ThrowAll off(0);
+    KVAgent from;
+    KVAgentJava source = AgentWithFiles(&from, "From", {"A.class"});
+    KVAgent agent = FormulaAgent("Formula", "FIELD A := 1");
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    ASSERT_EQ(KVNOERROR, agent.CreateJavaCode(source, nullptr));
+    EXPECT_EQ(KVACTIONTYPE_JAVA, agent.GetActionType());
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    KVAgent again = Reopen(agent.GetNoteID());
+    EXPECT_EQ(KVACTIONTYPE_JAVA, again.GetActionType());
+    KVAgentJava back;
+    ASSERT_EQ(KVNOERROR, again.GetJavaCode(&back));
+    EXPECT_EQ((std::vector<std::string>{"A.class"}), Names(back.GetFilenames()));
+    EXPECT_TRUE(again.HasAttachment(KVString("A.class")));
+}
+
+// A set bound to the very agent answers 0 and neither the note nor the
+// agent's set changes, even when the set differs in memory; the result is
+// not assigned.
+TEST_F(AgentJavaCodeTest, TheAgentsOwnSetChangesNothing) {
+    kvtest::ThrowAll off(0);
+    KVAgent agent;
+    AgentWithFiles(&agent, "Own", {"A.class", "C.class"});
+    KVAgentJava own;
+    ASSERT_EQ(KVNOERROR, agent.GetJavaCode(&own));
+    ASSERT_EQ(KVNOERROR, own.ReorderFilename(KVString("C.class"), 0));
+    KVAgentJava result;
+    ASSERT_EQ(KVNOERROR, agent.CreateJavaCode(own, &result));
+    EXPECT_EQ(nullptr, result.GetNoteBody());
+    EXPECT_EQ(0u, result.GetFilenames().GetCount());
+    const std::vector<std::string> before{"A.class", "C.class"};
+    EXPECT_EQ(before, Names(Stored(agent).GetFilenames()));
+    KVAgentJava held;
+    ASSERT_EQ(KVNOERROR, agent.GetJavaCode(&held));
+    EXPECT_EQ(before, Names(held.GetFilenames()));
+    EXPECT_TRUE(agent.HasAttachment(KVString("A.class")));
+    EXPECT_TRUE(agent.HasAttachment(KVString("C.class")));
+}
+
+// A source note without the second of three listed files: the description
+// is written, the first file copied, and the agent's former files are gone.
+TEST_F(AgentJavaCodeTest, AFileMissingFromTheSourceStopsTheCopyThere) {
+    kvtest::ThrowAll off(0);
+    KVAgent from;
+    KVAgentJava source = AgentWithFiles(&from, "From", {"A.class", "com/acme/B.class", "C.class"});
+    ASSERT_EQ(KVNOERROR, from.GetNoteBody()->DeleteAttachment(KVString("B.class"), 1));
+    KVAgent to;
+    AgentWithFiles(&to, "To", {"C.class"});
+    KVAgentJava result;
+    EXPECT_EQ(KVERR_JAVA_CODE_IS_MISSING, to.CreateJavaCode(source, &result));
+    EXPECT_EQ(nullptr, result.GetNoteBody());
+    EXPECT_TRUE(to.HasAttachment(KVString("A.class")));
+    EXPECT_FALSE(to.HasAttachment(KVString("B.class")));
+    EXPECT_FALSE(to.HasAttachment(KVString("C.class")));
+    EXPECT_EQ((std::vector<std::string>{"A.class", "com/acme/B.class", "C.class"}),
+              Names(Stored(to).GetFilenames()));
+    EXPECT_EQ(KVACTIONTYPE_JAVA, to.GetActionType());
+}
+
+// A set that could not be described, or whose files lie on no note, is
+// refused before the agent loses its code files.
+TEST_F(AgentJavaCodeTest, ARefusedSetLeavesTheAgentsCodeInPlace) {
+    kvtest::ThrowAll off(0);
+    KVAgent agent;
+    AgentWithFiles(&agent, "Kept", {"A.class"});
+    const struct {
+        KVAgentJava set;
+        KVSTATUS status;
+    } cases[] = {
+        {KVAgentJava(), KVERR_INVALID_PARAMETER},
+        {KVAgentJava(KVString(""), KVString("classes"), KVMakeText({}), nullptr, nullptr),
+         KVERR_INVALID_PARAMETER},
+        {KVAgentJava(KVString("B"), KVString(""), KVMakeText({}), nullptr, nullptr), KVERR_INVALID_PARAMETER},
+        {KVAgentJava(KVString("B"), KVString("classes"), KVMakeText({KVString("B.class")}), nullptr, nullptr),
+         KVERR_OBJECT_NOT_INITIALIZED},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.status, agent.CreateJavaCode(c.set, nullptr)) << Text(c.set.GetBaseClassName());
+        EXPECT_TRUE(agent.HasAttachment(KVString("A.class")));
+        const KVAgentJava stored = Stored(agent);
+        EXPECT_EQ("app.Main", Text(stored.GetBaseClassName()));
+        EXPECT_EQ((std::vector<std::string>{"A.class"}), Names(stored.GetFilenames()));
+    }
+}
+
+// Editing the agent's set through a copy reaches the note at once; saving
+// the agent keeps it, and a reload gives it back.
+TEST_F(AgentJavaCodeTest, EditsOfTheAgentsSetSurviveItsSave) {
+    kvtest::ThrowAll off(0);
+    KVAgent agent;
+    KVAgentJava code = AgentWithFiles(&agent, "Edited", {"A.class"});
+    ASSERT_EQ(KVNOERROR, code.ImportFile(KVString("C.class"), KVString()));
+    ASSERT_EQ(KVNOERROR, code.SetIsImportedJava(0));
+    ASSERT_EQ(KVNOERROR, agent.SetComment(KVString("edited")));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    KVAgent again = Reopen(agent.GetNoteID());
+    KVAgentJava back;
+    ASSERT_EQ(KVNOERROR, again.GetJavaCode(&back));
+    EXPECT_EQ((std::vector<std::string>{"A.class", "C.class"}), Names(back.GetFilenames()));
+    EXPECT_EQ(0, back.GetIsImportedJava());
+    EXPECT_TRUE(again.HasAttachment(KVString("C.class")));
 }
 
 } // namespace

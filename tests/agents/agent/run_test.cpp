@@ -114,10 +114,8 @@ TEST_F(AgentTest, ScriptAndJavaAgentsAnswerTheirStatusesAndReleaseTheRun) {
     ASSERT_EQ(KVNOERROR, script.Save());
     KVAgent java;
     ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Java"), 1, &java));
-    KVAgentJava code;
-    code.SetBaseClassName(KVString("Main.class"));
-    code.SetFileList(KVMakeText({KVString("Main.class")}));
-    ASSERT_EQ(KVNOERROR, java.CreateJavaCode(code, nullptr));
+    ASSERT_EQ(KVNOERROR,
+              java.CreateJavaCode(KVString("Main.class"), KVString("classes"), KVMakeText({}), nullptr));
     ASSERT_EQ(KVNOERROR, java.Save());
 
     for (int round = 0; round < 2; ++round) {

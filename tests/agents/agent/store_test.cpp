@@ -118,11 +118,8 @@ TEST_F(AgentStoreTest, AgentsOfEveryKindReloadEqual) {
 
     KVAgent java;
     ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString("Java"), 1, &java));
-    KVAgentJava code;
-    code.SetBaseClassName(KVString("Main.class"));
-    code.SetCodePath(KVString("classes"));
-    code.SetFileList(KVMakeText({KVString("Main.class"), KVString("Util.class")}));
-    ASSERT_EQ(KVNOERROR, java.CreateJavaCode(code, nullptr));
+    ASSERT_EQ(KVNOERROR,
+              java.CreateJavaCode(KVString("Main.class"), KVString("classes"), KVMakeText({}), nullptr));
     java.SetAgentSchedule(KVAGENTSCHEDULE_EVERY_2_HOURS);
     RoundTrip(java);
 
@@ -291,7 +288,7 @@ TEST_F(AgentStoreTest, ActionGettersOfAnotherKindAreRefused) {
     EXPECT_EQ(KVERR_INVALID_PARAMETER, agent.GetFormula(nullptr, &type));
     EXPECT_EQ(KVERR_INVALID_PARAMETER, agent.GetFormula(&formula, nullptr));
     EXPECT_EQ(KVNOERROR, agent.GetFormula(&formula, &type));
-    EXPECT_EQ(KVERR_JAVA_CODE_IS_MISSING, agent.CreateJavaCode(KVAgentJava(), nullptr));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, agent.CreateJavaCode(KVAgentJava(), nullptr));
 }
 
 TEST_F(AgentStoreTest, ScheduleTable) {
@@ -507,7 +504,7 @@ TEST_F(AgentJavaFilesTest, AJavaAgentTakesTheCodeFilesOfTheNoteItsCodeSetIsBound
     ASSERT_EQ(KVNOERROR, again.GetJavaCode(&back));
     EXPECT_EQ(again.GetNoteBody(), back.GetNoteBody());
     EXPECT_EQ("Main.class", Text(back.GetBaseClassName()));
-    // A listed file the bound note lacks: nothing changes in the action.
+    // A listed file the bound note lacks: the agent stays a Java agent.
     code.SetFileList(KVMakeText({KVString("Main.class"), KVString("Gone.class")}));
     EXPECT_EQ(KVERR_JAVA_CODE_IS_MISSING, again.CreateJavaCode(code, nullptr));
     EXPECT_EQ(KVACTIONTYPE_JAVA, again.GetActionType());

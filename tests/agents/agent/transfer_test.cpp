@@ -346,9 +346,9 @@ protected:
     // A saved Java agent whose code set has imported the files.
     KVAgentBody *JavaAgent(const char *name, std::initializer_list<const char *> files) {
         KVAgentBody *body = NewAgent(name);
-        KVAgentJava code(KVString("app.Main"), KVString(dir_.c_str()), KVMakeText({}), nullptr, nullptr);
         KVAgentJava bound;
-        EXPECT_EQ(KVNOERROR, agents_.back().CreateJavaCode(code, &bound));
+        EXPECT_EQ(KVNOERROR, agents_.back().CreateJavaCode(KVString("app.Main"), KVString(dir_.c_str()),
+                                                           KVMakeText({}), &bound));
         for (const char *f : files)
             EXPECT_EQ(KVNOERROR, bound.ImportFile(KVString(f), KVString()));
         return body;
