@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "folio/ods.h"
@@ -674,24 +675,40 @@ KVRTObjectBody *KVSectionBody::Clone() const {
         throw KVSTATUS(KVERR_OBJECT_CLOSED);
     std::unique_ptr<KVSectionBody> copy(new KVSectionBody());
     CopyContentInto(copy.get());
-    for (auto [from, to] : {std::make_pair(bar_, &copy->bar_), std::make_pair(title_, &copy->title_),
-                            std::make_pair(hotspotEnd_, &copy->hotspotEnd_)})
-        if (from != nullptr) {
-            KVRTObject part(from->Clone());
-            KVRTHoldRecord(to, part.GetRTObjectBody());
-        }
+    copy->CopyPartsFrom(*this);
     copy->LinkCopiedAccessField(this);
     return copy.release();
 }
 
+void KVSectionBody::CopyPartsFrom(const KVSectionBody &source) {
+    for (auto [from, to] : {std::make_pair(source.bar_, &bar_), std::make_pair(source.title_, &title_),
+                            std::make_pair(source.hotspotEnd_, &hotspotEnd_)}) {
+        KVRTObject part(from != nullptr ? from->Clone() : nullptr);
+        KVRTHoldRecord(to, part.GetRTObjectBody());
+    }
+}
+
 KVSTATUS KVSectionBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) {
+    if (source == nullptr || source == this)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (source->IsClosed() || IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (source->GetClassID() != KVCLASSID_SectionBody)
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    // The bar with its colour, the title and the hotspot end come first,
+    // then the container part.
+    try {
+        CopyPartsFrom(*static_cast<const KVSectionBody *>(source));
+    } catch (KVSTATUS failure) {
+        return KVReturnError(failure);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
     KVSTATUS status = KVRTContainerBody::CopyRTObject(source, options);
     // A copy that took the source's children takes its access field among
     // them; one that kept its own children keeps its own.
     if (status == KVNOERROR && options != KVRTCOPY_RECORDS)
-        LinkCopiedAccessField(source->GetClassID() == KVCLASSID_SectionBody
-                                  ? static_cast<const KVSectionBody *>(source)
-                                  : nullptr);
+        LinkCopiedAccessField(static_cast<const KVSectionBody *>(source));
     return status;
 }
 

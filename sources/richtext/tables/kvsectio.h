@@ -239,6 +239,9 @@ private:
     // Makes the access field this section's counterpart of the source's
     // (none when the copy has no field in that place).
     void LinkCopiedAccessField(const KVSectionBody *source);
+    // The bar, title and hotspot end become copies of the source's (none
+    // where the source has none). Failures are thrown.
+    void CopyPartsFrom(const KVSectionBody &source);
     KVRTObjectBody *bar_ = nullptr;
     KVRTObjectBody *title_ = nullptr;
     KVRTObjectBody *hotspotEnd_ = nullptr;

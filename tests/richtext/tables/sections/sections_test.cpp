@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kvapi/richtext/tables/kvrttabl.h"
 #include "sections_fixture.h"
 
 namespace {
@@ -123,6 +124,22 @@ TEST_F(SectionsTest, AnEmptyHandleAnswersNoQuestionAboutItsTitle) {
         EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, status);
     }
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.SetTitleText(KVString("x")));
+}
+
+// A section copied into another takes its bar, title and hotspot end with
+// its content; a table is not copied into a section.
+TEST_F(SectionsTest, ASectionCopiedIntoAnotherTakesItsBarAndTitle) {
+    KVSection from(new KVSectionBody(KVString("Source title")));
+    KVSection into(new KVSectionBody(KVString("Other")));
+    ASSERT_EQ(KVNOERROR, into.GetSectionBody()->CopyRTObject(from.GetSectionBody(), KVRTCOPY_DEEP));
+    EXPECT_EQ("Source title", Text(into.GetTitleText()));
+    ASSERT_NE(nullptr, into.GetSectionBody()->GetHotspotEnd());
+    EXPECT_NE(from.GetSectionBody()->GetHotspotEnd(), into.GetSectionBody()->GetHotspotEnd());
+    EXPECT_NE(from.GetSectionBody()->GetBar(), into.GetSectionBody()->GetBar());
+    EXPECT_EQ(from.GetSectionBody()->GetSize(), into.GetSectionBody()->GetSize());
+    KVRTObject table(new KVTableBody());
+    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, into.GetSectionBody()->CopyRTObject(table.GetRTObjectBody(), KVRTCOPY_DEEP));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, into.GetSectionBody()->CopyRTObject(into.GetSectionBody(), KVRTCOPY_DEEP));
 }
 
 TEST_F(SectionsTest, RangesThatAreNoSelectionAndControlledSectionsAreRefused) {
