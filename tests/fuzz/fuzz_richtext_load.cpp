@@ -81,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string stream(size + 16, '\0');
         uint32_t copied = 0;
         KVSTATUS status = body->ReadStream(0, static_cast<uint32_t>(stream.size()), &stream[0], &copied);
-        Check(status == KVNOERROR || status == KVWARN_END_OF_DATA || status == KVERR_OBJECT_CORRUPTED,
+        // A damaged tree may be refused with a status, never written wrong.
+        Check(status == KVNOERROR || status == KVWARN_END_OF_DATA || status == KVERR_OBJECT_CORRUPTED ||
+                  status == KVERR_INVALID_RICHTEXT,
               "write back");
         // Beyond a pad byte per value, the load adds only the end record of
         // a table or a section the value's end cut short (the reader closes

@@ -253,12 +253,14 @@ KVSTATUS KVRTFitObjects(KVRTContainerBody *container, const std::vector<KVRTObje
 }
 
 KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTObject> &objects,
-                          const KVRichText &source, std::vector<std::unique_ptr<KVRTObjectBody>> *copies) {
+                          const KVRichText &source, std::vector<KVRTObject> *copies) {
     std::vector<KVRTObjectBody *> made;
     try {
+        // Each copy is held by a handle from the start: the fitting may take
+        // and drop handles on it, which must not free it.
         for (const KVRTObject &object : objects) {
             copies->emplace_back(object.GetRTObjectBody()->Clone());
-            made.push_back(copies->back().get());
+            made.push_back(copies->back().GetRTObjectBody());
         }
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);

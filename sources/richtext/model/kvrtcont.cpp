@@ -714,7 +714,7 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
         KVRichText source;
         if ((status = KVRTSourceItem(body, &source)) != KVNOERROR)
             return status;
-        std::vector<std::unique_ptr<KVRTObjectBody>> copies;
+        std::vector<KVRTObject> copies;
         if (copy) {
             status = KVRTFittedCopies(this, parts, source, &copies);
         } else {
@@ -726,7 +726,7 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
         // Form fields coming in are refused or registered before they are
         // linked in.
         for (size_t i = 0; status == KVNOERROR && i < parts.size(); ++i)
-            status = KVAddFieldsToForm(this, copy && i < copies.size() ? copies[i].get()
+            status = KVAddFieldsToForm(this, copy && i < copies.size() ? copies[i].GetRTObjectBody()
                                                                        : parts[i].GetRTObjectBody());
         if (status != KVNOERROR)
             return status;
@@ -745,9 +745,9 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
         std::vector<KVRTObject> placed;
         bool restore = false;
         for (size_t i = 0; i < parts.size(); ++i) {
-            KVRTObjectBody *part = copy ? copies[i].release() : parts[i].GetRTObjectBody();
+            KVRTObjectBody *part = copy ? copies[i].GetRTObjectBody() : parts[i].GetRTObjectBody();
             if (copy) {
-                InsertNew(parent, &index, part);
+                KVRTThrowIfFailed(parent->InsertChild(index++, part));
             } else {
                 KVRTObject hold(part); // the move may drop the last other reference
                 if (!whole)

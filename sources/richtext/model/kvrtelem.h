@@ -1098,7 +1098,7 @@ private:
 // (CopyEmbeddedObjects: KVERR_ATTACHMENT_MUST_HAVE_NOTE when the receiving
 // rich text has no note). The copies are linked in nowhere yet.
 KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTObject> &objects,
-                          const KVRichText &source, std::vector<std::unique_ptr<KVRTObjectBody>> *copies);
+                          const KVRichText &source, std::vector<KVRTObject> *copies);
 
 // The same readying for objects that enter the tree themselves (no copy).
 KVSTATUS KVRTFitObjects(KVRTContainerBody *container, const std::vector<KVRTObjectBody *> &objects,
