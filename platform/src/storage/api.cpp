@@ -61,6 +61,17 @@ STATUS LookupNote(NOTEHANDLE handle, std::shared_ptr<Note> *note) {
     return *note ? NOERROR : ERR_BAD_HANDLE;
 }
 
+STATUS LookupItem(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<Note> *note, size_t *index) {
+    STATUS status = LookupNote(handle, note);
+    if (status != NOERROR)
+        return status;
+    const long found = (*note)->IndexOf(item);
+    if (found < 0)
+        return ERR_NOT_AN_ITEM;
+    *index = static_cast<size_t>(found);
+    return NOERROR;
+}
+
 STATUS ResolveNoteID(Database &db, NOTEID noteID, NOTEID *id) {
     if ((noteID & 0xFFFF0000u) == NOTE_ID_SPECIAL) {
         const WORD noteClass = static_cast<WORD>(noteID & NOTE_CLASS_ALL);

@@ -46,6 +46,9 @@ std::string RelativeToData(const std::string &absolute);
 // answers ERR_DB_IS_DIRECTORY.
 STATUS LookupDb(DBHANDLE handle, bool needDatabase, std::shared_ptr<DbEntry> *entry);
 STATUS LookupNote(NOTEHANDLE handle, std::shared_ptr<Note> *note);
+// The open note of the handle and the index of its item that the BLOCKID
+// names (ERR_NOT_AN_ITEM for none).
+STATUS LookupItem(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<Note> *note, size_t *index);
 
 // The stored note ID a caller's note ID names: special IDs resolved, and
 // invalid or marked IDs answered as ReadNoteByID does.

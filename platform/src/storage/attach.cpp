@@ -134,13 +134,9 @@ STATUS ReadFileObject(const Note &note, const Item &item, FILEOBJECT *object) {
 // The open note, the item's index and its file object.
 STATUS LookupAttachment(NOTEHANDLE note, BLOCKID item, std::shared_ptr<Note> *n, size_t *index,
                         FILEOBJECT *object) {
-    STATUS status = LookupNote(note, n);
+    STATUS status = LookupItem(note, item, n, index);
     if (status != NOERROR)
         return status;
-    const long found = (*n)->IndexOf(item);
-    if (found < 0)
-        return ERR_NOT_AN_ITEM;
-    *index = static_cast<size_t>(found);
     return ReadFileObject(**n, (*n)->At(*index), object);
 }
 

@@ -136,19 +136,6 @@ STATUS AppendFromBlock(NOTEHANDLE handle, WORD flags, const char *name, WORD nam
     return status;
 }
 
-// The open note of the handle and the index of its item that the BLOCKID
-// names (ERR_NOT_AN_ITEM for none).
-STATUS LookupItem(NOTEHANDLE handle, BLOCKID item, std::shared_ptr<Note> *note, size_t *index) {
-    STATUS status = LookupNote(handle, note);
-    if (status != NOERROR)
-        return status;
-    const long found = (*note)->IndexOf(item);
-    if (found < 0)
-        return ERR_NOT_AN_ITEM;
-    *index = static_cast<size_t>(found);
-    return NOERROR;
-}
-
 } // namespace
 
 extern "C" {
