@@ -491,16 +491,10 @@ KVSTATUS KVRTContainerBody::CreateStringSection(const KVString &title, KVRTCurso
         // holds the rich text; any other design element cannot hold one.
         // What the list answers does not stop the section (a name it has
         // already is listed).
-        KVRichText item;
-        status = GetRichTextItem(&item);
-        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
-            return KVReturnError(status);
-        KVNoteBody *note = status == KVNOERROR && item.IsNoteItem() ? item.GetRichTextBody()->GetNoteBody()
-                                                                    : nullptr;
+        KVNoteBody *note = nullptr;
+        if ((status = KVRTAccessFieldNote(this, &note)) != KVNOERROR)
+            return status;
         if (note != nullptr) {
-            const uint32_t design = note->GetNoteType() >> 16;
-            if (design != 1 && design != 2)
-                return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
             const int previous = KVGetThrowAllErrors();
             KVSetThrowAllErrors(0);
             KVAddFieldsToForm(this, field);

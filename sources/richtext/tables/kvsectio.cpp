@@ -474,24 +474,34 @@ KVSTATUS KVSectionBody::SetAccessFieldName(const KVString &name) {
     return accessField_.SetName(name);
 }
 
+KVSTATUS KVRTAccessFieldNote(const KVRTObjectBody *within, KVNoteBody **note) {
+    *note = nullptr;
+    KVRichText item;
+    KVSTATUS status = within->GetRichTextItem(&item);
+    if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+        return KVReturnError(status);
+    if (status == KVNOERROR && item.GetRichTextBody() != nullptr)
+        *note = item.GetRichTextBody()->GetNoteBody();
+    if (*note != nullptr) {
+        const uint32_t design = (*note)->GetNoteType() >> 16;
+        if (design != 1 && design != 2) {
+            *note = nullptr;
+            return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
+        }
+    }
+    return KVNOERROR;
+}
+
 KVSTATUS KVSectionBody::SetAccessFormula(const KVFormula &formula, KVString &fieldName) {
     if (accessField_.IsNull()) {
         try {
             // Refusals come before any change.
             if (IsTitleFormula())
                 return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
-            KVRichText item;
-            KVSTATUS status = GetRichTextItem(&item);
-            if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
-                return KVReturnError(status);
-            KVNoteBody *note = status == KVNOERROR && item.GetRichTextBody() != nullptr
-                                   ? item.GetRichTextBody()->GetNoteBody()
-                                   : nullptr;
-            if (note != nullptr) {
-                const uint32_t design = note->GetNoteType() >> 16;
-                if (design != 1 && design != 2)
-                    return KVReturnError(KVERR_UNANTICIPATED_FUNCTION_CALLED);
-            }
+            KVNoteBody *note = nullptr;
+            KVSTATUS status = KVRTAccessFieldNote(this, &note);
+            if (status != KVNOERROR)
+                return status;
             // A form or subform lists the field before it enters the rich
             // text; a field it refuses (another field's name:
             // KVERR_FIELD_ALREADY_IN_FORM) never enters.

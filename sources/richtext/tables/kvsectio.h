@@ -26,6 +26,12 @@
 #include "kvapi/richtext/format/color.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
+// The note whose form or subform lists the access field of a section in
+// the object's rich text: null for rich text of no note. The note of any
+// other design element answers KVERR_UNANTICIPATED_FUNCTION_CALLED, a
+// failure to find the rich text its own status (both through KVReturnError).
+KVSTATUS KVRTAccessFieldNote(const KVRTObjectBody *within, KVNoteBody **note);
+
 class KVSectionBody;
 
 constexpr uint16_t KVHOTSPOT_TYPE_SECTION = 12;
