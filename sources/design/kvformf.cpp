@@ -531,6 +531,8 @@ bool KVSameFieldName(const char *a, uint32_t aLength, const char *b, uint32_t bL
 bool KVFieldNameKey(const char *name, uint32_t length, std::string *key) {
     if (!PlainName(name, length))
         return false;
+    if (key == nullptr)
+        return true;
     key->assign(name, length);
     for (char &c : *key)
         if (c >= 'A' && c <= 'Z')
@@ -607,7 +609,12 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
     } catch (KVSTATUS failure) {
         return KVReturnError(failure);
     }
-    if (KVStringCompare(old, name, 3) == 0)
+    // Plain names are the same exactly when their bytes are.
+    const bool plain = KVFieldNameKey(old.GetTextPtr(), old.GetByteCount(), nullptr) &&
+                       KVFieldNameKey(name.GetTextPtr(), name.GetByteCount(), nullptr);
+    if (plain ? old.GetByteCount() == name.GetByteCount() &&
+                    std::memcmp(old.GetTextPtr(), name.GetTextPtr(), name.GetByteCount()) == 0
+              : KVStringCompare(old, name, 3) == 0)
         return KVNOERROR;
     // No two fields of one rich text share a name: a form that lists the
     // field answers from its name index, other rich text is walked.
@@ -651,11 +658,12 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
         // the new names of the script items are made only for the items
         // there are (most fields have no script).
         holder->RenameItemIfPresent(old, name);
-        for (auto *const itemName : {KVFieldScriptItemName, KVFieldScriptObjectItemName}) {
-            const KVString from = itemName(old);
-            if (holder->HasItem(from))
-                holder->RenameItem(from, itemName(name));
-        }
+        const std::string oldBytes(old.GetTextPtr(), old.GetByteCount());
+        const std::string scriptName = "$$" + oldBytes, scriptObjectName = "$" + oldBytes + "_O";
+        if (holder->HasItem(scriptName.data(), static_cast<uint32_t>(scriptName.size())))
+            holder->RenameItem(KVFieldScriptItemName(old), KVFieldScriptItemName(name));
+        if (holder->HasItem(scriptObjectName.data(), static_cast<uint32_t>(scriptObjectName.size())))
+            holder->RenameItem(KVFieldScriptObjectItemName(old), KVFieldScriptObjectItemName(name));
         // A form body keeps the list and writes it when saved; any other
         // form or subform note has it changed at once.
         const uint32_t design = holder->GetNoteType() >> 16;

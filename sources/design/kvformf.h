@@ -616,7 +616,8 @@ bool KVSameFieldName(const KVString &a, const KVString &b);
 // The key a name index files a field name under: the name with ASCII
 // letters folded, for names of letters, digits, "$", "." and "_" only
 // (those KVSameFieldName compares byte by byte). False for other names,
-// which only the collation compares.
+// which only the collation compares. A null key only asks whether the
+// name is such a name.
 bool KVFieldNameKey(const char *name, uint32_t length, std::string *key);
 
 // The note items that hold a field's script: "$$" and the field name, and

@@ -1181,7 +1181,12 @@ KVSTATUS KVFormField::SetName(const KVString &name) {
     return Forward(FindOwnBody(), [&](KVFormFieldBody *b) {
         KVSTATUS status = KVNOERROR;
         try {
-            if (KVStringCompare(b->GetName(), name, 0) == 0)
+            // A name that differs only in case or accents leaves the field
+            // as it is.
+            uint32_t length = 0;
+            const char *bytes = b->IsShared() ? nullptr : b->GetNameBytes(&length);
+            if (bytes != nullptr ? KVSameFieldName(bytes, length, name.GetTextPtr(), name.GetByteCount())
+                                 : KVStringCompare(b->GetName(), name, 0) == 0)
                 return KVNOERROR;
             // A reference's name is its shared field's.
             status = b->IsShared() ? b->RenameSharedField(name) : b->SetName(name);

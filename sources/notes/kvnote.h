@@ -536,6 +536,8 @@ public:
     uint32_t GetItemType(const KVString &name);
     // Whether the platform note has an item of that name; throws as GetItemType.
     int HasItem(const KVString &name);
+    // The same for a name given as its bytes (at most MAXITEMNAME of them).
+    int HasItem(const char *name, uint32_t length);
     // The library item type and data type belonging to a typed handle class
     // (0 and 0 for any other); null outputs are skipped.
     static void MapClassToType(KVCLASSID classID, uint32_t *type, uint16_t *datatype);

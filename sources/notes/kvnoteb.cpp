@@ -1073,12 +1073,21 @@ uint32_t KVNoteBody::GetItemType(const KVString &name) {
 }
 
 int KVNoteBody::HasItem(const KVString &name) {
+    if (name.IsNull()) {
+        if (!IsOpen())
+            throw KVSTATUS(KVERR_NOTE_CLOSED);
+        throw KVSTATUS(KVERR_NULL_STRING_PARAMETER);
+    }
+    return HasItem(name.GetTextPtr(), name.GetByteCount());
+}
+
+int KVNoteBody::HasItem(const char *name, uint32_t length) {
     if (!IsOpen())
         throw KVSTATUS(KVERR_NOTE_CLOSED);
-    if (name.IsNull())
-        throw KVSTATUS(KVERR_NULL_STRING_PARAMETER);
-    return VDBItemInfo(noteHandle_, name.GetTextPtr(), static_cast<WORD>(name.GetByteCount()), nullptr,
-                       nullptr, nullptr, nullptr) == NOERROR;
+    if (length > MAXITEMNAME)
+        return 0; // no item has a name that long
+    return VDBItemInfo(noteHandle_, name, static_cast<WORD>(length), nullptr, nullptr, nullptr, nullptr) ==
+           NOERROR;
 }
 
 void KVNoteBody::MapClassToType(KVCLASSID classID, uint32_t *type, uint16_t *datatype) {

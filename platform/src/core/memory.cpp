@@ -5,6 +5,14 @@
 // counter that skips 0 and numbers in use, so a freed handle is not given out
 // again until the counter has gone round 2^32 numbers.
 //
+// Buffers of freed blocks between 16 KB and 1 MB are kept, up to 8 MB in
+// all, and given to the next blocks of about their size: a heap that hands
+// such memory back to the system at every free makes the next block of the
+// kind fault its pages in again, and rich text writes and frees blocks of
+// up to 40 KB by the dozen. A kept buffer is zeroed as a new one would be.
+// In sanitizer builds a kept buffer is poisoned until it is given out again,
+// so that a late use of a freed block is still caught.
+//
 // The table is created on first use and never destroyed, so a program's
 // static objects may still free blocks while the process exits. The table
 // keeps block addresses disguised, so LeakSanitizer (which follows pointers
@@ -16,11 +24,26 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
+#include <new>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "folio/os.h"
 #include "folio/status.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
 
 namespace {
 
@@ -38,11 +61,53 @@ struct Block {
     unsigned char *data() const { return reinterpret_cast<unsigned char *>(hidden ^ kDisguise); }
 };
 
+constexpr size_t kKeptMin = 16 * 1024, kKeptMax = 1024 * 1024, kKeptTotal = 8 * 1024 * 1024;
+
 class Table {
 public:
     std::mutex mutex;
     std::unordered_map<DHANDLE, Block> blocks;
     DHANDLE next = 1;
+    // Buffers of freed blocks, with their usable sizes, newest last. Their
+    // addresses are kept plain: they are the table's, not leaked.
+    std::vector<std::pair<unsigned char *, size_t>> kept;
+    size_t keptBytes = 0;
+
+    // A zeroed kept buffer for a block of size bytes, or null; call with the
+    // mutex held.
+    unsigned char *TakeKept(size_t size) {
+        if (size < kKeptMin || size > kKeptMax)
+            return nullptr;
+        for (size_t i = kept.size(); i-- > 0;) {
+            const size_t room = kept[i].second;
+            if (room < size || room / 2 > size)
+                continue;
+            unsigned char *data = kept[i].first;
+            keptBytes -= room;
+            kept.erase(kept.begin() + static_cast<long>(i));
+            // Past the block's size the buffer stays poisoned, as a block
+            // of its own would end there.
+            ASAN_UNPOISON_MEMORY_REGION(data, size);
+            std::memset(data, 0, size);
+            return data;
+        }
+        return nullptr;
+    }
+
+    // Keeps or frees a freed block's buffer; call with the mutex held.
+    void Release(unsigned char *data) {
+        const size_t room = malloc_usable_size(data);
+        if (room >= kKeptMin && room <= kKeptMax && keptBytes + room <= kKeptTotal) {
+            try {
+                kept.emplace_back(data, room);
+                keptBytes += room;
+                ASAN_POISON_MEMORY_REGION(data, room);
+                return;
+            } catch (const std::bad_alloc &) {
+            }
+        }
+        std::free(data);
+    }
 
     // A fresh handle number; call with the mutex held.
     DHANDLE NewHandle() {
@@ -108,11 +173,17 @@ FOLIO_API STATUS OSMemAlloc(WORD type, DWORD size, DHANDLE *retHandle) {
     if (retHandle == nullptr)
         return ERR_BAD_PARAMETER;
     *retHandle = NULLHANDLE;
-    auto *data = static_cast<unsigned char *>(std::calloc(size == 0 ? 1 : size, 1));
+    Table &table = TheTable();
+    unsigned char *data = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(table.mutex);
+        data = table.TakeKept(size);
+    }
+    if (data == nullptr)
+        data = static_cast<unsigned char *>(std::calloc(size == 0 ? 1 : size, 1));
     if (data == nullptr)
         return ERR_MEMORY;
     try {
-        Table &table = TheTable();
         std::lock_guard<std::mutex> hold(table.mutex);
         DHANDLE handle = table.NewHandle();
         table.blocks.emplace(handle, Block{Disguise(data), size, 0});
@@ -177,7 +248,7 @@ FOLIO_API STATUS OSMemFree(DHANDLE handle) {
     auto found = table.blocks.find(handle);
     if (found == table.blocks.end())
         return ERR_BAD_HANDLE;
-    std::free(found->second.data());
+    table.Release(found->second.data());
     table.blocks.erase(found);
     return NOERROR;
 }

@@ -241,6 +241,43 @@ STATUS Note::Delete(size_t index) {
     return NOERROR;
 }
 
+STATUS Note::Rename(size_t index, std::string_view name) {
+    if (index >= items_.size())
+        return ERR_NOT_AN_ITEM;
+    Item &item = *items_[index];
+    STATUS status = OSMemRealloc(item.record, static_cast<DWORD>(sizeof(ITEM_RECORD) + name.size() + 1));
+    if (status != NOERROR)
+        return status;
+    auto *p = static_cast<unsigned char *>(OSLockObject(item.record));
+    if (p == nullptr)
+        return ERR_BAD_HANDLE;
+    ITEM_RECORD head;
+    std::memcpy(&head, p, sizeof head);
+    head.NameLength = static_cast<WORD>(name.size());
+    std::memcpy(p, &head, sizeof head);
+    std::memcpy(p + sizeof head, name.data(), name.size());
+    p[sizeof head + name.size()] = 0;
+    OSUnlockObject(item.record);
+    Unname(item);
+    item.name.assign(name);
+    item.modified = Now();
+    // Last of its new name too, as it is now last of the note.
+    byName_[item.name].push_back(&item);
+    // The items after it move down one place, as after a delete.
+    std::rotate(items_.begin() + static_cast<long>(index), items_.begin() + static_cast<long>(index) + 1,
+                items_.end());
+    stale_ = std::min(stale_, index);
+    if (++deletedSince_ > kDeletesBeforeRenumber)
+        Renumber();
+    item.position = items_.size() - 1;
+    if (index > 0)
+        WriteRecord(index - 1);
+    if (items_.size() > 1)
+        WriteRecord(items_.size() - 2);
+    WriteRecord(items_.size() - 1);
+    return NOERROR;
+}
+
 STATUS Note::ReplaceValue(size_t index, std::string_view bytes) {
     DHANDLE value = NULLHANDLE;
     STATUS status = NewBlock(bytes, &value);

@@ -125,6 +125,10 @@ public:
     STATUS AppendBytes(WORD flags, std::string_view name, std::string_view bytes, Item **added,
                        const TIMEDATE *modified = nullptr);
     STATUS Delete(size_t index);
+    // Gives the item a new name and moves it last, as an append of its
+    // value under that name would place it; its record keeps its handle.
+    // ERR_BLOCK_LOCKED when somebody holds the record locked.
+    STATUS Rename(size_t index, std::string_view name);
     // Gives the item a new value block holding the bytes; the old block is freed.
     STATUS ReplaceValue(size_t index, std::string_view bytes);
     STATUS Resize(size_t index, DWORD length);

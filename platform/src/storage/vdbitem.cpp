@@ -251,7 +251,17 @@ FOLIO_API STATUS VDBItemRenameByBLOCKID(NOTEHANDLE note, BLOCKID item, const cha
         if (status != NOERROR)
             return status;
         // The item comes last under its new name, as an append would place
-        // it, and its value block goes with it: nothing is copied.
+        // it, and its value block goes with it: nothing is copied. A record
+        // somebody holds locked cannot take the new name where it is: the
+        // item is then appended anew and the old one deleted.
+        status = n->Rename(index, std::string_view(name, nameLength));
+        if (status == NOERROR) {
+            if (retItem)
+                retItem->pool = n->At(n->Count() - 1).record;
+            return NOERROR;
+        }
+        if (status != ERR_BLOCK_LOCKED)
+            return status;
         Item &old = n->At(index);
         Item *renamed = nullptr;
         status = n->Append(old.flags, std::string_view(name, nameLength), old.value, old.length, &renamed);

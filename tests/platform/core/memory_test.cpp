@@ -2,6 +2,7 @@
 // misuse a caller can make. None of this needs a started platform.
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -76,6 +77,40 @@ TEST(MemoryTest, LifecycleKeepsContentsAndZeroFills) {
 
     ASSERT_EQ(OSMemFree(handle), NOERROR);
     EXPECT_EQ(folio::MemBlockCount(), blocksBefore);
+}
+
+// Freed buffers of middling size are kept for later blocks of about their
+// size: a block given such a buffer starts zeroed as any new block, whatever
+// the freed block held, and grows zero-filled.
+TEST(MemoryTest, ABlockMadeFromAFreedOneStartsZeroed) {
+    struct Case {
+        DWORD freed, made;
+    } const cases[] = {
+        {32 * 1024, 32 * 1024}, // the same size
+        {40 * 1024, 24 * 1024}, // a smaller block in a larger buffer
+        {16 * 1024, 16 * 1024}, // the smallest kept
+        {1024 * 1024, 600 * 1024},
+        {8 * 1024, 8 * 1024},   // too small to keep
+        {2048 * 1024, 2048 * 1024}, // too large to keep
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.freed) + " then " + std::to_string(c.made));
+        DHANDLE freed = NULLHANDLE;
+        ASSERT_EQ(OSMemAlloc(0, c.freed, &freed), NOERROR);
+        std::memset(OSLockObject(freed), 0xA5, c.freed);
+        OSUnlockObject(freed);
+        ASSERT_EQ(OSMemFree(freed), NOERROR);
+        Block made(c.made);
+        DWORD size = 0;
+        ASSERT_EQ(OSMemGetSize(made.handle, &size), NOERROR);
+        EXPECT_EQ(size, c.made);
+        EXPECT_TRUE(AllZero(OSLockObject(made.handle), c.made));
+        OSUnlockObject(made.handle);
+        ASSERT_EQ(OSMemRealloc(made.handle, c.made + 4096), NOERROR);
+        const auto *grown = static_cast<const unsigned char *>(OSLockObject(made.handle));
+        EXPECT_TRUE(AllZero(grown, c.made + 4096));
+        OSUnlockObject(made.handle);
+    }
 }
 
 TEST(MemoryTest, ZeroSizeBlockIsUsable) {

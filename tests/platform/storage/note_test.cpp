@@ -331,7 +331,8 @@ TEST_F(NoteTest, BlockIDsStayAcrossUpdatesAndWhileOtherItemsComeAndGo) {
 
 // A rename by block leaves the note as deleting the item and appending its
 // value under the new name would (the item last, its flags and value kept),
-// but the value block goes with the item instead of being copied.
+// but the value block goes with the item instead of being copied, and the
+// item keeps its BLOCKID.
 TEST_F(NoteTest, RenameByBlockMovesTheItemLastWithItsOwnValueBlock) {
     Note note = Note::Create(db());
     ASSERT_EQ(AppendText(note, "A", "value of A"), NOERROR);
@@ -348,15 +349,19 @@ TEST_F(NoteTest, RenameByBlockMovesTheItemLastWithItsOwnValueBlock) {
     EXPECT_TRUE(SameBlock(after[0].item, before[0].item));
     EXPECT_TRUE(SameBlock(after[1].item, before[2].item));
     EXPECT_TRUE(SameBlock(after[2].item, renamed));
-    EXPECT_FALSE(SameBlock(renamed, before[1].item));
+    EXPECT_TRUE(SameBlock(renamed, before[1].item)) << "the item keeps its BLOCKID";
     EXPECT_TRUE(SameBlock(after[2].value, before[1].value)) << "the value is not copied";
     EXPECT_EQ(after[2].flags, ITEM_SUMMARY | ITEM_NAMES);
     EXPECT_EQ(after[2].type, DATATYPE_TEXT);
     EXPECT_EQ(ValueBytes(after[2].value, after[2].length).substr(2), "value of B");
-    // The old BLOCKID and name are gone; the new name matches in any case.
-    WORD flags = 0;
-    EXPECT_EQ(VDBItemQuery(note, before[1].item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr),
-              ERR_NOT_AN_ITEM);
+    // The old name is gone; the new name matches in any case, and the
+    // BLOCKID names the item under it.
+    char name[8] = {};
+    WORD nameLength = 0;
+    ASSERT_EQ(VDBItemQuery(note, before[1].item, name, sizeof name, &nameLength, nullptr, nullptr, nullptr,
+                           nullptr),
+              NOERROR);
+    EXPECT_EQ(std::string(name, nameLength), "Bee");
     EXPECT_EQ(VDBItemInfo(note, "B", 1, nullptr, nullptr, nullptr, nullptr), ERR_ITEM_NOT_FOUND);
     BLOCKID found{};
     ASSERT_EQ(VDBItemInfo(note, "bEE", 3, &found, nullptr, nullptr, nullptr), NOERROR);
@@ -367,8 +372,18 @@ TEST_F(NoteTest, RenameByBlockMovesTheItemLastWithItsOwnValueBlock) {
     EXPECT_EQ(VDBItemRenameByBLOCKID(note, renamed, tooLong.data(), WORD(tooLong.size()), nullptr),
               ERR_ITEM_NAME_TOO_LONG);
     EXPECT_EQ(VDBItemRenameByBLOCKID(note, renamed, nullptr, 0, nullptr), ERR_ITEM_NAME_TOO_LONG);
-    EXPECT_EQ(VDBItemRenameByBLOCKID(note, before[1].item, "D", 1, nullptr), ERR_NOT_AN_ITEM);
     EXPECT_EQ(ItemNames(note), (std::vector<std::string>{"A", "C", "Bee"}));
+
+    // An item whose record somebody holds locked is appended anew under the
+    // new name and the old one deleted: a new BLOCKID, the old one dead.
+    ASSERT_NE(OSLockObject(before[0].item.pool), nullptr);
+    BLOCKID moved{};
+    ASSERT_EQ(VDBItemRenameByBLOCKID(note, before[0].item, "Ay", 2, &moved), NOERROR);
+    EXPECT_FALSE(SameBlock(moved, before[0].item));
+    EXPECT_EQ(ItemNames(note), (std::vector<std::string>{"C", "Bee", "Ay"}));
+    EXPECT_EQ(Value(note, "Ay"), TypeWord(DATATYPE_TEXT) + "value of A");
+    EXPECT_EQ(VDBItemRenameByBLOCKID(note, before[0].item, "D", 1, nullptr), ERR_NOT_AN_ITEM);
+    ASSERT_EQ(VDBItemRenameByBLOCKID(note, moved, "A", 1, &moved), NOERROR);
 
     // Stored and read back under the new name; closing frees each block once
     // (the fixture counts them).
@@ -376,7 +391,7 @@ TEST_F(NoteTest, RenameByBlockMovesTheItemLastWithItsOwnValueBlock) {
     Note again;
     ASSERT_EQ(again.Open(db(), note.ID()), NOERROR);
     EXPECT_EQ(Value(again, "Bee"), TypeWord(DATATYPE_TEXT) + "value of B");
-    EXPECT_EQ(ItemNames(again), (std::vector<std::string>{"A", "C", "Bee", "$UpdatedBy"}));
+    EXPECT_EQ(ItemNames(again), (std::vector<std::string>{"C", "Bee", "A", "$UpdatedBy"}));
 }
 
 TEST_F(NoteTest, AppendByBlockTakesOverAFreeBlockAndCopiesAnyOther) {
