@@ -5,7 +5,8 @@
 //   - building the view's index next to reading the same two values of
 //     every document with a storage search and sorting them by ICU
 //     collation keys in a std::vector (target: at most 2 times);
-//   - reopening the built view (target: at most a twentieth of the build);
+//   - reopening the built view (target: at most a twentieth of the build),
+//     with the processor time the process spent on it (every thread);
 //   - changing one document and updating an open collection (target: at
 //     most a thousandth of the build);
 //   - reading all entries in order with VIXReadEntries (the navigator's
@@ -17,6 +18,7 @@
 // Each side's figure is its best round.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <time.h>
 #include <sqlite3.h>
 #include <unicode/ucol.h>
 
@@ -182,12 +184,25 @@ double DirectSort(Corpus &corpus) {
     return Seconds(start);
 }
 
-double Open(Corpus &corpus, WORD flags, HCOLLECTION *coll) {
+// Processor time of the whole process so far (every thread's), in seconds.
+double ProcessSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Wall seconds of one open; *processor (when given) gets the processor
+// seconds the process spent in it.
+double Open(Corpus &corpus, WORD flags, HCOLLECTION *coll, double *processor = nullptr) {
+    const double cpuStart = ProcessSeconds();
     const auto start = Clock::now();
     Check(VIXOpenCollection(corpus.Db(), corpus.Db(), corpus.View(), flags, 0, coll, nullptr, nullptr,
                             nullptr, nullptr),
           "VIXOpenCollection");
-    return Seconds(start);
+    const double wall = Seconds(start);
+    if (processor)
+        *processor = ProcessSeconds() - cpuStart;
+    return wall;
 }
 
 void BM_Build(benchmark::State &state) {
@@ -213,13 +228,16 @@ void BM_Reopen(benchmark::State &state) {
     Corpus &corpus = TheCorpus();
     if (Skip(state, corpus))
         return;
-    double best = 1e9;
+    double best = 1e9, bestProcessor = 1e9;
     for (auto _ : state) {
         HCOLLECTION coll = 0;
-        best = std::min(best, Open(corpus, 0, &coll));
+        double processor = 0;
+        best = std::min(best, Open(corpus, 0, &coll, &processor));
+        bestProcessor = std::min(bestProcessor, processor);
         VIXCloseCollection(coll);
     }
     state.counters["reopen_ms"] = best * 1000;
+    state.counters["reopen_cpu_ms"] = bestProcessor * 1000;
     state.counters["build_ms"] = corpus.buildSeconds * 1000;
     state.counters["fraction_of_build"] = best / corpus.buildSeconds;
     state.counters["target_fraction"] = 1.0 / 20;

@@ -396,6 +396,130 @@ TEST_F(HostileTest, RowsLostOrChangedUnderTheChecksumRebuildTheIndex) {
     }
 }
 
+// A categorised view of 50 documents under 100 categories each: 5,000
+// index rows: damage deep in a large index, at either end.
+class LargeIndexTest : public HostileTest {
+protected:
+    void SetUp() override {
+        HostileTest::SetUp();
+        std::vector<std::string> cats;
+        for (int c = 0; c < 100; ++c)
+            cats.push_back("c" + std::to_string(1000 + c));
+        for (int d = 0; d < 50; ++d)
+            StoreDoc(db(), {{"Cat", TextList(cats)}, {"Subject", TextValue("doc " + std::to_string(d))}});
+        view_ = StoreView(db(), CategorisedSpec());
+        Coll built(db(), view_);
+        ASSERT_EQ(built.Status(), NOERROR);
+        whole_ = Shape(built);
+        ASSERT_EQ(whole_.size(), 5100u);
+        stored_ = StoredRows();
+        ASSERT_EQ(stored_.substr(0, 5), "5000 ");
+    }
+
+    // What index 1 holds: its row count, a hash of every stored column of
+    // every row in order, and the count its entry keeps.
+    std::string StoredRows() {
+        sqlite3 *raw = nullptr;
+        EXPECT_EQ(sqlite3_open(Path().c_str(), &raw), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        size_t rows = 0;
+        std::string all;
+        if (sqlite3_prepare_v2(raw,
+                               "SELECT key, note, class, unid, parent, meta, summary, crc FROM vix_rows_1 "
+                               "ORDER BY id",
+                               -1, &st, nullptr) == SQLITE_OK)
+            for (; sqlite3_step(st) == SQLITE_ROW; ++rows)
+                for (int c = 0; c < 8; ++c) {
+                    const size_t n = size_t(sqlite3_column_bytes(st, c));
+                    all += std::to_string(n) + ":";
+                    if (n != 0)
+                        all.append(static_cast<const char *>(sqlite3_column_blob(st, c)), n);
+                }
+        sqlite3_finalize(st);
+        st = nullptr;
+        std::string count = "none";
+        if (sqlite3_prepare_v2(raw, "SELECT rowcount FROM vix_index WHERE id = 1", -1, &st, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            count = std::to_string(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        return std::to_string(rows) + " " + std::to_string(std::hash<std::string>()(all)) + " " + count;
+    }
+
+    // Opens the view: it reads whole, and the stored index was made again
+    // (it holds what the build wrote), so a reading as it stands is whole.
+    void ExpectRebuilt() {
+        {
+            Coll coll(db(), view_);
+            ASSERT_EQ(coll.Status(), NOERROR);
+            EXPECT_EQ(Shape(coll), whole_);
+        }
+        EXPECT_EQ(StoredRows(), stored_);
+        Coll again(db(), view_, OPEN_NOUPDATE);
+        ASSERT_EQ(again.Status(), NOERROR);
+        EXPECT_EQ(Shape(again), whole_);
+    }
+
+    NOTEID view_ = 0;
+    std::vector<std::string> whole_;
+    std::string stored_;
+};
+
+TEST_F(LargeIndexTest, ReopenReadsTheStoredRowsWhole) {
+    Coll coll(db(), view_, OPEN_NOUPDATE);
+    ASSERT_EQ(coll.Status(), NOERROR);
+    EXPECT_EQ(Shape(coll), whole_);
+    EXPECT_EQ(StoredRows(), stored_);
+}
+
+TEST_F(LargeIndexTest, ADamagedRowNearEitherEndRebuildsTheIndex) {
+    // Rows by their place in the table: one the reading meets early, and
+    // the last it meets.
+    const std::vector<std::pair<const char *, std::string>> places = {
+        {"near the start", "(SELECT min(id) + 2 FROM vix_rows_1)"},
+        {"the last row", "(SELECT max(id) FROM vix_rows_1)"},
+    };
+    struct Damage {
+        const char *what;
+        const char *set;
+        bool resealed; // the checksum made to fit: the field checks must catch it
+    };
+    const std::vector<Damage> damage = {
+        {"a summary byte changed", "summary = x'0000' || substr(summary, 3)", false},
+        {"meta cut short", "meta = substr(meta, 1, length(meta) - 1)", true},
+        {"key names another note", "note = note + 4", true},
+        {"summary claims items it lacks", "summary = x'0800FFFF00000000'", true},
+    };
+    for (const auto &[where, id] : places) {
+        for (const Damage &d : damage) {
+            SCOPED_TRACE(std::string(d.what) + ", " + where);
+            RawSql(std::string("UPDATE vix_rows_1 SET ") + d.set + " WHERE id = " + id);
+            if (d.resealed)
+                Reseal();
+            ASSERT_NE(StoredRows(), stored_);
+            ExpectRebuilt();
+        }
+    }
+}
+
+TEST_F(LargeIndexTest, ACountThatDisagreesWithTheRowsRebuildsTheIndex) {
+    const std::vector<std::pair<const char *, const char *>> damage = {
+        {"the last rows missing", "DELETE FROM vix_rows_1 WHERE id > (SELECT max(id) - 10 FROM vix_rows_1)"},
+        {"rows missing near the start", "DELETE FROM vix_rows_1 WHERE id < (SELECT min(id) + 3 FROM vix_rows_1)"},
+        {"a row more than counted", "UPDATE vix_index SET rowcount = rowcount - 1"},
+        {"the count far past the rows", "UPDATE vix_index SET rowcount = rowcount * 2"},
+        {"the count past the view's bound", "UPDATE vix_index SET rowcount = 2000000000"},
+        {"the count a thousand short", "UPDATE vix_index SET rowcount = 4000"},
+    };
+    for (const auto &[what, sql] : damage) {
+        SCOPED_TRACE(what);
+        RawSql(sql);
+        ASSERT_NE(StoredRows(), stored_);
+        ExpectRebuilt();
+    }
+}
+
 // A key table of texts.
 std::string KeyTable(const std::vector<std::string> &keys) {
     std::string items, values;
