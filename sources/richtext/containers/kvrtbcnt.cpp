@@ -257,10 +257,11 @@ KVSTATUS KVRTBaseContainerBody::PrependChild(KVRTObjectBody *child) {
 // --- Search ------------------------------------------------------------------------------------
 
 namespace {
-// A child the search goes into: a base container that is not a raw record
-// and lets searches in.
+// A child the search goes into: a base container that is not a raw record.
+// Whether anything inside it is found is the child's own FindFirst's
+// (FindLast's) answer.
 bool Searchable(const KVRTObjectBody *body) {
-    return body->IsSearchedInside() && body->GetType() != KVRTTYPE_COMPOSITEDATA;
+    return body->IsBaseContainer() && body->GetType() != KVRTTYPE_COMPOSITEDATA;
 }
 // A child the search takes for the type. A run object stands for its
 // characters, which are elements: a search for elements or characters finds
@@ -280,8 +281,8 @@ bool HoldsCharacter(const KVRTObject &handle, const KVRTObjectBody *run) {
 }
 // Searches a child container through its own FindFirst (forward) or
 // FindLast, so that an element that hides its insides from searches of the
-// containers around it (an attachment, an OLE element, a subform) is never
-// walked into from outside.
+// containers around it (an attachment, an OLE element, a subform, a graphic,
+// a bitmap) is never walked into from outside.
 KVSTATUS SearchChild(const KVRTObjectBody *child, KVRTTYPE type, KVRTObject &found, bool forward) {
     return forward ? AsContainer(child)->FindFirst(type, found) : AsContainer(child)->FindLast(type, found);
 }

@@ -2,6 +2,7 @@
 // their handles.
 #include "kvapi/richtext/objects/kvbitmap.h"
 
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/objects/kvpicrec.h"
 
 namespace {
@@ -86,6 +87,14 @@ uint32_t KVBitmapBody::GetColorCount() const {
 }
 uint32_t KVBitmapBody::GetPatternCount() const {
     return Header().PatternCount;
+}
+
+KVSTATUS KVBitmapBody::FindFirst(KVRTTYPE, KVRTObject &result) const {
+    return KVRTFindNothing(result);
+}
+
+KVSTATUS KVBitmapBody::FindLast(KVRTTYPE, KVRTObject &result) const {
+    return KVRTFindNothing(result);
 }
 
 KVSTATUS KVBitmapBody::GetColorTable(KVBitmapColorTable *table) const {

@@ -191,6 +191,11 @@ public:
     int IsSearchedInside() const override { return 0; }
     KVRTObjectBody *Clone() const override;
     KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
+    // Nothing is found in or at a bitmap by these two, whatever the type
+    // (its own parts' types too): a null result and KVWARN_NOT_FOUND. Its
+    // segments and tables are reached only through the operations below.
+    KVSTATUS FindFirst(KVRTTYPE type, KVRTObject &result) const override;
+    KVSTATUS FindLast(KVRTTYPE type, KVRTObject &result) const override;
     void CopyPartInto(KVBitmapBody *other) const { CopyContentInto(other); }
 
     uint32_t GetWidth() const;

@@ -14,6 +14,7 @@
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
@@ -289,6 +290,14 @@ KVSTATUS KVGraphicBody::GetBitmap(KVBitmap *bitmap) const {
 
 KVSTATUS KVGraphicBody::GetMetafile(KVMetafile *metafile) const {
     return FindPicture(this, KVRTTYPE_METAFILE, metafile);
+}
+
+KVSTATUS KVGraphicBody::FindFirst(KVRTTYPE, KVRTObject &result) const {
+    return KVRTFindNothing(result);
+}
+
+KVSTATUS KVGraphicBody::FindLast(KVRTTYPE, KVRTObject &result) const {
+    return KVRTFindNothing(result);
 }
 
 KVSTATUS KVGraphicBody::FindImageHeader(KVRTObjectBody **header) const {

@@ -119,6 +119,11 @@ public:
     KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
     uint32_t GetSize() const override;
     KVSTATUS Update(KVRTOutputStream &out) override;
+    // Nothing is found in or at a graphic by these two, whatever the type: a
+    // null result and KVWARN_NOT_FOUND. The graphic's own operations (its
+    // bitmap, metafile and image header) look at its children themselves.
+    KVSTATUS FindFirst(KVRTTYPE type, KVRTObject &result) const override;
+    KVSTATUS FindLast(KVRTTYPE type, KVRTObject &result) const override;
 
     KVGRAPHICTYPE GetGraphicType() const { return graphicType_; }
     void SetGraphicType(KVGRAPHICTYPE type) { graphicType_ = type; }

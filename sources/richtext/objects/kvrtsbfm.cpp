@@ -538,21 +538,26 @@ KVSTATUS KVRTSubformBody::DeleteThis() {
 // --- A paragraph of its own -------------------------------------------------------------------
 
 namespace {
-// The PAB ID of the nearest paragraph reference before the object (earlier
-// siblings, then further up); 1 when there is none.
+// The PAB ID of the nearest paragraph reference before the object, found by
+// the search of the tree's root: earlier siblings (and what searches find
+// inside them), then further up; 1 when there is none. A failing search is
+// thrown.
 uint16_t PABIDInForce(const KVRTObjectBody *object) {
-    for (const KVRTObjectBody *at = object; at != nullptr; at = at->GetParentBody()) {
-        const KVRTBaseContainerBody *parent = at->GetParentBody();
-        if (parent == nullptr)
-            break;
-        for (int32_t i = parent->FindChild(at) - 1; i >= 0; --i) {
-            uint16_t id = 0, source = 0;
-            const KVRTObjectBody *sibling = parent->GetChild(static_cast<uint32_t>(i));
-            if (sibling->IsType(KVRTTYPE_PAB_REFERENCE) && KVRTGetPABIDs(sibling, &id, &source))
-                return id;
-        }
+    const KVRTBaseContainerBody *root = object->GetParentBody();
+    if (root == nullptr)
+        return 1;
+    while (root->GetParentBody() != nullptr)
+        root = root->GetParentBody();
+    KVRTObject at(const_cast<KVRTObjectBody *>(object));
+    for (;;) {
+        KVRTObject reference;
+        if (!KVRTFound(root->FindPrevious(at, KVRTTYPE_PAB_REFERENCE, reference)))
+            return 1;
+        uint16_t id = 0, source = 0;
+        if (KVRTGetPABIDs(reference.GetRTObjectBody(), &id, &source))
+            return id;
+        at = reference;
     }
-    return 1;
 }
 
 // What the walk beside the element met: the nearest new paragraph and

@@ -1,8 +1,9 @@
 // Searches and the elements that keep their insides to themselves: an
-// attachment, an OLE element and a subform element are found by the
-// searches of the rich text around them, but nothing inside them is; their
-// own operations still reach their contents. A section and a table, which
-// hide nothing, are the control.
+// attachment, an OLE element, a subform element, a graphic and a bitmap are
+// found by the searches of the rich text around them (a bitmap only through
+// its graphic), but nothing inside them is; their own operations still reach
+// their contents. A section and a table, which hide nothing, are the
+// control.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "../../../notes/notes_fixture.h"
+#include "../graphics/picrecords.h"
 #include "../ole/olerecords.h"
 #include "kvapi/design/kvform.h"
 #include "kvapi/design/kvformf.h"
@@ -18,7 +20,9 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/objects/kvbitmap.h"
 #include "kvapi/richtext/objects/kvgrphic.h"
+#include "kvapi/richtext/objects/kvmetafl.h"
 #include "kvapi/richtext/objects/kvrthots.h"
 #include "kvapi/richtext/objects/kvrtoleo.h"
 #include "kvapi/richtext/objects/kvrtsbfm.h"
@@ -58,6 +62,13 @@ std::string TableHolding(const std::string &inner) {
            rttest::CellText("") + inner + rttest::TableEnd();
 }
 
+// A graphic showing a bitmap of one segment with a colour table (2 colours)
+// and a pattern table.
+std::string GraphicWithBitmap() {
+    return pictest::Graphic() + pictest::BitmapHeader(1, 2, 1) + pictest::BitmapSegment(1, "s") +
+           pictest::ColorTable(2) + pictest::PatternTable(1);
+}
+
 class ElementSearchTest : public notetest::NotesTest {
 public: // the table of element kinds places its elements through these
     // A form whose body holds the records between two runs, opened.
@@ -93,20 +104,26 @@ public: // the table of element kinds places its elements through these
 
 struct Kind {
     const char *what;
-    KVRTTYPE type; // the element's own type
-    bool hides;    // searches from outside stop at the element
-    // Places the element, holding a picture, in a form's rich text.
+    KVRTTYPE type;  // the element's own type
+    KVRTTYPE inner; // the type of what it holds that the searches look for
+    bool hides;     // searches from outside stop at the element
+    // Places the element, holding an object of the inner type, in a form's
+    // rich text.
     std::function<KVRichText(ElementSearchTest *)> place;
-    // The element's own way to its picture: 0 and the picture, or a status.
+    // The element's own way to what it holds: 0 and the object, or a status.
     std::function<KVSTATUS(const KVRTObject &, KVRTObject *)> own;
+    // How the element is reached when it lies inside another element that
+    // hides it (none: the rich text's search finds it).
+    std::function<KVRTObject(const KVRichText &)> reach = nullptr;
 };
 
 std::vector<Kind> Kinds() {
     auto byBase = [](const KVRTObject &element, KVRTObject *found) {
         return element.GetRTBaseContainerBody()->KVRTBaseContainerBody::FindFirst(KVRTTYPE_GRAPHIC, *found);
     };
+    auto placeGraphic = [](ElementSearchTest *t) { return t->FormBody(GraphicWithBitmap()); };
     return {
-        {"attachment", KVRTTYPE_ATTACHMENT, true,
+        {"attachment", KVRTTYPE_ATTACHMENT, KVRTTYPE_GRAPHIC, true,
          [](ElementSearchTest *t) { return t->FormBody(AttachmentWithIcon("a.txt")); },
          [](const KVRTObject &element, KVRTObject *found) {
              KVGraphic icon;
@@ -114,7 +131,7 @@ std::vector<Kind> Kinds() {
              *found = icon;
              return status;
          }},
-        {"OLE element", kOLEObject, true,
+        {"OLE element", kOLEObject, KVRTTYPE_GRAPHIC, true,
          [](ElementSearchTest *t) { return t->FormBody(oletest::Element("EXT1")); },
          [](const KVRTObject &element, KVRTObject *found) {
              KVGraphic picture;
@@ -122,7 +139,7 @@ std::vector<Kind> Kinds() {
              *found = picture;
              return status;
          }},
-        {"expanded subform", KVRTTYPE_SUBFORM, true,
+        {"expanded subform", KVRTTYPE_SUBFORM, KVRTTYPE_GRAPHIC, true,
          [](ElementSearchTest *t) {
              KVSubform subform = t->StoredSubform();
              KVRichText rt = t->FormBody("");
@@ -130,9 +147,29 @@ std::vector<Kind> Kinds() {
              return rt;
          },
          byBase},
-        {"section (control)", KVRTTYPE_SECTION, false,
+        {"graphic", KVRTTYPE_GRAPHIC, KVRTTYPE_BITMAP, true, placeGraphic,
+         [](const KVRTObject &element, KVRTObject *found) {
+             KVBitmap bitmap;
+             KVSTATUS status = KVGraphic(element).GetBitmap(&bitmap);
+             *found = bitmap;
+             return status;
+         }},
+        {"bitmap", KVRTTYPE_BITMAP, KVRTTYPE_BITMAP_COLORTABLE, true, placeGraphic,
+         [](const KVRTObject &element, KVRTObject *found) {
+             KVBitmapColorTable colors;
+             KVSTATUS status = KVBitmap(element).GetColorTable(&colors);
+             *found = colors;
+             return status;
+         },
+         [](const KVRichText &rt) {
+             KVBitmap bitmap;
+             EXPECT_EQ(KVNOERROR,
+                       KVGraphic(ElementSearchTest::First(rt, KVRTTYPE_GRAPHIC)).GetBitmap(&bitmap));
+             return KVRTObject(bitmap);
+         }},
+        {"section (control)", KVRTTYPE_SECTION, KVRTTYPE_GRAPHIC, false,
          [](ElementSearchTest *t) { return t->FormBody(SectionHolding(Picture() + Text("in"))); }, byBase},
-        {"table (control)", KVRTTYPE_TABLE, false,
+        {"table (control)", KVRTTYPE_TABLE, KVRTTYPE_GRAPHIC, false,
          [](ElementSearchTest *t) { return t->FormBody(TableHolding(Picture())); }, byBase},
     };
 }
@@ -141,7 +178,7 @@ TEST_F(ElementSearchTest, SearchesOfTheRichTextStopAtHidingElements) {
     for (const Kind &kind : Kinds()) {
         SCOPED_TRACE(kind.what);
         KVRichText rt = kind.place(this);
-        const KVRTObject element = First(rt, kind.type);
+        const KVRTObject element = kind.reach ? kind.reach(rt) : First(rt, kind.type);
         ASSERT_FALSE(element.IsNull());
         KVRTBaseContainerBody *top = Top(rt);
         KVRTObject first, last;
@@ -149,24 +186,24 @@ TEST_F(ElementSearchTest, SearchesOfTheRichTextStopAtHidingElements) {
         ASSERT_EQ(KVNOERROR, top->GetLastChild(&last));
         ASSERT_NE(element.GetRTObjectBody(), first.GetRTObjectBody());
         ASSERT_NE(element.GetRTObjectBody(), last.GetRTObjectBody());
-        // The element's picture by its own operations: the one place a
-        // graphic is in the rich text.
-        KVRTObject picture;
-        ASSERT_EQ(KVNOERROR, kind.own(element, &picture));
-        ASSERT_TRUE(picture.IsType(KVRTTYPE_GRAPHIC));
+        // What the element holds, by its own operations: the one object of
+        // the inner type in the rich text.
+        KVRTObject held;
+        ASSERT_EQ(KVNOERROR, kind.own(element, &held));
+        ASSERT_TRUE(held.IsType(kind.inner));
 
         const struct {
             const char *search;
             std::function<KVSTATUS(KVRTObject &)> run;
         } searches[] = {
-            {"FindFirst", [&](KVRTObject &r) { return top->FindFirst(KVRTTYPE_GRAPHIC, r); }},
-            {"FindLast", [&](KVRTObject &r) { return top->FindLast(KVRTTYPE_GRAPHIC, r); }},
-            {"FindNext", [&](KVRTObject &r) { return top->FindNext(first, KVRTTYPE_GRAPHIC, r); }},
-            {"FindPrevious", [&](KVRTObject &r) { return top->FindPrevious(last, KVRTTYPE_GRAPHIC, r); }},
+            {"FindFirst", [&](KVRTObject &r) { return top->FindFirst(kind.inner, r); }},
+            {"FindLast", [&](KVRTObject &r) { return top->FindLast(kind.inner, r); }},
+            {"FindNext", [&](KVRTObject &r) { return top->FindNext(first, kind.inner, r); }},
+            {"FindPrevious", [&](KVRTObject &r) { return top->FindPrevious(last, kind.inner, r); }},
             {"FindFirst at the element",
-             [&](KVRTObject &r) { return element.GetRTBaseContainerBody()->FindFirst(KVRTTYPE_GRAPHIC, r); }},
+             [&](KVRTObject &r) { return element.GetRTBaseContainerBody()->FindFirst(kind.inner, r); }},
             {"FindLast at the element",
-             [&](KVRTObject &r) { return element.GetRTBaseContainerBody()->FindLast(KVRTTYPE_GRAPHIC, r); }},
+             [&](KVRTObject &r) { return element.GetRTBaseContainerBody()->FindLast(kind.inner, r); }},
         };
         for (const auto &s : searches) {
             SCOPED_TRACE(s.search);
@@ -177,21 +214,122 @@ TEST_F(ElementSearchTest, SearchesOfTheRichTextStopAtHidingElements) {
                 EXPECT_TRUE(found.IsNull());
             } else {
                 ASSERT_EQ(KVNOERROR, status);
-                EXPECT_EQ(picture.GetRTObjectBody(), found.GetRTObjectBody());
+                EXPECT_EQ(held.GetRTObjectBody(), found.GetRTObjectBody());
             }
         }
-        // The element itself: found from outside, never by its own search.
+        // The element itself: found from outside (unless an element around
+        // it hides it too), never by its own search.
         KVRTObject self;
         EXPECT_EQ(kind.hides ? KVWARN_NOT_FOUND : KVNOERROR,
                   element.GetRTBaseContainerBody()->FindFirst(kind.type, self));
         EXPECT_EQ(kind.hides ? nullptr : element.GetRTObjectBody(), self.GetRTObjectBody());
+        const KVSTATUS outside = kind.reach ? KVWARN_NOT_FOUND : KVNOERROR;
+        const KVRTObjectBody *seen = kind.reach ? nullptr : element.GetRTObjectBody();
         KVRTObject next;
-        EXPECT_EQ(KVNOERROR, top->FindNext(first, kind.type, next));
-        EXPECT_EQ(element.GetRTObjectBody(), next.GetRTObjectBody());
+        EXPECT_EQ(outside, top->FindNext(first, kind.type, next));
+        EXPECT_EQ(seen, next.GetRTObjectBody());
         KVRTObject previous;
-        EXPECT_EQ(KVNOERROR, top->FindPrevious(last, kind.type, previous));
-        EXPECT_EQ(element.GetRTObjectBody(), previous.GetRTObjectBody());
+        EXPECT_EQ(outside, top->FindPrevious(last, kind.type, previous));
+        EXPECT_EQ(seen, previous.GetRTObjectBody());
     }
+}
+
+// A graphic and a bitmap find nothing, whatever type they are asked for
+// (their own and their parts' types too), and neither does the search of the
+// rich text around them or the base container's search of a graphic, which
+// stops at its bitmap; the operations of the graphic, the bitmap and the
+// metafile still reach every part.
+TEST_F(ElementSearchTest, GraphicsAndBitmapsFindNothingButTheirOwnOperationsReachTheirParts) {
+    using namespace pictest;
+    KVRichText rt =
+        FormBody(Graphic() + BitmapHeader(1, 2, 1) + BitmapSegment(1, "s") + ColorTable(2) + PatternTable(1) +
+                 TransparencyTable(1) + Graphic() + WinHeader(0x9F, 2910, 1) + MetaSegment(0x9B, "wmf") +
+                 Bracketed(Graphic() + ImageHeader(1, 64, 48, 0, 0) + ImageResource("logo.gif")) + Graphic() +
+                 ImageHeader(1, 5, 5, 3, 1) + ImageSegment("gif"));
+    KVRTBaseContainerBody *top = Top(rt);
+    std::vector<KVGraphic> graphics;
+    for (KVRTObject at = First(rt, KVRTTYPE_GRAPHIC); !at.IsNull();) {
+        graphics.push_back(KVGraphic(at));
+        KVRTObject next;
+        if (top->FindNext(at, KVRTTYPE_GRAPHIC, next) != KVNOERROR)
+            break;
+        at = next;
+    }
+    ASSERT_EQ(4u, graphics.size());
+    KVBitmap bitmap;
+    ASSERT_EQ(KVNOERROR, graphics[0].GetBitmap(&bitmap));
+
+    std::vector<const KVRTBaseContainerBody *> opaque{bitmap.GetRTBaseContainerBody()};
+    for (const KVGraphic &graphic : graphics)
+        opaque.push_back(graphic.GetGraphicBody());
+    const uint32_t lastType = 106;
+    for (const KVRTBaseContainerBody *body : opaque) {
+        for (KVRTTYPE type = 1; type <= lastType; ++type) {
+            KVRTObject first(graphics[0]), last(graphics[0]); // a search that finds nothing clears it
+            EXPECT_EQ(KVWARN_NOT_FOUND, body->FindFirst(type, first)) << type;
+            EXPECT_TRUE(first.IsNull()) << type;
+            EXPECT_EQ(KVWARN_NOT_FOUND, body->FindLast(type, last)) << type;
+            EXPECT_TRUE(last.IsNull()) << type;
+        }
+    }
+    // The rich text's searches find the graphics and nothing they hold.
+    const KVRTTYPE held[] = {KVRTTYPE_BITMAP,
+                             KVRTTYPE_BITMAP_SEGMENT,
+                             KVRTTYPE_BITMAP_COLORTABLE,
+                             KVRTTYPE_BITMAP_PATTERNTABLE,
+                             KVRTTYPE_BITMAP_TRANSPARENCYTABLE,
+                             KVRTTYPE_METAFILE,
+                             KVRTTYPE_WINMETAFILE_SEGMENT,
+                             KVRTTYPE_IMAGEHEADER,
+                             KVRTTYPE_IMAGESEGMENT,
+                             KVRTTYPE_RESOURCE};
+    for (KVRTTYPE type : held) {
+        KVRTObject found;
+        EXPECT_EQ(KVWARN_NOT_FOUND, top->FindFirst(type, found)) << type;
+        EXPECT_EQ(KVWARN_NOT_FOUND, top->FindLast(type, found)) << type;
+    }
+    // The base container's search of a graphic finds its bitmap, never the
+    // bitmap's parts; that of the bitmap finds them.
+    const KVRTBaseContainerBody *graphic = graphics[0].GetGraphicBody();
+    KVRTObject found;
+    ASSERT_EQ(KVNOERROR, graphic->KVRTBaseContainerBody::FindFirst(KVRTTYPE_BITMAP, found));
+    EXPECT_EQ(bitmap.GetRTObjectBody(), found.GetRTObjectBody());
+    for (KVRTTYPE part : {KVRTTYPE_BITMAP_SEGMENT, KVRTTYPE_BITMAP_COLORTABLE, KVRTTYPE_BITMAP_PATTERNTABLE,
+                          KVRTTYPE_BITMAP_TRANSPARENCYTABLE}) {
+        EXPECT_EQ(KVWARN_NOT_FOUND, graphic->KVRTBaseContainerBody::FindFirst(part, found)) << part;
+        EXPECT_EQ(KVNOERROR, bitmap.GetRTBaseContainerBody()->KVRTBaseContainerBody::FindLast(part, found))
+            << part;
+    }
+
+    // The bitmap's own operations.
+    KVBitmapColorTable colors;
+    ASSERT_EQ(KVNOERROR, bitmap.GetColorTable(&colors));
+    EXPECT_EQ(2u, colors.GetCount());
+    KVBitmapPatternTable patterns;
+    ASSERT_EQ(KVNOERROR, bitmap.GetPatternTable(&patterns));
+    EXPECT_EQ(1u, patterns.GetCount());
+    KVBitmapTransparencyTable transparency;
+    ASSERT_EQ(KVNOERROR, bitmap.GetTransparencyTable(&transparency));
+    EXPECT_EQ(1u, transparency.GetCount());
+    EXPECT_EQ(1u, bitmap[0].GetScanlineCount());
+    int failed = -1;
+    EXPECT_EQ(KVNOERROR, graphics[0].GetGraphicBody()->Fixup(&failed));
+    EXPECT_EQ(0, failed);
+    // The metafile and its segment.
+    KVMetafile metafile;
+    EXPECT_EQ(KVWARN_NOT_FOUND, graphics[0].GetMetafile(&metafile));
+    ASSERT_EQ(KVNOERROR, graphics[1].GetMetafile(&metafile));
+    EXPECT_EQ(3u, KVWinMetafile(metafile)[0].GetDataSize());
+    EXPECT_EQ(KVNOERROR, graphics[1].GetGraphicBody()->Fixup(&failed));
+    EXPECT_EQ(0, failed);
+    // The image header of the image-resource reference and of the image.
+    int pixels = 0;
+    EXPECT_EQ(64u, graphics[2].GetDestinationWidth(&pixels));
+    EXPECT_EQ(1, pixels);
+    EXPECT_EQ(KVNOERROR, graphics[2].SetImageFormat(KVIMAGEFORMAT_JPEG));
+    EXPECT_EQ(KVNOERROR, graphics[2].SetDestinationHeight(20, 1));
+    EXPECT_EQ(20u, graphics[2].GetDestinationHeight(&pixels));
+    EXPECT_EQ(KVNOERROR, graphics[3].SetDestinationWidth(500, 0));
 }
 
 // The attachment's own operations read and change what searches of the
@@ -267,7 +405,8 @@ TEST_F(ElementSearchTest, ANoteLessRichTextRefusesAnAttachmentInsideASubformElem
     ASSERT_EQ(KVNOERROR, rt.CreateRTSubform(subform, nullptr, &placed));
     ASSERT_TRUE(placed.GetRTSubformBody()->GetIsExpanded());
     KVRTObject found;
-    ASSERT_EQ(KVNOERROR, placed.GetRTSubformBody()->KVRTBaseContainerBody::FindFirst(KVRTTYPE_ATTACHMENT, found));
+    ASSERT_EQ(KVNOERROR,
+              placed.GetRTSubformBody()->KVRTBaseContainerBody::FindFirst(KVRTTYPE_ATTACHMENT, found));
     KVRichText free;
     free << KVString("x");
     EXPECT_EQ(KVERR_ATTACHMENT_MUST_HAVE_NOTE, free.Append(placed, nullptr));

@@ -246,6 +246,75 @@ TEST_F(SubformReadTest, AnInsertedElementStandsInAParagraphOfItsOwn) {
     ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_SUBFORM, found));
 }
 
+// The paragraph that an element appended to a container closes with names
+// the PAB ID in force at the element: that of the nearest paragraph
+// reference before it, also one inside an earlier container or in a
+// container around the element; not one inside an element that hides its
+// insides from searches.
+TEST_F(SubformReadTest, TheParagraphAfterAnElementKeepsThePABIDInForce) {
+    using rttest::Reference;
+    auto section = [](const std::string &inner) {
+        return rttest::SectionBegin() + rttest::Begin(0xFFAC) + rttest::SectionBar(0x14000000, "T") +
+               rttest::End(0xFFAC) + inner + rttest::HotspotEnd();
+    };
+    const std::string twoCells = rttest::PreTable(1, 2) + rttest::TableBegin() +
+                                 rttest::Cell(0, 0, 1440, 10000) + rttest::CellText("x", 9) +
+                                 rttest::Cell(0, 1, 10000, 20640) + Text("y") + rttest::TableEnd();
+    // The n-th object of the type in the rich text.
+    auto nth = [](KVRTBaseContainerBody *top, KVRTTYPE type, int n) {
+        KVRTObject at;
+        EXPECT_EQ(KVNOERROR, top->FindFirst(type, at));
+        for (; n > 0; --n)
+            EXPECT_EQ(KVNOERROR, top->FindNext(at, type, at));
+        return at.GetRTBaseContainerBody();
+    };
+    const struct {
+        const char *what;
+        std::string records;
+        // The container the element is appended to.
+        std::function<KVRTBaseContainerBody *(KVRTBaseContainerBody *top)> holder;
+        uint16_t inForce;
+    } cases[] = {
+        {"no reference anywhere", Text("a"), [](KVRTBaseContainerBody *top) { return top; }, 1},
+        {"a reference before it", Reference(3) + Text("a"), [](KVRTBaseContainerBody *top) { return top; },
+         3},
+        {"the last reference inside an earlier section",
+         Reference(3) + Text("a") + section(Text("") + rttest::NewParagraph() + Reference(7) + Text("in")),
+         [](KVRTBaseContainerBody *top) { return top; }, 7},
+        {"a reference one container up, before the section holding it",
+         Reference(4) + Text("a") + section(Text("in")),
+         [&](KVRTBaseContainerBody *top) { return nth(top, KVRTTYPE_SECTION, 0); }, 4},
+        {"the reference of the cell before its own", Reference(5) + Text("a") + twoCells,
+         [&](KVRTBaseContainerBody *top) { return nth(top, KVRTTYPE_TABLECELL, 1); }, 9},
+        {"not a reference held by an earlier subform element", Reference(2) + Text("a"),
+         [](KVRTBaseContainerBody *top) {
+             KVRTSubform earlier(KVString("Earlier"));
+             KVRTObject hidden(KVRTNewPABReference(8));
+             EXPECT_EQ(KVNOERROR, earlier.GetRTSubformBody()->AppendChild(hidden.GetRTObjectBody()));
+             EXPECT_EQ(KVNOERROR, top->AppendChild(earlier.GetRTObjectBody()));
+             return top;
+         },
+         2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(KVNOERROR, Read(c.records));
+        KVRTBaseContainerBody *holder = c.holder(Top());
+        ASSERT_NE(nullptr, holder);
+        KVRTSubform placed(KVString("Head"));
+        ASSERT_EQ(KVNOERROR, holder->AppendChild(placed.GetRTObjectBody()));
+        ASSERT_EQ(KVNOERROR, placed.GetRTSubformBody()->InsertSiblingRecords(0, 1, nullptr));
+        // Element, new paragraph, reference to the PAB ID in force, a run.
+        KVRTObject paragraph, reference;
+        ASSERT_EQ(KVNOERROR, placed.GetRTObjectBody()->GetNextSibling(&paragraph));
+        EXPECT_TRUE(paragraph.IsType(KVRTTYPE_NEWPARAGRAPH));
+        ASSERT_EQ(KVNOERROR, paragraph.GetRTObjectBody()->GetNextSibling(&reference));
+        uint16_t id = 0, source = 0;
+        ASSERT_TRUE(KVRTGetPABIDs(reference.GetRTObjectBody(), &id, &source));
+        EXPECT_EQ(c.inForce, id);
+    }
+}
+
 TEST_F(SubformReadTest, InsideATableTheHotspotTakesTheTableSignatures) {
     ASSERT_EQ(KVNOERROR, Read(""));
     KVRTContainerBody *top = static_cast<KVRTContainerBody *>(Top());
