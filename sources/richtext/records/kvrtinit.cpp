@@ -1051,7 +1051,9 @@ KVSTATUS KVRTInputParser::PlaceLongRun(uint32_t offset, uint16_t signature, uint
             copy = KVRTObject(KVNewCDExtFontBody(extendedValue, 0, extendedSize));
         KVRTObject run(KVNewStylizedTextBody(SIG_CD_TEXT, piece, 0, ODSLength(ODS_CDTEXT) + take,
                                              copy.GetRTObjectBody(), fonts.Get()));
-        run.GetRTObjectBody()->DropReadBytes(); // a piece was never stored: written as its style says
+        // A piece writes its records as read (its own text record in the
+        // word form, the font ID as stored, the extended-font record only
+        // when one was stored) until it changes.
         KVSTATUS status = AddObject(run.GetRTObjectBody());
         if (status != KVNOERROR)
             return status;

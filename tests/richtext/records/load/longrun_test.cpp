@@ -102,6 +102,30 @@ TEST_F(RichTextLoadTest, LongRunsAreReadWholeAndSavedAsRunsThatFit) {
     }
 }
 
+// A long-form run is read into a record of its own, but nothing else about
+// it changed: saved, it keeps the font ID it was stored with, also one that
+// names an extended-font record the run was stored without, and gains no
+// such record.
+TEST_F(RichTextLoadTest, ALongFormRunSavedKeepsItsFontIDAsStored) {
+    const uint32_t extended = 0x0C02FF02; // the extended bit, every attribute bit, no record
+    NOTEID id = StoreBody({LongRun(extended, Text(100))});
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        rt.GetRTContainer();
+        ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    const std::vector<std::string> segments = StoredSegments(id);
+    ASSERT_EQ(1u, segments.size());
+    const std::string run = WordRun(extended, Text(100));
+    EXPECT_NE(std::string::npos, segments[0].find(run)) << "the run in the word form, its font ID as stored";
+    EXPECT_LE(segments[0].size(), run.size() + 2) << "nothing added beside it";
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    EXPECT_EQ(std::vector<uint32_t>{extended}, ReadBack(rt).fonts);
+}
+
 TEST_F(RichTextLoadTest, ARunsRecordsAreSavedInOneSegment) {
     // The run and its extended-font record fill the end of a segment
     // together: saved, they move to the next one together, so that the
