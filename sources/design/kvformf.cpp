@@ -544,16 +544,23 @@ bool KVSameFieldName(const KVString &a, const KVString &b) {
     return KVSameFieldName(a.GetTextPtr(), a.GetByteCount(), b.GetTextPtr(), b.GetByteCount());
 }
 
+namespace {
+// How the names of a field's two script items are spelt around its name.
+constexpr const char *kScriptItemPrefix = "$$";
+constexpr const char *kScriptObjectItemPrefix = "$";
+constexpr const char *kScriptObjectItemSuffix = "_O";
+} // namespace
+
 KVString KVFieldScriptItemName(const KVString &field) {
-    KVString text("$$");
+    KVString text(kScriptItemPrefix);
     text += field;
     return text;
 }
 
 KVString KVFieldScriptObjectItemName(const KVString &field) {
-    KVString text("$");
+    KVString text(kScriptObjectItemPrefix);
     text += field;
-    text += KVString("_O");
+    text += KVString(kScriptObjectItemSuffix);
     return text;
 }
 
@@ -659,7 +666,8 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
         // there are (most fields have no script).
         holder->RenameItemIfPresent(old, name);
         const std::string oldBytes(old.GetTextPtr(), old.GetByteCount());
-        const std::string scriptName = "$$" + oldBytes, scriptObjectName = "$" + oldBytes + "_O";
+        const std::string scriptName = kScriptItemPrefix + oldBytes,
+                          scriptObjectName = kScriptObjectItemPrefix + oldBytes + kScriptObjectItemSuffix;
         if (holder->HasItem(scriptName.data(), static_cast<uint32_t>(scriptName.size())))
             holder->RenameItem(KVFieldScriptItemName(old), KVFieldScriptItemName(name));
         if (holder->HasItem(scriptObjectName.data(), static_cast<uint32_t>(scriptObjectName.size())))
