@@ -31,6 +31,26 @@ inline void RestoreDefaultSignals() {
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// For a child that goes on without exec: an ignored SIGINT or SIGTERM takes
+// its default action again and no signal stays blocked, as above, but a
+// handler the process installed before the fork stays. The platform
+// installs its stop handlers once per process, so a child of a test that
+// used them already must keep the ones it inherited.
+inline void UnignoreStopSignals() {
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Waits at most seconds for the child to end. When it has not ended by
 // then it is killed (SIGKILL) and reaped, and the answer is false; true when
 // it ended by itself. *status receives the wait status, *usage (when given)

@@ -347,7 +347,7 @@ TEST_P(StopSignalTest, IdleReportsTheStop) {
     ASSERT_NE(-1, child);
     if (child == 0) {
         close(pipeFds[0]);
-        kvtest::RestoreDefaultSignals();
+        kvtest::UnignoreStopSignals();
         _exit(RunTaskUntilStopped(pipeFds[1]));
     }
     close(pipeFds[1]);
