@@ -2,7 +2,6 @@
 #include "collection/index.h"
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -11,6 +10,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "collection/crc32c.h"
 #include "folio/formula.h"
 #include "folio/ods.h"
 #include "folio/os.h"
@@ -85,7 +85,10 @@ bool GetBytes(std::string_view *in, std::string *out) {
     WORD length;
     if (!GetWord(in, &length) || in->size() < length)
         return false;
-    out->assign(in->data(), length);
+    if (length == 0)
+        out->clear(); // the sort value of most columns: no library call for it
+    else
+        out->assign(in->data(), length);
     in->remove_prefix(length);
     return true;
 }
@@ -406,17 +409,20 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, const Stored &stored
                                              .c_str());
                 status = query.Ok() ? NOERROR : ERR_VIX_INDEX_DAMAGED;
                 while (status == NOERROR && (status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+                    // Each column is fetched once: a fetch is a call into
+                    // SQLite, and the checks need most of them again.
+                    const int64_t note = query.Int(1), noteClass = query.Int(2), sum = query.Int(7);
                     IndexRow row;
                     row.key = std::string(query.Blob(0));
-                    row.note = static_cast<NOTEID>(query.Int(1));
-                    row.noteClass = static_cast<WORD>(query.Int(2));
+                    row.note = static_cast<NOTEID>(note);
+                    row.noteClass = static_cast<WORD>(noteClass);
                     const std::string_view unid = query.Blob(3), parent = query.Blob(4);
                     row.summary = std::string(query.Blob(6));
                     const std::string_view meta = query.Blob(5);
-                    if (static_cast<uint32_t>(query.Int(7)) != RowSum(row.key, query.Int(1), query.Int(2),
-                                                                      unid, parent, query.Int(8) != 0, meta,
-                                                                      row.summary) ||
-                        uint64_t(query.Int(7)) > 0xFFFFFFFFu || unid.size() != sizeof row.unid ||
+                    if (uint64_t(sum) > 0xFFFFFFFFu ||
+                        static_cast<uint32_t>(sum) != RowSum(row.key, note, noteClass, unid, parent,
+                                                             query.Int(8) != 0, meta, row.summary) ||
+                        unid.size() != sizeof row.unid ||
                         (!parent.empty() && parent.size() != sizeof row.parent) || !DecodeMeta(meta, &row) ||
                         !RowHolds(design, row)) {
                         status = ERR_VIX_INDEX_DAMAGED;
@@ -696,14 +702,17 @@ std::string EncodeMeta(const IndexRow &row) {
 }
 
 bool DecodeMeta(std::string_view meta, IndexRow *row) {
+    // A count the bytes left cannot hold (a value takes at least its length
+    // word and the level count follows; a level at least 8 bytes) is
+    // refused before anything is made for it.
     WORD count;
-    if (!GetWord(&meta, &count))
+    if (!GetWord(&meta, &count) || size_t(count) * 2 + 2 > meta.size())
         return false;
     row->sortValues.resize(count);
     for (std::string &value : row->sortValues)
         if (!GetBytes(&meta, &value))
             return false;
-    if (!GetWord(&meta, &count))
+    if (!GetWord(&meta, &count) || size_t(count) * 8 > meta.size())
         return false;
     row->levels.resize(count);
     for (CategoryLevel &level : row->levels) {
@@ -717,55 +726,6 @@ bool DecodeMeta(std::string_view meta, IndexRow *row) {
     return meta.empty();
 }
 
-namespace {
-
-// CRC-32C (Castagnoli): the processor's instruction where it has one (a
-// reopen checks every row, and zlib's CRC-32 cost a measurable share of
-// it), else a table giving the same values, so files move between machines.
-uint32_t Crc32cTableStep(uint32_t crc, const unsigned char *p, size_t n) {
-    static const auto table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    while (n--)
-        crc = table[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
-
-#if defined(__x86_64__)
-__attribute__((target("sse4.2"))) uint32_t Crc32cHardwareStep(uint32_t crc, const unsigned char *p,
-                                                              size_t n) {
-    uint64_t c = crc;
-    for (; n >= 8; n -= 8, p += 8) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        c = __builtin_ia32_crc32di(c, v);
-    }
-    uint32_t c32 = static_cast<uint32_t>(c);
-    for (; n > 0; --n, ++p)
-        c32 = __builtin_ia32_crc32qi(c32, *p);
-    return c32;
-}
-#endif
-
-uint32_t Crc32cStep(uint32_t crc, const void *data, size_t n) {
-    const auto *p = static_cast<const unsigned char *>(data);
-#if defined(__x86_64__)
-    static const bool hardware = __builtin_cpu_supports("sse4.2");
-    if (hardware)
-        return Crc32cHardwareStep(crc, p, n);
-#endif
-    return Crc32cTableStep(crc, p, n);
-}
-
-} // namespace
-
 uint32_t RowSum(std::string_view key, int64_t note, int64_t noteClass, std::string_view unid,
                 std::string_view parent, bool hasParent, std::string_view meta, std::string_view summary) {
     const int64_t head[] = {note,
@@ -775,9 +735,31 @@ uint32_t RowSum(std::string_view key, int64_t note, int64_t noteClass, std::stri
                             hasParent ? int64_t(parent.size()) : -1,
                             int64_t(meta.size()),
                             int64_t(summary.size())};
-    uint32_t crc = Crc32cStep(0xFFFFFFFFu, head, sizeof head);
-    for (std::string_view part : {key, unid, parent, meta, summary})
-        crc = Crc32cStep(crc, part.data(), part.size());
+    const std::string_view parts[] = {key, unid, parent, meta, summary};
+    size_t total = sizeof head;
+    for (std::string_view part : parts)
+        total += part.size();
+    // A row that fits is gathered into one run of bytes: one ragged end
+    // instead of six, and a run long enough for the checksum's three
+    // streams. A larger row goes column by column (its long columns use
+    // the streams on their own).
+    constexpr size_t kGathered = 2048;
+    uint32_t crc = 0xFFFFFFFFu;
+    if (total <= kGathered) {
+        unsigned char bytes[kGathered];
+        std::memcpy(bytes, head, sizeof head);
+        size_t at = sizeof head;
+        for (std::string_view part : parts)
+            if (!part.empty()) {
+                std::memcpy(bytes + at, part.data(), part.size());
+                at += part.size();
+            }
+        crc = Crc32cUpdate(crc, bytes, at);
+    } else {
+        crc = Crc32cUpdate(crc, head, sizeof head);
+        for (std::string_view part : parts)
+            crc = Crc32cUpdate(crc, part.data(), part.size());
+    }
     return ~crc;
 }
 

@@ -162,6 +162,8 @@ TEST_F(HostileTest, DamagedIndexRowsAreRebuiltAtOnce) {
         {"level names a sort column past the design's", "meta = " + Hex(MetaWithLevelSort(meta, 0x7FFF))},
         {"level names a column that is not a category", "meta = " + Hex(MetaWithLevelSort(meta, 1))},
         {"meta holds no sort values", "meta = x'00000000'"},
+        {"meta claims more sort values than it has bytes for", "meta = x'FFFF0000'"},
+        {"meta claims more levels than it has bytes for", "meta = x'02000000000000FF'"},
         {"key cut short", "key = substr(key, 1, 3)"},
         {"key names another note", "note = note + 4"},
         {"note ID is a category's", "note = note | 2147483648"},
