@@ -20,7 +20,9 @@
 //   items    note, position, name, flags, type, value (without the type
 //            word), modified, crc; the rowid is note << 32 | position (a
 //            version 1 file has sequential rowids and an index on note,
-//            position)
+//            position). A large value is stored apart in the object file:
+//            flags then carries 0x10000 and value is a 16-byte reference
+//            (first byte in the object file, length, CRC-32 of the bytes)
 // crc is a CRC-32 of the row (see HeaderChecksum, ItemChecksum), checked on
 // every read: a mismatch answers ERR_FILE_CORRUPT for that note and lists it
 // among the damaged notes. Files of versions 1 and 2 gain the column when
@@ -85,6 +87,9 @@ struct StoredItem {
     WORD type = 0;
     std::string data;
     TIMEDATE modified{};
+    // For a value stored apart, its row's reference (see StoredApart in
+    // database.cpp); empty for a value kept in its row.
+    std::string apart;
 };
 
 // A note as VDBNoteUpdate stores it.
@@ -357,7 +362,26 @@ private:
     // The note's items; count is the item count its header holds (-1: a
     // note written before checksums). *damaged tells a row that failed its
     // checks (ERR_FILE_CORRUPT) from other failures.
-    STATUS ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items, bool *damaged);
+    // *apartFailed (when given) tells that bytes of a value stored apart
+    // failed their check.
+    STATUS ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items, bool *damaged,
+                           bool *apartFailed = nullptr);
+    // One reading of LoadNote; the note is recorded as damaged for a value
+    // stored apart only on the last one.
+    STATUS LoadNoteLocked(NOTEID id, NoteRow *row, std::vector<StoredItem> *items, bool *apartFailed,
+                          bool last);
+    // Values stored apart (large values in the object file; see
+    // StoredApart in database.cpp): reads the bytes a row's reference names
+    // and checks them (ERR_FILE_CORRUPT when they fail); writes a value at a
+    // new place of the object file and answers its reference; gives back,
+    // at commit, the bytes of the note's values stored apart (before its
+    // rows are erased).
+    STATUS ReadApartLocked(std::string_view reference, std::string *value);
+    STATUS WriteApartLocked(std::string_view value, std::string *reference);
+    STATUS ReleaseApartLocked(NOTEID id);
+    // Whether the file has the object file's tables (made by this
+    // connection or another since the file was opened).
+    bool SeesExtentTablesLocked();
     // An item's rowid in a keyed file: the note ID in the high 32 bits, the
     // position in the low ones, so a note's items are one range in order.
     static int64_t ItemKey(NOTEID id, size_t position);
@@ -372,7 +396,8 @@ private:
     STATUS ObjectFileLocked(int *fd);
     // Hands out length bytes of the object file that no extent uses, past
     // every byte handed out before (ERR_DB_FULL beyond the size limit).
-    STATUS AllocateExtentLocked(uint64_t length, int64_t *at);
+    // The first byte handed out is a multiple of align.
+    STATUS AllocateExtentLocked(uint64_t length, int64_t *at, int64_t align = 1);
     // Writes the bytes at a new place of the object file as chunk seq of
     // object id (inside the caller's transaction).
     STATUS AppendExtentLocked(DWORD id, int64_t seq, const char *bytes, size_t length);
@@ -406,7 +431,8 @@ private:
     STATUS MakeStubLocked(const NoteRow &row, const ORIGINATORID &oid, const TIMEDATE &modified,
                           const TIMEDATE &now);
     // Inserts the note's items; a changed item gets the stamp now first.
-    STATUS InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items);
+    // Large values are stored apart (see StoredApart in database.cpp).
+    STATUS InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items, bool delayCommit);
     STATUS ObjectInfoLocked(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
     // 0 when bytes offset..offset+length lie inside object id, else the
     // object's status or ERR_OBJECT_RANGE (the caller holds the mutex).
@@ -509,6 +535,11 @@ std::string ObjectFilePath(const std::string &databasePath);
 // attached as "source"): copies the object-file extents of the objects into
 // the new file's own object file, synced, inside the caller's transaction.
 STATUS CopyObjectExtents(sqlite3 *conn, const std::string &sourcePath, const std::set<DWORD> &objects);
+// For the same file, before CopyObjectExtents: copies the bytes of the
+// copied items' values stored apart into the new file's object file, each
+// at its own place, synced; ERR_FILE_CORRUPT when a reference or its bytes
+// are damaged.
+STATUS CopyApartValues(sqlite3 *conn, const std::string &sourcePath);
 // Records that SQLite found the connection's file damaged: from then on it
 // takes no writes in this process (called for every SQLITE_CORRUPT and
 // SQLITE_NOTADB a statement answers).
