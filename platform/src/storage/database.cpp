@@ -426,6 +426,11 @@ bool DecodeApart(std::string_view bytes, ApartReference *ref) {
            ref->at <= INT64_MAX - static_cast<int64_t>(ref->length);
 }
 
+// The bytes a value stored apart takes in the object file: whole blocks.
+int64_t ApartBlocks(uint64_t length) {
+    return static_cast<int64_t>((length + kApartAlign - 1) / kApartAlign * kApartAlign);
+}
+
 uint32_t BytesCrc(std::string_view bytes) {
     return static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(bytes.data()),
                                        static_cast<uInt>(bytes.size())));
@@ -743,6 +748,9 @@ Database::~Database() {
     if (conn_ != nullptr)
         sqlite3_close(conn_);
     if (objectFd_ >= 0) {
+        // Values written ahead that nobody gave back or stored.
+        for (const auto &[at, length] : aheadExtents_)
+            ::fallocate(objectFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, length);
         if (objectFileDirty_)
             ::fdatasync(objectFd_);
         ::close(objectFd_);
@@ -881,11 +889,24 @@ STATUS Database::Commit() {
     for (const auto &[at, length] : releasedExtents_)
         ::fallocate(objectFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, length);
     releasedExtents_.clear();
+    writtenApart_.clear();
+    // Values written ahead that the committed rows name are theirs now.
+    for (const int64_t at : adoptedAhead_)
+        aheadExtents_.erase(at);
+    adoptedAhead_.clear();
     return NOERROR;
 }
 
 void Database::Rollback() {
     releasedExtents_.clear();
+    adoptedAhead_.clear();
+    // Values written apart by the transaction are named by nothing: their
+    // blocks go back while it still holds the file, before another writer
+    // can be handed the same bytes.
+    if (!writtenApart_.empty() && objectFd_ >= 0)
+        for (const auto &[at, length] : writtenApart_)
+            ::fallocate(objectFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, length);
+    writtenApart_.clear();
     if (sqlite3_get_autocommit(conn_))
         return;
     Run("ROLLBACK");
@@ -1317,17 +1338,76 @@ STATUS Database::WriteApartLocked(std::string_view value, std::string *reference
     ref.length = static_cast<uint32_t>(value.size());
     ref.crc = BytesCrc(value);
     int fd = -1;
-    STATUS status = AllocateExtentLocked(value.size(), &ref.at, kApartAlign);
+    // The whole of the last block is handed out too: giving the value back
+    // punches it out, so no other extent may start inside it.
+    STATUS status = AllocateExtentLocked(ApartBlocks(value.size()), &ref.at, kApartAlign);
     if (status == NOERROR)
         status = ObjectFileLocked(&fd);
     if (status != NOERROR)
         return status;
     // Synced before the commit that names them (see Commit).
     objectFileDirty_ = true;
+    writtenApart_.emplace_back(ref.at, ApartBlocks(value.size()));
     if (!WriteAllAt(fd, value.data(), value.size(), ref.at))
         return errno == ENOSPC ? ERR_DB_FULL : ERR_FILE_IO;
     *reference = EncodeApart(ref);
     return NOERROR;
+}
+
+bool Database::GoesApart(WORD flags, WORD type, size_t length) {
+    return StoredApart(flags, type, length);
+}
+
+STATUS Database::WriteAheadValue(std::string_view value, std::string *reference) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    reference->clear();
+    if (value.empty() || value.size() > MAXITEMVALUE - 2)
+        return ERR_BAD_PARAMETER;
+    // Only the handing out of the bytes is committed here, without waiting
+    // for the disk: no row names them before the store that adopts them,
+    // and that store's commit syncs the object file first. A crash that
+    // loses this commit hands the same bytes out again, harmlessly.
+    STATUS status = Begin(true);
+    if (status != NOERROR)
+        return status;
+    std::string written;
+    if ((status = WriteApartLocked(value, &written)) != NOERROR) {
+        Rollback();
+        return status;
+    }
+    if ((status = CommitNewObjectLocked()) != NOERROR)
+        return status;
+    ApartReference ref;
+    DecodeApart(written, &ref);
+    aheadExtents_.emplace(ref.at, ApartBlocks(ref.length));
+    *reference = std::move(written);
+    return NOERROR;
+}
+
+void Database::GiveBackAhead(std::string_view reference) {
+    ApartReference ref;
+    if (!DecodeApart(reference, &ref))
+        return;
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto found = aheadExtents_.find(ref.at);
+    if (found == aheadExtents_.end() || found->second != ApartBlocks(ref.length))
+        return;
+    aheadExtents_.erase(found);
+    int fd = -1;
+    if (ObjectFileLocked(&fd) == NOERROR)
+        ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, ref.at, ApartBlocks(ref.length));
+}
+
+bool Database::AdoptAheadLocked(std::string_view reference, size_t length) {
+    ApartReference ref;
+    if (reference.empty() || !DecodeApart(reference, &ref) || ref.length != length)
+        return false;
+    auto found = aheadExtents_.find(ref.at);
+    if (found == aheadExtents_.end() || found->second != ApartBlocks(ref.length) ||
+        std::find(adoptedAhead_.begin(), adoptedAhead_.end(), ref.at) != adoptedAhead_.end())
+        return false;
+    adoptedAhead_.push_back(ref.at);
+    return true;
 }
 
 bool Database::SeesExtentTablesLocked() {
@@ -1369,10 +1449,9 @@ STATUS Database::ReleaseApartLocked(NOTEID id) {
                                           query->Blob(1), static_cast<WORD>(query->Int(2)),
                                           static_cast<WORD>(query->Int(3)), reference, modified, true))
             continue;
-        // The value's last block holds nothing else (the next value starts
-        // on a block of its own), so it goes too.
-        releasedExtents_.emplace_back(ref.at,
-                                      (int64_t{ref.length} + kApartAlign - 1) / kApartAlign * kApartAlign);
+        // The value's last block holds nothing else (it was handed out
+        // whole), so it goes too.
+        releasedExtents_.emplace_back(ref.at, ApartBlocks(ref.length));
     }
     return SqlStatus(rc);
 }
@@ -1608,8 +1687,15 @@ STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemIma
         insert->BindBlob(4, item.name.data(), item.name.size());
         std::string_view value = item.Value();
         std::string reference;
-        const bool apart = apartAllowed && StoredApart(item.flags, item.type, value.size());
-        if (apart) {
+        // A value written ahead is named where it lies; it is this store's
+        // once the store commits.
+        const bool goesApart = StoredApart(item.flags, item.type, value.size());
+        const bool adopted = goesApart && AdoptAheadLocked(item.ahead, value.size());
+        const bool apart = adopted || (goesApart && apartAllowed);
+        if (adopted) {
+            reference = item.ahead;
+            value = reference;
+        } else if (apart) {
             if (const STATUS status = WriteApartLocked(value, &reference)) {
                 insert->Reset();
                 return status;

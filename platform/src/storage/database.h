@@ -103,6 +103,10 @@ struct ItemImage {
     // is never held twice. Object items always carry their own copy.
     std::string_view held;
     std::string_view Value() const { return held.data() != nullptr ? held : std::string_view(data); }
+    // The reference of these bytes written ahead (Database::WriteAheadValue)
+    // through the storing connection; empty when none. The store names those
+    // bytes instead of writing the value again.
+    std::string ahead;
     bool changed = false; // new or changed since it was last stored: gets the new stamp
     TIMEDATE modified{};  // the stamp to keep when unchanged; the stored stamp on return
 };
@@ -191,6 +195,21 @@ public:
     STATUS Responses(const UNIVERSALNOTEID &unid, std::vector<NOTEID> *ids);
 
     STATUS StoreNote(NoteImage *image, bool delayCommit, StoreResult *result);
+    // ---- Values written ahead of a store ----------------------------------
+    // Whether a value (without its type word) of the type, length and item
+    // flags is one that a store puts apart (in the object file).
+    static bool GoesApart(WORD flags, WORD type, size_t length);
+    // Writes such a value to new bytes of the object file now, ahead of the
+    // store of its note, and answers the reference a stored row would keep
+    // (see StoredApart in database.cpp). The bytes are handed out in a
+    // transaction of their own; no row names them until a store whose item
+    // carries the reference (ItemImage::ahead) adopts them. One that no
+    // store adopts is given back by GiveBackAhead (a crash of the process
+    // leaves its blocks unused in the object file).
+    STATUS WriteAheadValue(std::string_view value, std::string *reference);
+    // Gives back the blocks of a value written ahead through this connection
+    // that no committed store adopted; any other reference is left alone.
+    void GiveBackAhead(std::string_view reference);
     STATUS DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit);
     // A deletion received from another replica, in one transaction: the note
     // of the originator ID's UNID (live or a stub) becomes a stub carrying
@@ -379,6 +398,10 @@ private:
     STATUS ReadApartLocked(std::string_view reference, std::string *value);
     STATUS WriteApartLocked(std::string_view value, std::string *reference);
     STATUS ReleaseApartLocked(NOTEID id);
+    // Whether a value written ahead (its reference) may be named by a row
+    // of the open transaction, as length bytes: then it is marked adopted
+    // (see Commit).
+    bool AdoptAheadLocked(std::string_view reference, size_t length);
     // Whether the file has the object file's tables (made by this
     // connection or another since the file was opened).
     bool SeesExtentTablesLocked();
@@ -468,6 +491,13 @@ private:
     // Extents of the object file that the open transaction stops using:
     // their disk space is given back once it commits.
     std::vector<std::pair<int64_t, int64_t>> releasedExtents_;
+    // Values written ahead and not adopted by a committed store: first
+    // byte, bytes taken. The open transaction's adoptions leave the map
+    // when it commits.
+    std::map<int64_t, int64_t> aheadExtents_;
+    std::vector<int64_t> adoptedAhead_;
+    // Values the open transaction wrote apart: given back if it rolls back.
+    std::vector<std::pair<int64_t, int64_t>> writtenApart_;
     std::unique_ptr<FileKey> damageKey_; // the file, as the damage registry knows it
     std::unordered_map<const char *, std::unique_ptr<Statement>> statements_;
 

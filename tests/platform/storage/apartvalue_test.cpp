@@ -4,12 +4,14 @@
 // compaction, replication), that their disk space comes back, that a file
 // holding large values in their rows (as every file written before did)
 // still reads, and that a damaged reference or damaged bytes answer the
-// damaged status.
+// damaged status. Values written ahead of a store: the store names the bytes
+// already written, and a copy no store takes comes back to the disk.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "storage_fixture.h"
@@ -33,6 +35,14 @@ int64_t DiskBytes(const std::string &path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : 0;
 }
+
+// A value, the flags of its item, and whether a store puts it apart.
+struct ValueCase {
+    const char *what;
+    std::string value;
+    WORD flags;
+    bool apart;
+};
 
 class ApartValueTest : public StorageTest {
 protected:
@@ -75,6 +85,18 @@ protected:
         const STATUS status = note.Open(db, id);
         return status == NOERROR ? Value(note, item) : "<" + std::to_string(status) + ">";
     }
+    // Each case, stored as item "Item<index>" of the note, reads back whole
+    // after a reopen, apart or in its row as the case says.
+    void ExpectReadBack(const std::string &file, NOTEID id, const std::vector<ValueCase> &cases) {
+        Db db(file, false);
+        Note note;
+        ASSERT_EQ(note.Open(db, id), NOERROR);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const std::string name = "Item" + std::to_string(i);
+            EXPECT_EQ(Apart(file, id, name), cases[i].apart) << cases[i].what;
+            EXPECT_TRUE(Value(note, name) == cases[i].value) << cases[i].what;
+        }
+    }
     std::vector<DWORD> DamagedNotes(DBHANDLE db) {
         DWORD count = 0;
         DHANDLE table = NULLHANDLE;
@@ -92,18 +114,12 @@ std::string Composite(size_t length, uint32_t seed) {
 // Which values go apart, by size around the threshold, type and flags; each
 // reads back as it was stored.
 TEST_F(ApartValueTest, LargeValuesAreStoredApartAndReadBackWhole) {
-    struct Case {
-        const char *what;
-        std::string value;
-        WORD flags;
-        bool apart;
-    };
     std::string textList = TypeWord(DATATYPE_TEXT_LIST);
     const WORD count = 1, length = 20000;
     textList.append(reinterpret_cast<const char *>(&count), 2)
         .append(reinterpret_cast<const char *>(&length), 2);
     textList += std::string(length, 'n');
-    const std::vector<Case> cases = {
+    const std::vector<ValueCase> cases = {
         {"small rich text", Composite(100, 1), 0, false},
         {"one byte below the threshold", Composite(kThreshold - 1, 2), 0, false},
         {"at the threshold", Composite(kThreshold, 3), 0, true},
@@ -122,14 +138,7 @@ TEST_F(ApartValueTest, LargeValuesAreStoredApartAndReadBackWhole) {
             items.emplace_back("Item" + std::to_string(i), cases[i].value, cases[i].flags);
         id = Store(db, items);
     }
-    Db db("apart.vdb", false);
-    Note note;
-    ASSERT_EQ(note.Open(db, id), NOERROR);
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const std::string name = "Item" + std::to_string(i);
-        EXPECT_EQ(Apart("apart.vdb", id, name), cases[i].apart) << cases[i].what;
-        EXPECT_TRUE(Value(note, name) == cases[i].value) << cases[i].what;
-    }
+    ExpectReadBack("apart.vdb", id, cases);
 }
 
 // A store with delay commit keeps a few large values in their rows (a
@@ -396,6 +405,234 @@ TEST_F(ApartValueTest, ChangedBytesOfAValueAnswerFileDamaged) {
     Db db("bytes.vdb", false);
     EXPECT_EQ(Stored(db, id, "Body"), "<" + std::to_string(ERR_FILE_CORRUPT) + ">");
     EXPECT_EQ(DamagedNotes(db), std::vector<DWORD>{id});
+}
+
+// ---- Values written ahead of the store --------------------------------------
+
+// Appends an item whose value (type word first) is written ahead when it is
+// large enough.
+STATUS AppendAhead(NOTEHANDLE note, const std::string &name, const std::string &value, WORD flags = 0) {
+    const DHANDLE block = Block(value);
+    const STATUS status = VDBItemAppendWrittenAhead(note, flags, name.data(), WORD(name.size()), Bid(block),
+                                                    DWORD(value.size()), nullptr);
+    if (status != NOERROR)
+        OSMemFree(block);
+    return status;
+}
+
+int64_t FileSize(const std::string &path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : int64_t(size);
+}
+
+// Around the threshold and by type and flags: a value that a store puts
+// apart is written at its append, and the store then writes nothing more
+// to the object file, synced or delayed; every value reads back as it was.
+TEST_F(ApartValueTest, ValuesWrittenAheadAreStoredWhereTheyWereWritten) {
+    // (apart: written ahead, and so stored apart)
+    const std::vector<ValueCase> cases = {
+        {"one byte below the threshold", Composite(kThreshold - 1, 60), 0, false},
+        {"at the threshold", Composite(kThreshold, 61), 0, true},
+        {"the largest value", Composite(MAXITEMVALUE - 2, 62), 0, true},
+        {"text", TypeWord(DATATYPE_TEXT) + std::string(30000, 't'), 0, false},
+        {"summary rich text", Composite(30000, 63), ITEM_SUMMARY, false},
+    };
+    for (const WORD updateFlags : {WORD(0), WORD(UPDATE_NOCOMMIT)}) {
+        SCOPED_TRACE(updateFlags);
+        ASSERT_EQ(VDBDbCreateExtended("ahead.vdb", 0, TRUE, 0, 0, 0), NOERROR);
+        NOTEID id = 0;
+        {
+            Db db("ahead.vdb", false);
+            Note note = Note::Create(db);
+            for (size_t i = 0; i < cases.size(); ++i) {
+                const int64_t before = FileSize(Objects("ahead.vdb"));
+                ASSERT_EQ(AppendAhead(note, "Item" + std::to_string(i), cases[i].value, cases[i].flags),
+                          NOERROR);
+                EXPECT_EQ(FileSize(Objects("ahead.vdb")) > before, cases[i].apart) << cases[i].what;
+            }
+            const int64_t written = FileSize(Objects("ahead.vdb"));
+            ASSERT_EQ(VDBNoteUpdate(note, updateFlags), NOERROR);
+            EXPECT_EQ(FileSize(Objects("ahead.vdb")), written);
+            id = note.ID();
+        }
+        ExpectReadBack("ahead.vdb", id, cases);
+    }
+}
+
+// Whatever becomes of a note after a value was written ahead, the store
+// names the copy or the copy comes back to the disk, once: the stored value
+// reads back and the object file holds exactly the stored values.
+TEST_F(ApartValueTest, AValueWrittenAheadIsAdoptedOrGivenBackNeverLeaked) {
+    const std::string body = Composite(60000, 70), other = Composite(60000, 71);
+    const int64_t oneValue = 61440; // 60,002 bytes on whole 4 kB blocks
+    struct Outcome {
+        std::string body;  // the value the file should hold ("": none)
+        NOTEID stored = 0; // the note holding it (0: the note's own ID)
+        bool dbClosed = false;
+    };
+    struct Case {
+        const char *what;
+        // What happens to the note (Body written ahead, not yet stored)
+        // before it is closed.
+        std::function<Outcome(DBHANDLE db, Note &note)> act;
+    };
+    auto update = [](NOTEHANDLE note) { EXPECT_EQ(VDBNoteUpdate(note, 0), NOERROR); };
+    const std::vector<Case> cases = {
+        {"stored",
+         [&](DBHANDLE, Note &note) {
+             update(note);
+             return Outcome{body};
+         }},
+        {"stored twice",
+         [&](DBHANDLE, Note &note) {
+             update(note);
+             update(note);
+             return Outcome{body};
+         }},
+        {"closed unstored", [&](DBHANDLE, Note &) { return Outcome{}; }},
+        {"its database closed first",
+         [&](DBHANDLE db, Note &) {
+             VDBDbClose(db);
+             return Outcome{"", 0, true};
+         }},
+        {"the item deleted, then stored",
+         [&](DBHANDLE, Note &note) {
+             EXPECT_EQ(VDBItemDelete(note, "Body", 4), NOERROR);
+             update(note);
+             return Outcome{};
+         }},
+        {"its value replaced, then stored",
+         [&](DBHANDLE, Note &note) {
+             EXPECT_EQ(VDBItemDelete(note, "Body", 4), NOERROR);
+             EXPECT_EQ(AppendValue(note, "Body", other), NOERROR);
+             update(note);
+             return Outcome{other};
+         }},
+        {"written into in place, then stored",
+         [&](DBHANDLE, Note &note) {
+             BLOCKID value{};
+             EXPECT_EQ(VDBItemInfo(note, "Body", 4, nullptr, nullptr, &value, nullptr), NOERROR);
+             char *p = static_cast<char *>(OSLockBlock(value));
+             p[30000] ^= 0x55;
+             std::string changed(p, body.size());
+             OSUnlockBlock(value);
+             update(note);
+             return Outcome{changed};
+         }},
+        {"renamed while its record is locked, then stored",
+         [&](DBHANDLE, Note &note) {
+             BLOCKID item{};
+             EXPECT_EQ(VDBItemInfo(note, "Body", 4, &item, nullptr, nullptr, nullptr), NOERROR);
+             OSLockBlock(item);
+             BLOCKID renamed{};
+             EXPECT_EQ(VDBItemRenameByBLOCKID(note, item, "Text", 4, &renamed), NOERROR);
+             EXPECT_EQ(VDBItemRenameByBLOCKID(note, renamed, "Body", 4, &renamed), NOERROR);
+             OSUnlockBlock(item);
+             update(note);
+             return Outcome{body};
+         }},
+        {"moved to another handle on the file, then stored",
+         [&](DBHANDLE, Note &note) {
+             DBHANDLE other = NULLHANDLE;
+             EXPECT_EQ(VDBDbOpen("lifecycle.vdb", &other), NOERROR);
+             EXPECT_EQ(VDBNoteSetInfo(note, NOTE_INFO_DB, &other), NOERROR);
+             update(note);
+             VDBDbClose(other);
+             return Outcome{body};
+         }},
+        {"copied, the copy stored",
+         [&](DBHANDLE, Note &note) {
+             NOTEHANDLE copy = NULLHANDLE;
+             EXPECT_EQ(VDBNoteCopy(note, &copy), NOERROR);
+             update(copy);
+             Outcome outcome{body};
+             VDBNoteGetInfo(copy, NOTE_INFO_ID, &outcome.stored);
+             VDBNoteClose(copy);
+             return outcome;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(VDBDbCreateExtended("lifecycle.vdb", 0, TRUE, 0, 0, 0), NOERROR);
+        DBHANDLE db = NULLHANDLE;
+        ASSERT_EQ(VDBDbOpen("lifecycle.vdb", &db), NOERROR);
+        Outcome outcome;
+        {
+            Note note = Note::Create(db);
+            ASSERT_EQ(AppendText(note, "Subject", "ahead"), NOERROR);
+            ASSERT_EQ(AppendAhead(note, "Body", body), NOERROR);
+            EXPECT_GE(DiskBytes(Objects("lifecycle.vdb")), oneValue);
+            outcome = c.act(db, note);
+            if (outcome.stored == 0)
+                outcome.stored = note.ID();
+        }
+        // Measured while the database is still open: its connection gives
+        // back on closing whatever is left, which must not be needed.
+        const int64_t disk = DiskBytes(Objects("lifecycle.vdb"));
+        if (!outcome.dbClosed)
+            VDBDbClose(db);
+        if (outcome.body.empty()) {
+            EXPECT_LE(disk, 4096);
+            continue;
+        }
+        EXPECT_GE(disk, oneValue);
+        EXPECT_LE(disk, oneValue + 4096);
+        Db reopened("lifecycle.vdb", false);
+        EXPECT_TRUE(Stored(reopened, outcome.stored, "Body") == outcome.body);
+    }
+}
+
+// A store that fails after naming a value written ahead (the file's size
+// limit reached by the values it writes itself) leaves the copy to the
+// note: a later store adopts it, closing the note gives it back.
+TEST_F(ApartValueTest, AFailedStoreLeavesTheValueWrittenAheadToTheNote) {
+    const std::string body = Composite(60000, 80);
+    for (const bool storeAgain : {true, false}) {
+        SCOPED_TRACE(storeAgain ? "stored again" : "closed");
+        ASSERT_EQ(VDBDbCreateExtended("full.vdb", 0, TRUE, DBCREATE_MAX_SIZE, 0, DWORD(1) << 20), NOERROR);
+        Db db("full.vdb", false);
+        NOTEID id = 0;
+        {
+            Note note = Note::Create(db);
+            ASSERT_EQ(AppendAhead(note, "Body", body), NOERROR);
+            for (int i = 0; i < 20; ++i)
+                ASSERT_EQ(AppendValue(note, "More", Composite(60000, 81 + i)), NOERROR);
+            ASSERT_EQ(VDBNoteUpdate(note, 0), ERR_DB_FULL);
+            if (storeAgain) {
+                ASSERT_EQ(VDBItemDelete(note, "More", 4), NOERROR);
+                ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+                id = note.ID();
+            }
+        }
+        const int64_t disk = DiskBytes(Objects("full.vdb"));
+        if (!storeAgain) {
+            EXPECT_LE(disk, 4096);
+            continue;
+        }
+        EXPECT_GE(disk, 61440);
+        EXPECT_LE(disk, 61440 + 4096);
+        EXPECT_TRUE(Stored(db, id, "Body") == body);
+    }
+}
+
+// Giving a value's blocks back never reaches into bytes handed out after
+// it: an attachment stored next keeps every byte when the value goes.
+TEST_F(ApartValueTest, AnAttachmentAfterAValueKeepsItsBytesWhenTheValueGoes) {
+    const std::string file = Content((1u << 20) + 50000, 90);
+    WriteFile(Path("in.bin"), file);
+    Db db("neighbour.vdb");
+    Note note = Note::Create(db);
+    ASSERT_EQ(AppendValue(note, "Body", Composite(40000, 91)), NOERROR); // ends inside a block
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    ASSERT_EQ(VDBNoteAttachFile(note, "$FILE", 5, Path("in.bin").c_str(), "in.bin", 0), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    ASSERT_EQ(VDBItemDelete(note, "Body", 4), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    BLOCKID item{};
+    ASSERT_EQ(VDBItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr), NOERROR);
+    ASSERT_EQ(VDBNoteExtractFile(note, item, Path("out.bin").c_str(), nullptr), NOERROR);
+    EXPECT_TRUE(ReadFile(Path("out.bin")) == file);
 }
 
 } // namespace
