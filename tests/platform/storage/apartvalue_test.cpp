@@ -635,4 +635,20 @@ TEST_F(ApartValueTest, AnAttachmentAfterAValueKeepsItsBytesWhenTheValueGoes) {
     EXPECT_TRUE(ReadFile(Path("out.bin")) == file);
 }
 
+// Bytes written ahead through one handle are never handed to another:
+// values stored through a second handle on the file between the write and
+// the store leave both notes whole.
+TEST_F(ApartValueTest, OtherWritersBetweenTheWriteAheadAndTheStoreTakeOtherBytes) {
+    const std::string ahead = Composite(50000, 110), other = Composite(50000, 111);
+    Db first("shared.vdb");
+    Db second("shared.vdb", false);
+    Note note = Note::Create(first);
+    ASSERT_EQ(AppendAhead(note, "Body", ahead), NOERROR);
+    const NOTEID otherID = Store(second, {{"Body", other, 0}});
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    EXPECT_TRUE(Stored(second, note.ID(), "Body") == ahead);
+    EXPECT_TRUE(Stored(first, otherID, "Body") == other);
+    EXPECT_GE(DiskBytes(Objects("shared.vdb")), 2 * 50000);
+}
+
 } // namespace
