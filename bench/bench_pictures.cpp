@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -85,6 +87,21 @@ void CheckSameSize(const std::string &path) {
 
 using Clock = std::chrono::steady_clock;
 
+// With KV_BENCH_PHASES set, each step's resident memory (now and peak) and
+// the time since the operation began go to stderr, for finding what holds
+// the bytes when.
+struct Phases {
+    Phases() : on(std::getenv("KV_BENCH_PHASES") != nullptr), start(Clock::now()) {}
+    void operator()(const char *step) const {
+        if (on)
+            std::fprintf(stderr, "  %-28s %7.1f ms  resident %6.1f MB  peak %6.1f MB\n", step,
+                         std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                         kvbench::StatusKB("VmRSS") / 1024.0, kvbench::PeakMemoryMB());
+    }
+    bool on;
+    Clock::time_point start;
+};
+
 void BM_CopyWithCp(benchmark::State &state) {
     const std::string target = Out("cp-copy.JPG");
     double seconds = 0;
@@ -107,17 +124,24 @@ void BM_ImageResource(benchmark::State &state) {
         const std::string name = "Picture" + std::to_string(round++);
         kvbench::ResetPeakMemory();
         const Clock::time_point start = Clock::now();
+        const Phases phase;
         KVImageResource image;
         CheckKV(f.db.CreateImage(KVString(name.c_str()), KVString(f.source.c_str()), &image), "CreateImage");
+        phase("created");
         CheckKV(image.Save(), "save");
+        phase("saved");
         const NOTEID id = image.GetNoteID();
         CheckKV(image.Close(), "close");
         image = KVImageResource();
+        phase("closed");
         KVImageResource again(f.db.GetDatabaseBody(), id);
         CheckKV(again.Open(), "reopen");
+        phase("reopened");
         CheckKV(again.ExportImage(KVString(f.library.Directory().c_str()), KVString("exported.JPG")),
                 "export");
+        phase("exported");
         again = KVImageResource();
+        phase("released");
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         peak = std::max(peak, kvbench::PeakMemoryMB());
         seconds += elapsed;
@@ -135,6 +159,7 @@ void BM_PictureInRichText(benchmark::State &state) {
     for (auto _ : state) {
         kvbench::ResetPeakMemory();
         const Clock::time_point start = Clock::now();
+        const Phases phase;
         NOTEID id = 0;
         {
             KVDocument doc;
@@ -151,25 +176,34 @@ void BM_PictureInRichText(benchmark::State &state) {
                         [&](char *buffer, uint32_t count) { return file.Read(count, buffer); }),
                     "picture");
             CheckKV(file.Close(), "close file");
+            phase("graphic built");
             CheckKV(body.GetRTContainer().Append(graphic, nullptr), "append");
+            phase("appended");
             CheckKV(body.Save(), "save item");
+            phase("item saved");
             CheckKV(doc.Save(), "save");
+            phase("note stored");
             id = doc.GetNoteID();
         }
+        phase("released");
         {
             KVDocument doc(f.db.GetDatabaseBody(), id, 0);
             CheckKV(doc.Open(), "reopen");
+            phase("reopened");
             KVItem item;
             CheckKV(doc.GetItem(KVString("Body"), &item), "Body");
             KVRichText body(item);
             KVRTObject found;
             CheckKV(body.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_GRAPHIC, found),
                     "find");
+            phase("graphic found");
             KVFile out{KVString(Out("extracted.JPG").c_str())};
             CheckKV(out.Open(KVFILEOPENMODE_CREATE_BINARY), "create file");
             CheckKV(KVWriteImageSegments(found.GetRTObjectBody(), &out), "extract");
             CheckKV(out.Close(), "close extracted");
+            phase("written out");
         }
+        phase("released");
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         peak = std::max(peak, kvbench::PeakMemoryMB());
         seconds += elapsed;

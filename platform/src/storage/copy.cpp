@@ -133,7 +133,10 @@ STATUS FillCopy(sqlite3 *conn, const std::string &source, WORD classMask, DWORD 
                                   "INSERT INTO main.object_chunks (object, seq, bytes) "
                                   "SELECT object, seq, bytes FROM source.object_chunks WHERE object = ?1",
                                   {*it}));
-    // Streamed objects' chunks in the source's object file go to the copy's.
+    // Values stored apart and streamed objects' chunks in the source's
+    // object file go to the copy's.
+    if (status == NOERROR)
+        status = CopyApartValues(conn, source);
     if (status == NOERROR)
         status = CopyObjectExtents(conn, source, objects);
     if (status == NOERROR)

@@ -366,12 +366,82 @@ int64_t HeaderChecksum(const NoteRow &row) {
 // An item row's checksum: its note, place and the note's item count (so a
 // row lost from the end shows too) start the sum, which then covers the
 // name, flags, type, value and modification time.
+// A row whose value is stored apart sums its reference (data) and a mark,
+// so a row read in the other form never passes.
 int64_t ItemChecksum(NOTEID note, size_t position, size_t count, std::string_view name, WORD flags, WORD type,
-                     std::string_view data, const TIMEDATE &modified) {
+                     std::string_view data, const TIMEDATE &modified, bool apart = false) {
     Crc crc(note ^ static_cast<uint32_t>(position) << 16 ^ static_cast<uint32_t>(count) << 8 ^
             static_cast<uint32_t>(name.size()) << 24);
     crc.Bytes(name.data(), name.size()).Add(flags).Add(type).Add(modified).Bytes(data.data(), data.size());
+    if (apart)
+        crc.Bytes("apart", 5);
     return crc.Value();
+}
+
+// ---- Item values stored apart ---------------------------------------------
+//
+// A large item value goes to the object file, as the bytes of a streamed
+// object do: one write, no log, no checkpoint copy. Its row keeps the
+// flag below in its flags column (item flags are 16 bits) and, as its
+// value, a reference: the value's first byte in the object file, its
+// length and a CRC-32 of its bytes, checked whenever they are read.
+
+// Values of at least this many bytes (without the type word) are stored
+// apart. Below it a value's pages cost less than an extent of its own.
+constexpr size_t kApartThreshold = 16384;
+constexpr int64_t kApartFlag = 0x10000;
+constexpr size_t kApartReferenceSize = 16;
+// A store with delay commit keeps its large values in their rows unless
+// they come to at least this many bytes: syncing the object file costs
+// more than writing less through the log (measured: notes of one to four values
+// of 60 kB stored 3 to 6 times slower apart, of sixteen 1.3 times faster,
+// of 64 three times faster).
+constexpr uint64_t kApartDelayedMinimum = 1u << 20;
+// Each value starts on a block of the object file of its own, so that the
+// disk space of a value replaced or deleted comes back whole.
+constexpr int64_t kApartAlign = 4096;
+
+struct ApartReference {
+    int64_t at = 0;
+    uint32_t length = 0;
+    uint32_t crc = 0;
+};
+
+std::string EncodeApart(const ApartReference &ref) {
+    std::string bytes(kApartReferenceSize, '\0');
+    std::memcpy(&bytes[0], &ref.at, 8);
+    std::memcpy(&bytes[8], &ref.length, 4);
+    std::memcpy(&bytes[12], &ref.crc, 4);
+    return bytes;
+}
+
+// False for anything that is not a sound reference to a value.
+bool DecodeApart(std::string_view bytes, ApartReference *ref) {
+    if (bytes.size() != kApartReferenceSize)
+        return false;
+    std::memcpy(&ref->at, &bytes[0], 8);
+    std::memcpy(&ref->length, &bytes[8], 4);
+    std::memcpy(&ref->crc, &bytes[12], 4);
+    return ref->at >= 0 && ref->length > 0 && ref->length <= MAXITEMVALUE - 2 &&
+           ref->at <= INT64_MAX - static_cast<int64_t>(ref->length);
+}
+
+// The bytes a value stored apart takes in the object file: whole blocks.
+int64_t ApartBlocks(uint64_t length) {
+    return static_cast<int64_t>((length + kApartAlign - 1) / kApartAlign * kApartAlign);
+}
+
+uint32_t BytesCrc(std::string_view bytes) {
+    return static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(bytes.data()),
+                                       static_cast<uInt>(bytes.size())));
+}
+
+// Whether a value is stored apart. Values the storage family's own queries
+// read in place (object descriptors, texts such as readers, authors and
+// profile names) stay in their rows whatever their size.
+bool StoredApart(WORD flags, WORD type, size_t length) {
+    return length >= kApartThreshold && type != DATATYPE_OBJECT && type != DATATYPE_TEXT &&
+           type != DATATYPE_TEXT_LIST && (flags & (ITEM_READERS | ITEM_READWRITERS | ITEM_SUMMARY)) == 0;
 }
 
 // The number a PRAGMA answers; an SQLite code.
@@ -678,6 +748,9 @@ Database::~Database() {
     if (conn_ != nullptr)
         sqlite3_close(conn_);
     if (objectFd_ >= 0) {
+        // Values written ahead that nobody gave back or stored.
+        for (const auto &[at, length] : aheadExtents_)
+            ::fallocate(objectFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, length);
         if (objectFileDirty_)
             ::fdatasync(objectFd_);
         ::close(objectFd_);
@@ -808,15 +881,32 @@ STATUS Database::Commit() {
         Rollback();
         return status;
     }
-    // Space no committed row names any more is given back to the disk.
+    // Space no committed row names any more is given back to the disk
+    // (another connection may have written it: the file is opened then).
+    int fd = -1;
+    if (!releasedExtents_.empty())
+        ObjectFileLocked(&fd);
     for (const auto &[at, length] : releasedExtents_)
         ::fallocate(objectFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, length);
     releasedExtents_.clear();
+    writtenApart_.clear();
+    // Values written ahead that the committed rows name are theirs now.
+    for (const int64_t at : adoptedAhead_)
+        aheadExtents_.erase(at);
+    adoptedAhead_.clear();
     return NOERROR;
 }
 
 void Database::Rollback() {
     releasedExtents_.clear();
+    adoptedAhead_.clear();
+    // Values written apart by the transaction are named by nothing: their
+    // blocks go back while it still holds the file, before another writer
+    // can be handed the same bytes.
+    if (!writtenApart_.empty() && objectFd_ >= 0)
+        for (const auto &[at, length] : writtenApart_)
+            ::fallocate(objectFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, length);
+    writtenApart_.clear();
     if (sqlite3_get_autocommit(conn_))
         return;
     Run("ROLLBACK");
@@ -1004,8 +1094,9 @@ STATUS Database::SealCopiedNotes(const TIMEDATE *modified) {
         for (size_t position = 0; status == NOERROR && position < items.size(); ++position) {
             const StoredItem &item = items[position];
             Query seal(Prepare("UPDATE items SET crc = ? WHERE note = ? AND position = ?"));
+            const bool apart = !item.apart.empty();
             seal->Bind(1, ItemChecksum(row->id, position, items.size(), item.name, item.flags, item.type,
-                                       item.data, item.modified))
+                                       apart ? item.apart : item.data, item.modified, apart))
                 .Bind(2, row->id)
                 .Bind(3, static_cast<int64_t>(position));
             status = SqlStatus(seal->Step());
@@ -1168,6 +1259,22 @@ const NoteRow *Database::CurrentWindowRow(NOTEID id) const {
 
 STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *items) {
     std::lock_guard<std::mutex> hold(mutex_);
+    // Bytes of a value stored apart are given back to the disk when the
+    // change that replaced them commits, so a reading that began before it
+    // may find them gone: it is read again from the file as it now stands.
+    // Bytes that fail every time are damage.
+    STATUS status = NOERROR;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool apartFailed = false;
+        status = LoadNoteLocked(id, row, items, &apartFailed, attempt == 2);
+        if (!apartFailed)
+            break;
+    }
+    return status;
+}
+
+STATUS Database::LoadNoteLocked(NOTEID id, NoteRow *row, std::vector<StoredItem> *items, bool *apartFailed,
+                                bool last) {
     STATUS status = SqlStatus(Run("BEGIN"));
     if (status != NOERROR)
         return status;
@@ -1178,7 +1285,7 @@ STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *item
     bool done = false, damaged = false;
     if (const NoteRow *cached = CurrentWindowRow(id); cached != nullptr && !cached->deleted) {
         const NoteRow header = *cached;
-        status = ReadItemsLocked(id, header.itemCount, items, &damaged);
+        status = ReadItemsLocked(id, header.itemCount, items, &damaged, apartFailed);
         done = CurrentWindowRow(id) != nullptr;
         if (done)
             *row = header;
@@ -1192,10 +1299,10 @@ STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *item
         if (status == NOERROR && row->deleted)
             status = ERR_NOTE_DELETED;
         if (status == NOERROR)
-            status = ReadItemsLocked(id, row->itemCount, items, &damaged);
+            status = ReadItemsLocked(id, row->itemCount, items, &damaged, apartFailed);
     }
     Run("COMMIT");
-    if (damaged)
+    if (damaged && (!*apartFailed || last))
         RecordDamagedNote(id);
     return status;
 }
@@ -1211,14 +1318,155 @@ void Database::BindItemRange(Statement &statement, NOTEID id) {
         statement.Bind(1, id);
 }
 
+STATUS Database::ReadApartLocked(std::string_view reference, std::string *value) {
+    ApartReference ref;
+    int fd = -1;
+    if (!SeesExtentTablesLocked() || !DecodeApart(reference, &ref))
+        return ERR_FILE_CORRUPT;
+    if (const STATUS status = ObjectFileLocked(&fd))
+        return status;
+    value->resize(ref.length);
+    if (!ReadAllAt(fd, value->data(), value->size(), ref.at) || BytesCrc(*value) != ref.crc) {
+        value->clear();
+        return ERR_FILE_CORRUPT;
+    }
+    return NOERROR;
+}
+
+STATUS Database::WriteApartLocked(std::string_view value, std::string *reference) {
+    ApartReference ref;
+    ref.length = static_cast<uint32_t>(value.size());
+    ref.crc = BytesCrc(value);
+    int fd = -1;
+    // The whole of the last block is handed out too: giving the value back
+    // punches it out, so no other extent may start inside it.
+    STATUS status = AllocateExtentLocked(ApartBlocks(value.size()), &ref.at, kApartAlign);
+    if (status == NOERROR)
+        status = ObjectFileLocked(&fd);
+    if (status != NOERROR)
+        return status;
+    // Synced before the commit that names them (see Commit).
+    objectFileDirty_ = true;
+    writtenApart_.emplace_back(ref.at, ApartBlocks(value.size()));
+    if (!WriteAllAt(fd, value.data(), value.size(), ref.at))
+        return errno == ENOSPC ? ERR_DB_FULL : ERR_FILE_IO;
+    *reference = EncodeApart(ref);
+    return NOERROR;
+}
+
+bool Database::GoesApart(WORD flags, WORD type, size_t length) {
+    return StoredApart(flags, type, length);
+}
+
+STATUS Database::WriteAheadValue(std::string_view value, std::string *reference) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    reference->clear();
+    if (value.empty() || value.size() > MAXITEMVALUE - 2)
+        return ERR_BAD_PARAMETER;
+    // Only the handing out of the bytes is committed here, without waiting
+    // for the disk: no row names them before the store that adopts them,
+    // and that store's commit syncs the object file first. A crash that
+    // loses this commit hands the same bytes out again, harmlessly.
+    STATUS status = Begin(true);
+    if (status != NOERROR)
+        return status;
+    std::string written;
+    if ((status = WriteApartLocked(value, &written)) != NOERROR) {
+        Rollback();
+        return status;
+    }
+    if ((status = CommitNewObjectLocked()) != NOERROR)
+        return status;
+    ApartReference ref;
+    DecodeApart(written, &ref);
+    aheadExtents_.emplace(ref.at, ApartBlocks(ref.length));
+    *reference = std::move(written);
+    return NOERROR;
+}
+
+void Database::GiveBackAhead(std::string_view reference) {
+    ApartReference ref;
+    if (!DecodeApart(reference, &ref))
+        return;
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto found = aheadExtents_.find(ref.at);
+    if (found == aheadExtents_.end() || found->second != ApartBlocks(ref.length))
+        return;
+    aheadExtents_.erase(found);
+    int fd = -1;
+    if (ObjectFileLocked(&fd) == NOERROR)
+        ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, ref.at, ApartBlocks(ref.length));
+}
+
+bool Database::AdoptAheadLocked(std::string_view reference, size_t length) {
+    ApartReference ref;
+    if (reference.empty() || !DecodeApart(reference, &ref) || ref.length != length)
+        return false;
+    auto found = aheadExtents_.find(ref.at);
+    if (found == aheadExtents_.end() || found->second != ApartBlocks(ref.length) ||
+        std::find(adoptedAhead_.begin(), adoptedAhead_.end(), ref.at) != adoptedAhead_.end())
+        return false;
+    adoptedAhead_.push_back(ref.at);
+    return true;
+}
+
+bool Database::SeesExtentTablesLocked() {
+    // Another connection may have made them since this one opened the file.
+    if (!extentTables_)
+        extentTables_ = Statement(conn_, "SELECT 1 FROM object_extents LIMIT 0").Ok();
+    return extentTables_;
+}
+
+STATUS Database::ReleaseApartLocked(NOTEID id) {
+    Query query(Prepare(keyedItems_ ? "SELECT position, name, flags, type, value, modified, crc FROM items "
+                                      "WHERE rowid BETWEEN ? AND ? AND (flags & 65536) != 0"
+                                    : "SELECT position, name, flags, type, value, modified, crc FROM items "
+                                      "WHERE note = ? AND (flags & 65536) != 0"));
+    BindItemRange(*query, id);
+    int rc = query->Step();
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_DONE ? NOERROR : SqlStatus(rc);
+    // Only a reference whose row passes its checksum gives its bytes back:
+    // a damaged one could name bytes that another value uses.
+    int64_t count = 0;
+    {
+        Query rows(Prepare(keyedItems_ ? "SELECT count(*) FROM items WHERE rowid BETWEEN ? AND ?"
+                                       : "SELECT count(*) FROM items WHERE note = ?"));
+        BindItemRange(*rows, id);
+        if (const STATUS status = rows->NextRow(ERR_FILE_CORRUPT))
+            return status;
+        count = rows->Int(0);
+    }
+    for (; rc == SQLITE_ROW; rc = query->Step()) {
+        ApartReference ref;
+        TIMEDATE modified{};
+        const std::string_view reference = query->Blob(4);
+        if (query->IsNull(6) || !ReadBlob(query->Blob(5), &modified) || !DecodeApart(reference, &ref))
+            continue;
+        const int64_t position = query->Int(0);
+        if (position < 0 || position >= count ||
+            query->Int(6) != ItemChecksum(id, static_cast<size_t>(position), static_cast<size_t>(count),
+                                          query->Blob(1), static_cast<WORD>(query->Int(2)),
+                                          static_cast<WORD>(query->Int(3)), reference, modified, true))
+            continue;
+        // The value's last block holds nothing else (it was handed out
+        // whole), so it goes too.
+        releasedExtents_.emplace_back(ref.at, ApartBlocks(ref.length));
+    }
+    return SqlStatus(rc);
+}
+
 STATUS Database::EraseItems(NOTEID id) {
+    if (const STATUS status = ReleaseApartLocked(id))
+        return status;
     Query erase(Prepare(keyedItems_ ? "DELETE FROM items WHERE rowid BETWEEN ? AND ?"
                                     : "DELETE FROM items WHERE note = ?"));
     BindItemRange(*erase, id);
     return SqlStatus(erase->Step());
 }
 
-STATUS Database::ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items, bool *damaged) {
+STATUS Database::ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items, bool *damaged,
+                                 bool *apartFailed) {
     items->clear();
     *damaged = false;
     // In a file made with checksums an item's checksum covers its note and
@@ -1241,16 +1489,26 @@ STATUS Database::ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredIte
     while (sound && (rc = query->Step()) == SQLITE_ROW) {
         StoredItem item;
         item.name.assign(query->Blob(0));
-        item.flags = static_cast<WORD>(query->Int(1));
+        const int64_t rowFlags = query->Int(1);
+        const bool apart = (rowFlags & kApartFlag) != 0;
+        item.flags = static_cast<WORD>(rowFlags);
         item.type = static_cast<WORD>(query->Int(2));
         item.data.assign(query->Blob(3));
-        sound = query->Int(1) == item.flags && query->Int(2) == item.type && !item.name.empty() &&
+        sound = (rowFlags & ~kApartFlag) == item.flags && query->Int(2) == item.type && !item.name.empty() &&
                 item.name.size() <= MAXITEMNAME && item.data.size() <= MAXITEMVALUE - 2 &&
                 ReadBlob(query->Blob(4), &item.modified) && query->IsNull(5) == (count < 0) &&
                 (!placed || (query->Int(6) == id && query->Int(7) == static_cast<int64_t>(items->size())));
         if (sound && count >= 0)
             sound = query->Int(5) == ItemChecksum(id, items->size(), static_cast<size_t>(count), item.name,
-                                                  item.flags, item.type, item.data, item.modified);
+                                                  item.flags, item.type, item.data, item.modified, apart);
+        if (sound && apart) {
+            std::string value;
+            sound = ReadApartLocked(item.data, &value) == NOERROR;
+            if (!sound && apartFailed != nullptr)
+                *apartFailed = true;
+            item.apart = std::move(item.data);
+            item.data = std::move(value);
+        }
         if (sound)
             sound = CheckValue(item.type, item.data.data(), item.data.size()) == NOERROR;
         items->push_back(std::move(item));
@@ -1403,7 +1661,20 @@ STATUS Database::CopyObjectsIn(NoteImage *image, StoreResult *result) {
     return NOERROR;
 }
 
-STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items) {
+STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items,
+                             bool delayCommit) {
+    // Values stored apart cost a sync of the object file before the commit.
+    // A synced store pays one anyway; a delayed one (whose commit does not
+    // wait for the disk) stores them apart only when they are enough bytes
+    // to pay for it.
+    bool apartAllowed = !delayCommit;
+    if (!apartAllowed) {
+        uint64_t total = 0;
+        for (const ItemImage &item : *items)
+            if (StoredApart(item.flags, item.type, item.Value().size()))
+                total += item.Value().size();
+        apartAllowed = total >= kApartDelayedMinimum;
+    }
     // Every file gets the keyed rowid; a version 1 file also keeps its
     // (note, position) index current.
     Query insert(Prepare("INSERT INTO items (rowid, note, position, name, flags, type, value, modified, crc) "
@@ -1414,11 +1685,28 @@ STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemIma
             item.modified = now;
         insert->Bind(1, ItemKey(id, i)).Bind(2, id).Bind(3, static_cast<int64_t>(i));
         insert->BindBlob(4, item.name.data(), item.name.size());
-        const std::string_view value = item.Value();
-        insert->Bind(5, item.flags).Bind(6, item.type).BindBlob(7, value.data(), value.size());
+        std::string_view value = item.Value();
+        std::string reference;
+        // A value written ahead is named where it lies; it is this store's
+        // once the store commits.
+        const bool goesApart = StoredApart(item.flags, item.type, value.size());
+        const bool adopted = goesApart && AdoptAheadLocked(item.ahead, value.size());
+        const bool apart = adopted || (goesApart && apartAllowed);
+        if (adopted) {
+            reference = item.ahead;
+            value = reference;
+        } else if (apart) {
+            if (const STATUS status = WriteApartLocked(value, &reference)) {
+                insert->Reset();
+                return status;
+            }
+            value = reference;
+        }
+        insert->Bind(5, apart ? item.flags | kApartFlag : item.flags).Bind(6, item.type);
+        insert->BindBlob(7, value.data(), value.size());
         insert->BindBlob(8, &item.modified, sizeof item.modified);
-        insert->Bind(
-            9, ItemChecksum(id, i, items->size(), item.name, item.flags, item.type, value, item.modified));
+        insert->Bind(9, ItemChecksum(id, i, items->size(), item.name, item.flags, item.type, value,
+                                     item.modified, apart));
         const STATUS status = SqlStatus(insert->Step());
         insert->Reset();
         if (status != NOERROR)
@@ -1549,7 +1837,7 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         if (status != NOERROR)
             return fail(status);
     }
-    status = InsertItems(id, now, &image->items);
+    status = InsertItems(id, now, &image->items, delayCommit);
     if (status != NOERROR)
         return fail(status);
     if (const NoteChangeHook hook = g_noteChangeHook.load())
@@ -1797,7 +2085,7 @@ STATUS Database::ObjectFileLocked(int *fd) {
     return NOERROR;
 }
 
-STATUS Database::AllocateExtentLocked(uint64_t length, int64_t *at) {
+STATUS Database::AllocateExtentLocked(uint64_t length, int64_t *at, int64_t align) {
     if (const STATUS status = EnsureExtentTablesLocked())
         return status;
     // Bytes are never handed out twice, so no reader of an earlier version
@@ -1808,8 +2096,9 @@ STATUS Database::AllocateExtentLocked(uint64_t length, int64_t *at) {
             return status;
         *at = next->Int(0);
     }
-    if (*at < 0)
+    if (*at < 0 || *at > INT64_MAX - align)
         return ERR_FILE_CORRUPT;
+    *at = (*at + align - 1) / align * align;
     if (sizeLimit_ != 0) {
         int64_t pages = 0;
         const int rc = ReadPragma(conn_, "PRAGMA page_count", &pages);
@@ -2265,15 +2554,79 @@ std::string ObjectFilePath(const std::string &databasePath) {
     return databasePath + kObjectFileSuffix;
 }
 
+namespace {
+
+// The object files of a copy being filled (main, the source attached):
+// the source's to read (-1 when it has none) and the copy's to write, its
+// tables made; closed at the end.
+struct CopyFiles {
+    int from = -1, to = -1;
+    ~CopyFiles() {
+        if (from >= 0)
+            ::close(from);
+        if (to >= 0)
+            ::close(to);
+    }
+    STATUS Open(sqlite3 *conn, const std::string &sourcePath) {
+        const char *target = sqlite3_db_filename(conn, "main");
+        if (target == nullptr || *target == '\0')
+            return ERR_FILE_IO;
+        const int rc = Exec(conn, kObjectExtentSchema);
+        if (rc != SQLITE_OK)
+            return SqlStatus(rc);
+        from = ::open((sourcePath + kObjectFileSuffix).c_str(), O_RDONLY | O_CLOEXEC);
+        to = OpenObjectFile(target);
+        return to < 0 ? ERR_FILE_IO : NOERROR;
+    }
+};
+
+} // namespace
+
+STATUS CopyApartValues(sqlite3 *conn, const std::string &sourcePath) {
+    std::vector<std::string> references;
+    {
+        Statement rows(conn, "SELECT value FROM main.items WHERE (flags & 65536) != 0");
+        int rc;
+        while ((rc = rows.Step()) == SQLITE_ROW)
+            references.emplace_back(rows.Blob(0));
+        if (rc != SQLITE_DONE)
+            return SqlStatus(rc);
+    }
+    if (references.empty())
+        return NOERROR;
+    CopyFiles fds;
+    if (const STATUS status = fds.Open(conn, sourcePath))
+        return status;
+    // Each value keeps its place, so the references (and the rows'
+    // checksums over them) stay true; the copy's object file has holes
+    // where the source's other bytes lie.
+    int64_t end = 0;
+    std::string buffer;
+    STATUS status = NOERROR;
+    for (const std::string &reference : references) {
+        ApartReference ref;
+        if (!DecodeApart(reference, &ref) || fds.from < 0)
+            return ERR_FILE_CORRUPT;
+        buffer.resize(ref.length);
+        if (!ReadAllAt(fds.from, buffer.data(), buffer.size(), ref.at) || BytesCrc(buffer) != ref.crc)
+            return ERR_FILE_CORRUPT;
+        if (!WriteAllAt(fds.to, buffer.data(), buffer.size(), ref.at))
+            return ERR_FILE_IO;
+        end = std::max<int64_t>(end, ref.at + ref.length);
+    }
+    Statement update(conn, "UPDATE main.object_space SET next = max(next, ?) WHERE id = 1");
+    update.Bind(1, end);
+    if ((status = SqlStatus(update.Step())) != NOERROR)
+        return status;
+    return ::fdatasync(fds.to) == 0 ? NOERROR : ERR_FILE_IO;
+}
+
 STATUS CopyObjectExtents(sqlite3 *conn, const std::string &sourcePath, const std::set<DWORD> &objects) {
     if (objects.empty() || !Statement(conn, "SELECT 1 FROM source.object_extents LIMIT 0").Ok())
         return NOERROR;
-    const char *target = sqlite3_db_filename(conn, "main");
-    if (target == nullptr || *target == '\0')
-        return ERR_FILE_IO;
-    int rc = Exec(conn, kObjectExtentSchema);
-    if (rc != SQLITE_OK)
-        return SqlStatus(rc);
+    CopyFiles fds;
+    if (const STATUS status = fds.Open(conn, sourcePath))
+        return status;
     int64_t next = 0;
     {
         Statement query(conn, "SELECT next FROM main.object_space WHERE id = 1");
@@ -2281,19 +2634,7 @@ STATUS CopyObjectExtents(sqlite3 *conn, const std::string &sourcePath, const std
             return status;
         next = query.Int(0);
     }
-    struct Fds {
-        int from = -1, to = -1;
-        ~Fds() {
-            if (from >= 0)
-                ::close(from);
-            if (to >= 0)
-                ::close(to);
-        }
-    } fds;
-    fds.from = ::open((sourcePath + kObjectFileSuffix).c_str(), O_RDONLY | O_CLOEXEC);
-    fds.to = OpenObjectFile(target);
-    if (fds.to < 0)
-        return ERR_FILE_IO;
+    int rc = SQLITE_DONE;
     std::string buffer;
     STATUS status = NOERROR;
     for (auto it = objects.begin(); status == NOERROR && it != objects.end(); ++it) {

@@ -20,7 +20,9 @@
 //   items    note, position, name, flags, type, value (without the type
 //            word), modified, crc; the rowid is note << 32 | position (a
 //            version 1 file has sequential rowids and an index on note,
-//            position)
+//            position). A large value is stored apart in the object file:
+//            flags then carries 0x10000 and value is a 16-byte reference
+//            (first byte in the object file, length, CRC-32 of the bytes)
 // crc is a CRC-32 of the row (see HeaderChecksum, ItemChecksum), checked on
 // every read: a mismatch answers ERR_FILE_CORRUPT for that note and lists it
 // among the damaged notes. Files of versions 1 and 2 gain the column when
@@ -85,6 +87,9 @@ struct StoredItem {
     WORD type = 0;
     std::string data;
     TIMEDATE modified{};
+    // For a value stored apart, its row's reference (see StoredApart in
+    // database.cpp); empty for a value kept in its row.
+    std::string apart;
 };
 
 // A note as VDBNoteUpdate stores it.
@@ -98,6 +103,10 @@ struct ItemImage {
     // is never held twice. Object items always carry their own copy.
     std::string_view held;
     std::string_view Value() const { return held.data() != nullptr ? held : std::string_view(data); }
+    // The reference of these bytes written ahead (Database::WriteAheadValue)
+    // through the storing connection; empty when none. The store names those
+    // bytes instead of writing the value again.
+    std::string ahead;
     bool changed = false; // new or changed since it was last stored: gets the new stamp
     TIMEDATE modified{};  // the stamp to keep when unchanged; the stored stamp on return
 };
@@ -186,6 +195,21 @@ public:
     STATUS Responses(const UNIVERSALNOTEID &unid, std::vector<NOTEID> *ids);
 
     STATUS StoreNote(NoteImage *image, bool delayCommit, StoreResult *result);
+    // ---- Values written ahead of a store ----------------------------------
+    // Whether a value (without its type word) of the type, length and item
+    // flags is one that a store puts apart (in the object file).
+    static bool GoesApart(WORD flags, WORD type, size_t length);
+    // Writes such a value to new bytes of the object file now, ahead of the
+    // store of its note, and answers the reference a stored row would keep
+    // (see StoredApart in database.cpp). The bytes are handed out in a
+    // transaction of their own; no row names them until a store whose item
+    // carries the reference (ItemImage::ahead) adopts them. One that no
+    // store adopts is given back by GiveBackAhead (a crash of the process
+    // leaves its blocks unused in the object file).
+    STATUS WriteAheadValue(std::string_view value, std::string *reference);
+    // Gives back the blocks of a value written ahead through this connection
+    // that no committed store adopted; any other reference is left alone.
+    void GiveBackAhead(std::string_view reference);
     STATUS DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit);
     // A deletion received from another replica, in one transaction: the note
     // of the originator ID's UNID (live or a stub) becomes a stub carrying
@@ -357,7 +381,30 @@ private:
     // The note's items; count is the item count its header holds (-1: a
     // note written before checksums). *damaged tells a row that failed its
     // checks (ERR_FILE_CORRUPT) from other failures.
-    STATUS ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items, bool *damaged);
+    // *apartFailed (when given) tells that bytes of a value stored apart
+    // failed their check.
+    STATUS ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items, bool *damaged,
+                           bool *apartFailed = nullptr);
+    // One reading of LoadNote; the note is recorded as damaged for a value
+    // stored apart only on the last one.
+    STATUS LoadNoteLocked(NOTEID id, NoteRow *row, std::vector<StoredItem> *items, bool *apartFailed,
+                          bool last);
+    // Values stored apart (large values in the object file; see
+    // StoredApart in database.cpp): reads the bytes a row's reference names
+    // and checks them (ERR_FILE_CORRUPT when they fail); writes a value at a
+    // new place of the object file and answers its reference; gives back,
+    // at commit, the bytes of the note's values stored apart (before its
+    // rows are erased).
+    STATUS ReadApartLocked(std::string_view reference, std::string *value);
+    STATUS WriteApartLocked(std::string_view value, std::string *reference);
+    STATUS ReleaseApartLocked(NOTEID id);
+    // Whether a value written ahead (its reference) may be named by a row
+    // of the open transaction, as length bytes: then it is marked adopted
+    // (see Commit).
+    bool AdoptAheadLocked(std::string_view reference, size_t length);
+    // Whether the file has the object file's tables (made by this
+    // connection or another since the file was opened).
+    bool SeesExtentTablesLocked();
     // An item's rowid in a keyed file: the note ID in the high 32 bits, the
     // position in the low ones, so a note's items are one range in order.
     static int64_t ItemKey(NOTEID id, size_t position);
@@ -372,7 +419,8 @@ private:
     STATUS ObjectFileLocked(int *fd);
     // Hands out length bytes of the object file that no extent uses, past
     // every byte handed out before (ERR_DB_FULL beyond the size limit).
-    STATUS AllocateExtentLocked(uint64_t length, int64_t *at);
+    // The first byte handed out is a multiple of align.
+    STATUS AllocateExtentLocked(uint64_t length, int64_t *at, int64_t align = 1);
     // Writes the bytes at a new place of the object file as chunk seq of
     // object id (inside the caller's transaction).
     STATUS AppendExtentLocked(DWORD id, int64_t seq, const char *bytes, size_t length);
@@ -406,7 +454,8 @@ private:
     STATUS MakeStubLocked(const NoteRow &row, const ORIGINATORID &oid, const TIMEDATE &modified,
                           const TIMEDATE &now);
     // Inserts the note's items; a changed item gets the stamp now first.
-    STATUS InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items);
+    // Large values are stored apart (see StoredApart in database.cpp).
+    STATUS InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items, bool delayCommit);
     STATUS ObjectInfoLocked(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
     // 0 when bytes offset..offset+length lie inside object id, else the
     // object's status or ERR_OBJECT_RANGE (the caller holds the mutex).
@@ -442,6 +491,13 @@ private:
     // Extents of the object file that the open transaction stops using:
     // their disk space is given back once it commits.
     std::vector<std::pair<int64_t, int64_t>> releasedExtents_;
+    // Values written ahead and not adopted by a committed store: first
+    // byte, bytes taken. The open transaction's adoptions leave the map
+    // when it commits.
+    std::map<int64_t, int64_t> aheadExtents_;
+    std::vector<int64_t> adoptedAhead_;
+    // Values the open transaction wrote apart: given back if it rolls back.
+    std::vector<std::pair<int64_t, int64_t>> writtenApart_;
     std::unique_ptr<FileKey> damageKey_; // the file, as the damage registry knows it
     std::unordered_map<const char *, std::unique_ptr<Statement>> statements_;
 
@@ -509,6 +565,11 @@ std::string ObjectFilePath(const std::string &databasePath);
 // attached as "source"): copies the object-file extents of the objects into
 // the new file's own object file, synced, inside the caller's transaction.
 STATUS CopyObjectExtents(sqlite3 *conn, const std::string &sourcePath, const std::set<DWORD> &objects);
+// For the same file, before CopyObjectExtents: copies the bytes of the
+// copied items' values stored apart into the new file's object file, each
+// at its own place, synced; ERR_FILE_CORRUPT when a reference or its bytes
+// are damaged.
+STATUS CopyApartValues(sqlite3 *conn, const std::string &sourcePath);
 // Records that SQLite found the connection's file damaged: from then on it
 // takes no writes in this process (called for every SQLITE_CORRUPT and
 // SQLITE_NOTADB a statement answers).

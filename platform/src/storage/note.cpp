@@ -68,7 +68,16 @@ Note::~Note() {
     OPENSSL_cleanse(sealAttachmentKey.data(), sealAttachmentKey.size());
 }
 
+void AheadValue::GiveBack() {
+    if (db)
+        db->GiveBackAhead(reference);
+    db.reset();
+    reference.clear();
+    hash = 0;
+}
+
 void Note::FreeItem(Item &item) {
+    item.ahead.GiveBack();
     UnregisterBlocks({item.record, item.value});
     OSMemFree(item.record);
     OSMemFree(item.value);
@@ -284,6 +293,7 @@ STATUS Note::ReplaceValue(size_t index, std::string_view bytes) {
     if (status != NOERROR)
         return status;
     Item &item = *items_[index];
+    item.ahead.GiveBack();
     UnregisterBlocks({item.value});
     OSMemFree(item.value);
     item.value = value;
@@ -294,8 +304,25 @@ STATUS Note::ReplaceValue(size_t index, std::string_view bytes) {
     return NOERROR;
 }
 
+STATUS Note::WriteAhead(WORD itemFlags, std::string_view value, AheadValue *ahead) const {
+    *ahead = AheadValue();
+    WORD type;
+    if (!db || value.size() < sizeof type)
+        return NOERROR;
+    std::memcpy(&type, value.data(), sizeof type);
+    if (!Database::GoesApart(itemFlags, type, value.size() - sizeof type))
+        return NOERROR;
+    const STATUS status = db->WriteAheadValue(value.substr(sizeof type), &ahead->reference);
+    if (status != NOERROR)
+        return status;
+    ahead->db = db;
+    ahead->hash = ItemHash(value);
+    return NOERROR;
+}
+
 STATUS Note::Resize(size_t index, DWORD length) {
     Item &item = *items_[index];
+    item.ahead.GiveBack();
     DWORD allocated = 0;
     STATUS status = OSMemGetSize(item.value, &allocated);
     if (status != NOERROR)

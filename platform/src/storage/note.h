@@ -52,6 +52,17 @@ struct DbEntry {
     std::shared_ptr<Database> db; // null for a directory
 };
 
+// A copy of an item's value written ahead to the object file of the
+// database its note is stored into (Database::WriteAheadValue), so that the
+// store names it instead of writing the bytes then.
+struct AheadValue {
+    std::shared_ptr<Database> db; // the connection that wrote it; null for none
+    std::string reference;
+    size_t hash = 0; // ItemHash of the value (type word first) it holds
+    // Gives the copy back unless a store adopted it, and forgets it.
+    void GiveBack();
+};
+
 struct Item {
     DHANDLE record = NULLHANDLE;
     DHANDLE value = NULLHANDLE;
@@ -63,6 +74,9 @@ struct Item {
     bool stored = false; // storedHash is the hash of the value the database holds
     size_t storedHash = 0;
     size_t position = 0; // index in the note (see Note::PositionOf)
+    // Given back when the item lets go of its value, or once a store has
+    // adopted it or found that it no longer matches the value.
+    AheadValue ahead;
 };
 
 // Objects the platform made for an in-memory note on its own (the sealed
@@ -129,6 +143,11 @@ public:
     // value under that name would place it; its record keeps its handle.
     // ERR_BLOCK_LOCKED when somebody holds the record locked.
     STATUS Rename(size_t index, std::string_view name);
+    // Writes a value (type word first) that items of the flags would hold
+    // ahead to the object file of the note's database, into *ahead, when it
+    // is one a store puts apart; otherwise, or when the note has no
+    // database, *ahead stays empty.
+    STATUS WriteAhead(WORD flags, std::string_view value, AheadValue *ahead) const;
     // Gives the item a new value block holding the bytes; the old block is freed.
     STATUS ReplaceValue(size_t index, std::string_view bytes);
     STATUS Resize(size_t index, DWORD length);

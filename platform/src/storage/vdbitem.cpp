@@ -1,6 +1,7 @@
 // The item functions of folio/vdb.h.
 #include <cstring>
 
+#include "acl/enforce.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
 #include "storage/api.h"
@@ -82,11 +83,30 @@ STATUS FindFrom(NOTEHANDLE handle, const BLOCKID *prev, const char *name, WORD n
     return NOERROR;
 }
 
+// How an append treats the caller's value.
+struct AppendMode {
+    bool takeOver = true;     // the note may take the block over
+    bool checkSummary = true; // refused past the summary limit
+    bool writeAhead = false;  // a large value is written to the object file now
+};
+
+// Writes the value ahead for the item about to be appended, when the
+// handle's user may add bytes to the database at all (the store checks
+// the rest); a value that cannot be written ahead is left to the store.
+AheadValue WriteAheadIfAllowed(const Note &note, WORD flags, std::string_view value) {
+    AheadValue ahead;
+    if (note.db && folio::acl::CheckNewObject(note.access) == NOERROR &&
+        note.WriteAhead(flags, value, &ahead) != NOERROR)
+        ahead = AheadValue();
+    return ahead;
+}
+
 // Appends an item whose value lies in a caller's block: copied when the
-// block belongs to an open note, starts inside its pool, or takeOver is
-// false; otherwise the note takes the block over once the append succeeds.
+// block belongs to an open note, starts inside its pool, or the mode does
+// not take it over; otherwise the note takes the block over once the append
+// succeeds.
 STATUS AppendFromBlock(NOTEHANDLE handle, WORD flags, const char *name, WORD nameLength, BLOCKID value,
-                       DWORD length, bool takeOver, bool checkSummary, BLOCKID *retItem) {
+                       DWORD length, AppendMode mode, BLOCKID *retItem) {
     if (retItem)
         *retItem = BLOCKID{};
     std::shared_ptr<Note> note;
@@ -121,15 +141,22 @@ STATUS AppendFromBlock(NOTEHANDLE handle, WORD flags, const char *name, WORD nam
         status = CheckValue(type, lock.Get() + 2, length - 2);
         if (status != NOERROR)
             return status;
-        if (checkSummary && note->SummaryRefused(flags, type, length))
+        if (mode.checkSummary && note->SummaryRefused(flags, type, length))
             return ERR_SUMMARY_TOO_BIG;
-        const bool copy = !takeOver || value.block != 0 || BlockOwner(value.pool) != NULLHANDLE;
+        AheadValue ahead;
+        if (mode.writeAhead)
+            ahead = WriteAheadIfAllowed(*note, flags, std::string_view(lock.Get(), length));
+        const bool copy = !mode.takeOver || value.block != 0 || BlockOwner(value.pool) != NULLHANDLE;
         if (copy) {
             status = note->AppendBytes(flags, itemName, std::string_view(lock.Get(), length), &added);
         } else {
             lock.Release();
             status = note->Append(flags, itemName, value.pool, length, &added);
         }
+        if (status == NOERROR)
+            added->ahead = std::move(ahead);
+        else
+            ahead.GiveBack();
     }
     if (status == NOERROR && retItem)
         retItem->pool = added->record;
@@ -214,15 +241,26 @@ FOLIO_API STATUS VDBItemAppend(NOTEHANDLE note, WORD flags, const char *name, WO
 FOLIO_API STATUS VDBItemAppendByBLOCKID(NOTEHANDLE note, WORD flags, const char *name, WORD nameLength,
                                         BLOCKID value, DWORD valueLength, BLOCKID *retItem) {
     return Guarded([&]() -> STATUS {
-        return AppendFromBlock(note, flags, name, nameLength, value, valueLength, true, true, retItem);
+        return AppendFromBlock(note, flags, name, nameLength, value, valueLength, AppendMode(), retItem);
+    });
+}
+
+FOLIO_API STATUS VDBItemAppendWrittenAhead(NOTEHANDLE note, WORD flags, const char *name, WORD nameLength,
+                                           BLOCKID value, DWORD valueLength, BLOCKID *retItem) {
+    return Guarded([&]() -> STATUS {
+        AppendMode mode;
+        mode.writeAhead = true;
+        return AppendFromBlock(note, flags, name, nameLength, value, valueLength, mode, retItem);
     });
 }
 
 FOLIO_API STATUS VDBItemAppendObject(NOTEHANDLE note, WORD flags, const char *name, WORD nameLength,
                                      BLOCKID value, DWORD valueLength, BOOL own) {
     return Guarded([&]() -> STATUS {
-        return AppendFromBlock(note, flags, name, nameLength, value, valueLength, own != FALSE, false,
-                               nullptr);
+        AppendMode mode;
+        mode.takeOver = own != FALSE;
+        mode.checkSummary = false;
+        return AppendFromBlock(note, flags, name, nameLength, value, valueLength, mode, nullptr);
     });
 }
 
@@ -268,6 +306,8 @@ FOLIO_API STATUS VDBItemRenameByBLOCKID(NOTEHANDLE note, BLOCKID item, const cha
         if (status != NOERROR)
             return status;
         old.value = NULLHANDLE; // now the renamed item's: the delete leaves it alone
+        renamed->ahead = std::move(old.ahead);
+        old.ahead = AheadValue();
         status = n->Delete(index);
         if (status != NOERROR)
             return status;

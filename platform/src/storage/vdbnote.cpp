@@ -185,6 +185,10 @@ STATUS Update(Note &note, WORD flags) {
         if ((item.flags & ITEM_SUMMARY) && HeldToSummaryLimit(out.type))
             summary += value.size();
         const size_t hash = ItemHash(value);
+        // A copy written ahead is named only while the value is still what
+        // it holds (callers may have written into the block since).
+        if (item.ahead.db == note.db && item.ahead.hash == hash)
+            out.ahead = item.ahead.reference;
         out.changed = note.id == 0 || !item.stored || item.storedHash != hash;
         out.modified = item.modified;
         hashes.push_back(hash);
@@ -231,6 +235,8 @@ STATUS Update(Note &note, WORD flags) {
         item.stored = true;
         item.storedHash = hashes[i];
         item.modified = image.items[i].modified;
+        // Adopted by the store, or of no more use.
+        item.ahead.GiveBack();
     }
     return NOERROR;
 }

@@ -455,12 +455,17 @@ KVSTATUS KVRichTextBody::SaveNoteItem(const char *name, KVRTOutputStream &out) {
     }
     // The new items first; a failure takes back those already appended so
     // that the note never holds old and new segments of one rich text.
+    // Large segments (a picture's) go to the database's object file as they
+    // are appended, so that storing the note does not write them then.
+    // (Rich text is never a summary value: the library's summary-if-allowed
+    // flag just goes, as the note's append would drop it.)
+    const WORD platformFlags = flags & ~KVITEMFLAG_SUMMARY_IF_ALLOWED;
     std::vector<BLOCKID> added;
     for (uint32_t i = 0; i < out.GetSegmentCount(); ++i) {
         BLOCKID value = {out.GetSegment(i), 0, 0};
         BLOCKID item = {};
-        STATUS error = VDBItemAppendByBLOCKID(flags, const_cast<char *>(itemName), nameLength, value,
-                                              out.GetSegmentUsed(i), &item);
+        STATUS error = VDBItemAppendWrittenAhead(note, platformFlags, itemName, nameLength, value,
+                                                 out.GetSegmentUsed(i), &item);
         if (error != NOERROR) {
             for (const BLOCKID &undo : added)
                 VDBItemDeleteByBLOCKID(note, undo);

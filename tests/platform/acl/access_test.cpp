@@ -253,6 +253,15 @@ protected:
     }
 
     std::string State() const { return FileState(path_, object_, folder_); }
+    // The list: the owner and Admin managers, Ann an editor, Bob a reader.
+    void StoreAnnEditorBobReader() {
+        Db db(path_, false);
+        ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS,
+                                     {{kOwner, ACCLEVEL_MANAGER, 0, {}},
+                                      {kAdmin, ACCLEVEL_MANAGER, 0, {}},
+                                      {kAnn, ACCLEVEL_EDITOR, 0, {}},
+                                      {kBob, ACCLEVEL_READER, 0, {}}}));
+    }
 
     std::string path_;
     NOTEID own_ = 0, other_ = 0, secret_ = 0, view_ = 0, folder_ = 0;
@@ -587,14 +596,7 @@ TEST_F(AccessTest, AFolderCountsAndEmptiesOnlyTheDocumentsTheUserMayRead) {
 // Unread marks are their user's: another user's are read by any reader
 // but changed, or started, only by a manager.
 TEST_F(AccessTest, OnlyItsUserOrAManagerChangesAUsersUnreadMarks) {
-    {
-        Db db(path_, false);
-        ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS,
-                                     {{kOwner, ACCLEVEL_MANAGER, 0, {}},
-                                      {kAdmin, ACCLEVEL_MANAGER, 0, {}},
-                                      {kAnn, ACCLEVEL_EDITOR, 0, {}},
-                                      {kBob, ACCLEVEL_READER, 0, {}}}));
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreAnnEditorBobReader());
     DBHANDLE ann = NULLHANDLE, bob = NULLHANDLE, admin = NULLHANDLE;
     ASSERT_EQ(NOERROR, OpenAs(path_, kAnn, &ann));
     ASSERT_EQ(NOERROR, OpenAs(path_, kBob, &bob));
@@ -721,6 +723,34 @@ TEST_F(AccessTest, ANewListTakesEffectOnHandlesAlreadyOpen) {
     EXPECT_EQ(NOERROR, VDBDbAccessGet(ann, &level, nullptr));
     EXPECT_EQ(level, ACCLEVEL_READER);
     VDBDbClose(ann);
+}
+
+// A large value appended to be written ahead reaches the database's
+// object file only for a user who may add to the file: a reader's stays in
+// memory, and its store is refused as any other.
+TEST_F(AccessTest, OnlyAUserWhoMayAddToTheFileWritesAValueAhead) {
+    ASSERT_NO_FATAL_FAILURE(StoreAnnEditorBobReader());
+    std::string value = TypeWord(DATATYPE_COMPOSITE) + std::string(40000, 'v');
+    auto objectBytes = [&] {
+        std::error_code error;
+        const auto size = fs::file_size(path_ + "-objects", error);
+        return error ? uintmax_t(0) : size;
+    };
+    for (const auto &[user, writes] : {std::pair<const char *, bool>{kAnn, true}, {kBob, false}}) {
+        SCOPED_TRACE(user);
+        DBHANDLE db = NULLHANDLE;
+        ASSERT_EQ(NOERROR, OpenAs(path_, user, &db));
+        NOTEHANDLE note = NULLHANDLE;
+        ASSERT_EQ(NOERROR, VDBNoteCreate(db, &note));
+        const uintmax_t before = objectBytes();
+        const DHANDLE block = Block(value);
+        ASSERT_EQ(NOERROR,
+                  VDBItemAppendWrittenAhead(note, 0, "Body", 4, Bid(block), DWORD(value.size()), nullptr));
+        EXPECT_EQ(objectBytes() > before, writes);
+        EXPECT_EQ(VDBNoteUpdate(note, 0), writes ? NOERROR : ERR_NOACCESS);
+        VDBNoteClose(note);
+        VDBDbClose(db);
+    }
 }
 
 } // namespace
