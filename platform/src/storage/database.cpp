@@ -431,6 +431,13 @@ int64_t ApartBlocks(uint64_t length) {
     return static_cast<int64_t>((length + kApartAlign - 1) / kApartAlign * kApartAlign);
 }
 
+// Gives the disk blocks of object-file extents (first byte, bytes taken)
+// back: they read as zeros afterwards, and the file keeps its size.
+template <class Extents> void GiveBlocksBack(int fd, const Extents &extents) {
+    for (const auto &[at, length] : extents)
+        ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, length);
+}
+
 uint32_t BytesCrc(std::string_view bytes) {
     return static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(bytes.data()),
                                        static_cast<uInt>(bytes.size())));
@@ -749,8 +756,7 @@ Database::~Database() {
         sqlite3_close(conn_);
     if (objectFd_ >= 0) {
         // Values written ahead that nobody gave back or stored.
-        for (const auto &[at, length] : aheadExtents_)
-            ::fallocate(objectFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, length);
+        GiveBlocksBack(objectFd_, aheadExtents_);
         if (objectFileDirty_)
             ::fdatasync(objectFd_);
         ::close(objectFd_);
@@ -886,8 +892,7 @@ STATUS Database::Commit() {
     int fd = -1;
     if (!releasedExtents_.empty())
         ObjectFileLocked(&fd);
-    for (const auto &[at, length] : releasedExtents_)
-        ::fallocate(objectFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, length);
+    GiveBlocksBack(objectFd_, releasedExtents_);
     releasedExtents_.clear();
     writtenApart_.clear();
     // Values written ahead that the committed rows name are theirs now.
@@ -904,8 +909,7 @@ void Database::Rollback() {
     // blocks go back while it still holds the file, before another writer
     // can be handed the same bytes.
     if (!writtenApart_.empty() && objectFd_ >= 0)
-        for (const auto &[at, length] : writtenApart_)
-            ::fallocate(objectFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, length);
+        GiveBlocksBack(objectFd_, writtenApart_);
     writtenApart_.clear();
     if (sqlite3_get_autocommit(conn_))
         return;
@@ -1394,8 +1398,9 @@ void Database::GiveBackAhead(std::string_view reference) {
         return;
     aheadExtents_.erase(found);
     int fd = -1;
+    const std::pair<int64_t, int64_t> extent[] = {{ref.at, ApartBlocks(ref.length)}};
     if (ObjectFileLocked(&fd) == NOERROR)
-        ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, ref.at, ApartBlocks(ref.length));
+        GiveBlocksBack(fd, extent);
 }
 
 bool Database::AdoptAheadLocked(std::string_view reference, size_t length) {
