@@ -264,6 +264,15 @@ FOLIO_API STATUS VDBItemAppendObject(NOTEHANDLE note, WORD flags, const char *na
     });
 }
 
+FOLIO_API STATUS VDBItemDropValue(NOTEHANDLE note, BLOCKID item) {
+    return Guarded([&]() -> STATUS {
+        std::shared_ptr<Note> n;
+        size_t index = 0;
+        // Every value is kept for now: only the item is checked.
+        return LookupItem(note, item, &n, &index);
+    });
+}
+
 FOLIO_API STATUS VDBItemDeleteByBLOCKID(NOTEHANDLE note, BLOCKID item) {
     return Guarded([&]() -> STATUS {
         std::shared_ptr<Note> n;
