@@ -2109,7 +2109,16 @@ STATUS Database::AllocateExtentLocked(uint64_t length, int64_t *at, int64_t alig
         const int rc = ReadPragma(conn_, "PRAGMA page_count", &pages);
         if (rc != SQLITE_OK)
             return SqlStatus(rc);
-        if (static_cast<uint64_t>(pages * pageSize_ + *at) + length > sizeLimit_)
+        // The object file counts with the disk blocks it holds: those of
+        // freed extents went back to the disk, while the bytes handed out
+        // (its end) only ever grow.
+        int64_t objects = *at;
+        struct stat st {};
+        if (::stat((path_ + kObjectFileSuffix).c_str(), &st) == 0)
+            objects = std::min<int64_t>(objects, int64_t(st.st_blocks) * 512);
+        else if (errno == ENOENT)
+            objects = 0;
+        if (static_cast<uint64_t>(pages * pageSize_ + objects) + length > sizeLimit_)
             return ERR_DB_FULL;
     }
     Query update(Prepare("UPDATE object_space SET next = ? WHERE id = 1"));

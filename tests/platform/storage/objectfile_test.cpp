@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -243,6 +244,57 @@ TEST_F(ObjectFileTest, TheSizeLimitCountsTheObjectFile) {
     Note note = Note::Create(db);
     ASSERT_EQ(VDBNoteAttachFile(note, "$FILE", 5, Path("small.bin").c_str(), "small.bin", 0), NOERROR);
     EXPECT_TRUE(Extract(note, Path("out.bin")) == Content(kMiB + 10, 6));
+}
+
+// What a size limit counts of the object file is the disk space its bytes
+// in use take: large values or attachments replaced again and again, each
+// well within the limit, never fill a database whose disk use stays small
+// (the freed extents' blocks went back to the disk), while one that
+// really outgrows the limit is still refused.
+TEST_F(ObjectFileTest, ReplacedValuesAndFilesNeverFillASizeLimitedDatabase) {
+    WriteFile(Path("part.bin"), Content(300000, 7));
+    struct Case {
+        const char *what;
+        std::function<STATUS(NOTEHANDLE, int)> replace;
+    };
+    const std::vector<Case> cases = {
+        {"a large value",
+         [](NOTEHANDLE note, int round) {
+             VDBItemDelete(note, "Body", 4);
+             return AppendValue(note, "Body", TypeWord(DATATYPE_COMPOSITE) + Content(60000, 100 + round));
+         }},
+        {"an attachment",
+         [this](NOTEHANDLE note, int) {
+             BLOCKID item{};
+             if (FileObject(note, &item) != 0)
+                 VDBNoteDetachFile(note, item);
+             return VDBNoteAttachFile(note, "$FILE", 5, Path("part.bin").c_str(), "part.bin", 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(VDBDbCreateExtended("limited.vdb", 0, TRUE, DBCREATE_MAX_SIZE, 0, DWORD(kMiB)), NOERROR);
+        {
+            Db db("limited.vdb", false);
+            Note note = Note::Create(db);
+            // Forty replacements hand out several times the limit.
+            for (int round = 0; round < 40; ++round) {
+                ASSERT_EQ(c.replace(note, round), NOERROR) << "round " << round;
+                ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR) << "round " << round;
+            }
+            EXPECT_LT(DiskBytes(ObjectFile("limited.vdb")), int64_t(kMiB));
+            // Many at once do not fit.
+            Note many = Note::Create(db);
+            STATUS status = NOERROR;
+            for (int i = 0; i < 40 && status == NOERROR; ++i) {
+                status = AppendValue(many, "Part" + std::to_string(i), TypeWord(DATATYPE_COMPOSITE) + Content(60000, i));
+                if (status == NOERROR)
+                    status = VDBNoteUpdate(many, 0);
+            }
+            EXPECT_EQ(status, ERR_DB_FULL);
+        }
+        ASSERT_EQ(VDBDbDelete("limited.vdb"), NOERROR);
+    }
 }
 
 } // namespace
