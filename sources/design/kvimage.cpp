@@ -1,7 +1,9 @@
 // Image resources and the database's members that create them.
 #include "kvapi/design/kvimage.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -15,6 +17,7 @@
 #include "kvapi/foundation/kvtext.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/objects/kvgrphic.h"
+#include "kvapi/richtext/records/kvrtinit.h"
 
 namespace {
 const char kImageData[] = "$ImageData";
@@ -402,6 +405,60 @@ KVSTATUS KVImageResourceBody::HeadersReadODS(CDGRAPHIC *graphic, CDIMAGEHEADER *
     return KVNOERROR;
 }
 
+namespace {
+// Writes the picture of stored rich text to the file straight from its
+// values, one at a time (each continuation value let go once read), when
+// the records are the plain form a picture is saved in: the graphic record,
+// its image header, then image segments only. KVWARN_NOT_FOUND when they
+// are anything else, damaged ones included (what was written is to be
+// thrown away: the tree's way takes over and answers for them); a segment
+// whose data does not fit it: KVERR_OBJECT_CORRUPTED, as the tree's way
+// answers; a value the note cannot give or a failed write: its status.
+KVSTATUS StreamStoredPicture(KVRichTextBody *body, KVFile *file) {
+    const uint32_t fixed = ODSLength(ODS_CDIMAGESEGMENT);
+    const struct {
+        uint16_t signature;
+        uint32_t least; // the shortest record the reader takes for it
+    } expected[] = {{SIG_CD_GRAPHIC, ODSLength(ODS_CDGRAPHIC)},
+                    {SIG_CD_IMAGEHEADER, ODSLength(ODS_CDIMAGEHEADER)},
+                    {SIG_CD_IMAGESEGMENT, fixed}};
+    size_t next = 0; // index into expected; 2 from the first segment on
+    KVSTATUS result = KVNOERROR;
+    KVSTATUS read = body->VisitValues(0, [&](const uint8_t *p, uint32_t size) {
+        for (uint32_t offset = 2; offset < size;) {
+            uint16_t signature = 0;
+            uint32_t length = 0, header = 0;
+            if (!KVReadCDHeader(p + offset, size - offset, &signature, &length, &header) ||
+                signature != expected[next].signature || length < expected[next].least) {
+                result = KVWARN_NOT_FOUND;
+                return false;
+            }
+            const uint32_t stored = std::min((length + 1) & ~1u, size - offset);
+            if (next == 2) {
+                CDIMAGESEGMENT segment;
+                void *at = const_cast<uint8_t *>(p + offset);
+                ODSReadMemory(&at, ODS_CDIMAGESEGMENT, &segment, 1);
+                if (segment.DataSize > stored - fixed) {
+                    result = KVERR_OBJECT_CORRUPTED;
+                    return false;
+                }
+                if (segment.DataSize != 0)
+                    result = file->Write(segment.DataSize, const_cast<uint8_t *>(p + offset + fixed));
+                if (result != KVNOERROR)
+                    return false;
+            } else {
+                ++next;
+            }
+            offset += stored;
+        }
+        return true;
+    });
+    if (read != KVNOERROR)
+        return read;
+    return result == KVNOERROR && next != 2 ? KVSTATUS(KVWARN_NOT_FOUND) : result;
+}
+} // namespace
+
 KVSTATUS KVImageResourceBody::ExportImage(const KVString &directory, const KVString &name) {
     if (!IsOpen())
         throw KVSTATUS(KVERR_NOTE_CLOSED);
@@ -420,6 +477,27 @@ KVSTATUS KVImageResourceBody::ExportImage(const KVString &directory, const KVStr
     AddSlash(directory, &folder);
     std::string path(folder.GetTextPtr(), folder.GetByteCount());
     path.append(fileName.GetTextPtr(), fileName.GetByteCount());
+    // A stored picture not read into a tree is written out value by value,
+    // so that the whole picture is never in memory.
+    KVItem stored;
+    if (HasItem(KVString(kImageData)) && GetItem(KVString(kImageData), &stored) == KVNOERROR &&
+        stored.GetItemBody() != nullptr && stored.GetItemBody()->GetClassID() == KVCLASSID_RichTextBody) {
+        KVRichTextBody *body = static_cast<KVRichTextBody *>(stored.GetItemBody());
+        if (!body->IsInitialized() && !body->IsDirty()) {
+            KVFile file(KVString(reinterpret_cast<const int *>(path.c_str())));
+            KVSTATUS status = file.Open(KVFILEOPENMODE_CREATE_BINARY);
+            if (status != KVNOERROR)
+                return status;
+            status = StreamStoredPicture(body, &file);
+            KVSTATUS closed = file.Close();
+            if (status != KVWARN_NOT_FOUND) {
+                if (status == KVNOERROR)
+                    status = closed;
+                return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+            }
+            std::remove(path.c_str());
+        }
+    }
     KVRichText item;
     KVRTObject found;
     KVSTATUS status = FindPicture(&item, &found);

@@ -1234,11 +1234,11 @@ KVItemBody *KVNoteBody::CreateJoinedRichTextBody(BLOCKID item, uint16_t flags, B
     WORD length = static_cast<WORD>(std::strlen(name));
     BLOCKID at = item;
     for (;;) {
+        // The continuation values are asked for when the body reads them.
         BLOCKID next = {}, nextValue = {};
         WORD datatype = 0;
         DWORD nextSize = 0;
-        STATUS error =
-            VDBItemInfoNext(GetNoteHandle(), at, name, length, &next, &datatype, &nextValue, &nextSize);
+        STATUS error = VDBItemInfoNext(GetNoteHandle(), at, name, length, &next, &datatype, nullptr, &nextSize);
         if (ERR(error) == ERR_ITEM_NOT_FOUND)
             break;
         if (error != NOERROR) {

@@ -461,15 +461,12 @@ KVSTATUS KVNoteBody::AppendContinuationItems(KVRichTextBody *from, uint16_t flag
                                              WORD length, BLOCKID first) {
     DHANDLE note = GetNoteHandle();
     STATUS error = NOERROR;
-    for (uint32_t i = 0; i < from->GetBlockIDCount() && error == NOERROR; ++i) {
-        const RichTextExtension &segment = from->GetBlockID(i);
-        if (segment.Value.pool == 0 || segment.Length < 2)
-            continue;
-        const char *p = static_cast<const char *>(OSLockObject(segment.Value.pool)) + segment.Value.block;
-        error = VDBItemAppend(note, flags, name, length, TYPE_COMPOSITE, p + 2, segment.Length - 2);
-        OSUnlockObject(segment.Value.pool);
-    }
-    if (error == NOERROR)
+    // Each continuation value is read as it is copied and let go after.
+    KVSTATUS status = from->VisitValues(1, [&](const uint8_t *p, uint32_t size) {
+        error = VDBItemAppend(note, flags, name, length, TYPE_COMPOSITE, p + 2, size - 2);
+        return error == NOERROR;
+    });
+    if (status == KVNOERROR && error == NOERROR)
         return KVNOERROR;
     // Take back every item of the copy, the first one included.
     BLOCKID item = first;
@@ -481,7 +478,7 @@ KVSTATUS KVNoteBody::AppendContinuationItems(KVRichTextBody *from, uint16_t flag
             break;
         item = next;
     }
-    return KVMakeKVSTATUS(error);
+    return error != NOERROR ? KVMakeKVSTATUS(error) : status;
 }
 
 KVSTATUS KVNoteBody::QueryStoredItem(BLOCKID item, uint16_t *datatype, BLOCKID *value, uint32_t *size) {

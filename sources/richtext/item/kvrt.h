@@ -14,6 +14,8 @@
 // body belongs to its note's session thread.
 #ifndef KVRT_H
 #define KVRT_H
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "kvapi/foundation/kvitem.h"
@@ -329,7 +331,9 @@ private:
 // library's own sources need them; programs never name them.
 
 // One continuation item: the item in the note (zero for a free value), its
-// value and the value's length (type word included).
+// value and the value's length (type word included). A note item's value is
+// null while the body does not hold it (after a save, or once read and let
+// go): it is asked of the note when it is read (GetExtensionValue).
 struct RichTextExtension {
     BLOCKID Item;
     BLOCKID Value;
@@ -372,9 +376,26 @@ public:
     KVSTATUS AddItemInfo(BLOCKID item, BLOCKID value, uint32_t length);
     uint32_t GetBlockIDCount() const { return static_cast<uint32_t>(extensions_.size()); }
     const RichTextExtension &GetBlockID(uint32_t index) const;
-    // The same into the out-pointers given (each may be null); an index not
-    // below the count throws KVERR_PARAMETER_OUT_OF_RANGE.
+    // The same into the out-pointers given (each may be null), the value
+    // asked of the note when the body does not hold it (a null BLOCKID when
+    // the note cannot give it); an index not below the count throws
+    // KVERR_PARAMETER_OUT_OF_RANGE.
     void GetBlockID(uint32_t index, BLOCKID *item, BLOCKID *value, uint32_t *length) const;
+    // The value of continuation item index: the block the body holds, else
+    // the note's, asked for now (a note reads back a value it let go). An
+    // index not below the count: KVERR_PARAMETER_OUT_OF_RANGE; the note's
+    // failure as is.
+    KVSTATUS GetExtensionValue(uint32_t index, BLOCKID *value) const;
+    // Done reading continuation item index: the note may drop the value's
+    // bytes (read back when next asked for), and the body forgets its
+    // BLOCKID. A free value stays.
+    void DropExtensionValue(uint32_t index);
+    // Reads the stored values in order from value first (0 the item's own,
+    // then the continuation values, each asked for as it comes and let go
+    // after) while visit answers true: visit(bytes, length), the type word
+    // first. Values without bytes (no block, a length below 2) are passed
+    // over. A value the note cannot give: its status.
+    KVSTATUS VisitValues(uint32_t first, const std::function<bool(const uint8_t *, uint32_t)> &visit);
     // Every item of the rich text: the first, then the continuation items.
     std::vector<BLOCKID> GetAllItemBlockIDs() const;
     // The note moved or renamed the items: the new first item and
@@ -720,11 +741,17 @@ private:
     // Guards closed, build and valid: the top container body, or a status.
     KVSTATUS ReadyTop(KVRTContainerBody **top);
     // The stored values in order, copied out of the note.
-    KVSTATUS SnapshotValues(std::vector<KVRTValueRef> *values) const;
+    KVSTATUS SnapshotValues(std::vector<KVRTValueRef> *values);
     // Reads the values into the tree; references: the shared-field
     // references the reader placed in it.
     KVSTATUS Feed(const std::vector<KVRTValueRef> &values, std::vector<KVRTObject> *references);
-    KVSTATUS SaveNoteItem(const char *name, KVRTOutputStream &out);
+    // Writes the tree into a new stream (Update's work); with a sink, the
+    // stream hands each full segment to it as the write goes on.
+    KVSTATUS Write(std::unique_ptr<KVRTOutputStream> *out, int keepMarks,
+                   std::function<KVSTATUS(DHANDLE, uint32_t)> sink);
+    // Save of a note item: the segments become items of the note as they
+    // fill, then the old items go.
+    KVSTATUS SaveNoteItem(const char *name);
     // The item's own value (value 0) is now value, of size bytes.
     void SetFirstValue(BLOCKID value, uint32_t size);
     void Reset();

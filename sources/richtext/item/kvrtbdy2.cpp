@@ -626,33 +626,20 @@ bool IsFieldOrSubform(const uint8_t *record, uint16_t signature, uint32_t length
 // Whether the stored records of the item hold a form field or a subform:
 // only such rich text has anything to register with a form. The values are
 // read as stored, so nothing is built for the question.
-int HoldsFieldsOrSubforms(const KVRichTextBody *body) {
-    std::vector<std::pair<BLOCKID, uint32_t>> values;
-    if (!body->IsValueBlockIDNull())
-        values.emplace_back(body->GetValueBlockID(), body->KVItemBody::GetValueSize());
-    for (uint32_t i = 0; i < body->GetBlockIDCount(); ++i)
-        values.emplace_back(body->GetBlockID(i).Value, body->GetBlockID(i).Length);
-    for (const auto &value : values) {
-        if (value.first.pool == 0 || value.second <= 2)
-            continue;
-        const uint8_t *base = static_cast<const uint8_t *>(OSLockObject(value.first.pool));
-        if (base == nullptr)
-            continue;
-        const uint8_t *p = base + value.first.block;
-        bool found = false;
-        for (uint32_t offset = 2; offset < value.second && !found;) {
+int HoldsFieldsOrSubforms(KVRichTextBody *body) {
+    bool found = false;
+    body->VisitValues(0, [&](const uint8_t *p, uint32_t size) {
+        for (uint32_t offset = 2; offset < size && !found;) {
             uint16_t signature = 0;
             uint32_t length = 0, header = 0;
-            if (!KVReadCDHeader(p + offset, value.second - offset, &signature, &length, &header))
+            if (!KVReadCDHeader(p + offset, size - offset, &signature, &length, &header))
                 break;
             found = IsFieldOrSubform(p + offset, signature, length, header);
             offset += (length + 1) & ~1u;
         }
-        OSUnlockObject(value.first.pool);
-        if (found)
-            return 1;
-    }
-    return 0;
+        return !found;
+    });
+    return found ? 1 : 0;
 }
 
 // Rich text holding fields or subforms may enter only a form, subform or

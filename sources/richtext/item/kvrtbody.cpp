@@ -113,10 +113,39 @@ void KVRichTextBody::GetBlockID(uint32_t index, BLOCKID *item, BLOCKID *value, u
     const RichTextExtension &extension = GetBlockID(index);
     if (item != nullptr)
         *item = extension.Item;
-    if (value != nullptr)
-        *value = extension.Value;
+    if (value != nullptr && GetExtensionValue(index, value) != KVNOERROR)
+        *value = BLOCKID{};
     if (length != nullptr)
         *length = extension.Length;
+}
+
+KVSTATUS KVRichTextBody::GetExtensionValue(uint32_t index, BLOCKID *value) const {
+    *value = BLOCKID{};
+    if (index >= extensions_.size())
+        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    const RichTextExtension &extension = extensions_[index];
+    if (extension.Value.pool != 0 || extension.Item.pool == 0 || !IsNoteItem()) {
+        *value = extension.Value;
+        return KVNOERROR;
+    }
+    // Not held: the note gives it (reading it back when it let it go).
+    STATUS error =
+        VDBItemQuery(GetNoteHandle(), extension.Item, nullptr, 0, nullptr, nullptr, nullptr, value, nullptr);
+    if (error != NOERROR) {
+        *value = BLOCKID{};
+        return KVReturnError(KVMakeKVSTATUS(error));
+    }
+    return KVNOERROR;
+}
+
+void KVRichTextBody::DropExtensionValue(uint32_t index) {
+    if (index >= extensions_.size() || !IsNoteItem())
+        return;
+    RichTextExtension &extension = extensions_[index];
+    if (extension.Item.pool == 0)
+        return;
+    VDBItemDropValue(GetNoteHandle(), extension.Item);
+    extension.Value = BLOCKID{};
 }
 
 std::vector<BLOCKID> KVRichTextBody::GetAllItemBlockIDs() const {
@@ -135,24 +164,48 @@ void KVRichTextBody::SetAllItemBlockIDs(BLOCKID first, const std::vector<RichTex
 
 // --- Building the tree -------------------------------------------------------------------------
 
-KVSTATUS KVRichTextBody::SnapshotValues(std::vector<KVRTValueRef> *values) const {
-    std::vector<std::pair<BLOCKID, uint32_t>> stored;
-    if (!IsValueBlockIDNull())
-        stored.emplace_back(GetValueBlockID(), KVItemBody::GetValueSize());
-    for (const RichTextExtension &extension : extensions_)
-        stored.emplace_back(extension.Value, extension.Length);
-    for (const auto &entry : stored) {
-        if (entry.first.pool == 0 || entry.second <= 2)
-            continue; // holds no record
-        const uint8_t *p = static_cast<const uint8_t *>(OSLockObject(entry.first.pool));
+KVSTATUS KVRichTextBody::VisitValues(uint32_t first,
+                                     const std::function<bool(const uint8_t *, uint32_t)> &visit) {
+    for (uint32_t i = first; i <= extensions_.size(); ++i) {
+        BLOCKID value = {};
+        const uint32_t length = i == 0 ? KVItemBody::GetValueSize() : extensions_[i - 1].Length;
+        if (length < 2)
+            continue;
+        if (i == 0) {
+            if (!IsValueBlockIDNull())
+                value = GetValueBlockID();
+        } else {
+            KVSTATUS status = GetExtensionValue(i - 1, &value);
+            if (status != KVNOERROR)
+                return status;
+        }
+        if (value.pool == 0)
+            continue;
+        const uint8_t *p = static_cast<const uint8_t *>(OSLockObject(value.pool));
         if (p == nullptr)
             return KVReturnError(KVERR_OBJECT_CORRUPTED);
-        auto copy = std::make_shared<std::vector<uint8_t>>(p + entry.first.block,
-                                                           p + entry.first.block + entry.second);
-        OSUnlockObject(entry.first.pool);
-        values->push_back(copy);
+        bool more = false;
+        try {
+            more = visit(p + value.block, length);
+        } catch (...) {
+            OSUnlockObject(value.pool);
+            throw;
+        }
+        OSUnlockObject(value.pool);
+        if (i > 0)
+            DropExtensionValue(i - 1);
+        if (!more)
+            break;
     }
     return KVNOERROR;
+}
+
+KVSTATUS KVRichTextBody::SnapshotValues(std::vector<KVRTValueRef> *values) {
+    return VisitValues(0, [&](const uint8_t *p, uint32_t length) {
+        if (length > 2) // else it holds no record
+            values->push_back(std::make_shared<std::vector<uint8_t>>(p, p + length));
+        return true;
+    });
 }
 
 KVSTATUS KVRichTextBody::Feed(const std::vector<KVRTValueRef> &values, std::vector<KVRTObject> *references) {
@@ -349,28 +402,36 @@ int KVRichTextBody::IsPlainText() {
 
 // --- Writing it back ---------------------------------------------------------------------------
 
-KVSTATUS KVRichTextBody::Update(KVRTOutputStream **out, int keepMarks) {
-    *out = nullptr;
+KVSTATUS KVRichTextBody::Write(std::unique_ptr<KVRTOutputStream> *out, int keepMarks,
+                               std::function<KVSTATUS(DHANDLE, uint32_t)> sink) {
+    out->reset();
     if (!IsOpen())
         return KVReturnError(KVERR_OBJECT_CLOSED);
     KVSTATUS status = Initialize();
     if (status != KVNOERROR)
         return status;
     KVRTObjectBody *top = top_.GetRTObjectBody();
-    std::unique_ptr<KVRTOutputStream> stream;
     try {
-        // A scratch write: the tree keeps its dirty marks until Save. The
-        // segments need no size walk of the tree ahead of the write: only
-        // the last one is not full, and Finish shrinks it to its bytes.
-        stream.reset(new KVRTOutputStream(KVRTOutputStream::kTotalUnknown, keepMarks));
+        // The segments need no size walk of the tree ahead of the write:
+        // only the last one is not full, and Finish shrinks it to its bytes.
+        out->reset(new KVRTOutputStream(KVRTOutputStream::kTotalUnknown, keepMarks));
     } catch (const std::bad_alloc &) {
         return KVReturnError(KVERR_NO_MEMORY);
     }
-    status = stream->UpdateCDRECORDS(top);
+    (*out)->SetSink(std::move(sink));
+    status = (*out)->UpdateCDRECORDS(top);
     if (status == KVNOERROR)
-        status = stream->Finish();
+        status = (*out)->Finish();
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVRichTextBody::Update(KVRTOutputStream **out, int keepMarks) {
+    // A scratch write: the tree keeps its dirty marks until Save.
+    *out = nullptr;
+    std::unique_ptr<KVRTOutputStream> stream;
+    KVSTATUS status = Write(&stream, keepMarks, nullptr);
     if (status != KVNOERROR)
-        return KVReturnError(status);
+        return status;
     *out = stream.release();
     return KVNOERROR;
 }
@@ -439,42 +500,71 @@ void KVRichTextBody::SetFirstValue(BLOCKID value, uint32_t size) {
     firstBlock_.Set(value.pool, value.block, size);
 }
 
-KVSTATUS KVRichTextBody::SaveNoteItem(const char *name, KVRTOutputStream &out) {
+KVSTATUS KVRichTextBody::SaveNoteItem(const char *name) {
     DHANDLE note = GetNoteHandle();
     KVNoteBody *noteBody = GetNoteBody();
-    const char *itemName = name != nullptr ? name : GetNamePtr();
-    WORD nameLength = static_cast<WORD>(std::strlen(itemName));
-    uint16_t flags = GetVDBFlags();
-    // Saved under another name: the items that name already has are replaced,
-    // not joined to the new ones on the next load.
-    if (name != nullptr && KVStringCompare(KVString(name), KVString(GetNamePtr()), 0) != 0 &&
-        noteBody->HasItem(KVString(name))) {
-        KVSTATUS status = noteBody->DeleteItem(KVString(name), 1);
-        if (status != KVNOERROR)
-            return status;
-    }
-    // The new items first; a failure takes back those already appended so
-    // that the note never holds old and new segments of one rich text.
-    // Large segments (a picture's) go to the database's object file as they
-    // are appended, so that storing the note does not write them then.
+    const KVString itemName(name != nullptr ? name : GetNamePtr());
+    const WORD nameLength = static_cast<WORD>(std::strlen(itemName.GetTextPtr()));
     // (Rich text is never a summary value: the library's summary-if-allowed
     // flag just goes, as the note's append would drop it.)
-    const WORD platformFlags = flags & ~KVITEMFLAG_SUMMARY_IF_ALLOWED;
+    const WORD platformFlags = GetVDBFlags() & ~KVITEMFLAG_SUMMARY_IF_ALLOWED;
+    // Saved under another name: the items that name already has are
+    // replaced, not joined to the new ones on the next load. They go only
+    // once the tree is written, so then the segments wait for the end of
+    // the write.
+    const bool replacing = name != nullptr && KVStringCompare(itemName, KVString(GetNamePtr()), 0) != 0 &&
+                           noteBody->HasItem(itemName);
+    // The new items first, each segment appended as soon as it is full (a
+    // large one, a picture's, written at once to the database's object
+    // file), so that the stream holds one segment at a time. A failure
+    // takes back those already appended: the note never holds old and new
+    // segments of one rich text.
     std::vector<BLOCKID> added;
-    for (uint32_t i = 0; i < out.GetSegmentCount(); ++i) {
-        BLOCKID value = {out.GetSegment(i), 0, 0};
-        BLOCKID item = {};
-        STATUS error = VDBItemAppendWrittenAhead(note, platformFlags, itemName, nameLength, value,
-                                                 out.GetSegmentUsed(i), &item);
-        if (error != NOERROR) {
-            for (const BLOCKID &undo : added)
-                VDBItemDeleteByBLOCKID(note, undo);
-            // Segments taken over by the note went with their items.
-            out.Release();
-            return KVReturnError(KVMakeKVSTATUS(error));
+    std::vector<uint32_t> lengths;
+    auto append = [&](DHANDLE segment, uint32_t used) -> KVSTATUS {
+        try {
+            added.reserve(added.size() + 1);
+            lengths.reserve(lengths.size() + 1);
+        } catch (const std::bad_alloc &) {
+            return KVReturnError(KVERR_NO_MEMORY);
         }
+        BLOCKID item = {};
+        STATUS error = VDBItemAppendWrittenAhead(note, platformFlags, itemName.GetTextPtr(), nameLength,
+                                                 BLOCKID{segment, 0, 0}, used, &item);
+        if (error != NOERROR)
+            return KVReturnError(KVMakeKVSTATUS(error));
         added.push_back(item);
+        lengths.push_back(used);
+        // The first value stays the body's own; the others are read back
+        // when somebody reads them.
+        if (added.size() > 1)
+            VDBItemDropValue(note, item);
+        return KVNOERROR;
+    };
+    auto takeBack = [&] {
+        // Segments taken over by the note go with their items.
+        for (const BLOCKID &undo : added)
+            VDBItemDeleteByBLOCKID(note, undo);
+    };
+    std::unique_ptr<KVRTOutputStream> out;
+    KVSTATUS status;
+    try {
+        status = Write(&out, 0, replacing ? nullptr : std::function<KVSTATUS(DHANDLE, uint32_t)>(append));
+        if (status == KVNOERROR && replacing) {
+            status = noteBody->DeleteItem(itemName, 1);
+            out->SetSink(append);
+        }
+        if (status == KVNOERROR)
+            status = out->HandOverAll(); // the last segment (every one when replacing)
+    } catch (...) {
+        takeBack();
+        throw;
     }
+    if (status != KVNOERROR) {
+        takeBack();
+        return status;
+    }
+    out.reset();
     // Then the old ones.
     STATUS failed = NOERROR;
     for (const BLOCKID &old : GetAllItemBlockIDs()) {
@@ -482,23 +572,14 @@ KVSTATUS KVRichTextBody::SaveNoteItem(const char *name, KVRTOutputStream &out) {
         if (error != NOERROR && failed == NOERROR)
             failed = error;
     }
-    // Point the body at the new items (their values as the note holds them).
+    // Point the body at the new items; it holds the first value (as the
+    // note holds it) and asks for the others when it reads them.
     std::vector<RichTextExtension> rest;
+    for (size_t i = 1; i < added.size(); ++i)
+        rest.push_back(RichTextExtension{added[i], BLOCKID{}, lengths[i]});
     BLOCKID firstValue = {};
     DWORD firstLength = 0;
-    for (size_t i = 0; i < added.size(); ++i) {
-        WORD datatype = 0;
-        BLOCKID value = {};
-        DWORD length = 0;
-        VDBItemQuery(note, added[i], nullptr, 0, nullptr, nullptr, &datatype, &value, &length);
-        if (i == 0) {
-            firstValue = value;
-            firstLength = length;
-        } else {
-            rest.push_back(RichTextExtension{added[i], value, length});
-        }
-    }
-    out.Release();
+    VDBItemQuery(note, added[0], nullptr, 0, nullptr, nullptr, nullptr, &firstValue, &firstLength);
     SetAllItemBlockIDs(added[0], rest);
     SetFirstValue(firstValue, firstLength);
     if (name != nullptr)
@@ -532,20 +613,20 @@ KVSTATUS KVRichTextBody::Save(const char *name) {
     // Objects clear their marks as they are written, in the one walk of
     // the tree; a save that fails leaves the whole tree marked, so nothing
     // that was waiting to be saved passes for saved.
-    KVRTOutputStream *written = nullptr;
-    KVSTATUS status = Update(&written, 0);
-    if (status != KVNOERROR) {
-        MarkTree(top_.GetRTObjectBody(), 1);
-        return status;
-    }
-    std::unique_ptr<KVRTOutputStream> out(written);
     if (IsNoteItem()) {
-        status = SaveNoteItem(name, *out);
+        KVSTATUS status = SaveNoteItem(name);
         if (status != KVNOERROR) {
             MarkTree(top_.GetRTObjectBody(), 1);
             return status;
         }
     } else {
+        KVRTOutputStream *written = nullptr;
+        KVSTATUS status = Update(&written, 0);
+        if (status != KVNOERROR) {
+            MarkTree(top_.GetRTObjectBody(), 1);
+            return status;
+        }
+        std::unique_ptr<KVRTOutputStream> out(written);
         // A free value keeps its segments in memory: the first as its value,
         // the others as continuation values.
         std::vector<RichTextExtension> rest;

@@ -1318,7 +1318,40 @@ KVSTATUS KVRTOutputStream::Restart(uint32_t total) {
     return KVNOERROR;
 }
 
+KVSTATUS KVRTOutputStream::HandOver() {
+    if (!sink_ || segments_.empty())
+        return KVNOERROR;
+    Segment &segment = segments_.back();
+    if (segment.used != segment.size) {
+        STATUS error = OSMemRealloc(segment.handle, segment.used);
+        if (error != NOERROR)
+            return KVReturnError(KVMakeKVSTATUS(error));
+        segment.size = segment.used;
+    }
+    KVSTATUS status = sink_(segment.handle, segment.used);
+    if (status != KVNOERROR)
+        return status;
+    segments_.pop_back();
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTOutputStream::HandOverAll() {
+    size_t handed = 0;
+    KVSTATUS status = KVNOERROR;
+    while (sink_ && handed < segments_.size()) {
+        status = sink_(segments_[handed].handle, segments_[handed].used);
+        if (status != KVNOERROR)
+            break;
+        ++handed;
+    }
+    segments_.erase(segments_.begin(), segments_.begin() + static_cast<std::ptrdiff_t>(handed));
+    return status;
+}
+
 KVSTATUS KVRTOutputStream::OpenSegment() {
+    KVSTATUS handed = HandOver();
+    if (handed != KVNOERROR)
+        return handed;
     const uint32_t size = NextSegmentSize();
     DHANDLE handle = 0;
     STATUS error = OSMemAlloc(0, size, &handle);

@@ -15,6 +15,7 @@
 #ifndef KVRTINIT_H
 #define KVRTINIT_H
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -306,6 +307,17 @@ public:
     KVRTOutputStream &operator=(const KVRTOutputStream &) = delete;
 
     int KeepsMarks() const { return keepMarks_; }
+    // Takes each segment the stream leaves for a new one, shrunk to its
+    // bytes: answering KVNOERROR it takes the block over (the stream then
+    // no longer holds it); a failure leaves the block to the stream and
+    // ends the write with that status. Segments a sink took are no longer
+    // counted among the stream's segments.
+    typedef std::function<KVSTATUS(DHANDLE segment, uint32_t used)> Sink;
+    void SetSink(Sink sink) { sink_ = std::move(sink); }
+    // Hands every segment still held to the sink, first to last (after
+    // Finish); stops at the sink's first failure, the segments from that
+    // one on still the stream's.
+    KVSTATUS HandOverAll();
     // Appends one record (size bytes, odd sizes padded with a 0 byte),
     // opening a new segment when it does not fit. A record that cannot fit
     // in any segment: KVERR_OBJECT_CORRUPTED.
@@ -341,10 +353,14 @@ private:
     // The size a segment opened now takes: the records still to come and
     // the type word, at most a full segment.
     uint32_t NextSegmentSize() const;
+    // The full segment the stream leaves, handed to the sink (when there
+    // is one).
+    KVSTATUS HandOver();
     uint32_t total_;
     uint32_t placed_ = 0; // record bytes written so far
     int keepMarks_;
     std::vector<Segment> segments_;
+    Sink sink_;
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -279,6 +280,67 @@ TEST_F(ResourcesTest, AStoredSegmentLongerThanItsRecordIsNotExported) {
         EXPECT_EQ(c.expected, image.ExportImage(KVString(out.c_str()), KVString("")));
     }
     EXPECT_EQ("0123456789abcdefghij", ReadFile(out + "/x.gif"));
+}
+
+// A picture not read into a tree is exported straight from its stored
+// values, whatever they hold: the file and the status are those of the
+// export through the tree, and the tree is not built for it.
+TEST_F(ResourcesTest, AStoredPictureExportsFromItsValuesAsThroughItsTree) {
+    using namespace pictest;
+    const std::string out = Dir("out");
+    const std::string a(10240, 'a'), b(3000, 'b'), c(777, 'c');
+    std::string damaged = Graphic() + ImageHeader(1, 0, 0, 20, 2) + ImageSegment(b);
+    damaged.resize(damaged.size() - 100); // the last record runs past its value
+    const struct {
+        const char *what;
+        std::vector<std::string> values; // the stored items of "$ImageData"
+        bool built; // the export built the tree (the stream did not serve)
+    } cases[] = {
+        {"one value", {Graphic() + ImageHeader(1, 0, 0, 13240, 2) + ImageSegment(a) + ImageSegment(b)}, false},
+        {"several values",
+         {Graphic() + ImageHeader(2, 0, 0, 0, 0) + ImageSegment(a), ImageSegment(b) + ImageSegment(a),
+          ImageSegment(c)},
+         false},
+        {"no segment", {Graphic() + ImageHeader(2, 0, 0, 0, 0)}, false},
+        {"an empty segment", {Graphic() + ImageHeader(2, 0, 0, 0, 1) + ImageSegment("")}, false},
+        {"bracketed", {Bracketed(Graphic() + ImageHeader(1, 0, 0, 777, 1) + ImageSegment(c))}, true},
+        {"a layout record first",
+         {Graphic() + ByteRecord(0xE0, "fp") + ImageHeader(1, 0, 0, 777, 1) + ImageSegment(c)}, true},
+        {"text between segments", {Graphic() + ImageHeader(1, 0, 0, 0, 2) + ImageSegment(c) + Text("t") +
+                                   ImageSegment(b)},
+         true},
+        {"no header", {Graphic() + ImageSegment(c)}, true},
+        // The tree's build fails: nothing is built either way.
+        {"damaged", {damaged}, false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<RawItem> items = {{"$ImageNames", TYPE_TEXT, "x.gif"}};
+        for (const std::string &value : k.values)
+            items.push_back({"$ImageData", TYPE_COMPOSITE, value});
+        const NOTEID id = StoredImage(items);
+        std::remove((out + "/x.gif").c_str());
+        KVImageResource fresh(Db(), id);
+        ASSERT_EQ(KVNOERROR, fresh.Open());
+        auto exported = [&] {
+            try {
+                return fresh.ExportImage(KVString(out.c_str()), KVString(""));
+            } catch (KVSTATUS thrown) {
+                return thrown;
+            }
+        };
+        const KVSTATUS streamed = exported();
+        const std::string streamedBytes = ReadFile(out + "/x.gif");
+        KVItem item;
+        ASSERT_EQ(KVNOERROR, fresh.GetItem(KVString("$ImageData"), &item));
+        KVRichText rt(item);
+        EXPECT_EQ(k.built, rt.GetRichTextBody()->IsInitialized() != 0);
+        // The same through the tree.
+        std::remove((out + "/x.gif").c_str());
+        rt.GetRichTextBody()->Initialize();
+        EXPECT_EQ(streamed, exported());
+        EXPECT_TRUE(streamedBytes == ReadFile(out + "/x.gif"));
+    }
 }
 
 TEST_F(ResourcesTest, APictureStoredAsAGraphicAndAReferenceToIt) {

@@ -351,4 +351,67 @@ TEST_F(RecordsTest, TheRecordIsLockedAndAddressedOnThePlatform) {
     EXPECT_EQ(KVERR_OBJECT_CLOSED, ThrownBy([&] { body->Lock(0); }));
 }
 
+
+// The output stream hands every full segment to its sink as it leaves it,
+// and the rest once asked: the same segments, byte for byte, as a stream
+// without a sink keeps. A segment the sink refuses stays the stream's (freed
+// with it) and ends the write with the sink's status.
+TEST_F(RecordsTest, TheOutputStreamHandsFullSegmentsToItsSink) {
+    // Records of 10,000 bytes: four fill a segment, the fifth opens the next.
+    auto record = [](int n) {
+        std::vector<uint8_t> r(10000, static_cast<uint8_t>('a' + n));
+        r[0] = 0x85;
+        r[1] = 0xFF;
+        r[2] = static_cast<uint8_t>(10000 & 0xFF);
+        r[3] = static_cast<uint8_t>(10000 >> 8);
+        return r;
+    };
+    auto bytesOf = [](DHANDLE handle, uint32_t used) {
+        const char *p = static_cast<const char *>(OSLockObject(handle));
+        std::string bytes(p, used);
+        OSUnlockObject(handle);
+        return bytes;
+    };
+    const int records = 11;
+    std::vector<std::string> kept;
+    {
+        KVRTOutputStream plain(KVRTOutputStream::kTotalUnknown, 1);
+        for (int n = 0; n < records; ++n)
+            ASSERT_EQ(KVNOERROR, plain.WriteRecord(record(n).data(), 10000));
+        ASSERT_EQ(KVNOERROR, plain.Finish());
+        for (uint32_t i = 0; i < plain.GetSegmentCount(); ++i)
+            kept.push_back(bytesOf(plain.GetSegment(i), plain.GetSegmentUsed(i)));
+    }
+    ASSERT_EQ(3u, kept.size());
+    // refuse: the handover (1 on) the sink refuses; 0 takes them all.
+    for (size_t refuse : {size_t(0), size_t(1), size_t(2), size_t(3)}) {
+        SCOPED_TRACE(refuse);
+        std::vector<std::string> handed;
+        KVRTOutputStream out(KVRTOutputStream::kTotalUnknown, 1);
+        out.SetSink([&](DHANDLE handle, uint32_t used) -> KVSTATUS {
+            if (handed.size() + 1 == refuse)
+                return KVERR_NO_MEMORY;
+            handed.push_back(bytesOf(handle, used));
+            OSMemFree(handle); // taken over
+            return KVNOERROR;
+        });
+        KVSTATUS status = KVNOERROR;
+        for (int n = 0; n < records && status == KVNOERROR; ++n) {
+            status = out.WriteRecord(record(n).data(), 10000);
+            // One segment at a time in the stream.
+            EXPECT_EQ(1u, out.GetSegmentCount());
+        }
+        if (status == KVNOERROR)
+            status = out.Finish();
+        if (status == KVNOERROR)
+            status = out.HandOverAll();
+        EXPECT_EQ(refuse == 0 ? KVNOERROR : KVERR_NO_MEMORY, status);
+        const size_t expected = refuse == 0 ? kept.size() : refuse - 1;
+        ASSERT_EQ(expected, handed.size());
+        for (size_t i = 0; i < handed.size(); ++i)
+            EXPECT_TRUE(kept[i] == handed[i]) << "segment " << i;
+        EXPECT_EQ(refuse == 0 ? 0u : 1u, out.GetSegmentCount());
+    }
+}
+
 } // namespace

@@ -1,0 +1,288 @@
+// Saving rich text whose segments become item values as the write goes
+// on: the stored bytes are those the tree writes, a picture comes back
+// byte for byte across many values, a write that fails half way leaves the
+// note as it was (and no value written ahead behind), and the values of a
+// saved item are read from the note when somebody reads them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../notes/notes_fixture.h"
+#include "folio/cdrec.h"
+#include "folio/os.h"
+#include "folio/vdb.h"
+#include "kvapi/design/kvimage.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvfile.h"
+#include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/objects/kvgrphic.h"
+#include "kvapi/richtext/records/kvrtinit.h"
+
+namespace {
+
+using notetest::NotesTest;
+
+std::string Picture(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char &c : bytes) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return bytes;
+}
+
+int64_t DiskBytes(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : 0;
+}
+
+// A record that refuses to be written: the tree's write fails where it
+// stands.
+class RefusingRecord : public KVRTObjectBody {
+public:
+    RefusingRecord() : KVRTObjectBody(0x81) {}
+    KVSTATUS Update(KVRTOutputStream &) override { return KVERR_OBJECT_CORRUPTED; }
+    KVRTObjectBody *Clone() const override { return new RefusingRecord(); }
+};
+
+class SaveStreamTest : public NotesTest {
+protected:
+    // A graphic showing the bytes as a JPEG picture.
+    static KVGraphic GraphicOf(const std::string &bytes) {
+        CDGRAPHIC record;
+        KVImageResourceBody::SetGraphicRecordDefaults(&record);
+        KVGraphic graphic(new KVGraphicBody(record));
+        size_t at = 0;
+        EXPECT_EQ(KVNOERROR, graphic.GetGraphicBody()->SetImageFrom(
+                                 bytes.size(), KVGRAPHICTYPE_JPEG, [&](char *buffer, uint32_t count) {
+                                     bytes.copy(buffer, count, at);
+                                     at += count;
+                                     return KVNOERROR;
+                                 }));
+        return graphic;
+    }
+    // The values of the note's items of the name, in order (type word
+    // included).
+    static std::vector<std::string> NoteValues(NOTEHANDLE note, const char *name = "Body") {
+        std::vector<std::string> values;
+        BLOCKID item = {}, value = {};
+        WORD type = 0;
+        DWORD length = 0;
+        const WORD nameLength = static_cast<WORD>(std::strlen(name));
+        STATUS error = VDBItemInfo(note, name, nameLength, &item, &type, &value, &length);
+        while (error == NOERROR) {
+            const char *p = static_cast<const char *>(OSLockBlock(value));
+            values.emplace_back(p, length);
+            OSUnlockBlock(value);
+            error = VDBItemInfoNext(note, item, name, nameLength, &item, &type, &value, &length);
+        }
+        return values;
+    }
+    // The segments a scratch write of the rich text gives.
+    static std::vector<std::string> Written(KVRichTextBody *body) {
+        KVRTOutputStream *out = nullptr;
+        EXPECT_EQ(KVNOERROR, body->Update(&out));
+        std::unique_ptr<KVRTOutputStream> owned(out);
+        std::vector<std::string> segments;
+        for (uint32_t i = 0; out != nullptr && i < out->GetSegmentCount(); ++i) {
+            const char *p = static_cast<const char *>(OSLockObject(out->GetSegment(i)));
+            segments.emplace_back(p, out->GetSegmentUsed(i));
+            OSUnlockObject(out->GetSegment(i));
+        }
+        return segments;
+    }
+    // The picture the first graphic of the rich text shows, as written out
+    // to a file.
+    std::string Extracted(KVRichText &rt) {
+        KVRTObject found;
+        EXPECT_EQ(KVNOERROR, rt.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_GRAPHIC, found));
+        return Extracted(found.GetRTObjectBody());
+    }
+    std::string Extracted(const KVRTObjectBody *graphic) {
+        const std::string path = DataDir().File("extracted.JPG");
+        {
+            KVFile out{KVString(path.c_str())};
+            EXPECT_EQ(KVNOERROR, out.Open(KVFILEOPENMODE_CREATE_BINARY));
+            EXPECT_EQ(KVNOERROR, KVWriteImageSegments(graphic, &out));
+            EXPECT_EQ(KVNOERROR, out.Close());
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(path.c_str());
+        return bytes;
+    }
+    std::string ObjectFile() const { return DataDir().File(std::string(kDbName) + "-objects"); }
+    // A stored document whose Body holds the text.
+    NOTEID StoredText(const char *text) {
+        KVNote note = NewNote();
+        KVRichText rt;
+        EXPECT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+        EXPECT_EQ(KVNOERROR, rt.Append(KVString(text), 0));
+        EXPECT_EQ(KVNOERROR, rt.Save());
+        EXPECT_EQ(KVNOERROR, note.Save());
+        return note.GetNoteID();
+    }
+};
+
+// Pictures of no byte, one byte, sizes about a segment record and an item
+// value, and one of many values: the note holds exactly the segments the
+// tree writes, and the picture reads back whole from the reopened note.
+TEST_F(SaveStreamTest, APictureIsStoredAsTheTreeWritesItAndReadsBackWhole) {
+    const size_t record = CDIMAGESEGMENT_MAX, value = CD_MAX_SEGMENT_SIZE;
+    const size_t sizes[] = {0,          1,          record - 1, record,       record + 1, value - 100,
+                            value + 50, 4 * record, 2 * value,  9 * value + 7, 300000};
+    uint32_t seed = 1;
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string bytes = Picture(size, seed++);
+        NOTEID id = 0;
+        std::vector<std::string> expected;
+        {
+            KVNote note = NewNote();
+            KVRichText rt;
+            ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+            ASSERT_EQ(KVNOERROR, rt.Append(KVString("before"), 0));
+            ASSERT_EQ(KVNOERROR, rt.GetRTContainer().Append(GraphicOf(bytes), nullptr));
+            ASSERT_EQ(KVNOERROR, rt.Append(KVString("after"), 0));
+            expected = Written(rt.GetRichTextBody());
+            ASSERT_EQ(KVNOERROR, rt.Save());
+            EXPECT_EQ(expected, NoteValues(note.GetNoteBody()->GetNoteHandle()));
+            // The body answers the values it no longer holds from the note.
+            KVRichTextBody *body = rt.GetRichTextBody();
+            ASSERT_EQ(expected.size() - 1, body->GetBlockIDCount());
+            for (uint32_t i = 0; i < body->GetBlockIDCount(); ++i) {
+                BLOCKID at = {};
+                uint32_t length = 0;
+                body->GetBlockID(i, nullptr, &at, &length);
+                ASSERT_NE(0u, at.pool);
+                const char *p = static_cast<const char *>(OSLockBlock(at));
+                EXPECT_EQ(expected[i + 1], std::string(p, length)) << "value " << i + 1;
+                OSUnlockBlock(at);
+            }
+            ASSERT_EQ(KVNOERROR, note.Save());
+            id = note.GetNoteID();
+        }
+        KVNote again = OpenNote(id);
+        EXPECT_EQ(expected, NoteValues(again.GetNoteBody()->GetNoteHandle()));
+        KVItem item;
+        ASSERT_EQ(KVNOERROR, again.GetItem(KVString("Body"), &item));
+        KVRichText rt(item);
+        EXPECT_TRUE(Extracted(rt) == bytes);
+        EXPECT_EQ(expected, Written(rt.GetRichTextBody()));
+    }
+}
+
+// A saved rich text of many values is read, copied and saved again through
+// the values the note gives back: nothing of it is lost.
+TEST_F(SaveStreamTest, ASavedItemReadsCopiesAndSavesAgainFromTheNote) {
+    const std::string bytes = Picture(5 * CD_MAX_SEGMENT_SIZE, 7);
+    KVNote note = NewNote();
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer().Append(GraphicOf(bytes), nullptr));
+    ASSERT_EQ(KVNOERROR, rt.Save());
+    const std::vector<std::string> saved = NoteValues(note.GetNoteBody()->GetNoteHandle());
+    ASSERT_GT(saved.size(), 4u);
+    // A copy under another name carries every value.
+    KVItem copy;
+    ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Copy"), rt, 0, KVITEMOPTION_REFUSE_SAME_NAME, &copy));
+    EXPECT_EQ(saved, NoteValues(note.GetNoteBody()->GetNoteHandle(), "Copy"));
+    // Saved under a name that has items: they are replaced by the values.
+    ASSERT_EQ(KVNOERROR, rt.GetRichTextBody()->Save("Copy"));
+    EXPECT_EQ(saved, NoteValues(note.GetNoteBody()->GetNoteHandle(), "Copy"));
+    EXPECT_TRUE(NoteValues(note.GetNoteBody()->GetNoteHandle(), "Body").empty());
+    // Built again from the note's values, the same picture.
+    KVItem reread;
+    ASSERT_EQ(KVNOERROR, note.GetItem(KVString("Copy"), &reread));
+    KVRichText again(reread);
+    EXPECT_TRUE(Extracted(again) == bytes);
+}
+
+// A write that fails after several values went to the note: the note holds
+// the old segments alone, and the values written ahead for the failed save
+// are given back to the disk.
+TEST_F(SaveStreamTest, AWriteThatFailsHalfWayLeavesTheNoteAsItWas) {
+    const NOTEID id = StoredText("the old text");
+    KVNote note = OpenNote(id);
+    const std::vector<std::string> old = NoteValues(note.GetNoteBody()->GetNoteHandle());
+    const int64_t before = DiskBytes(ObjectFile());
+    KVItem item;
+    ASSERT_EQ(KVNOERROR, note.GetItem(KVString("Body"), &item));
+    KVRichText rt(item);
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer().Append(GraphicOf(Picture(6 * CD_MAX_SEGMENT_SIZE, 3)), nullptr));
+    const std::vector<std::string> intended = Written(rt.GetRichTextBody());
+    ASSERT_GT(intended.size(), 5u);
+    KVRTObject refusing;
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer().Append(KVRTObject(new RefusingRecord()), &refusing));
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, rt.Save());
+    EXPECT_EQ(old, NoteValues(note.GetNoteBody()->GetNoteHandle()));
+    EXPECT_LE(DiskBytes(ObjectFile()), before);
+    EXPECT_TRUE(rt.IsDirty());
+    // Mended, the rich text saves whole and the note stores it.
+    ASSERT_EQ(KVNOERROR, rt.Delete(&refusing));
+    ASSERT_EQ(KVNOERROR, rt.Save());
+    EXPECT_EQ(intended, NoteValues(note.GetNoteBody()->GetNoteHandle()));
+    ASSERT_EQ(KVNOERROR, note.Save());
+    EXPECT_EQ(intended, NoteValues(OpenNote(id).GetNoteBody()->GetNoteHandle()));
+}
+
+// The graphic a program holds after the save still answers its picture.
+TEST_F(SaveStreamTest, AGraphicUsedAfterItsSaveStillAnswersItsSegments) {
+    const std::string bytes = Picture(3 * CD_MAX_SEGMENT_SIZE + 11, 5);
+    KVNote note = NewNote();
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+    KVGraphic graphic = GraphicOf(bytes);
+    KVRTObject inserted;
+    ASSERT_EQ(KVNOERROR, rt.GetRTContainer().Append(graphic, &inserted));
+    ASSERT_EQ(KVNOERROR, rt.Save());
+    EXPECT_TRUE(Extracted(graphic.GetRTObjectBody()) == bytes);
+    EXPECT_TRUE(Extracted(inserted.GetRTObjectBody()) == bytes);
+    // Saved again unchanged in between, the same.
+    ASSERT_EQ(KVNOERROR, rt.GetRichTextBody()->Save("Body"));
+    EXPECT_TRUE(Extracted(inserted.GetRTObjectBody()) == bytes);
+}
+
+// A picture whose stored bytes were damaged answers a status when it is
+// read, and nothing crashes.
+TEST_F(SaveStreamTest, APictureWhoseStoredBytesWereDamagedAnswersAStatus) {
+    const std::string bytes = Picture(4 * CD_MAX_SEGMENT_SIZE, 9);
+    NOTEID id = 0;
+    {
+        KVNote note = NewNote();
+        KVRichText rt;
+        ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+        ASSERT_EQ(KVNOERROR, rt.GetRTContainer().Append(GraphicOf(bytes), nullptr));
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+        id = note.GetNoteID();
+    }
+    db_ = KVDatabase();
+    {
+        std::fstream objects(ObjectFile(), std::ios::in | std::ios::out | std::ios::binary);
+        objects.seekp(2 * CD_MAX_SEGMENT_SIZE + 100);
+        objects.put('\x5A').put('\xA5');
+    }
+    ASSERT_EQ(KVNOERROR, Session().GetDatabase(kDbName, &db_, KVString()));
+    ASSERT_EQ(KVNOERROR, db_.Open());
+    KVNote note(Db(), id);
+    KVSTATUS status = note.Open(0);
+    if (status == KVNOERROR) {
+        KVItem item;
+        status = note.GetItem(KVString("Body"), &item);
+        if (status == KVNOERROR) {
+            KVRichText rt(item);
+            status = rt.GetRichTextBody()->Initialize();
+        }
+    }
+    EXPECT_NE(KVNOERROR, status);
+}
+
+} // namespace
