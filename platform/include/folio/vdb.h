@@ -446,10 +446,12 @@ FOLIO_API STATUS VDBItemAppendWrittenAhead(NOTEHANDLE note, WORD flags, const ch
 /* Lets the note drop the bytes of an item's value that it can read back
  * from storage (a value stored apart or written ahead, unchanged since):
  * the item keeps its name, flags, type and length, its value BLOCKID
- * handed out before no longer names a block, and the next query of the
- * value (VDBItemQuery, VDBItemInfo) reads it back. A value the note cannot
- * read back, or one somebody holds locked, is kept; either way NOERROR.
- * For walking a note of many large values while holding one at a time. */
+ * handed out before no longer names a block (OSLockBlock answers null; the
+ * record's Value reads 0), and the next query of the value (VDBItemQuery,
+ * VDBItemInfo) reads it back. A value the note cannot read back, one
+ * written into in place since, or one somebody holds locked, is kept;
+ * either way NOERROR. For walking a note of many large values while
+ * holding one at a time. */
 FOLIO_API STATUS VDBItemDropValue(NOTEHANDLE note, BLOCKID item);
 /* Deletes one item; only that item's BLOCKIDs become invalid. */
 FOLIO_API STATUS VDBItemDeleteByBLOCKID(NOTEHANDLE note, BLOCKID item);

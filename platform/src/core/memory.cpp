@@ -164,6 +164,17 @@ bool MemBlockRoom(const void *address, size_t *room) {
     return false;
 }
 
+bool MemFreeUnlessLocked(DHANDLE handle) {
+    Table &table = TheTable();
+    std::lock_guard<std::mutex> hold(table.mutex);
+    auto found = table.blocks.find(handle);
+    if (found == table.blocks.end() || found->second.locks != 0)
+        return false;
+    table.Release(found->second.data());
+    table.blocks.erase(found);
+    return true;
+}
+
 } // namespace folio
 
 extern "C" {

@@ -17,6 +17,11 @@ FOLIO_API size_t MemBlockCount();
 // a pointer into a locked block, so that they read no further than it holds.
 bool MemBlockRoom(const void *address, size_t *room);
 
+// Frees the block unless somebody holds it locked (then it is kept): true
+// when it was freed. One step, so that no lock comes between the look and
+// the free.
+bool MemFreeUnlessLocked(DHANDLE handle);
+
 } // namespace folio
 
 #endif

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <tuple>
 #include <string_view>
 
 #include "core/clock.h"
@@ -400,6 +401,10 @@ constexpr uint64_t kApartDelayedMinimum = 1u << 20;
 // Each value starts on a block of the object file of its own, so that the
 // disk space of a value replaced or deleted comes back whole.
 constexpr int64_t kApartAlign = 4096;
+
+// The note whose next reading on this thread leaves its values stored apart
+// unread (see Database::LeaveApartUnread); 0 for none.
+thread_local NOTEID t_unreadNote = 0;
 
 struct ApartReference {
     int64_t at = 0;
@@ -889,11 +894,7 @@ STATUS Database::Commit() {
     }
     // Space no committed row names any more is given back to the disk
     // (another connection may have written it: the file is opened then).
-    int fd = -1;
-    if (!releasedExtents_.empty())
-        ObjectFileLocked(&fd);
-    GiveBlocksBack(objectFd_, releasedExtents_);
-    releasedExtents_.clear();
+    GiveBackUnheldLocked();
     writtenApart_.clear();
     // Values written ahead that the committed rows name are theirs now.
     for (const int64_t at : adoptedAhead_)
@@ -1263,6 +1264,9 @@ const NoteRow *Database::CurrentWindowRow(NOTEID id) const {
 
 STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *items) {
     std::lock_guard<std::mutex> hold(mutex_);
+    const bool leaveApartUnread = id != 0 && t_unreadNote == id;
+    if (leaveApartUnread)
+        t_unreadNote = 0; // this reading only
     // Bytes of a value stored apart are given back to the disk when the
     // change that replaced them commits, so a reading that began before it
     // may find them gone: it is read again from the file as it now stands.
@@ -1270,7 +1274,7 @@ STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *item
     STATUS status = NOERROR;
     for (int attempt = 0; attempt < 3; ++attempt) {
         bool apartFailed = false;
-        status = LoadNoteLocked(id, row, items, &apartFailed, attempt == 2);
+        status = LoadNoteLocked(id, row, items, &apartFailed, attempt == 2, leaveApartUnread);
         if (!apartFailed)
             break;
     }
@@ -1278,7 +1282,7 @@ STATUS Database::LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *item
 }
 
 STATUS Database::LoadNoteLocked(NOTEID id, NoteRow *row, std::vector<StoredItem> *items, bool *apartFailed,
-                                bool last) {
+                                bool last, bool leaveApartUnread) {
     STATUS status = SqlStatus(Run("BEGIN"));
     if (status != NOERROR)
         return status;
@@ -1289,7 +1293,7 @@ STATUS Database::LoadNoteLocked(NOTEID id, NoteRow *row, std::vector<StoredItem>
     bool done = false, damaged = false;
     if (const NoteRow *cached = CurrentWindowRow(id); cached != nullptr && !cached->deleted) {
         const NoteRow header = *cached;
-        status = ReadItemsLocked(id, header.itemCount, items, &damaged, apartFailed);
+        status = ReadItemsLocked(id, header.itemCount, items, &damaged, apartFailed, leaveApartUnread);
         done = CurrentWindowRow(id) != nullptr;
         if (done)
             *row = header;
@@ -1303,7 +1307,7 @@ STATUS Database::LoadNoteLocked(NOTEID id, NoteRow *row, std::vector<StoredItem>
         if (status == NOERROR && row->deleted)
             status = ERR_NOTE_DELETED;
         if (status == NOERROR)
-            status = ReadItemsLocked(id, row->itemCount, items, &damaged, apartFailed);
+            status = ReadItemsLocked(id, row->itemCount, items, &damaged, apartFailed, leaveApartUnread);
     }
     Run("COMMIT");
     if (damaged && (!*apartFailed || last))
@@ -1356,6 +1360,113 @@ STATUS Database::WriteApartLocked(std::string_view value, std::string *reference
         return errno == ENOSPC ? ERR_DB_FULL : ERR_FILE_IO;
     *reference = EncodeApart(ref);
     return NOERROR;
+}
+
+Database::LeaveApartUnread::LeaveApartUnread(NOTEID id) : before_(t_unreadNote) {
+    t_unreadNote = id;
+}
+
+Database::LeaveApartUnread::~LeaveApartUnread() {
+    t_unreadNote = before_;
+}
+
+size_t Database::ApartLength(std::string_view reference) {
+    ApartReference ref;
+    return DecodeApart(reference, &ref) ? ref.length : 0;
+}
+
+STATUS Database::ReadApart(std::string_view reference, NOTEID id, std::string *value) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const STATUS status = ReadApartLocked(reference, value);
+    if (status != ERR_FILE_CORRUPT || id == 0)
+        return status;
+    // Damage when the note's stored rows still name the bytes; otherwise
+    // another process stored the note again (or deleted it) and gave them
+    // back: nothing of the file is damaged.
+    Query named(Prepare(keyedItems_ ? "SELECT 1 FROM items WHERE rowid BETWEEN ? AND ? "
+                                      "AND (flags & 65536) != 0 AND value = ?"
+                                    : "SELECT 1 FROM items WHERE note = ? AND (flags & 65536) != 0 AND value = ?"));
+    BindItemRange(*named, id);
+    named->BindBlob(keyedItems_ ? 3 : 2, reference.data(), reference.size());
+    if (named->Step() == SQLITE_ROW)
+        RecordDamagedNote(id);
+    return status;
+}
+
+namespace {
+
+// Values stored apart that open notes hold (Database::HoldApart), by file
+// and first byte, and the bytes to give back once the last holder lets go
+// (0 while no change stopped naming them).
+struct HeldApart {
+    std::mutex mutex;
+    struct Holding {
+        int holders = 0;
+        int64_t released = 0;
+    };
+    std::map<std::tuple<uint64_t, uint64_t, int64_t>, Holding> values;
+};
+
+HeldApart &Held() {
+    static HeldApart *held = new HeldApart;
+    return *held;
+}
+
+} // namespace
+
+void Database::HoldApart(std::string_view reference) {
+    ApartReference ref;
+    if (!damageKey_ || !DecodeApart(reference, &ref))
+        return;
+    HeldApart &held = Held();
+    std::lock_guard<std::mutex> hold(held.mutex);
+    ++held.values[{damageKey_->device, damageKey_->inode, ref.at}].holders;
+}
+
+void Database::LetGoApart(std::string_view reference) {
+    ApartReference ref;
+    if (!damageKey_ || !DecodeApart(reference, &ref))
+        return;
+    int64_t released = 0;
+    {
+        HeldApart &held = Held();
+        std::lock_guard<std::mutex> hold(held.mutex);
+        auto found = held.values.find({damageKey_->device, damageKey_->inode, ref.at});
+        if (found == held.values.end() || --found->second.holders > 0)
+            return;
+        released = found->second.released;
+        held.values.erase(found);
+    }
+    if (released == 0)
+        return;
+    std::lock_guard<std::mutex> hold(mutex_);
+    int fd = -1;
+    const std::pair<int64_t, int64_t> extent[] = {{ref.at, released}};
+    if (ObjectFileLocked(&fd) == NOERROR)
+        GiveBlocksBack(fd, extent);
+}
+
+void Database::GiveBackUnheldLocked() {
+    if (releasedExtents_.empty())
+        return;
+    // Bytes an open note may still read back wait for it to let go.
+    if (damageKey_) {
+        HeldApart &held = Held();
+        std::lock_guard<std::mutex> hold(held.mutex);
+        auto unheld = releasedExtents_.begin();
+        for (const auto &extent : releasedExtents_) {
+            auto found = held.values.find({damageKey_->device, damageKey_->inode, extent.first});
+            if (found != held.values.end())
+                found->second.released = extent.second;
+            else
+                *unheld++ = extent;
+        }
+        releasedExtents_.erase(unheld, releasedExtents_.end());
+    }
+    int fd = -1;
+    if (!releasedExtents_.empty() && ObjectFileLocked(&fd) == NOERROR)
+        GiveBlocksBack(fd, releasedExtents_);
+    releasedExtents_.clear();
 }
 
 bool Database::GoesApart(WORD flags, WORD type, size_t length) {
@@ -1422,7 +1533,7 @@ bool Database::SeesExtentTablesLocked() {
     return extentTables_;
 }
 
-STATUS Database::ReleaseApartLocked(NOTEID id) {
+STATUS Database::ReleaseApartLocked(NOTEID id, const std::set<std::string> *keep, std::set<std::string> *kept) {
     Query query(Prepare(keyedItems_ ? "SELECT position, name, flags, type, value, modified, crc FROM items "
                                       "WHERE rowid BETWEEN ? AND ? AND (flags & 65536) != 0"
                                     : "SELECT position, name, flags, type, value, modified, crc FROM items "
@@ -1454,6 +1565,10 @@ STATUS Database::ReleaseApartLocked(NOTEID id) {
                                           query->Blob(1), static_cast<WORD>(query->Int(2)),
                                           static_cast<WORD>(query->Int(3)), reference, modified, true))
             continue;
+        if (keep != nullptr && keep->count(std::string(reference)) != 0) {
+            kept->emplace(reference);
+            continue;
+        }
         // The value's last block holds nothing else (it was handed out
         // whole), so it goes too.
         releasedExtents_.emplace_back(ref.at, ApartBlocks(ref.length));
@@ -1461,8 +1576,8 @@ STATUS Database::ReleaseApartLocked(NOTEID id) {
     return SqlStatus(rc);
 }
 
-STATUS Database::EraseItems(NOTEID id) {
-    if (const STATUS status = ReleaseApartLocked(id))
+STATUS Database::EraseItems(NOTEID id, const std::set<std::string> *keep, std::set<std::string> *kept) {
+    if (const STATUS status = ReleaseApartLocked(id, keep, kept))
         return status;
     Query erase(Prepare(keyedItems_ ? "DELETE FROM items WHERE rowid BETWEEN ? AND ?"
                                     : "DELETE FROM items WHERE note = ?"));
@@ -1471,7 +1586,7 @@ STATUS Database::EraseItems(NOTEID id) {
 }
 
 STATUS Database::ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items, bool *damaged,
-                                 bool *apartFailed) {
+                                 bool *apartFailed, bool leaveApartUnread) {
     items->clear();
     *damaged = false;
     // In a file made with checksums an item's checksum covers its note and
@@ -1506,7 +1621,14 @@ STATUS Database::ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredIte
         if (sound && count >= 0)
             sound = query->Int(5) == ItemChecksum(id, items->size(), static_cast<size_t>(count), item.name,
                                                   item.flags, item.type, item.data, item.modified, apart);
-        if (sound && apart) {
+        if (sound && apart && leaveApartUnread) {
+            // Read when asked for (ReadApart), checked then.
+            ApartReference ref;
+            sound = SeesExtentTablesLocked() && DecodeApart(item.data, &ref);
+            item.apart = std::move(item.data);
+            item.data.clear();
+            item.unread = true;
+        } else if (sound && apart) {
             std::string value;
             sound = ReadApartLocked(item.data, &value) == NOERROR;
             if (!sound && apartFailed != nullptr)
@@ -1514,7 +1636,7 @@ STATUS Database::ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredIte
             item.apart = std::move(item.data);
             item.data = std::move(value);
         }
-        if (sound)
+        if (sound && !item.unread)
             sound = CheckValue(item.type, item.data.data(), item.data.size()) == NOERROR;
         items->push_back(std::move(item));
     }
@@ -1666,8 +1788,9 @@ STATUS Database::CopyObjectsIn(NoteImage *image, StoreResult *result) {
     return NOERROR;
 }
 
-STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items,
-                             bool delayCommit) {
+STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items, bool delayCommit,
+                             std::set<std::string> *kept, std::vector<std::string> *apartReferences) {
+    apartReferences->assign(items->size(), std::string());
     // Values stored apart cost a sync of the object file before the commit.
     // A synced store pays one anyway; a delayed one (whose commit does not
     // wait for the disk) stores them apart only when they are enough bytes
@@ -1676,8 +1799,8 @@ STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemIma
     if (!apartAllowed) {
         uint64_t total = 0;
         for (const ItemImage &item : *items)
-            if (StoredApart(item.flags, item.type, item.Value().size()))
-                total += item.Value().size();
+            if (StoredApart(item.flags, item.type, item.Size()))
+                total += item.Size();
         apartAllowed = total >= kApartDelayedMinimum;
     }
     // Every file gets the keyed rowid; a version 1 file also keeps its
@@ -1691,14 +1814,28 @@ STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemIma
         insert->Bind(1, ItemKey(id, i)).Bind(2, id).Bind(3, static_cast<int64_t>(i));
         insert->BindBlob(4, item.name.data(), item.name.size());
         std::string_view value = item.Value();
-        std::string reference;
-        // A value written ahead is named where it lies; it is this store's
-        // once the store commits.
-        const bool goesApart = StoredApart(item.flags, item.type, value.size());
-        const bool adopted = goesApart && AdoptAheadLocked(item.ahead, value.size());
-        const bool apart = adopted || (goesApart && apartAllowed);
-        if (adopted) {
-            reference = item.ahead;
+        std::string reference, read;
+        const size_t size = item.Size();
+        // A value whose bytes the note's stored rows already name keeps
+        // them; a value written ahead is named where it lies (it is this
+        // store's once the store commits).
+        const bool goesApart = StoredApart(item.flags, item.type, size);
+        const bool reused = goesApart && !item.kept.empty() && kept->erase(item.kept) != 0;
+        const bool adopted = !reused && goesApart && AdoptAheadLocked(item.ahead, size);
+        if (!reused && !adopted && item.unheld) {
+            // Bytes the note does not hold, that no row of this store can
+            // name where they are: read where they lie and written anew.
+            if (const STATUS status = ReadApartLocked(item.kept.empty() ? item.ahead : item.kept, &read)) {
+                insert->Reset();
+                return status;
+            }
+            value = read;
+        }
+        // A value the note does not hold goes apart again whatever the
+        // delayed-store rule says, so that the note can read it back.
+        const bool apart = reused || adopted || (goesApart && (apartAllowed || item.unheld));
+        if (reused || adopted) {
+            reference = reused ? item.kept : item.ahead;
             value = reference;
         } else if (apart) {
             if (const STATUS status = WriteApartLocked(value, &reference)) {
@@ -1707,6 +1844,8 @@ STATUS Database::InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemIma
             }
             value = reference;
         }
+        if (apart)
+            (*apartReferences)[i] = reference;
         insert->Bind(5, apart ? item.flags | kApartFlag : item.flags).Bind(6, item.type);
         insert->BindBlob(7, value.data(), value.size());
         insert->BindBlob(8, &item.modified, sizeof item.modified);
@@ -1837,14 +1976,27 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         if (status != NOERROR)
             return fail(status);
     }
+    // References to values stored apart that the new rows name again: their
+    // bytes stay where they are instead of being released and written anew.
+    std::set<std::string> keep, kept;
+    for (const ItemImage &item : image->items)
+        if (!item.kept.empty())
+            keep.insert(item.kept);
     if (!isNew) {
-        status = EraseItems(id);
+        status = EraseItems(id, &keep, &kept);
         if (status != NOERROR)
             return fail(status);
     }
-    status = InsertItems(id, now, &image->items, delayCommit);
+    std::vector<std::string> apart;
+    status = InsertItems(id, now, &image->items, delayCommit, &kept, &apart);
     if (status != NOERROR)
         return fail(status);
+    // Kept for an item that did not name it after all: released as any.
+    for (const std::string &reference : kept) {
+        ApartReference ref;
+        if (DecodeApart(reference, &ref))
+            releasedExtents_.emplace_back(ref.at, ApartBlocks(ref.length));
+    }
     if (const NoteChangeHook hook = g_noteChangeHook.load())
         if (std::any_of(image->items.begin(), image->items.end(),
                         [](const ItemImage &item) { return item.type == DATATYPE_SEALED; }) &&
@@ -1856,6 +2008,7 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         return status;
     }
     RecordRepairedNote(id);
+    result->apart = std::move(apart);
     result->id = id;
     result->oid = oid;
     result->created = created;

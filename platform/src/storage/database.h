@@ -90,6 +90,9 @@ struct StoredItem {
     // For a value stored apart, its row's reference (see StoredApart in
     // database.cpp); empty for a value kept in its row.
     std::string apart;
+    // A value stored apart left unread (see Database::LeaveApartUnread):
+    // data is empty, the bytes are read by ReadApart when needed.
+    bool unread = false;
 };
 
 // A note as VDBNoteUpdate stores it.
@@ -107,6 +110,17 @@ struct ItemImage {
     // through the storing connection; empty when none. The store names those
     // bytes instead of writing the value again.
     std::string ahead;
+    // The reference of a value stored apart in this file that these bytes
+    // equal (read from it, or adopted when written ahead); empty when none.
+    // While the note's stored rows still name it, the new row names it too
+    // and its bytes stay where they are.
+    std::string kept;
+    // Set when the note does not hold the value: its bytes are those that
+    // kept (or ahead) names, and this is their length without the type
+    // word. Value() is then empty.
+    bool unheld = false;
+    size_t unheldLength = 0;
+    size_t Size() const { return unheld ? unheldLength : Value().size(); }
     bool changed = false; // new or changed since it was last stored: gets the new stamp
     TIMEDATE modified{};  // the stamp to keep when unchanged; the stored stamp on return
 };
@@ -149,6 +163,9 @@ struct StoreResult {
     ORIGINATORID oid{};
     TIMEDATE created{}, modified{}, added{}, accessed{};
     std::vector<size_t> rewritten; // items whose data changed (object IDs)
+    // For each item, the reference its row keeps when the value is stored
+    // apart; empty when the value is in the row.
+    std::vector<std::string> apart;
 };
 
 class Database {
@@ -210,6 +227,37 @@ public:
     // Gives back the blocks of a value written ahead through this connection
     // that no committed store adopted; any other reference is left alone.
     void GiveBackAhead(std::string_view reference);
+    // ---- Values left unread ------------------------------------------------
+    // While one lives on a thread, the next LoadNote of note id on that
+    // thread (through any connection) leaves its values stored apart unread
+    // (StoredItem::unread): a note opened holds none of its large values
+    // until they are asked for, and the checks made around an open or a
+    // store read the rest only. Other readings, of other notes or after
+    // that one, need every value and read them as before.
+    class LeaveApartUnread {
+    public:
+        explicit LeaveApartUnread(NOTEID id);
+        ~LeaveApartUnread();
+        LeaveApartUnread(const LeaveApartUnread &) = delete;
+        LeaveApartUnread &operator=(const LeaveApartUnread &) = delete;
+
+    private:
+        NOTEID before_;
+    };
+    // The length of the value (without its type word) a reference names; 0
+    // for a reference that is not sound.
+    static size_t ApartLength(std::string_view reference);
+    // Reads the bytes (without the type word) a reference to a value stored
+    // apart names, for note id (0: a note not stored yet), checked against
+    // the reference's CRC-32: ERR_FILE_CORRUPT when they fail (the note is
+    // then listed as damaged if its stored rows still name the bytes).
+    STATUS ReadApart(std::string_view reference, NOTEID id, std::string *value);
+    // While an open note may read a value back from its reference, it holds
+    // the bytes: a store or delete (through any connection of this process)
+    // that stops naming them gives their blocks back only once nobody holds
+    // them any more. Each HoldApart is matched by one LetGoApart.
+    void HoldApart(std::string_view reference);
+    void LetGoApart(std::string_view reference);
     STATUS DeleteNotes(const std::vector<NOTEID> &ids, bool delayCommit);
     // A deletion received from another replica, in one transaction: the note
     // of the originator ID's UNID (live or a stub) becomes a stub carrying
@@ -383,12 +431,13 @@ private:
     // checks (ERR_FILE_CORRUPT) from other failures.
     // *apartFailed (when given) tells that bytes of a value stored apart
     // failed their check.
+    // With leaveApartUnread, values stored apart are left unread.
     STATUS ReadItemsLocked(NOTEID id, int64_t count, std::vector<StoredItem> *items, bool *damaged,
-                           bool *apartFailed = nullptr);
+                           bool *apartFailed = nullptr, bool leaveApartUnread = false);
     // One reading of LoadNote; the note is recorded as damaged for a value
     // stored apart only on the last one.
     STATUS LoadNoteLocked(NOTEID id, NoteRow *row, std::vector<StoredItem> *items, bool *apartFailed,
-                          bool last);
+                          bool last, bool leaveApartUnread);
     // Values stored apart (large values in the object file; see
     // StoredApart in database.cpp): reads the bytes a row's reference names
     // and checks them (ERR_FILE_CORRUPT when they fail); writes a value at a
@@ -397,7 +446,14 @@ private:
     // rows are erased).
     STATUS ReadApartLocked(std::string_view reference, std::string *value);
     STATUS WriteApartLocked(std::string_view value, std::string *reference);
-    STATUS ReleaseApartLocked(NOTEID id);
+    // With keep, references that keep names and a sound row of the note
+    // carries are left in place and move to *kept instead (a store's new
+    // rows name them again).
+    STATUS ReleaseApartLocked(NOTEID id, const std::set<std::string> *keep = nullptr,
+                              std::set<std::string> *kept = nullptr);
+    // Gives back the blocks of releasedExtents_ (after a commit) that no open
+    // note holds; a held one is given back when its last holder lets go.
+    void GiveBackUnheldLocked();
     // Whether a value written ahead (its reference) may be named by a row
     // of the open transaction, as length bytes: then it is marked adopted
     // (see Commit).
@@ -448,14 +504,18 @@ private:
     // Binds the note's items (parameter 1, and 2 in a keyed file) to a
     // statement that selects them.
     void BindItemRange(Statement &statement, NOTEID id);
-    STATUS EraseItems(NOTEID id);
+    STATUS EraseItems(NOTEID id, const std::set<std::string> *keep = nullptr,
+                      std::set<std::string> *kept = nullptr);
     // Makes note id a deletion stub of version oid modified at modified,
     // changed in this file now, its items erased (inside a transaction).
     STATUS MakeStubLocked(const NoteRow &row, const ORIGINATORID &oid, const TIMEDATE &modified,
                           const TIMEDATE &now);
     // Inserts the note's items; a changed item gets the stamp now first.
     // Large values are stored apart (see StoredApart in database.cpp).
-    STATUS InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items, bool delayCommit);
+    // Values whose rows keep a reference in kept (see ItemImage::kept) name
+    // it again; each is taken out of kept as it is named.
+    STATUS InsertItems(NOTEID id, const TIMEDATE &now, std::vector<ItemImage> *items, bool delayCommit,
+                       std::set<std::string> *kept, std::vector<std::string> *apart);
     STATUS ObjectInfoLocked(DWORD id, DWORD *size, WORD *objectClass, WORD *privileges);
     // 0 when bytes offset..offset+length lie inside object id, else the
     // object's status or ERR_OBJECT_RANGE (the caller holds the mutex).

@@ -1,6 +1,7 @@
 // In-memory notes, their item records, and the handle tables.
 #include "storage/note.h"
 #include "core/ascii.h"
+#include "core/memory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "folio/idtable.h"
 #include "folio/os.h"
 #include "folio/status.h"
+#include "storage/values.h"
 
 namespace folio::storage {
 
@@ -76,11 +78,48 @@ void AheadValue::GiveBack() {
     hash = 0;
 }
 
+ValueSource &ValueSource::operator=(ValueSource &&other) noexcept {
+    if (this != &other) {
+        Clear();
+        db_ = std::move(other.db_);
+        reference_ = std::move(other.reference_);
+        hashed = other.hashed;
+        hash = other.hash;
+        other.db_.reset();
+        other.reference_.clear();
+        other.hashed = false;
+        other.hash = 0;
+    }
+    return *this;
+}
+
+void ValueSource::Set(const std::shared_ptr<Database> &db, const std::string &reference) {
+    // Held anew before the old hold goes, so the same bytes are never left
+    // unheld in between.
+    if (db)
+        db->HoldApart(reference);
+    if (db_)
+        db_->LetGoApart(reference_);
+    db_ = db;
+    reference_ = db ? reference : std::string();
+}
+
+void ValueSource::Clear() {
+    if (db_)
+        db_->LetGoApart(reference_);
+    db_.reset();
+    reference_.clear();
+    hashed = false;
+    hash = 0;
+}
+
 void Note::FreeItem(Item &item) {
     item.ahead.GiveBack();
+    item.source.Clear();
     UnregisterBlocks({item.record, item.value});
     OSMemFree(item.record);
-    OSMemFree(item.value);
+    if (item.value != NULLHANDLE)
+        OSMemFree(item.value);
     item.record = item.value = NULLHANDLE;
 }
 
@@ -294,8 +333,10 @@ STATUS Note::ReplaceValue(size_t index, std::string_view bytes) {
         return status;
     Item &item = *items_[index];
     item.ahead.GiveBack();
+    item.source.Clear();
     UnregisterBlocks({item.value});
-    OSMemFree(item.value);
+    if (item.value != NULLHANDLE)
+        OSMemFree(item.value);
     item.value = value;
     item.length = static_cast<DWORD>(bytes.size());
     item.modified = Now();
@@ -322,11 +363,15 @@ STATUS Note::WriteAhead(WORD itemFlags, std::string_view value, AheadValue *ahea
 
 STATUS Note::Resize(size_t index, DWORD length) {
     Item &item = *items_[index];
-    item.ahead.GiveBack();
-    DWORD allocated = 0;
-    STATUS status = OSMemGetSize(item.value, &allocated);
+    STATUS status = HoldValue(item);
     if (status != NOERROR)
         return status;
+    DWORD allocated = 0;
+    status = OSMemGetSize(item.value, &allocated);
+    if (status != NOERROR)
+        return status;
+    item.ahead.GiveBack();
+    item.source.Clear();
     if (length != allocated) {
         status = OSMemRealloc(item.value, length);
         if (status != NOERROR)
@@ -339,8 +384,11 @@ STATUS Note::Resize(size_t index, DWORD length) {
 }
 
 STATUS Note::LockValue(const Item &item, std::string_view *bytes) const {
+    STATUS status = HoldValue(item);
+    if (status != NOERROR)
+        return status;
     DWORD allocated = 0;
-    STATUS status = OSMemGetSize(item.value, &allocated);
+    status = OSMemGetSize(item.value, &allocated);
     if (status != NOERROR)
         return status;
     if (allocated < item.length)
@@ -353,6 +401,8 @@ STATUS Note::LockValue(const Item &item, std::string_view *bytes) const {
 }
 
 STATUS Note::ReadValue(const Item &item, std::string *bytes) const {
+    if (item.value == NULLHANDLE)
+        return ReadSource(item, bytes);
     std::string_view value;
     const STATUS status = LockValue(item, &value);
     if (status != NOERROR)
@@ -362,9 +412,75 @@ STATUS Note::ReadValue(const Item &item, std::string *bytes) const {
     return NOERROR;
 }
 
+STATUS Note::ReadSource(const Item &item, std::string *bytes) const {
+    bytes->clear();
+    if (!item.source.Db())
+        return ERR_BAD_HANDLE;
+    std::string data;
+    const STATUS status = item.source.Db()->ReadApart(item.source.Reference(), id, &data);
+    if (status != NOERROR)
+        return status;
+    // The bytes passed their CRC-32; their length and form are checked too.
+    if (sizeof item.type + data.size() != item.length || CheckValue(item.type, data.data(), data.size()) != NOERROR)
+        return ERR_FILE_CORRUPT;
+    bytes->reserve(item.length);
+    bytes->assign(reinterpret_cast<const char *>(&item.type), sizeof item.type);
+    bytes->append(data);
+    return NOERROR;
+}
+
+STATUS Note::HoldValue(const Item &held) const {
+    if (held.value != NULLHANDLE)
+        return NOERROR;
+    // Reading a value back is no change of the note: the item is the
+    // note's own (never a const object), only the form it is kept in moves.
+    Item &item = const_cast<Item &>(held);
+    Note &self = const_cast<Note &>(*this);
+    std::string bytes;
+    STATUS status = ReadSource(item, &bytes);
+    DHANDLE block = NULLHANDLE;
+    if (status == NOERROR)
+        status = NewBlock(bytes, &block);
+    if (status != NOERROR)
+        return status;
+    item.value = block;
+    item.source.hash = ItemHash(bytes);
+    item.source.hashed = true;
+    if (item.stored)
+        item.storedHash = item.source.hash; // the stored value is the one read
+    RegisterBlocks({block}, handle);
+    self.WriteRecord(PositionOf(item));
+    return NOERROR;
+}
+
+STATUS Note::DropValue(Item &item) {
+    if (item.value == NULLHANDLE || !item.source.Db() || !item.source.hashed || item.length < sizeof item.type)
+        return NOERROR;
+    std::string_view bytes;
+    if (LockValue(item, &bytes) != NOERROR)
+        return NOERROR;
+    const size_t hash = ItemHash(bytes);
+    WORD type;
+    std::memcpy(&type, bytes.data(), sizeof type);
+    OSUnlockObject(item.value);
+    // A value written into in place since it was read or written is kept.
+    if (hash != item.source.hash)
+        return NOERROR;
+    const DHANDLE block = item.value;
+    if (!MemFreeUnlessLocked(block))
+        return NOERROR;
+    UnregisterBlocks({block});
+    item.value = NULLHANDLE;
+    item.type = type;
+    WriteRecord(PositionOf(item));
+    return NOERROR;
+}
+
 WORD Note::DataType(const Item &item) const {
     if (item.length < 2)
         return 0;
+    if (item.value == NULLHANDLE)
+        return item.type;
     const void *p = OSLockObject(item.value);
     if (p == nullptr)
         return 0;
@@ -400,6 +516,21 @@ bool Note::SummaryRefused(WORD itemFlags, WORD type, DWORD length) const {
 
 STATUS Note::Load(std::vector<StoredItem> &stored) {
     for (StoredItem &s : stored) {
+        if (s.unread) {
+            // Held as its reference only, read when asked for.
+            const size_t size = Database::ApartLength(s.apart);
+            if (!db || size == 0)
+                return ERR_FILE_CORRUPT;
+            Item *item = nullptr;
+            STATUS status = Append(s.flags, s.name, NULLHANDLE, static_cast<DWORD>(sizeof s.type + size), &item,
+                                   &s.modified);
+            if (status != NOERROR)
+                return status;
+            item->type = s.type;
+            item->source.Set(db, s.apart);
+            item->stored = true;
+            continue;
+        }
         // The block is the type word and the data, written straight in.
         const DWORD length = static_cast<DWORD>(sizeof s.type + s.data.size());
         DHANDLE value = NULLHANDLE;
@@ -439,7 +570,8 @@ STATUS Note::CopyItems(const Note &from) {
         if (status != NOERROR)
             return status;
         item->stored = source->stored;
-        item->storedHash = source->storedHash;
+        // A value the source does not hold was read as stored.
+        item->storedHash = source->value == NULLHANDLE ? ItemHash(bytes) : source->storedHash;
     }
     return NOERROR;
 }
@@ -557,7 +689,8 @@ void RegisterBlocks(std::initializer_list<DHANDLE> blocks, NOTEHANDLE owner) {
     Tables &t = TheTables();
     std::lock_guard<std::mutex> hold(t.mutex);
     for (DHANDLE block : blocks)
-        t.blocks[block] = owner;
+        if (block != NULLHANDLE)
+            t.blocks[block] = owner;
 }
 
 void UnregisterBlocks(std::initializer_list<DHANDLE> blocks) {

@@ -1,12 +1,21 @@
 // The in-memory note behind a note handle, and the handle tables.
 //
-// A Note keeps its items in note order. Each item owns two memory blocks:
-// its ITEM_RECORD (the item BLOCKID is {record, 0}) and its value (data-type
-// word first). The records are chained through their Next fields exactly as
-// the vector orders them, and every field a caller may read from a record
-// (Next, Flags, ValueLength, Value, NameLength, the name) is kept current.
+// A Note keeps its items in note order. Each item owns its ITEM_RECORD (the
+// item BLOCKID is {record, 0}) and, while the note holds its bytes, its value
+// block (data-type word first). The records are chained through their Next
+// fields exactly as the vector orders them, and every field a caller may
+// read from a record (Next, Flags, ValueLength, Value, NameLength, the name)
+// is kept current; Value reads 0 while the note does not hold the value.
 // The value block is the authority for the value's bytes (callers write into
 // it in place); the item's length is the authority for its size.
+//
+// A value the note can read back from the object file of its database (one
+// stored apart, or written ahead) need not be held: the item then has no
+// value block, keeps its data type and the reference to the bytes
+// (Item::source), and the block is read back, checked, the first time
+// somebody needs the bytes (LockValue, ReadValue, a value BLOCKID handed
+// out). A note opened holds none of its values stored apart; one written
+// ahead is let go at once; VDBItemDropValue lets go of one again.
 //
 // A Note is used by one thread at a time (the rule for every handle). The
 // tables and the block registry are guarded and may be used from any thread.
@@ -63,9 +72,38 @@ struct AheadValue {
     void GiveBack();
 };
 
+// Where the bytes of an item's value can be read back from: a value stored
+// apart (or written ahead) in the object file of a database. It holds those
+// bytes (Database::HoldApart) while it names them.
+class ValueSource {
+public:
+    ValueSource() = default;
+    ~ValueSource() { Clear(); }
+    ValueSource(ValueSource &&other) noexcept { *this = std::move(other); }
+    ValueSource &operator=(ValueSource &&other) noexcept;
+    ValueSource(const ValueSource &) = delete;
+    ValueSource &operator=(const ValueSource &) = delete;
+
+    // Names the bytes of the reference, read through db; the hash is left
+    // as it is (the same value may move to other bytes).
+    void Set(const std::shared_ptr<Database> &db, const std::string &reference);
+    // Names nothing.
+    void Clear();
+    const std::shared_ptr<Database> &Db() const { return db_; } // null for none
+    const std::string &Reference() const { return reference_; } // as a stored row keeps it
+
+    bool hashed = false; // hash is known
+    size_t hash = 0;     // ItemHash of the value (type word first)
+
+private:
+    std::shared_ptr<Database> db_;
+    std::string reference_;
+};
+
 struct Item {
     DHANDLE record = NULLHANDLE;
-    DHANDLE value = NULLHANDLE;
+    DHANDLE value = NULLHANDLE; // NULLHANDLE while the note does not hold the value
+    WORD type = 0;              // the data type while value is NULLHANDLE
     DWORD length = 0; // value bytes, type word included
     WORD flags = 0;
     // The note's name index files the item under its name: never changed in place.
@@ -77,6 +115,10 @@ struct Item {
     // Given back when the item lets go of its value, or once a store has
     // adopted it or found that it no longer matches the value.
     AheadValue ahead;
+    // Bytes in storage equal to the value when it was read or written there
+    // (a block written into since no longer equals them: compare the hash).
+    // Set whenever value is NULLHANDLE.
+    ValueSource source;
 };
 
 // Objects the platform made for an in-memory note on its own (the sealed
@@ -152,11 +194,22 @@ public:
     STATUS ReplaceValue(size_t index, std::string_view bytes);
     STATUS Resize(size_t index, DWORD length);
 
-    // The item's value bytes (type word first).
+    // The item's value bytes (type word first). A value the note does not
+    // hold is read from storage without the note taking it up.
     STATUS ReadValue(const Item &item, std::string *bytes) const;
-    // The same where the note holds them: the block stays locked (one
-    // OSUnlockObject of item.value) when this answers NOERROR.
+    // The same where the note holds them (read back first when it does not):
+    // the block stays locked (one OSUnlockObject of item.value) when this
+    // answers NOERROR.
     STATUS LockValue(const Item &item, std::string_view *bytes) const;
+    // Makes the note hold the item's value again (a new value block read
+    // from storage and checked); NOERROR at once when it holds it. Reading
+    // a value back changes nothing of the note a caller can tell, so this
+    // is a const member.
+    STATUS HoldValue(const Item &item) const;
+    // Lets go of the item's value block when its bytes can be read back
+    // and are unchanged since, and nobody holds the block locked; otherwise
+    // the value is kept. Either way NOERROR.
+    STATUS DropValue(Item &item);
     // The value's data type; 0 when the block cannot be read.
     WORD DataType(const Item &item) const;
     // Whether appending a value of the type and length with these flags
@@ -164,9 +217,10 @@ public:
     // number and time values (and their lists) are held to that limit.
     bool SummaryRefused(WORD flags, WORD type, DWORD length) const;
 
-    // Replaces the items by stored ones (a note read from its database).
-    // Each stored value is let go once the note holds its block, so that a
-    // large value is never held twice.
+    // Replaces the items by stored ones (a note read from its database
+    // through db). Each stored value is let go once the note holds its
+    // block, so that a large value is never held twice; one left unread
+    // (StoredItem::unread) is read back when it is needed.
     STATUS Load(std::vector<StoredItem> &stored);
     // Copies every item of another note.
     STATUS CopyItems(const Note &from);
@@ -176,6 +230,8 @@ private:
     // Rewrites the record fields that can change: Next, ValueLength, Value.
     void WriteRecord(size_t index);
     void FreeItem(Item &item);
+    // Reads the value a source names (type word first) into bytes.
+    STATUS ReadSource(const Item &item, std::string *bytes) const;
 
     // Hashes and compares names as SameItemName does.
     struct NameHash {

@@ -37,8 +37,14 @@ private:
     const char *p_;
 };
 
-void FillInfo(const Note &note, const Item &item, BLOCKID *retItem, WORD *retType, BLOCKID *retValue,
-              DWORD *retLength) {
+// The item's outputs; a value BLOCKID asked for is read back first when the
+// note does not hold the value.
+STATUS FillInfo(const Note &note, const Item &item, BLOCKID *retItem, WORD *retType, BLOCKID *retValue,
+                DWORD *retLength) {
+    if (retValue) {
+        if (const STATUS status = note.HoldValue(item))
+            return status;
+    }
     if (retItem)
         *retItem = BlockIDOf(item.record);
     if (retType)
@@ -47,6 +53,7 @@ void FillInfo(const Note &note, const Item &item, BLOCKID *retItem, WORD *retTyp
         *retValue = BlockIDOf(item.value);
     if (retLength)
         *retLength = item.length;
+    return NOERROR;
 }
 
 void ClearInfo(BLOCKID *retItem, WORD *retType, BLOCKID *retValue, DWORD *retLength) {
@@ -79,8 +86,7 @@ STATUS FindFrom(NOTEHANDLE handle, const BLOCKID *prev, const char *name, WORD n
         note->Find(anyName ? std::string_view() : std::string_view(name, nameLength), anyName, from);
     if (found < 0)
         return ERR_ITEM_NOT_FOUND;
-    FillInfo(*note, note->At(static_cast<size_t>(found)), retItem, retType, retValue, retLength);
-    return NOERROR;
+    return FillInfo(*note, note->At(static_cast<size_t>(found)), retItem, retType, retValue, retLength);
 }
 
 // How an append treats the caller's value.
@@ -153,10 +159,17 @@ STATUS AppendFromBlock(NOTEHANDLE handle, WORD flags, const char *name, WORD nam
             lock.Release();
             status = note->Append(flags, itemName, value.pool, length, &added);
         }
-        if (status == NOERROR)
-            added->ahead = std::move(ahead);
-        else
+        if (status != NOERROR) {
             ahead.GiveBack();
+        } else if (ahead.db) {
+            // The note reads the value back from the copy when it is next
+            // needed, and holds none of its bytes until then.
+            added->source.Set(ahead.db, ahead.reference);
+            added->source.hash = ahead.hash;
+            added->source.hashed = true;
+            added->ahead = std::move(ahead);
+            status = note->DropValue(*added);
+        }
     }
     if (status == NOERROR && retItem)
         retItem->pool = added->record;
@@ -196,7 +209,9 @@ FOLIO_API STATUS VDBItemQuery(NOTEHANDLE note, BLOCKID item, char *name, WORD na
         if (status != NOERROR)
             return status;
         const Item &found = n->At(index);
-        FillInfo(*n, found, nullptr, retDataType, retValue, retValueLength);
+        status = FillInfo(*n, found, nullptr, retDataType, retValue, retValueLength);
+        if (status != NOERROR)
+            return status;
         if (retFlags)
             *retFlags = found.flags;
         if (retNameLength)
@@ -268,8 +283,8 @@ FOLIO_API STATUS VDBItemDropValue(NOTEHANDLE note, BLOCKID item) {
     return Guarded([&]() -> STATUS {
         std::shared_ptr<Note> n;
         size_t index = 0;
-        // Every value is kept for now: only the item is checked.
-        return LookupItem(note, item, &n, &index);
+        STATUS status = LookupItem(note, item, &n, &index);
+        return status != NOERROR ? status : n->DropValue(n->At(index));
     });
 }
 
@@ -315,8 +330,10 @@ FOLIO_API STATUS VDBItemRenameByBLOCKID(NOTEHANDLE note, BLOCKID item, const cha
         if (status != NOERROR)
             return status;
         old.value = NULLHANDLE; // now the renamed item's: the delete leaves it alone
+        renamed->type = old.type;
         renamed->ahead = std::move(old.ahead);
         old.ahead = AheadValue();
+        renamed->source = std::move(old.source);
         status = n->Delete(index);
         if (status != NOERROR)
             return status;

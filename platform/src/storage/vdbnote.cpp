@@ -25,7 +25,11 @@ STATUS OpenStored(const std::shared_ptr<DbEntry> &entry, DBHANDLE dbHandle, NOTE
         return status;
     NoteRow row;
     std::vector<StoredItem> items;
-    status = folio::acl::LoadReadable(entry->access, *entry->db, id, &row, &items);
+    {
+        // Large values stay where they are stored until they are asked for.
+        Database::LeaveApartUnread unread(id);
+        status = folio::acl::LoadReadable(entry->access, *entry->db, id, &row, &items);
+    }
     if (status != NOERROR)
         return status;
 
@@ -168,6 +172,24 @@ STATUS Update(Note &note, WORD flags) {
     size_t summary = 0;
     for (size_t i = 0; i < note.Count(); ++i) {
         const Item &item = note.At(i);
+        if (item.value == NULLHANDLE && item.source.Db() == note.db) {
+            // Bytes the note does not hold cannot have changed: the store
+            // names them where they lie (or, where it cannot, reads them).
+            ItemImage out;
+            out.name = item.name;
+            out.flags = item.flags;
+            out.type = item.type;
+            out.unheld = true;
+            out.unheldLength = item.length - sizeof item.type;
+            out.kept = item.source.Reference();
+            if (item.ahead.db == note.db)
+                out.ahead = item.ahead.reference;
+            out.changed = note.id == 0 || !item.stored;
+            out.modified = item.modified;
+            hashes.push_back(item.source.hash);
+            image.items.push_back(std::move(out));
+            continue;
+        }
         std::string_view value;
         STATUS status = held.View(note, item, &value);
         if (status == NOERROR)
@@ -189,6 +211,10 @@ STATUS Update(Note &note, WORD flags) {
         // it holds (callers may have written into the block since).
         if (item.ahead.db == note.db && item.ahead.hash == hash)
             out.ahead = item.ahead.reference;
+        // Bytes unchanged since they were read from (or written to) where
+        // the stored rows may name them.
+        if (item.source.Db() == note.db && item.source.hashed && item.source.hash == hash)
+            out.kept = item.source.Reference();
         out.changed = note.id == 0 || !item.stored || item.storedHash != hash;
         out.modified = item.modified;
         hashes.push_back(hash);
@@ -237,6 +263,18 @@ STATUS Update(Note &note, WORD flags) {
         item.modified = image.items[i].modified;
         // Adopted by the store, or of no more use.
         item.ahead.GiveBack();
+        // The bytes of a value stored apart can be read back from its row's
+        // reference from now on.
+        // (A value the note does not hold is always stored apart.)
+        if (i < result.apart.size() && !result.apart[i].empty()) {
+            item.source.Set(note.db, result.apart[i]);
+            if (item.value != NULLHANDLE) {
+                item.source.hash = hashes[i];
+                item.source.hashed = true;
+            }
+        } else if (item.value != NULLHANDLE) {
+            item.source.Clear();
+        }
     }
     return NOERROR;
 }
@@ -404,8 +442,11 @@ FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags) {
     return Guarded([&]() -> STATUS {
         std::shared_ptr<Note> n;
         STATUS status = LookupNote(note, &n);
-        if (status == NOERROR)
+        if (status == NOERROR) {
+            // The check reads the stored note's readers and authors only.
+            Database::LeaveApartUnread unread(n->id);
             status = folio::acl::CheckUpdate(*n);
+        }
         if (status == NOERROR)
             status = OpenAttachmentObjectsForStore(*n);
         if (status == NOERROR && n->db)

@@ -5,7 +5,10 @@
 // holding large values in their rows (as every file written before did)
 // still reads, and that a damaged reference or damaged bytes answer the
 // damaged status. Values written ahead of a store: the store names the bytes
-// already written, and a copy no store takes comes back to the disk.
+// already written, and a copy no store takes comes back to the disk. Values
+// the note holds only while they are used: read back whole wherever they are
+// needed, kept where they lie by a store that did not change them, held on
+// the disk while an open note can still read them, let go on request.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -34,6 +37,30 @@ std::string Content(size_t size, uint32_t seed) {
 int64_t DiskBytes(const std::string &path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : 0;
+}
+
+// The Value field of the item's record (0 while the note does not hold the
+// value).
+DHANDLE RecordValue(NOTEHANDLE note, const std::string &name) {
+    BLOCKID item{};
+    if (VDBItemInfo(note, name.data(), WORD(name.size()), &item, nullptr, nullptr, nullptr) != NOERROR)
+        return NULLHANDLE;
+    ITEM_RECORD record{};
+    std::memcpy(&record, OSLockBlock(item), sizeof record);
+    OSUnlockBlock(item);
+    return record.Value.pool;
+}
+
+// The value of the first item of the name (type word first) through its
+// value BLOCKID, and the status of asking for it.
+STATUS ReadItem(NOTEHANDLE note, const std::string &name, std::string *bytes) {
+    BLOCKID value{};
+    DWORD length = 0;
+    bytes->clear();
+    const STATUS status = VDBItemInfo(note, name.data(), WORD(name.size()), nullptr, nullptr, &value, &length);
+    if (status == NOERROR)
+        *bytes = ValueBytes(value, length);
+    return status;
 }
 
 // A value, the flags of its item, and whether a store puts it apart.
@@ -77,6 +104,14 @@ protected:
             EXPECT_EQ(AppendValue(note, name, value, flags), NOERROR) << name;
         EXPECT_EQ(VDBNoteUpdate(note, 0), NOERROR);
         return note.ID();
+    }
+    // What opening the stored note and reading the item's value answers
+    // (a value left unread by the open is checked when it is read).
+    STATUS StoredStatus(DBHANDLE db, NOTEID id, const std::string &item) {
+        Note note;
+        std::string bytes;
+        const STATUS status = note.Open(db, id);
+        return status != NOERROR ? status : ReadItem(note, item, &bytes);
     }
     // The value (type word first) of the item in the stored note, "<status>"
     // when the note does not open.
@@ -371,8 +406,7 @@ TEST_F(ApartValueTest, DamagedReferencesAndBytesAnswerFileDamaged) {
         if (c.truncateObjects)
             fs::resize_file(Objects("damaged.vdb"), 20000); // the first value's bytes cut
         Db db("damaged.vdb", false);
-        Note note;
-        EXPECT_EQ(note.Open(db, id), ERR_FILE_CORRUPT);
+        EXPECT_EQ(StoredStatus(db, id, "Body"), ERR_FILE_CORRUPT);
         EXPECT_EQ(DamagedNotes(db), std::vector<DWORD>{id});
         if (!c.truncateObjects) {
             EXPECT_TRUE(Stored(db, other, "Body") == Composite(40000, 41));
@@ -403,7 +437,7 @@ TEST_F(ApartValueTest, ChangedBytesOfAValueAnswerFileDamaged) {
         WriteFile(Objects("bytes.vdb"), objects);
     }
     Db db("bytes.vdb", false);
-    EXPECT_EQ(Stored(db, id, "Body"), "<" + std::to_string(ERR_FILE_CORRUPT) + ">");
+    EXPECT_EQ(StoredStatus(db, id, "Body"), ERR_FILE_CORRUPT);
     EXPECT_EQ(DamagedNotes(db), std::vector<DWORD>{id});
 }
 
@@ -649,6 +683,384 @@ TEST_F(ApartValueTest, OtherWritersBetweenTheWriteAheadAndTheStoreTakeOtherBytes
     EXPECT_TRUE(Stored(second, note.ID(), "Body") == ahead);
     EXPECT_TRUE(Stored(first, otherID, "Body") == other);
     EXPECT_GE(DiskBytes(Objects("shared.vdb")), 2 * 50000);
+}
+
+// ---- Values the note holds only while they are used --------------------------
+
+// A value written ahead, and a value stored apart once its note is opened,
+// are held as their references: the record's Value reads 0, the type and
+// length are answered without reading them, and the first query of the
+// value BLOCKID reads the bytes back. Values below the threshold (or of
+// kinds kept in their rows) stay held.
+TEST_F(ApartValueTest, LargeValuesAreHeldOnlyOnceTheyAreAskedFor) {
+    const std::vector<ValueCase> cases = {
+        {"one byte below the threshold", Composite(kThreshold - 1, 200), 0, false},
+        {"at the threshold", Composite(kThreshold, 201), 0, true},
+        {"the largest value", Composite(MAXITEMVALUE - 2, 202), 0, true},
+        {"summary rich text", Composite(30000, 203), ITEM_SUMMARY, false},
+    };
+    Db db("held.vdb");
+    Note note = Note::Create(db);
+    for (size_t i = 0; i < cases.size(); ++i)
+        ASSERT_EQ(AppendAhead(note, "Item" + std::to_string(i), cases[i].value, cases[i].flags), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    Note opened;
+    ASSERT_EQ(opened.Open(db, note.ID()), NOERROR);
+    for (const NOTEHANDLE h : {NOTEHANDLE(note), NOTEHANDLE(opened)}) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            const std::string name = "Item" + std::to_string(i);
+            EXPECT_EQ(RecordValue(h, name) == NULLHANDLE, cases[i].apart);
+            WORD type = 0;
+            DWORD length = 0;
+            ASSERT_EQ(VDBItemInfo(h, name.data(), WORD(name.size()), nullptr, &type, nullptr, &length), NOERROR);
+            EXPECT_EQ(type, DATATYPE_COMPOSITE);
+            EXPECT_EQ(length, cases[i].value.size());
+            EXPECT_EQ(RecordValue(h, name) == NULLHANDLE, cases[i].apart);
+            std::string bytes;
+            ASSERT_EQ(ReadItem(h, name, &bytes), NOERROR);
+            EXPECT_TRUE(bytes == cases[i].value);
+            EXPECT_NE(RecordValue(h, name), NULLHANDLE);
+        }
+    }
+}
+
+// A note of many large values written ahead holds no block for any of them.
+TEST_F(ApartValueTest, ANoteOfValuesWrittenAheadHoldsNoneOfTheirBytes) {
+    Db db("many.vdb");
+    Note note = Note::Create(db);
+    const size_t before = folio::MemBlockCount();
+    for (uint32_t i = 0; i < 32; ++i)
+        ASSERT_EQ(AppendAhead(note, "Part" + std::to_string(i), Composite(60000, 210 + i)), NOERROR);
+    // One record block for each item, no value block.
+    EXPECT_EQ(folio::MemBlockCount(), before + 32);
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    // Opened: a record for each item, a value block only for the items the
+    // store added (the list of writers).
+    const size_t stored = folio::MemBlockCount();
+    Note opened;
+    ASSERT_EQ(opened.Open(db, note.ID()), NOERROR);
+    const size_t others = ItemNames(opened).size() - 32;
+    EXPECT_EQ(folio::MemBlockCount(), stored + 32 + 2 * others);
+    for (uint32_t i = 0; i < 32; ++i)
+        EXPECT_TRUE(Value(opened, "Part" + std::to_string(i)) == Composite(60000, 210 + i)) << i;
+}
+
+// Every way a caller can reach a value the note does not hold reads it back
+// whole: copies of the item and of the note, a resize, a rename, a store
+// into another database; the object file then holds exactly the stored
+// values (nothing leaked, nothing given back twice).
+TEST_F(ApartValueTest, ValuesNotHeldReadBackWhereverTheyAreUsed) {
+    const std::string body = Composite(60000, 220);
+    const int64_t oneValue = 61440;
+    // Handles a case opens, closed with the case.
+    struct Extra {
+        std::unique_ptr<Db> db;
+        std::unique_ptr<Note> note;
+    };
+    struct Case {
+        const char *what;
+        bool reopen; // acts on the stored note opened again instead of the new one
+        // Acts on the note; answers the note and item whose value is checked
+        // and the value it should hold.
+        std::function<void(Extra &extra, DBHANDLE db, Note &note, NOTEHANDLE *check, std::string *name,
+                           std::string *expected)>
+            act;
+    };
+    const std::vector<Case> cases = {
+        {"item copied into another note", true,
+         [&](Extra &extra, DBHANDLE db, Note &note, NOTEHANDLE *check, std::string *name,
+             std::string *expected) {
+             extra.note = std::make_unique<Note>(Note::Create(db));
+             Note &other = *extra.note;
+             BLOCKID item{};
+             EXPECT_EQ(VDBItemInfo(note, "Body", 4, &item, nullptr, nullptr, nullptr), NOERROR);
+             EXPECT_EQ(VDBItemCopy(other, item), NOERROR);
+             EXPECT_EQ(VDBNoteUpdate(other, 0), NOERROR);
+             *check = other, *name = "Body", *expected = body;
+         }},
+        {"note copied", false,
+         [&](Extra &extra, DBHANDLE, Note &note, NOTEHANDLE *check, std::string *name,
+             std::string *expected) {
+             NOTEHANDLE h = NULLHANDLE;
+             EXPECT_EQ(VDBNoteCopy(note, &h), NOERROR);
+             extra.note = std::make_unique<Note>(h);
+             *check = *extra.note, *name = "Body", *expected = body;
+         }},
+        {"resized", true,
+         [&](Extra &, DBHANDLE, Note &note, NOTEHANDLE *check, std::string *name, std::string *expected) {
+             BLOCKID item{}, value{};
+             EXPECT_EQ(VDBItemInfo(note, "Body", 4, &item, nullptr, nullptr, nullptr), NOERROR);
+             EXPECT_EQ(VDBItemRealloc(item, &value, 30000), NOERROR);
+             EXPECT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+             *check = note, *name = "Body", *expected = body.substr(0, 30000);
+         }},
+        {"renamed", true,
+         [&](Extra &, DBHANDLE, Note &note, NOTEHANDLE *check, std::string *name, std::string *expected) {
+             BLOCKID item{};
+             EXPECT_EQ(VDBItemInfo(note, "Body", 4, &item, nullptr, nullptr, nullptr), NOERROR);
+             EXPECT_EQ(VDBItemRenameByBLOCKID(note, item, "Picture", 7, nullptr), NOERROR);
+             EXPECT_EQ(RecordValue(note, "Picture"), NULLHANDLE);
+             EXPECT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+             *check = note, *name = "Picture", *expected = body;
+         }},
+        {"renamed while its record is locked", false,
+         [&](Extra &, DBHANDLE, Note &note, NOTEHANDLE *check, std::string *name, std::string *expected) {
+             BLOCKID item{};
+             EXPECT_EQ(VDBItemInfo(note, "Body", 4, &item, nullptr, nullptr, nullptr), NOERROR);
+             OSLockBlock(item);
+             EXPECT_EQ(VDBItemRenameByBLOCKID(note, item, "Picture", 7, nullptr), NOERROR);
+             OSUnlockBlock(item);
+             EXPECT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+             *check = note, *name = "Picture", *expected = body;
+         }},
+        {"stored into another database", true,
+         [&](Extra &extra, DBHANDLE, Note &note, NOTEHANDLE *check, std::string *name,
+             std::string *expected) {
+             extra.db = std::make_unique<Db>("otherfile.vdb");
+             DBHANDLE h = *extra.db;
+             EXPECT_EQ(VDBNoteSetInfo(note, NOTE_INFO_DB, &h), NOERROR);
+             NOTEID none = 0;
+             EXPECT_EQ(VDBNoteSetInfo(note, NOTE_INFO_ID, &none), NOERROR);
+             EXPECT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+             extra.note = std::make_unique<Note>();
+             EXPECT_EQ(extra.note->Open(*extra.db, note.ID()), NOERROR);
+             *check = *extra.note, *name = "Body", *expected = body;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(VDBDbCreateExtended("used.vdb", 0, TRUE, 0, 0, 0), NOERROR);
+        {
+            Db db("used.vdb", false);
+            Extra extra;
+            Note note = Note::Create(db);
+            ASSERT_EQ(AppendText(note, "Subject", "used"), NOERROR);
+            ASSERT_EQ(AppendAhead(note, "Body", body), NOERROR);
+            if (c.reopen) {
+                ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+                const NOTEID id = note.ID();
+                ASSERT_EQ(note.Open(db, id), NOERROR);
+            }
+            ASSERT_EQ(RecordValue(note, "Body"), NULLHANDLE);
+            NOTEHANDLE check = NULLHANDLE;
+            std::string name, expected;
+            c.act(extra, db, note, &check, &name, &expected);
+            EXPECT_TRUE(Value(check, name) == expected);
+            const int64_t disk = DiskBytes(Objects("used.vdb"));
+            EXPECT_LE(disk, 2 * oneValue);
+        }
+        // With every note closed the file holds the stored values only.
+        const int64_t disk = DiskBytes(Objects("used.vdb"));
+        Db db("used.vdb", false);
+        const int64_t named = std::stoll(Sql("used.vdb", "SELECT count(*) FROM items WHERE (flags & 65536) != 0"));
+        EXPECT_GE(disk, named * 32768);
+        EXPECT_LE(disk, named * oneValue);
+    }
+}
+
+// Storing a note again keeps the bytes of each large value that did not
+// change, held or not: nothing more is written to the object file and
+// nothing is given back. A value written into in place is written anew and
+// its old bytes given back.
+TEST_F(ApartValueTest, StoringAgainKeepsTheBytesOfUnchangedValues) {
+    const std::string body = Composite(60000, 230), other = Composite(50000, 231);
+    const int64_t twoValues = 61440 + 53248;
+    Db db("again.vdb");
+    Note note = Note::Create(db);
+    ASSERT_EQ(AppendText(note, "Subject", "again"), NOERROR);
+    ASSERT_EQ(AppendAhead(note, "Body", body), NOERROR);
+    ASSERT_EQ(AppendValue(note, "Other", other), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    const NOTEID id = note.ID();
+    const int64_t size = FileSize(Objects("again.vdb"));
+    // The steps, each followed by a store; the object file keeps its size
+    // until a value changes.
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        bool grows;
+    };
+    Note opened;
+    std::string changed;
+    const std::vector<Step> steps = {
+        {"stored again", [] {}, false},
+        {"another item changed", [&] { ASSERT_EQ(AppendText(note, "More", "text"), NOERROR); }, false},
+        {"both values read, unchanged", [&] { EXPECT_TRUE(Value(note, "Body") == body && Value(note, "Other") == other); },
+         false},
+        {"written into in place",
+         [&] {
+             BLOCKID value{};
+             DWORD length = 0;
+             ASSERT_EQ(VDBItemInfo(note, "Body", 4, nullptr, nullptr, &value, &length), NOERROR);
+             char *p = static_cast<char *>(OSLockBlock(value));
+             p[100] ^= 1;
+             changed.assign(p, length);
+             OSUnlockBlock(value);
+         },
+         true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        const int64_t before = FileSize(Objects("again.vdb"));
+        step.act();
+        ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+        EXPECT_EQ(FileSize(Objects("again.vdb")) > before, step.grows);
+        EXPECT_EQ(DiskBytes(Objects("again.vdb")), twoValues);
+    }
+    // One value written anew in all.
+    EXPECT_GT(FileSize(Objects("again.vdb")), size + 60000);
+    EXPECT_LT(FileSize(Objects("again.vdb")), size + 2 * 60000);
+    // Opened again (values not held): stores keep the bytes too.
+    const int64_t before = FileSize(Objects("again.vdb"));
+    ASSERT_EQ(opened.Open(db, id), NOERROR);
+    ASSERT_EQ(AppendText(opened, "Later", "text"), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(opened, 0), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(opened, UPDATE_NOCOMMIT), NOERROR);
+    EXPECT_EQ(FileSize(Objects("again.vdb")), before);
+    EXPECT_EQ(DiskBytes(Objects("again.vdb")), twoValues);
+    note.Close();
+    opened.Close();
+    EXPECT_TRUE(Stored(db, id, "Body") == changed);
+    EXPECT_TRUE(Stored(db, id, "Other") == other);
+    ASSERT_EQ(VDBNoteDelete(db, id, 0), NOERROR);
+    EXPECT_EQ(DiskBytes(Objects("again.vdb")), 0);
+}
+
+// A note opened through one handle reads its large values lazily; another
+// handle storing the note again (or deleting it) meanwhile gives the old
+// bytes back only once the first note lets go of them, so the first note
+// still reads the values it was opened with and can store them again.
+TEST_F(ApartValueTest, AValueReadLazilyAfterAnotherHandleStoredTheNoteIsTheOneOpened) {
+    const std::string body = Composite(60000, 240), newer = Composite(60000, 241);
+    const int64_t oneValue = 61440;
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "stored again");
+        ASSERT_EQ(VDBDbCreateExtended("lazy.vdb", 0, TRUE, 0, 0, 0), NOERROR);
+        Db first("lazy.vdb", false), second("lazy.vdb", false);
+        NOTEID id = Store(first, {{"Body", body, 0}});
+        Note reader;
+        ASSERT_EQ(reader.Open(first, id), NOERROR);
+        {
+            Note writer;
+            ASSERT_EQ(writer.Open(second, id), NOERROR);
+            ASSERT_EQ(VDBItemDelete(writer, "Body", 4), NOERROR);
+            ASSERT_EQ(AppendValue(writer, "Body", newer), NOERROR);
+            ASSERT_EQ(VDBNoteUpdate(writer, 0), NOERROR);
+            writer.Close();
+            if (deleted)
+                ASSERT_EQ(VDBNoteDelete(second, id, 0), NOERROR);
+        }
+        EXPECT_EQ(DiskBytes(Objects("lazy.vdb")), (deleted ? 1 : 2) * oneValue);
+        std::string bytes;
+        EXPECT_EQ(ReadItem(reader, "Body", &bytes), NOERROR);
+        EXPECT_TRUE(bytes == body);
+        EXPECT_TRUE(DamagedNotes(first).empty());
+        if (!deleted) {
+            // Stored again through the first handle: its version wins, the
+            // other's bytes go.
+            BLOCKID item{};
+            ASSERT_EQ(VDBItemInfo(reader, "Body", 4, &item, nullptr, nullptr, nullptr), NOERROR);
+            ASSERT_EQ(VDBItemDropValue(reader, item), NOERROR);
+            EXPECT_EQ(RecordValue(reader, "Body"), NULLHANDLE);
+            // The bytes it was opened with are no stored row's any more:
+            // the store writes them anew (naming them again would let a
+            // later give-back take them), the other version's go at once.
+            ASSERT_EQ(VDBNoteUpdate(reader, 0), NOERROR);
+            EXPECT_EQ(DiskBytes(Objects("lazy.vdb")), oneValue);
+            EXPECT_TRUE(Value(reader, "Body") == body);
+            reader.Close();
+            EXPECT_EQ(DiskBytes(Objects("lazy.vdb")), oneValue);
+            EXPECT_TRUE(Stored(second, id, "Body") == body);
+        } else {
+            reader.Close();
+            EXPECT_EQ(DiskBytes(Objects("lazy.vdb")), 0);
+        }
+    }
+}
+
+// Dropping a value: one the note can read back and that is unchanged lets
+// go of its block (the old BLOCKID names nothing any more, and the next
+// query reads equal bytes); any other is kept. Always NOERROR.
+TEST_F(ApartValueTest, DroppingAValueLetsGoOnlyOfOneThatCanBeReadBack) {
+    const std::string large = Composite(60000, 250), small = Composite(1000, 251);
+    struct Case {
+        const char *what;
+        std::string value;
+        bool ahead;   // appended written ahead (else plain)
+        bool store;   // the note stored before the drop
+        int change;   // 0 none, 1 a byte written in place, 2 the block held locked
+        bool dropped;
+    };
+    const std::vector<Case> cases = {
+        {"written ahead", large, true, false, 0, true},
+        {"written ahead and stored", large, true, true, 0, true},
+        {"stored apart", large, false, true, 0, true},
+        {"not stored yet", large, false, false, 0, false},
+        {"small, stored in its row", small, false, true, 0, false},
+        {"written into in place", large, true, true, 1, false},
+        {"locked", large, true, true, 2, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(VDBDbCreateExtended("drop.vdb", 0, TRUE, 0, 0, 0), NOERROR);
+        Db db("drop.vdb", false);
+        Note note = Note::Create(db);
+        ASSERT_EQ(c.ahead ? AppendAhead(note, "Body", c.value) : AppendValue(note, "Body", c.value), NOERROR);
+        if (c.store)
+            ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+        BLOCKID item{}, value{};
+        DWORD length = 0;
+        ASSERT_EQ(VDBItemInfo(note, "Body", 4, &item, nullptr, &value, &length), NOERROR);
+        std::string expected = c.value;
+        char *locked = static_cast<char *>(OSLockBlock(value));
+        ASSERT_NE(locked, nullptr);
+        if (c.change == 1)
+            expected[100] = locked[100] ^= 1;
+        if (c.change != 2)
+            OSUnlockBlock(value);
+        EXPECT_EQ(VDBItemDropValue(note, item), NOERROR);
+        if (c.change == 2)
+            OSUnlockBlock(value);
+        void *old = OSLockBlock(value);
+        EXPECT_EQ(old == nullptr, c.dropped);
+        if (old != nullptr)
+            OSUnlockBlock(value);
+        EXPECT_EQ(RecordValue(note, "Body") == NULLHANDLE, c.dropped);
+        std::string bytes;
+        ASSERT_EQ(ReadItem(note, "Body", &bytes), NOERROR);
+        EXPECT_TRUE(bytes == expected);
+    }
+}
+
+// Bytes of a value left unread that were damaged since the note was opened:
+// asking for the value answers the damaged status (the note listed as
+// damaged), the rest of the note stays usable, nothing crashes.
+TEST_F(ApartValueTest, DamagedBytesOfAValueLeftUnreadAnswerFileDamaged) {
+    const std::string body = Composite(40000, 260);
+    Db db("lazydamage.vdb");
+    const NOTEID id = Store(db, {{"Subject", TypeWord(DATATYPE_TEXT) + "damaged", ITEM_SUMMARY}, {"Body", body, 0}});
+    Note note;
+    ASSERT_EQ(note.Open(db, id), NOERROR);
+    {
+        std::string objects = ReadFile(Objects("lazydamage.vdb"));
+        ASSERT_GE(objects.size(), 40000u);
+        objects[20000] ^= 0x10;
+        WriteFile(Objects("lazydamage.vdb"), objects);
+    }
+    std::string bytes;
+    EXPECT_EQ(ReadItem(note, "Body", &bytes), ERR_FILE_CORRUPT);
+    BLOCKID item{};
+    ASSERT_EQ(VDBItemInfo(note, "Body", 4, &item, nullptr, nullptr, nullptr), NOERROR);
+    EXPECT_EQ(VDBItemQuery(note, item, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr), NOERROR);
+    BLOCKID value{};
+    EXPECT_EQ(VDBItemQuery(note, item, nullptr, 0, nullptr, nullptr, nullptr, &value, nullptr), ERR_FILE_CORRUPT);
+    EXPECT_EQ(value.pool, NULLHANDLE);
+    EXPECT_EQ(VDBItemRealloc(item, &value, 100), ERR_FILE_CORRUPT);
+    NOTEHANDLE copy = NULLHANDLE;
+    EXPECT_EQ(VDBNoteCopy(note, &copy), ERR_FILE_CORRUPT);
+    EXPECT_EQ(DamagedNotes(db), std::vector<DWORD>{id});
+    EXPECT_EQ(Value(note, "Subject"), TypeWord(DATATYPE_TEXT) + "damaged");
 }
 
 } // namespace
