@@ -432,15 +432,18 @@ FOLIO_API STATUS VDBItemAppendObject(NOTEHANDLE note, WORD flags, const char *na
 /* As VDBItemAppendByBLOCKID, and a value that VDBNoteUpdate would store
  * apart (16 kB and more, not text, not an object item, not summary,
  * readers or authors) is written at once to the object file beside the
- * note's database: the next update of the note names those bytes instead of
- * writing the value then, so that a note of many large values (rich text
- * saved segment by segment) is written as it is built. The copy is used
- * only while the value is unchanged (a value written into in place is
- * written again by the update); one that no update takes is given back
- * when the item is deleted, its value replaced or resized, the note closed,
- * or an update stores the note without it. When the value cannot be
- * written ahead (no database, no right to add to it, a failed write), the
- * item is appended all the same and the update writes the value. */
+ * note's database, and the note keeps no bytes of it: a block it takes
+ * over (as VDBItemAppendByBLOCKID would) is freed, its BLOCKID naming
+ * nothing afterwards, and the value is read back, checked, when somebody
+ * asks for it (VDBItemQuery, VDBItemInfo).
+ * The next update of the note names those bytes instead of writing the
+ * value then, so that a note of many large values (rich text saved segment
+ * by segment) is written as it is built and never held whole. Bytes that
+ * no update takes are given back when the item is deleted, its value
+ * replaced or resized, the note closed, or an update stores the note
+ * without them. When the value cannot be written ahead (no database, no
+ * right to add to it, a failed write), the item is appended as
+ * VDBItemAppendByBLOCKID appends it and the update writes the value. */
 FOLIO_API STATUS VDBItemAppendWrittenAhead(NOTEHANDLE note, WORD flags, const char *name, WORD nameLength,
                                            BLOCKID value, DWORD valueLength, BLOCKID *retItem);
 /* Lets the note drop the bytes of an item's value that it can read back
