@@ -512,7 +512,8 @@ public:
     KVSTATUS FindLastItem(const char *name, uint32_t length, BLOCKID *item, uint16_t *datatype,
                           BLOCKID *value, uint32_t *size) const;
     // The first item of the platform note, and the one after prev; the bare
-    // platform status (0x222 at the end).
+    // platform status (0x222 at the end). value may be null: the item's
+    // value is then not asked for (nor read, when the note left it unread).
     STATUS GetFirstItemBlock(BLOCKID *item, uint16_t *datatype, uint16_t *flags, BLOCKID *value,
                              uint32_t *size);
     STATUS GetNextItemBlock(BLOCKID prev, uint16_t prevDatatype, BLOCKID *item, uint16_t *datatype,

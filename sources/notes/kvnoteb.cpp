@@ -379,7 +379,14 @@ KVSTATUS KVNoteBody::SetupBody() {
     BLOCKID item = {}, value = {};
     WORD datatype = 0, flags = 0;
     DWORD size = 0;
-    STATUS status = GetFirstItemBlock(&item, &datatype, &flags, &value, &size);
+    // The walk learns each item's name, type and size without its value:
+    // a note may leave a large value unread until it is asked for, and the
+    // continuation items of a rich text need none here.
+    auto valueOf = [&]() -> STATUS {
+        value = BLOCKID{};
+        return VDBItemQuery(noteHandle_, item, nullptr, 0, nullptr, nullptr, nullptr, &value, nullptr);
+    };
+    STATUS status = GetFirstItemBlock(&item, &datatype, &flags, nullptr, &size);
     while (status == NOERROR) {
         if (datatype == TYPE_COMPOSITE) {
             char name[KVITEMNAMESIZE + 1];
@@ -387,16 +394,20 @@ KVSTATUS KVNoteBody::SetupBody() {
             // A composite body already covers every item of its name, except
             // that every "$OLEOBJINFO" item has a body of its own.
             if (FindItem(name, TYPE_COMPOSITE) == nullptr || NameIs(name, kOleObjectItem)) {
+                if ((status = valueOf()) != NOERROR)
+                    break;
                 KVSTATUS added = AddItem(CreateRichTextBody(item, flags, value, size));
                 if (added != KVNOERROR)
                     return added;
             }
         } else {
+            if ((status = valueOf()) != NOERROR)
+                break;
             KVItemBody *body = CreateItemBody(item, datatype, flags, value, size);
             if ((openFlags_ & OPEN_EXPAND) == 0 && body->IsList() && body->GetCount() < 2)
                 body->SetExpandOnSave(1);
         }
-        status = GetNextItemBlock(item, datatype, &item, &datatype, &flags, &value, &size);
+        status = GetNextItemBlock(item, datatype, &item, &datatype, &flags, nullptr, &size);
     }
     if (ERR(status) == ERR_ITEM_NOT_FOUND)
         return KVNOERROR;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../notes/notes_fixture.h"
+#include "core/memory.h"
 #include "folio/cdrec.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
@@ -283,6 +284,36 @@ TEST_F(SaveStreamTest, APictureWhoseStoredBytesWereDamagedAnswersAStatus) {
         }
     }
     EXPECT_NE(KVNOERROR, status);
+}
+
+// Opening a document holds none of its rich text's further values: the note
+// leaves them unread and the library asks only for the first, until the
+// rich text is read.
+TEST_F(SaveStreamTest, AnOpenedNoteLeavesTheFurtherValuesOfItsRichTextUnread) {
+    const std::string bytes = Picture(12 * CD_MAX_SEGMENT_SIZE, 11);
+    NOTEID id = 0;
+    size_t values = 0;
+    {
+        KVNote note = NewNote();
+        KVRichText rt;
+        ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+        ASSERT_EQ(KVNOERROR, rt.GetRTContainer().Append(GraphicOf(bytes), nullptr));
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+        id = note.GetNoteID();
+        values = NoteValues(note.GetNoteBody()->GetNoteHandle()).size();
+    }
+    ASSERT_GE(values, 12u);
+    const size_t before = folio::MemBlockCount();
+    KVNote again = OpenNote(id);
+    // A record block for each item, value blocks for the first value and the
+    // note's few small items: far fewer than the values.
+    const size_t opened = folio::MemBlockCount() - before;
+    EXPECT_LT(opened, values + values / 2) << "blocks after the open: " << opened;
+    KVItem item;
+    ASSERT_EQ(KVNOERROR, again.GetItem(KVString("Body"), &item));
+    KVRichText rt(item);
+    EXPECT_TRUE(Extracted(rt) == bytes);
 }
 
 } // namespace
