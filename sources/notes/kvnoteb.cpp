@@ -753,7 +753,16 @@ KVSTATUS KVNoteBody::RefreshObjectFromNoteHandle() {
         BLOCKID item = {}, value = {};
         WORD datatype = 0, flags = 0;
         DWORD size = 0;
-        STATUS walk = GetFirstItemBlock(&item, &datatype, &flags, &value, &size);
+        // Each item's value is asked for only where a body needs it: the
+        // further items of a rich text need none, and a note may leave a
+        // large value unread until it is asked for.
+        auto valueOf = [&]() -> KVSTATUS {
+            value = BLOCKID{};
+            STATUS error =
+                VDBItemQuery(noteHandle_, item, nullptr, 0, nullptr, nullptr, nullptr, &value, nullptr);
+            return error == NOERROR ? KVNOERROR : KVReturnError(KVMakeKVSTATUS(error));
+        };
+        STATUS walk = GetFirstItemBlock(&item, &datatype, &flags, nullptr, &size);
         while (walk == NOERROR && status == KVNOERROR) {
             char name[KVITEMNAMESIZE + 1];
             uint16_t length = GetItemName(item, name);
@@ -780,13 +789,14 @@ KVSTATUS KVNoteBody::RefreshObjectFromNoteHandle() {
                     cached = body;
             }
             if (byName == nullptr) {
-                CreateItemBody(item, datatype, flags, value, size);
+                if ((status = valueOf()) == KVNOERROR)
+                    CreateItemBody(item, datatype, flags, value, size);
             } else if (cached == nullptr) {
                 // A further item of a name whose bodies are all matched: a
                 // composite one belongs to the body of its name.
-                if (datatype != TYPE_COMPOSITE)
+                if (datatype != TYPE_COMPOSITE && (status = valueOf()) == KVNOERROR)
                     CreateItemBody(item, datatype, flags, value, size);
-            } else {
+            } else if ((status = valueOf()) == KVNOERROR) {
                 cached->SetUnused(0);
                 // A rich-text body is matched by its first item (its
                 // continuation items answer to IsBlockID and are passed over
@@ -814,7 +824,7 @@ KVSTATUS KVNoteBody::RefreshObjectFromNoteHandle() {
                 }
             }
             if (status == KVNOERROR)
-                walk = GetNextItemBlock(item, datatype, &item, &datatype, &flags, &value, &size);
+                walk = GetNextItemBlock(item, datatype, &item, &datatype, &flags, nullptr, &size);
         }
         if (status == KVNOERROR && ERR(walk) != ERR_ITEM_NOT_FOUND)
             status = KVMakeKVSTATUS(walk);

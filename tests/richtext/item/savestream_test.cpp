@@ -286,10 +286,10 @@ TEST_F(SaveStreamTest, APictureWhoseStoredBytesWereDamagedAnswersAStatus) {
     EXPECT_NE(KVNOERROR, status);
 }
 
-// Opening a document holds none of its rich text's further values: the note
-// leaves them unread and the library asks only for the first, until the
-// rich text is read.
-TEST_F(SaveStreamTest, AnOpenedNoteLeavesTheFurtherValuesOfItsRichTextUnread) {
+// Storing or opening a document holds none of its rich text's further
+// values: the note leaves them unread and the library asks only for the
+// first, until the rich text is read.
+TEST_F(SaveStreamTest, StoringOrOpeningANoteLeavesTheFurtherValuesOfItsRichTextUnread) {
     const std::string bytes = Picture(12 * CD_MAX_SEGMENT_SIZE, 11);
     NOTEID id = 0;
     size_t values = 0;
@@ -299,7 +299,10 @@ TEST_F(SaveStreamTest, AnOpenedNoteLeavesTheFurtherValuesOfItsRichTextUnread) {
         ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
         ASSERT_EQ(KVNOERROR, rt.GetRTContainer().Append(GraphicOf(bytes), nullptr));
         ASSERT_EQ(KVNOERROR, rt.Save());
+        // Storing the note and taking up what it stored reads none back.
+        const size_t saved = folio::MemBlockCount();
         ASSERT_EQ(KVNOERROR, note.Save());
+        EXPECT_LT(folio::MemBlockCount(), saved + 6);
         id = note.GetNoteID();
         values = NoteValues(note.GetNoteBody()->GetNoteHandle()).size();
     }
