@@ -69,6 +69,16 @@ protected:
                                  }));
         return graphic;
     }
+    // A new note whose "Body" shows the bytes as a picture, the rich text
+    // saved (the note not yet stored).
+    KVNote NoteWithPicture(const std::string &bytes) {
+        KVNote note = NewNote();
+        KVRichText rt;
+        EXPECT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+        EXPECT_EQ(KVNOERROR, rt.GetRTContainer().Append(GraphicOf(bytes), nullptr));
+        EXPECT_EQ(KVNOERROR, rt.Save());
+        return note;
+    }
     // The values of the note's items of the name, in order (type word
     // included).
     static std::vector<std::string> NoteValues(NOTEHANDLE note, const char *name = "Body") {
@@ -257,11 +267,8 @@ TEST_F(SaveStreamTest, APictureWhoseStoredBytesWereDamagedAnswersAStatus) {
     const std::string bytes = Picture(4 * CD_MAX_SEGMENT_SIZE, 9);
     NOTEID id = 0;
     {
-        KVNote note = NewNote();
-        KVRichText rt;
-        ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
-        ASSERT_EQ(KVNOERROR, rt.GetRTContainer().Append(GraphicOf(bytes), nullptr));
-        ASSERT_EQ(KVNOERROR, rt.Save());
+        KVNote note = NoteWithPicture(bytes);
+        ASSERT_FALSE(HasFailure());
         ASSERT_EQ(KVNOERROR, note.Save());
         id = note.GetNoteID();
     }
@@ -294,11 +301,8 @@ TEST_F(SaveStreamTest, StoringOrOpeningANoteLeavesTheFurtherValuesOfItsRichTextU
     NOTEID id = 0;
     size_t values = 0;
     {
-        KVNote note = NewNote();
-        KVRichText rt;
-        ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
-        ASSERT_EQ(KVNOERROR, rt.GetRTContainer().Append(GraphicOf(bytes), nullptr));
-        ASSERT_EQ(KVNOERROR, rt.Save());
+        KVNote note = NoteWithPicture(bytes);
+        ASSERT_FALSE(HasFailure());
         // Storing the note and taking up what it stored reads none back.
         const size_t saved = folio::MemBlockCount();
         ASSERT_EQ(KVNOERROR, note.Save());
