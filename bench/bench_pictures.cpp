@@ -7,9 +7,14 @@
 //
 // Each benchmark reports bytes per second, its speed as a share of cp's
 // ("vs_cp", target at least 0.33) and the peak resident memory during the
-// operation ("peak_MB", target below 64). Everything lives in a fresh
-// temporary data directory removed at the end.
+// operation ("peak_MB", target below 64). Beside them, the floor a durable
+// store sets, done by hand: the file's bytes read, written to a store file
+// and synced to the disk (as a store must before it commits), read back
+// and written out. Everything lives in a fresh temporary data directory
+// removed at the end.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -74,7 +79,8 @@ double gCopySeconds = 0;
 
 void Report(benchmark::State &state, double seconds, double peak) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
-    state.counters["peak_MB"] = peak;
+    if (peak > 0) // the floor by hand measures no memory
+        state.counters["peak_MB"] = peak;
     if (gCopySeconds > 0)
         state.counters["vs_cp"] = gCopySeconds / (seconds / static_cast<double>(state.iterations()));
 }
@@ -113,6 +119,41 @@ void BM_CopyWithCp(benchmark::State &state) {
     gCopySeconds = seconds / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
     fs::remove(target);
+}
+
+// The same bytes' way by hand, with plain system calls in 64 kB chunks:
+// source to a store file, the store file synced, then to the exported file.
+void CopyFile(const std::string &from, const std::string &to, bool sync) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in < 0 || out < 0)
+        throw std::runtime_error("the floor's files cannot be opened");
+    std::vector<char> buffer(64 << 10);
+    ssize_t n = 0;
+    while ((n = ::read(in, buffer.data(), buffer.size())) > 0)
+        if (::write(out, buffer.data(), static_cast<size_t>(n)) != n)
+            throw std::runtime_error("the floor's write failed");
+    if (n < 0 || (sync && ::fdatasync(out) != 0))
+        throw std::runtime_error("the floor's copy failed");
+    ::close(in);
+    ::close(out);
+}
+
+void BM_DurableFloorByHand(benchmark::State &state) {
+    Fixture &f = Shared();
+    const std::string stored = Out("floor-store.bin"), exported = Out("floor-export.JPG");
+    double seconds = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        CopyFile(f.source, stored, true);
+        CopyFile(stored, exported, false);
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        seconds += elapsed;
+        state.SetIterationTime(elapsed);
+        fs::remove(stored);
+        CheckSameSize(exported);
+    }
+    Report(state, seconds, 0);
 }
 
 // Created from the file, saved, reopened, exported.
@@ -214,6 +255,7 @@ void BM_PictureInRichText(benchmark::State &state) {
 }
 
 BENCHMARK(BM_CopyWithCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DurableFloorByHand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImageResource)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PictureInRichText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

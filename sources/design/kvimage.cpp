@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "folio/ods.h"
 #include "kvapi/database/kvdb.h"
@@ -538,14 +539,19 @@ KVSTATUS KVImageResourceBody::GetRTImageResource(unsigned long width, unsigned l
 
 KVSTATUS KVWriteImageSegments(const KVRTObjectBody *graphic, KVFile *file) {
     const uint32_t fixed = ODSLength(ODS_CDIMAGESEGMENT);
+    // Each segment's data is read into the buffer and written from there:
+    // a record kept in a record file stays there.
+    std::vector<uint8_t> data;
     auto write = [&](const KVRTObjectBody *record) {
         CDIMAGESEGMENT segment;
         if (record->ReadODS(ODS_CDIMAGESEGMENT, &segment, 0, 1) != KVNOERROR ||
             record->GetRecordSize() < fixed || segment.DataSize > record->GetRecordSize() - fixed)
             return KVSTATUS(KVERR_OBJECT_CORRUPTED);
-        return segment.DataSize == 0
-                   ? KVSTATUS(KVNOERROR)
-                   : file->Write(segment.DataSize, const_cast<uint8_t *>(record->GetBytes() + fixed));
+        if (segment.DataSize == 0)
+            return KVSTATUS(KVNOERROR);
+        data.resize(segment.DataSize);
+        KVSTATUS status = record->Read(segment.DataSize, data.data(), fixed);
+        return status == KVNOERROR ? file->Write(segment.DataSize, data.data()) : status;
     };
     const auto *container = static_cast<const KVRTBaseContainerBody *>(graphic);
     KVSTATUS status = KVNOERROR;

@@ -453,18 +453,18 @@ STATUS Note::HoldValue(const Item &held) const {
     return NOERROR;
 }
 
-STATUS Note::DropValue(Item &item) {
+STATUS Note::DropValue(Item &item, bool unchanged) {
     if (item.value == NULLHANDLE || !item.source.Db() || !item.source.hashed || item.length < sizeof item.type)
         return NOERROR;
     std::string_view bytes;
     if (LockValue(item, &bytes) != NOERROR)
         return NOERROR;
-    const size_t hash = ItemHash(bytes);
+    const bool same = unchanged || ItemHash(bytes) == item.source.hash;
     WORD type;
     std::memcpy(&type, bytes.data(), sizeof type);
     OSUnlockObject(item.value);
     // A value written into in place since it was read or written is kept.
-    if (hash != item.source.hash)
+    if (!same)
         return NOERROR;
     const DHANDLE block = item.value;
     if (!MemFreeUnlessLocked(block))

@@ -208,8 +208,10 @@ public:
     STATUS HoldValue(const Item &item) const;
     // Lets go of the item's value block when its bytes can be read back
     // and are unchanged since, and nobody holds the block locked; otherwise
-    // the value is kept. Either way NOERROR.
-    STATUS DropValue(Item &item);
+    // the value is kept. Either way NOERROR. With unchanged, the caller
+    // knows the bytes are those the source names (just written ahead from
+    // them), and they are not hashed again.
+    STATUS DropValue(Item &item, bool unchanged = false);
     // The value's data type; 0 when the block cannot be read.
     WORD DataType(const Item &item) const;
     // Whether appending a value of the type and length with these flags

@@ -168,7 +168,7 @@ STATUS AppendFromBlock(NOTEHANDLE handle, WORD flags, const char *name, WORD nam
             added->source.hash = ahead.hash;
             added->source.hashed = true;
             added->ahead = std::move(ahead);
-            status = note->DropValue(*added);
+            status = note->DropValue(*added, true); // the bytes just written ahead
         }
     }
     if (status == NOERROR && retItem)

@@ -740,11 +740,12 @@ private:
     int sourceTables_ = 0;
     // Guards closed, build and valid: the top container body, or a status.
     KVSTATUS ReadyTop(KVRTContainerBody **top);
-    // The stored values in order, copied out of the note.
-    KVSTATUS SnapshotValues(std::vector<KVRTValueRef> *values);
-    // Reads the values into the tree; references: the shared-field
-    // references the reader placed in it.
-    KVSTATUS Feed(const std::vector<KVRTValueRef> &values, std::vector<KVRTObject> *references);
+    // Reads the stored values into the tree one at a time, each copied out
+    // of the note and let go once read (the data segments of a large item
+    // go to a record file); references: the shared-field references the
+    // reader placed in it. A value the note cannot give: its status, as
+    // returned.
+    KVSTATUS Feed(std::vector<KVRTObject> *references);
     // Writes the tree into a new stream (Update's work); with a sink, the
     // stream hands each full segment to it as the write goes on.
     KVSTATUS Write(std::unique_ptr<KVRTOutputStream> *out, int keepMarks,

@@ -397,15 +397,17 @@ KVSTATUS ConvertResourceLink(KVRTObjectBody *body, const KVRichText &from, const
 // The object's own record, when it is a link record or a resource record
 // naming a note.
 KVSTATUS ConvertRecordLinks(KVRTObjectBody *body, const KVRichText &from, const KVRichText &to) {
-    const uint8_t *bytes = body->GetBytes();
+    // The header first: a record of another kind is never read (a picture's
+    // segment kept in a record file stays there).
     uint16_t signature = 0;
-    uint32_t length = 0, header = 0;
-    if (bytes == nullptr || !KVReadCDHeader(bytes, body->GetHeldSize(), &signature, &length, &header))
+    uint32_t length = 0;
+    if (!body->ReadCDHeader(&signature, &length))
         return KVNOERROR;
     if (signature == SIG_CD_RESOURCE || signature == SIG_CD_CELLRESOURCE)
         return ConvertResourceLink(body, from, to);
     if (signature != kSigLink && signature != kSigLinkExport)
         return KVNOERROR;
+    const uint8_t *bytes = body->GetBytes();
     const int fromNote = IsNoteRichText(from), toNote = IsNoteRichText(to);
     uint8_t link[kNoteLinkSize];
     std::vector<uint8_t> text;
@@ -452,13 +454,13 @@ constexpr uint32_t kTextFontAt = 4; // the font ID after the word-form header
 // The font ID of a text record kept raw when it names a face of a font
 // table; 0 otherwise.
 uint32_t RecordTableFontID(const KVRTObjectBody *body) {
-    const uint8_t *bytes = body->GetBytes();
+    // The header first: a record of another kind is never read (a picture's
+    // segment kept in a record file stays there).
     uint16_t signature = 0;
-    uint32_t length = 0, header = 0, fontID = 0;
-    if (bytes == nullptr || !KVReadCDHeader(bytes, body->GetHeldSize(), &signature, &length, &header) ||
-        signature != SIG_CD_TEXT || length < kTextFontAt + sizeof fontID)
+    uint32_t length = 0, fontID = 0;
+    if (!body->ReadCDHeader(&signature, &length) || signature != SIG_CD_TEXT ||
+        length < kTextFontAt + sizeof fontID || body->Read(sizeof fontID, &fontID, kTextFontAt) != KVNOERROR)
         return 0;
-    memcpy(&fontID, bytes + kTextFontAt, sizeof fontID);
     if ((fontID & 0xFF) < KVFIRSTTABLEFACE || (fontID & CD_FONT_ID_EXTENDED) != 0)
         return 0;
     return fontID;

@@ -200,33 +200,32 @@ KVSTATUS KVRichTextBody::VisitValues(uint32_t first,
     return KVNOERROR;
 }
 
-KVSTATUS KVRichTextBody::SnapshotValues(std::vector<KVRTValueRef> *values) {
-    return VisitValues(0, [&](const uint8_t *p, uint32_t length) {
-        if (length > 2) // else it holds no record
-            values->push_back(std::make_shared<std::vector<uint8_t>>(p, p + length));
-        return true;
-    });
-}
-
-KVSTATUS KVRichTextBody::Feed(const std::vector<KVRTValueRef> &values, std::vector<KVRTObject> *references) {
+KVSTATUS KVRichTextBody::Feed(std::vector<KVRTObject> *references) {
     KVRTInputParser parser(this);
+    uint64_t stored = KVItemBody::GetValueSize();
+    for (const RichTextExtension &extension : extensions_)
+        stored += extension.Length;
+    KVRTRecordSpill spill(stored >= KVRT_RECORD_FILE_FROM);
     uint32_t running = 0;
     // The record being fed, for the error handler.
     uint16_t signature = 0;
     uint32_t length = 0;
+    KVSTATUS read = KVNOERROR;
     ThrowAllBracket bracket;
     try {
-        for (size_t v = 0; v < values.size(); ++v) {
-            const std::vector<uint8_t> &value = *values[v];
-            parser.FeedValue(values[v]);
+        read = VisitValues(0, [&](const uint8_t *bytes, uint32_t size) {
+            if (size <= 2) // no record
+                return true;
+            const KVRTValueRef copied = std::make_shared<const std::vector<uint8_t>>(bytes, bytes + size);
+            const std::vector<uint8_t> &value = *copied;
+            parser.FeedValue(copied);
             uint32_t offset = 2;
-            uint32_t size = static_cast<uint32_t>(value.size());
             // Each header is read once: the look-ahead at the next record
             // is that record's own reading.
             uint32_t header = 0;
-            bool read = false;
+            bool headerRead = false;
             while (offset < size) {
-                if (!read) {
+                if (!headerRead) {
                     signature = 0;
                     length = 0;
                     if (!KVReadCDHeader(value.data() + offset, size - offset, &signature, &length, &header)) {
@@ -241,9 +240,9 @@ KVSTATUS KVRichTextBody::Feed(const std::vector<KVRTValueRef> &values, std::vect
                 uint32_t next = offset + ((length + 1) & ~1u);
                 uint16_t nextSignature = 0;
                 uint32_t nextLength = 0, nextHeader = 0;
-                read = next < size && KVReadCDHeader(value.data() + next, size - next, &nextSignature,
-                                                     &nextLength, &nextHeader);
-                if (!read)
+                headerRead = next < size && KVReadCDHeader(value.data() + next, size - next, &nextSignature,
+                                                           &nextLength, &nextHeader);
+                if (!headerRead)
                     nextSignature = 0;
                 KVSTATUS status = parser.FeedCDRECORD(offset, signature, length, nextSignature, running);
                 if (status != KVNOERROR)
@@ -253,7 +252,9 @@ KVSTATUS KVRichTextBody::Feed(const std::vector<KVRTValueRef> &values, std::vect
                 signature = nextSignature;
                 length = nextLength;
             }
-        }
+            spill.Flush(&value);
+            return true;
+        });
         signature = 0;
         length = 0;
     } catch (KVSTATUS status) {
@@ -267,6 +268,8 @@ KVSTATUS KVRichTextBody::Feed(const std::vector<KVRTValueRef> &values, std::vect
         return KVReturnError(KVERR_NO_MEMORY);
     }
     bracket.Restore();
+    if (read != KVNOERROR)
+        return read;
     const KVSTATUS status = parser.Term(running);
     *references = parser.GetSharedReferences();
     return status;
@@ -284,10 +287,7 @@ KVSTATUS KVRichTextBody::Initialize() {
     std::vector<KVRTObject> references;
     try {
         top_ = KVRTContainer(new KVRTTopContainerBody(this));
-        std::vector<KVRTValueRef> values;
-        status = SnapshotValues(&values);
-        if (status == KVNOERROR)
-            status = Feed(values, &references);
+        status = Feed(&references);
     } catch (KVSTATUS thrown) {
         status = thrown;
     } catch (const std::bad_alloc &) {

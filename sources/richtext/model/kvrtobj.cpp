@@ -1,9 +1,16 @@
 // Rich-text object handle and object body: record storage and tree links.
 #include "kvapi/richtext/model/kvrtobj.h"
 
-#include <algorithm>
-#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "folio/cdole.h"
 #include "folio/cdrec.h"
 #include "folio/ods.h"
 #include "kvapi/foundation/kverrors.h"
@@ -50,15 +57,19 @@ void KVRTObjectBody::SetRecordInPlace(const KVRTValueRef &value, uint32_t offset
     copy_.clear();
     private_ = false;
     keepsRead_ = false;
+    inFile_.reset();
     value_ = value;
     offset_ = offset;
     uint32_t available = value && offset <= value->size() ? static_cast<uint32_t>(value->size()) - offset : 0;
     held_ = std::min(RoundEven(length), available);
     if (held_ == 0)
         value_.reset();
+    else if (held_ >= KVRT_RECORD_FILE_LEAST)
+        KVRTRecordSpill::Consider(this);
 }
 
 KVRTObjectBody::~KVRTObjectBody() {
+    KVRTRecordSpill::Forget(this);
     // A row is held by its first object: one going away has no previous.
     LeaveFreeSiblings();
     SetRawRecords(nullptr);
@@ -103,7 +114,152 @@ int KVRTObjectBody::CompareFreeRoots(const KVRTObjectBody *a, const KVRTObjectBo
     return 0;
 }
 
-// --- The record where it lies ------------------------------------------------------------------
+// --- Record files ------------------------------------------------------------------------------
+
+std::shared_ptr<KVRTRecordFile> KVRTRecordFile::Create() {
+    const char *variable = std::getenv("TMPDIR");
+    const std::string folder = variable != nullptr && variable[0] == '/' ? variable : "/tmp";
+    // An unnamed file where the file system has them; else a named one,
+    // unlinked at once. Either way only its owner can read it.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string name = folder + "/kvrt-records-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        ::unlink(name.c_str());
+    }
+    try {
+        return std::shared_ptr<KVRTRecordFile>(new KVRTRecordFile(fd));
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+KVRTRecordFile::~KVRTRecordFile() {
+    ::close(fd_);
+}
+
+bool KVRTRecordFile::Append(const uint8_t *bytes, uint32_t length, uint64_t *offset) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (uint32_t done = 0; done < length;) {
+        const ssize_t n = ::pwrite(fd_, bytes + done, length - done, static_cast<off_t>(end_ + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false; // the bytes past end_ are written over by the next append
+        done += static_cast<uint32_t>(n);
+    }
+    *offset = end_;
+    end_ += length;
+    return true;
+}
+
+bool KVRTRecordFile::ReadAt(uint64_t offset, uint32_t length, void *buffer) const {
+    for (uint32_t done = 0; done < length;) {
+        const ssize_t n =
+            ::pread(fd_, static_cast<uint8_t *>(buffer) + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+namespace {
+thread_local KVRTRecordSpill *t_spill = nullptr;
+
+// The records that carry nothing but a picture's bytes.
+bool IsDataSegment(uint16_t signature) {
+    switch (signature) {
+    case SIG_CD_IMAGESEGMENT:
+    case SIG_CD_BITMAPSEGMENT:
+    case SIG_CD_WINMETASEG:
+    case SIG_CD_PMMETASEG:
+    case SIG_CD_MACMETASEG:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+KVRTRecordSpill::KVRTRecordSpill(bool on) : on_(on), outer_(t_spill) {
+    t_spill = this;
+}
+
+KVRTRecordSpill::~KVRTRecordSpill() {
+    t_spill = outer_;
+}
+
+void KVRTRecordSpill::Consider(KVRTObjectBody *body) {
+    KVRTRecordSpill *spill = t_spill;
+    if (spill != nullptr && spill->on_ && IsDataSegment(body->GetCDSignature()))
+        spill->bodies_.push_back(body);
+}
+
+void KVRTRecordSpill::Forget(const KVRTObjectBody *body) {
+    KVRTRecordSpill *spill = t_spill;
+    if (spill == nullptr || spill->bodies_.empty())
+        return;
+    // A value's records are few (a value is at most 64 kB): the newest first.
+    auto &bodies = spill->bodies_;
+    for (size_t i = bodies.size(); i-- > 0;)
+        if (bodies[i] == body) {
+            bodies.erase(bodies.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+
+void KVRTRecordSpill::Flush(const std::vector<uint8_t> *value) {
+    std::vector<KVRTObjectBody *> bodies;
+    bodies.swap(bodies_);
+    if (!on_ || bodies.empty())
+        return;
+    if (file_ == nullptr && (file_ = KVRTRecordFile::Create()) == nullptr) {
+        on_ = false;
+        return;
+    }
+    for (KVRTObjectBody *body : bodies) {
+        // A body changed, locked or re-pointed since it was built stays.
+        if (body->value_.get() != value || body->private_ || body->locked_ || body->closed_)
+            continue;
+        if (!body->MoveRecordTo(file_)) {
+            on_ = false; // the file refused the bytes: the rest stay in memory
+            return;
+        }
+    }
+}
+
+bool KVRTObjectBody::MoveRecordTo(const std::shared_ptr<KVRTRecordFile> &file) {
+    if (file == nullptr || closed_ || private_ || locked_ || inFile_ != nullptr || value_ == nullptr || held_ == 0)
+        return false;
+    auto moved = std::make_unique<InFile>();
+    moved->file = file;
+    moved->signature = GetCDSignature();
+    moved->headerSignature = 0;
+    moved->headerLength = 0;
+    moved->hasHeader = ReadCDHeader(&moved->headerSignature, &moved->headerLength);
+    if (!file->Append(value_->data() + offset_, held_, &moved->offset))
+        return false;
+    inFile_ = std::move(moved);
+    value_.reset();
+    offset_ = 0;
+    return true;
+}
+
+const uint8_t *KVRTObjectBody::TakeBackFromFile() const {
+    auto bytes = std::make_shared<std::vector<uint8_t>>(held_);
+    if (!inFile_->file->ReadAt(inFile_->offset, held_, bytes->data()))
+        throw KVSTATUS(KVERR_FILE_READ);
+    value_ = std::move(bytes);
+    offset_ = 0;
+    inFile_.reset();
+    return value_->data();
+}
 
 namespace {
 const char kSourceName[] = "sources/richtext/kvrtobj";
@@ -138,8 +294,8 @@ const void *KVRTObjectBody::Lock(uint32_t offset) const {
     KVAssert(!locked_, "!IsLocked()", kSourceName, __LINE__);
     if (offset > GetHeldSize())
         throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    const uint8_t *bytes = GetBytes(); // a record in a file comes back first
     locked_ = true;
-    const uint8_t *bytes = GetBytes();
     return bytes == nullptr ? nullptr : bytes + offset;
 }
 
@@ -206,6 +362,7 @@ KVSTATUS KVRTObjectBody::Close() {
     if (closed_)
         return KVWARN_NOT_OPEN;
     value_.reset();
+    inFile_.reset();
     held_ = 0;
     copy_.clear();
     private_ = false;
@@ -233,6 +390,8 @@ void KVRTObjectBody::SetDirty(int dirty) {
 }
 
 const uint8_t *KVRTObjectBody::GetBytes() const {
+    if (inFile_ != nullptr)
+        return TakeBackFromFile();
     if (private_)
         return copy_.empty() ? nullptr : copy_.data();
     return held_ == 0 ? nullptr : value_->data() + offset_;
@@ -241,6 +400,8 @@ const uint8_t *KVRTObjectBody::GetBytes() const {
 uint16_t KVRTObjectBody::GetCDSignature() const {
     if (closed_)
         throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    if (inFile_ != nullptr)
+        return inFile_->signature;
     const uint8_t *p = GetBytes();
     if (p == nullptr || GetHeldSize() < 2)
         return 0;
@@ -249,15 +410,27 @@ uint16_t KVRTObjectBody::GetCDSignature() const {
     return (high == 0x00 || high == 0xFF) ? word : static_cast<uint16_t>(word & 0xFF);
 }
 
+bool KVRTObjectBody::ReadCDHeader(uint16_t *signature, uint32_t *length) const {
+    if (closed_)
+        throw KVSTATUS(KVERR_OBJECT_CLOSED);
+    if (inFile_ != nullptr) {
+        if (inFile_->hasHeader) {
+            *signature = inFile_->headerSignature;
+            *length = inFile_->headerLength;
+        }
+        return inFile_->hasHeader;
+    }
+    const uint8_t *p = GetBytes();
+    uint32_t header = 0;
+    return p != nullptr && KVReadCDHeader(p, GetHeldSize(), signature, length, &header);
+}
+
 uint16_t KVRTObjectBody::GetCDSignatureAndLength(uint32_t *length) const {
     if (length != nullptr)
         *length = 0;
-    if (closed_)
-        throw KVSTATUS(KVERR_OBJECT_CLOSED);
-    const uint8_t *p = GetBytes();
     uint16_t signature = 0;
-    uint32_t size = 0, header = 0;
-    if (p == nullptr || !KVReadCDHeader(p, GetHeldSize(), &signature, &size, &header))
+    uint32_t size = 0;
+    if (!ReadCDHeader(&signature, &size))
         return GetCDSignature(); // no header to measure: its signature alone
     if (length != nullptr)
         *length = size;
@@ -275,27 +448,23 @@ uint16_t KVRTObjectBody::GetBeginEndCDSignature() const {
 int KVRTObjectBody::IsSizeValid() const {
     if (closed_)
         throw KVSTATUS(KVERR_OBJECT_CLOSED);
-    const uint8_t *p = GetBytes();
-    if (p == nullptr)
-        return 1;
+    const uint32_t held = GetHeldSize();
     uint16_t signature = 0;
-    uint32_t length = 0, header = 0;
-    return KVReadCDHeader(p, GetHeldSize(), &signature, &length, &header) &&
-           RoundEven(length) <= GetHeldSize();
+    uint32_t length = 0;
+    return held == 0 || (ReadCDHeader(&signature, &length) && RoundEven(length) <= held);
 }
 
 uint32_t KVRTObjectBody::GetRecordSize() const {
     if (closed_)
         throw KVSTATUS(KVERR_OBJECT_CLOSED);
-    const uint8_t *p = GetBytes();
-    uint32_t held = GetHeldSize();
-    if (p == nullptr)
-        return 0;
+    const uint32_t held = GetHeldSize();
     uint16_t signature = 0;
-    uint32_t length = 0, header = 0;
+    uint32_t length = 0;
+    if (held == 0)
+        return 0;
     // The header as far as the bytes held allow; a damaged header counts as
     // the bytes held, so nothing is lost or read past.
-    if (!KVReadCDHeader(p, held, &signature, &length, &header))
+    if (!ReadCDHeader(&signature, &length))
         return held;
     return std::min(RoundEven(length), held);
 }
@@ -307,6 +476,9 @@ KVSTATUS KVRTObjectBody::Read(uint32_t length, void *buffer, uint32_t offset) co
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (static_cast<uint64_t>(offset) + length > GetHeldSize())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
+    if (inFile_ != nullptr)
+        return inFile_->file->ReadAt(inFile_->offset + offset, length, buffer) ? KVSTATUS(KVNOERROR)
+                                                                               : KVReturnError(KVERR_FILE_READ);
     std::memcpy(buffer, GetBytes() + offset, length);
     return KVNOERROR;
 }
@@ -319,6 +491,15 @@ KVSTATUS KVRTObjectBody::ReadODS(uint16_t type, void *buffer, uint32_t offset, u
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (offset + bytes > GetHeldSize())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
+    if (inFile_ != nullptr) {
+        std::vector<uint8_t> stored(static_cast<size_t>(bytes));
+        KVSTATUS status = Read(static_cast<uint32_t>(bytes), stored.data(), offset);
+        if (status != KVNOERROR)
+            return status;
+        void *p = stored.data();
+        ODSReadMemory(&p, type, buffer, static_cast<WORD>(count));
+        return KVNOERROR;
+    }
     void *p = const_cast<uint8_t *>(GetBytes() + offset);
     ODSReadMemory(&p, type, buffer, static_cast<WORD>(count));
     return KVNOERROR;
@@ -659,6 +840,12 @@ KVSTATUS KVRTObjectBody::WriteOwnRecord(KVRTOutputStream &out) const {
     uint32_t size = GetRecordSize();
     if (size == 0)
         return KVNOERROR;
+    if (inFile_ != nullptr) {
+        // Through a buffer of the record's size: the record stays in its file.
+        std::vector<uint8_t> record(size);
+        KVSTATUS status = Read(size, record.data(), 0);
+        return status == KVNOERROR ? out.WriteRecord(record.data(), size) : status;
+    }
     return out.WriteRecord(GetBytes(), size);
 }
 
@@ -676,6 +863,7 @@ void KVRTObjectBody::CopyRecordInto(KVRTObjectBody *other) const {
     other->value_ = private_ ? nullptr : value_;
     other->offset_ = private_ ? 0 : offset_;
     other->held_ = private_ ? 0 : held_;
+    other->inFile_ = inFile_ != nullptr ? std::make_unique<InFile>(*inFile_) : nullptr;
     other->copy_ = copy_;
     other->private_ = private_;
     other->keepsRead_ = keepsRead_;

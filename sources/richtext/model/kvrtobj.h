@@ -6,8 +6,10 @@
 // Record storage: a body made by the reader refers to its record inside a
 // loaded item value (a shared, read-only snapshot of that value, so the body
 // stays valid whatever later happens to the note's items); the first write
-// gives the body a private copy. Every stored size is even: a record of odd
-// length keeps its pad byte.
+// gives the body a private copy. The data segments of a large picture keep
+// their records in a record file (a temporary file) instead, read back when
+// somebody reads them. Every stored size is even: a record of odd length
+// keeps its pad byte.
 //
 // Ownership: a container holds a counted reference on each child; a child
 // knows its parent by a plain pointer that the parent clears when it lets
@@ -16,6 +18,7 @@
 #define KVRTOBJ_H
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "kvapi/foundation/kvcommon.h"
@@ -59,6 +62,67 @@ double kvconvert_to_twips(double value, KVUNITS units);
 // A loaded item value: its bytes, shared by every body built over a record
 // in it.
 typedef std::shared_ptr<const std::vector<uint8_t>> KVRTValueRef;
+
+// Rich text of at least this many stored bytes, and a picture imported of at
+// least this many bytes, keep the records of their data segments (image,
+// bitmap and metafile segments of this many bytes or more: the second
+// constant) in a record file rather than in memory.
+constexpr uint32_t KVRT_RECORD_FILE_FROM = 1u << 20;
+constexpr uint32_t KVRT_RECORD_FILE_LEAST = 1024;
+
+// Record bytes kept out of memory: an unnamed temporary file (in $TMPDIR,
+// else /tmp, readable by its owner only) that records are appended to and
+// read back from. Shared by every body whose record lies in it; the file
+// and its bytes go when the last one lets go. Reads may come from any
+// thread.
+class KVRTRecordFile {
+public:
+    // A new, empty file; null when none can be made.
+    static std::shared_ptr<KVRTRecordFile> Create();
+    ~KVRTRecordFile();
+    KVRTRecordFile(const KVRTRecordFile &) = delete;
+    KVRTRecordFile &operator=(const KVRTRecordFile &) = delete;
+    // Appends the bytes and sets *offset to where they lie; false when they
+    // could not all be written (nothing then refers to them).
+    bool Append(const uint8_t *bytes, uint32_t length, uint64_t *offset);
+    // Reads length bytes at offset; false on a failed or short read.
+    bool ReadAt(uint64_t offset, uint32_t length, void *buffer) const;
+
+private:
+    explicit KVRTRecordFile(int fd) : fd_(fd) {}
+    const int fd_;
+    std::mutex mutex_; // guards end_
+    uint64_t end_ = 0;
+};
+
+// While a rich-text item is read value by value: collects the bodies built
+// over the data segments of the value being read, and moves their records
+// into a record file once the value is read, so that the value's bytes go
+// with the reading. Made on the reading's thread for one reading; a reading
+// inside it (another item) has its own.
+class KVRTRecordSpill {
+public:
+    // Off: collects nothing (an item below KVRT_RECORD_FILE_FROM).
+    explicit KVRTRecordSpill(bool on);
+    ~KVRTRecordSpill();
+    KVRTRecordSpill(const KVRTRecordSpill &) = delete;
+    KVRTRecordSpill &operator=(const KVRTRecordSpill &) = delete;
+    // Moves the record of each body collected that still lies in value into
+    // the file, and starts collecting afresh. A file that cannot be made or
+    // written leaves the records where they are, and the reading collects
+    // no more.
+    void Flush(const std::vector<uint8_t> *value);
+    // Called by a body placed over a record in place (collected when it is
+    // a data segment of the size) and by a body going away.
+    static void Consider(KVRTObjectBody *body);
+    static void Forget(const KVRTObjectBody *body);
+
+private:
+    bool on_;
+    KVRTRecordSpill *outer_;
+    std::vector<KVRTObjectBody *> bodies_;
+    std::shared_ptr<KVRTRecordFile> file_;
+};
 
 // Index values: every object of a tree has one, and every object that holds
 // children an end index value too, on one number line per tree; a child's
@@ -227,6 +291,11 @@ public:
     // The signature and, when length is given, the header's length (0 and 0
     // without bytes). A closed body throws KVERR_OBJECT_CLOSED.
     uint16_t GetCDSignatureAndLength(uint32_t *length) const;
+    // The header as KVReadCDHeader reads it from the bytes held (signature
+    // and length field); FALSE, nothing set, when none fits them. A record
+    // kept in a record file is not read for it. A closed body throws
+    // KVERR_OBJECT_CLOSED.
+    bool ReadCDHeader(uint16_t *signature, uint32_t *length) const;
     // For a begin (0xDD) or end (0xDE) record: the signature of the records
     // it brackets. A record too short for one throws KVERR_INVALID_RICHTEXT.
     uint16_t GetBeginEndCDSignature() const;
@@ -283,6 +352,17 @@ public:
     // Points the record storage at length bytes at offset of a loaded value
     // (the reader's form), dropping what was held.
     void SetRecordInPlace(const KVRTValueRef &value, uint32_t offset, uint32_t length);
+
+    // --- The record kept in a record file ---
+    // Moves the record as read (not a private copy, not locked) into the
+    // file, with its bytes read back when somebody asks for them: Read,
+    // ReadODS and writing the object to a stream read them from the file,
+    // the header's signature, length and size are kept, and GetBytes, Lock,
+    // writes and GetBlockID take the bytes back into memory for good
+    // (KVERR_FILE_READ thrown when the file fails them). FALSE, nothing
+    // changed, for a record that cannot move or bytes the file refuses.
+    bool MoveRecordTo(const std::shared_ptr<KVRTRecordFile> &file);
+    int IsRecordInFile() const { return inFile_ != nullptr; }
 
     // --- Bytes kept as read ---
     // TRUE while the object is unchanged since it was read: its record
@@ -446,8 +526,23 @@ protected:
     void MakePrivate(uint32_t size);
 
 private:
-    KVRTValueRef value_;        // loaded value holding the record, until the first write
-    uint32_t offset_ = 0;       // record's offset in value_
+    friend class KVRTRecordSpill;
+    // A record kept in a record file: where, and what its header says.
+    struct InFile {
+        std::shared_ptr<KVRTRecordFile> file;
+        uint64_t offset;
+        uint16_t signature;      // GetCDSignature
+        bool hasHeader; // ReadCDHeader
+        uint16_t headerSignature;
+        uint32_t headerLength;
+    };
+    // Reads a record kept in a file back into a value of its own and drops
+    // the file form; the bytes' address. Throws KVERR_FILE_READ.
+    const uint8_t *TakeBackFromFile() const;
+
+    mutable KVRTValueRef value_;  // loaded value holding the record, until the first write
+    mutable uint32_t offset_ = 0; // record's offset in value_
+    mutable std::unique_ptr<InFile> inFile_; // the record in a record file instead
     uint32_t held_ = 0;         // bytes of value_ that belong to the record
     std::vector<uint8_t> copy_; // private copy after the first write
     bool private_ = false;

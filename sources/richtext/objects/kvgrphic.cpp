@@ -224,10 +224,12 @@ KVSTATUS KVGraphicBody::AppendImageHeader(uint64_t length, KVGRAPHICTYPE type) {
 }
 
 // Each segment's record is built once, as a value of its own that the
-// segment holds the way a record read from a note is held: copies of the
-// graphic (appending it to a rich text copies it) share the bytes instead
-// of copying the picture, and a write to a segment gives it its own copy.
-KVSTATUS KVGraphicBody::AppendImageSegment(const char *data, uint32_t size) {
+// segment holds the way a record read from a note is held (or in the record
+// file given): copies of the graphic (appending it to a rich text copies it)
+// share the bytes instead of copying the picture, and a write to a segment
+// gives it its own copy.
+KVSTATUS KVGraphicBody::AppendImageSegment(const char *data, uint32_t size,
+                                           const std::shared_ptr<KVRTRecordFile> &file) {
     CDIMAGESEGMENT segment;
     std::memset(&segment, 0, sizeof segment);
     const uint32_t fixed = ODSLength(ODS_CDIMAGESEGMENT);
@@ -248,6 +250,8 @@ KVSTATUS KVGraphicBody::AppendImageSegment(const char *data, uint32_t size) {
     KVRTObjectBody *body = record.GetRTObjectBody();
     body->SetRTType(KVRTTYPE_IMAGESEGMENT);
     body->SetDirty(1);
+    if (file != nullptr)
+        body->MoveRecordTo(file);
     return AppendChild(body);
 }
 

@@ -163,7 +163,10 @@ private:
     KVSTATUS ChangeImageHeader(uint32_t field, unsigned long value);
     KVSTATUS FindRecord(uint16_t signature, KVRTObject *record) const;
     KVSTATUS AppendImageHeader(uint64_t length, KVGRAPHICTYPE type);
-    KVSTATUS AppendImageSegment(const char *data, uint32_t size);
+    // With a record file, the segment's record goes there (kept in memory
+    // when the file refuses it).
+    KVSTATUS AppendImageSegment(const char *data, uint32_t size,
+                                const std::shared_ptr<KVRTRecordFile> &file = nullptr);
     // The graphic record and brackets of an image-resource reference, then
     // its header and resource record.
     void BuildReference(const CDIMAGEHEADER &header, const class KVResource &resource);
@@ -188,12 +191,15 @@ KVSTATUS KVGraphicBody::SetImageFrom(uint64_t length, KVGRAPHICTYPE type, Reader
     if (length > 0xFFFFFFFFull)
         return KVReturnError(KVERR_INVALID_PARAMETER); // the header's size field is 32 bits
     KVSTATUS status = AppendImageHeader(length, type);
+    // A large picture's segments wait for the save in a record file.
+    const std::shared_ptr<KVRTRecordFile> file =
+        length >= KVRT_RECORD_FILE_FROM ? KVRTRecordFile::Create() : nullptr;
     char buffer[CDIMAGESEGMENT_MAX];
     for (uint64_t stored = 0; status == KVNOERROR && stored < length;) {
         const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(length - stored, CDIMAGESEGMENT_MAX));
         status = read(buffer, size);
         if (status == KVNOERROR)
-            status = AppendImageSegment(buffer, size);
+            status = AppendImageSegment(buffer, size, file);
         stored += size;
         if (status == KVNOERROR)
             graphicType_ = type;

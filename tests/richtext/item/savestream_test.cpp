@@ -324,3 +324,71 @@ TEST_F(SaveStreamTest, StoringOrOpeningANoteLeavesTheFurtherValuesOfItsRichTextU
 }
 
 } // namespace
+
+namespace {
+
+// The image segments of a graphic, and how many of them keep their record
+// in a record file.
+struct Segments {
+    uint32_t count = 0;
+    uint32_t inFile = 0;
+};
+Segments SegmentsOf(const KVRTObjectBody *graphic) {
+    Segments found;
+    const auto *container = static_cast<const KVRTBaseContainerBody *>(graphic);
+    for (uint32_t i = 0; i < container->GetChildCount(); ++i)
+        if (container->GetChild(i)->GetCDSignature() == SIG_CD_IMAGESEGMENT) {
+            ++found.count;
+            found.inFile += container->GetChild(i)->IsRecordInFile() ? 1 : 0;
+        }
+    return found;
+}
+
+// A large picture is never whole in memory on its way through the library:
+// imported, appended, saved, stored, reopened and read into a tree, its
+// segments keep their records in a record file, and the picture written
+// out is the one imported. A small one stays in memory.
+TEST_F(SaveStreamTest, ALargePictureKeepsItsSegmentsInARecordFileFromImportToExport) {
+    const struct {
+        size_t size;
+        bool inFile;
+    } cases[] = {{KVRT_RECORD_FILE_FROM / 2, false}, {KVRT_RECORD_FILE_FROM + 3 * CD_MAX_SEGMENT_SIZE + 7, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string bytes = Picture(c.size, 17);
+        const uint32_t segments = static_cast<uint32_t>((c.size + CDIMAGESEGMENT_MAX - 1) / CDIMAGESEGMENT_MAX);
+        auto expect = [&](const KVRTObjectBody *graphic, const char *where) {
+            SCOPED_TRACE(where);
+            const Segments found = SegmentsOf(graphic);
+            EXPECT_EQ(segments, found.count);
+            EXPECT_EQ(c.inFile ? segments : 0u, found.inFile);
+        };
+        KVNote note = NewNote();
+        KVRichText rt;
+        ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+        KVGraphic graphic = GraphicOf(bytes);
+        expect(graphic.GetRTObjectBody(), "imported");
+        KVRTObject inserted;
+        ASSERT_EQ(KVNOERROR, rt.GetRTContainer().Append(graphic, &inserted));
+        expect(inserted.GetRTObjectBody(), "appended");
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+        expect(inserted.GetRTObjectBody(), "saved");
+        EXPECT_TRUE(Extracted(inserted.GetRTObjectBody()) == bytes);
+        KVNote again = OpenNote(note.GetNoteID());
+        KVItem item;
+        ASSERT_EQ(KVNOERROR, again.GetItem(KVString("Body"), &item));
+        KVRichText read(item);
+        KVRTObject found;
+        ASSERT_EQ(KVNOERROR, read.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_GRAPHIC, found));
+        expect(found.GetRTObjectBody(), "read back");
+        EXPECT_TRUE(Extracted(found.GetRTObjectBody()) == bytes);
+        // Saved again from the tree read back, the same values.
+        const std::vector<std::string> stored = NoteValues(again.GetNoteBody()->GetNoteHandle());
+        read.GetRTContainer().SetDirty(1);
+        ASSERT_EQ(KVNOERROR, read.Save());
+        EXPECT_TRUE(stored == NoteValues(again.GetNoteBody()->GetNoteHandle()));
+    }
+}
+
+} // namespace

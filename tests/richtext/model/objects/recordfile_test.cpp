@@ -1,0 +1,168 @@
+// Records kept in a record file: a body whose record lies in a temporary
+// file answers every reading as the same record in memory, writes the same
+// bytes, shares the file with its copies, and comes back into memory (for
+// good) only for the calls that hand out its address or change it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "folio/cdole.h"
+#include "folio/cdrec.h"
+#include "folio/os.h"
+#include "folio/ods.h"
+#include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/model/kvrtobj.h"
+#include "kvapi/richtext/records/kvrtinit.h"
+#include "kvtest.h"
+#include "../../written.h"
+
+namespace {
+
+class RecordFileTest : public kvtest::SessionTest {};
+
+// An image segment record carrying size bytes of data (odd sizes padded),
+// at offset 2 of a value (after a type word), other bytes after it.
+struct Stored {
+    KVRTValueRef value;
+    uint32_t offset = 2;
+    uint32_t length = 0;
+};
+Stored ImageSegment(uint32_t size, uint16_t lengthField = 0) {
+    CDIMAGESEGMENT segment;
+    std::memset(&segment, 0, sizeof segment);
+    const uint32_t fixed = ODSLength(ODS_CDIMAGESEGMENT);
+    segment.Header.Signature = SIG_CD_IMAGESEGMENT;
+    segment.DataSize = static_cast<WORD>(size);
+    segment.SegSize = static_cast<WORD>((size + 1) & ~1u);
+    segment.Header.Length = lengthField != 0 ? lengthField : fixed + segment.SegSize;
+    std::vector<uint8_t> bytes(2 + fixed + segment.SegSize + 6, 0xEE);
+    void *at = bytes.data() + 2;
+    ODSWriteMemory(&at, ODS_CDIMAGESEGMENT, &segment, 1);
+    for (uint32_t i = 0; i < segment.SegSize; ++i)
+        bytes[2 + fixed + i] = static_cast<uint8_t>(i * 7 + 3);
+    Stored stored;
+    stored.length = fixed + segment.SegSize;
+    stored.value = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    return stored;
+}
+
+std::unique_ptr<KVRTObjectBody> Over(const Stored &stored) {
+    return std::make_unique<KVRTObjectBody>(SIG_CD_IMAGESEGMENT, stored.value, stored.offset, stored.length);
+}
+
+using rttest::Written;
+
+std::string Bytes(const KVRTObjectBody *body, uint32_t offset, uint32_t length) {
+    std::string bytes(length, '\0');
+    EXPECT_EQ(KVNOERROR, body->Read(length, &bytes[0], offset));
+    return bytes;
+}
+
+// Every reading that leaves the record in its file answers what the same
+// record in memory answers: a plain segment, an odd one with its pad byte,
+// and one whose length field claims more than the bytes held.
+TEST_F(RecordFileTest, ARecordInAFileReadsAsTheSameRecordInMemory) {
+    const Stored cases[] = {ImageSegment(4000), ImageSegment(1501), ImageSegment(2000, 0x7000)};
+    const std::shared_ptr<KVRTRecordFile> file = KVRTRecordFile::Create();
+    ASSERT_NE(nullptr, file);
+    for (const Stored &stored : cases) {
+        SCOPED_TRACE(stored.length);
+        std::unique_ptr<KVRTObjectBody> memory = Over(stored), filed = Over(stored);
+        ASSERT_TRUE(filed->MoveRecordTo(file));
+        ASSERT_TRUE(filed->IsRecordInFile());
+        EXPECT_EQ(memory->GetCDSignature(), filed->GetCDSignature());
+        uint32_t memoryLength = 1, filedLength = 2;
+        EXPECT_EQ(memory->GetCDSignatureAndLength(&memoryLength), filed->GetCDSignatureAndLength(&filedLength));
+        EXPECT_EQ(memoryLength, filedLength);
+        EXPECT_EQ(memory->IsSizeValid(), filed->IsSizeValid());
+        EXPECT_EQ(memory->GetRecordSize(), filed->GetRecordSize());
+        EXPECT_EQ(memory->GetHeldSize(), filed->GetHeldSize());
+        const uint32_t held = memory->GetHeldSize();
+        EXPECT_EQ(Bytes(memory.get(), 0, held), Bytes(filed.get(), 0, held));
+        EXPECT_EQ(Bytes(memory.get(), held - 3, 3), Bytes(filed.get(), held - 3, 3));
+        CDIMAGESEGMENT a, b;
+        ASSERT_EQ(KVNOERROR, memory->ReadODS(ODS_CDIMAGESEGMENT, &a, 0, 1));
+        ASSERT_EQ(KVNOERROR, filed->ReadODS(ODS_CDIMAGESEGMENT, &b, 0, 1));
+        EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
+        char byte = 0;
+        EXPECT_EQ(KVERR_INVALID_RICHTEXT, filed->Read(2, &byte, held - 1));
+        EXPECT_EQ(Written(memory.get()), Written(filed.get()));
+        // A copy shares the file.
+        std::unique_ptr<KVRTObjectBody> copy(filed->Clone());
+        EXPECT_TRUE(copy->IsRecordInFile());
+        EXPECT_EQ(Written(memory.get()), Written(copy.get()));
+        EXPECT_TRUE(filed->IsRecordInFile()) << "a reading took the record back";
+        // Its address brings it back, the same bytes.
+        const uint8_t *p = filed->GetBytes();
+        EXPECT_FALSE(filed->IsRecordInFile());
+        EXPECT_EQ(0, std::memcmp(memory->GetBytes(), p, held));
+        EXPECT_EQ(Written(memory.get()), Written(copy.get()));
+    }
+}
+
+// The calls that hand out the record's address or change it take it back
+// into memory first, and the change is the record's alone: its copies
+// still read the record as it was.
+TEST_F(RecordFileTest, LockingOrWritingTakesTheRecordBackAndLeavesItsCopiesAlone) {
+    const Stored stored = ImageSegment(3000);
+    const std::shared_ptr<KVRTRecordFile> file = KVRTRecordFile::Create();
+    ASSERT_NE(nullptr, file);
+    const std::string before = Written(Over(stored).get());
+    const struct {
+        const char *name;
+        void (*use)(KVRTObjectBody *);
+        bool changes;
+    } uses[] = {
+        {"lock", [](KVRTObjectBody *b) { ASSERT_NE(nullptr, b->Lock(4)); b->Unlock(); }, false},
+        {"block", [](KVRTObjectBody *b) { BLOCKID id; ASSERT_EQ(KVNOERROR, b->GetBlockID(&id)); }, false},
+        {"write", [](KVRTObjectBody *b) { ASSERT_EQ(KVNOERROR, b->Write(2, "xy", 40, 0)); }, true},
+        {"shift", [](KVRTObjectBody *b) { ASSERT_EQ(KVNOERROR, b->ShiftToRight(10, 4, 40)); }, true},
+    };
+    for (const auto &use : uses) {
+        SCOPED_TRACE(use.name);
+        std::unique_ptr<KVRTObjectBody> filed = Over(stored);
+        ASSERT_TRUE(filed->MoveRecordTo(file));
+        std::unique_ptr<KVRTObjectBody> copy(filed->Clone());
+        use.use(filed.get());
+        EXPECT_FALSE(filed->IsRecordInFile());
+        EXPECT_EQ(use.changes, Written(filed.get()) != before);
+        EXPECT_TRUE(copy->IsRecordInFile());
+        EXPECT_EQ(before, Written(copy.get()));
+    }
+}
+
+// Only a record as read moves, and a refused move changes nothing.
+TEST_F(RecordFileTest, OnlyARecordAsReadMovesToAFile) {
+    const Stored stored = ImageSegment(2000);
+    const std::shared_ptr<KVRTRecordFile> file = KVRTRecordFile::Create();
+    ASSERT_NE(nullptr, file);
+    const std::string before = Written(Over(stored).get());
+
+    std::unique_ptr<KVRTObjectBody> changed = Over(stored);
+    ASSERT_EQ(KVNOERROR, changed->Write(1, "z", 30, 0));
+    const std::string written = Written(changed.get());
+    EXPECT_FALSE(changed->MoveRecordTo(file));
+    EXPECT_EQ(written, Written(changed.get()));
+
+    std::unique_ptr<KVRTObjectBody> locked = Over(stored);
+    locked->Lock(0);
+    EXPECT_FALSE(locked->MoveRecordTo(file));
+    locked->Unlock();
+    EXPECT_TRUE(locked->MoveRecordTo(file));
+    EXPECT_FALSE(locked->MoveRecordTo(file)) << "moved twice";
+    EXPECT_EQ(before, Written(locked.get()));
+
+    std::unique_ptr<KVRTObjectBody> closed = Over(stored);
+    closed->Close();
+    EXPECT_FALSE(closed->MoveRecordTo(file));
+    KVRTObjectBody empty(SIG_CD_IMAGESEGMENT);
+    EXPECT_FALSE(empty.MoveRecordTo(file));
+    std::unique_ptr<KVRTObjectBody> plain = Over(stored);
+    EXPECT_FALSE(plain->MoveRecordTo(nullptr));
+    EXPECT_FALSE(plain->IsRecordInFile());
+}
+
+} // namespace
