@@ -10,8 +10,9 @@
 // operation ("peak_MB", target below 64). Beside them, the floor a durable
 // store sets, done by hand: the file's bytes read, written to a store file
 // and synced to the disk (as a store must before it commits), read back
-// and written out. Everything lives in a fresh temporary data directory
-// removed at the end.
+// and written out; and the same round trip of the file as an attachment,
+// through the platform's own calls. Everything lives in a fresh temporary
+// data directory removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -156,6 +157,40 @@ void BM_DurableFloorByHand(benchmark::State &state) {
     Report(state, seconds, 0);
 }
 
+// The way the pictures are meant to follow: the same file attached to a
+// note with the platform's own calls (its bytes streamed into the object
+// file), the note stored, reopened and the file extracted.
+void BM_AttachmentRoundTrip(benchmark::State &state) {
+    Fixture &f = Shared();
+    const DBHANDLE db = f.db.GetDatabaseBody()->GetDbHandle();
+    const std::string extracted = Out("attachment.JPG");
+    double seconds = 0, peak = 0;
+    for (auto _ : state) {
+        kvbench::ResetPeakMemory();
+        const Clock::time_point start = Clock::now();
+        NOTEHANDLE note = NULLHANDLE;
+        kvbench::Check(VDBNoteCreate(db, &note), "VDBNoteCreate");
+        kvbench::Check(VDBNoteAttachFile(note, "$FILE", 5, f.source.c_str(), "picture.JPG", 0), "attach");
+        kvbench::Check(VDBNoteUpdate(note, 0), "VDBNoteUpdate");
+        NOTEID id = 0;
+        kvbench::Check(VDBNoteGetInfo(note, NOTE_INFO_ID, &id), "VDBNoteGetInfo");
+        kvbench::Check(VDBNoteClose(note), "VDBNoteClose");
+        kvbench::Check(VDBNoteOpen(db, id, 0, &note), "VDBNoteOpen");
+        BLOCKID item{}, value{};
+        DWORD length = 0;
+        kvbench::Check(VDBItemInfo(note, "$FILE", 5, &item, nullptr, &value, &length), "VDBItemInfo");
+        kvbench::Check(VDBNoteExtractFile(note, item, extracted.c_str(), nullptr), "extract");
+        kvbench::Check(VDBNoteClose(note), "VDBNoteClose");
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        peak = std::max(peak, kvbench::PeakMemoryMB());
+        seconds += elapsed;
+        state.SetIterationTime(elapsed);
+        kvbench::Check(VDBNoteDelete(db, id, 0), "VDBNoteDelete");
+        CheckSameSize(extracted);
+    }
+    Report(state, seconds, peak);
+}
+
 // Created from the file, saved, reopened, exported.
 void BM_ImageResource(benchmark::State &state) {
     Fixture &f = Shared();
@@ -256,6 +291,7 @@ void BM_PictureInRichText(benchmark::State &state) {
 
 BENCHMARK(BM_CopyWithCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DurableFloorByHand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AttachmentRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ImageResource)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PictureInRichText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
