@@ -663,6 +663,40 @@ KVRTObjectBody *KVNewGraphicFromRecords(const KVRTValueRef &value, uint32_t offs
     return KVBuildFromRecords([&](KVRTObject *graphic) { return ReadGraphic(value, offset, graphic, end); });
 }
 
+KVSTATUS KVContinueGraphic(KVRTObjectBody *last, uint16_t signature, const KVRTValueRef &value, uint32_t offset,
+                           uint32_t length) {
+    if (last == nullptr || last->GetClassID() != KVCLASSID_GraphicBody)
+        return KVWARN_NOT_FOUND;
+    auto *graphic = static_cast<KVGraphicBody *>(last);
+    const uint32_t count = graphic->GetChildCount();
+    if (graphic->GetEndRecord() != nullptr || graphic->GetIDNameRecord() != nullptr || count == 0)
+        return KVWARN_NOT_FOUND;
+    Stored record;
+    record.signature = signature;
+    record.offset = offset;
+    record.length = length;
+    KVRTObjectBody *tail = graphic->GetChild(count - 1);
+    KVRTBaseContainerBody *into = nullptr;
+    std::unique_ptr<KVRTObjectBody> made;
+    if (signature == SIG_CD_IMAGESEGMENT && tail->GetCDSignature() == SIG_CD_IMAGESEGMENT) {
+        made.reset(new KVRTObjectBody(signature, value, offset, length));
+        made->SetRTType(KVRTTYPE_IMAGESEGMENT);
+        into = graphic;
+    } else if (tail->GetClassID() == KVCLASSID_BitmapBody) {
+        made.reset(NewBitmapPart(value, record));
+        into = static_cast<KVRTBaseContainerBody *>(tail);
+    } else if (const KVMetafileKind *kind = MetafileKindOf(tail->GetCDSignature())) {
+        if (kind->SegmentType != 0 && signature == kind->SegmentSignature) {
+            made.reset(NewMetafileSegment(*kind, value, record));
+            into = static_cast<KVRTBaseContainerBody *>(tail);
+        }
+    }
+    if (made == nullptr)
+        return KVWARN_NOT_FOUND;
+    KVRTObject child(made.release());
+    return into->AppendChildAsRead(child.GetRTObjectBody());
+}
+
 // --- Handle ------------------------------------------------------------------------------------
 
 KVGraphic::KVGraphic(const KVRTObject &other) : KVRTElement() {

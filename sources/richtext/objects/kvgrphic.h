@@ -179,6 +179,14 @@ private:
 // the records there are no graphic; *end receives the offset after its
 // last record.
 KVRTObjectBody *KVNewGraphicFromRecords(const KVRTValueRef &value, uint32_t offset, uint32_t *end);
+// A graphic longer than one item value goes on in the next: when last is a
+// graphic read so far (no end or ID-name record yet) and the record (at
+// offset of the value) carries on its picture (an image segment after image
+// segments, a part of the bitmap it ends with, a segment of the metafile it
+// ends with), the record is appended where it belongs. KVWARN_NOT_FOUND
+// when it carries nothing on; a failed append: its status.
+KVSTATUS KVContinueGraphic(KVRTObjectBody *last, uint16_t signature, const KVRTValueRef &value, uint32_t offset,
+                           uint32_t length);
 
 // --- Inline members ----------------------------------------------------------------------------
 

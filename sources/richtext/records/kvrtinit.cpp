@@ -537,23 +537,16 @@ KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint
     // The records of an OLE element read whole are in it already.
     if (offset < oleEnd_)
         return KVNOERROR;
-    // Pictures: a graphic longer than one item value goes on with the image
+    // Pictures: a graphic longer than one item value goes on with the data
     // segments at the start of the next.
-    if (signature == SIG_CD_IMAGESEGMENT) {
-        KVRTBaseContainerBody *target = Target().GetRTBaseContainerBody();
+    if (KVRTObjectBody *top = Target().GetRTObjectBody(); top != nullptr && top->IsBaseContainer()) {
+        auto *target = static_cast<KVRTBaseContainerBody *>(top);
         KVRTObjectBody *last =
             target->GetChildCount() != 0 ? target->GetChild(target->GetChildCount() - 1) : nullptr;
-        if (last != nullptr && last->GetClassID() == KVCLASSID_GraphicBody) {
-            auto *graphic = static_cast<KVRTBaseContainerBody *>(last);
-            const uint32_t count = graphic->GetChildCount();
-            if (graphic->GetEndRecord() == nullptr && count != 0 &&
-                graphic->GetChild(count - 1)->GetCDSignature() == SIG_CD_IMAGESEGMENT) {
-                KVRTObject segment(new KVRTObjectBody(signature, value_, offset, length));
-                segment.GetRTObjectBody()->SetRTType(KVRTTYPE_IMAGESEGMENT);
-                KVSTATUS status = graphic->AppendChildAsRead(segment.GetRTObjectBody());
-                compositePending_ = 0;
-                return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
-            }
+        const KVSTATUS continued = KVContinueGraphic(last, signature, value_, offset, length);
+        if (continued != KVWARN_NOT_FOUND) {
+            compositePending_ = 0;
+            return continued == KVNOERROR ? KVNOERROR : KVReturnError(continued);
         }
     }
     if (signature == SIG_CD_OLEBEGIN || signature == SIG_CD_BEGIN) {

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "../../notes/notes_fixture.h"
+#include "../objects/graphics/picrecords.h"
 #include "core/memory.h"
+#include "folio/cdole.h"
 #include "folio/cdrec.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
@@ -388,6 +390,86 @@ TEST_F(SaveStreamTest, ALargePictureKeepsItsSegmentsInARecordFileFromImportToExp
         read.GetRTContainer().SetDirty(1);
         ASSERT_EQ(KVNOERROR, read.Save());
         EXPECT_TRUE(stored == NoteValues(again.GetNoteBody()->GetNoteHandle()));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Stored rich text of 1 MB and more whose pictures are bitmaps and
+// metafiles, written value by value as another program would: read into a
+// tree, each picture holds all its segments (those of later values too),
+// their records kept in a record file, the segments read back their data,
+// and the tree writes the records back byte for byte.
+TEST_F(SaveStreamTest, BitmapAndMetafileSegmentsOfALargeItemAreReadFromARecordFile) {
+    using namespace pictest;
+    const std::string data = Picture(10000, 23);
+    const struct {
+        const char *what;
+        std::string head;                            // the graphic's records before its segments
+        std::string (*segment)(const std::string &); // one data segment
+        uint16_t signature;
+    } cases[] = {
+        {"bitmap", Graphic() + BitmapHeader(120, 0, 0),
+         [](const std::string &d) { return BitmapSegment(7, d); }, SIG_CD_BITMAPSEGMENT},
+        {"windows metafile", Graphic() + WinHeader(0x9F, 2910, 120),
+         [](const std::string &d) { return MetaSegment(0x9B, d); }, SIG_CD_WINMETASEG},
+        {"pm metafile", Graphic() + WinHeader(0x9E, 100, 120),
+         [](const std::string &d) { return MetaSegment(0x9A, d); }, SIG_CD_PMMETASEG},
+        {"mac metafile", Graphic() + MacHeader(120), [](const std::string &d) { return MetaSegment(0x9C, d); },
+         SIG_CD_MACMETASEG},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The records in values of at most 60 kB, each after its type word.
+        std::vector<std::string> values(1, c.head);
+        for (int i = 0; i < 120; ++i) {
+            const std::string record = c.segment(data.substr(0, 9000 + i));
+            if (values.back().size() + record.size() > 60000)
+                values.emplace_back();
+            values.back() += record;
+        }
+        KVNote note = NewNote();
+        const NOTEHANDLE handle = note.GetNoteBody()->GetNoteHandle();
+        for (const std::string &value : values)
+            ASSERT_EQ(NOERROR, VDBItemAppend(handle, 0, "Body", 4, DATATYPE_COMPOSITE, value.data(),
+                                             static_cast<DWORD>(value.size())));
+        ASSERT_EQ(KVNOERROR, note.Save());
+        KVNote again = OpenNote(note.GetNoteID());
+        const std::vector<std::string> stored = NoteValues(again.GetNoteBody()->GetNoteHandle());
+        KVItem item;
+        ASSERT_EQ(KVNOERROR, again.GetItem(KVString("Body"), &item));
+        KVRichText rt(item);
+        KVRTObject found;
+        ASSERT_EQ(KVNOERROR, rt.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_GRAPHIC, found));
+        const auto *graphic = static_cast<const KVRTBaseContainerBody *>(found.GetRTObjectBody());
+        ASSERT_GT(graphic->GetChildCount(), 0u);
+        const auto *picture = static_cast<const KVRTBaseContainerBody *>(graphic->GetChild(0));
+        uint32_t segments = 0, inFile = 0;
+        for (uint32_t i = 0; i < picture->GetChildCount(); ++i)
+            if (picture->GetChild(i)->GetCDSignature() == c.signature) {
+                ++segments;
+                inFile += picture->GetChild(i)->IsRecordInFile() ? 1 : 0;
+            }
+        EXPECT_EQ(120u, segments);
+        EXPECT_EQ(120u, inFile);
+        // The last segment's data as the segment reads it.
+        const KVRTObjectBody *last = picture->GetChild(picture->GetChildCount() - 1);
+        const std::string expected = c.segment(data.substr(0, 9119));
+        std::string record(last->GetRecordSize(), '\0');
+        ASSERT_EQ(KVNOERROR, last->Read(last->GetRecordSize(), &record[0], 0));
+        EXPECT_TRUE(expected == record);
+        // Saved again, the same records (packed into values the library's way).
+        auto records = [](const std::vector<std::string> &values) {
+            std::string all;
+            for (const std::string &value : values)
+                all += value.substr(2);
+            return all;
+        };
+        rt.GetRTContainer().SetDirty(1);
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        EXPECT_TRUE(records(stored) == records(NoteValues(again.GetNoteBody()->GetNoteHandle())));
     }
 }
 
