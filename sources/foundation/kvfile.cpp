@@ -2,10 +2,12 @@
 #include "kvapi/foundation/kvfile.h"
 
 #include <cstdint>
+#include <new>
 
 namespace {
 
 const char *const kModeTexts[] = {"rb", "r+b", "w+b", "a+b", "r", "r+", "w+", "a+"};
+constexpr size_t kBufferSize = 64 * 1024;
 
 } // namespace
 
@@ -29,6 +31,13 @@ KVSTATUS KVFile::Open(KVFILEOPENMODE mode) {
     stream_ = std::fopen(static_cast<const char *>(path_), kModeTexts[mode]);
     if (!stream_)
         return KVReturnError(KVERR_FILE_OPEN);
+    // A buffer of 64 kB: files are read and written in pieces of a few
+    // kilobytes (a picture's segments), each otherwise a system call. It
+    // outlives the stream (kept until the next Open or the destructor).
+    if (!buffer_)
+        buffer_.reset(new (std::nothrow) char[kBufferSize]);
+    if (buffer_)
+        std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferSize);
     return KVNOERROR;
 }
 

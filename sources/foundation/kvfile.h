@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kvstring.h"
@@ -72,6 +73,7 @@ public:
 private:
     KVString path_;
     FILE *stream_ = nullptr; // open stream, null outside Open .. Close
+    std::unique_ptr<char[]> buffer_; // the stream's buffer, once opened
 };
 
 #endif

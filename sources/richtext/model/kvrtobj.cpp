@@ -141,31 +141,93 @@ KVRTRecordFile::~KVRTRecordFile() {
     ::close(fd_);
 }
 
-bool KVRTRecordFile::Append(const uint8_t *bytes, uint32_t length, uint64_t *offset) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (uint32_t done = 0; done < length;) {
-        const ssize_t n = ::pwrite(fd_, bytes + done, length - done, static_cast<off_t>(end_ + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false; // the bytes past end_ are written over by the next append
-        done += static_cast<uint32_t>(n);
-    }
-    *offset = end_;
-    end_ += length;
-    return true;
-}
+namespace {
+// Appends are written, and reads read ahead, this many bytes at a time.
+constexpr size_t kRecordFileChunk = 256 * 1024;
 
-bool KVRTRecordFile::ReadAt(uint64_t offset, uint32_t length, void *buffer) const {
-    for (uint32_t done = 0; done < length;) {
-        const ssize_t n =
-            ::pread(fd_, static_cast<uint8_t *>(buffer) + done, length - done, static_cast<off_t>(offset + done));
+bool WriteAll(int fd, const uint8_t *bytes, size_t length, uint64_t at) {
+    for (size_t done = 0; done < length;) {
+        const ssize_t n = ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(at + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        done += static_cast<uint32_t>(n);
+        done += static_cast<size_t>(n);
     }
+    return true;
+}
+
+// Reads up to length bytes (fewer at the end of the file); the count, or
+// -1 on an error.
+ssize_t ReadSome(int fd, uint8_t *buffer, size_t length, uint64_t at) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, buffer + done, length - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+} // namespace
+
+bool KVRTRecordFile::WritePendingLocked() {
+    if (pending_.empty())
+        return true;
+    // Bytes past written_ that a failed write left are written over next time.
+    if (!WriteAll(fd_, pending_.data(), pending_.size(), written_))
+        return false;
+    written_ += pending_.size();
+    pending_.clear();
+    return true;
+}
+
+bool KVRTRecordFile::Append(const uint8_t *bytes, uint32_t length, uint64_t *offset) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_)
+        return false;
+    *offset = written_ + pending_.size();
+    pending_.insert(pending_.end(), bytes, bytes + length);
+    // A failed write keeps the gathered bytes, which reads then serve:
+    // what was appended is never lost; later appends are refused.
+    if (pending_.size() >= kRecordFileChunk && !WritePendingLocked())
+        failed_ = true;
+    return true;
+}
+
+bool KVRTRecordFile::ReadWrittenLocked(uint64_t offset, uint32_t length, uint8_t *buffer) {
+    if (offset < aheadAt_ || offset + length > aheadAt_ + ahead_.size()) {
+        if (length >= kRecordFileChunk)
+            return ReadSome(fd_, buffer, length, offset) == static_cast<ssize_t>(length);
+        ahead_.resize(kRecordFileChunk);
+        const ssize_t got = ReadSome(fd_, ahead_.data(), ahead_.size(), offset);
+        ahead_.resize(got < 0 ? 0 : static_cast<size_t>(got));
+        aheadAt_ = offset;
+        if (ahead_.size() < length)
+            return false;
+    }
+    std::memcpy(buffer, ahead_.data() + (offset - aheadAt_), length);
+    return true;
+}
+
+bool KVRTRecordFile::ReadAt(uint64_t offset, uint32_t length, void *buffer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t end = offset + length;
+    if (end > written_ + pending_.size())
+        return false;
+    // Bytes still gathered go to the disk first, unless the disk refused them.
+    if (end > written_ && !failed_ && !WritePendingLocked())
+        failed_ = true;
+    uint8_t *out = static_cast<uint8_t *>(buffer);
+    const uint32_t onDisk = offset >= written_ ? 0 : static_cast<uint32_t>(std::min<uint64_t>(end, written_) - offset);
+    if (onDisk != 0 && !ReadWrittenLocked(offset, onDisk, out))
+        return false;
+    if (onDisk < length)
+        std::memcpy(out + onDisk, pending_.data() + (offset + onDisk - written_), length - onDisk);
     return true;
 }
 

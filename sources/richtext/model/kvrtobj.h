@@ -73,8 +73,10 @@ constexpr uint32_t KVRT_RECORD_FILE_LEAST = 1024;
 // Record bytes kept out of memory: an unnamed temporary file (in $TMPDIR,
 // else /tmp, readable by its owner only) that records are appended to and
 // read back from. Shared by every body whose record lies in it; the file
-// and its bytes go when the last one lets go. Reads may come from any
-// thread.
+// and its bytes go when the last one lets go. Calls may come from any
+// thread. Appends are gathered and written a chunk at a time, and reads
+// are served from a chunk read ahead, so a picture's segments cost a
+// system call per chunk, not per segment.
 class KVRTRecordFile {
 public:
     // A new, empty file; null when none can be made.
@@ -82,17 +84,25 @@ public:
     ~KVRTRecordFile();
     KVRTRecordFile(const KVRTRecordFile &) = delete;
     KVRTRecordFile &operator=(const KVRTRecordFile &) = delete;
-    // Appends the bytes and sets *offset to where they lie; false when they
-    // could not all be written (nothing then refers to them).
+    // Appends the bytes and sets *offset to where they lie; false when the
+    // file takes no more (a write failed: nothing then refers to them).
     bool Append(const uint8_t *bytes, uint32_t length, uint64_t *offset);
     // Reads length bytes at offset; false on a failed or short read.
-    bool ReadAt(uint64_t offset, uint32_t length, void *buffer) const;
+    bool ReadAt(uint64_t offset, uint32_t length, void *buffer);
 
 private:
     explicit KVRTRecordFile(int fd) : fd_(fd) {}
+    // Writes the gathered appends; false (they stay gathered) on failure.
+    bool WritePendingLocked();
+    // Copies bytes on the disk through the read-ahead chunk.
+    bool ReadWrittenLocked(uint64_t offset, uint32_t length, uint8_t *buffer);
     const int fd_;
-    std::mutex mutex_; // guards end_
-    uint64_t end_ = 0;
+    std::mutex mutex_; // guards everything below
+    uint64_t written_ = 0;          // bytes on the disk
+    std::vector<uint8_t> pending_;  // appended after them, not yet written
+    bool failed_ = false;           // a write failed: what is pending stays, nothing more is taken
+    std::vector<uint8_t> ahead_; // bytes read ahead, from aheadAt_
+    uint64_t aheadAt_ = 0;
 };
 
 // While a rich-text item is read value by value: collects the bodies built

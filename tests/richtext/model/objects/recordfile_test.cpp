@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "folio/cdole.h"
@@ -59,6 +60,41 @@ std::string Bytes(const KVRTObjectBody *body, uint32_t offset, uint32_t length) 
     std::string bytes(length, '\0');
     EXPECT_EQ(KVNOERROR, body->Read(length, &bytes[0], offset));
     return bytes;
+}
+
+// The file gives back what was appended, wherever the bytes stand:
+// gathered and not yet written, written, across the two, in the chunk read
+// ahead or past it, larger than a chunk; and nothing past its end.
+TEST_F(RecordFileTest, AFileGivesBackEveryByteAppended) {
+    const std::shared_ptr<KVRTRecordFile> file = KVRTRecordFile::Create();
+    ASSERT_NE(nullptr, file);
+    std::string all;
+    std::vector<std::pair<uint64_t, uint32_t>> appended;
+    const uint32_t sizes[] = {10, 10240, 70000, 300000, 1, 4096, 250000, 12000, 3};
+    uint32_t seed = 7;
+    auto check = [&](uint64_t offset, uint32_t length) {
+        std::string bytes(length, '\0');
+        ASSERT_TRUE(file->ReadAt(offset, length, &bytes[0])) << offset << "+" << length;
+        EXPECT_TRUE(all.compare(offset, length, bytes) == 0) << offset << "+" << length;
+    };
+    for (uint32_t size : sizes) {
+        std::string bytes(size, '\0');
+        for (char &c : bytes)
+            c = static_cast<char>(seed = seed * 1103515245u + 12345u);
+        uint64_t offset = 0;
+        ASSERT_TRUE(file->Append(reinterpret_cast<const uint8_t *>(bytes.data()), size, &offset));
+        EXPECT_EQ(all.size(), offset);
+        all += bytes;
+        appended.emplace_back(offset, size);
+        check(offset, size); // at once, whether gathered or written
+    }
+    for (size_t i = appended.size(); i-- > 0;)
+        check(appended[i].first, appended[i].second);
+    check(5, static_cast<uint32_t>(all.size() - 5));
+    check(all.size() - 20000, 20000);
+    char byte = 0;
+    EXPECT_FALSE(file->ReadAt(all.size(), 1, &byte));
+    EXPECT_FALSE(file->ReadAt(all.size() - 1, 2, &byte));
 }
 
 // Every reading that leaves the record in its file answers what the same
