@@ -456,6 +456,16 @@ FOLIO_API STATUS VDBItemAppendWrittenAhead(NOTEHANDLE note, WORD flags, const ch
  * either way NOERROR. For walking a note of many large values while
  * holding one at a time. */
 FOLIO_API STATUS VDBItemDropValue(NOTEHANDLE note, BLOCKID item);
+/* Copies the value of an item (data-type word first) into the caller's
+ * buffer of bufferSize bytes without the note taking it up: a value the
+ * note does not hold is read back from storage and checked as a query reads
+ * it, and the note holds it no more after than before. *retLength (may be
+ * null) gets the value's length. A buffer too small: ERR_BUFFER_TOO_SMALL,
+ * nothing copied; a null buffer for a value of some bytes:
+ * ERR_BAD_PARAMETER; bytes that fail their check: ERR_FILE_CORRUPT. For
+ * reading a note of many large values without holding them. */
+FOLIO_API STATUS VDBItemCopyValue(NOTEHANDLE note, BLOCKID item, void *buffer, DWORD bufferSize,
+                                  DWORD *retLength);
 /* Deletes one item; only that item's BLOCKIDs become invalid. */
 FOLIO_API STATUS VDBItemDeleteByBLOCKID(NOTEHANDLE note, BLOCKID item);
 /* Gives an item a new name (checked as an append's): the item leaves its

@@ -1,5 +1,7 @@
 // The item functions of folio/vdb.h.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "acl/enforce.h"
 #include "folio/os.h"
@@ -285,6 +287,34 @@ FOLIO_API STATUS VDBItemDropValue(NOTEHANDLE note, BLOCKID item) {
         size_t index = 0;
         STATUS status = LookupItem(note, item, &n, &index);
         return status != NOERROR ? status : n->DropValue(n->At(index));
+    });
+}
+
+FOLIO_API STATUS VDBItemCopyValue(NOTEHANDLE note, BLOCKID item, void *buffer, DWORD bufferSize,
+                                  DWORD *retLength) {
+    return Guarded([&]() -> STATUS {
+        if (retLength)
+            *retLength = 0;
+        std::shared_ptr<Note> n;
+        size_t index = 0;
+        STATUS status = LookupItem(note, item, &n, &index);
+        if (status != NOERROR)
+            return status;
+        const Item &found = n->At(index);
+        if (retLength)
+            *retLength = found.length;
+        if (found.length > bufferSize)
+            return ERR_BUFFER_TOO_SMALL;
+        if (found.length == 0)
+            return NOERROR;
+        if (buffer == nullptr)
+            return ERR_BAD_PARAMETER;
+        std::string bytes;
+        status = n->ReadValue(found, &bytes);
+        if (status != NOERROR)
+            return status;
+        std::memcpy(buffer, bytes.data(), std::min<size_t>(bytes.size(), found.length));
+        return NOERROR;
     });
 }
 

@@ -391,10 +391,12 @@ public:
     // BLOCKID. A free value stays.
     void DropExtensionValue(uint32_t index);
     // Reads the stored values in order from value first (0 the item's own,
-    // then the continuation values, each asked for as it comes and let go
-    // after) while visit answers true: visit(bytes, length), the type word
-    // first. Values without bytes (no block, a length below 2) are passed
-    // over. A value the note cannot give: its status.
+    // then the continuation values: one the body holds read in place, one
+    // of a note copied out of it as it comes, the note taking none up)
+    // while visit answers true: visit(bytes, length), the type word first.
+    // Values without bytes (no block, a length below 2) are passed over. A
+    // value the note cannot give: its status; one whose length is not the
+    // one the body knows: KVERR_OBJECT_CORRUPTED.
     KVSTATUS VisitValues(uint32_t first, const std::function<bool(const uint8_t *, uint32_t)> &visit);
     // Every item of the rich text: the first, then the continuation items.
     std::vector<BLOCKID> GetAllItemBlockIDs() const;

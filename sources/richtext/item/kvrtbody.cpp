@@ -166,11 +166,27 @@ void KVRichTextBody::SetAllItemBlockIDs(BLOCKID first, const std::vector<RichTex
 
 KVSTATUS KVRichTextBody::VisitValues(uint32_t first,
                                      const std::function<bool(const uint8_t *, uint32_t)> &visit) {
+    std::vector<uint8_t> copied; // a further value the note gives without taking it up
     for (uint32_t i = first; i <= extensions_.size(); ++i) {
         BLOCKID value = {};
         const uint32_t length = i == 0 ? KVItemBody::GetValueSize() : extensions_[i - 1].Length;
         if (length < 2)
             continue;
+        if (i > 0 && extensions_[i - 1].Value.pool == 0 && extensions_[i - 1].Item.pool != 0 && IsNoteItem()) {
+            // Copied out of the note: a value it let go of stays let go,
+            // and one it holds stays held.
+            copied.resize(length);
+            DWORD got = 0;
+            const STATUS error =
+                VDBItemCopyValue(GetNoteHandle(), extensions_[i - 1].Item, copied.data(), length, &got);
+            if (error != NOERROR)
+                return KVReturnError(KVMakeKVSTATUS(error));
+            if (got != length)
+                return KVReturnError(KVERR_OBJECT_CORRUPTED);
+            if (!visit(copied.data(), length))
+                break;
+            continue;
+        }
         if (i == 0) {
             if (!IsValueBlockIDNull())
                 value = GetValueBlockID();

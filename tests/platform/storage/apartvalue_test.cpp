@@ -1063,4 +1063,65 @@ TEST_F(ApartValueTest, DamagedBytesOfAValueLeftUnreadAnswerFileDamaged) {
     EXPECT_EQ(Value(note, "Subject"), TypeWord(DATATYPE_TEXT) + "damaged");
 }
 
+// Copying a value out leaves the note holding what it held: a value left
+// unread is read back, checked and not kept; a held one is copied from its
+// block and stays held. A buffer too small, a null buffer and damaged bytes
+// answer their statuses.
+TEST_F(ApartValueTest, CopyingAValueOutLeavesTheNoteHoldingWhatItHeld) {
+    const std::string large = Composite(60000, 270), small = Composite(1000, 271);
+    struct Case {
+        const char *what;
+        std::string value;
+        bool reopen; // the note stored and opened again (its large values unread)
+        bool held;   // the note holds the value before and after
+    };
+    const std::vector<Case> cases = {
+        {"stored apart, unread", large, true, false},
+        {"not stored yet", large, false, true},
+        {"small, in its row", small, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(VDBDbCreateExtended("copyout.vdb", 0, TRUE, 0, 0, 0), NOERROR);
+        Db db("copyout.vdb", false);
+        Note created = Note::Create(db);
+        ASSERT_EQ(AppendValue(created, "Body", c.value), NOERROR);
+        Note opened;
+        if (c.reopen) {
+            ASSERT_EQ(VDBNoteUpdate(created, 0), NOERROR);
+            ASSERT_EQ(opened.Open(db, created.ID()), NOERROR);
+        }
+        const NOTEHANDLE note = c.reopen ? NOTEHANDLE(opened) : NOTEHANDLE(created);
+        BLOCKID item{};
+        ASSERT_EQ(VDBItemInfo(note, "Body", 4, &item, nullptr, nullptr, nullptr), NOERROR);
+        EXPECT_EQ(RecordValue(note, "Body") != NULLHANDLE, c.held);
+        const size_t blocks = folio::MemBlockCount();
+        std::string copy(c.value.size(), '\0');
+        DWORD length = 0;
+        ASSERT_EQ(VDBItemCopyValue(note, item, &copy[0], DWORD(copy.size()), &length), NOERROR);
+        EXPECT_EQ(length, c.value.size());
+        EXPECT_TRUE(copy == c.value);
+        EXPECT_EQ(folio::MemBlockCount(), blocks);
+        EXPECT_EQ(RecordValue(note, "Body") != NULLHANDLE, c.held);
+        EXPECT_EQ(VDBItemCopyValue(note, item, &copy[0], DWORD(copy.size() - 1), &length), ERR_BUFFER_TOO_SMALL);
+        EXPECT_EQ(length, c.value.size());
+        EXPECT_EQ(VDBItemCopyValue(note, item, nullptr, DWORD(copy.size()), nullptr), ERR_BAD_PARAMETER);
+    }
+    // Damaged bytes of a value left unread.
+    Db db("copydamage.vdb");
+    const NOTEID id = Store(db, {{"Body", large, 0}});
+    {
+        std::string objects = ReadFile(Objects("copydamage.vdb"));
+        ASSERT_GE(objects.size(), 40000u);
+        objects[20000] ^= 0x10;
+        WriteFile(Objects("copydamage.vdb"), objects);
+    }
+    Note note;
+    ASSERT_EQ(note.Open(db, id), NOERROR);
+    BLOCKID item{};
+    ASSERT_EQ(VDBItemInfo(note, "Body", 4, &item, nullptr, nullptr, nullptr), NOERROR);
+    std::string copy(large.size(), '\0');
+    EXPECT_EQ(VDBItemCopyValue(note, item, &copy[0], DWORD(copy.size()), nullptr), ERR_FILE_CORRUPT);
+}
+
 } // namespace
