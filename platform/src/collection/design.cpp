@@ -353,6 +353,26 @@ std::vector<std::string> SingleValues(std::string_view value) {
     return out;
 }
 
+// The case tie-break of a text whose key without case (its levels, each
+// ending in a 0 byte and a marker) is written: the text's collation key with
+// case, and a 0 byte. The tie-break only orders rows whose keys without
+// case are equal, so for a text of one level, whose key with case is the
+// key without case, a level separator and the levels that hold case, those
+// levels alone are kept: the same order in a few bytes instead of the
+// whole key again.
+static void AppendTieBreak(const SortColumn &column, std::string_view text, std::string_view written,
+                           std::string *key) {
+    std::string withCase;
+    TextKey(true, column.accentSensitive, text, &withCase);
+    std::string_view kept = withCase;
+    const std::string_view without = written.substr(0, written.size() >= 2 ? written.size() - 2 : 0);
+    if (written.size() >= 2 && without.find('\0') == std::string_view::npos && kept.size() > without.size() &&
+        kept.compare(0, without.size(), without) == 0 && kept[without.size()] == kLevelSeparator)
+        kept.remove_prefix(without.size() + 1);
+    key->append(kept);
+    key->push_back(0);
+}
+
 void AppendKey(const SortColumn &column, std::string_view single, std::string *key,
                std::vector<size_t> *levels, bool tieBreak) {
     const size_t start = key->size();
@@ -404,10 +424,8 @@ void AppendKey(const SortColumn &column, std::string_view single, std::string *k
         // Texts equal without case are ordered by case after it, so each
         // spelling's rows lie together (a find that matches case counts a
         // run of them).
-        if (!column.caseSensitive && tieBreak) {
-            TextKey(true, column.accentSensitive, data, key);
-            key->push_back(0);
-        }
+        if (!column.caseSensitive && tieBreak)
+            AppendTieBreak(column, data, std::string_view(*key).substr(start + 1), key);
         finish();
         return;
     } else {

@@ -65,9 +65,10 @@ std::vector<std::string> SingleValues(std::string_view value);
 // Appends the key of one single value (or of none) under the column's rules.
 // For a category column each "\"-level of a text ends at an offset recorded
 // in *levels (the key length after it); otherwise *levels gets one offset.
-// A text in a column that sorts without case ends with a tie-break (its
-// collation key with case, and a 0 byte) unless tieBreak is false (the
-// bytes every spelling of the text starts with).
+// A text in a column that sorts without case ends with a tie-break (the
+// levels of its collation key with case that the key without case lacks,
+// and a 0 byte) unless tieBreak is false (the bytes every spelling of the
+// text starts with).
 void AppendKey(const SortColumn &column, std::string_view single, std::string *key,
                std::vector<size_t> *levels, bool tieBreak = true);
 

@@ -36,7 +36,7 @@ const char kIndexTables[] =
 // Ends the design stamp an index is stored with: the layout of its rows
 // (a checksum per row, the row count kept, the case tie-break of keys). An
 // index stored in another layout, or before there was one, is built again.
-const char kRowLayout[] = "\0rows/5";
+const char kRowLayout[] = "\0rows/6";
 
 std::string StoredStamp(const ViewDesign &design) {
     return design.stamp + std::string(kRowLayout, sizeof kRowLayout - 1);
@@ -403,8 +403,7 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, const Stored &stored
         if (status == NOERROR && !*moved) {
             {
                 storage::Statement query(tables.Connection(),
-                                         ("SELECT key, note, class, unid, parent, meta, summary, crc, "
-                                          "parent IS NOT NULL FROM " +
+                                         ("SELECT key, note, class, unid, parent, meta, summary, crc FROM " +
                                           RowTable(ix) + " ORDER BY id")
                                              .c_str());
                 status = query.Ok() ? NOERROR : ERR_VIX_INDEX_DAMAGED;
@@ -416,12 +415,14 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, const Stored &stored
                     row.key = std::string(query.Blob(0));
                     row.note = static_cast<NOTEID>(note);
                     row.noteClass = static_cast<WORD>(noteClass);
+                    // Whether the parent is NULL is asked before its bytes are.
+                    const bool parentStored = !query.IsNull(4);
                     const std::string_view unid = query.Blob(3), parent = query.Blob(4);
                     row.summary = std::string(query.Blob(6));
                     const std::string_view meta = query.Blob(5);
                     if (uint64_t(sum) > 0xFFFFFFFFu ||
-                        static_cast<uint32_t>(sum) != RowSum(row.key, note, noteClass, unid, parent,
-                                                             query.Int(8) != 0, meta, row.summary) ||
+                        static_cast<uint32_t>(sum) !=
+                            RowSum(row.key, note, noteClass, unid, parent, parentStored, meta, row.summary) ||
                         unid.size() != sizeof row.unid ||
                         (!parent.empty() && parent.size() != sizeof row.parent) || !DecodeMeta(meta, &row) ||
                         !RowHolds(design, row)) {

@@ -305,4 +305,72 @@ TEST_F(FindAnswers, PartialKeyReachesIntoNestedCategories) {
     EXPECT_EQ(SummaryText(at->summary, "Cat"), "red\\dark");
 }
 
+// Four documents of each spelling of one word, stored one spelling after
+// another: in a column that sorts without case the rows of a spelling lie
+// together, so a find that matches case gives all of them from the first
+// it finds, when the rows are made and when they are read back from the
+// stored index. Without accents, "pear" and "péar" are one spelling.
+TEST_F(FindAnswers, EachSpellingsRowsLieTogetherInAColumnSortedWithoutCase) {
+    const std::vector<std::string> spellings = {"pear", "Pear", "PEAR", "péar", "Péar", "pEAR"};
+    for (int round = 0; round < 4; ++round)
+        for (const std::string &s : spellings)
+            StoreDoc(db(), {{"Subject", Text(s)}, {"Cat", Text("Fruit\\" + s)}});
+    using Set = std::multiset<std::string>;
+    auto set = [](const std::vector<std::string> &v) { return Set(v.begin(), v.end()); };
+    auto times4 = [](std::initializer_list<const char *> texts) {
+        Set out;
+        for (const char *t : texts)
+            for (int i = 0; i < 4; ++i)
+                out.insert(t);
+        return out;
+    };
+    struct Case {
+        const char *title;
+        ColumnSpec column;
+        std::vector<std::pair<const char *, Set>> finds;
+    };
+    const std::vector<std::pair<const char *, Set>> withoutAccents = {
+        {"pear", times4({"pear", "péar"})},
+        {"Péar", times4({"Pear", "Péar"})},
+        {"PEAR", times4({"PEAR"})},
+        {"pEAR", times4({"pEAR"})},
+    };
+    const Case cases[] = {
+        {"without accents", Sorted("Subject"), withoutAccents},
+        {"descending", Sorted("Subject", COLUMN_FLAG_DESCENDING), withoutAccents},
+        {"with accents",
+         Sorted("Subject", 0, COLUMN_EXT_ACCENT_SENSITIVE),
+         {{"pear", times4({"pear"})},
+          {"péar", times4({"péar"})},
+          {"Péar", times4({"Péar"})},
+          {"PEAR", times4({"PEAR"})}}},
+    };
+    for (const Case &c : cases) {
+        ViewSpec spec;
+        spec.title = c.title;
+        spec.viewFlags = VIEW_FLAG_FLAT;
+        spec.columns = {c.column};
+        const NOTEID view = StoreView(db(), spec);
+        for (const char *reading : {"made", "read back"}) {
+            Coll coll(db(), view);
+            ASSERT_EQ(coll.Status(), NOERROR);
+            for (const auto &[key, expected] : c.finds) {
+                EXPECT_EQ(set(Matches(coll, {Text(key)}, 0)), expected)
+                    << c.title << ", " << reading << ": " << key;
+                EXPECT_EQ(Ask(coll, {Text(key)}, 0, false), Ask(coll, {Text(key)}, 0, true))
+                    << c.title << ", " << reading << ": " << key;
+            }
+        }
+    }
+    // A category of two levels keeps its spellings apart the same way.
+    ViewSpec spec;
+    spec.title = "two levels";
+    spec.viewFlags = VIEW_FLAG_FLAT;
+    spec.columns = {Sorted("Cat", COLUMN_FLAG_CATEGORY), Sorted("Subject")};
+    std::vector<std::vector<std::string>> finds;
+    for (const std::string &s : spellings)
+        finds.push_back({Text("Fruit\\" + s)});
+    ExpectSearchAnswersAsScan(spec, finds);
+}
+
 } // namespace
