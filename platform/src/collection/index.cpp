@@ -376,33 +376,30 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, const Stored &stored
     *moved = false;
     const int64_t ix = stored.id, rowCount = stored.rowCount;
     STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
-        // The whole table is read once: mapped, its pages need no read
-        // call each (the connection's setting is put back afterwards).
-        storage::Statement mapped(tables.Connection(), "PRAGMA mmap_size");
-        const int64_t oldMap = mapped.Step() == SQLITE_ROW ? mapped.Int(0) : 0;
-        mapped.Reset();
-        storage::Exec(tables.Connection(), "PRAGMA mmap_size = 268435456");
-        STATUS status = storage::SqlStatus(storage::Exec(tables.Connection(), "BEGIN"));
+        // The whole table is read once, through the file's mapping where
+        // there is one: its pages need no read call each.
+        sqlite3 *const reader = tables.MappedConnection() ? tables.MappedConnection() : tables.Connection();
+        STATUS status = storage::SqlStatus(storage::Exec(reader, "BEGIN"));
         const bool began = status == NOERROR;
         if (began) {
             // The index entry and its rows are read in one transaction.
-            Database::Cached entry(tables,
-                                   "SELECT design, applied, built, rowcount FROM vix_index WHERE id = ?");
-            entry->Bind(1, ix);
-            status = entry->NextRow(ERR_UNID_NOT_FOUND);
+            storage::Statement entry(reader,
+                                     "SELECT design, applied, built, rowcount FROM vix_index WHERE id = ?");
+            entry.Bind(1, ix);
+            status = entry.Ok() ? entry.NextRow(ERR_UNID_NOT_FOUND) : storage::SqlStatus(entry.PrepareCode());
             if (status == ERR_UNID_NOT_FOUND ||
                 (status == NOERROR &&
-                 (entry->Blob(0) != stored.design || entry->Int(1) != stored.applied ||
-                  entry->Blob(2) !=
+                 (entry.Blob(0) != stored.design || entry.Int(1) != stored.applied ||
+                  entry.Blob(2) !=
                       std::string_view(reinterpret_cast<const char *>(&stored.built), sizeof stored.built) ||
-                  entry->Int(3) != rowCount))) {
+                  entry.Int(3) != rowCount))) {
                 *moved = true;
                 status = NOERROR;
             }
         }
         if (status == NOERROR && !*moved) {
             {
-                storage::Statement query(tables.Connection(),
+                storage::Statement query(reader,
                                          ("SELECT key, note, class, unid, parent, meta, summary, crc FROM " +
                                           RowTable(ix) + " ORDER BY id")
                                              .c_str());
@@ -438,8 +435,7 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, const Stored &stored
             } // the statement ends before the read does
         }
         if (began)
-            storage::Exec(tables.Connection(), "COMMIT");
-        storage::Exec(tables.Connection(), ("PRAGMA mmap_size = " + std::to_string(oldMap)).c_str());
+            storage::Exec(reader, "COMMIT");
         return status == ERR_UNID_NOT_FOUND ? NOERROR : status;
     });
     if (s != NOERROR || *moved)

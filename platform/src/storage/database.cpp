@@ -75,6 +75,9 @@ constexpr int kPageSize = 1024;
 constexpr int64_t kDelayedCheckpointBytes = 50 << 20;
 constexpr int64_t kSyncedCheckpointBytes = 1 << 20;
 
+// Bytes of the file the mapped reading connection maps.
+constexpr int64_t kMappedBytes = 256 << 20;
+
 // How long a call waits for another process to release the database.
 constexpr int kBusyMillis = 10000;
 
@@ -755,7 +758,11 @@ Database::~Database() {
         DamageRegistry &registry = Damage();
         std::lock_guard<std::mutex> hold(registry.mutex);
         registry.connections.erase(conn_);
+        if (mappedConn_ != nullptr)
+            registry.connections.erase(mappedConn_);
     }
+    if (mappedConn_ != nullptr)
+        sqlite3_close(mappedConn_);
     statements_.clear();
     if (conn_ != nullptr)
         sqlite3_close(conn_);
@@ -766,6 +773,46 @@ Database::~Database() {
             ::fdatasync(objectFd_);
         ::close(objectFd_);
     }
+}
+
+sqlite3 *Database::MappedReader() {
+    if (mappedConn_ != nullptr || mappedRefused_ || !damageKey_)
+        return mappedConn_;
+    mappedRefused_ = true;
+    // The file the main connection has open, by the full path SQLite made
+    // of it; it must still be that file (same device and inode) before and
+    // after the open, or the second connection could read another file now
+    // at the path.
+    const char *full = sqlite3_db_filename(conn_, "main");
+    if (full == nullptr || *full == '\0')
+        return nullptr;
+    const std::string path = full;
+    auto same = [&] {
+        FileKey now;
+        KeyOf(path, &now);
+        return now.inode != 0 && now.device == damageKey_->device && now.inode == damageKey_->inode;
+    };
+    if (!same())
+        return nullptr;
+    sqlite3 *conn = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(conn, kBusyMillis);
+        sqlite3_extended_result_codes(conn, 0);
+        rc = Exec(conn, ("PRAGMA mmap_size = " + std::to_string(kMappedBytes)).c_str());
+    }
+    if (rc != SQLITE_OK || !same()) {
+        sqlite3_close(conn);
+        return nullptr;
+    }
+    {
+        // Damage it meets is the file's, as the main connection's is.
+        DamageRegistry &registry = Damage();
+        std::lock_guard<std::mutex> hold(registry.mutex);
+        registry.connections[conn] = *damageKey_;
+    }
+    mappedRefused_ = false;
+    return mappedConn_ = conn;
 }
 
 Statement &Database::Prepare(const char *sql) {

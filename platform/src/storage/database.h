@@ -343,6 +343,16 @@ public:
     public:
         Statement &Prepare(const char *sql) { return db_.Prepare(sql); }
         sqlite3 *Connection() const { return db_.conn_; }
+        // A second, read-only connection to the file that reads it through
+        // a memory mapping kept as long as the database is open: a reading
+        // of a whole table then costs a memory access per page, with no
+        // mapping made again or page faulted in again for each reading (the
+        // main connection keeps read pages in its page cache instead, which
+        // random reads need: SQLite keeps no mapped page, so each visit to
+        // one would fetch it and check its sums again). It sees what is
+        // committed, not an open transaction of the main connection. Null
+        // when it cannot be opened on the same file.
+        sqlite3 *MappedConnection() const { return db_.MappedReader(); }
 
     private:
         friend class Database;
@@ -418,6 +428,8 @@ private:
     STATUS Begin(bool delayCommit);
     STATUS Commit();
     void Rollback();
+    // Opens the mapped reading connection at its first call (under mutex_).
+    sqlite3 *MappedReader();
     // Reads the header row the query stands on (NOTE_COLUMNS) and checks
     // it; ERR_FILE_CORRUPT (the note recorded as damaged) when it fails.
     STATUS ParseNoteRow(Statement &query, NoteRow *row);
@@ -536,6 +548,8 @@ private:
 
     std::mutex mutex_;
     sqlite3 *conn_ = nullptr;
+    sqlite3 *mappedConn_ = nullptr; // the mapped reading connection, once opened
+    bool mappedRefused_ = false;    // it could not be opened on this file
     std::string path_;
     TIMEDATE id_{};
     int synchronous_ = -1;           // 2 FULL, 1 NORMAL, -1 not known

@@ -185,8 +185,9 @@ TEST_F(PageChecksumTest, AChangedByteInAnyPageAnswersDamage) {
     EXPECT_TRUE(whole.wrong.empty());
 }
 
-// A stored view index is read through the memory mapping: a changed byte
-// in one of its pages answers the damaged status, not fewer or other rows.
+// A stored view index is read through a memory mapping of the file (a
+// connection of its own): a changed byte in one of its pages answers the
+// damaged status, not fewer or other rows, and marks the file damaged.
 TEST_F(PageChecksumTest, MappedPagesAreCheckedToo) {
     NOTEID view = 0;
     {
@@ -208,8 +209,16 @@ TEST_F(PageChecksumTest, MappedPagesAreCheckedToo) {
     bytes[at] = char(bytes[at] ^ 0x01);
     WriteFile(Dir().File("mapped.vdb"), bytes);
     Db db("mapped.vdb", false);
-    Coll coll(db, view, OPEN_NOUPDATE);
-    EXPECT_EQ(coll.Status(), ERR_FILE_CORRUPT);
+    {
+        Coll coll(db, view, OPEN_NOUPDATE);
+        EXPECT_EQ(coll.Status(), ERR_FILE_CORRUPT);
+    }
+    // The damage the reading met is the file's: it takes no writes now.
+    NOTEHANDLE handle = NULLHANDLE;
+    ASSERT_EQ(VDBNoteCreate(db, &handle), NOERROR);
+    Note note(handle);
+    ASSERT_EQ(AppendValue(note, "Subject", TextValue("after the damage"), ITEM_SUMMARY), NOERROR);
+    EXPECT_EQ(VDBNoteUpdate(note, 0), ERR_FILE_CORRUPT);
 }
 
 // A file of an earlier build (no reserved bytes) reads and takes notes as
