@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 namespace folio::storage {
 
@@ -131,12 +131,20 @@ int Write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset
         if (offset == 0 && IsFirstPage(data, amount))
             p->checked = CarriesSums(data);
         if (p->checked) {
-            // The caller's page stays as it is: the sums go into a copy.
-            thread_local std::vector<unsigned char> copy;
-            copy.assign(static_cast<const unsigned char *>(data),
-                        static_cast<const unsigned char *>(data) + amount);
-            Sums(copy.data(), amount, copy.data() + amount - kPageChecksumBytes);
-            return p->real->pMethods->xWrite(p->real, copy.data(), amount, offset);
+            // The caller's page stays as it is: the sums go into a copy, on
+            // the stack for the pages of this layer's files. (Not a buffer
+            // kept per thread: a database closed as the process ends writes
+            // its last checkpoint after such buffers are gone.)
+            unsigned char local[4096];
+            std::unique_ptr<unsigned char[]> large;
+            unsigned char *copy = local;
+            if (size_t(amount) > sizeof local) {
+                large.reset(new unsigned char[size_t(amount)]);
+                copy = large.get();
+            }
+            std::memcpy(copy, data, size_t(amount));
+            Sums(copy, amount, copy + amount - kPageChecksumBytes);
+            return p->real->pMethods->xWrite(p->real, copy, amount, offset);
         }
     }
     return p->real->pMethods->xWrite(p->real, data, amount, offset);

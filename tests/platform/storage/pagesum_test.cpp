@@ -3,6 +3,8 @@
 // or different answer.
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "../collection/collection_fixture.h"
@@ -236,3 +238,42 @@ TEST_F(PageChecksumTest, EarlierFilesWorkUnchecked) {
 }
 
 } // namespace
+
+namespace {
+
+// A connection closed as the process ends, after this thread's buffers are
+// gone: its last checkpoint still writes summed pages. Its file lies outside
+// the test's data directory, which is gone by then (SQLite copies nothing
+// into a file no longer at its path), and goes with it.
+struct ClosedAtExit {
+    std::string path;
+    sqlite3 *conn = nullptr;
+    ~ClosedAtExit() {
+        sqlite3_close(conn);
+        for (const char *suffix : {"", "-wal", "-shm"})
+            std::remove((path + suffix).c_str());
+    }
+};
+
+} // namespace
+
+TEST_F(PageChecksumTest, ADatabaseClosedAsTheProcessEndsWritesItsLastPages) {
+    static ClosedAtExit last;
+    last.path = std::string(KV_TEST_BINARY_DIR) + "/last-" + std::to_string(::getpid()) + ".vdb";
+    {
+        Db db("last.vdb");
+        StoreDocument(db, {{"Subject", "before the end"}});
+    }
+    std::filesystem::copy_file(Dir().File("last.vdb"), last.path);
+    // This thread copies pages into the file once (a checkpoint) ...
+    sqlite3 *first = nullptr;
+    ASSERT_EQ(sqlite3_open(last.path.c_str(), &first), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(first, "CREATE TABLE kept(x); INSERT INTO kept VALUES (1)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_wal_checkpoint_v2(first, "main", SQLITE_CHECKPOINT_FULL, nullptr, nullptr), SQLITE_OK);
+    // ... and the last connection keeps a change in the log until the
+    // process ends, when closing it copies the change in.
+    ASSERT_EQ(sqlite3_open(last.path.c_str(), &last.conn), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(last.conn, "INSERT INTO kept VALUES (2)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(first);
+}
