@@ -463,8 +463,13 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, const Stored &stored
 // The connection's page cache (in KB when negative, as SQLite counts) while
 // a large index is written, and back to what it was.
 thread_local int64_t t_oldCache = 0;
+// Rows from which an index counts as large: a build holds its pages in a
+// wider page cache until the commit, and a reading of it has the log copied
+// into the file after.
+constexpr size_t kLargeIndexRows = 10000;
+
 void WidenCache(Database::Tables &tables, size_t rows) {
-    if (rows < 10000)
+    if (rows < kLargeIndexRows)
         return;
     storage::Statement read(tables.Connection(), "PRAGMA cache_size");
     t_oldCache = read.Step() == SQLITE_ROW ? read.Int(0) : 0;
@@ -1121,6 +1126,12 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, NOTEID viewID, const 
                                    change, again);
         if (status != NOERROR)
             return status;
+        // A large index read whole is read from the file through the
+        // mapping at a system call per page less than from the log: what
+        // of it still lies in the log goes into the file while the caller
+        // goes on.
+        if (loaded->size() >= kLargeIndexRows)
+            viewDb.CopyLogAside();
         result = std::move(loaded);
     }
     Cache().Keep(viewDb.Path(), stored.id, stored.applied, stored.design, stored.built, result);

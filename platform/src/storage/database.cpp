@@ -21,6 +21,7 @@
 #include <set>
 #include <tuple>
 #include <string_view>
+#include <system_error>
 
 #include "core/clock.h"
 #include "core/nativetext.h"
@@ -754,15 +755,13 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
 }
 
 Database::~Database() {
+    WaitForLogCopy();
+    CloseSecondConnection(mappedConn_);
     if (damageKey_) {
         DamageRegistry &registry = Damage();
         std::lock_guard<std::mutex> hold(registry.mutex);
         registry.connections.erase(conn_);
-        if (mappedConn_ != nullptr)
-            registry.connections.erase(mappedConn_);
     }
-    if (mappedConn_ != nullptr)
-        sqlite3_close(mappedConn_);
     statements_.clear();
     if (conn_ != nullptr)
         sqlite3_close(conn_);
@@ -775,44 +774,109 @@ Database::~Database() {
     }
 }
 
-sqlite3 *Database::MappedReader() {
-    if (mappedConn_ != nullptr || mappedRefused_ || !damageKey_)
-        return mappedConn_;
-    mappedRefused_ = true;
+sqlite3 *Database::OpenSecondConnection(int flags) const {
+    if (!damageKey_)
+        return nullptr;
     // The file the main connection has open, by the full path SQLite made
     // of it; it must still be that file (same device and inode) before and
-    // after the open, or the second connection could read another file now
+    // after the open, or the second connection could open another file now
     // at the path.
     const char *full = sqlite3_db_filename(conn_, "main");
     if (full == nullptr || *full == '\0')
         return nullptr;
     const std::string path = full;
+    const FileKey &file = *damageKey_;
     auto same = [&] {
         FileKey now;
         KeyOf(path, &now);
-        return now.inode != 0 && now.device == damageKey_->device && now.inode == damageKey_->inode;
+        return now.inode != 0 && now.device == file.device && now.inode == file.inode;
     };
     if (!same())
         return nullptr;
     sqlite3 *conn = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &conn, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(conn, kBusyMillis);
         sqlite3_extended_result_codes(conn, 0);
-        rc = Exec(conn, ("PRAGMA mmap_size = " + std::to_string(kMappedBytes)).c_str());
     }
     if (rc != SQLITE_OK || !same()) {
         sqlite3_close(conn);
         return nullptr;
     }
+    // Damage it meets is the file's, as the main connection's is.
+    DamageRegistry &registry = Damage();
+    std::lock_guard<std::mutex> hold(registry.mutex);
+    registry.connections[conn] = file;
+    return conn;
+}
+
+void Database::CloseSecondConnection(sqlite3 *conn) {
+    if (conn == nullptr)
+        return;
     {
-        // Damage it meets is the file's, as the main connection's is.
         DamageRegistry &registry = Damage();
         std::lock_guard<std::mutex> hold(registry.mutex);
-        registry.connections[conn] = *damageKey_;
+        registry.connections.erase(conn);
+    }
+    sqlite3_close(conn);
+}
+
+sqlite3 *Database::MappedReader() {
+    if (mappedConn_ != nullptr || mappedRefused_)
+        return mappedConn_;
+    mappedRefused_ = true;
+    sqlite3 *conn = OpenSecondConnection(SQLITE_OPEN_READONLY);
+    if (conn == nullptr)
+        return nullptr;
+    if (Exec(conn, ("PRAGMA mmap_size = " + std::to_string(kMappedBytes)).c_str()) != SQLITE_OK) {
+        CloseSecondConnection(conn);
+        return nullptr;
     }
     mappedRefused_ = false;
     return mappedConn_ = conn;
+}
+
+void Database::CopyLogAside() {
+    std::lock_guard<std::mutex> hold(logCopyMutex_);
+    if (logCopy_.joinable()) {
+        if (!logCopyDone_->load())
+            return; // the running copy takes what it finds when it starts
+        logCopy_.join();
+    }
+    sqlite3 *conn = nullptr;
+    {
+        std::lock_guard<std::mutex> holdDb(mutex_);
+        conn = OpenSecondConnection(SQLITE_OPEN_READWRITE);
+    }
+    if (conn == nullptr)
+        return;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        logCopy_ = std::thread([conn, done] {
+            // Passive: it copies what no reader still needs and never
+            // waits for a writer; the log's own checkpoints do the rest.
+            // A connection that has read nothing does not know the file is
+            // in log mode yet: a read first opens the log.
+            int64_t version = 0;
+            int rc = ReadPragma(conn, "PRAGMA user_version", &version);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_wal_checkpoint_v2(conn, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB)
+                NoteFileCorrupt(conn);
+            CloseSecondConnection(conn);
+            done->store(true);
+        });
+    } catch (const std::system_error &) {
+        CloseSecondConnection(conn); // no thread to spare: the log's own checkpoints copy it
+        return;
+    }
+    logCopyDone_ = std::move(done);
+}
+
+void Database::WaitForLogCopy() {
+    std::lock_guard<std::mutex> hold(logCopyMutex_);
+    if (logCopy_.joinable())
+        logCopy_.join();
 }
 
 Statement &Database::Prepare(const char *sql) {
@@ -1065,6 +1129,7 @@ int Checkpoint(sqlite3 *conn) {
 } // namespace
 
 STATUS Database::Compact(DWORD *before, DWORD *after) {
+    WaitForLogCopy();
     std::lock_guard<std::mutex> hold(mutex_);
     if (const STATUS status = CheckWritable())
         return status;

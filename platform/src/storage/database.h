@@ -39,6 +39,7 @@
 #define FOLIO_STORAGE_DATABASE_H
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,6 +47,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -396,6 +398,19 @@ public:
         return Commit();
     }
 
+    // Copies the write-ahead log into the file on a thread of its own (a
+    // passive checkpoint through a connection of its own), for a large table
+    // read whole whose pages lay in the log: the mapped reading connection
+    // then finds them in the file at its next reading instead of reading
+    // each from the log with a system call. The caller goes on at once;
+    // nothing waits for the copy but the next one, Compact, WaitForLogCopy
+    // and the database's close. Does nothing while a copy is running.
+    void CopyLogAside();
+    // Waits for a copy CopyLogAside started, if any is running (before a
+    // checkpoint of the caller's own, which a running copy would make
+    // answer busy).
+    void WaitForLogCopy();
+
     // Rewrites the file without its free space (VDBDbCompact), in place and
     // in one transaction, keeping every row, item key and object; a file
     // without page checksums gains them. *before and *after: the file's
@@ -430,6 +445,12 @@ private:
     void Rollback();
     // Opens the mapped reading connection at its first call (under mutex_).
     sqlite3 *MappedReader();
+    // A second connection to the file the main connection has open, with
+    // the flags of sqlite3_open_v2, registered for the damage it meets;
+    // null when it cannot be opened or the path no longer names that file.
+    sqlite3 *OpenSecondConnection(int flags) const;
+    // Closes a connection OpenSecondConnection opened.
+    static void CloseSecondConnection(sqlite3 *conn);
     // Reads the header row the query stands on (NOTE_COLUMNS) and checks
     // it; ERR_FILE_CORRUPT (the note recorded as damaged) when it fails.
     STATUS ParseNoteRow(Statement &query, NoteRow *row);
@@ -550,6 +571,9 @@ private:
     sqlite3 *conn_ = nullptr;
     sqlite3 *mappedConn_ = nullptr; // the mapped reading connection, once opened
     bool mappedRefused_ = false;    // it could not be opened on this file
+    std::mutex logCopyMutex_;       // guards logCopy_
+    std::thread logCopy_;           // the copy CopyLogAside started, until joined
+    std::shared_ptr<std::atomic<bool>> logCopyDone_; // set by it as it ends
     std::string path_;
     TIMEDATE id_{};
     int synchronous_ = -1;           // 2 FULL, 1 NORMAL, -1 not known

@@ -222,7 +222,9 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
         if (status != NOERROR)
             return status;
     }
-    // The delayed commits reach the disk with the log's checkpoint.
+    // The delayed commits reach the disk with the log's checkpoint (a copy
+    // running aside would make it answer busy and leave them to later).
+    to.db->WaitForLogCopy();
     return to.db->WithConnection([](sqlite3 *conn) {
         Statement checkpoint(conn, "PRAGMA wal_checkpoint(PASSIVE)");
         const int rc = checkpoint.Step();

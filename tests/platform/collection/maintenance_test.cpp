@@ -1,7 +1,12 @@
 // The incrementally kept index against a build from scratch, folders and
 // their collections, unread flags and full-text results.
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "collection_fixture.h"
 #include "folio/ft.h"
@@ -419,4 +424,74 @@ TEST_F(MaintenanceTest, LargeBuildListsEveryDocumentOnce) {
     ASSERT_EQ(entries.size(), 3u + 599u); // three categories, the hidden one left out
     EXPECT_EQ(entries[0].children, 200u);
     EXPECT_EQ(SummaryText(entries[0].summary, "Amount"), "200");
+}
+
+namespace {
+
+// Frames in the database's write-ahead log and frames of it copied into the
+// file, as the log's shared index (the "-shm" file) records them.
+std::pair<uint32_t, uint32_t> LogFrames(const std::string &path) {
+    std::ifstream in(path + "-shm", std::ios::binary);
+    char bytes[100] = {};
+    in.read(bytes, sizeof bytes);
+    uint32_t frames = 0, copied = 0;
+    std::memcpy(&frames, bytes + 16, 4);
+    std::memcpy(&copied, bytes + 96, 4);
+    return {frames, copied};
+}
+
+} // namespace
+
+// A large index read from the log has its pages copied into the file while
+// the caller goes on (later readings find them there); a database closed
+// while they are being copied waits for the copy and keeps every row.
+TEST_F(MaintenanceTest, LargeBuildsPagesGoIntoTheFileAside) {
+    constexpr int kDocuments = 10000;
+    for (int i = 0; i < kDocuments; ++i) {
+        char subject[32];
+        std::snprintf(subject, sizeof subject, "s%05d", i);
+        Note note = Note::Create(db());
+        ASSERT_EQ(AppendValue(note, "Subject", TextValue(subject), ITEM_SUMMARY), NOERROR);
+        ASSERT_EQ(AppendValue(note, "Cat", TextValue(i % 2 ? "odd" : "even"), ITEM_SUMMARY), NOERROR);
+        ASSERT_EQ(VDBNoteUpdate(note, UPDATE_NOCOMMIT), NOERROR);
+    }
+    const NOTEID flat = StoreView(db(), Flat());
+    for (int open = 0; open < 2; ++open) {
+        // The build, then a reading of the stored rows from the log.
+        Coll coll(db(), flat);
+        ASSERT_EQ(coll.Status(), NOERROR);
+    }
+    auto frames = LogFrames(Path());
+    for (int waited = 0; frames.second != frames.first && waited < 600; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        frames = LogFrames(Path());
+    }
+    EXPECT_GT(frames.first, 0u) << "the build went through the log";
+    EXPECT_EQ(frames.second, frames.first) << "every frame of the log is in the file";
+    {
+        Coll coll(db(), flat, OPEN_NOUPDATE);
+        ASSERT_EQ(coll.Status(), NOERROR);
+        const std::vector<Row> rows = ReadAll(coll);
+        ASSERT_EQ(rows.size(), size_t(kDocuments));
+        EXPECT_EQ(SummaryText(rows.front().summary, "Subject"), "s00000");
+        EXPECT_EQ(SummaryText(rows.back().summary, "Subject"), "s09999");
+    }
+    // A second large index built and read, and the database closed at once.
+    const NOTEID categorised = StoreView(db(), Mixed());
+    for (int open = 0; open < 2; ++open) {
+        Coll coll(db(), categorised);
+        ASSERT_EQ(coll.Status(), NOERROR);
+    }
+    db_.reset();
+    db_ = std::make_unique<Db>(Path(), false);
+    Coll coll(db(), categorised, OPEN_NOUPDATE);
+    ASSERT_EQ(coll.Status(), NOERROR);
+    const std::vector<Row> entries = ReadAll(coll);
+    ASSERT_EQ(entries.size(), 2u + kDocuments);
+    EXPECT_EQ(entries[0].children, DWORD(kDocuments / 2));
+    DWORD damaged = 0;
+    DHANDLE table = NULLHANDLE;
+    ASSERT_EQ(VDBDbGetDamagedNoteTable(db(), &damaged, &table), NOERROR);
+    IDDestroyTable(table);
+    EXPECT_EQ(damaged, 0u);
 }
