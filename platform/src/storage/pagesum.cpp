@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace folio::storage {
 
@@ -139,7 +140,9 @@ int Write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset
             std::unique_ptr<unsigned char[]> large;
             unsigned char *copy = local;
             if (size_t(amount) > sizeof local) {
-                large.reset(new unsigned char[size_t(amount)]);
+                large.reset(new (std::nothrow) unsigned char[size_t(amount)]);
+                if (!large)
+                    return SQLITE_IOERR_NOMEM;
                 copy = large.get();
             }
             std::memcpy(copy, data, size_t(amount));
