@@ -378,7 +378,8 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, const Stored &stored
     STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
         // The whole table is read once, through the file's mapping where
         // there is one: its pages need no read call each.
-        sqlite3 *const reader = tables.MappedConnection() ? tables.MappedConnection() : tables.Connection();
+        sqlite3 *const mapped = tables.MappedConnection();
+        sqlite3 *const reader = mapped != nullptr ? mapped : tables.Connection();
         STATUS status = storage::SqlStatus(storage::Exec(reader, "BEGIN"));
         const bool began = status == NOERROR;
         if (began) {

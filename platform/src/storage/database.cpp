@@ -839,7 +839,7 @@ sqlite3 *Database::MappedReader() {
 void Database::CopyLogAside() {
     std::lock_guard<std::mutex> hold(logCopyMutex_);
     if (logCopy_.joinable()) {
-        if (!logCopyDone_->load())
+        if (!logCopyDone_.load())
             return; // the running copy takes what it finds when it starts
         logCopy_.join();
     }
@@ -850,9 +850,10 @@ void Database::CopyLogAside() {
     }
     if (conn == nullptr)
         return;
-    auto done = std::make_shared<std::atomic<bool>>(false);
+    // The thread ends before the database does: its close joins it.
+    logCopyDone_ = false;
     try {
-        logCopy_ = std::thread([conn, done] {
+        logCopy_ = std::thread([this, conn] {
             // Passive: it copies what no reader still needs and never
             // waits for a writer; the log's own checkpoints do the rest.
             // A connection that has read nothing does not know the file is
@@ -864,13 +865,11 @@ void Database::CopyLogAside() {
             if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB)
                 NoteFileCorrupt(conn);
             CloseSecondConnection(conn);
-            done->store(true);
+            logCopyDone_ = true;
         });
     } catch (const std::system_error &) {
         CloseSecondConnection(conn); // no thread to spare: the log's own checkpoints copy it
-        return;
     }
-    logCopyDone_ = std::move(done);
 }
 
 void Database::WaitForLogCopy() {

@@ -573,7 +573,7 @@ private:
     bool mappedRefused_ = false;    // it could not be opened on this file
     std::mutex logCopyMutex_;       // guards logCopy_
     std::thread logCopy_;           // the copy CopyLogAside started, until joined
-    std::shared_ptr<std::atomic<bool>> logCopyDone_; // set by it as it ends
+    std::atomic<bool> logCopyDone_{false}; // set by it as it ends
     std::string path_;
     TIMEDATE id_{};
     int synchronous_ = -1;           // 2 FULL, 1 NORMAL, -1 not known

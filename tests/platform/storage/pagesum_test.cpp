@@ -237,10 +237,6 @@ TEST_F(PageChecksumTest, EarlierFilesWorkUnchecked) {
     EXPECT_EQ(ReadFile(Dir().File("v1.vdb"))[20], 0);
 }
 
-} // namespace
-
-namespace {
-
 // A connection closed as the process ends, after this thread's buffers are
 // gone: its last checkpoint still writes summed pages. Its file lies outside
 // the test's data directory, which is gone by then (SQLite copies nothing
@@ -254,8 +250,6 @@ struct ClosedAtExit {
             std::remove((path + suffix).c_str());
     }
 };
-
-} // namespace
 
 TEST_F(PageChecksumTest, ADatabaseClosedAsTheProcessEndsWritesItsLastPages) {
     static ClosedAtExit last;
@@ -277,3 +271,5 @@ TEST_F(PageChecksumTest, ADatabaseClosedAsTheProcessEndsWritesItsLastPages) {
     ASSERT_EQ(sqlite3_exec(last.conn, "INSERT INTO kept VALUES (2)", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(first);
 }
+
+} // namespace
