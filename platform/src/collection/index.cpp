@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -367,6 +368,212 @@ bool RowHolds(const ViewDesign &design, const IndexRow &row) {
     return true;
 }
 
+// Stored rows as read, before they are checked: each row's columns lie
+// one after another in bytes.
+struct RawRows {
+    struct Row {
+        int64_t note, noteClass, sum;
+        bool parentStored;
+        size_t key, unid, parent, meta, summary; // the columns' lengths, in this order in bytes
+    };
+    std::string bytes;
+    std::vector<Row> rows;
+};
+// Rows a batch holds at most.
+constexpr size_t kRawBatchRows = 4096;
+
+// Reads the stored index's rows in one transaction that first checks the
+// index is still the one stored describes (else *moved, and no row read),
+// filling batch and handing each full one (and the last) to hand, which
+// answers the next batch to fill, or null to stop the reading.
+template <typename Hand>
+STATUS ReadRawRows(sqlite3 *reader, const Stored &stored, RawRows *batch, bool *moved, Hand hand) {
+    const int64_t ix = stored.id;
+    STATUS status = storage::SqlStatus(storage::Exec(reader, "BEGIN"));
+    const bool began = status == NOERROR;
+    if (began) {
+        // The index entry and its rows are read in one transaction.
+        storage::Statement entry(reader,
+                                 "SELECT design, applied, built, rowcount FROM vix_index WHERE id = ?");
+        entry.Bind(1, ix);
+        status = entry.Ok() ? entry.NextRow(ERR_UNID_NOT_FOUND) : storage::SqlStatus(entry.PrepareCode());
+        if (status == ERR_UNID_NOT_FOUND ||
+            (status == NOERROR &&
+             (entry.Blob(0) != stored.design || entry.Int(1) != stored.applied ||
+              entry.Blob(2) !=
+                  std::string_view(reinterpret_cast<const char *>(&stored.built), sizeof stored.built) ||
+              entry.Int(3) != stored.rowCount))) {
+            *moved = true;
+            status = NOERROR;
+        }
+    }
+    if (status == NOERROR && !*moved) {
+        storage::Statement query(reader, ("SELECT key, note, class, unid, parent, meta, summary, crc FROM " +
+                                          RowTable(ix) + " ORDER BY id")
+                                             .c_str());
+        status = query.Ok() ? NOERROR : ERR_VIX_INDEX_DAMAGED;
+        while (batch != nullptr && status == NOERROR &&
+               (status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
+            // Each column is fetched once: a fetch is a call into SQLite.
+            RawRows::Row row;
+            row.note = query.Int(1);
+            row.noteClass = query.Int(2);
+            row.sum = query.Int(7);
+            // Whether the parent is NULL is asked before its bytes are.
+            row.parentStored = !query.IsNull(4);
+            size_t RawRows::Row::*const lengths[] = {&RawRows::Row::key, &RawRows::Row::unid,
+                                                     &RawRows::Row::parent, &RawRows::Row::meta,
+                                                     &RawRows::Row::summary};
+            const int columns[] = {0, 3, 4, 5, 6};
+            for (size_t c = 0; c < 5; ++c) {
+                const std::string_view bytes = query.Blob(columns[c]);
+                batch->bytes.append(bytes.data(), bytes.size());
+                row.*lengths[c] = bytes.size();
+            }
+            batch->rows.push_back(row);
+            if (batch->rows.size() == kRawBatchRows)
+                batch = hand(batch);
+        }
+        if (status == ERR_UNID_NOT_FOUND && batch != nullptr && !batch->rows.empty())
+            hand(batch);
+    } // the statement ends before the read does
+    if (began)
+        storage::Exec(reader, "COMMIT");
+    return status == ERR_UNID_NOT_FOUND ? NOERROR : status;
+}
+
+// Checks the rows of a batch and makes them (added to out).
+STATUS TakeRows(const ViewDesign &design, const RawRows &batch, std::deque<IndexRow> *out) {
+    const char *at = batch.bytes.data();
+    for (const RawRows::Row &raw : batch.rows) {
+        auto next = [&](size_t length) {
+            const std::string_view bytes(at, length);
+            at += length;
+            return bytes;
+        };
+        const std::string_view key = next(raw.key), unid = next(raw.unid), parent = next(raw.parent),
+                               meta = next(raw.meta), summary = next(raw.summary);
+        IndexRow row;
+        row.key = std::string(key);
+        row.note = static_cast<NOTEID>(raw.note);
+        row.noteClass = static_cast<WORD>(raw.noteClass);
+        row.summary = std::string(summary);
+        if (uint64_t(raw.sum) > 0xFFFFFFFFu ||
+            static_cast<uint32_t>(raw.sum) !=
+                RowSum(key, raw.note, raw.noteClass, unid, parent, raw.parentStored, meta, summary) ||
+            unid.size() != sizeof row.unid || (!parent.empty() && parent.size() != sizeof row.parent) ||
+            !DecodeMeta(meta, &row) || !RowHolds(design, row))
+            return ERR_VIX_INDEX_DAMAGED;
+        std::memcpy(&row.unid, unid.data(), sizeof row.unid);
+        row.hasParent = !parent.empty();
+        if (row.hasParent)
+            std::memcpy(&row.parent, parent.data(), sizeof row.parent);
+        out->push_back(std::move(row));
+    }
+    return NOERROR;
+}
+
+// Rows from which a stored index is read on two threads at once: one steps
+// through the table and copies the rows' columns into batches, this one
+// checks the rows and makes them.
+constexpr int64_t kPipedIndexRows = 4096;
+
+// Reads the stored index's rows into out, checked, on a thread of their own
+// while this one checks and makes them; a batch goes back to the reading
+// once its rows are made, so a few batches serve the whole table. False
+// (nothing read) when no thread can be started.
+bool ReadRowsPiped(sqlite3 *reader, const ViewDesign &design, const Stored &stored, std::deque<IndexRow> *out,
+                   bool *moved, STATUS *result) {
+    // One batch is filled while one is checked, and one waits.
+    constexpr size_t kBatches = 3;
+    RawRows batches[kBatches];
+    // Their room is taken here, at a size most rows fit, not grown a step
+    // at a time by the reading thread.
+    for (RawRows &batch : batches) {
+        batch.rows.reserve(kRawBatchRows);
+        batch.bytes.reserve(kRawBatchRows * 256);
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<RawRows *> full;
+    std::vector<RawRows *> empty;
+    for (size_t i = 1; i < kBatches; ++i)
+        empty.push_back(&batches[i]);
+    bool finished = false, stop = false;
+    STATUS readStatus = NOERROR;
+    bool readMoved = false;
+    std::exception_ptr thrown; // what the reading threw, thrown here
+    std::thread reading;
+    try {
+        reading = std::thread([&] {
+            STATUS status = NOERROR;
+            try {
+                status =
+                    ReadRawRows(reader, stored, &batches[0], &readMoved, [&](RawRows *batch) -> RawRows * {
+                        std::unique_lock<std::mutex> hold(mutex);
+                        full.push_back(batch);
+                        changed.notify_all();
+                        changed.wait(hold, [&] { return stop || !empty.empty(); });
+                        if (stop)
+                            return nullptr;
+                        RawRows *next = empty.back();
+                        empty.pop_back();
+                        return next;
+                    });
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            std::lock_guard<std::mutex> hold(mutex);
+            readStatus = status;
+            finished = true;
+            changed.notify_all();
+        });
+    } catch (const std::system_error &) {
+        return false;
+    }
+    // The reading ends before its batches do, whichever way this thread
+    // leaves.
+    auto end = [&] {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            stop = true;
+            changed.notify_all();
+        }
+        reading.join();
+    };
+    STATUS status = NOERROR;
+    try {
+        for (;;) {
+            RawRows *batch = nullptr;
+            {
+                std::unique_lock<std::mutex> hold(mutex);
+                changed.wait(hold, [&] { return finished || !full.empty(); });
+                if (full.empty())
+                    break;
+                batch = full.front();
+                full.pop_front();
+            }
+            status = TakeRows(design, *batch, out);
+            batch->bytes.clear();
+            batch->rows.clear();
+            std::lock_guard<std::mutex> hold(mutex);
+            empty.push_back(batch);
+            changed.notify_all();
+            if (status != NOERROR)
+                break;
+        }
+    } catch (...) {
+        end();
+        throw;
+    }
+    end();
+    if (thrown)
+        std::rethrow_exception(thrown);
+    *moved = readMoved;
+    *result = status != NOERROR ? status : readStatus;
+    return true;
+}
+
 // Reads the rows of the stored index. *moved is set (and no row read) when
 // the index is no longer the one stored describes: another connection
 // brought it up to date or rebuilt it since stored was read.
@@ -374,75 +581,30 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, const Stored &stored
                 bool *moved) {
     rows->Order().clear();
     *moved = false;
-    const int64_t ix = stored.id, rowCount = stored.rowCount;
+    std::deque<IndexRow> made;
     STATUS s = viewDb.ReadTables([&](Database::Tables &tables) -> STATUS {
         // The whole table is read once, through the file's mapping where
         // there is one: its pages need no read call each.
         sqlite3 *const mapped = tables.MappedConnection();
         sqlite3 *const reader = mapped != nullptr ? mapped : tables.Connection();
-        STATUS status = storage::SqlStatus(storage::Exec(reader, "BEGIN"));
-        const bool began = status == NOERROR;
-        if (began) {
-            // The index entry and its rows are read in one transaction.
-            storage::Statement entry(reader,
-                                     "SELECT design, applied, built, rowcount FROM vix_index WHERE id = ?");
-            entry.Bind(1, ix);
-            status = entry.Ok() ? entry.NextRow(ERR_UNID_NOT_FOUND) : storage::SqlStatus(entry.PrepareCode());
-            if (status == ERR_UNID_NOT_FOUND ||
-                (status == NOERROR &&
-                 (entry.Blob(0) != stored.design || entry.Int(1) != stored.applied ||
-                  entry.Blob(2) !=
-                      std::string_view(reinterpret_cast<const char *>(&stored.built), sizeof stored.built) ||
-                  entry.Int(3) != rowCount))) {
-                *moved = true;
-                status = NOERROR;
-            }
-        }
-        if (status == NOERROR && !*moved) {
-            {
-                storage::Statement query(reader,
-                                         ("SELECT key, note, class, unid, parent, meta, summary, crc FROM " +
-                                          RowTable(ix) + " ORDER BY id")
-                                             .c_str());
-                status = query.Ok() ? NOERROR : ERR_VIX_INDEX_DAMAGED;
-                while (status == NOERROR && (status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
-                    // Each column is fetched once: a fetch is a call into
-                    // SQLite, and the checks need most of them again.
-                    const int64_t note = query.Int(1), noteClass = query.Int(2), sum = query.Int(7);
-                    IndexRow row;
-                    row.key = std::string(query.Blob(0));
-                    row.note = static_cast<NOTEID>(note);
-                    row.noteClass = static_cast<WORD>(noteClass);
-                    // Whether the parent is NULL is asked before its bytes are.
-                    const bool parentStored = !query.IsNull(4);
-                    const std::string_view unid = query.Blob(3), parent = query.Blob(4);
-                    row.summary = std::string(query.Blob(6));
-                    const std::string_view meta = query.Blob(5);
-                    if (uint64_t(sum) > 0xFFFFFFFFu ||
-                        static_cast<uint32_t>(sum) !=
-                            RowSum(row.key, note, noteClass, unid, parent, parentStored, meta, row.summary) ||
-                        unid.size() != sizeof row.unid ||
-                        (!parent.empty() && parent.size() != sizeof row.parent) || !DecodeMeta(meta, &row) ||
-                        !RowHolds(design, row)) {
-                        status = ERR_VIX_INDEX_DAMAGED;
-                        break;
-                    }
-                    std::memcpy(&row.unid, unid.data(), sizeof row.unid);
-                    row.hasParent = !parent.empty();
-                    if (row.hasParent)
-                        std::memcpy(&row.parent, parent.data(), sizeof row.parent);
-                    rows->push_back(rows->Add(std::move(row)));
-                }
-            } // the statement ends before the read does
-        }
-        if (began)
-            storage::Exec(reader, "COMMIT");
-        return status == ERR_UNID_NOT_FOUND ? NOERROR : status;
+        STATUS status = NOERROR;
+        if (stored.rowCount >= kPipedIndexRows &&
+            ReadRowsPiped(reader, design, stored, &made, moved, &status))
+            return status;
+        RawRows batch;
+        STATUS read = ReadRawRows(reader, stored, &batch, moved, [&](RawRows *full) -> RawRows * {
+            status = TakeRows(design, *full, &made);
+            full->bytes.clear();
+            full->rows.clear();
+            return status == NOERROR ? full : nullptr;
+        });
+        return status != NOERROR ? status : read;
     });
     if (s != NOERROR || *moved)
         return s;
+    rows->Adopt(std::move(made));
     // Rows lost whole leave no checksum to fail: the count kept shows them.
-    if (int64_t(rows->size()) != rowCount)
+    if (int64_t(rows->size()) != stored.rowCount)
         return ERR_VIX_INDEX_DAMAGED;
     // Rowid order is key order but for the rows updates added at the end:
     // sort that tail and merge it in.

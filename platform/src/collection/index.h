@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,9 +79,22 @@ public:
         store_->rows.push_back(std::move(row));
         return &store_->rows.back();
     }
+    // Keeps rows made elsewhere (a reading fills a deque of its own, with no
+    // lock taken for each row) and lists them, in their order, after the
+    // rows listed already; no row is moved or copied for it.
+    void Adopt(std::deque<IndexRow> rows) {
+        std::lock_guard<std::mutex> hold(store_->mutex);
+        const std::deque<IndexRow> &kept = store_->adopted.emplace_back(std::move(rows));
+        order_.reserve(order_.size() + kept.size());
+        for (const IndexRow &row : kept)
+            order_.push_back(&row);
+    }
     size_t Stored() const {
         std::lock_guard<std::mutex> hold(store_->mutex);
-        return store_->rows.size();
+        size_t count = store_->rows.size();
+        for (const std::deque<IndexRow> &rows : store_->adopted)
+            count += rows.size();
+        return count;
     }
     bool SameStore(const RowList &other) const { return store_ == other.store_; }
 
@@ -97,7 +111,8 @@ public:
 private:
     struct Store {
         std::mutex mutex;
-        std::deque<IndexRow> rows; // a deque keeps its elements in place
+        std::deque<IndexRow> rows;               // a deque keeps its elements in place
+        std::list<std::deque<IndexRow>> adopted; // and a list its deques
     };
     std::shared_ptr<Store> store_;
     std::vector<RowPtr> order_;

@@ -508,7 +508,8 @@ TEST_F(LargeIndexTest, ADamagedRowNearEitherEndRebuildsTheIndex) {
 TEST_F(LargeIndexTest, ACountThatDisagreesWithTheRowsRebuildsTheIndex) {
     const std::vector<std::pair<const char *, const char *>> damage = {
         {"the last rows missing", "DELETE FROM vix_rows_1 WHERE id > (SELECT max(id) - 10 FROM vix_rows_1)"},
-        {"rows missing near the start", "DELETE FROM vix_rows_1 WHERE id < (SELECT min(id) + 3 FROM vix_rows_1)"},
+        {"rows missing near the start",
+         "DELETE FROM vix_rows_1 WHERE id < (SELECT min(id) + 3 FROM vix_rows_1)"},
         {"a row more than counted", "UPDATE vix_index SET rowcount = rowcount - 1"},
         {"the count far past the rows", "UPDATE vix_index SET rowcount = rowcount * 2"},
         {"the count past the view's bound", "UPDATE vix_index SET rowcount = 2000000000"},
@@ -521,6 +522,57 @@ TEST_F(LargeIndexTest, ACountThatDisagreesWithTheRowsRebuildsTheIndex) {
         ExpectRebuilt();
     }
 }
+
+// A large index is read in batches of rows: indexes of rows just under,
+// at and past a batch's size, and past two, come back whole from their
+// stored rows, not made again.
+class BatchEdgeTest : public HostileTest, public ::testing::WithParamInterface<std::pair<int, int>> {
+protected:
+    // The stamp of index 1's last build.
+    std::string Built() {
+        sqlite3 *raw = nullptr;
+        EXPECT_EQ(sqlite3_open(Path().c_str(), &raw), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        std::string built = "none";
+        if (sqlite3_prepare_v2(raw, "SELECT built FROM vix_index WHERE id = 1", -1, &st, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            built.assign(static_cast<const char *>(sqlite3_column_blob(st, 0)),
+                         size_t(sqlite3_column_bytes(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        return built;
+    }
+};
+
+TEST_P(BatchEdgeTest, AReopenReadsEveryStoredRow) {
+    const auto [documents, categories] = GetParam();
+    std::vector<std::string> cats;
+    for (int c = 0; c < categories; ++c)
+        cats.push_back("c" + std::to_string(10000 + c));
+    for (int d = 0; d < documents; ++d)
+        StoreDoc(db(), {{"Cat", TextList(cats)}, {"Subject", TextValue("doc " + std::to_string(d))}});
+    const NOTEID view = StoreView(db(), CategorisedSpec());
+    std::vector<std::string> whole;
+    {
+        Coll built(db(), view);
+        ASSERT_EQ(built.Status(), NOERROR);
+        whole = Shape(built);
+    }
+    ASSERT_EQ(whole.size(), size_t(documents * categories + categories));
+    const std::string built = Built();
+    Coll again(db(), view, OPEN_NOUPDATE);
+    ASSERT_EQ(again.Status(), NOERROR);
+    EXPECT_EQ(Shape(again), whole);
+    EXPECT_EQ(Built(), built) << "the index was made again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BatchEdgeTest,
+                         ::testing::Values(std::pair{5, 819},    // 4,095 rows
+                                           std::pair{4, 1024},   // 4,096
+                                           std::pair{17, 241},   // 4,097
+                                           std::pair{8, 1024},   // 8,192
+                                           std::pair{12, 683})); // 8,196
 
 // A key table of texts.
 std::string KeyTable(const std::vector<std::string> &keys) {
