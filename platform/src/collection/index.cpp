@@ -379,8 +379,10 @@ struct RawRows {
     std::string bytes;
     std::vector<Row> rows;
 };
-// Rows a batch holds at most.
+// Rows a batch holds at most, and the bytes of rows past which it is
+// handed on before it has them all.
 constexpr size_t kRawBatchRows = 4096;
+constexpr size_t kRawBatchBytes = size_t(4) << 20;
 
 // Reads the stored index's rows in one transaction that first checks the
 // index is still the one stored describes (else *moved, and no row read),
@@ -390,8 +392,16 @@ template <typename Hand>
 STATUS ReadRawRows(sqlite3 *reader, const Stored &stored, RawRows *batch, bool *moved, Hand hand) {
     const int64_t ix = stored.id;
     STATUS status = storage::SqlStatus(storage::Exec(reader, "BEGIN"));
-    const bool began = status == NOERROR;
-    if (began) {
+    // The read ends however this function is left, after its statements.
+    struct Ended {
+        sqlite3 *reader;
+        bool began;
+        ~Ended() {
+            if (began)
+                storage::Exec(reader, "COMMIT");
+        }
+    } ended{reader, status == NOERROR};
+    if (ended.began) {
         // The index entry and its rows are read in one transaction.
         storage::Statement entry(reader,
                                  "SELECT design, applied, built, rowcount FROM vix_index WHERE id = ?");
@@ -431,14 +441,12 @@ STATUS ReadRawRows(sqlite3 *reader, const Stored &stored, RawRows *batch, bool *
                 row.*lengths[c] = bytes.size();
             }
             batch->rows.push_back(row);
-            if (batch->rows.size() == kRawBatchRows)
+            if (batch->rows.size() == kRawBatchRows || batch->bytes.size() >= kRawBatchBytes)
                 batch = hand(batch);
         }
         if (status == ERR_UNID_NOT_FOUND && batch != nullptr && !batch->rows.empty())
             hand(batch);
-    } // the statement ends before the read does
-    if (began)
-        storage::Exec(reader, "COMMIT");
+    }
     return status == ERR_UNID_NOT_FOUND ? NOERROR : status;
 }
 

@@ -524,9 +524,20 @@ TEST_F(LargeIndexTest, ACountThatDisagreesWithTheRowsRebuildsTheIndex) {
 }
 
 // A large index is read in batches of rows: indexes of rows just under,
-// at and past a batch's size, and past two, come back whole from their
-// stored rows, not made again.
-class BatchEdgeTest : public HostileTest, public ::testing::WithParamInterface<std::pair<int, int>> {
+// at and past a batch's size, past two, and of rows long enough that a
+// batch is handed on by its bytes, come back whole from their stored rows,
+// not made again.
+struct BatchEdge {
+    int documents, categories;
+    size_t subjectBytes;
+};
+
+void PrintTo(const BatchEdge &edge, std::ostream *out) {
+    *out << edge.documents << " documents in " << edge.categories << " categories, subjects of "
+         << edge.subjectBytes << " more bytes";
+}
+
+class BatchEdgeTest : public HostileTest, public ::testing::WithParamInterface<BatchEdge> {
 protected:
     // The stamp of index 1's last build.
     std::string Built() {
@@ -546,12 +557,13 @@ protected:
 };
 
 TEST_P(BatchEdgeTest, AReopenReadsEveryStoredRow) {
-    const auto [documents, categories] = GetParam();
+    const auto [documents, categories, subjectBytes] = GetParam();
     std::vector<std::string> cats;
     for (int c = 0; c < categories; ++c)
         cats.push_back("c" + std::to_string(10000 + c));
     for (int d = 0; d < documents; ++d)
-        StoreDoc(db(), {{"Cat", TextList(cats)}, {"Subject", TextValue("doc " + std::to_string(d))}});
+        StoreDoc(db(), {{"Cat", TextList(cats)},
+                        {"Subject", TextValue("doc " + std::to_string(d) + std::string(subjectBytes, 'x'))}});
     const NOTEID view = StoreView(db(), CategorisedSpec());
     std::vector<std::string> whole;
     {
@@ -568,11 +580,12 @@ TEST_P(BatchEdgeTest, AReopenReadsEveryStoredRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BatchEdgeTest,
-                         ::testing::Values(std::pair{5, 819},    // 4,095 rows
-                                           std::pair{4, 1024},   // 4,096
-                                           std::pair{17, 241},   // 4,097
-                                           std::pair{8, 1024},   // 8,192
-                                           std::pair{12, 683})); // 8,196
+                         ::testing::Values(BatchEdge{5, 819, 0},       // 4,095 rows
+                                           BatchEdge{4, 1024, 0},      // 4,096
+                                           BatchEdge{17, 241, 0},      // 4,097
+                                           BatchEdge{8, 1024, 0},      // 8,192
+                                           BatchEdge{12, 683, 0},      // 8,196
+                                           BatchEdge{5, 1000, 1500})); // 5,000 rows of about 1.6 KB
 
 // A key table of texts.
 std::string KeyTable(const std::vector<std::string> &keys) {
