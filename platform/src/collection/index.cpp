@@ -610,7 +610,7 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, const Stored &stored
     });
     if (s != NOERROR || *moved)
         return s;
-    rows->Adopt(std::move(made));
+    *rows = RowList(std::move(made));
     // Rows lost whole leave no checksum to fail: the count kept shows them.
     if (int64_t(rows->size()) != stored.rowCount)
         return ERR_VIX_INDEX_DAMAGED;

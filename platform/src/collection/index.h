@@ -24,7 +24,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +65,15 @@ using RowPtr = const IndexRow *;
 class RowList {
 public:
     RowList() : store_(std::make_shared<Store>()) {}
+    // A list of rows made elsewhere (a reading fills a deque of its own,
+    // with no lock taken for each row), in their order; the store takes
+    // the deque over, so no row is moved or copied.
+    explicit RowList(std::deque<IndexRow> rows) : RowList() {
+        store_->rows = std::move(rows);
+        order_.reserve(store_->rows.size());
+        for (const IndexRow &row : store_->rows)
+            order_.push_back(&row);
+    }
     // An empty list whose rows go into (and may come from) other's store.
     static RowList Sharing(const RowList &other) {
         RowList list;
@@ -79,22 +87,9 @@ public:
         store_->rows.push_back(std::move(row));
         return &store_->rows.back();
     }
-    // Keeps rows made elsewhere (a reading fills a deque of its own, with no
-    // lock taken for each row) and lists them, in their order, after the
-    // rows listed already; no row is moved or copied for it.
-    void Adopt(std::deque<IndexRow> rows) {
-        std::lock_guard<std::mutex> hold(store_->mutex);
-        const std::deque<IndexRow> &kept = store_->adopted.emplace_back(std::move(rows));
-        order_.reserve(order_.size() + kept.size());
-        for (const IndexRow &row : kept)
-            order_.push_back(&row);
-    }
     size_t Stored() const {
         std::lock_guard<std::mutex> hold(store_->mutex);
-        size_t count = store_->rows.size();
-        for (const std::deque<IndexRow> &rows : store_->adopted)
-            count += rows.size();
-        return count;
+        return store_->rows.size();
     }
     bool SameStore(const RowList &other) const { return store_ == other.store_; }
 
@@ -111,8 +106,7 @@ public:
 private:
     struct Store {
         std::mutex mutex;
-        std::deque<IndexRow> rows;               // a deque keeps its elements in place
-        std::list<std::deque<IndexRow>> adopted; // and a list its deques
+        std::deque<IndexRow> rows; // a deque keeps its elements in place
     };
     std::shared_ptr<Store> store_;
     std::vector<RowPtr> order_;
