@@ -450,10 +450,12 @@ STATUS ReadRawRows(sqlite3 *reader, const Stored &stored, RawRows *batch, bool *
     return status == ERR_UNID_NOT_FOUND ? NOERROR : status;
 }
 
-// Checks the rows of a batch and makes them (added to out).
-STATUS TakeRows(const ViewDesign &design, const RawRows &batch, std::deque<IndexRow> *out) {
-    const char *at = batch.bytes.data();
-    for (const RawRows::Row &raw : batch.rows) {
+// Checks the rows of a batch and makes them (added to out); the batch is
+// left empty, to be filled again.
+STATUS TakeRows(const ViewDesign &design, RawRows *batch, std::deque<IndexRow> *out) {
+    STATUS status = NOERROR;
+    const char *at = batch->bytes.data();
+    for (const RawRows::Row &raw : batch->rows) {
         auto next = [&](size_t length) {
             const std::string_view bytes(at, length);
             at += length;
@@ -470,15 +472,19 @@ STATUS TakeRows(const ViewDesign &design, const RawRows &batch, std::deque<Index
             static_cast<uint32_t>(raw.sum) !=
                 RowSum(key, raw.note, raw.noteClass, unid, parent, raw.parentStored, meta, summary) ||
             unid.size() != sizeof row.unid || (!parent.empty() && parent.size() != sizeof row.parent) ||
-            !DecodeMeta(meta, &row) || !RowHolds(design, row))
-            return ERR_VIX_INDEX_DAMAGED;
+            !DecodeMeta(meta, &row) || !RowHolds(design, row)) {
+            status = ERR_VIX_INDEX_DAMAGED;
+            break;
+        }
         std::memcpy(&row.unid, unid.data(), sizeof row.unid);
         row.hasParent = !parent.empty();
         if (row.hasParent)
             std::memcpy(&row.parent, parent.data(), sizeof row.parent);
         out->push_back(std::move(row));
     }
-    return NOERROR;
+    batch->bytes.clear();
+    batch->rows.clear();
+    return status;
 }
 
 // Rows from which a stored index is read on two threads at once: one steps
@@ -561,9 +567,7 @@ bool ReadRowsPiped(sqlite3 *reader, const ViewDesign &design, const Stored &stor
                 batch = full.front();
                 full.pop_front();
             }
-            status = TakeRows(design, *batch, out);
-            batch->bytes.clear();
-            batch->rows.clear();
+            status = TakeRows(design, batch, out);
             std::lock_guard<std::mutex> hold(mutex);
             empty.push_back(batch);
             changed.notify_all();
@@ -601,9 +605,7 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, const Stored &stored
             return status;
         RawRows batch;
         STATUS read = ReadRawRows(reader, stored, &batch, moved, [&](RawRows *full) -> RawRows * {
-            status = TakeRows(design, *full, &made);
-            full->bytes.clear();
-            full->rows.clear();
+            status = TakeRows(design, full, &made);
             return status == NOERROR ? full : nullptr;
         });
         return status != NOERROR ? status : read;

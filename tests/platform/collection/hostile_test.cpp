@@ -68,23 +68,26 @@ protected:
         sqlite3_close(raw);
     }
 
-    // The stored key of note's row in index ix.
-    std::string StoredKey(int ix, NOTEID note) {
+    // The first column of the first row sql answers, as bytes (empty when
+    // it answers no row).
+    std::string RawValue(const std::string &sql) {
         sqlite3 *raw = nullptr;
         EXPECT_EQ(sqlite3_open(Path().c_str(), &raw), SQLITE_OK);
         sqlite3_stmt *st = nullptr;
-        std::string key;
-        if (sqlite3_prepare_v2(raw,
-                               ("SELECT key FROM vix_rows_" + std::to_string(ix) + " WHERE note = ?").c_str(),
-                               -1, &st, nullptr) == SQLITE_OK) {
-            sqlite3_bind_int64(st, 1, note);
-            if (sqlite3_step(st) == SQLITE_ROW)
-                key.assign(static_cast<const char *>(sqlite3_column_blob(st, 0)),
-                           size_t(sqlite3_column_bytes(st, 0)));
-        }
+        std::string value;
+        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            value.assign(static_cast<const char *>(sqlite3_column_blob(st, 0)),
+                         size_t(sqlite3_column_bytes(st, 0)));
         sqlite3_finalize(st);
         sqlite3_close(raw);
-        return key;
+        return value;
+    }
+
+    // The stored key of note's row in index ix.
+    std::string StoredKey(int ix, NOTEID note) {
+        return RawValue("SELECT key FROM vix_rows_" + std::to_string(ix) +
+                        " WHERE note = " + std::to_string(note));
     }
 
     // Entries as "position subject" (categories "[Cat]"), one read.
@@ -540,20 +543,7 @@ void PrintTo(const BatchEdge &edge, std::ostream *out) {
 class BatchEdgeTest : public HostileTest, public ::testing::WithParamInterface<BatchEdge> {
 protected:
     // The stamp of index 1's last build.
-    std::string Built() {
-        sqlite3 *raw = nullptr;
-        EXPECT_EQ(sqlite3_open(Path().c_str(), &raw), SQLITE_OK);
-        sqlite3_stmt *st = nullptr;
-        std::string built = "none";
-        if (sqlite3_prepare_v2(raw, "SELECT built FROM vix_index WHERE id = 1", -1, &st, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            built.assign(static_cast<const char *>(sqlite3_column_blob(st, 0)),
-                         size_t(sqlite3_column_bytes(st, 0)));
-        sqlite3_finalize(st);
-        sqlite3_close(raw);
-        return built;
-    }
+    std::string Built() { return RawValue("SELECT built FROM vix_index WHERE id = 1"); }
 };
 
 TEST_P(BatchEdgeTest, AReopenReadsEveryStoredRow) {
@@ -573,6 +563,7 @@ TEST_P(BatchEdgeTest, AReopenReadsEveryStoredRow) {
     }
     ASSERT_EQ(whole.size(), size_t(documents * categories + categories));
     const std::string built = Built();
+    ASSERT_FALSE(built.empty());
     Coll again(db(), view, OPEN_NOUPDATE);
     ASSERT_EQ(again.Status(), NOERROR);
     EXPECT_EQ(Shape(again), whole);
