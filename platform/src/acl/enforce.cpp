@@ -1,6 +1,7 @@
 // Access control applied: a user's grant from a database's stored list, the
 // groups of the local address book, and the checks every family asks.
 #include "acl/enforce.h"
+#include "acl/rules.h"
 
 #include <sys/stat.h>
 
@@ -22,8 +23,8 @@
 
 namespace folio::acl {
 namespace {
-
 std::atomic<uint64_t> listGeneration{0};
+} // namespace
 
 std::string Lower(std::string text) {
     for (char &c : text)
@@ -31,15 +32,21 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// The canonical form of a name as stored in a list, an item or a group, in
-// lower case. Flat and already canonical names are taken as they are, so
-// the common case costs no parse.
+// Flat and already canonical names are taken as they are, so the common
+// case costs no parse.
 std::string Key(const std::string &name) {
     if (name.find('/') == std::string::npos || name.find('=') != std::string::npos)
         return Lower(name);
     std::string canonical;
     return Lower(CanonicalName(name, &canonical) == NOERROR ? canonical : name);
 }
+
+std::vector<std::string> Texts(const storage::StoredItem &item) {
+    std::string value(reinterpret_cast<const char *>(&item.type), 2);
+    return storage::TextEntries(value.append(item.data));
+}
+
+namespace {
 
 // "*" followed by each organisation part of a canonical name, then "*".
 std::vector<std::string> WildcardForms(const std::string &key) {
@@ -65,11 +72,6 @@ std::string FirstText(const std::vector<storage::StoredItem> &items, const char 
             return texts.empty() ? std::string() : texts[0];
         }
     return std::string();
-}
-
-std::vector<std::string> Texts(const storage::StoredItem &item) {
-    std::string value(reinterpret_cast<const char *>(&item.type), 2);
-    return storage::TextEntries(value.append(item.data));
 }
 
 // The "Group" documents of "names.vdb", read again when the file changed.
@@ -201,6 +203,8 @@ STATUS Compute(storage::Database &db, const std::string &user, Grant *grant) {
     return NOERROR;
 }
 
+} // namespace
+
 // Readers and authors items of a stored note: the names in them, and
 // whether it has readers items at all.
 bool Restricted(const std::vector<storage::StoredItem> &items, std::vector<std::string> *allowed) {
@@ -271,8 +275,6 @@ STATUS MayWriteClass(const Grant &grant, WORD noteClass) {
     return grant.level >= ACCLEVEL_DESIGNER ? STATUS(NOERROR) : Refuse();
 }
 
-STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id);
-
 // The stored note a change is judged by. A note whose items are damaged
 // comes back with its header alone and no items, so that only those who
 // may change every note of its class (authors' and readers' names cannot
@@ -310,8 +312,6 @@ STATUS MayCreate(const Grant &grant, WORD noteClass) {
                         (grant.level == ACCLEVEL_AUTHOR && !(grant.flags & ACL_ENTRY_NO_CREATE));
     return create ? STATUS(NOERROR) : Refuse();
 }
-
-} // namespace
 
 bool Grant::Names(const std::vector<std::string> &entries) const {
     for (const std::string &entry : entries) {
@@ -521,7 +521,6 @@ STATUS CheckDelete(const AccessPtr &access, storage::Database &db, const std::ve
     return NOERROR;
 }
 
-namespace {
 STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id) {
     storage::NoteRow row;
     std::vector<storage::StoredItem> stored;
@@ -531,7 +530,6 @@ STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id) {
         return Refuse();
     return MayChangeStored(grant, row, stored);
 }
-} // namespace
 
 STATUS CheckChangeList(const AccessPtr &access) {
     return AtLeast(access, ACCLEVEL_MANAGER);
@@ -586,10 +584,6 @@ namespace folio::acl {
 
 // ---- Whole databases, objects, unread marks and folders ---------------------
 
-namespace {
-
-// The live notes whose object items name the object (the descriptor starts
-// an object item's value).
 STATUS NotesNaming(storage::Database &db, DWORD objectID, std::vector<NOTEID> *notes) {
     return db.ReadTables([&](storage::Database::Tables &tables) -> STATUS {
         storage::Database::Cached named(tables, "SELECT DISTINCT note FROM items WHERE type = ? AND "
@@ -604,8 +598,6 @@ STATUS NotesNaming(storage::Database &db, DWORD objectID, std::vector<NOTEID> *n
         return STATUS(NOERROR);
     });
 }
-
-} // namespace
 
 STATUS CheckCopyDatabase(const AccessPtr &access, std::vector<NOTEID> *leaveOut) {
     leaveOut->clear();

@@ -1,0 +1,57 @@
+// The rules behind the checks of enforce.h, for the other files of this
+// family: what a grant lets a user do with one note, judged from the note as
+// stored. Nothing outside src/acl includes this header.
+#ifndef FOLIO_ACL_RULES_H
+#define FOLIO_ACL_RULES_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "acl/enforce.h"
+
+namespace folio::acl {
+
+// Text in ASCII lower case.
+std::string Lower(std::string text);
+// The canonical form of a name as stored in a list, an item or a group, in
+// lower case: the key names are compared by.
+std::string Key(const std::string &name);
+// The text entries of a stored text or text-list item.
+std::vector<std::string> Texts(const storage::StoredItem &item);
+
+// The user's grant as the list stands now; ERR_NOACCESS without an access.
+STATUS GrantOf(const AccessPtr &access, std::shared_ptr<const Grant> *grant);
+// ERR_NOACCESS: the one answer of every refusal.
+STATUS Refuse();
+// The user's level is the level given or above.
+STATUS AtLeast(const AccessPtr &access, WORD level);
+
+// The names of a stored note's readers and authors items into *allowed;
+// whether it has readers items at all.
+bool Restricted(const std::vector<storage::StoredItem> &items, std::vector<std::string> *allowed);
+// The names of a stored note's authors items.
+std::vector<std::string> Authors(const std::vector<storage::StoredItem> &items);
+// Whether the grant reads a stored note of the class with these items.
+bool Readable(const Grant &grant, WORD noteClass, const std::vector<storage::StoredItem> &items);
+// A document the user may change as its author or as an editor.
+bool MayEdit(const Grant &grant, const std::vector<storage::StoredItem> &stored);
+// Writing a note of the class at all (the list's note, design, documents).
+STATUS MayWriteClass(const Grant &grant, WORD noteClass);
+// The stored note a change is judged by; a note whose items are damaged
+// comes back with its header alone (see enforce.cpp).
+STATUS LoadStored(storage::Database &db, NOTEID id, storage::NoteRow *row,
+                  std::vector<storage::StoredItem> *items);
+// Changing a stored note, by the rules of its stored class and items.
+STATUS MayChangeStored(const Grant &grant, const storage::NoteRow &row,
+                       const std::vector<storage::StoredItem> &stored);
+// Making a new note of the class.
+STATUS MayCreate(const Grant &grant, WORD noteClass);
+// Deleting a stored note (a note already gone may be "deleted" again).
+STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id);
+// The live notes whose object items name the object.
+STATUS NotesNaming(storage::Database &db, DWORD objectID, std::vector<NOTEID> *notes);
+
+} // namespace folio::acl
+
+#endif
