@@ -51,6 +51,7 @@
 #define ERR_ACL_INVALID 0x3700      /* the handle names no access control list */
 #define ERR_ACL_ENTRY_EXISTS 0x3701 /* the list has an entry of that name already */
 #define ERR_NOACCESS 0x3702         /* the user's access does not allow the operation */
+#define ERR_READERS_NAME_INVALID 0x3708 /* a readers item holds a value or entry that can name nobody */
 
 /* Longest entry name in bytes, without its NUL. */
 #define ACL_MAX_NAME 255

@@ -46,6 +46,7 @@
 #define ERR_NAMES_LIST_INVALID 0x360C   /* the block is not a names list */
 #define ERR_INVALID_VALUE 0x360D        /* an item value's counts or sizes do not fit its bytes */
 #define ERR_NOTE_IDS_EXHAUSTED 0x360E   /* the database has handed out its last note ID */
+#define ERR_NOTE_CLASS_MIXED 0x360F   /* the note's class names a document and design at once */
 
 /* ---- Data types: the first WORD of every item value -------------------- */
 

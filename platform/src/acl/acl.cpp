@@ -25,6 +25,8 @@ const folio::StatusText kTexts[] = {
     {ERR_ACL_INVALID, "The handle does not name an access control list"},
     {ERR_ACL_ENTRY_EXISTS, "The access control list already has an entry of that name"},
     {ERR_NOACCESS, "You are not authorized to perform that operation"},
+    {ERR_READERS_NAME_INVALID,
+     "A readers item must hold names: text entries without leading or trailing spaces or control characters"},
 };
 [[maybe_unused]] const bool kTextsRegistered =
     folio::RegisterStatusTexts(kTexts, sizeof(kTexts) / sizeof(kTexts[0]));
@@ -379,7 +381,6 @@ STATUS StoreList(DBHANDLE hDb, DHANDLE hACL, DWORD objectID, WORD method) {
         status = AppendValue(note.handle, kEntryItem, entries[i]);
     if (status == NOERROR)
         status = VDBNoteUpdate(note.handle, 0);
-    folio::acl::ListChanged();
     return status;
 }
 

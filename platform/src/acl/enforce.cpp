@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -22,10 +23,6 @@
 #include "storage/values.h"
 
 namespace folio::acl {
-namespace {
-std::atomic<uint64_t> listGeneration{0};
-} // namespace
-
 std::string Lower(std::string text) {
     for (char &c : text)
         c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -74,19 +71,40 @@ std::string FirstText(const std::vector<storage::StoredItem> &items, const char 
     return std::string();
 }
 
-// The "Group" documents of "names.vdb", read again when the file changed.
-STATUS LoadGroups(std::map<std::string, std::vector<std::string>> *groups) {
+// The address book's change stamp, from the change times and sizes of the
+// file and of its write-ahead log (where a change lies until the log is
+// copied into the file); 0 without a file. Read for every grant that took
+// groups from it, so a group changed by any process reaches the grant.
+int64_t GroupsStamp(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return 0;
+    const auto of = [](const struct stat &s) {
+        return uint64_t(s.st_mtim.tv_sec) * 1000000000u + uint64_t(s.st_mtim.tv_nsec) + uint64_t(s.st_size);
+    };
+    uint64_t stamp = of(st);
+    if (::stat((path + "-wal").c_str(), &st) == 0)
+        stamp = stamp * 31 + of(st);
+    return int64_t(stamp & 0x7FFFFFFFFFFFFFFFu) | 1; // never 0 or negative
+}
+
+std::string GroupsPath() {
+    return DataDirectory() + "/names.vdb";
+}
+
+// The "Group" documents of "names.vdb", read again when the file changed;
+// *stamp gets the stamp they were read at.
+STATUS LoadGroups(std::map<std::string, std::vector<std::string>> *groups, int64_t *stamp) {
     static std::mutex mutex;
     static GroupBook book;
-    const std::string path = DataDirectory() + "/names.vdb";
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    const std::string path = GroupsPath();
+    *stamp = GroupsStamp(path);
+    if (*stamp == 0) {
         groups->clear();
         return NOERROR;
     }
-    const int64_t stamp = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + int64_t(st.st_size);
     std::lock_guard<std::mutex> hold(mutex);
-    if (book.stamp != stamp) {
+    if (book.stamp != *stamp) {
         std::shared_ptr<storage::Database> db;
         STATUS status = storage::Database::Open(path, &db);
         std::vector<storage::NoteRow> rows;
@@ -95,7 +113,7 @@ STATUS LoadGroups(std::map<std::string, std::vector<std::string>> *groups) {
         if (status != NOERROR)
             return status;
         GroupBook read;
-        read.stamp = stamp;
+        read.stamp = *stamp;
         for (storage::NoteRow &row : rows) {
             std::vector<storage::StoredItem> items;
             if (db->LoadNote(row.id, &row, &items) != NOERROR || Lower(FirstText(items, "Form")) != "group")
@@ -137,18 +155,34 @@ std::vector<std::string> GroupsOf(const std::vector<std::string> &names,
 
 // ---- The grant ----------------------------------------------------------------
 
-STATUS Compute(storage::Database &db, const std::string &user, Grant *grant) {
+// What a names list names besides its user (its groups, roles and other
+// names), and the user's wildcard forms, as keys; the user's own key
+// first when there is one.
+std::vector<std::string> OwnNames(const std::string &key, const std::vector<std::string> &listed) {
+    std::vector<std::string> names;
+    if (!key.empty())
+        names.push_back(key);
+    for (const std::string &form : WildcardForms(key))
+        names.push_back(form);
+    for (const std::string &name : listed) {
+        std::string other = Key(name);
+        if (!other.empty() && std::find(names.begin(), names.end(), other) == names.end())
+            names.push_back(std::move(other));
+    }
+    return names;
+}
+
+STATUS Compute(storage::Database &db, const std::string &user, const std::vector<std::string> &listed,
+               Grant *grant) {
     StoredList list;
     bool found = false;
     STATUS status = ReadStoredList(db, &found, &list);
     if (status != NOERROR)
         return status;
     const std::string key = Lower(user);
-    std::vector<std::string> names;
-    if (!key.empty())
-        names.push_back(key);
-    for (const std::string &form : WildcardForms(key))
-        names.push_back(form);
+    std::vector<std::string> names = OwnNames(key, listed);
+    grant->user = key;
+    grant->groupsStamp = -1;
     if (!found) {
         // A database never given a list: every opener manages it.
         grant->level = ACCLEVEL_MANAGER;
@@ -160,16 +194,17 @@ STATUS Compute(storage::Database &db, const std::string &user, Grant *grant) {
     bool others = false;
     for (size_t i = 1; i < list.entries.size() && !others; ++i)
         others = std::find(names.begin(), names.end(), Key(list.entries[i].name)) == names.end();
-    if (others && !key.empty()) {
+    if (others && !names.empty()) {
         std::map<std::string, std::vector<std::string>> groups;
-        if ((status = LoadGroups(&groups)) != NOERROR)
+        if ((status = LoadGroups(&groups, &grant->groupsStamp)) != NOERROR)
             return status;
-        for (const std::string &group : GroupsOf({key}, groups))
-            names.push_back(group);
+        for (const std::string &group : GroupsOf(names, groups))
+            if (std::find(names.begin(), names.end(), group) == names.end())
+                names.push_back(group);
     }
 
-    // The user's own entry, else the best of the entries of its groups and
-    // wildcard forms, else the default entry.
+    // The user's own entry, else the best of the entries of its other
+    // names, groups and wildcard forms, else the default entry.
     std::vector<const ListEntry *> applying;
     for (size_t i = 1; i < list.entries.size(); ++i)
         if (!key.empty() && Key(list.entries[i].name) == key)
@@ -203,21 +238,75 @@ STATUS Compute(storage::Database &db, const std::string &user, Grant *grant) {
     return NOERROR;
 }
 
+STATUS ReadListStamp(storage::Database &db, ListStamp *stamp) {
+    *stamp = ListStamp();
+    STATUS status = db.SpecialNote(NOTE_CLASS_ACL, &stamp->id);
+    if (ERR(status) == ERR_SPECIAL_NOTE_NOT_FOUND || ERR(status) == ERR_NOTE_NOT_FOUND) {
+        stamp->id = 0;
+        return NOERROR;
+    }
+    storage::NoteStamp note;
+    if (status == NOERROR)
+        status = db.ReadNoteStamp(stamp->id, &note);
+    if (status == NOERROR) {
+        stamp->oid = note.oid;
+        stamp->modified = note.modified;
+    }
+    return status;
+}
+
 } // namespace
 
+bool IsDocument(WORD noteClass) {
+    constexpr WORD kDesign = NOTE_CLASS_ALL & ~(NOTE_CLASS_DOCUMENT | NOTE_CLASS_PRIVATE);
+    return (noteClass & NOTE_CLASS_DOCUMENT) && !(noteClass & kDesign);
+}
+
 // Readers and authors items of a stored note: the names in them, and
-// whether it has readers items at all.
+// whether it has readers items that name anybody (an empty entry names
+// nobody, and a readers item of empty entries only restricts nothing).
 bool Restricted(const std::vector<storage::StoredItem> &items, std::vector<std::string> *allowed) {
     bool restricted = false;
     for (const storage::StoredItem &item : items) {
         const bool readers = (item.flags & ITEM_READERS) != 0;
         if (!readers && !(item.flags & ITEM_READWRITERS))
             continue;
-        restricted = restricted || readers;
-        for (std::string &name : Texts(item))
+        for (std::string &name : Texts(item)) {
+            if (name.empty())
+                continue;
+            restricted = restricted || readers;
             allowed->push_back(std::move(name));
+        }
     }
     return restricted;
+}
+
+STATUS CheckNamesValue(WORD flags, std::string_view value) {
+    if (!(flags & ITEM_READERS))
+        return NOERROR;
+    WORD type = 0;
+    if (value.size() >= sizeof type)
+        std::memcpy(&type, value.data(), sizeof type);
+    if (type != DATATYPE_TEXT && type != DATATYPE_TEXT_LIST)
+        return ERR_READERS_NAME_INVALID;
+    for (const std::string &name : storage::TextEntries(std::string(value))) {
+        if (name.empty())
+            continue;
+        const auto space = [](unsigned char c) { return c == ' ' || c == '\t'; };
+        if (space(name.front()) || space(name.back()))
+            return ERR_READERS_NAME_INVALID;
+        for (unsigned char c : name)
+            if (c < 0x20 || c == 0x7F)
+                return ERR_READERS_NAME_INVALID;
+    }
+    return NOERROR;
+}
+
+std::string PrivateOwner(const std::vector<storage::StoredItem> &items) {
+    for (const storage::StoredItem &item : items)
+        if (item.type == DATATYPE_TEXT && storage::SameItemName(item.name, storage::kPrivateOwnerItem))
+            return item.data;
+    return std::string();
 }
 
 std::vector<std::string> Authors(const std::vector<storage::StoredItem> &items) {
@@ -230,7 +319,7 @@ std::vector<std::string> Authors(const std::vector<storage::StoredItem> &items) 
 }
 
 bool Readable(const Grant &grant, WORD noteClass, const std::vector<storage::StoredItem> &items) {
-    if (!(noteClass & NOTE_CLASS_DOCUMENT))
+    if (!IsDocument(noteClass))
         return true; // design is read by every opener
     if (grant.level < ACCLEVEL_READER)
         return false;
@@ -266,7 +355,7 @@ bool MayEdit(const Grant &grant, const std::vector<storage::StoredItem> &stored)
 STATUS MayWriteClass(const Grant &grant, WORD noteClass) {
     if (noteClass & NOTE_CLASS_ACL)
         return grant.level >= ACCLEVEL_MANAGER ? STATUS(NOERROR) : Refuse();
-    if (noteClass & NOTE_CLASS_DOCUMENT)
+    if (IsDocument(noteClass))
         return NOERROR;
     // A private view, folder or agent needs the flag that allows it.
     if ((noteClass & NOTE_CLASS_PRIVATE) && grant.level >= ACCLEVEL_READER &&
@@ -299,14 +388,22 @@ STATUS LoadStored(storage::Database &db, NOTEID id, storage::NoteRow *row,
 // items.
 STATUS MayChangeStored(const Grant &grant, const storage::NoteRow &row,
                        const std::vector<storage::StoredItem> &stored) {
-    if (!(row.noteClass & NOTE_CLASS_DOCUMENT))
-        return MayWriteClass(grant, row.noteClass);
+    if (!IsDocument(row.noteClass))
+        return (row.noteClass & NOTE_CLASS_PRIVATE)
+                   ? MayWritePrivate(grant, row.noteClass, PrivateOwner(stored))
+                   : MayWriteClass(grant, row.noteClass);
     return Readable(grant, row.noteClass, stored) && MayEdit(grant, stored) ? STATUS(NOERROR) : Refuse();
+}
+
+STATUS MayWritePrivate(const Grant &grant, WORD noteClass, const std::string &owner) {
+    if (grant.level < ACCLEVEL_DESIGNER && (owner.empty() || Key(owner) != grant.user))
+        return Refuse();
+    return MayWriteClass(grant, noteClass);
 }
 
 // A new note of the class.
 STATUS MayCreate(const Grant &grant, WORD noteClass) {
-    if (!(noteClass & NOTE_CLASS_DOCUMENT))
+    if (!IsDocument(noteClass))
         return MayWriteClass(grant, noteClass);
     const bool create = grant.level >= ACCLEVEL_EDITOR || grant.level == ACCLEVEL_DEPOSITOR ||
                         (grant.level == ACCLEVEL_AUTHOR && !(grant.flags & ACL_ENTRY_NO_CREATE));
@@ -324,22 +421,42 @@ bool Grant::Names(const std::vector<std::string> &entries) const {
     return false;
 }
 
-Access::Access(std::shared_ptr<storage::Database> db, std::string user) : db_(std::move(db)) {
+bool ListStamp::operator==(const ListStamp &other) const {
+    return id == other.id && std::memcmp(&oid, &other.oid, sizeof oid) == 0 &&
+           std::memcmp(&modified, &other.modified, sizeof modified) == 0;
+}
+
+Access::Access(std::shared_ptr<storage::Database> db, std::string user, std::vector<std::string> names)
+    : db_(std::move(db)), listed_(std::move(names)) {
     std::string canonical;
     user_ = user.empty() || CanonicalName(user, &canonical) != NOERROR ? user : canonical;
 }
 
 STATUS Access::Current(std::shared_ptr<const Grant> *grant) {
     std::lock_guard<std::mutex> hold(mutex_);
-    const uint64_t generation = listGeneration.load();
-    if (!grant_ || generation != generation_) {
+    // The file's commit stamp is read before anything else of it, so a list
+    // stored meanwhile only makes the next call look again.
+    storage::Database::CommitStamp commit{};
+    const bool committed = db_->ReadCommitStamp(&commit);
+    const bool groupsSame =
+        !grant_ || grant_->groupsStamp < 0 || GroupsStamp(GroupsPath()) == grant_->groupsStamp;
+    if (grant_ && groupsSame && committed && commitKnown_ && commit == commitStamp_) {
+        *grant = grant_;
+        return NOERROR;
+    }
+    ListStamp list;
+    if (STATUS status = ReadListStamp(*db_, &list))
+        return status;
+    if (!grant_ || !groupsSame || !(list == listStamp_)) {
         auto fresh = std::make_shared<Grant>();
-        if (STATUS status = Compute(*db_, user_, fresh.get()))
+        if (STATUS status = Compute(*db_, user_, listed_, fresh.get()))
             return status;
         grant_ = std::move(fresh);
-        generation_ = generation;
+        listStamp_ = list;
         hiddenAt_ = -1;
     }
+    commitKnown_ = committed;
+    commitStamp_ = commit;
     *grant = grant_;
     return NOERROR;
 }
@@ -427,7 +544,8 @@ STATUS Access::RefreshHidden(const Grant &grant, int64_t last) {
 STATUS CheckOpen(storage::DbEntry &entry) {
     if (entry.directory)
         return NOERROR;
-    entry.access = std::make_shared<Access>(entry.db, entry.user.empty() ? ProcessIdentity() : entry.user);
+    entry.access =
+        std::make_shared<Access>(entry.db, entry.user.empty() ? ProcessIdentity() : entry.user, entry.names);
     std::shared_ptr<const Grant> grant;
     STATUS status = entry.access->Current(&grant);
     if (status == NOERROR && grant->level == ACCLEVEL_NOACCESS)
@@ -461,7 +579,7 @@ STATUS LoadReadable(const AccessPtr &access, storage::Database &db, NOTEID id, s
     STATUS status = db.LoadNote(id, row, items);
     if (status == NOERROR)
         status = CheckRead(access, row->noteClass, *items);
-    if (status == ERR_NOACCESS && access && (row->noteClass & NOTE_CLASS_DOCUMENT))
+    if (status == ERR_NOACCESS && access && IsDocument(row->noteClass))
         access->Track();
     return status;
 }
@@ -477,7 +595,28 @@ STATUS CheckUpdate(const storage::Note &note) {
     std::shared_ptr<const Grant> grant;
     if (STATUS status = GrantOf(note.access, &grant))
         return status;
-    if (STATUS status = MayWriteClass(*grant, note.noteClass))
+    // What the note is to become: its class, and the owner a private note
+    // names (the writer, when it names none: the store adds it).
+    std::string owner = grant->user;
+    for (size_t i = 0; i < note.Count(); ++i) {
+        const storage::Item &item = note.At(i);
+        const bool names = (item.flags & ITEM_READERS) != 0;
+        const bool ownerItem = (note.noteClass & NOTE_CLASS_PRIVATE) &&
+                               storage::SameItemName(item.name, storage::kPrivateOwnerItem);
+        if (!names && !ownerItem)
+            continue;
+        std::string value;
+        if (STATUS status = note.ReadValue(item, &value))
+            return status;
+        if (STATUS status = CheckNamesValue(item.flags, value))
+            return status;
+        if (ownerItem)
+            owner =
+                value.size() >= 2 && note.DataType(item) == DATATYPE_TEXT ? value.substr(2) : std::string();
+    }
+    if (STATUS status = (note.noteClass & NOTE_CLASS_PRIVATE) && !IsDocument(note.noteClass)
+                            ? MayWritePrivate(*grant, note.noteClass, owner)
+                            : MayWriteClass(*grant, note.noteClass))
         return status;
     storage::NoteRow row;
     std::vector<storage::StoredItem> stored;
@@ -488,11 +627,8 @@ STATUS CheckUpdate(const storage::Note &note) {
             return status;
         exists = status == NOERROR && !row.deleted;
     }
-    if (!(note.noteClass & NOTE_CLASS_DOCUMENT))
-        return exists && !(row.noteClass & NOTE_CLASS_DOCUMENT) ? MayWriteClass(*grant, row.noteClass)
-                                                                : STATUS(NOERROR);
     if (!exists)
-        return MayCreate(*grant, note.noteClass);
+        return IsDocument(note.noteClass) ? MayCreate(*grant, note.noteClass) : STATUS(NOERROR);
     // A stored note's own rules hold, whatever the in-memory copy says now.
     return MayChangeStored(*grant, row, stored);
 }
@@ -526,7 +662,7 @@ STATUS MayDelete(const Grant &grant, storage::Database &db, NOTEID id) {
     std::vector<storage::StoredItem> stored;
     if (STATUS status = LoadStored(db, id, &row, &stored))
         return status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND ? STATUS(NOERROR) : status;
-    if ((row.noteClass & NOTE_CLASS_DOCUMENT) && (grant.flags & ACL_ENTRY_NO_DELETE))
+    if (IsDocument(row.noteClass) && (grant.flags & ACL_ENTRY_NO_DELETE))
         return Refuse();
     return MayChangeStored(grant, row, stored);
 }
@@ -541,10 +677,6 @@ STATUS CheckDesign(const AccessPtr &access) {
 
 STATUS CheckReadObjects(const AccessPtr &access) {
     return AtLeast(access, ACCLEVEL_READER);
-}
-
-void ListChanged() {
-    ++listGeneration;
 }
 
 STATUS FilterFor(const AccessPtr &access, Filter *filter) {

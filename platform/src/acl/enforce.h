@@ -35,6 +35,11 @@ class RowList;
 
 namespace folio::acl {
 
+// Whether notes of the class are judged as documents: a class that names
+// design besides the document is judged as design, whose rules are the
+// stricter.
+bool IsDocument(WORD noteClass);
+
 // ---- The stored list, read without the checks (they need it) -------------
 
 struct ListEntry {
@@ -57,17 +62,38 @@ STATUS ReadStoredList(storage::Database &db, bool *found, StoredList *list);
 struct Grant {
     WORD level = ACCLEVEL_NOACCESS;
     WORD flags = 0;
+    // The user's canonical name in lower case ("" for none).
+    std::string user;
     // The names a readers or authors item may name the user by, lower case:
-    // the canonical name, its wildcard forms, the groups holding it and its
-    // roles ("[role]").
+    // the canonical name, its wildcard forms, the other names of the user's
+    // names list, the groups holding any of them and the user's roles
+    // ("[role]").
     std::vector<std::string> names;
+    // The address book's stamp when its groups were read for the grant; -1
+    // when the grant did not need them.
+    int64_t groupsStamp = -1;
     bool Names(const std::vector<std::string> &entries) const;
+};
+
+// The stored list's note as last seen: its ID, version and modification
+// time (all zero for a database without a list).
+struct ListStamp {
+    NOTEID id = 0;
+    ORIGINATORID oid{};
+    TIMEDATE modified{};
+    bool operator==(const ListStamp &other) const;
 };
 
 class Access {
 public:
-    Access(std::shared_ptr<storage::Database> db, std::string user);
-    // The grant as the database's list stands now.
+    // names: the names of the user's names list after the user's own.
+    Access(std::shared_ptr<storage::Database> db, std::string user, std::vector<std::string> names = {});
+    // The user's canonical name.
+    const std::string &User() const { return user_; }
+    const std::vector<std::string> &ListedNames() const { return listed_; }
+    // The grant as the database's list stands now: worked out again
+    // whenever the stored list or the address book's groups changed, by
+    // any process.
     STATUS Current(std::shared_ptr<const Grant> *grant);
     // The live documents this user cannot read (null: none), as the file
     // stands now.
@@ -83,10 +109,16 @@ private:
     STATUS RefreshHidden(const Grant &grant, int64_t last);
 
     std::shared_ptr<storage::Database> db_;
-    std::string user_; // canonical
+    std::string user_;                // canonical
+    std::vector<std::string> listed_; // the names list's other names
     std::mutex mutex_;
-    uint64_t generation_ = ~uint64_t(0);
     std::shared_ptr<const Grant> grant_;
+    // What grant_ was worked out from: the list's note, and the file's
+    // commit stamp when it was last found unchanged (while the file's
+    // stamp stays the same, the list cannot have changed).
+    ListStamp listStamp_;
+    bool commitKnown_ = false;
+    std::array<unsigned char, 48> commitStamp_{};
     // The set below holds for the file up to change number hiddenAt_ (-1:
     // no set), and, while the file's commit stamp is still hiddenStamp_,
     // for the file as it stands without asking it.
@@ -124,8 +156,6 @@ STATUS CheckChangeList(const AccessPtr &access);
 STATUS CheckDesign(const AccessPtr &access);
 // Reading raw objects (attachments' bytes) of a database.
 STATUS CheckReadObjects(const AccessPtr &access);
-// Tells that a list was stored, so every user's access is worked out again.
-void ListChanged();
 // The rows of a view the handle's user may read: the same list when none is
 // hidden.
 std::shared_ptr<const collection::RowList> ReadableRows(const storage::DbEntry &entry,
@@ -134,7 +164,7 @@ std::shared_ptr<const collection::RowList> ReadableRows(const storage::DbEntry &
 class Filter {
 public:
     bool Hides(NOTEID id, WORD noteClass) const {
-        return (noteClass & NOTE_CLASS_DOCUMENT) && (noDocuments_ || (hidden_ && hidden_->count(id)));
+        return IsDocument(noteClass) && (noDocuments_ || (hidden_ && hidden_->count(id)));
     }
     // Whether the filter leaves every row as it is.
     bool HidesNothing() const { return !noDocuments_ && !hidden_; }

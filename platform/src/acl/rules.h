@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "acl/enforce.h"
@@ -45,6 +46,13 @@ STATUS LoadStored(storage::Database &db, NOTEID id, storage::NoteRow *row,
 // Changing a stored note, by the rules of its stored class and items.
 STATUS MayChangeStored(const Grant &grant, const storage::NoteRow &row,
                        const std::vector<storage::StoredItem> &stored);
+// Changing a private design note: its owner's, or a designer's.
+STATUS MayWritePrivate(const Grant &grant, WORD noteClass, const std::string &owner);
+// The owner a private design note's items name ("" for none).
+std::string PrivateOwner(const std::vector<storage::StoredItem> &items);
+// A value (type word first) for an item of the flags: a readers item holds
+// text entries, each empty or a name (ERR_READERS_NAME_INVALID otherwise).
+STATUS CheckNamesValue(WORD flags, std::string_view value);
 // Making a new note of the class.
 STATUS MayCreate(const Grant &grant, WORD noteClass);
 // Deleting a stored note (a note already gone may be "deleted" again).

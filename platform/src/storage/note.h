@@ -57,6 +57,7 @@ struct DbEntry {
     std::string server;           // the server part the caller gave ("" for none)
     std::string canonical;        // as VDBDbPathGet answers it
     std::string user;             // the names list's user ("" for the process's identity)
+    std::vector<std::string> names; // the names list's other names (groups, roles, wildcards)
     std::shared_ptr<acl::Access> access; // what the user may do (acl/enforce.h); null for a directory
     std::shared_ptr<Database> db; // null for a directory
 };

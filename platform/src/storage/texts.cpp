@@ -20,6 +20,7 @@ const folio::StatusText kStorageTexts[] = {
     {ERR_NAMES_LIST_INVALID, "The names list is damaged or empty"},
     {ERR_INVALID_VALUE, "The item value is malformed: its counts or sizes do not fit its bytes"},
     {ERR_NOTE_IDS_EXHAUSTED, "The database has used up its note IDs; copy its notes into a new database"},
+    {ERR_NOTE_CLASS_MIXED, "A note cannot be a document and a design element at once"},
 };
 
 [[maybe_unused]] const bool kRegistered =

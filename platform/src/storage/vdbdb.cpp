@@ -21,7 +21,7 @@ using namespace folio::storage;
 namespace {
 
 // Opens the database or directory at a resolved path into a new handle.
-STATUS OpenPath(const ResolvedPath &path, const std::string &user, DBHANDLE *retDb) {
+STATUS OpenPath(const ResolvedPath &path, std::vector<std::string> names, DBHANDLE *retDb) {
     struct stat st {};
     if (::stat(path.absolute.c_str(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR
@@ -31,7 +31,11 @@ STATUS OpenPath(const ResolvedPath &path, const std::string &user, DBHANDLE *ret
     entry->path = path.absolute;
     entry->server = path.server;
     entry->canonical = path.canonical;
-    entry->user = user;
+    if (!names.empty()) {
+        entry->user = std::move(names.front());
+        names.erase(names.begin());
+        entry->names = std::move(names);
+    }
     if (S_ISDIR(st.st_mode)) {
         entry->directory = true;
     } else if (S_ISREG(st.st_mode)) {
@@ -47,8 +51,9 @@ STATUS OpenPath(const ResolvedPath &path, const std::string &user, DBHANDLE *ret
     return NOERROR;
 }
 
-// The user a names list names (its first name), checked against the block.
-STATUS NamesListUser(DHANDLE names, std::string *user) {
+// The names a names list holds, its user first, checked against the block:
+// every name ends inside it, and the user is not empty.
+STATUS NamesListNames(DHANDLE names, std::vector<std::string> *out) {
     DWORD size = 0;
     STATUS status = OSMemGetSize(names, &size);
     if (status != NOERROR)
@@ -60,13 +65,18 @@ STATUS NamesListUser(DHANDLE names, std::string *user) {
         return ERR_BAD_HANDLE;
     NAMES_LIST head;
     std::memcpy(&head, p, sizeof head);
-    const char *first = p + sizeof head;
-    const size_t room = size - sizeof head;
-    const void *end = head.NumNames > 0 ? std::memchr(first, '\0', room) : nullptr;
-    if (end != nullptr)
-        user->assign(first, static_cast<const char *>(end) - first);
+    size_t offset = sizeof head;
+    for (WORD i = 0; i < head.NumNames; ++i) {
+        const void *end = std::memchr(p + offset, '\0', size - offset);
+        if (end == nullptr)
+            break;
+        const size_t length = static_cast<const char *>(end) - (p + offset);
+        out->emplace_back(p + offset, length);
+        offset += length + 1;
+    }
     OSUnlockObject(names);
-    return end != nullptr && !user->empty() ? NOERROR : ERR_NAMES_LIST_INVALID;
+    return out->size() == head.NumNames && !out->empty() && !out->front().empty() ? NOERROR
+                                                                                  : ERR_NAMES_LIST_INVALID;
 }
 
 } // namespace
@@ -92,14 +102,14 @@ FOLIO_API STATUS VDBDbOpenExtended(const char *path, WORD options, DHANDLE names
             status = EnsureMailBox(resolved);
         if (status != NOERROR)
             return status;
-        std::string user;
+        std::vector<std::string> names;
         if (namesList != NULLHANDLE) {
-            status = NamesListUser(namesList, &user);
+            status = NamesListNames(namesList, &names);
             if (status != NOERROR)
                 return status;
         }
         DBHANDLE handle = NULLHANDLE;
-        status = OpenPath(resolved, user, &handle);
+        status = OpenPath(resolved, std::move(names), &handle);
         if (status != NOERROR)
             return status;
         if (retDataModified || retNonDataModified) {

@@ -124,6 +124,25 @@ STATUS StampUpdatedBy(Note &note) {
     return note.AppendBytes(ITEM_SUMMARY | ITEM_NAMES, kUpdatedByItem, value, nullptr);
 }
 
+// A new private design note belongs to the user who makes it: one that
+// names no owner is given the writer as its "$PrivateOwner" (the checks
+// have already refused one naming somebody else for a writer who may not).
+STATUS StampPrivateOwner(Note &note) {
+    if (!(note.noteClass & NOTE_CLASS_PRIVATE) || folio::acl::IsDocument(note.noteClass) ||
+        note.Find(kPrivateOwnerItem, false, 0) >= 0 || !note.access)
+        return NOERROR;
+    NoteRow row;
+    if (note.id != 0 && note.db && note.db->ReadNote(note.id, &row) == NOERROR && !row.deleted)
+        return NOERROR; // a stored note keeps what it was stored with
+    const std::string &writer = note.access->User();
+    if (writer.empty())
+        return NOERROR;
+    std::string value(2, '\0');
+    const WORD type = DATATYPE_TEXT;
+    std::memcpy(&value[0], &type, sizeof type);
+    return note.AppendBytes(ITEM_SUMMARY, kPrivateOwnerItem, value + writer, nullptr);
+}
+
 // The note's value blocks locked while a store reads them in place.
 class HeldValues {
 public:
@@ -442,6 +461,10 @@ FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags) {
     return Guarded([&]() -> STATUS {
         std::shared_ptr<Note> n;
         STATUS status = LookupNote(note, &n);
+        // A note is a document or a design element, never both.
+        if (status == NOERROR && (n->noteClass & NOTE_CLASS_DOCUMENT) &&
+            !folio::acl::IsDocument(n->noteClass))
+            status = ERR_NOTE_CLASS_MIXED;
         if (status == NOERROR) {
             // The check reads the stored note's readers and authors only.
             Database::LeaveApartUnread unread(n->id);
@@ -451,6 +474,8 @@ FOLIO_API STATUS VDBNoteUpdate(NOTEHANDLE note, WORD flags) {
             status = OpenAttachmentObjectsForStore(*n);
         if (status == NOERROR && n->db)
             status = StampUpdatedBy(*n);
+        if (status == NOERROR && n->db)
+            status = StampPrivateOwner(*n);
         if (status == NOERROR && (status = Update(*n, flags)) == NOERROR) {
             KeepReadByWriter(*n, flags);
             FreeReleasedObjects(*n);

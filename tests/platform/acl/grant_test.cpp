@@ -1,0 +1,305 @@
+// What a user is granted and what a note's own items decide: a right taken
+// away by another process reaches handles already open (through the list
+// and through the address book's groups), every name of a names list
+// counts, a note is never a document and design at once, a private design
+// note belongs to the user who made it, and a readers item holds names.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "acl_fixture.h"
+#include "storage/api.h"
+
+namespace {
+
+using namespace acltest;
+
+const char kOwner[] = "CN=Test User/O=Example"; // the process's identity (the fixture's ini)
+const char kAnn[] = "CN=Ann/O=Example";
+const char kBob[] = "CN=Bob/O=Example";
+const char kDan[] = "CN=Dan/O=Example";
+const char kAdmin[] = "CN=Admin/O=Example";
+
+// Runs the work in a process of its own and waits for it; false when it
+// did not end with status 0. The child opens its databases afresh, as any
+// other program would.
+bool InAnotherProcess(const std::function<bool()> &work) {
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        _exit(work() ? 0 : 1);
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Opens a database with a names list of the names given, the user first.
+STATUS OpenWithNames(const std::string &path, const std::vector<std::string> &names, DBHANDLE *db) {
+    std::string block(sizeof(NAMES_LIST), '\0');
+    for (const std::string &name : names)
+        block.append(name).push_back('\0');
+    NAMES_LIST head{};
+    head.NumNames = WORD(names.size());
+    std::memcpy(&block[0], &head, sizeof head);
+    const DHANDLE list = Block(block);
+    const STATUS status = VDBDbOpenExtended(path.c_str(), 0, list, nullptr, db, nullptr, nullptr);
+    OSMemFree(list);
+    return status;
+}
+
+class GrantTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        path_ = Dir().File("grant.vdb");
+        Db db(path_);
+        doc_ = StoreDoc(db, "doc", {}, {});
+    }
+    std::string path_;
+    NOTEID doc_ = 0;
+};
+
+TEST_F(GrantTest, ARightTakenAwayByAnotherProcessReachesAHandleAlreadyOpen) {
+    {
+        Db names(Dir().File("names.vdb"));
+        StoreDocument(names, {{"Form", "Group"}, {"ListName", "Editors"}, {"Members", kAnn}});
+    }
+    struct Case {
+        const char *what;
+        std::vector<ListEntry> before;
+        std::function<bool()> takeAway; // run by the other process
+    } cases[] = {
+        {"the list lowers the user's own entry",
+         {{kAdmin, ACCLEVEL_MANAGER, 0, {}}, {kAnn, ACCLEVEL_EDITOR, 0, {}}},
+         [&] {
+             DBHANDLE db = NULLHANDLE;
+             const bool done = OpenAs(path_, kAdmin, &db) == NOERROR &&
+                               StoreList(db, ACCLEVEL_READER, {{kAdmin, ACCLEVEL_MANAGER, 0, {}}}) == NOERROR;
+             VDBDbClose(db);
+             return done;
+         }},
+        {"the address book takes the user out of the group",
+         {{kAdmin, ACCLEVEL_MANAGER, 0, {}}, {"Editors", ACCLEVEL_EDITOR, 0, {}}},
+         [&] {
+             DBHANDLE names = NULLHANDLE;
+             if (VDBDbOpen(Dir().File("names.vdb").c_str(), &names) != NOERROR)
+                 return false;
+             TIMEDATE since{}, until{};
+             TimeConstant(TIMEDATE_WILDCARD_STAMP, &since);
+             DHANDLE table = NULLHANDLE;
+             bool done =
+                 VDBDbGetModifiedNoteTable(names, NOTE_CLASS_DOCUMENT, since, &until, &table) == NOERROR;
+             DWORD id = 0;
+             for (BOOL more = done && IDScan(table, TRUE, &id); more; more = IDScan(table, FALSE, &id)) {
+                 Note group;
+                 done = done && group.Open(names, id) == NOERROR;
+                 done = done && VDBItemDelete(group, "Members", 7) == NOERROR &&
+                        AppendText(group, "Members", kBob) == NOERROR && VDBNoteUpdate(group, 0) == NOERROR;
+             }
+             if (table != NULLHANDLE)
+                 IDDestroyTable(table);
+             VDBDbClose(names);
+             return done;
+         }},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            Db db(path_, false);
+            ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_READER, c.before));
+        }
+        DBHANDLE ann = NULLHANDLE;
+        ASSERT_EQ(NOERROR, OpenAs(path_, kAnn, &ann));
+        EXPECT_EQ(NOERROR, Edit(ann, doc_));
+        ASSERT_TRUE(InAnotherProcess(c.takeAway));
+        EXPECT_EQ(ERR_NOACCESS, Edit(ann, doc_));
+        WORD level = 0;
+        EXPECT_EQ(NOERROR, VDBDbAccessGet(ann, &level, nullptr));
+        EXPECT_EQ(level, ACCLEVEL_READER);
+        VDBDbClose(ann);
+        // The owner may store the next case's list (a database of a list
+        // without the owner is the administrator's to reset).
+        DBHANDLE admin = NULLHANDLE;
+        ASSERT_EQ(NOERROR, OpenAs(path_, kAdmin, &admin));
+        EXPECT_EQ(NOERROR, StoreList(admin, ACCLEVEL_READER,
+                                     {{kAdmin, ACCLEVEL_MANAGER, 0, {}}, {kOwner, ACCLEVEL_MANAGER, 0, {}}}));
+        VDBDbClose(admin);
+    }
+}
+
+TEST_F(GrantTest, EveryNameOfANamesListCounts) {
+    NOTEID sales = 0, staff = 0;
+    {
+        Db db(path_, false);
+        sales = StoreDoc(db, "sales", {}, {"[Sales]"});
+        staff = StoreDoc(db, "staff", {}, {"Staff"});
+        ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS,
+                                     {{kOwner, ACCLEVEL_MANAGER, 0, {}}, {"Staff", ACCLEVEL_EDITOR, 0, {}}}));
+    }
+    struct Case {
+        std::vector<std::string> names;
+        STATUS opened;
+        bool readsStaff, readsSales;
+    } cases[] = {
+        {{kAnn, "*/O=Example", "*"}, ERR_NOACCESS, false, false},
+        {{kAnn, "Staff"}, NOERROR, true, false},
+        {{kAnn, "*", "Staff", "[Sales]"}, NOERROR, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.names.size());
+        DBHANDLE db = NULLHANDLE;
+        ASSERT_EQ(c.opened, OpenWithNames(path_, c.names, &db));
+        if (db == NULLHANDLE)
+            continue;
+        WORD level = 0;
+        EXPECT_EQ(NOERROR, VDBDbAccessGet(db, &level, nullptr));
+        EXPECT_EQ(level, ACCLEVEL_EDITOR);
+        Note note;
+        EXPECT_EQ(note.Open(db, staff), c.readsStaff ? NOERROR : ERR_NOACCESS);
+        EXPECT_EQ(note.Open(db, sales), c.readsSales ? NOERROR : ERR_NOACCESS);
+        note.Close();
+        VDBDbClose(db);
+    }
+}
+
+TEST_F(GrantTest, ANoteIsNeverADocumentAndDesignAtOnce) {
+    {
+        Db db(path_, false);
+        ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS,
+                                     {{kOwner, ACCLEVEL_MANAGER, 0, {}},
+                                      {kAnn, ACCLEVEL_DEPOSITOR, 0, {}},
+                                      {kBob, ACCLEVEL_EDITOR, 0, {}}}));
+    }
+    for (const char *user : {kAnn, kBob, kOwner}) {
+        SCOPED_TRACE(user);
+        DBHANDLE db = NULLHANDLE;
+        ASSERT_EQ(NOERROR, OpenAs(path_, user, &db));
+        for (WORD design : {NOTE_CLASS_VIEW, NOTE_CLASS_FORM, NOTE_CLASS_FILTER, NOTE_CLASS_ACL}) {
+            Db admin(path_, false);
+            const std::string before = NotesOnDisk(admin);
+            EXPECT_EQ(ERR_NOTE_CLASS_MIXED, Create(db, WORD(NOTE_CLASS_DOCUMENT | design))) << design;
+            EXPECT_EQ(NotesOnDisk(admin), before);
+        }
+        VDBDbClose(db);
+    }
+}
+
+TEST_F(GrantTest, APrivateDesignNoteBelongsToTheUserWhoMadeIt) {
+    constexpr WORD kPersonal = ACL_ENTRY_PERSONAL_AGENTS | ACL_ENTRY_PERSONAL_FOLDERS;
+    {
+        Db db(path_, false);
+        ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS,
+                                     {{kOwner, ACCLEVEL_MANAGER, 0, {}},
+                                      {kAdmin, ACCLEVEL_MANAGER, 0, {}},
+                                      {kAnn, ACCLEVEL_READER, kPersonal, {}},
+                                      {kBob, ACCLEVEL_READER, kPersonal, {}},
+                                      {kDan, ACCLEVEL_DESIGNER, 0, {}}}));
+    }
+    const WORD agentClass = NOTE_CLASS_FILTER | NOTE_CLASS_PRIVATE;
+    // Made through each user's names list: the note names its maker.
+    auto make = [&](const char *user, const char *owner, NOTEID *id) {
+        DBHANDLE db = NULLHANDLE;
+        STATUS status = OpenAs(path_, user, &db);
+        if (status != NOERROR)
+            return status;
+        NOTEHANDLE h = NULLHANDLE;
+        status = VDBNoteCreate(db, &h);
+        if (status == NOERROR) {
+            Note note(h);
+            VDBNoteSetInfo(note, NOTE_INFO_CLASS, &agentClass);
+            status = AppendText(note, "$TITLE", "mine");
+            if (status == NOERROR && owner != nullptr)
+                status = AppendText(note, folio::storage::kPrivateOwnerItem, owner);
+            if (status == NOERROR)
+                status = VDBNoteUpdate(note, 0);
+            if (status == NOERROR)
+                *id = note.ID();
+        }
+        VDBDbClose(db);
+        return status;
+    };
+    NOTEID anns = 0, admins = 0, unused = 0;
+    ASSERT_EQ(NOERROR, make(kAnn, nullptr, &anns));
+    ASSERT_EQ(NOERROR, make(kAdmin, nullptr, &admins));
+    {
+        Db db(path_, false);
+        Note note;
+        ASSERT_EQ(NOERROR, note.Open(db, anns));
+        EXPECT_EQ(Value(note, folio::storage::kPrivateOwnerItem).substr(2), kAnn);
+    }
+    // Nobody makes a private note in another's name but a designer.
+    EXPECT_EQ(ERR_NOACCESS, make(kBob, kAnn, &unused));
+    EXPECT_EQ(NOERROR, make(kDan, kAnn, &unused));
+
+    struct Case {
+        const char *user;
+        NOTEID note;
+        bool changes;
+    } cases[] = {
+        {kAnn, anns, true},    {kBob, anns, false},   {kDan, anns, true},
+        {kAnn, admins, false}, {kBob, admins, false}, {kAdmin, admins, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " " + std::to_string(c.note));
+        DBHANDLE db = NULLHANDLE;
+        ASSERT_EQ(NOERROR, OpenAs(path_, c.user, &db));
+        EXPECT_EQ(Edit(db, c.note), c.changes ? NOERROR : ERR_NOACCESS);
+        if (!c.changes)
+            EXPECT_EQ(ERR_NOACCESS, VDBNoteDelete(db, c.note, 0));
+        VDBDbClose(db);
+    }
+}
+
+TEST_F(GrantTest, AReadersItemHoldsNamesAndOneOfEmptyEntriesHidesNothing) {
+    {
+        Db db(path_, false);
+        ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_NOACCESS,
+                                     {{kOwner, ACCLEVEL_MANAGER, 0, {}}, {kBob, ACCLEVEL_EDITOR, 0, {}}}));
+    }
+    const std::string number = TypeWord(DATATYPE_NUMBER) + std::string(8, '\0');
+    struct Case {
+        const char *what;
+        std::string value;
+        STATUS stored;
+        bool bobReads;
+    } cases[] = {
+        {"a name", TextListValue({kOwner}), NOERROR, false},
+        {"an empty entry beside a name", TextListValue({"", kOwner}), NOERROR, false},
+        {"empty entries only", TextListValue({"", ""}), NOERROR, true},
+        {"no entries", TextListValue({}), NOERROR, true},
+        {"the wildcard", TextListValue({"*"}), NOERROR, true},
+        {"a leading space", TextListValue({std::string(" ") + kOwner}), ERR_READERS_NAME_INVALID, false},
+        {"a trailing space", TextListValue({std::string(kOwner) + " "}), ERR_READERS_NAME_INVALID, false},
+        {"a line break", TextListValue({std::string(kOwner) + "\nX"}), ERR_READERS_NAME_INVALID, false},
+        {"a number", number, ERR_READERS_NAME_INVALID, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NOTEID id = 0;
+        {
+            Db db(path_, false);
+            const std::string before = NotesOnDisk(db);
+            Note note = Note::Create(db);
+            ASSERT_EQ(NOERROR, AppendText(note, "Subject", c.what));
+            ASSERT_EQ(NOERROR,
+                      AppendValue(note, "DocReaders", c.value, ITEM_SUMMARY | ITEM_NAMES | ITEM_READERS));
+            EXPECT_EQ(c.stored, VDBNoteUpdate(note, 0));
+            if (c.stored != NOERROR) {
+                EXPECT_EQ(NotesOnDisk(db), before);
+                continue;
+            }
+            id = note.ID();
+            Note again;
+            EXPECT_EQ(NOERROR, again.Open(db, id)) << "the manager named reads it back";
+        }
+        DBHANDLE bob = NULLHANDLE;
+        ASSERT_EQ(NOERROR, OpenAs(path_, kBob, &bob));
+        Note note;
+        EXPECT_EQ(note.Open(bob, id), c.bobReads ? NOERROR : ERR_NOACCESS);
+        note.Close();
+        VDBDbClose(bob);
+    }
+}
+
+} // namespace
