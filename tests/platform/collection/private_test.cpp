@@ -115,8 +115,8 @@ TEST_F(PrivateTest, APrivateFolderCarriesItsBitLetterAndOwner) {
 TEST_F(PrivateTest, OnlyTheOwnerListsAndFindsAPrivateFolder) {
     const NOTEID mine = MakeFolder("Mine", 1);
     const NOTEID ours = MakeFolder("Ours", 0);
-    // A private note that names no owner (made without the folder service)
-    // is hidden from no one.
+    // A private note stored without naming an owner (made without the
+    // folder service) belongs to the identity that stored it.
     const NOTEID unowned =
         StoreDocument(db(), {{"$TITLE", "Loose"}, {"$Flags", "V"}}, NOTE_CLASS_VIEW | NOTE_CLASS_PRIVATE);
 
@@ -126,9 +126,9 @@ TEST_F(PrivateTest, OnlyTheOwnerListsAndFindsAPrivateFolder) {
     EXPECT_EQ(Searched(NOTE_CLASS_VIEW), (std::set<NOTEID>{mine, ours, unowned}));
 
     BecomeUser(kBob);
-    EXPECT_EQ(DesignCollection(), (std::set<NOTEID>{ours, unowned}));
+    EXPECT_EQ(DesignCollection(), (std::set<NOTEID>{ours}));
     EXPECT_EQ(FindPrivate("Mine"), 0u);
-    EXPECT_EQ(FindPrivate("Loose"), unowned);
+    EXPECT_EQ(FindPrivate("Loose"), 0u);
     EXPECT_EQ(FindShared("Ours"), ours);
     for (WORD mask :
          {WORD(NOTE_CLASS_VIEW), WORD(NOTE_CLASS_VIEW | NOTE_CLASS_PRIVATE), WORD(NOTE_CLASS_ALL)}) {
