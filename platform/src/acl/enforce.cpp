@@ -488,6 +488,8 @@ STATUS CheckUpdate(const storage::Note &note) {
             return status;
         exists = status == NOERROR && !row.deleted;
     }
+    if (STATUS status = CheckNoteObjects(note, exists ? &stored : nullptr))
+        return status;
     if (!(note.noteClass & NOTE_CLASS_DOCUMENT))
         return exists && !(row.noteClass & NOTE_CLASS_DOCUMENT) ? MayWriteClass(*grant, row.noteClass)
                                                                 : STATUS(NOERROR);
@@ -539,10 +541,6 @@ STATUS CheckDesign(const AccessPtr &access) {
     return AtLeast(access, ACCLEVEL_DESIGNER);
 }
 
-STATUS CheckReadObjects(const AccessPtr &access) {
-    return AtLeast(access, ACCLEVEL_READER);
-}
-
 void ListChanged() {
     ++listGeneration;
 }
@@ -584,21 +582,6 @@ namespace folio::acl {
 
 // ---- Whole databases, objects, unread marks and folders ---------------------
 
-STATUS NotesNaming(storage::Database &db, DWORD objectID, std::vector<NOTEID> *notes) {
-    return db.ReadTables([&](storage::Database::Tables &tables) -> STATUS {
-        storage::Database::Cached named(tables, "SELECT DISTINCT note FROM items WHERE type = ? AND "
-                                                "substr(value, ?, 4) = ?");
-        named->Bind(1, DATATYPE_OBJECT).Bind(2, int64_t(offsetof(OBJECT_DESCRIPTOR, RRV) + 1));
-        named->BindBlob(3, &objectID, sizeof objectID);
-        for (int rc = named->Step(); rc != SQLITE_DONE; rc = named->Step()) {
-            if (rc != SQLITE_ROW)
-                return storage::SqlStatus(rc);
-            notes->push_back(NOTEID(named->Int(0)));
-        }
-        return STATUS(NOERROR);
-    });
-}
-
 STATUS CheckCopyDatabase(const AccessPtr &access, std::vector<NOTEID> *leaveOut) {
     leaveOut->clear();
     if (STATUS status = AtLeast(access, ACCLEVEL_READER))
@@ -609,40 +592,6 @@ STATUS CheckCopyDatabase(const AccessPtr &access, std::vector<NOTEID> *leaveOut)
     if (hidden)
         leaveOut->assign(hidden->begin(), hidden->end());
     return NOERROR;
-}
-
-STATUS CheckNewObject(const AccessPtr &access) {
-    std::shared_ptr<const Grant> grant;
-    if (STATUS status = GrantOf(access, &grant))
-        return status;
-    if (MayCreate(*grant, NOTE_CLASS_DOCUMENT) == NOERROR)
-        return NOERROR;
-    return MayWriteClass(*grant, NOTE_CLASS_VIEW | NOTE_CLASS_PRIVATE);
-}
-
-STATUS CheckWriteObject(const AccessPtr &access, storage::Database &db, DWORD objectID) {
-    std::shared_ptr<const Grant> grant;
-    if (STATUS status = GrantOf(access, &grant))
-        return status;
-    std::vector<NOTEID> notes;
-    if (STATUS status = NotesNaming(db, objectID, &notes))
-        return status;
-    bool named = false;
-    for (NOTEID id : notes) {
-        storage::NoteRow row;
-        std::vector<storage::StoredItem> stored;
-        const STATUS status = LoadStored(db, id, &row, &stored);
-        if (status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED)
-            continue;
-        if (status != NOERROR)
-            return status;
-        if (row.deleted)
-            continue;
-        named = true;
-        if (STATUS refused = MayChangeStored(*grant, row, stored))
-            return refused;
-    }
-    return named ? STATUS(NOERROR) : CheckNewObject(access);
 }
 
 STATUS CheckUnreadMarks(const AccessPtr &access) {
