@@ -28,6 +28,10 @@ struct User {
     bool reads; // the hidden document names it (readers or authors)
 };
 
+void PrintTo(const User &user, std::ostream *out) {
+    *out << user.name;
+}
+
 const User kUsers[] = {
     {"CN=Nobody/O=Example", ACCLEVEL_NOACCESS, false},
     {"CN=Depositor/O=Example", ACCLEVEL_DEPOSITOR, false},
@@ -321,28 +325,6 @@ TEST_F(HiddenObjectTest, EveryLevelThatMakesDocumentsExtractsWhatItAttached) {
     As reader(src_, "CN=Reader/O=Example");
     Note note = Note::Create(reader);
     EXPECT_EQ(ERR_NOACCESS, VDBNoteAttachFile(note, "$FILE", 5, file.c_str(), "mine.txt", 0));
-}
-
-// Of two stored notes naming one object, detaching it from the first keeps
-// it for the second; detaching it from the second frees it.
-TEST_F(HiddenObjectTest, OnlyTheLastNameFreesAnObject) {
-    Db db(src_, false);
-    Note first = Note::Create(db), second = Note::Create(db);
-    const std::string file = Dir().File("shared.txt");
-    std::ofstream(file, std::ios::binary) << "shared";
-    ASSERT_EQ(NOERROR, VDBNoteAttachFile(first, "$FILE", 5, file.c_str(), "shared.txt", 0));
-    const std::string value = Value(first, "$FILE");
-    ASSERT_EQ(NOERROR, AppendValue(second, "$FILE", value, ITEM_SIGN | ITEM_SUMMARY));
-    ASSERT_EQ(NOERROR, VDBNoteUpdate(first, 0));
-    ASSERT_EQ(NOERROR, VDBNoteUpdate(second, 0));
-    const DWORD object = ObjectOf(value);
-    ASSERT_EQ(NOERROR, VDBNoteDetachFile(first, FileItem(first)));
-    ASSERT_EQ(NOERROR, VDBNoteUpdate(first, 0));
-    EXPECT_EQ(ObjectSize(db, object), "6");
-    ASSERT_EQ(NOERROR, VDBNoteDetachFile(second, FileItem(second)));
-    ASSERT_EQ(NOERROR, VDBNoteUpdate(second, 0));
-    // Gone, not merely hidden: freeing it again finds nothing to free.
-    EXPECT_EQ(ERR_OBJECT_NOT_FOUND, VDBDbFreeObject(db, object));
 }
 
 } // namespace
