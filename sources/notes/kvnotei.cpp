@@ -21,6 +21,7 @@
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "kvapi/agents/kvaction.h"
+#include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/item/kvrt.h"
@@ -136,12 +137,61 @@ KVSTATUS DeleteCachedItems(KVNoteBody *note, const std::vector<BLOCKID> &items) 
     return KVNOERROR;
 }
 
+// Whether an object item of the open note names the object; a note whose
+// items cannot all be read counts as naming it, so that nothing is freed on
+// a guess.
+bool NoteNamesObject(DHANDLE note, DWORD objectID) {
+    const WORD descriptor = ODSLength(ODS_OBJECT_DESCRIPTOR);
+    BLOCKID item = {}, value = {};
+    WORD datatype = 0;
+    DWORD length = 0;
+    STATUS status = VDBItemInfo(note, nullptr, 0, &item, &datatype, &value, &length);
+    for (; status == NOERROR;
+         status = VDBItemInfoNext(note, item, nullptr, 0, &item, &datatype, &value, &length)) {
+        if (datatype != TYPE_OBJECT || length < 2u + descriptor)
+            continue;
+        char *bytes = static_cast<char *>(OSLockBlock(value));
+        if (bytes == nullptr)
+            return true;
+        OBJECT_DESCRIPTOR object = {};
+        void *p = bytes + 2;
+        ODSReadMemory(&p, ODS_OBJECT_DESCRIPTOR, &object, 1);
+        OSUnlockBlock(value);
+        if (object.RRV == objectID)
+            return true;
+    }
+    return ERR(status) != ERR_ITEM_NOT_FOUND;
+}
+
+// Whether another note of the database open in this session still names the
+// attachment's object: a storage element given to several notes stays while
+// any of them holds it, even one not stored yet, which the platform cannot
+// see when the note detaching it is stored.
+bool HeldByAnotherNote(const KVAttachmentBody *attachment) {
+    const KVNoteBody *note = attachment->GetNoteBody();
+    const KVElement *element = note != nullptr ? note->GetElement() : nullptr;
+    const KVObjectList *notes = element != nullptr ? element->ObjectList : nullptr;
+    if (notes == nullptr)
+        return false;
+    const DWORD objectID = attachment->GetFileObject().Header.RRV;
+    for (KVFolioClass *object = notes->GetFirst(); object != nullptr; object = notes->GetNext(object)) {
+        const auto *other = dynamic_cast<KVNoteBody *>(object);
+        if (other != nullptr && other != note && other->IsOpen() &&
+            NoteNamesObject(other->GetNoteHandle(), objectID))
+            return true;
+    }
+    return false;
+}
+
 // Deletes the stored items a body answers for: an attachment through the
-// platform's detach (which lets go of its object), a rich text with every
-// continuation item of it, anything else by its item block.
+// platform's detach (which lets go of its object) unless another open note
+// holds its object, a rich text with every continuation item of it,
+// anything else by its item block.
 STATUS DeleteStoredItems(DHANDLE note, KVItemBody *body) {
     if (body->GetClassID() == KVCLASSID_AttachmentBody)
-        return VDBNoteDetachFile(note, body->GetItemBlockID());
+        return HeldByAnotherNote(static_cast<KVAttachmentBody *>(body))
+                   ? VDBItemDeleteByBLOCKID(note, body->GetItemBlockID())
+                   : VDBNoteDetachFile(note, body->GetItemBlockID());
     if (body->GetClassID() != KVCLASSID_RichTextBody)
         return VDBItemDeleteByBLOCKID(note, body->GetItemBlockID());
     KVRichTextBody *richText = static_cast<KVRichTextBody *>(body);

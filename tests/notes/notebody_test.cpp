@@ -9,6 +9,14 @@ namespace {
 
 class NoteBodyTest : public NotesTest {
 protected:
+    // Makes the file's first object, which the object item of EveryType
+    // names: a note may name only an object it may read.
+    void SetUp() override {
+        NotesTest::SetUp();
+        DWORD object = 0;
+        if (!HasFatalFailure())
+            Check(VDBDbAllocObject(DbHandle(), 1, 0, 0, &object), "VDBDbAllocObject");
+    }
     // The body cached for the first item of name.
     static KVItemBody *Cached(KVNote &note, const char *name) {
         KVItem item;

@@ -48,9 +48,11 @@ TEST_F(NoteInfoTest, SizeCountsEveryValueWithoutItsTypeWordAndTheObjectsReferred
     ASSERT_EQ(KVNOERROR, note.Close());
     EXPECT_EQ(KVERR_NOTE_CLOSED, ThrownBy([&] { note.GetSize(); }));
 
-    // An object that is not there makes the size unknown.
-    NOTEID broken =
-        StoreNote(NOTE_CLASS_DOCUMENT, {{"$FILE", DATATYPE_OBJECT, ObjectValue(object + 977), 0}});
+    // An object that is not there (freed) makes the size unknown.
+    DWORD freed = 0;
+    Check(VDBDbAllocObject(DbHandle(), 10, 0, 0, &freed), "VDBDbAllocObject");
+    Check(VDBDbFreeObject(DbHandle(), freed), "VDBDbFreeObject");
+    NOTEID broken = StoreNote(NOTE_CLASS_DOCUMENT, {{"$FILE", DATATYPE_OBJECT, ObjectValue(freed), 0}});
     KVNote other = OpenNote(broken);
     EXPECT_EQ(KVERR_CANNOT_GET_NOTE_SIZE, ThrownBy([&] { other.GetSize(); }));
 }

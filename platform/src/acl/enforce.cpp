@@ -627,6 +627,8 @@ STATUS CheckUpdate(const storage::Note &note) {
             return status;
         exists = status == NOERROR && !row.deleted;
     }
+    if (STATUS status = CheckNoteObjects(note, exists ? &stored : nullptr))
+        return status;
     if (!exists)
         return IsDocument(note.noteClass) ? MayCreate(*grant, note.noteClass) : STATUS(NOERROR);
     // A stored note's own rules hold, whatever the in-memory copy says now.
@@ -675,10 +677,6 @@ STATUS CheckDesign(const AccessPtr &access) {
     return AtLeast(access, ACCLEVEL_DESIGNER);
 }
 
-STATUS CheckReadObjects(const AccessPtr &access) {
-    return AtLeast(access, ACCLEVEL_READER);
-}
-
 STATUS FilterFor(const AccessPtr &access, Filter *filter) {
     std::shared_ptr<const Grant> grant;
     if (STATUS status = GrantOf(access, &grant))
@@ -716,21 +714,6 @@ namespace folio::acl {
 
 // ---- Whole databases, objects, unread marks and folders ---------------------
 
-STATUS NotesNaming(storage::Database &db, DWORD objectID, std::vector<NOTEID> *notes) {
-    return db.ReadTables([&](storage::Database::Tables &tables) -> STATUS {
-        storage::Database::Cached named(tables, "SELECT DISTINCT note FROM items WHERE type = ? AND "
-                                                "substr(value, ?, 4) = ?");
-        named->Bind(1, DATATYPE_OBJECT).Bind(2, int64_t(offsetof(OBJECT_DESCRIPTOR, RRV) + 1));
-        named->BindBlob(3, &objectID, sizeof objectID);
-        for (int rc = named->Step(); rc != SQLITE_DONE; rc = named->Step()) {
-            if (rc != SQLITE_ROW)
-                return storage::SqlStatus(rc);
-            notes->push_back(NOTEID(named->Int(0)));
-        }
-        return STATUS(NOERROR);
-    });
-}
-
 STATUS CheckCopyDatabase(const AccessPtr &access, std::vector<NOTEID> *leaveOut) {
     leaveOut->clear();
     if (STATUS status = AtLeast(access, ACCLEVEL_READER))
@@ -741,40 +724,6 @@ STATUS CheckCopyDatabase(const AccessPtr &access, std::vector<NOTEID> *leaveOut)
     if (hidden)
         leaveOut->assign(hidden->begin(), hidden->end());
     return NOERROR;
-}
-
-STATUS CheckNewObject(const AccessPtr &access) {
-    std::shared_ptr<const Grant> grant;
-    if (STATUS status = GrantOf(access, &grant))
-        return status;
-    if (MayCreate(*grant, NOTE_CLASS_DOCUMENT) == NOERROR)
-        return NOERROR;
-    return MayWriteClass(*grant, NOTE_CLASS_VIEW | NOTE_CLASS_PRIVATE);
-}
-
-STATUS CheckWriteObject(const AccessPtr &access, storage::Database &db, DWORD objectID) {
-    std::shared_ptr<const Grant> grant;
-    if (STATUS status = GrantOf(access, &grant))
-        return status;
-    std::vector<NOTEID> notes;
-    if (STATUS status = NotesNaming(db, objectID, &notes))
-        return status;
-    bool named = false;
-    for (NOTEID id : notes) {
-        storage::NoteRow row;
-        std::vector<storage::StoredItem> stored;
-        const STATUS status = LoadStored(db, id, &row, &stored);
-        if (status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED)
-            continue;
-        if (status != NOERROR)
-            return status;
-        if (row.deleted)
-            continue;
-        named = true;
-        if (STATUS refused = MayChangeStored(*grant, row, stored))
-            return refused;
-    }
-    return named ? STATUS(NOERROR) : CheckNewObject(access);
 }
 
 STATUS CheckUnreadMarks(const AccessPtr &access) {

@@ -154,8 +154,6 @@ STATUS CheckDelete(const AccessPtr &access, storage::Database &db, const std::ve
 // Storing a list, or changing the database's design-level settings.
 STATUS CheckChangeList(const AccessPtr &access);
 STATUS CheckDesign(const AccessPtr &access);
-// Reading raw objects (attachments' bytes) of a database.
-STATUS CheckReadObjects(const AccessPtr &access);
 // The rows of a view the handle's user may read: the same list when none is
 // hidden.
 std::shared_ptr<const collection::RowList> ReadableRows(const storage::DbEntry &entry,
@@ -197,6 +195,32 @@ STATUS CheckUnreadMarksOf(const AccessPtr &access, bool own);
 // Changing which documents a folder holds: a shared folder's as changing
 // every document (editor), a private one's as changing the folder note.
 STATUS CheckFolderContents(const AccessPtr &access, WORD folderClass);
+
+// ---- Objects: who reads them and who names them ----------------------------
+// An object (an attachment's bytes) is read, through any call, by a user who
+// may read a stored note of its database whose object items name it; one
+// that no stored note names (yet, or any more), by the user who made it in
+// this process alone. Anyone else is answered ERR_OBJECT_NOT_FOUND, as for
+// an object that is not there, so that not even its size shows. A note is
+// stored naming an object its stored version named, or one its writer may
+// read.
+
+// Tells that the user of the handle, or the writer of the note, made the
+// object.
+void ObjectMade(const storage::DbEntry &entry, DWORD objectID);
+void ObjectMade(const storage::Note &note, DWORD objectID);
+// Tells that the object was freed.
+void ObjectFreed(storage::Database &db, DWORD objectID);
+// Reading the object through the handle (its bytes or its size).
+STATUS CheckReadObject(const storage::DbEntry &entry, DWORD objectID);
+// Making an object for the note, where its objects live.
+STATUS CheckNewNoteObject(const storage::Note &note);
+// Reading an object that the note's item names, where its objects live.
+STATUS CheckReadNoteObject(const storage::Note &note, DWORD objectID);
+// Storing the note: each object its items name is one the stored version
+// (stored; null for a note not stored yet) named, or one the writer may read
+// where the note's objects live. ERR_NOACCESS otherwise.
+STATUS CheckNoteObjects(const storage::Note &note, const std::vector<storage::StoredItem> *stored);
 
 } // namespace folio::acl
 

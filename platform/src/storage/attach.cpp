@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "acl/enforce.h"
 #include "folio/security.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
@@ -457,9 +458,11 @@ STATUS RecodeAttachmentObjects(Note &note, bool seal, const BYTE key[20]) {
             ((object.Header.ObjectType & OBJECT_ENCRYPTED) != 0) == seal)
             continue;
         Recoded r{i, {}, {}, object.Header.RRV, 0};
-        if ((status = note.ReadValue(note.At(i), &r.before)) != NOERROR ||
+        if ((status = folio::acl::CheckReadNoteObject(note, r.oldID)) != NOERROR ||
+            (status = note.ReadValue(note.At(i), &r.before)) != NOERROR ||
             (status = RecodeObject(*db, r.oldID, seal, key, &r.newID)) != NOERROR)
             break;
+        folio::acl::ObjectMade(note, r.newID);
         object.Header.RRV = r.newID;
         object.Header.ObjectType ^= OBJECT_ENCRYPTED;
         r.after = r.before;
@@ -558,6 +561,8 @@ FOLIO_API STATUS VDBNoteAttachFile(NOTEHANDLE note, const char *itemName, WORD i
         const std::shared_ptr<Database> db = ObjectsOf(*n);
         if (!db)
             return ERR_BAD_HANDLE;
+        if ((status = folio::acl::CheckNewNoteObject(*n)) != NOERROR)
+            return status;
         const bool compress = (encoding & ATTACH_ENCODING_COMPRESS) == FILEOBJECT_COMPRESS_ZLIB;
         DWORD objectID = 0;
         uint64_t fileSize = 0;
@@ -576,6 +581,7 @@ FOLIO_API STATUS VDBNoteAttachFile(NOTEHANDLE note, const char *itemName, WORD i
         }
         if (status != NOERROR)
             return status;
+        folio::acl::ObjectMade(*n, objectID);
         if (fileSize > 0xFFFFFFFFull) {
             db->FreeObject(objectID);
             return ERR_ATTACH_TOO_LARGE;
@@ -613,6 +619,8 @@ FOLIO_API STATUS VDBNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char *p
         const std::shared_ptr<Database> db = ObjectsOf(*n);
         if (!db)
             return ERR_BAD_HANDLE;
+        if ((status = folio::acl::CheckReadNoteObject(*n, object.Header.RRV)) != NOERROR)
+            return status;
         // The file is written beside its path under a fresh name and takes
         // the path's place only when complete: a failure leaves no partial
         // file, and a link at the path is replaced, never written through.

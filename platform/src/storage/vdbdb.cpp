@@ -400,9 +400,11 @@ FOLIO_API STATUS VDBDbAllocObject(DBHANDLE db, DWORD size, WORD objectClass, WOR
         if (retObjectID == nullptr)
             return ERR_BAD_PARAMETER;
         *retObjectID = 0;
-        if ((status = folio::acl::CheckNewObject(entry->access)) != NOERROR)
+        if ((status = folio::acl::CheckNewObject(entry->access)) != NOERROR ||
+            (status = entry->db->AllocObject(size, objectClass, privileges, retObjectID)) != NOERROR)
             return status;
-        return entry->db->AllocObject(size, objectClass, privileges, retObjectID);
+        folio::acl::ObjectMade(*entry, *retObjectID);
+        return NOERROR;
     });
 }
 
@@ -412,7 +414,10 @@ FOLIO_API STATUS VDBDbFreeObject(DBHANDLE db, DWORD objectID) {
         STATUS status = LookupDb(db, true, &entry);
         if (status == NOERROR)
             status = folio::acl::CheckWriteObject(entry->access, *entry->db, objectID);
-        return status != NOERROR ? status : entry->db->FreeObject(objectID);
+        if (status != NOERROR || (status = entry->db->FreeObject(objectID)) != NOERROR)
+            return status;
+        folio::acl::ObjectFreed(*entry->db, objectID);
+        return NOERROR;
     });
 }
 
@@ -426,6 +431,8 @@ FOLIO_API STATUS VDBDbGetObjectSize(DBHANDLE db, DWORD objectID, WORD objectType
             return status;
         if (retSize == nullptr)
             return ERR_BAD_PARAMETER;
+        if ((status = folio::acl::CheckReadObject(*entry, objectID)) != NOERROR)
+            return status;
         return entry->db->ObjectInfo(objectID, retSize, retClass, retPrivileges);
     });
 }
@@ -438,7 +445,7 @@ FOLIO_API STATUS VDBDbReadObject(DBHANDLE db, DWORD objectID, DWORD offset, DWOR
             return status;
         if (block == nullptr)
             return ERR_BAD_PARAMETER;
-        if ((status = folio::acl::CheckReadObjects(entry->access)) != NOERROR)
+        if ((status = folio::acl::CheckReadObject(*entry, objectID)) != NOERROR)
             return status;
         const bool given = *block != NULLHANDLE;
         DHANDLE target = *block;

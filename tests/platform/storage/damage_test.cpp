@@ -44,7 +44,9 @@ const LayoutCase kWellFormed[] = {
     {"time", DATATYPE_TIME, std::string(8, '\x02')},
     {"note references", DATATYPE_NOTEREF_LIST, Word(1) + std::string(16, '\x11')},
     {"note links", DATATYPE_NOTELINK_LIST, Word(1) + std::string(40, '\x22')},
-    {"object", DATATYPE_OBJECT, std::string(6, '\x03')},
+    // Object 0, which no file ever hands out: a note may name only objects
+    // its writer may read, or none at all.
+    {"object", DATATYPE_OBJECT, Word(0x0303) + std::string(4, '\0')},
     {"type word alone", DATATYPE_NUMBER_RANGE, ""},
     {"text", DATATYPE_TEXT, "\x01"},
 };

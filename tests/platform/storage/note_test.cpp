@@ -93,7 +93,9 @@ TEST_F(NoteTest, ItemsOfEveryDataTypeComeBackAsStored) {
         std::string data;
     } cases[] = {
         {"Body", 0, DATATYPE_COMPOSITE, std::string("\x0A\x00\x01\x02\x03\x04\x05\x06\x07\x08", 10)},
-        {"$FILE", ITEM_SIGN | ITEM_SUMMARY, DATATYPE_OBJECT, std::string("\x00\x00\x07\x00\x00\x00", 6)},
+        // Object 0, which no file hands out: a note names only objects its
+        // writer may read, or none.
+        {"$FILE", ITEM_SIGN | ITEM_SUMMARY, DATATYPE_OBJECT, std::string("\x07\x00\x00\x00\x00\x00", 6)},
         {"$REF", ITEM_SUMMARY, DATATYPE_NOTEREF_LIST, std::string("\x01\x00", 2) + std::string(16, '\x11')},
         {"Total", ITEM_SUMMARY, DATATYPE_NUMBER, std::string(reinterpret_cast<const char *>(&number), 8)},
         {"Amounts", 0, DATATYPE_NUMBER_RANGE, std::string("\x01\x00\x00\x00", 4) + std::string(8, '\x40')},
@@ -428,7 +430,7 @@ TEST_F(NoteTest, AppendByBlockTakesOverAFreeBlockAndCopiesAnyOther) {
     // Objects: own = 1 takes over, own = 0 copies.
     DHANDLE object = Block(TypeWord(DATATYPE_OBJECT) + std::string(6, '\0'));
     ASSERT_EQ(VDBItemAppendObject(note, ITEM_SUMMARY, "$FILE", 5, Bid(object), 8, TRUE), NOERROR);
-    DHANDLE kept = Block(TypeWord(DATATYPE_OBJECT) + std::string(6, '\1'));
+    DHANDLE kept = Block(TypeWord(DATATYPE_OBJECT) + std::string(2, '\1') + std::string(4, '\0')); // object 0
     ASSERT_EQ(VDBItemAppendObject(note, 0, "$FILE", 5, Bid(kept), 8, FALSE), NOERROR);
     const std::vector<ItemInfo> items = Items(note);
     EXPECT_TRUE(SameBlock(items[4].value, Bid(object)));
@@ -456,6 +458,8 @@ std::string DataOfSize(WORD type, size_t bytes) {
     case DATATYPE_NUMBER_RANGE:
     case DATATYPE_TIME_RANGE:
         return word(bytes / 8) + word(0) + std::string(bytes / 8 * 8, '\x02');
+    case DATATYPE_OBJECT: // naming object 0, which no file hands out
+        return std::string(2, 'b') + std::string(4, '\0') + std::string(bytes - 6, 'b');
     default:
         return std::string(bytes, 'b');
     }
