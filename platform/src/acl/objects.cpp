@@ -14,6 +14,7 @@
 #include "names/identity.h"
 #include "storage/database.h"
 #include "storage/note.h"
+#include "storage/sql.h"
 
 namespace folio::acl {
 namespace {
@@ -74,16 +75,18 @@ std::string WriterOf(const storage::Note &note) {
 }
 
 // The writer's access where the note's objects live: the note's own, or,
-// for a note moved to another database (VDBNoteSetInfo), the writer's as
-// the list of the objects' database grants it.
-STATUS ObjectsAccess(const storage::Note &note, const std::string &writer, AccessPtr *access) {
+// for a note moved to another database (VDBNoteSetInfo), the writer's (with
+// every name of its names list) as the list of the objects' database grants
+// it.
+STATUS ObjectsAccess(const storage::Note &note, AccessPtr *access) {
     if (!note.objectsDb || note.objectsDb == note.db) {
         *access = note.access;
         return note.objectsDb ? STATUS(NOERROR) : STATUS(ERR_BAD_HANDLE);
     }
-    if (writer.empty())
+    const std::shared_ptr<storage::DbEntry> entry = storage::FindDb(note.dbHandle);
+    if (!entry)
         return Refuse();
-    *access = std::make_shared<Access>(note.objectsDb, writer);
+    *access = std::make_shared<Access>(note.objectsDb, UserOf(*entry), entry->names);
     return NOERROR;
 }
 
@@ -205,7 +208,7 @@ STATUS WriterMayUse(const storage::Note &note, DWORD objectID, NOTEID hint) {
     const std::string writer = WriterOf(note);
     AccessPtr access;
     std::shared_ptr<const Grant> grant;
-    STATUS status = ObjectsAccess(note, writer, &access);
+    STATUS status = ObjectsAccess(note, &access);
     if (status == NOERROR)
         status = GrantOf(access, &grant);
     return status != NOERROR ? status : MayUse(grant, writer, *note.objectsDb, objectID, hint);
@@ -214,11 +217,30 @@ STATUS WriterMayUse(const storage::Note &note, DWORD objectID, NOTEID hint) {
 } // namespace
 
 STATUS NotesNaming(storage::Database &db, DWORD objectID, std::vector<NOTEID> *notes) {
+    static_assert(DATATYPE_OBJECT == 3 && offsetof(OBJECT_DESCRIPTOR, RRV) == 2,
+                  "the index below keys object items by the object ID at byte 3 of their value");
+    // The index only makes the query fast: a file that cannot take it (read
+    // only, say) is read without it.
+    bool indexed = false;
+    STATUS status = db.ReadTables([&](storage::Database::Tables &tables) -> STATUS {
+        storage::Database::Cached query(
+            tables, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'items_objects'");
+        const STATUS found = query->NextRow(ERR_NOTE_NOT_FOUND);
+        indexed = found == NOERROR;
+        return found == ERR_NOTE_NOT_FOUND ? NOERROR : found;
+    });
+    if (status == NOERROR && !indexed)
+        db.ChangeTables(false, [](storage::Database::Tables &tables) -> STATUS {
+            return storage::SqlStatus(storage::Exec(tables.Connection(),
+                                                    "CREATE INDEX IF NOT EXISTS items_objects ON items "
+                                                    "(substr(value, 3, 4)) WHERE type = 3"));
+        });
+    if (status != NOERROR)
+        return status;
     return db.ReadTables([&](storage::Database::Tables &tables) -> STATUS {
-        storage::Database::Cached named(tables, "SELECT DISTINCT note FROM items WHERE type = ? AND "
-                                                "substr(value, ?, 4) = ?");
-        named->Bind(1, DATATYPE_OBJECT).Bind(2, int64_t(offsetof(OBJECT_DESCRIPTOR, RRV) + 1));
-        named->BindBlob(3, &objectID, sizeof objectID);
+        storage::Database::Cached named(tables,
+                                        "SELECT DISTINCT note FROM items WHERE type = 3 AND substr(value, 3, 4) = ?");
+        named->BindBlob(1, &objectID, sizeof objectID);
         for (int rc = named->Step(); rc != SQLITE_DONE; rc = named->Step()) {
             if (rc != SQLITE_ROW)
                 return storage::SqlStatus(rc);
@@ -286,7 +308,7 @@ STATUS CheckReadObject(const storage::DbEntry &entry, DWORD objectID) {
 
 STATUS CheckNewNoteObject(const storage::Note &note) {
     AccessPtr access;
-    STATUS status = ObjectsAccess(note, WriterOf(note), &access);
+    STATUS status = ObjectsAccess(note, &access);
     return status != NOERROR ? status : CheckNewObject(access);
 }
 
