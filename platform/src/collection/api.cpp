@@ -109,7 +109,7 @@ STATUS Load(Collection &c, WORD flags) {
     std::shared_ptr<const RowList> rows;
     IndexInfo info;
     RowChange change;
-    status = SyncAndLoad(viewDb, *c.dataDb->db, id, design, flags, &rows, &info, &change);
+    status = SyncAndLoad(viewDb, *c.dataDb->db, c.dataDb->access, id, design, flags, &rows, &info, &change);
     if (status != NOERROR)
         return status;
     rows = folio::acl::ReadableRows(*c.dataDb, std::move(rows));

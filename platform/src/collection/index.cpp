@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "acl/enforce.h"
 #include "collection/crc32c.h"
 #include "folio/formula.h"
 #include "folio/ods.h"
@@ -103,6 +104,13 @@ struct Stored {
     int64_t rowCount = -1;
 };
 
+bool SameFile(const Database &viewDb, const Database &dataDb) {
+    uint64_t viewDevice = 0, viewInode = 0, device = 0, inode = 0;
+    viewDb.FileIdentity(&viewDevice, &viewInode);
+    dataDb.FileIdentity(&device, &inode);
+    return device == viewDevice && inode == viewInode;
+}
+
 // What a stored index is kept for: its entry database. The index of a view
 // over its own file is the file's own, keyed by its database ID as ever: a
 // copy of the file carries it along with the documents it reflects. An
@@ -112,11 +120,10 @@ struct Stored {
 std::string SourceKey(const Database &viewDb, const Database &dataDb) {
     const TIMEDATE id = dataDb.ID();
     std::string key(reinterpret_cast<const char *>(&id), sizeof id);
-    uint64_t viewDevice = 0, viewInode = 0, device = 0, inode = 0;
-    viewDb.FileIdentity(&viewDevice, &viewInode);
-    dataDb.FileIdentity(&device, &inode);
-    if (device == viewDevice && inode == viewInode)
+    if (SameFile(viewDb, dataDb))
         return key;
+    uint64_t device = 0, inode = 0;
+    dataDb.FileIdentity(&device, &inode);
     key.append(reinterpret_cast<const char *>(&device), sizeof device);
     key.append(reinterpret_cast<const char *>(&inode), sizeof inode);
     return key.append(dataDb.Path());
@@ -170,12 +177,13 @@ STATUS FolderMembers(Database &viewDb, NOTEID folder, std::vector<NOTEID> *membe
     });
 }
 
-// The rows of the notes (a deleted or vanished note has none). Many notes
-// are read on a second thread while this one computes the rows of those
-// already read: reading and computing take about as long as each other.
-STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
-                    const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members, RowBudget *budget,
-                    std::vector<IndexRow> *rows) {
+// The rows of the notes (a deleted or vanished note has none, nor one kept
+// leaves out). Many notes are read on a second thread while this one
+// computes the rows of those already read: reading and computing take
+// about as long as each other.
+STATUS ComputeNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDesign &design,
+                    DHANDLE compute, const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members,
+                    RowBudget *budget, std::vector<IndexRow> *rows) {
     const TIMEDATE now = storage::Now();
     struct Loaded {
         storage::NoteRow row;
@@ -206,7 +214,8 @@ STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
             }
             if (*status != NOERROR)
                 return i;
-            if ((note.row.noteClass & NOTE_CLASS_DOCUMENT) != 0)
+            if ((note.row.noteClass & NOTE_CLASS_DOCUMENT) != 0 &&
+                (readable == nullptr || readable->Holds(note.row.noteClass, note.items)))
                 batch->push_back(std::move(note));
         }
         return i;
@@ -1121,9 +1130,10 @@ namespace {
 
 // One attempt of SyncAndLoad; *again is set when the stored index changed
 // under it (another connection updated or rebuilt it between its reads).
-STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                       WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info,
-                       RowChange *change, bool *again) {
+// readable is null for an index over the view's own file.
+STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *readable, NOTEID viewID,
+                       const ViewDesign &design, WORD openFlags, std::shared_ptr<const RowList> *rows,
+                       IndexInfo *info, RowChange *change, bool *again) {
     RowChange ignored;
     if (change == nullptr)
         change = &ignored;
@@ -1138,7 +1148,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, NOTEID viewID, const 
         return status;
     if (!stored.exists && (openFlags & OPEN_DO_NOT_CREATE))
         return ERR_NO_COLLECTION;
-    const std::string stamp = StoredStamp(design);
+    const std::string stamp = StoredStamp(design) + (readable ? readable->Stamp() : std::string());
     bool rebuild = !stored.exists || stored.design != stamp || (openFlags & OPEN_REBUILD_INDEX);
     if (!rebuild) {
         // An entry file whose changes went back (an older copy laid over it)
@@ -1182,7 +1192,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, NOTEID viewID, const 
         if (!rebuild)
             budget.entries -= std::min(budget.entries, size_t(std::max<int64_t>(stored.rowCount, 0)));
         if (status == NOERROR)
-            status = ComputeNotes(dataDb, design, compute, ids,
+            status = ComputeNotes(dataDb, readable, design, compute, ids,
                                   design.folder && !rebuild ? &members : nullptr, &budget, &computed);
         formula::ComputeStop(compute);
         if (status != NOERROR)
@@ -1294,7 +1304,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, NOTEID viewID, const 
         // A damaged index is derived data: it is made again from the notes
         // at once, so the caller reads the whole view, not a short one.
         if (status == ERR_VIX_INDEX_DAMAGED && !(openFlags & OPEN_REBUILD_INDEX))
-            return SyncAndLoadOnce(viewDb, dataDb, viewID, design,
+            return SyncAndLoadOnce(viewDb, dataDb, readable, viewID, design,
                                    WORD((openFlags | OPEN_REBUILD_INDEX) & ~OPEN_NOUPDATE), rows, info,
                                    change, again);
         if (status != NOERROR)
@@ -1316,21 +1326,33 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, NOTEID viewID, const 
 
 } // namespace
 
-STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                   WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info, RowChange *change) {
+STATUS SyncAndLoad(Database &viewDb, Database &dataDb, const acl::AccessPtr &dataAccess, NOTEID viewID,
+                   const ViewDesign &design, WORD openFlags, std::shared_ptr<const RowList> *rows,
+                   IndexInfo *info, RowChange *change) {
+    // Rows made over another file are kept in the view's only for the
+    // documents the user may read there: that file is the user's own, and
+    // its rows are read without the other file's list.
+    acl::KeptRows rule;
+    const acl::KeptRows *readable = nullptr;
+    if (!SameFile(viewDb, dataDb)) {
+        if (const STATUS status = acl::KeptRowsFor(dataAccess, &rule))
+            return status;
+        readable = &rule;
+    }
     // An index that other connections keep changing is read again from its
     // entry; a few rounds settle it (each round is one consistent reading).
     STATUS status = NOERROR;
     for (int round = 0; round < 8; ++round) {
         bool again = false;
-        status = SyncAndLoadOnce(viewDb, dataDb, viewID, design, openFlags, rows, info, change, &again);
+        status =
+            SyncAndLoadOnce(viewDb, dataDb, readable, viewID, design, openFlags, rows, info, change, &again);
         if (status != NOERROR || !again)
             return status;
     }
     // Still moving: a reading of its own, made from the notes.
     bool again = false;
-    return SyncAndLoadOnce(viewDb, dataDb, viewID, design, WORD(openFlags | OPEN_REBUILD_INDEX), rows, info,
-                           change, &again);
+    return SyncAndLoadOnce(viewDb, dataDb, readable, viewID, design, WORD(openFlags | OPEN_REBUILD_INDEX),
+                           rows, info, change, &again);
 }
 
 } // namespace folio::collection

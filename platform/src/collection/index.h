@@ -7,7 +7,9 @@
 //   vix_index      id, view (note ID), source (the entry database: its ID
 //                  for the view's own file, else its ID, device, inode
 //                  and path, see SourceKey),
-//                  design (stamp of the view note), applied (change
+//                  design (stamp of the view note, and for another
+//                  file's index the stamp of the user's rights there),
+//                  applied (change
 //                  sequence of the entry database the rows reflect), built
 //   vix_rows_<id>  one table per index: rowid; key (collation keys of the
 //                  sorted columns, then the note ID; unique by
@@ -31,6 +33,10 @@
 
 #include "collection/design.h"
 #include "storage/database.h"
+
+namespace folio::acl {
+class Access;
+}
 
 namespace folio::collection {
 
@@ -130,10 +136,13 @@ struct IndexInfo {
 // holds them; the next reading takes them and applies only the changes,
 // when the stored index is still the one they were read from. change (may
 // be null) gets what changed when the rows are those of the last reading
-// with the changes applied; its `from` stays null otherwise.
-STATUS SyncAndLoad(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
-                   const ViewDesign &design, WORD openFlags, std::shared_ptr<const RowList> *rows,
-                   IndexInfo *info, RowChange *change);
+// with the changes applied; its `from` stays null otherwise. An index over
+// another file than the view's keeps rows only of the documents the user of
+// dataAccess (the data handle's) may read, and is made again whenever what
+// that user may read there changes other than through the documents.
+STATUS SyncAndLoad(storage::Database &viewDb, storage::Database &dataDb,
+                   const std::shared_ptr<acl::Access> &dataAccess, NOTEID viewID, const ViewDesign &design,
+                   WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info, RowChange *change);
 
 // Drops the stored indexes of the file whose view note is gone or a
 // deletion stub, and row tables no index names (compaction runs it before
