@@ -177,13 +177,14 @@ STATUS FolderMembers(Database &viewDb, NOTEID folder, std::vector<NOTEID> *membe
     });
 }
 
-// The rows of the notes (a deleted or vanished note has none, nor one kept
-// leaves out). Many notes are read on a second thread while this one
-// computes the rows of those already read: reading and computing take
-// about as long as each other.
-STATUS ComputeNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDesign &design,
-                    DHANDLE compute, const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members,
-                    RowBudget *budget, std::vector<IndexRow> *rows) {
+// The places of the notes (a deleted or vanished note has none, nor one
+// readable leaves out): the row of a note of one place, the places of a
+// note of several into *several. Many notes are read on a second thread
+// while this one computes the places of those already read: reading and
+// computing take about as long as each other.
+STATUS PlaceNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDesign &design, DHANDLE compute,
+                  const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members, RowBudget *budget,
+                  std::vector<IndexRow> *rows, std::vector<Places> *several) {
     const TIMEDATE now = storage::Now();
     struct Loaded {
         storage::NoteRow row;
@@ -222,9 +223,14 @@ STATUS ComputeNotes(Database &dataDb, const acl::KeptRows *readable, const ViewD
     };
     auto computeAll = [&](const std::vector<Loaded> &batch) {
         for (const Loaded &note : batch) {
-            const STATUS status = RowsOf(design, compute, note.row, note.items, now, budget, rows);
+            Places places;
+            const STATUS status = PlacesOf(design, compute, note.row, note.items, now, budget, &places);
             if (status != NOERROR)
                 return status;
+            if (places.count == 1)
+                MakeRows(design, std::move(places), rows);
+            else if (places.count > 1)
+                several->push_back(std::move(places));
         }
         return STATUS(NOERROR);
     };
@@ -307,6 +313,21 @@ STATUS ComputeNotes(Database &dataDb, const acl::KeptRows *readable, const ViewD
     }
     reader.join();
     return status != NOERROR ? status : readStatus;
+}
+
+// The rows of the notes. The notes of several places get their rows once
+// every note is counted: a view past its bound is refused before the rows
+// that take its time and memory are made.
+STATUS ComputeNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDesign &design,
+                    DHANDLE compute, const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members,
+                    RowBudget *budget, std::vector<IndexRow> *rows) {
+    std::vector<Places> several;
+    const STATUS status = PlaceNotes(dataDb, readable, design, compute, ids, members, budget, rows, &several);
+    if (status != NOERROR)
+        return status;
+    for (Places &places : several)
+        MakeRows(design, std::move(places), rows);
+    return NOERROR;
 }
 
 STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
@@ -1000,9 +1021,10 @@ STATUS CodeFor(const ViewDesign &design, DHANDLE *compute) {
     return status == ERR_FORMULA_CORRUPT ? ERR_VIX_VIEW_FORMAT : status;
 }
 
-STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow &row,
-              const std::vector<storage::StoredItem> &items, const TIMEDATE &now, RowBudget *budget,
-              std::vector<IndexRow> *rows) {
+STATUS PlacesOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow &row,
+                const std::vector<storage::StoredItem> &items, const TIMEDATE &now, RowBudget *budget,
+                Places *places) {
+    *places = Places();
     // Replication conflicts show only where the view asks for them.
     if (!(design.viewFlags & VIEW_FLAG_CONFLICTS))
         for (const storage::StoredItem &item : items)
@@ -1034,7 +1056,7 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
                 return item.value;
         return std::string();
     };
-    IndexRow base;
+    IndexRow &base = places->base;
     base.note = row.id;
     base.noteClass = row.noteClass;
     base.unid = storage::UnidOf(row.oid);
@@ -1042,7 +1064,7 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
     base.parent = row.parentUnid;
     base.summary = storage::BuildSummary(summary);
     // The values each sort column offers (several for a permuted column).
-    std::vector<std::vector<std::string>> choices;
+    std::vector<std::vector<std::string>> &choices = places->choices;
     for (const SortColumn &sort : design.sorts) {
         std::vector<std::string> singles = SingleValues(valueOf(sort.name));
         if (singles.empty())
@@ -1051,22 +1073,33 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
             singles.resize(1);
         choices.push_back(std::move(singles));
     }
-    // The places the values give, and what they cost, before any is made.
-    size_t places = 1, valueBytes = 0;
+    // The places the values give, and what they cost.
+    size_t count = 1, valueBytes = 0;
     for (const std::vector<std::string> &values : choices) {
-        places = std::min(kMaxPlaces, places * values.size());
+        count = std::min(kMaxPlaces, count * values.size());
         for (const std::string &value : values)
             valueBytes += value.size();
     }
-    const size_t bytes = places * (sizeof(IndexRow) + base.summary.size()) + valueBytes;
-    if (places > budget->entries || bytes > budget->bytes)
+    const size_t bytes = count * (sizeof(IndexRow) + base.summary.size()) + valueBytes;
+    if (count > budget->entries || bytes > budget->bytes) {
+        *places = Places();
         return ERR_VIX_TOO_MANY_ENTRIES;
-    budget->entries -= places;
+    }
+    budget->entries -= count;
     budget->bytes -= bytes;
+    places->count = count;
+    return NOERROR;
+}
+
+void MakeRows(const ViewDesign &design, Places places, std::vector<IndexRow> *rows) {
+    if (places.count == 0)
+        return;
+    const std::vector<std::vector<std::string>> &choices = places.choices;
     const size_t first = rows->size();
     std::vector<size_t> pick(choices.size(), 0);
-    for (size_t made = 0; made < kMaxPlaces; ++made) {
-        IndexRow place = base;
+    for (size_t made = 0; made < places.count; ++made) {
+        // The last place takes the base's summary instead of a copy.
+        IndexRow place = made + 1 == places.count ? std::move(places.base) : places.base;
         std::vector<size_t> ends;
         for (size_t s = 0; s < choices.size(); ++s) {
             const SortColumn &sort = design.sorts[s];
@@ -1105,17 +1138,14 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
         }
         // The note ID makes every key unique and keeps equal keys in note order.
         for (int shift = 24; shift >= 0; shift -= 8)
-            place.key.push_back(static_cast<char>((row.id >> shift) & 0xFF));
+            place.key.push_back(static_cast<char>((place.note >> shift) & 0xFF));
         rows->push_back(std::move(place));
         // The next combination of values.
-        size_t s = 0;
-        for (; s < pick.size(); ++s) {
+        for (size_t s = 0; s < pick.size(); ++s) {
             if (++pick[s] < choices[s].size())
                 break;
             pick[s] = 0;
         }
-        if (s == pick.size())
-            break;
     }
     // A value listed twice gives one place (the keys are unique).
     std::sort(rows->begin() + long(first), rows->end(),
@@ -1123,7 +1153,6 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
     rows->erase(std::unique(rows->begin() + long(first), rows->end(),
                             [](const IndexRow &a, const IndexRow &b) { return a.key == b.key; }),
                 rows->end());
-    return NOERROR;
 }
 
 namespace {

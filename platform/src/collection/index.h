@@ -169,7 +169,8 @@ bool SummaryHolds(std::string_view summary);
 // product of its multi-value columns' values is cut there), and a view holds
 // at most kMaxViewEntries entries and kMaxViewBytes bytes of keys and
 // summaries; a build or update that would pass them answers
-// ERR_VIX_TOO_MANY_ENTRIES before it makes the rows.
+// ERR_VIX_TOO_MANY_ENTRIES before it makes the rows of the notes that take
+// several places (those take the time and the memory).
 constexpr size_t kMaxPlaces = 1024;
 constexpr size_t kMaxViewEntries = 1000000;
 constexpr size_t kMaxViewBytes = size_t(512) << 20;
@@ -180,13 +181,23 @@ struct RowBudget {
     size_t bytes = kMaxViewBytes;
 };
 
-// The rows of one stored note under the design: none when the view does not
-// select it. compute is a context of the design's code (see CodeFor). The
-// rows are taken from budget (ERR_VIX_TOO_MANY_ENTRIES when they do not fit;
-// no row is made then).
-STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow &row,
-              const std::vector<storage::StoredItem> &items, const TIMEDATE &now, RowBudget *budget,
-              std::vector<IndexRow> *rows);
+// A note's places in a view before their rows exist: its row without key,
+// sort values and category levels, and the values each sort column offers.
+struct Places {
+    IndexRow base;
+    std::vector<std::vector<std::string>> choices;
+    size_t count = 0; // 0: the view does not select the note
+};
+
+// The places of one stored note under the design (none when the view does
+// not select it). compute is a context of the design's code (see CodeFor).
+// The places are taken from budget (ERR_VIX_TOO_MANY_ENTRIES, and no place,
+// when they do not fit).
+STATUS PlacesOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow &row,
+                const std::vector<storage::StoredItem> &items, const TIMEDATE &now, RowBudget *budget,
+                Places *places);
+// Appends the rows of the places, one per key.
+void MakeRows(const ViewDesign &design, Places places, std::vector<IndexRow> *rows);
 // The compiled code the design selects and computes with: its "$Formula",
 // or select-all with the columns' names and formulas when it has none.
 STATUS CodeFor(const ViewDesign &design, DHANDLE *compute);
