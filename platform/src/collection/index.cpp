@@ -70,6 +70,143 @@ STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withNoteIndex) {
     return storage::SqlStatus(storage::Exec(tables.Connection(), sql.c_str()));
 }
 
+// ---- Damage in an index's own pages ------------------------------------------
+//
+// The pages of an index's tables (its rows and their index by note) belong
+// to nothing else in the file, so damage SQLite meets in them is the
+// index's alone: derived data, made again from the notes. It is not
+// recorded as the file's (a file recorded damaged takes no more writes,
+// documents included), and the tables go even when they cannot be read.
+
+// The status of an SQLite code met in a statement over an index's tables:
+// damage there is ERR_VIX_INDEX_DAMAGED; anything else as the storage
+// family answers it (a file that is no database recorded as damaged).
+STATUS IndexCodeStatus(sqlite3 *conn, int rc) {
+    if ((rc & 0xFF) == SQLITE_CORRUPT)
+        return ERR_VIX_INDEX_DAMAGED;
+    if ((rc & 0xFF) == SQLITE_NOTADB)
+        storage::NoteFileCorrupt(conn);
+    return storage::SqlStatus(rc);
+}
+
+// A statement over one index's tables. Preparing it reads the file's
+// schema, whose damage is the file's; a failed prepare answers
+// ERR_VIX_INDEX_DAMAGED (a table missing is the index's too).
+class IndexStatement {
+public:
+    IndexStatement(sqlite3 *conn, const std::string &sql) : conn_(conn) {
+        const int rc = sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt_, nullptr);
+        if (rc != SQLITE_OK && ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB))
+            storage::NoteFileCorrupt(conn);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+        }
+    }
+    ~IndexStatement() { sqlite3_finalize(stmt_); }
+    IndexStatement(const IndexStatement &) = delete;
+    IndexStatement &operator=(const IndexStatement &) = delete;
+
+    bool Ok() const { return stmt_ != nullptr; }
+    IndexStatement &Bind(int index, int64_t value) {
+        sqlite3_bind_int64(stmt_, index, value);
+        return *this;
+    }
+    // The bytes are bound without a copy (an empty blob stays a blob).
+    IndexStatement &BindBlob(int index, const void *data, size_t length) {
+        static const char kEmpty = 0;
+        sqlite3_bind_blob64(stmt_, index, length ? data : &kEmpty, length, SQLITE_STATIC);
+        return *this;
+    }
+    IndexStatement &BindNull(int index) {
+        sqlite3_bind_null(stmt_, index);
+        return *this;
+    }
+    // Steps a statement that answers no rows.
+    STATUS Run() { return NextRow(NOERROR); }
+    // NOERROR on a row, noRow after the last.
+    STATUS NextRow(STATUS noRow) {
+        if (!stmt_)
+            return ERR_VIX_INDEX_DAMAGED;
+        const int rc = sqlite3_step(stmt_);
+        return rc == SQLITE_ROW ? NOERROR : rc == SQLITE_DONE ? noRow : IndexCodeStatus(conn_, rc);
+    }
+    void Reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+    bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    std::string_view Blob(int column) const {
+        const void *data = sqlite3_column_blob(stmt_, column);
+        const int length = sqlite3_column_bytes(stmt_, column);
+        return data == nullptr || length <= 0
+                   ? std::string_view()
+                   : std::string_view(static_cast<const char *>(data), size_t(length));
+    }
+
+private:
+    sqlite3 *conn_;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+// Drops the tables of index ix inside the caller's transaction, which
+// damage met in them would leave unable to write (SQLite takes no more
+// writes in a transaction that met damage). unreadable: tables known to
+// have a damaged page, which leave the schema without being read (dropping
+// reads every page); their pages stay in the file, in no table and not
+// free, so nothing reads them again but a compaction, which rewrites every
+// page of the file and so still meets the damaged one.
+STATUS DropRowTables(sqlite3 *conn, int64_t ix, bool unreadable) {
+    const std::string table = RowTable(ix);
+    if (!unreadable)
+        return IndexCodeStatus(
+            conn, sqlite3_exec(conn, ("DROP TABLE IF EXISTS " + table).c_str(), nullptr, nullptr, nullptr));
+    int64_t version = 0;
+    {
+        storage::Statement read(conn, "PRAGMA schema_version");
+        if (const STATUS status = read.NextRow(ERR_FILE_CORRUPT))
+            return status;
+        version = read.Int(0);
+    }
+    // Other connections read the schema again when its version moves.
+    const std::string unlink = "PRAGMA writable_schema = ON; DELETE FROM sqlite_master WHERE tbl_name = '" +
+                               table + "'; PRAGMA schema_version = " + std::to_string(version + 1) +
+                               "; PRAGMA writable_schema = RESET";
+    const int rc = storage::Exec(conn, unlink.c_str());
+    if (rc != SQLITE_OK)
+        sqlite3_exec(conn, "PRAGMA writable_schema = RESET", nullptr, nullptr, nullptr);
+    return storage::SqlStatus(rc);
+}
+
+// Whether what the SQL reads of one index's tables (one or more statements,
+// every row and column read) holds together, as read by a connection of the
+// file's own: for a caller inside a transaction, where damage met would
+// leave the transaction unable to write. A file no second connection opens
+// counts as holding together.
+bool ReadableApart(sqlite3 *conn, const std::string &sql) {
+    const char *path = sqlite3_db_filename(conn, "main");
+    sqlite3 *apart = nullptr;
+    if (path == nullptr || path[0] == '\0' ||
+        sqlite3_open_v2(path, &apart, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close(apart);
+        return true;
+    }
+    // Any other failure is left to the caller's own statements.
+    const bool readable =
+        (sqlite3_exec(apart, sql.c_str(), nullptr, nullptr, nullptr) & 0xFF) != SQLITE_CORRUPT;
+    sqlite3_close(apart);
+    return readable;
+}
+
+// The SQL that reads every page of index ix's tables: each row whole
+// (summaries past a page included), and the index by note.
+std::string ReadWhole(int64_t ix) {
+    const std::string table = RowTable(ix);
+    return "SELECT count(*) FROM " + table +
+           " WHERE (key || meta || summary) IS NOT NULL; SELECT count(*) FROM " + table;
+}
+
 void PutWord(std::string *out, size_t value) {
     const WORD w = static_cast<WORD>(value);
     out->append(reinterpret_cast<const char *>(&w), 2);
@@ -331,12 +468,9 @@ STATUS ComputeNotes(Database &dataDb, const acl::KeptRows *readable, const ViewD
 }
 
 STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
-    storage::Statement insert(tables.Connection(), ("INSERT INTO " + RowTable(ix) +
-                                                    " (key, note, class, unid, parent, meta, summary, crc) "
-                                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-                                                       .c_str());
-    if (!insert.Ok())
-        return storage::SqlStatus(insert.PrepareCode());
+    IndexStatement insert(tables.Connection(), "INSERT INTO " + RowTable(ix) +
+                                                   " (key, note, class, unid, parent, meta, summary, crc) "
+                                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     for (const RowPtr &pointer : rows) {
         const IndexRow &row = *pointer;
         const std::string meta = EncodeMeta(row);
@@ -354,7 +488,7 @@ STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
             parent(reinterpret_cast<const char *>(&row.parent), row.hasParent ? sizeof row.parent : 0);
         insert.Bind(8,
                     RowSum(row.key, row.note, row.noteClass, unid, parent, row.hasParent, meta, row.summary));
-        const STATUS s = storage::SqlStatus(insert.Step());
+        const STATUS s = insert.Run();
         insert.Reset();
         if (s != NOERROR)
             return s;
@@ -422,13 +556,14 @@ template <typename Hand>
 STATUS ReadRawRows(sqlite3 *reader, const Stored &stored, RawRows *batch, bool *moved, Hand hand) {
     const int64_t ix = stored.id;
     STATUS status = storage::SqlStatus(storage::Exec(reader, "BEGIN"));
-    // The read ends however this function is left, after its statements.
+    // The read ends however this function is left, after its statements
+    // (damage a row statement met answers again here: the index's).
     struct Ended {
         sqlite3 *reader;
         bool began;
         ~Ended() {
             if (began)
-                storage::Exec(reader, "COMMIT");
+                sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
         }
     } ended{reader, status == NOERROR};
     if (ended.began) {
@@ -448,9 +583,8 @@ STATUS ReadRawRows(sqlite3 *reader, const Stored &stored, RawRows *batch, bool *
         }
     }
     if (status == NOERROR && !*moved) {
-        storage::Statement query(reader, ("SELECT key, note, class, unid, parent, meta, summary, crc FROM " +
-                                          RowTable(ix) + " ORDER BY id")
-                                             .c_str());
+        IndexStatement query(reader, "SELECT key, note, class, unid, parent, meta, summary, crc FROM " +
+                                         RowTable(ix) + " ORDER BY id");
         status = query.Ok() ? NOERROR : ERR_VIX_INDEX_DAMAGED;
         while (batch != nullptr && status == NOERROR &&
                (status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
@@ -807,32 +941,48 @@ STATUS IndexIDs(sqlite3 *connection, const char *where, NOTEID view, std::vector
     return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
 }
 
-// Drops the indexes ids: their rows' tables and their entries.
+// Drops index ix: its rows' tables (see DropRowTables) and its entry.
+STATUS DropIndex(sqlite3 *connection, int64_t ix, bool unreadable) {
+    STATUS s = DropRowTables(connection, ix, unreadable);
+    if (s == NOERROR)
+        s = storage::SqlStatus(
+            storage::Exec(connection, ("DELETE FROM vix_index WHERE id = " + std::to_string(ix)).c_str()));
+    return s;
+}
+
+// Drops the indexes ids inside the caller's transaction, each read apart
+// first.
 STATUS DropIndexes(sqlite3 *connection, const std::vector<int64_t> &ids) {
-    for (int64_t ix : ids) {
-        const std::string sql = "DROP TABLE IF EXISTS " + RowTable(ix) +
-                                "; DELETE FROM vix_index WHERE id = " + std::to_string(ix);
-        if (const STATUS s = storage::SqlStatus(storage::Exec(connection, sql.c_str())))
+    for (int64_t ix : ids)
+        if (const STATUS s = DropIndex(connection, ix, !ReadableApart(connection, ReadWhole(ix))))
             return s;
-    }
     return NOERROR;
 }
 
 // Told by the storage inside the transaction that writes the note: a note
 // stored with sealed values loses its rows in every index of the file (they
 // hold its summary in clear), and those indexes are made again at their
-// next open; a deleted view or folder loses its indexes.
+// next open; an index whose pages are damaged goes whole (its rows cannot
+// be told apart). A deleted view or folder loses its indexes.
 STATUS NoteChanged(sqlite3 *connection, NOTEID id, bool sealed) {
     std::vector<int64_t> ids;
     STATUS s = IndexIDs(connection, sealed ? "" : " WHERE view = ?", sealed ? 0 : id, &ids);
     if (s != NOERROR || !sealed)
         return s != NOERROR ? s : DropIndexes(connection, ids);
     for (int64_t ix : ids) {
-        storage::Statement drop(connection, ("DELETE FROM " + RowTable(ix) + " WHERE note = ?").c_str());
+        const std::string table = RowTable(ix);
+        if (!ReadableApart(connection, "SELECT count(*) FROM " + table +
+                                           " WHERE note = " + std::to_string(id) +
+                                           " AND (key || meta || summary) IS NOT NULL")) {
+            if ((s = DropIndex(connection, ix, true)) != NOERROR)
+                return s;
+            continue;
+        }
+        IndexStatement drop(connection, "DELETE FROM " + table + " WHERE note = ?");
         if (!drop.Ok())
             continue; // an index whose table is gone is built again anyway
         drop.Bind(1, id);
-        if ((s = storage::SqlStatus(drop.Step())) != NOERROR)
+        if ((s = drop.Run()) != NOERROR)
             return s;
         if (sqlite3_changes(connection) == 0)
             continue;
@@ -859,7 +1009,7 @@ STATUS SweepIndexes(Database &db) {
         if (s != NOERROR || (s = DropIndexes(connection, gone)) != NOERROR)
             return s;
         // Row tables that no index entry names (left by a failed write).
-        std::vector<std::string> orphans;
+        std::vector<int64_t> orphans;
         {
             storage::Statement tablesQuery(
                 connection, "SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB "
@@ -876,14 +1026,13 @@ STATUS SweepIndexes(Database &db) {
                     digits.size() > 18)
                     continue; // not a name this engine made
                 if (std::find(live.begin(), live.end(), std::stoll(digits)) == live.end())
-                    orphans.push_back(RowTable(std::stoll(digits)));
+                    orphans.push_back(std::stoll(digits));
             }
             if (s != ERR_UNID_NOT_FOUND)
                 return s;
         }
-        for (const std::string &table : orphans)
-            if ((s = storage::SqlStatus(
-                     storage::Exec(connection, ("DROP TABLE IF EXISTS " + table).c_str()))) != NOERROR)
+        for (int64_t ix : orphans)
+            if ((s = DropRowTables(connection, ix, !ReadableApart(connection, ReadWhole(ix)))) != NOERROR)
                 return s;
         return NOERROR;
     });
@@ -1162,7 +1311,7 @@ namespace {
 // readable is null for an index over the view's own file.
 STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *readable, NOTEID viewID,
                        const ViewDesign &design, WORD openFlags, std::shared_ptr<const RowList> *rows,
-                       IndexInfo *info, RowChange *change, bool *again) {
+                       IndexInfo *info, RowChange *change, bool *again, bool unreadable = false) {
     RowChange ignored;
     if (change == nullptr)
         change = &ignored;
@@ -1178,6 +1327,15 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
     if (!stored.exists && (openFlags & OPEN_DO_NOT_CREATE))
         return ERR_NO_COLLECTION;
     const std::string stamp = StoredStamp(design) + (readable ? readable->Stamp() : std::string());
+    // A damaged index (rows that fail their checks, or pages the storage
+    // finds damaged) is derived data: it is made again from the notes at
+    // once, so the caller reads the whole view, not a short one. Tables
+    // found unreadable go unread (see DropRowTables).
+    auto madeAgain = [&](bool unreadableTables) {
+        return SyncAndLoadOnce(viewDb, dataDb, readable, viewID, design,
+                               WORD((openFlags | OPEN_REBUILD_INDEX) & ~OPEN_NOUPDATE), rows, info, change,
+                               again, unreadableTables);
+    };
     bool rebuild = !stored.exists || stored.design != stamp || (openFlags & OPEN_REBUILD_INDEX);
     if (!rebuild) {
         // An entry file whose changes went back (an older copy laid over it)
@@ -1257,20 +1415,15 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                     // before the commit.
                     WidenCache(tables, fresh.size());
                     // A fresh table: rowids start again in key order.
-                    const std::string drop = "DROP TABLE IF EXISTS " + RowTable(stored.id);
-                    if ((s = storage::SqlStatus(storage::Exec(tables.Connection(), drop.c_str()))) !=
-                            NOERROR ||
+                    if ((s = DropRowTables(tables.Connection(), stored.id, unreadable)) != NOERROR ||
                         (s = MakeRowTable(tables, stored.id, false)) != NOERROR)
                         return s;
                     stored.built = now;
                 } else {
                     if ((s = MakeRowTable(tables, stored.id, true)) != NOERROR)
                         return s;
-                    storage::Statement drop(
-                        tables.Connection(),
-                        ("DELETE FROM " + RowTable(stored.id) + " WHERE note = ? RETURNING key").c_str());
-                    if (!drop.Ok())
-                        return storage::SqlStatus(drop.PrepareCode());
+                    IndexStatement drop(tables.Connection(), "DELETE FROM " + RowTable(stored.id) +
+                                                                 " WHERE note = ? RETURNING key");
                     for (NOTEID id : ids) {
                         // The keys of the rows going, to find them among the kept rows.
                         drop.Bind(1, id);
@@ -1281,8 +1434,13 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                             return s;
                     }
                 }
-                if ((s = InsertRows(tables, stored.id, fresh)) != NOERROR ||
-                    (rebuild && (s = MakeRowTable(tables, stored.id, true)) != NOERROR))
+                s = InsertRows(tables, stored.id, fresh);
+                if (rebuild && s == ERR_VIX_INDEX_DAMAGED) {
+                    // The pages a new table takes are the file's own free ones.
+                    storage::NoteFileCorrupt(tables.Connection());
+                    s = ERR_FILE_CORRUPT;
+                }
+                if (s != NOERROR || (rebuild && (s = MakeRowTable(tables, stored.id, true)) != NOERROR))
                     return s;
                 // The row count: a rebuild's own, or the change an update made
                 // to it (a count already wrong stays wrong and shows).
@@ -1305,6 +1463,11 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                 RestoreCache(tables);
                 return NOERROR;
             });
+            // Damage met in the index's pages by its update or by dropping
+            // it for a rebuild: the transaction is undone, and the tables go
+            // unread in the next.
+            if (status == ERR_VIX_INDEX_DAMAGED && !unreadable)
+                return madeAgain(true);
             if (status != NOERROR)
                 return status;
             stored.applied = last;
@@ -1330,12 +1493,8 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
         status = LoadRows(viewDb, design, stored, loaded.get(), again);
         if (status == NOERROR && *again)
             return NOERROR;
-        // A damaged index is derived data: it is made again from the notes
-        // at once, so the caller reads the whole view, not a short one.
         if (status == ERR_VIX_INDEX_DAMAGED && !(openFlags & OPEN_REBUILD_INDEX))
-            return SyncAndLoadOnce(viewDb, dataDb, readable, viewID, design,
-                                   WORD((openFlags | OPEN_REBUILD_INDEX) & ~OPEN_NOUPDATE), rows, info,
-                                   change, again);
+            return madeAgain(false);
         if (status != NOERROR)
             return status;
         // A large index read whole is read from the file through the
