@@ -765,6 +765,11 @@ TEST_F(HostileTest, SealingANoteTakesItsClearSummaryOutOfEveryIndex) {
                   NOERROR);
         ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
     }
+    // The stored rows lose it with the store, before any view is opened.
+    for (int ix : {1, 2})
+        EXPECT_EQ(RawValue("SELECT count(*) FROM vix_rows_" + std::to_string(ix) + " WHERE note = " +
+                           std::to_string(doc) + " OR instr(summary, '" + secret + "') > 0"),
+                  "0");
     db_.reset(); // the last connection copies the log into the file
     EXPECT_FALSE(FileHolds(Path(), secret));
     db_ = std::make_unique<Db>("views.vdb", false);
