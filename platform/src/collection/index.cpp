@@ -90,15 +90,14 @@ STATUS IndexCodeStatus(sqlite3 *conn, int rc) {
 }
 
 // A statement over one index's tables. Preparing it reads the file's
-// schema, whose damage is the file's; a failed prepare answers
-// ERR_VIX_INDEX_DAMAGED (a table missing is the index's too).
+// schema, whose damage is the file's.
 class IndexStatement {
 public:
     IndexStatement(sqlite3 *conn, const std::string &sql) : conn_(conn) {
-        const int rc = sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt_, nullptr);
-        if (rc != SQLITE_OK && ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB))
+        prepareRc_ = sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt_, nullptr);
+        if ((prepareRc_ & 0xFF) == SQLITE_CORRUPT || (prepareRc_ & 0xFF) == SQLITE_NOTADB)
             storage::NoteFileCorrupt(conn);
-        if (rc != SQLITE_OK) {
+        if (prepareRc_ != SQLITE_OK) {
             sqlite3_finalize(stmt_);
             stmt_ = nullptr;
         }
@@ -108,6 +107,7 @@ public:
     IndexStatement &operator=(const IndexStatement &) = delete;
 
     bool Ok() const { return stmt_ != nullptr; }
+    STATUS Prepared() const { return storage::SqlStatus(prepareRc_); }
     IndexStatement &Bind(int index, int64_t value) {
         sqlite3_bind_int64(stmt_, index, value);
         return *this;
@@ -127,7 +127,7 @@ public:
     // NOERROR on a row, noRow after the last.
     STATUS NextRow(STATUS noRow) {
         if (!stmt_)
-            return ERR_VIX_INDEX_DAMAGED;
+            return Prepared();
         const int rc = sqlite3_step(stmt_);
         return rc == SQLITE_ROW ? NOERROR : rc == SQLITE_DONE ? noRow : IndexCodeStatus(conn_, rc);
     }
@@ -148,6 +148,7 @@ public:
 private:
     sqlite3 *conn_;
     sqlite3_stmt *stmt_ = nullptr;
+    int prepareRc_ = SQLITE_OK;
 };
 
 // Drops the tables of index ix inside the caller's transaction, which
@@ -471,6 +472,8 @@ STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
     IndexStatement insert(tables.Connection(), "INSERT INTO " + RowTable(ix) +
                                                    " (key, note, class, unid, parent, meta, summary, crc) "
                                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!insert.Ok())
+        return insert.Prepared();
     for (const RowPtr &pointer : rows) {
         const IndexRow &row = *pointer;
         const std::string meta = EncodeMeta(row);
