@@ -222,6 +222,26 @@ STATUS CheckReadNoteObject(const storage::Note &note, DWORD objectID);
 // where the note's objects live. ERR_NOACCESS otherwise.
 STATUS CheckNoteObjects(const storage::Note &note, const std::vector<storage::StoredItem> *stored);
 
+// ---- Rows of a database's documents kept in another file -------------------
+
+// What the stored rows of a view built over a database and kept in another
+// file (the user's own) may hold: the documents the user of the handle on
+// that database may read there, judged note by note as the rows are made.
+class KeptRows {
+public:
+    bool Holds(WORD noteClass, const std::vector<storage::StoredItem> &items) const;
+    // Differs whenever what the user may read can differ for the same
+    // documents (the list, the user's groups, roles and names): rows kept
+    // under another stamp are made again. It names nobody.
+    const std::string &Stamp() const { return stamp_; }
+
+private:
+    friend STATUS KeptRowsFor(const AccessPtr &access, KeptRows *kept);
+    std::shared_ptr<const Grant> grant_;
+    std::string stamp_;
+};
+STATUS KeptRowsFor(const AccessPtr &access, KeptRows *kept);
+
 } // namespace folio::acl
 
 #endif

@@ -60,10 +60,11 @@ Table &Handles() {
     return *table;
 }
 
-// The design collection: every live design note, in note-ID order, with its
-// summary items ("$TITLE" and "$Flags" always).
-STATUS DesignRows(folio::storage::Database &db, RowList *rows) {
-    return ForEachLiveNote(db, NOTE_CLASS_ALL & ~NOTE_CLASS_DOCUMENT,
+// The design collection: every live design note the handle's user sees
+// (other users' private ones left out), in note-ID order, with its summary
+// items ("$TITLE" and "$Flags" always).
+STATUS DesignRows(const folio::storage::DbEntry &entry, RowList *rows) {
+    return ForEachLiveNote(*entry.db, NOTE_CLASS_ALL & ~NOTE_CLASS_DOCUMENT, UserOf(entry),
                            [&](const folio::storage::NoteRow &note,
                                const std::vector<folio::storage::StoredItem> &items) -> STATUS {
                                std::vector<folio::storage::SummaryItem> summary;
@@ -89,7 +90,7 @@ STATUS Load(Collection &c, WORD flags) {
     folio::storage::Database &viewDb = *c.viewDb->db;
     if (c.view == NOTE_ID_DESIGN_COLLECTION) {
         RowList rows;
-        const STATUS status = DesignRows(viewDb, &rows);
+        const STATUS status = DesignRows(*c.viewDb, &rows);
         if (status == NOERROR)
             c.snapshot = Snapshot::Flat(std::move(rows), nullptr);
         return status;
@@ -108,7 +109,7 @@ STATUS Load(Collection &c, WORD flags) {
     std::shared_ptr<const RowList> rows;
     IndexInfo info;
     RowChange change;
-    status = SyncAndLoad(viewDb, *c.dataDb->db, id, design, flags, &rows, &info, &change);
+    status = SyncAndLoad(viewDb, *c.dataDb->db, c.dataDb->access, id, design, flags, &rows, &info, &change);
     if (status != NOERROR)
         return status;
     rows = folio::acl::ReadableRows(*c.dataDb, std::move(rows));

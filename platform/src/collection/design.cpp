@@ -144,6 +144,10 @@ STATUS LoadForReading(storage::Database &db, NOTEID id, storage::NoteRow *row,
     return *skip ? NOERROR : status;
 }
 
+std::string UserOf(const storage::DbEntry &entry) {
+    return entry.user.empty() ? ProcessIdentity() : entry.user;
+}
+
 bool ViewDesign::Hierarchy() const {
     return (viewFlags & VIEW_FLAG_FLAT) == 0;
 }

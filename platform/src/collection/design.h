@@ -108,19 +108,23 @@ bool SameName(std::string_view a, std::string_view b);
 STATUS LoadForReading(storage::Database &db, NOTEID id, storage::NoteRow *row,
                       std::vector<storage::StoredItem> *items, bool *skip);
 
+// The user a handle acts for: its names list's user, else the process's
+// identity. Private views and folders are that user's.
+std::string UserOf(const storage::DbEntry &entry);
+
 // fn(row, items) for each live note whose class has a bit of mask, in
-// note-ID order, leaving out other identities' private notes; a status
-// other than 0 from fn ends the walk.
-template <typename Fn> STATUS ForEachLiveNote(storage::Database &db, WORD mask, Fn fn) {
+// note-ID order, leaving out the private notes of users other than user; a
+// status other than 0 from fn ends the walk.
+template <typename Fn>
+STATUS ForEachLiveNote(storage::Database &db, WORD mask, const std::string &user, Fn fn) {
     std::vector<storage::NoteRow> rows;
     STATUS status = db.LiveNotes(mask, -1, &rows);
-    const std::string identity = ProcessIdentity();
     std::vector<storage::StoredItem> items;
     for (size_t i = 0; status == 0 && i < rows.size(); ++i) {
         bool skip = false;
         items.clear();
         status = LoadForReading(db, rows[i].id, &rows[i], &items, &skip);
-        if (status == 0 && !skip && !storage::HiddenFrom(rows[i].noteClass, items, identity))
+        if (status == 0 && !skip && !storage::HiddenFrom(rows[i].noteClass, items, user))
             status = fn(rows[i], items);
     }
     return status;

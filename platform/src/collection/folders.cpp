@@ -32,9 +32,10 @@ struct DesignNote {
     std::string flags;
 };
 
-// The live view notes (views and folders) of the database.
-STATUS ViewNotes(Database &db, WORD noteClass, std::vector<DesignNote> *notes) {
-    return ForEachLiveNote(db, noteClass,
+// The live view notes (views and folders) of the database that the
+// handle's user sees.
+STATUS ViewNotes(const folio::storage::DbEntry &entry, WORD noteClass, std::vector<DesignNote> *notes) {
+    return ForEachLiveNote(*entry.db, noteClass, UserOf(entry),
                            [&](const folio::storage::NoteRow &row,
                                const std::vector<folio::storage::StoredItem> &items) -> STATUS {
                                DesignNote note;
@@ -88,10 +89,11 @@ bool IsPrivate(WORD noteClass) {
 
 // Whether another view or folder (not `except`) of the same sharing already
 // has the name: a private element and a shared one may share a name, and
-// other identities' private elements are not seen.
-STATUS NameTaken(Database &db, std::string_view name, NOTEID except, bool privateName, bool *taken) {
+// other users' private elements are not seen.
+STATUS NameTaken(const folio::storage::DbEntry &entry, std::string_view name, NOTEID except, bool privateName,
+                 bool *taken) {
     std::vector<DesignNote> notes;
-    STATUS status = ViewNotes(db, NOTE_CLASS_VIEW, &notes);
+    STATUS status = ViewNotes(entry, NOTE_CLASS_VIEW, &notes);
     *taken = false;
     for (const DesignNote &note : notes)
         if (note.id != except && IsPrivate(note.noteClass) == privateName && !note.names.empty() &&
@@ -102,15 +104,15 @@ STATUS NameTaken(Database &db, std::string_view name, NOTEID except, bool privat
 
 // A name a folder of that sharing may take: well formed, and no other view
 // or folder's of the same sharing.
-STATUS CheckNewName(Database &db, const char *name, WORD nameLength, NOTEID except, bool privateName,
-                    std::string *title) {
+STATUS CheckNewName(const folio::storage::DbEntry &entry, const char *name, WORD nameLength, NOTEID except,
+                    bool privateName, std::string *title) {
     if (name == nullptr)
         return ERR_VIX_FOLDER_NAME;
     title->assign(name, nameLength);
     if (!ValidName(FirstName(*title)))
         return ERR_VIX_FOLDER_NAME;
     bool taken = false;
-    const STATUS status = NameTaken(db, FirstName(*title), except, privateName, &taken);
+    const STATUS status = NameTaken(entry, FirstName(*title), except, privateName, &taken);
     return status != NOERROR ? status : taken ? ERR_FOLDER_NAME_EXISTS : NOERROR;
 }
 
@@ -184,13 +186,13 @@ STATUS DefaultDesign(NOTEHANDLE note) {
     return status;
 }
 
-// Makes a folder note named `name` with the design of the template (a
-// stored view or folder) or the default design. A private folder carries
-// the private class bit, the private letter "V" in "$Flags" and the
-// current identity as its owner.
-STATUS MakeFolder(DBHANDLE hDb, Database *templateDb, NOTEID templateID, const std::string &name, bool shared,
-                  NOTEID *newID) {
-    const std::string owner = shared ? std::string() : folio::ProcessIdentity();
+// Makes a folder note named `name` in the database of entry (the handle
+// hDb) with the design of the template (a stored view or folder) or the
+// default design. A private folder carries the private class bit, the
+// private letter "V" in "$Flags" and the handle's user as its owner.
+STATUS MakeFolder(DBHANDLE hDb, const folio::storage::DbEntry &entry, Database *templateDb, NOTEID templateID,
+                  const std::string &name, bool shared, NOTEID *newID) {
+    const std::string owner = shared ? std::string() : UserOf(entry);
     if (!shared && owner.empty())
         return ERR_NO_IDENTITY; // a private folder needs an owner
     std::string flags = "F";
@@ -373,7 +375,7 @@ STATUS FindDesign(DBHANDLE hDb, const char *name, WORD noteClass, const char *pa
         STATUS status = folio::storage::LookupDb(hDb, true, &entry);
         std::vector<DesignNote> notes;
         if (status == NOERROR)
-            status = ViewNotes(*entry->db, static_cast<WORD>(noteClass & ~NOTE_CLASS_PRIVATE), &notes);
+            status = ViewNotes(*entry, static_cast<WORD>(noteClass & ~NOTE_CLASS_PRIVATE), &notes);
         if (status != NOERROR)
             return status;
         for (const DesignNote &note : notes) {
@@ -410,10 +412,11 @@ FOLIO_API STATUS FolderCreate(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID templateN
             (status = folio::storage::LookupDb(hTemplateDb ? hTemplateDb : hDb, true, &templ)) != NOERROR)
             return status;
         std::string title;
-        if ((status = CheckNewName(*entry->db, name, nameLength, 0, sharing == 1, &title)) != NOERROR)
+        if ((status = CheckNewName(*entry, name, nameLength, 0, sharing == 1, &title)) != NOERROR)
             return status;
         NOTEID id = 0;
-        status = MakeFolder(hDb, templ ? templ->db.get() : nullptr, templateNoteID, title, sharing != 1, &id);
+        status = MakeFolder(hDb, *entry, templ ? templ->db.get() : nullptr, templateNoteID, title,
+                            sharing != 1, &id);
         if (status == NOERROR && retNoteID)
             *retNoteID = id;
         return status;
@@ -431,11 +434,12 @@ FOLIO_API STATUS FolderCopy(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID folderNoteI
         if (status != NOERROR)
             return status;
         std::string title;
-        if ((status = CheckNewName(*entry->db, name, nameLength, 0, IsPrivate(source.noteClass), &title)) !=
+        if ((status = CheckNewName(*entry, name, nameLength, 0, IsPrivate(source.noteClass), &title)) !=
             NOERROR)
             return status;
         NOTEID id = 0;
-        status = MakeFolder(hDb, entry->db.get(), source.id, title, !IsPrivate(source.noteClass), &id);
+        status =
+            MakeFolder(hDb, *entry, entry->db.get(), source.id, title, !IsPrivate(source.noteClass), &id);
         if (status != NOERROR)
             return status;
         status = entry->db->ChangeTables(false, [&](Database::Tables &tables) -> STATUS {
@@ -480,14 +484,13 @@ FOLIO_API STATUS FolderMove(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID folderNoteI
         if (moved.size() > kMaxFolderName)
             return ERR_VIX_FOLDER_NAME;
         bool taken = false;
-        if ((status = NameTaken(*entry->db, moved, folder.id, IsPrivate(folder.noteClass), &taken)) !=
-            NOERROR)
+        if ((status = NameTaken(*entry, moved, folder.id, IsPrivate(folder.noteClass), &taken)) != NOERROR)
             return status;
         if (taken)
             return ERR_FOLDER_NAME_EXISTS;
         // The folder and the folders below it take the new name.
         std::vector<DesignNote> notes;
-        if ((status = ViewNotes(*entry->db, NOTE_CLASS_VIEW, &notes)) != NOERROR)
+        if ((status = ViewNotes(*entry, NOTE_CLASS_VIEW, &notes)) != NOERROR)
             return status;
         for (const DesignNote &note : notes) {
             if (note.names.empty() || note.flags.find('F') == std::string::npos)
@@ -520,7 +523,7 @@ FOLIO_API STATUS FolderRename(DBHANDLE hDb, DBHANDLE hFolderDb, NOTEID folderNot
         if (status != NOERROR)
             return status;
         std::string title;
-        if ((status = CheckNewName(*entry->db, name, nameLength, folder.id, IsPrivate(folder.noteClass),
+        if ((status = CheckNewName(*entry, name, nameLength, folder.id, IsPrivate(folder.noteClass),
                                    &title)) != NOERROR)
             return status;
         return SetTitle(hDb, folder.id, title);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "acl/enforce.h"
 #include "collection/crc32c.h"
 #include "folio/formula.h"
 #include "folio/ods.h"
@@ -69,6 +70,144 @@ STATUS MakeRowTable(Database::Tables &tables, int64_t ix, bool withNoteIndex) {
     return storage::SqlStatus(storage::Exec(tables.Connection(), sql.c_str()));
 }
 
+// ---- Damage in an index's own pages ------------------------------------------
+//
+// The pages of an index's tables (its rows and their index by note) belong
+// to nothing else in the file, so damage SQLite meets in them is the
+// index's alone: derived data, made again from the notes. It is not
+// recorded as the file's (a file recorded damaged takes no more writes,
+// documents included), and the tables go even when they cannot be read.
+
+// The status of an SQLite code met in a statement over an index's tables:
+// damage there is ERR_VIX_INDEX_DAMAGED; anything else as the storage
+// family answers it (a file that is no database recorded as damaged).
+STATUS IndexCodeStatus(sqlite3 *conn, int rc) {
+    if ((rc & 0xFF) == SQLITE_CORRUPT)
+        return ERR_VIX_INDEX_DAMAGED;
+    if ((rc & 0xFF) == SQLITE_NOTADB)
+        storage::NoteFileCorrupt(conn);
+    return storage::SqlStatus(rc);
+}
+
+// A statement over one index's tables. Preparing it reads the file's
+// schema, whose damage is the file's.
+class IndexStatement {
+public:
+    IndexStatement(sqlite3 *conn, const std::string &sql) : conn_(conn) {
+        prepareRc_ = sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt_, nullptr);
+        if ((prepareRc_ & 0xFF) == SQLITE_CORRUPT || (prepareRc_ & 0xFF) == SQLITE_NOTADB)
+            storage::NoteFileCorrupt(conn);
+        if (prepareRc_ != SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+        }
+    }
+    ~IndexStatement() { sqlite3_finalize(stmt_); }
+    IndexStatement(const IndexStatement &) = delete;
+    IndexStatement &operator=(const IndexStatement &) = delete;
+
+    bool Ok() const { return stmt_ != nullptr; }
+    STATUS Prepared() const { return storage::SqlStatus(prepareRc_); }
+    IndexStatement &Bind(int index, int64_t value) {
+        sqlite3_bind_int64(stmt_, index, value);
+        return *this;
+    }
+    // The bytes are bound without a copy (an empty blob stays a blob).
+    IndexStatement &BindBlob(int index, const void *data, size_t length) {
+        static const char kEmpty = 0;
+        sqlite3_bind_blob64(stmt_, index, length ? data : &kEmpty, length, SQLITE_STATIC);
+        return *this;
+    }
+    IndexStatement &BindNull(int index) {
+        sqlite3_bind_null(stmt_, index);
+        return *this;
+    }
+    // Steps a statement that answers no rows.
+    STATUS Run() { return NextRow(NOERROR); }
+    // NOERROR on a row, noRow after the last.
+    STATUS NextRow(STATUS noRow) {
+        if (!stmt_)
+            return Prepared();
+        const int rc = sqlite3_step(stmt_);
+        return rc == SQLITE_ROW ? NOERROR : rc == SQLITE_DONE ? noRow : IndexCodeStatus(conn_, rc);
+    }
+    void Reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+    bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    std::string_view Blob(int column) const {
+        const void *data = sqlite3_column_blob(stmt_, column);
+        const int length = sqlite3_column_bytes(stmt_, column);
+        return data == nullptr || length <= 0
+                   ? std::string_view()
+                   : std::string_view(static_cast<const char *>(data), size_t(length));
+    }
+
+private:
+    sqlite3 *conn_;
+    sqlite3_stmt *stmt_ = nullptr;
+    int prepareRc_ = SQLITE_OK;
+};
+
+// Drops the tables of index ix inside the caller's transaction, which
+// damage met in them would leave unable to write (SQLite takes no more
+// writes in a transaction that met damage). unreadable: tables known to
+// have a damaged page, which leave the schema without being read (dropping
+// reads every page); their pages stay in the file, in no table and not
+// free, so nothing reads them again but a compaction, which rewrites every
+// page of the file and so still meets the damaged one.
+STATUS DropRowTables(sqlite3 *conn, int64_t ix, bool unreadable) {
+    const std::string table = RowTable(ix);
+    if (!unreadable)
+        return IndexCodeStatus(
+            conn, sqlite3_exec(conn, ("DROP TABLE IF EXISTS " + table).c_str(), nullptr, nullptr, nullptr));
+    int64_t version = 0;
+    {
+        storage::Statement read(conn, "PRAGMA schema_version");
+        if (const STATUS status = read.NextRow(ERR_FILE_CORRUPT))
+            return status;
+        version = read.Int(0);
+    }
+    // Other connections read the schema again when its version moves.
+    const std::string unlink = "PRAGMA writable_schema = ON; DELETE FROM sqlite_master WHERE tbl_name = '" +
+                               table + "'; PRAGMA schema_version = " + std::to_string(version + 1) +
+                               "; PRAGMA writable_schema = RESET";
+    const int rc = storage::Exec(conn, unlink.c_str());
+    if (rc != SQLITE_OK)
+        sqlite3_exec(conn, "PRAGMA writable_schema = RESET", nullptr, nullptr, nullptr);
+    return storage::SqlStatus(rc);
+}
+
+// Whether what the SQL reads of one index's tables (one or more statements,
+// every row and column read) holds together, as read by a connection of the
+// file's own: for a caller inside a transaction, where damage met would
+// leave the transaction unable to write. A file no second connection opens
+// counts as holding together.
+bool ReadableApart(sqlite3 *conn, const std::string &sql) {
+    const char *path = sqlite3_db_filename(conn, "main");
+    sqlite3 *apart = nullptr;
+    if (path == nullptr || path[0] == '\0' ||
+        sqlite3_open_v2(path, &apart, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close(apart);
+        return true;
+    }
+    // Any other failure is left to the caller's own statements.
+    const bool readable =
+        (sqlite3_exec(apart, sql.c_str(), nullptr, nullptr, nullptr) & 0xFF) != SQLITE_CORRUPT;
+    sqlite3_close(apart);
+    return readable;
+}
+
+// The SQL that reads every page of index ix's tables: each row whole
+// (summaries past a page included), and the index by note.
+std::string ReadWhole(int64_t ix) {
+    const std::string table = RowTable(ix);
+    return "SELECT count(*) FROM " + table +
+           " WHERE (key || meta || summary) IS NOT NULL; SELECT count(*) FROM " + table;
+}
+
 void PutWord(std::string *out, size_t value) {
     const WORD w = static_cast<WORD>(value);
     out->append(reinterpret_cast<const char *>(&w), 2);
@@ -103,6 +242,13 @@ struct Stored {
     int64_t rowCount = -1;
 };
 
+bool SameFile(const Database &viewDb, const Database &dataDb) {
+    uint64_t viewDevice = 0, viewInode = 0, device = 0, inode = 0;
+    viewDb.FileIdentity(&viewDevice, &viewInode);
+    dataDb.FileIdentity(&device, &inode);
+    return device == viewDevice && inode == viewInode;
+}
+
 // What a stored index is kept for: its entry database. The index of a view
 // over its own file is the file's own, keyed by its database ID as ever: a
 // copy of the file carries it along with the documents it reflects. An
@@ -112,11 +258,10 @@ struct Stored {
 std::string SourceKey(const Database &viewDb, const Database &dataDb) {
     const TIMEDATE id = dataDb.ID();
     std::string key(reinterpret_cast<const char *>(&id), sizeof id);
-    uint64_t viewDevice = 0, viewInode = 0, device = 0, inode = 0;
-    viewDb.FileIdentity(&viewDevice, &viewInode);
-    dataDb.FileIdentity(&device, &inode);
-    if (device == viewDevice && inode == viewInode)
+    if (SameFile(viewDb, dataDb))
         return key;
+    uint64_t device = 0, inode = 0;
+    dataDb.FileIdentity(&device, &inode);
     key.append(reinterpret_cast<const char *>(&device), sizeof device);
     key.append(reinterpret_cast<const char *>(&inode), sizeof inode);
     return key.append(dataDb.Path());
@@ -170,12 +315,14 @@ STATUS FolderMembers(Database &viewDb, NOTEID folder, std::vector<NOTEID> *membe
     });
 }
 
-// The rows of the notes (a deleted or vanished note has none). Many notes
-// are read on a second thread while this one computes the rows of those
-// already read: reading and computing take about as long as each other.
-STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
-                    const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members, RowBudget *budget,
-                    std::vector<IndexRow> *rows) {
+// The places of the notes (a deleted or vanished note has none, nor one
+// readable leaves out): the row of a note of one place, the places of a
+// note of several into *several. Many notes are read on a second thread
+// while this one computes the places of those already read: reading and
+// computing take about as long as each other.
+STATUS PlaceNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDesign &design, DHANDLE compute,
+                  const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members, RowBudget *budget,
+                  std::vector<IndexRow> *rows, std::vector<Places> *several) {
     const TIMEDATE now = storage::Now();
     struct Loaded {
         storage::NoteRow row;
@@ -206,16 +353,22 @@ STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
             }
             if (*status != NOERROR)
                 return i;
-            if ((note.row.noteClass & NOTE_CLASS_DOCUMENT) != 0)
+            if ((note.row.noteClass & NOTE_CLASS_DOCUMENT) != 0 &&
+                (readable == nullptr || readable->Holds(note.row.noteClass, note.items)))
                 batch->push_back(std::move(note));
         }
         return i;
     };
     auto computeAll = [&](const std::vector<Loaded> &batch) {
         for (const Loaded &note : batch) {
-            const STATUS status = RowsOf(design, compute, note.row, note.items, now, budget, rows);
+            Places places;
+            const STATUS status = PlacesOf(design, compute, note.row, note.items, now, budget, &places);
             if (status != NOERROR)
                 return status;
+            if (places.count == 1)
+                MakeRows(design, std::move(places), rows);
+            else if (places.count > 1)
+                several->push_back(std::move(places));
         }
         return STATUS(NOERROR);
     };
@@ -300,13 +453,27 @@ STATUS ComputeNotes(Database &dataDb, const ViewDesign &design, DHANDLE compute,
     return status != NOERROR ? status : readStatus;
 }
 
+// The rows of the notes. The notes of several places get their rows once
+// every note is counted: a view past its bound is refused before the rows
+// that take its time and memory are made.
+STATUS ComputeNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDesign &design,
+                    DHANDLE compute, const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members,
+                    RowBudget *budget, std::vector<IndexRow> *rows) {
+    std::vector<Places> several;
+    const STATUS status = PlaceNotes(dataDb, readable, design, compute, ids, members, budget, rows, &several);
+    if (status != NOERROR)
+        return status;
+    for (Places &places : several)
+        MakeRows(design, std::move(places), rows);
+    return NOERROR;
+}
+
 STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
-    storage::Statement insert(tables.Connection(), ("INSERT INTO " + RowTable(ix) +
-                                                    " (key, note, class, unid, parent, meta, summary, crc) "
-                                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-                                                       .c_str());
+    IndexStatement insert(tables.Connection(), "INSERT INTO " + RowTable(ix) +
+                                                   " (key, note, class, unid, parent, meta, summary, crc) "
+                                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     if (!insert.Ok())
-        return storage::SqlStatus(insert.PrepareCode());
+        return insert.Prepared();
     for (const RowPtr &pointer : rows) {
         const IndexRow &row = *pointer;
         const std::string meta = EncodeMeta(row);
@@ -324,7 +491,7 @@ STATUS InsertRows(Database::Tables &tables, int64_t ix, const RowList &rows) {
             parent(reinterpret_cast<const char *>(&row.parent), row.hasParent ? sizeof row.parent : 0);
         insert.Bind(8,
                     RowSum(row.key, row.note, row.noteClass, unid, parent, row.hasParent, meta, row.summary));
-        const STATUS s = storage::SqlStatus(insert.Step());
+        const STATUS s = insert.Run();
         insert.Reset();
         if (s != NOERROR)
             return s;
@@ -392,13 +559,14 @@ template <typename Hand>
 STATUS ReadRawRows(sqlite3 *reader, const Stored &stored, RawRows *batch, bool *moved, Hand hand) {
     const int64_t ix = stored.id;
     STATUS status = storage::SqlStatus(storage::Exec(reader, "BEGIN"));
-    // The read ends however this function is left, after its statements.
+    // The read ends however this function is left, after its statements
+    // (damage a row statement met answers again here: the index's).
     struct Ended {
         sqlite3 *reader;
         bool began;
         ~Ended() {
             if (began)
-                storage::Exec(reader, "COMMIT");
+                sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
         }
     } ended{reader, status == NOERROR};
     if (ended.began) {
@@ -418,9 +586,8 @@ STATUS ReadRawRows(sqlite3 *reader, const Stored &stored, RawRows *batch, bool *
         }
     }
     if (status == NOERROR && !*moved) {
-        storage::Statement query(reader, ("SELECT key, note, class, unid, parent, meta, summary, crc FROM " +
-                                          RowTable(ix) + " ORDER BY id")
-                                             .c_str());
+        IndexStatement query(reader, "SELECT key, note, class, unid, parent, meta, summary, crc FROM " +
+                                         RowTable(ix) + " ORDER BY id");
         status = query.Ok() ? NOERROR : ERR_VIX_INDEX_DAMAGED;
         while (batch != nullptr && status == NOERROR &&
                (status = query.NextRow(ERR_UNID_NOT_FOUND)) == NOERROR) {
@@ -777,32 +944,48 @@ STATUS IndexIDs(sqlite3 *connection, const char *where, NOTEID view, std::vector
     return s == ERR_UNID_NOT_FOUND ? NOERROR : s;
 }
 
-// Drops the indexes ids: their rows' tables and their entries.
+// Drops index ix: its rows' tables (see DropRowTables) and its entry.
+STATUS DropIndex(sqlite3 *connection, int64_t ix, bool unreadable) {
+    STATUS s = DropRowTables(connection, ix, unreadable);
+    if (s == NOERROR)
+        s = storage::SqlStatus(
+            storage::Exec(connection, ("DELETE FROM vix_index WHERE id = " + std::to_string(ix)).c_str()));
+    return s;
+}
+
+// Drops the indexes ids inside the caller's transaction, each read apart
+// first.
 STATUS DropIndexes(sqlite3 *connection, const std::vector<int64_t> &ids) {
-    for (int64_t ix : ids) {
-        const std::string sql = "DROP TABLE IF EXISTS " + RowTable(ix) +
-                                "; DELETE FROM vix_index WHERE id = " + std::to_string(ix);
-        if (const STATUS s = storage::SqlStatus(storage::Exec(connection, sql.c_str())))
+    for (int64_t ix : ids)
+        if (const STATUS s = DropIndex(connection, ix, !ReadableApart(connection, ReadWhole(ix))))
             return s;
-    }
     return NOERROR;
 }
 
 // Told by the storage inside the transaction that writes the note: a note
 // stored with sealed values loses its rows in every index of the file (they
 // hold its summary in clear), and those indexes are made again at their
-// next open; a deleted view or folder loses its indexes.
+// next open; an index whose pages are damaged goes whole (its rows cannot
+// be told apart). A deleted view or folder loses its indexes.
 STATUS NoteChanged(sqlite3 *connection, NOTEID id, bool sealed) {
     std::vector<int64_t> ids;
     STATUS s = IndexIDs(connection, sealed ? "" : " WHERE view = ?", sealed ? 0 : id, &ids);
     if (s != NOERROR || !sealed)
         return s != NOERROR ? s : DropIndexes(connection, ids);
     for (int64_t ix : ids) {
-        storage::Statement drop(connection, ("DELETE FROM " + RowTable(ix) + " WHERE note = ?").c_str());
+        const std::string table = RowTable(ix);
+        if (!ReadableApart(connection, "SELECT count(*) FROM " + table +
+                                           " WHERE note = " + std::to_string(id) +
+                                           " AND (key || meta || summary) IS NOT NULL")) {
+            if ((s = DropIndex(connection, ix, true)) != NOERROR)
+                return s;
+            continue;
+        }
+        IndexStatement drop(connection, "DELETE FROM " + table + " WHERE note = ?");
         if (!drop.Ok())
             continue; // an index whose table is gone is built again anyway
         drop.Bind(1, id);
-        if ((s = storage::SqlStatus(drop.Step())) != NOERROR)
+        if ((s = drop.Run()) != NOERROR)
             return s;
         if (sqlite3_changes(connection) == 0)
             continue;
@@ -829,7 +1012,7 @@ STATUS SweepIndexes(Database &db) {
         if (s != NOERROR || (s = DropIndexes(connection, gone)) != NOERROR)
             return s;
         // Row tables that no index entry names (left by a failed write).
-        std::vector<std::string> orphans;
+        std::vector<int64_t> orphans;
         {
             storage::Statement tablesQuery(
                 connection, "SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB "
@@ -846,14 +1029,13 @@ STATUS SweepIndexes(Database &db) {
                     digits.size() > 18)
                     continue; // not a name this engine made
                 if (std::find(live.begin(), live.end(), std::stoll(digits)) == live.end())
-                    orphans.push_back(RowTable(std::stoll(digits)));
+                    orphans.push_back(std::stoll(digits));
             }
             if (s != ERR_UNID_NOT_FOUND)
                 return s;
         }
-        for (const std::string &table : orphans)
-            if ((s = storage::SqlStatus(
-                     storage::Exec(connection, ("DROP TABLE IF EXISTS " + table).c_str()))) != NOERROR)
+        for (int64_t ix : orphans)
+            if ((s = DropRowTables(connection, ix, !ReadableApart(connection, ReadWhole(ix)))) != NOERROR)
                 return s;
         return NOERROR;
     });
@@ -991,9 +1173,10 @@ STATUS CodeFor(const ViewDesign &design, DHANDLE *compute) {
     return status == ERR_FORMULA_CORRUPT ? ERR_VIX_VIEW_FORMAT : status;
 }
 
-STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow &row,
-              const std::vector<storage::StoredItem> &items, const TIMEDATE &now, RowBudget *budget,
-              std::vector<IndexRow> *rows) {
+STATUS PlacesOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow &row,
+                const std::vector<storage::StoredItem> &items, const TIMEDATE &now, RowBudget *budget,
+                Places *places) {
+    *places = Places();
     // Replication conflicts show only where the view asks for them.
     if (!(design.viewFlags & VIEW_FLAG_CONFLICTS))
         for (const storage::StoredItem &item : items)
@@ -1025,7 +1208,7 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
                 return item.value;
         return std::string();
     };
-    IndexRow base;
+    IndexRow &base = places->base;
     base.note = row.id;
     base.noteClass = row.noteClass;
     base.unid = storage::UnidOf(row.oid);
@@ -1033,7 +1216,7 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
     base.parent = row.parentUnid;
     base.summary = storage::BuildSummary(summary);
     // The values each sort column offers (several for a permuted column).
-    std::vector<std::vector<std::string>> choices;
+    std::vector<std::vector<std::string>> &choices = places->choices;
     for (const SortColumn &sort : design.sorts) {
         std::vector<std::string> singles = SingleValues(valueOf(sort.name));
         if (singles.empty())
@@ -1042,22 +1225,33 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
             singles.resize(1);
         choices.push_back(std::move(singles));
     }
-    // The places the values give, and what they cost, before any is made.
-    size_t places = 1, valueBytes = 0;
+    // The places the values give, and what they cost.
+    size_t count = 1, valueBytes = 0;
     for (const std::vector<std::string> &values : choices) {
-        places = std::min(kMaxPlaces, places * values.size());
+        count = std::min(kMaxPlaces, count * values.size());
         for (const std::string &value : values)
             valueBytes += value.size();
     }
-    const size_t bytes = places * (sizeof(IndexRow) + base.summary.size()) + valueBytes;
-    if (places > budget->entries || bytes > budget->bytes)
+    const size_t bytes = count * (sizeof(IndexRow) + base.summary.size()) + valueBytes;
+    if (count > budget->entries || bytes > budget->bytes) {
+        *places = Places();
         return ERR_VIX_TOO_MANY_ENTRIES;
-    budget->entries -= places;
+    }
+    budget->entries -= count;
     budget->bytes -= bytes;
+    places->count = count;
+    return NOERROR;
+}
+
+void MakeRows(const ViewDesign &design, Places places, std::vector<IndexRow> *rows) {
+    if (places.count == 0)
+        return;
+    const std::vector<std::vector<std::string>> &choices = places.choices;
     const size_t first = rows->size();
     std::vector<size_t> pick(choices.size(), 0);
-    for (size_t made = 0; made < kMaxPlaces; ++made) {
-        IndexRow place = base;
+    for (size_t made = 0; made < places.count; ++made) {
+        // The last place takes the base's summary instead of a copy.
+        IndexRow place = made + 1 == places.count ? std::move(places.base) : places.base;
         std::vector<size_t> ends;
         for (size_t s = 0; s < choices.size(); ++s) {
             const SortColumn &sort = design.sorts[s];
@@ -1096,17 +1290,14 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
         }
         // The note ID makes every key unique and keeps equal keys in note order.
         for (int shift = 24; shift >= 0; shift -= 8)
-            place.key.push_back(static_cast<char>((row.id >> shift) & 0xFF));
+            place.key.push_back(static_cast<char>((place.note >> shift) & 0xFF));
         rows->push_back(std::move(place));
         // The next combination of values.
-        size_t s = 0;
-        for (; s < pick.size(); ++s) {
+        for (size_t s = 0; s < pick.size(); ++s) {
             if (++pick[s] < choices[s].size())
                 break;
             pick[s] = 0;
         }
-        if (s == pick.size())
-            break;
     }
     // A value listed twice gives one place (the keys are unique).
     std::sort(rows->begin() + long(first), rows->end(),
@@ -1114,16 +1305,16 @@ STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow 
     rows->erase(std::unique(rows->begin() + long(first), rows->end(),
                             [](const IndexRow &a, const IndexRow &b) { return a.key == b.key; }),
                 rows->end());
-    return NOERROR;
 }
 
 namespace {
 
 // One attempt of SyncAndLoad; *again is set when the stored index changed
 // under it (another connection updated or rebuilt it between its reads).
-STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                       WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info,
-                       RowChange *change, bool *again) {
+// readable is null for an index over the view's own file.
+STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *readable, NOTEID viewID,
+                       const ViewDesign &design, WORD openFlags, std::shared_ptr<const RowList> *rows,
+                       IndexInfo *info, RowChange *change, bool *again, bool unreadable = false) {
     RowChange ignored;
     if (change == nullptr)
         change = &ignored;
@@ -1138,7 +1329,16 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, NOTEID viewID, const 
         return status;
     if (!stored.exists && (openFlags & OPEN_DO_NOT_CREATE))
         return ERR_NO_COLLECTION;
-    const std::string stamp = StoredStamp(design);
+    const std::string stamp = StoredStamp(design) + (readable ? readable->Stamp() : std::string());
+    // A damaged index (rows that fail their checks, or pages the storage
+    // finds damaged) is derived data: it is made again from the notes at
+    // once, so the caller reads the whole view, not a short one. Tables
+    // found unreadable go unread (see DropRowTables).
+    auto madeAgain = [&](bool unreadableTables) {
+        return SyncAndLoadOnce(viewDb, dataDb, readable, viewID, design,
+                               WORD((openFlags | OPEN_REBUILD_INDEX) & ~OPEN_NOUPDATE), rows, info, change,
+                               again, unreadableTables);
+    };
     bool rebuild = !stored.exists || stored.design != stamp || (openFlags & OPEN_REBUILD_INDEX);
     if (!rebuild) {
         // An entry file whose changes went back (an older copy laid over it)
@@ -1182,7 +1382,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, NOTEID viewID, const 
         if (!rebuild)
             budget.entries -= std::min(budget.entries, size_t(std::max<int64_t>(stored.rowCount, 0)));
         if (status == NOERROR)
-            status = ComputeNotes(dataDb, design, compute, ids,
+            status = ComputeNotes(dataDb, readable, design, compute, ids,
                                   design.folder && !rebuild ? &members : nullptr, &budget, &computed);
         formula::ComputeStop(compute);
         if (status != NOERROR)
@@ -1218,20 +1418,15 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, NOTEID viewID, const 
                     // before the commit.
                     WidenCache(tables, fresh.size());
                     // A fresh table: rowids start again in key order.
-                    const std::string drop = "DROP TABLE IF EXISTS " + RowTable(stored.id);
-                    if ((s = storage::SqlStatus(storage::Exec(tables.Connection(), drop.c_str()))) !=
-                            NOERROR ||
+                    if ((s = DropRowTables(tables.Connection(), stored.id, unreadable)) != NOERROR ||
                         (s = MakeRowTable(tables, stored.id, false)) != NOERROR)
                         return s;
                     stored.built = now;
                 } else {
                     if ((s = MakeRowTable(tables, stored.id, true)) != NOERROR)
                         return s;
-                    storage::Statement drop(
-                        tables.Connection(),
-                        ("DELETE FROM " + RowTable(stored.id) + " WHERE note = ? RETURNING key").c_str());
-                    if (!drop.Ok())
-                        return storage::SqlStatus(drop.PrepareCode());
+                    IndexStatement drop(tables.Connection(), "DELETE FROM " + RowTable(stored.id) +
+                                                                 " WHERE note = ? RETURNING key");
                     for (NOTEID id : ids) {
                         // The keys of the rows going, to find them among the kept rows.
                         drop.Bind(1, id);
@@ -1242,8 +1437,13 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, NOTEID viewID, const 
                             return s;
                     }
                 }
-                if ((s = InsertRows(tables, stored.id, fresh)) != NOERROR ||
-                    (rebuild && (s = MakeRowTable(tables, stored.id, true)) != NOERROR))
+                s = InsertRows(tables, stored.id, fresh);
+                if (rebuild && s == ERR_VIX_INDEX_DAMAGED) {
+                    // The pages a new table takes are the file's own free ones.
+                    storage::NoteFileCorrupt(tables.Connection());
+                    s = ERR_FILE_CORRUPT;
+                }
+                if (s != NOERROR || (rebuild && (s = MakeRowTable(tables, stored.id, true)) != NOERROR))
                     return s;
                 // The row count: a rebuild's own, or the change an update made
                 // to it (a count already wrong stays wrong and shows).
@@ -1266,6 +1466,11 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, NOTEID viewID, const 
                 RestoreCache(tables);
                 return NOERROR;
             });
+            // Damage met in the index's pages by its update or by dropping
+            // it for a rebuild: the transaction is undone, and the tables go
+            // unread in the next.
+            if (status == ERR_VIX_INDEX_DAMAGED && !unreadable)
+                return madeAgain(true);
             if (status != NOERROR)
                 return status;
             stored.applied = last;
@@ -1291,12 +1496,8 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, NOTEID viewID, const 
         status = LoadRows(viewDb, design, stored, loaded.get(), again);
         if (status == NOERROR && *again)
             return NOERROR;
-        // A damaged index is derived data: it is made again from the notes
-        // at once, so the caller reads the whole view, not a short one.
         if (status == ERR_VIX_INDEX_DAMAGED && !(openFlags & OPEN_REBUILD_INDEX))
-            return SyncAndLoadOnce(viewDb, dataDb, viewID, design,
-                                   WORD((openFlags | OPEN_REBUILD_INDEX) & ~OPEN_NOUPDATE), rows, info,
-                                   change, again);
+            return madeAgain(false);
         if (status != NOERROR)
             return status;
         // A large index read whole is read from the file through the
@@ -1316,21 +1517,33 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, NOTEID viewID, const 
 
 } // namespace
 
-STATUS SyncAndLoad(Database &viewDb, Database &dataDb, NOTEID viewID, const ViewDesign &design,
-                   WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info, RowChange *change) {
+STATUS SyncAndLoad(Database &viewDb, Database &dataDb, const acl::AccessPtr &dataAccess, NOTEID viewID,
+                   const ViewDesign &design, WORD openFlags, std::shared_ptr<const RowList> *rows,
+                   IndexInfo *info, RowChange *change) {
+    // Rows made over another file are kept in the view's only for the
+    // documents the user may read there: that file is the user's own, and
+    // its rows are read without the other file's list.
+    acl::KeptRows rule;
+    const acl::KeptRows *readable = nullptr;
+    if (!SameFile(viewDb, dataDb)) {
+        if (const STATUS status = acl::KeptRowsFor(dataAccess, &rule))
+            return status;
+        readable = &rule;
+    }
     // An index that other connections keep changing is read again from its
     // entry; a few rounds settle it (each round is one consistent reading).
     STATUS status = NOERROR;
     for (int round = 0; round < 8; ++round) {
         bool again = false;
-        status = SyncAndLoadOnce(viewDb, dataDb, viewID, design, openFlags, rows, info, change, &again);
+        status =
+            SyncAndLoadOnce(viewDb, dataDb, readable, viewID, design, openFlags, rows, info, change, &again);
         if (status != NOERROR || !again)
             return status;
     }
     // Still moving: a reading of its own, made from the notes.
     bool again = false;
-    return SyncAndLoadOnce(viewDb, dataDb, viewID, design, WORD(openFlags | OPEN_REBUILD_INDEX), rows, info,
-                           change, &again);
+    return SyncAndLoadOnce(viewDb, dataDb, readable, viewID, design, WORD(openFlags | OPEN_REBUILD_INDEX),
+                           rows, info, change, &again);
 }
 
 } // namespace folio::collection

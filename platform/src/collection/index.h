@@ -7,7 +7,9 @@
 //   vix_index      id, view (note ID), source (the entry database: its ID
 //                  for the view's own file, else its ID, device, inode
 //                  and path, see SourceKey),
-//                  design (stamp of the view note), applied (change
+//                  design (stamp of the view note, and for another
+//                  file's index the stamp of the user's rights there),
+//                  applied (change
 //                  sequence of the entry database the rows reflect), built
 //   vix_rows_<id>  one table per index: rowid; key (collation keys of the
 //                  sorted columns, then the note ID; unique by
@@ -31,6 +33,10 @@
 
 #include "collection/design.h"
 #include "storage/database.h"
+
+namespace folio::acl {
+class Access;
+}
 
 namespace folio::collection {
 
@@ -130,10 +136,13 @@ struct IndexInfo {
 // holds them; the next reading takes them and applies only the changes,
 // when the stored index is still the one they were read from. change (may
 // be null) gets what changed when the rows are those of the last reading
-// with the changes applied; its `from` stays null otherwise.
-STATUS SyncAndLoad(storage::Database &viewDb, storage::Database &dataDb, NOTEID viewID,
-                   const ViewDesign &design, WORD openFlags, std::shared_ptr<const RowList> *rows,
-                   IndexInfo *info, RowChange *change);
+// with the changes applied; its `from` stays null otherwise. An index over
+// another file than the view's keeps rows only of the documents the user of
+// dataAccess (the data handle's) may read, and is made again whenever what
+// that user may read there changes other than through the documents.
+STATUS SyncAndLoad(storage::Database &viewDb, storage::Database &dataDb,
+                   const std::shared_ptr<acl::Access> &dataAccess, NOTEID viewID, const ViewDesign &design,
+                   WORD openFlags, std::shared_ptr<const RowList> *rows, IndexInfo *info, RowChange *change);
 
 // Drops the stored indexes of the file whose view note is gone or a
 // deletion stub, and row tables no index names (compaction runs it before
@@ -160,7 +169,8 @@ bool SummaryHolds(std::string_view summary);
 // product of its multi-value columns' values is cut there), and a view holds
 // at most kMaxViewEntries entries and kMaxViewBytes bytes of keys and
 // summaries; a build or update that would pass them answers
-// ERR_VIX_TOO_MANY_ENTRIES before it makes the rows.
+// ERR_VIX_TOO_MANY_ENTRIES before it makes the rows of the notes that take
+// several places (those take the time and the memory).
 constexpr size_t kMaxPlaces = 1024;
 constexpr size_t kMaxViewEntries = 1000000;
 constexpr size_t kMaxViewBytes = size_t(512) << 20;
@@ -171,13 +181,23 @@ struct RowBudget {
     size_t bytes = kMaxViewBytes;
 };
 
-// The rows of one stored note under the design: none when the view does not
-// select it. compute is a context of the design's code (see CodeFor). The
-// rows are taken from budget (ERR_VIX_TOO_MANY_ENTRIES when they do not fit;
-// no row is made then).
-STATUS RowsOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow &row,
-              const std::vector<storage::StoredItem> &items, const TIMEDATE &now, RowBudget *budget,
-              std::vector<IndexRow> *rows);
+// A note's places in a view before their rows exist: its row without key,
+// sort values and category levels, and the values each sort column offers.
+struct Places {
+    IndexRow base;
+    std::vector<std::vector<std::string>> choices;
+    size_t count = 0; // 0: the view does not select the note
+};
+
+// The places of one stored note under the design (none when the view does
+// not select it). compute is a context of the design's code (see CodeFor).
+// The places are taken from budget (ERR_VIX_TOO_MANY_ENTRIES, and no place,
+// when they do not fit).
+STATUS PlacesOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRow &row,
+                const std::vector<storage::StoredItem> &items, const TIMEDATE &now, RowBudget *budget,
+                Places *places);
+// Appends the rows of the places, one per key.
+void MakeRows(const ViewDesign &design, Places places, std::vector<IndexRow> *rows);
 // The compiled code the design selects and computes with: its "$Formula",
 // or select-all with the columns' names and formulas when it has none.
 STATUS CodeFor(const ViewDesign &design, DHANDLE *compute);

@@ -254,6 +254,32 @@ inline std::string SummaryText(const std::string &summary, const char *name) {
     return VDBGetSummaryValue(summary.data(), name, buf, sizeof buf) ? std::string(buf) : "<none>";
 }
 
+// A database opened as another user (through a names list naming it),
+// closed at the end; Status() tells how the open went.
+class DbAs {
+public:
+    DbAs(const std::string &path, const char *user) {
+        DHANDLE names = NULLHANDLE;
+        status_ = VDBBuildNamesList(user, 0, &names);
+        if (status_ != NOERROR)
+            return;
+        status_ = VDBDbOpenExtended(path.c_str(), 0, names, nullptr, &handle_, nullptr, nullptr);
+        OSMemFree(names);
+    }
+    ~DbAs() {
+        if (handle_)
+            VDBDbClose(handle_);
+    }
+    DbAs(const DbAs &) = delete;
+    DbAs &operator=(const DbAs &) = delete;
+    operator DBHANDLE() const { return handle_; }
+    STATUS Status() const { return status_; }
+
+private:
+    DBHANDLE handle_ = NULLHANDLE;
+    STATUS status_ = NOERROR;
+};
+
 // A collection handle closed at the end.
 class Coll {
 public:

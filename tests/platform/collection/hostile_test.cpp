@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -764,6 +765,11 @@ TEST_F(HostileTest, SealingANoteTakesItsClearSummaryOutOfEveryIndex) {
                   NOERROR);
         ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
     }
+    // The stored rows lose it with the store, before any view is opened.
+    for (int ix : {1, 2})
+        EXPECT_EQ(RawValue("SELECT count(*) FROM vix_rows_" + std::to_string(ix) + " WHERE note = " +
+                           std::to_string(doc) + " OR instr(summary, '" + secret + "') > 0"),
+                  "0");
     db_.reset(); // the last connection copies the log into the file
     EXPECT_FALSE(FileHolds(Path(), secret));
     db_ = std::make_unique<Db>("views.vdb", false);
@@ -774,6 +780,83 @@ TEST_F(HostileTest, SealingANoteTakesItsClearSummaryOutOfEveryIndex) {
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[1].id, doc);
         EXPECT_NE(SummaryText(rows[1].summary, "Secret"), secret);
+    }
+}
+
+// The process's peak resident memory (kB), made the current one by Reset.
+struct PeakMemory {
+    static void Reset() { std::ofstream("/proc/self/clear_refs") << "5"; }
+    static long KB() {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                return std::stol(line.substr(6));
+        return 0;
+    }
+};
+
+// Views whose multi-value columns would pass the view's bounds: the
+// refusal comes once the documents' places are counted, before their rows
+// are made, so it takes little time and memory, and the stored index stays
+// as it was (none for a first build).
+TEST_F(HostileTest, AViewPastItsBoundIsRefusedBeforeItsRowsAreMade) {
+    struct Case {
+        const char *what;
+        int documents;
+        std::function<Items(int)> items;
+        bool builtBefore; // an index of the first document is stored first
+    };
+    const std::string pad(36, 'x');
+    const auto longLists = [&](int) {
+        return Items{{"A", TextList(Values(("a" + pad).c_str(), 200))},
+                     {"B", TextList(Values(("b" + pad).c_str(), 200))},
+                     {"C", TextList(Values(("c" + pad).c_str(), 200))}};
+    };
+    // 32 x 32 short values: 1,024 places of small rows each, so that the
+    // count of entries passes its bound before their bytes do.
+    const auto shortLists = [&](int) {
+        std::vector<std::string> a, b;
+        for (char c = 'A'; c < 'A' + 32; ++c) {
+            a.push_back(std::string(1, c));
+            b.push_back(std::string(1, char(c + 32)));
+        }
+        return Items{{"A", TextList(a)}, {"B", TextList(b)}, {"C", TextValue("c")}};
+    };
+    const std::vector<Case> cases = {
+        {"lists of long values pass the bytes", 200, longLists, false},
+        {"many documents pass the entries", 1000, shortLists, false},
+        {"an update passes the bytes", 200, longLists, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        db_.reset();
+        std::filesystem::remove(Path());
+        db_ = std::make_unique<Db>("views.vdb");
+        StoreDoc(db(), {{"A", TextValue("a")}, {"B", TextValue("b")}, {"C", TextValue("c")}});
+        const NOTEID view = StoreView(db(), ThreeCategories());
+        std::string before = "none";
+        const std::string state = "SELECT rowcount || ' ' || hex(built) || ' ' || applied || ' ' || "
+                                  "(SELECT count(*) FROM vix_rows_1) FROM vix_index";
+        if (c.builtBefore) {
+            Coll coll(db(), view);
+            ASSERT_EQ(coll.Status(), NOERROR);
+            before = RawValue(state);
+        }
+        for (int i = 0; i < c.documents; ++i)
+            StoreDoc(db(), c.items(i));
+        PeakMemory::Reset();
+        const long startKB = PeakMemory::KB();
+        const auto start = std::chrono::steady_clock::now();
+        HCOLLECTION h = 0;
+        EXPECT_EQ(VIXOpenCollection(db(), db(), view, 0, 0, &h, nullptr, nullptr, nullptr, nullptr),
+                  ERR_VIX_TOO_MANY_ENTRIES);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(h, 0);
+        EXPECT_LT(seconds, 3.0);
+        EXPECT_LT(PeakMemory::KB() - startKB, 64 * 1024) << "kB more at the peak";
+        EXPECT_EQ(RowTables(Path()), c.builtBefore ? 1 : 0);
+        EXPECT_EQ(RawValue(state).empty() ? "none" : RawValue(state), before);
     }
 }
 

@@ -148,6 +148,38 @@ TEST_F(PrivateTest, OnlyTheOwnerListsAndFindsAPrivateFolder) {
     EXPECT_EQ(id, 0u);
 }
 
+// A private folder belongs to the user of the handle it was made through:
+// a names list's user owns it, lists and finds it there, and the process's
+// identity neither sees it nor finds its name taken.
+TEST_F(PrivateTest, APrivateFolderMadeThroughANamesListIsThatUsersOwn) {
+    constexpr char kAnn[] = "CN=Ann/O=Example";
+    DbAs ann(Dir().File("private.vdb"), kAnn);
+    ASSERT_EQ(ann.Status(), NOERROR);
+    NOTEID annFolder = 0;
+    ASSERT_EQ(FolderCreate(ann, 0, 0, 0, "Notes", 5, 1, 0, &annFolder), NOERROR);
+    EXPECT_EQ(Text(annFolder, "$PrivateOwner"), kAnn);
+    NOTEID copy = 0;
+    ASSERT_EQ(FolderCopy(ann, 0, annFolder, "Notes copy", 10, 0, &copy), NOERROR);
+    EXPECT_EQ(Text(copy, "$PrivateOwner"), kAnn);
+
+    EXPECT_EQ(DesignCollection().count(annFolder), 0u);
+    EXPECT_EQ(FindPrivate("Notes"), 0u);
+    const NOTEID mine = MakeFolder("Notes", 1);
+    EXPECT_EQ(Text(mine, "$PrivateOwner"), kAda);
+
+    Coll design(ann, NOTE_ID_DESIGN_COLLECTION);
+    ASSERT_EQ(design.Status(), NOERROR);
+    std::set<NOTEID> seen;
+    for (const Row &r : ReadAll(design))
+        seen.insert(r.id);
+    EXPECT_EQ(seen, (std::set<NOTEID>{annFolder, copy}));
+    NOTEID found = 0;
+    ASSERT_EQ(VIXFindPrivateDesignNote(ann, "Notes", NOTE_CLASS_VIEW, &found), NOERROR);
+    EXPECT_EQ(found, annFolder);
+    NOTEID again = 0;
+    EXPECT_EQ(FolderCreate(ann, 0, 0, 0, "Notes", 5, 1, 0, &again), ERR_FOLDER_NAME_EXISTS);
+}
+
 // A name is taken only by an element of the same sharing that the creator
 // sees: a private and a shared folder may share a name, and another user's
 // private folder leaves the name free for a private one.

@@ -1,7 +1,14 @@
 // A view's stored index belongs to the entry file it was built over: a copy
 // of that file (which keeps its database ID) is another file, whose view
-// never shows the other's documents.
+// never shows the other's documents; and the index kept in the view's file
+// holds only what the user may read in the entry file.
+#include <sqlite3.h>
+
+#include <functional>
+#include <set>
+
 #include "collection_fixture.h"
+#include "folio/acl.h"
 
 using namespace collectiontest;
 
@@ -100,6 +107,166 @@ TEST_F(IndexSourceTest, AnEntryFileThatWentBackIsReadAfresh) {
     std::ofstream(Dir().File("entries.vdb"), std::ios::binary | std::ios::trunc) << older;
     Db entries("entries.vdb", false);
     EXPECT_EQ(Subjects(views, view, entries), (std::vector<std::string>{"first"}));
+}
+
+// A view in a user's own file over a database of restricted documents.
+class KeptElsewhereTest : public StorageTest {
+protected:
+    static constexpr char kOwner[] = "CN=Test User/O=Example"; // the process's identity: manages shared.vdb
+    static constexpr char kAnn[] = "CN=Ann/O=Example";
+    static constexpr char kSecret[] = "zebrafinchsecret";
+
+    void SetUp() override {
+        StorageTest::SetUp();
+        shared_ = std::make_unique<Db>("shared.vdb");
+        own_ = std::make_unique<Db>("own.vdb");
+        ASSERT_EQ(StoreList(ACCLEVEL_READER), NOERROR);
+        open_ = StoreDoc(*shared_, {{"Subject", TextValue("open to all")}});
+        secret_ = StoreRestricted(kSecret, {kOwner});
+        ViewSpec spec;
+        spec.columns = {{"Subject", "", COLUMN_FLAG_SORT}};
+        view_ = StoreView(*own_, spec);
+        annOwn_ = std::make_unique<DbAs>(Dir().File("own.vdb"), kAnn);
+        annShared_ = std::make_unique<DbAs>(Dir().File("shared.vdb"), kAnn);
+        ASSERT_EQ(annOwn_->Status(), NOERROR);
+        ASSERT_EQ(annShared_->Status(), NOERROR);
+    }
+    void TearDown() override {
+        annOwn_.reset();
+        annShared_.reset();
+        own_.reset();
+        shared_.reset();
+        StorageTest::TearDown();
+    }
+
+    // Gives Ann the level in shared.vdb's list, beside its manager.
+    STATUS StoreList(WORD annLevel) {
+        DHANDLE acl = NULLHANDLE;
+        STATUS status = VDBDbCreateACLFromTemplate(NULLHANDLE, NULLHANDLE, nullptr, ACCLEVEL_NOACCESS, &acl);
+        const ACL_PRIVILEGES none{};
+        if (status == NOERROR)
+            status = ACLAddEntry(acl, kOwner, ACCLEVEL_MANAGER, &none, 0);
+        if (status == NOERROR)
+            status = ACLAddEntry(acl, kAnn, annLevel, &none, 0);
+        if (status == NOERROR)
+            status = VDBDbStoreACL(*shared_, acl, 0, 0);
+        if (acl != NULLHANDLE)
+            OSMemFree(acl);
+        return status;
+    }
+    NOTEID StoreRestricted(const std::string &subject, const std::vector<std::string> &readers) {
+        Note note = Note::Create(*shared_);
+        EXPECT_EQ(AppendValue(note, "Subject", TextValue(subject), ITEM_SUMMARY), NOERROR);
+        EXPECT_EQ(
+            AppendValue(note, "DocReaders", TextList(readers), ITEM_SUMMARY | ITEM_NAMES | ITEM_READERS),
+            NOERROR);
+        EXPECT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+        return note.ID();
+    }
+    void SetReaders(const std::vector<std::string> &readers) {
+        Note note;
+        ASSERT_EQ(note.Open(*shared_, secret_), NOERROR);
+        VDBItemDelete(note, "DocReaders", 10);
+        ASSERT_EQ(
+            AppendValue(note, "DocReaders", TextList(readers), ITEM_SUMMARY | ITEM_NAMES | ITEM_READERS),
+            NOERROR);
+        ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    }
+
+    // The note IDs of every stored index row of own.vdb, and whether any
+    // row or the file itself holds the secret subject.
+    struct Stored {
+        std::multiset<NOTEID> notes;
+        bool secretInRows = false;
+        bool secretInFile = false;
+    };
+    Stored StoredInOwnFile() {
+        Stored out;
+        const std::string path = Dir().File("own.vdb");
+        sqlite3 *raw = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        std::vector<std::string> tables;
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(raw,
+                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB 'vix_rows_*'",
+                           -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            tables.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        for (const std::string &table : tables) {
+            sqlite3_prepare_v2(raw, ("SELECT note, key || meta || summary FROM " + table).c_str(), -1, &st,
+                               nullptr);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                out.notes.insert(NOTEID(sqlite3_column_int64(st, 0)));
+                const std::string bytes(static_cast<const char *>(sqlite3_column_blob(st, 1)),
+                                        size_t(sqlite3_column_bytes(st, 1)));
+                out.secretInRows = out.secretInRows || bytes.find(kSecret) != std::string::npos;
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(raw);
+        for (const std::string &file : {path, path + "-wal"})
+            out.secretInFile = out.secretInFile || ReadFile(file).find(kSecret) != std::string::npos;
+        return out;
+    }
+    std::vector<NOTEID> Entries(WORD flags = 0) {
+        Coll coll(*annOwn_, view_, flags, 0, *annShared_);
+        EXPECT_EQ(coll.Status(), NOERROR);
+        std::vector<NOTEID> ids;
+        for (const Row &r : ReadAll(coll))
+            ids.push_back(r.id);
+        return ids;
+    }
+
+    std::unique_ptr<Db> shared_, own_;
+    std::unique_ptr<DbAs> annOwn_, annShared_;
+    NOTEID open_ = 0, secret_ = 0, view_ = 0;
+};
+
+TEST_F(KeptElsewhereTest, TheUsersFileKeepsNothingOfADocumentHiddenFromIt) {
+    EXPECT_EQ(Entries(), std::vector<NOTEID>{open_});
+    Stored stored = StoredInOwnFile();
+    EXPECT_EQ(stored.notes, std::multiset<NOTEID>{open_});
+    EXPECT_FALSE(stored.secretInRows);
+    EXPECT_FALSE(stored.secretInFile);
+    // A reopen reads the stored rows as they are.
+    EXPECT_EQ(Entries(OPEN_NOUPDATE), std::vector<NOTEID>{open_});
+    // The manager's own view over its own file still shows the document.
+    Coll managers(*shared_, StoreView(*shared_, ViewSpec()));
+    ASSERT_EQ(managers.Status(), NOERROR);
+    EXPECT_EQ(ReadAll(managers).size(), 2u);
+}
+
+TEST_F(KeptElsewhereTest, TheKeptRowsFollowTheReadersItemsAndTheList) {
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        std::multiset<NOTEID> kept; // given open_ and secret_ as 1 and 2
+    };
+    ASSERT_EQ(Entries(), std::vector<NOTEID>{open_});
+    const std::vector<Step> steps = {
+        {"the readers name the user",
+         [&] {
+             SetReaders({kOwner, kAnn});
+         },
+         {1, 2}},
+        {"the readers no longer name it", [&] { SetReaders({kOwner}); }, {1}},
+        {"the readers name it again", [&] { SetReaders({kAnn}); }, {1, 2}},
+        {"the list takes reading away", [&] { ASSERT_EQ(StoreList(ACCLEVEL_DEPOSITOR), NOERROR); }, {}},
+        {"the list gives it back", [&] { ASSERT_EQ(StoreList(ACCLEVEL_READER), NOERROR); }, {1, 2}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        std::multiset<NOTEID> want;
+        for (NOTEID n : step.kept)
+            want.insert(n == 1 ? open_ : secret_);
+        const std::vector<NOTEID> entries = Entries();
+        EXPECT_EQ(std::multiset<NOTEID>(entries.begin(), entries.end()), want);
+        const Stored stored = StoredInOwnFile();
+        EXPECT_EQ(stored.notes, want);
+        EXPECT_EQ(stored.secretInRows, want.count(secret_) != 0);
+    }
 }
 
 } // namespace

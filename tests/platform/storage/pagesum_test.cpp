@@ -188,8 +188,9 @@ TEST_F(PageChecksumTest, AChangedByteInAnyPageAnswersDamage) {
 }
 
 // A stored view index is read through a memory mapping of the file (a
-// connection of its own): a changed byte in one of its pages answers the
-// damaged status, not fewer or other rows, and marks the file damaged.
+// connection of its own): a changed byte of one of its pages' sums (which
+// nothing but the page check reads) is found there. The index is the view's
+// own: it is made again, and the file goes on taking documents.
 TEST_F(PageChecksumTest, MappedPagesAreCheckedToo) {
     NOTEID view = 0;
     {
@@ -203,24 +204,38 @@ TEST_F(PageChecksumTest, MappedPagesAreCheckedToo) {
         ASSERT_EQ(coll.Status(), NOERROR);
         ASSERT_EQ(ReadAll(coll).size(), 300u);
     }
+    auto built = [&] {
+        sqlite3 *conn = nullptr;
+        sqlite3_open_v2(Dir().File("mapped.vdb").c_str(), &conn, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *query = nullptr;
+        sqlite3_prepare_v2(conn, "SELECT hex(built) FROM vix_index", -1, &query, nullptr);
+        const std::string stamp = sqlite3_step(query) == SQLITE_ROW
+                                      ? reinterpret_cast<const char *>(sqlite3_column_text(query, 0))
+                                      : "";
+        sqlite3_finalize(query);
+        sqlite3_close(conn);
+        return stamp;
+    };
+    const std::string before = built();
     const auto pages = PagesOf(Dir().File("mapped.vdb"));
     const auto rows = pages.find({"vix_rows_1", "leaf"});
     ASSERT_TRUE(rows != pages.end());
     std::string bytes = ReadFile(Dir().File("mapped.vdb"));
-    const size_t at = size_t(rows->second[rows->second.size() / 2] - 1) * kPage + 600;
+    const size_t at = size_t(rows->second[rows->second.size() / 2]) * kPage - 4;
     bytes[at] = char(bytes[at] ^ 0x01);
     WriteFile(Dir().File("mapped.vdb"), bytes);
     Db db("mapped.vdb", false);
     {
         Coll coll(db, view, OPEN_NOUPDATE);
-        EXPECT_EQ(coll.Status(), ERR_FILE_CORRUPT);
+        ASSERT_EQ(coll.Status(), NOERROR);
+        EXPECT_EQ(ReadAll(coll).size(), 300u);
     }
-    // The damage the reading met is the file's: it takes no writes now.
+    EXPECT_NE(built(), before) << "the damaged page was read as it was";
     NOTEHANDLE handle = NULLHANDLE;
     ASSERT_EQ(VDBNoteCreate(db, &handle), NOERROR);
     Note note(handle);
     ASSERT_EQ(AppendValue(note, "Subject", TextValue("after the damage"), ITEM_SUMMARY), NOERROR);
-    EXPECT_EQ(VDBNoteUpdate(note, 0), ERR_FILE_CORRUPT);
+    EXPECT_EQ(VDBNoteUpdate(note, 0), NOERROR);
 }
 
 // A file of an earlier build (no reserved bytes) reads and takes notes as
@@ -262,8 +277,9 @@ TEST_F(PageChecksumTest, ADatabaseClosedAsTheProcessEndsWritesItsLastPages) {
     // This thread copies pages into the file once (a checkpoint) ...
     sqlite3 *first = nullptr;
     ASSERT_EQ(sqlite3_open(last.path.c_str(), &first), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(first, "CREATE TABLE kept(x); INSERT INTO kept VALUES (1)", nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(first, "CREATE TABLE kept(x); INSERT INTO kept VALUES (1)", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     ASSERT_EQ(sqlite3_wal_checkpoint_v2(first, "main", SQLITE_CHECKPOINT_FULL, nullptr, nullptr), SQLITE_OK);
     // ... and the last connection keeps a change in the log until the
     // process ends, when closing it copies the change in.

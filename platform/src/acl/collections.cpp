@@ -1,0 +1,34 @@
+// Rows of a database's documents kept in another file (acl/enforce.h): a
+// view in the user's own file built over another database.
+#include <algorithm>
+
+#include "acl/enforce.h"
+#include "acl/rules.h"
+#include "security/crypto.h"
+
+namespace folio::acl {
+
+bool KeptRows::Holds(WORD noteClass, const std::vector<storage::StoredItem> &items) const {
+    return grant_ && Readable(*grant_, noteClass, items);
+}
+
+// The stamp is a digest of the whole grant, so that the names it is made of
+// (the user's groups and roles in the other database's list) are not
+// written into the file that keeps the rows.
+STATUS KeptRowsFor(const AccessPtr &access, KeptRows *kept) {
+    if (STATUS status = GrantOf(access, &kept->grant_))
+        return status;
+    const Grant &grant = *kept->grant_;
+    std::vector<std::string> names = grant.names;
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::string whole;
+    whole.append(reinterpret_cast<const char *>(&grant.level), sizeof grant.level);
+    whole.append(reinterpret_cast<const char *>(&grant.flags), sizeof grant.flags);
+    for (const std::string &name : names)
+        whole.append(name).push_back('\0');
+    kept->stamp_ = security::Sha256(whole);
+    return NOERROR;
+}
+
+} // namespace folio::acl
