@@ -207,7 +207,8 @@ STATUS SearchNotes(const DbEntry &entry, DHANDLE formula, WORD flags, WORD class
     folio::formula::EvalOptions options;
     options.wantValue = false;
     const bool wantSummary = (flags & SEARCH_SUMMARY) != 0;
-    const std::string identity = folio::ProcessIdentity();
+    // Private design notes show only to their owner: the handle's user.
+    const std::string identity = entry.user.empty() ? folio::ProcessIdentity() : entry.user;
     folio::acl::Filter readable;
     if ((status = folio::acl::FilterFor(entry.access, &readable)) != NOERROR)
         return status;
