@@ -6,6 +6,8 @@
 #include "folio/ods.h"
 #include "folio/vix.h"
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -263,6 +265,24 @@ TEST_F(AgentRunTest, BadActionsAreRefused) {
     }
 }
 
+// A field written costs what its value's size costs a copy, so a loop
+// that fills a note with large values meets the budget of steps long
+// before it fills memory; the run then stores nothing.
+TEST_F(AgentRunTest, TheBudgetOfStepsStopsAFormulaFillingANote) {
+    Note doc = Note::Create(DB());
+    ASSERT_EQ(NOERROR, AppendText(doc, "Big", std::string(32000, 'x'), 0));
+    ASSERT_EQ(NOERROR, VDBNoteUpdate(doc, 0));
+    const NOTEID agent =
+        Agent("Fill", ASSIST_SEARCH_ALL,
+              Formula("n := 0; @While(n < 3000; @SetField(\"F\" + @Text(n); Big); n := n + 1)"),
+              SIG_ACTION_FORMULA);
+    EXPECT_EQ(ERR_FORMULA_TOO_COMPLEX, Run(agent));
+    Note stored;
+    ASSERT_EQ(NOERROR, stored.Open(DB(), doc.ID()));
+    BLOCKID item{};
+    EXPECT_EQ(ERR_ITEM_NOT_FOUND, VDBItemInfo(stored, "F0", 2, &item, nullptr, nullptr, nullptr));
+}
+
 TEST_F(AgentRunTest, ScriptAndJavaDoNotRunAndAreRecorded) {
     const NOTEID script = Agent("Script", ASSIST_SEARCH_ALL, "", SIG_ACTION_SCRIPT);
     const NOTEID java = Agent("Java", ASSIST_SEARCH_ALL, "", SIG_ACTION_JAVA);
@@ -421,6 +441,63 @@ TEST_F(AgentFormulaTest, DeleteDocumentNeedsADocument) {
     Note note = Note::Create(db);
     ASSERT_EQ(NOERROR, Evaluate("@DeleteDocument", note, &n));
     EXPECT_EQ(1, n); // the run deletes it; the formula only asks
+}
+
+// Setting a field the note does not have yet costs the same however many
+// fields it has: 100,000 new fields take about ten times what 10,000 take
+// (a walk over every item per field made it a hundred), on an open note and
+// on the copy a search evaluates on.
+TEST_F(AgentFormulaTest, NewFieldsCostTimeLinearInTheirCount) {
+    Db db("f.vdb");
+    const auto fields = [](int count) {
+        return "n := 0; @While(n < " + std::to_string(count) +
+               "; @SetField(\"F\" + @Text(n); n); n := n + 1); SELECT @True";
+    };
+    const auto onOpenNote = [&](int count) {
+        Note note = Note::Create(db);
+        double n = 0;
+        EXPECT_EQ(NOERROR, Evaluate(fields(count), note, &n));
+        const std::string last = "F" + std::to_string(count - 1);
+        BLOCKID item{};
+        EXPECT_EQ(NOERROR,
+                  VDBItemInfo(note, last.c_str(), WORD(last.size()), &item, nullptr, nullptr, nullptr));
+    };
+    const NOTEID stored = [&] {
+        Note note = Note::Create(db);
+        EXPECT_EQ(NOERROR, AppendText(note, "Subject", "one"));
+        EXPECT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+        return note.ID();
+    }();
+    const auto inSearch = [&](int count) {
+        const std::string text = fields(count);
+        DHANDLE formula = 0;
+        ASSERT_EQ(NOERROR, VDBFormulaCompile(nullptr, 0, text.data(), WORD(text.size()), &formula, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr));
+        std::vector<NOTEID> found;
+        EXPECT_EQ(NOERROR, VDBSearch(
+                               db, formula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+                               [](void *p, const SEARCH_MATCH *m, const ITEM_TABLE *) -> STATUS {
+                                   if (m->MatchFlags & SE_FMATCH)
+                                       static_cast<std::vector<NOTEID> *>(p)->push_back(m->NoteID);
+                                   return NOERROR;
+                               },
+                               &found, nullptr));
+        OSMemFree(formula);
+        EXPECT_EQ(std::vector<NOTEID>{stored}, found);
+    };
+    const std::pair<const char *, std::function<void(int)>> paths[] = {{"open note", onOpenNote},
+                                                                       {"search", inSearch}};
+    for (const auto &[name, path] : paths) {
+        const auto millis = [&](int count) {
+            const auto start = std::chrono::steady_clock::now();
+            path(count);
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        };
+        const double few = millis(10000);
+        const double many = millis(100000);
+        EXPECT_LT(many, 30 * few + 500) << name << ": " << few << " ms, then " << many << " ms";
+    }
 }
 
 } // namespace
