@@ -168,6 +168,15 @@ STATUS CheckUnreadMarksOf(const AccessPtr &access, bool own);
 // every document (editor), a private one's as changing the folder note.
 STATUS CheckFolderContents(const AccessPtr &access, WORD folderClass);
 
+// ---- Agent runs (src/acl/agents.cpp) ----------------------------------------
+
+// Writing an agent's run record into the object that its stored note names:
+// as changing the agent note. *own is false when a live note other than the
+// agent's names the object too, whose bytes the record must then not
+// overwrite: the run needs an object of its own.
+STATUS CheckRunRecord(const AccessPtr &access, storage::Database &db, NOTEID agent, DWORD objectID,
+                      bool *own);
+
 } // namespace folio::acl
 
 #endif

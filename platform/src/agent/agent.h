@@ -55,8 +55,10 @@ struct RunContext {
 // overruns the value or its own length.
 STATUS ParseQuery(const std::string &query, std::vector<Criterion> *criteria);
 
-// Runs the agent; depth counts the agents above it (the run-agent action).
-STATUS RunAgent(const AgentNote &agent, RunContext &context, int depth);
+// Runs the agent as the user of its database handle. A run may give the
+// agent a run-information object of its own (see runner.cpp), kept in
+// agent->runObject for its later runs.
+STATUS RunAgent(AgentNote &agent, RunContext &context);
 
 // Reads an agent note of the database by ID (for AgentOpen and the
 // run-agent action).

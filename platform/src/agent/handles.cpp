@@ -242,7 +242,7 @@ FOLIO_API STATUS AgentRun(DHANDLE hAgent, DHANDLE hContext, DHANDLE reserved, DW
         agent = a->second;
         context = c->second;
     }
-    return folio::storage::Guarded([&]() -> STATUS { return RunAgent(*agent, *context, 0); });
+    return folio::storage::Guarded([&]() -> STATUS { return RunAgent(*agent, *context); });
 }
 
 FOLIO_API STATUS AgentQueryStdoutBuffer(DHANDLE hContext, DHANDLE *retBuffer, DWORD *retLength) {
