@@ -52,27 +52,12 @@ struct OpenNote {
     }
 };
 
-bool Value(NOTEHANDLE note, const char *name, WORD *type, std::string *value) {
-    BLOCKID block{};
-    DWORD length = 0;
-    if (VDBItemInfo(note, name, static_cast<WORD>(std::strlen(name)), nullptr, type, &block, &length) !=
-            NOERROR ||
-        length < 2)
-        return false;
-    const char *p = static_cast<const char *>(OSLockObject(block.pool));
-    if (p == nullptr)
-        return false;
-    value->assign(p + block.block + 2, length - 2);
-    OSUnlockObject(block.pool);
-    return true;
-}
-
 // The text entries of an item (text, text list, or a number's text).
 std::vector<std::string> Texts(NOTEHANDLE note, const char *name) {
     std::vector<std::string> out;
     WORD type = 0;
     std::string v;
-    if (!Value(note, name, &type, &v))
+    if (!ItemValue(note, name, &type, &v))
         return out;
     if (type == DATATYPE_TEXT) {
         out.push_back(v);
@@ -114,7 +99,7 @@ std::vector<std::string> Texts(NOTEHANDLE note, const char *name) {
 bool NumberOf(NOTEHANDLE note, const char *name, double *n) {
     WORD type = 0;
     std::string v;
-    if (!Value(note, name, &type, &v))
+    if (!ItemValue(note, name, &type, &v))
         return false;
     if (type == DATATYPE_NUMBER && v.size() >= 8) {
         std::memcpy(n, v.data(), 8);
@@ -134,7 +119,7 @@ bool NumberOf(NOTEHANDLE note, const char *name, double *n) {
 bool TimeOf(NOTEHANDLE note, const char *name, TIMEDATE *t) {
     WORD type = 0;
     std::string v;
-    if (!Value(note, name, &type, &v))
+    if (!ItemValue(note, name, &type, &v))
         return false;
     if (type == DATATYPE_TIME && v.size() >= 8) {
         std::memcpy(t, v.data(), 8);
@@ -1141,6 +1126,8 @@ STATUS RunWithin(AgentNote &agent, RunContext &context, int depth, int64_t deadl
     Run run(agent, context, depth);
     run.deadline = deadline;
     // Whatever refuses the agent refuses it before it runs or records.
+    if (agent.damaged)
+        return ERR_AGENT_DAMAGED;
     STATUS status = OwnRecord(run);
     if (status != NOERROR)
         return status;

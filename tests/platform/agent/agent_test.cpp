@@ -1,6 +1,7 @@
 // The stand-in's agent runner on hand-built agent notes, and the item
 // helpers agents use.
 #include "../storage/storage_fixture.h"
+#include "agent_records.h"
 
 #include "folio/acl.h"
 #include "folio/agent.h"
@@ -14,35 +15,10 @@
 #include <tuple>
 
 using namespace storagetest;
+using namespace agentrecords;
 
 namespace {
 
-std::string Raw(const void *p, size_t n) {
-    return std::string(static_cast<const char *>(p), n);
-}
-
-// A simple-action or formula record after its fixed words.
-std::string Record(WORD sig, const std::string &fixed, const std::string &tail) {
-    std::string r = Raw(&sig, 2) + std::string(2, '\0') + fixed + tail;
-    const WORD length = static_cast<WORD>(r.size());
-    std::memcpy(&r[2], &length, 2);
-    if (r.size() & 1)
-        r.push_back('\0');
-    return r;
-}
-std::string Words(std::initializer_list<WORD> words) {
-    std::string out;
-    for (WORD w : words)
-        out += Raw(&w, 2);
-    return out;
-}
-std::string Dword(DWORD d) {
-    return Raw(&d, 4);
-}
-std::string ModifyField(const std::string &name, const std::string &value) {
-    return Record(SIG_ACTION_MODIFYFIELD, Dword(1) + Words({WORD(name.size()), WORD(value.size())}),
-                  name + value);
-}
 std::string Named(WORD sig, const std::string &name, DWORD flags = 0) {
     return Record(sig, Dword(flags) + Words({WORD(name.size()), 0}), name);
 }
@@ -319,7 +295,9 @@ TEST_F(AgentRunTest, BadActionsAreRefused) {
         std::string records;
         STATUS status;
     } cases[] = {
-        {"Unknown", Record(0xFF99, Dword(0), ""), ERR_AGENT_ACTION_UNKNOWN},
+        // The library reads the first record's signature only; an unknown
+        // one first is damage it refuses (see damaged_test.cpp).
+        {"Unknown", ModifyField("Seen", "1") + Record(0xFF99, Dword(0), ""), ERR_AGENT_ACTION_UNKNOWN},
         {"Overrun", Words({SIG_ACTION_MODIFYFIELD, 200}) + Dword(1), ERR_AGENT_DAMAGED},
         {"Lengths", Record(SIG_ACTION_MODIFYFIELD, Dword(1) + Words({500, 500}), "x"), ERR_AGENT_DAMAGED},
     };
@@ -501,7 +479,10 @@ TEST_F(AgentRunTest, AgentsRunByAgentsShareTheTimeLimit) {
 
 TEST_F(AgentRunTest, ScriptAndJavaDoNotRunAndAreRecorded) {
     const NOTEID script = Agent("Script", ASSIST_SEARCH_ALL, "", SIG_ACTION_SCRIPT);
-    const NOTEID java = Agent("Java", ASSIST_SEARCH_ALL, "", SIG_ACTION_JAVA);
+    // A Java agent's action is the description of its code set (empty here).
+    const NOTEID java =
+        Agent("Java", ASSIST_SEARCH_ALL,
+              Record(SIG_ACTION_JAVA, Words({0, 0, 0, 0}) + std::string(8, '\0'), ""), SIG_ACTION_JAVA);
     EXPECT_EQ(ERR_AGENT_SCRIPT_CANNOT_RUN, Run(script));
     EXPECT_EQ(ERR_AGENT_SCRIPT_CANNOT_RUN, Info("Script").exit);
     EXPECT_EQ(ERR_AGENT_JAVA_CANNOT_RUN, Run(java));
