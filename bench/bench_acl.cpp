@@ -172,8 +172,12 @@ void AppendWorkingHours(NOTEHANDLE profile) {
 Calendars &SharedCalendars() {
     static Calendars calendars = [] {
         Calendars c;
+        // A platform already started (by the benchmarks above) keeps its data
+        // directory; the calendars go wherever the search will look for them.
         c.platform = std::make_unique<kvbench::Platform>("bench_freetime");
-        const std::string dir = c.platform->Directory();
+        char data[MAXPATH + 1] = "";
+        OSGetDataDirectory(data);
+        const std::string dir = data;
         kvbench::Check(VDBDbCreateExtended((dir + "/names.vdb").c_str(), 0, FALSE, 0, 0, 0), "names.vdb");
         DBHANDLE book = NULLHANDLE;
         kvbench::Check(VDBDbOpen((dir + "/names.vdb").c_str(), &book), "open names.vdb");

@@ -127,6 +127,7 @@ public:
         VDBNoteSetInfo(n, NOTE_INFO_CLASS, &noteClass);
         SetText(n, "$TITLE", title);
         SetText(n, "$Flags", "f3");
+        SetText(n, "$AssistFlags", "E"); // enabled: the library opens no agent without it
         ODS_ASSISTINFO info{};
         info.Version = 1;
         info.TriggerType = 4;

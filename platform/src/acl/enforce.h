@@ -242,6 +242,16 @@ private:
 };
 STATUS KeptRowsFor(const AccessPtr &access, KeptRows *kept);
 
+// ---- Agent runs (src/acl/agents.cpp) ----------------------------------------
+
+// Where an agent's run may keep its record: *own is false when a live note
+// other than the agent's names the object too (or none names it), whose
+// bytes the record must then not overwrite; *may tells whether the user may
+// change the agent note, which the record is part of (a run of a user who
+// may not still runs, unrecorded).
+STATUS CheckRunRecord(const AccessPtr &access, storage::Database &db, NOTEID agent, DWORD objectID,
+                      bool *own, bool *may);
+
 } // namespace folio::acl
 
 #endif

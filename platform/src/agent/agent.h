@@ -40,6 +40,7 @@ struct AgentNote {
     int32_t type = -1;  // "$AssistType"
     DWORD runObject = 0;
     bool hasRunObject = false;
+    bool damaged = false; // the library refuses to open it (LibraryRefuses): it is never run
 };
 
 struct RunContext {
@@ -55,8 +56,18 @@ struct RunContext {
 // overruns the value or its own length.
 STATUS ParseQuery(const std::string &query, std::vector<Criterion> *criteria);
 
-// Runs the agent; depth counts the agents above it (the run-agent action).
-STATUS RunAgent(const AgentNote &agent, RunContext &context, int depth);
+// Runs the agent as the user of its database handle. A run may give the
+// agent a run-information object of its own (see runner.cpp), kept in
+// agent->runObject for its later runs.
+STATUS RunAgent(AgentNote &agent, RunContext &context);
+
+// The value (after its data-type word) and data type (type may be null)
+// of the note's first item of the name; false when it has none, or only a
+// data-type word.
+bool ItemValue(NOTEHANDLE note, const char *name, WORD *type, std::string *value);
+
+// Whether the library refuses to open the agent note (see load.cpp).
+bool LibraryRefuses(NOTEHANDLE note);
 
 // Reads an agent note of the database by ID (for AgentOpen and the
 // run-agent action).

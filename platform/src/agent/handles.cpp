@@ -30,25 +30,6 @@ Table &Handles() {
     return *table;
 }
 
-// The value (after its data-type word) of the note's first item of the name.
-bool ItemValue(NOTEHANDLE note, const char *name, WORD *type, std::string *value) {
-    BLOCKID block{};
-    DWORD length = 0;
-    WORD dataType = 0;
-    if (VDBItemInfo(note, name, static_cast<WORD>(std::strlen(name)), nullptr, &dataType, &block, &length) !=
-            NOERROR ||
-        length < 2)
-        return false;
-    const char *p = static_cast<const char *>(OSLockObject(block.pool));
-    if (p == nullptr)
-        return false;
-    value->assign(p + block.block + 2, length - 2);
-    OSUnlockObject(block.pool);
-    if (type)
-        *type = dataType;
-    return true;
-}
-
 // The text of an item: a text, or a text list's first entry.
 bool FirstText(NOTEHANDLE note, const char *name, std::string *text) {
     WORD type = 0;
@@ -72,17 +53,37 @@ bool FirstText(NOTEHANDLE note, const char *name, std::string *text) {
 }
 
 // A design note of the filter class is an agent unless its "$Flags" name
-// another kind (script library, outline and the rest).
+// another kind (script library, outline and the rest). The letters are the
+// value's bytes as the library reads them, a text list's words included.
 bool IsAgent(NOTEHANDLE note, WORD noteClass) {
     if ((noteClass & NOTE_CLASS_FILTER) == 0)
         return false;
+    WORD type = 0;
     std::string flags;
-    if (!FirstText(note, "$Flags", &flags))
+    if (!ItemValue(note, "$Flags", &type, &flags) || (type != DATATYPE_TEXT && type != DATATYPE_TEXT_LIST))
         return true;
     return flags.find_first_of("XtmOs") == std::string::npos;
 }
 
 } // namespace
+
+bool ItemValue(NOTEHANDLE note, const char *name, WORD *type, std::string *value) {
+    BLOCKID block{};
+    DWORD length = 0;
+    WORD dataType = 0;
+    if (VDBItemInfo(note, name, static_cast<WORD>(std::strlen(name)), nullptr, &dataType, &block, &length) !=
+            NOERROR ||
+        length < 2)
+        return false;
+    const char *p = static_cast<const char *>(OSLockObject(block.pool));
+    if (p == nullptr)
+        return false;
+    value->assign(p + block.block + 2, length - 2);
+    OSUnlockObject(block.pool);
+    if (type)
+        *type = dataType;
+    return true;
+}
 
 STATUS ReadAgentNote(DBHANDLE db, NOTEID id, AgentNote *agent) {
     if (id == 0)
@@ -98,6 +99,7 @@ STATUS ReadAgentNote(DBHANDLE db, NOTEID id, AgentNote *agent) {
     if (status == NOERROR) {
         agent->db = db;
         agent->id = id;
+        agent->damaged = LibraryRefuses(note);
         agent->noteClass = noteClass;
         WORD type = 0;
         std::string value;
@@ -242,7 +244,7 @@ FOLIO_API STATUS AgentRun(DHANDLE hAgent, DHANDLE hContext, DHANDLE reserved, DW
         agent = a->second;
         context = c->second;
     }
-    return folio::storage::Guarded([&]() -> STATUS { return RunAgent(*agent, *context, 0); });
+    return folio::storage::Guarded([&]() -> STATUS { return RunAgent(*agent, *context); });
 }
 
 FOLIO_API STATUS AgentQueryStdoutBuffer(DHANDLE hContext, DHANDLE *retBuffer, DWORD *retLength) {

@@ -1,9 +1,12 @@
 // Reading "$AssistQuery": the header, then criteria joined by "AND" records.
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "agent/agent.h"
 #include "folio/ods.h"
 #include "folio/os.h"
+#include "folio/time.h"
 #include "folio/vdb.h"
 
 namespace folio::agent {
@@ -61,42 +64,72 @@ private:
 };
 
 // The text of a stored field value: a text list's first entry, or the
-// text records of rich text.
-std::string FieldValueText(const std::string &value) {
+// text records of rich text. ERR_AGENT_DAMAGED for a value whose first
+// entry overruns it, or rich text whose records do.
+STATUS FieldValueText(const std::string &value, std::string *text) {
+    text->clear();
     WORD type = 0;
     if (value.size() < 2)
-        return std::string();
+        return NOERROR;
     std::memcpy(&type, value.data(), 2);
-    if (type == DATATYPE_TEXT)
-        return value.substr(2);
+    if (type == DATATYPE_TEXT) {
+        *text = value.substr(2);
+        return NOERROR;
+    }
     if (type == DATATYPE_TEXT_LIST && value.size() >= 6) {
         WORD count = 0, length = 0;
         std::memcpy(&count, value.data() + 2, 2);
         std::memcpy(&length, value.data() + 4, 2);
+        if (length > value.size() - 6)
+            return ERR_AGENT_DAMAGED;
         const size_t at = 4 + size_t{count} * 2;
-        if (count == 0 || at > value.size() || length > value.size() - at)
-            return std::string();
-        return value.substr(at, length);
+        if (count != 0 && at <= value.size() && length <= value.size() - at)
+            *text = value.substr(at, length);
+        return NOERROR;
     }
-    if (type == DATATYPE_COMPOSITE) {
-        DHANDLE block = 0, text = 0;
-        DWORD length = 0;
-        std::string out;
-        if (OSMemAlloc(0, static_cast<DWORD>(value.size()), &block) != NOERROR)
-            return out;
-        std::memcpy(OSLockObject(block), value.data(), value.size());
-        OSUnlockObject(block);
-        if (ConvertItemToText(BLOCKID{block, 0, 0}, static_cast<DWORD>(value.size()), "\n", 0, &text, &length,
-                              FALSE) == NOERROR) {
-            out.assign(static_cast<const char *>(OSLockObject(text)), length);
-            OSUnlockObject(text);
-            OSMemFree(text);
-        }
-        OSMemFree(block);
-        return out;
-    }
-    return std::string();
+    if (type != DATATYPE_COMPOSITE)
+        return NOERROR;
+    DHANDLE block = 0, converted = 0;
+    DWORD length = 0;
+    STATUS status = OSMemAlloc(0, static_cast<DWORD>(value.size()), &block);
+    if (status != NOERROR)
+        return status;
+    std::memcpy(OSLockObject(block), value.data(), value.size());
+    OSUnlockObject(block);
+    status = ConvertItemToText(BLOCKID{block, 0, 0}, static_cast<DWORD>(value.size()), "\n", 0, &converted,
+                               &length, FALSE);
+    OSMemFree(block);
+    if (status != NOERROR)
+        return ERR_AGENT_DAMAGED;
+    text->assign(static_cast<const char *>(OSLockObject(converted)), length);
+    OSUnlockObject(converted);
+    OSMemFree(converted);
+    return NOERROR;
 }
+
+// A stored date is the minimum, the maximum, the wildcard, or a stamp that
+// reads as an instant of some zone.
+bool Instant(const TIMEDATE &stored) {
+    const DWORD ticks = TimeExtractTicks(&stored), date = TimeExtractDate(&stored);
+    if ((ticks == 0 && (date == 0 || date == TIMEDATE_MAX_DATE)) ||
+        (ticks == TIMEDATE_WILDCARD && date == TIMEDATE_WILDCARD))
+        return true;
+    TIME t{};
+    t.GM = stored;
+    if (ticks != TIMEDATE_WILDCARD && date != TIMEDATE_WILDCARD)
+        OSCurrentTimeZone(&t.zone, &t.dst);
+    return !TimeGMToLocalZone(&t);
+}
+
+// Whether a stored operator is one of the kind's.
+bool Among(WORD op, std::initializer_list<WORD> ops) {
+    return std::find(ops.begin(), ops.end(), op) != ops.end();
+}
+constexpr std::initializer_list<WORD> kDateOperators = {
+    QUERY_OP_EQUAL,     QUERY_OP_GREATER,   QUERY_OP_LESS,        QUERY_OP_NOTEQUAL, QUERY_OP_INTHELAST,
+    QUERY_OP_INTHENEXT, QUERY_OP_OLDERTHAN, QUERY_OP_DUEMORETHAN, QUERY_OP_BETWEEN,  QUERY_OP_NOTWITHIN};
+constexpr std::initializer_list<WORD> kNumberOperators = {
+    QUERY_OP_EQUAL, QUERY_OP_NOTEQUAL, QUERY_OP_GREATER, QUERY_OP_LESS, QUERY_OP_BETWEEN, QUERY_OP_NOTWITHIN};
 
 bool IsAndOperator(const Criterion &c) {
     return c.kind == Criterion::Kind::TextTerms && c.flags == QUERY_TEXTTERMS_PLAIN && c.terms.size() == 1 &&
@@ -141,6 +174,15 @@ STATUS ParseQuery(const std::string &query, std::vector<Criterion> *criteria) {
             if (!r.Record(ODS_QUERYBYFIELD, &rec) || !r.Text(rec.FieldNameLength, &c.field) ||
                 !r.Text(rec.ValueLength, &c.value))
                 return ERR_AGENT_DAMAGED;
+            // An operator its kind of condition does not know is damage, and
+            // so is a date of a date condition that names no instant.
+            const bool author = (rec.Flags & QUERY_BYFIELD_AUTHOR) != 0;
+            const bool dates = !author && ((rec.Flags & QUERY_BYFIELD_DATE) || rec.DataType == DATATYPE_TIME);
+            const bool numbers = !author && !dates && rec.DataType == DATATYPE_NUMBER;
+            if ((dates &&
+                 (!Among(rec.Operator, kDateOperators) || !Instant(rec.Date1) || !Instant(rec.Date2))) ||
+                (numbers && !Among(rec.Operator, kNumberOperators)))
+                return ERR_AGENT_DAMAGED;
             sig = rec.Header;
             c.kind = Criterion::Kind::ByField;
             c.flags = rec.Flags;
@@ -165,7 +207,10 @@ STATUS ParseQuery(const std::string &query, std::vector<Criterion> *criteria) {
                 if (!r.Record(ODS_ACTIONBYFIELD, &entry) || !r.Text(entry.FieldNameLength, &name) ||
                     !r.Text(entry.ValueLength, &value) || !r.EndRecord(entryStart, entry.Length))
                     return ERR_AGENT_DAMAGED;
-                c.fields.emplace_back(name, FieldValueText(value));
+                std::string text;
+                if (STATUS status = FieldValueText(value, &text))
+                    return status;
+                c.fields.emplace_back(name, text);
             }
             if (!r.Text(rec.FormNameLength, &c.form))
                 return ERR_AGENT_DAMAGED;

@@ -11,12 +11,12 @@
 #include <set>
 #include <thread>
 
+#include "acl/enforce.h"
 #include "agent/agent.h"
 #include "core/ascii.h"
 #include "folio/formula.h"
 #include "folio/ft.h"
 #include "folio/idtable.h"
-#include "folio/names.h"
 #include "folio/ods.h"
 #include "folio/os.h"
 #include "folio/status.h"
@@ -27,6 +27,7 @@
 #include "formula/compute.h"
 #include "formula/evaluator.h"
 #include "formula/noteaccess.h"
+#include "names/identity.h"
 #include "storage/api.h"
 #include "storage/database.h"
 
@@ -35,6 +36,9 @@ namespace folio::agent {
 namespace {
 
 constexpr WORD kDataTypeAssistQuery = 15;
+// The classes of a run-information object, as the library allocates them.
+constexpr WORD kRunObjectShared = 0x0001;
+constexpr WORD kRunObjectPrivate = 0x1200;
 constexpr double kSecondsPerDay = 86400.0;
 
 // ---- Reading documents -----------------------------------------------------
@@ -48,27 +52,12 @@ struct OpenNote {
     }
 };
 
-bool Value(NOTEHANDLE note, const char *name, WORD *type, std::string *value) {
-    BLOCKID block{};
-    DWORD length = 0;
-    if (VDBItemInfo(note, name, static_cast<WORD>(std::strlen(name)), nullptr, type, &block, &length) !=
-            NOERROR ||
-        length < 2)
-        return false;
-    const char *p = static_cast<const char *>(OSLockObject(block.pool));
-    if (p == nullptr)
-        return false;
-    value->assign(p + block.block + 2, length - 2);
-    OSUnlockObject(block.pool);
-    return true;
-}
-
 // The text entries of an item (text, text list, or a number's text).
 std::vector<std::string> Texts(NOTEHANDLE note, const char *name) {
     std::vector<std::string> out;
     WORD type = 0;
     std::string v;
-    if (!Value(note, name, &type, &v))
+    if (!ItemValue(note, name, &type, &v))
         return out;
     if (type == DATATYPE_TEXT) {
         out.push_back(v);
@@ -110,7 +99,7 @@ std::vector<std::string> Texts(NOTEHANDLE note, const char *name) {
 bool NumberOf(NOTEHANDLE note, const char *name, double *n) {
     WORD type = 0;
     std::string v;
-    if (!Value(note, name, &type, &v))
+    if (!ItemValue(note, name, &type, &v))
         return false;
     if (type == DATATYPE_NUMBER && v.size() >= 8) {
         std::memcpy(n, v.data(), 8);
@@ -130,7 +119,7 @@ bool NumberOf(NOTEHANDLE note, const char *name, double *n) {
 bool TimeOf(NOTEHANDLE note, const char *name, TIMEDATE *t) {
     WORD type = 0;
     std::string v;
-    if (!Value(note, name, &type, &v))
+    if (!ItemValue(note, name, &type, &v))
         return false;
     if (type == DATATYPE_TIME && v.size() >= 8) {
         std::memcpy(t, v.data(), 8);
@@ -429,8 +418,8 @@ STATUS FolderMembers(DBHANDLE db, const Criterion &c, std::set<NOTEID> *members)
 // ---- The run ---------------------------------------------------------------
 
 struct Run {
-    Run(const AgentNote &a, RunContext &c, int d) : agent(a), context(c), depth(d) {}
-    const AgentNote &agent;
+    Run(AgentNote &a, RunContext &c, int d) : agent(a), context(c), depth(d) {}
+    AgentNote &agent;
     RunContext &context;
     int depth;
     std::string log;
@@ -438,6 +427,9 @@ struct Run {
     TIMEDATE now{};
     TIMEDATE since{}; // the last run's end (search type 3)
     bool haveSince = false;
+    bool recorded = true; // the run keeps its record (its user may change the agent)
+    // The steady-clock instant past which the run stops (0: none). Agents
+    // run by this one share it, so running others gains an agent no time.
     int64_t deadline = 0;
     Selection selection; // the criteria, tested on each document as it is opened
 
@@ -445,6 +437,33 @@ struct Run {
         return deadline != 0 && std::chrono::steady_clock::now().time_since_epoch().count() > deadline;
     }
 };
+
+// The user the run's own database handle was opened for ("" for the
+// process's identity).
+STATUS RunUser(DBHANDLE db, std::string *user) {
+    std::shared_ptr<storage::DbEntry> entry;
+    if (STATUS status = storage::LookupDb(db, true, &entry))
+        return status;
+    *user = entry->user;
+    return NOERROR;
+}
+
+// Opens another database an action writes to (a copy's target, the mail
+// box) for the user the run is for, so that its list judges what the run
+// writes there as it would judge that user.
+STATUS OpenForRun(DBHANDLE runDb, const char *path, DBHANDLE *db) {
+    std::shared_ptr<storage::DbEntry> entry;
+    DHANDLE names = NULLHANDLE;
+    STATUS status = storage::LookupDb(runDb, true, &entry);
+    if (status == NOERROR)
+        status = storage::NamesListOf(*entry, &names);
+    if (status != NOERROR)
+        return status;
+    status = VDBDbOpenExtended(path, 0, names, nullptr, db, nullptr, nullptr);
+    if (names != NULLHANDLE)
+        OSMemFree(names);
+    return status;
+}
 
 // A formula that keeps only the documents of the criteria's forms, so that
 // the search hands over no other; empty when no criterion names forms.
@@ -695,10 +714,16 @@ STATUS SetText(NOTEHANDLE note, const std::string &name, const std::string &text
                          text.data(), text.size());
 }
 
-// A memo deposited in the local mail box.
-STATUS DepositMail(const std::vector<std::pair<std::string, std::string>> &fields, NOTEHANDLE body) {
+// A memo from the run's user deposited in the local mail box.
+STATUS DepositMail(const Run &run, const std::vector<std::pair<std::string, std::string>> &fields,
+                   NOTEHANDLE body) {
+    std::string user;
+    STATUS status = RunUser(run.agent.db, &user);
+    if (user.empty())
+        user = ProcessIdentity();
     DBHANDLE box = 0;
-    STATUS status = VDBDbOpen("mail.box", &box);
+    if (status == NOERROR)
+        status = OpenForRun(run.agent.db, "mail.box", &box);
     if (status != NOERROR)
         return status;
     OpenNote memo;
@@ -712,8 +737,6 @@ STATUS DepositMail(const std::vector<std::pair<std::string, std::string>> &field
             walk = VDBItemInfoNext(body, item, nullptr, 0, &item, &type, nullptr, nullptr);
         }
     }
-    char user[MAXUSERNAME + 1] = "";
-    SECKFMUserInfo(SECKFM_USERINFO_NAME, user, nullptr);
     if (status == NOERROR)
         status = SetText(memo.h, "Form", "Memo");
     if (status == NOERROR)
@@ -766,6 +789,8 @@ STATUS FolderChange(DBHANDLE db, const std::string &name, bool privateFolder, NO
     return status;
 }
 
+STATUS RunWithin(AgentNote &agent, RunContext &context, int depth, int64_t deadline);
+
 STATUS RunNamedAgent(Run &run, const std::string &name) {
     if (run.depth + 1 >= AGENT_MAX_DEPTH)
         return ERR_AGENT_RECURSION;
@@ -779,7 +804,7 @@ STATUS RunNamedAgent(Run &run, const std::string &name) {
     if (status != NOERROR)
         return status;
     RunContext context;
-    const STATUS ran = RunAgent(other, context, run.depth + 1);
+    const STATUS ran = RunWithin(other, context, run.depth + 1, run.deadline);
     run.log += "Ran agent '" + other.title + "'\n";
     return ran;
 }
@@ -878,7 +903,7 @@ STATUS ApplyActions(Run &run, const std::vector<ActionRecord> &actions, NOTEID i
                 return ERR_AGENT_DAMAGED;
             const std::string path = t[0].empty() ? t[1] : t[0] + "!!" + t[1];
             DBHANDLE target = 0;
-            if ((status = VDBDbOpen(path.c_str(), &target)) != NOERROR)
+            if ((status = OpenForRun(run.agent.db, path.c_str(), &target)) != NOERROR)
                 return status;
             status = FormulaAction::SaveAsNew(target, note.h);
             VDBDbClose(target);
@@ -904,7 +929,8 @@ STATUS ApplyActions(Run &run, const std::vector<ActionRecord> &actions, NOTEID i
                 return ERR_AGENT_DAMAGED;
             const size_t k = letter ? 1 : 0;
             const bool includeDoc = !letter && (DwordAt(a, 4) & 1);
-            status = DepositMail({{"SendTo", t[k]},
+            status = DepositMail(run,
+                                 {{"SendTo", t[k]},
                                   {"CopyTo", t[k + 1]},
                                   {"BlindCopyTo", t[k + 2]},
                                   {"Subject", t[k + 3]},
@@ -917,7 +943,8 @@ STATUS ApplyActions(Run &run, const std::vector<ActionRecord> &actions, NOTEID i
                 return ERR_AGENT_DAMAGED;
             const std::vector<std::string> from = Texts(note.h, "From");
             const std::vector<std::string> subject = Texts(note.h, "Subject");
-            status = DepositMail({{"SendTo", from.empty() ? std::string() : from[0]},
+            status = DepositMail(run,
+                                 {{"SendTo", from.empty() ? std::string() : from[0]},
                                   {"Subject", "Re: " + (subject.empty() ? std::string() : subject[0])},
                                   {"Body", t[0]}},
                                  0);
@@ -925,7 +952,7 @@ STATUS ApplyActions(Run &run, const std::vector<ActionRecord> &actions, NOTEID i
         }
         case SIG_ACTION_SENDDOCUMENT: {
             const std::vector<std::string> to = Texts(note.h, "SendTo");
-            status = DepositMail({{"SendTo", to.empty() ? std::string() : to[0]}}, note.h);
+            status = DepositMail(run, {{"SendTo", to.empty() ? std::string() : to[0]}}, note.h);
             break;
         }
         default:
@@ -962,6 +989,8 @@ STATUS RunSimpleActions(Run &run, const std::vector<NOTEID> &ids) {
             continue;
         if (!TextsAfter(a, 12, {WordAt(a, 8)}, &t))
             return ERR_AGENT_DAMAGED;
+        if (run.OutOfTime())
+            return ERR_FORMULA_TIME_LIMIT;
         const STATUS status = RunNamedAgent(run, t[0]);
         if (status != NOERROR)
             return status;
@@ -970,6 +999,63 @@ STATUS RunSimpleActions(Run &run, const std::vector<NOTEID> &ids) {
 }
 
 // ---- Run information -------------------------------------------------------
+
+// Makes sure the run records itself only in an object that the agent note
+// alone names, and only when its user may change that note: the record is
+// part of the agent. An object another note names too (an attachment's,
+// say) is left alone and the agent gets a new one, named in its note.
+STATUS OwnRecord(Run &run) {
+    AgentNote &agent = run.agent;
+    if (!agent.hasRunObject)
+        return NOERROR; // the run goes on and answers that it has nowhere to record
+    std::shared_ptr<storage::DbEntry> entry;
+    bool own = false, may = false;
+    STATUS status = storage::LookupDb(agent.db, true, &entry);
+    if (status == NOERROR)
+        status = acl::CheckRunRecord(entry->access, *entry->db, agent.id, agent.runObject, &own, &may);
+    if (status != NOERROR)
+        return status;
+    run.recorded = may;
+    if (own || !may) {
+        // An object that is not the agent's own is neither read nor written.
+        agent.hasRunObject = own;
+        return NOERROR;
+    }
+    const WORD objectClass = (agent.noteClass & NOTE_CLASS_PRIVATE) ? kRunObjectPrivate : kRunObjectShared;
+    DWORD object = 0;
+    if ((status = VDBDbAllocObject(agent.db, sizeof(ODS_ASSISTRUNOBJECTHEADER_REC), objectClass, 0,
+                                   &object)) != NOERROR)
+        return status;
+    // The item: its data-type word, then the object's descriptor.
+    const WORD words[] = {DATATYPE_OBJECT, OBJECT_ASSIST_RUNDATA};
+    const DWORD length = sizeof words + sizeof object;
+    OpenNote note;
+    DHANDLE value = NULLHANDLE;
+    status = VDBNoteOpen(agent.db, agent.id, 0, &note.h);
+    if (status == NOERROR)
+        status = OSMemAlloc(0, length, &value);
+    if (status == NOERROR) {
+        char *p = static_cast<char *>(OSLockObject(value));
+        std::memcpy(p, words, sizeof words);
+        std::memcpy(p + sizeof words, &object, sizeof object);
+        OSUnlockObject(value);
+        status = VDBItemDelete(note.h, "$AssistRunInfo", 14);
+    }
+    if (status == NOERROR) {
+        status = VDBItemAppendObject(note.h, ITEM_SUMMARY, "$AssistRunInfo", 14, BLOCKID{value, 0, 0}, length,
+                                     FALSE);
+    }
+    if (value != NULLHANDLE)
+        OSMemFree(value);
+    if (status == NOERROR)
+        status = VDBNoteUpdate(note.h, 0);
+    if (status != NOERROR) {
+        VDBDbFreeObject(agent.db, object);
+        return status;
+    }
+    agent.runObject = object;
+    return NOERROR;
+}
 
 // Reads segment 1 (the end of the last run) of the run-information object.
 void ReadSince(Run &run) {
@@ -997,8 +1083,10 @@ void ReadSince(Run &run) {
 }
 
 STATUS WriteRunInfo(Run &run, STATUS exit) {
-    if (!run.agent.hasRunObject)
+    if (!run.agent.hasRunObject && run.recorded)
         return ERR_AGENT_NO_RUN_INFO;
+    if (!run.recorded)
+        return NOERROR; // a run of a user who may not change the agent leaves no record
     ODS_ASSISTRUNINFO record{};
     record.LastRun = run.now;
     record.ProcessedDocs = run.processed;
@@ -1043,18 +1131,19 @@ std::string StatusLine(STATUS status) {
     return text;
 }
 
-} // namespace
-
-STATUS RunAgent(const AgentNote &agent, RunContext &context, int depth) {
+STATUS RunWithin(AgentNote &agent, RunContext &context, int depth, int64_t deadline) {
     Run run(agent, context, depth);
+    run.deadline = deadline;
+    // Whatever refuses the agent refuses it before it runs or records.
+    if (agent.damaged)
+        return ERR_AGENT_DAMAGED;
+    STATUS status = OwnRecord(run);
+    if (status != NOERROR)
+        return status;
     OSCurrentTIMEDATE(&run.now);
     ReadSince(run);
-    if (context.limitSeconds != 0)
-        run.deadline = std::chrono::steady_clock::now().time_since_epoch().count() +
-                       static_cast<int64_t>(context.limitSeconds) * 1000000000LL;
     run.log = "Started running agent '" + agent.title + "'\n";
     const WORD kind = static_cast<WORD>(agent.type & 0xFFFF);
-    STATUS status = NOERROR;
     if (kind == SIG_ACTION_SCRIPT) {
         status = ERR_AGENT_SCRIPT_CANNOT_RUN;
     } else if (kind == SIG_ACTION_JAVA) {
@@ -1092,6 +1181,16 @@ STATUS RunAgent(const AgentNote &agent, RunContext &context, int depth) {
     run.log += "Done running agent '" + agent.title + "'";
     const STATUS written = WriteRunInfo(run, status);
     return status != NOERROR ? status : written;
+}
+
+} // namespace
+
+STATUS RunAgent(AgentNote &agent, RunContext &context) {
+    int64_t deadline = 0;
+    if (context.limitSeconds != 0)
+        deadline = std::chrono::steady_clock::now().time_since_epoch().count() +
+                   static_cast<int64_t>(context.limitSeconds) * 1000000000LL;
+    return RunWithin(agent, context, 0, deadline);
 }
 
 } // namespace folio::agent

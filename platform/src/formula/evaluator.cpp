@@ -644,6 +644,10 @@ Value Evaluator::WriteField(const std::string &name, const Value &value) {
         return Value::Error(ERR_FORMULA_NO_NOTE);
     if (name.empty())
         return Value::Error(ERR_FORMULA_BAD_ARGUMENT);
+    // A write costs the note what copying the value costs a variable, so a
+    // loop of writes fills no more of memory than a loop of copies does.
+    if (!Charge(CopyCost(value)))
+        return Value::Error(fatal_);
     STATUS status;
     if (value.deleteMarker) {
         status = note_->DeleteItem(name);

@@ -48,6 +48,30 @@ struct Stretch {
     int64_t begin, end;
 };
 
+// a minus b in whole seconds, as TimeDateDifference counts them (a wildcard
+// word on either side does not count) but without its clamp to 32 bits,
+// which a window of more than 68 years passes.
+int64_t Seconds(const TIMEDATE &a, const TIMEDATE &b) {
+    const auto dateWild = [](const TIMEDATE &t) { return t.Innards[1] == TIMEDATE_WILDCARD; };
+    const auto timeWild = [](const TIMEDATE &t) { return t.Innards[0] == TIMEDATE_WILDCARD; };
+    if ((dateWild(a) && timeWild(a)) || (dateWild(b) && timeWild(b)))
+        return 0;
+    int64_t hundredths = 0;
+    if (!dateWild(a) && !dateWild(b))
+        hundredths +=
+            (int64_t(a.Innards[1] & TIMEDATE_JDN_MASK) - int64_t(b.Innards[1] & TIMEDATE_JDN_MASK)) *
+            int64_t(TIMEDATE_TICKS_PER_DAY);
+    if (!timeWild(a) && !timeWild(b))
+        hundredths += int64_t(a.Innards[0]) - int64_t(b.Innards[0]);
+    return hundredths / 100;
+}
+
+// The instant seconds after origin, moved as elapsed time.
+STATUS After(const TIMEDATE &origin, int64_t seconds, TIMEDATE *when) {
+    *when = origin;
+    return TimeDateAdjust(when, int32_t(seconds % 3600), 0, int32_t(seconds / 3600), 0, 0, 0);
+}
+
 std::string Canonical(const std::string &name) {
     char out[MAXUSERNAME + 1] = {0};
     WORD length = 0;
@@ -231,7 +255,7 @@ STATUS InstantOf(TIME day, int64_t hundredths, const TIMEDATE *origin, int64_t *
     day.hundredth = int32_t(hundredths % 100);
     if (TimeLocalToGM(&day))
         return ERR_BAD_PARAMETER;
-    *seconds = TimeDateDifference(&day.GM, origin);
+    *seconds = Seconds(day.GM, *origin);
     return NOERROR;
 }
 
@@ -246,7 +270,7 @@ STATUS AddOffHours(const Profile &profile, const TIMEDATE *origin, Stretch windo
     day.hour = day.minute = day.second = day.hundredth = 0;
     if (TimeLocalToGM(&day)) // the local midnight the window starts in
         return ERR_BAD_PARAMETER;
-    int64_t from = TimeDateDifference(&day.GM, origin);
+    int64_t from = Seconds(day.GM, *origin);
     while (from < window.end) {
         if (TimeGMToLocal(&day)) // the weekday, and the zone of this day
             return ERR_BAD_PARAMETER;
@@ -254,7 +278,7 @@ STATUS AddOffHours(const Profile &profile, const TIMEDATE *origin, Stretch windo
         STATUS status = TimeDateAdjust(&next, 0, 0, 0, 1, 0, 0);
         if (status != NOERROR)
             return status;
-        const int64_t to = TimeDateDifference(&next, origin);
+        const int64_t to = Seconds(next, *origin);
         for (const auto &hours : profile.hours[day.weekday]) {
             int64_t begin = 0, end = to; // a stretch to the day's end ends at the next midnight
             if ((status = InstantOf(day, hours.first, origin, &begin)) != NOERROR ||
@@ -294,7 +318,7 @@ STATUS ScanEntry(void *param, const SEARCH_MATCH *match, const ITEM_TABLE *) {
     if (owned && ItemText(note, "$BusyPriority") != "2" && FirstTime(note, "StartDateTime", &begin)) {
         if (!FirstTime(note, "EndDateTime", &end))
             end = begin;
-        Stretch stretch{TimeDateDifference(&begin, scan->origin), TimeDateDifference(&end, scan->origin)};
+        Stretch stretch{Seconds(begin, *scan->origin), Seconds(end, *scan->origin)};
         if (stretch.end < stretch.begin)
             std::swap(stretch.begin, stretch.end);
         if (stretch.end > scan->window.begin && stretch.begin < scan->window.end)
@@ -378,7 +402,7 @@ FOLIO_API STATUS SchFreeTimeSearch(const UNID *appointment, const TIMEDATE *appo
         if (status != NOERROR)
             return status;
         const TIMEDATE origin = interval->Lower;
-        const Stretch window{0, TimeDateDifference(&interval->Upper, &origin)};
+        const Stretch window{0, Seconds(interval->Upper, origin)};
         std::vector<Stretch> busy;
         for (WORD i = 0; i < count && status == NOERROR; ++i) {
             char *text = nullptr;
@@ -408,13 +432,18 @@ FOLIO_API STATUS SchFreeTimeSearch(const UNID *appointment, const TIMEDATE *appo
         const WORD zero = 0, stretches = static_cast<WORD>(free.size());
         memcpy(p, &zero, 2);
         memcpy(p + 2, &stretches, 2);
-        for (size_t i = 0; i < free.size(); ++i) {
-            TIMEDATE_PAIR pair{origin, origin};
-            TimeDateAdjust(&pair.Lower, static_cast<int32_t>(free[i].begin), 0, 0, 0, 0, 0);
-            TimeDateAdjust(&pair.Upper, static_cast<int32_t>(free[i].end), 0, 0, 0, 0, 0);
+        for (size_t i = 0; i < free.size() && status == NOERROR; ++i) {
+            TIMEDATE_PAIR pair{};
+            status = After(origin, free[i].begin, &pair.Lower);
+            if (status == NOERROR)
+                status = After(origin, free[i].end, &pair.Upper);
             memcpy(p + 4 + i * sizeof(TIMEDATE_PAIR), &pair, sizeof pair);
         }
         OSUnlockObject(block);
+        if (status != NOERROR) {
+            OSMemFree(block);
+            return status;
+        }
         *retResult = block;
         return NOERROR;
     });

@@ -45,6 +45,11 @@ std::string RelativeToData(const std::string &absolute);
 // The entry of a database handle. With needDatabase a directory handle
 // answers ERR_DB_IS_DIRECTORY.
 STATUS LookupDb(DBHANDLE handle, bool needDatabase, std::shared_ptr<DbEntry> *entry);
+// A names list (see VDBBuildNamesList) of the names given, the user first.
+STATUS NamesListBlock(const std::vector<std::string> &names, DHANDLE *block);
+// The names list a handle was opened with (NULLHANDLE for one that works
+// as the process's identity), to open another database as the same user.
+STATUS NamesListOf(const DbEntry &entry, DHANDLE *block);
 STATUS LookupNote(NOTEHANDLE handle, std::shared_ptr<Note> *note);
 // The open note of the handle and the index of its item that the BLOCKID
 // names (ERR_NOT_AN_ITEM for none).

@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "formula/noteaccess.h"
@@ -30,10 +32,17 @@ public:
 
 private:
     std::vector<StoredItem> &Own();
+    // Numbers the items of own_ again (after a delete).
+    void Index();
 
     const NoteRow &row_;
     const std::vector<StoredItem> *items_;
     std::vector<StoredItem> own_; // the items once the formula changed them
+    // The first of own_'s items of each name (ASCII lower case), so that a
+    // formula writing many new fields does not walk every item each time;
+    // twice: the names own_ holds more than once.
+    std::unordered_map<std::string, size_t> first_;
+    std::unordered_set<std::string> twice_;
 };
 
 // An open note: reads and writes go to the note's items in memory.
@@ -50,7 +59,15 @@ public:
     bool IsResponse() override;
 
 private:
+    // The bytes of the note's summary items, counted at the first write and
+    // kept as the formula writes: Note::SummaryRefused walks every item, so
+    // a formula adding many fields would walk them once per field.
+    size_t &SummaryBytes();
+    void Uncount(size_t index);
+
     std::shared_ptr<Note> note_;
+    size_t summaryBytes_ = 0;
+    size_t countedItems_ = ~size_t(0); // the note's item count when summaryBytes_ was right
 };
 
 } // namespace folio::storage

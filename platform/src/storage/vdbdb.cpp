@@ -81,6 +81,25 @@ STATUS NamesListNames(DHANDLE names, std::vector<std::string> *out) {
 
 } // namespace
 
+STATUS folio::storage::NamesListBlock(const std::vector<std::string> &names, DHANDLE *block) {
+    std::string bytes(sizeof(NAMES_LIST), '\0');
+    for (const std::string &name : names)
+        bytes.append(name).push_back('\0');
+    NAMES_LIST head{};
+    head.NumNames = static_cast<WORD>(names.size());
+    std::memcpy(&bytes[0], &head, sizeof head);
+    return NewBlock(bytes, block);
+}
+
+STATUS folio::storage::NamesListOf(const DbEntry &entry, DHANDLE *block) {
+    *block = NULLHANDLE;
+    if (entry.user.empty())
+        return NOERROR;
+    std::vector<std::string> names{entry.user};
+    names.insert(names.end(), entry.names.begin(), entry.names.end());
+    return NamesListBlock(names, block);
+}
+
 extern "C" {
 
 FOLIO_API STATUS VDBDbOpen(const char *path, DBHANDLE *retDb) {
@@ -516,13 +535,7 @@ FOLIO_API STATUS VDBBuildNamesList(const char *userName, DWORD flags, DHANDLE *r
              slash = canonical.find('/', slash + 1))
             names.push_back("*" + canonical.substr(slash));
         names.push_back("*");
-        std::string block(sizeof(NAMES_LIST), '\0');
-        for (const std::string &name : names)
-            block.append(name).push_back('\0');
-        NAMES_LIST head{};
-        head.NumNames = static_cast<WORD>(names.size());
-        std::memcpy(&block[0], &head, sizeof head);
-        return NewBlock(block, retNames);
+        return NamesListBlock(names, retNames);
     });
 }
 

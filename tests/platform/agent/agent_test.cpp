@@ -1,44 +1,24 @@
 // The stand-in's agent runner on hand-built agent notes, and the item
 // helpers agents use.
 #include "../storage/storage_fixture.h"
+#include "agent_records.h"
 
+#include "folio/acl.h"
 #include "folio/agent.h"
 #include "folio/ods.h"
 #include "folio/vix.h"
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
+#include <tuple>
 
 using namespace storagetest;
+using namespace agentrecords;
 
 namespace {
 
-std::string Raw(const void *p, size_t n) {
-    return std::string(static_cast<const char *>(p), n);
-}
-
-// A simple-action or formula record after its fixed words.
-std::string Record(WORD sig, const std::string &fixed, const std::string &tail) {
-    std::string r = Raw(&sig, 2) + std::string(2, '\0') + fixed + tail;
-    const WORD length = static_cast<WORD>(r.size());
-    std::memcpy(&r[2], &length, 2);
-    if (r.size() & 1)
-        r.push_back('\0');
-    return r;
-}
-std::string Words(std::initializer_list<WORD> words) {
-    std::string out;
-    for (WORD w : words)
-        out += Raw(&w, 2);
-    return out;
-}
-std::string Dword(DWORD d) {
-    return Raw(&d, 4);
-}
-std::string ModifyField(const std::string &name, const std::string &value) {
-    return Record(SIG_ACTION_MODIFYFIELD, Dword(1) + Words({WORD(name.size()), WORD(value.size())}),
-                  name + value);
-}
 std::string Named(WORD sig, const std::string &name, DWORD flags = 0) {
     return Record(sig, Dword(flags) + Words({WORD(name.size()), 0}), name);
 }
@@ -52,6 +32,51 @@ std::string Formula(const std::string &text, DWORD flags = 0) {
     OSMemFree(code);
     return Record(SIG_ACTION_FORMULA, Dword(flags) + Words({length}), bytes);
 }
+
+// Stores a list: the default entry, the process's identity as manager and
+// the entries given (name, level, flags).
+STATUS StoreList(DBHANDLE db, WORD defaultLevel,
+                 const std::vector<std::tuple<const char *, WORD, WORD>> &entries) {
+    DHANDLE acl = NULLHANDLE;
+    STATUS status =
+        VDBDbCreateACLFromTemplate(NULLHANDLE, NULLHANDLE, "CN=Test User/O=Example", defaultLevel, &acl);
+    for (const auto &[name, level, flags] : entries) {
+        ACL_PRIVILEGES none{};
+        if (status == NOERROR)
+            status = ACLAddEntry(acl, name, level, &none, flags);
+    }
+    if (status == NOERROR)
+        status = VDBDbStoreACL(db, acl, 0, 0);
+    if (acl != NULLHANDLE)
+        OSMemFree(acl);
+    return status;
+}
+
+// The database opened as another user.
+DBHANDLE OpenAs(const std::string &path, const char *user) {
+    DHANDLE names = NULLHANDLE;
+    DBHANDLE db = NULLHANDLE;
+    EXPECT_EQ(NOERROR, VDBBuildNamesList(user, 0, &names));
+    EXPECT_EQ(NOERROR, VDBDbOpenExtended(path.c_str(), 0, names, nullptr, &db, nullptr, nullptr));
+    OSMemFree(names);
+    return db;
+}
+
+// The documents of a database, as the process's identity (its manager) finds them.
+std::vector<NOTEID> Documents(const std::string &path) {
+    Db db(path, false);
+    std::vector<NOTEID> ids;
+    EXPECT_EQ(NOERROR, VDBSearch(
+                           db, 0, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+                           [](void *p, const SEARCH_MATCH *m, const ITEM_TABLE *) -> STATUS {
+                               static_cast<std::vector<NOTEID> *>(p)->push_back(m->NoteID);
+                               return NOERROR;
+                           },
+                           &ids, nullptr));
+    return ids;
+}
+
+const char kAnn[] = "CN=Ann/O=Example";
 
 class AgentRunTest : public StorageTest {
 protected:
@@ -80,15 +105,31 @@ protected:
         return buffer;
     }
 
+    // Where an agent note made by Agent() records its runs.
+    struct Made {
+        bool runInfo = true;      // a run-information object (else no "$AssistRunInfo")
+        DWORD object = 0;         // that object, when it is an existing one; 0: a new one
+        DBHANDLE db = NULLHANDLE; // made through this handle; 0: DB()
+        WORD noteClass = NOTE_CLASS_FILTER;
+    };
+
     // An agent note: its search type, actions (records after the header)
     // and kind; with a run-information object unless told otherwise.
     NOTEID Agent(const std::string &title, WORD searchType, const std::string &records, WORD kind,
                  bool runInfo = true) {
-        Note n = Note::Create(DB());
-        WORD noteClass = NOTE_CLASS_FILTER;
+        Made made;
+        made.runInfo = runInfo;
+        return Agent(title, searchType, records, kind, made);
+    }
+    NOTEID Agent(const std::string &title, WORD searchType, const std::string &records, WORD kind,
+                 const Made &made) {
+        const DBHANDLE db = made.db ? made.db : DB();
+        Note n = Note::Create(db);
+        WORD noteClass = made.noteClass;
         EXPECT_EQ(NOERROR, VDBNoteSetInfo(n, NOTE_INFO_CLASS, &noteClass));
         EXPECT_EQ(NOERROR, AppendText(n, "$TITLE", title));
         EXPECT_EQ(NOERROR, AppendText(n, "$Flags", "f3"));
+        EXPECT_EQ(NOERROR, AppendText(n, "$AssistFlags", "E"));
         ODS_ASSISTINFO info{};
         info.Version = 1;
         info.TriggerType = 4;
@@ -97,9 +138,11 @@ protected:
         const std::string action = Words({SIG_ACTION_HEADER | (2 << 8)}) + records;
         EXPECT_EQ(NOERROR, VDBItemAppend(n, 0, "$AssistAction", 13, 16, action.data(), DWORD(action.size())));
         EXPECT_EQ(NOERROR, AppendNumber(n, "$AssistType", kind));
-        if (runInfo) {
-            DWORD object = 0;
-            EXPECT_EQ(NOERROR, VDBDbAllocObject(DB(), 16, 1, 0, &object));
+        if (made.runInfo) {
+            DWORD object = made.object;
+            if (object == 0) {
+                EXPECT_EQ(NOERROR, VDBDbAllocObject(db, 16, 1, 0, &object));
+            }
             std::string item = Words({DATATYPE_OBJECT, OBJECT_ASSIST_RUNDATA}) + Dword(object);
             DHANDLE block = 0;
             EXPECT_EQ(NOERROR, OSMemAlloc(0, DWORD(item.size()), &block));
@@ -113,9 +156,9 @@ protected:
         return n.ID();
     }
 
-    STATUS Run(NOTEID agent, DWORD limit = 0, std::string *printed = nullptr) {
+    STATUS Run(NOTEID agent, DWORD limit = 0, std::string *printed = nullptr, DBHANDLE db = NULLHANDLE) {
         DHANDLE hAgent = 0, hContext = 0;
-        STATUS status = AgentOpen(DB(), agent, &hAgent);
+        STATUS status = AgentOpen(db ? db : DB(), agent, &hAgent);
         if (status != NOERROR)
             return status;
         EXPECT_EQ(NOERROR, AgentCreateRunContext(hAgent, nullptr, 0, &hContext));
@@ -140,9 +183,9 @@ protected:
         std::string log;
         DWORD entries = 0;
     };
-    RunInfo Info(const std::string &title) {
+    RunInfo Info(const std::string &title) { return InfoIn(objects_[title]); }
+    RunInfo InfoIn(DWORD id) {
         RunInfo out;
-        const DWORD id = objects_[title];
         DWORD size = 0;
         EXPECT_EQ(NOERROR, VDBDbGetObjectSize(DB(), id, 8, &size, nullptr, nullptr));
         DHANDLE block = 0;
@@ -252,7 +295,9 @@ TEST_F(AgentRunTest, BadActionsAreRefused) {
         std::string records;
         STATUS status;
     } cases[] = {
-        {"Unknown", Record(0xFF99, Dword(0), ""), ERR_AGENT_ACTION_UNKNOWN},
+        // The library reads the first record's signature only; an unknown
+        // one first is damage it refuses (see damaged_test.cpp).
+        {"Unknown", ModifyField("Seen", "1") + Record(0xFF99, Dword(0), ""), ERR_AGENT_ACTION_UNKNOWN},
         {"Overrun", Words({SIG_ACTION_MODIFYFIELD, 200}) + Dword(1), ERR_AGENT_DAMAGED},
         {"Lengths", Record(SIG_ACTION_MODIFYFIELD, Dword(1) + Words({500, 500}), "x"), ERR_AGENT_DAMAGED},
     };
@@ -263,9 +308,181 @@ TEST_F(AgentRunTest, BadActionsAreRefused) {
     }
 }
 
+// A field written costs what its value's size costs a copy, so a loop
+// that fills a note with large values meets the budget of steps long
+// before it fills memory; the run then stores nothing.
+TEST_F(AgentRunTest, TheBudgetOfStepsStopsAFormulaFillingANote) {
+    Note doc = Note::Create(DB());
+    ASSERT_EQ(NOERROR, AppendText(doc, "Big", std::string(32000, 'x'), 0));
+    ASSERT_EQ(NOERROR, VDBNoteUpdate(doc, 0));
+    const NOTEID agent =
+        Agent("Fill", ASSIST_SEARCH_ALL,
+              Formula("n := 0; @While(n < 3000; @SetField(\"F\" + @Text(n); Big); n := n + 1)"),
+              SIG_ACTION_FORMULA);
+    EXPECT_EQ(ERR_FORMULA_TOO_COMPLEX, Run(agent));
+    Note stored;
+    ASSERT_EQ(NOERROR, stored.Open(DB(), doc.ID()));
+    BLOCKID item{};
+    EXPECT_EQ(ERR_ITEM_NOT_FOUND, VDBItemInfo(stored, "F0", 2, &item, nullptr, nullptr, nullptr));
+}
+
+// Every database an action writes to is opened for the run's user: a
+// reader's agent copies only where its list lets that reader create.
+TEST_F(AgentRunTest, ACopyToAnotherDatabaseIsMadeAsTheRunsUser) {
+    Doc("a");
+    ASSERT_EQ(NOERROR,
+              StoreList(DB(), ACCLEVEL_NOACCESS, {{kAnn, ACCLEVEL_READER, ACL_ENTRY_PERSONAL_AGENTS}}));
+    const struct {
+        const char *target;
+        WORD level; // Ann's there
+        STATUS status;
+        size_t copies;
+    } cases[] = {{"none.vdb", ACCLEVEL_NOACCESS, ERR_NOACCESS, 0},
+                 {"reader.vdb", ACCLEVEL_READER, ERR_NOACCESS, 0},
+                 {"depositor.vdb", ACCLEVEL_DEPOSITOR, NOERROR, 1},
+                 {"editor.vdb", ACCLEVEL_EDITOR, NOERROR, 1}};
+    const DBHANDLE ann = OpenAs(Dir().File("run.vdb"), kAnn);
+    for (const auto &c : cases) {
+        {
+            Db target(c.target);
+            ASSERT_EQ(NOERROR, StoreList(target, ACCLEVEL_NOACCESS, {{kAnn, c.level, 0}}));
+        }
+        Made made;
+        made.db = ann;
+        made.noteClass = NOTE_CLASS_FILTER | NOTE_CLASS_PRIVATE;
+        const std::string target(c.target);
+        const NOTEID agent =
+            Agent(std::string("Copy to ") + c.target, ASSIST_SEARCH_ALL,
+                  Record(SIG_ACTION_DBCOPY, Dword(0) + Words({0, WORD(target.size())}), target),
+                  SIG_ACTION_DBCOPY, made);
+        EXPECT_EQ(c.status, Run(agent, 0, nullptr, ann)) << c.target;
+        EXPECT_EQ(c.copies, Documents(Dir().File(c.target)).size()) << c.target;
+    }
+    VDBDbClose(ann);
+}
+
+// The mail box a send action deposits in is opened for the run's user too,
+// and the memo is from that user.
+TEST_F(AgentRunTest, MailIsDepositedAsTheRunsUser) {
+    Doc("a");
+    ASSERT_EQ(NOERROR,
+              StoreList(DB(), ACCLEVEL_NOACCESS, {{kAnn, ACCLEVEL_READER, ACL_ENTRY_PERSONAL_AGENTS}}));
+    const std::string mail =
+        Record(SIG_ACTION_SENDMAIL, Dword(0) + Words({6, 0, 0, 6, 6}),
+               std::string("CN=Bo\0", 6) + std::string("Hello\0", 6) + std::string("Body!\0", 6));
+    const DBHANDLE ann = OpenAs(Dir().File("run.vdb"), kAnn);
+    Made made;
+    made.db = ann;
+    made.noteClass = NOTE_CLASS_FILTER | NOTE_CLASS_PRIVATE;
+    const NOTEID agent = Agent("Mail", ASSIST_SEARCH_ALL, mail, SIG_ACTION_SENDMAIL, made);
+    for (WORD level : {ACCLEVEL_NOACCESS, ACCLEVEL_DEPOSITOR}) {
+        {
+            Db box("mail.box", false);
+            ASSERT_EQ(NOERROR, StoreList(box, ACCLEVEL_NOACCESS, {{kAnn, level, 0}}));
+        }
+        EXPECT_EQ(level == ACCLEVEL_NOACCESS ? ERR_NOACCESS : NOERROR, Run(agent, 0, nullptr, ann)) << level;
+    }
+    const std::vector<NOTEID> memos = Documents(Dir().File("mail.box"));
+    ASSERT_EQ(1u, memos.size());
+    Db box("mail.box", false);
+    Note memo;
+    ASSERT_EQ(NOERROR, memo.Open(box, memos[0]));
+    char from[256] = "";
+    VDBItemGetText(memo, "From", from, sizeof from - 1);
+    EXPECT_STREQ(kAnn, from);
+    VDBDbClose(ann);
+}
+
+// The object another note names (here a document's attachment) is never
+// the run's record: the agent gets an object of its own, named in its note.
+TEST_F(AgentRunTest, ARunRecordsItselfOnlyInAnObjectOfItsOwnNote) {
+    const std::string bytes = "the attachment's own bytes";
+    DWORD object = 0;
+    ASSERT_EQ(NOERROR, VDBDbAllocObject(DB(), DWORD(bytes.size()), 0, 0, &object));
+    DHANDLE block = 0;
+    ASSERT_EQ(NOERROR, OSMemAlloc(0, DWORD(bytes.size()), &block));
+    std::memcpy(OSLockObject(block), bytes.data(), bytes.size());
+    OSUnlockObject(block);
+    ASSERT_EQ(NOERROR, VDBDbWriteObject(DB(), object, block, 0, DWORD(bytes.size())));
+    OSMemFree(block);
+    {
+        Note doc = Note::Create(DB());
+        ASSERT_EQ(NOERROR, AppendText(doc, "Subject", "with an attachment"));
+        ASSERT_EQ(NOERROR,
+                  AppendValue(doc, "$FILE", Words({DATATYPE_OBJECT, 0}) + Dword(object), ITEM_SUMMARY));
+        ASSERT_EQ(NOERROR, VDBNoteUpdate(doc, 0));
+    }
+    Made made;
+    made.object = object;
+    const NOTEID agent =
+        Agent("Borrower", ASSIST_SEARCH_ALL, ModifyField("Seen", "1"), SIG_ACTION_MODIFYFIELD, made);
+    ASSERT_EQ(NOERROR, Run(agent));
+    DHANDLE read = 0;
+    ASSERT_EQ(NOERROR, VDBDbReadObject(DB(), object, 0, DWORD(bytes.size()), &read));
+    EXPECT_EQ(bytes, std::string(static_cast<const char *>(OSLockObject(read)), bytes.size()));
+    OSUnlockObject(read);
+    OSMemFree(read);
+    // The note now names an object of its own, which holds the record.
+    Note note;
+    ASSERT_EQ(NOERROR, note.Open(DB(), agent));
+    BLOCKID item{}, value{};
+    WORD type = 0;
+    DWORD length = 0;
+    ASSERT_EQ(NOERROR, VDBItemInfo(note, "$AssistRunInfo", 14, &item, &type, &value, &length));
+    DWORD own = 0;
+    std::memcpy(&own, static_cast<const char *>(OSLockObject(value.pool)) + value.block + 4, sizeof own);
+    OSUnlockObject(value.pool);
+    EXPECT_NE(object, own);
+    const RunInfo info = InfoIn(own);
+    EXPECT_EQ(3u, info.entries);
+    EXPECT_EQ(1u, info.processed);
+    // A second run keeps to that object.
+    ASSERT_EQ(NOERROR, Run(agent));
+    EXPECT_EQ(3u, InfoIn(own).entries);
+}
+
+// The record is part of the agent note: an editor running a shared agent
+// changes the documents her rights allow and leaves the agent, its record
+// included, as it was.
+TEST_F(AgentRunTest, ARunKeepsItsRecordOnlyForAUserWhoMayChangeTheAgent) {
+    const NOTEID doc = Doc("a");
+    const NOTEID agent =
+        Agent("Shared", ASSIST_SEARCH_ALL, ModifyField("Subject", "marked"), SIG_ACTION_MODIFYFIELD);
+    ASSERT_EQ(NOERROR, StoreList(DB(), ACCLEVEL_NOACCESS, {{kAnn, ACCLEVEL_EDITOR, 0}}));
+    const DBHANDLE ann = OpenAs(Dir().File("run.vdb"), kAnn);
+    EXPECT_EQ(NOERROR, Run(agent, 0, nullptr, ann));
+    VDBDbClose(ann);
+    EXPECT_EQ("marked", Subject(doc));
+    EXPECT_EQ(0u, Info("Shared").entries);
+}
+
+// Agents that run agents share the run's time limit: seven of them, each
+// running the next four times, stop soon after the limit with its status.
+TEST_F(AgentRunTest, AgentsRunByAgentsShareTheTimeLimit) {
+    for (int i = 0; i < 10; ++i)
+        Doc("d" + std::to_string(i));
+    for (int level = 1; level <= 7; ++level) {
+        std::string records = ModifyField("Level", std::to_string(level));
+        if (level < 7)
+            for (int k = 0; k < 4; ++k)
+                records += Named(SIG_ACTION_RUNAGENT, "Chain" + std::to_string(level + 1));
+        Agent("Chain" + std::to_string(level), ASSIST_SEARCH_ALL, records, SIG_ACTION_MODIFYFIELD);
+    }
+    NOTEID first = 0;
+    ASSERT_EQ(NOERROR, VIXFindDesignNote(DB(), "Chain1", NOTE_CLASS_FILTER, &first));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ERR_FORMULA_TIME_LIMIT, Run(first, 1));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(ERR_FORMULA_TIME_LIMIT, Info("Chain1").exit);
+}
+
 TEST_F(AgentRunTest, ScriptAndJavaDoNotRunAndAreRecorded) {
     const NOTEID script = Agent("Script", ASSIST_SEARCH_ALL, "", SIG_ACTION_SCRIPT);
-    const NOTEID java = Agent("Java", ASSIST_SEARCH_ALL, "", SIG_ACTION_JAVA);
+    // A Java agent's action is the description of its code set (empty here).
+    const NOTEID java =
+        Agent("Java", ASSIST_SEARCH_ALL,
+              Record(SIG_ACTION_JAVA, Words({0, 0, 0, 0}) + std::string(8, '\0'), ""), SIG_ACTION_JAVA);
     EXPECT_EQ(ERR_AGENT_SCRIPT_CANNOT_RUN, Run(script));
     EXPECT_EQ(ERR_AGENT_SCRIPT_CANNOT_RUN, Info("Script").exit);
     EXPECT_EQ(ERR_AGENT_JAVA_CANNOT_RUN, Run(java));
@@ -421,6 +638,63 @@ TEST_F(AgentFormulaTest, DeleteDocumentNeedsADocument) {
     Note note = Note::Create(db);
     ASSERT_EQ(NOERROR, Evaluate("@DeleteDocument", note, &n));
     EXPECT_EQ(1, n); // the run deletes it; the formula only asks
+}
+
+// Setting a field the note does not have yet costs the same however many
+// fields it has: 100,000 new fields take about ten times what 10,000 take
+// (a walk over every item per field made it a hundred), on an open note and
+// on the copy a search evaluates on.
+TEST_F(AgentFormulaTest, NewFieldsCostTimeLinearInTheirCount) {
+    Db db("f.vdb");
+    const auto fields = [](int count) {
+        return "n := 0; @While(n < " + std::to_string(count) +
+               "; @SetField(\"F\" + @Text(n); n); n := n + 1); SELECT @True";
+    };
+    const auto onOpenNote = [&](int count) {
+        Note note = Note::Create(db);
+        double n = 0;
+        EXPECT_EQ(NOERROR, Evaluate(fields(count), note, &n));
+        const std::string last = "F" + std::to_string(count - 1);
+        BLOCKID item{};
+        EXPECT_EQ(NOERROR,
+                  VDBItemInfo(note, last.c_str(), WORD(last.size()), &item, nullptr, nullptr, nullptr));
+    };
+    const NOTEID stored = [&] {
+        Note note = Note::Create(db);
+        EXPECT_EQ(NOERROR, AppendText(note, "Subject", "one"));
+        EXPECT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+        return note.ID();
+    }();
+    const auto inSearch = [&](int count) {
+        const std::string text = fields(count);
+        DHANDLE formula = 0;
+        ASSERT_EQ(NOERROR, VDBFormulaCompile(nullptr, 0, text.data(), WORD(text.size()), &formula, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr));
+        std::vector<NOTEID> found;
+        EXPECT_EQ(NOERROR, VDBSearch(
+                               db, formula, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+                               [](void *p, const SEARCH_MATCH *m, const ITEM_TABLE *) -> STATUS {
+                                   if (m->MatchFlags & SE_FMATCH)
+                                       static_cast<std::vector<NOTEID> *>(p)->push_back(m->NoteID);
+                                   return NOERROR;
+                               },
+                               &found, nullptr));
+        OSMemFree(formula);
+        EXPECT_EQ(std::vector<NOTEID>{stored}, found);
+    };
+    const std::pair<const char *, std::function<void(int)>> paths[] = {{"open note", onOpenNote},
+                                                                       {"search", inSearch}};
+    for (const auto &[name, path] : paths) {
+        const auto millis = [&](int count) {
+            const auto start = std::chrono::steady_clock::now();
+            path(count);
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        };
+        const double few = millis(10000);
+        const double many = millis(100000);
+        EXPECT_LT(many, 30 * few + 500) << name << ": " << few << " ms, then " << many << " ms";
+    }
 }
 
 } // namespace

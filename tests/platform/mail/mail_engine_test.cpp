@@ -82,6 +82,50 @@ TEST_F(MailEngineTest, FreeTimeSearchRefusesBadArguments) {
     OSMemFree(empty);
 }
 
+// A window of 74 years holds more seconds than 32 bits count: the search
+// still sees an entry 64 years on and ends where the window ends.
+TEST_F(MailEngineTest, FreeTimeSearchCoversAWindowOfMoreThan68Years) {
+    DBHANDLE db = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBDbCreateAndCopy(MAIL_TEMPLATE_PATH, "mine.vdb", NOTE_CLASS_ALL, 0, 0, &db));
+    TIMEDATE_PAIR busy{}, window{};
+    TimeConstruct(2484569, 10 * 360000, &busy.Lower); // 1 June 2090, 10:00 to 11:00
+    TimeConstruct(2484569, 11 * 360000, &busy.Upper);
+    TimeConstruct(2461042, 0, &window.Lower); // 1 January 2026 to 1 January 2100
+    TimeConstruct(2488070, 0, &window.Upper);
+    NOTEHANDLE entry = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBNoteCreate(db, &entry));
+    ASSERT_EQ(NOERROR, VDBItemAppend(entry, ITEM_SUMMARY, "Form", 4, DATATYPE_TEXT, "Appointment", 11));
+    ASSERT_EQ(NOERROR, VDBItemAppend(entry, ITEM_SUMMARY, "StartDateTime", 13, DATATYPE_TIME, &busy.Lower,
+                                     sizeof busy.Lower));
+    ASSERT_EQ(NOERROR, VDBItemAppend(entry, ITEM_SUMMARY, "EndDateTime", 11, DATATYPE_TIME, &busy.Upper,
+                                     sizeof busy.Upper));
+    ASSERT_EQ(NOERROR, VDBNoteUpdate(entry, 0));
+    VDBNoteClose(entry);
+    VDBDbClose(db);
+    DHANDLE list = NULLHANDLE;
+    void *address = nullptr;
+    WORD size = 0;
+    ASSERT_EQ(NOERROR, ListAllocate(0, 0, FALSE, &list, &address, &size));
+    OSUnlockObject(list);
+    ASSERT_EQ(NOERROR, ListAddEntry(list, FALSE, &size, 0, "CN=Tester/O=Example", 19));
+    DHANDLE result = NULLHANDLE;
+    ASSERT_EQ(NOERROR, SchFreeTimeSearch(nullptr, nullptr, 0, 0, &window, 30, OSLockObject(list), &result));
+    OSUnlockObject(list);
+    OSMemFree(list);
+    const auto *p = static_cast<const unsigned char *>(OSLockObject(result));
+    WORD count = 0;
+    std::memcpy(&count, p + 2, 2);
+    ASSERT_EQ(2, count);
+    TIMEDATE_PAIR free[2]{};
+    std::memcpy(free, p + 4, sizeof free);
+    OSUnlockObject(result);
+    OSMemFree(result);
+    EXPECT_EQ(0, TimeDateCompare(&free[0].Lower, &window.Lower));
+    EXPECT_EQ(0, TimeDateCompare(&free[0].Upper, &busy.Lower));
+    EXPECT_EQ(0, TimeDateCompare(&free[1].Lower, &busy.Upper));
+    EXPECT_EQ(0, TimeDateCompare(&free[1].Upper, &window.Upper));
+}
+
 TEST_F(MailEngineTest, RequestsRefuseBadArgumentsAndFileNothing) {
     DBHANDLE admin = NULLHANDLE;
     ASSERT_EQ(NOERROR, VDBDbOpen("admin4.vdb", &admin)); // made on first use
