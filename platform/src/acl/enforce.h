@@ -168,6 +168,12 @@ STATUS CheckUnreadMarksOf(const AccessPtr &access, bool own);
 // every document (editor), a private one's as changing the folder note.
 STATUS CheckFolderContents(const AccessPtr &access, WORD folderClass);
 
+// ---- The shared databases the stand-in makes (shared.cpp) -------------------
+
+// The canonical name of a handle's user: its names list's user, else the
+// process's identity (empty when there is none).
+STATUS UserOf(DBHANDLE db, std::string *user);
+
 } // namespace folio::acl
 
 #endif
