@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "folio/acl.h"
 #include "folio/names.h"
 #include "folio/security.h"
 #include "kvapi/kvapi.h"
@@ -258,6 +259,27 @@ TEST_F(RegistrationTest, RequiredInputsAreCheckedBeforeThePlatform) {
     EXPECT_EQ(KVERR_INVALID_PARAMETER, certifier_->Recertify("alice.id", KVDatetime(), "", ""));
     struct stat info;
     EXPECT_NE(0, stat(DataDir().File("x.id").c_str(), &info));
+}
+
+TEST_F(RegistrationTest, ARegistrarTheAddressBookLetsOnlyReadAddsNobodyAndLeavesNoIDFile) {
+    // The book's maker (the ini's user) now lets every other user only read it.
+    DHANDLE names = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBBuildNamesList(kvtest::kTestUserName, 0, &names));
+    DBHANDLE book = NULLHANDLE;
+    const STATUS opened = VDBDbOpenExtended("names.vdb", 0, names, nullptr, &book, nullptr, nullptr);
+    OSMemFree(names);
+    ASSERT_EQ(NOERROR, opened);
+    DHANDLE acl = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBDbReadACL(book, &acl));
+    EXPECT_EQ(NOERROR, ACLUpdateEntry(acl, nullptr, ACL_UPDATE_LEVEL, nullptr, ACCLEVEL_READER, nullptr, 0));
+    EXPECT_EQ(NOERROR, VDBDbStoreACL(book, acl, 0, 0));
+    OSMemFree(acl);
+    VDBDbClose(book);
+    KVRegistrationOptions options;
+    options.SetPassword("carol-pass-5521");
+    EXPECT_EQ(KVSTATUS(ERR_NOACCESS), certifier_->RegisterUser("carol.id", options, "Cray", "Carol", ""));
+    struct stat info;
+    EXPECT_NE(0, stat(DataDir().File("carol.id").c_str(), &info));
 }
 
 struct RegistrationRefusal {

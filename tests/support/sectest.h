@@ -1,7 +1,8 @@
 // Fixture of the security tests: a started session with an open database, an
 // organisation certifier "Example" (country GB) created through the session,
 // and the user Alice registered by it and made the process's identity
-// (KeyFileName, and a password file readable only by its owner).
+// (KeyFileName, and a password file readable only by its owner); every
+// identity may register users in the address book.
 #ifndef KVTEST_SECTEST_H
 #define KVTEST_SECTEST_H
 
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "folio/acl.h"
 #include "kvdbtest.h"
 
 namespace sectest {
@@ -46,6 +48,7 @@ protected:
         ASSERT_EQ(KVNOERROR, Session().CreateCertifier("org.id", options, "Example", DaysFromNow(365),
                                                        certifier_.get(), ""));
         RegisterUser(*certifier_, "alice.id", "Lovelace", "Alice", kAlicePassword);
+        LetEveryIdentityRegister();
         UseIdentity("alice.id", kAlicePassword);
     }
     void TearDown() override {
@@ -64,6 +67,22 @@ protected:
         options.SetPassword(password);
         ASSERT_EQ(KVNOERROR, options.SetMinPasswordLength(8));
         ASSERT_EQ(KVNOERROR, certifier.RegisterUser(idPath, options, last, first, ""));
+    }
+    // The address book is its maker's (the ini's user) to change; the tests
+    // register users as each identity they take, so every user may add to it.
+    static void LetEveryIdentityRegister() {
+        DBHANDLE book = NULLHANDLE;
+        ASSERT_EQ(NOERROR, VDBDbOpen("names.vdb", &book));
+        DHANDLE acl = NULLHANDLE;
+        STATUS status = VDBDbReadACL(book, &acl);
+        if (status == NOERROR)
+            status = ACLUpdateEntry(acl, nullptr, ACL_UPDATE_LEVEL, nullptr, ACCLEVEL_AUTHOR, nullptr, 0);
+        if (status == NOERROR)
+            status = VDBDbStoreACL(book, acl, 0, 0);
+        if (acl != NULLHANDLE)
+            OSMemFree(acl);
+        VDBDbClose(book);
+        ASSERT_EQ(NOERROR, status);
     }
     // Makes the ID file the process's identity, its password in a file that
     // only the owner may read.

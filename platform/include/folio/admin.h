@@ -9,8 +9,10 @@
  * Every request document holds the text items
  *   "Form"            "AdminRequest"
  *   "ProxyAction"     the kind of request (ADMIN_ACTION_* below, as digits)
- *   "ProxyAuthor"     who asked: the requester given, else the certifier's
- *                     holder, else the process's identity
+ *   "ProxyAuthor"     who asked: the user of the handle the request is
+ *                     filed through (its names list's user, else the
+ *                     process's identity); a requester the caller passes
+ *                     is not taken
  *   "ProxyNameList"   the canonical name of the user or server the request is
  *                     about (names item)
  * and, where the request has them, "ProxyServer", "ProxyDestinationServer",
@@ -50,7 +52,10 @@ FOLIO_EXTERN_C_BEGIN
 #define ADMIN_ACTION_RENAME 8
 
 /* Delete requests: `deleteType` points at one byte, '0', '1' or '2' (not a
- * terminated text); any other byte answers ERR_BAD_PARAMETER. */
+ * terminated text); any other byte answers ERR_BAD_PARAMETER, and so does a
+ * `user` that is not one name: empty or blank, "*" or the default entry's
+ * name (string STR_ACL_DEFAULT_ENTRY, in any ASCII case) with or without
+ * blanks around it, or text holding a line feed, a carriage return or ";". */
 FOLIO_API STATUS ADMINReqDeleteInACL(DBHANDLE admin, const char *requester, const char *user,
                                      const char *text1, const char *text2, const char *deleteType,
                                      void *params, WORD paramsSize);
@@ -73,8 +78,9 @@ FOLIO_API STATUS ADMINReqMoveComplete(DHANDLE certifier, DBHANDLE admin, NOTEHAN
                                       const char *text1, DWORD *result1, DWORD *result2, void *params,
                                       WORD paramsSize);
 /* Person requests: `person` is a person document of the address book
- * `addressBook`; the request is filed in the "admin4.vdb" beside it. A note
- * without "FullName" answers ERR_BAD_PARAMETER. */
+ * `addressBook`; the request is filed in the "admin4.vdb" beside it, opened
+ * for the user of `addressBook`. A note without "FullName" answers
+ * ERR_BAD_PARAMETER. */
 FOLIO_API STATUS ADMINReqMoveUserInHier(DHANDLE certifier, DBHANDLE addressBook, NOTEHANDLE person,
                                         const char *text1, DWORD *result1, DWORD *result2, void *params,
                                         WORD paramsSize);

@@ -114,7 +114,12 @@ FOLIO_API STATUS SECKFMFreeCertifierCtx(DHANDLE context);
  * ERR_BAD_PARAMETER when null: the stand-in keeps no IDs anywhere else) and
  * a person or server document carrying the name and certificate is added to
  * the address book "names.vdb" of the registration server (null or empty:
- * this machine; another server: ERR_SERVER_UNREACHABLE). A password shorter
+ * this machine; another server: ERR_SERVER_UNREACHABLE), as the process's
+ * identity and with its rights there (ERR_NOACCESS, and no ID file, without
+ * them). A person document names the person in its authors item "Owner".
+ * The first registration makes the book: the process's identity and the
+ * server groups "LocalDomainServers" and "OtherDomainServers" manage it, and
+ * every other user reads it. A password shorter
  * than minPasswordLength is ERR_PASSWORD_TOO_SHORT; an existing file
  * ERR_ID_EXISTS. The common name of a user is "name2 name3 name1" (empty
  * parts left out); orgUnit, when given, adds an OU below the certifier's

@@ -252,6 +252,29 @@ STATUS KeptRowsFor(const AccessPtr &access, KeptRows *kept);
 STATUS CheckRunRecord(const AccessPtr &access, storage::Database &db, NOTEID agent, DWORD objectID,
                       bool *own, bool *may);
 
+// ---- The shared databases the stand-in makes (shared.cpp) -------------------
+
+// The databases of the data directory that every user reaches, each made by
+// the process's identity (its creator, then its manager) with a list of its
+// kind beside the server groups' entries.
+enum class Shared {
+    AddressBook,  // "names.vdb": users read
+    MailBox,      // "mail.box": users deposit, and read nothing
+    Requests,     // "admin4.vdb": as the mail box
+    MailTemplate, // "mail.vtf": users have nothing, so a mail file copied from it is its maker's alone
+};
+// The shared database a path relative to the data directory names; false
+// for any other path.
+bool SharedNamed(const std::string &relative, Shared *kind);
+// Gives the database file the list of its kind when it has none (a new
+// file, or one made before such lists were given); a list already stored,
+// or one too damaged to read (ERR_FILE_CORRUPT), stays as it is.
+STATUS GiveSharedList(const std::string &absolute, Shared kind);
+
+// The canonical name of a handle's user: its names list's user, else the
+// process's identity (empty when there is none).
+STATUS UserOf(DBHANDLE db, std::string *user);
+
 } // namespace folio::acl
 
 #endif

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "acl/enforce.h"
+#include "folio/acl.h"
 #include "folio/admin.h"
 #include "folio/names.h"
 #include "folio/os.h"
@@ -53,14 +55,21 @@ STATUS AppendText(NOTEHANDLE note, WORD flags, const std::string &name, const st
                          value.data(), static_cast<DWORD>(value.size()));
 }
 
+// Files the request as asked by the user of the handle it is filed through,
+// whatever name a caller passes for the requester.
 STATUS File(DBHANDLE admin, const Request &request) {
+    std::string requester;
+    STATUS status = folio::acl::UserOf(admin, &requester);
     NOTEHANDLE note = NULLHANDLE;
-    STATUS status = VDBNoteCreate(admin, &note);
+    if (status == NOERROR)
+        status = VDBNoteCreate(admin, &note);
     if (status != NOERROR)
         return status;
     status = AppendText(note, ITEM_SUMMARY, "Form", "AdminRequest");
     if (status == NOERROR)
         status = AppendText(note, ITEM_SUMMARY, "ProxyAction", std::to_string(request.action));
+    if (status == NOERROR)
+        status = AppendText(note, ITEM_SUMMARY, "ProxyAuthor", requester);
     for (const auto &[name, value] : request.texts)
         if (status == NOERROR)
             status = AppendText(note, name == "ProxyNameList" ? ITEM_SUMMARY | ITEM_NAMES : ITEM_SUMMARY,
@@ -77,10 +86,14 @@ STATUS File(DBHANDLE admin, const Request &request) {
 }
 
 // The administration requests database beside the address book the handle
-// names (on the same server).
+// names (on the same server), opened for the address book handle's user, so
+// that the request is filed as that user, with that user's rights.
 STATUS OpenAdminBeside(DBHANDLE addressBook, DBHANDLE *admin) {
     char canonical[MAXPATH] = {0};
-    STATUS status = VDBDbPathGet(addressBook, canonical, nullptr);
+    std::string user;
+    STATUS status = folio::acl::UserOf(addressBook, &user);
+    if (status == NOERROR)
+        status = VDBDbPathGet(addressBook, canonical, nullptr);
     if (status != NOERROR)
         return status;
     std::string path(canonical);
@@ -88,7 +101,13 @@ STATUS OpenAdminBeside(DBHANDLE addressBook, DBHANDLE *admin) {
     std::string adminPath = bang == std::string::npos
                                 ? std::string(folio::storage::kAdminRequestsName)
                                 : path.substr(0, bang + 2) + folio::storage::kAdminRequestsName;
-    return VDBDbOpen(adminPath.c_str(), admin);
+    DHANDLE names = NULLHANDLE;
+    if (!user.empty() && (status = VDBBuildNamesList(user.c_str(), 0, &names)) != NOERROR)
+        return status;
+    status = VDBDbOpenExtended(adminPath.c_str(), 0, names, nullptr, admin, nullptr, nullptr);
+    if (names != NULLHANDLE)
+        OSMemFree(names);
+    return status;
 }
 
 // The text of the note's first item of the name (a text value).
@@ -117,22 +136,31 @@ STATUS CheckCertifierRequest(DHANDLE certifier, DWORD *result1, DWORD *result2, 
     return folio::security::CheckCertifierContext(certifier);
 }
 
-// Who asks for a person request: the process's identity.
-std::string Requester() {
-    char name[MAXUSERNAME + 1] = {0};
-    return SECKFMGetUserName(name) == NOERROR ? std::string(name) : std::string();
+// Whether a delete request may name the user: one name, never every user
+// ("*") nor the default entry of a list, and nothing that splits into more
+// names ("\n", "\r" or ";").
+bool OneUser(const char *user) {
+    std::string name = Text(user);
+    if (name.find_first_of("\r\n;") != std::string::npos)
+        return false;
+    const size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return false;
+    name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+    char defaultEntry[ACL_MAX_NAME + 1] = {0};
+    OSLoadString(0, STR_ACL_DEFAULT_ENTRY, defaultEntry, sizeof defaultEntry);
+    return name != "*" && strcasecmp(name.c_str(), defaultEntry) != 0;
 }
 
-STATUS DeleteRequest(int action, DBHANDLE admin, const char *requester, const char *user, const char *text1,
-                     const char *text2, const char *deleteType, void *params, WORD paramsSize) {
+STATUS DeleteRequest(int action, DBHANDLE admin, const char *user, const char *text1, const char *text2,
+                     const char *deleteType, void *params, WORD paramsSize) {
     return Guard([&]() -> STATUS {
         if (STATUS status = CheckCommon(params, paramsSize))
             return status;
-        if (!user || !*user || !deleteType || *deleteType < '0' || *deleteType > '2')
+        if (!OneUser(user) || !deleteType || *deleteType < '0' || *deleteType > '2')
             return ERR_BAD_PARAMETER;
         Request request;
         request.action = action;
-        request.Add("ProxyAuthor", Text(requester));
         request.Add("ProxyNameList", user);
         request.Add("ProxyDeleteType", std::string(1, *deleteType));
         request.extra = {Text(text1), Text(text2)};
@@ -140,9 +168,9 @@ STATUS DeleteRequest(int action, DBHANDLE admin, const char *requester, const ch
     });
 }
 
-STATUS ReplicaRequest(int action, DBHANDLE admin, const char *requester, const char *sourceServer,
-                      const char *path, const char *text1, const DBREPLICAINFO *info,
-                      const char *destinationServer, const char *text2, void *params, WORD paramsSize) {
+STATUS ReplicaRequest(int action, DBHANDLE admin, const char *sourceServer, const char *path,
+                      const char *text1, const DBREPLICAINFO *info, const char *destinationServer,
+                      const char *text2, void *params, WORD paramsSize) {
     return Guard([&]() -> STATUS {
         if (STATUS status = CheckCommon(params, paramsSize))
             return status;
@@ -150,7 +178,6 @@ STATUS ReplicaRequest(int action, DBHANDLE admin, const char *requester, const c
             return ERR_BAD_PARAMETER;
         Request request;
         request.action = action;
-        request.Add("ProxyAuthor", Text(requester));
         request.Add("ProxyNameList", Text(sourceServer));
         request.Add("ProxyServer", Text(sourceServer));
         request.Add("ProxyDestinationServer", Text(destinationServer));
@@ -177,7 +204,6 @@ STATUS PersonRequest(int action, DHANDLE certifier, DBHANDLE addressBook, NOTEHA
             return status;
         Request request;
         request.action = action;
-        request.Add("ProxyAuthor", Requester());
         request.Add("ProxyNameList", fullName);
         request.extra = std::move(extra);
         status = File(admin, request);
@@ -212,14 +238,16 @@ STATUS FindPerson(void *param, const SEARCH_MATCH *match, const ITEM_TABLE *) {
 FOLIO_API STATUS ADMINReqDeleteInACL(DBHANDLE admin, const char *requester, const char *user,
                                      const char *text1, const char *text2, const char *deleteType,
                                      void *params, WORD paramsSize) {
-    return DeleteRequest(ADMIN_ACTION_DELETE_IN_ACL, admin, requester, user, text1, text2, deleteType, params,
+    (void)requester;
+    return DeleteRequest(ADMIN_ACTION_DELETE_IN_ACL, admin, user, text1, text2, deleteType, params,
                          paramsSize);
 }
 
 FOLIO_API STATUS ADMINReqDeleteInNAB(DBHANDLE admin, const char *requester, const char *user,
                                      const char *text1, const char *text2, const char *deleteType,
                                      void *params, WORD paramsSize) {
-    return DeleteRequest(ADMIN_ACTION_DELETE_IN_NAB, admin, requester, user, text1, text2, deleteType, params,
+    (void)requester;
+    return DeleteRequest(ADMIN_ACTION_DELETE_IN_NAB, admin, user, text1, text2, deleteType, params,
                          paramsSize);
 }
 
@@ -227,15 +255,17 @@ FOLIO_API STATUS ADMINReqChkAccessNewReplica(DBHANDLE admin, const char *request
                                              const char *path, const char *text1, const DBREPLICAINFO *info,
                                              const char *destinationServer, const char *text2, void *params,
                                              WORD paramsSize) {
-    return ReplicaRequest(ADMIN_ACTION_NEW_REPLICA, admin, requester, sourceServer, path, text1, info,
-                          destinationServer, text2, params, paramsSize);
+    (void)requester;
+    return ReplicaRequest(ADMIN_ACTION_NEW_REPLICA, admin, sourceServer, path, text1, info, destinationServer,
+                          text2, params, paramsSize);
 }
 
 FOLIO_API STATUS ADMINReqChkAccessMoveReplica(DBHANDLE admin, const char *requester, const char *sourceServer,
                                               const char *path, const char *text1, const DBREPLICAINFO *info,
                                               const char *destinationServer, const char *text2, void *params,
                                               WORD paramsSize) {
-    return ReplicaRequest(ADMIN_ACTION_MOVE_REPLICA, admin, requester, sourceServer, path, text1, info,
+    (void)requester;
+    return ReplicaRequest(ADMIN_ACTION_MOVE_REPLICA, admin, sourceServer, path, text1, info,
                           destinationServer, text2, params, paramsSize);
 }
 
@@ -251,7 +281,6 @@ FOLIO_API STATUS ADMINReqMoveComplete(DHANDLE certifier, DBHANDLE admin, NOTEHAN
             return ERR_BAD_PARAMETER;
         Request complete;
         complete.action = ADMIN_ACTION_MOVE_COMPLETE;
-        complete.Add("ProxyAuthor", Requester());
         complete.Add("ProxyNameList", name);
         complete.extra = {Text(text1)};
         return File(admin, complete);

@@ -1,15 +1,12 @@
 // The mail template: an empty database whose design is one view,
 // "$Calendar", which lists the calendar entries (form "Appointment") by
 // their begin. Mail files are made from it as from any template, so each
-// holds the view the calendar searches walk.
+// holds the view the calendar searches walk, and carries the template's
+// list (acl/shared.cpp): its maker manages it and no one else opens it.
 #include "mail/template.h"
 
-#include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "folio/formula.h"
 #include "folio/ods.h"
@@ -135,12 +132,11 @@ STATUS StoreCalendarView(DBHANDLE db) {
     return status;
 }
 
-STATUS BuildTemplate(const std::string &path) {
-    STATUS status = VDBDbCreateExtended(path.c_str(), 0, FALSE, 0, 0, 0);
-    if (status != NOERROR)
-        return status;
+} // namespace
+
+STATUS DesignMailTemplate(const std::string &path) {
     DBHANDLE db = NULLHANDLE;
-    status = VDBDbOpen(path.c_str(), &db);
+    STATUS status = VDBDbOpen(path.c_str(), &db);
     if (status != NOERROR)
         return status;
     char info[DBINFO_SIZE + 1] = {0};
@@ -155,26 +151,6 @@ STATUS BuildTemplate(const std::string &path) {
         status = StoreCalendarView(db);
     STATUS closed = VDBDbClose(db);
     return status != NOERROR ? status : closed;
-}
-
-} // namespace
-
-STATUS EnsureMailTemplate(const std::string &absolute) {
-    struct stat info;
-    if (stat(absolute.c_str(), &info) == 0)
-        return NOERROR;
-    // Built beside the file and linked into place whole, so no opener sees
-    // a template without its view. Each maker builds under a name of its
-    // own, threads of one process included, so none removes another's.
-    static std::atomic<unsigned> makers{0};
-    const std::string building =
-        absolute + ".building." + std::to_string(getpid()) + "." + std::to_string(makers++);
-    unlink(building.c_str());
-    STATUS status = BuildTemplate(building);
-    if (status == NOERROR && link(building.c_str(), absolute.c_str()) != 0 && errno != EEXIST)
-        status = ERR_FILE_IO;
-    unlink(building.c_str());
-    return status;
 }
 
 } // namespace folio::mail

@@ -1,5 +1,6 @@
 // The stand-in's own mail template "mail.vtf" (see folio/mail.h), made at
-// the top of the data directory by the first open that names it.
+// the top of the data directory by the first open that names it
+// (storage/mailbox.h).
 #ifndef FOLIO_MAIL_TEMPLATE_H
 #define FOLIO_MAIL_TEMPLATE_H
 
@@ -12,9 +13,9 @@ namespace folio::mail {
 // The name of the template relative to the data directory.
 constexpr const char *kMailTemplateName = "mail.vtf";
 
-// Makes the template at absolute unless a file is there already; another
-// maker at the same moment is no failure.
-STATUS EnsureMailTemplate(const std::string &absolute);
+// Gives the new, empty database at path the template's title, template
+// name and design.
+STATUS DesignMailTemplate(const std::string &path);
 
 } // namespace folio::mail
 

@@ -10,6 +10,8 @@
 #include "folio/security.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
+#include "storage/api.h"
+#include "storage/mailbox.h"
 
 namespace folio::security {
 
@@ -88,13 +90,13 @@ STATUS FindOne(void *param, const SEARCH_MATCH *match, const ITEM_TABLE *) {
 
 STATUS AddAddressEntry(const std::string &server, const AddressEntry &entry) {
     std::string path = server.empty() ? std::string(kAddressBook) : server + "!!" + kAddressBook;
+    storage::ResolvedPath resolved;
+    STATUS status = storage::ResolvePath(path.c_str(), &resolved);
+    if (status == NOERROR)
+        status = storage::MakeShared(resolved.absolute, acl::Shared::AddressBook);
     DBHANDLE db = NULLHANDLE;
-    STATUS status = VDBDbOpen(path.c_str(), &db);
-    if (status == ERR_DB_NOT_FOUND) {
-        status = VDBDbCreateExtended(path.c_str(), 0, FALSE, 0, 0, 0);
-        if (status == NOERROR || status == ERR_FILE_EXISTS)
-            status = VDBDbOpen(path.c_str(), &db);
-    }
+    if (status == NOERROR)
+        status = VDBDbOpen(path.c_str(), &db);
     if (status != NOERROR)
         return status;
     NOTEHANDLE note = NULLHANDLE;
@@ -105,6 +107,11 @@ STATUS AddAddressEntry(const std::string &server, const AddressEntry &entry) {
             status = AppendText(note, ITEM_SUMMARY, "Type", entry.form);
         if (status == NOERROR)
             status = AppendText(note, ITEM_SUMMARY | ITEM_NAMES, "FullName", entry.fullName);
+        // A person is an author of their own document, for a list that lets
+        // users change what they author.
+        if (status == NOERROR && entry.form == kPersonForm)
+            status =
+                AppendText(note, ITEM_SUMMARY | ITEM_NAMES | ITEM_READWRITERS, kOwnerItem, entry.fullName);
         if (status == NOERROR)
             status = AppendText(note, 0, "Certificate", Base64(entry.certificates));
         for (const auto &[name, value] : entry.texts)

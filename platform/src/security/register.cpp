@@ -380,7 +380,7 @@ FOLIO_API STATUS REGNewWorkstationExtended(DHANDLE context, WORD idType, const c
             if (part && *part)
                 common += (common.empty() ? "" : " ") + std::string(part);
         AddressEntry entry;
-        entry.form = "Person";
+        entry.form = kPersonForm;
         entry.texts = {{"LastName", Text(name1)},
                        {"FirstName", Text(name2)},
                        {"MiddleInitial", Text(name3)},

@@ -216,8 +216,9 @@ TEST_F(CalendarTest, AnEntryThatCannotBeSavedIsNotReportedAsCreated) {
     KVACL acl;
     ASSERT_EQ(KVNOERROR, shared.GetACL(&acl));
     ASSERT_EQ(KVNOERROR, acl.SetDefaultAccessLevel(KVACLLEVEL_READER));
-    KVACLEntry user;
-    ASSERT_EQ(KVNOERROR, acl.CreateEntry(kvtest::kTestUserName, KVACLLEVEL_READER, &user));
+    KVACLEntry user; // the manager of a mail file made from the template
+    ASSERT_EQ(KVNOERROR, acl.GetEntry(kvtest::kTestUserName, &user));
+    ASSERT_EQ(KVNOERROR, user.SetAccessLevel(KVACLLEVEL_READER));
     ASSERT_EQ(KVNOERROR, acl.Save());
     acl.Close();
     shared.Close();
@@ -246,8 +247,9 @@ TEST_F(CalendarTest, DeletingTriesEveryEntryAndReportsTheFirstRefusal) {
     KVACL acl;
     ASSERT_EQ(KVNOERROR, calendar_.GetACL(&acl));
     ASSERT_EQ(KVNOERROR, acl.SetDefaultAccessLevel(KVACLLEVEL_AUTHOR));
-    KVACLEntry user;
-    ASSERT_EQ(KVNOERROR, acl.CreateEntry(kvtest::kTestUserName, KVACLLEVEL_AUTHOR, &user));
+    KVACLEntry user; // the manager of a mail file made from the template
+    ASSERT_EQ(KVNOERROR, acl.GetEntry(kvtest::kTestUserName, &user));
+    ASSERT_EQ(KVNOERROR, user.SetAccessLevel(KVACLLEVEL_AUTHOR));
     user.SetCanDeleteDocuments(1);
     ASSERT_EQ(KVNOERROR, acl.Save());
     acl.Close();

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../services/services_fixture.h"
 #include "folio/admin.h"
@@ -134,6 +135,13 @@ TEST_F(MailEngineTest, RequestsRefuseBadArgumentsAndFileNothing) {
     EXPECT_EQ(ERR_BAD_PARAMETER, ADMINReqDeleteInACL(admin, "me", "CN=A/O=B", "", "", &three, block, 44));
     EXPECT_EQ(ERR_BAD_PARAMETER, ADMINReqDeleteInACL(admin, "me", "CN=A/O=B", "", "", &one, block, 40));
     EXPECT_EQ(ERR_BAD_PARAMETER, ADMINReqDeleteInNAB(admin, "me", "", "", "", &one, block, 44));
+    // The user to delete is one name: never every user, nor the default
+    // entry of a list, nor text that splits into more names.
+    for (const char *user : {"*", " * ", "-Default-", "-DEFAULT-", " ", "CN=A/O=B\nCN=C/O=B", "CN=A/O=B\r",
+                             "CN=A/O=B;CN=C/O=B"}) {
+        EXPECT_EQ(ERR_BAD_PARAMETER, ADMINReqDeleteInACL(admin, "me", user, "", "", &one, block, 44)) << user;
+        EXPECT_EQ(ERR_BAD_PARAMETER, ADMINReqDeleteInNAB(admin, "me", user, "", "", &one, block, 44)) << user;
+    }
     // A note that is no pending move cannot be completed, and only an open
     // certifier context is taken: none, a made-up one or a freed one is not.
     ASSERT_EQ(NOERROR, REGNewCertifier(NULLHANDLE, REG_CERTIFIER_ROOT, nullptr, nullptr, "Example", nullptr,
@@ -170,6 +178,46 @@ TEST_F(MailEngineTest, RequestsRefuseBadArgumentsAndFileNothing) {
         &documents, nullptr);
     EXPECT_EQ(0, documents);
     VDBDbClose(admin);
+}
+
+TEST_F(MailEngineTest, ARequestNamesTheUserOfItsHandleWhateverRequesterIsPassed) {
+    DHANDLE names = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBBuildNamesList("CN=Ann/O=Example", 0, &names));
+    DBHANDLE admin = NULLHANDLE;
+    const STATUS opened = VDBDbOpenExtended("admin4.vdb", 0, names, nullptr, &admin, nullptr, nullptr);
+    OSMemFree(names);
+    ASSERT_EQ(NOERROR, opened);
+    unsigned char block[ADMIN_PARAMS_SIZE] = {};
+    const char one = '1';
+    const DBREPLICAINFO info{};
+    EXPECT_EQ(NOERROR, ADMINReqDeleteInACL(admin, "CN=Tester/O=Example", "CN=Carl/O=Example", "", "", &one,
+                                           block, 44));
+    EXPECT_EQ(NOERROR, ADMINReqChkAccessNewReplica(admin, "CN=Tester/O=Example", "CN=Hub/O=Example", "db.vdb",
+                                                   "", &info, "CN=Spoke/O=Example", "", block, 44));
+    VDBDbClose(admin);
+    // Read back as the process's identity.
+    ASSERT_EQ(NOERROR, VDBDbOpen("admin4.vdb", &admin));
+    std::vector<std::string> requesters;
+    struct Walk {
+        DBHANDLE db;
+        std::vector<std::string> *requesters;
+    } walk{admin, &requesters};
+    EXPECT_EQ(NOERROR, VDBSearch(
+                           admin, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+                           [](void *p, const SEARCH_MATCH *match, const ITEM_TABLE *) -> STATUS {
+                               auto *walk = static_cast<Walk *>(p);
+                               NOTEHANDLE note = NULLHANDLE;
+                               STATUS status = VDBNoteOpen(walk->db, match->NoteID, 0, &note);
+                               if (status != NOERROR)
+                                   return status;
+                               char text[128];
+                               walk->requesters->emplace_back(
+                                   text, VDBItemGetText(note, "ProxyAuthor", text, sizeof text));
+                               return VDBNoteClose(note);
+                           },
+                           &walk, nullptr));
+    VDBDbClose(admin);
+    EXPECT_EQ(requesters, (std::vector<std::string>{"CN=Ann/O=Example", "CN=Ann/O=Example"}));
 }
 
 } // namespace
