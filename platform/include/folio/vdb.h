@@ -751,9 +751,13 @@ FOLIO_EXTERN_C_END
  * deletion stubs travel like notes. A database whose replica flags hold
  * DBREPLICA_DISABLED or DBREPLICA_NEVER takes no part; one with
  * DBREPLICA_NO_SEND_DELETIONS sends no stubs; a receiving database with a
- * cut-off date receives no version last modified before it. Received notes
- * are written with delay commit and made durable when their database is
- * done. Unread marks stay with each replica (none are exchanged). */
+ * cut-off date receives no version last modified before it. A version is
+ * written only as the receiving database's own list lets the replicating
+ * identity (the process's) create, change or delete that note there; a
+ * refused one is counted as failed (ERR_NOACCESS) and the others still
+ * travel. Received notes are written with delay commit and made durable
+ * when their database is done. Unread marks stay with each replica (none
+ * are exchanged). */
 
 #define ERR_REPL_NOT_NEWER 0x3660 /* the replica holds this version of the note or a newer one */
 
