@@ -632,8 +632,11 @@ FOLIO_API STATUS VDBDbCompact(const char *path, DWORD options, DWORD *retSizes);
  * objects those notes use, their folder entries, the information buffer
  * and the replica settings; the replica ID is the source's with
  * DBCOPY_REPLICA, else a new one. ERR_FILE_EXISTS when target exists:
- * nothing is replaced. sizeLimitMB (0: none) bounds the new file. The new
- * database appears whole or not at all, and is answered open in *retDb. */
+ * nothing is replaced. A replica that would leave out the list of a source
+ * whose list asks to be the same on every replica (DBCOPY_NO_ACL, or a mask
+ * without NOTE_CLASS_ACL) answers ERR_REPL_LIST_REQUIRED and makes no file.
+ * sizeLimitMB (0: none) bounds the new file. The new database appears whole
+ * or not at all, and is answered open in *retDb. */
 FOLIO_API STATUS VDBDbCreateAndCopy(const char *source, const char *target, WORD classMask,
                                     WORD sizeLimitMB, DWORD copyFlags, DBHANDLE *retDb);
 /* Copies one note (with its objects) from source into target, where it gets
@@ -760,6 +763,10 @@ FOLIO_EXTERN_C_END
  * are exchanged). */
 
 #define ERR_REPL_NOT_NEWER 0x3660 /* the replica holds this version of the note or a newer one */
+/* A replica left without the database's list, whose list asks to be the same
+ * on every replica (ACL_UNIFORM_ACCESS, folio/acl.h): replication between
+ * the two, and a replica copy that leaves the list out, are refused. */
+#define ERR_REPL_LIST_REQUIRED 0x3661
 
 /* Option word. Receive: the other replica's changes come into the database
  * taking part; send: its changes go out. At least one direction. */

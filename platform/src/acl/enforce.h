@@ -208,6 +208,15 @@ private:
     Filter readable_; // what the identity reads in db, as the exchange found it
 };
 
+// A replica of source made with or without its list: refused
+// (ERR_REPL_LIST_REQUIRED) without it when source's list asks to be the same
+// on every replica.
+STATUS CheckNewReplica(storage::Database &source, bool keepsList);
+// Replication between two replicas, in either direction: refused
+// (ERR_REPL_LIST_REQUIRED) when the list of one asks to be the same on every
+// replica and the other has no list.
+STATUS CheckReplicaPair(storage::Database &a, storage::Database &b);
+
 } // namespace folio::acl
 
 #endif

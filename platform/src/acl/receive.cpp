@@ -1,7 +1,7 @@
-// Access control on the receiving side of a replication. Replication runs
-// as the process's identity on both files; what it may read of the sending
-// file is decided by FilterFor, what it may write into the receiving one
-// here.
+// Access control on the receiving side of a replication, and the list's
+// demand to be the same on every replica. Replication runs as the process's
+// identity on both files; what it may read of the sending file is decided
+// by FilterFor, what it may write into the receiving one here.
 #include "acl/enforce.h"
 #include "acl/rules.h"
 
@@ -13,6 +13,15 @@
 namespace folio::acl {
 
 namespace {
+
+// Whether the database has a list, and whether that list asks to be the same
+// on every replica.
+STATUS ListKept(storage::Database &db, bool *found, bool *uniform) {
+    StoredList list;
+    const STATUS status = ReadStoredList(db, found, &list);
+    *uniform = status == NOERROR && *found && (list.flags & ACL_UNIFORM_ACCESS) != 0;
+    return status;
+}
 
 // A received list note is stored only when it reads back as a list: one
 // that does not would lock the receiving database for everyone.
@@ -82,6 +91,24 @@ STATUS Receiving::Written(WORD noteClass) {
         return NOERROR;
     ListChanged();
     return FilterFor(access_, &readable_);
+}
+
+STATUS CheckNewReplica(storage::Database &source, bool keepsList) {
+    if (keepsList)
+        return NOERROR;
+    bool found = false, uniform = false;
+    const STATUS status = ListKept(source, &found, &uniform);
+    return status != NOERROR ? status : uniform ? STATUS(ERR_REPL_LIST_REQUIRED) : STATUS(NOERROR);
+}
+
+STATUS CheckReplicaPair(storage::Database &a, storage::Database &b) {
+    bool foundA = false, uniformA = false, foundB = false, uniformB = false;
+    STATUS status = ListKept(a, &foundA, &uniformA);
+    if (status == NOERROR)
+        status = ListKept(b, &foundB, &uniformB);
+    if (status != NOERROR)
+        return status;
+    return (uniformA && !foundB) || (uniformB && !foundA) ? STATUS(ERR_REPL_LIST_REQUIRED) : STATUS(NOERROR);
 }
 
 } // namespace folio::acl

@@ -16,7 +16,8 @@
 // What travels is what the replicating identity may read in the sending
 // file, and of that only what the receiving file's own list lets it write
 // there (folio::acl::Receiving): a refused note is counted as failed and the
-// others still travel.
+// others still travel. A pair of which one file's list asks to be the same
+// on every replica and the other has no list is not replicated at all.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -46,6 +47,8 @@ static_assert(sizeof(REPLFILESTATS) == 32 && sizeof(REPLSERVSTATS) == 80 &&
 
 const folio::StatusText kTexts[] = {
     {ERR_REPL_NOT_NEWER, "The replica already holds this version of the note or a newer one"},
+    {ERR_REPL_LIST_REQUIRED, "The database's access control list is to be the same on every replica, and a "
+                             "replica has none"},
 };
 
 [[maybe_unused]] const bool kRegistered =
@@ -251,7 +254,9 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
 // One direction of a pair, counted.
 void Exchange(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *counts) {
     ++counts->TotalFiles;
-    const STATUS status = Send(from, to, run, counts);
+    STATUS status = folio::acl::CheckReplicaPair(*from.db, *to.db);
+    if (status == NOERROR)
+        status = Send(from, to, run, counts);
     if (status == NOERROR) {
         ++counts->FilesCompleted;
         return;

@@ -3,8 +3,10 @@
 // by whoever made it, but what its changes do to the real database on the
 // next exchange is only what the real database's list lets the replicating
 // identity (the process's) do there; a list note that does not parse is
-// never stored; and what travels from the real database is still only what
-// the identity may read there.
+// never stored; a list that asks to be the same on every replica keeps
+// list-less replicas from being made or replicated with; and what travels
+// from the real database is still only what the identity may read there.
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -23,11 +25,13 @@ const char kReplica[] = "sub/replica.vdb";
 
 // Stores a list in which the administrator manages the database and the
 // process's identity has the level given.
-STATUS StoreList(DBHANDLE db, WORD level, WORD defaultLevel = ACCLEVEL_NOACCESS) {
+STATUS StoreList(DBHANDLE db, WORD level, WORD defaultLevel = ACCLEVEL_NOACCESS, DWORD listFlags = 0) {
     DHANDLE acl = NULLHANDLE;
     STATUS status = VDBDbCreateACLFromTemplate(NULLHANDLE, NULLHANDLE, kAdmin, defaultLevel, &acl);
     if (status == NOERROR)
         status = ACLAddEntry(acl, kOwner, level, nullptr, 0);
+    if (status == NOERROR)
+        status = ACLSetFlags(acl, listFlags);
     if (status == NOERROR)
         status = VDBDbStoreACL(db, acl, 0, 0);
     if (acl != NULLHANDLE)
@@ -370,6 +374,80 @@ TEST_F(ReplicationAccessTest, AReceivedListRulesTheNotesAfterIt) {
     EXPECT_EQ(granted, ACCLEVEL_READER);
     OpenedAs admin(Dir().File(kReplica), kAdmin);
     EXPECT_EQ(BodyOf(admin, doc), "<none>");
+}
+
+// Files of the folder that belong to no database named (a database's own
+// files start with its name).
+std::vector<std::string> Strays(const std::string &folder, const std::vector<std::string> &databases) {
+    std::vector<std::string> strays;
+    for (const auto &file : fs::directory_iterator(folder)) {
+        const std::string name = file.path().filename().string();
+        if (std::none_of(databases.begin(), databases.end(),
+                         [&](const std::string &db) { return name.rfind(db, 0) == 0; }))
+            strays.push_back(name);
+    }
+    return strays;
+}
+
+// A list that asks to be the same on every replica: no replica is made
+// without it, and a list-less replica is replicated with in neither
+// direction until it is given a list.
+TEST_F(ReplicationAccessTest, AListKeptOnEveryReplicaRefusesReplicasWithoutOne) {
+    ORIGINATORID real{};
+    {
+        Db db(kReal);
+        real = StoreDoc(db, "real");
+        ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_MANAGER, ACCLEVEL_NOACCESS, ACL_UNIFORM_ACCESS));
+    }
+    fs::create_directory(Dir().File("copies"));
+    struct Copy {
+        const char *target;
+        WORD classMask;
+        DWORD flags;
+        STATUS status;
+    } copies[] = {
+        {"copies/without.vdb", NOTE_CLASS_ALL, DBCOPY_REPLICA | DBCOPY_NO_ACL, ERR_REPL_LIST_REQUIRED},
+        {"copies/masked.vdb", NOTE_CLASS_ALL & ~NOTE_CLASS_ACL, DBCOPY_REPLICA, ERR_REPL_LIST_REQUIRED},
+        {"copies/plain.vdb", NOTE_CLASS_ALL, DBCOPY_NO_ACL, NOERROR}, // not a replica
+        {"copies/whole.vdb", NOTE_CLASS_ALL, DBCOPY_REPLICA, NOERROR},
+    };
+    for (const Copy &c : copies) {
+        SCOPED_TRACE(c.target);
+        DBHANDLE copy = NULLHANDLE;
+        EXPECT_EQ(VDBDbCreateAndCopy(kReal, c.target, c.classMask, 0, c.flags | DBCOPY_NO_FULLTEXT, &copy),
+                  c.status);
+        if (copy != NULLHANDLE)
+            VDBDbClose(copy);
+    }
+    EXPECT_EQ(Strays(Dir().File("copies"), {"plain.vdb", "whole.vdb"}), std::vector<std::string>{});
+    fs::remove_all(Dir().File("copies")); // the whole replica would pair with the one below
+
+    ASSERT_NO_FATAL_FAILURE(MakeReplica(Made::kByReplicaID));
+    ORIGINATORID made{};
+    {
+        Db replica(kReplica, false);
+        made = StoreDoc(replica, "replica");
+    }
+    REPLSERVSTATS stats{};
+    EXPECT_EQ(ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT, 0, nullptr, nullptr, &stats),
+              ERR_REPL_LIST_REQUIRED);
+    EXPECT_EQ(stats.Received.TotalFiles, 1u);
+    EXPECT_EQ(stats.Received.NumberErrors, 1u);
+    EXPECT_EQ(stats.Sent.TotalFiles, 1u);
+    EXPECT_EQ(stats.Sent.NumberErrors, 1u);
+    EXPECT_EQ(stats.Received.Successful + stats.Sent.Successful, 0u);
+    EXPECT_EQ(stats.LastError, ERR_REPL_LIST_REQUIRED);
+    {
+        Db db(kReal, false), replica(kReplica, false);
+        EXPECT_EQ(BodyOf(db, made), "<none>");
+        EXPECT_EQ(BodyOf(replica, real), "<none>");
+        ASSERT_EQ(NOERROR, StoreList(replica, ACCLEVEL_MANAGER));
+    }
+    // Given a list of its own, the replica replicates.
+    EXPECT_EQ(ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT, 0, nullptr, nullptr, &stats), NOERROR);
+    Db db(kReal, false), replica(kReplica, false);
+    EXPECT_EQ(BodyOf(db, made), "replica");
+    EXPECT_EQ(BodyOf(replica, real), "real");
 }
 
 // From the real database to a replica whose own list lets the identity
