@@ -320,6 +320,59 @@ INSTANTIATE_TEST_SUITE_P(Levels, ReceivedChangesTest,
                                     std::get<1>(info.param).name;
                          });
 
+// A document that comes back as design is a design change: an editor's
+// replica cannot turn the real database's documents into forms.
+TEST_F(ReplicationAccessTest, ADocumentComesBackAsDesignOnlyForADesigner) {
+    ASSERT_NO_FATAL_FAILURE(MakeReal());
+    ASSERT_NO_FATAL_FAILURE(MakeReplica(Made::kByCopy));
+    for (const WORD level : {ACCLEVEL_EDITOR, ACCLEVEL_DESIGNER}) {
+        SCOPED_TRACE(level);
+        ASSERT_NO_FATAL_FAILURE(SetRealList(level));
+        {
+            Db replica(kReplica, false);
+            const NOTEID id = WriteVersion(replica, shared_, "shared, as a form");
+            Note note;
+            ASSERT_EQ(NOERROR, note.Open(replica, id));
+            const WORD form = NOTE_CLASS_FORM;
+            ASSERT_EQ(NOERROR, VDBNoteSetInfo(note, NOTE_INFO_CLASS, &form));
+            ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+        }
+        REPLSERVSTATS stats{};
+        ASSERT_EQ(NOERROR, ReceiveIntoReal(&stats));
+        EXPECT_EQ(stats.Received.Failed, level == ACCLEVEL_DESIGNER ? 0u : 1u);
+        OpenedAs admin(Dir().File(kReal), kAdmin);
+        const UNIVERSALNOTEID unid{shared_.File, shared_.Note};
+        WORD noteClass = 0;
+        ASSERT_EQ(NOERROR, VDBDbGetNoteInfoByUNID(admin, &unid, nullptr, nullptr, nullptr, &noteClass));
+        EXPECT_EQ(noteClass, level == ACCLEVEL_DESIGNER ? NOTE_CLASS_FORM : NOTE_CLASS_DOCUMENT);
+    }
+}
+
+// A stub of a note the real database does not hold, or holds as a stub
+// only, deletes nothing: it is taken whatever the identity's level.
+TEST_F(ReplicationAccessTest, StubsThatDeleteNothingAreTaken) {
+    ASSERT_NO_FATAL_FAILURE(MakeReal());
+    ASSERT_NO_FATAL_FAILURE(MakeReplica(Made::kByCopy));
+    {
+        Db real(kReal, false), replica(kReplica, false);
+        const UNIVERSALNOTEID unid{doomed_.File, doomed_.Note};
+        NOTEID id = 0;
+        ASSERT_EQ(NOERROR, VDBDbGetNoteInfoByUNID(real, &unid, &id, nullptr, nullptr, nullptr));
+        ASSERT_EQ(NOERROR, VDBNoteDelete(real, id, 0));
+        ASSERT_EQ(NOERROR, VDBNoteDelete(replica, WriteVersion(replica, doomed_, "again"), 0));
+        const ORIGINATORID gone = StoreDoc(replica, "made and deleted in the replica");
+        const UNIVERSALNOTEID goneUnid{gone.File, gone.Note};
+        ASSERT_EQ(NOERROR, VDBDbGetNoteInfoByUNID(replica, &goneUnid, &id, nullptr, nullptr, nullptr));
+        ASSERT_EQ(NOERROR, VDBNoteDelete(replica, id, 0));
+    }
+    ASSERT_NO_FATAL_FAILURE(SetRealList(ACCLEVEL_NOACCESS));
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(NOERROR, ReceiveIntoReal(&stats));
+    EXPECT_EQ(stats.Received.Successful, 2u);
+    EXPECT_EQ(stats.Received.Failed, 0u);
+    EXPECT_EQ(stats.StubsInitialized, 1u);
+}
+
 // A list note that does not read back as a list would lock the real
 // database for everyone: it is never stored, whatever the identity's level
 // (a manager's new list note beside it is).
