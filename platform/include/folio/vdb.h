@@ -633,8 +633,11 @@ FOLIO_API STATUS VDBDbCompact(const char *path, DWORD options, DWORD *retSizes);
  * objects those notes use, their folder entries, the information buffer
  * and the replica settings; the replica ID is the source's with
  * DBCOPY_REPLICA, else a new one. ERR_FILE_EXISTS when target exists:
- * nothing is replaced. sizeLimitMB (0: none) bounds the new file. The new
- * database appears whole or not at all, and is answered open in *retDb. */
+ * nothing is replaced. A replica that would leave out the list of a source
+ * whose list asks to be the same on every replica (DBCOPY_NO_ACL, or a mask
+ * without NOTE_CLASS_ACL) answers ERR_REPL_LIST_REQUIRED and makes no file.
+ * sizeLimitMB (0: none) bounds the new file. The new database appears whole
+ * or not at all, and is answered open in *retDb. */
 FOLIO_API STATUS VDBDbCreateAndCopy(const char *source, const char *target, WORD classMask,
                                     WORD sizeLimitMB, DWORD copyFlags, DBHANDLE *retDb);
 /* Copies one note (with its objects) from source into target, where it gets
@@ -752,11 +755,19 @@ FOLIO_EXTERN_C_END
  * deletion stubs travel like notes. A database whose replica flags hold
  * DBREPLICA_DISABLED or DBREPLICA_NEVER takes no part; one with
  * DBREPLICA_NO_SEND_DELETIONS sends no stubs; a receiving database with a
- * cut-off date receives no version last modified before it. Received notes
- * are written with delay commit and made durable when their database is
- * done. Unread marks stay with each replica (none are exchanged). */
+ * cut-off date receives no version last modified before it. A version is
+ * written only as the receiving database's own list lets the replicating
+ * identity (the process's) create, change or delete that note there; a
+ * refused one is counted as failed (ERR_NOACCESS) and the others still
+ * travel. Received notes are written with delay commit and made durable
+ * when their database is done. Unread marks stay with each replica (none
+ * are exchanged). */
 
 #define ERR_REPL_NOT_NEWER 0x3660 /* the replica holds this version of the note or a newer one */
+/* A replica left without the database's list, whose list asks to be the same
+ * on every replica (ACL_UNIFORM_ACCESS, folio/acl.h): replication between
+ * the two, and a replica copy that leaves the list out, are refused. */
+#define ERR_REPL_LIST_REQUIRED 0x3661
 
 /* Option word. Receive: the other replica's changes come into the database
  * taking part; send: its changes go out. At least one direction. */

@@ -475,6 +475,10 @@ STATUS folio::acl::ReadStoredList(storage::Database &db, bool *found, StoredList
     std::vector<storage::StoredItem> items;
     if ((status = db.LoadNote(id, &row, &items)) != NOERROR)
         return status;
+    return ParseStoredList(items, out);
+}
+
+STATUS folio::acl::ParseStoredList(const std::vector<storage::StoredItem> &items, StoredList *out) {
     *out = StoredList();
     bool haveInfo = false;
     for (const storage::StoredItem &item : items) {

@@ -277,4 +277,53 @@ STATUS UserOf(DBHANDLE db, std::string *user);
 
 } // namespace folio::acl
 
+namespace folio::storage {
+struct NoteImage;
+}
+
+namespace folio::acl {
+
+// ---- Replication and replica copies -----------------------------------------
+
+// The list the items of a list note hold, in the stored list's format:
+// ERR_FILE_CORRUPT when they hold none.
+STATUS ParseStoredList(const std::vector<storage::StoredItem> &items, StoredList *list);
+
+// What one exchange of a replication may write into the receiving database:
+// each version received is judged as a create, a change, a delete, a design
+// or a list change by the replicating identity, with the receiving file's
+// own list. A refused note answers ERR_NOACCESS; a list note that does not
+// parse answers ERR_FILE_CORRUPT, whoever sends it.
+class Receiving {
+public:
+    // Starts an exchange into db as the user of access.
+    STATUS Start(AccessPtr access, storage::Database &db);
+    // A live version; held is the receiving file's header of the note of
+    // the same UNID, as the exchange read it (null: none).
+    STATUS CheckNote(const storage::NoteRow *held, const storage::NoteImage &received);
+    // A deletion stub.
+    STATUS CheckStub(const storage::NoteRow *held);
+    // Tells that a version or stub of the class was written: after a list
+    // note, the notes that follow are judged by the list as it now stands.
+    STATUS Written(WORD noteClass);
+
+private:
+    STATUS MayChangeHeld(const Grant &grant, const storage::NoteRow &held, WORD receivedClass);
+
+    AccessPtr access_;
+    storage::Database *db_ = nullptr;
+    Filter readable_; // what the identity reads in db, as the exchange found it
+};
+
+// A replica of source made with or without its list: refused
+// (ERR_REPL_LIST_REQUIRED) without it when source's list asks to be the same
+// on every replica.
+STATUS CheckNewReplica(storage::Database &source, bool keepsList);
+// Replication between two replicas, in either direction: refused
+// (ERR_REPL_LIST_REQUIRED) when the list of one asks to be the same on every
+// replica and the other has no list.
+STATUS CheckReplicaPair(storage::Database &a, storage::Database &b);
+
+} // namespace folio::acl
+
 #endif

@@ -61,17 +61,23 @@ int Change(sqlite3 *conn, const char *sql, std::initializer_list<int64_t> values
     return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
 }
 
+// The class bits of which a copy takes every note that has one.
+WORD CopiedClasses(WORD classMask, DWORD copyFlags) {
+    // A private note (its class carries NOTE_CLASS_PRIVATE besides its
+    // own class bit) is copied only when the mask asks for private notes.
+    WORD mask = classMask & NOTE_CLASS_ALL & ~NOTE_CLASS_PRIVATE;
+    if (copyFlags & DBCOPY_NO_ACL)
+        mask &= ~NOTE_CLASS_ACL;
+    return mask;
+}
+
 // Fills the new database (main) from the source file: the notes of the
 // class mask, their items, folder entries and objects, and the database's
 // own settings, without the notes of leaveOut. Runs as one transaction.
 STATUS FillCopy(sqlite3 *conn, const std::string &source, WORD classMask, DWORD copyFlags,
                 const std::vector<NOTEID> &leaveOut) {
     const bool replica = (copyFlags & DBCOPY_REPLICA) != 0;
-    // A private note (its class carries NOTE_CLASS_PRIVATE besides its
-    // own class bit) is copied only when the mask asks for private notes.
-    int64_t mask = classMask & NOTE_CLASS_ALL & ~NOTE_CLASS_PRIVATE;
-    if (copyFlags & DBCOPY_NO_ACL)
-        mask &= ~NOTE_CLASS_ACL;
+    const int64_t mask = CopiedClasses(classMask, copyFlags);
 
     Statement attach(conn, "ATTACH DATABASE ? AS source");
     attach.BindText(1, source);
@@ -239,6 +245,11 @@ STATUS CopyDatabase(const char *source, const char *target, WORD classMask, WORD
         if (status == NOERROR)
             status = folio::acl::CheckCopyDatabase(
                 std::make_shared<folio::acl::Access>(sourceDb, folio::ProcessIdentity()), &leaveOut);
+        // Whether the list's note (NOTE_CLASS_ACL | NOTE_CLASS_DEFAULT) is
+        // copied hangs on its ACL bit alone: no mask holds the other.
+        if (status == NOERROR && (copyFlags & DBCOPY_REPLICA))
+            status = folio::acl::CheckNewReplica(*sourceDb,
+                                                 (CopiedClasses(classMask, copyFlags) & NOTE_CLASS_ACL) != 0);
         if (status == NOERROR)
             status = ClassOf(*sourceDb, &dbClass);
         if (status != NOERROR)

@@ -12,6 +12,12 @@
 // universal ID is unique in a file) or one lost. The version check is made
 // again inside each write, so a note changed meanwhile in the receiving
 // file is never overwritten by an older one.
+//
+// What travels is what the replicating identity may read in the sending
+// file, and of that only what the receiving file's own list lets it write
+// there (folio::acl::Receiving): a refused note is counted as failed and the
+// others still travel. A pair of which one file's list asks to be the same
+// on every replica and the other has no list is not replicated at all.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -41,6 +47,8 @@ static_assert(sizeof(REPLFILESTATS) == 32 && sizeof(REPLSERVSTATS) == 80 &&
 
 const folio::StatusText kTexts[] = {
     {ERR_REPL_NOT_NEWER, "The replica already holds this version of the note or a newer one"},
+    {ERR_REPL_LIST_REQUIRED, "The database's access control list is to be the same on every replica, and a "
+                             "replica has none"},
 };
 
 [[maybe_unused]] const bool kRegistered =
@@ -154,6 +162,9 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
     folio::acl::Filter readable; // what the identity cannot read does not travel
     if (status == NOERROR)
         status = folio::acl::FilterFor(from.access, &readable);
+    folio::acl::Receiving receiving;
+    if (status == NOERROR)
+        status = receiving.Start(to.access, *to.db);
     if (status != NOERROR)
         return status;
 
@@ -179,13 +190,17 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
                 continue;
             NOTEID id = 0;
             bool made = false;
-            status = to.db->StoreReceivedStub(row.oid, row.noteClass, row.modified, true, &id, &made);
+            status = receiving.CheckStub(there);
+            if (status == NOERROR)
+                status = to.db->StoreReceivedStub(row.oid, row.noteClass, row.modified, true, &id, &made);
             if (status == NOERROR) {
                 ++counts->Successful;
                 if (made)
                     ++run->stats.StubsInitialized;
                 else if (there != nullptr && !there->deleted)
                     ++counts->NotesDeleted;
+                if ((status = receiving.Written(row.noteClass)) != NOERROR)
+                    return status;
             }
         } else {
             NoteRow read;
@@ -195,6 +210,8 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
                 continue; // deleted since the headers were read: the next run sends the stub
             if (status == NOERROR && cutoff && Instant(read.modified) < cutoffAt)
                 continue;
+            if (status == NOERROR)
+                status = receiving.CheckNote(there, image);
             if (status == NOERROR) {
                 image.received = true;
                 image.modified = read.modified;
@@ -208,13 +225,15 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
                     ++counts->NotesAdded;
                 else
                     ++counts->NotesUpdated;
+                if ((status = receiving.Written(image.noteClass)) != NOERROR)
+                    return status;
             }
         }
         // Changed in the receiving file since its headers were read: what
         // it holds now is kept, and the next run compares again.
         if (status == ERR_REPL_NOT_NEWER || status == ERR_UNID_IN_USE)
             status = NOERROR;
-        else if (status == ERR_FILE_CORRUPT) {
+        else if (status == ERR_FILE_CORRUPT || status == ERR_NOACCESS) {
             ++counts->Failed; // this note only: the others still travel
             run->Error(status);
             status = NOERROR;
@@ -235,7 +254,9 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
 // One direction of a pair, counted.
 void Exchange(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *counts) {
     ++counts->TotalFiles;
-    const STATUS status = Send(from, to, run, counts);
+    STATUS status = folio::acl::CheckReplicaPair(*from.db, *to.db);
+    if (status == NOERROR)
+        status = Send(from, to, run, counts);
     if (status == NOERROR) {
         ++counts->FilesCompleted;
         return;

@@ -1,0 +1,114 @@
+// Access control on the receiving side of a replication, and the list's
+// demand to be the same on every replica. Replication runs as the process's
+// identity on both files; what it may read of the sending file is decided
+// by FilterFor, what it may write into the receiving one here.
+#include "acl/enforce.h"
+#include "acl/rules.h"
+
+#include "folio/acl.h"
+#include "folio/status.h"
+#include "folio/vdb.h"
+#include "storage/database.h"
+
+namespace folio::acl {
+
+namespace {
+
+// Whether the database has a list, and whether that list asks to be the same
+// on every replica.
+STATUS ListKept(storage::Database &db, bool *found, bool *uniform) {
+    StoredList list;
+    const STATUS status = ReadStoredList(db, found, &list);
+    *uniform = status == NOERROR && *found && (list.flags & ACL_UNIFORM_ACCESS) != 0;
+    return status;
+}
+
+// A received list note is stored only when it reads back as a list: one
+// that does not would lock the receiving database for everyone.
+STATUS ParsesAsList(const storage::NoteImage &received) {
+    std::vector<storage::StoredItem> items(received.items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        items[i].name = received.items[i].name;
+        items[i].type = received.items[i].type;
+        items[i].data = std::string(received.items[i].Value());
+    }
+    StoredList list;
+    return ParseStoredList(items, &list);
+}
+
+} // namespace
+
+STATUS Receiving::Start(AccessPtr access, storage::Database &db) {
+    access_ = std::move(access);
+    db_ = &db;
+    return FilterFor(access_, &readable_);
+}
+
+STATUS Receiving::CheckNote(const storage::NoteRow *held, const storage::NoteImage &received) {
+    std::shared_ptr<const Grant> grant;
+    STATUS status = GrantOf(access_, &grant);
+    if (status != NOERROR)
+        return status;
+    // A stub the version replaces holds nothing left to protect: the note
+    // comes back as a new one.
+    if (held == nullptr || held->deleted)
+        status = MayCreate(*grant, received.noteClass);
+    else if ((status = MayWriteClass(*grant, received.noteClass)) == NOERROR)
+        status = MayChangeHeld(*grant, *held, received.noteClass);
+    if (status == NOERROR && (received.noteClass & NOTE_CLASS_ACL))
+        status = ParsesAsList(received);
+    return status;
+}
+
+STATUS Receiving::MayChangeHeld(const Grant &grant, const storage::NoteRow &held, WORD receivedClass) {
+    // A stored document's items can only hide it (readers items, which the
+    // set of what the identity reads holds) or widen who may change it
+    // (authors items): one that the grant may change without reading them
+    // and that is not hidden may be changed, and its items are not read.
+    if (held.noteClass == NOTE_CLASS_DOCUMENT && !readable_.Hides(held.id, held.noteClass) &&
+        MayChangeStored(grant, held, {}) == NOERROR)
+        return NOERROR;
+    storage::NoteRow row;
+    std::vector<storage::StoredItem> stored;
+    const STATUS status = LoadStored(*db_, held.id, &row, &stored);
+    if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND || (status == NOERROR && row.deleted))
+        return MayCreate(grant, receivedClass); // deleted since the exchange read the header
+    return status != NOERROR ? status : MayChangeStored(grant, row, stored);
+}
+
+STATUS Receiving::CheckStub(const storage::NoteRow *held) {
+    // A stub for a note the file does not hold, or holds as a stub only,
+    // deletes nothing.
+    if (held == nullptr || held->deleted)
+        return NOERROR;
+    std::shared_ptr<const Grant> grant;
+    const STATUS status = GrantOf(access_, &grant);
+    return status != NOERROR ? status : MayDelete(*grant, *db_, held->id);
+}
+
+STATUS Receiving::Written(WORD noteClass) {
+    if (!(noteClass & NOTE_CLASS_ACL))
+        return NOERROR;
+    ListChanged();
+    return FilterFor(access_, &readable_);
+}
+
+STATUS CheckNewReplica(storage::Database &source, bool keepsList) {
+    if (keepsList)
+        return NOERROR;
+    bool found = false, uniform = false;
+    const STATUS status = ListKept(source, &found, &uniform);
+    return status != NOERROR ? status : uniform ? STATUS(ERR_REPL_LIST_REQUIRED) : STATUS(NOERROR);
+}
+
+STATUS CheckReplicaPair(storage::Database &a, storage::Database &b) {
+    bool foundA = false, uniformA = false, foundB = false, uniformB = false;
+    STATUS status = ListKept(a, &foundA, &uniformA);
+    if (status == NOERROR)
+        status = ListKept(b, &foundB, &uniformB);
+    if (status != NOERROR)
+        return status;
+    return (uniformA && !foundB) || (uniformB && !foundA) ? STATUS(ERR_REPL_LIST_REQUIRED) : STATUS(NOERROR);
+}
+
+} // namespace folio::acl

@@ -1,0 +1,551 @@
+// Replication under access control: a list-less replica of a database,
+// made by a copy or by taking the real database's replica ID, is managed
+// by whoever made it, but what its changes do to the real database on the
+// next exchange is only what the real database's list lets the replicating
+// identity (the process's) do there; a list note that does not parse is
+// never stored; a list that asks to be the same on every replica keeps
+// list-less replicas from being made or replicated with; and what travels
+// from the real database is still only what the identity may read there.
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "../storage/storage_fixture.h"
+#include "folio/acl.h"
+#include "folio/time.h"
+
+namespace {
+
+using namespace storagetest;
+
+const char kOwner[] = "CN=Test User/O=Example"; // the process's identity: it replicates
+const char kAdmin[] = "CN=Admin/O=Example";     // manages the real database in every list
+const char kReal[] = "real.vdb";
+const char kReplica[] = "sub/replica.vdb";
+
+// Stores a list in which the administrator manages the database and the
+// process's identity has the level given.
+STATUS StoreList(DBHANDLE db, WORD level, WORD defaultLevel = ACCLEVEL_NOACCESS, DWORD listFlags = 0) {
+    DHANDLE acl = NULLHANDLE;
+    STATUS status = VDBDbCreateACLFromTemplate(NULLHANDLE, NULLHANDLE, kAdmin, defaultLevel, &acl);
+    if (status == NOERROR)
+        status = ACLAddEntry(acl, kOwner, level, nullptr, 0);
+    if (status == NOERROR)
+        status = ACLSetFlags(acl, listFlags);
+    if (status == NOERROR)
+        status = VDBDbStoreACL(db, acl, 0, 0);
+    if (acl != NULLHANDLE)
+        OSMemFree(acl);
+    return status;
+}
+
+// A handle opened as another user (0 when refused), closed at the end.
+class OpenedAs {
+public:
+    OpenedAs(const std::string &path, const char *user) {
+        DHANDLE names = NULLHANDLE;
+        status_ = VDBBuildNamesList(user, 0, &names);
+        if (status_ == NOERROR) {
+            status_ = VDBDbOpenExtended(path.c_str(), 0, names, nullptr, &handle_, nullptr, nullptr);
+            OSMemFree(names);
+        }
+    }
+    ~OpenedAs() {
+        if (handle_ != NULLHANDLE)
+            VDBDbClose(handle_);
+    }
+    OpenedAs(const OpenedAs &) = delete;
+    OpenedAs &operator=(const OpenedAs &) = delete;
+    STATUS Status() const { return status_; }
+    operator DBHANDLE() const { return handle_; }
+
+private:
+    STATUS status_ = NOERROR;
+    DBHANDLE handle_ = NULLHANDLE;
+};
+
+// The stored list as text: its flags, then each entry's level and name.
+std::string ListText(DBHANDLE db) {
+    DHANDLE acl = NULLHANDLE;
+    STATUS status = VDBDbReadACL(db, &acl);
+    if (status != NOERROR)
+        return "<status " + std::to_string(status) + ">";
+    DWORD flags = 0;
+    ACLGetFlags(acl, &flags);
+    std::string text = std::to_string(flags);
+    ACLEnumEntries(
+        acl,
+        [](void *param, char *name, WORD level, ACL_PRIVILEGES *, WORD) {
+            *static_cast<std::string *>(param) += " " + std::to_string(level) + ":" + name;
+        },
+        &text);
+    OSMemFree(acl);
+    return text;
+}
+
+ORIGINATORID OidOf(DBHANDLE db, NOTEID id) {
+    ORIGINATORID oid{};
+    EXPECT_EQ(NOERROR, VDBDbGetNoteInfo(db, id, &oid, nullptr, nullptr));
+    return oid;
+}
+
+// Stores a document of the body, with an authors or readers item (the flag)
+// naming someone when one is given; answers its version.
+ORIGINATORID StoreDoc(DBHANDLE db, const std::string &body, WORD namesFlag = 0, const char *name = "") {
+    Note note = Note::Create(db);
+    EXPECT_EQ(NOERROR, AppendText(note, "Body", body));
+    if (namesFlag != 0) {
+        EXPECT_EQ(NOERROR, AppendText(note, namesFlag == ITEM_READERS ? "DocReaders" : "DocAuthors", name,
+                                      ITEM_SUMMARY | ITEM_NAMES | namesFlag));
+    }
+    EXPECT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+    return OidOf(db, note.ID());
+}
+
+// The "Body" text of the note of the UNID, "<deleted>" for a stub and
+// "<none>" when the database holds no note of it.
+std::string BodyOf(DBHANDLE db, const ORIGINATORID &oid) {
+    const UNIVERSALNOTEID unid{oid.File, oid.Note};
+    NOTEID id = 0;
+    const STATUS status = VDBDbGetNoteInfoByUNID(db, &unid, &id, nullptr, nullptr, nullptr);
+    if (status != NOERROR)
+        return status == ERR_NOTE_DELETED ? "<deleted>" : "<none>";
+    Note note;
+    if (const STATUS opened = note.Open(db, id))
+        return "<status " + std::to_string(opened) + ">";
+    const std::string value = Value(note, "Body");
+    return value.size() >= 2 ? value.substr(2) : "";
+}
+
+// The live notes of the database with their versions and classes.
+std::string Notes(DBHANDLE db) {
+    TIMEDATE since{}, until{};
+    TimeConstant(TIMEDATE_WILDCARD_STAMP, &since);
+    DHANDLE table = NULLHANDLE;
+    if (VDBDbGetModifiedNoteTable(db, NOTE_CLASS_ALL, since, &until, &table) != NOERROR)
+        return "<unreadable>";
+    std::string text;
+    for (DWORD id : TableIDs(table)) {
+        ORIGINATORID oid{};
+        WORD noteClass = 0;
+        VDBDbGetNoteInfo(db, id, &oid, nullptr, &noteClass);
+        text +=
+            std::to_string(id) + ":" + std::to_string(oid.Sequence) + ":" + std::to_string(noteClass) + " ";
+    }
+    OSMemFree(table);
+    return text;
+}
+
+// Writes a newer version of the note of the UNID into db: through the note
+// db holds, else as a new note given that UNID (as anyone may who knows it).
+// Answers the version's note ID.
+NOTEID WriteVersion(DBHANDLE db, const ORIGINATORID &oid, const std::string &body) {
+    const UNIVERSALNOTEID unid{oid.File, oid.Note};
+    NOTEID id = 0;
+    NOTEHANDLE handle = NULLHANDLE;
+    if (VDBDbGetNoteInfoByUNID(db, &unid, &id, nullptr, nullptr, nullptr) == NOERROR) {
+        EXPECT_EQ(NOERROR, VDBNoteOpen(db, id, 0, &handle));
+    } else {
+        EXPECT_EQ(NOERROR, VDBNoteCreate(db, &handle));
+        EXPECT_EQ(NOERROR, VDBNoteSetInfo(handle, NOTE_INFO_OID, &oid));
+    }
+    Note note(handle);
+    VDBItemDelete(note, "Body", 4);
+    EXPECT_EQ(NOERROR, AppendText(note, "Body", body));
+    EXPECT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+    return note.ID();
+}
+
+// Stores into db, in the place of the real database's list note (its UNID,
+// a newer version), a copy of db's own list note; without its "$ACLInfo"
+// item when damaged.
+void ForgeList(DBHANDLE db, const ORIGINATORID &realList, bool damaged) {
+    NOTEID own = 0;
+    ASSERT_EQ(NOERROR, VDBDbGetSpecialNoteID(db, NOTE_CLASS_ACL, &own));
+    Note list;
+    ASSERT_EQ(NOERROR, list.Open(db, own));
+    NOTEHANDLE handle = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBNoteCopy(list, &handle));
+    Note forged(handle);
+    ASSERT_EQ(NOERROR, VDBNoteSetInfo(forged, NOTE_INFO_ID, nullptr));
+    ASSERT_EQ(NOERROR, VDBNoteSetInfo(forged, NOTE_INFO_OID, &realList));
+    if (damaged) {
+        ASSERT_EQ(NOERROR, VDBItemDelete(forged, "$ACLInfo", 8));
+    }
+    ASSERT_EQ(NOERROR, VDBNoteUpdate(forged, 0));
+}
+
+// Receives into the real database from its replicas.
+STATUS ReceiveIntoReal(REPLSERVSTATS *stats) {
+    const std::string list = std::string(kReal) + '\0';
+    return ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT & ~REPL_OPTION_SEND, 1, list.data(),
+                                  nullptr, stats);
+}
+
+enum class Made { kByCopy, kByReplicaID };
+
+// What a level lets the replicating identity do in the real database:
+// change any document, change one whose authors item names it, create a
+// document, delete one, create design, change the list.
+struct Level {
+    const char *name;
+    WORD level;
+    bool editAny, editOwn, create, remove, design, list;
+};
+
+const Level kLevels[] = {
+    {"Manager", ACCLEVEL_MANAGER, true, true, true, true, true, true},
+    {"Designer", ACCLEVEL_DESIGNER, true, true, true, true, true, false},
+    {"Editor", ACCLEVEL_EDITOR, true, true, true, true, false, false},
+    {"Author", ACCLEVEL_AUTHOR, false, true, true, false, false, false},
+    {"Reader", ACCLEVEL_READER, false, false, false, false, false, false},
+    {"Depositor", ACCLEVEL_DEPOSITOR, false, false, true, false, false, false},
+    {"NoAccess", ACCLEVEL_NOACCESS, false, false, false, false, false, false},
+};
+
+void PrintTo(Made made, std::ostream *out) {
+    *out << (made == Made::kByCopy ? "by copy" : "by replica ID");
+}
+void PrintTo(const Level &level, std::ostream *out) {
+    *out << level.name;
+}
+
+class ReplicationAccessTest : public StorageTest {
+protected:
+    // The real database: documents anyone, the identity and the
+    // administrator alone may change, one to delete; a list in which the
+    // identity manages it, as it does when it makes its replica.
+    void MakeReal() {
+        Db real(kReal);
+        shared_ = StoreDoc(real, "shared");
+        own_ = StoreDoc(real, "own", ITEM_READWRITERS, kOwner);
+        hidden_ = StoreDoc(real, "hidden", ITEM_READERS, kAdmin);
+        doomed_ = StoreDoc(real, "doomed");
+        ASSERT_EQ(NOERROR, StoreList(real, ACCLEVEL_MANAGER));
+    }
+
+    // A replica without a list, by a copy that leaves the list out or as a
+    // new database given the real database's replica ID.
+    void MakeReplica(Made made) {
+        fs::create_directory(Dir().File("sub"));
+        if (made == Made::kByCopy) {
+            DBHANDLE copy = NULLHANDLE;
+            ASSERT_EQ(NOERROR,
+                      VDBDbCreateAndCopy(kReal, kReplica, NOTE_CLASS_ALL, 0,
+                                         DBCOPY_REPLICA | DBCOPY_NO_ACL | DBCOPY_NO_FULLTEXT, &copy));
+            VDBDbClose(copy);
+            return;
+        }
+        Db real(kReal, false), replica(kReplica);
+        DBREPLICAINFO realInfo{}, info{};
+        ASSERT_EQ(NOERROR, VDBDbReplicaInfoGet(real, &realInfo));
+        ASSERT_EQ(NOERROR, VDBDbReplicaInfoGet(replica, &info));
+        info.ID = realInfo.ID;
+        ASSERT_EQ(NOERROR, VDBDbReplicaInfoSet(replica, &info));
+    }
+
+    // The real database's list, set by its administrator.
+    void SetRealList(WORD level) {
+        OpenedAs admin(Dir().File(kReal), kAdmin);
+        ASSERT_EQ(NOERROR, admin.Status());
+        ASSERT_EQ(NOERROR, StoreList(admin, level));
+        NOTEID list = 0;
+        ASSERT_EQ(NOERROR, VDBDbGetSpecialNoteID(admin, NOTE_CLASS_ACL, &list));
+        list_ = OidOf(admin, list);
+    }
+
+    ORIGINATORID shared_{}, own_{}, hidden_{}, doomed_{}, list_{};
+};
+
+class ReceivedChangesTest : public ReplicationAccessTest,
+                            public ::testing::WithParamInterface<std::tuple<Made, Level>> {};
+
+TEST_P(ReceivedChangesTest, TheRealDatabaseTakesOnlyWhatItsListGrants) {
+    const auto [made, level] = GetParam();
+    ASSERT_NO_FATAL_FAILURE(MakeReal());
+    ASSERT_NO_FATAL_FAILURE(MakeReplica(made));
+    ASSERT_NO_FATAL_FAILURE(SetRealList(level.level));
+
+    // The identity manages its list-less replica and changes it freely,
+    // down to a list of its own that it then puts in the real list's place.
+    ORIGINATORID fresh{}, form{};
+    std::string forged;
+    {
+        Db replica(kReplica, false);
+        WriteVersion(replica, shared_, "shared, changed");
+        WriteVersion(replica, own_, "own, changed");
+        WriteVersion(replica, hidden_, "hidden, changed");
+        ASSERT_EQ(NOERROR, VDBNoteDelete(replica, WriteVersion(replica, doomed_, "doomed"), 0));
+        fresh = StoreDoc(replica, "fresh");
+        form = OidOf(replica, StoreDocument(replica, {{"$TITLE", "Form"}}, NOTE_CLASS_FORM));
+        ASSERT_EQ(NOERROR, StoreList(replica, ACCLEVEL_MANAGER, ACCLEVEL_EDITOR));
+        ASSERT_NO_FATAL_FAILURE(ForgeList(replica, list_, false));
+        forged = ListText(replica);
+    }
+    OpenedAs admin(Dir().File(kReal), kAdmin);
+    ASSERT_EQ(NOERROR, admin.Status());
+    const std::string listBefore = ListText(admin), notesBefore = Notes(admin);
+
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(NOERROR, ReceiveIntoReal(&stats));
+
+    // Eight notes came: three changed documents (one of them hidden from
+    // the identity in the real database, never taken), a deletion, a new
+    // document, a form, the new list note and the rewritten one.
+    const int allowed =
+        level.editAny + level.editOwn + level.remove + level.create + level.design + 2 * level.list;
+    EXPECT_EQ(stats.Received.FilesCompleted, 1u);
+    EXPECT_EQ(stats.Received.Successful, DWORD(allowed));
+    EXPECT_EQ(stats.Received.Failed, DWORD(8 - allowed));
+    EXPECT_EQ(stats.LastError, ERR_NOACCESS);
+
+    EXPECT_EQ(BodyOf(admin, shared_), level.editAny ? "shared, changed" : "shared");
+    EXPECT_EQ(BodyOf(admin, own_), level.editOwn ? "own, changed" : "own");
+    EXPECT_EQ(BodyOf(admin, hidden_), "hidden");
+    EXPECT_EQ(BodyOf(admin, doomed_), level.remove ? "<deleted>" : "doomed");
+    EXPECT_EQ(BodyOf(admin, fresh), level.create ? "fresh" : "<none>");
+    EXPECT_EQ(BodyOf(admin, form) != "<none>", level.design);
+    EXPECT_EQ(ListText(admin), level.list ? forged : listBefore);
+    if (allowed == 0) {
+        EXPECT_EQ(Notes(admin), notesBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ReceivedChangesTest,
+                         ::testing::Combine(::testing::Values(Made::kByCopy, Made::kByReplicaID),
+                                            ::testing::ValuesIn(kLevels)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param) == Made::kByCopy ? "Copy"
+                                                                                         : "ReplicaID") +
+                                    std::get<1>(info.param).name;
+                         });
+
+// A document that comes back as design is a design change: an editor's
+// replica cannot turn the real database's documents into forms.
+TEST_F(ReplicationAccessTest, ADocumentComesBackAsDesignOnlyForADesigner) {
+    ASSERT_NO_FATAL_FAILURE(MakeReal());
+    ASSERT_NO_FATAL_FAILURE(MakeReplica(Made::kByCopy));
+    for (const WORD level : {ACCLEVEL_EDITOR, ACCLEVEL_DESIGNER}) {
+        SCOPED_TRACE(level);
+        ASSERT_NO_FATAL_FAILURE(SetRealList(level));
+        {
+            Db replica(kReplica, false);
+            const NOTEID id = WriteVersion(replica, shared_, "shared, as a form");
+            Note note;
+            ASSERT_EQ(NOERROR, note.Open(replica, id));
+            const WORD form = NOTE_CLASS_FORM;
+            ASSERT_EQ(NOERROR, VDBNoteSetInfo(note, NOTE_INFO_CLASS, &form));
+            ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+        }
+        REPLSERVSTATS stats{};
+        ASSERT_EQ(NOERROR, ReceiveIntoReal(&stats));
+        EXPECT_EQ(stats.Received.Failed, level == ACCLEVEL_DESIGNER ? 0u : 1u);
+        OpenedAs admin(Dir().File(kReal), kAdmin);
+        const UNIVERSALNOTEID unid{shared_.File, shared_.Note};
+        WORD noteClass = 0;
+        ASSERT_EQ(NOERROR, VDBDbGetNoteInfoByUNID(admin, &unid, nullptr, nullptr, nullptr, &noteClass));
+        EXPECT_EQ(noteClass, level == ACCLEVEL_DESIGNER ? NOTE_CLASS_FORM : NOTE_CLASS_DOCUMENT);
+    }
+}
+
+// A stub of a note the real database does not hold, or holds as a stub
+// only, deletes nothing: it is taken whatever the identity's level.
+TEST_F(ReplicationAccessTest, StubsThatDeleteNothingAreTaken) {
+    ASSERT_NO_FATAL_FAILURE(MakeReal());
+    ASSERT_NO_FATAL_FAILURE(MakeReplica(Made::kByCopy));
+    {
+        Db real(kReal, false), replica(kReplica, false);
+        const UNIVERSALNOTEID unid{doomed_.File, doomed_.Note};
+        NOTEID id = 0;
+        ASSERT_EQ(NOERROR, VDBDbGetNoteInfoByUNID(real, &unid, &id, nullptr, nullptr, nullptr));
+        ASSERT_EQ(NOERROR, VDBNoteDelete(real, id, 0));
+        ASSERT_EQ(NOERROR, VDBNoteDelete(replica, WriteVersion(replica, doomed_, "again"), 0));
+        const ORIGINATORID gone = StoreDoc(replica, "made and deleted in the replica");
+        const UNIVERSALNOTEID goneUnid{gone.File, gone.Note};
+        ASSERT_EQ(NOERROR, VDBDbGetNoteInfoByUNID(replica, &goneUnid, &id, nullptr, nullptr, nullptr));
+        ASSERT_EQ(NOERROR, VDBNoteDelete(replica, id, 0));
+    }
+    ASSERT_NO_FATAL_FAILURE(SetRealList(ACCLEVEL_NOACCESS));
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(NOERROR, ReceiveIntoReal(&stats));
+    EXPECT_EQ(stats.Received.Successful, 2u);
+    EXPECT_EQ(stats.Received.Failed, 0u);
+    EXPECT_EQ(stats.StubsInitialized, 1u);
+}
+
+// A list note that does not read back as a list would lock the real
+// database for everyone: it is never stored, whatever the identity's level
+// (a manager's new list note beside it is).
+class DamagedListTest : public ReplicationAccessTest, public ::testing::WithParamInterface<WORD> {};
+
+TEST_P(DamagedListTest, IsNeverStored) {
+    const WORD level = GetParam();
+    ASSERT_NO_FATAL_FAILURE(MakeReal());
+    ASSERT_NO_FATAL_FAILURE(MakeReplica(Made::kByCopy));
+    ASSERT_NO_FATAL_FAILURE(SetRealList(level));
+    {
+        Db replica(kReplica, false);
+        ASSERT_EQ(NOERROR, StoreList(replica, ACCLEVEL_MANAGER, ACCLEVEL_EDITOR));
+        ASSERT_NO_FATAL_FAILURE(ForgeList(replica, list_, true));
+    }
+    OpenedAs admin(Dir().File(kReal), kAdmin);
+    const std::string listBefore = ListText(admin);
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(NOERROR, ReceiveIntoReal(&stats));
+    EXPECT_EQ(stats.Received.Failed, level == ACCLEVEL_MANAGER ? 1u : 2u);
+    EXPECT_EQ(stats.LastError, level == ACCLEVEL_MANAGER ? ERR_FILE_CORRUPT : ERR_NOACCESS);
+    EXPECT_EQ(ListText(admin), listBefore);
+    Db real(kReal, false);
+    WORD granted = 99;
+    EXPECT_EQ(NOERROR, VDBDbAccessGet(real, &granted, nullptr));
+    EXPECT_EQ(granted, level);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DamagedListTest, ::testing::Values(ACCLEVEL_MANAGER, ACCLEVEL_READER));
+
+// The list a replica receives rules every note that follows it in the same
+// exchange: a list-less replica that takes the real list, in which the
+// identity reads only, takes no document after it.
+TEST_F(ReplicationAccessTest, AReceivedListRulesTheNotesAfterIt) {
+    ORIGINATORID doc{};
+    {
+        Db real(kReal);
+        ASSERT_EQ(NOERROR, StoreList(real, ACCLEVEL_MANAGER));
+        doc = StoreDoc(real, "after the list");
+    }
+    ASSERT_NO_FATAL_FAILURE(SetRealList(ACCLEVEL_READER)); // the list note stays first
+    ASSERT_NO_FATAL_FAILURE(MakeReplica(Made::kByReplicaID));
+    const std::string list = std::string(kReplica) + '\0';
+    REPLSERVSTATS stats{};
+    ASSERT_EQ(NOERROR, ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT & ~REPL_OPTION_SEND, 1,
+                                              list.data(), nullptr, &stats));
+    EXPECT_EQ(stats.Received.NotesAdded, 1u);
+    EXPECT_EQ(stats.Received.Failed, 1u);
+    Db replica(kReplica, false);
+    WORD granted = 99;
+    EXPECT_EQ(NOERROR, VDBDbAccessGet(replica, &granted, nullptr));
+    EXPECT_EQ(granted, ACCLEVEL_READER);
+    OpenedAs admin(Dir().File(kReplica), kAdmin);
+    EXPECT_EQ(BodyOf(admin, doc), "<none>");
+}
+
+// Files of the folder that belong to no database named (a database's own
+// files start with its name).
+std::vector<std::string> Strays(const std::string &folder, const std::vector<std::string> &databases) {
+    std::vector<std::string> strays;
+    for (const auto &file : fs::directory_iterator(folder)) {
+        const std::string name = file.path().filename().string();
+        if (std::none_of(databases.begin(), databases.end(),
+                         [&](const std::string &db) { return name.rfind(db, 0) == 0; }))
+            strays.push_back(name);
+    }
+    return strays;
+}
+
+// A list that asks to be the same on every replica: no replica is made
+// without it, and a list-less replica is replicated with in neither
+// direction until it is given a list.
+TEST_F(ReplicationAccessTest, AListKeptOnEveryReplicaRefusesReplicasWithoutOne) {
+    ORIGINATORID real{};
+    {
+        Db db(kReal);
+        real = StoreDoc(db, "real");
+        ASSERT_EQ(NOERROR, StoreList(db, ACCLEVEL_MANAGER, ACCLEVEL_NOACCESS, ACL_UNIFORM_ACCESS));
+    }
+    fs::create_directory(Dir().File("copies"));
+    struct Copy {
+        const char *target;
+        WORD classMask;
+        DWORD flags;
+        STATUS status;
+    } copies[] = {
+        {"copies/without.vdb", NOTE_CLASS_ALL, DBCOPY_REPLICA | DBCOPY_NO_ACL, ERR_REPL_LIST_REQUIRED},
+        {"copies/masked.vdb", NOTE_CLASS_ALL & ~NOTE_CLASS_ACL, DBCOPY_REPLICA, ERR_REPL_LIST_REQUIRED},
+        {"copies/plain.vdb", NOTE_CLASS_ALL, DBCOPY_NO_ACL, NOERROR}, // not a replica
+        {"copies/whole.vdb", NOTE_CLASS_ALL, DBCOPY_REPLICA, NOERROR},
+    };
+    for (const Copy &c : copies) {
+        SCOPED_TRACE(c.target);
+        DBHANDLE copy = NULLHANDLE;
+        EXPECT_EQ(VDBDbCreateAndCopy(kReal, c.target, c.classMask, 0, c.flags | DBCOPY_NO_FULLTEXT, &copy),
+                  c.status);
+        if (copy != NULLHANDLE)
+            VDBDbClose(copy);
+    }
+    EXPECT_EQ(Strays(Dir().File("copies"), {"plain.vdb", "whole.vdb"}), std::vector<std::string>{});
+    fs::remove_all(Dir().File("copies")); // the whole replica would pair with the one below
+
+    ASSERT_NO_FATAL_FAILURE(MakeReplica(Made::kByReplicaID));
+    ORIGINATORID made{};
+    {
+        Db replica(kReplica, false);
+        made = StoreDoc(replica, "replica");
+    }
+    REPLSERVSTATS stats{};
+    EXPECT_EQ(ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT, 0, nullptr, nullptr, &stats),
+              ERR_REPL_LIST_REQUIRED);
+    EXPECT_EQ(stats.Received.TotalFiles, 1u);
+    EXPECT_EQ(stats.Received.NumberErrors, 1u);
+    EXPECT_EQ(stats.Sent.TotalFiles, 1u);
+    EXPECT_EQ(stats.Sent.NumberErrors, 1u);
+    EXPECT_EQ(stats.Received.Successful + stats.Sent.Successful, 0u);
+    EXPECT_EQ(stats.LastError, ERR_REPL_LIST_REQUIRED);
+    {
+        Db db(kReal, false), replica(kReplica, false);
+        EXPECT_EQ(BodyOf(db, made), "<none>");
+        EXPECT_EQ(BodyOf(replica, real), "<none>");
+        ASSERT_EQ(NOERROR, StoreList(replica, ACCLEVEL_MANAGER));
+    }
+    // Given a list of its own, the replica replicates.
+    EXPECT_EQ(ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT, 0, nullptr, nullptr, &stats), NOERROR);
+    Db db(kReal, false), replica(kReplica, false);
+    EXPECT_EQ(BodyOf(db, made), "replica");
+    EXPECT_EQ(BodyOf(replica, real), "real");
+}
+
+// From the real database to a replica whose own list lets the identity
+// write anything: only what the identity reads in the real database travels.
+TEST_F(ReplicationAccessTest, WhatTravelsFromTheRealDatabaseIsWhatTheIdentityReadsThere) {
+    struct Case {
+        WORD level;
+        std::set<std::string> arrive;
+    } cases[] = {
+        {ACCLEVEL_EDITOR, {"public", "named"}},
+        {ACCLEVEL_READER, {"public", "named"}},
+        {ACCLEVEL_DEPOSITOR, {}},
+        {ACCLEVEL_NOACCESS, {}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.level);
+        // Each case its own pair.
+        const std::string real = "real" + std::to_string(++n) + ".vdb",
+                          replica = "replica" + std::to_string(n) + ".vdb";
+        std::vector<std::pair<std::string, ORIGINATORID>> docs; // body, version
+        {
+            Db db(real);
+            docs = {{"public", StoreDoc(db, "public")},
+                    {"named", StoreDoc(db, "named", ITEM_READERS, kOwner)},
+                    {"hidden", StoreDoc(db, "hidden", ITEM_READERS, kAdmin)}};
+            DBHANDLE copy = NULLHANDLE;
+            ASSERT_EQ(NOERROR, VDBDbCreateAndCopy(real.c_str(), replica.c_str(), NOTE_CLASS_ACL, 0,
+                                                  DBCOPY_REPLICA | DBCOPY_NO_FULLTEXT, &copy));
+            ASSERT_EQ(NOERROR, StoreList(copy, ACCLEVEL_MANAGER));
+            VDBDbClose(copy);
+            ASSERT_EQ(NOERROR, StoreList(db, c.level));
+        }
+        const std::string list = replica + '\0';
+        REPLSERVSTATS stats{};
+        ASSERT_EQ(NOERROR, ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT & ~REPL_OPTION_SEND, 1,
+                                                  list.data(), nullptr, &stats));
+        EXPECT_EQ(stats.Received.Failed, 0u);
+        OpenedAs admin(Dir().File(replica), kAdmin);
+        std::set<std::string> arrived;
+        for (size_t i = 0; i < docs.size(); ++i)
+            if (BodyOf(admin, docs[i].second) != "<none>")
+                arrived.insert(docs[i].first);
+        EXPECT_EQ(arrived, c.arrive);
+    }
+}
+
+} // namespace
