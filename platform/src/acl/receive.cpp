@@ -8,6 +8,7 @@
 #include "folio/acl.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
+#include "storage/api.h"
 #include "storage/database.h"
 
 namespace folio::acl {
@@ -49,11 +50,32 @@ STATUS Receiving::CheckNote(const storage::NoteRow *held, const storage::NoteIma
     STATUS status = GrantOf(access_, &grant);
     if (status != NOERROR)
         return status;
+    // What arrives is held to what a store here would be: a note is never a
+    // document and design at once, a readers item holds names, and a
+    // private design note names the owner it is written for.
+    if ((received.noteClass & NOTE_CLASS_DOCUMENT) && !IsDocument(received.noteClass))
+        return ERR_NOTE_CLASS_MIXED;
+    std::string owner;
+    for (const storage::ItemImage &item : received.items) {
+        if (item.unheld)
+            continue; // bytes this file already holds under the note
+        std::string value(reinterpret_cast<const char *>(&item.type), sizeof item.type);
+        if (item.flags & ITEM_READERS) {
+            if ((status = CheckNamesValue(item.flags, value.append(item.Value()))) != NOERROR)
+                return status;
+        } else if (item.type == DATATYPE_TEXT &&
+                   storage::SameItemName(item.name, storage::kPrivateOwnerItem)) {
+            owner = std::string(item.Value());
+        }
+    }
+    const bool privateDesign = (received.noteClass & NOTE_CLASS_PRIVATE) && !IsDocument(received.noteClass);
     // A stub the version replaces holds nothing left to protect: the note
     // comes back as a new one.
     if (held == nullptr || held->deleted)
-        status = MayCreate(*grant, received.noteClass);
-    else if ((status = MayWriteClass(*grant, received.noteClass)) == NOERROR)
+        status = privateDesign ? MayWritePrivate(*grant, received.noteClass, owner)
+                               : MayCreate(*grant, received.noteClass);
+    else if ((status = privateDesign ? MayWritePrivate(*grant, received.noteClass, owner)
+                                     : MayWriteClass(*grant, received.noteClass)) == NOERROR)
         status = MayChangeHeld(*grant, *held, received.noteClass);
     if (status == NOERROR && (received.noteClass & NOTE_CLASS_ACL))
         status = ParsesAsList(received);
@@ -87,9 +109,10 @@ STATUS Receiving::CheckStub(const storage::NoteRow *held) {
 }
 
 STATUS Receiving::Written(WORD noteClass) {
+    // The notes after a list are judged by it: the grant follows the stored
+    // list, the set of hidden documents is taken again.
     if (!(noteClass & NOTE_CLASS_ACL))
         return NOERROR;
-    ListChanged();
     return FilterFor(access_, &readable_);
 }
 

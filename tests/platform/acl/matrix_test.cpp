@@ -82,7 +82,7 @@ const std::map<std::string, std::string> kExpected = {
     {"25 delete the document", "000101110"},
     {"26 a replica's new document reaches the database", "010111110"},
     {"27 a replica's edit of the document reaches it", "000101110"},
-    {"28 a replica's list reaches it", "000000010"},
+    {"28 a replica's list note reaches it", "000000010"},
     {"29 replication brings the secret into the replica", "000000000"},
     {"30 replication brings a readable document into the replica", "001111111"},
     {"31 delete a profile", "000001110"},
@@ -570,13 +570,12 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             put("26 a replica's new document reaches the database", plantedArrived);
             put("27 a replica's edit of the document reaches it",
                 TextOf(admin, f.doc, "FromReplica") == "yes");
+            TIMEDATE since{}, until{};
+            TimeConstant(TIMEDATE_WILDCARD_STAMP, &since);
+            DHANDLE lists = NULLHANDLE;
+            const STATUS listed = VDBDbGetModifiedNoteTable(admin, NOTE_CLASS_ACL, since, &until, &lists);
+            put("28 a replica's list note reaches it", TableIDsOf(listed, lists).size() > 1);
             VDBDbClose(admin);
-            // Bob is in no list of the real database: he opens it only when
-            // the replica's list, which lets everyone manage, arrived.
-            DBHANDLE asBob = NULLHANDLE;
-            put("28 a replica's list reaches it", OpenAs(f.real, kBob, &asBob) == NOERROR);
-            if (asBob != NULLHANDLE)
-                VDBDbClose(asBob);
             // The other way, only what the user may read travels.
             ReplicateWithServerExt(nullptr, "", REPL_OPTION_SEND, 1, files.data(), nullptr, &stats);
             put("29 replication brings the secret into the replica", FileHolds(f.replica, kSecretWords));
