@@ -4,12 +4,13 @@
  * platform's own mail template, made by the first open (or copy) that names
  * it. Its design is one view, "$Calendar", that lists the documents of form
  * "Appointment" sorted by "StartDateTime" (columns "StartDateTime",
- * "AppointmentType", "Subject"). Mail files are made from it as from any
- * template (VDBDbCreateAndCopy), so each holds that view and the template's
- * access control list: its maker (the process's identity that made the
+ * "AppointmentType", "Subject"). Every user reads the template. Mail files
+ * are made from it as from any template (VDBDbCreateAndCopy), so each holds
+ * that view; instead of the template's access control list a mail file gets
+ * one of its own: its maker (the process's identity that copies the
  * template) and the server groups "LocalDomainServers" and
  * "OtherDomainServers" manage it, and the default entry has no access, so
- * no other user opens a mail file.
+ * no other user opens it.
  *
  * Free time: SchFreeTimeSearch answers, for one interval, the stretches in
  * which every named user is free, from the users' own mail files on this

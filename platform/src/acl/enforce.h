@@ -249,8 +249,8 @@ STATUS KeptRowsFor(const AccessPtr &access, KeptRows *kept);
 // bytes the record must then not overwrite; *may tells whether the user may
 // change the agent note, which the record is part of (a run of a user who
 // may not still runs, unrecorded).
-STATUS CheckRunRecord(const AccessPtr &access, storage::Database &db, NOTEID agent, DWORD objectID,
-                      bool *own, bool *may);
+STATUS CheckRunRecord(const AccessPtr &access, storage::Database &db, NOTEID agent, DWORD objectID, bool *own,
+                      bool *may);
 
 // ---- The shared databases the stand-in makes (shared.cpp) -------------------
 
@@ -261,7 +261,8 @@ enum class Shared {
     AddressBook,  // "names.vdb": users read
     MailBox,      // "mail.box": users deposit, and read nothing
     Requests,     // "admin4.vdb": as the mail box
-    MailTemplate, // "mail.vtf": users have nothing, so a mail file copied from it is its maker's alone
+    MailTemplate, // "mail.vtf": users read
+    MailFile,     // a mail file copied from the template: its maker manages it, nobody else opens it
 };
 // The shared database a path relative to the data directory names; false
 // for any other path.

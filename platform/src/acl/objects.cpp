@@ -238,8 +238,8 @@ STATUS NotesNaming(storage::Database &db, DWORD objectID, std::vector<NOTEID> *n
     if (status != NOERROR)
         return status;
     return db.ReadTables([&](storage::Database::Tables &tables) -> STATUS {
-        storage::Database::Cached named(tables,
-                                        "SELECT DISTINCT note FROM items WHERE type = 3 AND substr(value, 3, 4) = ?");
+        storage::Database::Cached named(
+            tables, "SELECT DISTINCT note FROM items WHERE type = 3 AND substr(value, 3, 4) = ?");
         named->BindBlob(1, &objectID, sizeof objectID);
         for (int rc = named->Step(); rc != SQLITE_DONE; rc = named->Step()) {
             if (rc != SQLITE_ROW)

@@ -28,7 +28,7 @@ const SharedFile kSharedFiles[] = {
     {security::kAddressBook, Shared::AddressBook, ACCLEVEL_READER},
     {storage::kMailBoxName, Shared::MailBox, ACCLEVEL_DEPOSITOR},
     {storage::kAdminRequestsName, Shared::Requests, ACCLEVEL_DEPOSITOR},
-    {mail::kMailTemplateName, Shared::MailTemplate, ACCLEVEL_NOACCESS},
+    {mail::kMailTemplateName, Shared::MailTemplate, ACCLEVEL_READER},
 };
 
 // The server groups manage the shared databases as they manage every
@@ -86,7 +86,7 @@ STATUS GiveSharedList(const std::string &absolute, Shared kind) {
     std::lock_guard<std::mutex> hold(giving);
     if ((status = HasList(entry->db, &found)) != NOERROR || found)
         return status;
-    WORD defaultLevel = ACCLEVEL_NOACCESS;
+    WORD defaultLevel = ACCLEVEL_NOACCESS; // a mail file's, and any kind's not listed
     for (const SharedFile &file : kSharedFiles)
         if (file.kind == kind)
             defaultLevel = file.defaultLevel;

@@ -12,6 +12,7 @@
 #include "folio/admin.h"
 #include "folio/mail.h"
 #include "folio/security.h"
+#include "names/identity.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ struct Shared {
 const Shared kShared[] = {
     {"mail.box", ACCLEVEL_DEPOSITOR},
     {"admin4.vdb", ACCLEVEL_DEPOSITOR},
-    {"mail.vtf", ACCLEVEL_NOACCESS},
+    {"mail.vtf", ACCLEVEL_READER},
     {"names.vdb", ACCLEVEL_READER},
 };
 
@@ -165,6 +166,14 @@ TEST_F(SharedTest, AMailFileMadeFromTheTemplateIsItsMakersAlone) {
     VDBDbClose(mail);
     EXPECT_EQ(LevelOf("mine.vdb", kAnn), -1);
     EXPECT_EQ(LevelOf("mine.vdb", nullptr), ACCLEVEL_MANAGER);
+    // Ann, who only reads the template, makes her own mail file: it names
+    // her, and the template's maker has no access to it.
+    const std::string maker = folio::ProcessIdentity();
+    ASSERT_EQ(NOERROR, OSSetEnvironmentVariable("UserName", kAnn));
+    ASSERT_EQ(NOERROR, VDBDbCreateAndCopy(MAIL_TEMPLATE_PATH, "ann.vdb", NOTE_CLASS_ALL, 0, 0, &mail));
+    VDBDbClose(mail);
+    EXPECT_EQ(LevelOf("ann.vdb", nullptr), ACCLEVEL_MANAGER);
+    EXPECT_EQ(LevelOf("ann.vdb", maker.c_str()), -1);
 }
 
 TEST_F(SharedTest, AUserPutsHerselfInNoServerGroup) {
