@@ -168,6 +168,22 @@ STATUS CheckUnreadMarksOf(const AccessPtr &access, bool own);
 // every document (editor), a private one's as changing the folder note.
 STATUS CheckFolderContents(const AccessPtr &access, WORD folderClass);
 
+// ---- Database files by path and the full-text index -------------------------
+
+// The calls that name a database file by its path are judged for the
+// process's identity by the file's own list (src/acl/database.cpp).
+// Deleting the file, or making a new database in its place: manager.
+STATUS CheckDeleteFile(const std::shared_ptr<storage::Database> &db);
+// Compacting it: reader.
+STATUS CheckCompactFile(const std::shared_ptr<storage::Database> &db);
+// Whether a directory search may name the file to the user (as the user
+// could open it).
+bool MayFind(const std::shared_ptr<storage::Database> &db, const std::string &user);
+// Running the full-text indexer: making an index (exists false) needs
+// designer; bringing one up to date is every opener's, as a search does it.
+// Removing the index is a design change (CheckDesign).
+STATUS CheckFullTextIndex(const AccessPtr &access, bool exists);
+
 } // namespace folio::acl
 
 #endif

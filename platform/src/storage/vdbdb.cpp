@@ -208,6 +208,14 @@ FOLIO_API STATUS VDBDbCreateExtended(const char *path, WORD dbClass, BOOL overwr
             return ERR_NOT_SUPPORTED;
         if (overwrite && IsDbOpen(resolved.absolute))
             return ERR_DB_BUSY; // replacing a file under its open handles would corrupt them
+        if (overwrite) {
+            // Replacing a database deletes it. A file that is no database
+            // of ours has no list to be judged by.
+            std::shared_ptr<Database> replaced;
+            if (Database::Open(resolved.absolute, &replaced) == NOERROR &&
+                (status = folio::acl::CheckDeleteFile(replaced)) != NOERROR)
+                return status;
+        }
         return Database::Create(resolved.absolute, dbClass, overwrite != FALSE,
                                 (createFlags & DBCREATE_MAX_SIZE) ? sizeLimit : 0);
     });
