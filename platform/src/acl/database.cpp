@@ -1,5 +1,5 @@
-// Access control for database files named by path and the full-text index
-// (acl/enforce.h).
+// Access control for database files named by path, the full-text index and
+// what a lookup tells of documents the user cannot read (acl/enforce.h).
 #include "acl/enforce.h"
 #include "acl/rules.h"
 
@@ -34,6 +34,29 @@ bool MayFind(const std::shared_ptr<storage::Database> &db, const std::string &us
 
 STATUS CheckFullTextIndex(const AccessPtr &access, bool exists) {
     return AtLeast(access, exists ? ACCLEVEL_NOACCESS : ACCLEVEL_DESIGNER);
+}
+
+STATUS CheckVisible(const AccessPtr &access, NOTEID id, WORD noteClass, STATUS absent) {
+    // Design is every opener's: only a document needs the user's set.
+    if (!(noteClass & NOTE_CLASS_DOCUMENT))
+        return NOERROR;
+    Filter filter;
+    if (STATUS status = FilterFor(access, &filter))
+        return status;
+    return filter.Hides(id, noteClass) ? absent : STATUS(NOERROR);
+}
+
+STATUS KeepReadable(const AccessPtr &access, std::vector<NOTEID> *ids) {
+    Filter filter;
+    STATUS status = FilterFor(access, &filter);
+    if (status != NOERROR || filter.HidesNothing())
+        return status;
+    std::vector<NOTEID> readable;
+    for (NOTEID id : *ids)
+        if (!filter.Hides(id, NOTE_CLASS_DOCUMENT))
+            readable.push_back(id);
+    ids->swap(readable);
+    return NOERROR;
 }
 
 } // namespace folio::acl

@@ -168,7 +168,7 @@ STATUS CheckUnreadMarksOf(const AccessPtr &access, bool own);
 // every document (editor), a private one's as changing the folder note.
 STATUS CheckFolderContents(const AccessPtr &access, WORD folderClass);
 
-// ---- Database files by path and the full-text index -------------------------
+// ---- Database files by path, the full-text index, what hidden documents tell -
 
 // The calls that name a database file by its path are judged for the
 // process's identity by the file's own list (src/acl/database.cpp).
@@ -183,6 +183,11 @@ bool MayFind(const std::shared_ptr<storage::Database> &db, const std::string &us
 // designer; bringing one up to date is every opener's, as a search does it.
 // Removing the index is a design change (CheckDesign).
 STATUS CheckFullTextIndex(const AccessPtr &access, bool exists);
+// A live note as the user may learn of it: absent (the status the caller
+// gives for a missing note) when it is a document the user cannot read.
+STATUS CheckVisible(const AccessPtr &access, NOTEID id, WORD noteClass, STATUS absent);
+// Leaves out of ids, every one a document's, those the user cannot read.
+STATUS KeepReadable(const AccessPtr &access, std::vector<NOTEID> *ids);
 
 } // namespace folio::acl
 

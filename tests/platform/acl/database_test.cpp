@@ -1,7 +1,10 @@
-// Access control of whole databases: a user of each level changes a
-// database's title and replica settings, makes, brings up to date and
-// removes its full-text index, compacts, replaces and deletes the file by
-// its path, and finds it by its replica ID.
+// Access control of whole databases and of what lookups tell: a user of each
+// level changes a database's title and replica settings, makes, brings up
+// to date and removes its full-text index, deletes a profile document,
+// compacts, replaces and deletes the file by its path; and a document whose
+// readers item names only the manager stays unknown to every other user
+// through note information, modified-note tables, response counts, profile
+// listings and unread tables.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -101,6 +104,10 @@ NOTEID StoreProfile(DBHANDLE db, const char *owner, const char *reader = nullptr
     return note.ID();
 }
 
+STATUS DeleteProfile(DBHANDLE db, const char *owner) {
+    return VDBProfileDelete(db, kProfile, WORD(std::strlen(kProfile)), owner, WORD(std::strlen(owner)));
+}
+
 std::string Profiles(DBHANDLE db) {
     std::ostringstream out;
     auto list = [](DBHANDLE, void *context, const char *, WORD, const char *owner, WORD ownerLength,
@@ -168,13 +175,14 @@ class DatabaseAccessTest : public StorageTest {};
 // What the process's identity may do at a level; 1 allowed, 0 refused.
 struct Row {
     WORD level;
-    bool open, design, compact, manage;
+    bool open, design, deleteProfile, compact, manage;
 };
 
 const Row kRows[] = {
-    {ACCLEVEL_NOACCESS, 0, 0, 0, 0}, {ACCLEVEL_DEPOSITOR, 1, 0, 0, 0}, {ACCLEVEL_READER, 1, 0, 1, 0},
-    {ACCLEVEL_AUTHOR, 1, 0, 1, 0},   {ACCLEVEL_EDITOR, 1, 0, 1, 0},    {ACCLEVEL_DESIGNER, 1, 1, 1, 0},
-    {ACCLEVEL_MANAGER, 1, 1, 1, 1},
+    {ACCLEVEL_NOACCESS, 0, 0, 0, 0, 0}, {ACCLEVEL_DEPOSITOR, 1, 0, 0, 0, 0},
+    {ACCLEVEL_READER, 1, 0, 0, 1, 0},   {ACCLEVEL_AUTHOR, 1, 0, 0, 1, 0},
+    {ACCLEVEL_EDITOR, 1, 0, 1, 1, 0},   {ACCLEVEL_DESIGNER, 1, 1, 1, 1, 0},
+    {ACCLEVEL_MANAGER, 1, 1, 1, 1, 1},
 };
 
 TEST_F(DatabaseAccessTest, EachLevelGetsTheWholeDatabaseCallsItsListGrantsAndARefusalChangesNothing) {
@@ -182,10 +190,11 @@ TEST_F(DatabaseAccessTest, EachLevelGetsTheWholeDatabaseCallsItsListGrantsAndARe
         SCOPED_TRACE("level " + std::to_string(row.level));
         const std::string path = Dir().File("level" + std::to_string(row.level) + ".vdb");
         ASSERT_NO_FATAL_FAILURE(MakeFile(path, row.level));
-        auto expect = [&](const char *what, bool allowed, const std::function<STATUS()> &op) {
+        auto expect = [&](const char *what, bool allowed, const std::function<STATUS()> &op,
+                          STATUS refusal = ERR_NOACCESS) {
             const std::string before = FileState(path);
             ASSERT_NE(before, "<unopened>");
-            EXPECT_EQ(op(), allowed ? NOERROR : ERR_NOACCESS) << what;
+            EXPECT_EQ(op(), allowed ? NOERROR : refusal) << what;
             if (!allowed)
                 EXPECT_EQ(FileState(path), before) << what;
         };
@@ -223,6 +232,10 @@ TEST_F(DatabaseAccessTest, EachLevelGetsTheWholeDatabaseCallsItsListGrantsAndARe
             });
             expect("make the index", row.design,
                    [&] { return FTIndex(db, FT_INDEX_AUTOOPTIONS, nullptr, nullptr); });
+            // A profile the user cannot read is not there to delete.
+            expect(
+                "delete a profile", row.deleteProfile, [&] { return DeleteProfile(db, kAnn); },
+                row.level < ACCLEVEL_READER ? ERR_PROFILE_NOT_FOUND : ERR_NOACCESS);
             VDBDbClose(db);
         }
 
@@ -258,6 +271,151 @@ TEST_F(DatabaseAccessTest, AReplicaIDLeadsOnlyToADatabaseTheUserMayOpen) {
                   found ? NOERROR : ERR_REPLICA_NOT_FOUND);
         EXPECT_STREQ(path, found ? "closed.vdb" : "");
     }
+}
+
+// A document and a profile whose readers items name only the manager, and a
+// response of each kind to a document everybody reads.
+class HiddenDocumentTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        path_ = Dir().File("hidden.vdb");
+        Db db(path_);
+        ASSERT_EQ(NOERROR, StoreList(db, {{kOwner, ACCLEVEL_MANAGER},
+                                          {kAdmin, ACCLEVEL_MANAGER},
+                                          {kAnn, ACCLEVEL_READER},
+                                          {"CN=Eve/O=Example", ACCLEVEL_EDITOR},
+                                          {"CN=Dan/O=Example", ACCLEVEL_DEPOSITOR}}));
+        secret_ = StoreDoc(db, kAdmin);
+        parent_ = StoreDoc(db);
+        StoreDoc(db, nullptr, parent_);
+        hiddenResponse_ = StoreDoc(db, kAdmin, parent_);
+        shownProfile_ = StoreProfile(db, kAnn);
+        hiddenProfile_ = StoreProfile(db, kAdmin, kAdmin);
+        form_ = StoreDocument(db, {{"$TITLE", "Memo"}}, NOTE_CLASS_FORM);
+        UserDb admin(path_, kAdmin);
+        ORIGINATORID oid{};
+        ASSERT_EQ(NOERROR, VDBDbGetNoteInfo(admin, secret_, &oid, nullptr, nullptr));
+        secretUnid_ = UNIVERSALNOTEID{oid.File, oid.Note};
+    }
+
+    std::string path_;
+    NOTEID secret_ = 0, parent_ = 0, hiddenResponse_ = 0, shownProfile_ = 0, hiddenProfile_ = 0, form_ = 0;
+    UNIVERSALNOTEID secretUnid_{};
+};
+
+struct Reader {
+    const char *user;
+    bool documents; // reads documents at all
+    bool secret;    // reads the hidden document
+    bool deletes;   // may delete a profile it reads
+};
+
+const Reader kReaders[] = {
+    {"CN=Dan/O=Example", false, false, false},
+    {kAnn, true, false, false},
+    {"CN=Eve/O=Example", true, false, true},
+    {kAdmin, true, true, true},
+};
+
+TEST_F(HiddenDocumentTest, LookupsAnswerForADocumentTheUserCannotReadAsIfItWereAbsent) {
+    for (const Reader &reader : kReaders) {
+        SCOPED_TRACE(reader.user);
+        UserDb db(path_, reader.user);
+        ASSERT_EQ(NOERROR, db.Status());
+        constexpr NOTEID kMissing = 0x7FFC;
+        const STATUS absent = VDBDbGetNoteInfo(db, kMissing, nullptr, nullptr, nullptr);
+        ASSERT_EQ(absent, ERR_NOTE_NOT_FOUND);
+
+        // Note information, by note ID and by UNID: nothing is filled in.
+        ORIGINATORID oid{};
+        WORD noteClass = 0xFFFF;
+        EXPECT_EQ(VDBDbGetNoteInfo(db, secret_, &oid, nullptr, &noteClass), reader.secret ? NOERROR : absent);
+        EXPECT_EQ(noteClass, reader.secret ? NOTE_CLASS_DOCUMENT : 0xFFFF);
+        EXPECT_EQ(VDBDbGetNoteInfo(db, parent_, nullptr, nullptr, nullptr),
+                  reader.documents ? NOERROR : absent);
+        EXPECT_EQ(VDBDbGetNoteInfo(db, form_, nullptr, nullptr, nullptr), NOERROR)
+            << "design is every opener's";
+        NOTEID id = 0;
+        EXPECT_EQ(VDBDbGetNoteInfoByUNID(db, &secretUnid_, &id, nullptr, nullptr, nullptr),
+                  reader.secret ? NOERROR : ERR_UNID_NOT_FOUND);
+        EXPECT_EQ(id, reader.secret ? secret_ : 0);
+
+        // Tables, counts and listings leave it out.
+        const std::string listed = Modified(db, NOTE_CLASS_DOCUMENT);
+        EXPECT_EQ(listed.find(std::to_string(secret_) + ' ') != std::string::npos, reader.secret) << listed;
+        EXPECT_EQ(Modified(db, NOTE_CLASS_FORM), std::to_string(form_) + ' ');
+        if (reader.documents) {
+            Note note;
+            ASSERT_EQ(NOERROR, note.Open(db, parent_));
+            DWORD count = 0;
+            EXPECT_EQ(NOERROR, VDBNoteGetInfo(note, NOTE_INFO_RESPONSE_COUNT, &count));
+            EXPECT_EQ(count, reader.secret ? 2u : 1u);
+        } else {
+            EXPECT_EQ(listed, "<status " + std::to_string(ERR_NO_MODIFIED_NOTES) + ">");
+        }
+        const std::string profiles = Profiles(db);
+        EXPECT_EQ(profiles.find(':' + std::to_string(shownProfile_) + ' ') != std::string::npos,
+                  reader.documents);
+        EXPECT_EQ(profiles.find(':' + std::to_string(hiddenProfile_) + ' ') != std::string::npos,
+                  reader.secret);
+
+        // A hidden profile is not there to delete; one that is needs the
+        // rights to delete its note.
+        const std::string before = FileState(path_);
+        EXPECT_EQ(DeleteProfile(db, kAdmin), reader.secret ? NOERROR : ERR_PROFILE_NOT_FOUND);
+        if (!reader.secret)
+            EXPECT_EQ(FileState(path_), before);
+        EXPECT_EQ(DeleteProfile(db, kAnn), !reader.documents ? ERR_PROFILE_NOT_FOUND
+                                           : reader.deletes  ? NOERROR
+                                                             : ERR_NOACCESS);
+        if (reader.deletes) {
+            Db owner(path_, false);
+            if (reader.secret)
+                hiddenProfile_ = StoreProfile(owner, kAdmin, kAdmin);
+            shownProfile_ = StoreProfile(owner, kAnn);
+        }
+    }
+}
+
+// Another user's unread marks, and a table brought up to date, hold no more
+// than the user reads: a table keeps a hidden document no more than an ID
+// that names nothing.
+TEST_F(HiddenDocumentTest, UnreadTablesHoldOnlyWhatTheUserReads) {
+    UserDb admin(path_, kAdmin), ann(path_, kAnn);
+    ASSERT_EQ(NOERROR, admin.Status());
+    ASSERT_EQ(NOERROR, ann.Status());
+    DHANDLE marks = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBDbGetUnreadNoteTable(admin, kAdmin, WORD(std::strlen(kAdmin)), TRUE, &marks));
+    const std::vector<DWORD> adminUnread = TableIDs(marks);
+    IDDestroyTable(marks);
+    ASSERT_NE(std::find(adminUnread.begin(), adminUnread.end(), secret_), adminUnread.end());
+
+    marks = NULLHANDLE;
+    ASSERT_EQ(NOERROR, VDBDbGetUnreadNoteTable(ann, kAdmin, WORD(std::strlen(kAdmin)), FALSE, &marks));
+    std::vector<DWORD> shown;
+    for (DWORD id : adminUnread)
+        if (id != secret_ && id != hiddenResponse_ && id != hiddenProfile_)
+            shown.push_back(id);
+    EXPECT_EQ(TableIDs(marks), shown);
+    IDDestroyTable(marks);
+
+    DHANDLE table = NULLHANDLE;
+    ASSERT_EQ(NOERROR, IDCreateTable(sizeof(NOTEID), &table));
+    for (NOTEID id : {parent_, secret_, NOTEID(0x7FFC)})
+        ASSERT_EQ(NOERROR, IDInsert(table, id, nullptr));
+    EXPECT_EQ(NOERROR, VDBDbUpdateUnread(ann, table));
+    EXPECT_EQ(TableIDs(table), std::vector<DWORD>{parent_});
+    IDDestroyTable(table);
+}
+
+// A deletion stub tells of a deleted note to everybody alike, as an open of
+// it does.
+TEST_F(HiddenDocumentTest, ADeletedDocumentAnswersAsDeletedWhoeverItHidFrom) {
+    UserDb admin(path_, kAdmin), ann(path_, kAnn);
+    ASSERT_EQ(NOERROR, VDBNoteDelete(admin, secret_, 0));
+    EXPECT_EQ(ERR_NOTE_DELETED, VDBDbGetNoteInfo(ann, secret_, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERR_NOTE_DELETED, VDBDbGetNoteInfo(admin, secret_, nullptr, nullptr, nullptr));
 }
 
 } // namespace
