@@ -289,7 +289,8 @@ FOLIO_API STATUS VDBDbIDGet(DBHANDLE db, TIMEDATE *retID);
 /* FOLIO_BUILD_VERSION; a directory handle answers too. */
 FOLIO_API STATUS VDBDbGetBuildVersion(DBHANDLE db, WORD *retVersion);
 /* Creates an empty database file. ERR_FILE_EXISTS when the file exists and
- * overwrite is FALSE (with TRUE the old file is replaced). Local encryption
+ * overwrite is FALSE (with TRUE the old file is replaced, as VDBDbDelete
+ * deletes it: the process's identity must manage it). Local encryption
  * (DBCREATE_LOCALSECURITY with an encryption level) answers
  * ERR_NOT_SUPPORTED; with DBCREATE_MAX_SIZE the file may not grow beyond
  * sizeLimit bytes (ERR_DB_FULL). */
@@ -297,11 +298,13 @@ FOLIO_API STATUS VDBDbCreateExtended(const char *path, WORD dbClass, BOOL overwr
                                      BYTE encryption, DWORD sizeLimit);
 /* Identity of a note without opening it (each output may be null). A
  * deletion stub fills the originator ID and modification time and answers
- * ERR_NOTE_DELETED; an unknown ID answers ERR_NOTE_NOT_FOUND. */
+ * ERR_NOTE_DELETED; an unknown ID, or a document the handle's user cannot
+ * read, answers ERR_NOTE_NOT_FOUND. */
 FOLIO_API STATUS VDBDbGetNoteInfo(DBHANDLE db, NOTEID noteID, ORIGINATORID *retOID, TIMEDATE *retModified,
                                   WORD *retClass);
 /* The same by universal ID, with the note ID. ERR_UNID_NOT_FOUND when no
- * note (not even a stub) has the UNID. */
+ * note (not even a stub) has the UNID, or only a document the handle's user
+ * cannot read. */
 FOLIO_API STATUS VDBDbGetNoteInfoByUNID(DBHANDLE db, const UNIVERSALNOTEID *unid, NOTEID *retNoteID,
                                         ORIGINATORID *retOID, TIMEDATE *retModified, WORD *retClass);
 /* A fresh originator ID: a UNID no note of the database holds, sequence 0. */
@@ -312,9 +315,9 @@ FOLIO_API STATUS VDBDbGenerateOID(DBHANDLE db, ORIGINATORID *retOID);
 FOLIO_API STATUS VDBDbDeleteNotes(DBHANDLE db, DHANDLE idTable, DHANDLE *retUNIDs);
 /* A new ID table (caller frees it) of the live notes whose class has a bit
  * of classMask and that were modified after since (the minimum or the full
- * wildcard: no lower bound). *retUntil receives the time up to which the
- * table is complete: pass it as the next since. ERR_NO_MODIFIED_NOTES (no
- * table) when there is none. */
+ * wildcard: no lower bound), without the documents the handle's user cannot
+ * read. *retUntil receives the time up to which the table is complete: pass
+ * it as the next since. ERR_NO_MODIFIED_NOTES (no table) when there is none. */
 FOLIO_API STATUS VDBDbGetModifiedNoteTable(DBHANDLE db, WORD classMask, TIMEDATE since, TIMEDATE *retUntil,
                                            DHANDLE *retTable);
 /* The notes of the database found damaged in this process (a header or
@@ -591,11 +594,13 @@ typedef struct DBREPLICAINFO {
 FOLIO_EXTERN_C_BEGIN
 
 FOLIO_API STATUS VDBDbReplicaInfoGet(DBHANDLE db, DBREPLICAINFO *retInfo);
+/* Needs designer access, as VDBDbInfoSet does. */
 FOLIO_API STATUS VDBDbReplicaInfoSet(DBHANDLE db, const DBREPLICAINFO *info);
 /* The information buffer into DBINFO_SIZE bytes (NUL-padded). */
 FOLIO_API STATUS VDBDbInfoGet(DBHANDLE db, char *retInfo);
 /* Stores DBINFO_SIZE bytes read up to the first NUL; a buffer without a NUL
- * in its first DBINFO_SIZE bytes answers ERR_INFO_TOO_LONG. */
+ * in its first DBINFO_SIZE bytes answers ERR_INFO_TOO_LONG. Needs designer
+ * access. */
 FOLIO_API STATUS VDBDbInfoSet(DBHANDLE db, const char *info);
 /* One part of a buffer (read up to its NUL, at most DBINFO_SIZE bytes) into
  * retText: at most size - 1 bytes, cut at a character boundary, and a NUL
@@ -615,18 +620,20 @@ FOLIO_API STATUS VDBDbClassGet(DBHANDLE db, WORD *retClass);
 
 /* Through a directory handle: the path (as VDBDbPathGet answers it, into
  * size bytes) of the first database in path order, the directory and its
- * subdirectories searched, whose replica ID is replicaID.
- * ERR_REPLICA_NOT_FOUND when there is none. */
+ * subdirectories searched, whose replica ID is replicaID and that the
+ * handle's user may open. ERR_REPLICA_NOT_FOUND when there is none. */
 FOLIO_API STATUS VDBDbLocateByReplicaID(DBHANDLE directory, const TIMEDATE *replicaID, char *retPath,
                                         WORD size);
-/* Deletes a database file (and its log files). ERR_DB_IN_USE while a
- * handle of this process has it open; ERR_FILE_CORRUPT, the file kept, for
- * a file that is not a database of this platform. */
+/* Deletes a database file (and its log files); the process's identity must
+ * manage it. ERR_DB_IN_USE while a handle of this process has it open;
+ * ERR_FILE_CORRUPT, the file kept, for a file that is not a database of this
+ * platform. */
 FOLIO_API STATUS VDBDbDelete(const char *path);
-/* Rewrites a database file without its free pages. retSizes (may be null)
- * receives the file's size in bytes before [0] and after [1]. A database
- * open in this process answers ERR_COMPACT_OPEN, one on another server
- * ERR_COMPACT_REMOTE. options is reserved. */
+/* Rewrites a database file without its free pages, for a process's identity
+ * that reads it. retSizes (may be null) receives the file's size in bytes
+ * before [0] and after [1]. A database open in this process answers
+ * ERR_COMPACT_OPEN, one on another server ERR_COMPACT_REMOTE. options is
+ * reserved. */
 FOLIO_API STATUS VDBDbCompact(const char *path, DWORD options, DWORD *retSizes);
 /* Makes a new database at target holding the source's notes whose class
  * has a bit of classMask (stubs of deleted ones too for a replica), the
@@ -720,13 +727,15 @@ typedef STATUS (*VDBPROFILEPROC)(DBHANDLE db, void *context, const char *profile
 FOLIO_API STATUS VDBProfileOpen(DBHANDLE db, const char *profileName, WORD profileNameLength,
                                 const char *ownerName, WORD ownerNameLength, BOOL copy, NOTEHANDLE *retNote);
 /* Deletes the profile document of the name and owner (every note that names
- * them); ERR_PROFILE_NOT_FOUND when there is none. */
+ * them), as VDBNoteDelete deletes a note; ERR_PROFILE_NOT_FOUND when there
+ * is none the handle's user can read. */
 FOLIO_API STATUS VDBProfileDelete(DBHANDLE db, const char *profileName, WORD profileNameLength,
                                   const char *ownerName, WORD ownerNameLength);
-/* Calls back once per profile document in note-ID order, with the names its
- * "$Name" holds: every profile document (profileName null or length 0), or
- * those of the profile name. flags must be 0. The profiles are listed before
- * the first call, so the callback may open, change or delete notes. */
+/* Calls back once per profile document the handle's user can read, in
+ * note-ID order, with the names its "$Name" holds: every one (profileName
+ * null or length 0), or those of the profile name. flags must be 0. The
+ * profiles are listed before the first call, so the callback may open,
+ * change or delete notes. */
 FOLIO_API STATUS VDBProfileEnum(DBHANDLE db, const char *profileName, WORD profileNameLength,
                                 VDBPROFILEPROC callback, void *context, DWORD flags);
 

@@ -325,6 +325,27 @@ STATUS CheckNewReplica(storage::Database &source, bool keepsList);
 // replica and the other has no list.
 STATUS CheckReplicaPair(storage::Database &a, storage::Database &b);
 
+// ---- Database files by path, the full-text index, what hidden documents tell -
+
+// The calls that name a database file by its path are judged for the
+// process's identity by the file's own list (src/acl/database.cpp).
+// Deleting the file, or making a new database in its place: manager.
+STATUS CheckDeleteFile(const std::shared_ptr<storage::Database> &db);
+// Compacting it: reader.
+STATUS CheckCompactFile(const std::shared_ptr<storage::Database> &db);
+// Whether a directory search may name the file to the user (as the user
+// could open it).
+bool MayFind(const std::shared_ptr<storage::Database> &db, const std::string &user);
+// Running the full-text indexer: making an index (exists false) needs
+// designer; bringing one up to date is every opener's, as a search does it.
+// Removing the index is a design change (CheckDesign).
+STATUS CheckFullTextIndex(const AccessPtr &access, bool exists);
+// A live note as the user may learn of it: absent (the status the caller
+// gives for a missing note) when it is a document the user cannot read.
+STATUS CheckVisible(const AccessPtr &access, NOTEID id, WORD noteClass, STATUS absent);
+// Leaves out of ids, every one a document's, those the user cannot read.
+STATUS KeepReadable(const AccessPtr &access, std::vector<NOTEID> *ids);
+
 } // namespace folio::acl
 
 #endif

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "acl/enforce.h"
 #include "folio/ft.h"
 #include "folio/security.h"
 #include "folio/status.h"
@@ -274,10 +275,11 @@ STATUS WriteState(sqlite3 *conn, WORD options, const TIMEDATE &indexed, int64_t 
     return Step(state);
 }
 
-// One index run. *retry is set when the index was removed between reading
-// the changes and writing them (the changes read are then not enough).
-STATUS IndexOnce(const std::shared_ptr<storage::Database> &shared, WORD options, FT_INDEX_STATS *counts,
-                 bool *retry) {
+// One index run for the user of access. *retry is set when the index was
+// removed between reading the changes and writing them (the changes read
+// are then not enough, and the next run makes the index anew).
+STATUS IndexOnce(const std::shared_ptr<storage::Database> &shared, const acl::AccessPtr &access, WORD options,
+                 FT_INDEX_STATS *counts, bool *retry) {
     storage::Database &db = *shared;
     IndexState before;
     bool existed = false;
@@ -286,6 +288,8 @@ STATUS IndexOnce(const std::shared_ptr<storage::Database> &shared, WORD options,
         existed = read == NOERROR;
         return read == ERR_FT_NO_INDEX ? NOERROR : read;
     });
+    if (status == NOERROR)
+        status = acl::CheckFullTextIndex(access, existed);
     if (status != NOERROR)
         return status;
 
@@ -349,12 +353,15 @@ STATUS IndexOnce(const std::shared_ptr<storage::Database> &shared, WORD options,
 
 } // namespace
 
-STATUS OpenDatabase(DBHANDLE hDb, std::shared_ptr<storage::Database> *db) {
+STATUS OpenDatabase(DBHANDLE hDb, std::shared_ptr<storage::Database> *db,
+                    std::shared_ptr<acl::Access> *access) {
     std::shared_ptr<storage::DbEntry> entry;
     const STATUS status = storage::LookupDb(hDb, true, &entry);
     if (status != NOERROR)
         return status;
     *db = entry->db;
+    if (access != nullptr)
+        *access = entry->access;
     return *db ? NOERROR : ERR_BAD_HANDLE;
 }
 
@@ -406,14 +413,15 @@ FOLIO_API STATUS FTIndex(DBHANDLE hDb, WORD options, const char *stopFile, FT_IN
         if (stopFile != nullptr && stopFile[0] != '\0')
             return ERR_FT_STOP_FILE;
         std::shared_ptr<storage::Database> db;
-        STATUS status = fulltext::OpenDatabase(hDb, &db);
+        acl::AccessPtr access;
+        STATUS status = fulltext::OpenDatabase(hDb, &db, &access);
         if (status != NOERROR)
             return status;
         FT_INDEX_STATS counts{};
         bool retry = true;
         for (int attempt = 0; attempt < 3 && retry; ++attempt) {
             retry = false;
-            status = fulltext::IndexOnce(db, options, &counts, &retry);
+            status = fulltext::IndexOnce(db, access, options, &counts, &retry);
         }
         if (status == NOERROR && stats != nullptr)
             *stats = counts;
@@ -424,7 +432,10 @@ FOLIO_API STATUS FTIndex(DBHANDLE hDb, WORD options, const char *stopFile, FT_IN
 FOLIO_API STATUS FTDeleteIndex(DBHANDLE hDb) {
     return storage::Guarded([&]() -> STATUS {
         std::shared_ptr<storage::Database> db;
-        STATUS status = fulltext::OpenDatabase(hDb, &db);
+        acl::AccessPtr access;
+        STATUS status = fulltext::OpenDatabase(hDb, &db, &access);
+        if (status == NOERROR)
+            status = acl::CheckDesign(access);
         if (status != NOERROR)
             return status;
         return fulltext::InTransaction(*db, true, [](sqlite3 *conn) -> STATUS {

@@ -20,10 +20,16 @@
 #include "folio/global.h"
 #include "storage/database.h"
 
+namespace folio::acl {
+class Access;
+}
+
 namespace folio::fulltext {
 
-// The database behind a handle (ERR_BAD_HANDLE, ERR_DB_IS_DIRECTORY).
-STATUS OpenDatabase(DBHANDLE hDb, std::shared_ptr<storage::Database> *db);
+// The database behind a handle (ERR_BAD_HANDLE, ERR_DB_IS_DIRECTORY), and
+// the access of its user when asked for.
+STATUS OpenDatabase(DBHANDLE hDb, std::shared_ptr<storage::Database> *db,
+                    std::shared_ptr<acl::Access> *access = nullptr);
 
 struct IndexState {
     WORD options = 0;

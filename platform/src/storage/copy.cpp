@@ -383,6 +383,8 @@ FOLIO_API STATUS VDBDbDelete(const char *path) {
         ResolvedPath resolved;
         std::shared_ptr<Database> db;
         STATUS status = OpenUnusedDatabase(path, ERR_DB_IN_USE, &resolved, &db);
+        if (status == NOERROR)
+            status = folio::acl::CheckDeleteFile(db);
         db.reset();
         return status != NOERROR ? status : DeleteDatabaseFile(resolved.absolute);
     });

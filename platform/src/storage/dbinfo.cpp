@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "acl/enforce.h"
 #include "core/config.h"
 #include "core/statustext.h"
 #include "core/textcut.h"
@@ -73,11 +74,15 @@ std::string JoinInfo(const std::vector<std::string> &parts) {
     return text;
 }
 
-// A database handle's Database (directories answer ERR_DB_IS_DIRECTORY).
-template <typename Fn> STATUS WithDatabase(DBHANDLE db, Fn fn) {
+// A database handle's Database (directories answer ERR_DB_IS_DIRECTORY),
+// once the handle's user passes the check, when one is given.
+template <typename Fn>
+STATUS WithDatabase(DBHANDLE db, Fn fn, STATUS (*check)(const folio::acl::AccessPtr &) = nullptr) {
     return Guarded([&]() -> STATUS {
         std::shared_ptr<DbEntry> entry;
         STATUS status = LookupDb(db, true, &entry);
+        if (status == NOERROR && check != nullptr)
+            status = check(entry->access);
         return status != NOERROR ? status : fn(*entry->db);
     });
 }
@@ -187,17 +192,22 @@ FOLIO_API STATUS VDBDbReplicaInfoGet(DBHANDLE db, DBREPLICAINFO *retInfo) {
 FOLIO_API STATUS VDBDbReplicaInfoSet(DBHANDLE db, const DBREPLICAINFO *info) {
     if (info == nullptr)
         return ERR_BAD_PARAMETER;
-    return WithDatabase(db, [&](Database &database) -> STATUS {
-        return database.WithConnection([&](sqlite3 *conn) -> STATUS {
-            Statement update(conn, "UPDATE dbinfo SET replica_id = ?, replica_flags = ?, cutoff_days = ?, "
-                                   "cutoff = ? WHERE id = 1");
-            update.BindBlob(1, &info->ID, sizeof info->ID)
-                .Bind(2, info->Flags)
-                .Bind(3, info->CutoffInterval)
-                .BindBlob(4, &info->Cutoff, sizeof info->Cutoff);
-            return SqlStatus(update.Step());
-        });
-    });
+    // Replica settings are the database's design, as its title is.
+    return WithDatabase(
+        db,
+        [&](Database &database) -> STATUS {
+            return database.WithConnection([&](sqlite3 *conn) -> STATUS {
+                Statement update(conn,
+                                 "UPDATE dbinfo SET replica_id = ?, replica_flags = ?, cutoff_days = ?, "
+                                 "cutoff = ? WHERE id = 1");
+                update.BindBlob(1, &info->ID, sizeof info->ID)
+                    .Bind(2, info->Flags)
+                    .Bind(3, info->CutoffInterval)
+                    .BindBlob(4, &info->Cutoff, sizeof info->Cutoff);
+                return SqlStatus(update.Step());
+            });
+        },
+        folio::acl::CheckDesign);
 }
 
 FOLIO_API STATUS VDBDbInfoGet(DBHANDLE db, char *retInfo) {
@@ -225,13 +235,16 @@ FOLIO_API STATUS VDBDbInfoSet(DBHANDLE db, const char *info) {
         return ERR_INFO_TOO_LONG;
     std::string stored(text);
     stored.resize(DBINFO_SIZE, '\0');
-    return WithDatabase(db, [&](Database &database) -> STATUS {
-        return database.WithConnection([&](sqlite3 *conn) -> STATUS {
-            Statement update(conn, "UPDATE dbinfo SET info = ? WHERE id = 1");
-            update.BindBlob(1, stored.data(), stored.size());
-            return SqlStatus(update.Step());
-        });
-    });
+    return WithDatabase(
+        db,
+        [&](Database &database) -> STATUS {
+            return database.WithConnection([&](sqlite3 *conn) -> STATUS {
+                Statement update(conn, "UPDATE dbinfo SET info = ? WHERE id = 1");
+                update.BindBlob(1, stored.data(), stored.size());
+                return SqlStatus(update.Step());
+            });
+        },
+        folio::acl::CheckDesign);
 }
 
 FOLIO_API STATUS VDBDbInfoParse(const char *info, WORD what, char *retText, WORD size) {

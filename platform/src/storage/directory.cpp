@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "acl/enforce.h"
 #include "collection/index.h"
 #include "core/nativetext.h"
 #include "folio/os.h"
@@ -93,11 +94,13 @@ FOLIO_API STATUS VDBDbLocateByReplicaID(DBHANDLE directory, const TIMEDATE *repl
         if (status != NOERROR)
             return status;
         for (const std::string &file : files) {
-            // Files that are no databases of ours are passed over.
+            // Files that are no databases of ours are passed over, and so
+            // are those the user could not open: their replica ID is theirs.
             std::shared_ptr<Database> db;
             DBREPLICAINFO info{};
             if (Database::Open(file, &db) != NOERROR || ReadReplicaInfo(*db, &info) != NOERROR ||
-                std::memcmp(&info.ID, replicaID, sizeof info.ID) != 0)
+                std::memcmp(&info.ID, replicaID, sizeof info.ID) != 0 ||
+                !folio::acl::MayFind(db, entry->user))
                 continue;
             const std::string path = RelativeToData(folio::PlatformText(file));
             if (path.size() >= size)
@@ -119,6 +122,8 @@ FOLIO_API STATUS VDBDbCompact(const char *path, DWORD options, DWORD *retSizes) 
         STATUS status = OpenUnusedDatabase(path, ERR_COMPACT_OPEN, &resolved, &db);
         if (status == ERR_SERVER_UNREACHABLE)
             return ERR_COMPACT_REMOTE;
+        if (status == NOERROR)
+            status = folio::acl::CheckCompactFile(db);
         if (status != NOERROR)
             return status;
         DWORD sizes[2] = {0, 0};

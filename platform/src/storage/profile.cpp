@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "acl/enforce.h"
 #include "core/ascii.h"
 #include "core/statustext.h"
 #include "core/textcut.h"
@@ -131,8 +132,14 @@ STATUS EnsureIndex(Database &db) {
 }
 
 // The profile documents of the database in note-ID order, those of one
-// profile name when name is given.
-STATUS ListProfiles(Database &db, const std::string *name, std::vector<Profile> *profiles) {
+// profile name when name is given; those the user cannot read are left out
+// when the user's access is given.
+STATUS ListProfiles(Database &db, const std::string *name, const folio::acl::AccessPtr *reader,
+                    std::vector<Profile> *profiles) {
+    folio::acl::Filter readable;
+    if (reader != nullptr)
+        if (STATUS status = folio::acl::FilterFor(*reader, &readable))
+            return status;
     // The index only makes the query fast: a file that cannot take it (read
     // only, say) is read without it.
     EnsureIndex(db);
@@ -148,7 +155,8 @@ STATUS ListProfiles(Database &db, const std::string *name, std::vector<Profile> 
             // Only the first "$Name" of a note counts.
             if (!profiles->empty() && profiles->back().id == profile.id)
                 continue;
-            if (query->Int(1) != DATATYPE_TEXT || !ParseName(query->Blob(2), &profile.name, &profile.owner))
+            if (query->Int(1) != DATATYPE_TEXT || !ParseName(query->Blob(2), &profile.name, &profile.owner) ||
+                (reader != nullptr && readable.Hides(profile.id, NOTE_CLASS_DOCUMENT)))
                 continue;
             if (name == nullptr || folio::EqualsIgnoringAsciiCase(profile.name, *name))
                 profiles->push_back(std::move(profile));
@@ -167,9 +175,9 @@ struct Wanted {
 };
 
 // Checks the caller's database and names and finds the notes that are the
-// profile.
+// profile (those the caller can read, when readableOnly).
 STATUS FindProfile(DBHANDLE db, const char *profileName, WORD profileNameLength, const char *ownerName,
-                   WORD ownerNameLength, Wanted *wanted) {
+                   WORD ownerNameLength, bool readableOnly, Wanted *wanted) {
     STATUS status = LookupDb(db, true, &wanted->entry);
     if (status == NOERROR)
         status = ProfileName(profileName, profileNameLength, &wanted->name, &wanted->characters);
@@ -177,7 +185,8 @@ STATUS FindProfile(DBHANDLE db, const char *profileName, WORD profileNameLength,
         status = OwnerName(ownerName, ownerNameLength, &wanted->owner);
     std::vector<Profile> profiles;
     if (status == NOERROR)
-        status = ListProfiles(*wanted->entry->db, &wanted->name, &profiles);
+        status = ListProfiles(*wanted->entry->db, &wanted->name,
+                              readableOnly ? &wanted->entry->access : nullptr, &profiles);
     for (const Profile &profile : profiles)
         if (SameOwner(profile.owner, wanted->owner))
             wanted->ids.push_back(profile.id);
@@ -235,9 +244,11 @@ FOLIO_API STATUS VDBProfileOpen(DBHANDLE db, const char *profileName, WORD profi
             return ERR_BAD_PARAMETER;
         *retNote = NULLHANDLE;
         std::lock_guard<std::mutex> hold(CreationMutex());
+        // A profile hidden from the user is refused as its note is, rather
+        // than made a second time.
         Wanted wanted;
         const STATUS status =
-            FindProfile(db, profileName, profileNameLength, ownerName, ownerNameLength, &wanted);
+            FindProfile(db, profileName, profileNameLength, ownerName, ownerNameLength, false, &wanted);
         if (status != NOERROR)
             return status;
         if (!wanted.ids.empty())
@@ -250,13 +261,14 @@ FOLIO_API STATUS VDBProfileDelete(DBHANDLE db, const char *profileName, WORD pro
                                   const char *ownerName, WORD ownerNameLength) {
     return Guarded([&]() -> STATUS {
         Wanted wanted;
-        const STATUS status =
-            FindProfile(db, profileName, profileNameLength, ownerName, ownerNameLength, &wanted);
+        STATUS status =
+            FindProfile(db, profileName, profileNameLength, ownerName, ownerNameLength, true, &wanted);
         if (status != NOERROR)
             return status;
         if (wanted.ids.empty())
             return ERR_PROFILE_NOT_FOUND;
-        return wanted.entry->db->DeleteNotes(wanted.ids, false);
+        status = folio::acl::CheckDelete(wanted.entry->access, *wanted.entry->db, wanted.ids);
+        return status != NOERROR ? status : wanted.entry->db->DeleteNotes(wanted.ids, false);
     });
 }
 
@@ -274,7 +286,7 @@ FOLIO_API STATUS VDBProfileEnum(DBHANDLE db, const char *profileName, WORD profi
             status = ProfileName(profileName, profileNameLength, &name, &characters);
         std::vector<Profile> profiles;
         if (status == NOERROR)
-            status = ListProfiles(*entry->db, filtered ? &name : nullptr, &profiles);
+            status = ListProfiles(*entry->db, filtered ? &name : nullptr, &entry->access, &profiles);
         for (size_t i = 0; status == NOERROR && i < profiles.size(); ++i) {
             const Profile &p = profiles[i];
             status = callback(db, context, p.name.c_str(), static_cast<WORD>(p.name.size()), p.owner.c_str(),

@@ -276,21 +276,6 @@ STATUS CheckWhoseMarks(const DbEntry &entry, const std::string &user) {
     return folio::acl::CheckUnreadMarksOf(entry.access, ownMarks);
 }
 
-// Leaves out of ids the documents the handle's user cannot read: a mark
-// tells that a document exists.
-STATUS KeepReadable(const DbEntry &entry, std::vector<NOTEID> *ids) {
-    folio::acl::Filter filter;
-    STATUS status = folio::acl::FilterFor(entry.access, &filter);
-    if (status != NOERROR || filter.HidesNothing())
-        return status;
-    std::vector<NOTEID> readable;
-    for (NOTEID id : *ids)
-        if (!filter.Hides(id, NOTE_CLASS_DOCUMENT))
-            readable.push_back(id);
-    ids->swap(readable);
-    return NOERROR;
-}
-
 } // namespace
 
 namespace folio::storage {
@@ -370,8 +355,9 @@ FOLIO_API STATUS VDBDbGetUnreadNoteTable(DBHANDLE db, const char *userName, WORD
         status = start ? entry->db->ChangeTables(false, read) : entry->db->ReadTables(read);
         if (status == NOERROR && create && !has)
             status = ERR_NOACCESS; // the list was to be made, by one who may not
+        // A mark tells that a document exists.
         if (status == NOERROR && has)
-            status = KeepReadable(*entry, &ids);
+            status = folio::acl::KeepReadable(entry->access, &ids);
         if (status != NOERROR || !has)
             return status;
         status = NewTable(ids, retTable);
@@ -446,8 +432,12 @@ FOLIO_API STATUS VDBDbUpdateUnread(DBHANDLE db, DHANDLE table) {
                 s = UnreadDocuments(tables, user, since, &changed);
             return s;
         });
+        // A document the user cannot read counts as none: the table would
+        // otherwise keep it where it drops an ID that names nothing.
         if (status == NOERROR)
-            status = KeepReadable(*entry, &changed);
+            status = folio::acl::KeepReadable(entry->access, &live);
+        if (status == NOERROR)
+            status = folio::acl::KeepReadable(entry->access, &changed);
         if (status != NOERROR)
             return status;
         // Both ascending: what the table holds that is no live document goes.

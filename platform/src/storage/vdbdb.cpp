@@ -237,6 +237,14 @@ FOLIO_API STATUS VDBDbCreateExtended(const char *path, WORD dbClass, BOOL overwr
             return ERR_NOT_SUPPORTED;
         if (overwrite && IsDbOpen(resolved.absolute))
             return ERR_DB_BUSY; // replacing a file under its open handles would corrupt them
+        if (overwrite) {
+            // Replacing a database deletes it. A file that is no database
+            // of ours has no list to be judged by.
+            std::shared_ptr<Database> replaced;
+            if (Database::Open(resolved.absolute, &replaced) == NOERROR &&
+                (status = folio::acl::CheckDeleteFile(replaced)) != NOERROR)
+                return status;
+        }
         return Database::Create(resolved.absolute, dbClass, overwrite != FALSE,
                                 (createFlags & DBCREATE_MAX_SIZE) ? sizeLimit : 0);
     });
@@ -254,6 +262,8 @@ FOLIO_API STATUS VDBDbGetNoteInfo(DBHANDLE db, NOTEID noteID, ORIGINATORID *retO
         status = ResolveNoteID(*entry->db, noteID, &id);
         if (status == NOERROR)
             status = entry->db->ReadNoteStamp(id, &stamp);
+        if (status == NOERROR && !stamp.deleted)
+            status = folio::acl::CheckVisible(entry->access, id, stamp.noteClass, ERR_NOTE_NOT_FOUND);
         if (status != NOERROR)
             return status;
         if (retOID)
@@ -277,6 +287,8 @@ FOLIO_API STATUS VDBDbGetNoteInfoByUNID(DBHANDLE db, const UNIVERSALNOTEID *unid
             return ERR_BAD_PARAMETER;
         NoteRow row;
         status = entry->db->ReadNoteByUNID(*unid, &row);
+        if (status == NOERROR && !row.deleted)
+            status = folio::acl::CheckVisible(entry->access, row.id, row.noteClass, ERR_UNID_NOT_FOUND);
         if (status != NOERROR)
             return status;
         if (retNoteID)
@@ -358,17 +370,21 @@ FOLIO_API STATUS VDBDbGetModifiedNoteTable(DBHANDLE db, WORD classMask, TIMEDATE
         TIMEDATE until = Now();
         TimeDateIncrement(&until, -1);
         std::vector<NoteRow> rows;
+        folio::acl::Filter readable;
         status = entry->db->LiveNotes(classMask, IsWildcard(since) ? -1 : Instant(since), &rows);
+        if (status == NOERROR)
+            status = folio::acl::FilterFor(entry->access, &readable);
         if (status != NOERROR)
             return status;
         if (retUntil)
             *retUntil = until;
-        if (rows.empty())
-            return ERR_NO_MODIFIED_NOTES;
         std::vector<NOTEID> ids;
         ids.reserve(rows.size());
         for (const NoteRow &row : rows)
-            ids.push_back(row.id);
+            if (!readable.Hides(row.id, row.noteClass))
+                ids.push_back(row.id);
+        if (ids.empty())
+            return ERR_NO_MODIFIED_NOTES;
         return NewIDTable(ids, retTable);
     });
 }

@@ -349,7 +349,10 @@ STATUS GetInfo(Note &note, WORD member, void *value) {
     case NOTE_INFO_RESPONSES: {
         std::vector<NOTEID> ids;
         if (note.db && note.id != 0) {
-            const STATUS status = note.db->Responses(UnidOf(note.oid), &ids);
+            // Responses the user cannot read are not counted either.
+            STATUS status = note.db->Responses(UnidOf(note.oid), &ids);
+            if (status == NOERROR)
+                status = folio::acl::KeepReadable(note.access, &ids);
             if (status != NOERROR)
                 return status;
         }
