@@ -81,8 +81,8 @@ FOLIO_EXTERN_C_BEGIN
 /* Builds or updates the index of the database. options is kept with the
  * index. A stop-word file (null or empty: none) is not supported here:
  * ERR_FT_STOP_FILE. stats (may be null) receives the counts of this run.
- * Building an index needs designer access (ERR_NOACCESS); any user of the
- * database brings one up to date, as a search does. */
+ * Building an index needs designer access (ERR_NOACCESS); a reader brings
+ * one up to date, as a search of it may. */
 FOLIO_API STATUS FTIndex(DBHANDLE hDb, WORD options, const char *stopFile, FT_INDEX_STATS *stats);
 /* Removes the index (designer access); ERR_FT_NO_INDEX when there is none. */
 FOLIO_API STATUS FTDeleteIndex(DBHANDLE hDb);

@@ -33,7 +33,7 @@ bool MayFind(const std::shared_ptr<storage::Database> &db, const std::string &us
 }
 
 STATUS CheckFullTextIndex(const AccessPtr &access, bool exists) {
-    return AtLeast(access, exists ? ACCLEVEL_NOACCESS : ACCLEVEL_DESIGNER);
+    return AtLeast(access, exists ? ACCLEVEL_READER : ACCLEVEL_DESIGNER);
 }
 
 STATUS CheckVisible(const AccessPtr &access, NOTEID id, WORD noteClass, STATUS absent) {

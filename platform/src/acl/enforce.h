@@ -337,7 +337,7 @@ STATUS CheckCompactFile(const std::shared_ptr<storage::Database> &db);
 // could open it).
 bool MayFind(const std::shared_ptr<storage::Database> &db, const std::string &user);
 // Running the full-text indexer: making an index (exists false) needs
-// designer; bringing one up to date is every opener's, as a search does it.
+// designer; bringing one up to date is a reader's, who could search it.
 // Removing the index is a design change (CheckDesign).
 STATUS CheckFullTextIndex(const AccessPtr &access, bool exists);
 // A live note as the user may learn of it: absent (the status the caller

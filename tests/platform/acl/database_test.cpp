@@ -219,12 +219,12 @@ TEST_F(DatabaseAccessTest, EachLevelGetsTheWholeDatabaseCallsItsListGrantsAndARe
                 replica.CutoffInterval = 30;
                 return status == NOERROR ? VDBDbReplicaInfoSet(db, &replica) : status;
             });
-            // A search brings the index up to date: so may every opener.
+            // Whoever may search the index may bring it up to date.
             asAdmin(
                 [](DBHANDLE admin) { return StoreDoc(admin) != 0 ? STATUS(NOERROR) : ERR_NOTE_NOT_FOUND; });
             FT_INDEX_STATS stats{};
-            EXPECT_EQ(NOERROR, FTIndex(db, 0, nullptr, &stats));
-            EXPECT_EQ(stats.DocsAdded, 1u);
+            expect("bring the index up to date", row.compact, [&] { return FTIndex(db, 0, nullptr, &stats); });
+            EXPECT_EQ(stats.DocsAdded, row.compact ? 1u : 0u);
             expect("delete the index", row.design, [&] { return FTDeleteIndex(db); });
             asAdmin([](DBHANDLE admin) {
                 const STATUS status = FTDeleteIndex(admin);

@@ -90,7 +90,7 @@ const std::map<std::string, std::string> kExpected = {
     {"33 the hidden profile enumerated", "000000000"},
     {"34 set the title", "000000110"},
     {"35 set the replica settings", "000000110"},
-    {"36 build the full-text index", "000000110"},
+    {"36 bring the full-text index up to date", "001111111"},
     {"37 delete the full-text index", "000000110"},
     {"38 compact", "001111111"},
     {"39 create a form", "000000110"},
@@ -515,7 +515,7 @@ TEST_F(MatrixTest, EveryRoadAnswersEachUserAsTheListGrants) {
             bool replicaSet = open && VDBDbReplicaInfoGet(db, &info) == NOERROR;
             info.CutoffInterval = 30;
             put("35 set the replica settings", replicaSet && VDBDbReplicaInfoSet(db, &info) == NOERROR);
-            put("36 build the full-text index",
+            put("36 bring the full-text index up to date",
                 open && FTIndex(db, FT_INDEX_AUTOOPTIONS, nullptr, nullptr) == NOERROR);
             put("37 delete the full-text index", open && FTDeleteIndex(db) == NOERROR);
         }

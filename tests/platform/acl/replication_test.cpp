@@ -99,7 +99,11 @@ ORIGINATORID StoreDoc(DBHANDLE db, const std::string &body, WORD namesFlag = 0, 
                                       ITEM_SUMMARY | ITEM_NAMES | namesFlag));
     }
     EXPECT_EQ(NOERROR, VDBNoteUpdate(note, 0));
-    return OidOf(db, note.ID());
+    // Read from the handle: a document its storer may not read is absent
+    // to the database's own lookups.
+    ORIGINATORID oid{};
+    EXPECT_EQ(NOERROR, VDBNoteGetInfo(note, NOTE_INFO_OID, &oid));
+    return oid;
 }
 
 // The "Body" text of the note of the UNID, "<deleted>" for a stub and
@@ -539,10 +543,12 @@ TEST_F(ReplicationAccessTest, WhatTravelsFromTheRealDatabaseIsWhatTheIdentityRea
         ASSERT_EQ(NOERROR, ReplicateWithServerExt(nullptr, "", REPL_OPTION_DEFAULT & ~REPL_OPTION_SEND, 1,
                                                   list.data(), nullptr, &stats));
         EXPECT_EQ(stats.Received.Failed, 0u);
+        // Each document is looked for by a user its readers item names.
         OpenedAs admin(Dir().File(replica), kAdmin);
+        Db mine(replica, false);
         std::set<std::string> arrived;
         for (size_t i = 0; i < docs.size(); ++i)
-            if (BodyOf(admin, docs[i].second) != "<none>")
+            if (BodyOf(admin, docs[i].second) != "<none>" || BodyOf(mine, docs[i].second) != "<none>")
                 arrived.insert(docs[i].first);
         EXPECT_EQ(arrived, c.arrive);
     }
