@@ -4,6 +4,7 @@
 #include "acl/rules.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -90,6 +91,41 @@ int64_t GroupsStamp(const std::string &path) {
 
 std::string GroupsPath() {
     return DataDirectory() + "/names.vdb";
+}
+
+// The address book's stamp as a check needs it: looked at on disk again
+// once the coarse clock has moved on (a few milliseconds: so another
+// process's change to the groups reaches a check within one tick) or this
+// process has changed a database file since. A check per note open would
+// otherwise cost a file-system call per note.
+int64_t CurrentGroupsStamp() {
+    struct Seen {
+        std::string path;
+        uint64_t changes = 0;
+        int64_t tick = -1;
+        int64_t stamp = 0;
+    };
+    static std::mutex mutex;
+    static Seen seen;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const int64_t tick = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    // Read before the disk is: a change made meanwhile makes the next check
+    // look again.
+    const uint64_t changes = storage::LocalChanges();
+    std::string path = GroupsPath();
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (seen.tick == tick && seen.changes == changes && seen.path == path)
+            return seen.stamp;
+    }
+    const int64_t stamp = GroupsStamp(path);
+    std::lock_guard<std::mutex> hold(mutex);
+    seen.path = std::move(path);
+    seen.changes = changes;
+    seen.tick = tick;
+    seen.stamp = stamp;
+    return stamp;
 }
 
 // The "Group" documents of "names.vdb", read again when the file changed;
@@ -438,8 +474,7 @@ STATUS Access::Current(std::shared_ptr<const Grant> *grant) {
     // stored meanwhile only makes the next call look again.
     storage::Database::CommitStamp commit{};
     const bool committed = db_->ReadCommitStamp(&commit);
-    const bool groupsSame =
-        !grant_ || grant_->groupsStamp < 0 || GroupsStamp(GroupsPath()) == grant_->groupsStamp;
+    const bool groupsSame = !grant_ || grant_->groupsStamp < 0 || CurrentGroupsStamp() == grant_->groupsStamp;
     if (grant_ && groupsSame && committed && commitKnown_ && commit == commitStamp_) {
         *grant = grant_;
         return NOERROR;
@@ -465,6 +500,11 @@ STATUS Access::Hidden(std::shared_ptr<const std::unordered_set<NOTEID>> *hidden)
     std::shared_ptr<const Grant> grant;
     if (STATUS status = Current(&grant))
         return status;
+    return Hidden(grant, hidden);
+}
+
+STATUS Access::Hidden(const std::shared_ptr<const Grant> &grant,
+                      std::shared_ptr<const std::unordered_set<NOTEID>> *hidden) {
     // The stamp is read before anything else of the file, so a commit made
     // meanwhile only makes the next call look again.
     storage::Database::CommitStamp stamp{};
@@ -570,16 +610,19 @@ bool CanRead(const AccessPtr &access, WORD noteClass, const std::vector<storage:
 
 STATUS LoadReadable(const AccessPtr &access, storage::Database &db, NOTEID id, storage::NoteRow *row,
                     std::vector<storage::StoredItem> *items) {
-    if (access && access->Tracked()) {
+    std::shared_ptr<const Grant> grant;
+    if (STATUS status = GrantOf(access, &grant))
+        return status;
+    if (access->Tracked()) {
         std::shared_ptr<const std::unordered_set<NOTEID>> hidden;
         // A set that cannot be had leaves the note to the full check.
-        if (access->Hidden(&hidden) == NOERROR && hidden && hidden->count(id))
+        if (access->Hidden(grant, &hidden) == NOERROR && hidden && hidden->count(id))
             return Refuse();
     }
     STATUS status = db.LoadNote(id, row, items);
-    if (status == NOERROR)
-        status = CheckRead(access, row->noteClass, *items);
-    if (status == ERR_NOACCESS && access && IsDocument(row->noteClass))
+    if (status == NOERROR && !Readable(*grant, row->noteClass, *items))
+        status = Refuse();
+    if (status == ERR_NOACCESS && IsDocument(row->noteClass))
         access->Track();
     return status;
 }
@@ -682,7 +725,7 @@ STATUS FilterFor(const AccessPtr &access, Filter *filter) {
     if (STATUS status = GrantOf(access, &grant))
         return status;
     filter->noDocuments_ = grant->level < ACCLEVEL_READER;
-    return filter->noDocuments_ ? STATUS(NOERROR) : access->Hidden(&filter->hidden_);
+    return filter->noDocuments_ ? STATUS(NOERROR) : access->Hidden(grant, &filter->hidden_);
 }
 
 STATUS FilterForHandle(DBHANDLE db, Filter *filter) {

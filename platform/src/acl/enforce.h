@@ -98,6 +98,10 @@ public:
     // The live documents this user cannot read (null: none), as the file
     // stands now.
     STATUS Hidden(std::shared_ptr<const std::unordered_set<NOTEID>> *hidden);
+    // The same, for the grant Current just answered (which a caller that
+    // has one need not ask for again).
+    STATUS Hidden(const std::shared_ptr<const Grant> &grant,
+                  std::shared_ptr<const std::unordered_set<NOTEID>> *hidden);
     // Whether the set of documents hidden from the user is kept up to date
     // for note opens, so that a refused open reads nothing of the note;
     // Track starts keeping it (after a first refusal).

@@ -219,24 +219,8 @@ STATUS WriterMayUse(const storage::Note &note, DWORD objectID, NOTEID hint) {
 STATUS NotesNaming(storage::Database &db, DWORD objectID, std::vector<NOTEID> *notes) {
     static_assert(DATATYPE_OBJECT == 3 && offsetof(OBJECT_DESCRIPTOR, RRV) == 2,
                   "the index below keys object items by the object ID at byte 3 of their value");
-    // The index only makes the query fast: a file that cannot take it (read
-    // only, say) is read without it.
-    bool indexed = false;
-    STATUS status = db.ReadTables([&](storage::Database::Tables &tables) -> STATUS {
-        storage::Database::Cached query(
-            tables, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'items_objects'");
-        const STATUS found = query->NextRow(ERR_NOTE_NOT_FOUND);
-        indexed = found == NOERROR;
-        return found == ERR_NOTE_NOT_FOUND ? NOERROR : found;
-    });
-    if (status == NOERROR && !indexed)
-        db.ChangeTables(false, [](storage::Database::Tables &tables) -> STATUS {
-            return storage::SqlStatus(storage::Exec(tables.Connection(),
-                                                    "CREATE INDEX IF NOT EXISTS items_objects ON items "
-                                                    "(substr(value, 3, 4)) WHERE type = 3"));
-        });
-    if (status != NOERROR)
-        return status;
+    db.EnsureIndex("items_objects",
+                   "CREATE INDEX IF NOT EXISTS items_objects ON items (substr(value, 3, 4)) WHERE type = 3");
     return db.ReadTables([&](storage::Database::Tables &tables) -> STATUS {
         storage::Database::Cached named(
             tables, "SELECT DISTINCT note FROM items WHERE type = 3 AND substr(value, 3, 4) = ?");

@@ -160,6 +160,7 @@ STATUS FillCopy(sqlite3 *conn, const std::string &source, WORD classMask, DWORD 
                                         "(SELECT replica_id FROM source.dbinfo WHERE id = 1) WHERE id = 1"));
     if (status == NOERROR)
         status = SqlStatus(Exec(conn, "COMMIT"));
+    CountLocalChange();
     if (status != NOERROR && !sqlite3_get_autocommit(conn))
         Exec(conn, "ROLLBACK");
     Exec(conn, "DETACH DATABASE source");

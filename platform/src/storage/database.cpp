@@ -19,9 +19,9 @@
 #include <mutex>
 #include <random>
 #include <set>
-#include <tuple>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 
 #include "core/clock.h"
 #include "core/nativetext.h"
@@ -522,9 +522,22 @@ std::string TemporaryBeside(const std::string &target, const char *purpose) {
            std::to_string(counter.fetch_add(1));
 }
 
+namespace {
+std::atomic<uint64_t> g_localChanges{0};
+} // namespace
+
+uint64_t LocalChanges() {
+    return g_localChanges.load();
+}
+
+void CountLocalChange() {
+    ++g_localChanges;
+}
+
 void RemoveDatabaseFile(const std::string &path) {
     ::unlink(path.c_str());
     UnlinkCompanions(path);
+    CountLocalChange();
 }
 
 void NoteFileCorrupt(sqlite3 *conn) {
@@ -665,7 +678,7 @@ STATUS Database::Create(const std::string &path, WORD dbClass, bool overwrite, D
             }
         }
     }
-    RemoveDatabaseFile(temp);
+    RemoveDatabaseFile(temp); // which counts the new file as a change
     return status;
 }
 
@@ -998,6 +1011,7 @@ STATUS Database::Commit() {
         objectFileDirty_ = false;
     }
     const STATUS status = SqlStatus(Run("COMMIT"));
+    CountLocalChange();
     if (status != NOERROR) {
         Rollback();
         return status;
@@ -1355,14 +1369,40 @@ STATUS Database::ReadNoteByUNID(const UNIVERSALNOTEID &unid, NoteRow *row) {
     return status == ERR_NOTE_NOT_FOUND ? ERR_UNID_NOT_FOUND : status;
 }
 
+// The special notes (the class's default bit set) by class: the lookup the
+// grant makes after every commit must not read the whole table.
+const char kSpecialNotesIndex[] =
+    "CREATE INDEX IF NOT EXISTS notes_special ON notes (class, id) WHERE (class & 32768) <> 0";
+
 STATUS Database::SpecialNote(WORD noteClass, NOTEID *id) {
+    EnsureIndex("notes_special", kSpecialNotesIndex);
     std::lock_guard<std::mutex> hold(mutex_);
-    Query query(Prepare("SELECT id FROM notes WHERE class = ? AND deleted = 0 ORDER BY id LIMIT 1"));
+    // The default-bit term is the index's own, so that the index serves.
+    Query query(Prepare(
+        "SELECT id FROM notes WHERE class = ? AND (class & 32768) <> 0 AND deleted = 0 ORDER BY id LIMIT 1"));
     query->Bind(1, noteClass | NOTE_CLASS_DEFAULT);
     if (const STATUS status = query->NextRow(ERR_SPECIAL_NOTE_NOT_FOUND))
         return status;
     *id = static_cast<NOTEID>(query->Int(0));
     return NOERROR;
+}
+
+void Database::EnsureIndex(const char *name, const char *create) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!indexesEnsured_.insert(name).second)
+            return;
+    }
+    bool indexed = false;
+    const STATUS status = ReadTables([&](Tables &tables) -> STATUS {
+        Cached query(tables, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
+        query->BindText(1, name);
+        const STATUS found = query->NextRow(ERR_NOTE_NOT_FOUND);
+        indexed = found == NOERROR;
+        return found == ERR_NOTE_NOT_FOUND ? NOERROR : found;
+    });
+    if (status == NOERROR && !indexed)
+        ChangeTables(false, [&](Tables &tables) { return SqlStatus(Exec(tables.Connection(), create)); });
 }
 
 const NoteRow *Database::CurrentWindowRow(NOTEID id) const {
@@ -1494,9 +1534,10 @@ STATUS Database::ReadApart(std::string_view reference, NOTEID id, std::string *v
     // Damage when the note's stored rows still name the bytes; otherwise
     // another process stored the note again (or deleted it) and gave them
     // back: nothing of the file is damaged.
-    Query named(Prepare(keyedItems_ ? "SELECT 1 FROM items WHERE rowid BETWEEN ? AND ? "
-                                      "AND (flags & 65536) != 0 AND value = ?"
-                                    : "SELECT 1 FROM items WHERE note = ? AND (flags & 65536) != 0 AND value = ?"));
+    Query named(Prepare(keyedItems_
+                            ? "SELECT 1 FROM items WHERE rowid BETWEEN ? AND ? "
+                              "AND (flags & 65536) != 0 AND value = ?"
+                            : "SELECT 1 FROM items WHERE note = ? AND (flags & 65536) != 0 AND value = ?"));
     BindItemRange(*named, id);
     named->BindBlob(keyedItems_ ? 3 : 2, reference.data(), reference.size());
     if (named->Step() == SQLITE_ROW)
@@ -1644,7 +1685,8 @@ bool Database::SeesExtentTablesLocked() {
     return extentTables_;
 }
 
-STATUS Database::ReleaseApartLocked(NOTEID id, const std::set<std::string> *keep, std::set<std::string> *kept) {
+STATUS Database::ReleaseApartLocked(NOTEID id, const std::set<std::string> *keep,
+                                    std::set<std::string> *kept) {
     Query query(Prepare(keyedItems_ ? "SELECT position, name, flags, type, value, modified, crc FROM items "
                                       "WHERE rowid BETWEEN ? AND ? AND (flags & 65536) != 0"
                                     : "SELECT position, name, flags, type, value, modified, crc FROM items "

@@ -197,6 +197,7 @@ public:
     // VDBDbGetNoteInfo answers, read before almost every note open.
     STATUS ReadNoteStamp(NOTEID id, NoteStamp *stamp);
     STATUS ReadNoteByUNID(const UNIVERSALNOTEID &unid, NoteRow *row);
+    // The live special note of the class (the lowest ID when several are).
     STATUS SpecialNote(WORD noteClass, NOTEID *id);
     // A note's header and items as one consistent reading.
     STATUS LoadNote(NOTEID id, NoteRow *row, std::vector<StoredItem> *items);
@@ -398,6 +399,12 @@ public:
         return Commit();
     }
 
+    // Makes the index (create: its CREATE INDEX IF NOT EXISTS statement)
+    // when the file lacks it, once per open database. An index only makes
+    // queries fast: a file that cannot take it (read only, say) is read
+    // without it.
+    void EnsureIndex(const char *name, const char *create);
+
     // Copies the write-ahead log into the file on a thread of its own (a
     // passive checkpoint through a connection of its own), for a large table
     // read whole whose pages lay in the log: the mapped reading connection
@@ -568,11 +575,12 @@ private:
     STATUS CacheHeadersLocked(NOTEID first, NOTEID count);
 
     std::mutex mutex_;
+    std::set<std::string> indexesEnsured_; // EnsureIndex's, under mutex_
     sqlite3 *conn_ = nullptr;
-    sqlite3 *mappedConn_ = nullptr; // the mapped reading connection, once opened
-    bool mappedRefused_ = false;    // it could not be opened on this file
-    std::mutex logCopyMutex_;       // guards logCopy_
-    std::thread logCopy_;           // the copy CopyLogAside started, until joined
+    sqlite3 *mappedConn_ = nullptr;        // the mapped reading connection, once opened
+    bool mappedRefused_ = false;           // it could not be opened on this file
+    std::mutex logCopyMutex_;              // guards logCopy_
+    std::thread logCopy_;                  // the copy CopyLogAside started, until joined
     std::atomic<bool> logCopyDone_{false}; // set by it as it ends
     std::string path_;
     TIMEDATE id_{};
@@ -656,6 +664,13 @@ std::string TemporaryBeside(const std::string &target, const char *purpose);
 FOLIO_API void RemoveStaleLogs(const std::string &path);
 // Deletes a database file together with its log, index and journal.
 FOLIO_API void RemoveDatabaseFile(const std::string &path);
+
+// How many changes this process has made to database files (commits, files
+// made, copied or removed). What caches a file's state and looks at the
+// disk again only now and then follows this too, so that a change made
+// here is seen at once.
+FOLIO_API uint64_t LocalChanges();
+void CountLocalChange();
 // The object file beside a database file: the bytes of its streamed
 // objects past their first chunk.
 std::string ObjectFilePath(const std::string &databasePath);

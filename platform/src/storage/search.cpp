@@ -58,16 +58,34 @@ bool folio::storage::HiddenFrom(WORD noteClass, const std::vector<StoredItem> &i
 }
 
 STATUS folio::storage::RestrictedDocuments(Database &db, std::vector<NamesItems> *notes) {
+    static_assert(ITEM_READERS + ITEM_READWRITERS == 1056, "the names items' index and query below");
     notes->clear();
+    // Every reading of the set would otherwise read every item of the file.
+    db.EnsureIndex("items_names",
+                   "CREATE INDEX IF NOT EXISTS items_names ON items (note) WHERE (flags & 1056) <> 0");
     return db.WithConnection([&](sqlite3 *conn) -> STATUS {
+        // The flags term is the index's own, so that the index serves; its
+        // order keeps a note's items together.
         Statement query(conn, "SELECT items.note, items.flags, items.type, items.value FROM items "
-                              "JOIN notes ON notes.id = items.note WHERE (items.flags & ?1) != 0 "
-                              "AND notes.deleted = 0 AND (notes.class & ?2) != 0");
-        query.Bind(1, ITEM_READERS | ITEM_READWRITERS).Bind(2, NOTE_CLASS_DOCUMENT);
-        std::map<NOTEID, NamesItems> read;
+                              "JOIN notes ON notes.id = items.note WHERE (items.flags & 1056) <> 0 "
+                              "AND notes.deleted = 0 AND (notes.class & ?1) != 0 ORDER BY items.note");
+        query.Bind(1, NOTE_CLASS_DOCUMENT);
+        // Authors items alone keep no reader out.
+        auto keep = [&](NamesItems &note) {
+            if (std::any_of(note.items.begin(), note.items.end(),
+                            [](const StoredItem &item) { return (item.flags & ITEM_READERS) != 0; }))
+                notes->push_back(std::move(note));
+        };
+        NamesItems note;
         STATUS status;
         while ((status = query.NextRow(ERR_NOTE_NOT_FOUND)) == NOERROR) {
-            NamesItems &note = read[NOTEID(query.Int(0))];
+            const NOTEID id = NOTEID(query.Int(0));
+            if (id != note.note) {
+                if (note.note != 0)
+                    keep(note);
+                note = NamesItems();
+                note.note = id;
+            }
             StoredItem item;
             item.flags = WORD(query.Int(1));
             item.type = WORD(query.Int(2));
@@ -76,14 +94,8 @@ STATUS folio::storage::RestrictedDocuments(Database &db, std::vector<NamesItems>
         }
         if (status != ERR_NOTE_NOT_FOUND)
             return status;
-        for (auto &[id, note] : read) {
-            // Authors items alone keep no reader out.
-            if (std::none_of(note.items.begin(), note.items.end(),
-                             [](const StoredItem &item) { return (item.flags & ITEM_READERS) != 0; }))
-                continue;
-            note.note = id;
-            notes->push_back(std::move(note));
-        }
+        if (note.note != 0)
+            keep(note);
         return STATUS(NOERROR);
     });
 }
