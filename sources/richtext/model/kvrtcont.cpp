@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kvapi/design/kvformf.h"
 #include "kvapi/design/kvformup.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/notes/kvnote.h"
@@ -68,12 +69,17 @@ KVSTATUS KVRTContainer::SetValue(const KVString &text, int paragraphs) {
     KVRTContainerBody *body = GetRTContainerBody();
     if (body == nullptr)
         return Append(text, paragraphs);
-    if (!body->IsValid())
+    return body->SetValue(text, paragraphs);
+}
+
+KVSTATUS KVRTContainerBody::SetValue(const KVString &text, int paragraphs) {
+    if (!IsValid())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
-    // The contents go, the highest PAB ID stays: IDs are never reused.
-    body->RemoveAllChildren();
-    body->SetDirty(1);
-    return body->Append(text, paragraphs);
+    // The contents go, the highest PAB ID stays: IDs are never reused. The
+    // kinds whose Append refuses text refuse here first (their own SetValue).
+    RemoveAllChildren();
+    SetDirty(1);
+    return Append(text, paragraphs);
 }
 
 KVRTContainer &KVRTContainer::operator<<(const KVString &text) {
@@ -581,10 +587,10 @@ int TakesType(const KVRTContainerBody *self, KVRTTYPE type) {
 // element hides its insides from searches).
 KVSTATUS CheckEmbeddedTarget(const KVRTContainerBody *self, const KVRTObjectBody *body) {
     KVRTObject found;
-    const bool embedded = body->IsType(KVRTTYPE_EMBEDDED_OBJECT) ||
-                          (body->IsBaseContainer() &&
-                           KVRTFindAnywhere(static_cast<const KVRTBaseContainerBody *>(body),
-                                            KVRTTYPE_EMBEDDED_OBJECT, found) == KVNOERROR);
+    const bool embedded =
+        body->IsType(KVRTTYPE_EMBEDDED_OBJECT) ||
+        (body->IsBaseContainer() && KVRTFindAnywhere(static_cast<const KVRTBaseContainerBody *>(body),
+                                                     KVRTTYPE_EMBEDDED_OBJECT, found) == KVNOERROR);
     if (!embedded)
         return KVNOERROR;
     KVRichText item;
@@ -814,15 +820,21 @@ KVSTATUS KVRTContainerBody::Insert(const KVRTObject &object, KVRTCursor *cursor,
 // --- Font style at cursors ----------------------------------------------------------------------
 
 namespace {
+KVFormFieldBody *FieldOf(KVRTObjectBody *body) {
+    return body != nullptr && body->IsType(KVRTTYPE_FORMFIELD) ? dynamic_cast<KVFormFieldBody *>(body)
+                                                               : nullptr;
+}
+
 // Styling reaches runs through containers (type 6), never into a run.
 bool StylingEnters(const KVRTObjectBody *body) {
     return RunOf(const_cast<KVRTObjectBody *>(body)) == nullptr && body->IsBaseContainer() &&
            body->IsType(KVRTTYPE_CONTAINER);
 }
 
-// The runs from the one at from to the one at to in document order, those
-// of self that styling reaches: only they can hold text of the range. The
-// walk costs what the range holds, not what the container holds.
+// The runs and form fields from the object at from to the one at to in
+// document order, those of self that styling reaches: only they can hold
+// text of the range. The walk costs what the range holds, not what the
+// container holds.
 void CollectRuns(const KVRTBaseContainerBody *self, KVRTObjectBody *from, const KVRTObjectBody *to,
                  std::vector<KVRTObject> *runs) {
     auto reached = [self](const KVRTObjectBody *run) {
@@ -832,7 +844,7 @@ void CollectRuns(const KVRTBaseContainerBody *self, KVRTObjectBody *from, const 
         return true;
     };
     for (KVRTObjectBody *at = from; at != nullptr && at != self;) {
-        if (RunOf(at) != nullptr && reached(at))
+        if ((RunOf(at) != nullptr || FieldOf(at) != nullptr) && reached(at))
             runs->emplace_back(at);
         if (at == to)
             return;
@@ -884,8 +896,19 @@ KVSTATUS KVRTContainerBody::SetFontStyle(const KVRTCursor &start, const KVRTCurs
         std::vector<KVRTObject> runs;
         CollectRuns(this, start.GetRTCursorBody()->GetElement().GetRTObjectBody(),
                     end.GetRTCursorBody()->GetElement().GetRTObjectBody(), &runs);
-        for (const KVRTObject &run : runs) {
-            status = RunOf(run.GetRTObjectBody())->SetFontStyle(start, end, style, mask);
+        for (const KVRTObject &object : runs) {
+            if (KVFormFieldBody *field = FieldOf(object.GetRTObjectBody())) {
+                // A field takes the style only when it lies wholly inside
+                // the range.
+                if (object.IsLeftOf(first) || last.IsLeftOf(object))
+                    continue;
+                KVFontStyle merged = field->GetFontStyle();
+                status = merged.IsNull() ? field->SetFontStyle(style) : merged.SetFontStyle(style, mask);
+                if (status == KVNOERROR && !merged.IsNull())
+                    status = field->SetFontStyle(merged);
+            } else {
+                status = RunOf(object.GetRTObjectBody())->SetFontStyle(start, end, style, mask);
+            }
             if (status != KVNOERROR)
                 return status;
         }
@@ -910,10 +933,11 @@ KVSTATUS KVRTContainerBody::SetFontStyle(const KVRTCursor &cursor, const KVFontS
                 return status;
             target = KVRTObject(element.GetRTObjectBody());
         }
-        KVStylizedTextBody *run = RunOf(target.GetRTObjectBody());
-        if (run == nullptr)
-            return KVReturnError(KVERR_INVALID_CURSOR);
-        return run->SetFontStyle(cursor, style);
+        if (KVStylizedTextBody *run = RunOf(target.GetRTObjectBody()))
+            return run->SetFontStyle(cursor, style);
+        if (KVFormFieldBody *field = FieldOf(target.GetRTObjectBody()))
+            return field->SetFontStyle(style);
+        return KVReturnError(KVERR_INVALID_CURSOR);
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }

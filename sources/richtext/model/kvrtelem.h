@@ -852,9 +852,13 @@ public:
     // cursor inside this container (at the end without one); the cursor
     // then stands after what was inserted. Text inside a run joins it;
     // elsewhere a run is cut at the cursor and the new objects go between.
-    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
-    KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
-    KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
+    virtual KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
+    virtual KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
+    virtual KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
+    // The contents replaced by the text (the highest PAB ID stays). Kinds
+    // that take no text, or take it their own way, override it so that a
+    // refusal comes before anything is taken out.
+    virtual KVSTATUS SetValue(const KVString &text, int paragraphs);
     // Breaks the paragraph at the cursor: a new paragraph referring to the
     // definition in force (ID 1 when none is) goes on with what follows;
     // the cursor then stands in it. KVERR_INVALID_PARAMETER for a null
@@ -878,12 +882,14 @@ public:
     KVSTATUS RemoveEmptyText(KVRTCursor *cursor);
     // The text between two cursors (each inside this container) takes the
     // parts of the style the mask selects (KVSETFONTSTYLEFLAGS_*), runs cut
-    // at the cursors. KVERR_INVALID_PARAMETER for cursors in the wrong
-    // order or outside the container.
-    KVSTATUS SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
-                          uint32_t mask);
-    // From the cursor to the end of its paragraph.
-    KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
+    // at the cursors; form fields wholly inside the range take them too.
+    // KVERR_INVALID_PARAMETER for cursors in the wrong order or outside the
+    // container.
+    virtual KVSTATUS SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
+                                  uint32_t mask);
+    // The text run (from the cursor to its end) or the form field at the
+    // cursor takes the whole style; KVERR_INVALID_CURSOR at anything else.
+    virtual KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
     // What the cursor's own GetFontStyle and GetParagraphStyle answer.
     KVSTATUS GetFontStyle(const KVRTCursor &cursor, KVFontStyle *style) const;
     KVSTATUS GetParagraphStyle(const KVRTCursor &cursor, KVParagraphStyle *style) const;

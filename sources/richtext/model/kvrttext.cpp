@@ -343,6 +343,14 @@ KVSTATUS KVStylizedTextBody::Append(const KVString &text, int newParagraphs) {
     }
 }
 
+KVSTATUS KVStylizedTextBody::Append(const KVRichText &) {
+    return KVReturnError(KVERR_NOT_INSERTABLE_TYPE);
+}
+
+KVSTATUS KVStylizedTextBody::Append(const KVRTObject &, KVRTObject *) {
+    return KVReturnError(KVERR_NOT_INSERTABLE_TYPE);
+}
+
 void KVStylizedTextBody::ReleaseCharsBeyond(uint32_t limit) {
     for (uint32_t i = chars_.GetCount(); i-- > 0;) {
         KVRTChar *handle = chars_.Get(i);

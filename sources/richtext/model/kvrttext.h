@@ -137,11 +137,15 @@ public:
     // Inserts at a cursor of this run and places the cursor behind the new
     // text. With newParagraphs a newline is refused
     // (KVERR_CANNOT_CONVERT_NULLS).
-    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int newParagraphs);
+    KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int newParagraphs) override;
+    using KVRTContainerBody::Insert;
     KVSTATUS Append(const KVString &text, int newParagraphs) override;
+    // A run holds only text: KVERR_NOT_INSERTABLE_TYPE.
+    KVSTATUS Append(const KVRichText &richText) override;
+    KVSTATUS Append(const KVRTObject &object, KVRTObject *result) override;
     // Replaces the text (bytes as given); handles beyond the new text are
     // released. The size limits of InsertText apply.
-    KVSTATUS SetValue(const KVString &text, int newParagraphs);
+    KVSTATUS SetValue(const KVString &text, int newParagraphs) override;
     // Cuts the run before character offset: the rest goes to a new run
     // linked in as the next sibling (an empty one when offset is 1 or beyond
     // the text). KVERR_INVALID_PARAMETER for a run without text.
@@ -188,12 +192,12 @@ public:
     // The text from the cursor (on this run, else
     // KVERR_PARAMETER_OUT_OF_RANGE) to the run's end takes the style,
     // splitting the run at the cursor.
-    KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
+    KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style) override;
     // The run's text between the cursors takes the parts of the style the
     // mask selects (KVSETFONTSTYLEFLAGS_*), the run cut in up to three runs;
     // without the colour bit the text keeps its colour and colour record.
     KVSTATUS SetFontStyle(const KVRTCursor &c1, const KVRTCursor &c2, const KVFontStyle &style,
-                          uint32_t mask);
+                          uint32_t mask) override;
     // Enters the run's face in the target's note font table and takes the
     // face ID found there (nothing for a target outside a note).
     KVSTATUS ResetFonts(const KVRichText &target) override;
