@@ -472,6 +472,10 @@ KVSTATUS KVTableBody::Append(const KVRTObject &, KVRTObject *) {
     return KVReturnError(KVERR_CANNOT_APPEND_TO_TABLE);
 }
 
+KVSTATUS KVTableBody::SetValue(const KVString &, int) {
+    return KVReturnError(KVERR_CANNOT_APPEND_TO_TABLE);
+}
+
 KVSTATUS KVTableBody::GetText(KVString *text) const {
     if (IsClosed())
         return KVReturnError(KVERR_OBJECT_CLOSED);

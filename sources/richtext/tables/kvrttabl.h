@@ -419,6 +419,8 @@ public:
     KVSTATUS Append(const KVString &text, int paragraphs) override;
     KVSTATUS Append(const KVRichText &richText) override;
     KVSTATUS Append(const KVRTObject &object, KVRTObject *result) override;
+    // Refused before anything is taken out: the table stays whole.
+    KVSTATUS SetValue(const KVString &text, int paragraphs) override;
 
     // --- Text: cells separated by tabs, rows by line feeds ---
     using KVRTContainerBody::GetText;

@@ -395,6 +395,23 @@ std::string Layout(const KVTable &table) {
     return out;
 }
 
+TEST_F(TablesTest, SetValueIsRefusedAndLeavesTheTableWhole) {
+    KVTable table(2, 2);
+    Fill(table, {"a", "b", "c", "d"});
+    const uint32_t children = table.GetChildCount();
+    KVRTContainer asContainer(table);
+    const KVSTATUS got[] = {table.SetValue(KVString("x"), 0), asContainer.SetValue(KVString("x"), 1)};
+    for (KVSTATUS status : got)
+        EXPECT_EQ(KVERR_CANNOT_APPEND_TO_TABLE, status);
+    EXPECT_EQ(children, table.GetChildCount());
+    EXPECT_EQ("a\tb\nc\td", TextOf(table));
+    EXPECT_EQ(2u, table.GetRowCount());
+    EXPECT_EQ(2u, table.GetColumnCount());
+    KVString cell;
+    ASSERT_EQ(KVNOERROR, table(1, 1).GetText(&cell));
+    EXPECT_EQ("d", std::string(static_cast<const char *>(cell), cell.GetByteLength()));
+}
+
 TEST_F(TablesTest, RowsAreAppendedInsertedAndDeletedWithTheColumnDefinitionsInRowZero) {
     KVTable table(2, 2);
     Fill(table, {"a", "b", "c", "d"});
