@@ -77,6 +77,10 @@ KVHotspotBody::KVHotspotBody(Empty) : KVRTHotspotContainerBody(0) {
     SetRTType(KVRTTYPE_HOTSPOT);
 }
 
+KVHotspotBody::KVHotspotBody(Empty, uint16_t signature) : KVRTHotspotContainerBody(signature) {
+    SetRTType(KVRTTYPE_HOTSPOT);
+}
+
 KVHotspotBody::KVHotspotBody(uint16_t signature, uint16_t type, uint32_t flags)
     : KVRTHotspotContainerBody(signature) {
     if (!IsHotspotBegin(signature))

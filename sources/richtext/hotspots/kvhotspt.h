@@ -20,7 +20,6 @@
 #include <string>
 
 #include "folio/cdrec.h"
-#include "kvapi/richtext/model/kvcmptxt.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
 class KVHotspotBody;
@@ -139,6 +138,44 @@ public:
 // because the handles' inline members and the library's own sources need
 // them; programs never name them.
 
+// Library internal: the body of a hotspot (this header's, computed text,
+// links, pop-ups and the other hotspot kinds), which holds its hotspot end
+// record (counted) apart from its children. The reader places the record
+// where it stood among the children read; anything else writes it after
+// every child.
+class KVRTHotspotContainerBody : public KVRTContainerBody {
+public:
+    using KVRTContainerBody::KVRTContainerBody;
+    ~KVRTHotspotContainerBody() override;
+    KVSTATUS Close() override;
+
+    KVRTObjectBody *GetHotspotEnd() const { return hotspotEnd_; }
+    // Holds the record (counted) as the hotspot end record, written after
+    // every child.
+    void SetHotspotEnd(KVRTObjectBody *record);
+    // The same for the reader: the record is written after the children
+    // held now, before any appended later (the records a group keeps between
+    // the hotspot end record and its own end record keep their place).
+    void SetHotspotEndAfterChildren(KVRTObjectBody *record);
+    // Children written before the hotspot end record (UINT32_MAX or the
+    // child count or more: after every child).
+    uint32_t GetHotspotEndPlace() const { return endAfter_; }
+
+    // Begin, target-frame and ID-name records, the hotspot begin record, the
+    // children with the hotspot end record among them, the end record.
+    uint32_t GetSize() const override;
+    KVSTATUS Update(KVRTOutputStream &out) override;
+
+protected:
+    // A copy of the hotspot end record (and, for a copy of the same
+    // children, its place) into a clone or copy.
+    void CopyHotspotEndInto(KVRTHotspotContainerBody *other, bool sameChildren) const;
+
+private:
+    KVRTObjectBody *hotspotEnd_ = nullptr;
+    uint32_t endAfter_ = UINT32_MAX; // children written before the hotspot end record
+};
+
 // Library internal.
 class KVHotspotBody : public KVRTHotspotContainerBody {
 public:
@@ -161,7 +198,7 @@ public:
     int GetShowBorder() const;
     KVSTATUS SetShowBorder(int show);
     // The contents replaced by the text (flag: line feeds make paragraphs).
-    KVSTATUS SetValue(const KVString &text, int flag);
+    KVSTATUS SetValue(const KVString &text, int flag) override;
     // The contents replaced by a free-standing copy of the graphic.
     KVSTATUS SetValue(const KVGraphic &graphic);
     // The contents as rich text with the hotspot itself unwrapped: a null
@@ -182,6 +219,9 @@ public:
 protected:
     struct Empty {};
     explicit KVHotspotBody(Empty);
+    // A body of the begin signature with no records yet, for the kinds
+    // that write their own.
+    KVHotspotBody(Empty, uint16_t signature);
     // Copies what this class holds beyond the container into a clone.
     void CopyHotspotInto(KVHotspotBody *other) const;
     // Rewrites the begin record with the data (type and flags kept).
@@ -261,5 +301,8 @@ inline KVTextPopup &KVTextPopup::operator=(KVTextPopupBody *body) {
 inline KVTextPopupBody *KVTextPopup::GetTextPopupBody() const {
     return static_cast<KVTextPopupBody *>(GetRTObjectBody());
 }
+
+// Computed text is a hotspot too: programs that name hotspots see it.
+#include "kvapi/richtext/model/kvcmptxt.h"
 
 #endif

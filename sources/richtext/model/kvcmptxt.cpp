@@ -110,17 +110,17 @@ void KVRTHotspotContainerBody::CopyHotspotEndInto(KVRTHotspotContainerBody *othe
 
 // --- Computed text -----------------------------------------------------------------------------
 
-KVComputedTextBody::KVComputedTextBody(Empty) : KVRTHotspotContainerBody(0) {
+KVComputedTextBody::KVComputedTextBody(Blank) : KVHotspotBody(Empty()) {
     SetRTType(29);
 }
 
 KVComputedTextBody::KVComputedTextBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
                                        uint32_t length)
-    : KVRTHotspotContainerBody(signature, value, offset, length) {
+    : KVHotspotBody(signature, value, offset, length) {
     SetRTType(29);
 }
 
-KVComputedTextBody::KVComputedTextBody(uint16_t signature) : KVRTHotspotContainerBody(signature) {
+KVComputedTextBody::KVComputedTextBody(uint16_t signature) : KVHotspotBody(Empty(), signature) {
     SetRTType(29);
     CDHOTSPOTBEGIN begin = {};
     begin.Header.Signature = signature;
@@ -189,7 +189,7 @@ KVSTATUS KVComputedTextBody::SetFormula(const KVFormula &formula) {
 KVRTObjectBody *KVComputedTextBody::Clone() const {
     if (IsClosed())
         throw KVSTATUS(KVERR_OBJECT_CLOSED);
-    std::unique_ptr<KVComputedTextBody> copy(new KVComputedTextBody(Empty()));
+    std::unique_ptr<KVComputedTextBody> copy(new KVComputedTextBody(Blank()));
     CopyContentInto(copy.get());
     CopyHotspotEndInto(copy.get(), true);
     return copy.release();

@@ -4,16 +4,17 @@
 // data, what the hotspot holds (children), and the hotspot end record
 // (0xAE, or 0xAA); a group's begin and end records bracket all of them.
 //
-// KVComputedTextBody is library internal; KVComputedText is its handle.
+// KVComputedTextBody (a hotspot body) is library internal; KVComputedText,
+// a hotspot handle, is its handle.
 // Ownership: the body holds its hotspot end record (counted), as a
 // container holds its children. Thread rule: a tree belongs to one thread.
 #ifndef KVCMPTXT_H
 #define KVCMPTXT_H
 
 #include "kvapi/foundation/formula.h"
+#include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
-class KVRTHotspotContainerBody;
 class KVComputedTextBody;
 
 // Hotspot type and flags of a computed text's begin record.
@@ -24,11 +25,11 @@ constexpr uint32_t KVHOTSPOT_FLAG_COMPUTED = 0x00040000;
 constexpr uint32_t KVCOMPUTEDTEXT_FLAGS = 0x00050018;
 
 // Handle of a computed text.
-class KVComputedText : public KVRTContainer {
+class KVComputedText : public KVHotspot {
 public:
     KVComputedText() = default;
-    KVComputedText(const KVComputedText &other) : KVRTContainer(other) {}
-    explicit KVComputedText(const KVRTObject &object) : KVRTContainer(object) {}
+    KVComputedText(const KVComputedText &other) : KVHotspot(other) {}
+    explicit KVComputedText(const KVRTObject &object) : KVHotspot(object) {}
     explicit KVComputedText(KVComputedTextBody *body);
     // A new free-standing computed text of the formula. Before the library
     // is started: KVERR_SESSION_NOT_INITIALIZED; failures are thrown.
@@ -52,8 +53,8 @@ public:
     KVSTATUS SetFormula(const KVFormula &formula);
     // The body's font of the text shown (null handle:
     // KVERR_OBJECT_NOT_INITIALIZED); the container's forms stay.
-    using KVRTContainer::GetFontStyle;
-    using KVRTContainer::SetFontStyle;
+    using KVHotspot::GetFontStyle;
+    using KVHotspot::SetFontStyle;
     KVSTATUS GetFontStyle(KVFontStyle *style);
     KVSTATUS SetFontStyle(const KVFontStyle &style);
     // The ID-name record (HTML attributes) of the computed text: cleared
@@ -64,49 +65,9 @@ public:
 };
 
 // ==== Library internal (not for programs) ====
-// The hotspot bodies. They stay in this header because the hotspot families'
-// bodies derive from them; programs never name them.
-
-// Library internal: the body of a hotspot (computed text here; links,
-// pop-ups and the other hotspots in hotspots/), which holds its hotspot end
-// record (counted) apart from its children. The reader places the record
-// where it stood among the children read; anything else writes it after
-// every child.
-class KVRTHotspotContainerBody : public KVRTContainerBody {
-public:
-    using KVRTContainerBody::KVRTContainerBody;
-    ~KVRTHotspotContainerBody() override;
-    KVSTATUS Close() override;
-
-    KVRTObjectBody *GetHotspotEnd() const { return hotspotEnd_; }
-    // Holds the record (counted) as the hotspot end record, written after
-    // every child.
-    void SetHotspotEnd(KVRTObjectBody *record);
-    // The same for the reader: the record is written after the children
-    // held now, before any appended later (the records a group keeps between
-    // the hotspot end record and its own end record keep their place).
-    void SetHotspotEndAfterChildren(KVRTObjectBody *record);
-    // Children written before the hotspot end record (UINT32_MAX or the
-    // child count or more: after every child).
-    uint32_t GetHotspotEndPlace() const { return endAfter_; }
-
-    // Begin, target-frame and ID-name records, the hotspot begin record, the
-    // children with the hotspot end record among them, the end record.
-    uint32_t GetSize() const override;
-    KVSTATUS Update(KVRTOutputStream &out) override;
-
-protected:
-    // A copy of the hotspot end record (and, for a copy of the same
-    // children, its place) into a clone or copy.
-    void CopyHotspotEndInto(KVRTHotspotContainerBody *other, bool sameChildren) const;
-
-private:
-    KVRTObjectBody *hotspotEnd_ = nullptr;
-    uint32_t endAfter_ = UINT32_MAX; // children written before the hotspot end record
-};
 
 // Library internal.
-class KVComputedTextBody : public KVRTHotspotContainerBody {
+class KVComputedTextBody : public KVHotspotBody {
 public:
     // Over a hotspot begin record of a loaded value (the reader's form).
     KVComputedTextBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
@@ -129,6 +90,8 @@ public:
     // The font of the text shown: that of the first text run inside (the
     // style in force at the start; KVWARN_NOT_FOUND for a computed text that
     // holds no element). Set from the start on.
+    using KVHotspotBody::GetFontStyle;
+    using KVHotspotBody::SetFontStyle;
     KVSTATUS GetFontStyle(KVFontStyle *style);
     KVSTATUS SetFontStyle(const KVFontStyle &style);
 
@@ -138,8 +101,8 @@ public:
     KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
 
 private:
-    struct Empty {};
-    explicit KVComputedTextBody(Empty);
+    struct Blank {};
+    explicit KVComputedTextBody(Blank);
 };
 
 // For the reader: the computed text of a hotspot begin record (0xFFAD or
@@ -150,7 +113,7 @@ KVRTObjectBody *KVNewComputedTextBody(uint16_t signature, const KVRTValueRef &va
 
 // ---- Inline members of the handles above that need the bodies ----
 
-inline KVComputedText::KVComputedText(KVComputedTextBody *body) : KVRTContainer(KVRTObject(body)) {}
+inline KVComputedText::KVComputedText(KVComputedTextBody *body) : KVHotspot(KVRTObject(body)) {}
 
 inline KVComputedTextBody *KVComputedText::GetComputedTextBody() const {
     return static_cast<KVComputedTextBody *>(GetRTObjectBody());

@@ -213,3 +213,26 @@ TEST_F(ComputedTextTest, EveryRecordCountedIsWritten) {
 }
 
 } // namespace
+
+TEST_F(ComputedTextTest, AComputedTextIsAHotspot) {
+    // Found as a hotspot, it answers as one; a hotspot handle takes it.
+    KVRTContainer top(KVRTObject(new KVRTContainerBody(0)));
+    KVComputedText text(KVFormula("@UserName"));
+    ASSERT_EQ(KVNOERROR, top.Append(text, nullptr));
+    KVRTObject found;
+    ASSERT_EQ(KVNOERROR, top.FindFirst(KVRTTYPE_HOTSPOT, &found));
+    EXPECT_EQ(29u, found.GetType());
+    EXPECT_NE(nullptr, dynamic_cast<KVHotspotBody *>(found.GetRTObjectBody()));
+    KVHotspot hotspot(found);
+    EXPECT_EQ(0, hotspot.GetShowBorder());
+    ASSERT_EQ(KVNOERROR, hotspot.SetShowBorder(1));
+    EXPECT_EQ(1, hotspot.GetShowBorder());
+    KVHotspot assigned;
+    assigned = found;
+    EXPECT_FALSE(assigned.IsNull());
+    // The formula is untouched by the border flags.
+    KVComputedText back(found);
+    KVFormula formula;
+    ASSERT_EQ(KVNOERROR, back.GetFormula(&formula));
+    EXPECT_EQ(Code(KVFormula("@UserName")), Code(formula));
+}
