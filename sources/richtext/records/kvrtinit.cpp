@@ -376,7 +376,24 @@ bool AsksForExtendedFont(const std::vector<uint8_t> &value, uint32_t offset, uin
 // with the records up to its hotspot end record), computed text, a text
 // pop-up or another hotspot; attachment records that do not hold together
 // stay raw.
+// Hotspot types that make no object: the begin record stays raw (and so
+// does its hotspot end record, which then finds no hotspot open).
+bool MakesNoHotspot(const KVRTRecordArgs &record) {
+    if (record.Length < ODSLength(ODS_CDHOTSPOTBEGIN) || record.Offset > record.Value->size() ||
+        record.Value->size() - record.Offset < ODSLength(ODS_CDHOTSPOTBEGIN))
+        return false; // the classes refuse it themselves
+    CDHOTSPOTBEGIN begin;
+    void *p = const_cast<uint8_t *>(record.Value->data() + record.Offset);
+    ODSReadMemory(&p, ODS_CDHOTSPOTBEGIN, &begin, 1);
+    if (record.Signature == 0xFF7E)
+        return begin.Type != KVSUBFORM_HOTSPOT_TYPE && begin.Type != KVHOTSPOT_TYPE_RESOURCE_LINK;
+    return begin.Type == 0 || (begin.Type >= 5 && begin.Type <= 10) ||
+           (begin.Type >= 16 && begin.Type <= 21) || begin.Type > 22;
+}
+
 KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
+    if (MakesNoHotspot(record))
+        return nullptr;
     // A section is a hotspot of its own types.
     if (KVRTObjectBody *section =
             KVNewSectionBody(record.Signature, record.Value, record.Offset, record.Length))
