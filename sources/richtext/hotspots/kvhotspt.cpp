@@ -336,12 +336,13 @@ KVRTObjectBody *KVNewHotspotBody(uint16_t signature, const KVRTValueRef &value, 
         return new KVTextPopupBody(signature, value, offset, length);
     if (begin.Type == 3) // a button
         return KVNewButtonBody(signature, value, offset, length);
-    // Links: the resource form, and the older form (a URL link when it has
-    // the URL bit).
+    // Links: the resource form, and the two classic forms (a URL link when
+    // it has the URL bit).
+    const bool classic = signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_V4HOTSPOTBEGIN;
     if ((signature == KVSIG_CD_RESOURCE_HOTSPOTBEGIN && begin.Type == KVHOTSPOT_TYPE_RESOURCE_LINK) ||
-        (signature == SIG_CD_HOTSPOTBEGIN && begin.Type == KVHOTSPOT_TYPE_LINK)) {
+        (classic && begin.Type == KVHOTSPOT_TYPE_LINK)) {
         std::unique_ptr<KVResourceLinkBody> link(new KVResourceLinkBody(signature, value, offset, length));
-        if (signature == SIG_CD_HOTSPOTBEGIN)
+        if (classic)
             link->SetRTType((begin.Flags & KVHOTSPOT_FLAG_URL) != 0 ? KVRTTYPE_URL_LINK
                                                                     : KVRTTYPE_DOCUMENT_LINK_HOTSPOT);
         return link.release();

@@ -21,6 +21,11 @@
 #include "kvapi/richtext/records/kvrtinit.h"
 
 namespace {
+// A link whose begin record holds its URL or description itself: either of
+// the two classic hotspot begin forms.
+bool IsClassicForm(uint16_t signature) {
+    return signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_V4HOTSPOTBEGIN;
+}
 
 constexpr uint32_t kNoDescription = 0x10000; // cleared where a description goes
 constexpr uint16_t kSigTargetFrame = 0xFFF2;
@@ -236,7 +241,8 @@ bool KVIsCompanionBeginRecord(const KVRTObjectBody *top, const KVRTObjectBody *r
         return dynamic_cast<const KVButtonBody *>(record) != nullptr;
     return dynamic_cast<const KVResourceLinkBody *>(top) != nullptr &&
            dynamic_cast<const KVResourceLinkBody *>(record) != nullptr &&
-           record->GetCDSignature() == SIG_CD_HOTSPOTBEGIN;
+           (record->GetCDSignature() == SIG_CD_HOTSPOTBEGIN ||
+            record->GetCDSignature() == SIG_CD_V4HOTSPOTBEGIN);
 }
 
 std::vector<KVResourceLinkBody *> KVResourceLinksBelow(const KVRTBaseContainerBody *container) {
@@ -448,7 +454,8 @@ KVSTATUS KVResourceLinkBody::TakeAsRead(KVRTObjectBody *object) {
         SetTargetRecord(object);
         return KVNOERROR;
     }
-    if (signature == SIG_CD_HOTSPOTBEGIN && secondary_.IsNull() && bare) {
+    if ((signature == SIG_CD_HOTSPOTBEGIN || signature == SIG_CD_V4HOTSPOTBEGIN) && secondary_.IsNull() &&
+        bare) {
         secondary_ = KVRTObject(object);
         object->SetRTType(KVRTTYPE_SECONDARY_HOTSPOT);
         return KVNOERROR;
@@ -648,7 +655,7 @@ KVSTATUS KVResourceLinkBody::SetURL(const KVString &url) {
         return KVReturnError(KVERR_INVALID_CONVERSION);
     const uint16_t signature = GetCDSignature();
     KVSTATUS status = KVNOERROR;
-    if (signature == SIG_CD_HOTSPOTBEGIN) {
+    if (IsClassicForm(signature)) {
         if ((status = ConvertToResourceForm(0)) != KVNOERROR)
             return status;
         CreateSecondaryHotspotBegin(SIG_CD_HOTSPOTBEGIN);
@@ -682,7 +689,7 @@ KVSTATUS KVResourceLinkBody::SetURLFormula(const KVFormula &formula) {
         return KVReturnError(KVERR_INVALID_CONVERSION);
     const uint16_t signature = GetCDSignature();
     KVSTATUS status = KVNOERROR;
-    if (signature == SIG_CD_HOTSPOTBEGIN) {
+    if (IsClassicForm(signature)) {
         status = ConvertToResourceForm(kResourceFormula);
     } else if (signature == KVSIG_CD_RESOURCE_HOTSPOTBEGIN) {
         if (resource_.IsNull())
@@ -719,7 +726,7 @@ KVString KVResourceLinkBody::GetURL() const {
     if (!IsType(KVRTTYPE_URL_LINK))
         throw KVSTATUS(KVERR_INVALID_CONVERSION);
     const uint16_t signature = GetCDSignature();
-    if (signature == SIG_CD_HOTSPOTBEGIN) {
+    if (IsClassicForm(signature)) {
         CDHOTSPOTBEGIN begin;
         KVThrowOnError(ReadBegin(&begin));
         std::string data(begin.DataLength, '\0');
@@ -742,8 +749,7 @@ KVSTATUS KVResourceLinkBody::GetURLFormula(KVFormula *out) const {
     if (!IsType(KVRTTYPE_URL_LINK))
         return KVReturnError(KVERR_INVALID_CONVERSION);
     const uint16_t signature = GetCDSignature();
-    if (signature == SIG_CD_HOTSPOTBEGIN ||
-        (signature == KVSIG_CD_RESOURCE_HOTSPOTBEGIN && resource_.IsNull()))
+    if (IsClassicForm(signature) || (signature == KVSIG_CD_RESOURCE_HOTSPOTBEGIN && resource_.IsNull()))
         return KVReturnError(KVERR_NO_URL_FORMULA);
     if (signature != KVSIG_CD_RESOURCE_HOTSPOTBEGIN)
         return KVReturnError(KVERR_INVALID_CONVERSION);
@@ -756,8 +762,7 @@ int KVResourceLinkBody::IsURLFormula() const {
     if (!IsType(KVRTTYPE_URL_LINK))
         throw KVSTATUS(KVERR_INVALID_CONVERSION);
     const uint16_t signature = GetCDSignature();
-    if (signature == SIG_CD_HOTSPOTBEGIN ||
-        (signature == KVSIG_CD_RESOURCE_HOTSPOTBEGIN && resource_.IsNull()))
+    if (IsClassicForm(signature) || (signature == KVSIG_CD_RESOURCE_HOTSPOTBEGIN && resource_.IsNull()))
         return 0;
     if (signature != KVSIG_CD_RESOURCE_HOTSPOTBEGIN)
         throw KVSTATUS(KVERR_INVALID_CONVERSION);

@@ -19,6 +19,7 @@
 #include "kvapi/richtext/model/kvrttext.h"
 #include "kvapi/richtext/objects/kvhrule.h"
 #include "kvapi/richtext/objects/kvrthots.h"
+#include "kvapi/richtext/objects/kvrtsbfm.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
 #include "kvapi/richtext/tables/kvsectio.h"
 #include "kvapi/views/vdesign.h"
@@ -515,6 +516,11 @@ KVSTATUS KVRTContainerBody::InsertText(const KVString &text, KVRTCursor *cursor,
                 warning = status;
             else
                 KVRTThrowIfFailed(status);
+            // A break right after a subform needs no run before it: the
+            // subform ends its paragraph itself.
+            if (!placed && n == 0 && stop != length && index > 0 &&
+                parent->GetChild(index - 1)->IsType(KVRTTYPE_SUBFORM))
+                placed = true;
             // The rest in new runs of the font, none above the limit.
             while (n > 0 || !placed) {
                 const uint32_t take = KVRTCharacterBoundary(p, n, KVRT_MAX_RUN_TEXT);

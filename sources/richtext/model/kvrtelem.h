@@ -952,8 +952,8 @@ public:
     virtual KVSTATUS CreateSectionContainer(KVSection *section, KVRTCursor *start, KVRTCursor *end);
     // A new section titled by the text (or computed by the formula) around
     // the range; result (may be null) gets it. An access-controlled section
-    // is refused (KVERR_NOT_IMPLEMENTED): its access field needs the form
-    // fields of the design elements.
+    // (text title only) carries its access field, which also goes on the
+    // field list of the form or subform that holds the rich text.
     virtual KVSTATUS CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
                                          KVSection *result, int accessControlled);
     virtual KVSTATUS CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,

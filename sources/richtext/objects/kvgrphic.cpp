@@ -561,7 +561,21 @@ void TypeFrom(KVGraphicBody *graphic, const KVRTObjectBody *record) {
     }
 }
 
-bool ReadGraphic(const KVRTValueRef &value, uint32_t offset, KVRTObject *result, uint32_t *end) {
+// Notes the first faulty record of a picture.
+void NoteDamage(KVGraphicDamage *damage, uint16_t errors, const KVStoredRecord &record, KVRTTYPE type) {
+    if (damage == nullptr)
+        return;
+    if (damage->Errors == 0) {
+        damage->Offset = record.offset;
+        damage->Signature = record.signature;
+        damage->Length = record.length;
+        damage->Type = type;
+    }
+    damage->Errors |= errors;
+}
+
+bool ReadGraphic(const KVRTValueRef &value, uint32_t offset, KVRTObject *result, uint32_t *end,
+                 KVGraphicDamage *damage) {
     const std::vector<uint8_t> &bytes = *value;
     Stored record, begin;
     if (!KVStoredRecordAt(bytes, offset, &record))
@@ -590,12 +604,20 @@ bool ReadGraphic(const KVRTValueRef &value, uint32_t offset, KVRTObject *result,
             if (record.length < ODSLength(ODS_CDBITMAPHEADER))
                 return false;
             KVRTObject bitmap(new KVBitmapBody(record.signature, value, record.offset, record.length));
+            // Segments still to come by the header's count.
+            uint32_t expected = static_cast<KVBitmapBody *>(bitmap.GetRTObjectBody())->GetSegmentCount();
             at = record.next;
             Stored part;
             while (KVStoredRecordAt(bytes, at, &part)) {
                 std::unique_ptr<KVRTObjectBody> made(NewBitmapPart(value, part));
                 if (made == nullptr)
                     break;
+                if (part.signature == SIG_CD_BITMAPSEGMENT) {
+                    if (expected == 0)
+                        NoteDamage(damage, KVGraphicDamage::kSegmentCount, part, KVRTTYPE_BITMAP);
+                    else
+                        --expected;
+                }
                 if (!add(bitmap.GetRTBaseContainerBody(), made.release()))
                     return false;
                 at = part.next;
@@ -605,10 +627,16 @@ bool ReadGraphic(const KVRTValueRef &value, uint32_t offset, KVRTObject *result,
             graphic->SetGraphicType(KVGRAPHICTYPE_BITMAP);
         } else if (kind != nullptr) {
             KVRTObject metafile(NewMetafile(*kind, value, record));
+            uint32_t expected =
+                static_cast<KVMetafileBodyBase *>(metafile.GetRTObjectBody())->GetSegmentCount();
             at = record.next;
             Stored part;
             while (kind->SegmentType != 0 && KVStoredRecordAt(bytes, at, &part) &&
                    part.signature == kind->SegmentSignature) {
+                if (expected == 0)
+                    NoteDamage(damage, KVGraphicDamage::kSegmentCount, part, kind->Type);
+                else
+                    --expected;
                 if (!add(metafile.GetRTBaseContainerBody(), NewMetafileSegment(*kind, value, part)))
                     return false;
                 at = part.next;
@@ -657,14 +685,19 @@ bool ReadGraphic(const KVRTValueRef &value, uint32_t offset, KVRTObject *result,
 }
 } // namespace
 
-KVRTObjectBody *KVNewGraphicFromRecords(const KVRTValueRef &value, uint32_t offset, uint32_t *end) {
+KVRTObjectBody *KVNewGraphicFromRecords(const KVRTValueRef &value, uint32_t offset, uint32_t *end,
+                                        KVGraphicDamage *damage) {
     if (value == nullptr || end == nullptr)
         return nullptr;
-    return KVBuildFromRecords([&](KVRTObject *graphic) { return ReadGraphic(value, offset, graphic, end); });
+    return KVBuildFromRecords([&](KVRTObject *graphic) {
+        if (damage != nullptr)
+            *damage = KVGraphicDamage();
+        return ReadGraphic(value, offset, graphic, end, damage);
+    });
 }
 
-KVSTATUS KVContinueGraphic(KVRTObjectBody *last, uint16_t signature, const KVRTValueRef &value, uint32_t offset,
-                           uint32_t length) {
+KVSTATUS KVContinueGraphic(KVRTObjectBody *last, uint16_t signature, const KVRTValueRef &value,
+                           uint32_t offset, uint32_t length) {
     if (last == nullptr || last->GetClassID() != KVCLASSID_GraphicBody)
         return KVWARN_NOT_FOUND;
     auto *graphic = static_cast<KVGraphicBody *>(last);

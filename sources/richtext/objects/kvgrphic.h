@@ -178,15 +178,31 @@ private:
 // its picture built into bitmaps, metafiles and image records. Null when
 // the records there are no graphic; *end receives the offset after its
 // last record.
-KVRTObjectBody *KVNewGraphicFromRecords(const KVRTValueRef &value, uint32_t offset, uint32_t *end);
+//
+// A picture whose parts do not match its headers is built all the same,
+// and damage (when given) tells what is wrong with it: the reader then
+// reports it and repairs or drops the graphic.
+struct KVGraphicDamage {
+    uint16_t Errors = 0;    // kSegmentCount, kOutOfOrder (0: sound)
+    uint32_t Offset = 0;    // the first faulty record's offset in the value
+    uint16_t Signature = 0; // and its signature and length
+    uint32_t Length = 0;
+    KVRTTYPE Type = 0; // the type of the bitmap or metafile that record belongs to
+    enum : uint16_t {
+        kSegmentCount = 0x0001, // more segments held than the header counts
+        kOutOfOrder = 0x0002,   // picture parts out of order
+    };
+};
+KVRTObjectBody *KVNewGraphicFromRecords(const KVRTValueRef &value, uint32_t offset, uint32_t *end,
+                                        KVGraphicDamage *damage = nullptr);
 // A graphic longer than one item value goes on in the next: when last is a
 // graphic read so far (no end or ID-name record yet) and the record (at
 // offset of the value) carries on its picture (an image segment after image
 // segments, a part of the bitmap it ends with, a segment of the metafile it
 // ends with), the record is appended where it belongs. KVWARN_NOT_FOUND
 // when it carries nothing on; a failed append: its status.
-KVSTATUS KVContinueGraphic(KVRTObjectBody *last, uint16_t signature, const KVRTValueRef &value, uint32_t offset,
-                           uint32_t length);
+KVSTATUS KVContinueGraphic(KVRTObjectBody *last, uint16_t signature, const KVRTValueRef &value,
+                           uint32_t offset, uint32_t length);
 
 // --- Inline members ----------------------------------------------------------------------------
 

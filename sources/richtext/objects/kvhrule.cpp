@@ -303,6 +303,13 @@ KVRTObjectBody *KVHorizontalRuleBody::Clone() const {
 
 // --- Handle --------------------------------------------------------------------------------------
 
+KVHorizontalRule::KVHorizontalRule(const KVRTObject &object) : KVRTElement(object) {
+    if (!KVIsFolioInitialized())
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    if (object.IsNull())
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+}
+
 KVHorizontalRule::KVHorizontalRule(double widthPercent, double height) {
     if (!KVIsFolioInitialized())
         throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);

@@ -29,7 +29,9 @@ public:
     KVHorizontalRule() = default;
     // A new rule (see the body); throws.
     KVHorizontalRule(double widthPercent, double height);
-    explicit KVHorizontalRule(const KVRTObject &object) : KVRTElement(object) {}
+    // Throws KVERR_SESSION_NOT_INITIALIZED before the library is
+    // initialized, KVERR_OBJECT_NOT_INITIALIZED for a null object.
+    explicit KVHorizontalRule(const KVRTObject &object);
     KVHorizontalRule(const KVHorizontalRule &other) : KVRTElement(other) {}
     KVHorizontalRule &operator=(const KVRTObject &other) {
         KVRTObject::operator=(other);

@@ -26,8 +26,11 @@
 #include "kvapi/richtext/model/kvcmptxt.h"
 #include "kvapi/richtext/model/kvrttext.h"
 #include "kvapi/richtext/objects/kvactobj.h"
+#include "kvapi/richtext/objects/kvbitmap.h"
 #include "kvapi/richtext/objects/kvgrphic.h"
 #include "kvapi/richtext/objects/kvhrule.h"
+#include "kvapi/richtext/objects/kvmetafl.h"
+#include "kvapi/richtext/objects/kvpicrec.h"
 #include "kvapi/richtext/objects/kvrthots.h"
 #include "kvapi/richtext/objects/kvrtoleo.h"
 #include "kvapi/richtext/objects/kvrtsbfm.h"
@@ -373,7 +376,24 @@ bool AsksForExtendedFont(const std::vector<uint8_t> &value, uint32_t offset, uin
 // with the records up to its hotspot end record), computed text, a text
 // pop-up or another hotspot; attachment records that do not hold together
 // stay raw.
+// Hotspot types that make no object: the begin record stays raw (and so
+// does its hotspot end record, which then finds no hotspot open).
+bool MakesNoHotspot(const KVRTRecordArgs &record) {
+    if (record.Length < ODSLength(ODS_CDHOTSPOTBEGIN) || record.Offset > record.Value->size() ||
+        record.Value->size() - record.Offset < ODSLength(ODS_CDHOTSPOTBEGIN))
+        return false; // the classes refuse it themselves
+    CDHOTSPOTBEGIN begin;
+    void *p = const_cast<uint8_t *>(record.Value->data() + record.Offset);
+    ODSReadMemory(&p, ODS_CDHOTSPOTBEGIN, &begin, 1);
+    if (record.Signature == 0xFF7E)
+        return begin.Type != KVSUBFORM_HOTSPOT_TYPE && begin.Type != KVHOTSPOT_TYPE_RESOURCE_LINK;
+    return begin.Type == 0 || (begin.Type >= 5 && begin.Type <= 10) ||
+           (begin.Type >= 16 && begin.Type <= 21) || begin.Type > 22;
+}
+
 KVRTObjectBody *NewHotspot(const KVRTRecordArgs &record) {
+    if (MakesNoHotspot(record))
+        return nullptr;
     // A section is a hotspot of its own types.
     if (KVRTObjectBody *section =
             KVNewSectionBody(record.Signature, record.Value, record.Offset, record.Length))
@@ -528,7 +548,8 @@ const KVRTRecordFamily *KVFindRTRecordFamily(uint16_t signature) {
 // --- Dispatch ----------------------------------------------------------------------------------
 
 KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint32_t length, uint16_t,
-                                       uint32_t) {
+                                       uint32_t runningOffset) {
+    runningOffset_ = runningOffset;
     // An extended-font record kept raw stays known to the text record right
     // after it, or after the begin record of that record's group.
     const KVRTObject extended = lastExtendedFont_;
@@ -853,7 +874,8 @@ KVSTATUS KVRTInputParser::PlaceGraphic(uint32_t offset, uint16_t signature) {
     if (signature != SIG_CD_BEGIN && IsCompositeContainerPending())
         return KVWARN_NOT_FOUND;
     uint32_t end = 0;
-    KVRTObject graphic(KVNewGraphicFromRecords(value_, offset, &end));
+    KVGraphicDamage damage;
+    KVRTObject graphic(KVNewGraphicFromRecords(value_, offset, &end, &damage));
     if (graphic.IsNull() && signature != SIG_CD_GRAPHIC) {
         Fonts fonts(body_);
         graphic = KVRTObject(KVNewActiveObjectFromRecords(value_, offset, fonts.Get(), &end));
@@ -867,10 +889,59 @@ KVSTATUS KVRTInputParser::PlaceGraphic(uint32_t offset, uint16_t signature) {
     KVSTATUS status = AddObject(graphic.GetRTObjectBody());
     if (status != KVNOERROR)
         return status;
+    if (damage.Errors != 0 && graphic.GetRTObjectBody()->GetClassID() == KVCLASSID_GraphicBody) {
+        // A damaged picture: the session's handler decides whether the load
+        // goes on; when it does, the graphic is repaired, or leaves the tree
+        // when it cannot be.
+        graphicErrors_ |= damage.Errors;
+        status = GraphicErrorHandler(runningOffset_ + RunningLength(*value_, offset, damage.Offset),
+                                     damage.Signature, damage.Length, damage.Type);
+        if (status == KVNOERROR)
+            status = FixupGraphic(static_cast<KVGraphicBody *>(graphic.GetRTObjectBody()));
+        if (status == KVNOERROR && graphicErrors_ != 0)
+            status = graphic.GetRTObjectBody()->DeleteThis();
+        graphicErrors_ = 0;
+        if (status != KVNOERROR) {
+            graphic.GetRTObjectBody()->RemoveThis();
+            return status;
+        }
+    }
     plan_ = RunPlan();
     compositePending_ = 0;
     needText_ = 0;
     oleEnd_ = end; // the records it holds are in it already
+    return KVNOERROR;
+}
+
+uint32_t KVRTInputParser::RunningLength(const std::vector<uint8_t> &value, uint32_t from, uint32_t to) {
+    uint32_t lengths = 0;
+    KVStoredRecord record;
+    for (uint32_t at = from; at < to && KVStoredRecordAt(value, at, &record); at = record.next)
+        lengths += record.length;
+    return lengths;
+}
+
+KVSTATUS KVRTInputParser::GraphicErrorHandler(uint32_t offset, uint16_t signature, uint32_t length,
+                                              KVRTTYPE type) {
+    // Only a part of a bitmap or metafile is reported to the session; any
+    // other damage ends the load.
+    const bool part = type == KVRTTYPE_BITMAP || type == KVWinMetafileKind.Type ||
+                      type == KVPMMetafileKind.Type || type == KVMacMetafileKind.Type;
+    KVSTATUS status = KVERR_RTPARSER_BAD_GRAPHIC;
+    if (part)
+        status = KVCallRTParserErrorHandler(body_, offset, signature, length, status);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVRTInputParser::FixupGraphic(KVGraphicBody *graphic) {
+    if ((graphicErrors_ & KVGraphicDamage::kSegmentCount) != 0) {
+        int failed = 1;
+        KVSTATUS status = graphic->Fixup(&failed);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        if (failed == 0)
+            graphicErrors_ &= static_cast<uint16_t>(~KVGraphicDamage::kSegmentCount);
+    }
     return KVNOERROR;
 }
 

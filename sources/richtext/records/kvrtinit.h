@@ -28,6 +28,7 @@
 
 class KVRichText;
 class KVRichTextBody;
+class KVGraphicBody;
 
 // What the session's rich-text parser error handler is given.
 struct KVRTPARSERERRORDATA {
@@ -209,6 +210,20 @@ private:
     // skipped after it); KVWARN_NOT_FOUND when the records there stay as
     // they are.
     KVSTATUS PlaceGraphic(uint32_t offset, uint16_t signature);
+    // A picture whose parts do not match its headers: the record at the
+    // running offset (signature, length), a part of a bitmap or metafile of
+    // the type, is reported to the session's rich-text parser error handler
+    // as KVERR_RTPARSER_BAD_GRAPHIC; its answer is returned (0: the load
+    // goes on, the error bits stay set for FixupGraphic). Damage anywhere
+    // else: KVERR_RTPARSER_BAD_GRAPHIC without asking.
+    KVSTATUS GraphicErrorHandler(uint32_t offset, uint16_t signature, uint32_t length, KVRTTYPE type);
+    // Repairs a damaged graphic: a segment count that does not match is
+    // rewritten to the segments held, which clears that error bit. Bits
+    // left set mean the graphic cannot stay.
+    KVSTATUS FixupGraphic(KVGraphicBody *graphic);
+    // The sum of the lengths (pad bytes not counted) of the records of the
+    // value from offset from up to offset to.
+    static uint32_t RunningLength(const std::vector<uint8_t> &value, uint32_t from, uint32_t to);
     // A form field read whole from its first record (and the pending
     // group's begin record); KVWARN_NOT_FOUND when the records there stay
     // as they are.
@@ -264,6 +279,10 @@ private:
     KVRTObjectStack stack_;
     int compositePending_ = 0;
     int needText_ = 0;
+    // The running offset of the record being fed.
+    uint32_t runningOffset_ = 0;
+    // What is wrong with the graphic being read (KVGraphicDamage bits).
+    uint16_t graphicErrors_ = 0;
     // The extended-font record last kept as a raw record, while the records
     // after it may still be its run's (null otherwise).
     KVRTObject lastExtendedFont_;

@@ -164,11 +164,17 @@ KVSTATUS KVTableBody::SetTableName(const KVString &name) {
     // Attributes that cannot be read are replaced whole.
     GetHTMLTags(&tags);
     const KVString old = tags.GetIdTag();
-    // Naming a table as it is named changes nothing (renaming its item onto
-    // itself would fail).
+    // Naming a table as it is named renames its row selection item onto
+    // itself, which is refused as any rename onto an existing item is;
+    // without that item nothing changes.
     if (old.GetByteCount() == name.GetByteCount() &&
-        memcmp(old.GetTextPtr(), name.GetTextPtr(), name.GetByteCount()) == 0)
+        memcmp(old.GetTextPtr(), name.GetTextPtr(), name.GetByteCount()) == 0) {
+        KVNote note;
+        if (old.GetByteCount() > 0 && NoteOf(this, &note) == KVNOERROR &&
+            note.HasItem(SelectionItemName(old)))
+            return KVReturnError(KVERR_ITEM_ALREADY_EXISTS);
         return KVNOERROR;
+    }
     if (old.GetByteCount() > 0) {
         KVNote note;
         const KVString oldItem = SelectionItemName(old);

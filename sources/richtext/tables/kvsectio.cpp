@@ -212,6 +212,9 @@ KVFormula KVSectionBody::GetTitleFormula() const {
 }
 
 KVSTATUS KVSectionBody::SetTitleText(const KVString &title) {
+    // A section always shows a title: an empty one is refused.
+    if (title.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     try {
         const std::string text(title.GetBuf(), title.GetByteCount());
         return WriteBar(GetBarFlags() & ~KVSECTION_FLAG_FORMULA, text.c_str(),
@@ -753,6 +756,13 @@ void KVSectionBody::LinkCopiedAccessField(const KVSectionBody *source) {
 // --- Handle --------------------------------------------------------------------------------------
 
 KVSection::KVSection(KVSectionBody *body) : KVRTContainer(KVRTObject(body)) {}
+
+KVSection::KVSection(const KVRTObject &object) : KVRTContainer(object) {
+    if (!KVIsFolioInitialized())
+        throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);
+    if (object.IsNull())
+        throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
+}
 
 void KVSection::ValidateRTType(const KVRTObject &object) const {
     ValidateRTType(object.GetRTObjectBody());

@@ -60,7 +60,9 @@ typedef uint32_t KVSECTIONBORDERSTYLE;
 class KVSection : public KVRTContainer {
 public:
     KVSection() = default;
-    explicit KVSection(const KVRTObject &object) : KVRTContainer(object) {}
+    // Throws KVERR_SESSION_NOT_INITIALIZED before the library is
+    // initialized, KVERR_OBJECT_NOT_INITIALIZED for a null object.
+    explicit KVSection(const KVRTObject &object);
     KVSection(const KVSection &other) : KVRTContainer(other) {}
     explicit KVSection(KVSectionBody *body);
     KVSection &operator=(const KVRTObject &other) {

@@ -223,6 +223,75 @@ TEST_F(ResourceLinkTest, AURLLinkOfTheOlderFormReadsItsBeginRecordUntilItsURLCha
     EXPECT_EQ("http://new/", Str(KVURLLink(First(note, KVRTTYPE_URL_LINK)).GetURL()));
 }
 
+// Hotspots of the oldest begin-record form (0xFFA9): type 11 makes a URL
+// link or a link hotspot as the newer form does, a second type-11 begin
+// record inside one is its own, and the types that make no hotspot stay
+// raw records. Each loads, saves and reloads as stored.
+TEST_F(ResourceLinkTest, OldestFormHotspotBeginRecordsMakeTheObjectsOfTheirTypes) {
+    const std::string url = std::string("http://old/\0", 12);
+    const uint32_t urlFlags = 0x10011009, docFlags = 0x10010009;
+    const struct {
+        const char *what;
+        std::string records;
+        KVRTTYPE type; // of the hotspot made; 0: none, all raw
+        bool secondary;
+        int links; // HasLinks
+    } cases[] = {
+        {"URL link", BeginRecord(0xFFA9, 11, urlFlags, url) + TextRun(0x0A000001, "x") + End(0xAA),
+         KVRTTYPE_URL_LINK, false, 0},
+        {"URL link with its second begin record",
+         BeginRecord(0xFFA9, 11, urlFlags, url) + BeginRecord(0xFFA9, 11, urlFlags, url) +
+             TextRun(0x0A000001, "x") + End(0xAA),
+         KVRTTYPE_URL_LINK, true, 0},
+        {"link hotspot",
+         BeginRecord(0xFFA9, 11, docFlags, "") + rttest::LinkGroup(0, "doc") + TextRun(0x0A000001, "x") +
+             End(0xAA),
+         KVRTTYPE_DOCUMENT_LINK_HOTSPOT, false, 1},
+        {"type 0", BeginRecord(0xFFA9, 0, 0, "") + TextRun(0x0A000001, "x") + End(0xAA), 0, false, 0},
+        {"type 5", BeginRecord(0xFFA9, 5, 0, "abcd") + TextRun(0x0A000001, "x") + End(0xAA), 0, false, 0},
+        {"type 10", BeginRecord(0xFFA9, 10, 0, "") + TextRun(0x0A000001, "x") + End(0xAA), 0, false, 0},
+        {"type 16", BeginRecord(0xFFA9, 16, 0, "") + TextRun(0x0A000001, "x") + End(0xAA), 0, false, 0},
+        {"type 21 in the newer form", BeginRecord(0xFFAD, 21, 0, "") + TextRun(0x0A000001, "x") + End(0xAE),
+         0, false, 0},
+        {"type 23", BeginRecord(0xFFA9, 23, 0, "") + TextRun(0x0A000001, "x") + End(0xAA), 0, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        NOTEID id =
+            StoreNote(NOTE_CLASS_DOCUMENT,
+                      {{"Body", TYPE_COMPOSITE, EmptyRecords() + c.records + TextRun(0x0A000001, "after")},
+                       {"$Links", DATATYPE_NOTELINK_LIST, rttest::LinksValue({std::string(40, 'a')})}});
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "loaded" : "reloaded");
+            KVNote note = OpenNote(id);
+            KVRichText rt = Body(note);
+            std::vector<KVRTObject> hotspots = Found(rt, KVRTTYPE_HOTSPOT);
+            if (c.type == 0) {
+                EXPECT_TRUE(hotspots.empty());
+            } else {
+                ASSERT_EQ(1u, hotspots.size()) << "a second begin record is no hotspot of its own";
+                EXPECT_EQ(c.type, hotspots[0].GetType());
+                auto *link = dynamic_cast<KVResourceLinkBody *>(hotspots[0].GetRTObjectBody());
+                ASSERT_NE(nullptr, link);
+                EXPECT_EQ(c.secondary, !link->GetSecondaryRecord().IsNull());
+                if (c.type == KVRTTYPE_URL_LINK)
+                    EXPECT_EQ("http://old/", Str(KVURLLink(hotspots[0]).GetURL()));
+            }
+            EXPECT_EQ(c.links, rt.HasLinks());
+            if (pass == 0)
+                ExpectWrittenBackUnchanged(id, c.what);
+        }
+        if (c.links == 0)
+            continue;
+        // The link hotspot is one of the links deleting them all removes.
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        ASSERT_EQ(KVNOERROR, rt.GetRichTextBody()->DeleteAllLinks());
+        EXPECT_EQ(0, rt.HasLinks());
+        EXPECT_TRUE(Found(rt, KVRTTYPE_LINK_HOTSPOT).empty());
+    }
+}
+
 // --- Link hotspots -----------------------------------------------------------------------------
 
 TEST_F(ResourceLinkTest, ALinkHotspotSavedInOneNoteLeadsToItsDocumentAfterReload) {

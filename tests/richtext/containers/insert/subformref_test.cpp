@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../../../design/forms/forms_fixture.h"
 #include "kvapi/design/kvsbform.h"
@@ -65,6 +66,36 @@ TEST_F(InsertSubformTest, ASubformGoesInAsAnElementNamingItInAParagraphOfItsOwn)
     ASSERT_EQ(KVNOERROR, subform.Open());
     ASSERT_EQ(KVNOERROR, otherBody.InsertSubform(subform, nullptr, nullptr));
     EXPECT_TRUE(subform.IsOpen());
+}
+
+// A paragraph break right after a subform that nothing follows: the new
+// paragraph, its reference and one empty run follow the subform, and the
+// cursor stands on that run.
+TEST_F(InsertSubformTest, ABreakAfterASubformAddsOneEmptyRunAfterIt) {
+    KVSubform subform = Subform("Address|Addr");
+    KVNote note = NewNote(KVNOTETYPE_FORM);
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("Body"), &rt, 0, KVITEMOPTION_REFUSE_SAME_NAME));
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("before"), 0));
+    KVRTSubform placed;
+    ASSERT_EQ(KVNOERROR, rt.InsertSubform(subform, nullptr, &placed));
+    // The paragraph after it goes: the subform ends the rich text.
+    for (KVRTObject next; placed.GetNextSibling(&next) == KVNOERROR && !next.IsNull();)
+        ASSERT_EQ(KVNOERROR, next.RemoveThis());
+    KVRTCursor cursor;
+    ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&cursor));
+    ASSERT_EQ(KVNOERROR, rt.StartNewParagraph(&cursor));
+    std::vector<KVRTTYPE> after;
+    KVRTObject at = placed, next;
+    while (at.GetNextSibling(&next) == KVNOERROR && !next.IsNull()) {
+        after.push_back(next.GetType());
+        at = next;
+    }
+    EXPECT_EQ((std::vector<KVRTTYPE>{KVRTTYPE_NEWPARAGRAPH, KVRTTYPE_PAB_REFERENCE, KVRTTYPE_STYLIZEDTEXT}),
+              after);
+    KVRTChar element;
+    ASSERT_EQ(KVNOERROR, cursor.GetRTElement(&element));
+    EXPECT_EQ(at.GetRTObjectBody(), element.GetRTObjectBody());
 }
 
 TEST_F(InsertSubformTest, ASubformWithoutANameIsNamedByItsAliasAndFoundAgain) {

@@ -129,13 +129,20 @@ TEST_F(ComputedTextTest, TheReaderTellsComputedTextFromOtherHotspots) {
         {Hotspot(0xFFAD, 1, 0x50018, code), true},  {Hotspot(0xFFA9, 22, 0x40010, code), true},
         {Hotspot(0xFFAD, 1, 0x10, code), false},    // a formula pop-up
         {Hotspot(0xFFAD, 1, 0, "text"), false},     // a text pop-up
-        {Hotspot(0xFFAD, 5, 0x50018, code), false}, // no such hotspot here
+        {Hotspot(0xFFAD, 5, 0x50018, code), false}, // no such hotspot: raw records
     };
     for (const Case &c : cases) {
         const std::string end = ByteRec(c.begin[0] == '\xA9' ? 0xAA : 0xAE, 2);
         const std::string stream = c.begin + ByteRec(0x94, 4) + end + ByteRec(0x81, 2);
         ASSERT_EQ(KVNOERROR, Read(stream));
         EXPECT_EQ(stream, Written());
+        if (c.begin[4] == 5) {
+            // A hotspot type that makes no object: every record stays raw.
+            ASSERT_EQ(4u, Top()->GetChildCount());
+            for (uint32_t i = 0; i < 3; ++i)
+                EXPECT_TRUE(Top()->GetChild(i)->IsType(KVRTTYPE_COMPOSITEDATA));
+            continue;
+        }
         if (!c.computed) {
             // Another hotspot, closed by its end record: not computed text.
             ASSERT_EQ(2u, Top()->GetChildCount());

@@ -52,6 +52,16 @@ TEST_F(HorizontalRuleTest, ANewRuleHasAPercentWidthAndItsHeightInTwips) {
     EXPECT_DOUBLE_EQ(0.5, rule.GetHeight());
     KVHorizontalRule none;
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.SetWidth(1.0));
+    // A rule handle made from a null object is refused, not made null.
+    KVSTATUS status = KVNOERROR;
+    try {
+        KVHorizontalRule fromNull{KVRTObject()};
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, status);
+    // One made from a rule shares it.
+    EXPECT_EQ(rule.GetRTObjectBody(), KVHorizontalRule(KVRTObject(rule)).GetRTObjectBody());
 }
 
 TEST_F(HorizontalRuleTest, ColoursGoIntoTheRuleAndItsColourRecord) {

@@ -72,6 +72,11 @@ TEST_F(SectionsTest, TitlesAndBarPropertiesChangeAndReadBack) {
     EXPECT_EQ("\"computed\"", Text(loaded.GetTitleFormula().GetText()));
     ASSERT_EQ(KVNOERROR, loaded.SetTitleText(KVString("Again")));
     EXPECT_TRUE(loaded.GetTitleFormula().IsNull());
+    // An empty title is refused and the title kept.
+    for (const KVString &empty : {KVString(""), KVString()}) {
+        EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, loaded.SetTitleText(empty));
+        EXPECT_EQ("Again", Text(loaded.GetTitleText()));
+    }
 }
 
 TEST_F(SectionsTest, ANewBorderColourMarksTheSectionChangedAndIsSaved) {
@@ -124,6 +129,14 @@ TEST_F(SectionsTest, AnEmptyHandleAnswersNoQuestionAboutItsTitle) {
         EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, status);
     }
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.SetTitleText(KVString("x")));
+    // A section handle made from a null object is refused, not made null.
+    KVSTATUS status = KVNOERROR;
+    try {
+        KVSection fromNull{KVRTObject()};
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, status);
 }
 
 // A section copied into another takes its bar, title and hotspot end with
@@ -138,8 +151,10 @@ TEST_F(SectionsTest, ASectionCopiedIntoAnotherTakesItsBarAndTitle) {
     EXPECT_NE(from.GetSectionBody()->GetBar(), into.GetSectionBody()->GetBar());
     EXPECT_EQ(from.GetSectionBody()->GetSize(), into.GetSectionBody()->GetSize());
     KVRTObject table(new KVTableBody());
-    EXPECT_EQ(KVERR_ILLEGAL_OPERATION, into.GetSectionBody()->CopyRTObject(table.GetRTObjectBody(), KVRTCOPY_DEEP));
-    EXPECT_EQ(KVERR_INVALID_PARAMETER, into.GetSectionBody()->CopyRTObject(into.GetSectionBody(), KVRTCOPY_DEEP));
+    EXPECT_EQ(KVERR_ILLEGAL_OPERATION,
+              into.GetSectionBody()->CopyRTObject(table.GetRTObjectBody(), KVRTCOPY_DEEP));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER,
+              into.GetSectionBody()->CopyRTObject(into.GetSectionBody(), KVRTCOPY_DEEP));
 }
 
 TEST_F(SectionsTest, RangesThatAreNoSelectionAndControlledSectionsAreRefused) {

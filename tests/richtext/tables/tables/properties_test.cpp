@@ -867,14 +867,17 @@ TEST_F(TablePropertiesTest, RowSelectionsLiveInANoteItemNamedAfterTheTable) {
         named += Text(items[i].GetName()) == "$T1";
     EXPECT_EQ(1u, named);
 
-    // Renaming the table renames its item; naming it as it is changes
-    // nothing.
+    // Renaming the table renames its item; naming it as it is renames the
+    // item onto itself, which is refused, and changes nothing.
     ASSERT_EQ(KVNOERROR, table.SetTableName(KVString("T2")));
     EXPECT_FALSE(note.HasItem(KVString("$T1")));
     ASSERT_EQ(KVNOERROR, table.GetRowSelectionString(&string));
     EXPECT_EQ("Row 1", Text(string));
-    EXPECT_EQ(KVNOERROR, table.SetTableName(KVString("T2")));
+    EXPECT_EQ(KVERR_ITEM_ALREADY_EXISTS, table.SetTableName(KVString("T2")));
+    EXPECT_EQ("T2", Text(table.GetTableName()));
     EXPECT_TRUE(note.HasItem(KVString("$T2")));
+    ASSERT_EQ(KVNOERROR, table.GetRowSelectionString(&string));
+    EXPECT_EQ("Row 1", Text(string));
     // A name whose item exists already is refused and kept.
     ASSERT_EQ(KVNOERROR, note.CreateItem(KVString("$T3"), DATATYPE_TEXT, "x", 1, 0,
                                          KVITEMOPTION_ADD_SAME_NAME, nullptr));
