@@ -1215,7 +1215,7 @@ KVSTATUS KVRTInputParser::FixupStackObjects() {
         else if (top->GetClassID() == KVCLASSID_TableBody)
             status = static_cast<KVTableBody *>(top)->Fixup();
         else if (top->GetClassID() == KVCLASSID_SectionBody &&
-                 static_cast<KVSectionBody *>(top)->GetHotspotEnd() == nullptr)
+                 (static_cast<KVSectionBody *>(top)->GetHotspotEnd() == nullptr || OwnsBracket(0)))
             status = static_cast<KVSectionBody *>(top)->Fixup();
         else
             return KVNOERROR;
@@ -1582,6 +1582,25 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
         return status == KVNOERROR ? stack_.Push(cell) : status;
     }
     case KVRTPlacement::kTableEnd: {
+        // Hotspots left open in the current cell end with it: kept raw
+        // inside them, the end record would leave the table open, and every
+        // load would close it with one more end record.
+        if (table == nullptr && top != nullptr) {
+            uint32_t open = 0;
+            while (open < stack_.GetCount() && !OwnsBracket(open) &&
+                   dynamic_cast<KVHotspotBody *>(stack_[open].GetRTObjectBody()) != nullptr)
+                ++open;
+            if (open > 0 && open + 1 < stack_.GetCount() &&
+                IsClass(stack_[open].GetRTObjectBody(), KVCLASSID_TableCellBody) &&
+                IsClass(stack_[open + 1].GetRTObjectBody(), KVCLASSID_TableBody)) {
+                table = static_cast<KVTableBody *>(stack_[open + 1].GetRTObjectBody());
+                for (; open > 0; --open) {
+                    KVSTATUS status = stack_.Pop(nullptr);
+                    if (status != KVNOERROR)
+                        return status;
+                }
+            }
+        }
         if (table != nullptr) {
             KVSTATUS status = stack_.Pop(nullptr);
             if (status != KVNOERROR)
