@@ -22,6 +22,7 @@
 #include "fuzz_support.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
+#include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
@@ -101,6 +102,20 @@ KVSTATUS Write(KVRichTextBody *body, std::vector<std::string> *segments) {
     return KVNOERROR;
 }
 
+// The values in hexadecimal, for the report of a failed check.
+std::string Hex(const std::vector<std::string> &segments) {
+    std::string out;
+    char digits[4];
+    for (const std::string &segment : segments) {
+        for (unsigned char c : segment) {
+            std::snprintf(digits, sizeof digits, "%02x", c);
+            out += digits;
+        }
+        out += " | ";
+    }
+    return out;
+}
+
 // The tables of the tree in tree order: each one's size and the place of
 // each of its cells. (Other objects may be read differently when the
 // records are cut into other values, as a save cuts them: a graphic or a
@@ -148,9 +163,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             for (const std::string &segment : written)
                 copied += segment.size();
             // Beyond a pad byte per value, the load adds only the end record of
-            // a table or a section the value's end cut short (the reader closes
-            // them). Every object of the tree is looked at, also those inside
-            // elements that searches do not enter.
+            // a table or a section the value's end cut short, the end record of
+            // the group such a section took and the hotspot end record of a
+            // hotspot left open inside it (the reader closes them). Every
+            // object of the tree is looked at, also those inside elements
+            // that searches do not enter.
             uint64_t closings = 0;
             std::vector<KVRTObjectBody *> pending{top.GetRTBaseContainerBody()};
             while (!pending.empty()) {
@@ -159,6 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 if (object->IsType(KVRTTYPE_TABLE))
                     closings += ODSLength(ODS_CDTABLEEND);
                 else if (object->IsType(KVRTTYPE_SECTION))
+                    closings += kHotspotEndLength + ODSLength(ODS_CDENDRECORD);
+                else if (dynamic_cast<KVHotspotBody *>(object) != nullptr)
                     closings += kHotspotEndLength;
                 if (auto *container = dynamic_cast<KVRTBaseContainerBody *>(object))
                     for (uint32_t i = 0; i < container->GetChildCount(); ++i)
@@ -181,6 +200,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 Check(shape == shapeAgain, "written stream loads into the same tables");
                 std::vector<std::string> rewritten;
                 Check(Write(second.body, &rewritten) == KVNOERROR, "second write");
+                if (rewritten != written)
+                    std::fprintf(stderr, "first:  %s\nagain:  %s\n", Hex(written).c_str(),
+                                 Hex(rewritten).c_str());
                 Check(rewritten == written, "second write gives the first write's bytes");
             }
         }

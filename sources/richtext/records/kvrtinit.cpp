@@ -1233,9 +1233,28 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
         return KVReturnError(placed);
     // Hotspots (hotspots family): one whose end record never came ends with
     // the value; what it holds is in the tree and written back as read.
-    while (!stack_.IsEmpty() && !OwnsBracket(0) &&
-           dynamic_cast<KVHotspotBody *>(stack_.Top().GetRTObjectBody()))
+    // Inside a section, which is closed below with a hotspot end record,
+    // it gets one of its own first: read again, the section's would close
+    // it instead.
+    bool inSection = false;
+    for (uint32_t depth = 0; depth < stack_.GetCount() && !inSection; ++depth)
+        inSection = stack_[depth].GetRTObjectBody()->GetClassID() == KVCLASSID_SectionBody;
+    while (!stack_.IsEmpty() && !OwnsBracket(0)) {
+        auto *hotspot = dynamic_cast<KVHotspotBody *>(stack_.Top().GetRTObjectBody());
+        if (hotspot == nullptr)
+            break;
+        if (inSection && hotspot->GetHotspotEnd() == nullptr) {
+            try {
+                KVRTObject end(KVHotspotEnd(hotspot->GetCDSignature() == SIG_CD_V4HOTSPOTBEGIN
+                                                ? static_cast<uint16_t>(SIG_CD_V4HOTSPOTEND)
+                                                : static_cast<uint16_t>(SIG_CD_HOTSPOTEND)));
+                hotspot->SetHotspotEndAfterChildren(end.GetRTObjectBody());
+            } catch (KVSTATUS status) {
+                return KVReturnError(status);
+            }
+        }
         stack_.Pop(nullptr);
+    }
     if (!stack_.IsEmpty()) {
         KVSTATUS status = FixupStackObjects();
         if (status != KVNOERROR)

@@ -241,6 +241,8 @@ std::vector<DamagedCase> DamagedCases() {
          Begin(0xFFAD) + SectionBegin() + bar + TextRun(0x0A000001, "") + NewParagraph() + Reference(1) +
              TextRun(0x0A000001, "inside"),
          ""},
+        {"unclosed section holding an unclosed hotspot",
+         SectionBegin() + bar + TextRun(0x0A000001, "") + Popup("open") + TextRun(0x0A000001, "x"), ""},
         {"section whose group end is missing",
          Begin(0xFFAD) + SectionBegin() + bar + TextRun(0x0A000001, "") + NewParagraph() + Reference(1) +
              TextRun(0x0A000001, "inside") + HotspotEnd(),
