@@ -1601,23 +1601,31 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
         return status == KVNOERROR ? stack_.Push(cell) : status;
     }
     case KVRTPlacement::kTableEnd: {
-        // Hotspots left open in the current cell end with it: kept raw
-        // inside them, the end record would leave the table open, and every
-        // load would close it with one more end record.
+        // Hotspots left open in the current cell (or in a table without
+        // cells) end with it: kept raw inside them, the end record would
+        // leave the table open, and every load would close it with one more
+        // end record.
         if (table == nullptr && top != nullptr) {
             uint32_t open = 0;
             while (open < stack_.GetCount() && !OwnsBracket(open) &&
                    dynamic_cast<KVHotspotBody *>(stack_[open].GetRTObjectBody()) != nullptr)
                 ++open;
-            if (open > 0 && open + 1 < stack_.GetCount() &&
-                IsClass(stack_[open].GetRTObjectBody(), KVCLASSID_TableCellBody) &&
-                IsClass(stack_[open + 1].GetRTObjectBody(), KVCLASSID_TableBody)) {
-                table = static_cast<KVTableBody *>(stack_[open + 1].GetRTObjectBody());
+            const bool inCell = open > 0 && open + 1 < stack_.GetCount() &&
+                                IsClass(stack_[open].GetRTObjectBody(), KVCLASSID_TableCellBody) &&
+                                IsClass(stack_[open + 1].GetRTObjectBody(), KVCLASSID_TableBody);
+            const bool inTable = open > 0 && open < stack_.GetCount() &&
+                                 IsClass(stack_[open].GetRTObjectBody(), KVCLASSID_TableBody);
+            if (inCell || inTable) {
+                KVRTObjectBody *below = stack_[inCell ? open + 1 : open].GetRTObjectBody();
                 for (; open > 0; --open) {
                     KVSTATUS status = stack_.Pop(nullptr);
                     if (status != KVNOERROR)
                         return status;
                 }
+                if (inCell)
+                    table = static_cast<KVTableBody *>(below);
+                else
+                    top = below;
             }
         }
         if (table != nullptr) {

@@ -252,6 +252,8 @@ std::vector<DamagedCase> DamagedCases() {
              Cell(0, 0, 1440, 11040, true) + CellText("b") + Popup("open") + TextRun(0x0A000001, "x") +
              TableEnd(),
          "#1x1@0,0#1x1@0,0"},
+        {"unclosed nested table holding an unclosed hotspot before any cell",
+         TableBegin(true) + Popup("open") + TextRun(0x0A000001, "x"), "#0x0"},
         {"unclosed table with an unclosed hotspot in its cell",
          TableBegin() + Cell(0, 0, 1440, 11040) + CellText("a") + Popup("open") + TextRun(0x0A000001, "x"),
          "#1x1@0,0"},
