@@ -1,9 +1,12 @@
 // Fuzz target: any bytes as the values of a rich-text item. The first byte
 // says into how many values (1 to 4) the rest is cut; each value gets the
 // type word in front. The item is loaded into a tree and, when that worked,
-// written back through the output stream: the written stream must be the records the load accepted,
-// and neither step may crash, read out of bounds or hang.
+// written back through the output stream: the written stream must be the
+// records the load accepted, it must load again into the same tree, and a
+// second load and write must give exactly the first write's bytes. No step
+// may crash, read out of bounds or hang.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,8 +22,11 @@
 #include "fuzz_support.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
+#include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/records/kvrtinit.h"
+#include "kvapi/richtext/tables/kvrttabc.h"
+#include "kvapi/richtext/tables/kvrttabl.h"
 
 namespace {
 
@@ -34,6 +40,8 @@ void StartOnce() {
 }
 
 DHANDLE Value(const uint8_t *data, size_t size) {
+    if (size > 0xFFFF - 2)
+        return 0;
     DHANDLE handle = 0;
     Check(OSMemAlloc(0, static_cast<DWORD>(size + 2), &handle) == 0, "value block");
     uint8_t *p = static_cast<uint8_t *>(OSLockObject(handle));
@@ -45,6 +53,83 @@ DHANDLE Value(const uint8_t *data, size_t size) {
     return handle;
 }
 
+// A rich-text body over values (each without its type word); the values
+// stay the caller's to free.
+struct Item {
+    KVRichText rt;
+    KVRichTextBody *body = nullptr;
+    std::vector<DHANDLE> values;
+
+    explicit Item(const std::vector<std::string> &parts) : body(new KVRichTextBody()) {
+        rt = KVRichText(body);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            DHANDLE value = Value(reinterpret_cast<const uint8_t *>(parts[i].data()), parts[i].size());
+            Check(value != 0, "value fits");
+            values.push_back(value);
+            BLOCKID block = {value, 0, 0};
+            uint32_t length = static_cast<uint32_t>(parts[i].size() + 2);
+            if (i == 0) {
+                body->SetValueBlockID(block);
+                body->SetValueSize(length);
+            } else {
+                body->AddItemInfo(BLOCKID{}, block, length);
+            }
+        }
+    }
+    ~Item() {
+        rt = KVRichText();
+        // The body does not own the values it was given.
+        for (DHANDLE value : values)
+            OSMemFree(value);
+    }
+    Item(const Item &) = delete;
+    Item &operator=(const Item &) = delete;
+};
+
+// The values the tree writes (type words left out), or the status that
+// refused the write.
+KVSTATUS Write(KVRichTextBody *body, std::vector<std::string> *segments) {
+    KVRTOutputStream *written = nullptr;
+    KVSTATUS status = body->Update(&written);
+    if (status != KVNOERROR)
+        return status;
+    std::unique_ptr<KVRTOutputStream> out(written);
+    for (uint32_t i = 0; i < out->GetSegmentCount(); ++i) {
+        const char *p = static_cast<const char *>(OSLockObject(out->GetSegment(i)));
+        segments->emplace_back(p + 2, out->GetSegmentUsed(i) - 2);
+        OSUnlockObject(out->GetSegment(i));
+    }
+    return KVNOERROR;
+}
+
+// The values in hexadecimal, for the report of a failed check.
+std::string Hex(const std::vector<std::string> &segments) {
+    std::string out;
+    char digits[4];
+    for (const std::string &segment : segments) {
+        for (unsigned char c : segment) {
+            std::snprintf(digits, sizeof digits, "%02x", c);
+            out += digits;
+        }
+        out += " | ";
+    }
+    return out;
+}
+
+// The tables of the tree in tree order: each one's size and the place of
+// each of its cells. (Other objects may be read differently when the
+// records are cut into other values, as a save cuts them: a graphic or a
+// field is read whole only within one value.)
+void Tables(const KVRTObjectBody *object, std::string *into) {
+    if (const auto *cell = dynamic_cast<const KVTableCellBody *>(object))
+        *into += "@" + std::to_string(cell->GetRowIndex()) + "," + std::to_string(cell->GetColumnIndex());
+    if (const auto *table = dynamic_cast<const KVTableBody *>(object))
+        *into += "#" + std::to_string(table->GetRowCount()) + "x" + std::to_string(table->GetColumnCount());
+    if (const auto *container = dynamic_cast<const KVRTBaseContainerBody *>(object))
+        for (uint32_t i = 0; i < container->GetChildCount(); ++i)
+            Tables(container->GetChild(i), into);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -54,60 +139,74 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t count = 1 + data[0] % 4;
     ++data;
     --size;
-    KVRichText rt;
-    KVRichTextBody *body = new KVRichTextBody();
-    rt = KVRichText(body);
     size_t part = size / count;
-    std::vector<DHANDLE> values;
+    std::vector<std::string> parts;
     for (size_t i = 0; i < count; ++i) {
         size_t length = i + 1 == count ? size - part * i : part;
         if (length > 65000)
             return 0;
-        DHANDLE value = Value(data + part * i, length);
-        values.push_back(value);
-        BLOCKID block = {value, 0, 0};
-        if (i == 0) {
-            body->SetValueBlockID(block);
-            body->SetValueSize(static_cast<uint32_t>(length + 2));
-        } else {
-            body->AddItemInfo(BLOCKID{}, block, static_cast<uint32_t>(length + 2));
-        }
+        parts.emplace_back(reinterpret_cast<const char *>(data + part * i), length);
     }
     int previous = KVGetThrowAllErrors();
     KVSetThrowAllErrors(0);
-    KVRTContainer top;
-    if (rt.GetRTContainer(&top) == KVNOERROR) {
-        // Whatever was accepted is written back whole, record by record.
-        std::string stream(size + 16, '\0');
-        uint32_t copied = 0;
-        KVSTATUS status = body->ReadStream(0, static_cast<uint32_t>(stream.size()), &stream[0], &copied);
-        // A damaged tree may be refused with a status, never written wrong.
-        Check(status == KVNOERROR || status == KVWARN_END_OF_DATA || status == KVERR_OBJECT_CORRUPTED ||
-                  status == KVERR_INVALID_RICHTEXT,
-              "write back");
-        // Beyond a pad byte per value, the load adds only the end record of
-        // a table or a section the value's end cut short (the reader closes
-        // them). Every object of the tree is looked at, also those inside
-        // elements that searches do not enter.
-        uint64_t closings = 0;
-        std::vector<KVRTObjectBody *> pending{top.GetRTBaseContainerBody()};
-        while (!pending.empty()) {
-            KVRTObjectBody *object = pending.back();
-            pending.pop_back();
-            if (object->IsType(KVRTTYPE_TABLE))
-                closings += ODSLength(ODS_CDTABLEEND);
-            else if (object->IsType(KVRTTYPE_SECTION))
-                closings += kHotspotEndLength;
-            if (auto *container = dynamic_cast<KVRTBaseContainerBody *>(object))
-                for (uint32_t i = 0; i < container->GetChildCount(); ++i)
-                    pending.push_back(container->GetChild(i));
+    {
+        Item first(parts);
+        KVRTContainer top;
+        if (first.rt.GetRTContainer(&top) == KVNOERROR) {
+            // Whatever was accepted is written back whole, record by record.
+            std::vector<std::string> written;
+            KVSTATUS status = Write(first.body, &written);
+            // A damaged tree may be refused with a status, never written wrong.
+            Check(status == KVNOERROR || status == KVERR_OBJECT_CORRUPTED || status == KVERR_INVALID_RICHTEXT,
+                  "write back");
+            uint64_t copied = 0;
+            for (const std::string &segment : written)
+                copied += segment.size();
+            // Beyond a pad byte per value, the load adds only the end record of
+            // a table or a section the value's end cut short, the end record of
+            // the group such a section took and the hotspot end record of a
+            // hotspot left open inside it (the reader closes them). Every
+            // object of the tree is looked at, also those inside elements
+            // that searches do not enter.
+            uint64_t closings = 0;
+            std::vector<KVRTObjectBody *> pending{top.GetRTBaseContainerBody()};
+            while (!pending.empty()) {
+                KVRTObjectBody *object = pending.back();
+                pending.pop_back();
+                if (object->IsType(KVRTTYPE_TABLE))
+                    closings += ODSLength(ODS_CDTABLEEND);
+                else if (object->IsType(KVRTTYPE_SECTION))
+                    closings += kHotspotEndLength + ODSLength(ODS_CDENDRECORD);
+                else if (dynamic_cast<KVHotspotBody *>(object) != nullptr)
+                    closings += kHotspotEndLength;
+                if (auto *container = dynamic_cast<KVRTBaseContainerBody *>(object))
+                    for (uint32_t i = 0; i < container->GetChildCount(); ++i)
+                        pending.push_back(container->GetChild(i));
+            }
+            Check(copied <= size + count + closings, "written more than read");
+            if (status == KVNOERROR) {
+                // What was written loads again into the same tree and
+                // writes the same bytes: a stored item is stable from its
+                // first save on.
+                std::string shape;
+                Tables(top.GetRTBaseContainerBody(), &shape);
+                Item second(written);
+                KVRTContainer again;
+                Check(second.rt.GetRTContainer(&again) == KVNOERROR, "written stream loads again");
+                std::string shapeAgain;
+                Tables(again.GetRTBaseContainerBody(), &shapeAgain);
+                if (shape != shapeAgain)
+                    std::fprintf(stderr, "first:  %s\nagain:  %s\n", shape.c_str(), shapeAgain.c_str());
+                Check(shape == shapeAgain, "written stream loads into the same tables");
+                std::vector<std::string> rewritten;
+                Check(Write(second.body, &rewritten) == KVNOERROR, "second write");
+                if (rewritten != written)
+                    std::fprintf(stderr, "first:  %s\nagain:  %s\n", Hex(written).c_str(),
+                                 Hex(rewritten).c_str());
+                Check(rewritten == written, "second write gives the first write's bytes");
+            }
         }
-        Check(copied <= size + count + closings, "written more than read");
     }
     KVSetThrowAllErrors(previous);
-    rt = KVRichText();
-    // The body does not own the values it was given.
-    for (DHANDLE value : values)
-        OSMemFree(value);
     return 0;
 }

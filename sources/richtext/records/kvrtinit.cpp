@@ -1286,7 +1286,7 @@ KVSTATUS KVRTInputParser::FixupStackObjects() {
         else if (top->GetClassID() == KVCLASSID_TableBody)
             status = static_cast<KVTableBody *>(top)->Fixup();
         else if (top->GetClassID() == KVCLASSID_SectionBody &&
-                 static_cast<KVSectionBody *>(top)->GetHotspotEnd() == nullptr)
+                 (static_cast<KVSectionBody *>(top)->GetHotspotEnd() == nullptr || OwnsBracket(0)))
             status = static_cast<KVSectionBody *>(top)->Fixup();
         else
             return KVNOERROR;
@@ -1304,9 +1304,28 @@ KVSTATUS KVRTInputParser::Term(uint32_t endOffset) {
         return KVReturnError(placed);
     // Hotspots (hotspots family): one whose end record never came ends with
     // the value; what it holds is in the tree and written back as read.
-    while (!stack_.IsEmpty() && !OwnsBracket(0) &&
-           dynamic_cast<KVHotspotBody *>(stack_.Top().GetRTObjectBody()))
+    // Inside a section, which is closed below with a hotspot end record,
+    // it gets one of its own first: read again, the section's would close
+    // it instead.
+    bool inSection = false;
+    for (uint32_t depth = 0; depth < stack_.GetCount() && !inSection; ++depth)
+        inSection = stack_[depth].GetRTObjectBody()->GetClassID() == KVCLASSID_SectionBody;
+    while (!stack_.IsEmpty() && !OwnsBracket(0)) {
+        auto *hotspot = dynamic_cast<KVHotspotBody *>(stack_.Top().GetRTObjectBody());
+        if (hotspot == nullptr)
+            break;
+        if (inSection && hotspot->GetHotspotEnd() == nullptr) {
+            try {
+                KVRTObject end(KVHotspotEnd(hotspot->GetCDSignature() == SIG_CD_V4HOTSPOTBEGIN
+                                                ? static_cast<uint16_t>(SIG_CD_V4HOTSPOTEND)
+                                                : static_cast<uint16_t>(SIG_CD_HOTSPOTEND)));
+                hotspot->SetHotspotEndAfterChildren(end.GetRTObjectBody());
+            } catch (KVSTATUS status) {
+                return KVReturnError(status);
+            }
+        }
         stack_.Pop(nullptr);
+    }
     if (!stack_.IsEmpty()) {
         KVSTATUS status = FixupStackObjects();
         if (status != KVNOERROR)
@@ -1653,6 +1672,33 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
         return status == KVNOERROR ? stack_.Push(cell) : status;
     }
     case KVRTPlacement::kTableEnd: {
+        // Hotspots left open in the current cell (or in a table without
+        // cells) end with it: kept raw inside them, the end record would
+        // leave the table open, and every load would close it with one more
+        // end record.
+        if (table == nullptr && top != nullptr) {
+            uint32_t open = 0;
+            while (open < stack_.GetCount() && !OwnsBracket(open) &&
+                   dynamic_cast<KVHotspotBody *>(stack_[open].GetRTObjectBody()) != nullptr)
+                ++open;
+            const bool inCell = open > 0 && open + 1 < stack_.GetCount() &&
+                                IsClass(stack_[open].GetRTObjectBody(), KVCLASSID_TableCellBody) &&
+                                IsClass(stack_[open + 1].GetRTObjectBody(), KVCLASSID_TableBody);
+            const bool inTable = open > 0 && open < stack_.GetCount() &&
+                                 IsClass(stack_[open].GetRTObjectBody(), KVCLASSID_TableBody);
+            if (inCell || inTable) {
+                KVRTObjectBody *below = stack_[inCell ? open + 1 : open].GetRTObjectBody();
+                for (; open > 0; --open) {
+                    KVSTATUS status = stack_.Pop(nullptr);
+                    if (status != KVNOERROR)
+                        return status;
+                }
+                if (inCell)
+                    table = static_cast<KVTableBody *>(below);
+                else
+                    top = below;
+            }
+        }
         if (table != nullptr) {
             KVSTATUS status = stack_.Pop(nullptr);
             if (status != KVNOERROR)

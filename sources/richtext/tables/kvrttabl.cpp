@@ -1,6 +1,7 @@
 // Tables: records, creation, cells, counts, saving and copying.
 #include "kvapi/richtext/tables/kvrttabl.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "folio/ods.h"
@@ -255,20 +256,26 @@ KVTableCellBody *KVTableBody::GetTableCell(uint32_t row, uint32_t column) const 
 }
 
 KVSTATUS KVTableBody::SetTableInfo() {
-    for (uint32_t i = GetChildCount(); i-- > 0;) {
+    // The last row and column any cell names: cells stored out of order
+    // (the last one read need not be the last cell) size the table alike.
+    uint32_t rows = 0, columns = 0;
+    for (uint32_t i = 0; i < GetChildCount(); ++i) {
         KVRTObjectBody *child = GetChild(i);
         if (!child->IsType(KVRTTYPE_TABLECELL))
             continue;
         auto *cell = static_cast<KVTableCellBody *>(child);
-        try {
-            SetRowCount(cell->GetRowIndex() + 1);
-            SetColumnCount(cell->GetColumnIndex() + 1);
-        } catch (KVSTATUS status) {
-            return KVReturnError(status);
-        }
-        return KVNOERROR;
+        rows = std::max(rows, cell->GetRowIndex() + 1);
+        columns = std::max(columns, cell->GetColumnIndex() + 1);
     }
-    return KVWARN_NOT_FOUND;
+    if (rows == 0)
+        return KVWARN_NOT_FOUND;
+    try {
+        SetRowCount(rows);
+        SetColumnCount(columns);
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    return KVNOERROR;
 }
 
 // --- Rows ----------------------------------------------------------------------------------------

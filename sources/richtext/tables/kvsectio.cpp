@@ -597,6 +597,23 @@ KVSTATUS KVSectionBody::TakeHotspotEnd(KVRTObjectBody *record) {
 }
 
 KVSTATUS KVSectionBody::Fixup() {
+    // The group the section took from a begin record is closed too: read
+    // again, a section whose group stays open would leave the whole item
+    // unreadable.
+    if (GetBeginRecord() != nullptr && GetEndRecord() == nullptr) {
+        CDENDRECORD record = {};
+        record.Header.Signature = SIG_CD_END;
+        record.Header.Length = static_cast<BYTE>(ODSLength(ODS_CDENDRECORD));
+        record.Signature = SIG_CD_HOTSPOTEND;
+        KVRTObject end(new KVRTObjectBody(SIG_CD_END));
+        end.GetRTObjectBody()->SetRTType(KVRTTYPE_ENDRECORD);
+        KVSTATUS status = end.GetRTObjectBody()->WriteODS(ODS_CDENDRECORD, &record, 0, 0, 1);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        SetEndRecord(end.GetRTObjectBody());
+    }
+    if (hotspotEnd_ != nullptr)
+        return KVNOERROR;
     KVRTObject end;
     try {
         KVHotspotEnd record(static_cast<uint16_t>(SIG_CD_HOTSPOTEND));

@@ -212,7 +212,8 @@ public:
     // record has flag 0x0020); a null pointer is
     // KVERR_NULL_POINTER_PARAMETER.
     KVSTATUS SetAccessField(KVFormField *field);
-    // Completes a section whose records ended before its hotspot end record.
+    // Completes a section whose records ended before its hotspot end record
+    // or before the end record of the group it took.
     KVSTATUS Fixup();
 
     // A new paragraph before the section unless one precedes it (paragraph

@@ -14,11 +14,13 @@
 #include "../sections/sections_fixture.h"
 #include "kvapi/richtext/objects/kvhrule.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
+#include "kvapi/richtext/tables/kvrttabl.h"
 #include "kvapi/richtext/tables/kvsectio.h"
 
 namespace {
 
 using namespace rttest;
+using loadtest::Joined;
 using loadtest::RichTextLoadTest;
 
 const std::string kOpening = Reference(1) + TextRun(0x0A000001, "before");
@@ -216,3 +218,105 @@ TEST_F(TablesRoundTripTest, StoredItemsLoadIntoTypedObjectsAndSaveBackUnchanged)
 }
 
 } // namespace
+
+// Damaged items that load: what they write loads again into the same
+// tables, and a second load and save writes the same bytes.
+struct DamagedCase {
+    const char *what;
+    std::string records;
+    std::string tables; // each table's size and the places of its cells, in tree order
+};
+
+// A pop-up hotspot begin record with its text.
+std::string Popup(const std::string &text) {
+    return Padded(Word(0xFFA9) + Word(static_cast<uint16_t>(12 + text.size())) + Word(1) + Dword(0) +
+                  Word(static_cast<uint16_t>(text.size())) + text);
+}
+
+std::vector<DamagedCase> DamagedCases() {
+    const std::string teal = ColorRecord(0xD2, ColorValue(1, 0, 0x80, 0x80));
+    const std::string bar = Begin(0xFFAC) + SectionBar(0x14000000, "Title") + teal + End(0xFFAC);
+    return {
+        {"section whose hotspot end and group end are missing",
+         Begin(0xFFAD) + SectionBegin() + bar + TextRun(0x0A000001, "") + NewParagraph() + Reference(1) +
+             TextRun(0x0A000001, "inside"),
+         ""},
+        {"unclosed section holding an unclosed hotspot",
+         SectionBegin() + bar + TextRun(0x0A000001, "") + Popup("open") + TextRun(0x0A000001, "x"), ""},
+        {"section whose group end is missing",
+         Begin(0xFFAD) + SectionBegin() + bar + TextRun(0x0A000001, "") + NewParagraph() + Reference(1) +
+             TextRun(0x0A000001, "inside") + HotspotEnd(),
+         ""},
+        {"unclosed nested table among hotspot records",
+         TableBegin() + Cell(0, 0, 1440, 11040) + CellText("a") + TableBegin(true) +
+             Cell(0, 0, 1440, 11040, true) + CellText("b") + Popup("open") + TextRun(0x0A000001, "x") +
+             TableEnd(),
+         "#1x1@0,0#1x1@0,0"},
+        {"unclosed nested table holding an unclosed hotspot before any cell",
+         TableBegin(true) + Popup("open") + TextRun(0x0A000001, "x"), "#0x0"},
+        {"unclosed table with an unclosed hotspot in its cell",
+         TableBegin() + Cell(0, 0, 1440, 11040) + CellText("a") + Popup("open") + TextRun(0x0A000001, "x"),
+         "#1x1@0,0"},
+        {"cells stored out of order",
+         PreTable(2, 2) + TableBegin() + Cell(0, 1, 11040, 20640) + CellText("0,1") +
+             Cell(0, 0, 1440, 11040) + CellText("0,0") + Cell(1, 0, 1440, 11040) + CellText("1,0") +
+             Cell(1, 1, 11040, 20640) + CellText("1,1") + TableEnd(),
+         "#2x2@0,1@0,0@1,0@1,1"},
+        {"cells stored in reverse",
+         PreTable(2, 2) + TableBegin() + Cell(1, 1, 11040, 20640) + CellText("1,1") +
+             Cell(1, 0, 1440, 11040) + CellText("1,0") + Cell(0, 1, 11040, 20640) + CellText("0,1") +
+             Cell(0, 0, 1440, 11040) + CellText("0,0") + TableEnd(),
+         "#2x2@1,1@1,0@0,1@0,0"},
+    };
+}
+
+// Each table's size and the places of its cells, in tree order.
+void TablesOf(const KVRTObjectBody *body, std::string *into) {
+    if (const auto *table = dynamic_cast<const KVTableBody *>(body))
+        *into += "#" + std::to_string(table->GetRowCount()) + "x" + std::to_string(table->GetColumnCount());
+    if (const auto *cell = dynamic_cast<const KVTableCellBody *>(body))
+        *into += "@" + std::to_string(cell->GetRowIndex()) + "," + std::to_string(cell->GetColumnIndex());
+    if (body->IsBaseContainer()) {
+        const auto *container = static_cast<const KVRTBaseContainerBody *>(body);
+        for (uint32_t i = 0; i < container->GetChildCount(); ++i)
+            TablesOf(container->GetChild(i), into);
+    }
+}
+
+TEST_F(TablesRoundTripTest, DamagedItemsThatLoadWriteBackWhatLoadsAgainUnchanged) {
+    // A failed step ends its case only.
+    for (const DamagedCase &c : DamagedCases())
+        [&] {
+            SCOPED_TRACE(c.what);
+            NOTEID id = StoreBody({kOpening + c.records});
+            std::string written;
+            {
+                KVNote note = OpenNote(id);
+                KVRichText rt = Body(note);
+                KVRTContainer top;
+                ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+                std::string tables;
+                TablesOf(top.GetRTBaseContainerBody(), &tables);
+                EXPECT_EQ(c.tables, tables);
+                written = Stream(rt.GetRichTextBody());
+                ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+                ASSERT_EQ(KVNOERROR, note.Save());
+            }
+            // Loaded again from the save: the same tables, the same bytes, and
+            // the same once more after a second save.
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(round);
+                KVNote note = OpenNote(id);
+                KVRichText rt = Body(note);
+                KVRTContainer top;
+                ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+                std::string tables;
+                TablesOf(top.GetRTBaseContainerBody(), &tables);
+                EXPECT_EQ(c.tables, tables);
+                EXPECT_EQ(written, Stream(rt.GetRichTextBody()));
+                ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+                ASSERT_EQ(KVNOERROR, note.Save());
+            }
+            EXPECT_EQ(written, Joined(StoredSegments(id)));
+        }();
+}
