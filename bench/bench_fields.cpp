@@ -18,8 +18,8 @@
 #include "bench_support.h"
 #include "folio/cdfield.h"
 #include "kvapi/database/kvdb.h"
-#include "kvapi/design/kvform.h"
-#include "kvapi/design/kvformfa.h"
+#include "kvapi/design/forms/kvform.h"
+#include "kvapi/design/fields/kvformfa.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 

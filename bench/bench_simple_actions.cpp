@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench_library.h"
-#include "kvapi/agents/kvsact_2.h"
-#include "kvapi/agents/kvsfield.h"
+#include "kvapi/agents/simpleactions/kvsact_2.h"
+#include "kvapi/agents/simpleactions/kvsfield.h"
 #include "kvapi/kvapi.h"
 
 namespace {

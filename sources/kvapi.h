@@ -38,10 +38,10 @@
 #include "kvapi/notes/kvdoc.h"
 #include "kvapi/notes/kvstoele.h"
 #include "kvapi/admin/kvreg.h"
-#include "kvapi/agents/kvaction.h"
+#include "kvapi/agents/actions/kvaction.h"
 #include "kvapi/mail/kvprofil.h"
 #include "kvapi/mail/kvmailmsg.h"
-#include "kvapi/design/kvoscript.h"
+#include "kvapi/design/scripts/kvoscript.h"
 #include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/database/kvrepfst.h"
 #include "kvapi/database/kvrepsta.h"
@@ -88,15 +88,15 @@
 #include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/objects/kvrthots.h"
 // Design flags, the design-note body and the records of forms.
-#include "kvapi/design/desflags.h"
-#include "kvapi/design/desnoteb.h"
-#include "kvapi/design/kvformb.h"
+#include "kvapi/design/flags/desflags.h"
+#include "kvapi/design/notebody/desnoteb.h"
+#include "kvapi/design/forms/kvformb.h"
 // Access control lists, their entries and roles.
 #include "kvapi/admin/kvacl.h"
 
 // Simple actions: the typed kinds, field values and fields in form.
-#include "kvapi/agents/kvsact_2.h"
-#include "kvapi/agents/kvsfield.h"
+#include "kvapi/agents/simpleactions/kvsact_2.h"
+#include "kvapi/agents/simpleactions/kvsfield.h"
 // Tables, table cells, sections and horizontal rules of rich text.
 #include "kvapi/richtext/tables/kvrttabl.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
@@ -107,19 +107,19 @@
 #include "kvapi/richtext/hotspots/kvanchor.h"
 // Subforms placed in rich text; image and applet resources.
 #include "kvapi/richtext/objects/kvrtsbfm.h"
-#include "kvapi/design/kvimage.h"
-#include "kvapi/design/kvapplt.h"
+#include "kvapi/design/resources/kvimage.h"
+#include "kvapi/design/resources/kvapplt.h"
 
 // Administration requests, mail messages and calendars.
 #include "kvapi/admin/kvadminp.h"
 #include "kvapi/mail/kvcalend.h"
 // Forms, pages and subforms.
-#include "kvapi/design/kvform.h"
-#include "kvapi/design/kvpage.h"
-#include "kvapi/design/kvsbform.h"
+#include "kvapi/design/forms/kvform.h"
+#include "kvapi/design/forms/kvpage.h"
+#include "kvapi/design/forms/kvsbform.h"
 
 // Shared fields and formula pop-ups.
-#include "kvapi/design/kvshared.h"
+#include "kvapi/design/shared/kvshared.h"
 #include "kvapi/richtext/hotspots/kvfrmpop.h"
 
 #endif

@@ -321,7 +321,7 @@ public:
     KVSTATUS FTSearch(const KVString &query, KVDocumentArray *docs, const KVFTSearchOptions &options,
                       const KVNoteArray &refine) const;
 
-    // ==== Shared actions (sources/agents/kvsharedact.cpp) ====
+    // ==== Shared actions (sources/agents/actions/kvsharedact.cpp) ====
     // Writes the actions into the database's shared-actions note "$ACTIONS",
     // making it when there is none, and numbers them 1 to n. With note the
     // open note is handed over unsaved; without, it is saved and closed.
@@ -344,7 +344,7 @@ public:
     KVSTATUS CreateFrameset(const KVString &name, const KVFrameSplitOptions &options, KVFrameset *frameset);
     KVSTATUS CreateFrameset(KVFrameset &source, KVFrameset *frameset);
     // --- End of navigators, outlines, script libraries and framesets ---
-    // --- Image and applet resources (design/kvimage.cpp, design/kvapplt.cpp) ---
+    // --- Image and applet resources (design/resources/kvimage.cpp, design/resources/kvapplt.cpp) ---
     // A new image resource, empty or with the picture of the GIF or JPEG
     // file; a new applet resource with the named files of the directory
     // (attached at its first save). The new element goes to the handle, or
@@ -354,7 +354,7 @@ public:
     KVSTATUS CreateApplet(const KVString &name, const KVString &directory, const KVText &files,
                           KVAppletResource *applet);
     // --- End of image and applet resources ---
-    // ==== Agents (sources/agents/kvagent.cpp) ====
+    // ==== Agents (sources/agents/agent/kvagent.cpp) ====
     // A new agent ("name" or "name|alias"), private unless shared; its items
     // are written into the new note, which reaches the database at Save.
     KVSTATUS CreateAgent(const KVString &name, int shared, KVAgent *agent);
@@ -366,7 +366,7 @@ public:
     // with an empty array when there is none.
     KVSTATUS GetAgents(KVAgentArray *agents, int withPrivate);
     // ==== End of agents ====
-    // ==== Forms, pages and subforms (sources/design/kvform.cpp, kvpage.cpp, kvsbform.cpp) ====
+    // ==== Forms, pages and subforms (sources/design/forms/kvform.cpp, kvpage.cpp, kvsbform.cpp) ====
     // Lookups bind the note to the handle without opening it; a name may
     // carry its alias after "|".
     int FormExists(const KVString &name) const;
@@ -403,7 +403,7 @@ public:
     // note, then copied.
     KVSTATUS CreateSubform(const KVString &name, KVSubform *subform);
     KVSTATUS CreateSubform(KVSubform &source, KVSubform *subform);
-    // The lookups of the other kinds (sources/design/kvdblook.cpp); agents
+    // The lookups of the other kinds (sources/design/lookup/kvdblook.cpp); agents
     // are found among the private ones too.
     int AgentExists(const KVString &name) const;
     KVSTATUS GetAgent(const KVString &name, KVAgent *agent) const;
@@ -437,7 +437,7 @@ public:
     KVSTATUS DeleteScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind);
     KVSTATUS DeleteScriptLibrary(KVScriptLibrary *library);
     // ==== End of forms and pages ====
-    // ==== Image and applet resources: lookups and copies (sources/design/kvimage.cpp, kvapplt.cpp) ====
+    // ==== Image and applet resources: lookups and copies (sources/design/resources/kvimage.cpp, kvapplt.cpp) ====
     // Lookups bind the note to the handle without opening it; a name may
     // carry its alias after "|". The arrays list every resource of the kind.
     int ImageExists(const KVString &name) const;
@@ -461,7 +461,7 @@ public:
     // note (files attached and removed), then the note is copied.
     KVSTATUS CreateApplet(KVAppletResource &source, KVAppletResource *applet);
     // ==== End of image and applet resource lookups ====
-    // ==== Shared fields (sources/design/kvshared.cpp) ====
+    // ==== Shared fields (sources/design/shared/kvshared.cpp) ====
     // Lookups bind the note to the handle without opening it.
     int SharedFieldExists(const KVString &name) const;
     KVSTATUS GetSharedField(const KVString &name, KVSharedField *sharedField) const;
@@ -481,7 +481,7 @@ public:
     // this database is KVERR_SHARED_FIELD_ALREADY_EXISTS.
     KVSTATUS CreateSharedField(KVSharedField &source, KVSharedField *copy);
     // ==== End of shared fields ====
-    // ==== Form, page and subform arrays (sources/design/kvdblook.cpp) ====
+    // ==== Form, page and subform arrays (sources/design/lookup/kvdblook.cpp) ====
     // Every element whose design flags make it of the kind, each listed
     // once whatever aliases it carries; KVWARN_NOT_FOUND with an empty
     // array when there is none.
@@ -896,7 +896,7 @@ public:
     // answers KVERR_INVALID_PARAMETER (through KVReturnError) and the empty
     // text.
     KVString GetScriptLibraryPattern(KVSCRIPTLIBRARYTYPE kind) const;
-    // ==== Shared actions (sources/agents/kvsharedact.cpp) ====
+    // ==== Shared actions (sources/agents/actions/kvsharedact.cpp) ====
     // See KVDatabase::CreateSharedActions; every status through
     // KVReturnError.
     KVSTATUS CreateSharedActions(const KVActions &actions, KVNote *note);

@@ -20,7 +20,7 @@
 #include "folio/os.h"
 #include "folio/status.h"
 #include "folio/vdb.h"
-#include "kvapi/agents/kvaction.h"
+#include "kvapi/agents/actions/kvaction.h"
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/format/font.h"

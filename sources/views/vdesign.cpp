@@ -3,7 +3,7 @@
 // record.
 #include "kvapi/views/vdesign.h"
 
-#include "kvapi/agents/kvaction.h"
+#include "kvapi/agents/actions/kvaction.h"
 
 #include <cstring>
 #include <string>

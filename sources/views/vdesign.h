@@ -17,8 +17,8 @@
 #include <cstdint>
 
 #include "folio/vdb.h"
-#include "kvapi/design/kvoscript.h"
-#include "kvapi/design/webflags.h"
+#include "kvapi/design/scripts/kvoscript.h"
+#include "kvapi/design/flags/webflags.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/foundation/kvtext.h"

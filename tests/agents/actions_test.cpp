@@ -11,10 +11,10 @@
 #include "../views/views_fixture.h"
 #include "folio/cdaction.h"
 #include "folio/ods.h"
-#include "kvapi/agents/kvaction.h"
-#include "kvapi/agents/kvsact_2.h"
-#include "kvapi/agents/kvsfield.h"
-#include "kvapi/design/kvform.h"
+#include "kvapi/agents/actions/kvaction.h"
+#include "kvapi/agents/simpleactions/kvsact_2.h"
+#include "kvapi/agents/simpleactions/kvsfield.h"
+#include "kvapi/design/forms/kvform.h"
 #include "testutil.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "fuzz_session.h"
 #include "fuzz_support.h"
-#include "kvapi/design/kvfrmst.h"
-#include "kvapi/design/kvjscrs.h"
+#include "kvapi/design/framesets/kvfrmst.h"
+#include "kvapi/design/scripts/kvjscrs.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
 

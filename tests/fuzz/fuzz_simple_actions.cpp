@@ -12,7 +12,7 @@
 
 #include "fuzz_session.h"
 #include "fuzz_support.h"
-#include "kvapi/agents/kvsactio.h"
+#include "kvapi/agents/simpleactions/kvsactio.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "kvapi/design/kvformup.h"
+#include "kvapi/design/forms/kvformup.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"

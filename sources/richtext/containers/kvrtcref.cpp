@@ -3,7 +3,7 @@
 // handle, the rich-text item body and its handle.
 #include <new>
 
-#include "kvapi/design/kvsbform.h"
+#include "kvapi/design/forms/kvsbform.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtelem.h"

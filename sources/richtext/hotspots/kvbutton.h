@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "folio/cdrec.h"
-#include "kvapi/agents/kvaction.h"
+#include "kvapi/agents/actions/kvaction.h"
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/model/kvcmptxt.h"
 

@@ -8,9 +8,9 @@
 
 #include "folio/cdrec.h"
 #include "folio/ods.h"
-#include "kvapi/agents/kvacthot.h"
-#include "kvapi/agents/kvsactio.h"
-#include "kvapi/design/kvjscrs.h"
+#include "kvapi/agents/hotspot/kvacthot.h"
+#include "kvapi/agents/simpleactions/kvsactio.h"
+#include "kvapi/design/scripts/kvjscrs.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvitem.h"

@@ -7,7 +7,7 @@
 #include "folio/cdrec.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
-#include "kvapi/design/kvformf.h"
+#include "kvapi/design/fields/kvformf.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/notes/kvattach.h"
 #include "kvapi/notes/kvnote.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kvapi/design/kvformf.h"
-#include "kvapi/design/kvformup.h"
+#include "kvapi/design/fields/kvformf.h"
+#include "kvapi/design/forms/kvformup.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"

@@ -301,7 +301,7 @@ public:
     // answers KVERR_OBJECT_NOT_INITIALIZED (containers/kvrtcref.cpp) ---
     KVSTATUS InsertSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
     // --- Shared fields: the body's forms; a null handle answers
-    // KVERR_OBJECT_NOT_INITIALIZED (design/kvshared.cpp) ---
+    // KVERR_OBJECT_NOT_INITIALIZED (design/shared/kvshared.cpp) ---
     KVSTATUS InsertSharedField(const KVSharedField &sharedField, KVRTCursor *cursor, KVFormField *result);
     KVSTATUS InsertSharedField(const KVString &name, KVRTCursor *cursor, KVFormField *result);
     // --- Action hotspots, formula pop-ups, computed text, links and anchors:
@@ -1054,7 +1054,7 @@ public:
     // closed, and closed again. A subform without a name is named " | " and
     // its alias, which the element's look-up finds again by the alias.
     KVSTATUS InsertSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
-    // --- Shared fields (design/kvshared.cpp) ---
+    // --- Shared fields (design/shared/kvshared.cpp) ---
     // A reference to the shared field inserted at the cursor (null: at the
     // end); a shared field of another database than this container's note
     // is KVERR_SHARED_FIELD_WRONG_DB. By name: a field of the name marked

@@ -10,7 +10,7 @@
 #include "folio/ods.h"
 #include "folio/time.h"
 #include "kvapi/database/kvdb.h"
-#include "kvapi/design/kvimage.h"
+#include "kvapi/design/resources/kvimage.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kverrors.h"

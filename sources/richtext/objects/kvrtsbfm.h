@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "folio/cdrec.h"
-#include "kvapi/design/kvsbform.h"
+#include "kvapi/design/forms/kvsbform.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/model/kvrtelem.h"

@@ -10,7 +10,7 @@
 #include "folio/cdtext.h"
 #include "folio/ods.h"
 #include "folio/os.h"
-#include "kvapi/design/kvformf.h"
+#include "kvapi/design/fields/kvformf.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
@@ -37,7 +37,7 @@
 #include "kvapi/richtext/tables/kvrttabc.h"
 #include "kvapi/richtext/tables/kvsectio.h"
 // Action hotspots (agents family).
-#include "kvapi/agents/kvacthot.h"
+#include "kvapi/agents/hotspot/kvacthot.h"
 
 namespace {
 // The stored sizes of the three header forms, asked of the platform once:

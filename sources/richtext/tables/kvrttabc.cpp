@@ -7,7 +7,7 @@
 #include "folio/cdtable.h"
 #include "folio/ods.h"
 #include "folio/time.h"
-#include "kvapi/design/kvimage.h"
+#include "kvapi/design/resources/kvimage.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/format/kvpabdef.h"

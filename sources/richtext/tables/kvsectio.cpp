@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "folio/ods.h"
-#include "kvapi/design/kvformup.h"
+#include "kvapi/design/forms/kvformup.h"
 #include "kvapi/foundation/kvstring.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"

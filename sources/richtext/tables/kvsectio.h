@@ -21,7 +21,7 @@
 #define KVSECTIO_H
 
 #include "folio/cdtable.h"
-#include "kvapi/design/kvformf.h"
+#include "kvapi/design/fields/kvformf.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/richtext/format/color.h"
 #include "kvapi/richtext/model/kvrtelem.h"

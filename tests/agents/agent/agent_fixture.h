@@ -11,7 +11,7 @@
 
 #include "folio/agent.h"
 #include "folio/vdb.h"
-#include "kvapi/agents/kvagent.h"
+#include "kvapi/agents/agent/kvagent.h"
 #include "kvapi/database/kvdb.h"
 #include "kvdbtest.h"
 

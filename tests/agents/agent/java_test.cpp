@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "agent_fixture.h"
-#include "kvapi/design/desflags.h"
-#include "kvapi/design/kvscrlb.h"
+#include "kvapi/design/flags/desflags.h"
+#include "kvapi/design/scripts/kvscrlb.h"
 #include "testutil.h"
 
 namespace {

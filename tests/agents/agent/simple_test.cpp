@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "kvapi/agents/kvsact_1.h"
-#include "kvapi/agents/kvsact_2.h"
+#include "kvapi/agents/simpleactions/kvsact_1.h"
+#include "kvapi/agents/simpleactions/kvsact_2.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "kvapi/design/kvscrlb.h"
+#include "kvapi/design/scripts/kvscrlb.h"
 #include "kvapi/notes/kvattach.h"
 
 namespace {

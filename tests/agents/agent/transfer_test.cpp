@@ -10,10 +10,10 @@
 
 #include "agent_fixture.h"
 #include "folio/ods.h"
-#include "kvapi/agents/kvsact_1.h"
-#include "kvapi/design/desflags.h"
-#include "kvapi/design/kvform.h"
-#include "kvapi/design/kvscrlb.h"
+#include "kvapi/agents/simpleactions/kvsact_1.h"
+#include "kvapi/design/flags/desflags.h"
+#include "kvapi/design/forms/kvform.h"
+#include "kvapi/design/scripts/kvscrlb.h"
 #include "kvapi/foundation/kvitem.h"
 #include "testutil.h"
 

@@ -2,7 +2,7 @@
 // defaults, and the list's growth, insertion and deletion.
 #include <gtest/gtest.h>
 
-#include "kvapi/agents/kvsearch.h"
+#include "kvapi/agents/search/kvsearch.h"
 #include "kvtest.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "folio/cdsimple.h"
-#include "kvapi/agents/kvsact_2.h"
-#include "kvapi/agents/kvsfield.h"
+#include "kvapi/agents/simpleactions/kvsact_2.h"
+#include "kvapi/agents/simpleactions/kvsfield.h"
 #include "kvapi/foundation/kvitem.h"
 #include "kvtest.h"
 

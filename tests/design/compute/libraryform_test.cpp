@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "form_fixture.h"
-#include "kvapi/design/kvform.h"
-#include "kvapi/design/kvformup.h"
+#include "kvapi/design/forms/kvform.h"
+#include "kvapi/design/forms/kvformup.h"
 #include "kvapi/richtext/item/kvrt.h"
 
 namespace formtest {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fields_fixture.h"
-#include "kvapi/design/kvformfa.h"
+#include "kvapi/design/fields/kvformfa.h"
 
 namespace {
 

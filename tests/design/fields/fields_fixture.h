@@ -9,7 +9,7 @@
 
 #include "../../richtext/records/load/load_fixture.h"
 #include "folio/cdfield.h"
-#include "kvapi/design/kvformf.h"
+#include "kvapi/design/fields/kvformf.h"
 
 namespace fieldtest {
 

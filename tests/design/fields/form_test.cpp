@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fields_fixture.h"
-#include "kvapi/design/kvformup.h"
+#include "kvapi/design/forms/kvformup.h"
 
 namespace {
 

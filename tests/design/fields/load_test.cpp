@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fields_fixture.h"
-#include "kvapi/design/kvshared.h"
+#include "kvapi/design/shared/kvshared.h"
 
 namespace {
 

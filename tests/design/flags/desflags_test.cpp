@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../../notes/notes_fixture.h"
-#include "kvapi/design/desflags.h"
+#include "kvapi/design/flags/desflags.h"
 
 namespace notetest {
 namespace {

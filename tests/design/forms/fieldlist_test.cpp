@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "forms_fixture.h"
-#include "kvapi/design/kvform.h"
-#include "kvapi/design/kvformfa.h"
-#include "kvapi/design/kvformup.h"
-#include "kvapi/design/kvsbform.h"
+#include "kvapi/design/forms/kvform.h"
+#include "kvapi/design/fields/kvformfa.h"
+#include "kvapi/design/forms/kvformup.h"
+#include "kvapi/design/forms/kvsbform.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/objects/kvrtsbfm.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "forms_fixture.h"
-#include "kvapi/design/kvform.h"
+#include "kvapi/design/forms/kvform.h"
 
 namespace notetest {
 namespace {

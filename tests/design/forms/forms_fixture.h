@@ -4,7 +4,7 @@
 #define TESTS_DESIGN_FORMS_FORMS_FIXTURE_H
 
 #include "../../notes/notes_fixture.h"
-#include "kvapi/design/kvform.h"
+#include "kvapi/design/forms/kvform.h"
 
 namespace notetest {
 

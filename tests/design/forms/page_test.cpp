@@ -3,8 +3,8 @@
 #include <string>
 
 #include "forms_fixture.h"
-#include "kvapi/design/kvform.h"
-#include "kvapi/design/kvpage.h"
+#include "kvapi/design/forms/kvform.h"
+#include "kvapi/design/forms/kvpage.h"
 
 namespace notetest {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "forms_fixture.h"
-#include "kvapi/design/kvform.h"
+#include "kvapi/design/forms/kvform.h"
 
 namespace notetest {
 namespace {

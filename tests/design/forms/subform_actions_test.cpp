@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "forms_fixture.h"
-#include "kvapi/agents/kvaction.h"
-#include "kvapi/agents/kvsact_2.h"
-#include "kvapi/design/kvsbform.h"
+#include "kvapi/agents/actions/kvaction.h"
+#include "kvapi/agents/simpleactions/kvsact_2.h"
+#include "kvapi/design/forms/kvsbform.h"
 
 namespace notetest {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "forms_fixture.h"
-#include "kvapi/design/kvsbform.h"
+#include "kvapi/design/forms/kvsbform.h"
 
 namespace notetest {
 namespace {

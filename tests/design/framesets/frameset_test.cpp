@@ -10,7 +10,7 @@
 
 #include "folio/vdb.h"
 #include "kvapi/database/kvdb.h"
-#include "kvapi/design/kvfrmst.h"
+#include "kvapi/design/framesets/kvfrmst.h"
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/richtext/hotspots/kvanchor.h"
 #include "kvapi/richtext/hotspots/kvrtlink.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "../forms/forms_fixture.h"
-#include "kvapi/design/kvpage.h"
-#include "kvapi/design/kvsbform.h"
+#include "kvapi/design/forms/kvpage.h"
+#include "kvapi/design/forms/kvsbform.h"
 
 namespace notetest {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "../forms/forms_fixture.h"
-#include "kvapi/agents/kvagent.h"
-#include "kvapi/design/kvfrmst.h"
-#include "kvapi/design/kvnavig.h"
-#include "kvapi/design/kvoutln.h"
-#include "kvapi/design/kvscrlb.h"
+#include "kvapi/agents/agent/kvagent.h"
+#include "kvapi/design/framesets/kvfrmst.h"
+#include "kvapi/design/navigators/kvnavig.h"
+#include "kvapi/design/navigators/kvoutln.h"
+#include "kvapi/design/scripts/kvscrlb.h"
 
 namespace notetest {
 namespace {

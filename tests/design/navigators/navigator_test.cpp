@@ -8,8 +8,8 @@
 #include "folio/vdb.h"
 #include "folio/vix.h"
 #include "kvapi/database/kvdb.h"
-#include "kvapi/design/kvnavig.h"
-#include "kvapi/design/kvoutln.h"
+#include "kvapi/design/navigators/kvnavig.h"
+#include "kvapi/design/navigators/kvoutln.h"
 #include "kvdbtest.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "../../notes/notes_fixture.h"
-#include "kvapi/design/desnoteb.h"
+#include "kvapi/design/notebody/desnoteb.h"
 
 namespace notetest {
 namespace {

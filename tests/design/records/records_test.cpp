@@ -6,8 +6,8 @@
 
 #include "../../notes/notes_fixture.h"
 #include "folio/cdfont.h"
-#include "kvapi/design/desnoteb.h"
-#include "kvapi/design/kvformb.h"
+#include "kvapi/design/notebody/desnoteb.h"
+#include "kvapi/design/forms/kvformb.h"
 
 namespace notetest {
 namespace {

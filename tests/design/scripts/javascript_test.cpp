@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kvapi/design/kvjscrs.h"
+#include "kvapi/design/scripts/kvjscrs.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 #include "kvdbtest.h"
 

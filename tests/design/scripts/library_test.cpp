@@ -8,9 +8,9 @@
 
 #include "folio/vdb.h"
 #include "folio/vix.h"
-#include "kvapi/agents/kvagent.h"
+#include "kvapi/agents/agent/kvagent.h"
 #include "kvapi/database/kvdb.h"
-#include "kvapi/design/kvscrlb.h"
+#include "kvapi/design/scripts/kvscrlb.h"
 #include "kvdbtest.h"
 #include "sectest.h"
 

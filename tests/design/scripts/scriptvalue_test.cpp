@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kvapi/design/kvoscript.h"
+#include "kvapi/design/scripts/kvoscript.h"
 #include "kvdbtest.h"
 
 namespace {

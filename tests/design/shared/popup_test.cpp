@@ -14,7 +14,7 @@
 #include "../fields/fields_fixture.h"
 #include "folio/cdrec.h"
 #include "folio/ods.h"
-#include "kvapi/design/kvformf.h"
+#include "kvapi/design/fields/kvformf.h"
 #include "kvapi/richtext/hotspots/kvfrmpop.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcmptxt.h"

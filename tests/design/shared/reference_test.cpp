@@ -4,9 +4,9 @@
 #include <string>
 
 #include "../forms/forms_fixture.h"
-#include "kvapi/design/kvform.h"
-#include "kvapi/design/kvimage.h"
-#include "kvapi/design/kvshared.h"
+#include "kvapi/design/forms/kvform.h"
+#include "kvapi/design/resources/kvimage.h"
+#include "kvapi/design/shared/kvshared.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/objects/kvgrphic.h"
 

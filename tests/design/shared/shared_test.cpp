@@ -5,8 +5,8 @@
 
 #include "../forms/forms_fixture.h"
 #include "folio/cdfield.h"
-#include "kvapi/design/kvform.h"
-#include "kvapi/design/kvshared.h"
+#include "kvapi/design/forms/kvform.h"
+#include "kvapi/design/shared/kvshared.h"
 
 namespace notetest {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "../notes_fixture.h"
-#include "kvapi/design/kvoscript.h"
+#include "kvapi/design/scripts/kvoscript.h"
 #include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/item/kvrt.h"
 

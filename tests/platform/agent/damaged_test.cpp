@@ -14,8 +14,8 @@
 #include "folio/agent.h"
 #include "folio/vdb.h"
 #include "folio/vix.h"
-#include "kvapi/agents/kvagent.h"
-#include "kvapi/agents/kvsactio.h"
+#include "kvapi/agents/agent/kvagent.h"
+#include "kvapi/agents/simpleactions/kvsactio.h"
 #include "kvapi/database/kvdb.h"
 #include "kvdbtest.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "found.h"
-#include "kvapi/agents/kvacthot.h"
-#include "kvapi/agents/kvsactio.h"
-#include "kvapi/design/kvoscript.h"
+#include "kvapi/agents/hotspot/kvacthot.h"
+#include "kvapi/agents/simpleactions/kvsactio.h"
+#include "kvapi/design/scripts/kvoscript.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"

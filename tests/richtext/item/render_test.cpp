@@ -11,7 +11,7 @@
 #include "../../design/compute/form_fixture.h"
 #include "../format/fonts/face_records.h"
 #include "kvapi/database/kvdb.h"
-#include "kvapi/design/kvform.h"
+#include "kvapi/design/forms/kvform.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/item/kvrt.h"
 

@@ -20,7 +20,7 @@
 #include "folio/cdrec.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
-#include "kvapi/design/kvimage.h"
+#include "kvapi/design/resources/kvimage.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvfile.h"
 #include "kvapi/richtext/item/kvrt.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../../../design/forms/forms_fixture.h"
-#include "kvapi/design/kvsbform.h"
+#include "kvapi/design/forms/kvsbform.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrttype.h"

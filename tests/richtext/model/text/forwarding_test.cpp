@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kvapi/design/kvformf.h"
+#include "kvapi/design/fields/kvformf.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvtest.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kvapi/design/kvform.h"
-#include "kvapi/design/kvformup.h"
+#include "kvapi/design/forms/kvform.h"
+#include "kvapi/design/forms/kvformup.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "sections_fixture.h"
 

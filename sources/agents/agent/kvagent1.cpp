@@ -1,0 +1,575 @@
+// An agent's search criteria and "$AssistQuery": the header, then the
+// criteria in list order with an "AND" record between two of them (never
+// next to a plain-text criterion).
+#include <cstdio>
+#include <cstring>
+
+#include "folio/agent.h"
+#include "folio/ods.h"
+#include "folio/os.h"
+#include "folio/vdb.h"
+#include "folio/vix.h"
+#include "kvapi/agents/agent/kvagent.h"
+#include "kvapi/database/kvdb.h"
+
+namespace {
+
+constexpr uint16_t kDataTypeAssistQuery = 15;
+constexpr uint16_t kTextFlagAndOperator = QUERY_TEXTTERMS_PLAIN;
+
+std::string Bytes(const KVString &s) {
+    return std::string(s.GetBuf(), s.GetByteCount());
+}
+KVString FromBytes(const std::string &s) {
+    return KVString(reinterpret_cast<const int *>(s.data()), static_cast<uint32_t>(s.size()));
+}
+
+// Date conditions and number conditions as stored.
+const WORD kDateOperators[] = {
+    QUERY_OP_EQUAL,     QUERY_OP_GREATER,   QUERY_OP_LESS,        QUERY_OP_NOTEQUAL, QUERY_OP_INTHELAST,
+    QUERY_OP_INTHENEXT, QUERY_OP_OLDERTHAN, QUERY_OP_DUEMORETHAN, QUERY_OP_BETWEEN,  QUERY_OP_NOTWITHIN};
+const WORD kNumberOperators[] = {QUERY_OP_EQUAL, QUERY_OP_NOTEQUAL, QUERY_OP_GREATER,
+                                 QUERY_OP_LESS,  QUERY_OP_BETWEEN,  QUERY_OP_NOTWITHIN};
+
+template <size_t N> bool FromOperator(const WORD (&table)[N], WORD op, uint32_t *out) {
+    for (size_t i = 0; i < N; ++i)
+        if (table[i] == op) {
+            *out = static_cast<uint32_t>(i);
+            return true;
+        }
+    return false;
+}
+
+// A form's whole title ("name|alias") when the database has the form, so
+// that documents saved with any of its names are found; else the name.
+std::string FormTitle(DHANDLE db, const std::string &name) {
+    NOTEID id = 0;
+    NOTEHANDLE note = 0;
+    if (VIXFindDesignNote(db, name.c_str(), NOTE_CLASS_FORM, &id) != NOERROR ||
+        VDBNoteOpen(db, id, 0, &note) != NOERROR)
+        return name;
+    char title[256] = "";
+    const WORD length = VDBItemGetTextListEntry(note, "$TITLE", 0, title, 255);
+    VDBNoteClose(note);
+    return length ? std::string(title, length) : name;
+}
+
+TIMEDATE Stamp(const KVDatetime &d) {
+    const TIMEDATE *t = d.GetTIMEDATE();
+    return t ? *t : TIMEDATE{};
+}
+
+// Builds the stored criteria; every length is checked before it is written.
+class QueryWriter {
+public:
+    QueryWriter() {
+        ODS_ASSISTQUERYHEADER_REC header{};
+        header.Header.Signature = SIG_QUERY_HEADER;
+        header.Header.Length = static_cast<BYTE>(ODSLength(ODS_ASSISTQUERYHEADER));
+        Put(ODS_ASSISTQUERYHEADER, &header);
+    }
+    const std::string &Bytes() const { return out_; }
+
+    template <class Rec> void Put(WORD type, const Rec *rec) {
+        const size_t at = out_.size();
+        out_.resize(at + ODSLength(type));
+        void *p = &out_[at];
+        ODSWriteMemory(&p, type, rec, 1);
+    }
+    // Ends a record begun at start: its length word, then a pad byte.
+    KVSTATUS End(size_t start) {
+        const size_t length = out_.size() - start;
+        if (length > 0xFFFF)
+            return KVERR_PARAMETER_OUT_OF_RANGE;
+        const WORD w = static_cast<WORD>(length);
+        std::memcpy(&out_[start + 2], &w, 2);
+        if (out_.size() & 1)
+            out_.push_back('\0');
+        return out_.size() > 0xFFF0 ? KVERR_PARAMETER_OUT_OF_RANGE : KVNOERROR;
+    }
+    size_t Size() const { return out_.size(); }
+    void Append(const std::string &s) { out_ += s; }
+
+    KVSTATUS Terms(DWORD flags, const std::vector<std::string> &terms) {
+        if (terms.size() > QUERY_MAX_TERMS)
+            return KVERR_PARAMETER_OUT_OF_RANGE;
+        const size_t start = Size();
+        ODS_QUERYTEXTTERMS_REC rec{};
+        rec.Header.Signature = SIG_QUERY_TEXTTERMS;
+        rec.Flags = flags;
+        for (size_t i = 0; i < terms.size(); ++i)
+            rec.Lengths[i] = static_cast<DWORD>(terms[i].size());
+        Put(ODS_QUERYTEXTTERMS, &rec);
+        for (const std::string &t : terms)
+            Append(t);
+        return End(start);
+    }
+
+    KVSTATUS ByField(DWORD flags, WORD dataType, WORD op, const std::string &field, const std::string &value,
+                     const TIMEDATE &d1, const TIMEDATE &d2, double n1, double n2) {
+        if (field.size() > 0xFFFF || value.size() > 0xFFFF)
+            return KVERR_PARAMETER_OUT_OF_RANGE;
+        const size_t start = Size();
+        ODS_QUERYBYFIELD_REC rec{};
+        rec.Header.Signature = SIG_QUERY_BYFIELD;
+        rec.Flags = flags;
+        rec.DataType = dataType;
+        rec.Operator = op;
+        rec.Date1 = d1;
+        rec.Date2 = d2;
+        rec.Number1 = n1;
+        rec.Number2 = n2;
+        rec.FieldNameLength = static_cast<WORD>(field.size());
+        rec.ValueLength = static_cast<WORD>(value.size());
+        Put(ODS_QUERYBYFIELD, &rec);
+        Append(field);
+        Append(value);
+        return End(start);
+    }
+
+private:
+    std::string out_;
+};
+
+} // namespace
+
+KVSTATUS KVAgentBody::GetSearches(KVSearches *searches) const {
+    if (searches == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    *searches = searches_.IsNull() ? KVSearches(static_cast<KVSearchesBody *>(nullptr)) : searches_;
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentBody::SetSearches(const KVSearches &searches) {
+    // In-folder and fields-in-form criteria must name what the database has.
+    if (!searches.IsNull()) {
+        for (unsigned long i = 0; i < searches.GetCount(); ++i) {
+            const KVSearch s = searches[i];
+            if (s.IsNull())
+                return KVReturnError(KVERR_INVALID_PARAMETER);
+            NOTEID id = 0;
+            if (s.GetSearchType() == KVSEARCHTYPE_IN_FOLDER) {
+                const std::string name =
+                    Bytes(static_cast<KVSearchInFolderBody *>(s.GetSearchBody())->folder);
+                if (VIXFindDesignNote(GetDbHandle(), name.c_str(), NOTE_CLASS_VIEW, &id) != NOERROR &&
+                    VIXFindPrivateDesignNote(GetDbHandle(), name.c_str(), NOTE_CLASS_VIEW, &id) != NOERROR)
+                    return KVReturnError(KVERR_INVALID_IN_FOLDER_SEARCH);
+            } else if (s.GetSearchType() == KVSEARCHTYPE_BY_FIELDS_IN_FORM) {
+                const std::string name =
+                    Bytes(static_cast<KVSearchByFieldsInFormBody *>(s.GetSearchBody())->form);
+                if (name.empty() ||
+                    VIXFindDesignNote(GetDbHandle(), name.c_str(), NOTE_CLASS_FORM, &id) != NOERROR)
+                    return KVReturnError(KVERR_INVALID_FIELDS_IN_FORM_SEARCH);
+            }
+        }
+    }
+    searches_ = searches.IsNull() ? KVSearches(static_cast<KVSearchesBody *>(nullptr)) : searches;
+    Touch();
+    return KVNOERROR;
+}
+
+KVSTATUS KVAgentBody::WriteQuery() {
+    QueryWriter w;
+    const unsigned long count = searches_.IsNull() ? 0 : searches_.GetCount();
+    KVSEARCHTYPE previous = KVSEARCHTYPE_NONE;
+    for (unsigned long i = 0; i < count; ++i) {
+        const KVSearch s = searches_[i];
+        const KVSearchBody *b = s.GetSearchBody();
+        if (b == nullptr)
+            continue;
+        const KVSEARCHTYPE type = s.GetSearchType();
+        KVSTATUS status = KVNOERROR;
+        if (previous != KVSEARCHTYPE_NONE && previous != KVSEARCHTYPE_BY_PLAIN_TEXT &&
+            type != KVSEARCHTYPE_BY_PLAIN_TEXT)
+            status = w.Terms(kTextFlagAndOperator, {"AND"});
+        if (status != KVNOERROR)
+            return status;
+        const TIMEDATE none{};
+        switch (type) {
+        case KVSEARCHTYPE_BY_AUTHOR: {
+            const auto *a = static_cast<const KVSearchByAuthorBody *>(b);
+            std::string names;
+            for (size_t k = 0; k < a->authors.size(); ++k)
+                names += (k ? ";" : "") + Bytes(a->authors[k]);
+            status = w.ByField(QUERY_BYFIELD_AUTHOR, DATATYPE_TEXT,
+                               a->contains ? QUERY_OP_CONTAINS : QUERY_OP_DOESNOTCONTAIN, "$UpdatedBy", names,
+                               none, none, 0, 0);
+            break;
+        }
+        case KVSEARCHTYPE_BY_DATE: {
+            const auto *d = static_cast<const KVSearchByDateBody *>(b);
+            if (d->condition > KVSEARCHDATECOND_NOT_BETWEEN)
+                return KVERR_PARAMETER_OUT_OF_RANGE;
+            status = w.ByField(QUERY_BYFIELD_DATE, DATATYPE_TIME, kDateOperators[d->condition],
+                               d->created ? "_CreationDate" : "_RevisionDate", std::to_string(d->days),
+                               Stamp(d->date1), Stamp(d->date2), static_cast<double>(d->days), 0);
+            break;
+        }
+        case KVSEARCHTYPE_BY_TEXT_IN_FIELD: {
+            const auto *t = static_cast<const KVSearchByTextInFieldBody *>(b);
+            status = w.ByField(0, DATATYPE_TEXT, t->contains ? QUERY_OP_CONTAINS : QUERY_OP_DOESNOTCONTAIN,
+                               Bytes(t->field), Bytes(t->text), none, none, 0, 0);
+            break;
+        }
+        case KVSEARCHTYPE_BY_NUMBER_IN_FIELD: {
+            const auto *n = static_cast<const KVSearchByNumberInFieldBody *>(b);
+            if (n->condition > KVSEARCHNUMBERCOND_NOT_BETWEEN)
+                return KVERR_PARAMETER_OUT_OF_RANGE;
+            status = w.ByField(0, DATATYPE_NUMBER, kNumberOperators[n->condition], Bytes(n->field), "", none,
+                               none, n->number1, n->number2);
+            break;
+        }
+        case KVSEARCHTYPE_BY_DATE_IN_FIELD: {
+            const auto *d = static_cast<const KVSearchByDateInFieldBody *>(b);
+            if (d->condition > KVSEARCHDATECOND_NOT_BETWEEN)
+                return KVERR_PARAMETER_OUT_OF_RANGE;
+            status = w.ByField(0, DATATYPE_TIME, kDateOperators[d->condition], Bytes(d->field), "",
+                               Stamp(d->date1), Stamp(d->date2), static_cast<double>(d->days), 0);
+            break;
+        }
+        case KVSEARCHTYPE_BY_FIELDS_IN_FORM: {
+            const auto *f = static_cast<const KVSearchByFieldsInFormBody *>(b);
+            const size_t start = w.Size();
+            ODS_QUERYFIELDSINFORM_REC rec{};
+            rec.Header.Signature = SIG_QUERY_FIELDSINFORM;
+            if (f->names.size() > 0xFFFF || f->form.GetByteCount() > 0xFFFF)
+                return KVERR_PARAMETER_OUT_OF_RANGE;
+            rec.FieldCount = static_cast<WORD>(f->names.size());
+            rec.FormNameLength = static_cast<WORD>(f->form.GetByteCount());
+            w.Put(ODS_QUERYFIELDSINFORM, &rec);
+            for (size_t k = 0; k < f->names.size(); ++k) {
+                // The value as a one-entry text list, as an item holds it.
+                const std::string name = Bytes(f->names[k]), text = Bytes(f->values[k]);
+                if (name.size() > 0xFF || text.size() > 0xFF00)
+                    return KVERR_PARAMETER_OUT_OF_RANGE;
+                std::string value(6, '\0');
+                const WORD type = DATATYPE_TEXT_LIST, one = 1, length = static_cast<WORD>(text.size());
+                std::memcpy(&value[0], &type, 2);
+                std::memcpy(&value[2], &one, 2);
+                std::memcpy(&value[4], &length, 2);
+                value += text;
+                ODS_ACTIONBYFIELD_REC entry{};
+                const size_t total = ODSLength(ODS_ACTIONBYFIELD) + name.size() + value.size();
+                entry.Length = static_cast<WORD>(total + (total & 1));
+                entry.Operator = 1;
+                entry.FieldNameLength = static_cast<WORD>(name.size());
+                entry.ValueLength = static_cast<WORD>(value.size());
+                w.Put(ODS_ACTIONBYFIELD, &entry);
+                w.Append(name);
+                w.Append(value);
+                if (total & 1)
+                    w.Append(std::string(1, '\0'));
+            }
+            w.Append(Bytes(f->form));
+            status = w.End(start);
+            break;
+        }
+        case KVSEARCHTYPE_IN_FOLDER: {
+            const auto *f = static_cast<const KVSearchInFolderBody *>(b);
+            const size_t start = w.Size();
+            ODS_QUERYINFOLDER_REC rec{};
+            rec.Header.Signature = SIG_QUERY_INFOLDER;
+            const std::string name = Bytes(f->folder);
+            if (name.size() > 0xFF00)
+                return KVERR_PARAMETER_OUT_OF_RANGE;
+            NOTEID id = 0;
+            if (VIXFindDesignNote(GetDbHandle(), name.c_str(), NOTE_CLASS_VIEW, &id) != NOERROR &&
+                VIXFindPrivateDesignNote(GetDbHandle(), name.c_str(), NOTE_CLASS_VIEW, &id) == NOERROR)
+                rec.Flags = 1;
+            rec.FolderNameLength = static_cast<WORD>(name.size());
+            w.Put(ODS_QUERYINFOLDER, &rec);
+            w.Append(name);
+            status = w.End(start);
+            break;
+        }
+        case KVSEARCHTYPE_BY_FORM_USED: {
+            const auto *f = static_cast<const KVSearchByFormUsedBody *>(b);
+            const size_t start = w.Size();
+            ODS_QUERYFORMUSED_REC rec{};
+            rec.Header.Signature = SIG_QUERY_FORMUSED;
+            w.Put(ODS_QUERYFORMUSED, &rec);
+            const WORD n = static_cast<WORD>(f->forms.size());
+            std::string list(2, '\0');
+            std::memcpy(&list[0], &n, 2);
+            std::string names;
+            for (const KVString &form : f->forms) {
+                const std::string name = FormTitle(GetDbHandle(), Bytes(form));
+                if (name.size() > 0xFF00)
+                    return KVERR_PARAMETER_OUT_OF_RANGE;
+                const WORD length = static_cast<WORD>(name.size());
+                list.append(reinterpret_cast<const char *>(&length), 2);
+                names += name;
+            }
+            w.Append(list + names);
+            status = w.End(start);
+            break;
+        }
+        case KVSEARCHTYPE_BY_TEXT_TERMS: {
+            const auto *t = static_cast<const KVSearchByTextTermsBody *>(b);
+            std::vector<std::string> terms;
+            for (const KVString &term : t->terms)
+                terms.push_back(Bytes(term));
+            status = w.Terms(t->isAny ? QUERY_TEXTTERMS_ANY : QUERY_TEXTTERMS_ALL, terms);
+            break;
+        }
+        case KVSEARCHTYPE_BY_PLAIN_TEXT:
+            status = w.Terms(QUERY_TEXTTERMS_PLAIN,
+                             {Bytes(static_cast<const KVSearchByPlainTextBody *>(b)->text)});
+            break;
+        default:
+            return KVERR_INVALID_PARAMETER;
+        }
+        if (status != KVNOERROR)
+            return status;
+        previous = type;
+    }
+    return WriteItem("$AssistQuery", kDataTypeAssistQuery, w.Bytes(), KVITEMFLAG_SIGN);
+}
+
+namespace {
+
+// A bounded reader of the stored criteria.
+class QueryReader {
+public:
+    explicit QueryReader(const std::string &b) : b_(b) {}
+    size_t At() const { return at_; }
+    size_t Left() const { return b_.size() - at_; }
+    template <class Rec> bool Get(WORD type, Rec *rec) {
+        if (Left() < ODSLength(type))
+            return false;
+        void *p = const_cast<char *>(b_.data() + at_);
+        ODSReadMemory(&p, type, rec, 1);
+        at_ += ODSLength(type);
+        return true;
+    }
+    bool Text(size_t n, std::string *out) {
+        if (n > Left())
+            return false;
+        out->assign(b_.data() + at_, n);
+        at_ += n;
+        return true;
+    }
+    bool Skip(size_t start, size_t length) {
+        if (length < at_ - start || length > b_.size() - start)
+            return false;
+        at_ = start + length;
+        if ((at_ & 1) && at_ < b_.size())
+            ++at_;
+        return true;
+    }
+    WORD Peek() const {
+        WORD w = 0;
+        if (Left() >= 2)
+            std::memcpy(&w, b_.data() + at_, 2);
+        return w;
+    }
+
+private:
+    const std::string &b_;
+    size_t at_ = 0;
+};
+
+std::vector<KVString> SplitNames(const std::string &text) {
+    // The writer joins with ";"; "," is accepted too.
+    std::vector<KVString> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of(";,", start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            out.push_back(FromBytes(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+KVSTATUS KVAgentBody::ReadQuery() {
+    searches_ = KVSearches(static_cast<KVSearchesBody *>(nullptr));
+    uint16_t type = 0;
+    std::string value;
+    if (!ReadItem("$AssistQuery", &type, &value))
+        return KVNOERROR;
+    QueryReader r(value);
+    ODS_ASSISTQUERYHEADER_REC header{};
+    if (!r.Get(ODS_ASSISTQUERYHEADER, &header))
+        return value.empty() ? KVNOERROR : KVERR_OBJECT_CORRUPTED;
+    std::vector<KVSearch> read;
+    std::vector<bool> isAnd;
+    while (r.Left() >= 4) {
+        const size_t start = r.At();
+        WSIG sig{};
+        KVSearch s;
+        bool andRecord = false;
+        switch (r.Peek()) {
+        case SIG_QUERY_TEXTTERMS: {
+            ODS_QUERYTEXTTERMS_REC rec{};
+            if (!r.Get(ODS_QUERYTEXTTERMS, &rec))
+                return KVERR_OBJECT_CORRUPTED;
+            sig = rec.Header;
+            std::vector<KVString> terms;
+            std::string first;
+            for (DWORD length : rec.Lengths) {
+                std::string term;
+                if (length == 0)
+                    continue;
+                if (!r.Text(length, &term))
+                    return KVERR_OBJECT_CORRUPTED;
+                if (terms.empty())
+                    first = term;
+                terms.push_back(FromBytes(term));
+            }
+            if (rec.Flags & QUERY_TEXTTERMS_PLAIN) {
+                andRecord = terms.size() == 1 && first == "AND";
+                s = KVSearchByPlainText(terms.empty() ? KVString("") : terms[0]);
+            } else {
+                KVSearchByTextTerms t;
+                t.SetIsAny((rec.Flags & QUERY_TEXTTERMS_ANY) != 0);
+                t.SetSearchStrings(KVMakeText(terms));
+                s = t;
+            }
+            break;
+        }
+        case SIG_QUERY_BYFIELD: {
+            ODS_QUERYBYFIELD_REC rec{};
+            std::string field, text;
+            if (!r.Get(ODS_QUERYBYFIELD, &rec) || !r.Text(rec.FieldNameLength, &field) ||
+                !r.Text(rec.ValueLength, &text))
+                return KVERR_OBJECT_CORRUPTED;
+            sig = rec.Header;
+            uint32_t cond = 0;
+            if (rec.Flags & QUERY_BYFIELD_AUTHOR) {
+                s = KVSearchByAuthor(KVMakeText(SplitNames(text)), rec.Operator != QUERY_OP_DOESNOTCONTAIN);
+            } else if (rec.Flags & QUERY_BYFIELD_DATE) {
+                if (!FromOperator(kDateOperators, rec.Operator, &cond))
+                    return KVERR_OBJECT_CORRUPTED;
+                s = KVSearchByDate(field == "_CreationDate", static_cast<KVSEARCHDATECOND>(cond),
+                                   KVDatetime(rec.Date1), KVDatetime(rec.Date2),
+                                   static_cast<unsigned long>(rec.Number1));
+            } else if (rec.DataType == DATATYPE_NUMBER) {
+                if (!FromOperator(kNumberOperators, rec.Operator, &cond))
+                    return KVERR_OBJECT_CORRUPTED;
+                // Copied out of the packed record before they are bound to references.
+                const double n1 = rec.Number1, n2 = rec.Number2;
+                s = KVSearchByNumberInField(FromBytes(field), static_cast<KVSEARCHNUMBERCOND>(cond), n1, n2);
+            } else if (rec.DataType == DATATYPE_TIME) {
+                if (!FromOperator(kDateOperators, rec.Operator, &cond))
+                    return KVERR_OBJECT_CORRUPTED;
+                s = KVSearchByDateInField(FromBytes(field), static_cast<KVSEARCHDATECOND>(cond),
+                                          KVDatetime(rec.Date1), KVDatetime(rec.Date2),
+                                          static_cast<unsigned long>(rec.Number1));
+            } else {
+                s = KVSearchByTextInField(FromBytes(field), FromBytes(text),
+                                          rec.Operator != QUERY_OP_DOESNOTCONTAIN);
+            }
+            break;
+        }
+        case SIG_QUERY_FIELDSINFORM: {
+            ODS_QUERYFIELDSINFORM_REC rec{};
+            if (!r.Get(ODS_QUERYFIELDSINFORM, &rec))
+                return KVERR_OBJECT_CORRUPTED;
+            sig = rec.Header;
+            KVSearchByFieldsInForm f(KVString(""));
+            for (WORD k = 0; k < rec.FieldCount; ++k) {
+                const size_t entryStart = r.At();
+                ODS_ACTIONBYFIELD_REC entry{};
+                std::string name, v;
+                if (!r.Get(ODS_ACTIONBYFIELD, &entry) || !r.Text(entry.FieldNameLength, &name) ||
+                    !r.Text(entry.ValueLength, &v) || !r.Skip(entryStart, entry.Length))
+                    return KVERR_OBJECT_CORRUPTED;
+                // The value's text: a text list's first entry, or the text
+                // of rich text through the platform.
+                std::string text;
+                WORD vtype = 0;
+                if (v.size() >= 2)
+                    std::memcpy(&vtype, v.data(), 2);
+                if (vtype == DATATYPE_TEXT_LIST && v.size() >= 6) {
+                    WORD length = 0;
+                    std::memcpy(&length, v.data() + 4, 2);
+                    if (length > v.size() - 6)
+                        return KVERR_OBJECT_CORRUPTED;
+                    text = v.substr(6, length);
+                } else if (vtype == DATATYPE_COMPOSITE) {
+                    DHANDLE block = 0, converted = 0;
+                    DWORD length = 0;
+                    if (OSMemAlloc(0, static_cast<DWORD>(v.size()), &block) != NOERROR)
+                        return KVERR_NO_MEMORY;
+                    std::memcpy(OSLockObject(block), v.data(), v.size());
+                    OSUnlockObject(block);
+                    const STATUS s2 = ConvertItemToText(BLOCKID{block, 0, 0}, static_cast<DWORD>(v.size()),
+                                                        "", 24, &converted, &length, 1);
+                    OSMemFree(block);
+                    if (s2 != NOERROR)
+                        return KVMakeKVSTATUS(s2 & 0x3FFF);
+                    const char *p = static_cast<const char *>(OSLockObject(converted));
+                    if (p == nullptr) {
+                        OSMemFree(converted);
+                        return KVERR_NO_MEMORY;
+                    }
+                    text.assign(p, length);
+                    OSUnlockObject(converted);
+                    OSMemFree(converted);
+                }
+                f.SetField(FromBytes(name), FromBytes(text));
+            }
+            std::string form;
+            if (!r.Text(rec.FormNameLength, &form))
+                return KVERR_OBJECT_CORRUPTED;
+            f.SetFormName(FromBytes(form));
+            s = f;
+            break;
+        }
+        case SIG_QUERY_INFOLDER: {
+            ODS_QUERYINFOLDER_REC rec{};
+            std::string name;
+            if (!r.Get(ODS_QUERYINFOLDER, &rec) || !r.Text(rec.FolderNameLength, &name))
+                return KVERR_OBJECT_CORRUPTED;
+            sig = rec.Header;
+            s = KVSearchInFolder(FromBytes(name));
+            break;
+        }
+        case SIG_QUERY_FORMUSED: {
+            ODS_QUERYFORMUSED_REC rec{};
+            std::string countBytes;
+            if (!r.Get(ODS_QUERYFORMUSED, &rec) || !r.Text(2, &countBytes))
+                return KVERR_OBJECT_CORRUPTED;
+            sig = rec.Header;
+            WORD n = 0;
+            std::memcpy(&n, countBytes.data(), 2);
+            std::vector<WORD> lengths(n);
+            for (WORD &length : lengths) {
+                std::string w;
+                if (!r.Text(2, &w))
+                    return KVERR_OBJECT_CORRUPTED;
+                std::memcpy(&length, w.data(), 2);
+            }
+            std::vector<KVString> forms;
+            for (WORD length : lengths) {
+                std::string name;
+                if (!r.Text(length, &name))
+                    return KVERR_OBJECT_CORRUPTED;
+                forms.push_back(FromBytes(name));
+            }
+            s = KVSearchByFormUsed(KVMakeText(forms));
+            break;
+        }
+        default:
+            return KVERR_OBJECT_CORRUPTED;
+        }
+        if (!r.Skip(start, sig.Length))
+            return KVERR_OBJECT_CORRUPTED;
+        read.push_back(s);
+        isAnd.push_back(andRecord);
+    }
+    KVSearches list(static_cast<KVSearchesBody *>(nullptr));
+    for (size_t i = 0; i < read.size(); ++i) {
+        // An "AND" record between two criteria joins them.
+        if (isAnd[i] && i > 0 && i + 1 < read.size() && !isAnd[i - 1])
+            continue;
+        list.Append(read[i]);
+    }
+    searches_ = list;
+    return KVNOERROR;
+}

@@ -1,0 +1,51 @@
+// The database handle's lookups of the design kinds whose sources came
+// before these: agents, framesets, navigators, outlines, script libraries;
+// and the arrays of forms, pages and subforms.
+#include "kvapi/agents/agent/kvagent.h"
+#include "kvapi/database/kvdb.h"
+#include "kvapi/design/forms/kvform.h"
+#include "kvapi/design/forms/kvformfw.h"
+#include "kvapi/design/framesets/kvfrmst.h"
+#include "kvapi/design/navigators/kvnavig.h"
+#include "kvapi/design/navigators/kvoutln.h"
+#include "kvapi/design/forms/kvpage.h"
+#include "kvapi/design/forms/kvsbform.h"
+#include "kvapi/design/scripts/kvscrlb.h"
+#include "kvapi/foundation/kvcommon.h"
+
+KV_DATABASE_DESIGN_KIND(AgentExists, GetAgent, DeleteAgent, KVAgent, KVNOTETYPE_AGENT)
+KV_DATABASE_DESIGN_KIND(FramesetExists, GetFrameset, DeleteFrameset, KVFrameset, KVNOTETYPE_FRAMESET)
+KV_DATABASE_DESIGN_KIND(NavigatorExists, GetNavigator, DeleteNavigator, KVNavigator, KVNOTETYPE_NAVIGATOR)
+KV_DATABASE_DESIGN_KIND(OutlineExists, GetOutline, DeleteOutline, KVOutline, KVNOTETYPE_OUTLINE)
+KV_DATABASE_DESIGN_IDENTITY(GetScriptLibrary, DeleteScriptLibrary, KVScriptLibrary)
+
+int KVDatabase::ScriptLibraryExists(const KVString &name, KVSCRIPTLIBRARYTYPE kind) const {
+    KVDatabaseBody *body = CheckedBody();
+    return body->DesignNoteExists(name, KVNOTETYPE_SCRIPTLIBRARY, body->GetScriptLibraryPattern(kind));
+}
+
+KVSTATUS KVDatabase::GetScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind,
+                                      KVScriptLibrary *library) const {
+    return Forward([&](KVDatabaseBody *body) {
+        return body->GetDesignNote(name, KVNOTETYPE_SCRIPTLIBRARY, library,
+                                   body->GetScriptLibraryPattern(kind));
+    });
+}
+
+KVSTATUS KVDatabase::DeleteScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind) {
+    return Forward([&](KVDatabaseBody *body) {
+        return body->DeleteDesignNote(name, KVNOTETYPE_SCRIPTLIBRARY, body->GetScriptLibraryPattern(kind));
+    });
+}
+
+// Each kind's own default pattern tells it from the other kinds of the
+// form class.
+#define KV_DATABASE_DESIGN_ARRAY(GetAll, Array, noteType)                                                    \
+    KVSTATUS KVDatabase::GetAll(Array *notes) const {                                                        \
+        return Forward(                                                                                      \
+            [&](KVDatabaseBody *body) { return body->GetDesignNotes(noteType, notes, KVString(), 0); });     \
+    }
+
+KV_DATABASE_DESIGN_ARRAY(GetForms, KVFormArray, KVNOTETYPE_FORM)
+KV_DATABASE_DESIGN_ARRAY(GetPages, KVPageArray, KVNOTETYPE_PAGE)
+KV_DATABASE_DESIGN_ARRAY(GetSubforms, KVSubformArray, KVNOTETYPE_SUBFORM)
