@@ -1595,6 +1595,42 @@ bool TakesInOrder(const KVTableCellBody *cell, KVTableCellBody::Slot slot) {
             return false;
     return true;
 }
+
+// The rank of a record the writer puts after a cell's content, in the order
+// it writes them: the first cell's row height, the cell's own records in
+// slot order, its ID-name record, the last cell's timer record; -1 for any
+// other record.
+int TrailerRank(const std::vector<uint8_t> &value, uint32_t offset, uint16_t signature, uint32_t length) {
+    if (signature == SIG_CD_TABLEROWHEIGHT)
+        return 0;
+    if (signature == SIG_CD_TIMERINFO)
+        return KVTableCellBody::kSlots + 2;
+    const KVRTRecordFamily *family = KVFindRTRecordFamily(signature);
+    if (family == nullptr || family->Placement != KVRTPlacement::kCellRecord)
+        return -1;
+    return 1 + CellSlot(signature, value, offset, length);
+}
+
+// Whether a record of a cell's trailer, read at offset, stands where the
+// writer writes it: up to the cell's end only trailer records of later rank
+// follow it. One that content or an earlier rank follows stays raw where it
+// stands, so that a load and a save keep every record in its place.
+bool EndsCell(const std::vector<uint8_t> &value, uint32_t offset, uint32_t length, int rank) {
+    uint32_t at = Following(offset, length);
+    uint16_t signature = 0;
+    uint32_t next = 0;
+    while (HeaderAt(value, at, &signature, &next) && next > 0) {
+        if (signature == SIG_CD_TABLECELL || signature == SIG_CD_TABLEEND ||
+            signature == SIG_CD_NESTEDTABLEEND)
+            return true;
+        const int later = TrailerRank(value, at, signature, next);
+        if (later <= rank)
+            return false;
+        rank = later;
+        at = Following(at, next);
+    }
+    return true;
+}
 } // namespace
 
 KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint32_t offset, uint32_t length) {
@@ -1724,7 +1760,8 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
         if (signature == SIG_CD_TABLEROWHEIGHT) {
             if (table->GetTableRowHeightRecord() != nullptr || table->GetChild(0) != top ||
                 static_cast<KVTableCellBody *>(top)->GetIDNameRecord() != nullptr ||
-                !TakesInOrder(static_cast<KVTableCellBody *>(top), KVTableCellBody::kTabLabel))
+                !TakesInOrder(static_cast<KVTableCellBody *>(top), KVTableCellBody::kTabLabel) ||
+                !EndsCell(*value_, offset, length, 0))
                 return AddCompositeData(offset, signature, length);
             return table->SetTableRowHeightRecord(record(KVRTTYPE_TABLEROWHEIGHT).GetRTObjectBody());
         }
@@ -1741,6 +1778,8 @@ KVSTATUS KVRTInputParser::PlaceTableFamily(const KVRTRecordFamily &family, uint3
             return AddCompositeData(offset, signature, length);
         auto *cell = static_cast<KVTableCellBody *>(top);
         const KVTableCellBody::Slot slot = CellSlot(signature, *value_, offset, length);
+        if (!EndsCell(*value_, offset, length, 1 + slot))
+            return AddCompositeData(offset, signature, length);
         if (slot == KVTableCellBody::kSlots) {
             if (cell->GetIDNameRecord() != nullptr)
                 return AddCompositeData(offset, signature, length);

@@ -257,6 +257,18 @@ std::vector<DamagedCase> DamagedCases() {
         {"unclosed table with an unclosed hotspot in its cell",
          TableBegin() + Cell(0, 0, 1440, 11040) + CellText("a") + Popup("open") + TextRun(0x0A000001, "x"),
          "#1x1@0,0"},
+        {"a row height before more content of the first cell, and a second one after it",
+         TableBegin() + Cell(0, 0, 1440, 11040) + CellText("a") + RowHeight(720) + CellText("b") +
+             RowHeight(360) + TableEnd(),
+         "#1x1@0,0"},
+        {"a cell's transition before more of its content, and a second one after it",
+         TableBegin() + Cell(0, 0, 1440, 11040) + CellText("a") + Transition(1) + CellText("b") +
+             Transition(2) + TableEnd(),
+         "#1x1@0,0"},
+        {"a cell's ID name before its colour",
+         TableBegin() + Cell(0, 0, 1440, 11040) + CellText("a") + IDName(0xFF7B) +
+             ColorRecord(0xD3, ColorValue(1, 0, 0x80, 0x80)) + TableEnd(),
+         "#1x1@0,0"},
         {"cells stored out of order",
          PreTable(2, 2) + TableBegin() + Cell(0, 1, 11040, 20640) + CellText("0,1") +
              Cell(0, 0, 1440, 11040) + CellText("0,0") + Cell(1, 0, 1440, 11040) + CellText("1,0") +
