@@ -413,8 +413,10 @@ KVSTATUS KVRTSubformBody::Update(KVRTOutputStream &out) {
     if (GetUseCDRecords())
         return KVRTObjectBody::Update(out);
     // A free element (one not yet placed, or one the reader is checking)
-    // has no place to fit: it writes its records as they are.
-    KVSTATUS status = GetParentBody() != nullptr ? FitToPlace() : KVNOERROR;
+    // has no place to fit: it writes its records as they are. So does one
+    // read from a stored item and not changed since: a load and a save
+    // give back the records as they were stored.
+    KVSTATUS status = GetParentBody() != nullptr && IsDirty() ? FitToPlace() : KVNOERROR;
     if (status == KVNOERROR && !textBefore_.IsNull())
         status = textBefore_.GetRTObjectBody()->Update(out);
     if (status == KVNOERROR && GetBeginRecord() != nullptr)

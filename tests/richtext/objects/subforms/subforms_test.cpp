@@ -340,6 +340,19 @@ TEST_F(SubformReadTest, InsideATableTheHotspotTakesTheTableSignatures) {
     EXPECT_EQ("Cell", Str(KVRTSubform(found).GetName()));
 }
 
+TEST_F(SubformReadTest, AStoredSubformIsWrittenBackAsStoredUntilItChanges) {
+    // The table form of the hotspot, stored outside any table: a load and a
+    // save keep it; a change fits it to its place.
+    const std::string stored = Hotspot(9, std::string("Odd\0", 4), "", 0xFF7E) + End();
+    ASSERT_EQ(KVNOERROR, Read(stored));
+    EXPECT_EQ(stored, Written());
+    ASSERT_EQ(KVNOERROR, Read(stored));
+    KVRTObject found;
+    ASSERT_EQ(KVNOERROR, Top()->FindFirst(KVRTTYPE_SUBFORM, found));
+    found.GetRTObjectBody()->SetDirty(1);
+    EXPECT_EQ(Named("Odd") + End(), Written());
+}
+
 // --- The "$SubForms" list of the note ----------------------------------------------------------
 
 class SubformNoteTest : public notetest::NotesTest {
