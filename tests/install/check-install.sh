@@ -3,8 +3,8 @@
 # program against it twice, as a user would: through find_package(kvapi) and
 # through pkg-config, with nothing but the installed tree on the paths. Both
 # programs must run and find their libraries by themselves. Then every other
-# folder of examples/ is built the find_package way and its program run in a
-# data directory of its own; a program that fails fails the check.
+# folder of examples/ is built the find_package way and its program run
+# twice in a data directory of its own; a program that fails fails the check.
 #   check-install.sh <build dir> <source dir> <work dir> [compiler flags...]
 set -euo pipefail
 build=$1 source=$2 work=$3
@@ -137,10 +137,14 @@ CMAKE
 Directory=$user/data
 UserName=CN=First User/O=Example
 INI
-  if ! FOLIO_INI="$user/data/folio.ini" "$user/build/$name" > "$user/run.log" 2>&1; then
-    cat "$user/run.log" >&2
-    fail "examples/$name failed"
-  fi
-  sed "s/^/$name: /" "$user/run.log"
+  # Twice in a row in the same directory: a program finds what its first
+  # run left (an identity, a database) and runs again.
+  for run in 1 2; do
+    if ! FOLIO_INI="$user/data/folio.ini" "$user/build/$name" > "$user/run$run.log" 2>&1; then
+      cat "$user/run$run.log" >&2
+      fail "examples/$name failed on run $run"
+    fi
+  done
+  sed "s/^/$name: /" "$user/run2.log"
 done
 echo "check-install: every example builds against the installed package and runs"
