@@ -8,17 +8,23 @@
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
-PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libicu-dev zlib1g-dev pkg-config libssl-dev
+# The demo needs the compiler, the build tools and the stand-in's
+# libraries; the tests add GoogleTest, the benchmarks Google Benchmark.
+DEMO_PACKAGES := cmake ninja-build g++ libsqlite3-dev libicu-dev zlib1g-dev pkg-config libssl-dev
+PACKAGES := $(DEMO_PACKAGES) libgtest-dev libgmock-dev
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 FUZZ_TARGETS := fuzz_formula_compile fuzz_formula_eval fuzz_value_check fuzz_ft_query fuzz_compound_render fuzz_richtext_load fuzz_view_design fuzz_simple_actions fuzz_cdfile fuzz_design_records
-BENCH_PACKAGES := fortunes
+BENCH_PACKAGES := libbenchmark-dev fortunes
 
-.PHONY: all deps fuzz-deps install-packages demo test bench fuzz clean
+.PHONY: all deps demo-deps fuzz-deps install-packages demo test bench fuzz clean
 
 all: test
 
 deps:
 	@$(MAKE) --no-print-directory install-packages WANTED="$(PACKAGES)"
+
+demo-deps:
+	@$(MAKE) --no-print-directory install-packages WANTED="$(DEMO_PACKAGES)"
 
 fuzz-deps:
 	@$(MAKE) --no-print-directory install-packages WANTED="$(PACKAGES) $(FUZZ_PACKAGES)"
@@ -33,16 +39,19 @@ install-packages:
 	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
 	fi
 
-build/release/build.ninja: | deps
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF
+build/release/build.ninja: | demo-deps
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF
 
+# The test and fuzz builds fail on any warning of the library or the
+# stand-in.
 build/asan/build.ninja: | deps
-	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BUILD_BENCH=OFF
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BUILD_BENCH=OFF \
+	  -DKV_WARNINGS_AS_ERRORS=ON
 
 # The demo builds only the programs it runs, not the benchmarks.
 DEMO_TARGETS := kvdemo lockerdemo locker first
 
-demo: deps build/release/build.ninja
+demo: demo-deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target $(DEMO_TARGETS)
 	./examples/run-demo.sh build/release
 
@@ -50,14 +59,15 @@ test: deps build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ctest -j $(JOBS) --output-on-failure --timeout 600
 
-bench: deps build/release/build.ninja
+bench: demo-deps build/release/build.ninja
 	@$(MAKE) --no-print-directory install-packages WANTED="$(BENCH_PACKAGES)"
+	cmake -S . -B build/release -DKV_BUILD_BENCH=ON
 	cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
 build/fuzz/build.ninja: | fuzz-deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKV_BUILD_FUZZ=ON -DKV_BUILD_BENCH=OFF
+	  -DKV_BUILD_FUZZ=ON -DKV_BUILD_BENCH=OFF -DKV_WARNINGS_AS_ERRORS=ON
 
 fuzz: fuzz-deps build/fuzz/build.ninja
 	cmake --build build/fuzz -j $(JOBS) --target $(FUZZ_TARGETS)

@@ -18,10 +18,16 @@ list(TRANSFORM KV_INSTALLED_FOLIO_HEADERS PREPEND platform/include/folio/)
 install(FILES ${KV_INSTALLED_FOLIO_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/folio)
 # Headers in an internal/ folder (the library's own helpers, which no
 # installed header includes) and the tables compiled into the library stay
-# in the source tree.
+# in the source tree, as do the helper headers below that only the
+# library's sources include. Every installed header is reached from
+# kvapi.h; the installed-package test holds both rules.
 install(DIRECTORY sources/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kvapi
         FILES_MATCHING PATTERN "*.h"
-        PATTERN "internal" EXCLUDE)
+        PATTERN "internal" EXCLUDE
+        PATTERN "kvformfw.h" EXCLUDE   # design/forms: forwarding macros of the form handles
+        PATTERN "kvformup.h" EXCLUDE   # design/forms: a form's field list kept in step
+        PATTERN "kvrtbcnt.h" EXCLUDE   # richtext/containers: record helpers of the bodies
+        PATTERN "kvpicrec.h" EXCLUDE)  # richtext/objects: picture record helpers
 install(EXPORT kvapiTargets NAMESPACE kvapi:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/kvapi)
 
 configure_package_config_file(cmake/kvapiConfig.cmake.in

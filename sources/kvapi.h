@@ -1,5 +1,6 @@
-// libkvapi: the one header a program includes. It brings in the status
-// codes and their tests, the root classes, object lists and the session.
+// libkvapi: the one header a program includes. It brings in every header
+// the library installs: the status codes and their tests, the root classes,
+// object lists and the session, and every area's classes after them.
 // A program makes one KVFolioSession per thread, calls Init (InitThread on
 // further threads), works with the objects the session hands out, and ends
 // with Term (TermThread).
@@ -121,5 +122,30 @@
 // Shared fields and formula pop-ups.
 #include "kvapi/design/shared/kvshared.h"
 #include "kvapi/richtext/hotspots/kvfrmpop.h"
+
+
+// Agents, their search criteria and the action hotspots of rich text.
+#include "kvapi/agents/agent/kvagent.h"
+#include "kvapi/agents/search/kvsearch.h"
+#include "kvapi/agents/hotspot/kvacthot.h"
+// The fields of a form's rich text; framesets, navigators, outlines and
+// script libraries.
+#include "kvapi/design/fields/kvformfa.h"
+#include "kvapi/design/framesets/kvfrmst.h"
+#include "kvapi/design/navigators/kvnavig.h"
+#include "kvapi/design/navigators/kvoutln.h"
+#include "kvapi/design/scripts/kvscrlb.h"
+// Buttons, link hotspots and URL links in rich text.
+#include "kvapi/richtext/hotspots/kvbutton.h"
+#include "kvapi/richtext/hotspots/kvrsclnk.h"
+#include "kvapi/richtext/hotspots/kvhotlnk.h"
+#include "kvapi/richtext/hotspots/kvurllnk.h"
+// Bitmaps and metafiles of graphics; active objects and Java applets.
+#include "kvapi/richtext/objects/kvbitmap.h"
+#include "kvapi/richtext/objects/kvmetafl.h"
+#include "kvapi/richtext/objects/kvactobj.h"
+#include "kvapi/richtext/objects/kvrtjava.h"
+// Rich text imported from and exported to files.
+#include "kvapi/richtext/item/kvrtfilt.h"
 
 #endif

@@ -1,9 +1,9 @@
 // A signed and sealed document: an organisation certifier, a user's ID file
 // named in the ini with its password file, a note signed and sealed for the
 // user, verified and opened; then what a change made behind the library's
-// back looks like. Run it with a folio.ini naming an empty data directory:
-// it writes example-org.id, ada.id and ada.pw there, and an ID file is never
-// overwritten.
+// back looks like. Run it with a folio.ini naming a data directory: the
+// first run writes example-org.id, ada.id and ada.pw there (an ID file is
+// never overwritten), and a later run in the same directory uses them.
 #include <cstdio>
 #include <fstream>
 #include <kvapi/kvapi.h>
@@ -66,17 +66,20 @@ int main(int argc, char **argv) {
         session.Init(argc, argv);
         const std::string dir = static_cast<const char *>(session.GetDataDirectory());
         {
-            // The organisation's certifier, then a user it certifies. A
-            // user's name parts are last name, first name, middle: the
-            // common name reads "Ada King".
-            KVDatetime expires = session.GetCurrentDatetime();
-            expires.AdjustDate(0, 0, 1);
-            KVRegistrationOptions options;
-            options.SetPassword(kCertifierPassword);
-            KVCertifier certifier;
-            session.CreateCertifier("example-org.id", options, "Example", expires, &certifier, "");
-            options.SetPassword(kUserPassword);
-            certifier.RegisterUser("ada.id", options, "King", "Ada", "");
+            // The organisation's certifier, then a user it certifies, made
+            // on the first run. A user's name parts are last name, first
+            // name, middle: the common name reads "Ada King".
+            struct stat seen;
+            if (stat((dir + "/ada.id").c_str(), &seen) != 0) {
+                KVDatetime expires = session.GetCurrentDatetime();
+                expires.AdjustDate(0, 0, 1);
+                KVRegistrationOptions options;
+                options.SetPassword(kCertifierPassword);
+                KVCertifier certifier;
+                session.CreateCertifier("example-org.id", options, "Example", expires, &certifier, "");
+                options.SetPassword(kUserPassword);
+                certifier.RegisterUser("ada.id", options, "King", "Ada", "");
+            }
 
             // The process signs and seals as the ID file KeyFileName names;
             // its password is read from a file only its owner may read.

@@ -12,6 +12,7 @@
 #include "folio/os.h"
 #include "folio/status.h"
 #include "kvapi/foundation/internal/mutex.h"
+#include "kvapi/foundation/internal/statusdetail.h"
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kvsession.h"
 
@@ -83,15 +84,44 @@ uint32_t AppendPlatformText(char *buffer, uint32_t size, const char *text, size_
     return used;
 }
 
+// The detail this thread's library kept for a status (KVKeepPlatformDetail).
+struct KeptDetail {
+    STATUS status = 0;
+    std::string text;
+};
+thread_local KeptDetail keptDetail;
+
 // The platform's detail of this thread's latest failure with status s (the
-// file or setting at fault), "" when it has none, after ": ".
+// file or setting at fault), or the one the library kept for it, "" when it
+// has none, after ": ".
 std::string PlatformDetail(KVSTATUS s) {
     char detail[kPlatformTextRoom];
     WORD length = OSGetStatusDetail(static_cast<STATUS>(s & STS_MASK), detail, sizeof detail);
-    return length != 0 ? ": " + std::string(detail, length) : std::string();
+    if (length != 0)
+        return ": " + std::string(detail, length);
+    if (keptDetail.status != 0 && keptDetail.status == (s & STS_MASK))
+        return ": " + keptDetail.text;
+    return std::string();
 }
 
 } // namespace
+
+void KVKeepPlatformDetail(KVSTATUS s) {
+    keptDetail.status = 0;
+    keptDetail.text.clear();
+    if (s == KVNOERROR || !KVIsSTATUS(s))
+        return;
+    char detail[kPlatformTextRoom];
+    WORD length = OSGetStatusDetail(static_cast<STATUS>(s & STS_MASK), detail, sizeof detail);
+    if (length == 0)
+        return;
+    try {
+        keptDetail.text.assign(detail, length);
+        keptDetail.status = static_cast<STATUS>(s & STS_MASK);
+    } catch (const std::bad_alloc &) {
+        keptDetail.text.clear(); // the status then reads with its plain text
+    }
+}
 
 KVSTATUS KVErrorInit() {
     if (throwAllMutexExists)

@@ -15,6 +15,7 @@
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/foundation/internal/statusdetail.h"
 #include "kvapi/foundation/kvdts.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/mail/kvmailmsg.h"
@@ -218,6 +219,8 @@ KVSTATUS KVDocumentBody::ComputeWithForm(int continueOnError) {
     // been written before a failure.
     const KVSTATUS computed = KVMakeKVSTATUS(
         VDBNoteComputeWithForm(GetNoteHandle(), NULLHANDLE, continueOnError ? 1 : 0, nullptr, nullptr));
+    // The refusing field and its failure text outlive the calls below.
+    KVKeepPlatformDetail(computed);
     KVSTATUS refreshed;
     try {
         refreshed = RefreshObjectFromNoteHandle();

@@ -3,8 +3,8 @@
 # program against it twice, as a user would: through find_package(kvapi) and
 # through pkg-config, with nothing but the installed tree on the paths. Both
 # programs must run and find their libraries by themselves. Then every other
-# folder of examples/ is built the find_package way and its program run in a
-# data directory of its own; a program that fails fails the check.
+# folder of examples/ is built the find_package way and its program run
+# twice in a data directory of its own; a program that fails fails the check.
 #   check-install.sh <build dir> <source dir> <work dir> [compiler flags...]
 set -euo pipefail
 build=$1 source=$2 work=$3
@@ -42,6 +42,37 @@ done
 (cd "$prefix/include" && find kvapi -name '*.h' | sort | sed 's/.*/#include <&>/') > "$work/every-header.cpp"
 c++ -std=c++17 -fsyntax-only -I"$prefix/include" "$work/every-header.cpp" ||
   fail "the installed headers do not compile on their own"
+
+# kvapi.h alone reaches every installed header: a header added to the
+# library is either included from it or kept out of the install.
+echo '#include <kvapi/kvapi.h>' > "$work/kvapi-only.cpp"
+c++ -std=c++17 -fsyntax-only -H -I"$prefix/include" "$work/kvapi-only.cpp" 2> "$work/kvapi-reach.log" ||
+  { cat "$work/kvapi-reach.log" >&2; fail "kvapi.h does not compile on its own"; }
+sed -n 's|^\.* .*/include/kvapi/||p' "$work/kvapi-reach.log" | sort -u > "$work/kvapi-reached.txt"
+(cd "$prefix/include/kvapi" && find . -name '*.h' ! -path ./kvapi.h | sed 's|^\./||' | sort) > "$work/kvapi-installed.txt"
+unreached=$(comm -23 "$work/kvapi-installed.txt" "$work/kvapi-reached.txt" | tr '\n' ' ')
+[ -z "$unreached" ] || fail "installed headers that kvapi.h does not reach: $unreached"
+
+# A program that includes kvapi.h alone names every public class. A public
+# class is one defined at file scope (a line "class KV...", not a forward
+# declaration, not a template) above its header's "==== Library internal"
+# line; the bodies below that line are the library's own.
+(cd "$prefix/include/kvapi" && find . -name '*.h' | sort | xargs awk '
+  FNR == 1 { internal = 0; previous = "" }
+  /^\/\/ ==== Library internal/ { internal = 1 }
+  !internal && /^class KV[A-Za-z0-9_]*([ :{]|$)/ && !/;[ \t]*$/ && previous !~ /^template/ {
+    name = $2; sub(/[^A-Za-z0-9_].*/, "", name); print name
+  }
+  !/^[ \t]*$/ { previous = $0 }') | sort -u > "$work/public-classes.txt"
+[ -s "$work/public-classes.txt" ] || fail "no public class found in the installed headers"
+{
+  echo '#include <kvapi/kvapi.h>'
+  sed 's/.*/static_assert(sizeof(&) > 0, "&");/' "$work/public-classes.txt"
+  echo 'int main() { return 0; }'
+} > "$work/every-class.cpp"
+c++ -std=c++17 -c -I"$prefix/include" "$work/every-class.cpp" -o "$work/every-class.o" ||
+  fail "a public class is not reached from kvapi.h (see $work/every-class.cpp)"
+echo "check-install: kvapi.h reaches every installed header and names $(wc -l < "$work/public-classes.txt") public classes"
 
 cat > "$work/data/folio.ini" <<INI
 Directory=$work/data
@@ -106,10 +137,14 @@ CMAKE
 Directory=$user/data
 UserName=CN=First User/O=Example
 INI
-  if ! FOLIO_INI="$user/data/folio.ini" "$user/build/$name" > "$user/run.log" 2>&1; then
-    cat "$user/run.log" >&2
-    fail "examples/$name failed"
-  fi
-  sed "s/^/$name: /" "$user/run.log"
+  # Twice in a row in the same directory: a program finds what its first
+  # run left (an identity, a database) and runs again.
+  for run in 1 2; do
+    if ! FOLIO_INI="$user/data/folio.ini" "$user/build/$name" > "$user/run$run.log" 2>&1; then
+      cat "$user/run$run.log" >&2
+      fail "examples/$name failed on run $run"
+    fi
+  done
+  sed "s/^/$name: /" "$user/run2.log"
 done
 echo "check-install: every example builds against the installed package and runs"

@@ -206,7 +206,18 @@ FOLIO_API STATUS AddInLogMessageText(const char *format, STATUS status, ...) {
     InstallStopHandlers();
     std::string text;
     va_list args;
+    // The signature is the platform's: its last named parameter is a 16-bit
+    // status, which the standard does not promise va_start takes. The
+    // compilers this builds with find the variable arguments by the calling
+    // convention alone, whatever the last parameter's type.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
     va_start(args, status);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     bool formatted = FormatV(&text, format, args);
     va_end(args);
     if (!formatted)

@@ -6,6 +6,7 @@
 // rights and no more.
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -35,7 +36,6 @@ namespace folio::agent {
 
 namespace {
 
-constexpr WORD kDataTypeAssistQuery = 15;
 // The classes of a run-information object, as the library allocates them.
 constexpr WORD kRunObjectShared = 0x0001;
 constexpr WORD kRunObjectPrivate = 0x1200;
@@ -431,7 +431,17 @@ struct Run {
     // The steady-clock instant past which the run stops (0: none). Agents
     // run by this one share it, so running others gains an agent no time.
     int64_t deadline = 0;
-    Selection selection; // the criteria, tested on each document as it is opened
+    Selection selection;   // the criteria, tested on each document as it is opened
+    std::string stoppedAt; // the document and item a formula stopped the run on
+
+    // Remembers where a formula failed, for the log.
+    void StopAt(NOTEID id, const std::string &item) {
+        char number[16];
+        std::snprintf(number, sizeof number, "0x%X", static_cast<unsigned>(id));
+        stoppedAt = std::string("document note ID ") + number;
+        if (!item.empty())
+            stoppedAt += ", item \"" + item + "\"";
+    }
 
     bool OutOfTime() const {
         return deadline != 0 && std::chrono::steady_clock::now().time_since_epoch().count() > deadline;
@@ -551,10 +561,13 @@ public:
             formula::ComputeStop(compute_);
     }
     STATUS Status() const { return status_; }
+    // After Apply failed in the formula: the item it last read or wrote.
+    const std::string &FailedItem() const { return failedItem_; }
 
     STATUS Apply(DBHANDLE db, NOTEHANDLE note, bool *counted, bool *deleted) {
         *counted = false;
         *deleted = false;
+        failedItem_.clear();
         std::unique_ptr<formula::NoteAccess> access;
         const formula::NoteOpener opener = formula::CurrentNoteOpener();
         if (!opener)
@@ -566,8 +579,10 @@ public:
         options.wantValue = false;
         formula::EvalResult result;
         status = formula::ComputeEvaluateNote(compute_, access.get(), options, &result);
-        if (status != NOERROR)
+        if (status != NOERROR) {
+            failedItem_ = result.failedItem;
             return status;
+        }
         const bool selected = hasSelect_ ? result.selected : true;
         if (!selected)
             return NOERROR;
@@ -607,6 +622,7 @@ private:
     STATUS status_ = NOERROR;
     DWORD flags_ = 0;
     bool hasSelect_ = false;
+    std::string failedItem_;
 };
 
 STATUS RunFormulaOverDocuments(Run &run, const char *code, size_t length, DWORD flags,
@@ -634,8 +650,10 @@ STATUS RunFormulaOverDocuments(Run &run, const char *code, size_t length, DWORD 
             continue;
         bool counted = false, deleted = false;
         const STATUS status = action.Apply(run.agent.db, note.h, &counted, &deleted);
-        if (status != NOERROR)
+        if (status != NOERROR) {
+            run.StopAt(id, action.FailedItem());
             return status;
+        }
         if (counted)
             ++run.processed;
     }
@@ -873,8 +891,9 @@ STATUS ApplyActions(Run &run, const std::vector<ActionRecord> &actions, NOTEID i
             FormulaAction action(a.data + fixed, length, DwordAt(a, 4));
             bool selected = false, deleted = false;
             status = action.Status();
-            if (status == NOERROR)
-                status = action.Apply(run.agent.db, note.h, &selected, &deleted);
+            if (status == NOERROR &&
+                (status = action.Apply(run.agent.db, note.h, &selected, &deleted)) != NOERROR)
+                run.StopAt(id, action.FailedItem());
             counted = counted && selected;
             if (status != NOERROR || deleted)
                 return status;
@@ -1177,7 +1196,8 @@ STATUS RunWithin(AgentNote &agent, RunContext &context, int depth, int64_t deadl
     }
     run.log += "Processed " + std::to_string(run.processed) + " document(s)\n";
     if (status != NOERROR)
-        run.log += "Stopped: " + StatusLine(status) + "\n";
+        run.log += "Stopped" + (run.stoppedAt.empty() ? std::string() : " on " + run.stoppedAt) + ": " +
+                   StatusLine(status) + "\n";
     run.log += "Done running agent '" + agent.title + "'";
     const STATUS written = WriteRunInfo(run, status);
     return status != NOERROR ? status : written;

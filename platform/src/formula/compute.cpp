@@ -163,8 +163,10 @@ STATUS Evaluate(Evaluator &evaluator, const Context &context, NoteAccess *note, 
     }
     result->noteModified = evaluator.NoteModified();
     result->deleteDocument = evaluator.DeleteDocument();
+    result->failedItem.clear();
     if (status != NOERROR) {
         result->value.clear();
+        result->failedItem = evaluator.LastItem();
         return status;
     }
     result->selected = !context.selection.empty() && evaluator.Selected();

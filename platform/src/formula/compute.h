@@ -40,10 +40,11 @@ struct SummaryValue {
 };
 
 struct EvalResult {
-    bool selected = false;     // the note is selected (last SELECT, or a true value)
-    bool noteModified = false; // an item was written or deleted
+    bool selected = false;       // the note is selected (last SELECT, or a true value)
+    bool noteModified = false;   // an item was written or deleted
     bool deleteDocument = false; // @DeleteDocument ran
-    std::string value;         // item value of the selection formulas (with wantValue)
+    std::string value;           // item value of the selection formulas (with wantValue)
+    std::string failedItem;      // after a failure: the item the formula last read or wrote, or ""
     std::vector<SummaryValue> summaries;
 };
 

@@ -320,6 +320,7 @@ void Evaluator::Reset(NoteAccess *note, const TIMEDATE *now) {
         now_ = *now;
     noteModified_ = false;
     thisField_.clear();
+    lastItem_.clear();
     deleteDocument_ = false;
 }
 
@@ -625,6 +626,7 @@ Value Evaluator::EvalCall(const Node &node) {
 }
 
 Value Evaluator::ReadField(const std::string &name) {
+    lastItem_ = name;
     if (!note_ || !note_->ReadItem(name, &itemBuffer_))
         return Value::Text(std::string());
     Value v;
@@ -644,6 +646,7 @@ Value Evaluator::WriteField(const std::string &name, const Value &value) {
         return Value::Error(ERR_FORMULA_NO_NOTE);
     if (name.empty())
         return Value::Error(ERR_FORMULA_BAD_ARGUMENT);
+    lastItem_ = name;
     // A write costs the note what copying the value costs a variable, so a
     // loop of writes fills no more of memory than a loop of copies does.
     if (!Charge(CopyCost(value)))

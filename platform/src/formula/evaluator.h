@@ -94,6 +94,9 @@ public:
     // a field. Reset forgets it.
     void SetThisField(std::string_view name) { thisField_.assign(name.data(), name.size()); }
     const std::string &ThisField() const { return thisField_; }
+    // The item the formula last read or wrote since Reset ("" for none):
+    // where a formula that failed was working.
+    const std::string &LastItem() const { return lastItem_; }
 
 private:
     // Runs the program of a scalar node.
@@ -116,6 +119,7 @@ private:
     bool selected_ = false;
     bool noteModified_ = false;
     std::string thisField_;
+    std::string lastItem_;
     bool deleteDocument_ = false;
     unsigned deadlineTick_ = 0; // charges since the clock was last read
 };

@@ -18,10 +18,7 @@ namespace {
 
 const char kSourceName[] = "sources/kvagent";
 constexpr uint32_t kAgentNoteType = 0x00080200u;
-constexpr uint16_t kDataTypeAssistQuery = 15;
-constexpr uint16_t kDataTypeAssistAction = 16;
 constexpr uint16_t kDataTypeAssistInfo = 17;
-constexpr uint16_t kDataTypeObjectCode = 20;
 
 // Every item the full rewrite replaces or leaves out, for an old macro.
 const char *const kMacroItems[] = {"$SimpleQuery", "$Formula", "$Formula2", "$Type",

@@ -7,6 +7,12 @@
 // setters change only the body, and saving writes the items again. A run
 // goes to the platform, which reads the stored agent note: save an agent
 // before running it.
+//
+// Saving an agent, like every design note, signs it with the process's ID
+// file: the ini must name one (KeyFileName, with KeyFilePasswordFile for its
+// password), else Save fails with "No ID file is configured (KeyFileName)".
+// A certifier makes one (KVFolioSession::CreateCertifier, then
+// KVCertifier::RegisterUser); the README's set-up shows the few lines.
 #ifndef KVAPI_AGENTS_KVAGENT_H
 #define KVAPI_AGENTS_KVAGENT_H
 

@@ -42,7 +42,7 @@ KVFormFieldArrayBody::KVFormFieldArrayBody(const std::vector<KVFormFieldBody *> 
 
 KVFormFieldArrayBody::KVFormFieldArrayBody(const KVRichText &richText, KVRTTYPE type) : type_(type) {
     KVAssert(!richText.IsNull(), "formbody", kSourceName, __LINE__);
-    richText_ = new KVRichText(richText);
+    richText_ = richText;
     open_ = 1;
     KVSTATUS status = Refresh();
     if (status != KVNOERROR) {
@@ -72,11 +72,11 @@ uint32_t KVFormFieldArrayBody::GetCount() const {
 KVSTATUS KVFormFieldArrayBody::Refresh() {
     if (!open_)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    if (richText_ == nullptr)
+    if (richText_.IsNull())
         return KVNOERROR;
     Purge();
     try {
-        const KVRTBaseContainerBody *top = richText_->GetRTContainer().GetRTBaseContainerBody();
+        const KVRTBaseContainerBody *top = richText_.GetRTContainer().GetRTBaseContainerBody();
         KVForEachFormField(top, [&](KVFormFieldBody *field) {
             if (field->IsType(type_)) {
                 field->IncRef();
@@ -103,8 +103,7 @@ KVSTATUS KVFormFieldArrayBody::Close() {
     if (!open_)
         return KVWARN_NOT_OPEN;
     Purge();
-    delete richText_;
-    richText_ = nullptr;
+    richText_ = KVRichText();
     open_ = 0;
     return KVNOERROR;
 }

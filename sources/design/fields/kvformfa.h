@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kvapi/design/fields/kvformf.h"
+#include "kvapi/richtext/item/kvrt.h"
 
 class KVFormFieldArrayBody;
 class KVRichText;
@@ -68,7 +69,7 @@ public:
 private:
     std::vector<KVFormFieldBody *> fields_; // each counted
     KVRTTYPE type_;
-    KVRichText *richText_ = nullptr; // null once closed, and for a snapshot
+    KVRichText richText_; // null once closed, and for a snapshot
     int open_ = 0;
 };
 

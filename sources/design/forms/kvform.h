@@ -6,6 +6,12 @@
 // whose note is not open KVERR_NOTE_CLOSED: members that return a status
 // answer these through KVReturnError, the others throw them.
 //
+// Saving a form, like every design note, signs it with the process's ID
+// file: the ini must name one (KeyFileName, with KeyFilePasswordFile for its
+// password), else Save fails with "No ID file is configured (KeyFileName)".
+// A certifier makes one (KVFolioSession::CreateCertifier, then
+// KVCertifier::RegisterUser); the README's set-up shows the few lines.
+//
 // Thread rule: a form belongs to one session's thread.
 #ifndef KVFORM_H
 #define KVFORM_H

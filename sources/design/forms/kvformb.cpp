@@ -180,7 +180,6 @@ const char kFormSource[] = "sources/kvformb";
 constexpr uint16_t kFormulaType = 0x0600;
 constexpr uint16_t kSummary = 0x0004;
 constexpr uint32_t kNameLimit = 129;
-constexpr uint16_t kPlaceholder = 0x0100;
 
 // Document record bits of the properties.
 constexpr WORD kFlags1InheritFormulas = 0x0001;

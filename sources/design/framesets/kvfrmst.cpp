@@ -80,8 +80,11 @@ KVSTATUS TakeRecord(KVFrameReader *reader, const uint16_t (&signatures)[N], std:
 }
 
 void Append(std::vector<uint8_t> *value, const void *bytes, size_t size) {
-    const uint8_t *p = static_cast<const uint8_t *>(bytes);
-    value->insert(value->end(), p, p + size);
+    if (size == 0)
+        return;
+    const size_t at = value->size();
+    value->resize(at + size);
+    std::memcpy(value->data() + at, bytes, size);
 }
 
 void PadEven(std::vector<uint8_t> *value) {

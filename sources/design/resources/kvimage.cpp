@@ -10,8 +10,8 @@
 
 #include "folio/ods.h"
 #include "kvapi/database/kvdb.h"
-#include "kvapi/design/resources/kvapplt.h"
 #include "kvapi/design/forms/kvformfw.h"
+#include "kvapi/design/resources/kvapplt.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvfile.h"
 #include "kvapi/foundation/kvnum.h"
@@ -280,7 +280,7 @@ KVString KVImageResourceBody::GetImageFilename() {
 }
 
 uint32_t KVImageResourceBody::GetImageFormat() {
-    CDIMAGEHEADER header;
+    CDIMAGEHEADER header{};
     KVSTATUS status = HeadersReadODS(nullptr, &header);
     if (status != KVNOERROR)
         throw status;
@@ -521,7 +521,7 @@ KVSTATUS KVImageResourceBody::GetRTImageResource(unsigned long width, unsigned l
                                                  KVGraphic *graphic) {
     if (graphic == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    CDIMAGEHEADER header;
+    CDIMAGEHEADER header{};
     KVSTATUS status = HeadersReadODS(nullptr, &header);
     if (status != KVNOERROR)
         return status;

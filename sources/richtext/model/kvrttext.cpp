@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kFixed = 8; // signature, length, font ID (ODSLength(ODS_CDTEXT))
 constexpr KVRTTYPE kExtFontType = 74;
 constexpr KVRTTYPE kColorType = 90;
 

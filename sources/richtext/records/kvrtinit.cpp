@@ -823,7 +823,7 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
         if (status == KVNOERROR)
             status = AddObject(object.GetRTObjectBody());
         if (status == KVNOERROR)
-            status = stack_.Push(object, placeholder.IsNull() ? 0 : KVRTObjectStack::kOwnsBracket);
+            status = stack_.Push(object, placeholder.IsNull() ? 0u : uint32_t(KVRTObjectStack::kOwnsBracket));
         if (status == KVNOERROR)
             GiveGroup(placeholder, object);
         return status;

@@ -40,14 +40,6 @@ Side WidthSide(uint16_t shift) {
     }
 }
 
-// The width a side shows: its nibble while the width word is in force,
-// else its type.
-uint32_t WidthOf(const CDTABLECELL &record, Side side) {
-    if (record.Flags & KVTABLECELL_FLAG_WIDTHS)
-        return (record.BorderWidth >> kWidthShift[side]) & 0x0F;
-    return TypeOf(record, side);
-}
-
 KVCELLBORDERTYPE TypeForWidth(uint32_t width) {
     return width == 0   ? KVCELLBORDERTYPE_NONE
            : width == 1 ? KVCELLBORDERTYPE_SINGLE
@@ -101,7 +93,7 @@ KVSTATUS KVTableCellBody::SetBorderWidth(uint16_t shift, uint16_t mask, uint32_t
         return KVReturnError(KVERR_TABLE_INVALID_CELL_WIDTH);
     return Rewrite(this, [&](CDTABLECELL &record) {
         const bool inForce = (record.Flags & KVTABLECELL_FLAG_WIDTHS) != 0;
-        if (inForce && ((record.BorderWidth & mask) >> shift) == width)
+        if (inForce && uint32_t((record.BorderWidth & mask) >> shift) == width)
             return false;
         // A width stored while the word is not in force would never show:
         // the word comes in force, the other sides keeping the widths their
