@@ -161,8 +161,9 @@ public:
     // child count or more: after every child).
     uint32_t GetHotspotEndPlace() const { return endAfter_; }
 
-    // Begin, target-frame and ID-name records, the hotspot begin record, the
-    // children with the hotspot end record among them, the end record.
+    // Begin and target-frame records, the hotspot begin record, the
+    // children with the ID-name and hotspot end records among them, the end
+    // record.
     uint32_t GetSize() const override;
     KVSTATUS Update(KVRTOutputStream &out) override;
 
@@ -175,6 +176,14 @@ private:
     KVRTObjectBody *hotspotEnd_ = nullptr;
     uint32_t endAfter_ = UINT32_MAX; // children written before the hotspot end record
 };
+
+// The last records of a hotspot that keeps its hotspot end record apart:
+// the children with the hotspot end record after endPlace of them (past the
+// count: after every child), the record given as beforeEnd (the ID-name
+// record) right before the hotspot end record, then the bracketing end
+// record. The first failure is returned.
+KVSTATUS KVRTWriteHotspotTail(const KVRTBaseContainerBody &body, KVRTObjectBody *hotspotEnd,
+                              uint32_t endPlace, KVRTObjectBody *beforeEnd, KVRTOutputStream &out);
 
 // Library internal.
 class KVHotspotBody : public KVRTHotspotContainerBody {
