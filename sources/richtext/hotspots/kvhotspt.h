@@ -282,6 +282,8 @@ std::string KVHotspotSimpleActionsData(const KVSimpleActions &actions);
 // The script's events that such a hotspot runs (0 to 11 and 19) into *kept;
 // KVWARN_UNSUPPORTED_EVENT when another event holds a script (left out).
 KVSTATUS KVHotspotJavaScriptEvents(const KVJavaScript &script, KVJavaScript *kept);
+// The same for an element that runs events 0 to lastEvent and 19.
+KVSTATUS KVKeepJavaScriptEvents(const KVJavaScript &script, uint32_t lastEvent, KVJavaScript *kept);
 // Each record the script is stored as, in order: its signature and its
 // bytes.
 void KVForEachJavaScriptRecord(const KVJavaScript &script,

@@ -1172,6 +1172,17 @@ KVRTObjectBody *BracketRecord(const KVRTValueRef &value, uint32_t offset, uint32
 
 KVSTATUS KVRTInputParser::PlaceIDName(uint32_t offset, uint32_t length) {
     KVRTObjectBody *top = stack_.IsEmpty() ? nullptr : stack_.Top().GetRTObjectBody();
+    KVRTRecordArgs args = {body_, value_, offset, length, SIG_CD_IDNAME, nullptr};
+    // A rule writes its ID name right after its own record, inside its group.
+    if (top != nullptr && top->GetClassID() == KVCLASSID_HorizontalRuleBody) {
+        auto *rule = static_cast<KVHorizontalRuleBody *>(top);
+        if (rule->GetIDNameRecord() != nullptr || rule->GetChildCount() != 0)
+            return AddCompositeData(offset, SIG_CD_IDNAME, length);
+        KVRTObject record(KVNewRTRecordObject(args));
+        record.GetRTObjectBody()->SetRTType(KVRTTYPE_IDNAME);
+        rule->SetIDNameRecord(record.GetRTObjectBody());
+        return KVNOERROR;
+    }
     auto *hotspot = dynamic_cast<KVRTHotspotContainerBody *>(top);
     uint16_t next = 0;
     uint32_t nextLength = 0;
@@ -1180,7 +1191,6 @@ KVSTATUS KVRTInputParser::PlaceIDName(uint32_t offset, uint32_t length) {
     if (hotspot == nullptr || !endFollows || hotspot->GetIDNameRecord() != nullptr ||
         hotspot->GetClassID() == KVCLASSID_ButtonBody || hotspot->GetClassID() == KVCLASSID_ActionHotspotBody)
         return AddCompositeData(offset, SIG_CD_IDNAME, length);
-    KVRTRecordArgs args = {body_, value_, offset, length, SIG_CD_IDNAME, nullptr};
     KVRTObject record(KVNewRTRecordObject(args));
     record.GetRTObjectBody()->SetRTType(KVRTTYPE_IDNAME);
     hotspot->SetIDNameRecord(record.GetRTObjectBody());

@@ -201,7 +201,8 @@ private:
     KVSTATUS PlaceColor(uint32_t offset, uint32_t length);
     KVSTATUS PlaceHotspotEnd(const KVRTRecordArgs &record);
     // An ID-name record (the HTML attributes) right before the hotspot end
-    // record of the hotspot on top is that hotspot's own; anywhere else it
+    // record of the hotspot on top is that hotspot's own, and so is one
+    // right after the record of a rule open in its group; anywhere else it
     // stays raw (buttons, action hotspots, fields, pictures and tables find
     // theirs themselves).
     KVSTATUS PlaceIDName(uint32_t offset, uint32_t length);
