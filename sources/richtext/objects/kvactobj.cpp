@@ -476,6 +476,11 @@ void KVActiveObjectBody::CopyFieldsFrom(const KVActiveObjectBody &other) {
     links_ = other.links_;
 }
 
+KVSTATUS KVActiveObjectBody::Close() {
+    origin_.clear();
+    return KVRTElementBody::Close();
+}
+
 KVRTObjectBody *KVActiveObjectBody::Clone() const {
     if (IsClosed())
         throw KVSTATUS(KVERR_OBJECT_CLOSED);

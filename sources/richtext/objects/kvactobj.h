@@ -237,6 +237,8 @@ public:
     // not hold together is thrown as KVERR_INVALID_RICHTEXT.
     KVActiveObjectBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
     KVCLASSID GetClassID() const override { return KVCLASSID_ActiveObjectBody; }
+    // Lets go of the attachments a copy came from, then closes as an element.
+    KVSTATUS Close() override;
     KVRTObjectBody *Clone() const override;
     KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
 
