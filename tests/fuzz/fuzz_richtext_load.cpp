@@ -3,8 +3,9 @@
 // type word in front. The item is loaded into a tree and, when that worked,
 // written back through the output stream: the written stream must be the
 // records the load accepted, it must load again into the same tree, and a
-// second load and write must give exactly the first write's bytes. No step
-// may crash, read out of bounds or hang.
+// second load and write must give exactly the first write's bytes. A picture
+// whose parts do not match its headers is excused and repaired first. No
+// step may crash, read out of bounds or hang.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +36,18 @@ using fuzzsupport::Check;
 // The byte form of a hotspot's end record: signature byte and length byte.
 constexpr uint64_t kHotspotEndLength = 2;
 
+// A picture whose parts do not match its headers is excused, so that the
+// repair runs and what it writes is loaded again; every other complaint
+// refuses the load as it would without a handler.
+uint32_t ExcusePictures(const KVRTPARSERERRORDATA &data) {
+    return data.Status == KVERR_RTPARSER_BAD_GRAPHIC ? KVNOERROR : data.Status;
+}
+
 void StartOnce() {
     fuzzsupport::StartSessionOnce("fuzz_richtext_load");
+    KVFolioSession *session = KVGetSession();
+    Check(session != nullptr, "session found");
+    session->SetRTParserErrorHandler(ExcusePictures);
 }
 
 DHANDLE Value(const uint8_t *data, size_t size) {

@@ -123,6 +123,11 @@ inline std::string BackgroundData(uint8_t code) {
 inline std::string IDName(uint16_t signature) {
     return Word(signature) + Word(26) + std::string(22, '\0');
 }
+// An ID-name record whose ID (its first string) is the text.
+inline std::string IDNameWith(const std::string &id, uint16_t signature = 0xFF7A) {
+    return Padded(Word(signature) + Word(static_cast<uint16_t>(26 + id.size())) +
+                  Word(static_cast<uint16_t>(id.size())) + std::string(20, '\0') + id);
+}
 // The hotspot begin record of a section (type 12, or 13 controlled).
 inline std::string SectionBegin(uint16_t type = 12) {
     return Word(0xFFAD) + Word(12) + Word(type) + Dword(0x10000009) + Word(0);

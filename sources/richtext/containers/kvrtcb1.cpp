@@ -237,7 +237,9 @@ KVSTATUS KVRTFitObjects(KVRTContainerBody *container, const std::vector<KVRTObje
             status = object->ResetFonts(target);
             if (status == KVNOERROR)
                 status = object->ConvertLinks(source, target);
-            if (status == KVNOERROR && NoteOf(source) != nullptr)
+            // A free-standing copy brings what it embeds from the note it
+            // was copied from (the objects find it themselves).
+            if (status == KVNOERROR && (NoteOf(source) != nullptr || NoteOf(target) != nullptr))
                 status = object->CopyEmbeddedObjects(NoteOf(source), target);
             if (status != KVNOERROR)
                 return KVReturnError(status);

@@ -748,13 +748,17 @@ void KVForEachJavaScriptRecord(const KVJavaScript &script,
 }
 
 KVSTATUS KVHotspotJavaScriptEvents(const KVJavaScript &script, KVJavaScript *kept) {
+    return KVKeepJavaScriptEvents(script, 11, kept);
+}
+
+KVSTATUS KVKeepJavaScriptEvents(const KVJavaScript &script, uint32_t lastEvent, KVJavaScript *kept) {
     KVSTATUS answer = KVNOERROR;
     for (uint32_t e = KVJSEVENT_FIRST; e <= KVJSEVENT_LAST; ++e) {
         const KVJSEVENT event = static_cast<KVJSEVENT>(e);
         const KVString text = script.GetScript(event);
         if (text.GetByteCount() == 0)
             continue;
-        if (e <= 11 || e == 19)
+        if (e <= lastEvent || e == 19)
             KVThrowOnError(kept->SetScript(text, event));
         else
             answer = KVWARN_UNSUPPORTED_EVENT;

@@ -161,8 +161,9 @@ public:
     // child count or more: after every child).
     uint32_t GetHotspotEndPlace() const { return endAfter_; }
 
-    // Begin, target-frame and ID-name records, the hotspot begin record, the
-    // children with the hotspot end record among them, the end record.
+    // Begin and target-frame records, the hotspot begin record, the
+    // children with the ID-name and hotspot end records among them, the end
+    // record.
     uint32_t GetSize() const override;
     KVSTATUS Update(KVRTOutputStream &out) override;
 
@@ -175,6 +176,14 @@ private:
     KVRTObjectBody *hotspotEnd_ = nullptr;
     uint32_t endAfter_ = UINT32_MAX; // children written before the hotspot end record
 };
+
+// The last records of a hotspot that keeps its hotspot end record apart:
+// the children with the hotspot end record after endPlace of them (past the
+// count: after every child), the record given as beforeEnd (the ID-name
+// record) right before the hotspot end record, then the bracketing end
+// record. The first failure is returned.
+KVSTATUS KVRTWriteHotspotTail(const KVRTBaseContainerBody &body, KVRTObjectBody *hotspotEnd,
+                              uint32_t endPlace, KVRTObjectBody *beforeEnd, KVRTOutputStream &out);
 
 // Library internal.
 class KVHotspotBody : public KVRTHotspotContainerBody {
@@ -273,6 +282,8 @@ std::string KVHotspotSimpleActionsData(const KVSimpleActions &actions);
 // The script's events that such a hotspot runs (0 to 11 and 19) into *kept;
 // KVWARN_UNSUPPORTED_EVENT when another event holds a script (left out).
 KVSTATUS KVHotspotJavaScriptEvents(const KVJavaScript &script, KVJavaScript *kept);
+// The same for an element that runs events 0 to lastEvent and 19.
+KVSTATUS KVKeepJavaScriptEvents(const KVJavaScript &script, uint32_t lastEvent, KVJavaScript *kept);
 // Each record the script is stored as, in order: its signature and its
 // bytes.
 void KVForEachJavaScriptRecord(const KVJavaScript &script,

@@ -217,25 +217,6 @@ KVSTATUS KVResourceLinkBody::ResetLinkIDs(uint32_t first, int32_t delta) {
     return status == KVNOERROR ? FollowLinkRecord() : status;
 }
 
-KVSTATUS KVRTWriteHotspotTail(const KVRTBaseContainerBody &body, KVRTObjectBody *hotspotEnd,
-                              uint32_t endPlace, KVRTObjectBody *afterChildren, KVRTOutputStream &out) {
-    KVSTATUS status = KVNOERROR;
-    auto write = [&](KVRTObjectBody *record) {
-        if (status == KVNOERROR && record != nullptr)
-            status = record->Update(out);
-    };
-    for (uint32_t i = 0; status == KVNOERROR && i < body.GetChildCount(); ++i) {
-        if (i == endPlace)
-            write(hotspotEnd);
-        write(body.GetChild(i));
-    }
-    write(afterChildren);
-    if (endPlace >= body.GetChildCount())
-        write(hotspotEnd);
-    write(body.GetEndRecord());
-    return status;
-}
-
 bool KVIsCompanionBeginRecord(const KVRTObjectBody *top, const KVRTObjectBody *record) {
     if (dynamic_cast<const KVButtonBody *>(top) != nullptr)
         return dynamic_cast<const KVButtonBody *>(record) != nullptr;

@@ -166,13 +166,6 @@ template <class Fn> KVSTATUS KVRTGuarded(Fn fn) {
     }
 }
 
-// The last records of a hotspot that keeps its hotspot end record apart:
-// the children with the hotspot end record after endPlace of them (past the
-// count: after every child and after afterChildren, when given), then the
-// bracketing end record. The first failure is returned.
-KVSTATUS KVRTWriteHotspotTail(const KVRTBaseContainerBody &body, KVRTObjectBody *hotspotEnd,
-                              uint32_t endPlace, KVRTObjectBody *afterChildren, KVRTOutputStream &out);
-
 // For the reader: whether a hotspot begin record met in the open object top
 // is one of top's own records (a link's secondary record, a button's
 // fallback hotspot record) rather than a hotspot of its own.

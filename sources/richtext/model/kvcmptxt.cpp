@@ -76,29 +76,42 @@ KVSTATUS KVRTHotspotContainerBody::Update(KVRTOutputStream &out) {
         return KVReturnError(KVERR_OBJECT_CLOSED);
     if (GetUseCDRecords())
         return KVRTObjectBody::Update(out);
-    // Everything the size counts is written, in the base container's
-    // order, with the hotspot end record where it belongs among the
-    // children.
+    // Everything the size counts is written: the HTML attributes go after
+    // the contents, right before the hotspot end record, wherever that
+    // stands among the children.
     KVSTATUS status = GetBeginRecord() != nullptr ? GetBeginRecord()->Update(out) : KVNOERROR;
     if (status == KVNOERROR && GetTargetRecord() != nullptr)
         status = GetTargetRecord()->Update(out);
-    if (status == KVNOERROR && GetIDNameRecord() != nullptr)
-        status = GetIDNameRecord()->Update(out);
     if (status == KVNOERROR)
         status = WriteOwnRecord(out);
-    for (uint32_t i = 0; status == KVNOERROR && i < GetChildCount(); ++i) {
-        if (i == endAfter_ && hotspotEnd_ != nullptr)
-            status = hotspotEnd_->Update(out);
-        if (status == KVNOERROR)
-            status = GetChild(i)->Update(out);
-    }
-    if (status == KVNOERROR && hotspotEnd_ != nullptr && endAfter_ >= GetChildCount())
-        status = hotspotEnd_->Update(out);
-    if (status == KVNOERROR && GetEndRecord() != nullptr)
-        status = GetEndRecord()->Update(out);
+    if (status == KVNOERROR)
+        status = KVRTWriteHotspotTail(*this, hotspotEnd_, endAfter_, GetIDNameRecord(), out);
     if (status == KVNOERROR && !out.KeepsMarks())
         KVRTObjectBody::SetDirty(0);
     return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVRTWriteHotspotTail(const KVRTBaseContainerBody &body, KVRTObjectBody *hotspotEnd,
+                              uint32_t endPlace, KVRTObjectBody *beforeEnd, KVRTOutputStream &out) {
+    KVSTATUS status = KVNOERROR;
+    auto write = [&](KVRTObjectBody *record) {
+        if (status == KVNOERROR && record != nullptr)
+            status = record->Update(out);
+    };
+    const uint32_t count = body.GetChildCount();
+    for (uint32_t i = 0; status == KVNOERROR && i < count; ++i) {
+        if (i == endPlace) {
+            write(beforeEnd);
+            write(hotspotEnd);
+        }
+        write(body.GetChild(i));
+    }
+    if (endPlace >= count) {
+        write(beforeEnd);
+        write(hotspotEnd);
+    }
+    write(body.GetEndRecord());
+    return status;
 }
 
 void KVRTHotspotContainerBody::CopyHotspotEndInto(KVRTHotspotContainerBody *other, bool sameChildren) const {

@@ -7,8 +7,11 @@
 
 #include "folio/ods.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/notes/kvnote.h"
+#include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrttext.h"
 #include "kvapi/richtext/objects/kvpicrec.h"
+#include "kvapi/richtext/objects/kvrthots.h"
 #include "kvapi/richtext/objects/kvrtjava.h"
 #include "kvapi/richtext/records/kvrtinit.h"
 
@@ -473,6 +476,11 @@ void KVActiveObjectBody::CopyFieldsFrom(const KVActiveObjectBody &other) {
     links_ = other.links_;
 }
 
+KVSTATUS KVActiveObjectBody::Close() {
+    origin_.clear();
+    return KVRTElementBody::Close();
+}
+
 KVRTObjectBody *KVActiveObjectBody::Clone() const {
     if (IsClosed())
         throw KVSTATUS(KVERR_OBJECT_CLOSED);
@@ -481,7 +489,43 @@ KVRTObjectBody *KVActiveObjectBody::Clone() const {
     CopyContentInto(copy.get());
     copy->SetRTType(GetType());
     copy->CopyFieldsFrom(*this);
+    copy->KeepOriginOf(*this);
     return copy.release();
+}
+
+void KVActiveObjectBody::KeepOriginOf(const KVActiveObjectBody &source) {
+    origin_ = source.origin_;
+    if (!origin_.empty())
+        return;
+    KVNote note;
+    if (const_cast<KVActiveObjectBody &>(source).GetOriginalNote(note) != KVNOERROR ||
+        note.GetNoteBody() == nullptr)
+        return;
+    KVActiveObjectInternalLinks links = source.links_;
+    for (uint32_t i = 0; i < links.GetCount(); ++i) {
+        KVAttachment attachment;
+        if (KVRTNoteAttachment(note.GetNoteBody(), links[i].GetLinkString(), &attachment) == KVNOERROR)
+            origin_.push_back(attachment);
+    }
+}
+
+KVSTATUS KVActiveObjectBody::GetOriginalNote(KVNote &note) {
+    for (const KVAttachment &attachment : origin_) {
+        KVNote held = attachment.GetNote();
+        if (!held.IsNull()) {
+            note = held;
+            return KVNOERROR;
+        }
+    }
+    KVRichText item;
+    KVSTATUS status = GetRichTextItem(&item);
+    if (status != KVNOERROR)
+        return status;
+    KVNote found = item.GetNote();
+    if (found.IsNull())
+        return KVWARN_NOT_FOUND;
+    note = found;
+    return KVNOERROR;
 }
 
 KVSTATUS KVActiveObjectBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) {
@@ -497,7 +541,10 @@ KVSTATUS KVActiveObjectBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPY
     // The alternate text, runs and hotspot end are children: a deep copy
     // brought them; the fields come from the copied record.
     SetDirty(1);
-    return ParseODSData();
+    status = ParseODSData();
+    if (status == KVNOERROR)
+        KeepOriginOf(*static_cast<const KVActiveObjectBody *>(source));
+    return status;
 }
 
 KVRTObjectBody *KVActiveObjectBody::AlternateTextRecord() const {
@@ -550,38 +597,50 @@ KVSTATUS KVActiveObjectBody::ParseODSData() {
     return KVNOERROR;
 }
 
+KVSTATUS KVActiveObjectBody::ComputeHeaderLengths() {
+    uint64_t strings = 0;
+    for (const KVString *text : {&url_, &codeBase_, &code_, &objectName_})
+        strings += Bytes(*text);
+    const uint64_t data = uint64_t(ODSLength(ODS_CDACTIVEOBJECT)) + strings +
+                          parameters_.GetActiveObjectParametersBody()->GetSize() + links_.GetSize();
+    // Both length words are 16 bits: a longer record would be stored wrong.
+    const uint32_t fixed = ODSLength(ODS_CDHOTSPOTBEGIN);
+    if (data + fixed > 0xFFFF)
+        return KVReturnError(KVERR_INVALID_RICHTEXT);
+    object_.URLLength = static_cast<WORD>(Bytes(url_));
+    object_.CodebaseLength = static_cast<WORD>(Bytes(codeBase_));
+    object_.CodeLength = static_cast<WORD>(Bytes(code_));
+    object_.ObjectNameLength = static_cast<WORD>(Bytes(objectName_));
+    hotspot_.DataLength = static_cast<WORD>(data);
+    hotspot_.Header.Length = static_cast<WORD>(data + fixed);
+    return KVNOERROR;
+}
+
 KVSTATUS KVActiveObjectBody::RewriteHotspotRecord() {
     if (parameters_.GetCount() != object_.ParamCount || links_.GetCount() != object_.StorageLinkCount)
         return KVReturnError(KVERR_INVALID_RICHTEXT);
-    std::vector<uint8_t> data;
-    KVSTATUS status = KVNOERROR;
+    KVSTATUS status = ComputeHeaderLengths();
+    if (status != KVNOERROR)
+        return status;
+    std::vector<uint8_t> record;
     try {
-        object_.URLLength = static_cast<WORD>(Bytes(url_));
-        object_.CodebaseLength = static_cast<WORD>(Bytes(codeBase_));
-        object_.CodeLength = static_cast<WORD>(Bytes(code_));
-        object_.ObjectNameLength = static_cast<WORD>(Bytes(objectName_));
-        AppendFixed(&data, ODS_CDACTIVEOBJECT, object_);
+        hotspot_.Header.Signature = SIG_CD_HOTSPOTBEGIN;
+        AppendFixed(&record, ODS_CDHOTSPOTBEGIN, hotspot_);
+        AppendFixed(&record, ODS_CDACTIVEOBJECT, object_);
         for (const KVString *text : {&url_, &codeBase_, &code_, &objectName_})
             if (!text->IsNull())
-                AppendBytes(&data, text->GetTextPtr(), Bytes(*text));
-        status = parameters_.GetActiveObjectParametersBody()->AppendTo(&data);
+                AppendBytes(&record, text->GetTextPtr(), Bytes(*text));
+        status = parameters_.GetActiveObjectParametersBody()->AppendTo(&record);
         if (status == KVNOERROR)
-            status = links_.AppendTo(&data);
+            status = links_.AppendTo(&record);
     } catch (const std::bad_alloc &) {
         return KVReturnError(KVERR_NO_MEMORY);
     }
     if (status != KVNOERROR)
         return status;
-    // Both length words are 16 bits: a longer record would be stored wrong.
-    const uint32_t fixed = ODSLength(ODS_CDHOTSPOTBEGIN);
-    if (data.size() + fixed > 0xFFFF)
+    // The lengths counted are the bytes made.
+    if (record.size() != hotspot_.Header.Length)
         return KVReturnError(KVERR_INVALID_RICHTEXT);
-    hotspot_.Header.Signature = SIG_CD_HOTSPOTBEGIN;
-    hotspot_.DataLength = static_cast<WORD>(data.size());
-    hotspot_.Header.Length = static_cast<WORD>(data.size() + fixed);
-    std::vector<uint8_t> record;
-    AppendFixed(&record, ODS_CDHOTSPOTBEGIN, hotspot_);
-    record.insert(record.end(), data.begin(), data.end());
     record.resize((record.size() + 1) & ~size_t(1)); // stored records are even
     SetRecordInPlace(std::make_shared<const std::vector<uint8_t>>(std::move(record)), 0,
                      hotspot_.Header.Length);

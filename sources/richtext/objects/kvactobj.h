@@ -21,6 +21,7 @@
 #include "folio/cdrec.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvstring.h"
+#include "kvapi/notes/kvattach.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
 class KVActiveObjectBody;
@@ -236,6 +237,8 @@ public:
     // not hold together is thrown as KVERR_INVALID_RICHTEXT.
     KVActiveObjectBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset, uint32_t length);
     KVCLASSID GetClassID() const override { return KVCLASSID_ActiveObjectBody; }
+    // Lets go of the attachments a copy came from, then closes as an element.
+    KVSTATUS Close() override;
     KVRTObjectBody *Clone() const override;
     KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
 
@@ -262,8 +265,19 @@ public:
     KVSTATUS SetWidthUnits(KVACTIVEOBJECTUNITTYPE units);
     KVSTATUS SetHeightUnits(KVACTIVEOBJECTUNITTYPE units);
 
+    // The note the object came from: for a copy, the note its files were
+    // found in when it was copied; else the note of the rich text it lies
+    // in. KVWARN_NOT_FOUND (a null note) when there is none; a failure of
+    // the rich-text look-up is returned.
+    virtual KVSTATUS GetOriginalNote(KVNote &note);
+
     // Reads every field from the record.
     KVSTATUS ParseODSData();
+    // The record's length words from the fields: the four string lengths,
+    // the data length (object record, strings, parameters and links) and
+    // the record length; a record past 65535 bytes: KVERR_INVALID_RICHTEXT,
+    // nothing changed.
+    KVSTATUS ComputeHeaderLengths();
     // Writes the record from the fields; lists out of step with the count
     // words, or a record past 65535 bytes: KVERR_INVALID_RICHTEXT, nothing
     // written.
@@ -283,6 +297,13 @@ protected:
     KVString url_, codeBase_, code_, objectName_;
     KVActiveObjectParameters parameters_;
     KVActiveObjectInternalLinks links_;
+    // A copy keeps the attachments its files were in (the source note's),
+    // not that note itself: the object may come to lie in that very note,
+    // which must not end up holding itself.
+    std::vector<KVAttachment> origin_;
+    // Takes the source's origin, or the attachments of the source's note
+    // that its storage links name.
+    void KeepOriginOf(const KVActiveObjectBody &source);
 
 private:
     KVRTObjectBody *AlternateTextRecord() const;

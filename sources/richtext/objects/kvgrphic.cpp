@@ -11,10 +11,12 @@
 #include "folio/time.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/design/resources/kvimage.h"
+#include "kvapi/design/scripts/kvjscrs.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
@@ -209,6 +211,86 @@ KVSTATUS KVGraphicBody::Update(KVRTOutputStream &out) {
     if (status == KVNOERROR && !out.KeepsMarks())
         KVRTObjectBody::SetDirty(0);
     return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+// --- Event scripts -----------------------------------------------------------------------------
+
+namespace {
+// The records a script is stored as, and their rich-text types.
+constexpr uint16_t kSigScriptEvent = 0xFFF9;
+constexpr uint16_t kSigBlobPart = 0xFFDC;
+constexpr KVRTTYPE kScriptEventType = 78;
+constexpr KVRTTYPE kBlobPartType = 79;
+
+bool IsScriptRecord(const KVRTObjectBody *child) {
+    const uint16_t signature = child->GetCDSignature();
+    return signature == kSigScriptEvent || signature == kSigBlobPart;
+}
+} // namespace
+
+KVSTATUS KVGraphicBody::GetJavaScript(KVJavaScript *script) const {
+    if (script == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    std::vector<uint16_t> words; // an even address for the reader
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < GetChildCount(); ++i) {
+        const KVRTObjectBody *child = GetChild(i);
+        if (!IsScriptRecord(child) || child->GetBytes() == nullptr)
+            continue;
+        const uint32_t size = child->GetRecordSize();
+        words.resize((used + size + 1) / 2 + 1);
+        std::memcpy(reinterpret_cast<uint8_t *>(words.data()) + used, child->GetBytes(), size);
+        used += (size + 1) & ~1u;
+    }
+    if (used == 0) {
+        *script = KVJavaScript();
+        return KVWARN_NOT_FOUND;
+    }
+    KVJavaScript value;
+    KVSTATUS status = value.ParseJavaScript(reinterpret_cast<const char *>(words.data()), used);
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    *script = value;
+    return KVNOERROR;
+}
+
+KVSTATUS KVGraphicBody::SetJavaScript(const KVJavaScript &script) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    KVSTATUS answer = KVNOERROR;
+    try {
+        // The new records are made before the old ones go.
+        std::vector<KVRTObject> records;
+        if (!script.IsNull()) {
+            KVJavaScript kept;
+            answer = KVKeepJavaScriptEvents(script, 9, &kept);
+            KVForEachJavaScriptRecord(kept, [&](uint16_t signature, const std::string &bytes) {
+                KVRTObject record(new KVRTObjectBody(signature));
+                record.GetRTObjectBody()->SetRTType(signature == kSigScriptEvent ? kScriptEventType
+                                                                                 : kBlobPartType);
+                KVThrowOnError(
+                    record.GetRTObjectBody()->Write(static_cast<uint32_t>(bytes.size()), bytes.data(), 0, 0));
+                records.push_back(record);
+            });
+        }
+        for (uint32_t i = GetChildCount(); i-- > 0;)
+            if (IsScriptRecord(GetChild(i)))
+                KVThrowOnError(KVRTObject(GetChild(i)).RemoveThis());
+        for (const KVRTObject &record : records)
+            KVThrowOnError(AppendChild(record.GetRTObjectBody()));
+        if (GetBeginRecord() == nullptr)
+            KVThrowOnError(SetBeginRecord(uint16_t(SIG_CD_GRAPHIC)));
+        if (GetEndRecord() == nullptr)
+            KVThrowOnError(SetEndRecord(uint16_t(SIG_CD_GRAPHIC)));
+        SetDirty(1);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    return answer;
 }
 
 // --- Image data --------------------------------------------------------------------------------

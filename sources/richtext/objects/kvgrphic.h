@@ -19,6 +19,7 @@
 #include "kvapi/richtext/model/kvrtelem.h"
 
 class KVBitmap;
+class KVJavaScript;
 class KVMetafile;
 class KVFormula;
 class KVString;
@@ -89,6 +90,8 @@ public:
     KVSTATUS SetImage(const char *data, uint32_t length, KVGRAPHICTYPE type);
     KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
     KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
+    KVSTATUS GetJavaScript(KVJavaScript *script) const;
+    KVSTATUS SetJavaScript(const KVJavaScript &script);
 };
 
 // ==== Library internal (not for programs) ====
@@ -127,6 +130,18 @@ public:
 
     KVGRAPHICTYPE GetGraphicType() const { return graphicType_; }
     void SetGraphicType(KVGRAPHICTYPE type) { graphicType_ = type; }
+
+    // --- Event scripts: the script-event (0xFFF9) and blob-part (0xFFDC)
+    // records among the children, kept where they were read ---
+    // KVWARN_NOT_FOUND and a null value without any; a null pointer:
+    // KVERR_NULL_POINTER_PARAMETER; records that do not read as a script:
+    // their status, the caller's value unchanged.
+    KVSTATUS GetJavaScript(KVJavaScript *script) const;
+    // Replaces the records by those of the script's events 0 to 9 and 19,
+    // after the picture; a null value removes them. The graphic gets its
+    // begin and end records. KVWARN_UNSUPPORTED_EVENT when a script of
+    // another event was left out.
+    KVSTATUS SetJavaScript(const KVJavaScript &script);
 
     // Appends an image header and the segments of the data (whole GIF or
     // JPEG file bytes, never decoded). Type 3: KVERR_BMP_IMAGE_NOT_SUPPORTED,
@@ -285,6 +300,14 @@ inline KVSTATUS KVGraphic::GetHTMLTags(KVHTMLTags *tags) const {
 
 inline KVSTATUS KVGraphic::SetHTMLTags(const KVHTMLTags &tags) {
     return GetGraphicBody()->SetHTMLTags(tags, SIG_CD_IDNAME);
+}
+
+inline KVSTATUS KVGraphic::GetJavaScript(KVJavaScript *script) const {
+    return GetGraphicBody()->GetJavaScript(script);
+}
+
+inline KVSTATUS KVGraphic::SetJavaScript(const KVJavaScript &script) {
+    return GetGraphicBody()->SetJavaScript(script);
 }
 
 #endif

@@ -26,6 +26,11 @@ KVHorizontalRuleBody::KVHorizontalRuleBody() : KVRTElementBody(SIG_CD_HRULE) {
     SetRTType(KVRTTYPE_HORIZONTALRULE);
 }
 
+KVHorizontalRuleBody::KVHorizontalRuleBody(uint16_t signature)
+    : KVRTElementBody(signature), units_(LocaleUnits()) {
+    SetRTType(KVRTTYPE_HORIZONTALRULE);
+}
+
 KVHorizontalRuleBody::KVHorizontalRuleBody(uint16_t signature, const KVRTValueRef &value, uint32_t offset,
                                            uint32_t length)
     : KVRTElementBody(signature, value, offset, length), units_(LocaleUnits()) {
@@ -362,4 +367,27 @@ KVSTATUS KVHorizontalRule::SetUseGradientColor(int on) {
 }
 KVSTATUS KVHorizontalRule::SetUse3DShading(int on) {
     return Forward(*this, [&](KVHorizontalRuleBody *b) { return b->SetUse3DShading(on); });
+}
+KVSTATUS KVHorizontalRule::GetHTMLTags(KVHTMLTags *tags) const {
+    return Forward(*this, [&](KVHorizontalRuleBody *b) { return b->GetHTMLTags(tags); });
+}
+KVSTATUS KVHorizontalRule::SetHTMLTags(const KVHTMLTags &tags) {
+    return Forward(*this, [&](KVHorizontalRuleBody *b) {
+        KVSTATUS status = b->SetHTMLTags(tags, SIG_CD_IDNAME);
+        // The ID name stays the rule's own on reading only inside the rule's
+        // group: a rule read without one gets it.
+        if (status == KVNOERROR && b->GetIDNameRecord() != nullptr && b->GetBeginRecord() == nullptr &&
+            b->GetEndRecord() == nullptr) {
+            status = b->SetBeginRecord(uint16_t(SIG_CD_HRULE));
+            if (status == KVNOERROR)
+                status = b->SetEndRecord(uint16_t(SIG_CD_HRULE));
+        }
+        return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+    });
+}
+
+KVHorizontalRule &KVHorizontalRule::operator=(KVHorizontalRuleBody *body) {
+    if (body != GetRTObjectBody())
+        KVRTObject::operator=(static_cast<KVRTObjectBody *>(body));
+    return *this;
 }

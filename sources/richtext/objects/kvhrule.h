@@ -41,6 +41,8 @@ public:
         KVRTObject::operator=(other);
         return *this;
     }
+    // Null, or a body of rich-text type 60, else KVERR_INVALID_CONVERSION.
+    KVHorizontalRule &operator=(KVHorizontalRuleBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_HorizontalRule; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
@@ -66,6 +68,9 @@ public:
     KVSTATUS SetUseFillColor(int on);
     KVSTATUS SetUseGradientColor(int on);
     KVSTATUS SetUse3DShading(int on);
+    // The ID-name record's attributes; written with signature 0xFF7A.
+    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
+    KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
 };
 
 // ==== Library internal (not for programs) ====
@@ -82,6 +87,10 @@ public:
     // units; bracketed by begin and end records naming the rule. A failure
     // is thrown.
     KVHorizontalRuleBody(double widthPercent, double height);
+    // An empty rule (no record yet) of the rule's signature, or of the given
+    // one with the locale's units; a program gives it its record.
+    KVHorizontalRuleBody();
+    explicit KVHorizontalRuleBody(uint16_t signature);
     ~KVHorizontalRuleBody() override;
 
     KVCLASSID GetClassID() const override { return KVCLASSID_HorizontalRuleBody; }
@@ -128,7 +137,6 @@ public:
     KVRTObjectBody *Clone() const override;
 
 private:
-    KVHorizontalRuleBody();
     CDHRULE Read() const;
     KVSTATUS Write(const CDHRULE &rule);
     KVSTATUS AdjustColorRecord(uint32_t flags);

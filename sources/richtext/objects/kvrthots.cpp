@@ -557,13 +557,23 @@ KVSTATUS KVRTAttachmentBody::GetAttachment(KVNoteBody *note, KVAttachment *resul
     KVString name;
     if (KVSTATUS status = NameOf(this, &name))
         return KVReturnError(status);
-    if (note == nullptr || name.IsNull() || !note->HasAttachment(name))
-        return KVWARN_NOT_FOUND;
-    KVSTATUS status = note->GetAttachment(name, &attachment_);
+    KVSTATUS status = KVRTNoteAttachment(note, name, &attachment_);
     if (status != KVNOERROR)
-        return KVReturnError(status);
+        return status;
     *result = attachment_;
     return KVNOERROR;
+}
+
+KVSTATUS KVRTNoteAttachment(KVNoteBody *note, const KVString &name, KVAttachment *result) {
+    if (note == nullptr || name.IsNull() || !note->HasAttachment(name))
+        return KVWARN_NOT_FOUND;
+    KVSTATUS status = note->GetAttachment(name, result);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVRTReceivingNote(const KVRichText &to, KVNoteBody **note) {
+    *note = NoteBodyOf(to);
+    return *note != nullptr ? KVNOERROR : KVReturnError(KVERR_ATTACHMENT_MUST_HAVE_NOTE);
 }
 
 KVString KVRTAttachmentBody::GetFilepath() {
@@ -685,9 +695,9 @@ KVSTATUS KVRTAttachmentBody::CopyEmbeddedObjects(KVNoteBody *source, const KVRic
         return KVNOERROR; // nothing to copy
     if (status != KVNOERROR)
         return KVReturnError(status);
-    KVNoteBody *note = NoteBodyOf(to);
-    if (note == nullptr)
-        return KVReturnError(KVERR_ATTACHMENT_MUST_HAVE_NOTE);
+    KVNoteBody *note = nullptr;
+    if ((status = KVRTReceivingNote(to, &note)) != KVNOERROR)
+        return status;
     KVString name;
     if (KVSTATUS status = NameOf(this, &name))
         return KVReturnError(status);

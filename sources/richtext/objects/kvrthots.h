@@ -267,6 +267,15 @@ private:
     KVAttachment attachment_;
 };
 
+// The attachments that rich-text elements show or carry, as they move
+// between notes (attachment elements, applets' files):
+// the note's attachment of the name; KVWARN_NOT_FOUND for a null note, a
+// null name or a name the note does not have.
+KVSTATUS KVRTNoteAttachment(KVNoteBody *note, const KVString &name, KVAttachment *result);
+// The note of the rich text a copied file goes into;
+// KVERR_ATTACHMENT_MUST_HAVE_NOTE when the rich text lies in none.
+KVSTATUS KVRTReceivingNote(const KVRichText &to, KVNoteBody **note);
+
 // For the reader: an attachment element over a hotspot begin record 0xFFA9
 // of hotspot type 4 whose data holds a NUL-terminated name and that a
 // hotspot end record follows in the value; null for anything else (the

@@ -10,6 +10,7 @@
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
+#include "kvapi/richtext/objects/kvrthots.h"
 
 char DefaultCodeBaseString[17] = "folio:///./$FILE";
 
@@ -437,4 +438,55 @@ KVSTATUS KVRichText::CreateJavaApplet(const KVString &baseClass, const KVString 
     return OnRichText(GetRichTextBody(), [&](KVRichTextBody *b) {
         return b->CreateJavaApplet(baseClass, alternateText, files, directory, cursor, result);
     });
+}
+
+// --- Files of a copy ---------------------------------------------------------------------------
+
+KVSTATUS KVRTJavaAppletBody::CopyEmbeddedObjects(KVNoteBody *source, const KVRichText &to) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    KVActiveObjectInternalLinks links = links_;
+    for (uint32_t i = 0; i < links.GetCount(); ++i) {
+        KVSTATUS status = CopyOneEmbeddedObject(source, links[i].GetLinkString(), to);
+        if (status != KVNOERROR)
+            return status;
+    }
+    // The files are the receiving note's now.
+    origin_.clear();
+    return KVNOERROR;
+}
+
+KVSTATUS KVRTJavaAppletBody::CopyOneEmbeddedObject(KVNoteBody *source, const KVString &name,
+                                                   const KVRichText &to) {
+    KVAttachment attachment;
+    KVSTATUS status = GetOriginalAttachment(source, name, &attachment);
+    if (status == KVWARN_NOT_FOUND)
+        return KVNOERROR; // the source no longer has it: nothing to copy
+    if (status != KVNOERROR)
+        return status;
+    KVNoteBody *note = nullptr;
+    if ((status = KVRTReceivingNote(to, &note)) != KVNOERROR)
+        return status;
+    // Already the receiving note's own file.
+    if (attachment.GetNote().GetNoteBody() == note)
+        return KVNOERROR;
+    if (note->FindAttachment(name) != nullptr && (status = note->DeleteAttachment(name, 0)) != KVNOERROR)
+        return KVReturnError(status);
+    KVAttachment copy;
+    status = note->CreateAttachment(attachment, &name, &copy);
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
+}
+
+KVSTATUS KVRTJavaAppletBody::GetOriginalAttachment(KVNoteBody *source, const KVString &name,
+                                                   KVAttachment *attachment) {
+    if (attachment == nullptr)
+        return KVReturnError(KVERR_ARGUMENT_CANNOT_BE_NULL);
+    KVNote original;
+    if (source == nullptr) {
+        KVSTATUS status = GetOriginalNote(original);
+        if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
+            return status;
+        source = original.GetNoteBody();
+    }
+    return KVRTNoteAttachment(source, name, attachment);
 }

@@ -86,6 +86,20 @@ public:
     KVSTATUS RemoveAllFiles();
     KVSTATUS ReorderFilename(const KVString &name, unsigned long position);
 
+    // --- The files, when the applet's rich text moves into another note ---
+    // Each listed file, in list order, copied from the source note (null:
+    // the note the applet came from) into the note of the receiving rich
+    // text; the first failure is returned.
+    KVSTATUS CopyEmbeddedObjects(KVNoteBody *source, const KVRichText &to) override;
+    // One file: a file the source does not have is skipped; one of that
+    // name the receiving note has is replaced. KVERR_ATTACHMENT_MUST_HAVE_NOTE
+    // when the receiving rich text lies in no note.
+    virtual KVSTATUS CopyOneEmbeddedObject(KVNoteBody *source, const KVString &name, const KVRichText &to);
+    // The source note's attachment of the name (null source: the note the
+    // applet came from); KVWARN_NOT_FOUND when there is none;
+    // KVERR_ARGUMENT_CANNOT_BE_NULL without a handle to fill.
+    KVSTATUS GetOriginalAttachment(KVNoteBody *source, const KVString &name, KVAttachment *attachment);
+
 private:
     KVSTATUS FindNote(KVNoteBody **note) const;
 };

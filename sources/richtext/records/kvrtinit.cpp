@@ -621,6 +621,8 @@ KVSTATUS KVRTInputParser::FeedCDRECORD(uint32_t offset, uint16_t signature, uint
             opened = status == KVNOERROR;
         } else if (signature == SIG_CD_END) {
             status = EndRecord(offset, signature, length);
+        } else if (signature == SIG_CD_IDNAME) {
+            status = PlaceIDName(offset, length);
         } else {
             const KVRTRecordFamily *family = KVFindRTRecordFamily(signature);
             // The records held back for or given to a run are built only
@@ -1167,6 +1169,33 @@ KVRTObjectBody *BracketRecord(const KVRTValueRef &value, uint32_t offset, uint32
     return body.release();
 }
 } // namespace
+
+KVSTATUS KVRTInputParser::PlaceIDName(uint32_t offset, uint32_t length) {
+    KVRTObjectBody *top = stack_.IsEmpty() ? nullptr : stack_.Top().GetRTObjectBody();
+    KVRTRecordArgs args = {body_, value_, offset, length, SIG_CD_IDNAME, nullptr};
+    // A rule writes its ID name right after its own record, inside its group.
+    if (top != nullptr && top->GetClassID() == KVCLASSID_HorizontalRuleBody) {
+        auto *rule = static_cast<KVHorizontalRuleBody *>(top);
+        if (rule->GetIDNameRecord() != nullptr || rule->GetChildCount() != 0)
+            return AddCompositeData(offset, SIG_CD_IDNAME, length);
+        KVRTObject record(KVNewRTRecordObject(args));
+        record.GetRTObjectBody()->SetRTType(KVRTTYPE_IDNAME);
+        rule->SetIDNameRecord(record.GetRTObjectBody());
+        return KVNOERROR;
+    }
+    auto *hotspot = dynamic_cast<KVRTHotspotContainerBody *>(top);
+    uint16_t next = 0;
+    uint32_t nextLength = 0;
+    const bool endFollows = HeaderAt(*value_, Following(offset, length), &next, &nextLength) &&
+                            (next == SIG_CD_HOTSPOTEND || next == SIG_CD_V4HOTSPOTEND || next == 0x7F);
+    if (hotspot == nullptr || !endFollows || hotspot->GetIDNameRecord() != nullptr ||
+        hotspot->GetClassID() == KVCLASSID_ButtonBody || hotspot->GetClassID() == KVCLASSID_ActionHotspotBody)
+        return AddCompositeData(offset, SIG_CD_IDNAME, length);
+    KVRTObject record(KVNewRTRecordObject(args));
+    record.GetRTObjectBody()->SetRTType(KVRTTYPE_IDNAME);
+    hotspot->SetIDNameRecord(record.GetRTObjectBody());
+    return KVNOERROR;
+}
 
 void KVRTInputParser::PlanRun(uint32_t offset) {
     plan_ = RunPlan();

@@ -200,6 +200,12 @@ private:
     // A planned colour record goes to the run on top.
     KVSTATUS PlaceColor(uint32_t offset, uint32_t length);
     KVSTATUS PlaceHotspotEnd(const KVRTRecordArgs &record);
+    // An ID-name record (the HTML attributes) right before the hotspot end
+    // record of the hotspot on top is that hotspot's own, and so is one
+    // right after the record of a rule open in its group; anywhere else it
+    // stays raw (buttons, action hotspots, fields, pictures and tables find
+    // theirs themselves).
+    KVSTATUS PlaceIDName(uint32_t offset, uint32_t length);
     // The records of tables, sections and horizontal rules.
     KVSTATUS PlaceTableFamily(const KVRTRecordFamily &family, uint32_t offset, uint32_t length);
     // An OLE element whose records start at offset, read whole when it

@@ -4,7 +4,9 @@
 // held by hotspots moving between notes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "kvapi/richtext/hotspots/kvurllnk.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcdrec.h"
+#include "kvapi/richtext/model/kvcmptxt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/objects/kvnamed.h"
 #include "kvapi/richtext/records/kvrtinit.h"
@@ -730,6 +733,73 @@ TEST_F(ResourceLinkTest, AnIDNameGivenAfterReadingBringsTheBracketingRecords) {
               HotspotSignatures(StoredItem(id)));
     KVNote note = OpenNote(id);
     EXPECT_EQ("http://a/", Str(KVURLLink(First(note, KVRTTYPE_URL_LINK)).GetURL()));
+}
+
+} // namespace
+
+namespace {
+
+// HTML attributes of link hotspots, URL links and computed text survive a
+// save and a reload, and setting them again replaces the one ID-name record
+// (after the contents, right before the hotspot end) instead of adding one.
+TEST_F(ResourceLinkTest, HTMLAttributesSurviveReloadInOneRecordBeforeTheHotspotEnd) {
+    struct Case {
+        const char *what;
+        std::function<KVRTObject()> make;
+        KVRTTYPE type;
+        std::function<KVSTATUS(const KVRTObject &, const KVHTMLTags &)> set;
+        std::function<KVSTATUS(const KVRTObject &, KVHTMLTags *)> get;
+    };
+    const std::vector<Case> cases = {
+        {"URL link", [] { return KVURLLink(KVString("http://a/"), KVString("shown")); }, KVRTTYPE_URL_LINK,
+         [](const KVRTObject &o, const KVHTMLTags &t) { return KVURLLink(o).SetHTMLTags(t); },
+         [](const KVRTObject &o, KVHTMLTags *t) { return KVURLLink(o).GetHTMLTags(t); }},
+        {"link hotspot", [&] { return KVLinkHotspot(KVDocumentLink(KVViewFolder(), doc_), KVString("go")); },
+         KVRTTYPE_LINK_HOTSPOT,
+         [](const KVRTObject &o, const KVHTMLTags &t) { return KVLinkHotspot(o).SetHTMLTags(t); },
+         [](const KVRTObject &o, KVHTMLTags *t) { return KVLinkHotspot(o).GetHTMLTags(t); }},
+        {"computed text", [] { return KVComputedText(KVFormula("@UserName")); }, 29,
+         [](const KVRTObject &o, const KVHTMLTags &t) { return KVComputedText(o).SetHTMLTags(t); },
+         [](const KVRTObject &o, KVHTMLTags *t) { return KVComputedText(o).GetHTMLTags(t); }},
+    };
+    auto tags = [](const char *id, const char *title) {
+        KVHTMLTags made;
+        made.SetIdTag(KVString(id));
+        made.SetString(3, KVString(title));
+        return made;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NOTEID id = SaveNoteWith(c.make());
+        // Set on a loaded object, then set again on the reloaded one.
+        for (const char *name : {"first", "second"}) {
+            SCOPED_TRACE(name);
+            {
+                KVNote note = OpenNote(id);
+                ASSERT_EQ(KVNOERROR, c.set(First(note, c.type), tags(name, "t")));
+                ASSERT_EQ(KVNOERROR, note.Save());
+            }
+            KVNote note = OpenNote(id);
+            KVRTObject loaded = First(note, c.type);
+            KVHTMLTags back;
+            ASSERT_EQ(KVNOERROR, c.get(loaded, &back));
+            EXPECT_EQ(name, Str(back.GetIdTag()));
+            EXPECT_EQ("t", Str(back.GetString(3)));
+            // The record is the hotspot's own, not one of its contents.
+            const KVRTBaseContainerBody *body = loaded.GetRTBaseContainerBody();
+            for (uint32_t i = 0; i < body->GetChildCount(); ++i)
+                EXPECT_NE(0xFF7A, body->GetChild(i)->GetCDSignature());
+            const std::string stored = StoredItem(id);
+            ASSERT_EQ(1u, OfSignature(stored, 0xFF7A).size());
+            const std::vector<uint16_t> order = HotspotSignatures(stored);
+            auto at = std::find(order.begin(), order.end(), 0xFF7A);
+            ASSERT_TRUE(at != order.end() && at + 1 != order.end());
+            EXPECT_TRUE(at[1] == 0xAE || at[1] == 0x7F || at[1] == 0xAA) << at[1];
+            EXPECT_TRUE(at != order.begin() && at[-1] == 0xFF85) << at[-1];
+        }
+        // Loaded and saved untouched, the bytes stay.
+        ExpectWrittenBackUnchanged(id, c.what);
+    }
 }
 
 } // namespace

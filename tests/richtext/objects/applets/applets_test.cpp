@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -397,4 +398,115 @@ TEST_F(AppletNoteTest, TheItemFormsAnswerForAnEmptyHandleAndAClosedItem) {
         EXPECT_TRUE(applet.IsNull());
     }
 }
+} // namespace
+
+namespace {
+
+// The first applet of a rich text.
+KVRTJavaApplet FirstApplet(KVRichText &rt) {
+    KVRTObject found;
+    EXPECT_EQ(KVNOERROR, rt.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_JAVAAPPLET, found));
+    return found.IsNull() ? KVRTJavaApplet() : KVRTJavaApplet(found);
+}
+
+// An applet copied into another note's rich text brings its files there:
+// a file of the same name the receiving note had is replaced, one the
+// source note no longer has is skipped; the copy is saved and reloads with
+// its files.
+TEST_F(AppletNoteTest, AnAppletCopiedIntoAnotherNoteBringsItsFiles) {
+    const std::string in = Dir("copyin"), out = Dir("copyout");
+    WriteFile(in + "/a.class", "applet a");
+    WriteFile(in + "/b.jar", "applet b");
+    WriteFile(in + "/gone.class", "deleted later");
+    WriteFile(in + "/stale", "the receiver's own a");
+    const NOTEID from = NoteWithBody();
+    {
+        KVNote note = OpenNote(from);
+        KVRichText rt = Body(note);
+        KVText names;
+        for (const char *name : {"a.class", "b.jar", "gone.class"})
+            names.Append(KVString(name));
+        KVRTJavaApplet applet;
+        ASSERT_EQ(KVNOERROR, rt.GetRTContainer().CreateJavaApplet(KVString("a.class"), KVString("alt"), names,
+                                                                  KVString(in.c_str()), nullptr, &applet));
+        ASSERT_EQ(KVNOERROR, note.DeleteAttachment(KVString("gone.class"), 0));
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    struct Way {
+        const char *what;
+        std::function<KVSTATUS(KVRichText &source, KVRichText &target)> copy;
+    };
+    const Way ways[] = {
+        {"the applet appended",
+         [](KVRichText &s, KVRichText &t) { return t.Append(FirstApplet(s), nullptr); }},
+        {"the whole rich text appended", [](KVRichText &s, KVRichText &t) { return t.Append(s); }},
+        {"a free-standing copy appended",
+         [](KVRichText &s, KVRichText &t) {
+             KVRTJavaApplet source = FirstApplet(s);
+             KVRTObject copy;
+             KVSTATUS status = copy.Copy(source);
+             return status != KVNOERROR ? status : t.Append(copy, nullptr);
+         }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.what);
+        const NOTEID to = NoteWithBody();
+        {
+            KVNote source = OpenNote(from), target = OpenNote(to);
+            KVAttachment own;
+            ASSERT_EQ(KVNOERROR, target.CreateAttachment(KVString((in + "/stale").c_str()),
+                                                         KVString("a.class"), 0, &own));
+            KVRichText s = Body(source), t = Body(target);
+            ASSERT_EQ(KVNOERROR, way.copy(s, t));
+            ASSERT_EQ(KVNOERROR, t.Save());
+            ASSERT_EQ(KVNOERROR, target.Save());
+        }
+        KVNote target = OpenNote(to);
+        KVRichText t = Body(target);
+        KVRTJavaApplet copied = FirstApplet(t);
+        ASSERT_FALSE(copied.IsNull());
+        EXPECT_EQ(3u, copied.GetFilenames().GetCount());
+        for (const char *name : {"a.class", "b.jar"})
+            ASSERT_EQ(KVNOERROR, copied.ExportFile(KVString(name), KVString((out + "/" + name).c_str())))
+                << name;
+        EXPECT_EQ("applet a", ReadFile(out + "/a.class"));
+        EXPECT_EQ("applet b", ReadFile(out + "/b.jar"));
+        EXPECT_EQ(0, target.HasAttachment(KVString("gone.class")));
+    }
+}
+
+TEST_F(AppletNoteTest, TheCopyingMembersAnswerForMissingPieces) {
+    const std::string in = Dir("piecesin");
+    WriteFile(in + "/f.class", "f");
+    const NOTEID id = NoteWithBody();
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVRTJavaApplet applet;
+    ASSERT_EQ(KVNOERROR,
+              rt.GetRTContainer().CreateJavaApplet(KVString("f.class"), KVString(""), KVString("f.class"),
+                                                   KVString(in.c_str()), nullptr, &applet));
+    KVRTJavaAppletBody *body = applet.GetRTJavaAppletBody();
+    EXPECT_EQ(KVERR_ARGUMENT_CANNOT_BE_NULL,
+              body->GetOriginalAttachment(nullptr, KVString("f.class"), nullptr));
+    // Without a source note: the note the applet lies in.
+    KVAttachment found;
+    ASSERT_EQ(KVNOERROR, body->GetOriginalAttachment(nullptr, KVString("f.class"), &found));
+    EXPECT_EQ("f.class", Str(found.GetAttachmentName()));
+    EXPECT_EQ(KVWARN_NOT_FOUND, body->GetOriginalAttachment(nullptr, KVString("none"), &found));
+    KVNote original;
+    ASSERT_EQ(KVNOERROR, body->GetOriginalNote(original));
+    EXPECT_EQ(note.GetNoteBody(), original.GetNoteBody());
+    // A receiving rich text in no note has nowhere to keep the file; a file
+    // the source lacks is no failure.
+    KVRichText loose(KVString("loose"));
+    EXPECT_EQ(KVERR_ATTACHMENT_MUST_HAVE_NOTE,
+              body->CopyOneEmbeddedObject(nullptr, KVString("f.class"), loose));
+    EXPECT_EQ(KVNOERROR, body->CopyOneEmbeddedObject(nullptr, KVString("none"), loose));
+    // A free-standing applet comes from no note.
+    KVRTJavaApplet free;
+    ASSERT_EQ(KVNOERROR, free.SetBaseClassName(KVString("F")));
+    EXPECT_EQ(KVWARN_NOT_FOUND, free.GetRTJavaAppletBody()->GetOriginalNote(original));
+}
+
 } // namespace

@@ -3,11 +3,13 @@
 // references) and their setters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "../../model/objects/parsed_fixture.h"
 #include "folio/ods.h"
+#include "kvapi/design/scripts/kvjscrs.h"
 #include "kvapi/richtext/objects/kvbitmap.h"
 #include "kvapi/richtext/objects/kvgrphic.h"
 #include "kvapi/richtext/objects/kvmetafl.h"
@@ -459,4 +461,65 @@ TEST_F(GraphicReadTest, ContainersInsertImageResourceReferences) {
             types.push_back(static_cast<KVGraphicBody *>(Top()->GetChild(i))->GetGraphicType());
     EXPECT_EQ((std::vector<KVGRAPHICTYPE>{KVGRAPHICTYPE_IMAGE_RESOURCE, KVGRAPHICTYPE_IMAGE_FORMULA}), types);
 }
+} // namespace
+
+namespace {
+
+std::string ScriptText(const KVJavaScript &script, uint32_t event) {
+    const KVString text = script.GetScript(static_cast<KVJSEVENT>(event));
+    return text.IsNull() ? std::string() : std::string(text.GetTextPtr(), text.GetByteCount());
+}
+
+// A graphic's event scripts: the events it runs are kept (and written, and
+// read back from what was written), others are left out with a warning,
+// and the graphic gets the begin and end records that bracket them.
+TEST_F(GraphicReadTest, EventScriptsAreKeptWrittenAndReadBack) {
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> events;
+        KVSTATUS answer;
+        std::vector<uint32_t> kept;
+    };
+    const Case cases[] = {
+        {"events 3 and 19", {3, 19}, KVNOERROR, {3, 19}},
+        {"event 12 only", {12}, KVWARN_UNSUPPORTED_EVENT, {}},
+        {"events 0, 9 and 10", {0, 9, 10}, KVWARN_UNSUPPORTED_EVENT, {0, 9}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(KVNOERROR, Read(Text("x")));
+        KVGraphic graphic(KVFormula("\"a.gif\""));
+        KVJavaScript script;
+        for (uint32_t e : c.events)
+            ASSERT_EQ(KVNOERROR, script.SetScript(KVString(("f" + std::to_string(e) + "()").c_str()),
+                                                  static_cast<KVJSEVENT>(e)));
+        EXPECT_EQ(c.answer, graphic.SetJavaScript(script));
+        EXPECT_NE(nullptr, graphic.GetGraphicBody()->GetBeginRecord());
+        EXPECT_NE(nullptr, graphic.GetGraphicBody()->GetEndRecord());
+        ASSERT_EQ(KVNOERROR, rt_.GetRTContainer().Append(graphic, nullptr));
+        // Read back from the records written.
+        const std::string written = Written();
+        ASSERT_EQ(KVNOERROR, Read(written));
+        KVGraphic back = FirstGraphic(Top());
+        ASSERT_FALSE(back.IsNull());
+        EXPECT_EQ(KVGRAPHICTYPE_IMAGE_FORMULA, back.GetGraphicType());
+        KVJavaScript read;
+        EXPECT_EQ(c.kept.empty() ? KVWARN_NOT_FOUND : KVNOERROR, back.GetJavaScript(&read));
+        for (uint32_t e = 0; e <= 20; ++e) {
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), e) != c.kept.end();
+            EXPECT_EQ(kept ? "f" + std::to_string(e) + "()" : std::string(), ScriptText(read, e)) << e;
+        }
+        EXPECT_EQ(written, Written());
+        // A null value takes the scripts away again.
+        ASSERT_EQ(KVNOERROR, back.SetJavaScript(KVJavaScript()));
+        EXPECT_EQ(KVWARN_NOT_FOUND, back.GetJavaScript(&read));
+        EXPECT_TRUE(read.IsNull());
+    }
+    KVGraphic graphic(KVFormula("\"a.gif\""));
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, graphic.GetJavaScript(nullptr));
+    KVGraphic none;
+    KVJavaScript script;
+    EXPECT_THROW(none.GetJavaScript(&script), KVSTATUS);
+}
+
 } // namespace

@@ -3,11 +3,15 @@
 // from an item and saved back.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "../../records/load/load_fixture.h"
 #include "../../rtrecords.h"
 #include "folio/ods.h"
+#include "kvapi/richtext/model/kvcdrec.h"
+#include "kvapi/richtext/objects/kvgrphic.h"
 #include "kvapi/richtext/objects/kvhrule.h"
 
 namespace {
@@ -138,6 +142,108 @@ TEST_F(HorizontalRuleTest, ARuleIsCreatedAtACursorOfTheRichText) {
     KVString text;
     ASSERT_EQ(KVNOERROR, back.GetText(&text, nullptr));
     EXPECT_EQ("abcd", std::string(text.GetTextPtr(), text.GetByteCount()));
+}
+
+} // namespace
+
+namespace {
+
+// The number of ID-name records in a record stream.
+size_t IDNameRecords(const std::string &stream) {
+    size_t count = 0;
+    for (size_t at = 0; at < stream.size();) {
+        uint16_t signature = 0;
+        uint32_t length = 0;
+        KVPeekCDHeader(reinterpret_cast<const uint8_t *>(stream.data()) + at,
+                       static_cast<uint32_t>(stream.size() - at), &signature, &length);
+        if (length < 2)
+            break;
+        count += signature == 0xFF7A;
+        at += (length + 1) & ~1u;
+    }
+    return count;
+}
+
+// A rule's HTML attributes are set, saved, reloaded and set again: the
+// rule answers the latest ones from its one ID-name record, whether it was
+// made new, read without its group or read in its group with an ID name.
+TEST_F(HorizontalRuleTest, HTMLAttributesStayTheRulesOwnAcrossReloads) {
+    struct Case {
+        const char *what;
+        std::string stored; // empty: a new rule is inserted
+        const char *before; // the ID the rule answers at first
+    };
+    const Case cases[] = {
+        {"new rule", "", ""},
+        {"stored rule without its group", HorizontalRule(0x04, 50, 30), ""},
+        {"stored rule in its group with its ID name",
+         Begin(0xFFC9) + HorizontalRule(0x05, 100, 60) + IDNameWith("old") +
+             ColorRecord(0xD2, ColorValue(0x11, 1, 2, 3)) + End(0xFFC9),
+         "old"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NOTEID id = StoreBody({Reference(1) + TextRun(0x0A000001, "x") + c.stored});
+        if (c.stored.empty()) {
+            KVNote note = OpenNote(id);
+            KVRichText rt = Body(note);
+            KVHorizontalRule rule;
+            ASSERT_EQ(KVNOERROR, rt.CreateHorizontalRule(25, 0.2, nullptr, &rule));
+            ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+            ASSERT_EQ(KVNOERROR, note.Save());
+        }
+        std::string expected = c.before;
+        for (const char *name : {"first", "second"}) {
+            SCOPED_TRACE(name);
+            KVNote note = OpenNote(id);
+            KVRichText rt = Body(note);
+            KVHorizontalRule rule = FirstRule(rt);
+            KVHTMLTags tags;
+            ASSERT_EQ(KVNOERROR, rule.GetHTMLTags(&tags));
+            EXPECT_EQ(expected, std::string(tags.GetIdTag().GetTextPtr(), tags.GetIdTag().GetByteCount()));
+            tags.SetIdTag(KVString(name));
+            ASSERT_EQ(KVNOERROR, rule.SetHTMLTags(tags));
+            ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+            ASSERT_EQ(KVNOERROR, note.Save());
+            expected = name;
+        }
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        EXPECT_EQ(1u, IDNameRecords(Stream(rt.GetRichTextBody())));
+        KVHTMLTags tags;
+        ASSERT_EQ(KVNOERROR, FirstRule(rt).GetHTMLTags(&tags));
+        EXPECT_EQ("second", std::string(tags.GetIdTag().GetTextPtr(), tags.GetIdTag().GetByteCount()));
+    }
+}
+
+TEST_F(HorizontalRuleTest, TheHandleTakesRuleBodiesOnlyAndANullHandleAnswers) {
+    KVHTMLTags tags;
+    KVHorizontalRule none;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.GetHTMLTags(&tags));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.SetHTMLTags(tags));
+    // Bodies a program makes: empty rules of the rule's type.
+    KVHorizontalRuleBody *plain = new KVHorizontalRuleBody();
+    KVHorizontalRule rule;
+    rule = plain;
+    EXPECT_EQ(plain, rule.GetHorizontalRuleBody());
+    EXPECT_EQ(KVRTTYPE_HORIZONTALRULE, rule.GetType());
+    rule = plain; // the same body again changes nothing
+    EXPECT_EQ(plain, rule.GetHorizontalRuleBody());
+    KVHorizontalRule other;
+    other = new KVHorizontalRuleBody(uint16_t(0xFFC9));
+    EXPECT_EQ(KVRTTYPE_HORIZONTALRULE, other.GetType());
+    // A body of another rich-text type is refused and the handle stays as
+    // it was.
+    KVRTObject retyped(new KVHorizontalRuleBody());
+    retyped.GetRTObjectBody()->SetRTType(KVRTTYPE_GRAPHIC);
+    KVSTATUS thrown = KVNOERROR;
+    try {
+        rule = static_cast<KVHorizontalRuleBody *>(retyped.GetRTObjectBody());
+    } catch (KVSTATUS status) {
+        thrown = status;
+    }
+    EXPECT_EQ(KVERR_INVALID_CONVERSION, thrown);
+    EXPECT_EQ(plain, rule.GetHorizontalRuleBody());
 }
 
 } // namespace

@@ -3,16 +3,22 @@
 // table's row-height and timer records, prefix groups with and without
 // brackets, sections holding tables, colour records with and without a
 // gradient, access-controlled sections whose access field the section
-// names.
+// names; hotspots of the older form, and links, computed text and rules
+// holding their HTML attributes. Damaged items write back what loads again
+// unchanged (a picture counting fewer segments than it holds included), and
+// an applet copied into another note stores the records of its source.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "../../objects/graphics/picrecords.h"
 #include "../../records/load/load_fixture.h"
 #include "../../rtrecords.h"
 #include "../sections/sections_fixture.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/objects/kvhrule.h"
+#include "kvapi/richtext/objects/kvrtjava.h"
 #include "kvapi/richtext/tables/kvrttabc.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
 #include "kvapi/richtext/tables/kvsectio.h"
@@ -74,7 +80,14 @@ struct Case {
     KVCLASSID first; // class of the first object after the opening run
     uint32_t tables, cells, sections;
     uint32_t controlled = 0; // sections that name an access field
+    bool ownsIDName = false; // the first object holds an ID-name record of its own
 };
+
+// A hotspot begin record of the signature, type and flags with its data.
+std::string HotspotBegin(uint16_t signature, uint16_t type, uint32_t flags, const std::string &data) {
+    return Padded(Word(signature) + Word(static_cast<uint16_t>(12 + data.size())) + Word(type) +
+                  Dword(flags) + Word(static_cast<uint16_t>(data.size())) + data);
+}
 
 std::vector<Case> Cases() {
     const std::string teal = ColorRecord(0xD2, ColorValue(1, 0, 0x80, 0x80));
@@ -157,6 +170,22 @@ std::vector<Case> Cases() {
          Table(1, 1, false, Word(0xFFFB) + Word(8) + Dword(1), [](int, int) { return std::string(); }),
          KVCLASSID_TableBody, 1, 1, 0},
         {"horizontal rule alone", HorizontalRule(0x04, 50, 30), KVCLASSID_HorizontalRuleBody, 0, 0, 0},
+        {"horizontal rule in its group with its ID name",
+         Begin(0xFFC9) + HorizontalRule(0x05, 100, 60) + IDNameWith("rule") +
+             ColorRecord(0xD2, ColorValue(0x11, 1, 2, 3)) + End(0xFFC9),
+         KVCLASSID_HorizontalRuleBody, 0, 0, 0, 0, true},
+        {"text pop-up of the older form",
+         HotspotBegin(0xFFA9, 1, 0x10005, std::string("old\0", 4)) + TextRun(0x0A000001, "shown") +
+             Byte(0xAA) + Byte(2),
+         KVCLASSID_TextPopupBody, 0, 0, 0},
+        {"URL link with its HTML attributes",
+         Begin(0xFFAD) + HotspotBegin(0xFFAD, 11, 0x10011009, std::string("http://a/\0", 10)) +
+             TextRun(0x0A000001, "a") + IDNameWith("link") + HotspotEnd() + End(0xAE),
+         KVCLASSID_ResourceLinkBody, 0, 0, 0, 0, true},
+        {"computed text with its HTML attributes",
+         Begin(0xFFAD) + HotspotBegin(0xFFAD, 1, 0x50018, "") + IDNameWith("computed") + HotspotEnd() +
+             End(0xAE),
+         KVCLASSID_ComputedTextBody, 0, 0, 0, 0, true},
     };
 }
 
@@ -208,6 +237,10 @@ TEST_F(TablesRoundTripTest, StoredItemsLoadIntoTypedObjectsAndSaveBackUnchanged)
             EXPECT_EQ(c.cells, CountOf(top, KVCLASSID_TableCellBody));
             EXPECT_EQ(c.sections, CountOf(top, KVCLASSID_SectionBody));
             EXPECT_EQ(c.controlled, ControlledSections(top));
+            if (top->GetChild(2)->IsBaseContainer())
+                EXPECT_EQ(c.ownsIDName,
+                          static_cast<const KVRTBaseContainerBody *>(top->GetChild(2))->GetIDNameRecord() !=
+                              nullptr);
             EXPECT_FALSE(rt.IsDirty());
             EXPECT_EQ(stored, Stream(rt.GetRichTextBody()));
             ASSERT_EQ(KVNOERROR, rt.Save("Body"));
@@ -224,7 +257,8 @@ TEST_F(TablesRoundTripTest, StoredItemsLoadIntoTypedObjectsAndSaveBackUnchanged)
 struct DamagedCase {
     const char *what;
     std::string records;
-    std::string tables; // each table's size and the places of its cells, in tree order
+    std::string tables;   // each table's size and the places of its cells, in tree order
+    bool excused = false; // the damage reaches the parser error handler, which excuses it
 };
 
 // A pop-up hotspot begin record with its text.
@@ -279,6 +313,10 @@ std::vector<DamagedCase> DamagedCases() {
              Cell(1, 0, 1440, 11040) + CellText("1,0") + Cell(0, 1, 11040, 20640) + CellText("0,1") +
              Cell(0, 0, 1440, 11040) + CellText("0,0") + TableEnd(),
          "#2x2@1,1@1,0@0,1@0,0"},
+        {"bitmap announcing 2 segments, holding 3",
+         pictest::Graphic() + pictest::BitmapHeader(2, 0, 0) + pictest::BitmapSegment(1, "aaaa") +
+             pictest::BitmapSegment(1, "bbbb") + pictest::BitmapSegment(1, "cc"),
+         "", true},
     };
 }
 
@@ -300,6 +338,8 @@ TEST_F(TablesRoundTripTest, DamagedItemsThatLoadWriteBackWhatLoadsAgainUnchanged
     for (const DamagedCase &c : DamagedCases())
         [&] {
             SCOPED_TRACE(c.what);
+            Session().SetRTParserErrorHandler(c.excused ? loadtest::Excuse : nullptr);
+            loadtest::gCalls.clear();
             NOTEID id = StoreBody({kOpening + c.records});
             std::string written;
             {
@@ -310,6 +350,7 @@ TEST_F(TablesRoundTripTest, DamagedItemsThatLoadWriteBackWhatLoadsAgainUnchanged
                 std::string tables;
                 TablesOf(top.GetRTBaseContainerBody(), &tables);
                 EXPECT_EQ(c.tables, tables);
+                EXPECT_EQ(c.excused ? 1u : 0u, loadtest::gCalls.size());
                 written = Stream(rt.GetRichTextBody());
                 ASSERT_EQ(KVNOERROR, rt.Save("Body"));
                 ASSERT_EQ(KVNOERROR, note.Save());
@@ -325,6 +366,7 @@ TEST_F(TablesRoundTripTest, DamagedItemsThatLoadWriteBackWhatLoadsAgainUnchanged
                 std::string tables;
                 TablesOf(top.GetRTBaseContainerBody(), &tables);
                 EXPECT_EQ(c.tables, tables);
+                EXPECT_EQ(c.excused ? 1u : 0u, loadtest::gCalls.size()) << "what was saved is sound";
                 EXPECT_EQ(written, Stream(rt.GetRichTextBody()));
                 ASSERT_EQ(KVNOERROR, rt.Save("Body"));
                 ASSERT_EQ(KVNOERROR, note.Save());
@@ -332,3 +374,62 @@ TEST_F(TablesRoundTripTest, DamagedItemsThatLoadWriteBackWhatLoadsAgainUnchanged
             EXPECT_EQ(written, Joined(StoredSegments(id)));
         }();
 }
+
+namespace {
+
+// An applet copied from one note's rich text into another's: the receiving
+// note stores the records of the source applet, and they load and save back
+// unchanged there.
+TEST_F(TablesRoundTripTest, ACopiedAppletStoresItsSourcesRecordsAndSavesBackUnchanged) {
+    const NOTEID from = StoreBody({kOpening});
+    std::string source;
+    {
+        KVNote note = OpenNote(from);
+        KVRichText rt = Body(note);
+        KVRTJavaApplet applet;
+        ASSERT_EQ(KVNOERROR, rt.GetRTContainer().CreateJavaApplet(KVString("Main"), nullptr, &applet));
+        ASSERT_EQ(KVNOERROR, applet.SetAlternateText(KVString("alt")));
+        ASSERT_EQ(KVNOERROR, applet.SetObjectName(KVString("demo")));
+        ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    auto appletRecords = [&](NOTEID id) {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        KVRTObject found;
+        EXPECT_EQ(KVNOERROR,
+                  rt.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_JAVAAPPLET, found));
+        KVCompositeDataArray records;
+        EXPECT_EQ(KVNOERROR, KVGetCDRecords(found.GetRTObjectBody(), &records));
+        uint32_t length = 0;
+        const uint8_t *bytes = records.GetCompositeBuffer(&length);
+        return bytes == nullptr ? std::string() : std::string(reinterpret_cast<const char *>(bytes), length);
+    };
+    source = appletRecords(from);
+    ASSERT_FALSE(source.empty());
+    const NOTEID to = StoreBody({kOpening});
+    {
+        KVNote fromNote = OpenNote(from), toNote = OpenNote(to);
+        KVRichText s = Body(fromNote), t = Body(toNote);
+        KVRTObject found;
+        ASSERT_EQ(KVNOERROR,
+                  s.GetRTContainer().GetRTBaseContainerBody()->FindFirst(KVRTTYPE_JAVAAPPLET, found));
+        ASSERT_EQ(KVNOERROR, t.Append(found, nullptr));
+        ASSERT_EQ(KVNOERROR, t.Save("Body"));
+        ASSERT_EQ(KVNOERROR, toNote.Save());
+    }
+    EXPECT_EQ(source, appletRecords(to));
+    const std::string stored = Joined(StoredSegments(to));
+    {
+        KVNote note = OpenNote(to);
+        KVRichText rt = Body(note);
+        KVRTContainer top;
+        ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+        EXPECT_FALSE(rt.IsDirty());
+        ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    EXPECT_EQ(stored, Joined(StoredSegments(to)));
+}
+
+} // namespace
