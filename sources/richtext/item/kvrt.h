@@ -138,6 +138,10 @@ public:
     KVSTATUS CreateSection(KVRTCursor *start, KVRTCursor *end, KVSection *result);
     KVSTATUS CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
                                  KVSection *result);
+    // An access-controlled section: its access field is named by the title
+    // (which must be a valid field name).
+    KVSTATUS CreateControlledSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
+                                     KVSection *result);
     KVSTATUS CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
                                   KVSection *result);
     // Cursors at the start and end; an empty handle first gets a
