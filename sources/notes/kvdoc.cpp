@@ -63,7 +63,7 @@ KVDocument &KVDocument::operator=(KVDocumentBody *body) {
 
 // --- Type checks -----------------------------------------------------------------------------
 
-void KVDocument::ValidateNoteType(const KVNote &other) {
+void KVDocument::ValidateNoteType(const KVNote &other) const {
     switch (other.GetClassID()) {
     case KVCLASSID_Document:
     case KVCLASSID_Note:
@@ -76,12 +76,12 @@ void KVDocument::ValidateNoteType(const KVNote &other) {
     ValidateNoteType(other.GetNoteBody());
 }
 
-void KVDocument::ValidateNoteType(const KVNoteBody *body) {
+void KVDocument::ValidateNoteType(const KVNoteBody *body) const {
     if (body != nullptr && body->GetClassID() != KVCLASSID_DocumentBody)
         throw KVSTATUS(KVERR_NOTE_MISMATCH);
 }
 
-void KVDocument::ValidateNoteType(uint32_t noteType) {
+void KVDocument::ValidateNoteType(uint32_t noteType) const {
     if ((noteType & kDataClasses) == 0)
         throw KVSTATUS(KVERR_NOTE_MISMATCH);
 }

@@ -117,9 +117,9 @@ public:
 protected:
     // Accept document and plain note handles whose body, if any, is a
     // document body; document bodies; note type words with a bit of 0x0103.
-    void ValidateNoteType(const KVNote &other) override;
-    void ValidateNoteType(const KVNoteBody *body) override;
-    void ValidateNoteType(uint32_t noteType) override;
+    void ValidateNoteType(const KVNote &other) const override;
+    void ValidateNoteType(const KVNoteBody *body) const override;
+    void ValidateNoteType(uint32_t noteType) const override;
 
 private:
     // The open document body, or the forwarders' status (see above;

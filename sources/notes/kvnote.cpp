@@ -10,24 +10,24 @@
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "kvapi/agents/agent/kvagent.h"
-#include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/database/kvdb.h"
-#include "kvapi/notes/kvdoc.h"
-#include "kvapi/foundation/kvidtab.h"
-#include "kvapi/foundation/kvitema.h"
-#include "kvapi/notes/kvattach.h"
-#include "kvapi/notes/kvoleobj.h"
-#include "kvapi/views/vdesign.h"
-#include "kvapi/design/framesets/kvfrmst.h"
-#include "kvapi/design/navigators/kvnavig.h"
-#include "kvapi/design/navigators/kvoutln.h"
-#include "kvapi/design/scripts/kvscrlb.h"
 #include "kvapi/design/forms/kvformb.h"
 #include "kvapi/design/forms/kvpage.h"
 #include "kvapi/design/forms/kvsbform.h"
-#include "kvapi/design/shared/kvshared.h"
+#include "kvapi/design/framesets/kvfrmst.h"
+#include "kvapi/design/navigators/kvnavig.h"
+#include "kvapi/design/navigators/kvoutln.h"
 #include "kvapi/design/resources/kvapplt.h"
 #include "kvapi/design/resources/kvimage.h"
+#include "kvapi/design/scripts/kvscrlb.h"
+#include "kvapi/design/shared/kvshared.h"
+#include "kvapi/foundation/kvbuffer.h"
+#include "kvapi/foundation/kvidtab.h"
+#include "kvapi/foundation/kvitema.h"
+#include "kvapi/notes/kvattach.h"
+#include "kvapi/notes/kvdoc.h"
+#include "kvapi/notes/kvoleobj.h"
+#include "kvapi/views/vdesign.h"
 
 namespace {
 
@@ -433,9 +433,9 @@ void KVNote::AssignNoteHandle(KVDatabaseBody *db, DHANDLE noteHandle) {
 
 // --- Type checks ----------------------------------------------------------------------------
 
-void KVNote::ValidateNoteType(const KVNote &) {}
-void KVNote::ValidateNoteType(const KVNoteBody *) {}
-void KVNote::ValidateNoteType(uint32_t) {}
+void KVNote::ValidateNoteType(const KVNote &) const {}
+void KVNote::ValidateNoteType(const KVNoteBody *) const {}
+void KVNote::ValidateNoteType(uint32_t) const {}
 
 KVSTATUS KVNote::CheckNoteType() {
     try {

@@ -362,9 +362,9 @@ protected:
     virtual KVSTATUS CreateNoteBody(uint32_t openFlags, uint32_t viewOpenFlags, int useViewOpenFlags);
     // Each throws KVERR_NOTE_MISMATCH for a note the handle class does not
     // accept; KVNote accepts everything.
-    virtual void ValidateNoteType(const KVNote &other);
-    virtual void ValidateNoteType(const KVNoteBody *body);
-    virtual void ValidateNoteType(uint32_t noteType);
+    virtual void ValidateNoteType(const KVNote &other) const;
+    virtual void ValidateNoteType(const KVNoteBody *body) const;
+    virtual void ValidateNoteType(uint32_t noteType) const;
     // Builds the body around the open platform note and takes it; noteClass
     // may be a whole note type word. On failure the platform note is closed.
     KVSTATUS CreateNoteBody(KVDatabaseBody *db, uint32_t noteClass, DHANDLE noteHandle,

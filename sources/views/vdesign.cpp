@@ -2142,7 +2142,7 @@ KVViewFolderBody *KVViewFolder::GetViewFolderBody() const {
     return static_cast<KVViewFolderBody *>(body);
 }
 
-void KVViewFolder::ValidateNoteType(const KVNote &other) {
+void KVViewFolder::ValidateNoteType(const KVNote &other) const {
     if (other.GetClassID() != KVCLASSID_ViewFolder && other.GetClassID() != KVCLASSID_Note)
         throw KVSTATUS(KVERR_NOTE_MISMATCH);
     ValidateNoteType(other.GetNoteBody());
@@ -2150,12 +2150,12 @@ void KVViewFolder::ValidateNoteType(const KVNote &other) {
         ValidateNoteType(other.GetNoteType());
 }
 
-void KVViewFolder::ValidateNoteType(const KVNoteBody *body) {
+void KVViewFolder::ValidateNoteType(const KVNoteBody *body) const {
     if (body != nullptr && body->GetClassID() != KVCLASSID_ViewFolderBody)
         throw KVSTATUS(KVERR_NOTE_MISMATCH);
 }
 
-void KVViewFolder::ValidateNoteType(uint32_t noteType) {
+void KVViewFolder::ValidateNoteType(uint32_t noteType) const {
     if ((noteType >> 16) != KVNOTETYPEEXT_VIEWFOLDER)
         throw KVSTATUS(KVERR_NOTE_MISMATCH);
 }

@@ -17,8 +17,8 @@
 #include <cstdint>
 
 #include "folio/vdb.h"
-#include "kvapi/design/scripts/kvoscript.h"
 #include "kvapi/design/flags/webflags.h"
+#include "kvapi/design/scripts/kvoscript.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/foundation/kvtext.h"
@@ -466,9 +466,9 @@ protected:
                        KVVFNavigator *result) const;
     // Opens the design and the collection over entryDb once the flags pass.
     KVSTATUS OpenOver(uint32_t flags, KVDatabaseBody *entryDb);
-    void ValidateNoteType(const KVNote &other) override;
-    void ValidateNoteType(const KVNoteBody *body) override;
-    void ValidateNoteType(uint32_t noteType) override;
+    void ValidateNoteType(const KVNote &other) const override;
+    void ValidateNoteType(const KVNoteBody *body) const override;
+    void ValidateNoteType(uint32_t noteType) const override;
 };
 
 // ==== Library internal (not for programs) ====

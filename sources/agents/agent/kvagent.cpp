@@ -89,18 +89,18 @@ KVAgentBody *KVAgent::GetAgentBody() const {
     return static_cast<KVAgentBody *>(body);
 }
 
-void KVAgent::ValidateNoteType(const KVNote &other) {
+void KVAgent::ValidateNoteType(const KVNote &other) const {
     if (other.GetClassID() != KVCLASSID_Agent && other.GetClassID() != KVCLASSID_Note)
         throw KVSTATUS(KVERR_NOTE_MISMATCH);
     ValidateNoteType(other.GetNoteBody());
 }
 
-void KVAgent::ValidateNoteType(const KVNoteBody *body) {
+void KVAgent::ValidateNoteType(const KVNoteBody *body) const {
     if (body != nullptr && body->GetClassID() != KVCLASSID_AgentBody)
         throw KVSTATUS(KVERR_NOTE_MISMATCH);
 }
 
-void KVAgent::ValidateNoteType(uint32_t noteType) {
+void KVAgent::ValidateNoteType(uint32_t noteType) const {
     // The design type is tested exactly: a script library or an outline
     // has the same class bits but another body.
     if ((noteType & kAgentNoteType) != kAgentNoteType || (noteType >> 16) != KVNOTETYPEEXT_AGENT)

@@ -389,9 +389,9 @@ public:
     KVSTATUS ConvertR3MacroToAgent();
 
 protected:
-    void ValidateNoteType(const KVNote &other) override;
-    void ValidateNoteType(const KVNoteBody *body) override;
-    void ValidateNoteType(uint32_t noteType) override;
+    void ValidateNoteType(const KVNote &other) const override;
+    void ValidateNoteType(const KVNoteBody *body) const override;
+    void ValidateNoteType(uint32_t noteType) const override;
 
 private:
     // The open body, or the status of a null handle / closed note.

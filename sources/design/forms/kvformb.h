@@ -13,9 +13,9 @@
 
 #include "folio/cddesign.h"
 #include "kvapi/design/flags/desflags.h"
+#include "kvapi/design/flags/webflags.h"
 #include "kvapi/design/scripts/kvjscrs.h"
 #include "kvapi/design/scripts/kvoscript.h"
-#include "kvapi/design/flags/webflags.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvstring.h"
@@ -107,18 +107,18 @@ template <KVCLASSID handleClass, KVCLASSID bodyClass, uint32_t noteType>
 class KVFormNoteHandle : public KVNote {
 public:
     KVCLASSID GetClassID() const override { return handleClass; }
-    void ValidateNoteType(const KVNote &note) override {
+    void ValidateNoteType(const KVNote &note) const override {
         const KVCLASSID classID = note.GetClassID();
         if (classID != handleClass && classID != KVCLASSID_Note)
             throw KVSTATUS(KVERR_NOTE_MISMATCH);
         ValidateNoteType(note.GetNoteBody());
     }
-    void ValidateNoteType(const KVNoteBody *body) override {
+    void ValidateNoteType(const KVNoteBody *body) const override {
         if (body != nullptr && body->GetClassID() != bodyClass)
             throw KVSTATUS(KVERR_NOTE_MISMATCH);
     }
     // A test of bits, not of equality.
-    void ValidateNoteType(uint32_t type) override {
+    void ValidateNoteType(uint32_t type) const override {
         if ((type & noteType) != noteType)
             throw KVSTATUS(KVERR_NOTE_MISMATCH);
     }

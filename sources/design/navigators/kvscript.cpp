@@ -262,19 +262,19 @@ void KVNamedDesignNote::TakeBody(KVNoteBody *body) {
     KVNote::operator=(body);
 }
 
-void KVNamedDesignNote::ValidateNoteType(const KVNote &other) {
+void KVNamedDesignNote::ValidateNoteType(const KVNote &other) const {
     const KVCLASSID classID = other.GetClassID();
     if (classID != handleClass_ && classID != KVCLASSID_Note)
         throw KVSTATUS(KVERR_NOTE_MISMATCH);
     ValidateNoteType(other.GetNoteBody());
 }
 
-void KVNamedDesignNote::ValidateNoteType(const KVNoteBody *body) {
+void KVNamedDesignNote::ValidateNoteType(const KVNoteBody *body) const {
     if (body != nullptr && body->GetClassID() != bodyClass_)
         throw KVSTATUS(KVERR_NOTE_MISMATCH);
 }
 
-void KVNamedDesignNote::ValidateNoteType(uint32_t noteType) {
+void KVNamedDesignNote::ValidateNoteType(uint32_t noteType) const {
     // A test of bits, as for every design-element handle.
     if ((noteType & noteType_) != noteType_)
         throw KVSTATUS(KVERR_NOTE_MISMATCH);

@@ -78,9 +78,9 @@ protected:
     // KVERR_NOTE_MISMATCH; null empties the handle).
     void TakeBody(KVNoteBody *body);
 
-    void ValidateNoteType(const KVNote &other) override;
-    void ValidateNoteType(const KVNoteBody *body) override;
-    void ValidateNoteType(uint32_t noteType) override;
+    void ValidateNoteType(const KVNote &other) const override;
+    void ValidateNoteType(const KVNoteBody *body) const override;
+    void ValidateNoteType(uint32_t noteType) const override;
 
     // The open body after the handle's checks, which throw.
     KVNamedDesignBody *DesignBody() const;

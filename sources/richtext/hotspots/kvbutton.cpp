@@ -861,6 +861,11 @@ const KVRTObject &Shared(const KVRTObject &object) {
 
 KVButton::KVButton(const KVRTObject &object) : KVRTElement(Shared(object)) {}
 
+KVButton &KVButton::operator=(KVButtonBody *body) {
+    KVRTObject::operator=(body);
+    return *this;
+}
+
 KVButton::KVButton(const KVString &label, const KVFormula &formula)
     : KVRTElement(KVRTObject(Started(label, formula))) {}
 

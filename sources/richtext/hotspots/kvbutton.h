@@ -72,6 +72,8 @@ public:
         KVRTObject::operator=(other);
         return *this;
     }
+    // Null or a button, else KVERR_INVALID_CONVERSION.
+    KVButton &operator=(KVButtonBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_Button; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;

@@ -36,6 +36,11 @@ template <class Fn> KVSTATUS OnBody(const KVLinkHotspot &handle, Fn fn) {
 
 KVLinkHotspot::KVLinkHotspot(KVResourceLinkBody *body) : KVHotspot(KVRTObject(body)) {}
 
+KVLinkHotspot &KVLinkHotspot::operator=(KVResourceLinkBody *body) {
+    KVRTObject::operator=(body);
+    return *this;
+}
+
 KVLinkHotspot::KVLinkHotspot(const KVDatabaseLink &link) : KVHotspot(KVRTObject(NewBody(link))) {}
 
 KVLinkHotspot::KVLinkHotspot(const KVNamedElement &element) : KVHotspot(KVRTObject(NewBody(element))) {}

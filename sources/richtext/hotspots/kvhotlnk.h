@@ -38,6 +38,8 @@ public:
         KVRTObject::operator=(other);
         return *this;
     }
+    // Type-tested as a body pointer stored in the handle.
+    KVLinkHotspot &operator=(KVResourceLinkBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_LinkHotspot; }
     void ValidateRTType(const KVRTObject &object) const override;
     // A body pointer stored in the handle: any link hotspot, URL links too.

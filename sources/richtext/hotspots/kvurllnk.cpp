@@ -35,6 +35,11 @@ void NeedLibrary() {
 
 KVURLLink::KVURLLink(KVResourceLinkBody *body) : KVHotspot(KVRTObject(body)) {}
 
+KVURLLink &KVURLLink::operator=(KVResourceLinkBody *body) {
+    KVRTObject::operator=(body);
+    return *this;
+}
+
 KVURLLink::KVURLLink(const KVString &url) : KVHotspot(KVRTObject(new KVResourceLinkBody(url))) {}
 
 KVURLLink::KVURLLink(KVFormula &formula) : KVHotspot(KVRTObject(new KVResourceLinkBody(formula))) {}

@@ -33,6 +33,8 @@ public:
         KVRTObject::operator=(other);
         return *this;
     }
+    // Null or a URL link, else KVERR_INVALID_CONVERSION.
+    KVURLLink &operator=(KVResourceLinkBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_URLLink; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;

@@ -110,10 +110,10 @@ public:
     KVSTATUS DeleteOLEObject(KVRTOLEObject &object, int fromNote);
     KVSTATUS CreateOLEObject(const KVString &path, const KVOLEGUID &classID, KVOLECLIPBOARDFORMAT format,
                              const KVString &className, const KVString &name2, KVRTCursor *cursor,
-                             const KVString &attachmentName, KVRTOLEObject *result);
-    KVSTATUS CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result);
+                             const KVString &attachmentName, KVRTOLEObject *result) const;
+    KVSTATUS CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result) const;
     KVSTATUS CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
-                             const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result);
+                             const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result) const;
     // --- End of OLE objects ---
     // The body's DeleteAttachment; an empty handle answers
     // KVERR_OBJECT_NOT_INITIALIZED.
@@ -122,11 +122,13 @@ public:
     // --- Attachment elements: the body's operations; an empty handle
     // answers KVERR_OBJECT_NOT_INITIALIZED (kvrthots.cpp) ---
     KVSTATUS GetAttachment(const KVString &name, KVRTAttachment *result) const;
-    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, KVRTAttachment *result);
+    KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, KVRTAttachment *result) const;
     KVSTATUS CreateAttachment(const KVString &path, KVRTCursor *cursor, const KVString &name, int compress,
-                              KVRTAttachment *result);
-    KVSTATUS CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor, KVRTAttachment *result);
-    KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor, KVRTAttachment *result);
+                              KVRTAttachment *result) const;
+    KVSTATUS CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor,
+                              KVRTAttachment *result) const;
+    KVSTATUS CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor,
+                              KVRTAttachment *result) const;
     // --- Tables, sections and rules: the body's creation forms; an empty
     // handle answers KVERR_OBJECT_NOT_INITIALIZED (kvrtbdy2.cpp) ---
     KVSTATUS CreateTable(uint32_t rows, uint32_t columns, KVRTCursor *cursor, KVTable *result);
@@ -136,12 +138,16 @@ public:
     KVSTATUS CreateSection(KVRTCursor *start, KVRTCursor *end, KVSection *result);
     KVSTATUS CreateStringSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
                                  KVSection *result);
+    // An access-controlled section: its access field is named by the title
+    // (which must be a valid field name).
+    KVSTATUS CreateControlledSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
+                                     KVSection *result);
     KVSTATUS CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
                                   KVSection *result);
     // Cursors at the start and end; an empty handle first gets a
     // free-standing rich text holding the empty string.
-    KVSTATUS GetCursor(KVRTCursor *cursor);
-    KVSTATUS GetEndCursor(KVRTCursor *cursor);
+    KVSTATUS GetCursor(KVRTCursor *cursor) const;
+    KVSTATUS GetEndCursor(KVRTCursor *cursor) const;
     // The text (KVWARN_TOO_MUCH_TEXT past 65,533 bytes, stop then standing
     // where it ended). An empty handle gives "" and 0 and stays empty.
     KVSTATUS GetText(KVString *text, KVRTCursor *stop = nullptr) const;
@@ -249,7 +255,7 @@ public:
     KVSTATUS CreateRTSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
     KVSTATUS CreateRTComputedSubform(const KVFormula &formula, KVRTCursor *cursor,
                                      KVRTComputedSubform *result);
-    KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result);
+    KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result) const;
     KVSTATUS DeleteRTSubform(const KVString &name);
     // --- References to design elements: the body's forms; a null handle
     // answers KVERR_OBJECT_NOT_INITIALIZED (containers/kvrtcref.cpp) ---

@@ -826,6 +826,12 @@ KVSTATUS KVRichText::CreateStringSection(const KVString &title, KVRTCursor *star
                   [&](KVRichTextBody *b) { return b->CreateStringSection(title, start, end, result, 0); });
 }
 
+KVSTATUS KVRichText::CreateControlledSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
+                                             KVSection *result) {
+    return OnItem(GetRichTextBody(),
+                  [&](KVRichTextBody *b) { return b->CreateStringSection(title, start, end, result, 1); });
+}
+
 KVSTATUS KVRichText::CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
                                           KVSection *result) {
     return OnItem(GetRichTextBody(),

@@ -172,7 +172,8 @@ KVSTATUS KVRichTextBody::VisitValues(uint32_t first,
         const uint32_t length = i == 0 ? KVItemBody::GetValueSize() : extensions_[i - 1].Length;
         if (length < 2)
             continue;
-        if (i > 0 && extensions_[i - 1].Value.pool == 0 && extensions_[i - 1].Item.pool != 0 && IsNoteItem()) {
+        if (i > 0 && extensions_[i - 1].Value.pool == 0 && extensions_[i - 1].Item.pool != 0 &&
+            IsNoteItem()) {
             // Copied out of the note: a value it let go of stays let go,
             // and one it holds stays held.
             copied.resize(length);
@@ -302,8 +303,10 @@ KVSTATUS KVRichTextBody::Initialize() {
     // items are read meanwhile.
     std::vector<KVRTObject> references;
     try {
-        top_ = KVRTContainer(new KVRTTopContainerBody(this));
-        status = Feed(&references);
+        top_ = KVRTContainer();
+        status = top_.SetTopContainer(this);
+        if (status == KVNOERROR)
+            status = Feed(&references);
     } catch (KVSTATUS thrown) {
         status = thrown;
     } catch (const std::bad_alloc &) {
@@ -1197,21 +1200,23 @@ KVSTATUS KVRichText::DeleteOLEObject(KVRTOLEObject &object, int fromNote) {
 KVSTATUS KVRichText::CreateOLEObject(const KVString &path, const KVOLEGUID &classID,
                                      KVOLECLIPBOARDFORMAT format, const KVString &className,
                                      const KVString &name2, KVRTCursor *cursor,
-                                     const KVString &attachmentName, KVRTOLEObject *result) {
+                                     const KVString &attachmentName, KVRTOLEObject *result) const {
     if (GetRichTextBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     return GetRichTextBody()->CreateOLEObject(path, classID, format, className, name2, cursor, attachmentName,
                                               result);
 }
 
-KVSTATUS KVRichText::CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor, KVRTOLEObject *result) {
+KVSTATUS KVRichText::CreateOLEObject(const KVRTOLEObject &source, KVRTCursor *cursor,
+                                     KVRTOLEObject *result) const {
     if (GetRichTextBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     return GetRichTextBody()->CreateOLEObject(source, cursor, result);
 }
 
 KVSTATUS KVRichText::CreateOLEObject(const KVOLEObject &object, KVOLECLIPBOARDFORMAT format,
-                                     const KVString &className, KVRTCursor *cursor, KVRTOLEObject *result) {
+                                     const KVString &className, KVRTCursor *cursor,
+                                     KVRTOLEObject *result) const {
     if (GetRichTextBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     return GetRichTextBody()->CreateOLEObject(object, format, className, cursor, result);
@@ -1384,18 +1389,19 @@ KVRichText &KVRichText::operator<<(const KVRTObject &object) {
 
 // --- Handle: cursors, text and styles ----------------------------------------------------------
 
-KVSTATUS KVRichText::GetCursor(KVRTCursor *cursor) {
+KVSTATUS KVRichText::GetCursor(KVRTCursor *cursor) const {
     if (GetRichTextBody() == nullptr) {
-        KVSTATUS status = Append(KVString(""), 0);
+        // A null handle becomes a free-standing rich text holding nothing.
+        KVSTATUS status = const_cast<KVRichText *>(this)->Append(KVString(""), 0);
         if (status != KVNOERROR)
             return KVReturnError(status);
     }
     return GetRichTextBody()->GetCursor(cursor);
 }
 
-KVSTATUS KVRichText::GetEndCursor(KVRTCursor *cursor) {
+KVSTATUS KVRichText::GetEndCursor(KVRTCursor *cursor) const {
     if (GetRichTextBody() == nullptr) {
-        KVSTATUS status = Append(KVString(""), 0);
+        KVSTATUS status = const_cast<KVRichText *>(this)->Append(KVString(""), 0);
         if (status != KVNOERROR)
             return KVReturnError(status);
     }

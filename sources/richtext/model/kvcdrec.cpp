@@ -356,6 +356,13 @@ const uint8_t *KVCompositeDataArray::GetCompositeBuffer(uint32_t *length) {
     return buffer.data();
 }
 
+KVSTATUS KVCompositeDataArrayBody::DeleteEntry(KVCompositeData *entry) {
+    if (entry == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    *entry = KVCompositeData();
+    return KVNOERROR;
+}
+
 KVCompositeDataArray &KVCompositeDataArray::operator=(const KVRTContainer &container) {
     KVRTBaseContainerBody *from = container.GetRTBaseContainerBody();
     if (from == nullptr)

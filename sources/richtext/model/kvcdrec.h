@@ -62,6 +62,9 @@ public:
     KVCompositeDataArray(const KVCompositeDataArray &other) : KVSmartPtr(other) {}
     // Shares the body (the raw-record array of an object).
     explicit KVCompositeDataArray(KVCompositeDataArrayBody *body);
+    // Copies of the container's children's own records (as the assignment
+    // from a container below); a null container gives a null array.
+    KVCompositeDataArray(const KVRTContainer &container) { operator=(container); }
     KVCompositeDataArray &operator=(const KVCompositeDataArray &other) {
         KVSmartPtr::operator=(other);
         return *this;
@@ -313,6 +316,10 @@ private:
 class KVCompositeDataArrayBody : public KVBody {
 public:
     KVCLASSID GetClassID() const override { return KVCLASSID_CompositeDataArrayBody; }
+    // Lets go of one record handle the array holds (its body and owner);
+    // the entry stays in records, for the caller to clear or compact. A
+    // null pointer: KVERR_NULL_POINTER_PARAMETER.
+    KVSTATUS DeleteEntry(KVCompositeData *entry);
     std::vector<KVCompositeData> records;
     std::vector<uint8_t> buffer;
     KVRTObjectBody *owner = nullptr;

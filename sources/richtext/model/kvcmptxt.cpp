@@ -260,6 +260,11 @@ KVComputedTextBody *NewComputedText(const KVFormula &formula) {
 }
 } // namespace
 
+KVComputedText &KVComputedText::operator=(KVComputedTextBody *body) {
+    KVRTObject::operator=(body);
+    return *this;
+}
+
 KVComputedText::KVComputedText(const KVFormula &formula) {
     if (!KVIsFolioInitialized())
         throw KVSTATUS(KVERR_SESSION_NOT_INITIALIZED);

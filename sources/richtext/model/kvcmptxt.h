@@ -42,6 +42,9 @@ public:
         KVRTObject::operator=(other);
         return *this;
     }
+    // Type-tested: a body that is not computed text throws
+    // KVERR_INVALID_CONVERSION.
+    KVComputedText &operator=(KVComputedTextBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_ComputedText; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;

@@ -1224,6 +1224,25 @@ template <class Call> KVSTATUS OnBodyInto(const KVRTContainer *handle, const voi
 }
 } // namespace
 
+KVSTATUS KVRTContainer::ConvertLinks(const KVRichText &from, const KVRichText &to) {
+    return OnBody(this, [&](KVRTContainerBody *body) { return body->ConvertLinks(from, to); });
+}
+
+KVSTATUS KVRTContainer::SetTopContainer(KVRichTextBody *item) {
+    KVAssert(!HasOffset(), "!HasOffset()", "sources/kvrtcont", __LINE__);
+    if (item == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (GetRTObjectBody() == nullptr) {
+        *this = KVRTContainer(new KVRTTopContainerBody(item));
+        return KVNOERROR;
+    }
+    KVRTTopContainerBody *top = dynamic_cast<KVRTTopContainerBody *>(GetRTObjectBody());
+    if (top == nullptr || (top->GetRichTextBody() != nullptr && top->GetRichTextBody() != item))
+        return KVReturnError(KVERR_ILLEGAL_OPERATION);
+    top->AttachItem(item);
+    return KVNOERROR;
+}
+
 KVSTATUS KVRTContainer::GetFirstChild(KVRTObject *child) const {
     return OnBodyInto(this, child, [&](KVRTContainerBody *body) { return body->GetFirstChild(child); });
 }
@@ -1283,6 +1302,10 @@ KVSTATUS KVRTContainer::CreateStringSection(const KVString &title, KVRTCursor *s
     return OnBody(this, [&](KVRTContainerBody *body) {
         return body->CreateStringSection(title, start, end, result, accessControlled);
     });
+}
+
+KVSTATUS KVRTContainer::CreateSection(KVRTCursor *start, KVRTCursor *end, KVSection *result) {
+    return CreateStringSection(KVString(""), start, end, result, 0);
 }
 
 KVSTATUS KVRTContainer::CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,

@@ -448,6 +448,13 @@ KVRTObjectBody *KVRTElementBody::Clone() const {
     return copy.release();
 }
 
+KVSTATUS KVRTElementBody::GetCursor(KVRTCursor *cursor) const {
+    if (cursor == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    *cursor = KVRTCursor(KVRTElement(const_cast<KVRTElementBody *>(this)), 0);
+    return KVNOERROR;
+}
+
 KVSTATUS KVRTElementBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) {
     KVSTATUS status = KVRTBaseContainerBody::CopyRTObject(source, option);
     if (status == KVNOERROR)
@@ -526,6 +533,33 @@ void KVCompositeContainer::ValidateRTType(const KVRTObject &object) const {
 }
 void KVCompositeContainer::ValidateRTType(const KVRTObjectBody *body) const {
     Validate(body, KVRTTYPE_COMPOSITECONTAINER);
+}
+
+KVRTElement &KVRTElement::operator=(KVRTElementBody *body) {
+    KVRTObject::operator=(body);
+    return *this;
+}
+
+KVSTATUS KVRTElement::GetCursor(KVRTCursor *cursor) const {
+    if (cursor == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    KVRTObjectBody *body = GetRTObjectBody();
+    return body == nullptr ? KVReturnError(KVERR_OBJECT_NOT_INITIALIZED) : body->GetCursor(cursor);
+}
+
+KVRTContainer &KVRTContainer::operator=(KVRTContainerBody *body) {
+    KVAssert(!HasOffset(), "!HasOffset()", "sources/kvrtcont", __LINE__);
+    KVRTObject::operator=(body);
+    return *this;
+}
+
+KVCompositeContainer &KVCompositeContainer::operator=(KVRTContainerBody *body) {
+    KVRTObject::operator=(body);
+    return *this;
+}
+
+KVCompositeContainerBody *KVCompositeContainer::GetCompositeContainerBody() const {
+    return dynamic_cast<KVCompositeContainerBody *>(GetRTObjectBody());
 }
 
 uint32_t KVRTContainer::GetChildCount() const {

@@ -110,9 +110,15 @@ public:
         KVRTObject::operator=(other);
         return *this;
     }
+    // Type-tested (a body that is not an element throws
+    // KVERR_INVALID_CONVERSION and the handle stays as it was).
+    KVRTElement &operator=(KVRTElementBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_RTElement; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
+    // A cursor standing before the element. A null cursor pointer:
+    // KVERR_INVALID_PARAMETER; a null handle: KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS GetCursor(KVRTCursor *cursor) const;
 };
 
 // Handle of a container (type 6 or below).
@@ -130,6 +136,8 @@ public:
         KVRTObject::operator=(other);
         return *this;
     }
+    // Type-tested as the handle assignments are.
+    KVRTContainer &operator=(KVRTContainerBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_RTContainer; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
@@ -195,6 +203,16 @@ public:
     // removed from elsewhere); a null handle first gets a free container.
     KVSTATUS AppendChild(const KVRTObject &child);
     KVSTATUS InsertChild(uint32_t index, const KVRTObject &child);
+    // Makes this container the top container of the rich-text item body:
+    // a null handle gets a new top container bound to the item; a top
+    // container bound to no item is bound to it. A null item:
+    // KVERR_INVALID_PARAMETER; a container that is not a top container, or
+    // is the top container of another item: KVERR_ILLEGAL_OPERATION.
+    KVSTATUS SetTopContainer(KVRichTextBody *body);
+    // Re-bases the links of the contents from one rich-text item's links
+    // table to the other's (KVRTObjectBody::ConvertLinks); a null handle
+    // answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS ConvertLinks(const KVRichText &from, const KVRichText &to);
 
     // --- Paragraph styles (kvrtcb4.cpp): forwarded to the body; a null
     // handle answers KVERR_OBJECT_NOT_INITIALIZED (GetNewPABID throws it) ---
@@ -269,6 +287,8 @@ public:
                                  int accessControlled = 0);
     KVSTATUS CreateFormulaSection(const KVFormula &title, KVRTCursor *start, KVRTCursor *end,
                                   KVSection *result);
+    // CreateStringSection with an empty title, not access controlled.
+    KVSTATUS CreateSection(KVRTCursor *start, KVRTCursor *end, KVSection *result);
     // --- Hotspots and buttons: the body's forms; a null handle answers
     // KVERR_OBJECT_NOT_INITIALIZED (hotspots/kvhotfwd.cpp) ---
     // Unwraps the hotspot; a null pointer: KVERR_NULL_POINTER_PARAMETER.
@@ -353,10 +373,22 @@ class KVCompositeContainer : public KVRTContainer {
 public:
     KVCompositeContainer() = default;
     explicit KVCompositeContainer(const KVRTObject &object) : KVRTContainer(object) {}
+    KVCompositeContainer(const KVCompositeContainer &other) : KVRTContainer(other) {}
+    // Shares the body; no type test until assignment.
+    explicit KVCompositeContainer(KVRTContainerBody *body) : KVRTContainer(body) {}
     KVCompositeContainer &operator=(const KVRTObject &other) {
         KVRTObject::operator=(other);
         return *this;
     }
+    KVCompositeContainer &operator=(const KVCompositeContainer &other) {
+        KVRTObject::operator=(other);
+        return *this;
+    }
+    // Type-tested: a body that is not a composite container throws
+    // KVERR_INVALID_CONVERSION.
+    KVCompositeContainer &operator=(KVRTContainerBody *body);
+    // The body (null for a null handle).
+    KVCompositeContainerBody *GetCompositeContainerBody() const;
     KVCLASSID GetClassID() const override { return KVCLASSID_CompositeContainer; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
@@ -575,6 +607,9 @@ public:
     // A copy of a raw text record carries the face its font ID names.
     KVRTObjectBody *Clone() const override;
     KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS option) override;
+    // A cursor standing before the element; a null cursor pointer:
+    // KVERR_INVALID_PARAMETER.
+    KVSTATUS GetCursor(KVRTCursor *cursor) const override;
 
     // --- Face carried by copies of raw text records (kvrtelem.cpp, kvrtbdy2.cpp) ---
     // A copy taken out of its tree no longer reaches the font table its
@@ -838,7 +873,7 @@ public:
     // scope. KVERR_INVALID_PARAMETER for a null cursor pointer,
     // KVERR_INVALID_RICHTEXT for an invalid body; KVWARN_NOT_FOUND (as is)
     // and a null cursor when the container holds no element.
-    virtual KVSTATUS GetCursor(KVRTCursor *cursor) const;
+    KVSTATUS GetCursor(KVRTCursor *cursor) const override;
     virtual KVSTATUS GetEndCursor(KVRTCursor *cursor) const;
     // The text of the container (runs, a line feed for each new-paragraph
     // record, nothing for other objects), at most 65,533 bytes: where the
@@ -1145,6 +1180,7 @@ public:
     explicit KVRTTopContainerBody(KVRichTextBody *item);
     KVRichTextBody *GetRichTextBody() const { return item_; }
     void DetachItem() { item_ = nullptr; }
+    void AttachItem(KVRichTextBody *item) { item_ = item; }
     KVSTATUS GetRichTextItem(KVRichText *item) const override;
 
 private:

@@ -16,12 +16,12 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvmblock.h"
 #include "kvapi/foundation/kvstring.h"
-#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrtelem.h"
-#include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/records/kvrtinit.h"
 
 namespace {
 uint32_t RoundEven(uint64_t size) {
@@ -223,7 +223,8 @@ bool KVRTRecordFile::ReadAt(uint64_t offset, uint32_t length, void *buffer) {
     if (end > written_ && !failed_ && !WritePendingLocked())
         failed_ = true;
     uint8_t *out = static_cast<uint8_t *>(buffer);
-    const uint32_t onDisk = offset >= written_ ? 0 : static_cast<uint32_t>(std::min<uint64_t>(end, written_) - offset);
+    const uint32_t onDisk =
+        offset >= written_ ? 0 : static_cast<uint32_t>(std::min<uint64_t>(end, written_) - offset);
     if (onDisk != 0 && !ReadWrittenLocked(offset, onDisk, out))
         return false;
     if (onDisk < length)
@@ -297,7 +298,8 @@ void KVRTRecordSpill::Flush(const std::vector<uint8_t> *value) {
 }
 
 bool KVRTObjectBody::MoveRecordTo(const std::shared_ptr<KVRTRecordFile> &file) {
-    if (file == nullptr || closed_ || private_ || locked_ || inFile_ != nullptr || value_ == nullptr || held_ == 0)
+    if (file == nullptr || closed_ || private_ || locked_ || inFile_ != nullptr || value_ == nullptr ||
+        held_ == 0)
         return false;
     auto moved = std::make_unique<InFile>();
     moved->file = file;
@@ -539,8 +541,9 @@ KVSTATUS KVRTObjectBody::Read(uint32_t length, void *buffer, uint32_t offset) co
     if (static_cast<uint64_t>(offset) + length > GetHeldSize())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
     if (inFile_ != nullptr)
-        return inFile_->file->ReadAt(inFile_->offset + offset, length, buffer) ? KVSTATUS(KVNOERROR)
-                                                                               : KVReturnError(KVERR_FILE_READ);
+        return inFile_->file->ReadAt(inFile_->offset + offset, length, buffer)
+                   ? KVSTATUS(KVNOERROR)
+                   : KVReturnError(KVERR_FILE_READ);
     std::memcpy(buffer, GetBytes() + offset, length);
     return KVNOERROR;
 }
@@ -627,6 +630,17 @@ KVSTATUS KVRTObjectBody::ShiftToRight(uint32_t count, int32_t distance, uint32_t
         std::memmove(copy_.data() + target, copy_.data() + offset, count);
     SetDirty(1);
     return KVNOERROR;
+}
+
+void KVRTObjectBody::SetParent(const KVRTObject &parent) {
+    KVRTObjectBody *body = parent.GetRTObjectBody();
+    if (body != nullptr && !body->IsBaseContainer())
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    parent_ = static_cast<KVRTBaseContainerBody *>(body);
+}
+
+KVSTATUS KVRTObjectBody::GetCursor(KVRTCursor *) const {
+    return KVWARN_NOT_FOUND;
 }
 
 KVSTATUS KVRTObjectBody::GetParentContainer(KVRTObject *result) const {

@@ -97,11 +97,11 @@ private:
     // Copies bytes on the disk through the read-ahead chunk.
     bool ReadWrittenLocked(uint64_t offset, uint32_t length, uint8_t *buffer);
     const int fd_;
-    std::mutex mutex_; // guards everything below
-    uint64_t written_ = 0;          // bytes on the disk
-    std::vector<uint8_t> pending_;  // appended after them, not yet written
-    bool failed_ = false;           // a write failed: what is pending stays, nothing more is taken
-    std::vector<uint8_t> ahead_; // bytes read ahead, from aheadAt_
+    std::mutex mutex_;             // guards everything below
+    uint64_t written_ = 0;         // bytes on the disk
+    std::vector<uint8_t> pending_; // appended after them, not yet written
+    bool failed_ = false;          // a write failed: what is pending stays, nothing more is taken
+    std::vector<uint8_t> ahead_;   // bytes read ahead, from aheadAt_
     uint64_t aheadAt_ = 0;
 };
 
@@ -418,6 +418,14 @@ public:
     // --- Tree ---
     KVRTBaseContainerBody *GetParentBody() const { return parent_; }
     void SetParentBody(KVRTBaseContainerBody *parent) { parent_ = parent; }
+    // Sets the parent link alone (the parent's children are not touched):
+    // a null object clears it. An object that cannot hold children throws
+    // KVERR_INVALID_CONVERSION and the link stays.
+    void SetParent(const KVRTObject &parent);
+    // A cursor on the object. A plain record has no place a cursor can
+    // stand: KVWARN_NOT_FOUND, the cursor left alone. Elements and
+    // containers override it.
+    virtual KVSTATUS GetCursor(KVRTCursor *cursor) const;
     // Levels above the object (0 for a root); kept by the containers as
     // objects enter and leave them.
     uint32_t GetNestingLevel() const { return level_; }
@@ -541,8 +549,8 @@ private:
     struct InFile {
         std::shared_ptr<KVRTRecordFile> file;
         uint64_t offset;
-        uint16_t signature;      // GetCDSignature
-        bool hasHeader; // ReadCDHeader
+        uint16_t signature; // GetCDSignature
+        bool hasHeader;     // ReadCDHeader
         uint16_t headerSignature;
         uint32_t headerLength;
     };
@@ -550,11 +558,11 @@ private:
     // the file form; the bytes' address. Throws KVERR_FILE_READ.
     const uint8_t *TakeBackFromFile() const;
 
-    mutable KVRTValueRef value_;  // loaded value holding the record, until the first write
-    mutable uint32_t offset_ = 0; // record's offset in value_
+    mutable KVRTValueRef value_;             // loaded value holding the record, until the first write
+    mutable uint32_t offset_ = 0;            // record's offset in value_
     mutable std::unique_ptr<InFile> inFile_; // the record in a record file instead
-    uint32_t held_ = 0;         // bytes of value_ that belong to the record
-    std::vector<uint8_t> copy_; // private copy after the first write
+    uint32_t held_ = 0;                      // bytes of value_ that belong to the record
+    std::vector<uint8_t> copy_;              // private copy after the first write
     bool private_ = false;
     bool keepsRead_ = false; // see KeepsReadBytes
     bool closed_ = false;

@@ -186,10 +186,17 @@ KVActiveObjectParameter::KVActiveObjectParameter(const KVActiveObjectParameter &
 }
 
 KVActiveObjectParameter::KVActiveObjectParameter(KVActiveObjectParameterBody *body) : KVSmartPtr() {
+    *this = body;
+}
+
+KVActiveObjectParameter &KVActiveObjectParameter::operator=(KVActiveObjectParameterBody *body) {
+    if (body != nullptr && body == GetBody())
+        return *this;
     if (body != nullptr && body->GetClassID() != KVCLASSID_ActiveObjectParameterBody)
         throw KVSTATUS(KVERR_INVALID_CONVERSION);
     KVSmartPtr::operator=(body != nullptr ? new KVActiveObjectParameterBody(*body)
                                           : new KVActiveObjectParameterBody());
+    return *this;
 }
 
 KVActiveObjectParameter &KVActiveObjectParameter::operator=(const KVActiveObjectParameter &other) {
@@ -289,6 +296,20 @@ KVActiveObjectParameters::KVActiveObjectParameters() : KVSmartPtr(new KVActiveOb
 
 KVActiveObjectParameters::KVActiveObjectParameters(const KVActiveObjectParameters &other) : KVSmartPtr() {
     KVSmartPtr::operator=(new KVActiveObjectParametersBody(*other.GetActiveObjectParametersBody()));
+}
+
+KVActiveObjectParameters::KVActiveObjectParameters(KVActiveObjectParametersBody *body) : KVSmartPtr() {
+    *this = body;
+}
+
+KVActiveObjectParameters &KVActiveObjectParameters::operator=(KVActiveObjectParametersBody *body) {
+    if (body != nullptr && body == GetBody())
+        return *this;
+    if (body != nullptr && body->GetClassID() != KVCLASSID_ActiveObjectParametersBody)
+        throw KVSTATUS(KVERR_INVALID_CONVERSION);
+    KVSmartPtr::operator=(body != nullptr ? new KVActiveObjectParametersBody(*body)
+                                          : new KVActiveObjectParametersBody());
+    return *this;
 }
 
 KVActiveObjectParameters &KVActiveObjectParameters::operator=(const KVActiveObjectParameters &other) {
@@ -806,6 +827,11 @@ KVActiveObject &KVActiveObject::operator=(const KVRTObject &other) {
     if (this != &other && other.GetBody() == nullptr)
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
     KVRTObject::operator=(other);
+    return *this;
+}
+
+KVActiveObject &KVActiveObject::operator=(KVActiveObjectBody *body) {
+    KVRTObject::operator=(body);
     return *this;
 }
 

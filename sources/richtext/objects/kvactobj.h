@@ -48,6 +48,10 @@ public:
     KVActiveObjectParameter(const KVActiveObjectParameter &other);
     explicit KVActiveObjectParameter(KVActiveObjectParameterBody *body);
     KVActiveObjectParameter &operator=(const KVActiveObjectParameter &other);
+    // A copy of the body (an empty parameter for null); nothing when the
+    // handle already holds it. A body of another class:
+    // KVERR_INVALID_CONVERSION.
+    KVActiveObjectParameter &operator=(KVActiveObjectParameterBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_ActiveObjectParameter; }
     KVActiveObjectParameterBody *GetActiveObjectParameterBody() const;
 
@@ -67,6 +71,11 @@ public:
     KVActiveObjectParameters();
     KVActiveObjectParameters(const KVActiveObjectParameters &other);
     KVActiveObjectParameters &operator=(const KVActiveObjectParameters &other);
+    // A copy of the list body (an empty list for null); the assignment does
+    // nothing when the handle already holds it. A body of another class:
+    // KVERR_INVALID_CONVERSION.
+    explicit KVActiveObjectParameters(KVActiveObjectParametersBody *body);
+    KVActiveObjectParameters &operator=(KVActiveObjectParametersBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_ActiveObjectParameters; }
     KVActiveObjectParametersBody *GetActiveObjectParametersBody() const;
     KVActiveObjectParameter &operator[](unsigned long index);
@@ -135,6 +144,8 @@ public:
     explicit KVActiveObject(KVActiveObjectBody *body);
     KVActiveObject &operator=(const KVRTObject &other);
     KVActiveObject &operator=(const KVActiveObject &other);
+    // Refers to the body (type-tested; null makes a null handle).
+    KVActiveObject &operator=(KVActiveObjectBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_ActiveObject; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;

@@ -68,6 +68,8 @@ public:
         KVRTObject::operator=(other);
         return *this;
     }
+    // Type-tested: a body that is no graphic throws KVERR_INVALID_CONVERSION.
+    KVGraphic &operator=(KVGraphicBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_Graphic; }
     // A null handle or body passes; else rich-text type 8 of the graphic's
     // own class, or KVERR_INVALID_CONVERSION is thrown.
@@ -249,6 +251,11 @@ KVSTATUS KVGraphicBody::SetImageFrom(uint64_t length, KVGRAPHICTYPE type, Reader
 // ---- Inline members of the handles above that need the bodies ----
 
 inline KVGraphic::KVGraphic(KVGraphicBody *body) : KVRTElement(KVRTObject(body)) {}
+
+inline KVGraphic &KVGraphic::operator=(KVGraphicBody *body) {
+    KVRTObject::operator=(body);
+    return *this;
+}
 
 inline KVGRAPHICTYPE KVGraphic::GetGraphicType() const {
     return GetGraphicBody()->GetGraphicType();

@@ -1400,25 +1400,26 @@ KVSTATUS KVRichText::GetAttachment(const KVString &name, KVRTAttachment *result)
     return OnBody(*this, [&](KVRichTextBody *body) { return body->GetAttachment(name, result); });
 }
 
-KVSTATUS KVRichText::CreateAttachment(const KVString &path, KVRTCursor *cursor, KVRTAttachment *result) {
+KVSTATUS KVRichText::CreateAttachment(const KVString &path, KVRTCursor *cursor,
+                                      KVRTAttachment *result) const {
     return OnBody(*this, [&](KVRichTextBody *body) { return body->CreateAttachment(path, cursor, result); });
 }
 
 KVSTATUS KVRichText::CreateAttachment(const KVString &path, KVRTCursor *cursor, const KVString &name,
-                                      int compress, KVRTAttachment *result) {
+                                      int compress, KVRTAttachment *result) const {
     return OnBody(*this, [&](KVRichTextBody *body) {
         return body->CreateAttachment(path, cursor, name, compress, result);
     });
 }
 
 KVSTATUS KVRichText::CreateAttachment(const KVRTAttachment &element, KVRTCursor *cursor,
-                                      KVRTAttachment *result) {
+                                      KVRTAttachment *result) const {
     return OnBody(*this,
                   [&](KVRichTextBody *body) { return body->CreateAttachment(element, cursor, result); });
 }
 
 KVSTATUS KVRichText::CreateAttachment(const KVAttachment &attachment, KVRTCursor *cursor,
-                                      KVRTAttachment *result) {
+                                      KVRTAttachment *result) const {
     return OnBody(*this,
                   [&](KVRichTextBody *body) { return body->CreateAttachment(attachment, cursor, result); });
 }

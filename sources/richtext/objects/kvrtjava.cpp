@@ -252,6 +252,11 @@ KVRTJavaApplet &KVRTJavaApplet::operator=(const KVRTObject &other) {
     return *this;
 }
 
+KVRTJavaApplet &KVRTJavaApplet::operator=(KVRTJavaAppletBody *body) {
+    KVRTObject::operator=(body);
+    return *this;
+}
+
 KVRTJavaApplet &KVRTJavaApplet::operator=(const KVRTJavaApplet &other) {
     KVRTObject::operator=(other);
     return *this;

@@ -24,6 +24,8 @@ public:
     explicit KVRTJavaApplet(KVRTJavaAppletBody *body);
     KVRTJavaApplet &operator=(const KVRTObject &other);
     KVRTJavaApplet &operator=(const KVRTJavaApplet &other);
+    // Type-tested: a body that is no applet throws KVERR_INVALID_CONVERSION.
+    KVRTJavaApplet &operator=(KVRTJavaAppletBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_RTJavaApplet; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;

@@ -942,7 +942,7 @@ KVSTATUS KVRichText::CreateRTComputedSubform(const KVFormula &formula, KVRTCurso
                   [&](KVRichTextBody *b) { return b->CreateRTComputedSubform(formula, cursor, result); });
 }
 
-KVSTATUS KVRichText::GetRTSubform(const KVString &name, KVRTSubform *result) {
+KVSTATUS KVRichText::GetRTSubform(const KVString &name, KVRTSubform *result) const {
     return OnBody(GetRichTextBody(), [&](KVRichTextBody *b) { return b->GetRTSubform(name, result); });
 }
 

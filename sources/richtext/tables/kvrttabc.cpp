@@ -562,6 +562,35 @@ KVSTATUS KVTableCell::GetTable(KVTable *table) const {
     return KVNOERROR;
 }
 
+KVTableCell &KVTableCell::operator=(KVTableCellBody *body) {
+    KVRTObject::operator=(body);
+    return *this;
+}
+
+void KVTableCell::SetCDTableCellColumnSpan(uint8_t span) {
+    GetTableCellBody()->SetCDTableCellColumnSpan(span);
+}
+
+void KVTableCell::SetCDTableCellRowSpan(uint8_t span) {
+    GetTableCellBody()->SetCDTableCellRowSpan(span);
+}
+
+void KVTableCell::SetCDTableCellFlags(uint8_t flags) {
+    GetTableCellBody()->SetCDTableCellFlags(flags);
+}
+
+KVSTATUS KVTableCell::GetHTMLTags(KVHTMLTags *tags) const {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableCellBody()->GetHTMLTags(tags);
+}
+
+KVSTATUS KVTableCell::SetHTMLTags(const KVHTMLTags &tags) {
+    if (GetRTObjectBody() == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    return GetTableCellBody()->SetHTMLTags(tags, SIG_CD_CELLIDNAME);
+}
+
 KVSTATUS KVTableCell::GetCDTableCell(CDTABLECELL *cell) const {
     if (GetRTObjectBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);

@@ -66,6 +66,9 @@ public:
         KVRTObject::operator=(other);
         return *this;
     }
+    // Type-tested: a body that is not a table cell throws
+    // KVERR_INVALID_CONVERSION.
+    KVTableCell &operator=(KVTableCellBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_TableCell; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
@@ -79,6 +82,15 @@ public:
     KVSTATUS GetTable(KVTable *table) const;
     KVSTATUS GetCDTableCell(CDTABLECELL *cell) const;
     KVSTATUS SetCDTableCell(const CDTABLECELL &cell);
+    // The cell record's span and flag bytes (the body's; an empty handle
+    // throws KVERR_OBJECT_NOT_INITIALIZED).
+    void SetCDTableCellColumnSpan(uint8_t span);
+    void SetCDTableCellRowSpan(uint8_t span);
+    void SetCDTableCellFlags(uint8_t flags);
+    // The cell's HTML attributes (its own ID-name record, signature
+    // 0xFF7B); an empty handle answers KVERR_OBJECT_NOT_INITIALIZED.
+    KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
+    KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
     KVColor GetBackgroundColor() const;
     KVSTATUS SetBackgroundColor(const KVColor &color);
     KVSTATUS GetGradientColor(KVColor *color) const;

@@ -255,6 +255,23 @@ KVTableCellBody *KVTableBody::GetTableCell(uint32_t row, uint32_t column) const 
     throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
 }
 
+KVTableCellBody *KVTableBody::GetTableCell(KVTableCell &start, uint32_t row, uint32_t column) {
+    if (row >= rows_)
+        throw KVSTATUS(KVERR_ROW_OUT_OF_RANGE);
+    if (column >= columns_)
+        throw KVSTATUS(KVERR_COLUMN_OUT_OF_RANGE);
+    const int32_t from = FindChild(start.GetRTObjectBody());
+    if (from < 0 || !start.IsType(KVRTTYPE_TABLECELL))
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    for (uint32_t i = static_cast<uint32_t>(from); i < GetChildCount(); ++i) {
+        KVRTObjectBody *child = GetChild(i);
+        if (child->IsType(KVRTTYPE_TABLECELL) &&
+            static_cast<KVTableCellBody *>(child)->IsTableCell(row, column))
+            return static_cast<KVTableCellBody *>(child);
+    }
+    throw KVSTATUS(KVWARN_NOT_FOUND);
+}
+
 KVSTATUS KVTableBody::SetTableInfo() {
     // The last row and column any cell names: cells stored out of order
     // (the last one read need not be the last cell) size the table alike.
@@ -670,6 +687,48 @@ KVSTATUS KVTable::GetCDTableEnd(CDTABLEEND *record) const {
     if (GetRTObjectBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     return GetTableBody()->GetCDTableEnd(record);
+}
+
+KVTable &KVTable::operator=(KVTableBody *body) {
+    KVRTObject::operator=(body);
+    return *this;
+}
+
+namespace {
+// The table beside the given one in its parent container (forward: after
+// it); see KVTableBody::FindNextTable.
+KVSTATUS FindTableBeside(const KVRTObjectBody *table, KVTable *found, bool forward) {
+    const KVRTBaseContainerBody *parent = table == nullptr ? nullptr : table->GetParentBody();
+    if (parent == nullptr)
+        return 0;
+    KVRTObject at(const_cast<KVRTObjectBody *>(table));
+    KVRTObject result;
+    KVSTATUS status = forward ? parent->FindNext(at, KVRTTYPE_TABLE, result)
+                              : parent->FindPrevious(at, KVRTTYPE_TABLE, result);
+    if (status == KVWARN_NOT_FOUND)
+        return 0;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    if (found != nullptr)
+        *found = result;
+    return 1;
+}
+} // namespace
+
+KVSTATUS KVTableBody::FindNextTable(KVTable *next) const {
+    return FindTableBeside(this, next, true);
+}
+
+KVSTATUS KVTableBody::FindPreviousTable(KVTable *previous) const {
+    return FindTableBeside(this, previous, false);
+}
+
+KVSTATUS KVTableBody::FindNextTable(const KVTable &table, KVTable *next) const {
+    return FindTableBeside(table.GetRTObjectBody(), next, true);
+}
+
+KVSTATUS KVTableBody::FindPreviousTable(const KVTable &table, KVTable *previous) const {
+    return FindTableBeside(table.GetRTObjectBody(), previous, false);
 }
 
 KVSTATUS KVTable::AppendRows(uint32_t count) {

@@ -99,6 +99,9 @@ public:
         KVRTObject::operator=(other);
         return *this;
     }
+    // Type-tested: a body that is not a table throws
+    // KVERR_INVALID_CONVERSION.
+    KVTable &operator=(KVTableBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_Table; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
@@ -314,6 +317,12 @@ public:
     // (thrown) outside the counts, KVERR_OBJECT_CORRUPTED (thrown) when no
     // cell of the table stands there.
     KVTableCellBody *GetTableCell(uint32_t row, uint32_t column) const;
+    // The same, searched forwards from a cell of this table (the cells are
+    // stored row by row); failures are thrown: KVERR_ROW_OUT_OF_RANGE and
+    // KVERR_COLUMN_OUT_OF_RANGE as above, KVERR_INVALID_PARAMETER for a
+    // start that is not a cell of this table, KVWARN_NOT_FOUND when no cell
+    // from start on is at the position.
+    KVTableCellBody *GetTableCell(KVTableCell &start, uint32_t row, uint32_t column);
     // The counts from the last cell; KVWARN_NOT_FOUND without cells.
     KVSTATUS SetTableInfo();
 
@@ -360,6 +369,14 @@ public:
     // The table cell holding this table (null outside any cell) and its
     // left margin (0 outside a cell or when unreadable).
     KVTableCellBody *GetContainingTableCellBody() const;
+    // The next (previous) table after (before) this one in its parent
+    // container, stored in the argument when it is not null: 1 when there
+    // is one, 0 when there is none or no parent; another failure of the
+    // search is its status. The forms with a table answer for that table.
+    KVSTATUS FindNextTable(KVTable *next) const;
+    KVSTATUS FindPreviousTable(KVTable *previous) const;
+    KVSTATUS FindNextTable(const KVTable &table, KVTable *next) const;
+    KVSTATUS FindPreviousTable(const KVTable &table, KVTable *previous) const;
     uint32_t GetContainerMarginOffset() const;
     // The width the free columns share and their count; the second leaves
     // out columns start to start + count - 1 (their free widths too, without

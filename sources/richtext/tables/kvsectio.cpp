@@ -252,6 +252,73 @@ void KVSectionBody::SetHideTitleWhenExpanded(int hide) {
     KVRTThrowIfFailed(SetBarFlag(KVSECTION_FLAG_HIDE_TITLE, hide == 1));
 }
 
+template <class Change> KVSTATUS KVSectionBody::ChangeBar(Change change) {
+    try {
+        CDSECTION fixed = ReadBar();
+        if (!change(fixed))
+            return KVNOERROR;
+        KVSTATUS status = bar_->WriteODS(ODS_CDSECTION, &fixed, 0, fixed.Header.Length, 1);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+    } catch (KVSTATUS failure) {
+        return KVReturnError(failure);
+    }
+    SetDirty(1);
+    return KVNOERROR;
+}
+
+void KVSectionBody::SetShowInPreviewOnly(int previewOnly) {
+    const int on = previewOnly != 0;
+    if (GetShowInPreviewOnly() != on)
+        KVRTThrowIfFailed(SetBarFlag(KVSECTION_FLAG_PREVIEW_ONLY, on));
+}
+
+KVFontStyle KVSectionBody::GetTitleFontStyle() const {
+    return KVFontStyle(ReadBar().TitleFont, static_cast<const KVFontTable *>(nullptr));
+}
+
+KVSTATUS KVSectionBody::SetTitleFontStyle(const KVFontStyle &style) {
+    if (style.IsNull())
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    const uint32_t fontID = style.GetFontID();
+    return ChangeBar([&](CDSECTION &fixed) {
+        if (fixed.TitleFont == fontID)
+            return false;
+        fixed.TitleFont = fontID;
+        return true;
+    });
+}
+
+namespace {
+// The rule-1 and rule-2 bits of a mode in a rule set.
+uint32_t RuleOneBit(uint32_t mode, int set) {
+    return set == 0 ? mode : mode << 12;
+}
+uint32_t RuleTwoBit(uint32_t mode, int set) {
+    return RuleOneBit(mode, set) << 4;
+}
+} // namespace
+
+KVSECTIONEXPANDRULE KVSectionBody::GetExpandRule(uint32_t mode, int set) const {
+    const uint32_t flags = GetBarFlags();
+    if (flags & RuleOneBit(mode, set))
+        return 1;
+    return (flags & RuleTwoBit(mode, set)) ? 2 : 0;
+}
+
+KVSTATUS KVSectionBody::SetExpandRule(uint32_t mode, KVSECTIONEXPANDRULE rule, int set) {
+    if (rule > 2)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    return ChangeBar([&](CDSECTION &fixed) {
+        fixed.Flags &= ~(RuleOneBit(mode, set) | RuleTwoBit(mode, set));
+        if (rule == 1)
+            fixed.Flags |= RuleOneBit(mode, set);
+        else if (rule == 2)
+            fixed.Flags |= RuleTwoBit(mode, set);
+        return true;
+    });
+}
+
 KVSECTIONBORDERSTYLE KVSectionBody::GetBorderStyle() const {
     const uint32_t style = (GetBarFlags() & KVSECTION_BORDER_MASK) >> KVSECTION_BORDER_SHIFT;
     if (style > 5)
@@ -262,16 +329,10 @@ KVSECTIONBORDERSTYLE KVSectionBody::GetBorderStyle() const {
 KVSTATUS KVSectionBody::SetBorderStyle(KVSECTIONBORDERSTYLE style) {
     if (style > 5)
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    try {
-        CDSECTION fixed = ReadBar();
+    return ChangeBar([&](CDSECTION &fixed) {
         fixed.Flags = (fixed.Flags & ~KVSECTION_BORDER_MASK) | (style << KVSECTION_BORDER_SHIFT);
-        KVSTATUS status = bar_->WriteODS(ODS_CDSECTION, &fixed, 0, fixed.Header.Length, 1);
-        if (status == KVNOERROR)
-            SetDirty(1);
-        return status;
-    } catch (KVSTATUS status) {
-        return KVReturnError(status);
-    }
+        return true;
+    });
 }
 
 KVRTObjectBody *KVSectionBody::FindColorRecord() const {
@@ -805,6 +866,65 @@ template <class Call> KVSTATUS Forward(const KVSection &section, Call call) {
     return call(section.GetSectionBody());
 }
 } // namespace
+
+KVSection &KVSection::operator=(KVSectionBody *body) {
+    KVRTObject::operator=(body);
+    return *this;
+}
+
+KVFontStyle KVSection::GetTitleFontStyle() const {
+    return GetSectionBody()->GetTitleFontStyle();
+}
+
+int KVSection::GetShowInPreviewOnly() const {
+    return GetSectionBody()->GetShowInPreviewOnly();
+}
+
+void KVSection::SetShowInPreviewOnly(int previewOnly) {
+    GetSectionBody()->SetShowInPreviewOnly(previewOnly);
+}
+
+KVSECTIONEXPANDRULE KVSection::GetExpandRuleWhenReading(int set) const {
+    return GetSectionBody()->GetExpandRule(KVSECTION_EXPAND_READING, set);
+}
+
+KVSECTIONEXPANDRULE KVSection::GetExpandRuleWhenPreviewing(int set) const {
+    return GetSectionBody()->GetExpandRule(KVSECTION_EXPAND_PREVIEWING, set);
+}
+
+KVSECTIONEXPANDRULE KVSection::GetExpandRuleWhenEditing(int set) const {
+    return GetSectionBody()->GetExpandRule(KVSECTION_EXPAND_EDITING, set);
+}
+
+KVSECTIONEXPANDRULE KVSection::GetExpandRuleWhenPrinting(int set) const {
+    return GetSectionBody()->GetExpandRule(KVSECTION_EXPAND_PRINTING, set);
+}
+
+KVSTATUS KVSection::SetTitleFontStyle(const KVFontStyle &style) {
+    return Forward(*this, [&](KVSectionBody *body) { return body->SetTitleFontStyle(style); });
+}
+
+KVSTATUS KVSection::SetExpandRuleWhenReading(KVSECTIONEXPANDRULE rule, int set) {
+    return Forward(
+        *this, [&](KVSectionBody *body) { return body->SetExpandRule(KVSECTION_EXPAND_READING, rule, set); });
+}
+
+KVSTATUS KVSection::SetExpandRuleWhenPreviewing(KVSECTIONEXPANDRULE rule, int set) {
+    return Forward(*this, [&](KVSectionBody *body) {
+        return body->SetExpandRule(KVSECTION_EXPAND_PREVIEWING, rule, set);
+    });
+}
+
+KVSTATUS KVSection::SetExpandRuleWhenEditing(KVSECTIONEXPANDRULE rule, int set) {
+    return Forward(
+        *this, [&](KVSectionBody *body) { return body->SetExpandRule(KVSECTION_EXPAND_EDITING, rule, set); });
+}
+
+KVSTATUS KVSection::SetExpandRuleWhenPrinting(KVSECTIONEXPANDRULE rule, int set) {
+    return Forward(*this, [&](KVSectionBody *body) {
+        return body->SetExpandRule(KVSECTION_EXPAND_PRINTING, rule, set);
+    });
+}
 
 KVSTATUS KVSection::SetTitleText(const KVString &title) {
     return Forward(*this, [&](KVSectionBody *body) { return body->SetTitleText(title); });

@@ -24,6 +24,7 @@
 #include "kvapi/design/fields/kvformf.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/richtext/format/color.h"
+#include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/model/kvrtelem.h"
 
 // The note whose form or subform lists the access field of a section in
@@ -49,12 +50,22 @@ constexpr uint32_t KVSECTION_BORDER_MASK = 0x70000000;
 // The editing rule bits of the second rule set, cleared when a section
 // stops being access-controlled.
 constexpr uint32_t KVSECTION_FLAGS_EDIT_RULES_2 = 0x00440000;
+// Expand rules: each display mode has a pair of bits (rule 1, and rule 2
+// four bits above it) in each of two rule sets (the second set twelve bits
+// above the first). The rule-1 bit of each mode in the first set:
+constexpr uint32_t KVSECTION_EXPAND_READING = 0x10;
+constexpr uint32_t KVSECTION_EXPAND_PREVIEWING = 0x20;
+constexpr uint32_t KVSECTION_EXPAND_EDITING = 0x40;
+constexpr uint32_t KVSECTION_EXPAND_PRINTING = 0x80;
 // The field record flag that marks a section's access field, and the data
 // type of its values (a text list).
 constexpr uint16_t KVFIELD_FLAG_SECTION_ACCESS = 0x0020;
 constexpr uint16_t KVSECTION_ACCESS_DATATYPE = 0x0501;
 
 typedef uint32_t KVSECTIONBORDERSTYLE;
+// An expand rule of a display mode: 0 none, 1 the pair's rule-1 bit, 2 its
+// rule-2 bit.
+typedef uint32_t KVSECTIONEXPANDRULE;
 
 // Handle of a section (type 33).
 class KVSection : public KVRTContainer {
@@ -73,6 +84,9 @@ public:
         KVRTObject::operator=(other);
         return *this;
     }
+    // Type-tested: a body that is not a section throws
+    // KVERR_INVALID_CONVERSION.
+    KVSection &operator=(KVSectionBody *body);
     KVCLASSID GetClassID() const override { return KVCLASSID_Section; }
     void ValidateRTType(const KVRTObject &object) const override;
     void ValidateRTType(const KVRTObjectBody *body) const override;
@@ -91,7 +105,20 @@ public:
     void SetHideTitleWhenExpanded(int hide);
     KVSECTIONBORDERSTYLE GetBorderStyle() const;
     KVColor GetBorderColor() const;
+    KVFontStyle GetTitleFontStyle() const;
+    int GetShowInPreviewOnly() const;
+    void SetShowInPreviewOnly(int previewOnly);
+    // set 0 chooses the first rule set, any other value the second.
+    KVSECTIONEXPANDRULE GetExpandRuleWhenReading(int set) const;
+    KVSECTIONEXPANDRULE GetExpandRuleWhenPreviewing(int set) const;
+    KVSECTIONEXPANDRULE GetExpandRuleWhenEditing(int set) const;
+    KVSECTIONEXPANDRULE GetExpandRuleWhenPrinting(int set) const;
     // Status members answer KVERR_OBJECT_NOT_INITIALIZED for an empty handle.
+    KVSTATUS SetTitleFontStyle(const KVFontStyle &style);
+    KVSTATUS SetExpandRuleWhenReading(KVSECTIONEXPANDRULE rule, int set);
+    KVSTATUS SetExpandRuleWhenPreviewing(KVSECTIONEXPANDRULE rule, int set);
+    KVSTATUS SetExpandRuleWhenEditing(KVSECTIONEXPANDRULE rule, int set);
+    KVSTATUS SetExpandRuleWhenPrinting(KVSECTIONEXPANDRULE rule, int set);
     KVSTATUS SetTitleText(const KVString &title);
     KVSTATUS SetTitleFormula(const KVFormula &title);
     KVSTATUS SetBorderStyle(KVSECTIONBORDERSTYLE style);
@@ -161,6 +188,20 @@ public:
     KVSTATUS SetBorderColor(const KVColor &color);
     // The gradient of the section colour record; KVWARN_NOT_FOUND without.
     KVSTATUS GetGradientColor(KVColor *color) const;
+    // The title font, from its font ID alone (no font table). A null style:
+    // KVERR_UNINITIALIZED_OBJECT_PARAMETER; the same font ID writes nothing.
+    KVFontStyle GetTitleFontStyle() const;
+    KVSTATUS SetTitleFontStyle(const KVFontStyle &style);
+    // Any value but 0 sets the flag; the bar is written only on a change.
+    int GetShowInPreviewOnly() const { return (GetBarFlags() & KVSECTION_FLAG_PREVIEW_ONLY) != 0; }
+    void SetShowInPreviewOnly(int previewOnly);
+    // The rule of the mode (a KVSECTION_EXPAND_ bit) in the chosen set: 1
+    // when its rule-1 bit is set (both bits set read as 1), else 2 when
+    // its rule-2 bit is, else 0.
+    KVSECTIONEXPANDRULE GetExpandRule(uint32_t mode, int set) const;
+    // Rule 0 clears the pair, 1 and 2 set their bit and clear the other;
+    // any other rule: KVERR_INVALID_PARAMETER and nothing is written.
+    KVSTATUS SetExpandRule(uint32_t mode, KVSECTIONEXPANDRULE rule, int set);
 
     // --- Access control ---
     // The access field's body; null when the section is not
@@ -238,6 +279,10 @@ private:
     CDSECTION ReadBar() const;
     uint32_t GetBarFlags() const { return ReadBar().Flags; }
     KVSTATUS SetBarFlag(uint32_t flag, int on);
+    // Reads the bar's fixed part, lets change edit it (FALSE: nothing to
+    // write) and writes it back over the record's own length; the section
+    // is then marked changed. Failures are returned through KVReturnError.
+    template <class Change> KVSTATUS ChangeBar(Change change);
     KVRTObjectBody *FindColorRecord() const;
     // A new access field of the name, not yet placed; and the field placed
     // in front of the children with an empty run behind it.
