@@ -16,12 +16,12 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvmblock.h"
 #include "kvapi/foundation/kvstring.h"
-#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/item/kvrt.h"
+#include "kvapi/richtext/model/kvcdrec.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrtelem.h"
-#include "kvapi/richtext/records/kvrtinit.h"
 #include "kvapi/richtext/model/kvrttext.h"
+#include "kvapi/richtext/records/kvrtinit.h"
 
 namespace {
 uint32_t RoundEven(uint64_t size) {
@@ -223,7 +223,8 @@ bool KVRTRecordFile::ReadAt(uint64_t offset, uint32_t length, void *buffer) {
     if (end > written_ && !failed_ && !WritePendingLocked())
         failed_ = true;
     uint8_t *out = static_cast<uint8_t *>(buffer);
-    const uint32_t onDisk = offset >= written_ ? 0 : static_cast<uint32_t>(std::min<uint64_t>(end, written_) - offset);
+    const uint32_t onDisk =
+        offset >= written_ ? 0 : static_cast<uint32_t>(std::min<uint64_t>(end, written_) - offset);
     if (onDisk != 0 && !ReadWrittenLocked(offset, onDisk, out))
         return false;
     if (onDisk < length)
@@ -297,7 +298,8 @@ void KVRTRecordSpill::Flush(const std::vector<uint8_t> *value) {
 }
 
 bool KVRTObjectBody::MoveRecordTo(const std::shared_ptr<KVRTRecordFile> &file) {
-    if (file == nullptr || closed_ || private_ || locked_ || inFile_ != nullptr || value_ == nullptr || held_ == 0)
+    if (file == nullptr || closed_ || private_ || locked_ || inFile_ != nullptr || value_ == nullptr ||
+        held_ == 0)
         return false;
     auto moved = std::make_unique<InFile>();
     moved->file = file;
@@ -539,8 +541,9 @@ KVSTATUS KVRTObjectBody::Read(uint32_t length, void *buffer, uint32_t offset) co
     if (static_cast<uint64_t>(offset) + length > GetHeldSize())
         return KVReturnError(KVERR_INVALID_RICHTEXT);
     if (inFile_ != nullptr)
-        return inFile_->file->ReadAt(inFile_->offset + offset, length, buffer) ? KVSTATUS(KVNOERROR)
-                                                                               : KVReturnError(KVERR_FILE_READ);
+        return inFile_->file->ReadAt(inFile_->offset + offset, length, buffer)
+                   ? KVSTATUS(KVNOERROR)
+                   : KVReturnError(KVERR_FILE_READ);
     std::memcpy(buffer, GetBytes() + offset, length);
     return KVNOERROR;
 }
@@ -760,6 +763,12 @@ KVSTATUS KVRTObjectBody::GetText(const KVRTCursor &start, const KVRTCursor &end,
         return KVReturnError(thrown);
     }
     return KVNOERROR;
+}
+
+KVSTATUS KVRTObjectBody::RemoveThis(int keepChildren) {
+    if (!keepChildren && IsBaseContainer())
+        static_cast<KVRTBaseContainerBody *>(this)->RemoveAllChildren();
+    return RemoveThis();
 }
 
 KVSTATUS KVRTObjectBody::RemoveThis() {
@@ -1098,11 +1107,15 @@ void KVRTObject::SetDirty(int dirty) {
 }
 
 KVSTATUS KVRTObject::RemoveThis() {
+    return RemoveThis(1);
+}
+
+KVSTATUS KVRTObject::RemoveThis(int keepChildren) {
     if (GetBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     if (HasOffset())
         return KVReturnError(KVERR_ILLEGAL_OPERATION);
-    return GetRTObjectBody()->RemoveThis();
+    return GetRTObjectBody()->RemoveThis(keepChildren);
 }
 
 KVSTATUS KVRTObject::GetParentContainer(KVRTTYPE type, KVRTContainer *result) const {
