@@ -251,6 +251,15 @@ public:
                                      KVRTComputedSubform *result);
     KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result);
     KVSTATUS DeleteRTSubform(const KVString &name);
+    // --- Form fields: the body's forms; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (containers/kvrtcbf.cpp) ---
+    KVSTATUS CreateFormField(const KVString &name, KVRTTYPE fieldType, KVRTCursor *cursor, KVFormField *field);
+    KVSTATUS GetFormField(const KVString &name, KVFormField *field) const;
+    KVSTATUS DeleteFormField(const KVString &name);
+    // An access-controlled section with a text title around the range
+    // (CreateStringSection of the body with the access flag set).
+    KVSTATUS CreateControlledSection(const KVString &title, KVRTCursor *start, KVRTCursor *end,
+                                     KVSection *result);
     // --- References to design elements: the body's forms; a null handle
     // answers KVERR_OBJECT_NOT_INITIALIZED (containers/kvrtcref.cpp) ---
     KVSTATUS InsertSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
@@ -682,6 +691,15 @@ public:
                                      KVRTComputedSubform *result);
     KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result);
     KVSTATUS DeleteRTSubform(const KVString &name);
+    // --- Form fields: the top container's forms (guards closed and build;
+    // creation and deletion also valid) (containers/kvrtcbf.cpp) ---
+    KVSTATUS CreateFormField(const KVString &name, KVRTTYPE fieldType, KVRTCursor *cursor, KVFormField *field);
+    KVSTATUS GetFormField(const KVString &name, KVFormField *field);
+    KVSTATUS DeleteFormField(const KVString &name);
+    // The field list of the note's form, subform or page brought in step
+    // with the fields of the whole rich text, or the fields taken off it.
+    KVSTATUS AddFieldsToForm();
+    KVSTATUS RemoveFieldsFromForm();
     // --- References to design elements: the top container's forms
     // (guards closed, build, valid; containers/kvrtcref.cpp) ---
     KVSTATUS InsertSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
