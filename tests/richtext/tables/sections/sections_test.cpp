@@ -167,6 +167,10 @@ TEST_F(SectionsTest, RangesThatAreNoSelectionAndControlledSectionsAreRefused) {
     // A document holds no access field.
     EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED,
               rt_.GetRTContainer().CreateStringSection(KVString("x"), &start, &end, &section, 1));
+    EXPECT_EQ(KVERR_UNANTICIPATED_FUNCTION_CALLED,
+              rt_.CreateControlledSection(KVString("x"), &start, &end, &section));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED,
+              KVRichText().CreateControlledSection(KVString("x"), &start, &end, &section));
     EXPECT_TRUE(section.IsNull());
     EXPECT_EQ("first\nsecond", TextOf(rt_));
 }
