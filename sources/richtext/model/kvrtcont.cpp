@@ -162,22 +162,36 @@ KVSTATUS KVRTContainer::StartNewParagraph(KVRTCursor *cursor) {
     return GetRTContainerBody()->StartNewParagraph(cursor);
 }
 
-KVSTATUS KVRTContainer::FindFirst(KVRTTYPE type, KVRTObject *result) const {
+namespace {
+// A handle bound to a text run searches as the run does: the run itself
+// for its own types, its first or last character for characters and
+// elements. Other containers search their trees.
+KVSTATUS FindAtEnd(const KVRTContainer &handle, KVRTTYPE type, KVRTObject *result, bool first) {
     if (result == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    KVRTBaseContainerBody *body = GetRTBaseContainerBody();
+    KVRTBaseContainerBody *body = handle.GetRTBaseContainerBody();
     if (body == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return body->FindFirst(type, *result);
+    if (auto *run = dynamic_cast<KVStylizedTextBody *>(body)) {
+        KVRTChar found;
+        KVSTATUS status = first ? run->FindFirst(type, &found) : run->FindLast(type, &found);
+        if (status == KVNOERROR) {
+            *result = KVRTObject(found.GetRTObjectBody());
+            if (found.HasOffset())
+                result->SetOffset(found.GetRawOffset());
+        }
+        return status;
+    }
+    return first ? body->FindFirst(type, *result) : body->FindLast(type, *result);
+}
+} // namespace
+
+KVSTATUS KVRTContainer::FindFirst(KVRTTYPE type, KVRTObject *result) const {
+    return FindAtEnd(*this, type, result, true);
 }
 
 KVSTATUS KVRTContainer::FindLast(KVRTTYPE type, KVRTObject *result) const {
-    if (result == nullptr)
-        return KVReturnError(KVERR_INVALID_PARAMETER);
-    KVRTBaseContainerBody *body = GetRTBaseContainerBody();
-    if (body == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return body->FindLast(type, *result);
+    return FindAtEnd(*this, type, result, false);
 }
 
 // --- Cursors ----------------------------------------------------------------------------------

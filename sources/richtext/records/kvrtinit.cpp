@@ -799,11 +799,12 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
     if (family.Placement == KVRTPlacement::kFormField) {
         // Records that make no field stay as they are; an extended field
         // record that no field record claims stands on its own as its
-        // record object (types 75 and 76).
+        // record object (types 75 and 76). Inside a group still waiting for
+        // its own record, it stays raw and becomes that record.
         KVSTATUS placed = PlaceFormField(offset);
         if (placed != KVWARN_NOT_FOUND)
             return placed;
-        if (family.Type == 75 || family.Type == 76) {
+        if ((family.Type == 75 || family.Type == 76) && !IsCompositeContainerPending()) {
             KVRTRecordArgs args = {body_, value_, offset, length, family.Signature, nullptr};
             KVRTObject stray(family.Factory(args));
             if (!stray.IsNull())
