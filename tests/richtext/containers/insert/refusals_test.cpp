@@ -138,6 +138,13 @@ TEST_F(InsertRefusalTest, NothingThatMayNotNestGoesIntoAHotspot) {
         KVString text;
         ASSERT_EQ(KVNOERROR, rt.GetText(&text, nullptr));
         EXPECT_EQ("see dzzocs here", std::string(text.GetTextPtr()));
+        // So may a rich text holding only text.
+        KVRichText plain;
+        ASSERT_EQ(KVNOERROR, plain.Append(KVString("yy"), 0));
+        cursor = InsideHotspot(rt);
+        EXPECT_EQ(KVNOERROR, top.Insert(plain, &cursor));
+        ASSERT_EQ(KVNOERROR, rt.GetText(&text, nullptr));
+        EXPECT_NE(std::string::npos, std::string(text.GetTextPtr()).find("yy"));
     }
 }
 
