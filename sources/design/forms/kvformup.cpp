@@ -323,7 +323,10 @@ KVSTATUS KVRemoveFieldsFromForm(KVRTContainerBody *container) {
         // A page keeps a field list too.
         if (status == KVERR_CANNOT_INSERT_INTO_PAGE)
             status = KVNOERROR;
-        if (note == nullptr || kind == Target::kSharedField)
+        // A rich text of no note belongs to no form: nothing to take off.
+        if (note == nullptr)
+            return KVNOERROR;
+        if (kind == Target::kSharedField)
             status = KVERR_NOT_FORM_NOTE;
         if (status != KVNOERROR)
             return KVReturnError(status);

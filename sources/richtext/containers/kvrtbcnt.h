@@ -113,6 +113,35 @@ template <class Check> KVSTATUS KVRTSelectionStatus(Check check) {
         return KVERR_NO_MEMORY;
     }
 }
+// The first object of the type in self's subtree, in document order, whose
+// name (nameOf of its body) equals name; KVERR_NULL_STRING_PARAMETER for an
+// empty name, KVWARN_NOT_FOUND (as is) and a null found when none. found
+// may be null.
+template <class NameOf>
+KVSTATUS KVRTFindNamed(const KVRTBaseContainerBody *self, KVRTTYPE type, const KVString &name, NameOf nameOf,
+                       KVRTObject *found) {
+    if (name.IsNull() || name.GetByteCount() == 0)
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    KVRTObject at;
+    KVSTATUS status = self->FindFirst(type, at);
+    try {
+        while (status == KVNOERROR) {
+            if (KVStringCompare(nameOf(at.GetRTObjectBody()), name, 0) == 0) {
+                if (found != nullptr)
+                    *found = at;
+                return KVNOERROR;
+            }
+            KVRTObject next;
+            status = self->FindNext(at, type, next);
+            at = next;
+        }
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    if (found != nullptr)
+        *found = KVRTObject();
+    return status == KVWARN_NOT_FOUND ? status : KVReturnError(status);
+}
 // The body of a container handle, which carries no character offset (an
 // assertion); null for a null handle.
 KVRTContainerBody *KVRTHandleBody(const KVRTContainer &container);

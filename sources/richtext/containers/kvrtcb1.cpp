@@ -272,6 +272,67 @@ KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTOb
     return KVRTFitObjects(container, made, source);
 }
 
+KVSTATUS KVRTFitToCell(KVRTContainerBody *cell, KVRTObjectBody *object) {
+    try {
+        // A reference that names no definition of its own material goes on
+        // in the cell's first paragraph style.
+        KVRTObject first;
+        KVSTATUS status = cell->FindFirst(KVRTTYPE_PAB_REFERENCE, first);
+        if (status == KVWARN_NOT_FOUND)
+            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        uint16_t fallback = 0, fallbackSource = 0;
+        KVRTGetPABIDs(first.GetRTObjectBody(), &fallback, &fallbackSource);
+        std::vector<KVRTObjectBody *> records;
+        CollectParagraphRecords(object, &records);
+        std::vector<uint16_t> defined;
+        std::vector<KVRTObject> definitions, hides;
+        for (KVRTObjectBody *record : records) {
+            uint16_t id = 0, source = 0;
+            KVRTGetPABIDs(record, &id, &source);
+            switch (KVRTGetParagraphKind(record)) {
+            case KVRTTYPE_PAB_DEFINITION:
+                defined.push_back(id);
+                definitions.emplace_back(record);
+                break;
+            case KVRTTYPE_PAB_HIDE:
+                hides.emplace_back(record);
+                break;
+            case KVRTTYPE_PAB_REFERENCE:
+            case KVRTTYPE_PAB_FORMULA_REFERENCE:
+                if (std::find(defined.begin(), defined.end(), id) == defined.end())
+                    KVRTThrowIfFailed(RenumberRecord(record, fallback, source == id ? fallback : source));
+                break;
+            default:
+                break;
+            }
+        }
+        // Cells hide no paragraph by formula.
+        for (KVRTObject &hide : hides)
+            if (hide.GetRTObjectBody()->GetParentBody() != nullptr)
+                KVRTThrowIfFailed(hide.GetRTObjectBody()->DeleteThis());
+        // Every definition takes the cell's margins and alignment, keeping
+        // its own ID.
+        for (KVRTObject &held : definitions) {
+            auto *definition = dynamic_cast<KVPABDefinitionBody *>(held.GetRTObjectBody());
+            if (definition == nullptr)
+                continue;
+            definition->SetHideIfFormulaFlag(0);
+            KVPABDefinition copy(static_cast<KVPABDefinitionBody *>(definition->Clone()));
+            KVParagraphStyle style(new KVParagraphStyleBody(&copy, nullptr));
+            KVRTThrowIfFailed(cell->AdjustParagraphStyle(style, &style));
+            KVRTThrowIfFailed(
+                definition->CopyPABDef(*style.GetParagraphStyleBody()->GetPABDefinitionBody(), 1));
+        }
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    return KVNOERROR;
+}
+
 KVSTATUS KVRTContainerBody::Append(const KVString &text, int paragraphs) {
     if (!IsValid())
         return KVReturnError(KVERR_INVALID_RICHTEXT);

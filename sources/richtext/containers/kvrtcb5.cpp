@@ -219,6 +219,10 @@ KVSTATUS KVRTContainerBody::GetRichText(KVRTSelection &selection, KVRichText *re
         IncludeMissingPABs(top, selection);
         if ((status = top->ConvertLinks(from, *result)) != KVNOERROR)
             return KVReturnError(status);
+        // The copy keeps its field definitions without the database it
+        // came from: shared-field references become ordinary fields.
+        if ((status = top->ConvertFieldsAndSubforms()) != KVNOERROR)
+            return status;
         StripEmbeddedObjects(top);
         KVRTObject edge;
         if (top->GetFirstChild(&edge) == KVNOERROR) {

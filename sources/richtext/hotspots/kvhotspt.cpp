@@ -496,9 +496,18 @@ bool IsEmptyRun(const KVRTObject &object) {
 
 } // namespace
 
+bool KVRTHotspotMayNotHold(const KVRTObjectBody *body) {
+    return Unwrappable(body);
+}
+
 int KVRTContainerBody::IsSelectionValidHotRegion(const KVRTSelection &selection) const {
     if (selection.First.IsNull() || selection.CommonAncestor.IsNull())
         return 0;
+    // The walk stays within the container that holds the range, which need
+    // not lie in this one (an object about to be inserted).
+    const KVRTObjectBody *ancestor = selection.CommonAncestor.GetRTObjectBody();
+    const KVRTBaseContainerBody *within =
+        ancestor->IsBaseContainer() ? static_cast<const KVRTBaseContainerBody *>(ancestor) : this;
     // A range that starts inside a hotspot or button may not become one,
     // wherever it ends: the hotspot would be cut in two.
     for (const KVRTObjectBody *up = selection.First.GetRTObjectBody()->GetParentBody(); up != nullptr;
@@ -511,7 +520,7 @@ int KVRTContainerBody::IsSelectionValidHotRegion(const KVRTSelection &selection)
             return 0;
         KVRTObject next;
         if (at.GetRTObjectBody() == selection.Last.GetRTObjectBody() ||
-            KVRTStepForward(this, at, next) != KVNOERROR || selection.Last.IsLeftOf(next))
+            KVRTStepForward(within, at, next) != KVNOERROR || selection.Last.IsLeftOf(next))
             return 1;
         at = next;
     }

@@ -257,6 +257,11 @@ public:
                                      KVRTComputedSubform *result);
     KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result) const;
     KVSTATUS DeleteRTSubform(const KVString &name);
+    // --- Form fields: the body's forms; an empty handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (containers/kvrtcbf.cpp) ---
+    KVSTATUS CreateFormField(const KVString &name, KVRTTYPE fieldType, KVRTCursor *cursor, KVFormField *field);
+    KVSTATUS GetFormField(const KVString &name, KVFormField *field) const;
+    KVSTATUS DeleteFormField(const KVString &name);
     // --- References to design elements: the body's forms; a null handle
     // answers KVERR_OBJECT_NOT_INITIALIZED (containers/kvrtcref.cpp) ---
     KVSTATUS InsertSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
@@ -688,6 +693,15 @@ public:
                                      KVRTComputedSubform *result);
     KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result);
     KVSTATUS DeleteRTSubform(const KVString &name);
+    // --- Form fields: the top container's forms (guards closed and build;
+    // creation and deletion also valid) (containers/kvrtcbf.cpp) ---
+    KVSTATUS CreateFormField(const KVString &name, KVRTTYPE fieldType, KVRTCursor *cursor, KVFormField *field);
+    KVSTATUS GetFormField(const KVString &name, KVFormField *field);
+    KVSTATUS DeleteFormField(const KVString &name);
+    // The field list of the note's form, subform or page brought in step
+    // with the fields of the whole rich text, or the fields taken off it.
+    KVSTATUS AddFieldsToForm();
+    KVSTATUS RemoveFieldsFromForm();
     // --- References to design elements: the top container's forms
     // (guards closed, build, valid; containers/kvrtcref.cpp) ---
     KVSTATUS InsertSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);

@@ -14,6 +14,7 @@
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/format/kvpabdef.h"
 #include "kvapi/richtext/format/kvparagr.h"
+#include "kvapi/richtext/hotspots/kvhotspt.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrttext.h"
@@ -161,22 +162,36 @@ KVSTATUS KVRTContainer::StartNewParagraph(KVRTCursor *cursor) {
     return GetRTContainerBody()->StartNewParagraph(cursor);
 }
 
-KVSTATUS KVRTContainer::FindFirst(KVRTTYPE type, KVRTObject *result) const {
+namespace {
+// A handle bound to a text run searches as the run does: the run itself
+// for its own types, its first or last character for characters and
+// elements. Other containers search their trees.
+KVSTATUS FindAtEnd(const KVRTContainer &handle, KVRTTYPE type, KVRTObject *result, bool first) {
     if (result == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    KVRTBaseContainerBody *body = GetRTBaseContainerBody();
+    KVRTBaseContainerBody *body = handle.GetRTBaseContainerBody();
     if (body == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return body->FindFirst(type, *result);
+    if (auto *run = dynamic_cast<KVStylizedTextBody *>(body)) {
+        KVRTChar found;
+        KVSTATUS status = first ? run->FindFirst(type, &found) : run->FindLast(type, &found);
+        if (status == KVNOERROR) {
+            *result = KVRTObject(found.GetRTObjectBody());
+            if (found.HasOffset())
+                result->SetOffset(found.GetRawOffset());
+        }
+        return status;
+    }
+    return first ? body->FindFirst(type, *result) : body->FindLast(type, *result);
+}
+} // namespace
+
+KVSTATUS KVRTContainer::FindFirst(KVRTTYPE type, KVRTObject *result) const {
+    return FindAtEnd(*this, type, result, true);
 }
 
 KVSTATUS KVRTContainer::FindLast(KVRTTYPE type, KVRTObject *result) const {
-    if (result == nullptr)
-        return KVReturnError(KVERR_INVALID_PARAMETER);
-    KVRTBaseContainerBody *body = GetRTBaseContainerBody();
-    if (body == nullptr)
-        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return body->FindLast(type, *result);
+    return FindAtEnd(*this, type, result, false);
 }
 
 // --- Cursors ----------------------------------------------------------------------------------
@@ -581,11 +596,42 @@ bool HoldsReference(const KVRTObjectBody *body) {
     return false;
 }
 
-// TRUE when the container takes objects of the type: a text run takes only
-// text runs, every other container any type.
-int TakesType(const KVRTContainerBody *self, KVRTTYPE type) {
-    auto *run = dynamic_cast<const KVStylizedTextBody *>(self);
-    return run == nullptr || run->IsInsertableType(type);
+// The container that will hold the inserted material: the one holding the
+// cursor's element (its run for a character), else this container.
+KVRTBaseContainerBody *ReceivingContainer(KVRTContainerBody *self, const KVRTCursor *cursor) {
+    if (cursor == nullptr)
+        return self;
+    KVRTChar element;
+    if (cursor->GetRTElement(&element) != KVNOERROR || element.GetRTObjectBody() == nullptr)
+        return nullptr;
+    return element.GetRTObjectBody()->GetParentBody();
+}
+
+// The nearest container of the type around the receiving container, or it
+// itself; null when there is none.
+KVRTBaseContainerBody *Around(KVRTBaseContainerBody *receiving, KVRTTYPE type) {
+    for (KVRTBaseContainerBody *up = receiving; up != nullptr; up = up->GetParentBody())
+        if (up->IsType(type))
+            return up;
+    return nullptr;
+}
+
+// Gives every table of the material that lies in no other table of it the
+// signatures of where it now stands (nested inside a cell).
+KVSTATUS AdjustTables(KVRTObjectBody *body, int inCell) {
+    if (body->IsType(KVRTTYPE_TABLE)) {
+        auto *table = dynamic_cast<KVTableBody *>(body);
+        return table != nullptr ? table->AdjustTableSignatures(inCell) : KVNOERROR;
+    }
+    if (!body->IsBaseContainer())
+        return KVNOERROR;
+    const auto *container = static_cast<const KVRTBaseContainerBody *>(body);
+    for (uint32_t i = 0; i < container->GetChildCount(); ++i) {
+        KVSTATUS status = AdjustTables(container->GetChild(i), inCell);
+        if (status != KVNOERROR)
+            return status;
+    }
+    return KVNOERROR;
 }
 
 // Embedded objects show files of a note: the rich text of no note takes
@@ -702,17 +748,35 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
     KVAssert(whole || (body->IsBaseContainer() && body->IsType(KVRTTYPE_CONTAINER)),
              "!containerToInsert.IsNull()", "sources/kvrtcont", __LINE__);
     try {
-        if (!TakesType(this, body->GetType()))
+        if (!IsInsertableType(body->GetType()))
             return KVReturnError(KVERR_NOT_INSERTABLE_TYPE);
         KVSTATUS status = CheckPosition(this, cursor, body->GetType());
         if (status != KVNOERROR)
             return status;
+        // A whole object is copied before the checks, which look at it where
+        // it will stand: free, in no container.
+        KVRTObject probe = whole && copy ? KVRTObject(body->Clone()) : object;
+        // What a selection may not be (a table cell) is no object to insert.
+        KVRTSelection selection;
+        status = KVRTSelectionStatus([&] { return body->IsSelectionValid(probe, &selection); });
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        KVRTBaseContainerBody *receiving = ReceivingContainer(this, cursor);
+        if (receiving == nullptr)
+            return KVReturnError(KVERR_INVALID_CURSOR);
+        // Inside a hotspot: no other hotspot, button, table, cell or section,
+        // neither the object itself nor anything it holds.
+        if (Around(receiving, KVRTTYPE_HOTSPOT) != nullptr &&
+            ((whole && KVRTHotspotMayNotHold(probe.GetRTObjectBody())) ||
+             !IsSelectionValidHotRegion(selection)))
+            return KVReturnError(KVERR_INVALID_HOT_REGION);
         if ((status = CheckEmbeddedTarget(this, body)) != KVNOERROR)
             return status;
         // The object itself must lie in no container: it is checked before
         // anything of it changes.
         if (!copy && whole && body->GetParentBody() != nullptr)
             return KVReturnError(KVERR_RTOBJECT_ALREADY_IN_CONTAINER);
+        auto *cell = dynamic_cast<KVRTContainerBody *>(Around(receiving, KVRTTYPE_TABLECELL));
         // The objects that go in, taken before anything moves, so that a
         // container inserted into itself stays finite.
         std::vector<KVRTObject> parts;
@@ -727,13 +791,25 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
         if ((status = KVRTSourceItem(body, &source)) != KVNOERROR)
             return status;
         std::vector<KVRTObject> copies;
-        if (copy) {
+        if (copy && whole) {
+            copies.push_back(probe);
+            status = KVRTFitObjects(this, {probe.GetRTObjectBody()}, source);
+        } else if (copy) {
             status = KVRTFittedCopies(this, parts, source, &copies);
         } else {
             std::vector<KVRTObjectBody *> own;
             for (const KVRTObject &part : parts)
                 own.push_back(part.GetRTObjectBody());
             status = KVRTFitObjects(this, own, source);
+        }
+        // Material entering a table cell fits the cell, and its tables take
+        // the nested signatures (outside a cell, the top-level ones).
+        for (size_t i = 0; status == KVNOERROR && i < parts.size(); ++i) {
+            KVRTObjectBody *part = copy ? copies[i].GetRTObjectBody() : parts[i].GetRTObjectBody();
+            if (cell != nullptr)
+                status = KVRTFitToCell(cell, part);
+            if (status == KVNOERROR)
+                status = AdjustTables(part, cell != nullptr ? 1 : 0);
         }
         // Form fields coming in are refused or registered before they are
         // linked in.
@@ -758,6 +834,11 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
         bool restore = false;
         for (size_t i = 0; i < parts.size(); ++i) {
             KVRTObjectBody *part = copy ? copies[i].GetRTObjectBody() : parts[i].GetRTObjectBody();
+            // A cell hides no paragraph by formula: a hide-when record
+            // coming in on its own stays out (one inside the material went
+            // when it was fitted).
+            if (cell != nullptr && KVRTGetParagraphKind(part) == KVRTTYPE_PAB_HIDE)
+                continue;
             if (copy) {
                 KVRTThrowIfFailed(parent->InsertChild(index++, part));
             } else {
@@ -815,6 +896,26 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
 
 KVSTATUS KVRTContainerBody::Insert(const KVRichText &richText, KVRTCursor *cursor) {
     return cursor == nullptr ? Append(richText) : KVRTInsertRichText(this, richText, cursor);
+}
+
+int KVRTContainerBody::IsEmpty() const {
+    bool text = false;
+    for (uint32_t i = 0; i < GetChildCount(); ++i) {
+        const KVRTObjectBody *child = GetChild(i);
+        if (KVRTIsTextRun(child)) {
+            const char *bytes = nullptr;
+            if (KVRTGetRunText(child, &bytes) != 0)
+                return 0;
+            text = true;
+        } else if (text || KVRTGetParagraphKind(child) == 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int KVRTContainerBody::IsInsertableType(KVRTTYPE) const {
+    return 1;
 }
 
 KVSTATUS KVRTContainerBody::Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted) {

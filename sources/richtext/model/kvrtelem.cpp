@@ -187,6 +187,13 @@ KVSTATUS KVRTBaseContainerBody::Unlink(KVRTObjectBody *child, bool mark) {
     int32_t at = FindChild(child);
     if (at < 0)
         return KVWARN_NOT_FOUND;
+    if (mark) {
+        // The paragraph IDs of a tree as read are counted when first asked
+        // for: they are counted now, while the records that go still count,
+        // so that no ID of the item is handed out again.
+        if (const auto *container = dynamic_cast<const KVRTContainerBody *>(GetRoot()))
+            container->GetHighestPABID();
+    }
     children_.erase(children_.begin() + at);
     child->SetParentBody(nullptr);
     child->SetIndexValue(KVRTINDEX_UNPLACED);

@@ -51,6 +51,7 @@ class KVHorizontalRule;
 class KVFormula;
 // Links (hotspots family).
 class KVDatabase;
+class KVDatabaseBody;
 class KVViewFolder;
 class KVDocument;
 class KVFolioSession;
@@ -317,6 +318,11 @@ public:
                                      KVRTComputedSubform *result);
     KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result) const;
     KVSTATUS DeleteRTSubform(const KVString &name);
+    // --- Form fields: the body's forms; a null handle answers
+    // KVERR_OBJECT_NOT_INITIALIZED (containers/kvrtcbf.cpp) ---
+    KVSTATUS CreateFormField(const KVString &name, KVRTTYPE fieldType, KVRTCursor *cursor, KVFormField *field);
+    KVSTATUS GetFormField(const KVString &name, KVFormField *field) const;
+    KVSTATUS DeleteFormField(const KVString &name);
     // --- References to design elements: the body's forms; a null handle
     // answers KVERR_OBJECT_NOT_INITIALIZED (containers/kvrtcref.cpp) ---
     KVSTATUS InsertSubform(const KVSubform &subform, KVRTCursor *cursor, KVRTSubform *result);
@@ -765,6 +771,9 @@ public:
     // that does not take the object.
     virtual KVSTATUS InsertObject(const KVRTObject &object, int whole, int copy, int siblings,
                                   KVRTCursor *cursor, KVRTObject *result);
+    // Whether objects of the type may be inserted into this container: 1
+    // for every type here; kinds that take less answer for themselves.
+    virtual int IsInsertableType(KVRTTYPE type) const;
 
     // --- Copying out as rich text (kvrtcb5.cpp) ---
     // The range between two cursors, from a cursor for count positions, the
@@ -890,6 +899,9 @@ public:
     virtual KVSTATUS Insert(const KVString &text, KVRTCursor *cursor, int paragraphs);
     virtual KVSTATUS Insert(const KVRichText &richText, KVRTCursor *cursor);
     virtual KVSTATUS Insert(const KVRTObject &object, KVRTCursor *cursor, KVRTObject *inserted);
+    // 1 when the container holds nothing but paragraph records and new
+    // paragraphs followed only by text runs without text (or nothing).
+    int IsEmpty() const;
     // The contents replaced by the text (the highest PAB ID stays). Kinds
     // that take no text, or take it their own way, override it so that a
     // refusal comes before anything is taken out.
@@ -1082,6 +1094,32 @@ public:
     KVSTATUS GetRTSubform(const KVString &name, KVRTSubform *result) const;
     // Deletes that element (with its own DeleteThis).
     KVSTATUS DeleteRTSubform(const KVString &name);
+    // --- Form fields (containers/kvrtcbf.cpp) ---
+    // A new form field of the name and field type (44 to 54) inserted at
+    // the cursor (null: at the end) and registered with the form, subform
+    // or shared field the rich text belongs to; field (may be null) gets
+    // it. KVERR_NULL_STRING_PARAMETER for a null name; the field's
+    // constructor throws its refusals; then InsertObject's statuses.
+    KVSTATUS CreateFormField(const KVString &name, KVRTTYPE fieldType, KVRTCursor *cursor, KVFormField *field);
+    // The first form field of that name in this container's subtree:
+    // KVERR_NULL_STRING_PARAMETER for an empty name, KVWARN_NOT_FOUND (as
+    // is, field emptied) when none. field may be null.
+    KVSTATUS GetFormField(const KVString &name, KVFormField *field) const;
+    // Deletes that field as one object (its note data goes with it).
+    KVSTATUS DeleteFormField(const KVString &name);
+    // Registers the fields and named subforms of the object, about to enter
+    // this container (or this container's own tree), with the form,
+    // subform or shared field the rich text belongs to; the database is not
+    // consulted. The refusals of the registration: KVERR_CANNOT_INSERT_INTO_PAGE,
+    // KVERR_NOT_FORM_NOTE, KVERR_FIELD_ALREADY_IN_FORM, ...
+    KVSTATUS AddFieldsToForm(KVDatabaseBody *database, const KVRTObject &object);
+    // Takes this container's fields off the field list of the form,
+    // subform or page its rich text belongs to; the fields stay. 0 for a
+    // rich text of no note, KVERR_NOT_FORM_NOTE for a note of another class.
+    KVSTATUS RemoveFieldsFromForm();
+    // Every shared-field reference in this container's subtree becomes an
+    // ordinary field holding a copy of the shared definition.
+    virtual KVSTATUS ConvertFieldsAndSubforms();
     // --- References to design elements (containers/kvrtcref.cpp) ---
     // A subform element naming the subform design note inserted whole at
     // the cursor (null: at the end) in a paragraph of its own; result (may
@@ -1144,6 +1182,17 @@ KVSTATUS KVRTFittedCopies(KVRTContainerBody *container, const std::vector<KVRTOb
 // The same readying for objects that enter the tree themselves (no copy).
 KVSTATUS KVRTFitObjects(KVRTContainerBody *container, const std::vector<KVRTObjectBody *> &objects,
                         const KVRichText &source);
+
+// Library internal: whether a hotspot may not hold the object: a hotspot,
+// button, table, cell or section, or a record of one kept raw.
+bool KVRTHotspotMayNotHold(const KVRTObjectBody *body);
+
+// Library internal: fits material about to enter a table cell to the cell
+// (cell): its references naming no definition of the material refer to the
+// cell's first paragraph style, its hide-when records go, and its
+// definitions hide by no formula and take the cell's margins and alignment.
+// KVERR_OBJECT_CORRUPTED for a cell without a paragraph reference.
+KVSTATUS KVRTFitToCell(KVRTContainerBody *cell, KVRTObjectBody *object);
 
 // The children of another rich text's top container (its tree built
 // first) inserted as copies at the cursor, or appended without one.

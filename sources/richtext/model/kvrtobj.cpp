@@ -776,6 +776,12 @@ KVSTATUS KVRTObjectBody::GetText(const KVRTCursor &start, const KVRTCursor &end,
     return KVNOERROR;
 }
 
+KVSTATUS KVRTObjectBody::RemoveThis(int keepChildren) {
+    if (!keepChildren && IsBaseContainer())
+        static_cast<KVRTBaseContainerBody *>(this)->RemoveAllChildren();
+    return RemoveThis();
+}
+
 KVSTATUS KVRTObjectBody::RemoveThis() {
     if (parent_ == nullptr) {
         if (!free_)
@@ -1112,11 +1118,15 @@ void KVRTObject::SetDirty(int dirty) {
 }
 
 KVSTATUS KVRTObject::RemoveThis() {
+    return RemoveThis(1);
+}
+
+KVSTATUS KVRTObject::RemoveThis(int keepChildren) {
     if (GetBody() == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     if (HasOffset())
         return KVReturnError(KVERR_ILLEGAL_OPERATION);
-    return GetRTObjectBody()->RemoveThis();
+    return GetRTObjectBody()->RemoveThis(keepChildren);
 }
 
 KVSTATUS KVRTObject::GetParentContainer(KVRTTYPE type, KVRTContainer *result) const {

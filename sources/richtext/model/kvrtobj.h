@@ -231,6 +231,10 @@ public:
     uint32_t GetSize() const;
     void SetDirty(int dirty);
     KVSTATUS RemoveThis();
+    // The same; with keepChildren 0 a container's children go first, else
+    // they stay in it. KVERR_ILLEGAL_OPERATION for a character handle,
+    // KVERR_OBJECT_NOT_INITIALIZED for a null handle.
+    KVSTATUS RemoveThis(int keepChildren);
     // Replaces this handle's object by a deep copy of the source
     // (CopyRTObject with the deep option); refuses
     // KVERR_RTOBJECT_ALREADY_IN_CONTAINER when this object sits in a
@@ -469,6 +473,8 @@ public:
     // Removes the object from its container (KVWARN_NOT_FOUND when it has
     // none); the container is marked modified.
     KVSTATUS RemoveThis();
+    // The same; with keepChildren 0 a container's children go first.
+    KVSTATUS RemoveThis(int keepChildren);
     // The rich-text item the tree belongs to; KVWARN_NOT_FOUND when none.
     virtual KVSTATUS GetRichTextItem(KVRichText *item) const;
     // The root of the tree when it is a container (or, with

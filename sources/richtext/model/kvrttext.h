@@ -178,7 +178,7 @@ public:
     void RemoveRTCharFromList(KVRTChar *handle) { chars_.Remove(handle); }
     const KVRTCharArray &GetCharArray() const { return chars_; }
     // Only rich-text types 7 and below are insertable.
-    int IsInsertableType(KVRTTYPE type) const;
+    int IsInsertableType(KVRTTYPE type) const override;
     // Whether only the run's own parts and one handle refer to it.
     int IsIsland() const override;
 

@@ -181,6 +181,8 @@ public:
     int IsSearchedInside() const override { return 0; }
     KVSTATUS Close() override;
     KVRTObjectBody *Clone() const override;
+    // Nothing may be inserted into an attachment.
+    int IsInsertableType(KVRTTYPE) const { return 0; }
 
     // Builds the records: attachment name first, path second, or from a
     // note attachment. Failures are thrown (but for the display text).

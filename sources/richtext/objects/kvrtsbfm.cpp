@@ -840,28 +840,14 @@ KVSTATUS KVRTContainerBody::CreateRTComputedSubform(const KVFormula &formula, KV
 }
 
 KVSTATUS KVRTContainerBody::GetRTSubform(const KVString &name, KVRTSubform *result) const {
-    if (name.IsNull() || name.GetByteCount() == 0)
-        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
-    KVRTObject at;
-    KVSTATUS status = FindFirst(KVRTTYPE_SUBFORM, at);
-    try {
-        while (status == KVNOERROR) {
-            if (KVStringCompare(static_cast<KVRTSubformBody *>(at.GetRTObjectBody())->GetName(), name, 0) ==
-                0) {
-                if (result != nullptr)
-                    *result = KVRTSubform(at);
-                return KVNOERROR;
-            }
-            KVRTObject next;
-            status = FindNext(at, KVRTTYPE_SUBFORM, next);
-            at = next;
-        }
-    } catch (KVSTATUS thrown) {
-        return KVReturnError(thrown);
-    }
-    if (result != nullptr)
-        *result = KVRTSubform();
-    return status == KVWARN_NOT_FOUND ? status : KVReturnError(status);
+    KVRTObject found;
+    KVSTATUS status = KVRTFindNamed(
+        this, KVRTTYPE_SUBFORM, name,
+        [](const KVRTObjectBody *body) { return static_cast<const KVRTSubformBody *>(body)->GetName(); },
+        &found);
+    if (result != nullptr && (status == KVNOERROR || status == KVWARN_NOT_FOUND))
+        *result = found.IsNull() ? KVRTSubform() : KVRTSubform(found);
+    return status;
 }
 
 KVSTATUS KVRTContainerBody::DeleteRTSubform(const KVString &name) {

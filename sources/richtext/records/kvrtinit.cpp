@@ -799,9 +799,20 @@ KVSTATUS KVRTInputParser::Place(const KVRTRecordFamily &family, uint32_t offset,
     if (family.Placement == KVRTPlacement::kColor)
         return PlaceColor(offset, length);
     if (family.Placement == KVRTPlacement::kFormField) {
-        // Records that make no field stay as they are.
+        // Records that make no field stay as they are; an extended field
+        // record that no field record claims stands on its own as its
+        // record object (types 75 and 76). Inside a group still waiting for
+        // its own record, it stays raw and becomes that record.
         KVSTATUS placed = PlaceFormField(offset);
-        return placed == KVWARN_NOT_FOUND ? AddCompositeData(offset, family.Signature, length) : placed;
+        if (placed != KVWARN_NOT_FOUND)
+            return placed;
+        if ((family.Type == 75 || family.Type == 76) && !IsCompositeContainerPending()) {
+            KVRTRecordArgs args = {body_, value_, offset, length, family.Signature, nullptr};
+            KVRTObject stray(family.Factory(args));
+            if (!stray.IsNull())
+                return AddObject(stray.GetRTObjectBody());
+        }
+        return AddCompositeData(offset, family.Signature, length);
     }
     KVRTRecordArgs args = {body_, value_, offset, length, family.Signature, nullptr};
     if (family.Placement == KVRTPlacement::kHotspotEnd)

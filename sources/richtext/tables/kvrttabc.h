@@ -258,6 +258,8 @@ public:
     KVSTATUS GetText(KVString *text) const override;
     // A cell is placed with its table: no sibling records.
     KVSTATUS InsertSiblingRecords(int, int, KVRTCursor *) override { return KVNOERROR; }
+    // Any object may be inserted into a cell.
+    int IsInsertableType(KVRTTYPE) const override { return 1; }
 
     // Record, content, the table's row-height record after the first cell's
     // content, the own records, the ID-name record, the table's timer-info

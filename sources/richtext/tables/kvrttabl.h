@@ -448,6 +448,8 @@ public:
     // reference to it; after it a new paragraph, a reference to PAB ID 1 and
     // an empty run. A table placed inside a cell takes nested signatures.
     KVSTATUS InsertSiblingRecords(int before, int after, KVRTCursor *cursor) override;
+    // A table takes objects of every type (as cells hold them).
+    int IsInsertableType(KVRTTYPE) const override { return 1; }
 
     // --- Saving and copying ---
     // Prefix group, begin record, cells, end object.

@@ -115,15 +115,60 @@ TEST_F(FormFieldsTest, RemovingFieldsTakesThemOffTheList) {
     KVRTContainer part(new KVRTContainerBody(0));
     KVFormField two(KVString("two"), 45);
     ASSERT_EQ(KVNOERROR, part.GetRTBaseContainerBody()->AppendChild(two.GetRTObjectBody()));
-    // A container outside any note: no form to remove fields from.
-    EXPECT_EQ(KVERR_NOT_FORM_NOTE,
-              KVRemoveFieldsFromForm(static_cast<KVRTContainerBody *>(part.GetRTBaseContainerBody())));
+    // A container outside any note belongs to no form: nothing to remove.
+    EXPECT_EQ(KVNOERROR, part.GetRTContainerBody()->RemoveFieldsFromForm());
     ASSERT_EQ(KVNOERROR, KVRemoveFieldsFromForm(Top(rt)));
     EXPECT_EQ(std::vector<std::string>{}, Listed(note));
     NOTEID doc = StoreForm("", {}, 0x0001);
     KVNote document = OpenNote(doc);
     KVRichText text = Body(document);
     EXPECT_EQ(KVERR_NOT_FORM_NOTE, KVRemoveFieldsFromForm(Top(text)));
+}
+
+// The members of the container, its handle and the item: a field created
+// through each is found by name (in any case), registered, and deleted
+// again by name; the list forgets what the item takes off.
+TEST_F(FormFieldsTest, FieldsAreCreatedFoundAndDeletedByNameThroughEveryHandle) {
+    NOTEID id = StoreForm("", {"Existing"});
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVRTContainer top = rt.GetRTContainer();
+    KVFormField a, b, c;
+    ASSERT_EQ(KVNOERROR, Top(rt)->CreateFormField(KVString("A"), 45, nullptr, &a));
+    ASSERT_EQ(KVNOERROR, top.CreateFormField(KVString("B"), 47, nullptr, &b));
+    ASSERT_EQ(KVNOERROR, rt.CreateFormField(KVString("C"), 46, nullptr, &c));
+    EXPECT_EQ((std::vector<std::string>{"Existing", "A", "B", "C"}), Listed(note));
+    EXPECT_EQ(KVERR_FIELD_ALREADY_IN_FORM, rt.CreateFormField(KVString("b"), 45, nullptr, nullptr));
+    struct Case {
+        const char *name;
+        KVRTTYPE type;
+    } cases[] = {{"a", 45}, {"B", 47}, {"c", 46}, {"Existing", 45}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        KVFormField viaBody, viaHandle, viaItem;
+        ASSERT_EQ(KVNOERROR, Top(rt)->GetFormField(KVString(k.name), &viaBody));
+        ASSERT_EQ(KVNOERROR, top.GetFormField(KVString(k.name), &viaHandle));
+        ASSERT_EQ(KVNOERROR, rt.GetFormField(KVString(k.name), &viaItem));
+        EXPECT_EQ(k.type, viaItem.GetType());
+        EXPECT_TRUE(viaBody.GetRTObjectBody() == viaItem.GetRTObjectBody());
+        EXPECT_TRUE(viaHandle.GetRTObjectBody() == viaItem.GetRTObjectBody());
+    }
+    KVFormField none = a;
+    EXPECT_EQ(KVWARN_NOT_FOUND, rt.GetFormField(KVString("Missing"), &none));
+    EXPECT_TRUE(none.IsNull());
+    EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, rt.GetFormField(KVString(), nullptr));
+    EXPECT_EQ(KVWARN_NOT_FOUND, rt.DeleteFormField(KVString("Missing")));
+    ASSERT_EQ(KVNOERROR, rt.DeleteFormField(KVString("a")));
+    ASSERT_EQ(KVNOERROR, top.DeleteFormField(KVString("B")));
+    EXPECT_EQ(KVWARN_NOT_FOUND, rt.GetFormField(KVString("A"), nullptr));
+    EXPECT_EQ(KVWARN_NOT_FOUND, rt.GetFormField(KVString("B"), nullptr));
+    EXPECT_EQ(KVNOERROR, rt.GetFormField(KVString("C"), nullptr));
+    // The item takes every field of its rich text off the list.
+    ASSERT_EQ(KVNOERROR, rt.GetRichTextBody()->RemoveFieldsFromForm());
+    EXPECT_EQ(std::vector<std::string>{}, Listed(note));
+    // Empty handles.
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRichText().GetFormField(KVString("C"), nullptr));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVRTContainer().DeleteFormField(KVString("C")));
 }
 
 TEST_F(FormFieldsTest, ARenameInAFormCarriesTheFieldsItemsAndDeletionDropsItsScripts) {
@@ -178,7 +223,7 @@ TEST_F(FormFieldsTest, ARenameMovesTheFieldsItemOnlyWhenTheFormHasOne) {
         FieldParts parts;
         parts.name = "Old";
         std::vector<kvtest::RawItem> items = {{"Body", DATATYPE_COMPOSITE, Reference(1) + FieldRecord(parts)},
-                                               {"New", DATATYPE_TEXT, "there before"}};
+                                              {"New", DATATYPE_TEXT, "there before"}};
         if (c.oldItem)
             items.push_back({"Old", DATATYPE_TEXT, "value"});
         KVNote note = OpenNote(StoreNote(0x0004, items));

@@ -296,4 +296,31 @@ TEST_F(ReferenceTest, AReferenceWithoutADefinitionAnswersNotInitialized) {
 }
 
 } // namespace
+// A range copied out of the form as a free-standing rich text holds
+// ordinary fields where the form holds shared-field references, and the
+// form keeps its references.
+TEST_F(ReferenceTest, ARangeCopiedOutCarriesOrdinaryFields) {
+    KVFormField amount(KVString("Amount"), 47);
+    MakeShared(amount);
+    KVSharedField shared;
+    ASSERT_EQ(KVNOERROR, db_.GetSharedField(KVString("Amount"), &shared));
+    ASSERT_EQ(KVNOERROR, body_.Append(KVString("before "), 0));
+    KVFormField inserted;
+    ASSERT_EQ(KVNOERROR, Top()->InsertSharedField(shared, nullptr, &inserted));
+    Add("Plain", 45);
+    ASSERT_EQ(KVNOERROR, body_.Append(KVString(" after"), 0));
+    KVRTCursor start, end;
+    ASSERT_EQ(KVNOERROR, body_.GetCursor(&start));
+    ASSERT_EQ(KVNOERROR, body_.GetEndCursor(&end));
+    KVRichText copy;
+    ASSERT_EQ(KVNOERROR, body_.GetRTContainer().GetRichText(start, end, &copy));
+    KVFormField copied, plain;
+    ASSERT_EQ(KVNOERROR, copy.GetFormField(KVString("Amount"), &copied));
+    EXPECT_EQ(0, copied.IsShared());
+    EXPECT_EQ(0, Flags(copied) & 0x0800);
+    ASSERT_EQ(KVNOERROR, copy.GetFormField(KVString("Plain"), &plain));
+    EXPECT_EQ(45u, plain.GetType());
+    EXPECT_EQ(1, inserted.IsShared());
+}
+
 } // namespace notetest

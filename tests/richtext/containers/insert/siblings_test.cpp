@@ -15,10 +15,10 @@
 #include "../../item/rawrun.h"
 #include "../../rtrecords.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/format/font.h"
 #include "kvapi/richtext/format/kvparagr.h"
 #include "kvapi/richtext/item/kvrt.h"
-#include "kvapi/richtext/containers/kvrtbcnt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/model/kvrttext.h"
 

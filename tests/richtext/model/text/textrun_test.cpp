@@ -271,6 +271,34 @@ TEST_F(TextRunTest, AnEmptyRunStillHasItsFirstCharacter) {
     EXPECT_EQ(KVWARN_NOT_FOUND, run.GetStylizedTextBody()->FindFirst(KVRTTYPE_COMPOSITEDATA, &found));
 }
 
+// A container handle bound to a run reaches the run's own operations: its
+// searches give characters, its appends of objects refuse what a run does
+// not take.
+TEST_F(TextRunTest, AContainerHandleOnARunReachesTheRunsOperations) {
+    KVStylizedText run(KVString("abc"));
+    KVRTContainer handle(run);
+    struct Case {
+        KVRTTYPE type;
+        bool last;
+        uint32_t offset; // 0: the run itself
+    } cases[] = {{KVRTTYPE_CHAR, false, 1},
+                 {KVRTTYPE_CHAR, true, 3},
+                 {KVRTTYPE_OBJECT, true, 3},
+                 {KVRTTYPE_CONTAINER, false, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + (c.last ? " last" : " first"));
+        KVRTObject found;
+        ASSERT_EQ(KVNOERROR, c.last ? handle.FindLast(c.type, &found) : handle.FindFirst(c.type, &found));
+        EXPECT_TRUE(found.GetRTObjectBody() == run.GetRTObjectBody());
+        EXPECT_EQ(c.offset != 0, found.HasOffset() != 0);
+        if (c.offset != 0)
+            EXPECT_EQ(c.offset, found.GetRawOffset());
+    }
+    KVRTObject none;
+    EXPECT_EQ(KVWARN_NOT_FOUND, handle.FindFirst(KVRTTYPE_COMPOSITEDATA, &none));
+    EXPECT_EQ(KVERR_NOT_INSERTABLE_TYPE, handle.Append(KVRTContainer(new KVRTContainerBody(0)), nullptr));
+}
+
 TEST_F(TextRunTest, TheHandleTestsTypesAndRefusesOtherContent) {
     KVStylizedText run(KVString("x"));
     KVRTContainer container(new KVRTContainerBody(0));

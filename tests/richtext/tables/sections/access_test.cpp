@@ -28,9 +28,10 @@ uint16_t HotspotType(const KVRTObjectBody *section) {
 }
 
 // A stored section: hotspot type, bar flags, the content.
-std::string Section(uint16_t type, uint32_t flags, const std::string &content, const std::string &title = "T") {
-    return SectionBegin(type) + Begin(0xFFAC) + SectionBar(flags, title) + End(0xFFAC) + TextRun(0x0A000001, "") +
-           content + HotspotEnd();
+std::string Section(uint16_t type, uint32_t flags, const std::string &content,
+                    const std::string &title = "T") {
+    return SectionBegin(type) + Begin(0xFFAC) + SectionBar(flags, title) + End(0xFFAC) +
+           TextRun(0x0A000001, "") + content + HotspotEnd();
 }
 
 const std::string kOpening = Reference(1) + TextRun(0x0A000001, "x");
@@ -93,7 +94,8 @@ TEST_F(SectionsTest, ANewAccessControlledSectionIsReadBackWithItsField) {
 }
 
 TEST_F(SectionsTest, TheReaderGivesAnAccessFieldToTheInnermostOpenSection) {
-    Open(kOpening + Section(12, kBarFlags, kContent + Section(13, kBarFlags, AccessField("Inner") + kContent)));
+    Open(kOpening +
+         Section(12, kBarFlags, kContent + Section(13, kBarFlags, AccessField("Inner") + kContent)));
     KVSection outer = FirstSection(rt_);
     ASSERT_FALSE(outer.IsNull());
     EXPECT_EQ(0, outer.IsControlled());
@@ -284,7 +286,8 @@ TEST_F(FormSectionsTest, ACreatedControlledSectionListsItsAccessFieldWithTheForm
     KVRTCursor start, end;
     Range(1, 8, &start, &end); // "guarded", after the opening "x"
     KVSection section;
-    ASSERT_EQ(KVNOERROR, rt_.GetRTContainer().CreateStringSection(KVString("Editors"), &start, &end, &section, 1));
+    ASSERT_EQ(KVNOERROR,
+              rt_.GetRTContainer().CreateStringSection(KVString("Editors"), &start, &end, &section, 1));
     EXPECT_EQ(1, section.IsControlled());
     EXPECT_EQ(section.GetSectionBody()->GetAccessFieldBody(), section.GetSectionBody()->GetChild(0));
     EXPECT_EQ((std::vector<std::string>{"Existing", "Editors"}), Listed());
@@ -300,15 +303,26 @@ TEST_F(FormSectionsTest, ACreatedControlledSectionListsItsAccessFieldWithTheForm
     EXPECT_NE(std::string::npos, TextOf(back).find("guarded"));
 }
 
+// The item handle's form makes the same controlled section.
+TEST_F(FormSectionsTest, TheItemHandleMakesAControlledSectionToo) {
+    OpenForm(TextRun(0x0A000001, "guarded"));
+    KVRTCursor start, end;
+    Range(1, 8, &start, &end);
+    KVSection section;
+    ASSERT_EQ(KVNOERROR, rt_.CreateControlledSection(KVString("Editors"), &start, &end, &section));
+    EXPECT_EQ(1, section.IsControlled());
+    EXPECT_EQ((std::vector<std::string>{"Existing", "Editors"}), Listed());
+}
+
 TEST_F(FormSectionsTest, AnAccessFieldJoinsTheFieldListOfAFormOpenedAsSuch) {
     fieldtest::FieldParts existing;
     existing.name = "Existing";
-    const NOTEID id = StoreNote(
-        0x0004, {{"$TITLE", DATATYPE_TEXT, "Guarded"},
-                 {"$Body", DATATYPE_COMPOSITE,
-                  kOpening + fieldtest::FieldRecord(existing) + Section(12, kBarFlags, kContent) +
-                      Section(12, kBarFlags, kContent)},
-                 {"$Fields", DATATYPE_TEXT_LIST, kvtest::TextList({"Existing"})}});
+    const NOTEID id =
+        StoreNote(0x0004, {{"$TITLE", DATATYPE_TEXT, "Guarded"},
+                           {"$Body", DATATYPE_COMPOSITE,
+                            kOpening + fieldtest::FieldRecord(existing) + Section(12, kBarFlags, kContent) +
+                                Section(12, kBarFlags, kContent)},
+                           {"$Fields", DATATYPE_TEXT_LIST, kvtest::TextList({"Existing"})}});
     {
         KVForm form(Db(), id);
         ASSERT_EQ(KVNOERROR, form.Open());
@@ -322,7 +336,8 @@ TEST_F(FormSectionsTest, AnAccessFieldJoinsTheFieldListOfAFormOpenedAsSuch) {
         EXPECT_EQ(section.GetSectionBody()->GetAccessFieldBody(), listed.GetFormFieldBody());
         // The second section cannot take a name the form lists.
         KVRTObject next;
-        ASSERT_EQ(KVNOERROR, rt.GetRTContainer().GetRTBaseContainerBody()->FindNext(section, KVRTTYPE_SECTION, next));
+        ASSERT_EQ(KVNOERROR,
+                  rt.GetRTContainer().GetRTBaseContainerBody()->FindNext(section, KVRTTYPE_SECTION, next));
         KVSection second(next);
         EXPECT_EQ(KVERR_FIELD_ALREADY_IN_FORM, second.SetAccessFormula(KVFormula("\"[Admins]\""), editors));
         EXPECT_EQ(0, second.IsControlled());
