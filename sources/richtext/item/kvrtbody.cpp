@@ -44,6 +44,9 @@ private:
 
 KVRichTextBody::KVRichTextBody() = default;
 
+KVRichTextBody::KVRichTextBody(void *value, uint32_t type, uint32_t size)
+    : KVCompositeItemBody(value, type, size) {}
+
 KVRichTextBody::KVRichTextBody(KVNoteBody *note, BLOCKID item, uint16_t datatype, uint16_t flags,
                                BLOCKID value, uint32_t size)
     : KVCompositeItemBody(note, item, datatype, flags, value, size) {}
@@ -172,7 +175,8 @@ KVSTATUS KVRichTextBody::VisitValues(uint32_t first,
         const uint32_t length = i == 0 ? KVItemBody::GetValueSize() : extensions_[i - 1].Length;
         if (length < 2)
             continue;
-        if (i > 0 && extensions_[i - 1].Value.pool == 0 && extensions_[i - 1].Item.pool != 0 && IsNoteItem()) {
+        if (i > 0 && extensions_[i - 1].Value.pool == 0 && extensions_[i - 1].Item.pool != 0 &&
+            IsNoteItem()) {
             // Copied out of the note: a value it let go of stays let go,
             // and one it holds stays held.
             copied.resize(length);
