@@ -19,7 +19,7 @@ TEST_F(AgentTest, FormulaAgentChangesExactlyTheDocumentsItsCriteriaSelect) {
     KVAgent agent = FormulaAgent("Close orders", "FIELD Status := \"done\"");
     KVSearches searches;
     ASSERT_EQ(KVNOERROR, searches.Append(KVSearchByFormUsed(KVMakeText({KVString("Order")}))));
-    ASSERT_EQ(KVNOERROR, searches.Append(KVSearchByTextInField(KVString("Status"), KVString("open"), 1)));
+    ASSERT_EQ(KVNOERROR, searches.Append(KVSearchByTextInField(1, KVString("Status"), KVString("open"))));
     ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
     ASSERT_EQ(KVNOERROR, agent.Save());
 
