@@ -182,6 +182,20 @@ TEST_F(ResourcesTest, RefusedFilesLeaveTheStoredPictureAsItWas) {
     EXPECT_EQ("logo.GIF", Str(image.GetImageFilename()));
 }
 
+// A body made from a name alone is a resource without a picture, with the
+// same letters and display defaults as one made with a file.
+TEST_F(ResourcesTest, ANewBodyFromANameAloneHasNoPicture) {
+    KVSTATUS status = KVNOERROR;
+    auto *body = new KVImageResourceBody(Db(), KVString("Bare"), &status);
+    ASSERT_EQ(KVNOERROR, status);
+    KVImageResource image;
+    image = body;
+    EXPECT_EQ(1u, image.GetImagesAcross());
+    EXPECT_EQ(1u, image.GetImagesDown());
+    EXPECT_EQ("CiQP34", body->GetFlags());
+    EXPECT_THROW(image.GetImageFormat(), KVSTATUS);
+}
+
 TEST_F(ResourcesTest, DisplayPropertiesAreReadFromTheStoredItems) {
     const struct {
         const char *what;
