@@ -666,6 +666,11 @@ KVSTATUS KVNoteBody::Save(uint16_t updateFlags) {
         status = UpdateAssistVersion();
     if (status == KVNOERROR)
         status = CompactOrExpandItems();
+    if (status == KVNOERROR && signOnSave_)
+        // Signed once before storing: without an identity to sign with, the
+        // save fails with nothing stored and the body open as it was. The
+        // stored note is signed again below, over what the store wrote.
+        status = SignNote();
     if (status != KVNOERROR)
         return KVReturnError(status);
     STATUS error = VDBNoteUpdate(noteHandle_, updateFlags);
@@ -917,7 +922,8 @@ KVSTATUS KVNoteBody::GetItem(BLOCKID itemBlock, KVItem *item) {
         DropItemIndex();
     if (!itemIndexBuilt_) {
         itemIndexBuilt_ = true;
-        for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object))
+        for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr;
+             object = itemList_.GetNext(object))
             IndexItem(static_cast<KVItemBody *>(object));
     }
     KVItemBody *body = nullptr;
@@ -1259,7 +1265,8 @@ KVItemBody *KVNoteBody::CreateJoinedRichTextBody(BLOCKID item, uint16_t flags, B
         BLOCKID next = {}, nextValue = {};
         WORD datatype = 0;
         DWORD nextSize = 0;
-        STATUS error = VDBItemInfoNext(GetNoteHandle(), at, name, length, &next, &datatype, nullptr, &nextSize);
+        STATUS error =
+            VDBItemInfoNext(GetNoteHandle(), at, name, length, &next, &datatype, nullptr, &nextSize);
         if (ERR(error) == ERR_ITEM_NOT_FOUND)
             break;
         if (error != NOERROR) {

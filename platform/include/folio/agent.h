@@ -27,16 +27,16 @@
 #include "folio/cdrec.h" /* BSIG, WSIG */
 #include "folio/global.h"
 
-/* ---- Statuses of this family (block 0x3D00-0x3D3F) ---------------------- */
+/* ---- Statuses of this family (block 0x3D40-0x3D4F) ---------------------- */
 
-#define ERR_AGENT_NOT_AN_AGENT 0x3D01       /* the note is not an agent */
-#define ERR_AGENT_SCRIPT_CANNOT_RUN 0x3D02  /* scripts cannot run here */
-#define ERR_AGENT_JAVA_CANNOT_RUN 0x3D03    /* Java cannot run here */
-#define ERR_AGENT_DAMAGED 0x3D04            /* an agent record is malformed */
-#define ERR_AGENT_ACTION_UNKNOWN 0x3D05     /* an action this machine does not know */
-#define ERR_AGENT_RECURSION 0x3D06          /* agents call agents too deeply */
-#define ERR_AGENT_NO_RUN_INFO 0x3D07        /* the note names no run-information object */
-#define ERR_AGENT_CONTEXT_NOT_SCRIPT 0x3D08 /* a document context for a non-script agent */
+#define ERR_AGENT_NOT_AN_AGENT 0x3D41       /* the note is not an agent */
+#define ERR_AGENT_SCRIPT_CANNOT_RUN 0x3D42  /* scripts cannot run here */
+#define ERR_AGENT_JAVA_CANNOT_RUN 0x3D43    /* Java cannot run here */
+#define ERR_AGENT_DAMAGED 0x3D44            /* an agent record is malformed */
+#define ERR_AGENT_ACTION_UNKNOWN 0x3D45     /* an action this machine does not know */
+#define ERR_AGENT_RECURSION 0x3D46          /* agents call agents too deeply */
+#define ERR_AGENT_NO_RUN_INFO 0x3D47        /* the note names no run-information object */
+#define ERR_AGENT_CONTEXT_NOT_SCRIPT 0x3D48 /* a document context for a non-script agent */
 
 /* Agents call agents (the run-agent action) at most this deep. */
 #define AGENT_MAX_DEPTH 8

@@ -6,6 +6,7 @@
 
 #include "agent/agent.h"
 #include "core/ascii.h"
+#include "core/statustext.h"
 #include "folio/ods.h"
 #include "folio/os.h"
 #include "folio/status.h"
@@ -15,6 +16,19 @@
 namespace folio::agent {
 
 namespace {
+
+const StatusText kAgentTexts[] = {
+    {ERR_AGENT_NOT_AN_AGENT, "The note is not an agent"},
+    {ERR_AGENT_SCRIPT_CANNOT_RUN, "The agent's script cannot run on this machine"},
+    {ERR_AGENT_JAVA_CANNOT_RUN, "The agent's Java code cannot run on this machine"},
+    {ERR_AGENT_DAMAGED, "A record of the agent is damaged"},
+    {ERR_AGENT_ACTION_UNKNOWN, "The agent holds an action this machine does not know"},
+    {ERR_AGENT_RECURSION, "Agents call one another too deeply"},
+    {ERR_AGENT_NO_RUN_INFO, "The agent names no run-information object"},
+    {ERR_AGENT_CONTEXT_NOT_SCRIPT, "A document context was given for an agent that is not a script"},
+};
+[[maybe_unused]] const bool kAgentTextsRegistered =
+    RegisterStatusTexts(kAgentTexts, sizeof kAgentTexts / sizeof kAgentTexts[0]);
 
 // Agents and contexts share one numbering; a handle is never reused while
 // the process runs, so a stale one answers ERR_BAD_HANDLE.

@@ -10,7 +10,9 @@ const folio::StatusText kSecurityTexts[] = {
     {ERR_ID_NOT_FOUND, "ID file not found"},
     {ERR_ID_EXISTS, "An ID file already exists at that path"},
     {ERR_PASSWORD_TOO_SHORT, "The password is shorter than the minimum length"},
-    {ERR_NO_KEY_FILE, "No ID file is configured (KeyFileName)"},
+    {ERR_NO_KEY_FILE,
+     "No ID file is configured to sign or seal with: set KeyFileName in the configuration file "
+     "(folio.ini) to the path of an ID file"},
     {ERR_PASSWORD_FILE_UNSAFE, "The password file may be read by others or belongs to another user"},
     {ERR_PASSWORD_FILE, "The password file cannot be read"},
     {ERR_NOT_SIGNED, "The note is not signed"},

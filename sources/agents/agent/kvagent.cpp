@@ -12,6 +12,7 @@
 #include "folio/vdb.h"
 #include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/design/internal/kvletters.h"
 #include "kvapi/foundation/kvsession.h"
 
 namespace {
@@ -793,7 +794,7 @@ KVSTATUS KVAgentBody::WriteDesignFlags() {
             letters.push_back(d.letter);
     if (flags_ & kHideFromR4Clients)
         letters += "456789";
-    return WriteText("$Flags", FromBytes(letters), 0);
+    return KVSaveDesignLetters(this, letters, nullptr);
 }
 
 KVSTATUS KVAgentBody::WriteMachineName() {

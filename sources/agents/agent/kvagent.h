@@ -237,6 +237,9 @@ KVSTATUS PathConstruct(const KVString &directory, const KVString &filename, KVSt
 class KVAgentRunData {
 public:
     KVAgentRunData() = default;
+    // The log is NUL-terminated text (null: no log).
+    KVAgentRunData(const ODS_ASSISTRUNINFO &record, const char *log);
+    // The log is logLength bytes, cut at a NUL among them.
     KVAgentRunData(const ODS_ASSISTRUNINFO &record, const char *log, uint32_t logLength);
     KVAgentRunData(const KVAgentRunData &) = default;
     KVAgentRunData &operator=(const KVAgentRunData &) = default;

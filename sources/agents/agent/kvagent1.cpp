@@ -5,12 +5,16 @@
 #include <cstring>
 
 #include "folio/agent.h"
+#include "folio/compound.h"
 #include "folio/ods.h"
 #include "folio/os.h"
 #include "folio/vdb.h"
 #include "folio/vix.h"
 #include "kvapi/agents/agent/kvagent.h"
+#include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/design/fields/kvformfa.h"
+#include "kvapi/design/forms/kvform.h"
 
 namespace {
 
@@ -168,6 +172,79 @@ KVSTATUS KVAgentBody::SetSearches(const KVSearches &searches) {
     return KVNOERROR;
 }
 
+namespace {
+
+// One field of a form as a fields-in-form criterion stores it: its name and
+// its search text in the value form its type takes.
+struct FormFieldValue {
+    std::string name;
+    std::string value;
+};
+
+// A rich-text field's text: a composite value of one text record in face 1
+// at 10 points. Any other field's: a one-entry text list.
+std::string StoredFieldValue(KVRTTYPE type, const std::string &text) {
+    std::string value;
+    if (ISRTTYPE(type, KVRTTYPE_RICHTEXTFIELD)) {
+        const WORD composite = DATATYPE_COMPOSITE, signature = 0xFF85;
+        const WORD length = static_cast<WORD>(ODSLength(ODS_CDTEXT) + text.size());
+        const DWORD font = 0x0A000001;
+        value.append(reinterpret_cast<const char *>(&composite), 2);
+        value.append(reinterpret_cast<const char *>(&signature), 2);
+        value.append(reinterpret_cast<const char *>(&length), 2);
+        value.append(reinterpret_cast<const char *>(&font), 4);
+    } else {
+        const WORD list = DATATYPE_TEXT_LIST, one = 1, length = static_cast<WORD>(text.size());
+        value.append(reinterpret_cast<const char *>(&list), 2);
+        value.append(reinterpret_cast<const char *>(&one), 2);
+        value.append(reinterpret_cast<const char *>(&length), 2);
+    }
+    return value + text;
+}
+
+// Every field of the criterion's form in the form's order, each with the
+// criterion's text for it or the empty text; the form and every field the
+// criterion names must be in the agent's database.
+KVSTATUS FormFieldValues(KVNoteBody *agent, const KVSearchByFieldsInFormBody &criterion,
+                         std::vector<FormFieldValue> *fields) {
+    const std::string formName = Bytes(criterion.form);
+    NOTEID id = 0;
+    if (formName.empty() ||
+        VIXFindDesignNote(agent->GetDbHandle(), formName.c_str(), NOTE_CLASS_FORM, &id) != NOERROR)
+        return KVERR_INVALID_FIELDS_IN_FORM_SEARCH;
+    kvaction::ThrowAll quiet(0);
+    KVForm form(agent->GetDatabaseBody(), id);
+    KVSTATUS status = form.Open(0);
+    if (KVIsError(status))
+        return status;
+    for (const KVString &name : criterion.names)
+        if (!form.HasFormField(name)) {
+            form.Close();
+            return KVERR_INVALID_FIELDS_IN_FORM_SEARCH;
+        }
+    KVFormFieldArray all;
+    status = form.GetFormFields(&all, KVRTTYPE_FORMFIELD);
+    if (KVIsError(status)) {
+        form.Close();
+        return status;
+    }
+    for (uint32_t i = 0; i < all.GetCount(); ++i) {
+        const KVFormField field = all[i];
+        const KVString name = field.GetName();
+        KVString text;
+        for (size_t k = 0; k < criterion.names.size(); ++k)
+            if (KVStringCompare(criterion.names[k], name, 0) == 0) {
+                text = criterion.values[k];
+                break;
+            }
+        fields->push_back({Bytes(name), StoredFieldValue(field.GetType(), Bytes(text))});
+    }
+    all = KVFormFieldArray();
+    return form.Close();
+}
+
+} // namespace
+
 KVSTATUS KVAgentBody::WriteQuery() {
     QueryWriter w;
     const unsigned long count = searches_.IsNull() ? 0 : searches_.GetCount();
@@ -178,6 +255,10 @@ KVSTATUS KVAgentBody::WriteQuery() {
         if (b == nullptr)
             continue;
         const KVSEARCHTYPE type = s.GetSearchType();
+        // An empty plain text selects nothing of its own: it is not stored.
+        if (type == KVSEARCHTYPE_BY_PLAIN_TEXT &&
+            static_cast<const KVSearchByPlainTextBody *>(b)->text.GetByteCount() == 0)
+            continue;
         KVSTATUS status = KVNOERROR;
         if (previous != KVSEARCHTYPE_NONE && previous != KVSEARCHTYPE_BY_PLAIN_TEXT &&
             type != KVSEARCHTYPE_BY_PLAIN_TEXT)
@@ -229,34 +310,29 @@ KVSTATUS KVAgentBody::WriteQuery() {
         }
         case KVSEARCHTYPE_BY_FIELDS_IN_FORM: {
             const auto *f = static_cast<const KVSearchByFieldsInFormBody *>(b);
+            std::vector<FormFieldValue> fields;
+            if ((status = FormFieldValues(this, *f, &fields)) != KVNOERROR)
+                return status;
             const size_t start = w.Size();
             ODS_QUERYFIELDSINFORM_REC rec{};
             rec.Header.Signature = SIG_QUERY_FIELDSINFORM;
-            if (f->names.size() > 0xFFFF || f->form.GetByteCount() > 0xFFFF)
+            if (fields.size() > 0xFFFF || f->form.GetByteCount() > 0xFFFF)
                 return KVERR_PARAMETER_OUT_OF_RANGE;
-            rec.FieldCount = static_cast<WORD>(f->names.size());
+            rec.FieldCount = static_cast<WORD>(fields.size());
             rec.FormNameLength = static_cast<WORD>(f->form.GetByteCount());
             w.Put(ODS_QUERYFIELDSINFORM, &rec);
-            for (size_t k = 0; k < f->names.size(); ++k) {
-                // The value as a one-entry text list, as an item holds it.
-                const std::string name = Bytes(f->names[k]), text = Bytes(f->values[k]);
-                if (name.size() > 0xFF || text.size() > 0xFF00)
+            for (const FormFieldValue &field : fields) {
+                if (field.name.size() > 0xFF || field.value.size() > 0xFF00)
                     return KVERR_PARAMETER_OUT_OF_RANGE;
-                std::string value(6, '\0');
-                const WORD type = DATATYPE_TEXT_LIST, one = 1, length = static_cast<WORD>(text.size());
-                std::memcpy(&value[0], &type, 2);
-                std::memcpy(&value[2], &one, 2);
-                std::memcpy(&value[4], &length, 2);
-                value += text;
                 ODS_ACTIONBYFIELD_REC entry{};
-                const size_t total = ODSLength(ODS_ACTIONBYFIELD) + name.size() + value.size();
+                const size_t total = ODSLength(ODS_ACTIONBYFIELD) + field.name.size() + field.value.size();
                 entry.Length = static_cast<WORD>(total + (total & 1));
                 entry.Operator = 1;
-                entry.FieldNameLength = static_cast<WORD>(name.size());
-                entry.ValueLength = static_cast<WORD>(value.size());
+                entry.FieldNameLength = static_cast<WORD>(field.name.size());
+                entry.ValueLength = static_cast<WORD>(field.value.size());
                 w.Put(ODS_ACTIONBYFIELD, &entry);
-                w.Append(name);
-                w.Append(value);
+                w.Append(field.name);
+                w.Append(field.value);
                 if (total & 1)
                     w.Append(std::string(1, '\0'));
             }
@@ -284,6 +360,12 @@ KVSTATUS KVAgentBody::WriteQuery() {
         }
         case KVSEARCHTYPE_BY_FORM_USED: {
             const auto *f = static_cast<const KVSearchByFormUsedBody *>(b);
+            // A criterion without a form name would select nothing.
+            size_t named = 0;
+            for (const KVString &form : f->forms)
+                named += form.GetByteCount();
+            if (named == 0)
+                return KVERR_PARAMETER_OUT_OF_RANGE;
             const size_t start = w.Size();
             ODS_QUERYFORMUSED_REC rec{};
             rec.Header.Signature = SIG_QUERY_FORMUSED;
@@ -457,12 +539,13 @@ KVSTATUS KVAgentBody::ReadQuery() {
             } else if (rec.DataType == DATATYPE_TIME) {
                 if (!FromOperator(kDateOperators, rec.Operator, &cond))
                     return KVERR_OBJECT_CORRUPTED;
-                s = KVSearchByDateInField(FromBytes(field), static_cast<KVSEARCHDATECOND>(cond),
-                                          KVDatetime(rec.Date1), KVDatetime(rec.Date2),
-                                          static_cast<unsigned long>(rec.Number1));
+                KVSearchByDateInField date(FromBytes(field), static_cast<KVSEARCHDATECOND>(cond),
+                                           KVDatetime(rec.Date1), KVDatetime(rec.Date2));
+                date.SetNumberOfDays(static_cast<unsigned long>(rec.Number1));
+                s = date;
             } else {
-                s = KVSearchByTextInField(FromBytes(field), FromBytes(text),
-                                          rec.Operator != QUERY_OP_DOESNOTCONTAIN);
+                s = KVSearchByTextInField(rec.Operator != QUERY_OP_DOESNOTCONTAIN, FromBytes(field),
+                                          FromBytes(text));
             }
             break;
         }
@@ -471,7 +554,7 @@ KVSTATUS KVAgentBody::ReadQuery() {
             if (!r.Get(ODS_QUERYFIELDSINFORM, &rec))
                 return KVERR_OBJECT_CORRUPTED;
             sig = rec.Header;
-            KVSearchByFieldsInForm f(KVString(""));
+            KVSearchByFieldsInForm f(KVString(""), KVText(), KVText());
             for (WORD k = 0; k < rec.FieldCount; ++k) {
                 const size_t entryStart = r.At();
                 ODS_ACTIONBYFIELD_REC entry{};

@@ -39,13 +39,16 @@ KVSTATUS ReadObject(DHANDLE db, DWORD id, DWORD offset, DWORD length, std::strin
 
 } // namespace
 
+KVAgentRunData::KVAgentRunData(const ODS_ASSISTRUNINFO &record, const char *log)
+    : KVAgentRunData(record, log, log == nullptr ? 0u : static_cast<uint32_t>(std::strlen(log))) {}
+
 KVAgentRunData::KVAgentRunData(const ODS_ASSISTRUNINFO &record, const char *log, uint32_t logLength)
     : lastRun_(record.LastRun), processed_(record.ProcessedDocs), modified_(record.Modified) {
     databaseID_[0] = record.DbID[0];
     databaseID_[1] = record.DbID[1];
     exitStatus_ = KVMakeKVSTATUS(static_cast<uint16_t>(record.ExitCode & 0x3FFF));
     // The log's length is the entry's, whether or not a NUL ends it.
-    std::string text(log, logLength);
+    std::string text = log == nullptr ? std::string() : std::string(log, logLength);
     const size_t nul = text.find('\0');
     if (nul != std::string::npos)
         text.resize(nul);

@@ -11,6 +11,7 @@
 #include "folio/os.h"
 #include "folio/vdb.h"
 #include "kvapi/agents/agent/kvagent.h"
+#include "kvapi/design/internal/kvletters.h"
 
 namespace {
 
@@ -425,7 +426,7 @@ KVSTATUS KVAgentBody::SyncR3Macro() {
         if (at != std::string::npos)
             letters.erase(at, 1);
     }
-    if ((status = WriteText("$Flags", KVString(letters.c_str()), 0)))
+    if ((status = KVSaveDesignLetters(this, letters, nullptr)))
         return KVReturnError(status);
     for (const char *name :
          {"$AssistInfo", "$AssistType", "$AssistQuery", "$AssistAction", "$AssistLastRun", "$AssistDocCount",

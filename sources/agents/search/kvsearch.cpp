@@ -114,7 +114,7 @@ KVSTATUS KVSearchByDate::SetNumberOfDays(unsigned long days) {
     return KVNOERROR;
 }
 
-KVSearchByTextInField::KVSearchByTextInField(const KVString &field, const KVString &text, int contains)
+KVSearchByTextInField::KVSearchByTextInField(int contains, const KVString &field, const KVString &text)
     : KVSearch(KVSEARCHTYPE_BY_TEXT_IN_FIELD) {
     KVSearchByTextInFieldBody *b = EnsureBody<KVSearchByTextInFieldBody>();
     b->field = field;
@@ -181,15 +181,14 @@ KVSTATUS KVSearchByNumberInField::SetNumber2(const double &n) {
 }
 
 KVSearchByDateInField::KVSearchByDateInField(const KVString &field, KVSEARCHDATECOND condition,
-                                             const KVDatetime &date1, const KVDatetime &date2,
-                                             unsigned long days)
+                                             const KVDatetime &date1, const KVDatetime &date2)
     : KVSearch(KVSEARCHTYPE_BY_DATE_IN_FIELD) {
     KVSearchByDateInFieldBody *b = EnsureBody<KVSearchByDateInFieldBody>();
     b->field = field;
     b->condition = condition;
     b->date1 = date1;
     b->date2 = date2;
-    b->days = days;
+    b->days = 0;
 }
 KVString KVSearchByDateInField::GetFieldName() const {
     return Checked<KVSearchByDateInFieldBody>()->field;
@@ -227,9 +226,15 @@ KVSTATUS KVSearchByDateInField::SetNumberOfDays(unsigned long days) {
     return KVNOERROR;
 }
 
-KVSearchByFieldsInForm::KVSearchByFieldsInForm(const KVString &form)
+KVSearchByFieldsInForm::KVSearchByFieldsInForm(const KVString &form, const KVText &names,
+                                               const KVText &values)
     : KVSearch(KVSEARCHTYPE_BY_FIELDS_IN_FORM) {
-    EnsureBody<KVSearchByFieldsInFormBody>()->form = form;
+    KVSearchByFieldsInFormBody *b = EnsureBody<KVSearchByFieldsInFormBody>();
+    b->form = form;
+    b->names = KVTextEntries(names);
+    b->values = KVTextEntries(values);
+    // The lists stay parallel: a name without a value has an empty one.
+    b->values.resize(b->names.size());
 }
 KVString KVSearchByFieldsInForm::GetFormName() const {
     return Checked<KVSearchByFieldsInFormBody>()->form;
@@ -315,7 +320,7 @@ KVSTATUS KVSearchByFormUsed::SetFormNames(const KVText &forms) {
     return KVNOERROR;
 }
 
-KVSearchByTextTerms::KVSearchByTextTerms(const KVText &terms, int isAny)
+KVSearchByTextTerms::KVSearchByTextTerms(int isAny, const KVText &terms)
     : KVSearch(KVSEARCHTYPE_BY_TEXT_TERMS) {
     KVSearchByTextTermsBody *b = EnsureBody<KVSearchByTextTermsBody>();
     b->terms = KVTextEntries(terms);

@@ -144,7 +144,7 @@ class KVSearchByDate : public KVSearch {
 class KVSearchByTextInFieldBody;
 class KVSearchByTextInField : public KVSearch {
     KV_SEARCH_KIND(KVSearchByTextInField, KVSEARCHTYPE_BY_TEXT_IN_FIELD, KVCLASSID_SearchByTextInField)
-    KVSearchByTextInField(const KVString &field, const KVString &text, int contains);
+    KVSearchByTextInField(int contains, const KVString &field, const KVString &text);
     int GetContains() const;
     void SetContains(int contains);
     KVString GetFieldName() const;
@@ -171,8 +171,9 @@ class KVSearchByNumberInField : public KVSearch {
 class KVSearchByDateInFieldBody;
 class KVSearchByDateInField : public KVSearch {
     KV_SEARCH_KIND(KVSearchByDateInField, KVSEARCHTYPE_BY_DATE_IN_FIELD, KVCLASSID_SearchByDateInField)
+    // The number of days starts at 0.
     KVSearchByDateInField(const KVString &field, KVSEARCHDATECOND condition, const KVDatetime &date1,
-                          const KVDatetime &date2, unsigned long days);
+                          const KVDatetime &date2);
     KVString GetFieldName() const;
     KVSTATUS SetFieldName(const KVString &name);
     KVSEARCHDATECOND GetDateCondition() const;
@@ -188,7 +189,8 @@ class KVSearchByDateInField : public KVSearch {
 class KVSearchByFieldsInFormBody;
 class KVSearchByFieldsInForm : public KVSearch {
     KV_SEARCH_KIND(KVSearchByFieldsInForm, KVSEARCHTYPE_BY_FIELDS_IN_FORM, KVCLASSID_SearchByFieldsInForm)
-    explicit KVSearchByFieldsInForm(const KVString &form);
+    // The field names and their values run in parallel; both are copied.
+    KVSearchByFieldsInForm(const KVString &form, const KVText &names, const KVText &values);
     KVString GetFormName() const;
     KVSTATUS SetFormName(const KVString &form);
     KVText GetFieldNames() const;
@@ -218,7 +220,7 @@ class KVSearchByFormUsed : public KVSearch {
 class KVSearchByTextTermsBody;
 class KVSearchByTextTerms : public KVSearch {
     KV_SEARCH_KIND(KVSearchByTextTerms, KVSEARCHTYPE_BY_TEXT_TERMS, KVCLASSID_SearchByTextTerms)
-    KVSearchByTextTerms(const KVText &terms, int isAny);
+    KVSearchByTextTerms(int isAny, const KVText &terms);
     int GetIsAny() const;
     void SetIsAny(int isAny);
     KVText GetSearchStrings() const;

@@ -6,6 +6,10 @@
 
 #include "folio/ods.h"
 #include "kvapi/agents/internal/kvactint.h"
+#include "kvapi/foundation/kvdts.h"
+#include "kvapi/foundation/kvnum.h"
+#include "kvapi/foundation/kvtext.h"
+#include "kvapi/richtext/item/kvrt.h"
 
 namespace {
 
@@ -276,9 +280,27 @@ KVSTATUS KVSimpleFieldValueBody::SetValueItem(KVItem &item) {
 KVSTATUS KVSimpleFieldValueBody::GetValueItem(KVItem *item) const {
     if (item == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    // A free-standing body over a copy of the whole value; a value of fewer
-    // than two bytes is refused by the body.
-    auto *body = new KVItemBody(value_.GetBufferPtr(), itemType_, value_.GetByteCount());
+    // A free-standing body of the value's own class over a copy of the
+    // whole value; a value of fewer than two bytes is refused by the body.
+    void *value = value_.GetBufferPtr();
+    const uint32_t size = value_.GetByteCount();
+    KVItemBody *body = nullptr;
+    if (size >= 2 && (itemType_ == 0x501 || itemType_ == 0x301 || itemType_ == 0x401)) {
+        uint16_t datatype = 0;
+        std::memcpy(&datatype, value, sizeof datatype);
+        void *data = static_cast<unsigned char *>(value) + 2;
+        const auto length = static_cast<uint16_t>(size - 2);
+        if (itemType_ == 0x501)
+            body = new KVTextBody(data, datatype, length);
+        else if (itemType_ == 0x301)
+            body = new KVNumbersBody(data, datatype, length);
+        else
+            body = new KVDatetimesBody(data, datatype, length);
+    } else if (itemType_ == 1) {
+        body = new KVRichTextBody(value, itemType_, size);
+    } else {
+        body = new KVItemBody(value, itemType_, size);
+    }
     item->Assign(nullptr, body);
     return KVNOERROR;
 }

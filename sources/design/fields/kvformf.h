@@ -141,6 +141,9 @@ public:
     KVSTATUS Validate();
     KVSTATUS Share();
     KVSTATUS Unshare();
+    // Makes the field refer to the shared field, through the handle's own
+    // body.
+    KVSTATUS SetSharedField(const KVSharedField &field);
 
     // --- Name ---
     KVString GetName() const;

@@ -1172,6 +1172,9 @@ KVSTATUS KVFormField::Share() {
 KVSTATUS KVFormField::Unshare() {
     return Forward(FindOwnBody(), [](KVFormFieldBody *b) { return b->Unshare(); });
 }
+KVSTATUS KVFormField::SetSharedField(const KVSharedField &field) {
+    return Forward(FindOwnBody(), [&field](KVFormFieldBody *b) { return b->SetSharedField(field); });
+}
 KVString KVFormField::GetName() const {
     return OwnBody()->GetName();
 }

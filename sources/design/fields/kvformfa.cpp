@@ -1,6 +1,9 @@
 // Form-field arrays.
 #include "kvapi/design/fields/kvformfa.h"
 
+#include <new>
+
+#include "kvapi/design/forms/kvformb.h"
 #include "kvapi/richtext/item/kvrt.h"
 
 namespace {
@@ -26,18 +29,27 @@ uint32_t KVFormFieldArray::GetCount() const {
     return Checked(*this)->GetCount();
 }
 
+void KVFormFieldArray::Assign(KVFormBody *form, KVFormFieldArrayBody *fields) {
+    KVAssert(form != nullptr && fields != nullptr, "formb && fieldb", kSourceName, __LINE__);
+    KVSmartPtr::operator=(fields);
+    form_ = form;
+}
+
 void KVFormFieldArray::Assign(KVFormFieldArrayBody *fields) {
     KVAssert(fields != nullptr, "fieldb", kSourceName, __LINE__);
     KVSmartPtr::operator=(fields);
 }
 
-KVFormFieldArrayBody::KVFormFieldArrayBody(const std::vector<KVFormFieldBody *> &fields, KVRTTYPE type)
-    : type_(type), open_(1) {
-    for (KVFormFieldBody *field : fields)
-        if (field->IsType(type_)) {
-            field->IncRef();
-            fields_.push_back(field);
-        }
+KVFormFieldArrayBody::KVFormFieldArrayBody(KVFormBody *form, KVRTTYPE type) : type_(type) {
+    KVAssert(form != nullptr, "formbody", kSourceName, __LINE__);
+    form_ = form;
+    fieldList_ = form->GetFieldObjects();
+    open_ = 1;
+    KVSTATUS status = Refresh();
+    if (status != KVNOERROR) {
+        Close();
+        throw status;
+    }
 }
 
 KVFormFieldArrayBody::KVFormFieldArrayBody(const KVRichText &richText, KVRTTYPE type) : type_(type) {
@@ -53,6 +65,9 @@ KVFormFieldArrayBody::KVFormFieldArrayBody(const KVRichText &richText, KVRTTYPE 
 
 KVFormFieldArrayBody::~KVFormFieldArrayBody() {
     Close();
+    // Unlisted before the form can go with the handle below.
+    if (KVNoteBody *form = form_.GetNoteBody())
+        form->RemoveObjectFromList(this);
 }
 
 KVFormField KVFormFieldArrayBody::operator[](uint32_t index) const {
@@ -72,9 +87,12 @@ uint32_t KVFormFieldArrayBody::GetCount() const {
 KVSTATUS KVFormFieldArrayBody::Refresh() {
     if (!open_)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (fieldList_ != nullptr)
+        return RefreshFromFieldList();
     if (richText_.IsNull())
         return KVNOERROR;
     Purge();
+    fields_.clear();
     try {
         const KVRTBaseContainerBody *top = richText_.GetRTContainer().GetRTBaseContainerBody();
         KVForEachFormField(top, [&](KVFormFieldBody *field) {
@@ -92,18 +110,56 @@ KVSTATUS KVFormFieldArrayBody::Refresh() {
     return KVNOERROR;
 }
 
+KVSTATUS KVFormFieldArrayBody::RefreshFromFieldList() {
+    Purge();
+    try {
+        ReallocArrayBuffer(fieldList_->GetCount());
+    } catch (KVSTATUS status) {
+        return KVReturnError(status);
+    }
+    uint32_t matched = 0;
+    for (KVFolioClass *object = fieldList_->GetFirst(); object != nullptr;
+         object = fieldList_->GetNext(object)) {
+        auto *field = static_cast<KVFormFieldBody *>(object);
+        if (!field->IsType(type_) || matched == fields_.size())
+            continue;
+        field->IncRef();
+        fields_[matched++] = field;
+    }
+    fields_.resize(matched);
+    try {
+        fields_.shrink_to_fit();
+    } catch (const std::bad_alloc &) {
+        return KVReturnError(KVERR_NO_MEMORY);
+    }
+    return KVNOERROR;
+}
+
+void KVFormFieldArrayBody::ReallocArrayBuffer(uint32_t n) {
+    if (n == fields_.size())
+        return;
+    try {
+        std::vector<KVFormFieldBody *>(n, nullptr).swap(fields_);
+    } catch (const std::bad_alloc &) {
+        throw KVSTATUS(KVERR_NO_MEMORY);
+    }
+}
+
 void KVFormFieldArrayBody::Purge() {
-    for (KVFormFieldBody *field : fields_)
-        if (field->DecRef() == 0)
+    for (KVFormFieldBody *&field : fields_) {
+        if (field != nullptr && field->DecRef() == 0)
             delete field;
-    fields_.clear();
+        field = nullptr;
+    }
 }
 
 KVSTATUS KVFormFieldArrayBody::Close() {
     if (!open_)
         return KVWARN_NOT_OPEN;
     Purge();
+    fields_.clear();
     richText_ = KVRichText();
+    fieldList_ = nullptr;
     open_ = 0;
     return KVNOERROR;
 }

@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "kvapi/design/fields/kvformf.h"
+#include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/item/kvrt.h"
 
+class KVFormBody;
 class KVFormFieldArrayBody;
+class KVObjectList;
 class KVRichText;
 
 class KVFormFieldArray : public KVSmartPtr {
@@ -34,9 +37,16 @@ public:
     // KVERR_SUBSCRIPT_OUT_OF_RANGE.
     KVFormField operator[](uint32_t index) const;
     uint32_t GetCount() const;
-    // Refers to the body; a null body fails an assertion.
+    // Refers to the array body, then to the form body whose fields it
+    // lists, which it keeps alive; a null form or array body fails an
+    // assertion.
+    void Assign(KVFormBody *form, KVFormFieldArrayBody *fields);
+    // Refers to an array over a rich text; a null body fails an assertion.
     void Assign(KVFormFieldArrayBody *fields);
     KVFormFieldArrayBody *GetFormFieldArrayBody() const;
+
+private:
+    KVNote form_; // the form body of the fields, kept alive with the array
 };
 
 // Fills the array with the fields of the type (44: every field) in the
@@ -47,29 +57,38 @@ KVSTATUS KVGetFormFields(const KVRichText &richText, KVFormFieldArray *fields, K
 
 class KVFormFieldArrayBody : public KVBody {
 public:
+    // Over the form body's field list (a null form body fails an
+    // assertion), keeping the form body alive; filled at once. The form
+    // lists the array among its note's objects, so closing the form closes
+    // the array.
+    KVFormFieldArrayBody(KVFormBody *form, KVRTTYPE type);
     // Over the fields of the rich text's tree (a null rich text fails an
     // assertion); filled at once.
     KVFormFieldArrayBody(const KVRichText &richText, KVRTTYPE type);
-    // A snapshot of those of the given fields that are of the type, in
-    // their order; Refresh keeps it as taken.
-    KVFormFieldArrayBody(const std::vector<KVFormFieldBody *> &fields, KVRTTYPE type);
     ~KVFormFieldArrayBody() override;
     KVCLASSID GetClassID() const override { return KVCLASSID_FormFieldArrayBody; }
 
     KVFormField operator[](uint32_t index) const;
     uint32_t GetCount() const;
-    // Fills the array again from the rich text; KVERR_OBJECT_NOT_INITIALIZED
-    // once closed.
+    // Fills the array again from the form's field list or the rich text;
+    // KVERR_OBJECT_NOT_INITIALIZED once closed.
     KVSTATUS Refresh();
-    // Lets go of every entry.
+    // Lets go of every entry; the count stays.
     void Purge();
+    // Gives the array exactly n entries, not yet filled (Refresh fills
+    // them); KVERR_NO_MEMORY is thrown when they cannot be had.
+    void ReallocArrayBuffer(uint32_t n);
     // KVWARN_NOT_OPEN when already closed.
     KVSTATUS Close() override;
 
 private:
+    KVSTATUS RefreshFromFieldList();
+
     std::vector<KVFormFieldBody *> fields_; // each counted
     KVRTTYPE type_;
-    KVRichText richText_; // null once closed, and for a snapshot
+    KVRichText richText_;               // null once closed, and for a snapshot
+    KVNote form_;                       // the form body, kept alive
+    KVObjectList *fieldList_ = nullptr; // the form body's field list; null once closed
     int open_ = 0;
 };
 

@@ -1,5 +1,6 @@
 // The "$Flags" letters of design notes.
 #include "kvapi/design/flags/desflags.h"
+#include "kvapi/design/internal/kvletters.h"
 
 #include <string>
 
@@ -55,7 +56,65 @@ const Letter *FindLetter(char c) {
     return nullptr;
 }
 
+// Sets the bits of the letters of text in words and appends every other
+// character to kept. Whole characters: a byte inside a multi-byte character
+// is never taken for a letter, and the character is kept together.
+void ScanLetters(const char *p, size_t length, uint16_t words[5], std::string *kept) {
+    const char *end = p + length;
+    NLS_INFO *info = OSGetOMBCSCLS();
+    while (p < end) {
+        const char *start = p;
+        const size_t left = static_cast<size_t>(end - p);
+        WORD step = NLS_goto_next(&p, static_cast<WORD>(left < 0xFFFE ? left : 0xFFFE), info);
+        if (step == 0) {
+            p = start + 1;
+            step = 1;
+        }
+        const Letter *known = step == 1 ? FindLetter(*start) : nullptr;
+        if (known != nullptr)
+            words[known->word] |= known->bit;
+        else
+            kept->append(start, step);
+    }
+}
+
+// The letters of the set bits in the table's order, then the kept characters.
+std::string ComposeLetters(const uint16_t words[5], const char *kept, size_t keptLength) {
+    std::string value;
+    for (const Letter &known : kLetters)
+        if (words[known.word] & known.bit)
+            value.push_back(known.letter);
+    value.append(kept, keptLength);
+    return value;
+}
+
+// The one writer of "$Flags": summary, replacing every item of the name.
+KVSTATUS WriteFlagsItem(KVNoteBody *note, const std::string &value) {
+    KVText text;
+    KVSTATUS status = text.SetValue(
+        KVString(reinterpret_cast<const int *>(value.data()), static_cast<uint32_t>(value.size())), 1);
+    if (status == KVNOERROR)
+        status = note->CreateItem(KVString(kItemName), text, 0x0004, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+    return status;
+}
+
 } // namespace
+
+std::string KVOrderDesignLetters(const std::string &letters) {
+    uint16_t words[5] = {};
+    std::string kept;
+    ScanLetters(letters.data(), letters.size(), words, &kept);
+    return ComposeLetters(words, kept.data(), kept.size());
+}
+
+KVSTATUS KVSaveDesignLetters(KVNoteBody *note, const std::string &letters, std::string *written) {
+    KVAssert(note != nullptr, "note", kSourceName, __LINE__);
+    const std::string value = KVOrderDesignLetters(letters);
+    KVSTATUS status = WriteFlagsItem(note, value);
+    if (status == KVNOERROR && written != nullptr)
+        *written = value;
+    return status;
+}
 
 void KVDesignFlags::Init() {
     agentFlags_ = formFlags_ = viewFolderFlags_ = otherFlags_ = hideFromFlags_ = 0;
@@ -98,25 +157,7 @@ KVSTATUS KVDesignFlags::Load(KVNoteBody *note) {
     std::string kept;
     if (text.GetCount() != 0) {
         KVString first(text[0]);
-        const char *p = first.GetBuf();
-        const char *end = p + first.GetByteCount();
-        NLS_INFO *info = OSGetOMBCSCLS();
-        // Whole characters: a byte inside a multi-byte character is never
-        // taken for a letter, and the character is kept together.
-        while (p < end) {
-            const char *start = p;
-            const size_t left = static_cast<size_t>(end - p);
-            WORD step = NLS_goto_next(&p, static_cast<WORD>(left < 0xFFFE ? left : 0xFFFE), info);
-            if (step == 0) {
-                p = start + 1;
-                step = 1;
-            }
-            const Letter *known = step == 1 ? FindLetter(*start) : nullptr;
-            if (known != nullptr)
-                words[known->word] |= known->bit;
-            else
-                kept.append(start, step);
-        }
+        ScanLetters(first.GetBuf(), first.GetByteCount(), words, &kept);
     }
     agentFlags_ = words[kAgent];
     formFlags_ = words[kForm];
@@ -134,16 +175,8 @@ KVSTATUS KVDesignFlags::Save(KVNoteBody *note) {
     const uint16_t words[5] = {agentFlags_, formFlags_, viewFolderFlags_, otherFlags_, hideFromFlags_};
     // Sized to what is there: preserved characters read from another
     // program's item are written back whole, however many there are.
-    std::string value;
-    for (const Letter &known : kLetters)
-        if (words[known.word] & known.bit)
-            value.push_back(known.letter);
-    value.append(preserved_.GetBuf(), preserved_.GetByteCount());
-    KVText text;
-    KVSTATUS status = text.SetValue(
-        KVString(reinterpret_cast<const int *>(value.data()), static_cast<uint32_t>(value.size())), 1);
-    if (status == KVNOERROR)
-        status = note->CreateItem(KVString(kItemName), text, 0x0004, KVITEMOPTION_REPLACE_SAME_NAME, nullptr);
+    KVSTATUS status =
+        WriteFlagsItem(note, ComposeLetters(words, preserved_.GetBuf(), preserved_.GetByteCount()));
     if (status == KVNOERROR)
         otherFlags_ &= static_cast<uint16_t>(~kModified);
     return status;

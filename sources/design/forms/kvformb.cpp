@@ -8,6 +8,7 @@
 #include "folio/ods.h"
 #include "kvapi/agents/actions/kvaction.h"
 #include "kvapi/design/fields/kvformf.h"
+#include "kvapi/design/internal/kvscripts.h"
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/item/kvrt.h"
@@ -343,6 +344,12 @@ KVSTATUS KVFormBody::Save(uint16_t updateFlags) {
     KVSTATUS status = Sync();
     if (status != KVNOERROR)
         return KVReturnError(status);
+    // The form's own scripts, and those its fields wrote into the note,
+    // are stored with their object code; the body is loaded again below.
+    if (!scriptsCompiled && KVHasFieldScriptSource(this))
+        scriptsCompiled = 1;
+    if (scriptsCompiled)
+        KVCompileNoteScripts(this);
     status = KVNoteBody::Save(updateFlags);
     if (status != KVNOERROR)
         return KVReturnError(status);
@@ -733,10 +740,10 @@ KVSTATUS KVFormBody::Sync() {
         if (globalScriptDirty || formScriptDirty) {
             if (globalScriptDirty)
                 check(
-                    KVNoteBody::SetOrielScript(globalScript, KVString("$Script"), KVString("$$Script_O"), 1));
+                    KVNoteBody::SetOrielScript(globalScript, KVString("$Script"), KVString("$$Script_O"), 0));
             if (formScriptDirty)
                 check(KVNoteBody::SetOrielScript(formScript, KVString("$$FormScript"),
-                                                 KVString("$$FormScript_O"), 1));
+                                                 KVString("$$FormScript_O"), 0));
             globalScriptDirty = formScriptDirty = 0;
             scriptsCompiled = 1;
         }

@@ -6,8 +6,8 @@
 // renaming every field of a large form stays linear.
 #include <string>
 
-#include "kvapi/design/forms/kvformb.h"
 #include "kvapi/design/fields/kvformfa.h"
+#include "kvapi/design/forms/kvformb.h"
 #include "kvapi/design/forms/kvformup.h"
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/richtext/item/kvrt.h"
@@ -223,17 +223,18 @@ KVSTATUS KVFormBody::GetFormFields(KVFormFieldArray *fields, KVRTTYPE type) {
     KVSTATUS status = InitFormFieldObjectList();
     if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
         return KVReturnError(status);
-    std::vector<KVFormFieldBody *> listed;
-    for (KVFolioClass *object = fieldObjects.GetFirst(); object != nullptr;
-         object = fieldObjects.GetNext(object))
-        listed.push_back(static_cast<KVFormFieldBody *>(object));
     KVFormFieldArrayBody *array;
     try {
-        array = new KVFormFieldArrayBody(listed, type);
+        array = new KVFormFieldArrayBody(this, type);
     } catch (KVSTATUS failure) {
         return KVReturnError(failure);
     }
-    fields->Assign(array);
+    // Listed among the note's objects: closing the form closes the array.
+    if ((status = AddObjectToList(array)) != KVNOERROR) {
+        delete array;
+        return KVReturnError(status);
+    }
+    fields->Assign(this, array);
     return array->GetCount() == 0 ? KVWARN_NOT_FOUND : KVNOERROR;
 }
 

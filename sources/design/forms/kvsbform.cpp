@@ -11,6 +11,7 @@
 #include "kvapi/database/kvdb.h"
 #include "kvapi/design/forms/kvformfw.h"
 #include "kvapi/design/forms/kvformup.h"
+#include "kvapi/design/internal/kvscripts.h"
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvrtcrsr.h"
@@ -93,10 +94,19 @@ KVSTATUS KVSubformBody::Open(uint32_t openFlags) {
 }
 
 KVSTATUS KVSubformBody::Save(uint16_t updateFlags) {
+    const int scripts = scriptMark || globalScriptMark;
     KVSTATUS status = Sync();
     if (status != KVNOERROR)
         return KVReturnError(status);
-    return KVNoteBody::Save(updateFlags);
+    // Compiled once every pending property is in the note, so the reload
+    // that brings the fresh object code back loses nothing still unwritten.
+    const int compile = scripts || KVHasFieldScriptSource(this);
+    if (compile)
+        KVCompileNoteScripts(this);
+    status = KVNoteBody::Save(updateFlags);
+    if (status != KVNOERROR || !compile)
+        return KVReturnError(status);
+    return KVDesignNoteBody::RefreshObjectFromNoteHandle();
 }
 
 KVSTATUS KVSubformBody::Load() {
@@ -156,12 +166,11 @@ KVSTATUS KVSubformBody::Sync() {
                 return KVReturnError(status);
             infoMark = 0;
         }
-        const int scripts = scriptMark || globalScriptMark;
         if (scriptMark && (status = KVNoteBody::SetOrielScript(script, KVString("$$FormScript"),
-                                                               KVString("$$FormScript_O"), 1)))
+                                                               KVString("$$FormScript_O"), 0)))
             return KVReturnError(status);
         if (globalScriptMark && (status = KVNoteBody::SetOrielScript(globalScript, KVString("$Script"),
-                                                                     KVString("$$Script_O"), 1)))
+                                                                     KVString("$$Script_O"), 0)))
             return KVReturnError(status);
         scriptMark = globalScriptMark = 0;
         if (formulasMark) {
@@ -176,7 +185,6 @@ KVSTATUS KVSubformBody::Sync() {
                 return KVReturnError(status);
             javaScriptMark = 0;
         }
-        (void)scripts;
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);
     }

@@ -4,6 +4,7 @@
 
 #include "kvapi/database/kvdb.h"
 #include "kvapi/design/forms/kvformfw.h"
+#include "kvapi/design/internal/kvletters.h"
 #include "kvapi/foundation/kvcommon.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvitem.h"
@@ -149,9 +150,8 @@ KVSTATUS KVNamedDesignBody::Sync() {
                 DeleteIfPresent(this, "$PublicAccess");
         }
         if (marks_ & KVDESIGNMARK_FLAGS)
-            WriteText(
-                this, "$Flags",
-                KVString(reinterpret_cast<const int *>(flags_.data()), static_cast<uint32_t>(flags_.size())));
+            if (KVSTATUS status = KVSaveDesignLetters(this, flags_, &flags_))
+                throw status;
         marks_ = 0;
     });
 }
@@ -232,19 +232,13 @@ KVSTATUS KVNamedDesignBody::ReadStoredFlags(std::string *flags) {
 }
 
 KVSTATUS KVNamedDesignBody::WriteStoredFlags(const std::string &flags) {
-    KVSTATUS status = AsStatus([&] {
-        WriteText(this, "$Flags",
-                  KVString(reinterpret_cast<const int *>(flags.data()), static_cast<uint32_t>(flags.size())));
-    });
-    if (status == KVNOERROR)
-        flags_ = flags;
-    return status;
+    return KVSaveDesignLetters(this, flags, &flags_);
 }
 
 void KVNamedDesignBody::SetLetter(char letter, int on) {
     const size_t at = flags_.find(letter);
     if (on && at == std::string::npos)
-        flags_.push_back(letter);
+        flags_ = KVOrderDesignLetters(flags_ + letter);
     else if (!on && at != std::string::npos)
         flags_.erase(at, 1);
     marks_ |= KVDESIGNMARK_FLAGS;

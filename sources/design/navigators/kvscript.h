@@ -177,7 +177,8 @@ public:
     // The letters of "$Flags" as held in memory.
     const std::string &GetFlags() const { return flags_; }
     int HasLetter(char letter) const { return flags_.find(letter) != std::string::npos; }
-    // Sets (appending it) or clears a letter and marks the flags.
+    // Sets or clears a letter and marks the flags; the letters stay in
+    // the fixed order "$Flags" is written in.
     void SetLetter(char letter, int on);
     int IsDesignOpen() const { return designOpen_; }
     // The design type a stored note must have (0: any).

@@ -89,7 +89,7 @@ void KVImageResourceBody::SetImageHeaderRecordDefaults(CDIMAGEHEADER *record) {
 KVImageResourceBody::KVImageResourceBody(KVDatabaseBody *db, const KVString &name, const KVString &path,
                                          KVSTATUS *status)
     : KVNamedDesignBody(db, name, KVNOTETYPE_IMAGERESOURCE, status) {
-    FinishNew(db, status, "iCQP34", "sources/kvimage", __LINE__);
+    FinishNew(db, status, "CiQP34", "sources/kvimage", __LINE__);
     if (*status != KVNOERROR)
         return;
     imageMarks_ = kColorize | kAcross | kDown;
@@ -103,6 +103,9 @@ KVImageResourceBody::KVImageResourceBody(KVDatabaseBody *db, const KVString &nam
     if (*status == KVNOERROR)
         SetSignOnSave(1);
 }
+
+KVImageResourceBody::KVImageResourceBody(KVDatabaseBody *db, const KVString &name, KVSTATUS *status)
+    : KVImageResourceBody(db, name, KVString(), status) {}
 
 KVImageResourceBody::KVImageResourceBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTATUS *status)
     : KVNamedDesignBody(db, noteHandle, status) {

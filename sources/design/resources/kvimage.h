@@ -84,10 +84,12 @@ KVSTATUS KVWriteImageSegments(const KVRTObjectBody *graphic, KVFile *file);
 
 class KVImageResourceBody : public KVNamedDesignBody {
 public:
-    // A new resource: letters i, C, Q, P, 3 and 4, one image across and down,
+    // A new resource: letters C, i, Q, P, 3 and 4, one image across and down,
     // no colorizing, and the picture imported from path (none when path is
     // null), all written at once; an unreadable file is the status.
     KVImageResourceBody(KVDatabaseBody *db, const KVString &name, const KVString &path, KVSTATUS *status);
+    // A new resource without a picture.
+    KVImageResourceBody(KVDatabaseBody *db, const KVString &name, KVSTATUS *status);
     // An existing resource over an open platform note.
     KVImageResourceBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTATUS *status);
     KVCLASSID GetClassID() const override { return KVCLASSID_ImageResourceBody; }

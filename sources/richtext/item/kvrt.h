@@ -359,6 +359,9 @@ class KVRichTextBody : public KVCompositeItemBody {
 public:
     // Free-standing: no value, no note; an empty rich text.
     KVRichTextBody();
+    // Free-standing over a copy of a composite value (type word first, size
+    // bytes in all), belonging to no note.
+    KVRichTextBody(void *value, uint32_t type, uint32_t size);
     // An item of the note (its first segment).
     KVRichTextBody(KVNoteBody *note, BLOCKID item, uint16_t datatype, uint16_t flags, BLOCKID value,
                    uint32_t size);

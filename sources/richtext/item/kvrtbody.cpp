@@ -44,6 +44,9 @@ private:
 
 KVRichTextBody::KVRichTextBody() = default;
 
+KVRichTextBody::KVRichTextBody(void *value, uint32_t type, uint32_t size)
+    : KVCompositeItemBody(value, type, size) {}
+
 KVRichTextBody::KVRichTextBody(KVNoteBody *note, BLOCKID item, uint16_t datatype, uint16_t flags,
                                BLOCKID value, uint32_t size)
     : KVCompositeItemBody(note, item, datatype, flags, value, size) {}

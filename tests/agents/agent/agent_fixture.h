@@ -17,6 +17,13 @@
 
 namespace agenttest {
 
+// A date-in-field criterion on "Due" with a number of days.
+inline KVSearchByDateInField DueInDays(const KVDatetime &d1, const KVDatetime &d2, unsigned long days) {
+    KVSearchByDateInField due(KVString("Due"), KVSEARCHDATECOND_AFTER_NEXT_DAYS, d1, d2);
+    due.SetNumberOfDays(days);
+    return due;
+}
+
 using kvtest::RawItem;
 
 inline std::string Text(const KVString &s) {

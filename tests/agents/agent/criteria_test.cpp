@@ -1,6 +1,7 @@
 // Criteria of every kind stored on an agent and read back, and the
 // documents each one selects when the agent runs.
 #include "agent_fixture.h"
+#include "formfields.h"
 
 #include "folio/ft.h"
 #include "folio/idtable.h"
@@ -16,7 +17,9 @@ protected:
         AgentTest::SetUp();
         if (HasFatalFailure())
             return;
-        StoreNote(NOTE_CLASS_FORM, {{"$TITLE", DATATYPE_TEXT, "Order|ord", ITEM_SUMMARY}});
+        kvtest::StoreFormWithFields(
+            Db(), "Order|ord",
+            {{"First", KVRTTYPE_TEXTFIELD}, {"Body", KVRTTYPE_TEXTFIELD}, {"Notes", KVRTTYPE_RICHTEXTFIELD}});
         apple_ = AddText("Order", "apple pie", 10);
         pear_ = AddText("Order", "pear tart", 20);
         plum_ = AddText("Invoice", "plum and apple", 30);
@@ -72,15 +75,15 @@ TEST_F(CriteriaTest, EachKindSelectsItsDocuments) {
         const char *expected; // apple, pear, plum
     } cases[] = {
         {"form used, by alias", KVSearchByFormUsed(KVMakeText({KVString("ord")})), "110"},
-        {"text in field", KVSearchByTextInField(KVString("Body"), KVString("APPLE"), 1), "101"},
-        {"text not in field", KVSearchByTextInField(KVString("Body"), KVString("apple"), 0), "010"},
+        {"text in field", KVSearchByTextInField(1, KVString("Body"), KVString("APPLE")), "101"},
+        {"text not in field", KVSearchByTextInField(0, KVString("Body"), KVString("apple")), "010"},
         {"number between", KVSearchByNumberInField(KVString("Amount"), KVSEARCHNUMBERCOND_BETWEEN, 15, 30),
          "011"},
         {"number not equal", KVSearchByNumberInField(KVString("Amount"), KVSEARCHNUMBERCOND_NOT_EQUAL, 20, 0),
          "101"},
         {"in folder", KVSearchInFolder(KVString("Picked")), "010"},
-        {"all terms", KVSearchByTextTerms(KVMakeText({KVString("apple"), KVString("plum")}), 0), "001"},
-        {"any term", KVSearchByTextTerms(KVMakeText({KVString("tart"), KVString("plum")}), 1), "011"},
+        {"all terms", KVSearchByTextTerms(0, KVMakeText({KVString("apple"), KVString("plum")})), "001"},
+        {"any term", KVSearchByTextTerms(1, KVMakeText({KVString("tart"), KVString("plum")})), "011"},
         {"plain text", KVSearchByPlainText(KVString("pie")), "100"},
         {"created lately", KVSearchByDate(1, KVSEARCHDATECOND_IN_LAST_DAYS, now, now, 2), "111"},
         {"created long ago", KVSearchByDate(1, KVSEARCHDATECOND_OLDER_THAN_DAYS, now, now, 2), "000"},
@@ -90,23 +93,23 @@ TEST_F(CriteriaTest, EachKindSelectsItsDocuments) {
     for (auto &c : cases)
         EXPECT_EQ(c.expected, Selected(c.criterion)) << c.what;
 
-    KVSearchByFieldsInForm form(KVString("Order"));
+    KVSearchByFieldsInForm form(KVString("Order"), KVText(), KVText());
     form.SetField(KVString("Body"), KVString("tart"));
     EXPECT_EQ("010", Selected(form));
 }
 
 TEST_F(CriteriaTest, TextTermsGoThroughTheFullTextIndexWhenThereIsOne) {
-    const KVSearchByTextTerms part(KVMakeText({KVString("app")}), 0);
+    const KVSearchByTextTerms part(0, KVMakeText({KVString("app")}));
     // Without an index the text is scanned: letters inside words count.
     EXPECT_EQ("101", Selected(part));
     ASSERT_EQ(NOERROR, FTIndex(DbHandle(), 0, nullptr, nullptr));
     // The index finds words and phrases.
     EXPECT_EQ("000", Selected(part));
-    EXPECT_EQ("101", Selected(KVSearchByTextTerms(KVMakeText({KVString("apple")}), 0)));
-    EXPECT_EQ("001", Selected(KVSearchByTextTerms(KVMakeText({KVString("apple"), KVString("plum")}), 0)));
-    EXPECT_EQ("011", Selected(KVSearchByTextTerms(KVMakeText({KVString("tart"), KVString("plum")}), 1)));
-    EXPECT_EQ("100", Selected(KVSearchByTextTerms(KVMakeText({KVString("apple pie")}), 0)));
-    EXPECT_EQ("000", Selected(KVSearchByTextTerms(KVMakeText({KVString("kiwi")}), 0)));
+    EXPECT_EQ("101", Selected(KVSearchByTextTerms(0, KVMakeText({KVString("apple")}))));
+    EXPECT_EQ("001", Selected(KVSearchByTextTerms(0, KVMakeText({KVString("apple"), KVString("plum")}))));
+    EXPECT_EQ("011", Selected(KVSearchByTextTerms(1, KVMakeText({KVString("tart"), KVString("plum")}))));
+    EXPECT_EQ("100", Selected(KVSearchByTextTerms(0, KVMakeText({KVString("apple pie")}))));
+    EXPECT_EQ("000", Selected(KVSearchByTextTerms(0, KVMakeText({KVString("kiwi")}))));
 }
 
 TEST_F(CriteriaTest, ATextTermTheIndexRefusesStopsTheRunWithItsStatus) {
@@ -118,7 +121,7 @@ TEST_F(CriteriaTest, ATextTermTheIndexRefusesStopsTheRunWithItsStatus) {
         phrase += " pie";
     KVAgent agent = FormulaAgent("Refused", "FIELD Hit := \"y\"");
     KVSearches searches;
-    searches.Append(KVSearchByTextTerms(KVMakeText({KVString(phrase.c_str())}), 0));
+    searches.Append(KVSearchByTextTerms(0, KVMakeText({KVString(phrase.c_str())})));
     ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
     ASSERT_EQ(KVNOERROR, agent.Save());
     EXPECT_EQ(KVMakeKVSTATUS(ERR_FT_QUERY_TOO_COMPLEX), agent.Execute());
@@ -129,18 +132,18 @@ TEST_F(CriteriaTest, ATextTermTheIndexRefusesStopsTheRunWithItsStatus) {
 TEST_F(CriteriaTest, CriteriaOfEveryKindReloadEqual) {
     KVAgent agent = FormulaAgent("Stored criteria", "FIELD Hit := 1");
     KVDatetime d1(KVString("2021-03-04")), d2(KVString("2021-05-06"));
-    KVSearchByFieldsInForm form(KVString("Order"));
+    KVSearchByFieldsInForm form(KVString("Order"), KVText(), KVText());
     form.SetField(KVString("Body"), KVString("tart"));
     KVSearches searches;
     searches.Append(KVSearchByAuthor(KVMakeText({KVString("CN=Ann/O=Test"), KVString("CN=Bob/O=Test")}), 0));
     searches.Append(KVSearchByDate(0, KVSEARCHDATECOND_BETWEEN, d1, d2, 0));
-    searches.Append(KVSearchByTextInField(KVString("Body"), KVString("apple"), 1));
+    searches.Append(KVSearchByTextInField(1, KVString("Body"), KVString("apple")));
     searches.Append(KVSearchByNumberInField(KVString("Amount"), KVSEARCHNUMBERCOND_LESS, 2.5, 0));
-    searches.Append(KVSearchByDateInField(KVString("Due"), KVSEARCHDATECOND_AFTER_NEXT_DAYS, d1, d2, 9));
+    searches.Append(DueInDays(d1, d2, 9));
     searches.Append(form);
     searches.Append(KVSearchInFolder(KVString("Picked")));
     searches.Append(KVSearchByFormUsed(KVMakeText({KVString("Order"), KVString("Invoice")})));
-    searches.Append(KVSearchByTextTerms(KVMakeText({KVString("x"), KVString("y")}), 0));
+    searches.Append(KVSearchByTextTerms(0, KVMakeText({KVString("x"), KVString("y")})));
     searches.Append(KVSearchByPlainText(KVString("AND")));
     ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
     ASSERT_EQ(KVNOERROR, agent.Save());
@@ -165,14 +168,79 @@ TEST_F(CriteriaTest, CriteriaOfEveryKindReloadEqual) {
     KVSearchByDateInField due(read[4]);
     EXPECT_EQ(KVSEARCHDATECOND_AFTER_NEXT_DAYS, due.GetDateCondition());
     EXPECT_EQ(9u, due.GetNumberOfDays());
-    KVString tart;
-    ASSERT_EQ(KVNOERROR, KVSearchByFieldsInForm(read[5]).GetFieldSearchString(KVString("Body"), &tart));
-    EXPECT_EQ("tart", Text(tart));
+    // Every field of the form is stored, those without a condition empty,
+    // the rich-text one as a composite value.
+    KVSearchByFieldsInForm fields(read[5]);
+    const KVText names = fields.GetFieldNames();
+    ASSERT_EQ(3u, names.GetCount());
+    const char *const expected[][2] = {{"First", ""}, {"Body", "tart"}, {"Notes", ""}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(expected[i][0], Text(KVString(names[i])));
+        KVString value;
+        ASSERT_EQ(KVNOERROR, fields.GetFieldSearchString(KVString(expected[i][0]), &value));
+        EXPECT_EQ(expected[i][1], Text(value));
+    }
     EXPECT_EQ("Picked", Text(KVSearchInFolder(read[6]).GetFolderName()));
     EXPECT_EQ(2u, KVSearchByFormUsed(read[7]).GetFormNames().GetCount());
     EXPECT_EQ(0, KVSearchByTextTerms(read[8]).GetIsAny());
     // A plain-text criterion that reads "AND" is a criterion, not a joint.
     EXPECT_EQ("AND", Text(KVSearchByPlainText(read[9]).GetSearchString()));
+}
+
+// Each criterion is made with its constructor's own argument order.
+TEST_F(CriteriaTest, ConstructorsTakeTheirArgumentsInTheirOwnOrder) {
+    KVDatetime d1(KVString("2021-03-04")), d2(KVString("2021-05-06"));
+    const KVSearchByTextInField text(0, KVString("Body"), KVString("pie"));
+    EXPECT_EQ(0, text.GetContains());
+    EXPECT_EQ("Body", Text(text.GetFieldName()));
+    EXPECT_EQ("pie", Text(text.GetSearchString()));
+    const KVSearchByDateInField date(KVString("Due"), KVSEARCHDATECOND_BETWEEN, d1, d2);
+    EXPECT_EQ("Due", Text(date.GetFieldName()));
+    EXPECT_EQ(0u, date.GetNumberOfDays());
+    EXPECT_EQ(0, std::memcmp(d2.GetTIMEDATE(), date.GetDate2().GetTIMEDATE(), sizeof(TIMEDATE)));
+    KVSearchByFieldsInForm form(KVString("Order"), KVMakeText({KVString("First"), KVString("Body")}),
+                                KVMakeText({KVString("one"), KVString("two")}));
+    KVString value;
+    ASSERT_EQ(KVNOERROR, form.GetFieldSearchString(KVString("Body"), &value));
+    EXPECT_EQ("two", Text(value));
+    // A value list shorter than the names leaves the rest empty.
+    KVSearchByFieldsInForm shorter(KVString("Order"), KVMakeText({KVString("First"), KVString("Body")}),
+                                   KVMakeText({KVString("one")}));
+    ASSERT_EQ(KVNOERROR, shorter.GetFieldSearchString(KVString("Body"), &value));
+    EXPECT_EQ("", Text(value));
+    const KVSearchByTextTerms terms(1, KVMakeText({KVString("x"), KVString("y")}));
+    EXPECT_EQ(1, terms.GetIsAny());
+    EXPECT_EQ(2u, terms.GetSearchStrings().GetCount());
+}
+
+// What an agent refuses to store, leaves out, and how a rich-text field's
+// condition is kept.
+TEST_F(CriteriaTest, FormCriteriaAndEmptyTextWhenStored) {
+    KVAgent agent = FormulaAgent("Edges", "FIELD Hit := 1");
+    KVSearches unnamed;
+    unnamed.Append(KVSearchByFormUsed(KVMakeText({KVString("")})));
+    ASSERT_EQ(KVNOERROR, agent.SetSearches(unnamed));
+    {
+        kvtest::ThrowAll off(0);
+        EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, agent.Save());
+    }
+
+    KVSearchByFieldsInForm notes(KVString("Order"), KVText(), KVText());
+    ASSERT_EQ(KVNOERROR, notes.SetField(KVString("Notes"), KVString("memo")));
+    KVSearches searches;
+    searches.Append(KVSearchByPlainText(KVString("")));
+    searches.Append(notes);
+    searches.Append(KVSearchByPlainText(KVString("")));
+    ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    KVAgent again = Reopen(agent.GetNoteID());
+    KVSearches read;
+    ASSERT_EQ(KVNOERROR, again.GetSearches(&read));
+    ASSERT_EQ(1u, read.GetCount());
+    ASSERT_EQ(KVSEARCHTYPE_BY_FIELDS_IN_FORM, read[0].GetSearchType());
+    KVString value;
+    ASSERT_EQ(KVNOERROR, KVSearchByFieldsInForm(read[0]).GetFieldSearchString(KVString("Notes"), &value));
+    EXPECT_EQ("memo", Text(value));
 }
 
 TEST_F(CriteriaTest, DamagedQueryIsRefusedWhenRead) {

@@ -19,7 +19,7 @@ TEST_F(AgentTest, FormulaAgentChangesExactlyTheDocumentsItsCriteriaSelect) {
     KVAgent agent = FormulaAgent("Close orders", "FIELD Status := \"done\"");
     KVSearches searches;
     ASSERT_EQ(KVNOERROR, searches.Append(KVSearchByFormUsed(KVMakeText({KVString("Order")}))));
-    ASSERT_EQ(KVNOERROR, searches.Append(KVSearchByTextInField(KVString("Status"), KVString("open"), 1)));
+    ASSERT_EQ(KVNOERROR, searches.Append(KVSearchByTextInField(1, KVString("Status"), KVString("open"))));
     ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
     ASSERT_EQ(KVNOERROR, agent.Save());
 
@@ -208,6 +208,37 @@ TEST_F(AgentTest, AnAgentNeverSavedLeavesNoObjectBehind) {
     }
     DWORD size = 0;
     EXPECT_NE(NOERROR, VDBDbGetObjectSize(DbHandle(), before, 8, &size, nullptr, nullptr));
+}
+
+} // namespace
+
+namespace {
+
+using namespace agenttest;
+
+// Run data made from a stored run record and its log, with and without the
+// log's length.
+TEST_F(AgentTest, RunDataIsMadeFromARecordAndItsLog) {
+    ODS_ASSISTRUNINFO record{};
+    record.ProcessedDocs = 7;
+    record.ExitCode = 0x4000 | ERR_AGENT_RECURSION; // a flag bit is not part of the status
+    const char log[] = "Started\nDone";
+    const struct {
+        const char *what;
+        KVAgentRunData data;
+        const char *expectedLog;
+    } cases[] = {
+        {"NUL-terminated", KVAgentRunData(record, log), "Started\nDone"},
+        {"no log", KVAgentRunData(record, nullptr), ""},
+        {"with length", KVAgentRunData(record, log, 7), "Started"},
+        {"length past a NUL", KVAgentRunData(record, "ab\0cd", 5), "ab"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(7u, c.data.GetDocumentsProcessed());
+        EXPECT_EQ(KVSTATUS(ERR_AGENT_RECURSION), c.data.GetExitStatus());
+        EXPECT_EQ(c.expectedLog, Text(c.data.GetRunLog()));
+    }
 }
 
 } // namespace

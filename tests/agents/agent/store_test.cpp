@@ -339,7 +339,7 @@ TEST_F(AgentStoreTest, SearchesNamingMissingFoldersOrFormsAreRefused) {
     folder.Append(KVSearchInFolder(KVString("No such folder")));
     EXPECT_EQ(KVERR_INVALID_IN_FOLDER_SEARCH, agent.SetSearches(folder));
     KVSearches form;
-    form.Append(KVSearchByFieldsInForm(KVString("No such form")));
+    form.Append(KVSearchByFieldsInForm(KVString("No such form"), KVText(), KVText()));
     EXPECT_EQ(KVERR_INVALID_FIELDS_IN_FORM_SEARCH, agent.SetSearches(form));
 }
 
@@ -367,7 +367,7 @@ TEST_F(AgentLimitsTest, MoreThanTenTermsAreRefusedAtSave) {
     KVAgent agent = FormulaAgent("Terms", "FIELD A := 1");
     std::vector<KVString> terms(11, KVString("t"));
     KVSearches searches;
-    searches.Append(KVSearchByTextTerms(KVMakeText(terms), 1));
+    searches.Append(KVSearchByTextTerms(1, KVMakeText(terms)));
     ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
     EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, agent.Save());
 }

@@ -45,7 +45,7 @@ TEST_F(SearchTest, WrongKindFailsConversionAndAssignmentDifferently) {
 }
 
 TEST_F(SearchTest, CopyMakesABodyAssignmentShares) {
-    KVSearchByTextInField source(KVString("Subject"), KVString("budget"), 1);
+    KVSearchByTextInField source(1, KVString("Subject"), KVString("budget"));
     KVSearchByTextInField copy(source);
     KVSearchByTextInField shared;
     shared = source;
@@ -120,7 +120,7 @@ TEST_F(SearchTest, InsertAndDelete) {
 }
 
 TEST_F(SearchTest, FieldsInFormKeepsOneValuePerField) {
-    KVSearchByFieldsInForm form(KVString("Order"));
+    KVSearchByFieldsInForm form(KVString("Order"), KVText(), KVText());
     EXPECT_TRUE(form.GetFieldNames().IsNull());
     ASSERT_EQ(KVNOERROR, form.SetField(KVString("Status"), KVString("open")));
     ASSERT_EQ(KVNOERROR, form.SetField(KVString("status"), KVString("closed"))); // same field

@@ -2,7 +2,10 @@
 // fields-in-form action with its field values.
 #include <functional>
 
+#include "kvapi/foundation/kvdts.h"
 #include "kvapi/foundation/kvitem.h"
+#include "kvapi/foundation/kvnum.h"
+#include "kvapi/foundation/kvtext.h"
 #include "sact_fixture.h"
 
 namespace {
@@ -136,6 +139,72 @@ TEST_F(ListTest, FieldValuesCarryAWholeItemValue) {
     KVSimpleFieldValue empty;
     empty.SetFieldName("None");
     EXPECT_EQ(ThrownBy([&] { empty.GetValueItem(&out); }), KVERR_INVALID_PARAMETER);
+}
+
+// The value comes back as the value class of its type, so the handles of
+// text, number and time lists take it as their own.
+TEST_F(ListTest, FieldValuesComeBackAsTheirOwnValueClass) {
+    KVText text;
+    ASSERT_EQ(text.SetValue(KVString("Weekly"), 1), KVNOERROR);
+    ASSERT_EQ(text.Append(KVString("Daily")), KVNOERROR);
+    KVNumbers numbers;
+    ASSERT_EQ(numbers.SetValue(2.5), KVNOERROR);
+    ASSERT_EQ(numbers.Append(7.0), KVNOERROR);
+    KVDatetime when;
+    ASSERT_EQ(when.SetDate(3, 9, 2024), KVNOERROR);
+    KVDatetimes times;
+    ASSERT_EQ(times.SetValue(when), KVNOERROR);
+    const struct {
+        const char *name;
+        const KVItem *value;
+        uint32_t type;
+        KVCLASSID bodyClass;
+    } cases[] = {
+        {"Subject", &text, 0x501, KVCLASSID_TextBody},
+        {"Price", &numbers, 0x301, KVCLASSID_NumbersBody},
+        {"Due", &times, 0x401, KVCLASSID_DatetimesBody},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        KVSimpleFieldValue value;
+        value.SetFieldName(c.name);
+        ASSERT_EQ(value.SetValueItem(const_cast<KVItem &>(*c.value)), KVNOERROR);
+        KVItem out;
+        ASSERT_EQ(value.GetValueItem(&out), KVNOERROR);
+        EXPECT_EQ(out.GetType(), c.type);
+        ASSERT_NE(out.GetBody(), nullptr);
+        EXPECT_EQ(out.GetBody()->GetClassID(), c.bodyClass);
+        EXPECT_EQ(out.GetValueSize(), c.value->GetValueSize());
+    }
+    KVSimpleFieldValue value;
+    value.SetFieldName("Subject");
+    ASSERT_EQ(value.SetValueItem(text), KVNOERROR);
+    KVItem out;
+    ASSERT_EQ(value.GetValueItem(&out), KVNOERROR);
+    KVText back(out);
+    ASSERT_EQ(back.GetCount(), 2u);
+    EXPECT_STREQ(KVString(back[1]).GetTextPtr(), "Daily");
+    value.SetFieldName("Price");
+    ASSERT_EQ(value.SetValueItem(numbers), KVNOERROR);
+    ASSERT_EQ(value.GetValueItem(&out), KVNOERROR);
+    KVNumbers backNumbers(out);
+    ASSERT_EQ(backNumbers.GetCount(), 2u);
+    EXPECT_EQ(double(backNumbers[0]), 2.5);
+    EXPECT_EQ(double(backNumbers[1]), 7.0);
+    value.SetFieldName("Due");
+    ASSERT_EQ(value.SetValueItem(times), KVNOERROR);
+    ASSERT_EQ(value.GetValueItem(&out), KVNOERROR);
+    KVDatetimes backTimes(out);
+    ASSERT_EQ(backTimes.GetCount(), 1u);
+
+    // A composite value comes back as rich text.
+    const char composite[] = "\x01\x00\x00\x00";
+    KVItem source;
+    source.Assign(nullptr, new KVItemBody(const_cast<char *>(composite), uint16_t(1), uint16_t(4)));
+    ASSERT_EQ(value.SetValueItem(source), KVNOERROR);
+    ASSERT_EQ(value.GetValueItem(&out), KVNOERROR);
+    ASSERT_NE(out.GetBody(), nullptr);
+    EXPECT_EQ(out.GetBody()->GetClassID(), KVCLASSID_RichTextBody);
 }
 
 TEST_F(ListTest, FieldValueArrayOperations) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "forms_fixture.h"
-#include "kvapi/design/forms/kvform.h"
 #include "kvapi/design/fields/kvformfa.h"
+#include "kvapi/design/forms/kvform.h"
 #include "kvapi/design/forms/kvformup.h"
 #include "kvapi/design/forms/kvsbform.h"
 #include "kvapi/richtext/item/kvrt.h"
@@ -122,6 +122,54 @@ TEST_F(FieldListTest, TheListFollowsAddsRemovalsRenamesAndCopies) {
     Check(Field(again, "Copied").SetName(KVString("Mine")), "SetName");
     EXPECT_TRUE(other.HasFormField(KVString("Copied")));
     EXPECT_FALSE(again.HasFormField(KVString("Copied")));
+}
+
+// An array taken from a form lives no longer than the form's open note:
+// once the form is closed it answers nothing, and the field bodies it held
+// are let go of whichever of the two goes first.
+TEST_F(FieldListTest, AFormsFieldArrayEndsWithTheForm) {
+    KVForm form = NewForm("Arrays");
+    KVRichText rt = BodyOf(form);
+    for (const char *name : {"First", "Second", "Third"})
+        Check(KVCreateFormField(Top(rt), KVString(name), KVRTTYPE_TEXTFIELD, nullptr, nullptr), name);
+    KVFormFieldArray fields, copy;
+    ASSERT_EQ(KVNOERROR, form.GetFormFields(&fields, KVRTTYPE_FORMFIELD));
+    copy = fields;
+    EXPECT_EQ(3u, copy.GetCount());
+    EXPECT_EQ("Second", Str(fields[1].GetName()));
+    KVFormField kept = fields[2];
+    // Fields added later are there after a refresh.
+    Check(KVCreateFormField(Top(rt), KVString("Fourth"), KVRTTYPE_TEXTFIELD, nullptr, nullptr), "Fourth");
+    EXPECT_EQ(3u, fields.GetCount());
+    ASSERT_EQ(KVNOERROR, fields.GetFormFieldArrayBody()->Refresh());
+    EXPECT_EQ(4u, copy.GetCount());
+
+    rt = KVRichText();
+    ASSERT_EQ(KVNOERROR, form.Close());
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { fields.GetCount(); }));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, ThrownBy([&] { copy[0]; }));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, fields.GetFormFieldArrayBody()->Refresh());
+    EXPECT_EQ(KVWARN_NOT_OPEN, fields.GetFormFieldArrayBody()->Close());
+    KVFormFieldArrayBody *null = nullptr;
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { fields.Assign(nullptr, null); }));
+
+    // The array outlives the form's handle, and the form's handle the array.
+    KVForm other = NewForm("Other");
+    KVRichText otherRt = BodyOf(other);
+    Check(KVCreateFormField(Top(otherRt), KVString("Only"), KVRTTYPE_TEXTFIELD, nullptr, nullptr), "Only");
+    otherRt = KVRichText();
+    KVFormFieldArray outliving;
+    ASSERT_EQ(KVNOERROR, other.GetFormFields(&outliving, KVRTTYPE_FORMFIELD));
+    other = KVForm();
+    EXPECT_LE(outliving.GetCount(), 1u);
+    outliving = KVFormFieldArray();
+    KVForm third = NewForm("Third");
+    {
+        KVFormFieldArray brief;
+        EXPECT_EQ(KVWARN_NOT_FOUND, third.GetFormFields(&brief, KVRTTYPE_FORMFIELD));
+        EXPECT_EQ(0u, brief.GetCount());
+    }
+    ASSERT_EQ(KVNOERROR, third.Close());
 }
 
 TEST_F(FieldListTest, LookupsAnswerByNameWithoutCaseAndByType) {

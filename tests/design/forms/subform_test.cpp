@@ -2,6 +2,7 @@
 // items a save writes and the handle's checks.
 #include <string>
 
+#include "folio/security.h"
 #include "forms_fixture.h"
 #include "kvapi/design/forms/kvsbform.h"
 
@@ -59,6 +60,62 @@ TEST_F(SubformTest, EventFormulasScriptsAndLettersSurviveASave) {
     ASSERT_EQ(KVNOERROR, again.SetEventFormula(KVFormula(), 30));
     KVSubform third = Reopen(again);
     EXPECT_TRUE(ItemsNamed(ReadNote(third.GetNoteID()), "$$FormAction2").empty());
+}
+
+// With "sign design notes" on and no identity to sign with, a save fails
+// before anything is stored: the note stays as it was on disk, the handle
+// stays open with its changes, and the status text says what to configure.
+TEST_F(SubformTest, ASaveThatCannotSignStoresNothingAndKeepsTheHandle) {
+    ASSERT_EQ(KVNOERROR, Session().SetEnvironmentString("KeyFileName", ""));
+    KVSubform stored;
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Stored"), &stored));
+    ASSERT_EQ(KVNOERROR, stored.SetComment(KVString("first")));
+    Check(stored.Save(), "Save unsigned");
+    const NOTEID id = stored.GetNoteID();
+    stored.Close();
+    const struct {
+        const char *what;
+        bool isNew;
+    } cases[] = {{"a stored note", false}, {"a new note", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Db()->SetSignDesignNotes(1);
+        KVSubform subform;
+        if (c.isNew) {
+            KVSTATUS status = KVNOERROR;
+            auto *body = new KVSubformBody(Db(), KVString("Fresh"), &status);
+            ASSERT_EQ(KVNOERROR, status);
+            subform = body;
+        } else {
+            subform = KVSubform(Db(), id);
+            ASSERT_EQ(KVNOERROR, subform.Open());
+            ASSERT_EQ(KVNOERROR, subform.Sign());
+        }
+        ASSERT_EQ(KVNOERROR, subform.SetComment(KVString("second")));
+        KVSTATUS status = KVNOERROR;
+        {
+            Quiet quiet;
+            status = subform.Save();
+        }
+        EXPECT_EQ(KVSTATUS(ERR_NO_KEY_FILE), status);
+        EXPECT_NE(std::string::npos, kvtest::StatusText(status).find("KeyFileName"))
+            << kvtest::StatusText(status);
+        ASSERT_TRUE(subform.IsOpen());
+        EXPECT_EQ("second", Str(subform.GetComment()));
+        if (c.isNew) {
+            EXPECT_EQ(0, db_.SubformExists(KVString("Fresh")));
+        } else {
+            const auto comments = ItemsNamed(ReadNote(id), "$Comment");
+            ASSERT_EQ(1u, comments.size());
+            EXPECT_EQ("first", comments[0].data);
+        }
+        // Once signing is off the same handle saves what it holds.
+        Db()->SetSignDesignNotes(0);
+        Check(subform.Save(), "Save with signing off");
+        const auto comments = ItemsNamed(ReadNote(subform.GetNoteID()), "$Comment");
+        ASSERT_EQ(1u, comments.size());
+        EXPECT_EQ("second", comments[0].data);
+    }
 }
 
 TEST_F(SubformTest, EventsAndScriptsWithoutValues) {

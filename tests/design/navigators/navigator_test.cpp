@@ -78,7 +78,7 @@ TEST_F(NavigatorTest, PropertiesSaveAndReloadEqualAndOtherItemsStay) {
     // items alone.
     ASSERT_EQ(KVNOERROR, again.SetComment(KVString()));
     ASSERT_EQ(KVNOERROR, again.Save());
-    EXPECT_EQ("CmO34w", Stored(id, "$Flags"));
+    EXPECT_EQ("CmOw34", Stored(id, "$Flags"));
     EXPECT_EQ("Site|site", Stored(id, "$TITLE"));
     EXPECT_EQ("raw", Stored(id, "$OutlineItems"));
     EXPECT_EQ("", Stored(id, "$Comment"));
@@ -164,7 +164,7 @@ TEST_F(NavigatorTest, TemplateNameAndRefreshLettersSaveAndReloadEqual) {
     const NOTEID id = navigator.GetNoteID();
     ASSERT_EQ(KVNOERROR, navigator.Close());
     EXPECT_EQ("Site Template", Stored(id, "$Class"));
-    EXPECT_EQ("CGO34Pr", Stored(id, "$Flags"));
+    EXPECT_EQ("CGOPr34", Stored(id, "$Flags"));
 
     KVNavigator again(Db(), id);
     ASSERT_EQ(KVNOERROR, again.Open());

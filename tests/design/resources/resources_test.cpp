@@ -15,8 +15,8 @@
 #include "folio/ods.h"
 #include "folio/vix.h"
 #include "kvapi/database/kvdb.h"
-#include "kvapi/design/resources/kvapplt.h"
 #include "kvapi/design/framesets/kvfrmst.h"
+#include "kvapi/design/resources/kvapplt.h"
 #include "kvapi/design/resources/kvimage.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvtext.h"
@@ -69,7 +69,7 @@ protected:
     // A stored image resource note with the items given.
     NOTEID StoredImage(std::vector<RawItem> items) {
         items.push_back({"$TITLE", TYPE_TEXT, "Stored"});
-        items.push_back({"$Flags", TYPE_TEXT, "iCQP34"});
+        items.push_back({"$Flags", TYPE_TEXT, "CiQP34"});
         return StoreNote(KVNOTECLASS_FORM, items);
     }
     static std::string Number(double value) { return kvtest::Bytes(&value, sizeof value); }
@@ -182,6 +182,20 @@ TEST_F(ResourcesTest, RefusedFilesLeaveTheStoredPictureAsItWas) {
     EXPECT_EQ("logo.GIF", Str(image.GetImageFilename()));
 }
 
+// A body made from a name alone is a resource without a picture, with the
+// same letters and display defaults as one made with a file.
+TEST_F(ResourcesTest, ANewBodyFromANameAloneHasNoPicture) {
+    KVSTATUS status = KVNOERROR;
+    auto *body = new KVImageResourceBody(Db(), KVString("Bare"), &status);
+    ASSERT_EQ(KVNOERROR, status);
+    KVImageResource image;
+    image = body;
+    EXPECT_EQ(1u, image.GetImagesAcross());
+    EXPECT_EQ(1u, image.GetImagesDown());
+    EXPECT_EQ("CiQP34", body->GetFlags());
+    EXPECT_THROW(image.GetImageFormat(), KVSTATUS);
+}
+
 TEST_F(ResourcesTest, DisplayPropertiesAreReadFromTheStoredItems) {
     const struct {
         const char *what;
@@ -223,6 +237,9 @@ TEST_F(ResourcesTest, DisplayPropertiesAreReadFromTheStoredItems) {
     ASSERT_EQ(KVNOERROR, db_.CreateImage(KVString("Fresh"), &fresh));
     EXPECT_EQ(1u, fresh.GetImagesAcross());
     EXPECT_EQ(1u, fresh.GetImagesDown());
+    // Its letters are written in their fixed order.
+    ASSERT_EQ(KVNOERROR, fresh.Save());
+    EXPECT_EQ("CiQP34", kvtest::ItemsNamed(ReadNote(fresh.GetNoteID()), "$Flags").at(0).data);
     fresh.SetColorizeGrays(2);
     EXPECT_EQ(0, fresh.GetColorizeGrays());
     fresh.SetColorizeGrays(1);
@@ -294,9 +311,11 @@ TEST_F(ResourcesTest, AStoredPictureExportsFromItsValuesAsThroughItsTree) {
     const struct {
         const char *what;
         std::vector<std::string> values; // the stored items of "$ImageData"
-        bool built; // the export built the tree (the stream did not serve)
+        bool built;                      // the export built the tree (the stream did not serve)
     } cases[] = {
-        {"one value", {Graphic() + ImageHeader(1, 0, 0, 13240, 2) + ImageSegment(a) + ImageSegment(b)}, false},
+        {"one value",
+         {Graphic() + ImageHeader(1, 0, 0, 13240, 2) + ImageSegment(a) + ImageSegment(b)},
+         false},
         {"several values",
          {Graphic() + ImageHeader(2, 0, 0, 0, 0) + ImageSegment(a), ImageSegment(b) + ImageSegment(a),
           ImageSegment(c)},
@@ -305,9 +324,10 @@ TEST_F(ResourcesTest, AStoredPictureExportsFromItsValuesAsThroughItsTree) {
         {"an empty segment", {Graphic() + ImageHeader(2, 0, 0, 0, 1) + ImageSegment("")}, false},
         {"bracketed", {Bracketed(Graphic() + ImageHeader(1, 0, 0, 777, 1) + ImageSegment(c))}, true},
         {"a layout record first",
-         {Graphic() + ByteRecord(0xE0, "fp") + ImageHeader(1, 0, 0, 777, 1) + ImageSegment(c)}, true},
-        {"text between segments", {Graphic() + ImageHeader(1, 0, 0, 0, 2) + ImageSegment(c) + Text("t") +
-                                   ImageSegment(b)},
+         {Graphic() + ByteRecord(0xE0, "fp") + ImageHeader(1, 0, 0, 777, 1) + ImageSegment(c)},
+         true},
+        {"text between segments",
+         {Graphic() + ImageHeader(1, 0, 0, 0, 2) + ImageSegment(c) + Text("t") + ImageSegment(b)},
          true},
         {"no header", {Graphic() + ImageSegment(c)}, true},
         // The tree's build fails: nothing is built either way.
@@ -412,7 +432,7 @@ TEST_F(AppletResourceTest, AnAppletWithThreeFilesIsSavedReloadedAndItsFilesExtra
                                           Names({"Main.class", "util.class", "lib.jar"}), nullptr));
     const NOTEID id = Find("Clock");
     ASSERT_NE(0u, id);
-    EXPECT_EQ("@CQP34", kvtest::ItemsNamed(ReadNote(id), "$Flags").at(0).data);
+    EXPECT_EQ("C@QP34", kvtest::ItemsNamed(ReadNote(id), "$Flags").at(0).data);
     KVAppletResource applet(Db(), id);
     ASSERT_EQ(KVNOERROR, applet.Open());
     ASSERT_EQ(KVCLASSID_AppletResourceBody, applet.GetAppletBody()->GetClassID());

@@ -58,7 +58,7 @@ TEST_F(ScriptLibraryTest, ANewLibraryOfEachKind) {
     EXPECT_EQ(KVSCRIPTLIBRARYTYPE_ORIELSCRIPT, script.GetType());
     EXPECT_EQ(KVSCRIPTLIBRARYTYPE_JAVA, java.GetType());
     EXPECT_EQ("sQ34", script.GetBody()->GetFlags());
-    EXPECT_EQ("sjQ34", java.GetBody()->GetFlags());
+    EXPECT_EQ("jsQ34", java.GetBody()->GetFlags());
     KVOrielScript value;
     EXPECT_EQ(KVWARN_NOT_FOUND, script.GetOrielScript(&value));
     EXPECT_FALSE(value.HasSource());
@@ -192,7 +192,7 @@ TEST_F(ScriptLibraryTest, AJavaCodeSetIsCopiedWithItsFilesAndTheKindFollows) {
     const NOTEID id = library.GetNoteID();
     std::string flags;
     ASSERT_TRUE(Stored(id, "$Flags", &flags));
-    EXPECT_EQ("sjQ34", flags);
+    EXPECT_EQ("jsQ34", flags);
 
     // Read back from the stored note: equal in names and lists, bound here.
     KVScriptLibrary again(Db(), id);

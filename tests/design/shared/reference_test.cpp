@@ -170,12 +170,13 @@ TEST_F(ReferenceTest, AReferenceUnsharedTakesTheDefinitionsRecords) {
     KVFormField field = Add("Price", 45);
     Quiet quiet;
     EXPECT_EQ(KVWARN_NOT_SHARED_FIELD, field.Unshare());
-    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, field.GetFormFieldBody()->SetSharedField(KVSharedField()));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, field.SetSharedField(KVSharedField()));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVFormField().SetSharedField(shared));
     EXPECT_EQ(0, field.IsShared());
     EXPECT_EQ(0, Flags(field) & 0x0800);
 
     // Pointed at the shared field, the field keeps its own records but the mark.
-    ASSERT_EQ(KVNOERROR, field.GetFormFieldBody()->SetSharedField(shared));
+    ASSERT_EQ(KVNOERROR, field.SetSharedField(shared));
     EXPECT_EQ(1, field.IsShared());
     EXPECT_EQ(0x0800, Flags(field) & 0x0800);
     EXPECT_EQ(45u, field.GetFormFieldBody()->GetType());

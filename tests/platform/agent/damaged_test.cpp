@@ -14,12 +14,20 @@
 #include "folio/agent.h"
 #include "folio/vdb.h"
 #include "folio/vix.h"
+#include "formfields.h"
 #include "kvapi/agents/agent/kvagent.h"
 #include "kvapi/agents/simpleactions/kvsactio.h"
 #include "kvapi/database/kvdb.h"
 #include "kvdbtest.h"
 
 namespace {
+
+// A date-in-field criterion on "Due" with a number of days.
+inline KVSearchByDateInField DueInDays(const KVDatetime &d1, const KVDatetime &d2, unsigned long days) {
+    KVSearchByDateInField due(KVString("Due"), KVSEARCHDATECOND_AFTER_NEXT_DAYS, d1, d2);
+    due.SetNumberOfDays(days);
+    return due;
+}
 
 using kvtest::RawItem;
 
@@ -31,7 +39,9 @@ protected:
         if (HasFatalFailure())
             return;
         Db()->SetSignDesignNotes(0); // no ID file here to sign with
-        StoreNote(NOTE_CLASS_FORM, {{"$TITLE", DATATYPE_TEXT, "Order|ord", ITEM_SUMMARY}});
+        kvtest::StoreFormWithFields(
+            Db(), "Order|ord",
+            {{"First", KVRTTYPE_TEXTFIELD}, {"Body", KVRTTYPE_TEXTFIELD}, {"Notes", KVRTTYPE_RICHTEXTFIELD}});
         doc_ =
             StoreNote(NOTE_CLASS_DOCUMENT, {{"Form", DATATYPE_TEXT, "Order", ITEM_SUMMARY},
                                             {"Body", DATATYPE_TEXT, "apple pie", 0},
@@ -50,18 +60,18 @@ protected:
         EXPECT_EQ(KVNOERROR, formula.SetFormula(KVFormula("FIELD Hit := 1"), KVAGENTFORMULATYPE_MODIFY));
         EXPECT_EQ(KVNOERROR, formula.SetAgentDocumentsOption(KVAGENTDOCUMENTSOPTION_ALL));
         KVDatetime d1(KVString("2021-03-04")), d2(KVString("2021-05-06"));
-        KVSearchByFieldsInForm form(KVString("Order"));
+        KVSearchByFieldsInForm form(KVString("Order"), KVText(), KVText());
         form.SetField(KVString("Body"), KVString("pie"));
         KVSearches searches;
         searches.Append(KVSearchByAuthor(KVMakeText({KVString("CN=Ann/O=Test")}), 0));
         searches.Append(KVSearchByDate(0, KVSEARCHDATECOND_BETWEEN, d1, d2, 0));
-        searches.Append(KVSearchByTextInField(KVString("Body"), KVString("apple"), 1));
+        searches.Append(KVSearchByTextInField(1, KVString("Body"), KVString("apple")));
         searches.Append(KVSearchByNumberInField(KVString("Amount"), KVSEARCHNUMBERCOND_LESS, 2.5, 0));
-        searches.Append(KVSearchByDateInField(KVString("Due"), KVSEARCHDATECOND_AFTER_NEXT_DAYS, d1, d2, 9));
+        searches.Append(DueInDays(d1, d2, 9));
         searches.Append(form);
         searches.Append(KVSearchInFolder(KVString("Picked")));
         searches.Append(KVSearchByFormUsed(KVMakeText({KVString("Order")})));
-        searches.Append(KVSearchByTextTerms(KVMakeText({KVString("x"), KVString("y")}), 0));
+        searches.Append(KVSearchByTextTerms(0, KVMakeText({KVString("x"), KVString("y")})));
         EXPECT_EQ(KVNOERROR, formula.SetSearches(searches));
         EXPECT_EQ(KVNOERROR, formula.SetComment(KVString("a comment")));
         EXPECT_EQ(KVNOERROR, formula.SetInheritsFromTemplateName(KVString("Template")));
