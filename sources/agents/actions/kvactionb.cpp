@@ -7,8 +7,8 @@
 #include "folio/cdfont.h"
 #include "folio/os.h"
 #include "folio/time.h"
-#include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/agents/actions/kvaction.h"
+#include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvitema.h"
@@ -267,7 +267,10 @@ KVSTATUS KVActionsBody::ParseActionData() {
         }
         if (status == KVNOERROR) {
             if (PeekRecord(position, &length) == SIG_CD_ACTIONBAREXT) {
-                status = ReadODS(position, ODS_CDACTIONBAREXT, &actionBarExt_);
+                // The record is written back at its own size.
+                status = length == ODSLength(ODS_CDACTIONBAREXT)
+                             ? ReadODS(position, ODS_CDACTIONBAREXT, &actionBarExt_)
+                             : KVSTATUS(KVERR_OBJECT_CORRUPTED);
                 position += Even(length);
             } else {
                 SetActionsBarExtDefaults(&actionBar_);
@@ -277,6 +280,11 @@ KVSTATUS KVActionsBody::ParseActionData() {
             uint16_t signature = PeekRecord(position, &length);
             if (signature == SIG_CD_RESOURCE || signature == SIG_CD_RESOURCE_OLD) {
                 status = ReadODS(position, ODS_CDRESOURCE, &imageResource_);
+                // A name length that disagrees with its record could not be
+                // written back whole.
+                if (status == KVNOERROR &&
+                    (!kvaction::ImageGroupIsWhole(imageResource_) || imageResource_.Header.Length != length))
+                    status = KVERR_OBJECT_CORRUPTED;
                 WORD data = imageResource_.Length1;
                 if (status == KVNOERROR && data != 0) {
                     std::vector<char> bytes(data);
@@ -332,7 +340,7 @@ uint32_t KVActionsBody::GetSize() {
     if (isV5Item_) {
         size += ODSLength(ODS_CDACTIONBAREXT);
         if (imageResource_.Length1 != 0)
-            size = Even(size + imageResource_.Header.Length);
+            size = Even(size + kvaction::ImageGroupLength(imageResource_.Length1));
         size += Even(fontTableRecord_.GetByteCount()) + Even(borderInfoRecord_.GetByteCount());
     }
     size = Even(size);
@@ -398,6 +406,12 @@ KVSTATUS KVActionsBody::RewriteActionsBody(int sharedActionsNote, BLOCKID *block
                 continue;
             if (omitSystemActions_ && body->GetActionType() == KVACTIONTYPE_SYSTEMCOMMAND)
                 continue;
+            // Each action writes the size it gives; the buffer is never
+            // written past.
+            if (body->GetSize(isV5Item_) > static_cast<uint32_t>(start + total - pos)) {
+                status = KVERR_OBJECT_CORRUPTED;
+                break;
+            }
             status = body->Save(i, this, isV5Item_, sharedActionsNote, &pos);
         }
     } catch (...) {
