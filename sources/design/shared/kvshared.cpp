@@ -586,9 +586,11 @@ KVSTATUS KVFormFieldBody::ResolveReference(KVDatabaseBody *db) {
         const KVString name = GetName();
         if (!database.SharedFieldExists(name)) {
             // Its shared field is gone: the field keeps the records it has
-            // and stands on its own.
+            // and stands on its own; the stored mark goes when the field is
+            // changed and written, so that a save of nothing keeps it.
             shared_ = 0;
-            return SetReferenceFlag(0);
+            dropReference_ = 1;
+            return KVNOERROR;
         }
         KVSharedField found;
         {
@@ -718,6 +720,7 @@ KVSTATUS KVFormFieldBody::SetReferenceFlag(int on) {
     if (status != KVNOERROR)
         return status;
     const uint16_t flags = on ? (field.Flags | kReferenceFlag) : (field.Flags & ~kReferenceFlag);
+    dropReference_ = 0;
     if (flags == field.Flags)
         return KVNOERROR;
     field.Flags = flags;

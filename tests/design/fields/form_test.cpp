@@ -178,7 +178,7 @@ TEST_F(FormFieldsTest, ARenameMovesTheFieldsItemOnlyWhenTheFormHasOne) {
         FieldParts parts;
         parts.name = "Old";
         std::vector<kvtest::RawItem> items = {{"Body", DATATYPE_COMPOSITE, Reference(1) + FieldRecord(parts)},
-                                               {"New", DATATYPE_TEXT, "there before"}};
+                                              {"New", DATATYPE_TEXT, "there before"}};
         if (c.oldItem)
             items.push_back({"Old", DATATYPE_TEXT, "value"});
         KVNote note = OpenNote(StoreNote(0x0004, items));
