@@ -1093,3 +1093,25 @@ TEST_F(ActionsTest, LyingLengthsAreRefusedWhenTheBarIsRead) {
     EXPECT_EQ("bg.gif", Text(back.GetActionBarButtonBackgroundImageName()));
     again.Close();
 }
+
+// A bar holding a system command of its own gets the six system actions
+// once: saving it again does not add them again.
+TEST_F(ActionsTest, SystemActionsAreAddedOnceBesideACommandOfTheBarsOwn) {
+    const std::string actions = ActionRecord(ACTION_SYS_COMMAND_OLD, "Old", SystemCommand(4, 0x0A04)) +
+                                ActionRecord(ACTION_FORMULA, "T", "");
+    for (const char *item : {"$V5ACTIONS", "$ACTIONS"}) {
+        SCOPED_TRACE(item);
+        const std::string value =
+            std::string(item) == "$ACTIONS" ? BarRecord() + actions : BarRecord() + BarExtRecord() + actions;
+        KVNote form = OpenDesign(0x0004, "", {{item, kComposite, value, 1}});
+        for (int save = 0; save < 3; ++save) {
+            SCOPED_TRACE(save);
+            KVActions bar = ItemBar(form, item);
+            bar.GetActionsBody()->SetDirty(1);
+            ASSERT_EQ(KVNOERROR, form.Save(0));
+            form = Reopen(form);
+            EXPECT_EQ(8u, ItemBar(form, item).GetCount());
+        }
+        form.Close();
+    }
+}

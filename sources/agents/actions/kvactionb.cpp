@@ -323,10 +323,20 @@ KVSTATUS KVActionsBody::ParseActionData() {
         parsed_ = 0;
         return KVReturnError(status);
     }
-    uint32_t rows = 0;
-    while (KVActionsSystemCommandTable[rows].command != 0)
-        ++rows;
-    if (commands != 0 && commands == rows)
+    // The bar has its system actions when every one of the table is there;
+    // a bar holding a command of its own besides them has them too, and is
+    // not given them a second time when it is saved.
+    bool all = commands != 0;
+    for (uint32_t row = 0; all && KVActionsSystemCommandTable[row].command != 0; ++row) {
+        bool found = false;
+        for (uint32_t i = 0; !found && i < actionCount_; ++i) {
+            KVActionBody *body = actions_[i].GetActionBody();
+            found = body->GetActionType() == KVACTIONTYPE_SYSTEMCOMMAND &&
+                    body->GetCommand() == KVActionsSystemCommandTable[row].command;
+        }
+        all = found;
+    }
+    if (all)
         hasSystemActions_ = 1;
     KVItemBody::SetDirty(0);
     return KVNOERROR;
