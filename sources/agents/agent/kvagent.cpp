@@ -735,9 +735,11 @@ KVSTATUS KVAgentBody::Load() {
     } else {
         updatedBy_ = KVString("");
     }
-    KVSTATUS status = ReadQuery();
-    if (status == KVNOERROR)
-        status = ReadAction();
+    // Damaged criteria do not keep the agent shut: it opens with them refused.
+    searchesRefused_ = ReadQuery();
+    if (searchesRefused_ != KVNOERROR)
+        searches_ = KVSearches(static_cast<KVSearchesBody *>(nullptr));
+    KVSTATUS status = ReadAction();
     if (status != KVNOERROR)
         return status;
     state_ |= kInitialized;

@@ -669,6 +669,10 @@ private:
     uint32_t trigger_ = 4, searchType_ = 4, intervalType_ = 0, interval_ = 0, time1_ = 0, time2_ = 0;
     TIMEDATE startDate_ = {}, endDate_ = {};
     KVSearches searches_;
+    // The status that refused the stored criteria when they were read: the
+    // agent opens without them, GetSearches answers it, and a save keeps the
+    // stored criteria until the program sets new ones.
+    KVSTATUS searchesRefused_ = KVNOERROR;
     KVAgentRunData runData_;
     KVString comment_, name_, alias_, title_, updatedBy_, inheritsFrom_, machineName_;
     DHANDLE agentHandle_ = 0, runContext_ = 0;

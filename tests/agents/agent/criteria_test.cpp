@@ -198,8 +198,27 @@ TEST_F(CriteriaTest, DamagedQueryIsRefusedWhenRead) {
     ASSERT_EQ(NOERROR, VDBItemAppend(note, 0, "$AssistQuery", 12, type, bytes.data() + 2, length - 2));
     ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
     VDBNoteClose(note);
-    KVAgent again(Db(), id);
-    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, again.Open());
+    // The agent opens with its criteria refused; a save keeps them as stored.
+    const auto storedQuery = [&] {
+        for (const kvtest::RawItem &item : ReadNote(id))
+            if (item.name == "$AssistQuery")
+                return item.data;
+        return std::string();
+    };
+    const std::string damaged = storedQuery();
+    {
+        KVAgent again(Db(), id);
+        ASSERT_EQ(KVNOERROR, again.Open());
+        KVSearches refused;
+        const int throwAll = KVGetThrowAllErrors();
+        KVSetThrowAllErrors(0);
+        EXPECT_EQ(KVERR_OBJECT_CORRUPTED, again.GetSearches(&refused));
+        KVSetThrowAllErrors(throwAll);
+        ASSERT_EQ(KVNOERROR, again.SetComment(KVString("kept")));
+        ASSERT_EQ(KVNOERROR, again.Save());
+        EXPECT_EQ(damaged, storedQuery());
+        ASSERT_EQ(KVNOERROR, again.Close());
+    }
     // and the platform's run refuses it too
     DHANDLE hAgent = 0, hContext = 0;
     ASSERT_EQ(NOERROR, AgentOpen(DbHandle(), id, &hAgent));
@@ -207,6 +226,17 @@ TEST_F(CriteriaTest, DamagedQueryIsRefusedWhenRead) {
     EXPECT_EQ(ERR_AGENT_DAMAGED, AgentRun(hAgent, hContext, 0, 0));
     AgentDestroyRunContext(hContext);
     AgentClose(hAgent);
+    // New criteria replace the damaged ones.
+    KVAgent mended(Db(), id);
+    ASSERT_EQ(KVNOERROR, mended.Open());
+    ASSERT_EQ(KVNOERROR, mended.SetSearches(searches));
+    ASSERT_EQ(KVNOERROR, mended.Save());
+    ASSERT_EQ(KVNOERROR, mended.Close());
+    KVAgent reread(Db(), id);
+    ASSERT_EQ(KVNOERROR, reread.Open());
+    KVSearches back;
+    ASSERT_EQ(KVNOERROR, reread.GetSearches(&back));
+    EXPECT_EQ(1u, back.GetCount());
 }
 
 } // namespace
