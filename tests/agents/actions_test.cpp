@@ -1073,6 +1073,16 @@ TEST_F(ActionsTest, LyingLengthsAreRefusedWhenTheBarIsRead) {
         EXPECT_EQ(KVERR_OBJECT_CORRUPTED, ThrownBy([&] { bar.GetCount(); }));
         form.Close();
     }
+    // A record in an action's place that is no action record.
+    {
+        std::string other = ActionRecord(ACTION_FORMULA, "Run", "");
+        other.replace(0, 2, "\x41\xFD", 2);
+        KVNote form =
+            OpenDesign(0x0004, "", {{"$V5ACTIONS", kComposite, BarRecord() + BarExtRecord() + other, 1}});
+        KVActions bar = ItemBar(form, "$V5ACTIONS");
+        EXPECT_EQ(KVERR_OBJECT_CORRUPTED, ThrownBy([&] { bar.GetCount(); }));
+        form.Close();
+    }
     // The same bar told the truth reads, renames and reads back whole.
     KVNote form = OpenDesign(0x0004, "",
                              {{"$V5ACTIONS", kComposite,

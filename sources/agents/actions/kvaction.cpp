@@ -653,9 +653,10 @@ KVActionBody::KVActionBody(uint32_t index, KVItemBody *item, uint32_t offset, ui
         throw status;
     const uint32_t fixed = ODSLength(ODS_CDACTION);
     const uint32_t end = item->GetValueSize();
-    // The record must hold its parts and lie within the value.
+    // The record must be an action record, hold its parts and lie within
+    // the value.
     uint32_t least = fixed + Even(record_.TitleLen) + Even(record_.FormulaLen);
-    if (record_.Length < least || offset + record_.Length > end)
+    if (record_.Signature != SIG_CD_ACTION || record_.Length < least || offset + record_.Length > end)
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
     uint32_t position = offset + fixed;
     std::vector<char> bytes;
