@@ -32,6 +32,8 @@ inline KVDatabase &DesignDatabase(const char *target) {
     Check(VDBDbCreateExtended("design.vdb", 0, FALSE, 0, 0, 0) == NOERROR, "database created");
     Check(SessionHolder()->GetDatabase("design.vdb", &db, KVString()) == KVNOERROR, "database found");
     Check(db.Open() == KVNOERROR, "database opened");
+    // No ID file here to sign design notes with.
+    db.GetDatabaseBody()->SetSignDesignNotes(0);
     return db;
 }
 
