@@ -1125,3 +1125,31 @@ TEST_F(ActionsTest, SystemActionsAreAddedOnceBesideACommandOfTheBarsOwn) {
         form.Close();
     }
 }
+
+// A record header cut by the end of the value is read no further than the
+// value: the bar is refused.
+TEST_F(ActionsTest, ARecordHeaderCutByTheValuesEndIsRefused) {
+    for (const char *item : {"$ACTIONS", "$V5ACTIONS"}) {
+        SCOPED_TRACE(item);
+        const std::string head = std::string(item) == "$ACTIONS" ? BarRecord() : BarRecord() + BarExtRecord();
+        KVNote form =
+            OpenDesign(0x0004, "", {{item, kComposite, head + std::string("\x79\xFF\x6C\x00", 4), 1}});
+        KVActions bar = ItemBar(form, item);
+        const KVSTATUS status = ThrownBy([&] { bar.GetCount(); });
+        EXPECT_EQ(0xC000u, status >> 16) << std::hex << status;
+        form.Close();
+    }
+}
+
+// Damaged formula code in a stored action is the record's damage: the bar
+// answers a library status, never the platform's own.
+TEST_F(ActionsTest, DamagedStoredFormulaCodeIsALibraryStatus) {
+    std::string hidden = ActionRecord(ACTION_FORMULA, "T", std::string("\xFF\xFF\xFF\xFF", 4));
+    const WORD hideWhenLength = 4;
+    std::memcpy(&hidden[offsetof(CDACTION, FormulaLen)], &hideWhenLength, sizeof hideWhenLength);
+    KVNote form =
+        OpenDesign(0x0004, "", {{"$V5ACTIONS", kComposite, BarRecord() + BarExtRecord() + hidden, 1}});
+    KVActions bar = ItemBar(form, "$V5ACTIONS");
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, ThrownBy([&] { bar.GetCount(); }));
+    form.Close();
+}

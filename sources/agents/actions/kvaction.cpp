@@ -593,7 +593,7 @@ void KVActionBody::ReadCompanions(KVItemBody *item, uint32_t *position, int java
             const char *bytes = lock.At(data);
             if (imageResource_.Flags & CDRESOURCE_FLAGS_FORMULA) {
                 if (KVSTATUS status = imageFormula_.SetCode(bytes, imageResource_.Length1, 0))
-                    throw status;
+                    throw kvaction::StoredCodeStatus(status);
             } else {
                 imageName_ = KVString(reinterpret_cast<const int *>(bytes), imageResource_.Length1);
             }
@@ -666,7 +666,7 @@ KVActionBody::KVActionBody(uint32_t index, KVItemBody *item, uint32_t offset, ui
     if (record_.FormulaLen != 0) {
         ReadBytes(item, offset + record_.Length - Even(record_.FormulaLen), record_.FormulaLen, &bytes);
         if (KVSTATUS status = hideWhen_.SetCode(bytes.data(), record_.FormulaLen, 0))
-            throw status;
+            throw kvaction::StoredCodeStatus(status);
     }
     const uint32_t dataLength = record_.Length - least;
     uint32_t replaced = 0; // bytes of extra records that a later one replaced

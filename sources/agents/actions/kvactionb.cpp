@@ -1,6 +1,7 @@
 // The action bar: the body of an "$ACTIONS" or "$V5ACTIONS" item (reading
 // its value on first use, the list of actions, the six default system
 // actions, writing the value when the note is saved) and its item handle.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -223,12 +224,16 @@ int KVActionsBody::IsR4CompatibleAction(const KVAction &action) const {
 
 uint16_t KVActionsBody::PeekRecord(uint32_t offset, uint32_t *length) {
     *length = 0;
-    if (offset + 4 > GetValueSize())
+    const uint32_t size = GetValueSize();
+    if (offset + 4 > size)
         return 0;
+    // The header is read from a copy: a long header (six bytes) may reach
+    // past the value's end, where the copy holds zeros.
+    char header[6] = {};
     char *p = static_cast<char *>(LockValuePtr());
-    uint16_t signature = KVGetCDSignatureAndLength(p + offset, length);
+    std::memcpy(header, p + offset, std::min<uint32_t>(sizeof header, size - offset));
     UnlockValuePtr(0);
-    return signature;
+    return KVGetCDSignatureAndLength(header, length);
 }
 
 KVSTATUS KVActionsBody::ReadRawRecord(uint32_t *offset, uint32_t length, KVBuffer *buffer) {
@@ -291,7 +296,7 @@ KVSTATUS KVActionsBody::ParseActionData() {
                     status = Read(position + ODSLength(ODS_CDRESOURCE) + ODSLength(ODS_TIMEDATE), data,
                                   bytes.data());
                     if (status == KVNOERROR && (imageResource_.Flags & CDRESOURCE_FLAGS_FORMULA))
-                        status = imageFormula_.SetCode(bytes.data(), data, 0);
+                        status = kvaction::StoredCodeStatus(imageFormula_.SetCode(bytes.data(), data, 0));
                     else if (status == KVNOERROR)
                         imageName_ = KVString(reinterpret_cast<const int *>(bytes.data()), data);
                 }

@@ -14,6 +14,7 @@
 #include "folio/global.h"
 #include "folio/ods.h"
 #include "kvapi/foundation/kvcommon.h"
+#include "kvapi/foundation/kverrors.h"
 
 namespace kvaction {
 
@@ -45,6 +46,12 @@ inline uint32_t FrameGroupLength(uint32_t length) {
 // gives, so that it is written back as it was read.
 inline bool ImageGroupIsWhole(const CDRESOURCE &resource) {
     return resource.Length1 != 0 && resource.Header.Length == ImageGroupLength(resource.Length1);
+}
+
+// The status of reading stored formula code: the platform's refusal of
+// damaged code is the stored record's damage, a library status.
+inline KVSTATUS StoredCodeStatus(KVSTATUS status) {
+    return status != 0 && (status >> 16) == 0 ? KVERR_OBJECT_CORRUPTED : status;
 }
 
 // Switches the thread's throw-all-errors setting for the life of the object.
