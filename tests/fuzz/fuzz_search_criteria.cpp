@@ -5,6 +5,7 @@
 // again to the same bytes. Criteria refused when read stay as stored through
 // a save. No step may crash, read out of bounds or hang.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "fuzz_design.h"
@@ -65,7 +66,10 @@ void StoreQuery(KVDatabase &db, NOTEID id, WORD type, const std::string &value) 
 // answers whether the criteria read.
 bool OpenAndSave(KVDatabase &db, NOTEID id, bool write) {
     KVAgent agent(db.GetDatabaseBody(), id);
-    Check(agent.Open() == KVNOERROR, "the agent opens whatever its criteria hold");
+    const KVSTATUS opened = agent.Open();
+    if (opened != KVNOERROR)
+        std::fprintf(stderr, "agent open: %#x\n", opened);
+    Check(opened == KVNOERROR, "the agent opens whatever its criteria hold");
     KVSearches searches;
     const bool read = agent.GetSearches(&searches) == KVNOERROR;
     if (!write || (read && agent.SetSearches(searches) == KVNOERROR))

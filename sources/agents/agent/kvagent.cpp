@@ -736,7 +736,12 @@ KVSTATUS KVAgentBody::Load() {
         updatedBy_ = KVString("");
     }
     // Damaged criteria do not keep the agent shut: it opens with them refused.
-    searchesRefused_ = ReadQuery();
+    try {
+        searchesRefused_ = ReadQuery();
+    } catch (KVSTATUS thrown) {
+        // A criterion that its own constructor refuses refuses the list.
+        searchesRefused_ = thrown;
+    }
     if (searchesRefused_ != KVNOERROR)
         searches_ = KVSearches(static_cast<KVSearchesBody *>(nullptr));
     KVSTATUS status = ReadAction();
