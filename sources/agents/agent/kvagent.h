@@ -433,6 +433,8 @@ public:
     virtual KVSTATUS SyncAgent();
     KVSTATUS Load();
     KVSTATUS LoadIfAgent();
+    // Why an old-style macro open as a note could not be read; 0 otherwise.
+    KVSTATUS GetUnloadedStatus() const { return unloaded_; }
     // A copy of another agent: its next save writes every item, as a new
     // agent's does.
     void MarkAsCopy() { state_ |= kIsNew | kModified | kMachineChanged | kEnabledChanged; }
@@ -673,6 +675,8 @@ private:
     // agent opens without them, GetSearches answers it, and a save keeps the
     // stored criteria until the program sets new ones.
     KVSTATUS searchesRefused_ = KVNOERROR;
+    KVSTATUS unloaded_ = KVNOERROR; // see GetUnloadedStatus
+
     KVAgentRunData runData_;
     KVString comment_, name_, alias_, title_, updatedBy_, inheritsFrom_, machineName_;
     DHANDLE agentHandle_ = 0, runContext_ = 0;
