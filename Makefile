@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libicu-dev zlib1g-dev pkg-config libssl-dev
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-FUZZ_TARGETS := fuzz_formula_compile fuzz_formula_eval fuzz_value_check fuzz_ft_query fuzz_compound_render fuzz_richtext_load fuzz_view_design fuzz_simple_actions fuzz_cdfile fuzz_design_records fuzz_action_bars fuzz_form_bodies fuzz_search_criteria
+FUZZ_TARGETS := fuzz_formula_compile fuzz_formula_eval fuzz_value_check fuzz_ft_query fuzz_compound_render fuzz_richtext_load fuzz_view_design fuzz_simple_actions fuzz_cdfile fuzz_design_records fuzz_action_bars fuzz_form_bodies fuzz_search_criteria fuzz_design_notes
 BENCH_PACKAGES := fortunes
 
 .PHONY: all deps fuzz-deps install-packages demo test bench fuzz clean
