@@ -640,8 +640,11 @@ KVSTATUS KVResolveSharedFieldReferences(KVRichTextBody *richText, const std::vec
         if (!field->IsShared() || field->GetSharedOwner() != nullptr || field->sharedField_ != nullptr ||
             !IsUnder(field, top))
             continue;
-        if (KVSTATUS status = field->ResolveReference(db))
-            return status;
+        // A shared field that cannot be read fails only its own use: the
+        // reference keeps its stored records and looks for its definition
+        // again when it is used, answering the failure then.
+        if (field->ResolveReference(db) != KVNOERROR)
+            field->ReleaseSharedField();
     }
     return KVNOERROR;
 }

@@ -116,3 +116,22 @@ TEST_F(StoredFormBodyTest, AnUnreadableBodyDoesNotStopAPropertyChange) {
 }
 
 } // namespace
+
+namespace {
+
+// A shared field whose own body cannot be read fails only its own use: the
+// form that refers to it still opens its other fields, changes and saves them.
+TEST_F(StoredFormBodyTest, ADamagedSharedFieldFailsOnlyItsOwnUse) {
+    StoreNote(0x0400, {{"$TITLE", DATATYPE_TEXT, "Amount"},
+                       {"$Body", DATATYPE_COMPOSITE, Reference(1) + Word(SIG_CD_FIELD) + Word(400) + "xx"}});
+    const NOTEID id = StoreForm(Reference(1) + Named("Amount", 0x088A) + Named("Own"), {"Amount", "Own"});
+    KVForm form(Db(), id);
+    ASSERT_EQ(KVNOERROR, form.Open());
+    KVFormField own;
+    ASSERT_EQ(KVNOERROR, form.GetFormBodyObject()->GetFormField(KVString("Own"), &own));
+    ASSERT_EQ(KVNOERROR, own.SetHelpDescription(KVString("changed")));
+    EXPECT_EQ(KVNOERROR, form.Save());
+    form.Close();
+}
+
+} // namespace
