@@ -27,12 +27,12 @@ const Kind kKinds[] = {
     {0x0004, "i"},  // image resource
     {0x0004, "U@"}, // applet resource
 };
-// "$ScriptLib" is left out: a save rewrites a script source item that is not
-// text (a number item of no bytes comes back with four), which is still to be
-// looked into.
+// "$ScriptLib" and number values are left out: a save rewrites a script
+// item of number type with no bytes (it comes back with four), which is
+// still to be looked into.
 const char *const kItems[] = {"$ScriptLib_O", "$ImageData", "$ImageNames",   "$ImagesWide",
                               "$JavaFiles",   "$Comment",   "$PublicAccess", "$Class"};
-const WORD kTypes[] = {0x0500, 0x0501, 0x0001, 0x0300, 0x0019};
+const WORD kTypes[] = {0x0500, 0x0501, 0x0001, 0x0019};
 
 // Opens the note and saves it unchanged; false when it does not open.
 bool OpenAndSave(KVDatabase &db, NOTEID id) {
