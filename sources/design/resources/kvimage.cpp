@@ -10,8 +10,8 @@
 
 #include "folio/ods.h"
 #include "kvapi/database/kvdb.h"
-#include "kvapi/design/resources/kvapplt.h"
 #include "kvapi/design/forms/kvformfw.h"
+#include "kvapi/design/resources/kvapplt.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvfile.h"
 #include "kvapi/foundation/kvnum.h"
@@ -494,6 +494,9 @@ KVSTATUS KVImageResourceBody::ExportImage(const KVString &directory, const KVStr
             if (status != KVWARN_NOT_FOUND) {
                 if (status == KVNOERROR)
                     status = closed;
+                // A failed export leaves no file behind, empty or cut.
+                if (status != KVNOERROR)
+                    std::remove(path.c_str());
                 return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
             }
             std::remove(path.c_str());
@@ -514,6 +517,8 @@ KVSTATUS KVImageResourceBody::ExportImage(const KVString &directory, const KVStr
     KVSTATUS closed = file.Close();
     if (status == KVNOERROR)
         status = closed;
+    if (status != KVNOERROR)
+        std::remove(path.c_str());
     return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,8 +16,8 @@
 #include "folio/ods.h"
 #include "folio/vix.h"
 #include "kvapi/database/kvdb.h"
-#include "kvapi/design/resources/kvapplt.h"
 #include "kvapi/design/framesets/kvfrmst.h"
+#include "kvapi/design/resources/kvapplt.h"
 #include "kvapi/design/resources/kvimage.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvtext.h"
@@ -278,6 +279,8 @@ TEST_F(ResourcesTest, AStoredSegmentLongerThanItsRecordIsNotExported) {
                                                  {"$ImageNames", TYPE_TEXT, "x.gif"}}));
         ASSERT_EQ(KVNOERROR, image.Open());
         EXPECT_EQ(c.expected, image.ExportImage(KVString(out.c_str()), KVString("")));
+        // A failed export leaves no file, not even an empty one.
+        EXPECT_EQ(c.expected == KVNOERROR, std::filesystem::exists(out + "/x.gif"));
     }
     EXPECT_EQ("0123456789abcdefghij", ReadFile(out + "/x.gif"));
 }
@@ -294,9 +297,11 @@ TEST_F(ResourcesTest, AStoredPictureExportsFromItsValuesAsThroughItsTree) {
     const struct {
         const char *what;
         std::vector<std::string> values; // the stored items of "$ImageData"
-        bool built; // the export built the tree (the stream did not serve)
+        bool built;                      // the export built the tree (the stream did not serve)
     } cases[] = {
-        {"one value", {Graphic() + ImageHeader(1, 0, 0, 13240, 2) + ImageSegment(a) + ImageSegment(b)}, false},
+        {"one value",
+         {Graphic() + ImageHeader(1, 0, 0, 13240, 2) + ImageSegment(a) + ImageSegment(b)},
+         false},
         {"several values",
          {Graphic() + ImageHeader(2, 0, 0, 0, 0) + ImageSegment(a), ImageSegment(b) + ImageSegment(a),
           ImageSegment(c)},
@@ -305,9 +310,10 @@ TEST_F(ResourcesTest, AStoredPictureExportsFromItsValuesAsThroughItsTree) {
         {"an empty segment", {Graphic() + ImageHeader(2, 0, 0, 0, 1) + ImageSegment("")}, false},
         {"bracketed", {Bracketed(Graphic() + ImageHeader(1, 0, 0, 777, 1) + ImageSegment(c))}, true},
         {"a layout record first",
-         {Graphic() + ByteRecord(0xE0, "fp") + ImageHeader(1, 0, 0, 777, 1) + ImageSegment(c)}, true},
-        {"text between segments", {Graphic() + ImageHeader(1, 0, 0, 0, 2) + ImageSegment(c) + Text("t") +
-                                   ImageSegment(b)},
+         {Graphic() + ByteRecord(0xE0, "fp") + ImageHeader(1, 0, 0, 777, 1) + ImageSegment(c)},
+         true},
+        {"text between segments",
+         {Graphic() + ImageHeader(1, 0, 0, 0, 2) + ImageSegment(c) + Text("t") + ImageSegment(b)},
          true},
         {"no header", {Graphic() + ImageSegment(c)}, true},
         // The tree's build fails: nothing is built either way.
