@@ -1030,3 +1030,126 @@ TEST_F(ActionsTest, SharedActionsGoIntoAFormsBarThroughTheForm) {
 }
 
 } // namespace
+
+// --- Damaged stored bars ----------------------------------------------------------------------
+
+// A length inside a stored record that disagrees with the record around it
+// cannot be written back whole: the bar is refused when it is read, and a bar
+// that is read writes back what it holds after a change.
+TEST_F(ActionsTest, LyingLengthsAreRefusedWhenTheBarIsRead) {
+    auto liar = [](std::string group, size_t at, int by) {
+        WORD length;
+        std::memcpy(&length, &group[at], sizeof length);
+        length = static_cast<WORD>(length + by);
+        std::memcpy(&group[at], &length, sizeof length);
+        return group;
+    };
+    const size_t imageNameLength = offsetof(CDRESOURCE, Length1);
+    const size_t frameNameLength = offsetof(FRAME_FORMULA_RECORD, FormulaLength);
+    const std::string image = ImageGroup("logo.gif"), frame = FrameGroup("frame");
+    const DWORD flags = 0x19F | KVACTIONFLAG_TARGET_FRAME | KVACTIONFLAG_IMAGE_RESOURCE;
+    const std::string first = ActionRecord(ACTION_FORMULA, "First", "");
+    const std::string second = ActionRecord(ACTION_FORMULA, "Second", "");
+    struct Case {
+        const char *what;
+        std::string companions;
+        std::string barImage;
+    } cases[] = {
+        {"image name 17 bytes too long", liar(image, imageNameLength, 17) + frame, ""},
+        {"image name too short", liar(image, imageNameLength, -3) + frame, ""},
+        {"image record shorter than its name", liar(image, 2, -2) + frame, ""},
+        {"frame name 17 bytes too long", image + liar(frame, frameNameLength, 17), ""},
+        {"frame name too short", image + liar(frame, frameNameLength, -2), ""},
+        {"bar image name too long", image + frame, liar(ImageGroup("bg.gif"), imageNameLength, 12)},
+        {"bar image name too short", image + frame, liar(ImageGroup("bg.gif"), imageNameLength, -4)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string lying = ActionRecord(ACTION_FORMULA, "Liar", "", flags) + c.companions;
+        KVNote form = OpenDesign(0x0004, "",
+                                 {{"$V5ACTIONS", kComposite,
+                                   BarRecord() + BarExtRecord() + c.barImage + first + lying + second, 1}});
+        KVActions bar = ItemBar(form, "$V5ACTIONS");
+        EXPECT_EQ(KVERR_OBJECT_CORRUPTED, ThrownBy([&] { bar.GetCount(); }));
+        form.Close();
+    }
+    // A record in an action's place that is no action record.
+    {
+        std::string other = ActionRecord(ACTION_FORMULA, "Run", "");
+        other.replace(0, 2, "\x41\xFD", 2);
+        KVNote form =
+            OpenDesign(0x0004, "", {{"$V5ACTIONS", kComposite, BarRecord() + BarExtRecord() + other, 1}});
+        KVActions bar = ItemBar(form, "$V5ACTIONS");
+        EXPECT_EQ(KVERR_OBJECT_CORRUPTED, ThrownBy([&] { bar.GetCount(); }));
+        form.Close();
+    }
+    // The same bar told the truth reads, renames and reads back whole.
+    KVNote form = OpenDesign(0x0004, "",
+                             {{"$V5ACTIONS", kComposite,
+                               BarRecord() + BarExtRecord() + ImageGroup("bg.gif") + first +
+                                   ActionRecord(ACTION_FORMULA, "Liar", "", flags) + image + frame + second,
+                               1}});
+    KVActions bar = ItemBar(form, "$V5ACTIONS");
+    ASSERT_EQ(3u, bar.GetCount());
+    ASSERT_EQ(KVNOERROR, bar[1].SetTitle(KVString("Renamed and longer")));
+    ASSERT_EQ(KVNOERROR, form.Save(0));
+    KVNote again = Reopen(form);
+    KVActions back = ItemBar(again, "$V5ACTIONS");
+    ASSERT_EQ(9u, back.GetCount());
+    EXPECT_EQ("Renamed and longer", Text(back[7].GetTitle()));
+    EXPECT_EQ("logo.gif", Text(back[7].GetImageName()));
+    EXPECT_EQ("frame", Text(back[7].GetTargetName()));
+    EXPECT_EQ("Second", Text(back[8].GetTitle()));
+    EXPECT_EQ("bg.gif", Text(back.GetActionBarButtonBackgroundImageName()));
+    again.Close();
+}
+
+// A bar holding a system command of its own gets the six system actions
+// once: saving it again does not add them again.
+TEST_F(ActionsTest, SystemActionsAreAddedOnceBesideACommandOfTheBarsOwn) {
+    const std::string actions = ActionRecord(ACTION_SYS_COMMAND_OLD, "Old", SystemCommand(4, 0x0A04)) +
+                                ActionRecord(ACTION_FORMULA, "T", "");
+    for (const char *item : {"$V5ACTIONS", "$ACTIONS"}) {
+        SCOPED_TRACE(item);
+        const std::string value =
+            std::string(item) == "$ACTIONS" ? BarRecord() + actions : BarRecord() + BarExtRecord() + actions;
+        KVNote form = OpenDesign(0x0004, "", {{item, kComposite, value, 1}});
+        for (int save = 0; save < 3; ++save) {
+            SCOPED_TRACE(save);
+            KVActions bar = ItemBar(form, item);
+            bar.GetActionsBody()->SetDirty(1);
+            ASSERT_EQ(KVNOERROR, form.Save(0));
+            form = Reopen(form);
+            EXPECT_EQ(8u, ItemBar(form, item).GetCount());
+        }
+        form.Close();
+    }
+}
+
+// A record header cut by the end of the value is read no further than the
+// value: the bar is refused.
+TEST_F(ActionsTest, ARecordHeaderCutByTheValuesEndIsRefused) {
+    for (const char *item : {"$ACTIONS", "$V5ACTIONS"}) {
+        SCOPED_TRACE(item);
+        const std::string head = std::string(item) == "$ACTIONS" ? BarRecord() : BarRecord() + BarExtRecord();
+        KVNote form =
+            OpenDesign(0x0004, "", {{item, kComposite, head + std::string("\x79\xFF\x6C\x00", 4), 1}});
+        KVActions bar = ItemBar(form, item);
+        const KVSTATUS status = ThrownBy([&] { bar.GetCount(); });
+        EXPECT_EQ(0xC000u, status >> 16) << std::hex << status;
+        form.Close();
+    }
+}
+
+// Damaged formula code in a stored action is the record's damage: the bar
+// answers a library status, never the platform's own.
+TEST_F(ActionsTest, DamagedStoredFormulaCodeIsALibraryStatus) {
+    std::string hidden = ActionRecord(ACTION_FORMULA, "T", std::string("\xFF\xFF\xFF\xFF", 4));
+    const WORD hideWhenLength = 4;
+    std::memcpy(&hidden[offsetof(CDACTION, FormulaLen)], &hideWhenLength, sizeof hideWhenLength);
+    KVNote form =
+        OpenDesign(0x0004, "", {{"$V5ACTIONS", kComposite, BarRecord() + BarExtRecord() + hidden, 1}});
+    KVActions bar = ItemBar(form, "$V5ACTIONS");
+    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, ThrownBy([&] { bar.GetCount(); }));
+    form.Close();
+}

@@ -18,8 +18,13 @@ namespace fuzzsupport {
 
 // Starts the session on the first call; target names the target in failure
 // messages and the temporary directory.
-inline void StartSessionOnce(const char *target) {
+inline std::unique_ptr<KVFolioSession> &SessionHolder() {
     static std::unique_ptr<KVFolioSession> session;
+    return session;
+}
+
+inline void StartSessionOnce(const char *target) {
+    std::unique_ptr<KVFolioSession> &session = SessionHolder();
     if (session)
         return;
     TargetName() = target;

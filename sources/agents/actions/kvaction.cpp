@@ -88,6 +88,7 @@ void KVActionBody::InitDefaults() {
     imageResource_.Header.Length = static_cast<WORD>(ODSLength(ODS_CDRESOURCE) + ODSLength(ODS_TIMEDATE));
     imageResource_.Type = CDRESOURCE_TYPE_NAMEDELEMENT;
     imageResource_.ResourceClass = CDRESOURCE_CLASS_IMAGE;
+    TimeConstant(0, &imageReplica_);
     std::memset(&frame_, 0, sizeof frame_);
     frame_.Signature = SIG_FRAME_FORMULA;
     frame_.Length = ODSLength(ODS_FRAME_FORMULA_RECORD);
@@ -167,6 +168,7 @@ KVSTATUS KVActionBody::CopyBody(const KVActionBody &other) {
     FreeActionBuffer();
     record_ = other.record_;
     imageResource_ = other.imageResource_;
+    imageReplica_ = other.imageReplica_;
     frame_ = other.frame_;
     title_ = other.title_;
     imageName_ = other.imageName_;
@@ -477,11 +479,17 @@ KVString KVActionBody::GetTargetName() const {
     return GetFlag(KVACTIONFLAG_TARGET_FRAME) ? targetName_ : KVString();
 }
 
+void KVActionBody::SetImageLength(WORD length) {
+    imageResource_.Header.Length = static_cast<WORD>(kvaction::ImageGroupLength(length));
+    imageResource_.Length1 = length;
+    // A new image is written with the replica ID a new group gets.
+    TimeConstant(0, &imageReplica_);
+}
+
 KVSTATUS KVActionBody::SetIconIndex(uint32_t index) {
     record_.Flags &= ~KVACTIONFLAG_IMAGE_RESOURCE;
     imageResource_.Flags &= ~CDRESOURCE_FLAGS_FORMULA;
-    imageResource_.Header.Length = static_cast<WORD>(imageResource_.Header.Length - imageResource_.Length1);
-    imageResource_.Length1 = 0;
+    SetImageLength(0);
     imageName_ = KVString();
     imageFormula_ = KVFormula();
     record_.IconIndex = static_cast<WORD>(index);
@@ -493,9 +501,7 @@ KVSTATUS KVActionBody::SetImageName(const KVString &name) {
     imageName_ = name;
     imageFormula_ = KVFormula();
     WORD length = static_cast<WORD>(name.GetByteCount());
-    imageResource_.Header.Length =
-        static_cast<WORD>(imageResource_.Header.Length - imageResource_.Length1 + length);
-    imageResource_.Length1 = length;
+    SetImageLength(length);
     record_.Flags = length != 0 ? (record_.Flags | KVACTIONFLAG_IMAGE_RESOURCE)
                                 : (record_.Flags & ~KVACTIONFLAG_IMAGE_RESOURCE);
     record_.IconIndex = 0;
@@ -507,9 +513,7 @@ KVSTATUS KVActionBody::SetImageName(const KVString &name) {
 KVSTATUS KVActionBody::SetImageFormula(const KVFormula &formula) {
     imageFormula_ = formula;
     WORD length = static_cast<WORD>(CodeLength(formula));
-    imageResource_.Header.Length =
-        static_cast<WORD>(imageResource_.Header.Length - imageResource_.Length1 + length);
-    imageResource_.Length1 = length;
+    SetImageLength(length);
     if (length != 0) {
         record_.Flags |= KVACTIONFLAG_IMAGE_RESOURCE;
         imageResource_.Flags |= CDRESOURCE_FLAGS_FORMULA;
@@ -525,7 +529,7 @@ KVSTATUS KVActionBody::SetImageFormula(const KVFormula &formula) {
 KVSTATUS KVActionBody::SetTargetName(const KVString &name) {
     targetName_ = name;
     WORD length = static_cast<WORD>(name.GetByteCount());
-    frame_.Length = static_cast<WORD>(frame_.Length - frame_.FormulaLength + length);
+    frame_.Length = static_cast<WORD>(kvaction::FrameGroupLength(length));
     frame_.FormulaLength = length;
     record_.Flags = length != 0 ? (record_.Flags | KVACTIONFLAG_TARGET_FRAME)
                                 : (record_.Flags & ~KVACTIONFLAG_TARGET_FRAME);
@@ -565,7 +569,7 @@ void KVActionBody::RememberDatabase(KVItemBody *item) {
         databaseID_ = db->GetDatabaseID();
 }
 
-void KVActionBody::ReadCompanions(KVItemBody *item, uint32_t *position, int javaScript) {
+void KVActionBody::ReadCompanions(KVItemBody *item, uint32_t *position, int javaScript, uint32_t *replaced) {
     const uint32_t end = item->GetValueSize();
     ValueLock lock(item);
     bool imageSeen = false, frameSeen = false;
@@ -580,13 +584,16 @@ void KVActionBody::ReadCompanions(KVItemBody *item, uint32_t *position, int java
             imageSeen = true;
             void *p = lock.At(at);
             ODSReadMemory(&p, ODS_CDRESOURCE, &imageResource_, 1);
+            ODSReadMemory(&p, ODS_TIMEDATE, &imageReplica_, 1);
             uint32_t data = at + ODSLength(ODS_CDRESOURCE) + ODSLength(ODS_TIMEDATE);
-            if (data + imageResource_.Length1 > end)
+            // A name length that disagrees with its record could not be
+            // written back whole.
+            if (!kvaction::ImageGroupIsWhole(imageResource_) || data + imageResource_.Length1 > end)
                 throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
             const char *bytes = lock.At(data);
             if (imageResource_.Flags & CDRESOURCE_FLAGS_FORMULA) {
                 if (KVSTATUS status = imageFormula_.SetCode(bytes, imageResource_.Length1, 0))
-                    throw status;
+                    throw kvaction::StoredCodeStatus(status);
             } else {
                 imageName_ = KVString(reinterpret_cast<const int *>(bytes), imageResource_.Length1);
             }
@@ -599,7 +606,9 @@ void KVActionBody::ReadCompanions(KVItemBody *item, uint32_t *position, int java
             void *p = lock.At(at);
             ODSReadMemory(&p, ODS_FRAME_FORMULA_RECORD, &frame_, 1);
             uint32_t data = at + ODSLength(ODS_FRAME_FORMULA_RECORD);
-            if (data + frame_.FormulaLength > end)
+            if (frame_.FormulaLength == 0 ||
+                frame_.Length != kvaction::FrameGroupLength(frame_.FormulaLength) ||
+                data + frame_.FormulaLength > end)
                 throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
             targetName_ = KVString(reinterpret_cast<const int *>(lock.At(data)), frame_.FormulaLength);
             at += length;
@@ -623,6 +632,7 @@ void KVActionBody::ReadCompanions(KVItemBody *item, uint32_t *position, int java
         }
         if (signature != SIG_CD_ACTIONEXTRA)
             throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
+        *replaced += extra_.GetByteCount();
         extra_.Free();
         std::memcpy(extra_.Reallocate(length, 0), lock.At(at), length);
         at += length;
@@ -643,9 +653,10 @@ KVActionBody::KVActionBody(uint32_t index, KVItemBody *item, uint32_t offset, ui
         throw status;
     const uint32_t fixed = ODSLength(ODS_CDACTION);
     const uint32_t end = item->GetValueSize();
-    // The record must hold its parts and lie within the value.
+    // The record must be an action record, hold its parts and lie within
+    // the value.
     uint32_t least = fixed + Even(record_.TitleLen) + Even(record_.FormulaLen);
-    if (record_.Length < least || offset + record_.Length > end)
+    if (record_.Signature != SIG_CD_ACTION || record_.Length < least || offset + record_.Length > end)
         throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
     uint32_t position = offset + fixed;
     std::vector<char> bytes;
@@ -655,13 +666,14 @@ KVActionBody::KVActionBody(uint32_t index, KVItemBody *item, uint32_t offset, ui
     if (record_.FormulaLen != 0) {
         ReadBytes(item, offset + record_.Length - Even(record_.FormulaLen), record_.FormulaLen, &bytes);
         if (KVSTATUS status = hideWhen_.SetCode(bytes.data(), record_.FormulaLen, 0))
-            throw status;
+            throw kvaction::StoredCodeStatus(status);
     }
     const uint32_t dataLength = record_.Length - least;
+    uint32_t replaced = 0; // bytes of extra records that a later one replaced
     if (record_.Type == ACTION_JAVASCRIPT) {
         position += Even(record_.FormulaLen);
         codeLength_ = 0;
-        ReadCompanions(item, &position, 1);
+        ReadCompanions(item, &position, 1, &replaced);
     }
     switch (record_.Type) {
     case ACTION_FORMULA:
@@ -713,8 +725,14 @@ KVActionBody::KVActionBody(uint32_t index, KVItemBody *item, uint32_t offset, ui
     }
     if (record_.Type != ACTION_JAVASCRIPT) {
         position = offset + record_.Length;
-        ReadCompanions(item, &position, 0);
+        ReadCompanions(item, &position, 0, &replaced);
     }
+    // What cannot be written back whole is refused now rather than written
+    // short later: the action must be consistent and take the bytes it was
+    // read from, but for an extra record that a later one replaced.
+    const int newFormat = bar != nullptr ? bar->IsV5Item() : 1;
+    if (!IsWritable(newFormat) || (newFormat && GetSize(1) + replaced != position - offset))
+        throw KVSTATUS(KVERR_OBJECT_CORRUPTED);
     if (next != nullptr)
         *next = position;
     RememberDatabase(item);
@@ -729,9 +747,9 @@ uint32_t KVActionBody::GetSize(int newFormat) const {
     uint32_t size = Even(record_.Length);
     if (newFormat) {
         if (imageResource_.Length1 != 0)
-            size += Even(imageResource_.Header.Length);
+            size += Even(kvaction::ImageGroupLength(imageResource_.Length1));
         if (frame_.FormulaLength != 0)
-            size += Even(frame_.Length);
+            size += Even(kvaction::FrameGroupLength(frame_.FormulaLength));
         size += Even(extra_.GetByteCount());
     }
     if (record_.Type == ACTION_JAVASCRIPT)
@@ -739,11 +757,9 @@ uint32_t KVActionBody::GetSize(int newFormat) const {
     return size;
 }
 
-KVSTATUS KVActionBody::Save(uint32_t index, KVItemBody *item, int newFormat, int shared,
-                            unsigned char **pos) {
-    if (!newFormat && record_.Type == ACTION_JAVASCRIPT)
-        return KVReturnError(KVERR_INVALID_PARAMETER);
-    // The record must agree with what it describes.
+// The record must agree with what it describes, or Save would write
+// something other than GetSize says.
+bool KVActionBody::IsWritable(int newFormat) const {
     bool consistent = record_.Length == GetCDActionHeaderLength();
     switch (record_.Type) {
     case ACTION_FORMULA:
@@ -770,7 +786,14 @@ KVSTATUS KVActionBody::Save(uint32_t index, KVItemBody *item, int newFormat, int
         consistent = consistent && image == imageResource_.Length1 &&
                      targetName_.GetByteCount() == frame_.FormulaLength;
     }
-    if (!consistent)
+    return consistent;
+}
+
+KVSTATUS KVActionBody::Save(uint32_t index, KVItemBody *item, int newFormat, int shared,
+                            unsigned char **pos) {
+    if (!newFormat && record_.Type == ACTION_JAVASCRIPT)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (!IsWritable(newFormat))
         return KVReturnError(KVERR_OBJECT_CORRUPTED);
 
     if (shared) {
@@ -796,9 +819,7 @@ KVSTATUS KVActionBody::Save(uint32_t index, KVItemBody *item, int newFormat, int
         if (imageResource_.Length1 != 0) {
             p = *pos;
             ODSWriteMemory(&p, ODS_CDRESOURCE, &imageResource_, 1);
-            TIMEDATE replica;
-            TimeConstant(0, &replica);
-            ODSWriteMemory(&p, ODS_TIMEDATE, &replica, 1);
+            ODSWriteMemory(&p, ODS_TIMEDATE, &imageReplica_, 1);
             *pos = static_cast<unsigned char *>(p);
             if (imageResource_.Flags & CDRESOURCE_FLAGS_FORMULA)
                 PutPadded(pos, imageFormula_.GetCode(), imageResource_.Length1);

@@ -403,16 +403,22 @@ private:
     void StartTitled(const KVString &title);
     void Started(KVSTATUS status);
     void StoreLength() { record_.Length = GetCDActionHeaderLength(); }
+    // True when Save can write the action: its record agrees with its parts.
+    bool IsWritable(int newFormat) const;
+    // Sets the image group's name length and the record length it gives.
+    void SetImageLength(WORD length);
     // Replaces the code by a copy of raw bytes.
     KVSTATUS SetRawCode(const void *bytes, uint32_t length);
     // Walks the companion records from *position to the end of the value
-    // or the next action; javaScript counts the script records as code.
-    void ReadCompanions(KVItemBody *item, uint32_t *position, int javaScript);
+    // or the next action; javaScript counts the script records as code;
+    // *replaced grows by the bytes of an extra record that a later one replaces.
+    void ReadCompanions(KVItemBody *item, uint32_t *position, int javaScript, uint32_t *replaced);
     void RememberDatabase(KVItemBody *item);
 
     CDACTION record_;
     KVBuffer extra_;             // the extra record, whole and even; empty when none
     CDRESOURCE imageResource_;   // image group record
+    TIMEDATE imageReplica_;      // the group's replica ID: as read until the image changes
     FRAME_FORMULA_RECORD frame_; // target-frame record
     KVString imageName_;
     KVFormula imageFormula_;

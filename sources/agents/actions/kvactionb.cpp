@@ -1,14 +1,15 @@
 // The action bar: the body of an "$ACTIONS" or "$V5ACTIONS" item (reading
 // its value on first use, the list of actions, the six default system
 // actions, writing the value when the note is saved) and its item handle.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "folio/cdfont.h"
 #include "folio/os.h"
 #include "folio/time.h"
-#include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/agents/actions/kvaction.h"
+#include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvitema.h"
@@ -223,12 +224,16 @@ int KVActionsBody::IsR4CompatibleAction(const KVAction &action) const {
 
 uint16_t KVActionsBody::PeekRecord(uint32_t offset, uint32_t *length) {
     *length = 0;
-    if (offset + 4 > GetValueSize())
+    const uint32_t size = GetValueSize();
+    if (offset + 4 > size)
         return 0;
+    // The header is read from a copy: a long header (six bytes) may reach
+    // past the value's end, where the copy holds zeros.
+    char header[6] = {};
     char *p = static_cast<char *>(LockValuePtr());
-    uint16_t signature = KVGetCDSignatureAndLength(p + offset, length);
+    std::memcpy(header, p + offset, std::min<uint32_t>(sizeof header, size - offset));
     UnlockValuePtr(0);
-    return signature;
+    return KVGetCDSignatureAndLength(header, length);
 }
 
 KVSTATUS KVActionsBody::ReadRawRecord(uint32_t *offset, uint32_t length, KVBuffer *buffer) {
@@ -267,7 +272,10 @@ KVSTATUS KVActionsBody::ParseActionData() {
         }
         if (status == KVNOERROR) {
             if (PeekRecord(position, &length) == SIG_CD_ACTIONBAREXT) {
-                status = ReadODS(position, ODS_CDACTIONBAREXT, &actionBarExt_);
+                // The record is written back at its own size.
+                status = length == ODSLength(ODS_CDACTIONBAREXT)
+                             ? ReadODS(position, ODS_CDACTIONBAREXT, &actionBarExt_)
+                             : KVSTATUS(KVERR_OBJECT_CORRUPTED);
                 position += Even(length);
             } else {
                 SetActionsBarExtDefaults(&actionBar_);
@@ -277,13 +285,18 @@ KVSTATUS KVActionsBody::ParseActionData() {
             uint16_t signature = PeekRecord(position, &length);
             if (signature == SIG_CD_RESOURCE || signature == SIG_CD_RESOURCE_OLD) {
                 status = ReadODS(position, ODS_CDRESOURCE, &imageResource_);
+                // A name length that disagrees with its record could not be
+                // written back whole.
+                if (status == KVNOERROR &&
+                    (!kvaction::ImageGroupIsWhole(imageResource_) || imageResource_.Header.Length != length))
+                    status = KVERR_OBJECT_CORRUPTED;
                 WORD data = imageResource_.Length1;
                 if (status == KVNOERROR && data != 0) {
                     std::vector<char> bytes(data);
                     status = Read(position + ODSLength(ODS_CDRESOURCE) + ODSLength(ODS_TIMEDATE), data,
                                   bytes.data());
                     if (status == KVNOERROR && (imageResource_.Flags & CDRESOURCE_FLAGS_FORMULA))
-                        status = imageFormula_.SetCode(bytes.data(), data, 0);
+                        status = kvaction::StoredCodeStatus(imageFormula_.SetCode(bytes.data(), data, 0));
                     else if (status == KVNOERROR)
                         imageName_ = KVString(reinterpret_cast<const int *>(bytes.data()), data);
                 }
@@ -315,10 +328,20 @@ KVSTATUS KVActionsBody::ParseActionData() {
         parsed_ = 0;
         return KVReturnError(status);
     }
-    uint32_t rows = 0;
-    while (KVActionsSystemCommandTable[rows].command != 0)
-        ++rows;
-    if (commands != 0 && commands == rows)
+    // The bar has its system actions when every one of the table is there;
+    // a bar holding a command of its own besides them has them too, and is
+    // not given them a second time when it is saved.
+    bool all = commands != 0;
+    for (uint32_t row = 0; all && KVActionsSystemCommandTable[row].command != 0; ++row) {
+        bool found = false;
+        for (uint32_t i = 0; !found && i < actionCount_; ++i) {
+            KVActionBody *body = actions_[i].GetActionBody();
+            found = body->GetActionType() == KVACTIONTYPE_SYSTEMCOMMAND &&
+                    body->GetCommand() == KVActionsSystemCommandTable[row].command;
+        }
+        all = found;
+    }
+    if (all)
         hasSystemActions_ = 1;
     KVItemBody::SetDirty(0);
     return KVNOERROR;
@@ -332,7 +355,7 @@ uint32_t KVActionsBody::GetSize() {
     if (isV5Item_) {
         size += ODSLength(ODS_CDACTIONBAREXT);
         if (imageResource_.Length1 != 0)
-            size = Even(size + imageResource_.Header.Length);
+            size = Even(size + kvaction::ImageGroupLength(imageResource_.Length1));
         size += Even(fontTableRecord_.GetByteCount()) + Even(borderInfoRecord_.GetByteCount());
     }
     size = Even(size);
@@ -398,6 +421,12 @@ KVSTATUS KVActionsBody::RewriteActionsBody(int sharedActionsNote, BLOCKID *block
                 continue;
             if (omitSystemActions_ && body->GetActionType() == KVACTIONTYPE_SYSTEMCOMMAND)
                 continue;
+            // Each action writes the size it gives; the buffer is never
+            // written past.
+            if (body->GetSize(isV5Item_) > static_cast<uint32_t>(start + total - pos)) {
+                status = KVERR_OBJECT_CORRUPTED;
+                break;
+            }
             status = body->Save(i, this, isV5Item_, sharedActionsNote, &pos);
         }
     } catch (...) {

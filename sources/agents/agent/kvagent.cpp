@@ -111,7 +111,12 @@ void KVAgent::ValidateNoteType(uint32_t noteType) const {
 KVSTATUS KVAgent::Open(uint32_t flags) {
     if (KVAgentBody *body = GetAgentBody())
         return body->Open(flags);
-    return CreateNoteBody(flags);
+    const KVSTATUS status = CreateNoteBody(flags);
+    // An old-style macro that could not be read is open as a note: the open
+    // answers why (a warning for a macro without design letters).
+    if (status == KVNOERROR && GetAgentBody() != nullptr && GetAgentBody()->GetUnloadedStatus() != KVNOERROR)
+        return KVReturnError(GetAgentBody()->GetUnloadedStatus());
+    return status;
 }
 
 KVAgentBody *KVAgent::Checked(KVSTATUS *status) const {
@@ -445,14 +450,18 @@ KVAgentBody::KVAgentBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTATUS *statu
 
 // A filter note without "$AssistInfo" whose old-style items cannot be read
 // (a macro without "$Flags") stays open as a note, not loaded: the agent
-// operations on it answer that the agent was not initialized, and it is
-// saved as the note it is.
+// operations on it answer that the agent was not initialized, it is saved
+// as the note it is, and opening it answers why it was not loaded
+// (GetUnloadedStatus).
 KVSTATUS KVAgentBody::LoadIfAgent() {
     const KVSTATUS status = Load();
+    unloaded_ = KVNOERROR;
     uint16_t type = 0;
     std::string info;
-    if (status != KVNOERROR && !ReadItem("$AssistInfo", &type, &info))
+    if (status != KVNOERROR && !ReadItem("$AssistInfo", &type, &info)) {
+        unloaded_ = status;
         return KVNOERROR;
+    }
     return status;
 }
 
@@ -506,7 +515,8 @@ KVSTATUS KVAgentBody::Open(uint32_t flags) {
         if (status != KVNOERROR)
             return KVReturnError(status);
     }
-    return KVReturnError(LoadIfAgent());
+    const KVSTATUS status = LoadIfAgent();
+    return KVReturnError(status != KVNOERROR ? status : unloaded_);
 }
 
 KVSTATUS KVAgentBody::Save(uint16_t updateFlags) {
@@ -733,9 +743,16 @@ KVSTATUS KVAgentBody::Load() {
     } else {
         updatedBy_ = KVString("");
     }
-    KVSTATUS status = ReadQuery();
-    if (status == KVNOERROR)
-        status = ReadAction();
+    // Damaged criteria do not keep the agent shut: it opens with them refused.
+    try {
+        searchesRefused_ = ReadQuery();
+    } catch (KVSTATUS thrown) {
+        // A criterion that its own constructor refuses refuses the list.
+        searchesRefused_ = thrown;
+    }
+    if (searchesRefused_ != KVNOERROR)
+        searches_ = KVSearches(static_cast<KVSearchesBody *>(nullptr));
+    KVSTATUS status = ReadAction();
     if (status != KVNOERROR)
         return status;
     state_ |= kInitialized;

@@ -442,6 +442,8 @@ public:
     virtual KVSTATUS SyncAgent();
     KVSTATUS Load();
     KVSTATUS LoadIfAgent();
+    // Why an old-style macro open as a note could not be read; 0 otherwise.
+    KVSTATUS GetUnloadedStatus() const { return unloaded_; }
     // A copy of another agent: its next save writes every item, as a new
     // agent's does.
     void MarkAsCopy() { state_ |= kIsNew | kModified | kMachineChanged | kEnabledChanged; }
@@ -678,6 +680,12 @@ private:
     uint32_t trigger_ = 4, searchType_ = 4, intervalType_ = 0, interval_ = 0, time1_ = 0, time2_ = 0;
     TIMEDATE startDate_ = {}, endDate_ = {};
     KVSearches searches_;
+    // The status that refused the stored criteria when they were read: the
+    // agent opens without them, GetSearches answers it, and a save keeps the
+    // stored criteria until the program sets new ones.
+    KVSTATUS searchesRefused_ = KVNOERROR;
+    KVSTATUS unloaded_ = KVNOERROR; // see GetUnloadedStatus
+
     KVAgentRunData runData_;
     KVString comment_, name_, alias_, title_, updatedBy_, inheritsFrom_, machineName_;
     DHANDLE agentHandle_ = 0, runContext_ = 0;

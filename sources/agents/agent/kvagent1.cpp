@@ -140,6 +140,8 @@ private:
 KVSTATUS KVAgentBody::GetSearches(KVSearches *searches) const {
     if (searches == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (searchesRefused_ != KVNOERROR)
+        return KVReturnError(searchesRefused_);
     *searches = searches_.IsNull() ? KVSearches(static_cast<KVSearchesBody *>(nullptr)) : searches_;
     return KVNOERROR;
 }
@@ -168,6 +170,7 @@ KVSTATUS KVAgentBody::SetSearches(const KVSearches &searches) {
         }
     }
     searches_ = searches.IsNull() ? KVSearches(static_cast<KVSearchesBody *>(nullptr)) : searches;
+    searchesRefused_ = KVNOERROR;
     Touch();
     return KVNOERROR;
 }
@@ -246,6 +249,9 @@ KVSTATUS FormFieldValues(KVNoteBody *agent, const KVSearchByFieldsInFormBody &cr
 } // namespace
 
 KVSTATUS KVAgentBody::WriteQuery() {
+    // Criteria refused when read are kept as stored, not written empty.
+    if (searchesRefused_ != KVNOERROR)
+        return KVNOERROR;
     QueryWriter w;
     const unsigned long count = searches_.IsNull() ? 0 : searches_.GetCount();
     KVSEARCHTYPE previous = KVSEARCHTYPE_NONE;

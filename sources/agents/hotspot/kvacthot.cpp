@@ -617,10 +617,14 @@ KVSTATUS KVActionHotspotBody::Update(KVRTOutputStream &out) {
     if (begin != end ||
         (!begin && (GetIDNameRecord() != nullptr || GetTargetRecord() != nullptr || !javaScript_.IsNull())))
         return KVReturnError(KVERR_OBJECT_CORRUPTED);
-    KVSTATUS status;
+    KVSTATUS status = KVNOERROR;
+    // The note-class mark is given to a hotspot made or changed here; one
+    // read and left alone is written back as stored.
+    const bool changed = IsDirty() || UseValueBlock();
     try {
         TakeStoredRecords();
-        status = ApplyNoteClassFlag();
+        if (changed)
+            status = ApplyNoteClassFlag();
     } catch (KVSTATUS thrown) {
         status = thrown;
     }

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <string>
 
+#include "folio/cdrec.h"
 #include "folio/global.h"
+#include "folio/ods.h"
 #include "kvapi/foundation/kvcommon.h"
+#include "kvapi/foundation/kverrors.h"
 
 namespace kvaction {
 
@@ -27,6 +30,28 @@ inline void PutPadded(unsigned char **pos, const void *bytes, uint32_t length) {
     *pos += length;
     if (length & 1u)
         *(*pos)++ = 0;
+}
+
+// The stored length of an image group (resource record, replica ID and the
+// name or formula code) that names length bytes, and of a target-frame group
+// of a name of length bytes: what the writer writes for them.
+inline uint32_t ImageGroupLength(uint32_t length) {
+    return ODSLength(ODS_CDRESOURCE) + ODSLength(ODS_TIMEDATE) + length;
+}
+inline uint32_t FrameGroupLength(uint32_t length) {
+    return ODSLength(ODS_FRAME_FORMULA_RECORD) + length;
+}
+
+// True when a stored image group's record length is the one its name length
+// gives, so that it is written back as it was read.
+inline bool ImageGroupIsWhole(const CDRESOURCE &resource) {
+    return resource.Length1 != 0 && resource.Header.Length == ImageGroupLength(resource.Length1);
+}
+
+// The status of reading stored formula code: the platform's refusal of
+// damaged code is the stored record's damage, a library status.
+inline KVSTATUS StoredCodeStatus(KVSTATUS status) {
+    return status != 0 && (status >> 16) == 0 ? KVERR_OBJECT_CORRUPTED : status;
 }
 
 // Switches the thread's throw-all-errors setting for the life of the object.

@@ -193,6 +193,7 @@ KVSTATUS KVFormFieldBody::Close() {
     KVRTHoldRecord(&embedded_, nullptr);
     KVRTHoldRecord(&scripts_, nullptr);
     KVRTHoldRecord(&original_, nullptr);
+    dropReference_ = 0;
     font_.DeleteBody();
     script_ = KVOrielScript();
     shared_ = 0;
@@ -255,11 +256,20 @@ CDFIELD KVFormFieldBody::ReadField() const {
     KVSTATUS status = ReadODS(ODS_CDFIELD, &field, 0, 1);
     if (status != KVNOERROR)
         throw status;
+    if (dropReference_)
+        field.Flags &= static_cast<WORD>(~0x0800);
     return field;
 }
 
 KVSTATUS KVFormFieldBody::WriteField(const CDFIELD &field) {
-    return WriteODS(ODS_CDFIELD, &field, 0, field.Header.Length, 1);
+    if (!dropReference_)
+        return WriteODS(ODS_CDFIELD, &field, 0, field.Header.Length, 1);
+    CDFIELD ordinary = field;
+    ordinary.Flags &= static_cast<WORD>(~0x0800);
+    KVSTATUS status = WriteODS(ODS_CDFIELD, &ordinary, 0, ordinary.Header.Length, 1);
+    if (status == KVNOERROR)
+        dropReference_ = 0;
+    return status;
 }
 
 uint32_t KVFormFieldBody::ItemOffset(const CDFIELD &field, int item) {
@@ -687,6 +697,12 @@ KVSTATUS KVFormFieldBody::SetName(const KVString &name) {
 
 // --- Validation and writing -------------------------------------------------------------------------
 
+int KVFormFieldBody::IsChangedSinceRead() const {
+    // A field read from a value holds its record there until it is written;
+    // an older record converted when read keeps the stored one beside it.
+    return IsDirty() || (UseValueBlock() && original_ == nullptr);
+}
+
 KVSTATUS KVFormFieldBody::Validate() {
     KVSTATUS status = KVNOERROR;
     if (shared_ && (status = RefreshReference()) != KVNOERROR)
@@ -1003,7 +1019,10 @@ bool FieldFits(const StoredRecord &record, uint16_t *flags, uint16_t *dataType, 
         lengths += field.TextValueLength;
     *flags = field.Flags;
     *dataType = field.DataType;
-    return lengths <= record.length - fixed;
+    // The record must hold its parts and nothing more: bytes past them
+    // (another field's records, say) would be dropped when the field is
+    // written again. Such a record stays raw and is written back whole.
+    return ((fixed + lengths + 1) & ~1u) == ((record.length + 1) & ~1u);
 }
 
 bool ExtFits(const StoredRecord &record, const RecordCursor &cursor) {

@@ -357,6 +357,9 @@ public:
     // without a value formula, KVERR_FIELD_TOO_LARGE for a variable part
     // above 60000 bytes. Drops an extended record that carries nothing.
     KVSTATUS Validate();
+    // Whether the field was made or changed since it was read: a field
+    // read and left alone is written back as stored, not normalised.
+    int IsChangedSinceRead() const;
     // Begin, embedded control, extended-2, extended, field record, script
     // records, ID-name, children, end. Companion records without a begin
     // and end pair (or half a pair): KVERR_OBJECT_CORRUPTED. A field record
@@ -607,6 +610,10 @@ private:
     KVFontStyle font_;
     KVOrielScript script_;
     int shared_ = 0;
+    // A stored reference whose shared field is gone: the field reads as an
+    // ordinary one, and its record loses the reference mark when the field
+    // is next written, not before.
+    int dropReference_ = 0;
     // The form whose field list and name index hold this body: it is told
     // when the body goes, so that neither keeps a freed field.
     KVFormBody *listingForm_ = nullptr;

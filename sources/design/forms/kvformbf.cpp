@@ -287,19 +287,34 @@ KVSTATUS KVFormBody::RemoveFormField(KVFormFieldBody *field) {
 }
 
 KVSTATUS KVFormBody::SyncFormFields() {
-    KVSTATUS status = InitFormFieldObjectList();
+    KVSTATUS status = KVNOERROR;
+    {
+        const int throwAll = KVGetThrowAllErrors();
+        KVSetThrowAllErrors(0);
+        try {
+            status = InitFormFieldObjectList();
+        } catch (KVSTATUS thrown) {
+            status = thrown;
+        }
+        KVSetThrowAllErrors(throwAll);
+    }
+    // A body that cannot be read has no field that could have changed: the
+    // form's other properties are saved and the body stays as stored.
     if (status != KVNOERROR && status != KVWARN_NOT_FOUND)
-        return KVReturnError(status);
+        return fieldListChanged ? KVReturnError(status) : KVNOERROR;
     std::vector<KVFormFieldBody *> listed;
+    bool changed = fieldListChanged != 0;
     for (KVFolioClass *object = fieldObjects.GetFirst(); object != nullptr;
-         object = fieldObjects.GetNext(object))
+         object = fieldObjects.GetNext(object)) {
         listed.push_back(static_cast<KVFormFieldBody *>(object));
-    // A form without fields that never had any taken away keeps the list
-    // and placeholders it was stored with.
-    if (listed.empty() && !fieldListChanged)
+        changed = changed || listed.back()->IsChangedSinceRead();
+    }
+    // Fields read and left alone keep their records, the list and the
+    // placeholders they were stored with.
+    if (!changed)
         return KVNOERROR;
     for (KVFormFieldBody *field : listed)
-        if ((status = field->Validate()) != KVNOERROR)
+        if (field->IsChangedSinceRead() && (status = field->Validate()) != KVNOERROR)
             return KVReturnError(status);
     status = KVWriteFormFieldItems(this, listed);
     if (status != KVNOERROR)

@@ -497,6 +497,9 @@ KVSTATUS KVImageResourceBody::ExportImage(const KVString &directory, const KVStr
             if (status != KVWARN_NOT_FOUND) {
                 if (status == KVNOERROR)
                     status = closed;
+                // A failed export leaves no file behind, empty or cut.
+                if (status != KVNOERROR)
+                    std::remove(path.c_str());
                 return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
             }
             std::remove(path.c_str());
@@ -517,6 +520,8 @@ KVSTATUS KVImageResourceBody::ExportImage(const KVString &directory, const KVStr
     KVSTATUS closed = file.Close();
     if (status == KVNOERROR)
         status = closed;
+    if (status != KVNOERROR)
+        std::remove(path.c_str());
     return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
 }
 

@@ -586,9 +586,11 @@ KVSTATUS KVFormFieldBody::ResolveReference(KVDatabaseBody *db) {
         const KVString name = GetName();
         if (!database.SharedFieldExists(name)) {
             // Its shared field is gone: the field keeps the records it has
-            // and stands on its own.
+            // and stands on its own; the stored mark goes when the field is
+            // changed and written, so that a save of nothing keeps it.
             shared_ = 0;
-            return SetReferenceFlag(0);
+            dropReference_ = 1;
+            return KVNOERROR;
         }
         KVSharedField found;
         {
@@ -638,8 +640,11 @@ KVSTATUS KVResolveSharedFieldReferences(KVRichTextBody *richText, const std::vec
         if (!field->IsShared() || field->GetSharedOwner() != nullptr || field->sharedField_ != nullptr ||
             !IsUnder(field, top))
             continue;
-        if (KVSTATUS status = field->ResolveReference(db))
-            return status;
+        // A shared field that cannot be read fails only its own use: the
+        // reference keeps its stored records and looks for its definition
+        // again when it is used, answering the failure then.
+        if (field->ResolveReference(db) != KVNOERROR)
+            field->ReleaseSharedField();
     }
     return KVNOERROR;
 }
@@ -718,6 +723,7 @@ KVSTATUS KVFormFieldBody::SetReferenceFlag(int on) {
     if (status != KVNOERROR)
         return status;
     const uint16_t flags = on ? (field.Flags | kReferenceFlag) : (field.Flags & ~kReferenceFlag);
+    dropReference_ = 0;
     if (flags == field.Flags)
         return KVNOERROR;
     field.Flags = flags;

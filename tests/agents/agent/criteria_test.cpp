@@ -266,8 +266,27 @@ TEST_F(CriteriaTest, DamagedQueryIsRefusedWhenRead) {
     ASSERT_EQ(NOERROR, VDBItemAppend(note, 0, "$AssistQuery", 12, type, bytes.data() + 2, length - 2));
     ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
     VDBNoteClose(note);
-    KVAgent again(Db(), id);
-    EXPECT_EQ(KVERR_OBJECT_CORRUPTED, again.Open());
+    // The agent opens with its criteria refused; a save keeps them as stored.
+    const auto storedQuery = [&] {
+        for (const kvtest::RawItem &item : ReadNote(id))
+            if (item.name == "$AssistQuery")
+                return item.data;
+        return std::string();
+    };
+    const std::string damaged = storedQuery();
+    {
+        KVAgent again(Db(), id);
+        ASSERT_EQ(KVNOERROR, again.Open());
+        KVSearches refused;
+        const int throwAll = KVGetThrowAllErrors();
+        KVSetThrowAllErrors(0);
+        EXPECT_EQ(KVERR_OBJECT_CORRUPTED, again.GetSearches(&refused));
+        KVSetThrowAllErrors(throwAll);
+        ASSERT_EQ(KVNOERROR, again.SetComment(KVString("kept")));
+        ASSERT_EQ(KVNOERROR, again.Save());
+        EXPECT_EQ(damaged, storedQuery());
+        ASSERT_EQ(KVNOERROR, again.Close());
+    }
     // and the platform's run refuses it too
     DHANDLE hAgent = 0, hContext = 0;
     ASSERT_EQ(NOERROR, AgentOpen(DbHandle(), id, &hAgent));
@@ -275,6 +294,57 @@ TEST_F(CriteriaTest, DamagedQueryIsRefusedWhenRead) {
     EXPECT_EQ(ERR_AGENT_DAMAGED, AgentRun(hAgent, hContext, 0, 0));
     AgentDestroyRunContext(hContext);
     AgentClose(hAgent);
+    // New criteria replace the damaged ones.
+    KVAgent mended(Db(), id);
+    ASSERT_EQ(KVNOERROR, mended.Open());
+    ASSERT_EQ(KVNOERROR, mended.SetSearches(searches));
+    ASSERT_EQ(KVNOERROR, mended.Save());
+    ASSERT_EQ(KVNOERROR, mended.Close());
+    KVAgent reread(Db(), id);
+    ASSERT_EQ(KVNOERROR, reread.Open());
+    KVSearches back;
+    ASSERT_EQ(KVNOERROR, reread.GetSearches(&back));
+    EXPECT_EQ(1u, back.GetCount());
+}
+
+} // namespace
+
+namespace {
+
+// A stored criterion whose own values a criterion refuses (here a date
+// condition of no kind) refuses the list, not the agent.
+TEST_F(CriteriaTest, ACriterionRefusedByItsKindLeavesTheAgentOpen) {
+    KVAgent agent = FormulaAgent("Odd condition", "FIELD Hit := 1");
+    KVDatetime d1(KVString("2021-03-04")), d2(KVString("2021-05-06"));
+    KVSearches searches;
+    searches.Append(KVSearchByDate(0, KVSEARCHDATECOND_BETWEEN, d1, d2, 0));
+    ASSERT_EQ(KVNOERROR, agent.SetSearches(searches));
+    ASSERT_EQ(KVNOERROR, agent.Save());
+    const NOTEID id = agent.GetNoteID();
+    ASSERT_EQ(KVNOERROR, agent.Close());
+    NOTEHANDLE note = 0;
+    ASSERT_EQ(NOERROR, VDBNoteOpen(DbHandle(), id, 0, &note));
+    BLOCKID value{};
+    DWORD length = 0;
+    WORD type = 0;
+    ASSERT_EQ(NOERROR, VDBItemInfo(note, "$AssistQuery", 12, nullptr, &type, &value, &length));
+    std::string bytes(static_cast<const char *>(OSLockObject(value.pool)) + value.block + 2, length - 2);
+    OSUnlockObject(value.pool);
+    const size_t record = bytes.find(std::string("\x83\xFF", 2));
+    ASSERT_NE(std::string::npos, record);
+    const WORD noKind = 0xFFFF;
+    std::memcpy(&bytes[record + offsetof(ODS_QUERYBYFIELD_REC, Operator)], &noKind, sizeof noKind);
+    VDBItemDelete(note, "$AssistQuery", 12);
+    ASSERT_EQ(NOERROR, VDBItemAppend(note, 0, "$AssistQuery", 12, type, bytes.data(), DWORD(bytes.size())));
+    ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+    VDBNoteClose(note);
+    KVAgent again(Db(), id);
+    ASSERT_EQ(KVNOERROR, again.Open());
+    const int throwAll = KVGetThrowAllErrors();
+    KVSetThrowAllErrors(0);
+    KVSearches refused;
+    EXPECT_TRUE(KVIsError(again.GetSearches(&refused)));
+    KVSetThrowAllErrors(throwAll);
 }
 
 } // namespace

@@ -378,11 +378,12 @@ TEST_F(AgentMacroTest, AMacroTheOldFormCannotHoldBecomesAnAgent) {
 }
 
 // A macro note without design letters stays a plain note: it is no agent
-// the library can read.
+// the library can read, and opening it answers the warning that says why.
 TEST_F(AgentMacroTest, AMacroWithoutLettersIsNotLoaded) {
     const NOTEID id = StoreNote(NOTE_CLASS_FILTER, {TextItem("$TITLE", "Bare"), Digit("$Type", "0")});
     KVAgent agent(Db(), id);
-    ASSERT_EQ(KVNOERROR, agent.Open());
+    ASSERT_EQ(KVWARN_NOT_FOUND, agent.Open());
+    EXPECT_EQ(KVWARN_NOT_FOUND, agent.Open()) << "open again, still not loaded";
     kvtest::ThrowAll off(0);
     KVFormula formula;
     KVAGENTFORMULATYPE type;

@@ -433,6 +433,42 @@ TEST_F(ActionHotspotNoteTest, AStoredScriptHotspotGivesItsCodeAndLosesItWhenTheK
     EXPECT_EQ("run it", Str(text));
 }
 
+// A document's hotspot stored without the note-class mark keeps its bytes
+// when the rich text around it is written; changed, it gets the mark.
+TEST_F(ActionHotspotNoteTest, TheNoteClassMarkIsGivenOnlyToAChangedHotspot) {
+    const std::string source = "Sub Click\nEnd Sub";
+    std::string head = ScriptHotspotHead(source);
+    const size_t flags = head.find(std::string("\x04\x01\x01\0", 4));
+    ASSERT_NE(std::string::npos, flags);
+    head[flags + 2] = '\0'; // no 0x10000
+    const std::string records =
+        head + TextRun(0x0A000001, "run it") + std::string("\xAE\x02", 2) + Bracket(0xDE, 0xAE);
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, EmptyRecords() + records}});
+    const std::string stored = StoredBody(id);
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        KVRTContainer top;
+        ASSERT_EQ(KVNOERROR, rt.GetRTContainer(&top));
+        ASSERT_EQ(1u, Found(rt, KVRTTYPE_ACTION_HOTSPOT).size());
+        top.GetRTBaseContainerBody()->SetDirty(1);
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    EXPECT_EQ(stored, StoredBody(id));
+    {
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        KVActionHotspot hotspot(Found(rt, KVRTTYPE_ACTION_HOTSPOT).at(0));
+        ASSERT_EQ(KVNOERROR, hotspot.SetFormula(KVFormula(KVString("1"))));
+        ASSERT_EQ(KVNOERROR, rt.Save());
+        ASSERT_EQ(KVNOERROR, note.Save());
+    }
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    EXPECT_EQ(0x10000u, FlagsOf(KVActionHotspot(Found(rt, KVRTTYPE_ACTION_HOTSPOT).at(0))) & 0x10000u);
+}
+
 TEST_F(ActionHotspotNoteTest, RecordsAfterTheHotspotEndRecordKeepTheirPlace) {
     // A group holding a record between the hotspot end record and its own
     // end record: every record is written back where it was read.

@@ -120,6 +120,12 @@ TEST_F(StoredFieldsTest, RecordsThatMakeNoSoundFieldStayRawAndWriteBackAsRead) {
         {"data type of no field", ExtRecord(0, 0) + Field(0x0080, 0x0800, "X")},
         {"name length past the record", damaged},
         {"field record too short", Word(SIG_CD_FIELD) + Word(10) + std::string(6, '\0')},
+        {"field record longer than its parts, holding the next field",
+         [] {
+             std::string swallowing = Field(0x008A, 0x0500, "Outer") + Field(0x008A, 0x0500, "Inner");
+             swallowing.replace(2, 2, Word(static_cast<uint16_t>(swallowing.size())));
+             return swallowing;
+         }()},
         {"extended names past the record", Padded(Word(SIG_CD_EXTFIELD) + Word(20) + Dword(0) + Dword(0) +
                                                   Word(0) + Word(200) + Word(0) + Word(0)) +
                                                Field(0x008A, 0x0500, "Y")},

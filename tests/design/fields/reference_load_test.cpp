@@ -53,7 +53,8 @@ protected:
             return;
         Db()->SetSignDesignNotes(0);
         KVSharedField shared;
-        kvtest::Check(db_.CreateSharedField(KVString("Amount"), KVRTTYPE_NUMBERFIELD, &shared), "CreateSharedField");
+        kvtest::Check(db_.CreateSharedField(KVString("Amount"), KVRTTYPE_NUMBERFIELD, &shared),
+                      "CreateSharedField");
         kvtest::Check(shared.Save(), "Save");
         shared.Close();
     }

@@ -30,6 +30,26 @@ TEST_F(FormTest, NameAndAliasesAreWrittenApartAndReadBack) {
     EXPECT_NE(script[0].data.find("M2"), std::string::npos);
 }
 
+// The aliases are held joined by "|", the separator the title is split at
+// when written: a rename keeps two aliases two, save after save.
+TEST_F(FormTest, TwoAliasesStayTwoThroughRenamesAndReopens) {
+    KVForm form = NewForm("Main | M1 | M2");
+    KVForm again = SaveAndReopen(form);
+    for (const char *name : {"Renamed", "Again"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(KVNOERROR, again.SetName(KVString(name)));
+        again = SaveAndReopen(again);
+        EXPECT_EQ(Str(again.GetName()), name);
+        EXPECT_EQ(Str(again.GetAlias()), "M1|M2");
+        auto title = Stored(again, "$TITLE");
+        ASSERT_EQ(title.size(), 1u);
+        EXPECT_EQ(title[0].data, TextList({name, "M1", "M2"}));
+    }
+    ASSERT_EQ(KVNOERROR, again.SetAlias(again.GetAlias()));
+    again = SaveAndReopen(again);
+    EXPECT_EQ(Str(again.GetAlias()), "M1|M2");
+}
+
 TEST_F(FormTest, PropertiesSurviveSaveAndReopen) {
     struct Case {
         const char *what;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -295,6 +296,8 @@ TEST_F(ResourcesTest, AStoredSegmentLongerThanItsRecordIsNotExported) {
                                                  {"$ImageNames", TYPE_TEXT, "x.gif"}}));
         ASSERT_EQ(KVNOERROR, image.Open());
         EXPECT_EQ(c.expected, image.ExportImage(KVString(out.c_str()), KVString("")));
+        // A failed export leaves no file, not even an empty one.
+        EXPECT_EQ(c.expected == KVNOERROR, std::filesystem::exists(out + "/x.gif"));
     }
     EXPECT_EQ("0123456789abcdefghij", ReadFile(out + "/x.gif"));
 }

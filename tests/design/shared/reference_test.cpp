@@ -189,8 +189,8 @@ TEST_F(ReferenceTest, AReferenceUnsharedTakesTheDefinitionsRecords) {
 }
 
 // Read from a form of a database, a reference takes its shared field's
-// type, and one whose shared field is gone becomes an ordinary field,
-// saved without the mark.
+// type, and one whose shared field is gone becomes an ordinary field: saved
+// unchanged it keeps its stored record, changed it is saved without the mark.
 TEST_F(ReferenceTest, StoredReferencesAreResolvedWhenTheFormsRichTextIsRead) {
     MakeShared(KVFormField(KVString("Amount"), 47));
     ASSERT_EQ(KVNOERROR, body_.InsertSharedField(KVString("Amount"), nullptr, nullptr));
@@ -213,10 +213,23 @@ TEST_F(ReferenceTest, StoredReferencesAreResolvedWhenTheFormsRichTextIsRead) {
     EXPECT_EQ(0, gone.IsShared());
     EXPECT_EQ(0, Flags(gone) & 0x0800);
 
-    // Saved so, the field stays ordinary once a shared field of its name
-    // appears.
+    // Saved without a change, the stored record keeps its mark.
     body_ = KVRichText();
     amount = gone = KVFormField();
+    form_ = SaveAndReopen(form_);
+    Check(form_.GetFormBody(&body_), "GetFormBody");
+    KVFormField kept = byName("Gone");
+    CDFIELD stored = {};
+    ASSERT_EQ(KVNOERROR, kept.GetFormFieldBody()->KVRTObjectBody::ReadODS(ODS_CDFIELD, &stored, 0, 1));
+    EXPECT_EQ(0x0800, stored.Flags & 0x0800);
+    EXPECT_EQ(0, kept.IsShared());
+    EXPECT_EQ(0, Flags(kept) & 0x0800);
+
+    // Changed and saved, the field stays ordinary once a shared field of
+    // its name appears.
+    ASSERT_EQ(KVNOERROR, kept.SetHelpDescription(KVString("now its own")));
+    kept = KVFormField();
+    body_ = KVRichText();
     form_ = SaveAndReopen(form_);
     MakeShared(KVFormField(KVString("Gone"), 45));
     Check(form_.GetFormBody(&body_), "GetFormBody");
