@@ -10,24 +10,24 @@
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "kvapi/agents/agent/kvagent.h"
-#include "kvapi/foundation/kvbuffer.h"
 #include "kvapi/database/kvdb.h"
-#include "kvapi/notes/kvdoc.h"
-#include "kvapi/foundation/kvidtab.h"
-#include "kvapi/foundation/kvitema.h"
-#include "kvapi/notes/kvattach.h"
-#include "kvapi/notes/kvoleobj.h"
-#include "kvapi/views/vdesign.h"
-#include "kvapi/design/framesets/kvfrmst.h"
-#include "kvapi/design/navigators/kvnavig.h"
-#include "kvapi/design/navigators/kvoutln.h"
-#include "kvapi/design/scripts/kvscrlb.h"
 #include "kvapi/design/forms/kvformb.h"
 #include "kvapi/design/forms/kvpage.h"
 #include "kvapi/design/forms/kvsbform.h"
-#include "kvapi/design/shared/kvshared.h"
+#include "kvapi/design/framesets/kvfrmst.h"
+#include "kvapi/design/navigators/kvnavig.h"
+#include "kvapi/design/navigators/kvoutln.h"
 #include "kvapi/design/resources/kvapplt.h"
 #include "kvapi/design/resources/kvimage.h"
+#include "kvapi/design/scripts/kvscrlb.h"
+#include "kvapi/design/shared/kvshared.h"
+#include "kvapi/foundation/kvbuffer.h"
+#include "kvapi/foundation/kvidtab.h"
+#include "kvapi/foundation/kvitema.h"
+#include "kvapi/notes/kvattach.h"
+#include "kvapi/notes/kvdoc.h"
+#include "kvapi/notes/kvoleobj.h"
+#include "kvapi/views/vdesign.h"
 
 namespace {
 
@@ -387,6 +387,15 @@ void KVNote::Assign(KVDatabaseBody *db, uint32_t noteID) {
         return;
     STATUS status = VDBDbGetNoteInfo(db->GetDbHandle(), noteID & 0x7FFFFFFFu, &originatorID_, &lastModified_,
                                      &noteClass_);
+    // Note IDs and platform note handles are both 32-bit words, so a handle
+    // given here compiles. When the word names no note but an open platform
+    // note, the caller meant AssignNoteHandle: refuse it rather than report
+    // a missing note.
+    DBHANDLE owner = NULLHANDLE;
+    if (ERR(status) == ERR_NOTE_NOT_FOUND && VDBNoteGetInfo(noteID, NOTE_INFO_DB, &owner) == NOERROR) {
+        Empty();
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    }
     BindStored(db, noteID, status, 1);
 }
 
