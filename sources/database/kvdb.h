@@ -96,13 +96,6 @@ constexpr uint16_t KVINFOPARSE_CLASS = 2;        // the template name
 constexpr uint16_t KVINFOPARSE_DESIGN_CLASS = 3; // the template the design is inherited from
 // ---- end of database properties ------------------------------------------
 
-// Whether a note handle of class classID may hold a note of the note type
-// word noteType (bit 0x8000 of the class is ignored): KVNote holds any note,
-// KVDocument and KVMailMessage the data notes (class 0x0001, 0x0002 or
-// 0x0100), KVCalendarEntry documents (0x0001), KVSharedField notes of class
-// bit 0x0400, each design handle its own design type; any other class none.
-int IsNoteCompatible(KVCLASSID classID, uint32_t noteType);
-
 // Design elements created by the database (sources/design).
 class KVNavigator;
 class KVOutline;
@@ -646,6 +639,12 @@ public:
     // the note's class and design type. On failure *status holds the status,
     // the body is gone (with it the platform note) and the result is null.
     KVNoteBody *CreateNoteBody(uint32_t noteType, DHANDLE hNote, uint32_t *status);
+    // Whether a note handle of class classID may hold a note of the note type
+    // word noteType (bit 0x8000 of the class is ignored): KVNote holds any note,
+    // KVDocument and KVMailMessage the data notes (class 0x0001, 0x0002 or
+    // 0x0100), KVCalendarEntry documents (0x0001), KVSharedField notes of class
+    // bit 0x0400, each design handle its own design type; any other class none.
+    static int IsNoteCompatible(KVCLASSID classID, uint32_t noteType);
     // Closes the note and deletes it from the database by its note ID, then
     // empties the handle. KVERR_WRONG_DATABASE for a note of another
     // database (nothing is deleted, the handle is kept).

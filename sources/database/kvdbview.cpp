@@ -165,7 +165,7 @@ KVSTATUS KVDatabaseBody::GetDesignNote(const KVString &name, uint32_t noteType, 
                                        const KVString &pattern) {
     if (!IsOpen())
         return KVReturnError(KVERR_DATABASE_CLOSED);
-    if (note != nullptr && !IsNoteCompatible(note->GetClassID(), noteType))
+    if (note != nullptr && !KVDatabaseBody::IsNoteCompatible(note->GetClassID(), noteType))
         return KVReturnError(KVERR_NOTE_MISMATCH);
     KVString flags(pattern);
     if (flags.IsNull())

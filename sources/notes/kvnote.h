@@ -536,7 +536,7 @@ public:
     KVSTATUS GetItems(KVItemArray *items, uint32_t type);
     // Library item type of the cached item of that name, or
     // KVITEMTYPE_NOT_FOUND; throws KVERR_NOTE_CLOSED, KVERR_NULL_STRING_PARAMETER.
-    uint32_t GetItemType(const KVString &name);
+    uint32_t GetItemType(const KVString &name) const;
     // Whether the platform note has an item of that name; throws as GetItemType.
     int HasItem(const KVString &name);
     // The same for a name given as its bytes (at most MAXITEMNAME of them).

@@ -917,7 +917,8 @@ KVSTATUS KVNoteBody::GetItem(BLOCKID itemBlock, KVItem *item) {
         DropItemIndex();
     if (!itemIndexBuilt_) {
         itemIndexBuilt_ = true;
-        for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr; object = itemList_.GetNext(object))
+        for (KVFolioClass *object = itemList_.GetFirst(); object != nullptr;
+             object = itemList_.GetNext(object))
             IndexItem(static_cast<KVItemBody *>(object));
     }
     KVItemBody *body = nullptr;
@@ -1084,7 +1085,7 @@ KVSTATUS KVNoteBody::GetItems(KVItemArray *items, uint32_t type) {
     return array->GetCount() == 0 ? KVWARN_NOT_FOUND : KVNOERROR;
 }
 
-uint32_t KVNoteBody::GetItemType(const KVString &name) {
+uint32_t KVNoteBody::GetItemType(const KVString &name) const {
     if (!IsOpen())
         throw KVSTATUS(KVERR_NOTE_CLOSED);
     if (name.IsNull())
@@ -1259,7 +1260,8 @@ KVItemBody *KVNoteBody::CreateJoinedRichTextBody(BLOCKID item, uint16_t flags, B
         BLOCKID next = {}, nextValue = {};
         WORD datatype = 0;
         DWORD nextSize = 0;
-        STATUS error = VDBItemInfoNext(GetNoteHandle(), at, name, length, &next, &datatype, nullptr, &nextSize);
+        STATUS error =
+            VDBItemInfoNext(GetNoteHandle(), at, name, length, &next, &datatype, nullptr, &nextSize);
         if (ERR(error) == ERR_ITEM_NOT_FOUND)
             break;
         if (error != NOERROR) {
