@@ -81,7 +81,7 @@ KVViewFolderBody::KVViewFolderBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTA
 
 KVViewFolderBody::~KVViewFolderBody() {
     CloseCollection();
-    FreeDesign();
+    Free();
 }
 
 KVSTATUS KVViewFolderBody::Open(uint32_t openFlags) {
@@ -109,7 +109,7 @@ KVSTATUS KVViewFolderBody::Close() {
     CloseCollection();
     if (IsFolderToDelete())
         return CloseAndDeleteFolder();
-    FreeDesign();
+    Free();
     if (designStatus_ == KVNOERROR)
         designStatus_ = KVERR_VIEW_FOLDER_CLOSED;
     return KVNoteBody::Close();
@@ -180,7 +180,7 @@ int KVViewFolderBody::IsModified() {
     return (state_ & KVVFSTATE_MODIFIED) != 0 || designFlagsModified_ || KVNoteBody::IsModified();
 }
 
-void KVViewFolderBody::FreeDesign() {
+void KVViewFolderBody::Free() {
     columns_.DeleteAll();
     summaryIndexInitialized_ = 0;
     name_ = KVString();
@@ -610,7 +610,7 @@ KVSTATUS KVViewFolderBody::InitDesign() {
         state_ |= KVVFSTATE_INITIALIZED;
         return KVNOERROR;
     } catch (KVSTATUS thrown) {
-        FreeDesign();
+        Free();
         return thrown;
     }
 }
@@ -916,12 +916,12 @@ KVSTATUS KVViewFolderBody::SetComment(const KVString &comment) {
     return KVNOERROR;
 }
 
-KVString KVViewFolderBody::GetTemplateName() const {
+KVString KVViewFolderBody::GetInheritsFromTemplateName() const {
     CheckLoaded();
     return templateName_;
 }
 
-KVSTATUS KVViewFolderBody::SetTemplateName(const KVString &name) {
+KVSTATUS KVViewFolderBody::SetInheritsFromTemplateName(const KVString &name) {
     KVSTATUS status = CheckLoadedStatus();
     if (status != KVNOERROR)
         return KVReturnError(status);

@@ -46,6 +46,16 @@ TEST_F(NavTest, OpenedViewWalksItsTreeInOrder) {
     EXPECT_EQ(ids_["c1"], entry.GetNoteID());
     EXPECT_EQ(KVWARN_NOT_FOUND, view_.GotoNext(&entry));
 
+    // An entry knows the navigator body it came from, and its stamp; the
+    // navigator body answers its database without a check.
+    ASSERT_EQ(KVNOERROR, all.Goto(KVNAV_FIRST, &entry));
+    KVVFNavigatorBody *navigator = all.GetVFNavigatorBody();
+    EXPECT_EQ(navigator, entry.GetVFEntryBody()->GetVFNavigatorBody());
+    EXPECT_EQ(Db(), navigator->GetEntryDatabase().GetDatabaseBody());
+    const TIMEDATE *stamp = navigator->GetTimeStamp();
+    EXPECT_EQ(stamp, navigator->GetTimeStamp());
+    EXPECT_NE(0u, stamp->Innards[0] | stamp->Innards[1]);
+
     // Index access counts from the first entry.
     EXPECT_EQ(ids_["a2"], view_[4].GetNoteID());
     EXPECT_EQ(ids_["rb1"], view_[7].GetNoteID());
