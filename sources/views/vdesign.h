@@ -464,8 +464,9 @@ protected:
     template <typename Key>
     KVSTATUS FindValue(const Key &key, const KVVFFindOptions *options, KVVFEntry *entry, uint32_t *count,
                        KVVFNavigator *result) const;
-    // Opens the design and the collection over entryDb once the flags pass.
-    KVSTATUS OpenOver(uint32_t flags, KVDatabaseBody *entryDb);
+    // Checks the open flags and makes the body when there is none yet; the
+    // body's Open then does the opening.
+    KVSTATUS PrepareToOpen(uint32_t flags);
     void ValidateNoteType(const KVNote &other) override;
     void ValidateNoteType(const KVNoteBody *body) override;
     void ValidateNoteType(uint32_t noteType) override;

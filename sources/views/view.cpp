@@ -59,7 +59,9 @@ KVSTATUS KVViewFolder::CreateViewFolderBody() {
 KVSTATUS KVViewFolder::Open(uint32_t flags) {
     if (IsNull())
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return OpenOver(flags, GetDatabaseBody());
+    if (KVSTATUS status = PrepareToOpen(flags))
+        return status;
+    return GetViewFolderBody()->Open(flags, GetDatabaseBody());
 }
 
 KVSTATUS KVViewFolder::Open(uint32_t flags, const KVDatabase &entryDb) {
@@ -68,20 +70,18 @@ KVSTATUS KVViewFolder::Open(uint32_t flags, const KVDatabase &entryDb) {
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (IsNull())
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    KVDatabaseBody *db = entryDb.GetDatabaseBody();
-    return OpenOver(flags, db != nullptr ? db : GetDatabaseBody());
+    if (KVSTATUS status = PrepareToOpen(flags))
+        return status;
+    return GetViewFolderBody()->Open(flags, &entryDb);
 }
 
-KVSTATUS KVViewFolder::OpenOver(uint32_t flags, KVDatabaseBody *entryDb) {
+KVSTATUS KVViewFolder::PrepareToOpen(uint32_t flags) {
     if ((flags & ~0x30007u) != 0 ||
         ((flags & KVVFOPENFLAGS_DESIGN_ONLY) && flags != KVVFOPENFLAGS_DESIGN_ONLY))
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    if (GetViewFolderBody() == nullptr) {
-        KVSTATUS status = CreateNoteBody(0, flags, 1);
-        if (status != KVNOERROR)
-            return status;
-    }
-    return GetViewFolderBody()->Open(flags, entryDb);
+    if (GetViewFolderBody() == nullptr)
+        return CreateNoteBody(0, flags, 1);
+    return KVNOERROR;
 }
 
 KVSTATUS KVViewFolder::Open(uint32_t flags, const KVString &server, const KVString &path) {
@@ -89,16 +89,10 @@ KVSTATUS KVViewFolder::Open(uint32_t flags, const KVString &server, const KVStri
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (IsNull())
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    KVDatabaseBody *own = GetDatabaseBody();
-    if (own == nullptr)
-        throw KVSTATUS(KVERR_ASSERT_FAILED);
+    if (KVSTATUS status = PrepareToOpen(flags))
+        return status;
     // The database named by its path on its server (in that order).
-    KVDatabase entryDb;
-    KVSTATUS status =
-        entryDb.CreateDatabaseBody(const_cast<KVFolioSession *>(own->GetSession()), path, server);
-    if (status != KVNOERROR)
-        return KVReturnError(status);
-    return Open(flags, entryDb);
+    return GetViewFolderBody()->Open(flags, &path, &server);
 }
 
 KVVFEntry KVViewFolder::operator[](uint32_t index) const {
