@@ -48,10 +48,13 @@ KVItemBody *FindItemBody(const KVNoteBody *note, const char *name) {
 
 KVViewFolderBody::KVViewFolderBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTATUS *error, KVVFTYPE kind,
                                    uint32_t viewOpenFlags)
-    : KVNoteBody(noteHandle, db, error), kind_(kind), viewOpenFlags_(viewOpenFlags) {
-    columns_.SetViewFolder(this);
-    if (*error != KVNOERROR)
+    : KVNoteBody(noteHandle, db, error) {
+    Init(kind, db);
+    viewOpenFlags_ = viewOpenFlags;
+    if (*error != KVNOERROR) {
+        SetClosedErrorCode(*error);
         return;
+    }
     uint32_t type = GetNoteType();
     if (type != 0x000E0008u && type != 0x000E1008u && type != 0x000E8008u) {
         *error = KVERR_NOTE_MISMATCH;
@@ -178,6 +181,20 @@ KVSTATUS KVViewFolderBody::RenameFolder(uint16_t updateFlags) {
 
 int KVViewFolderBody::IsModified() {
     return (state_ & KVVFSTATE_MODIFIED) != 0 || designFlagsModified_ || KVNoteBody::IsModified();
+}
+
+void KVViewFolderBody::Init(KVVFTYPE kind, KVDatabaseBody * /*db*/) {
+    KVAssert(kind == KVVFTYPE_VIEW || kind == KVVFTYPE_FOLDER || kind == KVVFTYPE_UNKNOWN, "kind",
+             kSourceName, __LINE__);
+    cacheSize_ = 100;
+    cacheSizeSet_ = 0;
+    state_ = 0;
+    viewOpenFlags_ = 0;
+    SetClosedErrorCode(KVERR_VIEW_FOLDER_CLOSED);
+    kind_ = kind;
+    // The database given is the note's own, which is the entry database until
+    // an Open names another (GetEntryDatabaseBody).
+    columns_.SetViewFolder(this);
 }
 
 void KVViewFolderBody::Free() {

@@ -502,6 +502,10 @@ public:
     KVSTATUS InitTableFormat2();
     KVSTATUS InitTableFormat3();
     KVSTATUS SaveDesign();
+    // The defaults of a new body: cache size 100 (not set), state 0, open
+    // flags 0, closed status KVERR_VIEW_FOLDER_CLOSED, the kind (asserted
+    // view, folder or unknown); the column array learns its owner.
+    void Init(KVVFTYPE kind, KVDatabaseBody *db);
     // Releases the design state: empties the design and sets the state word
     // to 0 (the note body's own Free is KVNoteBody::Free).
     void Free();
