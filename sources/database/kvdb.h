@@ -96,13 +96,6 @@ constexpr uint16_t KVINFOPARSE_CLASS = 2;        // the template name
 constexpr uint16_t KVINFOPARSE_DESIGN_CLASS = 3; // the template the design is inherited from
 // ---- end of database properties ------------------------------------------
 
-// Whether a note handle of class classID may hold a note of the note type
-// word noteType (bit 0x8000 of the class is ignored): KVNote holds any note,
-// KVDocument and KVMailMessage the data notes (class 0x0001, 0x0002 or
-// 0x0100), KVCalendarEntry documents (0x0001), KVSharedField notes of class
-// bit 0x0400, each design handle its own design type; any other class none.
-int IsNoteCompatible(KVCLASSID classID, uint32_t noteType);
-
 // Design elements created by the database (sources/design).
 class KVNavigator;
 class KVOutline;
@@ -125,6 +118,11 @@ class KVFrameSplitOptions;
 class KVFormArray;
 class KVPageArray;
 class KVSubformArray;
+class KVFramesetArray;
+class KVNavigatorArray;
+class KVOutlineArray;
+class KVScriptLibraryArray;
+class KVSharedFieldArray;
 
 class KVDatabase : public KVSmartPtr {
 public:
@@ -202,7 +200,16 @@ public:
     // ---- Views and folders: see KVDatabaseBody ----------------------------
     // The view or folder of the name or alias, bound without opening it.
     KVSTATUS GetViewFolder(const KVString &name, KVViewFolder *view);
-    int ViewFolderExists(const KVString &name);
+    KVSTATUS GetViewFolder(const char *name, KVViewFolder *view) {
+        return GetViewFolder(KVString(name), view);
+    }
+    KVSTATUS GetViewFolder(uint32_t noteID, KVViewFolder *view) const;
+    KVSTATUS GetViewFolder(const UNIVERSALNOTEID *unid, KVViewFolder *view) const;
+    int ViewFolderExists(const KVString &name) const;
+    // Deletes the view or folder of the name or alias, or the one the handle
+    // names (the handle is emptied).
+    KVSTATUS DeleteViewFolder(const KVString &name);
+    KVSTATUS DeleteViewFolder(KVViewFolder *view);
     // A new folder (view) of the name: shared and without template, with
     // the sharing option, or with the design of a template view or folder.
     KVSTATUS CreateFolder(const KVString &name, KVViewFolder *folder);
@@ -218,9 +225,9 @@ public:
     KVSTATUS CreateView(const KVString &name, KVVFSHARINGOPTION sharing, const KVViewFolder *templateView,
                         KVViewFolder *view);
     KVSTATUS CreateViewFolder(const KVString &name, KVViewFolder &source, KVViewFolder *copy);
-    KVSTATUS GetDefaultViewFolder(KVNote *view);
-    KVSTATUS MoveFolder(const KVString &folder, const KVString &parent);
-    KVSTATUS MoveFolder(const KVViewFolder &folder, const KVViewFolder &parent);
+    KVSTATUS GetDefaultViewFolder(KVViewFolder *view) const;
+    KVSTATUS MoveFolder(const KVString &folder, const KVString &parent) const;
+    KVSTATUS MoveFolder(const KVViewFolder &folder, const KVViewFolder &parent) const;
     int IsValidViewFolderName(const KVString &name, KVVFTYPE kind, KVVFSHARINGOPTION sharing);
     // Every view, every folder, or every view and folder (withPrivate
     // non-zero: private ones too); see KVDatabaseBody::GetDesignNotes.
@@ -329,6 +336,8 @@ public:
     // Takes an open shared-actions note of any database in place of this
     // database's (kept when it is the same note or a replica of it).
     KVSTATUS CreateSharedActions(KVNote &source, KVNote *note);
+    // The shared-actions note, bound without opening it.
+    KVSTATUS GetSharedActions(KVNote *note);
     // ==== End of shared actions ====
     // --- Navigators, outlines, script libraries and framesets (sources/design) ---
     // From a name: the new element goes to the handle, or without one is
@@ -437,9 +446,9 @@ public:
     KVSTATUS DeleteScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind);
     KVSTATUS DeleteScriptLibrary(KVScriptLibrary *library);
     // ==== End of forms and pages ====
-    // ==== Image and applet resources: lookups and copies (sources/design/resources/kvimage.cpp, kvapplt.cpp) ====
-    // Lookups bind the note to the handle without opening it; a name may
-    // carry its alias after "|". The arrays list every resource of the kind.
+    // ==== Image and applet resources: lookups and copies (sources/design/resources/kvimage.cpp, kvapplt.cpp)
+    // ==== Lookups bind the note to the handle without opening it; a name may carry its alias after "|". The
+    // arrays list every resource of the kind.
     int ImageExists(const KVString &name) const;
     KVSTATUS GetImage(const KVString &name, KVImageResource *image) const;
     KVSTATUS GetImage(uint32_t noteID, KVImageResource *image) const;
@@ -488,6 +497,12 @@ public:
     KVSTATUS GetForms(KVFormArray *forms) const;
     KVSTATUS GetPages(KVPageArray *pages) const;
     KVSTATUS GetSubforms(KVSubformArray *subforms) const;
+    KVSTATUS GetFramesets(KVFramesetArray *framesets) const;
+    KVSTATUS GetNavigators(KVNavigatorArray *navigators) const;
+    KVSTATUS GetOutlines(KVOutlineArray *outlines) const;
+    // Those of the kind only; a kind without a pattern fails before the lookup.
+    KVSTATUS GetScriptLibraries(KVScriptLibraryArray *libraries, KVSCRIPTLIBRARYTYPE kind) const;
+    KVSTATUS GetSharedFields(KVSharedFieldArray *sharedFields) const;
     // ==== End of form, page and subform arrays ====
 
 private:
@@ -624,6 +639,12 @@ public:
     // the note's class and design type. On failure *status holds the status,
     // the body is gone (with it the platform note) and the result is null.
     KVNoteBody *CreateNoteBody(uint32_t noteType, DHANDLE hNote, uint32_t *status);
+    // Whether a note handle of class classID may hold a note of the note type
+    // word noteType (bit 0x8000 of the class is ignored): KVNote holds any note,
+    // KVDocument and KVMailMessage the data notes (class 0x0001, 0x0002 or
+    // 0x0100), KVCalendarEntry documents (0x0001), KVSharedField notes of class
+    // bit 0x0400, each design handle its own design type; any other class none.
+    static int IsNoteCompatible(KVCLASSID classID, uint32_t noteType);
     // Closes the note and deletes it from the database by its note ID, then
     // empties the handle. KVERR_WRONG_DATABASE for a note of another
     // database (nothing is deleted, the handle is kept).

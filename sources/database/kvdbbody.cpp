@@ -10,11 +10,11 @@
 #include "folio/time.h"
 #include "folio/vdb.h"
 #include "kvapi/database/kvdb.h"
-#include "kvapi/notes/kvdoc.h"
 #include "kvapi/foundation/kvidtab.h"
+#include "kvapi/foundation/kvtext.h"
+#include "kvapi/notes/kvdoc.h"
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/notes/kvnotea.h"
-#include "kvapi/foundation/kvtext.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ KVSTATUS CopyOpenNote(const KVNoteBody *body, const KVNote *note, const WORD *en
                       uint32_t *noteType, DHANDLE *copy) {
     try {
         *noteType = body->GetNoteType();
-        if (note != nullptr && !IsNoteCompatible(note->GetClassID(), *noteType))
+        if (note != nullptr && !KVDatabaseBody::IsNoteCompatible(note->GetClassID(), *noteType))
             return KVERR_NOTE_MISMATCH;
         DHANDLE from = body->GetNoteHandle();
         STATUS status = encryptFlags != nullptr ? VDBNoteCopyAndEncrypt(from, *encryptFlags, copy)
@@ -148,7 +148,7 @@ KVSTATUS RestoreSecretKeys(KVNoteBody *body, const KVString &name, const KVText 
 
 } // namespace
 
-int IsNoteCompatible(KVCLASSID classID, uint32_t noteType) {
+int KVDatabaseBody::IsNoteCompatible(KVCLASSID classID, uint32_t noteType) {
     const uint32_t noteClass = noteType & 0xFFFFu & ~uint32_t(KVNOTECLASS_DEFAULT);
     const uint32_t designType = noteType >> 16;
     const uint32_t dataClasses = KVNOTECLASS_DOCUMENT | KVNOTECLASS_INFO | KVNOTECLASS_HELP;

@@ -12,6 +12,7 @@
 #include "folio/vix.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/database/kvsrch.h"
+#include "kvapi/design/forms/kvformfw.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvtext.h"
 #include "kvapi/notes/kvnote.h"
@@ -164,7 +165,7 @@ KVSTATUS KVDatabaseBody::GetDesignNote(const KVString &name, uint32_t noteType, 
                                        const KVString &pattern) {
     if (!IsOpen())
         return KVReturnError(KVERR_DATABASE_CLOSED);
-    if (note != nullptr && !IsNoteCompatible(note->GetClassID(), noteType))
+    if (note != nullptr && !KVDatabaseBody::IsNoteCompatible(note->GetClassID(), noteType))
         return KVReturnError(KVERR_NOTE_MISMATCH);
     KVString flags(pattern);
     if (flags.IsNull())
@@ -688,7 +689,14 @@ KVSTATUS KVDatabase::GetViewFolder(const KVString &name, KVViewFolder *view) {
     return body->GetDesignNote(name, kViewFolderType, view, KVString());
 }
 
-int KVDatabase::ViewFolderExists(const KVString &name) {
+KVSTATUS KVDatabase::DeleteViewFolder(const KVString &name) {
+    return Forward(
+        [&](KVDatabaseBody *body) { return body->DeleteDesignNote(name, kViewFolderType, KVString()); });
+}
+
+KV_DATABASE_DESIGN_IDENTITY(GetViewFolder, DeleteViewFolder, KVViewFolder)
+
+int KVDatabase::ViewFolderExists(const KVString &name) const {
     KVDatabaseBody *body = GetDatabaseBody();
     if (body == nullptr)
         throw KVSTATUS(KVERR_OBJECT_NOT_INITIALIZED);
@@ -741,15 +749,15 @@ KVSTATUS KVDatabase::CreateViewFolder(const KVString &name, KVViewFolder &source
     KV_DATABASE_FORWARD(CreateViewFolder(name, source, copy));
 }
 
-KVSTATUS KVDatabase::GetDefaultViewFolder(KVNote *view) {
+KVSTATUS KVDatabase::GetDefaultViewFolder(KVViewFolder *view) const {
     KV_DATABASE_FORWARD(GetDefaultViewFolder(view));
 }
 
-KVSTATUS KVDatabase::MoveFolder(const KVString &folder, const KVString &parent) {
+KVSTATUS KVDatabase::MoveFolder(const KVString &folder, const KVString &parent) const {
     KV_DATABASE_FORWARD(MoveFolder(folder, parent));
 }
 
-KVSTATUS KVDatabase::MoveFolder(const KVViewFolder &folder, const KVViewFolder &parent) {
+KVSTATUS KVDatabase::MoveFolder(const KVViewFolder &folder, const KVViewFolder &parent) const {
     KV_DATABASE_FORWARD(MoveFolder(folder, parent));
 }
 

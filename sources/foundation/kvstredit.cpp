@@ -280,8 +280,8 @@ KVChar KVString::operator[](int index) const {
 
 namespace {
 
-constexpr uint16_t kParseTrim = 0x0001;       // trim white space from each piece
-constexpr uint16_t kParseFirstOnly = 0x0002;  // split at the first separator only
+constexpr uint16_t kParseTrim = 0x0001;      // trim white space from each piece
+constexpr uint16_t kParseFirstOnly = 0x0002; // split at the first separator only
 
 // The piece without the white space at either end.
 KVString TrimmedPiece(const KVString &piece) {
@@ -305,6 +305,10 @@ KVString TrimmedPiece(const KVString &piece) {
 } // namespace
 
 KVSTATUS KVString::Parse(const KVString &separators, KVText *list, uint16_t options) const {
+    return Body()->Parse(separators, list, options);
+}
+
+KVSTATUS KVStringBody::Parse(const KVString &separators, KVText *list, uint16_t options) const {
     if (separators.GetLength() == 0)
         return KVReturnError(KVERR_NULL_STRING_PARAMETER);
     if (!list)
@@ -326,7 +330,7 @@ KVSTATUS KVString::Parse(const KVString &separators, KVText *list, uint16_t opti
     };
     while (pos < n) {
         uint32_t separator = 0;
-        KVSTATUS status = FindChar(separators, pos, &separator);
+        KVSTATUS status = FindChar(*separators.Body(), pos, &separator);
         if (status == KVWARN_NOT_FOUND)
             break;
         if (status == KVNOERROR && separator > pos)

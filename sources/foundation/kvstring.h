@@ -123,6 +123,8 @@ private:
     void Take(KVStringBody *body);
     // The body; a handle whose body was released gets a new empty one.
     KVStringBody *Body() const;
+    // Parse reads the separators' body.
+    friend class KVStringBody;
 };
 
 // One character of a string body, by index; holds a count on the body.
@@ -285,6 +287,8 @@ public:
     KVSTATUS FindPreviousWordStart(uint32_t start, uint32_t *position) const;
     KVSTATUS FindPreviousWordEnd(uint32_t start, uint32_t *position) const;
     KVSTATUS GetSubString(uint32_t start, uint32_t count, KVString *out) const;
+    // See KVString::Parse.
+    KVSTATUS Parse(const KVString &separators, KVText *list, uint16_t options) const;
     KVSTATUS Insert(uint32_t position, const KVStringBody &other);
     KVSTATUS Delete(uint32_t position, uint32_t count);
     // Replaces count characters from position by the NUL-terminated OMBCS text.

@@ -185,6 +185,13 @@ KVSTATUS KVDocument::GetFormNote(KVString *name) const {
     return body->GetForm(name);
 }
 
+KVSTATUS KVDocument::GetFormNote(KVForm *form) const {
+    KVDocumentBody *body = nullptr;
+    if (KVSTATUS status = CheckDocument(&body))
+        return KVReturnError(status);
+    return body->GetForm(form);
+}
+
 KVSTATUS KVDocument::SetFormNote(const KVString &name) const {
     KVDocumentBody *body = nullptr;
     if (KVSTATUS status = CheckDocument(&body))

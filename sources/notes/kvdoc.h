@@ -34,6 +34,7 @@ class KVDocumentBody;
 class KVDatabaseBody;
 class KVDocument;
 class KVMailMessage;
+class KVForm;
 
 // One entry of the fixed name tables of the form copy (an item name and its
 // length in bytes).
@@ -98,6 +99,8 @@ public:
     KVSTATUS MakeResponse(const KVDocument &parent) const;
     KVSTATUS GetForm(KVString *name) const { return GetFormNote(name); }
     KVSTATUS GetFormNote(KVString *name) const;
+    KVSTATUS GetForm(KVForm *form) const { return GetFormNote(form); }
+    KVSTATUS GetFormNote(KVForm *form) const;
     KVSTATUS SetForm(const KVString &name) const { return SetFormNote(name); }
     KVSTATUS SetFormNote(const KVString &name) const;
     KVSTATUS SetForm(const KVText &names) const { return SetFormNote(names); }
@@ -179,6 +182,9 @@ public:
     // The first entry of "Form"; without the item an empty name and
     // KVWARN_NOT_FOUND (returned as it is).
     KVSTATUS GetForm(KVString *name);
+    // Binds form, unopened, to the form design note "Form" names; without
+    // the item a null form and KVWARN_NOT_FOUND (returned as it is).
+    KVSTATUS GetForm(KVForm *form);
     // Runs the form's formulas over the document: pending item changes are
     // written, the platform computes, and the item cache is matched to the
     // note again whatever the computation answered.

@@ -15,6 +15,7 @@
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/design/forms/kvform.h"
 #include "kvapi/foundation/internal/statusdetail.h"
 #include "kvapi/foundation/kvdts.h"
 #include "kvapi/foundation/kvsession.h"
@@ -1024,6 +1025,22 @@ KVSTATUS KVDocumentBody::SetUpBodyItem(KVDocumentBody *source) {
     } catch (KVSTATUS thrown) {
         return thrown;
     }
+}
+
+KVSTATUS KVDocumentBody::GetForm(KVForm *form) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    if (form == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVString name;
+    KVSTATUS status = GetForm(&name);
+    if (status == KVWARN_NOT_FOUND) {
+        *form = KVForm();
+        return status;
+    }
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return GetDatabaseBody()->GetDesignNote(name, KVNOTETYPE_FORM, form, KVString());
 }
 
 KVSTATUS KVDocumentBody::GetFormNoteID(NOTEID *id) {

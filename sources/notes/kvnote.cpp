@@ -387,6 +387,15 @@ void KVNote::Assign(KVDatabaseBody *db, uint32_t noteID) {
         return;
     STATUS status = VDBDbGetNoteInfo(db->GetDbHandle(), noteID & 0x7FFFFFFFu, &originatorID_, &lastModified_,
                                      &noteClass_);
+    // Note IDs and platform note handles are both 32-bit words, so a handle
+    // given here compiles. When the word names no note but an open platform
+    // note, the caller meant AssignNoteHandle: refuse it rather than report
+    // a missing note.
+    DBHANDLE owner = NULLHANDLE;
+    if (ERR(status) == ERR_NOTE_NOT_FOUND && VDBNoteGetInfo(noteID, NOTE_INFO_DB, &owner) == NOERROR) {
+        Empty();
+        throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    }
     BindStored(db, noteID, status, 1);
 }
 

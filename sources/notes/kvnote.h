@@ -257,7 +257,9 @@ public:
 
     // Empty the handle, then bind it to a note of db without opening it. A
     // note of the wrong kind throws KVERR_NOTE_MISMATCH and leaves the handle
-    // null; a deleted note gives a deletion stub.
+    // null; a deleted note gives a deletion stub. A word that names no note
+    // of db but an open platform note throws KVERR_INVALID_PARAMETER: an open
+    // note is taken over with AssignNoteHandle.
     void Assign(KVDatabaseBody *db, uint32_t noteID);
     void Assign(KVDatabaseBody *db, const UNIVERSALNOTEID *unid);
     // Takes over a platform note that is already open (db asserted): makes
@@ -534,7 +536,7 @@ public:
     KVSTATUS GetItems(KVItemArray *items, uint32_t type);
     // Library item type of the cached item of that name, or
     // KVITEMTYPE_NOT_FOUND; throws KVERR_NOTE_CLOSED, KVERR_NULL_STRING_PARAMETER.
-    uint32_t GetItemType(const KVString &name);
+    uint32_t GetItemType(const KVString &name) const;
     // Whether the platform note has an item of that name; throws as GetItemType.
     int HasItem(const KVString &name);
     // The same for a name given as its bytes (at most MAXITEMNAME of them).

@@ -9,10 +9,35 @@
 #include "kvapi/database/kvft.h"
 #include "kvapi/notes/kvdoc.h"
 #include "kvapi/views/vdesign.h"
+#include "kvapi/views/viewnav.h"
 
 namespace {
 
 const char kSourceName[] = "sources/kvnotea";
+
+} // namespace
+
+// What a view or navigator answers about its entries: its entry database and
+// the table of its non-category entry notes (the table stays its own), or the
+// failure reading them.
+struct KVEntryTable {
+    KVDatabaseBody *database = nullptr;
+    DHANDLE table = 0;
+    KVSTATUS status = KVNOERROR;
+};
+
+namespace {
+
+template <class Collection> KVEntryTable ReadEntries(const Collection &collection) {
+    KVEntryTable entries;
+    try {
+        entries.database = collection.GetEntryDatabase().GetDatabaseBody();
+        entries.status = collection.GetIDTable(&entries.table);
+    } catch (KVSTATUS thrown) {
+        entries.status = thrown;
+    }
+    return entries;
+}
 
 } // namespace
 
@@ -28,6 +53,28 @@ KVNoteArray::KVNoteArray(const KVDatabase &database) {
         throw KVMakeKVSTATUS(status);
     database_.Set(db);
     CreateKVIDTable(table);
+}
+
+KVNoteArray::KVNoteArray(const KVViewFolder &view) {
+    if (!view.IsNull())
+        CopyEntryTable(ReadEntries(view));
+}
+
+KVNoteArray::KVNoteArray(const KVVFNavigator &navigator) {
+    if (!navigator.IsNull())
+        CopyEntryTable(ReadEntries(navigator));
+}
+
+void KVNoteArray::CopyEntryTable(const KVEntryTable &entries) {
+    if (entries.status != KVNOERROR)
+        throw entries.status;
+    DHANDLE copy = 0;
+    STATUS status = IDTableCopy(entries.table, &copy);
+    if (status != NOERROR)
+        throw KVMakeKVSTATUS(status);
+    database_.Set(entries.database);
+    noteType_ = 1;
+    CreateKVIDTable(copy);
 }
 
 KVNoteArray::KVNoteArray(const KVNoteArray &other)
@@ -157,6 +204,27 @@ KVSTATUS KVNoteArray::Add(const KVNoteArray &other) {
     return AddTable(other.GetIDTable());
 }
 
+KVSTATUS KVNoteArray::Add(const KVViewFolder &view) {
+    return ChangeByEntries(view, ReadEntries(view), 1);
+}
+
+KVSTATUS KVNoteArray::Add(const KVVFNavigator &navigator) {
+    return ChangeByEntries(navigator, ReadEntries(navigator), 1);
+}
+
+KVSTATUS KVNoteArray::ChangeByEntries(const KVSmartPtr &collection, const KVEntryTable &entries, int add) {
+    if (KVSTATUS status = CheckArray())
+        return KVReturnError(status);
+    if (collection.IsNull())
+        return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
+    // A view that could not answer its database has nothing to compare.
+    if (add && entries.database != nullptr && entries.database != database_.Get())
+        return KVReturnError(KVERR_WRONG_DATABASE);
+    if (entries.status != KVNOERROR)
+        return KVReturnError(entries.status);
+    return add ? AddTable(entries.table) : RemoveTable(entries.table);
+}
+
 KVSTATUS KVNoteArray::AddTable(DHANDLE idTable) {
     return ChangeByTable(idTable, 1);
 }
@@ -183,6 +251,14 @@ KVSTATUS KVNoteArray::Remove(const KVNoteArray &other) {
     if (other.body_ == nullptr)
         return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
     return RemoveTable(other.GetIDTable());
+}
+
+KVSTATUS KVNoteArray::Remove(const KVViewFolder &view) {
+    return ChangeByEntries(view, ReadEntries(view), 0);
+}
+
+KVSTATUS KVNoteArray::Remove(const KVVFNavigator &navigator) {
+    return ChangeByEntries(navigator, ReadEntries(navigator), 0);
 }
 
 KVSTATUS KVNoteArray::RemoveTable(DHANDLE idTable) {

@@ -30,6 +30,9 @@
 class KVDatabase;
 class KVDatabaseBody;
 class KVDocument;
+class KVViewFolder;
+class KVVFNavigator;
+struct KVEntryTable;
 
 class KVNoteArray : public KVSmartPtr {
 public:
@@ -39,6 +42,11 @@ public:
     // A null database throws KVERR_UNINITIALIZED_OBJECT_PARAMETER; platform
     // failures are thrown.
     explicit KVNoteArray(const KVDatabase &database);
+    // A copy of the notes of a view's or navigator's non-category entries,
+    // of its entry database, note type 1; a null view or navigator gives an
+    // empty handle. Failures reading or copying its table are thrown.
+    explicit KVNoteArray(const KVViewFolder &view);
+    explicit KVNoteArray(const KVVFNavigator &navigator);
     // Shares the table; copies database and note type.
     KVNoteArray(const KVNoteArray &other);
     KVNoteArray &operator=(const KVNoteArray &other);
@@ -61,6 +69,10 @@ public:
     virtual KVSTATUS Add(uint32_t noteID);
     // Every note of another array of this database.
     virtual KVSTATUS Add(const KVNoteArray &other);
+    // The notes of a view's or navigator's non-category entries, which must
+    // be of this array's database.
+    virtual KVSTATUS Add(const KVViewFolder &view);
+    virtual KVSTATUS Add(const KVVFNavigator &navigator);
     // Every note ID of a platform ID table (which must hold some:
     // KVERR_EMPTY_ARRAY_PARAMETER).
     virtual KVSTATUS AddTable(DHANDLE idTable);
@@ -75,6 +87,8 @@ public:
     virtual KVSTATUS Remove(const KVNote &note);
     virtual KVSTATUS Remove(uint32_t noteID);
     virtual KVSTATUS Remove(const KVNoteArray &other);
+    virtual KVSTATUS Remove(const KVViewFolder &view);
+    virtual KVSTATUS Remove(const KVVFNavigator &navigator);
     virtual KVSTATUS RemoveTable(DHANDLE idTable);
     virtual KVSTATUS RemoveAll();
 
@@ -114,12 +128,36 @@ protected:
     // Adds or removes every ID of a platform table after the checks both
     // share.
     KVSTATUS ChangeByTable(DHANDLE idTable, int add);
+    // Takes an independent copy of a view's or navigator's table of entry
+    // notes (see the constructors).
+    void CopyEntryTable(const KVEntryTable &entries);
+    // Adds or removes the entry notes of a view or navigator, given what was
+    // read from it: its entry database and its table, or the failure reading
+    // them. Only Add checks the database.
+    KVSTATUS ChangeByEntries(const KVSmartPtr &collection, const KVEntryTable &entries, int add);
     // Adds or removes one note ID after the checks both share.
     KVSTATUS ChangeByID(uint32_t noteID, int add);
 
 private:
     KVNoteDatabaseRef database_; // the database whose notes the IDs name
     uint32_t noteType_ = 0;      // recorded by the filler, copied with the array
+};
+
+// The shape of the arrays of one design kind: a note array whose indexing
+// gives handles of the element class. Element is the kind's note handle,
+// classID the array's class ID.
+template <class Element, KVCLASSID classID> class KVDesignNoteArray : public KVNoteArray {
+public:
+    KVCLASSID GetClassID() const override { return classID; }
+    // The element at index, bound but not opened (see GetNote); an empty
+    // handle throws KVERR_OBJECT_NOT_INITIALIZED.
+    Element operator[](uint32_t index) const {
+        if (KVSTATUS status = CheckArray())
+            throw status;
+        Element element;
+        GetNote(index, &element);
+        return element;
+    }
 };
 
 class KVDocumentArray : public KVNoteArray {

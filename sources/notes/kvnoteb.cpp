@@ -1090,7 +1090,7 @@ KVSTATUS KVNoteBody::GetItems(KVItemArray *items, uint32_t type) {
     return array->GetCount() == 0 ? KVWARN_NOT_FOUND : KVNOERROR;
 }
 
-uint32_t KVNoteBody::GetItemType(const KVString &name) {
+uint32_t KVNoteBody::GetItemType(const KVString &name) const {
     if (!IsOpen())
         throw KVSTATUS(KVERR_NOTE_CLOSED);
     if (name.IsNull())

@@ -132,6 +132,21 @@ public:
     uint32_t GetOleObjectFlags() const { return record_.Flags; }
     KVSTATUS SetOneFlag(int on, uint32_t mask);
     int GetFlag(uint32_t mask) const { return (record_.Flags & mask) != 0; }
+    // The seven flags by name; each setter marks the body dirty.
+    int GetScriptedFlag() const { return GetFlag(KVOLEFLAG_SCRIPTED); }
+    KVSTATUS SetScriptedFlag(int on) { return SetOneFlag(on, KVOLEFLAG_SCRIPTED); }
+    int GetRunReadOnlyFlag() const { return GetFlag(KVOLEFLAG_RUN_READONLY); }
+    KVSTATUS SetRunReadOnlyFlag(int on) { return SetOneFlag(on, KVOLEFLAG_RUN_READONLY); }
+    int GetIsOLEControlFlag() const { return GetFlag(KVOLEFLAG_CONTROL); }
+    KVSTATUS SetIsOLEControlFlag(int on) { return SetOneFlag(on, KVOLEFLAG_CONTROL); }
+    int GetFitToWindowFlag() const { return GetFlag(KVOLEFLAG_FIT_TO_WINDOW); }
+    KVSTATUS SetFitToWindowFlag(int on) { return SetOneFlag(on, KVOLEFLAG_FIT_TO_WINDOW); }
+    int GetFitBelowFieldsFlag() const { return GetFlag(KVOLEFLAG_FIT_BELOW_FIELDS); }
+    KVSTATUS SetFitBelowFieldsFlag(int on) { return SetOneFlag(on, KVOLEFLAG_FIT_BELOW_FIELDS); }
+    int GetUpdateFromDocumentFlag() const { return GetFlag(KVOLEFLAG_UPDATE_FROM_DOCUMENT); }
+    KVSTATUS SetUpdateFromDocumentFlag(int on) { return SetOneFlag(on, KVOLEFLAG_UPDATE_FROM_DOCUMENT); }
+    int GetIncludeRichTextFlag() const { return GetFlag(KVOLEFLAG_INCLUDE_RICHTEXT); }
+    KVSTATUS SetIncludeRichTextFlag(int on) { return SetOneFlag(on, KVOLEFLAG_INCLUDE_RICHTEXT); }
 
     KVString GetAttachmentName() const { return attachmentName_; }
     KVString GetOLEUserType() const { return userType_; }
@@ -175,48 +190,21 @@ private:
 };
 
 // ---- Inline members of the handles above that need the bodies ----
-inline int KVOLEObject::GetScriptedFlag() const {
-    return GetOLEObjectBody()->GetFlag(KVOLEFLAG_SCRIPTED);
-}
-inline KVSTATUS KVOLEObject::SetScriptedFlag(int on) {
-    return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_SCRIPTED);
-}
-inline int KVOLEObject::GetRunReadOnlyFlag() const {
-    return GetOLEObjectBody()->GetFlag(KVOLEFLAG_RUN_READONLY);
-}
-inline KVSTATUS KVOLEObject::SetRunReadOnlyFlag(int on) {
-    return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_RUN_READONLY);
-}
-inline int KVOLEObject::GetIsOLEControlFlag() const {
-    return GetOLEObjectBody()->GetFlag(KVOLEFLAG_CONTROL);
-}
-inline KVSTATUS KVOLEObject::SetIsOLEControlFlag(int on) {
-    return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_CONTROL);
-}
-inline int KVOLEObject::GetFitToWindowFlag() const {
-    return GetOLEObjectBody()->GetFlag(KVOLEFLAG_FIT_TO_WINDOW);
-}
-inline KVSTATUS KVOLEObject::SetFitToWindowFlag(int on) {
-    return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_FIT_TO_WINDOW);
-}
-inline int KVOLEObject::GetFitBelowFieldsFlag() const {
-    return GetOLEObjectBody()->GetFlag(KVOLEFLAG_FIT_BELOW_FIELDS);
-}
-inline KVSTATUS KVOLEObject::SetFitBelowFieldsFlag(int on) {
-    return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_FIT_BELOW_FIELDS);
-}
-inline int KVOLEObject::GetUpdateFromDocumentFlag() const {
-    return GetOLEObjectBody()->GetFlag(KVOLEFLAG_UPDATE_FROM_DOCUMENT);
-}
-inline KVSTATUS KVOLEObject::SetUpdateFromDocumentFlag(int on) {
-    return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_UPDATE_FROM_DOCUMENT);
-}
-inline int KVOLEObject::GetIncludeRichTextFlag() const {
-    return GetOLEObjectBody()->GetFlag(KVOLEFLAG_INCLUDE_RICHTEXT);
-}
-inline KVSTATUS KVOLEObject::SetIncludeRichTextFlag(int on) {
-    return GetOLEObjectBody()->SetOneFlag(on, KVOLEFLAG_INCLUDE_RICHTEXT);
-}
+#define KV_OLE_OBJECT_FLAG(Name)                                                                             \
+    inline int KVOLEObject::Get##Name##Flag() const {                                                        \
+        return GetOLEObjectBody()->Get##Name##Flag();                                                        \
+    }                                                                                                        \
+    inline KVSTATUS KVOLEObject::Set##Name##Flag(int on) {                                                   \
+        return GetOLEObjectBody()->Set##Name##Flag(on);                                                      \
+    }
+KV_OLE_OBJECT_FLAG(Scripted)
+KV_OLE_OBJECT_FLAG(RunReadOnly)
+KV_OLE_OBJECT_FLAG(IsOLEControl)
+KV_OLE_OBJECT_FLAG(FitToWindow)
+KV_OLE_OBJECT_FLAG(FitBelowFields)
+KV_OLE_OBJECT_FLAG(UpdateFromDocument)
+KV_OLE_OBJECT_FLAG(IncludeRichText)
+#undef KV_OLE_OBJECT_FLAG
 inline KVString KVOLEObject::GetAttachmentName() const {
     return GetOLEObjectBody()->GetAttachmentName();
 }

@@ -48,10 +48,13 @@ KVItemBody *FindItemBody(const KVNoteBody *note, const char *name) {
 
 KVViewFolderBody::KVViewFolderBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTATUS *error, KVVFTYPE kind,
                                    uint32_t viewOpenFlags)
-    : KVNoteBody(noteHandle, db, error), kind_(kind), viewOpenFlags_(viewOpenFlags) {
-    columns_.SetViewFolder(this);
-    if (*error != KVNOERROR)
+    : KVNoteBody(noteHandle, db, error) {
+    Init(kind, db);
+    viewOpenFlags_ = viewOpenFlags;
+    if (*error != KVNOERROR) {
+        SetClosedErrorCode(*error);
         return;
+    }
     uint32_t type = GetNoteType();
     if (type != 0x000E0008u && type != 0x000E1008u && type != 0x000E8008u) {
         *error = KVERR_NOTE_MISMATCH;
@@ -81,7 +84,7 @@ KVViewFolderBody::KVViewFolderBody(KVDatabaseBody *db, DHANDLE noteHandle, KVSTA
 
 KVViewFolderBody::~KVViewFolderBody() {
     CloseCollection();
-    FreeDesign();
+    Free();
 }
 
 KVSTATUS KVViewFolderBody::Open(uint32_t openFlags) {
@@ -109,7 +112,7 @@ KVSTATUS KVViewFolderBody::Close() {
     CloseCollection();
     if (IsFolderToDelete())
         return CloseAndDeleteFolder();
-    FreeDesign();
+    Free();
     if (designStatus_ == KVNOERROR)
         designStatus_ = KVERR_VIEW_FOLDER_CLOSED;
     return KVNoteBody::Close();
@@ -180,7 +183,21 @@ int KVViewFolderBody::IsModified() {
     return (state_ & KVVFSTATE_MODIFIED) != 0 || designFlagsModified_ || KVNoteBody::IsModified();
 }
 
-void KVViewFolderBody::FreeDesign() {
+void KVViewFolderBody::Init(KVVFTYPE kind, KVDatabaseBody * /*db*/) {
+    KVAssert(kind == KVVFTYPE_VIEW || kind == KVVFTYPE_FOLDER || kind == KVVFTYPE_UNKNOWN, "kind",
+             kSourceName, __LINE__);
+    cacheSize_ = 100;
+    cacheSizeSet_ = 0;
+    state_ = 0;
+    viewOpenFlags_ = 0;
+    SetClosedErrorCode(KVERR_VIEW_FOLDER_CLOSED);
+    kind_ = kind;
+    // The database given is the note's own, which is the entry database until
+    // an Open names another (GetEntryDatabaseBody).
+    columns_.SetViewFolder(this);
+}
+
+void KVViewFolderBody::Free() {
     columns_.DeleteAll();
     summaryIndexInitialized_ = 0;
     name_ = KVString();
@@ -610,7 +627,7 @@ KVSTATUS KVViewFolderBody::InitDesign() {
         state_ |= KVVFSTATE_INITIALIZED;
         return KVNOERROR;
     } catch (KVSTATUS thrown) {
-        FreeDesign();
+        Free();
         return thrown;
     }
 }
@@ -916,12 +933,12 @@ KVSTATUS KVViewFolderBody::SetComment(const KVString &comment) {
     return KVNOERROR;
 }
 
-KVString KVViewFolderBody::GetTemplateName() const {
+KVString KVViewFolderBody::GetInheritsFromTemplateName() const {
     CheckLoaded();
     return templateName_;
 }
 
-KVSTATUS KVViewFolderBody::SetTemplateName(const KVString &name) {
+KVSTATUS KVViewFolderBody::SetInheritsFromTemplateName(const KVString &name) {
     KVSTATUS status = CheckLoadedStatus();
     if (status != KVNOERROR)
         return KVReturnError(status);

@@ -464,8 +464,9 @@ protected:
     template <typename Key>
     KVSTATUS FindValue(const Key &key, const KVVFFindOptions *options, KVVFEntry *entry, uint32_t *count,
                        KVVFNavigator *result) const;
-    // Opens the design and the collection over entryDb once the flags pass.
-    KVSTATUS OpenOver(uint32_t flags, KVDatabaseBody *entryDb);
+    // Checks the open flags and makes the body when there is none yet; the
+    // body's Open then does the opening.
+    KVSTATUS PrepareToOpen(uint32_t flags);
     void ValidateNoteType(const KVNote &other) const override;
     void ValidateNoteType(const KVNoteBody *body) const override;
     void ValidateNoteType(uint32_t noteType) const override;
@@ -501,8 +502,13 @@ public:
     KVSTATUS InitTableFormat2();
     KVSTATUS InitTableFormat3();
     KVSTATUS SaveDesign();
-    // Empties the design and sets the state word to 0.
-    void FreeDesign();
+    // The defaults of a new body: cache size 100 (not set), state 0, open
+    // flags 0, closed status KVERR_VIEW_FOLDER_CLOSED, the kind (asserted
+    // view, folder or unknown); the column array learns its owner.
+    void Init(KVVFTYPE kind, KVDatabaseBody *db);
+    // Releases the design state: empties the design and sets the state word
+    // to 0 (the note body's own Free is KVNoteBody::Free).
+    void Free();
     void ChangeFolderToView();
     void SetClosedErrorCode(KVSTATUS status) { designStatus_ = status; }
     KVSTATUS GetDesignStatus() const { return designStatus_; }
@@ -533,8 +539,8 @@ public:
     KVSTATUS SetAlias(const KVString &alias);
     KVString GetComment() const;
     KVSTATUS SetComment(const KVString &comment);
-    KVString GetTemplateName() const;
-    KVSTATUS SetTemplateName(const KVString &name);
+    KVString GetInheritsFromTemplateName() const;
+    KVSTATUS SetInheritsFromTemplateName(const KVString &name);
 
     // --- Columns ---
     uint32_t GetColumnCount() const;
@@ -564,6 +570,10 @@ public:
     // internal name; unmatched columns get NOVFSUMMARYINDEX. summarySize
     // bounds the reading of the table.
     void InitializeSummaryIndex(const ITEM_TABLE *summary, uint32_t summarySize, int markInitialized);
+    // The same for a whole summary buffer, bounded by the length it records.
+    void InitializeSummaryIndex(ITEM_TABLE *summary, int markInitialized) {
+        InitializeSummaryIndex(summary, summary != nullptr ? summary->Length : 0, markInitialized);
+    }
     uint16_t GetItemSequenceNumber() const { return viewRecord_.ItemSequenceNumber; }
     void SetItemSequenceNumber(uint16_t number) { viewRecord_.ItemSequenceNumber = number; }
 
@@ -764,7 +774,17 @@ public:
     // 0x20000 alone), keeps them and, unless design only or new, opens the
     // collection over entryDb (null: the note's own database). An open
     // design-only view is upgraded in place.
-    KVSTATUS OpenView(uint32_t flags, KVDatabaseBody *entryDb);
+    KVSTATUS Open(uint32_t flags, KVDatabaseBody *entryDb);
+    // Open over the handle's database (null: the note's own).
+    KVSTATUS Open(uint32_t flags, const KVDatabase *entryDb);
+    // Open over the database of the path on the server, made for the note's
+    // session; a database that cannot be made is answered and let go.
+    KVSTATUS Open(uint32_t flags, const KVString *path, const KVString *server);
+    // Reads the note again from the database, through the note body's own
+    // Close and Open with the flags it was open with, keeping its
+    // delete-on-close mark. Without force nothing is done for a note that is
+    // not open or has unsaved changes.
+    KVSTATUS ReopenNote(int force);
     KVSTATUS OpenCollection(uint32_t flags);
     // Closes the main navigator (and the entry database when opened here).
     void CloseCollection();
@@ -775,6 +795,10 @@ public:
     KVSTATUS CloseAndDeleteFolder();
     KVSTATUS CreateNavigator(KVVFNavigatorBody **body, const KVVFPosition *start, uint32_t levels,
                              uint32_t flags);
+    // With the body's open flags as the navigator flags.
+    KVSTATUS CreateNavigator(KVVFNavigatorBody **body, const KVVFPosition *start, uint32_t levels) {
+        return CreateNavigator(body, start, levels, GetVFOpenFlags());
+    }
     KVSTATUS GetEntries(KVVFNavigator *navigator, const KVVFPosition *start, uint32_t levels);
     KVSTATUS GetDescendants(KVVFNavigator *navigator, uint32_t levels = 0);
     KVSTATUS FTSearch(const KVString *query, KVVFNavigator *result, const KVFTSearchOptions *options,
@@ -782,6 +806,24 @@ public:
     // The main navigator (its collection opened on first use); a handle
     // without a body answers why there is no collection.
     KVVFNavigator &GetMainNavigator();
+    // The collection through the main navigator (its answers unchanged).
+    KVSTATUS ResetPosition();
+    KVSTATUS Refresh();
+    KVSTATUS Goto(KVNAVIGATION how, KVVFEntry *entry);
+    KVSTATUS SetPosition(const KVVFPosition *position);
+    KVSTATUS GetPosition(KVVFPosition *position);
+    KVSTATUS GetIDTable(DHANDLE *table);
+    uint32_t GetEntryCount();
+    KVSTATUS GetEntry(KVVFEntry *entry, const KVVFPosition *position);
+    KVSTATUS GetEntry(KVVFEntry *entry);
+    KVSTATUS Find(const KVVFFindKeys *keys, const KVVFFindOptions *options, KVVFEntry *entry, uint32_t *count,
+                  KVVFNavigator *result);
+    KVSTATUS DeleteEntries(const KVVFPosition *position, int descendants);
+    KVSTATUS DeleteEntries(KVVFEntry *entry, int descendants);
+    KVSTATUS DeleteAllEntries();
+    KVVFEntry operator[](uint32_t index);
+    // The database whose documents the collection shows.
+    KVDatabase GetEntryDatabase() const;
     uint32_t GetCacheSize();
     KVSTATUS SetCacheSize(uint32_t size);
     KVDatabaseBody *GetEntryDatabaseBody() const;
@@ -791,13 +833,13 @@ public:
     KVSTATUS FolderAddDocuments(const KVNoteArray &notes);
     KVSTATUS FolderAddDocuments(const KVViewFolder &view);
     KVSTATUS FolderAddDocuments(const KVVFNavigator &navigator);
-    KVSTATUS FolderAddDocumentsTable(DHANDLE table);
+    KVSTATUS FolderAddDocuments(DHANDLE table);
     KVSTATUS FolderRemoveDocument(const KVNote &note);
     KVSTATUS FolderRemoveDocument(uint32_t noteID);
     KVSTATUS FolderRemoveDocuments(const KVNoteArray &notes);
     KVSTATUS FolderRemoveDocuments(const KVViewFolder &view);
     KVSTATUS FolderRemoveDocuments(const KVVFNavigator &navigator);
-    KVSTATUS FolderRemoveDocumentsTable(DHANDLE table);
+    KVSTATUS FolderRemoveDocuments(DHANDLE table);
     KVSTATUS FolderRemoveAllDocuments();
 
 private:
@@ -1003,7 +1045,7 @@ inline KVSTATUS KVViewFolder::SetTimeSlotEndHour(uint32_t value) const {
     return Status([&](KVViewFolderBody *body) { return body->SetTimeSlotEndHour(value); });
 }
 inline KVSTATUS KVViewFolder::SetInheritsFromTemplateName(const KVString &name) const {
-    return Status([&](KVViewFolderBody *body) { return body->SetTemplateName(name); });
+    return Status([&](KVViewFolderBody *body) { return body->SetInheritsFromTemplateName(name); });
 }
 inline KVSTATUS KVViewFolder::GetFormFormula(KVFormula *formula) const {
     return Status([&](KVViewFolderBody *body) { return body->GetFormFormula(formula); });
@@ -1256,7 +1298,7 @@ inline uint32_t KVViewFolder::GetTimeSlotEndHour() const {
     return Value()->GetTimeSlotEndHour();
 }
 inline KVString KVViewFolder::GetInheritsFromTemplateName() const {
-    return Value()->GetTemplateName();
+    return Value()->GetInheritsFromTemplateName();
 }
 inline int KVViewFolder::IsPrivate() const {
     return Value()->IsPrivate();

@@ -14,6 +14,7 @@
 #include "kvapi/notes/kvdoc.h"
 #include "kvapi/views/vdesign.h"
 #include "kvapi/views/ventry.h"
+#include "kvapi/views/vnavbody.h"
 
 namespace {
 
@@ -104,8 +105,11 @@ KVVFEntryBody::KVVFEntryBody(KVVFEntryNavigator *navigator, const KVVFPosition *
         type_ = KVVFENTRY_CATEGORY;
     else
         type_ = indentLevels_ == 0 ? KVVFENTRY_MAIN_TOPIC : KVVFENTRY_RESPONSE;
-    TIMEDATE stamp = navigator->GetTimeStamp();
-    TimeStampCopy(&stamp, &timeStamp_);
+    TimeStampCopy(navigator->GetTimeStamp(), &timeStamp_);
+}
+
+KVVFNavigatorBody *KVVFEntryBody::GetVFNavigatorBody() const {
+    return dynamic_cast<KVVFNavigatorBody *>(navigator_);
 }
 
 KVVFEntryBody::~KVVFEntryBody() {

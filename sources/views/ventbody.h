@@ -24,6 +24,7 @@ class KVDatabaseBody;
 class KVDocument;
 class KVViewFolder;
 class KVViewFolderBody;
+class KVVFNavigatorBody;
 
 // Fixed parts of entry records read with the navigator read masks.
 constexpr uint32_t VFENTRYDATA_SIZE = 10;
@@ -41,7 +42,8 @@ public:
     virtual int IsFTSearch() const = 0;
     virtual int IsFTScoreValid() const = 0;
     virtual uint32_t GetEntryCount() = 0;
-    virtual TIMEDATE GetTimeStamp() const = 0;
+    // The time stamp of the collection (the navigator keeps it).
+    virtual const TIMEDATE *GetTimeStamp() const = 0;
     virtual KVDatabaseBody *GetEntryDatabaseBody() const = 0;
     // Covers only part of the collection; its own position then carries the
     // deepest level in MaxLevel.
@@ -91,6 +93,9 @@ public:
     KVVFENTRYTYPE GetType() const { return type_; }
     const KVVFPosition &GetPosition() const { return position_; }
     KVVFEntryNavigator *GetNavigator() const { return navigator_; }
+    // The navigator body the entry was read from, or null when it came from
+    // another kind of navigator.
+    KVVFNavigatorBody *GetVFNavigatorBody() const;
     int IsUnreadValid() const { return unreadList_ != 0; }
     int IsCategory() const { return type_ == KVVFENTRY_CATEGORY; }
     int IsMainTopic() const { return type_ == KVVFENTRY_MAIN_TOPIC; }

@@ -84,6 +84,27 @@ const COLLECTIONPOSITION *KVVFCache::GetRecordPosition(const unsigned char *reco
     return reinterpret_cast<const COLLECTIONPOSITION *>(record + FixedSize());
 }
 
+const char *KVVFCache::GetCacheEntry(uint32_t index) const {
+    return index < records_.size() ? reinterpret_cast<const char *>(Record(index)) : nullptr;
+}
+
+COLLECTIONPOSITION *KVVFCache::GetCollectionPosition(const char *record, COLLECTIONPOSITION *out) const {
+    if (record == nullptr || out == nullptr)
+        throw KVSTATUS(KVERR_ASSERT_FAILED);
+    const unsigned char *stored = Bytes(record) + FixedSize();
+    uint32_t level = Word(stored);
+    if (level >= MAXTUMBLERLEVELS)
+        level = MAXTUMBLERLEVELS - 1;
+    *out = COLLECTIONPOSITION{};
+    std::memcpy(out, stored, (level + 2) * 4);
+    out->Level = static_cast<WORD>(level);
+    return out;
+}
+
+COLLECTIONPOSITION *KVVFCache::GetCollectionPosition(uint32_t index, COLLECTIONPOSITION *out) const {
+    return GetCollectionPosition(GetCacheEntry(index), out);
+}
+
 uint32_t KVVFCache::GetEntrySize(const unsigned char *record) const {
     if (record == nullptr)
         throw KVSTATUS(KVERR_ASSERT_FAILED);

@@ -80,6 +80,18 @@ public:
     int IsCategory(const unsigned char *record) const;
     int IsMainTopic(const unsigned char *record) const;
     uint16_t IsUnread(const unsigned char *record) const;
+    // The same record members over a record given as plain bytes.
+    uint32_t GetEntrySize(const char *record) const { return GetEntrySize(Bytes(record)); }
+    int IsCategory(const char *record) const { return IsCategory(Bytes(record)); }
+    int IsMainTopic(const char *record) const { return IsMainTopic(Bytes(record)); }
+    uint16_t IsUnread(const char *record) const { return IsUnread(Bytes(record)); }
+    KVSTATUS GetEntry(const char *record, KVVFEntry *entry) const { return GetEntry(Bytes(record), entry); }
+    // The address of buffered record index (null past the last).
+    const char *GetCacheEntry(uint32_t index) const;
+    // Copies the record's stored position, (Level + 2) x 4 bytes, to out and
+    // answers out; the level is cut to the deepest a position holds.
+    COLLECTIONPOSITION *GetCollectionPosition(const char *record, COLLECTIONPOSITION *out) const;
+    COLLECTIONPOSITION *GetCollectionPosition(uint32_t index, COLLECTIONPOSITION *out) const;
 
     // Index of the record at position; -2 outside the buffered span, -3
     // inside it but matching none.
@@ -95,6 +107,9 @@ public:
 
 private:
     const unsigned char *Record(uint32_t index) const { return records_[index]; }
+    static const unsigned char *Bytes(const char *record) {
+        return reinterpret_cast<const unsigned char *>(record);
+    }
     uint32_t FixedSize() const;
     // Whether the buffer's edge in the direction is also the navigator's.
     int AtNavigatorEdge(int backward);

@@ -59,7 +59,9 @@ KVSTATUS KVViewFolder::CreateViewFolderBody() {
 KVSTATUS KVViewFolder::Open(uint32_t flags) {
     if (IsNull())
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    return OpenOver(flags, GetDatabaseBody());
+    if (KVSTATUS status = PrepareToOpen(flags))
+        return status;
+    return GetViewFolderBody()->Open(flags, GetDatabaseBody());
 }
 
 KVSTATUS KVViewFolder::Open(uint32_t flags, const KVDatabase &entryDb) {
@@ -68,20 +70,18 @@ KVSTATUS KVViewFolder::Open(uint32_t flags, const KVDatabase &entryDb) {
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (IsNull())
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    KVDatabaseBody *db = entryDb.GetDatabaseBody();
-    return OpenOver(flags, db != nullptr ? db : GetDatabaseBody());
+    if (KVSTATUS status = PrepareToOpen(flags))
+        return status;
+    return GetViewFolderBody()->Open(flags, &entryDb);
 }
 
-KVSTATUS KVViewFolder::OpenOver(uint32_t flags, KVDatabaseBody *entryDb) {
+KVSTATUS KVViewFolder::PrepareToOpen(uint32_t flags) {
     if ((flags & ~0x30007u) != 0 ||
         ((flags & KVVFOPENFLAGS_DESIGN_ONLY) && flags != KVVFOPENFLAGS_DESIGN_ONLY))
         return KVReturnError(KVERR_INVALID_PARAMETER);
-    if (GetViewFolderBody() == nullptr) {
-        KVSTATUS status = CreateNoteBody(0, flags, 1);
-        if (status != KVNOERROR)
-            return status;
-    }
-    return GetViewFolderBody()->OpenView(flags, entryDb);
+    if (GetViewFolderBody() == nullptr)
+        return CreateNoteBody(0, flags, 1);
+    return KVNOERROR;
 }
 
 KVSTATUS KVViewFolder::Open(uint32_t flags, const KVString &server, const KVString &path) {
@@ -89,31 +89,24 @@ KVSTATUS KVViewFolder::Open(uint32_t flags, const KVString &server, const KVStri
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (IsNull())
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-    KVDatabaseBody *own = GetDatabaseBody();
-    if (own == nullptr)
-        throw KVSTATUS(KVERR_ASSERT_FAILED);
+    if (KVSTATUS status = PrepareToOpen(flags))
+        return status;
     // The database named by its path on its server (in that order).
-    KVDatabase entryDb;
-    KVSTATUS status =
-        entryDb.CreateDatabaseBody(const_cast<KVFolioSession *>(own->GetSession()), path, server);
-    if (status != KVNOERROR)
-        return KVReturnError(status);
-    return Open(flags, entryDb);
+    return GetViewFolderBody()->Open(flags, &path, &server);
 }
 
 KVVFEntry KVViewFolder::operator[](uint32_t index) const {
-    return Value()->GetMainNavigator()[index];
+    return (*Value())[index];
 }
 
-#define KV_VIEW_STATUS(call)                                                                                 \
-    return Status([&](KVViewFolderBody *body) { return body->GetMainNavigator().call; })
+#define KV_VIEW_STATUS(call) return Status([&](KVViewFolderBody *body) { return body->call; })
 
 KVSTATUS KVViewFolder::GetEntry(KVVFEntry *entry) const {
     KV_VIEW_STATUS(GetEntry(entry));
 }
 
 KVSTATUS KVViewFolder::GetEntry(KVVFEntry *entry, const KVVFPosition &position) const {
-    KV_VIEW_STATUS(GetEntry(entry, position));
+    KV_VIEW_STATUS(GetEntry(entry, &position));
 }
 
 KVSTATUS KVViewFolder::Goto(KVNAVIGATION how, KVVFEntry *entry) const {
@@ -125,7 +118,7 @@ KVSTATUS KVViewFolder::GetPosition(KVVFPosition *position) const {
 }
 
 KVSTATUS KVViewFolder::SetPosition(const KVVFPosition &position) const {
-    KV_VIEW_STATUS(SetPosition(position));
+    KV_VIEW_STATUS(SetPosition(&position));
 }
 
 KVSTATUS KVViewFolder::ResetPosition() const {
@@ -141,7 +134,7 @@ KVSTATUS KVViewFolder::DeleteEntries(KVVFEntry *entry, int descendants) const {
 }
 
 KVSTATUS KVViewFolder::DeleteEntries(const KVVFPosition &position, int descendants) const {
-    KV_VIEW_STATUS(DeleteEntries(position, descendants));
+    KV_VIEW_STATUS(DeleteEntries(&position, descendants));
 }
 
 KVSTATUS KVViewFolder::DeleteAllEntries() const {
@@ -165,9 +158,7 @@ KVSTATUS KVViewFolder::FindValue(const Key &key, const KVVFFindOptions *options,
     KVSTATUS status = keys.Append(key);
     if (status != KVNOERROR)
         return KVReturnError(status);
-    return Status([&](KVViewFolderBody *body) {
-        return body->GetMainNavigator().Find(&keys, options, entry, count, result);
-    });
+    return Status([&](KVViewFolderBody *body) { return body->Find(&keys, options, entry, count, result); });
 }
 
 KVSTATUS KVViewFolder::Find(const KVString &key, KVVFEntry *entry, uint32_t *count,
@@ -203,17 +194,15 @@ KVSTATUS KVViewFolder::Find(const double &key, const KVVFFindOptions &options, K
 #undef KV_VIEW_STATUS
 
 uint32_t KVViewFolder::GetEntryCount() const {
-    return Value()->GetMainNavigator().GetEntryCount();
+    return Value()->GetEntryCount();
 }
 
 KVDatabase KVViewFolder::GetEntryDatabase() const {
-    KVDatabase database;
-    database = Value()->GetEntryDatabaseBody();
-    return database;
+    return Value()->GetEntryDatabase();
 }
 
 KVSTATUS KVViewFolder::GetIDTable(DHANDLE *table) const {
-    return Value()->GetMainNavigator().GetIDTable(table);
+    return Value()->GetIDTable(table);
 }
 
 KVSTATUS KVViewFolder::SetCacheSize(uint32_t size) const {
@@ -271,7 +260,7 @@ KVSTATUS KVViewFolder::FolderAddDocument(uint32_t noteID) {
 }
 
 KVSTATUS KVViewFolder::FolderAddDocuments(DHANDLE table) {
-    KV_FOLDER_STATUS(FolderAddDocumentsTable(table));
+    KV_FOLDER_STATUS(FolderAddDocuments(table));
 }
 
 KVSTATUS KVViewFolder::FolderRemoveDocument(uint32_t noteID) {
@@ -279,7 +268,7 @@ KVSTATUS KVViewFolder::FolderRemoveDocument(uint32_t noteID) {
 }
 
 KVSTATUS KVViewFolder::FolderRemoveDocuments(DHANDLE table) {
-    KV_FOLDER_STATUS(FolderRemoveDocumentsTable(table));
+    KV_FOLDER_STATUS(FolderRemoveDocuments(table));
 }
 
 KVSTATUS KVViewFolder::FolderRemoveDocument(const KVNote &note) {

@@ -16,24 +16,108 @@ namespace {
 constexpr uint32_t kAcceptedOpenFlags = 0x30007u;
 constexpr STATUS kNoCollection = 0x30B;
 
-// Reads the view's note again from the database: closes and reopens it
-// through the note body's own Close and Open with the flags it was open
-// with, keeping its delete-on-close mark. Without force nothing is done
-// for a note that is not open or has unsaved changes.
-KVSTATUS ReopenNote(KVViewFolderBody *body, int force) {
-    if (!force && (!body->IsOpen() || body->KVNoteBody::IsModified()))
+} // namespace
+
+// --- The collection through the main navigator ------------------------------------------------
+
+KVSTATUS KVViewFolderBody::ResetPosition() {
+    return GetMainNavigator().ResetPosition();
+}
+
+KVSTATUS KVViewFolderBody::Refresh() {
+    return GetMainNavigator().Refresh();
+}
+
+KVSTATUS KVViewFolderBody::Goto(KVNAVIGATION how, KVVFEntry *entry) {
+    return GetMainNavigator().Goto(how, entry);
+}
+
+KVSTATUS KVViewFolderBody::SetPosition(const KVVFPosition *position) {
+    if (position == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    return GetMainNavigator().SetPosition(*position);
+}
+
+KVSTATUS KVViewFolderBody::GetPosition(KVVFPosition *position) {
+    return GetMainNavigator().GetPosition(position);
+}
+
+KVSTATUS KVViewFolderBody::GetIDTable(DHANDLE *table) {
+    return GetMainNavigator().GetIDTable(table);
+}
+
+uint32_t KVViewFolderBody::GetEntryCount() {
+    return GetMainNavigator().GetEntryCount();
+}
+
+KVSTATUS KVViewFolderBody::GetEntry(KVVFEntry *entry, const KVVFPosition *position) {
+    if (position == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    return GetMainNavigator().GetEntry(entry, *position);
+}
+
+KVSTATUS KVViewFolderBody::GetEntry(KVVFEntry *entry) {
+    return GetMainNavigator().GetEntry(entry);
+}
+
+KVSTATUS KVViewFolderBody::Find(const KVVFFindKeys *keys, const KVVFFindOptions *options, KVVFEntry *entry,
+                                uint32_t *count, KVVFNavigator *result) {
+    return GetMainNavigator().Find(keys, options, entry, count, result);
+}
+
+KVSTATUS KVViewFolderBody::DeleteEntries(const KVVFPosition *position, int descendants) {
+    if (position == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    return GetMainNavigator().DeleteEntries(*position, descendants);
+}
+
+KVSTATUS KVViewFolderBody::DeleteEntries(KVVFEntry *entry, int descendants) {
+    return GetMainNavigator().DeleteEntries(entry, descendants);
+}
+
+KVSTATUS KVViewFolderBody::DeleteAllEntries() {
+    return GetMainNavigator().DeleteAllEntries();
+}
+
+KVVFEntry KVViewFolderBody::operator[](uint32_t index) {
+    return GetMainNavigator()[index];
+}
+
+KVDatabase KVViewFolderBody::GetEntryDatabase() const {
+    KVDatabase database;
+    database = GetEntryDatabaseBody();
+    return database;
+}
+
+KVSTATUS KVViewFolderBody::ReopenNote(int force) {
+    if (!force && (!IsOpen() || KVNoteBody::IsModified()))
         return KVNOERROR;
-    const uint32_t flags = body->GetOpenFlags();
-    const int deleteOnClose = body->GetDeleteOnClose();
-    body->SetDeleteOnClose(0);
-    KVSTATUS status = body->IsOpen() ? body->KVNoteBody::Close() : KVNOERROR;
+    const uint32_t flags = GetOpenFlags();
+    const int deleteOnClose = GetDeleteOnClose();
+    SetDeleteOnClose(0);
+    KVSTATUS status = IsOpen() ? KVNoteBody::Close() : KVNOERROR;
     if (status == KVNOERROR)
-        status = body->KVNoteBody::Open(flags);
-    body->SetDeleteOnClose(deleteOnClose);
+        status = KVNoteBody::Open(flags);
+    SetDeleteOnClose(deleteOnClose);
     return status;
 }
 
-} // namespace
+KVSTATUS KVViewFolderBody::Open(uint32_t flags, const KVDatabase *entryDb) {
+    KVDatabaseBody *db = entryDb != nullptr ? entryDb->GetDatabaseBody() : nullptr;
+    return Open(flags, db != nullptr ? db : GetDatabaseBody());
+}
+
+KVSTATUS KVViewFolderBody::Open(uint32_t flags, const KVString *path, const KVString *server) {
+    const KVFolioSession *session = GetSession();
+    KVAssert(session != nullptr, "Session", "sources/viewbody", __LINE__);
+    KVDatabase entryDb;
+    KVSTATUS status = entryDb.CreateDatabaseBody(const_cast<KVFolioSession *>(session),
+                                                 path != nullptr ? *path : KVString(),
+                                                 server != nullptr ? *server : KVString());
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    return Open(flags, &entryDb);
+}
 
 struct KVViewFolderBody::EntryDatabase {
     KVDatabase handle;
@@ -68,7 +152,7 @@ KVSTATUS KVViewFolderBody::EntriesStatus() const {
     return KVNOERROR;
 }
 
-KVSTATUS KVViewFolderBody::OpenView(uint32_t flags, KVDatabaseBody *entryDb) {
+KVSTATUS KVViewFolderBody::Open(uint32_t flags, KVDatabaseBody *entryDb) {
     if ((flags & ~kAcceptedOpenFlags) != 0 ||
         ((flags & KVVFOPENFLAGS_DESIGN_ONLY) && flags != KVVFOPENFLAGS_DESIGN_ONLY))
         return KVReturnError(KVERR_INVALID_PARAMETER);
@@ -151,7 +235,7 @@ KVSTATUS KVViewFolderBody::OpenCollection(uint32_t flags) {
     STATUS error = VDBDbGetNoteInfo(GetDbHandle(), GetNoteID(), nullptr, &stored, nullptr);
     if (error != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(error));
-    status = std::memcmp(&openTime, &stored, sizeof stored) != 0 ? ReopenNote(this, 1) : KVNOERROR;
+    status = std::memcmp(&openTime, &stored, sizeof stored) != 0 ? ReopenNote(1) : KVNOERROR;
     return status != KVNOERROR ? KVReturnError(status) : KVNOERROR;
 }
 
@@ -290,15 +374,15 @@ KVSTATUS KVViewFolderBody::FolderChange(DHANDLE table, int add) {
         return KVReturnError(KVMakeKVSTATUS(error));
     // The folder's entries changed: its collection shows them after Refresh;
     // the note is read again unless it holds unsaved changes.
-    KVSTATUS status = ReopenNote(this, 0);
+    KVSTATUS status = ReopenNote(0);
     return status != KVNOERROR ? KVReturnError(status) : KVNOERROR;
 }
 
-KVSTATUS KVViewFolderBody::FolderAddDocumentsTable(DHANDLE table) {
+KVSTATUS KVViewFolderBody::FolderAddDocuments(DHANDLE table) {
     return FolderChange(table, 1);
 }
 
-KVSTATUS KVViewFolderBody::FolderRemoveDocumentsTable(DHANDLE table) {
+KVSTATUS KVViewFolderBody::FolderRemoveDocuments(DHANDLE table) {
     return FolderChange(table, 0);
 }
 
@@ -332,8 +416,7 @@ static KVSTATUS ChangeOne(KVViewFolderBody *folder, uint32_t noteID, int add) {
             IDDestroyTable(table);
         return KVReturnError(KVMakeKVSTATUS(error));
     }
-    KVSTATUS status =
-        add ? folder->FolderAddDocumentsTable(table) : folder->FolderRemoveDocumentsTable(table);
+    KVSTATUS status = add ? folder->FolderAddDocuments(table) : folder->FolderRemoveDocuments(table);
     IDDestroyTable(table);
     return status;
 }
@@ -376,13 +459,13 @@ static KVSTATUS ArrayTable(KVViewFolderBody *folder, const KVNoteArray &notes, D
 KVSTATUS KVViewFolderBody::FolderAddDocuments(const KVNoteArray &notes) {
     DHANDLE table = 0;
     KVSTATUS status = ArrayTable(this, notes, &table);
-    return status != KVNOERROR ? status : FolderAddDocumentsTable(table);
+    return status != KVNOERROR ? status : FolderAddDocuments(table);
 }
 
 KVSTATUS KVViewFolderBody::FolderRemoveDocuments(const KVNoteArray &notes) {
     DHANDLE table = 0;
     KVSTATUS status = ArrayTable(this, notes, &table);
-    return status != KVNOERROR ? status : FolderRemoveDocumentsTable(table);
+    return status != KVNOERROR ? status : FolderRemoveDocuments(table);
 }
 
 static KVSTATUS NavigatorTable(KVViewFolderBody *folder, const KVVFNavigator &navigator, DHANDLE *table) {
@@ -404,13 +487,13 @@ static KVSTATUS NavigatorTable(KVViewFolderBody *folder, const KVVFNavigator &na
 KVSTATUS KVViewFolderBody::FolderAddDocuments(const KVVFNavigator &navigator) {
     DHANDLE table = 0;
     KVSTATUS status = NavigatorTable(this, navigator, &table);
-    return status != KVNOERROR ? status : FolderAddDocumentsTable(table);
+    return status != KVNOERROR ? status : FolderAddDocuments(table);
 }
 
 KVSTATUS KVViewFolderBody::FolderRemoveDocuments(const KVVFNavigator &navigator) {
     DHANDLE table = 0;
     KVSTATUS status = NavigatorTable(this, navigator, &table);
-    return status != KVNOERROR ? status : FolderRemoveDocumentsTable(table);
+    return status != KVNOERROR ? status : FolderRemoveDocuments(table);
 }
 
 static KVSTATUS ViewNavigator(const KVViewFolder &view, KVVFNavigator *navigator) {
@@ -441,7 +524,7 @@ KVSTATUS KVViewFolderBody::FolderRemoveAllDocuments() {
     STATUS error = FolderDocRemoveAll(GetDbHandle(), 0, GetNoteID(), 0);
     if (error != NOERROR)
         return KVReturnError(KVMakeKVSTATUS(error));
-    KVSTATUS status = ReopenNote(this, 0);
+    KVSTATUS status = ReopenNote(0);
     return status != KVNOERROR ? KVReturnError(status) : KVNOERROR;
 }
 
@@ -458,7 +541,7 @@ int KVViewFolderBody::IsFolderToDelete() {
 }
 
 KVSTATUS KVViewFolderBody::CloseAndDeleteFolder() {
-    FreeDesign();
+    Free();
     if (designStatus_ == KVNOERROR)
         designStatus_ = KVERR_VIEW_FOLDER_CLOSED;
     SetDeleteOnClose(0);

@@ -185,6 +185,13 @@ KVSTATUS KVVFNavigatorBody::GetViewFolder(KVViewFolder *view) {
     return KVNOERROR;
 }
 
+KVDatabase KVVFNavigatorBody::GetEntryDatabase() const {
+    KVDatabase database;
+    if (viewBody_ != nullptr)
+        database = viewBody_->GetEntryDatabaseBody();
+    return database;
+}
+
 KVDatabaseBody *KVVFNavigatorBody::GetEntryDatabaseBody() const {
     ThrowIfClosed();
     if (viewBody_ == nullptr)
@@ -913,7 +920,7 @@ KVSTATUS KVVFNavigatorBody::DeleteEntries(KVVFEntry *entry, int descendants) {
     KVVFEntryBody *body = entry->GetVFEntryBody();
     if (body == nullptr || body->GetNavigator() == nullptr)
         return KVReturnError(KVERR_UNINITIALIZED_OBJECT_PARAMETER);
-    if (body->GetNavigator() != static_cast<KVVFEntryNavigator *>(this))
+    if (body->GetVFNavigatorBody() != this)
         return KVReturnError(KVERR_CANNOT_DELETE_ENTRIES);
     if (!descendants && (body->IsCategory() || body->IsTotal()))
         return KVReturnError(KVERR_CANNOT_DELETE_CATEGORY);

@@ -59,7 +59,7 @@ public:
     int IsCategorized() const override { return (flags_ & 0x0004) != 0; }
     int IsFTScoreValid() const override { return (flags_ & 0x0010) != 0; }
     const KVVFPosition *GetStartPosition() const { return &start_; }
-    TIMEDATE GetTimeStamp() const override { return timeStamp_; }
+    const TIMEDATE *GetTimeStamp() const override { return &timeStamp_; }
     DHANDLE GetUnreadList() const override { return unreadList_; }
     uint32_t GetCacheSize() const { return cache_.GetCacheSize(); }
     KVSTATUS SetCacheSize(uint32_t size) { return cache_.SetCacheSize(size); }
@@ -67,6 +67,8 @@ public:
     KVSTATUS GetViewFolder(KVViewFolder *view);
     KVViewFolderBody *GetViewFolderBody() const override { return viewBody_; }
     KVDatabaseBody *GetEntryDatabaseBody() const override;
+    // The database of the view, without checking the collection.
+    KVDatabase GetEntryDatabase() const;
     const KVFolioSession *GetNavigatorSession() const override { return GetSession(); }
     const COLLECTIONPOSITION *GetNavigatorPosition() const override { return start_.GetCollectionPosition(); }
     void AddEntryReference() override { IncRef(); }

@@ -848,7 +848,9 @@ TEST_F(ActionsTest, SharedActionsAreCreatedNumberedAndCarriedIntoAForm) {
     EXPECT_EQ(3u, shared.GetLastSharedActionID());
 
     KVNote note;
-    ASSERT_EQ(KVNOERROR, Db()->GetDesignNote(KVString("$ACTIONS"), 0x70004, &note, KVString("")));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVDatabase().GetSharedActions(&note));
+    ASSERT_EQ(KVNOERROR, db_.GetSharedActions(&note));
+    EXPECT_FALSE(note.IsOpen());
     ASSERT_EQ(KVNOERROR, note.Open(0));
     NOTEID sharedID = note.GetNoteID();
     EXPECT_EQ("CyQ34", Stored(sharedID, "$Flags"));

@@ -8,9 +8,9 @@
 #include "db_fixture.h"
 #include "folio/security.h"
 #include "kvapi/foundation/formula.h"
+#include "kvapi/foundation/kvtext.h"
 #include "kvapi/notes/kvdoc.h"
 #include "kvapi/notes/kvnotea.h"
-#include "kvapi/foundation/kvtext.h"
 
 namespace {
 
@@ -348,7 +348,7 @@ TEST(IsNoteCompatibleTest, FollowsTheHandleClassTable) {
         {KVCLASSID_DocumentBody, KVNOTETYPE_DOCUMENT, 0},
     };
     for (const CompatibleCase &c : cases)
-        EXPECT_EQ(c.expected, IsNoteCompatible(c.handle, c.noteType))
+        EXPECT_EQ(c.expected, KVDatabaseBody::IsNoteCompatible(c.handle, c.noteType))
             << KVGetClassName(c.handle) << " with note type 0x" << std::hex << c.noteType;
 }
 
@@ -456,8 +456,11 @@ TEST_F(CreateTest, EncryptedCopyChecksItsOptionAndReportsThePlatformStatus) {
         KVSTATUS expected;
     };
     const Case cases[] = {
-        {0, true, kNoIdentity},  {1, true, kNoIdentity},           {0, false, kNoIdentity},
-        {1, false, kNoIdentity}, {2, true, KVERR_INVALID_PARAMETER},
+        {0, true, kNoIdentity},
+        {1, true, kNoIdentity},
+        {0, false, kNoIdentity},
+        {1, false, kNoIdentity},
+        {2, true, KVERR_INVALID_PARAMETER},
     };
     KVDocument here = StoredDocument(db_, "here");
     KVDocument there = StoredDocument(other_, "there");

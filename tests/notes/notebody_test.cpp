@@ -75,6 +75,8 @@ TEST_F(NoteBodyTest, ItemsOfEveryTypeSurviveASaveAndAreReadThroughTheCache) {
     EXPECT_EQ(sizeof expected / sizeof expected[0] + 1, note.GetItemCount());
     for (const auto &e : expected) {
         EXPECT_EQ(e.type, note.GetItemType(e.name)) << e.name;
+        const KVNoteBody *reader = note.GetNoteBody();
+        EXPECT_EQ(e.type, reader->GetItemType(KVString(e.name))) << e.name;
         KVItemBody *body = Cached(note, e.name);
         ASSERT_NE(nullptr, body) << e.name;
         EXPECT_EQ(e.bodyClass, body->GetClassID()) << e.name;

@@ -166,6 +166,22 @@ TEST_F(NoteHandleTest, AssignNoteHandleTakesTheOpenNoteOver) {
     EXPECT_EQ(ERR_BAD_HANDLE, VDBNoteClose(handle));
 }
 
+// An open platform note handed to Assign, which takes note IDs (both are
+// 32-bit words), is refused rather than looked up as a note ID; the note
+// stays the caller's to close.
+TEST_F(NoteHandleTest, AssignRefusesAnOpenNoteHandleThatNamesNoNote) {
+    NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {{"Subject", DATATYPE_TEXT, "s"}});
+    NOTEHANDLE handle = 0;
+    Check(VDBNoteOpen(DbHandle(), id, 0, &handle), "VDBNoteOpen");
+    ASSERT_EQ(ERR_NOTE_NOT_FOUND, VDBDbGetNoteInfo(DbHandle(), handle, nullptr, nullptr, nullptr));
+    KVNote note(Db(), id);
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, ThrownBy([&] { note.Assign(Db(), handle); }));
+    EXPECT_TRUE(note.IsNull());
+    EXPECT_EQ(NOERROR, VDBNoteClose(handle));
+    // Once closed the word is an unknown note ID like any other.
+    EXPECT_EQ(ERR_NOTE_NOT_FOUND, ThrownBy([&] { note.Assign(Db(), handle); }));
+}
+
 TEST_F(NoteHandleTest, AFailedBodyLeavesNoPlatformNoteOpen) {
     // An unreadable "$Flags" fails the factory before any body exists.
     NOTEID id = StoreNote(NOTE_CLASS_FORM, {{"$Flags", DATATYPE_NUMBER, Number(1)}});

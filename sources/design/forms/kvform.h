@@ -195,22 +195,6 @@ private:
 };
 
 // A note array whose elements are forms (KVDatabase::GetForms).
-class KVFormArray : public KVNoteArray {
-public:
-    KVFormArray() = default;
-    KVFormArray(const KVFormArray &other) = default;
-    KVFormArray &operator=(const KVFormArray &other) = default;
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_FormArray; }
-    // The element at index, bound but not opened (see GetNote); an empty
-    // handle throws KVERR_OBJECT_NOT_INITIALIZED.
-    KVForm operator[](uint32_t index) const {
-        if (KVSTATUS status = CheckArray())
-            throw status;
-        KVForm element;
-        GetNote(index, &element);
-        return element;
-    }
-};
+class KVFormArray : public KVDesignNoteArray<KVForm, KVCLASSID_FormArray> {};
 
 #endif

@@ -97,23 +97,7 @@ private:
 };
 
 // A note array whose elements are pages (KVDatabase::GetPages).
-class KVPageArray : public KVNoteArray {
-public:
-    KVPageArray() = default;
-    KVPageArray(const KVPageArray &other) = default;
-    KVPageArray &operator=(const KVPageArray &other) = default;
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_PageArray; }
-    // The element at index, bound but not opened (see GetNote); an empty
-    // handle throws KVERR_OBJECT_NOT_INITIALIZED.
-    KVPage operator[](uint32_t index) const {
-        if (KVSTATUS status = CheckArray())
-            throw status;
-        KVPage element;
-        GetNote(index, &element);
-        return element;
-    }
-};
+class KVPageArray : public KVDesignNoteArray<KVPage, KVCLASSID_PageArray> {};
 
 // ==== Library internal (not for programs) ====
 

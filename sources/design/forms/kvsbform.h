@@ -11,8 +11,8 @@
 #ifndef KVSBFORM_H
 #define KVSBFORM_H
 
-#include "kvapi/design/notebody/desnoteb.h"
 #include "kvapi/design/forms/kvformb.h"
+#include "kvapi/design/notebody/desnoteb.h"
 #include "kvapi/notes/kvnotea.h"
 
 class KVSubformBody;
@@ -77,23 +77,7 @@ private:
 };
 
 // A note array whose elements are subforms (KVDatabase::GetSubforms).
-class KVSubformArray : public KVNoteArray {
-public:
-    KVSubformArray() = default;
-    KVSubformArray(const KVSubformArray &other) = default;
-    KVSubformArray &operator=(const KVSubformArray &other) = default;
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_SubformArray; }
-    // The element at index, bound but not opened (see GetNote); an empty
-    // handle throws KVERR_OBJECT_NOT_INITIALIZED.
-    KVSubform operator[](uint32_t index) const {
-        if (KVSTATUS status = CheckArray())
-            throw status;
-        KVSubform element;
-        GetNote(index, &element);
-        return element;
-    }
-};
+class KVSubformArray : public KVDesignNoteArray<KVSubform, KVCLASSID_SubformArray> {};
 
 // ==== Library internal (not for programs) ====
 

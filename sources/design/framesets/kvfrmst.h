@@ -23,6 +23,7 @@
 #include "folio/cddesign.h"
 #include "kvapi/design/navigators/kvscript.h"
 #include "kvapi/foundation/formula.h"
+#include "kvapi/notes/kvnotea.h"
 #include "kvapi/richtext/objects/kvnamed.h"
 
 class KVFrameBody;
@@ -434,5 +435,8 @@ private:
     int treeChanged_ = 0;
     int saving_ = 0;
 };
+
+// An array of framesets (KVDatabase::GetFramesets).
+class KVFramesetArray : public KVDesignNoteArray<KVFrameset, KVCLASSID_FramesetArray> {};
 
 #endif

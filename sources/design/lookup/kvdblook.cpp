@@ -1,16 +1,18 @@
 // The database handle's lookups of the design kinds whose sources came
 // before these: agents, framesets, navigators, outlines, script libraries;
-// and the arrays of forms, pages and subforms.
+// the arrays of forms, pages, subforms and of those kinds and shared fields;
+// the shared-actions note.
 #include "kvapi/agents/agent/kvagent.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/design/forms/kvform.h"
 #include "kvapi/design/forms/kvformfw.h"
+#include "kvapi/design/forms/kvpage.h"
+#include "kvapi/design/forms/kvsbform.h"
 #include "kvapi/design/framesets/kvfrmst.h"
 #include "kvapi/design/navigators/kvnavig.h"
 #include "kvapi/design/navigators/kvoutln.h"
-#include "kvapi/design/forms/kvpage.h"
-#include "kvapi/design/forms/kvsbform.h"
 #include "kvapi/design/scripts/kvscrlb.h"
+#include "kvapi/design/shared/kvshared.h"
 #include "kvapi/foundation/kvcommon.h"
 
 KV_DATABASE_DESIGN_KIND(AgentExists, GetAgent, DeleteAgent, KVAgent, KVNOTETYPE_AGENT)
@@ -49,3 +51,20 @@ KVSTATUS KVDatabase::DeleteScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTY
 KV_DATABASE_DESIGN_ARRAY(GetForms, KVFormArray, KVNOTETYPE_FORM)
 KV_DATABASE_DESIGN_ARRAY(GetPages, KVPageArray, KVNOTETYPE_PAGE)
 KV_DATABASE_DESIGN_ARRAY(GetSubforms, KVSubformArray, KVNOTETYPE_SUBFORM)
+KV_DATABASE_DESIGN_ARRAY(GetFramesets, KVFramesetArray, KVNOTETYPE_FRAMESET)
+KV_DATABASE_DESIGN_ARRAY(GetNavigators, KVNavigatorArray, KVNOTETYPE_NAVIGATOR)
+KV_DATABASE_DESIGN_ARRAY(GetOutlines, KVOutlineArray, KVNOTETYPE_OUTLINE)
+KV_DATABASE_DESIGN_ARRAY(GetSharedFields, KVSharedFieldArray, KVNOTETYPE_SHAREDFIELD)
+
+KVSTATUS KVDatabase::GetScriptLibraries(KVScriptLibraryArray *libraries, KVSCRIPTLIBRARYTYPE kind) const {
+    return Forward([&](KVDatabaseBody *body) {
+        return body->GetDesignNotes(KVNOTETYPE_SCRIPTLIBRARY, libraries, body->GetScriptLibraryPattern(kind),
+                                    0);
+    });
+}
+
+KVSTATUS KVDatabase::GetSharedActions(KVNote *note) {
+    return Forward([&](KVDatabaseBody *body) {
+        return body->GetDesignNote(KVString("$ACTIONS"), KVNOTETYPE_SHAREDACTIONS, note, KVString());
+    });
+}

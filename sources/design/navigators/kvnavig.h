@@ -5,6 +5,7 @@
 #define KVNAVIG_H
 
 #include "kvapi/design/navigators/kvscript.h"
+#include "kvapi/notes/kvnotea.h"
 
 class KVNavigatorBody;
 
@@ -32,5 +33,8 @@ public:
 inline KVNavigatorBody *KVNavigator::GetNavigatorBody() const {
     return GetBody();
 }
+
+// An array of navigators (KVDatabase::GetNavigators).
+class KVNavigatorArray : public KVDesignNoteArray<KVNavigator, KVCLASSID_NavigatorArray> {};
 
 #endif

@@ -5,6 +5,7 @@
 #define KVOUTLN_H
 
 #include "kvapi/design/navigators/kvscript.h"
+#include "kvapi/notes/kvnotea.h"
 
 class KVOutlineBody;
 
@@ -32,5 +33,8 @@ public:
 inline KVOutlineBody *KVOutline::GetOutlineBody() const {
     return GetBody();
 }
+
+// An array of outlines (KVDatabase::GetOutlines).
+class KVOutlineArray : public KVDesignNoteArray<KVOutline, KVCLASSID_OutlineArray> {};
 
 #endif

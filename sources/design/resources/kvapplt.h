@@ -40,23 +40,7 @@ public:
 };
 
 // A note array whose elements are applet resources (KVDatabase::GetApplets).
-class KVAppletResourceArray : public KVNoteArray {
-public:
-    KVAppletResourceArray() = default;
-    KVAppletResourceArray(const KVAppletResourceArray &other) = default;
-    KVAppletResourceArray &operator=(const KVAppletResourceArray &other) = default;
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_AppletResourceArray; }
-    // The resource at index, bound but not opened (see GetNote); an empty
-    // handle throws KVERR_OBJECT_NOT_INITIALIZED.
-    KVAppletResource operator[](uint32_t index) const {
-        if (KVSTATUS status = CheckArray())
-            throw status;
-        KVAppletResource applet;
-        GetNote(index, &applet);
-        return applet;
-    }
-};
+class KVAppletResourceArray : public KVDesignNoteArray<KVAppletResource, KVCLASSID_AppletResourceArray> {};
 
 // A path with a '/' at its end (an empty path stays empty).
 void AddSlash(const KVString &path, KVString *result);

@@ -54,23 +54,7 @@ public:
 };
 
 // A note array whose elements are image resources (KVDatabase::GetImages).
-class KVImageResourceArray : public KVNoteArray {
-public:
-    KVImageResourceArray() = default;
-    KVImageResourceArray(const KVImageResourceArray &other) = default;
-    KVImageResourceArray &operator=(const KVImageResourceArray &other) = default;
-
-    KVCLASSID GetClassID() const override { return KVCLASSID_ImageResourceArray; }
-    // The resource at index, bound but not opened (see GetNote); an empty
-    // handle throws KVERR_OBJECT_NOT_INITIALIZED.
-    KVImageResource operator[](uint32_t index) const {
-        if (KVSTATUS status = CheckArray())
-            throw status;
-        KVImageResource image;
-        GetNote(index, &image);
-        return image;
-    }
-};
+class KVImageResourceArray : public KVDesignNoteArray<KVImageResource, KVCLASSID_ImageResourceArray> {};
 
 // ==== Library internal (not for programs) ====
 

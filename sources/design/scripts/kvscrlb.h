@@ -7,8 +7,9 @@
 #define KVSCRLB_H
 
 #include "kvapi/database/kvdb.h" // KVSCRIPTLIBRARYTYPE
-#include "kvapi/design/scripts/kvoscript.h"
 #include "kvapi/design/navigators/kvscript.h"
+#include "kvapi/design/scripts/kvoscript.h"
+#include "kvapi/notes/kvnotea.h"
 
 class KVScriptLibraryBody;
 class KVAgentJava;
@@ -77,5 +78,8 @@ public:
     static int LibraryExists(KVDatabaseBody *db, const KVString &name, KVSCRIPTLIBRARYTYPE kind,
                              uint32_t except);
 };
+
+// An array of script libraries (KVDatabase::GetScriptLibraries).
+class KVScriptLibraryArray : public KVDesignNoteArray<KVScriptLibrary, KVCLASSID_ScriptLibraryArray> {};
 
 #endif

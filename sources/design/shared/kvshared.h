@@ -15,9 +15,10 @@
 #ifndef KVSHARED_H
 #define KVSHARED_H
 
-#include "kvapi/design/notebody/desnoteb.h"
-#include "kvapi/design/forms/kvformb.h"
 #include "kvapi/design/fields/kvformf.h"
+#include "kvapi/design/forms/kvformb.h"
+#include "kvapi/design/notebody/desnoteb.h"
+#include "kvapi/notes/kvnotea.h"
 
 class KVSharedFieldBody;
 
@@ -112,5 +113,8 @@ private:
 inline KVSharedFieldBody *KVSharedField::Unchecked() const {
     return static_cast<KVSharedFieldBody *>(GetNoteBody());
 }
+
+// An array of shared fields (KVDatabase::GetSharedFields).
+class KVSharedFieldArray : public KVDesignNoteArray<KVSharedField, KVCLASSID_SharedFieldArray> {};
 
 #endif

@@ -44,7 +44,7 @@ TEST_F(DatabaseLookupTest, MissingElementsAnswerAsTheirMembersSay) {
         {"KVDatabase::GetDocument by universal ID", KVMakeKVSTATUS(ERR_UNID_NOT_FOUND),
          [&] { return db_.GetDocument(&unid, &doc); }, Delivery::AlwaysThrown},
         {"KVDatabase::GetDefaultViewFolder", KVWARN_NOT_FOUND,
-         [&] { return db_.GetDefaultViewFolder(&note); }},
+         [&] { return db_.GetDefaultViewFolder(&view); }},
         {"KVDatabase::GetAboutDatabaseDocument", KVWARN_NOT_FOUND,
          [&] { return db_.GetAboutDatabaseDocument(&doc); }},
         {"KVDatabase::GetUsingDatabaseDocument", KVWARN_NOT_FOUND,

@@ -175,8 +175,6 @@ TEST_F(DatabaseViewsTest, DefaultViewOnlyWhenThereIsOne) {
     main.Close();
     EXPECT_EQ(KVNOERROR, db_.GetDefaultViewFolder(&view));
     EXPECT_EQ(id, view.GetNoteID());
-    KVDocument document;
-    EXPECT_EQ(KVERR_NOTE_MISMATCH, db_.GetDefaultViewFolder(&document));
 }
 
 TEST_F(DatabaseViewsTest, NameValidationByKindAndPrivacy) {

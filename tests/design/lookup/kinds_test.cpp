@@ -1,8 +1,10 @@
 // The database handle's lookups of each design kind: a made element is
-// found by name, note ID and universal ID, told apart from the other kinds
-// of its note class, and deleted.
+// found by name, note ID and universal ID, listed in the kind's array, told
+// apart from the other kinds of its note class, and deleted.
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "../forms/forms_fixture.h"
 #include "kvapi/agents/agent/kvagent.h"
@@ -10,20 +12,25 @@
 #include "kvapi/design/navigators/kvnavig.h"
 #include "kvapi/design/navigators/kvoutln.h"
 #include "kvapi/design/scripts/kvscrlb.h"
+#include "kvapi/design/shared/kvshared.h"
+#include "kvapi/views/vdesign.h"
 
 namespace notetest {
 namespace {
 
 class DesignKindsTest : public DesignTest {
 protected:
-    // Makes the element, then finds it four ways and deletes it by name.
+    // Makes the element, then finds it four ways, lists it with the kind's
+    // array and deletes it by name, then deletes a second one by handle.
     template <class Handle>
     void Check4(const char *what, const std::function<KVSTATUS(Handle *)> &make,
                 const std::function<int()> &exists,
                 const std::function<KVSTATUS(const KVString &, Handle *)> &byName,
                 const std::function<KVSTATUS(uint32_t, Handle *)> &byID,
                 const std::function<KVSTATUS(const UNIVERSALNOTEID *, Handle *)> &byUNID,
-                const std::function<KVSTATUS()> &deleteByName) {
+                const std::function<KVSTATUS()> &deleteByName,
+                const std::function<std::vector<NOTEID>()> &listed,
+                const std::function<KVSTATUS(Handle *)> &deleteByHandle) {
         SCOPED_TRACE(what);
         Handle made;
         ASSERT_EQ(KVNOERROR, make(&made));
@@ -38,8 +45,26 @@ protected:
         ASSERT_EQ(KVNOERROR, byUNID(&unid, &c));
         for (Handle *h : {&a, &b, &c})
             EXPECT_EQ(id, h->GetNoteID());
+        EXPECT_EQ(std::vector<NOTEID>{id}, listed());
         ASSERT_EQ(KVNOERROR, deleteByName());
         EXPECT_EQ(0, exists());
+        EXPECT_EQ(std::vector<NOTEID>{}, listed());
+
+        Handle again;
+        ASSERT_EQ(KVNOERROR, make(&again));
+        ASSERT_EQ(KVNOERROR, again.Save());
+        again.Close();
+        ASSERT_EQ(KVNOERROR, deleteByHandle(&again));
+        EXPECT_EQ(0, exists());
+    }
+    // The note IDs a design array lists, sorted; KVWARN_NOT_FOUND lists none.
+    template <class Array> static std::vector<NOTEID> IDsOf(KVSTATUS status, const Array &array) {
+        std::vector<NOTEID> ids;
+        EXPECT_TRUE(status == KVNOERROR || status == KVWARN_NOT_FOUND) << std::hex << status;
+        for (uint32_t i = 0; i < array.GetCount(); ++i)
+            ids.push_back(array[i].GetNoteID());
+        std::sort(ids.begin(), ids.end());
+        return ids;
     }
 };
 
@@ -51,21 +76,36 @@ TEST_F(DesignKindsTest, EachKindIsFoundAndDeleted) {
         [&](const KVString &n, KVNavigator *h) { return db_.GetNavigator(n, h); },
         [&](uint32_t id, KVNavigator *h) { return db_.GetNavigator(id, h); },
         [&](const UNIVERSALNOTEID *u, KVNavigator *h) { return db_.GetNavigator(u, h); },
-        [&] { return db_.DeleteNavigator(thing); });
+        [&] { return db_.DeleteNavigator(thing); },
+        [&] {
+            KVNavigatorArray all;
+            return IDsOf(db_.GetNavigators(&all), all);
+        },
+        [&](KVNavigator *h) { return db_.DeleteNavigator(h); });
     Check4<KVOutline>(
         "outline", [&](KVOutline *h) { return db_.CreateOutline(thing, h); },
         [&] { return db_.OutlineExists(thing); },
         [&](const KVString &n, KVOutline *h) { return db_.GetOutline(n, h); },
         [&](uint32_t id, KVOutline *h) { return db_.GetOutline(id, h); },
         [&](const UNIVERSALNOTEID *u, KVOutline *h) { return db_.GetOutline(u, h); },
-        [&] { return db_.DeleteOutline(thing); });
+        [&] { return db_.DeleteOutline(thing); },
+        [&] {
+            KVOutlineArray all;
+            return IDsOf(db_.GetOutlines(&all), all);
+        },
+        [&](KVOutline *h) { return db_.DeleteOutline(h); });
     Check4<KVFrameset>(
         "frameset", [&](KVFrameset *h) { return db_.CreateFrameset(thing, KVFrameSplitOptions(), h); },
         [&] { return db_.FramesetExists(thing); },
         [&](const KVString &n, KVFrameset *h) { return db_.GetFrameset(n, h); },
         [&](uint32_t id, KVFrameset *h) { return db_.GetFrameset(id, h); },
         [&](const UNIVERSALNOTEID *u, KVFrameset *h) { return db_.GetFrameset(u, h); },
-        [&] { return db_.DeleteFrameset(thing); });
+        [&] { return db_.DeleteFrameset(thing); },
+        [&] {
+            KVFramesetArray all;
+            return IDsOf(db_.GetFramesets(&all), all);
+        },
+        [&](KVFrameset *h) { return db_.DeleteFrameset(h); });
     Check4<KVScriptLibrary>(
         "script library",
         [&](KVScriptLibrary *h) { return db_.CreateScriptLibrary(thing, KVSCRIPTLIBRARYTYPE_JAVA, h); },
@@ -75,14 +115,51 @@ TEST_F(DesignKindsTest, EachKindIsFoundAndDeleted) {
         },
         [&](uint32_t id, KVScriptLibrary *h) { return db_.GetScriptLibrary(id, h); },
         [&](const UNIVERSALNOTEID *u, KVScriptLibrary *h) { return db_.GetScriptLibrary(u, h); },
-        [&] { return db_.DeleteScriptLibrary(thing, KVSCRIPTLIBRARYTYPE_JAVA); });
+        [&] { return db_.DeleteScriptLibrary(thing, KVSCRIPTLIBRARYTYPE_JAVA); },
+        [&] {
+            KVScriptLibraryArray all;
+            return IDsOf(db_.GetScriptLibraries(&all, KVSCRIPTLIBRARYTYPE_JAVA), all);
+        },
+        [&](KVScriptLibrary *h) { return db_.DeleteScriptLibrary(h); });
     Check4<KVAgent>(
         "agent", [&](KVAgent *h) { return db_.CreateAgent(thing, 1, h); },
         [&] { return db_.AgentExists(thing); },
         [&](const KVString &n, KVAgent *h) { return db_.GetAgent(n, h); },
         [&](uint32_t id, KVAgent *h) { return db_.GetAgent(id, h); },
         [&](const UNIVERSALNOTEID *u, KVAgent *h) { return db_.GetAgent(u, h); },
-        [&] { return db_.DeleteAgent(thing); });
+        [&] { return db_.DeleteAgent(thing); },
+        [&] {
+            KVAgentArray all;
+            return IDsOf(db_.GetAgents(&all, 1), all);
+        },
+        [&](KVAgent *h) { return db_.DeleteAgent(h); });
+    Check4<KVSharedField>(
+        "shared field", [&](KVSharedField *h) { return db_.CreateSharedField(thing, KVRTTYPE_TEXTFIELD, h); },
+        [&] { return db_.SharedFieldExists(thing); },
+        [&](const KVString &n, KVSharedField *h) { return db_.GetSharedField(n, h); },
+        [&](uint32_t id, KVSharedField *h) { return db_.GetSharedField(id, h); },
+        [&](const UNIVERSALNOTEID *u, KVSharedField *h) { return db_.GetSharedField(u, h); },
+        [&] { return db_.DeleteSharedField(thing); },
+        [&] {
+            KVSharedFieldArray all;
+            return IDsOf(db_.GetSharedFields(&all), all);
+        },
+        [&](KVSharedField *h) { return db_.DeleteSharedField(h); });
+    Check4<KVViewFolder>(
+        "view", [&](KVViewFolder *h) { return db_.CreateView(thing, h); },
+        [&] { return db_.ViewFolderExists(thing); },
+        [&](const KVString &n, KVViewFolder *h) { return db_.GetViewFolder(n, h); },
+        [&](uint32_t id, KVViewFolder *h) { return db_.GetViewFolder(id, h); },
+        [&](const UNIVERSALNOTEID *u, KVViewFolder *h) { return db_.GetViewFolder(u, h); },
+        [&] { return db_.DeleteViewFolder(thing); },
+        [&] {
+            KVViewFolderArray all;
+            return IDsOf(db_.GetViewFolders(&all, 0), all);
+        },
+        [&](KVViewFolder *h) { return db_.DeleteViewFolder(h); });
+    // The native-text lookup is the one by name.
+    KVViewFolder byText;
+    EXPECT_EQ(KVERR_NOT_FOUND, db_.GetViewFolder("Thing", &byText));
 }
 
 TEST_F(DesignKindsTest, AScriptLibraryIsLookedUpAmongItsKindOnly) {

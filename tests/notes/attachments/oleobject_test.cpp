@@ -70,6 +70,54 @@ TEST_F(OleTest, TheRecordAndItsNamesAreRead) {
     EXPECT_EQ(0x80u | KVOLEFLAG_INCLUDE_RICHTEXT, object.GetOLEObjectBody()->GetOleObjectFlags());
 }
 
+// Each named flag pair reads and writes its own bit, on the handle and on
+// the body alike.
+TEST_F(OleTest, EachNamedFlagOwnsItsBit) {
+    const NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {Ole("f.ole", "Chart")});
+    KVNote note = OpenNote(id);
+    KVOLEObject object;
+    ASSERT_EQ(KVNOERROR, note.GetOLEObject("f.ole", &object));
+    KVOLEObjectBody *body = object.GetOLEObjectBody();
+    struct Flag {
+        const char *name;
+        uint32_t bit;
+        int (KVOLEObject::*get)() const;
+        KVSTATUS (KVOLEObject::*set)(int);
+        int (KVOLEObjectBody::*bodyGet)() const;
+        KVSTATUS (KVOLEObjectBody::*bodySet)(int);
+    } const flags[] = {
+        {"Scripted", 0x01, &KVOLEObject::GetScriptedFlag, &KVOLEObject::SetScriptedFlag,
+         &KVOLEObjectBody::GetScriptedFlag, &KVOLEObjectBody::SetScriptedFlag},
+        {"RunReadOnly", 0x02, &KVOLEObject::GetRunReadOnlyFlag, &KVOLEObject::SetRunReadOnlyFlag,
+         &KVOLEObjectBody::GetRunReadOnlyFlag, &KVOLEObjectBody::SetRunReadOnlyFlag},
+        {"IsOLEControl", 0x04, &KVOLEObject::GetIsOLEControlFlag, &KVOLEObject::SetIsOLEControlFlag,
+         &KVOLEObjectBody::GetIsOLEControlFlag, &KVOLEObjectBody::SetIsOLEControlFlag},
+        {"FitToWindow", 0x08, &KVOLEObject::GetFitToWindowFlag, &KVOLEObject::SetFitToWindowFlag,
+         &KVOLEObjectBody::GetFitToWindowFlag, &KVOLEObjectBody::SetFitToWindowFlag},
+        {"FitBelowFields", 0x10, &KVOLEObject::GetFitBelowFieldsFlag, &KVOLEObject::SetFitBelowFieldsFlag,
+         &KVOLEObjectBody::GetFitBelowFieldsFlag, &KVOLEObjectBody::SetFitBelowFieldsFlag},
+        {"UpdateFromDocument", 0x20, &KVOLEObject::GetUpdateFromDocumentFlag,
+         &KVOLEObject::SetUpdateFromDocumentFlag, &KVOLEObjectBody::GetUpdateFromDocumentFlag,
+         &KVOLEObjectBody::SetUpdateFromDocumentFlag},
+        {"IncludeRichText", 0x40, &KVOLEObject::GetIncludeRichTextFlag, &KVOLEObject::SetIncludeRichTextFlag,
+         &KVOLEObjectBody::GetIncludeRichTextFlag, &KVOLEObjectBody::SetIncludeRichTextFlag},
+    };
+    const uint32_t before = body->GetOleObjectFlags();
+    for (const Flag &flag : flags) {
+        SCOPED_TRACE(flag.name);
+        const uint32_t others = body->GetOleObjectFlags() & ~flag.bit;
+        ASSERT_EQ(KVNOERROR, (object.*flag.set)(1));
+        EXPECT_EQ(others | flag.bit, body->GetOleObjectFlags());
+        EXPECT_EQ(1, (object.*flag.get)());
+        EXPECT_EQ(1, (body->*flag.bodyGet)());
+        ASSERT_EQ(KVNOERROR, (body->*flag.bodySet)(0));
+        EXPECT_EQ(others, body->GetOleObjectFlags());
+        EXPECT_EQ(0, (object.*flag.get)());
+        ASSERT_EQ(KVNOERROR, (body->*flag.bodySet)((before & flag.bit) != 0));
+    }
+    EXPECT_EQ(before, body->GetOleObjectFlags());
+}
+
 TEST_F(OleTest, SavingMakesTheUserTypeUniqueInTheNote) {
     const NOTEID id = StoreNote(NOTE_CLASS_DOCUMENT, {Ole("a.ole", "Chart"), Ole("b.ole", "Chart"),
                                                       Ole("c.ole", "Chart0"), Ole("d.ole", "Chart")});

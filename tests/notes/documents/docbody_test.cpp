@@ -2,6 +2,7 @@
 #include <set>
 
 #include "doc_fixture.h"
+#include "kvapi/design/forms/kvform.h"
 
 namespace doctest {
 namespace {
@@ -43,7 +44,7 @@ TEST_F(DocBodyTest, FormIsWrittenAsASummaryTextAndReadAsItsFirstEntry) {
 
     EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, document.SetForm(KVString("")));
     EXPECT_EQ(KVERR_NULL_STRING_PARAMETER, document.SetForm(KVText()));
-    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, document.GetForm(nullptr));
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, document.GetForm(static_cast<KVString *>(nullptr)));
 
     NOTEID id = SaveAndClose(document);
     std::vector<RawItem> forms = ItemsNamed(id, "Form");
@@ -51,6 +52,44 @@ TEST_F(DocBodyTest, FormIsWrittenAsASummaryTextAndReadAsItsFirstEntry) {
     EXPECT_EQ(TYPE_TEXT_LIST, forms[0].type);
     EXPECT_EQ(TextList({"First", "Second"}), forms[0].data);
     EXPECT_EQ(ITEM_SUMMARY, forms[0].flags);
+}
+
+// The form design note the document names, bound without opening it; a
+// document naming no form gets a null form.
+TEST_F(DocBodyTest, GetFormBindsTheNamedFormDesignNote) {
+    const NOTEID report = StoreNote(NOTE_CLASS_FORM, {{"$TITLE", DATATYPE_TEXT, "Report"}});
+    StoreNote(NOTE_CLASS_FORM, {{"$TITLE", DATATYPE_TEXT, "Other"}});
+    KVDocument document = NewDocument();
+    KVForm form(Db(), report);
+    EXPECT_EQ(KVWARN_NOT_FOUND, document.GetForm(&form));
+    EXPECT_TRUE(form.IsNull());
+
+    ASSERT_EQ(KVNOERROR, document.SetForm(KVString("Report")));
+    struct Case {
+        const char *name;
+        KVSTATUS (KVDocument::*get)(KVForm *) const;
+    } const cases[] = {{"GetForm", &KVDocument::GetForm}, {"GetFormNote", &KVDocument::GetFormNote}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KVForm found;
+        ASSERT_EQ(KVNOERROR, (document.*c.get)(&found));
+        EXPECT_EQ(report, found.GetNoteID());
+        EXPECT_FALSE(found.IsOpen());
+        EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, (document.*c.get)(nullptr));
+    }
+    KVForm direct;
+    ASSERT_EQ(KVNOERROR, document.GetDocumentBody()->GetForm(&direct));
+    EXPECT_EQ(report, direct.GetNoteID());
+
+    // A name no form carries: the lookup's answer, and no form.
+    ASSERT_EQ(KVNOERROR, document.SetForm(KVString("Missing")));
+    KVForm missing;
+    EXPECT_NE(KVNOERROR, document.GetForm(&missing));
+    EXPECT_TRUE(missing.IsNull());
+
+    KVDocument closed(Db(), SaveAndClose(document), 0);
+    EXPECT_EQ(KVERR_NOTE_CLOSED, closed.GetForm(&missing));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, KVDocument().GetFormNote(&missing));
 }
 
 // --- Responses ----------------------------------------------------------------------------------------

@@ -72,4 +72,30 @@ TEST(EntryCache, RecordSizeStaysWithinTheBuffer) {
     }
 }
 
+// The record members taking plain bytes answer as those taking unsigned
+// bytes; a record's position copies only the bytes it stores.
+TEST(EntryCache, PlainByteRecordFormsAndStoredPositions) {
+    KVVFCache cache;
+    for (uint16_t level : {0, 2, 31}) {
+        SCOPED_TRACE(level);
+        const std::string record = Record(level, kSummary);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(record.data());
+        const char *plain = record.data();
+        EXPECT_EQ(cache.GetEntrySize(bytes), cache.GetEntrySize(plain));
+        EXPECT_EQ(uint32_t(record.size()), cache.GetEntrySize(plain));
+        EXPECT_EQ(cache.IsCategory(bytes), cache.IsCategory(plain));
+        EXPECT_EQ(cache.IsMainTopic(bytes), cache.IsMainTopic(plain));
+        EXPECT_EQ(cache.IsUnread(bytes), cache.IsUnread(plain));
+        COLLECTIONPOSITION position;
+        std::memset(&position, 0xEE, sizeof position);
+        EXPECT_EQ(&position, cache.GetCollectionPosition(plain, &position));
+        EXPECT_EQ(level, position.Level);
+        EXPECT_EQ(0x1F, position.MaxLevel);
+        for (uint32_t i = 0; i < MAXTUMBLERLEVELS; ++i)
+            EXPECT_EQ(i <= level ? 1u : 0u, position.EntryNumber[i]) << i;
+    }
+    // A cache holding no records has no entry to give.
+    EXPECT_EQ(nullptr, cache.GetCacheEntry(0));
+}
+
 } // namespace

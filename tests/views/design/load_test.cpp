@@ -213,7 +213,7 @@ TEST_F(LoadTest, NamesFlagsFormulasAndListsAreLoaded) {
     EXPECT_EQ(2u, body->GetReaders().GetCount());
     EXPECT_EQ(1u, body->GetAuthors().GetCount());
     EXPECT_EQ("A comment", Str(body->GetComment()));
-    EXPECT_EQ("StdTemplate", Str(body->GetTemplateName()));
+    EXPECT_EQ("StdTemplate", Str(body->GetInheritsFromTemplateName()));
     // A column stored without formula shows the item of its name.
     EXPECT_EQ("Subject", Str(body->GetColumnBody(0)->GetFieldName()));
     EXPECT_EQ("Subject", Str(body->GetColumnBody(0)->GetInternalName()));
@@ -224,7 +224,7 @@ TEST_F(LoadTest, NamesFlagsFormulasAndListsAreLoaded) {
     body = Open(viewID, &plain);
     EXPECT_TRUE(body->IsView());
     EXPECT_TRUE(body->GetAllowAllAuthors());
-    EXPECT_TRUE(body->GetTemplateName().IsNull());
+    EXPECT_TRUE(body->GetInheritsFromTemplateName().IsNull());
 }
 
 } // namespace

@@ -21,7 +21,7 @@ TEST_F(RoundTripTest, EveryPropertySurvivesSaveAndReopen) {
         ASSERT_EQ(KVNOERROR, body->DeleteColumns(0, 1));
         ASSERT_EQ(KVNOERROR, body->SetName(KVString("By Author | authors")));
         ASSERT_EQ(KVNOERROR, body->SetComment(KVString("All documents by author")));
-        ASSERT_EQ(KVNOERROR, body->SetTemplateName(KVString("Discussion")));
+        ASSERT_EQ(KVNOERROR, body->SetInheritsFromTemplateName(KVString("Discussion")));
         body->SetCollapseOnOpen(1);
         body->SetShowResponseHierarchy(0);
         body->SetShowReplicationConflicts(0);
@@ -108,7 +108,7 @@ TEST_F(RoundTripTest, EveryPropertySurvivesSaveAndReopen) {
     EXPECT_EQ("By Author", Str(body->GetName()));
     EXPECT_EQ("authors", Str(body->GetAlias()));
     EXPECT_EQ("All documents by author", Str(body->GetComment()));
-    EXPECT_EQ("Discussion", Str(body->GetTemplateName()));
+    EXPECT_EQ("Discussion", Str(body->GetInheritsFromTemplateName()));
     EXPECT_EQ(0x0001 | 0x0002 | 0x0080 | 0x0200 | 0x0800 | 0x4000 | 0x0040 | 0x0010 | 0x2000 | 0x0400,
               body->GetViewFlags());
     EXPECT_TRUE(body->GetCollapseOnOpen());

@@ -58,7 +58,7 @@ public:
     int IsFTSearch() const override { return 0; }
     int IsFTScoreValid() const override { return 0; }
     uint32_t GetEntryCount() override { return 0; }
-    TIMEDATE GetTimeStamp() const override { return TIMEDATE{}; }
+    const TIMEDATE *GetTimeStamp() const override { return &stamp_; }
     KVDatabaseBody *GetEntryDatabaseBody() const override { return db_; }
     int IsRestricted() const override { return 0; }
     const COLLECTIONPOSITION *GetNavigatorPosition() const override { return &position_; }
@@ -102,6 +102,7 @@ private:
     KVDatabaseBody *db_;
     KVViewFolderBody *view_;
     DHANDLE unread_;
+    TIMEDATE stamp_ = {};
     HCOLLECTION collection_ = 0;
     COLLECTIONPOSITION position_;
     bool started_ = false;

@@ -2,9 +2,12 @@
 // columns appended, copied from a model and deleted by position, column
 // fonts entered through the view note's font table, the heading's view,
 // finds by a date-time or a number with options, a folder's contents by
-// note ID and by ID table, and the database's shorter forms of making
-// folders and views.
+// note ID and by ID table, the database's shorter forms of making folders
+// and views, and note arrays filled from a view or a navigator.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
 
 #include "../navigate/nav_fixture.h"
 #include "folio/idtable.h"
@@ -233,6 +236,98 @@ TEST_F(NavTest, DatabaseMakesFoldersAndViewsInEveryForm) {
     KVDatabase none;
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.CreateFolder(KVString("x"), &folder));
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, none.CreateView(KVString("x"), KVVFSHARING_SHARED, &view));
+}
+
+std::set<NOTEID> NoteIDs(const KVNoteArray &array) {
+    std::set<NOTEID> ids;
+    for (uint32_t i = 0; i < array.GetCount(); ++i)
+        ids.insert(array.GetNoteID(i));
+    return ids;
+}
+
+// A view or navigator given to a note array stands for the notes of its
+// entries (never for the view's own design note), in the constructors and in
+// every Add and Remove form.
+TEST_F(NavTest, NoteArraysTakeTheNotesOfAViewsOrNavigatorsEntries) {
+    MakeDocuments();
+    const NOTEID viewID = MakeView();
+    ASSERT_EQ(KVNOERROR, OpenWith(viewID, 0));
+    std::set<NOTEID> all;
+    for (const auto &named : ids_)
+        all.insert(named.second);
+    const NOTEID folderID = StoreView("Box", ViewFormat(), {}, "F");
+    KVViewFolder folder(Db(), folderID);
+    ASSERT_EQ(KVNOERROR, folder.FolderAddDocument(ids_["a1"]));
+    ASSERT_EQ(KVNOERROR, folder.FolderAddDocument(ids_["b1"]));
+    ASSERT_EQ(KVNOERROR, folder.Open(0));
+    KVVFNavigator boxed;
+    ASSERT_EQ(KVNOERROR, folder.GetEntries(&boxed));
+    const std::set<NOTEID> box = {ids_["a1"], ids_["b1"]};
+    std::set<NOTEID> rest = all;
+    for (NOTEID id : box)
+        rest.erase(id);
+
+    KVNoteArray fromView(view_);
+    EXPECT_EQ(all, NoteIDs(fromView));
+    EXPECT_EQ(1u, fromView.GetNoteType());
+    EXPECT_EQ(Db(), fromView.GetDatabaseBody());
+    KVNoteArray fromNavigator(boxed);
+    EXPECT_EQ(box, NoteIDs(fromNavigator));
+    EXPECT_EQ(1u, fromNavigator.GetNoteType());
+    // The arrays are copies: changing one leaves the view's table alone.
+    ASSERT_EQ(KVNOERROR, fromView.Remove(ids_["a1"]));
+    EXPECT_EQ(all, NoteIDs(KVNoteArray(view_)));
+    EXPECT_TRUE(KVNoteArray(KVViewFolder()).IsNull());
+    EXPECT_TRUE(KVNoteArray(KVVFNavigator()).IsNull());
+
+    // Each step starts from the array the one before left.
+    struct Step {
+        const char *what;
+        std::function<KVSTATUS(KVNoteArray &)> change;
+        std::set<NOTEID> after;
+    } const steps[] = {
+        {"Add(view)", [&](KVNoteArray &a) { return a.Add(view_); }, all},
+        {"Remove(navigator)", [&](KVNoteArray &a) { return a.Remove(boxed); }, rest},
+        {"Add(folder)", [&](KVNoteArray &a) { return a.Add(folder); }, all},
+        {"Remove(view)", [&](KVNoteArray &a) { return a.Remove(view_); }, {}},
+        {"Add(navigator)", [&](KVNoteArray &a) { return a.Add(boxed); }, box},
+    };
+    KVNoteArray array(db_);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(KVNOERROR, step.change(array));
+        EXPECT_EQ(step.after, NoteIDs(array));
+        EXPECT_FALSE(array.Contains(viewID));
+    }
+
+    const std::string otherName = "other.vdb";
+    kvtest::CreatePlatformDatabase(otherName);
+    KVDatabase otherDb;
+    ASSERT_EQ(KVNOERROR, Session().GetDatabase(otherName.c_str(), &otherDb, KVString()));
+    ASSERT_EQ(KVNOERROR, otherDb.Open());
+    KVNoteArray foreign(otherDb);
+    KVViewFolder closed(Db(), viewID);
+    KVViewFolder empty(Db(), StoreView("Empty", ViewFormat(), {}, "F"));
+    ASSERT_EQ(KVNOERROR, empty.Open(0));
+    struct Refusal {
+        const char *what;
+        std::function<KVSTATUS()> change;
+        KVSTATUS status;
+    } const refusals[] = {
+        {"null view", [&] { return array.Add(KVViewFolder()); }, KVERR_UNINITIALIZED_OBJECT_PARAMETER},
+        {"null navigator", [&] { return array.Remove(KVVFNavigator()); },
+         KVERR_UNINITIALIZED_OBJECT_PARAMETER},
+        {"empty array", [&] { return KVNoteArray().Add(view_); }, KVERR_OBJECT_NOT_INITIALIZED},
+        {"other database", [&] { return foreign.Add(boxed); }, KVERR_WRONG_DATABASE},
+        {"other database, removed", [&] { return foreign.Remove(view_); }, KVNOERROR},
+        {"closed view", [&] { return array.Add(closed); }, KVERR_VIEW_FOLDER_CLOSED},
+        {"no entries", [&] { return array.Remove(empty); }, KVERR_EMPTY_ARRAY_PARAMETER},
+    };
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        EXPECT_EQ(refusal.status, refusal.change());
+    }
+    EXPECT_EQ(box, NoteIDs(array));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "nav_fixture.h"
 
@@ -45,6 +46,40 @@ TEST_F(NavTest, OpenedViewWalksItsTreeInOrder) {
     ASSERT_EQ(KVNOERROR, view_.GotoLast(&entry));
     EXPECT_EQ(ids_["c1"], entry.GetNoteID());
     EXPECT_EQ(KVWARN_NOT_FOUND, view_.GotoNext(&entry));
+
+    // An entry knows the navigator body it came from, and its stamp; the
+    // navigator body answers its database without a check.
+    ASSERT_EQ(KVNOERROR, all.Goto(KVNAV_FIRST, &entry));
+    KVVFNavigatorBody *navigator = all.GetVFNavigatorBody();
+    EXPECT_EQ(navigator, entry.GetVFEntryBody()->GetVFNavigatorBody());
+    EXPECT_EQ(Db(), navigator->GetEntryDatabase().GetDatabaseBody());
+    const TIMEDATE *stamp = navigator->GetTimeStamp();
+    EXPECT_EQ(stamp, navigator->GetTimeStamp());
+    EXPECT_NE(0u, stamp->Innards[0] | stamp->Innards[1]);
+
+    // The body answers the collection as its main navigator does; its
+    // pointer forms refuse a missing position.
+    KVViewFolderBody *body = view_.GetViewFolderBody();
+    EXPECT_EQ(view_.GetEntryCount(), body->GetEntryCount());
+    EXPECT_EQ(Db(), body->GetEntryDatabase().GetDatabaseBody());
+    ASSERT_EQ(KVNOERROR, body->Goto(KVNAV_FIRST, &entry));
+    KVVFPosition first;
+    ASSERT_EQ(KVNOERROR, body->GetPosition(&first));
+    ASSERT_EQ(KVNOERROR, body->Goto(KVNAV_LAST, &entry));
+    ASSERT_EQ(KVNOERROR, body->SetPosition(&first));
+    ASSERT_EQ(KVNOERROR, body->GetEntry(&entry));
+    EXPECT_TRUE(entry.IsCategory());
+    EXPECT_EQ(ids_["a2"], (*body)[4].GetNoteID());
+    struct Refusal {
+        const char *what;
+        std::function<KVSTATUS()> call;
+    } const refusals[] = {
+        {"SetPosition", [&] { return body->SetPosition(nullptr); }},
+        {"GetEntry", [&] { return body->GetEntry(&entry, nullptr); }},
+        {"DeleteEntries", [&] { return body->DeleteEntries(static_cast<const KVVFPosition *>(nullptr), 0); }},
+    };
+    for (const Refusal &refusal : refusals)
+        EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, refusal.call()) << refusal.what;
 
     // Index access counts from the first entry.
     EXPECT_EQ(ids_["a2"], view_[4].GetNoteID());
