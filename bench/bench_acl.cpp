@@ -11,10 +11,12 @@
 // and end; the figure is per entry.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_measure.h"
 #include "bench_support.h"
 #include "folio/acl.h"
 #include "folio/list.h"
@@ -91,12 +93,19 @@ DBHANDLE OpenAs(const Fixture &f, const char *user) {
     return db;
 }
 
-// Opens every document in turn; counts those the user may read.
+// The manager's time per document read, for the other user's figure.
+kvbench::Times gManagerPerRead;
+
+// Opens every document in turn; counts those the user may read. The time
+// per document handed back is kept (the manager's) or set beside the
+// manager's ("vs_manager_per_read").
 void ReadAll(benchmark::State &state, const char *user) {
     Fixture &f = Shared();
     const DBHANDLE db = OpenAs(f, user);
     int64_t read = 0;
+    kvbench::Times took;
     for (auto _ : state) {
+        const kvbench::Stopwatch watch;
         for (NOTEID id : f.ids) {
             NOTEHANDLE note = NULLHANDLE;
             if (VDBNoteOpen(db, id, 0, &note) == NOERROR) {
@@ -104,10 +113,16 @@ void ReadAll(benchmark::State &state, const char *user) {
                 VDBNoteClose(note);
             }
         }
+        took += watch.Elapsed();
     }
     VDBDbClose(db);
     state.SetItemsProcessed(state.iterations() * int64_t(f.ids.size()));
     state.counters["readable"] = double(read) / double(state.iterations());
+    const kvbench::Times perRead{took.wall / double(read), took.cpu / double(read)};
+    if (std::strcmp(user, kManager) == 0)
+        gManagerPerRead = perRead;
+    else if (read > 0 && gManagerPerRead.wall > 0)
+        kvbench::ReportRatio(state, "vs_manager_per_read", perRead, gManagerPerRead);
 }
 
 void BM_ReadAsStranger(benchmark::State &state) {
