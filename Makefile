@@ -2,7 +2,8 @@
 # they are missing, then wraps CMake.
 #   make demo   build and run the demo on the platform stand-in
 #   make test   build everything with the sanitizers and run every test
-#   make bench  build in release mode and run the benchmarks
+#   make bench  build in release mode, run the benchmarks and print every
+#               ratio against its target
 #   make fuzz   build the fuzzers with clang, replay their corpus and fuzz
 #               each for FUZZ_SECONDS
 
@@ -14,7 +15,11 @@ DEMO_PACKAGES := cmake ninja-build g++ libsqlite3-dev libicu-dev zlib1g-dev pkg-
 PACKAGES := $(DEMO_PACKAGES) libgtest-dev libgmock-dev
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 FUZZ_TARGETS := fuzz_formula_compile fuzz_formula_eval fuzz_value_check fuzz_ft_query fuzz_compound_render fuzz_richtext_load fuzz_view_design fuzz_simple_actions fuzz_cdfile fuzz_design_records fuzz_action_bars fuzz_form_bodies fuzz_search_criteria fuzz_design_notes
-BENCH_PACKAGES := libbenchmark-dev fortunes
+BENCH_PACKAGES := libbenchmark-dev fortunes python3
+# Repetitions of every benchmark (a few long ones set fewer themselves); the
+# table at the end gives the median ratio of them and its spread.
+BENCH_REPETITIONS ?= 5
+BENCH_RESULTS := build/release/bench-results
 
 .PHONY: all deps demo-deps fuzz-deps install-packages demo test bench fuzz clean
 
@@ -63,7 +68,12 @@ bench: demo-deps build/release/build.ninja
 	@$(MAKE) --no-print-directory install-packages WANTED="$(BENCH_PACKAGES)"
 	cmake -S . -B build/release -DKV_BUILD_BENCH=ON
 	cmake --build build/release -j $(JOBS)
-	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	@rm -rf $(BENCH_RESULTS); mkdir -p $(BENCH_RESULTS)
+	@for b in build/release/bench/bench_*; do [ -x "$$b" ] || continue; \
+	  "$$b" --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_display_aggregates_only=true \
+	    --benchmark_out=$(BENCH_RESULTS)/$$(basename $$b).json --benchmark_out_format=json || exit 1; \
+	done
+	@python3 bench/report.py $(BENCH_RESULTS) | tee $(BENCH_RESULTS)/table.md
 
 build/fuzz/build.ninja: | fuzz-deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -11,10 +11,13 @@
 // and end; the figure is per entry.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_measure.h"
 #include "bench_support.h"
 #include "folio/acl.h"
 #include "folio/list.h"
@@ -43,71 +46,107 @@ struct Fixture {
     std::vector<NOTEID> ids;
 };
 
+// Creates the database at path with count documents, each with a subject
+// and the item namesItem(i) gives (none for a null name: flags, name), all
+// named by names; everyone reads, the manager manages. The documents' IDs.
+struct NamesItem {
+    WORD flags;
+    const char *name;
+};
+std::vector<NOTEID> WriteDocuments(const std::string &path, int count, const std::string &names,
+                                   const std::function<NamesItem(int)> &namesItem) {
+    kvbench::Check(VDBDbCreateExtended(path.c_str(), 0, FALSE, 0, 0, 0), "VDBDbCreateExtended");
+    DBHANDLE db = NULLHANDLE;
+    kvbench::Check(VDBDbOpen(path.c_str(), &db), "VDBDbOpen");
+    std::vector<NOTEID> ids;
+    for (int i = 0; i < count; ++i) {
+        NOTEHANDLE note = NULLHANDLE;
+        kvbench::Check(VDBNoteCreate(db, &note), "VDBNoteCreate");
+        const std::string subject = "Document " + std::to_string(i);
+        kvbench::Check(VDBItemAppend(note, ITEM_SUMMARY, "Subject", 7, DATATYPE_TEXT, subject.data(),
+                                     DWORD(subject.size())),
+                       "VDBItemAppend");
+        const NamesItem item = namesItem(i);
+        if (item.name != nullptr)
+            kvbench::Check(VDBItemAppend(note, item.flags, item.name, WORD(std::strlen(item.name)),
+                                         DATATYPE_TEXT_LIST, names.data() + 2, DWORD(names.size() - 2)),
+                           "VDBItemAppend");
+        kvbench::Check(VDBNoteUpdate(note, UPDATE_NOCOMMIT), "VDBNoteUpdate");
+        NOTEID id = 0;
+        VDBNoteGetInfo(note, NOTE_INFO_ID, &id);
+        ids.push_back(id);
+        VDBNoteClose(note);
+    }
+    DHANDLE acl = NULLHANDLE;
+    kvbench::Check(VDBDbCreateACLFromTemplate(NULLHANDLE, NULLHANDLE, kManager, ACCLEVEL_READER, &acl),
+                   "VDBDbCreateACLFromTemplate");
+    kvbench::Check(VDBDbStoreACL(db, acl, 0, 0), "VDBDbStoreACL");
+    OSMemFree(acl);
+    VDBDbClose(db);
+    return ids;
+}
+
 Fixture &Shared() {
     static Fixture fixture = [] {
         Fixture f;
         f.platform = std::make_unique<kvbench::Platform>("bench_acl");
         f.path = f.platform->Directory() + "/acl.vdb";
-        kvbench::Check(VDBDbCreateExtended(f.path.c_str(), 0, FALSE, 0, 0, 0), "VDBDbCreateExtended");
-        DBHANDLE db = NULLHANDLE;
-        kvbench::Check(VDBDbOpen(f.path.c_str(), &db), "VDBDbOpen");
-        const std::string readers = ReadersValue(kManager);
-        for (int i = 0; i < kDocuments; ++i) {
-            NOTEHANDLE note = NULLHANDLE;
-            kvbench::Check(VDBNoteCreate(db, &note), "VDBNoteCreate");
-            const std::string subject = "Document " + std::to_string(i);
-            kvbench::Check(VDBItemAppend(note, ITEM_SUMMARY, "Subject", 7, DATATYPE_TEXT, subject.data(),
-                                         DWORD(subject.size())),
-                           "VDBItemAppend");
-            if (i % 2 == 0)
-                kvbench::Check(VDBItemAppend(note, ITEM_SUMMARY | ITEM_NAMES | ITEM_READERS, "DocReaders", 10,
-                                             DATATYPE_TEXT_LIST, readers.data() + 2,
-                                             DWORD(readers.size() - 2)),
-                               "VDBItemAppend");
-            kvbench::Check(VDBNoteUpdate(note, UPDATE_NOCOMMIT), "VDBNoteUpdate");
-            NOTEID id = 0;
-            VDBNoteGetInfo(note, NOTE_INFO_ID, &id);
-            f.ids.push_back(id);
-            VDBNoteClose(note);
-        }
-        // Everyone reads; the manager manages.
-        DHANDLE acl = NULLHANDLE;
-        kvbench::Check(VDBDbCreateACLFromTemplate(NULLHANDLE, NULLHANDLE, kManager, ACCLEVEL_READER, &acl),
-                       "VDBDbCreateACLFromTemplate");
-        kvbench::Check(VDBDbStoreACL(db, acl, 0, 0), "VDBDbStoreACL");
-        OSMemFree(acl);
-        VDBDbClose(db);
+        // Every other document has a readers item naming the manager.
+        f.ids = WriteDocuments(f.path, kDocuments, ReadersValue(kManager), [](int i) {
+            return i % 2 == 0 ? NamesItem{ITEM_SUMMARY | ITEM_NAMES | ITEM_READERS, "DocReaders"}
+                              : NamesItem{0, nullptr};
+        });
         return f;
     }();
     return fixture;
 }
 
-DBHANDLE OpenAs(const Fixture &f, const char *user) {
+DBHANDLE OpenAs(const std::string &path, const char *user) {
     DHANDLE names = NULLHANDLE;
     kvbench::Check(VDBBuildNamesList(user, 0, &names), "VDBBuildNamesList");
     DBHANDLE db = NULLHANDLE;
-    kvbench::Check(VDBDbOpenExtended(f.path.c_str(), 0, names, nullptr, &db, nullptr, nullptr), "open");
+    kvbench::Check(VDBDbOpenExtended(path.c_str(), 0, names, nullptr, &db, nullptr, nullptr), "open");
     OSMemFree(names);
     return db;
 }
 
-// Opens every document in turn; counts those the user may read.
+// Opens every document of ids; the number read.
+int64_t OpenEach(DBHANDLE db, const std::vector<NOTEID> &ids) {
+    int64_t read = 0;
+    for (NOTEID id : ids) {
+        NOTEHANDLE note = NULLHANDLE;
+        if (VDBNoteOpen(db, id, 0, &note) == NOERROR) {
+            ++read;
+            VDBNoteClose(note);
+        }
+    }
+    return read;
+}
+
+// The manager's time per document read, for the other user's figure.
+kvbench::Times gManagerPerRead;
+
+// Opens every document in turn; counts those the user may read. The time
+// per document handed back is kept (the manager's) or set beside the
+// manager's ("vs_manager_per_read").
 void ReadAll(benchmark::State &state, const char *user) {
     Fixture &f = Shared();
-    const DBHANDLE db = OpenAs(f, user);
+    const DBHANDLE db = OpenAs(f.path, user);
     int64_t read = 0;
+    kvbench::Times took;
     for (auto _ : state) {
-        for (NOTEID id : f.ids) {
-            NOTEHANDLE note = NULLHANDLE;
-            if (VDBNoteOpen(db, id, 0, &note) == NOERROR) {
-                ++read;
-                VDBNoteClose(note);
-            }
-        }
+        const kvbench::Stopwatch watch;
+        read += OpenEach(db, f.ids);
+        took += watch.Elapsed();
     }
     VDBDbClose(db);
     state.SetItemsProcessed(state.iterations() * int64_t(f.ids.size()));
     state.counters["readable"] = double(read) / double(state.iterations());
+    const kvbench::Times perRead{took.wall / double(read), took.cpu / double(read)};
+    if (std::strcmp(user, kManager) == 0)
+        gManagerPerRead = perRead;
+    else if (read > 0 && gManagerPerRead.wall > 0)
+        kvbench::ReportRatio(state, "vs_manager_per_read", perRead, gManagerPerRead);
 }
 
 void BM_ReadAsStranger(benchmark::State &state) {
@@ -119,6 +158,61 @@ void BM_ReadAsManagerNamedInAll(benchmark::State &state) {
 
 BENCHMARK(BM_ReadAsManagerNamedInAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadAsStranger)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A document that no readers item guards costs a reader nothing for the
+// check: 50,000 such documents, half with an authors item naming the
+// manager, half with a text item of the same name length and value without
+// the authors flag, so that both halves load the same bytes. A user whom no
+// item names reads every one of them; the half with authors items against
+// the other ("vs_without_authors", per document) is 1 when the authors'
+// names are not looked at.
+constexpr int kUnguarded = 50000;
+
+struct Unguarded {
+    std::unique_ptr<kvbench::Platform> platform;
+    std::string path;
+    std::vector<NOTEID> withAuthors, without;
+};
+
+Unguarded &SharedUnguarded() {
+    static Unguarded fixture = [] {
+        Unguarded f;
+        f.platform = std::make_unique<kvbench::Platform>("bench_acl_unguarded");
+        f.path = f.platform->Directory() + "/unguarded.vdb";
+        const std::vector<NOTEID> ids = WriteDocuments(f.path, kUnguarded, ReadersValue(kManager), [](int i) {
+            return i % 2 == 0 ? NamesItem{ITEM_SUMMARY | ITEM_NAMES | ITEM_READWRITERS, "DocAuthors"}
+                              : NamesItem{ITEM_SUMMARY, "DocWriters"};
+        });
+        for (size_t i = 0; i < ids.size(); ++i)
+            (i % 2 == 0 ? f.withAuthors : f.without).push_back(ids[i]);
+        return f;
+    }();
+    return fixture;
+}
+
+void BM_ReadUnguardedWithAuthors(benchmark::State &state) {
+    Unguarded &f = SharedUnguarded();
+    const DBHANDLE db = OpenAs(f.path, kStranger);
+    kvbench::Times with, without;
+    int64_t read = 0;
+    int round = 0;
+    for (auto _ : state) {
+        // The two halves take turns at going first.
+        for (int half = 0; half < 2; ++half) {
+            const bool authors = (half + round) % 2 == 0;
+            const kvbench::Stopwatch watch;
+            read += OpenEach(db, authors ? f.withAuthors : f.without);
+            (authors ? with : without) += watch.Elapsed();
+        }
+        ++round;
+    }
+    VDBDbClose(db);
+    state.counters["readable"] = double(read) / double(state.iterations());
+    if (read != int64_t(state.iterations()) * kUnguarded)
+        state.SkipWithError("a document no readers item guards was refused");
+    kvbench::ReportRatio(state, "vs_without_authors", with, without);
+}
+BENCHMARK(BM_ReadUnguardedWithAuthors)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // --- Free time ---
 

@@ -8,7 +8,8 @@
 //     bm25 scores on the bare table (target: at most 1.5 times);
 //   - the incremental index run after 1,000 documents changed next to the
 //     full build (target: at most a twentieth).
-// Each side's figure is its best round. The documents live in a fresh
+// The index build runs one round of each side per repetition; the others
+// take each side's best round. The documents live in a fresh
 // temporary data directory that is removed at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_measure.h"
 #include "folio/ft.h"
 #include "folio/nls.h"
 #include "folio/os.h"
@@ -170,10 +172,10 @@ Corpus &TheCorpus() {
 }
 
 // The bare table built anew: the same texts, one transaction.
-double BareBuild(Corpus &corpus) {
+kvbench::Times BareBuild(Corpus &corpus) {
     corpus.Exec("DROP TABLE IF EXISTS t");
     corpus.Exec("CREATE VIRTUAL TABLE t USING fts5(body)");
-    const auto start = Clock::now();
+    const kvbench::Stopwatch watch;
     corpus.Exec("BEGIN");
     sqlite3_stmt *insert = nullptr;
     sqlite3_prepare_v2(corpus.Bare(), "INSERT INTO t (rowid, body) VALUES (?1, ?2)", -1, &insert, nullptr);
@@ -187,38 +189,41 @@ double BareBuild(Corpus &corpus) {
     }
     sqlite3_finalize(insert);
     corpus.Exec("COMMIT");
-    return Seconds(start);
+    return watch.Elapsed();
 }
 
-double IndexBuild(Corpus &corpus) {
+kvbench::Times IndexBuild(Corpus &corpus) {
     FTDeleteIndex(corpus.Db()); // none the first time
-    const auto start = Clock::now();
+    const kvbench::Stopwatch watch;
     FT_INDEX_STATS stats{};
     Check(FTIndex(corpus.Db(), FT_INDEX_AUTOOPTIONS, nullptr, &stats), "FTIndex");
-    const double seconds = Seconds(start);
+    const kvbench::Times took = watch.Elapsed();
     if (stats.DocsAdded != kDocuments)
         throw std::runtime_error("the index holds " + std::to_string(stats.DocsAdded) + " documents");
-    return seconds;
+    return took;
 }
 
+// One round of each per repetition: make bench repeats it for the median
+// and spread.
 void BM_FullIndex(benchmark::State &state) {
     Corpus &corpus = TheCorpus();
     if (!corpus.Available()) {
         state.SkipWithError("the fortunes package is not installed (make bench installs it)");
         return;
     }
-    double ours = 1e9, bare = 1e9;
+    kvbench::Times ours, bare;
     for (auto _ : state) {
-        bare = std::min(bare, BareBuild(corpus));
-        ours = std::min(ours, IndexBuild(corpus));
+        bare += BareBuild(corpus);
+        ours += IndexBuild(corpus);
     }
-    corpus.fullIndexSeconds = ours;
-    state.counters["index_ms"] = ours * 1000;
-    state.counters["bare_fts5_ms"] = bare * 1000;
-    state.counters["ratio"] = ours / bare;
+    const double rounds = double(state.iterations());
+    corpus.fullIndexSeconds = ours.wall / rounds;
+    state.counters["index_ms"] = ours.wall / rounds * 1000;
+    state.counters["bare_fts5_ms"] = bare.wall / rounds * 1000;
+    kvbench::ReportRatio(state, "ratio", ours, bare);
     state.counters["target_ratio"] = 1.5;
 }
-BENCHMARK(BM_FullIndex)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullIndex)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A query in the platform's language and the same query as an FTS5
 // expression for the bare table.

@@ -323,26 +323,44 @@ void BM_Create100kDocuments(benchmark::State &state) {
     Report(state, kDocuments, libraryTime, directTime);
     state.counters["rate_target_met"] = kDocuments / libraryTime >= 20000 ? 1 : 0;
 }
-BENCHMARK(BM_Create100kDocuments)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+// The documents are written once per process: one repetition.
+BENCHMARK(BM_Create100kDocuments)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // Runs library and direct once each untimed, then rounds of both in turn;
 // answers each side's shortest time.
+// The best wall and the best processor time (each its own minimum) of
+// rounds of each side, after one untimed round of each.
 void BestOf(int rounds, const std::function<void()> &library, const std::function<void()> &direct,
-            double *libraryTime, double *directTime) {
+            kvbench::Times *libraryTime, kvbench::Times *directTime) {
     library();
     direct();
-    *libraryTime = *directTime = 1e300;
+    *libraryTime = *directTime = kvbench::Times{1e300, 1e300};
+    const auto keep = [](const std::function<void()> &work, kvbench::Times *best) {
+        const kvbench::Stopwatch watch;
+        work();
+        kvbench::KeepBest(watch.Elapsed(), best);
+    };
     for (int round = 0; round < rounds; ++round) {
-        *libraryTime = std::min(*libraryTime, Seconds(library));
-        *directTime = std::min(*directTime, Seconds(direct));
+        keep(library, libraryTime);
+        keep(direct, directTime);
     }
+}
+
+void Report(benchmark::State &state, double notes, const kvbench::Times &libraryTime,
+            const kvbench::Times &directTime) {
+    Report(state, notes, libraryTime.wall, directTime.wall);
+    state.counters["cpu_ratio"] = libraryTime.cpu / directTime.cpu;
 }
 
 constexpr int kRounds = 3;
 
 void BM_OpenAndReadEveryItem(benchmark::State &state) {
     Setting &setting = FilledSetting();
-    double libraryTime = 0, directTime = 0;
+    kvbench::Times libraryTime, directTime;
     size_t libraryBytes = 0, directBytes = 0;
     const bool reset = kvbench::ResetPeakMemory();
     const double peakBefore = kvbench::StatusKB("VmHWM"), residentBefore = kvbench::StatusKB("VmRSS");
@@ -363,7 +381,7 @@ void BM_OpenAndReadEveryItem(benchmark::State &state) {
                     directBytes += ReadDirectly(setting.Direct(), id);
             },
             &libraryTime, &directTime);
-        state.SetIterationTime(libraryTime);
+        state.SetIterationTime(libraryTime.wall);
     }
     const double infoTime = Seconds([&] {
         for (NOTEID id = 4; id <= NOTEID(4 * kDocuments); id += 4) {
@@ -375,8 +393,8 @@ void BM_OpenAndReadEveryItem(benchmark::State &state) {
     if (libraryBytes != directBytes)
         state.SkipWithError("the library and the direct calls read different values");
     Report(state, kDocuments, libraryTime, directTime);
-    state.counters["rate_target_met"] = kDocuments / libraryTime >= 50000 ? 1 : 0;
-    state.counters["bind_info_share"] = infoTime / directTime;
+    state.counters["rate_target_met"] = kDocuments / libraryTime.wall >= 50000 ? 1 : 0;
+    state.counters["bind_info_share"] = infoTime / directTime.wall;
     state.counters["peak_kB_before"] = peakBefore;
     state.counters["peak_kB_after"] = peakAfter;
     state.counters["rss_kB_before"] = residentBefore;
@@ -387,14 +405,14 @@ BENCHMARK(BM_OpenAndReadEveryItem)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 void BM_SearchWithFormula(benchmark::State &state) {
     Setting &setting = FilledSetting();
-    double libraryTime = 0, directTime = 0;
+    kvbench::Times libraryTime, directTime;
     uint32_t libraryFound = 0;
     DWORD directFound = 0;
     for (auto _ : state) {
         BestOf(
             kRounds, [&] { libraryFound = SearchThroughLibrary(setting.Library()); },
             [&] { directFound = SearchDirectly(setting.Direct()); }, &libraryTime, &directTime);
-        state.SetIterationTime(libraryTime);
+        state.SetIterationTime(libraryTime.wall);
     }
     if (libraryFound != directFound || libraryFound == 0)
         state.SkipWithError(("the library found " + std::to_string(libraryFound) +
@@ -411,7 +429,7 @@ void BM_WriteRateWithoutDelayCommit(benchmark::State &state) {
     constexpr int kWrites = 200;
     KVDatabase library = setting.NewLibraryDatabase("sync-library.vdb", 0);
     const DBHANDLE direct = Setting::NewDirectDatabase("sync-direct.vdb");
-    double libraryTime = 0, directTime = 0;
+    kvbench::Times libraryTime, directTime;
     for (auto _ : state) {
         BestOf(
             kRounds,
@@ -424,7 +442,7 @@ void BM_WriteRateWithoutDelayCommit(benchmark::State &state) {
                     StoreDirectly(direct, i, 0);
             },
             &libraryTime, &directTime);
-        state.SetIterationTime(libraryTime);
+        state.SetIterationTime(libraryTime.wall);
     }
     VDBDbClose(direct);
     CheckKV(library.Close(), "Close");

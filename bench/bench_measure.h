@@ -1,16 +1,21 @@
 // What the benchmarks that weigh memory or weigh the library against
 // copying a file share: the process's peak and current resident memory
 // (the peak reset through /proc/self/clear_refs before an operation, read
-// from VmHWM after it) and one copy of a file by cp, timed.
+// from VmHWM after it), one copy of a file by cp, timed, and the wall and
+// processor time of an operation, with the ratio of two of them reported
+// both ways.
 #ifndef KVBENCH_MEASURE_H
 #define KVBENCH_MEASURE_H
 
+#include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -56,6 +61,51 @@ inline double CopyWithCp(const std::string &source, const std::string &target) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("cp failed");
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Wall and thread CPU seconds. On a machine shared with other work the
+// thread's CPU time leaves out the time it waited for a core, so ratios of
+// CPU times are the steadier figures; both are reported.
+struct Times {
+    double wall = 0, cpu = 0;
+    Times &operator+=(const Times &other) {
+        wall += other.wall;
+        cpu += other.cpu;
+        return *this;
+    }
+};
+
+inline double ThreadSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+class Stopwatch {
+public:
+    Times Elapsed() const {
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(),
+                ThreadSeconds() - cpu_};
+    }
+
+private:
+    std::chrono::steady_clock::time_point wall_ = std::chrono::steady_clock::now();
+    double cpu_ = ThreadSeconds();
+};
+
+// Keeps in best the least wall and the least processor time seen (each
+// its own minimum over rounds).
+inline void KeepBest(const Times &took, Times *best) {
+    best->wall = std::min(best->wall, took.wall);
+    best->cpu = std::min(best->cpu, took.cpu);
+}
+
+// counters[name] is the wall-time ratio of measured to baseline,
+// counters["cpu_" + name] the processor-time ratio.
+inline void ReportRatio(benchmark::State &state, const char *name, const Times &measured,
+                        const Times &baseline) {
+    state.counters[name] = measured.wall / baseline.wall;
+    state.counters[std::string("cpu_") + name] = measured.cpu / baseline.cpu;
 }
 
 } // namespace kvbench

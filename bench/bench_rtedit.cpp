@@ -1,6 +1,8 @@
 // Editing rich text: appending 10,000 paragraphs of the fortunes texts
 // (Debian package fortunes) to a new rich text ("paragraphs_per_s"), saving
-// it beside memcpy of the bytes written ("vs_memcpy"), and finding a word
+// it beside a hand-written write of the same records into item values
+// ("vs_hand_written"; "vs_memcpy" gives one memcpy of the saved bytes for
+// comparison with the earlier figures), and finding a word
 // that spans two runs in about 1 MB of text beside std::search over the same
 // text as one plain string ("vs_std_search"), with and without case and
 // accent conversion. A cursor walks over every character of the same text
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_rtsupport.h"
 #include "bench_support.h"
 #include "folio/os.h"
 #include "kvapi/foundation/kverrors.h"
@@ -43,10 +46,8 @@ constexpr size_t kSearchText = 1u << 20;
 const char *const kWordHead = "xyzzy";
 const char *const kWordTail = "plugh";
 
-void CheckKV(KVSTATUS status, const char *what) {
-    if (status != KVNOERROR)
-        throw std::runtime_error(std::string(what) + " failed with status " + std::to_string(status));
-}
+using kvbench::CheckKV;
+using kvbench::HeapInUseMB;
 
 // The fortunes texts as paragraphs (lines joined by blanks), ASCII only so
 // that the plain baseline compares the same bytes.
@@ -93,79 +94,12 @@ Fixture &Shared() {
     return fixture;
 }
 
-double HeapInUseMB() {
-    return static_cast<double>(mallinfo2().uordblks) / 1048576.0;
-}
-
-// A rich text of kParagraphs paragraphs.
-KVRichText Build() {
-    const Fixture &f = Shared();
-    KVRichText rt;
-    CheckKV(rt.Append(KVString(f.paragraphs[0].c_str()), 1), "append");
-    for (int i = 1; i < kParagraphs; ++i)
-        CheckKV(rt.Append(KVString(("\n" + f.paragraphs[i % f.paragraphs.size()]).c_str()), 1), "append");
-    return rt;
-}
-
-// Bytes of the saved values of a free-standing rich text.
-size_t SavedBytes(const KVRichText &rt) {
-    const KVRichTextBody *body = rt.GetRichTextBody();
-    size_t bytes = body->KVItemBody::GetValueSize();
-    for (uint32_t i = 0; i < body->GetBlockIDCount(); ++i)
-        bytes += body->GetBlockID(i).Length;
-    return bytes;
-}
-
-void BM_AppendParagraphs(benchmark::State &state) {
-    Shared();
-    double peak = 0;
-    for (auto _ : state) {
-        const double before = HeapInUseMB();
-        KVRichText rt = Build();
-        peak = std::max(peak, HeapInUseMB() - before);
-        benchmark::DoNotOptimize(rt.GetRichTextBody());
-    }
-    state.SetItemsProcessed(state.iterations() * kParagraphs);
-    state.counters["paragraphs_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kParagraphs), benchmark::Counter::kIsRate);
-    state.counters["peak_MB"] = peak;
-}
-BENCHMARK(BM_AppendParagraphs)->Unit(benchmark::kMillisecond);
-
-void BM_SaveParagraphs(benchmark::State &state) {
-    Shared();
-    double saveSeconds = 0, copySeconds = 0, peak = 0;
-    size_t bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        KVRichText rt = Build();
-        rt.GetRichTextBody()->SetDirty(1);
-        state.ResumeTiming();
-        const double before = HeapInUseMB();
-        Clock::time_point start = Clock::now();
-        CheckKV(rt.Save(), "save");
-        saveSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        peak = std::max(peak, HeapInUseMB() - before);
-        state.PauseTiming();
-        // The baseline: one copy of the bytes the save wrote.
-        bytes = SavedBytes(rt);
-        std::vector<char> from(bytes, 'x'), to(bytes);
-        start = Clock::now();
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-        copySeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["saved_MB"] = bytes / 1048576.0;
-    state.counters["vs_memcpy"] = copySeconds > 0 ? saveSeconds / copySeconds : 0;
-    state.counters["peak_MB"] = peak;
-}
-BENCHMARK(BM_SaveParagraphs)->Unit(benchmark::kMillisecond);
-
 // About 1 MB of text in runs, the word split over the last two of them by a
-// paragraph break; the same text as one string for the baseline.
+// paragraph break; the same text as one string for the baseline. Every
+// benchmark asks for it first, so that it is built on the fresh heap
+// whichever benchmarks run before: built after the others' documents were
+// freed, its objects lie scattered over the heap and a find over it took
+// 2.3 times as long.
 struct SearchText {
     KVRichText rt;
     std::string plain;
@@ -189,30 +123,120 @@ const SearchText &Text() {
     return text;
 }
 
+// A rich text of kParagraphs paragraphs.
+KVRichText Build() {
+    const Fixture &f = Shared();
+    KVRichText rt;
+    CheckKV(rt.Append(KVString(f.paragraphs[0].c_str()), 1), "append");
+    for (int i = 1; i < kParagraphs; ++i)
+        CheckKV(rt.Append(KVString(("\n" + f.paragraphs[i % f.paragraphs.size()]).c_str()), 1), "append");
+    return rt;
+}
+
+// Bytes of the saved values of a free-standing rich text.
+size_t SavedBytes(const KVRichText &rt) {
+    const KVRichTextBody *body = rt.GetRichTextBody();
+    size_t bytes = body->KVItemBody::GetValueSize();
+    for (uint32_t i = 0; i < body->GetBlockIDCount(); ++i)
+        bytes += body->GetBlockID(i).Length;
+    return bytes;
+}
+
+void BM_AppendParagraphs(benchmark::State &state) {
+    Text();
+    double peak = 0;
+    for (auto _ : state) {
+        const double before = HeapInUseMB();
+        KVRichText rt = Build();
+        peak = std::max(peak, HeapInUseMB() - before);
+        benchmark::DoNotOptimize(rt.GetRichTextBody());
+    }
+    state.SetItemsProcessed(state.iterations() * kParagraphs);
+    state.counters["paragraphs_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * kParagraphs), benchmark::Counter::kIsRate);
+    state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_AppendParagraphs)->Unit(benchmark::kMillisecond);
+
+// The records a save of rt writes, split out of its record stream.
+std::vector<std::string> SavedRecords(KVRichText &rt) {
+    KVRichTextBody *body = rt.GetRichTextBody();
+    std::string stream(body->GetValueSize(), '\0');
+    CheckKV(body->Read(0, static_cast<uint32_t>(stream.size()), stream.data()), "read");
+    const kvbench::ValueBlocks whole({std::string("\x01\x00", 2) + stream});
+    std::vector<std::string> records;
+    kvbench::WalkRecords(whole, &records);
+    return records;
+}
+
+void BM_SaveParagraphs(benchmark::State &state) {
+    Text();
+    kvbench::Times save, byHand;
+    double copySeconds = 0, peak = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        KVRichText rt = Build();
+        rt.GetRichTextBody()->SetDirty(1);
+        state.ResumeTiming();
+        const double before = HeapInUseMB();
+        const kvbench::Stopwatch watch;
+        CheckKV(rt.Save(), "save");
+        save += watch.Elapsed();
+        peak = std::max(peak, HeapInUseMB() - before);
+        state.PauseTiming();
+        // The baseline: the same records written by hand into item values
+        // (freed untimed, as the save's are kept).
+        const std::vector<std::string> records = SavedRecords(rt);
+        {
+            kvbench::Blocks written;
+            const kvbench::Stopwatch byHandWatch;
+            kvbench::WriteRecords(records, &written);
+            byHand += byHandWatch.Elapsed();
+        }
+        // Shown beside it: one memcpy of the saved bytes, the floor no save reaches.
+        bytes = SavedBytes(rt);
+        std::vector<char> from(bytes, 'x'), to(bytes);
+        const Clock::time_point start = Clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        copySeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["saved_MB"] = bytes / 1048576.0;
+    kvbench::ReportRatio(state, "vs_hand_written", save, byHand);
+    state.counters["vs_memcpy"] = copySeconds > 0 ? save.wall / copySeconds : 0;
+    state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_SaveParagraphs)->Unit(benchmark::kMillisecond);
+
 void FindWord(benchmark::State &state, uint32_t options) {
     const SearchText &t = Text();
     const KVRTContainerBody *top = t.rt.GetRTContainer().GetRTContainerBody();
     const KVString word((std::string(kWordHead) + kWordTail).c_str());
     const std::string needle = std::string(kWordHead) + kWordTail;
-    double findSeconds = 0, baseSeconds = 0, peak = 0;
+    kvbench::Times find, base;
+    double peak = 0;
     for (auto _ : state) {
         const double before = HeapInUseMB();
-        Clock::time_point start = Clock::now();
+        const kvbench::Stopwatch findWatch;
         KVRTObject run;
         uint32_t offset = 0;
         CheckKV(top->FindFirstStr(word, options, run, offset), "find");
-        findSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        find += findWatch.Elapsed();
         peak = std::max(peak, HeapInUseMB() - before);
-        start = Clock::now();
+        const kvbench::Stopwatch baseWatch;
         auto at = std::search(t.plain.begin(), t.plain.end(), needle.begin(), needle.end());
         benchmark::DoNotOptimize(at);
-        baseSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        base += baseWatch.Elapsed();
         if (at == t.plain.end())
             throw std::runtime_error("the baseline misses the word");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.plain.size()));
     state.counters["text_MB"] = t.plain.size() / 1048576.0;
-    state.counters["vs_std_search"] = baseSeconds > 0 ? findSeconds / baseSeconds : 0;
+    kvbench::ReportRatio(state, "vs_std_search", find, base);
     state.counters["peak_MB"] = peak;
 }
 
@@ -241,19 +265,20 @@ void BM_CursorWalk(benchmark::State &state) {
             ++steps;
         }
     }
-    double walkSeconds = 0, baseSeconds = 0, peak = 0;
+    kvbench::Times walk, base;
+    double peak = 0;
     for (auto _ : state) {
         const double before = HeapInUseMB();
-        Clock::time_point start = Clock::now();
+        const kvbench::Stopwatch walkWatch;
         KVRTCursor cursor;
         CheckKV(cursor.GotoStart(top), "cursor");
         for (uint64_t i = 0; i < steps; ++i)
             ++cursor;
-        walkSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        walk += walkWatch.Elapsed();
         peak = std::max(peak, HeapInUseMB() - before);
         if (!cursor.IsAtEnd())
             throw std::runtime_error("the cursor stops short of the end");
-        start = Clock::now();
+        const kvbench::Stopwatch baseWatch;
         const uint8_t *s = reinterpret_cast<const uint8_t *>(t.plain.data());
         const int32_t length = static_cast<int32_t>(t.plain.size());
         uint64_t chars = 0;
@@ -263,14 +288,14 @@ void BM_CursorWalk(benchmark::State &state) {
             chars += c >= 0 ? 1 : 0;
         }
         benchmark::DoNotOptimize(chars);
-        baseSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        base += baseWatch.Elapsed();
     }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * steps));
     state.counters["steps"] = static_cast<double>(steps);
     state.counters["text_MB"] = t.plain.size() / 1048576.0;
-    state.counters["vs_icu_next"] = baseSeconds > 0 ? walkSeconds / baseSeconds : 0;
+    kvbench::ReportRatio(state, "vs_icu_next", walk, base);
     state.counters["peak_MB"] = peak;
     state.counters["peak_rss_MB"] = usage.ru_maxrss / 1024.0;
 }
@@ -320,6 +345,7 @@ double StyleRanges(StyledText *t, bool direct) {
 }
 
 void BM_StyleRanges(benchmark::State &state) {
+    Text();
     const int paragraphs = static_cast<int>(state.range(0));
     double styled = 0, held = 0;
     for (auto _ : state) {

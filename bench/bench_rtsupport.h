@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_measure.h"
 #include "bench_support.h"
 #include "folio/cdrec.h"
 #include "folio/ods.h"
@@ -150,41 +151,6 @@ inline void WriteRecords(const std::vector<std::string> &records, Blocks *values
         }
         OSUnlockObject(handle);
     }
-}
-
-// Wall and thread CPU seconds. On a machine shared with other work the
-// thread's CPU time leaves out the time it waited for a core, so ratios of
-// CPU times are the steadier figures; both are reported.
-struct Times {
-    double wall = 0, cpu = 0;
-    Times &operator+=(const Times &other) {
-        wall += other.wall;
-        cpu += other.cpu;
-        return *this;
-    }
-};
-
-inline double ThreadSeconds() {
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-class Stopwatch {
-public:
-    Times Elapsed() const {
-        return {std::chrono::duration<double>(Clock::now() - wall_).count(), ThreadSeconds() - cpu_};
-    }
-
-private:
-    Clock::time_point wall_ = Clock::now();
-    double cpu_ = ThreadSeconds();
-};
-
-inline void ReportRatio(benchmark::State &state, const char *name, const Times &measured,
-                        const Times &baseline) {
-    state.counters[name] = measured.wall / baseline.wall;
-    state.counters[std::string("cpu_") + name] = measured.cpu / baseline.cpu;
 }
 
 // The time of a walk over the item's records; the records are freed

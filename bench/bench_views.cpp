@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_measure.h"
 #include "bench_support.h"
 #include "folio/ft.h"
 #include "folio/nls.h"
@@ -221,25 +222,26 @@ void BM_WalkWithNavigator(benchmark::State &state) {
     Corpus &corpus = TheCorpus();
     if (Skip(state, corpus))
         return;
-    double direct = 1e9, library = 1e9;
+    // Each side's best wall and best processor time over the rounds.
+    kvbench::Times direct{1e9, 1e9}, library{1e9, 1e9};
     uint32_t directEntries = 0, libraryEntries = 0;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            auto start = Clock::now();
+            const kvbench::Stopwatch directWatch;
             uint64_t a = DirectWalk(corpus, &directEntries);
-            direct = std::min(direct, Seconds(start));
-            start = Clock::now();
+            kvbench::KeepBest(directWatch.Elapsed(), &direct);
+            const kvbench::Stopwatch libraryWatch;
             uint64_t b = LibraryWalk(corpus, &libraryEntries);
-            library = std::min(library, Seconds(start));
+            kvbench::KeepBest(libraryWatch.Elapsed(), &library);
             if (a != b)
                 state.SkipWithError("the two walks read different entries");
         }
-        state.SetIterationTime(library);
+        state.SetIterationTime(library.wall);
     }
     state.counters["entries"] = libraryEntries;
-    state.counters["direct_ms"] = direct * 1e3;
-    state.counters["library_ms"] = library * 1e3;
-    state.counters["ratio"] = library / direct;
+    state.counters["direct_ms"] = direct.wall * 1e3;
+    state.counters["library_ms"] = library.wall * 1e3;
+    kvbench::ReportRatio(state, "ratio", library, direct);
     state.counters["target_ratio"] = 1.5;
     state.counters["peak_MB"] = PeakKB() / 1024.0;
 }

@@ -94,7 +94,7 @@ int main(int argc, char **argv) {
             forms.Append("Order");
             KVSearches searches;
             searches.Append(KVSearchByFormUsed(forms));
-            searches.Append(KVSearchByTextInField(KVString("Status"), KVString("open"), 1)); // 1: contains
+            searches.Append(KVSearchByTextInField(1, KVString("Status"), KVString("open"))); // 1: contains
             bill.SetSearches(searches);
             bill.Save(); // signed as the identity above
             if (RunAndReport(bill) != KVNOERROR)

@@ -359,6 +359,11 @@ bool Readable(const Grant &grant, WORD noteClass, const std::vector<storage::Sto
         return true; // design is read by every opener
     if (grant.level < ACCLEVEL_READER)
         return false;
+    // A document no readers item guards is read by every reader: its
+    // authors' names are not gathered only to be left unused.
+    if (std::none_of(items.begin(), items.end(),
+                     [](const storage::StoredItem &item) { return (item.flags & ITEM_READERS) != 0; }))
+        return true;
     std::vector<std::string> allowed;
     return !Restricted(items, &allowed) || grant.Names(allowed);
 }

@@ -70,13 +70,20 @@ int KVRTIsTextRun(const KVRTObjectBody *body) {
 
 uint32_t KVRTGetRunText(const KVRTObjectBody *body, const char **text) {
     *text = nullptr;
+    // Searches and cursor steps ask this of every run: the record's bytes
+    // are found and its header read once.
+    if (body == nullptr || body->IsClosed())
+        return 0;
+    const KVRTTYPE type = body->GetType();
+    if (type != KVRTTYPE_STYLIZEDTEXT && type != KVRTTYPE_COMPOSITEDATA)
+        return 0;
+    const uint8_t *bytes = body->GetBytes();
+    uint16_t signature = 0;
     uint32_t header = 0, length = 0;
-    if (!KVRTIsTextRun(body) || body->GetCDSignature() != KVRTSIG_TEXT ||
-        !RecordHeader(body, &header, &length))
+    if (bytes == nullptr || !KVReadCDHeader(bytes, body->GetHeldSize(), &signature, &length, &header) ||
+        signature != KVRTSIG_TEXT || length <= header + 4)
         return 0;
-    if (length <= header + 4)
-        return 0;
-    *text = reinterpret_cast<const char *>(body->GetBytes() + header + 4);
+    *text = reinterpret_cast<const char *>(bytes + header + 4);
     return length - header - 4;
 }
 

@@ -245,6 +245,10 @@ KVSTATUS Prepare(const KVString &pattern, uint32_t options, std::string *convert
     return converted->empty() ? KVReturnError(KVERR_INVALID_PARAMETER) : KVNOERROR;
 }
 
+// Bytes of runs already searched that the forward window lets gather
+// before it drops them.
+constexpr size_t kWindowSlack = 64 * 1024;
+
 // Forward search from character `from` (0-based) of the walker's current
 // run onwards. The window is one buffer that the runs' converted texts are
 // appended to and trimmed from, so each run is converted once and nothing
@@ -278,9 +282,11 @@ KVSTATUS SearchForward(RunWalker walker, const KVRTObjectBody *start, const std:
         size_t drop = 0;
         while (drop < nodes.size() && (drop + 1 < nodes.size() ? nodes[drop + 1].start : joined.size()) <= at)
             ++drop;
-        if (drop > 0) {
-            const size_t cut = drop < nodes.size() ? nodes[drop].start : joined.size();
-            nodes.erase(nodes.begin(), nodes.begin() + static_cast<long>(drop));
+        nodes.erase(nodes.begin(), nodes.begin() + static_cast<long>(drop));
+        // Their bytes go once they fill most of the buffer, not run by run,
+        // so that the kept tail is moved seldom.
+        const size_t cut = nodes.empty() ? joined.size() : nodes.front().start;
+        if (cut >= kWindowSlack && 2 * cut >= joined.size()) {
             joined.erase(0, cut);
             for (Node &node : nodes)
                 node.start -= cut;

@@ -62,37 +62,21 @@ uint32_t ReadHeaderFields(const uint8_t *p, uint32_t avail, uint16_t *signature,
     if (p == nullptr || avail < 2)
         return 0;
     const HeaderSizes &sizes = StoredHeaderSizes();
-    void *at = const_cast<uint8_t *>(p);
+    // The stored headers are little-endian words (the long form's length a
+    // double word) after the signature: read in place, as every record of
+    // every load and every step of a search reads one.
+    const auto word = [p](uint32_t at) { return static_cast<uint16_t>(p[at] | (p[at + 1] << 8)); };
     switch (p[1]) {
-    case 0x00: {
-        if (avail < sizes.longForm) {
-            ODSReadMemory(&at, ODS_WORD, signature, 1);
-            break;
-        }
-        LSIG h;
-        ODSReadMemory(&at, ODS_LSIG, &h, 1);
-        *signature = h.Signature;
-        *field = h.Length;
+    case 0x00:
+    case 0xFF:
+        *signature = word(0);
+        if (avail >= (p[1] == 0x00 ? sizes.longForm : sizes.wordForm))
+            *field = p[1] == 0x00 ? uint32_t(word(2)) | (uint32_t(word(4)) << 16) : word(2);
         break;
-    }
-    case 0xFF: {
-        if (avail < sizes.wordForm) {
-            ODSReadMemory(&at, ODS_WORD, signature, 1);
-            break;
-        }
-        WSIG h;
-        ODSReadMemory(&at, ODS_WSIG, &h, 1);
-        *signature = h.Signature;
-        *field = h.Length;
-        break;
-    }
-    default: {
-        BSIG h;
-        ODSReadMemory(&at, ODS_BSIG, &h, 1);
-        *signature = h.Signature;
-        *field = h.Length;
+    default:
+        *signature = p[0];
+        *field = p[1];
         return sizes.byteForm;
-    }
     }
     return p[1] == 0x00 ? sizes.longForm : sizes.wordForm;
 }

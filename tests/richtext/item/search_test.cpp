@@ -7,8 +7,8 @@
 
 #include "../../support/kvtest.h"
 #include "kvapi/foundation/kverrors.h"
-#include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/containers/kvrtbcnt.h"
+#include "kvapi/richtext/item/kvrt.h"
 
 namespace {
 
@@ -84,6 +84,37 @@ TEST_F(TextSearchTest, MatchesAreFoundAcrossRunsInBothDirections) {
     }
     EXPECT_EQ((std::vector<std::string>{"4:1", "3:5", "0:7"}), backward);
     EXPECT_EQ(KVWARN_NOT_FOUND, status);
+}
+
+TEST_F(TextSearchTest, ForwardMatchesFarIntoALongTextKeepTheirRunAndOffset) {
+    // 300 runs of 300 bytes: the runs searched already leave the window many
+    // times over before the matches, one split over runs 250 and 251, one
+    // in capitals in run 299.
+    std::vector<std::string> texts(300, std::string(300, 'x'));
+    texts[250] = std::string(297, 'x') + "nee";
+    texts[251] = "dle" + std::string(297, 'x');
+    texts[299] = std::string(10, 'x') + "NEEDLE" + std::string(284, 'x');
+    Build(texts);
+    const uint32_t exact = KVRTSEARCHFLAGS_CASE_SENSITIVE | KVRTSEARCHFLAGS_ACCENT_SENSITIVE;
+    const struct {
+        uint32_t options;
+        std::vector<std::string> found;
+    } cases[] = {
+        {exact, {"250:298"}},
+        {0, {"250:298", "299:11"}},
+    };
+    for (const auto &c : cases) {
+        KVRTObject run;
+        uint32_t offset = 0;
+        std::vector<std::string> found;
+        KVSTATUS status = Body()->FindFirstStr(KVString("needle"), c.options, run, offset);
+        while (status == KVNOERROR && found.size() < 10) {
+            found.push_back(Where(status, run, offset));
+            status = Body()->FindNextStr(KVString("needle"), c.options, run, offset);
+        }
+        EXPECT_EQ(c.found, found) << "options " << c.options;
+        EXPECT_EQ(KVWARN_NOT_FOUND, status);
+    }
 }
 
 TEST_F(TextSearchTest, TheLastMatchMaySpanIntoALaterRun) {
