@@ -599,6 +599,11 @@ namespace {
 uint16_t BracketedBy(const KVRTObjectBody *record) {
     if (record == nullptr)
         return 0;
+    // Measured first: a short record is no failure to report.
+    uint32_t length = 0;
+    record->GetCDSignatureAndLength(&length);
+    if (length < ODSLength(ODS_CDBEGINRECORD))
+        return 0;
     CDBEGINRECORD fields = {};
     if (record->ReadODS(ODS_CDBEGINRECORD, &fields, 0, 1) != KVNOERROR)
         return 0;

@@ -303,6 +303,8 @@ std::vector<DamagedCase> DamagedCases() {
          TableBegin() + Cell(0, 0, 1440, 11040) + CellText("a") + IDName(0xFF7B) +
              ColorRecord(0xD3, ColorValue(1, 0, 0x80, 0x80)) + TableEnd(),
          "#1x1@0,0"},
+        {"unclosed section whose first record is a begin record too short to name what it brackets",
+         SectionBegin() + Byte(0xDD) + Byte(2) + End(0xFF85), ""},
         {"cells stored out of order",
          PreTable(2, 2) + TableBegin() + Cell(0, 1, 11040, 20640) + CellText("0,1") +
              Cell(0, 0, 1440, 11040) + CellText("0,0") + Cell(1, 0, 1440, 11040) + CellText("1,0") +
