@@ -55,6 +55,10 @@ private:
 
 // Reads length bytes at offset of the item's value into bytes.
 void ReadBytes(KVItemBody *item, uint32_t offset, uint32_t length, std::vector<char> *bytes) {
+    // A stored length past the value is measured before anything is made
+    // for it.
+    if (uint64_t(offset) + length > item->GetValueSize())
+        throw KVSTATUS(KVERR_OFFSET_OUT_OF_RANGE);
     bytes->assign(length, 0);
     if (length == 0)
         return;
