@@ -635,12 +635,17 @@ KVSTATUS KVAgentBody::ReadQuery() {
                 std::memcpy(&length, w.data(), 2);
             }
             std::vector<KVString> forms;
+            size_t named = 0;
             for (WORD length : lengths) {
                 std::string name;
                 if (!r.Text(length, &name))
                     return KVERR_OBJECT_CORRUPTED;
+                named += name.size();
                 forms.push_back(FromBytes(name));
             }
+            // One without a form name is none the writer makes, nor can write.
+            if (named == 0)
+                return KVERR_OBJECT_CORRUPTED;
             s = KVSearchByFormUsed(KVMakeText(forms));
             break;
         }
