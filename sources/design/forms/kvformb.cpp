@@ -446,7 +446,8 @@ FORMQSEVENT KVFormBody::MapFormulaEventToFormFormulaEvent(KVFORMULAEVENT event) 
     return FORMQSEVENT_NONE;
 }
 
-int KVReadFormulaItem(KVNoteBody *note, const char *itemName, unsigned long length, KVFormula *formula) {
+int KVReadFormulaItem(KVNoteBody *note, const char *itemName, unsigned long length, KVFormula *formula,
+                      int flag) {
     KVAssert(itemName != nullptr && length != 0 && formula != nullptr, "name && length && formula",
              kFormSource, __LINE__);
     const KVString name(std::string(itemName, length).c_str());
@@ -464,7 +465,7 @@ int KVReadFormulaItem(KVNoteBody *note, const char *itemName, unsigned long leng
     std::string code(size - 2, '\0');
     KVSTATUS status = item.Read(2, size - 2, &code[0]);
     if (status == KVNOERROR)
-        status = formula->SetCode(code.data(), size - 2, 0);
+        status = formula->SetCode(code.data(), size - 2, flag);
     if (status != KVNOERROR)
         throw status;
     return 1;

@@ -160,7 +160,8 @@ protected:
 // A formula item (data type 0x0600) into *formula: 1 when the note has one
 // (no code: the formula of empty text), else 0 with *formula unchanged. A
 // code the formula refuses is thrown.
-int KVReadFormulaItem(KVNoteBody *note, const char *name, unsigned long length, KVFormula *formula);
+int KVReadFormulaItem(KVNoteBody *note, const char *name, unsigned long length, KVFormula *formula,
+                      int flag = 0);
 // The formula's code as a signed formula item; the item is deleted for a
 // null formula or one without code.
 KVSTATUS KVWriteFormulaItem(KVNoteBody *note, const KVString &name, const KVFormula &formula);

@@ -134,10 +134,10 @@ KVSTATUS KVSubformBody::Load() {
             scriptMark = 0;
         }
         if (formulasMark) {
-            for (FORMQSEVENT slot = 0; slot < 8; ++slot) {
+            for (SUBFORMQSEVENT slot = 0; slot < 8; ++slot) {
                 eventFormulas[slot] = KVFormula();
-                const KVString item = KVFormBody::GetFormulaItemName(slot);
-                KVReadFormulaItem(this, item.GetBuf(), item.GetByteLength(), &eventFormulas[slot]);
+                const KVString item = GetFormulaItemName(slot);
+                GetFormulaItem(item.GetBuf(), item.GetByteLength(), &eventFormulas[slot], 0);
             }
             formulasMark = 0;
         }
@@ -174,9 +174,8 @@ KVSTATUS KVSubformBody::Sync() {
             return KVReturnError(status);
         scriptMark = globalScriptMark = 0;
         if (formulasMark) {
-            for (FORMQSEVENT slot = 0; slot < 8; ++slot)
-                if ((status =
-                         KVWriteFormulaItem(this, KVFormBody::GetFormulaItemName(slot), eventFormulas[slot])))
+            for (SUBFORMQSEVENT slot = 0; slot < 8; ++slot)
+                if ((status = KVWriteFormulaItem(this, GetFormulaItemName(slot), eventFormulas[slot])))
                     return KVReturnError(status);
             formulasMark = 0;
         }
@@ -261,20 +260,36 @@ KVSTATUS KVSubformBody::GetSubformBody(KVRichText *richText) {
 KVSTATUS KVSubformBody::GetEventFormula(KVFORMULAEVENT event, KVFormula *formula) const {
     if (formula == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-    const FORMQSEVENT slot = KVFormBody::MapFormulaEventToFormFormulaEvent(event);
-    if (slot == FORMQSEVENT_NONE)
+    const SUBFORMQSEVENT slot = MapFormulaEventToSubformFormulaEvent(event);
+    if (slot == SUBFORMQSEVENT_NONE)
         return KVReturnError(KVERR_UNSUPPORTED_EVENT);
     *formula = eventFormulas[slot];
     return formula->IsNull() ? KVWARN_NOT_FOUND : KVNOERROR;
 }
 
 KVSTATUS KVSubformBody::SetEventFormula(const KVFormula &formula, KVFORMULAEVENT event) {
-    const FORMQSEVENT slot = KVFormBody::MapFormulaEventToFormFormulaEvent(event);
-    if (slot == FORMQSEVENT_NONE)
+    const SUBFORMQSEVENT slot = MapFormulaEventToSubformFormulaEvent(event);
+    if (slot == SUBFORMQSEVENT_NONE)
         return KVReturnError(KVERR_UNSUPPORTED_EVENT);
     formulasMark = 1;
     eventFormulas[slot] = formula;
     return KVNOERROR;
+}
+
+// A subform's event slots are a form's: one table serves both.
+SUBFORMQSEVENT KVSubformBody::MapFormulaEventToSubformFormulaEvent(KVFORMULAEVENT event) {
+    const FORMQSEVENT slot = KVFormBody::MapFormulaEventToFormFormulaEvent(event);
+    return slot == FORMQSEVENT_NONE ? SUBFORMQSEVENT_NONE : slot;
+}
+
+KVString KVSubformBody::GetFormulaItemName(SUBFORMQSEVENT slot) {
+    return KVFormBody::GetFormulaItemName(slot);
+}
+
+int KVSubformBody::GetFormulaItem(const char *name, uint32_t length, KVFormula *formula, int flag) const {
+    KVAssert(name != nullptr && length != 0 && formula != nullptr, "name && length && formula", kSourceName,
+             __LINE__);
+    return KVReadFormulaItem(const_cast<KVSubformBody *>(this), name, length, formula, flag);
 }
 
 KVSTATUS KVSubformBody::GetOrielScript(KVOrielScript *out) const {

@@ -17,6 +17,11 @@
 
 class KVSubformBody;
 
+// The slot of a subform's event formula (0 to 7); 9 for an event that has
+// none.
+typedef uint32_t SUBFORMQSEVENT;
+constexpr SUBFORMQSEVENT SUBFORMQSEVENT_NONE = 9;
+
 class KVSubform : public KVFormNoteHandle<KVCLASSID_Subform, KVCLASSID_SubformBody, KVNOTETYPE_SUBFORM> {
 public:
     KVSubform() = default;
@@ -108,6 +113,17 @@ public:
     KVSTATUS GetSubformField(const KVString &name, KVFormField *field);
     KVSTATUS GetEventFormula(KVFORMULAEVENT event, KVFormula *formula) const;
     KVSTATUS SetEventFormula(const KVFormula &formula, KVFORMULAEVENT event);
+    // The slot of an event's formula: events 15, 16, 30, 17, 18, 19, 28 and
+    // 29 have slots 0 to 7, every other event SUBFORMQSEVENT_NONE.
+    static SUBFORMQSEVENT MapFormulaEventToSubformFormulaEvent(KVFORMULAEVENT event);
+    // "$$FormAction" followed by the slot in decimal.
+    static KVString GetFormulaItemName(SUBFORMQSEVENT slot);
+    // Reads the formula item of the name (length bytes) into *formula, its
+    // code taken with the flag of KVFormula::SetCode: TRUE when the note has
+    // a formula item of the name, else FALSE and *formula unchanged. A null
+    // name, a length of 0 or a null formula fail the assertion; code the
+    // formula refuses is thrown.
+    int GetFormulaItem(const char *name, uint32_t length, KVFormula *formula, int flag) const;
     KVSTATUS GetOrielScript(KVOrielScript *script) const;
     KVSTATUS SetOrielScript(const KVOrielScript &script);
     KVSTATUS GetGlobalOrielScript(KVOrielScript *script) const;

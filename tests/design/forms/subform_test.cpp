@@ -1,5 +1,6 @@
 // Subforms: creation with their letters, the four ways of finding one, the
 // items a save writes and the handle's checks.
+#include <cstring>
 #include <string>
 
 #include "folio/security.h"
@@ -60,6 +61,54 @@ TEST_F(SubformTest, EventFormulasScriptsAndLettersSurviveASave) {
     ASSERT_EQ(KVNOERROR, again.SetEventFormula(KVFormula(), 30));
     KVSubform third = Reopen(again);
     EXPECT_TRUE(ItemsNamed(ReadNote(third.GetNoteID()), "$$FormAction2").empty());
+}
+
+// The slot of each event, the item each slot's formula is kept in, and the
+// reading of one formula item by name.
+TEST_F(SubformTest, EventSlotsNameTheirItemsAndAFormulaItemIsReadByName) {
+    const struct {
+        KVFORMULAEVENT event;
+        SUBFORMQSEVENT slot;
+    } slots[] = {{15, 0}, {16, 1}, {30, 2}, {17, 3}, {18, 4}, {19, 5}, {28, 6},
+                 {29, 7}, {0, 9},  {14, 9}, {20, 9}, {27, 9}, {31, 9}};
+    for (const auto &c : slots) {
+        EXPECT_EQ(c.slot, KVSubformBody::MapFormulaEventToSubformFormulaEvent(c.event)) << c.event;
+        if (c.slot != SUBFORMQSEVENT_NONE)
+            EXPECT_EQ("$$FormAction" + std::to_string(c.slot),
+                      Str(KVSubformBody::GetFormulaItemName(c.slot)));
+    }
+
+    KVSubform subform;
+    ASSERT_EQ(KVNOERROR, db_.CreateSubform(KVString("Sub"), &subform));
+    ASSERT_EQ(KVNOERROR, subform.SetEventFormula(KVFormula(KVString("1+2")), 17));
+    KVSubform again = Reopen(subform);
+    auto *body = static_cast<KVSubformBody *>(again.GetNoteBody());
+    ASSERT_NE(nullptr, body);
+    const KVFormula untouched(KVString("7"));
+    const struct {
+        const char *item;
+        int flag;
+        int found;
+        const char *text;
+    } reads[] = {
+        {"$$FormAction3", 0, 1, "1 + 2"},
+        {"$$FormAction3", 1, 1, nullptr}, // the code as a selection formula
+        {"$$FormAction4", 0, 0, "7"},     // no such item
+        {"$TITLE", 0, 0, "7"},            // an item that holds no formula
+    };
+    for (const auto &c : reads) {
+        SCOPED_TRACE(c.item);
+        KVFormula formula = untouched;
+        EXPECT_EQ(c.found, body->GetFormulaItem(c.item, uint32_t(std::strlen(c.item)), &formula, c.flag));
+        if (c.text != nullptr)
+            EXPECT_EQ(c.text, Str(formula.GetText()));
+        else
+            EXPECT_FALSE(formula.IsNull());
+    }
+    KVFormula formula;
+    EXPECT_EQ(KVERR_ASSERT_FAILED, kvtest::ThrownBy([&] { body->GetFormulaItem(nullptr, 4, &formula, 0); }));
+    EXPECT_EQ(KVERR_ASSERT_FAILED, kvtest::ThrownBy([&] { body->GetFormulaItem("$TITLE", 0, &formula, 0); }));
+    EXPECT_EQ(KVERR_ASSERT_FAILED, kvtest::ThrownBy([&] { body->GetFormulaItem("$TITLE", 6, nullptr, 0); }));
 }
 
 // With "sign design notes" on and no identity to sign with, a save fails
