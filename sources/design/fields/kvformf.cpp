@@ -380,6 +380,30 @@ KVSTATUS KVFormFieldBody::ExtFieldWriteODS(const CDEXTFIELD &record) {
     return WriteCompanion(&extended_, SIG_CD_EXTFIELD, 75, ODS_CDEXTFIELD, &record, record.Header.Length);
 }
 
+KVSTATUS KVFormFieldBody::ExtFieldReadODS(uint16_t type, void *buffer, uint32_t offset) const {
+    if (extended_ == nullptr || extended_->IsClosed())
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    // Bounded by the length the record's header gives: bytes held past it
+    // (an odd length's pad byte) are no part of the record.
+    uint16_t signature = 0;
+    uint32_t length = 0;
+    const uint32_t held = extended_->GetHeldSize();
+    const uint32_t bound = extended_->ReadCDHeader(&signature, &length) ? std::min(length, held) : held;
+    const uint64_t size = ODSLength(type);
+    if (size != 0 && offset + size > bound)
+        return KVReturnError(KVERR_INVALID_RICHTEXT);
+    return extended_->ReadODS(type, buffer, offset, 1);
+}
+
+KVSTATUS KVFormFieldBody::ExtFieldWriteODS(uint16_t type, const void *buffer, uint32_t offset) {
+    if (extended_ == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    KVSTATUS status = extended_->WriteODS(type, buffer, offset, 0, 1);
+    if (status == KVNOERROR)
+        SetDirty(1);
+    return status;
+}
+
 KVSTATUS KVFormFieldBody::ExtFieldRead(uint32_t length, void *buffer, uint32_t offset) const {
     if (extended_ == nullptr)
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);

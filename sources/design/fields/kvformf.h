@@ -396,6 +396,13 @@ public:
     // Creates the record when the given one carries anything, drops it when
     // it is empty; keeps the variable part.
     KVSTATUS ExtFieldWriteODS(const CDEXTFIELD &record);
+    // One structure of the ODS type at offset of the extended record:
+    // KVERR_OBJECT_NOT_INITIALIZED when the field has none; a structure that
+    // would end past the record's length is KVERR_INVALID_RICHTEXT and
+    // nothing is read. The write keeps the record at least as long as it
+    // was (minimum size 0).
+    KVSTATUS ExtFieldReadODS(uint16_t type, void *buffer, uint32_t offset) const;
+    KVSTATUS ExtFieldWriteODS(uint16_t type, const void *buffer, uint32_t offset);
     // Raw bytes of the extended record: KVERR_OBJECT_NOT_INITIALIZED when
     // the field has none.
     KVSTATUS ExtFieldRead(uint32_t length, void *buffer, uint32_t offset) const;
@@ -548,6 +555,16 @@ public:
     // A copy of the field's font (a failing copy is thrown).
     KVFontStyle GetFontStyle() const;
     virtual KVSTATUS SetFontStyle(const KVFontStyle &style);
+    // The whole style when the cursor stands at this field, as the form
+    // above; KVERR_PARAMETER_OUT_OF_RANGE at anything else.
+    virtual KVSTATUS SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style);
+    // The parts of the style the mask selects (KVSETFONTSTYLEFLAGS_*) when
+    // the field lies in the range (it starts at or after start and before
+    // end); 0 and nothing changed otherwise. KVERR_INVALID_PARAMETER for an
+    // end before the start. The containers' font operations over a range
+    // reach their fields through it.
+    virtual KVSTATUS SetFontStyle(const KVRTCursor &start, const KVRTCursor &end, const KVFontStyle &style,
+                                  uint32_t mask);
     KVSTATUS GetJavaScript(KVJavaScript *script) const;
     KVSTATUS SetJavaScript(const KVJavaScript &script);
     KVSTATUS GetOrielScript(KVOrielScript *script);

@@ -10,6 +10,7 @@
 #include "kvapi/notes/kvnote.h"
 #include "kvapi/richtext/item/kvrt.h"
 #include "kvapi/richtext/model/kvcdrec.h"
+#include "kvapi/richtext/model/kvrtcrsr.h"
 #include "kvapi/richtext/tables/kvrttabl.h"
 
 namespace {
@@ -595,6 +596,49 @@ KVSTATUS KVFormFieldBody::SetFontStyle(const KVFontStyle &style) {
     if (font_.IsNull())
         return font_.Copy(style);
     return font_.SetFontStyle(style, KVSETFONTSTYLEFLAGS_ALL);
+}
+
+KVSTATUS KVFormFieldBody::SetFontStyle(const KVRTCursor &cursor, const KVFontStyle &style) {
+    try {
+        KVRTObject at;
+        cursor.GetObject(&at);
+        if (at.GetRTObjectBody() != this)
+            return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return SetFontStyle(style);
+}
+
+KVSTATUS KVFormFieldBody::SetFontStyle(const KVRTCursor &start, const KVRTCursor &end,
+                                       const KVFontStyle &style, uint32_t mask) {
+    if (IsClosed())
+        return KVReturnError(KVERR_OBJECT_CLOSED);
+    if (style.IsNull())
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    try {
+        if (end < start)
+            return KVReturnError(KVERR_INVALID_PARAMETER);
+        KVRTCursor mine;
+        KVSTATUS status = GetCursor(&mine);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        // A range that ends where the field starts does not cover it.
+        if (mine < start || !(mine < end))
+            return KVNOERROR;
+        status = font_.IsNull() ? font_.Copy(style) : font_.SetFontStyle(style, mask);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        CDFIELD field = ReadField();
+        if (field.FontID != font_.GetFontID()) {
+            field.FontID = font_.GetFontID();
+            if ((status = WriteField(field)) != KVNOERROR)
+                return KVReturnError(status);
+        }
+    } catch (KVSTATUS thrown) {
+        return KVReturnError(thrown);
+    }
+    return KVNOERROR;
 }
 
 // --- Scripts ------------------------------------------------------------------------------------------

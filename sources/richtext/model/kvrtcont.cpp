@@ -1009,10 +1009,7 @@ KVSTATUS KVRTContainerBody::SetFontStyle(const KVRTCursor &start, const KVRTCurs
                 // the range.
                 if (object.IsLeftOf(first) || last.IsLeftOf(object))
                     continue;
-                KVFontStyle merged = field->GetFontStyle();
-                status = merged.IsNull() ? field->SetFontStyle(style) : merged.SetFontStyle(style, mask);
-                if (status == KVNOERROR && !merged.IsNull())
-                    status = field->SetFontStyle(merged);
+                status = field->SetFontStyle(start, end, style, mask);
             } else {
                 status = RunOf(object.GetRTObjectBody())->SetFontStyle(start, end, style, mask);
             }
@@ -1043,7 +1040,7 @@ KVSTATUS KVRTContainerBody::SetFontStyle(const KVRTCursor &cursor, const KVFontS
         if (KVStylizedTextBody *run = RunOf(target.GetRTObjectBody()))
             return run->SetFontStyle(cursor, style);
         if (KVFormFieldBody *field = FieldOf(target.GetRTObjectBody()))
-            return field->SetFontStyle(style);
+            return field->SetFontStyle(cursor, style);
         return KVReturnError(KVERR_INVALID_CURSOR);
     } catch (KVSTATUS thrown) {
         return KVReturnError(thrown);

@@ -359,6 +359,71 @@ TEST_F(FieldTest, ExtendedFlagsComeAndGoWithTheExtendedRecord) {
     EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, body->ExtFieldRead(2, &ext, 0));
 }
 
+// The extended record read and written one structure at a time: a
+// structure that would end past the record's length answers a status and
+// nothing is read; a field without the record has nothing to reach.
+TEST_F(FieldTest, TheExtendedRecordIsReachedAtAnOffsetOnlyWithinItsLength) {
+    FieldParts parts;
+    parts.name = "Picked";
+    // Stored length 21 (one byte of view-database name), held with its pad
+    // byte.
+    const std::string stored =
+        std::string("\x83\x04", 2) + Word(1) + ExtRecord(0, 0x80, 0, "d") + FieldRecord(parts);
+    NOTEID id = StoreBody({stored});
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVFormField field = FirstField(rt);
+    ASSERT_FALSE(field.IsNull());
+    KVFormFieldBody *body = field.GetFormFieldBody();
+    ASSERT_NE(nullptr, body->GetExtendedField());
+    struct Case {
+        const char *what;
+        uint16_t type;
+        uint32_t offset;
+        KVSTATUS status;
+        uint32_t value; // the word read, where one is
+    };
+    const Case cases[] = {
+        {"the fixed part", ODS_CDEXTFIELD, 0, KVNOERROR, 0},
+        {"the column number", ODS_WORD, 18, KVNOERROR, 0},
+        {"the last word of the record", ODS_WORD, 19, KVNOERROR, 0x6400},
+        {"a word over the pad byte", ODS_WORD, 20, KVERR_INVALID_RICHTEXT, 0xBEEF},
+        {"a double word past the length", ODS_DWORD, 18, KVERR_INVALID_RICHTEXT, 0xBEEF},
+        {"past the end", ODS_WORD, 0xFFFFFFFF, KVERR_INVALID_RICHTEXT, 0xBEEF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        union {
+            CDEXTFIELD record;
+            WORD word;
+            DWORD dword;
+        } out;
+        out.dword = 0xBEEF;
+        EXPECT_EQ(c.status, body->ExtFieldReadODS(c.type, &out, c.offset));
+        if (c.type == ODS_CDEXTFIELD)
+            EXPECT_EQ(0x80u, uint32_t(out.record.Flags2));
+        else
+            EXPECT_EQ(c.value, c.type == ODS_WORD ? uint32_t(out.word) : uint32_t(out.dword));
+    }
+    // A word written at an offset lands in the record, which is then the
+    // field's to write.
+    const WORD column = 5;
+    ASSERT_EQ(KVNOERROR, body->ExtFieldWriteODS(ODS_WORD, &column, 18));
+    EXPECT_TRUE(body->IsDirty());
+    CDEXTFIELD record;
+    ASSERT_EQ(KVNOERROR, body->ExtFieldReadODS(&record));
+    EXPECT_EQ(5u, uint32_t(record.EntryColumnNumber));
+    EXPECT_EQ(21u, uint32_t(record.Header.Length));
+
+    // Without the record there is nothing to reach either way.
+    KVFormField loose(KVString("Loose"), 45);
+    KVFormFieldBody *bare = loose.GetFormFieldBody();
+    ASSERT_EQ(KVNOERROR, bare->SetExtendedField(nullptr));
+    WORD word = 0;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, bare->ExtFieldReadODS(ODS_WORD, &word, 0));
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, bare->ExtFieldWriteODS(ODS_WORD, &word, 0));
+}
+
 TEST_F(FieldTest, WebDisplayAndHTMLStorageAreRichTextProperties) {
     KVFormField text(KVString("T"), 45);
     EXPECT_EQ(KVERR_UNANTICIPATED_FIELD_PROPERTY, ThrownBy([&] { text.GetWebDisplayOption(); }));

@@ -34,6 +34,13 @@ protected:
         return StoreNote(noteClass, items);
     }
     static std::string Reference(uint16_t id) { return std::string("\x83\x04", 2) + Word(id); }
+    // A paragraph of text, a field of the name, more text.
+    static std::string BetweenText(const std::string &name) {
+        FieldParts parts;
+        parts.name = name;
+        return Reference(1) + loadtest::WordRun(0x0A000001, "before ") + FieldRecord(parts) +
+               loadtest::WordRun(0x0A000001, " after");
+    }
     static std::vector<std::string> Listed(KVNote &note) {
         KVText names = KVGetFormFieldNames(note.GetNoteBody());
         std::vector<std::string> out;
@@ -301,6 +308,90 @@ TEST_F(FormFieldsTest, RichTextWithFieldsComingFromAnotherNoteBringsTheListInSte
     ASSERT_EQ(KVNOERROR,
               to.GetNoteBody()->CreateItem(KVString("Body"), rt, 0, KVITEMOPTION_REPLACE_SAME_NAME, nullptr));
     EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta"}), Listed(to));
+}
+
+// A font applied over a stretch of a form's rich text reaches the fields in
+// it: the field's font style and the font ID of its record change, and the
+// form saved and read again shows the new font on the field.
+TEST_F(FormFieldsTest, AFontOverARangeCoveringAFieldChangesTheFieldsFontForGood) {
+    struct Case {
+        const char *what;
+        KVFontStyle style;
+        const char *face;
+        uint32_t size;
+        uint16_t attributes;
+    };
+    KVFontStyle courier(0x0E000104u, static_cast<const KVFontTable *>(nullptr));
+    KVFontStyle own(0, 0, KVString("Palatino Linotype"), 1, 0);
+    ASSERT_EQ(KVNOERROR, own.SetPointSize(18));
+    ASSERT_EQ(KVNOERROR, own.SetAttributes(KVSETFONTSTYLEFLAGS_ITALIC));
+    const Case cases[] = {
+        {"standard face, bold, 14 points", courier, "Default Monospace", 14, KVSETFONTSTYLEFLAGS_BOLD},
+        {"a face of the note's own font table", own, "Palatino Linotype", 18, KVSETFONTSTYLEFLAGS_ITALIC},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NOTEID id = StoreNote(0x0004, {{"Body", DATATYPE_COMPOSITE, BetweenText("Amount")},
+                                       {"$Fields", DATATYPE_TEXT_LIST, kvtest::TextList({"Amount"})}});
+        KVNote note = OpenNote(id);
+        KVRichText rt = Body(note);
+        KVRTCursor start, end;
+        ASSERT_EQ(KVNOERROR, rt.GetCursor(&start));
+        ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&end));
+        ASSERT_EQ(KVNOERROR, rt.SetFontStyle(start, end, c.style, KVSETFONTSTYLEFLAGS_ALL));
+        EXPECT_STREQ(c.face, FirstField(rt).GetFontStyle().GetFaceName().GetTextPtr());
+        ASSERT_EQ(KVNOERROR, rt.Save("Body"));
+        ASSERT_EQ(KVNOERROR, note.Save());
+
+        KVNote reopened = OpenNote(id);
+        KVRichText back = Body(reopened);
+        KVFormField field = FirstField(back);
+        ASSERT_FALSE(field.IsNull());
+        const KVFontStyle font = field.GetFontStyle();
+        EXPECT_STREQ(c.face, font.GetFaceName().GetTextPtr());
+        EXPECT_EQ(c.size, font.GetPointSize());
+        EXPECT_EQ(c.attributes, font.GetAttributes());
+        EXPECT_EQ(font.GetFontID(), uint32_t(ReadField(field).FontID));
+    }
+}
+
+// The field's own cursor forms: the range form leaves a field the range
+// does not cover alone, the cursor form takes only a cursor at the field.
+TEST_F(FormFieldsTest, TheFieldsCursorFormsOfSetFontStyleKeepToTheirRange) {
+    NOTEID id = StoreNote(0x0004, {{"Body", DATATYPE_COMPOSITE, BetweenText("Amount")}});
+    KVNote note = OpenNote(id);
+    KVRichText rt = Body(note);
+    KVFormField field = FirstField(rt);
+    KVFormFieldBody *body = field.GetFormFieldBody();
+    KVRTCursor first, last, atField;
+    ASSERT_EQ(KVNOERROR, rt.GetCursor(&first));
+    ASSERT_EQ(KVNOERROR, rt.GetEndCursor(&last));
+    ASSERT_EQ(KVNOERROR, body->GetCursor(&atField));
+    const KVFontStyle bold(0x0A000101u, static_cast<const KVFontTable *>(nullptr));
+    struct Case {
+        const char *what;
+        const KVRTCursor &start, &end;
+        KVSTATUS status;
+        uint32_t fontID;
+    };
+    const Case cases[] = {
+        {"range ending where the field starts", first, atField, KVNOERROR, 0x0A000001},
+        {"range starting at the end", last, last, KVNOERROR, 0x0A000001},
+        {"end before start", last, first, KVERR_INVALID_PARAMETER, 0x0A000001},
+        {"range from the field to the end", atField, last, KVNOERROR, 0x0A000101},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.status, body->SetFontStyle(c.start, c.end, bold, KVSETFONTSTYLEFLAGS_BOLD));
+        EXPECT_EQ(c.fontID, field.GetFontStyle().GetFontID());
+        EXPECT_EQ(c.fontID, uint32_t(ReadField(field).FontID));
+    }
+    const KVFontStyle large(0x10000001u, static_cast<const KVFontTable *>(nullptr));
+    EXPECT_EQ(KVERR_PARAMETER_OUT_OF_RANGE, body->SetFontStyle(first, large));
+    EXPECT_EQ(0x0A000101u, uint32_t(ReadField(field).FontID));
+    EXPECT_EQ(KVNOERROR, body->SetFontStyle(atField, large));
+    EXPECT_EQ(0x10000001u, uint32_t(ReadField(field).FontID));
+    EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, body->SetFontStyle(first, last, KVFontStyle(), 0));
 }
 
 } // namespace
