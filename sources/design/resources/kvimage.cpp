@@ -380,11 +380,20 @@ KVSTATUS KVImageResourceBody::FindPicture(KVRichText *item, KVRTObject *graphic)
     KVItem stored;
     if (GetItem(KVString(kImageData), &stored) != KVNOERROR)
         return KVERR_OBJECT_CORRUPTED;
-    *item = KVRichText(stored);
-    KVRTBaseContainerBody *top = item->IsNull() ? nullptr : item->GetRTContainer().GetRTBaseContainerBody();
-    if (top == nullptr || top->GetChildCount() == 0 || !top->GetChild(0)->IsType(KVRTTYPE_GRAPHIC))
+    // A picture item that is no rich text, or whose records cannot be read,
+    // is a damaged picture: answered, never thrown.
+    try {
+        *item = KVRichText(stored);
+        KVRTBaseContainerBody *top =
+            item->IsNull() ? nullptr : item->GetRTContainer().GetRTBaseContainerBody();
+        if (top == nullptr || top->GetChildCount() == 0 || !top->GetChild(0)->IsType(KVRTTYPE_GRAPHIC))
+            return KVERR_OBJECT_CORRUPTED;
+        *graphic = KVRTObject(top->GetChild(0));
+    } catch (KVSTATUS) {
         return KVERR_OBJECT_CORRUPTED;
-    *graphic = KVRTObject(top->GetChild(0));
+    } catch (const std::bad_alloc &) {
+        return KVERR_NO_MEMORY;
+    }
     return KVNOERROR;
 }
 

@@ -128,6 +128,9 @@ KVGraphicBody::KVGraphicBody(const KVString &name, unsigned long width, unsigned
     // The header holds 16-bit sizes: a larger one would be stored wrong.
     if (width > 0xFFFF || height > 0xFFFF)
         throw KVSTATUS(KVERR_INVALID_PARAMETER);
+    // A reference naming no image could never be shown.
+    if (name.IsNull() || name.GetByteCount() == 0)
+        throw KVSTATUS(KVERR_NULL_STRING_PARAMETER);
     graphicType_ = KVGRAPHICTYPE_IMAGE_RESOURCE;
     CDIMAGEHEADER header = NewImageHeader();
     header.ImageType = static_cast<WORD>(type);

@@ -115,7 +115,8 @@ public:
     explicit KVGraphicBody(const KVFormula &formula);
     // A reference to the image resource of the name, its size in pixels and
     // image type (1 GIF, 2 JPEG) (type 4). Sizes above 65535 and names the
-    // record cannot hold are refused (thrown KVERR_INVALID_PARAMETER).
+    // record cannot hold are refused (thrown KVERR_INVALID_PARAMETER), a
+    // null or empty name too (thrown KVERR_NULL_STRING_PARAMETER).
     KVGraphicBody(const KVString &name, unsigned long width, unsigned long height, KVGRAPHICTYPE type);
 
     KVCLASSID GetClassID() const override { return KVCLASSID_GraphicBody; }

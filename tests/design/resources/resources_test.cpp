@@ -396,6 +396,76 @@ TEST_F(ResourcesTest, APictureStoredAsAGraphicAndAReferenceToIt) {
     EXPECT_THROW(KVImageResourceBody::SetImageHeaderRecordDefaults(nullptr), KVSTATUS);
 }
 
+// A reference to an image resource built in rich text answers every failure
+// as a status: nothing is thrown, with throw-all-errors off, and the rich
+// text is left as it was.
+TEST_F(ResourcesTest, AReferenceThatCannotBeBuiltAnswersAStatus) {
+    using namespace pictest;
+    std::string cut = Graphic() + ImageHeader(1, 0, 0, 20, 1) + ImageSegment("0123456789");
+    cut.resize(cut.size() - 6); // the last record runs past its value
+    const NOTEID docID = StoreNote(NOTE_CLASS_DOCUMENT, {{"Body", TYPE_COMPOSITE, Text("text")}});
+    KVNote doc(Db(), docID);
+    ASSERT_EQ(KVNOERROR, doc.Open());
+    KVItem item;
+    ASSERT_EQ(KVNOERROR, doc.GetItem(KVString("Body"), &item));
+    KVRichText rt(item);
+    const uint32_t before = rt.GetRTContainer().GetRTBaseContainerBody()->GetChildCount();
+    auto answered = [](auto call) {
+        try {
+            return call();
+        } catch (KVSTATUS thrown) {
+            ADD_FAILURE() << "thrown: 0x" << std::hex << thrown;
+            return thrown;
+        }
+    };
+    const struct {
+        const char *what;
+        std::vector<RawItem> items; // of the image resource
+        KVSTATUS status;
+    } images[] = {
+        {"no picture", {}, KVERR_OBJECT_CORRUPTED},
+        {"a picture item of text", {{"$ImageData", TYPE_TEXT, "not a picture"}}, KVERR_OBJECT_CORRUPTED},
+        {"no graphic first",
+         {{"$ImageData", TYPE_COMPOSITE, ImageHeader(1, 0, 0, 10, 1)}},
+         KVERR_OBJECT_CORRUPTED},
+        {"records cut short", {{"$ImageData", TYPE_COMPOSITE, cut}}, KVERR_OBJECT_CORRUPTED},
+    };
+    for (const auto &c : images) {
+        SCOPED_TRACE(c.what);
+        KVImageResource image(Db(), StoredImage(c.items));
+        ASSERT_EQ(KVNOERROR, image.Open());
+        KVGraphic graphic;
+        EXPECT_EQ(c.status, answered([&] { return image.GetRTImageResource(10, 10, &graphic); }));
+        EXPECT_TRUE(graphic.IsNull());
+        KVRTObject made;
+        EXPECT_EQ(c.status, answered([&] { return rt.InsertImageResource(image, 10, 10, nullptr, &made); }));
+        EXPECT_TRUE(made.IsNull());
+    }
+    // A reference by name needs a name, and so does one to an image
+    // resource whose note has none.
+    for (const KVString &name : {KVString(), KVString("")}) {
+        KVRTObject made;
+        EXPECT_EQ(KVERR_NULL_STRING_PARAMETER,
+                  answered([&] { return rt.InsertImageResource(name, 10, 10, nullptr, &made); }));
+        EXPECT_TRUE(made.IsNull());
+    }
+    KVImageResource unnamed(Db(), StoreNote(KVNOTECLASS_FORM, {{"$TITLE", TYPE_TEXT, ""},
+                                                               {"$Flags", TYPE_TEXT, "CiQP34"},
+                                                               {"$ImageData", TYPE_COMPOSITE,
+                                                                Graphic() + ImageHeader(1, 0, 0, 10, 1) +
+                                                                    ImageSegment("0123456789")}}));
+    ASSERT_EQ(KVNOERROR, unnamed.Open());
+    KVGraphic graphic;
+    EXPECT_EQ(KVERR_NULL_STRING_PARAMETER,
+              answered([&] { return unnamed.GetRTImageResource(10, 10, &graphic); }));
+    EXPECT_TRUE(graphic.IsNull());
+    // An image resource handle that names no note.
+    KVRTObject made;
+    EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED,
+              answered([&] { return rt.InsertImageResource(KVImageResource(), 10, 10, nullptr, &made); }));
+    EXPECT_EQ(before, rt.GetRTContainer().GetRTBaseContainerBody()->GetChildCount());
+}
+
 // --- Applet resources ----------------------------------------------------------------------------
 
 class AppletResourceTest : public ResourcesTest {
