@@ -1,8 +1,14 @@
 // KVFile: files by path through the standard stream functions.
 #include "kvapi/foundation/kvfile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -89,5 +95,70 @@ KVSTATUS KVFile::SetOffset(uint32_t offset, KVFILEPOSITION origin) {
 KVSTATUS KVFile::Delete() {
     if (std::remove(static_cast<const char *>(path_)) != 0)
         return KVReturnError(KVERR_FILE_REMOVE);
+    return KVNOERROR;
+}
+
+// ---- Writing a file in place of another ---------------------------------------------------------
+
+namespace {
+
+// A new, empty file beside the path, under a name no other file has; empty
+// when none could be made. It is created with the permissions an ordinary
+// new file gets.
+std::string NewFileBeside(const std::string &path) {
+    static std::atomic<uint32_t> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name =
+            path + ".kvnew-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return std::string();
+}
+
+// Removes the new file unless it has taken the path's name.
+class NewFileGuard {
+public:
+    explicit NewFileGuard(std::string name) : name_(std::move(name)) {}
+    ~NewFileGuard() {
+        if (!name_.empty())
+            std::remove(name_.c_str());
+    }
+    NewFileGuard(const NewFileGuard &) = delete;
+    NewFileGuard &operator=(const NewFileGuard &) = delete;
+    void Kept() { name_.clear(); }
+
+private:
+    std::string name_;
+};
+
+} // namespace
+
+KVSTATUS KVWriteFileReplacing(const KVString &path, const std::function<KVSTATUS(KVFile &)> &write) {
+    const std::string target = static_cast<const char *>(path);
+    const std::string name = target.empty() ? std::string() : NewFileBeside(target);
+    if (name.empty())
+        return KVERR_FILE_OPEN;
+    NewFileGuard guard(name);
+    KVSTATUS status = KVNOERROR;
+    {
+        KVFile file{KVString(name.c_str())};
+        if ((status = file.Open(KVFILEOPENMODE_CREATE_BINARY)) != KVNOERROR)
+            return status;
+        status = write(file);
+        const KVSTATUS closed = file.Close();
+        if (status == KVNOERROR)
+            status = closed;
+    }
+    if (status != KVNOERROR)
+        return status;
+    if (std::rename(name.c_str(), target.c_str()) != 0)
+        return KVERR_FILE_CREATE;
+    guard.Kept();
     return KVNOERROR;
 }

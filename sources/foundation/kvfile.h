@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "kvapi/foundation/kvcommon.h"
@@ -72,8 +73,20 @@ public:
 
 private:
     KVString path_;
-    FILE *stream_ = nullptr; // open stream, null outside Open .. Close
+    FILE *stream_ = nullptr;         // open stream, null outside Open .. Close
     std::unique_ptr<char[]> buffer_; // the stream's buffer, once opened
 };
+
+// ==== Library internal (not for programs) ====
+
+// Writes the file at path by way of a new file beside it, which takes the
+// path's name only once write (given that file open in
+// KVFILEOPENMODE_CREATE_BINARY) and its close have succeeded: a failed
+// write leaves no file behind, and a file already at the path as it was.
+// Answers write's status (a warning counts as a failure), KVERR_FILE_OPEN
+// when the new file cannot be made, KVERR_FILE_CLOSE when it cannot be
+// closed and KVERR_FILE_CREATE when it cannot take the path's name; a
+// status thrown inside is thrown on, the new file gone.
+KVSTATUS KVWriteFileReplacing(const KVString &path, const std::function<KVSTATUS(KVFile &)> &write);
 
 #endif

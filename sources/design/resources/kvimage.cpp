@@ -490,6 +490,10 @@ KVSTATUS KVImageResourceBody::ExportImage(const KVString &directory, const KVStr
     AddSlash(directory, &folder);
     std::string path(folder.GetTextPtr(), folder.GetByteCount());
     path.append(fileName.GetTextPtr(), fileName.GetByteCount());
+    // Written beside the path and renamed to it when whole: a failed export
+    // leaves no file behind, empty or cut, and a file already there as it
+    // was.
+    const KVString target(reinterpret_cast<const int *>(path.c_str()));
     // A stored picture not read into a tree is written out value by value,
     // so that the whole picture is never in memory.
     KVItem stored;
@@ -497,21 +501,10 @@ KVSTATUS KVImageResourceBody::ExportImage(const KVString &directory, const KVStr
         stored.GetItemBody() != nullptr && stored.GetItemBody()->GetClassID() == KVCLASSID_RichTextBody) {
         KVRichTextBody *body = static_cast<KVRichTextBody *>(stored.GetItemBody());
         if (!body->IsInitialized() && !body->IsDirty()) {
-            KVFile file(KVString(reinterpret_cast<const int *>(path.c_str())));
-            KVSTATUS status = file.Open(KVFILEOPENMODE_CREATE_BINARY);
-            if (status != KVNOERROR)
-                return status;
-            status = StreamStoredPicture(body, &file);
-            KVSTATUS closed = file.Close();
-            if (status != KVWARN_NOT_FOUND) {
-                if (status == KVNOERROR)
-                    status = closed;
-                // A failed export leaves no file behind, empty or cut.
-                if (status != KVNOERROR)
-                    std::remove(path.c_str());
+            const KVSTATUS status =
+                KVWriteFileReplacing(target, [&](KVFile &file) { return StreamStoredPicture(body, &file); });
+            if (status != KVWARN_NOT_FOUND)
                 return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
-            }
-            std::remove(path.c_str());
         }
     }
     KVRichText item;
@@ -522,15 +515,7 @@ KVSTATUS KVImageResourceBody::ExportImage(const KVString &directory, const KVStr
     const KVRTObjectBody *graphic = found.GetRTObjectBody();
     if (static_cast<const KVRTBaseContainerBody *>(graphic)->GetChildCount() == 0)
         return KVReturnError(KVERR_OBJECT_CORRUPTED);
-    KVFile file(KVString(reinterpret_cast<const int *>(path.c_str())));
-    if ((status = file.Open(KVFILEOPENMODE_CREATE_BINARY)) != KVNOERROR)
-        return status;
-    status = KVWriteImageSegments(graphic, &file);
-    KVSTATUS closed = file.Close();
-    if (status == KVNOERROR)
-        status = closed;
-    if (status != KVNOERROR)
-        std::remove(path.c_str());
+    status = KVWriteFileReplacing(target, [&](KVFile &file) { return KVWriteImageSegments(graphic, &file); });
     return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
 }
 

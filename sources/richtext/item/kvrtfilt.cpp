@@ -341,33 +341,28 @@ KVSTATUS KVRichTextBody::WriteCDFile(const KVString &path, const KVRTCursor &sta
     if (status != KVNOERROR)
         return status;
     std::unique_ptr<KVRTOutputStream> segments(written);
-    KVFile file(path);
-    if (file.Open(KVFILEOPENMODE_CREATE_BINARY) != KVNOERROR)
-        return KVReturnError(KVERR_FILE_OPEN);
-    // The first segment whole; every further one without its type word.
-    for (uint32_t i = 0; i < segments->GetSegmentCount(); ++i) {
-        const DHANDLE block = segments->GetSegment(i);
-        const uint32_t used = segments->GetSegmentUsed(i);
-        DWORD size = 0;
-        if (OSMemGetSize(block, &size) != NOERROR || used > size || used < 2) {
-            file.Close();
-            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    // Written beside the path and renamed to it when whole: a failed export
+    // leaves no file, and a file already there as it was.
+    status = KVWriteFileReplacing(path, [&](KVFile &file) -> KVSTATUS {
+        // The first segment whole; every further one without its type word.
+        for (uint32_t i = 0; i < segments->GetSegmentCount(); ++i) {
+            const DHANDLE block = segments->GetSegment(i);
+            const uint32_t used = segments->GetSegmentUsed(i);
+            DWORD size = 0;
+            if (OSMemGetSize(block, &size) != NOERROR || used > size || used < 2)
+                return KVERR_OBJECT_CORRUPTED;
+            const uint32_t skip = i == 0 ? 0 : 2;
+            char *bytes = static_cast<char *>(OSLockObject(block));
+            if (bytes == nullptr)
+                return KVERR_OBJECT_CORRUPTED;
+            const KVSTATUS put = used > skip ? file.Write(used - skip, bytes + skip) : KVNOERROR;
+            OSUnlockObject(block);
+            if (put != KVNOERROR)
+                return KVERR_FILE_WRITE;
         }
-        const uint32_t skip = i == 0 ? 0 : 2;
-        char *bytes = static_cast<char *>(OSLockObject(block));
-        if (bytes == nullptr) {
-            file.Close();
-            return KVReturnError(KVERR_OBJECT_CORRUPTED);
-        }
-        status = used > skip ? file.Write(used - skip, bytes + skip) : KVNOERROR;
-        OSUnlockObject(block);
-        if (status != KVNOERROR) {
-            file.Close();
-            return KVReturnError(KVERR_FILE_WRITE);
-        }
-    }
-    file.Close();
-    return KVNOERROR;
+        return KVNOERROR;
+    });
+    return status == KVNOERROR ? KVNOERROR : KVReturnError(status);
 }
 
 KVSTATUS KVRichTextBody::Export(const KVString &path, const KVRTCursor &start, const KVRTCursor &end,

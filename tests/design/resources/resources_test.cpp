@@ -295,9 +295,16 @@ TEST_F(ResourcesTest, AStoredSegmentLongerThanItsRecordIsNotExported) {
         KVImageResource image(Db(), StoredImage({{"$ImageData", TYPE_COMPOSITE, c.records},
                                                  {"$ImageNames", TYPE_TEXT, "x.gif"}}));
         ASSERT_EQ(KVNOERROR, image.Open());
+        std::remove((out + "/x.gif").c_str());
         EXPECT_EQ(c.expected, image.ExportImage(KVString(out.c_str()), KVString("")));
-        // A failed export leaves no file, not even an empty one.
+        // A failed export leaves no file, not even an empty one, and a file
+        // already there as it was.
         EXPECT_EQ(c.expected == KVNOERROR, std::filesystem::exists(out + "/x.gif"));
+        if (c.expected != KVNOERROR) {
+            WriteFile(out + "/x.gif", "the old picture");
+            EXPECT_EQ(c.expected, image.ExportImage(KVString(out.c_str()), KVString("")));
+            EXPECT_EQ("the old picture", ReadFile(out + "/x.gif"));
+        }
     }
     EXPECT_EQ("0123456789abcdefghij", ReadFile(out + "/x.gif"));
 }

@@ -2,7 +2,10 @@
 // directly, and through the tests' own text filter library chosen by the
 // EDITIMP and EDITEXP settings; the filter settings and file type keys; the
 // failures of libraries, files and settings.
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -175,6 +178,54 @@ TEST_F(FilterTest, TheNamedLibraryFormAndTheNameALibraryLeaves) {
                                    KVString("rename")));
     EXPECT_EQ("one\ntwo", Text(rt));
     EXPECT_FALSE(fs::exists("RENAMED.CD")) << "the file the library named is read and deleted";
+}
+
+// An exchange file whose writing fails (the process may write no file
+// longer than a few bytes) leaves no file behind, and a file already at
+// the path as it was; one that succeeds replaces that file.
+TEST_F(FilterTest, AFailedExportLeavesNoFileAndTheFileThereAsItWas) {
+    kvtest::ThrowAll off(0);
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString(std::string(200, 'x').c_str()), 1));
+    auto exportLimited = [&](const std::string &path) {
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        rlimit small = before;
+        small.rlim_cur = 64;
+        void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        const KVSTATUS status = ExportAll(rt, path, "CD");
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, handler);
+        return status;
+    };
+    const struct {
+        const char *what;
+        bool previous;
+    } cases[] = {{"no file there", false}, {"a file there", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = File(std::string("limited-") + (c.previous ? "1" : "0") + ".cd");
+        if (c.previous)
+            WriteAll(path, "the old file");
+        const KVSTATUS status = exportLimited(path);
+        EXPECT_TRUE(status == KVERR_FILE_WRITE || status == KVERR_FILE_CLOSE) << std::hex << status;
+        EXPECT_EQ(c.previous, fs::exists(path));
+        if (c.previous)
+            EXPECT_EQ("the old file", ReadAll(path));
+        // Nothing else is left in the directory either.
+        size_t files = 0;
+        for (const auto &entry : fs::directory_iterator(dir_))
+            files += entry.path().filename().string().rfind("limited-", 0) == 0;
+        EXPECT_EQ(c.previous ? 1u : 0u, files);
+        // Without the limit the export replaces the old file.
+        ASSERT_EQ(KVNOERROR, ExportAll(rt, path, "CD"));
+        EXPECT_GT(ReadAll(path).size(), 200u);
+        fs::remove(path);
+    }
+    // A directory that cannot hold the file: KVERR_FILE_OPEN, nothing made.
+    EXPECT_EQ(KVERR_FILE_OPEN, ExportAll(rt, File("no-such-dir/a.cd"), "CD"));
+    EXPECT_FALSE(fs::exists(File("no-such-dir")));
 }
 
 TEST_F(FilterTest, FailingLibrariesAndMissingFiles) {
