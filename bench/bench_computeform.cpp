@@ -5,12 +5,20 @@
 // by field in the same order and writing the same items. The form's lookup
 // and its fields' dispatch are expected to cost at most half again the
 // direct evaluation (ratio <= 1.5).
+//
+// Both sides are timed in the same iteration over the same documents,
+// taking turns at going first, and the ratio is that of their sums
+// ("vs_direct", wall time; "cpu_vs_direct", thread processor time). The
+// documents are given their defaults by one pass before any is timed: the
+// first pass over fresh documents adds 50,000 items, and growing the heap
+// for them costs either side the same several times its steady pass.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_measure.h"
 #include "bench_support.h"
 #include "folio/formula.h"
 #include "folio/os.h"
@@ -118,6 +126,10 @@ struct Data {
     DBHANDLE db = NULLHANDLE;
     std::vector<FieldDef> fields = Fields();
     std::vector<NOTEHANDLE> documents;
+    // The direct side: one compute context per field and each document as
+    // the engine reaches it through the platform's note access.
+    std::vector<DHANDLE> contexts;
+    std::vector<std::unique_ptr<folio::formula::NoteAccess>> notes;
 
     Data() {
         kvbench::Check(VDBDbCreateExtended("forms.vdb", 0, FALSE, 0, 0, 0), "VDBDbCreateExtended");
@@ -149,11 +161,74 @@ struct Data {
             }
             documents.push_back(note);
         }
+        for (const FieldDef &f : fields) {
+            const std::string code = Compile(f.formula);
+            DHANDLE compute = NULLHANDLE;
+            kvbench::Check(VDBComputeStart(0, code.data(), &compute), "VDBComputeStart");
+            contexts.push_back(compute);
+        }
+        // The platform's opener of notes for the engine, asked for by
+        // putting it back at once.
+        const folio::formula::NoteOpener opener = folio::formula::SetNoteOpener(nullptr);
+        folio::formula::SetNoteOpener(opener);
+        notes.resize(documents.size());
+        for (size_t d = 0; d < documents.size(); ++d)
+            kvbench::Check(opener(documents[d], &notes[d]), "opening a note for the engine");
+        std::string failed;
+        if (!WithForm(&failed))
+            throw std::runtime_error(failed);
     }
     ~Data() {
+        for (DHANDLE compute : contexts)
+            VDBComputeStop(compute);
+        notes.clear();
         for (NOTEHANDLE note : documents)
             VDBNoteClose(note);
         VDBDbClose(db);
+    }
+
+    // One pass of each side over every document; false with what failed.
+    bool WithForm(std::string *failed) {
+        for (NOTEHANDLE note : documents) {
+            if (VDBNoteComputeWithForm(note, NULLHANDLE, 0, nullptr, nullptr) != NOERROR) {
+                *failed = "a document was refused";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Directly(std::string *failed) {
+        folio::formula::EvalOptions options;
+        folio::formula::EvalResult result;
+        std::string scratch;
+        for (auto &note : notes) {
+            for (size_t i = 0; i < kFields; ++i) {
+                const FieldDef &f = fields[i];
+                if (f.kind == Kind::Validation)
+                    continue;
+                if (f.kind == Kind::Default && note->ReadItem(f.name, &scratch))
+                    continue;
+                if (folio::formula::ComputeEvaluateNote(contexts[i], note.get(), options, &result) !=
+                        NOERROR ||
+                    note->WriteItem(f.name, result.value.data(), result.value.size()) != NOERROR) {
+                    *failed = "a formula failed";
+                    return false;
+                }
+            }
+            for (size_t i = 0; i < kFields; ++i) {
+                if (fields[i].kind != Kind::Validation)
+                    continue;
+                if (folio::formula::ComputeEvaluateNote(contexts[i], note.get(), options, &result) !=
+                        NOERROR ||
+                    result.value.size() < 2 || static_cast<unsigned char>(result.value[0]) != 0x00 ||
+                    static_cast<unsigned char>(result.value[1]) != 0x03) {
+                    *failed = "a document was refused";
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 };
 
@@ -164,71 +239,27 @@ Data &TestData() {
 
 void BM_ComputeWithForm(benchmark::State &state) {
     Data &data = TestData();
+    kvbench::Times withForm, directly;
+    std::string failed;
+    bool formFirst = true;
     for (auto _ : state) {
-        for (NOTEHANDLE note : data.documents) {
-            if (VDBNoteComputeWithForm(note, NULLHANDLE, 0, nullptr, nullptr) != NOERROR) {
-                state.SkipWithError("a document was refused");
+        for (int side = 0; side < 2; ++side) {
+            const bool form = (side == 0) == formFirst;
+            const kvbench::Stopwatch watch;
+            if (!(form ? data.WithForm(&failed) : data.Directly(&failed))) {
+                state.SkipWithError(failed.c_str());
                 return;
             }
+            (form ? withForm : directly) += watch.Elapsed();
         }
+        formFirst = !formFirst;
     }
+    kvbench::ReportRatio(state, "vs_direct", withForm, directly);
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["ms_form"] = 1000 * withForm.wall / runs;
+    state.counters["ms_direct"] = 1000 * directly.wall / runs;
     state.SetItemsProcessed(int64_t(state.iterations() * kDocuments));
 }
-BENCHMARK(BM_ComputeWithForm)->Unit(benchmark::kMillisecond);
-
-// The same formulas evaluated directly: one compute context per field,
-// the documents reached through the platform's own note access.
-void BM_SameFormulasDirectly(benchmark::State &state) {
-    Data &data = TestData();
-    std::vector<DHANDLE> contexts;
-    for (const FieldDef &f : data.fields) {
-        const std::string code = Compile(f.formula);
-        DHANDLE compute = NULLHANDLE;
-        kvbench::Check(VDBComputeStart(0, code.data(), &compute), "VDBComputeStart");
-        contexts.push_back(compute);
-    }
-    // The platform's opener of notes for the engine, asked for by putting
-    // it back at once.
-    const folio::formula::NoteOpener opener = folio::formula::SetNoteOpener(nullptr);
-    folio::formula::SetNoteOpener(opener);
-    std::vector<std::unique_ptr<folio::formula::NoteAccess>> notes(data.documents.size());
-    for (size_t d = 0; d < data.documents.size(); ++d)
-        kvbench::Check(opener(data.documents[d], &notes[d]), "opening a note for the engine");
-    folio::formula::EvalOptions options;
-    folio::formula::EvalResult result;
-    std::string scratch;
-    for (auto _ : state) {
-        for (auto &note : notes) {
-            for (size_t i = 0; i < kFields; ++i) {
-                const FieldDef &f = data.fields[i];
-                if (f.kind == Kind::Validation)
-                    continue;
-                if (f.kind == Kind::Default && note->ReadItem(f.name, &scratch))
-                    continue;
-                if (folio::formula::ComputeEvaluateNote(contexts[i], note.get(), options, &result) !=
-                        NOERROR ||
-                    note->WriteItem(f.name, result.value.data(), result.value.size()) != NOERROR) {
-                    state.SkipWithError("a formula failed");
-                    return;
-                }
-            }
-            for (size_t i = 0; i < kFields; ++i) {
-                if (data.fields[i].kind != Kind::Validation)
-                    continue;
-                if (folio::formula::ComputeEvaluateNote(contexts[i], note.get(), options, &result) !=
-                        NOERROR ||
-                    result.value.size() < 2 || static_cast<unsigned char>(result.value[0]) != 0x00 ||
-                    static_cast<unsigned char>(result.value[1]) != 0x03) {
-                    state.SkipWithError("a document was refused");
-                    return;
-                }
-            }
-        }
-    }
-    for (DHANDLE compute : contexts)
-        VDBComputeStop(compute);
-    state.SetItemsProcessed(int64_t(state.iterations() * kDocuments));
-}
-BENCHMARK(BM_SameFormulasDirectly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeWithForm)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 } // namespace

@@ -3,16 +3,18 @@
 // file (the range copy written into segments in memory, "vs_update"), and
 // the file read back into a rich text beside the same bytes parsed from
 // memory ("vs_parse"). The ratios are what the file and the range copy
-// cost on top of the rich text's own writing and reading.
+// cost on top of the rich text's own writing and reading; "cpu_vs_update"
+// and "cpu_vs_parse" are the same ratios in thread processor time. Targets:
+// export at most 2 times the update, import at most 3 times the parse.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_library.h"
+#include "bench_measure.h"
 #include "bench_support.h"
 #include "kvapi/foundation/kvsession.h"
 #include "kvapi/richtext/item/kvrt.h"
@@ -22,7 +24,6 @@
 namespace {
 
 constexpr int kParagraphs = 2000;
-using Clock = std::chrono::steady_clock;
 
 void CheckKV(KVSTATUS status, const char *what) {
     if (status != KVNOERROR)
@@ -61,21 +62,24 @@ void BM_ExportCD(benchmark::State &state) {
     Fixture &f = Shared();
     KVRTCursor start, end;
     Range(f.rt, &start, &end);
-    double exportSeconds = 0, baseSeconds = 0;
+    kvbench::Times exported, updated;
     for (auto _ : state) {
-        auto t0 = Clock::now();
+        kvbench::Stopwatch watch;
         CheckKV(f.rt.Export(KVString(f.file.c_str()), start, end, KVString("CD")), "export");
-        exportSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
-        t0 = Clock::now();
-        KVRichText copy;
-        CheckKV(f.rt.GetRichText(start, end, &copy), "copy");
-        KVRTOutputStream *written = nullptr;
-        CheckKV(copy.GetRichTextBody()->Update(&written), "update");
-        delete written;
-        baseSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        exported += watch.Elapsed();
+        watch = kvbench::Stopwatch();
+        {
+            // The copy goes within the timing, as the export's own does.
+            KVRichText copy;
+            CheckKV(f.rt.GetRichText(start, end, &copy), "copy");
+            KVRTOutputStream *written = nullptr;
+            CheckKV(copy.GetRichTextBody()->Update(&written), "update");
+            delete written;
+        }
+        updated += watch.Elapsed();
     }
-    state.counters["vs_update"] = exportSeconds / baseSeconds;
-    state.counters["ms_export"] = 1000 * exportSeconds / static_cast<double>(state.iterations());
+    kvbench::ReportRatio(state, "vs_update", exported, updated);
+    state.counters["ms_export"] = 1000 * exported.wall / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ExportCD)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -89,21 +93,21 @@ void BM_ImportCD(benchmark::State &state) {
     for (int c; (c = std::fgetc(in)) != EOF;)
         bytes.push_back(static_cast<uint8_t>(c));
     std::fclose(in);
-    double importSeconds = 0, baseSeconds = 0;
+    kvbench::Times imported, parsed;
     for (auto _ : state) {
-        auto t0 = Clock::now();
+        kvbench::Stopwatch watch;
         KVRichText read;
         CheckKV(read.Import(KVString(f.file.c_str()), nullptr, KVString("CD")), "import");
         read.GetRTContainer();
-        importSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
-        t0 = Clock::now();
-        KVRichText parsed(new KVRichTextBody());
-        CheckKV(KVParseRecords(parsed.GetRichTextBody(), std::make_shared<std::vector<uint8_t>>(bytes)),
+        imported += watch.Elapsed();
+        watch = kvbench::Stopwatch();
+        KVRichText records(new KVRichTextBody());
+        CheckKV(KVParseRecords(records.GetRichTextBody(), std::make_shared<std::vector<uint8_t>>(bytes)),
                 "parse");
-        baseSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        parsed += watch.Elapsed();
     }
-    state.counters["vs_parse"] = importSeconds / baseSeconds;
-    state.counters["ms_import"] = 1000 * importSeconds / static_cast<double>(state.iterations());
+    kvbench::ReportRatio(state, "vs_parse", imported, parsed);
+    state.counters["ms_import"] = 1000 * imported.wall / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_ImportCD)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -164,6 +164,11 @@ struct CacheEntry {
     NOTEID formId = 0;
     NoteStamp stamp;
     std::shared_ptr<const CompiledForm> form;
+    // The file's commit stamp when the entry was last found current: while
+    // it is unchanged nobody has committed anything, so neither the design
+    // time nor the form note's stamp needs reading again.
+    bool committed = false;
+    Database::CommitStamp commit{};
 };
 constexpr size_t kCacheSize = 32;
 std::mutex gCacheMutex;
@@ -196,19 +201,37 @@ STATUS CompileNote(NOTEHANDLE handle, std::shared_ptr<const CompiledForm> *form)
 // The form the document names (by name or alias), else the default form.
 STATUS FindForm(DBHANDLE dbHandle, const std::shared_ptr<Database> &db, const std::string &name,
                 std::shared_ptr<const CompiledForm> *form) {
+    // The commit stamp is read before anything else of the file, so a
+    // change committed meanwhile only makes the next document look again.
+    Database::CommitStamp commit{};
+    const bool committed = db->ReadCommitStamp(&commit);
+    const std::string key = Lower(name);
+    const auto sameFile = [&](const CacheEntry &entry) { return entry.name == key && entry.db.lock() == db; };
+    if (committed) {
+        std::lock_guard<std::mutex> hold(gCacheMutex);
+        for (auto it = gCache.begin(); it != gCache.end(); ++it) {
+            if (!sameFile(*it))
+                continue;
+            if (!it->committed || it->commit != commit)
+                break;
+            *form = it->form;
+            gCache.splice(gCache.begin(), gCache, it);
+            return NOERROR;
+        }
+    }
     TIMEDATE design{};
     STATUS status = db->ModifiedTimes(nullptr, &design);
     if (status != NOERROR)
         return status;
-    const std::string key = Lower(name);
     {
         std::lock_guard<std::mutex> hold(gCacheMutex);
         for (auto it = gCache.begin(); it != gCache.end(); ++it) {
-            if (it->db.lock() != db || it->name != key ||
-                std::memcmp(&it->design, &design, sizeof design) != 0)
+            if (!sameFile(*it) || std::memcmp(&it->design, &design, sizeof design) != 0)
                 continue;
             NoteStamp stamp;
             if (db->ReadNoteStamp(it->formId, &stamp) == NOERROR && SameStamp(stamp, it->stamp)) {
+                it->committed = committed;
+                it->commit = commit;
                 *form = it->form;
                 gCache.splice(gCache.begin(), gCache, it);
                 return NOERROR;
@@ -239,7 +262,7 @@ STATUS FindForm(DBHANDLE dbHandle, const std::shared_ptr<Database> &db, const st
     if (status != NOERROR)
         return status;
     std::lock_guard<std::mutex> hold(gCacheMutex);
-    gCache.push_front(CacheEntry{db, key, design, id, stamp, *form});
+    gCache.push_front(CacheEntry{db, key, design, id, stamp, *form, committed, commit});
     if (gCache.size() > kCacheSize)
         gCache.pop_back();
     return NOERROR;

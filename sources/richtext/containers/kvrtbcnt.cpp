@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "folio/ods.h"
 #include "kvapi/foundation/kverrors.h"
@@ -404,20 +406,25 @@ KVSTATUS KVRTStepForward(const KVRTBaseContainerBody *self, const KVRTObject &at
 
 KVSTATUS KVRTFindAnywhere(const KVRTBaseContainerBody *self, KVRTTYPE type, KVRTObject &result) {
     result = KVRTObject();
-    if (!self->HasChildren())
-        return KVWARN_NOT_FOUND;
-    KVRTObject at(self->GetChild(0));
-    for (;;) {
-        if (at.GetRTObjectBody()->IsType(type)) {
-            result = at;
+    // The order of KVRTStepForward, walked over the children themselves:
+    // no handle is taken on any object but the one found.
+    std::vector<std::pair<const KVRTBaseContainerBody *, uint32_t>> path{{self, 0}};
+    while (!path.empty()) {
+        const KVRTBaseContainerBody *container = path.back().first;
+        const uint32_t index = path.back().second++;
+        if (index >= container->GetChildCount()) {
+            path.pop_back();
+            continue;
+        }
+        KVRTObjectBody *child = container->GetChild(index);
+        if (child->IsType(type)) {
+            result = KVRTObject(child);
             return KVNOERROR;
         }
-        KVRTObject next;
-        const KVSTATUS status = KVRTStepForward(self, at, next);
-        if (status != KVNOERROR)
-            return status;
-        at = next;
+        if (Enterable(child))
+            path.emplace_back(static_cast<const KVRTBaseContainerBody *>(child), 0);
     }
+    return KVWARN_NOT_FOUND;
 }
 
 KVSTATUS KVRTStepBackward(const KVRTBaseContainerBody *self, const KVRTObject &at, KVRTObject &next) {

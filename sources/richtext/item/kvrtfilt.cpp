@@ -323,7 +323,12 @@ KVSTATUS KVRichTextBody::ReadCDFile(const KVString &path, KVRTCursor *cursor, in
     KVSTATUS status = KVParseRecords(scratch.GetRichTextBody(), value);
     if (status != KVNOERROR)
         return KVReturnError(status);
-    return Insert(scratch, cursor);
+    // The scratch rich text is this read's own: its objects move over
+    // instead of being copied.
+    KVRTContainerBody *top = nullptr;
+    if ((status = ReadyTop(&top)) != KVNOERROR)
+        return status;
+    return top->InsertObject(scratch.GetRichTextBody()->GetRTContainer(), 0, 0, 1, cursor, nullptr);
 }
 
 // ---- Export -------------------------------------------------------------------------------

@@ -830,6 +830,10 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
         const KVRTObjectBody *inForce = ReferenceBefore(parent, index);
         if (whole && siblings && cursor == nullptr && !HasChildren() && GetType() == KVRTTYPE_TOPCONTAINER)
             OpenParagraph(this, body, &index);
+        // A move of a container's children takes them all out at once:
+        // one by one, each would shift the ones after it.
+        if (!copy && !whole)
+            static_cast<KVRTBaseContainerBody *>(body)->DetachChildren();
         std::vector<KVRTObject> placed;
         bool restore = false;
         for (size_t i = 0; i < parts.size(); ++i) {
@@ -842,9 +846,6 @@ KVSTATUS KVRTContainerBody::InsertObject(const KVRTObject &object, int whole, in
             if (copy) {
                 KVRTThrowIfFailed(parent->InsertChild(index++, part));
             } else {
-                KVRTObject hold(part); // the move may drop the last other reference
-                if (!whole)
-                    KVRTThrowIfFailed(static_cast<KVRTBaseContainerBody *>(body)->RemoveChild(part));
                 KVRTThrowIfFailed(parent->InsertChild(index++, part));
             }
             placed.emplace_back(part);

@@ -211,6 +211,29 @@ KVSTATUS KVRTBaseContainerBody::Unlink(KVRTObjectBody *child, bool mark) {
     return KVNOERROR;
 }
 
+void KVRTBaseContainerBody::DetachChildren() {
+    if (children_.empty())
+        return;
+    // Counted while the records that go still count (see Unlink).
+    if (const auto *container = dynamic_cast<const KVRTContainerBody *>(GetRoot()))
+        container->GetHighestPABID();
+    std::vector<KVRTObjectBody *> children;
+    children.swap(children_);
+    for (KVRTObjectBody *child : children) {
+        child->SetParentBody(nullptr);
+        child->SetIndexValue(KVRTINDEX_UNPLACED);
+        if (child->IsBaseContainer()) {
+            auto *container = static_cast<KVRTBaseContainerBody *>(child);
+            container->SetEndIndexValue(KVRTINDEX_UNPLACED);
+            container->indexStale_ = true;
+        }
+        SetLevels(child, 0);
+        if (child->DecRef() == 0)
+            delete child;
+    }
+    SetDirty(1);
+}
+
 void KVRTBaseContainerBody::RemoveAllChildren() {
     std::vector<KVRTObjectBody *> children;
     children.swap(children_);

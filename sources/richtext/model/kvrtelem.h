@@ -320,7 +320,8 @@ public:
     KVSTATUS DeleteRTSubform(const KVString &name);
     // --- Form fields: the body's forms; a null handle answers
     // KVERR_OBJECT_NOT_INITIALIZED (containers/kvrtcbf.cpp) ---
-    KVSTATUS CreateFormField(const KVString &name, KVRTTYPE fieldType, KVRTCursor *cursor, KVFormField *field);
+    KVSTATUS CreateFormField(const KVString &name, KVRTTYPE fieldType, KVRTCursor *cursor,
+                             KVFormField *field);
     KVSTATUS GetFormField(const KVString &name, KVFormField *field) const;
     KVSTATUS DeleteFormField(const KVString &name);
     // --- References to design elements: the body's forms; a null handle
@@ -462,6 +463,10 @@ public:
     // the child since, whatever the number of children.
     int32_t FindChild(const KVRTObjectBody *child) const;
     void RemoveAllChildren();
+    // Takes every child out in one step, as RemoveChild would one by one:
+    // each becomes the root of its own tree, held by whoever holds it (a
+    // child nobody else holds is freed).
+    void DetachChildren();
     // Room for children yet to come (a container read from an item knows
     // about how many it will hold): no reallocation while they are linked.
     void ReserveChildren(size_t count);
@@ -1100,7 +1105,8 @@ public:
     // or shared field the rich text belongs to; field (may be null) gets
     // it. KVERR_NULL_STRING_PARAMETER for a null name; the field's
     // constructor throws its refusals; then InsertObject's statuses.
-    KVSTATUS CreateFormField(const KVString &name, KVRTTYPE fieldType, KVRTCursor *cursor, KVFormField *field);
+    KVSTATUS CreateFormField(const KVString &name, KVRTTYPE fieldType, KVRTCursor *cursor,
+                             KVFormField *field);
     // The first form field of that name in this container's subtree:
     // KVERR_NULL_STRING_PARAMETER for an empty name, KVWARN_NOT_FOUND (as
     // is, field emptied) when none. field may be null.

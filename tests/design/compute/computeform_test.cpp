@@ -130,6 +130,22 @@ TEST_F(ComputeWithFormTest, WithoutItsNamedFormADocumentUsesTheDefaultForm) {
     }
 }
 
+// A form stored under the name a document gives replaces the default form
+// the document had been computed with, from the next document on.
+TEST_F(ComputeWithFormTest, AFormStoredUnderTheDocumentsFormNameIsTakenAtOnce) {
+    StoreForm("Memo", {{"Kind", kComputed, DATATYPE_TEXT, "\"memo\""}}, NOTE_CLASS_FORM | NOTE_CLASS_DEFAULT);
+    const NOTEID id = StoreDocument({{"Form", DATATYPE_TEXT, "Later"}});
+    KVDocument first = OpenDocument(id);
+    ASSERT_EQ(KVNOERROR, first.ComputeWithForm(0));
+    ASSERT_EQ(KVNOERROR, first.ComputeWithForm(0)); // the kept form, found current
+    EXPECT_EQ(Text("memo"), Item(first, "Kind"));
+
+    StoreForm("Later", {{"Kind", kComputed, DATATYPE_TEXT, "\"later\""}});
+    KVDocument second = OpenDocument(id);
+    ASSERT_EQ(KVNOERROR, second.ComputeWithForm(0));
+    EXPECT_EQ(Text("later"), Item(second, "Kind"));
+}
+
 // A form read for one document is kept for the next; a stored change to
 // the form is taken at once.
 TEST_F(ComputeWithFormTest, AChangedFormIsTakenAtOnce) {

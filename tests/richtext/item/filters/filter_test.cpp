@@ -111,6 +111,43 @@ TEST_F(FilterTest, ACDExchangeFileRoundTripsEqual) {
     EXPECT_EQ(Describe(source), Describe(same));
 }
 
+// A file read into rich text that already holds some, at its start, at its
+// end or after itself, gives what inserting a copy of the same records
+// there gives; the cursor ends where the copy leaves it.
+TEST_F(FilterTest, AnExchangeFileReadIntoRichTextGivesWhatInsertingItsRecordsGives) {
+    KVRichText source = Sample();
+    ASSERT_EQ(KVNOERROR, ExportAll(source, File("body.cd"), "CD"));
+    KVRichText records;
+    ASSERT_EQ(KVNOERROR, records.Import(KVString(File("body.cd").c_str()), nullptr, KVString("CD")));
+    enum class At { Start, End, Appended };
+    for (At at : {At::Start, At::End, At::Appended}) {
+        KVRichText read, inserted;
+        for (KVRichText *rt : {&read, &inserted})
+            ASSERT_EQ(KVNOERROR, rt->Append(KVString("Already here"), 1));
+        KVRTCursor readAt, insertedAt;
+        if (at == At::Start) {
+            ASSERT_EQ(KVNOERROR, read.GetCursor(&readAt));
+            ASSERT_EQ(KVNOERROR, inserted.GetCursor(&insertedAt));
+        } else {
+            ASSERT_EQ(KVNOERROR, read.GetEndCursor(&readAt));
+            ASSERT_EQ(KVNOERROR, inserted.GetEndCursor(&insertedAt));
+        }
+        KVRTCursor *readCursor = at == At::Appended ? nullptr : &readAt;
+        KVRTCursor *insertedCursor = at == At::Appended ? nullptr : &insertedAt;
+        ASSERT_EQ(KVNOERROR, read.Import(KVString(File("body.cd").c_str()), readCursor, KVString("CD")));
+        ASSERT_EQ(KVNOERROR, inserted.Insert(records, insertedCursor));
+        EXPECT_EQ(Describe(inserted), Describe(read)) << static_cast<int>(at);
+        EXPECT_EQ(Text(inserted), Text(read)) << static_cast<int>(at);
+        if (readCursor != nullptr) {
+            ASSERT_EQ(KVNOERROR, read.Insert(KVString("|"), readCursor, 0));
+            ASSERT_EQ(KVNOERROR, inserted.Insert(KVString("|"), insertedCursor, 0));
+            EXPECT_EQ(Text(inserted), Text(read)) << static_cast<int>(at);
+        }
+    }
+    // The rich text the copies came from is unchanged by them.
+    EXPECT_EQ(Describe(source), Describe(records));
+}
+
 TEST_F(FilterTest, TheRunsOfAnExchangeFileLoseFacesAndEffects) {
     struct {
         uint32_t fontID;
