@@ -265,16 +265,16 @@ KVSTATUS KVAgent::SetEndDate(const KVDatetime &date) {
     KV_AGENT_STATUS(SetEndDate(date));
 }
 int KVAgent::GetRunOnWeekends() const {
-    return !Thrown()->GetFlag(KVAgentBody::kNoWeekends);
+    return Thrown()->GetRunOnWeekends();
 }
 KVSTATUS KVAgent::SetRunOnWeekends(int on) {
-    KV_AGENT_STATUS(SetFlag(KVAgentBody::kNoWeekends, on == 0));
+    KV_AGENT_STATUS(SetRunOnWeekends(on));
 }
 int KVAgent::GetChooseServerWhenEnabled() const {
-    return Thrown()->GetFlag(KVAgentBody::kChooseServer);
+    return Thrown()->GetChooseServerWhenEnabled();
 }
 KVSTATUS KVAgent::SetChooseServerWhenEnabled(int on) {
-    KV_AGENT_STATUS(SetFlag(KVAgentBody::kChooseServer, on == 1));
+    KV_AGENT_STATUS(SetChooseServerWhenEnabled(on));
 }
 KVSTATUS KVAgent::SetName(const KVString &name) {
     KV_AGENT_STATUS(SetName(name));

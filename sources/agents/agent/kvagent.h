@@ -527,6 +527,12 @@ public:
     KVSTATUS SetStartDate(const KVDatetime &date);
     KVDatetime GetEndDate() const { return KVDatetime(endDate_); }
     KVSTATUS SetEndDate(const KVDatetime &date);
+    // 1 unless weekend runs are stopped; only 0 stops them.
+    int GetRunOnWeekends() const { return GetFlag(kNoWeekends) ? 0 : 1; }
+    KVSTATUS SetRunOnWeekends(int on) { return SetFlag(kNoWeekends, on == 0); }
+    // Only exactly 1 sets the option.
+    int GetChooseServerWhenEnabled() const { return GetFlag(kChooseServer); }
+    KVSTATUS SetChooseServerWhenEnabled(int on) { return SetFlag(kChooseServer, on == 1); }
 
     // --- Action (kvagent2.cpp) ---
     // With transfer 0 the action in memory is read or replaced (a setter

@@ -211,8 +211,9 @@ TEST_F(SimpleAgentTest, StoredRecordsOpenRunAndSaveAsStoredEvenWhenTheyGiveNoLis
         // The platform runs what is stored.
         ASSERT_EQ(KVNOERROR, again.Execute());
         EXPECT_EQ(!c.deleted, Exists(doc));
-        if (!c.deleted)
+        if (!c.deleted) {
             EXPECT_EQ("seen", Field(doc, "Status"));
+        }
     }
 }
 
