@@ -148,17 +148,6 @@ TEST_F(SimpleAgentTest, EmptyOrNullListsAndWrongKinds) {
     EXPECT_EQ(KVACTIONTYPE_SIMPLEACTIONS, agent.GetActionType());
 }
 
-// The items of a note but the two a save stamps ("$UpdatedBy" and the time
-// of "$AssistVersion"), as one text to compare byte for byte.
-std::string ItemsOf(const std::vector<RawItem> &items) {
-    std::string out;
-    for (const RawItem &item : kvtest::WithoutWriters(items))
-        if (item.name != "$AssistVersion")
-            out += item.name + ':' + std::to_string(item.type) + ':' + std::to_string(item.flags) + '=' +
-                   item.data + '\n';
-    return out;
-}
-
 // Stored simple-action records, each after a modify-field action that sets
 // "Status" to "seen": whether the library reads them as a list (and how
 // many actions), and what the platform's run leaves of the document.
@@ -186,7 +175,7 @@ TEST_F(SimpleAgentTest, StoredRecordsOpenRunAndSaveAsStoredEvenWhenTheyGiveNoLis
         ASSERT_EQ(KVNOERROR, agent.Save());
         const NOTEID id = agent.GetNoteID();
         ASSERT_EQ(KVNOERROR, agent.Close());
-        const std::string stored = ItemsOf(ReadNote(id));
+        const std::string stored = kvtest::ItemsText(ReadNote(id), {"$AssistVersion"});
 
         // It opens, whether or not its records read as a list.
         KVAgent again = Reopen(id);
@@ -206,7 +195,7 @@ TEST_F(SimpleAgentTest, StoredRecordsOpenRunAndSaveAsStoredEvenWhenTheyGiveNoLis
 
         // Saved with no change, the note keeps every item as it was.
         ASSERT_EQ(KVNOERROR, again.Save());
-        EXPECT_EQ(stored, ItemsOf(ReadNote(id)));
+        EXPECT_EQ(stored, kvtest::ItemsText(ReadNote(id), {"$AssistVersion"}));
 
         // The platform runs what is stored.
         ASSERT_EQ(KVNOERROR, again.Execute());
