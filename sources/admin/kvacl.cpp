@@ -123,9 +123,7 @@ bool ValidLevel(KVACLLEVEL level) {
 // --- Life of the object -----------------------------------------------------------------
 
 KVACL::KVACL(const KVACL &other) : KVFolioClass(other) {
-    *this = other;
-    defaultSet_ = 0;
-    entriesLevel_ = KVACLLEVEL_NOACCESS;
+    CopyACL(other);
 }
 
 KVACL &KVACL::operator=(const KVACL &other) {
@@ -133,15 +131,53 @@ KVACL &KVACL::operator=(const KVACL &other) {
         return *this;
     Close();
     KVFolioClass::operator=(other);
+    CopyACL(other);
+    return *this;
+}
+
+KVSTATUS KVACL::CopyACL(const KVACL &source) {
+    if (this == &source)
+        return KVNOERROR;
+    if (source.acl_ == NULLHANDLE) {
+        Close();
+        return KVNOERROR;
+    }
     // The copy holds a block of its own, so each frees exactly its own and
     // a change in one does not reach the other before Save.
-    if (other.acl_ != NULLHANDLE && Duplicate(other.acl_, &acl_) == KVNOERROR)
-        kvacl::Opened(acl_);
-    dbHandle_ = other.dbHandle_;
-    defaultLevel_ = other.defaultLevel_;
-    flags_ = other.flags_;
+    DHANDLE copy = NULLHANDLE;
+    if (KVSTATUS status = Duplicate(source.acl_, &copy))
+        return KVReturnError(status);
+    if (acl_ != NULLHANDLE) {
+        // Lists read from the replaced block go with it.
+        delete entries_;
+        entries_ = nullptr;
+        delete roles_;
+        roles_ = nullptr;
+        kvacl::Closed(acl_);
+        OSMemFree(acl_);
+    } else {
+        dbHandle_ = source.dbHandle_;
+    }
+    acl_ = copy;
+    kvacl::Opened(acl_);
+    // The remembered default level goes with the list it is true of.
+    defaultLevel_ = source.defaultLevel_;
+    defaultSet_ = source.defaultSet_;
+    flags_ = source.flags_;
     defaultName_[0] = '\0';
-    return *this;
+    return KVNOERROR;
+}
+
+KVSTATUS KVACL::AssignHandle(DHANDLE db) {
+    Close();
+    DHANDLE acl = NULLHANDLE;
+    const STATUS status = VDBDbReadACL(db, &acl);
+    if (status != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(status));
+    dbHandle_ = db;
+    acl_ = acl;
+    kvacl::Opened(acl_);
+    return KVNOERROR;
 }
 
 KVACL::~KVACL() {
@@ -158,17 +194,9 @@ KVSTATUS KVACL::Assign(KVDatabaseBody *database) {
     if (database == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     // What this object held is let go first, so nothing leaks.
-    Close();
-    dbHandle_ = database->GetDbHandle();
-    DHANDLE acl = NULLHANDLE;
-    const STATUS status = VDBDbReadACL(dbHandle_, &acl);
-    if (status != NOERROR) {
-        dbHandle_ = NULLHANDLE;
-        return KVReturnError(KVMakeKVSTATUS(status));
-    }
-    acl_ = acl;
+    if (KVSTATUS status = AssignHandle(database->GetDbHandle()))
+        return status;
     database_ = database;
-    kvacl::Opened(acl_);
     return KVNOERROR;
 }
 

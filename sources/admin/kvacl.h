@@ -230,6 +230,16 @@ public:
     int IsDefaultSet() const { return defaultSet_; }
     DHANDLE GetDBHandle() const { return dbHandle_; }
     DHANDLE GetACLHandle() const { return acl_; }
+    // Gives this object its own copy of the source's list (entries, roles,
+    // flags, administration server), to be stored by Save. A closed object
+    // takes the source's database handle with it (the copy constructor and
+    // the assignment work this way); an open one keeps its own database, so
+    // that Save stores the source's list there. A closed source closes this
+    // object. A failure to copy the list leaves this object as it was.
+    KVSTATUS CopyACL(const KVACL &source);
+    // Reads the list of an open database handle without tying this object
+    // to a database body (a database the library is creating).
+    KVSTATUS AssignHandle(DHANDLE db);
 
 private:
     enum class ListUse { kRefreshed, kUnrefreshed, kRebuilt };

@@ -8,6 +8,7 @@
 #include "folio/status.h"
 #include "folio/time.h"
 #include "folio/vdb.h"
+#include "kvapi/admin/kvacl.h"
 #include "kvapi/database/kvcrdbopt.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/database/kvft.h"
@@ -158,6 +159,34 @@ bool DatabaseOpens(KVFolioSession *session, const KVString &path, const KVString
     return opens;
 }
 
+// Gives a new copy the source's access control list (KVACL::CopyACL, stored
+// with the rights the platform checks), unless the platform gave the copy a
+// list of its own: a mail file made from the mail template keeps that one.
+// Asked with the calling thread's throw-all setting off and put back.
+KVSTATUS CopySourceACL(DHANDLE source, DHANDLE copy) {
+    NOTEID id = 0;
+    const STATUS found = VDBDbGetSpecialNoteID(copy, NOTE_CLASS_DEFAULT | NOTE_CLASS_ACL, &id);
+    if (ERR(found) != ERR_SPECIAL_NOTE_NOT_FOUND)
+        return found == NOERROR ? KVNOERROR : KVMakeKVSTATUS(ERR(found));
+    const int saved = KVGetThrowAllErrors();
+    KVSetThrowAllErrors(0);
+    KVSTATUS status;
+    try {
+        KVACL from, to;
+        status = from.AssignHandle(source);
+        if (status == KVNOERROR)
+            status = to.AssignHandle(copy);
+        if (status == KVNOERROR)
+            status = to.CopyACL(from);
+        if (status == KVNOERROR)
+            status = to.Save();
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    KVSetThrowAllErrors(saved);
+    return status;
+}
+
 // Copies the private notes of the source (those changed since since) into
 // the new database, one by one; a note the target already holds is passed
 // over.
@@ -212,7 +241,9 @@ KVSTATUS KVFolioSession::CreateDatabaseCopyOrReplica(const KVString &sourcePath,
     STATUS platformStatus = VDBDbOpenExtended(sourceNetpath, 0x0001, 0, nullptr, &source, nullptr, nullptr);
     if (platformStatus == NOERROR) {
         const WORD mask = options.GetCopyDesignOnly() ? kCopyDesignOnly : kCopyAllNotes;
-        const DWORD flags = options.GetCopyFlags() | (replica ? kCopyReplica : 0);
+        // A replica takes the source's list note itself (it replicates);
+        // a copy is given the list by KVACL once it is made.
+        const DWORD flags = options.GetCopyFlags() | (replica ? kCopyReplica : KVCOPYDB_NO_ACL);
         platformStatus = VDBDbCreateAndCopy(sourceNetpath, netpath, mask,
                                             static_cast<WORD>(options.GetSizeLimitInMB()), flags, &copy);
         if (ERR(platformStatus) == ERR_FILE_EXISTS) {
@@ -227,14 +258,17 @@ KVSTATUS KVFolioSession::CreateDatabaseCopyOrReplica(const KVString &sourcePath,
         TimeConstant(replica ? TIMEDATE_WILDCARD_STAMP : TIMEDATE_MINIMUM, &since);
         platformStatus = CopyPrivateNotes(source, copy, since);
     }
+    KVSTATUS listStatus = KVNOERROR;
+    if (made && platformStatus == NOERROR && !replica && options.GetCopyACL())
+        listStatus = CopySourceACL(source, copy);
     if (source != 0)
         VDBDbClose(source);
-    if (platformStatus != NOERROR) {
+    if (platformStatus != NOERROR || listStatus != KVNOERROR) {
         if (copy != 0)
             VDBDbClose(copy);
         if (made)
             VDBDbDelete(netpath);
-        return KVReturnError(KVMakeKVSTATUS(ERR(platformStatus)));
+        return KVReturnError(listStatus != KVNOERROR ? listStatus : KVMakeKVSTATUS(ERR(platformStatus)));
     }
     if (database == nullptr) {
         VDBDbClose(copy);

@@ -668,7 +668,10 @@ KVSTATUS KVItemBody::CompactList() {
 
 KVSTATUS KVItemBody::CompactOrExpand() {
     KVSTATUS status;
-    if (GetExpandOnSave() || ((dataType_ == TYPE_NUMBER || dataType_ == TYPE_TIME) && valueSize_ == 2))
+    if (GetKeepFormOnSave()) {
+        SetKeepFormOnSave(0);
+        status = KVNOERROR;
+    } else if (GetExpandOnSave() || ((dataType_ == TYPE_NUMBER || dataType_ == TYPE_TIME) && valueSize_ == 2))
         status = ExpandToList();
     else
         status = CompactList();

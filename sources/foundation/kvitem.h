@@ -277,6 +277,11 @@ public:
     void SetExpandOnSave(int expand) { SetBit(kExpandOnSave, expand); }
     int GetFreeValueMem() const { return (state_ & kOwnsValue) != 0; }
     void SetFreeValueMem(int owns) { SetBit(kOwnsValue, owns); }
+    // The next CompactOrExpand leaves the value in the form it has (and
+    // clears this mark): set by an owner whose unchanged items must be
+    // stored again as they were read.
+    int GetKeepFormOnSave() const { return (state_ & kKeepForm) != 0; }
+    void SetKeepFormOnSave(int keep) { SetBit(kKeepForm, keep); }
     int IsCountValid() const { return count_ != kCountUnknown; }
 
     // --- The owning note (null for a free value) ---
@@ -416,6 +421,7 @@ private:
     static constexpr uint16_t kOpen = 0x08;
     static constexpr uint16_t kUnused = 0x10;
     static constexpr uint16_t kDeleted = 0x20;
+    static constexpr uint16_t kKeepForm = 0x40;
 
     void SetBit(uint16_t bit, int on) {
         state_ = static_cast<uint16_t>(on ? (state_ | bit) : (state_ & ~bit));
@@ -428,7 +434,7 @@ private:
     void ReleaseNote();
 
     mutable uint32_t count_ = kCountUnknown; // entries; kCountUnknown until computed
-    uint16_t state_ = kOpen;   // kDirty | kExpandOnSave | kOwnsValue | kOpen | kUnused | kDeleted
+    uint16_t state_ = kOpen;   // kDirty | kExpandOnSave | kOwnsValue | kOpen | kUnused | kDeleted | kKeepForm
     BLOCKID item_ = {0, 0, 0}; // the item inside its note; null for a free value
     // The owning note's body, with one counted reference while the item is
     // open; null for a free value. A plain counted pointer rather than a note

@@ -219,6 +219,58 @@ TEST_F(ACLTest, ACopyOwnsItsOwnListAndEntriesOfAClosedListAnswerClosed) {
     ASSERT_EQ(KVNOERROR, db_.GetACL(&acl_));
 }
 
+TEST_F(ACLTest, CopyACLGivesItsOwnListToBeStoredWhereTheCopyIsOpen) {
+    ASSERT_EQ(KVNOERROR, acl_.CreateEntry("CN=Hal/O=Example", KVACLLEVEL_AUTHOR, nullptr));
+    ASSERT_EQ(KVNOERROR, acl_.CreateRole("Auditors"));
+    KVDatabase other;
+    ASSERT_EQ(KVNOERROR, Session().CreateDatabase("other.vdb", "", &other));
+    // Each case copies acl_ into a target and changes Hal's level there.
+    const struct {
+        const char *what;
+        bool targetOpen;    // on other.vdb before the copy
+        KVACLLEVEL inAcl;   // Hal's stored level in acl.vdb afterwards
+        KVACLLEVEL inOther; // and in other.vdb (NOACCESS: not listed)
+    } cases[] = {
+        {"a closed copy stores into the source's database", false, KVACLLEVEL_EDITOR, KVACLLEVEL_NOACCESS},
+        {"an open copy stores into its own database", true, KVACLLEVEL_AUTHOR, KVACLLEVEL_EDITOR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(KVNOERROR, acl_.SetAccessLevel("CN=Hal/O=Example", KVACLLEVEL_AUTHOR));
+        ASSERT_EQ(KVNOERROR, acl_.Save());
+        {
+            KVACL target;
+            if (c.targetOpen)
+                ASSERT_EQ(KVNOERROR, other.GetACL(&target));
+            ASSERT_EQ(KVNOERROR, target.CopyACL(acl_));
+            EXPECT_NE(target.GetACLHandle(), acl_.GetACLHandle());
+            EXPECT_EQ(1, target.IsRoleInList("Auditors"));
+            ASSERT_EQ(KVNOERROR, target.SetAccessLevel("CN=Hal/O=Example", KVACLLEVEL_EDITOR));
+            ASSERT_EQ(KVNOERROR, target.Save());
+        } // each frees its own block only
+        EXPECT_EQ(KVACLLEVEL_AUTHOR, acl_.GetAccessLevel("CN=Hal/O=Example"));
+        EXPECT_EQ(c.inAcl, StoredLevel("CN=Hal/O=Example"));
+        KVACL stored;
+        ASSERT_EQ(KVNOERROR, other.GetACL(&stored));
+        KVACLLEVEL level = KVACLLEVEL_NOACCESS;
+        try {
+            level = stored.GetAccessLevel("CN=Hal/O=Example");
+        } catch (KVSTATUS status) {
+            EXPECT_EQ(KVERR_NOT_FOUND, status);
+        }
+        EXPECT_EQ(c.inOther, level);
+    }
+    // A closed source closes the target; a copy onto itself changes nothing.
+    KVACL closed, target;
+    ASSERT_EQ(KVNOERROR, other.GetACL(&target));
+    EXPECT_EQ(KVNOERROR, target.CopyACL(closed));
+    EXPECT_EQ(NULLHANDLE, target.GetACLHandle());
+    const DHANDLE before = acl_.GetACLHandle();
+    EXPECT_EQ(KVNOERROR, acl_.CopyACL(acl_));
+    EXPECT_EQ(before, acl_.GetACLHandle());
+    other.Close();
+}
+
 TEST_F(ACLTest, AnotherUserOfTheDatabaseCannotStoreItsList) {
     acl_.Close();
     db_.Close();

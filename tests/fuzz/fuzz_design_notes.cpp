@@ -27,9 +27,9 @@ const Kind kKinds[] = {
     {0x0004, "i"},  // image resource
     {0x0004, "U@"}, // applet resource
 };
-// "$ScriptLib" and number values are left out: a save rewrites a script
-// item of number type with no bytes (it comes back with four), which is
-// still to be looked into.
+// "$ScriptLib" and number values are left out: a save of a navigator, an
+// outline or a resource stores an empty single number as an empty list (a
+// script library keeps it as it was read; library_test covers that).
 const char *const kItems[] = {"$ScriptLib_O", "$ImageData", "$ImageNames",   "$ImagesWide",
                               "$JavaFiles",   "$Comment",   "$PublicAccess", "$Class"};
 const WORD kTypes[] = {0x0500, 0x0501, 0x0001, 0x0019};

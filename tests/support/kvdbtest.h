@@ -137,6 +137,18 @@ inline std::vector<RawItem> WithoutWriters(std::vector<RawItem> items) {
     return items;
 }
 
+// The items but "$UpdatedBy" and those named in skip (stamps a store writes
+// afresh), one line each with data type, flags and value: two stored forms
+// of a note compared byte for byte.
+inline std::string ItemsText(const std::vector<RawItem> &items, const std::vector<std::string> &skip = {}) {
+    std::string out;
+    for (const RawItem &item : WithoutWriters(items))
+        if (std::find(skip.begin(), skip.end(), item.name) == skip.end())
+            out += item.name + ':' + std::to_string(item.type) + ':' + std::to_string(item.flags) + '=' +
+                   item.data + '\n';
+    return out;
+}
+
 // The items of the name among items, in their order.
 inline std::vector<RawItem> ItemsNamed(const std::vector<RawItem> &items, const std::string &name) {
     std::vector<RawItem> found;

@@ -211,10 +211,10 @@ KVSTATUS KVAgent::SetSimpleActions(const KVSimpleActions &actions) {
     KV_AGENT_STATUS(SetSimpleActions(actions, 0));
 }
 KVSTATUS KVAgent::GetSearches(KVSearches *searches) const {
-    return Thrown()->GetSearches(searches);
+    return Thrown()->GetSearches(searches, 0);
 }
 KVSTATUS KVAgent::SetSearches(const KVSearches &searches) {
-    KV_AGENT_STATUS(SetSearches(searches));
+    KV_AGENT_STATUS(SetSearches(searches, 0));
 }
 KVAGENTSCHEDULE KVAgent::GetAgentSchedule() const {
     return Thrown()->GetAgentSchedule();
@@ -265,16 +265,16 @@ KVSTATUS KVAgent::SetEndDate(const KVDatetime &date) {
     KV_AGENT_STATUS(SetEndDate(date));
 }
 int KVAgent::GetRunOnWeekends() const {
-    return !Thrown()->GetFlag(KVAgentBody::kNoWeekends);
+    return Thrown()->GetRunOnWeekends();
 }
 KVSTATUS KVAgent::SetRunOnWeekends(int on) {
-    KV_AGENT_STATUS(SetFlag(KVAgentBody::kNoWeekends, on == 0));
+    KV_AGENT_STATUS(SetRunOnWeekends(on));
 }
 int KVAgent::GetChooseServerWhenEnabled() const {
-    return Thrown()->GetFlag(KVAgentBody::kChooseServer);
+    return Thrown()->GetChooseServerWhenEnabled();
 }
 KVSTATUS KVAgent::SetChooseServerWhenEnabled(int on) {
-    KV_AGENT_STATUS(SetFlag(KVAgentBody::kChooseServer, on == 1));
+    KV_AGENT_STATUS(SetChooseServerWhenEnabled(on));
 }
 KVSTATUS KVAgent::SetName(const KVString &name) {
     KV_AGENT_STATUS(SetName(name));
@@ -745,7 +745,7 @@ KVSTATUS KVAgentBody::Load() {
     }
     // Damaged criteria do not keep the agent shut: it opens with them refused.
     try {
-        searchesRefused_ = ReadQuery();
+        searchesRefused_ = ReadQuery(&searches_);
     } catch (KVSTATUS thrown) {
         // A criterion that its own constructor refuses refuses the list.
         searchesRefused_ = thrown;
@@ -947,7 +947,9 @@ KVSTATUS KVAgentBody::SyncAgent() {
     if ((status = WriteText("$AssistTrigger", KVString(static_cast<uint32_t>(trigger_)),
                             KVITEMFLAG_SUMMARY)) != KVNOERROR)
         return status;
-    if ((status = WriteInfo()) != KVNOERROR || (status = WriteQuery()) != KVNOERROR ||
+    // Criteria refused when read are kept as stored, not written empty.
+    if ((status = WriteInfo()) != KVNOERROR ||
+        (searchesRefused_ == KVNOERROR && (status = WriteQuery(searches_)) != KVNOERROR) ||
         (status = WriteAction()) != KVNOERROR)
         return status;
     char user[MAXUSERNAME + 1] = "";

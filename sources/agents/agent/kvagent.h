@@ -265,8 +265,9 @@ private:
 // An agent's action: only the member ActionType names is meaningful.
 struct tagKVAGENTACTIONSTRUCT {
     KVACTIONTYPE ActionType = KVACTIONTYPE_NONE;
-    // The simple-action list as stored: the records after the list header.
-    std::string SimpleActions;
+    // The simple actions as a list; null when the agent has none, or when
+    // its stored records cannot be read (the body keeps those as stored).
+    KVSimpleActions SimpleActions;
     KVOrielScript OrielScript;
     KVFormula Formula;
     KVAGENTFORMULATYPE FormulaType = KVAGENTFORMULATYPE_MODIFY;
@@ -526,6 +527,12 @@ public:
     KVSTATUS SetStartDate(const KVDatetime &date);
     KVDatetime GetEndDate() const { return KVDatetime(endDate_); }
     KVSTATUS SetEndDate(const KVDatetime &date);
+    // 1 unless weekend runs are stopped; only 0 stops them.
+    int GetRunOnWeekends() const { return GetFlag(kNoWeekends) ? 0 : 1; }
+    KVSTATUS SetRunOnWeekends(int on) { return SetFlag(kNoWeekends, on == 0); }
+    // Only exactly 1 sets the option.
+    int GetChooseServerWhenEnabled() const { return GetFlag(kChooseServer); }
+    KVSTATUS SetChooseServerWhenEnabled(int on) { return SetFlag(kChooseServer, on == 1); }
 
     // --- Action (kvagent2.cpp) ---
     // With transfer 0 the action in memory is read or replaced (a setter
@@ -590,8 +597,16 @@ public:
     KVSTATUS SetSimpleActionRecords(const std::string &records);
 
     // --- Search (kvagent1.cpp) ---
-    KVSTATUS GetSearches(KVSearches *searches) const;
-    KVSTATUS SetSearches(const KVSearches &searches);
+    // With 0 the criteria in memory (criteria refused when loaded answer
+    // why); otherwise "$AssistQuery" of the open note, the caller's list
+    // replaced only once the whole item has been read. A null list:
+    // KVERR_INVALID_PARAMETER.
+    KVSTATUS GetSearches(KVSearches *searches, int fromNote) const;
+    // With 0 the criteria in memory, checked against the database (an
+    // in-folder or fields-in-form criterion must name what it has);
+    // otherwise "$AssistQuery" written at once from the list. Both mark the
+    // agent changed.
+    KVSTATUS SetSearches(const KVSearches &searches, int toNote);
 
     // --- Running (kvagent3.cpp) ---
     KVSTATUS Execute(unsigned short runOptions, KVAGENTOUTPUTOPTION output, unsigned long timeLimit);
@@ -658,6 +673,10 @@ private:
     // "$AssistType".
     KVSTATUS ReadSimpleActionRecords(std::string *records) const;
     KVSTATUS WriteSimpleActionRecords(const std::string &records);
+    // Takes records as the agent's simple actions as they are stored: kept
+    // byte for byte for the next save, and read into the action's list when
+    // they can be (else the reason is kept for GetSimpleActions).
+    void KeepStoredActions(const std::string &records);
     // "$AssistAction" and its value size with the type word; false without.
     bool GetActionItem(KVItem *item, uint32_t *size) const;
     KVSTATUS WriteDesignFlags();
@@ -667,8 +686,10 @@ private:
     KVSTATUS InstallJavaCode(KVAgentJava &code, const KVString *sourceJar, KVAgentJava *result);
     KVSTATUS WriteMachineName();
     KVSTATUS CheckSynchMail();
-    KVSTATUS WriteQuery();
-    KVSTATUS ReadQuery();
+    // "$AssistQuery" written from the list; read into the list (which
+    // changes only when the whole value reads).
+    KVSTATUS WriteQuery(const KVSearches &searches);
+    KVSTATUS ReadQuery(KVSearches *searches) const;
     // Frees the run-information object the note names (replaced or unsaved).
     void FreeRunInfoObject();
     KVSTATUS KeepPrintedLines(KVAGENTOUTPUTOPTION output, bool documentRun);
@@ -685,6 +706,15 @@ private:
     // stored criteria until the program sets new ones.
     KVSTATUS searchesRefused_ = KVNOERROR;
     KVSTATUS unloaded_ = KVNOERROR; // see GetUnloadedStatus
+
+    // The simple-action records as they were loaded or given as records,
+    // while storedActionsKept_ holds: a save writes them back byte for byte,
+    // so that an agent whose records the library cannot read (the platform
+    // may still run them) opens, runs and saves unchanged. Giving the agent
+    // a list, or another action, lets them go.
+    std::string storedActions_;
+    bool storedActionsKept_ = false;
+    KVSTATUS storedActionsRefused_ = KVNOERROR; // why they did not read as a list
 
     KVAgentRunData runData_;
     KVString comment_, name_, alias_, title_, updatedBy_, inheritsFrom_, machineName_;

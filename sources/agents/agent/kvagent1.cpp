@@ -137,16 +137,33 @@ private:
 
 } // namespace
 
-KVSTATUS KVAgentBody::GetSearches(KVSearches *searches) const {
+KVSTATUS KVAgentBody::GetSearches(KVSearches *searches, int fromNote) const {
     if (searches == nullptr)
-        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (fromNote != 0) {
+        // The caller's list changes only once the whole item has been read.
+        KVSearches read(static_cast<KVSearchesBody *>(nullptr));
+        KVSTATUS status;
+        try {
+            status = ReadQuery(&read);
+        } catch (KVSTATUS thrown) {
+            status = thrown; // a criterion that its own constructor refuses
+        }
+        if (status != KVNOERROR)
+            return KVReturnError(status);
+        *searches = read;
+        return KVNOERROR;
+    }
     if (searchesRefused_ != KVNOERROR)
         return KVReturnError(searchesRefused_);
     *searches = searches_.IsNull() ? KVSearches(static_cast<KVSearchesBody *>(nullptr)) : searches_;
     return KVNOERROR;
 }
 
-KVSTATUS KVAgentBody::SetSearches(const KVSearches &searches) {
+KVSTATUS KVAgentBody::SetSearches(const KVSearches &searches, int toNote) {
+    Touch();
+    if (toNote != 0)
+        return KVReturnError(WriteQuery(searches));
     // In-folder and fields-in-form criteria must name what the database has.
     if (!searches.IsNull()) {
         for (unsigned long i = 0; i < searches.GetCount(); ++i) {
@@ -171,7 +188,6 @@ KVSTATUS KVAgentBody::SetSearches(const KVSearches &searches) {
     }
     searches_ = searches.IsNull() ? KVSearches(static_cast<KVSearchesBody *>(nullptr)) : searches;
     searchesRefused_ = KVNOERROR;
-    Touch();
     return KVNOERROR;
 }
 
@@ -248,15 +264,12 @@ KVSTATUS FormFieldValues(KVNoteBody *agent, const KVSearchByFieldsInFormBody &cr
 
 } // namespace
 
-KVSTATUS KVAgentBody::WriteQuery() {
-    // Criteria refused when read are kept as stored, not written empty.
-    if (searchesRefused_ != KVNOERROR)
-        return KVNOERROR;
+KVSTATUS KVAgentBody::WriteQuery(const KVSearches &searches) {
     QueryWriter w;
-    const unsigned long count = searches_.IsNull() ? 0 : searches_.GetCount();
+    const unsigned long count = searches.IsNull() ? 0 : searches.GetCount();
     KVSEARCHTYPE previous = KVSEARCHTYPE_NONE;
     for (unsigned long i = 0; i < count; ++i) {
-        const KVSearch s = searches_[i];
+        const KVSearch s = searches[i];
         const KVSearchBody *b = s.GetSearchBody();
         if (b == nullptr)
             continue;
@@ -474,16 +487,17 @@ std::vector<KVString> SplitNames(const std::string &text) {
 
 } // namespace
 
-KVSTATUS KVAgentBody::ReadQuery() {
-    searches_ = KVSearches(static_cast<KVSearchesBody *>(nullptr));
+KVSTATUS KVAgentBody::ReadQuery(KVSearches *searches) const {
     uint16_t type = 0;
     std::string value;
-    if (!ReadItem("$AssistQuery", &type, &value))
+    if (!ReadItem("$AssistQuery", &type, &value) || value.empty()) {
+        *searches = KVSearches(static_cast<KVSearchesBody *>(nullptr));
         return KVNOERROR;
+    }
     QueryReader r(value);
     ODS_ASSISTQUERYHEADER_REC header{};
     if (!r.Get(ODS_ASSISTQUERYHEADER, &header))
-        return value.empty() ? KVNOERROR : KVERR_OBJECT_CORRUPTED;
+        return KVERR_OBJECT_CORRUPTED;
     std::vector<KVSearch> read;
     std::vector<bool> isAnd;
     while (r.Left() >= 4) {
@@ -664,6 +678,6 @@ KVSTATUS KVAgentBody::ReadQuery() {
             continue;
         list.Append(read[i]);
     }
-    searches_ = list;
+    *searches = list;
     return KVNOERROR;
 }

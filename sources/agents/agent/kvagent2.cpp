@@ -9,8 +9,8 @@
 #include "folio/os.h"
 #include "folio/time.h"
 #include "folio/vdb.h"
-#include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/agents/agent/kvagent.h"
+#include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kvitem.h"
 #include "kvapi/foundation/kvsession.h"
@@ -585,6 +585,22 @@ KVSTATUS ListRecords(const KVSimpleActions &actions, std::string *records) {
     return KVNOERROR;
 }
 
+// A new list read from records stored after the list header; list is
+// replaced only when they read (a warning keeps what was read before it).
+KVSTATUS ParseRecords(const std::string &records, KVSimpleActions *list) {
+    std::string stream = kvaction::ActionHeader() + records;
+    KVSimpleActions fresh;
+    KVSTATUS status;
+    try {
+        status = fresh.ParseSimpleActions(stream.data(), static_cast<uint32_t>(stream.size()));
+    } catch (KVSTATUS thrown) {
+        status = thrown;
+    }
+    if (!KVIsError(status))
+        static_cast<KVSmartPtr &>(*list) = fresh;
+    return status;
+}
+
 } // namespace
 
 KVACTIONTYPE KVAgentBody::GetActionType(int transfer) const {
@@ -652,6 +668,9 @@ int KVAgentBody::IsValidActionItem(KVItem &item, KVACTIONTYPE type) const {
 // since a program may still hold it.
 KVSTATUS KVAgentBody::ClearAgentAction() {
     action_ = tagKVAGENTACTIONSTRUCT();
+    storedActions_.clear();
+    storedActionsKept_ = false;
+    storedActionsRefused_ = KVNOERROR;
     return KVNOERROR;
 }
 
@@ -965,15 +984,26 @@ KVSTATUS KVAgentBody::GetSimpleActionRecords(std::string *records) const {
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (action_.ActionType != KVACTIONTYPE_SIMPLEACTIONS)
         return KVReturnError(KVERR_INVALID_AGENT_TYPE);
-    *records = action_.SimpleActions;
-    return KVNOERROR;
+    if (storedActionsKept_) {
+        *records = storedActions_;
+        return KVNOERROR;
+    }
+    return KVReturnError(ListRecords(action_.SimpleActions, records));
+}
+
+void KVAgentBody::KeepStoredActions(const std::string &records) {
+    storedActions_ = records;
+    storedActionsKept_ = true;
+    storedActionsRefused_ = ParseRecords(records, &action_.SimpleActions);
+    if (KVIsError(storedActionsRefused_))
+        action_.SimpleActions = KVSimpleActions();
 }
 
 KVSTATUS KVAgentBody::SetSimpleActionRecords(const std::string &records) {
     if (records.size() > 0xFFF0)
         return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
     ClearAgentAction();
-    action_.SimpleActions = records;
+    KeepStoredActions(records);
     action_.ActionType = KVACTIONTYPE_SIMPLEACTIONS;
     Touch();
     return KVNOERROR;
@@ -1015,42 +1045,59 @@ KVSTATUS KVAgentBody::GetSimpleActions(KVSimpleActions *actions, int transfer) c
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (GetActionType(transfer) != KVACTIONTYPE_SIMPLEACTIONS)
         return KVReturnError(KVERR_INVALID_AGENT_TYPE);
-    std::string records = action_.SimpleActions;
+    std::string records;
+    KVSTATUS status = KVNOERROR;
     if (transfer != 0) {
-        const KVSTATUS status = ReadSimpleActionRecords(&records);
+        status = ReadSimpleActionRecords(&records);
         if (status == KVWARN_NOT_FOUND) {
             // No action item: a null list.
-            static_cast<KVSmartPtr &>(*actions) = KVSimpleActions();
+            *actions = KVSimpleActions();
             return KVNOERROR;
         }
-        if (status != KVNOERROR)
-            return KVReturnError(status);
+    } else if (storedActionsKept_) {
+        // Stored records the library cannot read stay the agent's action
+        // (the platform runs them), but give no list.
+        if (KVIsError(storedActionsRefused_))
+            return KVReturnError(storedActionsRefused_);
+        records = storedActions_;
+    } else if (action_.SimpleActions.IsNull()) {
+        *actions = KVSimpleActions();
+        return KVNOERROR;
+    } else {
+        status = ListRecords(action_.SimpleActions, &records);
     }
-    std::string stream = kvaction::ActionHeader() + records;
+    if (status != KVNOERROR)
+        return KVReturnError(status);
+    // A list of the caller's own, sharing no action with the agent.
     KVSimpleActions fresh;
-    KVSTATUS status;
-    try {
-        status = fresh.ParseSimpleActions(stream.data(), static_cast<uint32_t>(stream.size()));
-    } catch (KVSTATUS thrown) {
-        return KVReturnError(thrown);
-    }
+    status = ParseRecords(records, &fresh);
     if (KVIsError(status))
-        return status;
-    // Shared, not copied: the list was made for the caller alone.
+        return KVReturnError(status);
     static_cast<KVSmartPtr &>(*actions) = fresh;
-    return KVNOERROR;
+    return status;
 }
 
 KVSTATUS KVAgentBody::SetSimpleActions(const KVSimpleActions &actions, int transfer) {
-    std::string records;
-    if (KVSTATUS status = ListRecords(actions, &records)) {
-        Touch();
-        return KVReturnError(status);
-    }
-    if (transfer == 0)
-        return SetSimpleActionRecords(records);
     Touch();
-    return KVReturnError(WriteSimpleActionRecords(records));
+    std::string records;
+    if (KVSTATUS status = ListRecords(actions, &records))
+        return KVReturnError(status);
+    if (transfer != 0)
+        return KVReturnError(WriteSimpleActionRecords(records));
+    if (records.size() > 0xFFF0)
+        return KVReturnError(KVERR_PARAMETER_OUT_OF_RANGE);
+    // The agent's list is a copy of its own: a program changing the list it
+    // gave changes nothing here.
+    KVSimpleActions copy;
+    if (!actions.IsNull()) {
+        const KVSTATUS status = ParseRecords(records, &copy);
+        if (KVIsError(status))
+            return KVReturnError(status);
+    }
+    ClearAgentAction();
+    action_.SimpleActions = copy;
+    action_.ActionType = KVACTIONTYPE_SIMPLEACTIONS;
+    return KVNOERROR;
 }
 
 KVSTATUS KVAgentBody::WriteAction() {
@@ -1059,8 +1106,14 @@ KVSTATUS KVAgentBody::WriteAction() {
         return SetFormula(action_.Formula, action_.FormulaType, 1);
     case KVACTIONTYPE_ORIELSCRIPT:
         return SetOrielScript(action_.OrielScript, 1);
-    case KVACTIONTYPE_SIMPLEACTIONS:
-        return WriteSimpleActionRecords(action_.SimpleActions);
+    case KVACTIONTYPE_SIMPLEACTIONS: {
+        // Records kept as stored go back as they were.
+        if (storedActionsKept_)
+            return WriteSimpleActionRecords(storedActions_);
+        std::string records;
+        const KVSTATUS status = ListRecords(action_.SimpleActions, &records);
+        return status != KVNOERROR ? status : WriteSimpleActionRecords(records);
+    }
     case KVACTIONTYPE_JAVA:
         // The set in memory is bound to this agent: nothing to write.
         return CreateJavaCode(action_.JavaCode, nullptr);
@@ -1078,7 +1131,12 @@ KVSTATUS KVAgentBody::ReadAction() {
     case KVACTIONTYPE_ORIELSCRIPT:
         return GetOrielScript(&action_.OrielScript, 1);
     case KVACTIONTYPE_SIMPLEACTIONS: {
-        const KVSTATUS status = ReadSimpleActionRecords(&action_.SimpleActions);
+        // Records the library cannot read as a list do not stop the agent
+        // from opening: they are kept as stored.
+        std::string records;
+        const KVSTATUS status = ReadSimpleActionRecords(&records);
+        if (status == KVNOERROR)
+            KeepStoredActions(records);
         return status == KVWARN_NOT_FOUND ? KVNOERROR : status;
     }
     case KVACTIONTYPE_JAVA: {

@@ -5,8 +5,8 @@
 
 #include "folio/agent.h"
 #include "folio/ods.h"
-#include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/agents/agent/kvagent.h"
+#include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/design/flags/desflags.h"
 #include "kvapi/design/scripts/kvscrlb.h"
 #include "kvapi/notes/kvattach.h"

@@ -1,6 +1,7 @@
 // Search criteria and their list.
 #include "kvapi/agents/search/kvsearch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -359,16 +360,31 @@ KVSearch &KVSearchesBody::operator[](unsigned long index) {
     return entries_[index];
 }
 
-KVSTATUS KVSearchesBody::Insert(unsigned long index, const KVSearch &search) {
-    const size_t at = index > entries_.size() ? entries_.size() : index;
+KVSearchesBody::KVSearchesBody() {
+    if (ReallocateArray(0) != KVNOERROR)
+        throw KVSTATUS(KVERR_NO_MEMORY);
+}
+
+KVSTATUS KVSearchesBody::ReallocateArray(unsigned long needed) {
+    const size_t want = std::max<size_t>(needed, entries_.size());
     try {
-        // Grows in steps of ten slots, always keeping one spare.
-        if (entries_.size() + 1 > entries_.capacity())
-            entries_.reserve((entries_.size() + 1) / 10 * 10 + 10);
-        entries_.insert(entries_.begin() + static_cast<long>(at), search);
+        std::vector<KVSearch> slots;
+        slots.reserve((want / 10 + 1) * 10);
+        slots.insert(slots.end(), entries_.begin(), entries_.end());
+        entries_.swap(slots);
     } catch (const std::bad_alloc &) {
         return KVReturnError(KVERR_NO_MEMORY);
     }
+    return KVNOERROR;
+}
+
+KVSTATUS KVSearchesBody::Insert(unsigned long index, const KVSearch &search) {
+    const size_t at = index > entries_.size() ? entries_.size() : index;
+    // Grows in steps of ten slots, always keeping one spare.
+    if (entries_.size() + 1 > entries_.capacity())
+        if (KVSTATUS status = ReallocateArray(static_cast<unsigned long>(entries_.size() + 1)))
+            return status;
+    entries_.insert(entries_.begin() + static_cast<long>(at), search);
     return KVNOERROR;
 }
 
@@ -389,11 +405,9 @@ KVSTATUS KVSearchesBody::CopyBody(const KVSearchesBody *source) {
     if (source == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
     entries_.clear();
-    for (const KVSearch &s : source->entries_) {
-        const KVSTATUS status = Append(s);
-        if (status != KVNOERROR)
-            return status;
-    }
+    if (KVSTATUS status = ReallocateArray(static_cast<unsigned long>(source->entries_.size())))
+        return status;
+    entries_.insert(entries_.end(), source->entries_.begin(), source->entries_.end());
     return KVNOERROR;
 }
 

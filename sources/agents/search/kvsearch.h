@@ -360,6 +360,9 @@ public:
 
 class KVSearchesBody : public KVBody {
 public:
+    // An empty list with room for ten entries; KVERR_NO_MEMORY is thrown
+    // when there is none.
+    KVSearchesBody();
     KVCLASSID GetClassID() const override { return KVCLASSID_SearchesBody; }
     virtual KVSTATUS CopyBody(const KVSearchesBody *source);
     KVSearch &operator[](unsigned long index);
@@ -369,6 +372,9 @@ public:
     unsigned long GetCount() const { return static_cast<unsigned long>(entries_.size()); }
     // Slots the list holds before it grows again (steps of ten, always one spare).
     unsigned long GetCapacity() const { return static_cast<unsigned long>(entries_.capacity()); }
+    // Gives the list (needed / 10 + 1) * 10 slots, its entries kept in order
+    // (never fewer slots than entries). KVERR_NO_MEMORY leaves it as it was.
+    KVSTATUS ReallocateArray(unsigned long needed);
 
 private:
     std::vector<KVSearch> entries_;

@@ -4,10 +4,11 @@
 #include "folio/status.h"
 #include "folio/vdb.h"
 #include "folio/vix.h"
-#include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/agents/agent/kvagent.h"
+#include "kvapi/agents/internal/kvactint.h"
 #include "kvapi/database/kvdb.h"
 #include "kvapi/foundation/kverrors.h"
+#include "kvapi/foundation/kvitem.h"
 
 namespace {
 
@@ -194,6 +195,14 @@ KVSTATUS KVScriptLibraryBody::Save(uint16_t updateFlags) {
         }
         if (exists)
             return KVReturnError(KVERR_DUPLICATE_SCRIPT_LIBRARY_NAME);
+    }
+    // Items the program did not change are stored again as they were read:
+    // the note's save would turn an empty single number or time into an
+    // empty list.
+    for (KVFolioClass *object = GetItemListPtr()->GetFirst(); object != nullptr;
+         object = GetItemListPtr()->GetNext(object)) {
+        auto *item = static_cast<KVItemBody *>(object);
+        item->SetKeepFormOnSave(!item->IsDirty() && !item->GetExpandOnSave());
     }
     return KVNamedDesignBody::Save(updateFlags);
 }

@@ -148,4 +148,62 @@ TEST_F(SimpleAgentTest, EmptyOrNullListsAndWrongKinds) {
     EXPECT_EQ(KVACTIONTYPE_SIMPLEACTIONS, agent.GetActionType());
 }
 
+// Stored simple-action records, each after a modify-field action that sets
+// "Status" to "seen": whether the library reads them as a list (and how
+// many actions), and what the platform's run leaves of the document.
+struct StoredRecordsCase {
+    const char *what;
+    std::string after;
+    uint32_t listed; // actions of the list; 0: the records give no list
+    bool deleted;    // the run deletes the document
+};
+
+TEST_F(SimpleAgentTest, StoredRecordsOpenRunAndSaveAsStoredEvenWhenTheyGiveNoList) {
+    const StoredRecordsCase cases[] = {
+        {"a whole mark-read record", std::string("\x8A\x06\0\0\0\0", 6), 2, false},
+        {"a mark-read record of its header alone", std::string("\x8A\x02", 2), 0, false},
+        {"a delete record of its header alone", std::string("\x88\x02", 2), 0, true},
+    };
+    for (const StoredRecordsCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const NOTEID doc = AddDoc("Order", "open");
+        const std::string records = ModifyFieldAction("Status", "seen") + c.after;
+        KVAgent agent;
+        ASSERT_EQ(KVNOERROR, db_.CreateAgent(KVString(c.what), 1, &agent));
+        ASSERT_EQ(KVNOERROR, agent.SetSimpleActionRecords(records));
+        ASSERT_EQ(KVNOERROR, agent.SetAgentDocumentsOption(KVAGENTDOCUMENTSOPTION_ALL));
+        ASSERT_EQ(KVNOERROR, agent.Save());
+        const NOTEID id = agent.GetNoteID();
+        ASSERT_EQ(KVNOERROR, agent.Close());
+        const std::string stored = kvtest::ItemsText(ReadNote(id), {"$AssistVersion"});
+
+        // It opens, whether or not its records read as a list.
+        KVAgent again = Reopen(id);
+        ASSERT_NE(nullptr, again.GetAgentBody());
+        KVSimpleActions list;
+        const KVSTATUS read = again.GetSimpleActions(&list);
+        if (c.listed != 0) {
+            ASSERT_EQ(KVNOERROR, read);
+            EXPECT_EQ(c.listed, list.GetCount());
+        } else {
+            EXPECT_TRUE(KVIsError(read));
+            EXPECT_TRUE(list.IsNull());
+        }
+        std::string kept;
+        ASSERT_EQ(KVNOERROR, again.GetSimpleActionRecords(&kept));
+        EXPECT_EQ(records, kept);
+
+        // Saved with no change, the note keeps every item as it was.
+        ASSERT_EQ(KVNOERROR, again.Save());
+        EXPECT_EQ(stored, kvtest::ItemsText(ReadNote(id), {"$AssistVersion"}));
+
+        // The platform runs what is stored.
+        ASSERT_EQ(KVNOERROR, again.Execute());
+        EXPECT_EQ(!c.deleted, Exists(doc));
+        if (!c.deleted) {
+            EXPECT_EQ("seen", Field(doc, "Status"));
+        }
+    }
+}
+
 } // namespace

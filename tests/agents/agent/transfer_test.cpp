@@ -332,6 +332,63 @@ TEST_F(AgentTransferTest, SimpleActionsAreWrittenAsARecordList) {
     EXPECT_EQ(KVERR_INVALID_AGENT_TYPE, body->GetSimpleActions(&read, 1));
 }
 
+// --- Search criteria ------------------------------------------------------------------------
+
+TEST_F(AgentTransferTest, SearchesMoveBetweenMemoryAndTheNote) {
+    kvtest::ThrowAll off(0);
+    KVAgentBody *body = NewAgent("Criteria");
+    KVSearches two;
+    ASSERT_EQ(KVNOERROR, two.Append(KVSearchByAuthor(KVMakeText({KVString("CN=Ann/O=Test")}), 1)));
+    ASSERT_EQ(KVNOERROR, two.Append(KVSearchByPlainText(KVString("pie"))));
+
+    // Written to the note at once; memory keeps what it had.
+    ASSERT_EQ(KVNOERROR, body->SetSearches(two, 1));
+    KVSearches read;
+    ASSERT_EQ(KVNOERROR, body->GetSearches(&read, 0));
+    EXPECT_EQ(0u, read.IsNull() ? 0u : read.GetCount());
+    ASSERT_EQ(KVNOERROR, body->GetSearches(&read, 1));
+    ASSERT_EQ(2u, read.GetCount());
+    EXPECT_EQ(KVSEARCHTYPE_BY_AUTHOR, read[0].GetSearchType());
+    EXPECT_EQ(KVSEARCHTYPE_BY_PLAIN_TEXT, read[1].GetSearchType());
+
+    // And the other way: memory only, the note keeps its item.
+    ASSERT_EQ(KVNOERROR, body->SetSearches(KVSearches(static_cast<KVSearchesBody *>(nullptr)), 0));
+    ASSERT_EQ(KVNOERROR, body->GetSearches(&read, 1));
+    EXPECT_EQ(2u, read.GetCount());
+
+    // A null list stores the query header alone.
+    ASSERT_EQ(KVNOERROR, body->SetSearches(KVSearches(static_cast<KVSearchesBody *>(nullptr)), 1));
+    EXPECT_EQ(ODSLength(ODS_ASSISTQUERYHEADER), Value(body, "$AssistQuery").size());
+
+    // Stored values read from the note; a refused one leaves the caller's
+    // list as it was.
+    const std::string header = Value(body, "$AssistQuery");
+    const struct {
+        const char *what;
+        bool present;
+        std::string value;
+        KVSTATUS status;
+    } stored[] = {
+        {"no item", false, "", KVNOERROR},
+        {"the header alone", true, header, KVNOERROR},
+        {"an empty value", true, "", KVNOERROR},
+        {"a record of signature 0xFF84", true, header + std::string("\x84\xFF\x04\x00", 4),
+         KVERR_OBJECT_CORRUPTED},
+    };
+    for (const auto &c : stored) {
+        SCOPED_TRACE(c.what);
+        if (c.present)
+            Put(body, "$AssistQuery", 15, c.value);
+        else
+            ASSERT_EQ(KVNOERROR, body->DeleteItem(KVString("$AssistQuery"), 1));
+        KVSearches list = two;
+        EXPECT_EQ(c.status, body->GetSearches(&list, 1));
+        EXPECT_EQ(c.status == KVNOERROR ? 0u : 2u, list.IsNull() ? 0u : list.GetCount());
+    }
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, body->GetSearches(nullptr, 0));
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, body->GetSearches(nullptr, 1));
+}
+
 // --- Java code on the note -------------------------------------------------------------------
 
 class AgentJavaTransferTest : public AgentTransferTest {

@@ -81,6 +81,37 @@ TEST_F(SearchTest, ListGrowsInStepsOfTenAndKeepsOrder) {
     EXPECT_EQ(KVERR_SUBSCRIPT_OUT_OF_RANGE, ThrownBy([&] { list[11]; }));
 }
 
+TEST_F(SearchTest, ReallocatingTheArrayKeepsTheEntriesAndSharesTheirCriteria) {
+    // Three entries; each case reallocates a list of them for n entries.
+    const struct {
+        unsigned long needed;
+        unsigned long capacity;
+    } cases[] = {{0, 10}, {3, 10}, {9, 10}, {10, 20}, {11, 20}, {25, 30}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.needed);
+        KVSearches list(static_cast<KVSearchesBody *>(nullptr));
+        EXPECT_EQ(10u, list.GetSearchesBody()->GetCapacity());
+        for (const char *text : {"a", "b", "c"})
+            ASSERT_EQ(KVNOERROR, list.Append(KVSearchByPlainText(KVString(text))));
+        KVSearchByPlainText first;
+        first = list[0];
+        ASSERT_EQ(KVNOERROR, list.GetSearchesBody()->ReallocateArray(c.needed));
+        EXPECT_EQ(c.capacity, list.GetSearchesBody()->GetCapacity());
+        ASSERT_EQ(3u, list.GetCount());
+        EXPECT_EQ("b", Text(KVSearchByPlainText(list[1]).GetSearchString()));
+        // The entry still shares its criterion with the handle taken before.
+        first.SetSearchString(KVString("z"));
+        EXPECT_EQ("z", Text(KVSearchByPlainText(list[0]).GetSearchString()));
+    }
+    // Fewer slots than entries are never made.
+    KVSearches many(static_cast<KVSearchesBody *>(nullptr));
+    for (int i = 0; i < 15; ++i)
+        ASSERT_EQ(KVNOERROR, many.Append(KVSearchByPlainText(KVString("x"))));
+    ASSERT_EQ(KVNOERROR, many.GetSearchesBody()->ReallocateArray(2));
+    EXPECT_EQ(20u, many.GetSearchesBody()->GetCapacity());
+    EXPECT_EQ(15u, many.GetCount());
+}
+
 TEST_F(SearchTest, InsertAndDelete) {
     auto names = [](const KVSearches &l) {
         std::string out;

@@ -13,6 +13,7 @@
 #include "../db_fixture.h"
 #include "folio/acl.h"
 #include "folio/idtable.h"
+#include "kvapi/admin/kvacl.h"
 #include "kvapi/database/dbarray.h"
 #include "kvapi/database/kvcrdbopt.h"
 #include "kvapi/foundation/kvtext.h"
@@ -433,6 +434,57 @@ TEST_F(CopyTest, DatabasesFromTemplates) {
     EXPECT_EQ(KVERR_NOT_TEMPLATE_DATABASE,
               Session().CreateDatabaseFromTemplate("notpl.vdb", "", "never.vdb", "", nullptr));
     EXPECT_FALSE(Exists("never.vdb"));
+}
+
+TEST_F(CopyTest, ACopyTakesTheSourcesListOnlyWhenAskedFor) {
+    {
+        KVDatabase source = GetDatabase("src.vdb");
+        ASSERT_EQ(KVNOERROR, source.Open());
+        KVACL acl;
+        ASSERT_EQ(KVNOERROR, source.GetACL(&acl));
+        ASSERT_EQ(KVNOERROR, acl.CreateEntry(KVString("CN=Ann/O=Test"), KVACLLEVEL_EDITOR, nullptr));
+        ASSERT_EQ(KVNOERROR, acl.CreateRole(KVString("Auditors")));
+        ASSERT_EQ(KVNOERROR, acl.SetAdminServer(KVString("CN=Hub/O=Test")));
+        ASSERT_EQ(KVNOERROR, acl.Save());
+    }
+    const struct {
+        const char *path;
+        int copyACL;
+        bool failStore;
+        KVSTATUS status;
+    } cases[] = {
+        {"listed.vdb", 1, false, KVNOERROR},
+        {"unlisted.vdb", 0, false, KVNOERROR},
+        {"unstored.vdb", 1, true, KVMakeKVSTATUS(ERR_FILE_IO)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        KVCreateDatabaseOptions options;
+        options.SetCopyACL(c.copyACL);
+        KVDatabase copy;
+        g_failStoreACL = c.failStore;
+        const KVSTATUS status = Session().CreateDatabaseCopy("src.vdb", "", c.path, "", options, &copy);
+        g_failStoreACL = false;
+        EXPECT_EQ(c.status, status);
+        if (c.status != KVNOERROR) {
+            EXPECT_TRUE(copy.IsNull());
+            EXPECT_FALSE(Exists(c.path)); // nothing half made is left
+            continue;
+        }
+        {
+            PlatformDb db(c.path);
+            NOTEID id = 0;
+            const STATUS found = VDBDbGetSpecialNoteID(db.Get(), NOTE_CLASS_DEFAULT | NOTE_CLASS_ACL, &id);
+            EXPECT_EQ(c.copyACL == 1, found == NOERROR);
+        }
+        if (c.copyACL == 0)
+            continue;
+        KVACL acl;
+        ASSERT_EQ(KVNOERROR, copy.GetACL(&acl));
+        EXPECT_EQ(KVACLLEVEL_EDITOR, acl.GetAccessLevel(KVString("CN=Ann/O=Test")));
+        EXPECT_EQ(1, acl.IsRoleInList(KVString("Auditors")));
+        EXPECT_EQ("CN=Hub/O=Test", Str(acl.GetAdminServer()));
+    }
 }
 
 TEST_F(FilesTest, ADatabaseWhoseListCannotBeStoredIsRemoved) {

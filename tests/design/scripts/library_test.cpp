@@ -265,4 +265,46 @@ TEST_F(ScriptLibraryTest, DesignProtectionSettersAnswerAStatusAndSaveTheirLetter
     EXPECT_THROW(KVScriptLibrary().SetPropagateAllowDesignChange(0), KVSTATUS);
 }
 
+TEST_F(ScriptLibraryTest, ASaveWithoutChangeWritesTheSameItems) {
+    ThrowAll off(0);
+    const struct {
+        const char *name;
+        KVSCRIPTLIBRARYTYPE kind;
+        const char *source; // null: never given one
+        WORD storedType;    // not 0: "$ScriptLib" then stored empty, of this type
+    } cases[] = {
+        {"Given source", KVSCRIPTLIBRARYTYPE_ORIELSCRIPT, "Sub Tidy\nEnd Sub", 0},
+        {"Empty source", KVSCRIPTLIBRARYTYPE_ORIELSCRIPT, "", 0},
+        {"Never given source", KVSCRIPTLIBRARYTYPE_ORIELSCRIPT, nullptr, 0},
+        {"Empty number", KVSCRIPTLIBRARYTYPE_ORIELSCRIPT, "Sub Tidy\nEnd Sub", DATATYPE_NUMBER},
+        {"Empty text", KVSCRIPTLIBRARYTYPE_ORIELSCRIPT, "Sub Tidy\nEnd Sub", DATATYPE_TEXT},
+        {"Java", KVSCRIPTLIBRARYTYPE_JAVA, nullptr, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        KVScriptLibrary library;
+        ASSERT_EQ(KVNOERROR, db_.CreateScriptLibrary(KVString(c.name), c.kind, &library));
+        if (c.source != nullptr)
+            ASSERT_EQ(KVNOERROR, library.SetOrielScript(KVOrielScript(KVString(c.source))));
+        ASSERT_EQ(KVNOERROR, library.Save());
+        const NOTEID id = library.GetNoteID();
+        ASSERT_EQ(KVNOERROR, library.Close());
+        if (c.storedType != 0) {
+            NOTEHANDLE note = 0;
+            ASSERT_EQ(NOERROR, VDBNoteOpen(DbHandle(), id, 0, &note));
+            EXPECT_EQ(NOERROR, VDBItemDelete(note, "$ScriptLib", 10));
+            EXPECT_EQ(NOERROR, VDBItemAppend(note, ITEM_SIGN, "$ScriptLib", 10, c.storedType, "", 0));
+            EXPECT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+            VDBNoteClose(note);
+        }
+        const std::string stored = kvtest::ItemsText(ReadNote(id), {"$Signature"});
+
+        KVScriptLibrary again(Db(), id);
+        ASSERT_EQ(KVNOERROR, again.Open());
+        ASSERT_EQ(KVNOERROR, again.Save());
+        ASSERT_EQ(KVNOERROR, again.Close());
+        EXPECT_EQ(stored, kvtest::ItemsText(ReadNote(id), {"$Signature"}));
+    }
+}
+
 } // namespace
