@@ -602,6 +602,10 @@ private:
     // when it commits.
     std::map<int64_t, int64_t> aheadExtents_;
     std::vector<int64_t> adoptedAhead_;
+    // Bytes handed out for values written ahead and not used yet: the next
+    // ones take theirs from here without a transaction of their own. What a
+    // connection never uses stays a hole of the object file (no disk blocks).
+    int64_t aheadRunAt_ = 0, aheadRunEnd_ = 0;
     // Values the open transaction wrote apart: given back if it rolls back.
     std::vector<std::pair<int64_t, int64_t>> writtenApart_;
     std::unique_ptr<FileKey> damageKey_; // the file, as the damage registry knows it
