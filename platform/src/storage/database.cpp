@@ -1480,17 +1480,22 @@ void Database::BindItemRange(Statement &statement, NOTEID id) {
 }
 
 STATUS Database::ReadApartLocked(std::string_view reference, std::string *value) {
+    value->resize(ApartLength(reference));
+    const STATUS status = ReadApartLocked(reference, value->data(), value->size());
+    if (status != NOERROR)
+        value->clear();
+    return status;
+}
+
+STATUS Database::ReadApartLocked(std::string_view reference, char *bytes, size_t size) {
     ApartReference ref;
     int fd = -1;
-    if (!SeesExtentTablesLocked() || !DecodeApart(reference, &ref))
+    if (!SeesExtentTablesLocked() || !DecodeApart(reference, &ref) || ref.length != size)
         return ERR_FILE_CORRUPT;
     if (const STATUS status = ObjectFileLocked(&fd))
         return status;
-    value->resize(ref.length);
-    if (!ReadAllAt(fd, value->data(), value->size(), ref.at) || BytesCrc(*value) != ref.crc) {
-        value->clear();
+    if (!ReadAllAt(fd, bytes, size, ref.at) || BytesCrc(std::string_view(bytes, size)) != ref.crc)
         return ERR_FILE_CORRUPT;
-    }
     return NOERROR;
 }
 
@@ -1529,8 +1534,16 @@ size_t Database::ApartLength(std::string_view reference) {
 }
 
 STATUS Database::ReadApart(std::string_view reference, NOTEID id, std::string *value) {
+    value->resize(ApartLength(reference));
+    const STATUS status = ReadApartInto(reference, id, value->data(), value->size());
+    if (status != NOERROR)
+        value->clear();
+    return status;
+}
+
+STATUS Database::ReadApartInto(std::string_view reference, NOTEID id, char *bytes, size_t size) {
     std::lock_guard<std::mutex> hold(mutex_);
-    const STATUS status = ReadApartLocked(reference, value);
+    const STATUS status = ReadApartLocked(reference, bytes, size);
     if (status != ERR_FILE_CORRUPT || id == 0)
         return status;
     // Damage when the note's stored rows still name the bytes; otherwise

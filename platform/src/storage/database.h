@@ -255,6 +255,9 @@ public:
     // the reference's CRC-32: ERR_FILE_CORRUPT when they fail (the note is
     // then listed as damaged if its stored rows still name the bytes).
     STATUS ReadApart(std::string_view reference, NOTEID id, std::string *value);
+    // The same into the caller's bytes, which must be exactly the value's
+    // length (ERR_FILE_CORRUPT otherwise): no copy of the value in between.
+    STATUS ReadApartInto(std::string_view reference, NOTEID id, char *bytes, size_t size);
     // While an open note may read a value back from its reference, it holds
     // the bytes: a store or delete (through any connection of this process)
     // that stops naming them gives their blocks back only once nobody holds
@@ -485,6 +488,7 @@ private:
     // at commit, the bytes of the note's values stored apart (before its
     // rows are erased).
     STATUS ReadApartLocked(std::string_view reference, std::string *value);
+    STATUS ReadApartLocked(std::string_view reference, char *bytes, size_t size);
     STATUS WriteApartLocked(std::string_view value, std::string *reference);
     // With keep, references that keep names and a sound row of the note
     // carries are left in place and move to *kept instead (a store's new

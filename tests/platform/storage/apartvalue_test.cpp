@@ -1114,20 +1114,23 @@ TEST_F(ApartValueTest, CopyingAValueOutLeavesTheNoteHoldingWhatItHeld) {
     struct Case {
         const char *what;
         std::string value;
-        bool reopen; // the note stored and opened again (its large values unread)
-        bool held;   // the note holds the value before and after
+        bool reopen;        // the note stored and opened again (its large values unread)
+        bool held;          // the note holds the value before and after
+        bool ahead = false; // appended written ahead (and so let go of) instead
     };
     const std::vector<Case> cases = {
         {"stored apart, unread", large, true, false},
         {"not stored yet", large, false, true},
         {"small, in its row", small, true, true},
+        {"written ahead, not stored yet", large, false, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(VDBDbCreateExtended("copyout.vdb", 0, TRUE, 0, 0, 0), NOERROR);
         Db db("copyout.vdb", false);
         Note created = Note::Create(db);
-        ASSERT_EQ(AppendValue(created, "Body", c.value), NOERROR);
+        ASSERT_EQ(c.ahead ? AppendAhead(created, "Body", c.value) : AppendValue(created, "Body", c.value),
+                  NOERROR);
         Note opened;
         if (c.reopen) {
             ASSERT_EQ(VDBNoteUpdate(created, 0), NOERROR);
