@@ -570,7 +570,13 @@ STATUS Access::RefreshHidden(const Grant &grant, int64_t last) {
     for (NOTEID id : changed) {
         storage::NoteRow row;
         std::vector<storage::StoredItem> items;
-        STATUS status = db_->LoadNote(id, &row, &items);
+        STATUS status;
+        {
+            // Readers and authors items are never stored apart: a picture's
+            // values are not read for them.
+            storage::Database::LeaveApartUnread unread(id);
+            status = db_->LoadNote(id, &row, &items);
+        }
         if (status == ERR_NOTE_NOT_FOUND || status == ERR_NOTE_DELETED) {
             set->erase(id);
             continue;

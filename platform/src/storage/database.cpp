@@ -405,6 +405,8 @@ constexpr uint64_t kApartDelayedMinimum = 1u << 20;
 // Each value starts on a block of the object file of its own, so that the
 // disk space of a value replaced or deleted comes back whole.
 constexpr int64_t kApartAlign = 4096;
+// Values written ahead are handed out their bytes from runs of this many.
+constexpr int64_t kAheadRun = 1 << 20;
 
 // The note whose next reading on this thread leaves its values stored apart
 // unread (see Database::LeaveApartUnread); 0 for none.
@@ -1478,17 +1480,22 @@ void Database::BindItemRange(Statement &statement, NOTEID id) {
 }
 
 STATUS Database::ReadApartLocked(std::string_view reference, std::string *value) {
+    value->resize(ApartLength(reference));
+    const STATUS status = ReadApartLocked(reference, value->data(), value->size());
+    if (status != NOERROR)
+        value->clear();
+    return status;
+}
+
+STATUS Database::ReadApartLocked(std::string_view reference, char *bytes, size_t size) {
     ApartReference ref;
     int fd = -1;
-    if (!SeesExtentTablesLocked() || !DecodeApart(reference, &ref))
+    if (!SeesExtentTablesLocked() || !DecodeApart(reference, &ref) || ref.length != size)
         return ERR_FILE_CORRUPT;
     if (const STATUS status = ObjectFileLocked(&fd))
         return status;
-    value->resize(ref.length);
-    if (!ReadAllAt(fd, value->data(), value->size(), ref.at) || BytesCrc(*value) != ref.crc) {
-        value->clear();
+    if (!ReadAllAt(fd, bytes, size, ref.at) || BytesCrc(std::string_view(bytes, size)) != ref.crc)
         return ERR_FILE_CORRUPT;
-    }
     return NOERROR;
 }
 
@@ -1527,8 +1534,16 @@ size_t Database::ApartLength(std::string_view reference) {
 }
 
 STATUS Database::ReadApart(std::string_view reference, NOTEID id, std::string *value) {
+    value->resize(ApartLength(reference));
+    const STATUS status = ReadApartInto(reference, id, value->data(), value->size());
+    if (status != NOERROR)
+        value->clear();
+    return status;
+}
+
+STATUS Database::ReadApartInto(std::string_view reference, NOTEID id, char *bytes, size_t size) {
     std::lock_guard<std::mutex> hold(mutex_);
-    const STATUS status = ReadApartLocked(reference, value);
+    const STATUS status = ReadApartLocked(reference, bytes, size);
     if (status != ERR_FILE_CORRUPT || id == 0)
         return status;
     // Damage when the note's stored rows still name the bytes; otherwise
@@ -1630,24 +1645,49 @@ STATUS Database::WriteAheadValue(std::string_view value, std::string *reference)
     reference->clear();
     if (value.empty() || value.size() > MAXITEMVALUE - 2)
         return ERR_BAD_PARAMETER;
-    // Only the handing out of the bytes is committed here, without waiting
-    // for the disk: no row names them before the store that adopts them,
-    // and that store's commit syncs the object file first. A crash that
-    // loses this commit hands the same bytes out again, harmlessly.
-    STATUS status = Begin(true);
-    if (status != NOERROR)
-        return status;
-    std::string written;
-    if ((status = WriteApartLocked(value, &written)) != NOERROR) {
-        Rollback();
-        return status;
+    const int64_t blocks = ApartBlocks(value.size());
+    if (aheadRunEnd_ - aheadRunAt_ < blocks) {
+        // Only the handing out of the bytes is committed here, without
+        // waiting for the disk: no row names them before the store that
+        // adopts them, and that store's commit syncs the object file first.
+        // A crash that loses this commit hands the same bytes out again,
+        // harmlessly. A run is handed out at once, so that a picture's
+        // thousand values cost a few transactions, not one each; a file
+        // near its size limit is handed out this value's bytes alone.
+        STATUS status = Begin(true);
+        if (status != NOERROR)
+            return status;
+        int64_t at = 0, run = std::max(blocks, kAheadRun);
+        status = AllocateExtentLocked(run, &at, kApartAlign);
+        if (status == ERR_DB_FULL && run > blocks)
+            status = AllocateExtentLocked(run = blocks, &at, kApartAlign);
+        if (status != NOERROR) {
+            Rollback();
+            return status;
+        }
+        if ((status = CommitNewObjectLocked()) != NOERROR)
+            return status;
+        aheadRunAt_ = at;
+        aheadRunEnd_ = at + run;
     }
-    if ((status = CommitNewObjectLocked()) != NOERROR)
+    int fd = -1;
+    if (const STATUS status = ObjectFileLocked(&fd))
         return status;
     ApartReference ref;
-    DecodeApart(written, &ref);
-    aheadExtents_.emplace(ref.at, ApartBlocks(ref.length));
-    *reference = std::move(written);
+    ref.at = aheadRunAt_;
+    ref.length = static_cast<uint32_t>(value.size());
+    ref.crc = BytesCrc(value);
+    aheadRunAt_ += blocks;
+    // Synced before the commit that names them (see Commit).
+    objectFileDirty_ = true;
+    if (!WriteAllAt(fd, value.data(), value.size(), ref.at)) {
+        const STATUS status = errno == ENOSPC ? ERR_DB_FULL : ERR_FILE_IO;
+        const std::pair<int64_t, int64_t> extent[] = {{ref.at, blocks}};
+        GiveBlocksBack(fd, extent);
+        return status;
+    }
+    aheadExtents_.emplace(ref.at, blocks);
+    *reference = EncodeApart(ref);
     return NOERROR;
 }
 

@@ -255,6 +255,9 @@ public:
     // the reference's CRC-32: ERR_FILE_CORRUPT when they fail (the note is
     // then listed as damaged if its stored rows still name the bytes).
     STATUS ReadApart(std::string_view reference, NOTEID id, std::string *value);
+    // The same into the caller's bytes, which must be exactly the value's
+    // length (ERR_FILE_CORRUPT otherwise): no copy of the value in between.
+    STATUS ReadApartInto(std::string_view reference, NOTEID id, char *bytes, size_t size);
     // While an open note may read a value back from its reference, it holds
     // the bytes: a store or delete (through any connection of this process)
     // that stops naming them gives their blocks back only once nobody holds
@@ -485,6 +488,7 @@ private:
     // at commit, the bytes of the note's values stored apart (before its
     // rows are erased).
     STATUS ReadApartLocked(std::string_view reference, std::string *value);
+    STATUS ReadApartLocked(std::string_view reference, char *bytes, size_t size);
     STATUS WriteApartLocked(std::string_view value, std::string *reference);
     // With keep, references that keep names and a sound row of the note
     // carries are left in place and move to *kept instead (a store's new
@@ -602,6 +606,10 @@ private:
     // when it commits.
     std::map<int64_t, int64_t> aheadExtents_;
     std::vector<int64_t> adoptedAhead_;
+    // Bytes handed out for values written ahead and not used yet: the next
+    // ones take theirs from here without a transaction of their own. What a
+    // connection never uses stays a hole of the object file (no disk blocks).
+    int64_t aheadRunAt_ = 0, aheadRunEnd_ = 0;
     // Values the open transaction wrote apart: given back if it rolls back.
     std::vector<std::pair<int64_t, int64_t>> writtenApart_;
     std::unique_ptr<FileKey> damageKey_; // the file, as the damage registry knows it

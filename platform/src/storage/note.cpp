@@ -413,19 +413,30 @@ STATUS Note::ReadValue(const Item &item, std::string *bytes) const {
 }
 
 STATUS Note::ReadSource(const Item &item, std::string *bytes) const {
-    bytes->clear();
+    bytes->resize(item.length);
+    const STATUS status = ReadSourceInto(item, bytes->data());
+    if (status != NOERROR)
+        bytes->clear();
+    return status;
+}
+
+STATUS Note::ReadSourceInto(const Item &item, char *bytes) const {
     if (!item.source.Db())
         return ERR_BAD_HANDLE;
-    std::string data;
-    const STATUS status = item.source.Db()->ReadApart(item.source.Reference(), id, &data);
+    if (item.length < sizeof item.type)
+        return ERR_FILE_CORRUPT;
+    char *data = bytes + sizeof item.type;
+    const size_t size = item.length - sizeof item.type;
+    // The bytes must be the item's length and pass their CRC-32; their form
+    // is checked too.
+    if (Database::ApartLength(item.source.Reference()) != size)
+        return ERR_FILE_CORRUPT;
+    const STATUS status = item.source.Db()->ReadApartInto(item.source.Reference(), id, data, size);
     if (status != NOERROR)
         return status;
-    // The bytes passed their CRC-32; their length and form are checked too.
-    if (sizeof item.type + data.size() != item.length || CheckValue(item.type, data.data(), data.size()) != NOERROR)
+    if (CheckValue(item.type, data, size) != NOERROR)
         return ERR_FILE_CORRUPT;
-    bytes->reserve(item.length);
-    bytes->assign(reinterpret_cast<const char *>(&item.type), sizeof item.type);
-    bytes->append(data);
+    std::memcpy(bytes, &item.type, sizeof item.type);
     return NOERROR;
 }
 
@@ -454,7 +465,8 @@ STATUS Note::HoldValue(const Item &held) const {
 }
 
 STATUS Note::DropValue(Item &item, bool unchanged) {
-    if (item.value == NULLHANDLE || !item.source.Db() || !item.source.hashed || item.length < sizeof item.type)
+    if (item.value == NULLHANDLE || !item.source.Db() || !item.source.hashed ||
+        item.length < sizeof item.type)
         return NOERROR;
     std::string_view bytes;
     if (LockValue(item, &bytes) != NOERROR)
@@ -522,8 +534,8 @@ STATUS Note::Load(std::vector<StoredItem> &stored) {
             if (!db || size == 0)
                 return ERR_FILE_CORRUPT;
             Item *item = nullptr;
-            STATUS status = Append(s.flags, s.name, NULLHANDLE, static_cast<DWORD>(sizeof s.type + size), &item,
-                                   &s.modified);
+            STATUS status = Append(s.flags, s.name, NULLHANDLE, static_cast<DWORD>(sizeof s.type + size),
+                                   &item, &s.modified);
             if (status != NOERROR)
                 return status;
             item->type = s.type;

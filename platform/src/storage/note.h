@@ -202,6 +202,9 @@ public:
     // the block stays locked (one OSUnlockObject of item.value) when this
     // answers NOERROR.
     STATUS LockValue(const Item &item, std::string_view *bytes) const;
+    // The value of an item the note does not hold (no value block), type
+    // word first, read into the caller's item.length bytes.
+    STATUS ReadSourceInto(const Item &item, char *bytes) const;
     // Makes the note hold the item's value again (a new value block read
     // from storage and checked); NOERROR at once when it holds it. Reading
     // a value back changes nothing of the note a caller can tell, so this

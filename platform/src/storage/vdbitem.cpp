@@ -309,6 +309,9 @@ FOLIO_API STATUS VDBItemCopyValue(NOTEHANDLE note, BLOCKID item, void *buffer, D
             return NOERROR;
         if (buffer == nullptr)
             return ERR_BAD_PARAMETER;
+        // A value the note does not hold is read straight into the buffer.
+        if (found.value == NULLHANDLE)
+            return n->ReadSourceInto(found, static_cast<char *>(buffer));
         std::string bytes;
         status = n->ReadValue(found, &bytes);
         if (status != NOERROR)

@@ -223,7 +223,8 @@ TEST_F(DatabaseAccessTest, EachLevelGetsTheWholeDatabaseCallsItsListGrantsAndARe
             asAdmin(
                 [](DBHANDLE admin) { return StoreDoc(admin) != 0 ? STATUS(NOERROR) : ERR_NOTE_NOT_FOUND; });
             FT_INDEX_STATS stats{};
-            expect("bring the index up to date", row.compact, [&] { return FTIndex(db, 0, nullptr, &stats); });
+            expect("bring the index up to date", row.compact,
+                   [&] { return FTIndex(db, 0, nullptr, &stats); });
             EXPECT_EQ(stats.DocsAdded, row.compact ? 1u : 0u);
             expect("delete the index", row.design, [&] { return FTDeleteIndex(db); });
             asAdmin([](DBHANDLE admin) {
@@ -407,6 +408,43 @@ TEST_F(HiddenDocumentTest, UnreadTablesHoldOnlyWhatTheUserReads) {
     EXPECT_EQ(NOERROR, VDBDbUpdateUnread(ann, table));
     EXPECT_EQ(TableIDs(table), std::vector<DWORD>{parent_});
     IDDestroyTable(table);
+}
+
+// A document changed since the user's set of hidden documents was made is
+// judged again by its readers items alone: its large values (kept in the
+// object file) are not read for that. Bytes of such a value gone bad leave
+// every lookup answering as before; the document answers the damage when
+// its value is read.
+TEST_F(HiddenDocumentTest, TheHiddenSetReadsNoLargeValueOfAChangedDocument) {
+    UserDb ann(path_, kAnn);
+    ASSERT_EQ(NOERROR, ann.Status());
+    ASSERT_EQ(ERR_NOTE_NOT_FOUND, VDBDbGetNoteInfo(ann, secret_, nullptr, nullptr, nullptr));
+    NOTEID shown = 0, hidden = 0;
+    {
+        Db owner(path_, false);
+        for (const char *reader : {static_cast<const char *>(nullptr), kAdmin}) {
+            Note note = Note::Create(owner);
+            ASSERT_EQ(NOERROR,
+                      AppendValue(note, "Picture", TypeWord(DATATYPE_COMPOSITE) + std::string(60000, 'p')));
+            if (reader != nullptr)
+                ASSERT_EQ(NOERROR, AppendReader(note, reader));
+            ASSERT_EQ(NOERROR, VDBNoteUpdate(note, 0));
+            (reader != nullptr ? hidden : shown) = note.ID();
+        }
+    }
+    {
+        const std::string objects = path_ + "-objects";
+        const std::string junk(std::filesystem::file_size(objects), 'x');
+        std::fstream out(objects, std::ios::in | std::ios::out | std::ios::binary);
+        out.write(junk.data(), std::streamsize(junk.size()));
+    }
+    EXPECT_EQ(NOERROR, VDBDbGetNoteInfo(ann, parent_, nullptr, nullptr, nullptr));
+    EXPECT_EQ(NOERROR, VDBDbGetNoteInfo(ann, shown, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERR_NOTE_NOT_FOUND, VDBDbGetNoteInfo(ann, hidden, nullptr, nullptr, nullptr));
+    Note note;
+    ASSERT_EQ(NOERROR, note.Open(ann, shown));
+    BLOCKID value{};
+    EXPECT_EQ(ERR_FILE_CORRUPT, VDBItemInfo(note, "Picture", 7, nullptr, nullptr, &value, nullptr));
 }
 
 // A deletion stub tells of a deleted note to everybody alike, as an open of

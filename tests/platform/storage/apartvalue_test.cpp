@@ -57,7 +57,8 @@ STATUS ReadItem(NOTEHANDLE note, const std::string &name, std::string *bytes) {
     BLOCKID value{};
     DWORD length = 0;
     bytes->clear();
-    const STATUS status = VDBItemInfo(note, name.data(), WORD(name.size()), nullptr, nullptr, &value, &length);
+    const STATUS status =
+        VDBItemInfo(note, name.data(), WORD(name.size()), nullptr, nullptr, &value, &length);
     if (status == NOERROR)
         *bytes = ValueBytes(value, length);
     return status;
@@ -685,6 +686,43 @@ TEST_F(ApartValueTest, OtherWritersBetweenTheWriteAheadAndTheStoreTakeOtherBytes
     EXPECT_GE(DiskBytes(Objects("shared.vdb")), 2 * 50000);
 }
 
+// Values written ahead one after another lie side by side in the object
+// file: giving one back (its item deleted, the note closed unstored) takes
+// none of its neighbours' bytes, and each handle's values stay its own.
+TEST_F(ApartValueTest, ValuesWrittenAheadSideBySideGoBackOneByOne) {
+    const std::vector<std::string> values = {Composite(40000, 120), Composite(60000, 121),
+                                             Composite(20000, 122), Composite(50000, 123)};
+    Db first("side.vdb");
+    Db second("side.vdb", false);
+    Note note = Note::Create(first);
+    for (size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ(AppendAhead(note, "Item" + std::to_string(i), values[i]), NOERROR);
+    NOTEID otherID = 0;
+    {
+        // Another handle's values between them, and a note of this handle
+        // that is never stored.
+        Note other = Note::Create(second);
+        ASSERT_EQ(AppendAhead(other, "Body", values[1]), NOERROR);
+        ASSERT_EQ(VDBNoteUpdate(other, 0), NOERROR);
+        otherID = other.ID();
+        Note dropped = Note::Create(first);
+        ASSERT_EQ(AppendAhead(dropped, "Body", values[2]), NOERROR);
+    }
+    ASSERT_EQ(VDBItemDelete(note, "Item1", 5), NOERROR);
+    ASSERT_EQ(VDBItemDelete(note, "Item2", 5), NOERROR);
+    ASSERT_EQ(AppendAhead(note, "Item2", values[3]), NOERROR);
+    ASSERT_EQ(VDBNoteUpdate(note, 0), NOERROR);
+    // 40,000, 50,000 and 50,000 bytes here and 60,000 there, on whole blocks.
+    const int64_t kept = 40960 + 2 * 53248 + 61440;
+    EXPECT_GE(DiskBytes(Objects("side.vdb")), kept);
+    EXPECT_LE(DiskBytes(Objects("side.vdb")), kept + 4096);
+    Db reopened("side.vdb", false);
+    EXPECT_TRUE(Stored(reopened, note.ID(), "Item0") == values[0]);
+    EXPECT_TRUE(Stored(reopened, note.ID(), "Item2") == values[3]);
+    EXPECT_TRUE(Stored(reopened, note.ID(), "Item3") == values[3]);
+    EXPECT_TRUE(Stored(reopened, otherID, "Body") == values[1]);
+}
+
 // ---- Values the note holds only while they are used --------------------------
 
 // A value written ahead, and a value stored apart once its note is opened,
@@ -713,7 +751,8 @@ TEST_F(ApartValueTest, LargeValuesAreHeldOnlyOnceTheyAreAskedFor) {
             EXPECT_EQ(RecordValue(h, name) == NULLHANDLE, cases[i].apart);
             WORD type = 0;
             DWORD length = 0;
-            ASSERT_EQ(VDBItemInfo(h, name.data(), WORD(name.size()), nullptr, &type, nullptr, &length), NOERROR);
+            ASSERT_EQ(VDBItemInfo(h, name.data(), WORD(name.size()), nullptr, &type, nullptr, &length),
+                      NOERROR);
             EXPECT_EQ(type, DATATYPE_COMPOSITE);
             EXPECT_EQ(length, cases[i].value.size());
             EXPECT_EQ(RecordValue(h, name) == NULLHANDLE, cases[i].apart);
@@ -853,7 +892,8 @@ TEST_F(ApartValueTest, ValuesNotHeldReadBackWhereverTheyAreUsed) {
         // With every note closed the file holds the stored values only.
         const int64_t disk = DiskBytes(Objects("used.vdb"));
         Db db("used.vdb", false);
-        const int64_t named = std::stoll(Sql("used.vdb", "SELECT count(*) FROM items WHERE (flags & 65536) != 0"));
+        const int64_t named =
+            std::stoll(Sql("used.vdb", "SELECT count(*) FROM items WHERE (flags & 65536) != 0"));
         EXPECT_GE(disk, named * 32768);
         EXPECT_LE(disk, named * oneValue);
     }
@@ -886,8 +926,8 @@ TEST_F(ApartValueTest, StoringAgainKeepsTheBytesOfUnchangedValues) {
     const std::vector<Step> steps = {
         {"stored again", [] {}, false},
         {"another item changed", [&] { ASSERT_EQ(AppendText(note, "More", "text"), NOERROR); }, false},
-        {"both values read, unchanged", [&] { EXPECT_TRUE(Value(note, "Body") == body && Value(note, "Other") == other); },
-         false},
+        {"both values read, unchanged",
+         [&] { EXPECT_TRUE(Value(note, "Body") == body && Value(note, "Other") == other); }, false},
         {"written into in place",
          [&] {
              BLOCKID value{};
@@ -987,9 +1027,9 @@ TEST_F(ApartValueTest, DroppingAValueLetsGoOnlyOfOneThatCanBeReadBack) {
     struct Case {
         const char *what;
         std::string value;
-        bool ahead;   // appended written ahead (else plain)
-        bool store;   // the note stored before the drop
-        int change;   // 0 none, 1 a byte written in place, 2 the block held locked
+        bool ahead; // appended written ahead (else plain)
+        bool store; // the note stored before the drop
+        int change; // 0 none, 1 a byte written in place, 2 the block held locked
         bool dropped;
     };
     const std::vector<Case> cases = {
@@ -1039,7 +1079,8 @@ TEST_F(ApartValueTest, DroppingAValueLetsGoOnlyOfOneThatCanBeReadBack) {
 TEST_F(ApartValueTest, DamagedBytesOfAValueLeftUnreadAnswerFileDamaged) {
     const std::string body = Composite(40000, 260);
     Db db("lazydamage.vdb");
-    const NOTEID id = Store(db, {{"Subject", TypeWord(DATATYPE_TEXT) + "damaged", ITEM_SUMMARY}, {"Body", body, 0}});
+    const NOTEID id =
+        Store(db, {{"Subject", TypeWord(DATATYPE_TEXT) + "damaged", ITEM_SUMMARY}, {"Body", body, 0}});
     Note note;
     ASSERT_EQ(note.Open(db, id), NOERROR);
     {
@@ -1054,7 +1095,8 @@ TEST_F(ApartValueTest, DamagedBytesOfAValueLeftUnreadAnswerFileDamaged) {
     ASSERT_EQ(VDBItemInfo(note, "Body", 4, &item, nullptr, nullptr, nullptr), NOERROR);
     EXPECT_EQ(VDBItemQuery(note, item, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr), NOERROR);
     BLOCKID value{};
-    EXPECT_EQ(VDBItemQuery(note, item, nullptr, 0, nullptr, nullptr, nullptr, &value, nullptr), ERR_FILE_CORRUPT);
+    EXPECT_EQ(VDBItemQuery(note, item, nullptr, 0, nullptr, nullptr, nullptr, &value, nullptr),
+              ERR_FILE_CORRUPT);
     EXPECT_EQ(value.pool, NULLHANDLE);
     EXPECT_EQ(VDBItemRealloc(item, &value, 100), ERR_FILE_CORRUPT);
     NOTEHANDLE copy = NULLHANDLE;
@@ -1072,20 +1114,23 @@ TEST_F(ApartValueTest, CopyingAValueOutLeavesTheNoteHoldingWhatItHeld) {
     struct Case {
         const char *what;
         std::string value;
-        bool reopen; // the note stored and opened again (its large values unread)
-        bool held;   // the note holds the value before and after
+        bool reopen;        // the note stored and opened again (its large values unread)
+        bool held;          // the note holds the value before and after
+        bool ahead = false; // appended written ahead (and so let go of) instead
     };
     const std::vector<Case> cases = {
         {"stored apart, unread", large, true, false},
         {"not stored yet", large, false, true},
         {"small, in its row", small, true, true},
+        {"written ahead, not stored yet", large, false, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(VDBDbCreateExtended("copyout.vdb", 0, TRUE, 0, 0, 0), NOERROR);
         Db db("copyout.vdb", false);
         Note created = Note::Create(db);
-        ASSERT_EQ(AppendValue(created, "Body", c.value), NOERROR);
+        ASSERT_EQ(c.ahead ? AppendAhead(created, "Body", c.value) : AppendValue(created, "Body", c.value),
+                  NOERROR);
         Note opened;
         if (c.reopen) {
             ASSERT_EQ(VDBNoteUpdate(created, 0), NOERROR);
@@ -1103,7 +1148,8 @@ TEST_F(ApartValueTest, CopyingAValueOutLeavesTheNoteHoldingWhatItHeld) {
         EXPECT_TRUE(copy == c.value);
         EXPECT_EQ(folio::MemBlockCount(), blocks);
         EXPECT_EQ(RecordValue(note, "Body") != NULLHANDLE, c.held);
-        EXPECT_EQ(VDBItemCopyValue(note, item, &copy[0], DWORD(copy.size() - 1), &length), ERR_BUFFER_TOO_SMALL);
+        EXPECT_EQ(VDBItemCopyValue(note, item, &copy[0], DWORD(copy.size() - 1), &length),
+                  ERR_BUFFER_TOO_SMALL);
         EXPECT_EQ(length, c.value.size());
         EXPECT_EQ(VDBItemCopyValue(note, item, nullptr, DWORD(copy.size()), nullptr), ERR_BAD_PARAMETER);
     }
