@@ -892,6 +892,7 @@ KVRTObjectBody *KVFormFieldBody::Clone() const {
     }
     copy->script_ = script_;
     copy->shared_ = shared_;
+    copy->KeepSharedFieldOf(*this);
     return copy.release();
 }
 
@@ -935,6 +936,7 @@ KVSTATUS KVFormFieldBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPT
             return KVReturnError(status);
     }
     shared_ = from->shared_;
+    KeepSharedFieldOf(*from);
     KVSTATUS status = KVRTElementBody::CopyRTObject(source, options);
     if (status == KVNOERROR)
         SetRTType(type);

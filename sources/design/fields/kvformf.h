@@ -495,6 +495,11 @@ public:
     KVSTATUS RenameSharedField(const KVString &name);
     // Lets go of the shared field, closing its note when this body opened it.
     void ReleaseSharedField();
+    // A copy of a reference keeps the way to its shared field (the source's
+    // own, or the one of its name in the database of the note that holds
+    // the source), so that a copy lying in no note can still be made an
+    // ordinary field holding the definition. Nothing for an ordinary field.
+    void KeepSharedFieldOf(const KVFormFieldBody &from);
     std::shared_ptr<KVSharedField> sharedField_;
     // Whether this body opened the shared field's note, which it then
     // closes when it goes: an open shared field holds its own items.

@@ -7,6 +7,7 @@
 #include "kvapi/database/kvdb.h"
 #include "kvapi/design/forms/kvformb.h"
 #include "kvapi/design/forms/kvsbform.h"
+#include "kvapi/design/shared/kvshared.h"
 #include "kvapi/foundation/kvdts.h"
 #include "kvapi/foundation/kvnum.h"
 #include "kvapi/foundation/kvtext.h"
@@ -181,13 +182,27 @@ bool Listed(const std::vector<KVString> &names, const KVString &name) {
 }
 
 // Whether the two notes lie in different databases.
-bool OtherDatabase(KVNoteBody *target, KVNoteBody *source) {
-    if (target == nullptr || source == nullptr || target->GetDatabaseBody() == nullptr ||
-        source->GetDatabaseBody() == nullptr || target->GetDatabaseBody() == source->GetDatabaseBody())
+bool OtherDatabase(KVDatabaseBody *target, KVDatabaseBody *source) {
+    if (target == nullptr || source == nullptr || target == source)
         return false;
-    const TIMEDATE a = target->GetDatabaseBody()->GetDatabaseID();
-    const TIMEDATE b = source->GetDatabaseBody()->GetDatabaseID();
+    const TIMEDATE a = target->GetDatabaseID();
+    const TIMEDATE b = source->GetDatabaseID();
     return a.Innards[0] != b.Innards[0] || a.Innards[1] != b.Innards[1];
+}
+
+bool OtherDatabase(KVNoteBody *target, KVNoteBody *source) {
+    return target != nullptr && source != nullptr &&
+           OtherDatabase(target->GetDatabaseBody(), source->GetDatabaseBody());
+}
+
+// Whether a shared-field reference comes from another database than the
+// target's: by its source note, or, for a copy that lies in no note, by
+// the shared field the copy carries along.
+bool ReferenceFromOtherDatabase(KVNoteBody *target, KVNoteBody *source, const KVFormFieldBody *field) {
+    if (source != nullptr)
+        return OtherDatabase(target, source);
+    const KVSharedField shared = field->GetSharedField();
+    return target != nullptr && OtherDatabase(target->GetDatabaseBody(), shared.GetDatabaseBody());
 }
 
 } // namespace
@@ -277,7 +292,8 @@ KVSTATUS KVAddFieldsToForm(KVRTContainerBody *target, const KVRTObjectBody *obje
         KVFormBody *form = ListOwner(note, target);
         std::vector<KVString> names = form == nullptr ? ReadNames(note) : std::vector<KVString>();
         for (KVFormFieldBody *field : fields) {
-            if (otherDatabase && field->IsShared() && (status = field->Unshare()) != KVNOERROR)
+            if (field->IsShared() && ReferenceFromOtherDatabase(note, source, field) &&
+                (status = field->Unshare()) != KVNOERROR)
                 return KVReturnError(status);
             if (form != nullptr) {
                 if (!form->IsListedFormField(field) && (status = form->AddFormField(field)) != KVNOERROR)

@@ -713,6 +713,31 @@ void KVFormFieldBody::ReleaseSharedField() {
     sharedField_.reset();
 }
 
+void KVFormFieldBody::KeepSharedFieldOf(const KVFormFieldBody &from) {
+    if (!from.shared_ || &from == this)
+        return;
+    ReleaseSharedField();
+    if (from.sharedField_ != nullptr) {
+        sharedField_ = std::make_shared<KVSharedField>(*from.sharedField_);
+        return;
+    }
+    try {
+        ThrowAll quiet(0);
+        KVRichText item;
+        KVNoteBody *note = from.sharedOwner_ != nullptr ? from.sharedOwner_ : KVHoldingNote(&from, &item);
+        if (note == nullptr || note->GetDatabaseBody() == nullptr)
+            return;
+        KVDatabase database;
+        database = note->GetDatabaseBody();
+        const KVString name = from.GetName();
+        KVSharedField found;
+        if (database.SharedFieldExists(name) && database.GetSharedField(name, &found) == KVNOERROR)
+            sharedField_ = std::make_shared<KVSharedField>(found);
+    } catch (KVSTATUS) {
+        // Without its shared field the copy keeps the records it has.
+    }
+}
+
 KVSharedField KVFormFieldBody::GetSharedField() const {
     return sharedField_ != nullptr ? *sharedField_ : KVSharedField();
 }

@@ -11,6 +11,7 @@
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvinter.h"
 #include "kvapi/richtext/model/kvrtelem.h"
+#include "kvapi/richtext/tables/kvrttabc.h"
 
 namespace {
 
@@ -1514,4 +1515,8 @@ KVSTATUS KVTabs::SetInterval(const double &interval, KVTABALIGNMENT alignment) {
     if (KVSTATUS status = CheckBodyStatus())
         return status;
     return GetPABDefinitionBody()->SetTabInterval(interval, alignment);
+}
+
+void KVPABDefinition::SetInTableCell(int inCell, KVTableCellBody *cell) {
+    Get()->SetInTableCell(inCell, cell);
 }

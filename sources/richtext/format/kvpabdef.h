@@ -37,6 +37,7 @@ constexpr uint32_t KVTABMASK = 3;
 
 class KVTabs;
 class KVPABDefinitionBody;
+class KVTableCellBody;
 
 // Converts value in units to twips, rounded half up. Answers TRUE (and leaves
 // *twips alone) when the value cannot be used: below 0 or above 65535 twips.
@@ -137,7 +138,7 @@ public:
     int IsRightMarginPercent() const;
     int GetInTableCell() const;
     // An empty handle throws KVERR_OBJECT_NOT_INITIALIZED.
-    void SetInTableCell(int inCell, KVRTObjectBody *cell);
+    void SetInTableCell(int inCell, KVTableCellBody *cell);
 
 private:
     // The body; an empty handle throws KVERR_OBJECT_NOT_INITIALIZED.
@@ -624,10 +625,6 @@ inline int KVPABDefinition::IsRightMarginPercent() const {
 
 inline int KVPABDefinition::GetInTableCell() const {
     return Get()->GetInTableCell();
-}
-
-inline void KVPABDefinition::SetInTableCell(int inCell, KVRTObjectBody *cell) {
-    Get()->SetInTableCell(inCell, cell);
 }
 
 inline KVTabs::KVTabs(KVPABDefinitionBody *body) : KVSmartPtr(body) {}

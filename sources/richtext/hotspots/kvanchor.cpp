@@ -146,7 +146,7 @@ KVAnchorLink::KVAnchorLink(const KVViewFolder &view, const KVDocument &document,
     KVRTObject::operator=(new KVRTLinkBody(KVRTTYPE_ANCHOR_LINK, KVDatabase(), view, document, location));
 }
 
-KVAnchorLink::KVAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+KVAnchorLink::KVAnchorLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                            const UNIVERSALNOTEID *noteID, const KVString &description,
                            const KVString &anchorText, const KVFolioSession *session) {
     if (!KVIsFolioInitialized())

@@ -63,7 +63,7 @@ public:
     // one in no note's rich text: KVERR_ANCHOR_LOCATION_NOT_IN_RICH_TEXT.
     KVAnchorLink(const KVViewFolder &view, const KVAnchorLocation &location);
     KVAnchorLink(const KVViewFolder &view, const KVDocument &document, const KVString &anchorText);
-    KVAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID, const UNIVERSALNOTEID *noteID,
+    KVAnchorLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID, const UNIVERSALNOTEID *noteID,
                  const KVString &description, const KVString &anchorText, const KVFolioSession *session);
     KVAnchorLink &operator=(const KVAnchorLink &other) {
         KVRTObject::operator=(other);

@@ -171,7 +171,7 @@ KVRTLinkBody::KVRTLinkBody(uint16_t signature, const KVRTValueRef &value, uint32
     : KVRTLinkBody(signature, value, offset, length, TargetFromTable(signature, value, offset, length, links),
                    session) {}
 
-KVRTLinkBody::KVRTLinkBody(KVRTTYPE type, const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+KVRTLinkBody::KVRTLinkBody(KVRTTYPE type, tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                            const UNIVERSALNOTEID *noteID, const KVString &description,
                            const KVString &serverHint, const KVString &anchorText,
                            const KVFolioSession *session)
@@ -812,7 +812,7 @@ KVDatabaseLink::KVDatabaseLink(const KVDatabase &db) {
     }));
 }
 
-KVDatabaseLink::KVDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+KVDatabaseLink::KVDatabaseLink(tagTIMEDATE replicaID, const KVString &description,
                                const KVFolioSession *session) {
     KVRTObject::operator=(NewLink([&] {
         return new KVRTLinkBody(KVRTTYPE_DATABASE_LINK, replicaID, nullptr, nullptr, description,
@@ -901,8 +901,8 @@ KVViewLink::KVViewLink(const KVDatabase &db, const KVViewFolder &view) {
         [&] { return new KVRTLinkBody(KVRTTYPE_VIEW_LINK, db, view, KVDocument(), KVAnchorLocation()); }));
 }
 
-KVViewLink::KVViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
-                       const KVString &description, const KVFolioSession *session) {
+KVViewLink::KVViewLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID, const KVString &description,
+                       const KVFolioSession *session) {
     KVRTObject::operator=(NewLink([&] {
         if (viewID == nullptr || IsZero(viewID, sizeof *viewID))
             throw KVSTATUS(KVERR_INVALID_PARAMETER);
@@ -933,7 +933,7 @@ KVDocumentLink::KVDocumentLink(const KVViewFolder &view, const KVDocument &doc) 
     }));
 }
 
-KVDocumentLink::KVDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+KVDocumentLink::KVDocumentLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                const UNIVERSALNOTEID *noteID, const KVString &description,
                                const KVFolioSession *session) {
     KVRTObject::operator=(NewLink([&] {
@@ -1029,7 +1029,7 @@ KVSTATUS KVRTContainerBody::CreateDatabaseLink(const KVDatabase &db, KVRTCursor 
         this, [&] { return KVDatabaseLink(db); }, cursor, result);
 }
 
-KVSTATUS KVRTContainerBody::CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+KVSTATUS KVRTContainerBody::CreateDatabaseLink(tagTIMEDATE replicaID, const KVString &description,
                                                const KVFolioSession *session, KVRTCursor *cursor,
                                                KVDatabaseLink *result) {
     return InsertNew(
@@ -1042,7 +1042,7 @@ KVSTATUS KVRTContainerBody::CreateViewLink(const KVDatabase &db, const KVViewFol
         this, [&] { return KVViewLink(db, view); }, cursor, result);
 }
 
-KVSTATUS KVRTContainerBody::CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+KVSTATUS KVRTContainerBody::CreateViewLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                            const KVString &description, const KVFolioSession *session,
                                            KVRTCursor *cursor, KVViewLink *result) {
     return InsertNew(
@@ -1055,7 +1055,7 @@ KVSTATUS KVRTContainerBody::CreateDocumentLink(const KVViewFolder &view, const K
         this, [&] { return KVDocumentLink(view, doc); }, cursor, result);
 }
 
-KVSTATUS KVRTContainerBody::CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+KVSTATUS KVRTContainerBody::CreateDocumentLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                                const UNIVERSALNOTEID *noteID, const KVString &description,
                                                const KVFolioSession *session, KVRTCursor *cursor,
                                                KVDocumentLink *result) {
@@ -1077,7 +1077,7 @@ KVSTATUS KVRTContainerBody::CreateAnchorLink(const KVViewFolder &view, const KVD
         this, [&] { return KVAnchorLink(view, doc, anchorText); }, cursor, result);
 }
 
-KVSTATUS KVRTContainerBody::CreateAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+KVSTATUS KVRTContainerBody::CreateAnchorLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                              const UNIVERSALNOTEID *noteID, const KVString &description,
                                              const KVString &anchorText, const KVFolioSession *session,
                                              KVRTCursor *cursor, KVAnchorLink *result) {
@@ -1303,7 +1303,7 @@ KVSTATUS KVRichTextBody::CreateDocumentLink(const KVViewFolder &view, const KVDo
                  [&](KVRTContainerBody *top) { return top->CreateDocumentLink(view, doc, cursor, result); });
 }
 
-KVSTATUS KVRichTextBody::CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+KVSTATUS KVRichTextBody::CreateDocumentLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                             const UNIVERSALNOTEID *noteID, const KVString &description,
                                             const KVFolioSession *session, KVRTCursor *cursor,
                                             KVDocumentLink *result) {
@@ -1354,7 +1354,7 @@ KVSTATUS KVRichText::CreateDocumentLink(const KVViewFolder &view, const KVDocume
     return OnItem(*this, [&](KVRichTextBody *b) { return b->CreateDocumentLink(view, doc, cursor, result); });
 }
 
-KVSTATUS KVRichText::CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+KVSTATUS KVRichText::CreateDocumentLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                         const UNIVERSALNOTEID *noteID, const KVString &description,
                                         const KVFolioSession *session, KVRTCursor *cursor,
                                         KVDocumentLink *result) {

@@ -53,7 +53,7 @@ public:
     explicit KVDatabaseLink(const KVRTObject &object) : KVRTElement(object) {}
     // A new export-form link to the database (its title the description).
     explicit KVDatabaseLink(const KVDatabase &db);
-    KVDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description, const KVFolioSession *session);
+    KVDatabaseLink(tagTIMEDATE replicaID, const KVString &description, const KVFolioSession *session);
     KVDatabaseLink &operator=(const KVDatabaseLink &other) {
         KVRTObject::operator=(other);
         return *this;
@@ -96,7 +96,7 @@ public:
     explicit KVViewLink(const KVRTObject &object) : KVDatabaseLink(object) {}
     KVViewLink(const KVDatabase &db, const KVViewFolder &view);
     // An all-zero view ID: KVERR_INVALID_PARAMETER (thrown).
-    KVViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID, const KVString &description,
+    KVViewLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID, const KVString &description,
                const KVFolioSession *session);
     KVViewLink &operator=(const KVViewLink &other) {
         KVRTObject::operator=(other);
@@ -123,7 +123,7 @@ public:
     // The database comes from the document.
     KVDocumentLink(const KVViewFolder &view, const KVDocument &doc);
     // An all-zero note ID: KVERR_INVALID_PARAMETER (the view ID may be 0).
-    KVDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID, const UNIVERSALNOTEID *noteID,
+    KVDocumentLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID, const UNIVERSALNOTEID *noteID,
                    const KVString &description, const KVFolioSession *session);
     KVDocumentLink &operator=(const KVDocumentLink &other) {
         KVRTObject::operator=(other);
@@ -166,7 +166,7 @@ public:
     // An export record of the IDs and texts. A zero replica ID or a null
     // session: KVERR_INVALID_PARAMETER; texts that do not fit a record:
     // KVERR_STRING_TOO_LONG. Thrown.
-    KVRTLinkBody(KVRTTYPE type, const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+    KVRTLinkBody(KVRTTYPE type, tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                  const UNIVERSALNOTEID *noteID, const KVString &description, const KVString &serverHint,
                  const KVString &anchorText, const KVFolioSession *session);
     // An export record pointing at the objects; see the handles. Thrown.

@@ -229,7 +229,7 @@ public:
                             KVViewLink *result);
     KVSTATUS CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc, KVRTCursor *cursor,
                                 KVDocumentLink *result);
-    KVSTATUS CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+    KVSTATUS CreateDocumentLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                 const UNIVERSALNOTEID *noteID, const KVString &description,
                                 const KVFolioSession *session, KVRTCursor *cursor, KVDocumentLink *result);
     KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc, const KVString &anchorText,
@@ -302,14 +302,13 @@ public:
     KVSTATUS CreateFormulaPopup(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
                                 KVFormulaPopup *result);
     KVSTATUS CreateComputedText(const KVFormula &formula, KVRTCursor *cursor, KVComputedText *result);
-    KVSTATUS CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+    KVSTATUS CreateDatabaseLink(tagTIMEDATE replicaID, const KVString &description,
                                 const KVFolioSession *session, KVRTCursor *cursor, KVDatabaseLink *result);
-    KVSTATUS CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
-                            const KVString &description, const KVFolioSession *session, KVRTCursor *cursor,
-                            KVViewLink *result);
+    KVSTATUS CreateViewLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID, const KVString &description,
+                            const KVFolioSession *session, KVRTCursor *cursor, KVViewLink *result);
     KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVAnchorLocation &location, KVRTCursor *cursor,
                               KVAnchorLink *result);
-    KVSTATUS CreateAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+    KVSTATUS CreateAnchorLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                               const UNIVERSALNOTEID *noteID, const KVString &description,
                               const KVString &anchorText, const KVFolioSession *session, KVRTCursor *cursor,
                               KVAnchorLink *result);
@@ -670,7 +669,7 @@ public:
                             KVViewLink *result);
     KVSTATUS CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc, KVRTCursor *cursor,
                                 KVDocumentLink *result);
-    KVSTATUS CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+    KVSTATUS CreateDocumentLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                 const UNIVERSALNOTEID *noteID, const KVString &description,
                                 const KVFolioSession *session, KVRTCursor *cursor, KVDocumentLink *result);
     KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc, const KVString &anchorText,
@@ -745,14 +744,13 @@ public:
     KVSTATUS CreateFormulaPopup(const KVFormula &formula, KVRTCursor *start, KVRTCursor *end,
                                 KVFormulaPopup *result);
     KVSTATUS CreateComputedText(const KVFormula &formula, KVRTCursor *cursor, KVComputedText *result);
-    KVSTATUS CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+    KVSTATUS CreateDatabaseLink(tagTIMEDATE replicaID, const KVString &description,
                                 const KVFolioSession *session, KVRTCursor *cursor, KVDatabaseLink *result);
-    KVSTATUS CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
-                            const KVString &description, const KVFolioSession *session, KVRTCursor *cursor,
-                            KVViewLink *result);
+    KVSTATUS CreateViewLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID, const KVString &description,
+                            const KVFolioSession *session, KVRTCursor *cursor, KVViewLink *result);
     KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVAnchorLocation &location, KVRTCursor *cursor,
                               KVAnchorLink *result);
-    KVSTATUS CreateAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+    KVSTATUS CreateAnchorLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                               const UNIVERSALNOTEID *noteID, const KVString &description,
                               const KVString &anchorText, const KVFolioSession *session, KVRTCursor *cursor,
                               KVAnchorLink *result);

@@ -940,7 +940,7 @@ KVSTATUS KVRichTextBody::CreateComputedText(const KVFormula &formula, KVRTCursor
                  [&](KVRTContainerBody *top) { return top->CreateComputedText(formula, cursor, result); });
 }
 
-KVSTATUS KVRichTextBody::CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+KVSTATUS KVRichTextBody::CreateDatabaseLink(tagTIMEDATE replicaID, const KVString &description,
                                             const KVFolioSession *session, KVRTCursor *cursor,
                                             KVDatabaseLink *result) {
     return OnTop(true, [&](KVRTContainerBody *top) {
@@ -948,7 +948,7 @@ KVSTATUS KVRichTextBody::CreateDatabaseLink(const tagTIMEDATE &replicaID, const 
     });
 }
 
-KVSTATUS KVRichTextBody::CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+KVSTATUS KVRichTextBody::CreateViewLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                         const KVString &description, const KVFolioSession *session,
                                         KVRTCursor *cursor, KVViewLink *result) {
     return OnTop(true, [&](KVRTContainerBody *top) {
@@ -962,7 +962,7 @@ KVSTATUS KVRichTextBody::CreateAnchorLink(const KVViewFolder &view, const KVAnch
         false, [&](KVRTContainerBody *top) { return top->CreateAnchorLink(view, location, cursor, result); });
 }
 
-KVSTATUS KVRichTextBody::CreateAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+KVSTATUS KVRichTextBody::CreateAnchorLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                           const UNIVERSALNOTEID *noteID, const KVString &description,
                                           const KVString &anchorText, const KVFolioSession *session,
                                           KVRTCursor *cursor, KVAnchorLink *result) {
@@ -1008,7 +1008,7 @@ KVSTATUS KVRichText::CreateComputedText(const KVFormula &formula, KVRTCursor *cu
                   [&](KVRichTextBody *b) { return b->CreateComputedText(formula, cursor, result); });
 }
 
-KVSTATUS KVRichText::CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+KVSTATUS KVRichText::CreateDatabaseLink(tagTIMEDATE replicaID, const KVString &description,
                                         const KVFolioSession *session, KVRTCursor *cursor,
                                         KVDatabaseLink *result) {
     return OnItem(GetRichTextBody(), [&](KVRichTextBody *b) {
@@ -1016,7 +1016,7 @@ KVSTATUS KVRichText::CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVSt
     });
 }
 
-KVSTATUS KVRichText::CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+KVSTATUS KVRichText::CreateViewLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                     const KVString &description, const KVFolioSession *session,
                                     KVRTCursor *cursor, KVViewLink *result) {
     return OnItem(GetRichTextBody(), [&](KVRichTextBody *b) {
@@ -1030,7 +1030,7 @@ KVSTATUS KVRichText::CreateAnchorLink(const KVViewFolder &view, const KVAnchorLo
                   [&](KVRichTextBody *b) { return b->CreateAnchorLink(view, location, cursor, result); });
 }
 
-KVSTATUS KVRichText::CreateAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+KVSTATUS KVRichText::CreateAnchorLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                       const UNIVERSALNOTEID *noteID, const KVString &description,
                                       const KVString &anchorText, const KVFolioSession *session,
                                       KVRTCursor *cursor, KVAnchorLink *result) {

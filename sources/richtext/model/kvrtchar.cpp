@@ -8,6 +8,14 @@
 
 #define KVRTCHAR_ASSERT(condition) KVAssert((condition) ? 1 : 0, #condition, "sources/kvrtchar", __LINE__)
 
+// --- KVRTObject on a character of a run ----------------------------------------------------
+
+KVRTObject::KVRTObject(KVStylizedTextBody *run, uint32_t offset) : KVSmartPtr(run) {
+    KVAssert(!(run != nullptr && offset == 0) ? 1 : 0, "!(stylizedTextBody && offset == 0)",
+             "sources/kvrtobj", __LINE__);
+    position_ = offset & 0x7FFFFFFFu;
+}
+
 // --- KVRTChar ----------------------------------------------------------------------------------
 
 KVRTChar::KVRTChar(const KVRTChar &other) : KVRTElement() {

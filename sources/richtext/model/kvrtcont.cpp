@@ -1308,6 +1308,12 @@ KVSTATUS KVRTContainer::AppendChild(const KVRTObject &child) {
     return GetRTBaseContainerBody()->AppendChild(child.GetRTObjectBody());
 }
 
+KVSTATUS KVRTContainer::AppendChild(KVRTObject *child) {
+    if (child == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    return AppendChild(*child);
+}
+
 namespace {
 // The body's answer, or KVERR_OBJECT_NOT_INITIALIZED for a null handle.
 template <class Call> KVSTATUS OnBody(const KVRTContainer *handle, Call call) {
@@ -1458,7 +1464,7 @@ KVSTATUS KVRTContainer::CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cur
                   [&](KVRTContainerBody *body) { return body->CreateDatabaseLink(db, cursor, result); });
 }
 
-KVSTATUS KVRTContainer::CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+KVSTATUS KVRTContainer::CreateDatabaseLink(tagTIMEDATE replicaID, const KVString &description,
                                            const KVFolioSession *session, KVRTCursor *cursor,
                                            KVDatabaseLink *result) {
     return OnBody(this, [&](KVRTContainerBody *body) {
@@ -1472,7 +1478,7 @@ KVSTATUS KVRTContainer::CreateViewLink(const KVDatabase &db, const KVViewFolder 
                   [&](KVRTContainerBody *body) { return body->CreateViewLink(db, view, cursor, result); });
 }
 
-KVSTATUS KVRTContainer::CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+KVSTATUS KVRTContainer::CreateViewLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                        const KVString &description, const KVFolioSession *session,
                                        KVRTCursor *cursor, KVViewLink *result) {
     return OnBody(this, [&](KVRTContainerBody *body) {
@@ -1491,7 +1497,7 @@ KVSTATUS KVRTContainer::CreateDocumentLink(const KVDocument &doc, KVRTCursor *cu
     return CreateDocumentLink(KVViewFolder(), doc, cursor, result);
 }
 
-KVSTATUS KVRTContainer::CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+KVSTATUS KVRTContainer::CreateDocumentLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                            const UNIVERSALNOTEID *noteID, const KVString &description,
                                            const KVFolioSession *session, KVRTCursor *cursor,
                                            KVDocumentLink *result) {
@@ -1525,7 +1531,7 @@ KVSTATUS KVRTContainer::CreateAnchorLink(const KVDocument &doc, const KVString &
     return CreateAnchorLink(KVViewFolder(), doc, anchorText, cursor, result);
 }
 
-KVSTATUS KVRTContainer::CreateAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+KVSTATUS KVRTContainer::CreateAnchorLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                          const UNIVERSALNOTEID *noteID, const KVString &description,
                                          const KVString &anchorText, const KVFolioSession *session,
                                          KVRTCursor *cursor, KVAnchorLink *result) {

@@ -203,6 +203,9 @@ public:
     // Appends an object that sits in no container (a new raw record, or one
     // removed from elsewhere); a null handle first gets a free container.
     KVSTATUS AppendChild(const KVRTObject &child);
+    // The same for an object given by address; a null address:
+    // KVERR_INVALID_PARAMETER.
+    KVSTATUS AppendChild(KVRTObject *child);
     KVSTATUS InsertChild(uint32_t index, const KVRTObject &child);
     // Makes this container the top container of the rich-text item body:
     // a null handle gets a new top container bound to the item; a top
@@ -346,18 +349,17 @@ public:
                                 KVFormulaPopup *result);
     KVSTATUS CreateComputedText(const KVFormula &formula, KVRTCursor *cursor, KVComputedText *result);
     KVSTATUS CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor, KVDatabaseLink *result);
-    KVSTATUS CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+    KVSTATUS CreateDatabaseLink(tagTIMEDATE replicaID, const KVString &description,
                                 const KVFolioSession *session, KVRTCursor *cursor, KVDatabaseLink *result);
     KVSTATUS CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor,
                             KVViewLink *result);
-    KVSTATUS CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
-                            const KVString &description, const KVFolioSession *session, KVRTCursor *cursor,
-                            KVViewLink *result);
+    KVSTATUS CreateViewLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID, const KVString &description,
+                            const KVFolioSession *session, KVRTCursor *cursor, KVViewLink *result);
     KVSTATUS CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc, KVRTCursor *cursor,
                                 KVDocumentLink *result);
     // The view-folder form with a null view folder.
     KVSTATUS CreateDocumentLink(const KVDocument &doc, KVRTCursor *cursor, KVDocumentLink *result);
-    KVSTATUS CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+    KVSTATUS CreateDocumentLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                 const UNIVERSALNOTEID *noteID, const KVString &description,
                                 const KVFolioSession *session, KVRTCursor *cursor, KVDocumentLink *result);
     KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVAnchorLocation &location, KVRTCursor *cursor,
@@ -368,7 +370,7 @@ public:
     KVSTATUS CreateAnchorLink(const KVAnchorLocation &location, KVRTCursor *cursor, KVAnchorLink *result);
     KVSTATUS CreateAnchorLink(const KVDocument &doc, const KVString &anchorText, KVRTCursor *cursor,
                               KVAnchorLink *result);
-    KVSTATUS CreateAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+    KVSTATUS CreateAnchorLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                               const UNIVERSALNOTEID *noteID, const KVString &description,
                               const KVString &anchorText, const KVFolioSession *session, KVRTCursor *cursor,
                               KVAnchorLink *result);
@@ -1016,23 +1018,22 @@ public:
     // setting) and inserts it at the cursor with its sibling records; in a
     // note's rich text the link then takes an entry of the links table.
     KVSTATUS CreateDatabaseLink(const KVDatabase &db, KVRTCursor *cursor, KVDatabaseLink *result);
-    KVSTATUS CreateDatabaseLink(const tagTIMEDATE &replicaID, const KVString &description,
+    KVSTATUS CreateDatabaseLink(tagTIMEDATE replicaID, const KVString &description,
                                 const KVFolioSession *session, KVRTCursor *cursor, KVDatabaseLink *result);
     KVSTATUS CreateViewLink(const KVDatabase &db, const KVViewFolder &view, KVRTCursor *cursor,
                             KVViewLink *result);
-    KVSTATUS CreateViewLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
-                            const KVString &description, const KVFolioSession *session, KVRTCursor *cursor,
-                            KVViewLink *result);
+    KVSTATUS CreateViewLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID, const KVString &description,
+                            const KVFolioSession *session, KVRTCursor *cursor, KVViewLink *result);
     KVSTATUS CreateDocumentLink(const KVViewFolder &view, const KVDocument &doc, KVRTCursor *cursor,
                                 KVDocumentLink *result);
-    KVSTATUS CreateDocumentLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+    KVSTATUS CreateDocumentLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                                 const UNIVERSALNOTEID *noteID, const KVString &description,
                                 const KVFolioSession *session, KVRTCursor *cursor, KVDocumentLink *result);
     KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVAnchorLocation &location, KVRTCursor *cursor,
                               KVAnchorLink *result);
     KVSTATUS CreateAnchorLink(const KVViewFolder &view, const KVDocument &doc, const KVString &anchorText,
                               KVRTCursor *cursor, KVAnchorLink *result);
-    KVSTATUS CreateAnchorLink(const tagTIMEDATE &replicaID, const UNIVERSALNOTEID *viewID,
+    KVSTATUS CreateAnchorLink(tagTIMEDATE replicaID, const UNIVERSALNOTEID *viewID,
                               const UNIVERSALNOTEID *noteID, const KVString &description,
                               const KVString &anchorText, const KVFolioSession *session, KVRTCursor *cursor,
                               KVAnchorLink *result);

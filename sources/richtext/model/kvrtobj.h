@@ -35,6 +35,7 @@ class KVCompositeDataArrayBody;
 class KVCompositeDataArray;
 class KVRTContainer;
 class KVRTCursor;
+class KVStylizedTextBody;
 class KVMemoryBlock;
 struct KVRTSelection;
 struct BLOCKID;
@@ -158,6 +159,11 @@ class KVRTObject : public KVSmartPtr {
 public:
     KVRTObject() = default;
     explicit KVRTObject(KVRTObjectBody *body);
+    // A position in a text run: the run and a 1-based character offset,
+    // after flag clear. A run with offset 0 fails the assertion. The handle
+    // is a plain position word; KVRTChar is the character handle the run
+    // keeps up to date when its text changes.
+    KVRTObject(KVStylizedTextBody *run, uint32_t offset);
     KVRTObject(const KVRTObject &other) : KVSmartPtr(other), position_(other.position_) {}
     ~KVRTObject() = default;
     KVRTObject &operator=(const KVRTObject &other);

@@ -90,6 +90,9 @@ public:
     int IsResized() const;
     KVSTATUS SetImageFormat(KVIMAGEFORMAT format);
     KVSTATUS SetImage(const char *data, uint32_t length, KVGRAPHICTYPE type);
+    KVSTATUS SetImage(char *data, uint32_t length, KVGRAPHICTYPE type) {
+        return SetImage(static_cast<const char *>(data), length, type);
+    }
     KVSTATUS GetHTMLTags(KVHTMLTags *tags) const;
     KVSTATUS SetHTMLTags(const KVHTMLTags &tags);
     KVSTATUS GetJavaScript(KVJavaScript *script) const;

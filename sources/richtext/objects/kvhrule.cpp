@@ -353,10 +353,10 @@ KVSTATUS KVHorizontalRule::SetWidthPercent(uint32_t percent) {
 KVSTATUS KVHorizontalRule::SetHeight(double height) {
     return Forward(*this, [&](KVHorizontalRuleBody *b) { return b->SetHeight(height); });
 }
-KVSTATUS KVHorizontalRule::SetFillColor(const KVColor &color) {
+KVSTATUS KVHorizontalRule::SetFillColor(KVColor color) {
     return Forward(*this, [&](KVHorizontalRuleBody *b) { return b->SetFillColor(color); });
 }
-KVSTATUS KVHorizontalRule::SetGradientColor(const KVColor &color) {
+KVSTATUS KVHorizontalRule::SetGradientColor(KVColor color) {
     return Forward(*this, [&](KVHorizontalRuleBody *b) { return b->SetGradientColor(color); });
 }
 KVSTATUS KVHorizontalRule::SetUseFillColor(int on) {

@@ -63,8 +63,8 @@ public:
     KVSTATUS SetWidth(double width);
     KVSTATUS SetWidthPercent(uint32_t percent);
     KVSTATUS SetHeight(double height);
-    KVSTATUS SetFillColor(const KVColor &color);
-    KVSTATUS SetGradientColor(const KVColor &color);
+    KVSTATUS SetFillColor(KVColor color);
+    KVSTATUS SetGradientColor(KVColor color);
     KVSTATUS SetUseFillColor(int on);
     KVSTATUS SetUseGradientColor(int on);
     KVSTATUS SetUse3DShading(int on);

@@ -46,6 +46,13 @@ protected:
         return KVFormField(inserted);
     }
     static uint16_t Flags(const KVFormField &field) { return field.GetFormFieldBody()->ReadField().Flags; }
+    // A second database, open, whose design notes are not signed.
+    void OpenOtherDatabase(const char *file, KVDatabase *db) {
+        kvtest::CreatePlatformDatabase(file);
+        ASSERT_EQ(KVNOERROR, Session().GetDatabase(file, db, KVString()));
+        ASSERT_EQ(KVNOERROR, db->Open());
+        db->GetDatabaseBody()->SetSignDesignNotes(0);
+    }
 
     KVForm form_;
     KVRichText body_;
@@ -80,11 +87,8 @@ TEST_F(ReferenceTest, AnInsertedReferenceCarriesTheMarkAndLeavesTheNoteAsItWas) 
 }
 
 TEST_F(ReferenceTest, ASharedFieldOfAnotherDatabaseIsRefusedAndItsNoteClosedAgain) {
-    kvtest::CreatePlatformDatabase("other.vdb");
     KVDatabase other;
-    ASSERT_EQ(KVNOERROR, Session().GetDatabase("other.vdb", &other, KVString()));
-    ASSERT_EQ(KVNOERROR, other.Open());
-    other.GetDatabaseBody()->SetSignDesignNotes(0);
+    ASSERT_NO_FATAL_FAILURE(OpenOtherDatabase("other.vdb", &other));
     ASSERT_EQ(KVNOERROR, other.CreateSharedField(KVString("Remote"), 45, nullptr));
     KVSharedField shared;
     ASSERT_EQ(KVNOERROR, other.GetSharedField(KVString("Remote"), &shared));
@@ -119,11 +123,8 @@ TEST_F(ReferenceTest, TheItemHandleInsertsSharedFieldsAndImageResourcesOfItsData
     ASSERT_TRUE(shown.IsType(KVRTTYPE_GRAPHIC));
     EXPECT_EQ(KVGRAPHICTYPE_IMAGE_RESOURCE, KVGraphic(shown).GetGraphicType());
 
-    kvtest::CreatePlatformDatabase("pictures.vdb");
     KVDatabase other;
-    ASSERT_EQ(KVNOERROR, Session().GetDatabase("pictures.vdb", &other, KVString()));
-    ASSERT_EQ(KVNOERROR, other.Open());
-    other.GetDatabaseBody()->SetSignDesignNotes(0);
+    ASSERT_NO_FATAL_FAILURE(OpenOtherDatabase("pictures.vdb", &other));
     KVImageResource remote;
     ASSERT_EQ(KVNOERROR, other.CreateImage(KVString("Remote"), &remote));
     Quiet quiet;
@@ -332,9 +333,55 @@ TEST_F(ReferenceTest, ARangeCopiedOutCarriesOrdinaryFields) {
     ASSERT_EQ(KVNOERROR, copy.GetFormField(KVString("Amount"), &copied));
     EXPECT_EQ(0, copied.IsShared());
     EXPECT_EQ(0, Flags(copied) & 0x0800);
+    // The copy holds the definition: a number field, not the reference's
+    // own text-field record.
+    EXPECT_EQ(47u, copied.GetFormFieldBody()->GetType());
+    EXPECT_EQ(0x0300, copied.GetFormFieldBody()->GetDataType());
     ASSERT_EQ(KVNOERROR, copy.GetFormField(KVString("Plain"), &plain));
     EXPECT_EQ(45u, plain.GetType());
     EXPECT_EQ(1, inserted.IsShared());
+}
+
+// A reference copied into a form of the same database stays a reference
+// and answers its definition's type; copied into a form of another
+// database, where its shared field is not, it becomes an ordinary field
+// holding the definition.
+TEST_F(ReferenceTest, ACopiedReferenceStaysSharedOnlyInItsOwnDatabase) {
+    MakeShared(KVFormField(KVString("Amount"), 47));
+    KVSharedField shared;
+    ASSERT_EQ(KVNOERROR, db_.GetSharedField(KVString("Amount"), &shared));
+    KVFormField reference;
+    ASSERT_EQ(KVNOERROR, Top()->InsertSharedField(shared, nullptr, &reference));
+    ASSERT_EQ(45u, reference.GetFormFieldBody()->GetType()) << "the reference's own record";
+
+    KVForm same;
+    KVRichText sameBody;
+    ASSERT_EQ(KVNOERROR, db_.CreateForm(KVString("Second"), &same));
+    ASSERT_EQ(KVNOERROR, same.GetFormBody(&sameBody));
+    KVRTObject placed;
+    ASSERT_EQ(KVNOERROR, sameBody.Append(reference, &placed));
+    KVFormField inSame(placed);
+    EXPECT_EQ(1, inSame.IsShared());
+    EXPECT_EQ(0x0800, Flags(inSame) & 0x0800);
+    EXPECT_EQ(47u, inSame.GetType());
+
+    KVDatabase other;
+    ASSERT_NO_FATAL_FAILURE(OpenOtherDatabase("other.vdb", &other));
+    KVForm elsewhere;
+    KVRichText elsewhereBody;
+    ASSERT_EQ(KVNOERROR, other.CreateForm(KVString("Third"), &elsewhere));
+    ASSERT_EQ(KVNOERROR, elsewhere.GetFormBody(&elsewhereBody));
+    ASSERT_EQ(KVNOERROR, elsewhereBody.Append(reference, &placed));
+    KVFormField inOther(placed);
+    EXPECT_EQ(0, inOther.IsShared());
+    EXPECT_EQ(0, Flags(inOther) & 0x0800);
+    EXPECT_EQ(47u, inOther.GetFormFieldBody()->GetType());
+    EXPECT_EQ(0x0300, inOther.GetFormFieldBody()->GetDataType());
+    EXPECT_EQ(1, reference.IsShared()) << "the source keeps its reference";
+    elsewhereBody = KVRichText();
+    sameBody = KVRichText();
+    elsewhere.Close();
+    same.Close();
 }
 
 } // namespace notetest

@@ -240,4 +240,17 @@ TEST_F(HandlesTest, ACompositeBodyNamesWhatItsBeginAndEndRecordsBracket) {
     EXPECT_EQ(0xFF85, composite.GetBracketedSignature());
 }
 
+// Given by address, the object itself becomes the last child; a null
+// handle first gets a free container, a null address is refused.
+TEST_F(HandlesTest, AppendChildByAddressLinksTheObjectItself) {
+    KVRTContainer container;
+    EXPECT_EQ(KVERR_INVALID_PARAMETER, container.AppendChild(static_cast<KVRTObject *>(nullptr)));
+    KVStylizedText run(KVString("own"));
+    ASSERT_EQ(KVNOERROR, container.AppendChild(&run));
+    KVRTObject child;
+    ASSERT_EQ(KVNOERROR, container.GetChild(0, &child));
+    EXPECT_EQ(run.GetRTObjectBody(), child.GetRTObjectBody());
+    EXPECT_EQ(KVERR_RTOBJECT_ALREADY_IN_CONTAINER, container.AppendChild(&run));
+}
+
 } // namespace

@@ -135,4 +135,19 @@ TEST_F(CharsTest, TypeTestsAcceptCharactersAndElements) {
     EXPECT_EQ(KVERR_NOT_IMPLEMENTED, character.CopyRTObject(element, 0));
 }
 
+// An object handle on a character of a run: the run and the offset, the
+// after flag clear; offset 0 on a run fails the assertion.
+TEST_F(CharsTest, AnObjectOnACharacterHoldsTheRunAndTheOffset) {
+    KVStylizedText run(KVString("abc"));
+    KVStylizedTextBody *body = run.GetStylizedTextBody();
+    KVRTObject at(body, 2);
+    EXPECT_EQ(static_cast<KVRTObjectBody *>(body), at.GetRTObjectBody());
+    EXPECT_EQ(2u, at.GetRawOffset());
+    EXPECT_FALSE(at.IsAfterElement());
+    EXPECT_EQ(KVERR_ASSERT_FAILED, ThrownBy([&] { KVRTObject none(body, 0); }));
+    KVRTObject empty(static_cast<KVStylizedTextBody *>(nullptr), 0);
+    EXPECT_TRUE(empty.IsNull());
+    EXPECT_EQ(0u, empty.GetRawOffset());
+}
+
 } // namespace
