@@ -164,19 +164,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Item first(parts);
         KVRTContainer top;
         if (first.rt.GetRTContainer(&top) == KVNOERROR) {
-            // Whatever was accepted is written back whole, record by record.
-            std::vector<std::string> written;
-            KVSTATUS status = Write(first.body, &written);
-            // A damaged tree may be refused with a status, never written wrong.
-            Check(status == KVNOERROR || status == KVERR_OBJECT_CORRUPTED || status == KVERR_INVALID_RICHTEXT,
-                  "write back");
-            uint64_t copied = 0;
-            for (const std::string &segment : written)
-                copied += segment.size();
             // Beyond a pad byte per value, the load adds only the end record of
             // a table or a section the value's end cut short, the end record of
             // the group such a section took and the hotspot end record of a
-            // hotspot left open inside it (the reader closes them). Every
+            // hotspot left open inside it (the reader closes them), and the
+            // begin and end records a hotspot with an ID name or a target
+            // frame read without them is given at the write. Every
             // object of the tree is looked at, also those inside elements
             // that searches do not enter.
             uint64_t closings = 0;
@@ -190,10 +183,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     closings += kHotspotEndLength + ODSLength(ODS_CDENDRECORD);
                 else if (dynamic_cast<KVHotspotBody *>(object) != nullptr)
                     closings += kHotspotEndLength;
-                if (auto *container = dynamic_cast<KVRTBaseContainerBody *>(object))
+                if (auto *container = dynamic_cast<KVRTBaseContainerBody *>(object)) {
+                    if (container->GetBeginRecord() == nullptr && container->GetEndRecord() == nullptr &&
+                        (container->GetIDNameRecord() != nullptr || container->GetTargetRecord() != nullptr))
+                        closings += 2 * ODSLength(ODS_CDBEGINRECORD);
                     for (uint32_t i = 0; i < container->GetChildCount(); ++i)
                         pending.push_back(container->GetChild(i));
+                }
             }
+            // Whatever was accepted is written back whole, record by record.
+            std::vector<std::string> written;
+            KVSTATUS status = Write(first.body, &written);
+            // A damaged tree may be refused with a status, never written wrong.
+            Check(status == KVNOERROR || status == KVERR_OBJECT_CORRUPTED || status == KVERR_INVALID_RICHTEXT,
+                  "write back");
+            uint64_t copied = 0;
+            for (const std::string &segment : written)
+                copied += segment.size();
+            if (copied > size + count + closings)
+                std::fprintf(stderr, "read %zu bytes in %zu values, closings %llu\nwritten: %s\n", size,
+                             count, static_cast<unsigned long long>(closings), Hex(written).c_str());
             Check(copied <= size + count + closings, "written more than read");
             if (status == KVNOERROR) {
                 // What was written loads again into the same tree and
