@@ -199,8 +199,11 @@ public:
 
     // ---- Views and folders: see KVDatabaseBody ----------------------------
     // The view or folder of the name or alias, bound without opening it.
-    KVSTATUS GetViewFolder(const KVString &name, KVViewFolder *view);
-    KVSTATUS GetViewFolder(const char *name, KVViewFolder *view) {
+    // All four forms are const, like the other lookups: a note ID given to
+    // a database that is not const then picks the lookup by ID and is not
+    // taken for a name (KVString converts from a number).
+    KVSTATUS GetViewFolder(const KVString &name, KVViewFolder *view) const;
+    KVSTATUS GetViewFolder(const char *name, KVViewFolder *view) const {
         return GetViewFolder(KVString(name), view);
     }
     KVSTATUS GetViewFolder(uint32_t noteID, KVViewFolder *view) const;
