@@ -199,8 +199,11 @@ public:
 
     // ---- Views and folders: see KVDatabaseBody ----------------------------
     // The view or folder of the name or alias, bound without opening it.
-    KVSTATUS GetViewFolder(const KVString &name, KVViewFolder *view);
-    KVSTATUS GetViewFolder(const char *name, KVViewFolder *view) {
+    // All four forms are const, like the other lookups: a note ID given to
+    // a database that is not const then picks the lookup by ID and is not
+    // taken for a name (KVString converts from a number).
+    KVSTATUS GetViewFolder(const KVString &name, KVViewFolder *view) const;
+    KVSTATUS GetViewFolder(const char *name, KVViewFolder *view) const {
         return GetViewFolder(KVString(name), view);
     }
     KVSTATUS GetViewFolder(uint32_t noteID, KVViewFolder *view) const;
@@ -917,6 +920,45 @@ public:
     // answers KVERR_INVALID_PARAMETER (through KVReturnError) and the empty
     // text.
     KVString GetScriptLibraryPattern(KVSCRIPTLIBRARYTYPE kind) const;
+
+    // ---- New design elements (each beside its kind in sources/design and
+    // sources/agents) ----
+    // From a name: KVERR_DATABASE_CLOSED when not open; the new element,
+    // open and unsaved, goes to the handle, or without one (where the kind
+    // allows it) is saved and closed at once. From an open element: its
+    // state in memory is written to its note, then the note is copied into
+    // this database (CreateNote). See the handles' members for each kind's
+    // own checks.
+    KVSTATUS CreateAgent(const KVString &name, int shared, KVAgent *agent);
+    KVSTATUS CreateAgent(KVAgent &source, KVAgent *copy);
+    KVSTATUS CreateApplet(const KVString &name, const KVString &directory, const KVText &files,
+                          KVAppletResource *applet);
+    KVSTATUS CreateApplet(KVAppletResource &source, KVAppletResource *applet);
+    KVSTATUS CreateFrameset(const KVString &name, const KVFrameSplitOptions &options, KVFrameset *frameset);
+    KVSTATUS CreateFrameset(KVFrameset &source, KVFrameset *frameset);
+    KVSTATUS CreateImage(const KVString &name, KVImageResource *image);
+    KVSTATUS CreateImage(const KVString &name, const KVString &path, KVImageResource *image);
+    KVSTATUS CreateImage(KVImageResource &source, KVImageResource *image);
+    KVSTATUS CreateNavigator(const KVString &name, KVNavigator *navigator);
+    KVSTATUS CreateNavigator(KVNavigator &source, KVNavigator *navigator);
+    KVSTATUS CreateOutline(const KVString &name, KVOutline *outline);
+    KVSTATUS CreateOutline(KVOutline &source, KVOutline *outline);
+    KVSTATUS CreatePage(const KVString &name, KVPage *page);
+    KVSTATUS CreatePage(KVPage &source, KVPage *page);
+    KVSTATUS CreateScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind, KVScriptLibrary *library);
+    KVSTATUS CreateScriptLibrary(KVScriptLibrary &source, KVScriptLibrary *library);
+    KVSTATUS CreateForm(const KVString &name, KVForm *form);
+    KVSTATUS CreateForm(KVForm &source, KVForm *form);
+    // Binds the database's default form to the handle (a KVForm or KVNote
+    // handle, else KVERR_NOTE_MISMATCH); KVWARN_NOT_FOUND, the handle
+    // unchanged, when there is none.
+    KVSTATUS GetDefaultForm(KVForm *form);
+    KVSTATUS CreateSharedField(const KVFormField &field, KVSharedField *sharedField);
+    KVSTATUS CreateSharedField(const KVString &name, KVRTTYPE type, KVSharedField *sharedField);
+    KVSTATUS CreateSharedField(KVSharedField &source, KVSharedField *copy);
+    KVSTATUS CreateSubform(const KVString &name, KVSubform *subform);
+    KVSTATUS CreateSubform(KVSubform &source, KVSubform *subform);
+    // ---- End of new design elements ----
     // ==== Shared actions (sources/agents/actions/kvsharedact.cpp) ====
     // See KVDatabase::CreateSharedActions; every status through
     // KVReturnError.

@@ -680,7 +680,7 @@ int KVDatabaseBody::IsValidViewFolderName(const KVString &name, KVVFTYPE kind, K
 
 // --- The handle -----------------------------------------------------------------------------
 
-KVSTATUS KVDatabase::GetViewFolder(const KVString &name, KVViewFolder *view) {
+KVSTATUS KVDatabase::GetViewFolder(const KVString &name, KVViewFolder *view) const {
     if (view == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     KVDatabaseBody *body = GetDatabaseBody();

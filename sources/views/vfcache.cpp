@@ -76,6 +76,26 @@ KVSTATUS KVVFCache::SetCacheSize(uint32_t size) {
     return KVNOERROR;
 }
 
+const char *KVVFCache::Lock() {
+    if (cachePtr_ != nullptr || cacheHandle_ == 0)
+        throw KVSTATUS(KVERR_ASSERT_FAILED); // CachePtr == 0 && CacheHandle
+    cachePtr_ = static_cast<const unsigned char *>(OSLockObject(cacheHandle_));
+    return reinterpret_cast<const char *>(cachePtr_);
+}
+
+void KVVFCache::Unlock() {
+    if (cachePtr_ == nullptr || cacheHandle_ == 0)
+        throw KVSTATUS(KVERR_ASSERT_FAILED); // CachePtr && CacheHandle
+    OSUnlockObject(cacheHandle_);
+    cachePtr_ = nullptr;
+}
+
+const unsigned char *KVVFCache::Record(uint32_t index) const {
+    if (cachePtr_ == nullptr)
+        throw KVSTATUS(KVERR_ASSERT_FAILED); // CachePtr
+    return cachePtr_ + records_[index];
+}
+
 uint32_t KVVFCache::FixedSize() const {
     return navigator_ != nullptr && navigator_->IsFTSearch() ? VFFTENTRYDATA_SIZE : VFENTRYDATA_SIZE;
 }
@@ -85,7 +105,9 @@ const COLLECTIONPOSITION *KVVFCache::GetRecordPosition(const unsigned char *reco
 }
 
 const char *KVVFCache::GetCacheEntry(uint32_t index) const {
-    return index < records_.size() ? reinterpret_cast<const char *>(Record(index)) : nullptr;
+    if (index >= records_.size() || cachePtr_ == nullptr)
+        return nullptr;
+    return reinterpret_cast<const char *>(Record(index));
 }
 
 COLLECTIONPOSITION *KVVFCache::GetCollectionPosition(const char *record, COLLECTIONPOSITION *out) const {
@@ -255,7 +277,7 @@ KVSTATUS KVVFCache::ReadEntries(const COLLECTIONPOSITION *from, uint16_t skip, u
         bufferSize = 0;
     const unsigned char *data =
         buffer != 0 ? static_cast<const unsigned char *>(OSLockObject(buffer)) : nullptr;
-    std::vector<const unsigned char *> addresses(returned);
+    std::vector<uint32_t> addresses(returned);
     const unsigned char *p = data;
     size_t left = bufferSize;
     for (uint32_t i = 0; i < returned; ++i) {
@@ -269,7 +291,7 @@ KVSTATUS KVVFCache::ReadEntries(const COLLECTIONPOSITION *from, uint16_t skip, u
             }
             return KVReturnError(KVERR_OBJECT_CORRUPTED);
         }
-        addresses[backward ? returned - 1 - i : i] = p;
+        addresses[backward ? returned - 1 - i : i] = static_cast<uint32_t>(p - data);
         p += size;
         left -= size;
     }
@@ -293,9 +315,10 @@ KVSTATUS KVVFCache::ReadEntries(const COLLECTIONPOSITION *from, uint16_t skip, u
             returned = available;
         }
     }
+    if (buffer != 0)
+        OSUnlockObject(buffer);
     Clear();
     cacheHandle_ = buffer;
-    cachePtr_ = data;
     records_.swap(addresses);
     signalFlags_ = signal;
     if (returned == check)
@@ -335,6 +358,7 @@ KVSTATUS KVVFCache::Goto(KVNAVIGATION how, KVVFPosition *position, KVVFEntry *en
         throw KVSTATUS(KVERR_ASSERT_FAILED);
     if (maxCount_ == 0)
         return KVWARN_CANNOT_USE_CACHE;
+    LockedScope locked(this);
     long r = -2;
     if (!records_.empty()) {
         if (how == KVNAV_FIRST || how == KVNAV_LAST) {
@@ -382,6 +406,7 @@ KVSTATUS KVVFCache::Goto(KVNAVIGATION how, KVVFPosition *position, KVVFEntry *en
             return status;
         if (records_.empty())
             return KVWARN_NOT_FOUND;
+        Lock();
         r = backward ? static_cast<long>(records_.size()) - 1 : 0;
     }
     currentIndex_ = static_cast<uint32_t>(r);
@@ -399,6 +424,7 @@ KVSTATUS KVVFCache::GetEntry(const KVVFPosition &position, KVVFEntry *entry, int
         throw KVSTATUS(KVERR_ASSERT_FAILED);
     if (maxCount_ == 0)
         return KVWARN_CANNOT_USE_CACHE;
+    LockedScope locked(this);
     long at = FindEntry(position);
     if (at == -3)
         return KVWARN_NOT_FOUND;
@@ -410,6 +436,9 @@ KVSTATUS KVVFCache::GetEntry(const KVVFPosition &position, KVVFEntry *entry, int
         KVSTATUS status = ReadEntries(position.GetCollectionPosition(), 0, 0, 0);
         if (status != KVNOERROR)
             return status;
+        if (records_.empty())
+            return KVWARN_NOT_FOUND;
+        Lock();
         at = 0;
     }
     currentIndex_ = static_cast<uint32_t>(at);
@@ -422,6 +451,7 @@ KVSTATUS KVVFCache::GetEntry(uint32_t index, uint32_t at, KVVFPosition *position
         throw KVSTATUS(KVERR_ASSERT_FAILED);
     if (maxCount_ == 0)
         return KVWARN_CANNOT_USE_CACHE;
+    LockedScope locked(this);
     if (!records_.empty()) {
         if (firstIndex_ == INDEX_UNKNOWN && at != 0) {
             long i = FindEntry(*position);
@@ -466,6 +496,7 @@ KVSTATUS KVVFCache::GetEntry(uint32_t index, uint32_t at, KVVFPosition *position
         return status;
     if (records_.empty())
         return KVWARN_NOT_FOUND;
+    Lock();
     currentIndex_ = backward ? static_cast<uint32_t>(records_.size()) - 1 : 0;
     firstIndex_ = index - currentIndex_;
     status = GetEntry(Record(currentIndex_), entry);

@@ -70,6 +70,13 @@ public:
     uint32_t GetCacheSize() const { return maxCount_; }
     KVSTATUS SetCacheSize(uint32_t size);
 
+    // The buffer is locked only inside one cache operation. Lock requires a
+    // filled, unlocked buffer and answers its address; Unlock a locked one
+    // (either fails the assertion otherwise). Record addresses are valid
+    // only between the two.
+    const char *Lock();
+    void Unlock();
+
     // Record tests and layout (record addresses valid while the buffer is
     // locked, that is inside one operation).
     uint32_t GetEntrySize(const unsigned char *record) const;
@@ -86,7 +93,8 @@ public:
     int IsMainTopic(const char *record) const { return IsMainTopic(Bytes(record)); }
     uint16_t IsUnread(const char *record) const { return IsUnread(Bytes(record)); }
     KVSTATUS GetEntry(const char *record, KVVFEntry *entry) const { return GetEntry(Bytes(record), entry); }
-    // The address of buffered record index (null past the last).
+    // The address of buffered record index (null past the last, or while
+    // the buffer is not locked).
     const char *GetCacheEntry(uint32_t index) const;
     // Copies the record's stored position, (Level + 2) x 4 bytes, to out and
     // answers out; the level is cut to the deepest a position holds.
@@ -94,7 +102,7 @@ public:
     COLLECTIONPOSITION *GetCollectionPosition(uint32_t index, COLLECTIONPOSITION *out) const;
 
     // Index of the record at position; -2 outside the buffered span, -3
-    // inside it but matching none.
+    // inside it but matching none. Both forms need the buffer locked.
     long FindEntry(const KVVFPosition &position) const;
     // Index of the record the move reaches; -3 none exists, -2 outside the
     // buffer, -1 the buffer cannot tell.
@@ -106,7 +114,8 @@ public:
     KVSTATUS GetEntry(const unsigned char *record, KVVFEntry *entry) const;
 
 private:
-    const unsigned char *Record(uint32_t index) const { return records_[index]; }
+    // Record index of the locked buffer (the assertion fails unlocked).
+    const unsigned char *Record(uint32_t index) const;
     static const unsigned char *Bytes(const char *record) {
         return reinterpret_cast<const unsigned char *>(record);
     }
@@ -114,9 +123,25 @@ private:
     // Whether the buffer's edge in the direction is also the navigator's.
     int AtNavigatorEdge(int backward);
 
+    // Unlocks at the end of an operation when the buffer is still locked
+    // (a re-read inside the operation clears and so unlocks it).
+    struct LockedScope {
+        explicit LockedScope(KVVFCache *cache) : cache_(cache) {
+            if (cache_->cacheHandle_ != 0)
+                cache_->Lock();
+        }
+        ~LockedScope() {
+            if (cache_->cachePtr_ != nullptr)
+                cache_->Unlock();
+        }
+        LockedScope(const LockedScope &) = delete;
+        LockedScope &operator=(const LockedScope &) = delete;
+        KVVFCache *cache_;
+    };
+
     DHANDLE cacheHandle_ = 0;
-    const unsigned char *cachePtr_ = nullptr;    // locked buffer while filled
-    std::vector<const unsigned char *> records_; // collection order
+    const unsigned char *cachePtr_ = nullptr; // the buffer while locked
+    std::vector<uint32_t> records_;           // record offsets in the buffer, collection order
     uint32_t currentIndex_ = INDEX_UNKNOWN;
     uint32_t firstIndex_ = INDEX_UNKNOWN;
     uint32_t maxCount_ = 0;

@@ -822,52 +822,52 @@ KVSTATUS KVVFNavigatorBody::FTSearch(const KVString *query, const KVFTSearchOpti
 
 // --- ID tables and deletion -----------------------------------------------------------------
 
-KVSTATUS KVVFNavigatorBody::FillIDTable(DHANDLE table, const COLLECTIONPOSITION *from, int descendants) {
-    COLLECTIONPOSITION pos;
-    CopyPosition(&pos, from);
-    uint16_t skip = 0, ret;
-    uint32_t skipCount = 0;
-    uint32_t remaining = 0xFFFFFFFFu;
-    if (descendants) {
-        skip = NAVIGATE_NEXT;
-        skipCount = 1;
-        ret = NAVIGATE_ALL_DESCENDANTS; // while below the entry the read starts at
-    } else if (IsFTSearch()) {
-        ret = NAVIGATE_NEXT_HIT;
-        remaining = count_;
-    } else {
-        ret = NAVIGATE_NEXT;
-        if (IsRestricted()) {
-            ret |= NAVIGATE_MINLEVEL;
-            if (IsSearch() || start_.GetCollectionPosition()->MaxLevel < MAXVFLEVEL)
-                ret |= NAVIGATE_MAXLEVEL;
+KVSTATUS KVVFNavigatorBody::CreateIDTable(COLLECTIONPOSITION *pos, uint16_t skip, uint32_t skipCount,
+                                          uint16_t ret, uint32_t count, DHANDLE *table) const {
+    if (collection_ == 0 || pos == nullptr || count == 0 || table == nullptr)
+        throw KVSTATUS(KVERR_ASSERT_FAILED);
+    *table = 0;
+    DHANDLE made = 0;
+    STATUS error = IDCreateTable(4, &made);
+    if (error != NOERROR)
+        return KVMakeKVSTATUS(error);
+    uint32_t remaining = count;
+    KVSTATUS status = KVNOERROR;
+    for (;;) {
+        DHANDLE buffer = 0;
+        uint32_t returned = 0;
+        uint16_t signal = 0;
+        status = ReadEntries(pos, skip, skipCount, ret, remaining, READ_MASK_NOTEID, &buffer, nullptr,
+                             nullptr, &returned, &signal);
+        if (status != KVNOERROR)
+            break;
+        if (buffer != 0) {
+            const unsigned char *data = static_cast<const unsigned char *>(OSLockObject(buffer));
+            for (uint32_t i = 0; i < returned && error == NOERROR; ++i) {
+                uint32_t id;
+                std::memcpy(&id, data + 4 * i, 4);
+                if ((id & NOTEID_CATEGORY) == 0)
+                    error = IDInsert(made, id, nullptr);
+            }
+            OSUnlockObject(buffer);
+            OSMemFree(buffer);
         }
-        if (IsSearch())
-            remaining = count_;
+        if (error != NOERROR) {
+            IDDestroyTable(made);
+            return KVMakeKVSTATUS(error);
+        }
+        if (count != 0xFFFFFFFFu)
+            remaining = returned < remaining ? remaining - returned : 0;
+        // A read that returned nothing would only repeat itself.
+        if (remaining == 0 || (signal & SIGNAL_MORE_TO_DO) == 0 || returned == 0)
+            break;
     }
-    if (remaining == 0)
-        return KVNOERROR;
-    // One read answers every entry (no length given, so the platform does
-    // not split it).
-    DHANDLE buffer = 0;
-    uint32_t returned = 0;
-    KVSTATUS status = ReadEntries(&pos, skip, skipCount, ret, remaining, READ_MASK_NOTEID, &buffer, nullptr,
-                                  nullptr, &returned, nullptr);
-    if (status == KVWARN_NOT_FOUND)
-        return KVNOERROR;
-    if (status != KVNOERROR)
+    if (status != KVNOERROR && status != KVWARN_NOT_FOUND) {
+        IDDestroyTable(made);
         return status;
-    const unsigned char *data = static_cast<const unsigned char *>(OSLockObject(buffer));
-    STATUS error = NOERROR;
-    for (uint32_t i = 0; i < returned && error == NOERROR; ++i) {
-        uint32_t id;
-        std::memcpy(&id, data + 4 * i, 4);
-        if ((id & NOTEID_CATEGORY) == 0)
-            error = IDInsert(table, id, nullptr);
     }
-    OSUnlockObject(buffer);
-    OSMemFree(buffer);
-    return error != NOERROR ? KVMakeKVSTATUS(error) : KVNOERROR;
+    *table = made;
+    return KVNOERROR;
 }
 
 KVSTATUS KVVFNavigatorBody::GetIDTable(DHANDLE *table) {
@@ -876,17 +876,33 @@ KVSTATUS KVVFNavigatorBody::GetIDTable(DHANDLE *table) {
     if (table == nullptr)
         return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
     if (idTable_ == 0) {
-        DHANDLE made = 0;
-        STATUS error = IDCreateTable(4, &made);
-        if (error != NOERROR)
-            return KVReturnError(KVMakeKVSTATUS(error));
-        KVSTATUS status = (flags_ & 0x0001) && count_ == 0
-                              ? KVNOERROR
-                              : FillIDTable(made, start_.GetCollectionPosition(), 0);
-        if (status != KVNOERROR) {
-            IDDestroyTable(made);
-            return KVReturnError(status);
+        COLLECTIONPOSITION pos;
+        CopyPosition(&pos, start_.GetCollectionPosition());
+        uint16_t ret = NAVIGATE_NEXT;
+        uint32_t count = 0xFFFFFFFFu;
+        if (IsFTSearch()) {
+            ret = NAVIGATE_NEXT_HIT;
+            count = count_;
+        } else {
+            if (IsRestricted()) {
+                ret |= NAVIGATE_MINLEVEL;
+                if (IsSearch() || pos.MaxLevel < MAXVFLEVEL)
+                    ret |= NAVIGATE_MAXLEVEL;
+            }
+            if (IsSearch())
+                count = count_;
         }
+        DHANDLE made = 0;
+        KVSTATUS status = KVNOERROR;
+        if (count == 0) {
+            // A find or full-text result of nothing: an empty table.
+            const STATUS error = IDCreateTable(4, &made);
+            status = KVMakeKVSTATUS(error);
+        } else {
+            status = CreateIDTable(&pos, 0, 0, ret, count, &made);
+        }
+        if (status != KVNOERROR)
+            return KVReturnError(status);
         idTable_ = made;
     }
     *table = idTable_;
@@ -935,17 +951,18 @@ KVSTATUS KVVFNavigatorBody::DeleteEntries(KVVFEntry *entry, int descendants) {
     } else {
         if (IsRestricted() && start_.GetCollectionPosition()->MaxLevel < MAXVFLEVEL)
             return KVReturnError(KVERR_CANNOT_DELETE_ENTRIES);
+        // The entry and every entry below it.
+        COLLECTIONPOSITION pos;
+        CopyPosition(&pos, body->GetPosition().GetCollectionPosition());
         DHANDLE table = 0;
-        STATUS error = IDCreateTable(4, &table);
-        if (error != NOERROR)
-            return KVReturnError(KVMakeKVSTATUS(error));
-        KVSTATUS status = FillIDTable(table, body->GetPosition().GetCollectionPosition(), 1);
+        KVSTATUS status =
+            CreateIDTable(&pos, NAVIGATE_NEXT, 1, NAVIGATE_ALL_DESCENDANTS, 0xFFFFFFFFu, &table);
+        if (status != KVNOERROR)
+            return KVReturnError(status);
         // The entry's own note only when it is a document, never a
         // category's pseudo-ID.
-        if (status == KVNOERROR && (body->GetNoteID() & NOTEID_CATEGORY) == 0) {
-            error = IDInsert(table, body->GetNoteID(), nullptr);
-            status = KVMakeKVSTATUS(error);
-        }
+        if ((body->GetNoteID() & NOTEID_CATEGORY) == 0)
+            status = KVMakeKVSTATUS(IDInsert(table, body->GetNoteID(), nullptr));
         if (status == KVNOERROR && IDEntries(table) != 0)
             status = KVMakeKVSTATUS(VDBDbDeleteNotes(db->GetDbHandle(), table, nullptr));
         IDDestroyTable(table);

@@ -95,6 +95,13 @@ public:
     // covers, built on first use and kept: it stays the navigator's (freed by
     // DeleteAllEntries, Refresh and Close), so the caller must not free it.
     KVSTATUS GetIDTable(DHANDLE *table);
+    // A new ID table of the document note IDs (categories and totals left
+    // out) that reads from pos (moved in place) with the skip, then count
+    // entries of the return code (0xFFFFFFFF: all) reach. On failure *table
+    // is 0. The caller owns the table. A null pos or table, or a count of 0,
+    // fails the assertion.
+    KVSTATUS CreateIDTable(COLLECTIONPOSITION *pos, uint16_t skip, uint32_t skipCount, uint16_t ret,
+                           uint32_t count, DHANDLE *table) const;
     KVSTATUS DeleteEntries(const KVVFPosition *position, int descendants);
     KVSTATUS DeleteEntries(KVVFEntry *entry, int descendants);
     KVSTATUS DeleteAllEntries();
@@ -105,8 +112,6 @@ private:
     KVSTATUS GotoDirect(KVNAVIGATION how, KVVFPosition *position, KVVFEntry *entry);
     KVSTATUS MakeEntry(const KVVFPosition *position, DHANDLE buffer, uint16_t length, KVVFEntry *entry);
     KVSTATUS ReadNoteID(COLLECTIONPOSITION *position, uint32_t *noteID) const;
-    // Note IDs of the documents of the navigator, in order, into table.
-    KVSTATUS FillIDTable(DHANDLE table, const COLLECTIONPOSITION *from, int descendants);
 
     KVVFCache cache_;
     HCOLLECTION collection_ = 0;

@@ -352,18 +352,15 @@ KVSTATUS KVAgent::ConvertR3MacroToAgent() {
 
 // --- Creating an agent ---------------------------------------------------------------------
 
-KVSTATUS KVDatabase::CreateAgent(const KVString &name, int shared, KVAgent *agent) {
-    if (KVSTATUS status = CheckBodyStatus())
-        return status;
-    KVDatabaseBody *db = GetDatabaseBody();
-    if (!db->IsOpen())
+KVSTATUS KVDatabaseBody::CreateAgent(const KVString &name, int shared, KVAgent *agent) {
+    if (!IsOpen())
         return KVReturnError(KVERR_DATABASE_CLOSED);
     if (agent == nullptr || name.GetByteCount() == 0)
         return KVReturnError(KVERR_INVALID_PARAMETER);
     KVSTATUS status = KVNOERROR;
     KVAgentBody *body = nullptr;
     try {
-        body = new KVAgentBody(db, name, shared, &status);
+        body = new KVAgentBody(this, name, shared, &status);
     } catch (KVSTATUS thrown) {
         status = thrown;
     }
@@ -381,9 +378,7 @@ KVSTATUS KVDatabase::CreateAgent(const KVString &name, int shared, KVAgent *agen
     return KVNOERROR;
 }
 
-KVSTATUS KVDatabase::CreateAgent(KVAgent &source, KVAgent *copy) {
-    if (KVSTATUS status = CheckBodyStatus())
-        return status;
+KVSTATUS KVDatabaseBody::CreateAgent(KVAgent &source, KVAgent *copy) {
     if (copy == nullptr)
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (source.IsNull())
@@ -393,7 +388,7 @@ KVSTATUS KVDatabase::CreateAgent(KVAgent &source, KVAgent *copy) {
         return KVReturnError(KVERR_NOTE_CLOSED);
     KVSTATUS status = body->SyncAgent();
     if (status == KVNOERROR)
-        status = GetDatabaseBody()->CreateNote(source, copy);
+        status = CreateNote(source, copy);
     if (status != KVNOERROR)
         return KVReturnError(status);
     if (copy->IsNull())

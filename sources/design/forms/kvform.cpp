@@ -120,42 +120,37 @@ KV_FORM_VALUE(int, HasFormField(const KVString &name) const, HasFormField(name))
 
 KV_DATABASE_DESIGN_KIND(FormExists, GetFormXYZ, DeleteFormXYZ, KVForm, KVNOTETYPE_FORM)
 
-KVSTATUS KVDatabase::CreateForm(const KVString &name, KVForm *form) {
-    return Forward([&](KVDatabaseBody *db) -> KVSTATUS {
-        if (!db->IsOpen())
-            return KVReturnError(KVERR_DATABASE_CLOSED);
-        if (name.IsNull())
-            return KVReturnError(KVERR_NULL_STRING_PARAMETER);
-        if (form == nullptr)
-            return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-        KVFormBody *body = nullptr;
-        if (KVSTATUS status = KVNewFormNoteBody(db, name, &body))
-            return status;
-        *form = body;
-        return KVNOERROR;
-    });
+KVSTATUS KVDatabaseBody::CreateForm(const KVString &name, KVForm *form) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (name.IsNull())
+        return KVReturnError(KVERR_NULL_STRING_PARAMETER);
+    if (form == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    KVFormBody *body = nullptr;
+    if (KVSTATUS status = KVNewFormNoteBody(this, name, &body))
+        return status;
+    *form = body;
+    return KVNOERROR;
 }
 
-KVSTATUS KVDatabase::CreateForm(KVForm &source, KVForm *form) {
+KVSTATUS KVDatabaseBody::CreateForm(KVForm &source, KVForm *form) {
     return CreateNote(source, form);
 }
 
-KVSTATUS KVDatabase::GetDefaultForm(KVForm *form) const {
-    return Forward([&](KVDatabaseBody *db) -> KVSTATUS {
-        if (!db->IsOpen())
-            return KVReturnError(KVERR_DATABASE_CLOSED);
-        if (form == nullptr)
-            return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
-        if (form->GetClassID() != KVCLASSID_Form && form->GetClassID() != KVCLASSID_Note)
-            return KVReturnError(KVERR_NOTE_MISMATCH);
-        NOTEID id = 0;
-        const STATUS error =
-            VDBDbGetSpecialNoteID(db->GetDbHandle(), KVNOTECLASS_FORM | KVNOTECLASS_DEFAULT, &id);
-        if ((error & 0x3FFF) == 0x242)
-            return KVWARN_NOT_FOUND;
-        if (error != NOERROR)
-            return KVReturnError(KVMakeKVSTATUS(error));
-        form->Assign(db, id);
-        return KVNOERROR;
-    });
+KVSTATUS KVDatabaseBody::GetDefaultForm(KVForm *form) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (form == nullptr)
+        return KVReturnError(KVERR_NULL_POINTER_PARAMETER);
+    if (form->GetClassID() != KVCLASSID_Form && form->GetClassID() != KVCLASSID_Note)
+        return KVReturnError(KVERR_NOTE_MISMATCH);
+    NOTEID id = 0;
+    const STATUS error = VDBDbGetSpecialNoteID(GetDbHandle(), KVNOTECLASS_FORM | KVNOTECLASS_DEFAULT, &id);
+    if ((error & 0x3FFF) == 0x242)
+        return KVWARN_NOT_FOUND;
+    if (error != NOERROR)
+        return KVReturnError(KVMakeKVSTATUS(error));
+    form->Assign(this, id);
+    return KVNOERROR;
 }

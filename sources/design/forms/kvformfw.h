@@ -113,7 +113,7 @@ KVSTATUS KVCreateFormNote(KVDatabaseBody *db, const Name &name, Handle *handle) 
 // the body writes its state in memory to its note first, so the copy
 // carries what the source shows.
 template <class Body, class Handle>
-KVSTATUS KVCopyDesignNote(KVDatabase *db, KVCLASSID bodyClass, Handle &source, Handle *copy) {
+KVSTATUS KVCopyDesignNote(KVDatabaseBody *db, KVCLASSID bodyClass, Handle &source, Handle *copy) {
     if (!source.IsOpen())
         return KVReturnError(KVERR_NOTE_CLOSED);
     KVNoteBody *body = source.GetNoteBody();

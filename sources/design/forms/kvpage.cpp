@@ -91,16 +91,14 @@ KV_FORWARD_STATUS(KVPage, GetPageBody(KVRichText *richText) const, GetFormBody(r
 
 KV_DATABASE_DESIGN_KIND(PageExists, GetPage, DeletePage, KVPage, KVNOTETYPE_PAGE)
 
-KVSTATUS KVDatabase::CreatePage(const KVString &name, KVPage *page) {
-    return Forward([&](KVDatabaseBody *db) -> KVSTATUS {
-        if (!db->IsOpen())
-            return KVReturnError(KVERR_DATABASE_CLOSED);
-        if (name.IsNull())
-            return KVReturnError(KVERR_INVALID_PARAMETER);
-        return KVCreateFormNote<KVPageBody>(db, name, page);
-    });
+KVSTATUS KVDatabaseBody::CreatePage(const KVString &name, KVPage *page) {
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (name.IsNull())
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    return KVCreateFormNote<KVPageBody>(this, name, page);
 }
 
-KVSTATUS KVDatabase::CreatePage(KVPage &source, KVPage *page) {
+KVSTATUS KVDatabaseBody::CreatePage(KVPage &source, KVPage *page) {
     return KVCopyDesignNote<KVPageBody>(this, KVCLASSID_PageBody, source, page);
 }

@@ -442,18 +442,16 @@ KV_FORWARD_STATUS(KVSubform, SetActions(const KVActions &actions), SetActions(ac
 
 KV_DATABASE_DESIGN_KIND(SubformExists, GetSubform, DeleteSubform, KVSubform, KVNOTETYPE_SUBFORM)
 
-KVSTATUS KVDatabase::CreateSubform(const KVString &name, KVSubform *subform) {
+KVSTATUS KVDatabaseBody::CreateSubform(const KVString &name, KVSubform *subform) {
     if (subform != nullptr)
         *subform = static_cast<KVSubformBody *>(nullptr);
-    return Forward([&](KVDatabaseBody *db) -> KVSTATUS {
-        if (!db->IsOpen())
-            return KVReturnError(KVERR_DATABASE_CLOSED);
-        if (name.IsNull() || name.GetByteLength() == 0)
-            return KVReturnError(KVERR_INVALID_PARAMETER);
-        return KVCreateFormNote<KVSubformBody>(db, name, subform);
-    });
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    if (name.IsNull() || name.GetByteLength() == 0)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    return KVCreateFormNote<KVSubformBody>(this, name, subform);
 }
 
-KVSTATUS KVDatabase::CreateSubform(KVSubform &source, KVSubform *subform) {
+KVSTATUS KVDatabaseBody::CreateSubform(KVSubform &source, KVSubform *subform) {
     return KVCopyDesignNote<KVSubformBody>(this, KVCLASSID_SubformBody, source, subform);
 }

@@ -1375,8 +1375,8 @@ KVFrame KVFrameset::operator[](uint32_t index) const {
 
 // ---- Database -----------------------------------------------------------------------------
 
-KVSTATUS KVDatabase::CreateFrameset(const KVString &name, const KVFrameSplitOptions &options,
-                                    KVFrameset *frameset) {
+KVSTATUS KVDatabaseBody::CreateFrameset(const KVString &name, const KVFrameSplitOptions &options,
+                                        KVFrameset *frameset) {
     return KVNamedDesignNote::CreateIn(
         this, name,
         [&options](KVDatabaseBody *db, const KVString &text, KVSTATUS *status) -> KVNamedDesignBody * {
@@ -1385,7 +1385,7 @@ KVSTATUS KVDatabase::CreateFrameset(const KVString &name, const KVFrameSplitOpti
         frameset);
 }
 
-KVSTATUS KVDatabase::CreateFrameset(KVFrameset &source, KVFrameset *frameset) {
+KVSTATUS KVDatabaseBody::CreateFrameset(KVFrameset &source, KVFrameset *frameset) {
     if (source.IsOpen() && source.GetBody() != nullptr &&
         source.GetBody()->GetClassID() == KVCLASSID_FramesetBody) {
         if (KVSTATUS status = source.GetBody()->Sync())

@@ -3,10 +3,10 @@
 
 #include "kvapi/database/kvdb.h"
 
-KVSTATUS KVDatabase::CreateNavigator(const KVString &name, KVNavigator *navigator) {
+KVSTATUS KVDatabaseBody::CreateNavigator(const KVString &name, KVNavigator *navigator) {
     return KVNavigatorBody::Create<KVNavigatorBody>(this, name, navigator);
 }
 
-KVSTATUS KVDatabase::CreateNavigator(KVNavigator &source, KVNavigator *navigator) {
+KVSTATUS KVDatabaseBody::CreateNavigator(KVNavigator &source, KVNavigator *navigator) {
     return KVNavigatorBody::Copy(this, source, navigator);
 }

@@ -3,10 +3,10 @@
 
 #include "kvapi/database/kvdb.h"
 
-KVSTATUS KVDatabase::CreateOutline(const KVString &name, KVOutline *outline) {
+KVSTATUS KVDatabaseBody::CreateOutline(const KVString &name, KVOutline *outline) {
     return KVOutlineBody::Create<KVOutlineBody>(this, name, outline);
 }
 
-KVSTATUS KVDatabase::CreateOutline(KVOutline &source, KVOutline *outline) {
+KVSTATUS KVDatabaseBody::CreateOutline(KVOutline &source, KVOutline *outline) {
     return KVOutlineBody::Copy(this, source, outline);
 }

@@ -362,14 +362,14 @@ void KVNamedDesignNote::SetAllowPublicAccessUsers(int allow) {
     DesignBody()->SetPublicAccess(allow);
 }
 
-KVSTATUS KVNamedDesignNote::CreateIn(KVDatabase *db, const KVString &name, const MakeBody &make,
+KVSTATUS KVNamedDesignNote::CreateIn(KVDatabaseBody *db, const KVString &name, const MakeBody &make,
                                      KVNamedDesignNote *out) {
     if (!db->IsOpen())
         return KVReturnError(KVERR_DATABASE_CLOSED);
     if (name.IsNull())
         return KVReturnError(KVERR_INVALID_PARAMETER);
     KVSTATUS status = KVNOERROR;
-    KVNamedDesignBody *body = make(db->GetDatabaseBody(), name, &status);
+    KVNamedDesignBody *body = make(db, name, &status);
     if (status != KVNOERROR) {
         delete body;
         return KVReturnError(status);
@@ -380,7 +380,7 @@ KVSTATUS KVNamedDesignNote::CreateIn(KVDatabase *db, const KVString &name, const
     return KVNOERROR;
 }
 
-KVSTATUS KVNamedDesignNote::CopyIn(KVDatabase *db, KVNamedDesignNote &source, KVCLASSID bodyClass,
+KVSTATUS KVNamedDesignNote::CopyIn(KVDatabaseBody *db, KVNamedDesignNote &source, KVCLASSID bodyClass,
                                    KVNamedDesignNote *out) {
     return KVCopyDesignNote<KVNamedDesignBody>(db, bodyClass, source, out);
 }

@@ -21,7 +21,7 @@
 #include "kvapi/notes/kvnote.h"
 
 class KVNamedDesignBody;
-class KVDatabase;
+class KVDatabaseBody;
 
 class KVNamedDesignNote : public KVNote {
 public:
@@ -31,11 +31,11 @@ public:
     // not given; a body that fails to build is deleted.
     using MakeBody =
         std::function<KVNamedDesignBody *(KVDatabaseBody *db, const KVString &name, KVSTATUS *status)>;
-    static KVSTATUS CreateIn(KVDatabase *db, const KVString &name, const MakeBody &make,
+    static KVSTATUS CreateIn(KVDatabaseBody *db, const KVString &name, const MakeBody &make,
                              KVNamedDesignNote *out);
     // A copy of an open element of body class bodyClass into db: the source
     // writes its properties to its note first.
-    static KVSTATUS CopyIn(KVDatabase *db, KVNamedDesignNote &source, KVCLASSID bodyClass,
+    static KVSTATUS CopyIn(KVDatabaseBody *db, KVNamedDesignNote &source, KVCLASSID bodyClass,
                            KVNamedDesignNote *out);
 
     // Forwarded design properties. The getters throw the handle's failure;
@@ -230,7 +230,7 @@ public:
     // The database's two ways of making one: from a name, and a copy of an
     // open element.
     template <class Body>
-    static KVSTATUS Create(KVDatabase *db, const KVString &name, KVNamedDesignNote *out) {
+    static KVSTATUS Create(KVDatabaseBody *db, const KVString &name, KVNamedDesignNote *out) {
         return KVNamedDesignNote::CreateIn(
             db, name,
             [](KVDatabaseBody *in, const KVString &text, KVSTATUS *status) -> KVNamedDesignBody * {
@@ -238,7 +238,7 @@ public:
             },
             out);
     }
-    static KVSTATUS Copy(KVDatabase *db, KVNamedDesignNote &source, KVNamedDesignNote *out) {
+    static KVSTATUS Copy(KVDatabaseBody *db, KVNamedDesignNote &source, KVNamedDesignNote *out) {
         return KVNamedDesignNote::CopyIn(db, source, bodyClass, out);
     }
 };

@@ -323,8 +323,8 @@ KVText KVAppletResource::GetFilenames() const {
 
 // ---- Database --------------------------------------------------------------------------
 
-KVSTATUS KVDatabase::CreateApplet(const KVString &name, const KVString &directory, const KVText &files,
-                                  KVAppletResource *applet) {
+KVSTATUS KVDatabaseBody::CreateApplet(const KVString &name, const KVString &directory, const KVText &files,
+                                      KVAppletResource *applet) {
     return KVNamedDesignNote::CreateIn(
         this, name,
         [&](KVDatabaseBody *db, const KVString &text, KVSTATUS *status) -> KVNamedDesignBody * {
@@ -341,7 +341,7 @@ KVSTATUS KVDatabase::GetApplets(KVAppletResourceArray *applets) const {
     });
 }
 
-KVSTATUS KVDatabase::CreateApplet(KVAppletResource &source, KVAppletResource *applet) {
+KVSTATUS KVDatabaseBody::CreateApplet(KVAppletResource &source, KVAppletResource *applet) {
     return KVCopyResource(this, KVCLASSID_AppletResourceBody, source, applet,
                           &KVAppletResourceBody::SyncFiles);
 }

@@ -102,7 +102,7 @@ private:
 // what the source shows. The source's failures are those of
 // KVNamedDesignNote::CopyIn.
 template <class Body, class Handle>
-KVSTATUS KVCopyResource(KVDatabase *db, KVCLASSID bodyClass, Handle &source, Handle *copy,
+KVSTATUS KVCopyResource(KVDatabaseBody *db, KVCLASSID bodyClass, Handle &source, Handle *copy,
                         KVSTATUS (Body::*sync)()) {
     KVNoteBody *body = source.IsOpen() ? source.GetNoteBody() : nullptr;
     if (body != nullptr && body->GetClassID() == bodyClass)

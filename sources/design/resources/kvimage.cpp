@@ -611,11 +611,11 @@ unsigned long KVImageResource::GetImagesDown() const {
 
 // ---- Database --------------------------------------------------------------------------
 
-KVSTATUS KVDatabase::CreateImage(const KVString &name, KVImageResource *image) {
+KVSTATUS KVDatabaseBody::CreateImage(const KVString &name, KVImageResource *image) {
     return CreateImage(name, KVString(), image);
 }
 
-KVSTATUS KVDatabase::CreateImage(const KVString &name, const KVString &path, KVImageResource *image) {
+KVSTATUS KVDatabaseBody::CreateImage(const KVString &name, const KVString &path, KVImageResource *image) {
     return KVNamedDesignNote::CreateIn(
         this, name,
         [&path](KVDatabaseBody *db, const KVString &text, KVSTATUS *status) -> KVNamedDesignBody * {
@@ -632,7 +632,7 @@ KVSTATUS KVDatabase::GetImages(KVImageResourceArray *images) const {
     });
 }
 
-KVSTATUS KVDatabase::CreateImage(KVImageResource &source, KVImageResource *image) {
+KVSTATUS KVDatabaseBody::CreateImage(KVImageResource &source, KVImageResource *image) {
     return KVCopyResource(this, KVCLASSID_ImageResourceBody, source, image,
                           &KVImageResourceBody::SyncImageProperties);
 }

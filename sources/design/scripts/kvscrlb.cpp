@@ -249,11 +249,11 @@ KVSTATUS KVScriptLibrary::SetPropagateAllowDesignChange(int propagate) {
 
 // ---- Database ---------------------------------------------------------------------------
 
-KVSTATUS KVDatabase::CreateScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind,
-                                         KVScriptLibrary *library) {
+KVSTATUS KVDatabaseBody::CreateScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTYPE kind,
+                                             KVScriptLibrary *library) {
     if (library == nullptr && IsOpen() && !name.IsNull()) {
         try {
-            if (KVScriptLibraryBody::LibraryExists(GetDatabaseBody(), name, kind, 0))
+            if (KVScriptLibraryBody::LibraryExists(this, name, kind, 0))
                 return KVReturnError(KVERR_DUPLICATE_SCRIPT_LIBRARY_NAME);
         } catch (KVSTATUS thrown) {
             return KVReturnError(thrown);
@@ -267,7 +267,7 @@ KVSTATUS KVDatabase::CreateScriptLibrary(const KVString &name, KVSCRIPTLIBRARYTY
         library);
 }
 
-KVSTATUS KVDatabase::CreateScriptLibrary(KVScriptLibrary &source, KVScriptLibrary *library) {
+KVSTATUS KVDatabaseBody::CreateScriptLibrary(KVScriptLibrary &source, KVScriptLibrary *library) {
     if (!source.IsOpen())
         return KVReturnError(KVERR_NOTE_CLOSED);
     KVScriptLibraryBody *body = source.GetBody();
@@ -275,10 +275,10 @@ KVSTATUS KVDatabase::CreateScriptLibrary(KVScriptLibrary &source, KVScriptLibrar
         return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
     if (body->GetClassID() != KVCLASSID_ScriptLibraryBody)
         return KVReturnError(KVERR_NOTE_MISMATCH);
-    if (library == nullptr && body->GetDatabaseBody() == GetDatabaseBody()) {
+    if (library == nullptr && body->GetDatabaseBody() == this) {
         try {
             const KVSCRIPTLIBRARYTYPE kind = body->GetType();
-            if (KVScriptLibraryBody::LibraryExists(GetDatabaseBody(), body->GetName(), kind, 0))
+            if (KVScriptLibraryBody::LibraryExists(this, body->GetName(), kind, 0))
                 return KVReturnError(KVERR_DUPLICATE_SCRIPT_LIBRARY_NAME);
         } catch (KVSTATUS thrown) {
             return KVReturnError(thrown);

@@ -460,32 +460,29 @@ KV_FORWARD_STATUS(KVSharedField, SetName(const KVString &name), SetName(name, 0)
 KV_DATABASE_DESIGN_KIND(SharedFieldExists, GetSharedField, DeleteSharedField, KVSharedField,
                         KVNOTETYPE_SHAREDFIELD)
 
-KVSTATUS KVDatabase::CreateSharedField(const KVFormField &field, KVSharedField *sharedField) {
+KVSTATUS KVDatabaseBody::CreateSharedField(const KVFormField &field, KVSharedField *sharedField) {
     if (sharedField != nullptr)
         *sharedField = static_cast<KVSharedFieldBody *>(nullptr);
-    return Forward([&](KVDatabaseBody *db) -> KVSTATUS {
-        if (!db->IsOpen())
-            return KVReturnError(KVERR_DATABASE_CLOSED);
-        KVFormFieldBody *fieldBody = field.GetFormFieldBody();
-        if (fieldBody == nullptr)
-            return KVReturnError(KVERR_INVALID_PARAMETER);
-        if (fieldBody->IsShared()) {
-            // A reference: a copy of the shared field it refers to.
-            KVSharedField source;
-            KVSTATUS status =
-                db->GetDesignNote(fieldBody->GetName(), KVNOTETYPE_SHAREDFIELD, &source, KVString());
-            if (status == KVNOERROR)
-                status = source.Open(0);
-            if (status == KVNOERROR || status == KVWARN_ALREADY_OPEN)
-                status = CreateSharedField(source, sharedField);
-            const KVSTATUS closed = source.Close();
-            return KVReturnError(status != KVNOERROR ? status : closed);
-        }
-        return KVCreateFormNote<KVSharedFieldBody>(db, field, sharedField);
-    });
+    if (!IsOpen())
+        return KVReturnError(KVERR_DATABASE_CLOSED);
+    KVFormFieldBody *fieldBody = field.GetFormFieldBody();
+    if (fieldBody == nullptr)
+        return KVReturnError(KVERR_INVALID_PARAMETER);
+    if (fieldBody->IsShared()) {
+        // A reference: a copy of the shared field it refers to.
+        KVSharedField source;
+        KVSTATUS status = GetDesignNote(fieldBody->GetName(), KVNOTETYPE_SHAREDFIELD, &source, KVString());
+        if (status == KVNOERROR)
+            status = source.Open(0);
+        if (status == KVNOERROR || status == KVWARN_ALREADY_OPEN)
+            status = CreateSharedField(source, sharedField);
+        const KVSTATUS closed = source.Close();
+        return KVReturnError(status != KVNOERROR ? status : closed);
+    }
+    return KVCreateFormNote<KVSharedFieldBody>(this, field, sharedField);
 }
 
-KVSTATUS KVDatabase::CreateSharedField(const KVString &name, KVRTTYPE type, KVSharedField *sharedField) {
+KVSTATUS KVDatabaseBody::CreateSharedField(const KVString &name, KVRTTYPE type, KVSharedField *sharedField) {
     if (sharedField != nullptr)
         *sharedField = static_cast<KVSharedFieldBody *>(nullptr);
     if (name.IsNull() || name.GetByteLength() == 0)
@@ -501,22 +498,20 @@ KVSTATUS KVDatabase::CreateSharedField(const KVString &name, KVRTTYPE type, KVSh
     return CreateSharedField(field, sharedField);
 }
 
-KVSTATUS KVDatabase::CreateSharedField(KVSharedField &source, KVSharedField *copy) {
-    return Forward([&](KVDatabaseBody *db) -> KVSTATUS {
-        if (!source.IsOpen())
-            return KVReturnError(KVERR_NOTE_CLOSED);
-        KVNoteBody *body = source.GetNoteBody();
-        if (body == nullptr)
-            return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
-        if (body->GetClassID() != KVCLASSID_SharedFieldBody)
-            return KVReturnError(KVERR_NOTE_MISMATCH);
-        if (copy != nullptr)
-            *copy = static_cast<KVSharedFieldBody *>(nullptr);
-        else if (db->DesignNoteExists(body->GetName(), KVNOTETYPE_SHAREDFIELD, KVString()))
-            return KVReturnError(KVERR_SHARED_FIELD_ALREADY_EXISTS);
-        KVSTATUS status = CreateNote(source, copy);
-        return status != KVNOERROR ? KVReturnError(status) : KVNOERROR;
-    });
+KVSTATUS KVDatabaseBody::CreateSharedField(KVSharedField &source, KVSharedField *copy) {
+    if (!source.IsOpen())
+        return KVReturnError(KVERR_NOTE_CLOSED);
+    KVNoteBody *body = source.GetNoteBody();
+    if (body == nullptr)
+        return KVReturnError(KVERR_OBJECT_NOT_INITIALIZED);
+    if (body->GetClassID() != KVCLASSID_SharedFieldBody)
+        return KVReturnError(KVERR_NOTE_MISMATCH);
+    if (copy != nullptr)
+        *copy = static_cast<KVSharedFieldBody *>(nullptr);
+    else if (DesignNoteExists(body->GetName(), KVNOTETYPE_SHAREDFIELD, KVString()))
+        return KVReturnError(KVERR_SHARED_FIELD_ALREADY_EXISTS);
+    KVSTATUS status = CreateNote(source, copy);
+    return status != KVNOERROR ? KVReturnError(status) : KVNOERROR;
 }
 
 // ---- Field bodies that refer to a shared field ------------------------------------------------------

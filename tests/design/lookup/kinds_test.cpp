@@ -8,9 +8,13 @@
 
 #include "../forms/forms_fixture.h"
 #include "kvapi/agents/agent/kvagent.h"
+#include "kvapi/design/forms/kvpage.h"
+#include "kvapi/design/forms/kvsbform.h"
 #include "kvapi/design/framesets/kvfrmst.h"
 #include "kvapi/design/navigators/kvnavig.h"
 #include "kvapi/design/navigators/kvoutln.h"
+#include "kvapi/design/resources/kvapplt.h"
+#include "kvapi/design/resources/kvimage.h"
 #include "kvapi/design/scripts/kvscrlb.h"
 #include "kvapi/design/shared/kvshared.h"
 #include "kvapi/views/vdesign.h"
@@ -171,6 +175,87 @@ TEST_F(DesignKindsTest, AScriptLibraryIsLookedUpAmongItsKindOnly) {
     // A frameset and a navigator of the same name are other kinds.
     EXPECT_EQ(0, db_.FramesetExists(KVString("Lib")));
     EXPECT_EQ(0, db_.OutlineExists(KVString("Lib")));
+}
+
+// Every way of making a design element is the database body's; the handle
+// only passes it on. One row per form: through a handle without a body the
+// answer is KVERR_OBJECT_NOT_INITIALIZED; on a closed database (sources not
+// open) the handle answers exactly what the body answers.
+TEST_F(DesignKindsTest, TheHandleMakesEachElementThroughTheBody) {
+    const KVString name("Made");
+    KVAgent agent, agentCopy;
+    KVAppletResource applet, appletCopy;
+    KVFrameset frameset, framesetCopy;
+    KVImageResource image, imageCopy;
+    KVNavigator navigator, navigatorCopy;
+    KVOutline outline, outlineCopy;
+    KVPage page, pageCopy;
+    KVScriptLibrary library, libraryCopy;
+    KVForm form, formCopy;
+    KVSharedField shared, sharedCopy;
+    KVSubform subform, subformCopy;
+    const KVFormField field;
+    struct Row {
+        const char *form;
+        std::function<KVSTATUS(KVDatabase &)> handle;
+        std::function<KVSTATUS(KVDatabaseBody *)> body;
+        KVSTATUS closed; // the answer on a closed database
+    };
+#define KV_ROW(Text, Call, Closed)                                                                           \
+    Row {                                                                                                    \
+        Text, [&](KVDatabase &d) { return d.Call; }, [&](KVDatabaseBody *b) { return b->Call; }, Closed      \
+    }
+    const Row rows[] = {
+        KV_ROW("CreateAgent(name)", CreateAgent(name, 1, &agent), KVERR_DATABASE_CLOSED),
+        KV_ROW("CreateAgent(copy)", CreateAgent(agent, &agentCopy), KVERR_OBJECT_NOT_INITIALIZED),
+        KV_ROW("CreateApplet(name)", CreateApplet(name, KVString("."), KVText(), &applet),
+               KVERR_DATABASE_CLOSED),
+        KV_ROW("CreateApplet(copy)", CreateApplet(applet, &appletCopy), KVERR_NOTE_CLOSED),
+        KV_ROW("CreateFrameset(name)", CreateFrameset(name, KVFrameSplitOptions(), &frameset),
+               KVERR_DATABASE_CLOSED),
+        KV_ROW("CreateFrameset(copy)", CreateFrameset(frameset, &framesetCopy), KVERR_NOTE_CLOSED),
+        KV_ROW("CreateImage(name)", CreateImage(name, &image), KVERR_DATABASE_CLOSED),
+        KV_ROW("CreateImage(name, file)", CreateImage(name, KVString("x.gif"), &image),
+               KVERR_DATABASE_CLOSED),
+        KV_ROW("CreateImage(copy)", CreateImage(image, &imageCopy), KVERR_NOTE_CLOSED),
+        KV_ROW("CreateNavigator(name)", CreateNavigator(name, &navigator), KVERR_DATABASE_CLOSED),
+        KV_ROW("CreateNavigator(copy)", CreateNavigator(navigator, &navigatorCopy), KVERR_NOTE_CLOSED),
+        KV_ROW("CreateOutline(name)", CreateOutline(name, &outline), KVERR_DATABASE_CLOSED),
+        KV_ROW("CreateOutline(copy)", CreateOutline(outline, &outlineCopy), KVERR_NOTE_CLOSED),
+        KV_ROW("CreatePage(name)", CreatePage(name, &page), KVERR_DATABASE_CLOSED),
+        KV_ROW("CreatePage(copy)", CreatePage(page, &pageCopy), KVERR_NOTE_CLOSED),
+        KV_ROW("CreateScriptLibrary(name)", CreateScriptLibrary(name, KVSCRIPTLIBRARYTYPE_JAVA, &library),
+               KVERR_DATABASE_CLOSED),
+        KV_ROW("CreateScriptLibrary(copy)", CreateScriptLibrary(library, &libraryCopy), KVERR_NOTE_CLOSED),
+        KV_ROW("CreateForm(name)", CreateForm(name, &form), KVERR_DATABASE_CLOSED),
+        KV_ROW("CreateForm(copy)", CreateForm(form, &formCopy), KVERR_UNINITIALIZED_OBJECT_PARAMETER),
+        KV_ROW("GetDefaultForm", GetDefaultForm(&form), KVERR_DATABASE_CLOSED),
+        KV_ROW("CreateSharedField(field)", CreateSharedField(field, &shared), KVERR_DATABASE_CLOSED),
+        KV_ROW("CreateSharedField(name, type)", CreateSharedField(name, KVRTTYPE_TEXTFIELD, &shared),
+               KVERR_DATABASE_CLOSED),
+        KV_ROW("CreateSharedField(copy)", CreateSharedField(shared, &sharedCopy), KVERR_NOTE_CLOSED),
+        KV_ROW("CreateSubform(name)", CreateSubform(name, &subform), KVERR_DATABASE_CLOSED),
+        KV_ROW("CreateSubform(copy)", CreateSubform(subform, &subformCopy), KVERR_NOTE_CLOSED),
+    };
+#undef KV_ROW
+    KVDatabase none;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.form);
+        EXPECT_EQ(KVERR_OBJECT_NOT_INITIALIZED, row.handle(none));
+    }
+    // Straight to the body on the open database: a navigator made without a
+    // handle is saved at once; this database has no default form.
+    ASSERT_EQ(KVNOERROR, Db()->CreateNavigator(name, nullptr));
+    EXPECT_EQ(1, db_.NavigatorExists(name));
+    EXPECT_EQ(KVWARN_NOT_FOUND, Db()->GetDefaultForm(&form));
+    EXPECT_TRUE(form.IsNull());
+
+    ASSERT_EQ(KVNOERROR, db_.Close());
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.form);
+        EXPECT_EQ(row.closed, row.body(Db()));
+        EXPECT_EQ(row.closed, row.handle(db_));
+    }
 }
 
 } // namespace

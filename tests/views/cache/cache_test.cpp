@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "../navigate/nav_fixture.h"
 #include "kvapi/views/vfcache.h"
+#include "kvapi/views/vnavbody.h"
 
 namespace {
 
@@ -96,6 +98,58 @@ TEST(EntryCache, PlainByteRecordFormsAndStoredPositions) {
     }
     // A cache holding no records has no entry to give.
     EXPECT_EQ(nullptr, cache.GetCacheEntry(0));
+}
+
+// The buffer is locked only inside one cache operation: Lock needs a filled,
+// unlocked buffer and Unlock a locked one; records have addresses only
+// between the two, and every operation (moves answered from the buffer,
+// re-reads, index and position lookups) leaves the buffer unlocked.
+using navtest::NavTest;
+
+TEST_F(NavTest, CacheBufferIsLockedOnlyBetweenLockAndUnlock) {
+    MakeDocuments();
+    ASSERT_EQ(KVNOERROR, OpenWith(MakeView(), 0));
+    KVVFNavigator all;
+    ASSERT_EQ(KVNOERROR, view_.GetEntries(&all));
+    KVVFCache cache;
+    cache.Init(all.GetVFNavigatorBody(), 4, 1);
+    const KVSTATUS assertion = KVERR_ASSERT_FAILED;
+    // Nothing read yet.
+    EXPECT_EQ(assertion, kvtest::ThrownBy([&] { cache.Lock(); }));
+    EXPECT_EQ(assertion, kvtest::ThrownBy([&] { cache.Unlock(); }));
+
+    // The collection: A, a1, r1, rr1, a2, B, b1, rb1, C, c1.
+    KVVFPosition position(*all.GetVFNavigatorBody()->GetStartPosition());
+    KVVFEntry entry;
+    ASSERT_EQ(KVNOERROR, cache.Goto(KVNAV_FIRST, &position, &entry));
+    ASSERT_EQ(KVNOERROR, cache.Goto(KVNAV_NEXT, &position, &entry));
+    EXPECT_EQ(ids_["a1"], entry.GetNoteID());
+    EXPECT_EQ(nullptr, cache.GetCacheEntry(0));
+    const char *buffer = cache.Lock();
+    ASSERT_NE(nullptr, buffer);
+    EXPECT_EQ(buffer, cache.GetCacheEntry(0));
+    EXPECT_EQ(1, cache.IsCategory(cache.GetCacheEntry(0)));
+    EXPECT_EQ(0, cache.IsCategory(cache.GetCacheEntry(1)));
+    EXPECT_EQ(cache.GetCacheEntry(0) + cache.GetEntrySize(cache.GetCacheEntry(0)), cache.GetCacheEntry(1));
+    EXPECT_EQ(nullptr, cache.GetCacheEntry(4));
+    EXPECT_EQ(assertion, kvtest::ThrownBy([&] { cache.Lock(); }));
+    cache.Unlock();
+    EXPECT_EQ(assertion, kvtest::ThrownBy([&] { cache.Unlock(); }));
+
+    // Past the batch of four: re-reads.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(KVNOERROR, cache.Goto(KVNAV_NEXT, &position, &entry));
+    EXPECT_EQ(ids_["b1"], entry.GetNoteID());
+    ASSERT_NE(nullptr, cache.Lock());
+    cache.Unlock();
+    ASSERT_EQ(KVNOERROR, cache.GetEntry(9u, 6u, &position, &entry));
+    EXPECT_EQ(ids_["c1"], entry.GetNoteID());
+    ASSERT_EQ(KVNOERROR, cache.GetEntry(position, &entry, 1));
+    EXPECT_EQ(ids_["c1"], entry.GetNoteID());
+    ASSERT_NE(nullptr, cache.Lock());
+    // Clear lets go of a buffer left locked.
+    cache.Clear();
+    EXPECT_EQ(assertion, kvtest::ThrownBy([&] { cache.Lock(); }));
 }
 
 } // namespace

@@ -139,6 +139,63 @@ TEST_F(NavTest, IDTablesHoldDocumentsOnly) {
     EXPECT_EQ(KVERR_NULL_POINTER_PARAMETER, underA.GetIDTable(nullptr));
 }
 
+// The navigator body builds a table from any read of its collection: the
+// documents the read reaches, never a category's pseudo-ID; the read moves
+// the position it is given.
+TEST_F(NavTest, IDTablesOfAReadHoldTheDocumentsItReaches) {
+    MakeDocuments();
+    ASSERT_EQ(KVNOERROR, OpenWith(MakeView(), 0));
+    KVVFNavigator all;
+    ASSERT_EQ(KVNOERROR, view_.GetEntries(&all));
+    const KVVFNavigatorBody *body = all.GetVFNavigatorBody();
+    ASSERT_NE(nullptr, body);
+    // The collection: A, a1, r1, rr1, a2, B, b1, rb1, C, c1.
+    struct Case {
+        const char *what;
+        uint16_t skip;
+        uint32_t skipCount;
+        uint16_t ret;
+        uint32_t count;
+        std::vector<std::string> documents;
+    } const cases[] = {
+        {"every entry", 0, 0, NAVIGATE_NEXT, 0xFFFFFFFFu, {"a1", "r1", "rr1", "a2", "b1", "rb1", "c1"}},
+        {"the first three entries", 0, 0, NAVIGATE_NEXT, 3, {"a1", "r1"}},
+        {"six entries after the first", NAVIGATE_NEXT, 1, NAVIGATE_NEXT, 6, {"a1", "r1", "rr1", "a2", "b1"}},
+        {"everything below the first category",
+         NAVIGATE_NEXT,
+         1,
+         NAVIGATE_ALL_DESCENDANTS,
+         0xFFFFFFFFu,
+         {"a1", "r1", "rr1", "a2"}},
+        {"one category alone", 0, 0, NAVIGATE_NEXT, 1, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        COLLECTIONPOSITION pos = *body->GetStartPosition()->GetCollectionPosition();
+        DHANDLE table = 0;
+        ASSERT_EQ(KVNOERROR, body->CreateIDTable(&pos, c.skip, c.skipCount, c.ret, c.count, &table));
+        ASSERT_NE(0u, table);
+        std::vector<NOTEID> expected;
+        for (const std::string &name : c.documents)
+            expected.push_back(ids_[name]);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, IDs(table));
+        IDDestroyTable(table); // the caller's own
+    }
+    // The position is moved to where the read stopped.
+    COLLECTIONPOSITION pos = *body->GetStartPosition()->GetCollectionPosition();
+    DHANDLE table = 0;
+    ASSERT_EQ(KVNOERROR, body->CreateIDTable(&pos, 0, 0, NAVIGATE_NEXT, 2, &table));
+    IDDestroyTable(table);
+    EXPECT_EQ(1u, pos.Level);
+    EXPECT_EQ(1u, pos.EntryNumber[1]);
+    // A read of no entries, or nowhere to put the table, is a caller's fault.
+    EXPECT_EQ(KVSTATUS(KVERR_ASSERT_FAILED),
+              ThrownBy([&] { body->CreateIDTable(&pos, 0, 0, NAVIGATE_NEXT, 0, &table); }));
+    EXPECT_EQ(KVSTATUS(KVERR_ASSERT_FAILED),
+              ThrownBy([&] { body->CreateIDTable(&pos, 0, 0, NAVIGATE_NEXT, 1, nullptr); }));
+}
+
 TEST_F(NavTest, DeletingEntries) {
     MakeDocuments();
     ASSERT_EQ(KVNOERROR, OpenWith(MakeView(), 0));
