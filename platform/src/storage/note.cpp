@@ -421,7 +421,8 @@ STATUS Note::ReadSource(const Item &item, std::string *bytes) const {
     if (status != NOERROR)
         return status;
     // The bytes passed their CRC-32; their length and form are checked too.
-    if (sizeof item.type + data.size() != item.length || CheckValue(item.type, data.data(), data.size()) != NOERROR)
+    if (sizeof item.type + data.size() != item.length ||
+        CheckValue(item.type, data.data(), data.size()) != NOERROR)
         return ERR_FILE_CORRUPT;
     bytes->reserve(item.length);
     bytes->assign(reinterpret_cast<const char *>(&item.type), sizeof item.type);
@@ -454,7 +455,8 @@ STATUS Note::HoldValue(const Item &held) const {
 }
 
 STATUS Note::DropValue(Item &item, bool unchanged) {
-    if (item.value == NULLHANDLE || !item.source.Db() || !item.source.hashed || item.length < sizeof item.type)
+    if (item.value == NULLHANDLE || !item.source.Db() || !item.source.hashed ||
+        item.length < sizeof item.type)
         return NOERROR;
     std::string_view bytes;
     if (LockValue(item, &bytes) != NOERROR)
@@ -522,8 +524,8 @@ STATUS Note::Load(std::vector<StoredItem> &stored) {
             if (!db || size == 0)
                 return ERR_FILE_CORRUPT;
             Item *item = nullptr;
-            STATUS status = Append(s.flags, s.name, NULLHANDLE, static_cast<DWORD>(sizeof s.type + size), &item,
-                                   &s.modified);
+            STATUS status = Append(s.flags, s.name, NULLHANDLE, static_cast<DWORD>(sizeof s.type + size),
+                                   &item, &s.modified);
             if (status != NOERROR)
                 return status;
             item->type = s.type;
@@ -560,18 +562,27 @@ STATUS Note::Load(std::vector<StoredItem> &stored) {
 }
 
 STATUS Note::CopyItems(const Note &from) {
-    std::string bytes;
+    std::string read;
     for (const auto &source : from.items_) {
-        STATUS status = from.ReadValue(*source, &bytes);
+        // A held value is copied straight from its block; one the source
+        // does not hold is read back (and was read as stored).
+        const bool held = source->value != NULLHANDLE;
+        std::string_view bytes;
+        STATUS status = held ? from.LockValue(*source, &bytes) : from.ReadValue(*source, &read);
         if (status != NOERROR)
             return status;
+        if (!held)
+            bytes = read;
         Item *item = nullptr;
         status = AppendBytes(source->flags, source->name, bytes, &item, &source->modified);
+        if (status == NOERROR) {
+            item->stored = source->stored;
+            item->storedHash = held ? source->storedHash : ItemHash(bytes);
+        }
+        if (held)
+            OSUnlockObject(source->value);
         if (status != NOERROR)
             return status;
-        item->stored = source->stored;
-        // A value the source does not hold was read as stored.
-        item->storedHash = source->value == NULLHANDLE ? ItemHash(bytes) : source->storedHash;
     }
     return NOERROR;
 }
