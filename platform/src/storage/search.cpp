@@ -61,8 +61,7 @@ STATUS folio::storage::RestrictedDocuments(Database &db, std::vector<NamesItems>
     static_assert(ITEM_READERS + ITEM_READWRITERS == 1056, "the names items' index and query below");
     notes->clear();
     // Every reading of the set would otherwise read every item of the file.
-    db.EnsureIndex("items_names",
-                   "CREATE INDEX IF NOT EXISTS items_names ON items (note) WHERE (flags & 1056) <> 0");
+    db.EnsureIndex("items_names", kNamesItemsIndex);
     return db.WithConnection([&](sqlite3 *conn) -> STATUS {
         // The flags term is the index's own, so that the index serves; its
         // order keeps a note's items together.
