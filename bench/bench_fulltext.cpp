@@ -86,6 +86,13 @@ std::string ToOmbcs(const std::string &native) {
     return out;
 }
 
+std::string FromOmbcs(const std::string &ombcs) {
+    std::string out(ombcs.size() * 3 + 1, '\0');
+    out.resize(OSTranslate(OS_TRANSLATE_OMBCS_TO_NATIVE, ombcs.data(), WORD(ombcs.size()), out.data(),
+                           WORD(out.size())));
+    return out;
+}
+
 // Everything the benchmarks share: the platform on its own data directory,
 // the database of documents, and the bare table of the same texts.
 class Corpus {
@@ -104,6 +111,7 @@ public:
         Check(VDBDbOpen("fortunes.vdb", &db_), "VDBDbOpen");
         for (int i = 0; i < kDocuments; ++i)
             ids_.push_back(Store(NULLHANDLE, Text(i)));
+        IndexedTexts();
         Check(sqlite3_open((dir_ + "/bare.db").c_str(), &bare_), "sqlite3_open");
         Exec("PRAGMA journal_mode = WAL");
     }
@@ -123,6 +131,10 @@ public:
 
     // The text of document i (UTF-8), and the one it changes to.
     std::string Text(int i) const { return fortunes_[size_t(i) % fortunes_.size()]; }
+    // The text the index reads from document i as it was first stored:
+    // each text item's UTF-8 on a line of its own (the body, then the
+    // names of "$UpdatedBy" the store added).
+    const std::string &IndexedText(int i) const { return indexed_[size_t(i) % indexed_.size()]; }
     std::string ChangedText(int i) const { return fortunes_[(size_t(i) * 7919 + 13) % fortunes_.size()]; }
 
     // Stores the text as the item "Body" of a new note, or of note id.
@@ -159,8 +171,26 @@ public:
     double fullIndexSeconds = 0;
 
 private:
+    // Every document was stored once by the same user, so they all hold
+    // the names of the first one's "$UpdatedBy".
+    void IndexedTexts() {
+        NOTEHANDLE note = NULLHANDLE;
+        Check(VDBNoteOpen(db_, ids_.front(), 0, &note), "VDBNoteOpen");
+        std::string names;
+        const WORD count = VDBItemGetTextListEntries(note, "$UpdatedBy");
+        for (WORD k = 0; k < count; ++k) {
+            char name[1024];
+            const WORD length = VDBItemGetTextListEntry(note, "$UpdatedBy", k, name, sizeof name - 1);
+            names += FromOmbcs(std::string(name, length)) + "\n";
+        }
+        Check(VDBNoteClose(note), "VDBNoteClose");
+        for (const std::string &text : fortunes_)
+            indexed_.push_back(FromOmbcs(ToOmbcs(text)) + "\n" + names);
+    }
+
     std::string dir_;
     std::vector<std::string> fortunes_;
+    std::vector<std::string> indexed_;
     std::vector<NOTEID> ids_;
     DBHANDLE db_ = NULLHANDLE;
     sqlite3 *bare_ = nullptr;
@@ -171,16 +201,19 @@ Corpus &TheCorpus() {
     return corpus;
 }
 
-// The bare table built anew: the same texts, one transaction.
-kvbench::Times BareBuild(Corpus &corpus) {
+// The bare table built anew: the same texts as the index reads, one
+// transaction.
+kvbench::Times BareBuild(Corpus &corpus, size_t *bytes) {
     corpus.Exec("DROP TABLE IF EXISTS t");
     corpus.Exec("CREATE VIRTUAL TABLE t USING fts5(body)");
     const kvbench::Stopwatch watch;
     corpus.Exec("BEGIN");
     sqlite3_stmt *insert = nullptr;
     sqlite3_prepare_v2(corpus.Bare(), "INSERT INTO t (rowid, body) VALUES (?1, ?2)", -1, &insert, nullptr);
+    *bytes = 0;
     for (int i = 0; i < kDocuments; ++i) {
-        const std::string text = corpus.Text(i);
+        const std::string &text = corpus.IndexedText(i);
+        *bytes += text.size();
         sqlite3_bind_int64(insert, 1, corpus.IDs()[size_t(i)]);
         sqlite3_bind_text(insert, 2, text.data(), int(text.size()), SQLITE_STATIC);
         if (sqlite3_step(insert) != SQLITE_DONE)
@@ -192,7 +225,7 @@ kvbench::Times BareBuild(Corpus &corpus) {
     return watch.Elapsed();
 }
 
-kvbench::Times IndexBuild(Corpus &corpus) {
+kvbench::Times IndexBuild(Corpus &corpus, size_t *bytes) {
     FTDeleteIndex(corpus.Db()); // none the first time
     const kvbench::Stopwatch watch;
     FT_INDEX_STATS stats{};
@@ -200,6 +233,7 @@ kvbench::Times IndexBuild(Corpus &corpus) {
     const kvbench::Times took = watch.Elapsed();
     if (stats.DocsAdded != kDocuments)
         throw std::runtime_error("the index holds " + std::to_string(stats.DocsAdded) + " documents");
+    *bytes = stats.BytesIndexed;
     return took;
 }
 
@@ -212,10 +246,15 @@ void BM_FullIndex(benchmark::State &state) {
         return;
     }
     kvbench::Times ours, bare;
+    size_t bareBytes = 0, ourBytes = 0;
     for (auto _ : state) {
-        bare += BareBuild(corpus);
-        ours += IndexBuild(corpus);
+        bare += BareBuild(corpus, &bareBytes);
+        ours += IndexBuild(corpus, &ourBytes);
     }
+    if (bareBytes != ourBytes)
+        state.SkipWithError(("the bare table was given " + std::to_string(bareBytes) +
+                             " bytes of text, the index " + std::to_string(ourBytes))
+                                .c_str());
     const double rounds = double(state.iterations());
     corpus.fullIndexSeconds = ours.wall / rounds;
     state.counters["index_ms"] = ours.wall / rounds * 1000;

@@ -118,6 +118,12 @@ public:
             bytes_.push_back(Join(values));
             items_.push_back(values);
         }
+        // The library keeps its own copy of the identity (this program reads
+        // it through its own copy of the helpers): a first seal unlocks it,
+        // once per process, outside every timing.
+        NOTEHANDLE warm = NULLHANDLE;
+        Check(VDBNoteCopyAndEncrypt(notes_.front(), SEAL_FOR_SELF, &warm), "VDBNoteCopyAndEncrypt");
+        VDBNoteClose(warm);
     }
     ~Fixture() {
         for (NOTEHANDLE note : notes_)
@@ -242,10 +248,15 @@ void BM_SealDirect(benchmark::State &state) {
         sec::Secret bulk(52);
         RAND_bytes(bulk.data(), int(bulk.size()));
         sec::Secret key(bulk.data(), 32);
-        std::string wrapped, sealed;
+        std::string wrapped;
         Check(sec::WrapOaep(Shared().PublicKey(), bulk, &wrapped), "WrapOaep");
-        for (const std::string &value : Shared().Items(i))
-            Check(sec::GcmSeal(key, "Item", value.data(), value.size(), &sealed), "GcmSeal");
+        // Every sealed value is kept, type word first, as the sealed copy
+        // holds them.
+        const std::vector<std::string> &items = Shared().Items(i);
+        std::vector<std::string> sealed(items.size(), std::string(2, '\0'));
+        for (size_t k = 0; k < items.size(); ++k)
+            Check(sec::GcmSealAppend(key, "Item", items[k].data(), items[k].size(), &sealed[k]),
+                  "GcmSealAppend");
         ++i;
         benchmark::DoNotOptimize(sealed);
     }

@@ -555,13 +555,12 @@ STATUS Access::RefreshHidden(const Grant &grant, int64_t last) {
             return status;
     }
     if (last < 0 || hiddenAt_ < 0 || changed.size() > kNoteByNote) {
-        std::vector<storage::NamesItems> restricted;
-        if (STATUS status = storage::RestrictedDocuments(*db_, &restricted))
-            return status;
         auto set = std::make_shared<std::unordered_set<NOTEID>>();
-        for (const storage::NamesItems &note : restricted)
-            if (!Readable(grant, NOTE_CLASS_DOCUMENT, note.items))
-                set->insert(note.note);
+        if (STATUS status = storage::RestrictedDocuments(*db_, [&](const storage::NamesItems &note) {
+                if (!Readable(grant, NOTE_CLASS_DOCUMENT, note.items))
+                    set->insert(note.note);
+            }))
+            return status;
         hidden_ = set->empty() ? nullptr : std::move(set);
         return NOERROR;
     }

@@ -59,6 +59,7 @@ struct Config {
     std::string dataDirectory;      // absolute, no trailing "/", OMBCS
     std::vector<std::string> lines; // the ini file's lines (native), without their line feeds
     bool byteOrderMark = false;     // the file began with one; a rewrite keeps it
+    uint64_t version = 0;           // counts every change of the above (never reset)
 };
 
 // An ini file's content: its lines and whether it began with a byte-order
@@ -318,6 +319,7 @@ STATUS Load(Config &config, IniSource source, const char *path) {
     config.dataDirectory = dataDirectory;
     config.lines = std::move(ini.lines);
     config.byteOrderMark = ini.byteOrderMark;
+    ++config.version;
     ClockStart(anchor, rate);
     return NOERROR;
 }
@@ -381,6 +383,7 @@ STATUS SetVariable(const char *name, const char *value) {
     if (status == NOERROR) {
         config.lines = std::move(ini.lines);
         config.byteOrderMark = ini.byteOrderMark;
+        ++config.version;
     }
     return status;
 }
@@ -417,6 +420,12 @@ std::string DataDirectory() {
     Config &config = TheConfig();
     std::lock_guard<std::mutex> hold(config.mutex);
     return config.starts > 0 ? config.dataDirectory : std::string();
+}
+
+uint64_t ConfigVersion() {
+    Config &config = TheConfig();
+    std::lock_guard<std::mutex> hold(config.mutex);
+    return config.starts > 0 ? config.version : 0;
 }
 
 bool PlatformStarted() {
@@ -456,6 +465,7 @@ FOLIO_API STATUS FolioTerm(void) {
             config.iniPath.clear();
             config.dataDirectory.clear();
             config.lines.clear();
+            ++config.version;
             folio::ClockStop();
         }
         return NOERROR;

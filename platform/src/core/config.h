@@ -6,6 +6,7 @@
 #ifndef FOLIO_CORE_CONFIG_H
 #define FOLIO_CORE_CONFIG_H
 
+#include <cstdint>
 #include <string>
 
 #include "folio/global.h"
@@ -21,6 +22,10 @@ FOLIO_API bool ConfigGet(const std::string &name, std::string *value);
 FOLIO_API std::string DataDirectory();
 // True between the outermost start and its matching stop.
 FOLIO_API bool PlatformStarted();
+// A number that changes whenever the configuration does (a start, a stop,
+// a variable set), so that what was read from it can be kept until then;
+// 0 when the platform is not started.
+FOLIO_API uint64_t ConfigVersion();
 
 } // namespace folio
 

@@ -1,6 +1,8 @@
 // OpenSSL wrappers of the security family (see crypto.h).
 #include "security/crypto.h"
 
+#include <cstring>
+
 #include <openssl/crypto.h>
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
@@ -85,8 +87,9 @@ STATUS GcmRun(bool encrypt, const Secret &key, const unsigned char *nonce, const
     if (!ctx)
         return ERR_MEMORY;
     int length = 0;
-    out->assign(size, '\0');
-    unsigned char *o = size ? reinterpret_cast<unsigned char *>(&(*out)[0]) : nullptr;
+    const size_t start = out->size();
+    out->resize(start + size);
+    unsigned char *o = size ? reinterpret_cast<unsigned char *>(&(*out)[start]) : nullptr;
     if ((encrypt ? EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce)
                  : EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce)) != 1)
         return ERR_CRYPTO;
@@ -258,15 +261,33 @@ STATUS UnwrapOaep(EVP_PKEY *key, const std::string &wrapped, Secret *secret) {
 }
 
 STATUS GcmSeal(const Secret &key, const std::string &aad, const void *plain, size_t size, std::string *out) {
-    std::string nonce;
-    STATUS status = RandomBytes(kGcmNonceSize, &nonce);
-    if (status != NOERROR)
+    std::string sealed;
+    STATUS status = GcmSealAppend(key, aad, plain, size, &sealed);
+    if (status == NOERROR)
+        *out = std::move(sealed);
+    return status;
+}
+
+STATUS GcmSealAppend(const Secret &key, const std::string &aad, const void *plain, size_t size,
+                     std::string *out) {
+    const size_t start = out->size();
+    out->reserve(start + kGcmNonceSize + size + kGcmTagSize);
+    out->resize(start + kGcmNonceSize);
+    unsigned char *nonce = reinterpret_cast<unsigned char *>(&(*out)[start]);
+    if (RAND_bytes(nonce, static_cast<int>(kGcmNonceSize)) != 1) {
+        out->resize(start);
+        return ERR_CRYPTO;
+    }
+    unsigned char nonceCopy[kGcmNonceSize];
+    std::memcpy(nonceCopy, nonce, kGcmNonceSize);
+    unsigned char tag[kGcmTagSize];
+    STATUS status =
+        GcmRun(true, key, nonceCopy, aad, static_cast<const unsigned char *>(plain), size, nullptr, out, tag);
+    if (status != NOERROR) {
+        out->resize(start);
         return status;
-    std::string body;
-    status = GcmSealWithNonce(key, Bytes(nonce), aad, plain, size, &body);
-    if (status != NOERROR)
-        return status;
-    *out = nonce + body;
+    }
+    out->append(reinterpret_cast<char *>(tag), kGcmTagSize);
     return NOERROR;
 }
 
@@ -282,6 +303,7 @@ STATUS GcmOpen(const Secret &key, const std::string &aad, const std::string &sea
 STATUS GcmSealWithNonce(const Secret &key, const unsigned char nonce[kGcmNonceSize], const std::string &aad,
                         const void *plain, size_t size, std::string *out) {
     unsigned char tag[kGcmTagSize];
+    out->clear();
     STATUS status =
         GcmRun(true, key, nonce, aad, static_cast<const unsigned char *>(plain), size, nullptr, out, tag);
     if (status != NOERROR)

@@ -78,6 +78,10 @@ STATUS UnwrapOaep(EVP_PKEY *key, const std::string &wrapped, Secret *secret);
 // AES-256-GCM: out = nonce | ciphertext | tag. Open answers ERR_SEAL_CORRUPT
 // (or `failure`) when the tag does not match.
 STATUS GcmSeal(const Secret &key, const std::string &aad, const void *plain, size_t size, std::string *out);
+// The same appended to what out already holds (out is left as it was on
+// failure).
+STATUS GcmSealAppend(const Secret &key, const std::string &aad, const void *plain, size_t size,
+                     std::string *out);
 STATUS GcmOpen(const Secret &key, const std::string &aad, const std::string &sealed, Secret *plain,
                STATUS failure);
 // With a caller's nonce (for the chunks of a stream); out = ciphertext | tag.

@@ -332,6 +332,7 @@ STATUS WriteIdFile(const std::string &path, const IdFile &id, bool create) {
 namespace {
 
 struct CachedIdentity {
+    uint64_t configVersion = 0; // the configuration the paths were read from
     std::string path, passwordPath;
     struct stat idStat {
     }, passwordStat{};
@@ -403,24 +404,42 @@ std::string IdentityName(const std::string &keyFile) {
     return cachedName;
 }
 
-STATUS CurrentIdentity(std::shared_ptr<const IdFile> *id) {
+// The paths of the ID file and its password file the configuration names.
+STATUS IdentityPaths(std::string *path, std::string *passwordPath) {
     std::string keyFile, passwordFile;
-    if (!PlatformStarted())
-        return ERR_NOT_STARTED;
     if (!ConfigGet("KeyFileName", &keyFile) || keyFile.empty())
         return ERR_NO_KEY_FILE;
     if (!ConfigGet("KeyFilePasswordFile", &passwordFile) || passwordFile.empty())
         return FailWithDetail(ERR_PASSWORD_FILE, "KeyFilePasswordFile is not set");
-    std::string path = ResolveIdPath(keyFile);
-    std::string passwordPath = ResolveIdPath(passwordFile);
+    *path = ResolveIdPath(keyFile);
+    *passwordPath = ResolveIdPath(passwordFile);
+    return NOERROR;
+}
+
+STATUS CurrentIdentity(std::shared_ptr<const IdFile> *id) {
+    const uint64_t configVersion = ConfigVersion();
+    if (configVersion == 0)
+        return ERR_NOT_STARTED;
+    std::lock_guard<std::mutex> lock(gIdentityMutex);
+    // The paths are read from the configuration again only once it has
+    // changed; the files themselves are looked at on every call.
+    std::string path, passwordPath;
+    if (gIdentity.id && gIdentity.configVersion == configVersion) {
+        path = gIdentity.path;
+        passwordPath = gIdentity.passwordPath;
+    } else {
+        STATUS status = IdentityPaths(&path, &passwordPath);
+        if (status != NOERROR)
+            return status;
+    }
     struct stat idStat {
     }, passwordStat{};
     if (stat(path.c_str(), &idStat) != 0)
         return FailWithDetail(ERR_ID_NOT_FOUND, path);
-    std::lock_guard<std::mutex> lock(gIdentityMutex);
     if (gIdentity.id && gIdentity.path == path && gIdentity.passwordPath == passwordPath &&
         SameFile(gIdentity.idStat, idStat) && stat(passwordPath.c_str(), &passwordStat) == 0 &&
         SameFile(gIdentity.passwordStat, passwordStat) && (passwordStat.st_mode & 077) == 0) {
+        gIdentity.configVersion = configVersion;
         *id = gIdentity.id;
         return NOERROR;
     }
@@ -433,6 +452,7 @@ STATUS CurrentIdentity(std::shared_ptr<const IdFile> *id) {
     if ((status = ReadIdFile(path, made.get())) != NOERROR ||
         (status = UnlockIdFile(made.get(), prepared)) != NOERROR)
         return status;
+    gIdentity.configVersion = configVersion;
     gIdentity.path = path;
     gIdentity.passwordPath = passwordPath;
     gIdentity.idStat = idStat;

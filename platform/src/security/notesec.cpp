@@ -10,6 +10,7 @@
 #include <openssl/x509v3.h>
 
 #include "folio/names.h"
+#include "folio/os.h"
 #include "folio/security.h"
 #include "folio/status.h"
 #include "security/addrbook.h"
@@ -404,17 +405,18 @@ STATUS CopyAndSeal(NOTEHANDLE handle, WORD flags, NOTEHANDLE *retCopy) {
         if (!(item.flags & ITEM_SEAL) || IsBookkeeping(item.name) ||
             storage::SameItemName(item.name, kKeysItem))
             continue;
-        Secret plain;
-        std::string sealed;
-        status = copy->ReadValue(item, &plain.bytes());
-        if (status == NOERROR && TypeOf(plain.bytes()) == DATATYPE_OBJECT)
+        if (copy->DataType(item) == DATATYPE_OBJECT)
             continue;
+        // The value is sealed where the copy holds it, so the plain text is
+        // never copied out.
+        std::string_view plain;
+        if ((status = copy->LockValue(item, &plain)) != NOERROR)
+            break;
+        std::string sealed = TypeWord(DATATYPE_SEALED);
+        status = GcmSealAppend(bulk, SealItemAad(*copy, item.name), plain.data(), plain.size(), &sealed);
+        OSUnlockObject(item.value);
         if (status == NOERROR)
-            status = GcmSeal(bulk, SealItemAad(*copy, item.name), plain.data(), plain.size(), &sealed);
-        if (status == NOERROR)
-            status = sealed.size() + 2 > MAXITEMVALUE
-                         ? ERR_VALUE_TOO_BIG
-                         : copy->ReplaceValue(i, TypeWord(DATATYPE_SEALED) + sealed);
+            status = sealed.size() > MAXITEMVALUE ? ERR_VALUE_TOO_BIG : copy->ReplaceValue(i, sealed);
     }
     if (status == NOERROR)
         status = copy->AppendBytes(0, kSealItem, keys, nullptr);

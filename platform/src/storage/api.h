@@ -3,6 +3,7 @@
 #ifndef FOLIO_STORAGE_API_H
 #define FOLIO_STORAGE_API_H
 
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -77,13 +78,14 @@ constexpr char kPrivateOwnerItem[] = "$PrivateOwner";
 bool HiddenFrom(WORD noteClass, const std::vector<StoredItem> &items, const std::string &identity);
 
 // The readers and authors items (as stored, their checksums unchecked) of
-// the live documents that hold a readers item, in note-ID order: one walk
-// over the items table instead of one read of each note.
+// the live documents that hold a readers item, handed to visit one document
+// at a time in note-ID order: one walk over the items table instead of one
+// read of each note, holding one document's items at a time.
 struct NamesItems {
     NOTEID note = 0;
     std::vector<StoredItem> items;
 };
-STATUS RestrictedDocuments(Database &db, std::vector<NamesItems> *notes);
+STATUS RestrictedDocuments(Database &db, const std::function<void(const NamesItems &)> &visit);
 
 } // namespace folio::storage
 

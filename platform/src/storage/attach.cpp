@@ -118,6 +118,8 @@ bool IsSafeName(const char *name, size_t length) {
 
 // The file object of an attachment item; ERR_ATTACH_NOT_FILE for any other item.
 STATUS ReadFileObject(const Note &note, const Item &item, FILEOBJECT *object) {
+    if (note.DataType(item) != DATATYPE_OBJECT)
+        return ERR_ATTACH_NOT_FILE;
     std::string value;
     STATUS status = note.ReadValue(item, &value);
     if (status != NOERROR)

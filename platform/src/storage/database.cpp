@@ -629,6 +629,8 @@ STATUS Database::Create(const std::string &path, WORD dbClass, bool overwrite, D
         if (rc == SQLITE_OK)
             rc = Exec(conn, kSchema);
         if (rc == SQLITE_OK)
+            rc = Exec(conn, kNamesItemsIndex);
+        if (rc == SQLITE_OK)
             rc = Exec(conn, kChangeLogSchema);
         if (rc == SQLITE_OK)
             rc = Exec(conn, ("PRAGMA application_id = " + std::to_string(kPageChecksumMark)).c_str());

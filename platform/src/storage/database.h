@@ -57,6 +57,14 @@
 
 namespace folio::storage {
 
+// The index of the items that can keep a reader out or let an author in
+// (ITEM_READERS | ITEM_READWRITERS), which RestrictedDocuments reads. A new
+// file has it from the start, kept up as its items are written, so that no
+// first refused reader pays for indexing every item of the file; an older
+// file gets it on the first call.
+constexpr const char *kNamesItemsIndex =
+    "CREATE INDEX IF NOT EXISTS items_names ON items (note) WHERE (flags & 1056) <> 0";
+
 struct FileKey;
 
 // A stored note's header.

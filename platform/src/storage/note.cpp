@@ -413,6 +413,12 @@ STATUS Note::ReadValue(const Item &item, std::string *bytes) const {
 }
 
 STATUS Note::ReadSource(const Item &item, std::string *bytes) const {
+    bytes->clear();
+    // A damaged row must not make us allocate what it claims.
+    if (item.source.Db() &&
+        (item.length < sizeof item.type ||
+         Database::ApartLength(item.source.Reference()) != item.length - sizeof item.type))
+        return ERR_FILE_CORRUPT;
     bytes->resize(item.length);
     const STATUS status = ReadSourceInto(item, bytes->data());
     if (status != NOERROR)
@@ -572,18 +578,27 @@ STATUS Note::Load(std::vector<StoredItem> &stored) {
 }
 
 STATUS Note::CopyItems(const Note &from) {
-    std::string bytes;
+    std::string read;
     for (const auto &source : from.items_) {
-        STATUS status = from.ReadValue(*source, &bytes);
+        // A held value is copied straight from its block; one the source
+        // does not hold is read back (and was read as stored).
+        const bool held = source->value != NULLHANDLE;
+        std::string_view bytes;
+        STATUS status = held ? from.LockValue(*source, &bytes) : from.ReadValue(*source, &read);
         if (status != NOERROR)
             return status;
+        if (!held)
+            bytes = read;
         Item *item = nullptr;
         status = AppendBytes(source->flags, source->name, bytes, &item, &source->modified);
+        if (status == NOERROR) {
+            item->stored = source->stored;
+            item->storedHash = held ? source->storedHash : ItemHash(bytes);
+        }
+        if (held)
+            OSUnlockObject(source->value);
         if (status != NOERROR)
             return status;
-        item->stored = source->stored;
-        // A value the source does not hold was read as stored.
-        item->storedHash = source->value == NULLHANDLE ? ItemHash(bytes) : source->storedHash;
     }
     return NOERROR;
 }

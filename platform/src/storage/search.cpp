@@ -57,12 +57,11 @@ bool folio::storage::HiddenFrom(WORD noteClass, const std::vector<StoredItem> &i
     return false;
 }
 
-STATUS folio::storage::RestrictedDocuments(Database &db, std::vector<NamesItems> *notes) {
+STATUS folio::storage::RestrictedDocuments(Database &db,
+                                           const std::function<void(const NamesItems &)> &visit) {
     static_assert(ITEM_READERS + ITEM_READWRITERS == 1056, "the names items' index and query below");
-    notes->clear();
     // Every reading of the set would otherwise read every item of the file.
-    db.EnsureIndex("items_names",
-                   "CREATE INDEX IF NOT EXISTS items_names ON items (note) WHERE (flags & 1056) <> 0");
+    db.EnsureIndex("items_names", kNamesItemsIndex);
     return db.WithConnection([&](sqlite3 *conn) -> STATUS {
         // The flags term is the index's own, so that the index serves; its
         // order keeps a note's items together.
@@ -71,10 +70,10 @@ STATUS folio::storage::RestrictedDocuments(Database &db, std::vector<NamesItems>
                               "AND notes.deleted = 0 AND (notes.class & ?1) != 0 ORDER BY items.note");
         query.Bind(1, NOTE_CLASS_DOCUMENT);
         // Authors items alone keep no reader out.
-        auto keep = [&](NamesItems &note) {
+        auto keep = [&](const NamesItems &note) {
             if (std::any_of(note.items.begin(), note.items.end(),
                             [](const StoredItem &item) { return (item.flags & ITEM_READERS) != 0; }))
-                notes->push_back(std::move(note));
+                visit(note);
         };
         NamesItems note;
         STATUS status;
@@ -83,7 +82,7 @@ STATUS folio::storage::RestrictedDocuments(Database &db, std::vector<NamesItems>
             if (id != note.note) {
                 if (note.note != 0)
                     keep(note);
-                note = NamesItems();
+                note.items.clear();
                 note.note = id;
             }
             StoredItem item;
