@@ -13,11 +13,16 @@
 // Loading groups: items of 10,000 to 80,000 bracketed groups, nested or one
 // after another, each load beside the same walk over its bytes, measured in
 // the same run ("vs_walk"), and the time's growth over the item of half as
-// many groups ("x_per_doubling"; linear loading keeps it near 2).
+// many groups ("x_per_doubling"; linear loading keeps it near 2). Each
+// load also gives its page faults ("page_faults_per_load") and the share of
+// its wall time the thread spent off a processor ("off_cpu_share"): on a
+// shared machine the wall figure moves with that share.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -254,13 +259,19 @@ void LoadGroups(benchmark::State &state, bool nested) {
         CheckKV(rt.GetRichTextBody()->Initialize(), "load");
     }
     Times load, walk;
+    double faults = 0;
     for (auto _ : state) {
         walk += TimedWalk(item, &records);
         KVRichText rt = item.Item();
         KVRTContainer top;
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
         const Stopwatch watch;
         CheckKV(rt.GetRTContainer(&top), "load");
         const Times took = watch.Elapsed();
+        getrusage(RUSAGE_THREAD, &after);
+        faults +=
+            static_cast<double>(after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt);
         load += took;
         state.SetIterationTime(took.wall);
         benchmark::DoNotOptimize(top.GetChildCount());
@@ -269,6 +280,8 @@ void LoadGroups(benchmark::State &state, bool nested) {
     const Times perLoad = {load.wall / loads, load.cpu / loads};
     gLoadSeconds[{nested, state.range(0)}] = perLoad;
     state.counters["records"] = static_cast<double>(records);
+    state.counters["page_faults_per_load"] = faults / loads;
+    state.counters["off_cpu_share"] = load.wall > 0 ? std::max(0.0, 1 - load.cpu / load.wall) : 0;
     ReportRatio(state, "vs_walk", load, walk);
     const auto half = gLoadSeconds.find({nested, state.range(0) / 2});
     if (half != gLoadSeconds.end())

@@ -35,6 +35,40 @@ int RecordHeader(const KVRTObjectBody *body, uint32_t *header, uint32_t *length)
     return KVReadCDHeader(body->GetBytes(), body->GetHeldSize(), &signature, length, header);
 }
 
+// Records built one after another on a thread (the runs and paragraph
+// records of appends) lie together in shared blocks, as a loaded item's
+// records lie in its value: a save or search then reads them in order
+// instead of from an allocation of their own each. A block is freed with
+// the last record that refers to it (as a loaded value is), so a record
+// kept long may hold up to a block's bytes; the thread keeps no reference.
+constexpr uint32_t kBuildBlockSize = 16384;
+
+struct BuildBlock {
+    std::weak_ptr<std::vector<uint8_t>> bytes; // the block being filled
+    uint32_t used = 0;                         // bytes of it given out
+};
+
+// Copies the record (and a zero pad byte after an odd length) into the
+// thread's block, starting a new one when it has no room, and answers the
+// block and the record's offset in it.
+KVRTValueRef PlaceBuiltRecord(const uint8_t *bytes, uint32_t size, uint32_t *offset) {
+    thread_local BuildBlock block;
+    const uint32_t stored = (size + 1) & ~1u;
+    std::shared_ptr<std::vector<uint8_t>> held = block.bytes.lock();
+    if (held == nullptr || held->size() - block.used < stored) {
+        held = std::make_shared<std::vector<uint8_t>>(std::max(stored, kBuildBlockSize));
+        block.bytes = held;
+        block.used = 0;
+    }
+    uint8_t *at = held->data() + block.used;
+    std::memcpy(at, bytes, size);
+    if (stored != size)
+        at[size] = 0;
+    *offset = block.used;
+    block.used += stored;
+    return held;
+}
+
 // A record object as the reader would make it: built by its family's
 // factory (text runs, paragraph definitions and style names as their own
 // classes, other paragraph records as typed records), else a raw record
@@ -43,13 +77,9 @@ int RecordHeader(const KVRTObjectBody *body, uint32_t *header, uint32_t *length)
 KVRTObjectBody *NewRecord(uint16_t signature, const uint8_t *bytes, uint32_t size) {
     const KVRTRecordFamily *family = KVFindRTRecordFamily(signature);
     if (family != nullptr && family->Factory != nullptr) {
-        // A stored record of odd length is followed by a pad byte: the
-        // value carries it too, so that every run is built alike whatever
-        // its length.
-        auto value = std::make_shared<std::vector<uint8_t>>(bytes, bytes + size);
-        if (size % 2 != 0)
-            value->push_back(0);
-        KVRTRecordArgs args{nullptr, value, 0, size, signature, nullptr};
+        uint32_t offset = 0;
+        KVRTValueRef value = PlaceBuiltRecord(bytes, size, &offset);
+        KVRTRecordArgs args{nullptr, std::move(value), offset, size, signature, nullptr};
         if (KVRTObjectBody *body = family->Factory(args))
             return body;
     }

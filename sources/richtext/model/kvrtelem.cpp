@@ -414,8 +414,15 @@ KVSTATUS KVRTBaseContainerBody::Update(KVRTOutputStream &out) {
         status = idName_->Update(out);
     if (status == KVNOERROR)
         status = WriteOwnRecord(out);
-    for (size_t i = 0; status == KVNOERROR && i < children_.size(); ++i)
+    // The children's bodies lie wherever the heap put them: each is asked
+    // for ahead of its turn, so that the wait for it overlaps the writes
+    // before it.
+    constexpr size_t kAhead = 4;
+    for (size_t i = 0; status == KVNOERROR && i < children_.size(); ++i) {
+        if (i + kAhead < children_.size())
+            __builtin_prefetch(children_[i + kAhead]);
         status = children_[i]->Update(out);
+    }
     if (status == KVNOERROR && end_ != nullptr)
         status = end_->Update(out);
     if (status == KVNOERROR && !out.KeepsMarks())

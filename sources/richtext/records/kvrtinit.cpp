@@ -1388,6 +1388,7 @@ KVSTATUS KVCallRTParserErrorHandler(KVRichTextBody *body, uint32_t offset, uint1
 KVRTOutputStream::KVRTOutputStream(uint32_t total, int keepMarks) : total_(total), keepMarks_(keepMarks) {}
 
 KVRTOutputStream::~KVRTOutputStream() {
+    UnlockSegment();
     for (const Segment &segment : segments_)
         OSMemFree(segment.handle);
 }
@@ -1397,7 +1398,15 @@ uint32_t KVRTOutputStream::NextSegmentSize() const {
     return remaining <= CD_MAX_SEGMENT_SIZE - 2 ? remaining + 2 : CD_MAX_SEGMENT_SIZE;
 }
 
+void KVRTOutputStream::UnlockSegment() {
+    if (locked_ == nullptr)
+        return;
+    OSUnlockObject(segments_.back().handle);
+    locked_ = nullptr;
+}
+
 KVSTATUS KVRTOutputStream::Restart(uint32_t total) {
+    UnlockSegment();
     while (segments_.size() > 1) {
         OSMemFree(segments_.back().handle);
         segments_.pop_back();
@@ -1426,6 +1435,7 @@ KVSTATUS KVRTOutputStream::Restart(uint32_t total) {
 }
 
 KVSTATUS KVRTOutputStream::HandOver() {
+    UnlockSegment();
     if (!sink_ || segments_.empty())
         return KVNOERROR;
     Segment &segment = segments_.back();
@@ -1443,6 +1453,7 @@ KVSTATUS KVRTOutputStream::HandOver() {
 }
 
 KVSTATUS KVRTOutputStream::HandOverAll() {
+    UnlockSegment();
     size_t handed = 0;
     KVSTATUS status = KVNOERROR;
     while (sink_ && handed < segments_.size()) {
@@ -1456,6 +1467,7 @@ KVSTATUS KVRTOutputStream::HandOverAll() {
 }
 
 KVSTATUS KVRTOutputStream::OpenSegment() {
+    UnlockSegment();
     KVSTATUS handed = HandOver();
     if (handed != KVNOERROR)
         return handed;
@@ -1490,11 +1502,14 @@ KVSTATUS KVRTOutputStream::WriteRecord(const uint8_t *bytes, uint32_t size) {
             return KVReturnError(KVERR_OBJECT_CORRUPTED); // more records than the total announced
     }
     Segment &segment = segments_.back();
-    uint8_t *p = static_cast<uint8_t *>(OSLockObject(segment.handle));
-    std::memcpy(p + segment.used, bytes, size);
+    if (locked_ == nullptr) {
+        locked_ = static_cast<uint8_t *>(OSLockObject(segment.handle));
+        if (locked_ == nullptr)
+            return KVReturnError(KVERR_OBJECT_CORRUPTED);
+    }
+    std::memcpy(locked_ + segment.used, bytes, size);
     if (stored != size)
-        p[segment.used + size] = 0;
-    OSUnlockObject(segment.handle);
+        locked_[segment.used + size] = 0;
     segment.used += stored;
     placed_ += stored;
     return KVNOERROR;
@@ -1510,10 +1525,15 @@ KVSTATUS KVRTOutputStream::KeepTogether(uint32_t size) {
 }
 
 KVSTATUS KVRTOutputStream::UpdateCDRECORDS(KVRTObjectBody *top) {
+    struct Unlock {
+        KVRTOutputStream *stream;
+        ~Unlock() { stream->UnlockSegment(); }
+    } unlock{this};
     return top->Update(*this);
 }
 
 KVSTATUS KVRTOutputStream::Finish() {
+    UnlockSegment();
     if (segments_.empty()) {
         KVSTATUS status = OpenSegment(); // an empty rich text: the type word alone
         if (status != KVNOERROR)

@@ -366,7 +366,10 @@ public:
     DHANDLE GetSegment(uint32_t index) const { return segments_[index].handle; }
     uint32_t GetSegmentUsed(uint32_t index) const { return segments_[index].used; }
     // Hands the segments over (they are no longer freed by this object).
-    void Release() { segments_.clear(); }
+    void Release() {
+        UnlockSegment();
+        segments_.clear();
+    }
 
 private:
     struct Segment {
@@ -375,6 +378,10 @@ private:
         uint32_t used;
     };
     KVSTATUS OpenSegment();
+    // The last segment stays locked while records go into it (one lock per
+    // segment, not per record); it is unlocked before it is resized, handed
+    // over or left, and when a write of a tree ends.
+    void UnlockSegment();
     // The size a segment opened now takes: the records still to come and
     // the type word, at most a full segment.
     uint32_t NextSegmentSize() const;
@@ -385,6 +392,7 @@ private:
     uint32_t placed_ = 0; // record bytes written so far
     int keepMarks_;
     std::vector<Segment> segments_;
+    uint8_t *locked_ = nullptr; // the last segment's bytes while it is locked
     Sink sink_;
 };
 
