@@ -8,7 +8,9 @@
 // and reports both rates and the library/direct time ratio as counters,
 // with target_met 1 or 0 for its targets: the library within 1.3 times the
 // direct calls; at least 20,000 documents written and 50,000 read per
-// second. Reads and searches run once untimed for each side first, then in
+// second. Each repetition of the write writes both ways into new
+// databases, which the first keeps for the reads and searches. Reads and
+// searches run once untimed for each side first, then in
 // alternating timed rounds; each side's best round counts, so that a burst
 // of other work on the machine does not decide the comparison. The read pass
 // also reports the peak resident memory before and after the library opened
@@ -252,25 +254,50 @@ public:
         return db;
     }
 
-    // Writes both databases once and answers the two times.
-    // Each side starts with nothing of the other's writes still on its way
-    // to the disk (sync): else the side that runs second pays for the
-    // first one's write-back.
-    void Fill(double *libraryTime, double *directTime) {
-        direct_ = NewDirectDatabase("direct.vdb");
-        ::sync();
-        *directTime = Seconds([&] {
+    // Writes 100,000 documents into a new database each way and answers the
+    // two times (wall and processor). The first round's databases stay for
+    // the reads and searches; a later round's are deleted after it, and
+    // every other round writes through the library first. Each side starts
+    // with nothing of earlier writes still on its way to the disk (sync):
+    // else the side that runs second pays for the first one's write-back.
+    void Write(kvbench::Times *libraryTime, kvbench::Times *directTime) {
+        const int round = rounds_++;
+        const std::string suffix = round == 0 ? "" : "-" + std::to_string(round);
+        const std::string directPath = "direct" + suffix + ".vdb", libraryPath = "library" + suffix + ".vdb";
+        DBHANDLE direct = NewDirectDatabase(directPath.c_str());
+        KVDatabase library = NewLibraryDatabase(libraryPath.c_str(), KVDBOPEN_DELAY_COMMIT);
+        KVDatabaseBody *db = library.GetDatabaseBody();
+        std::vector<NOTEID> ids;
+        ids.reserve(kDocuments);
+        const auto writeDirectly = [&] {
+            ::sync();
+            const kvbench::Stopwatch watch;
             for (int i = 0; i < kDocuments; ++i)
-                StoreDirectly(direct_, i, UPDATE_NOCOMMIT);
-        });
-        ::sync();
-        library_ = NewLibraryDatabase("library.vdb", KVDBOPEN_DELAY_COMMIT);
-        KVDatabaseBody *db = library_.GetDatabaseBody();
-        libraryIDs_.reserve(kDocuments);
-        *libraryTime = Seconds([&] {
+                StoreDirectly(direct, i, UPDATE_NOCOMMIT);
+            *directTime = watch.Elapsed();
+        };
+        const auto writeThroughLibrary = [&] {
+            ::sync();
+            const kvbench::Stopwatch watch;
             for (int i = 0; i < kDocuments; ++i)
-                libraryIDs_.push_back(StoreThroughLibrary(db, i));
-        });
+                ids.push_back(StoreThroughLibrary(db, i));
+            *libraryTime = watch.Elapsed();
+        };
+        if (round % 2 == 0)
+            writeDirectly(), writeThroughLibrary();
+        else
+            writeThroughLibrary(), writeDirectly();
+        if (round == 0) {
+            direct_ = direct;
+            library_ = library;
+            libraryIDs_ = std::move(ids);
+            return;
+        }
+        Check(VDBDbClose(direct), "VDBDbClose");
+        CheckKV(library.Close(), "Close");
+        library = KVDatabase();
+        Check(VDBDbDelete(directPath.c_str()), "VDBDbDelete");
+        Check(VDBDbDelete(libraryPath.c_str()), "VDBDbDelete");
     }
     bool Filled() const { return direct_ != NULLHANDLE; }
 
@@ -284,6 +311,7 @@ private:
     DBHANDLE direct_ = NULLHANDLE;
     KVDatabase library_;
     std::vector<NOTEID> libraryIDs_;
+    int rounds_ = 0;
 };
 
 Setting &TheSetting() {
@@ -294,8 +322,8 @@ Setting &TheSetting() {
 Setting &FilledSetting() {
     Setting &setting = TheSetting();
     if (!setting.Filled()) {
-        double ignored;
-        setting.Fill(&ignored, &ignored);
+        kvbench::Times ignored;
+        setting.Write(&ignored, &ignored);
     }
     return setting;
 }
@@ -309,26 +337,24 @@ void Report(benchmark::State &state, double notes, double libraryTime, double di
     state.counters["ratio_target_met"] = libraryTime / directTime <= 1.3 ? 1 : 0;
 }
 
+void Report(benchmark::State &state, double notes, const kvbench::Times &libraryTime,
+            const kvbench::Times &directTime) {
+    Report(state, notes, libraryTime.wall, directTime.wall);
+    state.counters["cpu_ratio"] = libraryTime.cpu / directTime.cpu;
+}
+
+// Each repetition writes both ways into new databases.
 void BM_Create100kDocuments(benchmark::State &state) {
     Setting &setting = TheSetting();
-    double libraryTime = 0, directTime = 0;
+    kvbench::Times libraryTime, directTime;
     for (auto _ : state) {
-        if (setting.Filled()) {
-            state.SkipWithError("the documents are written once per run");
-            break;
-        }
-        setting.Fill(&libraryTime, &directTime);
-        state.SetIterationTime(libraryTime);
+        setting.Write(&libraryTime, &directTime);
+        state.SetIterationTime(libraryTime.wall);
     }
     Report(state, kDocuments, libraryTime, directTime);
-    state.counters["rate_target_met"] = kDocuments / libraryTime >= 20000 ? 1 : 0;
+    state.counters["rate_target_met"] = kDocuments / libraryTime.wall >= 20000 ? 1 : 0;
 }
-// The documents are written once per process: one repetition.
-BENCHMARK(BM_Create100kDocuments)
-    ->Iterations(1)
-    ->Repetitions(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+BENCHMARK(BM_Create100kDocuments)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Runs library and direct once each untimed, then rounds of both in turn;
 // answers each side's shortest time.
@@ -348,12 +374,6 @@ void BestOf(int rounds, const std::function<void()> &library, const std::functio
         keep(library, libraryTime);
         keep(direct, directTime);
     }
-}
-
-void Report(benchmark::State &state, double notes, const kvbench::Times &libraryTime,
-            const kvbench::Times &directTime) {
-    Report(state, notes, libraryTime.wall, directTime.wall);
-    state.counters["cpu_ratio"] = libraryTime.cpu / directTime.cpu;
 }
 
 constexpr int kRounds = 3;

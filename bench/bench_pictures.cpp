@@ -10,17 +10,22 @@
 // operation ("peak_MB", target below 64). Beside them, the floor a durable
 // store sets, done by hand: the file's bytes read, written to a store file
 // and synced to the disk (as a store must before it commits), read back
-// and written out; and the same round trip of the file as an attachment,
-// through the platform's own calls. Everything lives in a fresh temporary
-// data directory removed at the end.
+// and written out; the same floor with the picture's stored form done by
+// hand (its bytes cut into image-segment records packed into item values,
+// each value checksummed as the store does, written, synced, read back,
+// checked and walked record by record); and the same round trip of the
+// file as an attachment, through the platform's own calls. Everything
+// lives in a fresh temporary data directory removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -29,6 +34,8 @@
 
 #include "bench_library.h"
 #include "bench_measure.h"
+#include "folio/cdole.h"
+#include "folio/cdrec.h"
 #include "kvapi/kvapi.h"
 
 namespace {
@@ -129,13 +136,17 @@ void CopyFile(const std::string &from, const std::string &to, bool sync) {
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (in < 0 || out < 0)
         throw std::runtime_error("the floor's files cannot be opened");
+    const Phases phase;
     std::vector<char> buffer(64 << 10);
     ssize_t n = 0;
     while ((n = ::read(in, buffer.data(), buffer.size())) > 0)
         if (::write(out, buffer.data(), static_cast<size_t>(n)) != n)
             throw std::runtime_error("the floor's write failed");
+    phase(sync ? "floor: stored" : "floor: written out");
     if (n < 0 || (sync && ::fdatasync(out) != 0))
         throw std::runtime_error("the floor's copy failed");
+    if (sync)
+        phase("floor: synced");
     ::close(in);
     ::close(out);
 }
@@ -148,6 +159,125 @@ void BM_DurableFloorByHand(benchmark::State &state) {
         const Clock::time_point start = Clock::now();
         CopyFile(f.source, stored, true);
         CopyFile(stored, exported, false);
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        seconds += elapsed;
+        state.SetIterationTime(elapsed);
+        fs::remove(stored);
+        CheckSameSize(exported);
+    }
+    Report(state, seconds, 0);
+}
+
+// The floor a picture's stored form sets, by hand with system calls and
+// zlib: the file read 64 kB at a time and cut into image-segment records
+// (a 10-byte header and up to 10,240 bytes) packed into item values of at
+// most 40,960 bytes behind their type word; each value's CRC-32 taken and
+// the value written at a 4 kB boundary of a store file, that file synced;
+// then each value read back, its CRC-32 checked, its records walked and
+// their bytes written out through a 64 kB buffer. What a picture's way adds
+// to this is the library's and the stand-in's own work.
+void RecordFloor(const std::string &from, const std::string &storePath, const std::string &to) {
+    const Phases phase;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int store = ::open(storePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in < 0 || store < 0 || out < 0)
+        throw std::runtime_error("the record floor's files cannot be opened");
+    struct Stored {
+        off_t at;
+        uint32_t length;
+        uLong crc;
+    };
+    std::vector<Stored> values;
+    std::vector<uint8_t> value(CD_MAX_SEGMENT_SIZE), chunk(64 << 10);
+    size_t used = 2, chunkUsed = 0, chunkFill = 0;
+    off_t end = 0;
+    auto put = [&]() {
+        const uLong crc = crc32_z(0, value.data(), used);
+        if (::pwrite(store, value.data(), used, end) != static_cast<ssize_t>(used))
+            throw std::runtime_error("the record floor's write failed");
+        values.push_back(Stored{end, static_cast<uint32_t>(used), crc});
+        end += static_cast<off_t>((used + 4095) & ~size_t{4095});
+        used = 2;
+    };
+    value[0] = CD_VALUE_TYPE, value[1] = 0;
+    for (;;) {
+        if (chunkUsed == chunkFill) {
+            const ssize_t n = ::read(in, chunk.data(), chunk.size());
+            if (n < 0)
+                throw std::runtime_error("the record floor's read failed");
+            if (n == 0)
+                break;
+            chunkUsed = 0, chunkFill = static_cast<size_t>(n);
+        }
+        // One segment: up to 10,240 bytes, taken across chunk boundaries.
+        uint8_t head[10];
+        size_t size = 0;
+        if (used + sizeof head + CDIMAGESEGMENT_MAX > value.size())
+            put();
+        uint8_t *data = value.data() + used + sizeof head;
+        while (size < CDIMAGESEGMENT_MAX) {
+            if (chunkUsed == chunkFill) {
+                const ssize_t n = ::read(in, chunk.data(), chunk.size());
+                if (n <= 0)
+                    break;
+                chunkUsed = 0, chunkFill = static_cast<size_t>(n);
+            }
+            const size_t take = std::min(CDIMAGESEGMENT_MAX - size, chunkFill - chunkUsed);
+            std::memcpy(data + size, chunk.data() + chunkUsed, take);
+            size += take, chunkUsed += take;
+        }
+        const uint16_t signature = SIG_CD_IMAGESEGMENT, dataSize = static_cast<uint16_t>(size),
+                       segSize = static_cast<uint16_t>((size + 1) & ~size_t{1});
+        const uint32_t length = sizeof head + segSize;
+        std::memcpy(head, &signature, 2), std::memcpy(head + 2, &length, 4);
+        std::memcpy(head + 6, &dataSize, 2), std::memcpy(head + 8, &segSize, 2);
+        std::memcpy(value.data() + used, head, sizeof head);
+        used += length;
+    }
+    if (used > 2)
+        put();
+    phase("record floor: written");
+    if (::fdatasync(store) != 0)
+        throw std::runtime_error("the record floor's sync failed");
+    phase("record floor: synced");
+    chunkUsed = 0;
+    for (const Stored &stored : values) {
+        if (::pread(store, value.data(), stored.length, stored.at) != static_cast<ssize_t>(stored.length) ||
+            crc32_z(0, value.data(), stored.length) != stored.crc)
+            throw std::runtime_error("the record floor's value does not read back");
+        for (size_t at = 2; at + 10 <= stored.length;) {
+            uint32_t length = 0;
+            uint16_t dataSize = 0;
+            std::memcpy(&length, value.data() + at + 2, 4), std::memcpy(&dataSize, value.data() + at + 6, 2);
+            for (size_t done = 0; done < dataSize;) {
+                const size_t take = std::min<size_t>(dataSize - done, chunk.size() - chunkUsed);
+                std::memcpy(chunk.data() + chunkUsed, value.data() + at + 10 + done, take);
+                done += take, chunkUsed += take;
+                if (chunkUsed == chunk.size()) {
+                    if (::write(out, chunk.data(), chunkUsed) != static_cast<ssize_t>(chunkUsed))
+                        throw std::runtime_error("the record floor's write out failed");
+                    chunkUsed = 0;
+                }
+            }
+            at += length;
+        }
+    }
+    if (chunkUsed > 0 && ::write(out, chunk.data(), chunkUsed) != static_cast<ssize_t>(chunkUsed))
+        throw std::runtime_error("the record floor's write out failed");
+    phase("record floor: written out");
+    ::close(in);
+    ::close(store);
+    ::close(out);
+}
+
+void BM_RecordFloorByHand(benchmark::State &state) {
+    Fixture &f = Shared();
+    const std::string stored = Out("record-floor.bin"), exported = Out("record-floor.JPG");
+    double seconds = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        RecordFloor(f.source, stored, exported);
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         seconds += elapsed;
         state.SetIterationTime(elapsed);
@@ -291,6 +421,7 @@ void BM_PictureInRichText(benchmark::State &state) {
 
 BENCHMARK(BM_CopyWithCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DurableFloorByHand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecordFloorByHand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AttachmentRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ImageResource)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PictureInRichText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
