@@ -151,14 +151,17 @@ void CopyFile(const std::string &from, const std::string &to, bool sync) {
     ::close(out);
 }
 
-void BM_DurableFloorByHand(benchmark::State &state) {
+// Times a floor by hand: work copies the file to a store file and from it
+// to an exported one.
+void TimeFloor(benchmark::State &state, const char *name,
+               void (*work)(const std::string &, const std::string &, const std::string &)) {
     Fixture &f = Shared();
-    const std::string stored = Out("floor-store.bin"), exported = Out("floor-export.JPG");
+    const std::string stored = Out((std::string(name) + ".bin").c_str()),
+                      exported = Out((std::string(name) + ".JPG").c_str());
     double seconds = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        CopyFile(f.source, stored, true);
-        CopyFile(stored, exported, false);
+        work(f.source, stored, exported);
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         seconds += elapsed;
         state.SetIterationTime(elapsed);
@@ -166,6 +169,15 @@ void BM_DurableFloorByHand(benchmark::State &state) {
         CheckSameSize(exported);
     }
     Report(state, seconds, 0);
+}
+
+void DurableFloor(const std::string &from, const std::string &stored, const std::string &to) {
+    CopyFile(from, stored, true);
+    CopyFile(stored, to, false);
+}
+
+void BM_DurableFloorByHand(benchmark::State &state) {
+    TimeFloor(state, "floor", DurableFloor);
 }
 
 // The floor a picture's stored form sets, by hand with system calls and
@@ -272,19 +284,7 @@ void RecordFloor(const std::string &from, const std::string &storePath, const st
 }
 
 void BM_RecordFloorByHand(benchmark::State &state) {
-    Fixture &f = Shared();
-    const std::string stored = Out("record-floor.bin"), exported = Out("record-floor.JPG");
-    double seconds = 0;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        RecordFloor(f.source, stored, exported);
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        seconds += elapsed;
-        state.SetIterationTime(elapsed);
-        fs::remove(stored);
-        CheckSameSize(exported);
-    }
-    Report(state, seconds, 0);
+    TimeFloor(state, "record-floor", RecordFloor);
 }
 
 // The way the pictures are meant to follow: the same file attached to a
