@@ -201,21 +201,24 @@ Corpus &TheCorpus() {
     return corpus;
 }
 
-// The bare table built anew: the same texts as the index reads, one
-// transaction.
+// The bare table built anew: the same rows as the index holds (the texts
+// it reads and each note's modification instant, kept unindexed), with
+// FTS5's own settings, one transaction.
 kvbench::Times BareBuild(Corpus &corpus, size_t *bytes) {
     corpus.Exec("DROP TABLE IF EXISTS t");
-    corpus.Exec("CREATE VIRTUAL TABLE t USING fts5(body)");
+    corpus.Exec("CREATE VIRTUAL TABLE t USING fts5(body, modified UNINDEXED, tokenize = 'unicode61')");
     const kvbench::Stopwatch watch;
     corpus.Exec("BEGIN");
     sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(corpus.Bare(), "INSERT INTO t (rowid, body) VALUES (?1, ?2)", -1, &insert, nullptr);
+    sqlite3_prepare_v2(corpus.Bare(), "INSERT INTO t (rowid, body, modified) VALUES (?1, ?2, ?3)", -1, &insert,
+                       nullptr);
     *bytes = 0;
     for (int i = 0; i < kDocuments; ++i) {
         const std::string &text = corpus.IndexedText(i);
         *bytes += text.size();
         sqlite3_bind_int64(insert, 1, corpus.IDs()[size_t(i)]);
         sqlite3_bind_text(insert, 2, text.data(), int(text.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 3, int64_t(i) * 100);
         if (sqlite3_step(insert) != SQLITE_DONE)
             throw std::runtime_error("insert into the bare table failed");
         sqlite3_reset(insert);

@@ -63,9 +63,13 @@ constexpr int kKeyedItemsVersion = 2;
 constexpr int kChecksummedVersion = 3;
 constexpr size_t kInfoSize = 128;
 
-// New files use small pages: a note's update writes each page it touches
-// whole into the write-ahead log, and most touch a few hundred bytes of it.
-constexpr int kPageSize = 1024;
+// New files use 4 KB pages, the system's own page. Smaller pages would
+// make a note's update write fewer bytes into the write-ahead log, but
+// every page is a frame of its own there (two writes) and a checksummed
+// page when copied into the file: with 1 KB pages a full-text index build
+// took 1.3-1.4 times as long, reading every note 1.4 times, and a synced
+// single-note update no less. Files made with other page sizes keep them.
+constexpr int kPageSize = 4096;
 // Bytes of pages the log may hold before a commit copies them into the
 // file. Each copy syncs the log and the file to disk and copies a page
 // changed many times once, so a long log makes a run of delayed commits
@@ -75,6 +79,9 @@ constexpr int kPageSize = 1024;
 // connection closes.
 constexpr int64_t kDelayedCheckpointBytes = 50 << 20;
 constexpr int64_t kSyncedCheckpointBytes = 1 << 20;
+
+// Kilobytes of pages a database handle's connection keeps in memory.
+constexpr int kCacheKB = 16 << 10;
 
 // Bytes of the file the mapped reading connection maps.
 constexpr int64_t kMappedBytes = 256 << 20;
@@ -698,6 +705,13 @@ STATUS Database::Open(const std::string &path, std::shared_ptr<Database> *out) {
     // Deleted rows and freed pages are overwritten, so a replaced value (the clear text of a sealed item, the
     // index's words for it) is gone from the file, not merely unlinked.
     if ((rc = Exec(db->conn_, "PRAGMA secure_delete = ON")) != SQLITE_OK)
+        return SqlStatus(rc);
+    // Pages read from the file are checked against their sums (pagesum.h),
+    // so a page kept in memory saves more than a read. The default 2 MB is
+    // less than one search of a common word reads from the full-text index,
+    // which then read every page again, and checked it, at every search;
+    // the memory is taken only as pages are read, and freed at the close.
+    if ((rc = Exec(db->conn_, ("PRAGMA cache_size = -" + std::to_string(kCacheKB)).c_str())) != SQLITE_OK)
         return SqlStatus(rc);
 
     // Nothing is written before the file has proved to be one of ours: a

@@ -14,7 +14,6 @@ using namespace collectiontest;
 
 namespace {
 
-constexpr size_t kPage = 1024;
 constexpr int kDocuments = 300;
 
 class IndexPagesTest : public StorageTest {
@@ -38,7 +37,7 @@ protected:
     // Changes one byte of the page in the closed file.
     void Damage(const std::string &path, int64_t page) {
         std::string bytes = ReadFile(path);
-        const size_t at = size_t(page - 1) * kPage + 600;
+        const size_t at = size_t(page - 1) * PageSizeOf(bytes) + 600;
         ASSERT_LT(at, bytes.size());
         bytes[at] = char(bytes[at] ^ 0x01);
         WriteFile(path, bytes);
@@ -129,7 +128,7 @@ TEST_F(IndexPagesTest, ADamagedIndexIsMadeAgainAndNeverStopsTheFile) {
                 // Some summaries longer than a page: overflow pages.
                 const NOTEID id = StoreDoc(
                     db, {{"Subject", TextValue(subjects.back())},
-                         {"Note", TextValue(std::string(i % 25 == 0 ? 1500 : 10, char('a' + i % 26)))}});
+                         {"Note", TextValue(std::string(i % 25 == 0 ? 6000 : 10, char('a' + i % 26)))}});
                 if (i == 0)
                     first = id;
             }

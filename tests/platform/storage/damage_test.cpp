@@ -244,19 +244,21 @@ TEST_F(DamageTest, DamagedCopiesNeverAnswerWrongContent) {
         }
     }
     const std::string pristine = ReadFile(Dir().File("pristine.vdb"));
-    const size_t pages = pristine.size() / 1024;
+    const size_t page_size = PageSizeOf(pristine);
+    ASSERT_GT(page_size, 0u);
+    const size_t pages = pristine.size() / page_size;
     std::mt19937 random(20261212);
     int wrong = 0, opened = 0, refused = 0;
     for (int copy = 0; copy < 60; ++copy) {
         std::string bytes = pristine;
         const size_t page = 1 + random() % (pages - 1);
         if (copy % 3 == 0) {
-            for (size_t k = 0; k < 1024; ++k)
-                bytes[page * 1024 + k] = char(random());
+            for (size_t k = 0; k < page_size; ++k)
+                bytes[page * page_size + k] = char(random());
         } else if (copy % 3 == 1) {
             // A whole page of the file written where another belongs.
             const size_t other = 1 + random() % (pages - 1);
-            bytes.replace(page * 1024, 1024, pristine, other * 1024, 1024);
+            bytes.replace(page * page_size, page_size, pristine, other * page_size, page_size);
         } else {
             for (int flip = 0; flip < 16; ++flip) {
                 const size_t bit = 8 * 100 + random() % (8 * (bytes.size() - 100));

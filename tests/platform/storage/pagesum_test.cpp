@@ -17,7 +17,6 @@ namespace {
 
 class PageChecksumTest : public StorageTest {};
 
-constexpr size_t kPage = 1024;
 const char kFormula[] = "SELECT Subject != \"\"";
 
 // What was written: each document's items.
@@ -27,7 +26,7 @@ Written Fill(DBHANDLE db) {
     Written written;
     for (int i = 0; i < 60; ++i) {
         // Bodies past a page make overflow pages; many notes make interior pages.
-        const std::string body(i % 4 == 0 ? 2500 : 40 + i, char('a' + i % 26));
+        const std::string body(i % 4 == 0 ? 9000 : 40 + i, char('a' + i % 26));
         const NOTEID id = StoreDocument(db, {{"Subject", "subject " + std::to_string(i)}, {"Body", body}});
         Note note;
         if (note.Open(db, id) != NOERROR)
@@ -129,7 +128,7 @@ std::map<PageKind, std::vector<int64_t>> PagesOf(const std::string &path) {
 TEST_F(PageChecksumTest, NewFilesReserveBytesForTheSums) {
     { Db db("new.vdb"); }
     const std::string bytes = ReadFile(Dir().File("new.vdb"));
-    ASSERT_GE(bytes.size(), kPage);
+    ASSERT_GT(PageSizeOf(bytes), 0u);
     EXPECT_EQ(bytes[20], folio::storage::kPageChecksumBytes);
 }
 
@@ -145,6 +144,8 @@ TEST_F(PageChecksumTest, AChangedByteInAnyPageAnswersDamage) {
         written = Fill(db);
     }
     const std::string pristine = ReadFile(Dir().File("pristine.vdb"));
+    const size_t page_size = PageSizeOf(pristine);
+    ASSERT_GT(page_size, 0u);
     const auto pages = PagesOf(Dir().File("pristine.vdb"));
     struct Case {
         std::string what;
@@ -163,14 +164,14 @@ TEST_F(PageChecksumTest, AChangedByteInAnyPageAnswersDamage) {
         const auto found = pages.find(kind);
         ASSERT_TRUE(found != pages.end()) << kind.name << " " << kind.type;
         const std::vector<int64_t> &list = found->second;
-        for (size_t offset : {size_t(9), size_t(500), kPage - 12})
+        for (size_t offset : {size_t(9), size_t(500), page_size - 12})
             cases.push_back({kind.name + " " + kind.type + " at " + std::to_string(offset),
                              list[list.size() / 2], offset});
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::string bytes = pristine;
-        const size_t at = size_t(c.page - 1) * kPage + c.offset;
+        const size_t at = size_t(c.page - 1) * page_size + c.offset;
         bytes[at] = char(bytes[at] ^ 0x08);
         const std::string name = "damaged.vdb";
         WriteFile(Dir().File(name), bytes);
@@ -221,7 +222,7 @@ TEST_F(PageChecksumTest, MappedPagesAreCheckedToo) {
     const auto rows = pages.find({"vix_rows_1", "leaf"});
     ASSERT_TRUE(rows != pages.end());
     std::string bytes = ReadFile(Dir().File("mapped.vdb"));
-    const size_t at = size_t(rows->second[rows->second.size() / 2]) * kPage - 4;
+    const size_t at = size_t(rows->second[rows->second.size() / 2]) * PageSizeOf(bytes) - 4;
     bytes[at] = char(bytes[at] ^ 0x01);
     WriteFile(Dir().File("mapped.vdb"), bytes);
     Db db("mapped.vdb", false);

@@ -268,6 +268,15 @@ inline void WriteFile(const std::string &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The page size a database file's header gives (bytes 16-17, big-endian; 1
+// stands for 65,536), or 0 for bytes too short to hold a header.
+inline size_t PageSizeOf(const std::string &file) {
+    if (file.size() < 100)
+        return 0;
+    const size_t size = size_t(static_cast<unsigned char>(file[16])) << 8 | static_cast<unsigned char>(file[17]);
+    return size == 1 ? 65536 : size;
+}
+
 // The IDs of an ID table, ascending.
 inline std::vector<DWORD> TableIDs(DHANDLE table) {
     std::vector<DWORD> ids;
