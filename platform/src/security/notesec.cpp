@@ -281,11 +281,17 @@ std::string SealKeyAad(const Note &note, const std::string &name) {
     return "FOLIOSEALKEY1" + UnidBytes(note) + name;
 }
 
-// Written into aad, whose room is kept from one item to the next.
+// Written into aad, whose room a caller can keep from one item to the next.
 void SealItemAad(const Note &note, const std::string &name, std::string *aad) {
     aad->assign("FOLIOSEAL1");
     AppendUnid(note, aad);
     aad->append(name);
+}
+
+std::string SealItemAad(const Note &note, const std::string &name) {
+    std::string aad;
+    SealItemAad(note, name, &aad);
+    return aad;
 }
 
 // The wrapped keys of $Seal for the sealed copy.
@@ -460,7 +466,6 @@ STATUS Open(NOTEHANDLE handle, uint8_t *attachmentKey) {
     // Every value is opened before any is replaced: a note is either opened
     // whole or left as it was.
     std::vector<std::pair<size_t, Secret>> opened;
-    std::string aad;
     for (size_t i = 0; i < note->Count(); ++i) {
         const storage::Item &item = note->At(i);
         std::string value;
@@ -469,8 +474,8 @@ STATUS Open(NOTEHANDLE handle, uint8_t *attachmentKey) {
         if (TypeOf(value) != DATATYPE_SEALED)
             continue;
         Secret plain;
-        SealItemAad(*note, item.name, &aad);
-        if ((status = GcmOpen(bulk, aad, value.substr(2), &plain, ERR_SEAL_CORRUPT)) != NOERROR)
+        if ((status = GcmOpen(bulk, SealItemAad(*note, item.name), value.substr(2), &plain,
+                              ERR_SEAL_CORRUPT)) != NOERROR)
             return status;
         if (plain.size() < 2 || TypeOf(plain.bytes()) == DATATYPE_SEALED)
             return ERR_SEAL_CORRUPT;
