@@ -58,7 +58,7 @@ TEST_F(SealedCopyTest, EveryItemIsCopiedInOrderAndOnlyTheFlaggedValuesAreSealed)
         {"Body", DATATYPE_TEXT, figures, ITEM_SEAL},
         // The same bytes under another name, and a second item of a name.
         {"Again", DATATYPE_TEXT, figures, ITEM_SEAL | ITEM_SIGN},
-        {"Body", DATATYPE_TEXT, "second part", ITEM_SEAL},
+        {"Body", DATATYPE_TEXT, "more figures", ITEM_SEAL},
         {"Amount", DATATYPE_NUMBER, kvtest::Number(1234.5), ITEM_SEAL},
         // Large enough to be stored apart: the opened note does not hold it.
         {"Large", DATATYPE_COMPOSITE, std::string(40000, 'L'), ITEM_SEAL},
@@ -190,7 +190,7 @@ TEST_F(SealedCopyTest, ANoteSealedByAnEarlierBuildOpens) {
     const std::vector<RawItem> items = {
         {"Subject", DATATYPE_TEXT, "Salaries", ITEM_SUMMARY},
         {"Body", DATATYPE_TEXT, "the figures themselves", ITEM_SEAL},
-        {"Body", DATATYPE_TEXT, "second part", ITEM_SEAL},
+        {"Body", DATATYPE_TEXT, "more figures", ITEM_SEAL},
         {"Amount", DATATYPE_NUMBER, kvtest::Number(1234.5), ITEM_SEAL},
         {"Large", DATATYPE_COMPOSITE, std::string(40000, 'L'), ITEM_SEAL},
     };
