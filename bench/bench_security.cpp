@@ -29,6 +29,7 @@
 #include "folio/vdb.h"
 #include "security/crypto.h"
 #include "security/idfile.h"
+#include "security/tlv.h"
 
 namespace {
 
@@ -114,8 +115,15 @@ public:
                       "VDBItemAppend");
                 values.push_back(text);
             }
+            ORIGINATORID oid{};
+            Check(VDBNoteGetInfo(note, NOTE_INFO_OID, &oid), "VDBNoteGetInfo");
             notes_.push_back(note);
+            unids_.emplace_back(reinterpret_cast<const char *>(&oid), 2 * sizeof(TIMEDATE));
             bytes_.push_back(Join(values));
+            // As the note holds them: type word first.
+            const WORD type = DATATYPE_TEXT;
+            for (std::string &value : values)
+                value.insert(0, reinterpret_cast<const char *>(&type), sizeof type);
             items_.push_back(values);
         }
         // The library keeps its own copy of the identity (this program reads
@@ -143,6 +151,8 @@ public:
     NOTEHANDLE Note(size_t i) const { return notes_[i % notes_.size()]; }
     const std::string &Bytes(size_t i) const { return bytes_[i % bytes_.size()]; }
     const std::vector<std::string> &Items(size_t i) const { return items_[i % items_.size()]; }
+    const std::string &Unid(size_t i) const { return unids_[i % unids_.size()]; }
+    const std::string &UserName() const { return identity_->name; }
     EVP_PKEY *PrivateKey() const { return identity_->privateKey.get(); }
     EVP_PKEY *PublicKey() const { return publicKey_.get(); }
     X509 *Leaf() const { return chain_.front().get(); }
@@ -164,6 +174,7 @@ private:
     sec::Key publicKey_;
     std::vector<sec::Cert> chain_, cross_;
     std::vector<NOTEHANDLE> notes_;
+    std::vector<std::string> unids_; // each note's universal ID, as its seal binds it
     std::vector<std::string> bytes_;
     std::vector<std::vector<std::string>> items_;
 };
@@ -243,6 +254,10 @@ void BM_SealNote(benchmark::State &state) {
 void BM_SealDirect(benchmark::State &state) {
     if (Skip(state))
         return;
+    const WORD sealedType = DATATYPE_SEALED, keysType = DATATYPE_SEAL_KEYS;
+    std::vector<std::string> names;
+    for (int k = 0; k < kItems; ++k)
+        names.push_back("Item" + std::to_string(k));
     size_t i = 0;
     for (auto _ : state) {
         sec::Secret bulk(52);
@@ -250,15 +265,24 @@ void BM_SealDirect(benchmark::State &state) {
         sec::Secret key(bulk.data(), 32);
         std::string wrapped;
         Check(sec::WrapOaep(Shared().PublicKey(), bulk, &wrapped), "WrapOaep");
-        // Every sealed value is kept, type word first, as the sealed copy
-        // holds them.
+        // The wrapped key as "$Seal" keeps it: one recipient, the user.
+        std::string recipient, keys(reinterpret_cast<const char *>(&keysType), sizeof keysType);
+        sec::PutField(&recipient, 1, Shared().UserName());
+        sec::PutField(&recipient, 2, wrapped);
+        sec::PutField(&keys, 2, recipient);
+        // Every value sealed, type word first, as the sealed copy holds
+        // them, each bound to the note's universal ID and its item's name.
         const std::vector<std::string> &items = Shared().Items(i);
-        std::vector<std::string> sealed(items.size(), std::string(2, '\0'));
-        for (size_t k = 0; k < items.size(); ++k)
-            Check(sec::GcmSealAppend(key, "Item", items[k].data(), items[k].size(), &sealed[k]),
-                  "GcmSealAppend");
+        std::vector<std::string> sealed(items.size(),
+                                        std::string(reinterpret_cast<const char *>(&sealedType), 2));
+        std::string aad;
+        for (size_t k = 0; k < items.size(); ++k) {
+            aad.assign("FOLIOSEAL1").append(Shared().Unid(i)).append(names[k]);
+            Check(sec::GcmSealAppend(key, aad, items[k].data(), items[k].size(), &sealed[k]), "GcmSealAppend");
+        }
         ++i;
         benchmark::DoNotOptimize(sealed);
+        benchmark::DoNotOptimize(keys);
     }
 }
 

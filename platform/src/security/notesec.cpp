@@ -58,15 +58,21 @@ std::string TypeWord(WORD type) {
     return std::string(reinterpret_cast<const char *>(&type), sizeof type);
 }
 
-WORD TypeOf(const std::string &value) {
+WORD TypeOf(std::string_view value) {
     WORD type = 0;
     if (value.size() >= 2)
         memcpy(&type, value.data(), 2);
     return type;
 }
 
+void AppendUnid(const Note &note, std::string *out) {
+    out->append(reinterpret_cast<const char *>(&note.oid), 2 * sizeof(TIMEDATE));
+}
+
 std::string UnidBytes(const Note &note) {
-    return std::string(reinterpret_cast<const char *>(&note.oid), 2 * sizeof(TIMEDATE));
+    std::string out;
+    AppendUnid(note, &out);
+    return out;
 }
 
 // The value (type word first) of the note's first item of the name.
@@ -275,8 +281,17 @@ std::string SealKeyAad(const Note &note, const std::string &name) {
     return "FOLIOSEALKEY1" + UnidBytes(note) + name;
 }
 
+// Written into aad, whose room a caller can keep from one item to the next.
+void SealItemAad(const Note &note, const std::string &name, std::string *aad) {
+    aad->assign("FOLIOSEAL1");
+    AppendUnid(note, aad);
+    aad->append(name);
+}
+
 std::string SealItemAad(const Note &note, const std::string &name) {
-    return "FOLIOSEAL1" + UnidBytes(note) + name;
+    std::string aad;
+    SealItemAad(note, name, &aad);
+    return aad;
 }
 
 // The wrapped keys of $Seal for the sealed copy.
@@ -364,6 +379,15 @@ STATUS UnwrapKeys(const Note &note, Secret *payload) {
     return failure;
 }
 
+// Whether the item's value is sealed into the copy: values of the items
+// flagged for it, but neither the platform's own items nor the names of the
+// keys, and no attached file's object descriptor (its object is sealed
+// instead, see SealAttachmentObjects).
+bool SealsValue(const storage::Item &item, WORD type) {
+    return (item.flags & ITEM_SEAL) && type != DATATYPE_OBJECT && !IsBookkeeping(item.name) &&
+           !storage::SameItemName(item.name, kKeysItem);
+}
+
 STATUS CopyAndSeal(NOTEHANDLE handle, WORD flags, NOTEHANDLE *retCopy) {
     std::shared_ptr<Note> source;
     STATUS status = storage::LookupNote(handle, &source);
@@ -390,34 +414,36 @@ STATUS CopyAndSeal(NOTEHANDLE handle, WORD flags, NOTEHANDLE *retCopy) {
     if ((status = WrapKeys(*source, flags, *self, payload, &keys)) != NOERROR)
         return status;
     Secret bulk(payload.data(), kBulkKeySize);
+    // Each value is sealed straight from the note into the copy, so the
+    // plain text is never copied; the copy notes whether it met an object.
+    bool objects = false;
+    std::string aad;
+    auto seal = [&](const storage::Item &item, std::string_view value, std::string *sealed,
+                    bool *rewritten) -> STATUS {
+        const WORD type = TypeOf(value);
+        objects = objects || type == DATATYPE_OBJECT;
+        if (!SealsValue(item, type))
+            return NOERROR;
+        sealed->assign(TypeWord(DATATYPE_SEALED));
+        SealItemAad(*source, item.name, &aad);
+        const STATUS sealing = GcmSealAppend(bulk, aad, value.data(), value.size(), sealed);
+        if (sealing != NOERROR)
+            return sealing;
+        if (sealed->size() > MAXITEMVALUE)
+            return ERR_VALUE_TOO_BIG;
+        *rewritten = true;
+        return NOERROR;
+    };
     NOTEHANDLE copyHandle = NULLHANDLE;
-    if ((status = VDBNoteCopy(handle, &copyHandle)) != NOERROR)
+    if ((status = storage::CopyNote(*source, seal, &copyHandle)) != NOERROR)
         return status;
     std::shared_ptr<Note> copy;
     status = storage::LookupNote(copyHandle, &copy);
     // Attached files are sealed in their objects; the object descriptors
     // stay readable so that copies of the note carry the objects along.
-    if (status == NOERROR)
+    if (status == NOERROR && objects)
         status = storage::SealAttachmentObjects(*copy, reinterpret_cast<const BYTE *>(payload.data()) +
                                                            kBulkKeySize);
-    for (size_t i = 0; status == NOERROR && i < copy->Count(); ++i) {
-        const storage::Item &item = copy->At(i);
-        if (!(item.flags & ITEM_SEAL) || IsBookkeeping(item.name) ||
-            storage::SameItemName(item.name, kKeysItem))
-            continue;
-        if (copy->DataType(item) == DATATYPE_OBJECT)
-            continue;
-        // The value is sealed where the copy holds it, so the plain text is
-        // never copied out.
-        std::string_view plain;
-        if ((status = copy->LockValue(item, &plain)) != NOERROR)
-            break;
-        std::string sealed = TypeWord(DATATYPE_SEALED);
-        status = GcmSealAppend(bulk, SealItemAad(*copy, item.name), plain.data(), plain.size(), &sealed);
-        OSUnlockObject(item.value);
-        if (status == NOERROR)
-            status = sealed.size() > MAXITEMVALUE ? ERR_VALUE_TOO_BIG : copy->ReplaceValue(i, sealed);
-    }
     if (status == NOERROR)
         status = copy->AppendBytes(0, kSealItem, keys, nullptr);
     if (status != NOERROR) {

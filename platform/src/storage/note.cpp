@@ -577,8 +577,8 @@ STATUS Note::Load(std::vector<StoredItem> &stored) {
     return NOERROR;
 }
 
-STATUS Note::CopyItems(const Note &from) {
-    std::string read;
+STATUS Note::CopyItems(const Note &from, const ValueRewrite &rewrite) {
+    std::string read, rewritten;
     for (const auto &source : from.items_) {
         // A held value is copied straight from its block; one the source
         // does not hold is read back (and was read as stored).
@@ -589,9 +589,16 @@ STATUS Note::CopyItems(const Note &from) {
             return status;
         if (!held)
             bytes = read;
+        bool replaced = false;
+        if (rewrite)
+            status = rewrite(*source, bytes, &rewritten, &replaced);
         Item *item = nullptr;
-        status = AppendBytes(source->flags, source->name, bytes, &item, &source->modified);
+        if (status == NOERROR)
+            status = AppendBytes(source->flags, source->name, replaced ? std::string_view(rewritten) : bytes,
+                                 &item, replaced ? nullptr : &source->modified);
         if (status == NOERROR) {
+            // The copy stands for the same stored value: a rewritten one
+            // differs from it, as any value changed after the copy would.
             item->stored = source->stored;
             item->storedHash = held ? source->storedHash : ItemHash(bytes);
         }
@@ -710,6 +717,34 @@ std::shared_ptr<Note> FindNote(NOTEHANDLE handle) {
 
 std::shared_ptr<Note> RemoveNote(NOTEHANDLE handle) {
     return Lookup(&Tables::notes, handle, true);
+}
+
+STATUS CopyNote(const Note &source, const Note::ValueRewrite &rewrite, NOTEHANDLE *copyHandle) {
+    *copyHandle = NULLHANDLE;
+    auto copy = std::make_shared<Note>();
+    copy->dbHandle = source.dbHandle;
+    copy->access = source.access;
+    copy->db = source.db;
+    copy->objectsDb = source.objectsDb;
+    copy->id = source.id;
+    copy->oid = source.oid;
+    copy->noteClass = source.noteClass;
+    copy->flags = source.flags;
+    copy->privileges = source.privileges;
+    copy->created = source.created;
+    copy->modified = source.modified;
+    copy->added = source.added;
+    copy->accessed = source.accessed;
+    copy->unstoredObjects = source.unstoredObjects;
+    // Registered first, so that the copy's blocks are owned by its handle.
+    const NOTEHANDLE handle = AddNote(copy);
+    const STATUS status = copy->CopyItems(source, rewrite);
+    if (status != NOERROR) {
+        RemoveNote(handle);
+        return status;
+    }
+    *copyHandle = handle;
+    return NOERROR;
 }
 
 void RegisterBlocks(std::initializer_list<DHANDLE> blocks, NOTEHANDLE owner) {

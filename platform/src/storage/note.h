@@ -22,6 +22,7 @@
 #ifndef FOLIO_STORAGE_NOTE_H
 #define FOLIO_STORAGE_NOTE_H
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -228,8 +229,17 @@ public:
     // block, so that a large value is never held twice; one left unread
     // (StoredItem::unread) is read back when it is needed.
     STATUS Load(std::vector<StoredItem> &stored);
-    // Copies every item of another note.
-    STATUS CopyItems(const Note &from);
+    // What a copy of a note holds for one item of the note it copies:
+    // given the item and its value (type word first), answers NOERROR with
+    // *rewritten false to take the value as it is, or true with the copy's
+    // own value (type word first) in *out; any other status ends the copy.
+    using ValueRewrite =
+        std::function<STATUS(const Item &item, std::string_view value, std::string *out, bool *rewritten)>;
+    // Copies every item of another note, in order with its flags; each
+    // value goes through rewrite when there is one, so that a copy that
+    // must hold other bytes never holds the first ones. A rewritten value
+    // is changed now, as a value replaced after the copy would be.
+    STATUS CopyItems(const Note &from, const ValueRewrite &rewrite = nullptr);
 
 private:
     STATUS NewRecord(std::string_view name, WORD flags, DHANDLE value, DWORD length, DHANDLE *record);
@@ -291,6 +301,11 @@ bool IsDbOpen(const std::string &path);
 NOTEHANDLE AddNote(std::shared_ptr<Note> note);
 std::shared_ptr<Note> FindNote(NOTEHANDLE handle);
 std::shared_ptr<Note> RemoveNote(NOTEHANDLE handle);
+
+// A new open note that is a copy of the source (VDBNoteCopy): its identity,
+// stamps, database and objects, and its items (Note::CopyItems, through
+// rewrite when there is one). On failure there is no copy.
+STATUS CopyNote(const Note &source, const Note::ValueRewrite &rewrite, NOTEHANDLE *copy);
 
 // The registry of blocks owned by open notes: records and values.
 void RegisterBlocks(std::initializer_list<DHANDLE> blocks, NOTEHANDLE owner);
