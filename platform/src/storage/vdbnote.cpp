@@ -542,29 +542,7 @@ FOLIO_API STATUS VDBNoteCopy(NOTEHANDLE note, NOTEHANDLE *retCopy) {
         STATUS status = LookupNote(note, &source);
         if (status != NOERROR)
             return status;
-        auto copy = std::make_shared<Note>();
-        copy->dbHandle = source->dbHandle;
-        copy->access = source->access;
-        copy->db = source->db;
-        copy->objectsDb = source->objectsDb;
-        copy->id = source->id;
-        copy->oid = source->oid;
-        copy->noteClass = source->noteClass;
-        copy->flags = source->flags;
-        copy->privileges = source->privileges;
-        copy->created = source->created;
-        copy->modified = source->modified;
-        copy->added = source->added;
-        copy->accessed = source->accessed;
-        copy->unstoredObjects = source->unstoredObjects;
-        const NOTEHANDLE handle = AddNote(copy);
-        status = copy->CopyItems(*source);
-        if (status != NOERROR) {
-            RemoveNote(handle);
-            return status;
-        }
-        *retCopy = handle;
-        return NOERROR;
+        return CopyNote(*source, nullptr, retCopy);
     });
 }
 
