@@ -242,11 +242,17 @@ KVRTObjectBody *NewRTElement(const KVRTRecordArgs &record) {
 // Whether the object writes back exactly the size bytes at offset of the
 // value (its whole output, nothing more). The records are written into
 // scratch when one is given (the reader's, reused for each check), else
-// into a stream of their own.
+// into a stream of their own. The span may end one byte past the value:
+// the pad byte of a value's last record, which a value of odd length
+// lacks and every write adds; the object may leave it out or write a pad.
 bool WritesBackSpan(KVRTObjectBody *object, const std::vector<uint8_t> &value, uint32_t offset, uint32_t size,
                     KVRTOutputStream *scratch = nullptr) {
     try {
-        if (object->GetSize() != size || offset > value.size() || size > value.size() - offset)
+        if (offset > value.size() || size > value.size() - offset + 1)
+            return false;
+        const uint32_t stored = offset + std::min<uint32_t>(size, static_cast<uint32_t>(value.size()) - offset);
+        const uint32_t missing = offset + size - stored; // 0, or the last record's pad
+        if (object->GetSize() != size && object->GetSize() + missing != size)
             return false;
         std::unique_ptr<KVRTOutputStream> own;
         KVRTOutputStream *out = scratch;
@@ -267,13 +273,15 @@ bool WritesBackSpan(KVRTObjectBody *object, const std::vector<uint8_t> &value, u
             if (used > end - at)
                 return false;
             const uint8_t *p = static_cast<const uint8_t *>(OSLockObject(out->GetSegment(i)));
-            const bool same = std::memcmp(p + 2, value.data() + at, used) == 0;
+            const uint32_t read = std::min(used, stored - std::min(stored, at));
+            const bool same = std::memcmp(p + 2, value.data() + at, read) == 0 &&
+                              (read == used || (used - read == 1 && p[2 + read] == 0));
             OSUnlockObject(out->GetSegment(i));
             if (!same)
                 return false;
             at += used;
         }
-        return at == end;
+        return at == end || (missing != 0 && at == stored);
     } catch (KVSTATUS) {
         return false;
     } catch (const std::bad_alloc &) {
