@@ -52,6 +52,21 @@ KVRTObject NewBeginRecord(uint16_t signature, uint16_t type, KVRTTYPE rtType) {
     return KVRTObject(record.release());
 }
 
+// Whether a raw end record lies anywhere among what the body holds. Such a
+// record was read while no group was open; brackets written around the body
+// would make it close them at the next load, and what follows it would move
+// out of the body.
+bool HoldsLooseEndRecord(const KVRTBaseContainerBody &body) {
+    for (uint32_t i = 0; i < body.GetChildCount(); ++i) {
+        const KVRTObjectBody *child = body.GetChild(i);
+        if (child->IsType(KVRTTYPE_COMPOSITEDATA) && child->GetCDSignature() == SIG_CD_END)
+            return true;
+        if (child->IsBaseContainer() && HoldsLooseEndRecord(*static_cast<const KVRTBaseContainerBody *>(child)))
+            return true;
+    }
+    return false;
+}
+
 // The fixed part of a hotspot begin record held by any body.
 KVSTATUS ReadBeginOf(const KVRTObjectBody *record, CDHOTSPOTBEGIN *begin) {
     if (record->GetHeldSize() < BeginFixedSize())
@@ -247,9 +262,10 @@ uint32_t KVResourceLinkBody::GetSize() const {
     if (GetUseCDRecords())
         return KVRTObjectBody::GetSize();
     if (GetBeginRecord() == nullptr && GetEndRecord() == nullptr &&
-        (GetIDNameRecord() != nullptr || GetTargetRecord() != nullptr)) {
+        (GetIDNameRecord() != nullptr || GetTargetRecord() != nullptr) && !HoldsLooseEndRecord(*this)) {
         // An ID name or target frame needs the bracketing records around
-        // the hotspot.
+        // the hotspot (unless a loose end record inside would close them:
+        // the hotspot is then written as read, and still reads back whole).
         auto *self = const_cast<KVResourceLinkBody *>(this);
         KVThrowOnError(self->SetBeginRecord(SIG_CD_HOTSPOTBEGIN));
         KVThrowOnError(self->SetEndRecord(SIG_CD_HOTSPOTEND));
