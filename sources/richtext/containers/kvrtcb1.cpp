@@ -417,7 +417,10 @@ KVSTATUS KVRTContainerBody::AppendSelection(KVRTSelection *selection) {
     KVRTObjectBody *ancestor = selection->CommonAncestor.GetRTObjectBody();
     KVRichText item;
     KVSTATUS found = ancestor->GetRichTextItem(&item);
-    if (ancestor->GetParentBody() == nullptr && found == KVNOERROR)
+    // The top container of an item is not copied; nor is a table cell: a
+    // cell standing alone, outside any table, is no rich text a save could
+    // keep, so a range inside a cell comes as what it covers.
+    if ((ancestor->GetParentBody() == nullptr && found == KVNOERROR) || ancestor->IsType(KVRTTYPE_TABLECELL))
         return CopyAndPasteSelection(*selection, selection->CommonAncestor, nullptr);
     try {
         // The container that holds the range, alone, then the covered part.
