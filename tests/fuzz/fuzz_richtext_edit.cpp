@@ -32,6 +32,7 @@
 #include "fuzz_support.h"
 #include "kvapi/database/kvcrdbopt.h"
 #include "kvapi/database/kvdb.h"
+#include "kvapi/design/forms/kvform.h"
 #include "kvapi/foundation/formula.h"
 #include "kvapi/foundation/kverrors.h"
 #include "kvapi/foundation/kvsession.h"
@@ -374,10 +375,14 @@ void CheckWalks(KVRichText &rt, const Tree &tree) {
 
 // --- The items ---------------------------------------------------------------------------------
 
+// An edited item: a document's "Body" or a form's "$Body" (the form is where
+// subforms go).
 struct Item {
-    KVDocument doc;
+    KVNote note;
     KVRichText rt;
     NOTEID id = 0;
+    const char *name = "Body";
+    bool form = false;
     Seq model;
     std::vector<Font> fonts; // every font the item's text has had
 };
@@ -385,8 +390,12 @@ struct Item {
 struct World {
     KVDatabase db;
     KVDatabase second; // the same database through a handle of its own: notes read back from disk
-    KVDocument target; // what the links point to
+    NOTEID target = 0; // the document the links point to
 };
+
+// Notes are stored without waiting for the disk at each commit: a fuzz
+// run stores every step.
+constexpr uint16_t kSaveFlags = UPDATE_NOCOMMIT;
 
 World &TheWorld() {
     static World *world = nullptr;
@@ -400,9 +409,16 @@ World &TheWorld() {
     options.SetOverwriteExistingFile(1);
     Ok(session->CreateDatabase("edit.vdb", "", options, &world->db), "database made");
     Ok(session->GetDatabase("edit.vdb", &world->second, KVString()), "second handle");
-    Ok(world->second.Open(), "second handle open");
-    Ok(world->db.CreateDocument(&world->target), "target made");
-    Ok(world->target.Save(), "target saved");
+    Check(world->second.Open() == KVNOERROR, "second handle open");
+    // No ID file here to sign design notes with.
+    world->db.GetDatabaseBody()->SetSignDesignNotes(0);
+    world->second.GetDatabaseBody()->SetSignDesignNotes(0);
+    // Notes stay open within one input only: an open note holds its memory
+    // by handles, which the leak check between inputs cannot follow.
+    KVDocument target;
+    Ok(world->db.CreateDocument(&target), "target made");
+    Ok(target.Save(kSaveFlags), "target saved");
+    world->target = target.GetNoteID();
     // The handles go before the session ends.
     std::atexit([] {
         delete world;
@@ -413,20 +429,21 @@ World &TheWorld() {
 
 // The stored values of the note's "Body" items, type words left out, end to
 // end.
-std::string Stored(DBHANDLE db, NOTEID id) {
+std::string Stored(DBHANDLE db, NOTEID id, const std::string &name) {
     NOTEHANDLE note = 0;
     Check(VDBNoteOpen(db, id, 0, &note) == NOERROR, "stored note opened");
     std::string all;
     BLOCKID item = {}, value = {};
     WORD type = 0;
     DWORD length = 0;
-    STATUS status = VDBItemInfo(note, "Body", 4, &item, &type, &value, &length);
+    const WORD size = static_cast<WORD>(name.size());
+    STATUS status = VDBItemInfo(note, name.c_str(), size, &item, &type, &value, &length);
     while (status == NOERROR) {
         const char *p = static_cast<const char *>(OSLockBlock(value));
         all.append(p + 2, length - 2);
         OSUnlockBlock(value);
         BLOCKID previous = item;
-        status = VDBItemInfoNext(note, previous, "Body", 4, &item, &type, &value, &length);
+        status = VDBItemInfoNext(note, previous, name.c_str(), size, &item, &type, &value, &length);
     }
     VDBNoteClose(note);
     return all;
@@ -435,7 +452,7 @@ std::string Stored(DBHANDLE db, NOTEID id) {
 // The record stream a tree would write.
 std::string Stream(KVRichText &rt) {
     KVRichTextBody *body = rt.GetRichTextBody();
-    std::string all(1 << 20, '\0');
+    std::string all(body->GetValueSize() + 1, '\0');
     uint32_t copied = 0;
     KVSTATUS status = body->ReadStream(0, static_cast<uint32_t>(all.size()), &all[0], &copied);
     Check(status == KVWARN_END_OF_DATA, "stream read whole");
@@ -494,13 +511,13 @@ void Verify(Item &item) {
     // what the tree read back writes is what was stored.
     const Snapshot before{text, tree.objects, LibraryCharacters(tree)};
     Ok(item.rt.Save(), "item saved");
-    Ok(item.doc.Save(), "note saved");
+    Ok(item.note.Save(kSaveFlags), "note saved");
     {
-        KVDocument again;
-        Ok(world.second.GetDocument(item.id, &again), "note found again");
+        KVNote again;
+        Ok(world.second.GetNote(item.id, &again), "note found again");
         Ok(again.Open(), "note opened again");
         KVItem body;
-        Ok(again.GetItem("Body", &body), "item found again");
+        Ok(again.GetItem(item.name, &body), "item found again");
         KVRichText reopened(body);
         const Snapshot after = Take(reopened);
         if (after.text != before.text)
@@ -516,10 +533,21 @@ void Verify(Item &item) {
             Check(false, "the characters are the same after save and reopen");
         }
         CheckWalks(reopened, Read(reopened));
-        const std::string stored = Stored(world.second.GetDatabaseBody()->GetDbHandle(), item.id);
+        const std::string stored = Stored(world.second.GetDatabaseBody()->GetDbHandle(), item.id, item.name);
         if (Stream(reopened) != stored)
             Check(false, "the tree read back writes the stored bytes");
     }
+}
+
+// Whether the model holds a subform of the name.
+bool HasSubform(const Seq &model, const std::string &name) {
+    Path path;
+    std::vector<Place> subforms;
+    NodesOf(model, path, 'F', false, &subforms);
+    for (const Place &place : subforms)
+        if (At(model, place.path)[place.index].name == name)
+            return true;
+    return false;
 }
 
 // --- Places and cursors --------------------------------------------------------------------------
@@ -616,12 +644,16 @@ char SequenceKind(const Seq &model, const Path &path) {
 // --- Operations ------------------------------------------------------------------------------
 
 struct Editor {
-    explicit Editor(Input &input) : in(input) {}
+    explicit Editor(Input &input) : in(input) {
+        Ok(TheWorld().db.GetDocument(TheWorld().target, &target), "target found");
+        Ok(target.Open(), "target opened");
+    }
     Input &in;
-    Item items[2];
+    Item items[3]; // two documents and a form
     int current = 0;
+    KVDocument target; // what the links point to
 
-    Item &Pick() { return items[current = in.Byte() % 2]; }
+    Item &Pick() { return items[current = in.Byte() % 3]; }
     // An anchor of the item; false when the item offers none (nothing but
     // breaks).
     bool PickAnchor(const Item &item, Anchor *anchor) {
@@ -1033,7 +1065,7 @@ struct Editor {
         switch (how) {
         case 0: {
             KVDocumentLink link;
-            Ok(item.rt.CreateDocumentLink(TheWorld().target, &cursor, &link), "document link");
+            Ok(item.rt.CreateDocumentLink(target, &cursor, &link), "document link");
             Insert(seq, anchor.place.index, Seq{Node::Of(Kind::Element, 'D')});
             break;
         }
@@ -1052,10 +1084,21 @@ struct Editor {
             break;
         }
         default: {
-            // A document takes no subform: refused, nothing changes.
+            // A subform goes into a form, with a paragraph of its own; a
+            // document refuses it and nothing changes.
             KVRTSubform subform;
-            Check(item.rt.CreateRTSubform(KVString(name.c_str()), &cursor, &subform) == KVERR_NOT_FORM_NOTE,
-                  "a document refuses a subform");
+            const KVSTATUS status = item.rt.CreateRTSubform(KVString(name.c_str()), &cursor, &subform);
+            if (!item.form) {
+                Check(status == KVERR_NOT_FORM_NOTE, "a document refuses a subform");
+                break;
+            }
+            if (HasSubform(item.model, name)) {
+                Check(status == KVERR_SUBFORM_DUPLICATE_NAME, "a form takes one subform of a name");
+                break;
+            }
+            Ok(status, "subform placed");
+            Insert(seq, anchor.place.index,
+                   Seq{Node::Of(Kind::Soft), Node::Of(Kind::Element, 'F', name), Node::Of(Kind::Soft)});
             break;
         }
         }
@@ -1118,7 +1161,7 @@ struct Editor {
         Anchor start, end;
         if (!PickRange(from, &start, &end))
             return;
-        Item &to = items[in.Byte() % 2];
+        Item &to = items[in.Byte() % 3];
         Anchor target;
         if (!PickAnchor(to, &target))
             return;
@@ -1129,6 +1172,10 @@ struct Editor {
                    seq.begin() + static_cast<std::ptrdiff_t>(end.place.index));
         KVRTCursor c1, c2, at;
         if (!CursorAt(from.rt, from.model, start, &c1) || !CursorAt(from.rt, from.model, end, &c2))
+            return;
+        // A range without text between cursors that differ holds only what
+        // the model does not show (paragraph records, empty runs).
+        if (start.place.index == end.place.index && !(c1 == c2))
             return;
         if (start.place.index != end.place.index) {
             KVRTSelection selection;
@@ -1153,14 +1200,31 @@ struct Editor {
         for (const Font &font : from.fonts)
             if (std::find(to.fonts.begin(), to.fonts.end(), font) == to.fonts.end())
                 to.fonts.push_back(font);
-        if (append) {
-            Ok(to.rt.Append(copy), "copy appended");
-            Insert(to.model, to.model.size(), copied);
+        // A document refuses rich text holding subforms, a form a second
+        // subform of a name; nothing changes.
+        Path top;
+        std::vector<Place> subforms;
+        NodesOf(copied, top, 'F', false, &subforms);
+        bool twice = false;
+        for (const Place &place : subforms)
+            twice = twice || HasSubform(to.model, At(copied, place.path)[place.index].name);
+        const KVSTATUS refusal = !to.form && !subforms.empty() ? KVERR_NOT_FORM_NOTE
+                                 : twice                      ? KVERR_SUBFORM_DUPLICATE_NAME
+                                                              : KVNOERROR;
+        const bool refused = refusal != KVNOERROR;
+        if (!append && !CursorAt(to.rt, to.model, target, &at))
+            return;
+        const KVSTATUS status = append ? to.rt.Append(copy) : to.rt.Insert(copy, &at);
+        if (refused) {
+            if (status != refusal)
+                std::fprintf(stderr, "copy with a subform: 0x%08X\n", status);
+            Check(status == refusal, "a copy holding a subform refused");
         } else {
-            if (!CursorAt(to.rt, to.model, target, &at))
-                return;
-            Ok(to.rt.Insert(copy, &at), "copy inserted");
-            Insert(At(to.model, target.place.path), target.place.index, copied);
+            Ok(status, "copy placed");
+            if (append)
+                Insert(to.model, to.model.size(), copied);
+            else
+                Insert(At(to.model, target.place.path), target.place.index, copied);
         }
         current = static_cast<int>(&to - items);
     }
@@ -1170,13 +1234,13 @@ struct Editor {
     void Reopen() {
         Item &item = Pick();
         Ok(item.rt.Save(), "item saved");
-        Ok(item.doc.Save(), "note saved");
+        Ok(item.note.Save(kSaveFlags), "note saved");
         item.rt = KVRichText();
-        Ok(item.doc.Close(), "note closed");
-        Ok(TheWorld().db.GetDocument(item.id, &item.doc), "note found");
-        Ok(item.doc.Open(), "note opened");
+        Ok(item.note.Close(), "note closed");
+        Ok(TheWorld().db.GetNote(item.id, &item.note), "note found");
+        Ok(item.note.Open(), "note opened");
         KVItem body;
-        Ok(item.doc.GetItem("Body", &body), "item found");
+        Ok(item.note.GetItem(item.name, &body), "item found");
         item.rt = KVRichText(body);
     }
 };
@@ -1193,12 +1257,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     {
         Editor editor(in);
         for (Item &item : editor.items) {
-            Ok(world.db.CreateDocument(&item.doc), "document made");
-            Ok(item.doc.CreateItem("Body", &item.rt, 0, KVITEMOPTION_REPLACE_SAME_NAME),
-                  "item made");
-            Ok(item.doc.Save(), "document saved");
-            item.id = item.doc.GetNoteID();
+            if (&item == &editor.items[2]) {
+                // A form, with text: its body starts with a new paragraph.
+                static uint32_t forms = 0;
+                KVForm form;
+                Ok(world.db.CreateForm(KVString(("Edited " + std::to_string(++forms)).c_str()), &form),
+                   "form made");
+                Ok(form.GetFormBody(&item.rt), "form body");
+                Ok(item.rt.Append(KVString("form"), 0), "form text");
+                item.note = form;
+                item.name = "$Body";
+                item.form = true;
+                item.model = Seq{Node::Of(Kind::Soft)};
+                for (char c : std::string("form"))
+                    item.model.push_back(Node::Character(c, DefaultFont()));
+            } else {
+                KVDocument doc;
+                Ok(world.db.CreateDocument(&doc), "document made");
+                Ok(doc.CreateItem("Body", &item.rt, 0, KVITEMOPTION_REPLACE_SAME_NAME), "item made");
+                item.note = doc;
+            }
+            Ok(item.note.Save(kSaveFlags), "note saved");
+            item.id = item.note.GetNoteID();
         }
+        Verify(editor.items[2]);
         for (int step = 0; step < 48 && !in.Done(); ++step) {
             const uint8_t op = in.Byte();
             if (Tracing())
@@ -1258,7 +1340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         for (Item &item : editor.items) {
             item.rt = KVRichText();
-            Ok(world.db.DeleteDocument(&item.doc), "document deleted");
+            Ok(world.db.DeleteNote(&item.note), "note deleted");
         }
     }
     KVSetThrowAllErrors(previous);

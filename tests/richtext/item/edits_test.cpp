@@ -84,7 +84,7 @@ Read ReadOf(KVRichText &rt) {
     read.text = Str(text);
     Shape(rt.GetRTContainer(), &read.shape);
     Runs(rt.GetRTContainer(), &read);
-    std::string all(1 << 20, '\0');
+    std::string all(rt.GetRichTextBody()->GetValueSize() + 1, '\0');
     uint32_t copied = 0;
     EXPECT_EQ(KVWARN_END_OF_DATA,
               rt.GetRichTextBody()->ReadStream(0, static_cast<uint32_t>(all.size()), &all[0], &copied));
@@ -170,10 +170,43 @@ std::vector<EditCase> Cases() {
              ASSERT_EQ(KVNOERROR, rt.CreateURLLink(KVString("http://a/"), &start, &end, &link));
          },
          "p0ijp5", "p0ijU'http://a/'(p)5"},
+        {"a section around a URL link and nothing else",
+         [](KVRichText &rt) {
+             ASSERT_EQ(KVNOERROR, rt.Append(KVString("fv5zrnnpu1"), 0));
+             KVRTCursor from = At(rt, "z"), to = At(rt, "u1");
+             KVURLLink link;
+             ASSERT_EQ(KVNOERROR, rt.CreateURLLink(KVString("http://a/"), &from, &to, &link));
+             KVRTCursor start = At(rt, "5", 1), end = At(rt, "u1");
+             KVSection section;
+             ASSERT_EQ(KVNOERROR, rt.CreateStringSection(KVString("Title"), &start, &end, &section));
+         },
+         "fv5\n\nzrnnpu1", "fv5S'Title'(U'http://a/'(zrnnp))u1"},
     };
 }
 
 class RichTextEditsTest : public NotesTest {};
+
+// A section is never made inside a hotspot: a range within a link's text
+// is refused, and the rich text stays as it was.
+TEST_F(RichTextEditsTest, ASectionInsideAHotspotIsRefused) {
+    KVDocument doc;
+    ASSERT_EQ(KVNOERROR, db_.CreateDocument(&doc));
+    KVRichText rt;
+    ASSERT_EQ(KVNOERROR, doc.CreateItem("Body", &rt, 0, KVITEMOPTION_REPLACE_SAME_NAME));
+    ASSERT_EQ(KVNOERROR, rt.Append(KVString("ab link cd"), 0));
+    KVRTCursor from = At(rt, "link"), to = At(rt, "link", 4);
+    KVURLLink link;
+    ASSERT_EQ(KVNOERROR, rt.CreateURLLink(KVString("http://a/"), &from, &to, &link));
+    const Read before = ReadOf(rt);
+    KVRTCursor start = At(rt, "link", 1), end = At(rt, "link", 3);
+    KVSection section;
+    EXPECT_EQ(KVERR_INVALID_HOT_REGION, rt.CreateStringSection(KVString("Title"), &start, &end, &section));
+    EXPECT_TRUE(section.IsNull());
+    const Read after = ReadOf(rt);
+    EXPECT_EQ(before.shape, after.shape);
+    EXPECT_EQ(before.text, after.text);
+    EXPECT_EQ("ab U'http://a/'(link) cd", after.shape);
+}
 
 TEST_F(RichTextEditsTest, EditsSaveAndReadBackAsMade) {
     // A failed step ends its case only.
