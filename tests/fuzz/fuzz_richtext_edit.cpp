@@ -1066,13 +1066,16 @@ struct Editor {
         case 0: {
             KVDocumentLink link;
             Ok(item.rt.CreateDocumentLink(target, &cursor, &link), "document link");
-            Insert(seq, anchor.place.index, Seq{Node::Of(Kind::Element, 'D')});
+            const UNIVERSALNOTEID *id = target.GetUniversalID();
+            Insert(seq, anchor.place.index, Seq{Node::Of(Kind::Element, 'D', rtshape::Hex(id, sizeof *id))});
             break;
         }
         case 1: {
             KVDatabaseLink link;
             Ok(item.rt.CreateDatabaseLink(TheWorld().db, &cursor, &link), "database link");
-            Insert(seq, anchor.place.index, Seq{Node::Of(Kind::Element, 'B')});
+            const TIMEDATE replica = TheWorld().db.GetReplicaID();
+            Insert(seq, anchor.place.index,
+                   Seq{Node::Of(Kind::Element, 'B', rtshape::Hex(&replica, sizeof replica))});
             break;
         }
         case 2: {

@@ -50,7 +50,7 @@ struct Node {
     char ch = 0;      // Char
     Font font;        // Char
     char tag = 0;     // Table 'T', Section 'S', Hotspot and Element as above
-    std::string name; // a section's title, a URL, a subform's name
+    std::string name; // a section's title, a URL, a subform's name, a link's target
     uint32_t rows = 0, columns = 0;
     std::vector<Seq> parts; // a table's cells in row order; one part for a section or hotspot
     // A hotspot made over a range from the very start of the rich text holds
@@ -173,7 +173,8 @@ inline bool Matches(const std::string &pattern, const std::string &text) {
 // The characters and objects of a sequence, in document order, as a
 // string: a table "T(C(...)C(...))" with its cells, a section
 // "S'title'(...)", a hotspot "U'url'(...)" or "P(...)", an element by its
-// tag ("F'name'" for a subform); breaks left out.
+// tag and, but for a button, its name (a subform's, the target of a link);
+// breaks left out.
 inline void Objects(const Seq &seq, std::string *out) {
     for (const Node &n : seq) {
         switch (n.kind) {
@@ -200,7 +201,7 @@ inline void Objects(const Seq &seq, std::string *out) {
             break;
         case Kind::Element:
             *out += n.tag;
-            if (n.tag == 'F')
+            if (n.tag != 'K')
                 *out += "'" + n.name + "'";
             break;
         default:

@@ -1,8 +1,9 @@
 // How the rich-text editing fuzzer and the edit round-trip tests write the
 // objects of a tree as a shape: a table "T(" with its cells "C(", a section
 // "S'title'(" ("=" for a formula title), a URL link "U'url'(", a text
-// pop-up "P(", each closed by ")" after its children; a document link "D",
-// a database link "B", a button "K", a subform "F'name'".
+// pop-up "P(", each closed by ")" after its children; a document link
+// "D'document'", a database link "B'replica'", a button "K", a subform
+// "F'name'".
 #ifndef KV_RICHTEXT_SHAPE_H
 #define KV_RICHTEXT_SHAPE_H
 
@@ -20,6 +21,18 @@ namespace rtshape {
 
 inline std::string Str(const KVString &s) {
     return s.IsNull() ? std::string() : std::string(s.GetTextPtr(), s.GetByteCount());
+}
+
+// Bytes in hexadecimal.
+inline std::string Hex(const void *bytes, size_t size) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char b = static_cast<const unsigned char *>(bytes)[i];
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
 }
 
 // The object's token; opens is set when the token opens a container. An
@@ -44,10 +57,15 @@ inline std::string Token(const KVRTObject &object, bool *opens) {
     }
     *opens = false;
     switch (object.GetType()) {
-    case KVRTTYPE_DOCUMENT_LINK:
-        return "D";
-    case KVRTTYPE_DATABASE_LINK:
-        return "B";
+    case KVRTTYPE_DOCUMENT_LINK: {
+        // With the document it leads to.
+        const UNIVERSALNOTEID id = KVDocumentLink(object).GetLinkedDocumentUniversalID();
+        return "D'" + Hex(&id, sizeof id) + "'";
+    }
+    case KVRTTYPE_DATABASE_LINK: {
+        const TIMEDATE replica = KVDatabaseLink(object).GetLinkedDatabaseReplicaID();
+        return "B'" + Hex(&replica, sizeof replica) + "'";
+    }
     case KVRTTYPE_BUTTON:
         return "K";
     case KVRTTYPE_SUBFORM:
