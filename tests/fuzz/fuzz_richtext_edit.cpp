@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,8 +127,11 @@ KVFontStyle MakeStyle(const Font &font) {
 
 // --- The library's tree, read through the public calls -----------------------------------------
 
+using PropMap = std::map<std::string, std::string>;
+
 struct Tree {
     std::string objects;             // characters and objects, as Objects of the model writes them
+    std::vector<PropMap> props;      // of each table, cell and section, in document order
     std::vector<KVRTObject> all;     // every object, in document order
     std::vector<KVRTObject> holders; // cells, sections and hotspots, in document order
     std::vector<KVRTObject> runs;    // text runs, in document order
@@ -135,6 +139,34 @@ struct Tree {
 };
 
 using rtshape::Str;
+
+// The properties the editor sets, read from a table, cell or section.
+PropMap PropsOf(const KVRTObject &object) {
+    PropMap props;
+    switch (object.GetType()) {
+    case KVRTTYPE_TABLE: {
+        KVTable table(object);
+        props["name"] = Str(table.GetTableName());
+        props["display"] = std::to_string(table.GetRowDisplay());
+        props["border"] = std::to_string(table.GetCellBorderStyle());
+        break;
+    }
+    case KVRTTYPE_TABLECELL: {
+        const KVColor color = KVTableCell(object).GetBackgroundColor();
+        props["color"] = std::to_string(color.GetRedValue()) + "." + std::to_string(color.GetGreenValue()) + "." +
+                         std::to_string(color.GetBlueValue());
+        break;
+    }
+    default: {
+        KVSection section(object);
+        props["expanded"] = std::to_string(section.GetIsExpanded());
+        props["hide"] = std::to_string(section.GetHideTitleWhenExpanded());
+        props["border"] = std::to_string(section.GetBorderStyle());
+        break;
+    }
+    }
+    return props;
+}
 
 void ReadTree(const KVRTContainer &container, Tree *tree) {
     for (uint32_t i = 0; i < container.GetChildCount(); ++i) {
@@ -158,6 +190,11 @@ void ReadTree(const KVRTContainer &container, Tree *tree) {
                 token = "?" + std::to_string(type) + "(", opens = true;
             else if (child.IsType(KVRTTYPE_ELEMENT) && type != KVRTTYPE_COMPOSITEDATA)
                 token = "?" + std::to_string(type);
+        }
+        if (type == KVRTTYPE_TABLE || type == KVRTTYPE_TABLECELL || type == KVRTTYPE_SECTION) {
+            // The properties come after the token's name, before "(".
+            tree->props.push_back(PropsOf(child));
+            token.insert(token.size() - 1, Props(tree->props.back()));
         }
         tree->objects += token;
         if (!opens)
@@ -474,6 +511,38 @@ Snapshot Take(KVRichText &rt) {
     return Snapshot{Text(rt), tree.objects, LibraryCharacters(tree)};
 }
 
+// The property maps of the model's tables, cells and sections in document
+// order (a table's cells get their maps first).
+void PropMaps(Seq &seq, std::vector<PropMap *> *out) {
+    for (Node &n : seq) {
+        if (n.kind == Kind::Table) {
+            n.cellProps.resize(n.parts.size());
+            out->push_back(&n.props);
+            for (size_t i = 0; i < n.parts.size(); ++i) {
+                out->push_back(&n.cellProps[i]);
+                PropMaps(n.parts[i], out);
+            }
+            continue;
+        }
+        if (n.kind == Kind::Section)
+            out->push_back(&n.props);
+        for (Seq &part : n.parts)
+            PropMaps(part, out);
+    }
+}
+
+// A property the model does not know yet (of a new table, cell or
+// section) is taken from the library; one it knows must be the same.
+void AdoptProps(Seq &model, const Tree &tree) {
+    std::vector<PropMap *> maps;
+    PropMaps(model, &maps);
+    if (maps.size() != tree.props.size())
+        return; // the objects differ: the comparison of the objects says so
+    for (size_t i = 0; i < maps.size(); ++i)
+        for (const auto &prop : tree.props[i])
+            maps[i]->emplace(prop.first, prop.second);
+}
+
 // The checks after a step (see the top of the file).
 void Verify(Item &item) {
     World &world = TheWorld();
@@ -495,6 +564,7 @@ void Verify(Item &item) {
         if (std::getenv("FUZZ_EDIT_TREE") != nullptr)
             DumpTree(item.rt.GetRTContainer(), 0);
     }
+    AdoptProps(item.model, tree);
     std::string modelObjects;
     Objects(item.model, &modelObjects);
     if (tree.objects != modelObjects)
@@ -929,6 +999,72 @@ struct Editor {
         (rows ? InsertRows : InsertColumns)(*node, at, count);
     }
 
+    // A property of a table, one of its cells or a section set to a value.
+    void SetProperty(bool table) {
+        Item &item = Pick();
+        Path path;
+        std::vector<Place> places;
+        NodesOf(item.model, path, table ? 'T' : 'S', true, &places);
+        const uint32_t k = in.Below(static_cast<uint32_t>(places.size()));
+        const uint8_t which = in.Byte(), value = in.Byte();
+        if (places.empty())
+            return;
+        Node &node = At(item.model, places[k].path)[places[k].index];
+        Tree tree = Read(item.rt);
+        size_t seen = 0;
+        KVRTObject object;
+        for (const KVRTObject &o : tree.all)
+            if (o.GetType() == (table ? KVRTTYPE_TABLE : KVRTTYPE_SECTION) && seen++ == k)
+                object = o;
+        Check(!object.IsNull(), "the object is in the tree");
+        if (table) {
+            KVTable t(object);
+            switch (which % 4) {
+            case 0: {
+                const std::string name = "t" + std::to_string(value);
+                Ok(t.SetTableName(KVString(name.c_str())), "table name");
+                node.props["name"] = name;
+                break;
+            }
+            case 1:
+                Ok(t.SetRowDisplay(1 + value % 8), "row display");
+                node.props["display"] = std::to_string(1 + value % 8);
+                break;
+            case 2: {
+                static const KVTABLEBORDERSTYLE kStyles[] = {1, 5, 6};
+                Ok(t.SetCellBorderStyle(kStyles[value % 3]), "border style");
+                node.props["border"] = std::to_string(kStyles[value % 3]);
+                break;
+            }
+            default: {
+                const uint32_t cell = value % node.parts.size();
+                const uint8_t red = static_cast<uint8_t>(value * 37), green = static_cast<uint8_t>(value * 11);
+                Ok(t(cell / node.columns, cell % node.columns).SetBackgroundColor(KVColor(red, green, 200)),
+                   "cell colour");
+                node.cellProps.resize(node.parts.size());
+                node.cellProps[cell]["color"] = std::to_string(red) + "." + std::to_string(green) + ".200";
+                break;
+            }
+            }
+            return;
+        }
+        KVSection section(object);
+        switch (which % 3) {
+        case 0:
+            section.SetIsExpanded(value % 2);
+            node.props["expanded"] = std::to_string(value % 2);
+            break;
+        case 1:
+            section.SetHideTitleWhenExpanded(value % 2);
+            node.props["hide"] = std::to_string(value % 2);
+            break;
+        default:
+            Ok(section.SetBorderStyle(value % 8), "section border");
+            node.props["border"] = std::to_string(value % 8);
+            break;
+        }
+    }
+
     void MakeSection() {
         Item &item = Pick();
         Anchor start, end;
@@ -1312,10 +1448,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 editor.FillCell();
                 break;
             case 8:
-                editor.ChangeTable();
+                if (op & 0x10)
+                    editor.SetProperty(true);
+                else
+                    editor.ChangeTable();
                 break;
             case 9:
-                editor.MakeSection();
+                if (op & 0x10)
+                    editor.SetProperty(false);
+                else
+                    editor.MakeSection();
                 break;
             case 10:
                 editor.MakeHotspot();

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ struct Node {
     std::string name; // a section's title, a URL, a subform's name, a link's target
     uint32_t rows = 0, columns = 0;
     std::vector<Seq> parts; // a table's cells in row order; one part for a section or hotspot
+    // Properties of a table, a cell or a section, as "key=value" in key
+    // order (a table's cells keep theirs in cellProps).
+    std::map<std::string, std::string> props;
+    std::vector<std::map<std::string, std::string>> cellProps;
     // A hotspot made over a range from the very start of the rich text holds
     // the first paragraph's records too, and stays when its text goes.
     bool records = false;
@@ -175,6 +180,13 @@ inline bool Matches(const std::string &pattern, const std::string &text) {
 // "S'title'(...)", a hotspot "U'url'(...)" or "P(...)", an element by its
 // tag and, but for a button, its name (a subform's, the target of a link);
 // breaks left out.
+inline std::string Props(const std::map<std::string, std::string> &props) {
+    std::string out;
+    for (const auto &prop : props)
+        out += (out.empty() ? "{" : ",") + prop.first + "=" + prop.second;
+    return out.empty() ? out : out + "}";
+}
+
 inline void Objects(const Seq &seq, std::string *out) {
     for (const Node &n : seq) {
         switch (n.kind) {
@@ -182,10 +194,10 @@ inline void Objects(const Seq &seq, std::string *out) {
             *out += n.ch;
             break;
         case Kind::Table:
-            *out += "T(";
-            for (const Seq &cell : n.parts) {
-                *out += "C(";
-                Objects(cell, out);
+            *out += "T" + Props(n.props) + "(";
+            for (size_t i = 0; i < n.parts.size(); ++i) {
+                *out += "C" + (i < n.cellProps.size() ? Props(n.cellProps[i]) : std::string()) + "(";
+                Objects(n.parts[i], out);
                 *out += ")";
             }
             *out += ")";
@@ -195,7 +207,7 @@ inline void Objects(const Seq &seq, std::string *out) {
             *out += n.tag;
             if (n.tag != 'P')
                 *out += "'" + n.name + "'";
-            *out += "(";
+            *out += Props(n.props) + "(";
             Objects(n.parts[0], out);
             *out += ")";
             break;
@@ -339,35 +351,54 @@ inline Node NewTable(uint32_t rows, uint32_t columns) {
 }
 
 // Rows and columns in, out: the cells are moved as a grid.
+// The cells' properties move with them; new cells have none known.
 inline void InsertRows(Node &table, uint32_t row, uint32_t count) {
+    if (!table.cellProps.empty())
+        table.cellProps.insert(table.cellProps.begin() + static_cast<std::ptrdiff_t>(row) * table.columns,
+                               static_cast<size_t>(count) * table.columns, std::map<std::string, std::string>());
     table.parts.insert(table.parts.begin() + static_cast<std::ptrdiff_t>(row) * table.columns,
                        static_cast<size_t>(count) * table.columns, Seq());
     table.rows += count;
 }
 inline void DeleteRows(Node &table, uint32_t row, uint32_t count) {
+    if (!table.cellProps.empty())
+        table.cellProps.erase(table.cellProps.begin() + static_cast<std::ptrdiff_t>(row) * table.columns,
+                              table.cellProps.begin() + static_cast<std::ptrdiff_t>(row + count) * table.columns);
     table.parts.erase(table.parts.begin() + static_cast<std::ptrdiff_t>(row) * table.columns,
                       table.parts.begin() + static_cast<std::ptrdiff_t>(row + count) * table.columns);
     table.rows -= count;
 }
-inline void InsertColumns(Node &table, uint32_t column, uint32_t count) {
-    std::vector<Seq> cells;
-    for (uint32_t r = 0; r < table.rows; ++r)
-        for (uint32_t c = 0; c <= table.columns; ++c) {
+template <class Cell> std::vector<Cell> WithColumns(const std::vector<Cell> &cells, uint32_t rows, uint32_t columns,
+                                                   uint32_t column, uint32_t count) {
+    std::vector<Cell> out;
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c <= columns; ++c) {
             if (c == column)
-                cells.insert(cells.end(), count, Seq());
-            if (c < table.columns)
-                cells.push_back(table.parts[r * table.columns + c]);
+                out.insert(out.end(), count, Cell());
+            if (c < columns)
+                out.push_back(cells[r * columns + c]);
         }
-    table.parts = cells;
+    return out;
+}
+template <class Cell> std::vector<Cell> WithoutColumns(const std::vector<Cell> &cells, uint32_t rows,
+                                                      uint32_t columns, uint32_t column, uint32_t count) {
+    std::vector<Cell> out;
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < columns; ++c)
+            if (c < column || c >= column + count)
+                out.push_back(cells[r * columns + c]);
+    return out;
+}
+inline void InsertColumns(Node &table, uint32_t column, uint32_t count) {
+    table.parts = WithColumns(table.parts, table.rows, table.columns, column, count);
+    if (!table.cellProps.empty())
+        table.cellProps = WithColumns(table.cellProps, table.rows, table.columns, column, count);
     table.columns += count;
 }
 inline void DeleteColumns(Node &table, uint32_t column, uint32_t count) {
-    std::vector<Seq> cells;
-    for (uint32_t r = 0; r < table.rows; ++r)
-        for (uint32_t c = 0; c < table.columns; ++c)
-            if (c < column || c >= column + count)
-                cells.push_back(table.parts[r * table.columns + c]);
-    table.parts = cells;
+    table.parts = WithoutColumns(table.parts, table.rows, table.columns, column, count);
+    if (!table.cellProps.empty())
+        table.cellProps = WithoutColumns(table.cellProps, table.rows, table.columns, column, count);
     table.columns -= count;
 }
 
