@@ -1059,8 +1059,8 @@ struct Editor {
             node.props["hide"] = std::to_string(value % 2);
             break;
         default:
-            Ok(section.SetBorderStyle(value % 8), "section border");
-            node.props["border"] = std::to_string(value % 8);
+            Ok(section.SetBorderStyle(value % 6), "section border");
+            node.props["border"] = std::to_string(value % 6);
             break;
         }
     }
