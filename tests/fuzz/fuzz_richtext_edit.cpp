@@ -609,6 +609,28 @@ void Verify(Item &item) {
     }
 }
 
+// Whether the place lies right behind a subform (soft breaks aside): nothing
+// may be put there unless a text run or a paragraph stands between, which
+// the library decides.
+bool BehindSubform(const Seq &model, const Place &place) {
+    const Seq &seq = At(model, place.path);
+    for (size_t i = place.index; i-- > 0;) {
+        if (seq[i].kind == Kind::Soft)
+            continue;
+        return seq[i].kind == Kind::Element && seq[i].tag == 'F';
+    }
+    return false;
+}
+
+// An insertion's status: success, or the refusal of a place right behind a
+// subform (then nothing changed). True when it succeeded.
+bool Inserted(KVSTATUS status, const Seq &model, const Place &place, const char *what) {
+    if (status == KVERR_NOT_INSERTABLE_TYPE && BehindSubform(model, place))
+        return false;
+    Ok(status, what);
+    return true;
+}
+
 // Whether the model holds a subform of the name.
 bool HasSubform(const Seq &model, const std::string &name) {
     Path path;
@@ -789,8 +811,18 @@ struct Editor {
         KVRTCursor cursor;
         if (!CursorAt(item.rt, item.model, anchor, &cursor))
             return;
-        Ok(item.rt.Insert(KVString(text.c_str()), &cursor, breaks), "text inserted");
+        if (!Inserted(item.rt.Insert(KVString(text.c_str()), &cursor, breaks), item.model, anchor.place,
+                      "text inserted"))
+            return;
         Insert(At(item.model, anchor.place.path), anchor.place.index, NewText(text, breaks));
+    }
+
+    template <class Styled> static void RestyleAll(Node &node, const Styled &styled) {
+        if (node.kind == Kind::Char)
+            node.font = styled(node.font);
+        for (Seq &part : node.parts)
+            for (Node &n : part)
+                RestyleAll(n, styled);
     }
 
     Font PickFont(bool named) {
@@ -807,9 +839,6 @@ struct Editor {
         if (!PickRange(item, &start, &end) || start.place.index == end.place.index)
             return;
         Seq &seq = At(item.model, start.place.path);
-        for (size_t i = start.place.index; i < end.place.index; ++i)
-            if (seq[i].IsContainer())
-                return; // styles of ranges over tables and sections: not modelled
         const Font font = PickFont(true);
         const uint8_t parts = in.Byte();
         uint32_t mask = 0;
@@ -832,9 +861,9 @@ struct Editor {
                 f.size = font.size;
             return f;
         };
+        // The characters of tables, sections and hotspots in the range too.
         for (size_t i = start.place.index; i < end.place.index; ++i)
-            if (seq[i].kind == Kind::Char)
-                seq[i].font = styled(seq[i].font);
+            RestyleAll(seq[i], styled);
         // Empty runs in the range take the style too, and new text may join
         // them later.
         std::vector<Font> more{styled(DefaultFont())};
@@ -890,7 +919,8 @@ struct Editor {
         KVRTCursor cursor;
         if (!CursorAt(item.rt, item.model, anchor, &cursor))
             return;
-        Ok(item.rt.StartNewParagraph(&cursor), "paragraph started");
+        if (!Inserted(item.rt.StartNewParagraph(&cursor), item.model, anchor.place, "paragraph started"))
+            return;
         Insert(At(item.model, anchor.place.path), anchor.place.index, Seq{Node::Of(Kind::Break)});
     }
 
@@ -907,7 +937,8 @@ struct Editor {
         if (!CursorAt(item.rt, item.model, anchor, &cursor))
             return;
         KVTable table;
-        Ok(item.rt.CreateTable(rows, columns, &cursor, &table), "table made");
+        if (!Inserted(item.rt.CreateTable(rows, columns, &cursor, &table), item.model, anchor.place, "table made"))
+            return;
         Insert(At(item.model, anchor.place.path), anchor.place.index,
                Seq{Node::Of(Kind::Soft), NewTable(rows, columns), Node::Of(Kind::Soft)});
     }
