@@ -100,8 +100,10 @@ KVStylizedTextBody::KVStylizedTextBody(uint16_t signature, const KVRTValueRef &v
         face >= KVFIRSTTABLEFACE && fontTable != nullptr && fontTable->GetFontTableBody() != nullptr;
     if (extendedFont != nullptr)
         extendedFont->SetRTType(kExtFontType);
-    if (extendedFont != nullptr || tableFace)
+    if (extendedFont != nullptr || tableFace) {
         style_ = new KVFontStyleBody(header.fontID, fontTable, nullptr, extendedFont);
+        style_.GetFontStyleBody()->SetHolder(this);
+    }
     else if (face >= KVFIRSTTABLEFACE)
         plainFontID_ = (header.fontID & ~uint32_t(0xFF)) | 1; // no table to name the face: face 1
     else
@@ -119,8 +121,12 @@ KVStylizedTextBody::KVStylizedTextBody(uint16_t signature, const KVRTValueRef &v
 }
 
 KVFontStyle &KVStylizedTextBody::Style() const {
-    if (style_.IsNull() && !IsClosed())
+    if (style_.IsNull() && !IsClosed()) {
         style_ = new KVFontStyleBody(plainFontID_, static_cast<const KVFontTable *>(nullptr));
+        // The style knows its run, so that a face set on it enters the font
+        // table of the note the run is in.
+        style_.GetFontStyleBody()->SetHolder(const_cast<KVStylizedTextBody *>(this));
+    }
     return style_;
 }
 
@@ -138,6 +144,8 @@ KVSTATUS KVStylizedTextBody::Close() {
     if (counted)
         IncRef();
     chars_.Close();
+    if (!style_.IsNull())
+        style_.GetFontStyleBody()->SetHolder(nullptr);
     style_ = static_cast<KVFontStyleBody *>(nullptr);
     KVSTATUS status = KVRTContainerBody::Close();
     SetEndIndexValue(KVRTINDEX_UNPLACED);

@@ -177,6 +177,9 @@ public:
     // Closes the open objects that can be closed; stops at the first that
     // cannot (it stays open and Term reports it).
     KVSTATUS FixupStackObjects();
+    // The bar group of a section (a group bracketing 0xFFAC right above
+    // the section on the stack) that its end record never closed.
+    bool IsOpenBarGroup(const KVRTObjectBody *top);
     // The fields read so far whose field record marks them as references to
     // a shared field, in the order read: those placed in the tree, each
     // once. They are this load's own: the caller resolves them once the
