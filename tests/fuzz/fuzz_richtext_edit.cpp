@@ -223,12 +223,6 @@ std::string Text(KVRichText &rt) {
 
 // --- Checks --------------------------------------------------------------------------------------
 
-// Until the mends of the faults already known land, the target steps around
-// them: a section made exactly around a table, cursor walks of the types
-// that do not end, a run's own style with a named face, a subform appended
-// into a cell.
-constexpr bool kKnownFaults = true;
-
 std::string Printable(const std::string &text) {
     std::string out;
     for (char c : text)
@@ -321,15 +315,16 @@ void CheckCharacters(Seq &model, const Tree &tree, std::vector<Font> *fonts) {
     }
 }
 
-// Walks of these types are checked to visit every object of the type once,
-// in document order, both ways; the walks of the other types (records, and
-// types the top container or every character matches) must end.
-const KVRTTYPE kVisitTypes[] = {KVRTTYPE_STYLIZEDTEXT, KVRTTYPE_HOTSPOT, KVRTTYPE_URL_LINK,
-                                KVRTTYPE_TEXT_POPUP,   KVRTTYPE_SECTION, KVRTTYPE_TABLE,
-                                KVRTTYPE_TABLECELL,    KVRTTYPE_LINK,    KVRTTYPE_BUTTON,
-                                KVRTTYPE_SUBFORM};
-const KVRTTYPE kEndTypes[] = {KVRTTYPE_OBJECT, KVRTTYPE_ELEMENT, KVRTTYPE_CONTAINER, KVRTTYPE_NEWPARAGRAPH,
-                              KVRTTYPE_PAB_REFERENCE, KVRTTYPE_BASECONTAINER};
+// The types walked: every object of the type is visited once, in document
+// order, both ways (where characters answer the type, their run counts
+// once). A forward walk of any object or of new paragraphs starts at the
+// first element: GotoFirst takes those two types for it.
+const KVRTTYPE kWalkTypes[] = {KVRTTYPE_OBJECT,        KVRTTYPE_ELEMENT,       KVRTTYPE_CONTAINER,
+                               KVRTTYPE_STYLIZEDTEXT,  KVRTTYPE_HOTSPOT,       KVRTTYPE_URL_LINK,
+                               KVRTTYPE_TEXT_POPUP,    KVRTTYPE_SECTION,       KVRTTYPE_NEWPARAGRAPH,
+                               KVRTTYPE_TABLE,         KVRTTYPE_TABLECELL,     KVRTTYPE_TABLEEND,
+                               KVRTTYPE_LINK,          KVRTTYPE_BUTTON,        KVRTTYPE_SUBFORM,
+                               KVRTTYPE_PAB_REFERENCE, KVRTTYPE_PAB_DEFINITION, KVRTTYPE_BASECONTAINER};
 
 // One walk: GotoFirst then GotoNext (or GotoLast, GotoPrevious), the objects
 // handed out in order, consecutive repeats (the characters of one run) taken
@@ -343,7 +338,8 @@ std::vector<KVRTObjectBody *> Walk(KVRichText &rt, KVRTTYPE type, bool forward, 
     KVSTATUS status = forward ? cursor.GotoFirst(type, &out) : cursor.GotoLast(type, &out);
     size_t steps = 0;
     while (status == KVNOERROR) {
-        if (visited.empty() || visited.back() != out.GetRTObjectBody())
+        if (out.GetType() != KVRTTYPE_TOPCONTAINER &&
+            (visited.empty() || visited.back() != out.GetRTObjectBody()))
             visited.push_back(out.GetRTObjectBody());
         if (++steps > bound) {
             std::fprintf(stderr, "walk of type %u %s\n", type, forward ? "forward" : "back");
@@ -364,50 +360,36 @@ std::string Types(const std::vector<KVRTObjectBody *> &bodies) {
     return out;
 }
 
-// Whether a container holds an element (a cursor can stand in it).
-bool HasElement(KVRTObjectBody *body) {
-    KVRTObject object(body);
-    if (!object.IsType(KVRTTYPE_CONTAINER))
-        return true;
-    if (object.IsType(KVRTTYPE_STYLIZEDTEXT))
-        return true;
-    KVRTContainer container(object);
-    for (uint32_t i = 0; i < container.GetChildCount(); ++i) {
-        KVRTObject child;
-        Ok(container.GetChild(i, &child), "child read");
-        if (child.IsType(KVRTTYPE_ELEMENT) || HasElement(child.GetRTObjectBody()))
-            return true;
-    }
-    return false;
-}
-
 void CheckWalks(KVRichText &rt, const Tree &tree) {
     const size_t bound = 4 * (tree.all.size() + tree.text.size()) + 16;
-    for (KVRTTYPE type : kVisitTypes) {
-        std::vector<KVRTObjectBody *> expected;
-        for (const KVRTObject &object : tree.all)
-            if (object.GetType() != KVRTTYPE_TOPCONTAINER && object.IsType(type))
+    for (KVRTTYPE type : kWalkTypes) {
+        const bool chars = type == KVRTTYPE_OBJECT || ISRTTYPE(KVRTTYPE_CHAR, type);
+        std::vector<KVRTObjectBody *> expected, forwardExpected;
+        bool started = false;
+        for (const KVRTObject &object : tree.all) {
+            if (object.GetType() == KVRTTYPE_TOPCONTAINER)
+                continue;
+            const bool element = object.IsType(KVRTTYPE_ELEMENT) || object.IsType(KVRTTYPE_STYLIZEDTEXT);
+            const bool of = object.IsType(type) || (chars && object.IsType(KVRTTYPE_STYLIZEDTEXT));
+            if (of)
                 expected.push_back(object.GetRTObjectBody());
+            if ((of && started) || (element && !started))
+                forwardExpected.push_back(object.GetRTObjectBody());
+            started = started || element;
+        }
+        if (type != KVRTTYPE_OBJECT && type != KVRTTYPE_NEWPARAGRAPH)
+            forwardExpected = expected;
         for (bool forward : {true, false}) {
-            if (kKnownFaults && !forward)
-                continue; // backward walks come back to where they started
             std::vector<KVRTObjectBody *> visited = Walk(rt, type, forward, bound);
             if (!forward)
                 std::reverse(visited.begin(), visited.end());
-            if (kKnownFaults && forward && visited.size() < expected.size() &&
-                std::equal(visited.begin(), visited.end(), expected.begin()) &&
-                !HasElement(expected[visited.size()]))
-                continue; // the walk stops at a container without elements
-            if (visited != expected) {
+            if (visited != (forward ? forwardExpected : expected)) {
                 std::fprintf(stderr, "walk of type %u %s\n", type, forward ? "forward" : "back");
-                Fail("a walk visits each object of its type once, in order", Types(expected), Types(visited));
+                Fail("a walk visits each object of its type once, in order",
+                     Types(forward ? forwardExpected : expected), Types(visited));
             }
         }
     }
-    for (KVRTTYPE type : kEndTypes)
-        for (bool forward : {true, false})
-            if (!kKnownFaults)
-                Walk(rt, type, forward, bound);
 }
 
 // --- The items ---------------------------------------------------------------------------------
@@ -885,7 +867,7 @@ struct Editor {
             return;
         const size_t g = in.Below(static_cast<uint32_t>(places.size()));
         const bool fromCursor = in.Byte() % 2;
-        const Font font = PickFont(!kKnownFaults || fromCursor);
+        const Font font = PickFont(true);
         KVRTCursor cursor;
         CursorAt(item.rt, item.model, Anchor{Anchor::Before, g, places[g]}, &cursor);
         KVRTObject object;
@@ -972,7 +954,7 @@ struct Editor {
             return;
         const uint32_t cellIndex = in.Below(node->rows * node->columns);
         const uint32_t row = cellIndex / node->columns, column = cellIndex % node->columns;
-        const uint8_t how = in.Byte() % 3;
+        const uint8_t how = in.Byte() % 4;
         const bool breaks = in.Byte() % 2;
         const std::string text = in.Text(breaks);
         KVTableCell cell = table(row, column);
@@ -988,6 +970,21 @@ struct Editor {
             Ok(cell.Insert(KVString(text.c_str()), &cursor, breaks), "inserted at a cell's end");
             Insert(content, content.size(), NewText(text, breaks));
             break;
+        case 3: {
+            // A subform element of the form's appended into the cell.
+            if (!item.form)
+                return;
+            KVRTObject inserted;
+            const KVSTATUS status = cell.Append(KVRTSubform(KVString(text.c_str())), &inserted);
+            if (HasSubform(item.model, text)) {
+                Check(status == KVERR_SUBFORM_DUPLICATE_NAME, "a form takes one subform of a name");
+                return;
+            }
+            Ok(status, "subform appended to a cell");
+            Insert(content, content.size(),
+                   Seq{Node::Of(Kind::Soft), Node::Of(Kind::Element, 'F', text), Node::Of(Kind::Soft)});
+            break;
+        }
         default:
             if (!content.empty() && (content[0].kind == Kind::Break || content[0].kind == Kind::Soft))
                 return; // which side of the break the cell's start lies on is open
@@ -1107,16 +1104,6 @@ struct Editor {
         if (kind == 'U' || kind == 'P')
             return;
         Seq &seq = At(item.model, start.place.path);
-        if (kKnownFaults) {
-            // A section exactly around a table.
-            size_t a = start.place.index, b = end.place.index;
-            while (a < b && seq[a].kind == Kind::Soft)
-                ++a;
-            while (b > a && seq[b - 1].kind == Kind::Soft)
-                --b;
-            if (a < b && (seq[a].kind == Kind::Table || seq[b - 1].kind == Kind::Table))
-                return;
-        }
         KVRTCursor c1, c2;
         if (!CursorAt(item.rt, item.model, start, &c1) || !CursorAt(item.rt, item.model, end, &c2))
             return;
