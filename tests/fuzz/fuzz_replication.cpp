@@ -96,12 +96,21 @@ std::unique_ptr<KVFolioSession> &Session() {
     return session;
 }
 
+// The run's folder holds the ini file, the data directory and, beside it
+// (so that replication never sees them), the replicas every run copies.
+std::string DataDirectory() {
+    return fuzzsupport::Directory() + "/data";
+}
+std::string TemplateFolder() {
+    return fuzzsupport::Directory() + "/template";
+}
+
 void WriteIni(double clock) {
     char anchor[64];
     std::snprintf(anchor, sizeof anchor, "%.2f", clock);
     std::ofstream(fuzzsupport::Directory() + "/folio.ini")
-        << "Directory=" << fuzzsupport::Directory() << "\nUserName=" << kIdentity
-        << "\nFolioClockRate=" << kRate << "\nFolioClockAnchor=" << anchor << "\n";
+        << "Directory=" << DataDirectory() << "\nUserName=" << kIdentity << "\nFolioClockRate=" << kRate
+        << "\nFolioClockAnchor=" << anchor << "\n";
 }
 
 void Start(double clock) {
@@ -121,17 +130,28 @@ void Stop() {
     Session().reset();
 }
 
+void MakeTemplate();
+
 void StartOnce() {
     if (Session())
         return;
     fuzzsupport::TargetName() = "fuzz_replication";
-    std::string dir = (std::filesystem::temp_directory_path() / "fuzz_replication-XXXXXX").string();
+    // Memory-backed when the system has it: every commit syncs.
+    std::error_code error;
+    const std::filesystem::path shm("/dev/shm");
+    const std::filesystem::path base =
+        std::filesystem::is_directory(shm, error) && access(shm.c_str(), W_OK) == 0
+            ? shm
+            : std::filesystem::temp_directory_path();
+    std::string dir = (base / "fuzz_replication-XXXXXX").string();
     Check(mkdtemp(dir.data()) != nullptr, "temporary directory made");
     fuzzsupport::Directory() = dir;
     std::atexit(fuzzsupport::RemoveDirectory);
+    Check(std::filesystem::create_directory(DataDirectory()), "data directory made");
     setenv("FOLIO_INI", (dir + "/folio.ini").c_str(), 1);
     KVSetThrowAllErrorsGlobal(0);
     Start(kAnchor);
+    MakeTemplate();
 }
 
 // The platform clock moves on by some hundredths: the session starts again
@@ -422,17 +442,19 @@ void CheckExchanged(const State &state) {
 
 // ---- One run --------------------------------------------------------------------
 
-void MakeReplicas(State *state, uint8_t how) {
-    static int run = 0;
-    state->folder = "r" + std::to_string(++run);
-    std::filesystem::create_directory(fuzzsupport::Directory() + "/" + state->folder);
-    const std::string first = state->folder + "/a.vdb";
+constexpr size_t kMostReplicas = 3;
+
+// A database with the two forms (made through the platform: one asks for
+// conflicts to be merged, one does not) and two replicas of it, made once
+// through the library and moved out of the data directory.
+void MakeTemplate() {
+    const std::string folder = "template";
+    std::filesystem::create_directory(DataDirectory() + "/" + folder);
+    const std::string first = folder + "/a.vdb";
     KVCreateDatabaseOptions options;
     {
         KVDatabase db;
         Check(Session()->CreateDatabase(first.c_str(), "", options, &db) == KVNOERROR, "database made");
-        // The forms, made through the platform: one that asks for conflicts
-        // to be merged, one that does not.
         const DBHANDLE handle = db.GetDatabaseHandle(1);
         for (const char *form : {"Merged", "Kept"}) {
             NOTEHANDLE note = NULLHANDLE;
@@ -449,13 +471,24 @@ void MakeReplicas(State *state, uint8_t how) {
             VDBNoteClose(note);
         }
     }
-    state->replicas.push_back(first);
-    const size_t count = 2 + how % 2;
-    for (size_t i = 1; i < count; ++i) {
-        const std::string path = state->folder + "/" + char('a' + i) + ".vdb";
+    for (size_t i = 1; i < kMostReplicas; ++i) {
+        const std::string path = folder + "/" + char('a' + i) + ".vdb";
         Check(Session()->CreateDatabaseReplica(first.c_str(), "", path.c_str(), "", options, nullptr) == KVNOERROR,
               "replica made");
-        state->replicas.push_back(path);
+    }
+    std::filesystem::rename(DataDirectory() + "/" + folder, TemplateFolder());
+}
+
+// Two or three replicas for this run: copies of the template's files.
+void MakeReplicas(State *state, uint8_t how) {
+    static int run = 0;
+    state->folder = "r" + std::to_string(++run);
+    std::filesystem::create_directory(DataDirectory() + "/" + state->folder);
+    const size_t count = 2 + how % 2;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string name = std::string(1, char('a' + i)) + ".vdb";
+        std::filesystem::copy_file(TemplateFolder() + "/" + name, DataDirectory() + "/" + state->folder + "/" + name);
+        state->replicas.push_back(state->folder + "/" + name);
     }
 }
 
@@ -463,7 +496,7 @@ void RemoveReplicas(const State &state) {
     for (const std::string &path : state.replicas)
         Check(VDBDbDelete(path.c_str()) == NOERROR, "replica deleted");
     std::error_code ignored;
-    std::filesystem::remove_all(fuzzsupport::Directory() + "/" + state.folder, ignored);
+    std::filesystem::remove_all(DataDirectory() + "/" + state.folder, ignored);
 }
 
 } // namespace
