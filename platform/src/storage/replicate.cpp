@@ -234,10 +234,13 @@ const std::string &VersionsIn(const std::unordered_map<NOTEID, std::string> &all
 }
 
 // A live version read whole for storing elsewhere, with its modification
-// time and versions.
-STATUS ReadVersion(Database &db, NOTEID id, const std::string &versions, NoteImage *image) {
+// time and versions; ERR_REPL_NOT_NEWER when the note is no longer the
+// version whose header (oid) and versions the exchange read.
+STATUS ReadVersion(Database &db, const NoteRow &header, const std::string &versions, NoteImage *image) {
     NoteRow read;
-    const STATUS status = ReadNoteImage(db, id, &read, image);
+    const STATUS status = ReadNoteImage(db, header.id, &read, image);
+    if (status == NOERROR && std::memcmp(&read.oid, &header.oid, sizeof read.oid) != 0)
+        return ERR_REPL_NOT_NEWER;
     image->modified = read.modified;
     image->versions = versions;
     return status;
@@ -307,14 +310,14 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
         STATUS fatal = NOERROR;
         NoteImage image, heldImage;
         if (!row.deleted) {
-            status = ReadVersion(*from.db, row.id, sentVersions, &image);
-            if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND)
-                continue; // deleted since the headers were read: the next run sends the stub
+            status = ReadVersion(*from.db, row, sentVersions, &image);
+            if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND || status == ERR_REPL_NOT_NEWER)
+                continue; // changed since the headers were read: the next run sends it
             if (status == NOERROR && cutoff && Instant(image.modified) < cutoffAt)
                 continue;
         }
         if (status == NOERROR && (keepHeld || keepSent) && !place.held->deleted)
-            status = ReadVersion(*to.db, place.held->id, VersionsIn(targetVersions, place.held->id), &heldImage);
+            status = ReadVersion(*to.db, *place.held, VersionsIn(targetVersions, place.held->id), &heldImage);
         // Changed here since the headers were read: the next run compares again.
         if (status == ERR_NOTE_DELETED || status == ERR_NOTE_NOT_FOUND)
             status = ERR_REPL_NOT_NEWER;
