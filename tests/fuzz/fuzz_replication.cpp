@@ -414,7 +414,9 @@ void CheckExchanged(const State &state) {
         Check(ref != nullptr && ref->value.size() >= 4 + sizeof(UNIVERSALNOTEID), "a response names its winner");
         responses[ref->value.substr(4, sizeof(UNIVERSALNOTEID))].push_back(&items);
     }
-    for (const auto &[value, written] : state.written) {
+    for (const auto &entry : state.written) {
+        const std::string &value = entry.first;
+        const Written &written = entry.second;
         if (written.replaced)
             continue;
         const std::string unid = UnidKey(state.docs[written.doc].unid);
