@@ -4,9 +4,9 @@
 // Two or three replicas of one database; the input picks a sequence of
 // document creations, changes of one item (its text, its Readers or Authors
 // names, or its removal), deletions, replications (both ways, receive or
-// send only, of one file or of all) and moves of the platform clock, which
-// otherwise stands still, so that changes made apart often carry the same
-// time. Documents use a form that asks for conflicts to be merged, one that
+// send only, of one file or of all) and moves of the platform clock, forth
+// or back (as between replicas whose clocks differ), which otherwise stands
+// still, so that changes made apart often carry the same time. Documents use a form that asks for conflicts to be merged, one that
 // does not, or none. Every value written is unique and the model remembers
 // which of them a user saw when changing or deleting a document. After every
 // full exchange (one run of every replica both ways):
@@ -86,7 +86,6 @@ struct State {
     std::map<std::string, Written> written;
     int counter = 0;
     int ticks = 0;
-    double clock = kAnchor;
 };
 
 // ---- The session and its clock ----------------------------------------------
@@ -154,12 +153,19 @@ void StartOnce() {
     MakeTemplate();
 }
 
-// The platform clock moves on by some hundredths: the session starts again
-// on a clock anchored that much later.
-void Tick(State *state, int hundredths) {
-    state->clock += 0.01 * hundredths;
+// Where the platform clock stands, in seconds since 1970.
+double &Clock() {
+    static double clock = kAnchor;
+    return clock;
+}
+
+// The platform clock moves by some hundredths, back too (as to a replica
+// whose clock runs behind): the session starts again on a clock anchored
+// there.
+void Tick(int hundredths) {
+    Clock() += 0.01 * hundredths;
     Stop();
-    Start(state->clock);
+    Start(Clock());
 }
 
 // ---- Reading a replica through the platform ---------------------------------
@@ -388,7 +394,13 @@ void Replicate(const State &state, uint8_t how) {
         Check(options.SetFileList(files) == KVNOERROR, "file list set");
     }
     KVReplicationStatistics stats;
-    Check(Session()->Replicate("", options, &stats) == KVNOERROR, "replication answered success");
+    const KVSTATUS status = Session()->Replicate("", options, &stats);
+    if (status != KVNOERROR || stats.GetNumberOfErrors() != 0) {
+        char text[512] = "";
+        KVGetErrorMessageText(KVMakeKVSTATUS(stats.GetLastError()), text, sizeof text);
+        std::fprintf(stderr, "replication: 0x%08X, last error 0x%04X: %s\n", status, stats.GetLastError(), text);
+    }
+    Check(status == KVNOERROR, "replication answered success");
     Check(stats.GetReceivedStatistics().GetNumberOfErrors() == 0 &&
               stats.GetSentStatistics().GetNumberOfErrors() == 0 && stats.GetReceivedStatistics().GetFailures() == 0 &&
               stats.GetSentStatistics().GetFailures() == 0,
@@ -505,6 +517,10 @@ void RemoveReplicas(const State &state) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     StartOnce();
+    if (Clock() != kAnchor) { // every input starts on the same clock
+        Clock() = kAnchor;
+        Tick(0);
+    }
     Input input(data, size);
     State state;
     state.docs.resize(kMaxDocs);
@@ -532,7 +548,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         case 6:
             if (state.ticks < kMaxTicks) {
                 ++state.ticks;
-                Tick(&state, 1 + b % 3);
+                Tick(b % 7 - 2);
             }
             break;
         default:

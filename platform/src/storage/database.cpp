@@ -597,6 +597,10 @@ int64_t Instant(const TIMEDATE &td) {
     return static_cast<int64_t>(td.Innards[1] & TIMEDATE_JDN_MASK) * TIMEDATE_TICKS_PER_DAY + td.Innards[0];
 }
 
+int64_t ChangedAt(const TIMEDATE &modified, const TIMEDATE &now) {
+    return std::max(Instant(now), Instant(modified));
+}
+
 bool IsNewerVersion(const ORIGINATORID &a, const ORIGINATORID &b) {
     if (a.Sequence != b.Sequence)
         return a.Sequence > b.Sequence;
@@ -2194,7 +2198,7 @@ STATUS Database::StoreNote(NoteImage *image, bool delayCommit, StoreResult *resu
         write->BindBlob(1, &unid, sizeof unid).BindBlob(2, &oid, sizeof oid).Bind(3, image->noteClass);
         write->BindBlob(4, &created, sizeof created)
             .BindBlob(5, &modified, sizeof modified)
-            .Bind(6, Instant(now));
+            .Bind(6, ChangedAt(modified, now));
         write->BindBlob(7, &added, sizeof added).BindBlob(8, &now, sizeof now);
         write->Bind(9, image->flags).Bind(10, image->privileges);
         if (image->hasParent)
@@ -2360,7 +2364,7 @@ STATUS Database::MakeStubLocked(const NoteRow &row, const ORIGINATORID &oid, con
     {
         Query stub(Prepare("UPDATE notes SET deleted = 1, oid = ?, modified = ?, modified_at = ?, "
                            "parent_unid = NULL, item_count = 0, crc = ?, versions = ? WHERE id = ?"));
-        stub->BindBlob(1, &oid, sizeof oid).BindBlob(2, &modified, sizeof modified).Bind(3, Instant(now));
+        stub->BindBlob(1, &oid, sizeof oid).BindBlob(2, &modified, sizeof modified).Bind(3, ChangedAt(modified, now));
         stub->Bind(4, HeaderChecksum(stubRow));
         if (versions.empty())
             stub->BindNull(5);
@@ -2422,7 +2426,7 @@ STATUS Database::StoreReceivedStub(const ORIGINATORID &oid, WORD noteClass, cons
                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 1)"));
             insert->Bind(1, owner).BindBlob(2, &unid, sizeof unid).BindBlob(3, &oid, sizeof oid);
             insert->Bind(4, noteClass).BindBlob(5, &stubRow.created, sizeof stubRow.created);
-            insert->BindBlob(6, &modified, sizeof modified).Bind(7, Instant(now));
+            insert->BindBlob(6, &modified, sizeof modified).Bind(7, ChangedAt(modified, now));
             insert->BindBlob(8, &now, sizeof now).BindBlob(9, &now, sizeof now);
             insert->Bind(10, HeaderChecksum(stubRow));
             if (versions.empty())

@@ -737,6 +737,11 @@ bool IsWildcard(const TIMEDATE &td);
 // Whether version a of a note is newer than version b: the higher sequence
 // number, or at equal numbers the later sequence time.
 bool IsNewerVersion(const ORIGINATORID &a, const ORIGINATORID &b);
+// The instant a note changed in its file (the notes column modified_at):
+// now, or its modification time when that is later (a version received from
+// a replica whose clock runs ahead), since no change can be older than the
+// version it wrote.
+int64_t ChangedAt(const TIMEDATE &modified, const TIMEDATE &now);
 // The database's replica information (dbinfo.cpp).
 STATUS ReadReplicaInfo(Database &db, DBREPLICAINFO *info);
 // The universal ID at the start of an originator ID.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -276,6 +277,46 @@ TEST_F(FrozenClockReplicateTest, ChangesOfOneHundredthConvergeAndTheLoserIsKept)
     stats = REPLSERVSTATS{};
     ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
     EXPECT_EQ(stats.Received.Successful + stats.Sent.Successful, 0u) << "nothing is left to exchange";
+}
+
+// A replica whose clock runs ahead sends versions modified later than the
+// receiving file's now: they are stored whole, and read back sound.
+TEST_F(FrozenClockReplicateTest, VersionsFromAClockAheadAreReceivedWhole) {
+    MakePair();
+    NOTEID kept = 0, doomed = 0, made = 0;
+    {
+        Db a("a.vdb", false);
+        kept = StoreDocument(a, {{"Body", "kept"}});
+        doomed = StoreDocument(a, {{"Body", "doomed"}});
+    }
+    ASSERT_EQ(Replicate(), NOERROR);
+    // The platform starts again a minute ahead, changes a, and starts again
+    // at its first time, where b receives.
+    for (const char *anchor : {"1700000060", "1700000000"}) {
+        ASSERT_EQ(FolioTerm(), NOERROR);
+        std::ofstream(Dir().Ini()) << "UserName=CN=Test User/O=Example\nFolioClockRate=0.000000001\n"
+                                   << "FolioClockAnchor=" << anchor << "\n";
+        ASSERT_EQ(FolioInitIni(Dir().Ini().c_str()), NOERROR);
+        if (made != 0)
+            break;
+        Db a("a.vdb", false);
+        Rewrite(a, kept, "changed ahead");
+        ASSERT_EQ(VDBNoteDelete(a, doomed, 0), NOERROR);
+        made = StoreDocument(a, {{"Body", "made ahead"}});
+    }
+    for (int run = 0; run < 2; ++run) {
+        REPLSERVSTATS stats{};
+        ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
+        EXPECT_EQ(stats.NumberErrors, 0u) << std::hex << stats.LastError;
+        EXPECT_EQ(stats.Received.Failed + stats.Sent.Failed, 0u);
+    }
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    EXPECT_EQ(Body(b, Find(b, OidOf(a, kept))), "changed ahead");
+    EXPECT_EQ(Body(b, Find(b, OidOf(a, made))), "made ahead");
+    bool deleted = false;
+    EXPECT_NE(Find(b, OidOf(a, doomed), &deleted), 0u);
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(Everything(a), Everything(b));
 }
 
 TEST_F(ReplicateTest, ADeletionAndAnEditMadeApartSettleByTheirVersions) {
