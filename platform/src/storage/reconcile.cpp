@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -71,11 +72,10 @@ bool ParentOf(const ItemImage &item, UNIVERSALNOTEID *parent) {
     return true;
 }
 
-// The items of a note of one name, in order, with the latest stamp among them.
+// The items of a note of one name, in order, with their stamps.
 struct ItemGroup {
     std::string name;
     std::vector<const ItemImage *> items;
-    int64_t stamp = 0;
 };
 
 std::vector<ItemGroup> GroupItems(const NoteImage &note) {
@@ -84,11 +84,10 @@ std::vector<ItemGroup> GroupItems(const NoteImage &note) {
         auto it = std::find_if(groups.begin(), groups.end(),
                                [&](const ItemGroup &group) { return SameItemName(group.name, item.name); });
         if (it == groups.end()) {
-            groups.push_back(ItemGroup{item.name, {}, 0});
+            groups.push_back(ItemGroup{item.name, {}});
             it = groups.end() - 1;
         }
         it->items.push_back(&item);
-        it->stamp = it->items.size() == 1 ? Instant(item.modified) : std::max(it->stamp, Instant(item.modified));
     }
     return groups;
 }
@@ -110,26 +109,32 @@ bool SameValues(const ItemGroup &a, const ItemGroup &b) {
     return true;
 }
 
-// Whether one side's items changed since the common ancestor, by their
-// stamps: an item is stamped with the time of the version that changed it.
-// A stamp equal to the ancestor's time is the ancestor's own change unless
-// this side made a version in that same hundredth after it.
+// Whether one side's items changed since the two sides parted. An item is
+// stamped with the time of the version that changed it: an item one of
+// whose stamps is the time of a version this side made since they parted,
+// or of no version both know, was changed here. Times are only compared
+// for equality, so clocks that differ between replicas tell nothing wrong;
+// a time both a shared and an own version carry counts as a change.
 class ChangedSince {
 public:
-    ChangedSince(const Version &side, const VersionHistory &history, const Version &ancestor)
-        : at_(Instant(ancestor.time)) {
-        sameHundredth_ = Instant(side.time) == at_;
+    ChangedSince(const Version &side, const VersionHistory &history, const Version &other,
+                 const VersionHistory &otherHistory) {
+        const auto shared = [&](const Version &version) {
+            return SameVersion(version, other) || HasAncestor(otherHistory, version);
+        };
+        (shared(side) ? shared_ : own_).insert(Instant(side.time));
         for (const Version &version : history.ancestors)
-            if (CompareVersions(version, ancestor) > 0 && Instant(version.time) == at_)
-                sameHundredth_ = true;
+            (shared(version) ? shared_ : own_).insert(Instant(version.time));
     }
     bool operator()(const ItemGroup &group) const {
-        return group.stamp > at_ || (group.stamp == at_ && sameHundredth_);
+        return std::any_of(group.items.begin(), group.items.end(), [&](const ItemImage *item) {
+            const int64_t at = Instant(item->modified);
+            return own_.count(at) != 0 || shared_.count(at) == 0;
+        });
     }
 
 private:
-    int64_t at_;
-    bool sameHundredth_ = false;
+    std::set<int64_t> own_, shared_;
 };
 
 std::string Upper(std::string_view name) {
@@ -207,17 +212,14 @@ bool MergeVersions(const NoteImage &winner, const VersionHistory &winnerHistory,
     };
     if (holdsObject(winner) || holdsObject(loser))
         return false;
-    // The newest version both descend from.
-    const Version *ancestor = nullptr;
-    for (const Version &version : winnerHistory.ancestors)
-        if (HasAncestor(loserHistory, version) && (ancestor == nullptr || CompareVersions(version, *ancestor) > 0))
-            ancestor = &version;
-    if (ancestor == nullptr)
+    // They must descend from a version both know.
+    if (std::none_of(winnerHistory.ancestors.begin(), winnerHistory.ancestors.end(),
+                     [&](const Version &version) { return HasAncestor(loserHistory, version); }))
         return false;
     const Version winnerVersion = VersionOf(winner.oid, winnerHistory.tag);
     const Version loserVersion = VersionOf(loser.oid, loserHistory.tag);
-    const ChangedSince winnerChanged(winnerVersion, winnerHistory, *ancestor);
-    const ChangedSince loserChanged(loserVersion, loserHistory, *ancestor);
+    const ChangedSince winnerChanged(winnerVersion, winnerHistory, loserVersion, loserHistory);
+    const ChangedSince loserChanged(loserVersion, loserHistory, winnerVersion, winnerHistory);
 
     const std::vector<ItemGroup> mine = GroupItems(winner), theirs = GroupItems(loser);
     std::vector<const ItemGroup *> taken;

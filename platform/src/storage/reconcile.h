@@ -43,11 +43,12 @@ Settled Settle(const Version &received, const VersionHistory &receivedHistory, c
 NoteImage ConflictResponse(const NoteImage &loser, const Version &loserVersion, const UNIVERSALNOTEID &winner);
 
 // The merge of two concurrent versions of a document, when they changed
-// different items since their newest common ancestor: the winner's items
-// with the ones only the loser changed (or added) taken from the loser, and
-// the ones only the loser removed left out. False when they cannot be
-// merged: no common ancestor is known, both changed an item, or either
-// holds an object item (an attachment's bytes live in one file only).
+// different items since they parted: the winner's items with the ones only
+// the loser changed (or added) taken from the loser, and the ones only the
+// loser removed left out. False when they cannot be merged: they name no
+// version in common, both changed an item (or the stamps cannot tell which
+// did), or either holds an object item (an attachment's bytes live in one
+// file only).
 bool MergeVersions(const NoteImage &winner, const VersionHistory &winnerHistory, const NoteImage &loser,
                    const VersionHistory &loserHistory, NoteImage *merged);
 

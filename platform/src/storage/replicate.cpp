@@ -332,12 +332,16 @@ STATUS Send(const Replica &from, const Replica &to, Run *run, REPLFILESTATS *cou
                 MergeVersions(winner, keepHeld ? sentHistory : heldHistory, loser,
                               keepHeld ? heldHistory : sentHistory, &merged))
                 status = receiver.Store(&merged, place, &fatal);
-            else if ((status = receiver.KeepLoser(loser, keepHeld ? place.version : sent, &fatal)) == NOERROR &&
+            // A winner the file would refuse leaves the held version alone.
+            else if ((!keepHeld || (status = receiver.Access().CheckNote(place.held, image)) == NOERROR) &&
+                     (status = receiver.KeepLoser(loser, keepHeld ? place.version : sent, &fatal)) == NOERROR &&
                      fatal == NOERROR && keepHeld)
                 status = receiver.Store(&image, place, &fatal);
         } else if (status == NOERROR && keepHeld) {
             // A deletion wins over a live version: the version is kept first.
-            status = receiver.KeepLoser(heldImage, place.version, &fatal);
+            status = receiver.Access().CheckStub(place.held);
+            if (status == NOERROR)
+                status = receiver.KeepLoser(heldImage, place.version, &fatal);
             if (status == NOERROR && fatal == NOERROR)
                 status = receiver.StoreStub(row, sentVersions, place, &fatal);
         } else if (status == NOERROR && keepSent) {

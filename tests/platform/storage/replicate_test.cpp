@@ -247,7 +247,17 @@ TEST_F(ReplicateTest, TheHigherSequenceWinsThenTheLaterTime) {
 // The platform clock stands still: every change falls in one hundredth.
 class FrozenClockReplicateTest : public ReplicateTest {
 protected:
-    std::string ExtraIni() const override { return "FolioClockRate=0.000000001\nFolioClockAnchor=1700000000\n"; }
+    std::string ExtraIni() const override { return Settings("1700000000"); }
+    static std::string Settings(const char *anchor) {
+        return std::string("FolioClockRate=0.000000001\nFolioClockAnchor=") + anchor + "\n";
+    }
+    // The platform starts again with its clock standing at the anchor
+    // (seconds since 1970), as another replica's clock might.
+    void RestartAt(const char *anchor) {
+        ASSERT_EQ(FolioTerm(), NOERROR);
+        std::ofstream(Dir().Ini()) << "UserName=CN=Test User/O=Example\n" << Settings(anchor);
+        ASSERT_EQ(FolioInitIni(Dir().Ini().c_str()), NOERROR);
+    }
 };
 
 TEST_F(FrozenClockReplicateTest, ChangesOfOneHundredthConvergeAndTheLoserIsKept) {
@@ -290,20 +300,15 @@ TEST_F(FrozenClockReplicateTest, VersionsFromAClockAheadAreReceivedWhole) {
         doomed = StoreDocument(a, {{"Body", "doomed"}});
     }
     ASSERT_EQ(Replicate(), NOERROR);
-    // The platform starts again a minute ahead, changes a, and starts again
-    // at its first time, where b receives.
-    for (const char *anchor : {"1700000060", "1700000000"}) {
-        ASSERT_EQ(FolioTerm(), NOERROR);
-        std::ofstream(Dir().Ini()) << "UserName=CN=Test User/O=Example\nFolioClockRate=0.000000001\n"
-                                   << "FolioClockAnchor=" << anchor << "\n";
-        ASSERT_EQ(FolioInitIni(Dir().Ini().c_str()), NOERROR);
-        if (made != 0)
-            break;
+    // a changes a minute ahead; b receives at the first time.
+    RestartAt("1700000060");
+    {
         Db a("a.vdb", false);
         Rewrite(a, kept, "changed ahead");
         ASSERT_EQ(VDBNoteDelete(a, doomed, 0), NOERROR);
         made = StoreDocument(a, {{"Body", "made ahead"}});
     }
+    RestartAt("1700000000");
     for (int run = 0; run < 2; ++run) {
         REPLSERVSTATS stats{};
         ASSERT_EQ(Replicate(REPL_OPTION_DEFAULT, &stats), NOERROR);
@@ -317,6 +322,36 @@ TEST_F(FrozenClockReplicateTest, VersionsFromAClockAheadAreReceivedWhole) {
     EXPECT_NE(Find(b, OidOf(a, doomed), &deleted), 0u);
     EXPECT_TRUE(deleted);
     EXPECT_EQ(Everything(a), Everything(b));
+}
+
+// Changes of different items merge whatever the clocks of the replicas that
+// made them: b's clock stands behind the time the document was last shared.
+TEST_F(FrozenClockReplicateTest, AMergeTellsChangesApartWhateverTheClocks) {
+    MakePair();
+    RestartAt("1700000060");
+    NOTEID inA = 0;
+    {
+        Db a("a.vdb", false);
+        StoreDocument(a, {{"$TITLE", "Memo"}, {"$ConflictAction", "1"}}, NOTE_CLASS_FORM);
+        inA = StoreDocument(a, {{"Form", "Memo"}, {"Subject", "s1"}, {"Body", "b1"}});
+    }
+    ASSERT_EQ(Replicate(), NOERROR);
+    RestartAt("1700000061");
+    {
+        Db a("a.vdb", false);
+        Rewrite(a, inA, "s2 from a", "Subject");
+    }
+    RestartAt("1700000000");
+    Db a("a.vdb", false), b("sub/b.vdb", false);
+    const NOTEID inB = Find(b, OidOf(a, inA));
+    Rewrite(b, inB, "b2 from b");
+    ASSERT_EQ(Replicate(), NOERROR);
+    EXPECT_EQ(Everything(a), Everything(b));
+    Note note;
+    ASSERT_EQ(note.Open(a, inA), NOERROR);
+    EXPECT_EQ(Value(note, "Subject"), TypeWord(DATATYPE_TEXT) + "s2 from a");
+    EXPECT_EQ(Value(note, "Body"), TypeWord(DATATYPE_TEXT) + "b2 from b");
+    EXPECT_TRUE(Conflicts(a).empty());
 }
 
 TEST_F(ReplicateTest, ADeletionAndAnEditMadeApartSettleByTheirVersions) {
