@@ -800,27 +800,9 @@ STATUS LoadRows(Database &viewDb, const ViewDesign &design, const Stored &stored
     return NOERROR;
 }
 
-// The connection's page cache (in KB when negative, as SQLite counts) while
-// a large index is written, and back to what it was.
-thread_local int64_t t_oldCache = 0;
-// Rows from which an index counts as large: a build holds its pages in a
-// wider page cache until the commit, and a reading of it has the log copied
-// into the file after.
+// Rows from which an index counts as large: a reading of it has the log
+// copied into the file after.
 constexpr size_t kLargeIndexRows = 10000;
-
-void WidenCache(Database::Tables &tables, size_t rows) {
-    if (rows < kLargeIndexRows)
-        return;
-    storage::Statement read(tables.Connection(), "PRAGMA cache_size");
-    t_oldCache = read.Step() == SQLITE_ROW ? read.Int(0) : 0;
-    const int64_t kb = std::min<int64_t>(int64_t(rows / 2), 64 * 1024); // about 0.5 KB a row, at most 64 MB
-    storage::Exec(tables.Connection(), ("PRAGMA cache_size = -" + std::to_string(kb)).c_str());
-}
-void RestoreCache(Database::Tables &tables) {
-    if (t_oldCache != 0)
-        storage::Exec(tables.Connection(), ("PRAGMA cache_size = " + std::to_string(t_oldCache)).c_str());
-    t_oldCache = 0;
-}
 
 // The rows of the last reading of each index, while a snapshot holds them.
 struct RowCache {
@@ -1377,6 +1359,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                 status = FolderMembers(viewDb, viewID, &members);
         }
         std::vector<IndexRow> computed;
+        computed.reserve(ids.size()); // most notes take one place
         // An update may add what the rows kept leave of the view's bound.
         RowBudget budget;
         if (!rebuild)
@@ -1392,6 +1375,7 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
         fresh.reserve(computed.size());
         for (IndexRow &row : computed)
             fresh.push_back(fresh.Add(std::move(row)));
+        std::vector<IndexRow>().swap(computed); // the rows moved out: their shells go now
         // Rows go into the index in key order (appends to its B-tree).
         std::sort(fresh.Order().begin(), fresh.Order().end(), KeyLess);
         std::vector<std::string> removedKeys;
@@ -1413,11 +1397,10 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                     stored.id = sqlite3_last_insert_rowid(tables.Connection());
                 }
                 if (rebuild) {
-                    // A whole index is written in one transaction: a page cache
-                    // that holds it keeps its pages from spilling to the log
-                    // before the commit.
-                    WidenCache(tables, fresh.size());
-                    // A fresh table: rowids start again in key order.
+                    // A fresh table: rowids start again in key order. The
+                    // connection's page cache stays as it is: pages past it
+                    // spill to the log before the commit, and the memory a
+                    // build takes does not grow with the index.
                     if ((s = DropRowTables(tables.Connection(), stored.id, unreadable)) != NOERROR ||
                         (s = MakeRowTable(tables, stored.id, false)) != NOERROR)
                         return s;
@@ -1461,10 +1444,6 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
                 if ((s = storage::SqlStatus(update->Step())) == NOERROR)
                     stored.rowCount = rowCount;
                 return s;
-            });
-            viewDb.ReadTables([](Database::Tables &tables) -> STATUS {
-                RestoreCache(tables);
-                return NOERROR;
             });
             // Damage met in the index's pages by its update or by dropping
             // it for a rebuild: the transaction is undone, and the tables go
