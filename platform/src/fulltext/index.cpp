@@ -26,13 +26,15 @@ namespace {
 
 // Tables of the index. An index run adds a segment to the FTS5 index;
 // segments are merged once eight of a size are there (the default, four,
-// spends twice the merging on every run). Words wait in memory (up to 32
+// spends twice the merging on every run). Words wait in memory (up to 8
 // MB, the default is 1 MB) before they are written as a segment, so a
-// first build writes a few large segments instead of many small ones.
+// first build writes a few large segments instead of many small ones; a
+// larger hold builds a little faster but makes a large build's memory
+// several times a small one's.
 const char kSchema[] = R"(
 CREATE VIRTUAL TABLE IF NOT EXISTS ft_notes USING fts5(body, modified UNINDEXED, tokenize = 'unicode61');
 INSERT INTO ft_notes (ft_notes, rank) VALUES ('automerge', 8);
-INSERT INTO ft_notes (ft_notes, rank) VALUES ('hashsize', 33554432);
+INSERT INTO ft_notes (ft_notes, rank) VALUES ('hashsize', 8388608);
 CREATE VIRTUAL TABLE IF NOT EXISTS ft_vocab USING fts5vocab(ft_notes, 'row');
 CREATE TABLE IF NOT EXISTS ft_state (
   id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -104,6 +106,10 @@ public:
         }
         if (const STATUS status = storage::Database::Open(db->Path(), &source_))
             return status;
+        // Each note is read once, in note-ID order: the reading connection
+        // keeps the smallest page cache, so that what it holds does not
+        // grow with the database.
+        source_->WithConnection([](sqlite3 *conn) { return storage::Exec(conn, "PRAGMA cache_size = -2048"); });
         thread_ = std::thread([this] { Run(); });
         return NOERROR;
     }
