@@ -322,7 +322,7 @@ STATUS FolderMembers(Database &viewDb, NOTEID folder, std::vector<NOTEID> *membe
 // computing take about as long as each other.
 STATUS PlaceNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDesign &design, DHANDLE compute,
                   const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members, RowBudget *budget,
-                  std::vector<IndexRow> *rows, std::vector<Places> *several) {
+                  std::deque<IndexRow> *rows, std::vector<Places> *several) {
     const TIMEDATE now = storage::Now();
     struct Loaded {
         storage::NoteRow row;
@@ -458,7 +458,7 @@ STATUS PlaceNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDes
 // that take its time and memory are made.
 STATUS ComputeNotes(Database &dataDb, const acl::KeptRows *readable, const ViewDesign &design,
                     DHANDLE compute, const std::vector<NOTEID> &ids, const std::vector<NOTEID> *members,
-                    RowBudget *budget, std::vector<IndexRow> *rows) {
+                    RowBudget *budget, std::deque<IndexRow> *rows) {
     std::vector<Places> several;
     const STATUS status = PlaceNotes(dataDb, readable, design, compute, ids, members, budget, rows, &several);
     if (status != NOERROR)
@@ -1225,7 +1225,7 @@ STATUS PlacesOf(const ViewDesign &design, DHANDLE compute, const storage::NoteRo
     return NOERROR;
 }
 
-void MakeRows(const ViewDesign &design, Places places, std::vector<IndexRow> *rows) {
+void MakeRows(const ViewDesign &design, Places places, std::deque<IndexRow> *rows) {
     if (places.count == 0)
         return;
     const std::vector<std::vector<std::string>> &choices = places.choices;
@@ -1358,8 +1358,9 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
             if (status == NOERROR && design.folder && !ids.empty())
                 status = FolderMembers(viewDb, viewID, &members);
         }
-        std::vector<IndexRow> computed;
-        computed.reserve(ids.size()); // most notes take one place
+        // A deque, which a new row list takes over whole: the rows are
+        // never moved, and never held twice.
+        std::deque<IndexRow> computed;
         // An update may add what the rows kept leave of the view's bound.
         RowBudget budget;
         if (!rebuild)
@@ -1370,12 +1371,14 @@ STATUS SyncAndLoadOnce(Database &viewDb, Database &dataDb, const acl::KeptRows *
         formula::ComputeStop(compute);
         if (status != NOERROR)
             return status;
-        // The new rows join the kept rows' store.
-        RowList fresh = kept ? RowList::Sharing(*kept) : RowList();
-        fresh.reserve(computed.size());
-        for (IndexRow &row : computed)
-            fresh.push_back(fresh.Add(std::move(row)));
-        std::vector<IndexRow>().swap(computed); // the rows moved out: their shells go now
+        // The new rows make a store of their own, or join the kept rows'.
+        RowList fresh = kept ? RowList::Sharing(*kept) : RowList(std::move(computed));
+        if (kept) {
+            fresh.reserve(computed.size());
+            for (IndexRow &row : computed)
+                fresh.push_back(fresh.Add(std::move(row)));
+            computed.clear();
+        }
         // Rows go into the index in key order (appends to its B-tree).
         std::sort(fresh.Order().begin(), fresh.Order().end(), KeyLess);
         std::vector<std::string> removedKeys;
