@@ -1,5 +1,7 @@
 // How the cost of every whole-database operation grows with the database:
-// each is measured at 1,000, 8,000 and 64,000 documents, and the closing
+// each is measured at 1,000, 8,000 and 64,000 documents (the agent at
+// 16,000 and the deletion at 32,000 at the most: one durable transaction
+// per document makes a run at 64,000 pass two minutes), and the closing
 // table gives the growth per doubling from the smallest to the largest
 // (2 when the cost grows with the work, 4 when it grows with its square).
 //
@@ -17,7 +19,8 @@
 // Every benchmark reports its wall and processor seconds (counters seconds
 // and cpu_seconds; the processor time is the calling thread's) and the
 // process's peak resident memory during the operation (peak_mb: the peak
-// is reset before it starts). The copy also reports vs_by_hand: its time
+// is reset before it starts, once the allocator gave back what earlier
+// work freed). The copy also reports vs_by_hand: its time
 // over a loop written with the platform's own calls that opens each note
 // of the source and stores it into a new database (one transaction per
 // note with delay commit, each note's rows sealed with their checksums as
