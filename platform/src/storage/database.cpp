@@ -1228,46 +1228,60 @@ STATUS Database::SealCopiedNotes(const TIMEDATE *modified) {
     // a row that carries a checksum must match it, one without is taken.
     const bool required = checksumsRequired_;
     checksumsRequired_ = false;
+    // One pass in note-ID order, a batch of headers at a time, so that what
+    // is held stays the same whatever the number of notes. Every row is
+    // reached by its key: a note by its ID, an item by its ItemKey (or, in
+    // a file made before item keys, through the items' index).
+    constexpr int64_t kBatch = 512;
     std::vector<NoteRow> rows;
-    {
-        Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes ORDER BY id"));
-        int rc;
-        while (status == NOERROR && (rc = query->Step()) == SQLITE_ROW) {
-            NoteRow row;
-            status = ParseNoteRow(*query, &row);
-            rows.push_back(row);
-        }
-        if (status == NOERROR && rc != SQLITE_DONE)
-            status = SqlStatus(rc);
-    }
     std::vector<StoredItem> items;
-    for (auto row = rows.begin(); status == NOERROR && row != rows.end(); ++row) {
-        bool damaged = false;
-        status = ReadItemsLocked(row->id, row->deleted ? 0 : row->itemCount, &items, &damaged);
-        if (status != NOERROR)
-            break;
-        row->itemCount = static_cast<int64_t>(items.size());
-        if (modified != nullptr)
-            row->modified = *modified;
-        Query update(
-            Prepare("UPDATE notes SET modified = ?, modified_at = ?, item_count = ?, crc = ? WHERE id = ?"));
-        update->BindBlob(1, &row->modified, sizeof row->modified)
-            .Bind(2, Instant(row->modified))
-            .Bind(3, row->itemCount)
-            .Bind(4, HeaderChecksum(*row))
-            .Bind(5, row->id);
-        status = SqlStatus(update->Step());
-        for (size_t position = 0; status == NOERROR && position < items.size(); ++position) {
-            const StoredItem &item = items[position];
-            Query seal(Prepare("UPDATE items SET crc = ? WHERE note = ? AND position = ?"));
-            const bool apart = !item.apart.empty();
-            seal->Bind(1, ItemChecksum(row->id, position, items.size(), item.name, item.flags, item.type,
-                                       apart ? item.apart : item.data, item.modified, apart))
-                .Bind(2, row->id)
-                .Bind(3, static_cast<int64_t>(position));
-            status = SqlStatus(seal->Step());
+    NOTEID after = 0;
+    do {
+        rows.clear();
+        {
+            Query query(Prepare("SELECT " NOTE_COLUMNS " FROM notes WHERE id > ? ORDER BY id LIMIT ?"));
+            query->Bind(1, after).Bind(2, kBatch);
+            int rc;
+            while (status == NOERROR && (rc = query->Step()) == SQLITE_ROW) {
+                NoteRow row;
+                status = ParseNoteRow(*query, &row);
+                rows.push_back(row);
+            }
+            if (status == NOERROR && rc != SQLITE_DONE)
+                status = SqlStatus(rc);
         }
-    }
+        for (auto row = rows.begin(); status == NOERROR && row != rows.end(); ++row) {
+            after = row->id;
+            bool damaged = false;
+            status = ReadItemsLocked(row->id, row->deleted ? 0 : row->itemCount, &items, &damaged);
+            if (status != NOERROR)
+                break;
+            row->itemCount = static_cast<int64_t>(items.size());
+            if (modified != nullptr)
+                row->modified = *modified;
+            Query update(Prepare(
+                "UPDATE notes SET modified = ?, modified_at = ?, item_count = ?, crc = ? WHERE id = ?"));
+            update->BindBlob(1, &row->modified, sizeof row->modified)
+                .Bind(2, Instant(row->modified))
+                .Bind(3, row->itemCount)
+                .Bind(4, HeaderChecksum(*row))
+                .Bind(5, row->id);
+            status = SqlStatus(update->Step());
+            for (size_t position = 0; status == NOERROR && position < items.size(); ++position) {
+                const StoredItem &item = items[position];
+                Query seal(Prepare(keyedItems_ ? "UPDATE items SET crc = ? WHERE rowid = ?"
+                                               : "UPDATE items SET crc = ? WHERE note = ? AND position = ?"));
+                const bool apart = !item.apart.empty();
+                seal->Bind(1, ItemChecksum(row->id, position, items.size(), item.name, item.flags, item.type,
+                                           apart ? item.apart : item.data, item.modified, apart));
+                if (keyedItems_)
+                    seal->Bind(2, ItemKey(row->id, position));
+                else
+                    seal->Bind(2, row->id).Bind(3, static_cast<int64_t>(position));
+                status = SqlStatus(seal->Step());
+            }
+        }
+    } while (status == NOERROR && rows.size() == static_cast<size_t>(kBatch));
     checksumsRequired_ = required;
     if (status != NOERROR) {
         Rollback();
