@@ -227,6 +227,8 @@ public:
     // CopyPABDef from a definition; KVERR_ILLEGAL_OPERATION for another kind
     // of object.
     KVSTATUS CopyRTObject(KVRTObjectBody *other);
+    // The same, then the object copy of the records by the options.
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
     // Layout equality (PAB ID included, record margin words, units and
     // trailing bytes not).
     int operator==(const KVPABDefinitionBody *other) const;

@@ -150,6 +150,8 @@ public:
     KVSTATUS Update(KVRTOutputStream &out) override;
     KVRTObjectBody *Clone() const override;
     KVSTATUS CopyRTObject(KVRTObjectBody *source);
+    // The same, then the object copy of the records by the options.
+    KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;
 
     KVString GetName() const;
     // Stores the name's platform-character-set text, cut at a character
