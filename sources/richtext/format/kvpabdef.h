@@ -226,6 +226,7 @@ public:
     KVSTATUS CopyPABDef(const KVPABDefinitionBody &other, int keep);
     // CopyPABDef from a definition; KVERR_ILLEGAL_OPERATION for another kind
     // of object.
+    using KVRTObjectBody::CopyRTObject; // the copy with options stays reachable
     KVSTATUS CopyRTObject(KVRTObjectBody *other);
     // The same, then the object copy of the records by the options.
     KVSTATUS CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) override;

@@ -174,6 +174,8 @@ public:
     KVSTATUS GetEndCursor(KVRTCursor *out) const override;
     // This run for its own types (7, 6, 73); a character (first or last)
     // for 1, 2 and 5; else KVWARN_NOT_FOUND.
+    using KVRTContainerBody::FindFirst; // the finds of any object stay reachable
+    using KVRTContainerBody::FindLast;
     KVSTATUS FindFirst(KVRTTYPE type, KVRTChar *out) const;
     KVSTATUS FindLast(KVRTTYPE type, KVRTChar *out) const;
     void AddRTCharToList(KVRTChar *handle) { chars_.Add(handle); }
