@@ -496,7 +496,7 @@ KVSTATUS KVStylizedTextBody::GetText(const KVRTCursor &c1, const KVRTCursor &c2,
     }
 }
 
-KVSTATUS KVStylizedTextBody::CopyRTObject(const KVRTObjectBody *source) {
+KVSTATUS KVStylizedTextBody::CopyRTObject(const KVRTObjectBody *source, KVRTCOPYOPTIONS options) {
     if (source == nullptr || source == this)
         return KVReturnError(KVERR_INVALID_PARAMETER);
     if (IsClosed() || source->IsClosed())
@@ -508,12 +508,13 @@ KVSTATUS KVStylizedTextBody::CopyRTObject(const KVRTObjectBody *source) {
         chars_.Close();
         RemoveAllChildren();
         color_ = static_cast<KVRTObjectBody *>(nullptr);
-        SetBeginRecord(static_cast<KVRTObjectBody *>(nullptr));
-        SetEndRecord(static_cast<KVRTObjectBody *>(nullptr));
         KVSTATUS status = Style().Copy(run->Style());
         if (status != KVNOERROR)
             return status;
-        run->CopyContentInto(this);
+        // The records (the text record, its brackets) and, by the options,
+        // the extended-font record; then the colour record the source has.
+        if ((status = KVRTContainerBody::CopyRTObject(source, options)) != KVNOERROR)
+            return status;
         FixupCDColorRecords(run);
         SetDirty(1);
     } catch (KVSTATUS status) {
@@ -1040,6 +1041,10 @@ KVSTATUS KVStylizedText::Append(const KVString &text, int newParagraphs) {
         return KVReturnError(KVERR_CANNOT_CONVERT_NULLS);
     KVSmartPtr::operator=(new KVStylizedTextBody(text));
     return KVNOERROR;
+}
+
+KVSTATUS KVStylizedText::Append(const KVRichText &) {
+    return KVReturnError(KVERR_NOT_INSERTABLE_TYPE);
 }
 
 KVSTATUS KVStylizedText::Append(const KVRTObject &, KVRTObject *) {

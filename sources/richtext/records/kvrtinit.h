@@ -335,6 +335,9 @@ public:
     KVRTOutputStream &operator=(const KVRTOutputStream &) = delete;
 
     int KeepsMarks() const { return keepMarks_; }
+    // The size of the records the stream was made (or restarted) for: the
+    // whole tree's when an item is saved; kTotalUnknown when not given.
+    uint32_t GetSize() const { return total_; }
     // Takes each segment the stream leaves for a new one, shrunk to its
     // bytes: answering KVNOERROR it takes the block over (the stream then
     // no longer holds it); a failure leaves the block to the stream and
