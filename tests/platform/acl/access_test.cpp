@@ -404,7 +404,8 @@ TEST_F(AccessTest, HandlesOfAUserReadersItemsHideFromShareOneReadingOfTheRows) {
     const size_t before = folio::collection::LiveRowStores();
     std::vector<HCOLLECTION> handles(20);
     for (HCOLLECTION &h : handles)
-        ASSERT_EQ(NOERROR, VIXOpenCollection(db, db, view_, 0, NULLHANDLE, &h, nullptr, nullptr, nullptr, nullptr));
+        ASSERT_EQ(NOERROR,
+                  VIXOpenCollection(db, db, view_, 0, NULLHANDLE, &h, nullptr, nullptr, nullptr, nullptr));
     EXPECT_LE(folio::collection::LiveRowStores(), before + 1);
     for (HCOLLECTION h : handles) {
         std::set<NOTEID> ids;
