@@ -1684,8 +1684,8 @@ bool EndsCell(const std::vector<uint8_t> &value, uint32_t offset, uint32_t lengt
     uint16_t signature = 0;
     uint32_t next = 0;
     while (HeaderAt(value, at, &signature, &next) && next > 0) {
-        if (signature == SIG_CD_TABLECELL || signature == SIG_CD_TABLEEND ||
-            signature == SIG_CD_NESTEDTABLEEND)
+        if (signature == SIG_CD_TABLECELL || signature == SIG_CD_NESTEDTABLECELL ||
+            signature == SIG_CD_TABLEEND || signature == SIG_CD_NESTEDTABLEEND)
             return true;
         const int later = TrailerRank(value, at, signature, next);
         if (later <= rank)

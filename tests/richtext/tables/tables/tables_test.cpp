@@ -266,6 +266,34 @@ TEST_F(TablesTest, ATablePlacedInACellTakesTheNestedSignatures) {
     EXPECT_EQ(2u, KVTable(nested).GetColumnCount());
 }
 
+// The colour of a nested table's cell is the one set, before the save and
+// after it, not the nearest of the older colour indexes.
+TEST_F(TablesTest, ANestedTablesCellColourSavesAsSet) {
+    KVNote note;
+    KVRichText rt;
+    KVTable outer = NewTable(&note, &rt, 1, 3);
+    KVRTCursor at;
+    ASSERT_EQ(KVNOERROR, outer(0, 1).GetEndCursor(&at));
+    KVTable inner;
+    ASSERT_EQ(KVNOERROR, outer(0, 1).CreateTable(3, 3, &at, &inner));
+    ASSERT_EQ(KVNOERROR, inner(0, 0).SetBackgroundColor(KVColor(0, 0, 200)));
+    ASSERT_EQ(KVNOERROR, inner(1, 2).SetBackgroundColor(KVColor(182, 234, 200)));
+    auto colour = [](const KVTableCell &cell) {
+        const KVColor c = cell.GetBackgroundColor();
+        return std::vector<uint32_t>{c.GetRedValue(), c.GetGreenValue(), c.GetBlueValue()};
+    };
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, 200}), colour(inner(0, 0)));
+    EXPECT_EQ((std::vector<uint32_t>{182, 234, 200}), colour(inner(1, 2)));
+
+    KVNote reopened;
+    KVRichText back = SaveAndReopen(note, rt, &reopened);
+    KVRTObject nested;
+    ASSERT_EQ(KVNOERROR, FirstTable(back)(0, 1).GetTableCellBody()->FindFirst(KVRTTYPE_TABLE, nested));
+    KVTable loaded(nested);
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, 200}), colour(loaded(0, 0)));
+    EXPECT_EQ((std::vector<uint32_t>{182, 234, 200}), colour(loaded(1, 2)));
+}
+
 TEST_F(TablesTest, ATableWhoseRecordsEndEarlyIsClosedWithItsOwnNesting) {
     // The item ends inside the nested table's second cell: both tables are
     // completed, the nested one with the nested end record, so that it
